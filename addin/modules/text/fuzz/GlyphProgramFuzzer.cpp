@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -148,16 +149,21 @@ void exercise(const std::vector<uint8_t>& bytes) {
             SkelvScaler_RenderGlyph(scaler, &e, g, &t, &bitmap);
             e = 0;
         }
-        // Hinted, in render modes 0 and 1: the font program, the CVT program and glyph programs.
-        for (int32_t mode = 0; mode < 2; ++mode) {
+        // Hinted, in the three render modes: the font program, the CVT program and glyph programs;
+        // at 8 pixels the anti-aliased modes load detailed glyphs again from the doubled transform.
+        const SkelvTransform small{8 << 16, 0, 0, -(8 << 16), 3, 5};
+        for (int32_t mode = 0; mode < 3; ++mode) {
             SkelvScaler_SetRenderMode(scaler, &e, mode);
             SkelvScaler_SetRenderFlags(scaler, &e, 1);
-            for (uint32_t g = 0; g < 3; ++g) {
-                SkelvScaler_GetOutline(scaler, &e, g, &t, &outline);
-                SkelvScaler_RenderGlyph(scaler, &e, g, &t, &bitmap);
-                e = 0;
+            for (const SkelvTransform* at : {&t, &small}) {
+                for (uint32_t g = 0; g < 3; ++g) {
+                    SkelvScaler_GetOutline(scaler, &e, g, at, &outline);
+                    SkelvScaler_RenderGlyph(scaler, &e, g, at, &bitmap);
+                    e = 0;
+                }
             }
         }
+        SkelvScaler_SetRenderMode(scaler, &e, 1);
         // Hinted and darkened at once (CFF: edge maps and offset joins together), grey.
         SkelvScaler_SetRenderFlags(scaler, &e, 3);
         for (uint32_t g = 0; g < 3; ++g) {

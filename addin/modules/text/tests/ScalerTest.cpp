@@ -409,4 +409,125 @@ TEST(SkelvScaler, HintingAsTheRenderFlagsAsk) {
     }
 }
 
+TEST(SkelvScaler, HintedGlyphsLandOnWholePixels) {
+    // Glyph 2's corner sits on its origin, which is 0.7 pixel right and up. Hinted, the corner
+    // follows point 2's rounding 1/8 pixel down (IUP) and the origin moves to a whole pixel.
+    constexpr int32_t kFraction = 45875, kWhole = (1 << 16) - (8 << 10);
+    struct Case {
+        const char* what;
+        int32_t renderMode, flags;
+        int32_t xMin, yMin;
+    } cases[] = {
+        {"monochrome hinted: both ways", 0, 1, kWhole, kWhole},
+        {"grey hinted: rows only", 1, 1, kFraction, kWhole},
+        {"unhinted: both fractions kept", 0, 0, kFraction, kFraction},
+        {"grey unhinted", 1, 0, kFraction, kFraction},
+    };
+    for (const Case& c : cases) {
+        Fixture f(hintedFont(), c.renderMode);
+        ASSERT_NE(f.scaler, nullptr) << std::hex << f.error;
+        SkelvScaler_SetRenderFlags(f.scaler, &f.error, c.flags);
+        SkelvTransform t{10 << 16, 0, 0, 10 << 16, kFraction, kFraction};
+        SkelvScaler_GetOutline(f.scaler, &f.error, 2, &t, &f.outline);
+        ASSERT_EQ(f.error, 0) << std::hex << f.error;
+        EXPECT_EQ(f.outline.xMin, c.xMin) << c.what;
+        EXPECT_EQ(f.outline.yMin, c.yMin) << c.what;
+    }
+}
+
+TEST(SkelvScaler, HintedGlyphsKeepWholePixelHeightsUnderSyntheticBold) {
+    // 0.1 pixel of bold upwards doubles to 0.2 on top edges: a glyph its own instructions fitted
+    // keeps whole pixels (the 0.2 truncates away); one whose program failed is drawn unhinted with it.
+    struct Case {
+        uint32_t glyph;
+        int32_t yMax;
+    } cases[] = {{2, 5 << 16}, {1, (328 << 10) + 2 * 6554}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = hintedFont().font();
+        CountingHost host;
+        SkelvError error = 0;
+        SkelvFontStream* stream = SkelvMemoryStream_Create(&host.ops, &error, bytes.data(), bytes.size(), 0, nullptr);
+        SkelvFontRequest bold{nullptr, 0, 1, 0};
+        SkelvFont* font = SkelvFont_CreateWithRequest(&host.ops, &error, stream, 0, &bold);
+        SkelvScaler* scaler = SkelvScaler_Create(&host.ops, &error, font, &host.ops, 0, 1);
+        ASSERT_NE(scaler, nullptr) << std::hex << error;
+        SkelvGlyphOutline outline{};
+        SkelvTransform t{10 << 16, 0, 0, 10 << 16, 0, 0};
+        SkelvScaler_GetOutline(scaler, &error, c.glyph, &t, &outline);
+        EXPECT_EQ(error, 0) << std::hex << error;
+        EXPECT_EQ(outline.yMax, c.yMax) << "glyph " << c.glyph;
+        host.ops.Free(&host.ops, outline.words);
+        SkelvScaler_Destroy(scaler);
+        SkelvFont_Destroy(font);
+        stream->Destroy(stream);
+        EXPECT_EQ(host.live, 0);
+    }
+}
+
+// Two zigzags of eight points 280 units high, with a CVT program that stores the size in
+// storage word 0 and glyph programs that raise the top point by that many 1/64 pixels (and touch
+// point 0 along y, so that they count as hinting across the rows). Glyph 0 runs 1000 units wide
+// (its contours travel 8 em along x), glyph 1 only 100.
+SfntBuilder denseFont() {
+    const std::vector<uint8_t> program = {0x00, 0xB1, 0x07, 0x00, 0x43, 0x38, 0xB0, 0x00, 0x2E};
+    SfntBuilder b = ttFont();
+    Bytes maxp;
+    maxp.u32(0x00010000).u16(2).u16(64).u16(8).u16(64).u16(8).u16(2).u16(0).u16(4).u16(0).u16(0).u16(16).u16(64);
+    maxp.u16(4).u16(2);
+    b.tables["maxp"] = maxp.data;
+    b.tables["prep"] = {0xB0, 0x00, 0x4B, 0x42};  // storage[0] = MPPEM
+    Bytes glyf, loca;
+    for (int32_t width : {1000, 100}) {
+        std::vector<Point> zigzag;
+        for (int32_t i = 0; i < 8; ++i) zigzag.push_back({(i % 2) * width, i * 40, true});
+        std::vector<uint8_t> g = simpleGlyph({zigzag});
+        g[13] = uint8_t(program.size());
+        g.insert(g.begin() + 14, program.begin(), program.end());
+        if (g.size() % 2) g.push_back(0);
+        loca.u16(uint32_t(glyf.size() / 2));
+        glyf.append(g);
+    }
+    loca.u16(uint32_t(glyf.size() / 2));
+    b.tables["glyf"] = glyf.data;
+    b.tables["loca"] = loca.data;
+    b.tables["hhea"] = hheaTable(800, -200, 0, 2);
+    return b;
+}
+
+TEST(SkelvScaler, DetailedGlyphsAtSmallGreySizesAreHintedAtTwiceTheScale) {
+    // The top point at 8 pixels: 280 units are 143/64 pixel, raised by the size (8/64). From the
+    // doubled transform: 287/64 at 16 pixels raised by 16/64, then halved (303/128 pixel); the CVT
+    // program ran again for the doubled size, or the raise would be 8/64 at 16 pixels.
+    constexpr int32_t kNormal = 151 << 10, kDoubled = 303 << 9;
+    struct Case {
+        const char* what;
+        int32_t renderMode, ppem;
+        std::vector<uint32_t> glyphs;
+        std::vector<int32_t> yMax;
+    } cases[] = {
+        {"grey: the wide zigzag is too detailed, the narrow one starts from the normal size again",
+         1,
+         8,
+         {0, 1, 0},
+         {kDoubled, kNormal, kDoubled}},
+        {"LCD", 2, 8, {0}, {kDoubled}},
+        {"monochrome never doubles", 0, 8, {0}, {kNormal}},
+        {"above 32 pixels the glyph is not tested", 1, 33, {0}, {624 << 10}},
+    };
+    for (const Case& c : cases) {
+        Fixture f(denseFont(), c.renderMode);
+        ASSERT_NE(f.scaler, nullptr) << std::hex << f.error;
+        SkelvScaler_SetRenderFlags(f.scaler, &f.error, 1);
+        SkelvTransform t{c.ppem << 16, 0, 0, c.ppem << 16, 0, 0};
+        for (size_t i = 0; i < c.glyphs.size(); ++i) {
+            SkelvScaler_GetOutline(f.scaler, &f.error, c.glyphs[i], &t, &f.outline);
+            ASSERT_EQ(f.error, 0) << std::hex << f.error;
+            EXPECT_EQ(f.outline.yMax, c.yMax[i]) << c.what << ", glyph " << i;
+            // Whatever scale hinted it, the glyph comes out at the size asked for.
+            int32_t width = int32_t(int64_t(c.glyphs[i] == 0 ? 1000 : 100) * c.ppem * 65536 / 1000);
+            EXPECT_NEAR(f.outline.xMax, width, 1 << 13) << c.what << ", glyph " << i;
+        }
+    }
+}
+
 }  // namespace
