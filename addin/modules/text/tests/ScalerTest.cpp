@@ -269,18 +269,36 @@ TEST(SkelvScaler, CreationChecks) {
         EXPECT_EQ(f.scaler, nullptr) << c.what;
         EXPECT_EQ(f.error, c.error) << c.what;
     }
-    for (uint32_t upem : {15u, 16385u}) {
-        Fixture f(ttFont(upem));
-        ASSERT_NE(f.scaler, nullptr);
+    // The first outline sets up the size: a font outside the engine's limits fails there.
+    auto maxpWith = [](int field, uint32_t value) {  // field 1 maxPoints, 2 maxContours, ...
+        std::vector<uint8_t> m = maxpTable(5);
+        m[4 + 2 * field] = uint8_t(value >> 8), m[5 + 2 * field] = uint8_t(value);
+        return m;
+    };
+    const struct {
+        const char* what;
+        SfntBuilder font;
+        int32_t error;
+    } sizes[] = {
+        {"unitsPerEm 15", ttFont(15), 0x00CC3407},
+        {"unitsPerEm 16", ttFont(16), 0},
+        {"unitsPerEm 16384", ttFont(16384), 0},
+        {"unitsPerEm 16385", ttFont(16385), 0x00CC3407},
+        {"maxPoints 0xFFF8", ttFont(1000, maxpWith(1, 0xFFF8)), 0x00CC3407},
+        {"maxPoints 19000", ttFont(1000, maxpWith(1, 19000)), 0},
+        {"maxCompositePoints 20000: a work area above 512,000 bytes", ttFont(1000, maxpWith(3, 20000)), 0x00CC3407},
+        {"maxContours 0x8000", ttFont(1000, maxpWith(2, 0x8000)), 0x00CC3407},
+        {"maxCompositeContours 0x7FFF", ttFont(1000, maxpWith(4, 0x7FFF)), 0},
+    };
+    for (const auto& c : sizes) {
+        Fixture f(c.font);
+        ASSERT_NE(f.scaler, nullptr) << c.what;
         SkelvTransform t{10 << 16, 0, 0, 10 << 16, 0, 0};
-        SkelvScaler_GetOutline(f.scaler, &f.error, 0, &t, &f.outline);
-        EXPECT_EQ(f.error, 0x00CC3407) << upem;
-    }
-    for (uint32_t upem : {16u, 16384u}) {
-        Fixture f(ttFont(upem));
-        SkelvTransform t{10 << 16, 0, 0, 10 << 16, 0, 0};
-        SkelvScaler_GetOutline(f.scaler, &f.error, 0, &t, &f.outline);
-        EXPECT_EQ(f.error, 0) << upem;
+        for (int attempt = 0; attempt < 2; ++attempt) {  // a failed set-up fails again
+            f.error = 0;
+            SkelvScaler_GetOutline(f.scaler, &f.error, 0, &t, &f.outline);
+            EXPECT_EQ(f.error, c.error) << c.what;
+        }
     }
 }
 
