@@ -204,6 +204,8 @@ struct Element {
     uint32_t instructionLength;
     bool scaleFree;
     bool composite;
+    bool haveMetrics;  // a component gave its horizontal origin and advance (metricsX, metricsY)
+    int32_t metricsX[2], metricsY[2];
 };
 
 int32_t loadElement(Loader& l, uint32_t glyph, int depth, const Matrix& accumulated, bool scaleFree, Element& out);
@@ -307,8 +309,6 @@ int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated
     uint32_t maxDepth = tt->maxp[kMaxComponentDepth] > 1 ? tt->maxp[kMaxComponentDepth] : 1;
     uint32_t maxElements = tt->maxp[kMaxComponentElements] > 3 ? tt->maxp[kMaxComponentElements] : 3;
     uint32_t flags = 0;
-    bool haveMetrics = false;
-    int32_t metricsX[2] = {0, 0}, metricsY[2] = {0, 0};
     int count = 0;
     do {
         if (uint32_t(depth) + 1 > maxDepth || uint32_t(++count) > maxElements) return kSkelvTTTooDeep;
@@ -395,9 +395,9 @@ int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated
         for (uint32_t i = 0; i < child.pointCount; ++i)
             cx[i] = sat(int64_t(cx[i]) + dx), cy[i] = sat(int64_t(cy[i]) + dy);
         if (flags & kUseMyMetrics) {
-            haveMetrics = true;
-            metricsX[0] = child.phantomX[0], metricsX[1] = child.phantomX[1];
-            metricsY[0] = child.phantomY[0], metricsY[1] = child.phantomY[1];
+            el.haveMetrics = true;
+            el.metricsX[0] = child.phantomX[0], el.metricsX[1] = child.phantomX[1];
+            el.metricsY[0] = child.phantomY[0], el.metricsY[1] = child.phantomY[1];
         }
         el.pointCount += child.pointCount;
         if (l.points > uint32_t(tt->maxp[kMaxCompositePoints]) + 0u && tt->maxp[kMaxCompositePoints] &&
@@ -410,10 +410,6 @@ int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated
         // leaves them out.
         uint32_t length = r.u16();
         if (!r.past && r.pos + length <= r.range.length) el.instructionOffset = r.pos, el.instructionLength = length;
-    }
-    if (haveMetrics) {
-        el.phantomX[0] = metricsX[0], el.phantomX[1] = metricsX[1];
-        el.phantomY[0] = metricsY[0], el.phantomY[1] = metricsY[1];
     }
     return 0;
 }
@@ -512,7 +508,14 @@ int32_t loadElement(Loader& l, uint32_t glyph, int depth, const Matrix& accumula
     }
     if (nc == -1) {
         if (int32_t composite = loadComposite(l, r, depth, accumulated, el)) return composite;
-        return l.hinted && el.scaleFree && el.pointCount > 0 ? hintElement(l, r, el) : 0;
+        // The composite is fitted by its own metrics; a component that gives its metrics replaces
+        // them afterwards, so the composite takes that component's fitted advance.
+        code = l.hinted && el.scaleFree && el.pointCount > 0 ? hintElement(l, r, el) : 0;
+        if (el.haveMetrics) {
+            el.phantomX[0] = el.metricsX[0], el.phantomX[1] = el.metricsX[1];
+            el.phantomY[0] = el.metricsY[0], el.phantomY[1] = el.metricsY[1];
+        }
+        return code;
     }
     return 0;
 }

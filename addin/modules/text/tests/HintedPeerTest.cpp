@@ -105,12 +105,12 @@ TEST_P(HintedOutlines, LandWhereFreeTypesDo) {
     // The interpreters round original distances differently (ours scales each one into 26.6
     // before the ratio IP takes; FreeType keeps font units), which moves interpolated points by
     // 1/64 pixel and can tip a later rounding by a pixel. Composite glyphs agree less (about 95%
-    // of their points, 97% of their advances): how their own instructions see the placed
+    // of their points): how their own instructions see the placed
     // components differs between the two engines.
     EXPECT_GE(stats.exact, stats.points * 94 / 100);
     EXPECT_GE(stats.nearly, stats.points * 995 / 1000);
     EXPECT_GE(stats.withinOne, stats.points * 999 / 1000);
-    EXPECT_GE(stats.advancesEqual, stats.advances * 96 / 100);
+    EXPECT_GE(stats.advancesEqual, stats.advances * 99 / 100);
     host.ops.Free(&host.ops, outline.words);
     SkelvScaler_Destroy(scaler);
     SkelvFont_Destroy(font);

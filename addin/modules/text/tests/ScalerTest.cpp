@@ -153,6 +153,37 @@ TEST(SkelvScaler, CompositesPlaceTheirComponents) {
     EXPECT_EQ(f.error, 0);
 }
 
+TEST(SkelvScaler, ACompositeTakesTheFittedAdvanceOfTheComponentGivingItsMetrics) {
+    // Glyph 5 is glyph 0 (600 units wide) with its metrics, in a composite 640 units wide. At 15
+    // pixels those are 9 and 9.6 pixels; hinted, the composite keeps the component's 9, where its
+    // own width would round to 10.
+    SfntBuilder b = ttFont(1000, maxpTable(6));
+    Bytes glyf{b.tables["glyf"]}, loca;
+    Bytes composite;
+    composite.s16(-1).s16(0).s16(0).s16(500).s16(500);
+    composite.u16(0x0002 | 0x0001 | 0x0200).u16(0).s16(0).s16(0);
+    const std::vector<uint8_t>& oldLoca = b.tables["loca"];
+    loca.data.assign(oldLoca.begin(), oldLoca.end());
+    glyf.append(composite.data);
+    loca.u16(uint32_t(glyf.size() / 2));
+    b.tables["glyf"] = glyf.data;
+    b.tables["loca"] = loca.data;
+    b.tables["hhea"] = hheaTable(800, -200, 0, 6);
+    Bytes hmtx;
+    for (int i = 0; i < 5; ++i) hmtx.u16(600 + 10 * uint32_t(i)).s16(0);
+    hmtx.u16(640).s16(0);
+    b.tables["hmtx"] = hmtx.data;
+    for (int32_t flags : {0, 1}) {
+        Fixture f(b);
+        ASSERT_NE(f.scaler, nullptr) << std::hex << f.error;
+        SkelvScaler_SetRenderFlags(f.scaler, &f.error, flags);
+        SkelvTransform t{15 << 16, 0, 0, 15 << 16, 0, 0};
+        SkelvScaler_GetOutline(f.scaler, &f.error, 5, &t, &f.outline);
+        ASSERT_EQ(f.error, 0) << std::hex << f.error;
+        EXPECT_EQ(f.outline.nextX, 9 << 16) << (flags ? "hinted" : "unhinted");
+    }
+}
+
 TEST(SkelvScaler, EmptyGlyphsAndGlyphIds) {
     Fixture f(ttFont());
     ASSERT_NE(f.scaler, nullptr);
