@@ -105,8 +105,8 @@ TEST_P(HintedOutlines, LandWhereFreeTypesDo) {
     // The interpreters round original distances differently (ours scales each one into 26.6
     // before the ratio IP takes; FreeType keeps font units), which moves interpolated points by
     // 1/64 pixel and can tip a later rounding by a pixel. Composite glyphs agree less (about 95%
-    // of their points): how their own instructions see the placed
-    // components differs between the two engines.
+    // of their points): how their own instructions see the placed components differs between
+    // the two engines.
     EXPECT_GE(stats.exact, stats.points * 94 / 100);
     EXPECT_GE(stats.nearly, stats.points * 995 / 1000);
     EXPECT_GE(stats.withinOne, stats.points * 999 / 1000);
