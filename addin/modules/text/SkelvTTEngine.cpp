@@ -991,19 +991,28 @@ bool runGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t
             int32_t g = yppem == kOne ? engine.m10 : SkelvFixed_Div(engine.m10, yppem);
             int32_t h = yppem == kOne ? engine.m11 : SkelvFixed_Div(engine.m11, yppem);
             int32_t factor = kOne / supersample;
-            forAll([&](int32_t& a, int32_t& b) {
-                int32_t na = mulAdd(e, a, g, b);
-                int32_t nb = mulAdd(f, a, h, b);
-                if (factor != kOne) na = SkelvFixed_Mul(na, factor), nb = SkelvFixed_Mul(nb, factor);
-                a = na, b = nb;
-            });
+            // Multiplying by 1.0 and adding products by 0 change nothing: upright glyphs skip it.
+            if (e != kOne || f != 0 || g != 0 || h != kOne || factor != kOne)
+                forAll([&](int32_t& a, int32_t& b) {
+                    int32_t na = mulAdd(e, a, g, b);
+                    int32_t nb = mulAdd(f, a, h, b);
+                    if (factor != kOne) na = SkelvFixed_Mul(na, factor), nb = SkelvFixed_Mul(nb, factor);
+                    a = na, b = nb;
+                });
         }
     }
-    forAll([&](int32_t& a, int32_t& b) {
-        int32_t na = mulAdd(s->r00, a, s->r10, b);
-        int32_t nb = mulAdd(s->r01, a, s->r11, b);
-        a = na, b = nb;
-    });
+    if (s->r01 == 0 && s->r10 == 0 && std::abs(s->r00) == kOne && std::abs(s->r11) == kOne) {
+        // No turn, at most mirrored: the products by 1.0 and -1.0 are the values (negated, saturating).
+        auto negate = [](int32_t v) { return v == INT32_MIN ? INT32_MAX : -v; };
+        if (s->r00 < 0) forAll([&](int32_t& a, int32_t&) { a = negate(a); });
+        if (s->r11 < 0) forAll([&](int32_t&, int32_t& b) { b = negate(b); });
+    } else {
+        forAll([&](int32_t& a, int32_t& b) {
+            int32_t na = mulAdd(s->r00, a, s->r10, b);
+            int32_t nb = mulAdd(s->r01, a, s->r11, b);
+            a = na, b = nb;
+        });
+    }
     int32_t xs = sat(int64_t(t->tx) - int64_t(px[0]) * 1024), ys = sat(int64_t(t->ty) - int64_t(py[0]) * 1024);
     // A hinted glyph lands on whole pixels where the transform keeps its axes: both ways in
     // monochrome, only vertically (upright) in the anti-aliased modes, whose columns keep fractions.
