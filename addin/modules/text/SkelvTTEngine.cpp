@@ -846,9 +846,9 @@ bool prepareHinting(SkelvScaler* s, Loader& l, int slot, bool* noMemory) {
             std::memset(g.storage, 0, storageBytes);
             h->fontProgramRan = SkelvTTInterp_RunFontProgram(&twilight, &none, &g, &info) == 0;
             h->slots[1].sizeX = -1;
-        } else {
-            std::memset(g.storage, 0, storageBytes);
         }
+        // The CVT program starts from empty storage at either scale.
+        std::memset(g.storage, 0, storageBytes);
         snap.possible = h->fontProgramRan && SkelvTTInterp_RunCvtProgram(&twilight, &none, &g, &info) == 0;
         std::memcpy(snap.words, g.storage, storageBytes);
         std::memcpy(snap.words + g.storageSize, g.cvt, cvtBytes);
