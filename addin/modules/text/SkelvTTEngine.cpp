@@ -420,7 +420,7 @@ int32_t roundPixel(int32_t v, int32_t factor) {
 
 // Grid-fits one scaled element: the origin on a whole pixel, the advances rounded, then the
 // element's own instructions.
-int32_t hintElement(Loader& l, Record& r, Element& el) {
+int32_t hintElement(Loader& l, Record& r, Element& el, int32_t xppem, int32_t yppem) {
     SkelvTTState* tt = l.tt;
     SkelvTTHinter* h = tt->hinter;
     uint32_t b = el.firstPoint, n = el.pointCount;
@@ -442,10 +442,10 @@ int32_t hintElement(Loader& l, Record& r, Element& el) {
     }
     int32_t upem = SkelvFont::GetUnitsPerEm(l.font);
     int32_t fx = tt->aaMode == 7 ? tt->xFactor : 1, fy = tt->aaMode == 7 ? tt->yFactor : 1;
-    int32_t advance = (SkelvTTMath_MulDiv(l.xppem, oox[n + 1] - oox[n], upem) + 512) >> 10;
+    int32_t advance = (SkelvTTMath_MulDiv(xppem, oox[n + 1] - oox[n], upem) + 512) >> 10;
     x[n + 1] = sat(int64_t(x[n]) + roundPixel(advance, fx));
     y[n + 2] = roundPixel(y[n + 2], fy);
-    int32_t height = (SkelvTTMath_MulDiv(l.yppem, ooy[n + 3] - ooy[n + 2], upem) + 512) >> 10;
+    int32_t height = (SkelvTTMath_MulDiv(yppem, ooy[n + 3] - ooy[n + 2], upem) + 512) >> 10;
     y[n + 3] = sat(int64_t(y[n + 2]) + roundPixel(height, fy));
     int32_t code = 0;
     if (el.instructionLength > 0 && el.instructionOffset + el.instructionLength <= r.range.length) {
@@ -472,6 +472,38 @@ int32_t hintElement(Loader& l, Record& r, Element& el) {
         l.hadInstructions = true;
     }
     for (int i = 0; i < kPhantoms; ++i) el.phantomX[i] = x[n + i], el.phantomY[i] = y[n + i];
+    return code;
+}
+
+// Grid-fits a simple element whose accumulated matrix scales or turns it (a scaled component):
+// it is hinted at the size that matrix gives it, then its points return to font units x 64 for
+// the placement to transform and scale.
+int32_t hintScaledElement(Loader& l, Record& r, Element& el, const Matrix& accumulated) {
+    SkelvTTState* tt = l.tt;
+    SkelvTTGlobalState& g = tt->hinter->g;
+    int32_t xppem = std::max(std::abs(accumulated.m00), std::abs(accumulated.m01));
+    int32_t yppem = std::max(std::abs(accumulated.m10), std::abs(accumulated.m11));
+    int32_t upem = SkelvFont::GetUnitsPerEm(l.font);
+    AxisScale xs{}, ys{};
+    xs.setup(xppem, upem);
+    ys.setup(yppem, upem);
+    uint32_t b = el.firstPoint, n = el.pointCount;
+    int32_t* x = tt->x + b;
+    int32_t* y = tt->y + b;
+    const int32_t* oox = tt->hinter->oox + b;
+    const int32_t* ooy = tt->hinter->ooy + b;
+    for (uint32_t i = 0; i < n; ++i) x[i] = xs(oox[i]), y[i] = ys(ooy[i]);
+    for (int i = 0; i < kPhantoms; ++i) el.phantomX[i] = xs(el.unitsX[i]), el.phantomY[i] = ys(el.unitsY[i]);
+    // The program measures original distances at the element's own scale.
+    int32_t engineX = g.xScale, engineY = g.yScale;
+    g.xScale = xs.factor, g.yScale = ys.factor;
+    int32_t code = hintElement(l, r, el, xppem, yppem);
+    g.xScale = engineX, g.yScale = engineY;
+    int32_t perUnitX = xs.factor / 64, perUnitY = ys.factor / 64;
+    auto back = [](int32_t v, int32_t perUnit) { return perUnit ? SkelvFixed_Div(v, perUnit) : 0; };
+    for (uint32_t i = 0; i < n; ++i) x[i] = back(x[i], perUnitX), y[i] = back(y[i], perUnitY);
+    for (int i = 0; i < kPhantoms; ++i)
+        el.phantomX[i] = back(el.phantomX[i], perUnitX), el.phantomY[i] = back(el.phantomY[i], perUnitY);
     return code;
 }
 
@@ -504,13 +536,14 @@ int32_t loadElement(Loader& l, uint32_t glyph, int depth, const Matrix& accumula
     if (code) return code;
     if (nc > 0) {
         if (int32_t simple = loadSimple(l, r, nc, el)) return simple;
-        return l.hinted && el.scaleFree ? hintElement(l, r, el) : 0;
+        if (!l.hinted) return 0;
+        return el.scaleFree ? hintElement(l, r, el, l.xppem, l.yppem) : hintScaledElement(l, r, el, accumulated);
     }
     if (nc == -1) {
         if (int32_t composite = loadComposite(l, r, depth, accumulated, el)) return composite;
         // The composite is fitted by its own metrics; a component that gives its metrics replaces
         // them afterwards, so the composite takes that component's fitted advance.
-        code = l.hinted && el.scaleFree && el.pointCount > 0 ? hintElement(l, r, el) : 0;
+        code = l.hinted && el.scaleFree && el.pointCount > 0 ? hintElement(l, r, el, l.xppem, l.yppem) : 0;
         if (el.haveMetrics) {
             el.phantomX[0] = el.metricsX[0], el.phantomX[1] = el.metricsX[1];
             el.phantomY[0] = el.metricsY[0], el.phantomY[1] = el.metricsY[1];

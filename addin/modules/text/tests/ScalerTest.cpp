@@ -458,6 +458,36 @@ TEST(SkelvScaler, HintingAsTheRenderFlagsAsk) {
     }
 }
 
+TEST(SkelvScaler, ScaledComponentsAreHintedAtTheSizeTheirMatrixGivesThem) {
+    // Glyph 3 is glyph 2 (a square 513 units high whose program rounds its corner both ways) at half
+    // size. At 10 pixels the component is hinted at 5: 2.565 pixels round to 3, which at half size
+    // and twice the pixels stay 3 (hinted at 10 and then halved it would be 2.5).
+    SfntBuilder b = hintedFont();
+    b.tables["maxp"] = maxpTable(4);
+    b.tables["hhea"] = hheaTable(800, -200, 0, 4);
+    Bytes glyf{b.tables["glyf"]}, loca{b.tables["loca"]};
+    Bytes composite;
+    composite.s16(-1).s16(0).s16(0).s16(257).s16(257);
+    composite.u16(0x0002 | 0x0001 | 0x0008).u16(2).s16(0).s16(0).s16(0x2000);
+    glyf.append(composite.data);
+    loca.u16(uint32_t(glyf.size() / 2));
+    b.tables["glyf"] = glyf.data;
+    b.tables["loca"] = loca.data;
+    const struct {
+        int32_t flags, top;
+    } cases[] = {{1, 3 << 16}, {0, 168100}};  // 256.5 units at 10 pixels: 2.565 pixels
+    for (const auto& c : cases) {
+        Fixture f(b);
+        ASSERT_NE(f.scaler, nullptr) << std::hex << f.error;
+        SkelvScaler_SetRenderFlags(f.scaler, &f.error, c.flags);
+        SkelvTransform t{10 << 16, 0, 0, 10 << 16, 0, 0};
+        SkelvScaler_GetOutline(f.scaler, &f.error, 3, &t, &f.outline);
+        ASSERT_EQ(f.error, 0) << std::hex << f.error;
+        EXPECT_NEAR(f.outline.yMax, c.top, 1 << 10) << (c.flags ? "hinted" : "unhinted");
+        EXPECT_NEAR(f.outline.xMax, c.top, 1 << 10) << (c.flags ? "hinted" : "unhinted");
+    }
+}
+
 TEST(SkelvScaler, HintedGlyphsLandOnWholePixels) {
     // Glyph 2's corner sits on its origin, which is 0.7 pixel right and up. Hinted, the corner
     // follows point 2's rounding 1/8 pixel down (IUP) and the origin moves to a whole pixel.
