@@ -79,11 +79,8 @@ TEST(HyphenPeer, LinesEndInsideWordsOnlyAtTheHyphenationPointsOfLibhyphen) {
     int32_t hyphenatedLines = 0;
     for (int32_t width : {1200, 1500, 1800, 2300, 3000, 4100}) {
         Paragraph p(text);
-        SoftHyphens::SetAdvances(p.run, text, 0);
         SoftHyphens h;
-        h.text = text;
-        h.host = &p.host;
-        h.justifier = p.justifier;
+        h.attach(p, text);
         std::vector<Line> lines = layOut(p, &h, width);
         ASSERT_FALSE(lines.empty()) << width;
         EXPECT_EQ(lines.back().end, p.run->count) << width << ": the whole paragraph is laid out";

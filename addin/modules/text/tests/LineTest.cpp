@@ -55,11 +55,8 @@ TEST(SkelvLineCompose, AnOverflowingWordMayEndTheLineAtASoftHyphen) {
     };
     for (const Case& c : cases) {
         Paragraph p(c.text);
-        SoftHyphens::SetAdvances(p.run, c.text, 0);
         SoftHyphens h;
-        h.text = c.text;
-        h.host = &p.host;
-        h.justifier = p.justifier;
+        h.attach(p, c.text);
         SkelvLineResult r{};
         const int32_t count = p.run->count;
         const int32_t end = SkelvLine_Compose(p.run, 0, count, c.width, 0, 0, p.justifier, nullptr, nullptr, &h, &r);
@@ -88,11 +85,8 @@ TEST(SkelvLineCompose, AnOverflowingWordMayEndTheLineAtASoftHyphen) {
 TEST(SkelvLineCompose, AHyphenatorsErrorStopsComposition) {
     const std::u16string text = u"aa extra\u00ADordinary";
     Paragraph p(text);
-    SoftHyphens::SetAdvances(p.run, text, 0);
     SoftHyphens h;
-    h.text = text;
-    h.host = &p.host;
-    h.justifier = p.justifier;
+    h.attach(p, text);
     h.failHasNext = 0x01E9AAAA;
     SkelvLineResult r{};
     SkelvLine_Compose(p.run, 0, p.run->count, 900, 0, 0, p.justifier, nullptr, nullptr, &h, &r);

@@ -74,6 +74,13 @@ struct SoftHyphens : SkelvHyphenator, SkelvHyphenIterator {
     int32_t wordStart = 0, wordEnd = 0, began = 0, ended = 0;
     SkelvError failHasNext = 0;
 
+    // Makes the paragraph of `t` hyphenate at its soft hyphens, which take no room.
+    void attach(Paragraph& p, const std::u16string& t) {
+        SetAdvances(p.run, t, 0);
+        text = t;
+        host = &p.host;
+        justifier = p.justifier;
+    }
     static void SetAdvances(SkelvRun* run, const std::u16string& text, int32_t sourceBase) {
         for (int32_t i = 0; i < run->count; ++i) {
             const int32_t a = text[size_t(i + sourceBase)] == kSoftHyphen ? 0 : 100;

@@ -90,9 +90,11 @@ struct Fixture {
     SkelvScaler* scaler = nullptr;
     SkelvGlyphOutline outline{};
 
-    explicit Fixture(SfntBuilder b, int32_t renderMode = 0) : bytes(b.font()) {
+    explicit Fixture(SfntBuilder b, int32_t renderMode = 0, bool syntheticBold = false) : bytes(b.font()) {
         stream = SkelvMemoryStream_Create(&host.ops, &error, bytes.data(), bytes.size(), 0, nullptr);
-        font = SkelvFont_Create(&host.ops, &error, stream, 0);
+        SkelvFontRequest bold{nullptr, 0, 1, 0};
+        font = syntheticBold ? SkelvFont_CreateWithRequest(&host.ops, &error, stream, 0, &bold)
+                             : SkelvFont_Create(&host.ops, &error, stream, 0);
         if (font) scaler = SkelvScaler_Create(&host.ops, &error, font, &host.ops, renderMode, 0);
     }
     ~Fixture() {
@@ -408,17 +410,15 @@ TEST(SkelvScaler, SyntheticBoldWidensStemsAndRaisesTops) {
     EXPECT_EQ(host.live, 0);
 }
 
-// Three squares reaching 513 units in x and y, with instructions: 0 rounds point 2 along x
-// only, 1 fails (POP of an empty stack), 2 rounds point 2 along x and along y.
-SfntBuilder hintedFont() {
-    const std::vector<std::vector<uint8_t>> programs = {
-        {0x01, 0xB0, 0x02, 0x2F, 0x31}, {0x21}, {0x01, 0xB0, 0x02, 0x2F, 0x31, 0x00, 0xB0, 0x02, 0x2F, 0x30}};
-    SfntBuilder b = ttFont(1000, maxpTable(3));
+// Sets the font's glyf and loca (short offsets) to simple one-contour glyphs, each with its
+// instructions, and hhea to their count.
+void setProgrammedGlyphs(SfntBuilder& b, const std::vector<std::vector<Point>>& contours,
+                         const std::vector<std::vector<uint8_t>>& programs) {
     Bytes glyf, loca;
-    for (const auto& program : programs) {
-        std::vector<uint8_t> g = simpleGlyph({{{0, 0, true}, {0, 513, true}, {513, 513, true}, {513, 0, true}}});
-        g[13] = uint8_t(program.size());  // the instruction length after the one end point
-        g.insert(g.begin() + 14, program.begin(), program.end());
+    for (size_t i = 0; i < contours.size(); ++i) {
+        std::vector<uint8_t> g = simpleGlyph({contours[i]});
+        g[13] = uint8_t(programs[i].size());  // the instruction length after the one end point
+        g.insert(g.begin() + 14, programs[i].begin(), programs[i].end());
         if (g.size() % 2) g.push_back(0);
         loca.u16(uint32_t(glyf.size() / 2));
         glyf.append(g);
@@ -426,7 +426,17 @@ SfntBuilder hintedFont() {
     loca.u16(uint32_t(glyf.size() / 2));
     b.tables["glyf"] = glyf.data;
     b.tables["loca"] = loca.data;
-    b.tables["hhea"] = hheaTable(800, -200, 0, 3);
+    b.tables["hhea"] = hheaTable(800, -200, 0, uint32_t(contours.size()));
+}
+
+// Three squares reaching 513 units in x and y, with instructions: 0 rounds point 2 along x
+// only, 1 fails (POP of an empty stack), 2 rounds point 2 along x and along y.
+SfntBuilder hintedFont() {
+    const std::vector<std::vector<uint8_t>> programs = {
+        {0x01, 0xB0, 0x02, 0x2F, 0x31}, {0x21}, {0x01, 0xB0, 0x02, 0x2F, 0x31, 0x00, 0xB0, 0x02, 0x2F, 0x30}};
+    SfntBuilder b = ttFont(1000, maxpTable(3));
+    const std::vector<Point> square = {{0, 0, true}, {0, 513, true}, {513, 513, true}, {513, 0, true}};
+    setProgrammedGlyphs(b, {square, square, square}, programs);
     return b;
 }
 
@@ -522,24 +532,13 @@ TEST(SkelvScaler, HintedGlyphsKeepWholePixelHeightsUnderSyntheticBold) {
         int32_t yMax;
     } cases[] = {{2, 5 << 16}, {1, (328 << 10) + 2 * 6554}};
     for (const Case& c : cases) {
-        std::vector<uint8_t> bytes = hintedFont().font();
-        CountingHost host;
-        SkelvError error = 0;
-        SkelvFontStream* stream = SkelvMemoryStream_Create(&host.ops, &error, bytes.data(), bytes.size(), 0, nullptr);
-        SkelvFontRequest bold{nullptr, 0, 1, 0};
-        SkelvFont* font = SkelvFont_CreateWithRequest(&host.ops, &error, stream, 0, &bold);
-        SkelvScaler* scaler = SkelvScaler_Create(&host.ops, &error, font, &host.ops, 0, 1);
-        ASSERT_NE(scaler, nullptr) << std::hex << error;
-        SkelvGlyphOutline outline{};
+        Fixture f(hintedFont(), 0, true);
+        ASSERT_NE(f.scaler, nullptr) << std::hex << f.error;
+        SkelvScaler_SetRenderFlags(f.scaler, &f.error, 1);
         SkelvTransform t{10 << 16, 0, 0, 10 << 16, 0, 0};
-        SkelvScaler_GetOutline(scaler, &error, c.glyph, &t, &outline);
-        EXPECT_EQ(error, 0) << std::hex << error;
-        EXPECT_EQ(outline.yMax, c.yMax) << "glyph " << c.glyph;
-        host.ops.Free(&host.ops, outline.words);
-        SkelvScaler_Destroy(scaler);
-        SkelvFont_Destroy(font);
-        stream->Destroy(stream);
-        EXPECT_EQ(host.live, 0);
+        SkelvScaler_GetOutline(f.scaler, &f.error, c.glyph, &t, &f.outline);
+        EXPECT_EQ(f.error, 0) << std::hex << f.error;
+        EXPECT_EQ(f.outline.yMax, c.yMax) << "glyph " << c.glyph;
     }
 }
 
@@ -555,21 +554,13 @@ SfntBuilder denseFont() {
     maxp.u16(4).u16(2);
     b.tables["maxp"] = maxp.data;
     b.tables["prep"] = {0xB0, 0x00, 0x4B, 0x42};  // storage[0] = MPPEM
-    Bytes glyf, loca;
+    std::vector<std::vector<Point>> zigzags;
     for (int32_t width : {1000, 100}) {
         std::vector<Point> zigzag;
         for (int32_t i = 0; i < 8; ++i) zigzag.push_back({(i % 2) * width, i * 40, true});
-        std::vector<uint8_t> g = simpleGlyph({zigzag});
-        g[13] = uint8_t(program.size());
-        g.insert(g.begin() + 14, program.begin(), program.end());
-        if (g.size() % 2) g.push_back(0);
-        loca.u16(uint32_t(glyf.size() / 2));
-        glyf.append(g);
+        zigzags.push_back(zigzag);
     }
-    loca.u16(uint32_t(glyf.size() / 2));
-    b.tables["glyf"] = glyf.data;
-    b.tables["loca"] = loca.data;
-    b.tables["hhea"] = hheaTable(800, -200, 0, 2);
+    setProgrammedGlyphs(b, zigzags, {program, program});
     return b;
 }
 
