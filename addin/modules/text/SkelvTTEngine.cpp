@@ -804,6 +804,8 @@ void embolden(SkelvTTState* tt, int64_t* area, uint32_t contours, bool fitted) {
 // After hinting in the anti-aliased modes the hinted x coordinates are fitted back onto the
 // unhinted ones (least squares, scale limited to about 1/1.125..1.125, shift to one pixel): the
 // glyph keeps its hinted structure and regains its width and place along the oversampled axis.
+// A composite's reference is its placed components, so only its own instructions' moves are
+// fitted back.
 void refit(SkelvTTState* tt, uint32_t n) {
     bool alongX = tt->xFactor != 1;
     const int32_t* a = alongX ? tt->hinter->ox : tt->hinter->oy;
@@ -973,7 +975,7 @@ bool runGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t
         code = tt->x ? loadElement(l, glyphId, 0, engine, true, top) : kSkelvTTNoFragment;
         if (!code && l.hinted && aa && (flagWord & kHintingAsked) && l.hadInstructions && !(l.runFlags & 0x800))
             code = kRetryUnhinted;
-        if (!code && l.hinted && aa && !l.composite && l.points > 0) refit(tt, l.points);
+        if (!code && l.hinted && aa && l.points > 0) refit(tt, l.points);
         if (!code && (flagWord & kDensityTest) && s->sy <= kDensestSize && l.hinted && aa && tooDense(s, l))
             code = kRetrySupersampled;
         if (code == kRetryUnhinted) {

@@ -498,6 +498,37 @@ TEST(SkelvScaler, ScaledComponentsAreHintedAtTheSizeTheirMatrixGivesThem) {
     }
 }
 
+TEST(SkelvScaler, GreyCompositesFitTheirOwnMovesBackOntoTheirComponents) {
+    // Glyph 3 places glyph 0 (its corner rounds along x) and shifts all its points a pixel right
+    // (touching point 0 along y too). In grey the refit takes the shift back onto the placed
+    // component; in monochrome it stays, after the component's own 1/8 pixel to the left.
+    SfntBuilder b = hintedFont();
+    b.tables["maxp"] = maxpTable(4);
+    b.tables["hhea"] = hheaTable(800, -200, 0, 4);
+    Bytes glyf{b.tables["glyf"]}, loca{b.tables["loca"]};
+    const std::vector<uint8_t> program = {0x01, 0xB0, 0x04, 0x17, 0xB4, 0x00, 0x01, 0x02,
+                                          0x03, 0x40, 0x38, 0x00, 0xB0, 0x00, 0x2F};
+    Bytes composite;
+    composite.s16(-1).s16(0).s16(0).s16(513).s16(513);
+    composite.u16(0x0002 | 0x0001 | 0x0100).u16(0).s16(0).s16(0);
+    composite.u16(uint32_t(program.size())).append(program);
+    if (composite.size() % 2) composite.u8(0);
+    glyf.append(composite.data);
+    loca.u16(uint32_t(glyf.size() / 2));
+    b.tables["glyf"] = glyf.data;
+    b.tables["loca"] = loca.data;
+    const struct { int32_t renderMode, xMin; } cases[] = {{1, 0}, {0, (1 << 16) - (8 << 10)}};
+    for (const auto& c : cases) {
+        Fixture f(b, c.renderMode);
+        ASSERT_NE(f.scaler, nullptr) << std::hex << f.error;
+        SkelvScaler_SetRenderFlags(f.scaler, &f.error, 1);
+        SkelvTransform t{10 << 16, 0, 0, 10 << 16, 0, 0};
+        SkelvScaler_GetOutline(f.scaler, &f.error, 3, &t, &f.outline);
+        ASSERT_EQ(f.error, 0) << std::hex << f.error;
+        EXPECT_EQ(f.outline.xMin, c.xMin) << "render mode " << c.renderMode;
+    }
+}
+
 TEST(SkelvScaler, HintedGlyphsLandOnWholePixels) {
     // Glyph 2's corner sits on its origin, which is 0.7 pixel right and up. Hinted, the corner
     // follows point 2's rounding 1/8 pixel down (IUP) and the origin moves to a whole pixel.
