@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
