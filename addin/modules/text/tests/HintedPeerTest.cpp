@@ -131,9 +131,11 @@ TEST_P(HintedOutlines, LandWhereFreeTypesDo) {
 
 // Accepted differences, the engine's own rules: a CVT program that sets instruction control bit 0
 // (KhmerOS below 9 pixels) leaves the glyphs wholly unhinted, where FreeType still rounds their
-// origin and advances. Not traced further: in Garuda about one point in ten lands 1/64 pixel
-// beside FreeType's (interpolated points); in KhmerOS a few glyphs whose programs run DELTAP1
-// after SDS differ by up to a pixel at 9 and 12 pixels.
+// origin and advances; the fixed-point multiply rounds exact negative halves up where FreeType
+// rounds them away from zero, so in KhmerOS at 9 pixels a side bearing of -31.5/64 pixel scales
+// to -31/64 and rounds to 0 where FreeType's -32/64 rounds to -1 pixel (a stem a pixel apart).
+// Not traced further: in Garuda about one point in ten lands 1/64 pixel beside FreeType's
+// (interpolated points).
 INSTANTIATE_TEST_SUITE_P(
     InstalledFonts, HintedOutlines,
     ::testing::Values(HintedFont{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 94, 995, 0},
