@@ -12,6 +12,17 @@
 
 // The interpreter's state of one scaler: the global state with its areas, the twilight zone,
 // the per-point arrays hinting adds to the work area and the snapshot of the CVT program's result.
+// The CVT program's result at one scale, restored before each glyph at that scale.
+struct SkelvTTSnapshot {
+    int32_t* words;  // storage, CVT, twilight
+    SkelvTTGraphics defaults;
+    int32_t sizeX, sizeY, sizeMode;  // the size the programs last ran for; sizeX -1 when stale
+    bool possible;                   // the programs ran at this size
+};
+
+// The interpreter's state of one scaler: the global state with its areas, the twilight zone,
+// the per-point arrays hinting adds to the work area and the snapshots of the CVT program's
+// result, one at the normal scale and one at the doubled scale of a supersampled glyph.
 struct SkelvTTHinter {
     SkelvTTGlobalState g;
     uint8_t* fpgm;
@@ -23,10 +34,8 @@ struct SkelvTTHinter {
     int32_t twilightEnd;
     int32_t *ox, *oy, *oox, *ooy;  // glyph zone, pointCapacity + 8 long
     uint8_t* touch;
-    int32_t* snapshot;  // storage, CVT, twilight
-    SkelvTTGraphics snapshotDefaults;
-    int32_t sizeX, sizeY, sizeMode;  // the size the programs last ran for
-    bool possible;                   // the font and CVT programs ran at this size
+    SkelvTTSnapshot slots[2];
+    bool fontProgramRan;  // the font program succeeded at the current normal size
 };
 
 namespace {
@@ -195,6 +204,8 @@ struct Element {
     uint32_t instructionLength;
     bool scaleFree;
     bool composite;
+    bool haveMetrics;  // a component gave its horizontal origin and advance (metricsX, metricsY)
+    int32_t metricsX[2], metricsY[2];
 };
 
 int32_t loadElement(Loader& l, uint32_t glyph, int depth, const Matrix& accumulated, bool scaleFree, Element& out);
@@ -298,8 +309,6 @@ int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated
     uint32_t maxDepth = tt->maxp[kMaxComponentDepth] > 1 ? tt->maxp[kMaxComponentDepth] : 1;
     uint32_t maxElements = tt->maxp[kMaxComponentElements] > 3 ? tt->maxp[kMaxComponentElements] : 3;
     uint32_t flags = 0;
-    bool haveMetrics = false;
-    int32_t metricsX[2] = {0, 0}, metricsY[2] = {0, 0};
     int count = 0;
     do {
         if (uint32_t(depth) + 1 > maxDepth || uint32_t(++count) > maxElements) return kSkelvTTTooDeep;
@@ -386,9 +395,9 @@ int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated
         for (uint32_t i = 0; i < child.pointCount; ++i)
             cx[i] = sat(int64_t(cx[i]) + dx), cy[i] = sat(int64_t(cy[i]) + dy);
         if (flags & kUseMyMetrics) {
-            haveMetrics = true;
-            metricsX[0] = child.phantomX[0], metricsX[1] = child.phantomX[1];
-            metricsY[0] = child.phantomY[0], metricsY[1] = child.phantomY[1];
+            el.haveMetrics = true;
+            el.metricsX[0] = child.phantomX[0], el.metricsX[1] = child.phantomX[1];
+            el.metricsY[0] = child.phantomY[0], el.metricsY[1] = child.phantomY[1];
         }
         el.pointCount += child.pointCount;
         if (l.points > uint32_t(tt->maxp[kMaxCompositePoints]) + 0u && tt->maxp[kMaxCompositePoints] &&
@@ -402,10 +411,6 @@ int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated
         uint32_t length = r.u16();
         if (!r.past && r.pos + length <= r.range.length) el.instructionOffset = r.pos, el.instructionLength = length;
     }
-    if (haveMetrics) {
-        el.phantomX[0] = metricsX[0], el.phantomX[1] = metricsX[1];
-        el.phantomY[0] = metricsY[0], el.phantomY[1] = metricsY[1];
-    }
     return 0;
 }
 
@@ -415,7 +420,7 @@ int32_t roundPixel(int32_t v, int32_t factor) {
 
 // Grid-fits one scaled element: the origin on a whole pixel, the advances rounded, then the
 // element's own instructions.
-int32_t hintElement(Loader& l, Record& r, Element& el) {
+int32_t hintElement(Loader& l, Record& r, Element& el, int32_t xppem, int32_t yppem) {
     SkelvTTState* tt = l.tt;
     SkelvTTHinter* h = tt->hinter;
     uint32_t b = el.firstPoint, n = el.pointCount;
@@ -437,10 +442,10 @@ int32_t hintElement(Loader& l, Record& r, Element& el) {
     }
     int32_t upem = SkelvFont::GetUnitsPerEm(l.font);
     int32_t fx = tt->aaMode == 7 ? tt->xFactor : 1, fy = tt->aaMode == 7 ? tt->yFactor : 1;
-    int32_t advance = (SkelvTTMath_MulDiv(l.xppem, oox[n + 1] - oox[n], upem) + 512) >> 10;
+    int32_t advance = (SkelvTTMath_MulDiv(xppem, oox[n + 1] - oox[n], upem) + 512) >> 10;
     x[n + 1] = sat(int64_t(x[n]) + roundPixel(advance, fx));
     y[n + 2] = roundPixel(y[n + 2], fy);
-    int32_t height = (SkelvTTMath_MulDiv(l.yppem, ooy[n + 3] - ooy[n + 2], upem) + 512) >> 10;
+    int32_t height = (SkelvTTMath_MulDiv(yppem, ooy[n + 3] - ooy[n + 2], upem) + 512) >> 10;
     y[n + 3] = sat(int64_t(y[n + 2]) + roundPixel(height, fy));
     int32_t code = 0;
     if (el.instructionLength > 0 && el.instructionOffset + el.instructionLength <= r.range.length) {
@@ -455,7 +460,8 @@ int32_t hintElement(Loader& l, Record& r, Element& el) {
                          int32_t(b),
                          n + kPhantoms,
                          el.contourCount,
-                         n};
+                         n,
+                         tt->onCurve + b};
         SkelvTTZone twilight = l.twilight;
         SkelvTTRenderInfo info{tt->aaMode, tt->xFactor, tt->yFactor, 0};
         h->g.useScaledOriginals = el.composite;
@@ -466,6 +472,38 @@ int32_t hintElement(Loader& l, Record& r, Element& el) {
         l.hadInstructions = true;
     }
     for (int i = 0; i < kPhantoms; ++i) el.phantomX[i] = x[n + i], el.phantomY[i] = y[n + i];
+    return code;
+}
+
+// Grid-fits a simple element whose accumulated matrix scales or turns it (a scaled component):
+// it is hinted at the size that matrix gives it, then its points return to font units x 64 for
+// the placement to transform and scale.
+int32_t hintScaledElement(Loader& l, Record& r, Element& el, const Matrix& accumulated) {
+    SkelvTTState* tt = l.tt;
+    SkelvTTGlobalState& g = tt->hinter->g;
+    int32_t xppem = std::max(std::abs(accumulated.m00), std::abs(accumulated.m01));
+    int32_t yppem = std::max(std::abs(accumulated.m10), std::abs(accumulated.m11));
+    int32_t upem = SkelvFont::GetUnitsPerEm(l.font);
+    AxisScale xs{}, ys{};
+    xs.setup(xppem, upem);
+    ys.setup(yppem, upem);
+    uint32_t b = el.firstPoint, n = el.pointCount;
+    int32_t* x = tt->x + b;
+    int32_t* y = tt->y + b;
+    const int32_t* oox = tt->hinter->oox + b;
+    const int32_t* ooy = tt->hinter->ooy + b;
+    for (uint32_t i = 0; i < n; ++i) x[i] = xs(oox[i]), y[i] = ys(ooy[i]);
+    for (int i = 0; i < kPhantoms; ++i) el.phantomX[i] = xs(el.unitsX[i]), el.phantomY[i] = ys(el.unitsY[i]);
+    // The program measures original distances at the element's own scale.
+    int32_t engineX = g.xScale, engineY = g.yScale;
+    g.xScale = xs.factor, g.yScale = ys.factor;
+    int32_t code = hintElement(l, r, el, xppem, yppem);
+    g.xScale = engineX, g.yScale = engineY;
+    int32_t perUnitX = xs.factor / 64, perUnitY = ys.factor / 64;
+    auto back = [](int32_t v, int32_t perUnit) { return perUnit ? SkelvFixed_Div(v, perUnit) : 0; };
+    for (uint32_t i = 0; i < n; ++i) x[i] = back(x[i], perUnitX), y[i] = back(y[i], perUnitY);
+    for (int i = 0; i < kPhantoms; ++i)
+        el.phantomX[i] = back(el.phantomX[i], perUnitX), el.phantomY[i] = back(el.phantomY[i], perUnitY);
     return code;
 }
 
@@ -498,11 +536,19 @@ int32_t loadElement(Loader& l, uint32_t glyph, int depth, const Matrix& accumula
     if (code) return code;
     if (nc > 0) {
         if (int32_t simple = loadSimple(l, r, nc, el)) return simple;
-        return l.hinted && el.scaleFree ? hintElement(l, r, el) : 0;
+        if (!l.hinted) return 0;
+        return el.scaleFree ? hintElement(l, r, el, l.xppem, l.yppem) : hintScaledElement(l, r, el, accumulated);
     }
     if (nc == -1) {
         if (int32_t composite = loadComposite(l, r, depth, accumulated, el)) return composite;
-        return l.hinted && el.scaleFree && el.pointCount > 0 ? hintElement(l, r, el) : 0;
+        // The composite is fitted by its own metrics; a component that gives its metrics replaces
+        // them afterwards, so the composite takes that component's fitted advance.
+        code = l.hinted && el.scaleFree && el.pointCount > 0 ? hintElement(l, r, el, l.xppem, l.yppem) : 0;
+        if (el.haveMetrics) {
+            el.phantomX[0] = el.metricsX[0], el.phantomX[1] = el.metricsX[1];
+            el.phantomY[0] = el.metricsY[0], el.phantomY[1] = el.metricsY[1];
+        }
+        return code;
     }
     return 0;
 }
@@ -571,8 +617,22 @@ int32_t darkenAmount(int32_t s, int32_t w) {
     return SkelvFixed_Div(875 * kOne, s) - SkelvFixed_Mul(w, 0x6000);
 }
 
+// The limits a font's maxp must keep for its glyphs to load: point and contour counts the engine
+// can index, and a per-glyph work area (points with their hinting copies, contour ends, the
+// interpreter's stack) of at most 512,000 bytes.
+bool maxpWithinLimits(const SkelvTTState* tt) {
+    const uint16_t* m = tt->maxp;
+    if (m[kMaxPoints] > 0xFFF7 || m[kMaxCompositePoints] > 0xFFF7) return false;
+    if (m[kMaxContours] >= 0x8000 || m[kMaxCompositeContours] >= 0x8000) return false;
+    uint64_t points = uint64_t(std::max(m[kMaxPoints], m[kMaxCompositePoints])) + 2 * kPhantoms;
+    uint64_t contours = uint64_t(std::max(m[kMaxContours], m[kMaxCompositeContours])) + 1;
+    uint64_t stack = std::max<uint64_t>(m[kMaxStackElements], 1);
+    return points * (6 * 4 + 2) + contours * 4 + stack * 4 <= 512000;
+}
+
 bool setupSize(SkelvScaler* s, const SkelvTransform* t, int32_t oversampling) {
     SkelvTTState* tt = &s->tt;
+    if (!maxpWithinLimits(tt)) return false;
     const int32_t linear[4] = {t->a, t->b, t->c, t->d};
     bool sizeChanged = tt->sizeStale || std::memcmp(linear, tt->lastLinear, sizeof linear) != 0 ||
                        tt->lastOversampling != oversampling;
@@ -621,6 +681,7 @@ struct Walk {
     int32_t cur = -1, prev = -1, prev2 = -1;
     int32_t offX = 0, offY = 0, offXPrev = 0, offYPrev = 0, offXPrev2 = 0;
     bool nearV = false, nearVPrev = false, nearVPrev2 = false;
+    bool wholeY = false;
 
     void edge(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
         offX = offY = 0;
@@ -639,6 +700,7 @@ struct Walk {
             offX = ey >= 0 ? cx : -cx;
             nearV = aey > 8 * aex;
         }
+        if (wholeY) offY = offY / kOne * kOne;
     }
     static bool opposite(int32_t a, int32_t b) { return (a < 0 && b > 0) || (a > 0 && b < 0); }
     void apply() {
@@ -673,8 +735,11 @@ struct Walk {
 
 int32_t mid(int32_t a, int32_t b);
 
-void embolden(SkelvTTState* tt, int64_t* area, uint32_t contours) {
-    Walk w{tt->x, tt->y, tt->darkenX, tt->darkenYUnhinted, area};
+// fitted: the glyph was hinted by its own instructions at the normal scale; its vertical offsets
+// are then whole pixels (truncated), from the hinted amount.
+void embolden(SkelvTTState* tt, int64_t* area, uint32_t contours, bool fitted) {
+    Walk w{tt->x, tt->y, tt->darkenX, fitted ? tt->darkenYHinted : tt->darkenYUnhinted, area};
+    w.wholeY = fitted;
     const uint8_t* on = tt->onCurve;
     int32_t first = 0;
     for (uint32_t c = 0; c < contours; ++c) {
@@ -739,6 +804,8 @@ void embolden(SkelvTTState* tt, int64_t* area, uint32_t contours) {
 // After hinting in the anti-aliased modes the hinted x coordinates are fitted back onto the
 // unhinted ones (least squares, scale limited to about 1/1.125..1.125, shift to one pixel): the
 // glyph keeps its hinted structure and regains its width and place along the oversampled axis.
+// A composite's reference is its placed components, so only its own instructions' moves are
+// fitted back.
 void refit(SkelvTTState* tt, uint32_t n) {
     bool alongX = tt->xFactor != 1;
     const int32_t* a = alongX ? tt->hinter->ox : tt->hinter->oy;
@@ -765,57 +832,107 @@ void twilightZone(SkelvTTHinter* h, SkelvTTZone* z) {
     uint32_t n = h->twilightPoints;
     int32_t* t = h->twilight;
     *z = SkelvTTZone{t, t + n, t + 2 * n,   t + 3 * n, t + 4 * n, t + 5 * n, h->twilightTouch, &h->twilightEnd,
-                     0, n,     n ? 1u : 0u, n};
+                     0, n,     n ? 1u : 0u, n,         nullptr};
 }
 
-// Runs the font program and the CVT program for a new size and keeps their result; later glyphs
-// at the same size start from that result. False when this size cannot be hinted.
-bool prepareHinting(SkelvScaler* s, Loader& l) {
+// The words of one snapshot: storage, CVT and the twilight points' six coordinates.
+uint64_t snapshotWords(const SkelvTTHinter* h) {
+    return uint64_t(h->g.storageSize) + h->g.cvtCount + 6ull * h->twilightPoints;
+}
+
+// Runs the programs for a new size and keeps their result; later glyphs at the same size start
+// from that result. Slot 0 is the normal scale: a new size there runs the font program and makes
+// the doubled scale's slot stale. Slot 1, the doubled scale of a supersampled glyph, runs only
+// the CVT program over the functions the font program defined. False when this size cannot be
+// hinted; *noMemory when the doubled scale's snapshot could not be had.
+bool prepareHinting(SkelvScaler* s, Loader& l, int slot, bool* noMemory) {
     SkelvTTState* tt = &s->tt;
     SkelvTTHinter* h = tt->hinter;
     SkelvTTGlobalState& g = h->g;
+    SkelvTTSnapshot& snap = h->slots[slot];
     uint32_t tp = h->twilightPoints;
     size_t storageBytes = size_t(g.storageSize) * 4, cvtBytes = size_t(g.cvtCount) * 4;
-    if (h->sizeX != l.xppem || h->sizeY != l.yppem || h->sizeMode != tt->aaMode) {
-        h->sizeX = l.xppem, h->sizeY = l.yppem, h->sizeMode = tt->aaMode;
-        int32_t larger = std::max(l.xppem, l.yppem);
-        g.ppem = (larger + 0x8000) >> 16;
-        g.xScale = l.xs.factor, g.yScale = l.ys.factor;
-        g.cvtScale = l.xppem >= l.yppem ? l.xs.factor : l.ys.factor;
-        g.squarePixels = l.xppem == l.yppem;
-        g.ratioX = l.xppem < l.yppem ? SkelvFixed_Div(l.xppem, l.yppem) : kOne;
-        g.ratioY = l.xppem < l.yppem ? kOne : SkelvFixed_Div(l.yppem, l.xppem);
-        g.rotated = s->r01 != 0 || s->r10 != 0;
-        g.stretched = l.xppem != l.yppem;
+    int32_t larger = std::max(l.xppem, l.yppem);
+    g.ppem = (larger + 0x8000) >> 16;
+    g.xScale = l.xs.factor, g.yScale = l.ys.factor;
+    g.cvtScale = l.xppem >= l.yppem ? l.xs.factor : l.ys.factor;
+    g.squarePixels = l.xppem == l.yppem;
+    g.ratioX = l.xppem < l.yppem ? SkelvFixed_Div(l.xppem, l.yppem) : kOne;
+    g.ratioY = l.xppem < l.yppem ? kOne : SkelvFixed_Div(l.yppem, l.xppem);
+    g.rotated = s->r01 != 0 || s->r10 != 0;
+    g.stretched = l.xppem != l.yppem;
+    if (snap.sizeX != l.xppem || snap.sizeY != l.yppem || snap.sizeMode != tt->aaMode) {
+        if (!snap.words) {
+            SkelvError e = 0;
+            snap.words = static_cast<int32_t*>(SkelvAlloc(s->ops, &e, 4 * std::max<uint64_t>(snapshotWords(h), 1), 0));
+            if (!snap.words) return *noMemory = true, false;
+        }
+        snap.sizeX = l.xppem, snap.sizeY = l.yppem, snap.sizeMode = tt->aaMode;
         for (uint32_t i = 0; i < g.cvtCount; ++i) g.cvt[i] = SkelvFixed_Mul(h->cvtUnits[i], g.cvtScale);
         std::memset(h->twilight, 0, size_t(tp) * 6 * 4);
         std::memset(h->twilightTouch, 0, tp);
         SkelvTTInterp_SetDefaults(&g, 92682);
-        SkelvTTZone twilight, none{h->ox, h->oy, h->ox, h->oy, h->oox, h->ooy, h->touch, tt->contourEnd, 0, 0, 0, 0};
+        SkelvTTZone twilight,
+            none{h->ox, h->oy, h->ox, h->oy, h->oox, h->ooy, h->touch, tt->contourEnd, 0, 0, 0, 0, nullptr};
         twilightZone(h, &twilight);
         SkelvTTRenderInfo info{tt->aaMode, tt->xFactor, tt->yFactor, 0};
-        h->possible = SkelvTTInterp_RunFontProgram(&twilight, &none, &g, &info) == 0;
-        if (h->possible) h->possible = SkelvTTInterp_RunCvtProgram(&twilight, &none, &g, &info) == 0;
-        int32_t* snap = h->snapshot;
-        std::memcpy(snap, g.storage, storageBytes);
-        std::memcpy(snap + g.storageSize, g.cvt, cvtBytes);
-        std::memcpy(snap + g.storageSize + g.cvtCount, h->twilight, size_t(tp) * 6 * 4);
-        h->snapshotDefaults = g.defaults;
+        if (slot == 0) {
+            // A new size starts from empty storage: nothing an earlier size stored leaks into it.
+            std::memset(g.storage, 0, storageBytes);
+            h->fontProgramRan = SkelvTTInterp_RunFontProgram(&twilight, &none, &g, &info) == 0;
+            h->slots[1].sizeX = -1;
+        }
+        // The CVT program starts from empty storage at either scale.
+        std::memset(g.storage, 0, storageBytes);
+        snap.possible = h->fontProgramRan && SkelvTTInterp_RunCvtProgram(&twilight, &none, &g, &info) == 0;
+        std::memcpy(snap.words, g.storage, storageBytes);
+        std::memcpy(snap.words + g.storageSize, g.cvt, cvtBytes);
+        std::memcpy(snap.words + g.storageSize + g.cvtCount, h->twilight, size_t(tp) * 6 * 4);
+        snap.defaults = g.defaults;
     } else {
         // Nothing a glyph program stores survives to the next glyph.
-        const int32_t* snap = h->snapshot;
-        std::memcpy(g.storage, snap, storageBytes);
-        std::memcpy(g.cvt, snap + g.storageSize, cvtBytes);
-        std::memcpy(h->twilight, snap + g.storageSize + g.cvtCount, size_t(tp) * 6 * 4);
+        std::memcpy(g.storage, snap.words, storageBytes);
+        std::memcpy(g.cvt, snap.words + g.storageSize, cvtBytes);
+        std::memcpy(h->twilight, snap.words + g.storageSize + g.cvtCount, size_t(tp) * 6 * 4);
         std::memset(h->twilightTouch, 0, tp);
-        g.defaults = h->snapshotDefaults;
+        g.defaults = snap.defaults;
     }
     twilightZone(h, &l.twilight);
-    return h->possible && !(g.defaults.instructControl & 1);
+    return snap.possible && !(g.defaults.instructControl & 1);
+}
+
+// Retry requests of a hinted load in the anti-aliased modes.
+constexpr int32_t kRetryUnhinted = -20, kRetrySupersampled = -19;
+// The load's flag word: the density limit in the low byte, the density test, hinting asked.
+constexpr uint32_t kDensityLimit = 128, kDensityTest = 0x100, kHintingAsked = 0x200;
+constexpr int32_t kDensestSize = 32 * kOne;  // larger sizes are never supersampled
+constexpr int32_t kSupersample = 2;
+
+// Whether the hinted glyph is too detailed for its size: the distance its contours travel
+// along the oversampled axis, per pixel per em, against the square of the size.
+bool tooDense(const SkelvScaler* s, const Loader& l) {
+    const SkelvTTState* tt = &s->tt;
+    const int32_t* v = tt->xFactor != 1 ? tt->x : tt->y;
+    int64_t travel = 0;
+    int32_t first = 0;
+    for (uint32_t c = 0; c < l.contours; ++c) {
+        int32_t f = first, last = tt->contourEnd[c];
+        first = last + 1;
+        if (last <= f) continue;
+        for (int32_t p = f; p < last; ++p) travel += std::abs(int64_t(v[p + 1]) - v[p]);
+        travel += std::abs(int64_t(v[f]) - v[last]);
+    }
+    int64_t ppem = std::max<int64_t>((std::max(l.xppem, l.yppem) + 0x8000) >> 16, 1);
+    uint32_t density = uint32_t(std::min<int64_t>((travel / ppem + 2) / 4, 255));
+    uint32_t size = uint32_t((int64_t(s->sy) + 0x8000) >> 16);
+    uint32_t area = size < 6 ? 36 : size * size;
+    return density * 256 / area > kDensityLimit;
 }
 
 // Loads a glyph (hinted when the render flags ask and the size allows) and delivers it into sink;
-// the advance (16.16) goes to advance.
+// the advance (16.16) goes to advance. In the anti-aliased modes a hinted load may ask to be
+// loaded again: unhinted when its instructions never hinted across the rows, or from the doubled
+// transform when it is too detailed for its size (the points are halved again on the way out).
 bool runGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t oversampling, SkelvPathSink* sink,
               int32_t* advanceX, int32_t* advanceY) {
     SkelvTTState* tt = &s->tt;
@@ -828,29 +945,59 @@ bool runGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t
         return false;
     }
     int32_t upem = SkelvFont::GetUnitsPerEm(s->font);
-    // The engine matrix is the upright part: X = sx x + sh y, Y = sy y.
-    Matrix engine{s->sx, 0, s->sh, s->sy};
-    int32_t xppem = std::max(std::abs(engine.m00), std::abs(engine.m01));
-    int32_t yppem = std::max(std::abs(engine.m10), std::abs(engine.m11));
-    if (SkelvFont_ForcesIntegerPpem(s->font)) xppem = (xppem + 0x8000) & ~0xFFFF, yppem = (yppem + 0x8000) & ~0xFFFF;
+    bool hinting = s->renderFlags & 1;
+    uint32_t flagWord = kDensityLimit | kDensityTest | (hinting ? kHintingAsked : 0);
+    int32_t supersample = 1;
+    bool aa = tt->aaMode == 7;
+    Matrix engine{};
+    int32_t xppem = 0, yppem = 0;
     Loader l{s, s->font, tt, {}, {}};
-    l.xs.setup(xppem, upem);
-    l.ys.setup(yppem, upem);
-    l.xppem = xppem, l.yppem = yppem;
-    l.hinted = (s->renderFlags & 1) && tt->hinter && tt->x && prepareHinting(s, l);
     Element top{};
-    int32_t code = tt->x ? loadElement(l, glyphId, 0, engine, true, top) : kSkelvTTNoFragment;
-    // In the anti-aliased modes a glyph whose instructions never hinted across the rows (along y)
-    // is drawn unhinted: its x moves alone would only distort it.
-    if (!code && l.hinted && tt->aaMode == 7 && l.hadInstructions && !(l.runFlags & 0x800)) code = -20;
-    if (code && l.hinted) {
-        // A glyph whose instructions fail is drawn unhinted.
-        l.points = l.contours = 0;
-        l.components = 0;
-        l.composite = false;
-        l.hinted = false;
+    int32_t code = 0;
+    for (;;) {
+        // The engine matrix is the upright part: X = sx x + sh y, Y = sy y.
+        engine = Matrix{s->sx * supersample, 0, s->sh * supersample, s->sy * supersample};
+        xppem = std::max(std::abs(engine.m00), std::abs(engine.m01));
+        yppem = std::max(std::abs(engine.m10), std::abs(engine.m11));
+        if (SkelvFont_ForcesIntegerPpem(s->font))
+            xppem = (xppem + 0x8000) & ~0xFFFF, yppem = (yppem + 0x8000) & ~0xFFFF;
+        l = Loader{s, s->font, tt, {}, {}};
+        l.xs.setup(xppem, upem);
+        l.ys.setup(yppem, upem);
+        l.xppem = xppem, l.yppem = yppem;
+        bool noMemory = false;
+        l.hinted = hinting && tt->hinter && tt->x && prepareHinting(s, l, supersample != 1, &noMemory);
+        if (noMemory) {
+            SkelvError_Set(&s->error, kRunFailed);
+            return false;
+        }
         top = Element{};
-        code = loadElement(l, glyphId, 0, engine, true, top);
+        code = tt->x ? loadElement(l, glyphId, 0, engine, true, top) : kSkelvTTNoFragment;
+        if (!code && l.hinted && aa && (flagWord & kHintingAsked) && l.hadInstructions && !(l.runFlags & 0x800))
+            code = kRetryUnhinted;
+        if (!code && l.hinted && aa && l.points > 0) refit(tt, l.points);
+        if (!code && (flagWord & kDensityTest) && s->sy <= kDensestSize && l.hinted && aa && tooDense(s, l))
+            code = kRetrySupersampled;
+        if (code == kRetryUnhinted) {
+            hinting = false;
+            flagWord &= ~kHintingAsked;
+            continue;
+        }
+        if (code == kRetrySupersampled) {
+            flagWord = 0;
+            supersample = kSupersample;
+            continue;
+        }
+        if (code && l.hinted) {
+            // A glyph whose instructions fail is drawn unhinted.
+            l.points = l.contours = 0;
+            l.components = 0;
+            l.composite = false;
+            l.hinted = false;
+            top = Element{};
+            code = loadElement(l, glyphId, 0, engine, true, top);
+        }
+        break;
     }
     if (code) {
         SkelvError_Set(&s->error, code == kSkelvTTNoFragment ? kRunFailed : kLoadFailed);
@@ -859,18 +1006,18 @@ bool runGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t
     uint32_t n = l.points;
     int32_t* x = tt->x;
     int32_t* y = tt->y;
-    if (l.hinted && tt->aaMode == 7 && !l.composite && n > 0) refit(tt, n);
     int32_t px[kPhantoms], py[kPhantoms];
     std::memcpy(px, top.phantomX, sizeof px);
     std::memcpy(py, top.phantomY, sizeof py);
     for (uint32_t i = 0; i < n; ++i) x[i] = sat(int64_t(x[i]) * 1024), y[i] = sat(int64_t(y[i]) * 1024);  // to 16.16
-    if (tt->emboldenActive) embolden(tt, &sink->area, l.contours);
+    // A glyph its own instructions fitted at the normal scale keeps whole-pixel heights.
+    if (tt->emboldenActive) embolden(tt, &sink->area, l.contours, l.hinted && l.hadInstructions && supersample == 1);
     auto forAll = [&](auto&& fn) {
         for (uint32_t i = 0; i < n; ++i) fn(x[i], y[i]);
         for (int i = 0; i < kPhantoms; ++i) fn(px[i], py[i]);
     };
     bool axisAligned = engine.m01 == 0 && engine.m10 == 0 && engine.m00 > 0 && engine.m11 > 0;
-    if (!axisAligned || tt->aaMode == 7) {
+    if (!axisAligned || aa) {
         if (xppem == 0 || yppem == 0) {
             forAll([](int32_t& a, int32_t& b) { a = b = 0; });
         } else {
@@ -878,19 +1025,36 @@ bool runGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t
             int32_t f = xppem == kOne ? engine.m01 : SkelvFixed_Div(engine.m01, xppem);
             int32_t g = yppem == kOne ? engine.m10 : SkelvFixed_Div(engine.m10, yppem);
             int32_t h = yppem == kOne ? engine.m11 : SkelvFixed_Div(engine.m11, yppem);
-            forAll([&](int32_t& a, int32_t& b) {
-                int32_t na = mulAdd(e, a, g, b);
-                int32_t nb = mulAdd(f, a, h, b);
-                a = na, b = nb;
-            });
+            int32_t factor = kOne / supersample;
+            // Multiplying by 1.0 and adding products by 0 change nothing: upright glyphs skip it.
+            if (e != kOne || f != 0 || g != 0 || h != kOne || factor != kOne)
+                forAll([&](int32_t& a, int32_t& b) {
+                    int32_t na = mulAdd(e, a, g, b);
+                    int32_t nb = mulAdd(f, a, h, b);
+                    if (factor != kOne) na = SkelvFixed_Mul(na, factor), nb = SkelvFixed_Mul(nb, factor);
+                    a = na, b = nb;
+                });
         }
     }
-    forAll([&](int32_t& a, int32_t& b) {
-        int32_t na = mulAdd(s->r00, a, s->r10, b);
-        int32_t nb = mulAdd(s->r01, a, s->r11, b);
-        a = na, b = nb;
-    });
+    if (s->r01 == 0 && s->r10 == 0 && std::abs(s->r00) == kOne && std::abs(s->r11) == kOne) {
+        // No turn, at most mirrored: the products by 1.0 and -1.0 are the values (negated, saturating).
+        auto negate = [](int32_t v) { return v == INT32_MIN ? INT32_MAX : -v; };
+        if (s->r00 < 0) forAll([&](int32_t& a, int32_t&) { a = negate(a); });
+        if (s->r11 < 0) forAll([&](int32_t&, int32_t& b) { b = negate(b); });
+    } else {
+        forAll([&](int32_t& a, int32_t& b) {
+            int32_t na = mulAdd(s->r00, a, s->r10, b);
+            int32_t nb = mulAdd(s->r01, a, s->r11, b);
+            a = na, b = nb;
+        });
+    }
     int32_t xs = sat(int64_t(t->tx) - int64_t(px[0]) * 1024), ys = sat(int64_t(t->ty) - int64_t(py[0]) * 1024);
+    // A hinted glyph lands on whole pixels where the transform keeps its axes: both ways in
+    // monochrome, only vertically (upright) in the anti-aliased modes, whose columns keep fractions.
+    auto whole = [](int32_t v) { return sat((int64_t(v) + 0x8000) & ~int64_t(0xFFFF)); };
+    if (l.hinted && !aa && (t->a == 0 || t->b == 0)) xs = whole(xs), ys = whole(ys);
+    if (l.hinted && aa && t->b == 0) ys = whole(ys);
+    if (l.hinted && aa && t->a == 0) xs = whole(xs);
     if (xs != 0 || ys != 0) forAll([&](int32_t& a, int32_t& b) { a = sat(int64_t(a) + xs), b = sat(int64_t(b) + ys); });
     deliver(sink, x, y, tt->onCurve, tt->contourEnd, l.contours);
     *advanceX = sat((int64_t(px[1]) - px[0]) * 1024);
@@ -905,9 +1069,9 @@ namespace {
 void destroyHinter(SkelvScaler* s) {
     SkelvTTHinter* h = s->tt.hinter;
     if (!h) return;
-    void* blocks[] = {h->g.stack, h->g.storage, h->g.functions, h->g.idefs,       h->g.cvt, h->cvtUnits,
-                      h->fpgm,    h->prep,      h->twilight,    h->twilightTouch, h->ox,    h->oy,
-                      h->oox,     h->ooy,       h->touch,       h->snapshot};
+    void* blocks[] = {h->g.stack, h->g.storage,      h->g.functions,   h->g.idefs, h->g.cvt, h->cvtUnits, h->fpgm,
+                      h->prep,    h->twilight,       h->twilightTouch, h->ox,      h->oy,    h->oox,      h->ooy,
+                      h->touch,   h->slots[0].words, h->slots[1].words};
     for (void* b : blocks) SkelvFree(s->ops, b);
     SkelvFree(s->ops, h);
     s->tt.hinter = nullptr;
@@ -966,10 +1130,10 @@ void createHinter(SkelvScaler* s, SkelvFont* font, uint32_t room) {
     h->twilightTouch = static_cast<uint8_t*>(SkelvAlloc(s->ops, &e, h->twilightPoints + 1, kRunFailed));
     h->ox = ints(room), h->oy = ints(room), h->oox = ints(room), h->ooy = ints(room);
     h->touch = static_cast<uint8_t*>(SkelvAlloc(s->ops, &e, room, kRunFailed));
-    h->snapshot = ints(uint64_t(g.storageSize) + g.cvtCount + 6ull * h->twilightPoints);
-    h->sizeX = h->sizeY = -1;
+    h->slots[0].words = ints(snapshotWords(h));
+    h->slots[0].sizeX = h->slots[1].sizeX = -1;
     if (e || !g.stack || !g.storage || !g.functions || !g.idefs || !g.cvt || !h->cvtUnits || !h->twilight ||
-        !h->twilightTouch || !h->ox || !h->oy || !h->oox || !h->ooy || !h->touch || !h->snapshot)
+        !h->twilightTouch || !h->ox || !h->oy || !h->oox || !h->ooy || !h->touch || !h->slots[0].words)
         destroyHinter(s);
 }
 

@@ -1195,10 +1195,12 @@ bool run(Exec& e, uint32_t start, uint32_t end) {
             uint32_t count = e.loop < 0 ? 0 : uint32_t(e.loop) + 1;
             e.loop = 0;
             if (!e.need(count)) break;
-            (void)count;
-            // Curve flags are not part of the zone here: the points are checked and dropped.
-            for (uint32_t i = 0; i < count; ++i)
-                if (!e.point(0, uint32_t(e.pop()))) break;
+            SkelvTTZone& z = e.zone(0);
+            for (uint32_t i = 0; i < count; ++i) {
+                uint32_t p = uint32_t(e.pop());
+                if (!e.point(0, p)) break;
+                if (z.onCurve && p < z.points) z.onCurve[p] ^= 1;
+            }
             break;
         }
         case 0x81: {
@@ -1206,6 +1208,9 @@ bool run(Exec& e, uint32_t start, uint32_t end) {
             uint32_t high = uint32_t(e.pop()), low = uint32_t(e.pop());
             if (low > high) break;
             if (!e.point(0, high) || !e.point(0, low)) break;
+            SkelvTTZone& z = e.zone(0);
+            // Phantom points have no curve flag: only outline points turn on.
+            for (uint32_t p = low; z.onCurve && p <= high && p < z.points; ++p) z.onCurve[p] = 1;
             break;
         }
         case 0x85:

@@ -13,7 +13,8 @@ struct SkelvTTZone {
     int32_t contourBase;
     uint32_t capacity;  // the bound point numbers are checked against
     uint32_t contours;
-    uint32_t points;  // outline points; the phantom points follow
+    uint32_t points;   // outline points; the phantom points follow
+    uint8_t* onCurve;  // the glyph's on-curve flags (1 on the curve); null in the twilight zone
 };
 
 struct SkelvTTGraphics {

@@ -1,7 +1,8 @@
 // Glyphs per second: our outlines and grey bitmaps against FreeType's, unhinted, for a TrueType
-// and a CFF font at 12, 24 and 48 pixels per em, and hinted outlines: TrueType against FreeType's
-// version 35 interpreter, CFF against FreeType's CFF hinter. Each run prints the glyph rate; the report's counters
-// carry it, and the FreeType rows are the peer for the ratio.
+// and a CFF font at 12, 24 and 48 pixels per em, hinted outlines (TrueType against FreeType's
+// version 35 interpreter, CFF against FreeType's CFF hinter) and hinted grey bitmaps (TrueType:
+// ours fits x to 1/16 pixel and loads detailed small glyphs again at twice the scale). After the
+// runs a table gives both rates and their ratio.
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvMemoryStream.h"
 #include "modules/text/SkelvScaler.h"
@@ -14,9 +15,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "benchreport/RatioReporter.h"
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -45,7 +50,7 @@ std::vector<uint32_t> latinGlyphs(FT_Face face) {
 void ours(benchmark::State& state) {
     const char* path = kFonts[state.range(0)];
     int ppem = int(state.range(1));
-    bool bitmaps = state.range(2) == 1, hinted = state.range(2) == 2;
+    bool bitmaps = state.range(2) == 1 || state.range(2) == 3, hinted = state.range(2) >= 2;
     std::vector<uint8_t> bytes = readFile(path);
     FT_Library library;
     FT_Face face;
@@ -60,7 +65,7 @@ void ours(benchmark::State& state) {
     SkelvFontStream* stream = SkelvMemoryStream_Create(&gOps, &error, bytes.data(), bytes.size(), 0, nullptr);
     SkelvFont* font = SkelvFont_Create(&gOps, &error, stream, 0);
     SkelvScaler* scaler =
-        font ? SkelvScaler_Create(&gOps, &error, font, &gOps, hinted ? 0 : 1, hinted ? 1 : 0) : nullptr;
+        font ? SkelvScaler_Create(&gOps, &error, font, &gOps, hinted && !bitmaps ? 0 : 1, hinted ? 1 : 0) : nullptr;
     if (!scaler) {
         state.SkipWithError("scaler");
         return;
@@ -92,7 +97,7 @@ void ours(benchmark::State& state) {
 void freetype(benchmark::State& state) {
     const char* path = kFonts[state.range(0)];
     int ppem = int(state.range(1));
-    bool bitmaps = state.range(2) == 1, hinted = state.range(2) == 2;
+    bool bitmaps = state.range(2) == 1 || state.range(2) == 3, hinted = state.range(2) >= 2;
     std::vector<uint8_t> bytes = readFile(path);
     FT_Library library;
     FT_Face face;
@@ -106,8 +111,9 @@ void freetype(benchmark::State& state) {
     }
     std::vector<uint32_t> glyphs = latinGlyphs(face);
     FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem));
-    FT_Int32 flags =
-        hinted ? FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP | FT_LOAD_NO_AUTOHINT : FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
+    FT_Int32 flags = !hinted   ? FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP
+                     : bitmaps ? FT_LOAD_TARGET_NORMAL | FT_LOAD_NO_BITMAP | FT_LOAD_NO_AUTOHINT
+                               : FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP | FT_LOAD_NO_AUTOHINT;
     for (auto _ : state) {
         for (uint32_t g : glyphs) {
             FT_Load_Glyph(face, g, flags);
@@ -122,11 +128,12 @@ void freetype(benchmark::State& state) {
 }
 
 // Arguments: font (0 TrueType, 1 CFF), pixels per em, 0 outlines / 1 grey bitmaps / 2 hinted
-// outlines.
+// outlines / 3 hinted grey bitmaps (TrueType only).
 void arguments(benchmark::internal::Benchmark* b) {
     for (int font : {0, 1})
         for (int ppem : {12, 24, 48})
-            for (int kind : {0, 1, 2}) b->Args({font, ppem, kind});
+            for (int kind : {0, 1, 2, 3})
+                if (font == 0 || kind != 3) b->Args({font, ppem, kind});
 }
 
 BENCHMARK(ours)->Apply(arguments);
@@ -134,4 +141,21 @@ BENCHMARK(freetype)->Apply(arguments);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchreport::CRatioReporter reporter;
+    if (!benchreport::runBenchmarks(argc, argv, reporter)) return 1;
+    const char* const fonts[] = {"TrueType", "CFF"};
+    const char* const kinds[] = {"outlines", "grey bitmaps", "hinted outlines", "hinted grey bitmaps"};
+    std::printf("\n%-34s %14s %14s %8s\n", "glyphs a second", "ours", "FreeType", "ratio");
+    for (int font : {0, 1})
+        for (int kind : {0, 1, 2, 3})
+            for (int ppem : {12, 24, 48}) {
+                std::string args = "/" + std::to_string(font) + "/" + std::to_string(ppem) + "/" + std::to_string(kind);
+                double o = reporter.medianCounter("ours" + args, "glyphs/s");
+                double p = reporter.medianCounter("freetype" + args, "glyphs/s");
+                if (o <= 0 || p <= 0) continue;
+                std::string label = std::string(fonts[font]) + " " + kinds[kind] + " " + std::to_string(ppem) + " px";
+                std::printf("%-34s %14.0f %14.0f %8.2f\n", label.c_str(), o, p, o / p);
+            }
+    return 0;
+}

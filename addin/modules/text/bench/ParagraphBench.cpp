@@ -1,7 +1,7 @@
 // Paragraph layout per second: characters appended, analysed, classified, shaped, broken into
 // lines and each line recorded for drawing, against HarfBuzz's shaping plus ICU's line breaks with
-// greedy lines over HarfBuzz's advances. Latin and Arabic in DejaVu Sans, 1000 and 10000
-// characters; the HarfBuzz plus ICU rows are the peer for the ratio.
+// greedy lines over HarfBuzz's advances. Latin and Arabic in DejaVu Sans and Devanagari in Lohit
+// Devanagari, 1000 and 10000 characters; a table after the runs gives both rates and the ratio.
 #include "modules/text/SkelvBidi.h"
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvItemize.h"
@@ -17,6 +17,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "benchreport/RatioReporter.h"
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -30,10 +33,23 @@ void* reallocate(SkelvHostOps*, void* block, uint64_t size) { return std::reallo
 void release(SkelvHostOps*, void* block) { std::free(block); }
 SkelvHostOps gOps{allocate, reallocate, release, nullptr};
 
-const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-const char16_t* kPieces[] = {
-    u"The office staff took a fine AVATAR to Wales, and well-known views. ",
-    u"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645 \u0628\u0650\u0633\u0652\u0645\u0650 ",
+struct Script {
+    const char* name;
+    const char* font;
+    const char16_t* piece;
+    bool rtl;
+    hb_script_t peerScript;
+};
+const Script kScripts[] = {
+    {"Latin", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+     u"The office staff took a fine AVATAR to Wales, and well-known views. ", false, HB_SCRIPT_LATIN},
+    {"Arabic", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+     u"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645 \u0628\u0650\u0633\u0652\u0645\u0650 ", true,
+     HB_SCRIPT_ARABIC},
+    {"Devanagari", "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf",
+     u"\u0930\u094D\u0915\u093F \u0915\u094D\u0937 \u092A\u094D\u0930\u093F \u0939\u093F\u0928\u094D\u0926\u0940 "
+     u"\u0915\u0930\u094D\u092E \u0928\u092E\u0938\u094D\u0924\u0947 ",
+     false, HB_SCRIPT_DEVANAGARI},
 };
 constexpr int32_t kWidth = 40 * 2048;  // font units at one unit per 1/2048 pixel: about 20 em
 
@@ -49,20 +65,20 @@ std::u16string repeated(const char16_t* piece, size_t size) {
 }
 
 void ours(benchmark::State& state) {
-    const bool arabic = state.range(0) == 1;
-    std::vector<uint8_t> bytes = readFile(kFont);
+    const Script& script = kScripts[state.range(0)];
+    std::vector<uint8_t> bytes = readFile(script.font);
     if (bytes.empty()) {
         state.SkipWithError("font not installed");
         return;
     }
-    std::u16string text = repeated(kPieces[arabic], size_t(state.range(1)));
+    std::u16string text = repeated(script.piece, size_t(state.range(1)));
     SkelvError error = 0;
     SkelvFontStream* stream = SkelvMemoryStream_Create(&gOps, &error, bytes.data(), bytes.size(), 0, nullptr);
     SkelvFont* font = SkelvFont_Create(&gOps, &error, stream, 0);
     SkelvJustifier* justifier = SkelvJustifier_CreateSpace(&gOps, &error, nullptr);
     int64_t lines = 0;
     for (auto _ : state) {
-        SkelvRun* run = SkelvRun_Create(&gOps, &error, arabic ? 1 : 0);
+        SkelvRun* run = SkelvRun_Create(&gOps, &error, script.rtl ? 1 : 0);
         SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()),
                             SkelvUtf16_Next, 0);
         for (int32_t i = 0; i < run->count; ++i) {
@@ -92,13 +108,13 @@ void ours(benchmark::State& state) {
 }
 
 void harfbuzzIcu(benchmark::State& state) {
-    const bool arabic = state.range(0) == 1;
-    std::vector<uint8_t> bytes = readFile(kFont);
+    const Script& script = kScripts[state.range(0)];
+    std::vector<uint8_t> bytes = readFile(script.font);
     if (bytes.empty()) {
         state.SkipWithError("font not installed");
         return;
     }
-    std::u16string text = repeated(kPieces[arabic], size_t(state.range(1)));
+    std::u16string text = repeated(script.piece, size_t(state.range(1)));
     hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), unsigned(bytes.size()),
                                      HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     hb_face_t* face = hb_face_create(blob, 0);
@@ -109,8 +125,8 @@ void harfbuzzIcu(benchmark::State& state) {
     for (auto _ : state) {
         hb_buffer_clear_contents(buffer);
         hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()), int(text.size()), 0, -1);
-        hb_buffer_set_script(buffer, arabic ? HB_SCRIPT_ARABIC : HB_SCRIPT_LATIN);
-        hb_buffer_set_direction(buffer, arabic ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        hb_buffer_set_script(buffer, script.peerScript);
+        hb_buffer_set_direction(buffer, script.rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         hb_shape(font, buffer, nullptr, 0);
         unsigned n = 0;
         hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
@@ -146,13 +162,28 @@ void harfbuzzIcu(benchmark::State& state) {
 }
 
 void arguments(benchmark::internal::Benchmark* b) {
-    for (int script : {0, 1})
+    for (int script : {0, 1, 2})
         for (int size : {1000, 10000}) b->Args({script, size});
-    b->ArgNames({"arabic", "chars"});
+    b->ArgNames({"script", "chars"});
 }
 
 BENCHMARK(ours)->Apply(arguments);
 BENCHMARK(harfbuzzIcu)->Apply(arguments);
 
 }  // namespace
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+    benchreport::CRatioReporter reporter;
+    if (!benchreport::runBenchmarks(argc, argv, reporter)) return 1;
+    std::printf("\n%-28s %14s %16s %8s\n", "characters a second", "ours", "HarfBuzz + ICU", "ratio");
+    for (int script : {0, 1, 2})
+        for (int size : {1000, 10000}) {
+            std::string args = "/script:" + std::to_string(script) + "/chars:" + std::to_string(size);
+            double o = reporter.medianCounter("ours" + args, "chars/s");
+            double p = reporter.medianCounter("harfbuzzIcu" + args, "chars/s");
+            if (o <= 0 || p <= 0) continue;
+            std::string label = std::string(kScripts[script].name) + ", " + std::to_string(size) + " characters";
+            std::printf("%-28s %14.0f %16.0f %8.2f\n", label.c_str(), o, p, o / p);
+        }
+    return 0;
+}

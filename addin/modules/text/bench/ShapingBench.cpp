@@ -1,6 +1,7 @@
 // Characters per second shaped: this library's shapers against hb_shape on the same font and
 // text (about 1000 characters of Latin with DejaVu Sans, of Arabic with DejaVu Sans and with
-// Amiri). Each row reports its rate; the HarfBuzz rows are the peer for the ratio.
+// Amiri, of Devanagari with Lohit Devanagari). Each row reports its rate; a table after the runs
+// gives both rates and the ratio.
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvMemoryStream.h"
 #include "modules/text/SkelvRun.h"
@@ -12,6 +13,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "benchreport/RatioReporter.h"
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -25,19 +29,31 @@ void* reallocate(SkelvHostOps*, void* block, uint64_t size) { return std::reallo
 void release(SkelvHostOps*, void* block) { std::free(block); }
 SkelvHostOps gOps{allocate, reallocate, release, nullptr};
 
+enum Script { kLatin, kArabic, kDevanagari };
+
 struct Case {
+    const char* name;
     const char* font;
     const char16_t* text;  // repeated to about 1000 characters
-    bool arabic;
+    Script script;
 };
 
 const Case kCases[] = {
-    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", u"The office staff took a fine AVATAR to Wales. ", false},
-    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-     u"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645 \u0628\u0650\u0633\u0652\u0645\u0650 ", true},
-    {"/usr/share/fonts/opentype/fonts-hosny-amiri/Amiri-Regular.ttf",
-     u"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645 \u0628\u0650\u0633\u0652\u0645\u0650 ", true},
+    {"Latin, DejaVu Sans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+     u"The office staff took a fine AVATAR to Wales. ", kLatin},
+    {"Arabic, DejaVu Sans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+     u"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645 \u0628\u0650\u0633\u0652\u0645\u0650 ", kArabic},
+    {"Arabic, Amiri", "/usr/share/fonts/opentype/fonts-hosny-amiri/Amiri-Regular.ttf",
+     u"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645 \u0628\u0650\u0633\u0652\u0645\u0650 ", kArabic},
+    // Conjuncts, reph, pre-base and post-base matras.
+    {"Devanagari, Lohit", "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf",
+     u"\u0930\u094D\u0915\u093F \u0915\u094D\u0937 \u092A\u094D\u0930\u093F \u0939\u093F\u0928\u094D\u0926\u0940 "
+     u"\u0915\u0930\u094D\u092E \u0928\u092E\u0938\u094D\u0924\u0947 ",
+     kDevanagari},
 };
+constexpr int kCaseCount = int(sizeof kCases / sizeof kCases[0]);
+// The script codes of the element formats.
+constexpr uint32_t kScriptCodes[] = {35, 1, 14};
 
 std::vector<uint8_t> readFile(const char* path) {
     std::ifstream in(path, std::ios::binary);
@@ -61,23 +77,31 @@ void ours(benchmark::State& state) {
     SkelvError error = 0;
     SkelvFontStream* stream = SkelvMemoryStream_Create(&gOps, &error, bytes.data(), bytes.size(), 0, nullptr);
     SkelvFont* font = SkelvFont_Create(&gOps, &error, stream, 0);
+    const bool rtl = c.script == kArabic;
     for (auto _ : state) {
-        SkelvRun* run = SkelvRun_Create(&gOps, &error, c.arabic ? 1 : 0);
+        SkelvRun* run = SkelvRun_Create(&gOps, &error, rtl ? 1 : 0);
         SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()),
                             SkelvUtf16_Next, 0);
-        int32_t end =
-            c.arabic ? SkelvShape_ArabicJoin(run, 0, run->count) : SkelvShape_DefaultSubstitute(run, 0, run->count);
+        int32_t end = 0;
+        if (c.script == kDevanagari) {
+            for (int32_t i = 0; i <= run->count; ++i) run->boundaries[i] |= kSkelvAtom;
+            end = SkelvShape_IndicAnalyze(run, 0, run->count);
+        } else {
+            end = rtl ? SkelvShape_ArabicJoin(run, 0, run->count) : SkelvShape_DefaultSubstitute(run, 0, run->count);
+        }
         for (int32_t i = 0; i < end; ++i) {
             SkelvError e = 0;
             run->elements[i].code = int32_t(SkelvFont_GetGlyph(&e, font, uint32_t(run->elements[i].code)));
             run->elements[i].font = font;
             run->elements[i].format =
-                (run->elements[i].format & ~kSkelvScriptMask) | ((c.arabic ? 1u : 35u) << kSkelvScriptShift);
+                (run->elements[i].format & ~kSkelvScriptMask) | (kScriptCodes[c.script] << kSkelvScriptShift);
             SkelvRun_SetKind(run, i, 1);
-            SkelvRun_SetLevel(run, i, c.arabic ? 1 : 0);
+            if (c.script != kDevanagari) SkelvRun_SetLevel(run, i, rtl ? 1 : 0);
             SkelvRun_SetKerning(run, i, 1);
         }
-        end = c.arabic ? SkelvShape_ArabicPosition(run, 0, end, 0) : SkelvShape_DefaultPosition(run, 0, end, 0);
+        end = c.script == kDevanagari ? SkelvShape_IndicFeatures(run, 0, end, 0)
+              : rtl                   ? SkelvShape_ArabicPosition(run, 0, end, 0)
+                                      : SkelvShape_DefaultPosition(run, 0, end, 0);
         benchmark::DoNotOptimize(end);
         SkelvRun_Destroy(run);
     }
@@ -100,12 +124,17 @@ void harfbuzz(benchmark::State& state) {
     hb_face_t* face = hb_face_create(blob, 0);
     hb_font_t* font = hb_font_create(face);
     hb_buffer_t* buffer = hb_buffer_create();
+    hb_feature_t devanagariFeatures[2];
+    hb_feature_from_string("-rclt", -1, &devanagariFeatures[0]);
+    hb_feature_from_string("-calt", -1, &devanagariFeatures[1]);
     for (auto _ : state) {
         hb_buffer_clear_contents(buffer);
         hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()), int(text.size()), 0, -1);
-        hb_buffer_set_script(buffer, c.arabic ? HB_SCRIPT_ARABIC : HB_SCRIPT_LATIN);
-        hb_buffer_set_direction(buffer, c.arabic ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-        hb_shape(font, buffer, nullptr, 0);
+        const hb_script_t scripts[] = {HB_SCRIPT_LATIN, HB_SCRIPT_ARABIC, HB_SCRIPT_DEVANAGARI};
+        hb_buffer_set_script(buffer, scripts[c.script]);
+        hb_buffer_set_direction(buffer, c.script == kArabic ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        // Devanagari as the shaping peer test compares it: without the contextual alternates.
+        hb_shape(font, buffer, c.script == kDevanagari ? devanagariFeatures : nullptr, c.script == kDevanagari ? 2 : 0);
         benchmark::DoNotOptimize(hb_buffer_get_length(buffer));
     }
     state.counters["chars/s"] =
@@ -116,8 +145,19 @@ void harfbuzz(benchmark::State& state) {
     hb_blob_destroy(blob);
 }
 
-BENCHMARK(ours)->DenseRange(0, 2)->ArgName("case");
-BENCHMARK(harfbuzz)->DenseRange(0, 2)->ArgName("case");
+BENCHMARK(ours)->DenseRange(0, kCaseCount - 1)->ArgName("case");
+BENCHMARK(harfbuzz)->DenseRange(0, kCaseCount - 1)->ArgName("case");
 
 }  // namespace
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+    benchreport::CRatioReporter reporter;
+    if (!benchreport::runBenchmarks(argc, argv, reporter)) return 1;
+    std::printf("\n%-24s %14s %14s %8s\n", "characters a second", "ours", "HarfBuzz", "ratio");
+    for (int i = 0; i < kCaseCount; ++i) {
+        double o = reporter.medianCounter("ours/case:" + std::to_string(i), "chars/s");
+        double p = reporter.medianCounter("harfbuzz/case:" + std::to_string(i), "chars/s");
+        if (o > 0 && p > 0) std::printf("%-24s %14.0f %14.0f %8.2f\n", kCases[i].name, o, p, o / p);
+    }
+    return 0;
+}

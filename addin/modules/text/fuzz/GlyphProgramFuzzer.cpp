@@ -1,17 +1,18 @@
 // Glyph programs from outside, without the font around them: the input is split at its first
 // 0xFF 0xFF pair into two parts. As a TrueType font, part one is glyph 1's glyf record and part
-// two glyph 2's (composites may name glyphs 0 to 2); as a CFF font, part one is the charstring of
-// glyph 1 and part two the only local and global subroutine. When part two holds two more FF FF
-// pairs, what follows them is the TrueType font's font program and its CVT program, and every
-// glyph is also loaded hinted, so the glyph records' instructions run too. Outlines and bitmaps of
-// every glyph are asked for; every read must stay inside the tables and every run end within its
-// budgets.
+// two glyph 2's (composites may name glyphs 0 to 2; their contour count -1 is written 7F FF); as
+// a CFF font, part one is the charstring of glyph 1 and part two the only local and global
+// subroutine. When part two holds two more FF FF pairs, what follows them is the TrueType font's
+// font program and its CVT program, and every glyph is also loaded hinted, so the glyph records'
+// instructions run too. Outlines and bitmaps of every glyph are asked for; every read must stay
+// inside the tables and every run end within its budgets.
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvMemoryStream.h"
 #include "modules/text/SkelvScaler.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -148,16 +149,21 @@ void exercise(const std::vector<uint8_t>& bytes) {
             SkelvScaler_RenderGlyph(scaler, &e, g, &t, &bitmap);
             e = 0;
         }
-        // Hinted, in render modes 0 and 1: the font program, the CVT program and glyph programs.
-        for (int32_t mode = 0; mode < 2; ++mode) {
+        // Hinted, in the three render modes: the font program, the CVT program and glyph programs;
+        // at 8 pixels the anti-aliased modes load detailed glyphs again from the doubled transform.
+        const SkelvTransform small{8 << 16, 0, 0, -(8 << 16), 3, 5};
+        for (int32_t mode = 0; mode < 3; ++mode) {
             SkelvScaler_SetRenderMode(scaler, &e, mode);
             SkelvScaler_SetRenderFlags(scaler, &e, 1);
-            for (uint32_t g = 0; g < 3; ++g) {
-                SkelvScaler_GetOutline(scaler, &e, g, &t, &outline);
-                SkelvScaler_RenderGlyph(scaler, &e, g, &t, &bitmap);
-                e = 0;
+            for (const SkelvTransform* at : {&t, &small}) {
+                for (uint32_t g = 0; g < 3; ++g) {
+                    SkelvScaler_GetOutline(scaler, &e, g, at, &outline);
+                    SkelvScaler_RenderGlyph(scaler, &e, g, at, &bitmap);
+                    e = 0;
+                }
             }
         }
+        SkelvScaler_SetRenderMode(scaler, &e, 1);
         // Hinted and darkened at once (CFF: edge maps and offset joins together), grey.
         SkelvScaler_SetRenderFlags(scaler, &e, 3);
         for (uint32_t g = 0; g < 3; ++g) {
@@ -199,7 +205,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> glyphTwo = two;
     std::vector<uint8_t> fpgm = cut(glyphTwo);
     std::vector<uint8_t> prep = cut(fpgm);
-    exercise(trueType(one, glyphTwo, fpgm, prep));
+    // A composite's contour count -1 would read as the separator: 7F FF stands for it.
+    std::vector<uint8_t> glyphOne = one;
+    for (std::vector<uint8_t>* record : {&glyphOne, &glyphTwo})
+        if (record->size() >= 2 && (*record)[0] == 0x7F && (*record)[1] == 0xFF) (*record)[0] = 0xFF;
+    exercise(trueType(glyphOne, glyphTwo, fpgm, prep));
     exercise(compact(one, two));
     return 0;
 }

@@ -16,12 +16,13 @@ struct Machine {
     std::vector<SkelvTTDef> functions = std::vector<SkelvTTDef>(8), idefs = std::vector<SkelvTTDef>(2);
     int32_t gx[12] = {}, gy[12] = {}, gox[12] = {}, goy[12] = {}, goox[12] = {}, gooy[12] = {};
     uint8_t gt[12] = {};
+    uint8_t on[4] = {1, 0, 1, 0};
     int32_t ends[2] = {1, 3};
     int32_t tx[2] = {}, ty[2] = {}, tox[2] = {}, toy[2] = {}, toox[2] = {}, tooy[2] = {};
     uint8_t tt[2] = {};
     int32_t tend = 1;
-    SkelvTTZone glyph{gx, gy, gox, goy, goox, gooy, gt, ends, 0, 12, 2, 4};
-    SkelvTTZone twilight{tx, ty, tox, toy, toox, tooy, tt, &tend, 0, 2, 1, 2};
+    SkelvTTZone glyph{gx, gy, gox, goy, goox, gooy, gt, ends, 0, 12, 2, 4, on};
+    SkelvTTZone twilight{tx, ty, tox, toy, toox, tooy, tt, &tend, 0, 2, 1, 2, nullptr};
     SkelvTTGlobalState g{};
     SkelvTTRenderInfo info{0, 1, 1, 0};
     std::vector<uint8_t> fpgm;
@@ -255,6 +256,28 @@ TEST(SkelvTTInterp, VerticalHintingIsReported) {
     y.info = SkelvTTRenderInfo{7, 8, 1, 0};
     EXPECT_EQ(y.runGlyph({0x00, 0xB0, 0x00, 0x2F}), 0);  // MDAP along y
     EXPECT_EQ(y.info.runFlags & 0x800, 0x800u);
+}
+
+TEST(SkelvTTInterp, CurveFlagsFlipAndTurnOn) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> program;
+        int32_t code;
+        std::vector<uint8_t> flags;
+    } cases[] = {
+        {"FLIPPT of two points", {0xB1, 0x00, 0x01, 0xB0, 0x02, 0x17, 0x80}, 0, {0, 1, 1, 0}},
+        {"FLIPPT of a phantom point", {0xB0, 0x05, 0x80}, 0, {1, 0, 1, 0}},
+        {"FLIPPT beyond the zone", {0xB0, 0x0C, 0x80}, 0x1112, {1, 0, 1, 0}},
+        {"FLIPRGON of 1..3", {0xB1, 0x01, 0x03, 0x81}, 0, {1, 1, 1, 1}},
+        {"FLIPRGON with low above high", {0xB1, 0x03, 0x01, 0x81}, 0, {1, 0, 1, 0}},
+        {"FLIPRGON into the phantom points", {0xB1, 0x03, 0x09, 0x81}, 0, {1, 0, 1, 1}},
+        {"FLIPRGOFF", {0xB1, 0x00, 0x03, 0x82}, 0x1101, {1, 0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        Machine m;
+        EXPECT_EQ(m.runGlyph(c.program), c.code) << c.what;
+        EXPECT_EQ(std::vector<uint8_t>(m.on, m.on + 4), c.flags) << c.what;
+    }
 }
 
 }  // namespace

@@ -90,9 +90,11 @@ struct Fixture {
     SkelvScaler* scaler = nullptr;
     SkelvGlyphOutline outline{};
 
-    explicit Fixture(SfntBuilder b, int32_t renderMode = 0) : bytes(b.font()) {
+    explicit Fixture(SfntBuilder b, int32_t renderMode = 0, bool syntheticBold = false) : bytes(b.font()) {
         stream = SkelvMemoryStream_Create(&host.ops, &error, bytes.data(), bytes.size(), 0, nullptr);
-        font = SkelvFont_Create(&host.ops, &error, stream, 0);
+        SkelvFontRequest bold{nullptr, 0, 1, 0};
+        font = syntheticBold ? SkelvFont_CreateWithRequest(&host.ops, &error, stream, 0, &bold)
+                             : SkelvFont_Create(&host.ops, &error, stream, 0);
         if (font) scaler = SkelvScaler_Create(&host.ops, &error, font, &host.ops, renderMode, 0);
     }
     ~Fixture() {
@@ -151,6 +153,37 @@ TEST(SkelvScaler, CompositesPlaceTheirComponents) {
     EXPECT_EQ(f.outline.moveCount, 2);
     EXPECT_EQ(f.outline.quadCount, 4);
     EXPECT_EQ(f.error, 0);
+}
+
+TEST(SkelvScaler, ACompositeTakesTheFittedAdvanceOfTheComponentGivingItsMetrics) {
+    // Glyph 5 is glyph 0 (600 units wide) with its metrics, in a composite 640 units wide. At 15
+    // pixels those are 9 and 9.6 pixels; hinted, the composite keeps the component's 9, where its
+    // own width would round to 10.
+    SfntBuilder b = ttFont(1000, maxpTable(6));
+    Bytes glyf{b.tables["glyf"]}, loca;
+    Bytes composite;
+    composite.s16(-1).s16(0).s16(0).s16(500).s16(500);
+    composite.u16(0x0002 | 0x0001 | 0x0200).u16(0).s16(0).s16(0);
+    const std::vector<uint8_t>& oldLoca = b.tables["loca"];
+    loca.data.assign(oldLoca.begin(), oldLoca.end());
+    glyf.append(composite.data);
+    loca.u16(uint32_t(glyf.size() / 2));
+    b.tables["glyf"] = glyf.data;
+    b.tables["loca"] = loca.data;
+    b.tables["hhea"] = hheaTable(800, -200, 0, 6);
+    Bytes hmtx;
+    for (int i = 0; i < 5; ++i) hmtx.u16(600 + 10 * uint32_t(i)).s16(0);
+    hmtx.u16(640).s16(0);
+    b.tables["hmtx"] = hmtx.data;
+    for (int32_t flags : {0, 1}) {
+        Fixture f(b);
+        ASSERT_NE(f.scaler, nullptr) << std::hex << f.error;
+        SkelvScaler_SetRenderFlags(f.scaler, &f.error, flags);
+        SkelvTransform t{15 << 16, 0, 0, 15 << 16, 0, 0};
+        SkelvScaler_GetOutline(f.scaler, &f.error, 5, &t, &f.outline);
+        ASSERT_EQ(f.error, 0) << std::hex << f.error;
+        EXPECT_EQ(f.outline.nextX, 9 << 16) << (flags ? "hinted" : "unhinted");
+    }
 }
 
 TEST(SkelvScaler, EmptyGlyphsAndGlyphIds) {
@@ -269,18 +302,36 @@ TEST(SkelvScaler, CreationChecks) {
         EXPECT_EQ(f.scaler, nullptr) << c.what;
         EXPECT_EQ(f.error, c.error) << c.what;
     }
-    for (uint32_t upem : {15u, 16385u}) {
-        Fixture f(ttFont(upem));
-        ASSERT_NE(f.scaler, nullptr);
+    // The first outline sets up the size: a font outside the engine's limits fails there.
+    auto maxpWith = [](int field, uint32_t value) {  // field 1 maxPoints, 2 maxContours, ...
+        std::vector<uint8_t> m = maxpTable(5);
+        m[4 + 2 * field] = uint8_t(value >> 8), m[5 + 2 * field] = uint8_t(value);
+        return m;
+    };
+    const struct {
+        const char* what;
+        SfntBuilder font;
+        int32_t error;
+    } sizes[] = {
+        {"unitsPerEm 15", ttFont(15), 0x00CC3407},
+        {"unitsPerEm 16", ttFont(16), 0},
+        {"unitsPerEm 16384", ttFont(16384), 0},
+        {"unitsPerEm 16385", ttFont(16385), 0x00CC3407},
+        {"maxPoints 0xFFF8", ttFont(1000, maxpWith(1, 0xFFF8)), 0x00CC3407},
+        {"maxPoints 19000", ttFont(1000, maxpWith(1, 19000)), 0},
+        {"maxCompositePoints 20000: a work area above 512,000 bytes", ttFont(1000, maxpWith(3, 20000)), 0x00CC3407},
+        {"maxContours 0x8000", ttFont(1000, maxpWith(2, 0x8000)), 0x00CC3407},
+        {"maxCompositeContours 0x7FFF", ttFont(1000, maxpWith(4, 0x7FFF)), 0},
+    };
+    for (const auto& c : sizes) {
+        Fixture f(c.font);
+        ASSERT_NE(f.scaler, nullptr) << c.what;
         SkelvTransform t{10 << 16, 0, 0, 10 << 16, 0, 0};
-        SkelvScaler_GetOutline(f.scaler, &f.error, 0, &t, &f.outline);
-        EXPECT_EQ(f.error, 0x00CC3407) << upem;
-    }
-    for (uint32_t upem : {16u, 16384u}) {
-        Fixture f(ttFont(upem));
-        SkelvTransform t{10 << 16, 0, 0, 10 << 16, 0, 0};
-        SkelvScaler_GetOutline(f.scaler, &f.error, 0, &t, &f.outline);
-        EXPECT_EQ(f.error, 0) << upem;
+        for (int attempt = 0; attempt < 2; ++attempt) {  // a failed set-up fails again
+            f.error = 0;
+            SkelvScaler_GetOutline(f.scaler, &f.error, 0, &t, &f.outline);
+            EXPECT_EQ(f.error, c.error) << c.what;
+        }
     }
 }
 
@@ -359,17 +410,15 @@ TEST(SkelvScaler, SyntheticBoldWidensStemsAndRaisesTops) {
     EXPECT_EQ(host.live, 0);
 }
 
-// Three squares reaching 513 units in x and y, with instructions: 0 rounds point 2 along x
-// only, 1 fails (POP of an empty stack), 2 rounds point 2 along x and along y.
-SfntBuilder hintedFont() {
-    const std::vector<std::vector<uint8_t>> programs = {
-        {0x01, 0xB0, 0x02, 0x2F, 0x31}, {0x21}, {0x01, 0xB0, 0x02, 0x2F, 0x31, 0x00, 0xB0, 0x02, 0x2F, 0x30}};
-    SfntBuilder b = ttFont(1000, maxpTable(3));
+// Sets the font's glyf and loca (short offsets) to simple one-contour glyphs, each with its
+// instructions, and hhea to their count.
+void setProgrammedGlyphs(SfntBuilder& b, const std::vector<std::vector<Point>>& contours,
+                         const std::vector<std::vector<uint8_t>>& programs) {
     Bytes glyf, loca;
-    for (const auto& program : programs) {
-        std::vector<uint8_t> g = simpleGlyph({{{0, 0, true}, {0, 513, true}, {513, 513, true}, {513, 0, true}}});
-        g[13] = uint8_t(program.size());  // the instruction length after the one end point
-        g.insert(g.begin() + 14, program.begin(), program.end());
+    for (size_t i = 0; i < contours.size(); ++i) {
+        std::vector<uint8_t> g = simpleGlyph({contours[i]});
+        g[13] = uint8_t(programs[i].size());  // the instruction length after the one end point
+        g.insert(g.begin() + 14, programs[i].begin(), programs[i].end());
         if (g.size() % 2) g.push_back(0);
         loca.u16(uint32_t(glyf.size() / 2));
         glyf.append(g);
@@ -377,7 +426,17 @@ SfntBuilder hintedFont() {
     loca.u16(uint32_t(glyf.size() / 2));
     b.tables["glyf"] = glyf.data;
     b.tables["loca"] = loca.data;
-    b.tables["hhea"] = hheaTable(800, -200, 0, 3);
+    b.tables["hhea"] = hheaTable(800, -200, 0, uint32_t(contours.size()));
+}
+
+// Three squares reaching 513 units in x and y, with instructions: 0 rounds point 2 along x
+// only, 1 fails (POP of an empty stack), 2 rounds point 2 along x and along y.
+SfntBuilder hintedFont() {
+    const std::vector<std::vector<uint8_t>> programs = {
+        {0x01, 0xB0, 0x02, 0x2F, 0x31}, {0x21}, {0x01, 0xB0, 0x02, 0x2F, 0x31, 0x00, 0xB0, 0x02, 0x2F, 0x30}};
+    SfntBuilder b = ttFont(1000, maxpTable(3));
+    const std::vector<Point> square = {{0, 0, true}, {0, 513, true}, {513, 513, true}, {513, 0, true}};
+    setProgrammedGlyphs(b, {square, square, square}, programs);
     return b;
 }
 
@@ -406,6 +465,169 @@ TEST(SkelvScaler, HintingAsTheRenderFlagsAsk) {
         EXPECT_EQ(f.outline.xMax, c.xMax) << "mode " << c.renderMode << " glyph " << c.glyph;
         EXPECT_EQ(f.outline.yMax, c.yMax) << "mode " << c.renderMode << " glyph " << c.glyph;
         EXPECT_EQ(f.outline.nextX, c.advance) << "mode " << c.renderMode << " glyph " << c.glyph;
+    }
+}
+
+TEST(SkelvScaler, ScaledComponentsAreHintedAtTheSizeTheirMatrixGivesThem) {
+    // Glyph 3 is glyph 2 (a square 513 units high whose program rounds its corner both ways) at half
+    // size. At 10 pixels the component is hinted at 5: 2.565 pixels round to 3, which at half size
+    // and twice the pixels stay 3 (hinted at 10 and then halved it would be 2.5).
+    SfntBuilder b = hintedFont();
+    b.tables["maxp"] = maxpTable(4);
+    b.tables["hhea"] = hheaTable(800, -200, 0, 4);
+    Bytes glyf{b.tables["glyf"]}, loca{b.tables["loca"]};
+    Bytes composite;
+    composite.s16(-1).s16(0).s16(0).s16(257).s16(257);
+    composite.u16(0x0002 | 0x0001 | 0x0008).u16(2).s16(0).s16(0).s16(0x2000);
+    glyf.append(composite.data);
+    loca.u16(uint32_t(glyf.size() / 2));
+    b.tables["glyf"] = glyf.data;
+    b.tables["loca"] = loca.data;
+    const struct {
+        int32_t flags, top;
+    } cases[] = {{1, 3 << 16}, {0, 168100}};  // 256.5 units at 10 pixels: 2.565 pixels
+    for (const auto& c : cases) {
+        Fixture f(b);
+        ASSERT_NE(f.scaler, nullptr) << std::hex << f.error;
+        SkelvScaler_SetRenderFlags(f.scaler, &f.error, c.flags);
+        SkelvTransform t{10 << 16, 0, 0, 10 << 16, 0, 0};
+        SkelvScaler_GetOutline(f.scaler, &f.error, 3, &t, &f.outline);
+        ASSERT_EQ(f.error, 0) << std::hex << f.error;
+        EXPECT_NEAR(f.outline.yMax, c.top, 1 << 10) << (c.flags ? "hinted" : "unhinted");
+        EXPECT_NEAR(f.outline.xMax, c.top, 1 << 10) << (c.flags ? "hinted" : "unhinted");
+    }
+}
+
+TEST(SkelvScaler, GreyCompositesFitTheirOwnMovesBackOntoTheirComponents) {
+    // Glyph 3 places glyph 0 (its corner rounds along x) and shifts all its points a pixel right
+    // (touching point 0 along y too). In grey the refit takes the shift back onto the placed
+    // component; in monochrome it stays, after the component's own 1/8 pixel to the left.
+    SfntBuilder b = hintedFont();
+    b.tables["maxp"] = maxpTable(4);
+    b.tables["hhea"] = hheaTable(800, -200, 0, 4);
+    Bytes glyf{b.tables["glyf"]}, loca{b.tables["loca"]};
+    const std::vector<uint8_t> program = {0x01, 0xB0, 0x04, 0x17, 0xB4, 0x00, 0x01, 0x02,
+                                          0x03, 0x40, 0x38, 0x00, 0xB0, 0x00, 0x2F};
+    Bytes composite;
+    composite.s16(-1).s16(0).s16(0).s16(513).s16(513);
+    composite.u16(0x0002 | 0x0001 | 0x0100).u16(0).s16(0).s16(0);
+    composite.u16(uint32_t(program.size())).append(program);
+    if (composite.size() % 2) composite.u8(0);
+    glyf.append(composite.data);
+    loca.u16(uint32_t(glyf.size() / 2));
+    b.tables["glyf"] = glyf.data;
+    b.tables["loca"] = loca.data;
+    const struct { int32_t renderMode, xMin; } cases[] = {{1, 0}, {0, (1 << 16) - (8 << 10)}};
+    for (const auto& c : cases) {
+        Fixture f(b, c.renderMode);
+        ASSERT_NE(f.scaler, nullptr) << std::hex << f.error;
+        SkelvScaler_SetRenderFlags(f.scaler, &f.error, 1);
+        SkelvTransform t{10 << 16, 0, 0, 10 << 16, 0, 0};
+        SkelvScaler_GetOutline(f.scaler, &f.error, 3, &t, &f.outline);
+        ASSERT_EQ(f.error, 0) << std::hex << f.error;
+        EXPECT_EQ(f.outline.xMin, c.xMin) << "render mode " << c.renderMode;
+    }
+}
+
+TEST(SkelvScaler, HintedGlyphsLandOnWholePixels) {
+    // Glyph 2's corner sits on its origin, which is 0.7 pixel right and up. Hinted, the corner
+    // follows point 2's rounding 1/8 pixel down (IUP) and the origin moves to a whole pixel.
+    constexpr int32_t kFraction = 45875, kWhole = (1 << 16) - (8 << 10);
+    struct Case {
+        const char* what;
+        int32_t renderMode, flags;
+        int32_t xMin, yMin;
+    } cases[] = {
+        {"monochrome hinted: both ways", 0, 1, kWhole, kWhole},
+        {"grey hinted: rows only", 1, 1, kFraction, kWhole},
+        {"unhinted: both fractions kept", 0, 0, kFraction, kFraction},
+        {"grey unhinted", 1, 0, kFraction, kFraction},
+    };
+    for (const Case& c : cases) {
+        Fixture f(hintedFont(), c.renderMode);
+        ASSERT_NE(f.scaler, nullptr) << std::hex << f.error;
+        SkelvScaler_SetRenderFlags(f.scaler, &f.error, c.flags);
+        SkelvTransform t{10 << 16, 0, 0, 10 << 16, kFraction, kFraction};
+        SkelvScaler_GetOutline(f.scaler, &f.error, 2, &t, &f.outline);
+        ASSERT_EQ(f.error, 0) << std::hex << f.error;
+        EXPECT_EQ(f.outline.xMin, c.xMin) << c.what;
+        EXPECT_EQ(f.outline.yMin, c.yMin) << c.what;
+    }
+}
+
+TEST(SkelvScaler, HintedGlyphsKeepWholePixelHeightsUnderSyntheticBold) {
+    // 0.1 pixel of bold upwards doubles to 0.2 on top edges: a glyph its own instructions fitted
+    // keeps whole pixels (the 0.2 truncates away); one whose program failed is drawn unhinted with it.
+    struct Case {
+        uint32_t glyph;
+        int32_t yMax;
+    } cases[] = {{2, 5 << 16}, {1, (328 << 10) + 2 * 6554}};
+    for (const Case& c : cases) {
+        Fixture f(hintedFont(), 0, true);
+        ASSERT_NE(f.scaler, nullptr) << std::hex << f.error;
+        SkelvScaler_SetRenderFlags(f.scaler, &f.error, 1);
+        SkelvTransform t{10 << 16, 0, 0, 10 << 16, 0, 0};
+        SkelvScaler_GetOutline(f.scaler, &f.error, c.glyph, &t, &f.outline);
+        EXPECT_EQ(f.error, 0) << std::hex << f.error;
+        EXPECT_EQ(f.outline.yMax, c.yMax) << "glyph " << c.glyph;
+    }
+}
+
+// Two zigzags of eight points 280 units high, with a CVT program that stores the size in
+// storage word 0 and glyph programs that raise the top point by that many 1/64 pixels (and touch
+// point 0 along y, so that they count as hinting across the rows). Glyph 0 runs 1000 units wide
+// (its contours travel 8 em along x), glyph 1 only 100.
+SfntBuilder denseFont() {
+    const std::vector<uint8_t> program = {0x00, 0xB1, 0x07, 0x00, 0x43, 0x38, 0xB0, 0x00, 0x2E};
+    SfntBuilder b = ttFont();
+    Bytes maxp;
+    maxp.u32(0x00010000).u16(2).u16(64).u16(8).u16(64).u16(8).u16(2).u16(0).u16(4).u16(0).u16(0).u16(16).u16(64);
+    maxp.u16(4).u16(2);
+    b.tables["maxp"] = maxp.data;
+    b.tables["prep"] = {0xB0, 0x00, 0x4B, 0x42};  // storage[0] = MPPEM
+    std::vector<std::vector<Point>> zigzags;
+    for (int32_t width : {1000, 100}) {
+        std::vector<Point> zigzag;
+        for (int32_t i = 0; i < 8; ++i) zigzag.push_back({(i % 2) * width, i * 40, true});
+        zigzags.push_back(zigzag);
+    }
+    setProgrammedGlyphs(b, zigzags, {program, program});
+    return b;
+}
+
+TEST(SkelvScaler, DetailedGlyphsAtSmallGreySizesAreHintedAtTwiceTheScale) {
+    // The top point at 8 pixels: 280 units are 143/64 pixel, raised by the size (8/64). From the
+    // doubled transform: 287/64 at 16 pixels raised by 16/64, then halved (303/128 pixel); the CVT
+    // program ran again for the doubled size, or the raise would be 8/64 at 16 pixels.
+    constexpr int32_t kNormal = 151 << 10, kDoubled = 303 << 9;
+    struct Case {
+        const char* what;
+        int32_t renderMode, ppem;
+        std::vector<uint32_t> glyphs;
+        std::vector<int32_t> yMax;
+    } cases[] = {
+        {"grey: the wide zigzag is too detailed, the narrow one starts from the normal size again",
+         1,
+         8,
+         {0, 1, 0},
+         {kDoubled, kNormal, kDoubled}},
+        {"LCD", 2, 8, {0}, {kDoubled}},
+        {"monochrome never doubles", 0, 8, {0}, {kNormal}},
+        {"above 32 pixels the glyph is not tested", 1, 33, {0}, {624 << 10}},
+    };
+    for (const Case& c : cases) {
+        Fixture f(denseFont(), c.renderMode);
+        ASSERT_NE(f.scaler, nullptr) << std::hex << f.error;
+        SkelvScaler_SetRenderFlags(f.scaler, &f.error, 1);
+        SkelvTransform t{c.ppem << 16, 0, 0, c.ppem << 16, 0, 0};
+        for (size_t i = 0; i < c.glyphs.size(); ++i) {
+            SkelvScaler_GetOutline(f.scaler, &f.error, c.glyphs[i], &t, &f.outline);
+            ASSERT_EQ(f.error, 0) << std::hex << f.error;
+            EXPECT_EQ(f.outline.yMax, c.yMax[i]) << c.what << ", glyph " << i;
+            // Whatever scale hinted it, the glyph comes out at the size asked for.
+            int32_t width = int32_t(int64_t(c.glyphs[i] == 0 ? 1000 : 100) * c.ppem * 65536 / 1000);
+            EXPECT_NEAR(f.outline.xMax, width, 1 << 13) << c.what << ", glyph " << i;
+        }
     }
 }
 
