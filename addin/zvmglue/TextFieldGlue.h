@@ -1,0 +1,59 @@
+#pragma once
+// TextField: a display object whose node carries an edit-text character and the field model
+// (RichEdit) that the display list lays out and draws. The natives read or write the model and
+// mark the node changed; positions and sizes are twips inside and pixels for script.
+
+#include <cstdint>
+
+#include "vm/core/ClassClosure.h"
+#include "zvmglue/DisplayObjectGlue.h"
+
+class RichEdit;
+struct SCharacter;
+
+class TextFieldObject final : public DisplayObject {
+public:
+    // The movie's reserved character of script-made fields.
+    static constexpr int16_t kScriptFieldCharacterId = -7;
+    // A new field's bounds in twips (100 x 100 pixels).
+    static constexpr int32_t kDefaultSize = 2000;
+    // The interactive-object flag that type "input" sets.
+    static constexpr uint32_t kIsInputField = 0x400;
+
+    TextFieldObject(VTable* vtable, ZvmObject* delegate);
+    ~TextFieldObject() override;
+
+    static TextFieldObject* FromObject(ZvmObject* object);
+
+    // Makes the node's character and field (InvalidZIVError 2136 after the player aborted).
+    void Construct();
+    // The field model, or null when none could be made (no text-field host in the player).
+    RichEdit* edit() const;
+    // Whether the node has the typing focus of its display list.
+    bool IsFocusedTextField() const;
+    // The node changed: laid out and drawn again.
+    void Modified();
+
+    // The glyph renderer's settings.
+    int32_t gridFitType = 1;
+    int32_t antiAliasType = 0;
+    double thickness = 0;
+    double sharpness = 0;
+    bool alwaysShowSelection = false;
+    // The style sheet the field applies (a StyleSheet object), or null.
+    ZvmObject* styleSheet() const { return m_styleSheet; }
+    void SetStyleSheet(ZvmObject* sheet);
+
+private:
+#define TEXT_FIELD_OBJECT_FIELDS(F)                                                                                    \
+    F(zvm::RCMember<ZvmObject>, m_styleSheet)                                                                          \
+    F(SCharacter*, m_ownCharacter)
+    ZVM_GC_FIELDS(DisplayObject, TEXT_FIELD_OBJECT_FIELDS)
+};
+
+class TextFieldClass final : public ClassClosure {
+public:
+    explicit TextFieldClass(VTable* cvtable);
+    static ClassClosure* create(VTable* cvtable);
+    static ZvmObject* createInstanceProc(ClassClosure* cls);
+};

@@ -1,0 +1,200 @@
+// TextFields and TextFormats made by compiled programs, over fields that measure with a device of
+// one fixed advance (half the font's pixel size per character), so that sizes can be worked out
+// by hand.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ScriptRunner.h"
+#include "core/edittext/testing/FixedDevice.h"
+#include "core/sdisplay/EditTextObject.h"
+
+namespace {
+
+class FixedFieldHost : public EditTextHost {
+public:
+    RichEdit::DeviceFactory GetDeviceFactory() override { return &FixedDevice::Make; }
+    bool DrawField(RichEdit*, uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override { return false; }
+};
+
+// Runs the program with fields measured by the fixed device; the error ids a statement raises
+// are traced by the program's own catch.
+ScriptRun RunWithFields(const std::string& program) {
+    FixedFieldHost host;
+    EditTextObject::Install(&host);
+    ScriptRun run = RunScripts({"import zorvel.text.TextField;\n"
+                                "import zorvel.text.TextFormat;\n"
+                                "import zorvel.text.engine.TabStop;\n"
+                                "function id(f: Function): String {\n"
+                                "    try { f(); } catch (e: Error) { return String(e.errorID); }\n"
+                                "    return 'ok';\n"
+                                "}\n" +
+                                program});
+    EditTextObject::Uninstall();
+    return run;
+}
+
+TEST(TextFormatScript, PropertiesAreAbsentUntilSetAndConvertAsStored) {
+    ScriptRun run = RunWithFields(
+        "var f: TextFormat = new TextFormat();\n"
+        "trace(f.font, f.size, f.color, f.bold, f.align, f.tabStops, f.letterSpacing, f.display);\n"
+        "f.size = 12.5; trace(f.size); f.size = 13.5; trace(f.size);\n"
+        "f.font = 'Ari<al'; trace(f.font);\n"
+        "var long: String = ''; for (var i: int = 0; i < 100; ++i) long += 'x';\n"
+        "f.font = long; trace(f.font.length);\n"
+        "f.tabStops = []; trace(f.tabStops);\n"
+        "f.tabStops = [10.4, 20.6]; trace(f.tabStops);\n"
+        "f.align = 'center'; trace(id(function(): void { f.align = 'centre'; }), f.align);\n"
+        "f.color = 0xFF112233; trace(f.color);\n"
+        "f.bold = 1; trace(f.bold); f.bold = null; trace(f.bold);\n"
+        "trace(id(function(): void { f.display = null; }));\n"
+        "f.display = 'inline'; trace(f.display);\n"
+        "var t: TabStop = new TabStop();\n"
+        "trace(t.alignment, t.position, id(function(): void { t.position = 0; }),\n"
+        "      id(function(): void { t.position = -0.5; }), id(function(): void { t.alignment = 'middle'; }),\n"
+        "      id(function(): void { t.decimalAlignmentToken = null; }));\n"
+        "var g: TextFormat = new TextFormat('Serif', 20, 0xFF0000, true);\n"
+        "trace(g.font, g.size, g.color, g.bold, g.italic);\n");
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{
+                             "null null null null null null null block",
+                             "12",
+                             "14",
+                             "Ari",
+                             "64",
+                             "null",
+                             "10,21",
+                             "2008 center",
+                             "-15654349",
+                             "true",
+                             "null",
+                             "2007",
+                             "inline",
+                             "start 0 ok 2004 2008 2007",
+                             "Serif 20 16711680 true null",
+                         }));
+}
+
+TEST(TextFieldScript, TextMetricsAndScrolling) {
+    // The default format is 12 pixels: characters are 6 pixels wide.
+    ScriptRun run = RunWithFields(
+        "var t: TextField = new TextField();\n"
+        "trace(t.width, t.height, t.scrollV, t.maxScrollV, t.length, t.numLines, t.type, t.text == '');\n"
+        "t.text = 'Hello';\n"
+        "trace(t.text, t.length, t.textWidth, t.numLines, t.getLineText(0), t.getLineLength(0));\n"
+        "var r: Object = t.getCharBoundaries(1);\n"
+        "trace(r.x, r.width, t.getCharBoundaries(99));\n"
+        "t.multiline = true;\n"
+        "t.text = 'one\\rtwo\\rthree';\n"
+        "trace(t.numLines, t.getLineText(2), t.getLineOffset(1), t.getLineIndexOfChar(5),\n"
+        "      t.getFirstCharInParagraph(6), t.getParagraphLength(4), t.text.split('\\r').length);\n"
+        "trace(id(function(): void { t.getLineText(3); }), id(function(): void { t.getLineLength(-1); }),\n"
+        "      id(function(): void { t.getLineMetrics(7); }), id(function(): void { t.getLineOffset(9); }));\n"
+        "var m: Object = t.getLineMetrics(0);\n"
+        "trace(m.width, m.ascent > 0, m.descent >= 0);\n"
+        // Lines are 12 pixels high; the text area (the box less 2 pixels a side) shows 8 of them.
+        "var many: String = '0'; for (var i: int = 1; i < 20; ++i) many += '\\r' + i;\n"
+        "t.text = many;\n"
+        "trace(t.numLines, t.maxScrollV, t.bottomScrollV);\n"
+        "t.scrollV = 2; trace(t.scrollV, t.bottomScrollV);\n"
+        "t.scrollV = 0; trace(t.scrollV); t.scrollV = 99; trace(t.scrollV);\n");
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{
+                             "100 100 1 1 0 1 dynamic true",
+                             "Hello 5 30 1 Hello 5",
+                             "8 6 null",
+                             "3 three 4 1 4 4 3",
+                             "2006 2006 2006 2006",
+                             "18 true true",
+                             "20 13 8",
+                             "2 9",
+                             "1",
+                             "13",
+                         }));
+}
+
+TEST(TextFieldScript, SettersCheckAndClampTheirValues) {
+    ScriptRun run = RunWithFields(
+        "var t: TextField = new TextField();\n"
+        "t.textColor = 0x80FF0000; t.borderColor = 0x12345678; t.backgroundColor = 0xFF00FF00;\n"
+        "trace(t.textColor, t.borderColor, t.backgroundColor);\n"
+        "t.thickness = 500; t.sharpness = -1000; trace(t.thickness, t.sharpness);\n"
+        "t.gridFitType = 'bogus'; trace(t.gridFitType); t.gridFitType = 'subpixel'; trace(t.gridFitType);\n"
+        "t.antiAliasType = 'advanced'; trace(t.antiAliasType);\n"
+        "trace(id(function(): void { t.autoSize = 'middle'; }), id(function(): void { t.autoSize = null; }),\n"
+        "      id(function(): void { t.type = null; }), id(function(): void { t.type = 'static'; }),\n"
+        "      id(function(): void { t.text = null; }), id(function(): void { t.getTextRuns(5, 2); }),\n"
+        "      id(function(): void { t.setTextFormat(null); }), id(function(): void { t.gridFitType = null; }));\n"
+        "t.type = 'input'; trace(t.type); t.type = 'dynamic'; trace(t.type);\n"
+        "t.border = true; t.selectable = false; trace(t.border, t.selectable, t.wordWrap);\n"
+        "t.restrict = 'a-z'; trace(t.restrict); t.restrict = null; trace(t.restrict);\n"
+        "t.maxChars = 4; trace(t.maxChars, t.mouseWheelEnabled, t.textInteractionMode);\n"
+        "t.autoSize = 'left'; t.text = 'abc'; trace(t.autoSize);\n");
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{
+                             "16711680 3430008 65280",
+                             "200 -400",
+                             "none",
+                             "subpixel",
+                             "advanced",
+                             "2008 2007 2007 2008 2007 2005 2007 2007",
+                             "input",
+                             "dynamic",
+                             "true false false",
+                             "a-z",
+                             "null",
+                             "4 false normal",
+                             "left",
+                         }));
+}
+
+TEST(TextFieldScript, FormatsRunsHtmlAndSelection) {
+    ScriptRun run = RunWithFields(
+        "var t: TextField = new TextField();\n"
+        "var empty: TextFormat = t.getTextFormat();\n"
+        "trace(empty.size, empty.bold);\n"
+        "var d: TextFormat = t.defaultTextFormat; trace(d.size, d.bold, d.align);\n"
+        "d.size = 20; t.defaultTextFormat = d; t.text = 'abcdef';\n"
+        "trace(t.getTextFormat().size, t.textWidth);\n"
+        "var b: TextFormat = new TextFormat(); b.bold = true;\n"
+        "t.setTextFormat(b, 2, 4);\n"
+        "trace(t.getTextFormat(2).bold, t.getTextFormat(0).bold, t.getTextFormat().bold, t.getTextFormat(1, 3).bold);\n"
+        "var runs: Array = t.getTextRuns();\n"
+        "trace(runs.length, runs[1].beginIndex, runs[1].endIndex, runs[1].textFormat.bold);\n"
+        "trace(t.getTextRuns(-3, 99999).length, t.getTextRuns(3, 3).length);\n"
+        "trace(id(function(): void { t.getTextFormat(6); }), id(function(): void { t.getTextFormat(-2); }),\n"
+        "      id(function(): void { t.getTextFormat(0, 7); }), id(function(): void { t.setTextFormat(b, 9); }));\n"
+        "t.htmlText = '<p>plain <b>bold</b></p>';\n"
+        "trace(t.text, t.getTextFormat(7).bold, t.getTextFormat(0).bold, t.htmlText.indexOf('<B>') >= 0);\n"
+        "t.replaceText(0, 5, 'new ');\n"
+        "trace(t.text);\n"
+        "t.replaceText(4, 2, 'ignored'); trace(t.text);\n"
+        "t.setSelection(1, 3);\n"
+        "trace(t.selectionBeginIndex, t.selectionEndIndex, t.caretIndex);\n"
+        "t.replaceSelectedText('X'); trace(t.text);\n"
+        "trace(t.getImageReference('none'), id(function(): void { t.getImageReference(null); }));\n");
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{
+                             "null null",
+                             "12 false left",
+                             "20 60",
+                             "true false null null",
+                             "3 2 4 true",
+                             "3 0",
+                             "2006 2006 2006 2006",
+                             "plain bold true false true",
+                             "new  bold",
+                             "new  bold",
+                             "1 3 3",
+                             // Unfocused, the saved range is read back but the live one is replaced.
+                             "Xnew  bold",
+                             "null 2007",
+                         }));
+}
+
+}  // namespace
