@@ -26,6 +26,7 @@
 #include "vm/core/builtins/ErrorClass.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/StyleSheetGlue.h"
 #include "zvmglue/TextFormatGlue.h"
 #include "zvmglueNatives.h"
 
@@ -336,7 +337,10 @@ ScriptObject* TextField_getStyleSheet(ZvmCore*, ScriptObject* self) {
 
 void TextField_setStyleSheet(ZvmCore*, ScriptObject* self, ScriptObject* value) {
     TextFieldObject* object = Field(self);
-    object->SetStyleSheet(reinterpret_cast<ZvmObject*>(value));
+    auto* sheet = reinterpret_cast<StyleSheetObject*>(value);
+    object->SetStyleSheet(sheet);
+    // The field reads its HTML again with the sheet's styles (or without any).
+    if (RichEdit* e = object->edit()) e->SetStyleSheet(sheet != nullptr ? &sheet->converted() : nullptr);
     object->Modified();
 }
 

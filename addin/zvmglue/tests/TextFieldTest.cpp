@@ -197,4 +197,37 @@ TEST(TextFieldScript, FormatsRunsHtmlAndSelection) {
                          }));
 }
 
+TEST(TextFieldScript, StyleSheetStylesTheFieldAndLocksItsFormats) {
+    ScriptRun run = RunWithFields(
+        "import zorvel.text.StyleSheet;\n"
+        "var s: StyleSheet = new StyleSheet();\n"
+        "s.parseCSS('.hot { color: #FF0000; font-weight: bold; } p { font-size: 20px; }');\n"
+        "trace(s.getStyle('.hot').color);\n"
+        "var t: TextField = new TextField();\n"
+        "t.styleSheet = s;\n"
+        "trace(t.styleSheet == s);\n"
+        "t.htmlText = '<p>a <span class=\"hot\">hot</span></p>';\n"
+        "trace(t.text, t.getTextFormat(3).bold, t.getTextFormat(3).color, t.getTextFormat(0).bold,\n"
+        "      t.getTextFormat(0).size);\n"
+        "var f: TextFormat = new TextFormat();\n"
+        "trace(id(function(): void { t.replaceText(0, 1, 'x'); }), id(function(): void { t.setTextFormat(f); }),\n"
+        "      id(function(): void { t.defaultTextFormat = f; }), id(function(): void { t.replaceSelectedText('x'); "
+        "}));\n"
+        "s.setStyle('.hot', {color: '#00FF00'});\n"
+        "t.styleSheet = s;\n"
+        "trace(t.getTextFormat(3).color, t.getTextFormat(3).bold);\n"
+        "t.styleSheet = null;\n"
+        "t.replaceText(0, 1, 'x'); trace(t.styleSheet, t.text);\n");
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{
+                             "#FF0000",
+                             "true",
+                             "a hot true 16711680 false 20",
+                             "2009 2009 2009 2009",
+                             "65280 false",
+                             "null x hot",
+                         }));
+}
+
 }  // namespace
