@@ -6,9 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "MadeDisplayObjects.h"
 #include "ScriptRunner.h"
+#include "core/CorePlayer.h"
 #include "core/edittext/testing/FixedDevice.h"
 #include "core/sdisplay/EditTextObject.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/SCharacter.h"
+#include "core/splay/ScriptPlayer.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/TextFieldGlue.h"
 
 namespace {
 
@@ -20,19 +27,57 @@ public:
 
 // Runs the program with fields measured by the fixed device; the error ids a statement raises
 // are traced by the program's own catch.
-ScriptRun RunWithFields(const std::string& program) {
+ScriptRun RunWithFields(const std::string& program, ScriptRunOptions options = {}) {
     FixedFieldHost host;
     EditTextObject::Install(&host);
-    ScriptRun run = RunScripts({"import zorvel.text.TextField;\n"
-                                "import zorvel.text.TextFormat;\n"
-                                "import zorvel.text.engine.TabStop;\n"
-                                "function id(f: Function): String {\n"
-                                "    try { f(); } catch (e: Error) { return String(e.errorID); }\n"
-                                "    return 'ok';\n"
-                                "}\n" +
-                                program});
+    options.remote = true;
+    options.collectBetween = false;
+    ScriptRun run = RunPrograms({"import zorvel.text.TextField;\n"
+                                 "import zorvel.text.TextFormat;\n"
+                                 "import zorvel.text.engine.TabStop;\n"
+                                 "function id(f: Function): String {\n"
+                                 "    try { f(); } catch (e: Error) { return String(e.errorID); }\n"
+                                 "    return 'ok';\n"
+                                 "}\n" +
+                                 program},
+                                options);
     EditTextObject::Uninstall();
     return run;
+}
+
+// A new field is a 100 x 100 pixel edit text; the fields of a movie share its reserved character;
+// after the player aborted no field is made.
+TEST(TextFieldScript, ConstructionMakesAnEditTextNode) {
+    MadeDisplayObjects made;
+    ScriptRunOptions options;
+    bool checked = false;
+    options.after = [&](PlayerZvmCore* core) {
+        ASSERT_EQ(made.objects.size(), 2u);
+        SCharacter* first = made.objects[0]->node()->m_character;
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->type, SCharacter::kEditText);
+        EXPECT_EQ(first->id, TextFieldObject::kScriptFieldCharacterId);
+        EXPECT_EQ(first->bounds, (SRECT{0, 2000, 0, 2000}));
+        ScriptPlayer* movie = core->player()->RootMovie();
+        if (movie != nullptr) {
+            EXPECT_EQ(movie->FindCharacter(TextFieldObject::kScriptFieldCharacterId), first);
+            EXPECT_EQ(made.objects[1]->node()->m_character, first) << "one reserved character per movie";
+        }
+        EXPECT_NE(EditTextObject::Get(made.objects[1]->node()), nullptr);
+        checked = true;
+    };
+    ScriptRun run = RunWithFields("var a: TextField = new TextField(); var b: TextField = new TextField();\n"
+                                  "trace(a.width, a.height, b.width, a.x);\n",
+                                  options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"100 100 100 0"}));
+
+    ScriptRunOptions aborted;
+    aborted.before = [](PlayerZvmCore* core) { core->player()->SetPlayerAbortStatus(true); };
+    run = RunWithFields("trace(id(function(): void { new TextField(); }));\n", aborted);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"2136"}));
 }
 
 TEST(TextFormatScript, PropertiesAreAbsentUntilSetAndConvertAsStored) {
