@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "SceneCompare.h"
+#include "core/sdisplay/testing/SceneCompare.h"
 #include "core/CorePlayer.h"
 #include "core/edittext/EditTextRecord.h"
 #include "core/raster/MemoryCanvas.h"
