@@ -207,6 +207,114 @@ void TextFieldObject::Modified() {
 
 void TextFieldObject::SetStyleSheet(ZvmObject* sheet) { m_styleSheet = sheet; }
 
+namespace {
+
+// A simple event on the field; a script error escaping it is reported, not raised into the
+// field model's frames.
+bool DispatchGuarded(TextFieldObject* field, const char* name, bool bubbles, bool cancelable) {
+    PlayerZvmCore* host = PlayerCoreOf(field->core());
+    String* type = field->core()->internConstantString(name);
+    bool notPrevented = true;
+    PlayerZvmCore::Guarded(
+        field->core(), [&] { notPrevented = field->DispatchSimpleEvent(type, bubbles, cancelable); },
+        [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+    return notPrevented;
+}
+
+// "textInput" with the committed text; false when a listener prevented it.
+bool DispatchTextInput(TextFieldObject* field, const std::u16string& text) {
+    PlayerZvmCore* host = PlayerCoreOf(field->core());
+    bool notPrevented = true;
+    PlayerZvmCore::Guarded(
+        field->core(),
+        [&] {
+            Atom args[4] = {field->core()->internConstantString("textInput")->toAtom(), kTrueAtom, kTrueAtom,
+                            NewUtf16(field->core(), text)->toAtom()};
+            ClassClosure* cls = host->GetPlayerClass(zvmglue::kTextEventClassId);
+            Atom argv[5] = {cls->toAtom(), args[0], args[1], args[2], args[3]};
+            Atom event = cls->construct(4, argv);
+            if (atomKind(event) == kObjectType && !atomIsNull(event))
+                notPrevented =
+                    field->DispatchEventFunction(static_cast<EventObject*>(static_cast<ZvmObject*>(atomPtr(event))));
+        },
+        [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+    return notPrevented;
+}
+
+}  // namespace
+
+bool TextFieldObject::InsertText(const std::u16string& text) {
+    RichEdit* field = edit();
+    if (field == nullptr || !field->IsEditable()) return false;
+    field->InsertText(text, true);
+    DispatchGuarded(this, "change", true, false);
+    Modified();
+    return true;
+}
+
+void TextFieldObject::SetComposition(const std::u16string& text, int32_t start, int32_t end) {
+    RichEdit* field = edit();
+    if (field == nullptr) return;
+    field->SetComposition(text, start, end);
+    Modified();
+}
+
+void TextFieldObject::EndComposition(const std::u16string& text) {
+    RichEdit* field = edit();
+    if (field == nullptr || !field->IsEditable() || !field->HasComposition()) return;
+    bool committed = true;
+    field->CommitInput(text, [&](const std::u16string& input) {
+        committed = DispatchTextInput(this, input);
+        return !committed;
+    });
+    if (committed) DispatchGuarded(this, "change", true, false);
+    Modified();
+}
+
+bool TextFieldObject::GetInputCharBounds(int64_t index, RichEdit::Rect* out) {
+    RichEdit* field = edit();
+    if (field == nullptr) return false;
+    Prepare(field);
+    RichEdit::Rect r;
+    if (!field->GetCharBoundaries(index, &r, index == field->textLength())) return false;
+    const int32_t scroll = field->hscroll();
+    *out = RichEdit::Rect{r.xmin / kTwipsPerPixel - scroll, r.xmax / kTwipsPerPixel - scroll, r.ymin / kTwipsPerPixel,
+                          r.ymax / kTwipsPerPixel};
+    return true;
+}
+
+bool TextFieldObject::GetCompositionRange(int64_t* begin, int64_t* end) {
+    RichEdit* field = edit();
+    *begin = field != nullptr ? field->compositionStart() : -1;
+    *end = field != nullptr ? field->compositionEnd() : -1;
+    return *begin < *end;
+}
+
+void TextFieldObject::GetSelectionRange(int64_t* begin, int64_t* end, bool* copyAllowed) {
+    RichEdit* field = edit();
+    *begin = field != nullptr ? std::min(field->selectionBegin(), field->selectionEnd()) : 0;
+    *end = field != nullptr ? std::max(field->selectionBegin(), field->selectionEnd()) : 0;
+    *copyAllowed = field != nullptr && (field->flags() & RichEdit::kReadOnly) == 0 && !field->HasStyleSheet();
+}
+
+void TextFieldObject::SetSelectionRange(int64_t begin, int64_t end) {
+    zvmglue::TextField_setSelection(core(), reinterpret_cast<ScriptObject*>(this),
+                                    static_cast<int32_t>(std::clamp<int64_t>(begin, INT32_MIN, INT32_MAX)),
+                                    static_cast<int32_t>(std::clamp<int64_t>(end, INT32_MIN, INT32_MAX)));
+}
+
+bool TextFieldObject::GetTextRange(int64_t begin, int64_t end, std::u16string* out) {
+    RichEdit* field = edit();
+    if (field == nullptr || end < begin) return false;
+    *out = field->GetTextUTF16(begin, end + 1);
+    return true;
+}
+
+bool TextFieldObject::GetDefaultTabEnabled() const {
+    RichEdit* field = edit();
+    return field != nullptr && field->IsEditable();
+}
+
 TextFieldClass::TextFieldClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
     createPrototypeObject();
 }

@@ -4,11 +4,12 @@
 // mark the node changed; positions and sizes are twips inside and pixels for script.
 
 #include <cstdint>
+#include <string>
 
+#include "core/edittext/RichEdit.h"
 #include "vm/core/ClassClosure.h"
 #include "zvmglue/DisplayObjectGlue.h"
 
-class RichEdit;
 struct SCharacter;
 
 class TextFieldObject final : public DisplayObject {
@@ -33,6 +34,25 @@ public:
     bool IsFocusedTextField() const;
     // The node changed: laid out and drawn again.
     void Modified();
+
+    // ---- What the player's input-method handling asks of the focused text object.
+    // Types the text over the selection when the field is editable, then "change"; whether it did.
+    bool InsertText(const std::u16string& text);
+    // Replaces the composition with the text and selects [start, end) inside it.
+    void SetComposition(const std::u16string& text, int32_t start, int32_t end);
+    // Commits the composition: "textInput" (cancelable: a prevented input drops the text), then
+    // "change".
+    void EndComposition(const std::u16string& text);
+    // A character's box in pixels of the field, less its horizontal scroll; false for none.
+    bool GetInputCharBounds(int64_t index, RichEdit::Rect* out);
+    bool GetCompositionRange(int64_t* begin, int64_t* end);
+    // The live selection, and whether its text may be copied (neither read-only nor styled).
+    void GetSelectionRange(int64_t* begin, int64_t* end, bool* copyAllowed);
+    void SetSelectionRange(int64_t begin, int64_t end);
+    // The text of [begin, end]; false when end < begin.
+    bool GetTextRange(int64_t begin, int64_t end, std::u16string* out);
+    // tabEnabled when script never set it: an editable field is a tab stop.
+    bool GetDefaultTabEnabled() const;
 
     // The glyph renderer's settings.
     int32_t gridFitType = 1;

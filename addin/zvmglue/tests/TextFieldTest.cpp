@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/edittext/RichEdit.h"
+
 #include "MadeDisplayObjects.h"
 #include "ScriptRunner.h"
 #include "core/CorePlayer.h"
@@ -78,6 +80,53 @@ TEST(TextFieldScript, ConstructionMakesAnEditTextNode) {
     aborted.before = [](PlayerZvmCore* core) { core->player()->SetPlayerAbortStatus(true); };
     run = RunWithFields("trace(id(function(): void { new TextField(); }));\n", aborted);
     EXPECT_EQ(run.lines, (std::vector<std::string>{"2136"}));
+}
+
+// What the input-method handling asks of the focused field: typing and compositions go into an
+// editable field with "textInput" (which a listener may prevent) and "change"; ranges read back.
+TEST(TextFieldScript, InputMethodServicesEditTheFieldAndDispatch) {
+    MadeDisplayObjects made;
+    ScriptRunOptions options;
+    std::vector<std::string> answers;
+    options.after = [&](PlayerZvmCore*) {
+        ASSERT_EQ(made.objects.size(), 2u);
+        auto* input = static_cast<TextFieldObject*>(made.objects[0]);
+        auto* dynamic = static_cast<TextFieldObject*>(made.objects[1]);
+        EXPECT_TRUE(input->GetDefaultTabEnabled());
+        EXPECT_FALSE(dynamic->GetDefaultTabEnabled());
+        EXPECT_FALSE(dynamic->InsertText(u"Z"));
+        EXPECT_TRUE(input->InsertText(u"X"));
+        input->SetComposition(u"ka", 2, 2);
+        int64_t begin = 0, end = 0;
+        EXPECT_TRUE(input->GetCompositionRange(&begin, &end));
+        answers.push_back(std::to_string(begin) + "-" + std::to_string(end));
+        input->EndComposition(u"\u304B");
+        EXPECT_FALSE(input->GetCompositionRange(&begin, &end));
+        input->SetComposition(u"no", 0, 0);
+        input->EndComposition(u"no");
+        bool copy = false;
+        input->GetSelectionRange(&begin, &end, &copy);
+        EXPECT_TRUE(copy);
+        std::u16string text;
+        EXPECT_TRUE(input->GetTextRange(0, 1, &text));
+        EXPECT_EQ(text, u"X\u304B");
+        EXPECT_FALSE(input->GetTextRange(2, 1, &text));
+        RichEdit::Rect box;
+        EXPECT_TRUE(input->GetInputCharBounds(0, &box));
+        answers.push_back(std::to_string(box.xmin) + "," + std::to_string(box.xmax));
+    };
+    ScriptRun run =
+        RunWithFields("var t: TextField = new TextField(); t.type = 'input'; t.text = 'ab';\n"
+                      "var d: TextField = new TextField(); d.text = 'ab';\n"
+                      "t.addEventListener('change', function(e: Object): void { trace('change ' + t.text); });\n"
+                      "t.addEventListener('textInput', function(e: Object): void {\n"
+                      "    trace('input ' + e.text); if (e.text == 'no') e.preventDefault();\n"
+                      "});\n",
+                      options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"change Xab", "input \u304B", "change X\u304Bab", "input no"}));
+    EXPECT_EQ(answers, (std::vector<std::string>{"1-3", "2,8"}));
 }
 
 TEST(TextFormatScript, PropertiesAreAbsentUntilSetAndConvertAsStored) {
