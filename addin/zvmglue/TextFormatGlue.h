@@ -45,7 +45,7 @@ public:
     void SetDecimalAlignmentToken(String* token) { m_token = token; }
 
 private:
-#define TAB_STOP_OBJECT_FIELDS(F) F(zvm::GCMember<String>, m_token)
+#define TAB_STOP_OBJECT_FIELDS(F) F(zvm::RCMember<String>, m_token)
     ZVM_GC_FIELDS(ZvmObject, TAB_STOP_OBJECT_FIELDS)
 };
 
