@@ -324,4 +324,25 @@ TEST(TextFieldScript, StyleSheetStylesTheFieldAndLocksItsFormats) {
                          }));
 }
 
+TEST(TextRendererScript, SettingsReadBackByName) {
+    ScriptRun run = RunWithFields(
+        "import zorvel.text.TextRenderer;\n"
+        "trace(TextRenderer.antiAliasType, TextRenderer.displayMode);\n"
+        "TextRenderer.antiAliasType = 'on'; trace(TextRenderer.antiAliasType);\n"
+        "TextRenderer.antiAliasType = 'advanced'; trace(TextRenderer.antiAliasType);\n"
+        "TextRenderer.antiAliasType = 'default'; trace(TextRenderer.antiAliasType);\n"
+        "TextRenderer.displayMode = 'crt'; TextRenderer.displayMode = null; trace(TextRenderer.displayMode);\n"
+        "TextRenderer.displayMode = 'other'; trace(TextRenderer.displayMode);\n"
+        "trace(id(function(): void { TextRenderer.antiAliasType = null; }),\n"
+        "      id(function(): void { TextRenderer.setAdvancedAntiAliasingTable(null, 'bold', 'dark', []); }),\n"
+        "      id(function(): void { TextRenderer.setAdvancedAntiAliasingTable('A', null, 'dark', []); }),\n"
+        "      id(function(): void { TextRenderer.setAdvancedAntiAliasingTable('A', 'bold', null, []); }),\n"
+        "      id(function(): void { TextRenderer.setAdvancedAntiAliasingTable('A', 'bold', 'dark', []); }),\n"
+        "      id(function(): void { new TextRenderer(); }));\n");
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"default lcd", "on", "off", "default", "crt", "lcd",
+                                                   "2007 2007 2007 2007 ok 2012"}));
+}
+
 }  // namespace
