@@ -117,6 +117,7 @@ const EnumEntry kAutoSizeNames[] = {
 
 TextFieldObject::TextFieldObject(VTable* vtable, ZvmObject* delegate) : DisplayObject(vtable, delegate) {
     m_ownCharacter = nullptr;
+    m_scrollPending = false;
 }
 
 TextFieldObject::~TextFieldObject() {
@@ -187,7 +188,12 @@ void TextFieldObject::Construct() {
     GeomMatrix identity;
     GeomMatrix::SetScaleFixed(kFixedOne, kFixedOne, &identity);
     field->CheckTransform(identity);
+    // The model only notes a scroll change; the natives that change the field deliver the event
+    // once the model's work is done.
+    field->SetScrollQueue([this] { m_scrollPending = true; });
     field->Relayout(0, 0);
+    m_scrollPending = false;
+    field->ScrollNotificationRan();
     m_node->Modify(SObject::kChangedDrawing);
 }
 
@@ -206,6 +212,13 @@ void TextFieldObject::Modified() {
 }
 
 void TextFieldObject::SetStyleSheet(ZvmObject* sheet) { m_styleSheet = sheet; }
+
+void TextFieldObject::DeliverScroll() {
+    if (!m_scrollPending) return;
+    m_scrollPending = false;
+    if (RichEdit* field = edit()) field->ScrollNotificationRan();
+    DispatchSimpleEvent(core()->internConstantString("scroll"), false, false);
+}
 
 namespace {
 
@@ -241,6 +254,14 @@ bool DispatchTextInput(TextFieldObject* field, const std::u16string& text) {
     return notPrevented;
 }
 
+// The field's "scroll" after an edit from outside script.
+void DeliverScrollGuarded(TextFieldObject* field) {
+    PlayerZvmCore* host = PlayerCoreOf(field->core());
+    PlayerZvmCore::Guarded(
+        field->core(), [&] { field->DeliverScroll(); },
+        [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+}
+
 }  // namespace
 
 bool TextFieldObject::InsertText(const std::u16string& text) {
@@ -249,6 +270,7 @@ bool TextFieldObject::InsertText(const std::u16string& text) {
     field->InsertText(text, true);
     DispatchGuarded(this, "change", true, false);
     Modified();
+    DeliverScrollGuarded(this);
     return true;
 }
 
@@ -269,6 +291,7 @@ void TextFieldObject::EndComposition(const std::u16string& text) {
     });
     if (committed) DispatchGuarded(this, "change", true, false);
     Modified();
+    DeliverScrollGuarded(this);
 }
 
 bool TextFieldObject::GetInputCharBounds(int64_t index, RichEdit::Rect* out) {
@@ -417,6 +440,7 @@ void TextField_setScrollV(ZvmCore*, ScriptObject* self, int32_t value) {
     Prepare(e);
     e->SetScroll(value == INT32_MIN ? INT32_MIN : value - 1);
     Field(self)->Modified();
+    Field(self)->DeliverScroll();
 }
 
 int32_t TextField_getMaxScrollV(ZvmCore*, ScriptObject* self) {
@@ -464,6 +488,7 @@ void TextField_replaceText(ZvmCore* core, ScriptObject* self, int32_t begin, int
     e->InsertText(ReadUtf16(text), false);
     e->SetSelection(keptBegin, keptEnd, true);
     object->Modified();
+    object->DeliverScroll();
 }
 
 void TextField_replaceSelectedText(ZvmCore* core, ScriptObject* self, String* text) {
@@ -474,6 +499,7 @@ void TextField_replaceSelectedText(ZvmCore* core, ScriptObject* self, String* te
     if (e == nullptr) return;
     e->InsertText(ReadUtf16(text), false);
     object->Modified();
+    object->DeliverScroll();
 }
 
 int32_t TextField_getScrollH(ZvmCore*, ScriptObject* self) {
@@ -489,6 +515,7 @@ void TextField_setScrollH(ZvmCore*, ScriptObject* self, int32_t value) {
     const int64_t twips = std::clamp<int64_t>(int64_t{value} * kTwipsPerPixel, INT32_MIN, INT32_MAX);
     e->SetHScroll(static_cast<int>(twips < 0 ? -twips : twips));
     Field(self)->Modified();
+    Field(self)->DeliverScroll();
 }
 
 int32_t TextField_getMaxScrollH(ZvmCore*, ScriptObject* self) {
@@ -655,6 +682,7 @@ void SetFieldText(ZvmCore* core, ScriptObject* self, String* value, bool html) {
     RichEdit* e = object->edit();
     if (e == nullptr) return;
     if (e->SetText(ReadUtf8(value).c_str(), html)) object->Modified();
+    object->DeliverScroll();
 }
 }  // namespace
 
@@ -837,6 +865,7 @@ void TextField_setTextFormat(ZvmCore* core, ScriptObject* self, ScriptObject* va
     object->Modified();
     Prepare(e);
     if (e->scroll() > e->GetMaxScroll()) e->SetScroll(e->GetMaxScroll());
+    object->DeliverScroll();
 }
 
 int32_t TextField_getSelectionBeginIndex(ZvmCore*, ScriptObject* self) {

@@ -34,6 +34,9 @@ public:
     bool IsFocusedTextField() const;
     // The node changed: laid out and drawn again.
     void Modified();
+    // "scroll" (not bubbling) when the field's scroll positions or their limits changed since
+    // the last one.
+    void DeliverScroll();
 
     // ---- What the player's input-method handling asks of the focused text object.
     // Types the text over the selection when the field is editable, then "change"; whether it did.
@@ -67,7 +70,8 @@ public:
 private:
 #define TEXT_FIELD_OBJECT_FIELDS(F)                                                                                    \
     F(zvm::RCMember<ZvmObject>, m_styleSheet)                                                                          \
-    F(SCharacter*, m_ownCharacter)
+    F(SCharacter*, m_ownCharacter)                                                                                     \
+    F(bool, m_scrollPending)
     ZVM_GC_FIELDS(DisplayObject, TEXT_FIELD_OBJECT_FIELDS)
 };
 

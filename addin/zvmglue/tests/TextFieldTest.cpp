@@ -193,7 +193,12 @@ TEST(TextFieldScript, TextMetricsAndScrolling) {
         "t.text = many;\n"
         "trace(t.numLines, t.maxScrollV, t.bottomScrollV);\n"
         "t.scrollV = 2; trace(t.scrollV, t.bottomScrollV);\n"
-        "t.scrollV = 0; trace(t.scrollV); t.scrollV = 99; trace(t.scrollV);\n");
+        "t.scrollV = 0; trace(t.scrollV); t.scrollV = 99; trace(t.scrollV);\n"
+        // "scroll" comes once per change of the scroll positions or their limits.
+        "var scrolls: Array = [];\n"
+        "t.addEventListener('scroll', function(e: Object): void { scrolls.push(t.scrollV + '/' + t.maxScrollV); });\n"
+        "t.scrollV = 5; t.scrollV = 5; t.text = 'short'; t.text = 'short';\n"
+        "trace(scrolls);\n");
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (std::vector<std::string>{
@@ -207,6 +212,7 @@ TEST(TextFieldScript, TextMetricsAndScrolling) {
                              "2 9",
                              "1",
                              "13",
+                             "5/13,1/1",
                          }));
 }
 
