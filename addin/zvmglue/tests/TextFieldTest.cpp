@@ -232,7 +232,9 @@ TEST(TextFieldScript, SettersCheckAndClampTheirValues) {
         "t.border = true; t.selectable = false; trace(t.border, t.selectable, t.wordWrap);\n"
         "t.restrict = 'a-z'; trace(t.restrict); t.restrict = null; trace(t.restrict);\n"
         "t.maxChars = 4; trace(t.maxChars, t.mouseWheelEnabled, t.textInteractionMode);\n"
-        "t.autoSize = 'left'; t.text = 'abc'; trace(t.autoSize);\n");
+        "t.autoSize = 'left'; t.text = 'abc'; trace(t.autoSize);\n"
+        "trace(TextField.isFontCompatible(null, null), TextField.isFontCompatible('', 'bold'),\n"
+        "      TextField.isFontCompatible('No Such Font', null));\n");
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (std::vector<std::string>{
@@ -249,6 +251,7 @@ TEST(TextFieldScript, SettersCheckAndClampTheirValues) {
                              "null",
                              "4 false normal",
                              "left",
+                             "false false false",
                          }));
 }
 
