@@ -333,6 +333,20 @@ TEST(TextFieldScript, StyleSheetStylesTheFieldAndLocksItsFormats) {
                          }));
 }
 
+// Names made at run time stay with their fields through the collector's reaps (a plain member
+// let the zero-count reap free them).
+TEST(TextFieldScript, NamesMadeAtRunTimeSurviveCollections) {
+    ScriptRun run = RunWithFields(
+        "var t: TextField = new TextField();\n"
+        "var names: Array = [];\n"
+        "for (var i: int = 0; i < 50; ++i) { var f: TextField = new TextField(); f.name = 'n' + (i * 7919); "
+        "names.push(f); }\n"
+        "for (var j: int = 0; j < 200000; ++j) { var junk: String = 'x' + j; }\n"
+        "var ok: int = 0; for (var k: int = 0; k < 50; ++k) if (names[k].name == 'n' + (k * 7919)) ++ok;\n"
+        "trace(ok);\n");
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"50"}));
+}
+
 TEST(TextRendererScript, SettingsReadBackByName) {
     ScriptRun run = RunWithFields(
         "import zorvel.text.TextRenderer;\n"
