@@ -26,7 +26,7 @@ public:
     ShownBitmap* shown() const { return m_shown; }
 
 private:
-#define BITMAP_OBJECT_FIELDS(F) F(zvm::GCMember<BitmapDataObject>, m_bitmapData) F(ShownBitmap*, m_shown)
+#define BITMAP_OBJECT_FIELDS(F) F(zvm::RCMember<BitmapDataObject>, m_bitmapData) F(ShownBitmap*, m_shown)
     ZVM_GC_FIELDS(DisplayObject, BITMAP_OBJECT_FIELDS)
 };
 

@@ -61,7 +61,7 @@ public:
 protected:
 #define DISPLAY_OBJECT_FIELDS(F)                                                                                       \
     F(SObject*, m_node)                                                                                                \
-    F(zvm::GCMember<String>, m_name)                                                                                   \
+    F(zvm::RCMember<String>, m_name)                                                                                   \
     F(uint32_t, m_glueFlags)
     ZVM_GC_FIELDS(EventDispatcherObject, DISPLAY_OBJECT_FIELDS)
 };

@@ -108,10 +108,6 @@ void StyleSheet_setStyles(ZvmCore* core, ScriptObject* self, ThunkAtom value) {
     Sheet(self)->setStyles(static_cast<ZvmObject*>(atomPtr(value)));
 }
 
-// Text fields take their styles from the converted table when they lay out; none exists in this
-// player yet that refers to a style sheet, so there is nothing to re-apply.
-void StyleSheet_update(ZvmCore*, ScriptObject*) {}
-
 ThunkAtom StyleSheet_parseCSSInternal(ZvmCore* core, ScriptObject*, String* cssText) {
     if (cssText == nullptr) return kNullAtom;
     int32_t length = 0;

@@ -4,6 +4,7 @@
 package zorvel.text {
 
 import zorvel.events.EventDispatcher;
+import zorvel.text.TextFormat;
 
 [native(cls="StyleSheetClass", instance="StyleSheetObject")]
 public dynamic class StyleSheet extends EventDispatcher {
@@ -24,11 +25,11 @@ public dynamic class StyleSheet extends EventDispatcher {
         } else {
             _css[name] = this._copy(styleObject);
         }
-        this._update();
+        this._apply();
     }
     public function clear(): void {
         _css = {};
-        this._update();
+        this._apply();
     }
     public function get styleNames(): Array {
         var names: Array = [];
@@ -39,7 +40,29 @@ public dynamic class StyleSheet extends EventDispatcher {
         var parsed: Object = this._parseCSSInternal(CSSText);
         if (parsed == null) return;
         for (var name: String in parsed) _css[name] = this._copy(parsed[name]);
-        this._update();
+        this._apply();
+    }
+
+    // The styles as TextFormats, by name, for the text fields that use this sheet.
+    private function _apply(): void {
+        var table: Object = {};
+        var names: Array = [];
+        var formats: Array = [];
+        for (var name: String in this._css) {
+            var style: Object = this._css[name];
+            var keys: Array = [];
+            var values: Array = [];
+            for (var key: String in style) {
+                keys.push(key);
+                values.push(String(style[key]));
+            }
+            var format: TextFormat = this._transform(keys, values);
+            table[name] = format;
+            names.push(name);
+            formats.push(format);
+        }
+        this._styles = table;
+        this._update(names, formats);
     }
 
     private function _copy(o: Object): Object {
@@ -51,7 +74,8 @@ public dynamic class StyleSheet extends EventDispatcher {
 
     private native function get _styles(): Object;
     private native function set _styles(value: Object): void;
-    private native function _update(): void;
+    private native function _update(names: Array, formats: Array): void;
+    private native function _transform(names: Array, values: Array): TextFormat;
     private native function _parseCSSInternal(cssText: String): Object;
     private native function _parseCSSFontFamily(fontFamily: String): String;
     private native function _parseColor(color: String): uint;

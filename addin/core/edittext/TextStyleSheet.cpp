@@ -253,6 +253,10 @@ void TextStyleSheet::SetStyle(const std::string& selector, const Declarations& d
     m_styles[Lower(selector)] = Transform(declarations);
 }
 
+void TextStyleSheet::SetFormat(const std::string& selector, const TextFormatRecord& format) {
+    m_styles[Lower(selector)] = format;
+}
+
 bool TextStyleSheet::Parse(const std::string& text, int version) {
     auto parsed = ParseCss(text, version);
     if (!parsed) return false;

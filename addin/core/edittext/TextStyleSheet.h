@@ -26,6 +26,9 @@ public:
 
     bool Parse(const std::string& text, int version);
     void SetStyle(const std::string& selector, const Declarations& declarations);
+    // A selector's format as it is already converted (the script style sheet's own table).
+    void SetFormat(const std::string& selector, const TextFormatRecord& format);
+    void Clear() { m_styles.clear(); }
     // The text format of a selector, letter case ignored, or null.
     const TextFormatRecord* Lookup(const std::string& selector) const;
     // A selector's CSS properties as a text format: the sheet's transform.

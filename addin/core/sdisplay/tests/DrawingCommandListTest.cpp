@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "SceneCompare.h"
+#include "core/sdisplay/testing/SceneCompare.h"
 #include "core/CorePlayer.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayHitTest.h"

@@ -3,20 +3,15 @@
 // the DejaVu fonts of fonts-dejavu-core), beside cairo's drawing of the same text with FreeType.
 #include <gtest/gtest.h>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
-#include <cairo-ft.h>
 #include <cairo.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "SceneCompare.h"
+#include "core/sdisplay/testing/SceneCompare.h"
 #include "core/CorePlayer.h"
 #include "core/edittext/EditTextRecord.h"
 #include "core/raster/MemoryCanvas.h"
@@ -24,6 +19,7 @@
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/testing/EditTextTesting.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
@@ -31,7 +27,6 @@
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzFontWriter.h"
 #include "dwz/DwzWriter.h"
-#include "platform/osx/device/MacDevice.h"
 #include "platform/testing/TempFolder.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
@@ -48,35 +43,13 @@ const char* const kText = "Hello world";
 // Points fontconfig at its own configuration before its first use.
 class PrivateFontconfig : public ::testing::Environment {
 public:
-    void SetUp() override {
-        const std::string conf = m_folder.path() + "/fonts.conf";
-        std::ofstream out(conf);
-        out << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
-            << "<dir>/usr/share/fonts/truetype/dejavu</dir>\n<cachedir>" << m_folder.path() << "/cache</cachedir>\n"
-            << "</fontconfig>\n";
-        out.close();
-        setenv("FONTCONFIG_FILE", conf.c_str(), 1);
-    }
+    void SetUp() override { UsePrivateFontconfig(m_folder.path()); }
 
 private:
     TempFolder m_folder;
 };
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateFontconfig);
-
-// Fields measure and draw with the platform's device into the renderer's pixels.
-class DeviceFieldHost : public EditTextHost {
-public:
-    RichEdit::DeviceFactory GetDeviceFactory() override { return &MacDevice::Make; }
-    bool DrawField(RichEdit* field, uint32_t* pixels, int32_t width, int32_t height, int32_t stride, int32_t originX,
-                   int32_t originY) override {
-        ++draws;
-        MacDeviceCanvas canvas{pixels, width, height, stride, originX, originY};
-        field->Draw(&canvas);
-        return true;
-    }
-    int32_t draws = 0;
-};
 
 class RenderingPlayer : public CorePlayer {
 public:
@@ -114,98 +87,22 @@ GeomMatrix Translation(int32_t x, int32_t y) {
     return m;
 }
 
-// Where a field places its glyphs: x of each character and the baseline, in stage pixels.
-struct Pens {
-    std::vector<double> xs;
-    double baseline = 0;
-};
-
-// The device's placement: FreeType's unhinted advances from the text area's left edge, the
-// baseline at the rounded ascent below its top.
-Pens DevicePens(FT_Face face) {
-    Pens pens;
-    const int ascentTwips = static_cast<int>(std::lround(face->ascender * kFontPixels * 20.0 / face->units_per_EM));
-    pens.baseline = kFieldY + std::lround((40 + ascentTwips) / 20.0);
-    double pen = 2.0;
-    for (const char* p = kText; *p != 0; ++p) {
-        pens.xs.push_back(kFieldX + std::round(pen));
-        FT_Load_Glyph(face, FT_Get_Char_Index(face, static_cast<FT_ULong>(*p)), FT_LOAD_NO_HINTING);
-        pen += face->glyph->linearHoriAdvance / 65536.0;
-    }
-    return pens;
-}
-
-// The field's own layout of its characters (for glyphs the rasterizer draws where layout puts
-// them).
-Pens FieldPens(RichEdit* field) {
-    Pens pens;
-    field->VisitRuns([&](const RichEdit::GlyphRun& run) {
-        for (int i = 0; i < run.count; ++i)
-            if (run.codes[i] != ' ') pens.xs.push_back(kFieldX + run.xs[i] / 20.0);
-        pens.baseline = kFieldY + run.baseline / 20.0;
-    });
-    return pens;
-}
-
 // Cairo's drawing of the field: a white stage, the one-pixel black border of a 200 x 40 pixel
 // field and the text's glyphs, hinting off, at the pens (device pens when none are given).
-cairo_surface_t* CairoField(bool border, const Pens* given = nullptr) {
-    int index = 0;
-    const std::string file = MacDevice::FindFontFile("DejaVu Sans", false, false, &index);
-    FT_Library library;
-    FT_Face face;
-    if (FT_Init_FreeType(&library) != 0) return nullptr;
-    if (FT_New_Face(library, file.c_str(), index, &face) != 0) {
-        FT_Done_FreeType(library);
-        return nullptr;
-    }
-    FT_Set_Pixel_Sizes(face, 0, kFontPixels);
-    const Pens pens = given != nullptr ? *given : DevicePens(face);
-    std::vector<cairo_glyph_t> glyphs;
-    size_t at = 0;
-    for (const char* p = kText; *p != 0; ++p) {
-        const bool counted = given == nullptr || *p != ' ';
-        const double x = at < pens.xs.size() ? pens.xs[at] : 0;
-        if (counted) ++at;
-        if (*p == ' ' && given != nullptr) continue;
-        glyphs.push_back({FT_Get_Char_Index(face, static_cast<FT_ULong>(*p)), x, pens.baseline});
-    }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kStageWidth, kStageHeight);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    if (border) {
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_rectangle(cr, kFieldX, kFieldY, 201, 1);
-        cairo_rectangle(cr, kFieldX, kFieldY + 40, 201, 1);
-        cairo_rectangle(cr, kFieldX, kFieldY, 1, 41);
-        cairo_rectangle(cr, kFieldX + 200, kFieldY, 1, 41);
-        cairo_fill(cr);
-    }
-    cairo_font_face_t* font = cairo_ft_font_face_create_for_ft_face(face, 0);
-    cairo_set_font_face(cr, font);
-    cairo_set_font_size(cr, kFontPixels);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_set_font_options(cr, options);
-    cairo_set_source_rgb(cr, 0x20 / 255.0, 0x20 / 255.0, 0x80 / 255.0);
-    if (given != nullptr) {
-        // The outlines themselves at the layout's exact positions (the glyph cache would move
-        // them to whole pixels).
-        cairo_glyph_path(cr, glyphs.data(), static_cast<int>(glyphs.size()));
-        cairo_fill(cr);
-    } else {
-        cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
-    }
-    cairo_surface_flush(surface);
-    cairo_font_options_destroy(options);
-    cairo_destroy(cr);
-    cairo_font_face_destroy(font);
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
-    return surface;
+cairo_surface_t* CairoField(bool border, const TextPens* given = nullptr) {
+    CairoTextScene scene;
+    scene.stageWidth = kStageWidth;
+    scene.stageHeight = kStageHeight;
+    scene.fieldX = kFieldX;
+    scene.fieldY = kFieldY;
+    scene.boxWidth = 200;
+    scene.boxHeight = 40;
+    scene.border = border;
+    scene.text = kText;
+    scene.fontPixels = kFontPixels;
+    scene.rgb = 0x202080;
+    scene.pens = given;
+    return DrawCairoTextScene(scene);
 }
 
 class EditTextRenderTest : public ::testing::Test {
@@ -291,7 +188,7 @@ TEST_F(EditTextRenderTest, PlacedFieldDrawsLikeCairo) {
         EXPECT_EQ(player->renderer.ObjectsDrawn(), 1);
         const bool embedded = (c.flags & RichEdit::kEmbeddedFonts) != 0;
         EXPECT_EQ(host.draws, embedded ? 0 : 1) << "only device text goes through the device";
-        const Pens pens = FieldPens(edit);
+        const TextPens pens = FieldTextPens(edit, kFieldX, kFieldY);
         cairo_surface_t* expected = CairoField(c.border, embedded ? &pens : nullptr);
         ASSERT_NE(expected, nullptr);
         const FrameComparison cmp = CompareWithCairo(player->canvas, expected);
