@@ -49,11 +49,4 @@ void ByteAccumulator::dropHead(int32_t n) {
     consumed = consumed > n ? consumed - n : 0;
 }
 
-void ByteAccumulator::keepHead(int32_t n) {
-    if (n < 0) n = 0;
-    if (n >= used()) return;
-    m_end = m_head + n;
-    if (consumed > n) consumed = n;
-}
-
 }  // namespace mediasdk

@@ -22,8 +22,6 @@ public:
     [[nodiscard]] bool append(const uint8_t* bytes, int32_t n);
     // Drops the first n bytes; the scan mark drops by n, not below 0.
     void dropHead(int32_t n);
-    // Keeps the first n bytes (at most used()) and drops the rest; the scan mark stays within them.
-    void keepHead(int32_t n);
     void clear() {
         m_head = m_end = 0;
         consumed = 0;

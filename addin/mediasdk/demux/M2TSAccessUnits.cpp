@@ -55,32 +55,13 @@ void M2TSDemuxer::addVideoPayload(int64_t pts, const uint8_t* payload, int32_t l
     const bool h264 = streamType == kTypeH264;
     if (m_accessUnit == nullptr) m_accessUnit = new AccessUnit();
     ByteAccumulator& acc = m_videoAccumulator;
-    if (payload == nullptr) {
-        const int32_t before = acc.used() - length;
-        if (int64_t(before) + length > m_accessUnitLimit) {
-            // As below; the bytes of this payload are kept without copying them.
-            acc.dropHead(before);
-            acc.consumed = 0;
-            m_nalSearchFrom = 0;
-            m_accessUnit->clear();
-            reportError(kDemuxParseError);
-            if (length > m_accessUnitLimit) {
-                acc.clear();
-                return;
-            }
-        }
-    } else {
-        // Another PID's packet collected in place moves out of the way first.
-        (void)spillInPlace();
-        if (int64_t(acc.used()) + length > m_accessUnitLimit || !acc.append(payload, length)) {
-            // No delimiter came within the bound: the unit collected so far cannot be delivered
-            // whole.
-            acc.clear();
-            m_nalSearchFrom = 0;
-            m_accessUnit->clear();
-            reportError(kDemuxParseError);
-            if (length > m_accessUnitLimit || !acc.append(payload, length)) return;
-        }
+    if (int64_t(acc.used()) + length > m_accessUnitLimit || !acc.append(payload, length)) {
+        // No delimiter came within the bound: the unit collected so far cannot be delivered whole.
+        acc.clear();
+        m_nalSearchFrom = 0;
+        m_accessUnit->clear();
+        reportError(kDemuxParseError);
+        if (length > m_accessUnitLimit || !acc.append(payload, length)) return;
     }
     AccessUnit& unit = *m_accessUnit;
     int32_t scan = acc.consumed;

@@ -40,43 +40,6 @@ int32_t audioCodecOf(int32_t t) {
 }
 int32_t be16(const uint8_t* p) { return p[0] << 8 | p[1]; }
 
-// The length of a PES header that lies whole in the first n bytes of a packet starting there, when
-// the payload parser will take it (its checks are the same); -1 otherwise.
-int32_t wholePesHeaderLength(const uint8_t* b, int32_t n) {
-    if (n < 9 || b[0] != 0 || b[1] != 0 || b[2] != 1) return -1;
-    switch (b[3]) {
-    case 0xBC:
-    case 0xBE:
-    case 0xBF:
-    case 0xF0:
-    case 0xF1:
-    case 0xF2:
-    case 0xF8:
-    case 0xFF: return -1;  // streams without a payload of ours
-    default: break;
-    }
-    if ((b[6] >> 6) != 2) return -1;
-    const int32_t flags = b[7];
-    const int32_t headerLength = b[8];
-    const int32_t ptsDts = flags >> 6;
-    int32_t timestampBytes = 0;
-    if (ptsDts == 2) {
-        if (headerLength < 5) return -1;
-        timestampBytes = 5;
-    } else if (ptsDts == 3) {
-        if (headerLength < 10 || n < 10 || (b[9] >> 4) != 3) return -1;
-        timestampBytes = 10;
-    }
-    int32_t rest = headerLength - timestampBytes;
-    if (flags & 0x20) rest -= 6;
-    if (flags & 0x10) rest -= 3;
-    if (flags & 0x08) rest -= 1;
-    if (flags & 0x04) rest -= 1;
-    if (flags & 0x02) rest -= 2;
-    if (rest < 0 || 9 + headerLength > n) return -1;
-    return 9 + headerLength;
-}
-
 // A 33-bit PES timestamp from its five bytes, marker bits dropped.
 int64_t readTimestamp(const uint8_t* p) {
     return int64_t(p[0] >> 1 & 7) << 30 | int64_t(p[1]) << 22 | int64_t(p[2] >> 1) << 15 | int64_t(p[3]) << 7 |
@@ -111,13 +74,11 @@ bool M2TSDemuxer::link(PinDownstream* target) {
 }
 
 void M2TSDemuxer::freePesBuffers() {
-    dropInPlace();
     for (uint32_t i = 0; i < m_pesBuffers.count(); ++i) delete m_pesBuffers[i];
     m_pesBuffers.clear();
 }
 
 void M2TSDemuxer::clearVideo() {
-    (void)spillInPlace();
     delete m_accessUnit;
     m_accessUnit = nullptr;
     m_videoAccumulator.clear();
@@ -497,10 +458,8 @@ void M2TSDemuxer::pesPacket(int32_t pid, bool start, int32_t counter, const uint
         }
     }
     auto restart = [&]() {
-        if (buffer->inPlace) dropInPlace();
         buffer->bytes.clear();
         buffer->lastCounter = counter;
-        if (start && startInPlace(*buffer, payload, n)) return;
         if (!buffer->bytes.append(payload, n)) buffer->bytes.clear();
     };
     if (start) {
@@ -514,7 +473,7 @@ void M2TSDemuxer::pesPacket(int32_t pid, bool start, int32_t counter, const uint
     }
     if (counter == (buffer->lastCounter + 1) % 16) {
         buffer->lastCounter = counter;
-        appendPes(*buffer, payload, n);
+        if (!buffer->bytes.append(payload, n)) buffer->bytes.clear();
         return;
     }
     restart();
@@ -523,8 +482,6 @@ void M2TSDemuxer::pesPacket(int32_t pid, bool start, int32_t counter, const uint
         m_audioAccumulator.clear();
         m_audioAccumulator.time = 0;
     } else if (isVideoType(type)) {
-        // Another PID's packet collected in place is not part of what the loss throws away.
-        (void)spillInPlace();
         m_videoAccumulator.clear();
         m_nalSearchFrom = 0;
         if (m_accessUnit != nullptr) m_accessUnit->clear();
@@ -542,61 +499,7 @@ void M2TSDemuxer::completePes(int32_t pid) {
     if (!isAudioType(type) && !isVideoType(type) && type != kTypeID3) return;
     if (buffer->bytes.used() == 0) return;
     const bool accepted = parsePes(*buffer, type);
-    if (accepted || m_endOfStreamMode == kStreamEnd) {
-        if (buffer->inPlace) dropInPlace();
-        buffer->bytes.clear();
-    }
-}
-
-bool M2TSDemuxer::startInPlace(PesBuffer& buffer, const uint8_t* payload, int32_t n) {
-    if (m_inPlacePid != 0 || !isVideoType(streamTypeOf(buffer.pid))) return false;
-    const int32_t header = wholePesHeaderLength(payload, n);
-    ByteAccumulator& acc = m_videoAccumulator;
-    if (header < 0 || int64_t(acc.used()) + (n - header) > m_accessUnitLimit) return false;
-    if (!buffer.bytes.append(payload, header)) return false;
-    const int32_t start = acc.used();
-    if (!acc.append(payload + header, n - header)) {
-        buffer.bytes.clear();
-        return false;
-    }
-    buffer.inPlace = true;
-    buffer.payloadStart = start;
-    m_inPlacePid = buffer.pid;
-    return true;
-}
-
-void M2TSDemuxer::appendPes(PesBuffer& buffer, const uint8_t* payload, int32_t n) {
-    if (buffer.inPlace) {
-        // Past the access-unit bound the packet goes back to its own buffer, where the bound is
-        // applied as for any other packet when it completes.
-        ByteAccumulator& acc = m_videoAccumulator;
-        if (int64_t(acc.used()) + n <= m_accessUnitLimit && acc.append(payload, n)) return;
-        if (!spillInPlace()) return;
-    }
-    if (!buffer.bytes.append(payload, n)) buffer.bytes.clear();
-}
-
-bool M2TSDemuxer::spillInPlace() {
-    if (m_inPlacePid == 0) return true;
-    PesBuffer* buffer = findPes(m_inPlacePid);
-    m_inPlacePid = 0;
-    if (buffer == nullptr) return true;
-    ByteAccumulator& acc = m_videoAccumulator;
-    const int32_t start = buffer->payloadStart;
-    buffer->inPlace = false;
-    const bool kept = buffer->bytes.append(acc.data() + start, acc.used() - start);
-    acc.keepHead(start);
-    if (!kept) buffer->bytes.clear();
-    return kept;
-}
-
-void M2TSDemuxer::dropInPlace() {
-    if (m_inPlacePid == 0) return;
-    PesBuffer* buffer = findPes(m_inPlacePid);
-    m_inPlacePid = 0;
-    if (buffer == nullptr) return;
-    m_videoAccumulator.keepHead(buffer->payloadStart);
-    buffer->inPlace = false;
+    if (accepted || m_endOfStreamMode == kStreamEnd) buffer->bytes.clear();
 }
 
 void M2TSDemuxer::flushPes(bool endOfStream) {
@@ -605,10 +508,8 @@ void M2TSDemuxer::flushPes(bool endOfStream) {
 }
 
 bool M2TSDemuxer::parsePes(PesBuffer& buffer, int32_t streamType) {
-    // In place, the header is held here and the payload is the video accumulator's tail.
-    const bool inPlace = buffer.inPlace;
     const uint8_t* b = buffer.bytes.data();
-    const int32_t used = buffer.bytes.used() + (inPlace ? m_videoAccumulator.used() - buffer.payloadStart : 0);
+    const int32_t used = buffer.bytes.used();
     int32_t s = 0;
     while (s + 3 <= used && !(b[s] == 0 && b[s + 1] == 0 && b[s + 2] == 1)) ++s;
     if (used - (s + 3) < 6) return false;
@@ -671,13 +572,7 @@ bool M2TSDemuxer::parsePes(PesBuffer& buffer, int32_t streamType) {
         handleId3(ns, payload, n, true);
     } else {
         m_format.videoCodec = streamType == kTypeH264 ? kCodecH264 : kCodecHEVC;
-        if (inPlace) {
-            buffer.inPlace = false;
-            m_inPlacePid = 0;
-            addVideoPayload(ns, nullptr, n, streamType);
-        } else {
-            addVideoPayload(ns, payload, n, streamType);
-        }
+        addVideoPayload(ns, payload, n, streamType);
     }
     return true;
 }

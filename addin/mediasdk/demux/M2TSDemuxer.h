@@ -11,16 +11,12 @@
 
 namespace mediasdk {
 
-// The PES packet being collected on one PID. A video packet whose header came whole in its first
-// transport packet keeps only that header here (`inPlace`): its payload goes straight behind the
-// bytes of the video accumulator, from `payloadStart` on, so that it is not copied a second time.
+// The PES packet being collected on one PID.
 struct PesBuffer {
     explicit PesBuffer(int32_t pid) : pid(pid) {}
     ByteAccumulator bytes;
     int32_t pid;
     int32_t lastCounter = -1;
-    bool inPlace = false;
-    int32_t payloadStart = 0;
 };
 
 struct ProgramStream {
@@ -128,21 +124,10 @@ private:
     // true when accepted.
     bool parsePes(PesBuffer& buffer, int32_t streamType);
     PesBuffer* findPes(int32_t pid);
-    // Starts collecting a video packet in place from its first transport packet; false when its
-    // header is not whole in it (or another packet is collected in place), with nothing taken.
-    bool startInPlace(PesBuffer& buffer, const uint8_t* payload, int32_t n);
-    // Adds a transport packet's payload to the packet being collected.
-    void appendPes(PesBuffer& buffer, const uint8_t* payload, int32_t n);
-    // Moves the payload collected in place into its PES buffer, as if it had been collected
-    // there, before anything else touches the video accumulator.
-    [[nodiscard]] bool spillInPlace();
-    // Forgets the payload collected in place (its packet is dropped).
-    void dropInPlace();
     int32_t streamTypeOf(int32_t pid) const;
     void freePesBuffers();
     void clearVideo();
     void finalFlush();
-    // Null payload: the length bytes are already the video accumulator's last ones.
     void addVideoPayload(int64_t pts, const uint8_t* payload, int32_t length, int32_t streamType);
     void emitAccessUnit(int32_t streamType);
 
@@ -161,8 +146,6 @@ private:
     kernel::Array<ProgramStream> m_programStreams;
     ByteAccumulator m_packetAccumulator{188};
     ByteAccumulator m_videoAccumulator;
-    // The PID whose packet is collected in place at the video accumulator's end; 0 when none.
-    int32_t m_inPlacePid = 0;
     AccessUnit* m_accessUnit = nullptr;
     int32_t m_selectedAudioPid = 0;
     int32_t m_networkPid = 0;

@@ -229,9 +229,10 @@ TEST(AccessUnits, UndelimitedUnitIsDroppedAndReportedAtTheBound) {
     for (const RecordedSample& r : s) EXPECT_LE(r.payload.size(), 1000u);
 }
 
-// A video PES packet's payload is collected beside the bytes of the units before it; the packets
-// that cannot be (a header longer than the first transport packet, a second video PID, a unit past
-// the bound, a loss, a declared length not reached) must come out as before, byte for byte.
+// Video PES packets that are not the plain case (over several transport packets, a declared
+// length never reached, a header longer than its first transport packet, a loss, a second video
+// PID, the unit bound reached mid-packet, a packet cut by the end of a segment) give their units
+// whole, in order, or drop exactly the units they damage.
 TEST(AccessUnits, VideoPacketsComeWholeHoweverTheyAreCollected) {
     constexpr int kSecondPid = 0x201;
     const Bytes bigIdr = [] {
