@@ -62,8 +62,12 @@ void ElementaryStreamDemuxer::setPeer(MediaPinPeer* peer) {
 }
 
 MediaSample* ElementaryStreamDemuxer::allocateSample(int32_t mediaType, int32_t kind, int64_t time, int32_t n) {
-    MediaBuffer* buffer = engine() != nullptr ? engine()->bufferPool()->acquire(n) : MediaBuffer::create(n);
+    // Pictures get zero bytes behind them, so that a video decoder may read them where they lie.
+    const int32_t padding = mediaType == kMediaVideo && n > 0 && n <= ByteAccumulator::kLimit ? kVideoPadding : 0;
+    const int32_t length = n + padding;
+    MediaBuffer* buffer = engine() != nullptr ? engine()->bufferPool()->acquire(length) : MediaBuffer::create(length);
     if (buffer == nullptr) return nullptr;
+    if (padding > 0) std::memset(buffer->data() + n, 0, size_t(padding));
     buffer->setLength(n);
     return MediaSample::create(mediaType, kind, time, buffer);
 }

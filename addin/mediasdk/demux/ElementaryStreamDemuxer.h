@@ -92,6 +92,10 @@ protected:
     void deliverPendingMetadata();
     void dropPendingMetadata();
 
+    // Zero bytes behind every picture's payload in its buffer (the sample's size leaves them out):
+    // what a video decoder may read past the end, so that it can read the payload in place.
+    static constexpr int32_t kVideoPadding = 64;
+
     // A sample with a buffer of n bytes for the caller to fill; null when memory runs out.
     MediaSample* allocateSample(int32_t mediaType, int32_t kind, int64_t time, int32_t n);
     // A sample of the exact payload length (copied); null when memory runs out.

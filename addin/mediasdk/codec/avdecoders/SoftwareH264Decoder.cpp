@@ -10,6 +10,7 @@ extern "C" {
 #include <cstring>
 
 #include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/playback/VideoFrame.h"
 
@@ -19,6 +20,25 @@ namespace {
 
 constexpr int32_t kVideoKind = 2;
 constexpr AVRational kNanoseconds{1, 1000000000};
+
+// libavcodec reads up to this many bytes past a packet's end; they must be there and be zero.
+constexpr ptrdiff_t kPadding = AV_INPUT_BUFFER_PADDING_SIZE;
+
+// A sample whose payload lies in a buffer it owns, followed by the zero padding libavcodec needs,
+// can be decoded where it lies. Pooled buffers are left out: they return to an engine's pool,
+// which need not outlive this decoder's last packet.
+bool decodableInPlace(const MediaSample& sample) {
+    const MediaBuffer* buffer = sample.buffer;
+    if (buffer == nullptr || buffer->isPooled() || buffer->owner() != nullptr || buffer->capacity() <= 0) return false;
+    const uint8_t* begin = buffer->data();
+    const uint8_t* end = begin + buffer->capacity();
+    if (sample.data < begin || sample.size <= 0 || end - sample.data < sample.size + kPadding) return false;
+    static const uint8_t zeros[kPadding] = {};
+    return std::memcmp(sample.data + sample.size, zeros, sizeof zeros) == 0;
+}
+
+// The packet's reference on its sample, given back when libavcodec lets the packet go.
+void releaseSample(void* sample, uint8_t*) { static_cast<MediaSample*>(sample)->release(); }
 
 }  // namespace
 
@@ -85,16 +105,31 @@ void SoftwareH264Decoder::receiveFrames() {
     }
 }
 
-bool SoftwareH264Decoder::decode(const uint8_t* data, int32_t size, int64_t time) {
+bool SoftwareH264Decoder::decode(const uint8_t* data, int32_t size, int64_t time, MediaSample* sample) {
     AVPacket* packet = nullptr;
     if (data != nullptr) {
         av_packet_unref(m_packet);
-        if (av_new_packet(m_packet, size) < 0) return false;
-        std::memcpy(m_packet->data, data, size_t(size));
+        AVBufferRef* held = nullptr;
+        if (sample != nullptr && decodableInPlace(*sample)) {
+            sample->addRef();
+            held = av_buffer_create(sample->data, size_t(size) + size_t(kPadding), &releaseSample, sample,
+                                    AV_BUFFER_FLAG_READONLY);
+            if (held == nullptr) sample->release();
+        }
+        if (held != nullptr) {
+            m_packet->buf = held;
+            m_packet->data = sample->data;
+            m_packet->size = size;
+        } else {
+            if (av_new_packet(m_packet, size) < 0) return false;
+            std::memcpy(m_packet->data, data, size_t(size));
+        }
         m_packet->pts = time;
         packet = m_packet;
     }
     const int result = avcodec_send_packet(m_context, packet);
+    // libavcodec keeps its own reference while it needs the bytes.
+    if (packet != nullptr) av_packet_unref(packet);
     receiveFrames();
     // A damaged access unit is concealed by the decoder; only a decoder that refuses the
     // stream altogether counts as unable to decode it.
@@ -136,7 +171,7 @@ bool SoftwareH264Decoder::push(MediaSample* sample, bool takeOver) {
                 taken = false;  // until frames are taken
             } else if (sample->data != nullptr && sample->size > 0) {
                 m_fed = true;
-                if (!decode(sample->data, sample->size, sample->time)) {
+                if (!decode(sample->data, sample->size, sample->time, sample)) {
                     reportCannotDecode(sample->time);
                     taken = false;
                 }

@@ -44,8 +44,9 @@ public:
 private:
     bool openCodec(const uint8_t* config, int32_t size);
     void closeCodec();
-    // Sends one packet (null drains) and keeps what comes out; false when the stream cannot be decoded.
-    bool decode(const uint8_t* data, int32_t size, int64_t time);
+    // Sends one packet (null drains) and keeps what comes out; false when the stream cannot be
+    // decoded. A sample whose buffer is padded for the decoder is decoded in place, not copied.
+    bool decode(const uint8_t* data, int32_t size, int64_t time, MediaSample* sample = nullptr);
     void receiveFrames();
     void reportCannotDecode(int64_t time);
 

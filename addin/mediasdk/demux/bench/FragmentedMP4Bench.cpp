@@ -87,8 +87,9 @@ void PeerFragmentedMP4(benchmark::State& state) { demuxbench::peerDemux(state, s
 
 }  // namespace
 
-BENCHMARK(OursFragmentedMP4)->Unit(benchmark::kMillisecond);
-BENCHMARK(PeerFragmentedMP4)->Unit(benchmark::kMillisecond);
+// The CPU column is the whole process's: ours parses on the demuxer's own thread.
+BENCHMARK(OursFragmentedMP4)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PeerFragmentedMP4)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     kernel::startup(0, nullptr, nullptr);
@@ -96,10 +97,19 @@ int main(int argc, char** argv) {
     if (!benchreport::runBenchmarks(argc, argv, reporter, benchreport::kInterleavedRepetitions)) return 1;
     benchreport::printOursBesidePeer(reporter, "ms", 1e3, "libavformat av_read_frame");
     const double bytes = double(stream().size()) / 1e6;
-    const double ours = reporter.medianRealSeconds("OursFragmentedMP4");
-    const double peer = reporter.medianRealSeconds("PeerFragmentedMP4");
+    const char* oursName = "OursFragmentedMP4/process_time/real_time";
+    const char* peerName = "PeerFragmentedMP4/process_time/real_time";
+    const double ours = reporter.medianRealSeconds(oursName);
+    const double peer = reporter.medianRealSeconds(peerName);
     if (ours > 0 && peer > 0)
-        std::printf("MB/s: ours %.1f, libavformat %.1f, ratio %.2f\n", bytes / ours, bytes / peer, peer / ours);
+        std::printf("MB/s: ours %.1f, libavformat %.1f; time ours/libavformat %.2f\n", bytes / ours, bytes / peer,
+                    ours / peer);
+    // What the time leaves out: the parse thread's waits for the processor and its hand-offs.
+    const double oursCpu = reporter.medianCpuSeconds(oursName);
+    const double peerCpu = reporter.medianCpuSeconds(peerName);
+    if (oursCpu > 0 && peerCpu > 0)
+        std::printf("process CPU ms: ours %.2f, libavformat %.2f; CPU ours/libavformat %.2f\n", oursCpu * 1e3,
+                    peerCpu * 1e3, oursCpu / peerCpu);
     kernel::shutdown();
     return 0;
 }

@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
     const double ours = reporter.medianRealSeconds("OursTransportStream");
     const double peer = reporter.medianRealSeconds("PeerTransportStream");
     if (ours > 0 && peer > 0)
-        std::printf("MB/s: ours %.1f, libavformat %.1f, ratio %.2f\n", bytes / ours, bytes / peer, peer / ours);
+        std::printf("MB/s: ours %.1f, libavformat %.1f; time ours/libavformat %.2f\n", bytes / ours, bytes / peer,
+                    ours / peer);
     return 0;
 }

@@ -1,6 +1,9 @@
 // H.264 and HEVC access units cut out of transport-stream video PES packets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "DemuxTestSupport.h"
 #include "mediasdk/demux/M2TSDemuxer.h"
 #include "mediasdk/engine/samples/MediaSample.h"
@@ -224,6 +227,147 @@ TEST(AccessUnits, UndelimitedUnitIsDroppedAndReportedAtTheBound) {
     EXPECT_EQ(errors[0], kDemuxParseError);
     // What remains after the last drop comes at the end, below the bound.
     for (const RecordedSample& r : s) EXPECT_LE(r.payload.size(), 1000u);
+}
+
+// Video PES packets that are not the plain case (over several transport packets, a declared
+// length never reached, a header longer than its first transport packet, a loss, a second video
+// PID, the unit bound reached mid-packet, a packet cut by the end of a segment) give their units
+// whole, in order, or drop exactly the units they damage.
+TEST(AccessUnits, VideoPacketsComeWholeHoweverTheyAreCollected) {
+    constexpr int kSecondPid = 0x201;
+    const Bytes bigIdr = [] {
+        Bytes b = kIdr;
+        b.insert(b.end(), 500, 0x5A);
+        return b;
+    }();
+    const Bytes bigSlice = [] {
+        Bytes b = kSlice;
+        b.insert(b.end(), 400, 0x3C);
+        return b;
+    }();
+    struct Frame {
+        int64_t time;
+        std::vector<Bytes> units;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(TsWriter&)> write;  // after the PAT and a PMT of two H.264 PIDs
+        size_t segmentEnd;                     // packets of the first segment; 0: one segment
+        int32_t limit;
+        std::vector<Frame> frames;
+        size_t errors;
+    };
+    auto pes = [](TsWriter& w, int pid, int64_t pts, const Bytes& payload, int lengthField = -2) {
+        w.pes(pid, demuxtest::pesPacket(0xE0, pts, payload, lengthField));
+    };
+    const Case cases[] = {
+        {"bounded packets over several transport packets",
+         [&](TsWriter& w) {
+             pes(w, kVideoPid, 0, annexB({kAud, bigIdr}));
+             pes(w, kVideoPid, 90000, annexB({kAud, bigSlice}));
+         },
+         0,
+         0,
+         {{0, {kAud, bigIdr}}, {1000000000, {kAud, bigSlice}}},
+         0},
+        {"a declared length that is never reached drops that packet",
+         [&](TsWriter& w) {
+             pes(w, kVideoPid, 0, annexB({kAud, bigIdr}), 900);
+             pes(w, kVideoPid, 90000, annexB({kAud, kSlice}));
+         },
+         0,
+         0,
+         {{1000000000, {kAud, kSlice}}},
+         0},
+        {"a header longer than its first transport packet",
+         [&](TsWriter& w) {
+             Bytes p = demuxtest::pesPacket(0xE0, 0, annexB({kAud, bigIdr}), -1);
+             p.insert(p.begin() + 14, 200, 0xFF);  // stuffing after the PTS
+             p[8] = uint8_t(5 + 200);
+             w.pes(kVideoPid, p);
+             pes(w, kVideoPid, 90000, annexB({kAud, kSlice}));
+         },
+         0,
+         0,
+         {{0, {kAud, bigIdr}}, {1000000000, {kAud, kSlice}}},
+         0},
+        {"a lost transport packet drops the unit it was in and the one waiting",
+         [&](TsWriter& w) {
+             pes(w, kVideoPid, 0, annexB({kAud, kIdr}));
+             const Bytes p = demuxtest::pesPacket(0xE0, 90000, annexB({kAud, bigSlice}));
+             for (size_t at = 0; at < p.size(); at += 184) {
+                 if (at == 184) {
+                     ++w.counters[kVideoPid];
+                     continue;
+                 }
+                 w.packet(kVideoPid, at == 0,
+                          Bytes(p.begin() + long(at), p.begin() + long(std::min(p.size(), at + 184))));
+             }
+             pes(w, kVideoPid, 180000, annexB({kAud, kSlice}));
+         },
+         0,
+         0,
+         {{2000000000, {kAud, kSlice}}},
+         0},
+        {"two video PIDs share the units in the order their packets complete",
+         [&](TsWriter& w) {
+             pes(w, kVideoPid, 0, annexB({kAud, bigIdr}));
+             pes(w, kSecondPid, 90000, annexB({kAud, bigSlice}));
+             pes(w, kVideoPid, 180000, annexB({kAud, kSlice}));
+             pes(w, kSecondPid, 270000, annexB({kAud, bigSlice}));
+         },
+         0,
+         0,
+         {{0, {kAud, bigIdr}},
+          {1000000000, {kAud, bigSlice}},
+          {2000000000, {kAud, kSlice}},
+          {3000000000, {kAud, bigSlice}}},
+         0},
+        {"the bound reached in the middle of a packet",
+         [&](TsWriter& w) {
+             pes(w, kVideoPid, 0, annexB({kAud, bigIdr}));
+             pes(w, kVideoPid, 90000, annexB({kAud, bigSlice, bigSlice}));
+         },
+         0,
+         1000,
+         {{1000000000, {kAud, bigSlice, bigSlice}}},
+         1},
+        {"a packet whose declared length the segment does not reach waits for the next one",
+         [&](TsWriter& w) {
+             pes(w, kVideoPid, 0, annexB({kAud, bigIdr}));
+             pes(w, kVideoPid, 90000, annexB({kAud, bigSlice}));
+         },
+         2 + 3 + 2,
+         0,
+         {{0, {kAud, bigIdr}}, {1000000000, {kAud, bigSlice}}},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TsWriter w;
+        w.section(0, demuxtest::pat({{1, kPmtPid}}));
+        w.section(kPmtPid, demuxtest::pmt({{0x1B, kVideoPid, {}}, {0x1B, kSecondPid, {}}}));
+        c.write(w);
+        const size_t cut = c.segmentEnd > 0 ? c.segmentEnd * 188 : w.out.size();
+        demuxtest::Rig rig(new M2TSDemuxer(), Bytes(w.out.begin(), w.out.begin() + long(cut)), 188);
+        if (c.limit > 0) static_cast<M2TSDemuxer*>(rig.demuxer.get())->setAccessUnitLimit(c.limit);
+        rig.demuxer->parseHeader(&rig.completion);
+        if (cut < w.out.size()) {
+            rig.demuxer->parse(0);
+            rig.source.appendData(Bytes(w.out.begin() + long(cut), w.out.end()));
+        }
+        rig.demuxer->parse(1);
+        std::vector<Frame> got;
+        for (const RecordedSample& r : rig.receiver.samplesOf(kMediaVideo))
+            if (r.kind == kSampleKeyFrame || r.kind == kSampleFrame)
+                got.push_back({r.time, demuxtest::lengthPrefixedUnits(r.payload)});
+        ASSERT_EQ(got.size(), c.frames.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].time, c.frames[i].time) << i;
+            EXPECT_EQ(got[i].units, c.frames[i].units) << i;
+        }
+        EXPECT_EQ(rig.receiver.errors().size(), c.errors);
+    }
 }
 
 }  // namespace

@@ -108,7 +108,44 @@ protected:
     static inline NginxHttpServer* server = nullptr;
 };
 
+// Takes at most 700 bytes a buffer and refuses every other buffer asked for: what it cannot take
+// waits in the reader.
+struct PiecemealRecorder : Recorder {
+    int asked = 0;
+    bool bodyBeforeResponse = false;
+    uint8_t* writeBuffer(HttpReader*, int64_t, int32_t* length) override {
+        if (++asked % 2 == 0) return nullptr;
+        *length = 700;
+        return buffer;
+    }
+    void dataWritten(HttpReader* reader, uint8_t* data, int32_t length) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (status == 0) bodyBeforeResponse = true;
+        }
+        Recorder::dataWritten(reader, data, length);
+    }
+};
+
 }  // namespace
+
+// Bytes go to the listener as they arrive when nothing waits, and wait when it takes none or
+// only part: the body comes whole, in order, after the response.
+TEST_F(CurlHttpReaderTest, BodyComesWholeAndInOrderHoweverTheListenerTakesIt) {
+    std::string data;
+    for (int i = 0; i < 300000; ++i) data += char('a' + (i * 7 + i / 26) % 26);
+    std::ofstream(server->www() / "big.bin", std::ios::binary) << data;
+    PiecemealRecorder piecemeal;
+    fetch(piecemeal, server->url("/big.bin"));
+    EXPECT_EQ(piecemeal.failure, 0);
+    EXPECT_EQ(piecemeal.status, 200);
+    EXPECT_FALSE(piecemeal.bodyBeforeResponse);
+    EXPECT_EQ(piecemeal.body.size(), data.size());
+    EXPECT_TRUE(piecemeal.body == data);
+    Recorder whole;
+    fetch(whole, server->url("/big.bin"));
+    EXPECT_TRUE(whole.body == data);
+}
 
 TEST_F(CurlHttpReaderTest, WholeBodyRangesAndErrors) {
     Recorder whole;

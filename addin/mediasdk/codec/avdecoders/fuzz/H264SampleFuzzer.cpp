@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mediasdk/codec/avdecoders/SoftwareH264Decoder.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/engine/samples/MediaSample.h"
 
 using namespace mediasdk;
@@ -20,10 +21,22 @@ MediaSample* sampleOf(int32_t kind, const uint8_t* data, size_t size) {
     return sample;
 }
 
+// As the demuxers hand pictures on: in a buffer of their own with zero padding behind them,
+// which the decoder reads in place.
+MediaSample* paddedSampleOf(int32_t kind, const uint8_t* data, size_t size) {
+    MediaBuffer* buffer = MediaBuffer::create(int32_t(size) + 64);
+    if (buffer == nullptr) return nullptr;
+    if (size > 0) std::memcpy(buffer->data(), data, size);
+    std::memset(buffer->data() + size, 0, 64);
+    buffer->setLength(int32_t(size));
+    return MediaSample::create(kMediaVideo, kind, 0, buffer);
+}
+
 }  // namespace
 
 // The first byte splits the input into an avcC record and one access unit of length-prefixed
-// NAL units, as the decoder takes them from a demuxer.
+// NAL units, as the decoder takes them from a demuxer; inputs of odd length bring the unit in a
+// padded buffer.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 1 << 16) return 0;
     const size_t split = std::min<size_t>(data[0], size - 1);
@@ -32,8 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (decoder->open(&description, nullptr)) {
         MediaSample* config = sampleOf(kSampleAVCConfig, data + 1, split);
         if (!decoder->push(config, true)) config->release();
-        MediaSample* frame = sampleOf(kSampleKeyFrame, data + 1 + split, size - 1 - split);
-        if (!decoder->push(frame, true)) frame->release();
+        const uint8_t* unit = data + 1 + split;
+        const size_t unitSize = size - 1 - split;
+        MediaSample* frame =
+            size % 2 == 1 ? paddedSampleOf(kSampleKeyFrame, unit, unitSize) : sampleOf(kSampleKeyFrame, unit, unitSize);
+        if (frame != nullptr && !decoder->push(frame, true)) frame->release();
         decoder->endOfStream();
         FrameEntry entry;
         while (decoder->takeFrame(kNextFrameTime, &entry, true)) decoder->releaseFrame(&entry);

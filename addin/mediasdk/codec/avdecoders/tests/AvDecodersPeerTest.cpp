@@ -20,6 +20,7 @@ extern "C" {
 #include "mediasdk/codec/avdecoders/SoftwareH264Decoder.h"
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/engine/decoding/ThreadedDecoder.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/playback/VideoFrame.h"
 
@@ -61,8 +62,18 @@ std::vector<MediaSample*> demux(const std::string& path) {
         const int64_t time = av_rescale_q(packet->pts, stream->time_base, AVRational{1, 1000000000});
         const int32_t kind =
             video ? ((packet->flags & AV_PKT_FLAG_KEY) ? kSampleKeyFrame : kSampleFrame) : kSampleAudioFrame;
-        samples.push_back(
-            copyOut(new MediaSample(video ? kMediaVideo : kMediaAudio, kind, time), packet->data, packet->size));
+        // Every other picture lies in a buffer padded as the demuxers pad theirs, which the decoder
+        // reads in place; the others are plain copies, which it copies.
+        if (video && samples.size() % 2 == 0) {
+            MediaBuffer* buffer = MediaBuffer::create(packet->size + 64);
+            std::memcpy(buffer->data(), packet->data, size_t(packet->size));
+            std::memset(buffer->data() + packet->size, 0, 64);
+            buffer->setLength(packet->size);
+            samples.push_back(MediaSample::create(kMediaVideo, kind, time, buffer));
+        } else {
+            samples.push_back(
+                copyOut(new MediaSample(video ? kMediaVideo : kMediaAudio, kind, time), packet->data, packet->size));
+        }
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
