@@ -6,9 +6,11 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/PlatformKeyEvent.h"
 #include "core/RunningAverage.h"
 #include "core/SRECT.h"
 
@@ -463,6 +465,52 @@ public:
         return defaultValue;
     }
     virtual bool HasMouseHandlers(SObject* /*object*/) { return false; }
+    // Keys the view hands over, as a user's event: the last key event (what the legacy Key object
+    // reads) and the keys down are recorded, Key's listeners and the clips' key events hear it,
+    // then a key down moves or presses the focus: Tab and Shift-Tab in tab order (resuming from
+    // the position kept before the key when nothing has it), the arrows toward the nearest stop,
+    // Enter and space press a focused button. True when script heard the key.
+    bool HandleKeyEvent(const PlatformKeyEvent& event, bool down);
+    std::optional<PlatformKeyEvent> lastKeyEvent;
+    // Whether a key (a script key code) is down now, and a toggle key's state (caps lock); the
+    // platform player answers from the system key map, the core from the key events it was given.
+    virtual bool IsKeyDown(int32_t scriptKeyCode, bool polling);
+    virtual bool IsKeyToggled(int32_t /*scriptKeyCode*/, bool /*polling*/) { return false; }
+    static constexpr size_t kMaxKeysDown = 64;
+    std::vector<int32_t> keysDown;
+    // The pointer the view hands over (the router's kinds, stage twips), as a user's event: the
+    // legacy Mouse listeners and clip events hear it, then the router
+    // (RouteMouseEvent). The wheel goes to Mouse's onMouseWheel(delta, object under the pointer).
+    // True when script heard it.
+    bool HandlePointerEvent(int32_t kind, int32_t x, int32_t y, int32_t clickCount);
+    bool HandleMouseWheel(int32_t delta, int32_t x, int32_t y);
+    // The legacy engine's onMouseWheel broadcast.
+    virtual bool BroadcastMouseWheel(int32_t /*delta*/, SObject* /*under*/) { return false; }
+    // The system cursor over the stage: true shows it (and drops a pending hide), false hides
+    // it, or leaves the hide pending while the platform cannot hide it now. The cursor's
+    // visibility before the call.
+    bool ShowMouse(bool show);
+    virtual bool CanHideMouse() { return true; }
+    bool mouseHidden = false;
+    bool mouseHidePending = false;
+    // The mouse trailer: a clip the platform draws following the pointer (its target path, empty
+    // for none), its offset from the pointer and its mode.
+    static constexpr int32_t kTrailerOffsetLimit = 100;
+    static constexpr int32_t kMaxTrailerMode = 255;
+    struct MouseTrailer {
+        std::string clipPath;
+        int32_t x = 0;
+        int32_t y = 0;
+        bool absolute = false;
+        int32_t mode = 0;
+    };
+    MouseTrailer mouseTrailer;
+    virtual void StartMouseTrailer() {}
+    virtual void StopMouseTrailer() {}
+    // Focus-state flags: once bit 0 is set, a focus that script sets also sets bit 1.
+    static constexpr uint32_t kFocusStateWatched = 0x1;
+    static constexpr uint32_t kFocusStateSetByScript = 0x2;
+    uint32_t focusStateFlags = 0;
     // The getter of the legacy System.privateBytes: the process's private memory in bytes.
     static void PrivateBytesGetter(ActionInterpreter* in, NativeCallInfo* call);
     // Printing frames of a timeline (null: the lowest level) as pages of the platform printer.

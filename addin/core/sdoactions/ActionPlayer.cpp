@@ -105,3 +105,13 @@ bool ActionPlayer::HasMouseHandlers(SObject* object) {
     }
     return false;
 }
+
+bool ActionPlayer::BroadcastMouseWheel(int32_t delta, SObject* under) {
+    ActionInterpreter::OutsideRun run(&m_interpreter);
+    // A shape or text under the pointer stands for the clip it lies in.
+    SObject* clip = under;
+    while (clip != nullptr && !IsLegacyClip(clip)) clip = clip->m_parent;
+    ScriptAtom args[] = {m_interpreter.NewNumber(delta),
+                         clip != nullptr ? m_interpreter.ClipAtom(clip->m_thread) : ScriptAtom::Undefined()};
+    return BroadcastLegacyEvent("Mouse", "onMouseWheel", args, 2, true);
+}

@@ -13,6 +13,7 @@
 #include "core/sdoactions/NativeColorTransform.h"
 #include "core/sdoactions/NativeFilterClasses.h"
 #include "core/sdoactions/NativeGlobalFunctions.h"
+#include "core/sdoactions/NativeInputObjects.h"
 #include "core/sdoactions/NativeLoadObject.h"
 #include "core/sdoactions/NativeLoopbackChannel.h"
 #include "core/sdoactions/NativeMathObject.h"
@@ -83,6 +84,10 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativeColorMatrixFilterClass, &ColorMatrixFilterDispatchProc},
     {kNativeDisplacementMapFilterClass, &DisplacementMapFilterDispatchProc},
     {kNativeFilterCloneClass, &FilterCloneDispatchProc},
+    // The keyboard, the pointer and the text focus.
+    {kNativeKeyClass, &KeyDispatchProc},
+    {kNativeMouseClass, &MouseDispatchProc},
+    {kNativeSelectionClass, &SelectionDispatchProc},
 };
 // clang-format on
 
