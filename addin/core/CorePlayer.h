@@ -454,6 +454,10 @@ public:
     bool SendClipEventToAll(uint32_t eventBit, int32_t runNow);
     void SaveFocusForDialog();
     void RestoreFocusAfterDialog();
+    // A player that goes inactive keeps its tab position (a Tab on its return resumes there) and
+    // loses its focus; the display list's part, done by players that have one.
+    virtual void ActivationChangesFocus(bool /*active*/) {}
+    void KeepTabPositionAndClearFocus();
     virtual bool IsLegacyClip(SObject* /*object*/) { return false; }
     // Calls the clip's handler ("onKillFocus", "onSetFocus") with the other object's script value.
     virtual void CallLegacyFocusHandler(SObject* /*clip*/, const char* /*method*/, SObject* /*other*/) {}

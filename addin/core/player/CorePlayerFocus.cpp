@@ -31,6 +31,16 @@ void CorePlayer::RestoreFocusAfterDialog() {
     }
 }
 
+void CorePlayer::KeepTabPositionAndClearFocus() {
+    DisplayList* list = displayList;
+    if (list == nullptr) return;
+    if (list->tabFocusObject != nullptr) {
+        list->lastTabFocusObject = list->tabFocusObject;
+        list->lastTabFocusBounds = list->tabFocusBounds;
+    }
+    list->SetFocusObject(nullptr, DisplayList::kFocusDeactivate, true, DisplayList::kFocusDeactivate);
+}
+
 namespace {
 
 // The clips of the tree, parents before their children.

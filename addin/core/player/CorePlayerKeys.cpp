@@ -53,7 +53,9 @@ bool CorePlayer::HandleKeyEvent(const PlatformKeyEvent& event, bool down) {
     }
     UserEventScope user(this);
     DisplayList* list = displayList;
-    if (down) {
+    // The position a Tab resumes from when nothing has it any more (kept also across a
+    // deactivation, which clears the focus).
+    if (down && list->tabFocusObject != nullptr) {
         list->lastTabFocusObject = list->tabFocusObject;
         list->lastTabFocusBounds = list->tabFocusBounds;
     }
