@@ -478,7 +478,11 @@ public:
     std::optional<PlatformKeyEvent> lastKeyEvent;
     // Whether a key (a script key code) is down now, and a toggle key's state (caps lock); the
     // platform player answers from the system key map, the core from the key events it was given.
-    virtual bool IsKeyDown(int32_t scriptKeyCode, bool polling);
+    virtual bool IsKeyDown(int32_t scriptKeyCode, bool /*polling*/) {
+        for (int32_t code : keysDown)
+            if (code == scriptKeyCode) return true;
+        return false;
+    }
     virtual bool IsKeyToggled(int32_t /*scriptKeyCode*/, bool /*polling*/) { return false; }
     static constexpr size_t kMaxKeysDown = 64;
     std::vector<int32_t> keysDown;

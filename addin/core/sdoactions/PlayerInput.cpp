@@ -1,6 +1,6 @@
-// Keyboard and pointer input as the view hands it to the player: the player-wide legacy
-// broadcasts and clip events of a user's event, keyboard navigation of the focus, the cursor's
-// visibility.
+// The player's keyboard and pointer entry points, as the view hands input over: the player-wide
+// legacy broadcasts and clip events of a user's event, keyboard navigation of the focus, the
+// cursor's visibility. Defined with the legacy engine, whose broadcasts they make.
 #include <algorithm>
 
 #include "core/ClipEvents.h"
@@ -33,10 +33,6 @@ int32_t ArrowDirection(int32_t code) {
 }
 
 }  // namespace
-
-bool CorePlayer::IsKeyDown(int32_t scriptKeyCode, bool /*polling*/) {
-    return std::find(keysDown.begin(), keysDown.end(), scriptKeyCode) != keysDown.end();
-}
 
 bool CorePlayer::HandleKeyEvent(const PlatformKeyEvent& event, bool down) {
     if (tornDown || displayList == nullptr) return false;
