@@ -469,6 +469,9 @@ public:
         return defaultValue;
     }
     virtual bool HasMouseHandlers(SObject* /*object*/) { return false; }
+    // A focused object pressed (then released) with the keyboard: a legacy clip's press and
+    // release events and handlers run.
+    virtual void PressWithKeyboard(SObject* /*object*/, bool /*pressed*/) {}
     // Keys the view hands over, as a user's event: the last key event (what the legacy Key object
     // reads) and the keys down are recorded, Key's listeners and the clips' key events hear it,
     // then a key down moves or presses the focus: Tab and Shift-Tab in tab order (resuming from

@@ -1,5 +1,6 @@
 #include "core/sdoactions/ActionPlayer.h"
 
+#include "core/ClipEvents.h"
 #include "core/URLRequest.h"
 #include "core/sdoactions/NativeLoadObject.h"
 #include "core/sdoactions/NativeMovieClipLoader.h"
@@ -114,4 +115,21 @@ bool ActionPlayer::BroadcastMouseWheel(int32_t delta, SObject* under) {
     ScriptAtom args[] = {m_interpreter.NewNumber(delta),
                          clip != nullptr ? m_interpreter.ClipAtom(clip->m_thread) : ScriptAtom::Undefined()};
     return BroadcastLegacyEvent("Mouse", "onMouseWheel", args, 2, true);
+}
+
+void ActionPlayer::PressWithKeyboard(SObject* object, bool pressed) {
+    if (!IsLegacyClip(object)) return;
+    ScriptThread* clip = object->m_thread;
+    // The clip's own press or release actions first, then its handler, as a pointer press runs
+    // them; the actions may remove the clip.
+    ScriptThreadHandle* handle = clip->GetHandle();  // takes a reference
+    clip->SendEvent(1u << (pressed ? kEventPress : kEventRelease), 0);
+    DoActions(0);
+    const bool alive = handle->thread == clip;
+    handle->Release();
+    if (!alive) return;
+    ActionInterpreter::OutsideRun run(&m_interpreter);
+    ScriptObject* receiver = m_interpreter.ClipObject(clip);
+    CallScriptFunction(receiver, clip, pressed ? "onPress" : "onRelease", 0, false, nullptr);
+    m_interpreter.PopStack();
 }

@@ -35,6 +35,7 @@ public:
     void BroadcastFocusChange(SObject* oldFocus, SObject* newFocus) override;
     bool GetObjectBoolProperty(SObject* object, const char* name, bool defaultValue) override;
     bool HasMouseHandlers(SObject* object) override;
+    void PressWithKeyboard(SObject* object, bool pressed) override;
     // Mouse.onMouseWheel(delta, the clip under the pointer or undefined).
     bool BroadcastMouseWheel(int32_t delta, SObject* under) override;
     void ActivationChangesFocus(bool active) override {

@@ -358,8 +358,15 @@ bool DisplayList::ActivateFocusedButton() {
         if (player != nullptr) player->mouseButtonState = -1;
         return false;
     }
+    const int32_t base = m_heldFocusCount;
+    const int32_t held = HoldFocus(object);
     SetButtonFocus(object, true, kFocusButtonKey, true);
-    if (tabFocusObject == object) SetButtonFocus(object, false, kFocusButtonKey, true);
+    if (player != nullptr && HeldFocus(held) != nullptr) player->PressWithKeyboard(object, true);
+    if (tabFocusObject == object && HeldFocus(held) != nullptr) {
+        SetButtonFocus(object, false, kFocusButtonKey, true);
+        if (player != nullptr && HeldFocus(held) != nullptr) player->PressWithKeyboard(object, false);
+    }
+    m_heldFocusCount = base;
     if (player != nullptr) player->mouseButtonState = -1;
     return true;
 }

@@ -27,6 +27,7 @@ constexpr uint32_t kKeyDownEvent = 0x40;
 // Platform key kinds of special keys.
 constexpr int32_t kTabKind = 18;
 constexpr int32_t kUpKind = 14;
+constexpr int32_t kDownKind = 15;
 constexpr int32_t kShiftKind = 101;
 
 struct Placed {
@@ -58,8 +59,11 @@ std::string Listener(const std::string& var, const std::string& broadcaster,
 // each key, a Mouse listener traces the pointer's events.
 std::string InputScript() {
     std::string code;
-    for (const char* name : {"a", "b", "c"})
-        code += SetMember(name, "onPress", Function(std::string("press_") + name, {}, ""));
+    for (const char* name : {"a", "b", "c"}) {
+        const std::string n = name;
+        code += SetMember(name, "onPress", Function("press_" + n, {}, Trace(Str("press " + n))));
+        code += SetMember(name, "onRelease", Function("release_" + n, {}, Trace(Str("release " + n))));
+    }
     const std::string code_ = CallMethod("Key", "getCode", {});
     code += Listener(
         "keys", "Key",
@@ -233,7 +237,24 @@ TEST(InputNativesTest, TabAndArrowKeysMoveTheFocus) {
     EXPECT_EQ(play.Focused(), "a");
     play.Key(Special(kShiftKind), false);
     // Down from a reaches c.
-    play.Key(Special(15));
+    play.Key(Special(kDownKind));
+    EXPECT_EQ(play.Focused(), "c");
+    // Enter and space press the focused clip and release it.
+    EXPECT_EQ(play.Key(Special(13)),
+              (std::vector<std::string>{"down 13 13 true true", "d key", "press c", "release c"}));
+    EXPECT_EQ(play.Key(Character(' ')),
+              (std::vector<std::string>{"down 32 32 true true", "d key", "press c", "release c"}));
+    // A clip that its own press removes is not released.
+    play.Run("", "push \"a\" \"e\" 16384\ncloneSprite\n" +
+                     SetMember("e", "onRelease", Function("release_e", {}, Trace(Str("release e")))) +
+                     SetMember("e", "onPress",
+                               Function("press_e", {}, Trace(Str("press e")) + Str("/e") + "removeSprite\n")));
+    ASSERT_EQ(play.Eval(CallMethod("Selection", "setFocus", {Str("e")})), "true");
+    EXPECT_EQ(play.Key(Special(13)), (std::vector<std::string>{"down 13 13 true true", "d key", "press e"}));
+    EXPECT_EQ(play.Object("e"), nullptr);
+    EXPECT_EQ(play.Focused(), "");
+    play.Key(Special(kTabKind));
+    play.Key(Special(kDownKind));
     EXPECT_EQ(play.Focused(), "c");
     // A player that goes inactive loses the focus and keeps its place: Tab goes on from c.
     play.player.SetActive(true, false);
