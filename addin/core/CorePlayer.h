@@ -472,6 +472,11 @@ public:
     // A focused object pressed (then released) with the keyboard: a legacy clip's press and
     // release events and handlers run.
     virtual void PressWithKeyboard(SObject* /*object*/, bool /*pressed*/) {}
+    // Text fields as focus targets: a read-only one is no tab stop; one that takes the typing
+    // focus selects its text (cause: the focus change's), or keeps its selection when script or
+    // a restore gave it the focus.
+    virtual bool IsReadOnlyTextField(SObject* /*field*/) { return false; }
+    virtual void TextFocusTaken(SObject* /*field*/, int32_t /*cause*/) {}
     // Keys the view hands over, as a user's event: the last key event (what the legacy Key object
     // reads) and the keys down are recorded, Key's listeners and the clips' key events hear it,
     // then a key down moves or presses the focus: Tab and Shift-Tab in tab order (resuming from

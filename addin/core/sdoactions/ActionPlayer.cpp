@@ -2,9 +2,12 @@
 
 #include "core/ClipEvents.h"
 #include "core/URLRequest.h"
+#include "core/edittext/RichEdit.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdoactions/NativeLoadObject.h"
 #include "core/sdoactions/NativeMovieClipLoader.h"
 #include "core/sdoactions/NativePrintJob.h"
+#include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
@@ -132,4 +135,23 @@ void ActionPlayer::PressWithKeyboard(SObject* object, bool pressed) {
     ScriptObject* receiver = m_interpreter.ClipObject(clip);
     CallScriptFunction(receiver, clip, pressed ? "onPress" : "onRelease", 0, false, nullptr);
     m_interpreter.PopStack();
+}
+
+bool ActionPlayer::IsReadOnlyTextField(SObject* field) {
+    const RichEdit* model = SObjectAuxiliaryData::Read(field).richEdit.get();
+    return model != nullptr && model->IsReadOnly();
+}
+
+void ActionPlayer::TextFocusTaken(SObject* field, int32_t cause) {
+    RichEdit* model = SObjectAuxiliaryData::Read(field).richEdit.get();
+    if (model == nullptr) return;
+    // Script and restores give a field with a script object back its own selection; the
+    // pointer and the keyboard select the whole text.
+    const bool keepsSelection = (cause == DisplayList::kFocusRestore || cause == DisplayList::kFocusDeactivate) &&
+                                SObjectAuxiliaryData::Read(field).textFieldObject != nullptr;
+    if (keepsSelection)
+        model->SetSelection(model->savedSelectionBegin(), model->savedSelectionEnd());
+    else
+        model->SetSelection(0, model->textLength());
+    field->Modify(SObject::kChangedDrawing);
 }

@@ -36,6 +36,8 @@ public:
     bool GetObjectBoolProperty(SObject* object, const char* name, bool defaultValue) override;
     bool HasMouseHandlers(SObject* object) override;
     void PressWithKeyboard(SObject* object, bool pressed) override;
+    bool IsReadOnlyTextField(SObject* field) override;
+    void TextFocusTaken(SObject* field, int32_t cause) override;
     // Mouse.onMouseWheel(delta, the clip under the pointer or undefined).
     bool BroadcastMouseWheel(int32_t delta, SObject* under) override;
     void ActivationChangesFocus(bool active) override {

@@ -129,6 +129,7 @@ void DisplayList::SetButtonFocus(SObject* object, bool pressed, int32_t cause, b
             DispatchFocusChange(object, cause, 0))
             return;
         SetTextFocus(object, true);
+        if (player != nullptr && textFocusObject == object) player->TextFocusTaken(object, cause);
         pointerOverTextFocus = 0;
         if (player != nullptr) {
             const int32_t aa = GetAntialiasFactor(this, player);
@@ -172,8 +173,9 @@ bool DisplayList::IsTabEnabled(SObject* object, int32_t* tabIndex) {
         return player != nullptr ? player->GetObjectBoolProperty(object, "tabEnabled", byDefault) : byDefault;
     };
     const bool mouseHandlers = player != nullptr && IsContainer(object) && player->HasMouseHandlers(object);
-    if (object->m_type == SCharacter::kButton || object->m_type == SCharacter::kEditText || mouseHandlers)
-        return enabled(true);
+    const bool editableText =
+        object->m_type == SCharacter::kEditText && (player == nullptr || !player->IsReadOnlyTextField(object));
+    if (object->m_type == SCharacter::kButton || editableText || mouseHandlers) return enabled(true);
     if (IsContainer(object)) return (*tabIndex != -1 || enabled(false)) && enabled(true);
     return false;
 }

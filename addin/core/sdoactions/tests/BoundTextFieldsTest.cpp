@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "MoviePlay.h"
+#include "core/PlatformKeyEvent.h"
 #include "core/edittext/testing/FixedDevice.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/TextFieldBindings.h"
@@ -178,6 +179,34 @@ TEST_F(BoundTextFieldsTest, SelectionWorksOnTheFocusedField) {
     EXPECT_EQ(eval(call("getFocus", "push 0\n")), "_level0.game.score");
     EXPECT_EQ(eval(call("setFocus", "push \"game.nothing\" 1\n")), "false");
     EXPECT_EQ(play->in().StackCount(), 0u);
+}
+
+// Tab reaches only fields that take typing, and a field reached that way selects its text.
+TEST_F(BoundTextFieldsTest, TabGivesEditableFieldsTheFocusWithTheirTextSelected) {
+    DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+    DwzEditText editable = Field("name", "hello");
+    editable.flags = 0;
+    movie.DefineEditText(kRootField, SRECT{0, 2000, 0, 400}, editable);
+    movie.DefineEditText(kClipField, SRECT{0, 2000, 0, 400}, Field("greeting", "read only"));
+    GeomMatrix at;
+    GeomMatrix::SetTranslation(0, 1000, &at, nullptr);
+    movie.PlaceObject2(1, kClipField, nullptr, nullptr, nullptr);
+    movie.PlaceObject2(2, kRootField, &at, nullptr, nullptr);
+    movie.ShowFrame();
+    play = std::make_unique<MoviePlay>(movie.Finish(false));
+    DisplayList* list = play->player.GetDisplayList();
+    SObject* field = list->Root()->FindChild(2);
+    ASSERT_NE(field, nullptr);
+    std::vector<DisplayList::TabEntry> order;
+    list->BuildTabOrder(&order);
+    ASSERT_EQ(order.size(), 1u);
+    EXPECT_EQ(order[0].object, field);
+    play->player.HandleKeyEvent(PlatformKeyEvent(18, true, false, false, false, false, false, false, false, 0), true);
+    EXPECT_EQ(list->textFocusObject, field);
+    RichEdit* model = EditTextObject::Get(field);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->selectionBegin(), 0);
+    EXPECT_EQ(model->selectionEnd(), 5);
 }
 
 }  // namespace
