@@ -34,10 +34,7 @@ void CorePlayer::RestoreFocusAfterDialog() {
 void CorePlayer::KeepTabPositionAndClearFocus() {
     DisplayList* list = displayList;
     if (list == nullptr) return;
-    if (list->tabFocusObject != nullptr) {
-        list->lastTabFocusObject = list->tabFocusObject;
-        list->lastTabFocusBounds = list->tabFocusBounds;
-    }
+    list->RememberTabPosition();
     list->SetFocusObject(nullptr, DisplayList::kFocusDeactivate, true, DisplayList::kFocusDeactivate);
 }
 

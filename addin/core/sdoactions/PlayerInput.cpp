@@ -51,10 +51,7 @@ bool CorePlayer::HandleKeyEvent(const PlatformKeyEvent& event, bool down) {
     DisplayList* list = displayList;
     // The position a Tab resumes from when nothing has it any more (kept also across a
     // deactivation, which clears the focus).
-    if (down && list->tabFocusObject != nullptr) {
-        list->lastTabFocusObject = list->tabFocusObject;
-        list->lastTabFocusBounds = list->tabFocusBounds;
-    }
+    if (down) list->RememberTabPosition();
     bool heard = BroadcastLegacyEvent("Key", down ? "onKeyDown" : "onKeyUp", nullptr, 0, true);
     heard = SendClipEventToAll(Bit(down ? kEventKeyDown : kEventKeyUp), 1) || heard;
     // The listeners may have reset the player.

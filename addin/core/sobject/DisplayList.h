@@ -156,6 +156,12 @@ public:
     void RefreshFocusRect();
     void RefreshFocusRectFor(SObject* object);
     bool IsTextFocusTracking() const { return textFocusTracking; }
+    // Keeps the tab position (when there is one) for a Tab that finds none to resume from.
+    void RememberTabPosition() {
+        if (tabFocusObject == nullptr) return;
+        lastTabFocusObject = tabFocusObject;
+        lastTabFocusBounds = tabFocusBounds;
+    }
     // The key of a position in the automatic tab order.
     static int32_t TabKey(const SRECT& bounds) { return bounds.xmin / 3 + bounds.ymin * 2; }
 

@@ -10,6 +10,7 @@
 #include "LegacyCode.h"
 #include "MoviePlay.h"
 #include "core/PlatformKeyEvent.h"
+#include "core/player/PlayerWindow.h"
 #include "core/sdoactions/NativeInputObjects.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/DwzTags.h"
@@ -373,6 +374,32 @@ TEST(InputNativesTest, OlderMoviesFocusTheFirstButtonOfAClip) {
     InputPlay play(5);
     EXPECT_EQ(play.Eval(CallMethod("Selection", "setFocus", {Str("a")})), "false");
     EXPECT_EQ(play.Focused(), "");
+}
+
+// A window that goes inactive keeps its display list's tab position; its content loses the focus
+// only when newer than version 10.
+TEST(InputNativesTest, AnInactiveWindowKeepsTheTabPosition) {
+    struct Case {
+        uint8_t version;
+        const char* focusAfter;
+    } cases[] = {{8, "a"}, {10, "a"}, {11, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        InputPlay play(c.version);
+        struct Window : PlayerWindow {
+            using PlayerWindow::PlayerWindow;
+            void OnActivate(bool active) override { seen.push_back(active); }
+            std::vector<bool> seen;
+        } window(&play.player, &play.list());
+        play.Key(Special(kTabKind));
+        ASSERT_EQ(play.Focused(), "a");
+        play.list().lastTabFocusObject = nullptr;
+        window.SetActive(false);
+        window.SetActive(true);
+        EXPECT_EQ(window.seen, (std::vector<bool>{false, true}));
+        EXPECT_EQ(play.Focused(), c.focusAfter);
+        EXPECT_EQ(play.list().lastTabFocusObject, play.Object("a"));
+    }
 }
 
 }  // namespace
