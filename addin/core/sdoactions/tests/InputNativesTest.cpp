@@ -327,6 +327,8 @@ TEST(InputNativesTest, MouseCursorAndTrailer) {
     // setTrailer answers false even when it takes the clip.
     EXPECT_EQ(play.Eval(CallMethod("Mouse", "setTrailer", {Get("b")})), "false");
     EXPECT_EQ(p.mouseTrailer.clipPath, "_level0.b");
+    // The trailer is drawn from the clip's pixels.
+    EXPECT_EQ(play.Eval(Get("b.cacheAsBitmap")), "true");
     EXPECT_EQ(play.Eval(CallMethod("Mouse", "setTrailer", {Num(3)})), "false");
     EXPECT_EQ(p.mouseTrailer.clipPath, "_level0.b");
     EXPECT_EQ(play.Eval(CallMethod("Mouse", "setTrailer", {"push undefined\n"})), "false");
