@@ -287,6 +287,11 @@ TEST(InputNativesTest, MouseListenersHearThePointer) {
     play.trace.lines.clear();
     EXPECT_FALSE(p.HandlePointerEvent(CorePlayer::kMouseDown, 100, 20, 0));
     EXPECT_TRUE(play.trace.lines.empty());
+    // The dialog's own content, the system's, still does.
+    p.MovieContext().systemDomain = true;
+    EXPECT_TRUE(p.HandlePointerEvent(CorePlayer::kMouseDown, 100, 20, 0));
+    EXPECT_EQ(play.trace.lines, std::vector<std::string>{"mouse down"});
+    p.MovieContext().systemDomain = false;
     p.settingsDialogOpen = false;
 }
 
