@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/PlatformKeyEvent.h"
@@ -448,6 +449,23 @@ public:
     void ForgetFocusObject(const SObject* object) {
         if (focusTarget == object) focusTarget = nullptr;
         if (savedFocus == object) savedFocus = nullptr;
+        ForgetDropTarget(object);
+    }
+    // The legacy drop-target text of each object dragged (its last drop target's slash path,
+    // empty when none), kept after the drag until the object goes.
+    std::vector<std::pair<const SObject*, std::string>> dropTargetTexts;
+    const std::string& DropTargetText(const SObject* object) const {
+        static const std::string kNone;
+        for (const auto& [dragged, text] : dropTargetTexts)
+            if (dragged == object) return text;
+        return kNone;
+    }
+    void ForgetDropTarget(const SObject* object) {
+        for (auto it = dropTargetTexts.begin(); it != dropTargetTexts.end(); ++it)
+            if (it->first == object) {
+                dropTargetTexts.erase(it);
+                return;
+            }
     }
     // A mouse or key event (a clip-event bit) to every clip of the display list that takes it;
     // with runNow the actions it queued run at once. True when any clip queued actions.

@@ -375,7 +375,7 @@ ScriptAtom ActionInterpreter::GetProperty(ScriptThread* clip, int32_t index) {
     case kPropFramesLoaded:
         return m_heap.FromInt(clip == movie && movie != nullptr ? movie->FramesLoaded() : clip->NumFrames());
     case kPropName: return NewString(o->m_name != nullptr ? o->m_name : "");
-    case kPropDropTarget: return NewString("");
+    case kPropDropTarget: return NewString(m_player != nullptr ? m_player->DropTargetText(o) : "");
     case kPropURL: return NewString(movie != nullptr ? movie->URL() : "");
     case kPropHighQuality:
         // Only the high level reports: 2 in its best form, 1 otherwise.

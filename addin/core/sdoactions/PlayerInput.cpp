@@ -99,6 +99,12 @@ bool CorePlayer::HandlePointerEvent(int32_t kind, int32_t x, int32_t y, int32_t 
     case kMiddleUp: event = "onCenterMouseUp"; break;
     default: break;
     }
+    // A dragged object follows the pointer before anything hears the move.
+    if ((kind == kMouseMove || kind == kMouseLockedMove) && dragObject != nullptr) {
+        UpdateDrag(&x, &y);
+        lastMouseX = x;
+        lastMouseY = y;
+    }
     DisplayList* list = displayList;
     bool heard = event != nullptr && BroadcastLegacyEvent("Mouse", event, nullptr, 0, true);
     if (clipEvent != 0) heard = SendClipEventToAll(clipEvent, 1) || heard;

@@ -11,6 +11,7 @@
 #include "MoviePlay.h"
 #include "core/PlatformKeyEvent.h"
 #include "core/player/PlayerWindow.h"
+#include "core/player/StageHitTest.h"
 #include "core/sdoactions/NativeInputObjects.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/DwzTags.h"
@@ -407,6 +408,26 @@ TEST(InputNativesTest, AnInactiveWindowKeepsTheTabPosition) {
         EXPECT_EQ(play.Focused(), c.focusAfter);
         EXPECT_EQ(play.list().lastTabFocusObject, play.Object("a"));
     }
+}
+
+// A clip dragged with the pointer follows its moves, and its _droptarget names the clip it was
+// dropped on, also after the drag.
+TEST(InputNativesTest, DraggedClipsFollowThePointerAndTellTheirDropTarget) {
+    InputPlay play;
+    BoundsHitTest hits;
+    play.player.hitTest = &hits;
+    play.player.HandlePointerEvent(CorePlayer::kMouseMove, 610, 610, 0);
+    play.Run("", "push 0 0 \"d\"\nstartDrag\n");
+    ASSERT_EQ(play.player.dragObject, play.Object("d"));
+    play.player.HandlePointerEvent(CorePlayer::kMouseMove, 350, 10, 0);
+    EXPECT_EQ(play.Eval(Get("d._x")), "17");  // 600 twips moved by -260
+    EXPECT_EQ(play.Eval(Get("d._droptarget")), "/b");
+    play.Run("", "endDrag\n");
+    play.player.HandlePointerEvent(CorePlayer::kMouseMove, 5000, 5000, 0);
+    EXPECT_EQ(play.Eval(Get("d._x")), "17");
+    EXPECT_EQ(play.Eval(Get("d._droptarget")), "/b");
+    EXPECT_EQ(play.Eval(Get("a._droptarget")), "");
+    play.player.hitTest = nullptr;
 }
 
 }  // namespace
