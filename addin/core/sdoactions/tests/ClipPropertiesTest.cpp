@@ -202,4 +202,20 @@ TEST(ClipPropertiesTest, LockRootStartsTheTargetPathsInsideIt) {
     }
 }
 
+// With no focused object, Selection.getFocus names the clip around the object the focus
+// rectangle is drawn on.
+TEST(ClipPropertiesTest, SelectionNamesTheClipAroundTheHighlight) {
+    MoviePlay play(NestedMovie(8));
+    DisplayList& list = *play.player.GetDisplayList();
+    SObject* b = play.Object("a/b");
+    ASSERT_NE(b, nullptr);
+    list.SetButtonFocus(b, false, DisplayList::kFocusKeyboard, false);
+    ASSERT_EQ(list.focusObject, nullptr);
+    ASSERT_FALSE(SRECT::IsEmpty(list.focusRect));
+    const std::string getFocus = "push 0 \"Selection\"\ngetVariable\npush \"getFocus\"\ncallMethod\ntrace\n";
+    EXPECT_EQ(play.Run("", getFocus), std::vector<std::string>{"_level0.a"});
+    list.SetButtonFocus(nullptr, false, DisplayList::kFocusKeyboard, false);
+    EXPECT_EQ(play.Run("", getFocus), std::vector<std::string>{"null"});
+}
+
 }  // namespace
