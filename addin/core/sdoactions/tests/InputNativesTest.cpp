@@ -430,4 +430,32 @@ TEST(InputNativesTest, DraggedClipsFollowThePointerAndTellTheirDropTarget) {
     play.player.hitTest = nullptr;
 }
 
+// Tab through the keyboard in the automatic order (by position) and, once clips have tab
+// indices, in their order, with d (no index, no handlers) never reached.
+TEST(InputNativesTest, TabFollowsPositionsOrTabIndices) {
+    struct Case {
+        const char* what;
+        std::string script;
+        std::vector<std::string> visits;
+    } cases[] = {
+        {"by position", "", {"a", "b", "c", "a"}},
+        {"by tab index",
+         SetMember("c", "tabIndex", Num(1)) + SetMember("a", "tabIndex", Num(2)) + SetMember("b", "tabIndex", Num(3)) +
+             SetMember("d", "focusEnabled", Bool(true)),
+         {"c", "a", "b", "c"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InputPlay play;
+        if (!c.script.empty()) play.Run("", c.script);
+        std::vector<std::string> visits;
+        for (size_t i = 0; i < c.visits.size(); ++i) {
+            play.Key(Special(kTabKind));
+            play.Key(Special(kTabKind), false);
+            visits.push_back(play.Focused());
+        }
+        EXPECT_EQ(visits, c.visits);
+    }
+}
+
 }  // namespace
