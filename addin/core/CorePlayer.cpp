@@ -238,6 +238,7 @@ void CorePlayer::SetActive(bool active, bool /*keepWhenFullScreen*/) {
         const bool changed = m_playerActive != active;
         m_playerActive = active;
         if (changed && frameHooks != nullptr) frameHooks->OnActivate(active);
+        if (changed) ActivationChangesFocus(active);
     });
 }
 

@@ -6,9 +6,12 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/PlatformKeyEvent.h"
 #include "core/PlayerIdleClients.h"
 #include "core/RunningAverage.h"
 #include "core/SRECT.h"
@@ -447,12 +450,33 @@ public:
     void ForgetFocusObject(const SObject* object) {
         if (focusTarget == object) focusTarget = nullptr;
         if (savedFocus == object) savedFocus = nullptr;
+        ForgetDropTarget(object);
+    }
+    // The legacy drop-target text of each object dragged (its last drop target's slash path,
+    // empty when none), kept after the drag until the object goes.
+    std::vector<std::pair<const SObject*, std::string>> dropTargetTexts;
+    const std::string& DropTargetText(const SObject* object) const {
+        static const std::string kNone;
+        for (const auto& [dragged, text] : dropTargetTexts)
+            if (dragged == object) return text;
+        return kNone;
+    }
+    void ForgetDropTarget(const SObject* object) {
+        for (auto it = dropTargetTexts.begin(); it != dropTargetTexts.end(); ++it)
+            if (it->first == object) {
+                dropTargetTexts.erase(it);
+                return;
+            }
     }
     // A mouse or key event (a clip-event bit) to every clip of the display list that takes it;
     // with runNow the actions it queued run at once. True when any clip queued actions.
     bool SendClipEventToAll(uint32_t eventBit, int32_t runNow);
     void SaveFocusForDialog();
     void RestoreFocusAfterDialog();
+    // A player that goes inactive keeps its tab position (a Tab on its return resumes there) and
+    // loses its focus; the display list's part, done by players that have one.
+    virtual void ActivationChangesFocus(bool /*active*/) {}
+    void KeepTabPositionAndClearFocus();
     virtual bool IsLegacyClip(SObject* /*object*/) { return false; }
     // Calls the clip's handler ("onKillFocus", "onSetFocus") with the other object's script value.
     virtual void CallLegacyFocusHandler(SObject* /*clip*/, const char* /*method*/, SObject* /*other*/) {}
@@ -464,6 +488,64 @@ public:
         return defaultValue;
     }
     virtual bool HasMouseHandlers(SObject* /*object*/) { return false; }
+    // A focused object pressed (then released) with the keyboard: a legacy clip's press and
+    // release events and handlers run.
+    virtual void PressWithKeyboard(SObject* /*object*/, bool /*pressed*/) {}
+    // Text fields as focus targets: a read-only one is no tab stop; one that takes the typing
+    // focus selects its text (cause: the focus change's), or keeps its selection when script or
+    // a restore gave it the focus.
+    virtual bool IsReadOnlyTextField(SObject* /*field*/) { return false; }
+    virtual void TextFocusTaken(SObject* /*field*/, int32_t /*cause*/) {}
+    // Keys the view hands over, as a user's event: the last key event (what the legacy Key object
+    // reads) and the keys down are recorded, Key's listeners and the clips' key events hear it,
+    // then a key down moves or presses the focus: Tab and Shift-Tab in tab order (resuming from
+    // the position kept before the key when nothing has it), the arrows toward the nearest stop,
+    // Enter and space press a focused button. True when script heard the key.
+    bool HandleKeyEvent(const PlatformKeyEvent& event, bool down);
+    std::optional<PlatformKeyEvent> lastKeyEvent;
+    // Whether a key (a script key code) is down now, and a toggle key's state (caps lock); the
+    // platform player answers from the system key map, the core from the key events it was given.
+    virtual bool IsKeyDown(int32_t scriptKeyCode, bool /*polling*/) {
+        for (int32_t code : keysDown)
+            if (code == scriptKeyCode) return true;
+        return false;
+    }
+    virtual bool IsKeyToggled(int32_t /*scriptKeyCode*/, bool /*polling*/) { return false; }
+    static constexpr size_t kMaxKeysDown = 64;
+    std::vector<int32_t> keysDown;
+    // The pointer the view hands over (the router's kinds, stage twips), as a user's event: the
+    // legacy Mouse listeners and clip events hear it, then the router
+    // (RouteMouseEvent). The wheel goes to Mouse's onMouseWheel(delta, object under the pointer).
+    // True when script heard it.
+    bool HandlePointerEvent(int32_t kind, int32_t x, int32_t y, int32_t clickCount);
+    bool HandleMouseWheel(int32_t delta, int32_t x, int32_t y);
+    // The legacy engine's onMouseWheel broadcast.
+    virtual bool BroadcastMouseWheel(int32_t /*delta*/, SObject* /*under*/) { return false; }
+    // The system cursor over the stage: true shows it (and drops a pending hide), false hides
+    // it, or leaves the hide pending while the platform cannot hide it now. The cursor's
+    // visibility before the call.
+    bool ShowMouse(bool show);
+    virtual bool CanHideMouse() { return true; }
+    bool mouseHidden = false;
+    bool mouseHidePending = false;
+    // The mouse trailer: a clip the platform draws following the pointer (its target path, empty
+    // for none), its offset from the pointer and its mode.
+    static constexpr int32_t kTrailerOffsetLimit = 100;
+    static constexpr int32_t kMaxTrailerMode = 255;
+    struct MouseTrailer {
+        std::string clipPath;
+        int32_t x = 0;
+        int32_t y = 0;
+        bool absolute = false;
+        int32_t mode = 0;
+    };
+    MouseTrailer mouseTrailer;
+    virtual void StartMouseTrailer() {}
+    virtual void StopMouseTrailer() {}
+    // Focus-state flags: once bit 0 is set, a focus that script sets also sets bit 1.
+    static constexpr uint32_t kFocusStateWatched = 0x1;
+    static constexpr uint32_t kFocusStateSetByScript = 0x2;
+    uint32_t focusStateFlags = 0;
     // The getter of the legacy System.privateBytes: the process's private memory in bytes.
     static void PrivateBytesGetter(ActionInterpreter* in, NativeCallInfo* call);
     // Printing frames of a timeline (null: the lowest level) as pages of the platform printer.

@@ -283,6 +283,28 @@ std::string GlobalsAndMedia() {
     return code;
 }
 
+// Key with its key constants, Mouse and Selection: natives on the broadcasters, every member
+// hidden and read-only.
+std::string InputObjects() {
+    struct KeyConstant {
+        const char* name;
+        int32_t code;
+    };
+    static const KeyConstant kKeys[] = {
+        {"ALT", 18},     {"ENTER", 13},    {"SPACE", 32}, {"UP", 38},        {"DOWN", 40},      {"LEFT", 37},
+        {"RIGHT", 39},   {"PGUP", 33},     {"PGDN", 34},  {"HOME", 36},      {"END", 35},       {"TAB", 9},
+        {"CONTROL", 17}, {"SHIFT", 16},    {"ESCAPE", 27}, {"INSERT", 45},   {"DELETEKEY", 46}, {"BACKSPACE", 8},
+        {"CAPSLOCK", 20},
+    };
+    std::string code;
+    code += SetNative("Key", 800, "getAscii,getCode,isDown,isToggled,isAccessible", 0);
+    for (const KeyConstant& key : kKeys) code += SetMember("Key", key.name, Int(key.code));
+    code += SetNative("Mouse", 5, "show,hide,setTrailer,setTrailerPosition,setTrailerMode", 0);
+    code += SetNative("Selection", 600, "getBeginIndex,getEndIndex,getCaretIndex,getFocus,setFocus,setSelection", 0);
+    for (const char* name : {"Key", "Mouse", "Selection"}) code += PropFlags(name, "", kConstantBits);
+    return code;
+}
+
 // AsBroadcaster: initialize(o) gives o the broadcaster's members and an empty
 // listener array; addListener moves a listener to the end of the array;
 // removeListener takes out the last entry equal to it.
@@ -326,6 +348,7 @@ std::string Broadcaster() {
         code += SetGlobal(name, New("Object", {}));
         code += CallMethod("AsBroadcaster", "initialize", {Get(name)}) + "pop\n";
     }
+    code += InputObjects();
     code += Call("ASSetNativeAccessor",
                  {Get("Stage"), Int(666), Str("scaleMode,align,width,height,showMenu,displayState"), Int(1)}) +
             "pop\n";

@@ -184,5 +184,7 @@ void CorePlayer::UpdateDropTarget() {
     char path[kMaxPathBytes];
     path[0] = 0;
     if (under != nullptr) SlashPath(under, path, sizeof path);
+    ForgetDropTarget(dragObject);
+    dropTargetTexts.emplace_back(dragObject, path);
     hitTest->SetDropTarget(dragObject, path, under);
 }

@@ -31,6 +31,13 @@ void CorePlayer::RestoreFocusAfterDialog() {
     }
 }
 
+void CorePlayer::KeepTabPositionAndClearFocus() {
+    DisplayList* list = displayList;
+    if (list == nullptr) return;
+    list->RememberTabPosition();
+    list->SetFocusObject(nullptr, DisplayList::kFocusDeactivate, true, DisplayList::kFocusDeactivate);
+}
+
 namespace {
 
 // The clips of the tree, parents before their children.

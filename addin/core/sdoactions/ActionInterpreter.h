@@ -325,6 +325,8 @@ private:
                              ScriptObject** object);
     // From this version _focusrect is a clip's own truth value (null: the stage's).
     static constexpr int32_t kFocusRectBooleanVersion = 6;
+    // From this version _target honours _lockroot.
+    static constexpr int32_t kLockRootVersion = 8;
 
     CorePlayer* m_player;
     ScriptHeap m_heap;

@@ -1,9 +1,13 @@
 #include "core/sdoactions/ActionPlayer.h"
 
+#include "core/ClipEvents.h"
 #include "core/URLRequest.h"
+#include "core/edittext/RichEdit.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdoactions/NativeLoadObject.h"
 #include "core/sdoactions/NativeMovieClipLoader.h"
 #include "core/sdoactions/NativePrintJob.h"
+#include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
@@ -104,4 +108,50 @@ bool ActionPlayer::HasMouseHandlers(SObject* object) {
         if (fn.IsObject() && fn.GetObject()->m_isFunction) return true;
     }
     return false;
+}
+
+bool ActionPlayer::BroadcastMouseWheel(int32_t delta, SObject* under) {
+    ActionInterpreter::OutsideRun run(&m_interpreter);
+    // A shape or text under the pointer stands for the clip it lies in.
+    SObject* clip = under;
+    while (clip != nullptr && !IsLegacyClip(clip)) clip = clip->m_parent;
+    ScriptAtom args[] = {m_interpreter.NewNumber(delta),
+                         clip != nullptr ? m_interpreter.ClipAtom(clip->m_thread) : ScriptAtom::Undefined()};
+    return BroadcastLegacyEvent("Mouse", "onMouseWheel", args, 2, true);
+}
+
+void ActionPlayer::PressWithKeyboard(SObject* object, bool pressed) {
+    if (!IsLegacyClip(object)) return;
+    ScriptThread* clip = object->m_thread;
+    // The clip's own press or release actions first, then its handler, as a pointer press runs
+    // them; the actions may remove the clip.
+    ScriptThreadHandle* handle = clip->GetHandle();  // takes a reference
+    clip->SendEvent(1u << (pressed ? kEventPress : kEventRelease), 0);
+    DoActions(0);
+    const bool alive = handle->thread == clip;
+    handle->Release();
+    if (!alive) return;
+    ActionInterpreter::OutsideRun run(&m_interpreter);
+    ScriptObject* receiver = m_interpreter.ClipObject(clip);
+    CallScriptFunction(receiver, clip, pressed ? "onPress" : "onRelease", 0, false, nullptr);
+    m_interpreter.PopStack();
+}
+
+bool ActionPlayer::IsReadOnlyTextField(SObject* field) {
+    const RichEdit* model = SObjectAuxiliaryData::Read(field).richEdit.get();
+    return model != nullptr && model->IsReadOnly();
+}
+
+void ActionPlayer::TextFocusTaken(SObject* field, int32_t cause) {
+    RichEdit* model = SObjectAuxiliaryData::Read(field).richEdit.get();
+    if (model == nullptr) return;
+    // Script and restores give a field with a script object back its own selection; the
+    // pointer and the keyboard select the whole text.
+    const bool keepsSelection = (cause == DisplayList::kFocusRestore || cause == DisplayList::kFocusDeactivate) &&
+                                SObjectAuxiliaryData::Read(field).textFieldObject != nullptr;
+    if (keepsSelection)
+        model->SetSelection(model->savedSelectionBegin(), model->savedSelectionEnd());
+    else
+        model->SetSelection(0, model->textLength());
+    field->Modify(SObject::kChangedDrawing);
 }

@@ -35,6 +35,14 @@ public:
     void BroadcastFocusChange(SObject* oldFocus, SObject* newFocus) override;
     bool GetObjectBoolProperty(SObject* object, const char* name, bool defaultValue) override;
     bool HasMouseHandlers(SObject* object) override;
+    void PressWithKeyboard(SObject* object, bool pressed) override;
+    bool IsReadOnlyTextField(SObject* field) override;
+    void TextFocusTaken(SObject* field, int32_t cause) override;
+    // Mouse.onMouseWheel(delta, the clip under the pointer or undefined).
+    bool BroadcastMouseWheel(int32_t delta, SObject* under) override;
+    void ActivationChangesFocus(bool active) override {
+        if (!active) KeepTabPositionAndClearFocus();
+    }
     // What the loader brought for a request's target object (text null: the load failed).
     void CompleteLoad(const void* targetObject, const char* text);
     // Data arriving for a request's target object: its _bytesLoaded and _bytesTotal (total -1:

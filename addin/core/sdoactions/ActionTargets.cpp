@@ -369,13 +369,19 @@ ScriptAtom ActionInterpreter::GetProperty(ScriptThread* clip, int32_t index) {
     case kPropTotalFrames:
         return m_heap.FromInt(clip == movie && movie != nullptr ? movie->FrameCount() : clip->NumFrames());
     case kPropVisible: return ScriptAtom::FromBoolean((o->m_flags & SObject::kVisible) != 0);
-    case kPropTarget:
-        if (m_player != nullptr) m_player->GetTargetPath(&path, clip, '/', false);
+    case kPropTarget: {
+        // From version 8 a clip whose _lockroot is set is the root its clips' paths start from.
+        ScriptThread* parent = ParentClip(clip);
+        const bool lockRoot = (movie != nullptr && movie->GetDwzVersion() >= kLockRootVersion) ||
+                              (parent != nullptr && parent->GetScriptPlayer() != nullptr &&
+                               parent->GetScriptPlayer()->GetDwzVersion() >= kLockRootVersion);
+        if (m_player != nullptr) m_player->GetTargetPath(&path, clip, '/', lockRoot);
         return NewString(path);
+    }
     case kPropFramesLoaded:
         return m_heap.FromInt(clip == movie && movie != nullptr ? movie->FramesLoaded() : clip->NumFrames());
     case kPropName: return NewString(o->m_name != nullptr ? o->m_name : "");
-    case kPropDropTarget: return NewString("");
+    case kPropDropTarget: return NewString(m_player != nullptr ? m_player->DropTargetText(o) : "");
     case kPropURL: return NewString(movie != nullptr ? movie->URL() : "");
     case kPropHighQuality:
         // Only the high level reports: 2 in its best form, 1 otherwise.

@@ -14,6 +14,7 @@
 #include "core/sdoactions/NativeColorTransform.h"
 #include "core/sdoactions/NativeFilterClasses.h"
 #include "core/sdoactions/NativeGlobalFunctions.h"
+#include "core/sdoactions/NativeInputObjects.h"
 #include "core/sdoactions/NativeLoadObject.h"
 #include "core/sdoactions/NativeLoopbackChannel.h"
 #include "core/sdoactions/NativeMathObject.h"
@@ -85,6 +86,10 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativeDisplacementMapFilterClass, &DisplacementMapFilterDispatchProc},
     {kNativeFilterCloneClass, &FilterCloneDispatchProc},
     {kNativeBitmapDataClass, &BitmapDataDispatchProc},
+    // The keyboard, the pointer and the text focus.
+    {kNativeKeyClass, &KeyDispatchProc},
+    {kNativeMouseClass, &MouseDispatchProc},
+    {kNativeSelectionClass, &SelectionDispatchProc},
 };
 // clang-format on
 

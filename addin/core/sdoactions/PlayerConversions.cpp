@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NumberText.h"
 #include "core/splay/ScriptPlayer.h"
@@ -136,9 +137,10 @@ bool CorePlayer::CallScriptFunction(ScriptObject* receiver, ScriptThread* timeli
 bool CorePlayer::BroadcastMessage(ScriptObject* broadcaster, const char* event, const ScriptAtom* args, int32_t argc,
                                   bool restricted) {
     if (legacyScript == nullptr || broadcaster == nullptr || event == nullptr || argc < 0) return false;
-    // Only the settings dialog's own content may hear the pointer and the keys while it is open,
-    // and no content of this player is the dialog's.
-    if (restricted && settingsDialogOpen) return false;
+    // Only the settings dialog's own content (the system's) may hear the pointer and the keys
+    // while it is open; one context runs this player's legacy script.
+    const SecurityContext* context = legacyScript->RunningContext();
+    if (restricted && settingsDialogOpen && (context == nullptr || !context->IsSystemDomain())) return false;
     ActionInterpreter::OutsideRun run(legacyScript);
     for (int32_t i = argc; i-- > 0;) legacyScript->PushStack(args[i]);
     legacyScript->PushStack(legacyScript->Heap().Name(event));

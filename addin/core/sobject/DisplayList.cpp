@@ -138,9 +138,10 @@ void DisplayList::InvalidateStage() { SRECT::SetUnbounded(&m_dirty); }
 
 void DisplayList::ForgetObject(const SObject* object) {
     if (m_hitObject == object) ClearHitCache();
-    for (SObject** held : {&focusObject, &tabFocusObject, &lastTabFocusObject, &textFocusObject, &buttonFocusObject,
-                           &m_heldFocus[0], &m_heldFocus[1]})
+    for (SObject** held : {&focusObject, &tabFocusObject, &lastTabFocusObject, &textFocusObject, &buttonFocusObject})
         if (*held == object) *held = nullptr;
+    for (int32_t i = 0; i < m_heldFocusCount; ++i)
+        if (m_heldFocus[i] == object) m_heldFocus[i] = nullptr;
     if (m_player != nullptr) m_player->ForgetFocusObject(object);
 }
 

@@ -159,6 +159,12 @@ public:
     void RefreshFocusRect();
     void RefreshFocusRectFor(SObject* object);
     bool IsTextFocusTracking() const { return textFocusTracking; }
+    // Keeps the tab position (when there is one) for a Tab that finds none to resume from.
+    void RememberTabPosition() {
+        if (tabFocusObject == nullptr) return;
+        lastTabFocusObject = tabFocusObject;
+        lastTabFocusBounds = tabFocusBounds;
+    }
     // The key of a position in the automatic tab order.
     static int32_t TabKey(const SRECT& bounds) { return bounds.xmin / 3 + bounds.ymin * 2; }
 
@@ -191,8 +197,15 @@ private:
     void Insert(SObject* parent, SObject* child);
     bool FocusRectShown(const SObject* object) const;
     void CollectTabStops(SObject* object, bool* indexMode, std::vector<TabEntry>* out);
-    // Focus objects held across the focus events, forgotten when they go.
-    SObject* m_heldFocus[2] = {nullptr, nullptr};
+    // Objects held across the focus events, forgotten (null) when they go. Focus changes nest
+    // (script moves the focus from inside a focus event), so each takes slots above those of
+    // the change it runs in and gives them back when it ends; past the last slot an object reads
+    // as gone.
+    static constexpr int32_t kMaxHeldFocus = 64;
+    int32_t HoldFocus(SObject* object);
+    SObject* HeldFocus(int32_t slot) const { return slot >= 0 ? m_heldFocus[slot] : nullptr; }
+    SObject* m_heldFocus[kMaxHeldFocus] = {};
+    int32_t m_heldFocusCount = 0;
     void Apply(SObject* object, const PlaceObject& placement);
 
     CorePlayer* m_player;

@@ -1,7 +1,7 @@
 // The focus of a display list: the focused object and its events, the focus rectangle, the text
 // field that takes typing, the tab order and keyboard navigation. Script runs inside the focus
 // events and may remove any object; what the list holds is forgotten when its object goes
-// (ForgetObject), and objects held across the events sit in m_heldFocus for the same reason.
+// (ForgetObject), and objects held across the events sit in held-focus slots for the same reason.
 #include <algorithm>
 #include <cstdlib>
 
@@ -38,6 +38,12 @@ bool SameBounds(const SRECT& a, const SRECT& b) {
 
 }  // namespace
 
+int32_t DisplayList::HoldFocus(SObject* object) {
+    if (m_heldFocusCount >= kMaxHeldFocus) return -1;
+    m_heldFocus[m_heldFocusCount] = object;
+    return m_heldFocusCount++;
+}
+
 bool DisplayList::FocusRectShown(const SObject* object) const {
     if (object == nullptr) return false;
     if (object->m_focusRect == SObject::kFocusRectInherit) return focusRectEnabled;
@@ -47,10 +53,12 @@ bool DisplayList::FocusRectShown(const SObject* object) const {
 void DisplayList::SetFocusObject(SObject* object, int32_t cause, bool updateView, int32_t causeValue) {
     CorePlayer* player = m_player;
     SObject* chosen = nullptr;
+    const int32_t base = m_heldFocusCount;
     if (object != nullptr) {
-        m_heldFocus[0] = object;
+        const int32_t held = HoldFocus(object);
         SetButtonFocus(nullptr, false, cause, updateView);
-        if (m_heldFocus[0] == nullptr) {
+        if (HeldFocus(held) == nullptr) {
+            m_heldFocusCount = base;
             if (player != nullptr) player->mouseButtonState = -1;
             return;
         }
@@ -58,13 +66,13 @@ void DisplayList::SetFocusObject(SObject* object, int32_t cause, bool updateView
         if (player != nullptr) player->focusTarget = object;
         SetButtonFocus(object, false, cause, updateView);
         // Script may have moved the focus meanwhile.
-        chosen = player != nullptr ? player->focusTarget : m_heldFocus[0];
+        chosen = player != nullptr ? player->focusTarget : HeldFocus(held);
     } else {
         SetButtonFocus(nullptr, false, cause, updateView);
         SetTextFocus(nullptr, false);
         if (player != nullptr) player->focusTarget = nullptr;
     }
-    m_heldFocus[0] = nullptr;
+    m_heldFocusCount = base;
     tabFocusObject = chosen;
     SRECT::SetEmpty(&tabFocusBounds);
     if (chosen != nullptr && chosen->m_type != SCharacter::kTextLine) tabFocusBounds = StageBounds(chosen);
@@ -77,27 +85,30 @@ void DisplayList::ChangeFocus(SObject* focus, int32_t /*causeValue*/) {
     if (focus == old) return;
     CorePlayer* player = m_player;
     const bool hadTarget = player != nullptr && player->focusTarget != nullptr;
-    m_heldFocus[0] = focus;
-    m_heldFocus[1] = old;
+    const int32_t base = m_heldFocusCount;
+    const int32_t heldNew = HoldFocus(focus);
+    const int32_t heldOld = HoldFocus(old);
     if (player != nullptr && old != nullptr && player->IsLegacyClip(old))
-        player->CallLegacyFocusHandler(old, "onKillFocus", m_heldFocus[0]);
+        player->CallLegacyFocusHandler(old, "onKillFocus", HeldFocus(heldNew));
     // The handler may have removed either object.
-    focus = m_heldFocus[0];
+    focus = HeldFocus(heldNew);
     if (hadTarget && player->focusTarget == nullptr) focus = nullptr;
     focusObject = focus;
-    old = m_heldFocus[1];
+    old = HeldFocus(heldOld);
     if (player != nullptr && focus != nullptr && player->IsLegacyClip(focus))
         player->CallLegacyFocusHandler(focus, "onSetFocus", old);
-    if (player != nullptr) player->BroadcastFocusChange(m_heldFocus[1], m_heldFocus[0]);
-    m_heldFocus[0] = m_heldFocus[1] = nullptr;
+    if (player != nullptr) player->BroadcastFocusChange(HeldFocus(heldOld), HeldFocus(heldNew));
+    m_heldFocusCount = base;
 }
 
 bool DisplayList::SetTextFocus(SObject* textField, bool sendEvents) {
     if (textField != nullptr && textField == textFocusObject) return false;
-    m_heldFocus[0] = textField;
+    const int32_t base = m_heldFocusCount;
+    const int32_t held = HoldFocus(textField);
     if (sendEvents) ChangeFocus(textField, 0);
-    if (textField != nullptr && m_heldFocus[0] == nullptr) return false;
-    m_heldFocus[0] = nullptr;
+    const bool gone = textField != nullptr && HeldFocus(held) == nullptr;
+    m_heldFocusCount = base;
+    if (gone) return false;
     // Editing belongs to the text fields; here the field only becomes the typing target.
     textFocusObject = textField;
     tabFocusObject = textField;
@@ -118,6 +129,7 @@ void DisplayList::SetButtonFocus(SObject* object, bool pressed, int32_t cause, b
             DispatchFocusChange(object, cause, 0))
             return;
         SetTextFocus(object, true);
+        if (player != nullptr && textFocusObject == object) player->TextFocusTaken(object, cause);
         pointerOverTextFocus = 0;
         if (player != nullptr) {
             const int32_t aa = GetAntialiasFactor(this, player);
@@ -161,8 +173,9 @@ bool DisplayList::IsTabEnabled(SObject* object, int32_t* tabIndex) {
         return player != nullptr ? player->GetObjectBoolProperty(object, "tabEnabled", byDefault) : byDefault;
     };
     const bool mouseHandlers = player != nullptr && IsContainer(object) && player->HasMouseHandlers(object);
-    if (object->m_type == SCharacter::kButton || object->m_type == SCharacter::kEditText || mouseHandlers)
-        return enabled(true);
+    const bool editableText =
+        object->m_type == SCharacter::kEditText && (player == nullptr || !player->IsReadOnlyTextField(object));
+    if (object->m_type == SCharacter::kButton || editableText || mouseHandlers) return enabled(true);
     if (IsContainer(object)) return (*tabIndex != -1 || enabled(false)) && enabled(true);
     return false;
 }
@@ -347,8 +360,15 @@ bool DisplayList::ActivateFocusedButton() {
         if (player != nullptr) player->mouseButtonState = -1;
         return false;
     }
+    const int32_t base = m_heldFocusCount;
+    const int32_t held = HoldFocus(object);
     SetButtonFocus(object, true, kFocusButtonKey, true);
-    if (tabFocusObject == object) SetButtonFocus(object, false, kFocusButtonKey, true);
+    if (player != nullptr && HeldFocus(held) != nullptr) player->PressWithKeyboard(object, true);
+    if (tabFocusObject == object && HeldFocus(held) != nullptr) {
+        SetButtonFocus(object, false, kFocusButtonKey, true);
+        if (player != nullptr && HeldFocus(held) != nullptr) player->PressWithKeyboard(object, false);
+    }
+    m_heldFocusCount = base;
     if (player != nullptr) player->mouseButtonState = -1;
     return true;
 }

@@ -1,5 +1,5 @@
 // Calls the legacy natives with arbitrary arguments: the first bytes pick the content version,
-// the class (from the engine's geometry, colour, sound, clip and global-function classes), the
+// the class (from the engine's geometry, colour, sound, clip, input and global-function classes), the
 // method id, the receiver and whether the call constructs; the rest are arguments (numbers,
 // texts, clip references, objects, transforms). The calls run on a small movie with nested clips,
 // then its queued blocks, drags and requests are run and released.
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/PlatformKeyEvent.h"
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/splay/ScriptPlayer.h"
@@ -20,9 +21,10 @@ namespace {
 
 void Quiet(void*, const std::string&) {}
 
-constexpr uint32_t kClasses[] = {100,  200,  3,    102,  9,    2,    1105, 1106, 700,  900,  500,
-                                 1101, 1102, 1103, 1107, 1108, 1109, 1110, 1111, 1112, 1100, 901};
+constexpr uint32_t kClasses[] = {100,  200,  3,    102,  9,    2,    1105, 1106, 700, 900, 500, 1101, 1102,
+                                 1103, 1107, 1108, 1109, 1110, 1111, 1112, 1100, 901, 800, 5,   600};
 constexpr uint32_t kBitmapDataClass = 1100;
+constexpr uint32_t kKeyClass = 800;
 constexpr int32_t kMaxArgs = 6;
 
 // The root places "a" holding "b"; "b" shows a box and has three frames.
@@ -151,6 +153,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     movie.FinishData();
     movie.SetDataComplete(true, static_cast<uint8_t>(version));
     ScriptThread* thread = in.FindTarget(&movie, "/a");
+    // Key reads the last key the player was given: a special key's kind or a character.
+    if (classId == kKeyClass) {
+        const uint8_t key = r.Byte();
+        player.HandleKeyEvent(
+            PlatformKeyEvent(key & 0x7F, (key & 0x80) != 0, false, false, false, false, false, false, false, 0), true);
+    }
     ScriptAtom receiver;
     switch (how % 5) {
     case 0: receiver = in.ClipAtom(thread != nullptr ? thread : &movie); break;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "MoviePlay.h"
+#include "core/PlatformKeyEvent.h"
 #include "core/edittext/testing/FixedDevice.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/TextFieldBindings.h"
@@ -143,6 +144,69 @@ TEST_F(BoundTextFieldsTest, ExistingVariablesWinAndEditsWriteBack) {
     host.bindings->UpdateBoundTextFields();
     EXPECT_EQ(Text(root), "again");
     EXPECT_NE(rootObject->m_changes & SObject::kChangedDrawing, 0u);
+}
+
+// Selection on text fields: a field is given the focus by its variable's path (it has no
+// instance name), getFocus names it by that variable, and the selection natives read and set
+// the focused field's selection.
+TEST_F(BoundTextFieldsTest, SelectionWorksOnTheFocusedField) {
+    Play("");
+    RichEdit* root = RootField();
+    ASSERT_NE(root, nullptr);
+    const auto eval = [&](const std::string& code) {
+        std::vector<std::string> lines = play->Run("", code + "trace\n");
+        return lines.size() == 1 ? lines[0] : std::string("<no line>");
+    };
+    const auto call = [](const std::string& method, const std::string& args) {
+        return args + "push \"Selection\"\ngetVariable\npush \"" + method + "\"\ncallMethod\n";
+    };
+    const std::string indices = call("getBeginIndex", "push 0\n") + "push \" \"\nadd2\n" +
+                                call("getEndIndex", "push 0\n") + "add2\npush \" \"\nadd2\n" +
+                                call("getCaretIndex", "push 0\n") + "add2\n";
+    EXPECT_EQ(eval(indices), "-1 -1 -1");
+    EXPECT_EQ(eval(call("setFocus", "push \"greeting\" 1\n")), "true");
+    EXPECT_EQ(play->player.GetDisplayList()->textFocusObject, play->player.GetDisplayList()->Root()->FindChild(1));
+    EXPECT_EQ(eval(call("getFocus", "push 0\n")), "_level0.greeting");
+    // A selection stored from 7 back to 3: its ends in order, the caret at the moving end.
+    root->SetSelection(7, 3);
+    EXPECT_EQ(eval(indices), "3 7 3");
+    // setSelection holds to the text ("initial", 7 characters).
+    play->Run("", call("setSelection", "push 100 1 2\n") + "pop\n");
+    EXPECT_EQ(root->selectionBegin(), 1);
+    EXPECT_EQ(root->selectionEnd(), 7);
+    // The field in the clip, by its clip's path and variable.
+    EXPECT_EQ(eval(call("setFocus", "push \"game.score\" 1\n")), "true");
+    EXPECT_EQ(eval(call("getFocus", "push 0\n")), "_level0.game.score");
+    EXPECT_EQ(eval(call("setFocus", "push \"game.nothing\" 1\n")), "false");
+    EXPECT_EQ(play->in().StackCount(), 0u);
+}
+
+// Tab reaches only fields that take typing, and a field reached that way selects its text.
+TEST_F(BoundTextFieldsTest, TabGivesEditableFieldsTheFocusWithTheirTextSelected) {
+    DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+    DwzEditText editable = Field("name", "hello");
+    editable.flags = 0;
+    movie.DefineEditText(kRootField, SRECT{0, 2000, 0, 400}, editable);
+    movie.DefineEditText(kClipField, SRECT{0, 2000, 0, 400}, Field("greeting", "read only"));
+    GeomMatrix at;
+    GeomMatrix::SetTranslation(0, 1000, &at, nullptr);
+    movie.PlaceObject2(1, kClipField, nullptr, nullptr, nullptr);
+    movie.PlaceObject2(2, kRootField, &at, nullptr, nullptr);
+    movie.ShowFrame();
+    play = std::make_unique<MoviePlay>(movie.Finish(false));
+    DisplayList* list = play->player.GetDisplayList();
+    SObject* field = list->Root()->FindChild(2);
+    ASSERT_NE(field, nullptr);
+    std::vector<DisplayList::TabEntry> order;
+    list->BuildTabOrder(&order);
+    ASSERT_EQ(order.size(), 1u);
+    EXPECT_EQ(order[0].object, field);
+    play->player.HandleKeyEvent(PlatformKeyEvent(18, true, false, false, false, false, false, false, false, 0), true);
+    EXPECT_EQ(list->textFocusObject, field);
+    RichEdit* model = EditTextObject::Get(field);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->selectionBegin(), 0);
+    EXPECT_EQ(model->selectionEnd(), 5);
 }
 
 }  // namespace

@@ -184,4 +184,38 @@ TEST(ClipPropertiesTest, RenamingAClipRenamesThePathsInsideIt) {
     EXPECT_EQ(inner->m_clip->Path(), "_level0.z.b");
 }
 
+// From version 8 a clip whose _lockroot is set is the root of the paths inside it.
+TEST(ClipPropertiesTest, LockRootStartsTheTargetPathsInsideIt) {
+    struct Case {
+        uint8_t version;
+        const char* a;
+        const char* b;
+    } cases[] = {{7, "/a", "/a/b"}, {8, "/", "/b"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.version));
+        MoviePlay play(NestedMovie(c.version));
+        play.Run("", "push \"a\"\ngetVariable\npush \"_lockroot\" true\nsetMember\n");
+        EXPECT_EQ(play.Run("", "push \"a\"\ngetVariable\npush \"_target\"\ngetMember\ntrace\n"),
+                  std::vector<std::string>{c.a});
+        EXPECT_EQ(play.Run("a", "push \"b\"\ngetVariable\npush \"_target\"\ngetMember\ntrace\n"),
+                  std::vector<std::string>{c.b});
+    }
+}
+
+// With no focused object, Selection.getFocus names the clip around the object the focus
+// rectangle is drawn on.
+TEST(ClipPropertiesTest, SelectionNamesTheClipAroundTheHighlight) {
+    MoviePlay play(NestedMovie(8));
+    DisplayList& list = *play.player.GetDisplayList();
+    SObject* b = play.Object("a/b");
+    ASSERT_NE(b, nullptr);
+    list.SetButtonFocus(b, false, DisplayList::kFocusKeyboard, false);
+    ASSERT_EQ(list.focusObject, nullptr);
+    ASSERT_FALSE(SRECT::IsEmpty(list.focusRect));
+    const std::string getFocus = "push 0 \"Selection\"\ngetVariable\npush \"getFocus\"\ncallMethod\ntrace\n";
+    EXPECT_EQ(play.Run("", getFocus), std::vector<std::string>{"_level0.a"});
+    list.SetButtonFocus(nullptr, false, DisplayList::kFocusKeyboard, false);
+    EXPECT_EQ(play.Run("", getFocus), std::vector<std::string>{"null"});
+}
+
 }  // namespace
