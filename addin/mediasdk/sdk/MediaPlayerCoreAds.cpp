@@ -1,0 +1,94 @@
+// The player core's side of client-side ad resolution: the ad manager's answers, the timeline's
+// queue and reservation events, and when preparation and a delayed resolution are complete.
+#include "mediasdk/sdk/AdManager.h"
+#include "mediasdk/sdk/ConfigurationObjects.h"
+#include "mediasdk/sdk/KSDKEventClasses.h"
+#include "mediasdk/sdk/MediaPlayerCore.h"
+#include "mediasdk/sdk/MediaPlayerItem.h"
+#include "mediasdk/sdk/PlaybackMetrics.h"
+#include "mediasdk/sdk/Timeline.h"
+
+namespace mediasdk {
+
+namespace {
+
+using S = MediaPlayerStatus;
+
+}  // namespace
+
+bool MediaPlayerCore::delaysAdLoading() {
+    return m_config && m_config->advertisingMetadata && m_config->advertisingMetadata->delayAdLoading && !isLive();
+}
+
+void MediaPlayerCore::stopAdManager() {
+    AdManager* manager = m_adManager;
+    m_adManager = nullptr;
+    if (manager == nullptr) return;
+    manager->stop();
+    delete manager;
+}
+
+void MediaPlayerCore::onResolverAnswerEvent(KSDKEvent* event) {
+    if (m_adManager) m_adManager->onResolverAnswer(event);
+}
+
+void MediaPlayerCore::adResolutionIdle() {
+    const S s = m_status.load();
+    if (s == S::ERROR || s == S::RELEASED) return;
+    if (s == S::PREPARING || (s == S::SUSPENDED && m_statusBeforeSuspend == S::PREPARING)) {
+        finishPreparationUnlessReserved();
+        return;
+    }
+    // A delayed resolution that placed nothing, or whose placements are all done, is complete;
+    // otherwise the queue's report that it ran empty completes it.
+    if (m_adResolutionStarted && (m_timeline == nullptr || m_timeline->operationsIdle())) finishAdResolution(true);
+}
+
+void MediaPlayerCore::finishPreparationUnlessReserved() {
+    const bool live = isLive();
+    double target = 0.0;
+    if (live) {
+        target = m_startPosition.load();
+    } else if (delaysAdLoading() && !m_adResolutionStarted) {
+        target = m_startPosition.load() + m_bufferControlParameters.initialBufferTime;
+    } else {
+        m_metrics->update();
+        target = m_metrics->playbackRange().end;
+    }
+    if ((m_timeline && m_timeline->isReserved(target)) || m_status.load() == S::ERROR) return;
+    m_metrics->update();
+    preparationFinished();
+    if (m_adResolutionStarted) m_rangeRefreshedAfterResolution = true;
+}
+
+void MediaPlayerCore::onTimelineUpdatedEvent(KSDKEvent*) {
+    S s = m_status.load();
+    if (s == S::SUSPENDED) s = m_statusBeforeSuspend;
+    const bool preparing = s == S::PREPARING;
+    const bool delayed = m_item && delaysAdLoading() && (s == S::PREPARED || s == S::PLAYING || s == S::PAUSED);
+    if (!preparing && !delayed) return;
+    finishPreparationUnlessReserved();
+}
+
+void MediaPlayerCore::onAdOperationsDoneEvent(KSDKEvent*) {
+    if (m_item && delaysAdLoading()) finishAdResolution(false);
+}
+
+void MediaPlayerCore::refreshPlaybackRange() {
+    if (m_item && m_resource.type != int32_t(MediaResourceType::UNKNOWN) && !m_resource.url.isNull() &&
+        m_resource.url.length() != 0 && m_adManager) {
+        m_metrics->update();
+        TimeRange range;
+        if (playbackRange(&range) == kSDKSuccess) {
+            m_adResolutionStarted = true;
+            (void)m_adManager->updatePlaybackRange(range, 5, currentTime(), m_ratePlaying);
+            return;
+        }
+    }
+    if (m_status.load() == S::ERROR) return;
+    m_metrics->update();
+    preparationFinished();
+    if (m_adResolutionStarted) m_rangeRefreshedAfterResolution = true;
+}
+
+}  // namespace mediasdk
