@@ -19,6 +19,7 @@
 #include "mediasdk/playback/testing/NullVideoOutput.h"
 #include "mediasdk/playback/testing/PlaybackPeers.h"
 #include "mediasdk/sdk/AdMetadata.h"
+#include "mediasdk/sdk/ContentFactory.h"
 #include "mediasdk/sdk/ContentTracker.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
@@ -86,6 +87,8 @@ public:
     bool runUntil(const std::function<bool()>& done) { return m_queue->runUntil(done); }
     int32_t count(int32_t type) const { return int32_t(std::count(m_types.begin(), m_types.end(), type)); }
     std::vector<SeekSeen> seeks() const { return m_seeks; }
+    // The public event types in the order they came.
+    const std::vector<int32_t>& types() const { return m_types; }
     void flush() {
         for (int round = 0; round < 8 && m_queue->pendingCount() > 0; ++round) m_queue->flush();
     }
@@ -678,5 +681,139 @@ TEST(ResourceLoadingRules, CookieTextAndTagLists) {
     ensureTag(&tags, "#EXT-X-CUE");
     EXPECT_EQ(tags, std::vector<std::string>{"#EXT-X-CUE"});
 }
+
+// An application's advertising: one generator that proposes a mid-roll opportunity, and one
+// resolver that answers it from a thread of its own (as resolvers over the network do), with
+// nothing to place. The resolver keeps its client, as resolvers may.
+class ThreadedResolver final : public KSDKCounted<KSDKWithUserData<ContentResolver>> {
+public:
+    ~ThreadedResolver() override { join(); }
+    int32_t queryInterface(int32_t id, void** out) override { return answerFull(id, out, id == kIdContentResolver); }
+    int32_t configure(MediaPlayerItem*, ContentResolverClient* client) override {
+        this->client = holdReference(client);
+        return kSDKSuccess;
+    }
+    bool canResolve(Opportunity*) override { return true; }
+    int32_t resolve(Opportunity* opportunity) override {
+        join();
+        auto held = holdReference(opportunity);
+        m_thread = std::thread([this, held] {
+            answeredOn = std::this_thread::get_id();
+            (void)client->process(nullptr);
+            (void)client->notifyCompleted(held.get());
+        });
+        return kSDKSuccess;
+    }
+    int32_t cleanup() override { return kSDKSuccess; }
+    void join() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    SdkRef<ContentResolverClient> client;
+    std::thread::id answeredOn;
+
+private:
+    std::thread m_thread;
+};
+
+class MidRollGenerator final : public KSDKCounted<KSDKWithUserData<OpportunityGenerator>> {
+public:
+    int32_t queryInterface(int32_t id, void** out) override {
+        return answerFull(id, out, id == kIdOpportunityGenerator);
+    }
+    int32_t configure(MediaPlayerItem*, OpportunityGeneratorClient* client, int32_t, double,
+                      const TimeRange&) override {
+        ++configured;
+        auto opportunity = holdReference(new Opportunity(
+            u8("mid"), Placement(int32_t(PlacementType::MID_ROLL), 2000.0, 1000.0, 0), nullptr, nullptr));
+        return client->resolve(opportunity.get());
+    }
+    int32_t update(double, const TimeRange&) override { return kSDKSuccess; }
+    int32_t cleanup() override { return kSDKSuccess; }
+    int32_t configured = 0;
+};
+
+class OneResolverFactory final : public KSDKCounted<KSDKWithUserData<ContentFactory>> {
+public:
+    int32_t queryInterface(int32_t id, void** out) override { return answerFull(id, out, id == kIdContentFactory); }
+    int32_t retrieveResolvers(MediaPlayerItem*, ContentResolverList** out) override { return listOf(resolver, out); }
+    int32_t retrieveOpportunityGenerators(MediaPlayerItem*, OpportunityGeneratorList** out) override {
+        return listOf(generator, out);
+    }
+    const SdkRef<ThreadedResolver> resolver = holdReference(new ThreadedResolver);
+    const SdkRef<MidRollGenerator> generator = holdReference(new MidRollGenerator);
+
+private:
+    template <typename T, typename E>
+    static int32_t listOf(const SdkRef<E>& element, KSDKObjectList<T>** out) {
+        *out = new KSDKObjectList<T>;
+        (*out)->addRef();
+        return (*out)->appendElement(element.get()) ? kSDKSuccess : kSDKGenericError;
+    }
+};
+
+struct AdResolutionCase {
+    const char* name;
+    bool delayAdLoading;
+};
+
+class PlayerAdResolution : public PlayerLoadTest, public ::testing::WithParamInterface<AdResolutionCase> {};
+
+// The item's ad manager has the application's opportunity resolved; the answer, made on the
+// resolver's thread, is applied on the player's. Without delayed loading preparation waits for
+// it; with delayed loading the player is prepared at once and resolution starts with playback,
+// seeks and rates refused (204) until it completes. Once the item is gone the resolver's client
+// takes no more answers.
+TEST_P(PlayerAdResolution, TheApplicationsResolverAnswersFromItsOwnThread) {
+    QUENTH_START_PEER(s_peers->Start());
+    giveView();
+    auto factory = holdReference(new OneResolverFactory);
+    auto advertising = holdReference(new AdvertisingMetadata);
+    advertising->delayAdLoading = GetParam().delayAdLoading;
+    auto config = holdReference(
+        new MediaPlayerItemConfig(nullptr, nullptr, factory.get(), nullptr, advertising.get(), nullptr, 0));
+    MediaPlayerCore* core = player->core();
+    ASSERT_EQ(
+        core->load(resourceOf(s_peers->Url(PlaybackPeers::kVodTs), MediaResourceType::HLS), config.get(), 0, false),
+        kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::INITIALIZED));
+    ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::PREPARED));
+    player->flush();
+    const auto resolvedAt = [&] {
+        const auto& t = player->types();
+        return std::find(t.begin(), t.end(), int32_t(kAdResolutionComplete)) - t.begin();
+    };
+    if (!GetParam().delayAdLoading) {
+        EXPECT_EQ(factory->generator->configured, 1);
+        EXPECT_EQ(player->count(kAdResolutionComplete), 1) << "resolved before preparation ended";
+        factory->resolver->join();
+        EXPECT_NE(factory->resolver->answeredOn, std::this_thread::get_id());
+        ASSERT_EQ(core->play(), kSDKSuccess);
+    } else {
+        EXPECT_EQ(factory->generator->configured, 0) << "nothing is resolved before playback starts";
+        EXPECT_EQ(player->count(kAdResolutionComplete), 0);
+        EXPECT_EQ(core->seek(1000.0), kSDKLazyAdResolutionInProgress);
+        EXPECT_EQ(core->setRate(0.0f), kSDKLazyAdResolutionInProgress);
+        ASSERT_EQ(core->play(), kSDKSuccess);
+        ASSERT_TRUE(player->runUntil([&] { return player->count(kAdResolutionComplete) == 1; }));
+        EXPECT_EQ(factory->generator->configured, 1);
+        factory->resolver->join();
+        EXPECT_NE(factory->resolver->answeredOn, std::this_thread::get_id());
+        EXPECT_LT(std::find(player->types().begin(), player->types().end(), int32_t(kRatePlaying)) -
+                      player->types().begin(),
+                  resolvedAt())
+            << "resolution starts once the rate plays";
+    }
+    EXPECT_EQ(core->seek(1000.0), kSDKSuccess) << "resolved: seeks go through";
+    ASSERT_TRUE(player->runUntil([&] { return player->count(kSeekEnd) == 1; }));
+    EXPECT_EQ(player->count(kAdResolutionComplete), 1);
+    EXPECT_EQ(core->reset(), kSDKSuccess);
+    EXPECT_EQ(factory->resolver->client->process(nullptr), kSDKIllegalState) << "the item's manager is gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Loading, PlayerAdResolution,
+                         ::testing::Values(AdResolutionCase{"AtPreparation", false}, AdResolutionCase{"Delayed", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
