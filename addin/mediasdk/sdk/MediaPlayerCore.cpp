@@ -243,6 +243,8 @@ std::span<const std::pair<int32_t, void (MediaPlayerCore::*)(KSDKEvent*)>> Media
         {kCoreTimeTick, &MediaPlayerCore::onTimeTickEvent},
         {kCoreClick, &MediaPlayerCore::onClickEvent},
         {kCoreTrickPlayEnded, &MediaPlayerCore::onTrickPlayEndedEvent},
+        {kCoreTracksChanged, &MediaPlayerCore::onTracksChangedEvent},
+        {kCoreItemUpdated, &MediaPlayerCore::onItemUpdatedEvent},
         {TimelineOperationQueue::kEventQueueEmpty, &MediaPlayerCore::onAdOperationsDoneEvent},
         {Timeline::kEventReservationsChanged, &MediaPlayerCore::onTimelineUpdatedEvent},
         {AdManager::kEventResolverAnswer, &MediaPlayerCore::onResolverAnswerEvent},

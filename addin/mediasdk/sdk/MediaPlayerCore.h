@@ -359,6 +359,10 @@ private:
     void onAdOperationsDoneEvent(KSDKEvent* event);
     void onTimelineUpdatedEvent(KSDKEvent* event);
     void onResolverAnswerEvent(KSDKEvent* event);
+    // The source's tracks changed (178): the item's updates are announced; 176 then refreshes the
+    // playback range for the ad manager.
+    void onTracksChangedEvent(KSDKEvent* event);
+    void onItemUpdatedEvent(KSDKEvent* event);
     // Preparation finishes once no reservation covers where playback would first need its ads.
     void finishPreparationUnlessReserved();
     bool delaysAdLoading();

@@ -1,5 +1,6 @@
 // The player core's side of client-side ad resolution: the ad manager's answers, the timeline's
 // queue and reservation events, and when preparation and a delayed resolution are complete.
+#include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/sdk/AdManager.h"
 #include "mediasdk/sdk/ConfigurationObjects.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
@@ -7,6 +8,8 @@
 #include "mediasdk/sdk/MediaPlayerItem.h"
 #include "mediasdk/sdk/PlaybackMetrics.h"
 #include "mediasdk/sdk/Timeline.h"
+#include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/MediaResult.h"
 
 namespace mediasdk {
 
@@ -72,6 +75,40 @@ void MediaPlayerCore::onTimelineUpdatedEvent(KSDKEvent*) {
 
 void MediaPlayerCore::onAdOperationsDoneEvent(KSDKEvent*) {
     if (m_item && delaysAdLoading()) finishAdResolution(false);
+}
+
+void MediaPlayerCore::onTracksChangedEvent(KSDKEvent* event) {
+    auto* e = dynamic_cast<CoreEvent*>(event);
+    PeriodManager* periods = nullptr;
+    if (e == nullptr || m_source == nullptr || m_source->getPeriodManager(&periods) != kSuccess || periods == nullptr ||
+        periods->timelinePeriods().empty())
+        return;
+    m_metrics->update();
+    switch (e->value) {
+    case 1:
+        if (m_item == nullptr) return;
+        m_metrics->update();
+        if (m_timeline) m_timeline->updatePlaybackWindow(m_metrics->playbackRange());
+        postPlain(kCoreItemUpdated);
+        post(new MediaPlayerItemEvent(kMasterUpdated, m_owner, m_item));
+        return;
+    case 2:
+        postPlain(kCoreItemUpdated);
+        post(new MediaPlayerItemEvent(kCaptionsUpdated, m_owner, m_item));
+        return;
+    case 4:
+        postPlain(kCoreItemUpdated);
+        post(new MediaPlayerItemEvent(kAudioUpdated, m_owner, m_item));
+        return;
+    default: return;
+    }
+}
+
+void MediaPlayerCore::onItemUpdatedEvent(KSDKEvent*) {
+    const S s = m_status.load();
+    if (s == S::INITIALIZING || s == S::INITIALIZED || s == S::PREPARING || s == S::ERROR) return;
+    refreshPlaybackRange();
+    post(new MediaPlayerItemEvent(kItemUpdated, m_owner, m_item));
 }
 
 void MediaPlayerCore::refreshPlaybackRange() {

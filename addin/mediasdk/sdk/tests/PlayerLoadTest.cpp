@@ -728,9 +728,13 @@ public:
             u8("mid"), Placement(int32_t(PlacementType::MID_ROLL), 2000.0, 1000.0, 0), nullptr, nullptr));
         return client->resolve(opportunity.get());
     }
-    int32_t update(double, const TimeRange&) override { return kSDKSuccess; }
+    int32_t update(double, const TimeRange&) override {
+        ++updated;
+        return kSDKSuccess;
+    }
     int32_t cleanup() override { return kSDKSuccess; }
     int32_t configured = 0;
+    int32_t updated = 0;
 };
 
 class OneResolverFactory final : public KSDKCounted<KSDKWithUserData<ContentFactory>> {
@@ -815,5 +819,46 @@ TEST_P(PlayerAdResolution, TheApplicationsResolverAnswersFromItsOwnThread) {
 INSTANTIATE_TEST_SUITE_P(Loading, PlayerAdResolution,
                          ::testing::Values(AdResolutionCase{"AtPreparation", false}, AdResolutionCase{"Delayed", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The source's track changes, reported on an engine thread, announce what changed of the item;
+// once the item plays, each also refreshes the playback range the ad manager's generators see.
+TEST_F(PlayerLoadTest, TrackChangesAnnounceTheItemAndRefreshTheAdManagersRange) {
+    QUENTH_START_PEER(s_peers->Start());
+    giveView();
+    auto factory = holdReference(new OneResolverFactory);
+    auto config =
+        holdReference(new MediaPlayerItemConfig(nullptr, nullptr, factory.get(), nullptr, nullptr, nullptr, 0));
+    MediaPlayerCore* core = player->core();
+    ASSERT_EQ(
+        core->load(resourceOf(s_peers->Url(PlaybackPeers::kVodTs), MediaResourceType::HLS), config.get(), 0, false),
+        kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::INITIALIZED));
+    const auto report = [&](int32_t kind) {
+        std::thread([&] { core->mainListener()->onTracksChanged(kind); }).join();
+        player->flush();
+    };
+    report(1);
+    EXPECT_EQ(player->count(kMasterUpdated), 1);
+    EXPECT_EQ(player->count(kItemUpdated), 0) << "not before the item is prepared";
+    ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::PREPARED));
+    ASSERT_EQ(core->play(), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::PLAYING));
+    struct Case {
+        int32_t kind;
+        int32_t announced;
+    };
+    const Case cases[] = {{1, kMasterUpdated}, {2, kCaptionsUpdated}, {4, kAudioUpdated}, {3, 0}};
+    for (const Case& c : cases) {
+        const int32_t items = player->count(kItemUpdated);
+        const int32_t updates = factory->generator->updated;
+        const int32_t announced = c.announced ? player->count(c.announced) : 0;
+        report(c.kind);
+        const int32_t more = c.announced ? 1 : 0;
+        if (c.announced) EXPECT_EQ(player->count(c.announced), announced + 1) << c.kind;
+        EXPECT_EQ(player->count(kItemUpdated), items + more) << c.kind;
+        EXPECT_EQ(factory->generator->updated, updates + more) << c.kind;
+    }
+}
 
 }  // namespace
