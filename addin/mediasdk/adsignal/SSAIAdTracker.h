@@ -19,7 +19,7 @@ public:
 
     // A "#EXT-X-MARKER" cue of the item (TYPE, ID, DURATION, DATA): its record is kept. False
     // when the cue gives none.
-    bool addMarker(const MetadataInterface& cue);
+    bool addMarker(const MetadataInterface& cue) override;
     // The player's session, so beacons travel through it.
     void setNetworkOwner(SessionOwner* owner);
 

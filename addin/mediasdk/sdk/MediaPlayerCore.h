@@ -363,6 +363,8 @@ private:
     // playback range for the ad manager.
     void onTracksChangedEvent(KSDKEvent* event);
     void onItemUpdatedEvent(KSDKEvent* event);
+    // The item's "#EXT-X-MARKER" cues to the server-side ad tracker.
+    void handMarkersToTracker();
     // Preparation finishes once no reservation covers where playback would first need its ads.
     void finishPreparationUnlessReserved();
     bool delaysAdLoading();

@@ -7,6 +7,8 @@
 #include "mediasdk/sdk/MediaPlayerCore.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
 #include "mediasdk/sdk/PlaybackMetrics.h"
+#include "mediasdk/sdk/ServerAdTracker.h"
+#include "mediasdk/sdk/TimedMetadata.h"
 #include "mediasdk/sdk/Timeline.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/MediaResult.h"
@@ -91,6 +93,7 @@ void MediaPlayerCore::onTracksChangedEvent(KSDKEvent* event) {
         if (m_timeline) m_timeline->updatePlaybackWindow(m_metrics->playbackRange());
         postPlain(kCoreItemUpdated);
         post(new MediaPlayerItemEvent(kMasterUpdated, m_owner, m_item));
+        if (m_serverSideAdTracking) handMarkersToTracker();
         return;
     case 2:
         postPlain(kCoreItemUpdated);
@@ -102,6 +105,18 @@ void MediaPlayerCore::onTracksChangedEvent(KSDKEvent* event) {
         return;
     default: return;
     }
+}
+
+void MediaPlayerCore::handMarkersToTracker() {
+    ServerAdTracker* tracker = m_serverAdTracker.load();
+    KSDKObjectListSnapshot<TimedMetadata>* cues = nullptr;
+    if (tracker == nullptr || m_item->getTimedMetadata(&cues) != kSDKSuccess || cues == nullptr) return;
+    for (uint32_t i = 0; i < cues->count(); ++i) {
+        const TimedMetadata* cue = (*cues)[i];
+        if (cue != nullptr && cue->metadata != nullptr && cue->name.compareCString("#EXT-X-MARKER") == 0)
+            (void)tracker->addMarker(*cue->metadata);
+    }
+    cues->release();
 }
 
 void MediaPlayerCore::onItemUpdatedEvent(KSDKEvent*) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "ScriptedServerAdTracker.h"
 #include "SignallingQueue.h"
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/playback/Presenter.h"
@@ -28,6 +29,7 @@
 #include "mediasdk/sdk/MediaPlayerItem.h"
 #include "mediasdk/sdk/PlaybackMetrics.h"
 #include "mediasdk/sdk/StringTable.h"
+#include "mediasdk/sdk/TimedMetadata.h"
 #include "mediasdk/sdk/Timeline.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/testing/PlaybackComponents.h"
@@ -821,24 +823,38 @@ INSTANTIATE_TEST_SUITE_P(Loading, PlayerAdResolution,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The source's track changes, reported on an engine thread, announce what changed of the item;
-// once the item plays, each also refreshes the playback range the ad manager's generators see.
+// once the item plays, each also refreshes the playback range the ad manager's generators see. A
+// change of the master playlist hands the item's marker cues to the server-side ad tracker.
 TEST_F(PlayerLoadTest, TrackChangesAnnounceTheItemAndRefreshTheAdManagersRange) {
     QUENTH_START_PEER(s_peers->Start());
     giveView();
     auto factory = holdReference(new OneResolverFactory);
-    auto config =
-        holdReference(new MediaPlayerItemConfig(nullptr, nullptr, factory.get(), nullptr, nullptr, nullptr, 0));
+    auto advertising = holdReference(new AdvertisingMetadata);
+    advertising->delayAdLoading = false;
+    advertising->setValue(u8("ZandrelTrackerForServerAds"), u8("1"));
+    auto config = holdReference(
+        new MediaPlayerItemConfig(nullptr, nullptr, factory.get(), nullptr, advertising.get(), nullptr, 0));
+    ScriptedServerAdTracker tracker;
     MediaPlayerCore* core = player->core();
     ASSERT_EQ(
         core->load(resourceOf(s_peers->Url(PlaybackPeers::kVodTs), MediaResourceType::HLS), config.get(), 0, false),
         kSDKSuccess);
     ASSERT_TRUE(player->runUntil(S::INITIALIZED));
+    core->setServerAdTracker(&tracker);
+    for (const char* name : {"#EXT-X-MARKER", "#EXT-X-CUE"}) {
+        auto attributes = holdReference(new Metadata);
+        attributes->setValue(u8("ID"), u8(name + 1));
+        auto cue =
+            SdkRef<TimedMetadata>::adopt(TimedMetadata::create(1, u8("c"), u8(name), u8(""), attributes.get(), 1000.0));
+        ASSERT_TRUE(core->item()->addTimedMetadata(cue.get()));
+    }
     const auto report = [&](int32_t kind) {
         std::thread([&] { core->mainListener()->onTracksChanged(kind); }).join();
         player->flush();
     };
     report(1);
     EXPECT_EQ(player->count(kMasterUpdated), 1);
+    EXPECT_EQ(tracker.markers, std::vector<std::string>{"EXT-X-MARKER"}) << "only the marker cues";
     EXPECT_EQ(player->count(kItemUpdated), 0) << "not before the item is prepared";
     ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
     ASSERT_TRUE(player->runUntil(S::PREPARED));
@@ -859,6 +875,7 @@ TEST_F(PlayerLoadTest, TrackChangesAnnounceTheItemAndRefreshTheAdManagersRange) 
         EXPECT_EQ(player->count(kItemUpdated), items + more) << c.kind;
         EXPECT_EQ(factory->generator->updated, updates + more) << c.kind;
     }
+    core->setServerAdTracker(nullptr);
 }
 
 }  // namespace
