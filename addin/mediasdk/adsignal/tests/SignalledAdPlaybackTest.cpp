@@ -160,6 +160,7 @@ protected:
         player = new TestPlayer;
         player->addRef();
         player->onEvent = [this](KSDKEvent* e) {
+            if (e->type() == kAdBreakStarted || e->type() == kAdCompleted) framesAt.push_back(video.frames().size());
             switch (e->type()) {
             case kAdBreakStarted: events.push_back("breakStart"); break;
             case kAdStarted: events.push_back("adStart"); break;
@@ -252,6 +253,8 @@ protected:
     MediaPlayerItemConfig* config = nullptr;
     TestPlayer* player = nullptr;
     std::vector<std::string> events;
+    // The frames shown when the break started and when its ad completed.
+    std::vector<size_t> framesAt;
     int32_t timelineUpdates = 0;
     NullVideoOutput video;
     NullAudioOutput audio;
@@ -320,9 +323,23 @@ TEST_F(SignalledAdPlayback, ThePlayersAdManagerResolvesTheCueBeforePreparationEn
     EXPECT_EQ(events, (std::vector<std::string>{"timeline", "resolved", "prepared"}));
     expectOneReplacingAd();
 
+    // The clocks agree before the break and again after it: the ad lasts as long as what it
+    // replaces.
+    Timeline* timeline = core->timeline();
+    EXPECT_EQ(timeline->convertToLocalTime(3999.0), 3999.0);
+    EXPECT_EQ(timeline->convertToVirtualTime(3999.0), 3999.0);
+    EXPECT_EQ(timeline->convertToLocalTime(8500.0), 8500.0);
+    EXPECT_EQ(timeline->convertToVirtualTime(8500.0), 8500.0);
+
     events.clear();
+    framesAt.clear();
     playAndExpectTheBreakBetweenTheSegments();
     EXPECT_EQ(events, (std::vector<std::string>{"breakStart", "adStart", "adComplete", "breakComplete"}));
+    // The break starts once the content before it was shown, its ad completes once the ad's
+    // frames were (later deliveries only show more).
+    ASSERT_EQ(framesAt.size(), 2u);
+    EXPECT_GE(framesAt[0], 90u);
+    EXPECT_GE(framesAt[1], 190u);
 }
 
 }  // namespace
