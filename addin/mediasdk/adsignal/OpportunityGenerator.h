@@ -4,32 +4,11 @@
 #include <vector>
 
 #include "mediasdk/sdk/AdObjects.h"
+#include "mediasdk/sdk/ContentFactory.h"
 #include "mediasdk/sdk/KSDKValueList.h"
 #include "mediasdk/sdk/ReservationSchedule.h"
 
 namespace mediasdk {
-
-class MediaPlayerItem;
-
-// The timeline's side of a generator: each opportunity is handed over once.
-class OpportunityGeneratorClient {
-public:
-    virtual ~OpportunityGeneratorClient() = default;
-    virtual int32_t resolve(Opportunity* opportunity) = 0;
-};
-
-// Finds the positions and ranges of an item's timeline where ads may go or content may be
-// marked, deleted or replaced. The player core drives it through configure, update and cleanup.
-class OpportunityGenerator : public KSDKFullObject {
-public:
-    static constexpr int32_t kIdOpportunityGenerator = 31;
-
-    int32_t interfaceId() const override { return kIdOpportunityGenerator; }
-    virtual int32_t configure(MediaPlayerItem* item, OpportunityGeneratorClient* client, int32_t mode, double playhead,
-                              const TimeRange& playbackRange) = 0;
-    virtual int32_t update(double playhead, const TimeRange& playbackRange) = 0;
-    virtual int32_t cleanup() = 0;
-};
 
 // The id of the opportunity an item's ad resolution starts with.
 const kernel::UTF8String& initialOpportunityId();

@@ -6,10 +6,13 @@
 #include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/Presenter.h"
+#include "mediasdk/sdk/AdManager.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/KSDKEventQueue.h"
 #include "mediasdk/sdk/PlaybackMetrics.h"
 #include "mediasdk/sdk/TextConversions.h"
+#include "mediasdk/sdk/Timeline.h"
+#include "mediasdk/sdk/TimelineOperationQueue.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/MediaResult.h"
 
@@ -240,6 +243,11 @@ std::span<const std::pair<int32_t, void (MediaPlayerCore::*)(KSDKEvent*)>> Media
         {kCoreTimeTick, &MediaPlayerCore::onTimeTickEvent},
         {kCoreClick, &MediaPlayerCore::onClickEvent},
         {kCoreTrickPlayEnded, &MediaPlayerCore::onTrickPlayEndedEvent},
+        {kCoreTracksChanged, &MediaPlayerCore::onTracksChangedEvent},
+        {kCoreItemUpdated, &MediaPlayerCore::onItemUpdatedEvent},
+        {TimelineOperationQueue::kEventQueueEmpty, &MediaPlayerCore::onAdOperationsDoneEvent},
+        {Timeline::kEventReservationsChanged, &MediaPlayerCore::onTimelineUpdatedEvent},
+        {AdManager::kEventResolverAnswer, &MediaPlayerCore::onResolverAnswerEvent},
     };
     return slots;
 }
@@ -398,6 +406,7 @@ void MediaPlayerCore::tearDown() {
     m_leavingTrickPlay = false;
     m_adsResolved = false;
     m_adResolutionStarted = false;
+    m_rangeRefreshedAfterResolution = false;
     m_trickPlayStartPosition = -1.0;
     m_requestedSeekTime = -3.0;
     m_mainListener.m_lastState = -1;

@@ -30,6 +30,7 @@ class MediaEngine;
 class MediaPlayerCore;
 class MediaPlayerItem;
 class AdPlaybackTracker;
+class AdManager;
 class PlaybackMetrics;
 class Timeline;
 class StreamerTimelineSource;
@@ -278,6 +279,13 @@ public:
     AdPlaybackTracker* adPlaybackTracker() const { return m_adPlaybackTracker; }
     // The timeline of the loaded item (null before the content loaded).
     Timeline* timeline() const { return m_timeline; }
+    // The ad manager of the prepared item (null before prepareToPlay).
+    AdManager* adManager() const { return m_adManager; }
+    // The ad manager has no opportunity waiting for a resolver: preparation may finish, and a
+    // delayed resolution is complete once the timeline has nothing left to place.
+    void adResolutionIdle();
+    // Posts an internal event naming the owner, from any thread; the caller keeps nothing.
+    void postInternal(KSDKEvent* event) { post(event); }
     // Gives the timeline its source and ad loader, or takes them away (null).
     void attachTimeline(Timeline* timeline);
     // Announces a change of the timeline's breaks (TIMELINE_UPDATED) to the owner.
@@ -347,6 +355,22 @@ private:
     void onClickEvent(KSDKEvent* event);
     // Back to the normal rate (or paused) where trick play ended, seeking there.
     void onTrickPlayEndedEvent(KSDKEvent* event);
+    // The timeline's queue ran empty (140), its reservations changed (151), a resolver answered.
+    void onAdOperationsDoneEvent(KSDKEvent* event);
+    void onTimelineUpdatedEvent(KSDKEvent* event);
+    void onResolverAnswerEvent(KSDKEvent* event);
+    // The source's tracks changed (178): the item's updates are announced; 176 then refreshes the
+    // playback range for the ad manager.
+    void onTracksChangedEvent(KSDKEvent* event);
+    void onItemUpdatedEvent(KSDKEvent* event);
+    // The item's "#EXT-X-MARKER" cues to the server-side ad tracker.
+    void handMarkersToTracker();
+    // Preparation finishes once no reservation covers where playback would first need its ads.
+    void finishPreparationUnlessReserved();
+    bool delaysAdLoading();
+    // Hands the playback range to the ad manager (true), else finishes preparation.
+    void refreshPlaybackRange();
+    void stopAdManager();
     void postRateSelected();
     void postRatePlaying();
     int32_t applyRateToEngine(float rate);
@@ -475,6 +499,8 @@ private:
     bool m_ratePlayingPending = false;
     bool m_adsResolved = false;
     bool m_adResolutionStarted = false;
+    bool m_rangeRefreshedAfterResolution = false;
+    AdManager* m_adManager = nullptr;
     float m_ratePlaying = -32767.0f;
     double m_rateSelectedTime = 0.0;
     double m_trickPlayStartPosition = -1.0;

@@ -458,6 +458,7 @@ void MediaPlayerCore::tearDownPipeline() {
     m_captions = nullptr;
     if (m_item) m_item->release();
     m_item = nullptr;
+    stopAdManager();
     if (m_adPlaybackTracker) {
         m_adPlaybackTracker->stop();
         m_adPlaybackTracker->release();

@@ -30,9 +30,7 @@ int32_t MediaPlayerCore::setRate(float rate) {
     if (s != S::PREPARED && s != S::PLAYING && s != S::PAUSED && s != S::COMPLETED) return kSDKIllegalState;
     if (s == S::COMPLETED && rate > 0.0f) return kSDKIllegalState;
     if (m_presenter == nullptr) return kSDKIllegalState;
-    if (m_config && m_item && !isLive() && m_config->advertisingMetadata &&
-        m_config->advertisingMetadata->delayAdLoading && !m_adsResolved)
-        return kSDKLazyAdResolutionInProgress;
+    if (m_item && delaysAdLoading() && !m_adsResolved) return kSDKLazyAdResolutionInProgress;
     if (rate == 0.0f) {
         startTimeTimer();
         setStatus(S::PAUSED, nullptr);

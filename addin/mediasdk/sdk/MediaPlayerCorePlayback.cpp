@@ -5,9 +5,11 @@
 
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/Presenter.h"
+#include "mediasdk/sdk/AdManager.h"
 #include "mediasdk/sdk/AdMetadata.h"
 #include "mediasdk/sdk/AdPlaybackTracker.h"
 #include "mediasdk/sdk/ContentTracker.h"
+#include "mediasdk/sdk/DefaultContentFactory.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
@@ -79,10 +81,20 @@ int32_t MediaPlayerCore::prepareToPlay(double position) {
         }
         m_adPlaybackTracker = tracker;
     }
-    // The ad manager resolves the ads of the playback range before preparation finishes; with no
-    // ads to resolve the range is ready now.
-    if (m_status.load() != S::ERROR) preparationFinished();
-    return kSDKSuccess;
+    // The ad manager resolves the ads of the playback range; preparation finishes when nothing it
+    // placed is still reserved where playback starts (at once with nothing to resolve).
+    stopAdManager();
+    ContentFactory* factory = m_config ? dynamic_cast<ContentFactory*>(m_config->advertisingFactory) : nullptr;
+    if (factory != nullptr) {
+        factory->addRef();
+    } else {
+        factory = new DefaultContentFactory;
+        factory->addRef();
+    }
+    m_adManager = new AdManager(m_item, factory, m_timeline, this);
+    factory->release();
+    m_rangeRefreshedAfterResolution = false;
+    return m_adManager->start(m_startPeriodIndex, start, delaysAdLoading());
 }
 
 void MediaPlayerCore::preparationFinished() {
@@ -93,12 +105,20 @@ void MediaPlayerCore::preparationFinished() {
         return;
     if (m_preparedOnce) return;
     m_preparedOnce = true;
-    finishAdResolution(true);
+    // With delayed ad loading the ads are resolved once playback has started.
+    if (!delaysAdLoading()) finishAdResolution(true);
     setStatus(S::PREPARED, nullptr);
 }
 
-void MediaPlayerCore::finishAdResolution(bool) {
+void MediaPlayerCore::finishAdResolution(bool force) {
     if (m_adsResolved || isLive()) return;
+    AdvertisingMetadata* itemSettings = m_config ? m_config->advertisingMetadata : nullptr;
+    if (!force && delaysAdLoading() && (itemSettings == nullptr || itemSettings->preroll)) {
+        if (!m_adResolutionStarted || !m_rangeRefreshedAfterResolution) return;
+        m_adsResolved = true;
+        postPlain(kAdResolutionComplete);
+        return;
+    }
     m_adsResolved = true;
     m_adResolutionStarted = true;
     postPlain(kAdResolutionComplete);
@@ -210,9 +230,7 @@ int32_t MediaPlayerCore::seekTo(double time, bool local) {
     if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
     const S s = m_status.load();
     if (stopped(s)) return kSDKIllegalState;
-    if (m_config && m_config->advertisingMetadata && m_config->advertisingMetadata->delayAdLoading && !m_adsResolved &&
-        !isLive())
-        return kSDKLazyAdResolutionInProgress;
+    if (delaysAdLoading() && !m_adsResolved) return kSDKLazyAdResolutionInProgress;
     if (s < S::PREPARED || s > S::COMPLETED) return kSDKIllegalState;
     if (isTrickRate(m_rate)) {
         // The seek runs when trick play has ended.
@@ -307,6 +325,8 @@ void MediaPlayerCore::onTimeTickEvent(KSDKEvent*) {
     if (m_ratePlayingPending && (t != m_rateSelectedTime || m_rate == 0.0f)) {
         m_ratePlaying = m_rate;
         postRatePlaying();
+        const S s = m_status.load();
+        if ((s == S::PLAYING || s == S::PAUSED) && !m_adResolutionStarted) refreshPlaybackRange();
     }
     // The ad tracker hears the time update and reports the breaks passed; without one the core does.
     if (m_adPlaybackTracker) m_adPlaybackTracker->onTime(t);

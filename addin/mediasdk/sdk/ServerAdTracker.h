@@ -6,6 +6,7 @@ namespace mediasdk {
 
 class Ad;
 class AdBreak;
+class MetadataInterface;
 
 // What a player core asks of the tracker of server-inserted ads while the stream's ad markers
 // play: the break and ad records the markers name, and the moments to report. Called on the
@@ -14,6 +15,9 @@ class AdBreak;
 class ServerAdTracker {
 public:
     virtual ~ServerAdTracker() = default;
+    // A "#EXT-X-MARKER" cue of the item (its attributes), handed over when the master playlist
+    // changed; the tracker keeps its record. False when the cue gives none.
+    virtual bool addMarker(const MetadataInterface& cue) = 0;
     // The player's position (ms) when a marker arrived.
     virtual void setMarkerTime(double ms) = 0;
     // The break or ad a marker's id names, or null for one it does not know.

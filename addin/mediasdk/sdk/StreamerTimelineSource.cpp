@@ -1,7 +1,9 @@
 #include "mediasdk/sdk/StreamerTimelineSource.h"
 
 #include "mediasdk/sdk/AdObjects.h"
+#include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
+#include "mediasdk/sdk/TimelineOperationQueue.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 
 namespace mediasdk {
@@ -87,8 +89,17 @@ int32_t StreamerTimelineSource::removeByVirtualTime(int64_t begin, int64_t end, 
 }
 
 void StreamerTimelineSource::timelineEvent(int32_t type, double) {
-    // The queue's own events (placements done or failed, removals, reservations) stay inside.
-    if (type == Timeline::kEventTimelineUpdated) m_core->postTimelineUpdated();
+    // The player hears when the queue runs empty and when the reservations change; the queue's
+    // other events (placements done or failed, removals) stay inside.
+    switch (type) {
+    case Timeline::kEventTimelineUpdated: m_core->postTimelineUpdated(); break;
+    case TimelineOperationQueue::kEventQueueEmpty: m_core->postInternal(new KSDKEvent(type, m_core->owner())); break;
+    case Timeline::kEventReservationsChanged:
+        if (Timeline* timeline = m_core->timeline())
+            m_core->postInternal(new TimelineEvent(type, m_core->owner(), timeline));
+        break;
+    default: break;
+    }
 }
 
 bool PlaybackRangeItem::range(TimeRange* out) { return m_core->playbackRange(out) == kSDKSuccess; }

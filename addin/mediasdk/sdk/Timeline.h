@@ -158,6 +158,8 @@ public:
     void updatePlaybackWindow(const TimeRange& range);
     bool isReserved(double t) const;
     TimelineOperation* currentOperation() const { return m_currentOperation; }
+    // No operation runs or waits.
+    bool operationsIdle() const;
     const std::vector<TimeRange>& deletedRanges() const { return m_deletedRanges; }
 
     // Not counted; the owner clears them before they go.

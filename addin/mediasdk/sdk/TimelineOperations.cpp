@@ -528,6 +528,8 @@ int32_t Timeline::cancel(Reservation* reservation) {
     return result;
 }
 
+bool Timeline::operationsIdle() const { return m_queue == nullptr || m_queue->isIdle(); }
+
 bool Timeline::isReserved(double t) const { return m_schedule && m_schedule->isReserved(t); }
 
 void Timeline::removeAllAdsFromSource() {

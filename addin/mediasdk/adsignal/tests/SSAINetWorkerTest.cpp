@@ -10,6 +10,7 @@
 
 #include "BeaconServerSuite.h"
 #include "SectionWriter.h"
+#include "mediasdk/adsignal/SSAIAdTracker.h"
 #include "mediasdk/adsignal/SSAINetWorker.h"
 #include "mediasdk/adsignal/SSAIPingJob.h"
 #include "mediasdk/adsignal/VastParser.h"
@@ -188,12 +189,28 @@ TEST_F(SSAINetWorkerTest, PingURLSendsTheExpandedBeacon) {
     EXPECT_EQ(lines[1], "GET /b?second 204");
 }
 
-// A stitched ad from its marker cues to the beacons in nginx's log, macros expanded.
-TEST_F(SSAINetWorkerTest, TrackerFiresBreakAndAdBeaconsInOrder) {
-    auto track = [&](const char* event, const char* name) {
+namespace {
+
+// The marker cues of one stitched break with one ad, whose beacons go to the beacon server.
+struct StitchedBreak {
+    explicit StitchedBreak(const BeaconServer* server) : server(server) {}
+    std::string track(const char* event, const char* name) const {
         return std::string("<Tracking event=\"") + event + "\">" + server->url(std::string("/b?e=") + name) +
                "</Tracking>";
-    };
+    }
+    static SdkRef<Metadata> cue(const char* type, const char* id, const std::string& xml) {
+        SdkRef<Metadata> m;
+        MetadataFactory* factory = nullptr;
+        MetadataFactory::getInstance(&factory);
+        factory->createMetadata(m.slot());
+        m->setValue(UTF8String::fromCString("TYPE"), UTF8String::fromCString(type));
+        m->setValue(UTF8String::fromCString("ID"), UTF8String::fromCString(id));
+        m->setValue(UTF8String::fromCString("DURATION"), UTF8String::fromCString("30"));
+        const std::string b64 = toBase64(std::vector<uint8_t>(xml.begin(), xml.end()));
+        m->setValue(UTF8String::fromCString("DATA"), UTF8String(b64.size(), b64.data()));
+        return m;
+    }
+    const BeaconServer* server;
     const std::string ad =
         "<r><AdTrackingFragment><VAST><Ad><InLine><Impression>" + server->url("/b?e=impression&p=[CONTENTPLAYHEAD]") +
         "</Impression><Creatives><Creative><Linear><TrackingEvents>" + track("complete", "complete") +
@@ -208,18 +225,21 @@ TEST_F(SSAINetWorkerTest, TrackerFiresBreakAndAdBeaconsInOrder) {
                             server->url("/b?e=breakEnd") +
                             "</vmap:Tracking>"
                             "</vmap:TrackingEvents></vmap:AdBreak></vmap:VMAP></AdTrackingFragment></r>";
-    auto cue = [](const char* type, const char* id, const std::string& xml) {
-        SdkRef<Metadata> m;
-        MetadataFactory* factory = nullptr;
-        MetadataFactory::getInstance(&factory);
-        factory->createMetadata(m.slot());
-        m->setValue(UTF8String::fromCString("TYPE"), UTF8String::fromCString(type));
-        m->setValue(UTF8String::fromCString("ID"), UTF8String::fromCString(id));
-        m->setValue(UTF8String::fromCString("DURATION"), UTF8String::fromCString("30"));
-        const std::string b64 = toBase64(std::vector<uint8_t>(xml.begin(), xml.end()));
-        m->setValue(UTF8String::fromCString("DATA"), UTF8String(b64.size(), b64.data()));
-        return m;
-    };
+    const std::vector<std::string> beacons{"GET /b?e=breakStart 204", "GET /b?e=impression&p=01:02:03:004 204",
+                                           "GET /b?e=start 204",      "GET /b?e=view 204",
+                                           "GET /b?e=q1 204",         "GET /b?e=q2 204",
+                                           "GET /b?e=q3 204",         "GET /b?e=complete 204",
+                                           "GET /b?e=breakEnd 204"};
+};
+
+}  // namespace
+
+// A stitched ad from its marker cues to the beacons in nginx's log, macros expanded.
+TEST_F(SSAINetWorkerTest, TrackerFiresBreakAndAdBeaconsInOrder) {
+    const StitchedBreak stitched(server);
+    const auto cue = &StitchedBreak::cue;
+    const std::string& pod = stitched.pod;
+    const std::string& ad = stitched.ad;
     VastParser tracker;
     ASSERT_NE(tracker.processMarker(*cue("PodBegin", "pod", pod)), nullptr);
     ASSERT_NE(tracker.processMarker(*cue("AdBegin", "ad", ad)), nullptr);
@@ -231,8 +251,36 @@ TEST_F(SSAINetWorkerTest, TrackerFiresBreakAndAdBeaconsInOrder) {
     tracker.updateProgress(adRecord, 30);
     tracker.fireEvent(adRecord, VastParser::AdComplete);
     tracker.fireEvent(breakRecord, VastParser::BreakEnd);
-    EXPECT_EQ(loggedRequests(9),
-              (std::vector<std::string>{"GET /b?e=breakStart 204", "GET /b?e=impression&p=01:02:03:004 204",
-                                        "GET /b?e=start 204", "GET /b?e=view 204", "GET /b?e=q1 204", "GET /b?e=q2 204",
-                                        "GET /b?e=q3 204", "GET /b?e=complete 204", "GET /b?e=breakEnd 204"}));
+    EXPECT_EQ(loggedRequests(9), stitched.beacons);
+}
+
+// The player's tracker behind its face: the markers' records answer the ids, and the beacons go
+// out in order while the delivering thread reads the records and the event thread reports the
+// ad's progress at the same time.
+TEST_F(SSAINetWorkerTest, TheTrackerFaceTakesMarkersAndProgressFromTwoThreads) {
+    const StitchedBreak stitched(server);
+    SSAIAdTracker tracker;
+    EXPECT_FALSE(tracker.addMarker(*StitchedBreak::cue("AdBegin", "none", ""))) << "a cue without data";
+    ASSERT_TRUE(tracker.addMarker(*StitchedBreak::cue("PodBegin", "pod", stitched.pod)));
+    ASSERT_TRUE(tracker.addMarker(*StitchedBreak::cue("AdBegin", "ad", stitched.ad)));
+    AdBreak* adBreak = tracker.adBreakFor(UTF8String::fromCString("pod"));
+    Ad* ad = tracker.adFor(UTF8String::fromCString("ad"));
+    ASSERT_NE(adBreak, nullptr);
+    ASSERT_NE(ad, nullptr);
+    EXPECT_EQ(tracker.adBreakFor(UTF8String::fromCString("ad")), nullptr) << "an ad's record holds no break";
+    EXPECT_EQ(tracker.adFor(UTF8String::fromCString("other")), nullptr);
+    tracker.setMarkerTime(3723004);
+    tracker.adBreakStarted(adBreak);
+    tracker.adStarted(adBreak, ad);
+    std::thread progress([&] {
+        for (int percent = 0; percent <= 100; ++percent) tracker.adProgress(ad, percent);
+    });
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(tracker.adFor(UTF8String::fromCString("ad")), ad);
+        tracker.setMarkerTime(3723004);
+    }
+    progress.join();
+    tracker.adCompleted(adBreak, ad);
+    tracker.adBreakCompleted(adBreak);
+    EXPECT_EQ(loggedRequests(9), stitched.beacons) << "each quartile once, in order";
 }

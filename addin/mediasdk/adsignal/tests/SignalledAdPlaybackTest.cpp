@@ -19,6 +19,7 @@
 #include "ResolverFixtures.h"
 #include "mediasdk/adsignal/SdkValueObjects.h"
 #include "mediasdk/adsignal/SpliceOutOpportunityGenerator.h"
+#include "mediasdk/adsignal/ZandrelContentResolver.h"
 #include "mediasdk/adsignal/ZandrelResolutionWorker.h"
 #include "mediasdk/manifest/StreamSource.h"
 #include "mediasdk/manifest/hls/HLSTagParser.h"
@@ -94,90 +95,180 @@ struct Resolved final : ZandrelBatchListener {
     SdkRef<TimelineOperationList> operations;
 };
 
-TEST(SignalledAdPlayback, ASpliceOutCueIsAnsweredByTheAdServerAndItsAdReplacesTheContent) {
-    installPlaybackComponents();
-    Presenter::install();
-    KSDK* root = nullptr;
-    ASSERT_EQ(KSDK::getInstance(&root), kSDKSuccess);
-    TempDirectory www("signalled-ad-www");
-    TempDirectory logs("signalled-ad-logs");
-    NginxFolderServer server("nginx-signalled-ad", www.Path(),
-                             "access_log " + (logs.Path() / "access.log").string() + ";\n");
-    QUENTH_START_PEER(writeTestHls(www.Path() / "main", "testsrc2", kContentSeconds, 160, 90));
-    QUENTH_START_PEER(writeTestHls(www.Path() / "ad", "smptebars", kAdSeconds, 160, 90));
-    const std::string playlist = withSpliceOut(readText(www.Path() / "main" / "index.m3u8"));
-    std::ofstream(www.Path() / "main" / "index.m3u8") << playlist;
-    // The ad server's answer: one linear slot whose ad is a wrapper of a VAST inline ad.
-    std::filesystem::create_directories(www.Path() / "files");
-    QUENTH_START_PEER(server.Start());
-    std::ofstream(www.Path() / "files" / "inline.xml")
-        << "<VAST version='3.0'><Ad id='v'><InLine><AdSystem>s</AdSystem><AdTitle>t</AdTitle><Creatives>"
-           "<Creative id='c'><Linear><Duration>00:00:04</Duration><MediaFiles><MediaFile delivery='progressive' "
-           "type='application/x-mpegURL' width='160' height='90'>"
-        << server.url("/ad/index.m3u8")
-        << "</MediaFile></MediaFiles></Linear></Creative></Creatives></InLine></Ad></VAST>";
-    std::ofstream(www.Path() / "files" / "adserver")
-        << "<response version='1.4'><smil><body><seq><meta name='ctype' content='linear'/>"
-           "<meta name='ptype' content='m'/><meta name='duration' content='4'/><par>"
-           "<meta name='priority' content='1'/><ref src='urn:ad:w'/></par></seq></body></smil>"
-           "<ad id='w'><wrapper adSystem='VAST' adTagURI='"
-        << server.url("/files/inline.xml") << "'/><asset id='l' contentType='linear'/></ad></response>";
+// The item's advertising as an application gives it: splice-out cues of the playlist become
+// opportunities, and the ad server answers them.
+class SpliceOutAdServerFactory final : public KSDKCounted<KSDKWithUserData<ContentFactory>> {
+public:
+    int32_t queryInterface(int32_t id, void** out) override { return answerFull(id, out, id == kIdContentFactory); }
+    int32_t retrieveResolvers(MediaPlayerItem*, ContentResolverList** out) override {
+        auto worker = SdkRef<ZandrelResolutionWorker>::adopt(new ZandrelResolutionWorker(nullptr));
+        worker->addRef();
+        return listOf<ContentResolver>(new ZandrelContentResolver(worker.get()), out);
+    }
+    int32_t retrieveOpportunityGenerators(MediaPlayerItem*, OpportunityGeneratorList** out) override {
+        return listOf<OpportunityGenerator>(new SpliceOutOpportunityGenerator, out);
+    }
 
-    // The item's ad settings name the ad server (ad.localhost is loopback) and its cue tag.
-    const std::string root_url = server.url("");
-    auto settings = SdkRef<ZandrelSettings>::adopt(new ZandrelSettings);
-    settings->addRef();
-    settings->domain = u(("localhost:" + root_url.substr(root_url.rfind(':') + 1) + "/files").c_str());
-    settings->mediaId = u("m");
-    settings->zoneId = u("9");
-    KSDKStringVector* adTags = nullptr;
-    kernel::Array<kernel::UTF8String> names(kernel::kArrayInitialCapacity);
-    (void)names.append(u("#EXT-X-CUE"));
-    ASSERT_EQ(makeStringVector(names, &adTags), 0);
-    auto* config = new MediaPlayerItemConfig(nullptr, adTags, nullptr, nullptr, settings.get(), nullptr, 1);
-    config->addRef();
-    adTags->release();
+private:
+    template <typename T>
+    static int32_t listOf(T* element, KSDKObjectList<T>** out) {
+        *out = new KSDKObjectList<T>;
+        (*out)->addRef();
+        return (*out)->appendElement(element) ? kSDKSuccess : kSDKGenericError;
+    }
+};
 
-    auto* player = new TestPlayer;
-    player->addRef();
-    std::vector<std::string> adEvents;
-    int32_t timelineUpdates = 0;
-    player->onEvent = [&](KSDKEvent* e) {
-        switch (e->type()) {
-        case kAdBreakStarted: adEvents.push_back("breakStart"); break;
-        case kAdStarted: adEvents.push_back("adStart"); break;
-        case kAdCompleted: adEvents.push_back("adComplete"); break;
-        case kAdBreakCompleted: adEvents.push_back("breakComplete"); break;
-        case kTimelineUpdated: ++timelineUpdates; break;
-        default: break;
+// A main presentation with a splice-out cue at 4 s, the ad presentation, and the ad server's
+// answer (a wrapper whose VAST document names the ad presentation), served by nginx on loopback;
+// a player with the item configuration that names the ad server.
+class SignalledAdPlayback : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        installPlaybackComponents();
+        Presenter::install();
+    }
+    void SetUp() override {
+        KSDK* root = nullptr;
+        ASSERT_EQ(KSDK::getInstance(&root), kSDKSuccess);
+        QUENTH_START_PEER(writeTestHls(www.Path() / "main", "testsrc2", kContentSeconds, 160, 90));
+        QUENTH_START_PEER(writeTestHls(www.Path() / "ad", "smptebars", kAdSeconds, 160, 90));
+        playlist = withSpliceOut(readText(www.Path() / "main" / "index.m3u8"));
+        std::ofstream(www.Path() / "main" / "index.m3u8") << playlist;
+        // The ad server's answer: one linear slot whose ad is a wrapper of a VAST inline ad.
+        std::filesystem::create_directories(www.Path() / "files");
+        QUENTH_START_PEER(server.Start());
+        std::ofstream(www.Path() / "files" / "inline.xml")
+            << "<VAST version='3.0'><Ad id='v'><InLine><AdSystem>s</AdSystem><AdTitle>t</AdTitle><Creatives>"
+               "<Creative id='c'><Linear><Duration>00:00:04</Duration><MediaFiles><MediaFile "
+               "delivery='progressive' type='application/x-mpegURL' width='160' height='90'>"
+            << server.url("/ad/index.m3u8")
+            << "</MediaFile></MediaFiles></Linear></Creative></Creatives></InLine></Ad></VAST>";
+        std::ofstream(www.Path() / "files" / "adserver")
+            << "<response version='1.4'><smil><body><seq><meta name='ctype' content='linear'/>"
+               "<meta name='ptype' content='m'/><meta name='duration' content='4'/><par>"
+               "<meta name='priority' content='1'/><ref src='urn:ad:w'/></par></seq></body></smil>"
+               "<ad id='w'><wrapper adSystem='VAST' adTagURI='"
+            << server.url("/files/inline.xml") << "'/><asset id='l' contentType='linear'/></ad></response>";
+
+        // The item's ad settings name the ad server (ad.localhost is loopback) and its cue tag.
+        const std::string rootUrl = server.url("");
+        settings = holdReference(new ZandrelSettings);
+        settings->domain = u(("localhost:" + rootUrl.substr(rootUrl.rfind(':') + 1) + "/files").c_str());
+        settings->mediaId = u("m");
+        settings->zoneId = u("9");
+
+        player = new TestPlayer;
+        player->addRef();
+        player->onEvent = [this](KSDKEvent* e) {
+            if (e->type() == kAdBreakStarted || e->type() == kAdCompleted) framesAt.push_back(video.frames().size());
+            switch (e->type()) {
+            case kAdBreakStarted: events.push_back("breakStart"); break;
+            case kAdStarted: events.push_back("adStart"); break;
+            case kAdCompleted: events.push_back("adComplete"); break;
+            case kAdBreakCompleted: events.push_back("breakComplete"); break;
+            case kTimelineUpdated:
+                ++timelineUpdates;
+                events.push_back("timeline");
+                break;
+            case kAdResolutionComplete: events.push_back("resolved"); break;
+            case kStatusChanged:
+                if (static_cast<MediaPlayerStatusChangeEvent*>(e)->status == int32_t(S::PREPARED))
+                    events.push_back("prepared");
+                break;
+            default: break;
+            }
+        };
+        view.kind = MediaPlayerView::kExternalSinkKind;
+        view.object = &video;
+        view.audio = &audio;
+        video.setPlayedTimeSource([this] { return audio.playedTime(); });
+        view.width = 160;
+        view.height = 90;
+        player->core()->setView(view);
+    }
+    void TearDown() override {
+        if (player) {
+            player->finish();
+            player->release();
         }
-    };
+        if (config) config->release();
+    }
+    // The configuration with the cue tag as its ad tag and the given content factory (or none).
+    void makeConfig(KSDKCountedObject* factory) {
+        KSDKStringVector* adTags = nullptr;
+        kernel::Array<kernel::UTF8String> names(kernel::kArrayInitialCapacity);
+        (void)names.append(u("#EXT-X-CUE"));
+        ASSERT_EQ(makeStringVector(names, &adTags), 0);
+        config = new MediaPlayerItemConfig(nullptr, adTags, factory, nullptr, settings.get(), nullptr, 1);
+        config->addRef();
+        adTags->release();
+    }
+    // Loads the main presentation; its subscribed cue becomes the item's timed metadata, as the
+    // playlist reader of the stream gives it.
+    void loadWithCues() {
+        MediaPlayerCore* core = player->core();
+        const MediaResource resource(u(server.url("/main/index.m3u8").c_str()), int32_t(MediaResourceType::HLS),
+                                     nullptr);
+        ASSERT_EQ(core->load(resource, config, 1, false), kSDKSuccess);
+        ASSERT_TRUE(player->runUntil([&] { return core->status() == S::INITIALIZED; }));
+        const char* const subscribed[] = {"#EXT-X-CUE"};
+        SubscribedTagConfig tags;
+        tags.subscribedTags = subscribed;
+        tags.subscribedTagCount = 1;
+        CueCollector collector(core->item());
+        HLSTagParser parser(nullptr, &collector, reinterpret_cast<const uint8_t*>(playlist.data()), playlist.size(),
+                            &tags, true);
+        ASSERT_EQ(parser.parse(u(server.url("/main/").c_str()), false, 0), 0);
+    }
+    // The one placed ad replaces the content it covers: local 4-8 s, virtual from 4 s.
+    void expectOneReplacingAd() {
+        AdTimelineItemSnapshot* items = nullptr;
+        ASSERT_EQ(player->core()->timeline()->timelineItems(&items), kSDKSuccess);
+        ASSERT_EQ(items->count(), 1u);
+        EXPECT_EQ((*items)[0]->localRange.begin, 4000.0);
+        EXPECT_EQ((*items)[0]->localRange.end, 4000.0 + kAdSeconds * 1000.0) << "the ad replaces the content it covers";
+        EXPECT_EQ((*items)[0]->virtualRange.begin, 4000.0);
+        items->release();
+    }
+    // Plays to the end: nginx served the main presentation's first two segments, the ad's two and
+    // the main presentation's last two, and every frame was shown.
+    void playAndExpectTheBreakBetweenTheSegments() {
+        MediaPlayerCore* core = player->core();
+        const size_t before = servedSegments(logs.Path() / "access.log").size();
+        ASSERT_EQ(core->play(), kSDKSuccess);
+        ASSERT_TRUE(player->runUntil([&] { return core->status() == S::COMPLETED; }));
+        const std::vector<std::string> served = servedSegments(logs.Path() / "access.log");
+        EXPECT_EQ(std::vector<std::string>(served.begin() + std::min(before, served.size()), served.end()),
+                  (std::vector<std::string>{"/main/seg0.ts", "/main/seg1.ts", "/ad/seg0.ts", "/ad/seg1.ts",
+                                            "/main/seg4.ts", "/main/seg5.ts"}));
+        EXPECT_EQ(video.frames().size(), size_t((kContentSeconds - kAdSeconds + kAdSeconds) * 25));
+    }
+
+    TempDirectory www{"signalled-ad-www"};
+    TempDirectory logs{"signalled-ad-logs"};
+    NginxFolderServer server{"nginx-signalled-ad", www.Path(),
+                             "access_log " + (logs.Path() / "access.log").string() + ";\n"};
+    std::string playlist;
+    SdkRef<ZandrelSettings> settings;
+    MediaPlayerItemConfig* config = nullptr;
+    TestPlayer* player = nullptr;
+    std::vector<std::string> events;
+    // The frames shown when the break started and when its ad completed.
+    std::vector<size_t> framesAt;
+    int32_t timelineUpdates = 0;
     NullVideoOutput video;
     NullAudioOutput audio;
     MediaPlayerView view;
-    view.kind = MediaPlayerView::kExternalSinkKind;
-    view.object = &video;
-    view.audio = &audio;
-    video.setPlayedTimeSource([&] { return audio.playedTime(); });
-    view.width = 160;
-    view.height = 90;
+};
+
+TEST_F(SignalledAdPlayback, ASpliceOutCueIsAnsweredByTheAdServerAndItsAdReplacesTheContent) {
+    makeConfig(nullptr);
+    loadWithCues();
     MediaPlayerCore* core = player->core();
-    core->setView(view);
-    const MediaResource resource(u(server.url("/main/index.m3u8").c_str()), int32_t(MediaResourceType::HLS), nullptr);
-    ASSERT_EQ(core->load(resource, config, 1, false), kSDKSuccess);
-    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::INITIALIZED; }));
     ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
     ASSERT_TRUE(player->runUntil([&] { return core->status() == S::PREPARED; }));
 
     // The playlist's subscribed cue, as the item's timed metadata, opens one opportunity.
-    const char* const subscribed[] = {"#EXT-X-CUE"};
-    SubscribedTagConfig tags;
-    tags.subscribedTags = subscribed;
-    tags.subscribedTagCount = 1;
-    CueCollector collector(core->item());
-    HLSTagParser parser(nullptr, &collector, reinterpret_cast<const uint8_t*>(playlist.data()), playlist.size(), &tags,
-                        true);
-    ASSERT_EQ(parser.parse(u(server.url("/main/").c_str()), false, 0), 0);
     SpliceOutOpportunityGenerator generator;
     Collect opportunities;
     ASSERT_EQ(generator.configure(core->item(), &opportunities, 1, 0, TimeRange{0, kContentSeconds * 1000.0, 0}), 0);
@@ -208,28 +299,47 @@ TEST(SignalledAdPlayback, ASpliceOutCueIsAnsweredByTheAdServerAndItsAdReplacesTh
     ASSERT_EQ(adBreak->ads()->count(), 1u);
     ASSERT_EQ(core->timeline()->addOperation((*resolved.operations)[0]), kSDKSuccess);
     ASSERT_TRUE(player->runUntil([&] { return timelineUpdates > 0; }));
-    AdTimelineItemSnapshot* items = nullptr;
-    ASSERT_EQ(core->timeline()->timelineItems(&items), kSDKSuccess);
-    ASSERT_EQ(items->count(), 1u);
-    EXPECT_EQ((*items)[0]->localRange.begin, 4000.0);
-    EXPECT_EQ((*items)[0]->localRange.end, 4000.0 + kAdSeconds * 1000.0) << "the ad replaces the content it covers";
-    EXPECT_EQ((*items)[0]->virtualRange.begin, 4000.0);
-    items->release();
+    expectOneReplacingAd();
 
-    const size_t before = servedSegments(logs.Path() / "access.log").size();
-    ASSERT_EQ(core->play(), kSDKSuccess);
-    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::COMPLETED; }));
-    const std::vector<std::string> served = servedSegments(logs.Path() / "access.log");
-    EXPECT_EQ(std::vector<std::string>(served.begin() + std::min(before, served.size()), served.end()),
-              (std::vector<std::string>{"/main/seg0.ts", "/main/seg1.ts", "/ad/seg0.ts", "/ad/seg1.ts", "/main/seg4.ts",
-                                        "/main/seg5.ts"}));
-    EXPECT_EQ(adEvents, (std::vector<std::string>{"breakStart", "adStart", "adComplete", "breakComplete"}));
-    EXPECT_EQ(video.frames().size(), size_t((kContentSeconds - kAdSeconds + kAdSeconds) * 25));
-
+    // The item delays its ad loading: its (empty) resolution completes once playback starts.
+    events.clear();
+    playAndExpectTheBreakBetweenTheSegments();
+    EXPECT_EQ(events, (std::vector<std::string>{"resolved", "breakStart", "adStart", "adComplete", "breakComplete"}));
     generator.cleanup();
-    player->finish();
-    player->release();
-    config->release();
+}
+
+// The same presentation with the item's content factory: the player's ad manager has the cue
+// resolved by the ad server while it prepares, and preparation ends once the break is placed.
+TEST_F(SignalledAdPlayback, ThePlayersAdManagerResolvesTheCueBeforePreparationEnds) {
+    settings->delayAdLoading = false;
+    auto factory = SdkRef<SpliceOutAdServerFactory>::adopt(new SpliceOutAdServerFactory);
+    factory->addRef();
+    makeConfig(factory.get());
+    loadWithCues();
+    MediaPlayerCore* core = player->core();
+    events.clear();
+    ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::PREPARED; }));
+    EXPECT_EQ(events, (std::vector<std::string>{"timeline", "resolved", "prepared"}));
+    expectOneReplacingAd();
+
+    // The clocks agree before the break and again after it: the ad lasts as long as what it
+    // replaces.
+    Timeline* timeline = core->timeline();
+    EXPECT_EQ(timeline->convertToLocalTime(3999.0), 3999.0);
+    EXPECT_EQ(timeline->convertToVirtualTime(3999.0), 3999.0);
+    EXPECT_EQ(timeline->convertToLocalTime(8500.0), 8500.0);
+    EXPECT_EQ(timeline->convertToVirtualTime(8500.0), 8500.0);
+
+    events.clear();
+    framesAt.clear();
+    playAndExpectTheBreakBetweenTheSegments();
+    EXPECT_EQ(events, (std::vector<std::string>{"breakStart", "adStart", "adComplete", "breakComplete"}));
+    // The break starts once the content before it was shown, its ad completes once the ad's
+    // frames were (later deliveries only show more).
+    ASSERT_EQ(framesAt.size(), 2u);
+    EXPECT_GE(framesAt[0], 90u);
+    EXPECT_GE(framesAt[1], 190u);
 }
 
 }  // namespace

@@ -6,9 +6,14 @@
 #include <thread>
 #include <vector>
 
+#include "ScriptedAdvertising.h"
+#include "mediasdk/sdk/AdManager.h"
+#include "mediasdk/sdk/DefaultContentFactory.h"
+#include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/KSDKEventQueue.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
+#include "mediasdk/sdk/MediaPlayerItem.h"
 #include "mediasdk/sdk/StringTable.h"
 
 using namespace mediasdk;
@@ -776,4 +781,61 @@ TEST(StringTable, NamesThatShareAHashAreBothFound) {
     EXPECT_STREQ(table.entryAt(2, &key, &length), "again");
     EXPECT_STREQ(key, "ac");
     EXPECT_EQ(table.entryAt(3, &key, &length), nullptr);
+}
+
+// The ad manager refuses what it cannot do: no item or factory, a range before 0 or another
+// mode; with delayed loading the generators start with the first playback range, and a stopped
+// manager's client takes no more answers. The default factory offers nothing.
+TEST(AdManager, StartsItsGeneratorsOnceAndRefusesWhatItCannotDo) {
+    KSDK* root = nullptr;
+    ASSERT_EQ(KSDK::getInstance(&root), kSDKSuccess);
+    auto core = holdReference(new MediaPlayerCore(nullptr));
+    auto factory = holdReference(new OneResolverFactory);
+    auto item = holdReference(new MediaPlayerItem(
+        core.get(), MediaResource(kernel::UTF8String::fromCString("http://content.test/a.m3u8"), 1, nullptr), 0,
+        nullptr));
+    const TimeRange range{0.0, 6000.0, 0};
+    {
+        AdManager none(nullptr, factory.get(), nullptr, core.get());
+        EXPECT_EQ(none.start(-1, 0.0, false), kSDKIllegalState);
+        struct Case {
+            TimeRange range;
+            int32_t mode;
+            int32_t result;
+        };
+        const Case cases[] = {{{-1.0, 6000.0, 0}, 5, kSDKInvalidArgument},
+                              {range, 6, kSDKInvalidArgument},
+                              {range, 5, kSDKIllegalState},
+                              {range, 7, kSDKIllegalState}};
+        for (const Case& c : cases)
+            EXPECT_EQ(none.updatePlaybackRange(c.range, c.mode, 0.0, 1.0f), c.result) << c.mode << " " << c.range.begin;
+        AdManager noFactory(item.get(), nullptr, nullptr, core.get());
+        EXPECT_EQ(noFactory.start(-1, 0.0, false), kSDKIllegalState);
+    }
+    AdManager manager(item.get(), factory.get(), nullptr, core.get());
+    ASSERT_EQ(manager.start(-1, 0.0, true), kSDKSuccess);
+    EXPECT_EQ(factory->generator->configured, 0) << "delayed: nothing yet";
+    EXPECT_EQ(manager.updatePlaybackRange({-1.0, 6000.0, 0}, 5, 0.0, 1.0f), kSDKInvalidArgument);
+    EXPECT_EQ(factory->generator->configured, 0);
+    EXPECT_EQ(manager.updatePlaybackRange(range, 5, 250.0, 1.0f), kSDKSuccess);
+    EXPECT_EQ(factory->generator->configured, 1);
+    EXPECT_TRUE(manager.resolving()) << "the opportunity waits for its answer";
+    EXPECT_EQ(manager.updatePlaybackRange(range, 7, 500.0, 1.0f), kSDKSuccess);
+    EXPECT_EQ(factory->generator->configured, 1);
+    EXPECT_EQ(factory->generator->updated, 1);
+    factory->resolver->join();
+    manager.stop();
+    EXPECT_FALSE(manager.resolving());
+    EXPECT_EQ(manager.updatePlaybackRange(range, 5, 0.0, 1.0f), kSDKIllegalState);
+    EXPECT_EQ(factory->resolver->client->process(nullptr), kSDKIllegalState);
+
+    DefaultContentFactory defaults;
+    ContentResolverList* resolvers = nullptr;
+    OpportunityGeneratorList* generators = nullptr;
+    ASSERT_EQ(defaults.retrieveResolvers(item.get(), &resolvers), kSDKSuccess);
+    ASSERT_EQ(defaults.retrieveOpportunityGenerators(item.get(), &generators), kSDKSuccess);
+    EXPECT_EQ(resolvers->count(), 0u);
+    EXPECT_EQ(generators->count(), 0u);
+    resolvers->release();
+    generators->release();
 }

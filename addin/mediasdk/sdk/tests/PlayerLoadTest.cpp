@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "ScriptedAdvertising.h"
+#include "ScriptedServerAdTracker.h"
 #include "SignallingQueue.h"
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/playback/Presenter.h"
@@ -19,6 +21,7 @@
 #include "mediasdk/playback/testing/NullVideoOutput.h"
 #include "mediasdk/playback/testing/PlaybackPeers.h"
 #include "mediasdk/sdk/AdMetadata.h"
+#include "mediasdk/sdk/ContentFactory.h"
 #include "mediasdk/sdk/ContentTracker.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
@@ -27,6 +30,7 @@
 #include "mediasdk/sdk/MediaPlayerItem.h"
 #include "mediasdk/sdk/PlaybackMetrics.h"
 #include "mediasdk/sdk/StringTable.h"
+#include "mediasdk/sdk/TimedMetadata.h"
 #include "mediasdk/sdk/Timeline.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/testing/PlaybackComponents.h"
@@ -86,6 +90,8 @@ public:
     bool runUntil(const std::function<bool()>& done) { return m_queue->runUntil(done); }
     int32_t count(int32_t type) const { return int32_t(std::count(m_types.begin(), m_types.end(), type)); }
     std::vector<SeekSeen> seeks() const { return m_seeks; }
+    // The public event types in the order they came.
+    const std::vector<int32_t>& types() const { return m_types; }
     void flush() {
         for (int round = 0; round < 8 && m_queue->pendingCount() > 0; ++round) m_queue->flush();
     }
@@ -677,6 +683,126 @@ TEST(ResourceLoadingRules, CookieTextAndTagLists) {
     ensureTag(&tags, "#EXT-X-CUE");
     ensureTag(&tags, "#EXT-X-CUE");
     EXPECT_EQ(tags, std::vector<std::string>{"#EXT-X-CUE"});
+}
+
+struct AdResolutionCase {
+    const char* name;
+    bool delayAdLoading;
+};
+
+class PlayerAdResolution : public PlayerLoadTest, public ::testing::WithParamInterface<AdResolutionCase> {};
+
+// The item's ad manager has the application's opportunity resolved; the answer, made on the
+// resolver's thread, is applied on the player's. Without delayed loading preparation waits for
+// it; with delayed loading the player is prepared at once and resolution starts with playback,
+// seeks and rates refused (204) until it completes. Once the item is gone the resolver's client
+// takes no more answers.
+TEST_P(PlayerAdResolution, TheApplicationsResolverAnswersFromItsOwnThread) {
+    QUENTH_START_PEER(s_peers->Start());
+    giveView();
+    auto factory = holdReference(new OneResolverFactory);
+    auto advertising = holdReference(new AdvertisingMetadata);
+    advertising->delayAdLoading = GetParam().delayAdLoading;
+    auto config = holdReference(
+        new MediaPlayerItemConfig(nullptr, nullptr, factory.get(), nullptr, advertising.get(), nullptr, 0));
+    MediaPlayerCore* core = player->core();
+    ASSERT_EQ(
+        core->load(resourceOf(s_peers->Url(PlaybackPeers::kVodTs), MediaResourceType::HLS), config.get(), 0, false),
+        kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::INITIALIZED));
+    ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::PREPARED));
+    player->flush();
+    const auto resolvedAt = [&] {
+        const auto& t = player->types();
+        return std::find(t.begin(), t.end(), int32_t(kAdResolutionComplete)) - t.begin();
+    };
+    if (!GetParam().delayAdLoading) {
+        EXPECT_EQ(factory->generator->configured, 1);
+        EXPECT_EQ(player->count(kAdResolutionComplete), 1) << "resolved before preparation ended";
+        factory->resolver->join();
+        EXPECT_NE(factory->resolver->answeredOn, std::this_thread::get_id());
+        ASSERT_EQ(core->play(), kSDKSuccess);
+    } else {
+        EXPECT_EQ(factory->generator->configured, 0) << "nothing is resolved before playback starts";
+        EXPECT_EQ(player->count(kAdResolutionComplete), 0);
+        EXPECT_EQ(core->seek(1000.0), kSDKLazyAdResolutionInProgress);
+        EXPECT_EQ(core->setRate(0.0f), kSDKLazyAdResolutionInProgress);
+        ASSERT_EQ(core->play(), kSDKSuccess);
+        ASSERT_TRUE(player->runUntil([&] { return player->count(kAdResolutionComplete) == 1; }));
+        EXPECT_EQ(factory->generator->configured, 1);
+        factory->resolver->join();
+        EXPECT_NE(factory->resolver->answeredOn, std::this_thread::get_id());
+        EXPECT_LT(std::find(player->types().begin(), player->types().end(), int32_t(kRatePlaying)) -
+                      player->types().begin(),
+                  resolvedAt())
+            << "resolution starts once the rate plays";
+    }
+    EXPECT_EQ(core->seek(1000.0), kSDKSuccess) << "resolved: seeks go through";
+    ASSERT_TRUE(player->runUntil([&] { return player->count(kSeekEnd) == 1; }));
+    EXPECT_EQ(player->count(kAdResolutionComplete), 1);
+    EXPECT_EQ(core->reset(), kSDKSuccess);
+    EXPECT_EQ(factory->resolver->client->process(nullptr), kSDKIllegalState) << "the item's manager is gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Loading, PlayerAdResolution,
+                         ::testing::Values(AdResolutionCase{"AtPreparation", false}, AdResolutionCase{"Delayed", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The source's track changes, reported on an engine thread, announce what changed of the item;
+// once the item plays, each also refreshes the playback range the ad manager's generators see. A
+// change of the master playlist hands the item's marker cues to the server-side ad tracker.
+TEST_F(PlayerLoadTest, TrackChangesAnnounceTheItemAndRefreshTheAdManagersRange) {
+    QUENTH_START_PEER(s_peers->Start());
+    giveView();
+    auto factory = holdReference(new OneResolverFactory);
+    auto advertising = holdReference(new AdvertisingMetadata);
+    advertising->delayAdLoading = false;
+    advertising->setValue(u8("ZandrelTrackerForServerAds"), u8("1"));
+    auto config = holdReference(
+        new MediaPlayerItemConfig(nullptr, nullptr, factory.get(), nullptr, advertising.get(), nullptr, 0));
+    ScriptedServerAdTracker tracker;
+    MediaPlayerCore* core = player->core();
+    ASSERT_EQ(
+        core->load(resourceOf(s_peers->Url(PlaybackPeers::kVodTs), MediaResourceType::HLS), config.get(), 0, false),
+        kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::INITIALIZED));
+    core->setServerAdTracker(&tracker);
+    for (const char* name : {"#EXT-X-MARKER", "#EXT-X-CUE"}) {
+        auto attributes = holdReference(new Metadata);
+        attributes->setValue(u8("ID"), u8(name + 1));
+        auto cue =
+            SdkRef<TimedMetadata>::adopt(TimedMetadata::create(1, u8("c"), u8(name), u8(""), attributes.get(), 1000.0));
+        ASSERT_TRUE(core->item()->addTimedMetadata(cue.get()));
+    }
+    const auto report = [&](int32_t kind) {
+        std::thread([&] { core->mainListener()->onTracksChanged(kind); }).join();
+        player->flush();
+    };
+    report(1);
+    EXPECT_EQ(player->count(kMasterUpdated), 1);
+    EXPECT_EQ(tracker.markers, std::vector<std::string>{"EXT-X-MARKER"}) << "only the marker cues";
+    EXPECT_EQ(player->count(kItemUpdated), 0) << "not before the item is prepared";
+    ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::PREPARED));
+    ASSERT_EQ(core->play(), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::PLAYING));
+    struct Case {
+        int32_t kind;
+        int32_t announced;
+    };
+    const Case cases[] = {{1, kMasterUpdated}, {2, kCaptionsUpdated}, {4, kAudioUpdated}, {3, 0}};
+    for (const Case& c : cases) {
+        const int32_t items = player->count(kItemUpdated);
+        const int32_t updates = factory->generator->updated;
+        const int32_t announced = c.announced ? player->count(c.announced) : 0;
+        report(c.kind);
+        const int32_t more = c.announced ? 1 : 0;
+        if (c.announced) EXPECT_EQ(player->count(c.announced), announced + 1) << c.kind;
+        EXPECT_EQ(player->count(kItemUpdated), items + more) << c.kind;
+        EXPECT_EQ(factory->generator->updated, updates + more) << c.kind;
+    }
+    core->setServerAdTracker(nullptr);
 }
 
 }  // namespace

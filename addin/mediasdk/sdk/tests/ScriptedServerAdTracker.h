@@ -24,6 +24,10 @@ public:
         }
         m_break = holdReference(new AdBreak(ads, nullptr, int32_t(AdInsertionType::SERVER_INSERTED)));
     }
+    bool addMarker(const MetadataInterface& cue) override {
+        markers.push_back(cue.getValue(kernel::UTF8String::fromCString("ID")).c_str());
+        return true;
+    }
     void setMarkerTime(double ms) override { markerTimes.push_back(ms); }
     AdBreak* adBreakFor(const kernel::UTF8String& id) override {
         return std::string(id.c_str() ? id.c_str() : "") == "break-1" ? m_break.get() : nullptr;
@@ -38,6 +42,7 @@ public:
     void adBreakCompleted(AdBreak*) override { calls.push_back("breakCompleted"); }
     void adProgress(Ad*, double) override {}
 
+    std::vector<std::string> markers;
     std::vector<double> markerTimes;
     std::vector<std::string> calls;
 

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+
+#include "mediasdk/sdk/AdObjects.h"
+#include "mediasdk/sdk/KSDKObjectList.h"
+#include "mediasdk/sdk/PlayerNotification.h"
+
+namespace mediasdk {
+
+class MediaPlayerItem;
+
+using TimelineOperationList = KSDKObjectList<TimelineOperation>;
+
+// The player's side of a resolution: the operations found for an opportunity, then exactly one
+// of completed or failed for it. Resolvers may call it from any thread.
+class ContentResolverClient : public KSDKCountedObject {
+public:
+    // operations may be null (nothing to place).
+    virtual int32_t process(TimelineOperationList* operations) = 0;
+    virtual int32_t notifyCompleted(Opportunity* opportunity) = 0;
+    virtual int32_t notifyFailed(Opportunity* opportunity, Notification* notification) = 0;
+};
+
+// Answers placement opportunities with timeline operations.
+class ContentResolver : public KSDKFullObject {
+public:
+    static constexpr int32_t kIdContentResolver = 27;
+
+    int32_t interfaceId() const override { return kIdContentResolver; }
+    virtual int32_t configure(MediaPlayerItem* item, ContentResolverClient* client) = 0;
+    virtual bool canResolve(Opportunity* opportunity) = 0;
+    virtual int32_t resolve(Opportunity* opportunity) = 0;
+    virtual int32_t cleanup() = 0;
+};
+
+// The timeline's side of a generator: each opportunity is handed over once.
+class OpportunityGeneratorClient {
+public:
+    virtual ~OpportunityGeneratorClient() = default;
+    virtual int32_t resolve(Opportunity* opportunity) = 0;
+};
+
+// Finds the positions and ranges of an item's timeline where ads may go or content may be
+// marked, deleted or replaced. The player's ad manager drives it through configure, update and
+// cleanup.
+class OpportunityGenerator : public KSDKFullObject {
+public:
+    static constexpr int32_t kIdOpportunityGenerator = 31;
+
+    int32_t interfaceId() const override { return kIdOpportunityGenerator; }
+    virtual int32_t configure(MediaPlayerItem* item, OpportunityGeneratorClient* client, int32_t mode, double playhead,
+                              const TimeRange& playbackRange) = 0;
+    virtual int32_t update(double playhead, const TimeRange& playbackRange) = 0;
+    virtual int32_t cleanup() = 0;
+};
+
+using ContentResolverList = KSDKObjectList<ContentResolver>;
+using OpportunityGeneratorList = KSDKObjectList<OpportunityGenerator>;
+
+// What an item's advertising is made of: the resolvers that answer its opportunities and the
+// generators that find them. Each list is new, with one reference for the caller.
+class ContentFactory : public KSDKFullObject {
+public:
+    static constexpr int32_t kIdContentFactory = 15;
+
+    int32_t interfaceId() const override { return kIdContentFactory; }
+    virtual int32_t retrieveResolvers(MediaPlayerItem* item, ContentResolverList** out) = 0;
+    virtual int32_t retrieveOpportunityGenerators(MediaPlayerItem* item, OpportunityGeneratorList** out) = 0;
+};
+
+}  // namespace mediasdk
