@@ -39,6 +39,7 @@ struct ShaderJobRecord {
     ShaderProgram* program = nullptr;
     ShaderJobObject* object = nullptr;  // null once the script object went first
     ShaderValueKind kind = ShaderValueKind::kNone;
+    bool waited = false;  // started with waitForCompletion
     bool dispatch = false;
 };
 
@@ -60,10 +61,11 @@ struct HostShaderJobs final : ShaderJobListener {
         return nullptr;
     }
     // The buffer stays with the job: the result is delivered once the manager's call returned,
-    // so that no script runs inside it.
+    // so that no script runs inside it. The synchronous wait completes every finished job; only
+    // the one that waited goes without its event, the others still hear "complete".
     bool JobCompleted(ShaderJob& job, bool dispatch) override {
         if (ShaderJobRecord* r = RecordOf(job)) {
-            r->dispatch = dispatch;
+            r->dispatch = dispatch || !r->waited;
             finished.push_back(r);
         }
         return false;
@@ -199,6 +201,7 @@ void ShaderJobObject::Start(ZvmObject* shaderObject, Atom target, int32_t width,
     JobClassOf(host)->Keep(this);
     entry->manager->AddJob(&job);
     if (waitForCompletion) {
+        record->waited = true;
         entry->manager->Finish();
         DeliverFinished(entry);
     }

@@ -90,4 +90,57 @@ TEST(ShaderScript, DataDeclaresEachInputAndParameterAsAProperty) {
                                 "shared 3735"}));
 }
 
+// Each case sets Tint's two inputs, then starts a job into a 2 x 2 ByteArray; the input check
+// raises its id with the failing input's name.
+TEST(ShaderScript, InputChecksRaiseTheirIdsBeforeAJobStarts) {
+    const std::string body =
+        "var shader: Shader = new Shader(bytesOf(" + ByteList(TintShader()) +
+        "));\n"
+        "function floats(n: int): ByteArray {\n"
+        "  var b: ByteArray = new ByteArray(); b.length = n; return b;\n"
+        "}\n"
+        "function numbers(n: int): Vector.<Number> {\n"
+        "  var v: Vector.<Number> = new Vector.<Number>(); v.length = n; return v;\n"
+        "}\n"
+        "function attempt(what: String, src: Object, w: int, h: int, weights: Object): void {\n"
+        "  shader.data = new ShaderData(bytesOf(" +
+        ByteList(TintShader()) +
+        "));\n"
+        "  if (src != null) shader.data.src.input = src;\n"
+        "  shader.data.src.width = w; shader.data.src.height = h;\n"
+        "  if (weights != null) shader.data.weights.input = weights;\n"
+        "  shader.data.weights.width = 2; shader.data.weights.height = 2;\n"
+        "  try { new ShaderJob(shader, new ByteArray(), 2, 2).start(true); trace(what, 'ran'); }\n"
+        "  catch (e: Error) { trace(what, e.errorID); }\n"
+        "}\n"
+        "attempt('exact', floats(64), 2, 2, numbers(4));\n"
+        "attempt('short', floats(63), 2, 2, numbers(4));\n"
+        "attempt('short vector', numbers(15), 2, 2, numbers(4));\n"
+        "attempt('too wide', floats(1 << 20), 8193, 2, numbers(4));\n"
+        "attempt('no width', floats(64), 0, 2, numbers(4));\n"
+        "attempt('unset', null, 2, 2, numbers(4));\n"
+        "attempt('weights unset', floats(64), 2, 2, null);\n"
+        "attempt('bitmap', new BitmapData(2, 2), 0, 0, numbers(4));\n"
+        "attempt('short weights', floats(64), 2, 2, numbers(3));\n"
+        // A ShaderInput property replaced by another value is not an input (the program samples
+        // only src, so it runs); no input before the first undefined one is 2167.
+        "shader.data.weights = 5;\n"
+        "try { new ShaderJob(shader, new ByteArray(), 2, 2).start(true); trace('replaced ran'); }\n"
+        "catch (e: Error) { trace('replaced', e.errorID); }\n"
+        "shader.data.src = undefined;\n"
+        "try { new ShaderJob(shader, new ByteArray(), 2, 2).start(true); } catch (e: Error) { "
+        "trace('undefined', e.errorID); }\n"
+        // A bitmap target checks the output's channels: the coordinate shader writes four.
+        "var coords: Shader = new Shader(bytesOf(" +
+        ByteList(CoordinateShader()) +
+        "));\n"
+        "new ShaderJob(coords, new BitmapData(3, 3), 0, 0).start(true); trace('bitmap output');\n";
+    ScriptRun run = RunScripts({ShaderProgramText(body)});
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"exact ran", "short 2165", "short vector 2165", "too wide 2177", "no width 2166",
+                                "unset 2164", "weights unset 2164", "bitmap ran", "short weights 2165", "replaced ran",
+                                "undefined 2167", "bitmap output"}));
+}
+
 }  // namespace
