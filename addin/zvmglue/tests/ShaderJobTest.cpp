@@ -184,6 +184,11 @@ TEST_P(ShaderJobScript, WaitingCancellingAndStartErrors) {
         "var job2: ShaderJob = new ShaderJob(coords, untouched, 3, 2);\n"
         "job2.addEventListener('complete', function(e: ShaderEvent): void { trace('unexpected cancel event'); });\n"
         "job2.start(); job2.cancel();\n"
+        // A bitmap disposed before the idle step gets nothing and no event.
+        "var gone: BitmapData = new BitmapData(4, 4);\n"
+        "var job4: ShaderJob = new ShaderJob(coords, gone, 0, 0);\n"
+        "job4.addEventListener('complete', function(e: ShaderEvent): void { trace('unexpected dispose event'); });\n"
+        "job4.start(); gone.dispose();\n"
         "var last: ByteArray = new ByteArray();\n"
         "var job3: ShaderJob = new ShaderJob(coords, last, 1, 1);\n"
         // Jobs complete in the order they started: job2 is complete when job3's event comes.

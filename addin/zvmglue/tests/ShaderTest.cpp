@@ -27,8 +27,11 @@ TEST(ShaderScript, DataDeclaresEachInputAndParameterAsAProperty) {
         "trace('keys', keysOf(data));\n"
         "var weights: ShaderInput = data.weights;\n"
         "trace('weights', weights.index, weights.channels);\n"
-        // Loading again replaces the first reader and its properties.
+        // The same ByteArray read again from its start, by a reader and properties of its own; a
+        // ShaderData of other bytecode has only the properties of that bytecode.
         "bytes.position = 5;\n"
+        "var again: ShaderData = new ShaderData(bytes);\n"
+        "trace('again', keysOf(again), bytes.position == bytes.length, again.src != src);\n"
         "var other: ShaderData = new ShaderData(bytesOf(" +
         ByteList(CoordinateShader()) +
         "));\n"
@@ -69,6 +72,7 @@ TEST(ShaderScript, DataDeclaresEachInputAndParameterAsAProperty) {
                                 "colour float4 0 1,1,1,1",
                                 "keys colour,src,weights",
                                 "weights 1 1",
+                                "again colour,src,weights true true",
                                 "other scale",
                                 "shader 0 full",
                                 "fast",
