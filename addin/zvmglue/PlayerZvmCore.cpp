@@ -20,6 +20,7 @@
 #include "zvmglue/LocalConnectionGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/ScriptConnection.h"
+#include "zvmglue/ShaderJobGlue.h"
 #include "zvmglue/SharedObjectGlue.h"
 #include "zvmglueNatives.h"
 
@@ -110,6 +111,8 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
 }
 
 PlayerZvmCore::~PlayerZvmCore() {
+    // The shader workers stop before the jobs' programs and buffers go.
+    TeardownShaderJobs(this);
     // Shared objects write what script changed while their script objects still live.
     SharedObjectBinding::Teardown(this);
     TeardownLocalConnections(this);

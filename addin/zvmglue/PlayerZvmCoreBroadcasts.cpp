@@ -14,6 +14,7 @@
 #include "zvmglue/LocalConnectionGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptConnection.h"
+#include "zvmglue/ShaderJobGlue.h"
 #include "zvmglue/SharedObjectGlue.h"
 #include "zvmglue/SocketGlue.h"
 #include "zvmglue/StageGlue.h"
@@ -220,6 +221,8 @@ void PlayerZvmCore::OnIdle() {
     DeliverStreamNotices(this);
     IdleLocalConnections(this);
     SharedObjectBinding::Idle(this);
+    // Finished shader jobs reach their targets here, on the script thread.
+    IdleShaderJobs(this);
 }
 
 void PlayerZvmCore::OnActivate(bool active) {

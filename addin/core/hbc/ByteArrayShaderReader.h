@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -89,6 +90,8 @@ public:
     // The program records, for filling in parameter values before a program is made.
     SsmirInstruction* MutableProgram() { return GetCount() ? const_cast<SsmirInstruction*>(GetProgram()) : nullptr; }
     ShaderDeclarations& Declarations() const { return m_declarations; }
+    // Where the reads stopped: the end of the data after a whole parse.
+    size_t Position() const { return m_position < 0 ? 0 : std::min(static_cast<size_t>(m_position), m_size); }
 
 protected:
     uint32_t ReadU32() override;
