@@ -6,6 +6,7 @@
 // buffer time until they are due.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -116,7 +117,9 @@ public:
     bool switchPending = false;
     int32_t audioSamplesPlayed = 0;
     bool isPlayStream = false;
-    bool buffering = false;
+    // Changed under the lock by the network thread (a full buffer ends buffering) and read by the
+    // player's thread in its frame step without it.
+    std::atomic<bool> buffering{false};
     bool endOfStream = false;
     bool notifyFlush = false;
     bool waitVideoKeyframe = false;
