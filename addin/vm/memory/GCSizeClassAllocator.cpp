@@ -10,6 +10,9 @@
 #include <cstring>
 
 namespace zvm {
+namespace {
+constexpr uint32_t kDivMultiplierLimit = 8192;
+}
 
 void GCSizeClassAllocator::init(GC* gc, uint32_t size, bool pointers, bool rc, bool finalizers, int sizeClass,
                                 int partition, int heapPartition) {
@@ -18,6 +21,16 @@ void GCSizeClassAllocator::init(GC* gc, uint32_t size, bool pointers, bool rc, b
     m_itemsPerBlock = static_cast<uint32_t>(kGCBlockUsable / m_itemSize);
     m_bitsShift = static_cast<uint32_t>(std::bit_width(m_itemSize) - 1);
     m_bitsBytes = static_cast<uint32_t>(kGCBlockSize >> m_bitsShift);
+    // The largest shift whose multiplier stays below 2^13: exact for every offset in a block,
+    // since offset x multiplier then errs by less than one item.
+    for (uint32_t shift = 1; shift < 32; ++shift) {
+        uint32_t multiplier = (uint32_t{1} << shift) / m_itemSize + 1;
+        if (multiplier >= kDivMultiplierLimit) {
+            break;
+        }
+        m_divMultiplier = static_cast<uint16_t>(multiplier);
+        m_divShift = static_cast<uint8_t>(shift);
+    }
     m_sizeClass = sizeClass;
     m_partition = partition;
     m_heapPartition = heapPartition;
@@ -118,6 +131,8 @@ bool GCSizeClassAllocator::createChunk(bool mayFail) {
     block->containsPointers = m_pointers;
     block->rcObject = m_rc;
     block->size = m_itemSize;
+    block->divMultiplier = m_divMultiplier;
+    block->divShift = m_divShift;
     block->gc = m_gc;
     block->alloc = this;
     block->bits = bits;
