@@ -270,25 +270,36 @@ void GCSizeClassAllocator::sweepPendingBlocks() {
 void GCSizeClassAllocator::finalize() {
     finalized = true;
     m_unsweptGarbage = 0;
+    // Read once: the destructors called below could otherwise make every field be read again
+    // for each item.
+    const uint32_t itemSize = m_itemSize;
+    const uint32_t count = m_itemsPerBlock;
+    const bool finalizers = m_finalizers;
     for (GCBlockHeader* block = m_firstBlock; block != nullptr;) {
         GCBlockHeader* next = block->next;
         uint32_t live = 0;
         uint32_t garbage = 0;
-        for (uint32_t i = 0; i < m_itemsPerBlock; ++i) {
-            char* item = block->items + size_t{i} * m_itemSize;
-            uint8_t* mark = markByteOf(block, item);
-            if ((*mark & kFreeItem) == kFreeItem) {
+        uint8_t* bits = block->bits;
+        const uint32_t shift = block->bitsShift;
+        char* item = block->items;
+        uintptr_t offset = static_cast<uintptr_t>(item - reinterpret_cast<char*>(block));
+        for (uint32_t i = 0; i < count; ++i, item += itemSize, offset += itemSize) {
+            uint8_t* mark = &bits[offset >> shift];
+            uint8_t state = *mark;
+            if ((state & kFreeItem) == kFreeItem) {
                 continue;
             }
-            if ((*mark & kMark) != 0) {
+            if ((state & kMark) != 0) {
                 ++live;
                 continue;
             }
-            if ((*mark & kFreeItem) == 0) {
+            if ((state & kFreeItem) == 0) {
                 ++garbage;
             }
-            if (m_finalizers && (*mark & kFinalizable) != 0) {
-                *mark &= static_cast<uint8_t>(~kFinalizable);
+            if (finalizers && (state & kFinalizable) != 0) {
+                // A destructor reads its object: the next ones are on their way meanwhile.
+                __builtin_prefetch(item + 4 * size_t{itemSize});
+                *mark = static_cast<uint8_t>(state & ~kFinalizable);
                 if (*reinterpret_cast<void**>(item) != nullptr) {
                     reinterpret_cast<GCFinalizedObject*>(item)->~GCFinalizedObject();
                 }
