@@ -12,7 +12,7 @@
 namespace zvm {
 namespace {
 constexpr uint32_t kDivMultiplierLimit = 8192;
-}
+}  // namespace
 
 void GCSizeClassAllocator::init(GC* gc, uint32_t size, bool pointers, bool rc, bool finalizers, int sizeClass,
                                 int partition, int heapPartition) {
