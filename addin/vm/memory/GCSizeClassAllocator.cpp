@@ -12,6 +12,10 @@
 namespace zvm {
 namespace {
 constexpr uint32_t kDivMultiplierLimit = 8192;
+// Set in a block's free-list link (items are 8-byte aligned) when it is the bump position: the
+// first of the items at the end of the block that were never handed out. Items freed before the
+// block is used up link to it like to any other free item.
+constexpr uintptr_t kBumpTag = 1;
 }  // namespace
 
 void GCSizeClassAllocator::init(GC* gc, uint32_t size, bool pointers, bool rc, bool finalizers, int sizeClass,
@@ -147,13 +151,10 @@ bool GCSizeClassAllocator::createChunk(bool mayFail) {
         m_firstBlock = block;
     }
     m_lastBlock = block;
-    block->firstFree = nullptr;
-    for (uint32_t i = m_itemsPerBlock; i-- > 0;) {
-        char* item = block->items + size_t{i} * m_itemSize;
-        *reinterpret_cast<void**>(item) = block->firstFree;
-        block->firstFree = item;
-        poisonMemory(item + sizeof(void*), m_itemSize - sizeof(void*));
-    }
+    // The block's page comes zeroed: its items are handed out in address order from the tagged
+    // bump position, with no free list threaded through them first.
+    block->firstFree = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(block->items) | kBumpTag);
+    poisonMemory(block->items, size_t{m_itemsPerBlock} * m_itemSize);
     block->freeCount = static_cast<uint16_t>(m_itemsPerBlock);
     std::memset(bits, kFreeItem, m_bitsBytes);
     pushFreeList(block);
@@ -176,9 +177,20 @@ void* GCSizeClassAllocator::alloc(int flags) {
     }
     GCBlockHeader* block = m_firstFree;
     void* item = block->firstFree;
-    unpoisonMemory(item, m_itemSize);
-    block->firstFree = *static_cast<void**>(item);
-    *static_cast<void**>(item) = nullptr;
+    auto word = reinterpret_cast<uintptr_t>(item);
+    if ((word & kBumpTag) != 0) {
+        // Never handed out: it and every item after it are zero and on no list.
+        item = reinterpret_cast<void*>(word & ~kBumpTag);
+        unpoisonMemory(item, m_itemSize);
+        uintptr_t next = (word & ~kBumpTag) + m_itemSize;
+        block->firstFree = next < reinterpret_cast<uintptr_t>(block) + kGCBlockSize
+                               ? reinterpret_cast<void*>(next | kBumpTag)
+                               : nullptr;
+    } else {
+        unpoisonMemory(item, m_itemSize);
+        block->firstFree = *static_cast<void**>(item);
+        *static_cast<void**>(item) = nullptr;
+    }
     if (--block->freeCount == 0) {
         unlinkList(block);
     }
