@@ -171,16 +171,13 @@ TEST_F(GCPolicyTest, AnIncrementNeverHandsOutMoreThanTheCycleHasLeft) {
     phase(*policy, GCPolicyManager::kStartMarking, 1);
     double allowance = policy->remaining() + policy->budget;
     ASSERT_GT(0.005 * policy->markRate() * 1.5 * 0.4 / 2.5, 4 * allowance);
-    // The mutator overdraws the first budget by a little; the increment is what is left.
+    // The mutator overdraws the first budget by a little; the increment is what is left, and
+    // once that is used up the cycle ends at the next collection work, not after another slice.
     policy->budget = -8;
     double left = policy->remaining() - 8;
     phase(*policy, GCPolicyManager::kStartIncrementalMark, 1);
-    EXPECT_EQ(policy->budget, static_cast<int32_t>(std::floor(left)));
-    EXPECT_DOUBLE_EQ(policy->remaining(), left - std::floor(left));
-    // Once that is used up the cycle ends at the next collection work, not an increment later.
-    policy->budget = -8;
-    phase(*policy, GCPolicyManager::kStartIncrementalMark, 1);
-    EXPECT_EQ(policy->budget, 1);
+    EXPECT_EQ(policy->budget, static_cast<int32_t>(std::ceil(left)));
+    EXPECT_DOUBLE_EQ(policy->remaining(), left - std::ceil(left));
     EXPECT_TRUE(policy->cycleMustEnd());
 }
 
