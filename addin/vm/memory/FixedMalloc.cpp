@@ -142,14 +142,15 @@ void* FixedMalloc::alloc(size_t size, int flags) {
     }
     void* item = FixedAlloc::takeItem(block, alloc.m_itemSize, alloc.m_itemsPerBlock);
     if (before + 1 == alloc.m_itemsPerBlock || (flags & kZero) != 0) [[unlikely]] {
-        finishOwnedTake(cls, block, item, flags);
+        // A tail call: the fast path keeps nothing live across a call, so it saves no registers.
+        return finishOwnedTake(cls, block, item, flags);
     }
     return item;
 }
 
 // The rarer ends of an owned allocation, out of the fast path: the block filled, or the item is
 // to be zeroed.
-void FixedMalloc::finishOwnedTake(int cls, FixedBlock* block, void* item, int flags) {
+void* FixedMalloc::finishOwnedTake(int cls, FixedBlock* block, void* item, int flags) {
     FixedAlloc& alloc = m_allocs[cls];
     if (block->numAlloc == alloc.m_itemsPerBlock) {
         FixedClassCache& cache = tCache.slices[m_slice].classes[cls];
@@ -162,6 +163,7 @@ void FixedMalloc::finishOwnedTake(int cls, FixedBlock* block, void* item, int fl
     if ((flags & kZero) != 0) {
         std::memset(item, 0, alloc.m_itemSize);
     }
+    return item;
 }
 
 void* FixedMalloc::allocSlow(int cls, int flags) {
@@ -262,18 +264,27 @@ void FixedMalloc::free(void* address) {
         scope->deferFree(address, this);
         return;
     }
-    freeNow(address);
+    freeItem(address);
 }
 
-void FixedMalloc::freeNow(void* address) {
-    if ((reinterpret_cast<uintptr_t>(address) & kPageMask) == 0) {
+void FixedMalloc::freeNow(void* address) { freeItem(address); }
+
+inline __attribute__((always_inline)) void FixedMalloc::freeItem(void* address) {
+    if ((reinterpret_cast<uintptr_t>(address) & kPageMask) == 0) [[unlikely]] {
         largeFree(address);
         return;
     }
     FixedBlock* block = FixedAlloc::blockOf(address);
     FixedAlloc* owner = block->alloc;
     uint32_t tag = tCache.tag;
-    if (tag != 0 && ownerOf(block) == tag) {
+    if (tag != 0 && ownerOf(block) == tag) [[likely]] {
+        // An item of one of this thread's blocks that stays neither full nor empty goes back
+        // to its block here; the rest moves the block between lists.
+        uint32_t allocated = block->numAlloc;
+        if (allocated != owner->m_itemsPerBlock && allocated != 1) [[likely]] {
+            FixedAlloc::putItem(block, address, owner->m_itemSize);
+            return;
+        }
         freeOwned(*owner, block, address);
         return;
     }

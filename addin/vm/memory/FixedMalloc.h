@@ -69,8 +69,9 @@ public:
 
 private:
     void* allocSlow(int cls, int flags);
-    __attribute__((noinline)) void finishOwnedTake(int cls, FixedBlock* block, void* item, int flags);
-    void freeOwned(FixedAlloc& alloc, FixedBlock* block, void* address);
+    __attribute__((noinline)) void* finishOwnedTake(int cls, FixedBlock* block, void* item, int flags);
+    __attribute__((noinline)) void freeOwned(FixedAlloc& alloc, FixedBlock* block, void* address);
+    void freeItem(void* address);
     void drainForeignFrees(FixedAlloc& alloc, FixedClassCache& cache);
     void releaseClass(FixedAlloc& alloc, FixedClassCache& cache, uint32_t tag);
 

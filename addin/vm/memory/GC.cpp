@@ -317,6 +317,7 @@ void GC::onAbort() {
         clearAllMarks();
         m_overflow = m_sweeping = m_marking = false;
         m_markerCount = 0;
+        m_drainDepth = 0;
     }
     if (m_entryCount != 0) {
         m_entryCount = 1;
@@ -631,7 +632,7 @@ const void* GC::findBeginning(const void* address) const {
         if (address < block->items) {
             return nullptr;
         }
-        size_t index = static_cast<size_t>(static_cast<const char*>(address) - block->items) / block->size;
+        size_t index = block->itemIndex(address);
         return block->items + index * block->size;
     }
     case kPageLargeFirst:

@@ -240,6 +240,7 @@ private:
     bool m_sweeping = false;
     bool m_presweep = false;
     uint32_t m_markerCount = 0;
+    uint32_t m_drainDepth = 0;  // drains running (nested through the stack scan)
     bool m_stackCleaned = true;
     bool m_overflow = false;
     bool m_overflowSeen = false;

@@ -69,7 +69,15 @@ struct GCBlockHeader : GCBlockHeaderBase {
     uint16_t freeCount;
     uint8_t listFlags;
     uint8_t epoch;
+    // The index of the item holding an address is ((address - items) * divMultiplier) >>
+    // divShift: one multiplication where marking and the barrier would otherwise divide.
+    uint16_t divMultiplier;
+    uint8_t divShift;
     char* items;
+
+    size_t itemIndex(const void* address) const {
+        return (static_cast<size_t>(static_cast<const char*>(address) - items) * divMultiplier) >> divShift;
+    }
 };
 static_assert(sizeof(GCBlockHeader) <= kGCBlockSize - kGCBlockUsable);
 

@@ -43,8 +43,19 @@ void GC::markItem(const void* object) {
     if ((*mark & (kMark | kQueued)) != 0) {
         return;
     }
-    if (GCBlockHeaderBase::of(object)->containsPointers) {
-        pushQueued(object, mark);
+    auto* base = GCBlockHeaderBase::of(object);
+    if (base->containsPointers) {
+        // While the mark stack drains a small object is scanned at once, within the same recursion budget as
+        // a conservatively found pointer: its children are visited depth first, in the order
+        // they were usually allocated and while their lines are still in the cache, instead of
+        // through a push and a pop each.
+        if (m_recursionBudget > 0 && m_drainDepth != 0 && base->bitsShift != kGCLargeBitsShift) {
+            --m_recursionBudget;
+            scanObject(object);
+            ++m_recursionBudget;
+        } else {
+            pushQueued(object, mark);
+        }
     } else {
         *mark |= kMark;
         m_policy.countMarked(GCPolicyManager::kMarkedLeaf, GCBlockHeaderBase::of(object)->size);
@@ -70,7 +81,7 @@ void GC::markIfHeapPointer(uintptr_t word, bool interiorAllowed) {
         if (address < block->items) {
             return;
         }
-        size_t index = static_cast<size_t>(static_cast<const char*>(address) - block->items) / block->size;
+        size_t index = block->itemIndex(address);
         const char* item = block->items + index * block->size;
         if (!interiorAllowed) {
             uintptr_t aligned = word & ~uintptr_t{7};
@@ -214,6 +225,7 @@ void GC::scanWorkItem(const GCWorkItem& item) {
 
 bool GC::drainSome(uint32_t maxItems, uint64_t deadline) {
     ++m_markerCount;
+    ++m_drainDepth;
     uint32_t done = 0;
     bool more = true;
     while (done < maxItems) {
@@ -250,6 +262,7 @@ bool GC::drainSome(uint32_t maxItems, uint64_t deadline) {
             break;
         }
     }
+    --m_drainDepth;
     --m_markerCount;
     return more;
 }

@@ -46,12 +46,7 @@ void GCPageMap::clear(const void* start, size_t pages) {
     }
 }
 
-GCPageKind GCPageMap::kindOf(const void* address) const {
-    auto value = reinterpret_cast<uintptr_t>(address);
-    if (!inRange(value)) {
-        return kPageNone;
-    }
-    uintptr_t page = value / kGCBlockSize;
+GCPageKind GCPageMap::kindOfPage(uintptr_t page) const {
     uint8_t* kinds = const_cast<GCPageMap*>(this)->chunkFor(page, false);
     return kinds == nullptr ? kPageNone : static_cast<GCPageKind>(kinds[page % kChunkPages]);
 }

@@ -88,7 +88,12 @@ void GCPolicyManager::nextIncrement() {
         m_remaining += budget;
         budget = 0;
     }
-    m_i = static_cast<int32_t>(std::clamp(m_p * m_r * (m_l - 1) * (1 - m_x) / m_l, 1.0, kMaxIncrement));
+    // An increment never hands out more than the cycle has left: at a fast marking rate one
+    // increment would otherwise be several times the cycle's whole allowance, and the heap would
+    // grow that far past its target before the cycle could end. A capped increment takes all of
+    // the rest, so that the cycle ends when it is used up (not after one more slice).
+    double increment = std::min(m_p * m_r * (m_l - 1) * (1 - m_x) / m_l, std::ceil(m_remaining));
+    m_i = static_cast<int32_t>(std::clamp(increment, 1.0, kMaxIncrement));
     budget = m_i;
     m_remaining -= m_i;
     if (m_greedy) {

@@ -10,6 +10,13 @@
 #include <cstring>
 
 namespace zvm {
+namespace {
+constexpr uint32_t kDivMultiplierLimit = 8192;
+// Set in a block's free-list link (items are 8-byte aligned) when it is the bump position: the
+// first of the items at the end of the block that were never handed out. Items freed before the
+// block is used up link to it like to any other free item.
+constexpr uintptr_t kBumpTag = 1;
+}  // namespace
 
 void GCSizeClassAllocator::init(GC* gc, uint32_t size, bool pointers, bool rc, bool finalizers, int sizeClass,
                                 int partition, int heapPartition) {
@@ -18,6 +25,16 @@ void GCSizeClassAllocator::init(GC* gc, uint32_t size, bool pointers, bool rc, b
     m_itemsPerBlock = static_cast<uint32_t>(kGCBlockUsable / m_itemSize);
     m_bitsShift = static_cast<uint32_t>(std::bit_width(m_itemSize) - 1);
     m_bitsBytes = static_cast<uint32_t>(kGCBlockSize >> m_bitsShift);
+    // The largest shift whose multiplier stays below 2^13: exact for every offset in a block,
+    // since offset x multiplier then errs by less than one item.
+    for (uint32_t shift = 1; shift < 32; ++shift) {
+        uint32_t multiplier = (uint32_t{1} << shift) / m_itemSize + 1;
+        if (multiplier >= kDivMultiplierLimit) {
+            break;
+        }
+        m_divMultiplier = static_cast<uint16_t>(multiplier);
+        m_divShift = static_cast<uint8_t>(shift);
+    }
     m_sizeClass = sizeClass;
     m_partition = partition;
     m_heapPartition = heapPartition;
@@ -118,6 +135,8 @@ bool GCSizeClassAllocator::createChunk(bool mayFail) {
     block->containsPointers = m_pointers;
     block->rcObject = m_rc;
     block->size = m_itemSize;
+    block->divMultiplier = m_divMultiplier;
+    block->divShift = m_divShift;
     block->gc = m_gc;
     block->alloc = this;
     block->bits = bits;
@@ -132,13 +151,10 @@ bool GCSizeClassAllocator::createChunk(bool mayFail) {
         m_firstBlock = block;
     }
     m_lastBlock = block;
-    block->firstFree = nullptr;
-    for (uint32_t i = m_itemsPerBlock; i-- > 0;) {
-        char* item = block->items + size_t{i} * m_itemSize;
-        *reinterpret_cast<void**>(item) = block->firstFree;
-        block->firstFree = item;
-        poisonMemory(item + sizeof(void*), m_itemSize - sizeof(void*));
-    }
+    // The block's page comes zeroed: its items are handed out in address order from the tagged
+    // bump position, with no free list threaded through them first.
+    block->firstFree = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(block->items) | kBumpTag);
+    poisonMemory(block->items, size_t{m_itemsPerBlock} * m_itemSize);
     block->freeCount = static_cast<uint16_t>(m_itemsPerBlock);
     std::memset(bits, kFreeItem, m_bitsBytes);
     pushFreeList(block);
@@ -161,9 +177,20 @@ void* GCSizeClassAllocator::alloc(int flags) {
     }
     GCBlockHeader* block = m_firstFree;
     void* item = block->firstFree;
-    unpoisonMemory(item, m_itemSize);
-    block->firstFree = *static_cast<void**>(item);
-    *static_cast<void**>(item) = nullptr;
+    auto word = reinterpret_cast<uintptr_t>(item);
+    if ((word & kBumpTag) != 0) {
+        // Never handed out: it and every item after it are zero and on no list.
+        item = reinterpret_cast<void*>(word & ~kBumpTag);
+        unpoisonMemory(item, m_itemSize);
+        uintptr_t next = (word & ~kBumpTag) + m_itemSize;
+        block->firstFree = next < reinterpret_cast<uintptr_t>(block) + kGCBlockSize
+                               ? reinterpret_cast<void*>(next | kBumpTag)
+                               : nullptr;
+    } else {
+        unpoisonMemory(item, m_itemSize);
+        block->firstFree = *static_cast<void**>(item);
+        *static_cast<void**>(item) = nullptr;
+    }
     if (--block->freeCount == 0) {
         unlinkList(block);
     }
@@ -255,25 +282,36 @@ void GCSizeClassAllocator::sweepPendingBlocks() {
 void GCSizeClassAllocator::finalize() {
     finalized = true;
     m_unsweptGarbage = 0;
+    // Read once: the destructors called below could otherwise make every field be read again
+    // for each item.
+    const uint32_t itemSize = m_itemSize;
+    const uint32_t count = m_itemsPerBlock;
+    const bool finalizers = m_finalizers;
     for (GCBlockHeader* block = m_firstBlock; block != nullptr;) {
         GCBlockHeader* next = block->next;
         uint32_t live = 0;
         uint32_t garbage = 0;
-        for (uint32_t i = 0; i < m_itemsPerBlock; ++i) {
-            char* item = block->items + size_t{i} * m_itemSize;
-            uint8_t* mark = markByteOf(block, item);
-            if ((*mark & kFreeItem) == kFreeItem) {
+        uint8_t* bits = block->bits;
+        const uint32_t shift = block->bitsShift;
+        char* item = block->items;
+        uintptr_t offset = static_cast<uintptr_t>(item - reinterpret_cast<char*>(block));
+        for (uint32_t i = 0; i < count; ++i, item += itemSize, offset += itemSize) {
+            uint8_t* mark = &bits[offset >> shift];
+            uint8_t state = *mark;
+            if ((state & kFreeItem) == kFreeItem) {
                 continue;
             }
-            if ((*mark & kMark) != 0) {
+            if ((state & kMark) != 0) {
                 ++live;
                 continue;
             }
-            if ((*mark & kFreeItem) == 0) {
+            if ((state & kFreeItem) == 0) {
                 ++garbage;
             }
-            if (m_finalizers && (*mark & kFinalizable) != 0) {
-                *mark &= static_cast<uint8_t>(~kFinalizable);
+            if (finalizers && (state & kFinalizable) != 0) {
+                // A destructor reads its object: the next ones are on their way meanwhile.
+                __builtin_prefetch(item + 4 * size_t{itemSize});
+                *mark = static_cast<uint8_t>(state & ~kFinalizable);
                 if (*reinterpret_cast<void**>(item) != nullptr) {
                     reinterpret_cast<GCFinalizedObject*>(item)->~GCFinalizedObject();
                 }

@@ -66,6 +66,8 @@ private:
     uint64_t m_unsweptGarbage = 0;
     uint64_t m_totalAllocated = 0;
     uint32_t m_bitsShift = 0;
+    uint16_t m_divMultiplier = 0;
+    uint8_t m_divShift = 0;
     uint32_t m_bitsBytes = 0;
     int m_sizeClass = 0;
     int m_partition = 0;

@@ -491,7 +491,8 @@ void HeapPartition::free(void* address, bool callbacksAllowed) {
         HeapBlock* block = blockFor(address);
         pagesInUse -= block->size;
         heap.pagesInUse -= block->size;
-        insertFree(block, true);
+        // Zeroed above: a zeroed allocation of these pages need not clear them a second time.
+        insertFree(block, false);
     }
     heap.callbacksEnabled = saved;
 }

@@ -48,6 +48,30 @@ protected:
     }
 };
 
+TEST_F(GCCollectorTest, EveryAddressInsideAnItemLeadsToThatItemInEverySizeClass) {
+    for (uint16_t classSize : GC::kClassSizes) {
+        // A block's worth and one more, so that the last item of a full block is among them.
+        size_t count = kGCBlockUsable / classSize + 1;
+        std::vector<char*> items(count);
+        for (char*& item : items) {
+            item = static_cast<char*>(gc()->alloc(classSize, kGCContainsPointers));
+        }
+        for (char* item : items) {
+            size_t size = GCBlockHeaderBase::of(item)->size;
+            ASSERT_EQ(size, classSize);
+            for (size_t offset = 0; offset < size; ++offset) {
+                ASSERT_EQ(gc()->findBeginning(item + offset), item) << classSize << " at " << offset;
+            }
+        }
+        // Marking finds the item from its second word as well as from its start.
+        void* slots[2] = {items.back() + (classSize > 8 ? 8 : 0), items.front()};
+        GCRoot root(gc(), slots, sizeof slots);
+        gc()->collect(false, true);
+        EXPECT_TRUE(gc()->isAllocated(items.back())) << classSize;
+        EXPECT_TRUE(gc()->isAllocated(items.front())) << classSize;
+    }
+}
+
 TEST_F(GCCollectorTest, ConservativeRootKeepsObjectsThroughStartOrSecondWordOnly) {
     struct Case {
         size_t offset;
@@ -108,8 +132,17 @@ TEST_F(GCCollectorTest, TinyMarkStackOverflowRecoversEveryChild) {
     Wide* wide = new (gc()) Wide();
     void* slot = wide;
     GCRoot root(gc(), &slot, sizeof slot);
+    // Each child heads a chain longer than the marker's recursion budget, so that every chain
+    // leaves work on the one-segment stack.
+    constexpr int kChainLength = static_cast<int>(GC::kRecursionBudget) + 2;
     for (auto& child : wide->children) {
-        child = new (gc()) Finalized();
+        auto* link = new (gc()) Finalized();
+        child = link;
+        for (int i = 1; i < kChainLength; ++i) {
+            auto* next = new (gc()) Finalized();
+            gc()->writeBarrier(link, &link->link, next);
+            link = next;
+        }
     }
     wide = nullptr;
     gc()->collect(false, true);
@@ -117,7 +150,7 @@ TEST_F(GCCollectorTest, TinyMarkStackOverflowRecoversEveryChild) {
     EXPECT_EQ(gFinalized, 0);
     slot = nullptr;
     gc()->collect(false, true);
-    EXPECT_EQ(gFinalized, Wide::kChildren);
+    EXPECT_EQ(gFinalized, Wide::kChildren * kChainLength);
 }
 
 TEST_F(GCCollectorTest, BarrierStoreIntoMarkedContainerDuringMarkingKeepsTheValue) {

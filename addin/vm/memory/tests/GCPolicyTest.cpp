@@ -160,6 +160,27 @@ TEST_F(GCPolicyTest, FirstBudgetAndFirstIncrementAreTheDefaultsWorkedNumbers) {
     EXPECT_DOUBLE_EQ(policy->remaining(), 1048576.0 - 629145.0 - 100 - 125829.0);
 }
 
+TEST_F(GCPolicyTest, AnIncrementNeverHandsOutMoreThanTheCycleHasLeft) {
+    auto policy = makePolicy();
+    // A first cycle that marked 3 GiB in a few ticks: at the rate measured from it one increment
+    // by the formula alone is many times a whole 1 MiB cycle.
+    for (int i = 0; i < 3; ++i) {
+        policy->countMarked(GCPolicyManager::kMarkedExact, 1u << 30);
+    }
+    cycle(*policy, 10, 990);
+    phase(*policy, GCPolicyManager::kStartMarking, 1);
+    double allowance = policy->remaining() + policy->budget;
+    ASSERT_GT(0.005 * policy->markRate() * 1.5 * 0.4 / 2.5, 4 * allowance);
+    // The mutator overdraws the first budget by a little; the increment is what is left, and
+    // once that is used up the cycle ends at the next collection work, not after another slice.
+    policy->budget = -8;
+    double left = policy->remaining() - 8;
+    phase(*policy, GCPolicyManager::kStartIncrementalMark, 1);
+    EXPECT_EQ(policy->budget, static_cast<int32_t>(std::ceil(left)));
+    EXPECT_DOUBLE_EQ(policy->remaining(), left - std::ceil(left));
+    EXPECT_TRUE(policy->cycleMustEnd());
+}
+
 TEST_F(GCPolicyTest, SliceLengthGrowsWithTheOverdraftOfTheIncrement) {
     auto policy = makePolicy();
     int32_t increment = policy->increment();
