@@ -1,5 +1,7 @@
 #include "dwz/DwzWriter.h"
 
+#include "dwz/DwzPlacedScene.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <zlib.h>
@@ -364,6 +366,11 @@ void DwzWriter::SetBackgroundColor(uint32_t rgb) {
     DwzBitWriter b;
     b.PutColor(rgb, false);
     Tag(kTagSetBackgroundColor, b.Take());
+}
+
+void DwzWriter::DefineSolidBox(uint16_t id, int32_t width, int32_t height, uint32_t argb) {
+    DwzShapeWriter box = DwzFilledRect(width, height, argb);
+    DefineShape(kTagDefineShape3, id, SRECT{0, width, 0, height}, box);
 }
 
 void DwzWriter::DefineShape(int32_t code, uint16_t id, const SRECT& bounds, DwzShapeWriter& shape) {

@@ -1,6 +1,6 @@
 #pragma once
 // What the cached-surface tests share: a player that draws into a memory canvas, the movie
-// writer's rectangles, filter lists as a placement's bytes and the comparison with cairo.
+// writer's rectangles, filter lists as a placement's bytes and what falls short of cairo kept as images.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/testing/SceneCompare.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SParser.h"
 #include "dwz/DwzPlacedScene.h"
@@ -32,45 +33,6 @@ inline GeomMatrix Translate(int32_t x, int32_t y) {
 
 inline DwzShapeWriter FilledRect(int32_t width, int32_t height, uint32_t argb) {
     return DwzFilledRect(width, height, argb);
-}
-
-struct FrameComparison {
-    double psnr = 0;
-    double closeShare = 0;  // pixels whose every channel is within 2 levels
-};
-
-inline FrameComparison CompareWithCairo(const MemoryCanvas& canvas, cairo_surface_t* expected) {
-    FrameComparison out;
-    const int32_t stride = cairo_image_surface_get_stride(expected);
-    const uint8_t* ref = cairo_image_surface_get_data(expected);
-    double squares = 0;
-    int64_t close = 0;
-    const int32_t width = canvas.Width(), height = canvas.Height();
-    if (width != cairo_image_surface_get_width(expected) || height != cairo_image_surface_get_height(expected))
-        return out;
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            int32_t worst = 0;
-            for (int32_t c = 0; c < 4; ++c) {
-                const int32_t d =
-                    std::abs(canvas.Bits()[y * canvas.RowBytes() + x * 4 + c] - ref[y * stride + x * 4 + c]);
-                squares += static_cast<double>(d) * d;
-                worst = std::max(worst, d);
-            }
-            close += worst <= 2 ? 1 : 0;
-        }
-    }
-    const double mse = squares / (width * height * 4.0);
-    out.psnr = mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-    out.closeShare = static_cast<double>(close) / (static_cast<double>(width) * height);
-    return out;
-}
-
-inline void WriteCanvasPng(const MemoryCanvas& canvas, const std::string& path) {
-    cairo_surface_t* s = cairo_image_surface_create_for_data(canvas.Bits(), CAIRO_FORMAT_ARGB32, canvas.Width(),
-                                                             canvas.Height(), canvas.RowBytes());
-    cairo_surface_write_to_png(s, path.c_str());
-    cairo_surface_destroy(s);
 }
 
 // Keeps both images of a comparison that fell short, in the build tree.

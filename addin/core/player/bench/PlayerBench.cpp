@@ -54,15 +54,7 @@ public:
 // first of frames frames.
 std::vector<uint8_t> MovieWithObjects(int32_t objects, int32_t frames) {
     DwzWriter movie(10, SRECT{0, 11000, 0, 8000}, 60 << 8);
-    DwzShapeWriter box(kTagDefineShape3);
-    box.AddSolidFill(0xFF3366CCu);
-    box.MoveTo(0, 0);
-    box.SetFill0(1);
-    box.LineTo(200, 0);
-    box.LineTo(200, 200);
-    box.LineTo(0, 200);
-    box.LineTo(0, 0);
-    movie.DefineShape(kTagDefineShape3, 1, SRECT{0, 200, 0, 200}, box);
+    movie.DefineSolidBox(1, 200, 200, 0xFF3366CCu);
     for (int32_t i = 0; i < objects; ++i) {
         GeomMatrix at;
         at.a = at.d = 0x10000;

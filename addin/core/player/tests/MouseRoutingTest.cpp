@@ -32,15 +32,7 @@ GeomMatrix Translate(int32_t tx, int32_t ty) {
 // Stage: "group" at (2000, 2000) holding "a" at (0, 0) and "b" at (4000, 0), each a 2000-twip box.
 std::vector<uint8_t> TwoBoxMovie(uint8_t version) {
     DwzWriter movie(version, SRECT{0, 11000, 0, 8000}, 12 << 8);
-    DwzShapeWriter box(kTagDefineShape3);
-    box.AddSolidFill(0xFFCC0000u);
-    box.MoveTo(0, 0);
-    box.SetFill0(1);
-    box.LineTo(kBoxSize, 0);
-    box.LineTo(kBoxSize, kBoxSize);
-    box.LineTo(0, kBoxSize);
-    box.LineTo(0, 0);
-    movie.DefineShape(kTagDefineShape3, kBox, SRECT{0, kBoxSize, 0, kBoxSize}, box);
+    movie.DefineSolidBox(kBox, kBoxSize, kBoxSize, 0xFFCC0000u);
     DwzWriter boxSprite(version, SRECT{}, 0);
     GeomMatrix origin = Translate(0, 0);
     boxSprite.PlaceObject2(1, kBox, &origin, nullptr, nullptr);

@@ -36,15 +36,7 @@ std::vector<uint8_t> BitmapMovie(uint8_t version) {
     DwzWriter movie(version, SRECT{0, 8000, 0, 6000}, 12 << 8);
     movie.DefineBitsLossless2(kTile, 2, 2, {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0x80808080u});
     movie.ExportAssets({{kTile, "tile"}});
-    DwzShapeWriter box(kTagDefineShape3);
-    box.AddSolidFill(0xFF336699u);
-    box.MoveTo(0, 0);
-    box.SetFill0(1);
-    box.LineTo(400, 0);
-    box.LineTo(400, 200);
-    box.LineTo(0, 200);
-    box.LineTo(0, 0);
-    movie.DefineShape(kTagDefineShape3, kBox, SRECT{0, 400, 0, 200}, box);
+    movie.DefineSolidBox(kBox, 400, 200, 0xFF336699u);
     DwzWriter clip(version, SRECT{}, 0);
     clip.PlaceObject2(1, kBox, nullptr, nullptr, nullptr);
     clip.ShowFrame();

@@ -30,15 +30,7 @@ GeomMatrix Translate(int32_t x, int32_t y) {
 std::vector<uint8_t> ClipMovie(uint8_t version, const std::string& frameScript = "",
                                const std::string& innerScript = "") {
     DwzWriter movie(version, SRECT{0, 11000, 0, 8000}, 12 << 8);
-    DwzShapeWriter box(kTagDefineShape3);
-    box.AddSolidFill(0xFF00CC00u);
-    box.MoveTo(0, 0);
-    box.SetFill0(1);
-    box.LineTo(kBoxWidth, 0);
-    box.LineTo(kBoxWidth, kBoxHeight);
-    box.LineTo(0, kBoxHeight);
-    box.LineTo(0, 0);
-    movie.DefineShape(kTagDefineShape3, kBox, SRECT{0, kBoxWidth, 0, kBoxHeight}, box);
+    movie.DefineSolidBox(kBox, kBoxWidth, kBoxHeight, 0xFF00CC00u);
     DwzWriter inner(version, SRECT{}, 0);
     GeomMatrix origin = Translate(0, 0);
     inner.PlaceObject2(1, kBox, &origin, nullptr, nullptr);

@@ -19,15 +19,7 @@ constexpr uint16_t kOuter = 3;
 // "a" at (210, 40) twips holds "b"; both show a 400 x 200 twip box.
 std::vector<uint8_t> NestedMovie(uint8_t version) {
     DwzWriter movie(version, SRECT{0, 8000, 0, 6000}, 12 << 8);
-    DwzShapeWriter box(kTagDefineShape3);
-    box.AddSolidFill(0xFF996633u);
-    box.MoveTo(0, 0);
-    box.SetFill0(1);
-    box.LineTo(400, 0);
-    box.LineTo(400, 200);
-    box.LineTo(0, 200);
-    box.LineTo(0, 0);
-    movie.DefineShape(kTagDefineShape3, kBox, SRECT{0, 400, 0, 200}, box);
+    movie.DefineSolidBox(kBox, 400, 200, 0xFF996633u);
     DwzWriter inner(version, SRECT{}, 0);
     inner.PlaceObject2(1, kBox, nullptr, nullptr, nullptr);
     inner.ShowFrame();

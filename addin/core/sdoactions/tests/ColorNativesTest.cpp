@@ -20,15 +20,7 @@ constexpr uint16_t kBoxClip = 3;
 // "a" at (200, 100) twips, scaled by two, holds "b" at (40, 0), which shows a 400 x 200 twip box.
 std::vector<uint8_t> ColorMovie(uint8_t version) {
     DwzWriter movie(version, SRECT{0, 8000, 0, 6000}, 12 << 8);
-    DwzShapeWriter box(kTagDefineShape3);
-    box.AddSolidFill(0xFF996633u);
-    box.MoveTo(0, 0);
-    box.SetFill0(1);
-    box.LineTo(400, 0);
-    box.LineTo(400, 200);
-    box.LineTo(0, 200);
-    box.LineTo(0, 0);
-    movie.DefineShape(kTagDefineShape3, kBox, SRECT{0, 400, 0, 200}, box);
+    movie.DefineSolidBox(kBox, 400, 200, 0xFF996633u);
     DwzWriter boxClip(version, SRECT{}, 0);
     boxClip.PlaceObject2(1, kBox, nullptr, nullptr, nullptr);
     boxClip.ShowFrame();

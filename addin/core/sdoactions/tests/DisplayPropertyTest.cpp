@@ -18,15 +18,7 @@ constexpr int32_t kBoxSide = 2000;  // twips: 100 pixels
 // The root places "a", a clip holding a 100 x 100 pixel box, at the origin.
 std::vector<uint8_t> BoxMovie() {
     DwzWriter movie(8, SRECT{0, 11000, 0, 8000}, 12 << 8);
-    DwzShapeWriter box(kTagDefineShape3);
-    box.AddSolidFill(0xFF00CC00u);
-    box.MoveTo(0, 0);
-    box.SetFill0(1);
-    box.LineTo(kBoxSide, 0);
-    box.LineTo(kBoxSide, kBoxSide);
-    box.LineTo(0, kBoxSide);
-    box.LineTo(0, 0);
-    movie.DefineShape(kTagDefineShape3, kBox, SRECT{0, kBoxSide, 0, kBoxSide}, box);
+    movie.DefineSolidBox(kBox, kBoxSide, kBoxSide, 0xFF00CC00u);
     DwzWriter clip(8, SRECT{}, 0);
     GeomMatrix origin;
     GeomMatrix::SetTranslation(0, 0, &origin, nullptr);

@@ -190,15 +190,7 @@ TEST(FilterClassesTest, NativeFiltersBecomeObjectsOfTheirClassHoldingACopy) {
 std::vector<uint8_t> BoxClipMovie() {
     constexpr uint16_t kBox = 1, kClip = 2;
     DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
-    DwzShapeWriter box(kTagDefineShape3);
-    box.AddSolidFill(0xFF336699u);
-    box.MoveTo(0, 0);
-    box.SetFill0(1);
-    box.LineTo(400, 0);
-    box.LineTo(400, 400);
-    box.LineTo(0, 400);
-    box.LineTo(0, 0);
-    movie.DefineShape(kTagDefineShape3, kBox, SRECT{0, 400, 0, 400}, box);
+    movie.DefineSolidBox(kBox, 400, 400, 0xFF336699u);
     DwzWriter clip(8, SRECT{}, 0);
     clip.PlaceObject2(1, kBox, nullptr, nullptr, nullptr);
     clip.ShowFrame();

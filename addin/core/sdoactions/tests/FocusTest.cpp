@@ -72,15 +72,7 @@ std::string FocusScript() {
 
 std::vector<uint8_t> FocusMovie() {
     DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
-    DwzShapeWriter box(kTagDefineShape3);
-    box.AddSolidFill(0xFF3366CCu);
-    box.MoveTo(0, 0);
-    box.SetFill0(1);
-    box.LineTo(kBoxWidth, 0);
-    box.LineTo(kBoxWidth, kBoxHeight);
-    box.LineTo(0, kBoxHeight);
-    box.LineTo(0, 0);
-    movie.DefineShape(kTagDefineShape3, kBox, SRECT{0, kBoxWidth, 0, kBoxHeight}, box);
+    movie.DefineSolidBox(kBox, kBoxWidth, kBoxHeight, 0xFF3366CCu);
     DwzWriter clip(8, SRECT{}, 0);
     clip.PlaceObject2(1, kBox, nullptr, nullptr, nullptr);
     clip.ShowFrame();

@@ -86,15 +86,7 @@ std::string InputScript() {
 
 std::vector<uint8_t> InputMovie(uint8_t version) {
     DwzWriter movie(version, SRECT{0, 8000, 0, 6000}, 12 << 8);
-    DwzShapeWriter box(kTagDefineShape3);
-    box.AddSolidFill(0xFF3366CCu);
-    box.MoveTo(0, 0);
-    box.SetFill0(1);
-    box.LineTo(kBoxWidth, 0);
-    box.LineTo(kBoxWidth, kBoxHeight);
-    box.LineTo(0, kBoxHeight);
-    box.LineTo(0, 0);
-    movie.DefineShape(kTagDefineShape3, kBox, SRECT{0, kBoxWidth, 0, kBoxHeight}, box);
+    movie.DefineSolidBox(kBox, kBoxWidth, kBoxHeight, 0xFF3366CCu);
     DwzWriter clip(version, SRECT{}, 0);
     clip.PlaceObject2(1, kBox, nullptr, nullptr, nullptr);
     clip.ShowFrame();

@@ -120,15 +120,7 @@ const char* kFrame2 = R"(
 
 std::vector<uint8_t> BridgeMovie() {
     DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
-    DwzShapeWriter box(kTagDefineShape3);
-    box.AddSolidFill(0xFF2288AAu);
-    box.MoveTo(0, 0);
-    box.SetFill0(1);
-    box.LineTo(200, 0);
-    box.LineTo(200, 50);
-    box.LineTo(0, 50);
-    box.LineTo(0, 0);
-    movie.DefineShape(kTagDefineShape3, kBox, SRECT{0, 200, 0, 50}, box);
+    movie.DefineSolidBox(kBox, 200, 50, 0xFF2288AAu);
     DwzWriter clip(8, SRECT{}, 0);
     clip.PlaceObject2(1, kBox, nullptr, nullptr, nullptr);
     clip.DoAction(Assemble(kClipScript));
