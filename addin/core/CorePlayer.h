@@ -496,6 +496,13 @@ public:
     // a restore gave it the focus.
     virtual bool IsReadOnlyTextField(SObject* /*field*/) { return false; }
     virtual void TextFocusTaken(SObject* /*field*/, int32_t /*cause*/) {}
+    // The caret timer of the focused editable text, called by the platform player: ShowCaret
+    // right after it stamps its caret clock (typing shows the caret at once), BlinkCaret from its
+    // timer (at least 35 ms after that stamp). In full screen the caret stays hidden unless the
+    // view client is in its second state. BlinkCaret answers 0.
+    static int32_t BlinkCaret(CorePlayer* player);
+    static void ShowCaret(CorePlayer* player);
+    virtual bool IsViewClientSecondState() { return false; }
     // Keys the view hands over, as a user's event: the last key event (what the legacy Key object
     // reads) and the keys down are recorded, Key's listeners and the clips' key events hear it,
     // then a key down moves or presses the focus: Tab and Shift-Tab in tab order (resuming from

@@ -201,6 +201,8 @@ public:
     };
     void VisitRuns(const std::function<void(const GlyphRun&)>& visit);
     void SetCaretShown(bool shown) { m_caretShown = shown; }
+    bool caretShown() const { return m_caretShown; }
+    bool focused() const { return m_focused; }
     void SetFocused(bool focused) { m_focused = focused; }
 
     // Hyperlinks (HTML fields only). The url and target under a point of the field, or null.

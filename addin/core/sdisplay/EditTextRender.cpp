@@ -8,6 +8,7 @@
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
+#include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
 #include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
@@ -57,6 +58,12 @@ bool DisplayRenderer::RenderEditText(SObject* object, RRaster* raster, RenderSta
     RichEdit* edit = EditTextObject::Get(object);
     EditTextHost* host = EditTextObject::Host();
     if (edit == nullptr || host == nullptr) return false;
+    // The field that takes typing draws its selection as focused, and its caret while the
+    // player's caret timer shows it.
+    const DisplayList* list = object->GetDisplayList();
+    const bool typing = list != nullptr && list->textFocusObject == object;
+    edit->SetFocused(typing);
+    edit->SetCaretShown(typing && list->caretVisible);
     edit->UpdateAutoSize();
     SRECT bounds;
     if (!EditTextObject::GetBounds(object, &bounds) || SRECT::IsEmpty(bounds)) return false;

@@ -179,6 +179,8 @@ public:
     bool focusRectEnabled = true;
     bool textFocusTracking = false;
     int32_t pointerOverTextFocus = 0;
+    // Whether the focused text field draws its caret now; the player's caret timer flips it.
+    bool caretVisible = false;
 
     // The stage settings script sets: the scale mode and alignment bits above, and whether the
     // player's menu shows.

@@ -5,13 +5,13 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/sdisplay/testing/SceneCompare.h"
 #include "core/CorePlayer.h"
 #include "core/edittext/EditTextRecord.h"
 #include "core/raster/MemoryCanvas.h"
@@ -20,6 +20,7 @@
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/testing/EditTextTesting.h"
+#include "core/sdisplay/testing/SceneCompare.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
@@ -54,6 +55,8 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Private
 class RenderingPlayer : public CorePlayer {
 public:
     explicit RenderingPlayer(zvm::GC* gc) : CorePlayer(nullptr, gc, nullptr), renderer(GetDisplayList()) {}
+    bool IsViewFullScreen() override { return fullScreen; }
+    bool fullScreen = false;
     MemoryCanvas canvas;
     DisplayRenderer renderer;
 };
@@ -247,6 +250,80 @@ TEST_F(EditTextRenderTest, BoundsHitTestsAndRedraw) {
     EXPECT_LE(drawn.xmax, kFieldX + 203);
     EXPECT_GE(drawn.ymin, kFieldY - 2);
     EXPECT_LE(drawn.ymax, kFieldY + 43);
+}
+
+// The caret timer: the field that takes typing draws its caret while the display list's flag is
+// set; each blink flips it and redraws the field, and in full screen a blink hides the caret
+// without drawing.
+TEST_F(EditTextRenderTest, CaretTimerBlinksTheFocusedFieldsCaret) {
+    SObject* field = Load(FieldMovie(0, Translation(kFieldX, kFieldY)));
+    ASSERT_NE(field, nullptr);
+    DisplayList* list = player->GetDisplayList();
+    ASSERT_TRUE(Draw());
+    auto snapshot = [&] {
+        std::vector<uint32_t> pixels;
+        for (int32_t y = 0; y < kStageHeight; ++y)
+            for (int32_t x = 0; x < kStageWidth; ++x) pixels.push_back(player->canvas.Pixel(x, y));
+        return pixels;
+    };
+    const std::vector<uint32_t> plain = snapshot();
+
+    EXPECT_EQ(CorePlayer::BlinkCaret(player.get()), 0) << "without a focus nothing blinks";
+    EXPECT_FALSE(list->caretVisible);
+    list->SetFocusObject(field, DisplayList::kFocusPointer, true, DisplayList::kFocusPointer);
+    ASSERT_EQ(list->textFocusObject, field);
+    ASSERT_EQ(list->focusObject, field);
+    RichEdit* edit = EditTextObject::Get(field);
+    ASSERT_NE(edit, nullptr);
+    edit->SetSelection(0, 0);
+    Draw();
+
+    CorePlayer::ShowCaret(player.get());
+    EXPECT_TRUE(list->caretVisible);
+    ASSERT_TRUE(Draw()) << "showing the caret redraws the field";
+    EXPECT_TRUE(edit->caretShown());
+    const std::vector<uint32_t> shown = snapshot();
+    // The caret is one upright line at the text's start: every changed pixel in one or two
+    // columns inside the field.
+    int32_t minX = kStageWidth, maxX = -1, changed = 0;
+    for (int32_t y = 0; y < kStageHeight; ++y)
+        for (int32_t x = 0; x < kStageWidth; ++x)
+            if (shown[static_cast<size_t>(y * kStageWidth + x)] != plain[static_cast<size_t>(y * kStageWidth + x)]) {
+                ++changed;
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+                EXPECT_GE(y, kFieldY);
+                EXPECT_LT(y, kFieldY + 40);
+            }
+    EXPECT_GE(changed, kFontPixels / 2);
+    EXPECT_LE(maxX - minX, 1);
+    EXPECT_GE(minX, kFieldX);
+    EXPECT_LT(minX, kFieldX + 5);
+
+    CorePlayer::ShowCaret(player.get());
+    EXPECT_FALSE(Draw()) << "a shown caret is not shown again";
+    EXPECT_EQ(CorePlayer::BlinkCaret(player.get()), 0);
+    EXPECT_FALSE(list->caretVisible);
+    ASSERT_TRUE(Draw());
+    EXPECT_EQ(snapshot(), plain) << "a blink hides the caret again";
+    CorePlayer::BlinkCaret(player.get());
+    ASSERT_TRUE(Draw());
+    EXPECT_EQ(snapshot(), shown);
+
+    player->fullScreen = true;
+    CorePlayer::BlinkCaret(player.get());
+    EXPECT_FALSE(list->caretVisible);
+    EXPECT_FALSE(Draw()) << "in full screen the flag is cleared without a redraw";
+    CorePlayer::BlinkCaret(player.get());
+    EXPECT_FALSE(list->caretVisible) << "and stays clear";
+
+    // A field that does not take typing draws no caret.
+    player->fullScreen = false;
+    list->SetFocusObject(nullptr, DisplayList::kFocusPointer, true, DisplayList::kFocusPointer);
+    field->Modify(SObject::kChangedDrawing);
+    ASSERT_TRUE(Draw());
+    EXPECT_FALSE(edit->caretShown());
+    EXPECT_EQ(snapshot(), plain);
 }
 
 // Glyphs stay inside the text area (the bounds less two pixels a side): the descenders of a second
