@@ -109,15 +109,26 @@ bool DisplayList::SetTextFocus(SObject* textField, bool sendEvents) {
     const bool gone = textField != nullptr && HeldFocus(held) == nullptr;
     m_heldFocusCount = base;
     if (gone) return false;
-    // Editing belongs to the text fields; here the field only becomes the typing target.
+    // Editing belongs to the text fields; here the field becomes the typing target, and the old
+    // and new fields are drawn again (the caret and the focused selection follow the focus).
+    CorePlayer* player = m_player;
+    auto editable = [player](SObject* field) { return player == nullptr || !player->IsReadOnlyTextField(field); };
+    bool notEditable = false;
+    if (SObject* old = textFocusObject) {
+        notEditable = !editable(old);
+        old->Modify(SObject::kChangedDrawing);
+    }
     textFocusObject = textField;
     tabFocusObject = textField;
-    if (textField != nullptr)
+    if (textField != nullptr) {
+        notEditable = notEditable || !editable(textField);
+        textField->Modify(SObject::kChangedDrawing);
         tabFocusBounds = StageBounds(textField);
-    else
+    } else {
         SRECT::SetEmpty(&tabFocusBounds);
+    }
     textFocusTracking = false;
-    return false;
+    return notEditable;
 }
 
 void DisplayList::SetButtonFocus(SObject* object, bool pressed, int32_t cause, bool updateView) {

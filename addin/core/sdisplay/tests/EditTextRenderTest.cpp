@@ -317,11 +317,12 @@ TEST_F(EditTextRenderTest, CaretTimerBlinksTheFocusedFieldsCaret) {
     CorePlayer::BlinkCaret(player.get());
     EXPECT_FALSE(list->caretVisible) << "and stays clear";
 
-    // A field that does not take typing draws no caret.
+    // A field that no longer takes typing draws no caret (the full-screen blink left it drawn).
+    CorePlayer::ShowCaret(player.get());
+    ASSERT_TRUE(Draw());
     player->fullScreen = false;
     list->SetFocusObject(nullptr, DisplayList::kFocusPointer, true, DisplayList::kFocusPointer);
-    field->Modify(SObject::kChangedDrawing);
-    ASSERT_TRUE(Draw());
+    ASSERT_TRUE(Draw()) << "a field that loses the typing focus is drawn again";
     EXPECT_FALSE(edit->caretShown());
     EXPECT_EQ(snapshot(), plain);
 }
