@@ -53,7 +53,7 @@ public:
 
 private:
 #define EVENT_OBJECT_FIELDS(F)                                                                                         \
-    F(zvm::GCMember<String>, m_type)                                                                                   \
+    F(zvm::RCMember<String>, m_type)                                                                                   \
     F(zvm::RCMember<ZvmObject>, m_target)                                                                              \
     F(zvm::RCMember<ZvmObject>, m_currentTarget)                                                                       \
     F(int32_t, m_phase)                                                                                                \
@@ -114,7 +114,7 @@ public:
 
 private:
     GCList<ListenerEntry> m_entries;
-    zvm::GCMember<String> m_type;
+    zvm::RCMember<String> m_type;
 };
 
 // The lists of one priority, by interned type.

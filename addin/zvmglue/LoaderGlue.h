@@ -112,7 +112,7 @@ private:
 #define LOADER_OBJECT_FIELDS(F)                                                                                        \
     F(zvm::RCMember<ZvmObject>, m_content)                                                                             \
     F(zvm::RCMember<ZvmObject>, m_info)                                                                                \
-    F(zvm::GCMember<String>, m_url)                                                                                    \
+    F(zvm::RCMember<String>, m_url)                                                                                    \
     F(zvm::RCMember<ZvmObject>, m_pendingParams)                                                                       \
     F(zvm::RCMember<ZvmObject>, m_pendingParent)                                                                       \
     F(zvm::RCMember<ZvmObject>, m_contentParent)                                                                       \
@@ -167,8 +167,8 @@ private:
     double m_frameRate = 0;
 
 #define LOADER_INFO_OBJECT_FIELDS(F)                                                                                   \
-    F(zvm::GCMember<ZvmObject>, m_loader)                                                                              \
-    F(zvm::GCMember<String>, m_contentType)                                                                            \
+    F(zvm::RCMember<ZvmObject>, m_loader)                                                                              \
+    F(zvm::RCMember<String>, m_contentType)                                                                            \
     F(zvm::RCMember<ZvmObject>, m_bytes)                                                                               \
     F(zvm::RCMember<ZvmObject>, m_loaderParams)                                                                        \
     F(zvm::RCMember<ZvmObject>, m_movieParams)                                                                         \
