@@ -9,11 +9,13 @@
 
 namespace mediasdk {
 
+class AdPolicySelector;
 class DefaultContentFactory;
 class KSDKEventDispatcher;
 class KSDKEventQueue;
 class MediaEngine;
 class MediaPlayer;
+class MediaPlayerItem;
 class MediaPlayerItemLoader;
 class QOSProvider;
 
@@ -63,6 +65,8 @@ public:
     int32_t createDefaultMediaPlayerItemConfig(MediaPlayerItemConfig** out);
     int32_t createQOSProvider(QOSProvider** out);
     int32_t createDefaultContentFactory(DefaultContentFactory** out);
+    // Type 0: the built-in selector for the item (null allowed); another type: 18, out untouched.
+    int32_t createAdPolicySelector(int32_t type, MediaPlayerItem* item, AdPolicySelector** out);
     int32_t createAdvertisingMetadata(AdvertisingMetadata** out);
     int32_t createCustomRangeMetadata(CustomRangeMetadata** out);
     int32_t createDefaultNetworkConfiguration(NetworkConfiguration** out);

@@ -1,5 +1,6 @@
 // The root's factories of players, loaders, dispatchers, configurations and the values script
 // code places on a timeline.
+#include "mediasdk/sdk/AdPolicySelector.h"
 #include "mediasdk/sdk/DefaultContentFactory.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventDispatcher.h"
@@ -105,6 +106,12 @@ int32_t KSDK::createQOSProvider(QOSProvider** out) { return handOut(new QOSProvi
 
 int32_t KSDK::createDefaultContentFactory(DefaultContentFactory** out) {
     return handOut(new DefaultContentFactory, out);
+}
+
+int32_t KSDK::createAdPolicySelector(int32_t type, MediaPlayerItem* item, AdPolicySelector** out) {
+    if (type != DefaultAdPolicySelector::kTypeDefault) return kSDKElementNotFound;
+    AdPolicySelector* selector = new DefaultAdPolicySelector(item);
+    return handOut(selector, out);
 }
 
 int32_t KSDK::createAdvertisingMetadata(AdvertisingMetadata** out) {
