@@ -7,6 +7,7 @@
 #include "mediasdk/sdk/MediaPlayer.h"
 #include "mediasdk/sdk/MediaPlayerItemLoader.h"
 #include "mediasdk/sdk/QOSProvider.h"
+#include "mediasdk/sdk/TimedMetadata.h"
 
 namespace mediasdk {
 
@@ -112,6 +113,12 @@ int32_t KSDK::createAdPolicySelector(int32_t type, MediaPlayerItem* item, AdPoli
     if (type != DefaultAdPolicySelector::kTypeDefault) return kSDKElementNotFound;
     AdPolicySelector* selector = new DefaultAdPolicySelector(item);
     return handOut(selector, out);
+}
+
+int32_t KSDK::createTimedMetadata(int32_t type, const kernel::UTF8String& id, const kernel::UTF8String& name,
+                                  const kernel::UTF8String& content, MetadataInterface* metadata, double time,
+                                  TimedMetadata** out) {
+    return handOut(new TimedMetadata(type, id, name, content, metadata, time), out);
 }
 
 int32_t KSDK::createAdvertisingMetadata(AdvertisingMetadata** out) {
