@@ -28,11 +28,30 @@ bool sameId(const Ad* a, const Ad* b) { return a && b && kernel::UTF8String::com
 
 }  // namespace
 
+DefaultAdPolicyState::DefaultAdPolicyState(MediaPlayerCore* core, Timeline* timeline, AdPolicySelector* selector)
+    : m_core(core), m_timeline(timeline), m_selector(selector) {
+    if (m_selector) m_selector->addRef();
+}
+
+DefaultAdPolicyState::~DefaultAdPolicyState() {
+    if (m_selector) m_selector->release();
+}
+
 int32_t DefaultAdPolicyState::policyForAdBreak(AdBreakTimelineItem* item) {
-    if (item == nullptr || m_core == nullptr || m_core->item() == nullptr) return int32_t(AdBreakPolicy::SKIP);
+    if (item == nullptr || m_selector == nullptr || m_core == nullptr || m_core->item() == nullptr)
+        return int32_t(AdBreakPolicy::SKIP);
+    SdkRef<AdBreakTimelineItemList> breaks = SdkRef<AdBreakTimelineItemList>::adopt(new AdBreakTimelineItemList);
+    breaks->addRef();
+    if (!breaks->appendElement(item)) return int32_t(AdBreakPolicy::SKIP);
+    AdPolicyInfo info;
+    info.adBreakItems = breaks.get();
+    info.currentTime = m_core->currentTime();
+    info.seekToTime = item->virtualRange.begin;
+    info.rate = m_core->currentRate();
+    bool watched = item->watched;
     for (int32_t id : m_played)
-        if (id == item->id) return int32_t(AdBreakPolicy::SKIP);
-    return int32_t(AdBreakPolicy::PLAY);
+        if (id == item->id) watched = true;
+    return watched ? m_selector->selectWatchedPolicyForAdBreak(info) : m_selector->selectPolicyForAdBreak(info);
 }
 
 void DefaultAdPolicyState::skipAdBreak(AdBreakTimelineItem* item) {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "mediasdk/sdk/AdPolicySelector.h"
 #include "mediasdk/sdk/ContentTracker.h"
 #include "mediasdk/sdk/KSDKEventDispatcher.h"
 #include "mediasdk/sdk/Timeline.h"
@@ -9,8 +10,6 @@
 namespace mediasdk {
 
 class MediaPlayerCore;
-
-enum class AdBreakPolicy : int32_t { PLAY = 0, SKIP = 1, REMOVE = 2, REMOVE_AFTER_PLAY = 3 };
 
 // What the ad code keeps for the tracker: the policy of each break as it starts, the record of
 // breaks started and played, skipping a break and queueing edits of the timeline.
@@ -25,12 +24,17 @@ public:
     virtual void queueOperation(TimelineOperation* operation) = 0;
 };
 
-// The policy state a player keeps when no ad code gives its own: every break plays once (a break
-// started again after it was played is skipped to its end), and edits go to the timeline.
+// The policy state a player keeps when no ad code gives its own: the selector chooses each
+// break's policy as it starts (the watched policy for a break already played), a skipped break is
+// sought past, and edits go to the timeline.
 class DefaultAdPolicyState final : public KSDKCounted<AdPolicyState> {
 public:
-    DefaultAdPolicyState(MediaPlayerCore* core, Timeline* timeline) : m_core(core), m_timeline(timeline) {}
-    // 1 (SKIP) without an item, or for a break already played; 0 (PLAY) otherwise.
+    // Keeps a reference to the selector (null: every break is skipped).
+    DefaultAdPolicyState(MediaPlayerCore* core, Timeline* timeline, AdPolicySelector* selector);
+    ~DefaultAdPolicyState() override;
+    DefaultAdPolicyState(const DefaultAdPolicyState&) = delete;
+    DefaultAdPolicyState& operator=(const DefaultAdPolicyState&) = delete;
+    // 1 (SKIP) without an item or a selector; otherwise the selector's answer for the break.
     int32_t policyForAdBreak(AdBreakTimelineItem* item) override;
     // Seeks the player to the end of the break on the played clock.
     void skipAdBreak(AdBreakTimelineItem* item) override;
@@ -43,6 +47,7 @@ public:
 private:
     MediaPlayerCore* m_core;
     Timeline* m_timeline;
+    AdPolicySelector* m_selector;
     std::vector<int32_t> m_played;
 };
 

@@ -8,6 +8,7 @@
 
 namespace mediasdk {
 
+class AdPolicySelector;
 class MediaPlayerItem;
 
 using TimelineOperationList = KSDKObjectList<TimelineOperation>;
@@ -58,8 +59,9 @@ public:
 using ContentResolverList = KSDKObjectList<ContentResolver>;
 using OpportunityGeneratorList = KSDKObjectList<OpportunityGenerator>;
 
-// What an item's advertising is made of: the resolvers that answer its opportunities and the
-// generators that find them. Each list is new, with one reference for the caller.
+// What an item's advertising is made of: the resolvers that answer its opportunities, the
+// generators that find them and the selector of its ad policies. Each list and selector is new,
+// with one reference for the caller.
 class ContentFactory : public KSDKFullObject {
 public:
     static constexpr int32_t kIdContentFactory = 15;
@@ -67,6 +69,8 @@ public:
     int32_t interfaceId() const override { return kIdContentFactory; }
     virtual int32_t retrieveResolvers(MediaPlayerItem* item, ContentResolverList** out) = 0;
     virtual int32_t retrieveOpportunityGenerators(MediaPlayerItem* item, OpportunityGeneratorList** out) = 0;
+    // The built-in selector for the item unless a factory gives its own.
+    virtual int32_t retrieveAdPolicySelector(MediaPlayerItem* item, AdPolicySelector** out);
 };
 
 }  // namespace mediasdk

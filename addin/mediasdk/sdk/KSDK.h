@@ -9,13 +9,16 @@
 
 namespace mediasdk {
 
+class AdPolicySelector;
 class DefaultContentFactory;
 class KSDKEventDispatcher;
 class KSDKEventQueue;
 class MediaEngine;
 class MediaPlayer;
+class MediaPlayerItem;
 class MediaPlayerItemLoader;
 class QOSProvider;
+class TimedMetadata;
 
 // The process-wide root of the SDK: it starts the media kernel and the engine on first use, keeps
 // the SDK clock (milliseconds since its creation), holds the device and application information
@@ -63,6 +66,11 @@ public:
     int32_t createDefaultMediaPlayerItemConfig(MediaPlayerItemConfig** out);
     int32_t createQOSProvider(QOSProvider** out);
     int32_t createDefaultContentFactory(DefaultContentFactory** out);
+    // Type 0: the built-in selector for the item (null allowed); another type: 18, out untouched.
+    int32_t createAdPolicySelector(int32_t type, MediaPlayerItem* item, AdPolicySelector** out);
+    int32_t createTimedMetadata(int32_t type, const kernel::UTF8String& id, const kernel::UTF8String& name,
+                                const kernel::UTF8String& content, MetadataInterface* metadata, double time,
+                                TimedMetadata** out);
     int32_t createAdvertisingMetadata(AdvertisingMetadata** out);
     int32_t createCustomRangeMetadata(CustomRangeMetadata** out);
     int32_t createDefaultNetworkConfiguration(NetworkConfiguration** out);

@@ -1,11 +1,13 @@
 // The root's factories of players, loaders, dispatchers, configurations and the values script
 // code places on a timeline.
+#include "mediasdk/sdk/AdPolicySelector.h"
 #include "mediasdk/sdk/DefaultContentFactory.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventDispatcher.h"
 #include "mediasdk/sdk/MediaPlayer.h"
 #include "mediasdk/sdk/MediaPlayerItemLoader.h"
 #include "mediasdk/sdk/QOSProvider.h"
+#include "mediasdk/sdk/TimedMetadata.h"
 
 namespace mediasdk {
 
@@ -105,6 +107,18 @@ int32_t KSDK::createQOSProvider(QOSProvider** out) { return handOut(new QOSProvi
 
 int32_t KSDK::createDefaultContentFactory(DefaultContentFactory** out) {
     return handOut(new DefaultContentFactory, out);
+}
+
+int32_t KSDK::createAdPolicySelector(int32_t type, MediaPlayerItem* item, AdPolicySelector** out) {
+    if (type != DefaultAdPolicySelector::kTypeDefault) return kSDKElementNotFound;
+    AdPolicySelector* selector = new DefaultAdPolicySelector(item);
+    return handOut(selector, out);
+}
+
+int32_t KSDK::createTimedMetadata(int32_t type, const kernel::UTF8String& id, const kernel::UTF8String& name,
+                                  const kernel::UTF8String& content, MetadataInterface* metadata, double time,
+                                  TimedMetadata** out) {
+    return handOut(new TimedMetadata(type, id, name, content, metadata, time), out);
 }
 
 int32_t KSDK::createAdvertisingMetadata(AdvertisingMetadata** out) {

@@ -68,10 +68,20 @@ int32_t MediaPlayerCore::prepareToPlay(double position) {
     m_startPeriodIndex = -1;
     m_startNeedsSeek = live || (ranged && start != begin);
     if (m_config) applyAdMetadata(m_resource.metadata, m_config);
+    ContentFactory* factory = m_config ? dynamic_cast<ContentFactory*>(m_config->advertisingFactory) : nullptr;
+    if (factory != nullptr) {
+        factory->addRef();
+    } else {
+        factory = new DefaultContentFactory;
+        factory->addRef();
+    }
     if (m_timeline) {
         auto* tracker = new AdPlaybackTracker(this, m_timeline);
         tracker->addRef();
-        auto* policy = new DefaultAdPolicyState(this, m_timeline);
+        // A factory that gives no selector has every break skipped.
+        SdkRef<AdPolicySelector> selector;
+        if (factory->retrieveAdPolicySelector(m_item, selector.slot()) != kSDKSuccess) selector.reset();
+        auto* policy = new DefaultAdPolicyState(this, m_timeline, selector.get());
         policy->addRef();
         tracker->setAdPolicyState(policy);
         policy->release();
@@ -84,13 +94,6 @@ int32_t MediaPlayerCore::prepareToPlay(double position) {
     // The ad manager resolves the ads of the playback range; preparation finishes when nothing it
     // placed is still reserved where playback starts (at once with nothing to resolve).
     stopAdManager();
-    ContentFactory* factory = m_config ? dynamic_cast<ContentFactory*>(m_config->advertisingFactory) : nullptr;
-    if (factory != nullptr) {
-        factory->addRef();
-    } else {
-        factory = new DefaultContentFactory;
-        factory->addRef();
-    }
     m_adManager = new AdManager(m_item, factory, m_timeline, this);
     factory->release();
     m_rangeRefreshedAfterResolution = false;

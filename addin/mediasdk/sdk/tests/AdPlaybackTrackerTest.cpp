@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mediasdk/sdk/AdPlaybackTracker.h"
+#include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/KSDKEventQueue.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
@@ -248,6 +249,70 @@ TEST_F(AdPlaybackTrackerTest, ClicksInsideAnAdWithAUrlAreReported) {
     adTracker->onClick();
     EXPECT_EQ(events(), "click ");
     EXPECT_NE(tracker->calls.find("click:c"), std::string::npos);
+}
+
+// The built-in selector: a break plays until watched, and of the breaks a seek crosses the one
+// nearest where it lands plays unless watched; the root makes it only for type 0.
+TEST_F(AdPlaybackTrackerTest, TheBuiltInSelectorPlaysUnwatchedBreaksNearestTheSeekTarget) {
+    insertBreak(10000.0, {{"a", 4000.0}});
+    insertBreak(30000.0, {{"b", 4000.0}});
+    insertBreak(50000.0, {{"c", 4000.0}});
+    SdkRef<AdBreakTimelineItemList> crossed = SdkRef<AdBreakTimelineItemList>::adopt(new AdBreakTimelineItemList);
+    crossed->addRef();
+    for (AdBreakTimelineItem* b : breaks) ASSERT_TRUE(crossed->appendElement(b));
+
+    KSDK* root = nullptr;
+    ASSERT_EQ(KSDK::getInstance(&root), kSDKSuccess);
+    AdPolicySelector* untouched = reinterpret_cast<AdPolicySelector*>(this);
+    AdPolicySelector* other = untouched;
+    EXPECT_EQ(root->createAdPolicySelector(1, nullptr, &other), kSDKElementNotFound);
+    EXPECT_EQ(other, untouched);
+    SdkRef<AdPolicySelector> selector;
+    ASSERT_EQ(root->createAdPolicySelector(DefaultAdPolicySelector::kTypeDefault, nullptr, selector.slot()),
+              kSDKSuccess);
+    ASSERT_TRUE(selector);
+
+    AdPolicyInfo info;
+    info.adBreakItems = crossed.get();
+    EXPECT_EQ(selector->selectPolicyForAdBreak(info), int32_t(AdBreakPolicy::PLAY));
+    EXPECT_EQ(selector->selectWatchedPolicyForAdBreak(info), int32_t(AdBreakPolicy::SKIP));
+    EXPECT_EQ(selector->selectPolicyForSeekIntoAd(info), int32_t(AdBreakPolicy::PLAY));
+
+    struct Case {
+        double from, to;
+        std::vector<bool> watched;
+        std::vector<size_t> plays;  // indexes into breaks
+    };
+    const Case cases[] = {
+        {0.0, 60000.0, {false, false, false}, {2}}, {0.0, 60000.0, {false, false, true}, {1}},
+        {60000.0, 0.0, {false, false, false}, {0}}, {60000.0, 0.0, {true, false, false}, {1}},
+        {0.0, 60000.0, {true, true, true}, {}},
+    };
+    for (const Case& c : cases) {
+        for (size_t i = 0; i < breaks.size(); ++i) breaks[i]->watched = c.watched[i];
+        info.currentTime = c.from;
+        info.seekToTime = c.to;
+        AdBreakTimelineItemList* chosen = nullptr;
+        ASSERT_EQ(selector->selectAdBreaksToPlay(info, &chosen), kSDKSuccess);
+        ASSERT_NE(chosen, nullptr);
+        std::vector<size_t> plays;
+        for (uint32_t i = 0; i < chosen->count(); ++i)
+            for (size_t j = 0; j < breaks.size(); ++j)
+                if ((*chosen)[i] == breaks[j]) plays.push_back(j);
+        chosen->release();
+        EXPECT_EQ(plays, c.plays) << c.from << " -> " << c.to;
+    }
+    AdBreakTimelineItemList* none = nullptr;
+    ASSERT_EQ(selector->selectAdBreaksToPlay(AdPolicyInfo{}, &none), kSDKSuccess);
+    EXPECT_EQ(none->count(), 0u) << "no breaks crossed";
+    none->release();
+    EXPECT_EQ(selector->selectAdBreaksToPlay(info, nullptr), kSDKNullPointer);
+
+    // A player's policy state without its item or without a selector skips every break.
+    auto* state = new DefaultAdPolicyState(core, timeline, selector.get());
+    state->addRef();
+    EXPECT_EQ(state->policyForAdBreak(breaks[0]), int32_t(AdBreakPolicy::SKIP)) << "the core has no item";
+    state->release();
 }
 
 }  // namespace

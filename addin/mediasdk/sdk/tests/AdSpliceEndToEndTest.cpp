@@ -16,6 +16,8 @@
 #include "mediasdk/playback/testing/NullAudioOutput.h"
 #include "mediasdk/playback/testing/NullVideoOutput.h"
 #include "mediasdk/playback/testing/PlaybackPeers.h"
+#include "mediasdk/sdk/AdPolicySelector.h"
+#include "mediasdk/sdk/ContentFactory.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
@@ -51,6 +53,7 @@ struct AdEventLog {
         if (e->type() == kAdStarted) what = "adStart";
         if (e->type() == kAdCompleted) what = "adComplete";
         if (e->type() == kAdBreakCompleted) what = "breakComplete";
+        if (e->type() == kAdBreakSkipped) what = "breakSkipped";
         if (e->type() == kTimelineUpdated) ++timelineUpdates;
         if (what == nullptr) return;
         events.push_back(std::string(what) + "@" + std::to_string(int64_t(core->currentTime() / 1000.0 + 0.5)));
@@ -59,6 +62,54 @@ struct AdEventLog {
     std::vector<std::string> events;
     std::vector<size_t> framesAt;
     int32_t timelineUpdates = 0;
+};
+
+// The application's selector: one policy for every break reached, remembering what it was asked.
+class OnePolicySelector final : public KSDKCounted<KSDKWithUserData<AdPolicySelector>> {
+public:
+    explicit OnePolicySelector(AdBreakPolicy policy) : m_policy(policy) {}
+    int32_t queryInterface(int32_t id, void** out) override { return answerFull(id, out, id == kIdAdPolicySelector); }
+    int32_t selectPolicyForAdBreak(const AdPolicyInfo& info) override {
+        asked.push_back({info.adBreakItems ? info.adBreakItems->count() : 0u, info.seekToTime});
+        return int32_t(m_policy);
+    }
+    int32_t selectAdBreaksToPlay(const AdPolicyInfo&, AdBreakTimelineItemList** out) override {
+        *out = new AdBreakTimelineItemList;
+        (*out)->addRef();
+        return kSDKSuccess;
+    }
+    int32_t selectPolicyForSeekIntoAd(const AdPolicyInfo&) override { return int32_t(AdBreakPolicy::PLAY); }
+    int32_t selectWatchedPolicyForAdBreak(const AdPolicyInfo& info) override { return selectPolicyForAdBreak(info); }
+    // The number of breaks and the target of each question.
+    std::vector<std::pair<uint32_t, double>> asked;
+
+private:
+    AdBreakPolicy m_policy;
+};
+
+// Advertising with nothing to resolve and the application's own selector.
+class SelectorFactory final : public KSDKCounted<KSDKWithUserData<ContentFactory>> {
+public:
+    explicit SelectorFactory(OnePolicySelector* selector) : m_selector(holdReference(selector)) {}
+    int32_t queryInterface(int32_t id, void** out) override { return answerFull(id, out, id == kIdContentFactory); }
+    int32_t retrieveResolvers(MediaPlayerItem*, ContentResolverList** out) override { return empty(out); }
+    int32_t retrieveOpportunityGenerators(MediaPlayerItem*, OpportunityGeneratorList** out) override {
+        return empty(out);
+    }
+    int32_t retrieveAdPolicySelector(MediaPlayerItem*, AdPolicySelector** out) override {
+        m_selector->addRef();
+        *out = m_selector.get();
+        return kSDKSuccess;
+    }
+
+private:
+    template <typename T>
+    static int32_t empty(KSDKObjectList<T>** out) {
+        *out = new KSDKObjectList<T>;
+        (*out)->addRef();
+        return kSDKSuccess;
+    }
+    SdkRef<OnePolicySelector> m_selector;
 };
 
 class AdSpliceEndToEndTest : public ::testing::Test {
@@ -190,6 +241,56 @@ TEST_F(AdSpliceEndToEndTest, AnInsertedBreakPlaysBetweenTheContentsSegments) {
     ASSERT_EQ(log.framesAt.size(), 4u);
     EXPECT_GE(log.framesAt[0], 90u);
     EXPECT_GE(log.framesAt[2], 190u);
+}
+
+// The application's selector refuses the break when playback reaches it: the break is reported
+// skipped with no ad events, and playback goes on with the content after it, every content frame
+// shown in order.
+TEST_F(AdSpliceEndToEndTest, ABreakTheApplicationsSelectorSkipsIsSoughtPast) {
+    QUENTH_START_PEER(startServer());
+    const StreamFacts content = PlaybackPeers::Probe(server.url("/main/index.m3u8"));
+    ASSERT_EQ(content.frames.size(), size_t(kContentSeconds * 25));
+    giveView();
+    MediaPlayerCore* core = player->core();
+    auto selector = holdReference(new OnePolicySelector(AdBreakPolicy::SKIP));
+    auto factory = holdReference(new SelectorFactory(selector.get()));
+    KSDK* root = nullptr;
+    ASSERT_EQ(KSDK::getInstance(&root), kSDKSuccess);
+    MediaPlayerItemConfig* config = nullptr;
+    ASSERT_EQ(root->createMediaPlayerItemConfig(nullptr, nullptr, factory.get(), nullptr, nullptr, nullptr, 0, &config),
+              kSDKSuccess);
+    const MediaResource resource(u8(server.url("/main/index.m3u8")), int32_t(MediaResourceType::HLS), nullptr);
+    ASSERT_EQ(core->load(resource, config, 7, false), kSDKSuccess);
+    config->release();
+    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::INITIALIZED; }));
+    ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::PREPARED; }));
+    AdBreakPlacement* placement = adBreakPlacement(int32_t(PlacementMode::INSERT));
+    ASSERT_EQ(core->timeline()->addOperation(placement), kSDKSuccess);
+    placement->release();
+    ASSERT_TRUE(player->runUntil([&] { return log.timelineUpdates > 0; }));
+    EXPECT_TRUE(selector->asked.empty()) << "asked only when playback reaches the break";
+
+    ASSERT_EQ(core->play(), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::COMPLETED; }));
+
+    ASSERT_EQ(selector->asked.size(), 1u);
+    EXPECT_EQ(selector->asked[0].first, 1u) << "the break reached";
+    EXPECT_EQ(selector->asked[0].second, kBreakAt) << "its start on the played clock";
+    ASSERT_EQ(log.events.size(), 1u);
+    EXPECT_EQ(log.events[0].rfind("breakSkipped@", 0), 0u) << log.events[0];
+    // The content up to the break, then none of the ad: after the seek only content, in order.
+    const StreamFacts ad = PlaybackPeers::Probe(server.url("/ad/index.m3u8"));
+    const auto& shown = video.frames();
+    ASSERT_GT(shown.size(), 100u);
+    for (size_t i = 0; i < 100; ++i) EXPECT_EQ(shown[i].digest, content.frames[i].digest) << i;
+    size_t next = 100;
+    for (size_t i = 100; i < shown.size(); ++i) {
+        for (const StreamFacts::Frame& f : ad.frames) EXPECT_NE(shown[i].digest, f.digest) << "an ad frame at " << i;
+        while (next < content.frames.size() && content.frames[next].digest != shown[i].digest) ++next;
+        EXPECT_LT(next, content.frames.size()) << "frame " << i << " is not the content's next";
+        ++next;
+    }
 }
 
 }  // namespace
