@@ -9,6 +9,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/player/PlayerSound.h"
+#include "core/sndcodec/SoundDecompressorSet.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/sndmix/SoundChannel.h"
 #include "vm/core/String.h"
@@ -19,7 +20,7 @@
 #include "zvmglue/PcmResampler.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
-#include "zvmglue/SampleDataSource.h"
+#include "zvmglue/GeneratedSoundDecomp.h"
 #include "zvmglue/ScriptEvents.h"
 #include "zvmglue/SoundTransformGlue.h"
 #include "zvmglueNatives.h"
@@ -124,7 +125,8 @@ bool SoundChannelObject::Start(SoundObject* sound, bool /*streaming*/, int32_t l
     m_channel->completionWanted = true;
     m_channel->SetTransform(m_transform);
     if (sound->generated()) {
-        m_source = new SampleDataSource(PlayerCoreOf(core())->player());
+        m_source = static_cast<GeneratedSoundDecomp*>(
+            CreateCoreSoundDecompressor(kSoundCodecGenerated, PlayerCoreOf(core())->player()));
         m_channel->decompressor = m_source;
     }
     if (CorePlayer* owner = PlayerCoreOf(core())->player())

@@ -1,6 +1,6 @@
 #pragma once
 // Sound and SoundChannel: a sound's descriptor, and one playback of it through one channel of the
-// process-wide mixer. A generated sound's channel reads a SampleDataSource that the pump
+// process-wide mixer. A generated sound's channel reads a GeneratedSoundDecomp that the pump
 // (PullSampleData, from the player's idle step through the mixer) fills from "sampleData" events.
 //
 // The mixer holds the script channel through a ChannelLink, which keeps the SoundChannelObject a
@@ -16,7 +16,7 @@
 
 class CSoundChannel;
 class ChannelLink;
-class SampleDataSource;
+class GeneratedSoundDecomp;
 
 class SoundObject final : public EventDispatcherObject {
 public:
@@ -70,7 +70,7 @@ public:
     const SoundXform& transform();
     void SetTransform(const SoundXform& transform);
     CSoundChannel* channel() const { return m_channel; }
-    SampleDataSource* source() const { return m_source; }
+    GeneratedSoundDecomp* source() const { return m_source; }
 
 private:
     // Stops and drops the mixer channel; the caller holds the audio callback lock when needed.
@@ -78,7 +78,7 @@ private:
     SoundXform m_transform;
     double m_lastPosition = 0;
     CSoundChannel* m_channel = nullptr;
-    SampleDataSource* m_source = nullptr;
+    GeneratedSoundDecomp* m_source = nullptr;
     ChannelLink* m_link = nullptr;
 #define SOUND_CHANNEL_OBJECT_FIELDS(F) F(zvm::RCMember<SoundObject>, m_sound)
     ZVM_GC_FIELDS(EventDispatcherObject, SOUND_CHANNEL_OBJECT_FIELDS)
