@@ -3,24 +3,32 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/CorePlayer.h"
+#include "core/mp3decoder/Mp3Decoder.h"
 #include "core/player/PlayerSound.h"
+#include "core/sdoactions/Id3Reader.h"
 #include "core/sndcodec/SoundDecompressorSet.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/sndmix/SoundChannel.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/ByteArrayData.h"
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/memory/GCRoot.h"
+#include "zvmglue/GeneratedSoundDecomp.h"
 #include "zvmglue/PcmResampler.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
-#include "zvmglue/GeneratedSoundDecomp.h"
 #include "zvmglue/ScriptEvents.h"
 #include "zvmglue/SoundTransformGlue.h"
 #include "zvmglueNatives.h"
@@ -77,6 +85,28 @@ SoundChannelObject* ChannelOf(ScriptObject* self) { return reinterpret_cast<Soun
 // ---- SoundObject
 
 SoundObject::~SoundObject() { std::free(m_pcm); }
+
+bool SoundObject::AppendCompressed(const uint8_t* bytes, int32_t n) {
+    // The mixer reads the data on the render thread: it moves and grows under the sound lock.
+    CorePlayer* player = PlayerCoreOf(core())->player();
+    CoreSoundMix* mix = player != nullptr ? player->GetPlayerSound()->SoundMix() : nullptr;
+    std::optional<SoundLockHold> hold;
+    if (mix != nullptr) hold.emplace(mix);
+    if (m_descriptor.format != 0 && (m_descriptor.format & kSoundCodecMask) != kSoundCodecMP3) {
+        // Data of another kind (converted PCM) gives way to the compressed data.
+        if (mix != nullptr) mix->StopSound(&m_descriptor);
+        std::free(m_pcm);
+        m_pcm = nullptr;
+        m_descriptor = CompressedSoundData{};
+    }
+    bool tagFound = false;
+    m_compressed.Append(&m_descriptor, bytes, n, &tagFound);
+    return tagFound;
+}
+
+bool SoundObject::CompleteCompressed() { return m_compressed.Complete(&m_descriptor); }
+
+int64_t SoundObject::ScannedFrames() { return m_compressed.ScannedFrames(m_descriptor.complete != 0); }
 
 void SoundObject::AdoptPcm(int16_t* pcm, int32_t frames) {
     // A channel may be reading the old data on the render thread: swap under the sound lock.
@@ -304,7 +334,12 @@ void Sound_close(ZvmCore* core, ScriptObject*) { PlayerCoreOf(core)->toplevel()-
 
 double Sound_length(ZvmCore*, ScriptObject* self) {
     CompressedSoundData* d = SoundOf(self)->descriptor();
-    if (d->format == 0 || d->sampleCount == SoundObject::kUnknownSampleCount) return 0;
+    if (d->format == 0) return 0;
+    // Still arriving: the MP3 frames received so far (their count is at 44.1 kHz already).
+    if (d->sampleCount == SoundObject::kUnknownSampleCount) {
+        if (d->complete) return 0;
+        return static_cast<double>(SoundOf(self)->ScannedFrames()) / kFramesPerMs;
+    }
     const int shift = 3 - static_cast<int>((d->format & kSoundRateMask) >> kSoundRateShift);
     return (static_cast<double>(d->sampleCount) * (1 << shift)) / kFramesPerMs;
 }
@@ -354,6 +389,51 @@ void Sound_loadPCMFromByteArray(ZvmCore* core, ScriptObject* self, ScriptObject*
     ConvertPcmTo44k(input, pcm, frames);
     data.setPosition(data.position() + static_cast<uint32_t>(channels * samples * (isFloat ? 4 : 2)));
     sound->AdoptPcm(pcm, static_cast<int32_t>(frames));
+}
+
+namespace {
+constexpr int32_t kShareableByteArrayError = 3735;
+}  // namespace
+
+void Sound_beginCompressed(ZvmCore* core, ScriptObject* self, ScriptObject* bytes, uint32_t bytesLength) {
+    PlayerToplevel* top = PlayerCoreOf(core)->toplevel();
+    if (bytes == nullptr) top->throwTypeErrorNamed(2007, "byteArray");
+    auto* array = reinterpret_cast<ByteArrayObject*>(bytes);
+    if (array->get_shareable()) top->throwArgumentErrorId(kShareableByteArrayError);
+    ByteArrayData& data = array->data();
+    const uint32_t available = data.position() < data.length() ? data.length() - data.position() : 0;
+    if (bytesLength == 0 || available < bytesLength) top->throwArgumentErrorId(2084);
+    SoundObject* sound = SoundOf(self);
+    sound->bytesLoaded = bytesLength;
+    sound->bytesTotal = static_cast<int32_t>(std::min<uint32_t>(bytesLength, INT32_MAX));
+}
+
+bool Sound_appendCompressed(ZvmCore*, ScriptObject* self, ScriptObject* bytes, uint32_t n) {
+    ByteArrayData& data = reinterpret_cast<ByteArrayObject*>(bytes)->data();
+    const uint32_t available = data.position() < data.length() ? data.length() - data.position() : 0;
+    n = std::min(n, available);
+    const bool tag = SoundOf(self)->AppendCompressed(data.bytes() + data.position(), static_cast<int32_t>(n));
+    data.setPosition(data.position() + n);
+    return tag;
+}
+
+bool Sound_completeCompressed(ZvmCore*, ScriptObject* self) { return SoundOf(self)->CompleteCompressed(); }
+
+ScriptObject* Sound_id3Fields(ZvmCore* core, ScriptObject* self) {
+    SoundObject* sound = SoundOf(self);
+    std::vector<std::pair<std::string, std::string>> fields;
+    const uint32_t codec = sound->descriptor()->format & kSoundCodecMask;
+    if (codec == kSoundCodecMP3 || codec == kSoundCodecAAC)
+        fields = sound->compressed().Id3Fields(sound->descriptor()->complete != 0);
+    // Each text goes into the array as it is made: the array keeps it alive for the collector.
+    ClassClosure* arrays = PlayerCoreOf(core)->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
+    ArrayObject* result = ArrayClass::newArray(arrays, static_cast<uint32_t>(2 * fields.size()));
+    uint32_t at = 0;
+    for (const auto& [name, value] : fields) {
+        result->set(at++, core->newStringUTF8(name.data(), static_cast<int32_t>(name.size()))->toAtom());
+        result->set(at++, core->newStringUTF8(value.data(), static_cast<int32_t>(value.size()))->toAtom());
+    }
+    return reinterpret_cast<ScriptObject*>(result);
 }
 
 bool Sound_isBuffering(ZvmCore*, ScriptObject* self) { return SoundOf(self)->buffering(); }

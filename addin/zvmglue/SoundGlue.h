@@ -12,6 +12,7 @@
 #include "core/sndmix/SoundXform.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ZvmObject.h"
+#include "zvmglue/CompressedSoundBuffer.h"
 #include "zvmglue/EventDispatcherGlue.h"
 
 class CSoundChannel;
@@ -37,6 +38,15 @@ public:
     bool buffering() const { return m_buffering; }
     // Takes over pcm (frames stereo 16-bit frames at 44.1 kHz, from malloc) as the sound's data.
     void AdoptPcm(int16_t* pcm, int32_t frames);
+    // Compressed data: appends n bytes, finding an ID3 version 2 tag at the start and the first
+    // MP3 frame after it; true when the tag just found should be announced ("id3").
+    bool AppendCompressed(const uint8_t* bytes, int32_t n);
+    // The data is all there: the sample count from its MP3 frames; true when it ends in an ID3
+    // version 1 block.
+    bool CompleteCompressed();
+    // The MP3 frames received so far, at 44.1 kHz.
+    int64_t ScannedFrames();
+    const CompressedSoundBuffer& compressed() const { return m_compressed; }
     uint32_t bytesLoaded = 0;
     int32_t bytesTotal = 0;
 
@@ -44,6 +54,7 @@ private:
     CompressedSoundData m_descriptor;
     bool m_buffering = false;
     int16_t* m_pcm = nullptr;
+    CompressedSoundBuffer m_compressed;
 #define SOUND_OBJECT_FIELDS(F) F(zvm::RCMember<ZvmObject>, m_sampleDataBytes)
     ZVM_GC_FIELDS(EventDispatcherObject, SOUND_OBJECT_FIELDS)
 };
