@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
 #include "core/mp3decoder/Mp3Decoder.h"
 #include "core/player/PlayerSound.h"
 #include "core/sdoactions/Id3Reader.h"
@@ -20,16 +21,20 @@
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/sndmix/SoundChannel.h"
 #include "vm/core/String.h"
+#include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/ByteArrayData.h"
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/memory/GCRoot.h"
 #include "zvmglue/GeneratedSoundDecomp.h"
+#include "zvmglue/HttpFetch.h"
+#include "zvmglue/LoadedContent.h"
 #include "zvmglue/PcmResampler.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptEvents.h"
+#include "zvmglue/SoundStream.h"
 #include "zvmglue/SoundTransformGlue.h"
 #include "zvmglueNatives.h"
 
@@ -84,7 +89,10 @@ SoundChannelObject* ChannelOf(ScriptObject* self) { return reinterpret_cast<Soun
 
 // ---- SoundObject
 
-SoundObject::~SoundObject() { std::free(m_pcm); }
+SoundObject::~SoundObject() {
+    ReleaseStream();
+    std::free(m_pcm);
+}
 
 bool SoundObject::AppendCompressed(const uint8_t* bytes, int32_t n) {
     // The mixer reads the data on the render thread: it moves and grows under the sound lock.
@@ -135,6 +143,101 @@ void SoundObject::BecomeGenerated(ZvmObject* bytes) {
     m_descriptor.length = kUnknownSampleCount;
     m_descriptor.sampleCount = kUnknownSampleCount;
     m_descriptor.complete = 1;
+}
+
+namespace {
+constexpr int32_t kBufferCheckBytes = 2304;
+constexpr int32_t kLoadFailedError = 2032;
+constexpr int32_t kDefaultStallSeconds = 30;
+}  // namespace
+
+double SoundObject::LengthMs() {
+    CompressedSoundData* d = &m_descriptor;
+    if (d->format == 0) return 0;
+    // Still arriving: the MP3 frames received so far (their count is at 44.1 kHz already).
+    if (d->sampleCount == kUnknownSampleCount) {
+        if (d->complete) return 0;
+        return static_cast<double>(ScannedFrames()) / kFramesPerMs;
+    }
+    const int shift = 3 - static_cast<int>((d->format & kSoundRateMask) >> kSoundRateShift);
+    return (static_cast<double>(d->sampleCount) * (1 << shift)) / kFramesPerMs;
+}
+
+void SoundObject::StartStream(const char* url, double bufferTime) {
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    m_url = url;
+    m_bufferTime = bufferTime;
+    m_bufferUntil = bufferTime;
+    m_bytesUntilCheck = kBufferCheckBytes;
+    m_descriptor.complete = 0;
+    m_buffering = true;
+    m_stream =
+        new SoundStream(host->gc(), this, host, new HttpFetch(url, kDefaultStallSeconds, zvmglue::kMaxContentBytes));
+    m_stream->Start();
+}
+
+void SoundObject::ReleaseStream() {
+    SoundStream* stream = m_stream;
+    m_stream = nullptr;
+    if (stream != nullptr) stream->Release();
+}
+
+bool SoundObject::CloseStream() {
+    if (m_stream == nullptr) return false;
+    ReleaseStream();
+    return true;
+}
+
+void SoundObject::DispatchPlainEvent(const char* type) {
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    Atom args[3] = {host->internConstantString(type)->toAtom(), kFalseAtom, kFalseAtom};
+    DispatchScriptEvent(host, this, zvmglue::kEventClassId, 3, args);
+}
+
+void SoundObject::OnStreamOpen() { DispatchPlainEvent("open"); }
+
+void SoundObject::OnStreamTotal(int64_t total) {
+    bytesTotal = static_cast<int32_t>(std::clamp<int64_t>(total, 0, INT32_MAX));
+    DispatchProgressEvent(core()->internConstantString("progress"), false, false, bytesLoaded, bytesTotal);
+}
+
+void SoundObject::OnStreamData(const uint8_t* bytes, size_t n) {
+    bool tag = false;
+    for (size_t at = 0; at < n;) {
+        const auto piece = static_cast<int32_t>(std::min<size_t>(n - at, INT32_MAX));
+        tag = AppendCompressed(bytes + at, piece) || tag;
+        at += static_cast<size_t>(piece);
+    }
+    // Buffering ends once what arrived plays for the buffer time; it is checked every few bytes.
+    m_bytesUntilCheck -= static_cast<int32_t>(std::min<size_t>(n, INT32_MAX));
+    if (m_buffering && m_bytesUntilCheck <= 0 && LengthMs() >= m_bufferUntil) m_buffering = false;
+    if (!m_buffering) {
+        m_bytesUntilCheck = kBufferCheckBytes;
+        m_bufferUntil = LengthMs() + m_bufferTime;
+    }
+    if (tag) DispatchPlainEvent("id3");
+    if (m_stream == nullptr) return;
+    bytesLoaded += static_cast<uint32_t>(std::min<size_t>(n, UINT32_MAX));
+    DispatchProgressEvent(core()->internConstantString("progress"), false, false, bytesLoaded, bytesTotal);
+}
+
+void SoundObject::OnStreamComplete() {
+    ReleaseStream();
+    const bool tag = CompleteCompressed();
+    // Nothing more will arrive to wait for.
+    m_buffering = false;
+    if (tag) DispatchPlainEvent("id3");
+    DispatchPlainEvent("complete");
+}
+
+void SoundObject::OnStreamFailed() {
+    ReleaseStream();
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    CorePlayer* player = host->player();
+    if (player != nullptr && player->IsShuttingDown()) return;
+    Atom args[5] = {host->internConstantString("ioError")->toAtom(), kFalseAtom, kFalseAtom,
+                    core()->newStringUTF8(m_url.c_str())->toAtom(), core()->intToAtom(kLoadFailedError)};
+    DispatchScriptEvent(host, this, zvmglue::kIOErrorEventClassId, 5, args);
 }
 
 // ---- SoundChannelObject
@@ -299,12 +402,35 @@ ZvmObject* SoundChannelClass::createInstanceProc(ClassClosure* cls) {
 
 namespace zvmglue {
 
-void Sound_load(ZvmCore* core, ScriptObject* self, ThunkAtom stream, bool /*checkPolicyFile*/, double /*bufferTime*/) {
+namespace {
+constexpr int32_t kNoStreamError = 2029;
+constexpr int32_t kDigestRefusedError = 2042;
+constexpr int32_t kURLRefusedError = 2148;
+constexpr int32_t kCheckSoundLoad = 3;
+}  // namespace
+
+void Sound_load(ZvmCore* core, ScriptObject* self, bool hasRequest, String* url, String* digest,
+                bool /*checkPolicyFile*/, double bufferTime) {
     SoundObject* sound = SoundOf(self);
-    PlayerToplevel* top = PlayerCoreOf(core)->toplevel();
-    if (sound->hasData() || sound->sampleDataBytes() != nullptr) top->throwIllegalOperationError(2037);
-    // Loading from a URL needs the player's URL streams, which this host does not have yet.
-    if (!atomIsNull(stream)) top->throwIOError(2029);
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    PlayerToplevel* top = host->toplevel();
+    if (sound->hasData() || sound->sampleDataBytes() != nullptr || sound->streaming())
+        top->throwIllegalOperationError(2037);
+    if (!hasRequest) return;
+    if (digest != nullptr) top->throwIOError(kDigestRefusedError);
+    if (url == nullptr) url = core->internConstantString("");
+    SecurityContext* caller = host->contentSecurityContext();
+    if (caller != nullptr && host->player() != nullptr) {
+        int32_t verdict;
+        {
+            StringUtf8Buffer text(url);
+            verdict = host->player()->CheckRequestURL(text.c_str(), caller, kCheckSoundLoad);
+        }
+        if (verdict != CorePlayer::kURLAllowed)
+            top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kURLRefusedError, url);
+    }
+    StringUtf8Buffer text(url);
+    sound->StartStream(text.c_str(), std::isfinite(bufferTime) ? bufferTime : 1000.0);
 }
 
 bool Sound_needsSampleBytes(ZvmCore*, ScriptObject* self) {
@@ -330,19 +456,11 @@ bool Sound_play(ZvmCore* core, ScriptObject* self, ScriptObject* channel, double
     return target->Start(sound, false, loops, static_cast<int32_t>(start));
 }
 
-void Sound_close(ZvmCore* core, ScriptObject*) { PlayerCoreOf(core)->toplevel()->throwIOError(2029); }
-
-double Sound_length(ZvmCore*, ScriptObject* self) {
-    CompressedSoundData* d = SoundOf(self)->descriptor();
-    if (d->format == 0) return 0;
-    // Still arriving: the MP3 frames received so far (their count is at 44.1 kHz already).
-    if (d->sampleCount == SoundObject::kUnknownSampleCount) {
-        if (d->complete) return 0;
-        return static_cast<double>(SoundOf(self)->ScannedFrames()) / kFramesPerMs;
-    }
-    const int shift = 3 - static_cast<int>((d->format & kSoundRateMask) >> kSoundRateShift);
-    return (static_cast<double>(d->sampleCount) * (1 << shift)) / kFramesPerMs;
+void Sound_close(ZvmCore* core, ScriptObject* self) {
+    if (!SoundOf(self)->CloseStream()) PlayerCoreOf(core)->toplevel()->throwIOError(kNoStreamError);
 }
+
+double Sound_length(ZvmCore*, ScriptObject* self) { return SoundOf(self)->LengthMs(); }
 
 namespace {
 // Once content of version 21 or later converted PCM, the size limit is lower for the process.

@@ -7,6 +7,7 @@
 // collector root while the mixer channel lives (so a playing sound's channel is never collected).
 
 #include <cstdint>
+#include <string>
 
 #include "core/sndcodec/CompressedSoundData.h"
 #include "core/sndmix/SoundXform.h"
@@ -17,6 +18,8 @@
 
 class CSoundChannel;
 class ChannelLink;
+class SoundStream;
+class String;
 class GeneratedSoundDecomp;
 
 class SoundObject final : public EventDispatcherObject {
@@ -47,6 +50,22 @@ public:
     // The MP3 frames received so far, at 44.1 kHz.
     int64_t ScannedFrames();
     const CompressedSoundBuffer& compressed() const { return m_compressed; }
+    // The playable length in milliseconds: the whole sound's once counted, else what arrived.
+    double LengthMs();
+
+    // A load over HTTP (the request's checks are the native's): the sound takes a stream.
+    void StartStream(const char* url, double bufferTime);
+    bool streaming() const { return m_stream != nullptr; }
+    // Ends the load in progress; false when there is none.
+    bool CloseStream();
+    // The stream's notices, on the script thread.
+    void OnStreamOpen();
+    void OnStreamTotal(int64_t total);
+    void OnStreamData(const uint8_t* bytes, size_t n);
+    void OnStreamComplete();
+    void OnStreamFailed();
+    // The host goes: the stream is let go without a word.
+    void ForgetStream() { m_stream = nullptr; }
     uint32_t bytesLoaded = 0;
     int32_t bytesTotal = 0;
 
@@ -55,6 +74,13 @@ private:
     bool m_buffering = false;
     int16_t* m_pcm = nullptr;
     CompressedSoundBuffer m_compressed;
+    void DispatchPlainEvent(const char* type);
+    void ReleaseStream();
+    SoundStream* m_stream = nullptr;
+    std::string m_url;
+    double m_bufferTime = 1000;
+    double m_bufferUntil = 1000;
+    int32_t m_bytesUntilCheck = 0;
 #define SOUND_OBJECT_FIELDS(F) F(zvm::RCMember<ZvmObject>, m_sampleDataBytes)
     ZVM_GC_FIELDS(EventDispatcherObject, SOUND_OBJECT_FIELDS)
 };

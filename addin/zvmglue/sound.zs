@@ -5,6 +5,7 @@ package zorvel.media {
 import zorvel.events.Event;
 import zorvel.events.EventDispatcher;
 import zorvel.events.ProgressEvent;
+import zorvel.net.URLRequest;
 import zorvel.media.SoundTransform;
 import zorvel.utils.ByteArray;
 
@@ -41,14 +42,20 @@ public final class SoundCodec {
 
 [native(cls="SoundClass", instance="SoundObject")]
 public class Sound extends EventDispatcher {
-    public function Sound(stream: Object = null, context: SoundLoaderContext = null) {
+    public function Sound(stream: URLRequest = null, context: SoundLoaderContext = null) {
         super();
         this.load(stream, context);
     }
 
-    public function load(stream: Object, context: SoundLoaderContext = null): void {
+    public function load(stream: URLRequest, context: SoundLoaderContext = null): void {
         if (context == null) context = new SoundLoaderContext();
-        this._load(stream, context.checkPolicyFile, context.bufferTime);
+        var url: String = null;
+        var digest: String = null;
+        if (stream != null) {
+            url = stream.url;
+            digest = stream.digest;
+        }
+        this._load(stream != null, url, digest, context.checkPolicyFile, context.bufferTime);
     }
 
     public function play(startTime: Number = 0, loops: int = 0, sndTransform: SoundTransform = null): SoundChannel {
@@ -99,7 +106,8 @@ public class Sound extends EventDispatcher {
     public native function get bytesLoaded(): uint;
     public native function get bytesTotal(): int;
 
-    private native function _load(stream: Object, checkPolicyFile: Boolean, bufferTime: Number): void;
+    private native function _load(hasRequest: Boolean, url: String, digest: String, checkPolicyFile: Boolean,
+                                  bufferTime: Number): void;
     private native function _needsSampleBytes(): Boolean;
     private native function _beginCompressed(bytes: ByteArray, bytesLength: uint): void;
     private native function _appendCompressed(bytes: ByteArray, n: uint): Boolean;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -23,8 +24,12 @@ extern "C" {
 #include "core/CorePlayer.h"
 #include "core/player/PlayerSound.h"
 #include "platform/osx/sound/MacSoundMix.h"
+#include "testpeers/nginxfolderserver.h"
+#include "testpeers/peerstatus.h"
+#include "testpeers/tempdirectory.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/SoundStream.h"
 
 namespace {
 
@@ -375,6 +380,79 @@ TEST(Sound, CompressedBytesGiveTheirTagsAndAreHeardAsFfmpegDecodesThem) {
     for (size_t i = 0; i < reference.samples.size(); ++i)
         worst = std::max(worst, std::abs(heard.samples[base + i] - reference.samples[i]));
     EXPECT_LE(worst, 2);
+}
+
+// A sound loaded over HTTP from nginx on a free loopback port: its events in order, both tags,
+// the length and byte counts at the end, the sound heard whole, a missing file's I/O error, and
+// the refusals of a second load and of closing without a load.
+TEST(Sound, AnMp3LoadedOverHttpGivesItsEventsInOrderAndPlaysWhole) {
+    quenth::testpeers::TempDirectory www("sound-www");
+    std::filesystem::copy_file(std::string(ZVMGLUE_SOUND_DATA) + "/tagged_tone.mp3", www.Path() / "tone.mp3");
+    quenth::testpeers::NginxFolderServer server("nginx-sound", www.Path());
+    QUENTH_START_PEER(server.Start());
+    const auto size = std::filesystem::file_size(www.Path() / "tone.mp3");
+    const std::string script =
+        "import zorvel.media.Sound;\n"
+        "import zorvel.media.SoundChannel;\n"
+        "import zorvel.net.URLRequest;\n"
+        "import zorvel.events.Event;\n"
+        "import zorvel.events.ProgressEvent;\n"
+        "import zorvel.events.IOErrorEvent;\n"
+        "var loaded: Number = -1;\n"
+        "var total: Number = -1;\n"
+        "var channel: SoundChannel = null;\n"
+        "var sound: Sound = new Sound();\n"
+        "try { sound.close(); } catch (e: Error) { trace('close', e.errorID); }\n"
+        "sound.addEventListener('open', function(e: Event): void { trace('open', sound.isBuffering); });\n"
+        "sound.addEventListener('progress', function(e: ProgressEvent): void {\n"
+        "    if (e.bytesLoaded < loaded) trace('backwards');\n"
+        "    loaded = e.bytesLoaded; total = e.bytesTotal;\n"
+        "});\n"
+        "sound.addEventListener('id3', function(e: Event): void { trace('id3', sound.id3.songName); });\n"
+        "sound.addEventListener('complete', function(e: Event): void {\n"
+        "    trace('complete', loaded, total, sound.bytesLoaded, Math.round(sound.length), sound.isBuffering);\n"
+        "    channel = sound.play();\n"
+        "    channel.addEventListener('soundComplete', function(e: Event): void {\n"
+        // The position counts what was heard: at most the buffers still in flight behind.
+        "        trace('played', channel.position <= sound.length && channel.position > sound.length - 100);\n"
+        "        var missing: Sound = new Sound(new URLRequest('" +
+        server.url("/none.mp3") +
+        "'));\n"
+        "        missing.addEventListener('ioError', function(e: IOErrorEvent): void {\n"
+        "            trace('missing', e.errorID, e.text == '" +
+        server.url("/none.mp3") +
+        "');\n"
+        "            trace('done');\n"
+        "        });\n"
+        "    });\n"
+        "});\n"
+        "sound.load(new URLRequest('" +
+        server.url("/tone.mp3") +
+        "'));\n"
+        "try { sound.load(new URLRequest('" +
+        server.url("/tone.mp3") + "')); } catch (e: Error) { trace('twice', e.errorID); }\n";
+    auto owned = std::make_unique<NullDeviceGlobals>("");
+    NullDeviceGlobals& globals = *owned;
+    ScriptRun run = RunScripts({script}, [&](PlayerZvmCore* core) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto done = [] { return !CurrentLines().empty() && CurrentLines().back() == "done"; };
+        while (!done() && std::chrono::steady_clock::now() < limit) {
+            // Waits for the network while a load runs, else for the device to pull a buffer.
+            if (DeliverSoundStreamNotices(core, 100) == 0 && globals.Device() != nullptr)
+                globals.Device()->WaitNullBytes(globals.Device()->NullBytesRendered() + 4096, 100);
+            core->player()->GetPlayerSound()->DeliverSoundCompletions();
+        }
+        EXPECT_EQ(DeliverSoundStreamNotices(core, 0), 0);
+        globals.ShutDownMixer();
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    const std::string bytes = std::to_string(size);
+    const std::string ms = std::to_string(std::lround(22 * 1152 / 44.1));
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{"close 2029", "twice 2037", "open true", "id3 Tone Test", "id3 Tone Test",
+                                        "complete " + bytes + " " + bytes + " " + bytes + " " + ms + " false",
+                                        "played true", "missing 2032 true", "done"}));
 }
 
 }  // namespace
