@@ -12,6 +12,9 @@ namespace {
 
 std::mutex g_streamsLock;
 std::vector<SoundStream*> g_streams;  // guarded by g_streamsLock
+// Streams are freed only by the outermost pump: an inner one (script run by a delivery) must not
+// free what the outer one still walks.
+thread_local int32_t t_pumping = 0;
 
 }  // namespace
 
@@ -70,11 +73,13 @@ int32_t DeliverSoundStreamNotices(PlayerZvmCore* host, int32_t waitMs) {
         news = news || stream->m_fetch->done() || stream->m_fetch->opened() != stream->m_openReported;
     }
     if (!news && waitMs > 0 && !mine.empty()) mine.front()->m_fetch->Step(waitMs);
+    ++t_pumping;
     for (SoundStream* stream : mine) {
         PlayerZvmCore::Guarded(
             host, [&] { stream->Deliver(); },
             [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
     }
+    --t_pumping;
     std::vector<SoundStream*> dead;
     int32_t running = 0;
     {
@@ -82,8 +87,10 @@ int32_t DeliverSoundStreamNotices(PlayerZvmCore* host, int32_t waitMs) {
         auto keep = std::stable_partition(g_streams.begin(), g_streams.end(), [host](SoundStream* stream) {
             return !(stream->m_dead && stream->m_host == host);
         });
-        dead.assign(keep, g_streams.end());
-        g_streams.erase(keep, g_streams.end());
+        if (t_pumping == 0) {
+            dead.assign(keep, g_streams.end());
+            g_streams.erase(keep, g_streams.end());
+        }
         for (SoundStream* stream : g_streams)
             if (stream->m_host == host && !stream->m_dead) ++running;
     }
