@@ -1,4 +1,5 @@
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/SoundStream.h"
 
 #include "core/CorePlayer.h"
 #include "platform/PlatformClock.h"
@@ -116,6 +117,7 @@ PlayerZvmCore::~PlayerZvmCore() {
     // Shared objects write what script changed while their script objects still live.
     SharedObjectBinding::Teardown(this);
     TeardownLocalConnections(this);
+    TeardownSoundStreams(this);
     if (m_player != nullptr && m_player->frameHooks == this) m_player->frameHooks = nullptr;
     DetachStage();
     CloseStreamConnections(this);

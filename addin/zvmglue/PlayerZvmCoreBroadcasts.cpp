@@ -17,6 +17,7 @@
 #include "zvmglue/ShaderJobGlue.h"
 #include "zvmglue/SharedObjectGlue.h"
 #include "zvmglue/SocketGlue.h"
+#include "zvmglue/SoundStream.h"
 #include "zvmglue/StageGlue.h"
 
 // A weak list of dispatchers in collected memory: a registry of one broadcast kind, or the copy
@@ -218,6 +219,7 @@ void PlayerZvmCore::OnIdle() {
     // loads step without waiting for the network.
     DeliverSocketNotices(this);
     DeliverLoaderNotices(this, 0);
+    DeliverSoundStreamNotices(this, 0);
     DeliverStreamNotices(this);
     IdleLocalConnections(this);
     SharedObjectBinding::Idle(this);

@@ -3,24 +3,38 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
+#include "core/mp3decoder/Mp3Decoder.h"
 #include "core/player/PlayerSound.h"
+#include "core/sdoactions/Id3Reader.h"
+#include "core/sndcodec/SoundDecompressorSet.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/sndmix/SoundChannel.h"
 #include "vm/core/String.h"
+#include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/ByteArrayData.h"
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/memory/GCRoot.h"
+#include "zvmglue/GeneratedSoundDecomp.h"
+#include "zvmglue/HttpFetch.h"
+#include "zvmglue/LoadedContent.h"
 #include "zvmglue/PcmResampler.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
-#include "zvmglue/SampleDataSource.h"
 #include "zvmglue/ScriptEvents.h"
+#include "zvmglue/SoundStream.h"
 #include "zvmglue/SoundTransformGlue.h"
 #include "zvmglueNatives.h"
 
@@ -75,7 +89,32 @@ SoundChannelObject* ChannelOf(ScriptObject* self) { return reinterpret_cast<Soun
 
 // ---- SoundObject
 
-SoundObject::~SoundObject() { std::free(m_pcm); }
+SoundObject::~SoundObject() {
+    ReleaseStream();
+    std::free(m_pcm);
+}
+
+bool SoundObject::AppendCompressed(const uint8_t* bytes, int32_t n) {
+    // The mixer reads the data on the render thread: it moves and grows under the sound lock.
+    CorePlayer* player = PlayerCoreOf(core())->player();
+    CoreSoundMix* mix = player != nullptr ? player->GetPlayerSound()->SoundMix() : nullptr;
+    std::optional<SoundLockHold> hold;
+    if (mix != nullptr) hold.emplace(mix);
+    if (m_descriptor.format != 0 && (m_descriptor.format & kSoundCodecMask) != kSoundCodecMP3) {
+        // Data of another kind (converted PCM) gives way to the compressed data.
+        if (mix != nullptr) mix->StopSound(&m_descriptor);
+        std::free(m_pcm);
+        m_pcm = nullptr;
+        m_descriptor = CompressedSoundData{};
+    }
+    bool tagFound = false;
+    m_compressed.Append(&m_descriptor, bytes, n, &tagFound);
+    return tagFound;
+}
+
+bool SoundObject::CompleteCompressed() { return m_compressed.Complete(&m_descriptor); }
+
+int64_t SoundObject::ScannedFrames() { return m_compressed.ScannedFrames(m_descriptor.complete != 0); }
 
 void SoundObject::AdoptPcm(int16_t* pcm, int32_t frames) {
     // A channel may be reading the old data on the render thread: swap under the sound lock.
@@ -106,6 +145,101 @@ void SoundObject::BecomeGenerated(ZvmObject* bytes) {
     m_descriptor.complete = 1;
 }
 
+namespace {
+constexpr int32_t kBufferCheckBytes = 2304;
+constexpr int32_t kLoadFailedError = 2032;
+constexpr int32_t kDefaultStallSeconds = 30;
+}  // namespace
+
+double SoundObject::LengthMs() {
+    CompressedSoundData* d = &m_descriptor;
+    if (d->format == 0) return 0;
+    // Still arriving: the MP3 frames received so far (their count is at 44.1 kHz already).
+    if (d->sampleCount == kUnknownSampleCount) {
+        if (d->complete) return 0;
+        return static_cast<double>(ScannedFrames()) / kFramesPerMs;
+    }
+    const int shift = 3 - static_cast<int>((d->format & kSoundRateMask) >> kSoundRateShift);
+    return (static_cast<double>(d->sampleCount) * (1 << shift)) / kFramesPerMs;
+}
+
+void SoundObject::StartStream(const char* url, double bufferTime) {
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    m_url = url;
+    m_bufferTime = bufferTime;
+    m_bufferUntil = bufferTime;
+    m_bytesUntilCheck = kBufferCheckBytes;
+    m_descriptor.complete = 0;
+    m_buffering = true;
+    m_stream =
+        new SoundStream(host->gc(), this, host, new HttpFetch(url, kDefaultStallSeconds, zvmglue::kMaxContentBytes));
+    m_stream->Start();
+}
+
+void SoundObject::ReleaseStream() {
+    SoundStream* stream = m_stream;
+    m_stream = nullptr;
+    if (stream != nullptr) stream->Release();
+}
+
+bool SoundObject::CloseStream() {
+    if (m_stream == nullptr) return false;
+    ReleaseStream();
+    return true;
+}
+
+void SoundObject::DispatchPlainEvent(const char* type) {
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    Atom args[3] = {host->internConstantString(type)->toAtom(), kFalseAtom, kFalseAtom};
+    DispatchScriptEvent(host, this, zvmglue::kEventClassId, 3, args);
+}
+
+void SoundObject::OnStreamOpen() { DispatchPlainEvent("open"); }
+
+void SoundObject::OnStreamTotal(int64_t total) {
+    bytesTotal = static_cast<int32_t>(std::clamp<int64_t>(total, 0, INT32_MAX));
+    DispatchProgressEvent(core()->internConstantString("progress"), false, false, bytesLoaded, bytesTotal);
+}
+
+void SoundObject::OnStreamData(const uint8_t* bytes, size_t n) {
+    bool tag = false;
+    for (size_t at = 0; at < n;) {
+        const auto piece = static_cast<int32_t>(std::min<size_t>(n - at, INT32_MAX));
+        tag = AppendCompressed(bytes + at, piece) || tag;
+        at += static_cast<size_t>(piece);
+    }
+    // Buffering ends once what arrived plays for the buffer time; it is checked every few bytes.
+    m_bytesUntilCheck -= static_cast<int32_t>(std::min<size_t>(n, INT32_MAX));
+    if (m_buffering && m_bytesUntilCheck <= 0 && LengthMs() >= m_bufferUntil) m_buffering = false;
+    if (!m_buffering) {
+        m_bytesUntilCheck = kBufferCheckBytes;
+        m_bufferUntil = LengthMs() + m_bufferTime;
+    }
+    if (tag) DispatchPlainEvent("id3");
+    if (m_stream == nullptr) return;
+    bytesLoaded += static_cast<uint32_t>(std::min<size_t>(n, UINT32_MAX));
+    DispatchProgressEvent(core()->internConstantString("progress"), false, false, bytesLoaded, bytesTotal);
+}
+
+void SoundObject::OnStreamComplete() {
+    ReleaseStream();
+    const bool tag = CompleteCompressed();
+    // Nothing more will arrive to wait for.
+    m_buffering = false;
+    if (tag) DispatchPlainEvent("id3");
+    DispatchPlainEvent("complete");
+}
+
+void SoundObject::OnStreamFailed() {
+    ReleaseStream();
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    CorePlayer* player = host->player();
+    if (player != nullptr && player->IsShuttingDown()) return;
+    Atom args[5] = {host->internConstantString("ioError")->toAtom(), kFalseAtom, kFalseAtom,
+                    core()->newStringUTF8(m_url.c_str())->toAtom(), core()->intToAtom(kLoadFailedError)};
+    DispatchScriptEvent(host, this, zvmglue::kIOErrorEventClassId, 5, args);
+}
+
 // ---- SoundChannelObject
 
 SoundChannelObject::~SoundChannelObject() { ReleaseChannel(); }
@@ -124,7 +258,8 @@ bool SoundChannelObject::Start(SoundObject* sound, bool /*streaming*/, int32_t l
     m_channel->completionWanted = true;
     m_channel->SetTransform(m_transform);
     if (sound->generated()) {
-        m_source = new SampleDataSource(PlayerCoreOf(core())->player());
+        m_source = static_cast<GeneratedSoundDecomp*>(
+            CreateCoreSoundDecompressor(kSoundCodecGenerated, PlayerCoreOf(core())->player()));
         m_channel->decompressor = m_source;
     }
     if (CorePlayer* owner = PlayerCoreOf(core())->player())
@@ -267,12 +402,35 @@ ZvmObject* SoundChannelClass::createInstanceProc(ClassClosure* cls) {
 
 namespace zvmglue {
 
-void Sound_load(ZvmCore* core, ScriptObject* self, ThunkAtom stream, bool /*checkPolicyFile*/, double /*bufferTime*/) {
+namespace {
+constexpr int32_t kNoStreamError = 2029;
+constexpr int32_t kDigestRefusedError = 2042;
+constexpr int32_t kURLRefusedError = 2148;
+constexpr int32_t kCheckSoundLoad = 3;
+}  // namespace
+
+void Sound_load(ZvmCore* core, ScriptObject* self, bool hasRequest, String* url, String* digest,
+                bool /*checkPolicyFile*/, double bufferTime) {
     SoundObject* sound = SoundOf(self);
-    PlayerToplevel* top = PlayerCoreOf(core)->toplevel();
-    if (sound->hasData() || sound->sampleDataBytes() != nullptr) top->throwIllegalOperationError(2037);
-    // Loading from a URL needs the player's URL streams, which this host does not have yet.
-    if (!atomIsNull(stream)) top->throwIOError(2029);
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    PlayerToplevel* top = host->toplevel();
+    if (sound->hasData() || sound->sampleDataBytes() != nullptr || sound->streaming())
+        top->throwIllegalOperationError(2037);
+    if (!hasRequest) return;
+    if (digest != nullptr) top->throwIOError(kDigestRefusedError);
+    if (url == nullptr) url = core->internConstantString("");
+    SecurityContext* caller = host->contentSecurityContext();
+    if (caller != nullptr && host->player() != nullptr) {
+        int32_t verdict;
+        {
+            StringUtf8Buffer text(url);
+            verdict = host->player()->CheckRequestURL(text.c_str(), caller, kCheckSoundLoad);
+        }
+        if (verdict != CorePlayer::kURLAllowed)
+            top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kURLRefusedError, url);
+    }
+    StringUtf8Buffer text(url);
+    sound->StartStream(text.c_str(), std::isfinite(bufferTime) ? bufferTime : 1000.0);
 }
 
 bool Sound_needsSampleBytes(ZvmCore*, ScriptObject* self) {
@@ -298,14 +456,11 @@ bool Sound_play(ZvmCore* core, ScriptObject* self, ScriptObject* channel, double
     return target->Start(sound, false, loops, static_cast<int32_t>(start));
 }
 
-void Sound_close(ZvmCore* core, ScriptObject*) { PlayerCoreOf(core)->toplevel()->throwIOError(2029); }
-
-double Sound_length(ZvmCore*, ScriptObject* self) {
-    CompressedSoundData* d = SoundOf(self)->descriptor();
-    if (d->format == 0 || d->sampleCount == SoundObject::kUnknownSampleCount) return 0;
-    const int shift = 3 - static_cast<int>((d->format & kSoundRateMask) >> kSoundRateShift);
-    return (static_cast<double>(d->sampleCount) * (1 << shift)) / kFramesPerMs;
+void Sound_close(ZvmCore* core, ScriptObject* self) {
+    if (!SoundOf(self)->CloseStream()) PlayerCoreOf(core)->toplevel()->throwIOError(kNoStreamError);
 }
+
+double Sound_length(ZvmCore*, ScriptObject* self) { return SoundOf(self)->LengthMs(); }
 
 namespace {
 // Once content of version 21 or later converted PCM, the size limit is lower for the process.
@@ -352,6 +507,51 @@ void Sound_loadPCMFromByteArray(ZvmCore* core, ScriptObject* self, ScriptObject*
     ConvertPcmTo44k(input, pcm, frames);
     data.setPosition(data.position() + static_cast<uint32_t>(channels * samples * (isFloat ? 4 : 2)));
     sound->AdoptPcm(pcm, static_cast<int32_t>(frames));
+}
+
+namespace {
+constexpr int32_t kShareableByteArrayError = 3735;
+}  // namespace
+
+void Sound_beginCompressed(ZvmCore* core, ScriptObject* self, ScriptObject* bytes, uint32_t bytesLength) {
+    PlayerToplevel* top = PlayerCoreOf(core)->toplevel();
+    if (bytes == nullptr) top->throwTypeErrorNamed(2007, "byteArray");
+    auto* array = reinterpret_cast<ByteArrayObject*>(bytes);
+    if (array->get_shareable()) top->throwArgumentErrorId(kShareableByteArrayError);
+    ByteArrayData& data = array->data();
+    const uint32_t available = data.position() < data.length() ? data.length() - data.position() : 0;
+    if (bytesLength == 0 || available < bytesLength) top->throwArgumentErrorId(2084);
+    SoundObject* sound = SoundOf(self);
+    sound->bytesLoaded = bytesLength;
+    sound->bytesTotal = static_cast<int32_t>(std::min<uint32_t>(bytesLength, INT32_MAX));
+}
+
+bool Sound_appendCompressed(ZvmCore*, ScriptObject* self, ScriptObject* bytes, uint32_t n) {
+    ByteArrayData& data = reinterpret_cast<ByteArrayObject*>(bytes)->data();
+    const uint32_t available = data.position() < data.length() ? data.length() - data.position() : 0;
+    n = std::min(n, available);
+    const bool tag = SoundOf(self)->AppendCompressed(data.bytes() + data.position(), static_cast<int32_t>(n));
+    data.setPosition(data.position() + n);
+    return tag;
+}
+
+bool Sound_completeCompressed(ZvmCore*, ScriptObject* self) { return SoundOf(self)->CompleteCompressed(); }
+
+ScriptObject* Sound_id3Fields(ZvmCore* core, ScriptObject* self) {
+    SoundObject* sound = SoundOf(self);
+    std::vector<std::pair<std::string, std::string>> fields;
+    const uint32_t codec = sound->descriptor()->format & kSoundCodecMask;
+    if (codec == kSoundCodecMP3 || codec == kSoundCodecAAC)
+        fields = sound->compressed().Id3Fields(sound->descriptor()->complete != 0);
+    // Each text goes into the array as it is made: the array keeps it alive for the collector.
+    ClassClosure* arrays = PlayerCoreOf(core)->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
+    ArrayObject* result = ArrayClass::newArray(arrays, static_cast<uint32_t>(2 * fields.size()));
+    uint32_t at = 0;
+    for (const auto& [name, value] : fields) {
+        result->set(at++, core->newStringUTF8(name.data(), static_cast<int32_t>(name.size()))->toAtom());
+        result->set(at++, core->newStringUTF8(value.data(), static_cast<int32_t>(value.size()))->toAtom());
+    }
+    return reinterpret_cast<ScriptObject*>(result);
 }
 
 bool Sound_isBuffering(ZvmCore*, ScriptObject* self) { return SoundOf(self)->buffering(); }

@@ -1,22 +1,26 @@
 #pragma once
 // Sound and SoundChannel: a sound's descriptor, and one playback of it through one channel of the
-// process-wide mixer. A generated sound's channel reads a SampleDataSource that the pump
+// process-wide mixer. A generated sound's channel reads a GeneratedSoundDecomp that the pump
 // (PullSampleData, from the player's idle step through the mixer) fills from "sampleData" events.
 //
 // The mixer holds the script channel through a ChannelLink, which keeps the SoundChannelObject a
 // collector root while the mixer channel lives (so a playing sound's channel is never collected).
 
 #include <cstdint>
+#include <string>
 
 #include "core/sndcodec/CompressedSoundData.h"
 #include "core/sndmix/SoundXform.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ZvmObject.h"
+#include "zvmglue/CompressedSoundBuffer.h"
 #include "zvmglue/EventDispatcherGlue.h"
 
 class CSoundChannel;
 class ChannelLink;
-class SampleDataSource;
+class SoundStream;
+class String;
+class GeneratedSoundDecomp;
 
 class SoundObject final : public EventDispatcherObject {
 public:
@@ -37,6 +41,31 @@ public:
     bool buffering() const { return m_buffering; }
     // Takes over pcm (frames stereo 16-bit frames at 44.1 kHz, from malloc) as the sound's data.
     void AdoptPcm(int16_t* pcm, int32_t frames);
+    // Compressed data: appends n bytes, finding an ID3 version 2 tag at the start and the first
+    // MP3 frame after it; true when the tag just found should be announced ("id3").
+    bool AppendCompressed(const uint8_t* bytes, int32_t n);
+    // The data is all there: the sample count from its MP3 frames; true when it ends in an ID3
+    // version 1 block.
+    bool CompleteCompressed();
+    // The MP3 frames received so far, at 44.1 kHz.
+    int64_t ScannedFrames();
+    const CompressedSoundBuffer& compressed() const { return m_compressed; }
+    // The playable length in milliseconds: the whole sound's once counted, else what arrived.
+    double LengthMs();
+
+    // A load over HTTP (the request's checks are the native's): the sound takes a stream.
+    void StartStream(const char* url, double bufferTime);
+    bool streaming() const { return m_stream != nullptr; }
+    // Ends the load in progress; false when there is none.
+    bool CloseStream();
+    // The stream's notices, on the script thread.
+    void OnStreamOpen();
+    void OnStreamTotal(int64_t total);
+    void OnStreamData(const uint8_t* bytes, size_t n);
+    void OnStreamComplete();
+    void OnStreamFailed();
+    // The host goes: the stream is let go without a word.
+    void ForgetStream() { m_stream = nullptr; }
     uint32_t bytesLoaded = 0;
     int32_t bytesTotal = 0;
 
@@ -44,6 +73,14 @@ private:
     CompressedSoundData m_descriptor;
     bool m_buffering = false;
     int16_t* m_pcm = nullptr;
+    CompressedSoundBuffer m_compressed;
+    void DispatchPlainEvent(const char* type);
+    void ReleaseStream();
+    SoundStream* m_stream = nullptr;
+    std::string m_url;
+    double m_bufferTime = 1000;
+    double m_bufferUntil = 1000;
+    int32_t m_bytesUntilCheck = 0;
 #define SOUND_OBJECT_FIELDS(F) F(zvm::RCMember<ZvmObject>, m_sampleDataBytes)
     ZVM_GC_FIELDS(EventDispatcherObject, SOUND_OBJECT_FIELDS)
 };
@@ -70,7 +107,7 @@ public:
     const SoundXform& transform();
     void SetTransform(const SoundXform& transform);
     CSoundChannel* channel() const { return m_channel; }
-    SampleDataSource* source() const { return m_source; }
+    GeneratedSoundDecomp* source() const { return m_source; }
 
 private:
     // Stops and drops the mixer channel; the caller holds the audio callback lock when needed.
@@ -78,7 +115,7 @@ private:
     SoundXform m_transform;
     double m_lastPosition = 0;
     CSoundChannel* m_channel = nullptr;
-    SampleDataSource* m_source = nullptr;
+    GeneratedSoundDecomp* m_source = nullptr;
     ChannelLink* m_link = nullptr;
 #define SOUND_CHANNEL_OBJECT_FIELDS(F) F(zvm::RCMember<SoundObject>, m_sound)
     ZVM_GC_FIELDS(EventDispatcherObject, SOUND_CHANNEL_OBJECT_FIELDS)

@@ -2,7 +2,10 @@
 // SoundGlue). Generated sounds take their samples from "sampleData" listeners.
 package zorvel.media {
 
+import zorvel.events.Event;
 import zorvel.events.EventDispatcher;
+import zorvel.events.ProgressEvent;
+import zorvel.net.URLRequest;
 import zorvel.media.SoundTransform;
 import zorvel.utils.ByteArray;
 
@@ -16,6 +19,20 @@ public class SoundLoaderContext {
     }
 }
 
+// The ID3 tags of a sound: the named fields, and every version 2 frame under its four-letter id
+// (comments collected in COMM).
+public dynamic class ID3Info {
+    public var songName: String;
+    public var artist: String;
+    public var album: String;
+    public var year: String;
+    public var comment: String;
+    public var genre: String;
+    public var track: String;
+
+    public function ID3Info() {}
+}
+
 public final class SoundCodec {
     public static const NELLYMOSER: String = "NellyMoser";
     public static const SPEEX: String = "Speex";
@@ -25,14 +42,20 @@ public final class SoundCodec {
 
 [native(cls="SoundClass", instance="SoundObject")]
 public class Sound extends EventDispatcher {
-    public function Sound(stream: Object = null, context: SoundLoaderContext = null) {
+    public function Sound(stream: URLRequest = null, context: SoundLoaderContext = null) {
         super();
         this.load(stream, context);
     }
 
-    public function load(stream: Object, context: SoundLoaderContext = null): void {
+    public function load(stream: URLRequest, context: SoundLoaderContext = null): void {
         if (context == null) context = new SoundLoaderContext();
-        this._load(stream, context.checkPolicyFile, context.bufferTime);
+        var url: String = null;
+        var digest: String = null;
+        if (stream != null) {
+            url = stream.url;
+            digest = stream.digest;
+        }
+        this._load(stream != null, url, digest, context.checkPolicyFile, context.bufferTime);
     }
 
     public function play(startTime: Number = 0, loops: int = 0, sndTransform: SoundTransform = null): SoundChannel {
@@ -46,6 +69,35 @@ public class Sound extends EventDispatcher {
         return channel;
     }
 
+    // Compressed (MP3) bytes from the array's position, appended in pieces as a loaded stream's
+    // would be: "progress" first, "id3" for a version 2 tag at the start and a version 1 block at
+    // the end; no "complete".
+    public function loadCompressedDataFromByteArray(bytes: ByteArray, bytesLength: uint): void {
+        this._beginCompressed(bytes, bytesLength);
+        this.dispatchEvent(new ProgressEvent("progress", false, false, bytesLength, bytesLength));
+        var left: uint = bytesLength;
+        while (left > 0) {
+            var n: uint = left < 4096 ? left : 4096;
+            if (this._appendCompressed(bytes, n)) this.dispatchEvent(new Event("id3"));
+            left -= n;
+        }
+        if (this._completeCompressed()) this.dispatchEvent(new Event("id3"));
+    }
+
+    public function get id3(): ID3Info {
+        var info: ID3Info = new ID3Info();
+        var fields: Array = this._id3Fields();
+        for (var i: int = 0; i + 1 < fields.length; i += 2) {
+            if (fields[i] == "COMM") {
+                if (info["COMM"] == undefined) info["COMM"] = [];
+                info["COMM"].push(fields[i + 1]);
+            } else {
+                info[fields[i]] = fields[i + 1];
+            }
+        }
+        return info;
+    }
+
     public native function loadPCMFromByteArray(bytes: ByteArray, samples: uint, format: String = "float",
                                                 stereo: Boolean = true, sampleRate: Number = 44100): void;
     public native function close(): void;
@@ -54,8 +106,14 @@ public class Sound extends EventDispatcher {
     public native function get bytesLoaded(): uint;
     public native function get bytesTotal(): int;
 
-    private native function _load(stream: Object, checkPolicyFile: Boolean, bufferTime: Number): void;
+    private native function _load(hasRequest: Boolean, url: String, digest: String, checkPolicyFile: Boolean,
+                                  bufferTime: Number): void;
     private native function _needsSampleBytes(): Boolean;
+    private native function _beginCompressed(bytes: ByteArray, bytesLength: uint): void;
+    private native function _appendCompressed(bytes: ByteArray, n: uint): Boolean;
+    private native function _completeCompressed(): Boolean;
+    // Name and value pairs: the version 1 block's fields, then the version 2 frames in order.
+    private native function _id3Fields(): Array;
     private native function _play(channel: SoundChannel, startTime: Number, loops: int,
                                   sndTransform: SoundTransform, bytes: ByteArray): Boolean;
 }

@@ -16,6 +16,14 @@ CoreSoundMix* ExistingMix(CorePlayer* player) {
     CoreGlobals* globals = GlobalsOf(player);
     return globals != nullptr ? globals->ExistingSoundMix() : nullptr;
 }
+
+// Decompressor sets of streams make their decompressors the way the player does.
+[[maybe_unused]] const bool kPlayerDecompressorMakerInstalled = [] {
+    SoundDecompressorMakers::player = [](uint32_t codec, CorePlayer* player) {
+        return player->CreateSoundDecompressor(codec);
+    };
+    return true;
+}();
 }  // namespace
 
 PlayerSound::PlayerSound(CorePlayer* player) : m_player(player) {}

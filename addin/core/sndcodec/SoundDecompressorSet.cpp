@@ -28,6 +28,9 @@ CoreSoundDecompressor* CreateCoreSoundDecompressor(uint32_t codec, CorePlayer* p
     case kSoundCodecUlaw >> kCodecShift: return new CG711Decomp(player, codec);
     case kSoundCodecSpeex >> kCodecShift: return new CSpeexDecomp(player);
     case kSoundCodecAAC >> kCodecShift: return new CAACDecomp(player);
+    case kSoundCodecGenerated >> kCodecShift:
+        if (SoundDecompressorMakers::generated != nullptr) return SoundDecompressorMakers::generated(player);
+        [[fallthrough]];
     default:
         PlayerTrace("CreateCoreSoundDecompressor: unexpected compress format %d?!\n", static_cast<int>(codec));
         return nullptr;
@@ -55,7 +58,11 @@ CoreSoundDecompressor* SoundDecompressorSet::Get(uint32_t codec, bool create) {
     case kSoundCodecUlaw: family = kG711; break;
     default: ZORVEL_ASSERT_FAILED(); return nullptr;
     }
-    if (!decompressors[family] && create) decompressors[family] = CreateCoreSoundDecompressor(codec, owner);
+    if (!decompressors[family] && create) {
+        decompressors[family] = owner != nullptr && SoundDecompressorMakers::player != nullptr
+                                    ? SoundDecompressorMakers::player(codec, owner)
+                                    : CreateCoreSoundDecompressor(codec, owner);
+    }
     return decompressors[family];
 }
 

@@ -8,7 +8,17 @@
 // trace line, for a codec the runtime does not decode.
 CoreSoundDecompressor* CreateCoreSoundDecompressor(uint32_t codec, CorePlayer* player);
 
-// One decompressor per codec family, made on first use and owned by the set.
+// Makers that libraries above this one install when they are linked. The generated-sample
+// decompressor belongs to the script sound bindings, which make it through the core factory; the
+// player's maker asks the platform player before the core factory. Null: none (generated samples
+// are then refused) and the core factory alone.
+struct SoundDecompressorMakers {
+    static inline CoreSoundDecompressor* (*generated)(CorePlayer* player) = nullptr;
+    static inline CoreSoundDecompressor* (*player)(uint32_t codec, CorePlayer* player) = nullptr;
+};
+
+// One decompressor per codec family, made on first use (through the owner player's maker when one
+// is installed and the set has an owner) and owned by the set.
 class SoundDecompressorSet {
 public:
     void Init(CorePlayer* player);

@@ -425,7 +425,9 @@ uint32_t NetStreamQueue::CatchUpLevelFor(uint32_t length) const {
 
 uint32_t NetStreamQueue::GetCatchUpLevel() {
     TMutexLocker hold(&lock);
-    return CatchUpLevelFor(GetBufferLength(true));
+    const uint32_t level = CatchUpLevelFor(GetBufferLength(true));
+    m_catchUpFactor.store(level, std::memory_order_relaxed);
+    return level;
 }
 
 int32_t NetStreamQueue::GetPlayTime() {
@@ -500,6 +502,7 @@ void NetStreamQueue::StartSound() {
         soundChannel->framesPlayed = 0;
         soundChannel->callback = RefillStreamChannel;
         soundChannel->decompressor = new StreamSoundSource(owner, soundChannel);
+        soundChannel->streamSource = this;
         if (stream.soundTransform) soundChannel->SetTransform(*stream.soundTransform);
         stream.soundPriority = stream.MovieVersion();
         added = mix->AddSound(soundChannel, stream.soundPriority);

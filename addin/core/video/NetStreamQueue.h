@@ -12,6 +12,7 @@
 
 #include "core/TMutex.h"
 #include "core/sndcodec/CompressedSoundData.h"
+#include "core/sndmix/SoundMixHost.h"
 #include "core/video/TCMessage.h"
 
 class CSoundChannel;
@@ -35,7 +36,9 @@ struct MessageList {
     uint32_t Count() const;
 };
 
-class NetStreamQueue {
+// The stream's audio queue is also what feeds its mixer channel: the mixer asks it how fast to
+// play (the catch-up factor, 0 or the level of GetCatchUpLevel).
+class NetStreamQueue : public SoundStreamSource {
 public:
     // Levels of the catch-up step: the period in ms of one 1 ms clock step.
     static constexpr uint32_t kCatchUpFast = 16;
@@ -72,6 +75,9 @@ public:
     uint32_t GetLatestQueuedTime();
     int32_t GetPlayTime();
     uint32_t GetCatchUpLevel();
+    // The mixer's read on the render thread, under the sound lock: the level last computed (the
+    // queue lock is never taken there, since the queue takes the sound lock under its own).
+    int CatchUpFactor() override { return static_cast<int>(m_catchUpFactor.load(std::memory_order_relaxed)); }
     void EnableTimeStretch();
     void StartSound();
     void StopSound();
@@ -133,6 +139,7 @@ public:
     double lastTime = 0;
     double lastTimeClock = 0;
     uint32_t lastCatchUpTime = 0;
+    std::atomic<uint32_t> m_catchUpFactor{0};
 
 private:
     uint32_t Now() const;

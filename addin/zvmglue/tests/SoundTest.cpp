@@ -3,8 +3,13 @@
 // Also the pump's checks of each event's output, through script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +24,12 @@ extern "C" {
 #include "core/CorePlayer.h"
 #include "core/player/PlayerSound.h"
 #include "platform/osx/sound/MacSoundMix.h"
+#include "testpeers/nginxfolderserver.h"
+#include "testpeers/peerstatus.h"
+#include "testpeers/tempdirectory.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/SoundStream.h"
 
 namespace {
 
@@ -64,23 +73,47 @@ struct Wav {
     std::vector<int16_t> samples;
 };
 
-Wav ReadWav(const std::string& path) {
+// What libavformat and libavcodec make of a file: a WAV's samples as written, an MP3 as ffmpeg's own
+// decoder gives it (float output rounded to 16 bits).
+Wav ReadAudio(const std::string& path) {
     Wav wav;
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return wav;
     if (avformat_find_stream_info(format, nullptr) >= 0 && format->nb_streams == 1) {
         AVCodecParameters* p = format->streams[0]->codecpar;
-        if (p->codec_id == AV_CODEC_ID_PCM_S16LE) {
+        const AVCodec* codec = avcodec_find_decoder(p->codec_id);
+        AVCodecContext* context = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(context, p);
+        if (avcodec_open2(context, codec, nullptr) == 0) {
             wav.rate = p->sample_rate;
             wav.channels = p->ch_layout.nb_channels;
             AVPacket* packet = av_packet_alloc();
+            AVFrame* frame = av_frame_alloc();
+            auto take = [&] {
+                while (avcodec_receive_frame(context, frame) == 0) {
+                    for (int i = 0; i < frame->nb_samples * wav.channels; ++i) {
+                        const int channel = i % wav.channels;
+                        const int at = i / wav.channels;
+                        if (frame->format == AV_SAMPLE_FMT_S16) {
+                            wav.samples.push_back(reinterpret_cast<const int16_t*>(frame->data[0])[i]);
+                        } else if (frame->format == AV_SAMPLE_FMT_FLTP) {
+                            const float v = reinterpret_cast<const float*>(frame->data[channel])[at];
+                            wav.samples.push_back(static_cast<int16_t>(std::clamp(lrintf(v * 32768), -32768L, 32767L)));
+                        }
+                    }
+                }
+            };
             while (av_read_frame(format, packet) >= 0) {
-                const auto* s = reinterpret_cast<const int16_t*>(packet->data);
-                wav.samples.insert(wav.samples.end(), s, s + packet->size / 2);
+                avcodec_send_packet(context, packet);
                 av_packet_unref(packet);
+                take();
             }
+            avcodec_send_packet(context, nullptr);
+            take();
+            av_frame_free(&frame);
             av_packet_free(&packet);
         }
+        avcodec_free_context(&context);
     }
     avformat_close_input(&format);
     return wav;
@@ -139,7 +172,7 @@ TEST(Sound, GeneratedSamplesReachTheNullDeviceInOrderAtTheirRate) {
     EXPECT_EQ(run.lines,
               (std::vector<std::string>{"no listener 2068", "true true 0", "buffering false", "complete true true"}));
 
-    Wav wav = ReadWav(wavPath);
+    Wav wav = ReadAudio(wavPath);
     std::filesystem::remove(wavPath);
     EXPECT_EQ(wav.rate, 44100);
     ASSERT_EQ(wav.channels, 2);
@@ -247,6 +280,179 @@ TEST(Sound, LoadPcmChecksItsArgumentsAndGivesTheConvertedLength) {
     EXPECT_EQ(run.lines, (std::vector<std::string>{"2000 88200 88200 88200", "null 2007", "format 2005",
                                                    "nullformat 2007", "zero 2084", "rate 2084", "highrate 2084",
                                                    "short 2084", "eof 2030", "fits ok", "true 8"}));
+}
+
+// Compressed bytes from a ByteArray, as ffmpeg wrote them with both tag versions: the load's
+// events and tags, its length, its argument checks, and the sound heard as ffmpeg decodes it.
+TEST(Sound, CompressedBytesGiveTheirTagsAndAreHeardAsFfmpegDecodesThem) {
+    const std::string mp3Path = std::string(ZVMGLUE_SOUND_DATA) + "/tagged_tone.mp3";
+    std::ifstream in(mp3Path, std::ios::binary);
+    const std::vector<uint8_t> mp3{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(mp3.size(), 1000u);
+    const Wav reference = ReadAudio(mp3Path);
+    ASSERT_EQ(reference.rate, 44100);
+    ASSERT_EQ(reference.channels, 2);
+    std::string hex;
+    for (uint8_t b : mp3) {
+        static const char kDigits[] = "0123456789abcdef";
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+    }
+    const std::string script =
+        "import zorvel.media.Sound;\n"
+        "import zorvel.media.SoundChannel;\n"
+        "import zorvel.media.ID3Info;\n"
+        "import zorvel.utils.ByteArray;\n"
+        "import zorvel.events.Event;\n"
+        "import zorvel.events.ProgressEvent;\n"
+        "var hex: String = '" +
+        hex +
+        "';\n"
+        "var bytes: ByteArray = new ByteArray();\n"
+        "for (var i: int = 0; i < hex.length; i += 2) bytes.writeByte(parseInt(hex.substr(i, 2), 16));\n"
+        "bytes.position = 0;\n"
+        "var sound: Sound = new Sound();\n"
+        "sound.addEventListener('progress', function(e: ProgressEvent): void {\n"
+        "    trace('progress', e.bytesLoaded, e.bytesTotal, sound.length);\n"
+        "});\n"
+        "sound.addEventListener('id3', function(e: Event): void { trace('id3', sound.id3.songName, sound.id3.genre); "
+        "});\n"
+        "sound.addEventListener('complete', function(e: Event): void { trace('complete'); });\n"
+        "sound.loadCompressedDataFromByteArray(bytes, bytes.length);\n"
+        "var info: ID3Info = sound.id3;\n"
+        "trace(info.songName, info.artist, info.album, info.year, info.track, info.genre, info.comment);\n"
+        "trace(info.TIT2, info.TXXX, info.TSSE != null, info.COMM);\n"
+        "trace(bytes.position == bytes.length, sound.bytesLoaded == bytes.length, Math.round(sound.length));\n"
+        "function check(label: String, f: Function): void {\n"
+        "    try { f(); trace(label, 'ok'); } catch (e: Error) { trace(label, e.errorID); }\n"
+        "}\n"
+        "var s: Sound = new Sound();\n"
+        "var few: ByteArray = new ByteArray(); few.writeInt(1); few.writeInt(2); few.position = 0;\n"
+        "check('null', function(): void { s.loadCompressedDataFromByteArray(null, 1); });\n"
+        "check('zero', function(): void { s.loadCompressedDataFromByteArray(few, 0); });\n"
+        "check('short', function(): void { s.loadCompressedDataFromByteArray(few, 9); });\n"
+        "check('noise', function(): void { s.loadCompressedDataFromByteArray(few, 8); });\n"
+        "trace(s.length, s.id3.songName, few.position);\n"
+        "var channel: SoundChannel = sound.play();\n"
+        "channel.addEventListener('soundComplete', function(e: Object): void {\n"
+        "    trace('played', Math.round(channel.position));\n"
+        "});\n";
+    const std::string wavPath =
+        (std::filesystem::temp_directory_path() / ("sound_mp3_" + std::to_string(::getpid()) + ".wav")).string();
+    auto owned = std::make_unique<NullDeviceGlobals>(wavPath);
+    NullDeviceGlobals& globals = *owned;
+    // Every MPEG frame counts, the encoder's silent information frame too: 22 frames of 1152.
+    constexpr int kFrames = 22 * 1152;
+    ScriptRun run = RunScripts({script}, [&](PlayerZvmCore* core) {
+        MacSoundMix* device = globals.Device();
+        ASSERT_NE(device, nullptr);
+        const uint64_t want = device->NullBytesRendered() + 4ull * kFrames + 8 * 4096;
+        while (!device->WaitNullBytes(want, 1000)) {
+        }
+        core->player()->GetPlayerSound()->DeliverSoundCompletions();
+        globals.ShutDownMixer();
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    const std::string ms = std::to_string(std::lround(kFrames / 44.1));
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{
+                  "progress " + std::to_string(mp3.size()) + " " + std::to_string(mp3.size()) + " 0",
+                  // The version 2 tag as soon as it arrives; the version 1 block once all is there.
+                  "id3 Tone Test null", "id3 Tone Test 255", "Tone Test Quenth Lab Fixtures 2026 7 255 made by ffmpeg",
+                  "Tone Test made by ffmpeg true undefined", "true true " + ms, "null 2007", "zero 2084", "short 2084",
+                  "noise ok", "0 null 8", "played " + ms}));
+
+    Wav heard = ReadAudio(wavPath);
+    std::filesystem::remove(wavPath);
+    ASSERT_EQ(heard.channels, 2);
+    // Aligned on the first loud sample, every sample within the two decoders' 2 LSB.
+    auto loud = [](const std::vector<int16_t>& s) {
+        for (size_t i = 0; i < s.size(); ++i)
+            if (std::abs(s[i]) > 1000) return static_cast<long>(i & ~size_t{1});
+        return -1L;
+    };
+    const long base = loud(heard.samples) - loud(reference.samples);
+    ASSERT_GE(loud(reference.samples), 0);
+    ASSERT_GE(base, 0);
+    ASSERT_LE(base + reference.samples.size(), heard.samples.size());
+    int worst = 0;
+    for (size_t i = 0; i < reference.samples.size(); ++i)
+        worst = std::max(worst, std::abs(heard.samples[base + i] - reference.samples[i]));
+    EXPECT_LE(worst, 2);
+}
+
+// A sound loaded over HTTP from nginx on a free loopback port: its events in order, both tags,
+// the length and byte counts at the end, the sound heard whole, a missing file's I/O error, and
+// the refusals of a second load and of closing without a load.
+TEST(Sound, AnMp3LoadedOverHttpGivesItsEventsInOrderAndPlaysWhole) {
+    quenth::testpeers::TempDirectory www("sound-www");
+    std::filesystem::copy_file(std::string(ZVMGLUE_SOUND_DATA) + "/tagged_tone.mp3", www.Path() / "tone.mp3");
+    quenth::testpeers::NginxFolderServer server("nginx-sound", www.Path());
+    QUENTH_START_PEER(server.Start());
+    const auto size = std::filesystem::file_size(www.Path() / "tone.mp3");
+    const std::string script =
+        "import zorvel.media.Sound;\n"
+        "import zorvel.media.SoundChannel;\n"
+        "import zorvel.net.URLRequest;\n"
+        "import zorvel.events.Event;\n"
+        "import zorvel.events.ProgressEvent;\n"
+        "import zorvel.events.IOErrorEvent;\n"
+        "var loaded: Number = -1;\n"
+        "var total: Number = -1;\n"
+        "var channel: SoundChannel = null;\n"
+        "var sound: Sound = new Sound();\n"
+        "try { sound.close(); } catch (e: Error) { trace('close', e.errorID); }\n"
+        "sound.addEventListener('open', function(e: Event): void { trace('open', sound.isBuffering); });\n"
+        "sound.addEventListener('progress', function(e: ProgressEvent): void {\n"
+        "    if (e.bytesLoaded < loaded) trace('backwards');\n"
+        "    loaded = e.bytesLoaded; total = e.bytesTotal;\n"
+        "});\n"
+        "sound.addEventListener('id3', function(e: Event): void { trace('id3', sound.id3.songName); });\n"
+        "sound.addEventListener('complete', function(e: Event): void {\n"
+        "    trace('complete', loaded, total, sound.bytesLoaded, Math.round(sound.length), sound.isBuffering);\n"
+        "    channel = sound.play();\n"
+        "    channel.addEventListener('soundComplete', function(e: Event): void {\n"
+        // The position counts what was heard: at most the buffers still in flight behind.
+        "        trace('played', channel.position <= sound.length && channel.position > sound.length - 100);\n"
+        "        var missing: Sound = new Sound(new URLRequest('" +
+        server.url("/none.mp3") +
+        "'));\n"
+        "        missing.addEventListener('ioError', function(e: IOErrorEvent): void {\n"
+        "            trace('missing', e.errorID, e.text == '" +
+        server.url("/none.mp3") +
+        "');\n"
+        "            trace('done');\n"
+        "        });\n"
+        "    });\n"
+        "});\n"
+        "sound.load(new URLRequest('" +
+        server.url("/tone.mp3") +
+        "'));\n"
+        "try { sound.load(new URLRequest('" +
+        server.url("/tone.mp3") + "')); } catch (e: Error) { trace('twice', e.errorID); }\n";
+    auto owned = std::make_unique<NullDeviceGlobals>("");
+    NullDeviceGlobals& globals = *owned;
+    ScriptRun run = RunScripts({script}, [&](PlayerZvmCore* core) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto done = [] { return !CurrentLines().empty() && CurrentLines().back() == "done"; };
+        while (!done() && std::chrono::steady_clock::now() < limit) {
+            // Waits for the network while a load runs, else for the device to pull a buffer.
+            if (DeliverSoundStreamNotices(core, 100) == 0 && globals.Device() != nullptr)
+                globals.Device()->WaitNullBytes(globals.Device()->NullBytesRendered() + 4096, 100);
+            core->player()->GetPlayerSound()->DeliverSoundCompletions();
+        }
+        EXPECT_EQ(DeliverSoundStreamNotices(core, 0), 0);
+        globals.ShutDownMixer();
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    const std::string bytes = std::to_string(size);
+    const std::string ms = std::to_string(std::lround(22 * 1152 / 44.1));
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{"close 2029", "twice 2037", "open true", "id3 Tone Test", "id3 Tone Test",
+                                        "complete " + bytes + " " + bytes + " " + bytes + " " + ms + " false",
+                                        "played true", "missing 2032 true", "done"}));
 }
 
 }  // namespace

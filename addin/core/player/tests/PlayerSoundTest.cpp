@@ -12,6 +12,8 @@
 #include "core/CoreGlobals.h"
 #include "core/SecurityContext.h"
 #include "core/player/PlayerSound.h"
+#include "core/sndcodec/PCMDecomp.h"
+#include "core/sndcodec/SoundDecompressorSet.h"
 #include "core/sndmix/SoundChannel.h"
 #include "core/sndmix/testing/SoundMixTesting.h"
 
@@ -188,6 +190,30 @@ TEST_F(PlayerSoundTest, ContentReachesTheSoundsOfItsOwnDomain) {
     EXPECT_TRUE(sound->CanAccessSound(&owner, &owner));
     EXPECT_FALSE(sound->CanAccessSound(nullptr, &owner));
     EXPECT_FALSE(sound->CanAccessSound(&owner, nullptr));
+}
+
+// A stream's decompressor set asks its player, which asks the platform player first.
+TEST_F(PlayerSoundTest, AStreamsDecompressorSetAsksThePlatformPlayerFirst) {
+    struct PlatformDecomp final : CoreSoundDecompressor {
+        using CoreSoundDecompressor::CoreSoundDecompressor;
+        int Decompress(void*, int) override { return 0; }
+    };
+    class PlatformPlayer : public ClockPlayer {
+    public:
+        using ClockPlayer::ClockPlayer;
+        CoreSoundDecompressor* CreatePlatformSoundDecompressor(uint32_t codec) override {
+            asked.push_back(codec);
+            return codec == 0xA0 ? new PlatformDecomp(this) : nullptr;
+        }
+        std::vector<uint32_t> asked;
+    };
+    PlatformPlayer player(gc());
+    SoundDecompressorSet set;
+    set.Init(&player);
+    EXPECT_NE(dynamic_cast<PlatformDecomp*>(set.Get(0xA0, true)), nullptr);
+    EXPECT_NE(dynamic_cast<CPCMDecomp*>(set.Get(0x00, true)), nullptr);
+    EXPECT_EQ(player.asked, (std::vector<uint32_t>{0xA0, 0x00}));
+    set.Destroy();
 }
 
 }  // namespace

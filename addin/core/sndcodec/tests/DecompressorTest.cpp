@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -78,6 +79,54 @@ TEST(SoundDecompressorSet, KeepsOneDecompressorPerFamily) {
     }
     set.Destroy();
     EXPECT_EQ(set.Get(0x00, false), nullptr);
+}
+
+// The libraries above install their makers: generated samples come from the script bindings', and
+// a set with an owner asks the owner's maker (the player's) instead of the core factory.
+TEST(SoundDecompressorFactory, InstalledMakersMakeGeneratedSamplesAndTheSetsOfAPlayer) {
+    struct Made final : CoreSoundDecompressor {
+        uint32_t codec;
+        Made(uint32_t c, CorePlayer* p) : CoreSoundDecompressor(p), codec(c) {}
+        int Decompress(void*, int) override { return 0; }
+        CorePlayer* Owner() const { return owner; }
+    };
+    auto* const player = reinterpret_cast<CorePlayer*>(uintptr_t{0x1000});
+    SoundDecompressorMakers::generated = [](CorePlayer* p) -> CoreSoundDecompressor* { return new Made(0x100, p); };
+    SoundDecompressorMakers::player = [](uint32_t codec, CorePlayer* p) -> CoreSoundDecompressor* {
+        return new Made(codec, p);
+    };
+    {
+        auto generated = std::unique_ptr<CoreSoundDecompressor>(CreateCoreSoundDecompressor(0x100, player));
+        auto* made = dynamic_cast<Made*>(generated.get());
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->codec, 0x100u);
+        EXPECT_EQ(made->Owner(), player);
+        TraceLines trace;
+        EXPECT_EQ(make(0x101), nullptr);
+        EXPECT_EQ(trace.lines.size(), 1u);
+    }
+    SoundDecompressorSet owned;
+    owned.Init(player);
+    auto* fromPlayer = dynamic_cast<Made*>(owned.Get(0xA0, true));
+    ASSERT_NE(fromPlayer, nullptr);
+    EXPECT_EQ(fromPlayer->codec, 0xA0u);
+    EXPECT_EQ(owned.Get(0xA0, true), fromPlayer);
+    {
+        TraceLines trace;
+        EXPECT_EQ(owned.Get(0x100, true), nullptr);
+        EXPECT_EQ(trace.lines.size(), 1u);
+    }
+    owned.Destroy();
+    // A set without an owner has no player to ask.
+    SoundDecompressorSet unowned;
+    unowned.Init(nullptr);
+    EXPECT_NE(dynamic_cast<CPCMDecomp*>(unowned.Get(0x00, true)), nullptr);
+    unowned.Destroy();
+    SoundDecompressorMakers::generated = nullptr;
+    SoundDecompressorMakers::player = nullptr;
+    TraceLines trace;
+    EXPECT_EQ(make(0x100), nullptr);
+    EXPECT_EQ(trace.lines.size(), 1u);
 }
 
 TEST(PCMDecomp, StopsAtTheSampleCountAndFillsFramesPastTheDataWithSilence) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "StreamTestHost.h"
@@ -111,6 +112,47 @@ TEST_F(AudioPull, DecodedPcmReachesTheDeviceAndDrivesTheClock) {
     // The clock counts what the mixer took, in 44.1 kHz samples.
     const int32_t frames = (decoder->next - 1) / 2;
     EXPECT_EQ(stream.receiveQueue.audioSamplesPlayed, frames);
+}
+
+// A live stream buffered past its maximum hands its catch-up level to the mixer, whose shifter then
+// takes k / (k - 1) times the frames it plays; caught up (level 0) it takes them one for one.
+TEST_F(AudioPull, ALiveStreamPastItsMaximumBufferPlaysFasterUntilCaughtUp) {
+    stream.bufferTimeMax = 500;
+    stream.receiveQueue.SetBufferTime(100);
+    stream.receiveQueue.StartSound();
+    CSoundChannel* channel = stream.receiveQueue.SoundChannel();
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->streamSource, &stream.receiveQueue);
+    EXPECT_EQ(stream.receiveQueue.CatchUpFactor(), 0);
+    // 2000 ms buffered, 1500 past the maximum: the fastest level.
+    stream.receiveQueue.Add(Key(0));
+    stream.receiveQueue.Add(Inter(2000));
+    ASSERT_EQ(stream.receiveQueue.GetCatchUpLevel(), NetStreamQueue::kCatchUpFast);
+    EXPECT_EQ(stream.receiveQueue.CatchUpFactor(), 16);
+    stream.receiveQueue.EnableTimeStretch();
+    host.mix->OpenDevice();
+    auto next = [&] {
+        std::lock_guard<std::mutex> hold(decoder->mutex);
+        return decoder->next;
+    };
+    // Frames the device played and frames the stream's decoder gave, over that many buffers.
+    auto taken = [&](int buffers) {
+        const int32_t before = next();
+        size_t played = 0;
+        for (int i = 0; i < buffers; ++i) played += host.mix->Pull().size() / 2;
+        return std::make_pair(played, static_cast<size_t>(next() - before) / 2);
+    };
+    taken(2);  // the fade-in and the converters' first blocks
+    // Long enough that what the converters hold back does not count.
+    const auto [fastPlayed, fastTaken] = taken(200);
+    EXPECT_NEAR(static_cast<double>(fastTaken) / fastPlayed, 16.0 / 15.0, 0.01);
+    // Caught up (here: no maximum any more), the next level read lets the mixer play at the
+    // stream's own speed.
+    stream.bufferTimeMax = 0;
+    ASSERT_EQ(stream.receiveQueue.GetCatchUpLevel(), 0u);
+    taken(2);
+    const auto [evenPlayed, evenTaken] = taken(200);
+    EXPECT_NEAR(static_cast<double>(evenTaken) / evenPlayed, 1.0, 0.01);
 }
 
 TEST_F(AudioPull, DriftAboveFiftyMillisecondsIsCorrected) {

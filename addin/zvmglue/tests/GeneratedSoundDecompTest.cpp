@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
-#include "zvmglue/SampleDataSource.h"
+#include "core/sndcodec/SoundDecompressorSet.h"
+#include "zvmglue/GeneratedSoundDecomp.h"
 
 namespace {
 
@@ -28,7 +30,17 @@ std::vector<uint8_t> Chunk(int32_t start, int32_t frames) {
     return bytes;
 }
 
-TEST(SampleDataSource, TheRingFollowsTheLargestChunk) {
+// The core factory makes this decompressor for generated samples (a channel of such a sound that
+// has none gets one from its player); it starts empty and not ended.
+TEST(GeneratedSoundDecomp, TheCoreFactoryMakesItForGeneratedSamples) {
+    std::unique_ptr<CoreSoundDecompressor> made(CreateCoreSoundDecompressor(kSoundCodecGenerated, nullptr));
+    auto* generated = dynamic_cast<GeneratedSoundDecomp*>(made.get());
+    ASSERT_NE(generated, nullptr);
+    EXPECT_EQ(generated->GetBufferedFrames(), 0);
+    EXPECT_FALSE(generated->EndReported());
+}
+
+TEST(GeneratedSoundDecomp, TheRingFollowsTheLargestChunk) {
     struct Case {
         int32_t chunk, device, capacity;
     };
@@ -36,7 +48,7 @@ TEST(SampleDataSource, TheRingFollowsTheLargestChunk) {
     const Case cases[] = {
         {2048, 1024, 4096}, {2048, 8192, 8192}, {4096, 0, 15834}, {8192, 0, 44099}, {8192, 50000, 44100}};
     for (const Case& c : cases) {
-        SampleDataSource source(nullptr);
+        GeneratedSoundDecomp source(nullptr);
         std::vector<uint8_t> bytes = Chunk(0, c.chunk);
         source.Append(bytes.data(), c.chunk, false, c.device);
         EXPECT_EQ(source.capacity(), c.capacity) << c.chunk << " " << c.device;
@@ -44,8 +56,8 @@ TEST(SampleDataSource, TheRingFollowsTheLargestChunk) {
     }
 }
 
-TEST(SampleDataSource, ReadsWrapUnderrunsKeepTheBufferAndTheEndReadsZero) {
-    SampleDataSource source(nullptr);
+TEST(GeneratedSoundDecomp, ReadsWrapUnderrunsKeepTheBufferAndTheEndReadsZero) {
+    GeneratedSoundDecomp source(nullptr);
     std::vector<uint8_t> bytes = Chunk(0, 2048);
     source.Append(bytes.data(), 2048, false, 0);  // capacity 4096
     int16_t out[2 * 4096];
@@ -69,8 +81,8 @@ TEST(SampleDataSource, ReadsWrapUnderrunsKeepTheBufferAndTheEndReadsZero) {
     EXPECT_TRUE(source.EndReported());
 }
 
-TEST(SampleDataSource, PositionIsConsumedAndBufferedLessTheResetBacklog) {
-    SampleDataSource source(nullptr);
+TEST(GeneratedSoundDecomp, PositionIsConsumedAndBufferedLessTheResetBacklog) {
+    GeneratedSoundDecomp source(nullptr);
     std::vector<uint8_t> bytes = Chunk(0, 2048);
     // A device buffer of 8192 frames sizes the ring so that a second chunk fits beside the first.
     source.Append(bytes.data(), 2048, false, 8192);
@@ -84,8 +96,8 @@ TEST(SampleDataSource, PositionIsConsumedAndBufferedLessTheResetBacklog) {
     EXPECT_EQ(source.Position(), 4096);
 }
 
-TEST(SampleDataSource, AReaderOnAnotherThreadTakesEveryFrameInOrder) {
-    SampleDataSource source(nullptr);
+TEST(GeneratedSoundDecomp, AReaderOnAnotherThreadTakesEveryFrameInOrder) {
+    GeneratedSoundDecomp source(nullptr);
     constexpr int32_t kChunks = 200;
     constexpr int32_t kChunk = 4096;
     std::atomic<bool> done{false};

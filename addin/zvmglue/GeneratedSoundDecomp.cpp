@@ -1,11 +1,21 @@
 // The generated sound's ring.
-#include "zvmglue/SampleDataSource.h"
+#include "zvmglue/GeneratedSoundDecomp.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "core/sndcodec/SoundDecompressorSet.h"
+
 namespace {
+
+// The core factory makes this decompressor for generated samples once the bindings are linked.
+[[maybe_unused]] const bool kGeneratedMakerInstalled = [] {
+    SoundDecompressorMakers::generated = [](CorePlayer* player) -> CoreSoundDecompressor* {
+        return new GeneratedSoundDecomp(player);
+    };
+    return true;
+}();
 
 float ReadFloat(const uint8_t* bytes, bool littleEndian) {
     uint32_t bits = 0;
@@ -23,7 +33,7 @@ int16_t ToSample(float value) {
 
 }  // namespace
 
-void SampleDataSource::Append(const uint8_t* bytes, int32_t frames, bool littleEndian, int32_t deviceFrames) {
+void GeneratedSoundDecomp::Append(const uint8_t* bytes, int32_t frames, bool littleEndian, int32_t deviceFrames) {
     if (frames <= 0) return;
     std::lock_guard<std::mutex> lock(m_lock);
     m_largestChunk = std::max(m_largestChunk, frames);
@@ -39,7 +49,7 @@ void SampleDataSource::Append(const uint8_t* bytes, int32_t frames, bool littleE
     }
 }
 
-int SampleDataSource::Decompress(void* destination, int count) {
+int GeneratedSoundDecomp::Decompress(void* destination, int count) {
     std::lock_guard<std::mutex> lock(m_lock);
     int32_t buffered = BufferedLocked();
     if (m_ended && buffered == 0) return 0;
@@ -59,44 +69,44 @@ int SampleDataSource::Decompress(void* destination, int count) {
     return count;
 }
 
-bool SampleDataSource::EndReported() {
+bool GeneratedSoundDecomp::EndReported() {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_ended;
 }
 
-int32_t SampleDataSource::Available() {
+int32_t GeneratedSoundDecomp::Available() {
     std::lock_guard<std::mutex> lock(m_lock);
     return BufferedLocked();
 }
 
-int64_t SampleDataSource::Position() {
+int64_t GeneratedSoundDecomp::Position() {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_consumed + BufferedLocked() - std::max<int64_t>(m_startBacklog, 0);
 }
 
-void SampleDataSource::Reset(bool clearEnded) {
+void GeneratedSoundDecomp::Reset(bool clearEnded) {
     std::lock_guard<std::mutex> lock(m_lock);
     m_consumed = 0;
     m_startBacklog = BufferedLocked();
     if (clearEnded) m_ended = false;
 }
 
-void SampleDataSource::MarkEnded() {
+void GeneratedSoundDecomp::MarkEnded() {
     std::lock_guard<std::mutex> lock(m_lock);
     m_ended = true;
 }
 
-bool SampleDataSource::ended() {
+bool GeneratedSoundDecomp::ended() {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_ended;
 }
 
-int32_t SampleDataSource::capacity() {
+int32_t GeneratedSoundDecomp::capacity() {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_capacity;
 }
 
-int32_t SampleDataSource::largestChunk() {
+int32_t GeneratedSoundDecomp::largestChunk() {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_largestChunk;
 }

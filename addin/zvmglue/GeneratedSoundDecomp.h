@@ -10,7 +10,7 @@
 
 #include "core/sndcodec/CoreSoundDecompressor.h"
 
-class SampleDataSource final : public CoreSoundDecompressor {
+class GeneratedSoundDecomp final : public CoreSoundDecompressor {
 public:
     static constexpr int32_t kRingFrames = 44100;
     // The usable length before the first chunk sized it.
@@ -18,7 +18,7 @@ public:
     static constexpr int32_t kMinChunkFrames = 2048;
     static constexpr int32_t kMaxChunkFrames = 8192;
 
-    explicit SampleDataSource(CorePlayer* player) : CoreSoundDecompressor(player) {}
+    explicit GeneratedSoundDecomp(CorePlayer* player) : CoreSoundDecompressor(player) {}
 
     // n frames of two 32-bit floats (left, right) in the given byte order; deviceFrames is the
     // output device's buffer, below which the ring is never sized.

@@ -1,0 +1,114 @@
+#include "zvmglue/SoundStream.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "zvmglue/HttpFetch.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/SoundGlue.h"
+
+namespace {
+
+std::mutex g_streamsLock;
+std::vector<SoundStream*> g_streams;  // guarded by g_streamsLock
+// Streams are freed only by the outermost pump: an inner one (script run by a delivery) must not
+// free what the outer one still walks.
+thread_local int32_t t_pumping = 0;
+
+}  // namespace
+
+SoundStream::SoundStream(zvm::GC* gc, SoundObject* owner, PlayerZvmCore* host, HttpFetch* fetch)
+    : m_owner(owner), m_host(host), m_root(gc, &m_owner, sizeof m_owner), m_fetch(fetch) {}
+
+SoundStream::~SoundStream() { delete m_fetch; }
+
+void SoundStream::Start() {
+    // An address the fetch cannot take fails as a stream that never opened.
+    if (!m_fetch->Start()) m_fetch->Step(0);
+    std::lock_guard<std::mutex> lock(g_streamsLock);
+    g_streams.push_back(this);
+}
+
+void SoundStream::Release() {
+    m_owner = nullptr;
+    m_dead = true;
+}
+
+void SoundStream::Deliver() {
+    if (m_dead || m_owner == nullptr) return;
+    if (m_fetch->opened() && !m_openReported) {
+        m_openReported = true;
+        m_owner->OnStreamOpen();
+        if (m_dead) return;
+    }
+    if (m_openReported && !m_totalReported && m_fetch->declaredLength() >= 0) {
+        m_totalReported = true;
+        m_owner->OnStreamTotal(m_fetch->declaredLength());
+        if (m_dead) return;
+    }
+    std::vector<uint8_t> data = m_fetch->TakeData();
+    if (!data.empty()) {
+        m_owner->OnStreamData(data.data(), data.size());
+        if (m_dead) return;
+    }
+    if (!m_fetch->done()) return;
+    if (m_fetch->failure() == HttpFetch::Failure::kNone) {
+        m_owner->OnStreamComplete();
+    } else {
+        m_owner->OnStreamFailed();
+    }
+}
+
+int32_t DeliverSoundStreamNotices(PlayerZvmCore* host, int32_t waitMs) {
+    std::vector<SoundStream*> mine;
+    {
+        std::lock_guard<std::mutex> lock(g_streamsLock);
+        for (SoundStream* stream : g_streams)
+            if (stream->m_host == host && !stream->m_dead) mine.push_back(stream);
+    }
+    bool news = false;
+    for (SoundStream* stream : mine) {
+        stream->m_fetch->Step(0);
+        news = news || stream->m_fetch->done() || stream->m_fetch->opened() != stream->m_openReported;
+    }
+    if (!news && waitMs > 0 && !mine.empty()) mine.front()->m_fetch->Step(waitMs);
+    ++t_pumping;
+    for (SoundStream* stream : mine) {
+        PlayerZvmCore::Guarded(
+            host, [&] { stream->Deliver(); },
+            [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+    }
+    --t_pumping;
+    std::vector<SoundStream*> dead;
+    int32_t running = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_streamsLock);
+        auto keep = std::stable_partition(g_streams.begin(), g_streams.end(), [host](SoundStream* stream) {
+            return !(stream->m_dead && stream->m_host == host);
+        });
+        if (t_pumping == 0) {
+            dead.assign(keep, g_streams.end());
+            g_streams.erase(keep, g_streams.end());
+        }
+        for (SoundStream* stream : g_streams)
+            if (stream->m_host == host && !stream->m_dead) ++running;
+    }
+    for (SoundStream* stream : dead) delete stream;
+    return running;
+}
+
+void TeardownSoundStreams(PlayerZvmCore* host) {
+    std::vector<SoundStream*> mine;
+    {
+        std::lock_guard<std::mutex> lock(g_streamsLock);
+        auto keep = std::stable_partition(g_streams.begin(), g_streams.end(),
+                                          [host](SoundStream* stream) { return stream->m_host != host; });
+        mine.assign(keep, g_streams.end());
+        g_streams.erase(keep, g_streams.end());
+    }
+    for (SoundStream* stream : mine) {
+        if (stream->m_owner != nullptr) stream->m_owner->ForgetStream();
+        delete stream;
+    }
+}
