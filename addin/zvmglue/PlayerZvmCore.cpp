@@ -22,6 +22,7 @@
 #include "zvmglue/ScriptConnection.h"
 #include "zvmglue/ShaderJobGlue.h"
 #include "zvmglue/SharedObjectGlue.h"
+#include "zvmglue/TimerGlue.h"
 #include "zvmglueNatives.h"
 
 #include <cstdlib>
@@ -116,6 +117,8 @@ PlayerZvmCore::~PlayerZvmCore() {
     // Shared objects write what script changed while their script objects still live.
     SharedObjectBinding::Teardown(this);
     TeardownLocalConnections(this);
+    // Running timers stop with the host; their records let go of the timers.
+    m_scriptIntervals.reset();
     if (m_player != nullptr && m_player->frameHooks == this) m_player->frameHooks = nullptr;
     DetachStage();
     CloseStreamConnections(this);

@@ -51,6 +51,7 @@ class PlayerToplevel;
 class ScriptBinding;
 class ScriptPlayer;
 class SecurityContext;
+class ScriptIntervals;
 
 // The engine's settings: the administrator settings' script keys with their defaults.
 struct PlayerZvmSettings {
@@ -181,6 +182,9 @@ public:
     // The player's code-page switch (System.useCodePage).
     bool useCodePage() const { return m_useCodePage; }
     void setUseCodePage(bool on) { m_useCodePage = on; }
+    // The interval manager and clock of the script timers, made on first need; null without a
+    // player.
+    ScriptIntervals* scriptIntervals();
     // Ends the process with the status (System.exit).
     [[noreturn]] void Exit(int32_t status);
 
@@ -331,6 +335,7 @@ private:
     SecurityContext* m_contentSecurity = nullptr;
     bool m_useCodePage = false;
     std::vector<SecurityGrantRequest> m_grantRequests;
+    std::unique_ptr<ScriptIntervals> m_scriptIntervals;
     bool m_exactSettings = true;
     bool m_exactSettingsLocked = false;
 

@@ -273,6 +273,157 @@ TEST(StageMovie, DocumentClassDrawsOnTheStageAndHearsTheFrames) {
     }
 }
 
+const char* const kTimerDocument = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.events.TimerEvent;
+import zorvel.utils.Timer;
+public class Ticker extends Sprite {
+    private var box: Sprite = new Sprite();
+    private var frames: int = 0;
+    public function Ticker() {
+        super();
+        this.box.graphics.beginFill(0xFF0000);
+        this.box.graphics.drawRect(0, 0, 10, 10);
+        this.box.graphics.endFill();
+        this.addChild(this.box);
+        // Nothing but the timer's own run keeps it: the collections before every tick must not
+        // stop it.
+        var timer: Timer = new Timer(150, 3);
+        var box: Sprite = this.box;
+        timer.addEventListener("timer", function(e: TimerEvent): void {
+            box.x += 20;
+            trace("timer", timer.currentCount, timer.running, e.target == timer, e.bubbles);
+        });
+        timer.addEventListener("timerComplete", function(e: Event): void {
+            trace("complete", timer.currentCount, timer.running, e is TimerEvent);
+        });
+        timer.start();
+        trace("started", timer.running, timer.delay, timer.repeatCount);
+        this.addEventListener("enterFrame", this.onEnter);
+    }
+    private function onEnter(e: Event): void {
+        this.frames++;
+        trace("enterFrame", this.frames);
+    }
+}
+}
+)";
+
+TEST(StageMovie, DocumentClassMovesASpriteOnATimer) {
+    // The player's clock moves 100 ms a tick and the timer is due every 150 ms: it fires on every
+    // second frame step, three times, then completes and stops.
+    MovieRun run = Play(DocumentMovie(kTimerDocument, "Ticker", 1), 8,
+                        [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    EXPECT_TRUE(run.documentMade);
+    EXPECT_EQ(run.uncaught, 0);
+    // Each firing comes after the frame's enterFrame; the last one stops the timer before
+    // "timerComplete".
+    EXPECT_EQ(run.lines, (Lines{"started true 150 3",
+                                "-- tick",
+                                "enterFrame 1",
+                                "-- tick",
+                                "enterFrame 2",
+                                "timer 1 true true false",
+                                "-- tick",
+                                "enterFrame 3",
+                                "-- tick",
+                                "enterFrame 4",
+                                "timer 2 true true false",
+                                "-- tick",
+                                "enterFrame 5",
+                                "-- tick",
+                                "enterFrame 6",
+                                "timer 3 true true false",
+                                "complete 3 false true",
+                                "-- tick",
+                                "enterFrame 7",
+                                "-- tick"}));
+    ASSERT_EQ(run.frames.size(), 8u);
+    const int32_t boxX[] = {0, 0, 20, 20, 40, 40, 60, 60};
+    for (int32_t i = 0; i < 8; ++i) {
+        std::vector<uint32_t> expected = CairoBoxes({{boxX[i], 0, 10, 10, 0xFF0000}});
+        EXPECT_EQ(CountDifferent(run.frames[i].pixels, expected), 0) << "frame " << i;
+    }
+}
+
+TEST(StageMovie, TimerRulesAndErrors) {
+    const char* source = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.TimerEvent;
+import zorvel.utils.Timer;
+public class Rules extends Sprite {
+    public var thrower: Timer = new Timer(100);
+    public var quiet: Timer = new Timer(100);
+    public var once: Timer = new Timer(0);
+    public function Rules() {
+        super();
+        var bads: Array = [-1, NaN, Infinity];
+        for (var i: int = 0; i < bads.length; i++) {
+            var bad: Number = bads[i];
+            try { new Timer(bad); trace("made", bad); } catch (e: RangeError) { trace("delay", bad, e.errorID); }
+        }
+        var t: Timer = new Timer(100, 2);
+        t.stop();
+        trace("stopped", t.running);
+        t.start();
+        t.start();
+        t.stop();
+        trace("after stop", t.running, t.currentCount);
+        try { t.delay = -5; } catch (e: RangeError) { trace("set delay", e.errorID, t.delay); }
+        // A listener that throws: the error is reported, the next timer of the pass still fires.
+        this.thrower.addEventListener("timer", function(e: TimerEvent): void {
+            trace("thrower", thrower.currentCount);
+            throw new Error("from a timer");
+        });
+        var quiet: Timer = this.quiet;
+        this.quiet.addEventListener("timer", function(e: TimerEvent): void {
+            trace("quiet", quiet.currentCount);
+            if (quiet.currentCount == 2) {
+                quiet.reset();
+                trace("reset", quiet.running, quiet.currentCount);
+            }
+        });
+        // Stopped by its own listener: it fires once, however often it is due.
+        var once: Timer = this.once;
+        this.once.addEventListener("timer", function(e: TimerEvent): void {
+            trace("once", once.currentCount);
+            once.stop();
+        });
+        this.thrower.start();
+        this.quiet.start();
+        this.once.start();
+    }
+}
+}
+)";
+    MovieRun run = Play(DocumentMovie(source, "Rules", 1), 4);
+    EXPECT_TRUE(run.documentMade);
+    EXPECT_EQ(run.uncaught, 3);
+    EXPECT_EQ(run.lines, (Lines{"delay -1 2066",
+                                "delay NaN 2066",
+                                "delay Infinity 2066",
+                                "stopped false",
+                                "after stop false 0",
+                                "set delay 2066 100",
+                                "once 1",
+                                "-- tick",
+                                "thrower 1",
+                                "Error: from a timer",
+                                "quiet 1",
+                                "-- tick",
+                                "thrower 2",
+                                "Error: from a timer",
+                                "quiet 2",
+                                "reset false 0",
+                                "-- tick",
+                                "thrower 3",
+                                "Error: from a timer",
+                                "-- tick"}));
+}
+
 TEST(StageMovie, MainTimelineClassMustBeASprite) {
     const char* notSprite = R"(
 package {
