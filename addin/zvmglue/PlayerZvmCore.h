@@ -33,6 +33,7 @@ class CorePlayer;
 class DisplayList;
 class DisplayObject;
 class EventDispatcherObject;
+class ZvmObject;
 class FrameBroadcastLists;
 class SObject;
 class StageObject;
@@ -218,6 +219,7 @@ public:
     // ---- The stage, the frame broadcasts and the timelines' script objects
     // (PlayerZvmCoreBroadcasts.cpp, PlayerZvmCoreTimeline.cpp).
     static constexpr int32_t kMaxDocumentClasses = 16;
+    static constexpr int32_t kAllCompleteCompatBit = 14;
     static constexpr int32_t kInvalidZIVErrorId = 2136;
     static constexpr int32_t kRootClassNotSpriteError = 2023;
     static constexpr int32_t kNotADisplayObjectError = 2022;
@@ -247,6 +249,18 @@ public:
     void BroadcastRender();
     void DispatchStageEvent(String* type);
     void OnResize();
+    // The player's throttle state ("throttle", "pause" or "resume") and frame rate to the throttle
+    // listeners; a "resume" only follows another state (and the first one after creation).
+    void BroadcastThrottle(String* state, double frameRate);
+    // Full-screen changes, the pointer leaving the stage and an audio device change, to the stage.
+    void DispatchFullScreen(bool fullScreen, bool interactive);
+    void DispatchFullScreenInteractiveAccepted();
+    void DispatchMouseLeave();
+    void DispatchDeviceChange(EventDispatcherObject* object);
+    // "allComplete" listeners of content that hears it (compatibility level 4 and up), held
+    // weakly; the broadcast names the loaded content as the events' target.
+    void RegisterAllCompleteListener(EventDispatcherObject* object);
+    void BroadcastAllComplete(ZvmObject* target);
     DisplayObject* currentTarget() const { return m_currentTarget; }
     void SetCurrentTarget(DisplayObject* object);
     bool renderInProgress() const { return m_renderInProgress; }
@@ -358,6 +372,7 @@ private:
     DisplayObject* m_currentTarget = nullptr;
     SObject* m_bindingNode = nullptr;
     bool m_renderInProgress = false;
+    bool m_throttled = true;
     // A movie's main-timeline class and, once made, its document object.
     struct DocumentClass {
         ScriptPlayer* movie = nullptr;

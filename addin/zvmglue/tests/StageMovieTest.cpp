@@ -424,6 +424,72 @@ public class Rules extends Sprite {
                                 "-- tick"}));
 }
 
+TEST(StageMovie, PlayerEventsReachTheirListeners) {
+    const char* source = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.display.Stage;
+import zorvel.events.Event;
+import zorvel.events.EventDispatcher;
+import zorvel.events.FullScreenEvent;
+import zorvel.events.ThrottleEvent;
+public class Events extends Sprite {
+    public var plain: EventDispatcher = new EventDispatcher();
+    public var loose: Sprite = new Sprite();
+    public function Events() {
+        super();
+        this.addEventListener("addedToStage", this.onStage);
+    }
+    private function onStage(e: Event): void {
+        var s: Stage = this.stage;
+        var me: Sprite = this;
+        this.addEventListener("throttle", function(e: ThrottleEvent): void {
+            trace("throttle", e.state, e.targetFrameRate, e.target == me, e.eventPhase);
+        });
+        this.plain.addEventListener("throttle", function(e: ThrottleEvent): void { trace("plain", e.state); });
+        s.addEventListener("fullScreen", function(e: FullScreenEvent): void {
+            trace(e.type, e.fullScreen, e.interactive, e.target == s);
+        });
+        s.addEventListener("fullScreenInteractiveAccepted", function(e: FullScreenEvent): void {
+            trace(e.type, e.fullScreen, e.interactive);
+        });
+        s.addEventListener("mouseLeave", function(e: Event): void { trace(e.type, e.target == s); });
+        s.addEventListener("deviceChange", function(e: Event): void { trace(e.type); });
+        this.addEventListener("allComplete", function(e: Event): void {
+            trace(e.type, e.target == me, e.currentTarget == me);
+        });
+        trace("listening");
+    }
+}
+}
+)";
+    MovieRun run = Play(DocumentMovie(source, "Events", 1), 2, [](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+        if (tick != 1) return;
+        const auto state = [core](const char* text) { return core->newStringUTF8(text); };
+        // The first "resume" after creation is heard, a repeated one is not.
+        core->BroadcastThrottle(state("resume"), 10);
+        core->BroadcastThrottle(state("resume"), 10);
+        core->BroadcastThrottle(state("pause"), 0);
+        core->BroadcastThrottle(state("throttle"), 2.5);
+        core->BroadcastThrottle(state("resume"), 10);
+        core->BroadcastThrottle(state("resume"), 10);
+        core->DispatchFullScreen(true, false);
+        core->DispatchFullScreenInteractiveAccepted();
+        core->DispatchMouseLeave();
+        DisplayObject* document = core->GetDocumentObject(core->player()->RootMovie());
+        core->DispatchDeviceChange(document);
+        core->BroadcastAllComplete(document);
+    });
+    EXPECT_EQ(run.uncaught, 0);
+    // Each throttle state reaches every dispatcher that listens, at target; the stage hears its
+    // own events; allComplete names the content given as the target.
+    EXPECT_EQ(run.lines,
+              (Lines{"listening", "-- tick", "throttle resume 10 true 2", "plain resume", "throttle pause 0 true 2",
+                     "plain pause", "throttle throttle 2.5 true 2", "plain throttle", "throttle resume 10 true 2",
+                     "plain resume", "fullScreen true false true", "fullScreenInteractiveAccepted true true",
+                     "mouseLeave true", "deviceChange", "allComplete true true", "-- tick"}));
+}
+
 TEST(StageMovie, MainTimelineClassMustBeASprite) {
     const char* notSprite = R"(
 package {
