@@ -490,6 +490,41 @@ public class Events extends Sprite {
                      "mouseLeave true", "deviceChange", "allComplete true true", "-- tick"}));
 }
 
+TEST(StageMovie, FullScreenSourceRectIsWholePixelsOrNull) {
+    const char* source = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.display.Stage;
+import zorvel.events.Event;
+import zorvel.geom.Rectangle;
+public class Rects extends Sprite {
+    public function Rects() {
+        super();
+        this.addEventListener("addedToStage", this.onStage);
+    }
+    private function onStage(e: Event): void {
+        var s: Stage = this.stage;
+        trace(s.fullScreenSourceRect);
+        s.fullScreenSourceRect = new Rectangle(10.4, 20.6, 400, 300);
+        trace(s.fullScreenSourceRect);
+        // Too small a rectangle is widened to what full screen can show.
+        s.fullScreenSourceRect = new Rectangle(0, 0, 100, 50);
+        trace(s.fullScreenSourceRect);
+        s.fullScreenSourceRect = new Rectangle(5, 5, -10, 20);
+        trace(s.fullScreenSourceRect);
+        s.fullScreenSourceRect = new Rectangle(1, 2, 640, 480);
+        s.fullScreenSourceRect = null;
+        trace(s.fullScreenSourceRect);
+    }
+}
+}
+)";
+    MovieRun run = Play(DocumentMovie(source, "Rects", 1), 1);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines,
+              (Lines{"null", "(x=10, y=21, w=400, h=300)", "(x=0, y=0, w=302, h=74)", "null", "null", "-- tick"}));
+}
+
 TEST(StageMovie, MainTimelineClassMustBeASprite) {
     const char* notSprite = R"(
 package {
