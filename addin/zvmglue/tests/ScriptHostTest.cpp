@@ -256,6 +256,7 @@ TEST(ScriptHost, CapabilitiesAnswerForThisPlatform) {
         "trace(Capabilities.cpuArchitecture, Capabilities.manufacturer, Capabilities.maxLevelIDC);\n"
         "trace(Capabilities.screenDPI, Capabilities.pixelAspectRatio, Capabilities._internal);\n"
         "trace(Capabilities.os.indexOf(\"Linux \") == 0, Capabilities.hasMultiChannelAudio(\"x\"));\n"
+        "trace(Capabilities.windowlessDisable);\n"
         "trace(Capabilities.serverString.substr(0, 98));\n"
         "try { new Capabilities(); } catch (e) { trace(e.errorID); }\n",
     });
@@ -267,6 +268,7 @@ TEST(ScriptHost, CapabilitiesAnswerForThisPlatform) {
                   "x86 Velnor Macintosh 5.1",
                   "72 1 0",
                   "true false",
+                  "true",
                   "A=t&SA=t&SV=t&EV=t&MP3=t&AE=t&VE=t&ACC=f&PR=t&SP=f&SB=t&RP=t&PM=t&DEB=f&V=MAC%202020%2C10%2C3%2C64",
                   "2012",
               }));
