@@ -42,6 +42,7 @@ class PlayerTelemetry;
 class TelemetrySession;
 class TelemetryRequest;
 class ClassClosure;
+class Traits;
 class Domain;
 class DomainEnv;
 class Exception;
@@ -267,6 +268,12 @@ public:
     // A class-binding entry of a movie: character null for the main timeline, whose class must be
     // a Sprite; false (with the error reported as uncaught) when the class is missing or wrong.
     bool BindSymbolClass(ScriptPlayer* movie, SCharacter* character, const char* className) override;
+    // The character type bound to the class of the traits or the nearest of its bases (-1 when
+    // none is bound) (PlayerZvmCoreSymbols.cpp).
+    int32_t FindSymbolDefinitionType(Traits* traits) const;
+    // A Sprite or Shape whose class is bound to a character of another kind: the player's abort
+    // status is set and InvalidZIVError 2136 raised. Called as a display object is constructed.
+    void CheckSymbolKind(ZvmObject* object);
     // The frame's queued script work: the document objects of movies bound to a class, then
     // frameConstructed, then exitFrame.
     void ExecutePendingActions();
@@ -381,6 +388,17 @@ private:
     };
     DocumentClass m_documents[kMaxDocumentClasses] = {};
     int32_t m_documentCount = 0;
+    // The classes bound to characters of movies, the first one of each class and of each
+    // character; the character is compared only (its movie may go first), its type kept here.
+    struct SymbolBinding {
+        const ScriptPlayer* movie = nullptr;
+        const SCharacter* character = nullptr;
+        int32_t type = 0;
+        ClassClosure* cls = nullptr;
+    };
+    std::vector<SymbolBinding> m_symbols;
+    void BindCharacterClass(ScriptPlayer* movie, SCharacter* character, ClassClosure* cls);
+    void ReleaseSymbolBindings();
 
     // Stack accounting.
     uintptr_t m_stackBase = 0;

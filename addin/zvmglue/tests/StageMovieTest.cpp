@@ -525,6 +525,69 @@ public class Rects extends Sprite {
               (Lines{"null", "(x=10, y=21, w=400, h=300)", "(x=0, y=0, w=302, h=74)", "null", "null", "-- tick"}));
 }
 
+TEST(StageMovie, ScriptMadeSpritesAndShapesMustMatchTheirBoundCharacters) {
+    // Character 1 is a shape, character 2 a sprite; Main binds the main timeline and makes one
+    // object of the class under test, which the movie binds to a character.
+    const char* classes = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.display.Shape;
+public class AsSprite extends Sprite {}
+}
+package {
+import zorvel.display.Shape;
+public class AsShape extends Shape {}
+}
+package {
+public class Below extends AsSprite {}
+}
+)";
+    struct Case {
+        const char* made;    // the class Main constructs
+        const char* bound;   // the class bound to the character
+        uint16_t character;  // 1 shape, 2 sprite
+        const char* line;    // what Main traces
+        bool aborted;
+    };
+    const Case cases[] = {
+        {"AsSprite", "AsSprite", 2, "made", false},
+        {"AsShape", "AsShape", 1, "made", false},
+        {"AsSprite", "AsSprite", 1, "2136", true},
+        {"AsShape", "AsShape", 2, "2136", true},
+        // A subclass of a bound class is checked by its base's binding.
+        {"Below", "AsSprite", 1, "2136", true},
+        // A class bound to nothing is made as it is.
+        {"AsShape", "AsSprite", 2, "made", false},
+    };
+    for (const Case& c : cases) {
+        const std::string main = std::string(R"(
+package {
+import zorvel.display.Sprite;
+public class Main extends Sprite {
+    public function Main() {
+        super();
+        try { new )") + c.made + R"((); trace("made"); } catch (e: Error) { trace(e.errorID); }
+    }
+}
+}
+)";
+        DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+        writer.FileAttributes(kDwzAttrScriptVM);
+        writer.DefineSolidBox(1, 200, 200, 0xFF00FF00);
+        DwzWriter inner(12, SRECT{0, 0, 0, 0}, kRate);
+        inner.ShowFrame();
+        writer.DefineSprite(2, inner);
+        writer.DoAbc(0, "main", Compile(std::string(classes) + main));
+        writer.Tag(kTagSymbolClass, SymbolClassBody({{c.character, c.bound}, {0, "Main"}}));
+        writer.ShowFrame();
+        MovieRun run = Play(writer.Finish(false), 1);
+        SCOPED_TRACE(std::string(c.made) + " bound as " + c.bound + " to " + std::to_string(c.character));
+        ASSERT_FALSE(run.lines.empty());
+        EXPECT_EQ(run.lines[0], c.line);
+        EXPECT_EQ(run.aborted, c.aborted);
+    }
+}
+
 TEST(StageMovie, MainTimelineClassMustBeASprite) {
     const char* notSprite = R"(
 package {
