@@ -588,6 +588,39 @@ public class Main extends Sprite {
     }
 }
 
+TEST(StageMovie, TimerDelaysAreWholeMillisecondsTowardsZero) {
+    const char* source = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.TimerEvent;
+import zorvel.utils.Timer;
+public class Slow extends Sprite {
+    public var timer: Timer = new Timer(250.9, 1);
+    public function Slow() {
+        super();
+        this.timer.addEventListener("timer", function(e: TimerEvent): void {
+            trace("timer", getTimer() >= 0);
+            e.updateAfterEvent();
+        });
+        this.timer.start();
+    }
+}
+}
+)";
+    // Started at 1100: a period of 250 ms is due at 1350, which the fourth step reaches between two
+    // frames (250.9 rounded up would wait for 1351).
+    bool flagCleared = false;
+    MovieRun run =
+        Play(DocumentMovie(source, "Slow", 1), 5, [&flagCleared](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+            if (tick == 3) static_cast<MoviePlayer*>(player)->now = 1250;
+            if (tick == 4) flagCleared = !player->updateAfterEventRequested;
+        });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"-- tick", "-- tick", "-- tick", "timer true", "-- tick", "-- tick"}));
+    // The listener's request was used up by the redraw that followed its dispatch.
+    EXPECT_TRUE(flagCleared);
+}
+
 TEST(StageMovie, MainTimelineClassMustBeASprite) {
     const char* notSprite = R"(
 package {
