@@ -132,7 +132,10 @@ namespace {
 DisplayObject* AsDisplay(ScriptObject* self) { return reinterpret_cast<DisplayObject*>(self); }
 }  // namespace
 
-void DisplayObject_ctor(ZvmCore*, ScriptObject*) {}
+void DisplayObject_ctor(ZvmCore* core, ScriptObject* self) {
+    // A class that the movie bound to a character of another kind is refused here.
+    PlayerCoreOf(core)->CheckSymbolKind(reinterpret_cast<ZvmObject*>(self));
+}
 
 String* DisplayObject_getName(ZvmCore*, ScriptObject* self) { return AsDisplay(self)->name(); }
 

@@ -292,6 +292,7 @@ void EventDispatcherObject::AddEventListener(String* type, ZvmObject* listener, 
         top->throwErrorOfClass(Toplevel::kTypeErrorClassIndex, kNotAFrameLabelError);
     }
     ChangeBroadcastCount(type, 1);
+    if (type == vm->internConstantString("allComplete")) host()->RegisterAllCompleteListener(this);
     ListenerAdded(type);
 }
 

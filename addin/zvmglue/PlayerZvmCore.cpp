@@ -23,6 +23,7 @@
 #include "zvmglue/ScriptConnection.h"
 #include "zvmglue/ShaderJobGlue.h"
 #include "zvmglue/SharedObjectGlue.h"
+#include "zvmglue/TimerGlue.h"
 #include "zvmglueNatives.h"
 
 #include <cstdlib>
@@ -118,6 +119,8 @@ PlayerZvmCore::~PlayerZvmCore() {
     SharedObjectBinding::Teardown(this);
     TeardownLocalConnections(this);
     TeardownSoundStreams(this);
+    // Running timers stop with the host; their records let go of the timers.
+    m_scriptIntervals.reset();
     if (m_player != nullptr && m_player->frameHooks == this) m_player->frameHooks = nullptr;
     DetachStage();
     CloseStreamConnections(this);

@@ -33,6 +33,7 @@ class CorePlayer;
 class DisplayList;
 class DisplayObject;
 class EventDispatcherObject;
+class ZvmObject;
 class FrameBroadcastLists;
 class SObject;
 class StageObject;
@@ -41,6 +42,7 @@ class PlayerTelemetry;
 class TelemetrySession;
 class TelemetryRequest;
 class ClassClosure;
+class Traits;
 class Domain;
 class DomainEnv;
 class Exception;
@@ -51,6 +53,7 @@ class PlayerToplevel;
 class ScriptBinding;
 class ScriptPlayer;
 class SecurityContext;
+class ScriptIntervals;
 
 // The engine's settings: the administrator settings' script keys with their defaults.
 struct PlayerZvmSettings {
@@ -181,6 +184,9 @@ public:
     // The player's code-page switch (System.useCodePage).
     bool useCodePage() const { return m_useCodePage; }
     void setUseCodePage(bool on) { m_useCodePage = on; }
+    // The interval manager and clock of the script timers, made on first need; null without a
+    // player.
+    ScriptIntervals* scriptIntervals();
     // Ends the process with the status (System.exit).
     [[noreturn]] void Exit(int32_t status);
 
@@ -214,6 +220,7 @@ public:
     // ---- The stage, the frame broadcasts and the timelines' script objects
     // (PlayerZvmCoreBroadcasts.cpp, PlayerZvmCoreTimeline.cpp).
     static constexpr int32_t kMaxDocumentClasses = 16;
+    static constexpr int32_t kAllCompleteCompatBit = 14;
     static constexpr int32_t kInvalidZIVErrorId = 2136;
     static constexpr int32_t kRootClassNotSpriteError = 2023;
     static constexpr int32_t kNotADisplayObjectError = 2022;
@@ -243,12 +250,30 @@ public:
     void BroadcastRender();
     void DispatchStageEvent(String* type);
     void OnResize();
+    // The player's throttle state ("throttle", "pause" or "resume") and frame rate to the throttle
+    // listeners; a "resume" only follows another state (and the first one after creation).
+    void BroadcastThrottle(String* state, double frameRate);
+    // Full-screen changes, the pointer leaving the stage and an audio device change, to the stage.
+    void DispatchFullScreen(bool fullScreen, bool interactive);
+    void DispatchFullScreenInteractiveAccepted();
+    void DispatchMouseLeave();
+    void DispatchDeviceChange(EventDispatcherObject* object);
+    // "allComplete" listeners of content that hears it (compatibility level 4 and up), held
+    // weakly; the broadcast names the loaded content as the events' target.
+    void RegisterAllCompleteListener(EventDispatcherObject* object);
+    void BroadcastAllComplete(ZvmObject* target);
     DisplayObject* currentTarget() const { return m_currentTarget; }
     void SetCurrentTarget(DisplayObject* object);
     bool renderInProgress() const { return m_renderInProgress; }
     // A class-binding entry of a movie: character null for the main timeline, whose class must be
     // a Sprite; false (with the error reported as uncaught) when the class is missing or wrong.
     bool BindSymbolClass(ScriptPlayer* movie, SCharacter* character, const char* className) override;
+    // The character type bound to the class of the traits or the nearest of its bases (-1 when
+    // none is bound) (PlayerZvmCoreSymbols.cpp).
+    int32_t FindSymbolDefinitionType(Traits* traits) const;
+    // A Sprite or Shape whose class is bound to a character of another kind: the player's abort
+    // status is set and InvalidZIVError 2136 raised. Called as a display object is constructed.
+    void CheckSymbolKind(ZvmObject* object);
     // The frame's queued script work: the document objects of movies bound to a class, then
     // frameConstructed, then exitFrame.
     void ExecutePendingActions();
@@ -331,6 +356,7 @@ private:
     SecurityContext* m_contentSecurity = nullptr;
     bool m_useCodePage = false;
     std::vector<SecurityGrantRequest> m_grantRequests;
+    std::unique_ptr<ScriptIntervals> m_scriptIntervals;
     bool m_exactSettings = true;
     bool m_exactSettingsLocked = false;
 
@@ -353,6 +379,7 @@ private:
     DisplayObject* m_currentTarget = nullptr;
     SObject* m_bindingNode = nullptr;
     bool m_renderInProgress = false;
+    bool m_throttled = true;
     // A movie's main-timeline class and, once made, its document object.
     struct DocumentClass {
         ScriptPlayer* movie = nullptr;
@@ -361,6 +388,17 @@ private:
     };
     DocumentClass m_documents[kMaxDocumentClasses] = {};
     int32_t m_documentCount = 0;
+    // The classes bound to characters of movies, the first one of each class and of each
+    // character; the character is compared only (its movie may go first), its type kept here.
+    struct SymbolBinding {
+        const ScriptPlayer* movie = nullptr;
+        const SCharacter* character = nullptr;
+        int32_t type = 0;
+        ClassClosure* cls = nullptr;
+    };
+    std::vector<SymbolBinding> m_symbols;
+    void BindCharacterClass(ScriptPlayer* movie, SCharacter* character, ClassClosure* cls);
+    void ReleaseSymbolBindings();
 
     // Stack accounting.
     uintptr_t m_stackBase = 0;

@@ -5,6 +5,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/sobject/SObject.h"
+#include "vm/core/ClassClosure.h"
 #include "vm/core/Lists.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCObject.h"
@@ -19,6 +20,7 @@
 #include "zvmglue/SocketGlue.h"
 #include "zvmglue/SoundStream.h"
 #include "zvmglue/StageGlue.h"
+#include "zvmglueNatives.h"
 
 // A weak list of dispatchers in collected memory: a registry of one broadcast kind, or the copy
 // that one pass walks.
@@ -52,20 +54,25 @@ class FrameBroadcastLists final : public zvm::GCTraceableObject {
 public:
     explicit FrameBroadcastLists(zvm::GC* gc) {
         for (auto& list : m_lists) list = new (gc, zvm::kGCZero) DispatcherList(gc);
+        m_allComplete = new (gc, zvm::kGCZero) DispatcherList(gc);
     }
     ~FrameBroadcastLists() override {
         for (auto& list : m_lists) list = nullptr;
+        m_allComplete = nullptr;
     }
     WeakRefList<EventDispatcherObject>& list(int32_t kind) { return m_lists[kind]->list; }
+    WeakRefList<EventDispatcherObject>& allComplete() { return m_allComplete->list; }
 
     bool gcTrace(zvm::GC* gc, size_t cursor) override {
         GCTraceableObject::gcTrace(gc, cursor);
         for (auto& list : m_lists) zvm::gcTraceField(gc, list);
+        zvm::gcTraceField(gc, m_allComplete);
         return false;
     }
 
 private:
     zvm::GCMember<DispatcherList> m_lists[EventListenerTable::kBroadcastKinds];
+    zvm::GCMember<DispatcherList> m_allComplete;
 };
 
 namespace {
@@ -80,6 +87,28 @@ uint64_t SpanStart(CorePlayer* player) {
 void SpanEnd(CorePlayer* player, const char* name, uint64_t start) {
     zvm::PlayerTelemetry* telemetry = player != nullptr ? player->telemetry : nullptr;
     if (telemetry != nullptr && telemetry->active) telemetry->WriteSpan(name, start, false);
+}
+
+// An event of the player class made with args (type first) for the dispatcher's own listeners,
+// at target; a listener's error is reported and ends only this dispatcher's part.
+void DispatchToOwnListeners(PlayerZvmCore* host, EventDispatcherObject* dispatcher, uint32_t classId, int32_t argc,
+                            const Atom* args) {
+    PlayerZvmCore::Guarded(
+        host,
+        [&] {
+            ClassClosure* cls = host->GetPlayerClass(classId);
+            Atom argv[6] = {cls->toAtom()};
+            for (int32_t i = 0; i < argc && i < 5; ++i) argv[i + 1] = args[i];
+            Atom made = cls->construct(argc, argv);
+            if (atomKind(made) != kObjectType || atomIsNull(made)) return;
+            auto* event = static_cast<EventObject*>(static_cast<ZvmObject*>(atomPtr(made)));
+            ZvmObject* to = dispatcher->DispatchTarget();
+            event->SetTarget(to);
+            event->SetPhase(EventObject::kAtTarget);
+            event->SetCurrentTarget(to);
+            dispatcher->InvokeListeners(event, host, false);
+        },
+        [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
 }
 
 bool IsOnStage(const DisplayObject* object, const StageObject* stage) {
@@ -200,6 +229,69 @@ void PlayerZvmCore::BroadcastRender() {
     m_stage->ClearRenderRequests();
     SpanEnd(m_player, ".player.render", start);
     m_renderInProgress = false;
+}
+
+void PlayerZvmCore::BroadcastThrottle(String* state, double frameRate) {
+    if (state == nullptr) return;
+    state = internString(state);
+    const bool resume = state == internConstantString("resume");
+    if (!resume) {
+        m_throttled = true;
+    } else if (!m_throttled) {
+        return;
+    }
+    if (m_broadcasts != nullptr && EventDispatcherObject::CanDispatchEvents(this)) {
+        WeakRefList<EventDispatcherObject>& registry = m_broadcasts->list(EventListenerTable::kThrottle);
+        auto* copy = new (gc(), zvm::kGCZero) DispatcherList(gc());
+        copy->list.addAll(registry);
+        String* type = internConstantString("throttle");
+        WeakRefList<EventDispatcherObject>& pass = copy->list;
+        for (uint32_t i = 0; i < pass.length(); ++i) {
+            EventDispatcherObject* dispatcher = pass.get(i);
+            if (dispatcher == nullptr || !dispatcher->HasListeners(type, false)) continue;
+            Atom args[5] = {type->toAtom(), kFalseAtom, kFalseAtom, state->toAtom(), doubleToAtom(frameRate)};
+            DispatchToOwnListeners(this, dispatcher, zvmglue::kThrottleEventClassId, 5, args);
+        }
+    }
+    if (resume) m_throttled = false;
+}
+
+void PlayerZvmCore::RegisterAllCompleteListener(EventDispatcherObject* object) {
+    if (object == nullptr ||
+        !static_cast<const PlayerCompatFlags&>(currentBugCompatibility()).hasPlayerBit(kAllCompleteCompatBit)) {
+        return;
+    }
+    if (m_broadcasts == nullptr) m_broadcasts = new (gc(), zvm::kGCZero) FrameBroadcastLists(gc());
+    WeakRefList<EventDispatcherObject>& list = m_broadcasts->allComplete();
+    for (uint32_t i = list.length(); i-- > 0;) {
+        if (list.get(i) == nullptr) list.removeAt(i);
+    }
+    if (list.indexOf(object) == static_cast<uint32_t>(-1)) list.add(object);
+}
+
+void PlayerZvmCore::BroadcastAllComplete(ZvmObject* target) {
+    if (m_broadcasts == nullptr ||
+        !static_cast<const PlayerCompatFlags&>(currentBugCompatibility()).hasPlayerBit(kAllCompleteCompatBit)) {
+        return;
+    }
+    WeakRefList<EventDispatcherObject>& list = m_broadcasts->allComplete();
+    for (uint32_t i = list.length(); i-- > 0;) {
+        if (list.get(i) == nullptr) list.removeAt(i);
+    }
+    if (list.length() == 0 || !EventDispatcherObject::CanDispatchEvents(this)) return;
+    auto* copy = new (gc(), zvm::kGCZero) DispatcherList(gc());
+    copy->list.addAll(list);
+    String* type = internConstantString("allComplete");
+    WeakRefList<EventDispatcherObject>& pass = copy->list;
+    for (uint32_t i = 0; i < pass.length(); ++i) {
+        if (EventDispatcherObject* dispatcher = pass.get(i)) dispatcher->DispatchBroadcastEvent(type, target);
+    }
+}
+
+void PlayerZvmCore::DispatchDeviceChange(EventDispatcherObject* object) {
+    // Only the stage that the object is on hears it.
+    if (object == nullptr || !IsOnStage(DisplayObject::FromObject(object), m_stage)) return;
+    DispatchStageEvent(internConstantString("deviceChange"));
 }
 
 void PlayerZvmCore::OnFrameAdvanced() {

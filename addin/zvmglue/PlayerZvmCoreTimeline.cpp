@@ -75,6 +75,7 @@ StageObject* PlayerZvmCore::CreateStage(DisplayList* display) {
 }
 
 void PlayerZvmCore::DetachStage() {
+    ReleaseSymbolBindings();
     for (int32_t i = 0; i < m_documentCount; ++i) {
         if (m_documents[i].object != nullptr) m_documents[i].object->decrementRef();
         if (m_documents[i].cls != nullptr) m_documents[i].cls->decrementRef();
@@ -171,6 +172,7 @@ bool PlayerZvmCore::BindSymbolClass(ScriptPlayer* movie, SCharacter* character, 
                         ErrorClass::newErrorOf(invalid, getErrorMessage(kInvalidZIVErrorId), kInvalidZIVErrorId);
                     throwException(new (gc()) Exception(error->toAtom()));
                 }
+                BindCharacterClass(movie, character, cls);
                 return;
             }
             ClassClosure* sprite = GetPlayerClass(zvmglue::kSpriteClassId);

@@ -51,6 +51,8 @@ public final class Capabilities {
     public static function get hasStreamingVideo(): Boolean { return Capabilities._lookupBoolean("hasStreamingVideo"); }
     public static function get hasVideoEncoder(): Boolean { return Capabilities._lookupBoolean("hasVideoEncoder"); }
     public static function get isDebugger(): Boolean { return Capabilities._lookupBoolean("isDebugger"); }
+    // This player is never windowless.
+    public static function get windowlessDisable(): Boolean { return true; }
     public static function get localFileReadDisable(): Boolean { return Capabilities._lookupBoolean("localFileReadDisable"); }
     public static function get supports32BitProcesses(): Boolean { return Capabilities._lookupBoolean("supports32BitProcesses"); }
     public static function get supports64BitProcesses(): Boolean { return Capabilities._lookupBoolean("supports64BitProcesses"); }

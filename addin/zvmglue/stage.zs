@@ -13,6 +13,9 @@ public class Stage extends DisplayObjectContainer {
     }
     public native function get frameRate(): Number;
     public native function set frameRate(value: Number): void;
+    // The part of the stage that full screen shows (whole pixels); null while the whole stage does.
+    public native function get fullScreenSourceRect(): Rectangle;
+    public native function set fullScreenSourceRect(value: Rectangle): void;
     public native function invalidate(): void;
     public native function get scaleMode(): String;
     public native function set scaleMode(value: String): void;

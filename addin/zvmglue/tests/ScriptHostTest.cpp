@@ -58,7 +58,7 @@ struct HostRun {
 // after, when given, runs in the engine once the programs ran.
 HostRun runPrograms(const std::vector<std::string>& sources, PlayerZvmSettings settings = {},
                     int32_t sandboxType = SecurityContext::kRemote,
-                    const std::function<void(PlayerZvmCore*)>& after = {}) {
+                    const std::function<void(PlayerZvmCore*)>& after = {}, const std::string& url = {}) {
     std::vector<std::vector<uint8_t>> blocks;
     for (const std::string& source : sources) blocks.push_back(compile(source));
     HostRun run;
@@ -70,6 +70,7 @@ HostRun runPrograms(const std::vector<std::string>& sources, PlayerZvmSettings s
         zvm::GCThreadScope scope(&gc);
         SecurityContext context;
         context.sandboxType = sandboxType;
+        context.url = url;
         auto* core = new PlayerZvmCore(nullptr, &gc, settings);
         core->SetTraceSink([&run](const std::string& line) { run.lines.push_back(line); });
         core->SetContentSecurityContext(&context);
@@ -255,6 +256,7 @@ TEST(ScriptHost, CapabilitiesAnswerForThisPlatform) {
         "trace(Capabilities.cpuArchitecture, Capabilities.manufacturer, Capabilities.maxLevelIDC);\n"
         "trace(Capabilities.screenDPI, Capabilities.pixelAspectRatio, Capabilities._internal);\n"
         "trace(Capabilities.os.indexOf(\"Linux \") == 0, Capabilities.hasMultiChannelAudio(\"x\"));\n"
+        "trace(Capabilities.windowlessDisable);\n"
         "trace(Capabilities.serverString.substr(0, 98));\n"
         "try { new Capabilities(); } catch (e) { trace(e.errorID); }\n",
     });
@@ -266,6 +268,7 @@ TEST(ScriptHost, CapabilitiesAnswerForThisPlatform) {
                   "x86 Velnor Macintosh 5.1",
                   "72 1 0",
                   "true false",
+                  "true",
                   "A=t&SA=t&SV=t&EV=t&MP3=t&AE=t&VE=t&ACC=f&PR=t&SP=f&SB=t&RP=t&PM=t&DEB=f&V=MAC%202020%2C10%2C3%2C64",
                   "2012",
               }));
@@ -738,6 +741,23 @@ TEST(ScriptHost, ResponderCallsItsFunctionsAndKeepsTheirErrors) {
     EXPECT_EQ(invoked, (std::vector<bool>{true, false, true, true}));
     EXPECT_EQ(uncaughtAfterThrow, 1);
     EXPECT_EQ(run.uncaught, 1);
+}
+
+TEST(ScriptHost, SecurityDomainIsOneObjectThatScriptCannotMake) {
+    const std::string program =
+        "import zorvel.system.SecurityDomain;\n"
+        "var d:SecurityDomain = SecurityDomain.currentDomain;\n"
+        "trace(d != null, d == SecurityDomain.currentDomain, d.domainID);\n"
+        "try { new SecurityDomain(); trace('made'); } catch (e:ArgumentError) { trace(e.errorID); }\n"
+        "trace(d == SecurityDomain.currentDomain);\n";
+    HostRun run = runPrograms({program}, {}, SecurityContext::kRemote, {}, "http://Media.Example.org:8080/a/b.dwz");
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"true true media.example.org", "2012", "true"}));
+    EXPECT_EQ(run.uncaught, 0);
+
+    // A context without a URL host: an empty identifier, the same one object.
+    HostRun local = runPrograms({program}, {}, SecurityContext::kLocalWithFile, {}, "file:///tmp/a.dwz");
+    EXPECT_EQ(local.lines, (Lines{"true true ", "2012", "true"}));
 }
 
 TEST(ScriptHost, SmallClassesAnswerAsThisRuntimeHasThem) {

@@ -273,6 +273,354 @@ TEST(StageMovie, DocumentClassDrawsOnTheStageAndHearsTheFrames) {
     }
 }
 
+const char* const kTimerDocument = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.events.TimerEvent;
+import zorvel.utils.Timer;
+public class Ticker extends Sprite {
+    private var box: Sprite = new Sprite();
+    private var frames: int = 0;
+    public function Ticker() {
+        super();
+        this.box.graphics.beginFill(0xFF0000);
+        this.box.graphics.drawRect(0, 0, 10, 10);
+        this.box.graphics.endFill();
+        this.addChild(this.box);
+        // Nothing but the timer's own run keeps it: the collections before every tick must not
+        // stop it.
+        var timer: Timer = new Timer(150, 3);
+        var box: Sprite = this.box;
+        timer.addEventListener("timer", function(e: TimerEvent): void {
+            box.x += 20;
+            trace("timer", timer.currentCount, timer.running, e.target == timer, e.bubbles);
+        });
+        timer.addEventListener("timerComplete", function(e: Event): void {
+            trace("complete", timer.currentCount, timer.running, e is TimerEvent);
+        });
+        timer.start();
+        trace("started", timer.running, timer.delay, timer.repeatCount);
+        this.addEventListener("enterFrame", this.onEnter);
+    }
+    private function onEnter(e: Event): void {
+        this.frames++;
+        trace("enterFrame", this.frames);
+    }
+}
+}
+)";
+
+TEST(StageMovie, DocumentClassMovesASpriteOnATimer) {
+    // The player's clock moves 100 ms a tick and the timer is due every 150 ms: it fires on every
+    // second frame step, three times, then completes and stops.
+    MovieRun run = Play(DocumentMovie(kTimerDocument, "Ticker", 1), 8,
+                        [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    EXPECT_TRUE(run.documentMade);
+    EXPECT_EQ(run.uncaught, 0);
+    // Each firing comes after the frame's enterFrame; the last one stops the timer before
+    // "timerComplete".
+    EXPECT_EQ(run.lines, (Lines{"started true 150 3",
+                                "-- tick",
+                                "enterFrame 1",
+                                "-- tick",
+                                "enterFrame 2",
+                                "timer 1 true true false",
+                                "-- tick",
+                                "enterFrame 3",
+                                "-- tick",
+                                "enterFrame 4",
+                                "timer 2 true true false",
+                                "-- tick",
+                                "enterFrame 5",
+                                "-- tick",
+                                "enterFrame 6",
+                                "timer 3 true true false",
+                                "complete 3 false true",
+                                "-- tick",
+                                "enterFrame 7",
+                                "-- tick"}));
+    ASSERT_EQ(run.frames.size(), 8u);
+    const int32_t boxX[] = {0, 0, 20, 20, 40, 40, 60, 60};
+    for (int32_t i = 0; i < 8; ++i) {
+        std::vector<uint32_t> expected = CairoBoxes({{boxX[i], 0, 10, 10, 0xFF0000}});
+        EXPECT_EQ(CountDifferent(run.frames[i].pixels, expected), 0) << "frame " << i;
+    }
+}
+
+TEST(StageMovie, TimerRulesAndErrors) {
+    const char* source = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.TimerEvent;
+import zorvel.utils.Timer;
+public class Rules extends Sprite {
+    public var thrower: Timer = new Timer(100);
+    public var quiet: Timer = new Timer(100);
+    public var once: Timer = new Timer(0);
+    public function Rules() {
+        super();
+        var bads: Array = [-1, NaN, Infinity];
+        for (var i: int = 0; i < bads.length; i++) {
+            var bad: Number = bads[i];
+            try { new Timer(bad); trace("made", bad); } catch (e: RangeError) { trace("delay", bad, e.errorID); }
+        }
+        var t: Timer = new Timer(100, 2);
+        t.stop();
+        trace("stopped", t.running);
+        t.start();
+        t.start();
+        t.stop();
+        trace("after stop", t.running, t.currentCount);
+        try { t.delay = -5; } catch (e: RangeError) { trace("set delay", e.errorID, t.delay); }
+        // A listener that throws: the error is reported, the next timer of the pass still fires.
+        this.thrower.addEventListener("timer", function(e: TimerEvent): void {
+            trace("thrower", thrower.currentCount);
+            throw new Error("from a timer");
+        });
+        var quiet: Timer = this.quiet;
+        this.quiet.addEventListener("timer", function(e: TimerEvent): void {
+            trace("quiet", quiet.currentCount);
+            if (quiet.currentCount == 2) {
+                quiet.reset();
+                trace("reset", quiet.running, quiet.currentCount);
+            }
+        });
+        // Stopped by its own listener: it fires once, however often it is due.
+        var once: Timer = this.once;
+        this.once.addEventListener("timer", function(e: TimerEvent): void {
+            trace("once", once.currentCount);
+            once.stop();
+        });
+        this.thrower.start();
+        this.quiet.start();
+        this.once.start();
+    }
+}
+}
+)";
+    MovieRun run = Play(DocumentMovie(source, "Rules", 1), 4);
+    EXPECT_TRUE(run.documentMade);
+    EXPECT_EQ(run.uncaught, 3);
+    EXPECT_EQ(run.lines, (Lines{"delay -1 2066",
+                                "delay NaN 2066",
+                                "delay Infinity 2066",
+                                "stopped false",
+                                "after stop false 0",
+                                "set delay 2066 100",
+                                "once 1",
+                                "-- tick",
+                                "thrower 1",
+                                "Error: from a timer",
+                                "quiet 1",
+                                "-- tick",
+                                "thrower 2",
+                                "Error: from a timer",
+                                "quiet 2",
+                                "reset false 0",
+                                "-- tick",
+                                "thrower 3",
+                                "Error: from a timer",
+                                "-- tick"}));
+}
+
+TEST(StageMovie, PlayerEventsReachTheirListeners) {
+    const char* source = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.display.Stage;
+import zorvel.events.Event;
+import zorvel.events.EventDispatcher;
+import zorvel.events.FullScreenEvent;
+import zorvel.events.ThrottleEvent;
+public class Events extends Sprite {
+    public var plain: EventDispatcher = new EventDispatcher();
+    public var loose: Sprite = new Sprite();
+    public function Events() {
+        super();
+        this.addEventListener("addedToStage", this.onStage);
+    }
+    private function onStage(e: Event): void {
+        var s: Stage = this.stage;
+        var me: Sprite = this;
+        this.addEventListener("throttle", function(e: ThrottleEvent): void {
+            trace("throttle", e.state, e.targetFrameRate, e.target == me, e.eventPhase);
+        });
+        this.plain.addEventListener("throttle", function(e: ThrottleEvent): void { trace("plain", e.state); });
+        s.addEventListener("fullScreen", function(e: FullScreenEvent): void {
+            trace(e.type, e.fullScreen, e.interactive, e.target == s);
+        });
+        s.addEventListener("fullScreenInteractiveAccepted", function(e: FullScreenEvent): void {
+            trace(e.type, e.fullScreen, e.interactive);
+        });
+        s.addEventListener("mouseLeave", function(e: Event): void { trace(e.type, e.target == s); });
+        s.addEventListener("deviceChange", function(e: Event): void { trace(e.type); });
+        this.addEventListener("allComplete", function(e: Event): void {
+            trace(e.type, e.target == me, e.currentTarget == me);
+        });
+        trace("listening");
+    }
+}
+}
+)";
+    MovieRun run = Play(DocumentMovie(source, "Events", 1), 2, [](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+        if (tick != 1) return;
+        const auto state = [core](const char* text) { return core->newStringUTF8(text); };
+        // The first "resume" after creation is heard, a repeated one is not.
+        core->BroadcastThrottle(state("resume"), 10);
+        core->BroadcastThrottle(state("resume"), 10);
+        core->BroadcastThrottle(state("pause"), 0);
+        core->BroadcastThrottle(state("throttle"), 2.5);
+        core->BroadcastThrottle(state("resume"), 10);
+        core->BroadcastThrottle(state("resume"), 10);
+        core->DispatchFullScreen(true, false);
+        core->DispatchFullScreenInteractiveAccepted();
+        core->DispatchMouseLeave();
+        DisplayObject* document = core->GetDocumentObject(core->player()->RootMovie());
+        core->DispatchDeviceChange(document);
+        core->BroadcastAllComplete(document);
+    });
+    EXPECT_EQ(run.uncaught, 0);
+    // Each throttle state reaches every dispatcher that listens, at target; the stage hears its
+    // own events; allComplete names the content given as the target.
+    EXPECT_EQ(run.lines,
+              (Lines{"listening", "-- tick", "throttle resume 10 true 2", "plain resume", "throttle pause 0 true 2",
+                     "plain pause", "throttle throttle 2.5 true 2", "plain throttle", "throttle resume 10 true 2",
+                     "plain resume", "fullScreen true false true", "fullScreenInteractiveAccepted true true",
+                     "mouseLeave true", "deviceChange", "allComplete true true", "-- tick"}));
+}
+
+TEST(StageMovie, FullScreenSourceRectIsWholePixelsOrNull) {
+    const char* source = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.display.Stage;
+import zorvel.events.Event;
+import zorvel.geom.Rectangle;
+public class Rects extends Sprite {
+    public function Rects() {
+        super();
+        this.addEventListener("addedToStage", this.onStage);
+    }
+    private function onStage(e: Event): void {
+        var s: Stage = this.stage;
+        trace(s.fullScreenSourceRect);
+        s.fullScreenSourceRect = new Rectangle(10.4, 20.6, 400, 300);
+        trace(s.fullScreenSourceRect);
+        // Too small a rectangle is widened to what full screen can show.
+        s.fullScreenSourceRect = new Rectangle(0, 0, 100, 50);
+        trace(s.fullScreenSourceRect);
+        s.fullScreenSourceRect = new Rectangle(5, 5, -10, 20);
+        trace(s.fullScreenSourceRect);
+        s.fullScreenSourceRect = new Rectangle(1, 2, 640, 480);
+        s.fullScreenSourceRect = null;
+        trace(s.fullScreenSourceRect);
+    }
+}
+}
+)";
+    MovieRun run = Play(DocumentMovie(source, "Rects", 1), 1);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines,
+              (Lines{"null", "(x=10, y=21, w=400, h=300)", "(x=0, y=0, w=302, h=74)", "null", "null", "-- tick"}));
+}
+
+TEST(StageMovie, ScriptMadeSpritesAndShapesMustMatchTheirBoundCharacters) {
+    // Character 1 is a shape, character 2 a sprite; Main binds the main timeline and makes one
+    // object of the class under test, which the movie binds to a character.
+    const char* classes = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.display.Shape;
+public class AsSprite extends Sprite {}
+}
+package {
+import zorvel.display.Shape;
+public class AsShape extends Shape {}
+}
+package {
+public class Below extends AsSprite {}
+}
+)";
+    struct Case {
+        const char* made;    // the class Main constructs
+        const char* bound;   // the class bound to the character
+        uint16_t character;  // 1 shape, 2 sprite
+        const char* line;    // what Main traces
+        bool aborted;
+    };
+    const Case cases[] = {
+        {"AsSprite", "AsSprite", 2, "made", false},
+        {"AsShape", "AsShape", 1, "made", false},
+        {"AsSprite", "AsSprite", 1, "2136", true},
+        {"AsShape", "AsShape", 2, "2136", true},
+        // A subclass of a bound class is checked by its base's binding.
+        {"Below", "AsSprite", 1, "2136", true},
+        // A class bound to nothing is made as it is.
+        {"AsShape", "AsSprite", 2, "made", false},
+    };
+    for (const Case& c : cases) {
+        const std::string main = std::string(R"(
+package {
+import zorvel.display.Sprite;
+public class Main extends Sprite {
+    public function Main() {
+        super();
+        try { new )") + c.made + R"((); trace("made"); } catch (e: Error) { trace(e.errorID); }
+    }
+}
+}
+)";
+        DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+        writer.FileAttributes(kDwzAttrScriptVM);
+        writer.DefineSolidBox(1, 200, 200, 0xFF00FF00);
+        DwzWriter inner(12, SRECT{0, 0, 0, 0}, kRate);
+        inner.ShowFrame();
+        writer.DefineSprite(2, inner);
+        writer.DoAbc(0, "main", Compile(std::string(classes) + main));
+        writer.Tag(kTagSymbolClass, SymbolClassBody({{c.character, c.bound}, {0, "Main"}}));
+        writer.ShowFrame();
+        MovieRun run = Play(writer.Finish(false), 1);
+        SCOPED_TRACE(std::string(c.made) + " bound as " + c.bound + " to " + std::to_string(c.character));
+        ASSERT_FALSE(run.lines.empty());
+        EXPECT_EQ(run.lines[0], c.line);
+        EXPECT_EQ(run.aborted, c.aborted);
+    }
+}
+
+TEST(StageMovie, TimerDelaysAreWholeMillisecondsTowardsZero) {
+    const char* source = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.TimerEvent;
+import zorvel.utils.Timer;
+public class Slow extends Sprite {
+    public var timer: Timer = new Timer(250.9, 1);
+    public function Slow() {
+        super();
+        this.timer.addEventListener("timer", function(e: TimerEvent): void {
+            trace("timer", getTimer() >= 0);
+            e.updateAfterEvent();
+        });
+        this.timer.start();
+    }
+}
+}
+)";
+    // Started at 1100: a period of 250 ms is due at 1350, which the fourth step reaches between two
+    // frames (250.9 rounded up would wait for 1351).
+    bool flagCleared = false;
+    MovieRun run =
+        Play(DocumentMovie(source, "Slow", 1), 5, [&flagCleared](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+            if (tick == 3) static_cast<MoviePlayer*>(player)->now = 1250;
+            if (tick == 4) flagCleared = !player->updateAfterEventRequested;
+        });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"-- tick", "-- tick", "-- tick", "timer true", "-- tick", "-- tick"}));
+    // The listener's request was used up by the redraw that followed its dispatch.
+    EXPECT_TRUE(flagCleared);
+}
+
 TEST(StageMovie, MainTimelineClassMustBeASprite) {
     const char* notSprite = R"(
 package {

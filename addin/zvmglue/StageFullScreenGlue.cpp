@@ -1,0 +1,40 @@
+// Stage.fullScreenSourceRect over the player's full-screen rectangle.
+#include "core/CorePlayer.h"
+#include "core/SRECT.h"
+#include "platform/PlayerTrace.h"
+#include "vm/core/ClassClosure.h"
+#include "vm/core/ZvmObject.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/RectangleGlue.h"
+#include "zvmglueNatives.h"
+
+namespace zvmglue {
+
+ScriptObject* Stage_getFullScreenSourceRect(ZvmCore* core, ScriptObject*) {
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    if (player == nullptr || SRECT::IsEmpty(player->fullScreenRect)) return nullptr;
+    const SRECT& r = player->fullScreenRect;
+    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(kRectangleClassId);
+    // Differences in 64 bits: the edges are whole pixels of any size.
+    Atom argv[5] = {cls->toAtom(), core->doubleToAtom(r.xmin), core->doubleToAtom(r.ymin),
+                    core->doubleToAtom(static_cast<double>(int64_t{r.xmax} - r.xmin)),
+                    core->doubleToAtom(static_cast<double>(int64_t{r.ymax} - r.ymin))};
+    return reinterpret_cast<ScriptObject*>(atomPtr(cls->construct(4, argv)));
+}
+
+void Stage_setFullScreenSourceRect(ZvmCore* core, ScriptObject* self, ScriptObject* value) {
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    if (player == nullptr) return;
+    SRECT rect;  // unset
+    if (value != nullptr) {
+        IntRect edges =
+            RectangleToIntRect(reinterpret_cast<ZvmObject*>(self)->toplevel(), reinterpret_cast<ZvmObject*>(value));
+        // An inverted rectangle unsets it as null does.
+        if (edges.xmax >= edges.xmin && edges.ymax >= edges.ymin)
+            rect = SRECT{edges.xmin, edges.xmax, edges.ymin, edges.ymax};
+    }
+    if (player->IsViewFullScreen()) PlayerTrace("Setting fullscreen rect while in fullscreen\n");
+    player->SetFullScreenRect(rect);
+}
+
+}  // namespace zvmglue
