@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "MoviePlay.h"
+#include "core/sobject/DisplayList.h"
 #include "core/splay/DwzTags.h"
 #include "dwz/DwzRecords.h"
 
@@ -17,6 +18,8 @@ constexpr uint16_t kSymbol = 1;
 constexpr uint32_t kLoad = 0x1;
 constexpr uint32_t kEnterFrame = 0x2;
 constexpr uint32_t kInitialize = 0x200;
+constexpr uint32_t kPress = 0x400;
+constexpr uint32_t kRelease = 0x800;
 constexpr uint32_t kConstruct = 0x40000;
 
 std::vector<uint8_t> TraceCode(const std::string& text) { return Assemble("push \"" + text + "\"\ntrace\n"); }
@@ -184,6 +187,59 @@ TEST(ClipConstructionTest, AClipRemovedByItsConstructorHearsNothingMore) {
         "load block", "clip frame 1",    "CloneSprite", "construct block",  "ctor removes"};
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(play.Object("b"), nullptr);
+}
+
+// An event's handler is called before the clip's own blocks for it run; a handler that removes
+// its clip drops the blocks.
+TEST(ClipConstructionTest, AnEventsHandlerRunsBeforeItsClipEventBlocks) {
+    Scene scene;
+    scene.exported = false;
+    scene.registered = false;
+    scene.events = {DwzClipEvent{kPress, 0, TraceCode("press block")},
+                    DwzClipEvent{kRelease, 0, TraceCode("release block")}};
+    scene.frameCode = R"(
+        push "a"
+        getVariable
+        push "onPress"
+        defineFunction "" pEnd
+        push "onPress"
+        trace
+        pEnd:
+        setMember
+        push "a"
+        getVariable
+        push "onRelease"
+        defineFunction "" rEnd
+        push "onRelease"
+        trace
+        rEnd:
+        setMember
+        push "a" "c" 16385
+        cloneSprite
+        push "c"
+        getVariable
+        push "onPress"
+        defineFunction "" qEnd
+        push "c removes itself"
+        trace
+        push "this"
+        getVariable
+        removeSprite
+        qEnd:
+        setMember
+    )";
+    MoviePlay play(SceneMovie(scene));
+    DisplayList& list = *play.player.GetDisplayList();
+    std::vector<std::string>& lines = play.trace.lines;
+    lines.clear();
+    list.tabFocusObject = play.Object("a");
+    EXPECT_TRUE(list.ActivateFocusedButton());
+    EXPECT_EQ(lines, (std::vector<std::string>{"onPress", "press block", "onRelease", "release block"}));
+    lines.clear();
+    list.tabFocusObject = play.Object("c");
+    EXPECT_TRUE(list.ActivateFocusedButton());
+    EXPECT_EQ(lines, std::vector<std::string>{"c removes itself"});
+    EXPECT_EQ(play.Object("c"), nullptr);
 }
 
 }  // namespace
