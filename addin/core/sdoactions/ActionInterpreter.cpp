@@ -1620,7 +1620,8 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
     case 0x4F: {
         ScriptAtom value = Pop();
         const ScriptString* name = NameOf(Pop());
-        SetMember(Pop(), name, value);
+        ScriptAtom object = Pop();
+        if (!ScrollBoundField(f, object, name, value)) SetMember(object, name, value);
         break;
     }
     case 0x50:

@@ -279,6 +279,9 @@ private:
     static constexpr size_t kActionListLimit = 4096;
 
     void RunLibraryBlock(const uint8_t* code, int32_t length);
+    // SetMember's "scroll" of a string: scrolls the text field bound to the variable it names;
+    // false when no field is bound there.
+    bool ScrollBoundField(Frame& f, ScriptAtom object, const ScriptString* name, ScriptAtom value);
     void RunRecord(const ActionRecord& record);
     void CallEventHandler(ScriptThread* clip, int32_t eventKind);
     void ReleaseQueues();
