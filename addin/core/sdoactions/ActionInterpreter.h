@@ -123,9 +123,9 @@ public:
     void PushStack(ScriptAtom a);
     // Undefined, with the underflow trace line, when the stack is empty.
     ScriptAtom PopStack();
-    // Calls the function of that name on the root timeline with the argument (an "asfunction:"
-    // link); false when there is no such function.
-    bool CallByName(const std::string& name, const char* argument);
+    // Calls the function the name (a variable path) gives from the timeline (null: the root) with
+    // the argument (an "asfunction:" link); false when there is no such function.
+    bool CallByName(const std::string& name, const char* argument, ScriptThread* timeline = nullptr);
     // Runs a script function to its end from outside a run (a load's onData) or inside one; false
     // when the value is no function or scripts are stopped.
     bool RunCallback(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc);
@@ -326,6 +326,8 @@ private:
     void SetTarget(Frame& f, const std::string& path);
     void GotoFrameAt(Frame& f, ScriptAtom frameRef, int32_t bias, bool play);
     void RemoveSprite(ScriptThread* clip);
+    // The user-initiated flag and the requesting timeline of a request the code makes.
+    void NoteRequestOrigin(Frame& f, URLRequest* request);
     void GetURL(Frame& f, const std::string& url, const std::string& target);
     void GetURL2(Frame& f, uint8_t flags, std::string url, std::string target);
     bool MakeLoadTarget(Frame& f, std::string* target, uint8_t* flags);

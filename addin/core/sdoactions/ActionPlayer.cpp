@@ -42,8 +42,13 @@ SecurityContext* ActionPlayer::TargetContext(URLRequest* request) {
     return m_interpreter.TargetContextOf(request->target);
 }
 
-void ActionPlayer::CallScriptURL(URLRequest* /*request*/, const char* function, const char* argument) {
-    if (function != nullptr) m_interpreter.CallByName(function, argument);
+void ActionPlayer::CallScriptURL(URLRequest* request, const char* function, const char* argument) {
+    if (function == nullptr) return;
+    // From the timeline that asked, while it lives; else from the root.
+    const auto* origin =
+        request != nullptr ? static_cast<const ScriptThreadHandle*>(request->requestingThread.get()) : nullptr;
+    if (origin != nullptr && origin->thread == nullptr) return;
+    m_interpreter.CallByName(function, argument, origin != nullptr ? origin->thread : nullptr);
 }
 
 void ActionPlayer::ReportRefusedRequest(URLRequest* request, bool toObject) {
