@@ -66,14 +66,17 @@ void ActionInterpreter::QueueEventHandler(ScriptThread* clip, int32_t eventKind)
 void ActionInterpreter::ClipPlaced(ScriptThread* clip) {
     if (clip == nullptr || m_scriptStop || m_aborted) return;
     ClipActions* actions = clip->GetClipActions();
-    // Only a symbol's clip can have a class of its own; whether it has one is asked when the
-    // construction runs, after the init actions that register classes.
-    SObject* shown = clip->RootObject();
-    const bool symbol = shown != nullptr && shown->m_character != nullptr && shown->m_character->exportName != nullptr;
     const int32_t version = MovieVersion(clip, m_version);
     std::deque<ActionRecord>* outer = m_queueInto;
     m_queueInto = &m_constructList;
     if (actions != nullptr) actions->Run(clip, Bit(kEventConstruct), 0, 0);
+    // Only a symbol's clip can have a class of its own; whether it has one is asked when the
+    // construction runs, after the init actions and construct blocks that may register classes.
+    // Without any of them nothing can give it one, and a movie of many symbols queues nothing.
+    SObject* shown = clip->RootObject();
+    const bool symbol = shown != nullptr && shown->m_character != nullptr &&
+                        shown->m_character->exportName != nullptr &&
+                        (!m_registeredClasses.empty() || !m_initActionList.empty() || !m_constructList.empty());
     if (symbol && m_constructList.size() < kActionListLimit) {
         ActionRecord record{clip->GetHandle(), nullptr, 0, version};
         record.construct = true;
