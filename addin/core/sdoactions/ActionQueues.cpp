@@ -175,5 +175,14 @@ void ActionInterpreter::RunQueued() {
         RunRecord(record);
         record.thread->Release();
     }
+    // A clip that went before its load ran is forgotten here.
+    for (auto it = m_classConstructed.begin(); it != m_classConstructed.end();) {
+        if ((*it)->thread != nullptr) {
+            ++it;
+            continue;
+        }
+        (*it)->Release();
+        it = m_classConstructed.erase(it);
+    }
     PruneClips();
 }
