@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class SecurityContext;
@@ -64,4 +65,9 @@ public:
     bool unrestricted = true;
     SecurityContext* ownerContext = nullptr;
     bool forceCheckKind7 = false;
+    // A user's event (a key, the pointer) was being handled when the request was made.
+    bool userInitiated = false;
+    // The timeline whose script made the request, as its producer keeps it alive (legacy script:
+    // the timeline's counted handle); empty when none.
+    std::shared_ptr<void> requestingThread;
 };

@@ -75,9 +75,7 @@ ActionInterpreter::ActionInterpreter(CorePlayer* player) : m_player(player) {
 }
 
 ActionInterpreter::~ActionInterpreter() {
-    for (ScriptThreadHandle* handle : m_pendingConstructs) handle->Release();
-    for (ActionRecord& record : m_actionList) record.thread->Release();
-    for (ActionRecord& record : m_initActionList) record.thread->Release();
+    ReleaseQueues();
     for (auto& clip : m_clips) clip.first->Release();
 }
 
@@ -102,92 +100,6 @@ void ActionInterpreter::Attach(ScriptPlayer* movie) {
     movie->SetActionEntry(&QueueActionsEntry, this);
     movie->SetInitActionEntry(&QueueInitActionsEntry, this);
     movie->SetClipEntry(&ClipPlacedEntry, this);
-}
-
-void ActionInterpreter::ClipPlaced(ScriptThread* clip) {
-    // Only a symbol's clip can have a class of its own; it is made before the actions the clip
-    // queues run.
-    SObject* shown = clip != nullptr ? clip->RootObject() : nullptr;
-    if (shown == nullptr || shown->m_character == nullptr || shown->m_character->exportName == nullptr) return;
-    if (m_registeredClasses.empty() || m_pendingConstructs.size() >= kActionListLimit) return;
-    m_pendingConstructs.push_back(clip->GetHandle());
-}
-
-void ActionInterpreter::RunPendingConstructs() {
-    while (!m_pendingConstructs.empty()) {
-        ScriptThreadHandle* handle = m_pendingConstructs.front();
-        m_pendingConstructs.pop_front();
-        if (handle->thread != nullptr && !m_scriptStop && !m_aborted) ConstructClipObject(handle->thread);
-        handle->Release();
-    }
-}
-
-void ActionInterpreter::ConstructClipObject(ScriptThread* clip) {
-    SObject* shown = clip->RootObject();
-    if (shown == nullptr || shown->m_character == nullptr || shown->m_character->exportName == nullptr) return;
-    ScriptObject* ctor = RegisteredClass(shown->m_character->exportName);
-    if (ctor == nullptr) return;
-    // The clip's object takes the class, and the constructor runs on it.
-    ScriptObject* object = ClipObject(clip);
-    ScriptAtom proto = GetMember(ScriptAtom::FromObjectPtr(ctor), "prototype");
-    if (proto.IsObject()) object->m_proto = proto.GetObject();
-    ScriptVariable* v = object->FindOwn(m_heap.Intern("constructor"), true);
-    if (v == nullptr)
-        object->Add(m_heap.Intern("constructor"), ScriptAtom::FromObjectPtr(ctor), kVarDontEnum | kVarDontDelete);
-    else
-        v->value = ScriptAtom::FromObjectPtr(ctor);
-    ScriptAtom ignored;
-    const bool outer = !m_running;
-    if (outer) m_running = true;
-    Call(ScriptAtom::FromObjectPtr(ctor), ClipAtom(clip), nullptr, 0, &ignored);
-    if (outer) m_running = false;
-}
-
-void ActionInterpreter::QueueAction(ScriptThread* thread, const uint8_t* code, int32_t length, int32_t version) {
-    if (thread == nullptr || code == nullptr || length <= 0 || m_scriptStop || m_aborted) return;
-    if (m_called != nullptr) {
-        if (m_called->size() < kActionListLimit)
-            m_called->push_back(ActionRecord{thread->GetHandle(), code, length, version});
-        return;
-    }
-    // A script that queues without end (clips duplicating themselves) stops growing the list here.
-    if (m_actionList.size() >= kActionListLimit) return;
-    m_actionList.push_back(ActionRecord{thread->GetHandle(), code, length, version});
-}
-
-void ActionInterpreter::QueueInitAction(ScriptThread* thread, const uint8_t* code, int32_t length, int32_t version) {
-    if (thread == nullptr || code == nullptr || length <= 0 || m_scriptStop || m_aborted) return;
-    if (m_initActionList.size() >= kActionListLimit) return;
-    m_initActionList.push_back(ActionRecord{thread->GetHandle(), code, length, version});
-}
-
-void ActionInterpreter::RunInitActions() {
-    while (!m_initActionList.empty()) {
-        ActionRecord record = m_initActionList.front();
-        m_initActionList.pop_front();
-        if (record.thread->thread != nullptr && !m_scriptStop && !m_aborted)
-            RunBlock(record.code, record.length, record.version, record.thread->thread);
-        record.thread->Release();
-    }
-}
-
-void ActionInterpreter::RunQueued() {
-    if (m_running) return;
-    m_startMs = NowMs();
-    m_actionCounter = 0;
-    RunInitActions();
-    RunPendingConstructs();
-    while (!m_actionList.empty()) {
-        ActionRecord record = m_actionList.front();
-        m_actionList.pop_front();
-        // A block of a timeline that went (its clip was removed) does not run; its bytes went with it.
-        if (record.thread->thread != nullptr && !m_scriptStop && !m_aborted)
-            RunBlock(record.code, record.length, record.version, record.thread->thread);
-        record.thread->Release();
-        RunInitActions();
-        RunPendingConstructs();
-    }
-    PruneClips();
 }
 
 ScriptObject* ActionInterpreter::NewObject() {
@@ -1708,7 +1620,8 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
     case 0x4F: {
         ScriptAtom value = Pop();
         const ScriptString* name = NameOf(Pop());
-        SetMember(Pop(), name, value);
+        ScriptAtom object = Pop();
+        if (!ScrollBoundField(f, object, name, value)) SetMember(object, name, value);
         break;
     }
     case 0x50:

@@ -123,9 +123,9 @@ public:
     void PushStack(ScriptAtom a);
     // Undefined, with the underflow trace line, when the stack is empty.
     ScriptAtom PopStack();
-    // Calls the function of that name on the root timeline with the argument (an "asfunction:"
-    // link); false when there is no such function.
-    bool CallByName(const std::string& name, const char* argument);
+    // Calls the function the name (a variable path) gives from the timeline (null: the root) with
+    // the argument (an "asfunction:" link); false when there is no such function.
+    bool CallByName(const std::string& name, const char* argument, ScriptThread* timeline = nullptr);
     // Runs a script function to its end from outside a run (a load's onData) or inside one; false
     // when the value is no function or scripts are stopped.
     bool RunCallback(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc);
@@ -174,10 +174,16 @@ public:
     bool RegisterClass(const std::string& name, ScriptObject* constructor);
     bool UnregisterClass(const std::string& name) { return RegisterClass(name, nullptr); }
     ScriptObject* RegisteredClass(const std::string& name) const;
-    // A clip the movie placed: when its symbol has a registered class, the clip's object takes
-    // it and its constructor runs before the queued actions (ConstructClipObject).
+    // A clip a timeline placed, before its first frame: its construct blocks, the construction of
+    // a symbol's registered class (ConstructClipObject) and its initialize blocks wait in the
+    // construct queue; its load (the class's onLoad, then the load blocks) goes to the action
+    // list ahead of the clip's own frame actions.
     void ClipPlaced(ScriptThread* clip);
     void ConstructClipObject(ScriptThread* clip);
+    // Queues a clip event (a ClipEventIndex value) whose handler is called when its turn comes:
+    // "onChanged" and "onScroller" go to the clip's listeners with the clip, every other
+    // handler is called on the clip without arguments.
+    void QueueEventHandler(ScriptThread* clip, int32_t eventKind);
     // The class-id cache of the native classes: an index, -1 for an id without a class, or
     // kClassNotCached.
     int32_t CachedNativeClass(uint32_t classId) const {
@@ -266,12 +272,19 @@ private:
         const uint8_t* code;
         int32_t length;
         int32_t version;
+        int32_t eventKind = -1;  // a clip event whose handler is called before the code
+        bool construct = false;  // the clip is constructed with its class before the code
+        bool classLoad = false;  // the load handler is called only after a class constructed the clip
     };
     static constexpr size_t kActionListLimit = 4096;
 
     void RunLibraryBlock(const uint8_t* code, int32_t length);
-    void RunPendingConstructs();
-    void RunInitActions();
+    // SetMember's "scroll" of a string: scrolls the text field bound to the variable it names;
+    // false when no field is bound there.
+    bool ScrollBoundField(Frame& f, ScriptAtom object, const ScriptString* name, ScriptAtom value);
+    void RunRecord(const ActionRecord& record);
+    void CallEventHandler(ScriptThread* clip, int32_t eventKind);
+    void ReleaseQueues();
     std::string RegistryKey(const std::string& name) const;
     void RunBlock(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
     Status RunTimeline(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
@@ -313,6 +326,8 @@ private:
     void SetTarget(Frame& f, const std::string& path);
     void GotoFrameAt(Frame& f, ScriptAtom frameRef, int32_t bias, bool play);
     void RemoveSprite(ScriptThread* clip);
+    // The user-initiated flag and the requesting timeline of a request the code makes.
+    void NoteRequestOrigin(Frame& f, URLRequest* request);
     void GetURL(Frame& f, const std::string& url, const std::string& target);
     void GetURL2(Frame& f, uint8_t flags, std::string url, std::string target);
     bool MakeLoadTarget(Frame& f, std::string* target, uint8_t* flags);
@@ -340,7 +355,11 @@ private:
     std::unordered_map<uint32_t, int32_t> m_classCache;
     std::unordered_map<uint32_t, std::unique_ptr<ScriptNativeData>> m_classState;
     std::unordered_map<std::string, ScriptObject*> m_registeredClasses;
-    std::deque<ScriptThreadHandle*> m_pendingConstructs;
+    std::deque<ActionRecord> m_constructList;
+    // While a placement hands over its construct and initialize blocks, they go here.
+    std::deque<ActionRecord>* m_queueInto = nullptr;
+    // Clips a registered class constructed whose load has not run yet (counted handles).
+    std::unordered_set<ScriptThreadHandle*> m_classConstructed;
     bool m_buildingGlobal = false;
     ScriptThreadHandle* m_recordThread = nullptr;
     SecurityContext* m_context = nullptr;

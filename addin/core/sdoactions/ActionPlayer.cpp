@@ -42,8 +42,13 @@ SecurityContext* ActionPlayer::TargetContext(URLRequest* request) {
     return m_interpreter.TargetContextOf(request->target);
 }
 
-void ActionPlayer::CallScriptURL(URLRequest* /*request*/, const char* function, const char* argument) {
-    if (function != nullptr) m_interpreter.CallByName(function, argument);
+void ActionPlayer::CallScriptURL(URLRequest* request, const char* function, const char* argument) {
+    if (function == nullptr) return;
+    // From the timeline that asked, while it lives; else from the root.
+    const auto* origin =
+        request != nullptr ? static_cast<const ScriptThreadHandle*>(request->requestingThread.get()) : nullptr;
+    if (origin != nullptr && origin->thread == nullptr) return;
+    m_interpreter.CallByName(function, argument, origin != nullptr ? origin->thread : nullptr);
 }
 
 void ActionPlayer::ReportRefusedRequest(URLRequest* request, bool toObject) {
@@ -122,19 +127,12 @@ bool ActionPlayer::BroadcastMouseWheel(int32_t delta, SObject* under) {
 
 void ActionPlayer::PressWithKeyboard(SObject* object, bool pressed) {
     if (!IsLegacyClip(object)) return;
-    ScriptThread* clip = object->m_thread;
-    // The clip's own press or release actions first, then its handler, as a pointer press runs
-    // them; the actions may remove the clip.
-    ScriptThreadHandle* handle = clip->GetHandle();  // takes a reference
-    clip->SendEvent(1u << (pressed ? kEventPress : kEventRelease), 0);
+    // The clip's handler, then its own press or release actions, as the action list runs an
+    // event's records; when the handler removes the clip its actions are dropped.
+    const int32_t kind = pressed ? kEventPress : kEventRelease;
+    m_interpreter.QueueEventHandler(object->m_thread, kind);
+    object->m_thread->SendEvent(1u << kind, 0);
     DoActions(0);
-    const bool alive = handle->thread == clip;
-    handle->Release();
-    if (!alive) return;
-    ActionInterpreter::OutsideRun run(&m_interpreter);
-    ScriptObject* receiver = m_interpreter.ClipObject(clip);
-    CallScriptFunction(receiver, clip, pressed ? "onPress" : "onRelease", 0, false, nullptr);
-    m_interpreter.PopStack();
 }
 
 bool ActionPlayer::IsReadOnlyTextField(SObject* field) {

@@ -559,6 +559,14 @@ std::string ActionInterpreter::EncodeVariables(ScriptThread* clip) {
     return out.c_str();
 }
 
+void ActionInterpreter::NoteRequestOrigin(Frame& f, URLRequest* request) {
+    request->userInitiated = m_player->IsUserActionAllowed();
+    ScriptThread* timeline = CurrentTarget(f) != nullptr ? CurrentTarget(f) : RecordThread();
+    if (timeline == nullptr) return;
+    request->requestingThread = std::shared_ptr<void>(
+        timeline->GetHandle(), [](void* handle) { static_cast<ScriptThreadHandle*>(handle)->Release(); });
+}
+
 void ActionInterpreter::GetURL(Frame& f, const std::string& url, const std::string& target) {
     if (m_player == nullptr) return;
     if (CorePlayer::LevelNumberOfTarget(target.c_str()) >= 0 && !MayReplaceLevel()) return;
@@ -567,6 +575,7 @@ void ActionInterpreter::GetURL(Frame& f, const std::string& url, const std::stri
     request->hasTarget = true;
     request->target = target;
     PrintTarget(f, url, &request->target);
+    NoteRequestOrigin(f, request);
     request->requestorContext = m_context;
     if (m_context != nullptr && m_context->GetSandboxType() == SecurityContext::kLocalWithFile &&
         !SplitLocalFileURL(&request->url)) {
@@ -604,6 +613,7 @@ void ActionInterpreter::GetURL2(Frame& f, uint8_t flags, std::string url, std::s
     request->hasTarget = true;
     request->target = std::move(target);
     PrintTarget(f, request->url, &request->target);
+    NoteRequestOrigin(f, request);
     uint8_t stored = flags;
     auto refuse = [&]() { request->Release(); };
     if (flags & kLoadTarget) {
@@ -642,12 +652,15 @@ SecurityContext* ActionInterpreter::TargetContextOf(const std::string& target) {
     return FindTarget(RootClip(nullptr), target) != nullptr ? m_context : nullptr;
 }
 
-bool ActionInterpreter::CallByName(const std::string& name, const char* argument) {
+bool ActionInterpreter::CallByName(const std::string& name, const char* argument, ScriptThread* timeline) {
     if (m_scriptStop || m_aborted || name.empty()) return false;
-    ScriptThread* root = RootClip(nullptr);
-    ScriptAtom self = root != nullptr ? ClipAtom(root) : ScriptAtom::FromObjectPtr(m_root);
+    ScriptThread* from = timeline != nullptr ? timeline : RootClip(nullptr);
+    ScriptAtom self = from != nullptr ? ClipAtom(from) : ScriptAtom::FromObjectPtr(m_root);
     ScriptAtom arg = NewString(argument != nullptr ? argument : "");
-    return RunCallback(GetMember(self, m_heap.Intern(name)), self, &arg, argument != nullptr ? 1 : 0);
+    // The name is a variable path from the timeline ("f", "inner.f", "/a:f").
+    ScriptAtom function;
+    if (from == nullptr || !GetVariableAt(from, name, &function)) function = GetMember(self, m_heap.Intern(name));
+    return RunCallback(function, self, &arg, argument != nullptr ? 1 : 0);
 }
 
 bool ActionInterpreter::RunCallback(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc) {

@@ -49,13 +49,6 @@ int32_t DigitValue(char c) {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-// System.useCodepage of the running content.
-bool UsesCodepage(ActionInterpreter* in) {
-    ScriptAtom system = in->GetMember(ScriptAtom::FromObjectPtr(in->Global()), "System");
-    if (!system.IsObject()) return false;
-    return in->ToBoolean(in->GetMember(system, "useCodepage"));
-}
-
 std::string Escape(const std::string& text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
@@ -106,6 +99,12 @@ double ParseInt(ActionInterpreter* in, const std::string& text, const NativeCall
 
 }  // namespace
 
+bool LegacyUsesCodepage(ActionInterpreter* in) {
+    ScriptAtom system = in->GetMember(ScriptAtom::FromObjectPtr(in->Global()), "System");
+    if (!system.IsObject()) return false;
+    return in->ToBoolean(in->GetMember(system, "useCodepage"));
+}
+
 double ParseIntegerInRadix(const char* text, uint32_t radix) {
     if (radix < kMinRadix || radix > kMaxRadix) return GetNaN();
     while (IsSpace(*text)) ++text;
@@ -129,7 +128,8 @@ void GlobalFunctionsDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     switch (call->methodId) {
     case kEscape: call->result = in->NewString(Escape(text)); return;
     case kUnescape:
-        call->result = in->NewString(Unescape(text, in->Version(), in->Version() >= kUtf8Version && UsesCodepage(in)));
+        call->result =
+            in->NewString(Unescape(text, in->Version(), in->Version() >= kUtf8Version && LegacyUsesCodepage(in)));
         return;
     case kParseInt: call->result = in->NewNumber(ParseInt(in, text, call)); return;
     case kParseFloat: {

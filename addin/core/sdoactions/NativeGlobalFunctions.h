@@ -19,6 +19,10 @@ constexpr uint32_t kNativeUpdateClass = 9;
 // Native class 2: whether the running actions are the library's (any id).
 constexpr uint32_t kNativeContextClass = 2;
 
+// System.useCodepage of the running content: text of content from version 6 is then in the
+// system code page where it meets the outside.
+bool LegacyUsesCodepage(ActionInterpreter* in);
+
 void GlobalFunctionsDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
 void ConversionDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
 void CaseDispatchProc(ActionInterpreter* in, NativeCallInfo* call);

@@ -1,5 +1,6 @@
 #include "core/sdoactions/NativeLoadObject.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,9 @@
 #include "core/ZorvelString.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LoadCompletions.h"
+#include "core/sdoactions/NativeGlobalFunctions.h"
 #include "core/sdoactions/NativeXMLObject.h"
+#include "platform/PlatformEncoding.h"
 
 namespace {
 
@@ -28,6 +31,8 @@ enum LoadMethod : int32_t {
 constexpr int32_t kLoadXMLFlags = URLRequest::kAsyncCheck | 0x1000;
 constexpr int32_t kLoadVariablesFlags = URLRequest::kAsyncCheck | 0x800;
 constexpr const char kDefaultContentType[] = "application/x-www-form-urlencoded";
+// From this version sent text is UTF-8 unless the content asks for the system code page.
+constexpr int32_t kCodepageSendVersion = 6;
 
 bool IsXMLDocument(ScriptObject* o) {
     XMLNodeData* n = XMLNodeOf(o);
@@ -132,7 +137,13 @@ void Send(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* self, Scrip
     std::string window;
     const bool hasWindow = call->methodId == kSend && !arg(1).IsUndefined() && !arg(1).IsNull();
     if (hasWindow) window = in->ToString(arg(1));
-    const std::string data = in->ToString(call->thisAtom);
+    std::string data = in->ToString(call->thisAtom);
+    // Content that asked for the system code page sends its text in it.
+    if (in->Version() >= kCodepageSendVersion && LegacyUsesCodepage(in)) {
+        char* converted = UTF8ToSystemEncoding(data.c_str(), true);
+        data = converted != nullptr ? converted : "";
+        std::free(converted);
+    }
     if (player == nullptr || url.empty() || IsScriptFunctionURL(url)) {
         call->result = ScriptAtom::FromBoolean(false);
         return;

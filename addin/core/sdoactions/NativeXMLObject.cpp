@@ -5,6 +5,7 @@
 #include "core/XMLParser2.h"
 #include "core/XMLScan.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/NativeGlobalFunctions.h"
 #include "core/sdoactions/NativeLoadObject.h"
 #include "core/sdoactions/NativeStringObject.h"
 
@@ -194,6 +195,8 @@ std::string XMLToString(ActionInterpreter* in, XMLNodeData* node) {
 }
 
 void XMLParseDocument(ActionInterpreter* in, XMLNodeData* doc, const std::string& text) {
+    // Read before the document changes: a getter may run script.
+    const bool useCodepage = LegacyUsesCodepage(in);
     doc->nodeType = kXMLElement;
     doc->xmlDecl.clear();
     doc->docTypeDecl.reset();
@@ -203,7 +206,7 @@ void XMLParseDocument(ActionInterpreter* in, XMLNodeData* doc, const std::string
     int32_t version = in->Version();
     std::u16string source = ToUtf16(text);
     XMLParser2 parser;
-    parser.SetInput(source.c_str(), static_cast<int>(source.size()), version, false, IgnoreWhite(in, doc));
+    parser.SetInput(source.c_str(), static_cast<int>(source.size()), version, useCodepage, IgnoreWhite(in, doc));
     XMLNodeData* current = doc;
     XMLToken2 token;
     XMLParser2::ResetToken(&token);
@@ -255,7 +258,7 @@ void XMLParseDocument(ActionInterpreter* in, XMLNodeData* doc, const std::string
             if (token.type == XMLScan::kText && token.hasEntities) {
                 std::u16string raw = source.substr(static_cast<size_t>(token.start), static_cast<size_t>(token.length));
                 raw.push_back(0);
-                DecodeXMLEntities16(raw.data(), version, false);
+                DecodeXMLEntities16(raw.data(), version, useCodepage);
                 value = FromUtf16(std::u16string(raw.c_str()));
             } else {
                 value = Range(source, token.start, token.length);

@@ -2,14 +2,22 @@
 // the block runs alone or as the code of a clip in a small movie with nested, named clips) under
 // the interpreter's limits, with a small action budget so that loops end quickly. The block is an
 // exact-size copy, so a read past it is an AddressSanitizer report. Clip runs go on to the blocks
-// they queued and release the requests they made.
+// they queued, a clip event whose handler the block may have defined, and release the requests
+// they made. The clips' symbol is exported ("sym", for a class the block registers) and "c" has
+// construct, initialize, load and press blocks that call the global function "f", so copies the
+// block makes run its code again while they come to life.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/ClipEvents.h"
+#include "core/PlayerNames.h"
 #include "core/sdoactions/ActionPlayer.h"
+#include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
+#include "dwz/ActionAssembler.h"
+#include "dwz/DwzRecords.h"
 #include "dwz/DwzWriter.h"
 #include "platform/PlayerTrace.h"
 #include "vm/memory/GCHeap.h"
@@ -34,10 +42,18 @@ const std::vector<uint8_t>& ClipMovie() {
         inner.PlaceObject2(1, 1, nullptr, nullptr, nullptr);
         for (int i = 0; i < 3; ++i) inner.ShowFrame();
         movie.DefineSprite(2, inner);
+        movie.Tag(kTagExportAssets, {1, 0, 2, 0, 's', 'y', 'm', 0});
         DwzWriter outer(8, SRECT{}, 0);
-        const std::string a = "a", b = "b", c = "c";
+        const std::string a = "a", b = "b";
         outer.PlaceObject2(1, 2, nullptr, nullptr, &b);
-        outer.PlaceObject2(2, 2, nullptr, nullptr, &c);
+        const std::vector<uint8_t> callF = AssembleActions("push 0 \"f\"\ncallFunction\npop").bytes;
+        DwzPlacement c;
+        c.depth = 2;
+        c.id = 2;
+        c.name = "c";
+        for (int event : {kEventConstruct, kEventInitialize, kEventLoad, kEventPress})
+            c.clipActions.push_back(DwzClipEvent{1u << event, 0, callF});
+        outer.PlaceObject2(c);
         outer.ShowFrame();
         movie.DefineSprite(3, outer);
         movie.PlaceObject2(1, 3, nullptr, nullptr, &a);
@@ -80,6 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScriptThread* clip = in.FindTarget(&movie, "/a/b");
     in.DoActions(block.data(), static_cast<int32_t>(block.size()), version, clip != nullptr ? clip : &movie);
     player.DoActions(0);
+    if (ScriptThread* c = in.FindTarget(&movie, "/a/c"); c != nullptr) {
+        in.QueueEventHandler(c, data[size - 1] % PlayerNames::kEventNameCount);
+        player.DoActions(0);
+    }
     player.StopDrag();
     player.DoURLRequests(1);
     return 0;

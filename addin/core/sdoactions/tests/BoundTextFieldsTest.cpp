@@ -209,4 +209,65 @@ TEST_F(BoundTextFieldsTest, TabGivesEditableFieldsTheFocusWithTheirTextSelected)
     EXPECT_EQ(model->selectionEnd(), 5);
 }
 
+// Setting "scroll" on a string scrolls the field bound to the variable the string names (from
+// the running clip, or through a clip path), after the field has taken the variable's latest
+// value; lines count from 1.
+TEST_F(BoundTextFieldsTest, ScrollOnAStringScrollsTheFieldBoundToThatVariable) {
+    const std::string eight = "1\r2\r3\r4\r5\r6\r7\r8";
+    DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+    const SRECT bounds{0, 2000, 0, 400};
+    DwzEditText lines = Field("lines", eight);
+    lines.flags |= RichEdit::kMultiline;
+    DwzEditText score = Field("score", eight);
+    score.flags |= RichEdit::kMultiline;
+    movie.DefineEditText(kRootField, bounds, lines);
+    movie.DefineEditText(kClipField, bounds, score);
+    DwzWriter clip(8, SRECT{}, 0);
+    GeomMatrix origin;
+    GeomMatrix::SetTranslation(0, 0, &origin, nullptr);
+    clip.PlaceObject2(1, kClipField, &origin, nullptr, nullptr);
+    clip.ShowFrame();
+    movie.DefineSprite(kClip, clip);
+    const std::string game = "game";
+    movie.PlaceObject2(1, kRootField, &origin, nullptr, nullptr);
+    movie.PlaceObject2(2, kClip, &origin, nullptr, &game);
+    movie.ShowFrame();
+    movie.ShowFrame();
+    play = std::make_unique<MoviePlay>(movie.Finish(false));
+    RichEdit* root = RootField();
+    RichEdit* inClip = ClipField();
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(inClip, nullptr);
+    ASSERT_GE(root->GetMaxScroll(), 4);
+    struct Case {
+        const char* what;
+        const char* clip;  // the running clip
+        const char* script;
+        int rootScroll;
+        int clipScroll;
+    } cases[] = {
+        {"a plain name from the root", "", "push \"lines\" \"scroll\" 3\nsetMember", 2, 0},
+        {"a String object", "", "push \"lines\" 1 \"String\"\nnewObject\npush \"scroll\" 4\nsetMember", 3, 0},
+        {"a dot path", "", "push \"game.score\" \"SCROLL\" 4\nsetMember", 3, 3},
+        {"a slash path", "", "push \"/game:score\" \"scroll\" 2\nsetMember", 3, 1},
+        {"a name from the clip", "game", "push \"score\" \"scroll\" \"5\"\nsetMember", 3, 4},
+        {"line 1 and below scroll to the top", "", "push \"lines\" \"scroll\" -7\nsetMember", 0, 4},
+        {"nothing bound there", "", "push \"other\" \"scroll\" 3\nsetMember\npush \"game\" \"scroll\" 3\nsetMember", 0,
+         4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        play->Run(c.clip, c.script);
+        EXPECT_EQ(root->scroll(), c.rootScroll);
+        EXPECT_EQ(inClip->scroll(), c.clipScroll);
+    }
+    // The variable set in the same block reaches the field before it scrolls: two lines scroll
+    // nowhere, so only the refreshed text lets line 3 come to the top.
+    play->Run("", "push \"lines\" \"a\"\nsetVariable");
+    play->player.DoActions(0);
+    EXPECT_EQ(Text(root), "a");
+    play->Run("", "push \"lines\" \"/game:score\"\ngetVariable\nsetVariable\npush \"lines\" \"scroll\" 3\nsetMember");
+    EXPECT_EQ(root->scroll(), 2);
+}
+
 }  // namespace

@@ -599,3 +599,73 @@ TEST(ClipActionsTest, PlayerCallsFunctionsThroughTheScriptStack) {
     CorePlayer bare;
     EXPECT_FALSE(bare.CallScriptFunction(nullptr, nullptr, "join", 0, false, nullptr));
 }
+
+// A request carries the timeline whose code made it and whether a user's event was being
+// handled; a script link's function is found from that timeline, and a timeline that went calls
+// nothing.
+TEST(ClipActionsTest, RequestsCarryTheirTimelineAndTheUsersPart) {
+    MoviePlay play(ClipMovie(8));
+    CorePlayer& player = play.player;
+    const auto origin = [](const URLRequest* r) {
+        const auto* handle = static_cast<const ScriptThreadHandle*>(r->requestingThread.get());
+        return handle != nullptr ? handle->thread : nullptr;
+    };
+    play.Run("a.b", "push \"http://h/one\" \"\"\ngetURL2 0");
+    {
+        CorePlayer::UserEventScope user(&player);
+        play.Run("a", "getURL \"http://h/two\" \"_blank\"");
+    }
+    std::vector<std::pair<ScriptThread*, bool>> seen;
+    for (URLRequest* r = player.urlRequestHead; r != nullptr; r = r->next)
+        seen.emplace_back(origin(r), r->userInitiated);
+    ScriptThread* a = play.in().FindTarget(&play.movie(), "a");
+    ScriptThread* b = play.in().FindTarget(&play.movie(), "a.b");
+    EXPECT_EQ(seen, (std::vector<std::pair<ScriptThread*, bool>>{{b, false}, {a, true}}));
+    player.DoURLRequests(1);
+
+    play.Run("a", R"(
+        defineFunction "f" "x" fEnd
+        push "f of a: "
+        push "x"
+        getVariable
+        add2
+        trace
+        fEnd:
+        push "b.g"
+        defineFunction "" "x" gEnd
+        push "g of b: "
+        push "x"
+        getVariable
+        add2
+        trace
+        gEnd:
+        setVariable
+    )");
+    const auto link = [&](const char* url, ScriptThread* from) {
+        URLRequest* r = new URLRequest;
+        r->url = url;
+        r->allowScriptFunction = true;
+        r->requestorContext = &play.player.MovieContext();
+        ScriptThreadHandle* handle = from->GetHandle();
+        r->requestingThread =
+            std::shared_ptr<void>(handle, [](void* h) { static_cast<ScriptThreadHandle*>(h)->Release(); });
+        player.QueueURLRequest(r);
+    };
+    link("asfunction:f,one", a);
+    link("asfunction:b.g,two", a);
+    play.trace.lines.clear();
+    player.DoURLRequests(0);
+    EXPECT_EQ(play.trace.lines, (std::vector<std::string>{"f of a: one", "g of b: two"}));
+    // A clip that goes before its link runs calls nothing.
+    link("asfunction:g,three", b);
+    play.Run("", "push \"a\" \"c\" 16384\ncloneSprite");
+    ScriptThread* c = play.in().FindTarget(&play.movie(), "c");
+    ASSERT_NE(c, nullptr);
+    play.Run("c", "defineFunction \"f\" \"x\" e\npush \"f of c\"\ntrace\ne:");
+    play.Run("", "defineFunction \"f\" \"x\" e\npush \"f of the root\"\ntrace\ne:");
+    link("asfunction:f,four", c);
+    play.Run("", "push \"c\"\nremoveSprite");
+    play.trace.lines.clear();
+    player.DoURLRequests(0);
+    EXPECT_EQ(play.trace.lines, std::vector<std::string>{"g of b: three"});
+}

@@ -8,6 +8,7 @@
 
 #include "MoviePlay.h"
 #include "core/URLRequest.h"
+#include "platform/PlatformEncoding.h"
 
 namespace {
 
@@ -102,6 +103,34 @@ TEST(LoadNativesTest, LoadVarsSendsItsVariablesAndDecodesTheAnswer) {
     EXPECT_EQ(l.Run("push \"x\"\ngetVariable\npush \"reply\"\ngetMember\ntrace\npush \"x\"\ngetVariable\n"
                     "push \"n\"\ngetMember\ntypeOf\ntrace"),
               (std::vector<std::string>{"yes", "string"}));
+}
+
+// System.useCodepage set by content: character references in parsed XML are code-page bytes,
+// and the text an XML document sends is in the system code page instead of UTF-8.
+TEST(LoadNativesTest, UseCodepageReadsAndSendsSystemCodePageText) {
+    SetSystemEncodingForTesting("ISO-8859-1");
+    struct Case {
+        const char* setting;
+        const char* parsed;  // "&#x2022;" as read back
+        const char* sent;    // the body "<a>\u00e9</a>" went out as
+    } cases[] = {
+        {"false", "\xE2\x80\xA2", "<a>\xC3\xA9</a>"},
+        {"true", " \"", "<a>\xE9</a>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        Loading l;
+        const std::string set =
+            std::string("push \"System\"\ngetVariable\npush \"useCodepage\" ") + c.setting + "\nsetMember\n";
+        EXPECT_EQ(l.Run(set + "push \"<a>&#x2022;</a>\" 1 \"XML\"\nnewObject\npush \"firstChild\"\ngetMember\n"
+                              "push \"firstChild\"\ngetMember\npush \"nodeValue\"\ngetMember\ntrace\n"
+                              "push \"http://h/form\" 1 \"<a>\xC3\xA9</a>\" 1 \"XML\"\nnewObject\npush \"send\"\n"
+                              "callMethod\npop"),
+                  std::vector<std::string>{c.parsed});
+        ASSERT_NE(l.player.urlRequestHead, nullptr);
+        EXPECT_EQ(l.player.urlRequestHead->postData, c.sent);
+    }
+    SetSystemEncodingForTesting(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+// Setting "scroll" on a string: the string names a variable, and the text field bound to it
+// scrolls. Bound fields key their binding by "_level0" and the slash path of the timeline that
+// holds them, a colon and the variable's name.
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+
+#include "core/CorePlayer.h"
+#include "core/edittext/RichEdit.h"
+#include "core/sdisplay/EditTextObject.h"
+#include "core/sdoactions/ActionFrame.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+
+namespace {
+
+constexpr int kMaxFieldNesting = 256;  // the binding walk's depth
+constexpr const char* kLevelPrefix = "_level0";
+
+bool SameKey(const std::string& a, const std::string& b, bool caseSensitive) {
+    if (caseSensitive) return a == b;
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The first field in display order bound under the key, with its object.
+RichEdit* FindBoundField(SObject* object, const std::string& key, bool caseSensitive, int depth, SObject** holder) {
+    if (object == nullptr || depth >= kMaxFieldNesting) return nullptr;
+    if (RichEdit* field = EditTextObject::Get(object);
+        field != nullptr && !field->boundPath().empty() && SameKey(field->boundPath(), key, caseSensitive)) {
+        *holder = object;
+        return field;
+    }
+    for (SObject* child = object->m_bottomChild; child != nullptr; child = child->m_above)
+        if (RichEdit* found = FindBoundField(child, key, caseSensitive, depth + 1, holder)) return found;
+    return nullptr;
+}
+
+}  // namespace
+
+bool ActionInterpreter::ScrollBoundField(Frame& f, ScriptAtom object, const ScriptString* name, ScriptAtom value) {
+    if (name == nullptr || name->fold != m_heap.Intern("scroll")->fold || m_player == nullptr) return false;
+    ScriptAtom text = object;
+    if (object.IsObject() && object.GetObject()->m_type == kObjectString) text = object.GetObject()->m_value;
+    if (!text.IsString()) return false;
+    // The path names the variable: from the current target, or through a clip path before it.
+    const ScriptString* path = m_heap.Intern(ToString(text));
+    ScriptThread* clip = CurrentTarget(f) != nullptr ? CurrentTarget(f) : RecordThread();
+    const ScriptString* variable = path;
+    ScriptAtom holder;
+    const ScriptString* last = nullptr;
+    if (SplitPath(f, path, &holder, &last)) {
+        if (!holder.IsClip()) return false;
+        clip = ResolveClip(holder);
+        variable = last;
+    }
+    std::string timeline;
+    if (clip == nullptr || variable == nullptr || variable->text.empty() ||
+        !m_player->GetTargetPath(&timeline, clip, '/', false))
+        return false;
+    const std::string key =
+        (!timeline.empty() && timeline[0] == '/' ? kLevelPrefix : "") + timeline + ":" + variable->text;
+    DisplayList* list = m_player->GetDisplayList();
+    SObject* shown = nullptr;
+    RichEdit* field = list != nullptr ? FindBoundField(list->Root(), key, CaseSensitive(), 0, &shown) : nullptr;
+    if (field == nullptr) return false;
+    // Lines count from 1 in script, from 0 in the field.
+    const int64_t line = static_cast<int64_t>(ToInt32(value)) - 1;
+    field->RefreshFromVariable();
+    field->SetScroll(static_cast<int>(std::clamp<int64_t>(line, 0, INT32_MAX)));
+    shown->Modify(SObject::kChangedDrawing);
+    return true;
+}
