@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/PlayerFrameHooks.h"
+#include "core/sndmix/SoundXform.h"
 #include "core/splay/MovieScriptHost.h"
 #include "platform/TSafeThread.h"
 #include "vm/core/CodeContextFactory.h"
@@ -299,6 +300,9 @@ public:
     // The player's word of a content level (0 below level 2).
     static uint64_t PlayerCompatWord(int32_t level);
 
+    // The sound transform every button of the player shares.
+    SoundXform& buttonSoundTransform() { return m_buttonSoundTransform; }
+
     uintptr_t stackLimitOfHost() const { return m_stackLimit; }
     int32_t stackOverflowRetries() const { return m_stackOverflowRetries; }
 
@@ -314,6 +318,7 @@ private:
     void RunDeferredEntries(ScriptBinding** entries, int32_t count);
 
     CorePlayer* m_player;
+    SoundXform m_buttonSoundTransform;
     // Reached through the engine's own memory, which the collector scans: the interned texts live.
     String* m_constantNames[kPlayerConstantNameCount] = {};
     TelemetrySession* m_telemetrySession = nullptr;
