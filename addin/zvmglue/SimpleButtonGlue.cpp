@@ -124,6 +124,9 @@ SimpleButtonObject::~SimpleButtonObject() {
     m_overState = nullptr;
     m_downState = nullptr;
     m_hitTestState = nullptr;
+    if (m_node != nullptr && m_node->m_character == m_ownCharacter) m_node->m_character = nullptr;
+    delete m_ownCharacter;
+    m_ownCharacter = nullptr;
 }
 
 SimpleButtonObject* SimpleButtonObject::FromObject(ZvmObject* object) {
@@ -182,6 +185,13 @@ void SimpleButtonObject::Construct() {
         if (character == nullptr && movie != nullptr) {
             character = movie->CreateCharacter(kScriptButtonCharacterId);
             if (character != nullptr) character->type = SCharacter::kButton;
+        }
+        if (movie == nullptr) {
+            // Without a movie the button has an empty character of its own.
+            m_ownCharacter = new SCharacter();
+            m_ownCharacter->id = static_cast<int16_t>(kScriptButtonCharacterId);
+            m_ownCharacter->type = SCharacter::kButton;
+            character = m_ownCharacter;
         }
         if (character == nullptr) return;
         if (character->type != SCharacter::kButton) ThrowInvalidMovie(host);

@@ -56,7 +56,8 @@ private:
     F(zvm::RCMember<DisplayObject>, m_upState)                                                                         \
     F(zvm::RCMember<DisplayObject>, m_overState)                                                                       \
     F(zvm::RCMember<DisplayObject>, m_downState)                                                                       \
-    F(zvm::RCMember<DisplayObject>, m_hitTestState)
+    F(zvm::RCMember<DisplayObject>, m_hitTestState)                                                                    \
+    F(SCharacter*, m_ownCharacter)
     ZVM_GC_FIELDS(DisplayObject, SIMPLE_BUTTON_FIELDS)
 };
 
