@@ -5,17 +5,16 @@
 #include <cstdint>
 
 #include "core/CorePlayer.h"
-#include "core/bmpfilters/FilterList.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SCharacter.h"
-#include "core/splay/SParser.h"
 #include "core/splay/ScriptPlayer.h"
 #include "vm/core/Exception.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/core/builtins/ErrorClass.h"
+#include "zvmglue/ButtonRecords.h"
 #include "zvmglue/ContainerGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
@@ -76,41 +75,6 @@ int32_t CountChildren(const SObject* node) {
     ErrorObject* error = ErrorClass::newErrorOf(cls, host->getErrorMessage(PlayerZvmCore::kInvalidZIVErrorId),
                                                 PlayerZvmCore::kInvalidZIVErrorId);
     host->throwException(new (host->gc()) Exception(error->toAtom()));
-}
-
-// One state record of a button character.
-struct ButtonRecord {
-    uint8_t flags = 0;
-    int32_t id = 0;
-    int32_t depth = 0;
-    GeomMatrix matrix;
-    ColorTransformRecord cxform;
-    int32_t filterStart = 0;
-    int32_t filterLength = 0;
-    uint8_t blendMode = 1;
-};
-
-// The next record; false at the end byte, and *truncated when the data ends before it.
-bool ReadRecord(SParser* p, const uint8_t* data, int32_t length, ButtonRecord* out, bool* truncated) {
-    out->flags = p->GetByte();
-    if (p->Failed()) return *truncated = true, false;
-    if (out->flags == 0) return false;
-    out->id = p->GetWord();
-    out->depth = p->GetWord();
-    p->GetMatrix(&out->matrix);
-    p->GetColorTransform(&out->cxform, true);
-    out->filterStart = out->filterLength = 0;
-    if (out->flags & kButtonHasFilterList) {
-        out->filterStart = p->Pos();
-        FilterList filters;
-        const int32_t end = filters.ReadFromParser(p);
-        if (end <= 0) return *truncated = true, false;
-        out->filterLength = end - out->filterStart;
-        p->Attach(data, end, length);
-    }
-    out->blendMode = (out->flags & kButtonHasBlendMode) ? p->GetByte() : 1;
-    if (p->Failed()) return *truncated = true, false;
-    return true;
 }
 
 }  // namespace
@@ -215,12 +179,9 @@ void SimpleButtonObject::BuildStates(const SCharacter* button) {
     int32_t depths[kStateCount][kMaxRecordsPerState];
     int32_t counts[kStateCount] = {};
     for (ZvmObject*& list : lists) list = ContainerObject::FromObject(spriteClass->constructNoArgs());
-    SParser p;
-    p.Attach(button->data, 0, button->dataLength);
-    p.GetWord();
+    ButtonRecords records(button->data, button->dataLength);
     ButtonRecord record;
-    bool truncated = false;
-    while (ReadRecord(&p, button->data, button->dataLength, &record, &truncated)) {
+    while (records.Next(&record)) {
         if (record.id == static_cast<uint16_t>(button->id)) continue;
         const SCharacter* ch = movie->FindCharacter(record.id);
         if (ch == nullptr) continue;
@@ -258,7 +219,7 @@ void SimpleButtonObject::BuildStates(const SCharacter* button) {
             list->AddChildAt(object, at, true);
         }
     }
-    if (truncated) top->throwErrorOfClass(Toplevel::kVerifyErrorClassIndex, kRecordsTruncatedError);
+    if (records.truncated()) top->throwErrorOfClass(Toplevel::kVerifyErrorClassIndex, kRecordsTruncatedError);
     for (int32_t state = 0; state < kStateCount; ++state) {
         auto* list = static_cast<ContainerObject*>(lists[state]);
         DisplayObject* result = list;

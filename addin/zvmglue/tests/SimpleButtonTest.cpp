@@ -39,50 +39,49 @@ constexpr int32_t kWidth = 80;   // pixels
 constexpr int32_t kHeight = 60;  // pixels
 constexpr int32_t kTwips = 20;
 
-const char* const kImports =
-    "import zorvel.display.DisplayObject;\n"
-    "import zorvel.display.Shape;\n"
-    "import zorvel.display.SimpleButton;\n"
-    "import zorvel.display.Sprite;\n"
-    "import zorvel.media.SoundTransform;\n"
-    "function box(color: uint): Shape {\n"
-    "    var s: Shape = new Shape();\n"
-    "    s.graphics.beginFill(color);\n"
-    "    s.graphics.drawRect(0, 0, 20, 20);\n"
-    "    s.graphics.endFill();\n"
-    "    return s;\n"
-    "}\n"
-    "function err(f: Function): String {\n"
-    "    try { f(); } catch (e: Error) { return String(e.errorID); }\n"
-    "    return 'none';\n"
-    "}\n";
+const char* const kImports = "import zorvel.display.DisplayObject;\n"
+                             "import zorvel.display.Shape;\n"
+                             "import zorvel.display.SimpleButton;\n"
+                             "import zorvel.display.Sprite;\n"
+                             "import zorvel.media.SoundTransform;\n"
+                             "function box(color: uint): Shape {\n"
+                             "    var s: Shape = new Shape();\n"
+                             "    s.graphics.beginFill(color);\n"
+                             "    s.graphics.drawRect(0, 0, 20, 20);\n"
+                             "    s.graphics.endFill();\n"
+                             "    return s;\n"
+                             "}\n"
+                             "function err(f: Function): String {\n"
+                             "    try { f(); } catch (e: Error) { return String(e.errorID); }\n"
+                             "    return 'none';\n"
+                             "}\n";
 
 TEST(SimpleButton, MembersStatesAndTheSharedSoundTransform) {
-    ScriptRun run = RunScripts(
-        {std::string(kImports) +
-         "var up: Shape = box(0xFF0000), over: Shape = box(0x00FF00);\n"
-         "var a: SimpleButton = new SimpleButton(up, over, null, up);\n"
-         "var b: SimpleButton = new SimpleButton();\n"
-         "trace(a.upState == up, a.overState == over, a.downState, a.hitTestState == up, b.upState);\n"
-         // The up state is shown, under the button but in no container.
-         "trace(up.parent);\n"
-         "trace(a.enabled, a.useHandCursor, a.trackAsMenu);\n"
-         "a.enabled = false; a.useHandCursor = false; a.trackAsMenu = true;\n"
-         "trace(a.enabled, a.useHandCursor, a.trackAsMenu, b.trackAsMenu);\n"
-         // Replacing the shown state shows the new one at once; the hit-test state shows nothing.
-         "var up2: Shape = box(0x0000FF);\n"
-         "a.upState = up2;\n"
-         "a.hitTestState = over;\n"
-         "trace(a.upState == up2, a.hitTestState == over);\n"
-         // A shown state taken into a container leaves the button.
-         "var holder: Sprite = new Sprite();\n"
-         "holder.addChild(up2);\n"
-         "trace(up2.parent == holder, holder.numChildren);\n"
-         "a.soundTransform = new SoundTransform(0.25, 0);\n"
-         "var t: SoundTransform = b.soundTransform;\n"
-         "trace(t.volume, t.leftToLeft, t.rightToRight);\n"
-         "trace(err(function(): void { a.soundTransform = null; }));\n"},
-        [](PlayerZvmCore*) {});
+    ScriptRun run =
+        RunScripts({std::string(kImports) +
+                    "var up: Shape = box(0xFF0000), over: Shape = box(0x00FF00);\n"
+                    "var a: SimpleButton = new SimpleButton(up, over, null, up);\n"
+                    "var b: SimpleButton = new SimpleButton();\n"
+                    "trace(a.upState == up, a.overState == over, a.downState, a.hitTestState == up, b.upState);\n"
+                    // The up state is shown, under the button but in no container.
+                    "trace(up.parent);\n"
+                    "trace(a.enabled, a.useHandCursor, a.trackAsMenu);\n"
+                    "a.enabled = false; a.useHandCursor = false; a.trackAsMenu = true;\n"
+                    "trace(a.enabled, a.useHandCursor, a.trackAsMenu, b.trackAsMenu);\n"
+                    // Replacing the shown state shows the new one at once; the hit-test state shows nothing.
+                    "var up2: Shape = box(0x0000FF);\n"
+                    "a.upState = up2;\n"
+                    "a.hitTestState = over;\n"
+                    "trace(a.upState == up2, a.hitTestState == over);\n"
+                    // A shown state taken into a container leaves the button.
+                    "var holder: Sprite = new Sprite();\n"
+                    "holder.addChild(up2);\n"
+                    "trace(up2.parent == holder, holder.numChildren);\n"
+                    "a.soundTransform = new SoundTransform(0.25, 0);\n"
+                    "var t: SoundTransform = b.soundTransform;\n"
+                    "trace(t.volume, t.leftToLeft, t.rightToRight);\n"
+                    "trace(err(function(): void { a.soundTransform = null; }));\n"},
+                   [](PlayerZvmCore*) {});
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"true true null true null", "null", "true true false", "false false true false",
@@ -91,13 +90,12 @@ TEST(SimpleButton, MembersStatesAndTheSharedSoundTransform) {
 
 TEST(SimpleButton, BadStateChildrenAreReportedNotThrown) {
     // The button itself and its ancestors cannot be its shown state: each reported once.
-    ScriptRun run = RunScripts({std::string(kImports) +
-                                "var holder: Sprite = new Sprite();\n"
-                                "var a: SimpleButton = new SimpleButton();\n"
-                                "holder.addChild(a);\n"
-                                "a.upState = a;\n"
-                                "a.upState = holder;\n"
-                                "trace('went on', a.upState == holder, holder.parent);\n"});
+    ScriptRun run = RunScripts({std::string(kImports) + "var holder: Sprite = new Sprite();\n"
+                                                        "var a: SimpleButton = new SimpleButton();\n"
+                                                        "holder.addChild(a);\n"
+                                                        "a.upState = a;\n"
+                                                        "a.upState = holder;\n"
+                                                        "trace('went on', a.upState == holder, holder.parent);\n"});
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 2);
     EXPECT_EQ(run.lines.back(), "went on true null");
@@ -295,49 +293,49 @@ TEST(SimpleButton, StatesFollowThePointerThroughThePlayersInput) {
     };
     // clang-format on
     MadeDisplayObjects made;
-    MovieRun run = PlayFirstFrame(ScriptMovie(std::string(kImports) + kThreeButtons), [&](CorePlayer* player,
-                                                                                          PlayerZvmCore* core) {
-        DisplayList* display = player->GetDisplayList();
-        StageObject* stage = core->CreateStage(display);
-        ASSERT_NE(stage, nullptr);
-        std::vector<SimpleButtonObject*> buttons;
-        for (DisplayObject* object : made.objects) {
-            if (SimpleButtonObject* b = SimpleButtonObject::FromObject(object)) buttons.push_back(b);
-        }
-        ASSERT_EQ(buttons.size(), 3u);
-        const bool added = PlayerZvmCore::Guarded(
-            core,
-            [&] {
-                for (SimpleButtonObject* b : buttons) static_cast<ContainerObject*>(stage)->AddChildAt(b, 0, false);
-            },
-            [](Exception*) {});
-        ASSERT_TRUE(added);
-        DisplayHitTest hits;
-        player->hitTest = &hits;
-        DisplayRenderer renderer(display);
-        // One canvas throughout: each frame redraws only what changed.
-        MemoryCanvas canvas;
-        ASSERT_TRUE(canvas.Allocate(kWidth, kHeight));
-        for (size_t i = 0; i < steps.size(); ++i) {
-            const Step& step = steps[i];
-            player->HandlePointerEvent(step.kind, step.x * kTwips, step.y * kTwips, step.kind == kUp ? 1 : 0);
-            const int32_t states[3] = {step.shown.plain, step.shown.menu, step.shown.off};
-            for (int32_t b = 0; b < 3; ++b) {
-                SObject* node = buttons[b]->node();
-                ASSERT_NE(node->m_bottomChild, nullptr) << "step " << i;
-                EXPECT_EQ(node->m_bottomChild, buttons[b]->GetState(states[b])->node())
-                    << "step " << i << " button " << b;
-                EXPECT_EQ(node->m_bottomChild->m_above, nullptr);
+    MovieRun run = PlayFirstFrame(
+        ScriptMovie(std::string(kImports) + kThreeButtons), [&](CorePlayer* player, PlayerZvmCore* core) {
+            DisplayList* display = player->GetDisplayList();
+            StageObject* stage = core->CreateStage(display);
+            ASSERT_NE(stage, nullptr);
+            std::vector<SimpleButtonObject*> buttons;
+            for (DisplayObject* object : made.objects) {
+                if (SimpleButtonObject* b = SimpleButtonObject::FromObject(object)) buttons.push_back(b);
             }
-            (void)renderer.UpdateScreen(&canvas, 0xFFFFFF);
-            cairo_surface_t* expected = CairoButtons(step.shown);
-            const FrameComparison c = CompareWithCairo(canvas, expected);
-            if (c.closeShare < 1.0) WriteCanvasPng(canvas, "simplebutton_step" + std::to_string(i) + ".png");
-            EXPECT_EQ(c.closeShare, 1.0) << "step " << i << " psnr " << c.psnr;
-            cairo_surface_destroy(expected);
-        }
-        player->hitTest = nullptr;
-    });
+            ASSERT_EQ(buttons.size(), 3u);
+            const bool added = PlayerZvmCore::Guarded(
+                core,
+                [&] {
+                    for (SimpleButtonObject* b : buttons) static_cast<ContainerObject*>(stage)->AddChildAt(b, 0, false);
+                },
+                [](Exception*) {});
+            ASSERT_TRUE(added);
+            DisplayHitTest hits;
+            player->hitTest = &hits;
+            DisplayRenderer renderer(display);
+            // One canvas throughout: each frame redraws only what changed.
+            MemoryCanvas canvas;
+            ASSERT_TRUE(canvas.Allocate(kWidth, kHeight));
+            for (size_t i = 0; i < steps.size(); ++i) {
+                const Step& step = steps[i];
+                player->HandlePointerEvent(step.kind, step.x * kTwips, step.y * kTwips, step.kind == kUp ? 1 : 0);
+                const int32_t states[3] = {step.shown.plain, step.shown.menu, step.shown.off};
+                for (int32_t b = 0; b < 3; ++b) {
+                    SObject* node = buttons[b]->node();
+                    ASSERT_NE(node->m_bottomChild, nullptr) << "step " << i;
+                    EXPECT_EQ(node->m_bottomChild, buttons[b]->GetState(states[b])->node())
+                        << "step " << i << " button " << b;
+                    EXPECT_EQ(node->m_bottomChild->m_above, nullptr);
+                }
+                (void)renderer.UpdateScreen(&canvas, 0xFFFFFF);
+                cairo_surface_t* expected = CairoButtons(step.shown);
+                const FrameComparison c = CompareWithCairo(canvas, expected);
+                if (c.closeShare < 1.0) WriteCanvasPng(canvas, "simplebutton_step" + std::to_string(i) + ".png");
+                EXPECT_EQ(c.closeShare, 1.0) << "step " << i << " psnr " << c.psnr;
+                cairo_surface_destroy(expected);
+            }
+            player->hitTest = nullptr;
+        });
     EXPECT_EQ(run.uncaught, 0);
 }
 
