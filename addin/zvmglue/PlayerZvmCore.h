@@ -42,6 +42,7 @@ class PlayerTelemetry;
 class TelemetrySession;
 class TelemetryRequest;
 class ClassClosure;
+class Traits;
 class Domain;
 class DomainEnv;
 class Exception;
@@ -253,6 +254,9 @@ public:
     // The frame's queued script work: the document objects of movies bound to a class, then
     // frameConstructed, then exitFrame.
     void ExecutePendingActions();
+    // The character the class of these instance traits is bound to by a class-binding entry (of
+    // any kind), or null.
+    SCharacter* FindSymbolDefinition(const Traits* instanceTraits) const;
     // The document object of a movie (its main timeline's script object), or null.
     DisplayObject* GetDocumentObject(const ScriptPlayer* movie) const;
     // ---- PlayerFrameHooks.
@@ -366,6 +370,12 @@ private:
     };
     DocumentClass m_documents[kMaxDocumentClasses] = {};
     int32_t m_documentCount = 0;
+    // Classes bound to characters (each class counted while it is here).
+    struct SymbolDefinition {
+        ClassClosure* cls;
+        SCharacter* character;
+    };
+    std::vector<SymbolDefinition> m_symbolDefinitions;
 
     // Stack accounting.
     uintptr_t m_stackBase = 0;

@@ -81,6 +81,8 @@ void PlayerZvmCore::DetachStage() {
         m_documents[i] = DocumentClass{};
     }
     m_documentCount = 0;
+    for (const SymbolDefinition& entry : m_symbolDefinitions) entry.cls->decrementRef();
+    m_symbolDefinitions.clear();
     SetCurrentTarget(nullptr);
     StageObject* stage = m_stage;
     if (stage == nullptr) return;
@@ -105,6 +107,13 @@ void PlayerZvmCore::DetachStage() {
     stage->Unbind();
     m_stageDisplay = nullptr;
     stage->decrementRef();
+}
+
+SCharacter* PlayerZvmCore::FindSymbolDefinition(const Traits* instanceTraits) const {
+    for (const SymbolDefinition& entry : m_symbolDefinitions) {
+        if (entry.cls->itraits() == instanceTraits) return entry.character;
+    }
+    return nullptr;
 }
 
 DisplayObject* PlayerZvmCore::GetDocumentObject(const ScriptPlayer* movie) const {
@@ -155,7 +164,9 @@ bool PlayerZvmCore::BindSymbolClass(ScriptPlayer* movie, SCharacter* character, 
     if (!initialized() || movie == nullptr || className == nullptr || m_abortedByVerifyError) return false;
     GetToplevelForMovie(movie);
     static thread_local ClassClosure* bound;
+    static thread_local ClassClosure* boundToCharacter;
     bound = nullptr;
+    boundToCharacter = nullptr;
     const bool ok = Guarded(
         this,
         [&] {
@@ -171,6 +182,7 @@ bool PlayerZvmCore::BindSymbolClass(ScriptPlayer* movie, SCharacter* character, 
                         ErrorClass::newErrorOf(invalid, getErrorMessage(kInvalidZIVErrorId), kInvalidZIVErrorId);
                     throwException(new (gc()) Exception(error->toAtom()));
                 }
+                boundToCharacter = cls;
                 return;
             }
             ClassClosure* sprite = GetPlayerClass(zvmglue::kSpriteClassId);
@@ -182,6 +194,10 @@ bool PlayerZvmCore::BindSymbolClass(ScriptPlayer* movie, SCharacter* character, 
         },
         [&](Exception* exception) { ReportUncaughtError(exception, m_toplevel); });
     if (!ok) return false;
+    if (boundToCharacter != nullptr && FindSymbolDefinition(boundToCharacter->itraits()) == nullptr) {
+        boundToCharacter->incrementRef();
+        m_symbolDefinitions.push_back(SymbolDefinition{boundToCharacter, character});
+    }
     if (bound == nullptr) return true;
     for (int32_t i = 0; i < m_documentCount; ++i) {
         // A movie's main timeline keeps the first class bound to it.

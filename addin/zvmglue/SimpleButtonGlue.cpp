@@ -143,14 +143,16 @@ void SimpleButtonObject::Construct() {
             ThrowInvalidMovie(host);
         }
     } else {
-        // Made by script: the movie's reserved button character, empty, made once per movie.
+        // Made by script: the character the class is bound to, else the movie's reserved button
+        // character, empty, made once per movie.
         ScriptPlayer* movie = player != nullptr ? player->RootMovie() : nullptr;
-        SCharacter* character = movie != nullptr ? movie->FindCharacter(kScriptButtonCharacterId) : nullptr;
+        SCharacter* character = host->FindSymbolDefinition(traits());
+        if (character == nullptr && movie != nullptr) character = movie->FindCharacter(kScriptButtonCharacterId);
         if (character == nullptr && movie != nullptr) {
             character = movie->CreateCharacter(kScriptButtonCharacterId);
             if (character != nullptr) character->type = SCharacter::kButton;
         }
-        if (movie == nullptr) {
+        if (character == nullptr && movie == nullptr) {
             // Without a movie the button has an empty character of its own.
             m_ownCharacter = new SCharacter();
             m_ownCharacter->id = static_cast<int16_t>(kScriptButtonCharacterId);

@@ -191,12 +191,15 @@ std::vector<uint8_t> Compile(const std::string& source) {
 }
 
 // A movie whose first frame defines the characters (when given) and runs the script.
-std::vector<uint8_t> ScriptMovie(const std::string& source, const std::function<void(DwzWriter*)>& define = {}) {
+// bind, when given, writes the tags that follow the script.
+std::vector<uint8_t> ScriptMovie(const std::string& source, const std::function<void(DwzWriter*)>& define = {},
+                                 const std::function<void(DwzWriter*)>& bind = {}) {
     DwzWriter writer(12, SRECT{0, kWidth * kTwips, 0, kHeight * kTwips}, 10 << 8);
     writer.FileAttributes(kDwzAttrScriptVM);
     writer.SetBackgroundColor(0xFFFFFF);
     if (define) define(&writer);
     writer.DoAbc(0, "main", Compile(source));
+    if (bind) bind(&writer);
     writer.ShowFrame();
     return writer.Finish(false);
 }
@@ -219,6 +222,65 @@ TEST(SimpleButton, StatesComeFromTheButtonCharactersRecords) {
     run = PlayFirstFrame(ScriptMovie(std::string(kImports) + "trace(err(function(): void { new SimpleButton(); }));\n",
                                      [](DwzWriter* w) { DefineButtonCharacters(w, true); }));
     EXPECT_EQ(run.lines, (Lines{"1107"}));
+}
+
+// The class-binding tag: entries of a character id and a class name.
+std::vector<uint8_t> SymbolClassBody(const std::vector<std::pair<uint16_t, std::string>>& entries) {
+    std::vector<uint8_t> body{static_cast<uint8_t>(entries.size()), static_cast<uint8_t>(entries.size() >> 8)};
+    for (const auto& [id, name] : entries) {
+        body.push_back(static_cast<uint8_t>(id));
+        body.push_back(static_cast<uint8_t>(id >> 8));
+        body.insert(body.end(), name.begin(), name.end());
+        body.push_back(0);
+    }
+    return body;
+}
+
+TEST(SimpleButton, ClassesBoundToCharactersBuildTheirStates) {
+    // The document class makes the buttons once the frame's bindings are read: MyButton is bound
+    // to a button of one up record, Wrong to a shape.
+    const std::string script = R"(
+package {
+import zorvel.display.SimpleButton;
+import zorvel.display.Sprite;
+public class MyButton extends SimpleButton {
+    public function MyButton() { super(); }
+}
+public class Wrong extends SimpleButton {
+    public function Wrong() { super(); }
+}
+public class Main extends Sprite {
+    public function Main() {
+        super();
+        var b: MyButton = new MyButton();
+        trace(b.upState.width, (b.overState as Sprite).numChildren);
+        try { new Wrong(); } catch (e: Error) { trace(e.errorID); }
+    }
+}
+}
+)";
+    CorePlayer* seen = nullptr;
+    bool aborted = false;
+    MovieRun run =
+        PlayFirstFrame(ScriptMovie(
+                           script,
+                           [](DwzWriter* w) {
+                               w->DefineSolidBox(1, 30 * kTwips, 20 * kTwips, 0xFFFF0000);
+                               DwzButtonRecord up;
+                               up.states = kButtonStateUp;
+                               up.id = 1;
+                               w->DefineButton2(5, false, {up}, {});
+                           },
+                           [](DwzWriter* w) {
+                               w->Tag(kTagSymbolClass, SymbolClassBody({{5, "MyButton"}, {1, "Wrong"}, {0, "Main"}}));
+                           }),
+                       [&](CorePlayer* player, PlayerZvmCore*) {
+                           seen = player;
+                           aborted = player->abortStatus();
+                       });
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(run.lines, (Lines{"30 0", "2136"}));
+    EXPECT_TRUE(aborted);
 }
 
 // Buttons on the stage: a plain one, one that tracks as a menu and a disabled one, each with a
