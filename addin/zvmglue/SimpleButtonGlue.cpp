@@ -18,6 +18,7 @@
 #include "zvmglue/ContainerGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/RestartMovieClips.h"
 #include "zvmglue/SoundTransformGlue.h"
 #include "zvmglueNatives.h"
 
@@ -44,7 +45,15 @@ void ShowState(SObject* button, int32_t state) {
                                                               : SimpleButtonObject::kOver;
     for (int32_t guard = 0; button->m_bottomChild != nullptr && guard < kMaxStateChildren; ++guard)
         self->RemoveStateChild(0);
-    if (DisplayObject* shown = self->GetState(which)) self->AddStateChild(shown);
+    DisplayObject* shown = self->GetState(which);
+    if (shown == nullptr) return;
+    self->AddStateChild(shown);
+    // The clips of the state just shown start again from their first frame.
+    if (ContainerObject::FromObject(shown) == nullptr) return;
+    PlayerZvmCore* host = PlayerCoreOf(self->core());
+    PlayerZvmCore::Guarded(
+        host, [&] { RestartMovieClips(shown); },
+        [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
 }
 
 SObject* HitArea(SObject* button) {

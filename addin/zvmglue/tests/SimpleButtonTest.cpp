@@ -283,6 +283,52 @@ public class Main extends Sprite {
     EXPECT_TRUE(aborted);
 }
 
+TEST(SimpleButton, ShownStatesRestartTheirMovieClips) {
+    // Probe clips report the restart they are sent: the over state is a sprite holding a shape, a
+    // probe inside a sprite and a probe holding a probe.
+    const std::string script = R"(
+package {
+import zorvel.display.MovieClip;
+import zorvel.display.Shape;
+import zorvel.display.SimpleButton;
+import zorvel.display.Sprite;
+public class Probe extends MovieClip {
+    private var label: String;
+    public function Probe(label: String) { super(); this.label = label; }
+    override public function gotoAndPlay(frame: Object, scene: String = null): void {
+        trace("restart", this.label, frame, typeof frame);
+    }
+}
+public class Main extends Sprite {
+    public function Main() {
+        super();
+        var over: Sprite = new Sprite();
+        over.addChild(new Shape());
+        var holder: Sprite = new Sprite();
+        holder.addChild(new Probe("inner"));
+        over.addChild(holder);
+        var outer: Probe = new Probe("outer");
+        outer.addChild(new Probe("nested"));
+        over.addChild(outer);
+        var b: SimpleButton = new SimpleButton(new Shape(), over, outer, over);
+        trace("made");
+        b.overState = over;
+        trace("not shown");
+        b.upState = outer;
+        // outer left the over sprite as it was shown: the sprite now holds the inner probe.
+        b.upState = over;
+    }
+}
+}
+)";
+    MovieRun run = PlayFirstFrame(ScriptMovie(script, {}, [](DwzWriter* w) {
+        w->Tag(kTagSymbolClass, SymbolClassBody({{0, "Main"}}));
+    }));
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"made", "not shown", "restart outer 1 string", "restart nested 1 string",
+                                "restart inner 1 string"}));
+}
+
 // Buttons on the stage: a plain one, one that tracks as a menu and a disabled one, each with a
 // red up, green over and blue down box and a 20-pixel hit area.
 const char* const kThreeButtons =
