@@ -296,6 +296,13 @@ public:
     // clickCount is the platform's for a left release, -1 to recognise double clicks here.
     bool RouteMouseEvent(DisplayList* display, int32_t kind, int32_t x, int32_t y, int32_t clickCount,
                          bool* downResult);
+    // Buttons whose states are display objects follow the pointer the router reports (the hit
+    // object, null for none): over while it is above their hit area, down while pressed there,
+    // the over state while pressed and outside; a press elsewhere leaves buttons alone but those
+    // that track as menus. The button tracked is held weakly, as the router's objects are.
+    void TrackButtonStates(DisplayList* display, int32_t kind, SObject* hit);
+    SObject* trackedButton = nullptr;
+    bool buttonPressActive = false;
     // Right and middle buttons to script-VM display objects (kinds 5-9 of the router), and the
     // multitouch settings scripts read and write.
     bool DispatchSecondaryButton(int32_t kind, int32_t x, int32_t y);

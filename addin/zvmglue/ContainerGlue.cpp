@@ -9,6 +9,7 @@
 #include "vm/core/Traits.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/SimpleButtonGlue.h"
 #include "zvmglueNatives.h"
 
 ContainerObject::ContainerObject(VTable* vtable, ZvmObject* delegate)
@@ -86,6 +87,9 @@ DisplayObject* ContainerObject::AddChildAt(DisplayObject* child, int32_t index, 
     for (SObject* n = node() != nullptr ? node()->m_parent : nullptr; n != nullptr; n = n->m_parent) {
         if (n == child->node()) top->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kAddAncestorError);
     }
+    // A button's shown state leaves the button's node (the button keeps it as its state).
+    if (DisplayObject* oldParent = child->Parent(); oldParent != nullptr && FromObject(oldParent) == nullptr)
+        SimpleButtonObject::DetachFromButton(child->node());
     if (DisplayObject* oldParent = child->Parent()) {
         auto* container = static_cast<ContainerObject*>(oldParent);
         int32_t oldIndex = container->IndexOf(child);

@@ -9,6 +9,7 @@
 #include "core/splay/ScriptThread.h"
 #include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
+#include "zvmglue/ContainerGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
@@ -146,7 +147,8 @@ void DisplayObject_setName(ZvmCore*, ScriptObject* self, String* name) {
 }
 
 ScriptObject* DisplayObject_getParent(ZvmCore*, ScriptObject* self) {
-    return reinterpret_cast<ScriptObject*>(AsDisplay(self)->Parent());
+    // A button's shown state has the button's node above it, but no container.
+    return reinterpret_cast<ScriptObject*>(ContainerObject::FromObject(AsDisplay(self)->Parent()));
 }
 
 ScriptObject* DisplayObject_getMask(ZvmCore*, ScriptObject* self) {

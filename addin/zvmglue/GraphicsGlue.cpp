@@ -126,7 +126,8 @@ SObject* GraphicsObject::Node() const { return owner() != nullptr ? owner()->nod
 
 GraphicsObject* GraphicsObject::Create(DisplayObject* owner) {
     ClassClosure* cls = PlayerCoreOf(owner->core())->GetPlayerClass(zvmglue::kGraphicsClassId);
-    auto* graphics = static_cast<GraphicsObject*>(cls->instanceProc()(cls));
+    // The class refuses script's construction (ArgumentError 2012); owners make theirs here.
+    auto* graphics = static_cast<GraphicsObject*>(GraphicsClass::createInstanceProc(cls));
     graphics->SetOwner(owner);
     return graphics;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/PlayerFrameHooks.h"
+#include "core/sndmix/SoundXform.h"
 #include "core/splay/MovieScriptHost.h"
 #include "platform/TSafeThread.h"
 #include "vm/core/CodeContextFactory.h"
@@ -277,6 +278,9 @@ public:
     // The frame's queued script work: the document objects of movies bound to a class, then
     // frameConstructed, then exitFrame.
     void ExecutePendingActions();
+    // The character the class of these instance traits is bound to by a class-binding entry (of
+    // any kind), or null.
+    SCharacter* FindSymbolDefinition(const Traits* instanceTraits) const;
     // The document object of a movie (its main timeline's script object), or null.
     DisplayObject* GetDocumentObject(const ScriptPlayer* movie) const;
     // ---- PlayerFrameHooks.
@@ -324,6 +328,9 @@ public:
     // The player's word of a content level (0 below level 2).
     static uint64_t PlayerCompatWord(int32_t level);
 
+    // The sound transform every button of the player shares.
+    SoundXform& buttonSoundTransform() { return m_buttonSoundTransform; }
+
     uintptr_t stackLimitOfHost() const { return m_stackLimit; }
     int32_t stackOverflowRetries() const { return m_stackOverflowRetries; }
 
@@ -339,6 +346,7 @@ private:
     void RunDeferredEntries(ScriptBinding** entries, int32_t count);
 
     CorePlayer* m_player;
+    SoundXform m_buttonSoundTransform;
     // Reached through the engine's own memory, which the collector scans: the interned texts live.
     String* m_constantNames[kPlayerConstantNameCount] = {};
     TelemetrySession* m_telemetrySession = nullptr;
@@ -389,7 +397,7 @@ private:
     DocumentClass m_documents[kMaxDocumentClasses] = {};
     int32_t m_documentCount = 0;
     // The classes bound to characters of movies, the first one of each class and of each
-    // character; the character is compared only (its movie may go first), its type kept here.
+    // character, with its type (a button class reads its character's records while the movie plays).
     struct SymbolBinding {
         const ScriptPlayer* movie = nullptr;
         const SCharacter* character = nullptr;

@@ -44,6 +44,13 @@ int32_t PlayerZvmCore::FindSymbolDefinitionType(Traits* traits) const {
     return -1;
 }
 
+SCharacter* PlayerZvmCore::FindSymbolDefinition(const Traits* instanceTraits) const {
+    for (const SymbolBinding& entry : m_symbols) {
+        if (entry.cls->itraits() == instanceTraits) return const_cast<SCharacter*>(entry.character);
+    }
+    return nullptr;
+}
+
 void PlayerZvmCore::CheckSymbolKind(ZvmObject* object) {
     if (object == nullptr || m_symbols.empty()) return;
     int32_t wanted = -1;

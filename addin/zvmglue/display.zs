@@ -126,7 +126,7 @@ public class DisplayObjectContainer extends InteractiveObject {
 
 // The drawing API of a shape or sprite (made by its owner, never by script): commands in twips
 // into the owner's drawing command list.
-[native(cls="GraphicsClass", instance="GraphicsObject")]
+[native(cls="GraphicsClass", instance="GraphicsObject", construct="none")]
 public final class Graphics {
     public native function clear(): void;
     public native function beginFill(color: uint, alpha: Number = 1.0): void;

@@ -32,7 +32,10 @@ void BuildChain(MouseEventDispatcher* events, const void* scriptObject, Chain* c
 bool CorePlayer::RouteMouseEvent(DisplayList* display, int32_t kind, int32_t x, int32_t y, int32_t clickCount,
                                  bool* downResult) {
     if (downResult != nullptr) *downResult = false;
-    if (display == nullptr || hitTest == nullptr || mouseDispatcher == nullptr || kind == kMouseNone) return false;
+    if (display == nullptr || hitTest == nullptr || kind == kMouseNone) return false;
+    SObject* hit = kind == kMouseGone ? nullptr : hitTest->HitTestPoint(display, x, y);
+    TrackButtonStates(display, kind, hit);
+    if (mouseDispatcher == nullptr) return false;
     MouseEventDispatcher* events = mouseDispatcher;
     const auto live = [&](SObject* object) { return object != nullptr && hitTest->IsLive(display, object); };
     const auto script = [&](SObject* object) { return live(object) ? events->GetScriptObject(object) : nullptr; };
@@ -43,7 +46,6 @@ bool CorePlayer::RouteMouseEvent(DisplayList* display, int32_t kind, int32_t x, 
         return got;
     };
 
-    SObject* hit = kind == kMouseGone ? nullptr : hitTest->HitTestPoint(display, x, y);
     if (hit != nullptr && hitTest->IsStaticTextField(hit)) return false;
     SObject* target = hit != nullptr ? hit : display->Root();
     const void* targetScript = script(target);

@@ -61,6 +61,18 @@ bool InsideField(const SObject* object, const SPOINT& local) {
     return local.x >= bounds.xmin && local.x <= bounds.xmax && local.y >= bounds.ymin && local.y <= bounds.ymax;
 }
 
+// A button is hit where its hit state is: its character's hit records, or, for a button whose
+// states are objects, the hit-test object placed at the button (none: never hit).
+bool ButtonHolds(SObject* button, const RenderState& state, const SPOINT& point) {
+    if (button->m_buttonState == 0) return DisplayHitTest::HitTestShape(button, state, point, false);
+    const DisplayList::ButtonStates* states = DisplayList::s_buttonStates;
+    SObject* area = states != nullptr ? states->hitArea(button) : nullptr;
+    if (area == nullptr) return false;
+    RenderState areaState;
+    ChildState(area, state, &areaState);
+    return SubtreeHolds(area, areaState, point, 0);
+}
+
 }  // namespace
 
 bool DisplayHitTest::HasMouseHandlers(const SObject* object) {
@@ -165,7 +177,7 @@ void DisplayHitTest::HitTestMouse(SObject* object, SObject** hit, const RenderSt
         return;
     }
     if (object->m_character != nullptr && object->m_character->type == SCharacter::kButton) {
-        if (HitTestShape(object, state, point, false)) *hit = object;
+        if (ButtonHolds(object, state, point)) *hit = object;
     }
     for (SObject* c = object->m_bottomChild; c != nullptr;) {
         if (c->m_clipDepth != 0) {
@@ -224,8 +236,12 @@ SObject* DisplayHitTest::FindObjectAtPoint(DisplayList* display, int32_t x, int3
 }
 
 bool DisplayHitTest::TracksAsMenu(SObject* object) {
-    return object != nullptr && object->m_character != nullptr && object->m_character->type == SCharacter::kButton &&
-           object->m_character->trackAsMenu;
+    if (object == nullptr || object->m_character == nullptr || object->m_character->type != SCharacter::kButton)
+        return false;
+    // The script's setting of a button whose states are objects, else the character's flag.
+    if (object->m_buttonState != 0 && DisplayList::s_buttonStates != nullptr)
+        return DisplayList::s_buttonStates->tracksAsMenu(object);
+    return object->m_character->trackAsMenu;
 }
 
 namespace {

@@ -839,7 +839,8 @@ bool BuildEdges(SObject* object, const RenderState& state, EdgeMode mode, int32_
     } else if (ch != nullptr) {
         if (ch->type == SCharacter::kShape) AddShape(&b, ch, state.matrix, state.cxform);
         if (ch->type == SCharacter::kBitmapObject) AddBitmap(&b, ch, state.matrix, state.cxform);
-        if (ch->type == SCharacter::kButton) {
+        // A button whose states are objects shows them as its child instead.
+        if (ch->type == SCharacter::kButton && object->m_buttonState == 0) {
             AddButton(&b, ch, mode == EdgeMode::kDraw ? kButtonStateUp : kButtonStateHitTest, state.matrix,
                       state.cxform);
         }
@@ -863,7 +864,7 @@ SRECT OwnContentBounds(const SObject* object, bool forHitTest) {
         ch->type == SCharacter::kBitmapObject)
         r = ch->bounds;
     if (ch->type == SCharacter::kEditText) EditTextObject::GetBounds(object, &r);
-    if (ch->type == SCharacter::kButton) {
+    if (ch->type == SCharacter::kButton && object->m_buttonState == 0) {
         const uint8_t states = forHitTest ? kButtonStateHitTest : kButtonStateUp;
         ForEachButtonRecord(ch, states, [&](const SCharacter* shape, const GeomMatrix& m, const ColorTransform&) {
             SRECT in;

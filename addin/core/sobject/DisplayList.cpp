@@ -246,3 +246,32 @@ void DisplayList::SetCamera(const SRECT& source, const SRECT& viewIn, int32_t qu
     m.Set(sx, 0, 0, sy, align(tx), align(ty));
     SetStageMatrix(m);
 }
+
+namespace {
+
+// The subtree's drawn places are drawn again and forgotten, so that the renderer sees the nodes as
+// new wherever they show up next.
+void ForgetDrawnBounds(SObject* object, DisplayList* display, int32_t nesting) {
+    constexpr int32_t kMaxNesting = 256;
+    if (nesting >= kMaxNesting) return;
+    if (!SRECT::IsEmpty(object->m_devBounds)) display->InvalidateRect(object->m_devBounds);
+    SRECT::SetEmpty(&object->m_devBounds);
+    for (SObject* c = object->m_bottomChild; c != nullptr; c = c->m_above) ForgetDrawnBounds(c, display, nesting + 1);
+}
+
+}  // namespace
+
+void DisplayList::SetButtonState(SObject* button, int32_t state, bool force) {
+    if (button == nullptr || s_buttonStates == nullptr || state < kButtonUp || state > kButtonOutDown) return;
+    if (!force && button->m_buttonState == state) return;
+    CorePlayer* player = button->GetCorePlayer();
+    DisplayList* display = button->GetDisplayList();
+    if (display == nullptr && player != nullptr) display = player->GetDisplayList();
+    if (display != nullptr) {
+        for (SObject* c = button->m_bottomChild; c != nullptr; c = c->m_above) ForgetDrawnBounds(c, display, 0);
+        display->ClearHitCache();
+    }
+    button->m_buttonState = static_cast<uint8_t>(state);
+    s_buttonStates->show(button, state);
+    button->Modify(SObject::kChangedDrawing);
+}

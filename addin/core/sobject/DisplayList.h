@@ -112,6 +112,24 @@ public:
     // field's model); null: nothing to do.
     using ObjectPlaced = void (*)(SObject* object);
     static inline ObjectPlaced s_objectPlaced = nullptr;
+    // Buttons whose states are display objects (m_buttonState set), and what the script bindings
+    // answer about such a button; null while there are none.
+    static constexpr int32_t kButtonUp = 1;
+    static constexpr int32_t kButtonOver = 2;
+    static constexpr int32_t kButtonDown = 3;
+    static constexpr int32_t kButtonOutDown = 4;  // pressed with the pointer outside: shows the over state
+    struct ButtonStates {
+        // Makes the state's object the button's only child.
+        void (*show)(SObject* button, int32_t state);
+        // The node the button's hits are tested against (placed at the button), or null.
+        SObject* (*hitArea)(SObject* button);
+        bool (*enabled)(SObject* button);
+        bool (*tracksAsMenu)(SObject* button);
+    };
+    static inline const ButtonStates* s_buttonStates = nullptr;
+    // Shows the state through the bindings (nothing without them); with force also when it is the
+    // state shown. What the old state covered is drawn again.
+    static void SetButtonState(SObject* button, int32_t state, bool force);
     void ClearHitCache() { m_hitValid = false, m_hitObject = nullptr; }
     // Objects call it when they go: what refers to them (the hit cache, the focus) forgets them.
     void ForgetObject(const SObject* object);

@@ -350,3 +350,25 @@ TEST(Graphics, RoundRectComplexAndCopyFrom) {
 }
 
 }  // namespace
+
+namespace {
+
+// Script can only read a Graphics from its shape or sprite: one per owner, never made by itself.
+TEST(Graphics, OnePerOwnerAndNoneMadeByScript) {
+    ScriptRun run = RunScripts({"import zorvel.display.Graphics;\n"
+                                "import zorvel.display.Shape;\n"
+                                "import zorvel.display.Sprite;\n"
+                                "var s: Sprite = new Sprite();\n"
+                                "var h: Shape = new Shape();\n"
+                                "trace(s.graphics == s.graphics, h.graphics == h.graphics, s.graphics != h.graphics);\n"
+                                "try {\n"
+                                "    var g: Graphics = new Graphics();\n"
+                                "    g.beginFill(0xFF0000);\n"
+                                "    g.drawRect(0, 0, 10, 10);\n"
+                                "    trace('made');\n"
+                                "} catch (e: Error) { trace(e.errorID); }\n"});
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"true true true", "2012"}));
+}
+
+}  // namespace

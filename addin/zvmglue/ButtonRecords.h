@@ -1,0 +1,36 @@
+#pragma once
+// The state records of a button character's data (its condition offset first), read one at a time
+// with every field checked against the data's end.
+
+#include <cstdint>
+
+#include "core/GeomMatrix.h"
+#include "core/splay/ColorTransformRecord.h"
+#include "core/splay/SParser.h"
+
+struct ButtonRecord {
+    uint8_t flags = 0;  // kButtonState* bits, kButtonHasFilterList, kButtonHasBlendMode
+    int32_t id = 0;
+    int32_t depth = 0;
+    GeomMatrix matrix;
+    ColorTransformRecord cxform;
+    // The filter list's bytes in the data (count byte first); length 0 when there is none.
+    int32_t filterStart = 0;
+    int32_t filterLength = 0;
+    uint8_t blendMode = 1;
+};
+
+class ButtonRecords {
+public:
+    ButtonRecords(const uint8_t* data, int32_t length);
+    // The next record; false at the end byte or when the data ends first (truncated()).
+    bool Next(ButtonRecord* out);
+    bool truncated() const { return m_truncated; }
+
+private:
+    const uint8_t* m_data;
+    int32_t m_length;
+    SParser m_parser;
+    bool m_truncated = false;
+    bool m_done = false;
+};
