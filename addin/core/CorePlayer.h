@@ -678,6 +678,9 @@ public:
     // context whose code runs now (current) and the one in whose name grants and policy loads are
     // made (acting: the caller's, inside a legacy global object's code). Main thread only.
     SecurityContextTable& SecurityContexts();
+    // A movie's context, made from its URL, version, script generation and use-network flag once
+    // its header is read; null for a movie without URL (defined by the player library).
+    SecurityContext* MovieSecurityContext(ScriptPlayer* movie);
     SecurityContext* GetCurrentContext() const { return m_currentContext; }
     SecurityContext* GetActingContext() const { return m_actingContext; }
     void SetCurrentContext(SecurityContext* context) { m_currentContext = context; }

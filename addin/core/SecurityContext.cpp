@@ -110,7 +110,7 @@ void SecurityContext::LockExactSettings() {
         exactSettingsLocked = true;
 }
 
-bool SecurityContext::CanAccess(SecurityContext* accessor, SecurityContext* target) {
+bool SecurityContext::CanAccess(const SecurityContext* accessor, const SecurityContext* target) {
     if (accessor == target) return true;
     if (target == nullptr || accessor == nullptr) return false;
     if (target->accessVerdict != 0) return target->accessVerdict == 1;
@@ -154,7 +154,7 @@ bool SecurityContext::CanAccess(SecurityContext* accessor, SecurityContext* targ
     return granted;
 }
 
-int32_t SecurityContext::CheckContentAccess(SecurityContext* accessor, SecurityContext* target) {
+int32_t SecurityContext::CheckContentAccess(const SecurityContext* accessor, const SecurityContext* target) {
     if (target == nullptr) return kAccessDenied;
     if (target->accessVerdict != 0) return target->accessVerdict;
     if (!target->isPlaceholder) return CanAccess(accessor, target) ? kAccessAllowed : kAccessDenied;
@@ -167,7 +167,7 @@ int32_t SecurityContext::CheckContentAccess(SecurityContext* accessor, SecurityC
     return kAccessDeniedByPolicy;
 }
 
-bool SecurityContext::CanAccessLegacy(SecurityContext* accessor, SecurityContext* target) {
+bool SecurityContext::CanAccessLegacy(const SecurityContext* accessor, const SecurityContext* target) {
     if ((accessor != nullptr && accessor->movieVersion < 1) || (target != nullptr && target->movieVersion < 1))
         ZORVEL_ASSERT_FAILED();
     if (accessor != nullptr && target != nullptr && !accessor->isZorvelScript3 && !target->isZorvelScript3 &&
@@ -176,11 +176,11 @@ bool SecurityContext::CanAccessLegacy(SecurityContext* accessor, SecurityContext
     return CanAccess(accessor, target);
 }
 
-bool SecurityContext::CanAccessRootMovie(SecurityContext* accessor, SecurityContext* root) {
+bool SecurityContext::CanAccessRootMovie(const SecurityContext* accessor, const SecurityContext* root) {
     return CanAccessLegacy(accessor, root);
 }
 
-bool SecurityContext::CanAccessRootMovieLegacy(SecurityContext* accessor, SecurityContext* root) {
+bool SecurityContext::CanAccessRootMovieLegacy(const SecurityContext* accessor, const SecurityContext* root) {
     if (root != nullptr && root->isZorvelScript3 && (accessor == nullptr || !accessor->isZorvelScript3)) return false;
     return CanAccessRootMovie(accessor, root);
 }

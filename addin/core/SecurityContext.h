@@ -82,13 +82,13 @@ public:
     void AddWildcardGrant(bool insecureOk) { grants.push_back(DomainGrant::Wildcard(insecureOk)); }
 
     // May code of accessor script target's content.
-    static bool CanAccess(SecurityContext* accessor, SecurityContext* target);
+    static bool CanAccess(const SecurityContext* accessor, const SecurityContext* target);
     // May accessor read target's content when it is not a script movie (kAccess* codes).
-    static int32_t CheckContentAccess(SecurityContext* accessor, SecurityContext* target);
+    static int32_t CheckContentAccess(const SecurityContext* accessor, const SecurityContext* target);
     // The allowances of old content: both old legacy-engine movies pass without a check.
-    static bool CanAccessLegacy(SecurityContext* accessor, SecurityContext* target);
-    static bool CanAccessRootMovie(SecurityContext* accessor, SecurityContext* root);
-    static bool CanAccessRootMovieLegacy(SecurityContext* accessor, SecurityContext* root);
+    static bool CanAccessLegacy(const SecurityContext* accessor, const SecurityContext* target);
+    static bool CanAccessRootMovie(const SecurityContext* accessor, const SecurityContext* root);
+    static bool CanAccessRootMovieLegacy(const SecurityContext* accessor, const SecurityContext* root);
 
     // The fields of a context made without a table.
     int32_t sandboxType = kRemote;

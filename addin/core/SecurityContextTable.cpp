@@ -329,7 +329,7 @@ void SecurityContextTable::Clear() {
     m_privateDomains.clear();
 }
 
-void SecurityContextTable::ReportLocalViolation(SecurityContext* local, SecurityContext* other) {
+void SecurityContextTable::ReportLocalViolation(const SecurityContext* local, const SecurityContext* other) {
     if (local == nullptr || other == nullptr || local->GetSandboxType() != SecurityContext::kLocalWithFile) {
         ZORVEL_ASSERT_FAILED();
         return;

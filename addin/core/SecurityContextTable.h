@@ -36,7 +36,7 @@ struct SecurityContextHost {
     std::function<int32_t(const std::string& local, const std::string& other, bool otherIsLocal)> showNotice;
     // The player's URL check of accessor reading target's URL: kAccessAllowed,
     // kAccessDeniedByPolicy, or kAccessUndecided while a policy file is pending. Empty: denied.
-    std::function<int32_t(SecurityContext* accessor, SecurityContext* target)> contentPolicy;
+    std::function<int32_t(const SecurityContext* accessor, const SecurityContext* target)> contentPolicy;
     // Opens the settings page for a local path.
     std::function<void(const std::string& path)> openSettings;
     // Player state the choices read.
@@ -102,7 +102,7 @@ public:
     void Clear();
 
     // The local-security notice: once per table, when content of localWithFile was refused.
-    void ReportLocalViolation(SecurityContext* local, SecurityContext* other);
+    void ReportLocalViolation(const SecurityContext* local, const SecurityContext* other);
     void ShowLocalSecurityNotice(const std::string& localUrl, const std::string& other, bool otherIsLocal,
                                  int32_t localVersion, int32_t otherVersion);
     int32_t noticeState() const { return m_noticeState; }

@@ -326,7 +326,9 @@ TEST(SecurityContextAccessTest, ContentAccessCodesAndLegacyAllowances) {
     EXPECT_EQ(SecurityContext::CheckContentAccess(network, localImage), SecurityContext::kAccessDeniedLocal);
     EXPECT_EQ(SecurityContext::CheckContentAccess(network, nullptr), SecurityContext::kAccessDenied);
     EXPECT_EQ(SecurityContext::CheckContentAccess(remote, remoteImage), SecurityContext::kAccessDeniedByPolicy);
-    table.host().contentPolicy = [](SecurityContext*, SecurityContext*) { return SecurityContext::kAccessUndecided; };
+    table.host().contentPolicy = [](const SecurityContext*, const SecurityContext*) {
+        return SecurityContext::kAccessUndecided;
+    };
     EXPECT_EQ(SecurityContext::CheckContentAccess(remote, remoteImage), SecurityContext::kAccessUndecided);
     EXPECT_EQ(SecurityContext::CheckContentAccess(remote, Movie(table, "http://o.example/o.dwz", 9)),
               SecurityContext::kAccessDenied);
