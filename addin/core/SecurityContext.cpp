@@ -35,7 +35,7 @@ SecurityContext::SecurityContext(SecurityContextTable* owningTable, std::string 
     exactSettings = movieVersion > kExactDomainVersion;
 }
 
-SecurityContext::~SecurityContext() { owner = nullptr; }
+SecurityContext::~SecurityContext() = default;
 
 const char* SecurityContext::GetSandboxTypeName(int32_t type) {
     switch (type) {

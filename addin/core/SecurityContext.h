@@ -49,8 +49,9 @@ public:
     SecurityContext(SecurityContextTable* table, std::string url, SecurityDomain* exact, SecurityDomain* super,
                     ScriptPlayer* movie, int32_t version, bool zorvelScript3, bool provisional);
     virtual ~SecurityContext();
-    SecurityContext(const SecurityContext&) = delete;
-    SecurityContext& operator=(const SecurityContext&) = delete;
+    // Copies are for contexts made without a table (tests, tools).
+    SecurityContext(const SecurityContext&) = default;
+    SecurityContext& operator=(const SecurityContext&) = default;
 
     // "remote", "localWithFile", "localWithNetwork", "localTrusted"; null for another value.
     static const char* GetSandboxTypeName(int32_t type);
@@ -110,7 +111,9 @@ public:
     std::string actualUrl;
     // 0 none, 1 allowed, anything else denied: what a stream's server said of its data.
     int32_t accessVerdict = 0;
-    SecurityContext* owner = this;
+    // The context a hidden (global-object) context was made for; null: the context itself.
+    SecurityContext* owner = nullptr;
+    const SecurityContext* Owner() const { return owner != nullptr ? owner : this; }
     SecurityDomain* exactDomain = nullptr;
     SecurityDomain* superDomain = nullptr;
     SecurityContextTable* table = nullptr;

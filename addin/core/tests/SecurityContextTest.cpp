@@ -7,6 +7,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/EnterSecurityContext.h"
+#include "core/SecurityCalls.h"
 #include "core/SecurityContext.h"
 #include "core/SecurityContextTable.h"
 #include "core/SecurityDomain.h"
@@ -419,4 +420,32 @@ TEST(EnterSecurityContextTest, ScopesSetAndRestoreTheCurrentAndActingContexts) {
         EXPECT_TRUE(table.host().securityNotice);
     }
     EXPECT_FALSE(table.host().securityNotice);
+}
+
+TEST(SecurityCallsTest, DomainTextsAndEscapedDomains) {
+    const std::pair<const char*, const char*> domains[] = {
+        {"a.example", "http://a.example"},   {"https://a.example", "https://a.example"},
+        {"10.000.0.1", "http://10.000.0.1"},  // not a dotted quad inet_pton takes: left as written
+        {"10.0.0.1/x", "http://10.0.0.1/x"}, {"[0:0::1]", "http://[::1]"},
+        {"[0::1]/p", "http://[::1]/p"},      {"*", "http://*"},
+    };
+    for (const auto& [text, expected] : domains) EXPECT_EQ(SecurityDomainText(text), expected) << text;
+    const std::pair<const char*, const char*> escaped[] = {
+        {"a.example", "a.example"}, {"http:a b", "http:a%20b"},          {" HTTPS:x/y", " HTTPS:x%2Fy"},
+        {"0:0::1", "::1"},          {"d\xc3\xa9j\xc3", "d\xc3\xa9j%C3"}, {"a_b?c", "a%5Fb%3Fc"},
+    };
+    for (const auto& [text, expected] : escaped) EXPECT_EQ(SecurityEscapeDomain(text), expected) << text;
+
+    CorePlayer player;
+    const std::string star = "*", name = "b.example";
+    EXPECT_FALSE(SecurityAllowDomain(&player, {&star}, false));  // no acting context
+    EXPECT_EQ(SecuritySandboxTypeName(&player), nullptr);
+    SecurityContext* movie = Movie(player.SecurityContexts(), "http://a.example/m.dwz", 9);
+    EnterSecurityContext enter(&player, movie);
+    EXPECT_STREQ(SecuritySandboxTypeName(&player), "remote");
+    EXPECT_FALSE(SecurityAllowDomain(&player, {nullptr, nullptr}, false));
+    EXPECT_TRUE(SecurityAllowDomain(&player, {nullptr, &name}, true));
+    ASSERT_EQ(movie->grants.size(), 1u);
+    EXPECT_TRUE(movie->grants[0].insecureOk);
+    EXPECT_EQ(movie->grants[0].url, "http://b.example");
 }

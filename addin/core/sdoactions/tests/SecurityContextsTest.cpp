@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "LegacyCode.h"
 #include "MoviePlay.h"
 #include "core/SecurityContext.h"
 #include "core/SecurityContextTable.h"
@@ -131,4 +132,71 @@ TEST(SecurityContextsTest, AMovieWithoutUrlKeepsThePlayersMovieContext) {
     MoviePlay play(Movie(8, 0, ""));
     EXPECT_EQ(play.in().RunningContext(), &play.player.MovieContext());
     EXPECT_EQ(play.player.SecurityContexts().ContextCount(), 0u);
+}
+
+// System.security's calls from the root movie's code: grants in its name, its sandbox, and the
+// settings manager's calls refused outside the built-in context.
+TEST(SecurityContextsTest, SecurityCallsOfLegacyCodeActInTheRunningMoviesName) {
+    using namespace legacycode;
+    struct Case {
+        uint8_t version;
+        const char* script;
+        const char* traced;
+        size_t ownGrants;
+        size_t exactDomainGrants;
+        size_t superDomainGrants;
+    };
+    const std::string star = Trace(CallMethod("System.security", "allowDomain", {Str("*")}));
+    const std::string named =
+        Trace(CallMethod("System.security", "allowDomain", {Str("www.guest.example"), Str("10.0.0.1")}));
+    const std::string nulls = Trace(CallMethod("System.security", "allowDomain", {"push null\n", "push undefined\n"}));
+    const std::string insecure = Trace(CallMethod("System.security", "allowInsecureDomain", {Str("guest.example")}));
+    const Case cases[] = {
+        {9, star.c_str(), "true", 1, 0, 0},     {6, star.c_str(), "true", 1, 0, 0},
+        {9, named.c_str(), "true", 2, 0, 0},    {6, named.c_str(), "true", 0, 2, 2},
+        {7, named.c_str(), "true", 0, 2, 0},    {9, nulls.c_str(), "false", 0, 0, 0},
+        {8, insecure.c_str(), "true", 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        MoviePlay play(Movie(c.version, 0, ""));
+        play.movie().SetURL("http://www.owner.example/root.dwz");
+        play.player.DoActions(0);
+        SecurityContext* owner = play.player.MovieSecurityContext(&play.movie());
+        ASSERT_NE(owner, nullptr);
+        EXPECT_EQ(play.Run("", c.script), std::vector<std::string>{c.traced}) << c.script;
+        EXPECT_EQ(owner->grants.size(), c.ownGrants) << c.script << " v" << int(c.version);
+        EXPECT_EQ(owner->exactDomain->grants.size(), c.exactDomainGrants) << c.script << " v" << int(c.version);
+        if (owner->superDomain != nullptr)
+            EXPECT_EQ(owner->superDomain->grants.size(), c.superDomainGrants) << c.script;
+        // Grants of old movies also admit insecure accessors; "*" grants everybody.
+        for (const DomainGrant& grant : owner->grants)
+            EXPECT_EQ(grant.insecureOk, c.script == insecure.c_str() || c.version <= 6) << c.script;
+        for (const DomainGrant& grant : owner->exactDomain->grants) EXPECT_EQ(grant.insecureOk, c.version <= 6);
+    }
+
+    MoviePlay play(Movie(9, 0, ""));
+    play.movie().SetURL("http://www.owner.example/root.dwz");
+    play.player.DoActions(0);
+    SecurityContext* owner = play.player.MovieSecurityContext(&play.movie());
+    EXPECT_EQ(play.Run("", named), std::vector<std::string>{"true"});
+    ASSERT_EQ(owner->grants.size(), 2u);
+    EXPECT_EQ(owner->grants[0].url, "http://www.guest.example");
+    EXPECT_EQ(owner->grants[1].url, "http://10.0.0.1");
+    EXPECT_EQ(play.Run("", Trace(CallMethod("System.security", "sandboxType", {}))),
+              std::vector<std::string>{"remote"});
+    EXPECT_EQ(play.Run("", Trace(CallMethod("System.security", "loadPolicyFile", {Str("")}))),
+              std::vector<std::string>{"false"});
+    EXPECT_EQ(play.Run("", Trace(CallMethod("System.security", "loadPolicyFile", {Str("files.example/p.xml")}))),
+              std::vector<std::string>{"true"});
+    // The settings manager's calls do nothing outside the built-in context.
+    EXPECT_EQ(play.Run("", Trace(CallMethod("System.security", "escapeDomain", {Str("a b")}))),
+              std::vector<std::string>{"undefined"});
+    play.in().SetSecurityContext(play.player.SecurityContexts().GetBuiltInContext(), nullptr);
+    EXPECT_EQ(play.Run("", Trace(CallMethod("System.security", "escapeDomain", {Str("http://a b.example/x")}))),
+              std::vector<std::string>{"http:%2F%2Fa%20b.example%2Fx"});
+    EXPECT_EQ(play.Run("", Trace(CallMethod("System.security", "sandboxType", {}))),
+              std::vector<std::string>{"remote"});
+    // The guest granted by name may now reach the owner.
+    auto guest = Load(play.player, "http://www.guest.example/g.dwz", Movie(9, 0, ""));
+    EXPECT_TRUE(SecurityContext::CanAccess(play.player.MovieSecurityContext(guest.get()), owner));
 }
