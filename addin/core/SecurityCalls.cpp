@@ -90,6 +90,8 @@ bool SecurityAllowDomain(CorePlayer* player, const std::vector<const std::string
     for (const std::string* text : texts) {
         if (text == nullptr) continue;
         any = true;
+        // A NUL would end the domain early and grant another one: such a text names no domain.
+        if (text->find('\0') != std::string::npos) continue;
         if (*text == "*") {
             acting->AddWildcardGrant(insecureOk);
             continue;

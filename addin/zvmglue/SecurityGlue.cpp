@@ -63,7 +63,8 @@ void grant(ZvmCore* core, int32_t kind, uint32_t count, const ThunkAtom* rest) {
     std::vector<std::string> texts;
     for (uint32_t i = 0; i < count; ++i) {
         request.arguments.push_back(unitsOf(strings[i]));
-        texts.push_back(StringUtf8Buffer(strings[i]).c_str());
+        const StringUtf8Buffer utf8(strings[i]);
+        texts.emplace_back(utf8.c_str(), static_cast<size_t>(utf8.length()));
         core->gc()->writeBarrierRC(strings, reinterpret_cast<void**>(&strings[i]), nullptr);
     }
     host->AddGrantRequest(std::move(request));
