@@ -9,6 +9,14 @@
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
 #include "core/SecurityContextTable.h"
+#include "core/sobject/DisplayList.h"
+#include "core/splay/DwzTags.h"
+#include "core/splay/ScriptPlayer.h"
+#include "dwz/DwzWriter.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/GCThreadScope.h"
+#include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/PlayerZvmCore.h"
 
 namespace {
@@ -63,4 +71,69 @@ TEST(SecurityContextGlueTest, SecurityGrantsInTheRunningMoviesContext) {
             EXPECT_EQ(domainGrants, 1u) << c.url;
         }
     }
+}
+
+namespace {
+
+std::vector<uint8_t> CompileFrameScript(const std::string& source) {
+    CompileResult result = compileSources({{"main.zs", source}});
+    EXPECT_TRUE(result.abc.size() > 0) << result.errorText();
+    return result.abc;
+}
+
+}  // namespace
+
+// Two movies written by the movie writer, loaded from a local file and from a web host into one
+// player: each one's frame code runs in its own movie's context.
+TEST(SecurityContextGlueTest, EachMoviesFrameCodeRunsInItsOwnContext) {
+    const std::vector<uint8_t> code = CompileFrameScript(
+        "import zorvel.system.Security;\ntrace(Security.sandboxType);\nSecurity.allowDomain(\"*\");\n");
+    DwzWriter writer(10, SRECT{0, 2000, 0, 2000}, 24 << 8);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.DoAbc(0, "frame", code);
+    writer.ShowFrame();
+    const std::vector<uint8_t> bytes = writer.Finish(false);
+
+    std::vector<std::string> lines;
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        CorePlayer player;
+        PlayerZvmSettings settings;
+        settings.mainPlayer = false;
+        auto* core = new PlayerZvmCore(&player, &gc, settings);
+        core->SetTraceSink([&lines](const std::string& line) { lines.push_back(line); });
+        ASSERT_TRUE(core->Init());
+        {
+            DisplayList display(&player);
+            const char* const urls[] = {"file:///movies/local.dwz", "http://www.web.example/web.dwz"};
+            std::vector<SecurityContext*> contexts;
+            for (const char* url : urls) {
+                ScriptPlayer movie(&player);
+                movie.SetURL(url);
+                movie.SetDisplayList(&display, true);
+                movie.SetScriptHost(core);
+                movie.SetExpectedLength(static_cast<int32_t>(bytes.size()));
+                movie.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1);
+                movie.FinishData();
+                movie.SetDataComplete(true, 10);
+                contexts.push_back(player.MovieSecurityContext(&movie));
+                movie.SetScriptHost(nullptr);
+                player.SecurityContexts().ForgetMovie(&movie);
+            }
+            EXPECT_EQ(lines, (std::vector<std::string>{"localWithFile", "remote"}));
+            ASSERT_EQ(contexts.size(), 2u);
+            ASSERT_TRUE(contexts[0] != nullptr && contexts[1] != nullptr);
+            EXPECT_NE(contexts[0], contexts[1]);
+            // Each movie's "*" went to its own context's list.
+            EXPECT_EQ(contexts[0]->grants.size(), 1u);
+            EXPECT_EQ(contexts[1]->grants.size(), 1u);
+            EXPECT_EQ(player.GetCurrentContext(), nullptr);
+        }
+        delete core;
+    }
+    zvm::GCHeap::destroy();
 }
