@@ -1,6 +1,7 @@
 #include "core/SecurityContextTable.h"
 
 #include <cctype>
+#include <chrono>
 
 #include "core/AdminSettings.h"
 #include "core/CoreGlobals.h"
@@ -367,6 +368,31 @@ void SecurityContextTable::ShowLocalSecurityNotice(const std::string& localUrl, 
     if (otherIsLocal && IsFileUrlText(other.c_str())) otherText = FileUrlPath(other.c_str());
     m_noticeState = kNoticeShowing;
     const int32_t answer = m_host.showNotice ? m_host.showNotice(localPath, otherText, otherIsLocal) : 0;
-    if (answer == kOpenSettings && m_host.openSettings) m_host.openSettings(localPath);
+    if (answer == kOpenSettings) OpenLocalSecuritySettings(localPath);
     m_noticeState = kNoticeDone;
+}
+
+std::string SecurityContextTable::LocalSecuritySettingsUrl(const std::string& language, bool author) const {
+    std::string code = language;
+    if (code == "en_gb")
+        code = "en-GB";
+    else if (code == "pt_pt")
+        code = "pt-PT";
+    else if (code == "xu")
+        code = "en";
+    std::string base = m_globals != nullptr ? m_globals->settings().settingsBaseUrl : "";
+    if (base.empty()) base = SettingsBaseUrl(kDefaultSettingsHost);
+    return base + "/go/settmgr_locsecy_" + code + (author ? "_author" : "_user");
+}
+
+void SecurityContextTable::OpenLocalSecuritySettings(const std::string& path) {
+    if (m_host.rememberLocalPath) {
+        const double now = static_cast<double>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count());
+        m_host.rememberLocalPath(path, now);
+    }
+    const bool author = m_host.isAuthorMode && m_host.isAuthorMode();
+    const std::string url = LocalSecuritySettingsUrl(m_host.uiLanguage ? m_host.uiLanguage() : "en", author);
+    if (m_host.openSettingsPage) m_host.openSettingsPage(url);
 }

@@ -37,8 +37,12 @@ struct SecurityContextHost {
     // The player's URL check of accessor reading target's URL: kAccessAllowed,
     // kAccessDeniedByPolicy, or kAccessUndecided while a policy file is pending. Empty: denied.
     std::function<int32_t(const SecurityContext* accessor, const SecurityContext* target)> contentPolicy;
-    // Opens the settings page for a local path.
-    std::function<void(const std::string& path)> openSettings;
+    // Keeps the local path the notice named, and when ("localSecPath", "localSecPathTime").
+    std::function<void(const std::string& path, double timeMs)> rememberLocalPath;
+    // The user interface's language code ("en", "en_gb", ...).
+    std::function<std::string()> uiLanguage;
+    // Opens a page of the settings manager in a new browser window.
+    std::function<void(const std::string& url)> openSettingsPage;
     // Player state the choices read.
     bool loadingPreloadMovies = false;
     bool playerGoingAway = false;
@@ -106,6 +110,9 @@ public:
     void ShowLocalSecurityNotice(const std::string& localUrl, const std::string& other, bool otherIsLocal,
                                  int32_t localVersion, int32_t otherVersion);
     int32_t noticeState() const { return m_noticeState; }
+    // The settings manager's page for local security, and opening it for a local path.
+    std::string LocalSecuritySettingsUrl(const std::string& language, bool author) const;
+    void OpenLocalSecuritySettings(const std::string& path);
 
     size_t ContextCount() const { return m_contexts.size(); }
     size_t DomainCount() const { return m_domains.size(); }

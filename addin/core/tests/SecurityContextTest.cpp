@@ -422,6 +422,38 @@ TEST(EnterSecurityContextTest, ScopesSetAndRestoreTheCurrentAndActingContexts) {
     EXPECT_FALSE(table.host().securityNotice);
 }
 
+TEST(SecurityContextTableTest, TheNoticeLeadsToTheSettingsPageOnce) {
+    SecurityContextTable table;
+    std::vector<std::string> opened, remembered;
+    table.host().securityNotice = true;
+    table.host().crossDomainDecision = [] { return 0; };
+    table.host().showNotice = [](const std::string&, const std::string&, bool) { return 2; };
+    table.host().rememberLocalPath = [&](const std::string& path, double timeMs) {
+        EXPECT_GT(timeMs, 0.0);
+        remembered.push_back(path);
+    };
+    table.host().uiLanguage = [] { return std::string("en_gb"); };
+    table.host().openSettingsPage = [&](const std::string& url) { opened.push_back(url); };
+    // Old local content against old content: the notice shows without an author's machine.
+    SecurityContext* local = Movie(table, "file:///movies/old%20one.dwz", 6);
+    SecurityContext* remote = Movie(table, "http://www.r.example/m.dwz", 6);
+    EXPECT_FALSE(SecurityContext::CanAccess(local, remote));
+    EXPECT_FALSE(SecurityContext::CanAccess(local, remote));
+    EXPECT_EQ(remembered, std::vector<std::string>{"/movies/old one.dwz"});
+    EXPECT_EQ(opened, std::vector<std::string>{"http://settings.pemrik.com/go/settmgr_locsecy_en-GB_user"});
+    EXPECT_EQ(table.LocalSecuritySettingsUrl("xu", true), "http://settings.pemrik.com/go/settmgr_locsecy_en_author");
+    // A standing refusal of old local content ends the notice without showing it.
+    SecurityContextTable refused;
+    refused.host().securityNotice = true;
+    refused.host().crossDomainDecision = [] { return 2; };
+    int shown = 0;
+    refused.host().showNotice = [&](const std::string&, const std::string&, bool) { return ++shown, 0; };
+    EXPECT_FALSE(SecurityContext::CanAccess(Movie(refused, "file:///movies/a.dwz", 6),
+                                            Movie(refused, "http://r.example/m.dwz", 6)));
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(refused.noticeState(), SecurityContextTable::kNoticeDone);
+}
+
 TEST(SecurityCallsTest, DomainTextsAndEscapedDomains) {
     const std::pair<const char*, const char*> domains[] = {
         {"a.example", "http://a.example"},   {"https://a.example", "https://a.example"},
