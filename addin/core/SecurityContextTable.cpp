@@ -5,6 +5,7 @@
 
 #include "core/AdminSettings.h"
 #include "core/CoreGlobals.h"
+#include "core/SecurityCalls.h"
 #include "core/SecurityUrl.h"
 #include "core/SettingsHost.h"
 #include "core/URLRequest.h"
@@ -365,7 +366,10 @@ void SecurityContextTable::ShowLocalSecurityNotice(const std::string& localUrl, 
     }
     const std::string localPath = IsFileUrlText(localUrl.c_str()) ? FileUrlPath(localUrl.c_str()) : localUrl;
     std::string otherText = other;
-    if (otherIsLocal && IsFileUrlText(other.c_str())) otherText = FileUrlPath(other.c_str());
+    if (otherIsLocal && IsFileUrlText(other.c_str()))
+        otherText = FileUrlPath(other.c_str());
+    else if (!otherIsLocal && other != "<unknown>")
+        otherText = SecurityEscapeDomain(other);
     m_noticeState = kNoticeShowing;
     const int32_t answer = m_host.showNotice ? m_host.showNotice(localPath, otherText, otherIsLocal) : 0;
     if (answer == kOpenSettings) OpenLocalSecuritySettings(localPath);
