@@ -1,12 +1,11 @@
 #include "core/SecurityCalls.h"
 
-#include <arpa/inet.h>
-
 #include <cstdint>
 
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
 #include "core/SecurityDomain.h"
+#include "core/SecurityUrl.h"
 #include "core/URLRequest.h"
 #include "platform/PlayerTrace.h"
 
@@ -14,37 +13,6 @@ namespace {
 
 constexpr int32_t kOwnGrantsVersion = 8;
 constexpr int32_t kOldGrantsVersion = 6;
-
-bool HasScheme(const std::string& text) {
-    bool inBrackets = false;
-    for (char c : text) {
-        if (c == '[')
-            inBrackets = true;
-        else if (c == ']')
-            inBrackets = false;
-        else if (c == ':' && !inBrackets)
-            return true;
-    }
-    return false;
-}
-
-// The canonical text of an IP literal (brackets kept for IPv6 when asked), or false.
-bool CanonicalIp(const std::string& host, bool bracketV6, std::string* out) {
-    std::string bare = host;
-    if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
-    unsigned char address[sizeof(struct in6_addr)] = {};
-    char text[INET6_ADDRSTRLEN] = {};
-    if (inet_pton(AF_INET6, bare.c_str(), address) == 1 && inet_ntop(AF_INET6, address, text, sizeof text)) {
-        *out = bracketV6 ? "[" + std::string(text) + "]" : text;
-        return true;
-    }
-    if (host == bare && inet_pton(AF_INET, bare.c_str(), address) == 1 &&
-        inet_ntop(AF_INET, address, text, sizeof text)) {
-        *out = text;
-        return true;
-    }
-    return false;
-}
 
 // The length of the whole UTF-8 sequence that starts at text[at], or 0.
 size_t Utf8SequenceLength(const std::string& text, size_t at) {
@@ -69,11 +37,11 @@ bool IsDomainByte(char c) {
 }  // namespace
 
 std::string SecurityDomainText(const std::string& text) {
-    if (HasScheme(text)) return text;
+    if (UrlTextHasScheme(text)) return text;
     const size_t end = text.find_first_of("/?#");
     const std::string host = text.substr(0, end);
     std::string canonical;
-    if (CanonicalIp(host, true, &canonical))
+    if (CanonicalIpLiteral(host, true, &canonical))
         return "http://" + canonical + (end == std::string::npos ? "" : text.substr(end));
     return "http://" + text;
 }
@@ -119,7 +87,7 @@ std::string SecurityEscapeDomain(const std::string& text) {
     std::string out = text.substr(0, at);
     const std::string rest = text.substr(at);
     std::string canonical;
-    if (rest.find(':') != std::string::npos && CanonicalIp(rest, false, &canonical)) return out + canonical;
+    if (rest.find(':') != std::string::npos && CanonicalIpLiteral(rest, false, &canonical)) return out + canonical;
     static const char kHex[] = "0123456789ABCDEF";
     for (size_t i = 0; i < rest.size();) {
         if (IsDomainByte(rest[i])) {

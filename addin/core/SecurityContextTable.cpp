@@ -39,20 +39,6 @@ size_t SchemeHostSlashEnd(const std::string& text) {
     return slash == std::string::npos ? std::string::npos : slash + 1;
 }
 
-bool HasScheme(const std::string& text) {
-    // A ':' outside a bracketed IPv6 literal.
-    bool inBrackets = false;
-    for (char c : text) {
-        if (c == '[')
-            inBrackets = true;
-        else if (c == ']')
-            inBrackets = false;
-        else if (c == ':' && !inBrackets)
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 void LocalTrustFlag::Set(uint8_t* flag, bool enforce) {
@@ -303,7 +289,7 @@ SecurityContext* SecurityContextTable::CreateGlobalObjectContext(SecurityContext
 }
 
 SecurityDomain* SecurityContextTable::GetDomainForPolicyFile(const std::string& text) {
-    const std::string url = HasScheme(text) ? text : "http://" + text;
+    const std::string url = UrlTextHasScheme(text) ? text : "http://" + text;
     ParsedURL parsed;
     if (parsed.Parse(SkipURLSpace(url.c_str())) && !parsed.host.empty() &&
         (parsed.kind == ParsedURL::kHttp || parsed.kind == ParsedURL::kFtp))

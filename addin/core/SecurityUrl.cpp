@@ -14,16 +14,9 @@ constexpr const char* kMatchedSchemes[] = {"http://", "https://", "ftp://", "rtm
 const char* Text(const char* text) { return text != nullptr ? text : ""; }
 
 // The canonical text of an IP literal host ("[::1]" -> "::1"), or the host unchanged.
-std::string CanonicalHost(std::string host) {
-    std::string bare = host;
-    if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
-    char out[INET6_ADDRSTRLEN] = {};
-    unsigned char address[sizeof(struct in6_addr)] = {};
-    if (inet_pton(AF_INET6, bare.c_str(), address) == 1 && inet_ntop(AF_INET6, address, out, sizeof out) != nullptr)
-        return out;
-    if (inet_pton(AF_INET, bare.c_str(), address) == 1 && inet_ntop(AF_INET, address, out, sizeof out) != nullptr)
-        return out;
-    return host;
+std::string CanonicalHost(const std::string& host) {
+    std::string canonical;
+    return CanonicalIpLiteral(host, false, &canonical) ? canonical : host;
 }
 
 bool IsIpLiteral(const std::string& host) {
@@ -54,6 +47,36 @@ const char* SkipWrapperSchemes(const char* p) {
 }
 
 }  // namespace
+
+bool UrlTextHasScheme(const std::string& text) {
+    bool inBrackets = false;
+    for (char c : text) {
+        if (c == '[')
+            inBrackets = true;
+        else if (c == ']')
+            inBrackets = false;
+        else if (c == ':' && !inBrackets)
+            return true;
+    }
+    return false;
+}
+
+bool CanonicalIpLiteral(const std::string& host, bool bracketV6, std::string* out) {
+    const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
+    const std::string bare = bracketed ? host.substr(1, host.size() - 2) : host;
+    unsigned char address[sizeof(struct in6_addr)] = {};
+    char text[INET6_ADDRSTRLEN] = {};
+    if (inet_pton(AF_INET6, bare.c_str(), address) == 1 && inet_ntop(AF_INET6, address, text, sizeof text)) {
+        *out = bracketV6 ? "[" + std::string(text) + "]" : text;
+        return true;
+    }
+    if (!bracketed && inet_pton(AF_INET, bare.c_str(), address) == 1 &&
+        inet_ntop(AF_INET, address, text, sizeof text)) {
+        *out = text;
+        return true;
+    }
+    return false;
+}
 
 bool UrlStartsWithHttps(const char* text) { return StartsWithIgnoringAsciiCase(SkipURLSpace(Text(text)), "https:"); }
 

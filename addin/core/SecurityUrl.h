@@ -24,3 +24,8 @@ std::string UrlDomainText(const char* text, bool exact);
 // or "rtmp://" (any case, leading white space skipped) or parse to the other scheme class with a host; its domain text
 // then equals that of domainUrl regardless of ASCII case.
 bool UrlMatchesDomainUrl(const char* text, const char* domainUrl, bool exact);
+// True when the text holds a ':' outside a bracketed IPv6 literal (it names its scheme).
+bool UrlTextHasScheme(const std::string& text);
+// The canonical text of an IP literal host ("[0::1]" -> "::1", with brackets when bracketV6);
+// false when the host is no IP literal (a bracketed text must hold IPv6).
+bool CanonicalIpLiteral(const std::string& host, bool bracketV6, std::string* out);
