@@ -10,6 +10,7 @@
 #include "core/BackgroundWorkManager.h"
 #include "core/PlayerEntryGuard.h"
 #include "core/PlayerFrameHooks.h"
+#include "core/SecurityContextTable.h"
 #include "core/URLRequest.h"
 #include "platform/PlayerTrace.h"
 

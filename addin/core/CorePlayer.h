@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@ class ScriptThread;
 class MouseEventDispatcher;
 class SObject;
 class SecurityContext;
+class SecurityContextTable;
 class PlatformPrinter;
 class PlayerSound;
 class PrintJob;
@@ -70,6 +72,11 @@ class CorePlayer {
         const CorePlayer* m_player;
     };
     LiveMark m_liveMark{this};
+    // The security contexts of the content this player loaded; destroyed after every other member
+    // that may hold a context.
+    std::unique_ptr<SecurityContextTable> m_securityContexts;
+    SecurityContext* m_currentContext = nullptr;
+    SecurityContext* m_actingContext = nullptr;
 
 public:
     // Whether the player exists: a movie that outlives its player (a loaded movie freed by the
@@ -681,6 +688,18 @@ public:
     int32_t allowNetworking = 0;
     bool securityTrace = true;
     int32_t scriptCallNesting = 0;
+    // The contexts and domains of the content this player loaded (made on first use), the
+    // context whose code runs now (current) and the one in whose name grants and policy loads are
+    // made (acting: the caller's, inside a legacy global object's code). Main thread only.
+    SecurityContextTable& SecurityContexts();
+    // A movie's context, made from its URL, version, script generation and use-network flag once
+    // its header is read; null for a movie without URL (defined by the player library).
+    SecurityContext* MovieSecurityContext(ScriptPlayer* movie);
+    SecurityContext* GetCurrentContext() const { return m_currentContext; }
+    SecurityContext* GetActingContext() const { return m_actingContext; }
+    void SetCurrentContext(SecurityContext* context) { m_currentContext = context; }
+    void SetActingContext(SecurityContext* context) { m_actingContext = context; }
+    bool buildingGlobalObject = false;
 
     // Render quality by name (ASCII case ignored); an unknown name changes nothing. The name read
     // back is the level's: the automatic and linear variants are never reported.

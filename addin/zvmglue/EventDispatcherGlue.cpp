@@ -3,6 +3,7 @@
 
 #include "core/CoreFileSystem.h"
 #include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
 #include "core/sobject/SObject.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/Exception.h"
@@ -21,10 +22,12 @@
 
 namespace {
 
-// The display objects' security contexts: one content context until each movie has its own, so
-// two contexts may reach each other when they are the same (or either is unknown).
+// The display objects' security contexts: two contexts may reach each other when they are the
+// same (or either is unknown); contexts of the player's table also by their domains and grants.
 bool MayAccess(const SecurityContext* from, const SecurityContext* to) {
-    return from == nullptr || to == nullptr || from == to;
+    if (from == nullptr || to == nullptr || from == to) return true;
+    if (from->exactDomain == nullptr || to->exactDomain == nullptr) return false;
+    return SecurityContext::CanAccess(from, to);
 }
 
 const char* const kTouchTypes[] = {

@@ -1,7 +1,10 @@
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/SoundStream.h"
 
+#include <optional>
+
 #include "core/CorePlayer.h"
+#include "core/EnterSecurityContext.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"
 #include "vm/builtin/BuiltinLibrary.h"
@@ -330,6 +333,7 @@ void PlayerZvmCore::HandleActionBlock(const uint8_t* bytes, int32_t length, Scri
     if (entry == nullptr || !runNow) return;
     // A full queue runs what it holds first, so nothing queued is lost.
     if (m_deferredCount == kMaxDeferredScripts) RunDeferredScripts();
+    m_deferredContext[m_deferredCount] = m_player != nullptr ? m_player->MovieSecurityContext(movie) : nullptr;
     m_deferred[m_deferredCount++] = entry;
 }
 
@@ -342,22 +346,33 @@ void PlayerZvmCore::RunDeferredScripts() {
     if (m_deferredCount == 0) return;
     // Detach the queue: initialisers may queue more blocks.
     ScriptBinding* entries[kMaxDeferredScripts];
+    SecurityContext* contexts[kMaxDeferredScripts];
     int32_t count = m_deferredCount;
     for (int32_t i = 0; i < count; ++i) {
         entries[i] = m_deferred[i];
+        contexts[i] = m_deferredContext[i];
         m_deferred[i] = nullptr;
+        m_deferredContext[i] = nullptr;
     }
     m_deferredCount = 0;
     bool started = BeginScriptTimer();
-    RunDeferredEntries(entries, count);
+    RunDeferredEntries(entries, contexts, count);
     if (started) EndScriptTimer();
 }
 
-void PlayerZvmCore::RunDeferredEntries(ScriptBinding** entries, int32_t count) {
+SecurityContext* PlayerZvmCore::contentSecurityContext() const {
+    if (m_contentSecurity != nullptr || m_player == nullptr) return m_contentSecurity;
+    return m_player->GetCurrentContext();
+}
+
+void PlayerZvmCore::RunDeferredEntries(ScriptBinding** entries, SecurityContext** contexts, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         if (m_abortedByVerifyError) return;
         ScriptBinding* entry = entries[i];
         if (entry == nullptr || entry->global() != nullptr) continue;
+        // A movie's code runs in its movie's context (the scope ends outside the catch point).
+        std::optional<EnterSecurityContext> enter;
+        if (contexts[i] != nullptr && m_player != nullptr) enter.emplace(m_player, contexts[i]);
         Guarded(
             this, [&] { entry->ensureInitialized(); },
             [&](Exception* exception) { ReportUncaughtError(exception, nullptr); });

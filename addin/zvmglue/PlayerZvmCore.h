@@ -173,7 +173,8 @@ public:
     // The security context of the content's code (one for all movies until each movie's domain
     // has its own); null until the player gives it.
     void SetContentSecurityContext(SecurityContext* context) { m_contentSecurity = context; }
-    SecurityContext* contentSecurityContext() const { return m_contentSecurity; }
+    // The content's context: the one set from outside, else the context of the code that runs.
+    SecurityContext* contentSecurityContext() const;
     // The requests handed to the security layer, in order (its tables are the layer's; here they
     // are kept until it exists), and the exact-settings switch with its lock.
     void AddGrantRequest(SecurityGrantRequest request) { m_grantRequests.push_back(std::move(request)); }
@@ -343,7 +344,7 @@ private:
     // The stack cannot go on: script ends for this player.
     void StackExhausted();
     // Runs the entries of the deferred queue (not yet initialised) inside a guard each.
-    void RunDeferredEntries(ScriptBinding** entries, int32_t count);
+    void RunDeferredEntries(ScriptBinding** entries, SecurityContext** contexts, int32_t count);
 
     CorePlayer* m_player;
     SoundXform m_buttonSoundTransform;
@@ -378,6 +379,8 @@ private:
     DomainEnv* m_contentEnv = nullptr;
     ExecContext* m_contentContext = nullptr;
     ScriptBinding* m_deferred[kMaxDeferredScripts] = {};
+    // The context of each deferred block's movie (null: a movie without URL).
+    SecurityContext* m_deferredContext[kMaxDeferredScripts] = {};
     int32_t m_deferredCount = 0;
 
     // The stage and the frame broadcasts: collected objects held by the engine's own fields.

@@ -1,7 +1,11 @@
 // Security's natives: the sandbox of the running code, the exact-settings switch, and the grant
 // and policy-file requests handed to the security layer.
+#include "core/CorePlayer.h"
+#include "core/EnterSecurityContext.h"
+#include "core/SecurityCalls.h"
 #include "core/SecurityContext.h"
 #include "vm/core/String.h"
+#include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/memory/GCBlockHeader.h"
 #include "zvmglue/PlayerToplevel.h"
@@ -56,11 +60,22 @@ void grant(ZvmCore* core, int32_t kind, uint32_t count, const ThunkAtom* rest) {
     // Nothing below calls into script.
     SecurityGrantRequest request;
     request.kind = kind;
+    std::vector<std::string> texts;
     for (uint32_t i = 0; i < count; ++i) {
         request.arguments.push_back(unitsOf(strings[i]));
+        const StringUtf8Buffer utf8(strings[i]);
+        texts.emplace_back(utf8.c_str(), static_cast<size_t>(utf8.length()));
         core->gc()->writeBarrierRC(strings, reinterpret_cast<void**>(&strings[i]), nullptr);
     }
     host->AddGrantRequest(std::move(request));
+    // A context of the player's table records the grants itself, in the calling code's name.
+    CorePlayer* player = host->player();
+    SecurityContext* calling = host->contentSecurityContext();
+    if (player == nullptr || calling == nullptr || calling->exactDomain == nullptr) return;
+    std::vector<const std::string*> given;
+    for (const std::string& text : texts) given.push_back(&text);
+    EnterSecurityContext enter(player, calling);
+    SecurityAllowDomain(player, given, kind == SecurityGrantRequest::kAllowInsecureDomain);
 }
 
 }  // namespace

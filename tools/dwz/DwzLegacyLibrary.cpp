@@ -494,6 +494,9 @@ std::string LoadClasses() {
     code += CallMethod("AsBroadcaster", "initialize", {Get("System.security.PolicyFileResolver.prototype")}) + "pop\n";
     code += PropFlags("System.security.PolicyFileResolver.prototype", "", kHideBits);
     code += PropFlags("System.security", "PolicyFileResolver", kHideBits);
+    code += SetNative("System.security", 12,
+                      "allowDomain,allowInsecureDomain,loadPolicyFile,chooseLocalZivPath,escapeDomain,sandboxType", 0);
+    code += PropFlags("System.security", "", kHideBits);
     code += SetMember("System", "setClipboard", Native(1066, 0));
     code += PropFlags("System", "setClipboard", kHideBits);
     code += SetGlobal("PrintJob", Constructor(111, 0));

@@ -3,6 +3,7 @@
 #include "core/CorePlayer.h"
 #include "core/PlayerEntryGuard.h"
 #include "core/RuntimeLog.h"
+#include "core/SecurityContextTable.h"
 #include "core/player/PlayerSound.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
@@ -26,6 +27,7 @@ namespace {
 void ReleaseStage(CorePlayer* player) {
     player->ReleaseMemoryStatus();
     // The movie's timelines place into the display list: the movie goes first.
+    player->SecurityContexts().ForgetMovie(player->rootMovie);
     delete player->rootMovie;
     player->rootMovie = nullptr;
     delete player->displayList;
@@ -102,6 +104,7 @@ void CorePlayer::ClearStatistics() {
 
 void CorePlayer::ReleaseRootMovies() {
     if (rootMovie == nullptr) return;
+    if (m_securityContexts != nullptr) m_securityContexts->ForgetMovie(rootMovie);
     delete rootMovie;
     rootMovie = nullptr;
     if (tornDown || m_abortStatus) return;

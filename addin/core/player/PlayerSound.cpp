@@ -53,6 +53,10 @@ CoreSoundDecompressor* CorePlayer::CreateSoundDecompressor(uint32_t codec) {
 bool PlayerSound::CanAccessSound(const SecurityContext* accessor, const SecurityContext* owner) {
     if (accessor == owner) return true;
     if (accessor == nullptr || owner == nullptr) return false;
+    // Contexts of the player's table answer by their domains and grants, with the allowances of
+    // old movies; others by their URLs.
+    if (accessor->exactDomain != nullptr && owner->exactDomain != nullptr)
+        return SecurityContext::CanAccessLegacy(accessor, owner);
     if (accessor->IsSystemDomain()) return true;
     return CorePlayer::SameDomain(accessor->GetURL(), owner->GetURL(), accessor->UsesExactDomainRules());
 }

@@ -192,7 +192,13 @@ void ActionInterpreter::DoActions(const uint8_t* code, int32_t length, int32_t v
     PruneClips();
 }
 
+void ActionInterpreter::EnterRunningContext(std::optional<EnterSecurityContext>* scope) {
+    if (m_player != nullptr && m_context != nullptr) scope->emplace(m_player, m_context);
+}
+
 void ActionInterpreter::RunBlock(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread) {
+    std::optional<EnterSecurityContext> enter;
+    EnterRunningContext(&enter);
     m_running = true;
     // A throw that leaves the outermost run is dropped.
     if (RunTimeline(code, length, version, thread) == kThrow) m_thrown = ScriptAtom::Undefined();
@@ -469,6 +475,7 @@ ActionInterpreter::OutsideRun::OutsideRun(ActionInterpreter* in)
     ScriptThread* root = in->RootClip(nullptr);
     const ScriptPlayer* movie = in->m_player != nullptr ? in->m_player->RootMovie() : nullptr;
     if (movie != nullptr) in->m_version = movie->GetDwzVersion();
+    in->EnterRunningContext(&m_enter);
     in->m_running = true;
     in->m_recordThread = root != nullptr ? root->GetHandle() : nullptr;
     in->m_startMs = ClockMs();

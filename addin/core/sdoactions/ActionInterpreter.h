@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "core/EnterSecurityContext.h"
 #include "core/sdoactions/ScriptAtom.h"
 #include "core/sdoactions/ScriptObject.h"
 
@@ -78,6 +80,9 @@ public:
         m_context = running, m_levelContext = level0;
     }
     SecurityContext* RunningContext() const { return m_context; }
+    // The running context made the player's current one for an outermost run (none without a
+    // player).
+    void EnterRunningContext(std::optional<EnterSecurityContext>* scope);
     // Clips by target path ("/a/b", "../c", "_root.a.b", "_parent", "_level0"), relative to base.
     ScriptThread* FindTarget(ScriptThread* base, const std::string& path);
     // The object a target path names from a start object (a clip's object walks from its clip):
@@ -226,6 +231,7 @@ public:
         ActionInterpreter* m_in;
         bool m_outside;
         int32_t m_savedVersion;
+        std::optional<EnterSecurityContext> m_enter;
     };
     ScriptAtom ToPrimitive(ScriptAtom a, bool stringHint);
     ScriptAtom NewNumber(double d) { return m_heap.FromNumber(d); }

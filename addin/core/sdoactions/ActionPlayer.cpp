@@ -33,8 +33,20 @@ void ActionPlayer::DoActions(int32_t /*mode*/) {
         m_interpreter.Attach(rootMovie);
         m_attached = rootMovie;
     }
+    UseRootMovieContext();
     m_interpreter.RunQueued();
     if (updateBoundTextFields) updateBoundTextFields();
+}
+
+void ActionPlayer::UseRootMovieContext() {
+    // A root movie known by its URL runs in its own context; one pushed without a URL keeps the
+    // player's movie context. A context set from outside stays.
+    SecurityContext* running = m_interpreter.RunningContext();
+    if (running != &m_movieContext && running != m_rootContext) return;
+    SecurityContext* own = MovieSecurityContext(rootMovie);
+    if (own == nullptr || own == running) return;
+    m_rootContext = own;
+    m_interpreter.SetSecurityContext(own, nullptr);
 }
 
 SecurityContext* ActionPlayer::TargetContext(URLRequest* request) {

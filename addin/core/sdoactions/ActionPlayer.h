@@ -22,6 +22,8 @@ public:
     ActionInterpreter& Interpreter() { return m_interpreter; }
     // The context requests of the movie's code carry until movies carry their own.
     SecurityContext& MovieContext() { return m_movieContext; }
+    // The root movie's own context becomes the running one once the movie is known by URL.
+    void UseRootMovieContext();
 
     void DoActions(int32_t mode) override;
     SecurityContext* TargetContext(URLRequest* request) override;
@@ -72,6 +74,7 @@ private:
     ScriptAtom FocusValue(SObject* object);
     ActionInterpreter m_interpreter;
     SecurityContext m_movieContext;
+    SecurityContext* m_rootContext = nullptr;
     ScriptPlayer* m_attached = nullptr;
     PolicyFileManager* m_policyFiles = nullptr;
     LoopbackChannelTable m_loopbackChannels;

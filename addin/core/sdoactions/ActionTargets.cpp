@@ -531,6 +531,9 @@ void ActionInterpreter::RemoveSprite(ScriptThread* clip) {
 
 bool ActionInterpreter::MayReplaceLevel() const {
     if (m_levelContext == nullptr || m_context == nullptr || m_levelContext == m_context) return true;
+    // Contexts of the player's table answer by their domains and grants.
+    if (m_context->exactDomain != nullptr && m_levelContext->exactDomain != nullptr)
+        return SecurityContext::CanAccess(m_context, m_levelContext);
     return CorePlayer::SameDomain(m_context->GetURL(), m_levelContext->GetURL(), m_context->UsesExactDomainRules());
 }
 
@@ -672,6 +675,8 @@ bool ActionInterpreter::RunCallback(ScriptAtom function, ScriptAtom thisAtom, Sc
     }
     // An outermost run of its own: the time-out counts from here, the root is the timeline.
     ScriptThread* root = RootClip(nullptr);
+    std::optional<EnterSecurityContext> enter;
+    EnterRunningContext(&enter);
     m_running = true;
     m_recordThread = root != nullptr ? root->GetHandle() : nullptr;
     m_startMs = ClockMs();

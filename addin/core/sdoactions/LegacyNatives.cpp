@@ -21,6 +21,7 @@
 #include "core/sdoactions/NativeMovieClipLoader.h"
 #include "core/sdoactions/NativePolicyFileResolver.h"
 #include "core/sdoactions/NativePrintJob.h"
+#include "core/sdoactions/NativeSecurity.h"
 #include "core/sdoactions/NativeSoundObject.h"
 #include "core/sdoactions/NativeStageObject.h"
 #include "core/sdoactions/NativeStringObject.h"
@@ -70,6 +71,7 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativeXMLTokenizerClass, &XMLTokenizerDispatchProc},
     {kNativeMovieClipLoaderClass, &MovieClipLoaderDispatchProc},
     {kNativePolicyFileResolverClass, &PolicyFileResolverDispatchProc},
+    {kNativeSecurityClass, &NativeSecurity::DispatchProc},
     {kNativeClipboardClass, &ClipboardDispatchProc},
     {kNativeLoopbackClass, &LoopbackDispatchProc},
     {kNativeAssetCacheClass, &AssetCacheDispatchProc},

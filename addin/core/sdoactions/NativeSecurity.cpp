@@ -1,0 +1,73 @@
+#include "core/sdoactions/NativeSecurity.h"
+
+#include <string>
+#include <vector>
+
+#include "core/CorePlayer.h"
+#include "core/SecurityCalls.h"
+#include "core/SecurityContext.h"
+#include "core/SecurityPolicy/PolicyFileManager.h"
+#include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/ActionPlayer.h"
+
+namespace {
+
+constexpr int64_t kAllowDomain = 0;
+constexpr int64_t kAllowInsecureDomain = 1;
+constexpr int64_t kLoadPolicyFile = 2;
+constexpr int64_t kEscapeDomain = 4;
+constexpr int64_t kSandboxType = 5;
+
+// An argument's text; false for null and undefined, which name no domain.
+bool ArgumentText(ActionInterpreter* in, ScriptAtom value, std::string* out) {
+    if (value.IsNull() || value.IsUndefined()) return false;
+    *out = in->ToString(value);
+    return true;
+}
+
+}  // namespace
+
+void NativeSecurity::DispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
+    CorePlayer* player = in->Player();
+    if (player == nullptr || call->construct) return;
+    switch (call->methodId) {
+    case kAllowDomain:
+    case kAllowInsecureDomain: {
+        std::vector<std::string> texts(static_cast<size_t>(call->argc));
+        std::vector<const std::string*> given;
+        for (int32_t i = 0; i < call->argc; ++i)
+            given.push_back(ArgumentText(in, call->args[i], &texts[static_cast<size_t>(i)])
+                                ? &texts[static_cast<size_t>(i)]
+                                : nullptr);
+        const bool granted =
+            call->argc > 0 && SecurityAllowDomain(player, given, call->methodId == kAllowInsecureDomain);
+        call->result = ScriptAtom::FromBoolean(granted);
+        break;
+    }
+    case kLoadPolicyFile: {
+        std::string text;
+        const bool asked = call->argc > 0 && ArgumentText(in, call->args[0], &text) && !text.empty();
+        auto* actionPlayer = dynamic_cast<ActionPlayer*>(player);
+        if (asked && actionPlayer != nullptr && actionPlayer->PolicyFiles() != nullptr)
+            actionPlayer->PolicyFiles()->LoadPolicyFile(SecurityDomainText(text));
+        call->result = ScriptAtom::FromBoolean(asked);
+        break;
+    }
+    case kEscapeDomain: {
+        SecurityContext* current = player->GetCurrentContext();
+        std::string text;
+        if (current == nullptr || !current->IsSystemDomain() || call->argc < 1 ||
+            !ArgumentText(in, call->args[0], &text))
+            return;
+        call->result = in->NewString(SecurityEscapeDomain(text));
+        break;
+    }
+    case kSandboxType:
+        if (const char* name = SecuritySandboxTypeName(player)) call->result = in->NewString(name);
+        break;
+    default:
+        // chooseLocalZivPath needs the platform's file dialog, which this player has not: the
+        // result stays as it was.
+        break;
+    }
+}

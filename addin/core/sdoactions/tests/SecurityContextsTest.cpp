@@ -1,0 +1,202 @@
+// Movies of two domains (and two local movies) written by the movie writer and loaded into one
+// player: each gets its own security context from the player's table, the legacy engine runs
+// the root movie's code in the root movie's context, and the checks between them (level
+// replacement, sound access) answer by their domains and grants.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LegacyCode.h"
+#include "MoviePlay.h"
+#include "core/SecurityContext.h"
+#include "core/SecurityContextTable.h"
+#include "core/SecurityDomain.h"
+#include "core/URLRequest.h"
+#include "core/player/PlayerSound.h"
+#include "core/splay/DwzTags.h"
+
+namespace {
+
+std::vector<uint8_t> Movie(uint8_t version, uint32_t attributes, const std::string& frameScript) {
+    DwzWriter movie(version, SRECT{0, 2000, 0, 2000}, 12 << 8);
+    if (attributes != 0) movie.FileAttributes(attributes);
+    if (!frameScript.empty()) movie.DoAction(Assemble(frameScript));
+    movie.ShowFrame();
+    return movie.Finish(false);
+}
+
+// A movie beside the root movie, loaded from its URL into the same player.
+std::unique_ptr<ScriptPlayer> Load(ActionPlayer& player, const std::string& url, const std::vector<uint8_t>& bytes) {
+    auto movie = std::make_unique<ScriptPlayer>(&player);
+    movie->SetURL(url.c_str());
+    movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
+    EXPECT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+    movie->FinishData();
+    movie->SetDataComplete(true, movie->Version());
+    return movie;
+}
+
+size_t QueuedRequests(CorePlayer& player) {
+    size_t count = 0;
+    for (URLRequest* r = player.urlRequestHead; r != nullptr; r = r->next) ++count;
+    return count;
+}
+
+// Records the player's current context each time script traces.
+struct ContextProbe {
+    CorePlayer* player = nullptr;
+    std::vector<SecurityContext*> seen;
+    static void Sink(void* probe, const std::string&) {
+        auto* self = static_cast<ContextProbe*>(probe);
+        self->seen.push_back(self->player->GetCurrentContext());
+    }
+};
+
+}  // namespace
+
+TEST(SecurityContextsTest, MoviesOfTwoDomainsReachOnlyWhatTheirContextsAllow) {
+    TestHeap heap;
+    ActionPlayer player;
+    ContextProbe probe{&player, {}};
+    player.Interpreter().SetTraceSink(&ContextProbe::Sink, &probe);
+
+    // The root movie, from the owner's host, traces from its frame script.
+    const std::vector<uint8_t> rootBytes = Movie(8, 0, "push \"frame\"\ntrace");
+    ScriptPlayer& root = *player.RootMovie();
+    root.SetURL("http://www.owner.example/root.dwz");
+    root.SetExpectedLength(static_cast<int32_t>(rootBytes.size()));
+    ASSERT_TRUE(root.PushData(rootBytes.data(), static_cast<int32_t>(rootBytes.size()), 1));
+    root.FinishData();
+    root.SetDataComplete(true, root.Version());
+    player.DoActions(0);
+    SecurityContext* owner = player.MovieSecurityContext(&root);
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(player.Interpreter().RunningContext(), owner);
+    ASSERT_EQ(probe.seen.size(), 1u);
+    EXPECT_EQ(probe.seen[0], owner);
+    EXPECT_EQ(player.GetCurrentContext(), nullptr);  // the scope ended with the run
+    EXPECT_EQ(owner->GetScriptPlayer(), &root);
+    EXPECT_EQ(owner->movieVersion, 8);
+    EXPECT_EQ(owner->GetSandboxType(), SecurityContext::kRemote);
+    EXPECT_EQ(owner->superDomain, nullptr);
+
+    // A guest movie of version 6 from another host, and one of the script VM from it.
+    auto guest = Load(player, "http://www.guest.example/guest.dwz", Movie(6, 0, ""));
+    auto vm = Load(player, "http://cdn.guest.example/vm.dwz", Movie(9, kDwzAttrScriptVM, ""));
+    auto local = Load(player, "file:///movies/local.dwz", Movie(9, 0, ""));
+    auto network = Load(player, "file:///movies/network.dwz", Movie(9, kDwzAttrUseNetwork, ""));
+    SecurityContext* guestContext = player.MovieSecurityContext(guest.get());
+    SecurityContext* vmContext = player.MovieSecurityContext(vm.get());
+    SecurityContext* localContext = player.MovieSecurityContext(local.get());
+    SecurityContext* networkContext = player.MovieSecurityContext(network.get());
+    ASSERT_TRUE(guestContext && vmContext && localContext && networkContext);
+    EXPECT_EQ(player.MovieSecurityContext(guest.get()), guestContext);
+    EXPECT_NE(guestContext->superDomain, nullptr);
+    EXPECT_TRUE(vmContext->isZorvelScript3);
+    EXPECT_EQ(localContext->GetSandboxType(), SecurityContext::kLocalWithFile);
+    EXPECT_EQ(networkContext->GetSandboxType(), SecurityContext::kLocalWithNetwork);
+
+    // Code of the guest may not replace the owner's level until the owner grants its domain.
+    ActionInterpreter& in = player.Interpreter();
+    const std::vector<uint8_t> replace = Assemble("getURL \"other.dwz\" \"_level0\"");
+    in.SetSecurityContext(guestContext, owner);
+    in.DoActions(replace.data(), static_cast<int32_t>(replace.size()), 6);
+    EXPECT_EQ(QueuedRequests(player), 0u);
+    EXPECT_EQ(probe.seen.size(), 1u);
+    owner->grants.push_back(DomainGrant::Named("http://guest.example", false));
+    in.DoActions(replace.data(), static_cast<int32_t>(replace.size()), 6);
+    EXPECT_EQ(QueuedRequests(player), 0u) << "the grant names another host";
+    owner->grants.back().url = "http://www.guest.example";
+    in.DoActions(replace.data(), static_cast<int32_t>(replace.size()), 6);
+    EXPECT_EQ(QueuedRequests(player), 1u);
+
+    // Sounds: two old legacy movies pass; the script VM's movie of the guest's superdomain is
+    // still another exact domain for a version 8 movie; a movie reaches its own.
+    PlayerSound* sound = player.GetPlayerSound();
+    ASSERT_NE(sound, nullptr);
+    EXPECT_TRUE(sound->CanAccessSound(owner, guestContext));
+    EXPECT_FALSE(sound->CanAccessSound(owner, vmContext));
+    EXPECT_TRUE(sound->CanAccessSound(vmContext, vmContext));
+    EXPECT_FALSE(sound->CanAccessSound(localContext, vmContext));
+    EXPECT_FALSE(sound->CanAccessSound(networkContext, localContext));
+    vmContext->AddWildcardGrant(false);
+    EXPECT_TRUE(sound->CanAccessSound(owner, vmContext));
+    EXPECT_TRUE(sound->CanAccessSound(networkContext, vmContext));
+    EXPECT_FALSE(sound->CanAccessSound(localContext, vmContext));
+    player.DoURLRequests(1);
+}
+
+TEST(SecurityContextsTest, AMovieWithoutUrlKeepsThePlayersMovieContext) {
+    MoviePlay play(Movie(8, 0, ""));
+    EXPECT_EQ(play.in().RunningContext(), &play.player.MovieContext());
+    EXPECT_EQ(play.player.SecurityContexts().ContextCount(), 0u);
+}
+
+// System.security's calls from the root movie's code: grants in its name, its sandbox, and the
+// settings manager's calls refused outside the built-in context.
+TEST(SecurityContextsTest, SecurityCallsOfLegacyCodeActInTheRunningMoviesName) {
+    using namespace legacycode;
+    struct Case {
+        uint8_t version;
+        const char* script;
+        const char* traced;
+        size_t ownGrants;
+        size_t exactDomainGrants;
+        size_t superDomainGrants;
+    };
+    const std::string star = Trace(CallMethod("System.security", "allowDomain", {Str("*")}));
+    const std::string named =
+        Trace(CallMethod("System.security", "allowDomain", {Str("www.guest.example"), Str("10.0.0.1")}));
+    const std::string nulls = Trace(CallMethod("System.security", "allowDomain", {"push null\n", "push undefined\n"}));
+    const std::string insecure = Trace(CallMethod("System.security", "allowInsecureDomain", {Str("guest.example")}));
+    const Case cases[] = {
+        {9, star.c_str(), "true", 1, 0, 0},     {6, star.c_str(), "true", 1, 0, 0},
+        {9, named.c_str(), "true", 2, 0, 0},    {6, named.c_str(), "true", 0, 2, 2},
+        {7, named.c_str(), "true", 0, 2, 0},    {9, nulls.c_str(), "false", 0, 0, 0},
+        {8, insecure.c_str(), "true", 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        MoviePlay play(Movie(c.version, 0, ""));
+        play.movie().SetURL("http://www.owner.example/root.dwz");
+        play.player.DoActions(0);
+        SecurityContext* owner = play.player.MovieSecurityContext(&play.movie());
+        ASSERT_NE(owner, nullptr);
+        EXPECT_EQ(play.Run("", c.script), std::vector<std::string>{c.traced}) << c.script;
+        EXPECT_EQ(owner->grants.size(), c.ownGrants) << c.script << " v" << int(c.version);
+        EXPECT_EQ(owner->exactDomain->grants.size(), c.exactDomainGrants) << c.script << " v" << int(c.version);
+        if (owner->superDomain != nullptr)
+            EXPECT_EQ(owner->superDomain->grants.size(), c.superDomainGrants) << c.script;
+        // Grants of old movies also admit insecure accessors; "*" grants everybody.
+        for (const DomainGrant& grant : owner->grants)
+            EXPECT_EQ(grant.insecureOk, c.script == insecure.c_str() || c.version <= 6) << c.script;
+        for (const DomainGrant& grant : owner->exactDomain->grants) EXPECT_EQ(grant.insecureOk, c.version <= 6);
+    }
+
+    MoviePlay play(Movie(9, 0, ""));
+    play.movie().SetURL("http://www.owner.example/root.dwz");
+    play.player.DoActions(0);
+    SecurityContext* owner = play.player.MovieSecurityContext(&play.movie());
+    EXPECT_EQ(play.Run("", named), std::vector<std::string>{"true"});
+    ASSERT_EQ(owner->grants.size(), 2u);
+    EXPECT_EQ(owner->grants[0].url, "http://www.guest.example");
+    EXPECT_EQ(owner->grants[1].url, "http://10.0.0.1");
+    EXPECT_EQ(play.Run("", Trace(CallMethod("System.security", "sandboxType", {}))),
+              std::vector<std::string>{"remote"});
+    EXPECT_EQ(play.Run("", Trace(CallMethod("System.security", "loadPolicyFile", {Str("")}))),
+              std::vector<std::string>{"false"});
+    EXPECT_EQ(play.Run("", Trace(CallMethod("System.security", "loadPolicyFile", {Str("files.example/p.xml")}))),
+              std::vector<std::string>{"true"});
+    // The settings manager's calls do nothing outside the built-in context.
+    EXPECT_EQ(play.Run("", Trace(CallMethod("System.security", "escapeDomain", {Str("a b")}))),
+              std::vector<std::string>{"undefined"});
+    play.in().SetSecurityContext(play.player.SecurityContexts().GetBuiltInContext(), nullptr);
+    EXPECT_EQ(play.Run("", Trace(CallMethod("System.security", "escapeDomain", {Str("http://a b.example/x")}))),
+              std::vector<std::string>{"http:%2F%2Fa%20b.example%2Fx"});
+    EXPECT_EQ(play.Run("", Trace(CallMethod("System.security", "sandboxType", {}))),
+              std::vector<std::string>{"remote"});
+    // The guest granted by name may now reach the owner.
+    auto guest = Load(play.player, "http://www.guest.example/g.dwz", Movie(9, 0, ""));
+    EXPECT_TRUE(SecurityContext::CanAccess(play.player.MovieSecurityContext(guest.get()), owner));
+}
