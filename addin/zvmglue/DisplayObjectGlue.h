@@ -46,6 +46,9 @@ public:
     static constexpr uint32_t kMouseEnabled = 0x01;
     static constexpr uint32_t kDoubleClickEnabled = 0x40;
     static constexpr uint32_t kNeedsSoftKeyboard = 0x80;
+    // Script set tabEnabled, and to what.
+    static constexpr uint32_t kTabEnabledSet = 0x1000;
+    static constexpr uint32_t kTabEnabled = 0x2000;
     // The node is the display list's (the stage's root), not this object's own.
     static constexpr uint32_t kBorrowedNode = 0x200;
     uint32_t GlueFlags() const { return m_glueFlags; }

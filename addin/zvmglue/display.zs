@@ -102,6 +102,8 @@ public class InteractiveObject extends DisplayObject {
     public native function set tabIndex(index: int): void;
     public native function get focusRect(): Object;
     public native function set focusRect(focusRect: Object): void;
+    public native function get tabEnabled(): Boolean;
+    public native function set tabEnabled(enabled: Boolean): void;
 }
 
 [native(cls="DisplayObjectContainerClass", instance="ContainerObject")]

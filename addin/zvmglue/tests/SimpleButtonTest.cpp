@@ -88,6 +88,29 @@ TEST(SimpleButton, MembersStatesAndTheSharedSoundTransform) {
                                 "true true", "true 1", "0.25 1 1", "2007"}));
 }
 
+TEST(SimpleButton, TabEnabledFollowsEachClassRuleUntilScriptSetsIt) {
+    ScriptRun run =
+        RunScripts({std::string(kImports) + "import zorvel.events.Event;\n"
+                                            "import zorvel.text.TextField;\n"
+                                            "var b: SimpleButton = new SimpleButton();\n"
+                                            "var s: Sprite = new Sprite();\n"
+                                            "var f: TextField = new TextField();\n"
+                                            "trace(b.tabEnabled, s.tabEnabled, f.tabEnabled);\n"
+                                            "s.buttonMode = true;\n"
+                                            "b.addEventListener('tabEnabledChange', function(e: Event): void {\n"
+                                            "    trace('changed', b.tabEnabled);\n"
+                                            "});\n"
+                                            "b.tabEnabled = false;\n"
+                                            "b.tabEnabled = false;\n"
+                                            "s.tabEnabled = true;\n"
+                                            "trace(b.tabEnabled, s.tabEnabled);\n"
+                                            "s.buttonMode = false;\n"
+                                            "trace(s.tabEnabled);\n"});
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"true false false", "changed false", "false true", "true"}));
+}
+
 TEST(SimpleButton, BadStateChildrenAreReportedNotThrown) {
     // The button itself and its ancestors cannot be its shown state: each reported once.
     ScriptRun run = RunScripts({std::string(kImports) + "var holder: Sprite = new Sprite();\n"
