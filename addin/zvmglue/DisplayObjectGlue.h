@@ -33,6 +33,9 @@ public:
 
     SObject* node() const { return m_node; }
     String* name() const { return m_name; }
+    // The menu the player shows for an interactive object (any object script stored), or null.
+    ZvmObject* contextMenu() const { return m_contextMenu; }
+    void SetContextMenu(ZvmObject* menu) { m_contextMenu = menu; }
     void SetName(String* name) { m_name = name; }
     // The container whose child this is, or null.
     DisplayObject* Parent() const;
@@ -63,6 +66,7 @@ public:
 
 protected:
 #define DISPLAY_OBJECT_FIELDS(F)                                                                                       \
+    F(zvm::RCMember<ZvmObject>, m_contextMenu)                                                                         \
     F(SObject*, m_node)                                                                                                \
     F(zvm::RCMember<String>, m_name)                                                                                   \
     F(uint32_t, m_glueFlags)

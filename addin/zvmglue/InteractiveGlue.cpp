@@ -113,4 +113,12 @@ void InteractiveObject_setTabEnabled(ZvmCore* core, ScriptObject* self, bool ena
     if (was != enabled) object->DispatchSimpleEvent(core->internStringLatin1("tabEnabledChange"), true, false);
 }
 
+ScriptObject* InteractiveObject_getContextMenu(ZvmCore*, ScriptObject* self) {
+    return reinterpret_cast<ScriptObject*>(AsDisplay(self)->contextMenu());
+}
+
+void InteractiveObject_setContextMenu(ZvmCore*, ScriptObject* self, ScriptObject* menu) {
+    AsDisplay(self)->SetContextMenu(reinterpret_cast<ZvmObject*>(menu));
+}
+
 }  // namespace zvmglue
