@@ -42,6 +42,7 @@ DisplayObject::~DisplayObject() {
     SObject* node = m_node;
     m_node = nullptr;
     m_name = nullptr;
+    m_contextMenu = nullptr;
     if (node == nullptr) return;
     node->SetScriptObject(nullptr);
     if ((m_glueFlags & kBorrowedNode) != 0) return;

@@ -33,6 +33,9 @@ public:
 
     SObject* node() const { return m_node; }
     String* name() const { return m_name; }
+    // The menu the player shows for an interactive object (any object script stored), or null.
+    ZvmObject* contextMenu() const { return m_contextMenu; }
+    void SetContextMenu(ZvmObject* menu) { m_contextMenu = menu; }
     void SetName(String* name) { m_name = name; }
     // The container whose child this is, or null.
     DisplayObject* Parent() const;
@@ -46,6 +49,9 @@ public:
     static constexpr uint32_t kMouseEnabled = 0x01;
     static constexpr uint32_t kDoubleClickEnabled = 0x40;
     static constexpr uint32_t kNeedsSoftKeyboard = 0x80;
+    // Script set tabEnabled, and to what.
+    static constexpr uint32_t kTabEnabledSet = 0x1000;
+    static constexpr uint32_t kTabEnabled = 0x2000;
     // The node is the display list's (the stage's root), not this object's own.
     static constexpr uint32_t kBorrowedNode = 0x200;
     uint32_t GlueFlags() const { return m_glueFlags; }
@@ -60,6 +66,7 @@ public:
 
 protected:
 #define DISPLAY_OBJECT_FIELDS(F)                                                                                       \
+    F(zvm::RCMember<ZvmObject>, m_contextMenu)                                                                         \
     F(SObject*, m_node)                                                                                                \
     F(zvm::RCMember<String>, m_name)                                                                                   \
     F(uint32_t, m_glueFlags)

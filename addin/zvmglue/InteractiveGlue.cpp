@@ -8,6 +8,9 @@
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "zvmglue/DisplayObjectGlue.h"
+#include "zvmglue/SimpleButtonGlue.h"
+#include "zvmglue/SpriteGlue.h"
+#include "zvmglue/TextFieldGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -88,6 +91,34 @@ void InteractiveObject_setFocusRect(ZvmCore*, ScriptObject* self, Atom value) {
     if (value == kNullAtom || value == kUndefinedAtom) mode = kFocusRectNotSet;
     if (value == kTrueAtom) mode = kFocusRectShown;
     SObjectAuxiliaryData::SetFocusRect(node, mode);
+}
+
+// The value script set, else the class's own rule: a sprite in button mode, an editable field and
+// a button are tab stops; other objects are not.
+bool InteractiveObject_getTabEnabled(ZvmCore*, ScriptObject* self) {
+    DisplayObject* object = AsDisplay(self);
+    if (SimpleButtonObject::FromObject(object) != nullptr && object->node() == nullptr) return false;
+    if (object->GlueFlags() & DisplayObject::kTabEnabledSet)
+        return (object->GlueFlags() & DisplayObject::kTabEnabled) != 0;
+    if (SpriteObject* sprite = SpriteObject::FromObject(object)) return sprite->GetDefaultTabEnabled();
+    if (TextFieldObject* field = TextFieldObject::FromObject(object)) return field->GetDefaultTabEnabled();
+    return SimpleButtonObject::FromObject(object) != nullptr;
+}
+
+void InteractiveObject_setTabEnabled(ZvmCore* core, ScriptObject* self, bool enabled) {
+    const bool was = InteractiveObject_getTabEnabled(core, self);
+    DisplayObject* object = AsDisplay(self);
+    object->SetGlueFlag(DisplayObject::kTabEnabledSet, true);
+    object->SetGlueFlag(DisplayObject::kTabEnabled, enabled);
+    if (was != enabled) object->DispatchSimpleEvent(core->internStringLatin1("tabEnabledChange"), true, false);
+}
+
+ScriptObject* InteractiveObject_getContextMenu(ZvmCore*, ScriptObject* self) {
+    return reinterpret_cast<ScriptObject*>(AsDisplay(self)->contextMenu());
+}
+
+void InteractiveObject_setContextMenu(ZvmCore*, ScriptObject* self, ScriptObject* menu) {
+    AsDisplay(self)->SetContextMenu(reinterpret_cast<ZvmObject*>(menu));
 }
 
 }  // namespace zvmglue

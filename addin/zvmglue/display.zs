@@ -20,6 +20,7 @@ import zorvel.display.IGraphicsData;
 import zorvel.display.IGraphicsFill;
 import zorvel.display.IGraphicsPath;
 import zorvel.display.IGraphicsStroke;
+import zorvel.display.NativeMenu;
 
 [native(cls="DisplayObjectClass", instance="DisplayObject")]
 public class DisplayObject extends EventDispatcher {
@@ -102,6 +103,10 @@ public class InteractiveObject extends DisplayObject {
     public native function set tabIndex(index: int): void;
     public native function get focusRect(): Object;
     public native function set focusRect(focusRect: Object): void;
+    public native function get tabEnabled(): Boolean;
+    public native function set tabEnabled(enabled: Boolean): void;
+    public native function get contextMenu(): NativeMenu;
+    public native function set contextMenu(menu: NativeMenu): void;
 }
 
 [native(cls="DisplayObjectContainerClass", instance="ContainerObject")]

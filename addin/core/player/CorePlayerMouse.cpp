@@ -35,6 +35,8 @@ bool CorePlayer::RouteMouseEvent(DisplayList* display, int32_t kind, int32_t x, 
     if (display == nullptr || hitTest == nullptr || kind == kMouseNone) return false;
     SObject* hit = kind == kMouseGone ? nullptr : hitTest->HitTestPoint(display, x, y);
     TrackButtonStates(display, kind, hit);
+    // A state shown may have restarted clips whose timelines removed what was hit.
+    if (hit != nullptr && DisplayList::s_buttonStates != nullptr && !hitTest->IsLive(display, hit)) hit = nullptr;
     if (mouseDispatcher == nullptr) return false;
     MouseEventDispatcher* events = mouseDispatcher;
     const auto live = [&](SObject* object) { return object != nullptr && hitTest->IsLive(display, object); };

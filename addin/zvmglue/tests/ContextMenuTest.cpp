@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "MadeDisplayObjects.h"
 #include "ScriptRunner.h"
 #include "zvmglue/ContextMenuGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
@@ -116,6 +117,35 @@ TEST(ContextMenu, PlayerReadsTheBuiltInAndClipboardSwitches) {
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.lines, (Lines{"ready"}));
     EXPECT_EQ(seen, (Lines{"11111111 10", "10100000 10"}));
+}
+
+TEST(ContextMenu, PlayerReadsTheMenuOfAnInteractiveObject) {
+    MadeDisplayObjects made;
+    std::string seen;
+    ScriptRunOptions options;
+    options.dwzVersion = 10;
+    options.mainPlayer = true;
+    options.after = [&](PlayerZvmCore*) {
+        ASSERT_EQ(made.objects.size(), 1u);
+        auto* menu = static_cast<ContextMenuObject*>(made.objects[0]->contextMenu());
+        ASSERT_NE(menu, nullptr);
+        for (const char* name : {"save", "zoom", "print", "nothing"})
+            seen += menu->IsBuiltInItemEnabled(name) ? "1" : "0";
+        seen += menu->IsClipboardItemEnabled("copy") ? " 1" : " 0";
+    };
+    ScriptRun run = RunPrograms({std::string(kHeader) + "import zorvel.display.Sprite;\n"
+                                                        "var s: Sprite = new Sprite();\n"
+                                                        "trace(s.contextMenu);\n"
+                                                        "var m: ContextMenu = new ContextMenu();\n"
+                                                        "m.hideBuiltInItems();\n"
+                                                        "m.builtInItems.print = true;\n"
+                                                        "m.clipboardItems.copy = true;\n"
+                                                        "s.contextMenu = m;\n"
+                                                        "trace(s.contextMenu == m);\n"},
+                                options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"null", "true"}));
+    EXPECT_EQ(seen, "0010 1");
 }
 
 }  // namespace

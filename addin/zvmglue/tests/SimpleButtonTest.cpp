@@ -88,6 +88,29 @@ TEST(SimpleButton, MembersStatesAndTheSharedSoundTransform) {
                                 "true true", "true 1", "0.25 1 1", "2007"}));
 }
 
+TEST(SimpleButton, TabEnabledFollowsEachClassRuleUntilScriptSetsIt) {
+    ScriptRun run =
+        RunScripts({std::string(kImports) + "import zorvel.events.Event;\n"
+                                            "import zorvel.text.TextField;\n"
+                                            "var b: SimpleButton = new SimpleButton();\n"
+                                            "var s: Sprite = new Sprite();\n"
+                                            "var f: TextField = new TextField();\n"
+                                            "trace(b.tabEnabled, s.tabEnabled, f.tabEnabled);\n"
+                                            "s.buttonMode = true;\n"
+                                            "b.addEventListener('tabEnabledChange', function(e: Event): void {\n"
+                                            "    trace('changed', b.tabEnabled);\n"
+                                            "});\n"
+                                            "b.tabEnabled = false;\n"
+                                            "b.tabEnabled = false;\n"
+                                            "s.tabEnabled = true;\n"
+                                            "trace(b.tabEnabled, s.tabEnabled);\n"
+                                            "s.buttonMode = false;\n"
+                                            "trace(s.tabEnabled);\n"});
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"true false false", "changed false", "false true", "true"}));
+}
+
 TEST(SimpleButton, BadStateChildrenAreReportedNotThrown) {
     // The button itself and its ancestors cannot be its shown state: each reported once.
     ScriptRun run = RunScripts({std::string(kImports) + "var holder: Sprite = new Sprite();\n"
@@ -345,11 +368,11 @@ const char* const kThreeButtons =
     "off.enabled = false;\n";
 
 struct Shown {
-    int32_t plain, menu, off;  // the state each button shows: 0 up, 1 over, 2 down
+    int32_t plain, menu, off;  // the state each button shows: 0 up, 1 over, 2 down, 3 the hit box
 };
 
 uint32_t StateColor(int32_t state) {
-    static constexpr uint32_t kColors[] = {0xFF0000, 0x00FF00, 0x0000FF};
+    static constexpr uint32_t kColors[] = {0xFF0000, 0x00FF00, 0x0000FF, 0x000000};
     return kColors[state];
 }
 
@@ -424,24 +447,40 @@ TEST(SimpleButton, StatesFollowThePointerThroughThePlayersInput) {
             // One canvas throughout: each frame redraws only what changed.
             MemoryCanvas canvas;
             ASSERT_TRUE(canvas.Allocate(kWidth, kHeight));
-            for (size_t i = 0; i < steps.size(); ++i) {
-                const Step& step = steps[i];
-                player->HandlePointerEvent(step.kind, step.x * kTwips, step.y * kTwips, step.kind == kUp ? 1 : 0);
-                const int32_t states[3] = {step.shown.plain, step.shown.menu, step.shown.off};
+            const auto check = [&](const std::string& what, const Shown& shown, const DisplayObject* plainChild) {
+                const int32_t states[3] = {shown.plain, shown.menu, shown.off};
                 for (int32_t b = 0; b < 3; ++b) {
                     SObject* node = buttons[b]->node();
-                    ASSERT_NE(node->m_bottomChild, nullptr) << "step " << i;
-                    EXPECT_EQ(node->m_bottomChild, buttons[b]->GetState(states[b])->node())
-                        << "step " << i << " button " << b;
+                    ASSERT_NE(node->m_bottomChild, nullptr) << what;
+                    const DisplayObject* expected =
+                        b == 0 && plainChild != nullptr ? plainChild : buttons[b]->GetState(states[b]);
+                    EXPECT_EQ(node->m_bottomChild, expected->node()) << what << " button " << b;
                     EXPECT_EQ(node->m_bottomChild->m_above, nullptr);
                 }
                 (void)renderer.UpdateScreen(&canvas, 0xFFFFFF);
-                cairo_surface_t* expected = CairoButtons(step.shown);
-                const FrameComparison c = CompareWithCairo(canvas, expected);
-                if (c.closeShare < 1.0) WriteCanvasPng(canvas, "simplebutton_step" + std::to_string(i) + ".png");
-                EXPECT_EQ(c.closeShare, 1.0) << "step " << i << " psnr " << c.psnr;
-                cairo_surface_destroy(expected);
+                cairo_surface_t* reference = CairoButtons(shown);
+                const FrameComparison c = CompareWithCairo(canvas, reference);
+                if (c.closeShare < 1.0) WriteCanvasPng(canvas, "simplebutton_" + what + ".png");
+                EXPECT_EQ(c.closeShare, 1.0) << what << " psnr " << c.psnr;
+                cairo_surface_destroy(reference);
+            };
+            for (size_t i = 0; i < steps.size(); ++i) {
+                const Step& step = steps[i];
+                player->HandlePointerEvent(step.kind, step.x * kTwips, step.y * kTwips, step.kind == kUp ? 1 : 0);
+                check("step" + std::to_string(i), step.shown, nullptr);
             }
+            // Replacing the over state while it shows shows the new object at once.
+            SimpleButtonObject* plain = buttons[0];
+            player->HandlePointerEvent(kMove, 15 * kTwips, 15 * kTwips, 0);
+            DisplayObject* hitBox = plain->GetState(SimpleButtonObject::kHitTest);
+            plain->SetState(SimpleButtonObject::kOver, hitBox);
+            check("replaced_over", Shown{3, 0, 0}, hitBox);
+            // The hit-test state is never shown; without one the button is never hit.
+            plain->SetState(SimpleButtonObject::kHitTest, nullptr);
+            check("no_hit_area", Shown{3, 0, 0}, hitBox);
+            player->HandlePointerEvent(kMove, 70 * kTwips, 50 * kTwips, 0);
+            player->HandlePointerEvent(kMove, 15 * kTwips, 15 * kTwips, 0);
+            check("never_hit", Shown{0, 0, 0}, nullptr);
             player->hitTest = nullptr;
         });
     EXPECT_EQ(run.uncaught, 0);
