@@ -24,6 +24,7 @@ class BackgroundWorkManager;
 class PlatformFileAccess;
 class CoreGlobals;
 class DisplayList;
+class View;
 class IntervalMgr;
 class ScriptPlayer;
 class ScriptThread;
@@ -708,17 +709,27 @@ public:
     void SetQualityFields(int32_t level, bool bestQuality, bool automatic, bool linear);
     // The legacy toggle: high to low, anything else to high, best kept.
     void ToggleQuality(DisplayList* display);
-    // Recomputes a display list's view mapping; the view comes with the stage's scaling.
-    virtual void ResizeView(DisplayList* /*display*/, int32_t /*redrawKind*/) {}
+    // Recomputes a display list's view mapping (DisplayList::ResizeView, reached through
+    // s_resizeView, which the display list's library installs).
+    virtual void ResizeView(DisplayList* display, int32_t redrawKind) {
+        if (display != nullptr && s_resizeView != nullptr) s_resizeView(display, redrawKind);
+    }
+    static inline void (*s_resizeView)(DisplayList* display, int32_t redrawKind) = nullptr;
     // The full-screen source rectangle (stage pixels), its size kept within 302..2880 by 74..2880.
     virtual void SetFullScreenRect(const SRECT& rect);
-    virtual bool IsViewFullScreen() { return false; }
+    // The view the main display list draws into (null: none); the platform's window, not owned.
+    View* GetView() const { return m_view; }
+    void SetView(View* view) { m_view = view; }
+    virtual bool IsViewFullScreen();
+    // The stage's size changed in noScale: the script host's stage hears "resize"; the legacy
+    // engine adds Stage's "onResize" broadcast. True when a legacy listener returned true.
+    virtual bool DispatchStageResize();
     // The platform's stage resize (side 0: the width changed, 1: the height) and full screen.
     virtual void ResizeStage(int32_t /*width*/, int32_t /*height*/, int32_t /*side*/) {}
     virtual void SetViewFullScreen(bool /*fullScreen*/) {}
     // Whether entering full screen is permitted now (a user's gesture); never without the platform.
     virtual bool FullScreenPermitted() { return false; }
-    virtual void UpdateViewBuffer() {}
+    virtual void UpdateViewBuffer();
     virtual bool IsSandboxed() { return false; }
     SRECT fullScreenRect;
 
@@ -807,6 +818,7 @@ private:
     PlayerSound* m_sound = nullptr;
     void (*m_releaseSound)(CorePlayer*) = nullptr;
     CoreGlobals* m_globals = nullptr;
+    View* m_view = nullptr;
     // The "CoreLoop" thread and its two events; made by the first paced start.
     struct CoreLoopState;
     CoreLoopState* m_coreLoop = nullptr;

@@ -1,5 +1,7 @@
 // The player's render quality: the antialiasing level and the bitmap switches, set by name.
 #include "core/CorePlayer.h"
+#include "core/PlayerFrameHooks.h"
+#include "core/View.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -98,4 +100,15 @@ void CorePlayer::SetFullScreenRect(const SRECT& rect) {
         return;
     if (displayList != nullptr) ResizeView(displayList, kRedrawAll);
     UpdateViewBuffer();
+}
+
+bool CorePlayer::IsViewFullScreen() { return m_view != nullptr && m_view->IsFullScreen(); }
+
+void CorePlayer::UpdateViewBuffer() {
+    if (m_view != nullptr) m_view->UpdateBuffer();
+}
+
+bool CorePlayer::DispatchStageResize() {
+    if (frameHooks != nullptr) frameHooks->OnStageResize();
+    return false;
 }

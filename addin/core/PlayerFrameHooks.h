@@ -15,4 +15,6 @@ public:
     // Each idle step, before the frame check.
     virtual void OnIdle() = 0;
     virtual void OnActivate(bool active) = 0;
+    // The stage's size changed (noScale): the stage's "resize" event.
+    virtual void OnStageResize() {}
 };

@@ -289,6 +289,7 @@ public:
     void OnBeforeRender() override;
     void OnIdle() override;
     void OnActivate(bool active) override;
+    void OnStageResize() override;
 
     // Runs body inside a catch point; a script error that leaves it goes to onError (with the
     // pending exception) and the result is false. The body keeps no C++ object with a destructor

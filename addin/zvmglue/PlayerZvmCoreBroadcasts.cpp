@@ -319,6 +319,11 @@ void PlayerZvmCore::OnIdle() {
     IdleShaderJobs(this);
 }
 
+void PlayerZvmCore::OnStageResize() {
+    if (!initialized()) return;
+    OnResize();
+}
+
 void PlayerZvmCore::OnActivate(bool active) {
     if (!initialized()) return;
     BroadcastActivate(active);

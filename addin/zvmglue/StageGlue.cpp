@@ -17,7 +17,6 @@
 #include "zvmglueNatives.h"
 
 namespace {
-constexpr int32_t kTwipsPerPixel = 20;
 
 const EnumEntry kScaleModes[] = {
     {"noBorder", static_cast<int32_t>(DisplayList::kNoBorder)},
@@ -65,19 +64,7 @@ void StageObject::Unbind() {
 }
 
 int32_t StageObject::StageSize(bool height) const {
-    SRECT r{0, 0, 0, 0};
-    if (m_displayList != nullptr && !SRECT::IsEmpty(m_displayList->m_stageRect)) {
-        r = m_displayList->m_stageRect;
-    } else {
-        CorePlayer* player = m_displayList != nullptr ? m_displayList->GetCorePlayer() : nullptr;
-        if (player == nullptr || player->RootMovie() == nullptr) return 0;
-        r = player->RootMovie()->FrameRect();
-    }
-    // Whole pixels of the rectangle's edges, halves to even.
-    auto pixels = [](int32_t twips) {
-        return static_cast<int32_t>(std::nearbyint(static_cast<double>(twips) / kTwipsPerPixel));
-    };
-    return height ? pixels(r.ymax) - pixels(r.ymin) : pixels(r.xmax) - pixels(r.xmin);
+    return m_displayList != nullptr ? m_displayList->StageSize(height) : 0;
 }
 
 StageClass::StageClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }

@@ -127,6 +127,11 @@ bool ActionPlayer::HasMouseHandlers(SObject* object) {
     return false;
 }
 
+bool ActionPlayer::DispatchStageResize() {
+    CorePlayer::DispatchStageResize();
+    return BroadcastLegacyEvent("Stage", "onResize", nullptr, 0, false);
+}
+
 bool ActionPlayer::BroadcastMouseWheel(int32_t delta, SObject* under) {
     ActionInterpreter::OutsideRun run(&m_interpreter);
     // A shape or text under the pointer stands for the clip it lies in.

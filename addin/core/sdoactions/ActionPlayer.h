@@ -42,6 +42,7 @@ public:
     void TextFocusTaken(SObject* field, int32_t cause) override;
     // Mouse.onMouseWheel(delta, the clip under the pointer or undefined).
     bool BroadcastMouseWheel(int32_t delta, SObject* under) override;
+    bool DispatchStageResize() override;
     void ActivationChangesFocus(bool active) override {
         if (!active) KeepTabPositionAndClearFocus();
     }

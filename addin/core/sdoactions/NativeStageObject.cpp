@@ -36,7 +36,6 @@ enum StageMethod : int32_t {
 };
 
 constexpr int32_t kRedrawAll = 2;
-constexpr double kTwipsPerPixel = 20.0;
 constexpr const char* kScaleModes[] = {"showAll", "noBorder", "exactFit", "noScale"};
 
 struct AlignLetter {
@@ -51,11 +50,7 @@ constexpr AlignLetter kAlignLetters[] = {{'L', DisplayList::kAlignLeft},
 constexpr uint32_t kAlignBits =
     DisplayList::kAlignLeft | DisplayList::kAlignRight | DisplayList::kAlignTop | DisplayList::kAlignBottom;
 
-int32_t StageSide(const DisplayList* list, bool width) {
-    if (list == nullptr || SRECT::IsEmpty(list->m_stageRect)) return 0;
-    const SRECT& r = list->m_stageRect;
-    return static_cast<int32_t>(((width ? int64_t{r.xmax} - r.xmin : int64_t{r.ymax} - r.ymin)) / kTwipsPerPixel);
-}
+int32_t StageSide(const DisplayList* list, bool width) { return list != nullptr ? list->StageSize(!width) : 0; }
 
 void SetMode(CorePlayer* player, DisplayList* list, uint32_t mode) {
     if (mode == list->stageMode) return;

@@ -9,6 +9,14 @@
 #include "core/splay/DwzTags.h"
 #include "core/splay/SCharacter.h"
 
+namespace {
+// Installed when the display list is linked: the player's ResizeView reaches the display list.
+[[maybe_unused]] const bool kResizeViewInstalled = [] {
+    CorePlayer::s_resizeView = [](DisplayList* display, int32_t redrawKind) { display->ResizeView(redrawKind); };
+    return true;
+}();
+}  // namespace
+
 DisplayList::DisplayList(CorePlayer* player) : m_player(player), m_root(new SObject(player, this)) {
     m_stageMatrix.a = 0x10000;
     m_stageMatrix.d = 0x10000;
@@ -196,7 +204,8 @@ void DisplayList::SetCamera(const SRECT& source, const SRECT& viewIn, int32_t qu
     camera.view = view;
     camera.quality = level;
     camera.mode = mode;
-    camera.scale = m_contentScale * m_scaleFactors.Get(ScaleFactorSet::kProduct);
+    // Without alignment (the full-screen source rectangle) one stage pixel is one view pixel.
+    camera.scale = (mode & kNoAlignment) ? 1.0f : m_contentScale * m_scaleFactors.Get(ScaleFactorSet::kProduct);
     camera.bitmapFlags = (level != 0 && !m_noBitmapSmoothing ? kBitmapSmoothing : 0) |
                          (m_bestBitmapFiltering ? kBitmapBestFiltering : 0);
     camera.floatRules = m_root->GetDwzVersion() >= 8;

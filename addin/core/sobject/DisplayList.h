@@ -10,6 +10,7 @@
 #include "core/splay/ColorTransformRecord.h"
 
 class CorePlayer;
+class View;
 class SObject;
 struct SCharacter;
 
@@ -71,6 +72,11 @@ public:
     static constexpr uint32_t kAlignTop = 0x40;
     static constexpr uint32_t kAlignBottom = 0x80;
     static constexpr uint32_t kNoAlignment = 0x100;
+    // The 100 % command shows the top-left corner at one pixel per pixel instead of noScale.
+    static constexpr uint32_t kActualSizeTopLeft = 0x1000;
+    // How ResizeView redraws: at once, once the window has its size; anything else: not at all.
+    static constexpr int32_t kRedrawNow = 1;
+    static constexpr int32_t kRedrawLater = 2;
     // The rasterizer's bitmap-mode bits.
     static constexpr uint32_t kBitmapSmoothing = 0x1;
     static constexpr uint32_t kBitmapBestFiltering = 0x4;
@@ -81,6 +87,35 @@ public:
     // pixels) at quality level L (antialias factor 2^L) by the mode's scaling and alignment;
     // also sets the antialias factor and the bitmap-mode bits. Nothing when nothing changed.
     void SetCamera(const SRECT& source, const SRECT& view, int32_t quality, uint32_t mode);
+
+    // The view mapping. ResizeView recomputes the stage size, the bitmap switches and the camera
+    // from the view's client rectangle, the stage mode, the zoom rectangle, the full-screen
+    // source rectangle and the player's quality, then redraws by the kind.
+    void ResizeView(int32_t redrawKind);
+    // Recomputes stageWidth and stageHeight; in noScale a changed size raises the stage's resize
+    // events (not while the player resets). Returns what the events returned.
+    bool UpdateStageSize();
+    // Zooms by a 16.16 factor (below 1 zooms in) about a view point in pixels, or the centre.
+    void ZoomBy(int32_t factor16, const SPOINT* viewPoint);
+    // Shows the movie area of the size (twips) about the centre (twips), never beyond one twip
+    // per view pixel and always inside the movie.
+    void ZoomToRect(int32_t width, int32_t height, const SPOINT& centre);
+    void ShowAll();
+    void ShowActualSize();
+    // The display's backing scale factor (values of 0 or less and unchanged ones are ignored).
+    void SetScaleFactor(float factor);
+    // The view this list draws into: the player's, for its main display list.
+    View* GetView() const;
+    // The root movie's frame rectangle in twips (empty without a movie).
+    SRECT MovieFrame() const;
+
+    // The part of the movie the zoom commands chose (twips; empty: none).
+    SRECT zoomRect{SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker};
+    // The stage size script sees, in pixels; StageSize reads the movie's frame size until the
+    // stage size was first computed (or set).
+    int32_t stageWidth = 0;
+    int32_t stageHeight = 0;
+    int32_t StageSize(bool height) const;
 
     // Twips to supersampled device units; identity at the start.
     void GetStageMatrix(GeomMatrix* out) const { *out = m_stageMatrix; }
@@ -206,6 +241,8 @@ public:
     bool showMenu = true;
 
     ScaleFactorSet m_scaleFactors;
+    ScaleFactorSet m_viewScaleFactors;  // the view's copy of the backing factors
+    bool m_stageSized = false;
     SRECT m_stageRect;  // twips; nothing is hit while it is empty
     int32_t m_antialiasFactor = 4;
     uint32_t m_bitmapFlags = 0;

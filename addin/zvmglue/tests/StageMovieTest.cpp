@@ -15,6 +15,7 @@
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/testing/ScriptedView.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzWriter.h"
@@ -727,13 +728,18 @@ public class Checks extends Sprite {
     // The document is made in the first frame step and hears enterFrame from the next one on;
     // activation changes are broadcast once each (a repeated state is no change). A full
     // collection before every tick walks the registries and their weak entries.
+    ScriptedView view;
     MovieRun run =
-        Play(DocumentMovie(source, "Checks", 1), 5, [](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+        Play(DocumentMovie(source, "Checks", 1), 5, [&view](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
             player->gc()->collect();
-            // A resize of a version-12 movie's stage: "resize", then at once the render pass that the
-            // second resize finds asked for.
+            // A resize of a version-12 movie's stage: the view's new size gives the noScale stage
+            // "resize", then at once the render pass that the second resize finds asked for.
             if (tick == 4) {
-                core->OnResize();
+                view.client = SRECT{0, 640, 0, 480};
+                player->GetDisplayList()->stageMode = DisplayList::kNoScale;
+                player->SetView(&view);
+                player->ResizeView(player->GetDisplayList(), DisplayList::kRedrawLater);
+                player->SetView(nullptr);
                 core->GetStage()->Invalidate();
                 core->OnResize();
             }

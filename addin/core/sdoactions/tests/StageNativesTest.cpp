@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "LegacyCode.h"
 #include "MoviePlay.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/testing/ScriptedView.h"
 
 namespace {
 
@@ -31,7 +33,8 @@ std::string SetAndRead(const std::string& name, const std::string& value) {
 TEST(StageNativesTest, SettingsReadBackAndReachThePlatform) {
     TestHeap heap;
     PlatformRecord player;
-    player.GetDisplayList()->m_stageRect = SRECT{0, 11000, 0, 8000};
+    player.GetDisplayList()->stageWidth = 550;
+    player.GetDisplayList()->stageHeight = 400;
     ActionInterpreter& in = player.Interpreter();
     struct Case {
         std::string name, value, read;
@@ -94,6 +97,43 @@ TEST(StageNativesTest, FullScreenSourceRectangle) {
     EXPECT_EQ(ActionRun::Lines(9, inverted + readBack, &in), std::vector<std::string>{"null"});
     // Members of version 9 are not there for version 8 content.
     EXPECT_EQ(ActionRun::Lines(8, readBack, &in), std::vector<std::string>{"undefined"});
+}
+
+// A movie that sets noScale and listens on Stage: its listener hears onResize each time the
+// view's size changes, never for a resize that keeps the size, and never in a scaled mode.
+TEST(StageNativesTest, OnResizeReachesTheListenersOfANoScaleMovie) {
+    using namespace legacycode;
+    ScriptedView view;
+    view.client = SRECT{0, 550, 0, 400};
+    const std::string frame =
+        SetMember("Stage", "scaleMode", Str("noScale")) + Var("watcher", New("Object")) +
+        SetMember(
+            "watcher", "onResize",
+            Function("resized", {}, Trace(Str("resize")) + Trace(Get("Stage.width")) + Trace(Get("Stage.height")))) +
+        CallMethod("Stage", "addListener", {Get("watcher")}) + "pop\n";
+    DwzWriter writer(8, SRECT{0, 11000, 0, 8000}, 12 << 8);
+    writer.DoAction(Assemble(frame));
+    writer.ShowFrame();
+    MoviePlay play(writer.Finish(false));
+    play.player.SetView(&view);
+    DisplayList* list = play.player.GetDisplayList();
+    const auto resize = [&](SRECT client) {
+        play.trace.lines.clear();
+        view.client = client;
+        play.player.ResizeView(list, DisplayList::kRedrawLater);
+        return play.trace.lines;
+    };
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(resize({0, 550, 0, 400}), (Lines{"resize", "550", "400"}));  // the first size
+    EXPECT_EQ(resize({0, 550, 0, 400}), Lines{});
+    EXPECT_EQ(resize({0, 800, 0, 600}), (Lines{"resize", "800", "600"}));
+    EXPECT_EQ(resize({0, 800, 0, 300}), (Lines{"resize", "800", "300"}));
+    EXPECT_EQ(resize({0, 800, 0, 300}), Lines{});
+    // Scaled again, the stage has the movie's size whatever the view's.
+    EXPECT_EQ(play.Run("", SetMember("Stage", "scaleMode", Str("showAll"))), Lines{});
+    EXPECT_EQ(resize({0, 1000, 0, 700}), Lines{});
+    EXPECT_EQ(play.Run("", Trace(Get("Stage.width"))), Lines{"550"});
+    play.player.SetView(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+// A view whose client rectangle and full-screen state the test sets, and which counts what the
+// display list asked of it.
+#include <cstdint>
+
+#include "core/View.h"
+
+class ScriptedView : public View {
+public:
+    SRECT GetClientRect() override { return client; }
+    SRECT GetScaledClientRect() override { return scaledClient; }
+    bool IsFullScreen() override { return fullScreen; }
+    void UpdateScreen() override { ++screenUpdates; }
+    void SyncAfterResize() override { ++syncs; }
+    void UpdateBuffer() override { ++bufferUpdates; }
+    void ScaleFactorChanged() override { ++scaleChanges; }
+
+    SRECT client{0, 0, 0, 0};
+    SRECT scaledClient{0, 0, 0, 0};
+    bool fullScreen = false;
+    int32_t screenUpdates = 0;
+    int32_t syncs = 0;
+    int32_t bufferUpdates = 0;
+    int32_t scaleChanges = 0;
+};
