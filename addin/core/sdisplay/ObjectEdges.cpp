@@ -11,6 +11,7 @@
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/RenderState.h"
+#include "core/sdisplay/StaticTextObject.h"
 #include "core/sobject/CubicSubdivision.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
@@ -839,6 +840,8 @@ bool BuildEdges(SObject* object, const RenderState& state, EdgeMode mode, int32_
     } else if (ch != nullptr) {
         if (ch->type == SCharacter::kShape) AddShape(&b, ch, state.matrix, state.cxform);
         if (ch->type == SCharacter::kBitmapObject) AddBitmap(&b, ch, state.matrix, state.cxform);
+        if (ch->type == SCharacter::kStaticText)
+            StaticTextObject::BuildEdges(object, state.matrix, state.cxform, b.single, &set.fills, edges);
         if (ch->type == SCharacter::kButton) {
             AddButton(&b, ch, mode == EdgeMode::kDraw ? kButtonStateUp : kButtonStateHitTest, state.matrix,
                       state.cxform);
@@ -860,7 +863,7 @@ SRECT OwnContentBounds(const SObject* object, bool forHitTest) {
     const SCharacter* ch = object->m_character;
     if (ch == nullptr) return r;
     if (ch->type == SCharacter::kShape || ch->type == SCharacter::kMorphShape || ch->type == SCharacter::kVideo ||
-        ch->type == SCharacter::kBitmapObject)
+        ch->type == SCharacter::kBitmapObject || ch->type == SCharacter::kStaticText)
         r = ch->bounds;
     if (ch->type == SCharacter::kEditText) EditTextObject::GetBounds(object, &r);
     if (ch->type == SCharacter::kButton) {

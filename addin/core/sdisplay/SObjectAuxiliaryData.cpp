@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/edittext/RichEdit.h"
+#include "core/sdisplay/StaticTextObject.h"
 
 namespace {
 
