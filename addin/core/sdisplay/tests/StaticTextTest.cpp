@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,7 +16,9 @@
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayBounds.h"
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdisplay/StaticTextObject.h"
+#include "core/sdisplay/TextSnapshot.h"
 #include "core/sdisplay/testing/EditTextTesting.h"
 #include "core/sdisplay/testing/SceneCompare.h"
 #include "core/sobject/DisplayList.h"
@@ -25,6 +28,7 @@
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzFontWriter.h"
 #include "dwz/DwzWriter.h"
+#include "platform/PlayerTrace.h"
 #include "platform/testing/TempFolder.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
@@ -247,6 +251,226 @@ TEST_F(StaticTextRenderTest, SelectionRedrawsTheSelectedGlyphsInItsColour) {
     ASSERT_TRUE(Draw());
     for (size_t i = 0; i < 10; ++i) EXPECT_EQ(glyphColour(i), kInk) << i;
     EXPECT_FALSE(StaticTextObject::EnsureSelection(player->GetDisplayList()->Root(), 1)) << "a clip is no text";
+}
+
+}  // namespace
+
+namespace {
+
+GeomMatrix At(int32_t x, int32_t y) {
+    GeomMatrix m;
+    GeomMatrix::SetScaleFixed(0x10000, 0x10000, &m);
+    m.tx = x, m.ty = y;
+    return m;
+}
+
+constexpr uint16_t kFirstTextId = 2, kSecondTextId = 3, kSpriteId = 10;
+
+// The clip "holder" on the stage holding "Hello" (depth 1, at the clip's origin) and
+// "Helloworld" (depth 2, 40 pixels lower), nested levels deep in clips of their own.
+std::vector<uint8_t> SnapshotMovie(int32_t levels = 1) {
+    DwzWriter writer(10, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 12 << 8);
+    std::string error;
+    writer.Tag(kTagDefineFont3, DwzFontBody(kFontId, kDejaVuSansPath, "DejaVu Sans", 0, kFontCharacters, &error));
+    std::vector<DwzTextRecord> hello = HelloWorld(&error);
+    EXPECT_EQ(error, "");
+    writer.DefineText(kSecondTextId, SRECT{0, 2400, 0, 400}, At(0, 0), hello);
+    hello.resize(1);
+    writer.DefineText(kFirstTextId, SRECT{0, 1200, 0, 400}, At(0, 0), hello);
+    DwzWriter inner(10, SRECT{0, 0, 0, 0}, 12 << 8);
+    const GeomMatrix origin = At(0, 0), lower = At(0, 800);
+    inner.PlaceObject2(1, kFirstTextId, &origin, nullptr, nullptr);
+    inner.PlaceObject2(2, kSecondTextId, &lower, nullptr, nullptr);
+    inner.ShowFrame();
+    writer.DefineSprite(kSpriteId, inner);
+    for (int32_t level = 1; level < levels; ++level) {
+        DwzWriter outer(10, SRECT{0, 0, 0, 0}, 12 << 8);
+        outer.PlaceObject2(1, kSpriteId + level - 1, &origin, nullptr, nullptr);
+        outer.ShowFrame();
+        writer.DefineSprite(static_cast<uint16_t>(kSpriteId + level), outer);
+    }
+    const std::string name = "holder";
+    const GeomMatrix placed = At(kTextX * 20, kTextY * 20);
+    writer.PlaceObject2(1, kSpriteId + levels - 1, &placed, nullptr, &name);
+    writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+using TextSnapshotTest = StaticTextRenderTest;
+
+TEST_F(TextSnapshotTest, RangesSelectionsAndSearch) {
+    SObject* holder = Load(SnapshotMovie());
+    ASSERT_NE(holder, nullptr);
+    SObject* first = holder->FindChild(1);
+    SObject* second = holder->FindChild(2);
+    ASSERT_TRUE(StaticTextObject::IsStaticText(first));
+    ASSERT_TRUE(StaticTextObject::IsStaticText(second));
+    for (bool byName : {false, true}) {
+        SCOPED_TRACE(byName ? "by name" : "by depth");
+        auto snapshot = TextSnapshot::Create(holder, byName);
+        ASSERT_NE(snapshot, nullptr);
+        EXPECT_EQ(snapshot->GetCharCount(), 15);
+        EXPECT_EQ(snapshot->Text(), u"HelloHelloworld");
+
+        // [3, 7] over entries of 5 and 10: 3-4 of the first, 0-2 of the second.
+        snapshot->SetSelected(3, 7, true);
+        ASSERT_NE(StaticTextObject::Selection(first), nullptr);
+        ASSERT_NE(StaticTextObject::Selection(second), nullptr);
+        EXPECT_EQ(StaticTextObject::Selection(first)->selected, (std::vector<uint8_t>{0, 0, 0, 1, 1}));
+        EXPECT_EQ(StaticTextObject::Selection(second)->selected, (std::vector<uint8_t>{1, 1, 1, 0, 0, 0, 0, 0, 0, 0}));
+        struct Query {
+            int32_t first, last;
+            bool selected;
+        } queries[] = {{0, 2, false},  {3, 3, true},    {3, 2, true}, {8, 14, false},
+                       {-5, 0, false}, {14, 99, false}, {6, 8, true}};
+        for (const Query& q : queries)
+            EXPECT_EQ(snapshot->GetSelected(q.first, q.last), q.selected) << q.first << ".." << q.last;
+        EXPECT_EQ(snapshot->GetText(3, 7, false), u"loHel");
+        EXPECT_EQ(snapshot->GetText(3, 7, true), u"lo\nHel") << "one line feed at the border";
+        EXPECT_EQ(snapshot->GetText(-4, 99, false), u"HelloHelloworld");
+        EXPECT_EQ(snapshot->GetText(9, 2, false), u"o") << "a last before the first reads the first";
+        EXPECT_EQ(snapshot->GetSelectedText(false), u"loHel");
+        EXPECT_EQ(snapshot->GetSelectedText(true), u"lo\nHel");
+
+        struct Search {
+            int32_t start;
+            const char16_t* text;
+            bool caseSensitive;
+            int32_t found;
+        } searches[] = {{0, u"Hello", true, 0},  {1, u"Hello", true, 5}, {1, u"hello", true, -1},
+                        {1, u"hELLO", false, 5}, {0, u"", true, -1},     {15, u"d", true, -1},
+                        {-1, u"H", true, -1},    {14, u"d", true, 14},   {12, u"rldx", true, -1}};
+        for (const Search& s : searches)
+            EXPECT_EQ(snapshot->FindText(s.start, s.text, s.caseSensitive), s.found) << s.start;
+
+        snapshot->SetSelectColor(0xFF00FF00u);
+        EXPECT_EQ(StaticTextObject::Selection(first)->color, 0xFF00FF00u);
+        EXPECT_EQ(StaticTextObject::Selection(second)->color, 0xFF00FF00u);
+        snapshot->Destroy(false);
+        EXPECT_EQ(StaticTextObject::Selection(first), nullptr) << "destroying clears the selections";
+        EXPECT_EQ(StaticTextObject::Selection(second), nullptr);
+    }
+}
+
+// Texts come in tab order, texts of one tab index in their order on the timeline, and the
+// characters follow the same order as the entries.
+TEST_F(TextSnapshotTest, TextsComeInTabOrder) {
+    SObject* holder = Load(SnapshotMovie());
+    ASSERT_NE(holder, nullptr);
+    struct Case {
+        int32_t firstTab, secondTab;
+        const char16_t* text;
+    } cases[] = {{5, 2, u"HelloworldHello"}, {2, 5, u"HelloHelloworld"}, {3, 3, u"HelloHelloworld"}};
+    for (const Case& c : cases) {
+        SObjectAuxiliaryData::SetTabIndex(holder->FindChild(1), c.firstTab);
+        SObjectAuxiliaryData::SetTabIndex(holder->FindChild(2), c.secondTab);
+        auto snapshot = TextSnapshot::Create(holder, false);
+        ASSERT_NE(snapshot, nullptr);
+        EXPECT_EQ(snapshot->Text(), c.text) << c.firstTab << " " << c.secondTab;
+        snapshot->SetSelected(0, 0, true);
+        const SObject* selectedIn = c.firstTab > c.secondTab ? holder->FindChild(2) : holder->FindChild(1);
+        ASSERT_NE(StaticTextObject::Selection(selectedIn), nullptr);
+        EXPECT_EQ(StaticTextObject::Selection(selectedIn)->selected[0], 1);
+        snapshot->Destroy(false);
+    }
+}
+
+// Hit tests find the glyph under the point at once, else the nearest glyph centre within the
+// distance (at most 32767 twips however far it is asked).
+TEST_F(TextSnapshotTest, HitTestsNearAPoint) {
+    SObject* holder = Load(SnapshotMovie());
+    ASSERT_NE(holder, nullptr);
+    auto snapshot = TextSnapshot::Create(holder, false);
+    ASSERT_NE(snapshot, nullptr);
+    // The "H" of the first text: its stem near the pen, 14 pixels down is the baseline.
+    std::vector<double> pens = StagePens(holder->FindChild(1)).xs;
+    const double h = pens[0] - kTextX + 2;
+    // About the centre of the second text's last glyph, the "d", in the clip's pixels.
+    const std::vector<double> second = StagePens(holder->FindChild(2)).xs;
+    const std::pair<double, double> d{second[9] - kTextX + 5, 40 + 8};
+    struct Probe {
+        const char* what;
+        double x, y, maxDistance;
+        int32_t index;
+    } probes[] = {
+        {"on the H's stem", h, 8, 0, 0},
+        {"on the second text's H", h, 48, 0, 5},
+        {"beside the texts, no distance", -30, 8, 0, -1},
+        {"beside the texts, within reach", -30, 8, 40, 0},
+        {"beside the texts, out of reach", -30, 8, 10, -1},
+        // From the last glyph's centre: 1000 pixels across and down lie within 32767 twips, 1250
+        // do not, however far the distance asked reaches.
+        {"1000 pixels off both ways, asked for 5000", d.first + 1000, d.second + 1000, 5000, 14},
+        {"1250 pixels off both ways, asked for 5000", d.first + 1250, d.second + 1250, 5000, -1},
+        {"1700 pixels across, asked for 5000", d.first + 1700, d.second, 5000, -1},
+        {"NaN distance", -30, 8, std::nan(""), -1},
+    };
+    for (const Probe& p : probes) EXPECT_EQ(snapshot->HitTestTextNearPos(p.x, p.y, p.maxDistance), p.index) << p.what;
+}
+
+// A clip nested 33 levels below its root gives no snapshot (32 do); once the clip is gone every
+// operation answers its empty result, and destroying touches no text.
+TEST_F(TextSnapshotTest, DeepClipsAndClipsThatGo) {
+    for (int32_t levels : {32, 33}) {
+        TearDown();
+        SetUp();
+        SObject* clip = Load(SnapshotMovie(levels));
+        ASSERT_NE(clip, nullptr);
+        for (int32_t level = 1; level < levels; ++level) clip = clip->FindChild(1);
+        ASSERT_TRUE(StaticTextObject::IsStaticText(clip->FindChild(1)));
+        EXPECT_EQ(TextSnapshot::Create(clip, false) != nullptr, levels == 32) << levels;
+    }
+    TearDown();
+    SetUp();
+    SObject* holder = Load(SnapshotMovie());
+    ASSERT_NE(holder, nullptr);
+    auto snapshot = TextSnapshot::Create(holder, true);
+    ASSERT_NE(snapshot, nullptr);
+    snapshot->SetSelected(0, 2, true);
+    std::vector<std::string> traces;
+    SetPlayerTraceObserver([&](const char* line) { traces.emplace_back(line); });
+    // A clip of another name in its place is not the clip.
+    player->GetDisplayList()->Root()->FindChild(1)->m_name[0] = 'H';
+    EXPECT_EQ(snapshot->FindClip(), nullptr);
+    EXPECT_FALSE(snapshot->GetSelected(0, 2));
+    EXPECT_EQ(snapshot->GetText(0, 4, true), u"");
+    EXPECT_EQ(snapshot->GetSelectedText(false), u"");
+    EXPECT_EQ(snapshot->HitTestTextNearPos(2, 8, 100), -1);
+    std::vector<TextSnapshot::GlyphRun> runs;
+    EXPECT_TRUE(snapshot->GetTextRunInfo(0, 4, &runs));
+    EXPECT_TRUE(runs.empty());
+    snapshot->SetSelectColor(0xFF0000FFu);
+    snapshot->Destroy(false);
+    SetPlayerTraceObserver(nullptr);
+    EXPECT_GE(traces.size(), 5u) << "each operation reports the missing clip";
+    EXPECT_NE(StaticTextObject::Selection(holder->FindChild(1)), nullptr) << "destroying touched no text";
+    EXPECT_NE(StaticTextObject::Selection(holder->FindChild(1))->color, 0xFF0000FFu);
+}
+
+TEST_F(TextSnapshotTest, RunInformationOfARange) {
+    SObject* holder = Load(SnapshotMovie());
+    ASSERT_NE(holder, nullptr);
+    auto snapshot = TextSnapshot::Create(holder, false);
+    ASSERT_NE(snapshot, nullptr);
+    snapshot->SetSelected(4, 5, true);
+    std::vector<TextSnapshot::GlyphRun> runs;
+    ASSERT_TRUE(snapshot->GetTextRunInfo(3, 6, &runs));
+    ASSERT_EQ(runs.size(), 4u);
+    const bool selected[] = {false, true, true, false};
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(runs[i].index, static_cast<int32_t>(3 + i));
+        EXPECT_EQ(runs[i].selected, selected[i]);
+        EXPECT_EQ(runs[i].font, "DejaVu Sans");
+        EXPECT_EQ(runs[i].argb, kInk);
+        EXPECT_EQ(runs[i].height, kFontPixels);
+        // The advance box: baseline 14 pixels below its text, the em's height above it.
+        EXPECT_EQ(runs[i].corners[3], runs[i].corners[1]);
+        EXPECT_DOUBLE_EQ(runs[i].corners[5] - runs[i].corners[3], kFontPixels);
+    }
+    EXPECT_DOUBLE_EQ(runs[1].corners[5], 14) << "the first text's baseline";
+    EXPECT_DOUBLE_EQ(runs[2].corners[5], 54) << "the second text's, 40 pixels lower";
+    EXPECT_DOUBLE_EQ(runs[2].corners[0], 0) << "the second text's first pen";
 }
 
 }  // namespace
