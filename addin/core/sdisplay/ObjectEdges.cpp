@@ -11,7 +11,7 @@
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/RenderState.h"
-#include "core/sdisplay/StaticTextObject.h"
+#include "core/sdisplay/StaticTextNode.h"
 #include "core/sobject/CubicSubdivision.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
@@ -841,7 +841,7 @@ bool BuildEdges(SObject* object, const RenderState& state, EdgeMode mode, int32_
         if (ch->type == SCharacter::kShape) AddShape(&b, ch, state.matrix, state.cxform);
         if (ch->type == SCharacter::kBitmapObject) AddBitmap(&b, ch, state.matrix, state.cxform);
         if (ch->type == SCharacter::kStaticText)
-            StaticTextObject::BuildEdges(object, state.matrix, state.cxform, b.single, &set.fills, edges);
+            StaticTextNode::BuildEdges(object, state.matrix, state.cxform, b.single, &set.fills, edges);
         if (ch->type == SCharacter::kButton) {
             AddButton(&b, ch, mode == EdgeMode::kDraw ? kButtonStateUp : kButtonStateHitTest, state.matrix,
                       state.cxform);

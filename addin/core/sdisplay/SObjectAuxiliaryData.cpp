@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/edittext/RichEdit.h"
-#include "core/sdisplay/StaticTextObject.h"
+#include "core/sdisplay/StaticTextNode.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
-#include "core/sdisplay/StaticTextObject.h"
+#include "core/sdisplay/StaticTextNode.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"
@@ -54,7 +54,7 @@ bool TextSnapshot::ClipQualifies(const SObject* clip) {
 }
 
 bool TextSnapshot::TextQualifies(const SObject* text) {
-    if (StaticTextObject::IsStaticText(text)) return true;
+    if (StaticTextNode::IsStaticText(text)) return true;
     if (text->m_character == nullptr || text->m_character->type != SCharacter::kEditText) return false;
     const RichEdit* edit = EditTextObject::Get(text);
     return edit != nullptr && text->GetDwzVersion() >= kFirstVersionWithFieldTexts &&
@@ -95,9 +95,9 @@ std::unique_ptr<TextSnapshot> TextSnapshot::Create(SObject* clip, bool byName, S
     for (SObject* child = clip->m_bottomChild; child != nullptr; child = child->m_above) {
         if (!TextQualifies(child)) continue;
         Found f;
-        if (StaticTextObject::IsStaticText(child)) {
-            const int32_t count = StaticTextObject::CharCount(child);
-            if (!StaticTextObject::GetText(child, 0, count - 1, u"", &f.chars)) return nullptr;
+        if (StaticTextNode::IsStaticText(child)) {
+            const int32_t count = StaticTextNode::CharCount(child);
+            if (!StaticTextNode::GetText(child, 0, count - 1, u"", &f.chars)) return nullptr;
         } else {
             const RichEdit* edit = EditTextObject::Get(child);
             f.chars = edit->GetTextUTF16(0, edit->textLength());
@@ -122,7 +122,7 @@ std::unique_ptr<TextSnapshot> TextSnapshot::Create(SObject* clip, bool byName, S
         snapshot->m_entries.push_back(std::move(f.entry));
     }
     for (size_t i = 0; i < snapshot->m_entries.size(); ++i) {
-        if (SObject* text = snapshot->FindTextObject(clip, i)) StaticTextObject::ClearSelection(text);
+        if (SObject* text = snapshot->FindTextObject(clip, i)) StaticTextNode::ClearSelection(text);
     }
     return snapshot;
 }
@@ -131,7 +131,7 @@ void TextSnapshot::Destroy(bool tearingDown) {
     if (!tearingDown) {
         if (SObject* clip = FindClip()) {
             for (size_t i = 0; i < m_entries.size(); ++i) {
-                if (SObject* text = FindTextObject(clip, i)) StaticTextObject::ClearSelection(text);
+                if (SObject* text = FindTextObject(clip, i)) StaticTextNode::ClearSelection(text);
             }
         }
     }
@@ -171,7 +171,7 @@ SObject* TextSnapshot::FindTextObject(SObject* clip, size_t entry) const {
     for (SObject* child = clip->m_bottomChild; child != nullptr; child = child->m_above) {
         if (e.named) {
             if (child->m_name != nullptr && e.name == child->m_name) return child;
-        } else if (child->m_depth == e.depth && (m_byName || StaticTextObject::IsStaticText(child))) {
+        } else if (child->m_depth == e.depth && (m_byName || StaticTextNode::IsStaticText(child))) {
             return child;
         }
     }
@@ -224,7 +224,7 @@ int32_t TextSnapshot::FindText(int32_t start, const std::u16string& text, bool c
 bool TextSnapshot::GetSelected(int32_t first, int32_t last) const {
     bool selected = false;
     WalkRange(first, last, [&](SObject* text, size_t, int32_t from, int32_t to) {
-        const StaticTextSelection* record = StaticTextObject::Selection(text);
+        const StaticTextSelection* record = StaticTextNode::Selection(text);
         if (record == nullptr) return true;
         for (int32_t i = from; i <= to && i < record->count; ++i) {
             if (record->selected[static_cast<size_t>(i)] != 0) {
@@ -239,7 +239,7 @@ bool TextSnapshot::GetSelected(int32_t first, int32_t last) const {
 
 void TextSnapshot::SetSelected(int32_t first, int32_t last, bool select) {
     WalkRange(first, last, [&](SObject* text, size_t entry, int32_t from, int32_t to) {
-        StaticTextObject::SetSelection(text, m_entries[entry].chars, from, to, select);
+        StaticTextNode::SetSelection(text, m_entries[entry].chars, from, to, select);
         return true;
     });
 }
@@ -255,8 +255,8 @@ std::u16string TextSnapshot::GetText(int32_t first, int32_t last, bool withLineE
     const SObject* previous = nullptr;
     WalkRange(first, last, [&](SObject* text, size_t, int32_t from, int32_t to) {
         std::u16string part;
-        if (StaticTextObject::IsStaticText(text)) {
-            StaticTextObject::GetText(text, from, to, u"\n", &part);
+        if (StaticTextNode::IsStaticText(text)) {
+            StaticTextNode::GetText(text, from, to, u"\n", &part);
         } else if (const RichEdit* edit = EditTextObject::Get(text)) {
             part = edit->GetTextUTF16(from, to + 1);
         }
@@ -279,7 +279,7 @@ std::u16string TextSnapshot::GetSelectedText(bool withLineEndings) const {
     int32_t offset = 0;
     for (size_t i = 0; i < m_entries.size(); offset += m_entries[i].chars, ++i) {
         SObject* text = FindTextObject(clip, i);
-        const StaticTextSelection* record = text != nullptr ? StaticTextObject::Selection(text) : nullptr;
+        const StaticTextSelection* record = text != nullptr ? StaticTextNode::Selection(text) : nullptr;
         if (record == nullptr) continue;
         for (int32_t k = 0; k < m_entries[i].chars && k < record->count; ++k) {
             if (record->selected[static_cast<size_t>(k)] == 0) continue;
@@ -288,7 +288,7 @@ std::u16string TextSnapshot::GetSelectedText(bool withLineEndings) const {
                 continue;
             }
             std::u16string one;
-            StaticTextObject::GetText(text, k, k, u"", &one);
+            StaticTextNode::GetText(text, k, k, u"", &one);
             if (previous != nullptr && previous != text) out.push_back(u'\n');
             previous = text;
             out += one;
@@ -312,9 +312,9 @@ int32_t TextSnapshot::HitTestTextNearPos(double x, double y, double maxDistance)
     int32_t offset = 0;
     for (size_t i = 0; i < m_entries.size(); offset += m_entries[i].chars, ++i) {
         SObject* text = FindTextObject(clip, i);
-        if (text == nullptr || !StaticTextObject::IsStaticText(text)) continue;
+        if (text == nullptr || !StaticTextNode::IsStaticText(text)) continue;
         int32_t hit = kNotFound;
-        StaticTextObject::VisitGlyphs(text, [&](const StaticTextObject::Glyph& g) {
+        StaticTextNode::VisitGlyphs(text, [&](const StaticTextNode::Glyph& g) {
             if (SRECT::IsEmpty(g.bounds)) return true;
             const GeomMatrix toClip = ThenMatrix(g.matrix, text->m_matrix);
             SPOINT centre;
@@ -351,12 +351,12 @@ void TextSnapshot::SetSelectColor(uint32_t argb) {
     for (size_t i = 0; i < m_entries.size(); ++i) {
         SObject* text = FindTextObject(clip, i);
         if (text == nullptr) continue;
-        if (!StaticTextObject::EnsureSelection(text, m_entries[i].chars)) {
+        if (!StaticTextNode::EnsureSelection(text, m_entries[i].chars)) {
             ZORVEL_ASSERT_FAILED();
             continue;
         }
-        StaticTextObject::Selection(text)->color = argb;
-        StaticTextObject::Redraw(text);
+        StaticTextNode::Selection(text)->color = argb;
+        StaticTextNode::Redraw(text);
     }
 }
 
@@ -366,12 +366,12 @@ bool TextSnapshot::GetTextRunInfo(int32_t first, int32_t last, std::vector<Glyph
     std::vector<int32_t> offsets(m_entries.size(), 0);
     for (size_t i = 1; i < m_entries.size(); ++i) offsets[i] = offsets[i - 1] + m_entries[i - 1].chars;
     WalkRange(first, last, [&](SObject* text, size_t entry, int32_t from, int32_t to) {
-        if (!StaticTextObject::IsStaticText(text) || text->m_character->player == nullptr) {
+        if (!StaticTextNode::IsStaticText(text) || text->m_character->player == nullptr) {
             ok = false;
             return false;
         }
-        const StaticTextSelection* record = StaticTextObject::Selection(text);
-        StaticTextObject::VisitGlyphs(text, [&](const StaticTextObject::Glyph& g) {
+        const StaticTextSelection* record = StaticTextNode::Selection(text);
+        StaticTextNode::VisitGlyphs(text, [&](const StaticTextNode::Glyph& g) {
             if (g.index < from) return true;
             if (g.index > to) return false;
             if (g.font == nullptr) {

@@ -17,7 +17,7 @@
 #include "core/sdisplay/DisplayBounds.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
-#include "core/sdisplay/StaticTextObject.h"
+#include "core/sdisplay/StaticTextNode.h"
 #include "core/sdisplay/TextSnapshot.h"
 #include "core/sdisplay/testing/EditTextTesting.h"
 #include "core/sdisplay/testing/SceneCompare.h"
@@ -150,7 +150,7 @@ std::pair<double, double> InkCentre(const uint8_t* bits, int32_t stride, int32_t
 // The pens of the records' glyphs on the stage, in pixels.
 TextPens StagePens(SObject* text) {
     TextPens pens;
-    StaticTextObject::VisitGlyphs(text, [&](const StaticTextObject::Glyph& g) {
+    StaticTextNode::VisitGlyphs(text, [&](const StaticTextNode::Glyph& g) {
         pens.xs.push_back(kTextX + g.x / 20.0);
         pens.baseline = kTextY + g.y / 20.0;
         return true;
@@ -163,14 +163,14 @@ TEST_F(StaticTextRenderTest, PlacedTextDrawsLikeCairoAndReadsBack) {
     SObject* text = Load(TextMovie(HelloWorld(&error)));
     ASSERT_EQ(error, "");
     ASSERT_NE(text, nullptr);
-    ASSERT_TRUE(StaticTextObject::IsStaticText(text));
-    EXPECT_EQ(StaticTextObject::CharCount(text), 10);
+    ASSERT_TRUE(StaticTextNode::IsStaticText(text));
+    EXPECT_EQ(StaticTextNode::CharCount(text), 10);
     std::u16string chars;
-    ASSERT_TRUE(StaticTextObject::GetText(text, 0, 99, u"", &chars));
+    ASSERT_TRUE(StaticTextNode::GetText(text, 0, 99, u"", &chars));
     EXPECT_EQ(chars, u"Helloworld");
-    ASSERT_TRUE(StaticTextObject::GetText(text, 3, 6, u"\n", &chars));
+    ASSERT_TRUE(StaticTextNode::GetText(text, 3, 6, u"\n", &chars));
     EXPECT_EQ(chars, u"lo\nwo") << "the separator goes between records";
-    ASSERT_TRUE(StaticTextObject::GetText(text, 5, 9, u"\n", &chars));
+    ASSERT_TRUE(StaticTextNode::GetText(text, 5, 9, u"\n", &chars));
     EXPECT_EQ(chars, u"world") << "a range inside one record takes no separator";
     SRECT bounds;
     text->CalcBounds(&bounds, false);
@@ -214,7 +214,7 @@ TEST_F(StaticTextRenderTest, SelectionRedrawsTheSelectedGlyphsInItsColour) {
     ASSERT_NE(text, nullptr);
     ASSERT_TRUE(Draw());
     EXPECT_FALSE(Draw()) << "an unchanged text draws nothing";
-    EXPECT_EQ(StaticTextObject::Selection(text), nullptr);
+    EXPECT_EQ(StaticTextNode::Selection(text), nullptr);
 
     const uint32_t kSelection = 0xFF10C010u;
     // The darkest pixel inside each glyph's column: blue for the ink, green for the selection
@@ -234,10 +234,10 @@ TEST_F(StaticTextRenderTest, SelectionRedrawsTheSelectedGlyphsInItsColour) {
         const uint32_t green = (darkest >> 8) & 0xFF, blue = darkest & 0xFF;
         return least > 600 ? 0u : green > blue ? kSelection : kInk;
     };
-    ASSERT_TRUE(StaticTextObject::EnsureSelection(text, 10));
-    StaticTextObject::Selection(text)->color = kSelection;
-    StaticTextObject::SetSelection(text, 10, 3, 6, true);
-    EXPECT_TRUE(StaticTextObject::Selection(text)->anySelected);
+    ASSERT_TRUE(StaticTextNode::EnsureSelection(text, 10));
+    StaticTextNode::Selection(text)->color = kSelection;
+    StaticTextNode::SetSelection(text, 10, 3, 6, true);
+    EXPECT_TRUE(StaticTextNode::Selection(text)->anySelected);
     SRECT drawn;
     ASSERT_TRUE(Draw(&drawn));
     EXPECT_GE(drawn.xmin, kTextX - 2);
@@ -246,11 +246,11 @@ TEST_F(StaticTextRenderTest, SelectionRedrawsTheSelectedGlyphsInItsColour) {
         SCOPED_TRACE(i);
         EXPECT_EQ(glyphColour(i), i >= 3 && i <= 6 ? kSelection : kInk);
     }
-    StaticTextObject::ClearSelection(text);
-    EXPECT_EQ(StaticTextObject::Selection(text), nullptr);
+    StaticTextNode::ClearSelection(text);
+    EXPECT_EQ(StaticTextNode::Selection(text), nullptr);
     ASSERT_TRUE(Draw());
     for (size_t i = 0; i < 10; ++i) EXPECT_EQ(glyphColour(i), kInk) << i;
-    EXPECT_FALSE(StaticTextObject::EnsureSelection(player->GetDisplayList()->Root(), 1)) << "a clip is no text";
+    EXPECT_FALSE(StaticTextNode::EnsureSelection(player->GetDisplayList()->Root(), 1)) << "a clip is no text";
 }
 
 }  // namespace
@@ -303,8 +303,8 @@ TEST_F(TextSnapshotTest, RangesSelectionsAndSearch) {
     ASSERT_NE(holder, nullptr);
     SObject* first = holder->FindChild(1);
     SObject* second = holder->FindChild(2);
-    ASSERT_TRUE(StaticTextObject::IsStaticText(first));
-    ASSERT_TRUE(StaticTextObject::IsStaticText(second));
+    ASSERT_TRUE(StaticTextNode::IsStaticText(first));
+    ASSERT_TRUE(StaticTextNode::IsStaticText(second));
     for (bool byName : {false, true}) {
         SCOPED_TRACE(byName ? "by name" : "by depth");
         auto snapshot = TextSnapshot::Create(holder, byName);
@@ -314,10 +314,10 @@ TEST_F(TextSnapshotTest, RangesSelectionsAndSearch) {
 
         // [3, 7] over entries of 5 and 10: 3-4 of the first, 0-2 of the second.
         snapshot->SetSelected(3, 7, true);
-        ASSERT_NE(StaticTextObject::Selection(first), nullptr);
-        ASSERT_NE(StaticTextObject::Selection(second), nullptr);
-        EXPECT_EQ(StaticTextObject::Selection(first)->selected, (std::vector<uint8_t>{0, 0, 0, 1, 1}));
-        EXPECT_EQ(StaticTextObject::Selection(second)->selected, (std::vector<uint8_t>{1, 1, 1, 0, 0, 0, 0, 0, 0, 0}));
+        ASSERT_NE(StaticTextNode::Selection(first), nullptr);
+        ASSERT_NE(StaticTextNode::Selection(second), nullptr);
+        EXPECT_EQ(StaticTextNode::Selection(first)->selected, (std::vector<uint8_t>{0, 0, 0, 1, 1}));
+        EXPECT_EQ(StaticTextNode::Selection(second)->selected, (std::vector<uint8_t>{1, 1, 1, 0, 0, 0, 0, 0, 0, 0}));
         struct Query {
             int32_t first, last;
             bool selected;
@@ -344,11 +344,11 @@ TEST_F(TextSnapshotTest, RangesSelectionsAndSearch) {
             EXPECT_EQ(snapshot->FindText(s.start, s.text, s.caseSensitive), s.found) << s.start;
 
         snapshot->SetSelectColor(0xFF00FF00u);
-        EXPECT_EQ(StaticTextObject::Selection(first)->color, 0xFF00FF00u);
-        EXPECT_EQ(StaticTextObject::Selection(second)->color, 0xFF00FF00u);
+        EXPECT_EQ(StaticTextNode::Selection(first)->color, 0xFF00FF00u);
+        EXPECT_EQ(StaticTextNode::Selection(second)->color, 0xFF00FF00u);
         snapshot->Destroy(false);
-        EXPECT_EQ(StaticTextObject::Selection(first), nullptr) << "destroying clears the selections";
-        EXPECT_EQ(StaticTextObject::Selection(second), nullptr);
+        EXPECT_EQ(StaticTextNode::Selection(first), nullptr) << "destroying clears the selections";
+        EXPECT_EQ(StaticTextNode::Selection(second), nullptr);
     }
 }
 
@@ -369,8 +369,8 @@ TEST_F(TextSnapshotTest, TextsComeInTabOrder) {
         EXPECT_EQ(snapshot->Text(), c.text) << c.firstTab << " " << c.secondTab;
         snapshot->SetSelected(0, 0, true);
         const SObject* selectedIn = c.firstTab > c.secondTab ? holder->FindChild(2) : holder->FindChild(1);
-        ASSERT_NE(StaticTextObject::Selection(selectedIn), nullptr);
-        EXPECT_EQ(StaticTextObject::Selection(selectedIn)->selected[0], 1);
+        ASSERT_NE(StaticTextNode::Selection(selectedIn), nullptr);
+        EXPECT_EQ(StaticTextNode::Selection(selectedIn)->selected[0], 1);
         snapshot->Destroy(false);
     }
 }
@@ -417,7 +417,7 @@ TEST_F(TextSnapshotTest, DeepClipsAndClipsThatGo) {
         SObject* clip = Load(SnapshotMovie(levels));
         ASSERT_NE(clip, nullptr);
         for (int32_t level = 1; level < levels; ++level) clip = clip->FindChild(1);
-        ASSERT_TRUE(StaticTextObject::IsStaticText(clip->FindChild(1)));
+        ASSERT_TRUE(StaticTextNode::IsStaticText(clip->FindChild(1)));
         EXPECT_EQ(TextSnapshot::Create(clip, false) != nullptr, levels == 32) << levels;
     }
     TearDown();
@@ -443,8 +443,8 @@ TEST_F(TextSnapshotTest, DeepClipsAndClipsThatGo) {
     snapshot->Destroy(false);
     SetPlayerTraceObserver(nullptr);
     EXPECT_GE(traces.size(), 5u) << "each operation reports the missing clip";
-    EXPECT_NE(StaticTextObject::Selection(holder->FindChild(1)), nullptr) << "destroying touched no text";
-    EXPECT_NE(StaticTextObject::Selection(holder->FindChild(1))->color, 0xFF0000FFu);
+    EXPECT_NE(StaticTextNode::Selection(holder->FindChild(1)), nullptr) << "destroying touched no text";
+    EXPECT_NE(StaticTextNode::Selection(holder->FindChild(1))->color, 0xFF0000FFu);
 }
 
 TEST_F(TextSnapshotTest, RunInformationOfARange) {

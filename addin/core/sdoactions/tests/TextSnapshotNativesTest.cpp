@@ -8,7 +8,7 @@
 
 #include "MoviePlay.h"
 #include "NativeCalls.h"
-#include "core/sdisplay/StaticTextObject.h"
+#include "core/sdisplay/StaticTextNode.h"
 #include "core/splay/DwzTags.h"
 #include "dwz/DwzFontWriter.h"
 
@@ -114,7 +114,7 @@ TEST(TextSnapshotNativesTest, SelectColourAndObjectsThatAreNoSnapshots) {
     EXPECT_EQ(play.Run("", Snapshot() + Method("s", "setSelectColor", {"65280"}) + "pop\n"),
               std::vector<std::string>{});
     for (int32_t depth : {1, 2}) {
-        const StaticTextSelection* record = StaticTextObject::Selection(holder->FindChild(depth));
+        const StaticTextSelection* record = StaticTextNode::Selection(holder->FindChild(depth));
         ASSERT_NE(record, nullptr) << depth;
         EXPECT_EQ(record->color, 0xFF00FF00u);
     }

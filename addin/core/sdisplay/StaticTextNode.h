@@ -28,7 +28,7 @@ struct StaticTextSelection {
 // A display object showing a static text character: its glyph records drawn with its movie's
 // font outlines, read as characters (one a glyph, its code from the font), visited glyph by glyph
 // for hit tests and run information, and selected per character.
-class StaticTextObject {
+class StaticTextNode {
 public:
     // One glyph where the text places it.
     struct Glyph {

@@ -1,4 +1,4 @@
-#include "core/sdisplay/StaticTextObject.h"
+#include "core/sdisplay/StaticTextNode.h"
 
 #include <algorithm>
 #include <map>
@@ -42,22 +42,22 @@ SRECT OutlineBounds(const FontGlyphTable& table, uint16_t glyph) {
 
 }  // namespace
 
-void StaticTextObject::Redraw(SObject* object) {
+void StaticTextNode::Redraw(SObject* object) {
     // The built edges carry the old colours: they are built again.
     object->Modify(SObject::kChangedDrawing);
     object->FreeCache();
 }
 
-bool StaticTextObject::IsStaticText(const SObject* object) {
+bool StaticTextNode::IsStaticText(const SObject* object) {
     return object != nullptr && object->m_character != nullptr && object->m_character->type == SCharacter::kStaticText;
 }
 
-int32_t StaticTextObject::CharCount(const SObject* object) {
+int32_t StaticTextNode::CharCount(const SObject* object) {
     const StaticTextRecords* records = RecordsOf(object);
     return records != nullptr ? static_cast<int32_t>(records->glyphCount) : 0;
 }
 
-bool StaticTextObject::VisitGlyphs(const SObject* object, const std::function<bool(const Glyph&)>& visit) {
+bool StaticTextNode::VisitGlyphs(const SObject* object, const std::function<bool(const Glyph&)>& visit) {
     const StaticTextRecords* records = RecordsOf(object);
     if (records == nullptr) return false;
     const ScriptPlayer* movie = object->m_character->player;
@@ -92,8 +92,8 @@ bool StaticTextObject::VisitGlyphs(const SObject* object, const std::function<bo
     return true;
 }
 
-bool StaticTextObject::GetText(const SObject* object, int32_t first, int32_t last, const std::u16string& separator,
-                               std::u16string* out) {
+bool StaticTextNode::GetText(const SObject* object, int32_t first, int32_t last, const std::u16string& separator,
+                             std::u16string* out) {
     out->clear();
     const StaticTextRecords* records = RecordsOf(object);
     if (records == nullptr) return false;
@@ -123,12 +123,12 @@ bool StaticTextObject::GetText(const SObject* object, int32_t first, int32_t las
     return true;
 }
 
-StaticTextSelection* StaticTextObject::Selection(const SObject* object) {
+StaticTextSelection* StaticTextNode::Selection(const SObject* object) {
     if (!SObjectAuxiliaryData::IsPrivate(object)) return nullptr;
     return SObjectAuxiliaryData::Read(object).textSelection.get();
 }
 
-bool StaticTextObject::EnsureSelection(SObject* object, int32_t count) {
+bool StaticTextNode::EnsureSelection(SObject* object, int32_t count) {
     if (!IsStaticText(object)) return false;
     count = std::max(count, 0);
     StaticTextSelection* now = Selection(object);
@@ -141,7 +141,7 @@ bool StaticTextObject::EnsureSelection(SObject* object, int32_t count) {
     return true;
 }
 
-void StaticTextObject::SetSelection(SObject* object, int32_t count, int32_t first, int32_t last, bool selected) {
+void StaticTextNode::SetSelection(SObject* object, int32_t count, int32_t first, int32_t last, bool selected) {
     if (!EnsureSelection(object, count)) return;
     StaticTextSelection* record = Selection(object);
     first = std::max(first, 0);
@@ -151,14 +151,14 @@ void StaticTextObject::SetSelection(SObject* object, int32_t count, int32_t firs
     Redraw(object);
 }
 
-void StaticTextObject::ClearSelection(SObject* object) {
+void StaticTextNode::ClearSelection(SObject* object) {
     if (Selection(object) == nullptr) return;
     SObjectAuxiliaryData::MakePrivate(object)->textSelection.reset();
     Redraw(object);
 }
 
-bool StaticTextObject::BuildEdges(SObject* object, const GeomMatrix& m, const ColorTransform& cx, RFill* single,
-                                  std::vector<std::unique_ptr<RFill>>* fills, REdge** edges) {
+bool StaticTextNode::BuildEdges(SObject* object, const GeomMatrix& m, const ColorTransform& cx, RFill* single,
+                                std::vector<std::unique_ptr<RFill>>* fills, REdge** edges) {
     if (RecordsOf(object) == nullptr) return false;
     const StaticTextSelection* selection = Selection(object);
     ShapeEdgeCollector collector;
