@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/edittext/RichEdit.h"
+#include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
@@ -85,7 +86,35 @@ std::unique_ptr<TextSnapshot> TextSnapshot::Create(SObject* clip, bool byName, S
     for (SObject* o = top; o->m_parent != nullptr; o = o->m_parent)
         snapshot->m_rootPath.push_back(Step{o->m_depth, "", false});
     std::reverse(snapshot->m_rootPath.begin(), snapshot->m_rootPath.end());
+    return Build(clip, byName, std::move(snapshot));
+}
 
+std::unique_ptr<TextSnapshot> TextSnapshot::CreateForHeldClip(SObject* clip, bool byName) {
+    if (clip == nullptr || !ClipQualifies(clip)) {
+        ZORVEL_ASSERT_FAILED();
+        return nullptr;
+    }
+    auto snapshot = std::unique_ptr<TextSnapshot>(new TextSnapshot);
+    snapshot->m_heldClip = clip;
+    snapshot->m_byName = byName;
+    return Build(clip, byName, std::move(snapshot));
+}
+
+bool TextSnapshot::TreeHolds(const DisplayList* display, const SObject* object) {
+    if (display == nullptr || object == nullptr) return false;
+    struct Walk {
+        static bool Find(const SObject* at, const SObject* object, int32_t nesting) {
+            if (at == object) return true;
+            if (nesting >= DisplayRenderer::kMaxNesting) return false;
+            for (const SObject* c = at->m_bottomChild; c != nullptr; c = c->m_above)
+                if (Find(c, object, nesting + 1)) return true;
+            return false;
+        }
+    };
+    return display->Root() != nullptr && Walk::Find(display->Root(), object, 0);
+}
+
+std::unique_ptr<TextSnapshot> TextSnapshot::Build(SObject* clip, bool byName, std::unique_ptr<TextSnapshot> snapshot) {
     struct Found {
         Entry entry;
         std::u16string chars;
@@ -138,6 +167,7 @@ void TextSnapshot::Destroy(bool tearingDown) {
     m_entries.clear();
     m_path.clear();
     m_rootPath.clear();
+    m_heldClip = nullptr;
     m_text.clear();
     m_charCount = 0;
 }
@@ -152,6 +182,7 @@ SObject* TextSnapshot::FindStep(SObject* parent, const Step& step, bool byName) 
 }
 
 SObject* TextSnapshot::FindClip() const {
+    if (m_heldClip != nullptr) return ClipQualifies(m_heldClip) ? m_heldClip : nullptr;
     if (m_display == nullptr) return nullptr;
     SObject* at = m_display->Root();
     for (const Step& step : m_rootPath) {

@@ -45,8 +45,16 @@ public:
     // null) by instance names (byName) or depths; null when the clip does not qualify, is not
     // below root or lies more than kMaxPath steps below it.
     static std::unique_ptr<TextSnapshot> Create(SObject* clip, bool byName, SObject* root = nullptr);
+    // The snapshot of a clip that the caller keeps alive as long as it calls the snapshot (a
+    // script object holding the clip's object): the clip is the snapshot's root, found as itself
+    // on every call, on a display list or not. Null when the clip does not qualify.
+    static std::unique_ptr<TextSnapshot> CreateForHeldClip(SObject* clip, bool byName);
     // Clears the selection of every text still found, unless the player is tearing down.
     void Destroy(bool tearingDown);
+    // Whether the object is on the display list's tree (compared by address only: the object
+    // itself may be gone).
+    static bool TreeHolds(const DisplayList* display, const SObject* object);
+    SObject* HeldClip() const { return m_heldClip; }
 
     int32_t GetCharCount() const { return m_charCount; }
     const std::u16string& Text() const { return m_text; }
@@ -84,9 +92,12 @@ private:
     void WalkRange(int32_t first, int32_t last, Visit visit) const;
     static SObject* FindStep(SObject* parent, const Step& step, bool byName);
 
+    static std::unique_ptr<TextSnapshot> Build(SObject* clip, bool byName, std::unique_ptr<TextSnapshot> snapshot);
+
     DisplayList* m_display = nullptr;
-    std::vector<Step> m_rootPath;  // from the display list's root to the snapshot's root, by depth
-    std::vector<Step> m_path;      // from the root to the clip
+    SObject* m_heldClip = nullptr;  // the caller's, when it keeps the clip alive
+    std::vector<Step> m_rootPath;   // from the display list's root to the snapshot's root, by depth
+    std::vector<Step> m_path;       // from the root to the clip
     bool m_byName = false;
     int32_t m_charCount = 0;
     std::vector<Entry> m_entries;

@@ -474,3 +474,28 @@ TEST_F(TextSnapshotTest, RunInformationOfARange) {
 }
 
 }  // namespace
+
+namespace {
+
+// A clip its caller holds is found as itself, whether or not it stands on a display list.
+TEST_F(TextSnapshotTest, HeldClipsNeedNoPath) {
+    SObject* holder = Load(SnapshotMovie());
+    ASSERT_NE(holder, nullptr);
+    EXPECT_TRUE(TextSnapshot::TreeHolds(player->GetDisplayList(), holder));
+    auto snapshot = TextSnapshot::CreateForHeldClip(holder, true);
+    ASSERT_NE(snapshot, nullptr);
+    EXPECT_EQ(snapshot->Text(), u"HelloHelloworld");
+    // Off the tree: still the same clip.
+    SObject* root = player->GetDisplayList()->Root();
+    ASSERT_EQ(root->m_bottomChild, holder);
+    root->m_bottomChild = holder->m_above;
+    EXPECT_FALSE(TextSnapshot::TreeHolds(player->GetDisplayList(), holder));
+    snapshot->SetSelected(5, 6, true);
+    EXPECT_EQ(snapshot->GetSelectedText(false), u"He");
+    snapshot->Destroy(false);
+    EXPECT_EQ(StaticTextNode::Selection(holder->FindChild(2)), nullptr);
+    root->m_bottomChild = holder;
+    EXPECT_EQ(TextSnapshot::CreateForHeldClip(holder->FindChild(1), true), nullptr) << "a text holds no texts";
+}
+
+}  // namespace
