@@ -17,6 +17,7 @@
 #include "core/splay/SCharacter.h"
 #include "core/splay/StaticTextRecords.h"
 #include "platform/PlayerTrace.h"
+#include "vm/casemap/CaseMapping.h"
 
 namespace {
 
@@ -30,14 +31,7 @@ int32_t TabIndexOf(const SObject* object) {
     return own != SObjectAuxiliaryData::kNoTabIndex ? own : object->m_tabIndex;
 }
 
-char16_t Lower(char16_t c) {
-    // Letters of the first 64K code points whose case pairs sit 32 apart (Latin, Greek,
-    // Cyrillic) fold by that step; others stay.
-    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB) ||
-        (c >= 0x410 && c <= 0x42F))
-        return static_cast<char16_t>(c + 32);
-    return c;
-}
+char16_t Lower(char16_t c) { return ToLowerCaseUnit(c); }
 
 int32_t TruncateToTwips(double pixels) {
     const double t = std::trunc(pixels * kTwipsPerPixel);
