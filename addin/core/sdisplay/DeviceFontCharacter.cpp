@@ -28,10 +28,16 @@ int32_t ToFixed(double v) {
 
 }  // namespace
 
+struct DeviceFontCharacter::GlyphBuffer {
+    SkelvGlyphBitmap bitmap{};
+};
+
 DeviceFontCharacter::DeviceFontCharacter(SkelvHostOps* ops, const uint8_t* bytes, size_t length)
     : m_ops(ops), m_bytes(bytes), m_length(length) {}
 
 DeviceFontCharacter::~DeviceFontCharacter() {
+    if (m_glyph != nullptr && m_glyph->bitmap.pixels != nullptr) m_ops->Free(m_ops, m_glyph->bitmap.pixels);
+    delete m_glyph;
     if (m_ownsWords && m_words != nullptr) m_ops->Free(m_ops, m_words);
     if (m_scaler != nullptr) SkelvScaler_Destroy(m_scaler);
     if (m_font != nullptr) SkelvFont_Destroy(m_font);
@@ -192,4 +198,23 @@ bool DeviceFontCharacter::AddGlyphEdges(CorePlayer* player, DisplayList* display
         any = true;
     }
     return any;
+}
+
+bool DeviceFontCharacter::RenderGlyphForCache(uint16_t glyph, const GeomMatrix& matrix, int32_t flags,
+                                              int32_t hintMode) {
+    if (!EnsureScaler()) return false;
+    if (m_glyph == nullptr) m_glyph = new GlyphBuffer;
+    SkelvTransform t{ToFixed(matrix.GetA()),  -ToFixed(matrix.GetB()), ToFixed(matrix.GetC()),
+                     -ToFixed(matrix.GetD()), ToFixed(matrix.tx),      ToFixed(matrix.ty)};
+    SkelvError error = 0;
+    SkelvScaler_SetRenderMode(m_scaler, &error, hintMode + 1);
+    SkelvScaler_SetRenderFlags(m_scaler, &error, flags | 2);
+    if (error == 0) SkelvScaler_RenderGlyph(m_scaler, &error, glyph, &t, &m_glyph->bitmap);
+    SkelvError reset = 0;
+    SkelvScaler_SetRenderFlags(m_scaler, &reset, kRenderFlags);
+    return error == 0;
+}
+
+const SkelvGlyphBitmap* DeviceFontCharacter::LastGlyph() const {
+    return m_glyph != nullptr ? &m_glyph->bitmap : nullptr;
 }

@@ -11,6 +11,7 @@ class DisplayList;
 class RFill;
 struct REdge;
 struct SkelvFont;
+struct SkelvGlyphBitmap;
 struct SkelvFontStream;
 struct SkelvHostOps;
 struct SkelvScaler;
@@ -47,6 +48,13 @@ public:
     bool AddGlyphEdges(CorePlayer* player, DisplayList* display, RFill* fill, uint16_t glyph, const GeomMatrix& matrix,
                        REdge** edges);
 
+    // Renders the glyph through the matrix (its linear part in pixels to the em, y down; its
+    // translation the origin in whole device pixels) into the character's glyph buffer, hinted by hintMode (render mode
+    // hintMode + 1) with the render flags; true when the library reported no error. The buffer stays valid until the
+    // next call.
+    bool RenderGlyphForCache(uint16_t glyph, const GeomMatrix& matrix, int32_t flags, int32_t hintMode);
+    const SkelvGlyphBitmap* LastGlyph() const;
+
     // Reads a prepared outline of command words given by the caller (tests).
     void SetOutlineWords(const int32_t* words, int32_t count);
 
@@ -66,4 +74,6 @@ private:
     const int32_t* m_cursor = nullptr;
     const int32_t* m_end = nullptr;
     SPOINT m_current;
+    struct GlyphBuffer;
+    GlyphBuffer* m_glyph = nullptr;  // owned
 };

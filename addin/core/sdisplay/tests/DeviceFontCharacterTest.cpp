@@ -20,6 +20,7 @@
 #include "core/sobject/REdge.h"
 #include "dwz/DwzFontWriter.h"
 #include "modules/text/Skelv.h"
+#include "modules/text/SkelvPathSink.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -128,6 +129,23 @@ TEST(DeviceFontCharacterTest, GlyphsAndOutlinesAsFreeTypeReadsThem) {
     }
     EXPECT_GT(count, 4);
     REdge::FreeList(edges);
+
+    // Rendered at 20 pixels to the em: a coverage bitmap about the glyph's size, unhinted and
+    // hinted.
+    GeomMatrix pixels;
+    GeomMatrix::SetScaleFixed(20 << 16, 20 << 16, &pixels);
+    for (int32_t hint : {0, 1}) {
+        ASSERT_TRUE(font.RenderGlyphForCache(font.GetGlyphIndex('A'), pixels, 0, hint)) << hint;
+        const SkelvGlyphBitmap* glyph = font.LastGlyph();
+        ASSERT_NE(glyph, nullptr);
+        EXPECT_GE(glyph->width, 12);
+        EXPECT_LE(glyph->width, 20);
+        EXPECT_GE(glyph->height, 12);
+        EXPECT_LE(glyph->height, 20);
+        int32_t inked = 0;
+        for (int32_t i = 0; i < glyph->rowBytes * glyph->height; ++i) inked += glyph->pixels[i] != 0 ? 1 : 0;
+        EXPECT_GT(inked, 20);
+    }
 }
 
 // A point of 1.0 (16.16) is 20 twips; a command cut short is reported and ends the outline; an
@@ -175,6 +193,7 @@ TEST(DeviceFontCharacterTest, OutlineWordsAndBrokenInput) {
     GeomMatrix scale;
     GeomMatrix::SetScaleFixed(1 << 16, 1 << 16, &scale);
     EXPECT_FALSE(broken.OpenGlyphOutline(1, scale));
+    EXPECT_FALSE(broken.RenderGlyphForCache(1, scale, 0, 0));
     for (uintptr_t p : {uintptr_t{0}, uintptr_t{1}, uintptr_t{0x7F0012345678}, ~uintptr_t{0}})
         EXPECT_LE(DeviceFontCharacter::KeyOf(reinterpret_cast<const void*>(p)), 0xFFFFFFu);
     EXPECT_NE(DeviceFontCharacter::KeyOf(reinterpret_cast<const void*>(0x1000)),
