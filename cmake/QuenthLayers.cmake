@@ -155,7 +155,7 @@ quenth_layer(addin videocodec ON splay LIBS addinvideocodec)
 quenth_layer(addin device ON core LIBS addindevice)
 quenth_layer(addin edittext ON device LIBS addinedittext)
 # The display list's render update and hit tests: the tree into the rasterizer, for the player.
-quenth_layer(addin sdisplay ON player raster sstroker videocodec edittext LIBS addinsdisplay)
+quenth_layer(addin sdisplay ON player raster sstroker videocodec edittext text LIBS addinsdisplay)
 quenth_layer(addin securitypolicy ON core LIBS addinsecuritypolicy)
 # The shader bytecode reader, translating for the interpreter.
 quenth_layer(addin hbc ON ssmir LIBS addinhbc)

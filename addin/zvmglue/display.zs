@@ -21,6 +21,7 @@ import zorvel.display.IGraphicsFill;
 import zorvel.display.IGraphicsPath;
 import zorvel.display.IGraphicsStroke;
 import zorvel.display.NativeMenu;
+import zorvel.text.TextSnapshot;
 
 [native(cls="DisplayObjectClass", instance="DisplayObject")]
 public class DisplayObject extends EventDispatcher {
@@ -115,6 +116,7 @@ public class DisplayObjectContainer extends InteractiveObject {
         super();
     }
     public native function get numChildren(): int;
+    public native function get textSnapshot(): TextSnapshot;
     public native function addChild(child: DisplayObject): DisplayObject;
     public native function addChildAt(child: DisplayObject, index: int): DisplayObject;
     public native function removeChild(child: DisplayObject): DisplayObject;

@@ -132,3 +132,32 @@ std::vector<uint8_t> DwzFontBodyWithLayout(uint16_t id, const std::string& fontP
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     return FontBody(id, fontPath, name, styleFlags, sorted, true, error);
 }
+
+std::vector<DwzTextRecord::Glyph> DwzTextGlyphs(const std::string& fontPath, const std::u16string& fontCharacters,
+                                                const std::u16string& text, int32_t heightTwips, std::string* error) {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&library) != 0) {
+        *error = "FreeType does not start";
+        return {};
+    }
+    std::vector<DwzTextRecord::Glyph> glyphs;
+    if (FT_New_Face(library, fontPath.c_str(), 0, &face) != 0) {
+        *error = "cannot open " + fontPath;
+    } else {
+        for (char16_t c : text) {
+            const size_t at = fontCharacters.find(c);
+            FT_UInt index = FT_Get_Char_Index(face, c);
+            if (at == std::u16string::npos || index == 0 || FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE) != 0) {
+                *error = "no glyph for U+" + std::to_string(static_cast<int>(c));
+                glyphs.clear();
+                break;
+            }
+            const double advance = static_cast<double>(face->glyph->advance.x) * heightTwips / face->units_per_EM;
+            glyphs.push_back({static_cast<uint16_t>(at), static_cast<int32_t>(std::lround(advance))});
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return glyphs;
+}

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "dwz/DwzWriter.h"
+
 // The body of a DefineFont3 tag (DwzFormat.md, "Fonts") with the glyphs of the given characters
 // taken from a font file through FreeType, in an em of kDwzFontEmUnits, y down. Empty and *error
 // when the file or a character cannot be had.
@@ -17,3 +19,9 @@ std::vector<uint8_t> DwzFontBody(uint16_t id, const std::string& fontPath, const
 // no kerning pairs.
 std::vector<uint8_t> DwzFontBodyWithLayout(uint16_t id, const std::string& fontPath, const std::string& name,
                                            uint8_t styleFlags, const std::u16string& characters, std::string* error);
+// The glyphs of text for a static text record in a font written with fontCharacters (in the order
+// the font holds them): each character's index there and its advance from the font file, unhinted,
+// at heightTwips to the em, rounded to whole twips. Empty and *error when the file cannot be read
+// or a character is not in fontCharacters.
+std::vector<DwzTextRecord::Glyph> DwzTextGlyphs(const std::string& fontPath, const std::u16string& fontCharacters,
+                                                const std::u16string& text, int32_t heightTwips, std::string* error);

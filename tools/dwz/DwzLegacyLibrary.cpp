@@ -267,7 +267,17 @@ std::string GlobalsAndMedia() {
     code += SetMember("MovieClip.prototype", "loadMovie",
                       Function("mcLoadMovieEnd", {"url", "method"},
                                method + Get("url") + Get("this._target") + urlAction("mcLoadMovie", kLoadMovieFlags)));
+    // getTextSnapshot(): a TextSnapshot of the clip's static text.
+    code += SetMember("MovieClip.prototype", "getTextSnapshot",
+                      Function("mcTextSnapshotEnd", {}, New("TextSnapshot", {Get("this")}) + "return\n"));
     code += PropFlags("MovieClip.prototype", "", kHideBits);
+
+    code += SetGlobal("TextSnapshot", Constructor(1067, 0));
+    code += SetNative("TextSnapshot.prototype", 1067,
+                      "6getCount,6setSelected,6getSelected,6getText,6getSelectedText,6hitTestTextNearPos,6findText,"
+                      "6setSelectColor,6getTextRunInfo",
+                      1);
+    code += PropFlags("TextSnapshot.prototype", "", kHideBits);
 
     code += SetGlobal("Sound", Constructor(500, 17));
     code += SetNative("Sound.prototype", 500,

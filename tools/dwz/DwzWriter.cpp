@@ -492,6 +492,45 @@ void DwzWriter::DefineEditText(uint16_t id, const SRECT& bounds, const DwzEditTe
     Tag(kTagDefineEditText, b.Take());
 }
 
+void DwzWriter::DefineText(uint16_t id, const SRECT& bounds, const GeomMatrix& matrix,
+                           const std::vector<DwzTextRecord>& records, bool withAlpha) {
+    int32_t glyphBits = 1, advanceBits = 1;
+    for (const auto& r : records) {
+        if (r.glyphs.size() > 255) throw std::invalid_argument("a text record holds at most 255 glyphs");
+        for (const auto& g : r.glyphs) {
+            glyphBits = std::max(glyphBits, DwzBitWriter::UnsignedBits(g.index));
+            advanceBits = std::max(advanceBits, DwzBitWriter::SignedBits({g.advance}));
+        }
+    }
+    DwzBitWriter b;
+    b.PutU16(id);
+    b.PutRect(bounds);
+    b.PutMatrix(matrix);
+    b.PutU8(static_cast<uint8_t>(glyphBits));
+    b.PutU8(static_cast<uint8_t>(advanceBits));
+    for (const auto& r : records) {
+        uint8_t flags = kTextRecordType;
+        if (r.fontId) flags |= kTextRecordHasFont;
+        if (r.argb) flags |= kTextRecordHasColor;
+        if (r.x) flags |= kTextRecordHasX;
+        if (r.y) flags |= kTextRecordHasY;
+        b.PutU8(flags);
+        if (r.fontId) b.PutU16(*r.fontId);
+        if (r.argb) b.PutColor(*r.argb, withAlpha);
+        if (r.x) b.PutU16(static_cast<uint16_t>(*r.x));
+        if (r.y) b.PutU16(static_cast<uint16_t>(*r.y));
+        if (r.fontId) b.PutU16(r.height);
+        b.PutU8(static_cast<uint8_t>(r.glyphs.size()));
+        for (const auto& g : r.glyphs) {
+            b.PutBits(g.index, glyphBits);
+            b.PutSBits(g.advance, advanceBits);
+        }
+        b.FlushBits();
+    }
+    b.PutU8(0);
+    Tag(withAlpha ? kTagDefineText2 : kTagDefineText, b.Take());
+}
+
 void DwzWriter::DefineButton2(uint16_t id, bool trackAsMenu, const std::vector<DwzButtonRecord>& records,
                               const std::vector<DwzButtonCondition>& conditions) {
     Tag(kTagDefineButton2, DwzButton2Body(id, trackAsMenu, records, conditions));

@@ -139,6 +139,21 @@ struct DwzEditText {
     std::optional<std::string> initialText;
 };
 
+// One record of a static text: the fields set are written with their flags (height goes with
+// the font); each glyph is an index in the font and the pen's advance after it, in twips.
+struct DwzTextRecord {
+    std::optional<uint16_t> fontId;
+    uint16_t height = 240;
+    std::optional<uint32_t> argb;
+    std::optional<int16_t> x;
+    std::optional<int16_t> y;
+    struct Glyph {
+        uint16_t index;
+        int32_t advance;
+    };
+    std::vector<Glyph> glyphs;
+};
+
 // A StartSound's sound-info record: the fields set are written with their flags.
 struct DwzSoundInfo {
     bool syncStop = false;
@@ -181,6 +196,9 @@ public:
     // The sprite's frames are the tags written into timeline (its header is not used).
     void DefineSprite(uint16_t id, const DwzWriter& timeline);
     void DefineEditText(uint16_t id, const SRECT& bounds, const DwzEditText& field);
+    // A DefineText2 (colours with alpha), or a DefineText when withAlpha is false.
+    void DefineText(uint16_t id, const SRECT& bounds, const GeomMatrix& matrix,
+                    const std::vector<DwzTextRecord>& records, bool withAlpha = true);
     // The body of a DefineEditText tag after its id and bounds.
     static std::vector<uint8_t> EditTextRecordBytes(const DwzEditText& field);
     void DefineButton2(uint16_t id, bool trackAsMenu, const std::vector<DwzButtonRecord>& records,

@@ -68,13 +68,14 @@ bool GlyphShape(const EmbeddedFont& font, size_t codeTableOffset, uint16_t glyph
     return *begin < *end && *end <= font.length;
 }
 
-// The outline of one glyph through m, its fills toggled along its edges.
-void AddGlyph(const SObject* object, const EmbeddedFont& font, size_t begin, size_t end, const GeomMatrix& m,
-              RFill* fill, ShapeEdgeCollector* collector) {
+}  // namespace
+
+void AddGlyphOutline(const SObject* object, const uint8_t* data, size_t begin, size_t end, const GeomMatrix& m,
+                     RFill* fill, ShapeEdgeCollector* collector) {
     ScriptPlayer* movie = object->m_character != nullptr ? object->m_character->player : nullptr;
     SShapeParser shape;
-    shape.Init(movie, object->GetCorePlayer(), font.data, static_cast<int32_t>(begin),
-               static_cast<int32_t>(end - begin), nullptr);
+    shape.Init(movie, object->GetCorePlayer(), data, static_cast<int32_t>(begin), static_cast<int32_t>(end - begin),
+               nullptr);
     SPOINT pen;
     GeomMatrix::TransformPoint(m, SPOINT{0, 0}, &pen);
     SShapeEdge edge;
@@ -91,8 +92,6 @@ void AddGlyph(const SObject* object, const EmbeddedFont& font, size_t begin, siz
         pen = to;
     }
 }
-
-}  // namespace
 
 bool BuildFieldFrameEdges(SObject* object, RichEdit* field, const GeomMatrix& matrix, const ColorTransform& cx,
                           REdge** edges, std::vector<std::unique_ptr<RFill>>* fills) {
@@ -137,7 +136,7 @@ bool BuildEmbeddedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix&
             GeomMatrix place;
             GeomMatrix::SetScaleFloat(&place, scale, scale);
             place.tx = run.xs[i], place.ty = run.baseline;
-            AddGlyph(object, *font, begin, end, ThenMatrix(place, matrix), fill, &collector);
+            AddGlyphOutline(object, font->data, begin, end, ThenMatrix(place, matrix), fill, &collector);
         }
     });
     return *edges != nullptr;

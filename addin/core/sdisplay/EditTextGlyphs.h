@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -9,6 +11,7 @@
 class RFill;
 class RichEdit;
 class SObject;
+class ShapeEdgeCollector;
 struct REdge;
 
 // A field drawn by the rasterizer rather than the device (its text uses the movie's embedded
@@ -23,3 +26,8 @@ bool BuildFieldFrameEdges(SObject* object, RichEdit* field, const GeomMatrix& ma
 // layout.
 bool BuildEmbeddedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix& matrix, const ColorTransform& cx,
                              REdge** edges, std::vector<std::unique_ptr<RFill>>* fills);
+
+// One glyph's outline (the shape records [begin, end) of a font's data) through m, its fill
+// toggled along its edges.
+void AddGlyphOutline(const SObject* object, const uint8_t* data, size_t begin, size_t end, const GeomMatrix& m,
+                     RFill* fill, ShapeEdgeCollector* collector);

@@ -11,6 +11,7 @@
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/RenderState.h"
+#include "core/sdisplay/StaticTextNode.h"
 #include "core/sobject/CubicSubdivision.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
@@ -839,6 +840,8 @@ bool BuildEdges(SObject* object, const RenderState& state, EdgeMode mode, int32_
     } else if (ch != nullptr) {
         if (ch->type == SCharacter::kShape) AddShape(&b, ch, state.matrix, state.cxform);
         if (ch->type == SCharacter::kBitmapObject) AddBitmap(&b, ch, state.matrix, state.cxform);
+        if (ch->type == SCharacter::kStaticText)
+            StaticTextNode::BuildEdges(object, state.matrix, state.cxform, b.single, &set.fills, edges);
         // A button whose states are objects shows them as its child instead.
         if (ch->type == SCharacter::kButton && object->m_buttonState == 0) {
             AddButton(&b, ch, mode == EdgeMode::kDraw ? kButtonStateUp : kButtonStateHitTest, state.matrix,
@@ -861,7 +864,7 @@ SRECT OwnContentBounds(const SObject* object, bool forHitTest) {
     const SCharacter* ch = object->m_character;
     if (ch == nullptr) return r;
     if (ch->type == SCharacter::kShape || ch->type == SCharacter::kMorphShape || ch->type == SCharacter::kVideo ||
-        ch->type == SCharacter::kBitmapObject)
+        ch->type == SCharacter::kBitmapObject || ch->type == SCharacter::kStaticText)
         r = ch->bounds;
     if (ch->type == SCharacter::kEditText) EditTextObject::GetBounds(object, &r);
     if (ch->type == SCharacter::kButton && object->m_buttonState == 0) {

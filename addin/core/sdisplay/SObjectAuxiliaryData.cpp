@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/edittext/RichEdit.h"
+#include "core/sdisplay/StaticTextNode.h"
 
 namespace {
 

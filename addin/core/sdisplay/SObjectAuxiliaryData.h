@@ -61,4 +61,6 @@ public:
     void* textFieldObject = nullptr;
     // The pixels a bitmap attached by legacy script shows: its character, owned by the object.
     std::unique_ptr<DrawingBitmap> attachedBitmap;
+    // Which characters of a static text a snapshot selected (owned; see StaticTextNode).
+    std::unique_ptr<struct StaticTextSelection> textSelection;
 };

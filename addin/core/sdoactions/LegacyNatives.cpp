@@ -26,6 +26,7 @@
 #include "core/sdoactions/NativeStageObject.h"
 #include "core/sdoactions/NativeStringObject.h"
 #include "core/sdoactions/NativeSystemObjects.h"
+#include "core/sdoactions/NativeTextSnapshot.h"
 #include "core/sdoactions/NativeTransform.h"
 #include "core/sdoactions/NativeXMLObject.h"
 #include "core/sdoactions/NativeXMLTokenizer.h"
@@ -66,6 +67,7 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativeColorTransformClass, &ColorTransformDispatchProc},
     {kNativeTransformClass, &TransformDispatchProc},
     {kNativeColorClass, &ColorDispatchProc},
+    {kNativeTextSnapshotClass, &TextSnapshotDispatchProc},
     {kNativeSoundClass, &SoundDispatchProc},
     // Loading: the XML tokenizer, MovieClipLoader, PolicyFileResolver.
     {kNativeXMLTokenizerClass, &XMLTokenizerDispatchProc},

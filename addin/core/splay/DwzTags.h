@@ -32,12 +32,14 @@ enum DwzTagCode : int32_t {
     kTagRemoveObject = 5,
     kTagSetBackgroundColor = 9,
     kTagDefineFont = 10,
+    kTagDefineText = 11,
     kTagDefineBitsLossless = 20,
     kTagDoAction = 12,
     kTagDefineShape2 = 22,
     kTagPlaceObject2 = 26,
     kTagRemoveObject2 = 28,
     kTagDefineShape3 = 32,
+    kTagDefineText2 = 33,
     kTagDefineButton2 = 34,
     kTagDefineBitsLossless2 = 36,
     kTagDefineEditText = 37,
@@ -60,6 +62,17 @@ enum DwzTagCode : int32_t {
     kTagSoundStreamHead2 = 45,
     kTagStartSound2 = 89,
 };
+
+// DefineText(2): u16 id, the bounds (a rectangle record), the matrix, the bit sizes of a glyph
+// index and of an advance (u8 each), then text records until a 0 byte. A record starts with a
+// flags byte (kTextRecordType set) saying which of font id (u16), colour (RGB; RGBA in
+// DefineText2), x (s16), y (s16) and height (u16, with the font) follow, then a glyph count (u8)
+// and that many bit pairs of index and signed advance, closed on a byte boundary.
+constexpr uint8_t kTextRecordType = 0x80;
+constexpr uint8_t kTextRecordHasFont = 0x08;
+constexpr uint8_t kTextRecordHasColor = 0x04;
+constexpr uint8_t kTextRecordHasY = 0x02;
+constexpr uint8_t kTextRecordHasX = 0x01;
 
 // DefineSound: u16 id, the sound-format byte (codec in bits 4-7, rate index in bits 2-3, bit 1
 // 16-bit samples, bit 0 stereo), u32 sample count, then the sound's data; MP3 data starts with an

@@ -9,6 +9,7 @@
 #include "core/sobject/SBitmap.h"
 
 class ScriptPlayer;
+struct StaticTextRecords;
 
 // A character definition of a movie's dictionary. Its data points into the movie's bytes (the
 // body of the defining tag after the fields read here) and lives as long as the movie. A sound
@@ -54,6 +55,8 @@ struct SCharacter : SoundCharacterInfo {
     // Sounds: the sound's block (format, sample count, the data after the fields; an MP3 sound's
     // skip count in initialSkip), over the movie's data.
     CompressedSoundData sound;
+    // Static texts: their matrix and glyph records, read when defined; null when unreadable.
+    std::shared_ptr<const StaticTextRecords> text;
 
     const char* ExportName() override { return exportName; }
     // A sound played out tells the Sound object that started it, if one did.

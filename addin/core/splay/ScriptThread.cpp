@@ -16,6 +16,7 @@
 #include "core/splay/SCharacter.h"
 #include "core/splay/SParser.h"
 #include "core/splay/ScriptPlayer.h"
+#include "core/splay/StaticTextRecords.h"
 #include "core/splay/TimelineSound.h"
 
 void ScriptThreadHandle::Release() {
@@ -188,6 +189,12 @@ void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
         ch->type = SCharacter::kButton;
         ch->trackAsMenu = (parser->GetByte() & 1) != 0;
         break;
+    case kTagDefineText:
+    case kTagDefineText2:
+        ch->type = SCharacter::kStaticText;
+        parser->GetRect(&ch->bounds);
+        ch->strokeBounds = ch->bounds;
+        break;
     case kTagDefineEditText:
         // The field's record stays the character's data; the text field reads it when made.
         ch->type = SCharacter::kEditText;
@@ -225,6 +232,13 @@ void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
         auto bitmap = std::make_unique<SBitmap>();
         if (DecodeLosslessBits(ch->data, ch->dataLength, code == kTagDefineBitsLossless2, bitmap.get()))
             ch->bitmap = std::move(bitmap);
+    }
+    if (ch->type == SCharacter::kStaticText) {
+        // Unreadable records leave a text that shows nothing and holds no characters.
+        auto records = std::make_shared<StaticTextRecords>();
+        if (StaticTextRecords::Read(ch->data, static_cast<size_t>(ch->dataLength), code == kTagDefineText2,
+                                    records.get()))
+            ch->text = std::move(records);
     }
 }
 
@@ -439,6 +453,8 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
         case kTagDefineBitsLossless:
         case kTagDefineBitsLossless2:
         case kTagDefineEditText:
+        case kTagDefineText:
+        case kTagDefineText2:
         case kTagDefineSprite:
         case kTagDefineFont:
         case kTagDefineFont2:

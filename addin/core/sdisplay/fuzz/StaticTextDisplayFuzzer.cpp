@@ -1,0 +1,88 @@
+// Static text definitions from arbitrary bytes, loaded in a movie beside a font of three glyphs
+// and placed in a clip: the text is drawn, hit tested, read and selected through a text snapshot.
+// Damaged records draw nothing and hold no characters; no glyph is read outside its font.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/CorePlayer.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayHitTest.h"
+#include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/StaticTextNode.h"
+#include "core/sdisplay/TextSnapshot.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/DwzTags.h"
+#include "core/splay/ScriptPlayer.h"
+#include "dwz/DwzFontWriter.h"
+#include "dwz/DwzWriter.h"
+
+namespace {
+
+constexpr int32_t kWidth = 64;
+constexpr int32_t kHeight = 48;
+constexpr uint16_t kFontId = 1, kTextId = 2, kClipId = 3;
+
+const std::vector<uint8_t>& FontBody() {
+    static const std::vector<uint8_t> body = [] {
+        std::string error;
+        return DwzFontBody(kFontId, kDejaVuSansPath, "DejaVu Sans", 0, u"Hel", &error);
+    }();
+    return body;
+}
+
+}  // namespace
+
+// The input is the definition's body after its id: bounds, matrix, bit sizes and records.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> body = {static_cast<uint8_t>(kTextId), 0};
+    body.insert(body.end(), data, data + size);
+    DwzWriter movie(10, SRECT{0, kWidth * 20, 0, kHeight * 20}, 12 << 8);
+    movie.Tag(kTagDefineFont3, FontBody());
+    movie.Tag(size % 2 == 0 ? kTagDefineText2 : kTagDefineText, body);
+    DwzWriter clip(10, SRECT{}, 0);
+    GeomMatrix at;
+    at.a = at.d = 0x10000;
+    at.tx = 40;
+    clip.PlaceObject2(1, kTextId, &at, nullptr, nullptr);
+    clip.PlaceObject2(2, kTextId, nullptr, nullptr, nullptr);
+    clip.ShowFrame();
+    movie.DefineSprite(kClipId, clip);
+    movie.PlaceObject2(1, kClipId, nullptr, nullptr, nullptr);
+    movie.ShowFrame();
+    const std::vector<uint8_t> bytes = movie.Finish(false);
+
+    CorePlayer player;
+    DisplayList display(&player);
+    ScriptPlayer script(&player);
+    script.SetDisplayList(&display, true);
+    script.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1);
+    script.FinishData();
+    script.SetDataComplete(true, 10);
+    display.SetCamera(SRECT{0, kWidth * 20, 0, kHeight * 20}, SRECT{0, kWidth, 0, kHeight}, 2, DisplayList::kShowAll);
+    MemoryCanvas canvas;
+    canvas.Allocate(kWidth, kHeight);
+    DisplayRenderer renderer(&display);
+    renderer.UpdateScreen(&canvas, 0xFFFFFF);
+    DisplayHitTest hits;
+    for (int32_t p = 0; p < 4; ++p) hits.HitTestPoint(&display, 100 + p * 300, 100 + p * 200);
+    SObject* holder = display.Root()->FindChild(1);
+    if (holder == nullptr) return 0;
+    auto snapshot = TextSnapshot::Create(holder, false);
+    if (snapshot == nullptr) return 0;
+    const int32_t count = snapshot->GetCharCount();
+    if (count != 2 * StaticTextNode::CharCount(holder->FindChild(1))) __builtin_trap();
+    snapshot->SetSelected(1, count / 2, true);
+    snapshot->SetSelectColor(0xFF00FF00u);
+    renderer.UpdateScreen(&canvas, 0xFFFFFF);
+    (void)snapshot->GetText(0, count, true);
+    (void)snapshot->GetSelectedText(true);
+    (void)snapshot->FindText(0, u"He", false);
+    (void)snapshot->HitTestTextNearPos(3, 5, 5000);
+    std::vector<TextSnapshot::GlyphRun> runs;
+    snapshot->GetTextRunInfo(0, count, &runs);
+    snapshot->Destroy(false);
+    return 0;
+}
