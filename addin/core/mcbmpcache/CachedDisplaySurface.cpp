@@ -68,8 +68,9 @@ void CachedDisplaySurface::Detach(SObject* object) {
     auto* record = static_cast<CachedDisplaySurface*>(object->m_cachedSurface);
     if (record == nullptr) return;
     // Where the filtered pixels were must be drawn again.
-    if (DisplayList* display = object->GetDisplayList(); display != nullptr)
-        display->InvalidateRect(ScaleUp(record->m_area, display->m_antialiasFactor));
+    if (DisplayList* display = object->GetDisplayList();
+        display != nullptr && record->m_area.xmax > record->m_area.xmin)
+        SObject::InvalidateInTargetSurface(object, ScaleUp(record->m_area, display->m_antialiasFactor));
     object->m_cachedSurface = nullptr;
     delete record;
     object->Modify(SObject::kChangedDrawing);
@@ -100,6 +101,14 @@ void CachedDisplaySurface::ApplyPlacement(SObject* object, const PlaceObject& p)
 CachedDisplaySurface::CachedDisplaySurface() : m_bitsEntry(this, false), m_filtBitsEntry(this, true) {}
 
 CachedDisplaySurface::~CachedDisplaySurface() { FreeComposite(); }
+
+std::unique_ptr<CachedDisplaySurface> CachedDisplaySurface::CopySettings() const {
+    std::unique_ptr<CachedDisplaySurface> copy(new CachedDisplaySurface());
+    copy->m_surface.filters.Assign(m_surface.filters);
+    copy->m_surface.reasons = m_surface.reasons;
+    copy->m_surface.filtersDirty = true;
+    return copy;
+}
 
 void CachedDisplaySurface::FreeComposite() {
     REdge::FreeList(m_edges);
@@ -148,7 +157,13 @@ void CachedDisplaySurface::SetCacheAsBitmap(SObject* object, bool on) {
     object->Modify(SObject::kChangedDrawing);
 }
 
-void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* object, bool changed) {
+void CachedDisplaySurface::InvalidateRect(const SRECT& rect) {
+    if (SRECT::IsEmpty(rect) || rect.xmax <= rect.xmin || rect.ymax <= rect.ymin) return;
+    SRECT::AddPoint(&m_dirty, SPOINT{rect.xmin, rect.ymin});
+    SRECT::AddPoint(&m_dirty, SPOINT{rect.xmax, rect.ymax});
+}
+
+void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* object, bool changed, bool changedBelow) {
     DisplayList* display = renderer.Display();
     const int32_t aa = std::max(display->m_antialiasFactor, 1);
     SRECT device;
@@ -178,11 +193,41 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
         for (BitmapFilter* f = m_surface.filters.head; f != nullptr; f = f->next) f->CalcFilterRect(r, r, &r, 1, scale);
         area = OffsetRect(r, content.xmin, content.ymin);
     }
-    if (changed || !(content == m_content) || !(area == m_area)) {
-        if (m_area.xmax > m_area.xmin) display->InvalidateRect(ScaleUp(m_area, aa));
-        if (area.xmax > area.xmin) display->InvalidateRect(ScaleUp(area, aa));
+    // A change below that left nothing dirty (what changed drew nowhere before or after) redraws
+    // the whole surface: there is no telling where it shows.
+    const bool dirty = !SRECT::IsEmpty(m_dirty);
+    if (changed || !(content == m_content) || !(area == m_area) || (changedBelow && !dirty)) {
+        if (m_area.xmax > m_area.xmin) renderer.InvalidateInTarget(object, ScaleUp(m_area, aa));
+        if (area.xmax > area.xmin) renderer.InvalidateInTarget(object, ScaleUp(area, aa));
         m_stale = true;
+    } else if (dirty && !m_stale && content.xmax > content.xmin) {
+        // Only the changed pixels are drawn again; the filters spread them as far as they reach.
+        SRECT part = MakeRect(std::max(content.xmin, FloorDiv(m_dirty.xmin, aa)),
+                              std::max(content.ymin, FloorDiv(m_dirty.ymin, aa)),
+                              std::min(content.xmax, FloorDiv(m_dirty.xmax + aa - 1, aa)),
+                              std::min(content.ymax, FloorDiv(m_dirty.ymax + aa - 1, aa)));
+        if (part.xmax > part.xmin && part.ymax > part.ymin) {
+            if (SRECT::IsEmpty(m_part)) {
+                m_part = part;
+            } else {
+                SRECT::AddPoint(&m_part, SPOINT{part.xmin, part.ymin});
+                SRECT::AddPoint(&m_part, SPOINT{part.xmax, part.ymax});
+            }
+            SRECT bounds = MakeRect(0, 0, content.xmax - content.xmin, content.ymax - content.ymin);
+            SRECT reach = OffsetRect(part, -content.xmin, -content.ymin);
+            for (BitmapFilter* f = m_surface.filters.head; f != nullptr; f = f->next) {
+                f->CalcFilterRect(bounds, reach, &reach, 1, scale);
+                f->CalcFilterRect(bounds, bounds, &bounds, 1, scale);
+            }
+            reach = OffsetRect(reach, content.xmin, content.ymin);
+            reach = MakeRect(std::max(reach.xmin, area.xmin), std::max(reach.ymin, area.ymin),
+                             std::min(reach.xmax, area.xmax), std::min(reach.ymax, area.ymax));
+            if (reach.xmax > reach.xmin && reach.ymax > reach.ymin)
+                renderer.InvalidateInTarget(object, ScaleUp(reach, aa));
+        }
     }
+    SRECT::SetEmpty(&m_dirty);
+    if (m_stale) SRECT::SetEmpty(&m_part);
     m_content = content;
     m_area = area;
     if (area.xmax > area.xmin)
@@ -193,17 +238,18 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
 }
 
 bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RRaster* raster, const RenderState& state,
-                                  int32_t nesting) {
+                                  int32_t nesting, const SRECT* part) {
     FreeComposite();
-    m_surface.bits.reset();
+    if (part == nullptr) m_surface.bits.reset();
+    const SRECT& drawn = part != nullptr ? *part : m_content;
     const int32_t w = m_content.xmax - m_content.xmin, h = m_content.ymax - m_content.ymin;
     // The subtree is drawn over transparent pixels in its own place, so that the device bounds of
     // its objects hold for this raster too. The colour transform comes after the filters or with
     // the composite, so that a new one needs no redraw.
     MemoryCanvas canvas;
-    if (!canvas.Allocate(m_content.xmax, m_content.ymax)) return false;
+    if (!canvas.Allocate(drawn.xmax, drawn.ymax)) return false;
     RRaster off(nullptr);
-    off.Attach(&canvas, &m_content, raster->aa);
+    off.Attach(&canvas, &drawn, raster->aa);
     off.bitmapFlags = raster->bitmapFlags;
     off.gradRamps = raster->gradRamps;
     off.ResetEdgeTable();
@@ -214,6 +260,18 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
     renderer.UpdateObject(object, &off, &own, nullptr, nesting);
     off.Flush();
 
+    if (part != nullptr) {
+        // The pixels around the part stay as they were drawn.
+        PixelCanvas* bits = m_surface.bits.get();
+        CopyRows(canvas.Bits() + static_cast<size_t>(drawn.ymin) * canvas.RowBytes() + drawn.xmin * 4,
+                 canvas.RowBytes(),
+                 bits->BaseBits() + static_cast<size_t>(drawn.ymin - m_content.ymin) * bits->RowBytes() +
+                     static_cast<size_t>(drawn.xmin - m_content.xmin) * 4,
+                 bits->RowBytes(), drawn.xmax - drawn.xmin, drawn.ymax - drawn.ymin);
+        m_lastPart = drawn;
+        ++m_partialRedraws;
+        return true;
+    }
     m_surface.bits = PixelCanvas::Create(w, h, Canvas::kFormatPremultipliedAlpha);
     if (m_surface.bits == nullptr) return false;
     CopyRows(canvas.Bits() + static_cast<size_t>(m_content.ymin) * canvas.RowBytes() + m_content.xmin * 4,
@@ -292,13 +350,18 @@ bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRas
         return false;
     // Pixels the memory cache took are drawn again only when the pass needs them.
     const bool redraw = m_stale || (m_surface.bits == nullptr && m_fill == nullptr);
-    const bool refilter = m_fill == nullptr || m_surface.filtersDirty || !(state->cxform == m_cxform);
+    const bool partly = !SRECT::IsEmpty(m_part);
+    bool refilter = m_fill == nullptr || m_surface.filtersDirty || !(state->cxform == m_cxform) || partly;
     m_surface.inUpdate = true;
     bool ready = true;
     if (redraw || (refilter && m_surface.bits == nullptr)) {
-        ready = Redraw(renderer, object, raster, *state, nesting);
+        // Bits the memory cache took are drawn again whole.
+        ready = Redraw(renderer, object, raster, *state, nesting, nullptr);
         m_fill.reset();
+    } else if (partly) {
+        ready = Redraw(renderer, object, raster, *state, nesting, &m_part);
     }
+    SRECT::SetEmpty(&m_part);
     if (ready && (m_fill == nullptr || refilter)) ready = Filter(renderer, raster, state->cxform);
     m_surface.inUpdate = false;
     if (!ready) return false;

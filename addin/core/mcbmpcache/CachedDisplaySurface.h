@@ -37,11 +37,19 @@ public:
 
     ~CachedDisplaySurface() override;
 
+    // A surface with this one's filters and reasons and no pixels: the object drawn elsewhere
+    // than on the stage (into bitmap data) keeps its filters without disturbing what this one
+    // holds for the stage.
+    std::unique_ptr<CachedDisplaySurface> CopySettings() const;
+
     // Takes a copy of the filters (cacheAsBitmap alone: an empty list) and dirties the object.
     void SetFilters(SObject* object, const FilterList& filters);
     void SetCacheAsBitmap(SObject* object, bool on);
 
-    void UpdateBounds(DisplayRenderer& renderer, SObject* object, bool changed) override;
+    bool ActiveForDrawing() const override { return (m_surface.reasons & kActiveReasons) != 0; }
+    // Collects what changed inside the subtree: the next pass draws only those pixels again.
+    void InvalidateRect(const SRECT& rect) override;
+    void UpdateBounds(DisplayRenderer& renderer, SObject* object, bool changed, bool changedBelow) override;
     bool Draw(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state, RFill* clip,
               int32_t nesting) override;
 
@@ -62,6 +70,9 @@ public:
     std::unique_ptr<ProjectionRecord> projection;
     // Times the subtree was drawn into bits and filtered, for tests.
     int32_t Redraws() const { return m_redraws; }
+    // Times a part of bits was drawn again, and the last such part (target pixels).
+    int32_t PartialRedraws() const { return m_partialRedraws; }
+    const SRECT& LastPartPixels() const { return m_lastPart; }
     // Times the filter pass ran over bits.
     int32_t Refilters() const { return m_refilters; }
     // The pixel rectangle of the unfiltered pixels and of the filtered ones on the target.
@@ -70,7 +81,10 @@ public:
 
 private:
     CachedDisplaySurface();
-    bool Redraw(DisplayRenderer& renderer, SObject* object, RRaster* raster, const RenderState& state, int32_t nesting);
+    // The subtree drawn into bits: all of them, or only those of part (target pixels inside the
+    // content) when given.
+    bool Redraw(DisplayRenderer& renderer, SObject* object, RRaster* raster, const RenderState& state, int32_t nesting,
+                const SRECT* part);
     // The filter pass with the colour transform and the composite's fill and edges.
     bool Filter(DisplayRenderer& renderer, RRaster* raster, const ColorTransform& cxform);
     void FreeComposite();
@@ -79,7 +93,13 @@ private:
     SRECT m_content{0, 0, 0, 0};
     SRECT m_area{0, 0, 0, 0};
     bool m_stale = true;
+    // What changed inside since the last pass (supersampled device units), and the pixels of bits
+    // to draw again for it (empty: none).
+    SRECT m_dirty;
+    SRECT m_part;
+    SRECT m_lastPart;
     int32_t m_redraws = 0;
+    int32_t m_partialRedraws = 0;
     int32_t m_refilters = 0;
     ColorTransform m_cxform;
     SBitmap m_composite;

@@ -82,10 +82,11 @@ void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& pare
         }
     }
     const bool moved = !(bounds == object->m_devBounds);
-    const bool changed = moved || (object->m_changes & (SObject::kChangedDrawing | SObject::kChangedBelow)) != 0;
-    if (moved || (object->m_changes & SObject::kChangedDrawing) != 0) {
-        m_display->InvalidateRect(object->m_devBounds);
-        m_display->InvalidateRect(bounds);
+    const bool changed = moved || (object->m_changes & SObject::kChangedDrawing) != 0;
+    const bool changedBelow = (object->m_changes & SObject::kChangedBelow) != 0;
+    if (changed) {
+        InvalidateInTarget(object, object->m_devBounds);
+        InvalidateInTarget(object, bounds);
         object->m_devBounds = bounds;
     }
     object->m_changes &= ~(SObject::kChangedDrawing | SObject::kChangedBelow);
@@ -93,7 +94,15 @@ void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& pare
     for (SObject* child = object->m_bottomChild; child != nullptr; child = child->m_above)
         UpdateDeviceBounds(child, matrix, nesting + 1);
     if (CachedSurfaceRecord* record = CachedSurfaceRecord::Of(object); record != nullptr)
-        record->UpdateBounds(*this, object, changed);
+        record->UpdateBounds(*this, object, changed, changedBelow);
+}
+
+void DisplayRenderer::InvalidateInTarget(SObject* object, const SRECT& rect) {
+    if (SRECT::IsEmpty(rect)) return;
+    if (SObjectCachedSurface* surface = SObject::GetSurface(object); surface != nullptr)
+        surface->InvalidateRect(rect);
+    else
+        m_display->InvalidateRect(rect);
 }
 
 bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb, SRECT* drawn) {

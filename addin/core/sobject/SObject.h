@@ -34,6 +34,10 @@ public:
     // What the surface's pixels cover (supersampled device units): drawn again when the object
     // goes, as they may reach beyond its device bounds.
     SRECT covered{SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker};
+    // Whether the object's subtree draws through these pixels (a cache reason is set).
+    virtual bool ActiveForDrawing() const { return false; }
+    // A rectangle (supersampled device units) of the pixels whose content changed.
+    virtual void InvalidateRect(const SRECT& /*rect*/) {}
 };
 
 // An object's optional properties, made when one is first stored (none: the shared defaults).
@@ -73,6 +77,14 @@ public:
     // object's device bounds (and rect, in device units, when given) on its display list.
     void Modify(uint32_t flags, const SRECT* rect = nullptr);
     void ClearChanges() { m_changes = 0; }
+    // The cached surface the object draws into: its nearest ancestor's below the root that draws
+    // through one, or null for the stage itself.
+    static SObjectCachedSurface* GetSurface(const SObject* object);
+    // The surface the object's children draw into: its own when it draws through one.
+    static SObjectCachedSurface* GetChildTargetSurface(const SObject* object);
+    // Dirties rect (supersampled device units) where the object draws: in the cached surface it
+    // draws into, or on its display list's stage when it draws straight there.
+    static void InvalidateInTargetSurface(SObject* object, const SRECT& rect);
 
     int32_t GetDwzVersion() const;
     DisplayList* GetDisplayList() const { return m_display; }
