@@ -24,18 +24,40 @@ namespace {
 
 int32_t FloorDiv(int32_t v, int32_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
 
-// The union of the subtree's device bounds (supersampled units).
-void SubtreeBounds(const SObject* object, SRECT* out, int32_t nesting) {
+// The union of the subtree's device bounds (supersampled units), each taken in by inset (the
+// device bounds reach a pixel beyond the shapes for their antialiased edges).
+void SubtreeBounds(const SObject* object, SRECT* out, int32_t inset, int32_t nesting) {
     if (nesting >= DisplayRenderer::kMaxNesting || (object->m_flags & SObject::kVisible) == 0) return;
-    auto add = [out](const SRECT& b) {
-        if (SRECT::IsEmpty(b) || b.xmax <= b.xmin || b.ymax <= b.ymin) return;
-        SRECT::AddPoint(out, SPOINT{b.xmin, b.ymin});
-        SRECT::AddPoint(out, SPOINT{b.xmax, b.ymax});
+    auto add = [out](const SRECT& b, int32_t in) {
+        if (SRECT::IsEmpty(b) || b.xmax - b.xmin <= 2 * in || b.ymax - b.ymin <= 2 * in) return;
+        SRECT::AddPoint(out, SPOINT{b.xmin + in, b.ymin + in});
+        SRECT::AddPoint(out, SPOINT{b.xmax - in, b.ymax - in});
     };
-    add(object->m_devBounds);
+    add(object->m_devBounds, inset);
     // A surface inside (its bounds are already up to date) brings its filters' reach.
-    if (nesting > 0 && object->m_cachedSurface != nullptr) add(object->m_cachedSurface->covered);
-    for (const SObject* c = object->m_bottomChild; c != nullptr; c = c->m_above) SubtreeBounds(c, out, nesting + 1);
+    if (nesting > 0 && object->m_cachedSurface != nullptr) add(object->m_cachedSurface->covered, 0);
+    for (const SObject* c = object->m_bottomChild; c != nullptr; c = c->m_above)
+        SubtreeBounds(c, out, inset, nesting + 1);
+}
+
+// Two line edges on the sides of a device rectangle, filled with fill, put before *list.
+void AddRectEdges(const SRECT& d, RFill* fill, REdge** list) {
+    const SPOINT ends[2][2] = {{{d.xmin, d.ymin}, {d.xmin, d.ymax}}, {{d.xmax, d.ymin}, {d.xmax, d.ymax}}};
+    const int8_t dirs[2] = {1, -1};
+    for (int i = 0; i < 2; ++i) {
+        QuadCurve q;
+        QuadCurve::SetLine(&q, ends[i][0], ends[i][1]);
+        auto* edge = new REdge;
+        edge->anchor1 = q.anchor1;
+        edge->control = q.control;
+        edge->anchor2 = q.anchor2;
+        edge->isLine = 1;
+        edge->dir = dirs[i];
+        edge->rule = REdge::kRuleWinding;
+        edge->fill1 = fill;
+        edge->next = *list;
+        *list = edge;
+    }
 }
 
 SRECT ScaleUp(const SRECT& r, int32_t aa) { return MakeRect(r.xmin * aa, r.ymin * aa, r.xmax * aa, r.ymax * aa); }
@@ -90,9 +112,11 @@ void CachedDisplaySurface::ApplyPlacement(SObject* object, const PlaceObject& p)
         filters.ReadFromParser(&parser);
     }
     const bool hasCache = p.Has(kPlaceHasCacheAsBitmap);
+    const bool hasBackground = p.Has(kPlaceHasOpaqueBackground);
     auto* record = static_cast<CachedDisplaySurface*>(object->m_cachedSurface);
-    if (record == nullptr && filters.count == 0 && !(hasCache && p.cacheAsBitmap)) return;
+    if (record == nullptr && filters.count == 0 && !(hasCache && p.cacheAsBitmap) && !hasBackground) return;
     if (record == nullptr) record = Attach(object);
+    if (hasBackground) record->SetOpaqueBackground(object, true, p.backgroundColor & 0xFFFFFF);
     if (hasFilters && !FilterList::Equals(filters, record->m_surface.filters)) record->SetFilters(object, filters);
     const bool cached = (record->m_surface.reasons & RenderSurface::kReasonCacheAsBitmap) != 0;
     if (hasCache && cached != p.cacheAsBitmap) record->SetCacheAsBitmap(object, p.cacheAsBitmap);
@@ -106,6 +130,7 @@ std::unique_ptr<CachedDisplaySurface> CachedDisplaySurface::CopySettings() const
     std::unique_ptr<CachedDisplaySurface> copy(new CachedDisplaySurface());
     copy->m_surface.filters.Assign(m_surface.filters);
     copy->m_surface.reasons = m_surface.reasons;
+    copy->m_opaqueColor = m_opaqueColor;
     copy->m_surface.filtersDirty = true;
     return copy;
 }
@@ -114,6 +139,34 @@ void CachedDisplaySurface::FreeComposite() {
     REdge::FreeList(m_edges);
     m_edges = nullptr;
     m_fill.reset();
+    REdge::FreeList(m_backgroundEdges);
+    m_backgroundEdges = nullptr;
+    m_backgroundFill.reset();
+}
+
+void CachedDisplaySurface::AddBackground(RRaster* raster, RenderState* state, RFill* clip) {
+    if (m_content.xmax <= m_content.xmin || m_content.ymax <= m_content.ymin) return;
+    REdge::FreeList(m_backgroundEdges);
+    m_backgroundEdges = nullptr;
+    if (m_backgroundFill == nullptr) m_backgroundFill = std::make_unique<RFill>();
+    m_backgroundFill->FreeCache();
+    m_backgroundFill->SetColor(static_cast<uint8_t>((m_opaqueColor >> 16) & 0xFF),
+                               static_cast<uint8_t>((m_opaqueColor >> 8) & 0xFF),
+                               static_cast<uint8_t>(m_opaqueColor & 0xFF), 0xFF);
+    AddRectEdges(ScaleUp(m_content, raster->aa), m_backgroundFill.get(), &m_backgroundEdges);
+    m_backgroundFill->BuildPaint(raster);
+    raster->AddEdges(m_backgroundEdges, m_backgroundFill.get(), clip, state->LayersOrNull());
+}
+
+void CachedDisplaySurface::SetOpaqueBackground(SObject* object, bool on, uint32_t rgb) {
+    const uint32_t color = 0xFF000000u | rgb;
+    const bool was = (m_surface.reasons & RenderSurface::kReasonOpaqueBackground) != 0;
+    if (was == on && (!on || color == m_opaqueColor)) return;
+    m_surface.reasons = (m_surface.reasons & ~RenderSurface::kReasonOpaqueBackground) |
+                        (on ? RenderSurface::kReasonOpaqueBackground : 0u);
+    if (on) m_opaqueColor = color;
+    m_stale = true;
+    object->Modify(SObject::kChangedDrawing);
 }
 
 void CachedDisplaySurface::SetFilters(SObject* object, const FilterList& filters) {
@@ -166,16 +219,21 @@ void CachedDisplaySurface::InvalidateRect(const SRECT& rect) {
 void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* object, bool changed, bool changedBelow) {
     DisplayList* display = renderer.Display();
     const int32_t aa = std::max(display->m_antialiasFactor, 1);
+    // An opaque background fills the subtree's own box, its pixels snapped outwards (content of
+    // version 8 and older one pixel wider and higher); other surfaces take in the antialiased
+    // edges too.
+    const bool opaque = (m_surface.reasons & RenderSurface::kReasonOpaqueBackground) != 0;
     SRECT device;
     SRECT::SetEmpty(&device);
-    SubtreeBounds(object, &device, 0);
+    SubtreeBounds(object, &device, opaque ? aa : 0, 0);
     const FilterScale scale = StageFilterScale(display);
     SRECT content = MakeRect(0, 0, 0, 0);
     SRECT area = content;
     if (!SRECT::IsEmpty(device)) {
+        const int32_t grow = opaque && object->GetDwzVersion() <= 8 ? 1 : 0;
         // The pixels left of and above the target's origin are not drawn anyway.
         content = MakeRect(std::max(0, FloorDiv(device.xmin, aa)), std::max(0, FloorDiv(device.ymin, aa)),
-                           FloorDiv(device.xmax + aa - 1, aa), FloorDiv(device.ymax + aa - 1, aa));
+                           FloorDiv(device.xmax + aa - 1, aa) + grow, FloorDiv(device.ymax + aa - 1, aa) + grow);
         if (content.xmax <= content.xmin || content.ymax <= content.ymin) content = MakeRect(0, 0, 0, 0);
     }
     if (content.xmax > content.xmin) {
@@ -253,8 +311,15 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
     off.bitmapFlags = raster->bitmapFlags;
     off.gradRamps = raster->gradRamps;
     off.ResetEdgeTable();
-    const uint8_t none[3] = {0, 0, 0};
-    off.SetBackground(none, true, nullptr, 0);
+    if ((m_surface.reasons & RenderSurface::kReasonOpaqueBackground) != 0) {
+        const uint8_t bgr[3] = {static_cast<uint8_t>(m_opaqueColor & 0xFF),
+                                static_cast<uint8_t>((m_opaqueColor >> 8) & 0xFF),
+                                static_cast<uint8_t>((m_opaqueColor >> 16) & 0xFF)};
+        off.SetBackground(bgr, false, nullptr, 0);
+    } else {
+        const uint8_t none[3] = {0, 0, 0};
+        off.SetBackground(none, true, nullptr, 0);
+    }
     RenderState own;
     own.matrix = state.matrix;
     renderer.UpdateObject(object, &off, &own, nullptr, nesting);
@@ -314,30 +379,18 @@ bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, co
     data->inverse.kind = GeomMatrix::kFixed;
     data->inverse.a = 0x10000, data->inverse.b = 0, data->inverse.c = 0, data->inverse.d = 0x10000;
     data->inverse.tx = -m_area.xmin * 0x10000, data->inverse.ty = -m_area.ymin * 0x10000;
-    const SRECT d = ScaleUp(m_area, raster->aa);
-    const SPOINT ends[2][2] = {{{d.xmin, d.ymin}, {d.xmin, d.ymax}}, {{d.xmax, d.ymin}, {d.xmax, d.ymax}}};
-    const int8_t dirs[2] = {1, -1};
-    for (int i = 0; i < 2; ++i) {
-        QuadCurve q;
-        QuadCurve::SetLine(&q, ends[i][0], ends[i][1]);
-        auto* edge = new REdge;
-        edge->anchor1 = q.anchor1;
-        edge->control = q.control;
-        edge->anchor2 = q.anchor2;
-        edge->isLine = 1;
-        edge->dir = dirs[i];
-        edge->rule = REdge::kRuleWinding;
-        edge->fill1 = m_fill.get();
-        edge->next = m_edges;
-        m_edges = edge;
-    }
+    AddRectEdges(ScaleUp(m_area, raster->aa), m_fill.get(), &m_edges);
     return true;
 }
 
 bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state,
                                 RFill* clip, int32_t nesting) {
-    // Without a reason the object draws the usual way.
+    // Without a reason the object draws the usual way; with an opaque background alone, over it.
     if ((m_surface.reasons & kActiveReasons) == 0) return false;
+    if ((m_surface.reasons & kPixelReasons) == 0) {
+        if ((m_surface.reasons & RenderSurface::kReasonOpaqueBackground) != 0) AddBackground(raster, state, clip);
+        return false;
+    }
     object->m_flags |= SObject::kDrawnThisPass;
     if (m_area.xmax <= m_area.xmin || m_area.ymax <= m_area.ymin) return true;
     if (!raster->BoundsIntersect(ScaleUp(m_area, raster->aa))) return true;

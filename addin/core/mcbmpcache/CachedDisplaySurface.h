@@ -32,8 +32,11 @@ public:
     // A placement's settings: its filters (when it has a list) and its cache flag (when it has
     // one). A surface is made only to set a reason; equal filters leave the pixels as they are.
     static void ApplyPlacement(SObject* object, const PlaceObject& placement);
-    // The reasons that make an object draw through its surface.
+    // The reasons that make an object draw through its surface, and those of them that give it
+    // pixels of its own (an opaque background or a scroll rectangle alone draw the object directly).
     static constexpr uint32_t kActiveReasons = 0x3E;
+    static constexpr uint32_t kPixelReasons =
+        RenderSurface::kReasonCacheAsBitmap | RenderSurface::kReasonFilters | RenderSurface::kReason3D;
 
     ~CachedDisplaySurface() override;
 
@@ -45,8 +48,10 @@ public:
     // Takes a copy of the filters (cacheAsBitmap alone: an empty list) and dirties the object.
     void SetFilters(SObject* object, const FilterList& filters);
     void SetCacheAsBitmap(SObject* object, bool on);
+    // An opaque background of the colour (0xRRGGBB) under the subtree's box, or none.
+    void SetOpaqueBackground(SObject* object, bool on, uint32_t rgb);
 
-    bool ActiveForDrawing() const override { return (m_surface.reasons & kActiveReasons) != 0; }
+    bool ActiveForDrawing() const override { return (m_surface.reasons & kPixelReasons) != 0; }
     // Collects what changed inside the subtree: the next pass draws only those pixels again.
     void InvalidateRect(const SRECT& rect) override;
     void UpdateBounds(DisplayRenderer& renderer, SObject* object, bool changed, bool changedBelow) override;
@@ -88,6 +93,8 @@ private:
     // The filter pass with the colour transform and the composite's fill and edges.
     bool Filter(DisplayRenderer& renderer, RRaster* raster, const ColorTransform& cxform);
     void FreeComposite();
+    // The background as a solid rectangle under what the object draws next.
+    void AddBackground(RRaster* raster, RenderState* state, RFill* clip);
 
     RenderSurface m_surface;
     SRECT m_content{0, 0, 0, 0};
@@ -105,6 +112,9 @@ private:
     SBitmap m_composite;
     REdge* m_edges = nullptr;
     std::unique_ptr<RFill> m_fill;
+    uint32_t m_opaqueColor = 0xFFFFFFFFu;
+    REdge* m_backgroundEdges = nullptr;
+    std::unique_ptr<RFill> m_backgroundFill;
     PurgeableCache* m_cache = nullptr;
     SurfaceCacheEntry m_bitsEntry;
     SurfaceCacheEntry m_filtBitsEntry;

@@ -1,7 +1,7 @@
 // A placement's filter list from arbitrary bytes, in a movie the player plays with the placement
 // settings installed: a sprite placed with the list, moved with a blend mode and the cache flag,
-// drawn through its surface and hit at a few points. Lists the tag reader refuses place nothing;
-// what it takes is read by the filters' reader from the tag's own bytes.
+// an opaque background for some, drawn through its surface and hit at a few points. Lists the tag reader refuses place
+// nothing; what it takes is read by the filters' reader from the tag's own bytes.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -86,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     move.move = true;
     move.blendMode = static_cast<int32_t>(size % kBlendModes);
     move.cacheAsBitmap = (size & 1) != 0;
+    if ((size & 2) != 0) move.opaqueBackground = static_cast<uint32_t>(size * 2654435761u);
     movie.PlaceObject2(move);
     movie.ShowFrame();
     const std::vector<uint8_t> bytes = movie.Finish(false);
