@@ -41,6 +41,8 @@ void SetAside(SObject* node, std::vector<KeptNodeState>* kept, int32_t nesting) 
         kept->back().drawSurface = static_cast<CachedDisplaySurface*>(node->m_cachedSurface)->CopySettings();
         node->m_cachedSurface = kept->back().drawSurface.get();
     }
+    for (SObject* record = node->m_recordObjects; record != nullptr; record = record->m_above)
+        SetAside(record, kept, nesting + 1);
     for (SObject* child = node->m_bottomChild; child != nullptr; child = child->m_above)
         SetAside(child, kept, nesting + 1);
 }

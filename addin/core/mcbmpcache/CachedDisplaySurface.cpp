@@ -36,6 +36,8 @@ void SubtreeBounds(const SObject* object, SRECT* out, int32_t inset, int32_t nes
     add(object->m_devBounds, inset);
     // A surface inside (its bounds are already up to date) brings its filters' reach.
     if (nesting > 0 && object->m_cachedSurface != nullptr) add(object->m_cachedSurface->covered, 0);
+    for (const SObject* r = object->m_recordObjects; r != nullptr; r = r->m_above)
+        SubtreeBounds(r, out, inset, nesting + 1);
     for (const SObject* c = object->m_bottomChild; c != nullptr; c = c->m_above)
         SubtreeBounds(c, out, inset, nesting + 1);
 }

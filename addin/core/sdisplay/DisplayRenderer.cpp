@@ -7,6 +7,7 @@
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RFill.h"
 #include "core/sdisplay/BitmapFastPath.h"
+#include "core/sdisplay/ButtonRecordObjects.h"
 #include "core/sdisplay/CachedSurfaceRecord.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
@@ -91,6 +92,11 @@ void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& pare
     }
     object->m_changes &= ~(SObject::kChangedDrawing | SObject::kChangedBelow);
     object->m_flags &= ~SObject::kDrawnThisPass;
+    for (SObject* record = ButtonRecordObjects::Of(object); record != nullptr; record = record->m_above) {
+        // The records show while their button does.
+        record->m_flags = (record->m_flags & ~SObject::kVisible) | (object->m_flags & SObject::kVisible);
+        UpdateDeviceBounds(record, matrix, nesting + 1);
+    }
     for (SObject* child = object->m_bottomChild; child != nullptr; child = child->m_above)
         UpdateDeviceBounds(child, matrix, nesting + 1);
     if (CachedSurfaceRecord* record = CachedSurfaceRecord::Of(object); record != nullptr)
@@ -210,6 +216,9 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
         // The group keeps a serial of its own.
         raster->AdvanceLayerSerial(&state->layers);
     }
+    // A button's records with filters or blend modes, each in its own place among them.
+    for (SObject* record = ButtonRecordObjects::Of(object); record != nullptr; record = record->m_above)
+        Render(record, raster, *state, clip, nesting + 1);
     SObject* child = object->m_bottomChild;
     while (child != nullptr) {
         if (child->m_clipDepth != 0) {

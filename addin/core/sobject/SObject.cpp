@@ -24,6 +24,11 @@ SObject::~SObject() {
         }
         child = above;
     }
+    for (SObject* record = m_recordObjects; record != nullptr;) {
+        SObject* above = record->m_above;
+        delete record;
+        record = above;
+    }
     FreeCache();
     delete m_drawing;
     delete m_auxiliary;

@@ -151,7 +151,11 @@ public:
     SObjectDrawing* m_drawing = nullptr;              // owned
     SObjectAuxiliary* m_auxiliary = nullptr;          // owned
     SObjectCachedSurface* m_cachedSurface = nullptr;  // owned
-    SObject* m_maskPartner = nullptr;                 // a masked object's mask, or a mask's masked object
+    // A button whose records carry filters or blend modes draws each through an object of its own
+    // (owned, bottom first through m_above, their parent the button; not its children).
+    SObject* m_recordObjects = nullptr;
+    uint8_t m_recordObjectsMade = 0;   // 0: not looked at yet; 1: looked at
+    SObject* m_maskPartner = nullptr;  // a masked object's mask, or a mask's masked object
     // Keyboard navigation: the object's tab index (-1: none) and its focus-rectangle setting.
     static constexpr uint8_t kFocusRectInherit = 0;
     static constexpr uint8_t kFocusRectOn = 1;
