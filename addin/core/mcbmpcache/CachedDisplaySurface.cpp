@@ -260,18 +260,21 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
         if (m_area.xmax > m_area.xmin) renderer.InvalidateInTarget(object, ScaleUp(m_area, aa));
         if (area.xmax > area.xmin) renderer.InvalidateInTarget(object, ScaleUp(area, aa));
         m_stale = true;
-    } else if (dirty && !m_stale && content.xmax > content.xmin) {
-        // Only the changed pixels are drawn again; the filters spread them as far as they reach.
+    } else if (dirty) {
+        // Only the changed pixels are drawn again (none while the whole surface waits for a
+        // redraw, or draws the usual way); the filters spread them as far as they reach.
         SRECT part = MakeRect(std::max(content.xmin, FloorDiv(m_dirty.xmin, aa)),
                               std::max(content.ymin, FloorDiv(m_dirty.ymin, aa)),
                               std::min(content.xmax, FloorDiv(m_dirty.xmax + aa - 1, aa)),
                               std::min(content.ymax, FloorDiv(m_dirty.ymax + aa - 1, aa)));
         if (part.xmax > part.xmin && part.ymax > part.ymin) {
-            if (SRECT::IsEmpty(m_part)) {
-                m_part = part;
-            } else {
-                SRECT::AddPoint(&m_part, SPOINT{part.xmin, part.ymin});
-                SRECT::AddPoint(&m_part, SPOINT{part.xmax, part.ymax});
+            if (!m_stale) {
+                if (SRECT::IsEmpty(m_part)) {
+                    m_part = part;
+                } else {
+                    SRECT::AddPoint(&m_part, SPOINT{part.xmin, part.ymin});
+                    SRECT::AddPoint(&m_part, SPOINT{part.xmax, part.ymax});
+                }
             }
             SRECT bounds = MakeRect(0, 0, content.xmax - content.xmin, content.ymax - content.ymin);
             SRECT reach = OffsetRect(part, -content.xmin, -content.ymin);
@@ -285,6 +288,8 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
             if (reach.xmax > reach.xmin && reach.ymax > reach.ymin)
                 renderer.InvalidateInTarget(object, ScaleUp(reach, aa));
         }
+        // What the object drew outside its pixels (drawn the usual way) is drawn again as it is.
+        renderer.InvalidateInTarget(object, m_dirty);
     }
     SRECT::SetEmpty(&m_dirty);
     if (m_stale) SRECT::SetEmpty(&m_part);

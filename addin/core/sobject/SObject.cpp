@@ -43,7 +43,7 @@ SObject::~SObject() {
         // cached ancestor, its pixels too).
         InvalidateInTargetSurface(this, m_devBounds);
         if (m_cachedSurface != nullptr && !SRECT::IsEmpty(m_cachedSurface->covered))
-            m_display->InvalidateRect(m_cachedSurface->covered);
+            InvalidateInTargetSurface(this, m_cachedSurface->covered);
         m_display->ForgetObject(this);
     }
     delete m_cachedSurface;

@@ -261,6 +261,22 @@ TEST_F(CachedDisplaySurfaceTest, SurfacesTooLargeForTheVersionDrawTheUsualWay) {
     EXPECT_GT(surface->AreaPixels().xmax - surface->AreaPixels().xmin, 2880);
     EXPECT_EQ(surface->Redraws(), 0);
     EXPECT_GE(Compare(FilterList(), "refused").psnr, 40.0);
+
+    // What moves inside it is drawn again where it was and where it goes.
+    Start(1, true);
+    ASSERT_NE(sprite, nullptr);
+    surface = CachedDisplaySurface::Attach(sprite);
+    surface->SetFilters(sprite, filters);
+    player->UpdateScreen(player->GetDisplayList());
+    SObject* small = sprite->FindChild(2);
+    ASSERT_NE(small, nullptr);
+    small->m_matrix = Translate((kSmallX[0] + 8) * 20, kSmallY[0] * 20);
+    small->Modify(SObject::kChangedDrawing);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(player->canvas.Pixel(kSpriteX + kSmallX[0] + 1, kSpriteY + kSmallY[0] + 1) & 0xFFFFFF,
+              kSpriteColor & 0xFFFFFF);
+    EXPECT_EQ(player->canvas.Pixel(kSpriteX + kSmallX[0] + kSmallW + 4, kSpriteY + kSmallY[0] + 1) & 0xFFFFFF,
+              kSmallColor & 0xFFFFFF);
 }
 
 TEST_F(CachedDisplaySurfaceTest, CachedWithoutFiltersDrawsAsUncached) {
