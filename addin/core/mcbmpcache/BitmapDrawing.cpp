@@ -2,14 +2,17 @@
 #include "core/mcbmpcache/BitmapDrawing.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "core/CorePlayer.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
+#include "core/mcbmpcache/CachedDisplaySurface.h"
 #include "core/raster/BlendModes.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/PixelRoutines.h"
+#include "core/sdisplay/CachedSurfaceRecord.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sobject/DisplayList.h"
@@ -18,32 +21,39 @@
 namespace {
 
 // What a stage pass keeps in the nodes and an off-screen pass would change: their device bounds,
-// change and pass flags, and the cached surfaces, which stand for the subtree where it lies on
-// the stage. They are set aside for the draw and put back after it.
+// change and pass flags, and the cached surfaces, whose pixels stand for the subtree where it lies
+// on the stage. For the draw each cached node gets a surface of its own with the same filters and
+// reasons, so that it keeps its filters in the bitmap; the stage's surfaces are put back after it,
+// their pixels untouched.
 struct KeptNodeState {
     SObject* node;
     SRECT devBounds;
     uint32_t flags;
     uint32_t changes;
     SObjectCachedSurface* cachedSurface;
+    std::unique_ptr<CachedDisplaySurface> drawSurface;
 };
 
 void SetAside(SObject* node, std::vector<KeptNodeState>* kept, int32_t nesting) {
     if (nesting >= DisplayRenderer::kMaxNesting) return;
-    kept->push_back({node, node->m_devBounds, node->m_flags, node->m_changes, node->m_cachedSurface});
-    // Every object may show on the canvas: the rasterizer's clip decides.
-    node->m_devBounds = SRECT{SRECT::kUnboundedMin, SRECT::kUnboundedMax, SRECT::kUnboundedMin, SRECT::kUnboundedMax};
-    node->m_cachedSurface = nullptr;
+    kept->push_back({node, node->m_devBounds, node->m_flags, node->m_changes, node->m_cachedSurface, nullptr});
+    if (node->m_cachedSurface != nullptr) {
+        kept->back().drawSurface = static_cast<CachedDisplaySurface*>(node->m_cachedSurface)->CopySettings();
+        node->m_cachedSurface = kept->back().drawSurface.get();
+    }
+    for (SObject* record = node->m_recordObjects; record != nullptr; record = record->m_above)
+        SetAside(record, kept, nesting + 1);
     for (SObject* child = node->m_bottomChild; child != nullptr; child = child->m_above)
         SetAside(child, kept, nesting + 1);
 }
 
-void PutBack(const std::vector<KeptNodeState>& kept) {
-    for (const KeptNodeState& k : kept) {
+void PutBack(std::vector<KeptNodeState>* kept) {
+    for (KeptNodeState& k : *kept) {
         k.node->m_devBounds = k.devBounds;
         k.node->m_flags = k.flags;
         k.node->m_changes = k.changes;
         k.node->m_cachedSurface = k.cachedSurface;
+        k.drawSurface.reset();
     }
 }
 
@@ -77,11 +87,23 @@ bool DrawNodeIntoCanvas(SObject* node, PixelCanvas* target, const DrawIntoCanvas
     RenderState state;
     state.matrix = ThenMatrix(how.matrix, toDevice);
     state.cxform = how.cxform;
+    // The draw's matrix stands for the stage's: filter sizes follow its scale.
+    scratch.m_antialiasFactor = raster.aa;
+    scratch.SetStageMatrix(state.matrix);
+    renderer.SetCanvasSize(w, h);
     std::vector<KeptNodeState> kept;
     SetAside(node, &kept, 0);
-    renderer.UpdateObject(node, &raster, &state, nullptr, 0);
+    // The node is drawn where the matrix puts its own space, hidden or not.
+    const GeomMatrix place = node->m_matrix;
+    GeomMatrix::SetIdentity(&node->m_matrix, nullptr);
+    node->m_flags |= SObject::kVisible;
+    renderer.UpdateDeviceBounds(node, state.matrix, 0);
+    CachedSurfaceRecord* surface = CachedSurfaceRecord::Of(node);
+    if (surface == nullptr || !surface->Draw(renderer, node, &raster, &state, nullptr, 0))
+        renderer.UpdateObject(node, &raster, &state, nullptr, 0);
     raster.Flush();
-    PutBack(kept);
+    node->m_matrix = place;
+    PutBack(&kept);
 
     // Composed onto the canvas row by row; an opaque canvas keeps alpha 0xFF.
     int32_t stride = 0;

@@ -24,18 +24,42 @@ namespace {
 
 int32_t FloorDiv(int32_t v, int32_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
 
-// The union of the subtree's device bounds (supersampled units).
-void SubtreeBounds(const SObject* object, SRECT* out, int32_t nesting) {
+// The union of the subtree's device bounds (supersampled units), each taken in by inset (the
+// device bounds reach a pixel beyond the shapes for their antialiased edges).
+void SubtreeBounds(const SObject* object, SRECT* out, int32_t inset, int32_t nesting) {
     if (nesting >= DisplayRenderer::kMaxNesting || (object->m_flags & SObject::kVisible) == 0) return;
-    auto add = [out](const SRECT& b) {
-        if (SRECT::IsEmpty(b) || b.xmax <= b.xmin || b.ymax <= b.ymin) return;
-        SRECT::AddPoint(out, SPOINT{b.xmin, b.ymin});
-        SRECT::AddPoint(out, SPOINT{b.xmax, b.ymax});
+    auto add = [out](const SRECT& b, int32_t in) {
+        if (SRECT::IsEmpty(b) || b.xmax - b.xmin <= 2 * in || b.ymax - b.ymin <= 2 * in) return;
+        SRECT::AddPoint(out, SPOINT{b.xmin + in, b.ymin + in});
+        SRECT::AddPoint(out, SPOINT{b.xmax - in, b.ymax - in});
     };
-    add(object->m_devBounds);
+    add(object->m_devBounds, inset);
     // A surface inside (its bounds are already up to date) brings its filters' reach.
-    if (nesting > 0 && object->m_cachedSurface != nullptr) add(object->m_cachedSurface->covered);
-    for (const SObject* c = object->m_bottomChild; c != nullptr; c = c->m_above) SubtreeBounds(c, out, nesting + 1);
+    if (nesting > 0 && object->m_cachedSurface != nullptr) add(object->m_cachedSurface->covered, 0);
+    for (const SObject* r = object->m_recordObjects; r != nullptr; r = r->m_above)
+        SubtreeBounds(r, out, inset, nesting + 1);
+    for (const SObject* c = object->m_bottomChild; c != nullptr; c = c->m_above)
+        SubtreeBounds(c, out, inset, nesting + 1);
+}
+
+// Two line edges on the sides of a device rectangle, filled with fill, put before *list.
+void AddRectEdges(const SRECT& d, RFill* fill, REdge** list) {
+    const SPOINT ends[2][2] = {{{d.xmin, d.ymin}, {d.xmin, d.ymax}}, {{d.xmax, d.ymin}, {d.xmax, d.ymax}}};
+    const int8_t dirs[2] = {1, -1};
+    for (int i = 0; i < 2; ++i) {
+        QuadCurve q;
+        QuadCurve::SetLine(&q, ends[i][0], ends[i][1]);
+        auto* edge = new REdge;
+        edge->anchor1 = q.anchor1;
+        edge->control = q.control;
+        edge->anchor2 = q.anchor2;
+        edge->isLine = 1;
+        edge->dir = dirs[i];
+        edge->rule = REdge::kRuleWinding;
+        edge->fill1 = fill;
+        edge->next = *list;
+        *list = edge;
+    }
 }
 
 SRECT ScaleUp(const SRECT& r, int32_t aa) { return MakeRect(r.xmin * aa, r.ymin * aa, r.xmax * aa, r.ymax * aa); }
@@ -68,8 +92,9 @@ void CachedDisplaySurface::Detach(SObject* object) {
     auto* record = static_cast<CachedDisplaySurface*>(object->m_cachedSurface);
     if (record == nullptr) return;
     // Where the filtered pixels were must be drawn again.
-    if (DisplayList* display = object->GetDisplayList(); display != nullptr)
-        display->InvalidateRect(ScaleUp(record->m_area, display->m_antialiasFactor));
+    if (DisplayList* display = object->GetDisplayList();
+        display != nullptr && record->m_area.xmax > record->m_area.xmin)
+        SObject::InvalidateInTargetSurface(object, ScaleUp(record->m_area, display->m_antialiasFactor));
     object->m_cachedSurface = nullptr;
     delete record;
     object->Modify(SObject::kChangedDrawing);
@@ -89,9 +114,11 @@ void CachedDisplaySurface::ApplyPlacement(SObject* object, const PlaceObject& p)
         filters.ReadFromParser(&parser);
     }
     const bool hasCache = p.Has(kPlaceHasCacheAsBitmap);
+    const bool hasBackground = p.Has(kPlaceHasOpaqueBackground);
     auto* record = static_cast<CachedDisplaySurface*>(object->m_cachedSurface);
-    if (record == nullptr && filters.count == 0 && !(hasCache && p.cacheAsBitmap)) return;
+    if (record == nullptr && filters.count == 0 && !(hasCache && p.cacheAsBitmap) && !hasBackground) return;
     if (record == nullptr) record = Attach(object);
+    if (hasBackground) record->SetOpaqueBackground(object, true, p.backgroundColor & 0xFFFFFF);
     if (hasFilters && !FilterList::Equals(filters, record->m_surface.filters)) record->SetFilters(object, filters);
     const bool cached = (record->m_surface.reasons & RenderSurface::kReasonCacheAsBitmap) != 0;
     if (hasCache && cached != p.cacheAsBitmap) record->SetCacheAsBitmap(object, p.cacheAsBitmap);
@@ -101,10 +128,47 @@ CachedDisplaySurface::CachedDisplaySurface() : m_bitsEntry(this, false), m_filtB
 
 CachedDisplaySurface::~CachedDisplaySurface() { FreeComposite(); }
 
+std::unique_ptr<CachedDisplaySurface> CachedDisplaySurface::CopySettings() const {
+    std::unique_ptr<CachedDisplaySurface> copy(new CachedDisplaySurface());
+    copy->m_surface.filters.Assign(m_surface.filters);
+    copy->m_surface.reasons = m_surface.reasons;
+    copy->m_opaqueColor = m_opaqueColor;
+    copy->m_surface.filtersDirty = true;
+    return copy;
+}
+
 void CachedDisplaySurface::FreeComposite() {
     REdge::FreeList(m_edges);
     m_edges = nullptr;
     m_fill.reset();
+    REdge::FreeList(m_backgroundEdges);
+    m_backgroundEdges = nullptr;
+    m_backgroundFill.reset();
+}
+
+void CachedDisplaySurface::AddBackground(RRaster* raster, RenderState* state, RFill* clip) {
+    if (m_content.xmax <= m_content.xmin || m_content.ymax <= m_content.ymin) return;
+    REdge::FreeList(m_backgroundEdges);
+    m_backgroundEdges = nullptr;
+    if (m_backgroundFill == nullptr) m_backgroundFill = std::make_unique<RFill>();
+    m_backgroundFill->FreeCache();
+    m_backgroundFill->SetColor(static_cast<uint8_t>((m_opaqueColor >> 16) & 0xFF),
+                               static_cast<uint8_t>((m_opaqueColor >> 8) & 0xFF),
+                               static_cast<uint8_t>(m_opaqueColor & 0xFF), 0xFF);
+    AddRectEdges(ScaleUp(m_content, raster->aa), m_backgroundFill.get(), &m_backgroundEdges);
+    m_backgroundFill->BuildPaint(raster);
+    raster->AddEdges(m_backgroundEdges, m_backgroundFill.get(), clip, state->LayersOrNull());
+}
+
+void CachedDisplaySurface::SetOpaqueBackground(SObject* object, bool on, uint32_t rgb) {
+    const uint32_t color = 0xFF000000u | rgb;
+    const bool was = (m_surface.reasons & RenderSurface::kReasonOpaqueBackground) != 0;
+    if (was == on && (!on || color == m_opaqueColor)) return;
+    m_surface.reasons = (m_surface.reasons & ~RenderSurface::kReasonOpaqueBackground) |
+                        (on ? RenderSurface::kReasonOpaqueBackground : 0u);
+    if (on) m_opaqueColor = color;
+    m_stale = true;
+    object->Modify(SObject::kChangedDrawing);
 }
 
 void CachedDisplaySurface::SetFilters(SObject* object, const FilterList& filters) {
@@ -148,19 +212,30 @@ void CachedDisplaySurface::SetCacheAsBitmap(SObject* object, bool on) {
     object->Modify(SObject::kChangedDrawing);
 }
 
-void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* object, bool changed) {
+void CachedDisplaySurface::InvalidateRect(const SRECT& rect) {
+    if (SRECT::IsEmpty(rect) || rect.xmax <= rect.xmin || rect.ymax <= rect.ymin) return;
+    SRECT::AddPoint(&m_dirty, SPOINT{rect.xmin, rect.ymin});
+    SRECT::AddPoint(&m_dirty, SPOINT{rect.xmax, rect.ymax});
+}
+
+void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* object, bool changed, bool changedBelow) {
     DisplayList* display = renderer.Display();
     const int32_t aa = std::max(display->m_antialiasFactor, 1);
+    // An opaque background fills the subtree's own box, its pixels snapped outwards (content of
+    // version 8 and older one pixel wider and higher); other surfaces take in the antialiased
+    // edges too.
+    const bool opaque = (m_surface.reasons & RenderSurface::kReasonOpaqueBackground) != 0;
     SRECT device;
     SRECT::SetEmpty(&device);
-    SubtreeBounds(object, &device, 0);
+    SubtreeBounds(object, &device, opaque ? aa : 0, 0);
     const FilterScale scale = StageFilterScale(display);
     SRECT content = MakeRect(0, 0, 0, 0);
     SRECT area = content;
     if (!SRECT::IsEmpty(device)) {
+        const int32_t grow = opaque && object->GetDwzVersion() <= 8 ? 1 : 0;
         // The pixels left of and above the target's origin are not drawn anyway.
         content = MakeRect(std::max(0, FloorDiv(device.xmin, aa)), std::max(0, FloorDiv(device.ymin, aa)),
-                           FloorDiv(device.xmax + aa - 1, aa), FloorDiv(device.ymax + aa - 1, aa));
+                           FloorDiv(device.xmax + aa - 1, aa) + grow, FloorDiv(device.ymax + aa - 1, aa) + grow);
         if (content.xmax <= content.xmin || content.ymax <= content.ymin) content = MakeRect(0, 0, 0, 0);
     }
     if (content.xmax > content.xmin) {
@@ -178,11 +253,46 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
         for (BitmapFilter* f = m_surface.filters.head; f != nullptr; f = f->next) f->CalcFilterRect(r, r, &r, 1, scale);
         area = OffsetRect(r, content.xmin, content.ymin);
     }
-    if (changed || !(content == m_content) || !(area == m_area)) {
-        if (m_area.xmax > m_area.xmin) display->InvalidateRect(ScaleUp(m_area, aa));
-        if (area.xmax > area.xmin) display->InvalidateRect(ScaleUp(area, aa));
+    // A change below that left nothing dirty (what changed drew nowhere before or after) redraws
+    // the whole surface: there is no telling where it shows.
+    const bool dirty = !SRECT::IsEmpty(m_dirty);
+    if (changed || !(content == m_content) || !(area == m_area) || (changedBelow && !dirty)) {
+        if (m_area.xmax > m_area.xmin) renderer.InvalidateInTarget(object, ScaleUp(m_area, aa));
+        if (area.xmax > area.xmin) renderer.InvalidateInTarget(object, ScaleUp(area, aa));
         m_stale = true;
+    } else if (dirty) {
+        // Only the changed pixels are drawn again (none while the whole surface waits for a
+        // redraw, or draws the usual way); the filters spread them as far as they reach.
+        SRECT part = MakeRect(std::max(content.xmin, FloorDiv(m_dirty.xmin, aa)),
+                              std::max(content.ymin, FloorDiv(m_dirty.ymin, aa)),
+                              std::min(content.xmax, FloorDiv(m_dirty.xmax + aa - 1, aa)),
+                              std::min(content.ymax, FloorDiv(m_dirty.ymax + aa - 1, aa)));
+        if (part.xmax > part.xmin && part.ymax > part.ymin) {
+            if (!m_stale) {
+                if (SRECT::IsEmpty(m_part)) {
+                    m_part = part;
+                } else {
+                    SRECT::AddPoint(&m_part, SPOINT{part.xmin, part.ymin});
+                    SRECT::AddPoint(&m_part, SPOINT{part.xmax, part.ymax});
+                }
+            }
+            SRECT bounds = MakeRect(0, 0, content.xmax - content.xmin, content.ymax - content.ymin);
+            SRECT reach = OffsetRect(part, -content.xmin, -content.ymin);
+            for (BitmapFilter* f = m_surface.filters.head; f != nullptr; f = f->next) {
+                f->CalcFilterRect(bounds, reach, &reach, 1, scale);
+                f->CalcFilterRect(bounds, bounds, &bounds, 1, scale);
+            }
+            reach = OffsetRect(reach, content.xmin, content.ymin);
+            reach = MakeRect(std::max(reach.xmin, area.xmin), std::max(reach.ymin, area.ymin),
+                             std::min(reach.xmax, area.xmax), std::min(reach.ymax, area.ymax));
+            if (reach.xmax > reach.xmin && reach.ymax > reach.ymin)
+                renderer.InvalidateInTarget(object, ScaleUp(reach, aa));
+        }
+        // What the object drew outside its pixels (drawn the usual way) is drawn again as it is.
+        renderer.InvalidateInTarget(object, m_dirty);
     }
+    SRECT::SetEmpty(&m_dirty);
+    if (m_stale) SRECT::SetEmpty(&m_part);
     m_content = content;
     m_area = area;
     if (area.xmax > area.xmin)
@@ -193,27 +303,47 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
 }
 
 bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RRaster* raster, const RenderState& state,
-                                  int32_t nesting) {
+                                  int32_t nesting, const SRECT* part) {
     FreeComposite();
-    m_surface.bits.reset();
+    if (part == nullptr) m_surface.bits.reset();
+    const SRECT& drawn = part != nullptr ? *part : m_content;
     const int32_t w = m_content.xmax - m_content.xmin, h = m_content.ymax - m_content.ymin;
     // The subtree is drawn over transparent pixels in its own place, so that the device bounds of
     // its objects hold for this raster too. The colour transform comes after the filters or with
     // the composite, so that a new one needs no redraw.
     MemoryCanvas canvas;
-    if (!canvas.Allocate(m_content.xmax, m_content.ymax)) return false;
+    if (!canvas.Allocate(drawn.xmax, drawn.ymax)) return false;
     RRaster off(nullptr);
-    off.Attach(&canvas, &m_content, raster->aa);
+    off.Attach(&canvas, &drawn, raster->aa);
     off.bitmapFlags = raster->bitmapFlags;
     off.gradRamps = raster->gradRamps;
     off.ResetEdgeTable();
-    const uint8_t none[3] = {0, 0, 0};
-    off.SetBackground(none, true, nullptr, 0);
+    if ((m_surface.reasons & RenderSurface::kReasonOpaqueBackground) != 0) {
+        const uint8_t bgr[3] = {static_cast<uint8_t>(m_opaqueColor & 0xFF),
+                                static_cast<uint8_t>((m_opaqueColor >> 8) & 0xFF),
+                                static_cast<uint8_t>((m_opaqueColor >> 16) & 0xFF)};
+        off.SetBackground(bgr, false, nullptr, 0);
+    } else {
+        const uint8_t none[3] = {0, 0, 0};
+        off.SetBackground(none, true, nullptr, 0);
+    }
     RenderState own;
     own.matrix = state.matrix;
     renderer.UpdateObject(object, &off, &own, nullptr, nesting);
     off.Flush();
 
+    if (part != nullptr) {
+        // The pixels around the part stay as they were drawn.
+        PixelCanvas* bits = m_surface.bits.get();
+        CopyRows(canvas.Bits() + static_cast<size_t>(drawn.ymin) * canvas.RowBytes() + drawn.xmin * 4,
+                 canvas.RowBytes(),
+                 bits->BaseBits() + static_cast<size_t>(drawn.ymin - m_content.ymin) * bits->RowBytes() +
+                     static_cast<size_t>(drawn.xmin - m_content.xmin) * 4,
+                 bits->RowBytes(), drawn.xmax - drawn.xmin, drawn.ymax - drawn.ymin);
+        m_lastPart = drawn;
+        ++m_partialRedraws;
+        return true;
+    }
     m_surface.bits = PixelCanvas::Create(w, h, Canvas::kFormatPremultipliedAlpha);
     if (m_surface.bits == nullptr) return false;
     CopyRows(canvas.Bits() + static_cast<size_t>(m_content.ymin) * canvas.RowBytes() + m_content.xmin * 4,
@@ -256,30 +386,18 @@ bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, co
     data->inverse.kind = GeomMatrix::kFixed;
     data->inverse.a = 0x10000, data->inverse.b = 0, data->inverse.c = 0, data->inverse.d = 0x10000;
     data->inverse.tx = -m_area.xmin * 0x10000, data->inverse.ty = -m_area.ymin * 0x10000;
-    const SRECT d = ScaleUp(m_area, raster->aa);
-    const SPOINT ends[2][2] = {{{d.xmin, d.ymin}, {d.xmin, d.ymax}}, {{d.xmax, d.ymin}, {d.xmax, d.ymax}}};
-    const int8_t dirs[2] = {1, -1};
-    for (int i = 0; i < 2; ++i) {
-        QuadCurve q;
-        QuadCurve::SetLine(&q, ends[i][0], ends[i][1]);
-        auto* edge = new REdge;
-        edge->anchor1 = q.anchor1;
-        edge->control = q.control;
-        edge->anchor2 = q.anchor2;
-        edge->isLine = 1;
-        edge->dir = dirs[i];
-        edge->rule = REdge::kRuleWinding;
-        edge->fill1 = m_fill.get();
-        edge->next = m_edges;
-        m_edges = edge;
-    }
+    AddRectEdges(ScaleUp(m_area, raster->aa), m_fill.get(), &m_edges);
     return true;
 }
 
 bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state,
                                 RFill* clip, int32_t nesting) {
-    // Without a reason the object draws the usual way.
+    // Without a reason the object draws the usual way; with an opaque background alone, over it.
     if ((m_surface.reasons & kActiveReasons) == 0) return false;
+    if ((m_surface.reasons & kPixelReasons) == 0) {
+        if ((m_surface.reasons & RenderSurface::kReasonOpaqueBackground) != 0) AddBackground(raster, state, clip);
+        return false;
+    }
     object->m_flags |= SObject::kDrawnThisPass;
     if (m_area.xmax <= m_area.xmin || m_area.ymax <= m_area.ymin) return true;
     if (!raster->BoundsIntersect(ScaleUp(m_area, raster->aa))) return true;
@@ -292,13 +410,18 @@ bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRas
         return false;
     // Pixels the memory cache took are drawn again only when the pass needs them.
     const bool redraw = m_stale || (m_surface.bits == nullptr && m_fill == nullptr);
-    const bool refilter = m_fill == nullptr || m_surface.filtersDirty || !(state->cxform == m_cxform);
+    const bool partly = !SRECT::IsEmpty(m_part);
+    bool refilter = m_fill == nullptr || m_surface.filtersDirty || !(state->cxform == m_cxform) || partly;
     m_surface.inUpdate = true;
     bool ready = true;
     if (redraw || (refilter && m_surface.bits == nullptr)) {
-        ready = Redraw(renderer, object, raster, *state, nesting);
+        // Bits the memory cache took are drawn again whole.
+        ready = Redraw(renderer, object, raster, *state, nesting, nullptr);
         m_fill.reset();
+    } else if (partly) {
+        ready = Redraw(renderer, object, raster, *state, nesting, &m_part);
     }
+    SRECT::SetEmpty(&m_part);
     if (ready && (m_fill == nullptr || refilter)) ready = Filter(renderer, raster, state->cxform);
     m_surface.inUpdate = false;
     if (!ready) return false;

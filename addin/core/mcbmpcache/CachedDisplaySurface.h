@@ -32,16 +32,29 @@ public:
     // A placement's settings: its filters (when it has a list) and its cache flag (when it has
     // one). A surface is made only to set a reason; equal filters leave the pixels as they are.
     static void ApplyPlacement(SObject* object, const PlaceObject& placement);
-    // The reasons that make an object draw through its surface.
+    // The reasons that make an object draw through its surface, and those of them that give it
+    // pixels of its own (an opaque background or a scroll rectangle alone draw the object directly).
     static constexpr uint32_t kActiveReasons = 0x3E;
+    static constexpr uint32_t kPixelReasons =
+        RenderSurface::kReasonCacheAsBitmap | RenderSurface::kReasonFilters | RenderSurface::kReason3D;
 
     ~CachedDisplaySurface() override;
+
+    // A surface with this one's filters and reasons and no pixels: the object drawn elsewhere
+    // than on the stage (into bitmap data) keeps its filters without disturbing what this one
+    // holds for the stage.
+    std::unique_ptr<CachedDisplaySurface> CopySettings() const;
 
     // Takes a copy of the filters (cacheAsBitmap alone: an empty list) and dirties the object.
     void SetFilters(SObject* object, const FilterList& filters);
     void SetCacheAsBitmap(SObject* object, bool on);
+    // An opaque background of the colour (0xRRGGBB) under the subtree's box, or none.
+    void SetOpaqueBackground(SObject* object, bool on, uint32_t rgb);
 
-    void UpdateBounds(DisplayRenderer& renderer, SObject* object, bool changed) override;
+    bool ActiveForDrawing() const override { return (m_surface.reasons & kPixelReasons) != 0; }
+    // Collects what changed inside the subtree: the next pass draws only those pixels again.
+    void InvalidateRect(const SRECT& rect) override;
+    void UpdateBounds(DisplayRenderer& renderer, SObject* object, bool changed, bool changedBelow) override;
     bool Draw(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state, RFill* clip,
               int32_t nesting) override;
 
@@ -62,6 +75,9 @@ public:
     std::unique_ptr<ProjectionRecord> projection;
     // Times the subtree was drawn into bits and filtered, for tests.
     int32_t Redraws() const { return m_redraws; }
+    // Times a part of bits was drawn again, and the last such part (target pixels).
+    int32_t PartialRedraws() const { return m_partialRedraws; }
+    const SRECT& LastPartPixels() const { return m_lastPart; }
     // Times the filter pass ran over bits.
     int32_t Refilters() const { return m_refilters; }
     // The pixel rectangle of the unfiltered pixels and of the filtered ones on the target.
@@ -70,21 +86,35 @@ public:
 
 private:
     CachedDisplaySurface();
-    bool Redraw(DisplayRenderer& renderer, SObject* object, RRaster* raster, const RenderState& state, int32_t nesting);
+    // The subtree drawn into bits: all of them, or only those of part (target pixels inside the
+    // content) when given.
+    bool Redraw(DisplayRenderer& renderer, SObject* object, RRaster* raster, const RenderState& state, int32_t nesting,
+                const SRECT* part);
     // The filter pass with the colour transform and the composite's fill and edges.
     bool Filter(DisplayRenderer& renderer, RRaster* raster, const ColorTransform& cxform);
     void FreeComposite();
+    // The background as a solid rectangle under what the object draws next.
+    void AddBackground(RRaster* raster, RenderState* state, RFill* clip);
 
     RenderSurface m_surface;
     SRECT m_content{0, 0, 0, 0};
     SRECT m_area{0, 0, 0, 0};
     bool m_stale = true;
+    // What changed inside since the last pass (supersampled device units), and the pixels of bits
+    // to draw again for it (empty: none).
+    SRECT m_dirty;
+    SRECT m_part;
+    SRECT m_lastPart;
     int32_t m_redraws = 0;
+    int32_t m_partialRedraws = 0;
     int32_t m_refilters = 0;
     ColorTransform m_cxform;
     SBitmap m_composite;
     REdge* m_edges = nullptr;
     std::unique_ptr<RFill> m_fill;
+    uint32_t m_opaqueColor = 0xFFFFFFFFu;
+    REdge* m_backgroundEdges = nullptr;
+    std::unique_ptr<RFill> m_backgroundFill;
     PurgeableCache* m_cache = nullptr;
     SurfaceCacheEntry m_bitsEntry;
     SurfaceCacheEntry m_filtBitsEntry;

@@ -20,9 +20,10 @@ public:
     }
 
     // After the subtree's device bounds are up to date: the area the surface covers (supersampled
-    // device units), in which everything changed is dirtied; changed tells that the subtree
-    // changed since the last pass.
-    virtual void UpdateBounds(DisplayRenderer& renderer, SObject* object, bool changed) = 0;
+    // device units), in which everything changed is dirtied. changed tells that the object itself
+    // moved or changed since the last pass, changedBelow that something in its subtree did (what
+    // changed there was dirtied in the surface through InvalidateRect).
+    virtual void UpdateBounds(DisplayRenderer& renderer, SObject* object, bool changed, bool changedBelow) = 0;
     // Draws the object and its subtree through the surface into raster under clip; false draws the
     // usual way instead.
     virtual bool Draw(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state, RFill* clip,

@@ -7,6 +7,7 @@
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RFill.h"
 #include "core/sdisplay/BitmapFastPath.h"
+#include "core/sdisplay/ButtonRecordObjects.h"
 #include "core/sdisplay/CachedSurfaceRecord.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
@@ -82,18 +83,32 @@ void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& pare
         }
     }
     const bool moved = !(bounds == object->m_devBounds);
-    const bool changed = moved || (object->m_changes & (SObject::kChangedDrawing | SObject::kChangedBelow)) != 0;
-    if (moved || (object->m_changes & SObject::kChangedDrawing) != 0) {
-        m_display->InvalidateRect(object->m_devBounds);
-        m_display->InvalidateRect(bounds);
+    const bool changed = moved || (object->m_changes & SObject::kChangedDrawing) != 0;
+    const bool changedBelow = (object->m_changes & SObject::kChangedBelow) != 0;
+    if (changed) {
+        InvalidateInTarget(object, object->m_devBounds);
+        InvalidateInTarget(object, bounds);
         object->m_devBounds = bounds;
     }
     object->m_changes &= ~(SObject::kChangedDrawing | SObject::kChangedBelow);
     object->m_flags &= ~SObject::kDrawnThisPass;
+    for (SObject* record = ButtonRecordObjects::Of(object); record != nullptr; record = record->m_above) {
+        // The records show while their button does.
+        record->m_flags = (record->m_flags & ~SObject::kVisible) | (object->m_flags & SObject::kVisible);
+        UpdateDeviceBounds(record, matrix, nesting + 1);
+    }
     for (SObject* child = object->m_bottomChild; child != nullptr; child = child->m_above)
         UpdateDeviceBounds(child, matrix, nesting + 1);
     if (CachedSurfaceRecord* record = CachedSurfaceRecord::Of(object); record != nullptr)
-        record->UpdateBounds(*this, object, changed);
+        record->UpdateBounds(*this, object, changed, changedBelow);
+}
+
+void DisplayRenderer::InvalidateInTarget(SObject* object, const SRECT& rect) {
+    if (SRECT::IsEmpty(rect)) return;
+    if (SObjectCachedSurface* surface = SObject::GetSurface(object); surface != nullptr)
+        surface->InvalidateRect(rect);
+    else
+        m_display->InvalidateRect(rect);
 }
 
 bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb, SRECT* drawn) {
@@ -201,6 +216,9 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
         // The group keeps a serial of its own.
         raster->AdvanceLayerSerial(&state->layers);
     }
+    // A button's records with filters or blend modes, each in its own place among them.
+    for (SObject* record = ButtonRecordObjects::Of(object); record != nullptr; record = record->m_above)
+        Render(record, raster, *state, clip, nesting + 1);
     SObject* child = object->m_bottomChild;
     while (child != nullptr) {
         if (child->m_clipDepth != 0) {

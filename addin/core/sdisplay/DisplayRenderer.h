@@ -65,12 +65,20 @@ public:
 
     // Recomputes the device bounds of the subtree (twips through matrix), dirtying what changed.
     void UpdateDeviceBounds(SObject* object, const GeomMatrix& parentMatrix, int32_t nesting);
+    // Dirties rect (supersampled device units) where object draws: in the cached surface it draws
+    // into, else on this renderer's display list.
+    void InvalidateInTarget(SObject* object, const SRECT& rect);
 
     RRaster& Raster() { return m_raster; }
     DisplayList* Display() const { return m_display; }
     // The size in pixels of the canvas of the last (or current) pass.
     int32_t CanvasWidth() const { return m_canvasWidth; }
     int32_t CanvasHeight() const { return m_canvasHeight; }
+    // The canvas size for passes a caller drives over a canvas of its own (Render, UpdateObject).
+    void SetCanvasSize(int32_t width, int32_t height) {
+        m_canvasWidth = width;
+        m_canvasHeight = height;
+    }
     // The gradient ramps this renderer's fills share (its rasterizer's gradRamps).
     const GradRampHashTable& GradRamps() const { return *m_gradRamps; }
     // What the last pass drew: objects whose edges went to the rasterizer.

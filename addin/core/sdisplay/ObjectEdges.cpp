@@ -318,30 +318,48 @@ bool SetBitmapFill(RFill* fill, SBitmap* bitmap, const GeomMatrix& style, const 
 bool ForEachButtonRecord(
     const SCharacter* button, uint8_t states,
     const std::function<void(const SCharacter*, const GeomMatrix&, const ColorTransform&)>& visit) {
+    return ForEachButtonRecordWithFields(
+        button, states, [&](const SCharacter* ch, const GeomMatrix& m, const ButtonRecordFields& fields) {
+            visit(ch, m, ColorTransform::FromRecord(fields.cxform));
+        });
+}
+
+bool ButtonRecordFields::HasEffects() const {
+    // A list without filters draws as none; blend modes 0 and 1 are the normal one.
+    return (filterList != nullptr && filterListLength > 0 && filterList[0] != 0) || blendMode > 1;
+}
+
+bool ForEachButtonRecordWithFields(
+    const SCharacter* button, uint8_t states,
+    const std::function<void(const SCharacter*, const GeomMatrix&, const ButtonRecordFields&)>& visit) {
     ScriptPlayer* movie = button->player;
     if (movie == nullptr || button->data == nullptr) return false;
     SParser p;
     p.Attach(button->data, 0, button->dataLength);
     p.GetWord();  // the offset to the conditions
     for (uint8_t flags = p.GetByte(); flags != 0 && !p.Failed(); flags = p.GetByte()) {
+        ButtonRecordFields fields;
         const int32_t id = p.GetWord();
-        p.GetWord();  // depth: the records come in depth order
+        fields.depth = p.GetWord();  // the records come in depth order
         GeomMatrix m;
         p.GetMatrix(&m);
-        ColorTransformRecord cx;
-        p.GetColorTransform(&cx, true);
+        p.GetColorTransform(&fields.cxform, true);
         if (flags & kButtonHasFilterList) {
-            // Filters draw only through cached surfaces: skipped here.
+            const int32_t start = p.Pos();
             const int32_t count = p.GetByte();
             for (int32_t i = 0; i < count && !p.Failed(); ++i) {
                 if (!SkipFilter(&p)) return false;
             }
+            if (!p.Failed()) {
+                fields.filterList = button->data + start;
+                fields.filterListLength = p.Pos() - start;
+            }
         }
-        if (flags & kButtonHasBlendMode) p.GetByte();
+        if (flags & kButtonHasBlendMode) fields.blendMode = p.GetByte();
         if (p.Failed()) return false;
         if (!(flags & states)) continue;
         const SCharacter* ch = movie->FindCharacter(id);
-        if (ch != nullptr && ch->type == SCharacter::kShape) visit(ch, m, ColorTransform::FromRecord(cx));
+        if (ch != nullptr && ch->type == SCharacter::kShape) visit(ch, m, fields);
     }
     return !p.Failed();
 }
@@ -350,6 +368,8 @@ namespace {
 
 // A button's records of the state, each a shape through its own matrix and colour transform.
 void AddButton(Builder* b, const SCharacter* button, uint8_t state, const GeomMatrix& m, const ColorTransform& cx) {
+    // Records with filters or blend modes draw one by one through objects of their own.
+    if (state == kButtonStateUp && b->object->m_recordObjects != nullptr && b->object->m_bottomChild == nullptr) return;
     ForEachButtonRecord(button, state, [&](const SCharacter* ch, const GeomMatrix& rm, const ColorTransform& rcx) {
         ColorTransform total;
         ColorTransform::Concat(&total, cx, rcx);

@@ -104,5 +104,20 @@ SRECT OwnContentBounds(const SObject* object, bool forHitTest);
 bool ForEachButtonRecord(const SCharacter* button, uint8_t states,
                          const std::function<void(const SCharacter*, const GeomMatrix&, const ColorTransform&)>& visit);
 
+// A button record as its tag gives it: depth, colour transform, and the filter list's bytes
+// (count byte first, inside the button's data; null without a list) and blend mode (0: none).
+struct ButtonRecordFields {
+    int32_t depth = 0;
+    ColorTransformRecord cxform;
+    const uint8_t* filterList = nullptr;
+    int32_t filterListLength = 0;
+    uint8_t blendMode = 0;
+    // Whether drawing the record needs more than its shape's edges (filters or a blend mode).
+    bool HasEffects() const;
+};
+bool ForEachButtonRecordWithFields(
+    const SCharacter* button, uint8_t states,
+    const std::function<void(const SCharacter*, const GeomMatrix&, const ButtonRecordFields&)>& visit);
+
 // into grows to hold r (an empty r adds nothing).
 void UnionRect(SRECT* into, const SRECT& r);

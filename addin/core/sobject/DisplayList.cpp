@@ -55,7 +55,8 @@ void DisplayList::Apply(SObject* object, const PlaceObject& p) {
     if (p.Has(kPlaceHasVisible))
         object->m_flags = p.visible ? object->m_flags | SObject::kVisible : object->m_flags & ~SObject::kVisible;
     object->Modify(SObject::kChangedDrawing);
-    if ((p.Has(kPlaceHasFilterList) || p.Has(kPlaceHasCacheAsBitmap)) && s_placementSurface != nullptr)
+    if ((p.Has(kPlaceHasFilterList) || p.Has(kPlaceHasCacheAsBitmap) || p.Has(kPlaceHasOpaqueBackground)) &&
+        s_placementSurface != nullptr)
         s_placementSurface(object, p);
 }
 

@@ -24,6 +24,11 @@ SObject::~SObject() {
         }
         child = above;
     }
+    for (SObject* record = m_recordObjects; record != nullptr;) {
+        SObject* above = record->m_above;
+        delete record;
+        record = above;
+    }
     FreeCache();
     delete m_drawing;
     delete m_auxiliary;
@@ -34,10 +39,11 @@ SObject::~SObject() {
         m_maskPartner->Modify(kChangedMaskLinks);
     }
     if (m_display != nullptr) {
-        // What it covered must be drawn again, also when it goes with its parent.
-        m_display->InvalidateRect(m_devBounds);
+        // What it covered must be drawn again, also when it goes with its parent (inside a
+        // cached ancestor, its pixels too).
+        InvalidateInTargetSurface(this, m_devBounds);
         if (m_cachedSurface != nullptr && !SRECT::IsEmpty(m_cachedSurface->covered))
-            m_display->InvalidateRect(m_cachedSurface->covered);
+            InvalidateInTargetSurface(this, m_cachedSurface->covered);
         m_display->ForgetObject(this);
     }
     delete m_cachedSurface;
@@ -50,10 +56,32 @@ void SObject::Modify(uint32_t flags, const SRECT* rect) {
     for (SObject* up = m_parent; up != nullptr && !(up->m_changes & kChangedBelow); up = up->m_parent)
         up->m_changes |= kChangedBelow;
     if (m_display == nullptr) return;
-    // What it covered on the stage must be drawn again; the renderer adds where it goes.
-    if (!SRECT::IsEmpty(m_devBounds)) m_display->InvalidateRect(m_devBounds);
-    if (rect != nullptr && !SRECT::IsEmpty(*rect)) m_display->InvalidateRect(*rect);
+    // What it covered must be drawn again; the renderer adds where it goes.
+    if (!SRECT::IsEmpty(m_devBounds)) InvalidateInTargetSurface(this, m_devBounds);
+    if (rect != nullptr && !SRECT::IsEmpty(*rect)) InvalidateInTargetSurface(this, *rect);
     m_display->ClearHitCache();
+}
+
+SObjectCachedSurface* SObject::GetSurface(const SObject* object) {
+    const SObject* root = object->m_display != nullptr ? object->m_display->Root() : nullptr;
+    for (const SObject* up = object->m_parent; up != nullptr && up != root; up = up->m_parent) {
+        if (up->m_cachedSurface != nullptr && up->m_cachedSurface->ActiveForDrawing()) return up->m_cachedSurface;
+    }
+    return nullptr;
+}
+
+SObjectCachedSurface* SObject::GetChildTargetSurface(const SObject* object) {
+    if (object->m_cachedSurface != nullptr && object->m_cachedSurface->ActiveForDrawing())
+        return object->m_cachedSurface;
+    return GetSurface(object);
+}
+
+void SObject::InvalidateInTargetSurface(SObject* object, const SRECT& rect) {
+    if (SRECT::IsEmpty(rect)) return;
+    if (SObjectCachedSurface* surface = GetSurface(object); surface != nullptr)
+        surface->InvalidateRect(rect);
+    else if (object->m_display != nullptr)
+        object->m_display->InvalidateRect(rect);
 }
 
 void SObject::FreeCache() {

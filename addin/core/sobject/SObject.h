@@ -34,6 +34,10 @@ public:
     // What the surface's pixels cover (supersampled device units): drawn again when the object
     // goes, as they may reach beyond its device bounds.
     SRECT covered{SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker};
+    // Whether the object's subtree draws through these pixels (a cache reason is set).
+    virtual bool ActiveForDrawing() const { return false; }
+    // A rectangle (supersampled device units) of the pixels whose content changed.
+    virtual void InvalidateRect(const SRECT& /*rect*/) {}
 };
 
 // An object's optional properties, made when one is first stored (none: the shared defaults).
@@ -73,6 +77,14 @@ public:
     // object's device bounds (and rect, in device units, when given) on its display list.
     void Modify(uint32_t flags, const SRECT* rect = nullptr);
     void ClearChanges() { m_changes = 0; }
+    // The cached surface the object draws into: its nearest ancestor's below the root that draws
+    // through one, or null for the stage itself.
+    static SObjectCachedSurface* GetSurface(const SObject* object);
+    // The surface the object's children draw into: its own when it draws through one.
+    static SObjectCachedSurface* GetChildTargetSurface(const SObject* object);
+    // Dirties rect (supersampled device units) where the object draws: in the cached surface it
+    // draws into, or on its display list's stage when it draws straight there.
+    static void InvalidateInTargetSurface(SObject* object, const SRECT& rect);
 
     int32_t GetDwzVersion() const;
     DisplayList* GetDisplayList() const { return m_display; }
@@ -142,7 +154,11 @@ public:
     SObjectDrawing* m_drawing = nullptr;              // owned
     SObjectAuxiliary* m_auxiliary = nullptr;          // owned
     SObjectCachedSurface* m_cachedSurface = nullptr;  // owned
-    SObject* m_maskPartner = nullptr;                 // a masked object's mask, or a mask's masked object
+    // A button whose records carry filters or blend modes draws each through an object of its own
+    // (owned, bottom first through m_above, their parent the button; not its children).
+    SObject* m_recordObjects = nullptr;
+    uint8_t m_recordObjectsMade = 0;   // 0: not looked at yet; 1: looked at
+    SObject* m_maskPartner = nullptr;  // a masked object's mask, or a mask's masked object
     // Keyboard navigation: the object's tab index (-1: none) and its focus-rectangle setting.
     static constexpr uint8_t kFocusRectInherit = 0;
     static constexpr uint8_t kFocusRectOn = 1;

@@ -1,7 +1,7 @@
 // A placement's filter list from arbitrary bytes, in a movie the player plays with the placement
 // settings installed: a sprite placed with the list, moved with a blend mode and the cache flag,
-// drawn through its surface and hit at a few points. Lists the tag reader refuses place nothing;
-// what it takes is read by the filters' reader from the tag's own bytes.
+// an opaque background for some, drawn through its surface and hit at a few points. Lists the tag reader refuses place
+// nothing; what it takes is read by the filters' reader from the tag's own bytes.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,7 +25,7 @@ namespace {
 
 constexpr int32_t kWidth = 64;
 constexpr int32_t kHeight = 48;
-constexpr uint16_t kShape = 1, kSprite = 2;
+constexpr uint16_t kShape = 1, kSprite = 2, kButton = 3;
 constexpr int32_t kBlendModes = 15;
 // Filters beyond these cost seconds a frame; their pixels are the filter fuzzer's.
 constexpr double kMaxBlur = 24;
@@ -86,7 +86,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     move.move = true;
     move.blendMode = static_cast<int32_t>(size % kBlendModes);
     move.cacheAsBitmap = (size & 1) != 0;
+    if ((size & 2) != 0) move.opaqueBackground = static_cast<uint32_t>(size * 2654435761u);
     movie.PlaceObject2(move);
+    // A button whose up record carries the same bytes as its filter list, then a blend mode.
+    DwzBitWriter button;
+    button.PutU16(kButton);
+    button.PutU8(0);   // flags
+    button.PutU16(0);  // no conditions
+    button.PutU8(kButtonStateUp | kButtonStateHitTest | kButtonHasFilterList | kButtonHasBlendMode);
+    button.PutU16(kShape);
+    button.PutU16(1);
+    button.PutMatrix(at);
+    button.PutColorTransform(ColorTransformRecord{}, true);
+    button.PutBytes(std::vector<uint8_t>(data, data + size));
+    button.PutU8(static_cast<uint8_t>(size % kBlendModes));
+    button.PutU8(0);  // end of the records
+    movie.Tag(kTagDefineButton2, button.Take());
+    movie.PlaceObject2(2, kButton, nullptr, nullptr, nullptr);
     movie.ShowFrame();
     const std::vector<uint8_t> bytes = movie.Finish(false);
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mcbmpcache/BitmapDrawing.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/PurgeableCache.h"
@@ -29,10 +30,14 @@ constexpr int32_t kSpriteX = 30, kSpriteY = 25, kSpriteW = 30, kSpriteH = 20;
 constexpr uint32_t kSpriteColor = 0xFF2060C0u;
 constexpr int32_t kAboveX = 55, kAboveY = 40, kAboveW = 20, kAboveH = 15;
 constexpr uint32_t kAboveColor = 0xFFD04010u;
-constexpr uint16_t kSpriteShape = 1, kAboveShape = 2, kSprite = 3;
+constexpr uint16_t kSpriteShape = 1, kAboveShape = 2, kSprite = 3, kSmallShape = 4;
+// With inner shapes: two small rectangles inside the sprite over its own, at depths 2 and 3.
+constexpr int32_t kSmallW = 6, kSmallH = 5;
+constexpr int32_t kSmallX[2] = {4, 20}, kSmallY[2] = {3, 12};
+constexpr uint32_t kSmallColor = 0xFFF0E020u;
 
 // A sprite holding a rectangle at depth 1 and a rectangle above it at depth 2.
-std::vector<uint8_t> SpriteMovie() {
+std::vector<uint8_t> SpriteMovie(bool innerShapes) {
     DwzWriter movie(8, SRECT{0, kWidth * 20, 0, kHeight * 20}, 12 << 8);
     movie.FileAttributes(0);
     movie.SetBackgroundColor(kBackground);
@@ -40,9 +45,15 @@ std::vector<uint8_t> SpriteMovie() {
     movie.DefineShape(kTagDefineShape3, kSpriteShape, SRECT{0, kSpriteW * 20, 0, kSpriteH * 20}, body);
     DwzShapeWriter above = FilledRect(kAboveW * 20, kAboveH * 20, kAboveColor);
     movie.DefineShape(kTagDefineShape3, kAboveShape, SRECT{0, kAboveW * 20, 0, kAboveH * 20}, above);
+    DwzShapeWriter small = FilledRect(kSmallW * 20, kSmallH * 20, kSmallColor);
+    movie.DefineShape(kTagDefineShape3, kSmallShape, SRECT{0, kSmallW * 20, 0, kSmallH * 20}, small);
     DwzWriter sprite(8, SRECT{}, 0);
     GeomMatrix origin = Translate(0, 0);
     sprite.PlaceObject2(1, kSpriteShape, &origin, nullptr, nullptr);
+    for (int32_t i = 0; innerShapes && i < 2; ++i) {
+        GeomMatrix at = Translate(kSmallX[i] * 20, kSmallY[i] * 20);
+        sprite.PlaceObject2(static_cast<uint16_t>(2 + i), kSmallShape, &at, nullptr, nullptr);
+    }
     sprite.ShowFrame();
     movie.DefineSprite(kSprite, sprite);
     GeomMatrix spriteAt = Translate(kSpriteX * 20, kSpriteY * 20);
@@ -84,7 +95,7 @@ cairo_surface_t* ExpectedScene(const FilterList& filters, double alpha = 1.0, in
 class CachedDisplaySurfaceTest : public ::testing::Test {
 protected:
     void SetUp() override { Start(1); }
-    void Start(int32_t stageZoom) {
+    void Start(int32_t stageZoom, bool innerShapes = false) {
         zoom = stageZoom;
         player.reset();
         if (m_gc == nullptr && zvm::GCHeap::instance() == nullptr) {
@@ -93,7 +104,7 @@ protected:
         }
         if (m_gc == nullptr) m_gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), zvm::GCConfig());
         player = std::make_unique<RenderingPlayer>(m_gc.get(), kBackground);
-        const std::vector<uint8_t> bytes = SpriteMovie();
+        const std::vector<uint8_t> bytes = SpriteMovie(innerShapes);
         ScriptPlayer* movie = player->RootMovie();
         movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
         ASSERT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
@@ -250,6 +261,22 @@ TEST_F(CachedDisplaySurfaceTest, SurfacesTooLargeForTheVersionDrawTheUsualWay) {
     EXPECT_GT(surface->AreaPixels().xmax - surface->AreaPixels().xmin, 2880);
     EXPECT_EQ(surface->Redraws(), 0);
     EXPECT_GE(Compare(FilterList(), "refused").psnr, 40.0);
+
+    // What moves inside it is drawn again where it was and where it goes.
+    Start(1, true);
+    ASSERT_NE(sprite, nullptr);
+    surface = CachedDisplaySurface::Attach(sprite);
+    surface->SetFilters(sprite, filters);
+    player->UpdateScreen(player->GetDisplayList());
+    SObject* small = sprite->FindChild(2);
+    ASSERT_NE(small, nullptr);
+    small->m_matrix = Translate((kSmallX[0] + 8) * 20, kSmallY[0] * 20);
+    small->Modify(SObject::kChangedDrawing);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(player->canvas.Pixel(kSpriteX + kSmallX[0] + 1, kSpriteY + kSmallY[0] + 1) & 0xFFFFFF,
+              kSpriteColor & 0xFFFFFF);
+    EXPECT_EQ(player->canvas.Pixel(kSpriteX + kSmallX[0] + kSmallW + 4, kSpriteY + kSmallY[0] + 1) & 0xFFFFFF,
+              kSmallColor & 0xFFFFFF);
 }
 
 TEST_F(CachedDisplaySurfaceTest, CachedWithoutFiltersDrawsAsUncached) {
@@ -338,6 +365,164 @@ TEST_F(CachedDisplaySurfaceTest, PixelsAreRedrawnOnlyWhenTheSubtreeOrTheFiltersC
     CachedDisplaySurface::Detach(sprite);
     player->UpdateScreen(player->GetDisplayList());
     EXPECT_GE(Compare(FilterList(), "detached").psnr, 40.0);
+}
+
+// The stage drawn into a bitmap (as bitmap data's draw does) keeps its objects' filters, nested
+// surfaces and the draw's scale included, and leaves the stage's own surfaces as they were.
+TEST_F(CachedDisplaySurfaceTest, ObjectsDrawnIntoBitmapsKeepTheirFilters) {
+    struct Case {
+        const char* name;
+        std::vector<DwzFilter> inner;  // on the sprite's shape
+        std::vector<DwzFilter> outer;  // on the sprite
+        int32_t scale;
+    };
+    const Case cases[] = {
+        {"draw-blur", {}, {Blur(8, 1)}, 1},
+        {"draw-shadow-then-blur", {}, {DropShadow(0xFF008000u, 4), Blur(3, 2)}, 1},
+        {"draw-nested", {Blur(10, 2)}, {DropShadow(0xFF000080u, 5)}, 1},
+        {"draw-scaled", {}, {DropShadow(0xC0000000u, 6), Blur(4, 1)}, 2},
+    };
+    SObject* shape = sprite->m_bottomChild;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FilterList inner, outer, both;
+        ReadFilters(c.inner, &inner);
+        ReadFilters(c.outer, &outer);
+        std::vector<DwzFilter> all = c.inner;
+        all.insert(all.end(), c.outer.begin(), c.outer.end());
+        ReadFilters(all, &both);
+        if (inner.count > 0) CachedDisplaySurface::Attach(shape)->SetFilters(shape, inner);
+        CachedDisplaySurface* surface = CachedDisplaySurface::Attach(sprite);
+        surface->SetFilters(sprite, outer);
+        player->UpdateScreen(player->GetDisplayList());
+        const int32_t redraws = surface->Redraws();
+        const SRECT area = surface->AreaPixels();
+
+        const int32_t width = kWidth * c.scale, height = kHeight * c.scale;
+        std::unique_ptr<PixelCanvas> bitmap = PixelCanvas::Create(width, height, Canvas::kFormatPremultipliedAlpha);
+        ASSERT_NE(bitmap, nullptr);
+        for (int32_t y = 0; y < height; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(bitmap->BaseBits() + static_cast<size_t>(y) * bitmap->RowBytes());
+            std::fill(row, row + width, 0xFF000000u | kBackground);
+        }
+        DrawIntoCanvas how;
+        how.matrix.kind = GeomMatrix::kFloat;
+        how.matrix.Set(c.scale, 0, 0, c.scale, 0, 0);
+        how.clip = bitmap->Bounds();
+        how.factor = player->GetDisplayList()->m_antialiasFactor;
+        ASSERT_TRUE(DrawNodeIntoCanvas(player->GetDisplayList()->Root(), bitmap.get(), how));
+
+        MemoryCanvas drawn;
+        ASSERT_TRUE(drawn.Allocate(width, height));
+        for (int32_t y = 0; y < height; ++y)
+            std::memcpy(drawn.Bits() + static_cast<size_t>(y) * drawn.RowBytes(),
+                        bitmap->BaseBits() + static_cast<size_t>(y) * bitmap->RowBytes(),
+                        static_cast<size_t>(width) * 4);
+        cairo_surface_t* expected = ExpectedScene(both, 1.0, c.scale);
+        const FrameComparison cmp = CompareWithCairo(drawn, expected);
+        KeepImagesBelow(38, cmp, drawn, expected, c.name);
+        cairo_surface_destroy(expected);
+        EXPECT_GE(cmp.psnr, 38.0);
+        EXPECT_GE(cmp.closeShare, 0.97);
+        cairo_surface_t* unfiltered = ExpectedScene(FilterList(), 1.0, c.scale);
+        EXPECT_LT(CompareWithCairo(drawn, unfiltered).psnr, 30.0);
+        cairo_surface_destroy(unfiltered);
+
+        // The stage's surface kept its pixels and place: the next pass has nothing to draw.
+        EXPECT_EQ(surface->Redraws(), redraws);
+        EXPECT_TRUE(surface->AreaPixels() == area);
+        EXPECT_FALSE(player->renderer.UpdateScreen(&player->canvas, kBackground));
+        CachedDisplaySurface::Detach(sprite);
+        CachedDisplaySurface::Detach(shape);
+        player->UpdateScreen(player->GetDisplayList());
+    }
+}
+
+// A change inside a cached sprite draws only the changed pixels into its surface again, and only
+// where the filters spread them on the stage; the frame is the one a whole redraw gives.
+TEST_F(CachedDisplaySurfaceTest, AChangeInsideASurfaceRedrawsOnlyItsPixels) {
+    Start(1, true);
+    ASSERT_NE(sprite, nullptr);
+    struct Case {
+        const char* name;
+        bool innerSurface;  // the small rectangle drawn through a blur of its own
+        void (*change)(SObject* sprite, SObject* small);
+        bool partial;  // false: the sprite itself changed, all of it is drawn again
+    };
+    const Case cases[] = {
+        {"move", false,
+         [](SObject*, SObject* small) {
+             small->m_matrix = Translate((kSmallX[0] + 3) * 20, (kSmallY[0] + 2) * 20 + 7);
+             small->Modify(SObject::kChangedDrawing);
+         },
+         true},
+        {"colour", false,
+         [](SObject*, SObject* small) {
+             small->m_cxform.kind = ColorTransformRecord::kHasMultiply | ColorTransformRecord::kHasAdd;
+             small->m_cxform.rMul = 64;
+             small->m_cxform.bAdd = 120;
+             small->m_cxform.aMul = 160;
+             small->Modify(SObject::kChangedDrawing);
+         },
+         true},
+        {"hide", false,
+         [](SObject*, SObject* small) {
+             small->m_flags &= ~SObject::kVisible;
+             small->Modify(SObject::kChangedDrawing);
+         },
+         true},
+        {"inner-surface", true,
+         [](SObject*, SObject* small) {
+             small->m_matrix = Translate((kSmallX[0] + 1) * 20, kSmallY[0] * 20);
+             small->Modify(SObject::kChangedDrawing);
+         },
+         true},
+        {"removed", false, [](SObject* sprite, SObject*) { sprite->GetDisplayList()->RemoveObject(sprite, 3); }, false},
+    };
+    FilterList filters, innerFilters;
+    ReadFilters({DropShadow(0xC0000080u, 4), Blur(3, 1)}, &filters);
+    ReadFilters({Blur(4, 1)}, &innerFilters);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(1, true);
+        SObject* small = sprite->FindChild(2);
+        ASSERT_NE(small, nullptr);
+        if (c.innerSurface) CachedDisplaySurface::Attach(small)->SetFilters(small, innerFilters);
+        CachedDisplaySurface* surface = CachedDisplaySurface::Attach(sprite);
+        surface->SetFilters(sprite, filters);
+        player->UpdateScreen(player->GetDisplayList());
+        ASSERT_EQ(surface->Redraws(), 1);
+        const SRECT content = surface->ContentPixels(), area = surface->AreaPixels();
+
+        c.change(sprite, small);
+        SRECT drawn;
+        ASSERT_TRUE(player->renderer.UpdateScreen(&player->canvas, kBackground, &drawn));
+        if (c.partial) {
+            EXPECT_EQ(surface->Redraws(), 1);
+            EXPECT_EQ(surface->PartialRedraws(), 1);
+            const SRECT part = surface->LastPartPixels();
+            // Around the small rectangle, never the whole sprite; the stage only where the filters
+            // carry the change.
+            EXPECT_LE((part.xmax - part.xmin) * (part.ymax - part.ymin),
+                      (content.xmax - content.xmin) * (content.ymax - content.ymin) / 4);
+            EXPECT_LT((drawn.xmax - drawn.xmin) * (drawn.ymax - drawn.ymin),
+                      (area.xmax - area.xmin) * (area.ymax - area.ymin));
+        } else {
+            EXPECT_EQ(surface->Redraws(), 2);
+        }
+        const std::vector<uint8_t> partly(player->canvas.Bits(),
+                                          player->canvas.Bits() + player->canvas.RowBytes() * kHeight);
+
+        // The same frame drawn whole: the surface forgets its pixels and the stage is drawn again.
+        surface->SetFilters(sprite, filters);
+        player->GetDisplayList()->InvalidateStage();
+        player->UpdateScreen(player->GetDisplayList());
+        EXPECT_EQ(surface->Redraws(), c.partial ? 2 : 3);
+        int32_t worst = 0;
+        for (size_t i = 0; i < partly.size(); ++i)
+            worst = std::max(worst, std::abs(partly[i] - player->canvas.Bits()[i]));
+        EXPECT_EQ(worst, 0);
+    }
 }
 
 // The memory cache counts a surface's pixels and may take them: the next pass that needs them

@@ -19,11 +19,15 @@
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/testing/SceneCompare.h"
+#include "core/sobject/DisplayList.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SParser.h"
+#include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzPlacedScene.h"
 #include "dwz/DwzRecords.h"
 #include "dwz/DwzWriter.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
 
 inline GeomMatrix Translate(int32_t x, int32_t y) {
     GeomMatrix m;
@@ -53,6 +57,44 @@ public:
     MemoryCanvas canvas;
     DisplayRenderer renderer;
     uint32_t background;
+};
+
+// A written movie's first frame played by a player of its own onto a canvas of the stage's size.
+class PlayedMovie {
+public:
+    PlayedMovie() = default;
+    PlayedMovie(const PlayedMovie&) = delete;
+    PlayedMovie& operator=(const PlayedMovie&) = delete;
+    ~PlayedMovie() {
+        player.reset();
+        m_gc.reset();
+        if (m_ownsHeap) zvm::GCHeap::destroy();
+    }
+    void Play(std::vector<uint8_t> bytes, int32_t width, int32_t height, uint32_t backgroundRgb) {
+        if (zvm::GCHeap::instance() == nullptr) {
+            zvm::GCHeap::init(zvm::GCHeapConfig());
+            m_ownsHeap = true;
+        }
+        m_gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), zvm::GCConfig());
+        player = std::make_unique<RenderingPlayer>(m_gc.get(), backgroundRgb);
+        m_bytes = std::move(bytes);
+        ScriptPlayer* movie = player->RootMovie();
+        movie->SetExpectedLength(static_cast<int32_t>(m_bytes.size()));
+        ASSERT_TRUE(movie->PushData(m_bytes.data(), static_cast<int32_t>(m_bytes.size()), 1));
+        movie->FinishData();
+        movie->SetDataComplete(true, movie->Version());
+        ASSERT_TRUE(player->canvas.Allocate(width, height));
+        player->GetDisplayList()->SetCamera(movie->FrameRect(), SRECT{0, width, 0, height}, 2, DisplayList::kShowAll);
+        player->timelineStarted = true;
+        player->OnMovieStart();
+        player->UpdateScreen(player->GetDisplayList());
+    }
+    std::unique_ptr<RenderingPlayer> player;
+
+private:
+    bool m_ownsHeap = false;
+    std::unique_ptr<zvm::GC> m_gc;
+    std::vector<uint8_t> m_bytes;
 };
 
 inline DwzFilter Blur(uint32_t size, uint8_t passes) { return DwzBlurFilter(size, passes); }
