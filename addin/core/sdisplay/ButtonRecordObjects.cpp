@@ -22,7 +22,10 @@ namespace ButtonRecordObjects {
 
 SObject* Of(SObject* button) {
     const SCharacter* ch = button->m_character;
-    if (ch == nullptr || ch->type != SCharacter::kButton || button->m_bottomChild != nullptr) return nullptr;
+    // A button whose states are display objects shows them instead of its records.
+    if (ch == nullptr || ch->type != SCharacter::kButton || button->m_bottomChild != nullptr ||
+        button->m_buttonState != 0)
+        return nullptr;
     if (button->m_recordObjectsMade != 0) return button->m_recordObjects;
     button->m_recordObjectsMade = 1;
     std::vector<Record> records;

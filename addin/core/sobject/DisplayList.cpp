@@ -261,12 +261,13 @@ namespace {
 
 // The subtree's drawn places are drawn again and forgotten, so that the renderer sees the nodes as
 // new wherever they show up next.
-void ForgetDrawnBounds(SObject* object, DisplayList* display, int32_t nesting) {
+// Inside a cached surface the surface itself must learn where the old state drew.
+void ForgetDrawnBounds(SObject* object, int32_t nesting) {
     constexpr int32_t kMaxNesting = 256;
     if (nesting >= kMaxNesting) return;
-    if (!SRECT::IsEmpty(object->m_devBounds)) display->InvalidateRect(object->m_devBounds);
+    SObject::InvalidateInTargetSurface(object, object->m_devBounds);
     SRECT::SetEmpty(&object->m_devBounds);
-    for (SObject* c = object->m_bottomChild; c != nullptr; c = c->m_above) ForgetDrawnBounds(c, display, nesting + 1);
+    for (SObject* c = object->m_bottomChild; c != nullptr; c = c->m_above) ForgetDrawnBounds(c, nesting + 1);
 }
 
 }  // namespace
@@ -278,7 +279,7 @@ void DisplayList::SetButtonState(SObject* button, int32_t state, bool force) {
     DisplayList* display = button->GetDisplayList();
     if (display == nullptr && player != nullptr) display = player->GetDisplayList();
     if (display != nullptr) {
-        for (SObject* c = button->m_bottomChild; c != nullptr; c = c->m_above) ForgetDrawnBounds(c, display, 0);
+        for (SObject* c = button->m_bottomChild; c != nullptr; c = c->m_above) ForgetDrawnBounds(c, 0);
         display->ClearHitCache();
     }
     button->m_buttonState = static_cast<uint8_t>(state);
