@@ -118,6 +118,7 @@ private:
     struct Inbound {
         std::shared_ptr<Binding> binding;  // none for the connection's own status
         TCMessage* command = nullptr;
+        bool received = false;     // `command` is a received message for the stream's queues
         bool created = false;      // the server gave the stream its id
         int32_t userControl = -1;  // a user control event of the stream
         uint32_t streamId = 0;
