@@ -121,6 +121,9 @@ public:
                        const char* details, bool wantResult, bool* handlerFound) override;
     bool InvokeClientHandler(NetStream* stream, const std::string& name, const StreamValues& args,
                              StreamValue* result) override;
+    void DispatchMediaTypeData(NetStream* stream, const std::string& handler, const StreamValues& args,
+                               double seconds) override;
+    bool HasScriptVmObject(NetStream* stream) override;
     bool DeliverStatusInfo(NetStream* stream, const SolValue& info, bool* handlerFound) override;
     bool ConnectedToNull() override { return m_toNull; }
 
@@ -130,6 +133,9 @@ private:
     struct Notice {
         ScriptStream* stream = nullptr;
         bool clientCall = false;
+        // A "mediaTypeData" event: `name` is the handler, `args` its arguments, `seconds` the time.
+        bool mediaTypeData = false;
+        double seconds = 0;
         std::string code, level, description, details;
         std::string name;
         StreamValues args;

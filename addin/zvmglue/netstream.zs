@@ -4,6 +4,7 @@ package zorvel.net {
 
 import zorvel.events.EventDispatcher;
 import zorvel.events.NetStatusEvent;
+import zorvel.events.NetDataEvent;
 import zorvel.net.Responder;
 import zorvel.utils.ByteArray;
 
@@ -241,10 +242,15 @@ public class NetStream extends EventDispatcher {
                                  this.infoResourceName(), this.infoIsLive());
     }
 
-    // Status events (kind 0, the info object first in args) and the client's handlers by name.
+    // Status events (kind 0, the info object first in args), the client's handlers by name (kind
+    // 1) and data messages as events (kind 2: the info object, then the time in seconds).
     private function onNative(kind: int, name: String, args: Array): * {
         if (kind == 0) {
             this.dispatchEvent(new NetStatusEvent(NetStatusEvent.NET_STATUS, false, false, args[0]));
+            return undefined;
+        }
+        if (kind == 2) {
+            this.dispatchEvent(new NetDataEvent(NetDataEvent.MEDIA_TYPE_DATA, false, false, args[1], args[0]));
             return undefined;
         }
         var target: Object = this.m_client;

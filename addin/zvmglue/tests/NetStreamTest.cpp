@@ -104,6 +104,7 @@ std::string PlayerScript(const std::string& url) {
            "import zorvel.net.NetStreamInfo;\n"
            "import zorvel.media.Video;\n"
            "import zorvel.events.NetStatusEvent;\n"
+           "import zorvel.events.NetDataEvent;\n"
            "var connection: NetConnection = new NetConnection();\n"
            "var stream: NetStream = null;\n"
            "var video: Video = new Video(160, 120);\n"
@@ -117,6 +118,7 @@ std::string PlayerScript(const std::string& url) {
            "          info.byteCount >= info.videoByteCount + info.audioByteCount);\n"
            "    trace('live', info.isLive, info.uri, info.resourceName);\n"
            "    trace('dropped', info.droppedFrames);\n"
+           "    trace('info metadata', info.metaData.width, info.metaData.height, info.xmpData);\n"
            "    trace('decoded', stream.decodedFrames);\n"
            "    stream.close();\n"
            "    connection.close();\n"
@@ -133,6 +135,10 @@ std::string PlayerScript(const std::string& url) {
            "    if (e.info.code != 'NetConnection.Connect.Success') return;\n"
            "    stream = new NetStream(connection);\n"
            "    stream.addEventListener(NetStatusEvent.NET_STATUS, onStreamStatus);\n"
+           "    stream.addEventListener(NetDataEvent.MEDIA_TYPE_DATA, function(e: NetDataEvent): void {\n"
+           "        trace('data', e.info.handler, e.info.args.length, e.info.args[0].width, e.timestamp >= 0,\n"
+           "              e.bubbles, e.cancelable, metaSeen);\n"
+           "    });\n"
            "    stream.client = { onMetaData: function(m: Object): void {\n"
            "        if (!metaSeen) trace('metadata', m.width, m.height);\n"
            "        metaSeen = true;\n"
@@ -282,6 +288,11 @@ TEST(NetStreamOverNginx, ScriptPlaysWhatFfmpegPublishesIntoAVideo) {
     EXPECT_TRUE(Has(lines, "codecs 7 10")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(Has(lines, "frames 160 120")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(Has(lines, "bytes true true true")) << ::testing::PrintToString(lines);
+    // The stream's metadata reached the client's handler, then the data event after it, and the
+    // stream keeps it for its info.
+    EXPECT_TRUE(Has(lines, "metadata 160 120")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "data onMetaData 1 160 true false false true")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "info metadata 160 120 null")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(Has(lines, "closed false")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(Has(lines, "live true " + server.Url("live") + " null")) << ::testing::PrintToString(lines);
     // A closed connection takes its streams: their getters answer 0.
