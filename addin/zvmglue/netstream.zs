@@ -209,6 +209,11 @@ public class NetStream extends EventDispatcher {
     public function receiveVideoFPS(FPS: Number): void { this.invokeCall("receiveVideo", [FPS]); }
     public function call(command: String, responder: Responder, ...args): void { this.invokeCall(command, args); }
     public function step(frames: int): void { this.invokeNumber(NetStream.kStep, frames); }
+    // A data message to the subscribers of the stream this one publishes.
+    public function send(handlerName: String, ...args): void {
+        args.unshift(handlerName);
+        this._send(args);
+    }
     // Bytes of the container for a stream that plays null (appended bytes).
     public native function appendBytes(bytes: ByteArray): void;
     public native function appendBytesAction(netStreamAppendBytesAction: String): void;
@@ -270,6 +275,7 @@ public class NetStream extends EventDispatcher {
     private native function _dispose(): void;
     private native function invokeCall(command: String, args: Array): void;
     private native function invokeNumber(method: int, value: Number): void;
+    private native function _send(values: Array): void;
     private native function getNumber(method: int): Number;
     private native function infoValues(): Array;
     private native function infoMetaData(): Object;
