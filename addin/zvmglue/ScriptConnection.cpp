@@ -19,6 +19,7 @@
 #include "zvmglue/NetStreamGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/VideoGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -304,7 +305,22 @@ void ScriptConnection::DeliverNotice(const Notice& notice) {
             ClassClosure* arrays = host->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
             ArrayObject* args = ArrayClass::newArray(arrays, 0);
             Atom name = kNullAtom;
-            if (record->mediaTypeData) {
+            if (record->renderState) {
+                // Found now: the video object may have let the stream go since.
+                ZvmObject* video = nullptr;
+                {
+                    TMutexLocker hold(&record->stream->streamLock);
+                    if (!record->stream->attachedVideos.Empty()) {
+                        if (auto* shown = dynamic_cast<ShownVideo*>(record->stream->attachedVideos.Get(0)))
+                            video = shown->owner();
+                    }
+                }
+                if (video == nullptr) return;
+                name = host->newStringUTF8(record->name.c_str())->toAtom();
+                args->push(video->toAtom());
+                // The decoder's description is for privileged content only.
+                args->push(kNullAtom);
+            } else if (record->mediaTypeData) {
                 // The event's info object {handler, args}, then its time.
                 ArrayObject* values = ArrayClass::newArray(arrays, 0);
                 for (const StreamValue& value : record->args) values->push(StreamValueToAtom(host, value.get(), 0));
@@ -324,7 +340,7 @@ void ScriptConnection::DeliverNotice(const Notice& notice) {
             } else {
                 args->push(StatusInfo(host, code, level, description, details));
             }
-            const int32_t kind = record->mediaTypeData ? 2 : record->clientCall ? 1 : 0;
+            const int32_t kind = record->renderState ? 3 : record->mediaTypeData ? 2 : record->clientCall ? 1 : 0;
             Atom argv[4] = {kNullAtom, host->intToAtom(kind), name, args->toAtom()};
             invokeCall(handler, 3, argv);
         },
@@ -398,6 +414,14 @@ void ScriptConnection::DispatchMediaTypeData(NetStream* stream, const std::strin
     notice.name = handler;
     notice.args = args;
     notice.seconds = seconds;
+    Queue(std::move(notice));
+}
+
+void ScriptConnection::ReportRenderState(NetStream* stream, StreamVideoOutput*, bool accelerated) {
+    Notice notice;
+    notice.stream = static_cast<ScriptStream*>(stream);
+    notice.renderState = true;
+    notice.name = accelerated ? "accelerated" : "software";
     Queue(std::move(notice));
 }
 

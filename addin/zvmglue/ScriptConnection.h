@@ -124,6 +124,7 @@ public:
     void DispatchMediaTypeData(NetStream* stream, const std::string& handler, const StreamValues& args,
                                double seconds) override;
     bool HasScriptVmObject(NetStream* stream) override;
+    void ReportRenderState(NetStream* stream, StreamVideoOutput* video, bool accelerated) override;
     bool DeliverStatusInfo(NetStream* stream, const SolValue& info, bool* handlerFound) override;
     bool ConnectedToNull() override { return m_toNull; }
 
@@ -136,6 +137,9 @@ private:
         // A "mediaTypeData" event: `name` is the handler, `args` its arguments, `seconds` the time.
         bool mediaTypeData = false;
         double seconds = 0;
+        // A "renderState" event of the video object showing the stream ("software" or
+        // "accelerated" in `name`).
+        bool renderState = false;
         std::string code, level, description, details;
         std::string name;
         StreamValues args;

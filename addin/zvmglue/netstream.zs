@@ -5,6 +5,7 @@ package zorvel.net {
 import zorvel.events.EventDispatcher;
 import zorvel.events.NetStatusEvent;
 import zorvel.events.NetDataEvent;
+import zorvel.events.VideoEvent;
 import zorvel.net.Responder;
 import zorvel.utils.ByteArray;
 
@@ -248,10 +249,17 @@ public class NetStream extends EventDispatcher {
     }
 
     // Status events (kind 0, the info object first in args), the client's handlers by name (kind
-    // 1) and data messages as events (kind 2: the info object, then the time in seconds).
+    // 1), data messages as events (kind 2: the info object, then the time in seconds) and the
+    // render state of the video showing the stream (kind 3).
     private function onNative(kind: int, name: String, args: Array): * {
         if (kind == 0) {
             this.dispatchEvent(new NetStatusEvent(NetStatusEvent.NET_STATUS, false, false, args[0]));
+            return undefined;
+        }
+        if (kind == 3) {
+            // The render state of the video object showing the stream (args[0]).
+            (args[0] as EventDispatcher).dispatchEvent(
+                new VideoEvent(VideoEvent.RENDER_STATE, false, false, name, args[1]));
             return undefined;
         }
         if (kind == 2) {

@@ -91,6 +91,9 @@ public:
         m_player->DispatchMediaTypeData(stream, handler, args, seconds);
     }
     bool HasScriptVmObject(NetStream* stream) override { return m_player->HasScriptVmObject(stream); }
+    void ReportRenderState(NetStream* stream, StreamVideoOutput* video, bool accelerated) override {
+        m_player->ReportRenderState(stream, video, accelerated);
+    }
     void SetSoundSampleAccess(NetStream* stream, int32_t mode) override {
         m_player->SetSoundSampleAccess(stream, mode);
     }

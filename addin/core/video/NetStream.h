@@ -429,6 +429,8 @@ public:
     int32_t videoBufferBytesExtra = 0;
     int32_t decoderKind = 0;
     bool renderInfoChanged = false;
+    // The video object's render state is reported once the stream's lock is free.
+    bool renderStateDue = false;
     uint32_t streamId = 0;
     // 0 nothing, 1 publishing, 2 playing.
     int32_t streamKind = 0;

@@ -105,6 +105,7 @@ std::string PlayerScript(const std::string& url) {
            "import zorvel.media.Video;\n"
            "import zorvel.events.NetStatusEvent;\n"
            "import zorvel.events.NetDataEvent;\n"
+           "import zorvel.events.VideoEvent;\n"
            "var connection: NetConnection = new NetConnection();\n"
            "var stream: NetStream = null;\n"
            "var video: Video = new Video(160, 120);\n"
@@ -144,6 +145,9 @@ std::string PlayerScript(const std::string& url) {
            "        metaSeen = true;\n"
            "    } };\n"
            "    stream.bufferTime = 0.5;\n"
+           "    video.addEventListener(VideoEvent.RENDER_STATE, function(e: VideoEvent): void {\n"
+           "        trace('render', e.status, e.codecInfo, e.target == video);\n"
+           "    });\n"
            "    video.attachNetStream(stream);\n"
            "    stream.play('x');\n"
            "    trace('buffer', stream.bufferTime, stream.videoCodec, stream.audioCodec);\n"
@@ -293,6 +297,9 @@ TEST(NetStreamOverNginx, ScriptPlaysWhatFfmpegPublishesIntoAVideo) {
     EXPECT_TRUE(Has(lines, "metadata 160 120")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(Has(lines, "data onMetaData 1 160 true false false true")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(Has(lines, "info metadata 160 120 null")) << ::testing::PrintToString(lines);
+    // The Video heard once how the stream's frames are decoded (in software here).
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "render software null true"), 1)
+        << ::testing::PrintToString(lines);
     EXPECT_TRUE(Has(lines, "closed false")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(Has(lines, "live true " + server.Url("live") + " null")) << ::testing::PrintToString(lines);
     // A closed connection takes its streams: their getters answer 0.
