@@ -262,6 +262,17 @@ void NetStream_invokeCall(ZvmCore* core, ScriptObject* self, String* command, Sc
     s->Call(&call);
 }
 
+// The handler's name and its values, as the subscribers of the published stream receive them.
+void NetStream__send(ZvmCore* core, ScriptObject* self, ScriptObject* args) {
+    NetStream* s = Stream(self)->stream();
+    ArrayObject* list = args != nullptr ? reinterpret_cast<ZvmObject*>(args)->asArrayObject() : nullptr;
+    if (s == nullptr || list == nullptr) return;
+    StreamValues values;
+    const uint32_t count = list->getLength();
+    for (uint32_t i = 0; i < count; ++i) values.push_back(AtomToStreamValue(core, list->getUintProperty(i), 0));
+    s->SendData(values);
+}
+
 void NetStream_invokeNumber(ZvmCore*, ScriptObject* self, int32_t method, double value) {
     Stream(self)->InvokeNumber(method, value);
 }

@@ -19,6 +19,7 @@
 #include "zvmglue/NetStreamGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/VideoGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -304,7 +305,34 @@ void ScriptConnection::DeliverNotice(const Notice& notice) {
             ClassClosure* arrays = host->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
             ArrayObject* args = ArrayClass::newArray(arrays, 0);
             Atom name = kNullAtom;
-            if (record->clientCall) {
+            if (record->renderState) {
+                // Found now: the video object may have let the stream go since.
+                ZvmObject* video = nullptr;
+                {
+                    TMutexLocker hold(&record->stream->streamLock);
+                    if (!record->stream->attachedVideos.Empty()) {
+                        if (auto* shown = dynamic_cast<ShownVideo*>(record->stream->attachedVideos.Get(0)))
+                            video = shown->owner();
+                    }
+                }
+                if (video == nullptr) return;
+                name = host->newStringUTF8(record->name.c_str())->toAtom();
+                args->push(video->toAtom());
+                // The decoder's description is for privileged content only.
+                args->push(kNullAtom);
+            } else if (record->mediaTypeData) {
+                // The event's info object {handler, args}, then its time.
+                ArrayObject* values = ArrayClass::newArray(arrays, 0);
+                for (const StreamValue& value : record->args) values->push(StreamValueToAtom(host, value.get(), 0));
+                ClassClosure* objects = host->toplevel()->getBuiltinClass(Toplevel::kObjectClassIndex);
+                Atom objectArgv[1] = {objects->toAtom()};
+                auto* info = static_cast<ZvmObject*>(atomPtr(objects->construct(0, objectArgv)));
+                info->setAtomProperty(host->internConstantString("handler")->toAtom(),
+                                      host->newStringUTF8(record->name.c_str())->toAtom());
+                info->setAtomProperty(host->internConstantString("args")->toAtom(), values->toAtom());
+                args->push(info->toAtom());
+                args->push(host->doubleToAtom(record->seconds));
+            } else if (record->clientCall) {
                 name = host->newStringUTF8(record->name.c_str())->toAtom();
                 for (const StreamValue& value : record->args) args->push(StreamValueToAtom(host, value.get(), 0));
             } else if (record->info) {
@@ -312,7 +340,8 @@ void ScriptConnection::DeliverNotice(const Notice& notice) {
             } else {
                 args->push(StatusInfo(host, code, level, description, details));
             }
-            Atom argv[4] = {kNullAtom, host->intToAtom(record->clientCall ? 1 : 0), name, args->toAtom()};
+            const int32_t kind = record->renderState ? 3 : record->mediaTypeData ? 2 : record->clientCall ? 1 : 0;
+            Atom argv[4] = {kNullAtom, host->intToAtom(kind), name, args->toAtom()};
             invokeCall(handler, 3, argv);
         },
         [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
@@ -376,6 +405,29 @@ bool ScriptConnection::InvokeClientHandler(NetStream* stream, const std::string&
     Queue(std::move(notice));
     return true;
 }
+
+void ScriptConnection::DispatchMediaTypeData(NetStream* stream, const std::string& handler, const StreamValues& args,
+                                             double seconds) {
+    Notice notice;
+    notice.stream = static_cast<ScriptStream*>(stream);
+    notice.mediaTypeData = true;
+    notice.name = handler;
+    notice.args = args;
+    notice.seconds = seconds;
+    Queue(std::move(notice));
+}
+
+void ScriptConnection::ReportRenderState(NetStream* stream, StreamVideoOutput*, bool accelerated) {
+    Notice notice;
+    notice.stream = static_cast<ScriptStream*>(stream);
+    notice.renderState = true;
+    notice.name = accelerated ? "accelerated" : "software";
+    Queue(std::move(notice));
+}
+
+// Data messages are handled on the script thread (the connection's pump and the streams' frame
+// step), where the object's detach happens too.
+bool ScriptConnection::HasScriptVmObject(NetStream* stream) { return !static_cast<ScriptStream*>(stream)->dead(); }
 
 void RegisterStreamConnection(ScriptConnection* connection) { g_connections.push_back(connection); }
 

@@ -121,6 +121,10 @@ public:
                        const char* details, bool wantResult, bool* handlerFound) override;
     bool InvokeClientHandler(NetStream* stream, const std::string& name, const StreamValues& args,
                              StreamValue* result) override;
+    void DispatchMediaTypeData(NetStream* stream, const std::string& handler, const StreamValues& args,
+                               double seconds) override;
+    bool HasScriptVmObject(NetStream* stream) override;
+    void ReportRenderState(NetStream* stream, StreamVideoOutput* video, bool accelerated) override;
     bool DeliverStatusInfo(NetStream* stream, const SolValue& info, bool* handlerFound) override;
     bool ConnectedToNull() override { return m_toNull; }
 
@@ -130,6 +134,12 @@ private:
     struct Notice {
         ScriptStream* stream = nullptr;
         bool clientCall = false;
+        // A "mediaTypeData" event: `name` is the handler, `args` its arguments, `seconds` the time.
+        bool mediaTypeData = false;
+        double seconds = 0;
+        // A "renderState" event of the video object showing the stream ("software" or
+        // "accelerated" in `name`).
+        bool renderState = false;
         std::string code, level, description, details;
         std::string name;
         StreamValues args;

@@ -24,7 +24,7 @@ VideoGlue* Video(ScriptObject* self) { return reinterpret_cast<VideoGlue*>(self)
 
 // ---- What the node shows.
 
-ShownVideo::ShownVideo(SObject* node) : m_node(node) {
+ShownVideo::ShownVideo(SObject* node, VideoGlue* owner) : m_node(node), m_owner(owner) {
     m_character.id = kScriptCharacterId;
     m_character.type = SCharacter::kVideo;
     m_character.bounds = SRECT{0, 0, 0, 0};
@@ -93,7 +93,7 @@ void ShownVideo::Clear() {
 // ---- The object.
 
 VideoGlue::VideoGlue(VTable* vtable, ZvmObject* delegate) : DisplayObject(vtable, delegate) {
-    m_shown = new ShownVideo(m_node);
+    m_shown = new ShownVideo(m_node, this);
 }
 
 VideoGlue::~VideoGlue() {

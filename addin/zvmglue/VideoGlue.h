@@ -17,7 +17,7 @@ class SObject;
 // What the node shows: the character, the display list's record and the stream link.
 class ShownVideo final : public StreamVideoSink {
 public:
-    explicit ShownVideo(SObject* node);
+    ShownVideo(SObject* node, class VideoGlue* owner);
     ~ShownVideo() override;
     ShownVideo(const ShownVideo&) = delete;
     ShownVideo& operator=(const ShownVideo&) = delete;
@@ -30,6 +30,10 @@ public:
     // Drops the frame shown: nothing is drawn until the next one.
     void Clear();
     VideoObject& display() { return m_display; }
+    // The script object that shows the stream (its events go there).
+    class VideoGlue* owner() const {
+        return m_owner;
+    }
     // Tests only: called with the bitmap after each frame was copied into it (on the player's
     // thread, under the stream's lock: the observer only copies).
     static void SetFrameObserver(void (*observer)(const SBitmap& bitmap)) { s_frameObserver = observer; }
@@ -37,6 +41,7 @@ public:
 private:
     static inline void (*s_frameObserver)(const SBitmap&) = nullptr;
     SObject* m_node;
+    class VideoGlue* m_owner;
     SCharacter m_character;
     VideoObject m_display;
 };

@@ -4,6 +4,8 @@ package zorvel.net {
 
 import zorvel.events.EventDispatcher;
 import zorvel.events.NetStatusEvent;
+import zorvel.events.NetDataEvent;
+import zorvel.events.VideoEvent;
 import zorvel.net.Responder;
 import zorvel.utils.ByteArray;
 
@@ -208,6 +210,11 @@ public class NetStream extends EventDispatcher {
     public function receiveVideoFPS(FPS: Number): void { this.invokeCall("receiveVideo", [FPS]); }
     public function call(command: String, responder: Responder, ...args): void { this.invokeCall(command, args); }
     public function step(frames: int): void { this.invokeNumber(NetStream.kStep, frames); }
+    // A data message to the subscribers of the stream this one publishes.
+    public function send(handlerName: String, ...args): void {
+        args.unshift(handlerName);
+        this._send(args);
+    }
     // Bytes of the container for a stream that plays null (appended bytes).
     public native function appendBytes(bytes: ByteArray): void;
     public native function appendBytesAction(netStreamAppendBytesAction: String): void;
@@ -241,10 +248,22 @@ public class NetStream extends EventDispatcher {
                                  this.infoResourceName(), this.infoIsLive());
     }
 
-    // Status events (kind 0, the info object first in args) and the client's handlers by name.
+    // Status events (kind 0, the info object first in args), the client's handlers by name (kind
+    // 1), data messages as events (kind 2: the info object, then the time in seconds) and the
+    // render state of the video showing the stream (kind 3).
     private function onNative(kind: int, name: String, args: Array): * {
         if (kind == 0) {
             this.dispatchEvent(new NetStatusEvent(NetStatusEvent.NET_STATUS, false, false, args[0]));
+            return undefined;
+        }
+        if (kind == 3) {
+            // The render state of the video object showing the stream (args[0]).
+            (args[0] as EventDispatcher).dispatchEvent(
+                new VideoEvent(VideoEvent.RENDER_STATE, false, false, name, args[1]));
+            return undefined;
+        }
+        if (kind == 2) {
+            this.dispatchEvent(new NetDataEvent(NetDataEvent.MEDIA_TYPE_DATA, false, false, args[1], args[0]));
             return undefined;
         }
         var target: Object = this.m_client;
@@ -264,6 +283,7 @@ public class NetStream extends EventDispatcher {
     private native function _dispose(): void;
     private native function invokeCall(command: String, args: Array): void;
     private native function invokeNumber(method: int, value: Number): void;
+    private native function _send(values: Array): void;
     private native function getNumber(method: int): Number;
     private native function infoValues(): Array;
     private native function infoMetaData(): Object;

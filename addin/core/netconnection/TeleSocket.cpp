@@ -84,6 +84,10 @@ struct TeleSocket::Binding {
     std::vector<TCMessage*> held;
     bool ready = false;
     uint32_t lastTime = 0;
+    // The stream's items waiting in the inbox. While there are any, received messages wait there
+    // too: a message the server sent after a "stream begin" or a status must not reach the stream
+    // before them.
+    int32_t waitingItems = 0;
 };
 
 // What the library tells one stream, on its callback thread.
@@ -147,7 +151,17 @@ private:
         if (time) binding->lastTime = *time;
         TCMessage* message =
             TCMessage::Create(type, binding->lastTime, netStream->GetId(), bytes.data(), uint32_t(bytes.size()));
-        if (message) m_socket->Intake(*binding, message);
+        if (!message) return;
+        if (binding->waitingItems == 0) {
+            m_socket->Intake(*binding, message);
+            return;
+        }
+        Inbound item;
+        item.binding = binding;
+        item.command = message;
+        item.received = true;
+        ++binding->waitingItems;
+        m_socket->Post(std::move(item));
     }
 
     TeleSocket* m_socket;
@@ -280,6 +294,11 @@ NetStream* TeleSocket::FindStream(uint32_t streamId) {
 }
 
 void TeleSocket::Post(Inbound item) {
+    // A received message's sender counted it under the binding's lock it holds.
+    if (item.binding && !item.received) {
+        std::lock_guard<std::mutex> hold(item.binding->lock);
+        ++item.binding->waitingItems;
+    }
     {
         std::lock_guard<std::mutex> hold(m_inboxLock);
         m_inbox.push_back(std::move(item));
@@ -321,6 +340,12 @@ void TeleSocket::Pump() {
             OnConnectionStatus(item.code, item.level, item.description);
             continue;
         }
+        if (item.received) {
+            std::lock_guard<std::mutex> hold(item.binding->lock);
+            --item.binding->waitingItems;
+            Intake(*item.binding, item.command);
+            continue;
+        }
         NetStream* stream = nullptr;
         std::vector<TCMessage*> held;
         {
@@ -345,6 +370,9 @@ void TeleSocket::Pump() {
             if (stream) stream->DispatchCommand(item.command);
             item.command->Delete();
         }
+        // Counted down once handled, so that nothing received after it overtakes it.
+        std::lock_guard<std::mutex> hold(item.binding->lock);
+        --item.binding->waitingItems;
     }
     std::vector<std::shared_ptr<Binding>> streams;
     {

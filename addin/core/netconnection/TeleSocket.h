@@ -91,6 +91,9 @@ public:
         m_player->DispatchMediaTypeData(stream, handler, args, seconds);
     }
     bool HasScriptVmObject(NetStream* stream) override { return m_player->HasScriptVmObject(stream); }
+    void ReportRenderState(NetStream* stream, StreamVideoOutput* video, bool accelerated) override {
+        m_player->ReportRenderState(stream, video, accelerated);
+    }
     void SetSoundSampleAccess(NetStream* stream, int32_t mode) override {
         m_player->SetSoundSampleAccess(stream, mode);
     }
@@ -118,6 +121,7 @@ private:
     struct Inbound {
         std::shared_ptr<Binding> binding;  // none for the connection's own status
         TCMessage* command = nullptr;
+        bool received = false;     // `command` is a received message for the stream's queues
         bool created = false;      // the server gave the stream its id
         int32_t userControl = -1;  // a user control event of the stream
         uint32_t streamId = 0;

@@ -276,6 +276,9 @@ public:
     bool SendStatusInfo(const SolValue& info);
     // An "onStatus" command to the peer this stream serves.
     void SendPeerStatus(const char* level, const char* code, const char* description);
+    // A data message (the handler's name, then its values) to the stream's subscribers: only a
+    // publishing stream, or one that plays from a direct peer, sends one. False when nothing went.
+    bool SendData(const StreamValues& values);
     // The command and data channel of `channels`, and the audio one.
     static constexpr int32_t kCommandChannel = 2;
     static constexpr int32_t kAudioChannel = 1;
@@ -426,6 +429,8 @@ public:
     int32_t videoBufferBytesExtra = 0;
     int32_t decoderKind = 0;
     bool renderInfoChanged = false;
+    // The video object's render state is reported once the stream's lock is free.
+    bool renderStateDue = false;
     uint32_t streamId = 0;
     // 0 nothing, 1 publishing, 2 playing.
     int32_t streamKind = 0;

@@ -18,6 +18,7 @@ class PlatformCriticalSection;
 class PlatformFileAccess;
 class SecurityContext;
 class SoundMixPlayer;
+class StreamVideoOutput;
 
 // The values of a data message or a command, in their wire form.
 using StreamValue = std::shared_ptr<SolValue>;
@@ -80,6 +81,9 @@ public:
     // with {handler, args} as info and the time in seconds.
     virtual void DispatchMediaTypeData(NetStream*, const std::string& /*handler*/, const StreamValues& /*args*/,
                                        double /*seconds*/) {}
+    // The "renderState" event of the video object that shows the stream: decoded in software or
+    // accelerated.
+    virtual void ReportRenderState(NetStream*, StreamVideoOutput* /*video*/, bool /*accelerated*/) {}
     // Whether the stream has a script-VM object (mediaTypeData and the AMF3 commands need one).
     virtual bool HasScriptVmObject(NetStream*) { return false; }
     // The object encoding of the stream's connection (0 or 3).

@@ -60,6 +60,16 @@ bool NetStream::Update() {
     }
     // Statuses and the client's end message go out once the stream's lock is free.
     SendDeferredStatuses(endMessage);
+    if (std::exchange(renderStateDue, false) && m_host) {
+        StreamVideoOutput* video = nullptr;
+        bool accelerated = false;
+        {
+            TMutexLocker streamHold(&streamLock);
+            video = attachedVideos.Empty() ? nullptr : attachedVideos.Get(0);
+            accelerated = IsHardwareDecoding();
+        }
+        if (video) m_host->ReportRenderState(this, video, accelerated);
+    }
     if (seekCompletePending) {
         char text[48];
         std::snprintf(text, sizeof(text), isStep ? "Step Complete%d" : "Seek Complete %d", seekTarget);
@@ -197,6 +207,10 @@ bool NetStream::UpdateLocked(TCMessage** endMessage) {
         awaitingFirstFrame = true;
     }
     const bool presented = PresentFrameLocked(uint32_t(int64_t(time * 1000)), false);
+    if (renderInfoChanged && !attachedVideos.Empty() && currentFrame.HoldsAnything()) {
+        renderStateDue = true;
+        renderInfoChanged = false;
+    }
     frameShown = false;
     return presented;
 }

@@ -104,6 +104,8 @@ std::string PlayerScript(const std::string& url) {
            "import zorvel.net.NetStreamInfo;\n"
            "import zorvel.media.Video;\n"
            "import zorvel.events.NetStatusEvent;\n"
+           "import zorvel.events.NetDataEvent;\n"
+           "import zorvel.events.VideoEvent;\n"
            "var connection: NetConnection = new NetConnection();\n"
            "var stream: NetStream = null;\n"
            "var video: Video = new Video(160, 120);\n"
@@ -117,6 +119,7 @@ std::string PlayerScript(const std::string& url) {
            "          info.byteCount >= info.videoByteCount + info.audioByteCount);\n"
            "    trace('live', info.isLive, info.uri, info.resourceName);\n"
            "    trace('dropped', info.droppedFrames);\n"
+           "    trace('info metadata', info.metaData.width, info.metaData.height, info.xmpData);\n"
            "    trace('decoded', stream.decodedFrames);\n"
            "    stream.close();\n"
            "    connection.close();\n"
@@ -133,11 +136,18 @@ std::string PlayerScript(const std::string& url) {
            "    if (e.info.code != 'NetConnection.Connect.Success') return;\n"
            "    stream = new NetStream(connection);\n"
            "    stream.addEventListener(NetStatusEvent.NET_STATUS, onStreamStatus);\n"
+           "    stream.addEventListener(NetDataEvent.MEDIA_TYPE_DATA, function(e: NetDataEvent): void {\n"
+           "        trace('data', e.info.handler, e.info.args.length, e.info.args[0].width, e.timestamp >= 0,\n"
+           "              e.bubbles, e.cancelable, metaSeen);\n"
+           "    });\n"
            "    stream.client = { onMetaData: function(m: Object): void {\n"
            "        if (!metaSeen) trace('metadata', m.width, m.height);\n"
            "        metaSeen = true;\n"
            "    } };\n"
            "    stream.bufferTime = 0.5;\n"
+           "    video.addEventListener(VideoEvent.RENDER_STATE, function(e: VideoEvent): void {\n"
+           "        trace('render', e.status, e.codecInfo, e.target == video);\n"
+           "    });\n"
            "    video.attachNetStream(stream);\n"
            "    stream.play('x');\n"
            "    trace('buffer', stream.bufferTime, stream.videoCodec, stream.audioCodec);\n"
@@ -282,6 +292,14 @@ TEST(NetStreamOverNginx, ScriptPlaysWhatFfmpegPublishesIntoAVideo) {
     EXPECT_TRUE(Has(lines, "codecs 7 10")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(Has(lines, "frames 160 120")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(Has(lines, "bytes true true true")) << ::testing::PrintToString(lines);
+    // The stream's metadata reached the client's handler, then the data event after it, and the
+    // stream keeps it for its info.
+    EXPECT_TRUE(Has(lines, "metadata 160 120")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "data onMetaData 1 160 true false false true")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "info metadata 160 120 null")) << ::testing::PrintToString(lines);
+    // The Video heard once how the stream's frames are decoded (in software here).
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "render software null true"), 1)
+        << ::testing::PrintToString(lines);
     EXPECT_TRUE(Has(lines, "closed false")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(Has(lines, "live true " + server.Url("live") + " null")) << ::testing::PrintToString(lines);
     // A closed connection takes its streams: their getters answer 0.
