@@ -20,6 +20,7 @@
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/testing/EditTextTesting.h"
+#include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/sdisplay/testing/SceneCompare.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
@@ -111,34 +112,20 @@ cairo_surface_t* CairoField(bool border, const TextPens* given = nullptr) {
 class EditTextRenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (zvm::GCHeap::instance() == nullptr) {
-            zvm::GCHeap::init(zvm::GCHeapConfig());
-            m_ownsHeap = true;
-        }
-        m_gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), zvm::GCConfig());
-        player = std::make_unique<RenderingPlayer>(m_gc.get());
+        m_collector = std::make_unique<TestCollector>();
+        player = std::make_unique<RenderingPlayer>(m_collector->gc());
         host.draws = 0;
         EditTextObject::Install(&host);
     }
     void TearDown() override {
         EditTextObject::Uninstall();
         player.reset();
-        m_gc.reset();
-        if (m_ownsHeap) zvm::GCHeap::destroy();
+        m_collector.reset();
     }
 
     // Loads the movie and runs its first frame: the field is placed.
     SObject* Load(const std::vector<uint8_t>& bytes) {
-        ScriptPlayer* movie = player->RootMovie();
-        movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
-        EXPECT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
-        movie->FinishData();
-        movie->SetDataComplete(true, movie->Version());
-        EXPECT_TRUE(player->canvas.Allocate(kStageWidth, kStageHeight));
-        player->GetDisplayList()->SetCamera(movie->FrameRect(), SRECT{0, kStageWidth, 0, kStageHeight}, kQuality,
-                                            DisplayList::kShowAll);
-        player->timelineStarted = true;
-        player->OnMovieStart();
+        EXPECT_TRUE(LoadMovieOnCanvas(player.get(), &player->canvas, bytes, kStageWidth, kStageHeight, kQuality));
         return player->GetDisplayList()->Root()->FindChild(1);
     }
     bool Draw() { return player->renderer.UpdateScreen(&player->canvas, 0xFFFFFF); }
@@ -152,8 +139,7 @@ protected:
     std::unique_ptr<RenderingPlayer> player;
 
 private:
-    bool m_ownsHeap = false;
-    std::unique_ptr<zvm::GC> m_gc;
+    std::unique_ptr<TestCollector> m_collector;
 };
 
 std::string OutputPath(const std::string& name) { return std::string(SDISPLAY_TEST_OUTPUT) + "/" + name; }

@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "core/sdisplay/testing/SceneCompare.h"
 #include "core/CorePlayer.h"
 #include "core/raster/Gradient.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RFill.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/testing/MovieOnCanvas.h"
+#include "core/sdisplay/testing/SceneCompare.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
@@ -50,18 +51,9 @@ public:
 
 class RenderUpdateTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (zvm::GCHeap::instance() == nullptr) {
-            zvm::GCHeap::init(zvm::GCHeapConfig());
-            m_ownsHeap = true;
-        }
-        m_gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), zvm::GCConfig());
-    }
-    void TearDown() override {
-        m_gc.reset();
-        if (m_ownsHeap) zvm::GCHeap::destroy();
-    }
-    zvm::GC* gc() { return m_gc.get(); }
+    void SetUp() override { m_collector = std::make_unique<TestCollector>(); }
+    void TearDown() override { m_collector.reset(); }
+    zvm::GC* gc() { return m_collector->gc(); }
 
     // Loads the scene's movie into the player, shown at one pixel for 20 twips.
     static void Load(RenderingPlayer* player, const std::string& scene) {
@@ -71,21 +63,11 @@ protected:
         LoadBytes(player, MakeDwzScene(scene, false), width, height);
     }
     static void LoadBytes(RenderingPlayer* player, const std::vector<uint8_t>& bytes, int32_t width, int32_t height) {
-        ScriptPlayer* movie = player->RootMovie();
-        movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
-        ASSERT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
-        movie->FinishData();
-        movie->SetDataComplete(true, movie->Version());
-        ASSERT_TRUE(player->canvas.Allocate(width, height));
-        player->GetDisplayList()->SetCamera(movie->FrameRect(), SRECT{0, width, 0, height}, kQuality,
-                                            DisplayList::kShowAll);
-        player->timelineStarted = true;
-        player->OnMovieStart();
+        ASSERT_TRUE(LoadMovieOnCanvas(player, &player->canvas, bytes, width, height, kQuality));
     }
 
 private:
-    bool m_ownsHeap = false;
-    std::unique_ptr<zvm::GC> m_gc;
+    std::unique_ptr<TestCollector> m_collector;
 };
 
 std::filesystem::path OutputFolder() {

@@ -20,6 +20,7 @@
 #include "core/sdisplay/StaticTextNode.h"
 #include "core/sdisplay/TextSnapshot.h"
 #include "core/sdisplay/testing/EditTextTesting.h"
+#include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/sdisplay/testing/SceneCompare.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
@@ -94,29 +95,15 @@ std::vector<uint8_t> TextMovie(const std::vector<DwzTextRecord>& records) {
 class StaticTextRenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (zvm::GCHeap::instance() == nullptr) {
-            zvm::GCHeap::init(zvm::GCHeapConfig());
-            m_ownsHeap = true;
-        }
-        m_gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), zvm::GCConfig());
-        player = std::make_unique<RenderingPlayer>(m_gc.get());
+        m_collector = std::make_unique<TestCollector>();
+        player = std::make_unique<RenderingPlayer>(m_collector->gc());
     }
     void TearDown() override {
         player.reset();
-        m_gc.reset();
-        if (m_ownsHeap) zvm::GCHeap::destroy();
+        m_collector.reset();
     }
     SObject* Load(const std::vector<uint8_t>& bytes) {
-        ScriptPlayer* movie = player->RootMovie();
-        movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
-        EXPECT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
-        movie->FinishData();
-        movie->SetDataComplete(true, movie->Version());
-        EXPECT_TRUE(player->canvas.Allocate(kStageWidth, kStageHeight));
-        player->GetDisplayList()->SetCamera(movie->FrameRect(), SRECT{0, kStageWidth, 0, kStageHeight}, kQuality,
-                                            DisplayList::kShowAll);
-        player->timelineStarted = true;
-        player->OnMovieStart();
+        EXPECT_TRUE(LoadMovieOnCanvas(player.get(), &player->canvas, bytes, kStageWidth, kStageHeight, kQuality));
         return player->GetDisplayList()->Root()->FindChild(1);
     }
     bool Draw(SRECT* drawn = nullptr) { return player->renderer.UpdateScreen(&player->canvas, 0xFFFFFF, drawn); }
@@ -128,8 +115,7 @@ protected:
     std::unique_ptr<RenderingPlayer> player;
 
 private:
-    bool m_ownsHeap = false;
-    std::unique_ptr<zvm::GC> m_gc;
+    std::unique_ptr<TestCollector> m_collector;
 };
 
 std::string OutputPath(const std::string& name) { return std::string(SDISPLAY_TEST_OUTPUT) + "/" + name; }
