@@ -294,9 +294,9 @@ void LegacySharedObjectHost::SendStatus(ScriptObject* object, const char* code, 
     ScriptObject* info = in->NewObject();
     in->SetMember(ScriptAtom::FromObjectPtr(info), "code", in->NewString(code));
     in->SetMember(ScriptAtom::FromObjectPtr(info), "level", in->NewString(level));
+    // An answer to the storage question comes outside any run of script.
     ScriptAtom arg = ScriptAtom::FromObjectPtr(info);
-    ScriptAtom result;
-    in->Call(in->GetMember(self, "onStatus"), self, &arg, 1, &result);
+    in->RunCallback(in->GetMember(self, "onStatus"), self, &arg, 1);
 }
 
 void NativeSharedObject::DispatchProc(ActionInterpreter* in, NativeCallInfo* call) {

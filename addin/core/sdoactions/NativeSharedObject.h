@@ -48,6 +48,7 @@ public:
 
     SharedObjectStore* store() const { return m_store.get(); }
     PrivacyManager* privacy() const { return m_privacy.get(); }
+    SettingsStore* settings() const { return m_settings.get(); }
 
     ScriptObject* Find(const LocalSharedObject* stored) const;
     void Register(LocalSharedObject* stored, ScriptObject* object);

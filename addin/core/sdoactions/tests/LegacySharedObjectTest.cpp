@@ -6,14 +6,19 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "LegacyCode.h"
 #include "MoviePlay.h"
+#include "core/privacyui/PrivacyManager.h"
+#include "core/privacyui/SettingsStore.h"
 #include "core/sdoactions/NativeSharedObject.h"
 #include "core/sharedobject/SharedObjectNames.h"
+#include "core/sharedobject/SharedObjectStore.h"
+#include "core/sharedobject/SolValue.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/tempdirectory.h"
@@ -37,7 +42,9 @@ protected:
 
     // One player from kMovieUrl whose single frame runs the script; the player is gone (and has
     // written what was left unflushed) when this returns.
-    Lines Play(const std::string& frameScript) {
+    // `before` runs before the frame, `after` after it with the player still there.
+    Lines Play(const std::string& frameScript, const std::function<void(LegacySharedObjectHost*)>& before = {},
+               const std::function<void(LegacySharedObjectHost*)>& after = {}) {
         DwzWriter writer(8, SRECT{0, 2000, 0, 2000}, 12 << 8);
         writer.DoAction(Assemble(frameScript));
         writer.ShowFrame();
@@ -49,11 +56,13 @@ protected:
             player->Interpreter().SetTraceSink(&ActionRun::Sink, &trace);
             ScriptPlayer& root = *player->RootMovie();
             root.SetURL(kMovieUrl);
+            if (before) before(LegacySharedObjectHost::For(player.get()));
             root.SetExpectedLength(static_cast<int32_t>(bytes.size()));
             EXPECT_TRUE(root.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
             root.FinishData();
             root.SetDataComplete(true, root.Version());
             player->DoActions(0);
+            if (after) after(LegacySharedObjectHost::For(player.get()));
         }
         return trace.lines;
     }
@@ -130,6 +139,52 @@ TEST_F(LegacySharedObjectTest, MethodsOnOtherObjectsDoNothing) {
     script += Trace(CallMethod("o", "flush", {}));
     script += Trace(CallMethod("SharedObject", "getDiskUsage", {Str("http://www.example.com/")}));
     EXPECT_EQ(Play(script), (Lines{"undefined", "undefined"}));
+}
+
+TEST_F(LegacySharedObjectTest, AFlushPastTheDomainsLimitIsPendingUntilTheStorageQuestionIsAnswered) {
+    struct Case {
+        const char* what;
+        int64_t grantedBytes;  // the answer: the room the user gives (written as the domain's limit), or refused
+        Lines lines;
+        bool stored;
+    };
+    const std::vector<Case> cases = {
+        {"more room", 100 * 1024, {"pending", "pending", "SharedObject.Flush.Success status"}, true},
+        {"refused",
+         SharedObjectStore::kStorageRefused,
+         {"pending", "pending", "SharedObject.Flush.Failed error"},
+         false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(m_roots.sharedObjectRoot + "/www.example.com");
+        std::string script = Var("so", GetLocal("big"));
+        script += Var("text", Str("x"));
+        // 4096 bytes of text: more than the 2 KB the domain has.
+        for (int i = 0; i < 12; ++i) script += Var("text", Get("text") + Get("text") + "add2\n");
+        script += SetMember("so.data", "text", Get("text"));
+        script += SetMember("so", "onStatus",
+                            Function("statusEnd", {"info"},
+                                     Trace(Get("info.code") + Str(" ") + "add2\n" + Get("info.level") + "add2\n")));
+        script += Trace(CallMethod("so", "flush", {})) + Trace(CallMethod("so", "flush", {}));
+        const Lines lines = Play(
+            script,
+            [](LegacySharedObjectHost* host) {
+                host->settings()->SetSetting("www.example.com", "klimit", SolValue::Number(2), true);
+            },
+            [&](LegacySharedObjectHost* host) {
+                // The panel's part: one question for both flushes, then its answer.
+                PrivacyRequest request;
+                ASSERT_TRUE(host->privacy()->TakeRequest(PrivacyRequest::kStorage, &request)) << c.what;
+                EXPECT_FALSE(host->privacy()->TakeRequest(PrivacyRequest::kStorage, &request)) << c.what;
+                EXPECT_EQ(request.domain, "www.example.com") << c.what;
+                if (c.grantedBytes > 0)
+                    host->settings()->SetSetting("www.example.com", "klimit",
+                                                 SolValue::Number(static_cast<double>(c.grantedBytes / 1024)), true);
+                host->store()->OnStorageAnswer(request.index, c.grantedBytes);
+            });
+        EXPECT_EQ(lines, c.lines) << c.what;
+        EXPECT_EQ(std::filesystem::exists(FileOf("big")), c.stored) << c.what;
+    }
 }
 
 }  // namespace
