@@ -187,4 +187,15 @@ TEST_F(LegacySharedObjectTest, AFlushPastTheDomainsLimitIsPendingUntilTheStorage
     }
 }
 
+TEST_F(LegacySharedObjectTest, ALocalPathStoresTheObjectHigherUpTheMoviesPath) {
+    std::string script = SetMember("System", "onStatus", Function("onStatusEnd", {"info"}, Trace(Get("info.code"))));
+    script += Var("so", CallMethod("SharedObject", "getLocal", {Str("site"), Str("/movies")}));
+    script += SetMember("so.data", "v", Num(1)) + Trace(CallMethod("so", "flush", {}));
+    // A path the movie is not under has no object.
+    script += Trace(CallMethod("SharedObject", "getLocal", {Str("site"), Str("/elsewhere")}));
+    EXPECT_EQ(Play(script), (Lines{"true", "SharedObject.Failed", "null"}));
+    EXPECT_TRUE(std::filesystem::exists(m_roots.sharedObjectRoot + "/www.example.com/movies/site.sol"));
+    EXPECT_FALSE(std::filesystem::exists(FileOf("site")));
+}
+
 }  // namespace
