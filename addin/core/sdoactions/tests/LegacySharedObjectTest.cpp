@@ -129,8 +129,10 @@ TEST_F(LegacySharedObjectTest, ACreationThatFailsTellsSystemOnStatusAndAnswersNu
                            Trace(Get("info.code") + Str(" ") + "add2\n" + Get("info.level") + "add2\n" + Str(" ") +
                                  "add2\n" + Get("info.description") + "add2\n")));
     for (const char* name : {"bad~name", "with space", ""}) script += Trace(GetLocal(name));
+    // A secure object for content that did not come over https.
+    script += Trace(CallMethod("SharedObject", "getLocal", {Str("s"), "push undefined\n", Bool(true)}));
     const std::string failed = "SharedObject.Failed error Could not create shared object.";
-    EXPECT_EQ(Play(script), (Lines{failed, "null", failed, "null", failed, "null"}));
+    EXPECT_EQ(Play(script), (Lines{failed, "null", failed, "null", failed, "null", failed, "null"}));
 }
 
 TEST_F(LegacySharedObjectTest, MethodsOnOtherObjectsDoNothing) {
