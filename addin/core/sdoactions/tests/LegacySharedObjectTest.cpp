@@ -13,6 +13,8 @@
 
 #include "LegacyCode.h"
 #include "MoviePlay.h"
+#include "core/SecurityContext.h"
+#include "core/SecurityDomain.h"
 #include "core/privacyui/PrivacyManager.h"
 #include "core/privacyui/SettingsStore.h"
 #include "core/sdoactions/NativeSharedObject.h"
@@ -43,7 +45,7 @@ protected:
     // One player from kMovieUrl whose single frame runs the script; the player is gone (and has
     // written what was left unflushed) when this returns.
     // `before` runs before the frame, `after` after it with the player still there.
-    Lines Play(const std::string& frameScript, const std::function<void(LegacySharedObjectHost*)>& before = {},
+    Lines Play(const std::string& frameScript, const std::function<void(ActionPlayer&)>& before = {},
                const std::function<void(LegacySharedObjectHost*)>& after = {}) {
         DwzWriter writer(8, SRECT{0, 2000, 0, 2000}, 12 << 8);
         writer.DoAction(Assemble(frameScript));
@@ -56,11 +58,11 @@ protected:
             player->Interpreter().SetTraceSink(&ActionRun::Sink, &trace);
             ScriptPlayer& root = *player->RootMovie();
             root.SetURL(kMovieUrl);
-            if (before) before(LegacySharedObjectHost::For(player.get()));
             root.SetExpectedLength(static_cast<int32_t>(bytes.size()));
             EXPECT_TRUE(root.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
             root.FinishData();
             root.SetDataComplete(true, root.Version());
+            if (before) before(*player);
             player->DoActions(0);
             if (after) after(LegacySharedObjectHost::For(player.get()));
         }
@@ -170,8 +172,9 @@ TEST_F(LegacySharedObjectTest, AFlushPastTheDomainsLimitIsPendingUntilTheStorage
         script += Trace(CallMethod("so", "flush", {})) + Trace(CallMethod("so", "flush", {}));
         const Lines lines = Play(
             script,
-            [](LegacySharedObjectHost* host) {
-                host->settings()->SetSetting("www.example.com", "klimit", SolValue::Number(2), true);
+            [](ActionPlayer& player) {
+                LegacySharedObjectHost::For(&player)->settings()->SetSetting("www.example.com", "klimit",
+                                                                             SolValue::Number(2), true);
             },
             [&](LegacySharedObjectHost* host) {
                 // The panel's part: one question for both flushes, then its answer.
@@ -198,6 +201,30 @@ TEST_F(LegacySharedObjectTest, ALocalPathStoresTheObjectHigherUpTheMoviesPath) {
     EXPECT_EQ(Play(script), (Lines{"true", "SharedObject.Failed", "null"}));
     EXPECT_TRUE(std::filesystem::exists(m_roots.sharedObjectRoot + "/www.example.com/movies/site.sol"));
     EXPECT_FALSE(std::filesystem::exists(FileOf("site")));
+}
+
+TEST_F(LegacySharedObjectTest, ThePlayersOwnContentMeasuresAndDeletesADomainsObjects) {
+    EXPECT_EQ(
+        Play(Var("so", GetLocal("kept")) + SetMember("so.data", "v", Str("x")) + Trace(CallMethod("so", "flush", {}))),
+        Lines{"true"});
+    ASSERT_TRUE(std::filesystem::exists(FileOf("kept")));
+    const std::string usage = Trace(CallMethod("SharedObject", "getDiskUsage", {Str("http://www.example.com/")}));
+    const std::string remove = Trace(CallMethod("SharedObject", "deleteAll", {Str("http://www.example.com/")}));
+    // Other content is answered nothing and deletes nothing.
+    EXPECT_EQ(Play(usage + remove), (Lines{"undefined", "undefined"}));
+    ASSERT_TRUE(std::filesystem::exists(FileOf("kept")));
+    const Lines system = Play(usage + remove + usage, [](ActionPlayer& player) {
+        SecurityContext* context = player.MovieSecurityContext(player.RootMovie());
+        ASSERT_NE(context, nullptr);
+        context->systemDomain = true;
+        if (context->exactDomain != nullptr) context->exactDomain->isSystem = true;
+    });
+    ASSERT_EQ(system.size(), 3u);
+    ASSERT_NE(system[0], "undefined");
+    EXPECT_GT(std::stod(system[0]), 0);
+    EXPECT_EQ(system[1], "0");
+    EXPECT_EQ(system[2], "0");
+    EXPECT_FALSE(std::filesystem::exists(FileOf("kept")));
 }
 
 }  // namespace
