@@ -33,16 +33,6 @@ public:
     LocalSharedObject* stored;
 };
 
-// Configurations given before a player's first getLocal.
-struct PendingConfig {
-    SharedObjectRoots roots;
-    CoreFileSystem* fileSystem = nullptr;
-};
-std::map<const ActionPlayer*, PendingConfig>& PendingConfigs() {
-    static std::map<const ActionPlayer*, PendingConfig> configs;
-    return configs;
-}
-
 // The settings domain name of content: "local" for local files, else its URL's host.
 PrivacyRequester RequesterOf(const std::string& url) {
     PrivacyRequester requester;
@@ -202,18 +192,12 @@ ScriptObject* DataOf(ActionInterpreter* in, ScriptObject* object) {
 
 void LegacySharedObjectHost::Configure(ActionPlayer* player, const SharedObjectRoots& roots,
                                        CoreFileSystem* fileSystem) {
-    PendingConfigs()[player] = {roots, fileSystem};
+    player->SharedObjects() = std::make_shared<LegacySharedObjectHost>(player, roots, fileSystem);
 }
 
 LegacySharedObjectHost* LegacySharedObjectHost::For(ActionPlayer* player) {
-    if (player->SharedObjects() == nullptr) {
-        PendingConfig config;
-        if (auto it = PendingConfigs().find(player); it != PendingConfigs().end()) {
-            config = it->second;
-            PendingConfigs().erase(it);
-        }
-        player->SharedObjects() = std::make_shared<LegacySharedObjectHost>(player, config.roots, config.fileSystem);
-    }
+    if (player->SharedObjects() == nullptr)
+        player->SharedObjects() = std::make_shared<LegacySharedObjectHost>(player, SharedObjectRoots{}, nullptr);
     return player->SharedObjects().get();
 }
 

@@ -36,8 +36,8 @@ public:
 // goes, what script changed since the last flush is written without asking.
 class LegacySharedObjectHost {
 public:
-    // Gives the player its roots and file system (before its first getLocal); empty roots are
-    // the user's own.
+    // Gives the player its roots and file system (before its first getLocal; the file system
+    // must outlive the player); empty roots are the user's own.
     static void Configure(ActionPlayer* player, const SharedObjectRoots& roots, CoreFileSystem* fileSystem);
     static LegacySharedObjectHost* For(ActionPlayer* player);
 
