@@ -166,13 +166,14 @@ quenth_layer(addin mcbmpcache ON bmpfilters sdisplay LIBS addinmcbmpcache)
 # The legacy script engine: the action interpreter that the player's frame step hands the timelines'
 # blocks to, on the player's targets, clips and request queue, and the
 # display list's drawing command lists.
-quenth_layer(addin sdoactions ON player sdisplay bmpfilters mcbmpcache securitypolicy platformglobals LIBS addinsdoactions)
+quenth_layer(addin sharedobject ON core LIBS addinsharedobject)
+quenth_layer(addin privacyui ON sharedobject LIBS addinprivacy)
+quenth_layer(addin sdoactions ON player sdisplay bmpfilters mcbmpcache securitypolicy platformglobals sharedobject privacyui LIBS addinsdoactions)
 quenth_layer(addin macsoundmix ON sndmix LIBS macsoundmix)
 # GPU shader token streams and their limits, for the GPU back-ends.
 quenth_layer(addin shadercode ON platform LIBS addinshadercode)
 # The player's telemetry: stream coder, session, transport, metrics agent and sampler.
 quenth_layer(addin telemetry ON core platformglobals LIBS addintelemetry)
-quenth_layer(addin sharedobject ON core LIBS addinsharedobject)
 quenth_layer(addin lcexchangedata ON core LIBS addinlcexchange)
 quenth_layer(addin localconnection ON lcexchangedata LIBS addinlocalconnection)
 # The video pipeline's picture types.
@@ -184,7 +185,6 @@ quenth_layer(addin netconnection ON video LIBS addinnetconnection)
 # Stand-in: the add-in shell's common player services that the telemetry asks for.
 quenth_layer(addin commonplayer LIBS addincommonplayer)
 quenth_layer(addin externalinterface ON core LIBS addinexternalinterface)
-quenth_layer(addin privacyui ON sharedobject LIBS addinprivacy)
 # The distance-field glyph rasterizer (outlines in, coverage out) and its renderer of raster glyph fills.
 quenth_layer(addin saffron ON raster LIBS addinsaffron)
 # The text library's host side, on the text library and the VM's memory.

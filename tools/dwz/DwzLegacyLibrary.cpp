@@ -478,6 +478,29 @@ std::string Classes() {
 }
 
 
+// SharedObject: the instance methods are natives of class 2106; getLocal looks the object up and
+// makes a new one when none is open (a failed creation answers null).
+std::string SharedObjectClass() {
+    constexpr int32_t kClass = 2106;
+    std::string code = SetGlobal("SharedObject", Function("soCtorEnd", {}, ""));
+    code += SetNative("SharedObject.prototype", kClass, "connect,send,flush,close,getSize,setFps,clear", 0);
+    code += PropFlags("SharedObject.prototype", "", kHideBits);
+    const std::string callNative = Str("") + "callMethod\n";
+    std::string getLocal = Str("so") +
+                           PushArguments({Get("name"), Get("localPath"), Get("secure")}) + Native(kClass, 202) +
+                           callNative + "defineLocal\n";
+    getLocal += Get("so") + Null() + "equals2\nnot\nif soGetLocalHave\n";
+    getLocal += Str("so") + New("SharedObject", {}) + "setVariable\n";
+    getLocal += PushArguments({Get("so"), Get("name"), Get("localPath"), Get("secure")}) + Native(kClass, 204) +
+                callNative + "if soGetLocalHave\n" + Null() + "return\n";
+    getLocal += "soGetLocalHave:\n" + Get("so") + "return\n";
+    code += SetMember("SharedObject", "getLocal", Function("soGetLocalEnd", {"name", "localPath", "secure"}, getLocal));
+    code += SetMember("SharedObject", "deleteAll", Native(kClass, 206));
+    code += SetMember("SharedObject", "getDiskUsage", Native(kClass, 207));
+    code += PropFlags("SharedObject", "getLocal,deleteAll,getDiskUsage", kHideBits);
+    return code;
+}
+
 // The loading classes: LoadVars' progress readers, MovieClipLoader, System.security's
 // PolicyFileResolver and the loopback channel, the clipboard and the asset cache. They stand on
 // AsBroadcaster, so they come after it.
@@ -520,6 +543,7 @@ std::string LoadClasses() {
                       Function("lsoPageEnd", {},
                                Int(0) + Call("ASnative", {Int(2198), Int(101)}) + Str("") + "callMethod\nreturn\n"));
     code += PropFlags("RemoteLSOUsage", "", kHideBits);
+    code += SharedObjectClass();
     return code;
 }
 

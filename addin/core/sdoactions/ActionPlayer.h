@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "core/CorePlayer.h"
@@ -8,6 +9,7 @@
 #include "core/sdoactions/NativeLoopbackChannel.h"
 
 class CrossDomainCache;
+class LegacySharedObjectHost;
 struct PrintJobRecord;
 class PolicyFileManager;
 
@@ -69,6 +71,8 @@ public:
     // the platform cannot tell (a player of its own, in no page, cannot).
     static constexpr int32_t kNoEmbeddingPage = 1;
     virtual int32_t GetURLSecurityContext(std::string* /*pageUrl*/) { return kNoEmbeddingPage; }
+    // The legacy local shared objects, made on first use; they go before the interpreter.
+    std::shared_ptr<LegacySharedObjectHost>& SharedObjects() { return m_sharedObjects; }
 
 private:
     // The script value of a focus object: its clip, or null.
@@ -81,4 +85,5 @@ private:
     LoopbackChannelTable m_loopbackChannels;
     CrossDomainCache* m_assetCache = nullptr;
     bool m_quitting = false;
+    std::shared_ptr<LegacySharedObjectHost> m_sharedObjects;
 };

@@ -22,6 +22,7 @@
 #include "core/sdoactions/NativePolicyFileResolver.h"
 #include "core/sdoactions/NativePrintJob.h"
 #include "core/sdoactions/NativeSecurity.h"
+#include "core/sdoactions/NativeSharedObject.h"
 #include "core/sdoactions/NativeSoundObject.h"
 #include "core/sdoactions/NativeStageObject.h"
 #include "core/sdoactions/NativeStringObject.h"
@@ -94,6 +95,8 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativeKeyClass, &KeyDispatchProc},
     {kNativeMouseClass, &MouseDispatchProc},
     {kNativeSelectionClass, &SelectionDispatchProc},
+    // Local shared objects.
+    {kNativeSharedObjectClass, &NativeSharedObject::DispatchProc},
 };
 // clang-format on
 

@@ -1,0 +1,378 @@
+#include "core/sdoactions/NativeSharedObject.h"
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
+#include "core/privacyui/PrivacyManager.h"
+#include "core/privacyui/SettingsStore.h"
+#include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/ActionPlayer.h"
+#include "core/sharedobject/SharedObjectStore.h"
+#include "core/sharedobject/SolFile.h"
+#include "platform/osx/OSXFileSystem.h"
+
+namespace {
+
+constexpr int64_t kFlush = 2;
+constexpr int64_t kGetSize = 4;
+constexpr int64_t kClear = 6;
+constexpr int64_t kLookupLocal = 202;
+constexpr int64_t kCreateLocal = 204;
+constexpr int64_t kDeleteAll = 206;
+constexpr int64_t kGetDiskUsage = 207;
+
+// The native record of a kind-19 script object: the stored object it shows. The store owns
+// the stored object for the player's life.
+class SharedObjectData final : public ScriptNativeData {
+public:
+    explicit SharedObjectData(LocalSharedObject* stored) : stored(stored) {}
+    LocalSharedObject* stored;
+};
+
+// The settings domain name of content: "local" for local files, else its URL's host.
+PrivacyRequester RequesterOf(const std::string& url) {
+    PrivacyRequester requester;
+    requester.domain = "local";
+    requester.https = strncasecmp(url.c_str(), "https:", 6) == 0;
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos || strncasecmp(url.c_str(), "file:", 5) == 0) return requester;
+    size_t end = url.find_first_of(":/?#", scheme + 3);
+    if (end == std::string::npos) end = url.size();
+    requester.host = url.substr(scheme + 3, end - scheme - 3);
+    for (char& c : requester.host) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (!requester.host.empty()) requester.domain = requester.host;
+    return requester;
+}
+
+SharedObjectSource SourceOf(const SecurityContext* context) {
+    SharedObjectSource source;
+    if (context == nullptr) return source;
+    source.movieUrl = context->url;
+    source.basisUrl = context->url;
+    source.sandboxType = context->GetSandboxType();
+    source.systemDomain = context->IsSystemDomain();
+    return source;
+}
+
+// Legacy values as AMF0 values. An object met twice is one value (written as a reference), so
+// cycles end; functions, clips and accessors have no stored form and are left out.
+class Encoder {
+public:
+    explicit Encoder(ActionInterpreter* in) : m_in(in) {}
+
+    std::shared_ptr<SolValue> Value(ScriptAtom atom, int depthLeft) {
+        if (atom.IsNumber()) return SolValue::Number(atom.GetNumber());
+        if (atom.IsBoolean()) return SolValue::Boolean(atom.GetBoolean());
+        if (atom.IsString()) return SolValue::String(m_in->ToString(atom));
+        if (atom.IsNull()) return SolValue::Of(SolValue::kNull);
+        if (!atom.IsObject() || atom.GetObject() == nullptr || depthLeft <= 0)
+            return SolValue::Of(SolValue::kUndefined);
+        ScriptObject* object = atom.GetObject();
+        if (object->m_isFunction || object->m_clip != nullptr) return nullptr;
+        if (auto seen = m_seen.find(object); seen != m_seen.end()) return seen->second;
+        if (object->m_type == kObjectNumber || object->m_type == kObjectBoolean || object->m_type == kObjectString)
+            return Value(object->m_value, depthLeft);
+        std::shared_ptr<SolValue> value = SolValue::Of(object->IsArray() ? SolValue::kEcmaArray : SolValue::kObject);
+        m_seen.emplace(object, value);
+        if (object->IsArray()) {
+            for (size_t i = 0; i < object->m_elements.size(); ++i) {
+                std::shared_ptr<SolValue> element = Value(object->m_elements[i], depthLeft - 1);
+                if (element != nullptr) value->members.emplace_back(std::to_string(i), std::move(element));
+            }
+        }
+        Members(object, value.get(), depthLeft);
+        return value;
+    }
+
+    void Members(ScriptObject* object, SolValue* into, int depthLeft) {
+        for (const ScriptVariable& variable : object->m_vars) {
+            if (variable.name == nullptr || variable.getter != nullptr || (variable.flags & kVarDontEnum) != 0)
+                continue;
+            std::shared_ptr<SolValue> member = Value(variable.value, depthLeft - 1);
+            if (member != nullptr) into->members.emplace_back(variable.name->text, std::move(member));
+        }
+    }
+
+private:
+    ActionInterpreter* m_in;
+    std::map<const ScriptObject*, std::shared_ptr<SolValue>> m_seen;
+};
+
+// AMF0 values as legacy values; a value the file names twice becomes one object. Dates become
+// their milliseconds, XML its text.
+class Decoder {
+public:
+    explicit Decoder(ActionInterpreter* in) : m_in(in) {}
+
+    ScriptAtom Value(const std::shared_ptr<SolValue>& value) {
+        if (value == nullptr) return ScriptAtom::Undefined();
+        switch (value->marker) {
+        case SolValue::kNumber:
+        case SolValue::kDate: return m_in->NewNumber(value->number);
+        case SolValue::kBoolean: return ScriptAtom::FromBoolean(value->boolean);
+        case SolValue::kString:
+        case SolValue::kLongString:
+        case SolValue::kXml: return m_in->NewString(value->text);
+        case SolValue::kNull: return ScriptAtom::Null();
+        case SolValue::kObject:
+        case SolValue::kTypedObject:
+        case SolValue::kEcmaArray:
+        case SolValue::kStrictArray: break;
+        default: return ScriptAtom::Undefined();
+        }
+        if (auto seen = m_seen.find(value.get()); seen != m_seen.end()) return ScriptAtom::FromObjectPtr(seen->second);
+        const bool array = value->marker == SolValue::kEcmaArray || value->marker == SolValue::kStrictArray;
+        ScriptObject* object = array ? m_in->NewArray() : m_in->NewObject();
+        m_seen.emplace(value.get(), object);
+        Fill(object, *value);
+        return ScriptAtom::FromObjectPtr(object);
+    }
+
+    void Fill(ScriptObject* object, const SolValue& value) {
+        const ScriptAtom self = ScriptAtom::FromObjectPtr(object);
+        for (size_t i = 0; i < value.elements.size(); ++i)
+            m_in->SetMember(self, std::to_string(i).c_str(), Value(value.elements[i]));
+        for (const auto& [name, member] : value.members) m_in->SetMember(self, m_in->Intern(name), Value(member));
+    }
+
+private:
+    ActionInterpreter* m_in;
+    std::map<const SolValue*, ScriptObject*> m_seen;
+};
+
+LocalSharedObject* StoredOf(ScriptAtom self) {
+    if (!self.IsObject() || self.GetObject() == nullptr) return nullptr;
+    ScriptObject* object = self.GetObject();
+    if (object->m_type != kObjectSharedObject) return nullptr;
+    auto* data = dynamic_cast<SharedObjectData*>(object->m_nativeData);
+    return data != nullptr ? data->stored : nullptr;
+}
+
+ScriptAtom Argument(NativeCallInfo* call, int32_t index) {
+    return index < call->argc ? call->args[index] : ScriptAtom::Undefined();
+}
+
+// A creation that failed tells System.onStatus (the global object when System is no object).
+void ReportCreateFailure(ActionInterpreter* in) {
+    ScriptAtom system = in->GetMember(ScriptAtom::FromObjectPtr(in->Global()), "System");
+    if (!system.IsObject()) system = ScriptAtom::FromObjectPtr(in->Global());
+    ScriptObject* info = in->NewObject();
+    const ScriptAtom infoAtom = ScriptAtom::FromObjectPtr(info);
+    in->SetMember(infoAtom, "code", in->NewString("SharedObject.Failed"));
+    in->SetMember(infoAtom, "level", in->NewString("error"));
+    in->SetMember(infoAtom, "description", in->NewString("Could not create shared object."));
+    ScriptAtom arg = infoAtom;
+    ScriptAtom result;
+    in->Call(in->GetMember(system, "onStatus"), system, &arg, 1, &result);
+}
+
+// A new plain object stored as the script object's "data".
+void ResetData(ActionInterpreter* in, ScriptObject* object) {
+    ScriptObject* data = in->NewObject();
+    data->m_type = kObjectSharedObjectData;
+    const ScriptString* name = in->Intern("data");
+    if (ScriptVariable* variable = object->FindOwn(name, true)) {
+        variable->value = ScriptAtom::FromObjectPtr(data);
+        return;
+    }
+    object->Add(name, ScriptAtom::FromObjectPtr(data), kVarDontDelete | kVarReadOnly);
+}
+
+ScriptObject* DataOf(ActionInterpreter* in, ScriptObject* object) {
+    ScriptVariable* variable = object->FindOwn(in->Intern("data"), true);
+    if (variable == nullptr || !variable->value.IsObject()) return nullptr;
+    return variable->value.GetObject();
+}
+
+}  // namespace
+
+void LegacySharedObjectHost::Configure(ActionPlayer* player, const SharedObjectRoots& roots,
+                                       CoreFileSystem* fileSystem) {
+    player->SharedObjects() = std::make_shared<LegacySharedObjectHost>(player, roots, fileSystem);
+}
+
+LegacySharedObjectHost* LegacySharedObjectHost::For(ActionPlayer* player) {
+    if (player->SharedObjects() == nullptr)
+        player->SharedObjects() = std::make_shared<LegacySharedObjectHost>(player, SharedObjectRoots{}, nullptr);
+    return player->SharedObjects().get();
+}
+
+LegacySharedObjectHost::LegacySharedObjectHost(ActionPlayer* player, SharedObjectRoots roots,
+                                               CoreFileSystem* fileSystem)
+    : m_player(player) {
+    if (fileSystem == nullptr) {
+        m_ownFileSystem = std::make_unique<OSXFileSystem>();
+        fileSystem = m_ownFileSystem.get();
+    }
+    if (roots.settingsRoot.empty() || roots.sharedObjectRoot.empty()) ComputeSharedObjectRoots(fileSystem, &roots);
+    SharedObjectStore::Host host;
+    host.storageLimit = [this](const std::string& contextUrl) -> int64_t {
+        if (contextUrl == SettingsStore::SettingsMovieUrl()) return SharedObjectStore::kNoStorageLimit;
+        return m_privacy->StorageLimit(RequesterOf(contextUrl));
+    };
+    host.requestStorage = [this](const std::string& contextUrl, int64_t bytes, int32_t index) {
+        m_privacy->RequestStorage(RequesterOf(contextUrl), bytes, index);
+    };
+    host.status = [this](LocalSharedObject& stored, const char* code, const char* level) {
+        if (ScriptObject* object = Find(&stored)) SendStatus(object, code, level);
+    };
+    m_store = std::make_unique<SharedObjectStore>(roots, fileSystem, host);
+    m_settings = std::make_unique<SettingsStore>(m_store.get());
+    const SecurityContext* root = player->GetCurrentContext();
+    m_privacy = std::make_unique<PrivacyManager>(m_settings.get(), PrivacyAdminSettings{},
+                                                 RequesterOf(root != nullptr ? root->url : std::string()).domain);
+    m_privacy->onStorageAnswer = [this](int32_t index, int64_t bytes) { m_store->OnStorageAnswer(index, bytes); };
+}
+
+LegacySharedObjectHost::~LegacySharedObjectHost() {
+    // The script objects still live (the player's interpreter goes after this): what script
+    // changed since the last flush is written now, without asking the user.
+    for (const Open& open : m_open) EncodeData(open.object, open.stored);
+    m_store->DoIdle(true, false);
+}
+
+ScriptObject* LegacySharedObjectHost::Find(const LocalSharedObject* stored) const {
+    for (const Open& open : m_open)
+        if (open.stored == stored) return open.object;
+    return nullptr;
+}
+
+void LegacySharedObjectHost::Register(LocalSharedObject* stored, ScriptObject* object) {
+    m_open.push_back({stored, object});
+}
+
+void LegacySharedObjectHost::EncodeData(ScriptObject* object, LocalSharedObject* stored) {
+    ActionInterpreter* in = &m_player->Interpreter();
+    std::vector<SolProperty> data;
+    if (ScriptObject* dataObject = DataOf(in, object)) {
+        Encoder encoder(in);
+        SolValue top;
+        encoder.Members(dataObject, &top, SolValue::kMaxNesting);
+        for (auto& [name, value] : top.members) data.push_back({name, std::move(value)});
+    }
+    std::vector<uint8_t> before;
+    std::vector<uint8_t> after;
+    bool empty = false;
+    m_store->Serialize(*stored, &before, &empty);
+    std::swap(stored->data, data);
+    m_store->Serialize(*stored, &after, &empty);
+    if (before != after) stored->dirty = true;
+}
+
+void LegacySharedObjectHost::DecodeData(ScriptObject* object, const LocalSharedObject* stored) {
+    ActionInterpreter* in = &m_player->Interpreter();
+    ResetData(in, object);
+    ScriptObject* data = DataOf(in, object);
+    Decoder decoder(in);
+    for (const SolProperty& property : stored->data)
+        in->SetMember(ScriptAtom::FromObjectPtr(data), in->Intern(property.name), decoder.Value(property.value));
+}
+
+void LegacySharedObjectHost::SendStatus(ScriptObject* object, const char* code, const char* level) {
+    ActionInterpreter* in = &m_player->Interpreter();
+    const ScriptAtom self = ScriptAtom::FromObjectPtr(object);
+    ScriptObject* info = in->NewObject();
+    in->SetMember(ScriptAtom::FromObjectPtr(info), "code", in->NewString(code));
+    in->SetMember(ScriptAtom::FromObjectPtr(info), "level", in->NewString(level));
+    // An answer to the storage question comes outside any run of script.
+    ScriptAtom arg = ScriptAtom::FromObjectPtr(info);
+    in->RunCallback(in->GetMember(self, "onStatus"), self, &arg, 1);
+}
+
+void NativeSharedObject::DispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
+    auto* player = dynamic_cast<ActionPlayer*>(in->Player());
+    if (player == nullptr || call->construct) return;
+    switch (call->methodId) {
+    case kDeleteAll:
+    case kGetDiskUsage: {
+        const SecurityContext* current = player->GetCurrentContext();
+        const ScriptAtom urlAtom = Argument(call, 0);
+        if (current == nullptr || !current->IsSystemDomain() || !urlAtom.IsString()) return;
+        std::string url = in->ToString(urlAtom);
+        if (url.compare(0, 9, "http://a.") == 0) url = "http://" + url.substr(9);
+        SharedObjectStore* store = LegacySharedObjectHost::For(player)->store();
+        if (call->methodId == kDeleteAll) store->DeleteAll(SharedObjectSource{false, {}, {}, 0, false}, url);
+        call->result = in->NewNumber(store->GetDiskUsage(SharedObjectSource{false, {}, {}, 0, false}, url));
+        return;
+    }
+    case kLookupLocal:
+    case kCreateLocal: {
+        const bool create = call->methodId == kCreateLocal;
+        const int32_t first = create ? 1 : 0;
+        ScriptObject* object = nullptr;
+        if (create) {
+            const ScriptAtom target = Argument(call, 0);
+            object = target.IsObject() ? target.GetObject() : nullptr;
+            if (object == nullptr || object->m_type != kObjectPlain || object->m_nativeData != nullptr ||
+                object->m_isFunction || object->m_clip != nullptr) {
+                ReportCreateFailure(in);
+                call->result = ScriptAtom::FromBoolean(false);
+                return;
+            }
+        }
+        const std::string name = in->ToString(Argument(call, first));
+        const ScriptAtom pathAtom = Argument(call, first + 1);
+        const std::string localPath = pathAtom.IsString() ? in->ToString(pathAtom) : std::string();
+        const ScriptAtom secureAtom = Argument(call, first + 2);
+        const bool secure = secureAtom.IsBoolean() && secureAtom.GetBoolean();
+        LegacySharedObjectHost* host = LegacySharedObjectHost::For(player);
+        const SharedObjectSource source = SourceOf(player->GetCurrentContext());
+        const char* path = pathAtom.IsString() ? localPath.c_str() : nullptr;
+        if (!create) {
+            LocalSharedObject* stored = host->store()->GetLocal(source, name, path, secure);
+            ScriptObject* found = stored != nullptr ? host->Find(stored) : nullptr;
+            call->result = found != nullptr ? ScriptAtom::FromObjectPtr(found) : ScriptAtom::Null();
+            return;
+        }
+        LocalSharedObject* stored = host->store()->AttachLocal(source, name, path, secure);
+        if (stored == nullptr) {
+            ReportCreateFailure(in);
+            call->result = ScriptAtom::FromBoolean(false);
+            return;
+        }
+        object->m_type = kObjectSharedObject;
+        object->m_nativeData = new SharedObjectData(stored);
+        host->Register(stored, object);
+        const bool dirty = stored->dirty;
+        host->DecodeData(object, stored);
+        // What was read is what the object holds: only later changes make it dirty.
+        host->EncodeData(object, stored);
+        stored->dirty = dirty;
+        call->result = ScriptAtom::FromBoolean(true);
+        return;
+    }
+    default: break;
+    }
+
+    LocalSharedObject* stored = StoredOf(call->thisAtom);
+    if (stored == nullptr) return;
+    LegacySharedObjectHost* host = LegacySharedObjectHost::For(player);
+    ScriptObject* self = call->thisAtom.GetObject();
+    switch (call->methodId) {
+    case kFlush: {
+        const double minimum = call->argc > 0 ? in->ToNumber(call->args[0]) : 0;
+        host->EncodeData(self, stored);
+        const int32_t written = host->store()->Flush(*stored, true, false, minimum > 0 ? minimum : 0);
+        if (written == SharedObjectStore::kFlushPending)
+            call->result = in->NewString("pending");
+        else
+            call->result = ScriptAtom::FromBoolean(written == SharedObjectStore::kFlushWritten);
+        break;
+    }
+    case kGetSize:
+        host->EncodeData(self, stored);
+        call->result = in->NewNumber(host->store()->GetSize(*stored));
+        break;
+    case kClear:
+        host->store()->Clear(*stored);
+        ResetData(in, self);
+        break;
+    default:
+        // connect, send, close and setFps belong to objects on a server.
+        break;
+    }
+}

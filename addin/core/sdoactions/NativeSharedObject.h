@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/sharedobject/SharedObjectNames.h"
+
+class ActionInterpreter;
+class ActionPlayer;
+class CoreFileSystem;
+class PrivacyManager;
+class ScriptObject;
+class SettingsStore;
+class SharedObjectStore;
+struct LocalSharedObject;
+struct NativeCallInfo;
+
+// Class 2106: SharedObject of legacy movies. Methods of an instance: 2 flush([minDiskSpace]),
+// 4 getSize, 6 clear (0 connect, 1 send, 3 close and 5 setFps are the remote objects' and do
+// nothing here). Static: 202 the lookup of getLocal (name, localPath, secure), 204 its creation
+// (new object, name, localPath, secure), 206 deleteAll(url) and 207 getDiskUsage(url), which
+// answer the player's own content only. A script object made by 204 gets kind 19 and its "data"
+// object kind 20; the data is converted to the stored object's AMF0 values on flush and getSize.
+constexpr uint32_t kNativeSharedObjectClass = 2106;
+constexpr uint8_t kObjectSharedObject = 19;
+constexpr uint8_t kObjectSharedObjectData = 20;
+
+class NativeSharedObject {
+public:
+    static void DispatchProc(ActionInterpreter* in, NativeCallInfo* call);
+};
+
+// The local shared objects of one legacy player: the store of files with its privacy settings
+// and the script objects that show them. Used on the player's main thread only. When the player
+// goes, what script changed since the last flush is written without asking.
+class LegacySharedObjectHost {
+public:
+    // Gives the player its roots and file system (before its first getLocal; the file system
+    // must outlive the player); empty roots are the user's own.
+    static void Configure(ActionPlayer* player, const SharedObjectRoots& roots, CoreFileSystem* fileSystem);
+    static LegacySharedObjectHost* For(ActionPlayer* player);
+
+    LegacySharedObjectHost(ActionPlayer* player, SharedObjectRoots roots, CoreFileSystem* fileSystem);
+    ~LegacySharedObjectHost();
+    LegacySharedObjectHost(const LegacySharedObjectHost&) = delete;
+    LegacySharedObjectHost& operator=(const LegacySharedObjectHost&) = delete;
+
+    SharedObjectStore* store() const { return m_store.get(); }
+    PrivacyManager* privacy() const { return m_privacy.get(); }
+    SettingsStore* settings() const { return m_settings.get(); }
+
+    ScriptObject* Find(const LocalSharedObject* stored) const;
+    void Register(LocalSharedObject* stored, ScriptObject* object);
+    // Converts the script object's data into the stored object's values; the stored object
+    // becomes dirty when their encoding differs from what it held.
+    void EncodeData(ScriptObject* object, LocalSharedObject* stored);
+    // A new data object holding the stored values.
+    void DecodeData(ScriptObject* object, const LocalSharedObject* stored);
+    // onStatus of the script object with an info object of code and level.
+    void SendStatus(ScriptObject* object, const char* code, const char* level);
+
+private:
+    struct Open {
+        LocalSharedObject* stored;
+        ScriptObject* object;
+    };
+    ActionPlayer* m_player;
+    std::unique_ptr<CoreFileSystem> m_ownFileSystem;
+    std::unique_ptr<SharedObjectStore> m_store;
+    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<PrivacyManager> m_privacy;
+    std::vector<Open> m_open;
+};

@@ -1,0 +1,230 @@
+// Legacy SharedObject over the player's store of shared-object files: what one movie's frame
+// script keeps is in its domain's file as an independent reader reads it, and comes back to the
+// same movie in a second player; clear, getSize, the lookup of an open object, what is left
+// unflushed when the player goes, and the failure report to System.onStatus.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LegacyCode.h"
+#include "MoviePlay.h"
+#include "core/SecurityContext.h"
+#include "core/SecurityDomain.h"
+#include "core/privacyui/PrivacyManager.h"
+#include "core/privacyui/SettingsStore.h"
+#include "core/sdoactions/NativeSharedObject.h"
+#include "core/sharedobject/SharedObjectNames.h"
+#include "core/sharedobject/SharedObjectStore.h"
+#include "core/sharedobject/SolValue.h"
+#include "platform/osx/OSXFileSystem.h"
+#include "testpeers/runprogram.h"
+#include "testpeers/tempdirectory.h"
+
+namespace {
+
+using namespace legacycode;
+using Lines = std::vector<std::string>;
+
+constexpr char kMovieUrl[] = "http://www.example.com/movies/m.dwz";
+
+std::string GetLocal(const std::string& name) { return CallMethod("SharedObject", "getLocal", {Str(name)}); }
+
+class LegacySharedObjectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OSXFileSystem::SetRootForTesting(m_folder.Path().string());
+        ASSERT_TRUE(ComputeSharedObjectRoots(&m_fileSystem, &m_roots));
+    }
+    void TearDown() override { OSXFileSystem::SetRootForTesting(""); }
+
+    // One player from kMovieUrl whose single frame runs the script; the player is gone (and has
+    // written what was left unflushed) when this returns.
+    // `before` runs before the frame, `after` after it with the player still there.
+    Lines Play(const std::string& frameScript, const std::function<void(ActionPlayer&)>& before = {},
+               const std::function<void(LegacySharedObjectHost*)>& after = {}) {
+        DwzWriter writer(8, SRECT{0, 2000, 0, 2000}, 12 << 8);
+        writer.DoAction(Assemble(frameScript));
+        writer.ShowFrame();
+        const std::vector<uint8_t> bytes = writer.Finish(false);
+        ActionRun trace;
+        {
+            auto player = std::make_unique<ActionPlayer>();
+            LegacySharedObjectHost::Configure(player.get(), m_roots, &m_fileSystem);
+            player->Interpreter().SetTraceSink(&ActionRun::Sink, &trace);
+            ScriptPlayer& root = *player->RootMovie();
+            root.SetURL(kMovieUrl);
+            root.SetExpectedLength(static_cast<int32_t>(bytes.size()));
+            EXPECT_TRUE(root.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+            root.FinishData();
+            root.SetDataComplete(true, root.Version());
+            if (before) before(*player);
+            player->DoActions(0);
+            if (after) after(LegacySharedObjectHost::For(player.get()));
+        }
+        return trace.lines;
+    }
+    std::string FileOf(const std::string& name) const {
+        return m_roots.sharedObjectRoot + "/www.example.com/movies/m.dwz/" + name + ".sol";
+    }
+    // The file as the independent reader prints it (JSON).
+    std::string Read(const std::string& name) const {
+        const auto result = quenth::testpeers::RunProgram({"/usr/bin/python3", QUENTH_SOL_READER, FileOf(name)},
+                                                          std::chrono::seconds(30));
+        EXPECT_EQ(result.exit_code, 0) << result.Describe();
+        return result.output;
+    }
+
+    TestHeap m_heap;
+    quenth::testpeers::TempDirectory m_folder{"legacysharedobjects"};
+    OSXFileSystem m_fileSystem;
+    SharedObjectRoots m_roots;
+};
+
+TEST_F(LegacySharedObjectTest, WhatAFrameFlushesIsTheFileAnotherReaderReadsAndTheNextPlayerLoads) {
+    std::string writer = Var("so", GetLocal("prefs"));
+    writer += SetMember("so.data", "name", Str("ann"));
+    writer += SetMember("so.data", "count", Num(3.5));
+    writer += SetMember("so.data", "list", Bool(true) + Str("two") + Num(1) + Num(3) + "initArray\n");
+    writer += SetMember("so.data", "nested",
+                        Str("a") + Str("b") + "push null\n" + Num(1) + "initObject\n" + Num(1) + "initObject\n");
+    writer += SetMember("so.data", "again", Get("so.data.nested"));
+    writer += SetMember("so.data", "skipped", Function("fnEnd", {}, ""));
+    writer += Trace(CallMethod("so", "flush", {}));
+    writer += Trace(CallMethod("so", "getSize", {}) + Num(0) + "greater\n");
+    writer += Trace(GetLocal("prefs") + Get("so") + "equals2\n");
+    EXPECT_EQ(Play(writer), (Lines{"true", "true", "true"}));
+
+    const std::string json = Read("prefs");
+    EXPECT_NE(json.find("\"name\": \"prefs\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"encoding\": 0"), std::string::npos) << json;
+    EXPECT_NE(json.find("[\"name\", \"ann\", 0]"), std::string::npos) << json;
+    EXPECT_NE(json.find("[\"count\", 3.5, 0]"), std::string::npos) << json;
+    EXPECT_EQ(json.find("skipped"), std::string::npos) << json;
+
+    std::string reader = Var("so", GetLocal("prefs"));
+    for (const char* path : {"so.data.name", "so.data.count", "so.data.list.1", "so.data.list.2", "so.data.list.length",
+                             "so.data.nested.a.b", "so.data.skipped"})
+        reader += Trace(Get(path));
+    reader += Trace(Get("so.data.again") + Get("so.data.nested") + "equals2\n");
+    EXPECT_EQ(Play(reader), (Lines{"ann", "3.5", "two", "true", "3", "null", "undefined", "true"}));
+}
+
+TEST_F(LegacySharedObjectTest, UnflushedChangesAreWrittenWhenThePlayerGoesAndClearEmptiesTheObject) {
+    EXPECT_EQ(Play(Var("so", GetLocal("kept")) + SetMember("so.data", "x", Num(7))), Lines{});
+    EXPECT_TRUE(std::filesystem::exists(FileOf("kept")));
+    std::string next = Var("so", GetLocal("kept")) + Trace(Get("so.data.x"));
+    next += CallMethod("so", "clear", {}) + "pop\n";
+    next += Trace(Get("so.data.x")) + Trace(CallMethod("so", "getSize", {}));
+    EXPECT_EQ(Play(next), (Lines{"7", "undefined", "0"}));
+    EXPECT_EQ(Play(Var("so", GetLocal("kept")) + Trace(Get("so.data.x"))), Lines{"undefined"});
+}
+
+TEST_F(LegacySharedObjectTest, ACreationThatFailsTellsSystemOnStatusAndAnswersNull) {
+    std::string script =
+        SetMember("System", "onStatus",
+                  Function("onStatusEnd", {"info"},
+                           Trace(Get("info.code") + Str(" ") + "add2\n" + Get("info.level") + "add2\n" + Str(" ") +
+                                 "add2\n" + Get("info.description") + "add2\n")));
+    for (const char* name : {"bad~name", "with space", ""}) script += Trace(GetLocal(name));
+    // A secure object for content that did not come over https.
+    script += Trace(CallMethod("SharedObject", "getLocal", {Str("s"), "push undefined\n", Bool(true)}));
+    const std::string failed = "SharedObject.Failed error Could not create shared object.";
+    EXPECT_EQ(Play(script), (Lines{failed, "null", failed, "null", failed, "null", failed, "null"}));
+}
+
+TEST_F(LegacySharedObjectTest, MethodsOnOtherObjectsDoNothing) {
+    std::string script = Var("o", New("Object"));
+    script += SetMember("o", "flush", Get("SharedObject.prototype.flush"));
+    script += Trace(CallMethod("o", "flush", {}));
+    script += Trace(CallMethod("SharedObject", "getDiskUsage", {Str("http://www.example.com/")}));
+    EXPECT_EQ(Play(script), (Lines{"undefined", "undefined"}));
+}
+
+TEST_F(LegacySharedObjectTest, AFlushPastTheDomainsLimitIsPendingUntilTheStorageQuestionIsAnswered) {
+    struct Case {
+        const char* what;
+        int64_t grantedBytes;  // the answer: the room the user gives (written as the domain's limit), or refused
+        Lines lines;
+        bool stored;
+    };
+    const std::vector<Case> cases = {
+        {"more room", 100 * 1024, {"pending", "pending", "SharedObject.Flush.Success status"}, true},
+        {"refused",
+         SharedObjectStore::kStorageRefused,
+         {"pending", "pending", "SharedObject.Flush.Failed error"},
+         false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(m_roots.sharedObjectRoot + "/www.example.com");
+        std::string script = Var("so", GetLocal("big"));
+        script += Var("text", Str("x"));
+        // 4096 bytes of text: more than the 2 KB the domain has.
+        for (int i = 0; i < 12; ++i) script += Var("text", Get("text") + Get("text") + "add2\n");
+        script += SetMember("so.data", "text", Get("text"));
+        script += SetMember("so", "onStatus",
+                            Function("statusEnd", {"info"},
+                                     Trace(Get("info.code") + Str(" ") + "add2\n" + Get("info.level") + "add2\n")));
+        script += Trace(CallMethod("so", "flush", {})) + Trace(CallMethod("so", "flush", {}));
+        const Lines lines = Play(
+            script,
+            [](ActionPlayer& player) {
+                LegacySharedObjectHost::For(&player)->settings()->SetSetting("www.example.com", "klimit",
+                                                                             SolValue::Number(2), true);
+            },
+            [&](LegacySharedObjectHost* host) {
+                // The panel's part: one question for both flushes, then its answer.
+                PrivacyRequest request;
+                ASSERT_TRUE(host->privacy()->TakeRequest(PrivacyRequest::kStorage, &request)) << c.what;
+                EXPECT_FALSE(host->privacy()->TakeRequest(PrivacyRequest::kStorage, &request)) << c.what;
+                EXPECT_EQ(request.domain, "www.example.com") << c.what;
+                if (c.grantedBytes > 0)
+                    host->settings()->SetSetting("www.example.com", "klimit",
+                                                 SolValue::Number(static_cast<double>(c.grantedBytes / 1024)), true);
+                host->store()->OnStorageAnswer(request.index, c.grantedBytes);
+            });
+        EXPECT_EQ(lines, c.lines) << c.what;
+        EXPECT_EQ(std::filesystem::exists(FileOf("big")), c.stored) << c.what;
+    }
+}
+
+TEST_F(LegacySharedObjectTest, ALocalPathStoresTheObjectHigherUpTheMoviesPath) {
+    std::string script = SetMember("System", "onStatus", Function("onStatusEnd", {"info"}, Trace(Get("info.code"))));
+    script += Var("so", CallMethod("SharedObject", "getLocal", {Str("site"), Str("/movies")}));
+    script += SetMember("so.data", "v", Num(1)) + Trace(CallMethod("so", "flush", {}));
+    // A path the movie is not under has no object.
+    script += Trace(CallMethod("SharedObject", "getLocal", {Str("site"), Str("/elsewhere")}));
+    EXPECT_EQ(Play(script), (Lines{"true", "SharedObject.Failed", "null"}));
+    EXPECT_TRUE(std::filesystem::exists(m_roots.sharedObjectRoot + "/www.example.com/movies/site.sol"));
+    EXPECT_FALSE(std::filesystem::exists(FileOf("site")));
+}
+
+TEST_F(LegacySharedObjectTest, ThePlayersOwnContentMeasuresAndDeletesADomainsObjects) {
+    EXPECT_EQ(
+        Play(Var("so", GetLocal("kept")) + SetMember("so.data", "v", Str("x")) + Trace(CallMethod("so", "flush", {}))),
+        Lines{"true"});
+    ASSERT_TRUE(std::filesystem::exists(FileOf("kept")));
+    const std::string usage = Trace(CallMethod("SharedObject", "getDiskUsage", {Str("http://www.example.com/")}));
+    const std::string remove = Trace(CallMethod("SharedObject", "deleteAll", {Str("http://www.example.com/")}));
+    // Other content is answered nothing and deletes nothing.
+    EXPECT_EQ(Play(usage + remove), (Lines{"undefined", "undefined"}));
+    ASSERT_TRUE(std::filesystem::exists(FileOf("kept")));
+    const Lines system = Play(usage + remove + usage, [](ActionPlayer& player) {
+        SecurityContext* context = player.MovieSecurityContext(player.RootMovie());
+        ASSERT_NE(context, nullptr);
+        context->systemDomain = true;
+        if (context->exactDomain != nullptr) context->exactDomain->isSystem = true;
+    });
+    ASSERT_EQ(system.size(), 3u);
+    ASSERT_NE(system[0], "undefined");
+    EXPECT_GT(std::stod(system[0]), 0);
+    EXPECT_EQ(system[1], "0");
+    EXPECT_EQ(system[2], "0");
+    EXPECT_FALSE(std::filesystem::exists(FileOf("kept")));
+}
+
+}  // namespace
