@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "PrivateFileRoot.h"
 #include "core/ClipEvents.h"
 #include "core/PlayerNames.h"
 #include "core/sdoactions/ActionPlayer.h"
@@ -71,6 +72,7 @@ const std::vector<uint8_t>& ClipMovie() {
 [[maybe_unused]] const bool kQuietPlayerTrace = (SetPlayerTraceObserver([](const char*) {}), true);
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    UsePrivateFileRoot();
     if (size < 2 || size > (1u << 16)) return 0;
     int32_t version = 4 + data[0] % 7;
     const bool inMovie = (data[0] / 7) % 2 == 1;

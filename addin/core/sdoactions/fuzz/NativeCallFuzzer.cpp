@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "PrivateFileRoot.h"
 #include "core/PlatformKeyEvent.h"
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/LegacyNatives.h"
@@ -135,6 +136,7 @@ ScriptAtom Value(ActionInterpreter& in, ScriptThread* thread, ScriptPlayer& movi
 [[maybe_unused]] const bool kQuietPlayerTrace = (SetPlayerTraceObserver([](const char*) {}), true);
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    UsePrivateFileRoot();
     if (size < 5 || size > (1u << 12)) return 0;
     Reader r(data, size);
     const int32_t version = 5 + r.Byte() % 6;
