@@ -35,6 +35,9 @@ bool CorePlayer::RouteMouseEvent(DisplayList* display, int32_t kind, int32_t x, 
     if (display == nullptr || hitTest == nullptr || kind == kMouseNone) return false;
     SObject* hit = kind == kMouseGone ? nullptr : hitTest->HitTestPoint(display, x, y);
     TrackButtonStates(display, kind, hit);
+    TrackLegacyPointer(display, kind, hit);
+    // The legacy events' code may have removed the hit object.
+    if (hit != nullptr && !hitTest->IsLive(display, hit)) hit = hitTest->HitTestPoint(display, x, y);
     if (mouseDispatcher == nullptr) return false;
     MouseEventDispatcher* events = mouseDispatcher;
     const auto live = [&](SObject* object) { return object != nullptr && hitTest->IsLive(display, object); };
