@@ -492,6 +492,11 @@ void DwzWriter::DefineEditText(uint16_t id, const SRECT& bounds, const DwzEditTe
     Tag(kTagDefineEditText, b.Take());
 }
 
+void DwzWriter::DefineButton(uint16_t id, const std::vector<DwzButtonRecord>& records,
+                             const std::vector<uint8_t>& actions) {
+    Tag(kTagDefineButton, DwzButtonBody(id, records, actions));
+}
+
 void DwzWriter::DefineButton2(uint16_t id, bool trackAsMenu, const std::vector<DwzButtonRecord>& records,
                               const std::vector<DwzButtonCondition>& conditions) {
     Tag(kTagDefineButton2, DwzButton2Body(id, trackAsMenu, records, conditions));

@@ -321,14 +321,17 @@ bool ForEachButtonRecord(
     if (movie == nullptr || button->data == nullptr) return false;
     SParser p;
     p.Attach(button->data, 0, button->dataLength);
-    p.GetWord();  // the offset to the conditions
+    // The older button has no condition offset, colour transforms, filters or blend modes.
+    const bool older = button->tagCode == kTagDefineButton;
+    if (!older) p.GetWord();  // the offset to the conditions
     for (uint8_t flags = p.GetByte(); flags != 0 && !p.Failed(); flags = p.GetByte()) {
+        if (older) flags &= kButtonStateUp | kButtonStateOver | kButtonStateDown | kButtonStateHitTest;
         const int32_t id = p.GetWord();
         p.GetWord();  // depth: the records come in depth order
         GeomMatrix m;
         p.GetMatrix(&m);
         ColorTransformRecord cx;
-        p.GetColorTransform(&cx, true);
+        if (!older) p.GetColorTransform(&cx, true);
         if (flags & kButtonHasFilterList) {
             // Filters draw only through cached surfaces: skipped here.
             const int32_t count = p.GetByte();

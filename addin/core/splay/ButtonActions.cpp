@@ -1,6 +1,9 @@
 #include "core/splay/ButtonActions.h"
 
+#include "core/GeomMatrix.h"
+#include "core/splay/DwzTags.h"
 #include "core/splay/SCharacter.h"
+#include "core/splay/SParser.h"
 
 namespace {
 
@@ -34,6 +37,19 @@ bool ForEachButtonConditionIn(
 bool ForEachButtonCondition(
     const SCharacter* button,
     const std::function<void(uint16_t conditions, const uint8_t* actions, int32_t length)>& visit) {
-    if (button == nullptr || button->type != SCharacter::kButton) return false;
-    return ForEachButtonConditionIn(button->data, button->dataLength, visit);
+    if (button == nullptr || button->type != SCharacter::kButton || button->data == nullptr) return false;
+    if (button->tagCode != kTagDefineButton) return ForEachButtonConditionIn(button->data, button->dataLength, visit);
+    // The older button: its records, then one action block that runs on release.
+    SParser p;
+    p.Attach(button->data, 0, button->dataLength);
+    for (uint8_t flags = p.GetByte(); flags != 0 && !p.Failed(); flags = p.GetByte()) {
+        p.GetWord();  // character
+        p.GetWord();  // depth
+        GeomMatrix m;
+        p.GetMatrix(&m);
+    }
+    if (p.Failed()) return false;
+    const int32_t at = p.Pos();
+    if (at < button->dataLength) visit(kButtonOverDownToOverUp, button->data + at, button->dataLength - at);
+    return true;
 }

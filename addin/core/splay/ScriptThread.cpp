@@ -228,6 +228,7 @@ void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
         ch->type = SCharacter::kSound;
         ReadSoundDefinition(parser, ch, m_movie->ScriptData());
         return;
+    case kTagDefineButton: ch->type = SCharacter::kButton; break;
     case kTagDefineButton2:
         ch->type = SCharacter::kButton;
         ch->trackAsMenu = (parser->GetByte() & 1) != 0;
@@ -502,6 +503,7 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
         case kTagDefineShape:
         case kTagDefineShape2:
         case kTagDefineShape3:
+        case kTagDefineButton:
         case kTagDefineButton2:
         case kTagDefineBitsLossless:
         case kTagDefineBitsLossless2:

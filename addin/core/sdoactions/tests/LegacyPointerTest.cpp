@@ -23,6 +23,7 @@ using Lines = std::vector<std::string>;
 constexpr uint16_t kBox = 1;
 constexpr uint16_t kClip = 2;
 constexpr uint16_t kButton = 3;
+constexpr uint16_t kOlderButton = 4;
 constexpr uint32_t kMouseDownEvent = 0x10;
 constexpr uint32_t kPressEvent = 0x400;
 
@@ -30,6 +31,7 @@ constexpr uint32_t kPressEvent = 0x400;
 constexpr int32_t kOverA[] = {100, 20};
 constexpr int32_t kOverButton[] = {700, 20};
 constexpr int32_t kOverNothing[] = {3000, 3000};
+constexpr int32_t kOverOlderButton[] = {100, 1020};
 
 std::vector<uint8_t> TraceCode(const std::string& text) { return Assemble(Trace(Str(text))); }
 
@@ -53,6 +55,15 @@ std::vector<uint8_t> PointerMovie() {
          DwzButtonCondition{kButtonOverDownToOverUp, TraceCode("button release")},
          DwzButtonCondition{kButtonOverDownToOutDown | kButtonOutDownToOverDown, TraceCode("button drag")},
          DwzButtonCondition{kButtonOutDownToIdle, TraceCode("button release outside")}});
+    // The older button's one block runs on release.
+    movie.DefineButton(kOlderButton, {shown}, TraceCode("older button release"));
+    DwzPlacement older;
+    older.depth = 4;
+    older.id = kOlderButton;
+    GeomMatrix below;
+    GeomMatrix::SetTranslation(0, 1000, &below, nullptr);
+    older.matrix = below;
+    movie.PlaceObject2(older);
     DwzPlacement a;
     a.depth = 1;
     a.id = kClip;
@@ -135,6 +146,13 @@ TEST(LegacyPointerTest, TheClipOrButtonUnderThePointerHearsItsTransitions) {
         {"", P::kMouseMove, kOverNothing, {"button drag"}},
         {"", P::kMouseUp, kOverNothing, {"button release outside"}},
         {"a press on nothing", P::kMouseDown, kOverNothing, {"d mouse down"}},
+        {"", P::kMouseUp, kOverNothing, {}},
+        {"the older button", P::kMouseMove, kOverOlderButton, {}},
+        {"", P::kMouseDown, kOverOlderButton, {"d mouse down"}},
+        {"", P::kMouseUp, kOverOlderButton, {"older button release"}},
+        {"released outside", P::kMouseDown, kOverOlderButton, {"d mouse down"}},
+        {"", P::kMouseMove, kOverNothing, {}},
+        {"", P::kMouseUp, kOverNothing, {}},
     };
     for (const Step& s : steps) EXPECT_EQ(play.Pointer(s.kind, s.at), s.lines) << s.what;
 }
