@@ -317,6 +317,9 @@ public:
     void TrackLegacyPointer(DisplayList* display, int32_t kind, SObject* hit);
     virtual bool TakesLegacyPointerEvents(SObject* /*object*/) { return false; }
     virtual void LegacyPointerEvent(SObject* /*object*/, int32_t /*eventKind*/) {}
+    // A key pressed (its button key code: a special key's kind, else its character) to the
+    // legacy clips' key-press blocks and the legacy buttons' key conditions; true when any ran.
+    virtual bool SendLegacyKeyPress(int32_t /*keyCode*/) { return false; }
     SObject* legacyOverObject = nullptr;
     SObject* legacyPressedObject = nullptr;
     bool legacyPressInside = false;

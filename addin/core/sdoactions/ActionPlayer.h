@@ -42,6 +42,7 @@ public:
     // buttons of legacy movies; a clip's handler then its blocks, a button's condition actions.
     bool TakesLegacyPointerEvents(SObject* object) override;
     void LegacyPointerEvent(SObject* object, int32_t eventKind) override;
+    bool SendLegacyKeyPress(int32_t keyCode) override;
     bool IsReadOnlyTextField(SObject* field) override;
     void TextFocusTaken(SObject* field, int32_t cause) override;
     // Mouse.onMouseWheel(delta, the clip under the pointer or undefined).

@@ -1,9 +1,14 @@
 // The buttons of legacy movies: the condition actions of a button run on the state transitions
 // the pointer tracking reports, as code of the timeline the button lies in.
+#include <vector>
+
 #include "core/ClipEvents.h"
 #include "core/sdoactions/ActionPlayer.h"
+#include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ButtonActions.h"
+#include "core/splay/ClipActions.h"
+#include "core/splay/DwzTags.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
@@ -35,6 +40,14 @@ ScriptThread* TimelineOf(SObject* object) {
     return nullptr;
 }
 
+// The clips and buttons of the tree, parents before their children.
+void CollectKeyTargets(SObject* object, std::vector<SObject*>* out, int32_t nesting) {
+    if (nesting > kMaxNesting) return;
+    out->push_back(object);
+    for (SObject* child = object->m_bottomChild; child != nullptr; child = child->m_above)
+        CollectKeyTargets(child, out, nesting + 1);
+}
+
 }  // namespace
 
 bool ActionPlayer::IsLegacyButton(SObject* object) {
@@ -53,4 +66,30 @@ void ActionPlayer::QueueButtonActions(SObject* button, int32_t eventKind) {
     (void)ForEachButtonCondition(button->m_character, [&](uint16_t conditions, const uint8_t* actions, int32_t length) {
         if ((conditions & wanted) != 0 && length > 0) movie->RunActions(timeline, actions, length);
     });
+}
+
+bool ActionPlayer::SendLegacyKeyPress(int32_t keyCode) {
+    // Button key conditions hold seven bits.
+    if (keyCode <= 0 || keyCode > 0x7F || displayList == nullptr || displayList->Root() == nullptr) return false;
+    std::vector<SObject*> objects;
+    CollectKeyTargets(displayList->Root(), &objects, 0);
+    // Delivery only queues actions, so the objects collected stay in place until they run.
+    bool queued = false;
+    for (SObject* object : objects) {
+        if (IsLegacyButton(object)) {
+            ScriptThread* timeline = TimelineOf(object);
+            ScriptPlayer* movie = object->m_character->player;
+            if (movie == nullptr) continue;
+            (void)ForEachButtonCondition(object->m_character,
+                                         [&](uint16_t conditions, const uint8_t* actions, int32_t length) {
+                                             if ((conditions >> kButtonKeyCodeShift) != keyCode || length <= 0) return;
+                                             movie->RunActions(timeline, actions, length);
+                                             queued = true;
+                                         });
+        } else if (IsLegacyClip(object) && object->m_thread->RootObject() == object) {
+            queued = object->m_thread->SendEvent(ClipActions::kEventKeyPress, keyCode) || queued;
+        }
+    }
+    if (queued) DoActions(0);
+    return queued;
 }

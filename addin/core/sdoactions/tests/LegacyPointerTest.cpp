@@ -9,6 +9,7 @@
 
 #include "LegacyCode.h"
 #include "MoviePlay.h"
+#include "core/PlatformKeyEvent.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ButtonActions.h"
@@ -26,6 +27,8 @@ constexpr uint16_t kButton = 3;
 constexpr uint16_t kOlderButton = 4;
 constexpr uint32_t kMouseDownEvent = 0x10;
 constexpr uint32_t kPressEvent = 0x400;
+constexpr uint32_t kKeyPressEvent = 0x20000;
+constexpr int32_t kTabKind = 18;  // the platform's kind of the Tab key, also its button key code
 
 // Pointer positions (twips): over "a" at (0, 0), over the button at (600, 0), over nothing.
 constexpr int32_t kOverA[] = {100, 20};
@@ -54,7 +57,9 @@ std::vector<uint8_t> PointerMovie() {
          DwzButtonCondition{kButtonOverUpToOverDown, TraceCode("button press")},
          DwzButtonCondition{kButtonOverDownToOverUp, TraceCode("button release")},
          DwzButtonCondition{kButtonOverDownToOutDown | kButtonOutDownToOverDown, TraceCode("button drag")},
-         DwzButtonCondition{kButtonOutDownToIdle, TraceCode("button release outside")}});
+         DwzButtonCondition{kButtonOutDownToIdle, TraceCode("button release outside")},
+         DwzButtonCondition{'K' << kButtonKeyCodeShift, TraceCode("button key K")},
+         DwzButtonCondition{kTabKind << kButtonKeyCodeShift, TraceCode("button tab")}});
     // The older button's one block runs on release.
     movie.DefineButton(kOlderButton, {shown}, TraceCode("older button release"));
     DwzPlacement older;
@@ -68,7 +73,8 @@ std::vector<uint8_t> PointerMovie() {
     a.depth = 1;
     a.id = kClip;
     a.name = "a";
-    a.clipActions = {DwzClipEvent{kPressEvent, 0, TraceCode("a press block")}};
+    a.clipActions = {DwzClipEvent{kPressEvent, 0, TraceCode("a press block")},
+                     DwzClipEvent{kKeyPressEvent, 'K', TraceCode("a key K")}};
     movie.PlaceObject2(a);
     DwzPlacement button;
     button.depth = 2;
@@ -170,4 +176,34 @@ TEST(LegacyPointerTest, AClipItsOwnPressRemovesHearsNoMore) {
     EXPECT_EQ(play.Pointer(CorePlayer::kMouseDown, kOverA), (Lines{"d mouse down", "e press"}));
     EXPECT_EQ(play.Object("e"), nullptr);
     EXPECT_EQ(play.Pointer(CorePlayer::kMouseUp, kOverA), (Lines{"a onRollOver"}));
+}
+
+TEST(LegacyPointerTest, AKeyPressRunsTheButtonsKeyConditionsAndTheClipsKeyBlocks) {
+    PointerPlay play;
+    struct Case {
+        const char* what;
+        PlatformKeyEvent key;
+        bool down;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"a character",
+         PlatformKeyEvent('K', false, false, false, false, false, false, false, false, 0),
+         true,
+         {"a key K", "button key K"}},
+        {"released", PlatformKeyEvent('K', false, false, false, false, false, false, false, false, 0), false, {}},
+        {"another character",
+         PlatformKeyEvent('k', false, false, false, false, false, false, false, false, 0),
+         true,
+         {}},
+        {"a special key",
+         PlatformKeyEvent(kTabKind, true, false, false, false, false, false, false, false, 0),
+         true,
+         {"button tab"}},
+    };
+    for (const Case& c : cases) {
+        play.trace.lines.clear();
+        play.player.HandleKeyEvent(c.key, c.down);
+        EXPECT_EQ(play.trace.lines, c.lines) << c.what;
+    }
 }
