@@ -311,6 +311,19 @@ public:
     void TrackButtonStates(DisplayList* display, int32_t kind, SObject* hit);
     SObject* trackedButton = nullptr;
     bool buttonPressActive = false;
+    // Legacy content's pointer tracking: the innermost clip or button under the pointer that
+    // takes pointer events (TakesLegacyPointerEvents) gets rollOver and rollOut, press, release
+    // or releaseOutside, and dragOut and dragOver while the pointer leaves and comes back to it
+    // pressed (LegacyPointerEvent, with the event's ClipEventIndex). Held weakly.
+    void TrackLegacyPointer(DisplayList* display, int32_t kind, SObject* hit);
+    virtual bool TakesLegacyPointerEvents(SObject* /*object*/) { return false; }
+    virtual void LegacyPointerEvent(SObject* /*object*/, int32_t /*eventKind*/) {}
+    // A key pressed (its button key code: a special key's kind, else its character) to the
+    // legacy clips' key-press blocks and the legacy buttons' key conditions; true when any ran.
+    virtual bool SendLegacyKeyPress(int32_t /*keyCode*/) { return false; }
+    SObject* legacyOverObject = nullptr;
+    SObject* legacyPressedObject = nullptr;
+    bool legacyPressInside = false;
     // Right and middle buttons to script-VM display objects (kinds 5-9 of the router), and the
     // multitouch settings scripts read and write.
     bool DispatchSecondaryButton(int32_t kind, int32_t x, int32_t y);

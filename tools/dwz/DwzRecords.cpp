@@ -89,6 +89,23 @@ void PutFilterList(DwzBitWriter* out, const std::vector<DwzFilter>& filters) {
     }
 }
 
+std::vector<uint8_t> DwzButtonBody(uint16_t id, const std::vector<DwzButtonRecord>& records,
+                                   const std::vector<uint8_t>& actions) {
+    DwzBitWriter body;
+    body.PutU16(id);
+    for (const DwzButtonRecord& r : records) {
+        const uint8_t flags = static_cast<uint8_t>(r.states & 0x0F);
+        if (flags == 0) throw std::invalid_argument("a button record needs a state");
+        body.PutU8(flags);
+        body.PutU16(r.id);
+        body.PutU16(r.depth);
+        body.PutMatrix(r.matrix);
+    }
+    body.PutU8(0);
+    body.PutBytes(actions);
+    return body.Take();
+}
+
 std::vector<uint8_t> DwzButton2Body(uint16_t id, bool trackAsMenu, const std::vector<DwzButtonRecord>& records,
                                     const std::vector<DwzButtonCondition>& conditions) {
     DwzBitWriter list;

@@ -74,6 +74,11 @@ struct DwzButtonCondition {
 std::vector<uint8_t> DwzButton2Body(uint16_t id, bool trackAsMenu, const std::vector<DwzButtonRecord>& records,
                                     const std::vector<DwzButtonCondition>& conditions);
 
+// The body of DefineButton: id, the records (states, character, depth, matrix) with their end
+// byte, then the one action block, run when the button is released over it.
+std::vector<uint8_t> DwzButtonBody(uint16_t id, const std::vector<DwzButtonRecord>& records,
+                                   const std::vector<uint8_t>& actions);
+
 // One event-bound block of a placement's clip actions; keyCode only with the key-press bit.
 struct DwzClipEvent {
     uint32_t events = 0;

@@ -531,6 +531,11 @@ void DwzWriter::DefineText(uint16_t id, const SRECT& bounds, const GeomMatrix& m
     Tag(withAlpha ? kTagDefineText2 : kTagDefineText, b.Take());
 }
 
+void DwzWriter::DefineButton(uint16_t id, const std::vector<DwzButtonRecord>& records,
+                             const std::vector<uint8_t>& actions) {
+    Tag(kTagDefineButton, DwzButtonBody(id, records, actions));
+}
+
 void DwzWriter::DefineButton2(uint16_t id, bool trackAsMenu, const std::vector<DwzButtonRecord>& records,
                               const std::vector<DwzButtonCondition>& conditions) {
     Tag(kTagDefineButton2, DwzButton2Body(id, trackAsMenu, records, conditions));

@@ -201,6 +201,7 @@ public:
                     const std::vector<DwzTextRecord>& records, bool withAlpha = true);
     // The body of a DefineEditText tag after its id and bounds.
     static std::vector<uint8_t> EditTextRecordBytes(const DwzEditText& field);
+    void DefineButton(uint16_t id, const std::vector<DwzButtonRecord>& records, const std::vector<uint8_t>& actions);
     void DefineButton2(uint16_t id, bool trackAsMenu, const std::vector<DwzButtonRecord>& records,
                        const std::vector<DwzButtonCondition>& conditions);
     void DoAbc(uint32_t flags, const std::string& name, const std::vector<uint8_t>& block);

@@ -37,6 +37,9 @@ bool CorePlayer::RouteMouseEvent(DisplayList* display, int32_t kind, int32_t x, 
     TrackButtonStates(display, kind, hit);
     // A state shown may have restarted clips whose timelines removed what was hit.
     if (hit != nullptr && DisplayList::s_buttonStates != nullptr && !hitTest->IsLive(display, hit)) hit = nullptr;
+    TrackLegacyPointer(display, kind, hit);
+    // The legacy events' code may have removed the hit object.
+    if (hit != nullptr && !hitTest->IsLive(display, hit)) hit = hitTest->HitTestPoint(display, x, y);
     if (mouseDispatcher == nullptr) return false;
     MouseEventDispatcher* events = mouseDispatcher;
     const auto live = [&](SObject* object) { return object != nullptr && hitTest->IsLive(display, object); };

@@ -336,14 +336,17 @@ bool ForEachButtonRecordWithFields(
     if (movie == nullptr || button->data == nullptr) return false;
     SParser p;
     p.Attach(button->data, 0, button->dataLength);
-    p.GetWord();  // the offset to the conditions
+    // The older button has no condition offset, colour transforms, filters or blend modes.
+    const bool older = button->tagCode == kTagDefineButton;
+    if (!older) p.GetWord();  // the offset to the conditions
     for (uint8_t flags = p.GetByte(); flags != 0 && !p.Failed(); flags = p.GetByte()) {
         ButtonRecordFields fields;
+        if (older) flags &= kButtonStateUp | kButtonStateOver | kButtonStateDown | kButtonStateHitTest;
         const int32_t id = p.GetWord();
         fields.depth = p.GetWord();  // the records come in depth order
         GeomMatrix m;
         p.GetMatrix(&m);
-        p.GetColorTransform(&fields.cxform, true);
+        if (!older) p.GetColorTransform(&fields.cxform, true);
         if (flags & kButtonHasFilterList) {
             const int32_t start = p.Pos();
             const int32_t count = p.GetByte();

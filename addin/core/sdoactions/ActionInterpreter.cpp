@@ -93,6 +93,9 @@ void QueueInitActionsEntry(void* context, ScriptThread* thread, const uint8_t* a
 }
 
 void ClipPlacedEntry(void* context, ScriptThread* clip) { static_cast<ActionInterpreter*>(context)->ClipPlaced(clip); }
+void ClipTimelineEventEntry(void* context, ScriptThread* clip, int32_t eventKind) {
+    static_cast<ActionInterpreter*>(context)->ClipTimelineEvent(clip, eventKind);
+}
 }  // namespace
 
 void ActionInterpreter::Attach(ScriptPlayer* movie) {
@@ -100,6 +103,7 @@ void ActionInterpreter::Attach(ScriptPlayer* movie) {
     movie->SetActionEntry(&QueueActionsEntry, this);
     movie->SetInitActionEntry(&QueueInitActionsEntry, this);
     movie->SetClipEntry(&ClipPlacedEntry, this);
+    movie->SetClipEventEntry(&ClipTimelineEventEntry, this);
 }
 
 ScriptObject* ActionInterpreter::NewObject() {

@@ -189,6 +189,9 @@ public:
     // "onChanged" and "onScroller" go to the clip's listeners with the clip, every other
     // handler is called on the clip without arguments.
     void QueueEventHandler(ScriptThread* clip, int32_t eventKind);
+    // A clip's timeline event: the enter frame queues the clip's handler, then its blocks; the
+    // unload runs them at once, while the clip is still there.
+    void ClipTimelineEvent(ScriptThread* clip, int32_t eventKind);
     // The class-id cache of the native classes: an index, -1 for an id without a class, or
     // kClassNotCached.
     int32_t CachedNativeClass(uint32_t classId) const {

@@ -9,6 +9,7 @@
 #include "core/sdoactions/NativePrintJob.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/ClipActions.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 
@@ -146,9 +147,27 @@ void ActionPlayer::PressWithKeyboard(SObject* object, bool pressed) {
     if (!IsLegacyClip(object)) return;
     // The clip's handler, then its own press or release actions, as the action list runs an
     // event's records; when the handler removes the clip its actions are dropped.
-    const int32_t kind = pressed ? kEventPress : kEventRelease;
-    m_interpreter.QueueEventHandler(object->m_thread, kind);
-    object->m_thread->SendEvent(1u << kind, 0);
+    LegacyPointerEvent(object, pressed ? kEventPress : kEventRelease);
+}
+
+bool ActionPlayer::TakesLegacyPointerEvents(SObject* object) {
+    if (IsLegacyButton(object)) return true;
+    if (!IsLegacyClip(object) || object->m_thread->RootObject() != object) return false;
+    const ClipActions* actions = object->m_thread->GetClipActions();
+    return (actions != nullptr && (actions->AllEvents() & ClipActions::kButtonEvents) != 0) || HasMouseHandlers(object);
+}
+
+void ActionPlayer::LegacyPointerEvent(SObject* object, int32_t eventKind) {
+    if (IsLegacyButton(object)) {
+        QueueButtonActions(object, eventKind);
+        DoActions(0);
+        return;
+    }
+    if (!IsLegacyClip(object)) return;
+    // The clip's handler, then its own blocks, as the action list runs an event's records; when
+    // the handler removes the clip its blocks are dropped.
+    m_interpreter.QueueEventHandler(object->m_thread, eventKind);
+    object->m_thread->SendEvent(1u << eventKind, 0);
     DoActions(0);
 }
 

@@ -40,6 +40,11 @@ public:
     bool GetObjectBoolProperty(SObject* object, const char* name, bool defaultValue) override;
     bool HasMouseHandlers(SObject* object) override;
     void PressWithKeyboard(SObject* object, bool pressed) override;
+    // The legacy pointer tracking: clips with press handlers or button-event blocks, and the
+    // buttons of legacy movies; a clip's handler then its blocks, a button's condition actions.
+    bool TakesLegacyPointerEvents(SObject* object) override;
+    void LegacyPointerEvent(SObject* object, int32_t eventKind) override;
+    bool SendLegacyKeyPress(int32_t keyCode) override;
     bool IsReadOnlyTextField(SObject* field) override;
     void TextFocusTaken(SObject* field, int32_t cause) override;
     // Mouse.onMouseWheel(delta, the clip under the pointer or undefined).
@@ -75,6 +80,10 @@ public:
     std::shared_ptr<LegacySharedObjectHost>& SharedObjects() { return m_sharedObjects; }
 
 private:
+    // A button of a legacy movie (its states drawn from its character), in a timeline.
+    bool IsLegacyButton(SObject* object);
+    // The button's condition actions for the pointer event, queued as its timeline's code.
+    void QueueButtonActions(SObject* button, int32_t eventKind);
     // The script value of a focus object: its clip, or null.
     ScriptAtom FocusValue(SObject* object);
     ActionInterpreter m_interpreter;

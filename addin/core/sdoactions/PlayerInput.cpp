@@ -54,6 +54,8 @@ bool CorePlayer::HandleKeyEvent(const PlatformKeyEvent& event, bool down) {
     if (down) list->RememberTabPosition();
     bool heard = BroadcastLegacyEvent("Key", down ? "onKeyDown" : "onKeyUp", nullptr, 0, true);
     heard = SendClipEventToAll(Bit(down ? kEventKeyDown : kEventKeyUp), 1) || heard;
+    if (down && !tornDown && displayList == list && !settingsDialogOpen)
+        heard = SendLegacyKeyPress(lastKeyEvent->code) || heard;
     // The listeners may have reset the player.
     if (!down || tornDown || displayList != list) return heard;
     // Typing in a text field keeps the arrows, Enter and space for the field.

@@ -29,6 +29,7 @@ enum DwzTagCode : int32_t {
     kTagShowFrame = 1,
     kTagDefineShape = 2,
     kTagPlaceObject = 4,
+    kTagDefineButton = 7,
     kTagRemoveObject = 5,
     kTagSetBackgroundColor = 9,
     kTagDefineFont = 10,

@@ -283,6 +283,14 @@ void ScriptPlayer::RunActions(ScriptThread* thread, const uint8_t* actions, int3
     if (m_actionEntry != nullptr) m_actionEntry(m_actionContext, thread, actions, length);
 }
 
+void ScriptPlayer::ClipEvent(ScriptThread* clip, int32_t eventIndex) {
+    if (clip == nullptr || eventIndex < 0 || eventIndex > 31) return;
+    if (m_clipEventEntry != nullptr)
+        m_clipEventEntry(m_clipEventContext, clip, eventIndex);
+    else
+        (void)clip->SendEvent(1u << eventIndex, 0);
+}
+
 bool ScriptPlayer::RunInitActions(ScriptThread* thread, uint16_t spriteId, const uint8_t* actions, int32_t length) {
     if (m_initActionEntry == nullptr || length <= 0 || !m_initActionsRun.insert(spriteId).second) return false;
     m_initActionEntry(m_initActionContext, thread, actions, length);

@@ -24,6 +24,8 @@ struct ScriptPlayerHandle {
 using ActionEntry = void (*)(void* context, ScriptThread* thread, const uint8_t* actions, int32_t length);
 // Told of every clip timeline the movie's placements make, before its first frame draws.
 using ClipEntry = void (*)(void* context, ScriptThread* clip);
+// A clip's own timeline event (a ClipEventIndex: enter frame, unload).
+using ClipEventEntry = void (*)(void* context, ScriptThread* clip, int32_t eventIndex);
 
 // A loaded movie: its bytes, its header, its dictionary and its main timeline.
 class ScriptPlayer : public ScriptThread {
@@ -70,6 +72,12 @@ public:
     void ClipPlaced(ScriptThread* clip) {
         if (m_clipEntry != nullptr) m_clipEntry(m_clipContext, clip);
     }
+    // The engine's entry runs the event's handler and blocks; without one the blocks are handed
+    // to the action entry.
+    void SetClipEventEntry(ClipEventEntry entry, void* context) {
+        m_clipEventEntry = entry, m_clipEventContext = context;
+    }
+    void ClipEvent(ScriptThread* clip, int32_t eventIndex);
     // The script VM host that runs the movie's bytecode tags (not owned); none leaves them unrun.
     void SetScriptHost(MovieScriptHost* host) { m_scriptHost = host; }
     MovieScriptHost* ScriptHost() const { return m_scriptHost; }
@@ -145,6 +153,8 @@ private:
     void* m_initActionContext = nullptr;
     std::unordered_set<uint16_t> m_initActionsRun;
     ClipEntry m_clipEntry = nullptr;
+    ClipEventEntry m_clipEventEntry = nullptr;
+    void* m_clipEventContext = nullptr;
     void* m_clipContext = nullptr;
     void* m_actionContext = nullptr;
     MovieScriptHost* m_scriptHost = nullptr;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <strings.h>
+#include <vector>
 
 #include "core/ClipEvents.h"
 #include "core/CorePlayer.h"
@@ -22,6 +23,20 @@
 void ScriptThreadHandle::Release() {
     if (--refCount <= 0) delete this;
 }
+
+namespace {
+
+// A timeline held across code that may end it (an unload's handler and blocks).
+struct HeldTimeline {
+    explicit HeldTimeline(ScriptThread* thread) : handle(thread->GetHandle()) {}
+    ~HeldTimeline() { handle->Release(); }
+    HeldTimeline(const HeldTimeline&) = delete;
+    HeldTimeline& operator=(const HeldTimeline&) = delete;
+    bool Gone() const { return handle->thread == nullptr; }
+    ScriptThreadHandle* handle;
+};
+
+}  // namespace
 
 ScriptThread::ScriptThread(CorePlayer* player) : m_corePlayer(player) { m_children.Init(); }
 
@@ -67,6 +82,35 @@ void ScriptThread::EndTimelinesIn(SObject* object) {
         if (up == nullptr) continue;
         m_children.RemoveAt(i);
         delete child;
+    }
+}
+
+bool ScriptThread::UnloadTimelinesIn(SObject* object) {
+    ScriptThreadHandle* self = GetHandle();
+    SendUnloadsIn(object);
+    const bool alive = self->thread != nullptr;
+    self->Release();
+    return alive;
+}
+
+void ScriptThread::SendUnloadsIn(SObject* object) {
+    // By counted handle: the code run may end any of them.
+    std::vector<ScriptThreadHandle*> going;
+    for (int32_t i = 0; i < m_children.count; ++i) {
+        ScriptThread* child = static_cast<ScriptThread*>(m_children.items[i]);
+        SObject* up = child->m_rootObject;
+        while (up != nullptr && up != object) up = up->m_parent;
+        if (up != nullptr && !child->m_unloaded) going.push_back(child->GetHandle());
+    }
+    for (ScriptThreadHandle* handle : going) {
+        ScriptThread* child = handle->thread;
+        if (child != nullptr && !child->m_unloaded) {
+            child->m_unloaded = true;
+            if (child->m_movie != nullptr) child->m_movie->ClipEvent(child, kEventUnload);
+            // The clips inside it go with it.
+            if (handle->thread != nullptr && child->m_rootObject != nullptr) child->SendUnloadsIn(child->m_rootObject);
+        }
+        handle->Release();
     }
 }
 
@@ -185,6 +229,7 @@ void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
         ch->type = SCharacter::kSound;
         ReadSoundDefinition(parser, ch, m_movie->ScriptData());
         return;
+    case kTagDefineButton: ch->type = SCharacter::kButton; break;
     case kTagDefineButton2:
         ch->type = SCharacter::kButton;
         ch->trackAsMenu = (parser->GetByte() & 1) != 0;
@@ -253,8 +298,15 @@ void ScriptThread::DoPlaceTag(SParser* parser, int32_t code) {
         if (place.character == nullptr) return;
     }
     SObject* existing = m_rootObject->FindChild(place.depth);
-    bool replaces = existing != nullptr && (place.flags & kPlaceMove) && place.character != nullptr &&
-                    place.character != existing->m_character;
+    const auto replacing = [&] {
+        return existing != nullptr && (place.flags & kPlaceMove) && place.character != nullptr &&
+               place.character != existing->m_character;
+    };
+    if (replacing()) {
+        if (!UnloadTimelinesIn(existing)) return;
+        existing = m_rootObject->FindChild(place.depth);
+    }
+    bool replaces = replacing();
     if (replaces) EndTimelinesIn(existing);
     SObject* object = m_display->PlaceObjectAt(place);
     if (object == nullptr || (object == existing && !replaces) || object->m_character->type != SCharacter::kSprite)
@@ -270,6 +322,8 @@ void ScriptThread::DoRemoveTag(SParser* parser, int32_t code) {
     int32_t depth = parser->GetWord();
     if (!FieldsInTag(parser)) return;
     SObject* gone = m_rootObject->FindChild(depth);
+    if (gone == nullptr || !UnloadTimelinesIn(gone)) return;
+    gone = m_rootObject->FindChild(depth);
     if (gone == nullptr) return;
     EndTimelinesIn(gone);
     m_display->RemoveObject(m_rootObject, depth);
@@ -348,6 +402,9 @@ SObject* ScriptThread::DuplicateClip(SObject* clip, const char* name, int32_t de
 SObject* ScriptThread::AttachClip(SCharacter* character, int32_t depth, const char* name) {
     if (character == nullptr || m_display == nullptr || m_rootObject == nullptr) return nullptr;
     if (SObject* old = m_rootObject->FindChild(depth)) {
+        if (!UnloadTimelinesIn(old)) return nullptr;
+    }
+    if (SObject* old = m_rootObject->FindChild(depth)) {
         EndTimelinesIn(old);
         m_display->RemoveObject(m_rootObject, depth);
     }
@@ -365,8 +422,12 @@ SObject* ScriptThread::AttachClip(SCharacter* character, int32_t depth, const ch
 bool ScriptThread::RemoveClip(SObject* clip) {
     if (clip == nullptr || m_display == nullptr || m_rootObject == nullptr || clip->m_parent != m_rootObject)
         return false;
+    const int32_t depth = clip->m_depth;
+    if (!UnloadTimelinesIn(clip)) return true;
+    clip = m_rootObject->FindChild(depth);
+    if (clip == nullptr) return true;
     EndTimelinesIn(clip);
-    return m_display->RemoveObject(m_rootObject, clip->m_depth);
+    return m_display->RemoveObject(m_rootObject, depth);
 }
 
 bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
@@ -378,6 +439,7 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
     if (!AttachTags(&p, m_pos)) return true;
     bool abcRan = false;
     bool classesBound = true;
+    const HeldTimeline self(this);
     while (m_curFrame < frame && !m_atEnd) {
         int32_t length = 0;
         int32_t code = p.GetTag(&length);
@@ -425,7 +487,10 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
             break;
         case kTagPlaceObject:
         case kTagPlaceObject2:
-        case kTagPlaceObject3: DoPlaceTag(&p, code); break;
+        case kTagPlaceObject3:
+            DoPlaceTag(&p, code);
+            if (self.Gone()) return false;
+            break;
         case kTagStartSound:
         case kTagStartSound2:
             if (!seek || targetFrame) DoStartSoundTag(&p, code);
@@ -436,7 +501,10 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
             if (!seek || targetFrame) DoStreamBlockTag(&p);
             break;
         case kTagRemoveObject:
-        case kTagRemoveObject2: DoRemoveTag(&p, code); break;
+        case kTagRemoveObject2:
+            DoRemoveTag(&p, code);
+            if (self.Gone()) return false;
+            break;
         case kTagExportAssets:
             if (m_movie == this) DoExportTag(&p);
             break;
@@ -449,6 +517,7 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
         case kTagDefineShape:
         case kTagDefineShape2:
         case kTagDefineShape3:
+        case kTagDefineButton:
         case kTagDefineButton2:
         case kTagDefineBitsLossless:
         case kTagDefineBitsLossless2:
@@ -486,8 +555,16 @@ void ScriptThread::Play() {
 }
 
 void ScriptThread::AdvanceFrame() {
-    // A child's frame may remove children: each is looked up again.
-    for (int32_t i = 0; i < m_children.count; ++i) static_cast<ScriptThread*>(m_children.items[i])->AdvanceFrame();
+    // Every clip hears the frame, playing or stopped, ahead of the frames of the clips in it.
+    if (m_movie != nullptr && m_loadStatus >= 0 && m_rootObject != nullptr && m_rootObject->m_thread == this)
+        m_movie->ClipEvent(this, kEventEnterFrame);
+    // A child's frame may remove children, or this timeline (from an unload's code): each is
+    // looked up again.
+    const HeldTimeline self(this);
+    for (int32_t i = 0; i < m_children.count; ++i) {
+        static_cast<ScriptThread*>(m_children.items[i])->AdvanceFrame();
+        if (self.Gone()) return;
+    }
     if (!(m_flags & kPlaying) || m_loadStatus < 0) return;
     int32_t next = m_curFrame + 1;
     if (next >= m_numFrames) {

@@ -157,10 +157,15 @@ protected:
                      int32_t actionsOffset);
     // Ends the sprite timelines whose root lies in the subtree (object itself included).
     void EndTimelinesIn(SObject* object);
+    // The unload event of each clip in the subtree that is about to go, outer clips first, each
+    // once. Their code runs now and may remove anything: false when this timeline went too.
+    bool UnloadTimelinesIn(SObject* object);
+    void SendUnloadsIn(SObject* object);
     void EndAllChildTimelines();
 
     CorePlayer* m_corePlayer;
     ScriptPlayer* m_movie = nullptr;
+    bool m_unloaded = false;  // its unload was sent: it is going
     DisplayList* m_display = nullptr;
     SObject* m_rootObject = nullptr;
     int32_t m_startPos = 0;
