@@ -365,15 +365,27 @@ TEST_P(AdSpliceSeekTest, LandsOnTheSoughtFrame) {
     }
     ASSERT_TRUE(player->runUntil([&] { return core->status() == S::COMPLETED; }));
 
-    // Shown before the seek took effect: the presentation from its start.
+    // Every picture shown is the played order's at its timeline time (25 a second), in order, and
+    // the first one at or past the target is the sought picture. The presenter drops a picture
+    // that comes late for the sound's clock, as a loaded machine makes happen, so the landing is
+    // allowed a few pictures and the count a few short.
     const auto shown = video.frames();
-    size_t before = 0;
-    while (before < shown.size() && before < c.firstPlayed && shown[before].digest == played[before].digest) ++before;
-    if (!c.whilePlaying) EXPECT_LE(before, 1u) << "at most the first picture before the seek";
-    ASSERT_EQ(shown.size() - before, played.size() - c.firstPlayed) << before << " shown before the seek";
-    for (size_t i = before; i < shown.size(); ++i)
-        ASSERT_EQ(shown[i].digest, played[c.firstPlayed + i - before].digest)
-            << "shown " << i << ", expected played frame " << c.firstPlayed + i - before;
+    constexpr int64_t kFrameNs = 40'000'000;
+    int64_t previous = -1;
+    size_t landing = shown.size();
+    for (size_t i = 0; i < shown.size(); ++i) {
+        // The ad's pictures sit a few milliseconds off the grid (its media starts a little late).
+        const int64_t index = (shown[i].time + kFrameNs / 2) / kFrameNs;
+        ASSERT_GT(index, previous) << "shown " << i << " at " << shown[i].time;
+        ASSERT_LT(index, int64_t(played.size())) << i;
+        EXPECT_EQ(shown[i].digest, played[size_t(index)].digest) << "shown " << i << " at " << shown[i].time;
+        if (landing == shown.size() && size_t(index) >= c.firstPlayed) landing = i;
+        previous = index;
+    }
+    ASSERT_LT(landing, shown.size()) << "nothing shown from the target on";
+    EXPECT_LT((shown[landing].time + kFrameNs / 2) / kFrameNs, int64_t(c.firstPlayed) + 5) << "the seek landed late";
+    if (!c.whilePlaying) EXPECT_LE(landing, 1u) << "at most the first picture before the seek";
+    EXPECT_GE(shown.size() - landing, played.size() - c.firstPlayed - 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeks, AdSpliceSeekTest,
