@@ -337,6 +337,12 @@ private:
     void dropChangedTrackSources(uint32_t changed);
     // Moves a seek that must land on a key frame to the batch's nearest one.
     void landSeekOnKeyFrame(SegmentSet* set, SampleBatch* batch);
+    // The pending seek's target on set's own clock. The target is a timeline time and the send
+    // positions stand where the set starts on the timeline; the set's start is its media time,
+    // which differs from its timeline place in a period after an inserted one.
+    int64_t seekTargetInSet(const SegmentSet* set) const {
+        return set->start() + (m_seek.target() - m_timeline.position());
+    }
     // Checks how the batch lines up with what was sent; true when it was dropped for the next
     // cycle to download again, realigned. periodChanged: the cycle began a new period.
     bool alignBatch(SegmentSet* set, SampleBatch* batch, bool allWhole, bool periodChanged);

@@ -111,11 +111,12 @@ void HTTPStreamer::landSeekOnKeyFrame(SegmentSet* set, SampleBatch* batch) {
     first = std::min(first, batch->videoFirst);
     // The batch's samples run on their own times; the set's start is where its first one belongs.
     const int64_t base = m_cycle.batchStart(set->start()) - first;
-    const int32_t key = landingKeyFrame(batch->video, m_seek.target() - base);
+    const int32_t key = landingKeyFrame(batch->video, seekTargetInSet(set) - base);
     if (key < 0) return;
     kernel::MutexLocker lock(&m_stateLock);
     if (m_stopRequested || m_cycle.flushing() || !m_seek.pending()) return;
-    m_seek.setTarget(base + batch->video[uint32_t(key)]->time);
+    // Back on the timeline: the positions stand at the set's start.
+    m_seek.setTarget(m_timeline.position() + (base + batch->video[uint32_t(key)]->time - set->start()));
 }
 
 void HTTPStreamer::dropBatchForRedownload(SampleBatch* batch, bool synchronised) {
@@ -401,10 +402,11 @@ int32_t HTTPStreamer::downloadUpToSeekTarget(PeriodManager* manager, SegmentSet*
         const bool audio = batch->audio.count() != 0;
         const bool video = batch->video.count() != 0;
         if (target == kNoTime || (!audio && !video)) return kSuccess;
+        const int64_t targetInSet = seekTargetInSet(set);
         // The batch's samples run on their own times; the set's start is where its first one is.
         const int64_t first = std::min(audio ? batch->audioFirst : kNoTime, video ? batch->videoFirst : kNoTime);
         const int64_t last = std::min(audio ? batch->audioLast : kNoTime, video ? batch->videoLast : kNoTime);
-        if (m_cycle.batchStart(set->start()) - first + last >= target) return kSuccess;
+        if (m_cycle.batchStart(set->start()) - first + last >= targetInSet) return kSuccess;
         // A held track or a change of the track set waits for the next cycle's own handling.
         if (m_tracks.holdMask != 0 || m_tracks.doneMask == 0) return kSuccess;
         {
@@ -619,8 +621,8 @@ void HTTPStreamer::runCycle() {
         if (m_seek.applied() && m_seek.pending()) {
             const int64_t span = std::max(batch.audioLast - (batch.audio.count() ? batch.audioFirst : 0),
                                           batch.videoLast - (batch.video.count() ? batch.videoFirst : 0));
-            skip =
-                std::clamp<int64_t>(m_seek.target() - m_cycle.batchStart(set->start()), 0, std::max<int64_t>(span, 0));
+            skip = std::clamp<int64_t>(seekTargetInSet(set) - m_cycle.batchStart(set->start()), 0,
+                                       std::max<int64_t>(span, 0));
         }
         const uint8_t endOfPresentation = !manager->isLive() && lastSet->endsPresentation() ? 1 : 0;
         sendProfileRecordMarker();
@@ -629,7 +631,9 @@ void HTTPStreamer::runCycle() {
         m_timeline.noteProgramTime(programKnown, program);
         insertCueMarkers(set, &batch, manager->isLive(), endOfPresentation);
         markSeiRuns(batch.other);
-        send(&batch, skip, 0, set->start(), endOfPresentation, advanceMask);
+        // A seek's landing is measured from where the set starts on the timeline.
+        const int64_t timelineStart = m_seek.applied() && m_seek.pending() ? m_timeline.position() : set->start();
+        send(&batch, skip, 0, timelineStart, endOfPresentation, advanceMask);
     }
     m_cycle.addSteps(m_tracks.doneMask, m_tracks.holdMask);
     if (m_cycle.stepsPending()) {

@@ -327,7 +327,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         // A splice or backward-search step reads its set from the start.
         const bool seeking = m_seek.pending() && !m_sideStep;
         if (seeking)
-            target = set->start() + (m_seek.target() - m_timeline.position());
+            target = seekTargetInSet(set);
         else if (slot.needsOpen || slot.selfInitialised)
             target = set->segmentStartTime(rel(t));
         else

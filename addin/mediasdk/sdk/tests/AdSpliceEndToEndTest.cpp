@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -279,18 +280,123 @@ TEST_F(AdSpliceEndToEndTest, ABreakTheApplicationsSelectorSkipsIsSoughtPast) {
     EXPECT_EQ(selector->asked[0].second, kBreakAt) << "its start on the played clock";
     ASSERT_EQ(log.events.size(), 1u);
     EXPECT_EQ(log.events[0].rfind("breakSkipped@", 0), 0u) << log.events[0];
-    // The content up to the break, then none of the ad: after the seek only content, in order.
+    // Every picture shown is the content's at its timeline time, in order, none of the ad's, and
+    // the skip lands at the break's end (the content's frame 100 at 8 s). The presenter drops a
+    // picture that comes late for the sound's clock, as a loaded machine makes happen around the
+    // skip's seek, so the landing is allowed a few pictures.
     const StreamFacts ad = PlaybackPeers::Probe(server.url("/ad/index.m3u8"));
     const auto& shown = video.frames();
-    ASSERT_GT(shown.size(), 100u);
-    for (size_t i = 0; i < 100; ++i) EXPECT_EQ(shown[i].digest, content.frames[i].digest) << i;
-    size_t next = 100;
-    for (size_t i = 100; i < shown.size(); ++i) {
+    constexpr int64_t kFrameNs = 40'000'000;
+    const int64_t breakNs = int64_t(kBreakAt) * 1'000'000;
+    const int64_t resumeNs = breakNs + kAdSeconds * 1'000'000'000LL;
+    int64_t previous = -1;
+    size_t afterBreak = shown.size();
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const int64_t t = shown[i].time;
+        ASSERT_TRUE(t < breakNs || t >= resumeNs) << "a picture inside the skipped break at " << i;
+        const int64_t index = (t < breakNs ? t : t - resumeNs + breakNs) / kFrameNs;
+        ASSERT_GT(index, previous) << i;
+        ASSERT_LT(index, int64_t(content.frames.size())) << i;
+        EXPECT_EQ(shown[i].digest, content.frames[size_t(index)].digest) << "shown " << i << " at " << t;
         for (const StreamFacts::Frame& f : ad.frames) EXPECT_NE(shown[i].digest, f.digest) << "an ad frame at " << i;
-        while (next < content.frames.size() && content.frames[next].digest != shown[i].digest) ++next;
-        EXPECT_LT(next, content.frames.size()) << "frame " << i << " is not the content's next";
-        ++next;
+        if (t >= resumeNs && afterBreak == shown.size()) afterBreak = i;
+        previous = index;
     }
+    ASSERT_LT(afterBreak, shown.size()) << "nothing shown after the break";
+    EXPECT_LT(shown[afterBreak].time, resumeNs + 5 * kFrameNs) << "the skip landed late";
+    EXPECT_GE(shown.size(), content.frames.size() - 10);
 }
+
+// A seek on the timeline of an inserted break: where it goes, the index in the played order
+// (content to the break, the ad, the rest of the content) of the picture it lands on, and
+// whether it comes while playing or before play.
+struct SpliceSeek {
+    double target;  // a key frame of what plays there
+    size_t firstPlayed;
+    bool whilePlaying;
+};
+
+void PrintTo(const SpliceSeek& s, std::ostream* out) {
+    *out << s.target << " ms " << (s.whilePlaying ? "while playing" : "before play");
+}
+
+class AdSpliceSeekTest : public AdSpliceEndToEndTest, public ::testing::WithParamInterface<SpliceSeek> {};
+
+// Seeks land where they ask, on either side of the break and inside it: the frames shown from the
+// seek on are, frame for frame, the ones ffmpeg decodes from the sought picture to the end. The
+// content after the break plays from a media time 4 s before its timeline time, and the ad from
+// one 4 s before its own; a seek that mixed the two clocks showed frame 175 for 8 s and 9 s alike.
+TEST_P(AdSpliceSeekTest, LandsOnTheSoughtFrame) {
+    const SpliceSeek c = GetParam();
+    QUENTH_START_PEER(startServer());
+    const StreamFacts content = PlaybackPeers::Probe(server.url("/main/index.m3u8"));
+    const StreamFacts ad = PlaybackPeers::Probe(server.url("/ad/index.m3u8"));
+    ASSERT_EQ(content.frames.size(), size_t(kContentSeconds * 25));
+    ASSERT_EQ(ad.frames.size(), size_t(kAdSeconds * 25));
+    std::vector<StreamFacts::Frame> played(content.frames.begin(), content.frames.begin() + 100);
+    played.insert(played.end(), ad.frames.begin(), ad.frames.end());
+    played.insert(played.end(), content.frames.begin() + 100, content.frames.end());
+
+    giveView();
+    MediaPlayerCore* core = player->core();
+    KSDK* root = nullptr;
+    ASSERT_EQ(KSDK::getInstance(&root), kSDKSuccess);
+    // Without advertising settings the ads are not resolved lazily: a seek may come at once.
+    MediaPlayerItemConfig* config = nullptr;
+    ASSERT_EQ(root->createMediaPlayerItemConfig(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, &config),
+              kSDKSuccess);
+    const MediaResource resource(u8(server.url("/main/index.m3u8")), int32_t(MediaResourceType::HLS), nullptr);
+    ASSERT_EQ(core->load(resource, config, 7, false), kSDKSuccess);
+    config->release();
+    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::INITIALIZED; }));
+    ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::PREPARED; }));
+    AdBreakPlacement* placement = adBreakPlacement(int32_t(PlacementMode::INSERT));
+    ASSERT_EQ(core->timeline()->addOperation(placement), kSDKSuccess);
+    placement->release();
+    ASSERT_TRUE(player->runUntil([&] { return log.timelineUpdates > 0; }));
+    if (c.whilePlaying) {
+        ASSERT_EQ(core->play(), kSDKSuccess);
+        ASSERT_TRUE(player->runUntil([&] { return video.frames().size() >= 10; }));
+        ASSERT_EQ(core->seek(c.target), kSDKSuccess);
+    } else {
+        ASSERT_EQ(core->seek(c.target), kSDKSuccess);
+        ASSERT_EQ(core->play(), kSDKSuccess);
+    }
+    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::COMPLETED; }));
+
+    // Every picture shown is the played order's at its timeline time (25 a second), in order, and
+    // the first one at or past the target is the sought picture. The presenter drops a picture
+    // that comes late for the sound's clock, as a loaded machine makes happen, so the landing is
+    // allowed a few pictures and the count a few short.
+    const auto shown = video.frames();
+    constexpr int64_t kFrameNs = 40'000'000;
+    int64_t previous = -1;
+    size_t landing = shown.size();
+    for (size_t i = 0; i < shown.size(); ++i) {
+        // The ad's pictures sit a few milliseconds off the grid (its media starts a little late).
+        const int64_t index = (shown[i].time + kFrameNs / 2) / kFrameNs;
+        ASSERT_GT(index, previous) << "shown " << i << " at " << shown[i].time;
+        ASSERT_LT(index, int64_t(played.size())) << i;
+        EXPECT_EQ(shown[i].digest, played[size_t(index)].digest) << "shown " << i << " at " << shown[i].time;
+        if (landing == shown.size() && size_t(index) >= c.firstPlayed) landing = i;
+        previous = index;
+    }
+    ASSERT_LT(landing, shown.size()) << "nothing shown from the target on";
+    EXPECT_LT((shown[landing].time + kFrameNs / 2) / kFrameNs, int64_t(c.firstPlayed) + 5) << "the seek landed late";
+    if (!c.whilePlaying) EXPECT_LE(landing, 1u) << "at most the first picture before the seek";
+    EXPECT_GE(shown.size() - landing, played.size() - c.firstPlayed - 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeks, AdSpliceSeekTest,
+                         ::testing::Values(SpliceSeek{8000.0, 200, false},  // the break's end: content frame 100
+                                           SpliceSeek{9000.0, 225, false},  // content frame 125
+                                           SpliceSeek{9000.0, 225, true}, SpliceSeek{11000.0, 275, true},
+                                           SpliceSeek{6000.0, 150, false},  // inside the ad: its frame 50
+                                           SpliceSeek{2000.0, 50, false}),  // before the break
+                         [](const ::testing::TestParamInfo<SpliceSeek>& info) {
+                             return "To" + std::to_string(int(info.param.target)) +
+                                    (info.param.whilePlaying ? "WhilePlaying" : "Prepared");
+                         });
 
 }  // namespace
