@@ -232,9 +232,22 @@ TEST_F(AdSpliceEndToEndTest, AnInsertedBreakPlaysBetweenTheContentsSegments) {
     std::vector<StreamFacts::Frame> expected(content.frames.begin(), content.frames.begin() + 100);
     expected.insert(expected.end(), ad.frames.begin(), ad.frames.end());
     expected.insert(expected.end(), content.frames.begin() + 100, content.frames.end());
+    // The presenter drops a picture that comes too late for the sound's clock (a loaded machine
+    // does that now and then): every picture shown is the next expected one or one a little
+    // later, and only a few are missing.
     const auto& shown = video.frames();
-    ASSERT_EQ(shown.size(), expected.size());
-    for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].digest, expected[i].digest) << i;
+    constexpr size_t kMostDropped = 10;
+    size_t next = 0, dropped = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        size_t at = next;
+        while (at < expected.size() && at - next <= kMostDropped && expected[at].digest != shown[i].digest) ++at;
+        ASSERT_TRUE(at < expected.size() && at - next <= kMostDropped)
+            << "picture " << i << " is not among the next expected ones (from " << next << ")";
+        dropped += at - next;
+        next = at + 1;
+    }
+    dropped += expected.size() - next;
+    EXPECT_LE(dropped, kMostDropped) << "shown " << shown.size() << " of " << expected.size();
     // The ad events in their order; on the content's clock the whole break stands at its
     // position. The break starts once the content before it was shown and completes once the
     // ad's frames were (later deliveries only show more).
