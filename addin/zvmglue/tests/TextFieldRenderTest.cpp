@@ -14,6 +14,7 @@
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/testing/EditTextTesting.h"
+#include "core/sdisplay/testing/PrivateFontconfigEnvironment.h"
 #include "core/sdisplay/testing/SceneCompare.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
@@ -27,15 +28,7 @@ constexpr int32_t kFieldX = 20, kFieldY = 10, kFontPixels = 16;
 constexpr int32_t kQuality = 2;  // antialias factor 4
 const char* const kText = "Hello world";
 
-class PrivateFontconfig : public ::testing::Environment {
-public:
-    void SetUp() override { UsePrivateFontconfig(m_folder.path()); }
-
-private:
-    TempFolder m_folder;
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateFontconfig);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateFontconfigEnvironment);
 
 // The script's field drawn alone on a display list of its own, over white.
 void RenderOnStage(CorePlayer* player, SObject* node, MemoryCanvas* canvas) {

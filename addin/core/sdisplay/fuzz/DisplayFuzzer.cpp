@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "FuzzStage.h"
 #include "core/CorePlayer.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayHitTest.h"
@@ -60,22 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     movie.ShowFrame();
     const std::vector<uint8_t> bytes = movie.Finish(false);
 
-    CorePlayer player;
-    DisplayList display(&player);
-    ScriptPlayer script(&player);
-    script.SetDisplayList(&display, true);
-    script.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1);
-    script.FinishData();
-    script.SetDataComplete(true, 8);
-    display.SetCamera(SRECT{0, kWidth * 20, 0, kHeight * 20}, SRECT{0, kWidth, 0, kHeight}, 2, DisplayList::kShowAll);
-    MemoryCanvas canvas;
-    canvas.Allocate(kWidth, kHeight);
-    DisplayRenderer renderer(&display);
-    renderer.UpdateScreen(&canvas, 0xFFFFFF);
-    DisplayHitTest hits;
-    for (int32_t p = 0; p < 4; ++p) {
-        hits.HitTestPoint(&display, 100 + p * 300, 100 + p * 200);
-        hits.FindObjectAtPoint(&display, 100 + p * 300, 100 + p * 200);
-    }
+    FuzzStage stage(bytes, 8, kWidth, kHeight);
+    stage.ProbeHits(true);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "FuzzStage.h"
 #include "core/CorePlayer.h"
 #include "core/edittext/testing/FixedDevice.h"
 #include "core/raster/MemoryCanvas.h"
@@ -56,22 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzHost host;
     EditTextObject::Install(&host);
     {
-        CorePlayer player;
-        DisplayList display(&player);
-        ScriptPlayer script(&player);
-        script.SetDisplayList(&display, true);
-        script.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1);
-        script.FinishData();
-        script.SetDataComplete(true, 8);
-        display.SetCamera(SRECT{0, kWidth * 20, 0, kHeight * 20}, SRECT{0, kWidth, 0, kHeight}, 2,
-                          DisplayList::kShowAll);
-        MemoryCanvas canvas;
-        canvas.Allocate(kWidth, kHeight);
-        DisplayRenderer renderer(&display);
-        renderer.UpdateScreen(&canvas, 0xFFFFFF);
-        DisplayHitTest hits;
-        for (int32_t p = 0; p < 4; ++p) hits.HitTestPoint(&display, 100 + p * 300, 100 + p * 200);
-        if (SObject* field = display.Root()->FindChild(1); field != nullptr) {
+        FuzzStage stage(bytes, 8, kWidth, kHeight);
+        stage.ProbeHits(false);
+        if (SObject* field = stage.display.Root()->FindChild(1); field != nullptr) {
             SRECT bounds;
             DisplayBounds::GetBounds(field, true, &bounds);
         }

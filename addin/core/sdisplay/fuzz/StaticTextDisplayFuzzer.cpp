@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzStage.h"
 #include "core/CorePlayer.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayHitTest.h"
@@ -54,21 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     movie.ShowFrame();
     const std::vector<uint8_t> bytes = movie.Finish(false);
 
-    CorePlayer player;
-    DisplayList display(&player);
-    ScriptPlayer script(&player);
-    script.SetDisplayList(&display, true);
-    script.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1);
-    script.FinishData();
-    script.SetDataComplete(true, 10);
-    display.SetCamera(SRECT{0, kWidth * 20, 0, kHeight * 20}, SRECT{0, kWidth, 0, kHeight}, 2, DisplayList::kShowAll);
-    MemoryCanvas canvas;
-    canvas.Allocate(kWidth, kHeight);
-    DisplayRenderer renderer(&display);
-    renderer.UpdateScreen(&canvas, 0xFFFFFF);
-    DisplayHitTest hits;
-    for (int32_t p = 0; p < 4; ++p) hits.HitTestPoint(&display, 100 + p * 300, 100 + p * 200);
-    SObject* holder = display.Root()->FindChild(1);
+    FuzzStage stage(bytes, 10, kWidth, kHeight);
+    stage.ProbeHits(false);
+    SObject* holder = stage.display.Root()->FindChild(1);
     if (holder == nullptr) return 0;
     auto snapshot = TextSnapshot::Create(holder, false);
     if (snapshot == nullptr) return 0;
@@ -76,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (count != 2 * StaticTextNode::CharCount(holder->FindChild(1))) __builtin_trap();
     snapshot->SetSelected(1, count / 2, true);
     snapshot->SetSelectColor(0xFF00FF00u);
-    renderer.UpdateScreen(&canvas, 0xFFFFFF);
+    stage.renderer.UpdateScreen(&stage.canvas, 0xFFFFFF);
     (void)snapshot->GetText(0, count, true);
     (void)snapshot->GetSelectedText(true);
     (void)snapshot->FindText(0, u"He", false);

@@ -7,6 +7,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayRenderer.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
 #include "vm/memory/GC.h"
@@ -33,6 +34,14 @@ public:
 private:
     bool m_ownsHeap = false;
     std::unique_ptr<zvm::GC> m_gc;
+};
+
+// A player whose display list the renderer draws into a canvas in memory.
+class RenderingPlayer : public CorePlayer {
+public:
+    explicit RenderingPlayer(zvm::GC* gc) : CorePlayer(nullptr, gc, nullptr), renderer(GetDisplayList()) {}
+    MemoryCanvas canvas;
+    DisplayRenderer renderer;
 };
 
 // Pushes the whole movie into the player's root movie, sizes the canvas to width x height pixels,

@@ -21,6 +21,7 @@
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/testing/EditTextTesting.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
+#include "core/sdisplay/testing/PrivateFontconfigEnvironment.h"
 #include "core/sdisplay/testing/SceneCompare.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
@@ -42,24 +43,14 @@ constexpr int32_t kFieldX = 20, kFieldY = 10;  // pixels
 constexpr int32_t kFontPixels = 16;
 const char* const kText = "Hello world";
 
-// Points fontconfig at its own configuration before its first use.
-class PrivateFontconfig : public ::testing::Environment {
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateFontconfigEnvironment);
+
+// A player whose view the test switches into full screen.
+class FieldPlayer : public RenderingPlayer {
 public:
-    void SetUp() override { UsePrivateFontconfig(m_folder.path()); }
-
-private:
-    TempFolder m_folder;
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateFontconfig);
-
-class RenderingPlayer : public CorePlayer {
-public:
-    explicit RenderingPlayer(zvm::GC* gc) : CorePlayer(nullptr, gc, nullptr), renderer(GetDisplayList()) {}
+    using RenderingPlayer::RenderingPlayer;
     bool IsViewFullScreen() override { return fullScreen; }
     bool fullScreen = false;
-    MemoryCanvas canvas;
-    DisplayRenderer renderer;
 };
 
 // A movie with a font character naming the face and one text field placed on the stage.
@@ -113,7 +104,7 @@ class EditTextRenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_collector = std::make_unique<TestCollector>();
-        player = std::make_unique<RenderingPlayer>(m_collector->gc());
+        player = std::make_unique<FieldPlayer>(m_collector->gc());
         host.draws = 0;
         EditTextObject::Install(&host);
     }
@@ -136,7 +127,7 @@ protected:
     }
 
     DeviceFieldHost host;
-    std::unique_ptr<RenderingPlayer> player;
+    std::unique_ptr<FieldPlayer> player;
 
 private:
     std::unique_ptr<TestCollector> m_collector;

@@ -21,6 +21,7 @@
 #include "core/sdisplay/TextSnapshot.h"
 #include "core/sdisplay/testing/EditTextTesting.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
+#include "core/sdisplay/testing/PrivateFontconfigEnvironment.h"
 #include "core/sdisplay/testing/SceneCompare.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
@@ -44,22 +45,7 @@ constexpr int32_t kFontPixels = 18;
 constexpr uint32_t kInk = 0xFF202080u;
 const std::u16string kFontCharacters = u"Helowrd";
 
-class PrivateFontconfig : public ::testing::Environment {
-public:
-    void SetUp() override { UsePrivateFontconfig(m_folder.path()); }
-
-private:
-    TempFolder m_folder;
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateFontconfig);
-
-class RenderingPlayer : public CorePlayer {
-public:
-    explicit RenderingPlayer(zvm::GC* gc) : CorePlayer(nullptr, gc, nullptr), renderer(GetDisplayList()) {}
-    MemoryCanvas canvas;
-    DisplayRenderer renderer;
-};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateFontconfigEnvironment);
 
 // "Hello" and "world" as two records on one baseline 14 pixels below the text's origin, the
 // second starting where the first's pen ends (it gives no x of its own).
