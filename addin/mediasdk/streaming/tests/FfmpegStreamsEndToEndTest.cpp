@@ -100,6 +100,8 @@ protected:
     static void TearDownTestSuite() {
         delete s_peers;
         s_peers = nullptr;
+        // The streams were written under this suite's server folder, which goes with it.
+        s_made.clear();
     }
     void SetUp() override {
         QUENTH_START_PEER(s_peers->Start());
