@@ -167,6 +167,21 @@ int32_t DeliverLoaderNotices(PlayerZvmCore* host, int32_t waitMs) {
     return running;
 }
 
+void TeardownLoaderStreams(PlayerZvmCore* host) {
+    std::vector<LoaderStream*> mine;
+    {
+        std::lock_guard<std::mutex> lock(g_streamsLock);
+        auto keep = std::stable_partition(g_streams.begin(), g_streams.end(),
+                                          [host](LoaderStream* stream) { return stream->m_host != host; });
+        mine.assign(keep, g_streams.end());
+        g_streams.erase(keep, g_streams.end());
+    }
+    for (LoaderStream* stream : mine) {
+        if (stream->m_owner != nullptr) stream->m_owner->ForgetStream();
+        delete stream;
+    }
+}
+
 // ---- LoadedMovie.
 
 void LoadedMovie::BindRoot(DisplayList* display, SObject* root) {

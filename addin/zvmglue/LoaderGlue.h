@@ -79,6 +79,8 @@ public:
     bool OnData(const uint8_t* bytes, size_t length);
     void OnComplete();
     void OnFailed(int32_t errorId, int32_t status);
+    // The host goes with the load running: the loader forgets it without events.
+    void ForgetStream() { m_stream = nullptr; }
 
 private:
     void StartLoad();
@@ -197,3 +199,5 @@ int32_t DeliverLoaderNotices(PlayerZvmCore* host, int32_t waitMs);
 // A response that brings no byte for this long ends its load with an I/O error (30 s unless
 // set; tests shorten it).
 void SetLoaderStallTimeout(int32_t seconds);
+// The host goes: its loads end without events (their fetches close) and their loaders forget them.
+void TeardownLoaderStreams(PlayerZvmCore* host);

@@ -21,6 +21,7 @@
 #include "vm/core/builtins/ErrorClass.h"
 #include "vm/exec/ExecManager.h"
 #include "vm/jit/JitCompiler.h"
+#include "zvmglue/LoaderGlue.h"
 #include "zvmglue/LocalConnectionGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/ScriptConnection.h"
@@ -122,6 +123,7 @@ PlayerZvmCore::~PlayerZvmCore() {
     SharedObjectBinding::Teardown(this);
     TeardownLocalConnections(this);
     TeardownSoundStreams(this);
+    TeardownLoaderStreams(this);
     // Running timers stop with the host; their records let go of the timers.
     m_scriptIntervals.reset();
     if (m_player != nullptr && m_player->frameHooks == this) m_player->frameHooks = nullptr;

@@ -8,9 +8,11 @@
 #include <png.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -120,8 +122,20 @@ public:
     explicit CannedHttpPeer(std::string answer, bool hold) : m_answer(std::move(answer)), m_hold(hold) {}
     ~CannedHttpPeer() override { Stop(); }
 
+    // Waits until the client has closed n connections (false after the time-out).
+    bool WaitClosedConnections(size_t n, std::chrono::seconds timeout) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, timeout, [&] { return m_closed >= n; });
+    }
+
 private:
     void Serve(quenth::testpeers::LoopbackSocket& connection) override {
+        Answer(connection);
+        std::lock_guard<std::mutex> lock(m_lock);
+        ++m_closed;
+        m_changed.notify_all();
+    }
+    void Answer(quenth::testpeers::LoopbackSocket& connection) {
         std::string request;
         while (request.find("\r\n\r\n") == std::string::npos && !Stopping()) {
             if (connection.Read(request, 200ms) == quenth::testpeers::LoopbackSocket::ReadStatus::kClosed) return;
@@ -134,6 +148,9 @@ private:
     }
     std::string m_answer;
     bool m_hold;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    size_t m_closed = 0;  // guarded by m_lock
 };
 
 // The loading script: every event of contentLoaderInfo traced, then the case's own handler of
@@ -470,6 +487,55 @@ TEST_F(LoaderHttpTest, FailuresEndInOneIOError) {
         EXPECT_EQ(run.lines, c.expected) << c.url;
     }
     SetLoaderStallTimeout(0);
+}
+
+// A host that goes with a load still running ends it: the fetch is closed, not left holding the
+// connection and its loader's root after the host.
+TEST(LoaderHostTeardown, AHostThatGoesEndsItsRunningLoads) {
+    auto stalled = std::make_unique<CannedHttpPeer>("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\nDWZ\x0a", true);
+    QUENTH_START_PEER(stalled->Start());
+    const std::string url = "http://127.0.0.1:" + std::to_string(stalled->Port()) + "/movie.dwz";
+    DwzWriter writer(10, SRECT{0, 2000, 0, 2000}, 24 << 8);
+    writer.FileAttributes(0x08);
+    writer.DoAbc(0, "parent", Compile(LoadingScript(url, "")));
+    writer.ShowFrame();
+    const std::vector<uint8_t> bytes = writer.Finish(false);
+
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        CorePlayer player;
+        SecurityContext context;
+        context.sandboxType = SecurityContext::kRemote;
+        PlayerZvmSettings settings;
+        settings.mainPlayer = false;
+        auto* core = new PlayerZvmCore(&player, &gc, settings);
+        bool opened = false;
+        core->SetTraceSink([&opened](const std::string& line) { opened = opened || line == "open"; });
+        core->SetContentSecurityContext(&context);
+        ASSERT_TRUE(core->Init());
+        {
+            DisplayList display(&player);
+            ScriptPlayer movie(&player);
+            movie.SetDisplayList(&display, true);
+            movie.SetScriptHost(core);
+            movie.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1);
+            movie.FinishData();
+            movie.SetDataComplete(true, 10);
+            const auto limit = std::chrono::steady_clock::now() + 60s;
+            while (!opened && std::chrono::steady_clock::now() < limit) DeliverLoaderNotices(core, 200);
+            ASSERT_TRUE(opened);
+            EXPECT_EQ(DeliverLoaderNotices(core, 0), 1);
+            movie.SetScriptHost(nullptr);
+        }
+        delete core;
+        EXPECT_TRUE(stalled->WaitClosedConnections(1, 30s)) << "the load outlived its host";
+        gc.collect();
+    }
+    zvm::GCHeap::destroy();
 }
 
 // loadBytes: the events come from the next delivery, not inside the call; frame scripts of the
