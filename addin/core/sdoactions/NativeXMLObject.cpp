@@ -197,6 +197,7 @@ std::string XMLToString(ActionInterpreter* in, XMLNodeData* node) {
 void XMLParseDocument(ActionInterpreter* in, XMLNodeData* doc, const std::string& text) {
     // Read before the document changes: a getter may run script.
     const bool useCodepage = LegacyUsesCodepage(in);
+    const bool ignoreWhite = IgnoreWhite(in, doc);
     doc->nodeType = kXMLElement;
     doc->xmlDecl.clear();
     doc->docTypeDecl.reset();
@@ -206,7 +207,7 @@ void XMLParseDocument(ActionInterpreter* in, XMLNodeData* doc, const std::string
     int32_t version = in->Version();
     std::u16string source = ToUtf16(text);
     XMLParser2 parser;
-    parser.SetInput(source.c_str(), static_cast<int>(source.size()), version, useCodepage, IgnoreWhite(in, doc));
+    parser.SetInput(source.c_str(), static_cast<int>(source.size()), version, useCodepage, ignoreWhite);
     XMLNodeData* current = doc;
     XMLToken2 token;
     XMLParser2::ResetToken(&token);

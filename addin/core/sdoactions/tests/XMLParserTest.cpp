@@ -202,4 +202,48 @@ trace
                                         "<?xml version=\"1.0\"?><r id=\"top\"><a /></r>", "<b k=\"v\">t</b>"}));
 }
 
+// A getter of ignoreWhite on the prototype that parses the document again runs before the
+// outer parse empties it: the outer parse's text is all the document holds.
+TEST(XMLTreeTest, AnIgnoreWhiteGetterThatParsesDoesNotLeaveItsNodes) {
+    const char* source = R"(push "d" 0 "XML"
+newObject
+setVariable
+defineFunction "g" ge
+push "busy"
+getVariable
+if done
+push "busy" true
+setVariable
+push "<b/>" 1 "d"
+getVariable
+push "parseXML"
+callMethod
+pop
+done:
+push true
+return
+ge:
+push null "g"
+getVariable
+push "ignoreWhite" 3 "XML"
+getVariable
+push "prototype"
+getMember
+push "addProperty"
+callMethod
+pop
+push "<a/>" 1 "d"
+getVariable
+push "parseXML"
+callMethod
+pop
+push 0 "d"
+getVariable
+push "toString"
+callMethod
+trace
+)";
+    EXPECT_EQ(ActionRun::Lines(7, source), (std::vector<std::string>{"<a />"}));
+}
+
 }  // namespace
