@@ -6,6 +6,8 @@
 
 #include "core/QuadCurve.h"
 #include "core/raster/Gradient.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/SCharacter.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -14,6 +16,21 @@ constexpr int32_t kExactBoundsVersion = 8;
 // Older content skips a path's cubic commands together with their three pairs.
 constexpr int32_t kCubicPathVersion = 13;
 constexpr float kEmptyAsFloat = 134217728.0f;  // the empty marker as a float
+
+// Linked wherever objects can hold drawing commands: their drawn content gives their size to
+// everything that measures objects (script width and height, the legacy _width, scaling to a
+// size).
+[[maybe_unused]] const bool kDrawingBoundsInstalled = [] {
+    SObject::s_drawingBounds = [](const SObject* object, SRECT* out) {
+        const DrawingCommandList* drawing = DrawingCommandList::Of(object);
+        const SCharacter* ch = object->m_character;
+        const bool drawable = ch == nullptr || ch->type == SCharacter::kShape || ch->type == SCharacter::kSprite;
+        if (drawing == nullptr || drawing->Count() == 0 || !drawable) return false;
+        *out = drawing->StrokeBounds();
+        return true;
+    };
+    return true;
+}();
 
 void Union(SRECT* into, const SRECT& r) {
     if (SRECT::IsEmpty(r)) return;

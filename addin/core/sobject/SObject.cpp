@@ -120,7 +120,9 @@ void Union(SRECT* into, const SRECT& r) {
 
 void SObject::CalcBounds(SRECT* out, bool local) const {
     SRECT own;
-    if (m_character != nullptr) own = m_character->bounds;
+    if (s_drawingBounds == nullptr || !s_drawingBounds(this, &own)) {
+        if (m_character != nullptr) own = m_character->bounds;
+    }
     for (SObject* child = m_bottomChild; child != nullptr; child = child->m_above) {
         SRECT childBounds;
         child->CalcBounds(&childBounds, false);

@@ -94,6 +94,9 @@ public:
     // Bounds of the character and the children in the parent's space (through the matrix), or
     // in the object's own space when local is set; empty when there is nothing.
     void CalcBounds(SRECT* out, bool local) const;
+    // Installed with the drawing API's command lists: the bounds, strokes included, of what an
+    // object's drawing commands drew, when it has any (they stand in for its character's).
+    static inline bool (*s_drawingBounds)(const SObject* object, SRECT* out) = nullptr;
     // Bounds of the character and the children through target (the object's own space when
     // null), the object's own matrix not applied.
     void CalcBoundsIn(SRECT* out, const GeomMatrix* target) const;

@@ -371,4 +371,27 @@ TEST(Graphics, OnePerOwnerAndNoneMadeByScript) {
     EXPECT_EQ(run.lines, (std::vector<std::string>{"true true true", "2012"}));
 }
 
+// A shape or sprite drawn through its Graphics measures what was drawn, stroke included, in its
+// parent's space.
+TEST(Graphics, DrawnContentGivesTheObjectsSize) {
+    ScriptRun run = RunScripts({"import zorvel.display.Shape;\n"
+                                "import zorvel.display.Sprite;\n"
+                                "var h: Shape = new Shape();\n"
+                                "trace(h.width, h.height);\n"
+                                "h.graphics.beginFill(0xFF0000);\n"
+                                "h.graphics.drawRect(10, 20, 30, 40);\n"
+                                "trace(h.width, h.height);\n"
+                                "h.scaleX = 2;\n"
+                                "trace(h.width, h.height);\n"
+                                "var s: Sprite = new Sprite();\n"
+                                "s.graphics.lineStyle(2, 0);\n"
+                                "s.graphics.moveTo(0, 0);\n"
+                                "s.graphics.lineTo(50, 0);\n"
+                                "trace(s.width, s.height);\n"
+                                "h.graphics.clear();\n"
+                                "trace(h.width, h.height);\n"});
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"0 0", "30 40", "60 40", "52 2", "0 0"}));
+}
+
 }  // namespace

@@ -75,6 +75,22 @@ TEST(DrawingNativesTest, CommandsInTwips) {
     EXPECT_TRUE(Commands(node).empty());
 }
 
+// A clip drawn by script measures what it drew: _width and _height read it, and setting them
+// scales it.
+TEST(DrawingNativesTest, DrawnContentGivesTheClipsSize) {
+    MoviePlay play(EmptyMovie(8));
+    play.Run("", "push 1\npush \"d\"\npush 2\npush \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\n"
+                 "callMethod\npop\n");
+    const std::string size = "push \"d\"\ngetVariable\npush \"_width\"\ngetMember\ntrace\n"
+                             "push \"d\"\ngetVariable\npush \"_height\"\ngetMember\ntrace\n";
+    EXPECT_EQ(play.Run("", size), (std::vector<std::string>{"0", "0"}));
+    play.Run("", Call("beginFill", {"255"}) + Call("moveTo", {"20", "10"}) + Call("lineTo", {"20", "50"}) +
+                     Call("lineTo", {"60", "50"}) + Call("endFill", {}));
+    EXPECT_EQ(play.Run("", size), (std::vector<std::string>{"40", "40"}));
+    play.Run("", "push \"d\"\ngetVariable\npush \"_width\" 80\nsetMember\n");
+    EXPECT_EQ(play.Run("", size), (std::vector<std::string>{"80", "40"}));
+}
+
 TEST(DrawingNativesTest, OlderContentTakesNoLineStyleBits) {
     MoviePlay play(EmptyMovie(7));
     play.Run("", "push 1\npush \"d\"\npush 2\npush \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\n"
