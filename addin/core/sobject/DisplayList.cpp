@@ -255,6 +255,17 @@ void DisplayList::SetCamera(const SRECT& source, const SRECT& viewIn, int32_t qu
     m.kind = camera.floatRules ? GeomMatrix::kFloat : GeomMatrix::kFixed;
     m.Set(sx, 0, 0, sy, align(tx), align(ty));
     SetStageMatrix(m);
+    // The stage points the view shows: pointer queries outside them hit nothing.
+    auto twips = [](double v) {
+        return static_cast<int32_t>(std::clamp<double>(std::floor(v), -kMaxStageTwips, kMaxStageTwips));
+    };
+    const double ox = align(tx), oy = align(ty);
+    if (sx <= 0 || sy <= 0)
+        SRECT::SetEmpty(&m_stageRect);
+    else
+        m_stageRect = {twips((vx - ox) / sx), twips((vx + vw - ox) / sx), twips((vy - oy) / sy),
+                       twips((vy + vh - oy) / sy)};
+    ClearHitCache();
 }
 
 namespace {

@@ -80,8 +80,9 @@ public:
     // The rasterizer's bitmap-mode bits.
     static constexpr uint32_t kBitmapSmoothing = 0x1;
     static constexpr uint32_t kBitmapBestFiltering = 0x4;
-    static constexpr int32_t kMaxQuality = 4;        // antialias factor 16
-    static constexpr int32_t kMinCameraSource = 16;  // twips
+    static constexpr int32_t kMaxQuality = 4;           // antialias factor 16
+    static constexpr int32_t kMinCameraSource = 16;     // twips
+    static constexpr int32_t kMaxStageTwips = 1 << 30;  // the stage rectangle's bound either way
 
     // The stage matrix that shows source (twips) in view (pixels; an empty one is the source in
     // pixels) at quality level L (antialias factor 2^L) by the mode's scaling and alignment;

@@ -214,6 +214,37 @@ TEST(SObjectGeometryTest, TheCameraScalesAndAlignsTheSourceInTheView) {
     }
 }
 
+// The camera gives the stage rectangle the view shows, letterbox and crop included, and pointer
+// queries inside it find objects.
+TEST(SObjectGeometryTest, TheCameraSetsTheStageRectangleTheViewShows) {
+    const SRECT movie{0, 11000, 0, 8000};
+    const struct {
+        uint32_t mode;
+        SRECT stage;
+    } cases[] = {
+        {DisplayList::kShowAll, {-1827, 12840, 0, 8000}},  // bars left and right
+        {DisplayList::kNoBorder, {0, 11000, 1000, 7000}},  // top and bottom cut
+        {DisplayList::kNoScale | DisplayList::kAlignLeft | DisplayList::kAlignTop, {0, 22000, 0, 12000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        DisplayList list(nullptr);
+        list.SetCamera(movie, {0, 1100, 0, 600}, 2, c.mode);
+        EXPECT_NEAR(list.m_stageRect.xmin, c.stage.xmin, 1);
+        EXPECT_NEAR(list.m_stageRect.xmax, c.stage.xmax, 1);
+        EXPECT_NEAR(list.m_stageRect.ymin, c.stage.ymin, 1);
+        EXPECT_NEAR(list.m_stageRect.ymax, c.stage.ymax, 1);
+    }
+    DisplayList list(nullptr);
+    SCharacter box;
+    box.bounds = {0, 1000, 0, 1000};
+    list.SetCamera(movie, {0, 1100, 0, 600}, 2, DisplayList::kShowAll);
+    // In the left bar, outside the movie's frame but shown.
+    SObject* bar = list.PlaceObjectAt(At(&box, 1, nullptr, Fixed(0x10000, 0, 0, 0x10000, -1500, 0)));
+    EXPECT_EQ(list.HitTestPoint({-1000, 500}, 0), bar);
+    EXPECT_EQ(list.HitTestPoint({-2000, 500}, 0), nullptr);  // left of what the view shows
+}
+
 TEST(SObjectGeometryTest, TheCameraFollowsQualityScaleFactorsAndSkipsRepeats) {
     DisplayList list(nullptr);
     list.m_scaleFactors.Set(ScaleFactorSet::kContentsScale, 2.0f);
