@@ -203,7 +203,9 @@ void FetchIndexed(SBitmap* b, int32_t col, int32_t row, uint16_t out[4]) {
 void Fetch16(SBitmap* b, int32_t col, int32_t row, uint16_t out[4]) {
     const uint8_t* p = b->GetBits() + static_cast<int64_t>(row) * b->GetRowBytes() + 2 * col;
     const uint32_t v = p[0] | (p[1] << 8);
-    auto widen = [](uint32_t five) { return static_cast<uint16_t>((five << 3) | (five >> 2)); };
+    // The rasterizer's 5-bit table: 0 stays 0, v becomes 8v + 7, so that a single pixel read
+    // here matches what the span samplers read from the same bitmap.
+    auto widen = [](uint32_t five) { return static_cast<uint16_t>(five == 0 ? 0 : 8 * five + 7); };
     out[kLaneBlue] = widen(v & 0x1F);
     out[kLaneGreen] = widen((v >> 5) & 0x1F);
     out[kLaneRed] = widen((v >> 10) & 0x1F);

@@ -106,6 +106,25 @@ TEST(BitmapFillTest, NearestPixelsFollowTheMatrix) {
     }
 }
 
+// A 16-bit bitmap of one colour, clipped and rotated: every pixel, past its edges and inside,
+// widens its five-bit channels by the raster's table (1 becomes 15), as the samplers do.
+TEST(BitmapFillTest, SixteenBitPixelsWidenByTheRasterTable) {
+    SBitmap bitmap;
+    ASSERT_TRUE(bitmap.AllocBits(SBitmap::kFormat16Bit, kBitmapW, kBitmapH));
+    for (int32_t y = 0; y < kBitmapH; ++y)
+        for (int32_t x = 0; x < kBitmapW; ++x) {
+            const uint16_t one = 0x0421;  // 1 in each channel
+            std::memcpy(bitmap.GetBits() + y * bitmap.GetRowBytes() + x * 2, &one, 2);
+        }
+    for (int32_t version : {kCornerVersion, kCentreVersion}) {
+        MemoryCanvas ours = DrawOurs(&bitmap, true, false, version);
+        int32_t other = 0;
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x) other += ours.Pixel(x, y) != 0xFF0F0F0Fu ? 1 : 0;
+        EXPECT_EQ(other, 0) << "version " << version;
+    }
+}
+
 TEST(BitmapFillTest, BilinearSamplesMatchPixman) {
     SBitmap bitmap;
     FillBitmap(&bitmap);

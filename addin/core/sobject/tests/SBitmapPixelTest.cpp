@@ -64,12 +64,12 @@ TEST(SBitmapPixelTest, EachFormatConvertsItsPixels) {
         EXPECT_EQ(Fetch(b, 2, 1), (Lanes{0x10, 0x20, 0x40, 0x80}));
     }
     {
-        SBitmap b;  // 5-5-5, opaque; five bits widen by repeating their top bits
+        SBitmap b;  // 5-5-5, opaque; five bits widen as the rasterizer's table does (8v + 7)
         ASSERT_TRUE(b.AllocBits(SBitmap::kFormat16Bit, 2, 1));
         const uint8_t px[] = {0x00, 0x7C, 0x21, 0x04};  // 0x7C00 red, 0x0421 one step each
         std::memcpy(Row(b, 0), px, 4);
         EXPECT_EQ(Fetch(b, 0, 0), (Lanes{0, 0, 0xFF, 0xFF}));
-        EXPECT_EQ(Fetch(b, 1, 0), (Lanes{8, 8, 8, 0xFF}));
+        EXPECT_EQ(Fetch(b, 1, 0), (Lanes{15, 15, 15, 0xFF}));
     }
     {
         SBitmap b;  // 32 bits, premultiplied 0xAARRGGBB
