@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -186,16 +187,19 @@ struct LoadRun {
     int32_t uncaught = 0;
 };
 
-// Runs the script as the first frame of a movie and delivers the loads' notices until it traces
-// "done" (or a minute passed, which fails the test).
-LoadRun RunLoadingMovie(const std::string& source, int32_t dwzVersion = 10) {
+// Plays the script as the first frame of a movie on a host of its own and runs body while the
+// movie is there; answers the host's uncaught error count, read once the movie went, before the
+// host goes.
+int32_t PlayLoadingMovie(const std::string& source, int32_t dwzVersion,
+                         const std::function<void(const std::string&)>& sink,
+                         const std::function<void(PlayerZvmCore*)>& body) {
     DwzWriter writer(10, SRECT{0, 2000, 0, 2000}, 24 << 8);
     writer.FileAttributes(0x08);
     writer.DoAbc(0, "parent", Compile(source));
     writer.ShowFrame();
     const std::vector<uint8_t> bytes = writer.Finish(false);
 
-    LoadRun run;
+    int32_t uncaught = 0;
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
     zvm::GCHeap::init(heapConfig);
@@ -209,16 +213,7 @@ LoadRun RunLoadingMovie(const std::string& source, int32_t dwzVersion = 10) {
         PlayerZvmSettings settings;
         settings.mainPlayer = false;
         auto* core = new PlayerZvmCore(&player, &gc, settings);
-        bool done = false;
-        core->SetTraceSink([&run, &done](const std::string& line) {
-            if (line.rfind("progress ", 0) == 0) {
-                run.progress.push_back(line);
-                if (run.lines.empty() || run.lines.back() != "progress") run.lines.push_back("progress");
-                return;
-            }
-            run.lines.push_back(line);
-            if (line == "done") done = true;
-        });
+        core->SetTraceSink(sink);
         core->SetContentSecurityContext(&context);
         EXPECT_TRUE(core->Init());
         {
@@ -229,20 +224,40 @@ LoadRun RunLoadingMovie(const std::string& source, int32_t dwzVersion = 10) {
             movie.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1);
             movie.FinishData();
             movie.SetDataComplete(true, 10);
-            const auto limit = std::chrono::steady_clock::now() + 60s;
-            while (!done && std::chrono::steady_clock::now() < limit) DeliverLoaderNotices(core, 200);
-            EXPECT_TRUE(done) << "the loading script never finished";
-            if (!done)
-                for (const std::string& line : run.lines) ADD_FAILURE() << line;
-            // Nothing is left running once the script saw the end of its load.
-            EXPECT_EQ(DeliverLoaderNotices(core, 0), 0);
+            body(core);
             movie.SetScriptHost(nullptr);
         }
         gc.collect();
-        run.uncaught = core->uncaughtErrorCount();
+        uncaught = core->uncaughtErrorCount();
         delete core;
     }
     zvm::GCHeap::destroy();
+    return uncaught;
+}
+
+// Runs the script as the first frame of a movie and delivers the loads' notices until it traces
+// "done" (or a minute passed, which fails the test).
+LoadRun RunLoadingMovie(const std::string& source, int32_t dwzVersion = 10) {
+    LoadRun run;
+    bool done = false;
+    const auto sink = [&run, &done](const std::string& line) {
+        if (line.rfind("progress ", 0) == 0) {
+            run.progress.push_back(line);
+            if (run.lines.empty() || run.lines.back() != "progress") run.lines.push_back("progress");
+            return;
+        }
+        run.lines.push_back(line);
+        if (line == "done") done = true;
+    };
+    run.uncaught = PlayLoadingMovie(source, dwzVersion, sink, [&](PlayerZvmCore* core) {
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        while (!done && std::chrono::steady_clock::now() < limit) DeliverLoaderNotices(core, 200);
+        EXPECT_TRUE(done) << "the loading script never finished";
+        if (!done)
+            for (const std::string& line : run.lines) ADD_FAILURE() << line;
+        // Nothing is left running once the script saw the end of its load.
+        EXPECT_EQ(DeliverLoaderNotices(core, 0), 0);
+    });
     return run;
 }
 
@@ -495,47 +510,16 @@ TEST(LoaderHostTeardown, AHostThatGoesEndsItsRunningLoads) {
     auto stalled = std::make_unique<CannedHttpPeer>("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\nDWZ\x0a", true);
     QUENTH_START_PEER(stalled->Start());
     const std::string url = "http://127.0.0.1:" + std::to_string(stalled->Port()) + "/movie.dwz";
-    DwzWriter writer(10, SRECT{0, 2000, 0, 2000}, 24 << 8);
-    writer.FileAttributes(0x08);
-    writer.DoAbc(0, "parent", Compile(LoadingScript(url, "")));
-    writer.ShowFrame();
-    const std::vector<uint8_t> bytes = writer.Finish(false);
-
-    zvm::GCHeapConfig heapConfig;
-    heapConfig.initialSize = 0;
-    zvm::GCHeap::init(heapConfig);
-    {
-        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
-        zvm::GCThreadScope scope(&gc);
-        CorePlayer player;
-        SecurityContext context;
-        context.sandboxType = SecurityContext::kRemote;
-        PlayerZvmSettings settings;
-        settings.mainPlayer = false;
-        auto* core = new PlayerZvmCore(&player, &gc, settings);
-        bool opened = false;
-        core->SetTraceSink([&opened](const std::string& line) { opened = opened || line == "open"; });
-        core->SetContentSecurityContext(&context);
-        ASSERT_TRUE(core->Init());
-        {
-            DisplayList display(&player);
-            ScriptPlayer movie(&player);
-            movie.SetDisplayList(&display, true);
-            movie.SetScriptHost(core);
-            movie.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1);
-            movie.FinishData();
-            movie.SetDataComplete(true, 10);
+    bool opened = false;
+    PlayLoadingMovie(
+        LoadingScript(url, ""), 10, [&opened](const std::string& line) { opened = opened || line == "open"; },
+        [&opened](PlayerZvmCore* core) {
             const auto limit = std::chrono::steady_clock::now() + 60s;
             while (!opened && std::chrono::steady_clock::now() < limit) DeliverLoaderNotices(core, 200);
             ASSERT_TRUE(opened);
             EXPECT_EQ(DeliverLoaderNotices(core, 0), 1);
-            movie.SetScriptHost(nullptr);
-        }
-        delete core;
-        EXPECT_TRUE(stalled->WaitClosedConnections(1, 30s)) << "the load outlived its host";
-        gc.collect();
-    }
-    zvm::GCHeap::destroy();
+        });
+    EXPECT_TRUE(stalled->WaitClosedConnections(1, 30s)) << "the load outlived its host";
 }
 
 // loadBytes: the events come from the next delivery, not inside the call; frame scripts of the
