@@ -251,7 +251,12 @@ BENCHMARK(Vp8Realtime)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime
 
 int main(int argc, char** argv) {
   benchreport::CRatioReporter reporter;
-  if (!benchreport::runBenchmarks(argc, argv, reporter)) return 1;
+  // Repetitions interleaved with the peer's unless the command line says otherwise (later flags
+  // win), so that load on a shared machine falls on both encoders alike.
+  if (!benchreport::runBenchmarks(argc, argv, reporter,
+                                  {"--benchmark_repetitions=3", "--benchmark_enable_random_interleaving=true"})) {
+    return 1;
+  }
   CollectFps(reporter);
   std::printf("\n%-10s %-6s %10s %10s %10s %10s %10s %10s\n", "size", "class", "vp6 fps", "vp8 fps", "time ratio",
               "vp6 dB", "vp8 dB", "dB diff");

@@ -393,10 +393,19 @@ void ConnectionIO::AbortConnect() {
 std::shared_ptr<IByteBuffer> ConnectionIO::readInternal() {
   // Received straight into the block that is handed on, when the read fills it well.
   const auto [space, size] = m_Receive.Space();
+  const int fd = Socket();
   ssize_t n;
-  do {
-    n = ::recv(Socket(), space, size, 0);
-  } while (n < 0 && errno == EINTR);
+  for (;;) {
+    n = ::recv(fd, space, size, MSG_DONTWAIT);
+    if (n >= 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+    // Nothing has come yet: wait in poll for input alone. A reader blocked in recv on the
+    // socket would also be woken each time the peer makes room for our writer's bytes, which
+    // on a busy upload is far more often than anything arrives.
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, -1) < 0 && errno != EINTR) break;
+  }
   if (n <= 0) return {};
   return m_Receive.Take(static_cast<unsigned>(n));
 }

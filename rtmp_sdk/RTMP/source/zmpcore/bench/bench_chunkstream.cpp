@@ -120,7 +120,9 @@ std::unique_ptr<IMessage> SetChunkSize(unsigned chunkSize) {
   return IRtmpMessage::Create(std::move(payload), EMessageType::kMessageType_SetChunkSize, 0, 0);
 }
 
-void Ours(benchmark::State& state) {
+// `streaming`: the next round is queued while the last one is still on its way, as a publisher
+// keeps frames coming; otherwise each round is queued once the one before has been delivered.
+void OursRounds(benchmark::State& state, bool streaming) {
   NsCommon::LoggerCfg::setLogLevel(0);
   RegisterRtmpProtocols();
   const unsigned chunkSize = static_cast<unsigned>(state.range(0));
@@ -152,9 +154,9 @@ void Ours(benchmark::State& state) {
   out->StartInputOutput();
 
   scheduler->EnqueueMessage(SetChunkSize(chunkSize), 0, EMessagePriority::kMessagePriority_Highest);
-  std::uint64_t delivered = 0;
+  std::uint64_t queued = 0;
   unsigned timestamp = 0;
-  for (auto _ : state) {
+  auto queueRound = [&] {
     for (int i = 0; i < kMessagesPerRound; ++i) {
       auto payload = IByteBuffer::Create(kMessageSize, nullptr);
       payload->Memset(kFill, kMessageSize);
@@ -162,9 +164,15 @@ void Ours(benchmark::State& state) {
                                                      kVideoStream, timestamp += kFrameInterval),
                                 static_cast<int>(kVideoStream), EMessagePriority::kMessagePriority_Low);
     }
-    delivered += kMessagesPerRound;
-    tally.WaitForMessages(delivered);
+    queued += kMessagesPerRound;
+  };
+  // Streaming, one round is on its way before the first timed one and after the last.
+  if (streaming) queueRound();
+  for (auto _ : state) {
+    queueRound();
+    tally.WaitForMessages(streaming ? queued - kMessagesPerRound : queued);
   }
+  if (streaming) tally.WaitForMessages(queued);
   out->Disconnect(true);
   in->Disconnect(true);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kMessagesPerRound * kMessageSize);
@@ -261,10 +269,13 @@ void Peer(benchmark::State& state, bool roundFirst) {
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Arg(128)->Arg(4096)->Arg(65536)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 }
+void Ours(benchmark::State& state) { OursRounds(state, false); }
+void OursStreaming(benchmark::State& state) { OursRounds(state, true); }
 void Rtmp(benchmark::State& state) { Peer(state, true); }
 void RtmpOneByOne(benchmark::State& state) { Peer(state, false); }
 
 BENCHMARK(Ours)->Apply(Sizes);
+BENCHMARK(OursStreaming)->Apply(Sizes);
 BENCHMARK(Rtmp)->Apply(Sizes);
 BENCHMARK(RtmpOneByOne)->Apply(Sizes);
 
@@ -272,6 +283,6 @@ BENCHMARK(RtmpOneByOne)->Apply(Sizes);
 
 int main(int argc, char** argv) {
   chunkbench::PairedRatios reporter({"Rtmp", "RtmpOneByOne"}, double{kMessagesPerRound} * kMessageSize / 1e6, {"128", "4096", "65536"},
-                                    "process");
+                                    "process", {"Ours", "OursStreaming"});
   return chunkbench::RunPaired(argc, argv, reporter);
 }

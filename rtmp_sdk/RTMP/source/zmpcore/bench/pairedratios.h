@@ -16,28 +16,39 @@ namespace chunkbench {
 class PairedRatios : public benchreport::CRatioReporter {
  public:
   // `megabytes`: payload per iteration; `cpuWhat` names whose CPU time the second figure counts.
-  PairedRatios(std::vector<std::string> peers, double megabytes, std::vector<std::string> sizes, std::string cpuWhat)
-      : m_Peers(std::move(peers)), m_Megabytes(megabytes), m_Sizes(std::move(sizes)), m_CpuWhat(std::move(cpuWhat)) {}
+  // `oursVariants`: our functions, each compared with every peer.
+  PairedRatios(std::vector<std::string> peers, double megabytes, std::vector<std::string> sizes, std::string cpuWhat,
+               std::vector<std::string> oursVariants = {"Ours"})
+      : m_Peers(std::move(peers)),
+        m_Ours(std::move(oursVariants)),
+        m_Megabytes(megabytes),
+        m_Sizes(std::move(sizes)),
+        m_CpuWhat(std::move(cpuWhat)) {}
 
   void Print() const {
-    for (const auto& peer : m_Peers) {
-      std::printf("\nmedians per chunk size: MB/s ours, %s, time ours/%s | MB per %s CPU second ours, %s, CPU ours/%s\n",
-                  peer.c_str(), peer.c_str(), m_CpuWhat.c_str(), peer.c_str(), peer.c_str());
-      std::printf("(ratios below 1: ours is faster)\n");
-      for (const auto& size : m_Sizes) {
-        const std::string ours = NameOf("Ours/" + size);
-        const std::string theirs = NameOf(peer + "/" + size);
-        if (ours.empty() || theirs.empty()) continue;
-        const double real[2] = {medianRealSeconds(ours), medianRealSeconds(theirs)};
-        const double cpu[2] = {medianCpuSeconds(ours), medianCpuSeconds(theirs)};
-        std::printf("  %6s B   %7.0f %7.0f %5.2f   |   %7.0f %7.0f %5.2f   (%zu runs each)\n", size.c_str(),
-                    m_Megabytes / real[0], m_Megabytes / real[1], real[0] / real[1], m_Megabytes / cpu[0],
-                    m_Megabytes / cpu[1], cpu[0] / cpu[1], repetitions(ours));
-      }
+    for (const auto& variant : m_Ours) {
+      for (const auto& peer : m_Peers) Print(variant, peer);
     }
   }
 
  private:
+  void Print(const std::string& variant, const std::string& peer) const {
+    std::printf("\nmedians per chunk size: MB/s %s, %s, time %s/%s | MB per %s CPU second %s, %s, CPU %s/%s\n",
+                variant.c_str(), peer.c_str(), variant.c_str(), peer.c_str(), m_CpuWhat.c_str(), variant.c_str(),
+                peer.c_str(), variant.c_str(), peer.c_str());
+    std::printf("(ratios below 1: ours is faster)\n");
+    for (const auto& size : m_Sizes) {
+      const std::string ours = NameOf(variant + "/" + size);
+      const std::string theirs = NameOf(peer + "/" + size);
+      if (ours.empty() || theirs.empty()) continue;
+      const double real[2] = {medianRealSeconds(ours), medianRealSeconds(theirs)};
+      const double cpu[2] = {medianCpuSeconds(ours), medianCpuSeconds(theirs)};
+      std::printf("  %6s B   %7.0f %7.0f %5.2f   |   %7.0f %7.0f %5.2f   (%zu runs each)\n", size.c_str(),
+                  m_Megabytes / real[0], m_Megabytes / real[1], real[0] / real[1], m_Megabytes / cpu[0],
+                  m_Megabytes / cpu[1], cpu[0] / cpu[1], repetitions(ours));
+    }
+  }
+
   // The run of "<function>/<size>", whatever time options follow in its name ("/real_time").
   std::string NameOf(const std::string& key) const {
     for (const auto& [name, runs] : this->runs()) {
@@ -47,6 +58,7 @@ class PairedRatios : public benchreport::CRatioReporter {
   }
 
   std::vector<std::string> m_Peers;
+  std::vector<std::string> m_Ours;
   double m_Megabytes;
   std::vector<std::string> m_Sizes;
   std::string m_CpuWhat;

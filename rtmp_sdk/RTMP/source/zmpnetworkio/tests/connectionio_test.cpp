@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <stdexcept>
 
@@ -185,6 +186,41 @@ TEST(ConnectionIOTest, ReceivedBytesReachTheSinkInOrder) {
   EXPECT_EQ(run.events->Count(EEventId::kEventId_ConnectionLost), 0u);
 }
 
+// The times a thread of this process was switched out while waiting, from its status file.
+long WaitsOf(pid_t thread) {
+  std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(line.find(':') + 1));
+  }
+  return -1;
+}
+
+// While the writer uploads, each read at the far end makes room in the socket. A reader that
+// waited in recv on the same socket was woken for every one of those and found nothing.
+TEST(ConnectionIOTest, AnIdleReaderSleepsThroughAnUpload) {
+  Running<ReadingConnectionIO> run;
+  constexpr int kBuffers = 64;
+  constexpr unsigned kSize = 65536;
+  for (int i = 0; i < kBuffers; ++i) run.pump.Push(Bytes(Pattern(kSize, i)));
+  run.Start();
+  ASSERT_TRUE(WaitUntilInSyscall(run.io->reader, {SYS_poll, SYS_ppoll, SYS_recvfrom}, 5s));
+  const pid_t reader = run.io->reader.load();
+  const long before = WaitsOf(reader);
+  ASSERT_GE(before, 0);
+  run.DataReady();
+  std::size_t got = 0;
+  while (got < kBuffers * kSize) {
+    const std::string part = run.PeerRead(kBuffers * kSize - got);
+    ASSERT_FALSE(part.empty());
+    got += part.size();
+  }
+  // The upload took hundreds of wake-ups of the writer; the reader, with nothing to read,
+  // stayed asleep.
+  EXPECT_LE(WaitsOf(reader) - before, 2);
+  EXPECT_TRUE(run.sink.Received().empty());
+}
+
 TEST(ConnectionIOTest, PeerClosingGivesOneConnectionLost) {
   Running<> run;
   run.Start();
@@ -274,7 +310,8 @@ TEST(ConnectionIOTest, DisconnectWakesABlockedReaderAndReturnsOnce) {
     auto log = LogCapture::Install(5);
     Running<ReadingConnectionIO> run;
     run.Start();
-    ASSERT_TRUE(WaitUntilInSyscall(run.io->reader, {SYS_recvfrom}, 5s));
+    // The reader waits for input in poll (or in recv when bytes are on their way).
+    ASSERT_TRUE(WaitUntilInSyscall(run.io->reader, {SYS_recvfrom, SYS_poll, SYS_ppoll}, 5s));
     auto done = std::async(std::launch::async, [&] { run.io->Disconnect(closeSocket); });
     ASSERT_EQ(done.wait_for(5s), std::future_status::ready) << "closeSocket " << closeSocket;
     EXPECT_EQ(run.io->State(), ConnectionIO::kDisconnected);
