@@ -126,13 +126,21 @@ void CachedDisplaySurface::ApplyPlacement(SObject* object, const PlaceObject& p)
 
 CachedDisplaySurface::CachedDisplaySurface() : m_bitsEntry(this, false), m_filtBitsEntry(this, true) {}
 
-CachedDisplaySurface::~CachedDisplaySurface() { FreeComposite(); }
+CachedDisplaySurface::~CachedDisplaySurface() {
+    FreeComposite();
+    REdge::FreeList(m_scrollClipEdges);
+}
 
 std::unique_ptr<CachedDisplaySurface> CachedDisplaySurface::CopySettings() const {
     std::unique_ptr<CachedDisplaySurface> copy(new CachedDisplaySurface());
     copy->m_surface.filters.Assign(m_surface.filters);
     copy->m_surface.reasons = m_surface.reasons;
     copy->m_opaqueColor = m_opaqueColor;
+    copy->scrolls = scrolls;
+    copy->scrollX = scrollX, copy->scrollY = scrollY;
+    copy->scrollWidth = scrollWidth, copy->scrollHeight = scrollHeight;
+    copy->m_surface.scrollWidth = m_surface.scrollWidth;
+    copy->m_surface.scrollHeight = m_surface.scrollHeight;
     copy->m_surface.filtersDirty = true;
     return copy;
 }
@@ -169,6 +177,28 @@ void CachedDisplaySurface::SetOpaqueBackground(SObject* object, bool on, uint32_
     if (on) m_opaqueColor = color;
     m_stale = true;
     object->Modify(SObject::kChangedDrawing);
+}
+
+void CachedDisplaySurface::SetScrollRect(SObject* object, bool on, int32_t x, int32_t y, int32_t width,
+                                         int32_t height) {
+    if (!on) x = y = width = height = 0;
+    if (scrolls == on && x == scrollX && y == scrollY && width == scrollWidth && height == scrollHeight) return;
+    scrolls = on;
+    scrollX = x, scrollY = y, scrollWidth = width, scrollHeight = height;
+    m_surface.scrollWidth = width, m_surface.scrollHeight = height;
+    m_surface.reasons =
+        (m_surface.reasons & ~RenderSurface::kReasonScrollRect) | (on ? RenderSurface::kReasonScrollRect : 0u);
+    m_stale = true;
+    object->Modify(SObject::kChangedDrawing);
+}
+
+SRECT CachedDisplaySurface::ScrollBox() const {
+    const int64_t x0 = scrollX, y0 = scrollY;
+    const int64_t x1 = x0 + scrollWidth, y1 = y0 + scrollHeight;
+    auto clamp = [](int64_t v) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v, SRECT::kUnboundedMin + 1, SRECT::kUnboundedMax - 1));
+    };
+    return MakeRect(clamp(std::min(x0, x1)), clamp(std::min(y0, y1)), clamp(std::max(x0, x1)), clamp(std::max(y0, y1)));
 }
 
 void CachedDisplaySurface::SetFilters(SObject* object, const FilterList& filters) {
@@ -218,7 +248,8 @@ void CachedDisplaySurface::InvalidateRect(const SRECT& rect) {
     SRECT::AddPoint(&m_dirty, SPOINT{rect.xmax, rect.ymax});
 }
 
-void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* object, bool changed, bool changedBelow) {
+void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* object, const GeomMatrix& matrix,
+                                        bool changed, bool changedBelow) {
     DisplayList* display = renderer.Display();
     const int32_t aa = std::max(display->m_antialiasFactor, 1);
     // An opaque background fills the subtree's own box, its pixels snapped outwards (content of
@@ -228,6 +259,18 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
     SRECT device;
     SRECT::SetEmpty(&device);
     SubtreeBounds(object, &device, opaque ? aa : 0, 0);
+    if (scrolls) {
+        // Only what lies inside the scroll rectangle shows; a background fills all of it.
+        SRECT box;
+        GeomMatrix::TransformRect(matrix, ScrollBox(), &box);
+        if (opaque || SRECT::IsEmpty(device) || SRECT::IsEmpty(box)) {
+            device = box;
+        } else {
+            device = MakeRect(std::max(device.xmin, box.xmin), std::max(device.ymin, box.ymin),
+                              std::min(device.xmax, box.xmax), std::min(device.ymax, box.ymax));
+            if (device.xmax <= device.xmin || device.ymax <= device.ymin) SRECT::SetEmpty(&device);
+        }
+    }
     const FilterScale scale = StageFilterScale(display);
     SRECT content = MakeRect(0, 0, 0, 0);
     SRECT area = content;
@@ -329,8 +372,13 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
     }
     RenderState own;
     own.matrix = state.matrix;
-    renderer.UpdateObject(object, &off, &own, nullptr, nesting);
+    std::unique_ptr<RFill> scrollClip;
+    REdge* scrollEdges = nullptr;
+    RFill* clip = scrolls ? renderer.AddRectClip(state.matrix, ScrollBox(), &off, nullptr, &scrollClip, &scrollEdges)
+                          : nullptr;
+    renderer.UpdateObject(object, &off, &own, clip, nesting);
     off.Flush();
+    REdge::FreeList(scrollEdges);
 
     if (part != nullptr) {
         // The pixels around the part stay as they were drawn.
@@ -396,7 +444,12 @@ bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRas
     if ((m_surface.reasons & kActiveReasons) == 0) return false;
     if ((m_surface.reasons & kPixelReasons) == 0) {
         if ((m_surface.reasons & RenderSurface::kReasonOpaqueBackground) != 0) AddBackground(raster, state, clip);
-        return false;
+        if (!scrolls) return false;
+        // A scroll rectangle alone: the content drawn directly, cut to the rectangle.
+        RFill* inside =
+            renderer.AddRectClip(state->matrix, ScrollBox(), raster, clip, &m_scrollClipFill, &m_scrollClipEdges);
+        renderer.UpdateObject(object, raster, state, inside, nesting);
+        return true;
     }
     object->m_flags |= SObject::kDrawnThisPass;
     if (m_area.xmax <= m_area.xmin || m_area.ymax <= m_area.ymin) return true;

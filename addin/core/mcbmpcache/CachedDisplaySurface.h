@@ -50,11 +50,15 @@ public:
     void SetCacheAsBitmap(SObject* object, bool on);
     // An opaque background of the colour (0xRRGGBB) under the subtree's box, or none.
     void SetOpaqueBackground(SObject* object, bool on, uint32_t rgb);
+    // A scroll rectangle (twips in the object's space: position and size), or none: the content
+    // shows moved by minus the position, cut to the rectangle's size at the object's origin.
+    void SetScrollRect(SObject* object, bool on, int32_t x, int32_t y, int32_t width, int32_t height);
 
     bool ActiveForDrawing() const override { return (m_surface.reasons & kPixelReasons) != 0; }
     // Collects what changed inside the subtree: the next pass draws only those pixels again.
     void InvalidateRect(const SRECT& rect) override;
-    void UpdateBounds(DisplayRenderer& renderer, SObject* object, bool changed, bool changedBelow) override;
+    void UpdateBounds(DisplayRenderer& renderer, SObject* object, const GeomMatrix& matrix, bool changed,
+                      bool changedBelow) override;
     bool Draw(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state, RFill* clip,
               int32_t nesting) override;
 
@@ -95,6 +99,8 @@ private:
     void FreeComposite();
     // The background as a solid rectangle under what the object draws next.
     void AddBackground(RRaster* raster, RenderState* state, RFill* clip);
+    // The scroll rectangle in the object's content space (twips).
+    SRECT ScrollBox() const;
 
     RenderSurface m_surface;
     SRECT m_content{0, 0, 0, 0};
@@ -115,6 +121,9 @@ private:
     uint32_t m_opaqueColor = 0xFFFFFFFFu;
     REdge* m_backgroundEdges = nullptr;
     std::unique_ptr<RFill> m_backgroundFill;
+    // The scroll clip of the last pass drawn directly, kept until the rasterizer has drawn it.
+    REdge* m_scrollClipEdges = nullptr;
+    std::unique_ptr<RFill> m_scrollClipFill;
     PurgeableCache* m_cache = nullptr;
     SurfaceCacheEntry m_bitsEntry;
     SurfaceCacheEntry m_filtBitsEntry;

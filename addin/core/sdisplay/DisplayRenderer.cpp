@@ -71,7 +71,9 @@ void DisplayRenderer::BuildPaint(RFill* fills, RRaster* raster) {
 
 void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& parentMatrix, int32_t nesting) {
     if (TooDeep(nesting)) return;
-    const GeomMatrix matrix = ThenMatrix(object->m_matrix, parentMatrix);
+    GeomMatrix content;
+    object->GetContentMatrix(&content);
+    const GeomMatrix matrix = ThenMatrix(content, parentMatrix);
     SRECT bounds;
     if ((object->m_flags & SObject::kVisible) != 0) {
         const SRECT own = OwnContentBounds(object, false);
@@ -100,7 +102,7 @@ void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& pare
     for (SObject* child = object->m_bottomChild; child != nullptr; child = child->m_above)
         UpdateDeviceBounds(child, matrix, nesting + 1);
     if (CachedSurfaceRecord* record = CachedSurfaceRecord::Of(object); record != nullptr)
-        record->UpdateBounds(*this, object, changed, changedBelow);
+        record->UpdateBounds(*this, object, matrix, changed, changedBelow);
 }
 
 void DisplayRenderer::InvalidateInTarget(SObject* object, const SRECT& rect) {
@@ -313,6 +315,26 @@ SObject* DisplayRenderer::RenderClipBracket(SObject* clipLayer, RRaster* raster,
         s = next;
     }
     return s;
+}
+
+RFill* DisplayRenderer::AddRectClip(const GeomMatrix& matrix, const SRECT& rect, RRaster* raster, RFill* enclosing,
+                                    std::unique_ptr<RFill>* fill, REdge** edges) {
+    REdge::FreeList(*edges);
+    *edges = nullptr;
+    if (*fill == nullptr) *fill = std::make_unique<RFill>();
+    RFill* f = fill->get();
+    f->SetType(RFill::kClip);
+    BuildPaint(f, raster);
+    m_rectangularClips.erase(f);
+    *edges = RectangleEdges(matrix, rect, f);
+    // Without edges (an empty or flattened rectangle) the clip still clips: nothing shows.
+    if (*edges != nullptr) raster->AddEdges(*edges, f, enclosing != nullptr ? enclosing : RFill::ClipChainEnd(), nullptr);
+    if (!matrix.IsRotatedOrSkewed()) {
+        SRECT device;
+        GeomMatrix::TransformRect(matrix, rect, &device);
+        if (!SRECT::IsEmpty(device)) m_rectangularClips[f] = device;
+    }
+    return f;
 }
 
 bool DisplayRenderer::GetRectangularClip(const RFill* clip, SRECT* out, bool scaleDown) const {
