@@ -78,6 +78,16 @@ void CopyRows(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstSt
                     static_cast<size_t>(width) * 4);
 }
 
+// Where the subtree was last drawn is drawn again in the object's target: a surface that starts
+// or stops holding the subtree, or cuts it to a smaller box, leaves those pixels to be covered.
+void InvalidateSubtree(SObject* object) {
+    if (object->GetDisplayList() == nullptr) return;
+    SRECT drawn;
+    SRECT::SetEmpty(&drawn);
+    SubtreeBounds(object, &drawn, 0, 0);
+    SObject::InvalidateInTargetSurface(object, drawn);
+}
+
 }  // namespace
 
 CachedDisplaySurface* CachedDisplaySurface::Attach(SObject* object) {
@@ -97,6 +107,7 @@ void CachedDisplaySurface::Detach(SObject* object) {
         SObject::InvalidateInTargetSurface(object, ScaleUp(record->m_area, display->m_antialiasFactor));
     object->m_cachedSurface = nullptr;
     delete record;
+    InvalidateSubtree(object);
     object->Modify(SObject::kChangedDrawing);
 }
 
@@ -175,6 +186,7 @@ void CachedDisplaySurface::SetOpaqueBackground(SObject* object, bool on, uint32_
     m_surface.reasons = (m_surface.reasons & ~RenderSurface::kReasonOpaqueBackground) |
                         (on ? RenderSurface::kReasonOpaqueBackground : 0u);
     if (on) m_opaqueColor = color;
+    InvalidateSubtree(object);
     m_stale = true;
     object->Modify(SObject::kChangedDrawing);
 }
@@ -183,6 +195,7 @@ void CachedDisplaySurface::SetScrollRect(SObject* object, bool on, int32_t x, in
                                          int32_t height) {
     if (!on) x = y = width = height = 0;
     if (scrolls == on && x == scrollX && y == scrollY && width == scrollWidth && height == scrollHeight) return;
+    InvalidateSubtree(object);
     scrolls = on;
     scrollX = x, scrollY = y, scrollWidth = width, scrollHeight = height;
     m_surface.scrollWidth = width, m_surface.scrollHeight = height;
@@ -202,6 +215,7 @@ SRECT CachedDisplaySurface::ScrollBox() const {
 }
 
 void CachedDisplaySurface::SetFilters(SObject* object, const FilterList& filters) {
+    InvalidateSubtree(object);
     m_surface.filters.Assign(filters);
     m_surface.reasons =
         (m_surface.reasons & ~RenderSurface::kReasonFilters) | (filters.count > 0 ? RenderSurface::kReasonFilters : 0u);
@@ -231,12 +245,14 @@ void CachedDisplaySurface::PurgePixels(bool filtered) {
 }
 
 void CachedDisplaySurface::AddReasons(SObject* object, uint32_t reasons) {
+    InvalidateSubtree(object);
     m_surface.reasons |= reasons;
     m_stale = true;
     object->Modify(SObject::kChangedDrawing);
 }
 
 void CachedDisplaySurface::SetCacheAsBitmap(SObject* object, bool on) {
+    InvalidateSubtree(object);
     m_surface.reasons =
         (m_surface.reasons & ~RenderSurface::kReasonCacheAsBitmap) | (on ? RenderSurface::kReasonCacheAsBitmap : 0u);
     object->Modify(SObject::kChangedDrawing);
