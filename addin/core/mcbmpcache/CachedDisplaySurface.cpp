@@ -195,6 +195,7 @@ void CachedDisplaySurface::SetScrollRect(SObject* object, bool on, int32_t x, in
                                          int32_t height) {
     if (!on) x = y = width = height = 0;
     if (scrolls == on && x == scrollX && y == scrollY && width == scrollWidth && height == scrollHeight) return;
+    if (on && scrolls && width == scrollWidth && height == scrollHeight && ScrollPixels(object, x, y)) return;
     InvalidateSubtree(object);
     scrolls = on;
     scrollX = x, scrollY = y, scrollWidth = width, scrollHeight = height;
@@ -203,6 +204,44 @@ void CachedDisplaySurface::SetScrollRect(SObject* object, bool on, int32_t x, in
         (m_surface.reasons & ~RenderSurface::kReasonScrollRect) | (on ? RenderSurface::kReasonScrollRect : 0u);
     m_stale = true;
     object->Modify(SObject::kChangedDrawing);
+}
+
+namespace {
+
+void OffsetSubtreeBounds(SObject* object, const SPOINT& by, int32_t nesting) {
+    if (nesting >= DisplayRenderer::kMaxNesting) return;
+    if (!SRECT::IsEmpty(object->m_devBounds)) object->m_devBounds = OffsetRect(object->m_devBounds, by.x, by.y);
+    for (SObject* r = object->m_recordObjects; r != nullptr; r = r->m_above) OffsetSubtreeBounds(r, by, nesting + 1);
+    for (SObject* c = object->m_bottomChild; c != nullptr; c = c->m_above) OffsetSubtreeBounds(c, by, nesting + 1);
+}
+
+}  // namespace
+
+bool CachedDisplaySurface::ScrollPixels(SObject* object, int32_t x, int32_t y) {
+    // Only pixels drawn whole and up to date can be moved, and only by whole pixels of an
+    // unrotated place.
+    DisplayList* display = object->GetDisplayList();
+    if (display == nullptr || !ActiveForDrawing() || m_stale || m_surface.bits == nullptr) return false;
+    GeomMatrix m;
+    if (!object->GetStageMatrix(&m) || m.IsRotatedOrSkewed()) return false;
+    const int32_t aa = std::max(display->m_antialiasFactor, 1);
+    const int64_t twipsX = int64_t{scrollX} - x, twipsY = int64_t{scrollY} - y;
+    if (twipsX < SRECT::kUnboundedMin || twipsX > SRECT::kUnboundedMax || twipsY < SRECT::kUnboundedMin ||
+        twipsY > SRECT::kUnboundedMax)
+        return false;
+    SPOINT device;
+    GeomMatrix::TransformVector(m, SPOINT{static_cast<int32_t>(twipsX), static_cast<int32_t>(twipsY)}, &device);
+    if (device.x % aa != 0 || device.y % aa != 0) return false;
+    const SPOINT pixels{device.x / aa, device.y / aa};
+    const int32_t w = m_content.xmax - m_content.xmin, h = m_content.ymax - m_content.ymin;
+    if (std::abs(pixels.x) >= w || std::abs(pixels.y) >= h) return false;
+    scrollX = x, scrollY = y;
+    // What the subtree drew moves with the pixels: only what changed besides is dirtied.
+    OffsetSubtreeBounds(object, device, 0);
+    if (!SRECT::IsEmpty(m_dirty)) m_dirty = OffsetRect(m_dirty, device.x, device.y);
+    m_pendingScroll.x += pixels.x, m_pendingScroll.y += pixels.y;
+    object->Modify(0);
+    return true;
 }
 
 SRECT CachedDisplaySurface::ScrollBox() const {
@@ -279,7 +318,8 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
         // Only what lies inside the scroll rectangle shows; a background fills all of it.
         SRECT box;
         GeomMatrix::TransformRect(matrix, ScrollBox(), &box);
-        if (opaque || SRECT::IsEmpty(device) || SRECT::IsEmpty(box)) {
+        if (opaque || SRECT::IsEmpty(device) || SRECT::IsEmpty(box) || ActiveForDrawing()) {
+            // Pixels of their own cover the whole rectangle, so that a scroll can move them.
             device = box;
         } else {
             device = MakeRect(std::max(device.xmin, box.xmin), std::max(device.ymin, box.ymin),
@@ -311,6 +351,30 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
         SRECT r = MakeRect(0, 0, content.xmax - content.xmin, content.ymax - content.ymin);
         for (BitmapFilter* f = m_surface.filters.head; f != nullptr; f = f->next) f->CalcFilterRect(r, r, &r, 1, scale);
         area = OffsetRect(r, content.xmin, content.ymin);
+    }
+    if (m_pendingScroll.x != 0 || m_pendingScroll.y != 0) {
+        // A scroll by whole pixels moves what bits hold; only the strips it uncovers are drawn.
+        const SPOINT by = m_pendingScroll;
+        m_pendingScroll = SPOINT{0, 0};
+        const int32_t w = content.xmax - content.xmin, h = content.ymax - content.ymin;
+        if (!changed && !m_stale && m_surface.bits != nullptr && content == m_content && area == m_area &&
+            std::abs(by.x) < w && std::abs(by.y) < h) {
+            ScrollCanvasPixels(m_surface.bits.get(), by.x, by.y, h, w);
+            if (by.x != 0)
+                InvalidateRect(ScaleUp(by.x > 0 ? MakeRect(content.xmin, content.ymin, content.xmin + by.x, content.ymax)
+                                                : MakeRect(content.xmax + by.x, content.ymin, content.xmax, content.ymax),
+                                       aa));
+            if (by.y != 0)
+                InvalidateRect(ScaleUp(by.y > 0 ? MakeRect(content.xmin, content.ymin, content.xmax, content.ymin + by.y)
+                                                : MakeRect(content.xmin, content.ymax + by.y, content.xmax, content.ymax),
+                                       aa));
+            if (area.xmax > area.xmin) renderer.InvalidateInTarget(object, ScaleUp(area, aa));
+            ++m_pixelScrolls;
+        } else {
+            m_stale = true;
+            if (m_area.xmax > m_area.xmin) renderer.InvalidateInTarget(object, ScaleUp(m_area, aa));
+            if (area.xmax > area.xmin) renderer.InvalidateInTarget(object, ScaleUp(area, aa));
+        }
     }
     // A change below that left nothing dirty (what changed drew nowhere before or after) redraws
     // the whole surface: there is no telling where it shows.

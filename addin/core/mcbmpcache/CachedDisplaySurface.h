@@ -82,6 +82,8 @@ public:
     // Times a part of bits was drawn again, and the last such part (target pixels).
     int32_t PartialRedraws() const { return m_partialRedraws; }
     const SRECT& LastPartPixels() const { return m_lastPart; }
+    // Times a scroll moved the drawn pixels instead of drawing them again.
+    int32_t PixelScrolls() const { return m_pixelScrolls; }
     // Times the filter pass ran over bits.
     int32_t Refilters() const { return m_refilters; }
     // The pixel rectangle of the unfiltered pixels and of the filtered ones on the target.
@@ -101,6 +103,9 @@ private:
     void AddBackground(RRaster* raster, RenderState* state, RFill* clip);
     // The scroll rectangle in the object's content space (twips).
     SRECT ScrollBox() const;
+    // A new scroll position that moves the drawn pixels by whole pixels: noted for the next pass
+    // (false: the position needs a whole redraw).
+    bool ScrollPixels(SObject* object, int32_t x, int32_t y);
 
     RenderSurface m_surface;
     SRECT m_content{0, 0, 0, 0};
@@ -114,6 +119,9 @@ private:
     int32_t m_redraws = 0;
     int32_t m_partialRedraws = 0;
     int32_t m_refilters = 0;
+    int32_t m_pixelScrolls = 0;
+    // Whole pixels the next pass moves bits by.
+    SPOINT m_pendingScroll{0, 0};
     ColorTransform m_cxform;
     SBitmap m_composite;
     REdge* m_edges = nullptr;

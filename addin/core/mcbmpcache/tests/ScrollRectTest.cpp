@@ -163,19 +163,31 @@ TEST_F(ScrollRectTest, ScrollingFrameByFrameEqualsAWholeRedraw) {
         {"cached-background", {true, true, {}}},
         {"blurred", {true, false, {Blur(4, 1)}}},
     };
-    // A path that scrolls by whole pixels both ways, by a part of a pixel, then resizes.
-    const Scroll path[] = {{0, 0, 500, 300},     {60, 0, 500, 300},   {120, 40, 500, 300}, {100, 100, 500, 300},
-                           {110, 105, 500, 300}, {300, 140, 500, 300}, {300, 140, 560, 260}};
+    // A path that scrolls by whole pixels both ways, by a part of a pixel, then resizes: pixels
+    // drawn through the surface are moved on the whole-pixel steps, not drawn again.
+    struct Step {
+        Scroll scroll;
+        bool moved;
+    };
+    const Step path[] = {{{0, 0, 500, 300}, false},     {{60, 0, 500, 300}, true},   {{120, 40, 500, 300}, true},
+                         {{100, 100, 500, 300}, true},  {{110, 105, 500, 300}, false}, {{310, 145, 500, 300}, true},
+                         {{310, 145, 560, 260}, false}, {{-30, 25, 560, 260}, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Start(c.setting);
         int32_t frame = 0;
-        for (const Scroll& s : path) {
+        for (const Step& step : path) {
             SCOPED_TRACE(frame);
+            const Scroll& s = step.scroll;
+            const int32_t redraws = surface->Redraws(), moves = surface->PixelScrolls();
             Show(s);
             const FrameComparison cmp = Compare(s, std::string(c.name) + "-" + std::to_string(frame++));
             EXPECT_GE(cmp.psnr, 38.0);
             EXPECT_GE(cmp.closeShare, 0.98);
+            if (c.setting.cacheAsBitmap && frame > 1) {
+                EXPECT_EQ(surface->PixelScrolls() - moves, step.moved ? 1 : 0);
+                EXPECT_EQ(surface->Redraws() - redraws, step.moved ? 0 : 1);
+            }
             const std::vector<uint8_t> scrolled(Canvas().Bits(), Canvas().Bits() + Canvas().RowBytes() * kHeight);
             // The same frame drawn whole: the sprite drawn again and the stage with it.
             sprite->Modify(SObject::kChangedDrawing);
