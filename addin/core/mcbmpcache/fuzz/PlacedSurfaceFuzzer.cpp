@@ -1,6 +1,7 @@
 // A placement's filter list from arbitrary bytes, in a movie the player plays with the placement
 // settings installed: a sprite placed with the list, moved with a blend mode and the cache flag,
-// an opaque background for some, drawn through its surface and hit at a few points. Lists the tag reader refuses place
+// an opaque background for some, drawn through its surface and hit at a few points, then given a
+// scroll rectangle that moves. Lists the tag reader refuses place
 // nothing; what it takes is read by the filters' reader from the tag's own bytes.
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SParser.h"
 #include "core/splay/ScriptPlayer.h"
@@ -122,6 +124,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DisplayRenderer renderer(&display);
         renderer.UpdateScreen(&canvas, 0xFFFFFF);
         for (int32_t p = 0; p < 3; ++p) (void)display.FindObjectAtPoint(SPOINT{40 + p * 60, 30 + p * 50});
+        // Then a scroll rectangle from the input's last bytes, scrolled twice (by whole pixels
+        // and not), each drawn and hit.
+        if (SObject* placedSprite = display.Root()->FindChild(1); placedSprite != nullptr && size >= 4) {
+            const uint8_t* tail = data + size - 4;
+            CachedDisplaySurface* surface = CachedDisplaySurface::Attach(placedSprite);
+            const int32_t w = (tail[2] - 64) * 10, h = (tail[3] - 64) * 10;
+            for (int32_t step = 0; step < 3; ++step) {
+                surface->SetScrollRect(placedSprite, true, (static_cast<int8_t>(tail[0]) + step * 20) * 10,
+                                       (static_cast<int8_t>(tail[1]) - step * 7) * 10, w, h);
+                renderer.UpdateScreen(&canvas, 0xFFFFFF);
+                (void)display.FindObjectAtPoint(SPOINT{300 + step * 40, 250});
+            }
+            surface->SetScrollRect(placedSprite, false, 0, 0, 0, 0);
+            renderer.UpdateScreen(&canvas, 0xFFFFFF);
+        }
     }
     CachedDisplaySurface::UninstallPlacementSettings();
     return 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/mcbmpcache/CachedDisplaySurface.h"
+#include "core/sdisplay/DisplayHitTest.h"
 #include "core/sobject/SObject.h"
 
 namespace {
@@ -197,6 +198,31 @@ TEST_F(ScrollRectTest, ScrollingFrameByFrameEqualsAWholeRedraw) {
             for (size_t i = 0; i < scrolled.size(); ++i) worst = std::max(worst, std::abs(scrolled[i] - Canvas().Bits()[i]));
             EXPECT_EQ(worst, 0);
         }
+    }
+}
+
+TEST_F(ScrollRectTest, OnlyTheContentInsideTheRectangleIsHit) {
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "cached" : "direct");
+        Start({cached, false, {}});
+        const Scroll s{200, 100, 600, 400};
+        Show(s);
+        DisplayHitTest hits;
+        DisplayList* display = played->player->GetDisplayList();
+        struct Point {
+            const char* what;
+            int32_t x, y;  // stage pixels
+            bool hit;
+        };
+        // The third rectangle shows from x 54 on, the box ends at x 60; the first rectangle
+        // shows from y 20 (its top five pixels scrolled out), the second is cut at y 40.
+        const Point points[] = {
+            {"third inside", 57, 22, true},     {"third outside", 66, 22, false},
+            {"first inside", 32, 21, true},     {"first scrolled out", 32, 18, false},
+            {"second inside", 40, 30, true},    {"second below the box", 45, 40, false},
+        };
+        for (const Point& p : points)
+            EXPECT_EQ(hits.FindObjectAtPoint(display, p.x * 20 + 10, p.y * 20 + 10) != nullptr, p.hit) << p.what;
     }
 }
 
