@@ -361,12 +361,14 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
             std::abs(by.x) < w && std::abs(by.y) < h) {
             ScrollCanvasPixels(m_surface.bits.get(), by.x, by.y, h, w);
             if (by.x != 0)
-                InvalidateRect(ScaleUp(by.x > 0 ? MakeRect(content.xmin, content.ymin, content.xmin + by.x, content.ymax)
-                                                : MakeRect(content.xmax + by.x, content.ymin, content.xmax, content.ymax),
+                InvalidateRect(ScaleUp(by.x > 0
+                                           ? MakeRect(content.xmin, content.ymin, content.xmin + by.x, content.ymax)
+                                           : MakeRect(content.xmax + by.x, content.ymin, content.xmax, content.ymax),
                                        aa));
             if (by.y != 0)
-                InvalidateRect(ScaleUp(by.y > 0 ? MakeRect(content.xmin, content.ymin, content.xmax, content.ymin + by.y)
-                                                : MakeRect(content.xmin, content.ymax + by.y, content.xmax, content.ymax),
+                InvalidateRect(ScaleUp(by.y > 0
+                                           ? MakeRect(content.xmin, content.ymin, content.xmax, content.ymin + by.y)
+                                           : MakeRect(content.xmin, content.ymax + by.y, content.xmax, content.ymax),
                                        aa));
             if (area.xmax > area.xmin) renderer.InvalidateInTarget(object, ScaleUp(area, aa));
             ++m_pixelScrolls;
@@ -454,8 +456,8 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
     own.matrix = state.matrix;
     std::unique_ptr<RFill> scrollClip;
     REdge* scrollEdges = nullptr;
-    RFill* clip = scrolls ? renderer.AddRectClip(state.matrix, ScrollBox(), &off, nullptr, &scrollClip, &scrollEdges)
-                          : nullptr;
+    RFill* clip =
+        scrolls ? renderer.AddRectClip(state.matrix, ScrollBox(), &off, nullptr, &scrollClip, &scrollEdges) : nullptr;
     renderer.UpdateObject(object, &off, &own, clip, nesting);
     off.Flush();
     REdge::FreeList(scrollEdges);

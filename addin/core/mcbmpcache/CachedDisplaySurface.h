@@ -50,6 +50,8 @@ public:
     void SetCacheAsBitmap(SObject* object, bool on);
     // An opaque background of the colour (0xRRGGBB) under the subtree's box, or none.
     void SetOpaqueBackground(SObject* object, bool on, uint32_t rgb);
+    // The background's colour (0xFFRRGGBB) while it has one.
+    uint32_t OpaqueColor() const { return m_opaqueColor; }
     // A scroll rectangle (twips in the object's space: position and size), or none: the content
     // shows moved by minus the position, cut to the rectangle's size at the object's origin.
     void SetScrollRect(SObject* object, bool on, int32_t x, int32_t y, int32_t width, int32_t height);

@@ -328,7 +328,8 @@ RFill* DisplayRenderer::AddRectClip(const GeomMatrix& matrix, const SRECT& rect,
     m_rectangularClips.erase(f);
     *edges = RectangleEdges(matrix, rect, f);
     // Without edges (an empty or flattened rectangle) the clip still clips: nothing shows.
-    if (*edges != nullptr) raster->AddEdges(*edges, f, enclosing != nullptr ? enclosing : RFill::ClipChainEnd(), nullptr);
+    if (*edges != nullptr)
+        raster->AddEdges(*edges, f, enclosing != nullptr ? enclosing : RFill::ClipChainEnd(), nullptr);
     if (!matrix.IsRotatedOrSkewed()) {
         SRECT device;
         GeomMatrix::TransformRect(matrix, rect, &device);

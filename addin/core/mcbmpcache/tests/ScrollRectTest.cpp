@@ -170,7 +170,7 @@ TEST_F(ScrollRectTest, ScrollingFrameByFrameEqualsAWholeRedraw) {
         Scroll scroll;
         bool moved;
     };
-    const Step path[] = {{{0, 0, 500, 300}, false},     {{60, 0, 500, 300}, true},   {{120, 40, 500, 300}, true},
+    const Step path[] = {{{0, 0, 500, 300}, false},     {{60, 0, 500, 300}, true},     {{120, 40, 500, 300}, true},
                          {{100, 100, 500, 300}, true},  {{110, 105, 500, 300}, false}, {{310, 145, 500, 300}, true},
                          {{310, 145, 560, 260}, false}, {{-30, 25, 560, 260}, true}};
     for (const Case& c : cases) {
@@ -195,7 +195,8 @@ TEST_F(ScrollRectTest, ScrollingFrameByFrameEqualsAWholeRedraw) {
             played->player->GetDisplayList()->InvalidateStage();
             played->player->UpdateScreen(played->player->GetDisplayList());
             int32_t worst = 0;
-            for (size_t i = 0; i < scrolled.size(); ++i) worst = std::max(worst, std::abs(scrolled[i] - Canvas().Bits()[i]));
+            for (size_t i = 0; i < scrolled.size(); ++i)
+                worst = std::max(worst, std::abs(scrolled[i] - Canvas().Bits()[i]));
             EXPECT_EQ(worst, 0);
         }
     }
@@ -217,9 +218,9 @@ TEST_F(ScrollRectTest, OnlyTheContentInsideTheRectangleIsHit) {
         // The third rectangle shows from x 54 on, the box ends at x 60; the first rectangle
         // shows from y 20 (its top five pixels scrolled out), the second is cut at y 40.
         const Point points[] = {
-            {"third inside", 57, 22, true},     {"third outside", 66, 22, false},
-            {"first inside", 32, 21, true},     {"first scrolled out", 32, 18, false},
-            {"second inside", 40, 30, true},    {"second below the box", 45, 40, false},
+            {"third inside", 57, 22, true},  {"third outside", 66, 22, false},
+            {"first inside", 32, 21, true},  {"first scrolled out", 32, 18, false},
+            {"second inside", 40, 30, true}, {"second below the box", 45, 40, false},
         };
         for (const Point& p : points)
             EXPECT_EQ(hits.FindObjectAtPoint(display, p.x * 20 + 10, p.y * 20 + 10) != nullptr, p.hit) << p.what;
