@@ -420,6 +420,8 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
     if (m_stale) SRECT::SetEmpty(&m_part);
     m_content = content;
     m_area = area;
+    m_lastMatrix = matrix;
+    m_boundsRenderer = &renderer;
     if (area.xmax > area.xmin)
         covered = ScaleUp(area, aa);
     else
@@ -520,6 +522,47 @@ bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, co
     return true;
 }
 
+bool CachedDisplaySurface::SizesAllowed(const SObject* object) const {
+    const int32_t version = object->GetDwzVersion();
+    return CorePlayer::IsValidBitmapSizeForVersion(version, m_content.xmax - m_content.xmin,
+                                                   m_content.ymax - m_content.ymin) &&
+           CorePlayer::IsValidBitmapSizeForVersion(version, m_area.xmax - m_area.xmin, m_area.ymax - m_area.ymin);
+}
+
+bool CachedDisplaySurface::MaskedByPixels(const DisplayRenderer& renderer, SObject* object, SObject* mask) const {
+    const auto* m = static_cast<const CachedDisplaySurface*>(mask->m_cachedSurface);
+    // Backgrounds make masks hard-edged: they clip by outline.
+    constexpr uint32_t kBackground = RenderSurface::kReasonOpaqueBackground;
+    return m != nullptr && ActiveForDrawing() && m->ActiveForDrawing() && (object->m_flags & SObject::kIsMask) == 0 &&
+           mask->m_clipDepth == 0 && ((m_surface.reasons | m->m_surface.reasons) & kBackground) == 0 &&
+           m_boundsRenderer == &renderer && m->m_boundsRenderer == &renderer && m->m_content.xmax > m->m_content.xmin &&
+           m->m_content.ymax > m->m_content.ymin && SizesAllowed(object) && m->SizesAllowed(mask);
+}
+
+bool CachedDisplaySurface::PrepareMaskPixels(DisplayRenderer& renderer, SObject* mask, RRaster* raster,
+                                             int32_t nesting) {
+    if (!SizesAllowed(mask)) return false;
+    m_surface.inUpdate = true;
+    bool ready = true, changed = false;
+    if (m_stale || m_surface.bits == nullptr || !SRECT::IsEmpty(m_part)) {
+        RenderState state;
+        state.matrix = m_lastMatrix;
+        ready = Redraw(renderer, mask, raster, state, nesting, nullptr);
+        SRECT::SetEmpty(&m_part);
+        changed = true;
+    }
+    if (ready && m_surface.filters.count > 0 && (changed || m_surface.filtersDirty || m_surface.filtBits == nullptr)) {
+        ready = Filter(renderer, raster, ColorTransform());
+        changed = true;
+    }
+    m_surface.inUpdate = false;
+    if (changed) ++m_maskSerial;
+    const int32_t aa = std::max(m_surface.antialias, 1);
+    const SRECT& at = m_surface.filters.count > 0 ? m_area : m_content;
+    m_surface.filtOrigin = SPOINT{at.xmin * aa, at.ymin * aa};
+    return ready;
+}
+
 bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state,
                                 RFill* clip, int32_t nesting) {
     // Without a reason the object draws the usual way; with an opaque background alone, over it.
@@ -538,14 +581,24 @@ bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRas
     if (!raster->BoundsIntersect(ScaleUp(m_area, raster->aa))) return true;
     // Sizes the content's version refuses as bitmaps, and pixels that cannot be had, leave the
     // object to the usual walk.
-    const int32_t version = object->GetDwzVersion();
-    if (!CorePlayer::IsValidBitmapSizeForVersion(version, m_content.xmax - m_content.xmin,
-                                                 m_content.ymax - m_content.ymin) ||
-        !CorePlayer::IsValidBitmapSizeForVersion(version, m_area.xmax - m_area.xmin, m_area.ymax - m_area.ymin))
-        return false;
+    if (!SizesAllowed(object)) return false;
     // Pixels the memory cache took are drawn again only when the pass needs them.
-    const bool redraw = m_stale || (m_surface.bits == nullptr && m_fill == nullptr);
-    const bool partly = !SRECT::IsEmpty(m_part);
+    bool redraw = m_stale || (m_surface.bits == nullptr && m_fill == nullptr);
+    bool partly = !SRECT::IsEmpty(m_part);
+    // A mask with pixels multiplies bits by its alpha: bits are drawn again whole, and again
+    // whenever the mask's pixels change.
+    SObject* mask = object->m_maskPartner;
+    CachedDisplaySurface* maskSurface = mask != nullptr && MaskedByPixels(renderer, object, mask)
+                                            ? static_cast<CachedDisplaySurface*>(mask->m_cachedSurface)
+                                            : nullptr;
+    if (maskSurface != nullptr) {
+        maskSurface->PrepareMaskPixels(renderer, mask, raster, nesting);
+        if (maskSurface != m_maskSeen || maskSurface->m_maskSerial != m_maskSeenSerial || partly) redraw = true;
+        partly = false;
+    } else if (m_maskSeen != nullptr) {
+        redraw = true;
+    }
+    m_maskSeen = nullptr;
     bool refilter = m_fill == nullptr || m_surface.filtersDirty || !(state->cxform == m_cxform) || partly;
     m_surface.inUpdate = true;
     bool ready = true;
@@ -553,10 +606,19 @@ bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRas
         // Bits the memory cache took are drawn again whole.
         ready = Redraw(renderer, object, raster, *state, nesting, nullptr);
         m_fill.reset();
+        if (ready && maskSurface != nullptr) {
+            const int32_t aa = std::max(m_surface.antialias, 1);
+            m_surface.origin = SPOINT{m_content.xmin * aa, m_content.ymin * aa};
+            m_surface.ApplyAlphaMask(maskSurface->m_surface, false);
+        }
     } else if (partly) {
         ready = Redraw(renderer, object, raster, *state, nesting, &m_part);
     }
     SRECT::SetEmpty(&m_part);
+    if (maskSurface != nullptr) {
+        m_maskSeen = maskSurface;
+        m_maskSeenSerial = maskSurface->m_maskSerial;
+    }
     if (ready && (m_fill == nullptr || refilter)) ready = Filter(renderer, raster, state->cxform);
     m_surface.inUpdate = false;
     if (!ready) return false;

@@ -63,6 +63,7 @@ public:
                       bool changedBelow) override;
     bool Draw(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state, RFill* clip,
               int32_t nesting) override;
+    bool MaskedByPixels(const DisplayRenderer& renderer, SObject* object, SObject* mask) const override;
 
     // The memory cache that counts (and may purge) the pixels (null: none).
     void SetPurgeableCache(PurgeableCache* cache);
@@ -98,6 +99,11 @@ private:
     // content) when given.
     bool Redraw(DisplayRenderer& renderer, SObject* object, RRaster* raster, const RenderState& state, int32_t nesting,
                 const SRECT* part);
+    // Whether the version of the object's content takes bitmaps of the surface's sizes.
+    bool SizesAllowed(const SObject* object) const;
+    // As the mask of another object: this surface's pixels (filtered when it has filters) brought up
+    // to date without being shown; false when there are none.
+    bool PrepareMaskPixels(DisplayRenderer& renderer, SObject* mask, RRaster* raster, int32_t nesting);
     // The filter pass with the colour transform and the composite's fill and edges.
     bool Filter(DisplayRenderer& renderer, RRaster* raster, const ColorTransform& cxform);
     void FreeComposite();
@@ -122,6 +128,15 @@ private:
     int32_t m_partialRedraws = 0;
     int32_t m_refilters = 0;
     int32_t m_pixelScrolls = 0;
+    // The matrix and renderer of the last bounds step (pixels of two surfaces meet only when the
+    // same renderer placed them).
+    GeomMatrix m_lastMatrix;
+    const DisplayRenderer* m_boundsRenderer = nullptr;
+    // As a mask: counts the times its pixels changed. As a masked object: the mask surface and
+    // count its bits were last multiplied by.
+    int32_t m_maskSerial = 0;
+    const CachedDisplaySurface* m_maskSeen = nullptr;
+    int32_t m_maskSeenSerial = -1;
     // Whole pixels the next pass moves bits by.
     SPOINT m_pendingScroll{0, 0};
     ColorTransform m_cxform;

@@ -160,11 +160,12 @@ void DisplayRenderer::Render(SObject* object, RRaster* raster, const RenderState
     if (SObjectAuxiliaryData::IsPrivate(object))
         SObjectAuxiliaryData::MakePrivate(object)->renderFlags &= ~SObjectAuxiliaryData::kNothingDrawn;
     if (!Drawable(object)) return;
+    CachedSurfaceRecord* record = CachedSurfaceRecord::Of(object);
     if (SObject* mask = object->m_maskPartner; mask != nullptr) {
         // A mask must not be the object, one of its ancestors, or itself masked by a mask.
         if (mask == object || object->HasAncestor(mask) || (mask->m_flags & SObject::kIsMask) == 0) {
             ZORVEL_ASSERT_FAILED();
-        } else {
+        } else if (record == nullptr || !record->MaskedByPixels(*this, object, mask)) {
             ApplyMask(mask, raster, &clip, nullptr);
         }
     }
@@ -180,9 +181,7 @@ void DisplayRenderer::Render(SObject* object, RRaster* raster, const RenderState
             state.cxform = ColorTransform();
         }
     }
-    if (CachedSurfaceRecord* record = CachedSurfaceRecord::Of(object);
-        record != nullptr && record->Draw(*this, object, raster, &state, clip, nesting))
-        return;
+    if (record != nullptr && record->Draw(*this, object, raster, &state, clip, nesting)) return;
     UpdateObject(object, raster, &state, clip, nesting);
 }
 
