@@ -1,8 +1,8 @@
 // A placement's filter list from arbitrary bytes, in a movie the player plays with the placement
 // settings installed: a sprite placed with the list, moved with a blend mode and the cache flag,
 // an opaque background for some, drawn through its surface and hit at a few points, then given a
-// scroll rectangle that moves. Lists the tag reader refuses place
-// nothing; what it takes is read by the filters' reader from the tag's own bytes.
+// scroll rectangle that moves, and for some masked by the button drawn through its own pixels. Lists the tag reader
+// refuses place nothing; what it takes is read by the filters' reader from the tag's own bytes.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,6 +16,7 @@
 #include "core/mcbmpcache/CachedDisplaySurface.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/DisplaySetters.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
@@ -138,6 +139,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             surface->SetScrollRect(placedSprite, false, 0, 0, 0, 0);
             renderer.UpdateScreen(&canvas, 0xFFFFFF);
+            // The button, cached, as the sprite's mask: the sprite through the button's alpha.
+            if (SObject* button = display.Root()->FindChild(2); button != nullptr && (tail[0] & 1) != 0) {
+                CachedDisplaySurface::Attach(button)->SetCacheAsBitmap(button, true);
+                DisplaySetters::SetMask(placedSprite, button);
+                renderer.UpdateScreen(&canvas, 0xFFFFFF);
+                button->m_matrix.tx += 45;
+                button->Modify(SObject::kChangedDrawing);
+                renderer.UpdateScreen(&canvas, 0xFFFFFF);
+                (void)display.FindObjectAtPoint(SPOINT{300, 250});
+            }
         }
     }
     CachedDisplaySurface::UninstallPlacementSettings();
