@@ -622,8 +622,46 @@ bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRas
     if (ready && (m_fill == nullptr || refilter)) ready = Filter(renderer, raster, state->cxform);
     m_surface.inUpdate = false;
     if (!ready) return false;
+    // Shown one to one without clip, blend layer or a colour transform still to apply: the pixels
+    // are put on the canvas directly.
+    const bool cxformApplied = m_surface.filters.count > 0 || state->cxform.IsIdentity();
+    if (renderer.BitmapFastPath() && clip == nullptr && state->layers.count == 0 && cxformApplied &&
+        BlitToTarget(raster))
+        return true;
     m_fill->FreeCache();
     m_fill->BuildPaint(raster);
     raster->AddEdges(m_edges, m_fill.get(), clip, state->LayersOrNull());
+    return true;
+}
+
+bool CachedDisplaySurface::BlitToTarget(RRaster* raster) {
+    MemoryCanvas* canvas = raster->canvas;
+    if (canvas == nullptr || m_composite.GetBits() == nullptr) return false;
+    const int32_t aa = std::max(raster->aa, 1);
+    const SRECT pixels{std::max(raster->clip.xmin / aa, 0), std::min(raster->clip.xmax / aa, canvas->Width()),
+                       std::max(raster->clip.ymin / aa, 0), std::min(raster->clip.ymax / aa, canvas->Height())};
+    const SRECT dest{std::max(m_area.xmin, pixels.xmin), std::min(m_area.xmax, pixels.xmax),
+                     std::max(m_area.ymin, pixels.ymin), std::min(m_area.ymax, pixels.ymax)};
+    if (dest.xmin >= dest.xmax || dest.ymin >= dest.ymax) return true;
+    // An opaque background with nothing around it hides what was queued under it.
+    const bool opaque =
+        (m_surface.reasons & RenderSurface::kReasonOpaqueBackground) != 0 && m_surface.filters.count == 0;
+    if (opaque && dest == pixels) {
+        raster->ResetEdgeTable();
+        raster->hasContent = 1;
+    } else {
+        raster->Flush();
+    }
+    const int32_t count = dest.xmax - dest.xmin;
+    for (int32_t y = dest.ymin; y < dest.ymax; ++y) {
+        const auto* from =
+            reinterpret_cast<const uint32_t*>(m_composite.GetBits() +
+                                              static_cast<size_t>(y - m_area.ymin) * m_composite.GetRowBytes()) +
+            (dest.xmin - m_area.xmin);
+        auto* to =
+            reinterpret_cast<uint32_t*>(canvas->Bits() + static_cast<size_t>(y) * canvas->RowBytes()) + dest.xmin;
+        BlendRowOver(to, from, count);
+    }
+    ++m_blits;
     return true;
 }

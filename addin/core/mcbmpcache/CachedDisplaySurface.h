@@ -85,6 +85,8 @@ public:
     // Times a part of bits was drawn again, and the last such part (target pixels).
     int32_t PartialRedraws() const { return m_partialRedraws; }
     const SRECT& LastPartPixels() const { return m_lastPart; }
+    // Times the result was put on the canvas as pixels instead of through the rasterizer.
+    int32_t Blits() const { return m_blits; }
     // Times a scroll moved the drawn pixels instead of drawing them again.
     int32_t PixelScrolls() const { return m_pixelScrolls; }
     // Times the filter pass ran over bits.
@@ -107,6 +109,9 @@ private:
     // The filter pass with the colour transform and the composite's fill and edges.
     bool Filter(DisplayRenderer& renderer, RRaster* raster, const ColorTransform& cxform);
     void FreeComposite();
+    // The result blended onto the raster's canvas one to one, inside its clip; false when the
+    // canvas cannot be reached.
+    bool BlitToTarget(RRaster* raster);
     // The background as a solid rectangle under what the object draws next.
     void AddBackground(RRaster* raster, RenderState* state, RFill* clip);
     // The scroll rectangle in the object's content space (twips).
@@ -128,6 +133,7 @@ private:
     int32_t m_partialRedraws = 0;
     int32_t m_refilters = 0;
     int32_t m_pixelScrolls = 0;
+    int32_t m_blits = 0;
     // The matrix and renderer of the last bounds step (pixels of two surfaces meet only when the
     // same renderer placed them).
     GeomMatrix m_lastMatrix;

@@ -92,6 +92,7 @@ public:
     int32_t BitmapsBlitted() const { return m_bitmapsBlitted; }
     // Whether unscaled bitmaps at whole pixels skip the rasterizer (on by default; tests compare).
     void SetBitmapFastPath(bool on) { m_bitmapFastPath = on; }
+    bool BitmapFastPath() const { return m_bitmapFastPath; }
     // Whether a pass met a tree deeper than kMaxNesting.
     bool NestingRefused() const { return m_nestingRefused; }
 
