@@ -372,6 +372,7 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
                                        aa));
             if (area.xmax > area.xmin) renderer.InvalidateInTarget(object, ScaleUp(area, aa));
             ++m_pixelScrolls;
+            m_scrolledBits = true;
         } else {
             m_stale = true;
             if (m_area.xmax > m_area.xmin) renderer.InvalidateInTarget(object, ScaleUp(m_area, aa));
@@ -487,12 +488,28 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
     return true;
 }
 
-bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, const ColorTransform& cxform) {
+bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, const ColorTransform& cxform,
+                                  const SRECT* part) {
     FreeComposite();
-    m_surface.filtBits.reset();
     PixelCanvas* result = m_surface.bits.get();
     if (result == nullptr) return false;
-    if (m_surface.filters.count > 0) {
+    // One filter over pixels of which only a part changed filters that part again (its reach in
+    // the filtered pixels), the rest of them as they were.
+    const bool single = part != nullptr && m_surface.filters.count == 1 && !m_surface.filtersDirty &&
+                        cxform == m_cxform && m_surface.filtBits != nullptr &&
+                        m_surface.filtBits->CanvasWidth() == m_area.xmax - m_area.xmin &&
+                        m_surface.filtBits->CanvasHeight() == m_area.ymax - m_area.ymin;
+    if (single) {
+        const int32_t aa = std::max(m_surface.antialias, 1);
+        m_surface.dirtyRects.assign(1, ScaleUp(OffsetRect(*part, -m_content.xmin, -m_content.ymin), aa));
+        m_surface.RunSingleFilterOnDirtyRects(&cxform, false, StageFilterScale(renderer.Display()));
+        m_surface.dirtyRects.clear();
+        result = m_surface.filtBits.get();
+        ++m_partialRefilters;
+    } else {
+        m_surface.filtBits.reset();
+    }
+    if (!single && m_surface.filters.count > 0) {
         m_surface.filtBits = PixelCanvas::Create(m_area.xmax - m_area.xmin, m_area.ymax - m_area.ymin,
                                                  Canvas::kFormatPremultipliedAlpha);
         if (m_surface.filtBits == nullptr) return false;
@@ -614,12 +631,16 @@ bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRas
     } else if (partly) {
         ready = Redraw(renderer, object, raster, *state, nesting, &m_part);
     }
+    const SRECT part = m_part;
     SRECT::SetEmpty(&m_part);
     if (maskSurface != nullptr) {
         m_maskSeen = maskSurface;
         m_maskSeenSerial = maskSurface->m_maskSerial;
     }
-    if (ready && (m_fill == nullptr || refilter)) ready = Filter(renderer, raster, state->cxform);
+    const bool onlyPart = partly && !m_scrolledBits && maskSurface == nullptr;
+    m_scrolledBits = false;
+    if (ready && (m_fill == nullptr || refilter))
+        ready = Filter(renderer, raster, state->cxform, onlyPart ? &part : nullptr);
     m_surface.inUpdate = false;
     if (!ready) return false;
     // Shown one to one without clip, blend layer or a colour transform still to apply: the pixels

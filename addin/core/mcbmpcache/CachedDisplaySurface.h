@@ -89,6 +89,8 @@ public:
     int32_t Blits() const { return m_blits; }
     // Times a scroll moved the drawn pixels instead of drawing them again.
     int32_t PixelScrolls() const { return m_pixelScrolls; }
+    // Times one filter ran again over a changed part of bits only.
+    int32_t PartialRefilters() const { return m_partialRefilters; }
     // Times the filter pass ran over bits.
     int32_t Refilters() const { return m_refilters; }
     // The pixel rectangle of the unfiltered pixels and of the filtered ones on the target.
@@ -106,8 +108,9 @@ private:
     // As the mask of another object: this surface's pixels (filtered when it has filters) brought up
     // to date without being shown; false when there are none.
     bool PrepareMaskPixels(DisplayRenderer& renderer, SObject* mask, RRaster* raster, int32_t nesting);
-    // The filter pass with the colour transform and the composite's fill and edges.
-    bool Filter(DisplayRenderer& renderer, RRaster* raster, const ColorTransform& cxform);
+    // The filter pass with the colour transform and the composite's fill and edges; part: the only
+    // pixels of bits (target pixels) that changed since the last pass, when that is known.
+    bool Filter(DisplayRenderer& renderer, RRaster* raster, const ColorTransform& cxform, const SRECT* part = nullptr);
     void FreeComposite();
     // The result blended onto the raster's canvas one to one, inside its clip; false when the
     // canvas cannot be reached.
@@ -134,6 +137,9 @@ private:
     int32_t m_refilters = 0;
     int32_t m_pixelScrolls = 0;
     int32_t m_blits = 0;
+    int32_t m_partialRefilters = 0;
+    // The pass moved bits by a scroll: the filtered pixels are redone whole.
+    bool m_scrolledBits = false;
     // The matrix and renderer of the last bounds step (pixels of two surfaces meet only when the
     // same renderer placed them).
     GeomMatrix m_lastMatrix;
