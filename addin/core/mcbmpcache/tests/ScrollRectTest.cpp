@@ -5,6 +5,7 @@
 #include "SurfaceTestSupport.h"
 
 #include <cairo.h>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -51,13 +52,15 @@ struct Scroll {
 
 // The rectangles moved by the scroll position, cut to the box at the sprite's place (over the
 // background colour when given), through the filters, over the stage.
-cairo_surface_t* ExpectedFrame(const Scroll& s, bool background, const FilterList& filters) {
+cairo_surface_t* ExpectedFrame(const Scroll& s, bool background, const FilterList& filters, double degrees = 0) {
     cairo_surface_t* layer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
     cairo_t* cr = cairo_create(layer);
-    cairo_rectangle(cr, kPlaceX, kPlaceY, s.width / 20.0, s.height / 20.0);
+    cairo_translate(cr, kPlaceX, kPlaceY);
+    cairo_rotate(cr, degrees * M_PI / 180);
+    cairo_rectangle(cr, 0, 0, s.width / 20.0, s.height / 20.0);
     cairo_clip(cr);
-    if (background) CairoRect(cr, 0, 0, kWidth, kHeight, 0xFF000000u | kBackgroundRgb);
-    cairo_translate(cr, kPlaceX - s.x / 20.0, kPlaceY - s.y / 20.0);
+    if (background) CairoRect(cr, -kWidth, -kHeight, 3 * kWidth, 3 * kHeight, 0xFF000000u | kBackgroundRgb);
+    cairo_translate(cr, -s.x / 20.0, -s.y / 20.0);
     for (int32_t i = 0; i < 3; ++i) CairoRect(cr, kRectX[i], kRectY[i], kRectW[i], kRectH[i], kRectColor[i]);
     cairo_destroy(cr);
     SPOINT where{0, 0};
@@ -102,8 +105,8 @@ protected:
         surface->SetScrollRect(sprite, true, s.x, s.y, s.width, s.height);
         played->player->UpdateScreen(played->player->GetDisplayList());
     }
-    FrameComparison Compare(const Scroll& s, const std::string& name) {
-        cairo_surface_t* expected = ExpectedFrame(s, background, filters);
+    FrameComparison Compare(const Scroll& s, const std::string& name, double degrees = 0) {
+        cairo_surface_t* expected = ExpectedFrame(s, background, filters, degrees);
         const FrameComparison cmp = CompareWithCairo(played->player->canvas, expected);
         KeepImagesBelow(38, cmp, played->player->canvas, expected, "scroll-" + name);
         cairo_surface_destroy(expected);
@@ -224,6 +227,22 @@ TEST_F(ScrollRectTest, OnlyTheContentInsideTheRectangleIsHit) {
         };
         for (const Point& p : points)
             EXPECT_EQ(hits.FindObjectAtPoint(display, p.x * 20 + 10, p.y * 20 + 10) != nullptr, p.hit) << p.what;
+    }
+}
+
+TEST_F(ScrollRectTest, ARotatedObjectIsCutToItsTurnedRectangle) {
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "cached" : "direct");
+        Start({cached, false, {}});
+        constexpr double kDegrees = 20;
+        GeomMatrix::SetRotationFloat(&sprite->m_matrix, static_cast<float>(kDegrees));
+        sprite->m_matrix.tx = kPlaceX * 20, sprite->m_matrix.ty = kPlaceY * 20;
+        sprite->Modify(SObject::kChangedDrawing);
+        const Scroll s{200, 100, 600, 400};
+        Show(s);
+        const FrameComparison cmp = Compare(s, cached ? "rotated-cached" : "rotated", kDegrees);
+        EXPECT_GE(cmp.psnr, 38.0);
+        EXPECT_GE(cmp.closeShare, 0.98);
     }
 }
 
