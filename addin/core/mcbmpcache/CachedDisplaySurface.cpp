@@ -13,7 +13,9 @@
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RFill.h"
 #include "core/raster/RRaster.h"
+#include "core/sdisplay/DisplayBounds.h"
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
@@ -174,7 +176,10 @@ void CachedDisplaySurface::AddBackground(RRaster* raster, RenderState* state, RF
     m_backgroundFill->SetColor(static_cast<uint8_t>((m_opaqueColor >> 16) & 0xFF),
                                static_cast<uint8_t>((m_opaqueColor >> 8) & 0xFF),
                                static_cast<uint8_t>(m_opaqueColor & 0xFF), 0xFF);
-    AddRectEdges(ScaleUp(m_content, raster->aa), m_backgroundFill.get(), &m_backgroundEdges);
+    if (m_backgroundTurned)
+        m_backgroundEdges = RectangleEdges(state->matrix, m_backgroundBox, m_backgroundFill.get());
+    else
+        AddRectEdges(ScaleUp(m_content, raster->aa), m_backgroundFill.get(), &m_backgroundEdges);
     m_backgroundFill->BuildPaint(raster);
     raster->AddEdges(m_backgroundEdges, m_backgroundFill.get(), clip, state->LayersOrNull());
 }
@@ -314,6 +319,22 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
     SRECT device;
     SRECT::SetEmpty(&device);
     SubtreeBounds(object, &device, opaque ? aa : 0, 0);
+    // Under a turned matrix the background is the turned box of the content (or of the scroll
+    // rectangle), not the box around it.
+    m_backgroundTurned = opaque && matrix.IsRotatedOrSkewed();
+    if (m_backgroundTurned) {
+        if (scrolls) {
+            m_backgroundBox = ScrollBox();
+        } else {
+            GeomMatrix identity;
+            GeomMatrix::SetIdentity(&identity, nullptr);
+            DisplayBounds::CalcBoundsInSpace(object, identity, &m_backgroundBox, true, false);
+        }
+        if (SRECT::IsEmpty(m_backgroundBox))
+            SRECT::SetEmpty(&device);
+        else
+            GeomMatrix::TransformRect(matrix, m_backgroundBox, &device);
+    }
     if (scrolls) {
         // Only what lies inside the scroll rectangle shows; a background fills all of it.
         SRECT box;
@@ -446,7 +467,7 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
     off.bitmapFlags = raster->bitmapFlags;
     off.gradRamps = raster->gradRamps;
     off.ResetEdgeTable();
-    if ((m_surface.reasons & RenderSurface::kReasonOpaqueBackground) != 0) {
+    if ((m_surface.reasons & RenderSurface::kReasonOpaqueBackground) != 0 && !m_backgroundTurned) {
         const uint8_t bgr[3] = {static_cast<uint8_t>(m_opaqueColor & 0xFF),
                                 static_cast<uint8_t>((m_opaqueColor >> 8) & 0xFF),
                                 static_cast<uint8_t>((m_opaqueColor >> 16) & 0xFF)};
@@ -457,6 +478,8 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
     }
     RenderState own;
     own.matrix = state.matrix;
+    if ((m_surface.reasons & RenderSurface::kReasonOpaqueBackground) != 0 && m_backgroundTurned)
+        AddBackground(&off, &own, nullptr);
     std::unique_ptr<RFill> scrollClip;
     REdge* scrollEdges = nullptr;
     RFill* clip =

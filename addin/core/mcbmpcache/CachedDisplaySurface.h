@@ -158,6 +158,9 @@ private:
     uint32_t m_opaqueColor = 0xFFFFFFFFu;
     REdge* m_backgroundEdges = nullptr;
     std::unique_ptr<RFill> m_backgroundFill;
+    // The background under a turned matrix: the object's own box (twips) through the matrix.
+    bool m_backgroundTurned = false;
+    SRECT m_backgroundBox;
     // The scroll clip of the last pass drawn directly, kept until the rasterizer has drawn it.
     REdge* m_scrollClipEdges = nullptr;
     std::unique_ptr<RFill> m_scrollClipFill;
