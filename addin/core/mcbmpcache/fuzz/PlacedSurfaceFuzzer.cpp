@@ -136,6 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                        (static_cast<int8_t>(tail[1]) - step * 7) * 10, w, h);
                 renderer.UpdateScreen(&canvas, 0xFFFFFF);
                 (void)display.FindObjectAtPoint(SPOINT{300 + step * 40, 250});
+                // Then turned, its background (when it has one) a turned box.
+                if (step == 1) {
+                    const int32_t tx = placedSprite->m_matrix.tx, ty = placedSprite->m_matrix.ty;
+                    GeomMatrix::SetRotationFloat(&placedSprite->m_matrix, static_cast<float>(tail[3]) * 1.5f);
+                    placedSprite->m_matrix.tx = tx, placedSprite->m_matrix.ty = ty;
+                    placedSprite->Modify(SObject::kChangedDrawing);
+                }
             }
             surface->SetScrollRect(placedSprite, false, 0, 0, 0, 0);
             renderer.UpdateScreen(&canvas, 0xFFFFFF);
