@@ -194,7 +194,16 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
             if (video) RenderVideo(object, raster, state, clip, false);
         } else {
             const bool editText = object->m_character != nullptr && object->m_character->type == SCharacter::kEditText;
-            if (m_bitmapFastPath && !editText && DrawBitmapObjectFast(object, raster, *state, clip)) {
+            // A clip of whole-pixel rectangles (a scroll rectangle, a rectangular mask) cuts the
+            // bitmap's pixels as the rasterizer would.
+            SRECT cut;
+            const bool cutToPixels = clip != nullptr && GetRectangularClip(clip, &cut, false) &&
+                                     cut.xmin % raster->aa == 0 && cut.xmax % raster->aa == 0 &&
+                                     cut.ymin % raster->aa == 0 && cut.ymax % raster->aa == 0;
+            if (cutToPixels) ScaleRectDownByAntialias(&cut, raster->aa);
+            if (m_bitmapFastPath && !editText &&
+                DrawBitmapObjectFast(object, raster, *state, cutToPixels ? nullptr : clip,
+                                     cutToPixels ? &cut : nullptr)) {
                 drawn = true;
                 ++m_bitmapsBlitted;
             } else if (editText) {

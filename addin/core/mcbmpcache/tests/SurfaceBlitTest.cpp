@@ -5,11 +5,17 @@
 #include "SurfaceTestSupport.h"
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/mcbmpcache/CachedDisplaySurface.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayRenderer.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/SCharacter.h"
 
 namespace {
 
@@ -98,6 +104,73 @@ TEST_F(SurfaceBlitTest, UnscaledResultsArePutOnTheCanvasAsPixels) {
         int32_t worst = 0;
         for (size_t i = 0; i < frames[0].size(); ++i) worst = std::max(worst, std::abs(frames[0][i] - frames[1][i]));
         EXPECT_LE(worst, 1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A bitmap display object with a scroll rectangle: at whole pixels its pixels are copied cut to
+// the rectangle, between pixels the rasterizer draws them; both as the rasterized fill.
+TEST(SurfaceBlitScrollTest, ABitmapCutByAWholePixelScrollRectangleIsCopied) {
+    constexpr int32_t kSize = 64;
+    CorePlayer player;
+    DisplayList display(&player);
+    display.SetCamera(SRECT{0, kSize * 20, 0, kSize * 20}, SRECT{0, kSize, 0, kSize}, 2, DisplayList::kShowAll);
+    DisplayRenderer renderer(&display);
+    MemoryCanvas canvas;
+    ASSERT_TRUE(canvas.Allocate(kSize, kSize));
+    SCharacter ch;
+    ch.type = SCharacter::kBitmapObject;
+    ch.bitmap = std::make_unique<SBitmap>();
+    ASSERT_TRUE(ch.bitmap->AllocBits(SBitmap::kFormat32Bit, 40, 30));
+    ch.bitmap->m_hasTransparency = true;
+    for (int32_t y = 0; y < 30; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(ch.bitmap->GetBits() + y * ch.bitmap->GetRowBytes());
+        for (int32_t x = 0; x < 40; ++x) {
+            const uint32_t a = 60 + 4 * static_cast<uint32_t>(x);
+            row[x] = a << 24 | (x * 6 * a / 255) << 16 | (y * 8 * a / 255) << 8 | (100 * a / 255);
+        }
+    }
+    ch.bounds = SRECT{0, 40 * 20, 0, 30 * 20};
+    PlaceObject p;
+    p.flags = kPlaceHasCharacter | kPlaceHasMatrix;
+    p.depth = 1;
+    p.character = &ch;
+    p.matrix = Translate(10 * 20, 12 * 20);
+    SObject* object = display.PlaceObjectAt(p);
+    ASSERT_NE(object, nullptr);
+    CachedDisplaySurface* surface = CachedDisplaySurface::Attach(object);
+    struct Case {
+        const char* name;
+        int32_t placeX;  // twips
+        int32_t x, y;    // scroll position, twips
+        bool copied;
+    };
+    // The bitmap snaps to whole pixels by itself; a rectangle between pixels has soft edges.
+    const Case cases[] = {{"whole pixels", 10 * 20, 5 * 20, 3 * 20, true},
+                          {"content between pixels", 10 * 20, 5 * 20 + 10, 3 * 20, true},
+                          {"rectangle between pixels", 10 * 20 + 10, 5 * 20, 3 * 20, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        object->m_matrix.tx = c.placeX;
+        object->Modify(SObject::kChangedDrawing);
+        surface->SetScrollRect(object, true, c.x, c.y, 25 * 20, 18 * 20);
+        std::vector<uint8_t> frames[2];
+        for (const bool fast : {true, false}) {
+            renderer.SetBitmapFastPath(fast);
+            display.InvalidateStage();
+            ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0xFFFFFF));
+            EXPECT_EQ(renderer.BitmapsBlitted(), fast && c.copied ? 1 : 0);
+            frames[fast ? 0 : 1].assign(canvas.Bits(), canvas.Bits() + canvas.RowBytes() * kSize);
+        }
+        int32_t worst = 0;
+        for (size_t i = 0; i < frames[0].size(); ++i) worst = std::max(worst, std::abs(frames[0][i] - frames[1][i]));
+        EXPECT_LE(worst, 1);
+        // Cut at the rectangle: its last whole column shows the bitmap, the one after the next the stage.
+        EXPECT_NE(canvas.Pixel(10 + 24, 20), 0xFFFFFFFFu);
+        EXPECT_EQ(canvas.Pixel(10 + 26, 20), 0xFFFFFFFFu);
     }
 }
 
