@@ -72,6 +72,11 @@ public class DisplayObject extends EventDispatcher {
     public native function set filters(value: Array): void;
     public native function get scale9Grid(): Rectangle;
     public native function set scale9Grid(value: Rectangle): void;
+    // DisplayScrollRectGlue.
+    public native function get opaqueBackground(): Object;
+    public native function set opaqueBackground(value: Object): void;
+    public native function get scrollRect(): Rectangle;
+    public native function set scrollRect(value: Rectangle): void;
     public function globalToLocal(point: Point): Point { return this._convertPoint(point, false); }
     public function localToGlobal(point: Point): Point { return this._convertPoint(point, true); }
     private native function _convertPoint(point: Point, toGlobal: Boolean): Point;

@@ -13,7 +13,9 @@
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RFill.h"
 #include "core/raster/RRaster.h"
+#include "core/sdisplay/DisplayBounds.h"
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
@@ -78,6 +80,16 @@ void CopyRows(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstSt
                     static_cast<size_t>(width) * 4);
 }
 
+// Where the subtree was last drawn is drawn again in the object's target: a surface that starts
+// or stops holding the subtree, or cuts it to a smaller box, leaves those pixels to be covered.
+void InvalidateSubtree(SObject* object) {
+    if (object->GetDisplayList() == nullptr) return;
+    SRECT drawn;
+    SRECT::SetEmpty(&drawn);
+    SubtreeBounds(object, &drawn, 0, 0);
+    SObject::InvalidateInTargetSurface(object, drawn);
+}
+
 }  // namespace
 
 CachedDisplaySurface* CachedDisplaySurface::Attach(SObject* object) {
@@ -97,6 +109,7 @@ void CachedDisplaySurface::Detach(SObject* object) {
         SObject::InvalidateInTargetSurface(object, ScaleUp(record->m_area, display->m_antialiasFactor));
     object->m_cachedSurface = nullptr;
     delete record;
+    InvalidateSubtree(object);
     object->Modify(SObject::kChangedDrawing);
 }
 
@@ -126,13 +139,21 @@ void CachedDisplaySurface::ApplyPlacement(SObject* object, const PlaceObject& p)
 
 CachedDisplaySurface::CachedDisplaySurface() : m_bitsEntry(this, false), m_filtBitsEntry(this, true) {}
 
-CachedDisplaySurface::~CachedDisplaySurface() { FreeComposite(); }
+CachedDisplaySurface::~CachedDisplaySurface() {
+    FreeComposite();
+    REdge::FreeList(m_scrollClipEdges);
+}
 
 std::unique_ptr<CachedDisplaySurface> CachedDisplaySurface::CopySettings() const {
     std::unique_ptr<CachedDisplaySurface> copy(new CachedDisplaySurface());
     copy->m_surface.filters.Assign(m_surface.filters);
     copy->m_surface.reasons = m_surface.reasons;
     copy->m_opaqueColor = m_opaqueColor;
+    copy->scrolls = scrolls;
+    copy->scrollX = scrollX, copy->scrollY = scrollY;
+    copy->scrollWidth = scrollWidth, copy->scrollHeight = scrollHeight;
+    copy->m_surface.scrollWidth = m_surface.scrollWidth;
+    copy->m_surface.scrollHeight = m_surface.scrollHeight;
     copy->m_surface.filtersDirty = true;
     return copy;
 }
@@ -155,7 +176,10 @@ void CachedDisplaySurface::AddBackground(RRaster* raster, RenderState* state, RF
     m_backgroundFill->SetColor(static_cast<uint8_t>((m_opaqueColor >> 16) & 0xFF),
                                static_cast<uint8_t>((m_opaqueColor >> 8) & 0xFF),
                                static_cast<uint8_t>(m_opaqueColor & 0xFF), 0xFF);
-    AddRectEdges(ScaleUp(m_content, raster->aa), m_backgroundFill.get(), &m_backgroundEdges);
+    if (m_backgroundTurned)
+        m_backgroundEdges = RectangleEdges(state->matrix, m_backgroundBox, m_backgroundFill.get());
+    else
+        AddRectEdges(ScaleUp(m_content, raster->aa), m_backgroundFill.get(), &m_backgroundEdges);
     m_backgroundFill->BuildPaint(raster);
     raster->AddEdges(m_backgroundEdges, m_backgroundFill.get(), clip, state->LayersOrNull());
 }
@@ -167,11 +191,75 @@ void CachedDisplaySurface::SetOpaqueBackground(SObject* object, bool on, uint32_
     m_surface.reasons = (m_surface.reasons & ~RenderSurface::kReasonOpaqueBackground) |
                         (on ? RenderSurface::kReasonOpaqueBackground : 0u);
     if (on) m_opaqueColor = color;
+    InvalidateSubtree(object);
     m_stale = true;
     object->Modify(SObject::kChangedDrawing);
 }
 
+void CachedDisplaySurface::SetScrollRect(SObject* object, bool on, int32_t x, int32_t y, int32_t width,
+                                         int32_t height) {
+    if (!on) x = y = width = height = 0;
+    if (scrolls == on && x == scrollX && y == scrollY && width == scrollWidth && height == scrollHeight) return;
+    if (on && scrolls && width == scrollWidth && height == scrollHeight && ScrollPixels(object, x, y)) return;
+    InvalidateSubtree(object);
+    scrolls = on;
+    scrollX = x, scrollY = y, scrollWidth = width, scrollHeight = height;
+    m_surface.scrollWidth = width, m_surface.scrollHeight = height;
+    m_surface.reasons =
+        (m_surface.reasons & ~RenderSurface::kReasonScrollRect) | (on ? RenderSurface::kReasonScrollRect : 0u);
+    m_stale = true;
+    object->Modify(SObject::kChangedDrawing);
+}
+
+namespace {
+
+void OffsetSubtreeBounds(SObject* object, const SPOINT& by, int32_t nesting) {
+    if (nesting >= DisplayRenderer::kMaxNesting) return;
+    if (!SRECT::IsEmpty(object->m_devBounds)) object->m_devBounds = OffsetRect(object->m_devBounds, by.x, by.y);
+    for (SObject* r = object->m_recordObjects; r != nullptr; r = r->m_above) OffsetSubtreeBounds(r, by, nesting + 1);
+    for (SObject* c = object->m_bottomChild; c != nullptr; c = c->m_above) OffsetSubtreeBounds(c, by, nesting + 1);
+}
+
+}  // namespace
+
+bool CachedDisplaySurface::ScrollPixels(SObject* object, int32_t x, int32_t y) {
+    // Only pixels drawn whole and up to date can be moved, and only by whole pixels of an
+    // unrotated place.
+    DisplayList* display = object->GetDisplayList();
+    if (display == nullptr || !ActiveForDrawing() || m_stale || m_surface.bits == nullptr) return false;
+    GeomMatrix m;
+    if (!object->GetStageMatrix(&m) || m.IsRotatedOrSkewed()) return false;
+    const int32_t aa = std::max(display->m_antialiasFactor, 1);
+    const int64_t twipsX = int64_t{scrollX} - x, twipsY = int64_t{scrollY} - y;
+    if (twipsX < SRECT::kUnboundedMin || twipsX > SRECT::kUnboundedMax || twipsY < SRECT::kUnboundedMin ||
+        twipsY > SRECT::kUnboundedMax)
+        return false;
+    SPOINT device;
+    GeomMatrix::TransformVector(m, SPOINT{static_cast<int32_t>(twipsX), static_cast<int32_t>(twipsY)}, &device);
+    if (device.x % aa != 0 || device.y % aa != 0) return false;
+    const SPOINT pixels{device.x / aa, device.y / aa};
+    const int32_t w = m_content.xmax - m_content.xmin, h = m_content.ymax - m_content.ymin;
+    if (std::abs(pixels.x) >= w || std::abs(pixels.y) >= h) return false;
+    scrollX = x, scrollY = y;
+    // What the subtree drew moves with the pixels: only what changed besides is dirtied.
+    OffsetSubtreeBounds(object, device, 0);
+    if (!SRECT::IsEmpty(m_dirty)) m_dirty = OffsetRect(m_dirty, device.x, device.y);
+    m_pendingScroll.x += pixels.x, m_pendingScroll.y += pixels.y;
+    object->Modify(0);
+    return true;
+}
+
+SRECT CachedDisplaySurface::ScrollBox() const {
+    const int64_t x0 = scrollX, y0 = scrollY;
+    const int64_t x1 = x0 + scrollWidth, y1 = y0 + scrollHeight;
+    auto clamp = [](int64_t v) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v, SRECT::kUnboundedMin + 1, SRECT::kUnboundedMax - 1));
+    };
+    return MakeRect(clamp(std::min(x0, x1)), clamp(std::min(y0, y1)), clamp(std::max(x0, x1)), clamp(std::max(y0, y1)));
+}
+
 void CachedDisplaySurface::SetFilters(SObject* object, const FilterList& filters) {
+    InvalidateSubtree(object);
     m_surface.filters.Assign(filters);
     m_surface.reasons =
         (m_surface.reasons & ~RenderSurface::kReasonFilters) | (filters.count > 0 ? RenderSurface::kReasonFilters : 0u);
@@ -201,12 +289,14 @@ void CachedDisplaySurface::PurgePixels(bool filtered) {
 }
 
 void CachedDisplaySurface::AddReasons(SObject* object, uint32_t reasons) {
+    InvalidateSubtree(object);
     m_surface.reasons |= reasons;
     m_stale = true;
     object->Modify(SObject::kChangedDrawing);
 }
 
 void CachedDisplaySurface::SetCacheAsBitmap(SObject* object, bool on) {
+    InvalidateSubtree(object);
     m_surface.reasons =
         (m_surface.reasons & ~RenderSurface::kReasonCacheAsBitmap) | (on ? RenderSurface::kReasonCacheAsBitmap : 0u);
     object->Modify(SObject::kChangedDrawing);
@@ -218,7 +308,8 @@ void CachedDisplaySurface::InvalidateRect(const SRECT& rect) {
     SRECT::AddPoint(&m_dirty, SPOINT{rect.xmax, rect.ymax});
 }
 
-void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* object, bool changed, bool changedBelow) {
+void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* object, const GeomMatrix& matrix,
+                                        bool changed, bool changedBelow) {
     DisplayList* display = renderer.Display();
     const int32_t aa = std::max(display->m_antialiasFactor, 1);
     // An opaque background fills the subtree's own box, its pixels snapped outwards (content of
@@ -228,6 +319,35 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
     SRECT device;
     SRECT::SetEmpty(&device);
     SubtreeBounds(object, &device, opaque ? aa : 0, 0);
+    // Under a turned matrix the background is the turned box of the content (or of the scroll
+    // rectangle), not the box around it.
+    m_backgroundTurned = opaque && matrix.IsRotatedOrSkewed();
+    if (m_backgroundTurned) {
+        if (scrolls) {
+            m_backgroundBox = ScrollBox();
+        } else {
+            GeomMatrix identity;
+            GeomMatrix::SetIdentity(&identity, nullptr);
+            DisplayBounds::CalcBoundsInSpace(object, identity, &m_backgroundBox, true, false);
+        }
+        if (SRECT::IsEmpty(m_backgroundBox))
+            SRECT::SetEmpty(&device);
+        else
+            GeomMatrix::TransformRect(matrix, m_backgroundBox, &device);
+    }
+    if (scrolls) {
+        // Only what lies inside the scroll rectangle shows; a background fills all of it.
+        SRECT box;
+        GeomMatrix::TransformRect(matrix, ScrollBox(), &box);
+        if (opaque || SRECT::IsEmpty(device) || SRECT::IsEmpty(box) || ActiveForDrawing()) {
+            // Pixels of their own cover the whole rectangle, so that a scroll can move them.
+            device = box;
+        } else {
+            device = MakeRect(std::max(device.xmin, box.xmin), std::max(device.ymin, box.ymin),
+                              std::min(device.xmax, box.xmax), std::min(device.ymax, box.ymax));
+            if (device.xmax <= device.xmin || device.ymax <= device.ymin) SRECT::SetEmpty(&device);
+        }
+    }
     const FilterScale scale = StageFilterScale(display);
     SRECT content = MakeRect(0, 0, 0, 0);
     SRECT area = content;
@@ -252,6 +372,33 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
         SRECT r = MakeRect(0, 0, content.xmax - content.xmin, content.ymax - content.ymin);
         for (BitmapFilter* f = m_surface.filters.head; f != nullptr; f = f->next) f->CalcFilterRect(r, r, &r, 1, scale);
         area = OffsetRect(r, content.xmin, content.ymin);
+    }
+    if (m_pendingScroll.x != 0 || m_pendingScroll.y != 0) {
+        // A scroll by whole pixels moves what bits hold; only the strips it uncovers are drawn.
+        const SPOINT by = m_pendingScroll;
+        m_pendingScroll = SPOINT{0, 0};
+        const int32_t w = content.xmax - content.xmin, h = content.ymax - content.ymin;
+        if (!changed && !m_stale && m_surface.bits != nullptr && content == m_content && area == m_area &&
+            std::abs(by.x) < w && std::abs(by.y) < h) {
+            ScrollCanvasPixels(m_surface.bits.get(), by.x, by.y, h, w);
+            if (by.x != 0)
+                InvalidateRect(ScaleUp(by.x > 0
+                                           ? MakeRect(content.xmin, content.ymin, content.xmin + by.x, content.ymax)
+                                           : MakeRect(content.xmax + by.x, content.ymin, content.xmax, content.ymax),
+                                       aa));
+            if (by.y != 0)
+                InvalidateRect(ScaleUp(by.y > 0
+                                           ? MakeRect(content.xmin, content.ymin, content.xmax, content.ymin + by.y)
+                                           : MakeRect(content.xmin, content.ymax + by.y, content.xmax, content.ymax),
+                                       aa));
+            if (area.xmax > area.xmin) renderer.InvalidateInTarget(object, ScaleUp(area, aa));
+            ++m_pixelScrolls;
+            m_scrolledBits = true;
+        } else {
+            m_stale = true;
+            if (m_area.xmax > m_area.xmin) renderer.InvalidateInTarget(object, ScaleUp(m_area, aa));
+            if (area.xmax > area.xmin) renderer.InvalidateInTarget(object, ScaleUp(area, aa));
+        }
     }
     // A change below that left nothing dirty (what changed drew nowhere before or after) redraws
     // the whole surface: there is no telling where it shows.
@@ -295,6 +442,8 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
     if (m_stale) SRECT::SetEmpty(&m_part);
     m_content = content;
     m_area = area;
+    m_lastMatrix = matrix;
+    m_boundsRenderer = &renderer;
     if (area.xmax > area.xmin)
         covered = ScaleUp(area, aa);
     else
@@ -318,7 +467,7 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
     off.bitmapFlags = raster->bitmapFlags;
     off.gradRamps = raster->gradRamps;
     off.ResetEdgeTable();
-    if ((m_surface.reasons & RenderSurface::kReasonOpaqueBackground) != 0) {
+    if ((m_surface.reasons & RenderSurface::kReasonOpaqueBackground) != 0 && !m_backgroundTurned) {
         const uint8_t bgr[3] = {static_cast<uint8_t>(m_opaqueColor & 0xFF),
                                 static_cast<uint8_t>((m_opaqueColor >> 8) & 0xFF),
                                 static_cast<uint8_t>((m_opaqueColor >> 16) & 0xFF)};
@@ -329,8 +478,15 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
     }
     RenderState own;
     own.matrix = state.matrix;
-    renderer.UpdateObject(object, &off, &own, nullptr, nesting);
+    if ((m_surface.reasons & RenderSurface::kReasonOpaqueBackground) != 0 && m_backgroundTurned)
+        AddBackground(&off, &own, nullptr);
+    std::unique_ptr<RFill> scrollClip;
+    REdge* scrollEdges = nullptr;
+    RFill* clip =
+        scrolls ? renderer.AddRectClip(state.matrix, ScrollBox(), &off, nullptr, &scrollClip, &scrollEdges) : nullptr;
+    renderer.UpdateObject(object, &off, &own, clip, nesting);
     off.Flush();
+    REdge::FreeList(scrollEdges);
 
     if (part != nullptr) {
         // The pixels around the part stay as they were drawn.
@@ -355,12 +511,28 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
     return true;
 }
 
-bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, const ColorTransform& cxform) {
+bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, const ColorTransform& cxform,
+                                  const SRECT* part) {
     FreeComposite();
-    m_surface.filtBits.reset();
     PixelCanvas* result = m_surface.bits.get();
     if (result == nullptr) return false;
-    if (m_surface.filters.count > 0) {
+    // One filter over pixels of which only a part changed filters that part again (its reach in
+    // the filtered pixels), the rest of them as they were.
+    const bool single = part != nullptr && m_surface.filters.count == 1 && !m_surface.filtersDirty &&
+                        cxform == m_cxform && m_surface.filtBits != nullptr &&
+                        m_surface.filtBits->CanvasWidth() == m_area.xmax - m_area.xmin &&
+                        m_surface.filtBits->CanvasHeight() == m_area.ymax - m_area.ymin;
+    if (single) {
+        const int32_t aa = std::max(m_surface.antialias, 1);
+        m_surface.dirtyRects.assign(1, ScaleUp(OffsetRect(*part, -m_content.xmin, -m_content.ymin), aa));
+        m_surface.RunSingleFilterOnDirtyRects(&cxform, false, StageFilterScale(renderer.Display()));
+        m_surface.dirtyRects.clear();
+        result = m_surface.filtBits.get();
+        ++m_partialRefilters;
+    } else {
+        m_surface.filtBits.reset();
+    }
+    if (!single && m_surface.filters.count > 0) {
         m_surface.filtBits = PixelCanvas::Create(m_area.xmax - m_area.xmin, m_area.ymax - m_area.ymin,
                                                  Canvas::kFormatPremultipliedAlpha);
         if (m_surface.filtBits == nullptr) return false;
@@ -390,27 +562,83 @@ bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, co
     return true;
 }
 
+bool CachedDisplaySurface::SizesAllowed(const SObject* object) const {
+    const int32_t version = object->GetDwzVersion();
+    return CorePlayer::IsValidBitmapSizeForVersion(version, m_content.xmax - m_content.xmin,
+                                                   m_content.ymax - m_content.ymin) &&
+           CorePlayer::IsValidBitmapSizeForVersion(version, m_area.xmax - m_area.xmin, m_area.ymax - m_area.ymin);
+}
+
+bool CachedDisplaySurface::MaskedByPixels(const DisplayRenderer& renderer, SObject* object, SObject* mask) const {
+    const auto* m = static_cast<const CachedDisplaySurface*>(mask->m_cachedSurface);
+    // Backgrounds make masks hard-edged: they clip by outline.
+    constexpr uint32_t kBackground = RenderSurface::kReasonOpaqueBackground;
+    return m != nullptr && ActiveForDrawing() && m->ActiveForDrawing() && (object->m_flags & SObject::kIsMask) == 0 &&
+           mask->m_clipDepth == 0 && ((m_surface.reasons | m->m_surface.reasons) & kBackground) == 0 &&
+           m_boundsRenderer == &renderer && m->m_boundsRenderer == &renderer && m->m_content.xmax > m->m_content.xmin &&
+           m->m_content.ymax > m->m_content.ymin && SizesAllowed(object) && m->SizesAllowed(mask);
+}
+
+bool CachedDisplaySurface::PrepareMaskPixels(DisplayRenderer& renderer, SObject* mask, RRaster* raster,
+                                             int32_t nesting) {
+    if (!SizesAllowed(mask)) return false;
+    m_surface.inUpdate = true;
+    bool ready = true, changed = false;
+    if (m_stale || m_surface.bits == nullptr || !SRECT::IsEmpty(m_part)) {
+        RenderState state;
+        state.matrix = m_lastMatrix;
+        ready = Redraw(renderer, mask, raster, state, nesting, nullptr);
+        SRECT::SetEmpty(&m_part);
+        changed = true;
+    }
+    if (ready && m_surface.filters.count > 0 && (changed || m_surface.filtersDirty || m_surface.filtBits == nullptr)) {
+        ready = Filter(renderer, raster, ColorTransform());
+        changed = true;
+    }
+    m_surface.inUpdate = false;
+    if (changed) ++m_maskSerial;
+    const int32_t aa = std::max(m_surface.antialias, 1);
+    const SRECT& at = m_surface.filters.count > 0 ? m_area : m_content;
+    m_surface.filtOrigin = SPOINT{at.xmin * aa, at.ymin * aa};
+    return ready;
+}
+
 bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state,
                                 RFill* clip, int32_t nesting) {
     // Without a reason the object draws the usual way; with an opaque background alone, over it.
     if ((m_surface.reasons & kActiveReasons) == 0) return false;
     if ((m_surface.reasons & kPixelReasons) == 0) {
         if ((m_surface.reasons & RenderSurface::kReasonOpaqueBackground) != 0) AddBackground(raster, state, clip);
-        return false;
+        if (!scrolls) return false;
+        // A scroll rectangle alone: the content drawn directly, cut to the rectangle.
+        RFill* inside =
+            renderer.AddRectClip(state->matrix, ScrollBox(), raster, clip, &m_scrollClipFill, &m_scrollClipEdges);
+        renderer.UpdateObject(object, raster, state, inside, nesting);
+        return true;
     }
     object->m_flags |= SObject::kDrawnThisPass;
     if (m_area.xmax <= m_area.xmin || m_area.ymax <= m_area.ymin) return true;
     if (!raster->BoundsIntersect(ScaleUp(m_area, raster->aa))) return true;
     // Sizes the content's version refuses as bitmaps, and pixels that cannot be had, leave the
     // object to the usual walk.
-    const int32_t version = object->GetDwzVersion();
-    if (!CorePlayer::IsValidBitmapSizeForVersion(version, m_content.xmax - m_content.xmin,
-                                                 m_content.ymax - m_content.ymin) ||
-        !CorePlayer::IsValidBitmapSizeForVersion(version, m_area.xmax - m_area.xmin, m_area.ymax - m_area.ymin))
-        return false;
+    if (!SizesAllowed(object)) return false;
     // Pixels the memory cache took are drawn again only when the pass needs them.
-    const bool redraw = m_stale || (m_surface.bits == nullptr && m_fill == nullptr);
-    const bool partly = !SRECT::IsEmpty(m_part);
+    bool redraw = m_stale || (m_surface.bits == nullptr && m_fill == nullptr);
+    bool partly = !SRECT::IsEmpty(m_part);
+    // A mask with pixels multiplies bits by its alpha: bits are drawn again whole, and again
+    // whenever the mask's pixels change.
+    SObject* mask = object->m_maskPartner;
+    CachedDisplaySurface* maskSurface = mask != nullptr && MaskedByPixels(renderer, object, mask)
+                                            ? static_cast<CachedDisplaySurface*>(mask->m_cachedSurface)
+                                            : nullptr;
+    if (maskSurface != nullptr) {
+        maskSurface->PrepareMaskPixels(renderer, mask, raster, nesting);
+        if (maskSurface != m_maskSeen || maskSurface->m_maskSerial != m_maskSeenSerial || partly) redraw = true;
+        partly = false;
+    } else if (m_maskSeen != nullptr) {
+        redraw = true;
+    }
+    m_maskSeen = nullptr;
     bool refilter = m_fill == nullptr || m_surface.filtersDirty || !(state->cxform == m_cxform) || partly;
     m_surface.inUpdate = true;
     bool ready = true;
@@ -418,15 +646,66 @@ bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRas
         // Bits the memory cache took are drawn again whole.
         ready = Redraw(renderer, object, raster, *state, nesting, nullptr);
         m_fill.reset();
+        if (ready && maskSurface != nullptr) {
+            const int32_t aa = std::max(m_surface.antialias, 1);
+            m_surface.origin = SPOINT{m_content.xmin * aa, m_content.ymin * aa};
+            m_surface.ApplyAlphaMask(maskSurface->m_surface, false);
+        }
     } else if (partly) {
         ready = Redraw(renderer, object, raster, *state, nesting, &m_part);
     }
+    const SRECT part = m_part;
     SRECT::SetEmpty(&m_part);
-    if (ready && (m_fill == nullptr || refilter)) ready = Filter(renderer, raster, state->cxform);
+    if (maskSurface != nullptr) {
+        m_maskSeen = maskSurface;
+        m_maskSeenSerial = maskSurface->m_maskSerial;
+    }
+    const bool onlyPart = partly && !m_scrolledBits && maskSurface == nullptr;
+    m_scrolledBits = false;
+    if (ready && (m_fill == nullptr || refilter))
+        ready = Filter(renderer, raster, state->cxform, onlyPart ? &part : nullptr);
     m_surface.inUpdate = false;
     if (!ready) return false;
+    // Shown one to one without clip, blend layer or a colour transform still to apply: the pixels
+    // are put on the canvas directly.
+    const bool cxformApplied = m_surface.filters.count > 0 || state->cxform.IsIdentity();
+    if (renderer.BitmapFastPath() && clip == nullptr && state->layers.count == 0 && cxformApplied &&
+        BlitToTarget(raster))
+        return true;
     m_fill->FreeCache();
     m_fill->BuildPaint(raster);
     raster->AddEdges(m_edges, m_fill.get(), clip, state->LayersOrNull());
+    return true;
+}
+
+bool CachedDisplaySurface::BlitToTarget(RRaster* raster) {
+    MemoryCanvas* canvas = raster->canvas;
+    if (canvas == nullptr || m_composite.GetBits() == nullptr) return false;
+    const int32_t aa = std::max(raster->aa, 1);
+    const SRECT pixels{std::max(raster->clip.xmin / aa, 0), std::min(raster->clip.xmax / aa, canvas->Width()),
+                       std::max(raster->clip.ymin / aa, 0), std::min(raster->clip.ymax / aa, canvas->Height())};
+    const SRECT dest{std::max(m_area.xmin, pixels.xmin), std::min(m_area.xmax, pixels.xmax),
+                     std::max(m_area.ymin, pixels.ymin), std::min(m_area.ymax, pixels.ymax)};
+    if (dest.xmin >= dest.xmax || dest.ymin >= dest.ymax) return true;
+    // An opaque background with nothing around it hides what was queued under it.
+    const bool opaque =
+        (m_surface.reasons & RenderSurface::kReasonOpaqueBackground) != 0 && m_surface.filters.count == 0;
+    if (opaque && dest == pixels) {
+        raster->ResetEdgeTable();
+        raster->hasContent = 1;
+    } else {
+        raster->Flush();
+    }
+    const int32_t count = dest.xmax - dest.xmin;
+    for (int32_t y = dest.ymin; y < dest.ymax; ++y) {
+        const auto* from =
+            reinterpret_cast<const uint32_t*>(m_composite.GetBits() +
+                                              static_cast<size_t>(y - m_area.ymin) * m_composite.GetRowBytes()) +
+            (dest.xmin - m_area.xmin);
+        auto* to =
+            reinterpret_cast<uint32_t*>(canvas->Bits() + static_cast<size_t>(y) * canvas->RowBytes()) + dest.xmin;
+        BlendRowOver(to, from, count);
+    }
+    ++m_blits;
     return true;
 }

@@ -50,13 +50,20 @@ public:
     void SetCacheAsBitmap(SObject* object, bool on);
     // An opaque background of the colour (0xRRGGBB) under the subtree's box, or none.
     void SetOpaqueBackground(SObject* object, bool on, uint32_t rgb);
+    // The background's colour (0xFFRRGGBB) while it has one.
+    uint32_t OpaqueColor() const { return m_opaqueColor; }
+    // A scroll rectangle (twips in the object's space: position and size), or none: the content
+    // shows moved by minus the position, cut to the rectangle's size at the object's origin.
+    void SetScrollRect(SObject* object, bool on, int32_t x, int32_t y, int32_t width, int32_t height);
 
     bool ActiveForDrawing() const override { return (m_surface.reasons & kPixelReasons) != 0; }
     // Collects what changed inside the subtree: the next pass draws only those pixels again.
     void InvalidateRect(const SRECT& rect) override;
-    void UpdateBounds(DisplayRenderer& renderer, SObject* object, bool changed, bool changedBelow) override;
+    void UpdateBounds(DisplayRenderer& renderer, SObject* object, const GeomMatrix& matrix, bool changed,
+                      bool changedBelow) override;
     bool Draw(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state, RFill* clip,
               int32_t nesting) override;
+    bool MaskedByPixels(const DisplayRenderer& renderer, SObject* object, SObject* mask) const override;
 
     // The memory cache that counts (and may purge) the pixels (null: none).
     void SetPurgeableCache(PurgeableCache* cache);
@@ -78,6 +85,12 @@ public:
     // Times a part of bits was drawn again, and the last such part (target pixels).
     int32_t PartialRedraws() const { return m_partialRedraws; }
     const SRECT& LastPartPixels() const { return m_lastPart; }
+    // Times the result was put on the canvas as pixels instead of through the rasterizer.
+    int32_t Blits() const { return m_blits; }
+    // Times a scroll moved the drawn pixels instead of drawing them again.
+    int32_t PixelScrolls() const { return m_pixelScrolls; }
+    // Times one filter ran again over a changed part of bits only.
+    int32_t PartialRefilters() const { return m_partialRefilters; }
     // Times the filter pass ran over bits.
     int32_t Refilters() const { return m_refilters; }
     // The pixel rectangle of the unfiltered pixels and of the filtered ones on the target.
@@ -90,11 +103,25 @@ private:
     // content) when given.
     bool Redraw(DisplayRenderer& renderer, SObject* object, RRaster* raster, const RenderState& state, int32_t nesting,
                 const SRECT* part);
-    // The filter pass with the colour transform and the composite's fill and edges.
-    bool Filter(DisplayRenderer& renderer, RRaster* raster, const ColorTransform& cxform);
+    // Whether the version of the object's content takes bitmaps of the surface's sizes.
+    bool SizesAllowed(const SObject* object) const;
+    // As the mask of another object: this surface's pixels (filtered when it has filters) brought up
+    // to date without being shown; false when there are none.
+    bool PrepareMaskPixels(DisplayRenderer& renderer, SObject* mask, RRaster* raster, int32_t nesting);
+    // The filter pass with the colour transform and the composite's fill and edges; part: the only
+    // pixels of bits (target pixels) that changed since the last pass, when that is known.
+    bool Filter(DisplayRenderer& renderer, RRaster* raster, const ColorTransform& cxform, const SRECT* part = nullptr);
     void FreeComposite();
+    // The result blended onto the raster's canvas one to one, inside its clip; false when the
+    // canvas cannot be reached.
+    bool BlitToTarget(RRaster* raster);
     // The background as a solid rectangle under what the object draws next.
     void AddBackground(RRaster* raster, RenderState* state, RFill* clip);
+    // The scroll rectangle in the object's content space (twips).
+    SRECT ScrollBox() const;
+    // A new scroll position that moves the drawn pixels by whole pixels: noted for the next pass
+    // (false: the position needs a whole redraw).
+    bool ScrollPixels(SObject* object, int32_t x, int32_t y);
 
     RenderSurface m_surface;
     SRECT m_content{0, 0, 0, 0};
@@ -108,6 +135,22 @@ private:
     int32_t m_redraws = 0;
     int32_t m_partialRedraws = 0;
     int32_t m_refilters = 0;
+    int32_t m_pixelScrolls = 0;
+    int32_t m_blits = 0;
+    int32_t m_partialRefilters = 0;
+    // The pass moved bits by a scroll: the filtered pixels are redone whole.
+    bool m_scrolledBits = false;
+    // The matrix and renderer of the last bounds step (pixels of two surfaces meet only when the
+    // same renderer placed them).
+    GeomMatrix m_lastMatrix;
+    const DisplayRenderer* m_boundsRenderer = nullptr;
+    // As a mask: counts the times its pixels changed. As a masked object: the mask surface and
+    // count its bits were last multiplied by.
+    int32_t m_maskSerial = 0;
+    const CachedDisplaySurface* m_maskSeen = nullptr;
+    int32_t m_maskSeenSerial = -1;
+    // Whole pixels the next pass moves bits by.
+    SPOINT m_pendingScroll{0, 0};
     ColorTransform m_cxform;
     SBitmap m_composite;
     REdge* m_edges = nullptr;
@@ -115,6 +158,12 @@ private:
     uint32_t m_opaqueColor = 0xFFFFFFFFu;
     REdge* m_backgroundEdges = nullptr;
     std::unique_ptr<RFill> m_backgroundFill;
+    // The background under a turned matrix: the object's own box (twips) through the matrix.
+    bool m_backgroundTurned = false;
+    SRECT m_backgroundBox;
+    // The scroll clip of the last pass drawn directly, kept until the rasterizer has drawn it.
+    REdge* m_scrollClipEdges = nullptr;
+    std::unique_ptr<RFill> m_scrollClipFill;
     PurgeableCache* m_cache = nullptr;
     SurfaceCacheEntry m_bitsEntry;
     SurfaceCacheEntry m_filtBitsEntry;

@@ -54,7 +54,8 @@ void SnapBitmapTranslation(GeomMatrix* m, uint8_t pixelSnapping, bool oneToOne, 
     m->ty = (m->ty + aa / 2) & -aa;
 }
 
-bool DrawBitmapObjectFast(SObject* object, RRaster* raster, const RenderState& state, const RFill* clip) {
+bool DrawBitmapObjectFast(SObject* object, RRaster* raster, const RenderState& state, const RFill* clip,
+                          const SRECT* pixelClip) {
     const SCharacter* ch = object->m_character;
     if (ch == nullptr || ch->type != SCharacter::kBitmapObject) return false;
     SBitmap* bitmap = ch->bitmap.get();
@@ -71,13 +72,19 @@ bool DrawBitmapObjectFast(SObject* object, RRaster* raster, const RenderState& s
         clip != nullptr || (object->m_flags & SObject::kIsMask) != 0)
         return false;
 
-    const SRECT pixels{raster->clip.xmin / aa, raster->clip.xmax / aa, raster->clip.ymin / aa, raster->clip.ymax / aa};
+    const SRECT paint{raster->clip.xmin / aa, raster->clip.xmax / aa, raster->clip.ymin / aa, raster->clip.ymax / aa};
+    SRECT pixels = paint;
+    if (pixelClip != nullptr) {
+        pixels = SRECT{std::max(paint.xmin, pixelClip->xmin), std::min(paint.xmax, pixelClip->xmax),
+                       std::max(paint.ymin, pixelClip->ymin), std::min(paint.ymax, pixelClip->ymax)};
+    }
     const int32_t x0 = m.tx / aa, y0 = m.ty / aa;
     const SRECT dest{std::max(x0, pixels.xmin), std::min(x0 + width, pixels.xmax), std::max(y0, pixels.ymin),
                      std::min(y0 + height, pixels.ymax)};
     if (dest.xmin >= dest.xmax || dest.ymin >= dest.ymax) return true;  // nothing visible
     const bool opaque = !bitmap->m_hasTransparency;
-    if (opaque && x0 <= pixels.xmin && y0 <= pixels.ymin && x0 + width >= pixels.xmax && y0 + height >= pixels.ymax) {
+    if (opaque && x0 <= paint.xmin && y0 <= paint.ymin && x0 + width >= paint.xmax && y0 + height >= paint.ymax &&
+        pixels == paint) {
         // Everything queued so far lies under the bitmap.
         raster->ResetEdgeTable();
         raster->hasContent = 1;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class RFill;
+struct SRECT;
 class RRaster;
 class SObject;
 struct GeomMatrix;
@@ -19,5 +20,7 @@ bool IsOneToOneBitmapMatrix(const GeomMatrix& matrix, int32_t aa);
 // is drawn 1:1 at a whole pixel, without colour transform, blend layers or clip, its pixels are
 // blended (or, opaque, copied) row by row after the edges queued under it are painted; an opaque
 // bitmap over the whole clip drops those edges instead. True when the object needs no further
-// drawing (also when it shows nothing), false when it must be rasterized.
-bool DrawBitmapObjectFast(SObject* object, RRaster* raster, const RenderState& state, const RFill* clip);
+// drawing (also when it shows nothing), false when it must be rasterized. pixelClip (when given)
+// cuts the pixels to a rectangle of whole pixels: a clip the caller knows to be one.
+bool DrawBitmapObjectFast(SObject* object, RRaster* raster, const RenderState& state, const RFill* clip,
+                          const SRECT* pixelClip = nullptr);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/GeomMatrix.h"
 #include "core/SRECT.h"
 #include "core/sobject/SObject.h"
 
@@ -22,10 +23,17 @@ public:
     // After the subtree's device bounds are up to date: the area the surface covers (supersampled
     // device units), in which everything changed is dirtied. changed tells that the object itself
     // moved or changed since the last pass, changedBelow that something in its subtree did (what
-    // changed there was dirtied in the surface through InvalidateRect).
-    virtual void UpdateBounds(DisplayRenderer& renderer, SObject* object, bool changed, bool changedBelow) = 0;
+    // changed there was dirtied in the surface through InvalidateRect). matrix takes the object's
+    // content (after its scroll offset) to the device.
+    virtual void UpdateBounds(DisplayRenderer& renderer, SObject* object, const GeomMatrix& matrix, bool changed,
+                              bool changedBelow) = 0;
     // Draws the object and its subtree through the surface into raster under clip; false draws the
     // usual way instead.
     virtual bool Draw(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state, RFill* clip,
                       int32_t nesting) = 0;
+    // Whether the object's mask acts on its pixels by the mask's own pixels' alpha (both drawn
+    // through surfaces with pixels) instead of as a clip of the mask's outlines.
+    virtual bool MaskedByPixels(const DisplayRenderer& /*renderer*/, SObject* /*object*/, SObject* /*mask*/) const {
+        return false;
+    }
 };

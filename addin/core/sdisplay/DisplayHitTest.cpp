@@ -1,5 +1,7 @@
 #include "core/sdisplay/DisplayHitTest.h"
 
+#include <algorithm>
+
 #include "core/raster/RRaster.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/ObjectEdges.h"
@@ -17,9 +19,23 @@ bool Contains(const SRECT& r, const SPOINT& p) {
     return !SRECT::IsEmpty(r) && p.x >= r.xmin && p.x <= r.xmax && p.y >= r.ymin && p.y <= r.ymax;
 }
 
+// False when the object's scroll rectangle leaves the point out (state: the object's own).
+bool ScrollAllows(const SObject* object, const RenderState& state, const SPOINT& point) {
+    const SObjectCachedSurface* surface = object->m_cachedSurface;
+    if (surface == nullptr || !surface->scrolls) return true;
+    GeomMatrix inverse;
+    if (!GeomMatrix::Invert(state.matrix, &inverse, nullptr)) return false;
+    SPOINT local;
+    GeomMatrix::TransformPoint(inverse, point, &local);
+    const int64_t x0 = surface->scrollX, y0 = surface->scrollY;
+    const int64_t x1 = x0 + surface->scrollWidth, y1 = y0 + surface->scrollHeight;
+    return local.x >= std::min(x0, x1) && local.x <= std::max(x0, x1) && local.y >= std::min(y0, y1) &&
+           local.y <= std::max(y0, y1);
+}
+
 // The object or anything below it holds the point by its own shape.
 bool SubtreeHolds(SObject* object, const RenderState& state, const SPOINT& point, int32_t nesting) {
-    if (nesting >= DisplayHitTest::kMaxNesting) return false;
+    if (nesting >= DisplayHitTest::kMaxNesting || !ScrollAllows(object, state, point)) return false;
     if (DisplayHitTest::HitTestShape(object, state, point, false)) return true;
     for (SObject* c = object->m_bottomChild; c != nullptr; c = c->m_above) {
         RenderState cs;
@@ -124,6 +140,7 @@ void DisplayHitTest::CollectObjectsUnderPoint(SObject* object, SObject** hit, co
     if (!MaskAllows(object, point, &maskMode)) return;
     RenderState state;
     ChildState(object, parentState, &state);
+    if (!ScrollAllows(object, state, point)) return;
     if (HitTestShape(object, state, point, maskMode)) {
         *hit = object;
         if (found != nullptr) found->push_back(object);
@@ -154,6 +171,7 @@ void DisplayHitTest::HitTestMouse(SObject* object, SObject** hit, const RenderSt
     if (!MaskAllows(object, point, &maskMode)) return;
     RenderState state;
     ChildState(object, parentState, &state);
+    if (!ScrollAllows(object, state, point)) return;
     if (object->m_character != nullptr && object->m_character->type == SCharacter::kEditText) {
         // A text field takes the mouse over its bounds, a field that cannot be selected only over
         // its characters.

@@ -71,7 +71,9 @@ void DisplayRenderer::BuildPaint(RFill* fills, RRaster* raster) {
 
 void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& parentMatrix, int32_t nesting) {
     if (TooDeep(nesting)) return;
-    const GeomMatrix matrix = ThenMatrix(object->m_matrix, parentMatrix);
+    GeomMatrix content;
+    object->GetContentMatrix(&content);
+    const GeomMatrix matrix = ThenMatrix(content, parentMatrix);
     SRECT bounds;
     if ((object->m_flags & SObject::kVisible) != 0) {
         const SRECT own = OwnContentBounds(object, false);
@@ -100,7 +102,7 @@ void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& pare
     for (SObject* child = object->m_bottomChild; child != nullptr; child = child->m_above)
         UpdateDeviceBounds(child, matrix, nesting + 1);
     if (CachedSurfaceRecord* record = CachedSurfaceRecord::Of(object); record != nullptr)
-        record->UpdateBounds(*this, object, changed, changedBelow);
+        record->UpdateBounds(*this, object, matrix, changed, changedBelow);
 }
 
 void DisplayRenderer::InvalidateInTarget(SObject* object, const SRECT& rect) {
@@ -158,11 +160,12 @@ void DisplayRenderer::Render(SObject* object, RRaster* raster, const RenderState
     if (SObjectAuxiliaryData::IsPrivate(object))
         SObjectAuxiliaryData::MakePrivate(object)->renderFlags &= ~SObjectAuxiliaryData::kNothingDrawn;
     if (!Drawable(object)) return;
+    CachedSurfaceRecord* record = CachedSurfaceRecord::Of(object);
     if (SObject* mask = object->m_maskPartner; mask != nullptr) {
         // A mask must not be the object, one of its ancestors, or itself masked by a mask.
         if (mask == object || object->HasAncestor(mask) || (mask->m_flags & SObject::kIsMask) == 0) {
             ZORVEL_ASSERT_FAILED();
-        } else {
+        } else if (record == nullptr || !record->MaskedByPixels(*this, object, mask)) {
             ApplyMask(mask, raster, &clip, nullptr);
         }
     }
@@ -178,9 +181,7 @@ void DisplayRenderer::Render(SObject* object, RRaster* raster, const RenderState
             state.cxform = ColorTransform();
         }
     }
-    if (CachedSurfaceRecord* record = CachedSurfaceRecord::Of(object);
-        record != nullptr && record->Draw(*this, object, raster, &state, clip, nesting))
-        return;
+    if (record != nullptr && record->Draw(*this, object, raster, &state, clip, nesting)) return;
     UpdateObject(object, raster, &state, clip, nesting);
 }
 
@@ -193,7 +194,16 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
             if (video) RenderVideo(object, raster, state, clip, false);
         } else {
             const bool editText = object->m_character != nullptr && object->m_character->type == SCharacter::kEditText;
-            if (m_bitmapFastPath && !editText && DrawBitmapObjectFast(object, raster, *state, clip)) {
+            // A clip of whole-pixel rectangles (a scroll rectangle, a rectangular mask) cuts the
+            // bitmap's pixels as the rasterizer would.
+            SRECT cut;
+            const bool cutToPixels = clip != nullptr && GetRectangularClip(clip, &cut, false) &&
+                                     cut.xmin % raster->aa == 0 && cut.xmax % raster->aa == 0 &&
+                                     cut.ymin % raster->aa == 0 && cut.ymax % raster->aa == 0;
+            if (cutToPixels) ScaleRectDownByAntialias(&cut, raster->aa);
+            if (m_bitmapFastPath && !editText &&
+                DrawBitmapObjectFast(object, raster, *state, cutToPixels ? nullptr : clip,
+                                     cutToPixels ? &cut : nullptr)) {
                 drawn = true;
                 ++m_bitmapsBlitted;
             } else if (editText) {
@@ -313,6 +323,27 @@ SObject* DisplayRenderer::RenderClipBracket(SObject* clipLayer, RRaster* raster,
         s = next;
     }
     return s;
+}
+
+RFill* DisplayRenderer::AddRectClip(const GeomMatrix& matrix, const SRECT& rect, RRaster* raster, RFill* enclosing,
+                                    std::unique_ptr<RFill>* fill, REdge** edges) {
+    REdge::FreeList(*edges);
+    *edges = nullptr;
+    if (*fill == nullptr) *fill = std::make_unique<RFill>();
+    RFill* f = fill->get();
+    f->SetType(RFill::kClip);
+    BuildPaint(f, raster);
+    m_rectangularClips.erase(f);
+    *edges = RectangleEdges(matrix, rect, f);
+    // Without edges (an empty or flattened rectangle) the clip still clips: nothing shows.
+    if (*edges != nullptr)
+        raster->AddEdges(*edges, f, enclosing != nullptr ? enclosing : RFill::ClipChainEnd(), nullptr);
+    if (!matrix.IsRotatedOrSkewed()) {
+        SRECT device;
+        GeomMatrix::TransformRect(matrix, rect, &device);
+        if (!SRECT::IsEmpty(device)) m_rectangularClips[f] = device;
+    }
+    return f;
 }
 
 bool DisplayRenderer::GetRectangularClip(const RFill* clip, SRECT* out, bool scaleDown) const {

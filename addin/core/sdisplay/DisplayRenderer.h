@@ -59,6 +59,11 @@ public:
     // An edit text's step: its field drawn by the platform's device into pixels, placed as a
     // bitmap-filled rectangle over the field's bounds; true when edges were added.
     bool RenderEditText(SObject* object, RRaster* raster, RenderState* state, RFill* clip);
+    // Adds a clip of rect (twips) through matrix nested in enclosing (none: the outermost) and
+    // returns its fill; the fill and edges are kept in *fill and *edges (the previous edges freed)
+    // and must live until the raster has drawn.
+    RFill* AddRectClip(const GeomMatrix& matrix, const SRECT& rect, RRaster* raster, RFill* enclosing,
+                       std::unique_ptr<RFill>* fill, struct REdge** edges);
     // True, with the clip's pixel rectangle (device units when scaleDown is false), when every
     // level of the clip chain is an axis-aligned rectangle.
     bool GetRectangularClip(const RFill* clip, SRECT* out, bool scaleDown) const;
@@ -87,6 +92,7 @@ public:
     int32_t BitmapsBlitted() const { return m_bitmapsBlitted; }
     // Whether unscaled bitmaps at whole pixels skip the rasterizer (on by default; tests compare).
     void SetBitmapFastPath(bool on) { m_bitmapFastPath = on; }
+    bool BitmapFastPath() const { return m_bitmapFastPath; }
     // Whether a pass met a tree deeper than kMaxNesting.
     bool NestingRefused() const { return m_nestingRefused; }
 

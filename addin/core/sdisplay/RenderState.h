@@ -26,9 +26,12 @@ inline GeomMatrix ThenMatrix(const GeomMatrix& first, const GeomMatrix& second) 
     return out;
 }
 
-// The object's matrix and colour transform under its parent's state: its matrix then the
-// parent's, the parent's colour transform after its own (the layers are left as they are).
+// The object's matrix and colour transform under its parent's state: its content matrix (its
+// matrix after a scroll rectangle's offset) then the parent's, the parent's colour transform after
+// its own (the layers are left as they are).
 inline void ChildState(const SObject* object, const RenderState& parent, RenderState* out) {
-    out->matrix = ThenMatrix(object->m_matrix, parent.matrix);
+    GeomMatrix content;
+    object->GetContentMatrix(&content);
+    out->matrix = ThenMatrix(content, parent.matrix);
     ColorTransform::Concat(&out->cxform, parent.cxform, ColorTransform::FromRecord(object->m_cxform));
 }

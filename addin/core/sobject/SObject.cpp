@@ -152,10 +152,21 @@ bool SObject::HasAncestor(const SObject* ancestor) const {
     return false;
 }
 
+void SObject::GetContentMatrix(GeomMatrix* out) const {
+    *out = m_matrix;
+    if (m_cachedSurface == nullptr || !m_cachedSurface->scrolls) return;
+    SPOINT shift;
+    GeomMatrix::TransformVector(m_matrix, SPOINT{m_cachedSurface->scrollX, m_cachedSurface->scrollY}, &shift);
+    out->tx = static_cast<int32_t>(int64_t{out->tx} - shift.x);
+    out->ty = static_cast<int32_t>(int64_t{out->ty} - shift.y);
+}
+
 void SObject::GetConcatenatedMatrix(GeomMatrix* out) const {
-    GeomMatrix m = m_matrix;
+    GeomMatrix m;
+    GetContentMatrix(&m);
     for (const SObject* up = m_parent; up != nullptr; up = up->m_parent) {
-        GeomMatrix parent = up->m_matrix;
+        GeomMatrix parent;
+        up->GetContentMatrix(&parent);
         GeomMatrix product;
         GeomMatrix::Concat(&m, &parent, &product);
         m = product;

@@ -38,6 +38,13 @@ public:
     virtual bool ActiveForDrawing() const { return false; }
     // A rectangle (supersampled device units) of the pixels whose content changed.
     virtual void InvalidateRect(const SRECT& /*rect*/) {}
+    // A scroll rectangle (twips, in the object's own space): the object's content shows moved by
+    // (-scrollX, -scrollY) and cut to 0..scrollWidth, 0..scrollHeight.
+    bool scrolls = false;
+    int32_t scrollX = 0;
+    int32_t scrollY = 0;
+    int32_t scrollWidth = 0;
+    int32_t scrollHeight = 0;
 };
 
 // An object's optional properties, made when one is first stored (none: the shared defaults).
@@ -109,6 +116,9 @@ public:
     // supersampled device units. With point, the device point is mapped into the object's own
     // space. False when the object is not on its display list's tree or the matrix is singular.
     bool GetStageMatrix(GeomMatrix* out, SPOINT* point = nullptr) const;
+    // The matrix of the object's content into its parent's space: m_matrix, after the scroll
+    // rectangle's offset when it has one.
+    void GetContentMatrix(GeomMatrix* out) const;
     // Bounds in supersampled device units.
     bool GetStageBounds(SRECT* out) const;
     // Stage bounds in pixels: divided by the antialias factor, the size rounded up.

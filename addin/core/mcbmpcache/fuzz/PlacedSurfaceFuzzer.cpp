@@ -1,7 +1,8 @@
 // A placement's filter list from arbitrary bytes, in a movie the player plays with the placement
 // settings installed: a sprite placed with the list, moved with a blend mode and the cache flag,
-// an opaque background for some, drawn through its surface and hit at a few points. Lists the tag reader refuses place
-// nothing; what it takes is read by the filters' reader from the tag's own bytes.
+// an opaque background for some, drawn through its surface and hit at a few points, then given a
+// scroll rectangle that moves, and for some masked by the button drawn through its own pixels. Lists the tag reader
+// refuses place nothing; what it takes is read by the filters' reader from the tag's own bytes.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,7 +16,9 @@
 #include "core/mcbmpcache/CachedDisplaySurface.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/DisplaySetters.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SParser.h"
 #include "core/splay/ScriptPlayer.h"
@@ -122,6 +125,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DisplayRenderer renderer(&display);
         renderer.UpdateScreen(&canvas, 0xFFFFFF);
         for (int32_t p = 0; p < 3; ++p) (void)display.FindObjectAtPoint(SPOINT{40 + p * 60, 30 + p * 50});
+        // Then a scroll rectangle from the input's last bytes, scrolled twice (by whole pixels
+        // and not), each drawn and hit.
+        if (SObject* placedSprite = display.Root()->FindChild(1); placedSprite != nullptr && size >= 4) {
+            const uint8_t* tail = data + size - 4;
+            CachedDisplaySurface* surface = CachedDisplaySurface::Attach(placedSprite);
+            const int32_t w = (tail[2] - 64) * 10, h = (tail[3] - 64) * 10;
+            for (int32_t step = 0; step < 3; ++step) {
+                surface->SetScrollRect(placedSprite, true, (static_cast<int8_t>(tail[0]) + step * 20) * 10,
+                                       (static_cast<int8_t>(tail[1]) - step * 7) * 10, w, h);
+                renderer.UpdateScreen(&canvas, 0xFFFFFF);
+                (void)display.FindObjectAtPoint(SPOINT{300 + step * 40, 250});
+                // Then turned, its background (when it has one) a turned box.
+                if (step == 1) {
+                    const int32_t tx = placedSprite->m_matrix.tx, ty = placedSprite->m_matrix.ty;
+                    GeomMatrix::SetRotationFloat(&placedSprite->m_matrix, static_cast<float>(tail[3]) * 1.5f);
+                    placedSprite->m_matrix.tx = tx, placedSprite->m_matrix.ty = ty;
+                    placedSprite->Modify(SObject::kChangedDrawing);
+                }
+            }
+            surface->SetScrollRect(placedSprite, false, 0, 0, 0, 0);
+            renderer.UpdateScreen(&canvas, 0xFFFFFF);
+            // The button, cached, as the sprite's mask: the sprite through the button's alpha.
+            if (SObject* button = display.Root()->FindChild(2); button != nullptr && (tail[0] & 1) != 0) {
+                CachedDisplaySurface::Attach(button)->SetCacheAsBitmap(button, true);
+                DisplaySetters::SetMask(placedSprite, button);
+                renderer.UpdateScreen(&canvas, 0xFFFFFF);
+                button->m_matrix.tx += 45;
+                button->Modify(SObject::kChangedDrawing);
+                renderer.UpdateScreen(&canvas, 0xFFFFFF);
+                (void)display.FindObjectAtPoint(SPOINT{300, 250});
+            }
+        }
     }
     CachedDisplaySurface::UninstallPlacementSettings();
     return 0;

@@ -479,50 +479,56 @@ TEST_F(CachedDisplaySurfaceTest, AChangeInsideASurfaceRedrawsOnlyItsPixels) {
          true},
         {"removed", false, [](SObject* sprite, SObject*) { sprite->GetDisplayList()->RemoveObject(sprite, 3); }, false},
     };
-    FilterList filters, innerFilters;
-    ReadFilters({DropShadow(0xC0000080u, 4), Blur(3, 1)}, &filters);
+    FilterList chain, single, innerFilters;
+    ReadFilters({DropShadow(0xC0000080u, 4), Blur(3, 1)}, &chain);
+    // One filter runs again over the changed part only.
+    ReadFilters({DropShadow(0xC0000080u, 4)}, &single);
     ReadFilters({Blur(4, 1)}, &innerFilters);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Start(1, true);
-        SObject* small = sprite->FindChild(2);
-        ASSERT_NE(small, nullptr);
-        if (c.innerSurface) CachedDisplaySurface::Attach(small)->SetFilters(small, innerFilters);
-        CachedDisplaySurface* surface = CachedDisplaySurface::Attach(sprite);
-        surface->SetFilters(sprite, filters);
-        player->UpdateScreen(player->GetDisplayList());
-        ASSERT_EQ(surface->Redraws(), 1);
-        const SRECT content = surface->ContentPixels(), area = surface->AreaPixels();
+    for (const FilterList* list : {&chain, &single})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(list == &single ? "one filter" : "two filters");
+            const FilterList& filters = *list;
+            Start(1, true);
+            SObject* small = sprite->FindChild(2);
+            ASSERT_NE(small, nullptr);
+            if (c.innerSurface) CachedDisplaySurface::Attach(small)->SetFilters(small, innerFilters);
+            CachedDisplaySurface* surface = CachedDisplaySurface::Attach(sprite);
+            surface->SetFilters(sprite, filters);
+            player->UpdateScreen(player->GetDisplayList());
+            ASSERT_EQ(surface->Redraws(), 1);
+            const SRECT content = surface->ContentPixels(), area = surface->AreaPixels();
 
-        c.change(sprite, small);
-        SRECT drawn;
-        ASSERT_TRUE(player->renderer.UpdateScreen(&player->canvas, kBackground, &drawn));
-        if (c.partial) {
-            EXPECT_EQ(surface->Redraws(), 1);
-            EXPECT_EQ(surface->PartialRedraws(), 1);
-            const SRECT part = surface->LastPartPixels();
-            // Around the small rectangle, never the whole sprite; the stage only where the filters
-            // carry the change.
-            EXPECT_LE((part.xmax - part.xmin) * (part.ymax - part.ymin),
-                      (content.xmax - content.xmin) * (content.ymax - content.ymin) / 4);
-            EXPECT_LT((drawn.xmax - drawn.xmin) * (drawn.ymax - drawn.ymin),
-                      (area.xmax - area.xmin) * (area.ymax - area.ymin));
-        } else {
-            EXPECT_EQ(surface->Redraws(), 2);
+            c.change(sprite, small);
+            SRECT drawn;
+            ASSERT_TRUE(player->renderer.UpdateScreen(&player->canvas, kBackground, &drawn));
+            if (c.partial) {
+                EXPECT_EQ(surface->Redraws(), 1);
+                EXPECT_EQ(surface->PartialRedraws(), 1);
+                EXPECT_EQ(surface->PartialRefilters(), list == &single ? 1 : 0);
+                const SRECT part = surface->LastPartPixels();
+                // Around the small rectangle, never the whole sprite; the stage only where the filters
+                // carry the change.
+                EXPECT_LE((part.xmax - part.xmin) * (part.ymax - part.ymin),
+                          (content.xmax - content.xmin) * (content.ymax - content.ymin) / 4);
+                EXPECT_LT((drawn.xmax - drawn.xmin) * (drawn.ymax - drawn.ymin),
+                          (area.xmax - area.xmin) * (area.ymax - area.ymin));
+            } else {
+                EXPECT_EQ(surface->Redraws(), 2);
+            }
+            const std::vector<uint8_t> partly(player->canvas.Bits(),
+                                              player->canvas.Bits() + player->canvas.RowBytes() * kHeight);
+
+            // The same frame drawn whole: the surface forgets its pixels and the stage is drawn again.
+            surface->SetFilters(sprite, filters);
+            player->GetDisplayList()->InvalidateStage();
+            player->UpdateScreen(player->GetDisplayList());
+            EXPECT_EQ(surface->Redraws(), c.partial ? 2 : 3);
+            int32_t worst = 0;
+            for (size_t i = 0; i < partly.size(); ++i)
+                worst = std::max(worst, std::abs(partly[i] - player->canvas.Bits()[i]));
+            EXPECT_EQ(worst, 0);
         }
-        const std::vector<uint8_t> partly(player->canvas.Bits(),
-                                          player->canvas.Bits() + player->canvas.RowBytes() * kHeight);
-
-        // The same frame drawn whole: the surface forgets its pixels and the stage is drawn again.
-        surface->SetFilters(sprite, filters);
-        player->GetDisplayList()->InvalidateStage();
-        player->UpdateScreen(player->GetDisplayList());
-        EXPECT_EQ(surface->Redraws(), c.partial ? 2 : 3);
-        int32_t worst = 0;
-        for (size_t i = 0; i < partly.size(); ++i)
-            worst = std::max(worst, std::abs(partly[i] - player->canvas.Bits()[i]));
-        EXPECT_EQ(worst, 0);
-    }
 }
 
 // The memory cache counts a surface's pixels and may take them: the next pass that needs them

@@ -181,7 +181,8 @@ TEST_F(BitmapFastPathTest, UnscaledBitmapsDrawAsTheRasterizedFill) {
     EXPECT_LE(Worst(fast, expected), 1);
 }
 
-// Scaled, colour-transformed or blended bitmaps, and bitmaps under a clip, are rasterized.
+// Scaled, colour-transformed or blended bitmaps, and bitmaps under a clip other than whole-pixel
+// rectangles, are rasterized.
 TEST_F(BitmapFastPathTest, OtherBitmapsAreRasterized) {
     auto ch = BitmapCharacter(16, 16, true);
     GeomMatrix scaled = Translate(100, 100);

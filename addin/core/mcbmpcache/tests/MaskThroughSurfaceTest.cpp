@@ -1,0 +1,158 @@
+// Masks of objects drawn through surfaces: a movie made by the movie writer places a sprite of two
+// rectangles and, above it, a mask sprite of an opaque and a half-transparent rectangle. A mask
+// with pixels of its own (cached, filtered) acts by its alpha, soft edges and all; a mask drawn
+// the usual way clips by its outlines. Each frame beside cairo masking or clipping the same layers.
+#include "SurfaceTestSupport.h"
+
+#include <cairo.h>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/mcbmpcache/CachedDisplaySurface.h"
+#include "core/sdisplay/DisplaySetters.h"
+#include "core/sobject/SObject.h"
+
+namespace {
+
+constexpr int32_t kWidth = 100, kHeight = 80;  // pixels
+constexpr uint32_t kStage = 0xFFFFFF;
+struct Box {
+    int32_t x, y, w, h;
+    uint32_t argb;
+};
+// The masked sprite's rectangles and the mask's, in stage pixels (the sprites stand at 0, 0).
+constexpr Box kMasked[2] = {{20, 20, 40, 30, 0xFF2040C0u}, {45, 35, 25, 25, 0xFFC02020u}};
+constexpr Box kMask[2] = {{15, 15, 30, 20, 0xFF000000u}, {45, 30, 30, 25, 0x80000000u}};
+
+std::vector<uint8_t> MaskMovie() {
+    DwzWriter movie(10, SRECT{0, kWidth * 20, 0, kHeight * 20}, 12 << 8);
+    movie.FileAttributes(0);
+    movie.SetBackgroundColor(kStage);
+    uint16_t id = 1;
+    for (const Box* boxes : {kMasked, kMask}) {
+        DwzWriter sprite(10, SRECT{}, 0);
+        for (int32_t i = 0; i < 2; ++i) {
+            DwzShapeWriter rect = FilledRect(boxes[i].w * 20, boxes[i].h * 20, boxes[i].argb);
+            movie.DefineShape(kTagDefineShape3, id, SRECT{0, boxes[i].w * 20, 0, boxes[i].h * 20}, rect);
+            GeomMatrix at = Translate(boxes[i].x * 20, boxes[i].y * 20);
+            sprite.PlaceObject2(static_cast<uint16_t>(1 + i), id++, &at, nullptr, nullptr);
+        }
+        sprite.ShowFrame();
+        movie.DefineSprite(id, sprite);
+        movie.PlaceObject2(boxes == kMasked ? 1 : 2, id++, nullptr, nullptr, nullptr);
+    }
+    movie.ShowFrame();
+    return movie.Finish(false);
+}
+
+cairo_surface_t* Layer(const Box* boxes, int32_t dx) {
+    cairo_surface_t* layer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    cairo_t* cr = cairo_create(layer);
+    for (int32_t i = 0; i < 2; ++i) CairoRect(cr, boxes[i].x + dx, boxes[i].y, boxes[i].w, boxes[i].h, boxes[i].argb);
+    cairo_destroy(cr);
+    cairo_surface_flush(layer);
+    return layer;
+}
+
+// The masked layer over the stage through the mask layer's alpha (byAlpha, through the filters),
+// or clipped to the mask's rectangles. maskDx moves the mask right.
+cairo_surface_t* ExpectedFrame(bool byAlpha, const FilterList& maskFilters, int32_t maskDx) {
+    cairo_surface_t* masked = Layer(kMasked, 0);
+    cairo_surface_t* frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    cairo_t* cr = cairo_create(frame);
+    CairoRect(cr, 0, 0, kWidth, kHeight, 0xFF000000u | kStage);
+    if (byAlpha) {
+        cairo_surface_t* mask = Layer(kMask, maskDx);
+        SPOINT where{0, 0};
+        std::unique_ptr<PixelCanvas> keep;
+        cairo_surface_t* filtered = mask;
+        if (maskFilters.count > 0) filtered = FilterCairoImage(mask, maskFilters, FilterScale{1, 1}, &where, &keep);
+        cairo_set_source_surface(cr, masked, 0, 0);
+        cairo_mask_surface(cr, filtered, where.x, where.y);
+        if (filtered != mask) cairo_surface_destroy(filtered);
+        cairo_surface_destroy(mask);
+    } else {
+        for (const Box& b : kMask) cairo_rectangle(cr, b.x + maskDx, b.y, b.w, b.h);
+        cairo_clip(cr);
+        cairo_set_source_surface(cr, masked, 0, 0);
+        cairo_paint(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(masked);
+    cairo_surface_flush(frame);
+    return frame;
+}
+
+TEST(MaskThroughSurfaceTest, AMaskWithPixelsActsByItsAlphaOthersByOutline) {
+    struct Case {
+        const char* name;
+        bool maskedCached, maskCached;
+        std::vector<DwzFilter> maskFilters;
+        bool byAlpha;
+    };
+    const Case cases[] = {
+        {"both-cached", true, true, {}, true},
+        {"blurred-mask", true, false, {Blur(6, 1)}, true},
+        // Only one side with pixels: the mask's outlines clip.
+        {"masked-cached", true, false, {}, false},
+        {"mask-cached", false, true, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayedMovie played;
+        played.Play(MaskMovie(), kWidth, kHeight, kStage);
+        ASSERT_NE(played.player, nullptr);
+        DisplayList* display = played.player->GetDisplayList();
+        SObject* masked = display->Root()->FindChild(1);
+        SObject* mask = display->Root()->FindChild(2);
+        ASSERT_NE(masked, nullptr);
+        ASSERT_NE(mask, nullptr);
+        FilterList maskFilters;
+        ReadFilters(c.maskFilters, &maskFilters);
+        if (c.maskedCached) CachedDisplaySurface::Attach(masked)->SetCacheAsBitmap(masked, true);
+        if (c.maskCached) CachedDisplaySurface::Attach(mask)->SetCacheAsBitmap(mask, true);
+        if (maskFilters.count > 0) CachedDisplaySurface::Attach(mask)->SetFilters(mask, maskFilters);
+        ASSERT_TRUE(DisplaySetters::SetMask(masked, mask));
+        display->InvalidateStage();
+        // The mask moves right frame by frame; each frame also equals a whole redraw.
+        for (int32_t dx = 0; dx <= 6; dx += 3) {
+            SCOPED_TRACE(dx);
+            SObject* first = mask->FindChild(1);
+            SObject* second = mask->FindChild(2);
+            ASSERT_NE(first, nullptr);
+            first->m_matrix = Translate((kMask[0].x + dx) * 20, kMask[0].y * 20);
+            second->m_matrix = Translate((kMask[1].x + dx) * 20, kMask[1].y * 20);
+            first->Modify(SObject::kChangedDrawing);
+            second->Modify(SObject::kChangedDrawing);
+            played.player->UpdateScreen(display);
+            const MemoryCanvas& canvas = played.player->canvas;
+            cairo_surface_t* expected = ExpectedFrame(c.byAlpha, maskFilters, dx);
+            const FrameComparison cmp = CompareWithCairo(canvas, expected);
+            KeepImagesBelow(38, cmp, canvas, expected, std::string("mask-") + c.name + "-" + std::to_string(dx));
+            cairo_surface_destroy(expected);
+            EXPECT_GE(cmp.psnr, 38.0);
+            EXPECT_GE(cmp.closeShare, 0.98);
+            // Inside the half-transparent mask rectangle over the red one: half the red kept by
+            // alpha, all of it by outline.
+            const uint32_t red = canvas.Pixel(kMask[1].x + dx + 10, kMask[1].y + 15) & 0xFFFFFF;
+            const uint32_t want = c.byAlpha ? 0xDF8F8Fu : 0xC02020u;
+            for (int32_t shift = 0; shift < 24; shift += 8)
+                EXPECT_LE(std::abs(static_cast<int32_t>((red >> shift) & 0xFF) -
+                                   static_cast<int32_t>((want >> shift) & 0xFF)),
+                          1)
+                    << std::hex << red;
+            const std::vector<uint8_t> moved(canvas.Bits(), canvas.Bits() + canvas.RowBytes() * kHeight);
+            masked->Modify(SObject::kChangedDrawing);
+            mask->Modify(SObject::kChangedDrawing);
+            display->InvalidateStage();
+            played.player->UpdateScreen(display);
+            int32_t worst = 0;
+            for (size_t i = 0; i < moved.size(); ++i) worst = std::max(worst, std::abs(moved[i] - canvas.Bits()[i]));
+            EXPECT_EQ(worst, 0);
+        }
+    }
+}
+
+}  // namespace
