@@ -309,6 +309,10 @@ public:
     // the over state while pressed and outside; a press elsewhere leaves buttons alone but those
     // that track as menus. The button tracked is held weakly, as the router's objects are.
     void TrackButtonStates(DisplayList* display, int32_t kind, SObject* hit);
+    // Whether a button takes the pointer ("enabled", true when not set) and tracks it as a menu
+    // ("trackAsMenu", by default its character's flag; false for other objects without it).
+    bool ButtonEnabled(SObject* button);
+    bool ButtonTracksAsMenu(SObject* object);
     SObject* trackedButton = nullptr;
     bool buttonPressActive = false;
     // Legacy content's pointer tracking: the innermost clip or button under the pointer that
@@ -317,13 +321,18 @@ public:
     // pressed (LegacyPointerEvent, with the event's ClipEventIndex). Held weakly.
     void TrackLegacyPointer(DisplayList* display, int32_t kind, SObject* hit);
     virtual bool TakesLegacyPointerEvents(SObject* /*object*/) { return false; }
-    virtual void LegacyPointerEvent(SObject* /*object*/, int32_t /*eventKind*/) {}
+    // asMenu: a drag over or out between objects that track as menus (the press moves with the
+    // pointer from one to the next).
+    virtual void LegacyPointerEvent(SObject* /*object*/, int32_t /*eventKind*/, bool /*asMenu*/) {}
     // A key pressed (its button key code: a special key's kind, else its character) to the
     // legacy clips' key-press blocks and the legacy buttons' key conditions; true when any ran.
     virtual bool SendLegacyKeyPress(int32_t /*keyCode*/) { return false; }
     SObject* legacyOverObject = nullptr;
     SObject* legacyPressedObject = nullptr;
     bool legacyPressInside = false;
+    bool legacyPressHeld = false;
+    // A menu item the held press came to takes it (its drag-over as a menu).
+    void TakeLegacyMenuPress(SObject* item);
     // Right and middle buttons to script-VM display objects (kinds 5-9 of the router), and the
     // multitouch settings scripts read and write.
     bool DispatchSecondaryButton(int32_t kind, int32_t x, int32_t y);
