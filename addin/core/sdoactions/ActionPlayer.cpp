@@ -174,6 +174,8 @@ bool ActionPlayer::TakesLegacyPointerEvents(SObject* object) {
 
 void ActionPlayer::LegacyPointerEvent(SObject* object, int32_t eventKind, bool asMenu) {
     if (IsLegacyButton(object)) {
+        // A button disabled while the pointer was over it hears nothing more.
+        if (!ButtonEnabled(object)) return;
         // The handler of the button's object first; its condition actions then, unless the
         // handler removed the button.
         if (CallButtonHandler(object, eventKind) && (hitTest == nullptr || !hitTest->IsLive(displayList, object)))

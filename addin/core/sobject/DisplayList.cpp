@@ -296,5 +296,7 @@ void DisplayList::SetRecordButtonState(SObject* button, int32_t state) {
     // they drew is drawn again.
     for (SObject* r = button->m_recordObjects; r != nullptr; r = r->m_above) ForgetDrawnBounds(r, 0);
     button->FreeRecordObjects();
+    // Its edges are those of the old state's records.
+    button->FreeCache();
     button->Modify(SObject::kChangedDrawing);
 }
