@@ -572,6 +572,20 @@ public:
     virtual bool CanHideMouse() { return true; }
     bool mouseHidden = false;
     bool mouseHidePending = false;
+    // The cursor the platform shows over the stage, computed from what the pointer is over and
+    // kept in cursorType: none while the mouse is hidden; the pointing hand over a legacy button
+    // or an object with pointer handlers unless its "useHandCursor" is false (read once while the
+    // pointer stays over the object); the open hand over nothing on a zoomed-in stage; else the
+    // arrow.
+    static constexpr int32_t kCursorNone = 0;
+    static constexpr int32_t kCursorArrow = 1;
+    static constexpr int32_t kCursorHand = 2;
+    static constexpr int32_t kCursorOpenHand = 3;
+    int32_t GetCursorType();
+    int32_t cursorType = kCursorArrow;
+    // The object whose "useHandCursor" was read last (compared only, never followed) and what it held.
+    const SObject* cursorObject = nullptr;
+    bool cursorObjectHand = true;
     // The mouse trailer: a clip the platform draws following the pointer (its target path, empty
     // for none), its offset from the pointer and its mode.
     static constexpr int32_t kTrailerOffsetLimit = 100;

@@ -259,3 +259,29 @@ TEST(LegacyButtonStatesTest, AButtonsObjectHearsItsHandlersFirstAndStopsWhenDisa
     Drive(&play, {{"enabled again", kMove, kNowhere, kUpColor, kUpColor, {}},
                   {"", kMove, kInFirst, kOverColor, kUpColor, {"handler onRollOver", "true", "first over"}}});
 }
+
+TEST(LegacyButtonStatesTest, TheCursorIsTheHandOverButtonsUnlessTheirObjectSaysNot) {
+    ButtonPlay play(false);
+    struct Step {
+        const char* what;
+        Point at;
+        std::string code;  // run before the pointer moves
+        int32_t cursor;
+    };
+    const Step steps[] = {
+        {"over nothing", kNowhere, "", CorePlayer::kCursorArrow},
+        {"over a button", kInFirst, "", CorePlayer::kCursorHand},
+        {"turned off while over it: read once while the pointer stays", kFirstHitOnly,
+         SetMember("first", "useHandCursor", Bool(false)), CorePlayer::kCursorHand},
+        {"left", kNowhere, "", CorePlayer::kCursorArrow},
+        {"back: read again", kInFirst, "", CorePlayer::kCursorArrow},
+        {"the other button", kInSecond, "", CorePlayer::kCursorHand},
+    };
+    for (const Step& s : steps) {
+        play.Run("", s.code);
+        play.Pointer(kMove, s.at);
+        EXPECT_EQ(play.player.cursorType, s.cursor) << s.what;
+    }
+    play.player.ShowMouse(false);
+    EXPECT_EQ(play.player.GetCursorType(), CorePlayer::kCursorNone);
+}
