@@ -89,7 +89,8 @@ DwzPlacement Placed(uint16_t depth, uint16_t id, const std::string& name, int32_
 
 // Two buttons of the same records: "first" (the newer tag, tracking as a menu when asked) and
 // "second" (the newer tag too for menus, else the older tag with its one release block).
-std::vector<uint8_t> ButtonMovie(bool menus) {
+// A second frame, when asked, replaces "first" by a button of the same name at depth 3.
+std::vector<uint8_t> ButtonMovie(bool menus, bool replaceFirst = false) {
     DwzWriter movie(8, SRECT{0, kWidth * kTwips, 0, kHeight * kTwips}, 12 << 8);
     movie.SetBackgroundColor(kStage);
     movie.DefineSolidBox(kUp, kSide * kTwips, kSide * kTwips, kUpColor);
@@ -104,11 +105,17 @@ std::vector<uint8_t> ButtonMovie(bool menus) {
     movie.PlaceObject2(Placed(1, kFirst, "first", kFirstX));
     movie.PlaceObject2(Placed(2, kSecond, "second", kSecondX));
     movie.ShowFrame();
+    if (replaceFirst) {
+        movie.RemoveObject2(1);
+        movie.PlaceObject2(Placed(3, kFirst, "first", kFirstX));
+        movie.ShowFrame();
+    }
     return movie.Finish(false);
 }
 
 struct ButtonPlay : MoviePlay {
-    explicit ButtonPlay(bool menus) : MoviePlay(ButtonMovie(menus)), renderer(player.GetDisplayList()) {
+    explicit ButtonPlay(bool menus, bool replaceFirst = false)
+        : MoviePlay(ButtonMovie(menus, replaceFirst)), renderer(player.GetDisplayList()) {
         DisplayList* display = player.GetDisplayList();
         display->m_stageRect = SRECT{0, kWidth * kTwips, 0, kHeight * kTwips};
         player.hitTest = &hits;
@@ -284,4 +291,20 @@ TEST(LegacyButtonStatesTest, TheCursorIsTheHandOverButtonsUnlessTheirObjectSaysN
     }
     play.player.ShowMouse(false);
     EXPECT_EQ(play.player.GetCursorType(), CorePlayer::kCursorNone);
+}
+
+TEST(LegacyButtonStatesTest, AButtonObjectActsOnItsOwnButtonOnly) {
+    ButtonPlay play(false, true);
+    const std::string typeOfDepth = CallMethod("old", "getDepth", {}) + "typeOf\ntrace\n";
+    EXPECT_EQ(play.Run("", Var("old", Get("first")) + SetMember("old", "blendMode", Str("multiply")) +
+                               Trace(Get("old.blendMode")) + Trace(CallMethod("old", "getDepth", {}))),
+              (Lines{"multiply", "-16383"}));
+    // A Button made by script stands for no button.
+    EXPECT_EQ(play.Run("", Var("made", New("Button")) + CallMethod("made", "getDepth", {}) + "typeOf\ntrace\n"),
+              Lines{"undefined"});
+    play.Advance();
+    // The button it stood for went; the one now placed under its name has an object of its own.
+    EXPECT_EQ(play.Run("", typeOfDepth + Trace(CallMethod("first", "getDepth", {})) +
+                               Trace(Get("first") + Get("old") + "strictEquals\n") + Trace(Get("first.blendMode"))),
+              (Lines{"undefined", "-16381", "false", "undefined"}));
 }
