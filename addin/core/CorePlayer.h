@@ -315,6 +315,9 @@ public:
     bool ButtonTracksAsMenu(SObject* object);
     SObject* trackedButton = nullptr;
     bool buttonPressActive = false;
+    // A legacy button drawn from its records changed its state: the router draws the screen again
+    // once the pointer's events ran.
+    bool recordButtonsChanged = false;
     // Legacy content's pointer tracking: the innermost clip or button under the pointer that
     // takes pointer events (TakesLegacyPointerEvents) gets rollOver and rollOut, press, release
     // or releaseOutside, and dragOut and dragOver while the pointer leaves and comes back to it

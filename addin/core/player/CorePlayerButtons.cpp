@@ -53,11 +53,14 @@ void CorePlayer::TrackButtonStates(DisplayList* display, int32_t kind, SObject* 
     // A disabled button keeps its up state.
     if (button != nullptr && !ButtonEnabled(button)) button = nullptr;
     SObject* tracked = trackedButton != nullptr && hitTest->IsLive(display, trackedButton) ? trackedButton : nullptr;
-    const auto show = [](SObject* b, int32_t state) {
-        if (IsRecordButton(b))
-            DisplayList::SetRecordButtonState(b, state);
-        else
+    const auto show = [&](SObject* b, int32_t state) {
+        if (!IsRecordButton(b)) {
             DisplayList::SetButtonState(b, state, false);
+            return;
+        }
+        const uint8_t before = b->m_recordState;
+        DisplayList::SetRecordButtonState(b, state);
+        recordButtonsChanged = recordButtonsChanged || b->m_recordState != before;
     };
     // The tracked button gives way to another (or none): it shows its up state again.
     const auto moveTo = [&](SObject* next, int32_t state) {

@@ -113,28 +113,37 @@ std::vector<uint8_t> ButtonMovie(bool menus, bool replaceFirst = false) {
     return movie.Finish(false);
 }
 
-struct ButtonPlay : MoviePlay {
-    explicit ButtonPlay(bool menus, bool replaceFirst = false)
-        : MoviePlay(ButtonMovie(menus, replaceFirst)), renderer(player.GetDisplayList()) {
+// A player whose screen updates draw into a canvas in memory through the renderer's incremental
+// pass (only what changed is drawn again).
+struct DrawingPlayer : ActionPlayer {
+    DrawingPlayer() : renderer(GetDisplayList()) {}
+    void UpdateScreen(DisplayList*) override {
+        ++screenUpdates;
+        renderer.UpdateScreen(&canvas, kStage);
+    }
+    MemoryCanvas canvas;
+    DisplayRenderer renderer;
+    int32_t screenUpdates = 0;
+};
+
+struct ButtonPlay : MoviePlayOf<DrawingPlayer> {
+    explicit ButtonPlay(bool menus, bool replaceFirst = false) : MoviePlayOf(ButtonMovie(menus, replaceFirst)) {
         DisplayList* display = player.GetDisplayList();
         display->m_stageRect = SRECT{0, kWidth * kTwips, 0, kHeight * kTwips};
         player.hitTest = &hits;
-        EXPECT_TRUE(canvas.Allocate(kWidth, kHeight));
+        EXPECT_TRUE(player.canvas.Allocate(kWidth, kHeight));
         display->SetCamera(movie().FrameRect(), SRECT{0, kWidth, 0, kHeight}, 1, DisplayList::kShowAll);
-        renderer.UpdateScreen(&canvas, kStage);
+        player.UpdateScreen(display);
     }
     ~ButtonPlay() { player.hitTest = nullptr; }
+    // The pointer's report; the player draws what it changed.
     Lines Pointer(int32_t kind, Point at) {
         trace.lines.clear();
         player.HandlePointerEvent(kind, at.x * kTwips, at.y * kTwips, kind == CorePlayer::kMouseUp ? 1 : 0);
-        // Only what changed is drawn again.
-        renderer.UpdateScreen(&canvas, kStage);
         return trace.lines;
     }
-    uint32_t Pixel(Point at) const { return canvas.Pixel(at.x, at.y); }
+    uint32_t Pixel(Point at) const { return player.canvas.Pixel(at.x, at.y); }
     DisplayHitTest hits;
-    MemoryCanvas canvas;
-    DisplayRenderer renderer;
 };
 
 constexpr int32_t kMove = CorePlayer::kMouseMove, kDownEvent = CorePlayer::kMouseDown, kUpEvent = CorePlayer::kMouseUp;
