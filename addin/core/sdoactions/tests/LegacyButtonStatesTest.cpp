@@ -317,3 +317,16 @@ TEST(LegacyButtonStatesTest, AButtonObjectActsOnItsOwnButtonOnly) {
                                Trace(Get("first") + Get("old") + "strictEquals\n") + Trace(Get("first.blendMode"))),
               (Lines{"undefined", "-16381", "false", "undefined"}));
 }
+
+TEST(LegacyButtonStatesTest, AHandlerThatTakesItsButtonAwayEndsTheEvent) {
+    ButtonPlay play(false, true);
+    // Its press handler moves the timeline to the frame that places another button as "first".
+    play.Run(
+        "", SetMember("first", "onPress", Function("goes", {}, Trace(Str("handler onPress")) + "gotoFrame 1\nstop\n")));
+    Drive(&play, {
+                     {"over", kMove, kInFirst, kOverColor, kUpColor, {"first over"}},
+                     // The old button's conditions do not run; the new one shows its up state.
+                     {"pressed: it goes", kDownEvent, kInFirst, kUpColor, kUpColor, {"handler onPress"}},
+                     {"released over the new one", kUpEvent, kInFirst, kOverColor, kUpColor, {"first over"}},
+                 });
+}
