@@ -1,7 +1,5 @@
 #include "core/sdoactions/ActionPlayer.h"
 
-#include "core/sdoactions/NativeButtonObject.h"
-
 #include "core/ClipEvents.h"
 #include "core/URLRequest.h"
 #include "core/edittext/RichEdit.h"
