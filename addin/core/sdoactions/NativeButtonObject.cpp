@@ -47,6 +47,17 @@ void MakeButton(ActionInterpreter* in, ScriptObject* object) {
     v->setter = in->NewFunction(&ButtonDispatchProc, kButtonSetTabIndex);
 }
 
+// A plain object holding the rectangle's four members as numbers (undefined where it has none):
+// reading them may run script, which must be done before the button is looked up.
+ScriptAtom RectangleSnapshot(ActionInterpreter* in, ScriptAtom rectangle) {
+    const ScriptAtom copy = ScriptAtom::FromObjectPtr(in->NewObject());
+    for (const char* name : {"x", "y", "width", "height"}) {
+        const ScriptAtom v = in->GetMember(rectangle, name);
+        in->SetMember(copy, name, v.IsUndefined() ? v : in->NewNumber(in->ToNumber(v)));
+    }
+    return copy;
+}
+
 }  // namespace
 
 SObject* FindNamedButton(ActionInterpreter* in, ScriptThread* clip, const char* name) {
@@ -101,6 +112,8 @@ void ButtonDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         if (id == kButtonSetTabIndex && call->argc > 0) CoerceObjectToNumber(in, &call->args[0]);
         if (id == kButtonSetFilters && call->argc > 0) ReadFilterArray(in, call->args[0], &filters);
         if (id == kButtonSetBlendMode && call->argc > 0) ReadBlendModeArgument(in, &call->args[0]);
+        if (id == kButtonSetScale9Grid && call->argc == 1 && call->args[0].IsObject())
+            call->args[0] = RectangleSnapshot(in, call->args[0]);
         if (guard.Died()) return;
     }
     if (id == kButtonConstructor) {

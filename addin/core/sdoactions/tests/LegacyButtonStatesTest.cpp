@@ -13,6 +13,7 @@
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ButtonActions.h"
 #include "core/splay/DwzTags.h"
@@ -329,4 +330,21 @@ TEST(LegacyButtonStatesTest, AHandlerThatTakesItsButtonAwayEndsTheEvent) {
                      {"pressed: it goes", kDownEvent, kInFirst, kUpColor, kUpColor, {"handler onPress"}},
                      {"released over the new one", kUpEvent, kInFirst, kOverColor, kUpColor, {"first over"}},
                  });
+}
+
+TEST(LegacyButtonStatesTest, AScalingGridIsReadBeforeItsButtonIsLookedUp) {
+    ButtonPlay play(false, true);
+    play.Run("", SetMember("first", "scale9Grid", "push \"x\" 1 \"y\" 2 \"width\" 30 \"height\" 40 4\ninitObject\n"));
+    SObject* first = play.player.GetDisplayList()->Root()->FindChild(1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(SObjectAuxiliaryData::Read(first).scale9Grid, (SRECT{20, 620, 40, 840}));
+    // Reading the rectangle's width takes the button away: the call then does nothing to it.
+    EXPECT_EQ(play.Run("", Var("old", Get("first")) + Var("r", "push \"x\" 1 \"y\" 2 \"height\" 4 3\ninitObject\n") +
+                               CallMethod("r", "addProperty",
+                                          {Str("width"), Function("w", {}, "gotoFrame 1\nstop\npush 30\nreturn\n"),
+                                           "push null\n"}) +
+                               "pop\n" + SetMember("old", "scale9Grid", Get("r")) + CallMethod("old", "getDepth", {}) +
+                               "typeOf\ntrace\n"),
+              Lines{"undefined"});
+    EXPECT_EQ(play.player.GetDisplayList()->Root()->FindChild(1), nullptr);
 }
