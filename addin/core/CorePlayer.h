@@ -309,21 +309,33 @@ public:
     // the over state while pressed and outside; a press elsewhere leaves buttons alone but those
     // that track as menus. The button tracked is held weakly, as the router's objects are.
     void TrackButtonStates(DisplayList* display, int32_t kind, SObject* hit);
+    // Whether a button takes the pointer ("enabled", true when not set) and tracks it as a menu
+    // ("trackAsMenu", by default its character's flag; false for other objects without it).
+    bool ButtonEnabled(SObject* button);
+    bool ButtonTracksAsMenu(SObject* object);
     SObject* trackedButton = nullptr;
     bool buttonPressActive = false;
+    // A legacy button drawn from its records changed its state: the router draws the screen again
+    // once the pointer's events ran.
+    bool recordButtonsChanged = false;
     // Legacy content's pointer tracking: the innermost clip or button under the pointer that
     // takes pointer events (TakesLegacyPointerEvents) gets rollOver and rollOut, press, release
     // or releaseOutside, and dragOut and dragOver while the pointer leaves and comes back to it
     // pressed (LegacyPointerEvent, with the event's ClipEventIndex). Held weakly.
     void TrackLegacyPointer(DisplayList* display, int32_t kind, SObject* hit);
     virtual bool TakesLegacyPointerEvents(SObject* /*object*/) { return false; }
-    virtual void LegacyPointerEvent(SObject* /*object*/, int32_t /*eventKind*/) {}
+    // asMenu: a drag over or out between objects that track as menus (the press moves with the
+    // pointer from one to the next).
+    virtual void LegacyPointerEvent(SObject* /*object*/, int32_t /*eventKind*/, bool /*asMenu*/) {}
     // A key pressed (its button key code: a special key's kind, else its character) to the
     // legacy clips' key-press blocks and the legacy buttons' key conditions; true when any ran.
     virtual bool SendLegacyKeyPress(int32_t /*keyCode*/) { return false; }
     SObject* legacyOverObject = nullptr;
     SObject* legacyPressedObject = nullptr;
     bool legacyPressInside = false;
+    bool legacyPressHeld = false;
+    // A menu item the held press came to takes it (its drag-over as a menu).
+    void TakeLegacyMenuPress(SObject* item);
     // Right and middle buttons to script-VM display objects (kinds 5-9 of the router), and the
     // multitouch settings scripts read and write.
     bool DispatchSecondaryButton(int32_t kind, int32_t x, int32_t y);
@@ -563,6 +575,20 @@ public:
     virtual bool CanHideMouse() { return true; }
     bool mouseHidden = false;
     bool mouseHidePending = false;
+    // The cursor the platform shows over the stage, computed from what the pointer is over and
+    // kept in cursorType: none while the mouse is hidden; the pointing hand over a legacy button
+    // or an object with pointer handlers unless its "useHandCursor" is false (read once while the
+    // pointer stays over the object); the open hand over nothing on a zoomed-in stage; else the
+    // arrow.
+    static constexpr int32_t kCursorNone = 0;
+    static constexpr int32_t kCursorArrow = 1;
+    static constexpr int32_t kCursorHand = 2;
+    static constexpr int32_t kCursorOpenHand = 3;
+    int32_t GetCursorType();
+    int32_t cursorType = kCursorArrow;
+    // The object whose "useHandCursor" was read last (compared only, never followed) and what it held.
+    const SObject* cursorObject = nullptr;
+    bool cursorObjectHand = true;
     // The mouse trailer: a clip the platform draws following the pointer (its target path, empty
     // for none), its offset from the pointer and its mode.
     static constexpr int32_t kTrailerOffsetLimit = 100;

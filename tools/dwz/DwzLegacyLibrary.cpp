@@ -272,6 +272,14 @@ std::string GlobalsAndMedia() {
                       Function("mcTextSnapshotEnd", {}, New("TextSnapshot", {Get("this")}) + "return\n"));
     code += PropFlags("MovieClip.prototype", "", kHideBits);
 
+    // Button: the objects of named buttons; tabIndex comes with the first one made.
+    code += SetGlobal("Button", Constructor(105, 0));
+    code += SetNative("Button.prototype", 105, "getDepth", 3);
+    code += Call("ASSetNativeAccessor", {Get("Button.prototype"), Int(105),
+                                         Str("8scale9Grid,8filters,8cacheAsBitmap,8blendMode"), Int(4)}) +
+            "pop\n";
+    code += PropFlags("Button.prototype", "", kHideBits);
+
     code += SetGlobal("TextSnapshot", Constructor(1067, 0));
     code += SetNative("TextSnapshot.prototype", 1067,
                       "6getCount,6setSelected,6getSelected,6getText,6getSelectedText,6hitTestTextNearPos,6findText,"

@@ -1,5 +1,6 @@
-// The states of buttons whose states are display objects, following the pointer reports of the
-// mouse router.
+// The states of buttons, following the pointer reports of the mouse router: buttons whose states
+// are display objects show them through the script bindings, buttons of legacy movies draw their
+// character's state records.
 #include "core/CorePlayer.h"
 #include "core/player/StageHitTest.h"
 #include "core/sobject/DisplayList.h"
@@ -10,29 +11,57 @@ namespace {
 
 constexpr int32_t kMaxNesting = 256;
 
-// The innermost button with state objects that holds the hit object, or null.
+bool IsButton(const SObject* o) { return o->m_character != nullptr && o->m_character->type == SCharacter::kButton; }
+
+// A button that draws its character's state records: one of a legacy movie.
+bool IsRecordButton(const SObject* o) {
+    return IsButton(o) && o->m_buttonState == 0 && !(o->m_flags & SObject::kMovieRunsInVM);
+}
+
+// The innermost button with states to show that holds the hit object, or null.
 SObject* StateButtonOf(SObject* hit) {
+    const bool stateObjects = DisplayList::s_buttonStates != nullptr;
     int32_t nesting = 0;
     for (SObject* o = hit; o != nullptr && nesting < kMaxNesting; o = o->m_parent, ++nesting) {
-        if (o->m_buttonState != 0 && o->m_character != nullptr && o->m_character->type == SCharacter::kButton) return o;
+        if (IsButton(o) && ((stateObjects && o->m_buttonState != 0) || IsRecordButton(o))) return o;
     }
     return nullptr;
 }
 
 }  // namespace
 
+bool CorePlayer::ButtonEnabled(SObject* button) {
+    if (button->m_buttonState != 0)
+        return DisplayList::s_buttonStates != nullptr && DisplayList::s_buttonStates->enabled(button);
+    return GetObjectBoolProperty(button, "enabled", true);
+}
+
+bool CorePlayer::ButtonTracksAsMenu(SObject* button) {
+    if (!IsButton(button)) return GetObjectBoolProperty(button, "trackAsMenu", false);
+    if (button->m_buttonState != 0)
+        return DisplayList::s_buttonStates != nullptr && DisplayList::s_buttonStates->tracksAsMenu(button);
+    return GetObjectBoolProperty(button, "trackAsMenu", button->m_character->trackAsMenu);
+}
+
 void CorePlayer::TrackButtonStates(DisplayList* display, int32_t kind, SObject* hit) {
-    const DisplayList::ButtonStates* hooks = DisplayList::s_buttonStates;
-    if (hooks == nullptr || display == nullptr || hitTest == nullptr) return;
+    if (display == nullptr || hitTest == nullptr) return;
     const bool press = kind == kMouseDown;
     const bool release = kind == kMouseUp;
     const bool move = kind == kMouseMove || kind == kMouseFrame || kind == kMouseGone || kind == kMouseLockedMove;
     if (!press && !release && !move) return;
     SObject* button = kind == kMouseGone ? nullptr : StateButtonOf(hit);
     // A disabled button keeps its up state.
-    if (button != nullptr && !hooks->enabled(button)) button = nullptr;
+    if (button != nullptr && !ButtonEnabled(button)) button = nullptr;
     SObject* tracked = trackedButton != nullptr && hitTest->IsLive(display, trackedButton) ? trackedButton : nullptr;
-    const auto show = [](SObject* b, int32_t state) { DisplayList::SetButtonState(b, state, false); };
+    const auto show = [&](SObject* b, int32_t state) {
+        if (!IsRecordButton(b)) {
+            DisplayList::SetButtonState(b, state, false);
+            return;
+        }
+        const uint8_t before = b->m_recordState;
+        DisplayList::SetRecordButtonState(b, state);
+        recordButtonsChanged = recordButtonsChanged || b->m_recordState != before;
+    };
     // The tracked button gives way to another (or none): it shows its up state again.
     const auto moveTo = [&](SObject* next, int32_t state) {
         if (tracked != nullptr && tracked != next) show(tracked, DisplayList::kButtonUp);
@@ -55,9 +84,9 @@ void CorePlayer::TrackButtonStates(DisplayList* display, int32_t kind, SObject* 
     }
     // Pressed: the pressed button keeps the pointer unless a menu button takes it.
     const bool menu =
-        (button != nullptr && hooks->tracksAsMenu(button)) || (tracked != nullptr && hooks->tracksAsMenu(tracked));
+        (button != nullptr && ButtonTracksAsMenu(button)) || (tracked != nullptr && ButtonTracksAsMenu(tracked));
     if (tracked == nullptr) {
-        if (button != nullptr && hooks->tracksAsMenu(button)) moveTo(button, DisplayList::kButtonDown);
+        if (button != nullptr && ButtonTracksAsMenu(button)) moveTo(button, DisplayList::kButtonDown);
         return;
     }
     if (button == tracked) {

@@ -38,6 +38,13 @@ bool CorePlayer::RouteMouseEvent(DisplayList* display, int32_t kind, int32_t x, 
     // A state shown may have restarted clips whose timelines removed what was hit.
     if (hit != nullptr && DisplayList::s_buttonStates != nullptr && !hitTest->IsLive(display, hit)) hit = nullptr;
     TrackLegacyPointer(display, kind, hit);
+    // The platform shows the cursor the pointer now asks for.
+    if (display == GetDisplayList()) GetCursorType();
+    // Legacy buttons show their new states at once.
+    if (recordButtonsChanged) {
+        recordButtonsChanged = false;
+        UpdateScreen(display);
+    }
     // The legacy events' code may have removed the hit object.
     if (hit != nullptr && !hitTest->IsLive(display, hit)) hit = hitTest->HitTestPoint(display, x, y);
     if (mouseDispatcher == nullptr) return false;

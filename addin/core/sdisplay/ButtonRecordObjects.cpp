@@ -31,7 +31,8 @@ SObject* Of(SObject* button) {
     std::vector<Record> records;
     bool effects = false;
     const bool wellFormed = ForEachButtonRecordWithFields(
-        ch, kButtonStateUp, [&](const SCharacter* shape, const GeomMatrix& m, const ButtonRecordFields& fields) {
+        ch, ShownButtonRecords(button),
+        [&](const SCharacter* shape, const GeomMatrix& m, const ButtonRecordFields& fields) {
             records.push_back({shape, m, fields});
             effects = effects || fields.HasEffects();
         });

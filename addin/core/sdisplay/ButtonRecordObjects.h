@@ -1,6 +1,6 @@
 #pragma once
 // A button drawn from its character whose records carry filters or blend modes: each record of
-// the up state is drawn through an object of its own, which the button owns (its m_recordObjects,
+// the state it shows is drawn through an object of its own, which the button owns (its m_recordObjects,
 // not its children, so hit tests and scripts still see one button). A record object holds the
 // record's shape, depth, matrix, colour transform and blend mode, and gets its filters through
 // the placement hook that gives placed objects theirs (DisplayList::s_placementSurface).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/CorePlayer.h"
 #include "core/raster/RRaster.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/ObjectEdges.h"
@@ -259,7 +260,9 @@ bool DisplayHitTest::TracksAsMenu(SObject* object) {
     // The script's setting of a button whose states are objects, else the character's flag.
     if (object->m_buttonState != 0 && DisplayList::s_buttonStates != nullptr)
         return DisplayList::s_buttonStates->tracksAsMenu(object);
-    return object->m_character->trackAsMenu;
+    // A legacy button's script may set it.
+    CorePlayer* player = object->GetCorePlayer();
+    return player != nullptr ? player->ButtonTracksAsMenu(object) : object->m_character->trackAsMenu;
 }
 
 namespace {

@@ -57,6 +57,8 @@ SRECT PointsRect(std::initializer_list<SPOINT> points) {
 }
 
 uint16_t Alpha16(double percent) {
+    // A percentage that is no number has no alpha to clamp to.
+    if (std::isnan(percent)) return 0;
     const float clamped = std::clamp(static_cast<float>(percent), 0.0f, 100.0f);
     return static_cast<uint16_t>(clamped * 255.0f);
 }

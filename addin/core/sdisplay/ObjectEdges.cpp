@@ -324,6 +324,15 @@ bool ForEachButtonRecord(
         });
 }
 
+uint8_t ShownButtonRecords(const SObject* button) {
+    switch (button->m_recordState) {
+    case DisplayList::kButtonOver:
+    case DisplayList::kButtonOutDown: return kButtonStateOver;
+    case DisplayList::kButtonDown: return kButtonStateDown;
+    default: return kButtonStateUp;
+    }
+}
+
 bool ButtonRecordFields::HasEffects() const {
     // A list without filters draws as none; blend modes 0 and 1 are the normal one.
     return (filterList != nullptr && filterListLength > 0 && filterList[0] != 0) || blendMode > 1;
@@ -372,7 +381,8 @@ namespace {
 // A button's records of the state, each a shape through its own matrix and colour transform.
 void AddButton(Builder* b, const SCharacter* button, uint8_t state, const GeomMatrix& m, const ColorTransform& cx) {
     // Records with filters or blend modes draw one by one through objects of their own.
-    if (state == kButtonStateUp && b->object->m_recordObjects != nullptr && b->object->m_bottomChild == nullptr) return;
+    if (state != kButtonStateHitTest && b->object->m_recordObjects != nullptr && b->object->m_bottomChild == nullptr)
+        return;
     ForEachButtonRecord(button, state, [&](const SCharacter* ch, const GeomMatrix& rm, const ColorTransform& rcx) {
         ColorTransform total;
         ColorTransform::Concat(&total, cx, rcx);
@@ -867,7 +877,7 @@ bool BuildEdges(SObject* object, const RenderState& state, EdgeMode mode, int32_
             StaticTextNode::BuildEdges(object, state.matrix, state.cxform, b.single, &set.fills, edges);
         // A button whose states are objects shows them as its child instead.
         if (ch->type == SCharacter::kButton && object->m_buttonState == 0) {
-            AddButton(&b, ch, mode == EdgeMode::kDraw ? kButtonStateUp : kButtonStateHitTest, state.matrix,
+            AddButton(&b, ch, mode == EdgeMode::kDraw ? ShownButtonRecords(object) : kButtonStateHitTest, state.matrix,
                       state.cxform);
         }
     }
@@ -891,7 +901,7 @@ SRECT OwnContentBounds(const SObject* object, bool forHitTest) {
         r = ch->bounds;
     if (ch->type == SCharacter::kEditText) EditTextObject::GetBounds(object, &r);
     if (ch->type == SCharacter::kButton && object->m_buttonState == 0) {
-        const uint8_t states = forHitTest ? kButtonStateHitTest : kButtonStateUp;
+        const uint8_t states = forHitTest ? kButtonStateHitTest : ShownButtonRecords(object);
         ForEachButtonRecord(ch, states, [&](const SCharacter* shape, const GeomMatrix& m, const ColorTransform&) {
             SRECT in;
             GeomMatrix::TransformRect(m, shape->bounds, &in);

@@ -104,6 +104,10 @@ SRECT OwnContentBounds(const SObject* object, bool forHitTest);
 bool ForEachButtonRecord(const SCharacter* button, uint8_t states,
                          const std::function<void(const SCharacter*, const GeomMatrix&, const ColorTransform&)>& visit);
 
+// The record-state bit (kButtonState*) of the state a button drawn from its records shows: up,
+// over, or down; pressed with the pointer outside it shows its over state.
+uint8_t ShownButtonRecords(const SObject* button);
+
 // A button record as its tag gives it: depth, colour transform, and the filter list's bytes
 // (count byte first, inside the button's data; null without a list) and blend mode (0: none).
 struct ButtonRecordFields {

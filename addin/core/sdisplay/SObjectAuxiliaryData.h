@@ -59,6 +59,8 @@ public:
     std::unique_ptr<class RichEdit> richEdit;
     // The legacy script object that stands for the field (not owned: the legacy engine's).
     void* textFieldObject = nullptr;
+    // A legacy button's script object (the legacy engine's, which never frees it), made on first use.
+    void* buttonObject = nullptr;
     // The pixels a bitmap attached by legacy script shows: its character, owned by the object.
     std::unique_ptr<DrawingBitmap> attachedBitmap;
     // Which characters of a static text a snapshot selected (owned; see StaticTextNode).

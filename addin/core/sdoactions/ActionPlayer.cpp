@@ -3,7 +3,9 @@
 #include "core/ClipEvents.h"
 #include "core/URLRequest.h"
 #include "core/edittext/RichEdit.h"
+#include "core/player/StageHitTest.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sdoactions/NativeButtonObject.h"
 #include "core/sdoactions/NativeLoadObject.h"
 #include "core/sdoactions/NativeMovieClipLoader.h"
 #include "core/sdoactions/NativePrintJob.h"
@@ -110,9 +112,19 @@ void ActionPlayer::BroadcastFocusChange(SObject* oldFocus, SObject* newFocus) {
 }
 
 bool ActionPlayer::GetObjectBoolProperty(SObject* object, const char* name, bool defaultValue) {
-    if (!IsLegacyClip(object)) return defaultValue;
+    ScriptAtom self;
+    if (IsLegacyButton(object)) {
+        // A button that script never named has no properties of its own.
+        ScriptObject* button = KnownButtonObject(object);
+        if (button == nullptr) return defaultValue;
+        self = ScriptAtom::FromObjectPtr(button);
+    } else if (IsLegacyClip(object)) {
+        self = m_interpreter.ClipAtom(object->m_thread);
+    } else {
+        return defaultValue;
+    }
     ActionInterpreter::OutsideRun run(&m_interpreter);
-    ScriptAtom value = m_interpreter.GetMember(m_interpreter.ClipAtom(object->m_thread), name);
+    ScriptAtom value = m_interpreter.GetMember(self, name);
     return value.IsUndefined() ? defaultValue : m_interpreter.ToBoolean(value);
 }
 
@@ -147,19 +159,26 @@ void ActionPlayer::PressWithKeyboard(SObject* object, bool pressed) {
     if (!IsLegacyClip(object)) return;
     // The clip's handler, then its own press or release actions, as the action list runs an
     // event's records; when the handler removes the clip its actions are dropped.
-    LegacyPointerEvent(object, pressed ? kEventPress : kEventRelease);
+    LegacyPointerEvent(object, pressed ? kEventPress : kEventRelease, false);
 }
 
 bool ActionPlayer::TakesLegacyPointerEvents(SObject* object) {
-    if (IsLegacyButton(object)) return true;
+    // A disabled button hears nothing.
+    if (IsLegacyButton(object)) return ButtonEnabled(object);
     if (!IsLegacyClip(object) || object->m_thread->RootObject() != object) return false;
     const ClipActions* actions = object->m_thread->GetClipActions();
     return (actions != nullptr && (actions->AllEvents() & ClipActions::kButtonEvents) != 0) || HasMouseHandlers(object);
 }
 
-void ActionPlayer::LegacyPointerEvent(SObject* object, int32_t eventKind) {
+void ActionPlayer::LegacyPointerEvent(SObject* object, int32_t eventKind, bool asMenu) {
     if (IsLegacyButton(object)) {
-        QueueButtonActions(object, eventKind);
+        // A button disabled while the pointer was over it hears nothing more.
+        if (!ButtonEnabled(object)) return;
+        // The handler of the button's object first; its condition actions then, unless the
+        // handler removed the button.
+        if (CallButtonHandler(object, eventKind) && (hitTest == nullptr || !hitTest->IsLive(displayList, object)))
+            return;
+        QueueButtonActions(object, eventKind, asMenu);
         DoActions(0);
         return;
     }

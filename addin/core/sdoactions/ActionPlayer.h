@@ -43,7 +43,7 @@ public:
     // The legacy pointer tracking: clips with press handlers or button-event blocks, and the
     // buttons of legacy movies; a clip's handler then its blocks, a button's condition actions.
     bool TakesLegacyPointerEvents(SObject* object) override;
-    void LegacyPointerEvent(SObject* object, int32_t eventKind) override;
+    void LegacyPointerEvent(SObject* object, int32_t eventKind, bool asMenu) override;
     bool SendLegacyKeyPress(int32_t keyCode) override;
     bool IsReadOnlyTextField(SObject* field) override;
     void TextFocusTaken(SObject* field, int32_t cause) override;
@@ -83,7 +83,10 @@ private:
     // A button of a legacy movie (its states drawn from its character), in a timeline.
     bool IsLegacyButton(SObject* object);
     // The button's condition actions for the pointer event, queued as its timeline's code.
-    void QueueButtonActions(SObject* button, int32_t eventKind);
+    void QueueButtonActions(SObject* button, int32_t eventKind, bool asMenu);
+    // The handler of the button's script object for the pointer event ("onPress", ...), called
+    // now as code of the button's timeline; true when it had one.
+    bool CallButtonHandler(SObject* button, int32_t eventKind);
     // The script value of a focus object: its clip, or null.
     ScriptAtom FocusValue(SObject* object);
     ActionInterpreter m_interpreter;

@@ -12,6 +12,7 @@
 #include "core/ZorvelString.h"
 #include "core/sdoactions/ActionFrame.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/NativeButtonObject.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
@@ -349,6 +350,12 @@ bool ActionInterpreter::ClipMember(ScriptThread* clip, const ScriptString* name,
     if (ScriptThread* child = ChildClip(clip, name->text, CaseSensitive())) {
         *out = ClipAtom(child);
         return true;
+    }
+    if (SObject* button = FindNamedButton(this, clip, name->text.c_str())) {
+        if (ScriptObject* object = ButtonObject(this, clip, button)) {
+            *out = ScriptAtom::FromObjectPtr(object);
+            return true;
+        }
     }
     return s_childMember != nullptr && s_childMember(this, clip, name, out);
 }

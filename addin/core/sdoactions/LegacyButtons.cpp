@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "core/ClipEvents.h"
+#include "core/PlayerNames.h"
 #include "core/sdoactions/ActionPlayer.h"
+#include "core/sdoactions/NativeButtonObject.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ButtonActions.h"
@@ -17,8 +19,10 @@ namespace {
 
 constexpr int32_t kMaxNesting = 256;
 
-// The transitions a pointer event is.
-uint16_t ConditionsOf(int32_t eventKind) {
+// The transitions a pointer event is; between menu items drags over and out go from and to idle.
+uint16_t ConditionsOf(int32_t eventKind, bool asMenu) {
+    if (asMenu && eventKind == kEventDragOver) return kButtonIdleToOverDown;
+    if (asMenu && eventKind == kEventDragOut) return kButtonOverDownToIdle;
     switch (eventKind) {
     case kEventRollOver: return kButtonIdleToOverUp;
     case kEventRollOut: return kButtonOverUpToIdle;
@@ -57,8 +61,21 @@ bool ActionPlayer::IsLegacyButton(SObject* object) {
            !(object->m_flags & SObject::kMovieRunsInVM) && TimelineOf(object) != nullptr;
 }
 
-void ActionPlayer::QueueButtonActions(SObject* button, int32_t eventKind) {
-    const uint16_t wanted = ConditionsOf(eventKind);
+bool ActionPlayer::CallButtonHandler(SObject* button, int32_t eventKind) {
+    ScriptObject* self = KnownButtonObject(button);
+    ScriptThread* timeline = TimelineOf(button);
+    if (self == nullptr || timeline == nullptr || eventKind < kEventPress || eventKind > kEventDragOut) return false;
+    ActionInterpreter::OutsideRun run(&m_interpreter);
+    const ScriptAtom handler =
+        m_interpreter.GetMember(ScriptAtom::FromObjectPtr(self), PlayerNames::kEventNames[eventKind]);
+    if (!handler.IsObject() || !handler.GetObject()->m_isFunction) return false;
+    CallScriptFunction(self, timeline, nullptr, 0, false, handler.GetObject());
+    m_interpreter.PopStack();
+    return true;
+}
+
+void ActionPlayer::QueueButtonActions(SObject* button, int32_t eventKind, bool asMenu) {
+    const uint16_t wanted = ConditionsOf(eventKind, asMenu);
     ScriptThread* timeline = TimelineOf(button);
     ScriptPlayer* movie = button->m_character->player;
     if (wanted == 0 || timeline == nullptr || movie == nullptr) return;

@@ -8,6 +8,7 @@
 #include "core/sdoactions/NativeArrayObject.h"
 #include "core/sdoactions/NativeAssetCache.h"
 #include "core/sdoactions/NativeBitmapData.h"
+#include "core/sdoactions/NativeButtonObject.h"
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/NativeClipboard.h"
 #include "core/sdoactions/NativeColorObject.h"
@@ -97,6 +98,8 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativeSelectionClass, &SelectionDispatchProc},
     // Local shared objects.
     {kNativeSharedObjectClass, &NativeSharedObject::DispatchProc},
+    // Buttons.
+    {kNativeButtonClass, &ButtonDispatchProc},
 };
 // clang-format on
 

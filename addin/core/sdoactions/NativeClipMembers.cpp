@@ -377,26 +377,35 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip, SOb
         if (call->argc > 0) SetClipCacheAsBitmap(node, in->ToBoolean(call->args[0]));
         return;
     case kGetFilters: call->result = ClipFilters(in, node); return;
-    case kGetBlendMode: {
-        const char* name = node->m_blendMode >= 1 && node->m_blendMode <= kHighestBlendMode
-                               ? LegacyBlendModeName(node->m_blendMode)
-                               : nullptr;
-        if (name != nullptr) call->result = in->NewString(name);
+    case kGetBlendMode: call->result = ClipBlendMode(in, node); return;
+    case kSetBlendMode:
+        if (call->argc >= 1) SetClipBlendMode(node, call->args[0]);
         return;
-    }
-    case kSetBlendMode: {
-        if (call->argc < 1 || !call->args[0].IsNumber()) return;
-        const int32_t mode = static_cast<int32_t>(in->ToNumber(call->args[0]));
-        if (mode == node->m_blendMode) return;
-        SObjectAuxiliaryData::SetBlendMode(node, static_cast<uint8_t>(mode));
-        Changed(node);
-        return;
-    }
     default: ZORVEL_ASSERT_FAILED(); return;
     }
 }
 
 }  // namespace
+
+void ReadBlendModeArgument(ActionInterpreter* in, ScriptAtom* slot) {
+    int32_t mode = 0;
+    *slot = ParseLegacyBlendMode(in, *slot, &mode) ? in->NewNumber(mode) : ScriptAtom::Undefined();
+}
+
+ScriptAtom ClipBlendMode(ActionInterpreter* in, SObject* node) {
+    const char* name = node->m_blendMode >= 1 && node->m_blendMode <= kHighestBlendMode
+                           ? LegacyBlendModeName(node->m_blendMode)
+                           : nullptr;
+    return name != nullptr ? in->NewString(name) : ScriptAtom::Undefined();
+}
+
+void SetClipBlendMode(SObject* node, ScriptAtom mode) {
+    if (!mode.IsNumber()) return;
+    const auto index = static_cast<int32_t>(mode.GetNumber());
+    if (index == node->m_blendMode) return;
+    SObjectAuxiliaryData::SetBlendMode(node, static_cast<uint8_t>(index));
+    Changed(node);
+}
 
 void ClipMembersDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (in->Player() == nullptr) return;
@@ -407,11 +416,7 @@ void ClipMembersDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         PreCoerce(in, call);
         if (call->methodId == kSetFilters && call->argc > 0) ReadFilterArray(in, call->args[0], &filters);
         // A blend mode's name is read before the clip, as reading it may run script.
-        if (call->methodId == kSetBlendMode && call->argc > 0) {
-            int32_t mode = 0;
-            call->args[0] =
-                ParseLegacyBlendMode(in, call->args[0], &mode) ? in->NewNumber(mode) : ScriptAtom::Undefined();
-        }
+        if (call->methodId == kSetBlendMode && call->argc > 0) ReadBlendModeArgument(in, &call->args[0]);
         if (guard.Died()) return;
     }
     ScriptThread* clip = in->ResolveClip(call->thisAtom);

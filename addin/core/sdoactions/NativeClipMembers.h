@@ -10,3 +10,11 @@ class ActionInterpreter;
 // 19 removeMovieClip, 20 startDrag, 21 stopDrag, 22 getNextHighestDepth, 23 getInstanceAtDepth,
 // 24 getDWZVersion; the accessors 300/301 _lockroot, 419/420 transform and 500/501 blendMode.
 void ClipMembersDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
+
+class SObject;
+// The blendMode accessors that clips and buttons share: the name of the object's mode (undefined
+// for none); an argument read into its mode number ahead of resolving the object (reading it may
+// run script; undefined when it names no mode); the object's mode set from that number.
+ScriptAtom ClipBlendMode(ActionInterpreter* in, SObject* node);
+void ReadBlendModeArgument(ActionInterpreter* in, ScriptAtom* slot);
+void SetClipBlendMode(SObject* node, ScriptAtom mode);

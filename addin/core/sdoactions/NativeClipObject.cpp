@@ -199,6 +199,15 @@ void AttachClip(ActionInterpreter* in, NativeCallInfo* call, int32_t mode, Scrip
     if (in->Version() >= kAttachResultVersion) call->result = in->ClipAtom(placed->m_thread);
 }
 
+ScriptAtom ScriptScale9Grid(ActionInterpreter* in, ScriptThread* timeline, SObject* node) {
+    const SRECT& g = SObjectAuxiliaryData::Read(node).scale9Grid;
+    if (SRECT::IsEmpty(g)) return ScriptAtom::Undefined();
+    // Whole pixels, as the grid was given.
+    const auto pixels = [](int64_t twips) { return static_cast<int32_t>(twips / 20); };
+    return NewScriptRectangle(in, timeline, pixels(g.xmin), pixels(g.ymin), pixels(int64_t{g.xmax} - g.xmin),
+                              pixels(int64_t{g.ymax} - g.ymin));
+}
+
 void SetScale9Grid(ActionInterpreter* in, SObject* node, NativeCallInfo* call) {
     call->result = ScriptAtom::FromBoolean(false);
     SRECT grid;

@@ -49,6 +49,9 @@ void ConvertPoint(ActionInterpreter* in, NativeCallInfo* call, int32_t direction
 // The scale9Grid setter: the grid of a rectangle object's x, y, width and height (pixels), or none;
 // the result is whether the node is drawn with it.
 void SetScale9Grid(ActionInterpreter* in, SObject* node, NativeCallInfo* call);
+// The scale9Grid getter: a Rectangle of the timeline's classes with the node's grid in whole
+// pixels, or undefined without one.
+ScriptAtom ScriptScale9Grid(ActionInterpreter* in, ScriptThread* timeline, SObject* node);
 // A new object of the class the dotted path names from the timeline (null: the root movie),
 // constructed with the numbers as arguments; undefined when the path names no object.
 ScriptAtom NewScriptObjectOfClass(ActionInterpreter* in, ScriptThread* timeline, const char* classPath,

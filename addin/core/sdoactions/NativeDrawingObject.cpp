@@ -254,15 +254,7 @@ void ClipDrawingDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     case kLineStyle: LineStyle(in, call, node, DrawingCommandList::Ensure(node)); return;
     case kEndFill: DrawingCommandList::Ensure(node)->EndFill(node); return;
     case kClear: DrawingCommandList::Ensure(node)->Clear(node); return;
-    case kGetScale9Grid: {
-        const SRECT& g = SObjectAuxiliaryData::Read(node).scale9Grid;
-        if (SRECT::IsEmpty(g)) return;
-        // Whole pixels, as the grid was given.
-        const auto pixels = [](int64_t twips) { return static_cast<int32_t>(twips / 20); };
-        call->result = NewScriptRectangle(in, clip, pixels(g.xmin), pixels(g.ymin), pixels(int64_t{g.xmax} - g.xmin),
-                                          pixels(int64_t{g.ymax} - g.ymin));
-        return;
-    }
+    case kGetScale9Grid: call->result = ScriptScale9Grid(in, clip, node); return;
     case kSetScale9Grid: SetScale9Grid(in, node, call); return;
     default: return;
     }

@@ -297,3 +297,17 @@ void DisplayList::SetButtonState(SObject* button, int32_t state, bool force) {
     s_buttonStates->show(button, state);
     button->Modify(SObject::kChangedDrawing);
 }
+
+void DisplayList::SetRecordButtonState(SObject* button, int32_t state) {
+    if (button == nullptr || button->m_buttonState != 0 || state < kButtonUp || state > kButtonOutDown) return;
+    const int32_t shown = button->m_recordState == 0 ? kButtonUp : button->m_recordState;
+    if (shown == state) return;
+    button->m_recordState = static_cast<uint8_t>(state);
+    // Records with effects draw through objects of their own, made again for the new state; what
+    // they drew is drawn again.
+    for (SObject* r = button->m_recordObjects; r != nullptr; r = r->m_above) ForgetDrawnBounds(r, 0);
+    button->FreeRecordObjects();
+    // Its edges are those of the old state's records.
+    button->FreeCache();
+    button->Modify(SObject::kChangedDrawing);
+}

@@ -166,6 +166,10 @@ public:
     // Shows the state through the bindings (nothing without them); with force also when it is the
     // state shown. What the old state covered is drawn again.
     static void SetButtonState(SObject* button, int32_t state, bool force);
+    // A button drawn from its character's records (m_buttonState 0): it draws the state's records
+    // (the over state's while pressed outside) from the next pass; what the old state covered is
+    // drawn again.
+    static void SetRecordButtonState(SObject* button, int32_t state);
     void ClearHitCache() { m_hitValid = false, m_hitObject = nullptr; }
     // Objects call it when they go: what refers to them (the hit cache, the focus) forgets them.
     void ForgetObject(const SObject* object);

@@ -24,11 +24,7 @@ SObject::~SObject() {
         }
         child = above;
     }
-    for (SObject* record = m_recordObjects; record != nullptr;) {
-        SObject* above = record->m_above;
-        delete record;
-        record = above;
-    }
+    FreeRecordObjects();
     FreeCache();
     delete m_drawing;
     delete m_auxiliary;
@@ -48,6 +44,16 @@ SObject::~SObject() {
     }
     delete m_cachedSurface;
     delete[] m_name;
+}
+
+void SObject::FreeRecordObjects() {
+    for (SObject* record = m_recordObjects; record != nullptr;) {
+        SObject* above = record->m_above;
+        delete record;
+        record = above;
+    }
+    m_recordObjects = nullptr;
+    m_recordObjectsMade = 0;
 }
 
 void SObject::Modify(uint32_t flags, const SRECT* rect) {

@@ -83,6 +83,8 @@ public:
     // ORs the flags into the object, marks every ancestor as changed below and dirties the
     // object's device bounds (and rect, in device units, when given) on its display list.
     void Modify(uint32_t flags, const SRECT* rect = nullptr);
+    // Deletes the button's record objects; the next drawing makes them again.
+    void FreeRecordObjects();
     void ClearChanges() { m_changes = 0; }
     // The cached surface the object draws into: its nearest ancestor's below the root that draws
     // through one, or null for the stage itself.
@@ -157,6 +159,9 @@ public:
     // A button whose states are display objects of its own: the state it shows through its child
     // (DisplayList::kButtonUp to kButtonOutDown). 0: the button draws its character's up state.
     uint8_t m_buttonState = 0;
+    // A button drawn from its character's records: the state it shows (DisplayList::kButtonUp to
+    // kButtonOutDown; 0 is up), set as the pointer tracks it.
+    uint8_t m_recordState = 0;
     char* m_name = nullptr;
     ScriptThread* m_thread = nullptr;
     SRECT m_devBounds;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/mcbmpcache/CachedDisplaySurface.h"
+#include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 
 namespace {
@@ -127,6 +128,20 @@ TEST_F(ButtonRecordEffectsTest, RecordsDrawWithTheirFiltersAndBlendModesInDepthO
 
     // A frame that changes nothing draws nothing again.
     EXPECT_FALSE(played.player->renderer.UpdateScreen(&played.player->canvas, kStage));
+
+    // The over state has the same records: they are made again for it, with their effects, and
+    // the frame drawn again is the same.
+    DisplayList::SetRecordButtonState(button, DisplayList::kButtonOver);
+    EXPECT_TRUE(played.player->renderer.UpdateScreen(&played.player->canvas, kStage));
+    records = 0;
+    for (SObject* r = button->m_recordObjects; r != nullptr; r = r->m_above) ++records;
+    EXPECT_EQ(records, 4);
+    cairo_surface_t* again = ExpectedFrame();
+    const FrameComparison overCmp = CompareWithCairo(canvas, again);
+    KeepImagesBelow(38, overCmp, canvas, again, "button-records-over");
+    cairo_surface_destroy(again);
+    EXPECT_GE(overCmp.psnr, 38.0);
+    EXPECT_GE(overCmp.closeShare, 0.97);
 }
 
 // Records without effects stay one shape of the button.

@@ -4,15 +4,16 @@
 
 #include <cairo.h>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
-#include "core/sdisplay/testing/SceneCompare.h"
 #include "core/CorePlayer.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/DrawingCommandList.h"
+#include "core/sdisplay/testing/SceneCompare.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"
@@ -72,7 +73,8 @@ TEST_F(DrawingCommandListTest, LineStylesAndFillsStoreTheirClampedValues) {
         EXPECT_EQ(list.MaxMiterLimit(), c.maxMiter);
         EXPECT_EQ(list.ExactStrokeBoundsPending(), c.maxMiter > 0);
     }
-    for (auto [percent, stored] : {std::pair{150.0, 25500u}, {-10.0, 0u}, {50.0, 12750u}}) {
+    for (auto [percent, stored] :
+         {std::pair{150.0, 25500u}, {-10.0, 0u}, {50.0, 12750u}, {std::numeric_limits<double>::quiet_NaN(), 0u}}) {
         List& list = Drawing();
         list.Clear(object);
         list.BeginFill(object, 0xFF8000, false, percent);

@@ -1,8 +1,9 @@
 // Calls the legacy natives with arbitrary arguments: the first bytes pick the content version,
-// the class (from the engine's geometry, colour, sound, clip, input and global-function classes), the
-// method id, the receiver and whether the call constructs; the rest are arguments (numbers,
-// texts, clip references, objects, transforms). The calls run on a small movie with nested clips,
-// then its queued blocks, drags and requests are run and released.
+// the class (from the engine's geometry, colour, sound, clip, button, input and global-function
+// classes), the method id, the receiver and whether the call constructs; the rest are arguments
+// (numbers, texts, clip references, objects, transforms). The calls run on a small movie with
+// nested clips and a named button, then its queued blocks, drags and requests are run and
+// released.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,7 +14,9 @@
 #include "core/PlatformKeyEvent.h"
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/LegacyNatives.h"
+#include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
+#include "dwz/DwzRecords.h"
 #include "dwz/DwzWriter.h"
 #include "platform/PlayerTrace.h"
 #include "vm/memory/GCHeap.h"
@@ -23,9 +26,10 @@ namespace {
 void Quiet(void*, const std::string&) {}
 
 constexpr uint32_t kClasses[] = {100,  200,  3,    102,  9,    2,    1105, 1106, 700, 900, 500, 1101, 1102,
-                                 1103, 1107, 1108, 1109, 1110, 1111, 1112, 1100, 901, 800, 5,   600};
+                                 1103, 1107, 1108, 1109, 1110, 1111, 1112, 1100, 901, 800, 5,   600,  105};
 constexpr uint32_t kBitmapDataClass = 1100;
 constexpr uint32_t kKeyClass = 800;
+constexpr uint32_t kButtonClass = 105;
 constexpr int32_t kMaxArgs = 6;
 
 // The root places "a" holding "b"; "b" shows a box and has three frames.
@@ -50,6 +54,14 @@ const std::vector<uint8_t>& ClipMovie() {
         outer.ShowFrame();
         movie.DefineSprite(3, outer);
         movie.PlaceObject2(1, 3, nullptr, nullptr, &a);
+        // "btn", a button of the box, beside "a".
+        DwzButtonRecord record;
+        record.states = kButtonStateUp | kButtonStateHitTest;
+        record.id = 1;
+        record.depth = 1;
+        movie.DefineButton2(4, false, {record}, {});
+        const std::string btn = "btn";
+        movie.PlaceObject2(2, 4, nullptr, nullptr, &btn);
         movie.ShowFrame();
         return movie.Finish(false);
     }();
@@ -164,7 +176,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScriptAtom receiver;
     switch (how % 5) {
     case 0: receiver = in.ClipAtom(thread != nullptr ? thread : &movie); break;
-    case 1: receiver = ScriptAtom::FromObjectPtr(in.NewObject()); break;
+    case 1:
+        receiver = classId == kButtonClass ? in.GetMember(in.ClipAtom(&movie), "btn")
+                                           : ScriptAtom::FromObjectPtr(in.NewObject());
+        break;
     case 2: receiver = Construct(in, thread, classId, methodId); break;
     case 3:
         receiver = classId == kBitmapDataClass ? NewBitmap(in, thread, r)

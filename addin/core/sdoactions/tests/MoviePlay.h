@@ -35,8 +35,10 @@ inline std::vector<uint8_t> Assemble(const std::string& text) {
     return a.bytes;
 }
 
-struct MoviePlay {
-    MoviePlay(const std::vector<uint8_t>& bytes, int32_t timeoutMs = ActionInterpreter::kTimeoutMs) {
+// Player: ActionPlayer, or a test's own player derived from it.
+template <class Player>
+struct MoviePlayOf {
+    MoviePlayOf(const std::vector<uint8_t>& bytes, int32_t timeoutMs = ActionInterpreter::kTimeoutMs) {
         in().SetTraceSink(&ActionRun::Sink, &trace);
         in().SetTimeoutMs(timeoutMs);
         ScriptPlayer& m = movie();
@@ -69,6 +71,8 @@ struct MoviePlay {
     }
 
     TestHeap heap;
-    ActionPlayer player;
+    Player player;
     ActionRun trace;
 };
+
+using MoviePlay = MoviePlayOf<ActionPlayer>;

@@ -1,0 +1,34 @@
+// The automatic cursor over the stage, from the legacy pointer tracking's object under the pointer.
+#include "core/CorePlayer.h"
+#include "core/player/StageHitTest.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/SCharacter.h"
+
+int32_t CorePlayer::GetCursorType() {
+    if (mouseHidden) return cursorType = kCursorNone;
+    DisplayList* display = GetDisplayList();
+    const auto live = [&](SObject* object) {
+        return object != nullptr && display != nullptr && hitTest != nullptr && hitTest->IsLive(display, object)
+                   ? object
+                   : nullptr;
+    };
+    // A press held inside its object keeps the pointer over it.
+    SObject* under = live(legacyOverObject);
+    if (under == nullptr && legacyPressInside) under = live(legacyPressedObject);
+    if (under == nullptr) {
+        cursorObject = nullptr;
+        const bool zoomed = display != nullptr && !SRECT::IsEmpty(display->zoomRect);
+        return cursorType = zoomed ? kCursorOpenHand : kCursorArrow;
+    }
+    const bool button = under->m_character != nullptr && under->m_character->type == SCharacter::kButton;
+    if (!button && !HasMouseHandlers(under)) {
+        cursorObject = nullptr;
+        return cursorType = kCursorArrow;
+    }
+    if (under != cursorObject) {
+        cursorObject = under;
+        cursorObjectHand = GetObjectBoolProperty(under, "useHandCursor", true);
+    }
+    return cursorType = cursorObjectHand ? kCursorHand : kCursorArrow;
+}

@@ -1,0 +1,159 @@
+#include "core/sdoactions/NativeButtonObject.h"
+
+#include <cmath>
+#include <string>
+#include <strings.h>
+
+#include "core/bmpfilters/FilterList.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/LegacyNatives.h"
+#include "core/sdoactions/NativeCallerGuard.h"
+#include "core/sdoactions/NativeClipMembers.h"
+#include "core/sdoactions/NativeClipObject.h"
+#include "core/sdoactions/NativeClipSurface.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/SCharacter.h"
+#include "core/splay/ScriptPlayer.h"
+#include "core/splay/ScriptThread.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+constexpr int32_t kDepthOffset = 16384;  // timeline depths start here in script's numbering
+constexpr int32_t kNoTabIndex = -1;
+constexpr int32_t kButtonObjectVersion = 6;  // buttons have script objects from this version on
+
+// What a button's object names: the clip the button lies in and its name there.
+class ButtonObjectData : public ScriptNativeData {
+public:
+    ScriptAtom clip;
+    std::string name;
+};
+
+bool IsButton(const SObject* o) { return o->m_character != nullptr && o->m_character->type == SCharacter::kButton; }
+
+bool SameName(const char* a, const char* b, bool caseSensitive) {
+    return a != nullptr && b != nullptr && (caseSensitive ? std::string(a) == b : strcasecmp(a, b) == 0);
+}
+
+// Type 3, and the prototype's tabIndex accessor, once per prototype.
+void MakeButton(ActionInterpreter* in, ScriptObject* object) {
+    object->m_type = kObjectButton;
+    ScriptObject* proto = object->m_proto;
+    if (proto == nullptr || proto->FindOwn(in->Intern("tabIndex"), true) != nullptr) return;
+    ScriptVariable* v = proto->Add(in->Intern("tabIndex"), ScriptAtom::Undefined(), kVarDontEnum);
+    v->getter = in->NewFunction(&ButtonDispatchProc, kButtonGetTabIndex);
+    v->setter = in->NewFunction(&ButtonDispatchProc, kButtonSetTabIndex);
+}
+
+// A plain object holding the rectangle's four members as numbers (undefined where it has none):
+// reading them may run script, which must be done before the button is looked up.
+ScriptAtom RectangleSnapshot(ActionInterpreter* in, ScriptAtom rectangle) {
+    const ScriptAtom copy = ScriptAtom::FromObjectPtr(in->NewObject());
+    for (const char* name : {"x", "y", "width", "height"}) {
+        const ScriptAtom v = in->GetMember(rectangle, name);
+        in->SetMember(copy, name, v.IsUndefined() ? v : in->NewNumber(in->ToNumber(v)));
+    }
+    return copy;
+}
+
+}  // namespace
+
+SObject* FindNamedButton(ActionInterpreter* in, ScriptThread* clip, const char* name) {
+    SObject* root = clip != nullptr ? clip->RootObject() : nullptr;
+    if (root == nullptr || name == nullptr || *name == '\0') return nullptr;
+    for (SObject* c = root->m_bottomChild; c != nullptr; c = c->m_above) {
+        if (IsButton(c) && SameName(c->m_name, name, in->CaseSensitive())) return c;
+    }
+    return nullptr;
+}
+
+ScriptObject* KnownButtonObject(const SObject* button) {
+    return static_cast<ScriptObject*>(SObjectAuxiliaryData::Read(button).buttonObject);
+}
+
+ScriptObject* ButtonObject(ActionInterpreter* in, ScriptThread* clip, SObject* button) {
+    if (ScriptObject* known = KnownButtonObject(button)) return known;
+    if (clip == nullptr || button->m_name == nullptr || !IsButton(button)) return nullptr;
+    const ScriptPlayer* movie = button->m_character->player;
+    if (movie == nullptr || movie->GetDwzVersion() < kButtonObjectVersion) return nullptr;
+    ScriptObject* object = in->NewObject();
+    auto* data = new ButtonObjectData;
+    data->clip = in->ClipAtom(clip);
+    data->name = button->m_name;
+    object->m_nativeData = data;
+    in->SetObjectClass(object, "Button", false);
+    MakeButton(in, object);
+    SObjectAuxiliaryData::MakePrivate(button)->buttonObject = object;
+    return object;
+}
+
+SObject* ButtonNode(ActionInterpreter* in, ScriptAtom self) {
+    if (!self.IsObject() || self.GetObject() == nullptr) return nullptr;
+    ScriptObject* object = self.GetObject();
+    const auto* data = dynamic_cast<const ButtonObjectData*>(object->m_nativeData);
+    if (object->m_type != kObjectButton || data == nullptr) return nullptr;
+    SObject* button = FindNamedButton(in, in->ResolveClip(data->clip), data->name.c_str());
+    // Another button placed under the name since has an object of its own.
+    return button != nullptr && KnownButtonObject(button) == object ? button : nullptr;
+}
+
+void ButtonDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
+    const int64_t id = call->methodId;
+    if (id < kButtonConstructor || id > kButtonSetBlendMode) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    // Conversions may run script that removes the calling timeline: then nothing is done.
+    FilterList filters;
+    {
+        NativeCallerGuard guard(in);
+        if (id == kButtonSetTabIndex && call->argc > 0) CoerceObjectToNumber(in, &call->args[0]);
+        if (id == kButtonSetFilters && call->argc > 0) ReadFilterArray(in, call->args[0], &filters);
+        if (id == kButtonSetBlendMode && call->argc > 0) ReadBlendModeArgument(in, &call->args[0]);
+        if (id == kButtonSetScale9Grid && call->argc == 1 && call->args[0].IsObject())
+            call->args[0] = RectangleSnapshot(in, call->args[0]);
+        if (guard.Died()) return;
+    }
+    if (id == kButtonConstructor) {
+        if (call->construct && call->thisAtom.IsObject() && IsPlainObject(call->thisAtom.GetObject()))
+            MakeButton(in, call->thisAtom.GetObject());
+        return;
+    }
+    SObject* node = ButtonNode(in, call->thisAtom);
+    if (node == nullptr) return;
+    const auto* data = static_cast<const ButtonObjectData*>(call->thisAtom.GetObject()->m_nativeData);
+    switch (id) {
+    case kButtonGetTabIndex:
+        if (node->m_tabIndex != kNoTabIndex) call->result = in->NewNumber(node->m_tabIndex);
+        return;
+    case kButtonSetTabIndex: {
+        if (call->argc < 1) return;
+        const ScriptAtom v = call->args[0];
+        if (v.IsNull() || v.IsUndefined()) {
+            node->m_tabIndex = kNoTabIndex;
+            return;
+        }
+        const double d = in->ToNumber(v);
+        node->m_tabIndex = std::isfinite(d) && std::fabs(d) < 2147483648.0 ? static_cast<int32_t>(d) : 0;
+        return;
+    }
+    case kButtonGetDepth: call->result = in->NewNumber(node->m_depth - kDepthOffset); return;
+    case kButtonGetScale9Grid: call->result = ScriptScale9Grid(in, in->ResolveClip(data->clip), node); return;
+    case kButtonSetScale9Grid: SetScale9Grid(in, node, call); return;
+    case kButtonGetFilters: call->result = ClipFilters(in, node); return;
+    case kButtonSetFilters:
+        if (call->argc > 0) SetClipFilters(node, filters);
+        return;
+    case kButtonGetCacheAsBitmap: call->result = ClipCacheAsBitmap(in, node); return;
+    case kButtonSetCacheAsBitmap:
+        if (call->argc > 0) SetClipCacheAsBitmap(node, in->ToBoolean(call->args[0]));
+        return;
+    case kButtonGetBlendMode: call->result = ClipBlendMode(in, node); return;
+    case kButtonSetBlendMode:
+        if (call->argc > 0) SetClipBlendMode(node, call->args[0]);
+        return;
+    default: return;
+    }
+}
