@@ -47,17 +47,6 @@ void MakeButton(ActionInterpreter* in, ScriptObject* object) {
     v->setter = in->NewFunction(&ButtonDispatchProc, kButtonSetTabIndex);
 }
 
-// A plain object holding the rectangle's four members as numbers (undefined where it has none):
-// reading them may run script, which must be done before the button is looked up.
-ScriptAtom RectangleSnapshot(ActionInterpreter* in, ScriptAtom rectangle) {
-    const ScriptAtom copy = ScriptAtom::FromObjectPtr(in->NewObject());
-    for (const char* name : {"x", "y", "width", "height"}) {
-        const ScriptAtom v = in->GetMember(rectangle, name);
-        in->SetMember(copy, name, v.IsUndefined() ? v : in->NewNumber(in->ToNumber(v)));
-    }
-    return copy;
-}
-
 }  // namespace
 
 SObject* FindNamedButton(ActionInterpreter* in, ScriptThread* clip, const char* name) {

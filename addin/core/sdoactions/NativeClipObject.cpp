@@ -208,6 +208,17 @@ ScriptAtom ScriptScale9Grid(ActionInterpreter* in, ScriptThread* timeline, SObje
                               pixels(int64_t{g.ymax} - g.ymin));
 }
 
+// A plain object holding the rectangle's four members as numbers (undefined where it has none):
+// reading them may run script, which must be done before the clip or button is looked up.
+ScriptAtom RectangleSnapshot(ActionInterpreter* in, ScriptAtom rectangle) {
+    const ScriptAtom copy = ScriptAtom::FromObjectPtr(in->NewObject());
+    for (const char* name : {"x", "y", "width", "height"}) {
+        const ScriptAtom v = in->GetMember(rectangle, name);
+        in->SetMember(copy, name, v.IsUndefined() ? v : in->NewNumber(in->ToNumber(v)));
+    }
+    return copy;
+}
+
 void SetScale9Grid(ActionInterpreter* in, SObject* node, NativeCallInfo* call) {
     call->result = ScriptAtom::FromBoolean(false);
     SRECT grid;

@@ -48,6 +48,9 @@ void GetBoundsOrRect(ActionInterpreter* in, NativeCallInfo* call, int32_t flag);
 void ConvertPoint(ActionInterpreter* in, NativeCallInfo* call, int32_t direction);
 // The scale9Grid setter: the grid of a rectangle object's x, y, width and height (pixels), or none;
 // the result is whether the node is drawn with it.
+// The four members of a rectangle read into a plain object of numbers (undefined where missing):
+// read before the node a grid goes to is looked up, since reading may run script.
+ScriptAtom RectangleSnapshot(ActionInterpreter* in, ScriptAtom rectangle);
 void SetScale9Grid(ActionInterpreter* in, SObject* node, NativeCallInfo* call);
 // The scale9Grid getter: a Rectangle of the timeline's classes with the node's grid in whole
 // pixels, or undefined without one.

@@ -80,7 +80,14 @@ uint16_t LineStyleBits(ActionInterpreter* in, const NativeCallInfo* call) {
     return bits;
 }
 
-void LineStyle(ActionInterpreter* in, const NativeCallInfo* call, SObject* node, DrawingCommandList* list) {
+// The clip's node once a native's arguments are converted: a conversion may run script that
+// removes the clip (then null), or removes it and makes another at its path.
+SObject* LiveNode(ActionInterpreter* in, const NativeCallInfo* call) {
+    ScriptThread* clip = in->ResolveClip(call->thisAtom);
+    return clip != nullptr ? clip->RootObject() : nullptr;
+}
+
+void LineStyle(ActionInterpreter* in, const NativeCallInfo* call) {
     const ScriptAtom thickness = Arg(call, 0);
     const bool noLine = call->argc < 1 || thickness.IsUndefined();
     const double width = noLine ? 0 : std::trunc(in->ToNumber(thickness));
@@ -95,7 +102,10 @@ void LineStyle(ActionInterpreter* in, const NativeCallInfo* call, SObject* node,
     } else if (bits & kJointMiter) {
         miter = kDefaultMiter;
     }
-    list->LineStyle(node, pixels, colour, noLine, bits, Alpha(in, call, 2), miter);
+    const double alpha = Alpha(in, call, 2);
+    SObject* node = LiveNode(in, call);
+    if (node == nullptr) return;
+    DrawingCommandList::Ensure(node)->LineStyle(node, pixels, colour, noLine, bits, alpha, miter);
 }
 
 // Gradient kinds, as the movie format's fill styles number them.
@@ -133,9 +143,11 @@ bool GradientMatrix(ActionInterpreter* in, ScriptAtom box, GeomMatrix* out) {
     return true;
 }
 
-void GradientFill(ActionInterpreter* in, const NativeCallInfo* call, SObject* node, bool lineStyle) {
+void GradientFill(ActionInterpreter* in, const NativeCallInfo* call, bool lineStyle) {
     const bool dwz8 = in->Version() >= kDrawingStyleVersion;
     if (call->argc < 1 || call->args[0].IsUndefined()) {
+        SObject* node = LiveNode(in, call);
+        if (node == nullptr) return;
         GeomMatrix identity;
         DrawingCommandList::Ensure(node)->BeginGradientFill(node, kLinearGradient, 0, nullptr, nullptr, nullptr,
                                                             identity, true, 0, lineStyle);
@@ -176,6 +188,8 @@ void GradientFill(ActionInterpreter* in, const NativeCallInfo* call, SObject* no
     }
     GeomMatrix matrix;
     if (!GradientMatrix(in, box, &matrix)) return;
+    SObject* node = LiveNode(in, call);
+    if (node == nullptr) return;
     DrawingCommandList::Ensure(node)->BeginGradientFill(node, type == "linear" ? kLinearGradient : kRadialGradient,
                                                         count, c, a, q, matrix, false, flags, lineStyle);
 }
@@ -223,19 +237,23 @@ void ClipDrawingDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         BitmapFill(in, call);
         return;
     }
+    // Each command converts its arguments before it finds the clip's node (LiveNode).
     SObject* node = clip->RootObject();
     switch (call->methodId) {
     case kBeginFill: {
         const ScriptAtom colour = Arg(call, 0);
         const bool noFill = call->argc < 1 || colour.IsUndefined();
-        DrawingCommandList::Ensure(node)->BeginFill(node, noFill ? kNoFillColour : AtomToUInt32(in, colour), noFill,
-                                                    Alpha(in, call, 1));
+        const uint32_t rgb = noFill ? kNoFillColour : AtomToUInt32(in, colour);
+        const double alpha = Alpha(in, call, 1);
+        if ((node = LiveNode(in, call)) == nullptr) return;
+        DrawingCommandList::Ensure(node)->BeginFill(node, rgb, noFill, alpha);
         return;
     }
     case kMoveTo:
     case kLineTo: {
         if (call->argc < 2) return;
         const int32_t x = Twips(in, call->args[0]), y = Twips(in, call->args[1]);
+        if ((node = LiveNode(in, call)) == nullptr) return;
         DrawingCommandList* list = DrawingCommandList::Ensure(node);
         if (call->methodId == kMoveTo)
             list->MoveTo(node, x, y);
@@ -245,17 +263,24 @@ void ClipDrawingDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     }
     case kCurveTo: {
         if (call->argc < 4) return;
-        DrawingCommandList::Ensure(node)->CurveTo(node, Twips(in, call->args[0]), Twips(in, call->args[1]),
-                                                  Twips(in, call->args[2]), Twips(in, call->args[3]));
+        const int32_t cx = Twips(in, call->args[0]), cy = Twips(in, call->args[1]);
+        const int32_t ax = Twips(in, call->args[2]), ay = Twips(in, call->args[3]);
+        if ((node = LiveNode(in, call)) == nullptr) return;
+        DrawingCommandList::Ensure(node)->CurveTo(node, cx, cy, ax, ay);
         return;
     }
     case kBeginGradientFill:
-    case kLineGradientStyle: GradientFill(in, call, node, call->methodId == kLineGradientStyle); return;
-    case kLineStyle: LineStyle(in, call, node, DrawingCommandList::Ensure(node)); return;
+    case kLineGradientStyle: GradientFill(in, call, call->methodId == kLineGradientStyle); return;
+    case kLineStyle: LineStyle(in, call); return;
     case kEndFill: DrawingCommandList::Ensure(node)->EndFill(node); return;
     case kClear: DrawingCommandList::Ensure(node)->Clear(node); return;
     case kGetScale9Grid: call->result = ScriptScale9Grid(in, clip, node); return;
-    case kSetScale9Grid: SetScale9Grid(in, node, call); return;
+    case kSetScale9Grid:
+        // The rectangle's members are read before the clip's node is used.
+        if (call->argc == 1 && call->args[0].IsObject()) call->args[0] = RectangleSnapshot(in, call->args[0]);
+        if ((node = LiveNode(in, call)) == nullptr) return;
+        SetScale9Grid(in, node, call);
+        return;
     default: return;
     }
 }

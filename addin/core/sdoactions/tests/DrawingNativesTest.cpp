@@ -91,6 +91,27 @@ TEST(DrawingNativesTest, DrawnContentGivesTheClipsSize) {
     EXPECT_EQ(play.Run("", size), (std::vector<std::string>{"80", "40"}));
 }
 
+// A coordinate whose valueOf removes the clip being drawn: the command goes nowhere and nothing
+// is written into the removed clip.
+TEST(DrawingNativesTest, AnArgumentThatRemovesItsClipDrawsNothing) {
+    MoviePlay play(EmptyMovie(8));
+    play.Run("", "push 1\npush \"d\"\npush 2\npush \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\n"
+                 "callMethod\npop\n");
+    const std::string removing = "push \"o\" \"valueOf\"\ndefineFunction \"\" ve\npush 0 \"d\"\ngetVariable\n"
+                                 "push \"removeMovieClip\"\ncallMethod\npop\npush 5\nreturn\nve:\npush 1\n"
+                                 "initObject\nsetVariable\n";
+    for (const char* method : {"moveTo", "lineTo", "curveTo", "beginFill", "lineStyle"}) {
+        SCOPED_TRACE(method);
+        play.Run("", "push 1\npush \"d\"\npush 2\npush \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\n"
+                     "callMethod\npop\n");
+        ASSERT_NE(play.Object("d"), nullptr);
+        EXPECT_EQ(play.Run("", removing + "push 5 5 5 \"o\"\ngetVariable\npush 4 \"d\"\ngetVariable\npush \"" + method +
+                                   "\"\ncallMethod\npop\npush \"after\"\ntrace\n"),
+                  (std::vector<std::string>{"after"}));
+        EXPECT_EQ(play.Object("d"), nullptr);
+    }
+}
+
 TEST(DrawingNativesTest, OlderContentTakesNoLineStyleBits) {
     MoviePlay play(EmptyMovie(7));
     play.Run("", "push 1\npush \"d\"\npush 2\npush \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\n"
