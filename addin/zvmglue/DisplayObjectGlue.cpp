@@ -28,9 +28,12 @@ DisplayObject::DisplayObject(VTable* vtable, ZvmObject* delegate) : EventDispatc
     SetDisplayObjectMark();
     m_glueFlags = kMouseEnabled;
     // The host may have a node waiting for this object (the stage's); otherwise it makes its own.
-    if (SObject* bound = PlayerCoreOf(core())->TakeBindingNode()) {
+    bool owned = false;
+    if (SObject* bound = PlayerCoreOf(core())->TakeBindingNode(&owned)) {
         m_node = bound;
-        m_glueFlags |= kBorrowedNode;
+        if (!owned) m_glueFlags |= kBorrowedNode;
+        // A node a timeline placed carries its instance name.
+        if (bound->m_name != nullptr) m_name = core()->internStringUTF8(bound->m_name);
     } else {
         m_node = new SObject(PlayerCoreOf(core())->player(), nullptr);
     }
@@ -70,6 +73,17 @@ void DisplayObject::ReleaseBorrowedNode() {
     if ((m_glueFlags & kBorrowedNode) == 0 || m_node == nullptr) return;
     if (m_node->GetScriptObject() == this) m_node->SetScriptObject(nullptr);
     m_node = nullptr;
+}
+
+bool DisplayObject::PlacedByTimeline() const {
+    return (m_glueFlags & kBorrowedNode) != 0 && m_node != nullptr &&
+           (m_node->m_flags & SObject::kPlacedByTimeline) != 0;
+}
+
+void DisplayObject::AdoptNode() {
+    if (!PlacedByTimeline()) return;
+    m_node->m_flags &= ~SObject::kPlacedByTimeline;
+    m_glueFlags &= ~kBorrowedNode;
 }
 
 DisplayObject* DisplayObject::FromObject(ZvmObject* object) {
@@ -137,6 +151,8 @@ DisplayObject* AsDisplay(ScriptObject* self) { return reinterpret_cast<DisplayOb
 void DisplayObject_ctor(ZvmCore* core, ScriptObject* self) {
     // A class that the movie bound to a character of another kind is refused here.
     PlayerCoreOf(core)->CheckSymbolKind(reinterpret_cast<ZvmObject*>(self));
+    // What the timeline placed inside is there by the time the subclass's constructor goes on.
+    PlayerCoreOf(core)->ConstructQueuedChildren(AsDisplay(self));
 }
 
 String* DisplayObject_getName(ZvmCore*, ScriptObject* self) { return AsDisplay(self)->name(); }

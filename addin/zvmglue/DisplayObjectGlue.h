@@ -59,6 +59,11 @@ public:
 
     // A borrowed node's owner goes: the object lets go of it.
     void ReleaseBorrowedNode();
+    // Whether the node is one a timeline placed and still keeps.
+    bool PlacedByTimeline() const;
+    // The timeline lets go of the node it placed (it left the tree, or script places it now): the
+    // object owns it from now on.
+    void AdoptNode();
 
     // Tests watch the display objects that scripts make; shipped code installs no observer.
     using CreationObserver = void (*)(DisplayObject* object, void* context);

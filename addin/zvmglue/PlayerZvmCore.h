@@ -235,9 +235,11 @@ public:
     void DetachStage();
     // The node that the display object being constructed binds to instead of making its own
     // (taken once by the display object's constructor).
-    SObject* TakeBindingNode() {
+    SObject* TakeBindingNode(bool* owned = nullptr) {
         SObject* node = m_bindingNode;
+        if (owned != nullptr) *owned = m_bindingNodeOwned;
         m_bindingNode = nullptr;
+        m_bindingNodeOwned = false;
         return node;
     }
     // A dispatcher that listens to a broadcast kind (EventListenerTable::BroadcastKind) enters or
@@ -284,6 +286,26 @@ public:
     SCharacter* FindSymbolDefinition(const Traits* instanceTraits) const;
     // The document object of a movie (its main timeline's script object), or null.
     DisplayObject* GetDocumentObject(const ScriptPlayer* movie) const;
+    // ---- Script objects of what the timelines place (PlayerZvmCoreConstruction.cpp).
+    // The node waits for its script object until the frame's construction pass (or its parent's
+    // construction, when that comes first).
+    void QueueConstruction(SObject* node) override;
+    // The node's script object (of the class bound to its character, else its kind's), bound to
+    // the node, named after it and given to its parent container; null when its kind gets none or
+    // construction failed (the error reported as uncaught).
+    DisplayObject* ConstructTimelineObject(SObject* node);
+    // The queued children of a container being constructed get theirs first, in depth order.
+    void ConstructQueuedChildren(DisplayObject* container);
+    // Every queued node in queue order, then empties the queue.
+    void ProcessConstructQueue();
+    // The frame scripts due: each movie clip on the stage, parents first, runs the script of the
+    // frame its timeline entered; what they place is constructed before the next clip's turn.
+    void RunFrameWork();
+    // The queued node is going (its hook).
+    void ForgetQueuedNode(SObject* node);
+    // The class a timeline object of the character gets: the one bound to it, else its kind's
+    // (null: the kind gets no script object).
+    ClassClosure* ClassForCharacter(const SCharacter* character);
     // ---- PlayerFrameHooks.
     void OnFrameAdvanced() override;
     void OnBeforeRender() override;
@@ -390,6 +412,9 @@ private:
     FrameBroadcastLists* m_broadcasts = nullptr;
     DisplayObject* m_currentTarget = nullptr;
     SObject* m_bindingNode = nullptr;
+    bool m_bindingNodeOwned = false;
+    // Nodes waiting for their script objects, in placement order (each with its queued flag).
+    std::vector<SObject*> m_constructQueue;
     bool m_renderInProgress = false;
     bool m_throttled = true;
     // A movie's main-timeline class and, once made, its document object.

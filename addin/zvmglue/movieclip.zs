@@ -12,6 +12,8 @@ public class MovieClip extends Sprite {
     private var m_pendingPlay: Boolean = false;
     private var m_playing: Boolean = false;
     private var m_inFrameScript: Boolean = false;
+    // The frame whose script ran last (-1: none yet).
+    private var m_scriptFrame: int = -1;
 
     public function MovieClip() {
         super();
@@ -92,9 +94,18 @@ public class MovieClip extends Sprite {
         }
         this.runCurrentFrameScript();
     }
+    // The frame step's turn (after the frame's objects are made): the script of a frame the
+    // timeline entered since the last one ran.
+    public function _frameWork(): void {
+        if (!this._hasTimeline() || this.m_inFrameScript) return;
+        if (this._currentFrameIndex() == this.m_scriptFrame) return;
+        this.runCurrentFrameScript();
+    }
     private function runCurrentFrameScript(): void {
         var frame: int = this._currentFrameIndex();
-        if (frame < 0 || this.m_frameScripts == null) return;
+        if (frame < 0) return;
+        this.m_scriptFrame = frame;
+        if (this.m_frameScripts == null) return;
         var script: Object = this.m_frameScripts[frame];
         if (script == null) return;
         this.m_inFrameScript = true;

@@ -55,6 +55,9 @@ public:
     void SetDisplayList(DisplayList* display, bool asRoot, bool reset = false);
     DisplayList* GetDisplayList() const { return m_display; }
     SObject* RootObject() const { return m_rootObject; }
+    // Moves the timeline onto another root node of its display list: what it placed below the old
+    // root goes below the new one, in order, and the new root carries the timeline.
+    void MoveRootObject(SObject* root);
 
     // Brings the timeline to the frame: forwards from the current frame, or from the start when
     // the frame lies behind. With seek, only the target frame's actions run. False when the
