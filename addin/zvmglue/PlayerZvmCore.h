@@ -280,7 +280,7 @@ public:
     void CheckSymbolKind(ZvmObject* object);
     // The frame's queued script work: the document objects of movies bound to a class, then
     // frameConstructed, then exitFrame.
-    void ExecutePendingActions();
+    void ExecutePendingActions() override;
     // The character the class of these instance traits is bound to by a class-binding entry (of
     // any kind), or null.
     SCharacter* FindSymbolDefinition(const Traits* instanceTraits) const;

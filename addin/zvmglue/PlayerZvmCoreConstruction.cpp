@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/CorePlayer.h"
+#include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptThread.h"
@@ -147,12 +148,14 @@ DisplayObject* PlayerZvmCore::ConstructTimelineObject(SObject* node) {
     Guarded(
         this,
         [&] {
+            ScriptContextFrame frame(this, m_contentContext);
             // A named object is its parent's property of that name.
             if (parent != nullptr && object->name() != nullptr)
                 m_toplevel->setPublicProperty(parent->toAtom(), internString(object->name()), object->toAtom());
             object->DispatchSimpleEvent(internConstantString("added"), true, false);
             if (IsOnStage(object, stage))
                 object->DispatchSimpleEvent(internConstantString("addedToStage"), false, false);
+            frame.Leave();
         },
         [&](Exception* exception) { ReportUncaughtError(exception, m_toplevel); });
     // A sprite whose class is not a movie clip has no frames to play.
@@ -167,6 +170,8 @@ DisplayObject* PlayerZvmCore::ConstructTimelineObject(SObject* node) {
 void PlayerZvmCore::ConstructQueuedChildren(DisplayObject* container) {
     SObject* node = container != nullptr ? container->node() : nullptr;
     if (node == nullptr || ContainerObject::FromObject(container) == nullptr) return;
+    // The stage's children are made by the frame's pass, after the document object.
+    if (node->GetDisplayList() != nullptr && node->GetDisplayList()->Root() == node) return;
     // From the bottom again after each one: a constructor may change the children.
     for (int32_t guard = 0; guard < kMaxConstructions; ++guard) {
         SObject* child = node->m_bottomChild;

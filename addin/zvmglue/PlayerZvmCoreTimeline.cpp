@@ -220,15 +220,15 @@ void PlayerZvmCore::ExecutePendingActions() {
         if (m_player != nullptr && m_player->abortStatus()) break;
         ScriptPlayer* movie = entry.movie;
         DisplayList* display = movie->GetDisplayList();
+        // The document object's own node carries the main timeline: what the timeline placed is
+        // its children, made as the document object is.
+        SObject* root = display != nullptr ? new SObject(m_player, nullptr) : nullptr;
+        if (root != nullptr) movie->MoveRootObject(root);
         if (m_stage == nullptr) CreateStage(display);
         static thread_local DisplayObject* made;
         made = nullptr;
         ClassClosure* cls = entry.cls;
         StageObject* stage = m_stage;
-        // The document object's own node carries the main timeline: what the timeline placed is
-        // its children, made as the document object is.
-        SObject* root = display != nullptr ? new SObject(m_player, nullptr) : nullptr;
-        if (root != nullptr) movie->MoveRootObject(root);
         Guarded(
             this,
             [&] {

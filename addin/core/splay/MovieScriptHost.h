@@ -26,4 +26,6 @@ public:
     // A timeline placed the node (a new object, or a character replaced): it gets its script
     // object in the frame's construction pass.
     virtual void QueueConstruction(SObject* /*node*/) {}
+    // The frame's script work once the loader drew a movie's first frame.
+    virtual void ExecutePendingActions() {}
 };
