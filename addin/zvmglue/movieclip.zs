@@ -91,6 +91,9 @@ public class MovieClip extends Sprite {
         if (andPlay) {
             this._play();
             this.m_playing = true;
+        } else {
+            this._stopPlay();
+            this.m_playing = false;
         }
         this.runCurrentFrameScript();
     }

@@ -208,4 +208,163 @@ TEST(TimelineObjects, PlacedObjectsGetScriptObjectsInFrameOrderAndOutliveTheirRe
     EXPECT_EQ(CountDifferent(run.frames[1].pixels, CairoBoxes({{0, 0, 10, 10, blue}, {10, 35, 20, 20, green}})), 0);
 }
 
+const char* const kRewind = R"(
+package {
+import zorvel.display.MovieClip;
+import zorvel.display.Shape;
+public class Rewind extends MovieClip {
+    public var box: Shape;
+    public var clip: MovieClip;
+    private var firstBox: Shape;
+    private var firstClip: MovieClip;
+    private var passes: int = 0;
+    public function Rewind() {
+        super();
+        this.addFrameScript(0, this.frame1, 1, this.frame2, 2, this.frame3);
+    }
+    private function frame1(): void {
+        this.passes++;
+        trace("frame 1", this.passes, this.box != null, this.box == this.getChildAt(0), this.numChildren);
+        if (this.passes == 1) {
+            this.firstBox = this.box;
+        } else {
+            trace("rewound", this.box != this.firstBox, this.firstBox.parent == null, this.firstBox.name,
+                  this.getChildByName("box") == this.box, this.firstClip.parent == null,
+                  this.getChildByName("clip") == null);
+        }
+    }
+    private function frame2(): void {
+        trace("frame 2", this.clip is MovieClip, this.numChildren);
+        this.firstClip = this.clip;
+    }
+    private function frame3(): void {
+        this.gotoAndStop(1);
+        trace("after", this.currentFrame, this.numChildren);
+    }
+}
+}
+)";
+
+TEST(TimelineObjects, ARewindMakesNewObjectsAndTheOldOnesGoOnOffTheList) {
+    // Going back to frame 1 builds the frames again: what was placed leaves to its script object,
+    // and the frame's script sees the new objects at once.
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.DefineSolidBox(kGreenBox, 400, 400, 0xFF00FF00);
+    DwzWriter inner(12, SRECT{0, 0, 0, 0}, kRate);
+    inner.ShowFrame();
+    writer.DefineSprite(kClip, inner);
+    writer.DoAbc(0, "main", Compile(kRewind));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{0, "Rewind"}}));
+    const std::string box = "box", clip = "clip";
+    writer.PlaceObject2(1, kGreenBox, nullptr, nullptr, &box);
+    writer.ShowFrame();
+    writer.PlaceObject2(2, kClip, nullptr, nullptr, &clip);
+    writer.ShowFrame();
+    writer.ShowFrame();
+    MovieRun run =
+        Play(writer.Finish(false), 4, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    EXPECT_EQ(run.uncaught, 0);
+    // The move asked for inside frame 3's script waits until that script returns; then the clip
+    // stays on frame 1.
+    const Lines expected = {
+        "frame 1 1 true true 1",
+        "frame 2 true 2",
+        "-- tick",
+        "after 3 2",
+        "frame 1 2 true true 1",
+        "rewound true true box true true true",
+        "-- tick",
+        "-- tick",
+        "-- tick",
+    };
+    EXPECT_EQ(run.lines, expected);
+}
+
+TEST(TimelineObjects, ConstructionErrorsAreReportedAndThePassGoesOn) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint16_t, std::string>> bindings;  // besides the document class
+        const char* document;                                    // the document class's name
+        Lines lines;
+    };
+    const char* classes = R"(
+package {
+import zorvel.display.MovieClip;
+import zorvel.display.Shape;
+public class Main extends MovieClip {
+    public var box: Shape;
+    public var clip: MovieClip;
+    public function Main() {
+        super();
+        trace("main", this.getChildByName("box") != null, this.getChildByName("clip") != null, this.numChildren);
+    }
+}
+}
+package {
+import zorvel.display.MovieClip;
+public class Sealed extends MovieClip {
+    public function Sealed() {
+        super();
+        trace("sealed", this.getChildByName("box") != null, this.getChildByName("clip") != null, this.numChildren);
+    }
+}
+}
+package {
+import zorvel.display.MovieClip;
+public class Throws extends MovieClip {
+    public function Throws() {
+        super();
+        throw new Error("no clip");
+    }
+}
+}
+package {
+public class NotDisplay {
+    public function NotDisplay() {}
+}
+}
+)";
+    const Case cases[] = {
+        {"a bound class whose constructor throws",
+         {{kClip, "Throws"}},
+         "Main",
+         {"Error: no clip", "main true false 1"}},
+        {"a bound class that makes no display object",
+         {{kGreenBox, "NotDisplay"}},
+         "Main",
+         {"TypeError: Error #2022", "main false true 1"}},
+        // A document class with no member of an instance's name cannot hold it: the object is
+        // made all the same.
+        {"instance names the document class lacks",
+         {},
+         "Sealed",
+         {"ReferenceError: Error #1056", "ReferenceError: Error #1056", "sealed true true 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+        writer.FileAttributes(kDwzAttrScriptVM);
+        writer.DefineSolidBox(kGreenBox, 400, 400, 0xFF00FF00);
+        DwzWriter inner(12, SRECT{0, 0, 0, 0}, kRate);
+        inner.ShowFrame();
+        writer.DefineSprite(kClip, inner);
+        writer.DoAbc(0, "main", Compile(classes));
+        auto bindings = c.bindings;
+        bindings.emplace_back(0, c.document);
+        writer.Tag(kTagSymbolClass, SymbolClassBody(bindings));
+        const std::string box = "box", clip = "clip";
+        writer.PlaceObject2(1, kGreenBox, nullptr, nullptr, &box);
+        writer.PlaceObject2(2, kClip, nullptr, nullptr, &clip);
+        writer.ShowFrame();
+        MovieRun run =
+            Play(writer.Finish(false), 2, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+        Lines lines = c.lines;
+        lines.insert(lines.end(), {"-- tick", "-- tick"});
+        EXPECT_EQ(run.lines, lines);
+        EXPECT_EQ(run.uncaught, static_cast<int32_t>(c.lines.size()) - 1);
+        EXPECT_TRUE(run.documentMade);
+    }
+}
+
 }  // namespace
