@@ -49,9 +49,15 @@ DisplayObject::~DisplayObject() {
     if (node == nullptr) return;
     node->SetScriptObject(nullptr);
     if ((m_glueFlags & kBorrowedNode) != 0) return;
-    // A timeline that places into this node (a loaded movie's) lets go of it first.
-    if (ScriptThread* timeline = node->m_thread; timeline != nullptr && timeline->RootObject() == node)
-        timeline->SetDisplayList(nullptr, false, true);
+    // A timeline that places into this node (a loaded movie's) lets go of it first; one of the
+    // object's own goes with it (the host ends those first when it goes).
+    if (ScriptThread* timeline = node->m_thread; timeline != nullptr && timeline->RootObject() == node) {
+        if ((m_glueFlags & kOwnsTimeline) != 0) {
+            PlayerCoreOf(core())->EndOwnTimeline(timeline);
+        } else {
+            timeline->SetDisplayList(nullptr, false, true);
+        }
+    }
     // The node leaves its parent's links; its children's nodes belong to their own objects.
     if (SObject* parent = node->m_parent) {
         SObject** link = &parent->m_bottomChild;
@@ -151,7 +157,9 @@ DisplayObject* AsDisplay(ScriptObject* self) { return reinterpret_cast<DisplayOb
 void DisplayObject_ctor(ZvmCore* core, ScriptObject* self) {
     // A class that the movie bound to a character of another kind is refused here.
     PlayerCoreOf(core)->CheckSymbolKind(reinterpret_cast<ZvmObject*>(self));
-    // What the timeline placed inside is there by the time the subclass's constructor goes on.
+    // An object of a class bound to a character shows the character; what the timeline placed
+    // inside is there by the time the subclass's constructor goes on.
+    PlayerCoreOf(core)->BuildFromBoundCharacter(AsDisplay(self));
     PlayerCoreOf(core)->ConstructQueuedChildren(AsDisplay(self));
 }
 

@@ -54,6 +54,8 @@ public:
     static constexpr uint32_t kTabEnabled = 0x2000;
     // The node is the display list's (the stage's root), not this object's own.
     static constexpr uint32_t kBorrowedNode = 0x200;
+    // The node's timeline is the object's own (made for the character its class is bound to).
+    static constexpr uint32_t kOwnsTimeline = 0x4000;
     uint32_t GlueFlags() const { return m_glueFlags; }
     void SetGlueFlag(uint32_t flag, bool on) { m_glueFlags = on ? m_glueFlags | flag : m_glueFlags & ~flag; }
 

@@ -53,6 +53,7 @@ class NativeInitializer;
 class PlayerToplevel;
 class ScriptBinding;
 class ScriptPlayer;
+class ScriptThread;
 class SecurityContext;
 class ScriptIntervals;
 
@@ -303,6 +304,11 @@ public:
     void RunFrameWork();
     // The queued node is going (its hook).
     void ForgetQueuedNode(SObject* node);
+    // An object script made of a class bound to a shape or sprite character takes the character;
+    // a sprite's timeline (the object's own) draws its first frame into the node.
+    void BuildFromBoundCharacter(DisplayObject* object);
+    // An object's own timeline goes with it.
+    void EndOwnTimeline(ScriptThread* timeline);
     // The class a timeline object of the character gets: the one bound to it, else its kind's
     // (null: the kind gets no script object).
     ClassClosure* ClassForCharacter(const SCharacter* character);
@@ -415,6 +421,9 @@ private:
     bool m_bindingNodeOwned = false;
     // Nodes waiting for their script objects, in placement order (each with its queued flag).
     std::vector<SObject*> m_constructQueue;
+    // The timelines of objects script made of classes bound to sprite characters (each its
+    // object's); ended when the stage goes, before the display list they place into.
+    std::vector<ScriptThread*> m_ownTimelines;
     bool m_renderInProgress = false;
     bool m_throttled = true;
     // A movie's main-timeline class and, once made, its document object.

@@ -9,6 +9,7 @@
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"
+#include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Exception.h"
@@ -226,4 +227,54 @@ void PlayerZvmCore::RunFrameWork() {
         // What the frame script placed has its script objects before the next clip's turn.
         ProcessConstructQueue();
     }
+}
+
+void PlayerZvmCore::BuildFromBoundCharacter(DisplayObject* object) {
+    SObject* node = object != nullptr ? object->node() : nullptr;
+    if (node == nullptr || node->m_character != nullptr || m_symbols.empty() ||
+        (object->GlueFlags() & DisplayObject::kBorrowedNode) != 0 || object->traits() == nullptr)
+        return;
+    // The character bound to the class or to its nearest base.
+    SCharacter* character = nullptr;
+    for (Traits* t = object->traits(); t != nullptr && character == nullptr; t = t->base()) {
+        for (const SymbolBinding& entry : m_symbols) {
+            if (entry.cls->itraits() != t) continue;
+            character = const_cast<SCharacter*>(entry.character);
+            break;
+        }
+    }
+    if (character == nullptr) return;
+    ClassClosure* shapeClass = GetPlayerClass(zvmglue::kShapeClassId);
+    ClassClosure* spriteClass = GetPlayerClass(zvmglue::kSpriteClassId);
+    if (character->type == SCharacter::kShape && shapeClass != nullptr &&
+        object->traits()->subtypeof(shapeClass->itraits())) {
+        node->m_character = character;
+        node->m_type = SCharacter::kShape;
+        node->Modify(SObject::kChangedDrawing);
+        return;
+    }
+    if (character->type != SCharacter::kSprite || spriteClass == nullptr ||
+        !object->traits()->subtypeof(spriteClass->itraits()))
+        return;
+    ScriptPlayer* movie = character->player;
+    DisplayList* display = m_player != nullptr ? m_player->GetDisplayList() : nullptr;
+    if (movie == nullptr || movie->ScriptData() == nullptr || character->data == nullptr || display == nullptr) return;
+    node->m_character = character;
+    node->m_type = SCharacter::kSprite;
+    auto* timeline = new ScriptThread(m_player);
+    timeline->SetScriptPlayer(movie);
+    timeline->AttachTagList(static_cast<int32_t>(character->data - movie->ScriptData()), character->dataLength);
+    timeline->SetFrameCount(character->frameCount);
+    timeline->SetDisplayList(display, false);
+    timeline->MoveRootObject(node);
+    m_ownTimelines.push_back(timeline);
+    object->SetGlueFlag(DisplayObject::kOwnsTimeline, true);
+    timeline->DrawFrame(0, false);
+}
+
+void PlayerZvmCore::EndOwnTimeline(ScriptThread* timeline) {
+    auto at = std::find(m_ownTimelines.begin(), m_ownTimelines.end(), timeline);
+    if (at == m_ownTimelines.end()) return;
+    m_ownTimelines.erase(at);
+    delete timeline;
 }

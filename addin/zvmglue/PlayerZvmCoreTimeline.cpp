@@ -71,6 +71,12 @@ void PlayerZvmCore::DetachStage() {
     ReleaseSymbolBindings();
     for (SObject* node : m_constructQueue) node->m_flags &= ~SObject::kConstructionQueued;
     m_constructQueue.clear();
+    // The timelines of script-made objects place into the display list: they end before it.
+    while (!m_ownTimelines.empty()) {
+        ScriptThread* timeline = m_ownTimelines.back();
+        m_ownTimelines.pop_back();
+        delete timeline;
+    }
     for (int32_t i = 0; i < m_documentCount; ++i) {
         // The main timeline goes back to the stage's root, which outlives the document object.
         SObject* node = m_documents[i].object != nullptr ? m_documents[i].object->node() : nullptr;

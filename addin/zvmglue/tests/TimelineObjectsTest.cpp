@@ -367,4 +367,62 @@ public class NotDisplay {
     }
 }
 
+TEST(TimelineObjects, ScriptMadeObjectsOfBoundClassesShowTheirCharacters) {
+    // new Clip() of a class bound to a sprite character draws the character's first frame, whose
+    // objects have their script objects when the constructor goes on; new BoxShape() of a class
+    // bound to a shape character draws the shape.
+    const char* classes = R"(
+package {
+import zorvel.display.MovieClip;
+import zorvel.display.Shape;
+public class Maker extends MovieClip {
+    private var made: Clip;
+    public function Maker() {
+        super();
+        this.made = new Clip();
+        this.made.x = 50;
+        this.made.y = 30;
+        this.addChild(this.made);
+        var shape: BoxShape = new BoxShape();
+        shape.y = 30;
+        this.addChild(shape);
+        trace("made", this.made.numChildren, this.made.getChildAt(0) is Shape, shape.width, this.made.totalFrames);
+    }
+}
+}
+package {
+import zorvel.display.MovieClip;
+public class Clip extends MovieClip {
+    public function Clip() {
+        super();
+        trace("clip", this.numChildren);
+    }
+}
+}
+package {
+import zorvel.display.Shape;
+public class BoxShape extends Shape {}
+}
+)";
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.DefineSolidBox(kGreenBox, 400, 400, 0xFF00FF00);
+    writer.DefineSolidBox(kBlueBox, 200, 200, 0xFF0000FF);
+    DwzWriter inner(12, SRECT{0, 0, 0, 0}, kRate);
+    inner.PlaceObject2(1, kBlueBox, nullptr, nullptr, nullptr);
+    inner.ShowFrame();
+    inner.ShowFrame();
+    writer.DefineSprite(kClip, inner);
+    writer.DoAbc(0, "main", Compile(classes));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{kClip, "Clip"}, {kGreenBox, "BoxShape"}, {0, "Maker"}}));
+    writer.ShowFrame();
+    MovieRun run =
+        Play(writer.Finish(false), 2, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"clip 1", "made 1 true 20 2", "-- tick", "-- tick"}));
+    ASSERT_EQ(run.frames.size(), 2u);
+    for (const Frame& frame : run.frames)
+        EXPECT_EQ(CountDifferent(frame.pixels, CairoBoxes({{50, 30, 10, 10, 0x0000FF}, {0, 30, 20, 20, 0x00FF00}})), 0);
+}
+
 }  // namespace
