@@ -22,6 +22,7 @@ public:
     bool gcTrace(zvm::GC* gc, size_t cursor) override;
 
     static ContainerObject* FromObject(ZvmObject* object);
+    ContainerObject* AsContainer() override { return this; }
 
     int32_t NumChildren() const { return static_cast<int32_t>(m_children.length()); }
     DisplayObject* ChildAt(int32_t index) const { return m_children.get(static_cast<uint32_t>(index)); }

@@ -90,6 +90,8 @@ void DisplayObject::AdoptNode() {
     if (!PlacedByTimeline()) return;
     m_node->m_flags &= ~SObject::kPlacedByTimeline;
     m_glueFlags &= ~kBorrowedNode;
+    // The object may outlive the display list, as the nodes script makes may.
+    m_node->LeaveDisplayList();
 }
 
 DisplayObject* DisplayObject::FromObject(ZvmObject* object) {

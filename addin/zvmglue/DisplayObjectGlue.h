@@ -8,6 +8,7 @@
 #include "vm/core/ClassClosure.h"
 #include "zvmglue/EventDispatcherGlue.h"
 
+class ContainerObject;
 class SObject;
 
 class DisplayObject : public EventDispatcherObject {
@@ -30,6 +31,9 @@ public:
 
     // The display object behind a script object, or null when it is none.
     static DisplayObject* FromObject(ZvmObject* object);
+    // The object as a container, or null; asks nothing of the host (its nodes' hooks may run
+    // while a player goes after its host).
+    virtual ContainerObject* AsContainer() { return nullptr; }
 
     SObject* node() const { return m_node; }
     String* name() const { return m_name; }

@@ -43,7 +43,7 @@ void PlacedNodeLeftTree(SObject* node, SObject* formerParent) {
     DisplayObject* object = ScriptObjectOf(node);
     if (object == nullptr) return;
     DisplayObject* parentObject = ScriptObjectOf(formerParent);
-    ContainerObject* container = parentObject != nullptr ? ContainerObject::FromObject(parentObject) : nullptr;
+    ContainerObject* container = parentObject != nullptr ? parentObject->AsContainer() : nullptr;
     // Adopted first: dropping the list's reference may free the object, and the node with it.
     object->AdoptNode();
     if (container != nullptr) container->DropPlacedChild(object);
