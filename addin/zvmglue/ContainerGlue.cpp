@@ -40,13 +40,13 @@ int32_t ContainerObject::IndexOf(const DisplayObject* child) const {
 void ContainerObject::Relink() {
     SObject* parent = node();
     if (parent == nullptr) return;
-    // Nodes that a timeline placed (no script object) stay at the bottom with their depths; the
-    // script's children follow in list order, at depths above any a timeline tag can name, so
-    // that a tag never moves or removes them.
+    // Nodes that a timeline placed (with or without script objects) stay at the bottom with their
+    // depths; the script's children follow in list order, at depths above any a timeline tag can
+    // name, so that a tag never moves or removes them.
     SObject** link = &parent->m_bottomChild;
     for (SObject* child = parent->m_bottomChild; child != nullptr;) {
         SObject* above = child->m_above;
-        if (child->GetScriptObject() == nullptr) {
+        if (child->GetScriptObject() == nullptr || (child->m_flags & SObject::kPlacedByTimeline) != 0) {
             *link = child;
             link = &child->m_above;
         }
@@ -54,12 +54,32 @@ void ContainerObject::Relink() {
     }
     for (uint32_t i = 0; i < m_children.length(); ++i) {
         SObject* child = m_children.get(i)->node();
+        if (child == nullptr || m_children.get(i)->PlacedByTimeline()) continue;
         child->m_parent = parent;
         child->m_depth = kScriptChildDepth + static_cast<int32_t>(i);
         *link = child;
         link = &child->m_above;
     }
     *link = nullptr;
+}
+
+int32_t ContainerObject::PlacedChildCount() const {
+    int32_t n = 0;
+    while (n < NumChildren() && ChildAt(n)->PlacedByTimeline()) ++n;
+    return n;
+}
+
+void ContainerObject::AddPlacedChild(DisplayObject* child) {
+    if (child == nullptr || IndexOf(child) >= 0) return;
+    const int32_t depth = child->node()->m_depth;
+    int32_t at = 0;
+    while (at < NumChildren() && ChildAt(at)->PlacedByTimeline() && ChildAt(at)->node()->m_depth < depth) ++at;
+    m_children.insert(static_cast<uint32_t>(at), child);
+}
+
+void ContainerObject::DropPlacedChild(DisplayObject* child) {
+    const int32_t index = IndexOf(child);
+    if (index >= 0) m_children.removeAt(static_cast<uint32_t>(index));
 }
 
 bool ContainerObject::Contains(const DisplayObject* object) const {
@@ -90,20 +110,25 @@ DisplayObject* ContainerObject::AddChildAt(DisplayObject* child, int32_t index, 
     // A button's shown state leaves the button's node (the button keeps it as its state).
     if (DisplayObject* oldParent = child->Parent(); oldParent != nullptr && FromObject(oldParent) == nullptr)
         SimpleButtonObject::DetachFromButton(child->node());
+    // What a timeline placed is script's to place from now on.
+    child->AdoptNode();
     if (DisplayObject* oldParent = child->Parent()) {
         auto* container = static_cast<ContainerObject*>(oldParent);
         int32_t oldIndex = container->IndexOf(child);
-        if (container == this) {
+        if (container == this && oldIndex >= 0) {
             // A move within this container: the index counts without the child.
             if (index > NumChildren() - 1) index = NumChildren() - 1;
             m_children.removeAt(static_cast<uint32_t>(oldIndex));
+            index = std::max(index, PlacedChildCount());
             m_children.insert(static_cast<uint32_t>(index), child);
             Relink();
             return child;
         }
-        container->RemoveChildAt(oldIndex);
+        if (oldIndex >= 0) container->RemoveChildAt(oldIndex);
     }
     if (!checkIndex) index = NumChildren();
+    // Script's children stay above those the timelines placed.
+    index = std::max(index, PlacedChildCount());
     m_children.insert(static_cast<uint32_t>(index), child);
     Relink();
     child->DispatchSimpleEvent(core()->internConstantString("added"), true, false);
@@ -115,8 +140,9 @@ void ContainerObject::MoveChild(DisplayObject* child, int32_t index) {
     if (from < 0 || from == index) return;
     // The list's reference moves with the child: taken out and put back under one hold.
     child->incrementRef();
+    child->AdoptNode();
     m_children.removeAt(static_cast<uint32_t>(from));
-    m_children.insert(static_cast<uint32_t>(index), child);
+    m_children.insert(static_cast<uint32_t>(std::max(index, PlacedChildCount())), child);
     child->decrementRef();
     Relink();
 }
@@ -130,6 +156,7 @@ DisplayObject* ContainerObject::RemoveChildAt(int32_t index) {
     index = IndexOf(child);
     if (index < 0) return child;
     // The list's reference goes; the caller's stack keeps the child until it returns it.
+    child->AdoptNode();
     m_children.removeAt(static_cast<uint32_t>(index));
     // The links are rebuilt before the child's own go, so the walk passes over it.
     Relink();

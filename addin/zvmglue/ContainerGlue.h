@@ -22,6 +22,7 @@ public:
     bool gcTrace(zvm::GC* gc, size_t cursor) override;
 
     static ContainerObject* FromObject(ZvmObject* object);
+    ContainerObject* AsContainer() override { return this; }
 
     int32_t NumChildren() const { return static_cast<int32_t>(m_children.length()); }
     DisplayObject* ChildAt(int32_t index) const { return m_children.get(static_cast<uint32_t>(index)); }
@@ -33,6 +34,13 @@ public:
     DisplayObject* ChildByName(String* name) const;
     // Moves a child of this container to the index (counted without it).
     void MoveChild(DisplayObject* child, int32_t index);
+    // The children a timeline placed come first, in depth order, below those script added.
+    int32_t PlacedChildCount() const;
+    // A child a timeline placed got its script object: it joins the list at its depth's place
+    // (its node is linked already).
+    void AddPlacedChild(DisplayObject* child);
+    // A child's node left the tree through its timeline: it leaves the list (no events).
+    void DropPlacedChild(DisplayObject* child);
 
 private:
     // The node's child links from the list.

@@ -28,9 +28,12 @@ DisplayObject::DisplayObject(VTable* vtable, ZvmObject* delegate) : EventDispatc
     SetDisplayObjectMark();
     m_glueFlags = kMouseEnabled;
     // The host may have a node waiting for this object (the stage's); otherwise it makes its own.
-    if (SObject* bound = PlayerCoreOf(core())->TakeBindingNode()) {
+    bool owned = false;
+    if (SObject* bound = PlayerCoreOf(core())->TakeBindingNode(&owned)) {
         m_node = bound;
-        m_glueFlags |= kBorrowedNode;
+        if (!owned) m_glueFlags |= kBorrowedNode;
+        // A node a timeline placed carries its instance name.
+        if (bound->m_name != nullptr) m_name = core()->internStringUTF8(bound->m_name);
     } else {
         m_node = new SObject(PlayerCoreOf(core())->player(), nullptr);
     }
@@ -46,9 +49,15 @@ DisplayObject::~DisplayObject() {
     if (node == nullptr) return;
     node->SetScriptObject(nullptr);
     if ((m_glueFlags & kBorrowedNode) != 0) return;
-    // A timeline that places into this node (a loaded movie's) lets go of it first.
-    if (ScriptThread* timeline = node->m_thread; timeline != nullptr && timeline->RootObject() == node)
-        timeline->SetDisplayList(nullptr, false, true);
+    // A timeline that places into this node (a loaded movie's) lets go of it first; one of the
+    // object's own goes with it (the host ends those first when it goes).
+    if (ScriptThread* timeline = node->m_thread; timeline != nullptr && timeline->RootObject() == node) {
+        if ((m_glueFlags & kOwnsTimeline) != 0) {
+            PlayerCoreOf(core())->EndOwnTimeline(timeline);
+        } else {
+            timeline->SetDisplayList(nullptr, false, true);
+        }
+    }
     // The node leaves its parent's links; its children's nodes belong to their own objects.
     if (SObject* parent = node->m_parent) {
         SObject** link = &parent->m_bottomChild;
@@ -70,6 +79,19 @@ void DisplayObject::ReleaseBorrowedNode() {
     if ((m_glueFlags & kBorrowedNode) == 0 || m_node == nullptr) return;
     if (m_node->GetScriptObject() == this) m_node->SetScriptObject(nullptr);
     m_node = nullptr;
+}
+
+bool DisplayObject::PlacedByTimeline() const {
+    return (m_glueFlags & kBorrowedNode) != 0 && m_node != nullptr &&
+           (m_node->m_flags & SObject::kPlacedByTimeline) != 0;
+}
+
+void DisplayObject::AdoptNode() {
+    if (!PlacedByTimeline()) return;
+    m_node->m_flags &= ~SObject::kPlacedByTimeline;
+    m_glueFlags &= ~kBorrowedNode;
+    // The object may outlive the display list, as the nodes script makes may.
+    m_node->LeaveDisplayList();
 }
 
 DisplayObject* DisplayObject::FromObject(ZvmObject* object) {
@@ -137,6 +159,10 @@ DisplayObject* AsDisplay(ScriptObject* self) { return reinterpret_cast<DisplayOb
 void DisplayObject_ctor(ZvmCore* core, ScriptObject* self) {
     // A class that the movie bound to a character of another kind is refused here.
     PlayerCoreOf(core)->CheckSymbolKind(reinterpret_cast<ZvmObject*>(self));
+    // An object of a class bound to a character shows the character; what the timeline placed
+    // inside is there by the time the subclass's constructor goes on.
+    PlayerCoreOf(core)->BuildFromBoundCharacter(AsDisplay(self));
+    PlayerCoreOf(core)->ConstructQueuedChildren(AsDisplay(self));
 }
 
 String* DisplayObject_getName(ZvmCore*, ScriptObject* self) { return AsDisplay(self)->name(); }

@@ -8,6 +8,7 @@
 #include "vm/core/ClassClosure.h"
 #include "zvmglue/EventDispatcherGlue.h"
 
+class ContainerObject;
 class SObject;
 
 class DisplayObject : public EventDispatcherObject {
@@ -30,6 +31,9 @@ public:
 
     // The display object behind a script object, or null when it is none.
     static DisplayObject* FromObject(ZvmObject* object);
+    // The object as a container, or null; asks nothing of the host (its nodes' hooks may run
+    // while a player goes after its host).
+    virtual ContainerObject* AsContainer() { return nullptr; }
 
     SObject* node() const { return m_node; }
     String* name() const { return m_name; }
@@ -54,11 +58,18 @@ public:
     static constexpr uint32_t kTabEnabled = 0x2000;
     // The node is the display list's (the stage's root), not this object's own.
     static constexpr uint32_t kBorrowedNode = 0x200;
+    // The node's timeline is the object's own (made for the character its class is bound to).
+    static constexpr uint32_t kOwnsTimeline = 0x4000;
     uint32_t GlueFlags() const { return m_glueFlags; }
     void SetGlueFlag(uint32_t flag, bool on) { m_glueFlags = on ? m_glueFlags | flag : m_glueFlags & ~flag; }
 
     // A borrowed node's owner goes: the object lets go of it.
     void ReleaseBorrowedNode();
+    // Whether the node is one a timeline placed and still keeps.
+    bool PlacedByTimeline() const;
+    // The timeline lets go of the node it placed (it left the tree, or script places it now): the
+    // object owns it from now on.
+    void AdoptNode();
 
     // Tests watch the display objects that scripts make; shipped code installs no observer.
     using CreationObserver = void (*)(DisplayObject* object, void* context);

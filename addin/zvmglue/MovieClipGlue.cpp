@@ -94,9 +94,13 @@ String* MovieClip_currentFrameLabel(ZvmCore* core, ScriptObject* self) {
     return label != nullptr ? core->internStringUTF8(label) : nullptr;
 }
 
-void MovieClip_gotoFrame(ZvmCore*, ScriptObject* self, int32_t frame) {
+void MovieClip_gotoFrame(ZvmCore* core, ScriptObject* self, int32_t frame) {
     // A frame before the first moves to the first.
-    if (ScriptThread* timeline = TimelineOf(self)) timeline->GotoFrame(frame < 0 ? 0 : frame);
+    ScriptThread* timeline = TimelineOf(self);
+    if (timeline == nullptr) return;
+    timeline->GotoFrame(frame < 0 ? 0 : frame);
+    // What the move placed has its script objects before the frame's script runs.
+    PlayerCoreOf(core)->ProcessConstructQueue();
 }
 
 void MovieClip_play(ZvmCore*, ScriptObject* self) {

@@ -53,6 +53,7 @@ class NativeInitializer;
 class PlayerToplevel;
 class ScriptBinding;
 class ScriptPlayer;
+class ScriptThread;
 class SecurityContext;
 class ScriptIntervals;
 
@@ -235,9 +236,11 @@ public:
     void DetachStage();
     // The node that the display object being constructed binds to instead of making its own
     // (taken once by the display object's constructor).
-    SObject* TakeBindingNode() {
+    SObject* TakeBindingNode(bool* owned = nullptr) {
         SObject* node = m_bindingNode;
+        if (owned != nullptr) *owned = m_bindingNodeOwned;
         m_bindingNode = nullptr;
+        m_bindingNodeOwned = false;
         return node;
     }
     // A dispatcher that listens to a broadcast kind (EventListenerTable::BroadcastKind) enters or
@@ -278,12 +281,37 @@ public:
     void CheckSymbolKind(ZvmObject* object);
     // The frame's queued script work: the document objects of movies bound to a class, then
     // frameConstructed, then exitFrame.
-    void ExecutePendingActions();
+    void ExecutePendingActions() override;
     // The character the class of these instance traits is bound to by a class-binding entry (of
     // any kind), or null.
     SCharacter* FindSymbolDefinition(const Traits* instanceTraits) const;
     // The document object of a movie (its main timeline's script object), or null.
     DisplayObject* GetDocumentObject(const ScriptPlayer* movie) const;
+    // ---- Script objects of what the timelines place (PlayerZvmCoreConstruction.cpp).
+    // The node waits for its script object until the frame's construction pass (or its parent's
+    // construction, when that comes first).
+    void QueueConstruction(SObject* node) override;
+    // The node's script object (of the class bound to its character, else its kind's), bound to
+    // the node, named after it and given to its parent container; null when its kind gets none or
+    // construction failed (the error reported as uncaught).
+    DisplayObject* ConstructTimelineObject(SObject* node);
+    // The queued children of a container being constructed get theirs first, in depth order.
+    void ConstructQueuedChildren(DisplayObject* container);
+    // Every queued node in queue order, then empties the queue.
+    void ProcessConstructQueue();
+    // The frame scripts due: each movie clip on the stage, parents first, runs the script of the
+    // frame its timeline entered; what they place is constructed before the next clip's turn.
+    void RunFrameWork();
+    // The queued node is going (its hook).
+    void ForgetQueuedNode(SObject* node);
+    // An object script made of a class bound to a shape or sprite character takes the character;
+    // a sprite's timeline (the object's own) draws its first frame into the node.
+    void BuildFromBoundCharacter(DisplayObject* object);
+    // An object's own timeline goes with it.
+    void EndOwnTimeline(ScriptThread* timeline);
+    // The class a timeline object of the character gets: the one bound to it, else its kind's
+    // (null: the kind gets no script object).
+    ClassClosure* ClassForCharacter(const SCharacter* character);
     // ---- PlayerFrameHooks.
     void OnFrameAdvanced() override;
     void OnBeforeRender() override;
@@ -390,6 +418,12 @@ private:
     FrameBroadcastLists* m_broadcasts = nullptr;
     DisplayObject* m_currentTarget = nullptr;
     SObject* m_bindingNode = nullptr;
+    bool m_bindingNodeOwned = false;
+    // Nodes waiting for their script objects, in placement order (each with its queued flag).
+    std::vector<SObject*> m_constructQueue;
+    // The timelines of objects script made of classes bound to sprite characters (each its
+    // object's); ended when the stage goes, before the display list they place into.
+    std::vector<ScriptThread*> m_ownTimelines;
     bool m_renderInProgress = false;
     bool m_throttled = true;
     // A movie's main-timeline class and, once made, its document object.

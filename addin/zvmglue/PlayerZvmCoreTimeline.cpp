@@ -2,12 +2,14 @@
 // the document object of each movie whose main timeline is bound to a class, then the frame
 // broadcasts that follow construction.
 #include <cstdint>
+#include <vector>
 
 #include "core/CorePlayer.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
+#include "core/splay/ScriptThread.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Domain.h"
 #include "vm/core/DomainEnv.h"
@@ -23,22 +25,13 @@
 #include "vm/core/builtins/ErrorClass.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/ScriptContextFrame.h"
 #include "zvmglue/StageGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
 
-// The script's code context on the method-frame chain for the duration of a host call.
-struct ContextFrame {
-    ContextFrame(ZvmCore* core, ExecContext* context) : m_core(core) {
-        m_frame.envOrContext = reinterpret_cast<uintptr_t>(context) | MethodFrame::kExplicitContext;
-        m_frame.next = core->currentMethodFrame();
-        core->setCurrentMethodFrame(&m_frame);
-    }
-    void Leave() { m_core->setCurrentMethodFrame(m_frame.next); }
-    ZvmCore* m_core;
-    MethodFrame m_frame;
-};
+using ContextFrame = ScriptContextFrame;
 
 // Character types a class may be bound to.
 bool BindableCharacterType(int32_t type) {
@@ -76,6 +69,35 @@ StageObject* PlayerZvmCore::CreateStage(DisplayList* display) {
 
 void PlayerZvmCore::DetachStage() {
     ReleaseSymbolBindings();
+    for (SObject* node : m_constructQueue) node->m_flags &= ~SObject::kConstructionQueued;
+    m_constructQueue.clear();
+    // The timelines of script-made objects place into the display list: they end before it.
+    while (!m_ownTimelines.empty()) {
+        ScriptThread* timeline = m_ownTimelines.back();
+        m_ownTimelines.pop_back();
+        delete timeline;
+    }
+    for (int32_t i = 0; i < m_documentCount; ++i) {
+        // The main timeline goes back to the stage's root, which outlives the document object.
+        SObject* node = m_documents[i].object != nullptr ? m_documents[i].object->node() : nullptr;
+        ScriptThread* timeline = node != nullptr ? node->m_thread : nullptr;
+        if (timeline != nullptr && timeline->RootObject() == node && timeline->GetDisplayList() != nullptr)
+            timeline->MoveRootObject(timeline->GetDisplayList()->Root());
+    }
+    // The timelines keep the nodes they placed; the script objects bound to them let go.
+    if (m_stage != nullptr && m_stage->node() != nullptr) {
+        std::vector<SObject*> pending{m_stage->node()};
+        while (!pending.empty()) {
+            SObject* node = pending.back();
+            pending.pop_back();
+            for (SObject* child = node->m_bottomChild; child != nullptr; child = child->m_above) {
+                if ((child->m_flags & SObject::kPlacedByTimeline) == 0) continue;
+                if (DisplayObject* object = static_cast<DisplayObject*>(child->GetScriptObject()))
+                    object->ReleaseBorrowedNode();
+                pending.push_back(child);
+            }
+        }
+    }
     for (int32_t i = 0; i < m_documentCount; ++i) {
         if (m_documents[i].object != nullptr) m_documents[i].object->decrementRef();
         if (m_documents[i].cls != nullptr) m_documents[i].cls->decrementRef();
@@ -203,7 +225,12 @@ void PlayerZvmCore::ExecutePendingActions() {
         if (entry.object != nullptr || entry.cls == nullptr) continue;
         if (m_player != nullptr && m_player->abortStatus()) break;
         ScriptPlayer* movie = entry.movie;
-        if (m_stage == nullptr) CreateStage(movie->GetDisplayList());
+        DisplayList* display = movie->GetDisplayList();
+        // The document object's own node carries the main timeline: what the timeline placed is
+        // its children, made as the document object is.
+        SObject* root = display != nullptr ? new SObject(m_player, nullptr) : nullptr;
+        if (root != nullptr) movie->MoveRootObject(root);
+        if (m_stage == nullptr) CreateStage(display);
         static thread_local DisplayObject* made;
         made = nullptr;
         ClassClosure* cls = entry.cls;
@@ -212,7 +239,11 @@ void PlayerZvmCore::ExecutePendingActions() {
             this,
             [&] {
                 ContextFrame frame(this, m_contentContext);
+                m_bindingNode = root;
+                m_bindingNodeOwned = true;
                 ZvmObject* object = cls->constructNoArgs();
+                m_bindingNode = nullptr;
+                m_bindingNodeOwned = false;
                 frame.Leave();
                 DisplayObject* display = DisplayObject::FromObject(object);
                 if (display == nullptr) {
@@ -226,7 +257,16 @@ void PlayerZvmCore::ExecutePendingActions() {
                     display->DispatchSimpleEvent(internConstantString("addedToStage"), false, false);
                 }
             },
-            [&](Exception* exception) { ReportUncaughtError(exception, m_toplevel); });
+            [&](Exception* exception) {
+                m_bindingNode = nullptr;
+                m_bindingNodeOwned = false;
+                ReportUncaughtError(exception, m_toplevel);
+            });
+        if (made == nullptr && root != nullptr) {
+            // The timeline goes back to the stage; an object made before the error owns the node.
+            movie->MoveRootObject(display->Root());
+            if (root->GetScriptObject() == nullptr) delete root;
+        }
         if (made == nullptr) {
             // A class that cannot make its document object is not tried again.
             entry.cls->decrementRef();
@@ -236,7 +276,10 @@ void PlayerZvmCore::ExecutePendingActions() {
         made->incrementRef();
         entry.object = made;
     }
+    // The objects the timelines placed this frame, then the frame's scripts.
+    ProcessConstructQueue();
     BroadcastFrameConstructed();
+    RunFrameWork();
     BroadcastExitFrame();
     if (started) EndScriptTimer();
 }

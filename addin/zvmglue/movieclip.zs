@@ -12,6 +12,8 @@ public class MovieClip extends Sprite {
     private var m_pendingPlay: Boolean = false;
     private var m_playing: Boolean = false;
     private var m_inFrameScript: Boolean = false;
+    // The frame whose script ran last (-1: none yet).
+    private var m_scriptFrame: int = -1;
 
     public function MovieClip() {
         super();
@@ -89,12 +91,24 @@ public class MovieClip extends Sprite {
         if (andPlay) {
             this._play();
             this.m_playing = true;
+        } else {
+            this._stopPlay();
+            this.m_playing = false;
         }
+        this.runCurrentFrameScript();
+    }
+    // The frame step's turn (after the frame's objects are made): the script of a frame the
+    // timeline entered since the last one ran.
+    public function _frameWork(): void {
+        if (!this._hasTimeline() || this.m_inFrameScript) return;
+        if (this._currentFrameIndex() == this.m_scriptFrame) return;
         this.runCurrentFrameScript();
     }
     private function runCurrentFrameScript(): void {
         var frame: int = this._currentFrameIndex();
-        if (frame < 0 || this.m_frameScripts == null) return;
+        if (frame < 0) return;
+        this.m_scriptFrame = frame;
+        if (this.m_frameScripts == null) return;
         var script: Object = this.m_frameScripts[frame];
         if (script == null) return;
         this.m_inFrameScript = true;

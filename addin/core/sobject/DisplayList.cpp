@@ -76,6 +76,7 @@ SObject* DisplayList::PlaceObjectAt(const PlaceObject& p) {
     if (existing != nullptr || !hasCharacter) return nullptr;
     SObject* object = new SObject(m_player, this);
     object->m_depth = p.depth;
+    object->m_flags |= SObject::kPlacedByTimeline;
     Insert(parent, object);
     Apply(object, given);
     if (s_objectPlaced != nullptr) s_objectPlaced(object);
@@ -90,8 +91,9 @@ bool DisplayList::RemoveObject(SObject* parent, int32_t depth) {
         *link = gone->m_above;
         gone->m_above = nullptr;
         InvalidateRect(gone->m_devBounds);
-        delete gone;
         parent->Modify(SObject::kChangedDrawing);
+        // A node bound to a script object goes on as that object's; the rest goes now.
+        if (!SObject::LeaveToScript(gone, parent)) delete gone;
         return true;
     }
     return false;
@@ -101,17 +103,18 @@ void DisplayList::ClearChildren(SObject* parent) {
     if (parent == nullptr) parent = m_root;
     SObject* child = parent->m_bottomChild;
     parent->m_bottomChild = nullptr;
-    // Children that a script object owns are not the timelines' to clear: they stay, in order.
+    // Children that script added are not the timelines' to clear: they stay, in order. What the
+    // timelines placed goes, to its script object when it has one.
     SObject** kept = &parent->m_bottomChild;
     while (child != nullptr) {
         SObject* above = child->m_above;
         child->m_above = nullptr;
-        if (child->GetScriptObject() != nullptr) {
+        if (child->GetScriptObject() != nullptr && (child->m_flags & SObject::kPlacedByTimeline) == 0) {
             *kept = child;
             kept = &child->m_above;
         } else {
             InvalidateRect(child->m_devBounds);
-            delete child;
+            if (!SObject::LeaveToScript(child, parent)) delete child;
         }
         child = above;
     }

@@ -56,7 +56,8 @@ public:
     // character), or, with kPlaceMove, the object at the depth changed (its character replaced
     // when one is given); the given fields are copied.
     SObject* PlaceObjectAt(const PlaceObject& placement);
-    // Destroys the parent's child at the depth; false when there is none.
+    // Takes the parent's child at the depth off the tree and destroys it, unless a script object is
+    // bound to it (that object keeps it); false when there is none.
     bool RemoveObject(SObject* parent, int32_t depth);
     void ClearChildren(SObject* parent);
     int32_t CountChildren(const SObject* parent) const;

@@ -11,17 +11,32 @@ SObject::SObject(CorePlayer* player, DisplayList* display) : m_player(player), m
     m_matrix.d = 0x10000;
 }
 
+bool SObject::LeaveToScript(SObject* child, SObject* formerParent) {
+    if (child->GetScriptObject() == nullptr) return false;
+    child->m_parent = nullptr;
+    child->m_above = nullptr;
+    if ((child->m_flags & kPlacedByTimeline) != 0 && s_scriptNodes != nullptr) {
+        child->LeaveDisplayList();
+        s_scriptNodes->leftTree(child, formerParent);
+    }
+    return true;
+}
+
+void SObject::LeaveDisplayList() {
+    for (SObject* child = m_bottomChild; child != nullptr; child = child->m_above) child->LeaveDisplayList();
+    if (m_display == nullptr) return;
+    m_display->ForgetObject(this);
+    m_display = nullptr;
+}
+
 SObject::~SObject() {
+    if ((m_flags & kConstructionQueued) != 0 && s_scriptNodes != nullptr) s_scriptNodes->dropped(this);
     SObject* child = m_bottomChild;
+    m_bottomChild = nullptr;
     while (child != nullptr) {
         SObject* above = child->m_above;
-        if (child->GetScriptObject() != nullptr) {
-            // Its script object owns it: it only leaves the tree.
-            child->m_parent = nullptr;
-            child->m_above = nullptr;
-        } else {
-            delete child;
-        }
+        // A child with a script object only leaves the tree: that object keeps it.
+        if (!LeaveToScript(child, this)) delete child;
         child = above;
     }
     FreeRecordObjects();

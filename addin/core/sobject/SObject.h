@@ -64,6 +64,11 @@ public:
     static constexpr uint32_t kIsMask = 0x200;
     static constexpr uint32_t kTelemetryModified = 1u << 23;  // bit 7 of the third flag byte
     static constexpr uint32_t kWeakScriptObject = 1u << 25;
+    // Placed by a timeline, which keeps the node while it is on the tree, also when a script
+    // object is bound to it; the script object takes it over when it leaves.
+    static constexpr uint32_t kPlacedByTimeline = 1u << 26;
+    // Waiting in the script bindings' queue for its script object.
+    static constexpr uint32_t kConstructionQueued = 1u << 27;
     static constexpr uint32_t kMovieRunsInVM = 1u << 31;
 
     // Change flags (Modify): what changed in this object, and that something below it changed.
@@ -135,6 +140,23 @@ public:
     // and clears this before it goes).
     void* GetScriptObject() const { return m_scriptObject; }
     void SetScriptObject(void* object) { m_scriptObject = object; }
+
+    // The script bindings' side of nodes that script sees (installed by them; null without).
+    struct ScriptNodeHooks {
+        // A node the timeline placed left the tree (already unlinked from former parent) while a
+        // script object is bound to it: the object owns it from now on. The node may be gone when
+        // this returns.
+        void (*leftTree)(SObject* node, SObject* formerParent);
+        // A node waiting for its script object is being deleted.
+        void (*dropped)(SObject* node);
+    };
+    static inline const ScriptNodeHooks* s_scriptNodes = nullptr;
+    // A child leaving the tree that its script object keeps: unlinked by the caller, then handed
+    // over when a timeline placed it. False (nothing done) when no script object is bound.
+    static bool LeaveToScript(SObject* child, SObject* formerParent);
+    // The subtree leaves its display list for good (a script object keeps it, perhaps past the
+    // list's life): the list forgets it, and it draws as script-made nodes do.
+    void LeaveDisplayList();
 
     SObject* m_parent = nullptr;
     SObject* m_above = nullptr;

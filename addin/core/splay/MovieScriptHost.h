@@ -4,6 +4,7 @@
 
 class PlayerToplevel;
 class ScriptPlayer;
+class SObject;
 struct SCharacter;
 
 // The player's script VM host as the loader sees it: the toplevel that runs a movie's code, the
@@ -22,4 +23,9 @@ public:
     virtual bool BindSymbolClass(ScriptPlayer* /*movie*/, SCharacter* /*character*/, const char* /*className*/) {
         return true;
     }
+    // A timeline placed the node (a new object, or a character replaced): it gets its script
+    // object in the frame's construction pass.
+    virtual void QueueConstruction(SObject* /*node*/) {}
+    // The frame's script work once the loader drew a movie's first frame.
+    virtual void ExecutePendingActions() {}
 };

@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <zlib.h>
 
+#include "core/splay/MovieScriptHost.h"
 #include "core/splay/SParser.h"
 #include "core/splay/ShareableBuffer.h"
 #include "core/splay/TimelineSound.h"
@@ -194,7 +195,12 @@ void ScriptPlayer::UpdateLoadState() {
             p.SkipTag();
         }
     }
-    if (m_framesLoaded > 0 && m_curFrame < 0) DrawFrame(0, false);
+    if (m_framesLoaded > 0 && m_curFrame < 0) {
+        DrawFrame(0, false);
+        // The first frame's objects get their script objects, and its script runs, before the
+        // first frame step.
+        if (ScriptsRunInVM() && m_scriptHost != nullptr) m_scriptHost->ExecutePendingActions();
+    }
 }
 
 void ScriptPlayer::SetURL(const char* url) {

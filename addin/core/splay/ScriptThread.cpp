@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <strings.h>
 #include <vector>
 
@@ -163,6 +164,36 @@ void ScriptThread::SetDisplayList(DisplayList* display, bool asRoot, bool reset)
     if (m_rootObject != nullptr) m_rootObject->m_thread = this;
 }
 
+void ScriptThread::MoveRootObject(SObject* root) {
+    if (root == nullptr || root == m_rootObject) return;
+    SObject* old = m_rootObject;
+    if (old != nullptr) {
+        SObject** from = &old->m_bottomChild;
+        SObject** to = &root->m_bottomChild;
+        while (*to != nullptr) to = &(*to)->m_above;
+        // The timeline's own nodes, bottom first, follow what the new root holds.
+        for (SObject* child = old->m_bottomChild; child != nullptr;) {
+            SObject* above = child->m_above;
+            if ((child->m_flags & SObject::kPlacedByTimeline) != 0) {
+                child->m_parent = root;
+                child->m_above = nullptr;
+                *to = child;
+                to = &child->m_above;
+            } else {
+                *from = child;
+                from = &child->m_above;
+            }
+            child = above;
+        }
+        *from = nullptr;
+        if (old->m_thread == this) old->m_thread = nullptr;
+        old->Modify(SObject::kChangedDrawing);
+    }
+    m_rootObject = root;
+    root->m_thread = this;
+    root->Modify(SObject::kChangedDrawing);
+}
+
 void ScriptThread::Reset() {
     // The frames are built again from the first: what they placed goes.
     if (m_display != nullptr && m_rootObject != nullptr && m_curFrame >= 0) {
@@ -308,9 +339,40 @@ void ScriptThread::DoPlaceTag(SParser* parser, int32_t code) {
     }
     bool replaces = replacing();
     if (replaces) EndTimelinesIn(existing);
-    SObject* object = m_display->PlaceObjectAt(place);
-    if (object == nullptr || (object == existing && !replaces) || object->m_character->type != SCharacter::kSprite)
+    MovieScriptHost* host = m_movie->ScriptsRunInVM() ? m_movie->ScriptHost() : nullptr;
+    if (replaces && existing->GetScriptObject() != nullptr) {
+        // The script object stays with the node it was made for: that one leaves, and a new one
+        // takes the place with what the tag does not change.
+        PlaceObject fresh = place;
+        fresh.flags &= ~static_cast<uint32_t>(kPlaceMove);
+        if (!(fresh.flags & kPlaceHasMatrix)) fresh.matrix = existing->m_matrix;
+        if (!(fresh.flags & kPlaceHasColorTransform)) fresh.cxform = existing->m_cxform;
+        if (!(fresh.flags & kPlaceHasRatio)) fresh.ratio = existing->m_ratio;
+        if (!(fresh.flags & kPlaceHasClipDepth)) fresh.clipDepth = existing->m_clipDepth;
+        if (!(fresh.flags & kPlaceHasName) && existing->m_name != nullptr) {
+            fresh.name = existing->m_name;
+            fresh.flags |= kPlaceHasName;
+        }
+        fresh.flags |= kPlaceHasMatrix | kPlaceHasColorTransform | kPlaceHasRatio | kPlaceHasClipDepth;
+        // The name is copied before the old node (and its name) may go.
+        std::string name = fresh.name != nullptr ? fresh.name : "";
+        fresh.name = (fresh.flags & kPlaceHasName) ? name.c_str() : nullptr;
+        m_display->RemoveObject(m_rootObject, place.depth);
+        existing = nullptr;
+        SObject* object = m_display->PlaceObjectAt(fresh);
+        if (object == nullptr) return;
+        if (host != nullptr) host->QueueConstruction(object);
+        if (object->m_character->type != SCharacter::kSprite) return;
+        bool hasActions = code != kTagPlaceObject && (place.flags & kPlaceHasClipActions);
+        int32_t at = parser->Pos();
+        StartSprite(object, nullptr, hasActions ? parser->Data() : nullptr, parser->TagEnd() - at, at);
         return;
+    }
+    SObject* object = m_display->PlaceObjectAt(place);
+    if (object == nullptr || (object == existing && !replaces)) return;
+    // Script objects are made for what the timeline placed, outer objects before the inner ones.
+    if (host != nullptr) host->QueueConstruction(object);
+    if (object->m_character->type != SCharacter::kSprite) return;
     bool hasActions = code != kTagPlaceObject && (place.flags & kPlaceHasClipActions);
     int32_t at = parser->Pos();
     StartSprite(object, nullptr, hasActions ? parser->Data() : nullptr, parser->TagEnd() - at, at);

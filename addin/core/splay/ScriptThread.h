@@ -55,6 +55,12 @@ public:
     void SetDisplayList(DisplayList* display, bool asRoot, bool reset = false);
     DisplayList* GetDisplayList() const { return m_display; }
     SObject* RootObject() const { return m_rootObject; }
+    // Moves the timeline onto another root node of its display list: what it placed below the old
+    // root goes below the new one, in order, and the new root carries the timeline.
+    void MoveRootObject(SObject* root);
+    // A sprite character's timeline that its creator owns (a display object script made of a
+    // class bound to the character): its frame count, from the character.
+    void SetFrameCount(int32_t frames) { m_numFrames = frames; }
 
     // Brings the timeline to the frame: forwards from the current frame, or from the start when
     // the frame lies behind. With seek, only the target frame's actions run. False when the

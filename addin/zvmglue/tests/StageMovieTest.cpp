@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "StageMovieRun.h"
 #include "core/CorePlayer.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
@@ -28,161 +29,7 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-constexpr int32_t kWidth = 80;   // pixels
-constexpr int32_t kHeight = 60;  // pixels
-constexpr uint16_t kRate = 10 << 8;
-
-// A player on a clock the test moves.
-class MoviePlayer : public CorePlayer {
-public:
-    explicit MoviePlayer(zvm::GC* gc) : CorePlayer(nullptr, gc, nullptr) {}
-    int32_t GetTime() override { return now; }
-    int32_t now = 1000;
-};
-
-std::vector<uint8_t> Compile(const std::string& source) {
-    CompileResult result = compileSources({{"main.zs", source}});
-    EXPECT_TRUE(result.abc.size() > 0) << result.errorText();
-    return result.abc;
-}
-
-// The class-binding tag: entries of a character id and a class name.
-std::vector<uint8_t> SymbolClassBody(const std::vector<std::pair<uint16_t, std::string>>& entries) {
-    std::vector<uint8_t> body;
-    body.push_back(static_cast<uint8_t>(entries.size()));
-    body.push_back(static_cast<uint8_t>(entries.size() >> 8));
-    for (const auto& [id, name] : entries) {
-        body.push_back(static_cast<uint8_t>(id));
-        body.push_back(static_cast<uint8_t>(id >> 8));
-        body.insert(body.end(), name.begin(), name.end());
-        body.push_back(0);
-    }
-    return body;
-}
-
-std::vector<uint8_t> DocumentMovie(const std::string& source, const std::string& className, int32_t frames) {
-    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
-    writer.FileAttributes(kDwzAttrScriptVM);
-    writer.SetBackgroundColor(0xFFFFFF);
-    writer.DoAbc(0, "main", Compile(source));
-    writer.Tag(kTagSymbolClass, SymbolClassBody({{0, className}}));
-    writer.ShowFrame();
-    for (int32_t i = 1; i < frames; ++i) writer.ShowFrame();
-    return writer.Finish(false);
-}
-
-struct Frame {
-    std::vector<uint32_t> pixels;
-};
-
-struct MovieRun {
-    Lines lines;
-    std::vector<Frame> frames;
-    int32_t uncaught = 0;
-    bool documentMade = false;
-    bool aborted = false;
-};
-
-// Loads the movie into a player with a script host, then runs ticks frame steps, rendering the
-// display list after each into the same canvas (only the dirty region is drawn again).
-// between, when given, runs before each tick.
-MovieRun Play(const std::vector<uint8_t>& bytes, int32_t ticks,
-              const std::function<void(CorePlayer* player, PlayerZvmCore* core, int32_t tick)>& between = {}) {
-    MovieRun run;
-    zvm::GCHeapConfig heapConfig;
-    heapConfig.initialSize = 0;
-    zvm::GCHeap::init(heapConfig);
-    {
-        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
-        zvm::GCThreadScope scope(&gc);
-        auto* player = new MoviePlayer(&gc);
-        PlayerZvmSettings settings;
-        settings.mainPlayer = false;
-        auto* core = new PlayerZvmCore(player, &gc, settings);
-        core->SetTraceSink([&run](const std::string& line) { run.lines.push_back(line); });
-        EXPECT_TRUE(core->Init());
-        DisplayList* display = player->GetDisplayList();
-        display->SetCamera(SRECT{0, kWidth * 20, 0, kHeight * 20}, SRECT{0, kWidth, 0, kHeight}, 2,
-                           DisplayList::kShowAll);
-        ScriptPlayer* movie = player->RootMovie();
-        movie->SetScriptHost(core);
-        movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
-        EXPECT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
-        movie->FinishData();
-        movie->SetDataComplete(true, movie->Version());
-        player->timelineStarted = true;
-        player->OnMovieStart();
-        DisplayRenderer renderer(display);
-        // One canvas for the whole run: each pass redraws only what changed.
-        MemoryCanvas canvas;
-        EXPECT_TRUE(canvas.Allocate(kWidth, kHeight));
-        for (int32_t tick = 0; tick < ticks; ++tick) {
-            if (between) between(player, core, tick);
-            player->now += 100;
-            player->DoPlay(true);
-            run.lines.push_back("-- tick");
-            // False when nothing was dirty: the canvas keeps the last frame.
-            (void)renderer.UpdateScreen(&canvas, 0xFFFFFF);
-            Frame frame;
-            for (int32_t y = 0; y < kHeight; ++y)
-                for (int32_t x = 0; x < kWidth; ++x) frame.pixels.push_back(canvas.Pixel(x, y));
-            run.frames.push_back(std::move(frame));
-        }
-        run.documentMade = core->GetDocumentObject(movie) != nullptr;
-        run.aborted = player->abortStatus();
-        run.uncaught = core->uncaughtErrorCount();
-        // An aborted player has reset its stage and made a new root movie.
-        if (ScriptPlayer* root = player->RootMovie()) root->SetScriptHost(nullptr);
-        delete core;
-        delete player;
-    }
-    zvm::GCHeap::destroy();
-    return run;
-}
-
-struct Box {
-    int32_t x, y, width, height;
-    uint32_t rgb;
-};
-
-// cairo's drawing of boxes over white, as 0xAARRGGBB pixels.
-std::vector<uint32_t> CairoBoxes(const std::vector<Box>& boxes) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    for (const Box& b : boxes) {
-        cairo_set_source_rgb(cr, ((b.rgb >> 16) & 0xFF) / 255.0, ((b.rgb >> 8) & 0xFF) / 255.0, (b.rgb & 0xFF) / 255.0);
-        cairo_rectangle(cr, b.x, b.y, b.width, b.height);
-        cairo_fill(cr);
-    }
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    std::vector<uint32_t> pixels;
-    const int32_t stride = cairo_image_surface_get_stride(surface);
-    const uint8_t* data = cairo_image_surface_get_data(surface);
-    for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x) pixels.push_back(reinterpret_cast<const uint32_t*>(data + y * stride)[x]);
-    cairo_surface_destroy(surface);
-    return pixels;
-}
-
-// Pixels whose channels differ by more than 2 levels.
-int32_t CountDifferent(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-    int32_t differ = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        for (int32_t shift = 0; shift < 32; shift += 8) {
-            if (std::abs(static_cast<int32_t>((a[i] >> shift) & 0xFF) - static_cast<int32_t>((b[i] >> shift) & 0xFF)) >
-                2) {
-                ++differ;
-                break;
-            }
-        }
-    }
-    return differ + static_cast<int32_t>(a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
-}
+using namespace stagemovie;
 
 const char* const kDocument = R"(
 package {
@@ -257,18 +104,18 @@ TEST(StageMovie, DocumentClassDrawsOnTheStageAndHearsTheFrames) {
     EXPECT_TRUE(run.documentMade);
     EXPECT_FALSE(run.aborted);
     EXPECT_EQ(run.uncaught, 0);
-    // The first frame step constructs the document and then broadcasts its exitFrame; enterFrame
-    // stops after three frames; the invalidation of the second frame gives one render pass, to
-    // the listener on the stage only.
-    EXPECT_EQ(run.lines,
-              (Lines{"constructed true", "stage true 80 60 10 showAll 1", "exitFrame 0", "-- tick", "enterFrame 1 true",
-                     "exitFrame 1", "-- tick", "enterFrame 2 true", "exitFrame 2", "render 2", "-- tick",
-                     "enterFrame 3 true", "exitFrame 3", "-- tick", "exitFrame 3", "-- tick"}));
+    // The first frame, drawn as the movie loads, constructs the document and then broadcasts its
+    // exitFrame; enterFrame stops after three frames; the invalidation of the second frame gives
+    // one render pass, to the listener on the stage only.
+    EXPECT_EQ(run.lines, (Lines{"constructed true", "stage true 80 60 10 showAll 1", "exitFrame 0", "enterFrame 1 true",
+                                "exitFrame 1", "-- tick", "enterFrame 2 true", "exitFrame 2", "render 2", "-- tick",
+                                "enterFrame 3 true", "exitFrame 3", "-- tick", "exitFrame 3", "-- tick", "exitFrame 3",
+                                "-- tick"}));
     ASSERT_EQ(run.frames.size(), 5u);
     // The box moved 10 pixels a frame for three frames.
-    const int32_t boxX[] = {10, 20, 30, 40, 40};
+    const int32_t boxX[] = {20, 30, 40, 40, 40};
     for (int32_t i = 0; i < 5; ++i) {
-        const uint32_t barColour = i >= 3 ? 0x00FF00 : 0x0000FF;
+        const uint32_t barColour = i >= 2 ? 0x00FF00 : 0x0000FF;
         std::vector<uint32_t> expected = CairoBoxes({{boxX[i], 10, 20, 20, 0xFF0000}, {60, 20, 10, 30, barColour}});
         EXPECT_EQ(CountDifferent(run.frames[i].pixels, expected), 0) << "frame " << i;
     }
@@ -322,7 +169,6 @@ TEST(StageMovie, DocumentClassMovesASpriteOnATimer) {
     // Each firing comes after the frame's enterFrame; the last one stops the timer before
     // "timerComplete".
     EXPECT_EQ(run.lines, (Lines{"started true 150 3",
-                                "-- tick",
                                 "enterFrame 1",
                                 "-- tick",
                                 "enterFrame 2",
@@ -340,9 +186,11 @@ TEST(StageMovie, DocumentClassMovesASpriteOnATimer) {
                                 "complete 3 false true",
                                 "-- tick",
                                 "enterFrame 7",
+                                "-- tick",
+                                "enterFrame 8",
                                 "-- tick"}));
     ASSERT_EQ(run.frames.size(), 8u);
-    const int32_t boxX[] = {0, 0, 20, 20, 40, 40, 60, 60};
+    const int32_t boxX[] = {0, 20, 20, 40, 40, 60, 60, 60};
     for (int32_t i = 0; i < 8; ++i) {
         std::vector<uint32_t> expected = CairoBoxes({{boxX[i], 0, 10, 10, 0xFF0000}});
         EXPECT_EQ(CountDifferent(run.frames[i].pixels, expected), 0) << "frame " << i;
@@ -402,18 +250,17 @@ public class Rules extends Sprite {
 )";
     MovieRun run = Play(DocumentMovie(source, "Rules", 1), 4);
     EXPECT_TRUE(run.documentMade);
-    EXPECT_EQ(run.uncaught, 3);
+    EXPECT_EQ(run.uncaught, 4);
     EXPECT_EQ(run.lines, (Lines{"delay -1 2066",
                                 "delay NaN 2066",
                                 "delay Infinity 2066",
                                 "stopped false",
                                 "after stop false 0",
                                 "set delay 2066 100",
-                                "once 1",
-                                "-- tick",
                                 "thrower 1",
                                 "Error: from a timer",
                                 "quiet 1",
+                                "once 1",
                                 "-- tick",
                                 "thrower 2",
                                 "Error: from a timer",
@@ -421,6 +268,9 @@ public class Rules extends Sprite {
                                 "reset false 0",
                                 "-- tick",
                                 "thrower 3",
+                                "Error: from a timer",
+                                "-- tick",
+                                "thrower 4",
                                 "Error: from a timer",
                                 "-- tick"}));
 }
@@ -608,16 +458,16 @@ public class Slow extends Sprite {
 }
 }
 )";
-    // Started at 1100: a period of 250 ms is due at 1350, which the fourth step reaches between two
-    // frames (250.9 rounded up would wait for 1351).
+    // Started at 1000, as the movie loads: a period of 250 ms is due at 1250, which the third step
+    // reaches exactly (250.9 rounded up would wait for 1251).
     bool flagCleared = false;
     MovieRun run =
         Play(DocumentMovie(source, "Slow", 1), 5, [&flagCleared](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
-            if (tick == 3) static_cast<MoviePlayer*>(player)->now = 1250;
+            if (tick == 2) static_cast<MoviePlayer*>(player)->now = 1150;
             if (tick == 4) flagCleared = !player->updateAfterEventRequested;
         });
     EXPECT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines, (Lines{"-- tick", "-- tick", "-- tick", "timer true", "-- tick", "-- tick"}));
+    EXPECT_EQ(run.lines, (Lines{"-- tick", "-- tick", "timer true", "-- tick", "-- tick", "-- tick"}));
     // The listener's request was used up by the redraw that followed its dispatch.
     EXPECT_TRUE(flagCleared);
 }
@@ -725,7 +575,7 @@ public class Checks extends Sprite {
 }
 }
 )";
-    // The document is made in the first frame step and hears enterFrame from the next one on;
+    // The document is made as the first frame is drawn and hears enterFrame from the first step on;
     // activation changes are broadcast once each (a repeated state is no change). A full
     // collection before every tick walks the registries and their weak entries.
     ScriptedView view;
@@ -774,21 +624,22 @@ public class Checks extends Sprite {
                                 "true",
                                 "stage child ok",
                                 "stage heard added true 3",
-                                "-- tick",
                                 "first 1",
                                 "-- tick",
-                                "deactivate",
-                                "activate",
                                 "first 2",
                                 "second 2",
                                 "-- tick",
+                                "deactivate",
+                                "activate",
                                 "first 3",
                                 "second 3",
+                                "-- tick",
+                                "first 4",
                                 "-- tick",
                                 "resize true",
                                 "resize true",
                                 "render",
-                                "first 4",
+                                "first 5",
                                 "-- tick"}));
 }
 

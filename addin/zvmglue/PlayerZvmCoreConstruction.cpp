@@ -1,0 +1,280 @@
+// Script objects for what the timelines place: the construction queue, the class a placed
+// character gets, the nodes that the timelines keep while script objects are bound to them, and
+// the frame scripts that run once the frame's objects are made.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "core/CorePlayer.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/SCharacter.h"
+#include "core/splay/ScriptPlayer.h"
+#include "core/splay/ScriptThread.h"
+#include "vm/core/ClassClosure.h"
+#include "vm/core/Exception.h"
+#include "vm/core/MethodBinding.h"
+#include "vm/core/String.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
+#include "vm/core/builtins/ArrayObject.h"
+#include "zvmglue/ContainerGlue.h"
+#include "zvmglue/DisplayObjectGlue.h"
+#include "zvmglue/PlayerToplevel.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/ScriptContextFrame.h"
+#include "zvmglue/StageGlue.h"
+#include "zvmglueNatives.h"
+
+namespace {
+
+// Bounds on the walks over the tree: nesting as deep as timelines nest, and the objects one pass
+// constructs (each node once; a constructor may place more).
+constexpr int32_t kMaxNesting = 256;
+constexpr int32_t kMaxConstructions = 1 << 20;
+
+DisplayObject* ScriptObjectOf(const SObject* node) {
+    return node != nullptr ? static_cast<DisplayObject*>(node->GetScriptObject()) : nullptr;
+}
+
+// A placed node left the tree through its timeline: its script object owns it from now on, and
+// leaves its former parent's children.
+void PlacedNodeLeftTree(SObject* node, SObject* formerParent) {
+    DisplayObject* object = ScriptObjectOf(node);
+    if (object == nullptr) return;
+    DisplayObject* parentObject = ScriptObjectOf(formerParent);
+    ContainerObject* container = parentObject != nullptr ? parentObject->AsContainer() : nullptr;
+    // Adopted first: dropping the list's reference may free the object, and the node with it.
+    object->AdoptNode();
+    if (container != nullptr) container->DropPlacedChild(object);
+}
+
+void QueuedNodeDropped(SObject* node) {
+    CorePlayer* player = node->GetCorePlayer();
+    auto* host = player != nullptr ? dynamic_cast<PlayerZvmCore*>(player->frameHooks) : nullptr;
+    if (host != nullptr) host->ForgetQueuedNode(node);
+    node->m_flags &= ~SObject::kConstructionQueued;
+}
+
+const SObject::ScriptNodeHooks kScriptNodeHooks{PlacedNodeLeftTree, QueuedNodeDropped};
+
+bool IsOnStage(const DisplayObject* object, const StageObject* stage) {
+    if (object == nullptr || stage == nullptr || stage->node() == nullptr) return false;
+    for (const SObject* n = object->node(); n != nullptr; n = n->m_parent) {
+        if (n == stage->node()) return true;
+    }
+    return false;
+}
+
+// The movie clips below the container, parents before their children, into the array.
+void CollectClips(ContainerObject* container, ClassClosure* clipClass, ArrayObject* into, int32_t nesting) {
+    if (container == nullptr || nesting >= kMaxNesting) return;
+    for (int32_t i = 0; i < container->NumChildren(); ++i) {
+        DisplayObject* child = container->ChildAt(i);
+        if (child->traits() != nullptr && child->traits()->subtypeof(clipClass->itraits())) into->push(child->toAtom());
+        CollectClips(ContainerObject::FromObject(child), clipClass, into, nesting + 1);
+    }
+}
+
+}  // namespace
+
+ClassClosure* PlayerZvmCore::ClassForCharacter(const SCharacter* character) {
+    if (character == nullptr) return nullptr;
+    for (const SymbolBinding& entry : m_symbols) {
+        if (entry.character == character) return entry.cls;
+    }
+    switch (character->type) {
+    case SCharacter::kShape: return GetPlayerClass(zvmglue::kShapeClassId);
+    case SCharacter::kButton: return GetPlayerClass(zvmglue::kSimpleButtonClassId);
+    case SCharacter::kSprite: return GetPlayerClass(zvmglue::kMovieClipClassId);
+    default: return nullptr;
+    }
+}
+
+void PlayerZvmCore::QueueConstruction(SObject* node) {
+    if (node == nullptr || !initialized() || node->GetScriptObject() != nullptr ||
+        (node->m_flags & SObject::kConstructionQueued) != 0 || ClassForCharacter(node->m_character) == nullptr)
+        return;
+    SObject::s_scriptNodes = &kScriptNodeHooks;
+    node->m_flags |= SObject::kConstructionQueued;
+    m_constructQueue.push_back(node);
+}
+
+void PlayerZvmCore::ForgetQueuedNode(SObject* node) {
+    auto at = std::find(m_constructQueue.begin(), m_constructQueue.end(), node);
+    if (at != m_constructQueue.end()) m_constructQueue.erase(at);
+}
+
+DisplayObject* PlayerZvmCore::ConstructTimelineObject(SObject* node) {
+    if ((node->m_flags & SObject::kConstructionQueued) != 0) {
+        node->m_flags &= ~SObject::kConstructionQueued;
+        ForgetQueuedNode(node);
+    }
+    if (DisplayObject* existing = ScriptObjectOf(node)) return existing;
+    if (m_player != nullptr && m_player->abortStatus()) return nullptr;
+    ClassClosure* cls = ClassForCharacter(node->m_character);
+    if (cls == nullptr) return nullptr;
+    static thread_local DisplayObject* made;
+    made = nullptr;
+    const bool ok = Guarded(
+        this,
+        [&] {
+            ScriptContextFrame frame(this, m_contentContext);
+            // The object takes the placed node in place of making its own.
+            m_bindingNode = node;
+            m_bindingNodeOwned = false;
+            ZvmObject* object = cls->constructNoArgs();
+            m_bindingNode = nullptr;
+            frame.Leave();
+            DisplayObject* display = DisplayObject::FromObject(object);
+            if (display == nullptr || display->node() != node) {
+                m_toplevel->throwErrorOfClass(Toplevel::kTypeErrorClassIndex, kNotADisplayObjectError,
+                                              cls->traits()->name());
+            }
+            made = display;
+        },
+        [&](Exception* exception) {
+            m_bindingNode = nullptr;
+            ReportUncaughtError(exception, m_toplevel);
+        });
+    if (!ok || made == nullptr) return nullptr;
+    DisplayObject* object = made;
+    // The parent's children hold it while its timeline keeps the node; its constructor may have
+    // moved it already.
+    SObject* parentNode = object->PlacedByTimeline() ? node->m_parent : nullptr;
+    DisplayObject* parentObject = ScriptObjectOf(parentNode);
+    ContainerObject* parent = parentObject != nullptr ? ContainerObject::FromObject(parentObject) : nullptr;
+    if (parent != nullptr) parent->AddPlacedChild(object);
+    StageObject* stage = m_stage;
+    Guarded(
+        this,
+        [&] {
+            ScriptContextFrame frame(this, m_contentContext);
+            // A named object is its parent's property of that name.
+            if (parent != nullptr && object->name() != nullptr)
+                m_toplevel->setPublicProperty(parent->toAtom(), internString(object->name()), object->toAtom());
+            object->DispatchSimpleEvent(internConstantString("added"), true, false);
+            if (IsOnStage(object, stage))
+                object->DispatchSimpleEvent(internConstantString("addedToStage"), false, false);
+            frame.Leave();
+        },
+        [&](Exception* exception) { ReportUncaughtError(exception, m_toplevel); });
+    // A sprite whose class is not a movie clip has no frames to play.
+    ClassClosure* clipClass = GetPlayerClass(zvmglue::kMovieClipClassId);
+    SObject* placed = object->node();
+    if (placed != nullptr && placed->m_thread != nullptr && placed->m_thread->RootObject() == placed &&
+        clipClass != nullptr && !object->traits()->subtypeof(clipClass->itraits()))
+        placed->m_thread->StopPlay();
+    return object;
+}
+
+void PlayerZvmCore::ConstructQueuedChildren(DisplayObject* container) {
+    SObject* node = container != nullptr ? container->node() : nullptr;
+    if (node == nullptr || ContainerObject::FromObject(container) == nullptr) return;
+    // The stage's children are made by the frame's pass, after the document object.
+    if (node->GetDisplayList() != nullptr && node->GetDisplayList()->Root() == node) return;
+    // From the bottom again after each one: a constructor may change the children.
+    for (int32_t guard = 0; guard < kMaxConstructions; ++guard) {
+        SObject* child = node->m_bottomChild;
+        while (child != nullptr && (child->m_flags & SObject::kConstructionQueued) == 0) child = child->m_above;
+        if (child == nullptr) return;
+        ConstructTimelineObject(child);
+    }
+}
+
+void PlayerZvmCore::ProcessConstructQueue() {
+    if (m_constructQueue.empty()) return;
+    // What the main timeline of a movie without a document class places is the stage's.
+    if (m_stage == nullptr && m_player != nullptr) CreateStage(m_player->GetDisplayList());
+    for (int32_t guard = 0; guard < kMaxConstructions && !m_constructQueue.empty(); ++guard)
+        ConstructTimelineObject(m_constructQueue.front());
+}
+
+void PlayerZvmCore::RunFrameWork() {
+    ClassClosure* clipClass = GetPlayerClass(zvmglue::kMovieClipClassId);
+    if (m_stage == nullptr || clipClass == nullptr) return;
+    // The clips as they are before the first script runs, held by the collector's heap: a script
+    // may remove any of them, and they get their turn all the same.
+    static thread_local ArrayObject* clips;
+    clips = nullptr;
+    StageObject* stage = m_stage;
+    Guarded(
+        this,
+        [&] {
+            ArrayObject* all = ArrayClass::newArray(m_toplevel->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
+            CollectClips(stage, clipClass, all, 0);
+            clips = all;
+        },
+        [&](Exception* exception) { ReportUncaughtError(exception, m_toplevel); });
+    ArrayObject* list = clips;
+    if (list == nullptr) return;
+    const uint32_t count = list->getLength();
+    for (uint32_t i = 0; i < count; ++i) {
+        if (m_player != nullptr && m_player->abortStatus()) return;
+        const Atom clip = list->getUintProperty(i);
+        Guarded(
+            this,
+            [&] {
+                ScriptContextFrame frame(this, m_contentContext);
+                const Atom method = m_toplevel->getPublicProperty(clip, internConstantString("_frameWork"));
+                if (atomKind(method) == kObjectType && !atomIsNull(method)) {
+                    Atom argv[1] = {clip};
+                    invokeCall(static_cast<ZvmObject*>(atomPtr(method)), 0, argv);
+                }
+                frame.Leave();
+            },
+            [&](Exception* exception) { ReportUncaughtError(exception, m_toplevel); });
+        // What the frame script placed has its script objects before the next clip's turn.
+        ProcessConstructQueue();
+    }
+}
+
+void PlayerZvmCore::BuildFromBoundCharacter(DisplayObject* object) {
+    SObject* node = object != nullptr ? object->node() : nullptr;
+    if (node == nullptr || node->m_character != nullptr || m_symbols.empty() ||
+        (object->GlueFlags() & DisplayObject::kBorrowedNode) != 0 || object->traits() == nullptr)
+        return;
+    // The character bound to the class or to its nearest base.
+    SCharacter* character = nullptr;
+    for (Traits* t = object->traits(); t != nullptr && character == nullptr; t = t->base()) {
+        for (const SymbolBinding& entry : m_symbols) {
+            if (entry.cls->itraits() != t) continue;
+            character = const_cast<SCharacter*>(entry.character);
+            break;
+        }
+    }
+    if (character == nullptr) return;
+    ClassClosure* shapeClass = GetPlayerClass(zvmglue::kShapeClassId);
+    ClassClosure* spriteClass = GetPlayerClass(zvmglue::kSpriteClassId);
+    if (character->type == SCharacter::kShape && shapeClass != nullptr &&
+        object->traits()->subtypeof(shapeClass->itraits())) {
+        node->m_character = character;
+        node->m_type = SCharacter::kShape;
+        node->Modify(SObject::kChangedDrawing);
+        return;
+    }
+    if (character->type != SCharacter::kSprite || spriteClass == nullptr ||
+        !object->traits()->subtypeof(spriteClass->itraits()))
+        return;
+    ScriptPlayer* movie = character->player;
+    DisplayList* display = m_player != nullptr ? m_player->GetDisplayList() : nullptr;
+    if (movie == nullptr || movie->ScriptData() == nullptr || character->data == nullptr || display == nullptr) return;
+    node->m_character = character;
+    node->m_type = SCharacter::kSprite;
+    auto* timeline = new ScriptThread(m_player);
+    timeline->SetScriptPlayer(movie);
+    timeline->AttachTagList(static_cast<int32_t>(character->data - movie->ScriptData()), character->dataLength);
+    timeline->SetFrameCount(character->frameCount);
+    timeline->SetDisplayList(display, false);
+    timeline->MoveRootObject(node);
+    m_ownTimelines.push_back(timeline);
+    object->SetGlueFlag(DisplayObject::kOwnsTimeline, true);
+    timeline->DrawFrame(0, false);
+}
+
+void PlayerZvmCore::EndOwnTimeline(ScriptThread* timeline) {
+    auto at = std::find(m_ownTimelines.begin(), m_ownTimelines.end(), timeline);
+    if (at == m_ownTimelines.end()) return;
+    m_ownTimelines.erase(at);
+    delete timeline;
+}

@@ -1,0 +1,428 @@
+// What a script-VM movie's timeline places gets script objects: of the class the movie binds to
+// the character, else of the character's kind. The movie writer writes the movie, zsc compiles its
+// classes; the player's own frame step plays it with a full collection before every tick.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "StageMovieRun.h"
+#include "core/CorePlayer.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/DwzTags.h"
+#include "dwz/DwzRecords.h"
+#include "dwz/DwzWriter.h"
+#include "zvmglue/PlayerZvmCore.h"
+
+namespace {
+
+using namespace stagemovie;
+
+constexpr uint16_t kGreenBox = 1;  // 20 x 20 pixels
+constexpr uint16_t kClip = 2;      // a sprite holding a blue box
+constexpr uint16_t kButton = 3;    // its up state a green box
+constexpr uint16_t kBlueBox = 4;   // 10 x 10 pixels
+
+const char* const kClasses = R"(
+package {
+import zorvel.display.MovieClip;
+import zorvel.display.Shape;
+import zorvel.display.SimpleButton;
+import zorvel.events.Event;
+public class Main extends MovieClip {
+    public var box: Shape;
+    public var clip: Clip;
+    public var btn: Btn;
+    private var kept: Clip;
+    private var oldBox: Shape;
+    public function Main() {
+        trace("Main before super");
+        super();
+        trace("Main after super", this.clip != null, this.getChildByName("box") is Shape, this.numChildren);
+        this.addFrameScript(0, this.frame1, 1, this.frame2, 2, this.frame3, 3, this.frame4);
+        this.addEventListener(Event.ENTER_FRAME, this.onEnter);
+        this.addEventListener(Event.EXIT_FRAME, this.onExit);
+    }
+    private function onEnter(e: Event): void { trace("enterFrame", this.currentFrame); }
+    private function onExit(e: Event): void { trace("exitFrame", this.currentFrame); }
+    private function frame1(): void {
+        trace("frame 1", this.getChildByName("clip") == this.clip, this.getChildIndex(this.clip), this.clip.x,
+              this.clip.numChildren, this.box.name);
+    }
+    private function frame2(): void {
+        trace("frame 2", this.getChildByName("btn") == this.btn, this.btn.upState != null, this.numChildren);
+        this.kept = this.clip;
+        this.oldBox = this.box;
+    }
+    private function frame3(): void {
+        // The clip was removed, the box replaced by another character.
+        trace("frame 3", this.kept.parent == null, this.getChildByName("clip") == null, this.contains(this.kept),
+              this.numChildren, this.kept.name, this.kept.x);
+        trace("replaced", this.box != this.oldBox, this.oldBox.parent == null, this.getChildByName("box") == this.box,
+              this.getChildIndex(this.box));
+    }
+    private function frame4(): void {
+        this.stop();
+        this.addChild(this.kept);
+        trace("frame 4", this.kept.parent == this, this.getChildIndex(this.kept), this.numChildren, this.kept.name);
+    }
+}
+}
+package {
+import zorvel.display.MovieClip;
+public class Clip extends MovieClip {
+    public function Clip() {
+        trace("Clip before super", this.name);
+        super();
+        trace("Clip after super", this.numChildren);
+    }
+}
+}
+package {
+import zorvel.display.SimpleButton;
+public class Btn extends SimpleButton {
+    public function Btn() {
+        trace("Btn before super", this.name);
+        super();
+        trace("Btn after super", this.upState != null);
+    }
+}
+}
+)";
+
+GeomMatrix At(int32_t x, int32_t y) {
+    GeomMatrix m = DwzButtonRecord::Identity();
+    m.tx = x * 20;
+    m.ty = y * 20;
+    return m;
+}
+
+std::vector<uint8_t> TimelineMovie() {
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.SetBackgroundColor(0xFFFFFF);
+    writer.DefineSolidBox(kGreenBox, 400, 400, 0xFF00FF00);
+    writer.DefineSolidBox(kBlueBox, 200, 200, 0xFF0000FF);
+    DwzWriter inner(12, SRECT{0, 0, 0, 0}, kRate);
+    inner.PlaceObject2(1, kBlueBox, nullptr, nullptr, nullptr);
+    inner.ShowFrame();
+    writer.DefineSprite(kClip, inner);
+    DwzButtonRecord up;
+    up.states = 0x0F;  // up, over, down and hit test
+    up.id = kGreenBox;
+    up.depth = 1;
+    writer.DefineButton2(kButton, false, {up}, {});
+    writer.DoAbc(0, "main", Compile(kClasses));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{kClip, "Clip"}, {kButton, "Btn"}, {0, "Main"}}));
+    const std::string box = "box", clip = "clip", btn = "btn";
+    const GeomMatrix clipAt = At(40, 10), btnAt = At(10, 35);
+    writer.PlaceObject2(1, kGreenBox, nullptr, nullptr, &box);
+    writer.PlaceObject2(2, kClip, &clipAt, nullptr, &clip);
+    writer.ShowFrame();
+    writer.PlaceObject2(3, kButton, &btnAt, nullptr, &btn);
+    writer.ShowFrame();
+    writer.RemoveObject2(2);
+    DwzPlacement replace;
+    replace.depth = 1;
+    replace.id = kBlueBox;
+    replace.move = true;
+    writer.PlaceObject2(replace);
+    writer.ShowFrame();
+    writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+// The nodes below the display list's root, depth first, as "depth:script object?" words.
+std::string TreeOf(const SObject* node) {
+    std::string out;
+    for (const SObject* child = node->m_bottomChild; child != nullptr; child = child->m_above) {
+        out += " " + std::to_string(child->m_depth) + (child->GetScriptObject() != nullptr ? "s" : "-");
+        if (child->m_bottomChild != nullptr) out += "(" + TreeOf(child) + " )";
+    }
+    return out;
+}
+
+TEST(TimelineObjects, PlacedObjectsGetScriptObjectsInFrameOrderAndOutliveTheirRemoval) {
+    std::vector<std::string> trees;
+    MovieRun run = Play(TimelineMovie(), 5, [&](CorePlayer* player, PlayerZvmCore*, int32_t) {
+        // Placed nodes and their script objects survive a full collection between frames.
+        player->gc()->collect();
+        trees.push_back(TreeOf(player->GetDisplayList()->Root()));
+    });
+    EXPECT_TRUE(run.documentMade);
+    EXPECT_FALSE(run.aborted);
+    EXPECT_EQ(run.uncaught, 0);
+    const Lines expected = {
+        // Frame 1, drawn as the movie loads: what the timeline placed is made inside the document's
+        // super(), the clip's own content inside the clip's; the frame's script follows.
+        "Main before super",
+        "Clip before super clip",
+        "Clip after super 1",
+        "Main after super true true 2",
+        "frame 1 true 1 40 1 box",
+        "exitFrame 1",
+        // Frame 2: enterFrame, then the new button's constructor, then the frame's script.
+        "enterFrame 2",
+        "Btn before super btn",
+        "Btn after super true",
+        "frame 2 true true 3",
+        "exitFrame 2",
+        "-- tick",
+        "enterFrame 3",
+        "frame 3 true true false 2 clip 40",
+        "replaced true true true 0",
+        "exitFrame 3",
+        "-- tick",
+        "enterFrame 4",
+        "frame 4 true 2 3 clip",
+        "exitFrame 4",
+        "-- tick",
+        // Stopped: no frame script again.
+        "enterFrame 4",
+        "exitFrame 4",
+        "-- tick",
+        "enterFrame 4",
+        "exitFrame 4",
+        "-- tick",
+    };
+    EXPECT_EQ(run.lines, expected);
+    // The document's node (the stage's script child) carries the main timeline's nodes at their
+    // depths, each with its script object (the button's state a script child of the button); the
+    // removed clip's node left with its object, and script added it back above them.
+    const std::vector<std::string> expectedTrees = {
+        " 65536s( 1s 2s( 1s ) )",
+        " 65536s( 1s 2s( 1s ) 3s( 65536s ) )",
+        " 65536s( 1s 3s( 65536s ) )",
+        " 65536s( 1s 3s( 65536s ) 65538s )",
+        " 65536s( 1s 3s( 65536s ) 65538s )",
+    };
+    EXPECT_EQ(trees, expectedTrees);
+    // What the timeline placed draws as before, under the document's node.
+    const uint32_t green = 0x00FF00, blue = 0x0000FF;
+    ASSERT_EQ(run.frames.size(), 5u);
+    EXPECT_EQ(CountDifferent(run.frames[0].pixels,
+                             CairoBoxes({{0, 0, 20, 20, green}, {40, 10, 10, 10, blue}, {10, 35, 20, 20, green}})),
+              0);
+    EXPECT_EQ(CountDifferent(run.frames[1].pixels, CairoBoxes({{0, 0, 10, 10, blue}, {10, 35, 20, 20, green}})), 0);
+}
+
+const char* const kRewind = R"(
+package {
+import zorvel.display.MovieClip;
+import zorvel.display.Shape;
+public class Rewind extends MovieClip {
+    public var box: Shape;
+    public var clip: MovieClip;
+    private var firstBox: Shape;
+    private var firstClip: MovieClip;
+    private var passes: int = 0;
+    public function Rewind() {
+        super();
+        this.addFrameScript(0, this.frame1, 1, this.frame2, 2, this.frame3);
+    }
+    private function frame1(): void {
+        this.passes++;
+        trace("frame 1", this.passes, this.box != null, this.box == this.getChildAt(0), this.numChildren);
+        if (this.passes == 1) {
+            this.firstBox = this.box;
+        } else {
+            trace("rewound", this.box != this.firstBox, this.firstBox.parent == null, this.firstBox.name,
+                  this.getChildByName("box") == this.box, this.firstClip.parent == null,
+                  this.getChildByName("clip") == null);
+        }
+    }
+    private function frame2(): void {
+        trace("frame 2", this.clip is MovieClip, this.numChildren);
+        this.firstClip = this.clip;
+    }
+    private function frame3(): void {
+        this.gotoAndStop(1);
+        trace("after", this.currentFrame, this.numChildren);
+    }
+}
+}
+)";
+
+TEST(TimelineObjects, ARewindMakesNewObjectsAndTheOldOnesGoOnOffTheList) {
+    // Going back to frame 1 builds the frames again: what was placed leaves to its script object,
+    // and the frame's script sees the new objects at once.
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.DefineSolidBox(kGreenBox, 400, 400, 0xFF00FF00);
+    DwzWriter inner(12, SRECT{0, 0, 0, 0}, kRate);
+    inner.ShowFrame();
+    writer.DefineSprite(kClip, inner);
+    writer.DoAbc(0, "main", Compile(kRewind));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{0, "Rewind"}}));
+    const std::string box = "box", clip = "clip";
+    writer.PlaceObject2(1, kGreenBox, nullptr, nullptr, &box);
+    writer.ShowFrame();
+    writer.PlaceObject2(2, kClip, nullptr, nullptr, &clip);
+    writer.ShowFrame();
+    writer.ShowFrame();
+    MovieRun run =
+        Play(writer.Finish(false), 4, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    EXPECT_EQ(run.uncaught, 0);
+    // The move asked for inside frame 3's script waits until that script returns; then the clip
+    // stays on frame 1.
+    const Lines expected = {
+        "frame 1 1 true true 1",
+        "frame 2 true 2",
+        "-- tick",
+        "after 3 2",
+        "frame 1 2 true true 1",
+        "rewound true true box true true true",
+        "-- tick",
+        "-- tick",
+        "-- tick",
+    };
+    EXPECT_EQ(run.lines, expected);
+}
+
+TEST(TimelineObjects, ConstructionErrorsAreReportedAndThePassGoesOn) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint16_t, std::string>> bindings;  // besides the document class
+        const char* document;                                    // the document class's name
+        Lines lines;
+    };
+    const char* classes = R"(
+package {
+import zorvel.display.MovieClip;
+import zorvel.display.Shape;
+public class Main extends MovieClip {
+    public var box: Shape;
+    public var clip: MovieClip;
+    public function Main() {
+        super();
+        trace("main", this.getChildByName("box") != null, this.getChildByName("clip") != null, this.numChildren);
+    }
+}
+}
+package {
+import zorvel.display.MovieClip;
+public class Sealed extends MovieClip {
+    public function Sealed() {
+        super();
+        trace("sealed", this.getChildByName("box") != null, this.getChildByName("clip") != null, this.numChildren);
+    }
+}
+}
+package {
+import zorvel.display.MovieClip;
+public class Throws extends MovieClip {
+    public function Throws() {
+        super();
+        throw new Error("no clip");
+    }
+}
+}
+package {
+public class NotDisplay {
+    public function NotDisplay() {}
+}
+}
+)";
+    const Case cases[] = {
+        {"a bound class whose constructor throws",
+         {{kClip, "Throws"}},
+         "Main",
+         {"Error: no clip", "main true false 1"}},
+        {"a bound class that makes no display object",
+         {{kGreenBox, "NotDisplay"}},
+         "Main",
+         {"TypeError: Error #2022", "main false true 1"}},
+        // A document class with no member of an instance's name cannot hold it: the object is
+        // made all the same.
+        {"instance names the document class lacks",
+         {},
+         "Sealed",
+         {"ReferenceError: Error #1056", "ReferenceError: Error #1056", "sealed true true 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+        writer.FileAttributes(kDwzAttrScriptVM);
+        writer.DefineSolidBox(kGreenBox, 400, 400, 0xFF00FF00);
+        DwzWriter inner(12, SRECT{0, 0, 0, 0}, kRate);
+        inner.ShowFrame();
+        writer.DefineSprite(kClip, inner);
+        writer.DoAbc(0, "main", Compile(classes));
+        auto bindings = c.bindings;
+        bindings.emplace_back(0, c.document);
+        writer.Tag(kTagSymbolClass, SymbolClassBody(bindings));
+        const std::string box = "box", clip = "clip";
+        writer.PlaceObject2(1, kGreenBox, nullptr, nullptr, &box);
+        writer.PlaceObject2(2, kClip, nullptr, nullptr, &clip);
+        writer.ShowFrame();
+        MovieRun run =
+            Play(writer.Finish(false), 2, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+        Lines lines = c.lines;
+        lines.insert(lines.end(), {"-- tick", "-- tick"});
+        EXPECT_EQ(run.lines, lines);
+        EXPECT_EQ(run.uncaught, static_cast<int32_t>(c.lines.size()) - 1);
+        EXPECT_TRUE(run.documentMade);
+    }
+}
+
+TEST(TimelineObjects, ScriptMadeObjectsOfBoundClassesShowTheirCharacters) {
+    // new Clip() of a class bound to a sprite character draws the character's first frame, whose
+    // objects have their script objects when the constructor goes on; new BoxShape() of a class
+    // bound to a shape character draws the shape.
+    const char* classes = R"(
+package {
+import zorvel.display.MovieClip;
+import zorvel.display.Shape;
+public class Maker extends MovieClip {
+    private var made: Clip;
+    public function Maker() {
+        super();
+        this.made = new Clip();
+        this.made.x = 50;
+        this.made.y = 30;
+        this.addChild(this.made);
+        var shape: BoxShape = new BoxShape();
+        shape.y = 30;
+        this.addChild(shape);
+        trace("made", this.made.numChildren, this.made.getChildAt(0) is Shape, shape.width, this.made.totalFrames);
+    }
+}
+}
+package {
+import zorvel.display.MovieClip;
+public class Clip extends MovieClip {
+    public function Clip() {
+        super();
+        trace("clip", this.numChildren);
+    }
+}
+}
+package {
+import zorvel.display.Shape;
+public class BoxShape extends Shape {}
+}
+)";
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.DefineSolidBox(kGreenBox, 400, 400, 0xFF00FF00);
+    writer.DefineSolidBox(kBlueBox, 200, 200, 0xFF0000FF);
+    DwzWriter inner(12, SRECT{0, 0, 0, 0}, kRate);
+    inner.PlaceObject2(1, kBlueBox, nullptr, nullptr, nullptr);
+    inner.ShowFrame();
+    inner.ShowFrame();
+    writer.DefineSprite(kClip, inner);
+    writer.DoAbc(0, "main", Compile(classes));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{kClip, "Clip"}, {kGreenBox, "BoxShape"}, {0, "Maker"}}));
+    writer.ShowFrame();
+    MovieRun run =
+        Play(writer.Finish(false), 2, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"clip 1", "made 1 true 20 2", "-- tick", "-- tick"}));
+    ASSERT_EQ(run.frames.size(), 2u);
+    for (const Frame& frame : run.frames)
+        EXPECT_EQ(CountDifferent(frame.pixels, CairoBoxes({{50, 30, 10, 10, 0x0000FF}, {0, 30, 20, 20, 0x00FF00}})), 0);
+}
+
+}  // namespace
