@@ -22,7 +22,7 @@
 #include "vm/core/builtins/ByteArrayData.h"
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/memory/GCRoot.h"
-#include "zvmglue/HttpFetch.h"
+#include "core/player/HttpFetch.h"
 #include "zvmglue/PlayerGlobalsGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"

@@ -28,7 +28,7 @@
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/memory/GCRoot.h"
 #include "zvmglue/GeneratedSoundDecomp.h"
-#include "zvmglue/HttpFetch.h"
+#include "core/player/HttpFetch.h"
 #include "zvmglue/LoadedContent.h"
 #include "zvmglue/PcmResampler.h"
 #include "zvmglue/PlayerToplevel.h"
