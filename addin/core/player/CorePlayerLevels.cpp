@@ -70,7 +70,8 @@ ScriptPlayer* CorePlayer::CreateLevelMovie(int32_t level) {
     SCharacter* root = movie->CreateCharacter(kLoadedMovieCharacterId);
     if (root != nullptr) root->type = SCharacter::kSprite;
     PlaceObject place;
-    place.flags = kPlaceHasCharacter;
+    place.flags = kPlaceHasCharacter | kPlaceHasMatrix;
+    GeomMatrix::SetTranslation(0, 0, &place.matrix, nullptr);
     place.parent = displayList->Root();
     place.character = root;
     place.depth = kLevelDepthBase + level;
