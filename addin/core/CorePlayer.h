@@ -361,10 +361,16 @@ public:
     // Levels and loaded movies. The movies of levels above 0 are listed after the root movie
     // (level 0), each one's root object a child of the display list's root at kLevelDepthBase
     // plus its level, above every depth a timeline or script gives a clip. A movie loaded into the
-    // place of a clip is a timeline of the clip's parent timeline and goes with it.
+    // place of a clip is a timeline of the clip's parent timeline and goes with it. Depths above
+    // the clips' leave room for levels up to kMaxLevel and the three reserved levels from
+    // kFirstReservedLevel (the player's own content) on the last three depths.
     static constexpr int32_t kFirstReservedLevel = 0x7EFFFFFD;
     static constexpr int32_t kLevelDepthBase = 0x7F000000;
-    static constexpr int32_t kMaxLevel = 0x7FFFFFFF - kLevelDepthBase;
+    static constexpr int32_t kReservedLevels = 3;
+    static constexpr int32_t kMaxLevel = 0x7FFFFFFF - kLevelDepthBase - kReservedLevels;
+    // A level's depth below the display list's root, or -1 when it has none; and back.
+    static int32_t LevelDepth(int32_t level);
+    static int32_t DepthLevel(int32_t depth);
     // The character a loaded movie's root object shows (empty: its timeline draws below it).
     static constexpr int32_t kLoadedMovieCharacterId = -3;
     // The level movie of the number (0: the root movie), or null.
@@ -404,8 +410,7 @@ public:
     // A request whose URL is empty and whose target names a level or clip: the level goes, or the
     // clip's content is replaced by an empty movie. True when it was such a request.
     bool UnloadMovieRequest(URLRequest* request);
-    static inline bool (*s_startMovieLoad)(CorePlayer* player, URLRequest* request, SecurityContext* context) =
-        nullptr;
+    static inline bool (*s_startMovieLoad)(CorePlayer* player, URLRequest* request, SecurityContext* context) = nullptr;
     class MovieLoads;
     MovieLoads* movieLoads = nullptr;
     // The largest movie a load takes.

@@ -18,10 +18,24 @@ constexpr uint32_t kLockRootBit = 0x80;
 
 }  // namespace
 
+int32_t CorePlayer::LevelDepth(int32_t level) {
+    if (level > 0 && level <= kMaxLevel) return kLevelDepthBase + level;
+    if (level >= kFirstReservedLevel && level - kFirstReservedLevel < kReservedLevels)
+        return 0x7FFFFFFF - (kReservedLevels - 1) + (level - kFirstReservedLevel);
+    return -1;
+}
+
+int32_t CorePlayer::DepthLevel(int32_t depth) {
+    if (depth > kLevelDepthBase && depth - kLevelDepthBase <= kMaxLevel) return depth - kLevelDepthBase;
+    const int32_t firstReservedDepth = 0x7FFFFFFF - (kReservedLevels - 1);
+    if (depth >= firstReservedDepth) return kFirstReservedLevel + (depth - firstReservedDepth);
+    return -1;
+}
+
 ScriptPlayer* CorePlayer::FindLevel(int32_t level) const {
     if (level == 0) return rootMovie;
     for (ScriptPlayer* movie : levelMovies)
-        if (movie->RootObject() != nullptr && movie->RootObject()->m_depth - kLevelDepthBase == level) return movie;
+        if (movie->RootObject() != nullptr && DepthLevel(movie->RootObject()->m_depth) == level) return movie;
     return nullptr;
 }
 
@@ -29,7 +43,7 @@ int32_t CorePlayer::LevelOfMovie(const ScriptThread* movie) const {
     if (movie == nullptr) return -1;
     if (movie == rootMovie) return 0;
     for (ScriptPlayer* level : levelMovies)
-        if (level == movie && level->RootObject() != nullptr) return level->RootObject()->m_depth - kLevelDepthBase;
+        if (level == movie && level->RootObject() != nullptr) return DepthLevel(level->RootObject()->m_depth);
     return -1;
 }
 
@@ -65,7 +79,8 @@ ScriptPlayer* CorePlayer::CreateLoaderMovieAttached() {
 }
 
 ScriptPlayer* CorePlayer::CreateLevelMovie(int32_t level) {
-    if (displayList == nullptr || level <= 0 || level > kMaxLevel) return nullptr;
+    const int32_t depth = LevelDepth(level);
+    if (displayList == nullptr || depth < 0) return nullptr;
     ScriptPlayer* movie = CreateMovie(nullptr);
     SCharacter* root = movie->CreateCharacter(kLoadedMovieCharacterId);
     if (root != nullptr) root->type = SCharacter::kSprite;
@@ -74,7 +89,7 @@ ScriptPlayer* CorePlayer::CreateLevelMovie(int32_t level) {
     GeomMatrix::SetTranslation(0, 0, &place.matrix, nullptr);
     place.parent = displayList->Root();
     place.character = root;
-    place.depth = kLevelDepthBase + level;
+    place.depth = depth;
     SObject* object = root != nullptr ? displayList->PlaceObjectAt(place) : nullptr;
     if (object == nullptr) {
         delete movie;
@@ -189,7 +204,8 @@ ScriptPlayer* CorePlayer::ReplaceClipWithMovie(ScriptThread* timeline) {
     parent = parentHandle->thread;
     parentHandle->Release();
     loadingIntoClip = wasLoading;
-    if (parent == nullptr || parent->RootObject() == nullptr || parent->RootObject()->FindChild(place.depth) != nullptr) {
+    if (parent == nullptr || parent->RootObject() == nullptr ||
+        parent->RootObject()->FindChild(place.depth) != nullptr) {
         delete movie;
         return nullptr;
     }

@@ -189,7 +189,7 @@ bool CorePlayer::StepMovieLoads(int32_t waitMs) {
     for (const auto& load : finished) {
         if (load->failed) {
             Fail(load->url, load->fetch != nullptr && load->fetch->status() >= 300 ? "no content at the URL"
-                                                                                    : "could not be read");
+                                                                                   : "could not be read");
             continue;
         }
         const int32_t size = static_cast<int32_t>(load->bytes.size());
@@ -201,8 +201,9 @@ bool CorePlayer::StepMovieLoads(int32_t waitMs) {
         if (load->level >= 0) {
             movie = GetOrCreateLevel(displayList, load->level, false, false);
         } else {
-            ScriptThread* clip =
-                s_resolveTargetChecked != nullptr ? s_resolveTargetChecked(this, nullptr, load->clipPath.c_str()) : nullptr;
+            ScriptThread* clip = s_resolveTargetChecked != nullptr
+                                     ? s_resolveTargetChecked(this, nullptr, load->clipPath.c_str())
+                                     : nullptr;
             movie = clip != nullptr && clip != rootMovie ? ReplaceClipWithMovie(clip) : nullptr;
         }
         if (movie == nullptr) {

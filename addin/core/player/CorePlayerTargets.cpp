@@ -98,6 +98,8 @@ bool CorePlayer::RemoveMovieClip(ScriptThread* timeline) {
         ResetPlayer(true);
         return true;
     }
+    // Another level's root: the level is unloaded (its object belongs to the level list).
+    if (const int32_t level = LevelOfMovie(timeline); level > 0) return UnloadLevel(level);
     if (clip->m_parent == nullptr || clip->m_parent->m_thread == nullptr) return false;
     return clip->m_parent->m_thread->RemoveClip(clip);
 }

@@ -27,8 +27,8 @@ using Lines = std::vector<std::string>;
 namespace fs = std::filesystem;
 
 void Write(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 struct Server {
@@ -84,8 +84,8 @@ TEST(LoadMovieHttpTest, MoviesLoadIntoALevelAndAClipRunTheirFramesDrawAndUnload)
     Write(server.www.Path() / "clip.dwz", LoadedMovie("clip", kBlue, 0, 0));
     QUENTH_START_PEER(server.nginx.Start());
     // The level's movie by an absolute URL, the clip's by one relative to the root movie.
-    Stage s(server.nginx.url("/root.dwz"),
-            RootMovie(LoadInto(server.nginx.url("/level.dwz"), "_level1", false) + LoadInto("clip.dwz", "holder", true)));
+    Stage s(server.nginx.url("/root.dwz"), RootMovie(LoadInto(server.nginx.url("/level.dwz"), "_level1", false) +
+                                                     LoadInto("clip.dwz", "holder", true)));
     const int32_t levelBox = kLevelBoxAt + kBoxPixels / 2, clipBox = kHolderAt + kBoxPixels / 2;
     EXPECT_EQ(s.player.PixelAt(levelBox, levelBox), kBackground);
 
@@ -132,7 +132,8 @@ TEST(LoadMovieHttpTest, BadUrlsAndContentFailAndLeaveTheTargetAsItWas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PlayerTraceLines lines;
-        Stage s(server.nginx.url("/root.dwz"), RootMovie(LoadInto(c.url, "_level2", false) + LoadInto(c.url, "holder", true)));
+        Stage s(server.nginx.url("/root.dwz"),
+                RootMovie(LoadInto(c.url, "_level2", false) + LoadInto(c.url, "holder", true)));
         EXPECT_THAT(s.Loads(), ElementsAre());
         EXPECT_TRUE(lines.Has("Movie load of " + c.url + " failed: " + c.why));
         EXPECT_FALSE(s.player.abortStatus());
