@@ -407,6 +407,15 @@ public:
     bool MovieLoadsPending() const;
     // Drops the loads under way (the player goes).
     void ReleaseMovieLoads();
+    // The content a load brought, played into its level (>= 0) or in place of the clip at the
+    // slash path; false (with a trace line) when it is no movie, its target is gone or refused, or
+    // it is damaged (reported as corrupted).
+    bool PlayLoadedMovie(int32_t level, const std::string& clipPath, const std::string& url,
+                         const std::vector<uint8_t>& bytes);
+    // A load's URL made absolute against the base (the root movie's URL); empty when it cannot be.
+    static std::string MovieLoadURL(const std::string& url, const char* base);
+    // A file URL's path with its %XX escapes decoded; empty when an escape is malformed or is a NUL.
+    static std::string FileURLPath(const std::string& path);
     // A request whose URL is empty and whose target names a level or clip: the level goes, or the
     // clip's content is replaced by an empty movie. True when it was such a request.
     bool UnloadMovieRequest(URLRequest* request);

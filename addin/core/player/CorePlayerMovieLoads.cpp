@@ -35,9 +35,9 @@ int HexValue(char c) {
     return -1;
 }
 
-// A file URL's path with its %XX escapes decoded; empty when an escape is malformed or decodes to
-// a NUL.
-std::string DecodedPath(const std::string& path) {
+}  // namespace
+
+std::string CorePlayer::FileURLPath(const std::string& path) {
     std::string out;
     for (size_t i = 0; i < path.size(); ++i) {
         if (path[i] != '%') {
@@ -53,8 +53,7 @@ std::string DecodedPath(const std::string& path) {
     return out;
 }
 
-// A relative URL against the root movie's own (absolute, with a path); empty when it cannot be.
-std::string Absolute(const std::string& url, const char* base) {
+std::string CorePlayer::MovieLoadURL(const std::string& url, const char* base) {
     ParsedURL parsed;
     if (parsed.Parse(url.c_str())) return url;
     const std::string b = base != nullptr ? base : "";
@@ -67,8 +66,6 @@ std::string Absolute(const std::string& url, const char* base) {
     const std::string path = b.substr(0, query);
     return path.substr(0, path.rfind('/') + 1) + url;
 }
-
-}  // namespace
 
 // The loads under way: each one's URL, its target (a level, or the slash path of a clip) and
 // what arrived.
@@ -107,7 +104,7 @@ bool StartMovieLoad(CorePlayer* player, URLRequest* request, SecurityContext* /*
     if (!NamesMovieTarget(request)) return false;
     auto load = std::make_unique<CorePlayer::MovieLoads::Load>();
     const ScriptPlayer* root = player->RootMovie();
-    load->url = Absolute(request->url, root != nullptr ? root->URL() : nullptr);
+    load->url = CorePlayer::MovieLoadURL(request->url, root != nullptr ? root->URL() : nullptr);
     load->level = CorePlayer::LevelNumberOfTarget(request->target.c_str());
     if (load->level < 0) load->clipPath = request->target;
     ParsedURL parsed;
@@ -123,7 +120,7 @@ bool StartMovieLoad(CorePlayer* player, URLRequest* request, SecurityContext* /*
             return true;
         }
     } else if (parsed.kind == ParsedURL::kFile) {
-        const std::string path = DecodedPath(parsed.path);
+        const std::string path = CorePlayer::FileURLPath(parsed.path);
         load->done = true;
         load->failed = path.empty() || !ReadFileBytes(path, CorePlayer::kMaxMovieLoadBytes, &load->bytes);
     } else {
@@ -189,46 +186,51 @@ bool CorePlayer::StepMovieLoads(int32_t waitMs) {
     for (const auto& load : finished) {
         if (load->failed) {
             Fail(load->url, load->fetch != nullptr && load->fetch->status() >= 300 ? "no content at the URL"
-                                                                                   : "could not be read");
+                                                                                    : "could not be read");
             continue;
         }
-        const int32_t size = static_cast<int32_t>(load->bytes.size());
-        if (ScriptPlayer::SniffContent(load->bytes.data(), size) != kContentMovie) {
-            Fail(load->url, "the content is not a movie");
-            continue;
-        }
-        ScriptPlayer* movie = nullptr;
-        if (load->level >= 0) {
-            movie = GetOrCreateLevel(displayList, load->level, false, false);
-        } else {
-            ScriptThread* clip = s_resolveTargetChecked != nullptr
-                                     ? s_resolveTargetChecked(this, nullptr, load->clipPath.c_str())
-                                     : nullptr;
-            movie = clip != nullptr && clip != rootMovie ? ReplaceClipWithMovie(clip) : nullptr;
-        }
-        if (movie == nullptr) {
-            Fail(load->url, "its target is gone or refused");
-            continue;
-        }
-        movie->SetURL(load->url.c_str());
-        movie->SetExpectedLength(size);
-        movie->PushData(load->bytes.data(), size, 1);
-        movie->FinishData();
-        if (!movie->HeaderRead() || movie->LoadStatus() < 0) {
-            // A movie's signature over bytes that do not read as one: damaged content.
-            if (load->level > 0) UnloadLevel(load->level);
-            ReportCorruptMovie();
-            continue;
-        }
-        movie->SetDataComplete(true, movie->Version());
-        if (load->level == 0) OnMovieStart();
-        played = true;
+        played = PlayLoadedMovie(load->level, load->clipPath, load->url, load->bytes) || played;
     }
     if (played && actionDepth == 0 && scriptCallNesting == 0) {
         DoActions(0);
         if (displayList != nullptr) UpdateScreen(displayList);
     }
     return played;
+}
+
+bool CorePlayer::PlayLoadedMovie(int32_t level, const std::string& clipPath, const std::string& url,
+                                 const std::vector<uint8_t>& bytes) {
+    const int32_t size = static_cast<int32_t>(bytes.size());
+    if (bytes.size() > static_cast<size_t>(kMaxMovieLoadBytes) ||
+        ScriptPlayer::SniffContent(bytes.data(), size) != kContentMovie) {
+        Fail(url, "the content is not a movie");
+        return false;
+    }
+    ScriptPlayer* movie = nullptr;
+    if (level >= 0) {
+        movie = GetOrCreateLevel(displayList, level, false, false);
+    } else {
+        ScriptThread* clip =
+            s_resolveTargetChecked != nullptr ? s_resolveTargetChecked(this, nullptr, clipPath.c_str()) : nullptr;
+        movie = clip != nullptr && clip != rootMovie ? ReplaceClipWithMovie(clip) : nullptr;
+    }
+    if (movie == nullptr) {
+        Fail(url, "its target is gone or refused");
+        return false;
+    }
+    movie->SetURL(url.c_str());
+    movie->SetExpectedLength(size);
+    movie->PushData(bytes.data(), size, 1);
+    movie->FinishData();
+    if (!movie->HeaderRead() || movie->LoadStatus() < 0) {
+        // A movie's signature over bytes that do not read as one: damaged content.
+        if (level > 0) UnloadLevel(level);
+        ReportCorruptMovie();
+        return false;
+    }
+    movie->SetDataComplete(true, movie->Version());
+    if (level == 0) OnMovieStart();
+    return true;
 }
 
 bool CorePlayer::UnloadMovieRequest(URLRequest* request) {
