@@ -397,6 +397,9 @@ public:
     // Told of every movie made here, before its content arrives: the legacy engine takes its
     // blocks and events.
     virtual void MovieCreated(ScriptPlayer* /*movie*/) {}
+    // A level's movie that GetOrCreateLevel answers: its script object gets "$version" (the
+    // legacy engine's).
+    virtual void LevelReady(ScriptPlayer* /*movie*/) {}
     bool loadingIntoClip = false;
     std::vector<ScriptPlayer*> levelMovies;  // owned, in list order
 

@@ -120,6 +120,7 @@ ScriptPlayer* CorePlayer::GetOrCreateLevel(DisplayList* display, int32_t level, 
         movie = nullptr;
     }
     if (movie == nullptr) movie = CreateLevelMovie(level);
+    if (movie != nullptr) LevelReady(movie);
     return movie;
 }
 

@@ -39,6 +39,8 @@ void ActionPlayer::DoActions(int32_t /*mode*/) {
     if (updateBoundTextFields) updateBoundTextFields();
 }
 
+void ActionPlayer::LevelReady(ScriptPlayer* movie) { SetVariableText(movie, "$version", kVersionText); }
+
 void ActionPlayer::UseRootMovieContext() {
     // A root movie known by its URL runs in its own context; one pushed without a URL keeps the
     // player's movie context. A context set from outside stays.

@@ -139,7 +139,11 @@ TEST(LevelsTest, ReservedLevelsAndLevelZeroUnderTheSettingsDialogNeedForce) {
         s.player.settingsDialogOpen = c.dialogOpen;
         ScriptPlayer* movie = s.player.GetOrCreateLevel(s.player.GetDisplayList(), c.level, true, c.force);
         EXPECT_EQ(movie != nullptr, c.made);
-        if (movie != nullptr) EXPECT_EQ(s.player.FindLevel(c.level), movie);
+        if (movie == nullptr || c.level == 0) continue;
+        EXPECT_EQ(s.player.FindLevel(c.level), movie);
+        std::string version;
+        EXPECT_TRUE(s.player.GetVariableText(movie, "$version", &version));
+        EXPECT_EQ(version, CorePlayer::kVersionText);
     }
 }
 
