@@ -4,8 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,8 +17,8 @@ using namespace loadedmovies;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 using Lines = std::vector<std::string>;
-namespace fs = std::filesystem;
 
+constexpr const char* kRootUrl = "http://movies.example/root.dwz";
 constexpr uint16_t kInnerId = 3;
 constexpr uint16_t kOuterId = 4;
 
@@ -52,42 +50,17 @@ void Push(ScriptPlayer* movie, const std::vector<uint8_t>& bytes) {
     movie->SetDataComplete(true, movie->Version());
 }
 
-void Write(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+// The target path of the clip at the path from the root.
+std::string PathOf(Stage& s, const std::string& clip, char separator, bool lockRoot) {
+    std::string out;
+    ScriptThread* t = s.Clip(clip);
+    EXPECT_NE(t, nullptr) << clip;
+    s.player.GetTargetPath(&out, t, separator, lockRoot);
+    return out;
 }
 
-struct Stage {
-    explicit Stage(const std::vector<uint8_t>& root, const std::string& url = "http://movies.example/root.dwz") {
-        player.Interpreter().SetTraceSink(&ActionRun::Sink, &trace);
-        player.LoadRoot(url, root);
-    }
-    Lines Run(const std::string& source) {
-        std::vector<uint8_t> code = Assemble(source);
-        trace.lines.clear();
-        player.Interpreter().DoActions(code.data(), static_cast<int32_t>(code.size()), 8, player.RootMovie());
-        return trace.lines;
-    }
-    Lines Loads() {
-        trace.lines.clear();
-        player.RunLoads();
-        return trace.lines;
-    }
-    ScriptThread* Clip(const std::string& path) { return player.Interpreter().FindTarget(player.RootMovie(), path); }
-    std::string Path(const std::string& clip, char separator, bool lockRoot = false) {
-        std::string out;
-        ScriptThread* t = Clip(clip);
-        EXPECT_NE(t, nullptr) << clip;
-        player.GetTargetPath(&out, t, separator, lockRoot);
-        return out;
-    }
-    TestHeap heap;
-    StagePlayer player;
-    ActionRun trace;
-};
-
 TEST(LevelsTest, TargetPathsNameTheLevelOrTheClipALoadedMovieStandsIn) {
-    Stage s(RootMovie(""));
+    Stage s(kRootUrl, RootMovie(""));
     Push(s.player.GetOrCreateLevel(s.player.GetDisplayList(), 2, false, false), NestedMovie());
     ScriptPlayer* inClip = s.player.ReplaceClipWithMovie(s.Clip("holder"));
     Push(inClip, NestedMovie(SetMember("this", "_lockroot", Bool(true))));
@@ -106,7 +79,7 @@ TEST(LevelsTest, TargetPathsNameTheLevelOrTheClipALoadedMovieStandsIn) {
         {"_level0.holder.a", '.', true, "_root.a"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(s.Path(c.clip, c.separator, c.lockRoot), c.path) << c.clip << " " << c.separator << c.lockRoot;
+        EXPECT_EQ(PathOf(s, c.clip, c.separator, c.lockRoot), c.path) << c.clip << " " << c.separator << c.lockRoot;
     // The loaded movie stands where the holder stood, under its name.
     SObject* object = inClip->RootObject();
     EXPECT_EQ(object->m_depth, 2);
@@ -135,7 +108,7 @@ TEST(LevelsTest, ReservedLevelsAndLevelZeroUnderTheSettingsDialogNeedForce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Stage s(RootMovie(""));
+        Stage s(kRootUrl, RootMovie(""));
         s.player.settingsDialogOpen = c.dialogOpen;
         ScriptPlayer* movie = s.player.GetOrCreateLevel(s.player.GetDisplayList(), c.level, true, c.force);
         EXPECT_EQ(movie != nullptr, c.made);
@@ -152,8 +125,8 @@ TEST(LevelsTest, LocalMoviesLoadIntoALevelAndAClipAndLockRootKeepsTheirOwnRoot) 
     Write(dir.Path() / "level movie.dwz", LoadedMovie("level", kRed, kLevelBoxAt, kLevelBoxAt));
     Write(dir.Path() / "clip.dwz", LoadedMovie("clip", kBlue, 0, 0, true));
     const std::string base = "file://" + dir.Path().string() + "/";
-    Stage s(RootMovie(LoadInto("level%20movie.dwz", "_level1", false) + LoadInto(base + "clip.dwz", "holder", true)),
-            base + "root.dwz");
+    Stage s(base + "root.dwz",
+            RootMovie(LoadInto("level%20movie.dwz", "_level1", false) + LoadInto(base + "clip.dwz", "holder", true)));
     EXPECT_THAT(s.Loads(), UnorderedElementsAre("level 0 undefined outer _level1", "clip 0 undefined outer /"));
     const int32_t levelBox = kLevelBoxAt + kBoxPixels / 2, clipBox = kHolderAt + kBoxPixels / 2;
     EXPECT_EQ(s.player.PixelAt(levelBox, levelBox), kRed & 0xFFFFFFu);
@@ -167,7 +140,7 @@ TEST(LevelsTest, LocalMoviesLoadIntoALevelAndAClipAndLockRootKeepsTheirOwnRoot) 
 }
 
 TEST(LevelsTest, LevelsStayWhenTheRootMovieRewindsAndGoWhenThePlayerResets) {
-    Stage s(NestedMovie());
+    Stage s(kRootUrl, NestedMovie());
     ScriptPlayer* level = s.player.GetOrCreateLevel(s.player.GetDisplayList(), 1, false, false);
     Push(level, LoadedMovie("level", kRed, kLevelBoxAt, kLevelBoxAt));
     s.player.DoActions(0);
@@ -193,7 +166,7 @@ TEST(LevelsTest, UnloadCodeThatUnloadsOrRemovesItsOwnLevelEndsItOnce) {
     };
     for (const std::string& how : cases) {
         SCOPED_TRACE(how);
-        Stage s(RootMovie(""));
+        Stage s(kRootUrl, RootMovie(""));
         ScriptPlayer* level = s.player.GetOrCreateLevel(s.player.GetDisplayList(), 1, false, false);
         const std::string again = how == "unloadMovieNum" ? LoadInto("", "_level1", false)
                                                           : CallMethod("_level1", "removeMovieClip", {}) + "pop\n";

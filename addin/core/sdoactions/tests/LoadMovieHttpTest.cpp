@@ -24,12 +24,6 @@ using namespace loadedmovies;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 using Lines = std::vector<std::string>;
-namespace fs = std::filesystem;
-
-void Write(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 struct Server {
     Server() : www("legacy-movie-loads-www"), nginx("nginx-legacy-movie-loads", www.Path()) {}
@@ -54,28 +48,6 @@ struct PlayerTraceLines {
     }
     std::mutex lock;
     Lines lines;
-};
-
-struct Stage {
-    explicit Stage(const std::string& rootUrl, const std::vector<uint8_t>& root) {
-        player.Interpreter().SetTraceSink(&ActionRun::Sink, &trace);
-        player.LoadRoot(rootUrl, root);
-    }
-    Lines Run(const std::string& source) {
-        std::vector<uint8_t> code = Assemble(source);
-        trace.lines.clear();
-        player.Interpreter().DoActions(code.data(), static_cast<int32_t>(code.size()), 8, player.RootMovie());
-        return trace.lines;
-    }
-    // The frame's requests and the loads they start, with what the movies' code traces.
-    Lines Loads() {
-        trace.lines.clear();
-        player.RunLoads();
-        return trace.lines;
-    }
-    TestHeap heap;
-    StagePlayer player;
-    ActionRun trace;
 };
 
 TEST(LoadMovieHttpTest, MoviesLoadIntoALevelAndAClipRunTheirFramesDrawAndUnload) {

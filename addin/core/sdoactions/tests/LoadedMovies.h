@@ -3,6 +3,8 @@
 // level and into a clip's place, and the loaded movies, each a coloured box with frame scripts
 // that tell where they are. A player whose stage the renderer draws into a canvas in memory.
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,36 @@ public:
     }
     MemoryCanvas canvas;
     DisplayRenderer renderer;
+};
+
+inline void Write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A stage player with the root movie from the URL, its script traces kept.
+struct Stage {
+    Stage(const std::string& rootUrl, const std::vector<uint8_t>& root) {
+        player.Interpreter().SetTraceSink(&ActionRun::Sink, &trace);
+        player.LoadRoot(rootUrl, root);
+    }
+    // The source run at once as code of the root movie; what it traced.
+    std::vector<std::string> Run(const std::string& source) {
+        std::vector<uint8_t> code = Assemble(source);
+        trace.lines.clear();
+        player.Interpreter().DoActions(code.data(), static_cast<int32_t>(code.size()), 8, player.RootMovie());
+        return trace.lines;
+    }
+    // The frame's requests and the loads they start, with what the movies' code traces.
+    std::vector<std::string> Loads() {
+        trace.lines.clear();
+        player.RunLoads();
+        return trace.lines;
+    }
+    ScriptThread* Clip(const std::string& path) { return player.Interpreter().FindTarget(player.RootMovie(), path); }
+    TestHeap heap;
+    StagePlayer player;
+    ActionRun trace;
 };
 
 }  // namespace loadedmovies
