@@ -32,6 +32,7 @@ class MouseEventDispatcher;
 class SObject;
 class SecurityContext;
 class SecurityContextTable;
+class ShareableBuffer;
 class PlatformPrinter;
 class PlayerSound;
 class PrintJob;
@@ -397,6 +398,12 @@ public:
     // Told of every movie made here, before its content arrives: the legacy engine takes its
     // blocks and events.
     virtual void MovieCreated(ScriptPlayer* /*movie*/) {}
+    // Movie bytes whose movie went while legacy script ran (a movie that unloads itself from its
+    // own frame code): the running code still reads them. Released once no script runs (the
+    // legacy engine's action step, the frame step) and with the player.
+    virtual bool LegacyScriptRunning() { return false; }
+    std::vector<ShareableBuffer*> retiredMovieData;
+    void ReleaseRetiredMovieData();
     // A level's movie that GetOrCreateLevel answers: its script object gets "$version" (the
     // legacy engine's).
     virtual void LevelReady(ScriptPlayer* /*movie*/) {}

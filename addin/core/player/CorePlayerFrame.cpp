@@ -61,6 +61,7 @@ bool CorePlayer::DoFrame() {
     }
     DoURLRequests(0);
     StepMovieLoads(0);
+    if (!LegacyScriptRunning()) ReleaseRetiredMovieData();
     if (frameHooks != nullptr && !m_abortStatus) frameHooks->OnBeforeRender();
     // Objects that moved under a still pointer get their over and out all the same.
     if (displayList != nullptr && !buttonRefreshOff && mouseButtonState >= 0)

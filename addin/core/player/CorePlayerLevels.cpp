@@ -10,6 +10,7 @@
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
+#include "core/splay/ShareableBuffer.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -45,6 +46,12 @@ int32_t CorePlayer::LevelOfMovie(const ScriptThread* movie) const {
     for (ScriptPlayer* level : levelMovies)
         if (level == movie && level->RootObject() != nullptr) return DepthLevel(level->RootObject()->m_depth);
     return -1;
+}
+
+void CorePlayer::ReleaseRetiredMovieData() {
+    std::vector<ShareableBuffer*> retired;
+    retired.swap(retiredMovieData);
+    for (ShareableBuffer* data : retired) data->Release();
 }
 
 void CorePlayer::AdvanceLevels() {

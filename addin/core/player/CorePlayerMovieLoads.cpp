@@ -186,7 +186,7 @@ bool CorePlayer::StepMovieLoads(int32_t waitMs) {
     for (const auto& load : finished) {
         if (load->failed) {
             Fail(load->url, load->fetch != nullptr && load->fetch->status() >= 300 ? "no content at the URL"
-                                                                                    : "could not be read");
+                                                                                   : "could not be read");
             continue;
         }
         played = PlayLoadedMovie(load->level, load->clipPath, load->url, load->bytes) || played;

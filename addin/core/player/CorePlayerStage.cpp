@@ -35,6 +35,7 @@ void ReleaseStage(CorePlayer* player) {
     player->rootMovie = nullptr;
     delete player->displayList;
     player->displayList = nullptr;
+    player->ReleaseRetiredMovieData();
     if (player->globals() != nullptr) player->globals()->UnregisterPlayer(player);
 }
 

@@ -37,6 +37,7 @@ void ActionPlayer::DoActions(int32_t /*mode*/) {
     UseRootMovieContext();
     m_interpreter.RunQueued();
     if (updateBoundTextFields) updateBoundTextFields();
+    if (!m_interpreter.Running()) ReleaseRetiredMovieData();
 }
 
 void ActionPlayer::LevelReady(ScriptPlayer* movie) { SetVariableText(movie, "$version", kVersionText); }

@@ -181,3 +181,38 @@ TEST(LevelsTest, UnloadCodeThatUnloadsOrRemovesItsOwnLevelEndsItOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A loaded movie whose first frame removes its own movie, then goes on with its code.
+std::vector<uint8_t> SelfRemovingMovie() {
+    const int32_t side = kStagePixels * kTwips;
+    DwzWriter movie(8, SRECT{0, side, 0, side}, 12 << 8);
+    movie.DoAction(Assemble(Trace(Str("removing")) + CallMethod("this", "removeMovieClip", {}) + "pop\n" +
+                            Trace(Str("after ") + Str("x") + "add2\n")));
+    movie.ShowFrame();
+    return movie.Finish(false);
+}
+
+TEST(LevelsTest, AMovieThatRemovesItselfFromItsOwnFrameCodeEndsAfterTheCode) {
+    for (const bool level : {true, false}) {
+        SCOPED_TRACE(level ? "level" : "clip");
+        Stage s(kRootUrl, RootMovie(""));
+        ScriptPlayer* movie = nullptr;
+        if (level) {
+            movie = s.player.GetOrCreateLevel(s.player.GetDisplayList(), 1, false, false);
+        } else {
+            s.Run(CallMethod("this", "createEmptyMovieClip", {Str("made"), Num(1)}) + "pop\n");
+            movie = s.player.ReplaceClipWithMovie(s.Clip("made"));
+        }
+        s.trace.lines.clear();
+        Push(movie, SelfRemovingMovie());
+        s.player.DoActions(0);
+        EXPECT_THAT(s.trace.lines, ElementsAre("removing", "after x"));
+        s.player.DoURLRequests(0);
+        EXPECT_EQ(s.player.FindLevel(1), nullptr);
+        EXPECT_EQ(s.Clip(level ? "_level1" : "made"), nullptr);
+    }
+}
+
+}  // namespace
