@@ -35,6 +35,14 @@ int HexValue(char c) {
     return -1;
 }
 
+// Both URLs of one origin: scheme, host and port (local files count as one origin).
+bool SameOrigin(const std::string& a, const char* b) {
+    ParsedURL pa, pb;
+    if (b == nullptr || !pa.Parse(a.c_str()) || !pb.Parse(b)) return false;
+    if (pa.kind == ParsedURL::kFile || pb.kind == ParsedURL::kFile) return pa.kind == pb.kind;
+    return pa.scheme == pb.scheme && pa.host == pb.host && pa.port == pb.port;
+}
+
 }  // namespace
 
 std::string CorePlayer::FileURLPath(const std::string& path) {
@@ -110,6 +118,12 @@ bool StartMovieLoad(CorePlayer* player, URLRequest* request, SecurityContext* /*
     ParsedURL parsed;
     if (load->url.empty() || !player->ResolveURL(load->url.c_str(), &parsed)) {
         Fail(request->url, "not a URL");
+        return true;
+    }
+    // A loaded movie's code runs as the root movie's (one running context for legacy code), so only
+    // content of the root movie's own origin is loaded.
+    if (!SameOrigin(load->url, root != nullptr ? root->URL() : nullptr)) {
+        Fail(load->url, "not of the root movie's origin");
         return true;
     }
     if (parsed.kind == ParsedURL::kHttp) {

@@ -91,21 +91,26 @@ TEST(LoadMovieHttpTest, BadUrlsAndContentFailAndLeaveTheTargetAsItWas) {
     std::ofstream(server.www.Path() / "page.html") << "<html>not a movie</html>";
     QUENTH_START_PEER(server.nginx.Start());
     const uint16_t closed = quenth::testpeers::PickFreeLoopbackPort();
+    const std::string nothing = "http://127.0.0.1:" + std::to_string(closed);
     struct Case {
         const char* name;
+        std::string root;
         std::string url;
         const char* why;
     };
     const Case cases[] = {
-        {"missing file", server.nginx.url("/missing.dwz"), "no content at the URL"},
-        {"not a movie", server.nginx.url("/page.html"), "the content is not a movie"},
-        {"nothing listening", "http://127.0.0.1:" + std::to_string(closed) + "/m.dwz", "could not be read"},
+        {"missing file", server.nginx.url("/root.dwz"), server.nginx.url("/missing.dwz"), "no content at the URL"},
+        {"not a movie", server.nginx.url("/root.dwz"), server.nginx.url("/page.html"), "the content is not a movie"},
+        {"nothing listening", nothing + "/root.dwz", nothing + "/m.dwz", "could not be read"},
+        {"another origin", server.nginx.url("/root.dwz"), "http://localhost:" + std::to_string(closed) + "/m.dwz",
+         "not of the root movie's origin"},
+        {"another scheme", server.nginx.url("/root.dwz"), "https://127.0.0.1:" + std::to_string(closed) + "/m.dwz",
+         "not of the root movie's origin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PlayerTraceLines lines;
-        Stage s(server.nginx.url("/root.dwz"),
-                RootMovie(LoadInto(c.url, "_level2", false) + LoadInto(c.url, "holder", true)));
+        Stage s(c.root, RootMovie(LoadInto(c.url, "_level2", false) + LoadInto(c.url, "holder", true)));
         EXPECT_THAT(s.Loads(), ElementsAre());
         EXPECT_TRUE(lines.Has("Movie load of " + c.url + " failed: " + c.why));
         EXPECT_FALSE(s.player.abortStatus());
