@@ -611,10 +611,18 @@ bool ActionInterpreter::MakeLoadTarget(Frame& f, std::string* target, uint8_t* f
         *flags &= static_cast<uint8_t>(~kLoadTarget);
         return true;
     }
-    // Loaded content is not marked on clips yet, so "/" always takes the older rule: level 0 here.
-    if (*target == "/") {
+    // "/" names the level of the base clip (level 0 when that is not above 0), unless the base is
+    // content of version 8 or later loaded into a clip's place: then it is that content's root.
+    ScriptPlayer* movie = base != nullptr ? base->GetScriptPlayer() : nullptr;
+    const bool loadedIntoClip = movie != nullptr && m_player != nullptr && movie->RootObject() != nullptr &&
+                                movie->RootObject()->m_parent != nullptr && m_player->LevelOfMovie(movie) < 0;
+    if (*target == "/" && !(loadedIntoClip && movie->GetDwzVersion() >= kLockRootVersion)) {
         *flags &= static_cast<uint8_t>(~kLoadTarget);
-        *target = "_level0";
+        const int32_t level = clip != nullptr && m_player != nullptr ? m_player->LevelOfMovie(clip) : -1;
+        if (level > 0)
+            m_player->GetTargetPath(target, clip, '/', false);
+        else
+            *target = "_level0";
         return true;
     }
     if (clip == nullptr || m_player == nullptr) return false;

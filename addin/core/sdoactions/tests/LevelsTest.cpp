@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "LoadedMovies.h"
+#include "core/URLRequest.h"
 #include "core/sobject/SObject.h"
 #include "testpeers/tempdirectory.h"
 
@@ -212,6 +213,29 @@ TEST(LevelsTest, AMovieThatRemovesItselfFromItsOwnFrameCodeEndsAfterTheCode) {
         s.player.DoURLRequests(0);
         EXPECT_EQ(s.player.FindLevel(1), nullptr);
         EXPECT_EQ(s.Clip(level ? "_level1" : "made"), nullptr);
+    }
+}
+
+TEST(LevelsTest, LoadsIntoSlashNameTheLevelOfTheCodeThatAsks) {
+    Stage s(kRootUrl, RootMovie(""));
+    Push(s.player.GetOrCreateLevel(s.player.GetDisplayList(), 3, false, false), NestedMovie());
+    ScriptPlayer* inClip = s.player.ReplaceClipWithMovie(s.Clip("holder"));
+    Push(inClip, NestedMovie());
+    s.player.DoActions(0);
+    struct Case {
+        const char* from;
+        const char* target;
+    };
+    // Content loaded into a clip's place climbs to the root of the level around it.
+    const Case cases[] = {{"", "_level0"}, {"_level3.a.b", "_level3"}, {"_level3", "_level3"}, {"holder.a", "_level0"}};
+    for (const Case& c : cases) {
+        ScriptThread* from = c.from[0] != 0 ? s.Clip(c.from) : s.player.RootMovie();
+        ASSERT_NE(from, nullptr) << c.from;
+        std::vector<uint8_t> code = Assemble(LoadInto("m.dwz", "/", true));
+        s.player.Interpreter().DoActions(code.data(), static_cast<int32_t>(code.size()), 8, from);
+        ASSERT_NE(s.player.urlRequestHead, nullptr) << c.from;
+        EXPECT_EQ(s.player.urlRequestHead->target, c.target) << c.from;
+        s.player.DoURLRequests(1);
     }
 }
 
