@@ -32,6 +32,7 @@ class MouseEventDispatcher;
 class SObject;
 class SecurityContext;
 class SecurityContextTable;
+class ShareableBuffer;
 class PlatformPrinter;
 class PlayerSound;
 class PrintJob;
@@ -369,6 +370,83 @@ public:
     // frame.
     bool CallFrame(ScriptThread* timeline, int32_t frame);
     int32_t instanceNameCount = 0;
+
+    // Levels and loaded movies. The movies of levels above 0 are listed after the root movie
+    // (level 0), each one's root object a child of the display list's root at kLevelDepthBase
+    // plus its level, above every depth a timeline or script gives a clip. A movie loaded into the
+    // place of a clip is a timeline of the clip's parent timeline and goes with it. Depths above
+    // the clips' leave room for levels up to kMaxLevel and the three reserved levels from
+    // kFirstReservedLevel (the player's own content) on the last three depths.
+    static constexpr int32_t kFirstReservedLevel = 0x7EFFFFFD;
+    static constexpr int32_t kLevelDepthBase = 0x7F000000;
+    static constexpr int32_t kReservedLevels = 3;
+    static constexpr int32_t kMaxLevel = 0x7FFFFFFF - kLevelDepthBase - kReservedLevels;
+    // A level's depth below the display list's root, or -1 when it has none; and back.
+    static int32_t LevelDepth(int32_t level);
+    static int32_t DepthLevel(int32_t depth);
+    // The character a loaded movie's root object shows (empty: its timeline draws below it).
+    static constexpr int32_t kLoadedMovieCharacterId = -3;
+    // The level movie of the number (0: the root movie), or null.
+    ScriptPlayer* FindLevel(int32_t level) const;
+    // The level of a movie that is a level's root movie, else -1.
+    int32_t LevelOfMovie(const ScriptThread* movie) const;
+    // The movie of the level, made when missing; null when refused (a reserved level, level 0
+    // while the settings dialog is open, unless forced). Without keepContent a level that holds
+    // data starts again empty.
+    ScriptPlayer* GetOrCreateLevel(DisplayList* display, int32_t level, bool keepContent, bool force);
+    // Unloads the level's movie with its unload events; level 0 resets the player.
+    bool UnloadLevel(int32_t level);
+    // Every level above 0 goes (the player resets or goes).
+    void UnloadAllLevels();
+    // One frame on for every level above 0, in level order.
+    void AdvanceLevels();
+    ScriptPlayer* CreateMovie(const char* url);
+    ScriptPlayer* CreateLevelMovie(int32_t level);
+    ScriptPlayer* CreateLoaderMovie(const char* url);
+    ScriptPlayer* CreateLoaderMovieFlagged(bool loadedFromMemory);
+    ScriptPlayer* CreateLoaderMovieAttached();
+    // A new empty movie in the place of the clip (its placement copied); null without a clip.
+    ScriptPlayer* ReplaceClipWithMovie(ScriptThread* timeline);
+    // Told of every movie made here, before its content arrives: the legacy engine takes its
+    // blocks and events.
+    virtual void MovieCreated(ScriptPlayer* /*movie*/) {}
+    // Movie bytes whose movie went while legacy script ran (a movie that unloads itself from its
+    // own frame code): the running code still reads them. Released once no script runs (the
+    // legacy engine's action step, the frame step) and with the player.
+    virtual bool LegacyScriptRunning() { return false; }
+    std::vector<ShareableBuffer*> retiredMovieData;
+    void ReleaseRetiredMovieData();
+    // A level's movie that GetOrCreateLevel answers: its script object gets "$version" (the
+    // legacy engine's).
+    virtual void LevelReady(ScriptPlayer* /*movie*/) {}
+    bool loadingIntoClip = false;
+    std::vector<ScriptPlayer*> levelMovies;  // owned, in list order
+
+    // Movie loads of legacy requests (a URL into a level or in place of a clip): fetched over
+    // HTTP(S) or read from a file, then played. Stepped by the frame step; a test steps them
+    // itself, waiting up to waitMs for network activity. True while any is under way.
+    bool StepMovieLoads(int32_t waitMs);
+    bool MovieLoadsPending() const;
+    // Drops the loads under way (the player goes).
+    void ReleaseMovieLoads();
+    // The content a load brought, played into its level (>= 0) or in place of the clip at the
+    // slash path; false (with a trace line) when it is no movie, its target is gone or refused, or
+    // it is damaged (reported as corrupted).
+    bool PlayLoadedMovie(int32_t level, const std::string& clipPath, const std::string& url,
+                         const std::vector<uint8_t>& bytes);
+    // A load's URL made absolute against the base (the root movie's URL); empty when it cannot be.
+    static std::string MovieLoadURL(const std::string& url, const char* base);
+    // A file URL's path with its %XX escapes decoded; empty when an escape is malformed or is a NUL.
+    static std::string FileURLPath(const std::string& path);
+    // A request whose URL is empty and whose target names a level or clip: the level goes, or the
+    // clip's content is replaced by an empty movie. True when it was such a request.
+    bool UnloadMovieRequest(URLRequest* request);
+    static inline bool (*s_startMovieLoad)(CorePlayer* player, URLRequest* request, SecurityContext* context) = nullptr;
+    class MovieLoads;
+    MovieLoads* movieLoads = nullptr;
+    // The largest movie a load takes.
+    static constexpr int64_t kMaxMovieLoadBytes = int64_t{256} << 20;
+    static constexpr int32_t kMovieLoadStallSeconds = 30;
     // The legacy script's conversions of its values, by the running content's version (the root
     // movie's outside a run). The legacy engine (core/sdoactions) defines them and sets
     // legacyScript; without one they give the empty text, false, NaN and null.
@@ -711,8 +789,10 @@ public:
     // The URL resolved against the running movie; the platform player resolves relative URLs.
     virtual bool ResolveURL(const char* url, ParsedURL* out);
     // Executes a checked request: the only step that opens anything. The platform's.
-    virtual void GetURL(URLRequest* /*request*/, int32_t /*flags*/, int32_t /*loadKind*/,
-                        SecurityContext* /*context*/) {}
+    // Here: a movie load into a level or a clip's place, when the player library is linked.
+    virtual void GetURL(URLRequest* request, int32_t /*flags*/, int32_t /*loadKind*/, SecurityContext* context) {
+        if (s_startMovieLoad != nullptr) s_startMovieLoad(this, request, context);
+    }
     // What the target paths of the legacy engine give: the context of the clip a target names
     // (null when it does not resolve or may not be reached). Until then, the requestor's.
     virtual SecurityContext* TargetContext(URLRequest* request);

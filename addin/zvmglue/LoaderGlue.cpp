@@ -8,6 +8,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
+#include "core/player/HttpFetch.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "vm/core/DomainManager.h"
@@ -22,7 +23,6 @@
 #include "vm/core/builtins/ByteArrayData.h"
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/memory/GCRoot.h"
-#include "zvmglue/HttpFetch.h"
 #include "zvmglue/PlayerGlobalsGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "zvmglue/HttpFetch.h"
+#include "core/player/HttpFetch.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/SoundGlue.h"
 

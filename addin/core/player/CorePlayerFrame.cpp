@@ -52,6 +52,7 @@ bool CorePlayer::DoFrame() {
     while (framesDue > 0) {
         --framesDue;
         if (rootMovie != nullptr) rootMovie->AdvanceFrame();
+        AdvanceLevels();
         RunFrameScripts();
         if (frameHooks != nullptr) frameHooks->OnFrameAdvanced();
         if (intervals != nullptr) intervals->DoIntervals();
@@ -59,6 +60,8 @@ bool CorePlayer::DoFrame() {
         DoActions(0);
     }
     DoURLRequests(0);
+    StepMovieLoads(0);
+    if (!LegacyScriptRunning()) ReleaseRetiredMovieData();
     if (frameHooks != nullptr && !m_abortStatus) frameHooks->OnBeforeRender();
     // Objects that moved under a still pointer get their over and out all the same.
     if (displayList != nullptr && !buttonRefreshOff && mouseButtonState >= 0)

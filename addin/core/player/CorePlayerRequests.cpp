@@ -101,6 +101,8 @@ void CorePlayer::DoURLRequests(int32_t cancelAll) {
         urlRequestCurrent = request;
         const char* url = SkipURLSpace(request->url.c_str());
         if (cancel || request->url.empty()) {
+            // An empty URL into a level or a clip unloads what is there.
+            if (!cancel) UnloadMovieRequest(request);
             request->ReleaseLoaderCallback();
             request->Release();
         } else if (StartsWithIgnoringAsciiCase(url, kScriptFunctionPrefix)) {

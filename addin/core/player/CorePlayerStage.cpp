@@ -26,12 +26,16 @@ namespace {
 
 void ReleaseStage(CorePlayer* player) {
     player->ReleaseMemoryStatus();
-    // The movie's timelines place into the display list: the movie goes first.
+    player->ReleaseMovieLoads();
+    // The movies' timelines place into the display list: the movies go first, levels before the
+    // root movie whose display root holds their objects.
+    player->UnloadAllLevels();
     player->SecurityContexts().ForgetMovie(player->rootMovie);
     delete player->rootMovie;
     player->rootMovie = nullptr;
     delete player->displayList;
     player->displayList = nullptr;
+    player->ReleaseRetiredMovieData();
     if (player->globals() != nullptr) player->globals()->UnregisterPlayer(player);
 }
 
@@ -75,6 +79,7 @@ void CorePlayer::ResetPlayer(bool /*clearSecurity*/) {
     resettingFlag = true;
     frameHoldCount = 0;
     StopFramePacing();
+    UnloadAllLevels();
     ReleaseRootMovies();
     timelineStarted = false;
     resettingFlag = wasResetting;

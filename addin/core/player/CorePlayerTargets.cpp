@@ -35,7 +35,9 @@ bool CorePlayer::GetTargetPath(std::string* out, ScriptThread* timeline, char se
             break;
         }
         if (o == top) break;
-        if (o->m_character == nullptr || (lockRoot && (o->m_flags & kLockRootBit) != 0)) {
+        // A level's root object is the top of its movie's paths.
+        const bool levelRoot = o->m_parent == displayRoot && LevelOfMovie(o->m_thread) > 0;
+        if (o->m_character == nullptr || levelRoot || (lockRoot && (o->m_flags & kLockRootBit) != 0)) {
             top = o;
             break;
         }
@@ -48,11 +50,9 @@ bool CorePlayer::GetTargetPath(std::string* out, ScriptThread* timeline, char se
     }
     if (!chainEnded && top != nullptr) {
         // The root movie places its clips straight below the display list's root, which stands for
-        // level 0; a child of it is a level only when it is another movie's root.
-        const bool otherMovie =
-            top->m_thread != nullptr && top->m_thread == top->m_thread->GetScriptPlayer() && top->m_thread != rootMovie;
-        const bool level = top == displayRoot || (top->m_parent == displayRoot && otherMovie);
-        const int32_t number = top == displayRoot ? 0 : top->m_depth;
+        // level 0; a child of it is a level only when it is a level movie's root.
+        const int32_t number = top == displayRoot ? 0 : top->m_parent == displayRoot ? LevelOfMovie(top->m_thread) : -1;
+        const bool level = number >= 0;
         if (level && (separator == '.' || number != 0)) {
             if (number == kGlobalLevel)
                 *out = "_global";
@@ -98,6 +98,8 @@ bool CorePlayer::RemoveMovieClip(ScriptThread* timeline) {
         ResetPlayer(true);
         return true;
     }
+    // Another level's root: the level is unloaded (its object belongs to the level list).
+    if (const int32_t level = LevelOfMovie(timeline); level > 0) return UnloadLevel(level);
     if (clip->m_parent == nullptr || clip->m_parent->m_thread == nullptr) return false;
     return clip->m_parent->m_thread->RemoveClip(clip);
 }

@@ -705,9 +705,16 @@ ScriptAtom ActionInterpreter::Lookup(Frame& f, const ScriptString* name, bool* f
     if (name->fold == m_heap.Intern("this")) return f.thisAtom;
     if (name->fold == m_heap.Intern("_global")) return ScriptAtom::FromObjectPtr(m_global);
     ScriptThread* target = CurrentTarget(f);
-    if (name->fold == m_heap.Intern("_root") || name->fold == m_heap.Intern("_level0")) {
+    if (name->fold == m_heap.Intern("_root")) {
         ScriptThread* root = RootClip(target != nullptr ? target : RecordThread());
         return root != nullptr ? ClipAtom(root) : ScriptAtom::FromObjectPtr(m_root);
+    }
+    // "_levelN" names the level's movie from anywhere.
+    if (const int32_t level = ParseLevelNumber(name->text, CaseSensitive());
+        level >= 0 && level < CorePlayer::kFirstReservedLevel) {
+        ScriptThread* movie = m_player != nullptr ? m_player->FindLevel(level) : nullptr;
+        if (movie != nullptr) return ClipAtom(movie);
+        if (level == 0) return ScriptAtom::FromObjectPtr(m_root);
     }
     for (size_t i = f.scope.size(); i-- > 0;) {
         ScriptObject* o = f.scope[i];

@@ -39,7 +39,10 @@ void ActionPlayer::DoActions(int32_t /*mode*/) {
     UseRootMovieContext();
     m_interpreter.RunQueued();
     if (updateBoundTextFields) updateBoundTextFields();
+    if (!m_interpreter.Running()) ReleaseRetiredMovieData();
 }
+
+void ActionPlayer::LevelReady(ScriptPlayer* movie) { SetVariableText(movie, "$version", kVersionText); }
 
 void ActionPlayer::UseRootMovieContext() {
     // A root movie known by its URL runs in its own context; one pushed without a URL keeps the

@@ -28,6 +28,11 @@ public:
     void UseRootMovieContext();
 
     void DoActions(int32_t mode) override;
+    bool LegacyScriptRunning() override { return m_interpreter.Running(); }
+    // Loaded movies' blocks, clips and events come to the interpreter too.
+    void MovieCreated(ScriptPlayer* movie) override { m_interpreter.Attach(movie); }
+    // The level's content reads the player's version as its variable.
+    void LevelReady(ScriptPlayer* movie) override;
     SecurityContext* TargetContext(URLRequest* request) override;
     void CallScriptURL(URLRequest* request, const char* function, const char* argument) override;
     // A refused data load tells its object: onData runs with undefined.

@@ -35,6 +35,10 @@ constexpr uint8_t kMethodPost = 2;
 constexpr uint8_t kLoadTarget = 0x40;
 constexpr uint8_t kLoadVariables = 0x80;
 
+// A clip's _lockroot flag, heeded from this content version on.
+constexpr uint32_t kLockRootBit = 0x80;
+constexpr int32_t kLockRootMinVersion = 7;
+
 // Property indices (the property number minus one).
 enum : int32_t {
     kPropX,
@@ -161,8 +165,20 @@ void ActionInterpreter::PruneClips() {
 }
 
 ScriptThread* ActionInterpreter::RootClip(ScriptThread* base) const {
-    if (base != nullptr) return base->GetScriptPlayer();
-    return m_player != nullptr ? m_player->RootMovie() : nullptr;
+    if (base == nullptr) return m_player != nullptr ? m_player->RootMovie() : nullptr;
+    // A movie loaded into a clip's place answers to the root of the movie around it, unless its
+    // own root clip sets _lockroot (content of version 7 and later).
+    ScriptPlayer* movie = base->GetScriptPlayer();
+    for (int32_t up = 0; movie != nullptr && up < CorePlayer::kMaxPathTimelines; ++up) {
+        SObject* root = movie->RootObject();
+        if (root == nullptr || root->m_parent == nullptr || root->m_parent->m_thread == nullptr) break;
+        if (m_player != nullptr && m_player->LevelOfMovie(movie) >= 0) break;
+        if (movie->GetDwzVersion() >= kLockRootMinVersion && (root->m_flags & kLockRootBit) != 0) break;
+        ScriptPlayer* outer = root->m_parent->m_thread->GetScriptPlayer();
+        if (outer == nullptr || outer == movie) break;
+        movie = outer;
+    }
+    return movie;
 }
 
 ScriptThread* ActionInterpreter::ParentClip(ScriptThread* clip) const {
@@ -302,8 +318,7 @@ ScriptThread* ActionInterpreter::WalkTarget(ScriptThread* base, ScriptObject* st
             Trace("SECURITY: access to " + part + " denied");
             return nullptr;
         } else if (level >= 0) {
-            // One movie plays here: level 0 is the root, other levels hold nothing.
-            t = level == 0 ? RootClip(t) : nullptr;
+            t = m_player != nullptr ? m_player->FindLevel(static_cast<int32_t>(level)) : nullptr;
         } else if (version >= 6 && EqualsName(part, "_global", cs)) {
             t = nullptr;
             at = m_global;
@@ -603,10 +618,18 @@ bool ActionInterpreter::MakeLoadTarget(Frame& f, std::string* target, uint8_t* f
         *flags &= static_cast<uint8_t>(~kLoadTarget);
         return true;
     }
-    // Loaded content is not marked on clips yet, so "/" always takes the older rule: level 0 here.
-    if (*target == "/") {
+    // "/" names the level of the base clip (level 0 when that is not above 0), unless the base is
+    // content of version 8 or later loaded into a clip's place: then it is that content's root.
+    ScriptPlayer* movie = base != nullptr ? base->GetScriptPlayer() : nullptr;
+    const bool loadedIntoClip = movie != nullptr && m_player != nullptr && movie->RootObject() != nullptr &&
+                                movie->RootObject()->m_parent != nullptr && m_player->LevelOfMovie(movie) < 0;
+    if (*target == "/" && !(loadedIntoClip && movie->GetDwzVersion() >= kLockRootVersion)) {
         *flags &= static_cast<uint8_t>(~kLoadTarget);
-        *target = "_level0";
+        const int32_t level = clip != nullptr && m_player != nullptr ? m_player->LevelOfMovie(clip) : -1;
+        if (level > 0)
+            m_player->GetTargetPath(target, clip, '/', false);
+        else
+            *target = "_level0";
         return true;
     }
     if (clip == nullptr || m_player == nullptr) return false;

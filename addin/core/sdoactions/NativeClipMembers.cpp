@@ -319,7 +319,9 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip, SOb
     case kDuplicateMovieClip: Duplicate(in, call, clip); return;
     case kRemoveMovieClip: {
         const int32_t end = in->Version() >= kWideDepthVersion ? kScriptDepthEndFrom9 : kScriptDepthEnd;
-        if (node->m_depth >= kClipDepthOffset && node->m_depth < end) player->RemoveMovieClip(clip);
+        // A level's root goes too: the level is unloaded.
+        if ((node->m_depth >= kClipDepthOffset && node->m_depth < end) || player->LevelOfMovie(clip) > 0)
+            player->RemoveMovieClip(clip);
         return;
     }
     case kStartDrag: {

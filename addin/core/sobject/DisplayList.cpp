@@ -109,7 +109,10 @@ void DisplayList::ClearChildren(SObject* parent) {
     while (child != nullptr) {
         SObject* above = child->m_above;
         child->m_above = nullptr;
-        if (child->GetScriptObject() != nullptr && (child->m_flags & SObject::kPlacedByTimeline) == 0) {
+        // So are the root objects of movies loaded into levels: the player's level list owns them.
+        const bool levelRoot = child->m_thread != nullptr && child->m_character != nullptr &&
+                               child->m_character->id == CorePlayer::kLoadedMovieCharacterId;
+        if ((child->GetScriptObject() != nullptr && (child->m_flags & SObject::kPlacedByTimeline) == 0) || levelRoot) {
             *kept = child;
             kept = &child->m_above;
         } else {

@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <zlib.h>
 
+#include "core/CorePlayer.h"
 #include "core/splay/MovieScriptHost.h"
 #include "core/splay/SParser.h"
 #include "core/splay/ShareableBuffer.h"
@@ -80,7 +81,13 @@ ScriptPlayer::~ScriptPlayer() {
     }
     FreeDictionary();
     FreePending();
-    if (m_script != nullptr) m_script->Release();
+    if (m_script != nullptr) {
+        // Code of this movie may be running now (it unloaded its own movie): its bytes go after.
+        if (m_corePlayer != nullptr && CorePlayer::IsLive(m_corePlayer) && m_corePlayer->LegacyScriptRunning())
+            m_corePlayer->retiredMovieData.push_back(m_script);
+        else
+            m_script->Release();
+    }
 }
 
 int32_t ScriptPlayer::SniffContent(const uint8_t* b, int32_t n) {

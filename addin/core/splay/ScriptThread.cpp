@@ -151,6 +151,27 @@ void ScriptThread::StartSprite(SObject* object, const ClipActions* copyFrom, con
 
 void ScriptThread::SetScriptPlayer(ScriptPlayer* movie) { m_movie = movie; }
 
+void ScriptThread::BindRootObject(DisplayList* display, SObject* root) {
+    m_display = display;
+    m_rootObject = root;
+    if (root != nullptr) root->m_thread = this;
+}
+
+bool ScriptThread::AdoptTimeline(ScriptThread* loaded) {
+    if (loaded == nullptr || !m_children.Append(loaded)) return false;
+    loaded->m_soundParent = this;
+    return true;
+}
+
+void ScriptThread::SendUnloadEvents() {
+    if (m_unloaded) return;
+    ScriptThreadHandle* self = GetHandle();
+    m_unloaded = true;
+    if (m_movie != nullptr) m_movie->ClipEvent(this, kEventUnload);
+    if (self->thread != nullptr && m_rootObject != nullptr) SendUnloadsIn(m_rootObject);
+    self->Release();
+}
+
 void ScriptThread::AttachTagList(int32_t start, int32_t length) {
     m_startPos = start;
     m_tagListLength = length;

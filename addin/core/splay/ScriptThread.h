@@ -92,6 +92,14 @@ public:
     SObject* AttachClip(SCharacter* character, int32_t depth, const char* name);
     // Removes a clip of this timeline with the timelines below it; false when it is not one.
     bool RemoveClip(SObject* clip);
+    // A movie loaded elsewhere than the display list's root: its objects go below root.
+    void BindRootObject(DisplayList* display, SObject* root);
+    // A movie loaded into the place of one of this timeline's clips becomes one of its timelines:
+    // it plays, unloads and ends with them. False (not taken) when the list is full.
+    bool AdoptTimeline(ScriptThread* loaded);
+    // The unload event of this timeline, then of the clips inside it, each once, while they are
+    // still there (a level about to go).
+    void SendUnloadEvents();
     // The sprite timelines this one placed.
     int32_t CountChildTimelines() const { return m_children.count; }
     ScriptThread* ChildTimeline(int32_t index) const { return static_cast<ScriptThread*>(m_children.Get(index)); }

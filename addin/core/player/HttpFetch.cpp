@@ -1,4 +1,4 @@
-#include "zvmglue/HttpFetch.h"
+#include "core/player/HttpFetch.h"
 
 #include <curl/curl.h>
 

@@ -1,0 +1,262 @@
+// Movie loads of legacy requests: a checked request whose target is a level or a clip fetches its
+// URL (HTTP(S) through HttpFetch, stepped without a thread of its own, or a local file), and the
+// content whole becomes the level's movie or takes the clip's place. A request with an empty URL
+// unloads its target.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CorePlayer.h"
+#include "core/URLRequest.h"
+#include "core/player/HttpFetch.h"
+#include "core/splay/DwzTags.h"
+#include "core/splay/ScriptPlayer.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+constexpr int32_t kLoadIntoTargetFlag = 0x40;
+constexpr int32_t kLoadVariablesFlag = 0x80;
+
+// A request for a movie in a level or a clip's place (not a data load, not a loader object's).
+bool NamesMovieTarget(const URLRequest* request) {
+    if (!request->hasTarget || request->targetObject != nullptr || request->loaderCallback != nullptr) return false;
+    if ((request->flags & kLoadVariablesFlag) != 0 || request->target.empty()) return false;
+    return CorePlayer::LevelNumberOfTarget(request->target.c_str()) >= 0 || (request->flags & kLoadIntoTargetFlag) != 0;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Both URLs of one origin: scheme, host and port (local files count as one origin).
+bool SameOrigin(const std::string& a, const char* b) {
+    ParsedURL pa, pb;
+    if (b == nullptr || !pa.Parse(a.c_str()) || !pb.Parse(b)) return false;
+    if (pa.kind == ParsedURL::kFile || pb.kind == ParsedURL::kFile) return pa.kind == pb.kind;
+    return pa.scheme == pb.scheme && pa.host == pb.host && pa.port == pb.port;
+}
+
+}  // namespace
+
+std::string CorePlayer::FileURLPath(const std::string& path) {
+    std::string out;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] != '%') {
+            out += path[i];
+            continue;
+        }
+        const int hi = i + 2 < path.size() ? HexValue(path[i + 1]) : -1;
+        const int lo = hi >= 0 ? HexValue(path[i + 2]) : -1;
+        if (lo < 0 || (hi == 0 && lo == 0)) return {};
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return out;
+}
+
+std::string CorePlayer::MovieLoadURL(const std::string& url, const char* base) {
+    ParsedURL parsed;
+    if (parsed.Parse(url.c_str())) return url;
+    const std::string b = base != nullptr ? base : "";
+    const size_t authority = b.find("://");
+    if (b.empty() || authority == std::string::npos || url.empty()) return {};
+    const size_t pathStart = b.find('/', authority + 3);
+    if (url[0] == '/') return (pathStart == std::string::npos ? b : b.substr(0, pathStart)) + url;
+    if (pathStart == std::string::npos) return b + "/" + url;
+    const size_t query = b.find_first_of("?#", pathStart);
+    const std::string path = b.substr(0, query);
+    return path.substr(0, path.rfind('/') + 1) + url;
+}
+
+// The loads under way: each one's URL, its target (a level, or the slash path of a clip) and
+// what arrived.
+class CorePlayer::MovieLoads {
+public:
+    struct Load {
+        std::string url;
+        int32_t level = -1;
+        std::string clipPath;
+        std::unique_ptr<HttpFetch> fetch;
+        std::vector<uint8_t> bytes;
+        bool done = false;
+        bool failed = false;
+    };
+    std::vector<std::unique_ptr<Load>> loads;
+};
+
+namespace {
+
+void Fail(const std::string& url, const char* why) { PlayerTrace("Movie load of %s failed: %s\n", url.c_str(), why); }
+
+// The file's bytes, at most limit of them; false when it cannot be read or is larger.
+bool ReadFileBytes(const std::string& path, int64_t limit, std::vector<uint8_t>* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || size > limit) return false;
+    in.seekg(0, std::ios::beg);
+    out->resize(static_cast<size_t>(size));
+    in.read(reinterpret_cast<char*>(out->data()), size);
+    return static_cast<std::streamoff>(in.gcount()) == size;
+}
+
+bool StartMovieLoad(CorePlayer* player, URLRequest* request, SecurityContext* /*context*/) {
+    if (!NamesMovieTarget(request)) return false;
+    auto load = std::make_unique<CorePlayer::MovieLoads::Load>();
+    const ScriptPlayer* root = player->RootMovie();
+    load->url = CorePlayer::MovieLoadURL(request->url, root != nullptr ? root->URL() : nullptr);
+    load->level = CorePlayer::LevelNumberOfTarget(request->target.c_str());
+    if (load->level < 0) load->clipPath = request->target;
+    ParsedURL parsed;
+    if (load->url.empty() || !player->ResolveURL(load->url.c_str(), &parsed)) {
+        Fail(request->url, "not a URL");
+        return true;
+    }
+    // A loaded movie's code runs as the root movie's (one running context for legacy code), so only
+    // content of the root movie's own origin is loaded.
+    if (!SameOrigin(load->url, root != nullptr ? root->URL() : nullptr)) {
+        Fail(load->url, "not of the root movie's origin");
+        return true;
+    }
+    if (parsed.kind == ParsedURL::kHttp) {
+        load->fetch =
+            std::make_unique<HttpFetch>(load->url, CorePlayer::kMovieLoadStallSeconds, CorePlayer::kMaxMovieLoadBytes);
+        if (!load->fetch->Start()) {
+            Fail(load->url, "the request could not be made");
+            return true;
+        }
+    } else if (parsed.kind == ParsedURL::kFile) {
+        const std::string path = CorePlayer::FileURLPath(parsed.path);
+        load->done = true;
+        load->failed = path.empty() || !ReadFileBytes(path, CorePlayer::kMaxMovieLoadBytes, &load->bytes);
+    } else {
+        Fail(load->url, "no movie loads over this scheme");
+        return true;
+    }
+    if (player->movieLoads == nullptr) player->movieLoads = new CorePlayer::MovieLoads;
+    player->movieLoads->loads.push_back(std::move(load));
+    return true;
+}
+
+[[maybe_unused]] const bool kMovieLoadsInstalled = [] {
+    CorePlayer::s_startMovieLoad = &StartMovieLoad;
+    return true;
+}();
+
+}  // namespace
+
+void CorePlayer::ReleaseMovieLoads() {
+    delete movieLoads;
+    movieLoads = nullptr;
+}
+
+bool CorePlayer::MovieLoadsPending() const { return movieLoads != nullptr && !movieLoads->loads.empty(); }
+
+bool CorePlayer::StepMovieLoads(int32_t waitMs) {
+    if (!MovieLoadsPending()) return false;
+    std::vector<std::unique_ptr<MovieLoads::Load>>& loads = movieLoads->loads;
+    bool news = false;
+    for (const auto& load : loads) {
+        if (load->done) {
+            news = true;
+            continue;
+        }
+        load->fetch->Step(0);
+        std::vector<uint8_t> data = load->fetch->TakeData();
+        load->bytes.insert(load->bytes.end(), data.begin(), data.end());
+        if (load->fetch->done()) {
+            load->done = true;
+            load->failed = load->fetch->failure() != HttpFetch::Failure::kNone;
+            news = true;
+        }
+    }
+    if (!news && waitMs > 0) {
+        for (const auto& load : loads) {
+            if (load->done) continue;
+            load->fetch->Step(waitMs);
+            break;
+        }
+        return false;
+    }
+    // Taken off the list first: the new movies' code may start loads of its own.
+    std::vector<std::unique_ptr<MovieLoads::Load>> finished;
+    for (auto it = loads.begin(); it != loads.end();) {
+        if ((*it)->done) {
+            finished.push_back(std::move(*it));
+            it = loads.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    bool played = false;
+    for (const auto& load : finished) {
+        if (load->failed) {
+            Fail(load->url, load->fetch != nullptr && load->fetch->status() >= 300 ? "no content at the URL"
+                                                                                   : "could not be read");
+            continue;
+        }
+        played = PlayLoadedMovie(load->level, load->clipPath, load->url, load->bytes) || played;
+    }
+    if (played && actionDepth == 0 && scriptCallNesting == 0) {
+        DoActions(0);
+        if (displayList != nullptr) UpdateScreen(displayList);
+    }
+    return played;
+}
+
+bool CorePlayer::PlayLoadedMovie(int32_t level, const std::string& clipPath, const std::string& url,
+                                 const std::vector<uint8_t>& bytes) {
+    const int32_t size = static_cast<int32_t>(bytes.size());
+    if (bytes.size() > static_cast<size_t>(kMaxMovieLoadBytes) ||
+        ScriptPlayer::SniffContent(bytes.data(), size) != kContentMovie) {
+        Fail(url, "the content is not a movie");
+        return false;
+    }
+    ScriptPlayer* movie = nullptr;
+    if (level >= 0) {
+        movie = GetOrCreateLevel(displayList, level, false, false);
+    } else {
+        ScriptThread* clip =
+            s_resolveTargetChecked != nullptr ? s_resolveTargetChecked(this, nullptr, clipPath.c_str()) : nullptr;
+        movie = clip != nullptr && clip != rootMovie ? ReplaceClipWithMovie(clip) : nullptr;
+    }
+    if (movie == nullptr) {
+        Fail(url, "its target is gone or refused");
+        return false;
+    }
+    movie->SetURL(url.c_str());
+    movie->SetExpectedLength(size);
+    movie->PushData(bytes.data(), size, 1);
+    movie->FinishData();
+    if (!movie->HeaderRead() || movie->LoadStatus() < 0) {
+        // A movie's signature over bytes that do not read as one: damaged content.
+        if (level > 0) UnloadLevel(level);
+        ReportCorruptMovie();
+        return false;
+    }
+    movie->SetDataComplete(true, movie->Version());
+    if (level == 0) OnMovieStart();
+    return true;
+}
+
+bool CorePlayer::UnloadMovieRequest(URLRequest* request) {
+    if (!NamesMovieTarget(request)) return false;
+    const int32_t level = LevelNumberOfTarget(request->target.c_str());
+    if (level >= 0) {
+        UnloadLevel(level);
+        return true;
+    }
+    ScriptThread* clip =
+        s_resolveTargetChecked != nullptr ? s_resolveTargetChecked(this, nullptr, request->target.c_str()) : nullptr;
+    // The clip stays, empty: its content is an empty movie.
+    if (clip != nullptr && clip != rootMovie) ReplaceClipWithMovie(clip);
+    return true;
+}
