@@ -14,7 +14,7 @@
 
 // ---- ScriptIntervals.
 
-ScriptIntervals::ScriptIntervals(CorePlayer* player) : m_player(player), m_list(player->intervals) {
+ScriptIntervals::ScriptIntervals(CorePlayer* player) : PlayerIntervalClock(player), m_list(player->intervals) {
     if (m_list == nullptr) {
         m_own = std::make_unique<IntervalMgr>(this, nullptr);
         m_list = m_own.get();
@@ -23,22 +23,10 @@ ScriptIntervals::ScriptIntervals(CorePlayer* player) : m_player(player), m_list(
 }
 
 ScriptIntervals::~ScriptIntervals() {
-    if (m_own != nullptr && m_player->intervals == m_own.get()) m_player->intervals = nullptr;
+    if (m_own != nullptr && player()->intervals == m_own.get()) player()->intervals = nullptr;
     // The records go with the manager; each one unlinks its timer.
     m_own.reset();
 }
-
-double ScriptIntervals::FrameInterval() const { return m_player->RootFrameInterval(); }
-
-bool ScriptIntervals::TickMode60Hz() const { return m_player->vsyncFrames; }
-
-void ScriptIntervals::SetRunningIntervals(bool running) { m_player->inIntervalCallback = running; }
-
-double ScriptIntervals::Now() const { return m_player->GetTime(); }
-
-double ScriptIntervals::NextFrameTime() const { return m_player->nextFrameTime; }
-
-int32_t ScriptIntervals::CurrentDwzVersion() const { return m_player->GetCurrentDwzVersion(); }
 
 // ---- TimerIntervalRecord.
 

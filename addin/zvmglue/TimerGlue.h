@@ -12,6 +12,7 @@
 #include "vm/memory/GCRoot.h"
 #include "zvmglue/EventDispatcherGlue.h"
 #include "zvmglue/IntervalTimer.h"
+#include "zvmglue/PlayerIntervalClock.h"
 
 class CorePlayer;
 class TimerIntervalRecord;
@@ -19,7 +20,7 @@ class TimerIntervalRecord;
 // The player's interval manager as the script timers see it: the player's own when it has one,
 // otherwise one the host makes and hands to the player (which fires it from its frame loop) for
 // as long as the host lives. The player's clock and frame schedule decide when a timer is due.
-class ScriptIntervals final : public IntervalHost, public IntervalTimerHost {
+class ScriptIntervals final : public PlayerIntervalClock {
 public:
     explicit ScriptIntervals(CorePlayer* player);
     ~ScriptIntervals() override;
@@ -27,18 +28,8 @@ public:
     ScriptIntervals& operator=(const ScriptIntervals&) = delete;
 
     IntervalMgr* list() const { return m_list; }
-    CorePlayer* player() const { return m_player; }
-
-    double FrameInterval() const override;
-    bool TickMode60Hz() const override;
-    void SetRunningIntervals(bool running) override;
-    void ActOnRequestedShutdown() override {}
-    double Now() const override;
-    double NextFrameTime() const override;
-    int32_t CurrentDwzVersion() const override;
 
 private:
-    CorePlayer* m_player;
     std::unique_ptr<IntervalMgr> m_own;
     IntervalMgr* m_list;
 };
