@@ -184,4 +184,49 @@ TEST(LegacyInterval, MovieTimersFireFromThePlayersFramesAndMoveAClip) {
     });
 }
 
+// Calls that make no timer answer undefined and clear nothing; a timer shorter than a frame fires
+// from the idle steps between frames too, with its extra arguments, until clearTimeout clears it.
+const char* const kShortTimer =
+    // function fast(a, b) { k = k + 1; trace("fast " + a + b); if (k == 2) clearTimeout(id); }
+    "push \"k\" 0\nsetVariable\n"
+    "defineFunction \"fast\" \"a\" \"b\" fastEnd\n"
+    "push \"k\" \"k\"\ngetVariable\npush 1\nadd2\nsetVariable\n"
+    "push \"fast \" \"a\"\ngetVariable\nadd2\npush \"b\"\ngetVariable\nadd2\ntrace\n"
+    "push \"k\"\ngetVariable\npush 2\nequals2\nnot\nif fastKeep\n"
+    "push \"id\"\ngetVariable\npush 1 \"clearTimeout\"\ncallFunction\npop\n"
+    "fastKeep:\n"
+    "fastEnd:\n"
+    // trace(setInterval(fast)); o = new Object(); trace(setInterval(o, "m")); trace(setTimeout(5, 100));
+    "push \"fast\"\ngetVariable\npush 1 \"setInterval\"\ncallFunction\ntrace\n"
+    "push \"o\" 0 \"Object\"\nnewObject\nsetVariable\n"
+    "push \"m\" \"o\"\ngetVariable\npush 2 \"setInterval\"\ncallFunction\ntrace\n"
+    "push 100 5 2 \"setTimeout\"\ncallFunction\ntrace\n"
+    // trace(setInterval(fast, undefined)); clearInterval(99); clearInterval();
+    "push undefined \"fast\"\ngetVariable\npush 2 \"setInterval\"\ncallFunction\ntrace\n"
+    "push 99 1 \"clearInterval\"\ncallFunction\npop\npush 0 \"clearInterval\"\ncallFunction\npop\n"
+    // id = setInterval(fast, 50, "x", "y"); trace(id);
+    "push \"id\" \"y\" \"x\" 50 \"fast\"\ngetVariable\npush 4 \"setInterval\"\ncallFunction\nsetVariable\n"
+    "push \"id\"\ngetVariable\ntrace\n";
+
+TEST(LegacyInterval, RefusedCallsAndTimersBetweenFrames) {
+    Lines lines;
+    PlayLegacyMovie(LegacyMovie(kShortTimer), &lines, [&](LegacyMoviePlayer* player) {
+        player->now += kFrameMs;
+        player->DoPlay(true);
+        EXPECT_EQ(lines, (Lines{"undefined", "undefined", "undefined", "undefined", "1"}));
+        // Ten milliseconds a step for two frames: frames are due only every tenth step.
+        Lines timeline;
+        for (int32_t step = 1; step <= 20; ++step) {
+            player->now += 10;
+            lines.clear();
+            player->DoPlay(true);
+            if (!lines.empty()) timeline.push_back("+" + std::to_string(step * 10));
+            timeline.insert(timeline.end(), lines.begin(), lines.end());
+        }
+        EXPECT_EQ(timeline, (Lines{"+50", "fast xy", "+100", "fast xy"}));
+        ASSERT_NE(player->intervals, nullptr);
+        EXPECT_EQ(player->intervals->count(), 0);
+    });
+}
+
 }  // namespace
