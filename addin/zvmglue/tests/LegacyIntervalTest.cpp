@@ -48,8 +48,9 @@ public:
 
 void Sink(void* context, const std::string& line) { static_cast<Lines*>(context)->push_back(line); }
 
-// One frame that places the clip "box" at (0, 10) and runs the script, then stops.
-std::vector<uint8_t> LegacyMovie(const std::string& script) {
+// One frame that places the clip "box" at (0, 10) and runs the script, then stops; with
+// removeInFrame2, a second frame without the clip.
+std::vector<uint8_t> LegacyMovie(const std::string& script, bool removeInFrame2 = false) {
     ActionAssembly actions = AssembleActions(script + "stop\n");
     EXPECT_EQ(actions.error, "");
     DwzWriter movie(8, SRECT{0, kWidth * kTwips, 0, kHeight * kTwips}, (1000 / kFrameMs) << 8);
@@ -66,6 +67,10 @@ std::vector<uint8_t> LegacyMovie(const std::string& script) {
     movie.PlaceObject2(1, kBoxClip, &at, nullptr, &name);
     movie.DoAction(actions.bytes);
     movie.ShowFrame();
+    if (removeInFrame2) {
+        movie.RemoveObject2(1);
+        movie.ShowFrame();
+    }
     return movie.Finish(false);
 }
 
@@ -224,6 +229,36 @@ TEST(LegacyInterval, RefusedCallsAndTimersBetweenFrames) {
             timeline.insert(timeline.end(), lines.begin(), lines.end());
         }
         EXPECT_EQ(timeline, (Lines{"+50", "fast xy", "+100", "fast xy"}));
+        ASSERT_NE(player->intervals, nullptr);
+        EXPECT_EQ(player->intervals->count(), 0);
+    });
+}
+
+// A timer on a clip's method stops when the clip goes: the clip's second call moves the main
+// timeline to a frame without the clip.
+const char* const kClipTimer =
+    // box.go = function () { c = c + 1; trace("clip tick " + c); if (c == 2) _root.nextFrame(); }
+    "push \"c\" 0\nsetVariable\n"
+    "push \"box\"\ngetVariable\npush \"go\"\n"
+    "defineFunction \"\" goEnd\n"
+    "push \"c\" \"c\"\ngetVariable\npush 1\nadd2\nsetVariable\n"
+    "push \"clip tick \" \"c\"\ngetVariable\nadd2\ntrace\n"
+    "push \"c\"\ngetVariable\npush 2\nequals2\nnot\nif goKeep\n"
+    "push 0 \"_root\"\ngetVariable\npush \"nextFrame\"\ncallMethod\npop\n"
+    "goKeep:\n"
+    "goEnd:\n"
+    "setMember\n"
+    // setInterval(box, "go", 100);
+    "push 100 \"go\" \"box\"\ngetVariable\npush 3 \"setInterval\"\ncallFunction\npop\n";
+
+TEST(LegacyInterval, ATimerOnAClipStopsWhenTheClipGoes) {
+    Lines lines;
+    PlayLegacyMovie(LegacyMovie(kClipTimer, true), &lines, [&](LegacyMoviePlayer* player) {
+        for (int32_t step = 1; step <= 6; ++step) {
+            player->now += kFrameMs;
+            player->DoPlay(true);
+        }
+        EXPECT_EQ(lines, (Lines{"clip tick 1", "clip tick 2"}));
         ASSERT_NE(player->intervals, nullptr);
         EXPECT_EQ(player->intervals->count(), 0);
     });
