@@ -7,6 +7,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/IntervalMgr.h"
+#include "core/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/ScriptObject.h"
@@ -65,6 +66,8 @@ LegacyIntervals* IntervalsOf(ActionInterpreter* in, bool create) {
     return static_cast<LegacyIntervals*>(state.get());
 }
 
+constexpr int32_t kGuardedClearVersion = 8;
+
 // A number as the engine's unsigned 32-bit conversion (modulo 2^32; NaN and infinities as 0).
 uint32_t ToUInt32(double value) {
     if (!std::isfinite(value)) return 0;
@@ -98,8 +101,12 @@ void SetTimer(ActionInterpreter* in, NativeCallInfo* call, bool repeating) {
     if (intervals == nullptr) return;
     const auto milliseconds = static_cast<int32_t>(ToUInt32(interval));
     IntervalMgr* list = intervals->List();
+    // Older content's timers may be cleared by any code; from version 8 on only by code that may
+    // access the creator's context.
+    SecurityContext* context = in->RunningContext();
+    if (context != nullptr && context->movieVersion < kGuardedClearVersion) context = nullptr;
     auto* timer = new LegacyIntervalTimer(intervals, in, target, method, milliseconds, repeating, call->argc - first,
-                                          call->args + first, intervals->Clock(), list, nullptr, in->RunningContext());
+                                          call->args + first, intervals->Clock(), list, nullptr, context);
     call->result = in->NewNumber(list->Register(timer));
 }
 
@@ -110,7 +117,13 @@ void ClearTimer(ActionInterpreter* in, NativeCallInfo* call) {
     if (list == nullptr) return;
     const uint32_t id = ToUInt32(in->ToNumber(call->args[0]));
     // Ids not in the list (never issued, or gone) are ignored.
-    if (IntervalRecord* record = list->Find(static_cast<int32_t>(id))) record->cancelled = true;
+    IntervalRecord* record = list->Find(static_cast<int32_t>(id));
+    if (record == nullptr) return;
+    const auto* timer = dynamic_cast<const IntervalTimer*>(record);
+    if (timer != nullptr && !record->cancelled && timer->securityContext() != nullptr &&
+        !SecurityContext::CanAccess(in->RunningContext(), timer->securityContext()))
+        return;
+    record->cancelled = true;
 }
 
 }  // namespace

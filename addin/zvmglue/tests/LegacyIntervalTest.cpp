@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "LegacyPlayerHost.h"
 #include "core/IntervalMgr.h"
+#include "core/SecurityContext.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/testing/SceneCompare.h"
@@ -77,7 +79,7 @@ std::vector<uint8_t> LegacyMovie(const std::string& script, bool removeInFrame2 
 // The player set-up of a legacy movie (a player with its script host); after runs with the movie
 // loaded, and the player goes at the end of the run with whatever timers still run.
 void PlayLegacyMovie(const std::vector<uint8_t>& bytes, Lines* lines,
-                     const std::function<void(LegacyMoviePlayer*)>& after) {
+                     const std::function<void(LegacyMoviePlayer*)>& after, const char* url = nullptr) {
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
     zvm::GCHeap::init(heapConfig);
@@ -90,6 +92,7 @@ void PlayLegacyMovie(const std::vector<uint8_t>& bytes, Lines* lines,
         player->GetDisplayList()->SetCamera(SRECT{0, kWidth * kTwips, 0, kHeight * kTwips},
                                             SRECT{0, kWidth, 0, kHeight}, 2, DisplayList::kShowAll);
         ScriptPlayer* movie = player->RootMovie();
+        if (url != nullptr) movie->SetURL(url);
         movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
         EXPECT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
         movie->FinishData();
@@ -262,6 +265,61 @@ TEST(LegacyInterval, ATimerOnAClipStopsWhenTheClipGoes) {
         ASSERT_NE(player->intervals, nullptr);
         EXPECT_EQ(player->intervals->count(), 0);
     });
+}
+
+// clearInterval from code of another domain leaves a timer of version-8 content running; code of
+// the creator's domain clears it.
+const char* const kClearedFromCallback =
+    // function tick() { n = n + 1; trace("tick " + n); if (n == 2) clearInterval(id); }
+    "push \"n\" 0\nsetVariable\n"
+    "defineFunction \"tick\" tickEnd\n"
+    "push \"n\" \"n\"\ngetVariable\npush 1\nadd2\nsetVariable\n"
+    "push \"tick \" \"n\"\ngetVariable\nadd2\ntrace\n"
+    "push \"n\"\ngetVariable\npush 2\nequals2\nnot\nif tickKeep\n"
+    "push \"id\"\ngetVariable\npush 1 \"clearInterval\"\ncallFunction\npop\n"
+    "tickKeep:\n"
+    "tickEnd:\n"
+    "push \"id\" 100 \"tick\"\ngetVariable\npush 2 \"setInterval\"\ncallFunction\nsetVariable\n";
+
+TEST(LegacyInterval, OnlyCodeThatMayAccessTheCreatorClearsItsTimer) {
+    const struct {
+        const char* clearingUrl;  // null: the creator's own code
+        Lines expected;
+    } cases[] = {
+        {nullptr, {"tick 1", "tick 2"}},
+        {"http://www.owner.example/other.dwz", {"tick 1", "tick 2"}},
+        {"http://www.guest.example/guest.dwz", {"tick 1", "tick 2", "tick 3", "tick 4"}},
+    };
+    for (const auto& c : cases) {
+        Lines lines;
+        PlayLegacyMovie(
+            LegacyMovie(kClearedFromCallback), &lines,
+            [&](LegacyMoviePlayer* player) {
+                player->now += kFrameMs;
+                player->DoPlay(true);
+                std::unique_ptr<ScriptPlayer> other;
+                if (c.clearingUrl != nullptr) {
+                    // The callbacks run as code of the other movie from here on.
+                    const std::vector<uint8_t> bytes = LegacyMovie("");
+                    other = std::make_unique<ScriptPlayer>(player);
+                    other->SetURL(c.clearingUrl);
+                    other->SetExpectedLength(static_cast<int32_t>(bytes.size()));
+                    ASSERT_TRUE(other->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+                    other->FinishData();
+                    other->SetDataComplete(true, other->Version());
+                    SecurityContext* context = player->MovieSecurityContext(other.get());
+                    ASSERT_NE(context, nullptr);
+                    player->Interpreter().SetSecurityContext(context, nullptr);
+                }
+                for (int32_t step = 1; step <= 4; ++step) {
+                    player->now += kFrameMs;
+                    player->DoPlay(true);
+                }
+                player->Interpreter().SetSecurityContext(&player->MovieContext(), nullptr);
+            },
+            "http://www.owner.example/root.dwz");
+        EXPECT_EQ(lines, c.expected) << (c.clearingUrl != nullptr ? c.clearingUrl : "own code");
+    }
 }
 
 }  // namespace
