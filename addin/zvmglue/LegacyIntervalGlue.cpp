@@ -161,6 +161,12 @@ void LegacyIntervalTimer::Fire() {
     ScriptAtom function = m_method.empty() ? m_target : m_interpreter->GetMember(m_target, m_method.c_str());
     m_interpreter->RunCallback(function, m_target, m_args.empty() ? nullptr : m_args.data(),
                                static_cast<int32_t>(m_args.size()));
+    // updateAfterEvent in the callback: the view shows its changes now, not at the next frame.
+    CorePlayer* player = m_interpreter->Player();
+    if (player != nullptr && player->updateAfterEventRequested) {
+        player->updateAfterEventRequested = false;
+        player->UpdateAllViews();
+    }
     if (!repeating()) cancelled = true;
 }
 

@@ -45,7 +45,9 @@ class LegacyMoviePlayer : public ActionPlayer {
 public:
     explicit LegacyMoviePlayer(zvm::GC* gc) : ActionPlayer(nullptr, gc, nullptr) {}
     int32_t GetTime() override { return now; }
+    void UpdateScreen(DisplayList*) override { ++redraws; }
     int32_t now = 1000;
+    int32_t redraws = 0;
 };
 
 void Sink(void* context, const std::string& line) { static_cast<Lines*>(context)->push_back(line); }
@@ -320,6 +322,36 @@ TEST(LegacyInterval, OnlyCodeThatMayAccessTheCreatorClearsItsTimer) {
             "http://www.owner.example/root.dwz");
         EXPECT_EQ(lines, c.expected) << (c.clearingUrl != nullptr ? c.clearingUrl : "own code");
     }
+}
+
+// A callback that asks for updateAfterEvent has the view redrawn at once, each time.
+TEST(LegacyInterval, UpdateAfterEventInACallbackRedrawsAtOnce) {
+    const auto redrawsOverThreeTicks = [](bool ask) {
+        // function tick() { trace("tick"); if (ask) updateAfterEvent(); } setInterval(tick, 100);
+        const std::string script = std::string("push \"ask\" ") + (ask ? "true" : "false") +
+                                   "\nsetVariable\n"
+                                   "defineFunction \"tick\" tickEnd\npush \"tick\"\ntrace\n"
+                                   "push \"ask\"\ngetVariable\nnot\nif tickKeep\n"
+                                   "push 0 \"updateAfterEvent\"\ncallFunction\npop\n"
+                                   "tickKeep:\ntickEnd:\n"
+                                   "push 100 \"tick\"\ngetVariable\npush 2 \"setInterval\"\ncallFunction\npop\n";
+        Lines lines;
+        int32_t redraws = 0;
+        PlayLegacyMovie(LegacyMovie(script), &lines, [&](LegacyMoviePlayer* player) {
+            player->now += kFrameMs;
+            player->DoPlay(true);
+            const int32_t before = player->redraws;
+            for (int32_t step = 1; step <= 3; ++step) {
+                player->now += kFrameMs;
+                player->DoPlay(true);
+            }
+            redraws = player->redraws - before;
+            EXPECT_FALSE(player->updateAfterEventRequested);
+        });
+        EXPECT_EQ(lines, (Lines{"tick", "tick", "tick"}));
+        return redraws;
+    };
+    EXPECT_EQ(redrawsOverThreeTicks(true) - redrawsOverThreeTicks(false), 3);
 }
 
 }  // namespace
