@@ -23,6 +23,9 @@ ScriptIntervals::ScriptIntervals(CorePlayer* player) : PlayerIntervalClock(playe
 }
 
 ScriptIntervals::~ScriptIntervals() {
+    // Records in a manager of someone else's would outlive the host and its timers.
+    for (TimerIntervalRecord* record : m_records) record->Orphan();
+    m_records.clear();
     if (m_own != nullptr && player()->intervals == m_own.get()) player()->intervals = nullptr;
     // The records go with the manager; each one unlinks its timer.
     m_own.reset();
@@ -32,10 +35,21 @@ ScriptIntervals::~ScriptIntervals() {
 
 TimerIntervalRecord::TimerIntervalRecord(TimerObject* timer, zvm::GC* gc, ScriptIntervals* intervals,
                                          const ScriptPlayer* ownerMovie, SecurityContext* context, double period)
-    : IntervalTimer(true, intervals, intervals->list(), ownerMovie, context, period), m_timer(timer),
-      m_root(gc, &m_timer, sizeof m_timer) {}
+    : IntervalTimer(true, intervals, intervals->list(), ownerMovie, context, period), m_intervals(intervals),
+      m_timer(timer), m_root(gc, &m_timer, sizeof m_timer) {
+    m_intervals->Add(this);
+}
 
-TimerIntervalRecord::~TimerIntervalRecord() { ForgetTimer(); }
+TimerIntervalRecord::~TimerIntervalRecord() {
+    if (m_intervals != nullptr) m_intervals->Forget(this);
+    ForgetTimer();
+}
+
+void TimerIntervalRecord::Orphan() {
+    cancelled = true;
+    ForgetTimer();
+    m_intervals = nullptr;
+}
 
 void TimerIntervalRecord::ForgetTimer() {
     if (m_timer != nullptr) m_timer->ForgetInterval(this);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 
 #include "core/IntervalMgr.h"
 #include "vm/core/ClassClosure.h"
@@ -28,10 +29,15 @@ public:
     ScriptIntervals& operator=(const ScriptIntervals&) = delete;
 
     IntervalMgr* list() const { return m_list; }
+    // The records running in the manager; those still there when the host goes (a manager it
+    // does not own) are cut off from it.
+    void Add(TimerIntervalRecord* record) { m_records.insert(record); }
+    void Forget(TimerIntervalRecord* record) { m_records.erase(record); }
 
 private:
     std::unique_ptr<IntervalMgr> m_own;
     IntervalMgr* m_list;
+    std::unordered_set<TimerIntervalRecord*> m_records;
 };
 
 class TimerObject final : public EventDispatcherObject {
@@ -77,8 +83,11 @@ public:
     void OnCancel() override { ForgetTimer(); }
     // The timer no longer runs this record.
     void ForgetTimer();
+    // Its host is going: the record never fires again (its manager frees it).
+    void Orphan();
 
 private:
+    ScriptIntervals* m_intervals;
     TimerObject* m_timer;
     zvm::GCRoot m_root;
 };
