@@ -2,24 +2,71 @@
 #include "zvmglue/LegacyIntervalGlue.h"
 
 #include <cmath>
-#include <unordered_map>
+#include <memory>
+#include <unordered_set>
 
+#include "core/CorePlayer.h"
 #include "core/IntervalMgr.h"
+#include "core/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/ScriptObject.h"
+#include "zvmglue/PlayerIntervalClock.h"
+
+// What one interpreter keeps for its timers: the clock of its player and, when the player had no
+// interval manager yet, the one made for it (handed to the player, which fires it from its frame
+// and idle steps). Its timers never outlive it: those in a manager of someone else's are cut off
+// when it goes, those in its own manager go with it.
+class LegacyIntervals final : public ScriptNativeData {
+public:
+    explicit LegacyIntervals(CorePlayer* player) : m_clock(player) {}
+    ~LegacyIntervals() override {
+        for (LegacyIntervalTimer* timer : m_timers) timer->Orphan();
+        m_timers.clear();
+        CorePlayer* player = m_clock.player();
+        if (m_own != nullptr && player->intervals == m_own.get()) player->intervals = nullptr;
+        m_own.reset();
+    }
+    LegacyIntervals(const LegacyIntervals&) = delete;
+    LegacyIntervals& operator=(const LegacyIntervals&) = delete;
+
+    // The player's manager, made first when it has none.
+    IntervalMgr* List() {
+        CorePlayer* player = m_clock.player();
+        if (player->intervals == nullptr) {
+            if (m_own == nullptr) m_own = std::make_unique<IntervalMgr>(&m_clock, nullptr);
+            player->intervals = m_own.get();
+        }
+        return player->intervals;
+    }
+    // The manager to look ids up in; null while the player has none.
+    IntervalMgr* CurrentList() const { return m_clock.player()->intervals; }
+    IntervalTimerHost* Clock() { return &m_clock; }
+    void Add(LegacyIntervalTimer* timer) { m_timers.insert(timer); }
+    void Forget(LegacyIntervalTimer* timer) { m_timers.erase(timer); }
+
+private:
+    PlayerIntervalClock m_clock;
+    std::unique_ptr<IntervalMgr> m_own;
+    std::unordered_set<LegacyIntervalTimer*> m_timers;
+};
 
 namespace {
 
-struct IntervalBinding {
-    IntervalMgr* list = nullptr;
-    IntervalTimerHost* host = nullptr;
-};
+// Bound wherever the script bindings are linked (the library's link options keep this object),
+// before any interpreter builds its global object.
+const bool kIntervalClassRegistered = RegisterNativeClass(NativeInterval::kClassId, &NativeInterval::DispatchProc);
 
-// The interval manager and clock of each interpreter that has the natives (the script thread's).
-std::unordered_map<const ActionInterpreter*, IntervalBinding>& Bindings() {
-    static std::unordered_map<const ActionInterpreter*, IntervalBinding> bindings;
-    return bindings;
+// The interpreter's timers, made on first use; none for an interpreter without a player.
+LegacyIntervals* IntervalsOf(ActionInterpreter* in, bool create) {
+    CorePlayer* player = in->Player();
+    if (player == nullptr) return nullptr;
+    std::unique_ptr<ScriptNativeData>& state = in->NativeClassState(NativeInterval::kClassId);
+    if (state == nullptr && create) state = std::make_unique<LegacyIntervals>(player);
+    return static_cast<LegacyIntervals*>(state.get());
 }
+
+constexpr int32_t kGuardedClearVersion = 8;
 
 // A number as the engine's unsigned 32-bit conversion (modulo 2^32; NaN and infinities as 0).
 uint32_t ToUInt32(double value) {
@@ -30,8 +77,7 @@ uint32_t ToUInt32(double value) {
 }
 
 void SetTimer(ActionInterpreter* in, NativeCallInfo* call, bool repeating) {
-    auto found = Bindings().find(in);
-    if (found == Bindings().end() || call->argc < 2 || call->args[1].IsUndefined()) return;
+    if (call->argc < 2 || call->args[1].IsUndefined()) return;
     ScriptAtom target = call->args[0];
     // A clip reference calls the clip's object.
     if (target.IsClip()) {
@@ -51,34 +97,60 @@ void SetTimer(ActionInterpreter* in, NativeCallInfo* call, bool repeating) {
         interval = in->ToNumber(call->args[2]);
         first = 3;
     }
+    LegacyIntervals* intervals = IntervalsOf(in, true);
+    if (intervals == nullptr) return;
     const auto milliseconds = static_cast<int32_t>(ToUInt32(interval));
-    const IntervalBinding& binding = found->second;
-    auto* timer =
-        new LegacyIntervalTimer(in, target, method, milliseconds, repeating, call->argc - first, call->args + first,
-                                binding.host, binding.list, nullptr, in->RunningContext());
-    call->result = in->NewNumber(binding.list->Register(timer));
+    IntervalMgr* list = intervals->List();
+    // Older content's timers may be cleared by any code; from version 8 on only by code that may
+    // access the creator's context.
+    SecurityContext* context = in->RunningContext();
+    if (context != nullptr && context->movieVersion < kGuardedClearVersion) context = nullptr;
+    auto* timer = new LegacyIntervalTimer(intervals, in, target, method, milliseconds, repeating, call->argc - first,
+                                          call->args + first, intervals->Clock(), list, nullptr, context);
+    call->result = in->NewNumber(list->Register(timer));
 }
 
 void ClearTimer(ActionInterpreter* in, NativeCallInfo* call) {
-    auto found = Bindings().find(in);
-    if (found == Bindings().end() || call->argc < 1 || call->args[0].IsUndefined()) return;
+    if (call->argc < 1 || call->args[0].IsUndefined()) return;
+    LegacyIntervals* intervals = IntervalsOf(in, false);
+    IntervalMgr* list = intervals != nullptr ? intervals->CurrentList() : nullptr;
+    if (list == nullptr) return;
     const uint32_t id = ToUInt32(in->ToNumber(call->args[0]));
     // Ids not in the list (never issued, or gone) are ignored.
-    if (IntervalRecord* record = found->second.list->Find(static_cast<int32_t>(id))) record->cancelled = true;
+    IntervalRecord* record = list->Find(static_cast<int32_t>(id));
+    if (record == nullptr) return;
+    const auto* timer = dynamic_cast<const IntervalTimer*>(record);
+    if (timer != nullptr && !record->cancelled && timer->securityContext() != nullptr &&
+        !SecurityContext::CanAccess(in->RunningContext(), timer->securityContext()))
+        return;
+    record->cancelled = true;
 }
 
 }  // namespace
 
-LegacyIntervalTimer::LegacyIntervalTimer(ActionInterpreter* interpreter, ScriptAtom target, std::string method,
-                                         double interval, bool repeating, int32_t argc, const ScriptAtom* args,
-                                         IntervalTimerHost* host, IntervalMgr* list, const ScriptPlayer* ownerMovie,
-                                         SecurityContext* context)
-    : IntervalTimer(repeating, host, list, ownerMovie, context, interval), m_interpreter(interpreter), m_target(target),
-      m_method(std::move(method)), m_args(args, args + (argc > 0 ? argc : 0)) {}
+LegacyIntervalTimer::LegacyIntervalTimer(LegacyIntervals* owner, ActionInterpreter* interpreter, ScriptAtom target,
+                                         std::string method, double interval, bool repeating, int32_t argc,
+                                         const ScriptAtom* args, IntervalTimerHost* host, IntervalMgr* list,
+                                         const ScriptPlayer* ownerMovie, SecurityContext* context)
+    : IntervalTimer(repeating, host, list, ownerMovie, context, interval), m_owner(owner), m_interpreter(interpreter),
+      m_target(target), m_method(std::move(method)), m_args(args, args + (argc > 0 ? argc : 0)) {
+    m_owner->Add(this);
+}
+
+LegacyIntervalTimer::~LegacyIntervalTimer() {
+    if (m_owner != nullptr) m_owner->Forget(this);
+}
+
+void LegacyIntervalTimer::Orphan() {
+    cancelled = true;
+    m_owner = nullptr;
+}
 
 void* LegacyIntervalTimer::Resolve() {
-    // Gone with its interpreter's bindings: nothing to call any more.
-    if (Bindings().find(m_interpreter) == Bindings().end()) {
+    // The values of the legacy heap live as long as their interpreter, so a target goes only
+    // with its clip.
+    const ScriptObject* object = m_target.GetObject();
+    if (m_owner == nullptr || (object->m_clip != nullptr && object->m_clip->Live() == nullptr)) {
         cancelled = true;
         return nullptr;
     }
@@ -89,6 +161,12 @@ void LegacyIntervalTimer::Fire() {
     ScriptAtom function = m_method.empty() ? m_target : m_interpreter->GetMember(m_target, m_method.c_str());
     m_interpreter->RunCallback(function, m_target, m_args.empty() ? nullptr : m_args.data(),
                                static_cast<int32_t>(m_args.size()));
+    // updateAfterEvent in the callback: the view shows its changes now, not at the next frame.
+    CorePlayer* player = m_interpreter->Player();
+    if (player != nullptr && player->updateAfterEventRequested) {
+        player->updateAfterEventRequested = false;
+        player->UpdateAllViews();
+    }
     if (!repeating()) cancelled = true;
 }
 
@@ -101,21 +179,9 @@ void NativeInterval::DispatchProc(ActionInterpreter* interpreter, NativeCallInfo
     }
 }
 
-void InstallIntervalNatives(ActionInterpreter* interpreter, IntervalMgr* list, IntervalTimerHost* host) {
-    Bindings()[interpreter] = IntervalBinding{list, host};
-    ScriptAtom global = ScriptAtom::FromObjectPtr(interpreter->Global());
-    const struct {
-        const char* name;
-        int64_t method;
-    } functions[] = {{"setInterval", NativeInterval::kSetInterval},
-                     {"clearInterval", NativeInterval::kClearInterval},
-                     {"clearTimeout", NativeInterval::kClearInterval},
-                     {"setTimeout", NativeInterval::kSetTimeout}};
-    for (const auto& f : functions) {
-        ScriptObject* function =
-            interpreter->NewFunction(&NativeInterval::DispatchProc, static_cast<int32_t>(f.method));
-        interpreter->SetMember(global, interpreter->Heap().Intern(f.name), ScriptAtom::FromObjectPtr(function));
-    }
+// Referenced by the library's link options so that every program with the script bindings has
+// the class registered above.
+extern "C" {
+extern const bool zvmglueLegacyIntervalClass;
+const bool zvmglueLegacyIntervalClass = kIntervalClassRegistered;
 }
-
-void RemoveIntervalNatives(ActionInterpreter* interpreter) { Bindings().erase(interpreter); }

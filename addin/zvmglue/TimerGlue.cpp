@@ -14,7 +14,7 @@
 
 // ---- ScriptIntervals.
 
-ScriptIntervals::ScriptIntervals(CorePlayer* player) : m_player(player), m_list(player->intervals) {
+ScriptIntervals::ScriptIntervals(CorePlayer* player) : PlayerIntervalClock(player), m_list(player->intervals) {
     if (m_list == nullptr) {
         m_own = std::make_unique<IntervalMgr>(this, nullptr);
         m_list = m_own.get();
@@ -23,31 +23,33 @@ ScriptIntervals::ScriptIntervals(CorePlayer* player) : m_player(player), m_list(
 }
 
 ScriptIntervals::~ScriptIntervals() {
-    if (m_own != nullptr && m_player->intervals == m_own.get()) m_player->intervals = nullptr;
+    // Records in a manager of someone else's would outlive the host and its timers.
+    for (TimerIntervalRecord* record : m_records) record->Orphan();
+    m_records.clear();
+    if (m_own != nullptr && player()->intervals == m_own.get()) player()->intervals = nullptr;
     // The records go with the manager; each one unlinks its timer.
     m_own.reset();
 }
-
-double ScriptIntervals::FrameInterval() const { return m_player->RootFrameInterval(); }
-
-bool ScriptIntervals::TickMode60Hz() const { return m_player->vsyncFrames; }
-
-void ScriptIntervals::SetRunningIntervals(bool running) { m_player->inIntervalCallback = running; }
-
-double ScriptIntervals::Now() const { return m_player->GetTime(); }
-
-double ScriptIntervals::NextFrameTime() const { return m_player->nextFrameTime; }
-
-int32_t ScriptIntervals::CurrentDwzVersion() const { return m_player->GetCurrentDwzVersion(); }
 
 // ---- TimerIntervalRecord.
 
 TimerIntervalRecord::TimerIntervalRecord(TimerObject* timer, zvm::GC* gc, ScriptIntervals* intervals,
                                          const ScriptPlayer* ownerMovie, SecurityContext* context, double period)
-    : IntervalTimer(true, intervals, intervals->list(), ownerMovie, context, period), m_timer(timer),
-      m_root(gc, &m_timer, sizeof m_timer) {}
+    : IntervalTimer(true, intervals, intervals->list(), ownerMovie, context, period), m_intervals(intervals),
+      m_timer(timer), m_root(gc, &m_timer, sizeof m_timer) {
+    m_intervals->Add(this);
+}
 
-TimerIntervalRecord::~TimerIntervalRecord() { ForgetTimer(); }
+TimerIntervalRecord::~TimerIntervalRecord() {
+    if (m_intervals != nullptr) m_intervals->Forget(this);
+    ForgetTimer();
+}
+
+void TimerIntervalRecord::Orphan() {
+    cancelled = true;
+    ForgetTimer();
+    m_intervals = nullptr;
+}
 
 void TimerIntervalRecord::ForgetTimer() {
     if (m_timer != nullptr) m_timer->ForgetInterval(this);

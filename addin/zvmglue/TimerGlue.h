@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 
 #include "core/IntervalMgr.h"
 #include "vm/core/ClassClosure.h"
@@ -12,6 +13,7 @@
 #include "vm/memory/GCRoot.h"
 #include "zvmglue/EventDispatcherGlue.h"
 #include "zvmglue/IntervalTimer.h"
+#include "zvmglue/PlayerIntervalClock.h"
 
 class CorePlayer;
 class TimerIntervalRecord;
@@ -19,7 +21,7 @@ class TimerIntervalRecord;
 // The player's interval manager as the script timers see it: the player's own when it has one,
 // otherwise one the host makes and hands to the player (which fires it from its frame loop) for
 // as long as the host lives. The player's clock and frame schedule decide when a timer is due.
-class ScriptIntervals final : public IntervalHost, public IntervalTimerHost {
+class ScriptIntervals final : public PlayerIntervalClock {
 public:
     explicit ScriptIntervals(CorePlayer* player);
     ~ScriptIntervals() override;
@@ -27,20 +29,15 @@ public:
     ScriptIntervals& operator=(const ScriptIntervals&) = delete;
 
     IntervalMgr* list() const { return m_list; }
-    CorePlayer* player() const { return m_player; }
-
-    double FrameInterval() const override;
-    bool TickMode60Hz() const override;
-    void SetRunningIntervals(bool running) override;
-    void ActOnRequestedShutdown() override {}
-    double Now() const override;
-    double NextFrameTime() const override;
-    int32_t CurrentDwzVersion() const override;
+    // The records running in the manager; those still there when the host goes (a manager it
+    // does not own) are cut off from it.
+    void Add(TimerIntervalRecord* record) { m_records.insert(record); }
+    void Forget(TimerIntervalRecord* record) { m_records.erase(record); }
 
 private:
-    CorePlayer* m_player;
     std::unique_ptr<IntervalMgr> m_own;
     IntervalMgr* m_list;
+    std::unordered_set<TimerIntervalRecord*> m_records;
 };
 
 class TimerObject final : public EventDispatcherObject {
@@ -86,8 +83,11 @@ public:
     void OnCancel() override { ForgetTimer(); }
     // The timer no longer runs this record.
     void ForgetTimer();
+    // Its host is going: the record never fires again (its manager frees it).
+    void Orphan();
 
 private:
+    ScriptIntervals* m_intervals;
     TimerObject* m_timer;
     zvm::GCRoot m_root;
 };

@@ -555,6 +555,17 @@ std::string LoadClasses() {
     return code;
 }
 
+// The interval functions: native class 250, whose clearInterval and clearTimeout are one member.
+std::string IntervalFunctions() {
+    constexpr int32_t kIntervalClass = 250;
+    std::string code;
+    code += SetGlobal("setInterval", Native(kIntervalClass, 0));
+    code += SetGlobal("clearInterval", Native(kIntervalClass, 1));
+    code += SetGlobal("setTimeout", Native(kIntervalClass, 2));
+    code += SetGlobal("clearTimeout", Native(kIntervalClass, 1));
+    return code;
+}
+
 }  // namespace
 
 std::string LegacyLibraryActions() {
@@ -566,6 +577,7 @@ std::string LegacyLibraryActions() {
     code += Broadcaster();
     code += GlobalsAndMedia();
     code += LoadClasses();
+    code += IntervalFunctions();
     return code;
 }
 

@@ -258,18 +258,55 @@ ScriptObject* Receiver(ActionInterpreter* in, NativeCallInfo* call) {
 
 }  // namespace
 
+namespace {
+
+struct RegisteredNativeClasses {
+    NativeClassEntry entries[kMaxRegisteredNativeClasses] = {};
+    size_t count = 0;
+};
+
+// Filled during static initialisation only (one thread, before any player runs), read after.
+RegisteredNativeClasses& Registered() {
+    static RegisteredNativeClasses registered;
+    return registered;
+}
+
+// The index of a class: the engine's own first, then the registered ones after them; -1 for none.
+int32_t NativeClassIndex(uint32_t classId) {
+    for (size_t i = 0; i < std::size(kNativeClasses); ++i)
+        if (kNativeClasses[i].classId == classId) return static_cast<int32_t>(i);
+    const RegisteredNativeClasses& registered = Registered();
+    for (size_t i = 0; i < registered.count; ++i)
+        if (registered.entries[i].classId == classId) return static_cast<int32_t>(std::size(kNativeClasses) + i);
+    return -1;
+}
+
+NativeProc NativeClassProc(int32_t index) {
+    if (index < 0) return nullptr;
+    const auto own = static_cast<size_t>(index);
+    if (own < std::size(kNativeClasses)) return kNativeClasses[own].proc;
+    const RegisteredNativeClasses& registered = Registered();
+    const size_t other = own - std::size(kNativeClasses);
+    return other < registered.count ? registered.entries[other].proc : nullptr;
+}
+
+}  // namespace
+
+bool RegisterNativeClass(uint32_t classId, NativeProc proc) {
+    RegisteredNativeClasses& registered = Registered();
+    if (proc == nullptr || NativeClassIndex(classId) >= 0 || registered.count >= kMaxRegisteredNativeClasses)
+        return false;
+    registered.entries[registered.count++] = NativeClassEntry{classId, proc};
+    return true;
+}
+
 NativeProc FindNativeClass(ActionInterpreter* in, uint32_t classId) {
     int32_t index = in->CachedNativeClass(classId);
     if (index == ActionInterpreter::kClassNotCached) {
-        index = -1;
-        for (size_t i = 0; i < std::size(kNativeClasses); ++i)
-            if (kNativeClasses[i].classId == classId) {
-                index = static_cast<int32_t>(i);
-                break;
-            }
+        index = NativeClassIndex(classId);
         in->CacheNativeClass(classId, index);
     }
-    return index >= 0 ? kNativeClasses[index].proc : nullptr;
+    return NativeClassProc(index);
 }
 
 ScriptAtom CreateNativeFunction(ActionInterpreter* in, uint32_t classId, int32_t methodId, bool isConstructor) {

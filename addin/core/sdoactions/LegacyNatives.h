@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -57,6 +58,11 @@ constexpr uint16_t kVarHiddenFrom6 = 0x0100;
 // The procedure of a class id (through the interpreter's class-id cache); null for a class the
 // engine does not have.
 NativeProc FindNativeClass(ActionInterpreter* in, uint32_t classId);
+// Classes whose procedures live in the libraries above the engine (the script bindings) register
+// them at static initialisation, before any interpreter builds its global object. False when the
+// id is taken (by the engine's own classes too) or the table is full.
+constexpr size_t kMaxRegisteredNativeClasses = 16;
+bool RegisterNativeClass(uint32_t classId, NativeProc proc);
 // A new function object for one member of a class, undefined for an unknown class. A constructor
 // gets a fresh prototype of class Object whose "constructor" is the function.
 ScriptAtom CreateNativeFunction(ActionInterpreter* in, uint32_t classId, int32_t methodId, bool isConstructor);

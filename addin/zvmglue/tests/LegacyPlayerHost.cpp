@@ -1,0 +1,22 @@
+#include "LegacyPlayerHost.h"
+
+#include <gtest/gtest.h>
+
+#include "core/CorePlayer.h"
+#include "core/splay/ScriptPlayer.h"
+#include "zvmglue/PlayerZvmCore.h"
+
+PlayerZvmCore* AttachLegacyPlayerHost(CorePlayer* player, zvm::GC* gc) {
+    PlayerZvmSettings settings;
+    settings.mainPlayer = false;
+    auto* core = new PlayerZvmCore(player, gc, settings);
+    EXPECT_TRUE(core->Init());
+    player->RootMovie()->SetScriptHost(core);
+    return core;
+}
+
+void DetachLegacyPlayerHost(CorePlayer* player, PlayerZvmCore* host) {
+    host->DetachStage();
+    if (ScriptPlayer* root = player->RootMovie()) root->SetScriptHost(nullptr);
+    delete host;
+}
