@@ -402,7 +402,8 @@ private:
         for (size_t i = 2; i < n.kids.size(); ++i) {
             const Node& m = *n.kids[i];
             checkAttributes(m, true);
-            if (m.kind == NodeKind::kFunction && m.text == n.text && !m.has(kFlagStatic)) {
+            if (m.kind == NodeKind::kFunction && (m.text == n.text || m.text == "constructor") && m.aux.empty() &&
+                !m.has(kFlagStatic)) {
                 ctor = &m;
             } else if (m.kind == NodeKind::kVarDecl && !m.has(kFlagStatic)) {
                 fields.push_back(&m);
@@ -417,7 +418,9 @@ private:
                     if (b->type) typeRef(*b->type);
                     line("this." + b->text + " = " + (value.empty() ? "undefined" : value) + ";");
                 }
-            if (base && (!ctor || !callsSuper(*ctor->kids[1]))) line(base->text + ".call(this);");
+            // A class without a constructor hands its arguments on, as the language's does.
+            if (base && !ctor) line(base->text + ".apply(this, arguments);");
+            if (base && ctor && !callsSuper(*ctor->kids[1])) line(base->text + ".call(this);");
         };
         if (ctor) {
             functionLines("function " + n.text, *ctor, prologue);

@@ -8,7 +8,8 @@
 //
 // kEs5 prints for engines without classes and the later syntax: a class becomes its constructor
 // function (its instance fields set first, as the script language sets them before any
-// constructor body; a missing super call made first after them), methods on the prototype,
+// constructor body; a missing super call made first after them, a missing constructor handing
+// its arguments to the base's), methods on the prototype,
 // accessors by Object.defineProperty, statics on the constructor, `super(...)` and
 // `super.m(...)` as calls of the base's constructor and prototype methods. What ES5 has no form
 // for (rest and default parameters, const, other uses of super, a class extending one the

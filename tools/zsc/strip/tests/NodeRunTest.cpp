@@ -210,7 +210,7 @@ class Base implements Shape {
 }
 class Square extends Base {
     side: Number = 2;
-    Square(side: Number) { super("square"); this.side = side; }
+    constructor(side: Number) { super("square"); this.side = side; }
     area(): Number { return this.side * this.side; }
     describe(): String { return "Square:" + super.describe(); }
 }
@@ -218,7 +218,10 @@ class Plain extends Base {
     extra: int;
     area(): Number { return 7; }
 }
-var shapes: Array = [new Base("b"), new Square(3), new Plain()];
+class Quiet extends Base {
+    constructor() { this.sides = 3; }
+}
+var shapes: Array = [new Base("b"), new Square(3), new Plain("plain")];
 var out: Array = [];
 for (var i: int = 0; i < shapes.length; i++) {
     var s: Shape = shapes[i];
@@ -227,13 +230,15 @@ for (var i: int = 0; i < shapes.length; i++) {
 var sq: Square = shapes[1];
 sq.label = "box";
 print(out.join(","), shapes[0].describe(), sq.describe(), sq.label, shapes[2].describe());
-print(Base.count(), Base.made2, shapes[0].scale, shapes[2].extra, sq instanceof Base, sq.constructor == Square);
+var quiet: Quiet = new Quiet();
+print(Base.count(), Base.made2, shapes[0].scale, shapes[2].extra, sq instanceof Base, sq.constructor == Square,
+      quiet.describe());
 var keys: Array = [];
 for (var k in shapes[1]) if (typeof shapes[1][k] != "function") keys.push(k);
 keys.sort();
 print(keys.join(" "));
 )js",
-     "1,9,7 b/4/1 Square:box/4/9 <box> undefined/4/7\n3 0 NaN 0 true true\nname scale side sides\n"},
+     "1,9,7 b/4/1 Square:box/4/9 <box> plain/4/7\n4 0 NaN 0 true true undefined/3/1\nname scale side sides\n"},
 };
 
 std::string runIn(const char* engine, const std::filesystem::path& file, bool prelude, const std::string& js) {
