@@ -18,6 +18,7 @@ class Domain;
 class MethodInfo;
 class Namespace;
 class NamespaceSet;
+class ScopeChain;
 class ScriptBinding;
 class String;
 class Toplevel;
@@ -62,20 +63,29 @@ private:
 // subclasses too): the receiver's type and what Toplevel::getBinding answered for the two, the
 // latest first. The types are not traced: the entries hold only while the collector's sweep count
 // is the one they were filled under (a sweep may free a type and a later one reuse its address),
-// and they are never filled during a sweep.
+// and they are never filled during a sweep. For a slot, where the type keeps it (its byte offset
+// and storage kind; offset 0 for other bindings), so that a read needs no look at the type.
 struct NameBindingCache {
     static constexpr int kWays = 2;
     Traits* traits[kWays];
     uintptr_t binding[kWays];
+    uint32_t slotOffset[kWays];
+    uint8_t slotStorage[kWays];
     uint32_t sweep;
 };
 
 // The script that defines a name of the pool, as a method of the ABC scope found it by name
-// (found definitions stay found); the same sweep rule as above.
+// (found definitions stay found); the same sweep rule as above. Beside it, the last scope chain
+// whose scopes (the frame's one scope of type firstScope, the outer chain's, none a with scope)
+// were found not to bind the name: their fixed bindings cannot change, so the next lookup from
+// the same chain and type goes straight to the global scripts. The same sweep rule again.
 struct ScriptLookupCache {
     AbcScope* scope;
     ScriptBinding* script;
     uint32_t sweep;
+    uint32_t missSweep;
+    ScopeChain* missOuter;
+    Traits* missFirstScope;
 };
 
 // Every multiname of the pool parsed once; entry 0 unused. Traced in steps of 250 records.

@@ -108,6 +108,8 @@ public:
                       int32_t withBase, ScriptLookupCache* scriptCache = nullptr);
     Atom findWithProperty(Atom scope, const Multiname* name);
     Atom findGlobalProperty(Atom global, const Multiname* name, ScriptLookupCache* scriptCache = nullptr);
+    // The global object's answer for the name, as the end of findProperty's walk gives it.
+    Atom findGlobalOrThrow(Atom global, const Multiname* name, bool strict, ScriptLookupCache* scriptCache);
     // The global object of the script that defines the name (ReferenceError 1065 for none).
     Atom findDefinition(const Multiname* name);
     // A const slot may be written only by its declaring type's initializer.

@@ -181,7 +181,11 @@ Atom MethodBinding::findGlobalProperty(Atom global, const Multiname* name, Scrip
         MethodBinding* env = DomainManager(core()).findScriptEnvInScope(scope, *name);
         if (DomainManager::isAmbiguous(env)) top->throwReferenceError(kAmbiguousBinding, name, nullptr);
         if (ScriptBinding* script = asScriptBinding(env)) {
-            if (scriptCache != nullptr && !gc->isSweeping()) *scriptCache = {scope, script, gc->sweeps()};
+            if (scriptCache != nullptr && !gc->isSweeping()) {
+                scriptCache->scope = scope;
+                scriptCache->script = script;
+                scriptCache->sweep = gc->sweeps();
+            }
             return script->ensureInitialized()->toAtom();
         }
     }
@@ -206,6 +210,20 @@ Atom MethodBinding::findProperty(ScopeChain* outer, int32_t scopeDepth, const At
                                  bool strict, int32_t withBase, ScriptLookupCache* scriptCache) {
     Toplevel* top = toplevel();
     int32_t outerSize = outer != nullptr ? outer->getSize() : 0;
+    // A frame with at most its first scope, no with scope, under an outer chain: the walk below
+    // depends only on the chain and that scope's type, so a remembered miss stands for it.
+    const bool walkCacheable = scriptCache != nullptr && withBase < 0 && scopeDepth <= 1 && outerSize > 0;
+    Traits* firstScope = nullptr;
+    if (walkCacheable) {
+        if (scopeDepth > 0) {
+            ScopeTypeChain* types = outer->scopeTraits();
+            firstScope = types->size() > outerSize ? types->getScopeTraitsAt(outerSize) : top->toTraits(scopes[0]);
+        }
+        if (scriptCache->missOuter == outer && scriptCache->missFirstScope == firstScope &&
+            scriptCache->missSweep == core()->gc()->sweeps()) {
+            return findGlobalOrThrow(outer->getScope(0), name, strict, scriptCache);
+        }
+    }
     // 1. The frame's with scopes, innermost first.
     for (int32_t i = scopeDepth - 1; withBase >= 0 && i >= withBase; --i) {
         Atom found = findWithProperty(scopes[i], name);
@@ -223,9 +241,11 @@ Atom MethodBinding::findProperty(ScopeChain* outer, int32_t scopeDepth, const At
         if (top->getBinding(t, name) != 0) return scopes[0];
     }
     // 4. The outer chain down to its entry 1.
+    bool outerWith = false;
     for (int32_t i = outerSize - 1; i >= 1; --i) {
         Atom scope = outer->getScope(i);
         if (outer->scopeTraits()->getScopeIsWithAt(i)) {
+            outerWith = true;
             Atom found = findWithProperty(scope, name);
             if (!atomIsNull(found)) return found;
         } else if (top->getBinding(top->toTraits(scope), name) != 0) {
@@ -237,10 +257,19 @@ Atom MethodBinding::findProperty(ScopeChain* outer, int32_t scopeDepth, const At
         if (strict) top->throwReferenceError(kUndefinedVariable, name, nullptr);
         return kUndefinedAtom;
     }
+    if (walkCacheable && !outerWith && !core()->gc()->isSweeping()) {
+        scriptCache->missOuter = outer;
+        scriptCache->missFirstScope = firstScope;
+        scriptCache->missSweep = core()->gc()->sweeps();
+    }
     Atom global = outerSize > 0 ? outer->getScope(0) : (scopeDepth > 0 ? scopes[0] : kNullAtom);
+    return findGlobalOrThrow(global, name, strict, scriptCache);
+}
+
+Atom MethodBinding::findGlobalOrThrow(Atom global, const Multiname* name, bool strict, ScriptLookupCache* scriptCache) {
     Atom found = findGlobalProperty(global, name, scriptCache);
     if (!atomIsNull(found)) return found;
-    if (strict) top->throwReferenceError(kUndefinedVariable, name, nullptr);
+    if (strict) toplevel()->throwReferenceError(kUndefinedVariable, name, nullptr);
     return global;
 }
 

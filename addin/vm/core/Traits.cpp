@@ -397,6 +397,7 @@ void Traits::resolveOne(Toplevel* toplevel) {
 
     bool needsInit = false;
     visitInitBody(&noteCalled, &needsInit, toplevel, tb);
+    m_initSetsNoSlot = !needsInit;
     if (needsInit && m_init == nullptr) {
         auto* init = new (m_core->gc(), zvm::kGCZero) MethodInfo(this);
         init->setBodyPos(kEmptyInitBody);
@@ -481,6 +482,7 @@ void Traits::buildSlotPointerMap(TraitsBindings* tb) {
 }
 
 void Traits::visitInitBody(InitVisitor visit, void* context, Toplevel* toplevel, TraitsBindings* tb) {
+    if (m_initSetsNoSlot) return;
     bool honourIds = allBasesFromSamePool();
     uint32_t next = tb->base() != nullptr ? tb->base()->slotCount() : 0;
     TraitEntryReader reader(this);

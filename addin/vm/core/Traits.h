@@ -242,4 +242,7 @@ private:
     uint8_t m_bindingCapacityLog2 = 0;
     uint8_t m_supertypeOffset = 0;
     uint16_t m_flags = 0;
+    // Set when resolving found no slot whose start value differs from zeroed memory, so that a
+    // construction need not read the trait records again.
+    bool m_initSetsNoSlot = false;
 };

@@ -384,10 +384,12 @@ void* ZvmObject::slotAddress(uint32_t index, uint8_t* storage, Traits** type) co
 }
 
 Atom ZvmObject::getSlotAtom(uint32_t index) {
-    uint8_t storage = 0;
-    Traits* type = nullptr;
-    void* at = slotAddress(index, &storage, &type);
-    ZvmCore* c = core();
+    TraitsBindings* tb = traits()->getTraitsBindings();
+    return getSlotAtomAt(tb->slotOffset(index), tb->slotStorage(index));
+}
+
+Atom ZvmObject::getSlotAtomAt(uint32_t offset, uint8_t storage) {
+    const void* at = reinterpret_cast<const char*>(this) + offset;
     switch (storage) {
     case Traits::kStoreAtom: {
         Atom a;
@@ -412,7 +414,7 @@ Atom ZvmObject::getSlotAtom(uint32_t index) {
     case Traits::kStoreDouble: {
         double v;
         std::memcpy(&v, at, sizeof v);
-        return c->doubleToAtom(v);
+        return core()->doubleToAtom(v);
     }
     default: {
         uintptr_t p;

@@ -92,6 +92,9 @@ public:
     Atom normalizeKey(Atom name) const;
 
     Atom getSlotAtom(uint32_t index);
+    // The slot at a byte offset into the object, stored as `storage` (Traits::kStore...): what
+    // getSlotAtom reads, for callers that remember where a type keeps a slot.
+    Atom getSlotAtomAt(uint32_t offset, uint8_t storage);
     ZvmObject* getSlotObject(uint32_t index);
     // Coerces to the slot's type (TypeError 1034 for a value that does not fit).
     void setSlotAtom(uint32_t index, Atom value);

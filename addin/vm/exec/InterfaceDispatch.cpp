@@ -1,6 +1,7 @@
 #include "vm/exec/InterfaceDispatch.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "vm/core/MethodBinding.h"
 #include "vm/core/MultinameTable.h"
@@ -203,13 +204,25 @@ bool InterfaceDispatch::resolveThroughBases(VTable* vtable, uint32_t slot) {
     return true;
 }
 
+namespace {
+// A slot's occupant as the plain method binding it nearly always is once resolved, or null:
+// one comparison of the object's type, where a dynamic cast walks the class hierarchy on every
+// call.
+MethodBinding* plainBinding(zvm::GCTraceableObject* occupant) {
+    return occupant != nullptr && typeid(*occupant) == typeid(MethodBinding) ? static_cast<MethodBinding*>(occupant)
+                                                                             : nullptr;
+}
+}  // namespace
+
 Atom InterfaceDispatch::callOccupant(zvm::GCTraceableObject* occupant, int32_t argc, Atom* argv, uint64_t id) {
+    if (MethodBinding* binding = plainBinding(occupant)) return binding->invoke(argc, argv);
     if (auto* binding = dynamic_cast<MethodBinding*>(occupant)) return binding->invoke(argc, argv);
     return static_cast<InterfaceDispatchStub*>(occupant)->dispatch(argc, argv, id);
 }
 
 MethodBinding* InterfaceDispatch::bindingFor(VTable* vtable, uint64_t id) {
     auto slot = static_cast<uint32_t>(id % kSlots);
+    if (MethodBinding* binding = plainBinding(vtable->interfaceSlot(slot))) return binding;
     if (!resolveThroughBases(vtable, slot)) return nullptr;
     zvm::GCTraceableObject* occupant = vtable->interfaceSlot(slot);
     if (auto* binding = dynamic_cast<MethodBinding*>(occupant)) return binding;

@@ -11,6 +11,7 @@
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
+#include "vm/core/TraitsBindings.h"
 #include "vm/core/VTable.h"
 #include "vm/core/XmlOperatorHooks.h"
 #include "vm/core/ZvmCore.h"
@@ -55,15 +56,25 @@ bool hasRuntimeParts(const Multiname& entry) { return entry.isRuntimeName() || e
 
 // The binding of the pool's name `index` (without run-time parts) on the vtable's type, as
 // Toplevel::getBinding gives it, remembered for the name's last two resolved types: a loop reads
-// the same fields of objects of the same classes over and over.
-uintptr_t poolBinding(InterpreterFrame& f, uint32_t index, const Multiname& entry, VTable* vtable) {
+// the same fields of objects of the same classes over and over. A slot's place comes with it
+// (offset 0 where the binding is no slot or was not remembered).
+struct SlotPlace {
+    uint32_t offset = 0;
+    uint8_t storage = 0;
+};
+
+uintptr_t poolBinding(InterpreterFrame& f, uint32_t index, const Multiname& entry, VTable* vtable,
+                      SlotPlace* slot = nullptr) {
     Traits* traits = vtable != nullptr ? vtable->traits() : nullptr;
     zvm::GC* gc = f.core->gc();
     NameBindingCache& cache = f.pool->precomputedMultinames()->bindingCache(index);
     const uint32_t sweep = gc->sweeps();
     if (traits != nullptr && cache.sweep == sweep) {
-        if (cache.traits[0] == traits) return cache.binding[0];
-        if (cache.traits[1] == traits) return cache.binding[1];
+        for (int way = 0; way < NameBindingCache::kWays; ++way) {
+            if (cache.traits[way] != traits) continue;
+            if (slot != nullptr) *slot = {cache.slotOffset[way], cache.slotStorage[way]};
+            return cache.binding[way];
+        }
     }
     uintptr_t binding = f.toplevel->getBinding(traits, &entry);
     if (traits != nullptr && traits->isResolved() && !gc->isSweeping()) {
@@ -71,8 +82,18 @@ uintptr_t poolBinding(InterpreterFrame& f, uint32_t index, const Multiname& entr
         bool live = cache.sweep == sweep;
         cache.traits[1] = live ? cache.traits[0] : nullptr;
         cache.binding[1] = live ? cache.binding[0] : 0;
+        cache.slotOffset[1] = live ? cache.slotOffset[0] : 0;
+        cache.slotStorage[1] = live ? cache.slotStorage[0] : 0;
         cache.traits[0] = traits;
         cache.binding[0] = binding;
+        cache.slotOffset[0] = 0;
+        cache.slotStorage[0] = 0;
+        const uint8_t kind = TraitsBindings::bindingKind(binding);
+        if (kind == Traits::kBindVar || kind == Traits::kBindConst) {
+            TraitsBindings* tb = traits->getTraitsBindings();
+            cache.slotOffset[0] = tb->slotOffset(TraitsBindings::bindingId(binding));
+            cache.slotStorage[0] = tb->slotStorage(TraitsBindings::bindingId(binding));
+        }
         cache.sweep = sweep;
     }
     return binding;
@@ -145,7 +166,11 @@ Atom* InterpreterPropertyOps::getProperty(InterpreterFrame& f, uint32_t index, A
     if (!hasRuntimeParts(entry)) {
         Atom obj = *sp;
         VTable* vtable = f.toplevel->toVTable(obj);
-        *sp = f.toplevel->getPropertyBound(obj, &entry, vtable, poolBinding(f, index, entry, vtable));
+        SlotPlace slot;
+        const uintptr_t binding = poolBinding(f, index, entry, vtable, &slot);
+        // A field of an object of a type seen here before: read where that type keeps it.
+        *sp = slot.offset != 0 && isObject(obj) ? objectOf(obj)->getSlotAtomAt(slot.offset, slot.storage)
+                                                : f.toplevel->getPropertyBound(obj, &entry, vtable, binding);
         return sp;
     }
     const Multiname* name = nullptr;

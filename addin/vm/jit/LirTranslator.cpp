@@ -515,7 +515,26 @@ void LirTranslator::lower_modulo(const NoOperand& in) {
     FrameState* const state = in.state;
     const uint32_t top = in.top;
     LirIns* a = localToNumber(state, top - 1);
-    store(top - 1, call(JitHelperCalls::modulo, {a, localToNumber(state, top)}), Traits::kStoreDouble);
+    LirIns* b = localToNumber(state, top);
+    int32_t c = 0;
+    // An int by a constant other than 0 and -1 (whose quotient of -2^31 overflows): the integer
+    // remainder is the double one, but for the zero remainder of a negative dividend, which is -0.
+    if (a->opcode() == Op::I32ToDouble && exactInt(b, c) && c != 0 && c != -1) {
+        LirIns* x = a->operand(1);
+        LirIns* r = head().put1(Op::ModI32, head().put2(Op::DivI32, x, imm(c)));
+        LirIns* cell = head().putStackAlloc(8);
+        head().putStore(Op::StoreDouble, head().put1(Op::I32ToDouble, r), cell, 0, kRegionOther);
+        LirIns* nonNegative = head().putBranch(Op::JumpIfFalse, head().put2(Op::LtI32, x, imm(0)), nullptr);
+        LirIns* nonZero = head().putBranch(Op::JumpIfFalse, head().put2(Op::EqI32, r, imm(0)), nullptr);
+        head().putStore(Op::StoreDouble, head().putImmDouble(-0.0, false), cell, 0, kRegionOther);
+        m_tracker->forgetValues();
+        LirIns* done = head().put0(Op::Label);
+        if (nonNegative != nullptr) nonNegative->setOperand(2, done);
+        if (nonZero != nullptr) nonZero->setOperand(2, done);
+        store(top - 1, head().putLoad(Op::LoadDouble, cell, 0, kRegionOther, kLoadNormal), Traits::kStoreDouble);
+        return;
+    }
+    store(top - 1, call(JitHelperCalls::modulo, {a, b}), Traits::kStoreDouble);
 }
 
 void LirTranslator::lowerEnumeration(const NoOperand& in) {

@@ -1069,21 +1069,28 @@ void BodyEmitter::arguments(const Node& c, size_t from) {
 // `this` in one of its members. A captured local is not, since nested functions store into it by
 // name without the coercion.
 bool BodyEmitter::holdsBuiltinArray(const Node& receiver) const {
+    const Node* type = declaredType(receiver);
+    if (!type) return false;
+    if (type->text == "Vector") return type->kids.size() == 1;
+    return type->text == "Array" && type->kids.empty() && !m_gen.names().knowsType("Array");
+}
+
+// The type a receiver is sure to hold a value of (or null), as holdsBuiltinArray takes it; null
+// where it is not sure.
+const Node* BodyEmitter::declaredType(const Node& receiver) const {
     const Node* type = nullptr;
     if (receiver.kind == NodeKind::kIdent && receiver.aux.empty()) {
         const Local* l = findLocal(receiver.text);
-        if (!l || l->reg < 0) return false;
+        if (!l || l->reg < 0) return nullptr;
         type = l->typeNode;
     } else if (receiver.kind == NodeKind::kMember && receiver.aux.empty() &&
                receiver.kids[0]->kind == NodeKind::kThis && m_request.cls && m_request.node && !m_request.node->has(kFlagStatic) &&
                (m_request.kind == BodyKind::kMethod || m_request.kind == BodyKind::kConstructor)) {
         const SlotInfo* slot = m_request.cls->slot(receiver.text, false);
-        if (!slot) return false;
+        if (!slot) return nullptr;
         type = slotType(*slot);
     }
-    if (!type) return false;
-    if (type->text == "Vector") return type->kids.size() == 1;
-    return type->text == "Array" && type->kids.empty() && !m_gen.names().knowsType("Array");
+    return type;
 }
 
 void BodyEmitter::call(const Node& n, bool keep) {
@@ -1113,10 +1120,17 @@ void BodyEmitter::call(const Node& n, bool keep) {
             // The class's own native push takes the arguments where they are; the prototype's
             // function, which the public name finds, first gathers them into a rest array.
             bool builtinPush = callee.aux.empty() && callee.text == "push" && holdsBuiltinArray(*callee.kids[0]);
+            // Through a receiver typed by an interface, the interface's own name of the method:
+            // the call binds to the interface method and goes through the receiver's dispatch
+            // table instead of a lookup by the public name.
+            const Node* type = callee.aux.empty() ? declaredType(*callee.kids[0]) : nullptr;
+            std::optional<uint32_t> viaInterface =
+                type && type->kids.empty() ? m_gen.names().interfaceMethod(type->text, callee.text) : std::nullopt;
             expr(*callee.kids[0]);
             arguments(n, 1);
             m_code.op(keep ? kOp_callproperty : kOp_callpropvoid,
-                      builtinPush ? m_gen.names().builtinMethod("push") : nameOf(callee), count);
+                      builtinPush ? m_gen.names().builtinMethod("push") : viaInterface ? *viaInterface : nameOf(callee),
+                      count);
         }
         return;
     }

@@ -99,6 +99,7 @@ private:
     void typeValue(const Node* type);
     void arguments(const Node& call, size_t from);
     bool holdsBuiltinArray(const Node& receiver) const;
+    const Node* declaredType(const Node& receiver) const;
     // Whether the body's scope starts with its receiver (instance methods and constructors).
     bool holdsReceiverScope() const;
 

@@ -195,6 +195,25 @@ uint32_t NameTable::interfaceNamespace(const Node& iface) {
     return m_abc.ns(kNsNamespace, (package.empty() ? "" : package + ":") + iface.text);
 }
 
+std::optional<uint32_t> NameTable::interfaceMethod(const std::string& type, const std::string& method) {
+    std::vector<const Node*> pending;
+    std::set<const Node*> seen;
+    if (auto it = m_interfaces.find(type); it != m_interfaces.end()) pending.push_back(it->second);
+    while (!pending.empty()) {
+        const Node* iface = pending.back();
+        pending.pop_back();
+        if (!seen.insert(iface).second) continue;
+        for (size_t i = 1; i < iface->kids.size(); ++i) {
+            const Node& fn = *iface->kids[i];
+            if (fn.kind == NodeKind::kFunction && fn.aux.empty() && fn.text == method)
+                return m_abc.qname(interfaceNamespace(*iface), method);
+        }
+        for (const NodePtr& base : iface->kids[0]->kids)
+            if (auto it = m_interfaces.find(base->text); it != m_interfaces.end()) pending.push_back(it->second);
+    }
+    return std::nullopt;
+}
+
 void NameTable::leaveClass() { m_class = nullptr; }
 
 uint32_t NameTable::protectedNamespace() const {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,6 +64,9 @@ public:
 
     // The namespaces the file defines, by name, for their traits.
     const std::map<std::string, uint32_t>& namespaces() const { return m_namespaces; }
+    // The name of the method an interface of the file (or one it extends) declares under the
+    // interface's namespace, the name its implementers bind too; none for another type or member.
+    std::optional<uint32_t> interfaceMethod(const std::string& type, const std::string& method);
 
 private:
     void collect(const Node& n, const std::string& package);

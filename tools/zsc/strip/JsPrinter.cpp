@@ -1,7 +1,9 @@
 #include "zsc/strip/JsPrinter.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -96,14 +98,21 @@ std::string quote(const std::string& s) {
 
 class Printer {
 public:
-    explicit Printer(Diagnostics& diags) : diags_(diags) {}
+    Printer(Diagnostics& diags, JsDialect dialect) : diags_(diags), es5_(dialect == JsDialect::kEs5) {}
 
     std::string program(const Node& p) {
+        collectClasses(p);
         for (const NodePtr& k : p.kids) statement(*k);
         return out_;
     }
 
 private:
+    void collectClasses(const Node& n) {
+        if (n.kind == NodeKind::kClass) classes_.insert(n.text);
+        for (const NodePtr& k : n.kids)
+            if (k) collectClasses(*k);
+    }
+
     void refuse(const Node& n, const std::string& what) {
         diags_.error(n.pos, what + " cannot be stripped to JavaScript");
     }
@@ -232,7 +241,7 @@ private:
         case NodeKind::kImport: refuse(n, "import"); return;
         case NodeKind::kNamespaceDecl: refuse(n, "namespace"); return;
         case NodeKind::kUseNamespace: refuse(n, "use namespace"); return;
-        case NodeKind::kInterface: refuse(n, "interface"); return;
+        case NodeKind::kInterface: return;  // it only types its implementers
         default: refuse(n, std::string("'") + nodeKindName(n.kind) + "'"); return;
         }
     }
@@ -313,6 +322,7 @@ private:
     }
 
     std::string varDecl(const Node& n) {
+        if (es5_ && n.text != "var") refuse(n, "'" + n.text + "' in ES5");
         std::string out = n.text + " ";
         for (size_t i = 0; i < n.kids.size(); ++i) {
             const Node& b = *n.kids[i];
@@ -343,6 +353,7 @@ private:
         for (size_t i = 0; i < ps.kids.size(); ++i) {
             const Node& p = *ps.kids[i];
             if (i) out += ", ";
+            if (es5_ && (p.has(kFlagRest) || p.kids[0])) refuse(p, "a rest or default parameter in ES5");
             if (p.has(kFlagRest)) out += "...";
             out += p.text;
             if (p.type) typeRef(*p.type);
@@ -352,25 +363,113 @@ private:
         return out + ")";
     }
 
-    void functionLines(const std::string& head, const Node& fn) {
+    // prologue prints lines at the start of the body (an ES5 constructor's fields).
+    void functionLines(const std::string& head, const Node& fn, const std::function<void()>& prologue = {}) {
         std::string h = head + params(fn);
         if (!fn.kids[1]) {
             refuse(fn, "a function without body");
             return;
         }
         line(h + " {");
+        if (prologue) {
+            ++indent_;
+            prologue();
+            --indent_;
+        }
         blockContents(*fn.kids[1]);
         line("}");
     }
 
+    // Whether a body calls super(...) itself (nested functions cannot).
+    static bool callsSuper(const Node& n) {
+        if (n.kind == NodeKind::kFunction) return false;
+        if (n.kind == NodeKind::kCall && n.kids[0]->kind == NodeKind::kSuper) return true;
+        for (const NodePtr& k : n.kids)
+            if (k && callsSuper(*k)) return true;
+        return false;
+    }
+
+    void classEs5(const Node& n) {
+        const Node* base = n.kids[0].get();
+        if (base) {
+            typeRef(*base);
+            if (!classes_.count(base->text)) refuse(*base, "a class extending '" + base->text + "' in ES5");
+        }
+        const std::string savedBase = base_;
+        base_ = base ? base->text : "";
+        const Node* ctor = nullptr;
+        std::vector<const Node*> fields, members;
+        for (size_t i = 2; i < n.kids.size(); ++i) {
+            const Node& m = *n.kids[i];
+            checkAttributes(m, true);
+            if (m.kind == NodeKind::kFunction && (m.text == n.text || m.text == "constructor") && m.aux.empty() &&
+                !m.has(kFlagStatic)) {
+                ctor = &m;
+            } else if (m.kind == NodeKind::kVarDecl && !m.has(kFlagStatic)) {
+                fields.push_back(&m);
+            } else {
+                members.push_back(&m);
+            }
+        }
+        auto prologue = [&] {
+            for (const Node* f : fields)
+                for (const NodePtr& b : f->kids) {
+                    std::string value = b->kids[0] ? expr(*b->kids[0], kPrecAssign) : typeDefault(b->type.get());
+                    if (b->type) typeRef(*b->type);
+                    line("this." + b->text + " = " + (value.empty() ? "undefined" : value) + ";");
+                }
+            // A class without a constructor hands its arguments on, as the language's does.
+            if (base && !ctor) line(base->text + ".apply(this, arguments);");
+            if (base && ctor && !callsSuper(*ctor->kids[1])) line(base->text + ".call(this);");
+        };
+        if (ctor) {
+            functionLines("function " + n.text, *ctor, prologue);
+        } else {
+            line("function " + n.text + "() {");
+            ++indent_;
+            prologue();
+            --indent_;
+            line("}");
+        }
+        const std::string proto = n.text + ".prototype";
+        if (base) {
+            line(proto + " = Object.create(" + base->text + ".prototype);");
+            line(proto + ".constructor = " + n.text + ";");
+        }
+        // Accessors of one name go into one property, where the first of them stood.
+        std::set<std::string> definedAccessors;
+        for (const Node* m : members) {
+            const std::string owner = m->has(kFlagStatic) ? n.text : proto;
+            if (m->kind == NodeKind::kVarDecl) {
+                for (const NodePtr& b : m->kids) line(n.text + "." + binding(*b) + ";");
+            } else if (m->aux.empty()) {
+                line(owner + "." + m->text + " = " + functionExpression(*m, "function") + ";");
+            } else if (definedAccessors.insert((m->has(kFlagStatic) ? "static " : "") + m->text).second) {
+                line("Object.defineProperty(" + owner + ", " + quote(m->text) + ", {");
+                ++indent_;
+                for (const Node* a : members)
+                    if (a->kind == NodeKind::kFunction && a->text == m->text && !a->aux.empty() &&
+                        a->has(kFlagStatic) == m->has(kFlagStatic))
+                        line(a->aux + ": " + functionExpression(*a, "function") + ",");
+                line("configurable: true");
+                --indent_;
+                line("});");
+            }
+        }
+        base_ = savedBase;
+    }
+
     void classDefinition(const Node& n) {
         checkAttributes(n, false);
+        if (es5_) {
+            classEs5(n);
+            return;
+        }
         std::string head = "class " + n.text;
         if (const Node* base = n.kids[0].get()) {
             typeRef(*base);
             head += " extends " + base->text;
         }
-        if (!n.kids[1]->kids.empty()) refuse(*n.kids[1], "implements");
         line(head + " {");
         ++indent_;
         for (size_t i = 2; i < n.kids.size(); ++i) {
@@ -391,11 +490,15 @@ private:
     }
 
     std::string functionExpression(const Node& fn) {
+        return functionExpression(fn, "function" + (fn.text.empty() ? std::string() : " " + fn.text));
+    }
+
+    std::string functionExpression(const Node& fn, const std::string& head) {
         std::string saved;
         saved.swap(out_);
         int savedIndent = indent_;
         indent_ = 0;
-        functionLines("function" + (fn.text.empty() ? std::string() : " " + fn.text), fn);
+        functionLines(head, fn);
         std::string text;
         text.swap(out_);
         out_.swap(saved);
@@ -439,7 +542,9 @@ private:
         case NodeKind::kFalse: return "false";
         case NodeKind::kNull: return "null";
         case NodeKind::kThis: return "this";
-        case NodeKind::kSuper: return "super";
+        case NodeKind::kSuper:
+            if (es5_) refuse(n, "'super' other than a call in ES5");
+            return "super";
         case NodeKind::kArray: {
             std::string out = "[";
             for (size_t i = 0; i < n.kids.size(); ++i) {
@@ -489,7 +594,18 @@ private:
             for (size_t i = 0; i < n.kids.size(); ++i) out += (i ? ", " : "") + expr(*n.kids[i], kPrecAssign);
             return out;
         }
-        case NodeKind::kCall: return expr(*n.kids[0], kPrecMember) + args(n, 1);
+        case NodeKind::kCall: {
+            const Node& callee = *n.kids[0];
+            if (es5_ && !base_.empty()) {
+                std::string rest = args(n, 1);
+                rest = rest == "()" ? "(this)" : "(this, " + rest.substr(1);
+                if (callee.kind == NodeKind::kSuper) return base_ + ".call" + rest;
+                if (callee.kind == NodeKind::kMember && callee.kids[0]->kind == NodeKind::kSuper &&
+                    callee.aux.empty())
+                    return base_ + ".prototype." + callee.text + ".call" + rest;
+            }
+            return expr(callee, kPrecMember) + args(n, 1);
+        }
         case NodeKind::kNew: {
             const Node& callee = *n.kids[0];
             // A call inside the callee would take new's arguments.
@@ -521,10 +637,13 @@ private:
     std::string out_;
     int indent_ = 0;
     bool noIn_ = false;
+    bool es5_ = false;
+    std::set<std::string> classes_;  // the classes the program defines
+    std::string base_;               // the base of the ES5 class being printed
 };
 
 }  // namespace
 
-std::string stripToJavaScript(const Node& program, Diagnostics& diags) {
-    return Printer(diags).program(program);
+std::string stripToJavaScript(const Node& program, Diagnostics& diags, JsDialect dialect) {
+    return Printer(diags, dialect).program(program);
 }

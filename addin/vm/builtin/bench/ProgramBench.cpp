@@ -1,11 +1,14 @@
-// Whole script programs (BenchPrograms: fib(30), n-body, a scheduler, string building, two 100k
-// sorts, class property access, a sieve, appends by push and by indexed stores) in the VM and in
-// JavaScript engines, each runner timing its own runs after a warm-up, so that neither the VM
-// world's boot nor a peer's start-up is counted: compiled (every method, and mixed) beside `node --max-opt=1` (its
-// baseline tier) and `node`; interpreted beside `node --jitless`, `duk` and `mujs` (those two run ES5 only, so not the
-// programs with classes). Our runs go through `zvmrun`, as a peer's go through its command. A runner whose result
-// differs from Node's (from our interpreter's where Node is not installed) is no figure: its run stops with an error.
-// Then the JIT's compile time and code bytes per KB of the program's ABC.
+// Whole script programs (BenchPrograms: fib(30), int loops, n-body, a scheduler, string building,
+// two 100k sorts, class property access, virtual and interface calls, binary trees, a sieve,
+// appends by push and by indexed stores) in the VM and in JavaScript engines, each runner timing
+// its own runs after a warm-up, so that neither the VM world's boot nor a peer's start-up is
+// counted: compiled (every method, and mixed) beside `node --max-opt=1` (its baseline tier) and
+// `node`; interpreted beside `node --jitless`, `duk` and `mujs` (those two run ES5 only, so they
+// get the programs stripped to ES5, classes as constructor functions). Our runs go through
+// `zvmrun`, as a peer's go through its command. A runner whose result differs from Node's (from
+// our interpreter's where Node is not installed) is no figure: its run stops with an error. Then
+// push over indexed stores and interface over virtual calls in each runner, and the JIT's compile
+// time and code bytes per KB of the program's ABC.
 //
 // --smoke: the test sizes and one timed run each, to show in a few seconds that every runner
 // runs every program (ctest label bench-smoke).
@@ -69,8 +72,8 @@ struct Prepared {
     std::string script;
     std::vector<uint8_t> abc;
     std::string js;
+    std::string es5;       // the same in ES5, for duk and mujs
     std::string expected;  // the result as Node prints it
-    bool es5 = false;
 };
 
 // An untimed compiled run's JIT figures, by program.
@@ -86,13 +89,13 @@ std::string capitalised(const char* name) {
 
 bool prepare(const BenchProgram& program, int size, const BenchTiming& timing, Prepared& p) {
     p.name = capitalised(program.name);
-    p.es5 = program.es5;
     const std::string script = BenchPrograms::script(program, size, timing);
     CompileResult compiled = compileSources({{VmProgramWorld::kPrintPreludeName, VmProgramWorld::kPrintPrelude},
                                              {std::string(program.name) + ".zs", script}});
     std::string error;
     p.js = BenchPrograms::javaScript(program, size, timing, error);
-    if (script.empty() || !compiled.ok() || p.js.empty()) {
+    if (!p.js.empty()) p.es5 = BenchPrograms::javaScript(program, size, timing, error, JsDialect::kEs5);
+    if (script.empty() || !compiled.ok() || p.js.empty() || p.es5.empty()) {
         std::fprintf(stderr, "%s: %s%s\n", program.name, compiled.ok() ? "" : compiled.errorText().c_str(),
                      error.c_str());
         return false;
@@ -140,7 +143,8 @@ void timeOurs(benchmark::State& state, const Prepared* p, OurRunner runner) {
 }
 
 void timePeer(benchmark::State& state, const Prepared* p, PeerRunner peer) {
-    const benchreport::CPeerScript script((peer.needsPrelude ? std::string(kNodePrintPrelude) : std::string()) + p->js);
+    const benchreport::CPeerScript script((peer.needsPrelude ? std::string(kNodePrintPrelude) : std::string()) +
+                                          (peer.es5Only ? p->es5 : p->js));
     const std::string expected = p->expected;
     benchreport::timePeerScript(state, peer.command, script, [&expected](const std::string& output) {
         return BenchPrograms::result(output) == expected ? BenchPrograms::nanosecondsPerRun(output) : 0.0;
@@ -155,7 +159,7 @@ void registerRuns(const std::vector<Prepared>& programs) {
                 ->Iterations(1)
                 ->Unit(benchmark::kMillisecond);
         for (const PeerRunner& peer : kPeers) {
-            if ((peer.es5Only && !p.es5) || !benchreport::peerInstalled(peer.command)) continue;
+            if (!benchreport::peerInstalled(peer.command)) continue;
             benchmark::RegisterBenchmark(("Peer" + std::string(peer.name) + p.name).c_str(), timePeer, &p, peer)
                 ->UseManualTime()
                 ->Iterations(1)
@@ -182,16 +186,21 @@ void printRatios(const benchreport::CRatioReporter& reporter, const std::vector<
             }
         }
     }
-    // Appends by push over the same appends by indexed stores, in each runner.
-    std::printf("\n%-16s %12s %12s %14s\n", "runner", "push ms", "stores ms", "push/stores");
-    auto pushOverStores = [&](const std::string& runner) {
-        const double push = medianMs(reporter, runner + "Push");
-        const double stores = medianMs(reporter, runner + "Stores");
-        if (push > 0 && stores > 0)
-            std::printf("%-16s %12.3f %12.3f %14.2f\n", runner.c_str(), push, stores, push / stores);
+    // Appends by push over the same appends by indexed stores, and calls through an interface
+    // over the same calls through the base class, in each runner.
+    auto within = [&](const char* what, const char* over) {
+        std::printf("\n%-16s %10s ms %10s ms %10s/%s\n", "runner", what, over, what, over);
+        auto row = [&](const std::string& runner) {
+            const double ours = medianMs(reporter, runner + capitalised(what));
+            const double base = medianMs(reporter, runner + capitalised(over));
+            if (ours > 0 && base > 0)
+                std::printf("%-16s %13.3f %13.3f %10.2f\n", runner.c_str(), ours, base, ours / base);
+        };
+        for (const OurRunner& runner : kOurs) row("Ours" + std::string(runner.name));
+        for (const PeerRunner& peer : kPeers) row("Peer" + std::string(peer.name));
     };
-    for (const OurRunner& runner : kOurs) pushOverStores("Ours" + std::string(runner.name));
-    for (const PeerRunner& peer : kPeers) pushOverStores("Peer" + std::string(peer.name));
+    within("push", "stores");
+    within("interface", "virtual");
     // Code bytes over ABC bytes: how much the machine code outgrows the bytecode it came from.
     std::printf("\n%-12s %8s %8s %7s %12s %14s %14s %9s\n", "program", "ABC KB", "methods", "thunks", "compile ms",
                 "ms per ABC KB", "code B/ABC KB", "code/ABC");
@@ -232,7 +241,6 @@ int main(int argc, char** argv) {
     for (const BenchProgram& program : BenchPrograms::all()) {
         Prepared p;
         if (!prepare(program, smoke ? program.checkSize : program.timedSize, timing, p)) return 1;
-        if (!program.es5) std::printf("note: %s has classes, so duk and mujs do not run it\n", program.name);
         programs.push_back(std::move(p));
     }
     registerRuns(programs);

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "zsc/lang/Parser.h"
-#include "zsc/strip/JsPrinter.h"
 
 namespace {
 
@@ -33,10 +32,10 @@ std::string harness(const BenchTiming& timing) {
 }
 
 // The text stripped to JavaScript; empty, with the diagnostics in error, when refused.
-std::string stripped(const std::string& name, const std::string& text, std::string& error) {
+std::string stripped(const std::string& name, const std::string& text, std::string& error, JsDialect dialect) {
     Diagnostics diags(name);
     NodePtr tree = parseProgram(text, diags);
-    std::string js = diags.empty() ? stripToJavaScript(*tree, diags) : "";
+    std::string js = diags.empty() ? stripToJavaScript(*tree, diags, dialect) : "";
     if (!diags.empty()) {
         error = diags.format();
         return "";
@@ -47,20 +46,25 @@ std::string stripped(const std::string& name, const std::string& text, std::stri
 }  // namespace
 
 const std::vector<BenchProgram>& BenchPrograms::all() {
-    // Timed sizes: fib(30), 50,000 n-body steps, the scheduler's count of 10,000, a
-    // 100,000-character text, 100,000-element sorts, 300,000 rounds of property access, the
+    // Timed sizes: fib(30), 3,000,000 rounds of int loops, 50,000 n-body steps, the scheduler's
+    // count of 10,000, a 100,000-character text, 100,000-element sorts, 300,000 rounds of
+    // property access, 1,000,000 virtual and interface calls, binary trees of depth 12, the
     // primes to a million and 300,000 appends by push and by indexed stores.
     static const std::vector<BenchProgram> programs = {
-        {"fib", 30, 18, true},
-        {"nbody", 50000, 500, false},
-        {"richards", 10000, 1000, false},
-        {"strings", 100000, 3000, true},
-        {"sort", 100000, 3000, true},
-        {"numsort", 100000, 3000, true},
-        {"properties", 300000, 3000, false},
-        {"sieve", 1000000, 10000, true},
-        {"push", 300000, 3000, true},
-        {"stores", 300000, 3000, true},
+        {"fib", 30, 18},
+        {"loops", 3000, 20},
+        {"nbody", 50000, 500},
+        {"richards", 10000, 1000},
+        {"strings", 100000, 3000},
+        {"sort", 100000, 3000},
+        {"numsort", 100000, 3000},
+        {"properties", 300000, 3000},
+        {"virtual", 1000000, 1000},
+        {"interface", 1000000, 1000},
+        {"trees", 12, 6},
+        {"sieve", 1000000, 10000},
+        {"push", 300000, 3000},
+        {"stores", 300000, 3000},
     };
     return programs;
 }
@@ -73,7 +77,7 @@ std::string BenchPrograms::script(const BenchProgram& program, int size, const B
 }
 
 std::string BenchPrograms::javaScript(const BenchProgram& program, int size, const BenchTiming& timing,
-                                      std::string& error) {
+                                      std::string& error, JsDialect dialect) {
     const std::string name = program.name;
     std::string body = replaced(programFile(name + ".js"), "@N@", size);
     if (body.empty()) {
@@ -82,11 +86,11 @@ std::string BenchPrograms::javaScript(const BenchProgram& program, int size, con
             error = "no " + name + ".zs in " + ZVM_BENCH_PROGRAMS_DIR;
             return "";
         }
-        body = stripped(name + ".zs", replaced(source, "@N@", size), error);
+        body = stripped(name + ".zs", replaced(source, "@N@", size), error, dialect);
         if (body.empty()) return "";
     }
     const std::string timed = harness(timing);
-    std::string harnessJs = timed.empty() ? "" : stripped("harness.zs", timed, error);
+    std::string harnessJs = timed.empty() ? "" : stripped("harness.zs", timed, error, dialect);
     if (harnessJs.empty()) {
         if (error.empty()) error = "no harness.zs in " + std::string(ZVM_BENCH_PROGRAMS_DIR);
         return "";

@@ -1,7 +1,7 @@
 // The program benchmark's programs, at their test sizes, print in the VM (interpreted, every
 // method compiled, and mixed) what their JavaScript twins print in Node, so the benchmark never
-// times a wrong program; compiled, the JIT really compiled them. The ES5 twins also run in duk
-// and mujs, which the benchmark sets beside the interpreter. The harness's timing line is read
+// times a wrong program; compiled, the JIT really compiled them. Their ES5 twins print the same
+// in duk and mujs, which the benchmark sets beside the interpreter. The harness's timing line is read
 // back as the benchmark reads it.
 #include "vm/builtin/testing/BenchPrograms.h"
 #include "vm/builtin/testing/ProgramRuns.h"
@@ -32,9 +32,10 @@ void PrintTo(const BenchProgram& program, std::ostream* os) { *os << program.nam
 
 namespace {
 
-std::string javaScript(const BenchProgram& program, const BenchTiming& timing = kUntimed) {
+std::string javaScript(const BenchProgram& program, const BenchTiming& timing = kUntimed,
+                       JsDialect dialect = JsDialect::kEs2015) {
     std::string error;
-    std::string js = BenchPrograms::javaScript(program, program.checkSize, timing, error);
+    std::string js = BenchPrograms::javaScript(program, program.checkSize, timing, error, dialect);
     EXPECT_FALSE(js.empty()) << error;
     return js;
 }
@@ -76,6 +77,8 @@ TEST(BenchProgramResults, KnownAnswers) {
     } rows[] = {
         {"fib", "fib(18) = 2584\n"},
         {"richards", "richards 2322 928\n"},
+        // Checks count nodes: 2^(d+1)-1 a tree, 2^(6-d+4) trees at each depth d.
+        {"trees", "trees 255 1984 2032 127\n"},
     };
     for (const auto& row : rows) {
         for (const BenchProgram& program : BenchPrograms::all()) {
@@ -152,17 +155,15 @@ quenth::testpeers::ProgramResult runFile(const char* engine, const std::string& 
     return r;
 }
 
-TEST(BenchProgramEs5, TheEs5TwinsPrintInDukAndMujsWhatTheyPrintInNode) {
+TEST(BenchProgramEs5, TheEs5TwinsPrintInDukAndMujsWhatTheEs2015TwinsPrintInNode) {
     for (const char* engine : {"/usr/bin/duk", "/usr/bin/mujs"}) {
         if (access(engine, X_OK) != 0) {
             std::printf("note: %s is not installed; its rows are left out\n", engine);
             continue;
         }
         for (const BenchProgram& program : BenchPrograms::all()) {
-            if (!program.es5) continue;
-            const std::string js = javaScript(program, {1, 0});
-            ProgramRun node = ProgramRuns::javaScriptInNode(js);
-            quenth::testpeers::ProgramResult r = runFile(engine, js);
+            ProgramRun node = ProgramRuns::javaScriptInNode(javaScript(program, {1, 0}));
+            quenth::testpeers::ProgramResult r = runFile(engine, javaScript(program, {1, 0}, JsDialect::kEs5));
             EXPECT_EQ(r.exit_code, 0) << program.name << " " << r.Describe();
             EXPECT_EQ(BenchPrograms::result(r.output), BenchPrograms::result(node.output))
                 << program.name << " in " << engine;

@@ -14,6 +14,9 @@ namespace {
 // given its start value, class fields split or made plain, the class-named constructor).
 bool normalise(Node& n) {
     n.type.reset();
+    // Interfaces and implements lists are dropped.
+    if (n.kind == NodeKind::kInterface) return false;
+    if (n.kind == NodeKind::kClass && !n.kids[1]->kids.empty()) return false;
     if (n.kind == NodeKind::kClass) {
         for (size_t i = 2; i < n.kids.size(); ++i) {
             const Node& m = *n.kids[i];
@@ -52,6 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Diagnostics diags("fuzz.zs");
     NodePtr program = parseProgram(std::string_view(reinterpret_cast<const char*>(data), size), diags);
     if (!diags.empty()) return 0;
+    // The ES5 form has no tree to compare with, but must parse.
+    Diagnostics es5Diags("fuzz.zs");
+    const std::string es5 = stripToJavaScript(*program, es5Diags, JsDialect::kEs5);
+    if (es5Diags.empty()) {
+        Diagnostics es5Again("fuzz.js");
+        (void)parseProgram(es5, es5Again);
+        if (!es5Again.empty()) __builtin_trap();
+    }
     std::string js = stripToJavaScript(*program, diags);
     if (!diags.empty()) return 0;
     Diagnostics again("fuzz.js");

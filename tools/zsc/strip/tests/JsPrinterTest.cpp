@@ -61,7 +61,6 @@ TEST(JsPrinter, RefusesLibraryExtensions) {
          "1:1: namespace cannot be stripped to JavaScript\n2:1: use namespace cannot be stripped to JavaScript\n"},
         {"x = ns::y + o.ns::z;",
          "1:5: a qualified name cannot be stripped to JavaScript\n1:14: a qualified name cannot be stripped to JavaScript\n"},
-        {"interface I {}", "1:1: interface cannot be stripped to JavaScript\n"},
         {"public var v;", "1:8: attribute 'public' cannot be stripped to JavaScript\n"},
         {"class C { private var a; }", "1:19: attribute 'private' cannot be stripped to JavaScript\n"},
         {"[M] function f() {}", "1:5: metadata cannot be stripped to JavaScript\n"},
@@ -72,11 +71,34 @@ TEST(JsPrinter, RefusesLibraryExtensions) {
         {"var v: Vector.<int> = new Vector.<int>();",
          "1:8: a vector type cannot be stripped to JavaScript\n1:33: a vector type cannot be stripped to JavaScript\n"},
         {"x = o.@id;", "1:6: '.@' cannot be stripped to JavaScript\n"},
-        {"class C implements I {}", "1:9: implements cannot be stripped to JavaScript\n"},
         {"class N { native function f(); }", "1:18: attribute 'native' cannot be stripped to JavaScript\n"
                                              "1:18: a function without body cannot be stripped to JavaScript\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(strip(c.src).errors, c.errors) << c.src;
+}
+
+// Interfaces only type their implementers: JavaScript calls the method found on the object.
+TEST(JsPrinter, DropsInterfaces) {
+    Stripped s = strip("interface I extends J { function f(): int; }\nclass C implements I, J { f(): int { return 1; } }");
+    EXPECT_EQ(s.errors, "");
+    EXPECT_EQ(s.js, "class C {\n    f() {\n        return 1;\n    }\n}\n");
+}
+
+// ES5 has no form for these; each is named where it stands.
+TEST(JsPrinter, RefusesWhatEs5CannotSay) {
+    struct Case {
+        const char* src;
+        const char* errors;
+    } cases[] = {
+        {"const k = 1;", "1:1: 'const' in ES5 cannot be stripped to JavaScript\n"},
+        {"function f(a = 1, ...r) {}",
+         "1:12: a rest or default parameter in ES5 cannot be stripped to JavaScript\n"
+         "1:19: a rest or default parameter in ES5 cannot be stripped to JavaScript\n"},
+        {"class E extends Error {}", "1:17: a class extending 'Error' in ES5 cannot be stripped to JavaScript\n"},
+        {"class A { get v() { return 1; } }\nclass B extends A { get v() { return super.v; } }",
+         "2:38: 'super' other than a call in ES5 cannot be stripped to JavaScript\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(strip(c.src, JsDialect::kEs5).errors, c.errors) << c.src;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Small programs stripped and run under Node: Node accepts the text and prints what the
-// script's semantics say.
+// script's semantics say. Class programs stripped to ES5 print alike in Node, duk and mujs.
 #include "StripFixture.h"
 
 #include "testpeers/runprogram.h"
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -184,6 +185,85 @@ TEST_P(NodeRun, StrippedProgramPrintsAlike) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, NodeRun, ::testing::ValuesIn(kPrograms),
+                         [](const ::testing::TestParamInfo<Program>& info) {
+                             std::string n;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return n;
+                         });
+
+const Program kEs5Programs[] = {
+    {"classes with fields, inheritance, accessors and statics", R"js(
+interface Shape { function area(): Number; }
+class Base implements Shape {
+    static made: int = 0;
+    static made2: int;
+    name: String;
+    sides: int = 4;
+    scale: Number;
+    Base(name: String) { this.name = name; Base.made = Base.made + 1; }
+    area(): Number { return 1; }
+    describe(): String { return this.name + "/" + this.sides + "/" + this.area(); }
+    get label(): String { return "<" + this.name + ">"; }
+    set label(v: String) { this.name = v; }
+    static count(): int { return Base.made; }
+}
+class Square extends Base {
+    side: Number = 2;
+    constructor(side: Number) { super("square"); this.side = side; }
+    area(): Number { return this.side * this.side; }
+    describe(): String { return "Square:" + super.describe(); }
+}
+class Plain extends Base {
+    extra: int;
+    area(): Number { return 7; }
+}
+class Quiet extends Base {
+    constructor() { this.sides = 3; }
+}
+var shapes: Array = [new Base("b"), new Square(3), new Plain("plain")];
+var out: Array = [];
+for (var i: int = 0; i < shapes.length; i++) {
+    var s: Shape = shapes[i];
+    out.push(s.area());
+}
+var sq: Square = shapes[1];
+sq.label = "box";
+print(out.join(","), shapes[0].describe(), sq.describe(), sq.label, shapes[2].describe());
+var quiet: Quiet = new Quiet();
+print(Base.count(), Base.made2, shapes[0].scale, shapes[2].extra, sq instanceof Base, sq.constructor == Square,
+      quiet.describe());
+var keys: Array = [];
+for (var k in shapes[1]) if (typeof shapes[1][k] != "function") keys.push(k);
+keys.sort();
+print(keys.join(" "));
+)js",
+     "1,9,7 b/4/1 Square:box/4/9 <box> plain/4/7\n4 0 NaN 0 true true undefined/3/1\nname scale side sides\n"},
+};
+
+std::string runIn(const char* engine, const std::filesystem::path& file, bool prelude, const std::string& js) {
+    std::ofstream(file) << (prelude ? kNodePrintPrelude : "") << js;
+    ProgramResult run = RunProgram({engine, file.string()}, kNodeTimeout);
+    if (run.exit_code != 0) return std::string(engine) + " failed: " + run.Describe();
+    return run.output;
+}
+
+class Es5Run : public ::testing::TestWithParam<Program> {};
+
+TEST_P(Es5Run, ClassesStrippedToEs5PrintAlikeInEveryEngine) {
+    const Program& p = GetParam();
+    Stripped s = strip(p.src, JsDialect::kEs5);
+    ASSERT_EQ(s.errors, "");
+    TempDirectory dir("zscstrip");
+    const std::filesystem::path file = dir.Path() / "program.js";
+    EXPECT_EQ(runIn(kNode, file, true, s.js), p.output) << s.js;
+    for (const char* engine : {"/usr/bin/duk", "/usr/bin/mujs"}) {
+        if (!std::filesystem::exists(engine)) continue;
+        EXPECT_EQ(runIn(engine, file, false, s.js), p.output) << engine << "\n" << s.js;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Es5Run, ::testing::ValuesIn(kEs5Programs),
                          [](const ::testing::TestParamInfo<Program>& info) {
                              std::string n;
                              for (const char* c = info.param.name; *c; ++c)

@@ -12,11 +12,11 @@ struct Stripped {
     std::string errors;
 };
 
-inline Stripped strip(std::string_view src) {
+inline Stripped strip(std::string_view src, JsDialect dialect = JsDialect::kEs2015) {
     Diagnostics diags("p.zs");
     NodePtr program = parseProgram(src, diags);
     Stripped out;
-    if (diags.empty()) out.js = stripToJavaScript(*program, diags);
+    if (diags.empty()) out.js = stripToJavaScript(*program, diags, dialect);
     for (const Diagnostic& d : diags.all())
         out.errors += std::to_string(d.pos.line) + ":" + std::to_string(d.pos.column) + ": " + d.message + "\n";
     return out;
