@@ -45,7 +45,7 @@ int32_t DefaultAdPolicyState::policyForAdBreak(AdBreakTimelineItem* item) {
     if (!breaks->appendElement(item)) return int32_t(AdBreakPolicy::SKIP);
     AdPolicyInfo info;
     info.adBreakItems = breaks.get();
-    info.currentTime = m_core->currentTime();
+    info.currentTime = m_core->playedTime();
     info.seekToTime = item->virtualRange.begin;
     info.rate = m_core->currentRate();
     bool watched = item->watched;

@@ -166,6 +166,8 @@ public:
     // -32767 in ERROR or RELEASED, 17 when the thread check fails, else the start position (0
     // without one).
     double currentTime();
+    // The current time on the played clock (seeks and breaks are timed on it).
+    double playedTime();
     // 3 in RELEASED or SUSPENDED; else tears down and goes to IDLE.
     int32_t reset();
     // 0 when already RELEASED; else tears down and goes to RELEASED (the player's release; the
@@ -364,8 +366,7 @@ private:
     // false when no policy can be asked (the seek then runs at once).
     bool prepareSeekPolicy(double position, int32_t mode);
     void onSeekPositionAdjustedEvent(KSDKEvent* event);
-    // The current time on the played clock.
-    double playedTime();
+
     int32_t rangeOf(TimeRange (PlaybackMetrics::*range)() const, TimeRange* out);
     int32_t internalSeek(int32_t period, double time);
     void preparationFinished();
