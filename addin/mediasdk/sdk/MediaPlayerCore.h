@@ -526,9 +526,10 @@ private:
     double m_rateSelectedTime = 0.0;
     double m_trickPlayStartPosition = -1.0;
     double m_requestedSeekTime = -3.0;
-    // The seek whose ad policy was asked and not yet answered, its mode, and whether the
-    // presenter was paused for it.
-    bool m_policyPending = false;
+    // The answers of the ad policy still to come (only the last one runs its seek: a later seek
+    // overrides an earlier one), the mode of the last seek asked, and whether the presenter was
+    // paused for it.
+    int32_t m_policyAnswersDue = 0;
     int32_t m_policyMode = 0;
     bool m_policyPausedPresenter = false;
     std::vector<int32_t> m_seekBreaksToPlay;

@@ -97,7 +97,7 @@ int32_t MediaPlayerCore::prepareToPlay(double position) {
     m_adManager = new AdManager(m_item, factory, m_timeline, this);
     factory->release();
     m_rangeRefreshedAfterResolution = false;
-    m_policyPending = false;
+    m_policyAnswersDue = 0;
     m_seekBreaksToPlay.clear();
     return m_adManager->start(m_startPeriodIndex, start, delaysAdLoading());
 }
@@ -363,7 +363,7 @@ void MediaPlayerCore::onTrickPlayEndedEvent(KSDKEvent*) {
     const S s = m_status.load();
     if (s >= S::PREPARED && s <= S::COMPLETED) (void)seekTo(position, true, int32_t(AdPolicyMode::TRICK_PLAY));
     // When the ad policy was asked, its answer reports the rate.
-    if (!m_policyPending) postRatePlaying();
+    if (m_policyAnswersDue == 0) postRatePlaying();
 }
 
 void MediaPlayerCore::onClickEvent(KSDKEvent*) {

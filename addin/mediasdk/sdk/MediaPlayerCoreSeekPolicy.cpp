@@ -34,9 +34,6 @@ double MediaPlayerCore::playedTime() {
 }
 
 bool MediaPlayerCore::prepareSeekPolicy(double position, int32_t mode) {
-    double begin = 0.0;
-    double end = 0.0;
-    (void)contentRange(&begin, &end);
     if (position == kLivePoint && isLive()) return false;
     if (m_adPlaybackTracker == nullptr || m_adManager == nullptr) return false;
     m_metrics->update();
@@ -48,27 +45,27 @@ bool MediaPlayerCore::prepareSeekPolicy(double position, int32_t mode) {
     // never comes).
     if (!info) return false;
     // Content must not play on past a break while the answer is on its way.
-    m_policyPausedPresenter = false;
+    if (m_policyAnswersDue == 0) m_policyPausedPresenter = false;
     if (m_status.load() == S::PLAYING && m_presenter != nullptr) {
         (void)m_presenter->pause();
         m_policyPausedPresenter = true;
     }
     m_policyMode = mode;
-    m_policyPending = true;
     m_seekBreaksToPlay.clear();
     m_seekResumeTarget = -3.0;
+    // Counted before asking: a dispatcher without a queue delivers the answer at once.
+    ++m_policyAnswersDue;
     if (info->evaluate(-1, mode, position, time) == kSDKSuccess) return true;
-    m_policyPending = false;
-    if (m_policyPausedPresenter) (void)m_presenter->play();
-    m_policyPausedPresenter = false;
+    --m_policyAnswersDue;
+    if (m_policyPausedPresenter && m_policyAnswersDue == 0) (void)m_presenter->play();
+    m_policyPausedPresenter = m_policyPausedPresenter && m_policyAnswersDue != 0;
     return false;
 }
 
 void MediaPlayerCore::onSeekPositionAdjustedEvent(KSDKEvent* event) {
     auto* e = dynamic_cast<SeekEvent*>(event);
-    // Only the answer to the core's own question runs a seek.
-    if (e == nullptr || !m_policyPending) return;
-    m_policyPending = false;
+    // Only the answer to the core's own last question runs a seek.
+    if (e == nullptr || m_policyAnswersDue == 0 || --m_policyAnswersDue != 0) return;
     const bool resume = m_policyPausedPresenter;
     m_policyPausedPresenter = false;
     const S s = m_status.load();

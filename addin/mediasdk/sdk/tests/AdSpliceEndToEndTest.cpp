@@ -468,6 +468,7 @@ struct PolicySeek {
     double adjusted;  // -1: the break's end
     std::vector<std::string> events;
     std::vector<std::pair<size_t, size_t>> runs;
+    double earlierTarget = -1.0;  // a seek asked for just before this one (none below 0)
 };
 
 void PrintTo(const PolicySeek& s, std::ostream* out) { *out << s.name; }
@@ -508,18 +509,23 @@ TEST_P(AdSeekPolicyTest, PlaysTheBreaksTheSelectorChoosesThenLands) {
         before = video.frames().size();
         ASSERT_EQ(core->seek(c.target), kSDKSuccess);
     } else {
+        if (c.earlierTarget >= 0.0) ASSERT_EQ(core->seek(c.earlierTarget), kSDKSuccess);
         ASSERT_EQ(core->seek(c.target), kSDKSuccess);
         ASSERT_EQ(core->play(), kSDKSuccess);
     }
     ASSERT_TRUE(player->runUntil([&] { return core->status() == S::COMPLETED; }));
 
     const double adjusted = c.adjusted < 0.0 ? breakEnd : c.adjusted;
-    std::vector<std::string> expected{"adjusted " + std::to_string(int64_t(c.target)) + "->" +
-                                      std::to_string(int64_t(adjusted))};
+    std::vector<std::string> expected;
+    if (c.earlierTarget >= 0.0) {
+        const std::string earlier = std::to_string(int64_t(c.earlierTarget));
+        expected.push_back("adjusted " + earlier + "->" + earlier);
+    }
+    expected.push_back("adjusted " + std::to_string(int64_t(c.target)) + "->" + std::to_string(int64_t(adjusted)));
     expected.insert(expected.end(), c.events.begin(), c.events.end());
     EXPECT_EQ(log.names, expected);
     ASSERT_FALSE(log.adjustedAt.empty());
-    EXPECT_LE(log.adjustedAt[0], before + 1) << "adjusted when the seek was asked for";
+    EXPECT_LE(log.adjustedAt.back(), before + 1) << "adjusted when the seek was asked for";
 
     // The pictures: in the played order, each the one ffmpeg decodes there; before the seek only
     // what played before it (the first picture when prepared); each run begins within a few
