@@ -588,8 +588,17 @@ INSTANTIATE_TEST_SUITE_P(
         // The application's selector plays no break on the way: the seek lands at once.
         PolicySeek{"SelectorPlaysNoBreak", false, AdBreakPolicy::PLAY, 9000.0, false, 9000.0, {}, {{225, 300}}},
         // It refuses the ad a seek lands in: the seek lands at the break's end.
-        PolicySeek{
-            "SelectorRefusesTheAdSoughtInto", false, AdBreakPolicy::SKIP, 6000.0, false, -1.0, {}, {{200, 300}}}),
+        PolicySeek{"SelectorRefusesTheAdSoughtInto", false, AdBreakPolicy::SKIP, 6000.0, false, -1.0, {}, {{200, 300}}},
+        // Two seeks asked for at once: both are answered, only the later one runs.
+        PolicySeek{"ALaterSeekOverridesAnEarlierOne",
+                   true,
+                   AdBreakPolicy::PLAY,
+                   9000.0,
+                   false,
+                   kBreakAt,
+                   kBreakPlayed,
+                   {{100, 200}, {225, 300}},
+                   2000.0}),
     [](const ::testing::TestParamInfo<PolicySeek>& info) { return std::string(info.param.name); });
 
 // A break played through once is not played again: after it, a seek back before it is left
