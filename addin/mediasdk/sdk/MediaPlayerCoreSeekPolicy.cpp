@@ -56,9 +56,12 @@ bool MediaPlayerCore::prepareSeekPolicy(double position, int32_t mode) {
     // Counted before asking: a dispatcher without a queue delivers the answer at once.
     ++m_policyAnswersDue;
     if (info->evaluate(-1, mode, position, time) == kSDKSuccess) return true;
-    --m_policyAnswersDue;
-    if (m_policyPausedPresenter && m_policyAnswersDue == 0) (void)m_presenter->play();
-    m_policyPausedPresenter = m_policyPausedPresenter && m_policyAnswersDue != 0;
+    // Not asked after all: the seek runs at once, the presenter plays on unless an earlier
+    // answer is still to come.
+    if (--m_policyAnswersDue == 0 && m_policyPausedPresenter) {
+        (void)m_presenter->play();
+        m_policyPausedPresenter = false;
+    }
     return false;
 }
 
@@ -90,7 +93,8 @@ void MediaPlayerCore::onSeekPositionAdjustedEvent(KSDKEvent* event) {
         postRatePlaying();
         m_leavingTrickPlay = false;
         m_trickPlayStartPosition = -1.0;
-    } else if (resume && m_presenter) {
+    } else if (resume && s == S::PLAYING && m_presenter) {
+        // Paused for the question; not when the application paused meanwhile.
         (void)m_presenter->play();
     }
     startTimeTimer();
