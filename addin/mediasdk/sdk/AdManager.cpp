@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "mediasdk/sdk/AdPolicySelector.h"
 #include "mediasdk/sdk/ConfigurationObjects.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
@@ -228,6 +229,17 @@ void AdManager::stop() {
     m_client = nullptr;
     delete m_generatorClient;
     m_generatorClient = nullptr;
+}
+
+AdPolicyInfo* AdManager::makePolicyInfo(double time) {
+    if (m_item == nullptr || m_factory == nullptr) return nullptr;
+    SdkRef<AdPolicySelector> selector;
+    if (m_factory->retrieveAdPolicySelector(m_item, selector.slot()) != kSDKSuccess || !selector) return nullptr;
+    auto* info = new AdPolicyInfo(m_core, m_timeline, selector.get());
+    info->addRef();
+    info->currentTime = time;
+    info->rate = m_core ? m_core->currentRate() : 1.0f;
+    return info;
 }
 
 }  // namespace mediasdk

@@ -9,6 +9,7 @@
 
 namespace mediasdk {
 
+struct AdPolicyInfo;
 class MediaPlayerCore;
 class MediaPlayerItem;
 class Timeline;
@@ -41,6 +42,10 @@ public:
     // Whether opportunities wait for their resolvers.
     bool resolving() const { return !m_waiting.empty(); }
     bool started() const { return m_generatorsStarted; }
+    // The ad policy's information for a seek from the time (played clock, ms), over the
+    // factory's selector for the item: one reference for the caller, null without an item, a
+    // factory or a selector.
+    AdPolicyInfo* makePolicyInfo(double time);
     // A resolver's answer event, on the queue's thread.
     void onResolverAnswer(KSDKEvent* event);
 

@@ -45,7 +45,7 @@ int32_t DefaultAdPolicyState::policyForAdBreak(AdBreakTimelineItem* item) {
     if (!breaks->appendElement(item)) return int32_t(AdBreakPolicy::SKIP);
     AdPolicyInfo info;
     info.adBreakItems = breaks.get();
-    info.currentTime = m_core->currentTime();
+    info.currentTime = m_core->playedTime();
     info.seekToTime = item->virtualRange.begin;
     info.rate = m_core->currentRate();
     bool watched = item->watched;
@@ -55,13 +55,18 @@ int32_t DefaultAdPolicyState::policyForAdBreak(AdBreakTimelineItem* item) {
 }
 
 void DefaultAdPolicyState::skipAdBreak(AdBreakTimelineItem* item) {
-    if (item != nullptr && m_core != nullptr) (void)m_core->seek(item->virtualRange.end);
+    // The policy decided already: the seek past the break (or on to where a seek that sent
+    // playback through it was going) is not asked about again.
+    if (item == nullptr || m_core == nullptr || m_core->continueSeekAfterAdBreak(item)) return;
+    (void)m_core->seekDirect(item->virtualRange.end);
 }
 
 void DefaultAdPolicyState::adBreakPlayed(AdBreakTimelineItem* item) {
     if (item == nullptr) return;
     forgetAdBreak(item);
     m_played.push_back(item->id);
+    item->watched = true;
+    if (m_core) (void)m_core->continueSeekAfterAdBreak(item);
 }
 
 void DefaultAdPolicyState::forgetAdBreak(AdBreakTimelineItem* item) {

@@ -248,6 +248,7 @@ std::span<const std::pair<int32_t, void (MediaPlayerCore::*)(KSDKEvent*)>> Media
         {TimelineOperationQueue::kEventQueueEmpty, &MediaPlayerCore::onAdOperationsDoneEvent},
         {Timeline::kEventReservationsChanged, &MediaPlayerCore::onTimelineUpdatedEvent},
         {AdManager::kEventResolverAnswer, &MediaPlayerCore::onResolverAnswerEvent},
+        {kSeekPositionAdjusted, &MediaPlayerCore::onSeekPositionAdjustedEvent},
     };
     return slots;
 }

@@ -31,6 +31,7 @@ class MediaPlayerCore;
 class MediaPlayerItem;
 class AdPlaybackTracker;
 class AdManager;
+class AdBreakTimelineItem;
 class PlaybackMetrics;
 class Timeline;
 class StreamerTimelineSource;
@@ -165,6 +166,8 @@ public:
     // -32767 in ERROR or RELEASED, 17 when the thread check fails, else the start position (0
     // without one).
     double currentTime();
+    // The current time on the played clock (seeks and breaks are timed on it).
+    double playedTime();
     // 3 in RELEASED or SUSPENDED; else tears down and goes to IDLE.
     int32_t reset();
     // 0 when already RELEASED; else tears down and goes to RELEASED (the player's release; the
@@ -220,6 +223,18 @@ public:
     // Times in milliseconds of content time (seekToLocal: local time of the current resource).
     int32_t seek(double time);
     int32_t seekToLocal(double time);
+    // A seek the ad policy has already decided (a skipped break's end, the target of a seek after
+    // the breaks it played): the selector is not asked again.
+    int32_t seekDirect(double time);
+    // The breaks (item ids, in play order) a seek plays before it goes on to its target; the
+    // evaluation of the seek's ad policy sets them.
+    void playAdBreaksBeforeSeek(std::vector<int32_t> breakIds, double target);
+    // A break played or skipped: when it is the next one a seek waits for, the seek goes on (to
+    // the next break or its target) and true; else false.
+    bool continueSeekAfterAdBreak(const AdBreakTimelineItem* item);
+    // A time on the played clock: the period that holds it and the position inside that period
+    // (ms); (-1, time) when no period holds it.
+    void resolvePeriodPosition(double time, int32_t* period, double* position);
     // The seekable range of the loaded content in milliseconds (updated now); false without one.
     bool contentRange(double* begin, double* end);
     // The metrics with a reference for the caller: 3 in ERROR, RELEASED or SUSPENDED.
@@ -345,7 +360,13 @@ private:
     void tearDown();
     static void onTimerFired(void* core);
 
-    int32_t seekTo(double time, bool local);
+    // policyMode: the AdPolicyMode the seek's ad policy is asked with; -1 for none.
+    int32_t seekTo(double time, bool local, int32_t policyMode);
+    // Asks the ad policy where a seek goes (true: the answer comes as SEEK_POSITION_ADJUSTED);
+    // false when no policy can be asked (the seek then runs at once).
+    bool prepareSeekPolicy(double position, int32_t mode);
+    void onSeekPositionAdjustedEvent(KSDKEvent* event);
+
     int32_t rangeOf(TimeRange (PlaybackMetrics::*range)() const, TimeRange* out);
     int32_t internalSeek(int32_t period, double time);
     void preparationFinished();
@@ -505,6 +526,14 @@ private:
     double m_rateSelectedTime = 0.0;
     double m_trickPlayStartPosition = -1.0;
     double m_requestedSeekTime = -3.0;
+    // The answers of the ad policy still to come (only the last one runs its seek: a later seek
+    // overrides an earlier one), the mode of the last seek asked, and whether the presenter was
+    // paused for it.
+    int32_t m_policyAnswersDue = 0;
+    int32_t m_policyMode = 0;
+    bool m_policyPausedPresenter = false;
+    std::vector<int32_t> m_seekBreaksToPlay;
+    double m_seekResumeTarget = -3.0;
     int32_t m_startPeriodIndex = -1;
     // Player settings the pipeline gets again whenever it is rebuilt.
     int32_t m_volume = 100;

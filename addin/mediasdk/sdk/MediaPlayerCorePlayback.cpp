@@ -97,6 +97,8 @@ int32_t MediaPlayerCore::prepareToPlay(double position) {
     m_adManager = new AdManager(m_item, factory, m_timeline, this);
     factory->release();
     m_rangeRefreshedAfterResolution = false;
+    m_policyAnswersDue = 0;
+    m_seekBreaksToPlay.clear();
     return m_adManager->start(m_startPeriodIndex, start, delaysAdLoading());
 }
 
@@ -225,11 +227,13 @@ void MediaPlayerCore::postRatePlaying() {
     if (m_ratePlaying != kRateUnset) post(new PlaybackRateEvent(kRatePlaying, m_owner, m_ratePlaying));
 }
 
-int32_t MediaPlayerCore::seek(double time) { return seekTo(time, false); }
+int32_t MediaPlayerCore::seek(double time) { return seekTo(time, false, int32_t(AdPolicyMode::SEEK)); }
 
-int32_t MediaPlayerCore::seekToLocal(double time) { return seekTo(time, true); }
+int32_t MediaPlayerCore::seekToLocal(double time) { return seekTo(time, true, int32_t(AdPolicyMode::SEEK)); }
 
-int32_t MediaPlayerCore::seekTo(double time, bool local) {
+int32_t MediaPlayerCore::seekDirect(double time) { return seekTo(time, false, -1); }
+
+int32_t MediaPlayerCore::seekTo(double time, bool local, int32_t policyMode) {
     if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
     const S s = m_status.load();
     if (stopped(s)) return kSDKIllegalState;
@@ -252,7 +256,9 @@ int32_t MediaPlayerCore::seekTo(double time, bool local) {
     }
     m_requestedSeekTime = target;
     if (m_leavingTrickPlay) m_trickPlayEndPosition.store(target);
-    const int32_t answer = internalSeek(-1, target);
+    // The ad policy may send the seek through a break first; its answer runs the seek.
+    int32_t answer = kSDKSuccess;
+    if (policyMode < 0 || !prepareSeekPolicy(target, policyMode)) answer = internalSeek(-1, target);
     startTimeTimer();
     return answer;
 }
@@ -262,7 +268,16 @@ int32_t MediaPlayerCore::internalSeek(int32_t period, double time) {
     if (m_presenter == nullptr || m_source == nullptr) return kSDKIllegalState;
     m_pendingSeekPeriod = period;
     m_pendingSeekTime = time;
-    const auto ns = int64_t(time * kNsPerMs);
+    // A time inside a given period is on that period's own clock: moved to the played clock.
+    double played = time;
+    PeriodManager* periods = nullptr;
+    if (period != -1 && m_source->getPeriodManager(&periods) == kSuccess && periods != nullptr)
+        for (const PeriodManager::TimelinePeriod& p : periods->timelinePeriods())
+            if (p.index == period) {
+                played = time + double(p.virtualStart - p.localStart) / kNsPerMs;
+                break;
+            }
+    const auto ns = int64_t(played * kNsPerMs);
     const int32_t flags = m_seekEndsTrickPlay ? 4 : 0;
     const int32_t answer = m_presenter->seek(period, ns, flags);
     if (answer != kSuccess && answer != kAsyncOperationInProgress) {
@@ -346,8 +361,9 @@ void MediaPlayerCore::onTrickPlayEndedEvent(KSDKEvent*) {
     m_ratePlaying = m_rate;
     m_trickPlayEndPosition.store(-1.0);
     const S s = m_status.load();
-    if (s >= S::PREPARED && s <= S::COMPLETED) (void)seekTo(position, true);
-    postRatePlaying();
+    if (s >= S::PREPARED && s <= S::COMPLETED) (void)seekTo(position, true, int32_t(AdPolicyMode::TRICK_PLAY));
+    // When the ad policy was asked, its answer reports the rate.
+    if (m_policyAnswersDue == 0) postRatePlaying();
 }
 
 void MediaPlayerCore::onClickEvent(KSDKEvent*) {

@@ -26,6 +26,7 @@ std::string name(int32_t type) {
     case kAdStarted: return "adStarted";
     case kAdProgress: return "progress";
     case kAdCompleted: return "adCompleted";
+    case kSeekPositionAdjusted: return "adjusted";
     default: return "";
     }
 }
@@ -49,6 +50,9 @@ public:
             line += ":" + std::string(p->ad->id().c_str());
             if (e->type() == kAdProgress) line += "@" + std::to_string(int(p->progress));
         }
+        if (auto* seek = dynamic_cast<SeekEvent*>(e))
+            line += ":" + std::to_string(int64_t(seek->desiredPosition)) + "->" +
+                    std::to_string(int64_t(seek->actualPosition));
         events.push_back(line);
     }
     std::vector<std::string> events;
@@ -313,6 +317,137 @@ TEST_F(AdPlaybackTrackerTest, TheBuiltInSelectorPlaysUnwatchedBreaksNearestTheSe
     state->addRef();
     EXPECT_EQ(state->policyForAdBreak(breaks[0]), int32_t(AdBreakPolicy::SKIP)) << "the core has no item";
     state->release();
+}
+
+// The application's selector for the seek questions: the breaks it plays on a seek's way (by
+// their index in the fixture's list, whether or not the seek crosses them) and its answer for a
+// seek into an ad; it records what it was shown.
+class ScriptedSelector final : public KSDKCounted<KSDKWithUserData<AdPolicySelector>> {
+public:
+    ScriptedSelector(const std::vector<AdBreakTimelineItem*>* all, std::vector<size_t> plays, AdBreakPolicy seekInto,
+                     int32_t answer)
+        : m_all(all), m_plays(std::move(plays)), m_seekInto(seekInto), m_answer(answer) {}
+    int32_t queryInterface(int32_t id, void** out) override { return answerFull(id, out, id == kIdAdPolicySelector); }
+    int32_t selectPolicyForAdBreak(const AdPolicyInfo&) override { return int32_t(AdBreakPolicy::PLAY); }
+    int32_t selectWatchedPolicyForAdBreak(const AdPolicyInfo&) override { return int32_t(AdBreakPolicy::SKIP); }
+    int32_t selectAdBreaksToPlay(const AdPolicyInfo& info, AdBreakTimelineItemList** out) override {
+        crossed = info.adBreakItems ? info.adBreakItems->count() : 0;
+        *out = new AdBreakTimelineItemList;
+        (*out)->addRef();
+        for (size_t i : m_plays) (void)(*out)->appendElement((*m_all)[i]);
+        return m_answer;
+    }
+    int32_t selectPolicyForSeekIntoAd(const AdPolicyInfo& info) override {
+        intoAd = info.adItem ? info.adItem->id : -1;
+        return int32_t(m_seekInto);
+    }
+    uint32_t crossed = 0;
+    int32_t intoAd = 0;
+
+private:
+    const std::vector<AdBreakTimelineItem*>* m_all;
+    std::vector<size_t> m_plays;
+    AdBreakPolicy m_seekInto;
+    int32_t m_answer;
+};
+
+// A seek's ad policy over three breaks of 4 s at 10, 30 and 50 s of content (10-14, 34-38 and
+// 58-62 s played): where SEEK_POSITION_ADJUSTED sends the seek first, and the breaks it then
+// waits for, in order, before it goes on to its target.
+TEST_F(AdPlaybackTrackerTest, ASeekIsSentThroughTheBreaksItsPolicyChooses) {
+    const std::vector<int32_t> adA = insertBreak(10000.0, {{"a", 4000.0}});
+    insertBreak(30000.0, {{"b", 4000.0}});
+    insertBreak(50000.0, {{"c", 4000.0}});
+    ASSERT_EQ(breaks[2]->virtualRange.begin, 58000.0);
+
+    struct Case {
+        const char* what;
+        bool builtIn;
+        std::vector<bool> watched;
+        double from, to;
+        std::vector<size_t> scriptedPlays;
+        AdBreakPolicy seekInto;
+        int32_t answer;
+        double adjusted;
+        std::vector<size_t> waitsFor;  // indexes into breaks, in play order
+    };
+    const auto P = AdBreakPolicy::PLAY;
+    const Case cases[] = {
+        {"all crossed, none watched: the one nearest the target", true, {0, 0, 0}, 0, 70000, {}, P, 0, 58000, {2}},
+        {"the nearest watched: the next unwatched", true, {0, 0, 1}, 0, 70000, {}, P, 0, 34000, {1}},
+        {"every one watched", true, {1, 1, 1}, 0, 70000, {}, P, 0, 70000, {}},
+        {"one crossed", true, {0, 0, 0}, 0, 20000, {}, P, 0, 10000, {0}},
+        {"back over all: the earliest", true, {0, 0, 0}, 70000, 0, {}, P, 0, 10000, {0}},
+        {"from a break's end", true, {0, 0, 0}, 14000, 20000, {}, P, 0, 20000, {}},
+        {"into an ad, nothing crossed: played where it lands", true, {0, 0, 0}, 0, 12000, {}, P, 0, 12000, {}},
+        {"into an ad past another: the other first", true, {0, 0, 0}, 0, 36000, {}, P, 0, 10000, {0}},
+        {"several chosen: in timeline order, those not crossed left out",
+         false,
+         {0, 0, 0},
+         0,
+         40000,
+         {1, 2, 0},
+         P,
+         0,
+         10000,
+         {0, 1}},
+        {"the selector fails: straight to the target", false, {0, 0, 0}, 0, 40000, {0}, P, kSDKGenericError, 40000, {}},
+        {"into an ad refused", false, {0, 0, 0}, 0, 12000, {}, AdBreakPolicy::SKIP, 0, 14000, {}},
+        {"into an ad removed", false, {0, 0, 0}, 0, 12000, {}, AdBreakPolicy::REMOVE, 0, 14000, {}},
+        {"into an ad removed after play",
+         false,
+         {0, 0, 0},
+         0,
+         12000,
+         {},
+         AdBreakPolicy::REMOVE_AFTER_PLAY,
+         0,
+         12000,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (size_t i = 0; i < breaks.size(); ++i) breaks[i]->watched = c.watched[i];
+        SdkRef<AdPolicySelector> selector;
+        if (c.builtIn)
+            selector = holdReference<AdPolicySelector>(new DefaultAdPolicySelector(nullptr));
+        else
+            selector =
+                holdReference<AdPolicySelector>(new ScriptedSelector(&breaks, c.scriptedPlays, c.seekInto, c.answer));
+        const SdkRef<AdPolicyInfo> info = holdReference(new AdPolicyInfo(core, timeline, selector.get()));
+        ASSERT_EQ(info->evaluate(-1, int32_t(AdPolicyMode::SEEK), c.to, c.from), kSDKSuccess);
+        EXPECT_EQ(info->seekToTime, c.to);
+        EXPECT_EQ(info->currentTime, c.from);
+        EXPECT_EQ(info->mode, int32_t(AdPolicyMode::SEEK));
+        EXPECT_EQ(events(),
+                  "adjusted:" + std::to_string(int64_t(c.to)) + "->" + std::to_string(int64_t(c.adjusted)) + " ");
+        // The breaks it waits for, one after the other; no other break moves it on.
+        for (size_t k : c.waitsFor) {
+            for (size_t other = 0; other < breaks.size(); ++other)
+                if (other != k) EXPECT_FALSE(core->continueSeekAfterAdBreak(breaks[other])) << other;
+            EXPECT_TRUE(core->continueSeekAfterAdBreak(breaks[k])) << k;
+        }
+        for (AdBreakTimelineItem* b : breaks) EXPECT_FALSE(core->continueSeekAfterAdBreak(b));
+    }
+    // The seek into an ad names the ad it lands in.
+    auto* scripted = new ScriptedSelector(&breaks, {}, AdBreakPolicy::PLAY, 0);
+    const SdkRef<AdPolicySelector> held = holdReference<AdPolicySelector>(scripted);
+    const SdkRef<AdPolicyInfo> into = holdReference(new AdPolicyInfo(core, timeline, scripted));
+    ASSERT_EQ(into->evaluate(-1, int32_t(AdPolicyMode::SEEK), 11000.0, 0.0), kSDKSuccess);
+    EXPECT_EQ(scripted->intoAd, adA[0]);
+    EXPECT_EQ(scripted->crossed, 0u) << "no break crossed, none offered";
+    events();
+
+    // Without a selector or a timeline the seek goes where it was going; without a core nothing
+    // can be posted.
+    const SdkRef<AdPolicyInfo> noSelector = holdReference(new AdPolicyInfo(core, timeline, nullptr));
+    EXPECT_EQ(noSelector->evaluate(-1, int32_t(AdPolicyMode::SEEK), 70000.0, 0.0), kSDKSuccess);
+    const SdkRef<AdPolicyInfo> noTimeline = holdReference(new AdPolicyInfo(core, nullptr, scripted));
+    EXPECT_EQ(noTimeline->evaluate(-1, int32_t(AdPolicyMode::TRICK_PLAY), 70000.0, 0.0), kSDKSuccess);
+    EXPECT_EQ(events(), "adjusted:70000->70000 adjusted:70000->70000 ");
+    const SdkRef<AdPolicyInfo> noCore = holdReference(new AdPolicyInfo(nullptr, timeline, scripted));
+    EXPECT_EQ(noCore->evaluate(-1, int32_t(AdPolicyMode::SEEK), 70000.0, 0.0), kSDKIllegalState);
+    EXPECT_EQ(events(), "");
 }
 
 }  // namespace

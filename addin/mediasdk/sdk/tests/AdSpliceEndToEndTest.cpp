@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <ostream>
@@ -56,19 +57,30 @@ struct AdEventLog {
         if (e->type() == kAdBreakCompleted) what = "breakComplete";
         if (e->type() == kAdBreakSkipped) what = "breakSkipped";
         if (e->type() == kTimelineUpdated) ++timelineUpdates;
+        if (auto* seek = dynamic_cast<SeekEvent*>(e); seek && e->type() == kSeekPositionAdjusted) {
+            names.push_back("adjusted " + std::to_string(int64_t(seek->desiredPosition)) + "->" +
+                            std::to_string(int64_t(seek->actualPosition)));
+            adjustedAt.push_back(frames);
+        }
         if (what == nullptr) return;
         events.push_back(std::string(what) + "@" + std::to_string(int64_t(core->currentTime() / 1000.0 + 0.5)));
+        names.push_back(what);
         framesAt.push_back(frames);
     }
+    // The ad events with the time they came, and with the adjusted seeks, by name only.
     std::vector<std::string> events;
+    std::vector<std::string> names;
+    std::vector<size_t> adjustedAt;
     std::vector<size_t> framesAt;
     int32_t timelineUpdates = 0;
 };
 
-// The application's selector: one policy for every break reached, remembering what it was asked.
+// The application's selector: one policy for every break reached, another for a seek that lands
+// inside an ad, no break played on a seek's way; it remembers what it was asked.
 class OnePolicySelector final : public KSDKCounted<KSDKWithUserData<AdPolicySelector>> {
 public:
-    explicit OnePolicySelector(AdBreakPolicy policy) : m_policy(policy) {}
+    explicit OnePolicySelector(AdBreakPolicy policy, AdBreakPolicy seekInto = AdBreakPolicy::PLAY)
+        : m_policy(policy), m_seekInto(seekInto) {}
     int32_t queryInterface(int32_t id, void** out) override { return answerFull(id, out, id == kIdAdPolicySelector); }
     int32_t selectPolicyForAdBreak(const AdPolicyInfo& info) override {
         asked.push_back({info.adBreakItems ? info.adBreakItems->count() : 0u, info.seekToTime});
@@ -79,13 +91,18 @@ public:
         (*out)->addRef();
         return kSDKSuccess;
     }
-    int32_t selectPolicyForSeekIntoAd(const AdPolicyInfo&) override { return int32_t(AdBreakPolicy::PLAY); }
+    int32_t selectPolicyForSeekIntoAd(const AdPolicyInfo& info) override {
+        seekIntoAsked.push_back({info.adBreakItems ? info.adBreakItems->count() : 0u, info.seekToTime});
+        return int32_t(m_seekInto);
+    }
     int32_t selectWatchedPolicyForAdBreak(const AdPolicyInfo& info) override { return selectPolicyForAdBreak(info); }
     // The number of breaks and the target of each question.
     std::vector<std::pair<uint32_t, double>> asked;
+    std::vector<std::pair<uint32_t, double>> seekIntoAsked;
 
 private:
     AdBreakPolicy m_policy;
+    AdBreakPolicy m_seekInto;
 };
 
 // Advertising with nothing to resolve and the application's own selector.
@@ -158,6 +175,27 @@ protected:
                                mode == int32_t(PlacementMode::REPLACE) ? kAdSeconds * 1000.0 : 0.0, mode));
         placement->addRef();
         return placement;
+    }
+
+    // Loads the content with the factory's advertising (null: the built-in factory and selector),
+    // prepares it and places the break; ads are not resolved lazily, so a seek may come at once.
+    void loadWithBreak(ContentFactory* factory) {
+        MediaPlayerCore* core = player->core();
+        KSDK* root = nullptr;
+        ASSERT_EQ(KSDK::getInstance(&root), kSDKSuccess);
+        MediaPlayerItemConfig* config = nullptr;
+        ASSERT_EQ(root->createMediaPlayerItemConfig(nullptr, nullptr, factory, nullptr, nullptr, nullptr, 0, &config),
+                  kSDKSuccess);
+        const MediaResource resource(u8(server.url("/main/index.m3u8")), int32_t(MediaResourceType::HLS), nullptr);
+        ASSERT_EQ(core->load(resource, config, 7, false), kSDKSuccess);
+        config->release();
+        ASSERT_TRUE(player->runUntil([&] { return core->status() == S::INITIALIZED; }));
+        ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
+        ASSERT_TRUE(player->runUntil([&] { return core->status() == S::PREPARED; }));
+        AdBreakPlacement* placement = adBreakPlacement(int32_t(PlacementMode::INSERT));
+        ASSERT_EQ(core->timeline()->addOperation(placement), kSDKSuccess);
+        placement->release();
+        ASSERT_TRUE(player->runUntil([&] { return log.timelineUpdates > 0; }));
     }
 
     TempDirectory www{"ad-splice-www"};
@@ -352,22 +390,11 @@ TEST_P(AdSpliceSeekTest, LandsOnTheSoughtFrame) {
 
     giveView();
     MediaPlayerCore* core = player->core();
-    KSDK* root = nullptr;
-    ASSERT_EQ(KSDK::getInstance(&root), kSDKSuccess);
-    // Without advertising settings the ads are not resolved lazily: a seek may come at once.
-    MediaPlayerItemConfig* config = nullptr;
-    ASSERT_EQ(root->createMediaPlayerItemConfig(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, &config),
-              kSDKSuccess);
-    const MediaResource resource(u8(server.url("/main/index.m3u8")), int32_t(MediaResourceType::HLS), nullptr);
-    ASSERT_EQ(core->load(resource, config, 7, false), kSDKSuccess);
-    config->release();
-    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::INITIALIZED; }));
-    ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
-    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::PREPARED; }));
-    AdBreakPlacement* placement = adBreakPlacement(int32_t(PlacementMode::INSERT));
-    ASSERT_EQ(core->timeline()->addOperation(placement), kSDKSuccess);
-    placement->release();
-    ASSERT_TRUE(player->runUntil([&] { return log.timelineUpdates > 0; }));
+    // The application's selector plays no break on a seek's way and plays the ad a seek lands in.
+    auto selector = holdReference(new OnePolicySelector(AdBreakPolicy::PLAY));
+    auto factory = holdReference(new SelectorFactory(selector.get()));
+    loadWithBreak(factory.get());
+    if (HasFatalFailure()) return;
     if (c.whilePlaying) {
         ASSERT_EQ(core->play(), kSDKSuccess);
         ASSERT_TRUE(player->runUntil([&] { return video.frames().size() >= 10; }));
@@ -399,6 +426,9 @@ TEST_P(AdSpliceSeekTest, LandsOnTheSoughtFrame) {
     EXPECT_LT((shown[landing].time + kFrameNs / 2) / kFrameNs, int64_t(c.firstPlayed) + 5) << "the seek landed late";
     if (!c.whilePlaying) EXPECT_LE(landing, 1u) << "at most the first picture before the seek";
     EXPECT_GE(shown.size() - landing, played.size() - c.firstPlayed - 10);
+    // The selector was asked and left the seek where it was going.
+    ASSERT_FALSE(log.names.empty());
+    EXPECT_EQ(log.names[0], "adjusted " + std::to_string(int64_t(c.target)) + "->" + std::to_string(int64_t(c.target)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeks, AdSpliceSeekTest,
@@ -411,5 +441,204 @@ INSTANTIATE_TEST_SUITE_P(Seeks, AdSpliceSeekTest,
                              return "To" + std::to_string(int(info.param.target)) +
                                     (info.param.whilePlaying ? "WhilePlaying" : "Prepared");
                          });
+
+// Where a picture sits in the played order (content to the break, the ad, the rest of the
+// content; 25 a second) by its timeline time. The ad's pictures sit 23 ms after the grid when it
+// plays from its start (its last at 7.983 s), on it after a seek into it; the content after it
+// resumes a few milliseconds before 8 s (the ad's media is a little shorter than 4 s).
+int64_t playedIndex(int64_t t) {
+    constexpr int64_t kFrameNs = 40'000'000;
+    constexpr int64_t kBreakNs = int64_t(kBreakAt) * 1'000'000;
+    constexpr int64_t kResumeNs = kBreakNs + kAdSeconds * 1'000'000'000LL;
+    if (t < kBreakNs) return (t + kFrameNs / 2) / kFrameNs;
+    if (t < kResumeNs - kFrameNs / 5) return kBreakNs / kFrameNs + (t - kBreakNs) / kFrameNs;
+    return kResumeNs / kFrameNs + (t - kResumeNs + kFrameNs / 2) / kFrameNs;
+}
+
+// What a seek's ad policy makes of a seek on the timeline of an inserted break: the selector (the
+// built-in one, or the application's with its answer for a seek that lands in an ad), the seek,
+// where the policy sends it first, the events that follow, and the runs of the played order shown
+// from the seek on ({first, end} indices).
+struct PolicySeek {
+    const char* name;
+    bool builtInSelector;
+    AdBreakPolicy seekIntoAd;
+    double target;
+    bool whilePlaying;
+    double adjusted;  // -1: the break's end
+    std::vector<std::string> events;
+    std::vector<std::pair<size_t, size_t>> runs;
+    double earlierTarget = -1.0;  // a seek asked for just before this one (none below 0)
+};
+
+void PrintTo(const PolicySeek& s, std::ostream* out) { *out << s.name; }
+
+class AdSeekPolicyTest : public AdSpliceEndToEndTest, public ::testing::WithParamInterface<PolicySeek> {};
+
+// Every seek after preparation asks the item's ad policy where it goes (SEEK_POSITION_ADJUSTED
+// tells the application): a seek past a break not yet watched plays the break first and then
+// lands on the sought picture; a selector that plays no break lets it land at once; a seek into
+// an ad the selector refuses lands at the break's end. Every picture shown is the one ffmpeg
+// decodes for its place in the played order, in order.
+TEST_P(AdSeekPolicyTest, PlaysTheBreaksTheSelectorChoosesThenLands) {
+    const PolicySeek c = GetParam();
+    QUENTH_START_PEER(startServer());
+    const StreamFacts content = PlaybackPeers::Probe(server.url("/main/index.m3u8"));
+    const StreamFacts ad = PlaybackPeers::Probe(server.url("/ad/index.m3u8"));
+    ASSERT_EQ(content.frames.size(), size_t(kContentSeconds * 25));
+    ASSERT_EQ(ad.frames.size(), size_t(kAdSeconds * 25));
+    std::vector<StreamFacts::Frame> played(content.frames.begin(), content.frames.begin() + 100);
+    played.insert(played.end(), ad.frames.begin(), ad.frames.end());
+    played.insert(played.end(), content.frames.begin() + 100, content.frames.end());
+
+    giveView();
+    MediaPlayerCore* core = player->core();
+    auto selector = holdReference(new OnePolicySelector(AdBreakPolicy::SKIP, c.seekIntoAd));
+    auto factory = holdReference(new SelectorFactory(selector.get()));
+    loadWithBreak(c.builtInSelector ? nullptr : factory.get());
+    if (HasFatalFailure()) return;
+    AdBreakTimelineItemSnapshot* breaks = nullptr;
+    ASSERT_EQ(core->timeline()->adBreakItems(&breaks), kSDKSuccess);
+    ASSERT_EQ(breaks->count(), 1u);
+    const double breakEnd = (*breaks)[0]->virtualRange.end;
+    breaks->release();
+    size_t before = 0;
+    if (c.whilePlaying) {
+        ASSERT_EQ(core->play(), kSDKSuccess);
+        ASSERT_TRUE(player->runUntil([&] { return video.frames().size() >= 10; }));
+        before = video.frames().size();
+        ASSERT_EQ(core->seek(c.target), kSDKSuccess);
+    } else {
+        if (c.earlierTarget >= 0.0) ASSERT_EQ(core->seek(c.earlierTarget), kSDKSuccess);
+        ASSERT_EQ(core->seek(c.target), kSDKSuccess);
+        ASSERT_EQ(core->play(), kSDKSuccess);
+    }
+    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::COMPLETED; }));
+
+    const double adjusted = c.adjusted < 0.0 ? breakEnd : c.adjusted;
+    std::vector<std::string> expected;
+    if (c.earlierTarget >= 0.0) {
+        const std::string earlier = std::to_string(int64_t(c.earlierTarget));
+        expected.push_back("adjusted " + earlier + "->" + earlier);
+    }
+    expected.push_back("adjusted " + std::to_string(int64_t(c.target)) + "->" + std::to_string(int64_t(adjusted)));
+    expected.insert(expected.end(), c.events.begin(), c.events.end());
+    EXPECT_EQ(log.names, expected);
+    ASSERT_FALSE(log.adjustedAt.empty());
+    EXPECT_LE(log.adjustedAt.back(), before + 1) << "adjusted when the seek was asked for";
+
+    // The pictures: in the played order, each the one ffmpeg decodes there; before the seek only
+    // what played before it (the first picture when prepared); each run begins within a few
+    // pictures of its start and is shown nearly whole (the presenter drops a picture that comes
+    // late for the sound's clock on a loaded machine); between runs only the few pictures shown
+    // while a played break hands over to the seek's target.
+    const auto& shown = video.frames();
+    int64_t previous = -1;
+    size_t outside = 0;
+    std::vector<size_t> firstOfRun(c.runs.size(), SIZE_MAX), inRun(c.runs.size(), 0);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const int64_t index = playedIndex(shown[i].time);
+        ASSERT_GT(index, previous) << "shown " << i << " at " << shown[i].time;
+        ASSERT_LT(index, int64_t(played.size())) << i;
+        EXPECT_EQ(shown[i].digest, played[size_t(index)].digest) << "shown " << i << " at " << shown[i].time;
+        previous = index;
+        bool found = false;
+        for (size_t r = 0; r < c.runs.size(); ++r) {
+            if (size_t(index) < c.runs[r].first || size_t(index) >= c.runs[r].second) continue;
+            found = true;
+            ++inRun[r];
+            if (firstOfRun[r] == SIZE_MAX) firstOfRun[r] = size_t(index);
+        }
+        if (!found && i >= std::max<size_t>(before, 1)) ++outside;
+    }
+    for (size_t r = 0; r < c.runs.size(); ++r) {
+        EXPECT_LT(firstOfRun[r], c.runs[r].first + 5) << "run " << r << " begins late or not at all";
+        EXPECT_GE(inRun[r], c.runs[r].second - c.runs[r].first - 10) << "run " << r;
+    }
+    EXPECT_LE(outside, 12u) << "pictures shown outside the expected runs";
+}
+
+const std::vector<std::string> kBreakPlayed{"breakStart", "adStart", "adComplete", "breakComplete"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Policies, AdSeekPolicyTest,
+    ::testing::Values(
+        // The built-in selector plays the unwatched break a seek passes, then lands on content
+        // frame 125 (played 225) or 175 (275).
+        PolicySeek{"PastTheBreakPrepared",
+                   true,
+                   AdBreakPolicy::PLAY,
+                   9000.0,
+                   false,
+                   kBreakAt,
+                   kBreakPlayed,
+                   {{100, 200}, {225, 300}}},
+        PolicySeek{"PastTheBreakWhilePlaying",
+                   true,
+                   AdBreakPolicy::PLAY,
+                   11000.0,
+                   true,
+                   kBreakAt,
+                   kBreakPlayed,
+                   {{100, 200}, {275, 300}}},
+        // A seek that lands inside the ad plays the rest of it.
+        PolicySeek{"IntoTheAd", true, AdBreakPolicy::PLAY, 6000.0, false, 6000.0, kBreakPlayed, {{150, 300}}},
+        // A seek that passes no break goes where it was going; the break plays when reached.
+        PolicySeek{"BeforeTheBreak", true, AdBreakPolicy::PLAY, 2000.0, false, 2000.0, kBreakPlayed, {{50, 300}}},
+        // The application's selector plays no break on the way: the seek lands at once.
+        PolicySeek{"SelectorPlaysNoBreak", false, AdBreakPolicy::PLAY, 9000.0, false, 9000.0, {}, {{225, 300}}},
+        // It refuses the ad a seek lands in: the seek lands at the break's end.
+        PolicySeek{"SelectorRefusesTheAdSoughtInto", false, AdBreakPolicy::SKIP, 6000.0, false, -1.0, {}, {{200, 300}}},
+        // Two seeks asked for at once: both are answered, only the later one runs.
+        PolicySeek{"ALaterSeekOverridesAnEarlierOne",
+                   true,
+                   AdBreakPolicy::PLAY,
+                   9000.0,
+                   false,
+                   kBreakAt,
+                   kBreakPlayed,
+                   {{100, 200}, {225, 300}},
+                   2000.0}),
+    [](const ::testing::TestParamInfo<PolicySeek>& info) { return std::string(info.param.name); });
+
+// A break played through once is not played again: after it, a seek back before it is left
+// alone, and when playback reaches the break again it is skipped to its end with no ad event and
+// no picture of the ad.
+TEST_F(AdSpliceEndToEndTest, AWatchedBreakIsNotPlayedAgain) {
+    QUENTH_START_PEER(startServer());
+    const StreamFacts content = PlaybackPeers::Probe(server.url("/main/index.m3u8"));
+    ASSERT_EQ(content.frames.size(), size_t(kContentSeconds * 25));
+    giveView();
+    MediaPlayerCore* core = player->core();
+    loadWithBreak(nullptr);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(core->play(), kSDKSuccess);
+    // Well past the break, on content frame 110 or later.
+    ASSERT_TRUE(
+        player->runUntil([&] { return !video.frames().empty() && playedIndex(video.frames().back().time) >= 210; }));
+    const size_t before = video.frames().size();
+    ASSERT_EQ(core->seek(2000.0), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::COMPLETED; }));
+
+    EXPECT_EQ(log.names, (std::vector<std::string>{"breakStart", "adStart", "adComplete", "breakComplete",
+                                                   "adjusted 2000->2000", "breakSkipped"}));
+    const auto& shown = video.frames();
+    int64_t previous = -1;
+    size_t back = shown.size();
+    for (size_t i = before; i < shown.size(); ++i) {
+        const int64_t index = playedIndex(shown[i].time);
+        if (back == shown.size() && index < 100) back = i;
+        if (back == shown.size()) continue;  // the last pictures before the seek took effect
+        ASSERT_TRUE(index < 100 || index >= 200) << "a picture of the watched ad at " << i;
+        ASSERT_GT(index, previous) << i;
+        const size_t frame = size_t(index < 100 ? index : index - 100);
+        ASSERT_LT(frame, content.frames.size());
+        EXPECT_EQ(shown[i].digest, content.frames[frame].digest) << "shown " << i << " at " << shown[i].time;
+        previous = index;
+    }
+    ASSERT_LT(back, shown.size()) << "the seek back never landed";
+    EXPECT_LT(playedIndex(shown[back].time), 55) << "landed late";
+    EXPECT_GE(playedIndex(shown.back().time), 290) << "the content after the break played";
+}
 
 }  // namespace

@@ -493,13 +493,18 @@ TEST_F(PlayerLoadTest, SeeksAndPausesMoveTheStatusAndTheFramesShown) {
     EXPECT_EQ(core->status(), S::PLAYING);
     const size_t shownBeforeSeek = video.frames().size();
     ASSERT_EQ(core->seek(3500.0), kSDKSuccess);
-    EXPECT_EQ(core->status(), S::SEEKING);
+    // The seek runs once the item's ad policy has answered (SEEK_POSITION_ADJUSTED, on the next
+    // flush): with no break on the timeline it goes where it was asked to.
+    EXPECT_EQ(core->status(), S::PLAYING);
+    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::SEEKING; }));
     ASSERT_TRUE(player->runUntil(S::COMPLETED));
     const std::vector<SeekSeen> seeks = player->seeks();
-    ASSERT_EQ(seeks.size(), 2u);
-    EXPECT_EQ(seeks[0].type, kSeekBegin);
-    EXPECT_EQ(seeks[1].type, kSeekEnd);
-    EXPECT_EQ(seeks[1].desired, 3500.0);
+    ASSERT_EQ(seeks.size(), 3u);
+    EXPECT_EQ(seeks[0].type, kSeekPositionAdjusted);
+    EXPECT_EQ(seeks[0].desired, 3500.0);
+    EXPECT_EQ(seeks[1].type, kSeekBegin);
+    EXPECT_EQ(seeks[2].type, kSeekEnd);
+    EXPECT_EQ(seeks[2].desired, 3500.0);
     EXPECT_NE(player->events().find("status:PAUSED status:PLAYING status:SEEKING status:PLAYING status:COMPLETED"),
               std::string::npos);
     // The frames after the seek: from the first at or after 3.5 s to the last.
