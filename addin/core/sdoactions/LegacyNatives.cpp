@@ -19,6 +19,7 @@
 #include "core/sdoactions/NativeLoopbackChannel.h"
 #include "core/sdoactions/NativeMathObject.h"
 #include "core/sdoactions/NativeMovieClipLoader.h"
+#include "core/sdoactions/NativeNetConnection.h"
 #include "core/sdoactions/NativePolicyFileResolver.h"
 #include "core/sdoactions/NativePrintJob.h"
 #include "core/sdoactions/NativeSecurity.h"
@@ -97,6 +98,9 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativeSelectionClass, &SelectionDispatchProc},
     // Local shared objects.
     {kNativeSharedObjectClass, &NativeSharedObject::DispatchProc},
+    // Connections to media servers and their streams.
+    {kNativeNetConnectionClass, &NetConnectionDispatchProc},
+    {kNativeNetStreamClass, &NetStreamDispatchProc},
 };
 // clang-format on
 
