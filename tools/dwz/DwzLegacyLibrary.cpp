@@ -556,6 +556,12 @@ std::string StreamClasses() {
                                               Get("this.time") + Int(1000) + "multiply\n"}) +
                                    Native(kStreamClass, kCommand) + Str("") + "callMethod\nreturn\n"));
     code += PropFlags("NetStream.prototype", "", kHideBits);
+
+    // Video: the script object of a placed video character; its accessors come with the
+    // constructor.
+    code += SetGlobal("Video", Constructor(667, 0));
+    code += SetNative("Video.prototype", 667, "6attachVideo,6clear", 1);
+    code += PropFlags("Video.prototype", "", kHideBits);
     return code;
 }
 

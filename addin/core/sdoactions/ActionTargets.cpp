@@ -12,6 +12,7 @@
 #include "core/ZorvelString.h"
 #include "core/sdoactions/ActionFrame.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/NativeVideo.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
@@ -348,6 +349,10 @@ bool ActionInterpreter::ClipMember(ScriptThread* clip, const ScriptString* name,
     }
     if (ScriptThread* child = ChildClip(clip, name->text, CaseSensitive())) {
         *out = ClipAtom(child);
+        return true;
+    }
+    if (ScriptObject* video = NamedVideoObject(this, clip, name)) {
+        *out = ScriptAtom::FromObjectPtr(video);
         return true;
     }
     return s_childMember != nullptr && s_childMember(this, clip, name, out);

@@ -30,6 +30,7 @@
 #include "core/sdoactions/NativeSystemObjects.h"
 #include "core/sdoactions/NativeTextSnapshot.h"
 #include "core/sdoactions/NativeTransform.h"
+#include "core/sdoactions/NativeVideo.h"
 #include "core/sdoactions/NativeXMLObject.h"
 #include "core/sdoactions/NativeXMLTokenizer.h"
 #include "core/sdoactions/NumberText.h"
@@ -101,6 +102,7 @@ const NativeClassEntry kNativeClasses[] = {
     // Connections to media servers and their streams.
     {kNativeNetConnectionClass, &NetConnectionDispatchProc},
     {kNativeNetStreamClass, &NetStreamDispatchProc},
+    {kNativeVideoClass, &VideoDispatchProc},
 };
 // clang-format on
 

@@ -292,6 +292,7 @@ LegacyStreamHost::LegacyStreamHost(ActionPlayer* player) : m_player(player) { pl
 
 LegacyStreamHost::~LegacyStreamHost() {
     m_player->RemoveIdleClient(this);
+    m_videos.clear();
     m_connections.clear();
 }
 

@@ -21,6 +21,7 @@
 #include "core/PlayerIdleClients.h"
 #include "core/netconnection/StreamPictures.h"
 #include "core/netconnection/TeleSocket.h"
+#include "core/sdoactions/NativeVideo.h"
 #include "core/sdoactions/ScriptAtom.h"
 #include "core/video/NetStream.h"
 
@@ -28,6 +29,9 @@ class ActionInterpreter;
 class ActionPlayer;
 class LegacyConnection;
 class LegacyStream;
+class LegacyVideo;
+class DisplayList;
+class SObject;
 class LegacyStreamHost;
 class ScriptObject;
 struct NativeCallInfo;
@@ -152,6 +156,10 @@ public:
 
     ActionPlayer* player() const { return m_player; }
     LegacyConnection* NewConnection(ScriptObject* owner, bool toNull);
+    // The placed videos' records (NativeVideo.cpp): a new one for a node, and a node's own while
+    // the node is in the display list.
+    LegacyVideo* AddVideo(DisplayList* display, SObject* node, ScriptObject* object);
+    LegacyVideo* FindVideo(SObject* node);
     // Each connection's pass (PlayerIdleClient): true while a connection is open.
     bool Service() override;
 
@@ -165,6 +173,8 @@ public:
 private:
     ActionPlayer* m_player;
     std::vector<std::unique_ptr<LegacyConnection>> m_connections;
+    // They let their streams go before the connections and streams go.
+    std::vector<std::unique_ptr<LegacyVideo>> m_videos;
     std::mutex m_activityLock;
     std::condition_variable m_activity;
     uint64_t m_activityCount = 0;

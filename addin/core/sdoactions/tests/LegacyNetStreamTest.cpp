@@ -6,12 +6,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "LegacyCode.h"
 #include "MoviePlay.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdoactions/NativeNetConnection.h"
+#include "core/sobject/DisplayList.h"
 #include "testpeers/nginxrtmpserver.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/runprogram.h"
@@ -25,9 +33,14 @@ namespace {
 
 constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
 constexpr int kFrames = 30;
+constexpr int32_t kWidth = 160, kHeight = 120;
+// The video sits this many pixels from the stage's corner.
+constexpr int32_t kMargin = 8;
+constexpr int32_t kStageWidth = kWidth + 2 * kMargin, kStageHeight = kHeight + 2 * kMargin;
 
-// The frame script: a connection whose success makes the stream, which plays "x".
-std::string PlayerScript(const std::string& url) {
+// The frame script: a connection whose success makes the stream, which plays "x" (into the
+// placed video "v" when `video`).
+std::string PlayerScript(const std::string& url, bool video = false) {
     std::string onStream = TraceJoined("ns ", Get("info.code"));
     std::string onPlayStatus = TraceJoined("play ", Get("info.code"));
     std::string onMeta = TraceJoined("meta ", Get("m.width") + Str("x") + "add2\n" + Get("m.height") + "add2\n");
@@ -38,6 +51,11 @@ std::string PlayerScript(const std::string& url) {
     onConnection += SetMember("_root.ns", "onPlayStatus", Function("nsPlayEnd", {"info"}, onPlayStatus));
     onConnection += SetMember("_root.ns", "onMetaData", Function("nsMetaEnd", {"m"}, onMeta));
     onConnection += CallMethod("_root.ns", "setBufferTime", {Num(0.5)}) + "pop\n";
+    if (video) {
+        // Twice: the second attach of the same stream changes nothing.
+        onConnection += CallMethod("_root.v", "attachVideo", {Get("_root.ns")}) + "pop\n";
+        onConnection += CallMethod("_root.v", "attachVideo", {Get("_root.ns")}) + "pop\n";
+    }
     onConnection += CallMethod("_root.ns", "play", {Str("x")}) + "pop\n";
     onConnection += "ncDone:\n";
     std::string script = Var("nc", New("NetConnection"));
@@ -131,6 +149,115 @@ TEST_F(LegacyNetStreamOverNginx, TheHandlersHearTheStatusEventsInOrderAndCloseEn
     m.trace.lines.clear();
     for (int i = 0; i < 5; ++i) m.player.ServiceIdleClients();
     EXPECT_EQ(m.trace.lines, Lines{});
+}
+
+// ffmpeg's decode of the served file, in the pixel layout of the canvas (BGRA).
+std::vector<uint8_t> DecodeFile(const std::filesystem::path& file) {
+    const auto raw = file.parent_path() / "x.bgra";
+    const ProgramResult decode = RunProgram({kFfmpeg, "-hide_banner", "-loglevel", "error", "-y", "-i", file.string(),
+                                             "-f", "rawvideo", "-pix_fmt", "bgra", raw.string()},
+                                            60s);
+    EXPECT_EQ(decode.exit_code, 0) << decode.Describe();
+    std::ifstream in(raw, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The largest difference of one colour lane, and the mean, between the canvas's video area and a
+// frame.
+struct Difference {
+    int32_t largest = 0;
+    double mean = 0;
+};
+
+Difference Compare(const MemoryCanvas& canvas, const uint8_t* bgra) {
+    Difference d;
+    int64_t sum = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const uint32_t p = canvas.Pixel(kMargin + x, kMargin + y);
+            const uint8_t* q = bgra + (size_t(y) * kWidth + x) * 4;
+            for (int32_t lane = 0; lane < 3; ++lane) {
+                const int32_t diff = std::abs(int32_t((p >> (8 * lane)) & 0xFF) - q[lane]);
+                d.largest = std::max(d.largest, diff);
+                sum += diff;
+            }
+        }
+    }
+    d.mean = double(sum) / (kWidth * kHeight * 3.0);
+    return d;
+}
+
+TEST_F(LegacyNetStreamOverNginx, APlayedStreamDrawsInAPlacedVideoAsFfmpegDecodesIt) {
+    DwzWriter writer(8, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 15 << 8);
+    writer.DefineVideoStream(1, 0, kWidth, kHeight);
+    DwzPlacement placed;
+    placed.depth = 1;
+    placed.id = 1;
+    placed.name = "v";
+    GeomMatrix at;
+    GeomMatrix::SetIdentity(&at, nullptr);
+    at.tx = at.ty = kMargin * 20;
+    placed.matrix = at;
+    writer.PlaceObject2(placed);
+    writer.DoAction(Assemble(PlayerScript(m_server->Url("vod"), true)));
+    writer.ShowFrame();
+    MoviePlay m(writer.Finish(false));
+    ASSERT_EQ(m.trace.lines, Lines{"true"});
+    ASSERT_TRUE(ServiceUntil(m, [](const Lines& lines) { return Has(lines, "play NetStream.Play.Complete"); }))
+        << ::testing::PrintToString(m.trace.lines);
+    // Attached once, though attachVideo ran twice.
+    ScriptAtom ns;
+    ASSERT_TRUE(m.in().GetVariableAt(&m.movie(), "ns", &ns));
+    LegacyStream* stream = LegacyStreamOf(ns);
+    ASSERT_NE(stream, nullptr);
+    {
+        TMutexLocker hold(&stream->streamLock);
+        EXPECT_EQ(stream->attachedVideos.Count(), 1u);
+    }
+
+    DisplayList* display = m.movie().GetDisplayList();
+    ASSERT_NE(display, nullptr);
+    display->SetCamera(SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, SRECT{0, kStageWidth, 0, kStageHeight}, 2,
+                       DisplayList::kShowAll);
+    DisplayRenderer renderer(display);
+    MemoryCanvas canvas;
+    canvas.Allocate(kStageWidth, kStageHeight);
+    ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0x000000));
+
+    // Every frame was shown or dropped: what is drawn now is one of the last frames ffmpeg decodes.
+    const std::vector<uint8_t> reference = DecodeFile(m_server->MediaDirectory("vod") / "x.flv");
+    const size_t frameBytes = size_t(kWidth) * kHeight * 4;
+    ASSERT_EQ(reference.size(), kFrames * frameBytes);
+    size_t best = 0;
+    Difference closest{256, 256};
+    for (size_t i = 0; i < size_t(kFrames); ++i) {
+        const Difference d = Compare(canvas, &reference[i * frameBytes]);
+        if (d.mean < closest.mean) closest = d, best = i;
+    }
+    std::printf("drawn frame closest to ffmpeg's frame %zu: largest difference %d, mean %.3f\n", best, closest.largest,
+                closest.mean);
+    EXPECT_GE(best, size_t(kFrames - 3));
+    // Our colour conversion and libswscale's round differently; the picture itself is the same.
+    EXPECT_LE(closest.largest, 6);
+    EXPECT_LT(closest.mean, 1.0);
+    // Nothing outside the video's bounds.
+    EXPECT_EQ(canvas.Pixel(kMargin - 1, kMargin + 20), 0xFF000000u);
+    EXPECT_EQ(canvas.Pixel(kMargin + kWidth, kMargin + 20), 0xFF000000u);
+
+    // The natives of the placed video.
+    Lines read =
+        m.Run("", Trace(Get("v.width")) + Trace(Get("v.height")) + SetMember("v", "width", Num(5)) +
+                      Trace(Get("v.width")) + Trace(Get("v.smoothing")) + SetMember("v", "smoothing", Bool(true)) +
+                      Trace(Get("v.smoothing")) + SetMember("v", "deblocking", Num(9)) + Trace(Get("v.deblocking")) +
+                      SetMember("v", "deblocking", Num(-3)) + Trace(Get("v.deblocking")) +
+                      Trace(Get("v") + Get("Video") + "instanceOf\n"));
+    EXPECT_EQ(read, (Lines{"160", "120", "160", "false", "true", "7", "0", "true"}));
+
+    // clear drops the picture: the area is the background again.
+    m.Run("", CallMethod("v", "clear", {}) + "pop\n");
+    ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0x000000));
+    EXPECT_EQ(canvas.Pixel(kMargin + 20, kMargin + 20), 0xFF000000u);
+    m.Run("", CallMethod("ns", "close", {}) + "pop\n" + CallMethod("nc", "close", {}) + "pop\n");
 }
 
 }  // namespace
