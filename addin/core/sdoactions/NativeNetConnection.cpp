@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <strings.h>
 
 #include "core/CorePlayer.h"
 #include "core/player/PlayerSound.h"
@@ -212,7 +213,16 @@ void LegacyConnection::DeliverNotice(const Notice& notice) {
         if (!notice.description.empty()) in->SetMember(info, "description", in->NewString(notice.description));
         if (!notice.details.empty()) in->SetMember(info, "details", in->NewString(notice.details));
     }
-    in->RunCallback(in->GetMember(self, "onStatus"), self, &info, 1);
+    const ScriptAtom handler = in->GetMember(self, "onStatus");
+    const bool isFunction = handler.IsObject() && handler.GetObject()->m_isFunction;
+    // An error no handler of the stream's took goes on to its connection's.
+    if (!isFunction && notice.stream != nullptr && m_owner != nullptr &&
+        strcasecmp(in->ToString(in->GetMember(info, "level")).c_str(), "error") == 0) {
+        const ScriptAtom connection = ScriptAtom::FromObjectPtr(m_owner);
+        in->RunCallback(in->GetMember(connection, "onStatus"), connection, &info, 1);
+        return;
+    }
+    in->RunCallback(handler, self, &info, 1);
 }
 
 uint32_t LegacyConnection::StreamClock() { return SteadyMilliseconds(); }

@@ -62,11 +62,14 @@ TEST(LegacyStreamNativesTest, AConnectionToNullAndTheDispatchersRules) {
     script += Var("direct", New("NetStream", {Get("nc"), Str("directConnections")}));
     script += Var("group", New("NetStream", {Get("nc"), Str("G:0101")}));
     script += SetMember("group", "onStatus", Function("groupEnd", {"info"}, TraceJoined("group ", Get("info.code"))));
+    // A stream without a handler: its errors reach the connection's.
+    script += Var("unheard", New("NetStream", {Get("nc"), Str("G:0202")}));
     MoviePlay m(Movie(script, false, false));
     EXPECT_EQ(m.trace.lines, (Lines{"false", "true", "0.1", "0", "0", "false", "true"}));
     m.trace.lines.clear();
     Service(m);
-    EXPECT_EQ(m.trace.lines, (Lines{"nc NetConnection.Connect.Success", "group NetStream.Connect.Failed"}));
+    EXPECT_EQ(m.trace.lines, (Lines{"nc NetConnection.Connect.Success", "group NetStream.Connect.Failed",
+                                    "nc NetStream.Connect.Failed"}));
 
     ScriptAtom direct;
     ASSERT_TRUE(m.in().GetVariableAt(&m.movie(), "direct", &direct));
