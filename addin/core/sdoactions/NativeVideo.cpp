@@ -80,9 +80,15 @@ bool InTree(const SObject* at, const SObject* node, int32_t depth) {
     return false;
 }
 
-// The width or height the video shows: the picture's, without its crops, the width at its pixel
-// aspect; undefined without a picture.
-ScriptAtom PictureSide(ActionInterpreter* in, VideoObject& display, bool width) {
+// The width or height the video shows: the attached stream's decoded frame while it decodes,
+// else the picture's, without its crops, the width at its pixel aspect; undefined without one.
+ScriptAtom PictureSide(ActionInterpreter* in, LegacyVideo* video, bool width) {
+    if (LegacyStream* stream = video->source()) {
+        TMutexLocker hold(&stream->streamLock);
+        if (stream->decoder != nullptr && stream->currentFrame.width > 0 && stream->currentFrame.height > 0)
+            return in->NewNumber(width ? stream->currentFrame.width : stream->currentFrame.height);
+    }
+    VideoObject& display = video->display();
     SBitmap& bitmap = display.bitmap;
     if (bitmap.GetWidth() <= 0 || bitmap.GetHeight() <= 0) return ScriptAtom::Undefined();
     if (!width) return in->NewNumber(bitmap.GetHeight() - display.crop[2] - display.crop[3]);
@@ -257,8 +263,8 @@ void VideoDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         return;
     }
     case kClear: video->Clear(); return;
-    case kGetWidth: call->result = PictureSide(in, display, true); return;
-    case kGetHeight: call->result = PictureSide(in, display, false); return;
+    case kGetWidth: call->result = PictureSide(in, video, true); return;
+    case kGetHeight: call->result = PictureSide(in, video, false); return;
     case kGetSmoothing:
         call->result = ScriptAtom::FromBoolean((display.videoFlags & VideoObject::kFlagSmoothing) != 0);
         return;
