@@ -260,4 +260,42 @@ TEST_F(LegacyNetStreamOverNginx, APlayedStreamDrawsInAPlacedVideoAsFfmpegDecodes
     m.Run("", CallMethod("ns", "close", {}) + "pop\n" + CallMethod("nc", "close", {}) + "pop\n");
 }
 
+// The library's seek and pause go to the server through the dispatcher (seconds as milliseconds,
+// pause with the stream's time): nginx answers each with its notice.
+TEST_F(LegacyNetStreamOverNginx, SeekAndPauseReachTheServerAndItsAnswersTheHandler) {
+    std::string onStream = TraceJoined("ns ", Get("info.code"));
+    onStream += Get("info.code") + Str("NetStream.Play.Start") + "equals2\nnot\nif nsNotStart\n";
+    onStream += Get("_root.seeked") + "if nsNotStart\n" + SetMember("_root", "seeked", Bool(true));
+    onStream += CallMethod("_root.ns", "seek", {Num(1)}) + "pop\n";
+    onStream += "nsNotStart:\n";
+    onStream += Get("info.code") + Str("NetStream.Seek.Notify") + "equals2\nnot\nif nsNotSeek\n";
+    onStream += CallMethod("_root.ns", "pause", {Bool(true)}) + "pop\n";
+    onStream += "nsNotSeek:\n";
+    onStream += Get("info.code") + Str("NetStream.Pause.Notify") + "equals2\nnot\nif nsNotPause\n";
+    onStream += CallMethod("_root.ns", "pause", {Bool(false)}) + "pop\n";
+    onStream += "nsNotPause:\n";
+    std::string onConnection = Get("info.code") + Str("NetConnection.Connect.Success") + "equals2\nnot\nif ncDone\n";
+    onConnection += SetMember("_root", "ns", New("NetStream", {Get("_root.nc")}));
+    onConnection += SetMember("_root.ns", "onStatus", Function("nsStatusEnd", {"info"}, onStream));
+    onConnection += CallMethod("_root.ns", "setBufferTime", {Num(0.5)}) + "pop\n";
+    onConnection += CallMethod("_root.ns", "play", {Str("x")}) + "pop\n";
+    onConnection += "ncDone:\n";
+    std::string script = Var("nc", New("NetConnection"));
+    script += SetMember("nc", "onStatus", Function("ncStatusEnd", {"info"}, onConnection));
+    script += CallMethod("nc", "connect", {Str(m_server->Url("vod"))}) + "pop\n";
+
+    DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
+    writer.DoAction(Assemble(script));
+    writer.ShowFrame();
+    MoviePlay m(writer.Finish(false));
+    ASSERT_TRUE(ServiceUntil(m, [](const Lines& lines) { return Has(lines, "ns NetStream.Unpause.Notify"); }))
+        << ::testing::PrintToString(m.trace.lines);
+    const Lines& lines = m.trace.lines;
+    const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line); };
+    EXPECT_LT(at("ns NetStream.Play.Start"), at("ns NetStream.Seek.Notify"));
+    EXPECT_LT(at("ns NetStream.Seek.Notify"), at("ns NetStream.Pause.Notify"));
+    EXPECT_LT(at("ns NetStream.Pause.Notify"), at("ns NetStream.Unpause.Notify"));
+    m.Run("", CallMethod("ns", "close", {}) + "pop\n" + CallMethod("nc", "close", {}) + "pop\n");
+}
+
 }  // namespace
