@@ -168,7 +168,6 @@ quenth_layer(addin mcbmpcache ON bmpfilters sdisplay LIBS addinmcbmpcache)
 # display list's drawing command lists.
 quenth_layer(addin sharedobject ON core LIBS addinsharedobject)
 quenth_layer(addin privacyui ON sharedobject LIBS addinprivacy)
-quenth_layer(addin sdoactions ON player sdisplay bmpfilters mcbmpcache securitypolicy platformglobals sharedobject privacyui LIBS addinsdoactions)
 quenth_layer(addin macsoundmix ON sndmix LIBS macsoundmix)
 # GPU shader token streams and their limits, for the GPU back-ends.
 quenth_layer(addin shadercode ON platform LIBS addinshadercode)
@@ -181,7 +180,9 @@ quenth_layer(addin video ON platform sndmix sharedobject filestream LIBS addinvi
 # The asynchronous decoder's adapters over the codecs' decoder kit.
 quenth_layer(addin videoadapters ON video videocodec sndcodec LIBS addinvideoadapters)
 # The add-in's connection to a media server on the RTMP library, carrying the streams.
-quenth_layer(addin netconnection ON video LIBS addinnetconnection)
+quenth_layer(addin netconnection ON video videocodec LIBS addinnetconnection)
+# The legacy script engine stands on the streams and their connection too (NetConnection, NetStream).
+quenth_layer(addin sdoactions ON player sdisplay bmpfilters mcbmpcache securitypolicy platformglobals sharedobject privacyui netconnection videoadapters LIBS addinsdoactions)
 # Stand-in: the add-in shell's common player services that the telemetry asks for.
 quenth_layer(addin commonplayer LIBS addincommonplayer)
 quenth_layer(addin externalinterface ON core LIBS addinexternalinterface)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/netconnection/StreamOperations.h"
 #include "core/video/NetStream.h"
 #include "core/video/StreamController.h"
 #include "core/video/TCMessage.h"
@@ -24,16 +25,6 @@
 namespace {
 
 NetStreamObject* Stream(ScriptObject* self) { return reinterpret_cast<NetStreamObject*>(self); }
-
-constexpr uint32_t kLeastLocalBufferMs = 100;
-
-// Script seconds as unsigned milliseconds.
-uint32_t Milliseconds(double seconds) {
-    const double ms = seconds * 1000;
-    if (!(ms > 0)) return 0;
-    if (ms >= 4294967295.0) return 4294967295u;
-    return uint32_t(ms);
-}
 
 String* NameOf(ZvmCore* core, const std::string& text) {
     return core->internString(core->newStringUTF8(text.data(), int32_t(text.size())));
@@ -150,55 +141,16 @@ double NetStreamObject::GetNumber(int32_t method) {
     NetStream* s = m_stream;
     if (s == nullptr) return 0;
     s->EnsureController();
-    switch (method) {
-    case kGetTime: return s->time;
-    case kGetCurrentFps: {
-        std::lock_guard<std::mutex> hold(s->fpsLock);
-        return s->currentFps;
-    }
-    case kGetBufferTime: return s->receiveQueue.bufferTime / 1000.0;
-    case kGetBufferLength: return s->BufferLength() / 1000.0;
-    case kGetLiveDelay: return s->LiveDelay() / 1000.0;
-    // No local file reader: nothing is loaded from a file.
-    case kGetBytesLoaded:
-    case kGetBytesTotal: return 0;
-    case kGetTotalFrames: return s->decodedFrames;
-    case kGetVideoCodecID: return s->videoCodecId;
-    case kGetAudioCodecID: return s->audioFormatByte >> 4;
-    case kGetMaxPauseBufferTime: return s->maxPauseBufferTime / 1000.0;
-    case kGetBufferTimeMax: return s->bufferTimeMax / 1000.0;
-    case kGetBackBufferTime: return s->backBufferTime / 1000.0;
-    case kGetBackBufferLength: return s->BackBufferUsable() ? s->receiveQueue.GetBackBufferLength() / 1000.0 : 0;
-    case kGetInBufferSeek: return s->BackBufferUsable() ? 1 : 0;
-    default: PlayerTrace("Assert failed: core/video/NetStream:%d\n", 11308); return 0;
-    }
+    double value = 0;
+    if (!StreamNumberProperty(s, method, &value)) PlayerTrace("Assert failed: core/video/NetStream:%d\n", 11308);
+    return value;
 }
 
 void NetStreamObject::InvokeNumber(int32_t method, double value) {
     NetStream* s = m_stream;
     if (s == nullptr) return;
     s->EnsureController();
-    switch (method) {
-    case kClose: s->CloseFromScript(); break;
-    case kSetBufferTime: {
-        uint32_t ms = Milliseconds(value);
-        // Local playback buffers at least this much.
-        if (s->Host() != nullptr && s->Host()->ConnectedToNull()) ms = std::max(ms, kLeastLocalBufferMs);
-        s->SetBufferTime(ms);
-        break;
-    }
-    case kSetMaxPauseBufferTime: s->maxPauseBufferTime = Milliseconds(value); break;
-    case kSetBufferTimeMax:
-        // Only a played buffer catches up: appended bytes, or a server stream.
-        if (s->receiveQueue.bufferTime != 0 &&
-            (s->appendBytesMode || (!s->receiveQueue.isPlayStream && s->fileStream == nullptr)))
-            s->bufferTimeMax = Milliseconds(value);
-        break;
-    case kSetBackBufferTime: s->backBufferTime = int32_t(std::min<uint32_t>(Milliseconds(value), INT32_MAX)); break;
-    case kStep: s->Step(int32_t(std::isnan(value) ? 0 : std::clamp(value, -2147483648.0, 2147483647.0))); break;
-    case kSetInBufferSeek: s->inBufferSeek = value != 0; break;
-    default: PlayerTrace("Assert failed: core/video/NetStream:%d\n", 11308); break;
-    }
+    if (!StreamNumberOperation(s, method, value)) PlayerTrace("Assert failed: core/video/NetStream:%d\n", 11308);
 }
 
 // ---- Class object.

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "core/CorePlayer.h"
-#include "core/SorensonCodec/YuvToBgra.h"
 #include "core/player/PlayerSound.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/video/adapters/AsyncAVDecoder.h"
@@ -36,9 +35,6 @@ uint32_t SteadyMilliseconds() {
 // connect's error for an address no transport of this platform serves.
 constexpr int32_t kUnsupportedAddressError = 2004;
 
-// The largest side a picture is converted at (the display list's limit for video frames).
-constexpr int32_t kMaxPictureSide = 32766;
-
 }  // namespace
 
 // ---- Activity.
@@ -62,38 +58,11 @@ uint64_t StreamActivityCount() {
     return g_activityCount;
 }
 
+void NoteStreamPicture(void*) { NoteStreamActivity(); }
+
 bool WaitForStreamActivityAfter(uint64_t seen, int32_t limitMs) {
     std::unique_lock<std::mutex> hold(g_activityLock);
     return g_activity.wait_for(hold, std::chrono::milliseconds(limitMs), [&] { return g_activityCount > seen; });
-}
-
-// ---- Pictures.
-
-bool StreamPictureClient::FillFrameFromPicture(FrameRecord* frame, const KitPlanes& picture, int32_t width,
-                                               int32_t height, bool alpha) {
-    if (frame == nullptr || !picture.Complete()) return false;
-    width = std::min(width, picture.width);
-    height = std::min(height, picture.height);
-    if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide) return false;
-    auto* converted = new StreamPicture;
-    converted->width = width;
-    converted->height = height;
-    converted->pixels.resize(size_t(width) * size_t(height));
-    KitPlanes planes = picture;
-    if (!alpha) planes.a = nullptr;
-    YuvToBgraRows(planes, 0, height, width, reinterpret_cast<uint8_t*>(converted->pixels.data()), width * 4);
-    if (frame->bitmap != nullptr) ReleasePicture(frame);
-    frame->bitmap = converted;
-    frame->width = width;
-    frame->height = height;
-    NoteStreamActivity();
-    return true;
-}
-
-void StreamPictureClient::ReleasePicture(FrameRecord* frame) {
-    if (frame == nullptr) return;
-    delete static_cast<StreamPicture*>(frame->bitmap);
-    frame->bitmap = nullptr;
 }
 
 // ---- Video sinks.

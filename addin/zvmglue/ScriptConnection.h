@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/netconnection/StreamPictures.h"
 #include "core/netconnection/TeleSocket.h"
 #include "core/video/DecoderClient.h"
 #include "core/video/NetStream.h"
@@ -26,25 +27,8 @@ class PlayerZvmCore;
 class ScriptConnection;
 class ZvmObject;
 
-// A decoded picture as the video objects take it: 32-bit pixels (0xAARRGGBB words, premultiplied
-// with alpha), top row first, without gaps.
-struct StreamPicture {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint32_t> pixels;
-};
-
-// The streams' decoder client: every picture is converted on the decode thread into a
-// StreamPicture that the frame record carries (as its bitmap) until it is given back.
-class StreamPictureClient final : public DecoderClient {
-public:
-    bool FillFrameFromPicture(FrameRecord* frame, const KitPlanes& picture, int32_t width, int32_t height,
-                              bool alpha) override;
-    void ReleasePicture(FrameRecord* frame) override;
-    static const StreamPicture* PictureOf(const FrameRecord& frame) {
-        return static_cast<const StreamPicture*>(frame.bitmap);
-    }
-};
+// A picture was decoded (on its decode thread): counts as stream activity.
+void NoteStreamPicture(void*);
 
 // What shows a stream: the video objects attach one each.
 class StreamVideoSink : public StreamVideoOutput {
@@ -154,7 +138,7 @@ private:
     std::string m_uri;
     bool m_toNull;
     bool m_closed = false;
-    StreamPictureClient m_pictures;
+    StreamPictureClient m_pictures{&NoteStreamPicture};
     std::unique_ptr<Socket> m_socket;
     // Script thread only.
     std::vector<std::unique_ptr<ScriptStream>> m_streams;

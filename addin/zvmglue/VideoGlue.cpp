@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sdoactions/NativeVideo.h"
 #include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
 #include "zvmglue/NetStreamGlue.h"
@@ -52,43 +53,12 @@ void ShownVideo::SetSize(int32_t width, int32_t height) {
 
 bool ShownVideo::ShowFrame(const FrameRecord& frame) {
     const StreamPicture* picture = StreamPictureClient::PictureOf(frame);
-    if (picture == nullptr || picture->width <= 0 || picture->height <= 0) return false;
-    SBitmap& bitmap = m_display.bitmap;
-    if (bitmap.GetWidth() != picture->width || bitmap.GetHeight() != picture->height) {
-        // The built fills point at the old pixels: they go first.
-        m_node->FreeCache();
-        bitmap.FreeBits();
-        bitmap.m_softAlloc = true;
-        if (!bitmap.AllocBits(SBitmap::kFormat32Bit, picture->width, picture->height)) {
-            m_display.frameReady = false;
-            m_node->Modify(SObject::kChangedDrawing);
-            return false;
-        }
-        bitmap.m_hasTransparency = false;
-    }
-    const size_t rowBytes = size_t(picture->width) * 4;
-    uint8_t* to = bitmap.GetBits();
-    const auto* from = reinterpret_cast<const uint8_t*>(picture->pixels.data());
-    for (int32_t y = 0; y < picture->height; ++y) {
-        std::memcpy(to, from, rowBytes);
-        to += bitmap.GetRowBytes();
-        from += rowBytes;
-    }
-    bitmap.UpdateMipmapRect(picture->width, picture->height);
-    m_display.videoWidth = picture->width;
-    m_display.videoHeight = picture->height;
-    m_display.frameReady = true;
-    m_node->Modify(SObject::kChangedDrawing);
-    if (s_frameObserver != nullptr) s_frameObserver(bitmap);
+    if (picture == nullptr || !ShowStreamPicture(m_node, &m_display, *picture)) return false;
+    if (s_frameObserver != nullptr) s_frameObserver(m_display.bitmap);
     return true;
 }
 
-void ShownVideo::Clear() {
-    m_node->FreeCache();
-    m_display.bitmap.FreeBits();
-    m_display.frameReady = false;
-    m_node->Modify(SObject::kChangedDrawing);
-}
+void ShownVideo::Clear() { ClearStreamPicture(m_node, &m_display); }
 
 // ---- The object.
 

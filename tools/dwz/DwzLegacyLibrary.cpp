@@ -509,6 +509,70 @@ std::string SharedObjectClass() {
     return code;
 }
 
+// NetConnection and NetStream: script constructors that give the new object its native record,
+// the members as natives of classes 2100 and 2101, and the stream's commands forwarded to the
+// dispatcher's command method (2101, 202) with the stream and the command's name first. Times
+// go to the dispatcher in milliseconds.
+std::string StreamClasses() {
+    constexpr int32_t kConnectionClass = 2100;
+    constexpr int32_t kStreamClass = 2101;
+    constexpr int32_t kCommand = 202;
+    const std::string callNative = Str("") + "callMethod\npop\n";
+    std::string code = SetGlobal(
+        "NetConnection",
+        Function("ncCtorEnd", {}, PushArguments({Get("this")}) + Native(kConnectionClass, 200) + callNative));
+    code += SetNative("NetConnection.prototype", kConnectionClass, "connect,close", 0);
+    code += Call("ASSetNativeAccessor", {Get("NetConnection.prototype"), Int(kConnectionClass), Str("isConnected,uri"),
+                                         Int(100)}) +
+            "pop\n";
+    code += PropFlags("NetConnection.prototype", "", kHideBits);
+
+    code += SetGlobal("NetStream",
+                      Function("nsCtorEnd", {"connection", "peerID"},
+                               PushArguments({Get("this"), Get("connection"), Get("peerID")}) +
+                                   Native(kStreamClass, 200) + callNative));
+    code += SetNative("NetStream.prototype", kStreamClass, "close,attachAudio,attachVideo,send,setBufferTime", 0);
+    code += Call("ASSetNativeAccessor",
+                 {Get("NetStream.prototype"), Int(kStreamClass), Str("checkPolicyFile"), Int(5)}) +
+            "pop\n";
+    // arguments.unshift(this, name, null), then the dispatcher applied to them.
+    auto forward = [&](const std::string& name, const std::string& convert) {
+        std::string body = PushArguments({Get("this"), Str(name), Null()}) + Get("arguments") + Str("unshift") +
+                           "callMethod\npop\n" + convert;
+        body += PushArguments({Null(), Get("arguments")}) + Native(kStreamClass, kCommand) + Str("apply") +
+                "callMethod\nreturn\n";
+        return SetMember("NetStream.prototype", name, Function("ns_" + name + "End", {}, body));
+    };
+    // A number at the index (after the three leading values) is seconds: it goes on in milliseconds.
+    auto milliseconds = [&](const std::string& label, int32_t index) {
+        std::string c = Get("arguments") + Int(index) + "getMember\ntypeOf\n" + Str("number") +
+                        "equals2\nnot\nif " + label + "\n";
+        c += Get("arguments") + Int(index) + Get("arguments") + Int(index) + "getMember\n" + Int(1000) +
+             "multiply\nsetMember\n" + label + ":\n";
+        return c;
+    };
+    code += forward("play", milliseconds("nsPlayStart", 4) + milliseconds("nsPlayLength", 5));
+    code += forward("play2", "");
+    code += forward("publish", "");
+    code += forward("receiveAudio", "");
+    code += forward("receiveVideo", "");
+    code += forward("seek", milliseconds("nsSeekOffset", 3));
+    // pause([flag]): the flag and the stream's time in milliseconds.
+    code += SetMember("NetStream.prototype", "pause",
+                      Function("nsPauseEnd", {"flag"},
+                               PushArguments({Get("this"), Str("pause"), Null(), Get("flag"),
+                                              Get("this.time") + Int(1000) + "multiply\n"}) +
+                                   Native(kStreamClass, kCommand) + Str("") + "callMethod\nreturn\n"));
+    code += PropFlags("NetStream.prototype", "", kHideBits);
+
+    // Video: the script object of a placed video character; its accessors come with the
+    // constructor.
+    code += SetGlobal("Video", Constructor(667, 0));
+    code += SetNative("Video.prototype", 667, "6attachVideo,6clear", 1);
+    code += PropFlags("Video.prototype", "", kHideBits);
+    return code;
+}
+
 // The loading classes: LoadVars' progress readers, MovieClipLoader, System.security's
 // PolicyFileResolver and the loopback channel, the clipboard and the asset cache. They stand on
 // AsBroadcaster, so they come after it.
@@ -552,6 +616,7 @@ std::string LoadClasses() {
                                Int(0) + Call("ASnative", {Int(2198), Int(101)}) + Str("") + "callMethod\nreturn\n"));
     code += PropFlags("RemoteLSOUsage", "", kHideBits);
     code += SharedObjectClass();
+    code += StreamClasses();
     return code;
 }
 

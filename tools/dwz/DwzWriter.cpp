@@ -541,6 +541,18 @@ void DwzWriter::DefineButton2(uint16_t id, bool trackAsMenu, const std::vector<D
     Tag(kTagDefineButton2, DwzButton2Body(id, trackAsMenu, records, conditions));
 }
 
+void DwzWriter::DefineVideoStream(uint16_t id, uint16_t frames, uint16_t width, uint16_t height, uint8_t flags,
+                                  uint8_t codec) {
+    DwzBitWriter b;
+    b.PutU16(id);
+    b.PutU16(frames);
+    b.PutU16(width);
+    b.PutU16(height);
+    b.PutU8(flags);
+    b.PutU8(codec);
+    Tag(kTagDefineVideoStream, b.Take());
+}
+
 void DwzWriter::DoAbc(uint32_t flags, const std::string& name, const std::vector<uint8_t>& block) {
     DwzBitWriter b;
     b.PutU32(flags);

@@ -193,6 +193,11 @@ public:
                       const std::string* name, bool move = false);
     void PlaceObject2(const DwzPlacement& placement);
     void RemoveObject2(uint16_t depth);
+    // An embedded video character of the size in pixels with no frames of its own (what script
+    // attaches a stream to): frame count, width, height, flags (bits 1-3 deblocking, bit 0
+    // smoothing) and codec id.
+    void DefineVideoStream(uint16_t id, uint16_t frames, uint16_t width, uint16_t height, uint8_t flags = 0,
+                           uint8_t codec = 0);
     // The sprite's frames are the tags written into timeline (its header is not used).
     void DefineSprite(uint16_t id, const DwzWriter& timeline);
     void DefineEditText(uint16_t id, const SRECT& bounds, const DwzEditText& field);

@@ -10,6 +10,7 @@
 
 class CrossDomainCache;
 class LegacySharedObjectHost;
+class LegacyStreamHost;
 struct PrintJobRecord;
 class PolicyFileManager;
 
@@ -83,6 +84,8 @@ public:
     virtual int32_t GetURLSecurityContext(std::string* /*pageUrl*/) { return kNoEmbeddingPage; }
     // The legacy local shared objects, made on first use; they go before the interpreter.
     std::shared_ptr<LegacySharedObjectHost>& SharedObjects() { return m_sharedObjects; }
+    // The legacy NetConnection and NetStream records, made on first use; they go first.
+    std::shared_ptr<LegacyStreamHost>& Streams() { return m_streams; }
 
 private:
     // A button of a legacy movie (its states drawn from its character), in a timeline.
@@ -103,4 +106,5 @@ private:
     CrossDomainCache* m_assetCache = nullptr;
     bool m_quitting = false;
     std::shared_ptr<LegacySharedObjectHost> m_sharedObjects;
+    std::shared_ptr<LegacyStreamHost> m_streams;
 };

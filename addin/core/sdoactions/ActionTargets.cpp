@@ -13,6 +13,7 @@
 #include "core/sdoactions/ActionFrame.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NativeButtonObject.h"
+#include "core/sdoactions/NativeVideo.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
@@ -371,6 +372,10 @@ bool ActionInterpreter::ClipMember(ScriptThread* clip, const ScriptString* name,
             *out = ScriptAtom::FromObjectPtr(object);
             return true;
         }
+    }
+    if (ScriptObject* video = NamedVideoObject(this, clip, name)) {
+        *out = ScriptAtom::FromObjectPtr(video);
+        return true;
     }
     return s_childMember != nullptr && s_childMember(this, clip, name, out);
 }

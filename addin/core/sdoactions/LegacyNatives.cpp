@@ -20,6 +20,7 @@
 #include "core/sdoactions/NativeLoopbackChannel.h"
 #include "core/sdoactions/NativeMathObject.h"
 #include "core/sdoactions/NativeMovieClipLoader.h"
+#include "core/sdoactions/NativeNetConnection.h"
 #include "core/sdoactions/NativePolicyFileResolver.h"
 #include "core/sdoactions/NativePrintJob.h"
 #include "core/sdoactions/NativeSecurity.h"
@@ -30,6 +31,7 @@
 #include "core/sdoactions/NativeSystemObjects.h"
 #include "core/sdoactions/NativeTextSnapshot.h"
 #include "core/sdoactions/NativeTransform.h"
+#include "core/sdoactions/NativeVideo.h"
 #include "core/sdoactions/NativeXMLObject.h"
 #include "core/sdoactions/NativeXMLTokenizer.h"
 #include "core/sdoactions/NumberText.h"
@@ -100,6 +102,10 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativeSharedObjectClass, &NativeSharedObject::DispatchProc},
     // Buttons.
     {kNativeButtonClass, &ButtonDispatchProc},
+    // Connections to media servers and their streams.
+    {kNativeNetConnectionClass, &NetConnectionDispatchProc},
+    {kNativeNetStreamClass, &NetStreamDispatchProc},
+    {kNativeVideoClass, &VideoDispatchProc},
 };
 // clang-format on
 

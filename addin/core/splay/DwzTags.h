@@ -48,6 +48,8 @@ enum DwzTagCode : int32_t {
     kTagExportAssets = 56,
     // A u16 sprite id, then the action block that initialises that sprite's class, run once.
     kTagDoInitAction = 59,
+    // u16 id, u16 frame count, u16 width and height in pixels, a flags byte, a codec byte.
+    kTagDefineVideoStream = 60,
     kTagFrameLabel = 43,
     kTagDefineFont2 = 48,
     kTagFileAttributes = 69,

@@ -301,6 +301,16 @@ void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
         ch->type = SCharacter::kSprite;
         ch->frameCount = parser->GetWord();
         break;
+    case kTagDefineVideoStream: {
+        // A video character is a box of its size that script shows a stream in.
+        ch->type = SCharacter::kVideo;
+        ch->frameCount = parser->GetWord();
+        const int32_t width = parser->GetWord();
+        const int32_t height = parser->GetWord();
+        ch->bounds = SRECT{0, width * 20, 0, height * 20};
+        ch->strokeBounds = ch->bounds;
+        break;
+    }
     case kTagDefineFont2:
     case kTagDefineFont3: {
         ch->type = SCharacter::kFont;
@@ -612,7 +622,8 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
         case kTagDefineFont2:
         case kTagDefineFont3:
         case kTagDefineFont4:
-        case kTagDefineSound: DoDefineTag(&p, code); break;
+        case kTagDefineSound:
+        case kTagDefineVideoStream: DoDefineTag(&p, code); break;
         default: break;
         }
         // A body shorter than its fields leaves only this tag unread; the stream goes on.

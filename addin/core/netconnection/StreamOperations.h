@@ -1,0 +1,51 @@
+// The numbered stream operations both script engines share: the dispatcher's method numbers, its
+// numeric getters and its calls that take one number.
+#pragma once
+
+#include <cstdint>
+
+class NetStream;
+
+enum StreamMethod : int32_t {
+    kStreamClose = 0,
+    kStreamAttachAudio = 1,
+    kStreamAttachVideo = 2,
+    kStreamSend = 3,
+    kStreamSetBufferTime = 4,
+    kStreamGetCheckPolicyFile = 5,
+    kStreamSetCheckPolicyFile = 6,
+    kStreamLegacyConstruct = 200,
+    kStreamIdReply = 201,
+    kStreamCall = 202,
+    kStreamGetTime = 300,
+    kStreamGetCurrentFps = 301,
+    kStreamGetBufferTime = 302,
+    kStreamGetBufferLength = 303,
+    kStreamGetLiveDelay = 304,
+    kStreamGetBytesLoaded = 305,
+    kStreamGetBytesTotal = 306,
+    kStreamGetTotalFrames = 307,
+    kStreamGetVideoCodecID = 311,
+    kStreamGetAudioCodecID = 313,
+    kStreamGetMaxPauseBufferTime = 400,
+    kStreamSetMaxPauseBufferTime = 401,
+    kStreamGetBufferTimeMax = 410,
+    kStreamSetBufferTimeMax = 411,
+    kStreamGetBackBufferTime = 450,
+    kStreamSetBackBufferTime = 451,
+    kStreamGetBackBufferLength = 452,
+    kStreamStep = 453,
+    kStreamGetInBufferSeek = 454,
+    kStreamSetInBufferSeek = 455,
+    // The setter of the legacy engine's read-only properties: it does nothing.
+    kStreamReadOnlySetter = 1000,
+};
+
+// Script seconds as unsigned milliseconds (NaN and negatives 0, at most 4294967295).
+uint32_t StreamMilliseconds(double seconds);
+bool IsStreamNumberProperty(int32_t method);
+// A numeric getter's value (0 without a stream); false (and 0) for a method that is no numeric
+// getter.
+bool StreamNumberProperty(NetStream* stream, int32_t method, double* value);
+// A call with one number (close, the setters, step); false for a method that is none of them.
+bool StreamNumberOperation(NetStream* stream, int32_t method, double value);

@@ -1,0 +1,397 @@
+// Legacy NetConnection's natives, its connection record and the player's answers to its streams.
+#include "core/sdoactions/NativeNetConnection.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <strings.h>
+
+#include "core/CorePlayer.h"
+#include "core/player/PlayerSound.h"
+#include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/ActionPlayer.h"
+#include "core/sdoactions/LegacyNatives.h"
+#include "core/sdoactions/LegacyValueConversion.h"
+#include "core/sndmix/CoreSoundMix.h"
+#include "core/splay/ScriptPlayer.h"
+#include "core/video/adapters/AsyncAVDecoder.h"
+
+namespace {
+
+constexpr int64_t kConnect = 0;
+constexpr int64_t kClose = 1;
+constexpr int64_t kGetIsConnected = 100;
+constexpr int64_t kGetUri = 102;
+constexpr int64_t kConstruct = 200;
+
+uint32_t SteadyMilliseconds() {
+    static const auto start = std::chrono::steady_clock::now();
+    return uint32_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+// The native record of a kind-15 object: its connection, owned by the player's stream host.
+class ConnectionData final : public ScriptNativeData {
+public:
+    LegacyConnection* connection = nullptr;
+};
+
+ScriptAtom Argument(const NativeCallInfo* call, int32_t index) {
+    return index < call->argc ? call->args[index] : ScriptAtom::Undefined();
+}
+
+void NoteHostActivity(void* host) { static_cast<LegacyStreamHost*>(host)->NoteActivity(); }
+
+}  // namespace
+
+// ---- Streams.
+
+LegacyStream::LegacyStream(LegacyConnection* connection, ScriptObject* owner)
+    : NetStream(connection->streamHost()), m_connection(connection), m_owner(owner) {
+    hasConnection = true;
+    connectionUri = connection->uri();
+}
+
+LegacyStream::~LegacyStream() {
+    StopFeeder();
+    TMutexLocker hold(&streamLock);
+    while (attachedVideos.PopLast() != nullptr) {
+    }
+}
+
+void LegacyStream::AddOutput(StreamVideoOutput* output) {
+    TMutexLocker hold(&streamLock);
+    attachedVideos.Append(output);
+}
+
+void LegacyStream::RemoveOutput(StreamVideoOutput* output) {
+    TMutexLocker hold(&streamLock);
+    for (uint32_t i = 0; i < attachedVideos.Count(); ++i) {
+        if (attachedVideos.Get(i) == output) {
+            attachedVideos.Remove(i);
+            return;
+        }
+    }
+}
+
+bool LegacyStream::HasOutput(StreamVideoOutput* output) {
+    TMutexLocker hold(&streamLock);
+    for (uint32_t i = 0; i < attachedVideos.Count(); ++i)
+        if (attachedVideos.Get(i) == output) return true;
+    return false;
+}
+
+// ---- Connections.
+
+class LegacyConnection::Socket final : public TeleSocket {
+public:
+    explicit Socket(LegacyConnection* owner) : TeleSocket(owner), m_owner(owner) {}
+    void OnConnectionStatus(const std::string& code, const std::string& level,
+                            const std::string& description) override {
+        Notice notice;
+        notice.code = code;
+        notice.level = level;
+        notice.description = description;
+        m_owner->Queue(std::move(notice));
+    }
+
+private:
+    LegacyConnection* m_owner;
+};
+
+LegacyConnection::LegacyConnection(LegacyStreamHost* host, ScriptObject* owner, bool toNull)
+    : m_host(host), m_owner(owner), m_toNull(toNull), m_pictures(&NoteHostActivity, host) {
+    if (!toNull) m_socket = std::make_unique<Socket>(this);
+}
+
+LegacyConnection::~LegacyConnection() {
+    // Nothing of the connection reaches a stream once it is off the connection.
+    while (!m_streams.empty()) {
+        std::unique_ptr<LegacyStream> stream = std::move(m_streams.back());
+        m_streams.pop_back();
+        stream->StopFeeder();
+        if (m_socket) m_socket->RemoveStream(stream.get());
+    }
+    if (m_socket) m_socket->Close();
+    m_socket.reset();
+}
+
+NetStreamHost* LegacyConnection::streamHost() {
+    if (m_socket) return m_socket.get();
+    return this;
+}
+
+bool LegacyConnection::Connect(const std::string& url) {
+    if (!m_socket) {
+        m_uri = "null";
+        Notice notice;
+        notice.code = "NetConnection.Connect.Success";
+        notice.level = "status";
+        Queue(std::move(notice));
+        return true;
+    }
+    m_uri = url;
+    return m_socket->Connect(url);
+}
+
+bool LegacyConnection::IsConnected() {
+    if (m_closed) return false;
+    return m_socket ? m_socket->IsConnected() : true;
+}
+
+void LegacyConnection::Close() {
+    if (m_closed) return;
+    m_closed = true;
+    for (const auto& stream : m_streams) stream->StopFeeder();
+    if (m_socket) m_socket->Close();
+}
+
+LegacyStream* LegacyConnection::NewStream(ScriptObject* owner) {
+    m_streams.push_back(std::make_unique<LegacyStream>(this, owner));
+    LegacyStream* stream = m_streams.back().get();
+    if (m_socket) m_socket->AddStream(stream);
+    return stream;
+}
+
+void LegacyConnection::Queue(Notice notice) {
+    {
+        std::lock_guard<std::mutex> hold(m_noticeLock);
+        m_notices.push_back(std::move(notice));
+    }
+    m_host->NoteActivity();
+}
+
+bool LegacyConnection::Deliver() {
+    if (m_socket) m_socket->Pump();
+    // A stream made by script during the notices below is stepped from the next pass on.
+    for (size_t i = 0; i < m_streams.size(); ++i) m_streams[i]->Update();
+    bool delivered = false;
+    for (;;) {
+        Notice notice;
+        {
+            std::lock_guard<std::mutex> hold(m_noticeLock);
+            if (m_notices.empty()) break;
+            notice = std::move(m_notices.front());
+            m_notices.pop_front();
+        }
+        DeliverNotice(notice);
+        delivered = true;
+    }
+    return delivered;
+}
+
+void LegacyConnection::DeliverNotice(const Notice& notice) {
+    ActionPlayer* player = m_host->player();
+    ActionInterpreter* in = &player->Interpreter();
+    ScriptObject* target = notice.stream != nullptr ? notice.stream->owner() : m_owner;
+    if (target == nullptr || player->Quitting()) return;
+    const ScriptAtom self = ScriptAtom::FromObjectPtr(target);
+    if (notice.seek) {
+        ScriptAtom args[2] = {in->NewNumber(notice.seconds), ScriptAtom::Null()};
+        in->RunCallback(in->GetMember(self, "seek"), self, args, 2);
+        return;
+    }
+    if (notice.clientCall) {
+        // The stream object is its own client in legacy movies.
+        LegacyValueDecoder decoder(in);
+        std::vector<ScriptAtom> args;
+        args.reserve(notice.args.size());
+        for (const StreamValue& value : notice.args) args.push_back(decoder.Value(value));
+        in->RunCallback(in->GetMember(self, in->Intern(notice.name)), self, args.data(),
+                        static_cast<int32_t>(args.size()));
+        return;
+    }
+    ScriptAtom info;
+    if (notice.info) {
+        LegacyValueDecoder decoder(in);
+        info = decoder.Value(notice.info);
+    } else {
+        ScriptObject* object = in->NewObject();
+        info = ScriptAtom::FromObjectPtr(object);
+        in->SetMember(info, "code", in->NewString(notice.code));
+        in->SetMember(info, "level", in->NewString(notice.level));
+        if (!notice.description.empty()) in->SetMember(info, "description", in->NewString(notice.description));
+        if (!notice.details.empty()) in->SetMember(info, "details", in->NewString(notice.details));
+    }
+    const ScriptAtom handler = in->GetMember(self, "onStatus");
+    const bool isFunction = handler.IsObject() && handler.GetObject()->m_isFunction;
+    // An error no handler of the stream's took goes on to its connection's.
+    if (!isFunction && notice.stream != nullptr && m_owner != nullptr &&
+        strcasecmp(in->ToString(in->GetMember(info, "level")).c_str(), "error") == 0) {
+        const ScriptAtom connection = ScriptAtom::FromObjectPtr(m_owner);
+        in->RunCallback(in->GetMember(connection, "onStatus"), connection, &info, 1);
+        return;
+    }
+    in->RunCallback(handler, self, &info, 1);
+}
+
+uint32_t LegacyConnection::StreamClock() { return SteadyMilliseconds(); }
+
+int32_t LegacyConnection::MovieVersion() {
+    ScriptPlayer* root = m_host->player()->RootMovie();
+    return root != nullptr ? root->GetDwzVersion() : NetStreamHost::MovieVersion();
+}
+
+CoreSoundMix* LegacyConnection::SoundMix() {
+    PlayerSound* sound = m_host->player()->GetPlayerSound();
+    return sound != nullptr ? sound->SoundMix() : nullptr;
+}
+
+SoundMixPlayer* LegacyConnection::SoundPlayer() { return m_host->player()->GetPlayerSound(); }
+
+PlatformCriticalSection* LegacyConnection::AudioCallbackLock() {
+    CoreSoundMix* mix = SoundMix();
+    return mix != nullptr ? mix->SoundLock() : nullptr;
+}
+
+AVDecoder* LegacyConnection::CreateDecoder(NetStream* stream) {
+    stream->streamDescription.client = &m_pictures;
+    return new AsyncAVDecoder(m_host->player());
+}
+
+bool LegacyConnection::DeliverStatus(NetStream* stream, const char* code, const char* level, const char* description,
+                                     const char* details, bool, bool* handlerFound) {
+    Notice notice;
+    notice.stream = static_cast<LegacyStream*>(stream);
+    notice.code = code != nullptr ? code : "";
+    notice.level = level != nullptr ? level : "";
+    notice.description = description != nullptr ? description : "";
+    notice.details = details != nullptr ? details : "";
+    Queue(std::move(notice));
+    // Whether the object has a handler is known only when the notice is delivered.
+    if (handlerFound != nullptr) *handlerFound = true;
+    return false;
+}
+
+bool LegacyConnection::DeliverStatusInfo(NetStream* stream, const SolValue& info, bool* handlerFound) {
+    Notice notice;
+    notice.stream = static_cast<LegacyStream*>(stream);
+    notice.info = std::make_shared<SolValue>(info);
+    Queue(std::move(notice));
+    if (handlerFound != nullptr) *handlerFound = true;
+    return false;
+}
+
+bool LegacyConnection::InvokeClientHandler(NetStream* stream, const std::string& name, const StreamValues& args,
+                                           StreamValue*) {
+    Notice notice;
+    notice.stream = static_cast<LegacyStream*>(stream);
+    notice.clientCall = true;
+    notice.name = name;
+    notice.args = args;
+    Queue(std::move(notice));
+    return true;
+}
+
+void LegacyConnection::CallLegacySeek(NetStream* stream, double seconds) {
+    Notice notice;
+    notice.stream = static_cast<LegacyStream*>(stream);
+    notice.seek = true;
+    notice.seconds = seconds;
+    Queue(std::move(notice));
+}
+
+// ---- The player's host.
+
+LegacyStreamHost* LegacyStreamHost::For(ActionPlayer* player) {
+    if (player->Streams() == nullptr) player->Streams() = std::make_shared<LegacyStreamHost>(player);
+    return player->Streams().get();
+}
+
+LegacyStreamHost::LegacyStreamHost(ActionPlayer* player) : m_player(player) { player->AddIdleClient(this); }
+
+LegacyStreamHost::~LegacyStreamHost() {
+    m_player->RemoveIdleClient(this);
+    m_videos.clear();
+    m_connections.clear();
+}
+
+LegacyConnection* LegacyStreamHost::NewConnection(ScriptObject* owner, bool toNull) {
+    m_connections.push_back(std::make_unique<LegacyConnection>(this, owner, toNull));
+    return m_connections.back().get();
+}
+
+bool LegacyStreamHost::Service() {
+    bool open = false;
+    // A connection made by a handler during a pass is serviced from the next one.
+    const size_t count = m_connections.size();
+    for (size_t i = 0; i < count; ++i) {
+        LegacyConnection* connection = m_connections[i].get();
+        connection->Deliver();
+        if (!connection->closed()) open = true;
+    }
+    return open;
+}
+
+uint64_t LegacyStreamHost::ActivityCount() {
+    std::lock_guard<std::mutex> hold(m_activityLock);
+    return m_activityCount;
+}
+
+bool LegacyStreamHost::WaitForActivityAfter(uint64_t seen, int32_t limitMs) {
+    std::unique_lock<std::mutex> hold(m_activityLock);
+    return m_activity.wait_for(hold, std::chrono::milliseconds(limitMs), [&] { return m_activityCount > seen; });
+}
+
+void LegacyStreamHost::NoteActivity() {
+    {
+        std::lock_guard<std::mutex> hold(m_activityLock);
+        ++m_activityCount;
+    }
+    m_activity.notify_all();
+}
+
+// ---- Natives.
+
+void NetConnectionDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
+    auto* player = dynamic_cast<ActionPlayer*>(in->Player());
+    if (player == nullptr || call->construct) return;
+    if (call->methodId == kConstruct) {
+        const ScriptAtom target = Argument(call, 0);
+        ScriptObject* object = target.IsObject() ? target.GetObject() : nullptr;
+        if (object == nullptr || !IsPlainObject(object)) return;
+        object->m_type = kObjectNetConnection;
+        object->m_nativeData = new ConnectionData;
+        return;
+    }
+    ScriptObject* self = call->thisAtom.IsObject() ? call->thisAtom.GetObject() : nullptr;
+    if (self == nullptr || self->m_type != kObjectNetConnection) return;
+    auto* data = dynamic_cast<ConnectionData*>(self->m_nativeData);
+    if (data == nullptr) return;
+    switch (call->methodId) {
+    case kConnect: {
+        if (data->connection != nullptr) data->connection->Close();
+        data->connection = nullptr;
+        const ScriptAtom target = Argument(call, 0);
+        // A server over RTMP, or null for local playback; nothing else has a transport here.
+        const bool toNull = target.IsNull() || target.IsUndefined();
+        const std::string url = toNull ? std::string() : in->ToString(target);
+        if (!toNull && url.compare(0, 7, "rtmp://") != 0) {
+            call->result = ScriptAtom::FromBoolean(false);
+            return;
+        }
+        LegacyConnection* connection = LegacyStreamHost::For(player)->NewConnection(self, toNull);
+        data->connection = connection;
+        call->result = ScriptAtom::FromBoolean(connection->Connect(url));
+        return;
+    }
+    case kClose:
+        if (data->connection != nullptr) data->connection->Close();
+        return;
+    case kGetIsConnected:
+        call->result = ScriptAtom::FromBoolean(data->connection != nullptr && data->connection->IsConnected());
+        return;
+    case kGetUri:
+        if (data->connection != nullptr && !data->connection->uri().empty())
+            call->result = in->NewString(data->connection->uri());
+        return;
+    default: return;
+    }
+}
+
+LegacyConnection* LegacyConnectionOf(ScriptAtom value) {
+    ScriptObject* object = value.IsObject() ? value.GetObject() : nullptr;
+    if (object == nullptr || object->m_type != kObjectNetConnection) return nullptr;
+    auto* data = dynamic_cast<ConnectionData*>(object->m_nativeData);
+    return data != nullptr ? data->connection : nullptr;
+}

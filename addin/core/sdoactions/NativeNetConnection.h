@@ -1,0 +1,181 @@
+#pragma once
+// NetConnection and NetStream of legacy movies. A connection object holds a LegacyConnection: the
+// TeleSocket to the server (none for a connection to null) and the player's answers to the
+// streams on it (clock, mixer, decoders, status delivery). Each NetStream object holds a
+// LegacyStream on its connection.
+//
+// What the connection's threads and the streams report (status events, the client's handlers)
+// waits in the connection's notices and reaches script only on the player's main thread, in the
+// player's idle step (LegacyStreamHost is one of its idle clients). The legacy heap frees no
+// object while the player lives, so the records live as long as the player: LegacyStreamHost owns
+// them and closes them before the interpreter's objects go.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/PlayerIdleClients.h"
+#include "core/netconnection/StreamPictures.h"
+#include "core/netconnection/TeleSocket.h"
+#include "core/sdoactions/NativeVideo.h"
+#include "core/sdoactions/ScriptAtom.h"
+#include "core/video/NetStream.h"
+
+class ActionInterpreter;
+class ActionPlayer;
+class LegacyConnection;
+class LegacyStream;
+class LegacyVideo;
+class DisplayList;
+class SObject;
+class LegacyStreamHost;
+class ScriptObject;
+struct NativeCallInfo;
+
+// Class 2100: NetConnection. 200 makes the connection record of a new object (its first
+// argument); 0 connect(url or null), 1 close; accessors 100 isConnected and 102 uri (their
+// setters, 101 and 103, do nothing).
+constexpr uint32_t kNativeNetConnectionClass = 2100;
+// Class 2101: NetStream, the stream dispatcher (method numbers of "core/netconnection/StreamOperations.h").
+constexpr uint32_t kNativeNetStreamClass = 2101;
+constexpr uint8_t kObjectNetConnection = 15;
+constexpr uint8_t kObjectNetStream = 16;
+
+void NetConnectionDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
+void NetStreamDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
+// The connection of a NetConnection object; null for any other value or before connect.
+LegacyConnection* LegacyConnectionOf(ScriptAtom value);
+// The stream of a NetStream object; null for any other value.
+LegacyStream* LegacyStreamOf(ScriptAtom value);
+
+// The stream of one legacy NetStream object.
+class LegacyStream final : public NetStream {
+public:
+    LegacyStream(LegacyConnection* connection, ScriptObject* owner);
+    ~LegacyStream() override;
+    LegacyStream(const LegacyStream&) = delete;
+    LegacyStream& operator=(const LegacyStream&) = delete;
+
+    ScriptObject* owner() const { return m_owner; }
+    LegacyConnection* connection() const { return m_connection; }
+    // Shows the stream's frames on the output from now on; the first one is the video source.
+    void AddOutput(StreamVideoOutput* output);
+    void RemoveOutput(StreamVideoOutput* output);
+    bool HasOutput(StreamVideoOutput* output);
+
+private:
+    LegacyConnection* m_connection;
+    ScriptObject* m_owner;
+};
+
+class LegacyConnection final : public NetStreamHost {
+public:
+    LegacyConnection(LegacyStreamHost* host, ScriptObject* owner, bool toNull);
+    ~LegacyConnection() override;
+    LegacyConnection(const LegacyConnection&) = delete;
+    LegacyConnection& operator=(const LegacyConnection&) = delete;
+
+    ScriptObject* owner() const { return m_owner; }
+    const std::string& uri() const { return m_uri; }
+    // Connects to an "rtmp://" URL (the outcome arrives as a status), or to null at once.
+    bool Connect(const std::string& url);
+    bool IsConnected();
+    // Closes the server connection; its streams stop with it.
+    void Close();
+    bool closed() const { return m_closed; }
+    // What the streams on the connection have as their host.
+    NetStreamHost* streamHost();
+
+    // A new stream on the connection for a NetStream object.
+    LegacyStream* NewStream(ScriptObject* owner);
+    // One pass on the player's thread: the connection's pump, each stream's frame step, then the
+    // notices to script. False when nothing was delivered.
+    bool Deliver();
+
+    // The player's answers to the streams (the connection answers the rest).
+    uint32_t StreamClock() override;
+    int32_t MovieVersion() override;
+    CoreSoundMix* SoundMix() override;
+    SoundMixPlayer* SoundPlayer() override;
+    PlatformCriticalSection* AudioCallbackLock() override;
+    AVDecoder* CreateDecoder(NetStream* stream) override;
+    bool DeliverStatus(NetStream* stream, const char* code, const char* level, const char* description,
+                       const char* details, bool wantResult, bool* handlerFound) override;
+    bool DeliverStatusInfo(NetStream* stream, const SolValue& info, bool* handlerFound) override;
+    bool InvokeClientHandler(NetStream* stream, const std::string& name, const StreamValues& args,
+                             StreamValue* result) override;
+    bool ConnectedToNull() override { return m_toNull; }
+    void CallLegacySeek(NetStream* stream, double seconds) override;
+
+private:
+    class Socket;
+    // A status event (of a stream, or of the connection when stream is null), a client call or
+    // a seek the stream asks its own script for.
+    struct Notice {
+        LegacyStream* stream = nullptr;
+        bool clientCall = false;
+        bool seek = false;
+        double seconds = 0;
+        std::string code, level, description, details;
+        std::string name;
+        StreamValues args;
+        // A prepared information object, delivered whole.
+        StreamValue info;
+    };
+    void Queue(Notice notice);
+    void DeliverNotice(const Notice& notice);
+
+    LegacyStreamHost* m_host;
+    ScriptObject* m_owner;
+    std::string m_uri;
+    bool m_toNull;
+    bool m_closed = false;
+    StreamPictureClient m_pictures;
+    std::unique_ptr<Socket> m_socket;
+    // Main thread only.
+    std::vector<std::unique_ptr<LegacyStream>> m_streams;
+    // Notices come from the main thread and, through the streams, from their feeders.
+    std::mutex m_noticeLock;
+    std::deque<Notice> m_notices;
+};
+
+// The legacy connections of one player, serviced from its idle step.
+class LegacyStreamHost final : public PlayerIdleClient {
+public:
+    // The player's host, made on first use; it goes before the player's interpreter.
+    static LegacyStreamHost* For(ActionPlayer* player);
+
+    explicit LegacyStreamHost(ActionPlayer* player);
+    ~LegacyStreamHost() override;
+    LegacyStreamHost(const LegacyStreamHost&) = delete;
+    LegacyStreamHost& operator=(const LegacyStreamHost&) = delete;
+
+    ActionPlayer* player() const { return m_player; }
+    LegacyConnection* NewConnection(ScriptObject* owner, bool toNull);
+    // The placed videos' records (NativeVideo.cpp): a new one for a node, and a node's own while
+    // the node is in the display list.
+    LegacyVideo* AddVideo(DisplayList* display, SObject* node, ScriptObject* object);
+    LegacyVideo* FindVideo(SObject* node);
+    // Each connection's pass (PlayerIdleClient): true while a connection is open.
+    bool Service() override;
+
+    // Something for the idle step happened: a notice queued, a message received or a picture
+    // decoded. A caller notes the count, services the player, and waits for a later one; the wait
+    // ends without one after limitMs (false), as pictures also fall due on the stream clock.
+    uint64_t ActivityCount();
+    bool WaitForActivityAfter(uint64_t seen, int32_t limitMs);
+    void NoteActivity();
+
+private:
+    ActionPlayer* m_player;
+    std::vector<std::unique_ptr<LegacyConnection>> m_connections;
+    // They let their streams go before the connections and streams go.
+    std::vector<std::unique_ptr<LegacyVideo>> m_videos;
+    std::mutex m_activityLock;
+    std::condition_variable m_activity;
+    uint64_t m_activityCount = 0;
+};

@@ -1,0 +1,168 @@
+// Legacy NetStream's dispatcher: every member of the class reaches the stream through one native
+// procedure, chosen by the method number its function object carries.
+#include <cstring>
+
+#include "core/netconnection/StreamOperations.h"
+#include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/ActionPlayer.h"
+#include "core/sdoactions/LegacyNatives.h"
+#include "core/sdoactions/LegacyValueConversion.h"
+#include "core/sdoactions/NativeNetConnection.h"
+#include "core/video/StreamController.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+// The native record of a kind-16 object: its stream, owned by its connection.
+class StreamData final : public ScriptNativeData {
+public:
+    explicit StreamData(LegacyStream* stream) : stream(stream) {}
+    LegacyStream* stream;
+    bool checkPolicyFile = false;
+};
+
+// The assertion the dispatcher logs for a method it does not have.
+constexpr int32_t kUnknownMethodLine = 11308;
+
+// The read-only properties a stream's prototype gets on first use, by getter number.
+struct ReadOnlyProperty {
+    const char* name;
+    int32_t getter;
+};
+constexpr ReadOnlyProperty kReadOnlyProperties[] = {
+    {"time", kStreamGetTime},
+    {"currentFps", kStreamGetCurrentFps},
+    {"bufferTime", kStreamGetBufferTime},
+    {"bufferLength", kStreamGetBufferLength},
+    {"liveDelay", kStreamGetLiveDelay},
+    {"bytesLoaded", kStreamGetBytesLoaded},
+    {"bytesTotal", kStreamGetBytesTotal},
+    {"decodedFrames", kStreamGetTotalFrames},
+    {"videocodec", kStreamGetVideoCodecID},
+    {"audiocodec", kStreamGetAudioCodecID},
+};
+
+ScriptAtom Argument(const NativeCallInfo* call, int32_t index) {
+    return index < call->argc ? call->args[index] : ScriptAtom::Undefined();
+}
+
+StreamData* DataOf(ScriptObject* object) {
+    if (object == nullptr || object->m_type != kObjectNetStream) return nullptr;
+    return dynamic_cast<StreamData*>(object->m_nativeData);
+}
+
+StreamValue WireValue(LegacyValueEncoder& encoder, ScriptAtom atom) {
+    StreamValue value = encoder.Value(atom, SolValue::kMaxNesting);
+    // Functions and clips have no wire form.
+    return value != nullptr ? value : SolValue::Of(SolValue::kUndefined);
+}
+
+void AddReadOnlyProperties(ActionInterpreter* in, ScriptObject* proto) {
+    if (proto == nullptr || proto->FindOwn(in->Intern("bufferLength"), true) != nullptr) return;
+    for (const ReadOnlyProperty& property : kReadOnlyProperties) {
+        ScriptVariable* v =
+            proto->Add(in->Intern(property.name), ScriptAtom::Undefined(), kVarDontEnum | kVarDontDelete);
+        v->getter = in->NewFunction(&NetStreamDispatchProc, property.getter);
+        v->setter = in->NewFunction(&NetStreamDispatchProc, kStreamReadOnlySetter);
+    }
+}
+
+// 200: the stream record of a new object (argument 0) on a connection (argument 1), with an
+// optional peer ID (argument 2).
+void Construct(ActionInterpreter* in, NativeCallInfo* call) {
+    const ScriptAtom target = Argument(call, 0);
+    ScriptObject* object = target.IsObject() ? target.GetObject() : nullptr;
+    if (object == nullptr || !IsPlainObject(object)) return;
+    LegacyConnection* connection = LegacyConnectionOf(Argument(call, 1));
+    if (connection == nullptr || connection->closed()) return;
+    LegacyStream* stream = connection->NewStream(object);
+    object->m_type = kObjectNetStream;
+    object->m_nativeData = new StreamData(stream);
+    const ScriptAtom peer = Argument(call, 2);
+    if (peer.IsString()) {
+        const std::string id = in->ToString(peer);
+        if (id == "directConnections") {
+            stream->directConnections = true;
+            stream->streamId = 1;
+        } else if (id != "connectToZMS" && id != "LocalPublisher") {
+            stream->peerId = id;
+        }
+    }
+    AddReadOnlyProperties(in, object->m_proto);
+    // No peer-to-peer transport here: a group stream never connects.
+    if (stream->IsGroupStream()) stream->SendStatus("NetStream.Connect.Failed", "error");
+}
+
+// 202: a command (argument 1) with a responder (argument 2) and its arguments (3 on).
+void Command(ActionInterpreter* in, NativeCallInfo* call, LegacyStream* stream) {
+    const ScriptAtom name = Argument(call, 1);
+    if (!name.IsString()) {
+        PlayerTrace("Assert failed: core/video/NetStream:%d\n", 12204);
+        return;
+    }
+    LegacyValueEncoder encoder(in);
+    StreamCall command;
+    // The record's stream slot: the record is the stream's own.
+    command.values.push_back(SolValue::Of(SolValue::kNull));
+    command.values.push_back(SolValue::String(in->ToString(name)));
+    // A responder has no wire form: replies to a stream's own calls are not carried.
+    command.values.push_back(SolValue::Of(SolValue::kUndefined));
+    for (int32_t i = 3; i < call->argc; ++i) command.values.push_back(WireValue(encoder, call->args[i]));
+    stream->Call(&command);
+}
+
+}  // namespace
+
+LegacyStream* LegacyStreamOf(ScriptAtom value) {
+    StreamData* data = DataOf(value.IsObject() ? value.GetObject() : nullptr);
+    return data != nullptr ? data->stream : nullptr;
+}
+
+void NetStreamDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
+    if (call->construct || dynamic_cast<ActionPlayer*>(in->Player()) == nullptr) return;
+    const int64_t method = call->methodId;
+    if (method == kStreamLegacyConstruct) {
+        Construct(in, call);
+        return;
+    }
+    if (method == kStreamReadOnlySetter) return;
+    // The object that carries the stream: the first argument for the stream-id reply and the
+    // command, else the receiver.
+    const bool carriedByArgument = method == kStreamIdReply || method == kStreamCall;
+    const ScriptAtom carrier = carriedByArgument ? Argument(call, 0) : call->thisAtom;
+    StreamData* data = DataOf(carrier.IsObject() ? carrier.GetObject() : nullptr);
+    double number = 0;
+    if (data == nullptr) {
+        // A getter of an object without a stream answers 0.
+        if (IsStreamNumberProperty(int32_t(method))) call->result = in->NewNumber(0);
+        return;
+    }
+    LegacyStream* stream = data->stream;
+    stream->EnsureController();
+    switch (method) {
+    case kStreamCall: Command(in, call, stream); return;
+    // The server's answer to the stream's creation reaches the stream through its connection.
+    case kStreamIdReply: return;
+    case kStreamSend: {
+        if (call->argc < 1) return;
+        LegacyValueEncoder encoder(in);
+        StreamValues values;
+        for (int32_t i = 0; i < call->argc; ++i) values.push_back(WireValue(encoder, call->args[i]));
+        stream->SendData(values);
+        return;
+    }
+    case kStreamGetCheckPolicyFile: call->result = ScriptAtom::FromBoolean(data->checkPolicyFile); return;
+    case kStreamSetCheckPolicyFile: data->checkPolicyFile = in->ToBoolean(Argument(call, 0)); return;
+    // No camera or microphone objects in legacy movies here: nothing to attach.
+    case kStreamAttachAudio:
+    case kStreamAttachVideo: return;
+    default: break;
+    }
+    if (StreamNumberProperty(stream, int32_t(method), &number)) {
+        call->result = in->NewNumber(number);
+        return;
+    }
+    const double argument = call->argc > 0 ? in->ToNumber(call->args[0]) : 0;
+    if (!StreamNumberOperation(stream, int32_t(method), argument))
+        PlayerTrace("Assert failed: core/video/NetStream:%d\n", kUnknownMethodLine);
+}

@@ -1,0 +1,71 @@
+#pragma once
+// Video of legacy movies (class 667): the script object of a placed video character. Its node
+// carries the display list's video record; each frame the attached stream presents is copied into
+// the record's bitmap and the node marked changed, so the display list draws it over the
+// character's bounds at the next render.
+
+#include <cstdint>
+#include <memory>
+
+#include "core/netconnection/StreamPictures.h"
+#include "core/sdoactions/ScriptAtom.h"
+#include "core/video/NetStream.h"
+#include "core/videocodec/VideoCodec.h"
+
+class ActionInterpreter;
+class DisplayList;
+class LegacyStream;
+class SObject;
+class ScriptObject;
+class ScriptThread;
+struct NativeCallInfo;
+struct ScriptString;
+
+// Class 667: 0 constructor, 1 attachVideo(source), 2 clear; accessors width (32, 33), height
+// (34, 35), smoothing (36, 37) and deblocking (38, 39), whose width and height setters do nothing.
+constexpr uint32_t kNativeVideoClass = 667;
+constexpr uint8_t kObjectVideo = 17;
+void VideoDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
+
+// The picture of a decoded frame into the node's video record (a new bitmap when the size
+// changed); false when it has no picture or no bitmap could be had. Shared by the video objects
+// of both script engines.
+bool ShowStreamPicture(SObject* node, VideoObject* display, const StreamPicture& picture);
+// Drops the picture shown: nothing is drawn until the next one.
+void ClearStreamPicture(SObject* node, VideoObject* display);
+
+// What a placed video character shows: the node's record and the stream attached to it.
+class LegacyVideo final : public StreamVideoOutput {
+public:
+    LegacyVideo(DisplayList* display, SObject* node, ScriptObject* object);
+    ~LegacyVideo() override;
+    LegacyVideo(const LegacyVideo&) = delete;
+    LegacyVideo& operator=(const LegacyVideo&) = delete;
+
+    // On the player's thread, under the stream's lock.
+    bool ShowFrame(const FrameRecord& frame) override;
+    uint8_t DisplayFlags() override { return m_display.videoFlags; }
+
+    SObject* node() const { return m_node; }
+    ScriptObject* object() const { return m_object; }
+    VideoObject& display() { return m_display; }
+    LegacyStream* source() const { return m_source; }
+    // Shows the stream's frames from now on (none: shows none).
+    void Attach(LegacyStream* stream);
+    void Clear();
+    // The node went (or goes): nothing is shown on it any more.
+    void ForgetNode();
+    // Whether the node is still in the display list with this record (else it is forgotten).
+    bool Alive();
+
+private:
+    DisplayList* m_list;
+    SObject* m_node;
+    ScriptObject* m_object;
+    VideoObject m_display;
+    LegacyStream* m_source = nullptr;
+};
+
+// The Video object of a clip's child video character of the name, made on first use; null when
+// the clip has no such child.
+ScriptObject* NamedVideoObject(ActionInterpreter* in, ScriptThread* clip, const ScriptString* name);

@@ -1,0 +1,301 @@
+// A legacy movie plays a recorded file that nginx's RTMP module (free loopback port) serves: its
+// NetConnection connects, its NetStream plays, and the handlers the movie set on the two objects
+// hear the connection's and the stream's status events, the metadata and the end of play, in
+// order, on the player's idle step; close ends it, and the player goes without a leak or a hang.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "LegacyCode.h"
+#include "MoviePlay.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdoactions/NativeNetConnection.h"
+#include "core/sobject/DisplayList.h"
+#include "testpeers/nginxrtmpserver.h"
+#include "testpeers/peerstatus.h"
+#include "testpeers/runprogram.h"
+
+using namespace quenth::testpeers;
+using namespace legacycode;
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
+constexpr int kFrames = 30;
+constexpr int32_t kWidth = 160, kHeight = 120;
+// The video sits this many pixels from the stage's corner.
+constexpr int32_t kMargin = 8;
+constexpr int32_t kStageWidth = kWidth + 2 * kMargin, kStageHeight = kHeight + 2 * kMargin;
+
+// The frame script: a connection whose success makes the stream, which plays "x" (into the
+// placed video "v" when `video`).
+std::string PlayerScript(const std::string& url, bool video = false) {
+    std::string onStream = TraceJoined("ns ", Get("info.code"));
+    std::string onPlayStatus = TraceJoined("play ", Get("info.code"));
+    std::string onMeta = TraceJoined("meta ", Get("m.width") + Str("x") + "add2\n" + Get("m.height") + "add2\n");
+    std::string onConnection = TraceJoined("nc ", Get("info.code"));
+    onConnection += Get("info.code") + Str("NetConnection.Connect.Success") + "equals2\nnot\nif ncDone\n";
+    onConnection += SetMember("_root", "ns", New("NetStream", {Get("_root.nc")}));
+    onConnection += SetMember("_root.ns", "onStatus", Function("nsStatusEnd", {"info"}, onStream));
+    onConnection += SetMember("_root.ns", "onPlayStatus", Function("nsPlayEnd", {"info"}, onPlayStatus));
+    onConnection += SetMember("_root.ns", "onMetaData", Function("nsMetaEnd", {"m"}, onMeta));
+    onConnection += CallMethod("_root.ns", "setBufferTime", {Num(0.5)}) + "pop\n";
+    if (video) {
+        // Twice: the second attach of the same stream changes nothing.
+        onConnection += CallMethod("_root.v", "attachVideo", {Get("_root.ns")}) + "pop\n";
+        onConnection += CallMethod("_root.v", "attachVideo", {Get("_root.ns")}) + "pop\n";
+    }
+    onConnection += CallMethod("_root.ns", "play", {Str("x")}) + "pop\n";
+    onConnection += "ncDone:\n";
+    std::string script = Var("nc", New("NetConnection"));
+    script += SetMember("nc", "onStatus", Function("ncStatusEnd", {"info"}, onConnection));
+    script += Trace(CallMethod("nc", "connect", {Str(url)}));
+    return script;
+}
+
+bool Has(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class LegacyNetStreamOverNginx : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NginxRtmpOptions options;
+        RtmpApplication vod("vod", false);
+        vod.play = true;
+        options.applications = {vod};
+        m_server = std::make_unique<NginxRtmpServer>(options);
+        QUENTH_START_PEER(m_server->Start());
+        const auto file = m_server->MediaDirectory("vod") / "x.flv";
+        const ProgramResult made = RunProgram({kFfmpeg,    "-hide_banner", "-loglevel",
+                                               "error",    "-y",           "-f",
+                                               "lavfi",    "-i",           "testsrc=size=160x120:rate=15:duration=2",
+                                               "-c:v",     "libx264",      "-profile:v",
+                                               "baseline", "-pix_fmt",     "yuv420p",
+                                               "-g",       "15",           "-f",
+                                               "flv",      file.string()},
+                                              60s);
+        ASSERT_EQ(made.exit_code, 0) << made.Describe();
+    }
+
+    // Services the player's idle step until `done` holds for the movie's trace (false after the
+    // bound); pictures fall due on the stream clock, so a pass also follows a short wait.
+    template <typename Done>
+    bool ServiceUntil(MoviePlay& m, Done done, std::chrono::seconds bound = 30s) {
+        LegacyStreamHost* host = LegacyStreamHost::For(&m.player);
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (!done(m.trace.lines)) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            const uint64_t seen = host->ActivityCount();
+            m.player.ServiceIdleClients();
+            host->WaitForActivityAfter(seen, 10);
+        }
+        return true;
+    }
+
+    std::unique_ptr<NginxRtmpServer> m_server;
+};
+
+TEST_F(LegacyNetStreamOverNginx, TheHandlersHearTheStatusEventsInOrderAndCloseEndsThePlay) {
+    DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
+    writer.DoAction(Assemble(PlayerScript(m_server->Url("vod"))));
+    writer.ShowFrame();
+    MoviePlay m(writer.Finish(false));
+    ASSERT_EQ(m.trace.lines, Lines{"true"});
+
+    ASSERT_TRUE(ServiceUntil(m, [](const Lines& lines) { return Has(lines, "play NetStream.Play.Complete"); }))
+        << ::testing::PrintToString(m.trace.lines);
+    const Lines& lines = m.trace.lines;
+    const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line); };
+    ASSERT_NE(at("nc NetConnection.Connect.Success"), lines.end()) << ::testing::PrintToString(lines);
+    ASSERT_NE(at("ns NetStream.Play.Start"), lines.end()) << ::testing::PrintToString(lines);
+    ASSERT_NE(at("meta 160x120"), lines.end()) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[1], "nc NetConnection.Connect.Success");
+    EXPECT_EQ(lines[2], "ns NetStream.Play.Start");
+    EXPECT_LT(at("ns NetStream.Play.Start"), at("play NetStream.Play.Complete"));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "play NetStream.Play.Complete"), 1);
+
+    // The read-only properties read the stream; writing one changes nothing.
+    Lines read = m.Run("", Trace(Get("_root.ns.bufferTime")) + SetMember("_root.ns", "bufferTime", Num(9)) +
+                               Trace(Get("_root.ns.bufferTime")) + Trace(Get("_root.ns.decodedFrames")) +
+                               Trace(Get("_root.nc.isConnected")) + Trace(Get("_root.nc.uri")));
+    ASSERT_EQ(read.size(), 5u);
+    EXPECT_EQ(read[0], "0.5");
+    EXPECT_EQ(read[1], "0.5");
+    EXPECT_EQ(read[2], std::to_string(kFrames));
+    EXPECT_EQ(read[3], "true");
+    EXPECT_EQ(read[4], m_server->Url("vod"));
+
+    m.trace.lines.clear();
+    m.Run("", CallMethod("_root.ns", "close", {}) + "pop\n" + CallMethod("_root.nc", "close", {}) + "pop\n" +
+                  Trace(Get("_root.nc.isConnected")));
+    EXPECT_EQ(m.trace.lines, Lines{"false"});
+    // The connection's own close reaches its handler, and after it nothing more.
+    ASSERT_TRUE(ServiceUntil(m, [](const Lines& lines) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.rfind("nc NetConnection.Connect.", 0) == 0; });
+    })) << ::testing::PrintToString(m.trace.lines);
+    m.trace.lines.clear();
+    for (int i = 0; i < 5; ++i) m.player.ServiceIdleClients();
+    EXPECT_EQ(m.trace.lines, Lines{});
+}
+
+// ffmpeg's decode of the served file, in the pixel layout of the canvas (BGRA).
+std::vector<uint8_t> DecodeFile(const std::filesystem::path& file) {
+    const auto raw = file.parent_path() / "x.bgra";
+    const ProgramResult decode = RunProgram({kFfmpeg, "-hide_banner", "-loglevel", "error", "-y", "-i", file.string(),
+                                             "-f", "rawvideo", "-pix_fmt", "bgra", raw.string()},
+                                            60s);
+    EXPECT_EQ(decode.exit_code, 0) << decode.Describe();
+    std::ifstream in(raw, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The largest difference of one colour lane, and the mean, between the canvas's video area and a
+// frame.
+struct Difference {
+    int32_t largest = 0;
+    double mean = 0;
+};
+
+Difference Compare(const MemoryCanvas& canvas, const uint8_t* bgra) {
+    Difference d;
+    int64_t sum = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const uint32_t p = canvas.Pixel(kMargin + x, kMargin + y);
+            const uint8_t* q = bgra + (size_t(y) * kWidth + x) * 4;
+            for (int32_t lane = 0; lane < 3; ++lane) {
+                const int32_t diff = std::abs(int32_t((p >> (8 * lane)) & 0xFF) - q[lane]);
+                d.largest = std::max(d.largest, diff);
+                sum += diff;
+            }
+        }
+    }
+    d.mean = double(sum) / (kWidth * kHeight * 3.0);
+    return d;
+}
+
+TEST_F(LegacyNetStreamOverNginx, APlayedStreamDrawsInAPlacedVideoAsFfmpegDecodesIt) {
+    DwzWriter writer(8, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 15 << 8);
+    writer.DefineVideoStream(1, 0, kWidth, kHeight);
+    DwzPlacement placed;
+    placed.depth = 1;
+    placed.id = 1;
+    placed.name = "v";
+    GeomMatrix at;
+    GeomMatrix::SetIdentity(&at, nullptr);
+    at.tx = at.ty = kMargin * 20;
+    placed.matrix = at;
+    writer.PlaceObject2(placed);
+    writer.DoAction(Assemble(PlayerScript(m_server->Url("vod"), true)));
+    writer.ShowFrame();
+    MoviePlay m(writer.Finish(false));
+    ASSERT_EQ(m.trace.lines, Lines{"true"});
+    ASSERT_TRUE(ServiceUntil(m, [](const Lines& lines) { return Has(lines, "play NetStream.Play.Complete"); }))
+        << ::testing::PrintToString(m.trace.lines);
+    // Attached once, though attachVideo ran twice.
+    ScriptAtom ns;
+    ASSERT_TRUE(m.in().GetVariableAt(&m.movie(), "ns", &ns));
+    LegacyStream* stream = LegacyStreamOf(ns);
+    ASSERT_NE(stream, nullptr);
+    {
+        TMutexLocker hold(&stream->streamLock);
+        EXPECT_EQ(stream->attachedVideos.Count(), 1u);
+    }
+
+    DisplayList* display = m.movie().GetDisplayList();
+    ASSERT_NE(display, nullptr);
+    display->SetCamera(SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, SRECT{0, kStageWidth, 0, kStageHeight}, 2,
+                       DisplayList::kShowAll);
+    DisplayRenderer renderer(display);
+    MemoryCanvas canvas;
+    canvas.Allocate(kStageWidth, kStageHeight);
+    ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0x000000));
+
+    // Every frame was shown or dropped: what is drawn now is one of the last frames ffmpeg decodes.
+    const std::vector<uint8_t> reference = DecodeFile(m_server->MediaDirectory("vod") / "x.flv");
+    const size_t frameBytes = size_t(kWidth) * kHeight * 4;
+    ASSERT_EQ(reference.size(), kFrames * frameBytes);
+    size_t best = 0;
+    Difference closest{256, 256};
+    for (size_t i = 0; i < size_t(kFrames); ++i) {
+        const Difference d = Compare(canvas, &reference[i * frameBytes]);
+        if (d.mean < closest.mean) closest = d, best = i;
+    }
+    std::printf("drawn frame closest to ffmpeg's frame %zu: largest difference %d, mean %.3f\n", best, closest.largest,
+                closest.mean);
+    EXPECT_GE(best, size_t(kFrames - 3));
+    // Our colour conversion and libswscale's round differently; the picture itself is the same.
+    EXPECT_LE(closest.largest, 6);
+    EXPECT_LT(closest.mean, 1.0);
+    // Nothing outside the video's bounds.
+    EXPECT_EQ(canvas.Pixel(kMargin - 1, kMargin + 20), 0xFF000000u);
+    EXPECT_EQ(canvas.Pixel(kMargin + kWidth, kMargin + 20), 0xFF000000u);
+
+    // The natives of the placed video.
+    Lines read =
+        m.Run("", Trace(Get("v.width")) + Trace(Get("v.height")) + SetMember("v", "width", Num(5)) +
+                      Trace(Get("v.width")) + Trace(Get("v.smoothing")) + SetMember("v", "smoothing", Bool(true)) +
+                      Trace(Get("v.smoothing")) + SetMember("v", "deblocking", Num(9)) + Trace(Get("v.deblocking")) +
+                      SetMember("v", "deblocking", Num(-3)) + Trace(Get("v.deblocking")) +
+                      Trace(Get("v") + Get("Video") + "instanceOf\n"));
+    EXPECT_EQ(read, (Lines{"160", "120", "160", "false", "true", "7", "0", "true"}));
+
+    // clear drops the picture: the area is the background again.
+    m.Run("", CallMethod("v", "clear", {}) + "pop\n");
+    ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0x000000));
+    EXPECT_EQ(canvas.Pixel(kMargin + 20, kMargin + 20), 0xFF000000u);
+    m.Run("", CallMethod("ns", "close", {}) + "pop\n" + CallMethod("nc", "close", {}) + "pop\n");
+}
+
+// The library's seek and pause go to the server through the dispatcher (seconds as milliseconds,
+// pause with the stream's time): nginx answers each with its notice.
+TEST_F(LegacyNetStreamOverNginx, SeekAndPauseReachTheServerAndItsAnswersTheHandler) {
+    std::string onStream = TraceJoined("ns ", Get("info.code"));
+    onStream += Get("info.code") + Str("NetStream.Play.Start") + "equals2\nnot\nif nsNotStart\n";
+    onStream += Get("_root.seeked") + "if nsNotStart\n" + SetMember("_root", "seeked", Bool(true));
+    onStream += CallMethod("_root.ns", "seek", {Num(1)}) + "pop\n";
+    onStream += "nsNotStart:\n";
+    onStream += Get("info.code") + Str("NetStream.Seek.Notify") + "equals2\nnot\nif nsNotSeek\n";
+    onStream += CallMethod("_root.ns", "pause", {Bool(true)}) + "pop\n";
+    onStream += "nsNotSeek:\n";
+    onStream += Get("info.code") + Str("NetStream.Pause.Notify") + "equals2\nnot\nif nsNotPause\n";
+    onStream += CallMethod("_root.ns", "pause", {Bool(false)}) + "pop\n";
+    onStream += "nsNotPause:\n";
+    std::string onConnection = Get("info.code") + Str("NetConnection.Connect.Success") + "equals2\nnot\nif ncDone\n";
+    onConnection += SetMember("_root", "ns", New("NetStream", {Get("_root.nc")}));
+    onConnection += SetMember("_root.ns", "onStatus", Function("nsStatusEnd", {"info"}, onStream));
+    onConnection += CallMethod("_root.ns", "setBufferTime", {Num(0.5)}) + "pop\n";
+    onConnection += CallMethod("_root.ns", "play", {Str("x")}) + "pop\n";
+    onConnection += "ncDone:\n";
+    std::string script = Var("nc", New("NetConnection"));
+    script += SetMember("nc", "onStatus", Function("ncStatusEnd", {"info"}, onConnection));
+    script += CallMethod("nc", "connect", {Str(m_server->Url("vod"))}) + "pop\n";
+
+    DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
+    writer.DoAction(Assemble(script));
+    writer.ShowFrame();
+    MoviePlay m(writer.Finish(false));
+    ASSERT_TRUE(ServiceUntil(m, [](const Lines& lines) { return Has(lines, "ns NetStream.Unpause.Notify"); }))
+        << ::testing::PrintToString(m.trace.lines);
+    const Lines& lines = m.trace.lines;
+    const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line); };
+    EXPECT_LT(at("ns NetStream.Play.Start"), at("ns NetStream.Seek.Notify"));
+    EXPECT_LT(at("ns NetStream.Seek.Notify"), at("ns NetStream.Pause.Notify"));
+    EXPECT_LT(at("ns NetStream.Pause.Notify"), at("ns NetStream.Unpause.Notify"));
+    m.Run("", CallMethod("ns", "close", {}) + "pop\n" + CallMethod("nc", "close", {}) + "pop\n");
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// The legacy stream classes without a server: a connection to null, the dispatcher's rules (its
+// read-only properties, objects without a stream, the buffer time of local playback, peer IDs),
+// and Video objects: made by script (no node), placed, and placed then removed by the timeline.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "LegacyCode.h"
+#include "MoviePlay.h"
+#include "core/GeomMatrix.h"
+#include "core/sdoactions/NativeNetConnection.h"
+
+using namespace legacycode;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+std::vector<uint8_t> Movie(const std::string& script, bool placeVideo, bool removeOnFrame2) {
+    DwzWriter writer(8, SRECT{0, 4000, 0, 4000}, 12 << 8);
+    if (placeVideo) {
+        writer.DefineVideoStream(1, 0, 64, 48);
+        DwzPlacement placed;
+        placed.depth = 1;
+        placed.id = 1;
+        placed.name = "v";
+        GeomMatrix identity;
+        GeomMatrix::SetIdentity(&identity, nullptr);
+        placed.matrix = identity;
+        writer.PlaceObject2(placed);
+    }
+    writer.DoAction(Assemble(script));
+    writer.ShowFrame();
+    if (removeOnFrame2) writer.RemoveObject2(1);
+    writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+void Service(MoviePlay& m) {
+    for (int i = 0; i < 3; ++i) m.player.ServiceIdleClients();
+}
+
+TEST(LegacyStreamNativesTest, AConnectionToNullAndTheDispatchersRules) {
+    std::string script = Var("nc", New("NetConnection"));
+    script += SetMember("nc", "onStatus", Function("ncEnd", {"info"}, TraceJoined("nc ", Get("info.code"))));
+    // Only RTMP servers and null have a transport.
+    script += Trace(CallMethod("nc", "connect", {Str("http://example.com/app")}));
+    script += Trace(CallMethod("nc", "connect", {"push null\n"}));
+    script += Var("ns", New("NetStream", {Get("nc")}));
+    script += CallMethod("ns", "setBufferTime", {Num(0.05)}) + "pop\n";
+    script += Trace(Get("ns.bufferTime"));
+    // A read-only property keeps its value; an object without a stream reads 0.
+    script += SetMember("ns", "time", Num(12));
+    script += Trace(Get("ns.time"));
+    script += Var("fake", New("Object"));
+    script += SetMember("fake", "__proto__", Get("NetStream.prototype"));
+    script += Trace(Get("fake.bufferLength"));
+    script += Trace(Get("ns.checkPolicyFile"));
+    script += SetMember("ns", "checkPolicyFile", Bool(true));
+    script += Trace(Get("ns.checkPolicyFile"));
+    // Peer IDs: direct connections publish on stream 1; a group never connects here.
+    script += Var("direct", New("NetStream", {Get("nc"), Str("directConnections")}));
+    script += Var("group", New("NetStream", {Get("nc"), Str("G:0101")}));
+    script += SetMember("group", "onStatus", Function("groupEnd", {"info"}, TraceJoined("group ", Get("info.code"))));
+    // A stream without a handler: its errors reach the connection's.
+    script += Var("unheard", New("NetStream", {Get("nc"), Str("G:0202")}));
+    MoviePlay m(Movie(script, false, false));
+    EXPECT_EQ(m.trace.lines, (Lines{"false", "true", "0.1", "0", "0", "false", "true"}));
+    m.trace.lines.clear();
+    Service(m);
+    EXPECT_EQ(m.trace.lines, (Lines{"nc NetConnection.Connect.Success", "group NetStream.Connect.Failed",
+                                    "nc NetStream.Connect.Failed"}));
+
+    ScriptAtom direct;
+    ASSERT_TRUE(m.in().GetVariableAt(&m.movie(), "direct", &direct));
+    ASSERT_NE(LegacyStreamOf(direct), nullptr);
+    EXPECT_TRUE(LegacyStreamOf(direct)->directConnections);
+    EXPECT_EQ(LegacyStreamOf(direct)->streamId, 1u);
+    // A stream needs a connection object; the getters of an object without one read 0.
+    EXPECT_EQ(m.Run("", Trace(Get("NetStream.prototype.time")) + Var("lost", New("NetStream", {New("Object")})) +
+                            Trace(Get("lost.time"))),
+              (Lines{"0", "0"}));
+}
+
+TEST(LegacyStreamNativesTest, VideosWithoutANodeOrWhoseNodeWentDoNothing) {
+    std::string script = Var("made", New("Video"));
+    script += Trace(Get("made.width"));
+    script += CallMethod("made", "clear", {}) + "pop\n";
+    script += Var("kept", Get("v"));
+    script += SetMember("kept", "deblocking", Num(2));
+    script += Trace(Get("kept.deblocking"));
+    script += Trace(Get("kept.width"));
+    script += Var("nc", New("NetConnection"));
+    script += CallMethod("nc", "connect", {"push null\n"}) + "pop\n";
+    script += Var("ns", New("NetStream", {Get("nc")}));
+    script += "stop\n";
+    MoviePlay m(Movie(script, true, true));
+    EXPECT_EQ(m.trace.lines, (Lines{"undefined", "2", "undefined"}));
+    ScriptAtom ns;
+    ASSERT_TRUE(m.in().GetVariableAt(&m.movie(), "ns", &ns));
+    LegacyStream* stream = LegacyStreamOf(ns);
+    ASSERT_NE(stream, nullptr);
+
+    // The timeline removes the video: its object stays but shows nothing and attaches nothing.
+    m.movie().GotoFrame(1);
+    m.player.DoActions(0);
+    EXPECT_EQ(m.Run("", Trace(Get("v"))), Lines{"undefined"});
+    EXPECT_EQ(m.Run("", CallMethod("kept", "attachVideo", {Get("ns")}) + "pop\n" + Trace(Get("kept.deblocking"))),
+              Lines{"undefined"});
+    TMutexLocker hold(&stream->streamLock);
+    EXPECT_EQ(stream->attachedVideos.Count(), 0u);
+}
+
+}  // namespace
