@@ -17,6 +17,7 @@
 #include "core/RunningAverage.h"
 #include "core/SRECT.h"
 
+class PlatformMenus;
 class AsyncMessage;
 class CoreSoundDecompressor;
 class AsyncTarget;
@@ -185,6 +186,11 @@ public:
     virtual void UpdateScreen(DisplayList* /*display*/) {}
     // The platform's FSCommand handler; "FSCommand:quit" after an abort.
     virtual void HandleFSCommand(const char* /*command*/, const char* /*args*/, int32_t /*flag*/) {}
+    // A built-in context-menu command the user picked; the platform player runs it.
+    virtual void DoMenuCommand(int32_t /*command*/) {}
+    // The platform's menu code (not owned): makes the entries of the menus the player shows; none
+    // where the platform shows no menus.
+    PlatformMenus* platformMenus = nullptr;
     // The frame work of a tick that a subsystem not built here still owes: the script VM host's
     // per-frame scripts and its pending actions, queued legacy actions, URL requests and buttons.
     virtual void RunFrameScripts() {}
