@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class CorePlayer;
 
@@ -66,3 +67,43 @@ public:
     virtual ~PlatformMenus() = default;
     virtual std::shared_ptr<PlatformMenuItem> CreateMenuItem(bool separatorBefore) = 0;
 };
+
+// A menu while it is shown: its entries in order.
+struct ShownMenuEntry {
+    std::shared_ptr<PlatformMenuItem> item;
+    bool separatorBefore = false;
+};
+
+class ShownContextMenu {
+public:
+    ShownContextMenu() = default;
+    // Takes the entries' actions back: what they hold does not outlive the showing.
+    ~ShownContextMenu() {
+        for (ShownMenuEntry& entry : entries) {
+            if (entry.item != nullptr) entry.item->SetAction(nullptr);
+        }
+    }
+    ShownContextMenu(const ShownContextMenu&) = delete;
+    ShownContextMenu& operator=(const ShownContextMenu&) = delete;
+
+    std::vector<ShownMenuEntry> entries;
+};
+
+// The built-in commands, numbered as the ContextMenuBuiltInItems switches are.
+enum BuiltInMenuCommand : int32_t {
+    kMenuSave = 0,
+    kMenuZoom,
+    kMenuQuality,
+    kMenuPlay,
+    kMenuLoop,
+    kMenuRewind,
+    kMenuForwardAndBack,
+    kMenuPrint,
+    kMenuCommandCount
+};
+// The name of a built-in command ("save", ... "print"), as the menus' switches name it; null
+// for other numbers.
+const char* BuiltInMenuName(int32_t command);
+// Appends the entry of a built-in command (labelled with its name, enabled) when the platform
+// makes one.
+void AppendBuiltInMenuEntry(CorePlayer* player, int32_t command, ShownContextMenu* menu);

@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr const char* kBuiltInLabels[kMenuCommandCount] = {"save", "zoom",   "quality",        "play",
-                                                           "loop", "rewind", "forwardAndBack", "print"};
-
 // A ContextMenuEvent of the type on target (item or menu), inside the engine's guard: listeners'
 // errors are reported as uncaught.
 void DispatchContextMenuEvent(PlayerZvmCore* host, ZvmObject* target, const char* type, DisplayObject* owner,
@@ -69,12 +66,6 @@ bool ScriptMenuItemAction::Invoke(bool userInitiated) {
     return true;
 }
 
-ShownContextMenu::~ShownContextMenu() {
-    for (ShownMenuEntry& entry : entries) {
-        if (entry.item != nullptr) entry.item->SetAction(nullptr);
-    }
-}
-
 std::unique_ptr<ShownContextMenu> BuildContextMenu(PlayerZvmCore* host, DisplayObject* mouseTarget) {
     CorePlayer* player = host != nullptr ? host->player() : nullptr;
     if (player == nullptr || player->platformMenus == nullptr) return nullptr;
@@ -107,14 +98,8 @@ std::unique_ptr<ShownContextMenu> BuildContextMenu(PlayerZvmCore* host, DisplayO
             [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
     }
     for (int32_t command = 0; command < kMenuCommandCount; ++command) {
-        if (menu != nullptr && !menu->IsBuiltInItemEnabled(kBuiltInLabels[command])) continue;
-        std::shared_ptr<PlatformMenuItem> entry = player->platformMenus->CreateMenuItem(false);
-        if (entry == nullptr) continue;
-        const std::string label = kBuiltInLabels[command];
-        entry->SetLabel(std::u16string(label.begin(), label.end()));
-        entry->SetEnabled(true);
-        entry->SetAction(std::make_shared<BuiltInMenuAction>(player, command));
-        shown->entries.push_back({entry, false});
+        if (menu == nullptr || menu->IsBuiltInItemEnabled(BuiltInMenuName(command)))
+            AppendBuiltInMenuEntry(player, command, shown.get());
     }
     return shown;
 }

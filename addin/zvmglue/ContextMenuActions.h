@@ -4,9 +4,9 @@
 // action of a custom item, which raises "menuItemSelect" on it.
 //
 // Invariant: an action keeps its item, the menu's owner and the object under the pointer alive
-// while it lives, and an item's platform entry holds its action only while the menu is shown: a
-// ShownContextMenu takes the actions back when it goes, so nothing outlives the menu's showing.
-// Close a shown menu before the script engine goes.
+// while it lives, and an item's platform entry holds its action only while the menu is shown (a
+// ShownContextMenu takes the actions back when it goes). Close a shown menu before the script
+// engine goes.
 
 #include <cstdint>
 #include <memory>
@@ -31,34 +31,6 @@ private:
     // Item, owner, object under the pointer.
     ZvmObject* m_objects[3];
     zvm::GCRoot m_root;
-};
-
-struct ShownMenuEntry {
-    std::shared_ptr<PlatformMenuItem> item;
-    bool separatorBefore = false;
-};
-
-class ShownContextMenu {
-public:
-    ShownContextMenu() = default;
-    ~ShownContextMenu();
-    ShownContextMenu(const ShownContextMenu&) = delete;
-    ShownContextMenu& operator=(const ShownContextMenu&) = delete;
-
-    std::vector<ShownMenuEntry> entries;
-};
-
-// The built-in commands, numbered as the ContextMenuBuiltInItems switches are.
-enum BuiltInMenuCommand : int32_t {
-    kMenuSave = 0,
-    kMenuZoom,
-    kMenuQuality,
-    kMenuPlay,
-    kMenuLoop,
-    kMenuRewind,
-    kMenuForwardAndBack,
-    kMenuPrint,
-    kMenuCommandCount
 };
 
 // The menu for a right click on mouseTarget: the owner is the nearest object from it up through
