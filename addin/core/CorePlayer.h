@@ -592,6 +592,9 @@ public:
     static constexpr int32_t kCursorOpenHand = 3;
     int32_t GetCursorType();
     int32_t cursorType = kCursorArrow;
+    // The cursor script content chose (the script Mouse's kinds: 0 "auto" leaves the cursor above
+    // to the player, 14 a registered custom cursor).
+    int32_t scriptCursorKind = 0;
     // The object whose "useHandCursor" was read last (compared only, never followed) and what it held.
     const SObject* cursorObject = nullptr;
     bool cursorObjectHand = true;
