@@ -109,6 +109,11 @@ void MouseClass::SetCursorManager(PlayerZvmCore* core, MouseCursorManager* manag
     static_cast<MouseClass*>(core->GetPlayerClass(zvmglue::kMouseClassId))->m_manager = manager;
 }
 
+void TickMouseCursor(PlayerZvmCore* core) {
+    auto* cls = static_cast<MouseClass*>(core->GetPlayerClass(zvmglue::kMouseClassId));
+    if (cls != nullptr && cls->manager() != nullptr) cls->manager()->Tick();
+}
+
 // ---- Custom cursors.
 
 int32_t CustomCursor::FramePeriodOf(double frameRate) {

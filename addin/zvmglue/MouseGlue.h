@@ -172,3 +172,6 @@ public:
 private:
     MouseCursorManager* m_manager = nullptr;
 };
+
+// The idle step's tick of the current custom cursor of the cursor manager installed on Mouse.
+void TickMouseCursor(PlayerZvmCore* core);

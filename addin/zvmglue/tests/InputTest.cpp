@@ -171,6 +171,9 @@ TEST(Mouse, OnThePlayerTheCursorKindAndTheHideAreThePlayers) {
         // Legacy content's show is the same switch.
         player->ShowMouse(true);
         seen.push_back(std::string(manager.hidden() ? "hidden" : "shown") + (manager.hidePending() ? " pending" : ""));
+        // The idle step advances the shown two-frame cursor.
+        core->OnIdle();
+        seen.push_back("refreshes " + std::to_string(cursors.m_refreshes));
         manager.AttachPlayer(nullptr);
     };
     ScriptRun run = RunPrograms({"import zorvel.ui.Mouse;\n"
@@ -188,7 +191,7 @@ TEST(Mouse, OnThePlayerTheCursorKindAndTheHideAreThePlayers) {
     ASSERT_TRUE(run.booted);
     ASSERT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (std::vector<std::string>{"wait", "spin"}));
-    EXPECT_EQ(seen, (std::vector<std::string>{"14 hidden none", "shown"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"14 hidden none", "shown", "refreshes 1"}));
     ASSERT_NE(manager.current(), nullptr);
     EXPECT_EQ(manager.current()->framePeriod(), 100);
 }
