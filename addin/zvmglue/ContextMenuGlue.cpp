@@ -180,6 +180,10 @@ void NativeMenuItem_setLabel(ZvmCore* core, ScriptObject* self, String* label) {
 bool NativeMenuItem_getEnabled(ZvmCore* core, ScriptObject* self) { return AsItem(self)->GetEnabled(core); }
 void NativeMenuItem_setEnabled(ZvmCore* core, ScriptObject* self, bool on) { AsItem(self)->SetEnabled(core, on); }
 
+void NativeMenu__checkPlayer(ZvmCore* core, ScriptObject*) {
+    if (!IsTopLevelPlayer(core)) PlayerCoreOf(core)->toplevel()->throwIllegalOperationError(kNotTopLevelError);
+}
+
 bool ContextMenu__construct(ZvmCore* core, ScriptObject*) {
     if (!IsTopLevelPlayer(core)) PlayerCoreOf(core)->toplevel()->throwIllegalOperationError(kNotTopLevelError);
     return ClipboardVersion(core);

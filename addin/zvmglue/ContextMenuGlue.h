@@ -13,6 +13,9 @@
 class MenuObject : public EventDispatcherObject {
 public:
     MenuObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
+    // What the platform's menu code announces before it shows the menu; nothing is dispatched.
+    bool OnPreparing() { return false; }
+    bool OnDisplaying() { return false; }
 };
 
 class CorePlayer;
