@@ -17,6 +17,7 @@
 #include "core/RunningAverage.h"
 #include "core/SRECT.h"
 
+class PlatformMenus;
 class AsyncMessage;
 class CoreSoundDecompressor;
 class AsyncTarget;
@@ -186,6 +187,11 @@ public:
     virtual void UpdateScreen(DisplayList* /*display*/) {}
     // The platform's FSCommand handler; "FSCommand:quit" after an abort.
     virtual void HandleFSCommand(const char* /*command*/, const char* /*args*/, int32_t /*flag*/) {}
+    // A built-in context-menu command the user picked; the platform player runs it.
+    virtual void DoMenuCommand(int32_t /*command*/) {}
+    // The platform's menu code (not owned): makes the entries of the menus the player shows; none
+    // where the platform shows no menus.
+    PlatformMenus* platformMenus = nullptr;
     // The frame work of a tick that a subsystem not built here still owes: the script VM host's
     // per-frame scripts and its pending actions, queued legacy actions, URL requests and buttons.
     virtual void RunFrameScripts() {}
@@ -664,6 +670,9 @@ public:
     static constexpr int32_t kCursorOpenHand = 3;
     int32_t GetCursorType();
     int32_t cursorType = kCursorArrow;
+    // The cursor script content chose (the script Mouse's kinds: 0 "auto" leaves the cursor above
+    // to the player, 14 a registered custom cursor).
+    int32_t scriptCursorKind = 0;
     // The object whose "useHandCursor" was read last (compared only, never followed) and what it held.
     const SObject* cursorObject = nullptr;
     bool cursorObjectHand = true;

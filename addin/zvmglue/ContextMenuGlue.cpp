@@ -2,8 +2,11 @@
 #include "zvmglue/ContextMenuGlue.h"
 
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "core/CorePlayer.h"
+#include "core/MenuItem.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/ZvmCore.h"
@@ -43,7 +46,57 @@ MenuItemObject::MenuItemObject(VTable* vtable, ZvmObject* delegate) : EventDispa
     m_enabled = true;
 }
 
-MenuItemObject::~MenuItemObject() { m_label = nullptr; }
+MenuItemObject::~MenuItemObject() {
+    m_label = nullptr;
+    m_platformItem.reset();
+}
+
+namespace {
+std::u16string ToUtf16(String* text) {
+    std::u16string units;
+    if (text == nullptr) return units;
+    units.reserve(static_cast<size_t>(text->length()));
+    for (int32_t i = 0; i < text->length(); ++i) units.push_back(text->charAt(i));
+    return units;
+}
+CorePlayer* PlayerOf(ZvmCore* core) { return PlayerCoreOf(core)->player(); }
+}  // namespace
+
+PlatformMenuItem* MenuItemObject::PlatformItem(CorePlayer* player, bool separatorBefore) {
+    if (m_platformItem == nullptr && player != nullptr && player->platformMenus != nullptr) {
+        m_platformItem = player->platformMenus->CreateMenuItem(separatorBefore);
+        if (m_platformItem != nullptr) {
+            if (m_label.get() != nullptr) m_platformItem->SetLabel(ToUtf16(m_label.get()));
+            m_platformItem->SetEnabled(m_enabled);
+        }
+    }
+    return m_platformItem.get();
+}
+
+String* MenuItemObject::GetLabel(ZvmCore* core) {
+    PlatformMenuItem* item = PlatformItem(PlayerOf(core), SeparatorBefore());
+    if (item == nullptr) return m_label.get();
+    std::optional<std::u16string> label = item->GetLabel();
+    if (!label) return nullptr;
+    return core->newStringUTF16(label->data(), static_cast<int32_t>(label->size()));
+}
+
+void MenuItemObject::SetLabel(ZvmCore* core, String* label) {
+    m_label = label;
+    PlatformMenuItem* item = PlatformItem(PlayerOf(core), SeparatorBefore());
+    if (item != nullptr) item->SetLabel(ToUtf16(label));
+}
+
+bool MenuItemObject::GetEnabled(ZvmCore* core) {
+    PlatformMenuItem* item = PlatformItem(PlayerOf(core), SeparatorBefore());
+    return item != nullptr ? item->GetEnabled() : m_enabled;
+}
+
+void MenuItemObject::SetEnabled(ZvmCore* core, bool on) {
+    m_enabled = on;
+    PlatformMenuItem* item = PlatformItem(PlayerOf(core), SeparatorBefore());
+    if (item != nullptr) item->SetEnabled(on);
+}
 
 ContextMenuObject::~ContextMenuObject() {
     m_builtInItems = nullptr;
@@ -122,10 +175,14 @@ ScriptObject* ToScript(ZvmObject* object) { return reinterpret_cast<ScriptObject
 ZvmObject* FromScript(ScriptObject* object) { return reinterpret_cast<ZvmObject*>(object); }
 }  // namespace
 
-String* NativeMenuItem_getLabel(ZvmCore*, ScriptObject* self) { return AsItem(self)->m_label.get(); }
-void NativeMenuItem_setLabel(ZvmCore*, ScriptObject* self, String* label) { AsItem(self)->m_label = label; }
-bool NativeMenuItem_getEnabled(ZvmCore*, ScriptObject* self) { return AsItem(self)->m_enabled; }
-void NativeMenuItem_setEnabled(ZvmCore*, ScriptObject* self, bool on) { AsItem(self)->m_enabled = on; }
+String* NativeMenuItem_getLabel(ZvmCore* core, ScriptObject* self) { return AsItem(self)->GetLabel(core); }
+void NativeMenuItem_setLabel(ZvmCore* core, ScriptObject* self, String* label) { AsItem(self)->SetLabel(core, label); }
+bool NativeMenuItem_getEnabled(ZvmCore* core, ScriptObject* self) { return AsItem(self)->GetEnabled(core); }
+void NativeMenuItem_setEnabled(ZvmCore* core, ScriptObject* self, bool on) { AsItem(self)->SetEnabled(core, on); }
+
+void NativeMenu__checkPlayer(ZvmCore* core, ScriptObject*) {
+    if (!IsTopLevelPlayer(core)) PlayerCoreOf(core)->toplevel()->throwIllegalOperationError(kNotTopLevelError);
+}
 
 bool ContextMenu__construct(ZvmCore* core, ScriptObject*) {
     if (!IsTopLevelPlayer(core)) PlayerCoreOf(core)->toplevel()->throwIllegalOperationError(kNotTopLevelError);

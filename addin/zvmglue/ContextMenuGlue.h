@@ -4,6 +4,7 @@
 // built-in and clipboard switches while it builds the real menu.
 
 #include <cstdint>
+#include <memory>
 
 #include "vm/core/ClassClosure.h"
 #include "zvmglue/EventDispatcherGlue.h"
@@ -12,13 +13,36 @@
 class MenuObject : public EventDispatcherObject {
 public:
     MenuObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
+    // What the platform's menu code announces before it shows the menu; nothing is dispatched.
+    bool OnPreparing() { return false; }
+    bool OnDisplaying() { return false; }
 };
+
+class CorePlayer;
+class PlatformMenuItem;
 
 class MenuItemObject : public EventDispatcherObject {
 public:
     MenuItemObject(VTable* vtable, ZvmObject* delegate);
     ~MenuItemObject() override;
 
+    // The platform's item, made on first need by the player's menu code with the separator flag;
+    // a label and enabled switch set before then are applied when it is made. Null where the
+    // platform shows no menus (the label and switch are then kept here).
+    PlatformMenuItem* PlatformItem(CorePlayer* player, bool separatorBefore);
+    const std::shared_ptr<PlatformMenuItem>& platformItem() const { return m_platformItem; }
+
+    String* GetLabel(ZvmCore* core);
+    void SetLabel(ZvmCore* core, String* label);
+    bool GetEnabled(ZvmCore* core);
+    void SetEnabled(ZvmCore* core, bool on);
+    // The separator flag the platform item is made with (a context-menu item's separatorBefore).
+    virtual bool SeparatorBefore() const { return false; }
+
+private:
+    std::shared_ptr<PlatformMenuItem> m_platformItem;
+
+public:
 #define MENU_ITEM_FIELDS(F) F(zvm::RCMember<String>, m_label) F(bool, m_enabled)
     ZVM_GC_FIELDS(EventDispatcherObject, MENU_ITEM_FIELDS)
 };
@@ -55,6 +79,7 @@ public:
 class ContextMenuItemObject final : public MenuItemObject {
 public:
     ContextMenuItemObject(VTable* vtable, ZvmObject* delegate) : MenuItemObject(vtable, delegate) {}
+    bool SeparatorBefore() const override { return m_separatorBefore; }
 
 #define CONTEXT_MENU_ITEM_FIELDS(F) F(bool, m_separatorBefore) F(bool, m_visible)
     ZVM_GC_FIELDS(MenuItemObject, CONTEXT_MENU_ITEM_FIELDS)

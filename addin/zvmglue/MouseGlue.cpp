@@ -109,6 +109,11 @@ void MouseClass::SetCursorManager(PlayerZvmCore* core, MouseCursorManager* manag
     static_cast<MouseClass*>(core->GetPlayerClass(zvmglue::kMouseClassId))->m_manager = manager;
 }
 
+void TickMouseCursor(PlayerZvmCore* core) {
+    auto* cls = static_cast<MouseClass*>(core->GetPlayerClass(zvmglue::kMouseClassId));
+    if (cls != nullptr && cls->manager() != nullptr) cls->manager()->Tick();
+}
+
 // ---- Custom cursors.
 
 int32_t CustomCursor::FramePeriodOf(double frameRate) {
@@ -174,8 +179,26 @@ int32_t MouseCursorManager::KindOfName(const std::string& name) {
     return -1;
 }
 
-void MouseCursorManager::Select(int32_t kind, CustomCursor* cursor) {
+void MouseCursorManager::AttachPlayer(CorePlayer* player) {
+    m_player = player;
+    if (player != nullptr) player->scriptCursorKind = m_kind;
+}
+
+int32_t MouseCursorManager::kind() const { return m_player != nullptr ? m_player->scriptCursorKind : m_kind; }
+
+void MouseCursorManager::SetKind(int32_t kind) {
     m_kind = kind;
+    if (m_player != nullptr) m_player->scriptCursorKind = kind;
+}
+
+bool MouseCursorManager::hidden() const { return m_player != nullptr ? m_player->mouseHidden : m_hidden; }
+
+bool MouseCursorManager::hidePending() const {
+    return m_player != nullptr ? m_player->mouseHidePending : m_hidePending;
+}
+
+void MouseCursorManager::Select(int32_t kind, CustomCursor* cursor) {
+    SetKind(kind);
     m_current = kind == kCustom ? cursor : nullptr;
     if (m_current != nullptr) m_current->GetFrame(true, true);
 }
@@ -199,7 +222,7 @@ void MouseCursorManager::Unregister(const std::string& name) {
 
 void MouseCursorManager::Tick() {
     if (m_current == nullptr || m_current->frameCount() < 2) return;
-    if (m_kind != kCustom) {
+    if (kind() != kCustom) {
         ZORVEL_ASSERT_FAILED();
         return;
     }
@@ -207,6 +230,10 @@ void MouseCursorManager::Tick() {
 }
 
 void MouseCursorManager::ShowMouse(bool show) {
+    if (m_player != nullptr) {
+        m_player->ShowMouse(show);
+        return;
+    }
     if (show) {
         m_hidden = false;
         m_hidePending = false;

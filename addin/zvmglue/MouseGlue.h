@@ -17,6 +17,7 @@
 #include "zvmglue/StaticsOnlyClass.h"
 
 class BitmapDataObject;
+class CorePlayer;
 class PlayerZvmCore;
 
 class MouseEventObject final : public EventObject {
@@ -119,9 +120,12 @@ public:
     MouseCursorManager(CursorInterface* cursors, bool supportsCursor, CustomCursor::Clock clock);
 
     bool SupportsCursor() const { return m_supportsCursor; }
-    int32_t kind() const { return m_kind; }
+    // Once attached, the kind and the show and hide requests are the player's (shared with
+    // legacy content); before, the manager keeps its own.
+    void AttachPlayer(CorePlayer* player);
+    int32_t kind() const;
     // A kind outside the table (13, above 22, 14 without a cursor) resets the kind to "auto".
-    void SetKind(int32_t kind) { m_kind = kind; }
+    void SetKind(int32_t kind);
     CustomCursor* current() const { return m_current; }
     CustomCursor* Find(const std::string& name) const;
     // The name of a kind of the table, or null (13, 14 and kinds outside 0..22).
@@ -138,8 +142,8 @@ public:
     // A hide that cannot take effect now stays pending until it can or until show.
     void ShowMouse(bool show);
     void SetCanHide(bool canHide);
-    bool hidden() const { return m_hidden; }
-    bool hidePending() const { return m_hidePending; }
+    bool hidden() const;
+    bool hidePending() const;
 
     CursorInterface* cursors() const { return m_cursors; }
     CustomCursor::Clock clock() const { return m_clock; }
@@ -148,6 +152,7 @@ private:
     CursorInterface* m_cursors;
     bool m_supportsCursor;
     CustomCursor::Clock m_clock;
+    CorePlayer* m_player = nullptr;
     int32_t m_kind = kAuto;
     CustomCursor* m_current = nullptr;
     std::map<std::string, std::unique_ptr<CustomCursor>> m_registered;
@@ -167,3 +172,6 @@ public:
 private:
     MouseCursorManager* m_manager = nullptr;
 };
+
+// The idle step's tick of the current custom cursor of the cursor manager installed on Mouse.
+void TickMouseCursor(PlayerZvmCore* core);

@@ -13,6 +13,7 @@
 #include "zvmglue/EventDispatcherGlue.h"
 #include "zvmglue/LoaderGlue.h"
 #include "zvmglue/LocalConnectionGlue.h"
+#include "zvmglue/MouseGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptConnection.h"
 #include "zvmglue/ShaderJobGlue.h"
@@ -317,6 +318,8 @@ void PlayerZvmCore::OnIdle() {
     SharedObjectBinding::Idle(this);
     // Finished shader jobs reach their targets here, on the script thread.
     IdleShaderJobs(this);
+    // An animated custom cursor advances by the clock.
+    TickMouseCursor(this);
 }
 
 void PlayerZvmCore::OnStageResize() {

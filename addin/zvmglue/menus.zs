@@ -10,7 +10,10 @@ import zorvel.events.EventDispatcher;
 public class NativeMenu extends EventDispatcher {
     public function NativeMenu() {
         super();
+        this._checkPlayer();
     }
+    // Refuses a player made under another (IllegalOperationError 3731).
+    private native function _checkPlayer(): void;
 }
 
 [native(cls="NativeMenuItemClass", instance="MenuItemObject")]

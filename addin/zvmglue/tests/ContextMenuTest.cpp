@@ -20,6 +20,7 @@ const char* const kHeader = "import zorvel.ui.ContextMenu;\n"
                             "import zorvel.ui.ContextMenuClipboardItems;\n"
                             "import zorvel.net.URLRequest;\n"
                             "import zorvel.accessibility.Accessibility;\n"
+                            "import zorvel.display.NativeMenu;\n"
                             "function err(f: Function): String {\n"
                             "    try { f(); } catch (e: Error) { return String(e.errorID); }\n"
                             "    return 'none';\n"
@@ -72,14 +73,15 @@ TEST(ContextMenu, ClonesShareTheLinkButNotTheClipboardSettings) {
 TEST(ContextMenu, WorkersRefuseMenusAndAccessibilityIsNeverActive) {
     const std::string body =
         "trace(ContextMenu.isSupported, err(function(): void { new ContextMenu(); }),\n"
-        "      err(function(): void { new ContextMenuItem('a'); }));\n"
+        "      err(function(): void { new ContextMenuItem('a'); }),\n"
+        "      err(function(): void { new NativeMenu(); }));\n"
         "trace(Accessibility.active, err(function(): void { Accessibility.updateProperties(); }),\n"
         "      err(function(): void { Accessibility.sendEvent(null, 0, 0); }));\n";
     ScriptRun run = RunMenuScript(body, 10, false);
     ASSERT_TRUE(run.booted);
-    EXPECT_EQ(run.lines, (Lines{"false 3731 3731", "false none 2014"}));
+    EXPECT_EQ(run.lines, (Lines{"false 3731 3731 3731", "false none 2014"}));
     run = RunMenuScript(body, 10, true);
-    EXPECT_EQ(run.lines, (Lines{"true none none", "false 2014 2014"}));
+    EXPECT_EQ(run.lines, (Lines{"true none none none", "false 2014 2014"}));
 }
 
 TEST(ContextMenu, PlayerReadsTheBuiltInAndClipboardSwitches) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "core/CorePlayer.h"
 #include "core/PlatformKeyEvent.h"
 #include "core/SecurityContext.h"
 #include "zvmglue/KeyboardGlue.h"
@@ -149,6 +150,50 @@ TEST(Mouse, CursorsRegisterSelectAndAnimate) {
     manager.SetCanHide(true);
     EXPECT_TRUE(manager.hidden());
     EXPECT_FALSE(manager.hidePending());
+}
+
+TEST(Mouse, OnThePlayerTheCursorKindAndTheHideAreThePlayers) {
+    RecordingCursors cursors;
+    MouseCursorManager manager(&cursors, true, &FakeClock);
+    g_now = 0;
+    ScriptRunOptions options;
+    options.remote = true;
+    options.collectBetween = false;
+    options.before = [&manager](PlayerZvmCore* core) {
+        manager.AttachPlayer(core->player());
+        MouseClass::SetCursorManager(core, &manager);
+    };
+    std::vector<std::string> seen;
+    options.after = [&](PlayerZvmCore* core) {
+        CorePlayer* player = core->player();
+        seen.push_back(std::to_string(player->scriptCursorKind) + (player->mouseHidden ? " hidden" : " shown") +
+                       (player->GetCursorType() == CorePlayer::kCursorNone ? " none" : " some"));
+        // Legacy content's show is the same switch.
+        player->ShowMouse(true);
+        seen.push_back(std::string(manager.hidden() ? "hidden" : "shown") + (manager.hidePending() ? " pending" : ""));
+        // The idle step advances the shown two-frame cursor.
+        core->OnIdle();
+        seen.push_back("refreshes " + std::to_string(cursors.m_refreshes));
+        manager.AttachPlayer(nullptr);
+    };
+    ScriptRun run = RunPrograms({"import zorvel.ui.Mouse;\n"
+                                 "import zorvel.ui.MouseCursorData;\n"
+                                 "import zorvel.display.BitmapData;\n"
+                                 "Mouse.cursor = 'wait'; trace(Mouse.cursor);\n"
+                                 "var d: MouseCursorData = new MouseCursorData();\n"
+                                 "var v: Vector.<BitmapData> = new Vector.<BitmapData>();\n"
+                                 "v.push(new BitmapData(8, 8)); v.push(new BitmapData(8, 8));\n"
+                                 "d.data = v; d.frameRate = 10;\n"
+                                 "Mouse.registerCursor('spin', d);\n"
+                                 "Mouse.cursor = 'spin'; trace(Mouse.cursor);\n"
+                                 "Mouse.hide(); Mouse.show(); Mouse.hide();\n"},
+                                options);
+    ASSERT_TRUE(run.booted);
+    ASSERT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"wait", "spin"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"14 hidden none", "shown", "refreshes 1"}));
+    ASSERT_NE(manager.current(), nullptr);
+    EXPECT_EQ(manager.current()->framePeriod(), 100);
 }
 
 TEST(Keyboard, QueriesAskTheClientAndEventsKeepTheirFields) {

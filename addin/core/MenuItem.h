@@ -1,0 +1,109 @@
+#pragma once
+// The player's menu entries: what runs when the user picks one (MenuItemAction and its kinds) and
+// the item the platform's menu code makes for every entry it shows (PlatformMenuItem).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CorePlayer;
+
+// An action made without a field it needs is logged by an assertion and still made: its Invoke
+// then does nothing and returns false.
+
+// What an entry runs when picked; shared by the entry's platform item and whoever built it.
+class MenuItemAction {
+public:
+    explicit MenuItemAction(CorePlayer* player) : m_player(player) {}
+    virtual ~MenuItemAction() = default;
+    MenuItemAction(const MenuItemAction&) = delete;
+    MenuItemAction& operator=(const MenuItemAction&) = delete;
+
+    // True when the action ran; a user's pick runs as a user's gesture.
+    virtual bool Invoke(bool userInitiated) = 0;
+    CorePlayer* player() const { return m_player; }
+
+private:
+    CorePlayer* m_player;
+};
+
+// One of the player's own commands (zoom, quality, play, ...).
+class BuiltInMenuAction final : public MenuItemAction {
+public:
+    BuiltInMenuAction(CorePlayer* player, int32_t command);
+    bool Invoke(bool userInitiated) override;
+    int32_t command() const { return m_command; }
+
+private:
+    int32_t m_command;
+};
+
+// The entry of a platform menu: its label and enabled switch live on the platform's side.
+class PlatformMenuItem {
+public:
+    virtual ~PlatformMenuItem() = default;
+
+    // Runs the entry's action; false without one.
+    bool Invoke(bool userInitiated) { return m_action != nullptr && m_action->Invoke(userInitiated); }
+    void SetAction(std::shared_ptr<MenuItemAction> action) { m_action = std::move(action); }
+    MenuItemAction* action() const { return m_action.get(); }
+
+    virtual bool GetEnabled() = 0;
+    virtual void SetEnabled(bool enabled) = 0;
+    // The label as UTF-16 text, or none.
+    virtual std::optional<std::u16string> GetLabel() = 0;
+    virtual void SetLabel(const std::u16string& label) = 0;
+    virtual bool IsSeparatorBefore() { return false; }
+
+private:
+    std::shared_ptr<MenuItemAction> m_action;
+};
+
+// The platform's menu code: makes the items of the menus it shows.
+class PlatformMenus {
+public:
+    virtual ~PlatformMenus() = default;
+    virtual std::shared_ptr<PlatformMenuItem> CreateMenuItem(bool separatorBefore) = 0;
+};
+
+// A menu while it is shown: its entries in order.
+struct ShownMenuEntry {
+    std::shared_ptr<PlatformMenuItem> item;
+    bool separatorBefore = false;
+};
+
+class ShownContextMenu {
+public:
+    ShownContextMenu() = default;
+    // Takes the entries' actions back: what they hold does not outlive the showing.
+    ~ShownContextMenu() {
+        for (ShownMenuEntry& entry : entries) {
+            if (entry.item != nullptr) entry.item->SetAction(nullptr);
+        }
+    }
+    ShownContextMenu(const ShownContextMenu&) = delete;
+    ShownContextMenu& operator=(const ShownContextMenu&) = delete;
+
+    std::vector<ShownMenuEntry> entries;
+};
+
+// The built-in commands, numbered as the ContextMenuBuiltInItems switches are.
+enum BuiltInMenuCommand : int32_t {
+    kMenuSave = 0,
+    kMenuZoom,
+    kMenuQuality,
+    kMenuPlay,
+    kMenuLoop,
+    kMenuRewind,
+    kMenuForwardAndBack,
+    kMenuPrint,
+    kMenuCommandCount
+};
+// The name of a built-in command ("save", ... "print"), as the menus' switches name it; null
+// for other numbers.
+const char* BuiltInMenuName(int32_t command);
+// Appends the entry of a built-in command (labelled with its name, enabled) when the platform
+// makes one.
+void AppendBuiltInMenuEntry(CorePlayer* player, int32_t command, ShownContextMenu* menu);
