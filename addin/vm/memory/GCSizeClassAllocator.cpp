@@ -51,7 +51,23 @@ void GCSizeClassAllocator::destroy() {
     }
 }
 
-void GCSizeClassAllocator::zeroItem(void* item) { std::memset(item, 0, m_itemSize); }
+void GCSizeClassAllocator::zeroItem(void* item) {
+    // Most items are a few words: two overlapping stores of a fixed width each (inline, where a
+    // memset of the item's size is a call for every dead item).
+    auto* bytes = static_cast<char*>(item);
+    const uint32_t size = m_itemSize;
+    if (size == 8) {
+        std::memset(bytes, 0, 8);
+    } else if (size <= 32) {
+        std::memset(bytes, 0, 16);
+        std::memset(bytes + size - 16, 0, 16);
+    } else if (size <= 64) {
+        std::memset(bytes, 0, 32);
+        std::memset(bytes + size - 32, 0, 32);
+    } else {
+        std::memset(bytes, 0, size);
+    }
+}
 
 void GCSizeClassAllocator::pushFreeList(GCBlockHeader* block) {
     block->prevList = nullptr;
