@@ -390,7 +390,20 @@ void GC::writeBarrier(void* container, void** slot, const void* value) {
 
 void GC::writeBarrierSlotWhileMarking(void** slot, const void* value) {
     GC* gc = GetGC(value);
-    if (const void* container = gc->containerOf(slot)) {
+    if (gc->m_pageMap.kindOf(slot) == kPageSmallBlock) {
+        // Nearly every slot is a field of a small object: its container and mark byte come
+        // straight from the block, and a container not marked yet (one made during this cycle)
+        // needs nothing.
+        auto* block = reinterpret_cast<GCBlockHeader*>(reinterpret_cast<uintptr_t>(slot) & ~(kGCBlockSize - 1));
+        if (reinterpret_cast<char*>(slot) >= block->items) {
+            const char* container = block->items + block->itemIndex(slot) * block->size;
+            uint8_t* mark = GCSizeClassAllocator::markByteOf(block, container);
+            if ((*mark & kFreeItem) == kMark) {
+                *mark ^= kFreeItem;
+                gc->trapWrite(container);
+            }
+        }
+    } else if (const void* container = gc->containerOf(slot)) {
         gc->flipAndTrap(container);
     }
     *slot = const_cast<void*>(value);

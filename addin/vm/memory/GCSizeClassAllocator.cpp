@@ -16,6 +16,24 @@ constexpr uint32_t kDivMultiplierLimit = 8192;
 // first of the items at the end of the block that were never handed out. Items freed before the
 // block is used up link to it like to any other free item.
 constexpr uintptr_t kBumpTag = 1;
+
+// Clears an item of size bytes (a multiple of 8).
+void zeroBytes(void* item, uint32_t size) {
+    // Most items are a few words: two overlapping stores of a fixed width each (inline, where a
+    // memset of the item's size is a call for every dead item).
+    auto* bytes = static_cast<char*>(item);
+    if (size == 8) {
+        std::memset(bytes, 0, 8);
+    } else if (size <= 32) {
+        std::memset(bytes, 0, 16);
+        std::memset(bytes + size - 16, 0, 16);
+    } else if (size <= 64) {
+        std::memset(bytes, 0, 32);
+        std::memset(bytes + size - 32, 0, 32);
+    } else {
+        std::memset(bytes, 0, size);
+    }
+}
 }  // namespace
 
 void GCSizeClassAllocator::init(GC* gc, uint32_t size, bool pointers, bool rc, bool finalizers, int sizeClass,
@@ -51,7 +69,7 @@ void GCSizeClassAllocator::destroy() {
     }
 }
 
-void GCSizeClassAllocator::zeroItem(void* item) { std::memset(item, 0, m_itemSize); }
+void GCSizeClassAllocator::zeroItem(void* item) { zeroBytes(item, m_itemSize); }
 
 void GCSizeClassAllocator::pushFreeList(GCBlockHeader* block) {
     block->prevList = nullptr;
@@ -241,9 +259,16 @@ void GCSizeClassAllocator::free(void* item) {
 bool GCSizeClassAllocator::lazySweepBlock(GCBlockHeader* block) {
     unlinkList(block);
     uint32_t reclaimed = 0;
-    for (uint32_t i = 0; i < m_itemsPerBlock; ++i) {
-        char* item = block->items + size_t{i} * m_itemSize;
-        uint8_t* mark = markByteOf(block, item);
+    // Read once: the stores to mark bytes and items below could alias every field.
+    const uint32_t itemSize = m_itemSize;
+    const uint32_t count = m_itemsPerBlock;
+    uint8_t* bits = block->bits;
+    const uint32_t shift = block->bitsShift;
+    char* item = block->items;
+    uintptr_t offset = static_cast<uintptr_t>(item - reinterpret_cast<char*>(block));
+    void* firstFree = block->firstFree;
+    for (uint32_t i = 0; i < count; ++i, item += itemSize, offset += itemSize) {
+        uint8_t* mark = &bits[offset >> shift];
         uint8_t state = *mark & kFreeItem;
         if (state == kFreeItem) {
             continue;
@@ -253,13 +278,14 @@ bool GCSizeClassAllocator::lazySweepBlock(GCBlockHeader* block) {
             continue;
         }
         *mark = kFreeItem;
-        zeroItem(item);
-        *reinterpret_cast<void**>(item) = block->firstFree;
-        block->firstFree = item;
-        poisonMemory(item + sizeof(void*), m_itemSize - sizeof(void*));
-        ++block->freeCount;
+        zeroBytes(item, itemSize);
+        *reinterpret_cast<void**>(item) = firstFree;
+        firstFree = item;
+        poisonMemory(item + sizeof(void*), itemSize - sizeof(void*));
         ++reclaimed;
     }
+    block->firstFree = firstFree;
+    block->freeCount = static_cast<uint16_t>(block->freeCount + reclaimed);
     m_itemsInUse -= reclaimed;
     m_unsweptGarbage -= reclaimed < m_unsweptGarbage ? reclaimed : m_unsweptGarbage;
     if (block->freeCount == m_itemsPerBlock) {

@@ -55,6 +55,17 @@ Node* ourTree(zvm::GC* gc, int depth) {
     return node;
 }
 
+// The same tree of plain two-word nodes, scanned conservatively and without finalizers: beside
+// the exactly traced tree it shows what the vtable, the tracer and the destructors cost.
+PlainNode* ourPlainTree(zvm::GC* gc, int depth) {
+    auto* node = static_cast<PlainNode*>(gc->alloc(sizeof(PlainNode), zvm::kGCContainsPointers));
+    if (depth > 0) {
+        zvm::GC::writeBarrierSlot(reinterpret_cast<void**>(&node->left), ourPlainTree(gc, depth - 1));
+        zvm::GC::writeBarrierSlot(reinterpret_cast<void**>(&node->right), ourPlainTree(gc, depth - 1));
+    }
+    return node;
+}
+
 PlainNode* boehmTree(int depth) {
     auto* node = static_cast<PlainNode*>(GC_MALLOC(sizeof(PlainNode)));
     if (depth > 0) {
@@ -147,6 +158,14 @@ void BinaryTrees_OursTimed(benchmark::State& state) {
 void BinaryTrees_Boehm(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(boehmTree(static_cast<int>(state.range(0))));
+    }
+}
+
+void BinaryTreesConservative_Ours(benchmark::State& state) {
+    zvm::GC* gc = ourCollector();
+    zvm::GCThreadScope scope(gc);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ourPlainTree(gc, static_cast<int>(state.range(0))));
     }
 }
 
@@ -339,6 +358,9 @@ void treeDepths(benchmark::internal::Benchmark* bench) {
 }
 BENCHMARK(BinaryTrees_Ours)->Apply(treeDepths)->Unit(benchmark::kMillisecond);
 BENCHMARK(BinaryTrees_Boehm)->Apply(treeDepths)->Unit(benchmark::kMillisecond);
+BENCHMARK(BinaryTreesConservative_Ours)->Apply(treeDepths)->Unit(benchmark::kMillisecond);
+// The peer of the conservative tree is the Boehm tree again, under the name the ratios pair.
+BENCHMARK(BinaryTrees_Boehm)->Name("BinaryTreesConservative_Boehm")->Apply(treeDepths)->Unit(benchmark::kMillisecond);
 BENCHMARK(BinaryTrees_OursTimed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BinaryTrees_Malloc)->Apply(treeDepths)->Unit(benchmark::kMillisecond);
 BENCHMARK(SmallStrings_Ours)->Unit(benchmark::kMillisecond);

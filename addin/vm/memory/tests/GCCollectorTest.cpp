@@ -168,6 +168,38 @@ TEST_F(GCCollectorTest, BarrierStoreIntoMarkedContainerDuringMarkingKeepsTheValu
     EXPECT_TRUE(gc()->isAllocated(container->link));
 }
 
+// The slot barrier finds the container from the slot alone: a store into any word of a marked
+// small or large object queues it again, and a store into one not marked yet leaves it alone.
+TEST_F(GCCollectorTest, SlotStoreDuringMarkingQueuesAMarkedContainerFromAnyOfItsWords) {
+    std::vector<size_t> sizes(std::begin(GC::kClassSizes), std::end(GC::kClassSizes));
+    sizes.push_back(3 * kGCBlockSize);
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        for (size_t word : {size_t{0}, size / sizeof(void*) / 2, size / sizeof(void*) - 1}) {
+            SCOPED_TRACE(word);
+            auto** container = static_cast<void**>(gc()->alloc(size, kGCContainsPointers));
+            void* slot = container;
+            GCRoot root(gc(), &slot, sizeof slot);
+            gc()->beginMarking();
+            while ((*gc()->markByte(container) & kMark) == 0) {
+                gc()->markSliceItems(1);
+            }
+            auto** fresh = static_cast<void**>(gc()->alloc(size, kGCContainsPointers));
+            auto* kept = new (gc()) Finalized();
+            GC::writeBarrierSlot(&fresh[word], kept);
+            EXPECT_EQ(*gc()->markByte(fresh) & kFreeItem, 0);
+            GC::writeBarrierSlot(&container[word], kept);
+            EXPECT_EQ(*gc()->markByte(container) & kFreeItem, kQueued);
+            gc()->finishMarking(false, true);
+            EXPECT_TRUE(gc()->isAllocated(kept));
+            EXPECT_EQ(container[word], kept);
+            slot = nullptr;
+            gc()->collect(false, true);
+        }
+    }
+    EXPECT_EQ(gFinalized, static_cast<int>(3 * sizes.size()));
+}
+
 TEST_F(GCCollectorTest, WeakReferenceIsClearedWhenItsReferentDies) {
     auto* kept = new (gc()) Finalized();
     auto* dying = new (gc()) Finalized();
