@@ -57,6 +57,12 @@ SecurityDomain* SecurityContext::GetEffectiveDomain() const {
     return UsesExactDomain() || superDomain == nullptr ? exactDomain : superDomain;
 }
 
+ScriptObject* SecurityContext::GetGlobalObject() const {
+    if (exactDomain == nullptr || movieVersion == 0) return nullptr;
+    const SecurityDomain* domain = GetEffectiveDomain();
+    return domain != nullptr ? domain->GetGlobalObject() : nullptr;
+}
+
 SecurityDomain* SecurityContext::GetDomain(int32_t which) const {
     if (which == kSuperDomain) return superDomain;
     if (which == kExactDomain) return exactDomain;

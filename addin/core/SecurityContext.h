@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+class ScriptObject;
 class ScriptPlayer;
 class SecurityContextTable;
 class SecurityDomain;
@@ -72,6 +73,9 @@ public:
     bool UsesExactDomain() const;
     bool UsesExactDomainRules() const { return UsesExactDomain(); }
     SecurityDomain* GetEffectiveDomain() const;
+    // The legacy-script global object of the domain the context's code shares (movies below
+    // version 7: the superdomain's); null for a context without domains or before it is built.
+    ScriptObject* GetGlobalObject() const;
     SecurityDomain* GetDomain(int32_t which) const;
     void SetRootObject(const void* object) { rootObject = object; }
 

@@ -5,6 +5,8 @@
 
 #include "core/SecurityContext.h"
 
+class ScriptObject;
+
 // The contexts of one sandbox type whose URLs share a host (exact domain) or a reduced host
 // (superdomain), and what those contexts share: the grants old movies recorded for the whole
 // domain, the user's answer for the domain and the exactSettings switch of old movies.
@@ -27,6 +29,11 @@ public:
     static bool IsGranted(const SecurityDomain* accessor, const SecurityDomain* target, const DomainGrantList* lists[],
                           int32_t listCount);
 
+    // The legacy-script global object of the domain's contexts (not owned: the legacy engine's
+    // heap holds it and outlives nothing it serves).
+    ScriptObject* GetGlobalObject() const { return globalObject; }
+    void SetGlobalObject(ScriptObject* object) { globalObject = object; }
+
     int32_t sandboxType = SecurityContext::kRemote;
     std::string url;
     bool isExact = true;
@@ -36,4 +43,5 @@ public:
     int32_t askState = kNotAsked;
     bool exactSettings = true;
     bool exactSettingsLocked = false;
+    ScriptObject* globalObject = nullptr;
 };

@@ -76,8 +76,10 @@ public:
 
     // The security context the running code's requests carry, and that of the content of level 0
     // (null: the same); neither owned. Until movies carry their own, one context stands for all.
+    // Each context's code sees the global object of its domain (SelectGlobalObject).
     void SetSecurityContext(SecurityContext* running, SecurityContext* level0) {
         m_context = running, m_levelContext = level0;
+        SelectGlobalObject();
     }
     SecurityContext* RunningContext() const { return m_context; }
     // The running context made the player's current one for an outermost run (none without a
@@ -168,6 +170,12 @@ public:
     // afterwards none of its variables is enumerable and "_global" is not one of them.
     void InitGlobalObject();
     bool BuildingGlobalObject() const { return m_buildingGlobal; }
+    // The global object of the running context: one per security domain (movies below version 7
+    // share their superdomain's), one per context without domains; the first one built, before
+    // any context was given, goes to the first context given. With create, a missing one is
+    // built; null without a running context.
+    ScriptObject* GetGlobalObject(bool create);
+    size_t GlobalObjectCount() const { return m_globals.size(); }
     // Runs the action blocks of a movie's tags (code 12) at once as library code: the global
     // object is their timeline and scope. A broken tag list aborts after the blocks before it ran.
     void RunLibraryActions(const uint8_t* movie, int32_t length);
@@ -175,10 +183,13 @@ public:
     // its __proto__ (the class's prototype). Nothing when the global is not an object.
     void SetObjectClass(ScriptObject* object, const char* className, bool isFunction);
     // The constructors registered for symbol export names (names compare by the root movie's
-    // rule); a null constructor unregisters. True when the table exists (always, here).
+    // rule), one table per running context; a null constructor unregisters. False without a
+    // running context.
     bool RegisterClass(const std::string& name, ScriptObject* constructor);
     bool UnregisterClass(const std::string& name) { return RegisterClass(name, nullptr); }
     ScriptObject* RegisteredClass(const std::string& name) const;
+    // The running context's table (null when it has none yet).
+    const std::unordered_map<std::string, ScriptObject*>* GetRegisteredClasses() const;
     // A clip a timeline placed, before its first frame: its construct blocks, the construction of
     // a symbol's registered class (ConstructClipObject) and its initialize blocks wait in the
     // construct queue; its load (the class's onLoad, then the load blocks) goes to the action
@@ -363,7 +374,23 @@ private:
     std::unordered_set<const void*> m_loading;
     std::unordered_map<uint32_t, int32_t> m_classCache;
     std::unordered_map<uint32_t, std::unique_ptr<ScriptNativeData>> m_classState;
-    std::unordered_map<std::string, ScriptObject*> m_registeredClasses;
+    using ClassTable = std::unordered_map<std::string, ScriptObject*>;
+    std::unordered_map<const SecurityContext*, ClassTable> m_registeredClasses;
+    // What one global object brings: itself and the prototypes natives give what they make.
+    struct GlobalSet {
+        ScriptObject* global = nullptr;
+        ScriptObject* objectProto = nullptr;
+        ScriptObject* functionProto = nullptr;
+        ScriptObject* arrayProto = nullptr;
+        ScriptObject* stringProto = nullptr;
+    };
+    // By the domain that owns them (a context without domains: the context).
+    std::unordered_map<const void*, GlobalSet> m_globals;
+    const void* m_globalKey = nullptr;
+    bool m_globalClaimed = false;
+    const void* GlobalKeyOf(const SecurityContext* context) const;
+    void SelectGlobalObject();
+    bool AnyRegisteredClass() const;
     std::deque<ActionRecord> m_constructList;
     // While a placement hands over its construct and initialize blocks, they go here.
     std::deque<ActionRecord>* m_queueInto = nullptr;

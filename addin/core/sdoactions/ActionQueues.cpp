@@ -76,7 +76,7 @@ void ActionInterpreter::ClipPlaced(ScriptThread* clip) {
     SObject* shown = clip->RootObject();
     const bool symbol = shown != nullptr && shown->m_character != nullptr &&
                         shown->m_character->exportName != nullptr &&
-                        (!m_registeredClasses.empty() || !m_initActionList.empty() || !m_constructList.empty());
+                        (AnyRegisteredClass() || !m_initActionList.empty() || !m_constructList.empty());
     if (symbol && m_constructList.size() < kActionListLimit) {
         ActionRecord record{clip->GetHandle(), nullptr, 0, version};
         record.construct = true;

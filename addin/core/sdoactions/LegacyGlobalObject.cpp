@@ -10,6 +10,7 @@
 #include "core/CorePlayer.h"
 #include "core/RuntimeLog.h"
 #include "core/SecurityContext.h"
+#include "core/SecurityDomain.h"
 #include "core/ZorvelString.h"
 #include "core/sdoactions/ActionFrame.h"
 #include "core/sdoactions/ActionInterpreter.h"
@@ -55,7 +56,8 @@ void CorePlayer::PrivateBytesGetter(ActionInterpreter* in, NativeCallInfo* call)
 void ActionInterpreter::InitGlobalObject() {
     ZorvelString url(m_context != nullptr ? m_context->GetURL() : "(null context!)");
     if (m_context != nullptr) SnipLogSecrets(url);
-    Trace(std::string("Begin InitGlobalObject for ") + url.c_str());
+    // A line of the player's own log, not script output.
+    PlayerTrace("Begin InitGlobalObject for %s\n", url.c_str());
     m_buildingGlobal = true;
 
     m_global = m_heap.Adopt(new ScriptObject);
@@ -80,7 +82,8 @@ void ActionInterpreter::InitGlobalObject() {
     for (ScriptVariable& v : m_global->m_vars)
         if (v.value.IsObject() && v.value.GetObject()->m_isFunction && v.value.GetObject()->m_proto == nullptr)
             v.value.GetObject()->m_proto = m_functionProto;
-    m_root = NewObject();
+    // The root movie's object is made once, with the first global object's classes.
+    if (m_root == nullptr) m_root = NewObject();
 
     if (m_player != nullptr) m_player->BuildServerString();
     m_global->Add(m_heap.Intern("NaN"), NewNumber(std::numeric_limits<double>::quiet_NaN()), 0);
@@ -105,7 +108,59 @@ void ActionInterpreter::InitGlobalObject() {
         ScriptObject* proto = ClassPrototype(name);
         *slot = proto != nullptr ? proto : NewObject();
     }
+    m_globalKey = GlobalKeyOf(m_context);
+    m_globals[m_globalKey] = GlobalSet{m_global, m_objectProto, m_functionProto, m_arrayProto, m_stringProto};
+    if (m_context != nullptr) {
+        m_globalClaimed = true;
+        if (m_globalKey != m_context)
+            static_cast<SecurityDomain*>(const_cast<void*>(m_globalKey))->SetGlobalObject(m_global);
+    }
     m_buildingGlobal = false;
+}
+
+const void* ActionInterpreter::GlobalKeyOf(const SecurityContext* context) const {
+    if (context == nullptr) return nullptr;
+    if (context->exactDomain == nullptr || context->movieVersion == 0) return context;
+    SecurityDomain* domain = context->GetEffectiveDomain();
+    return domain != nullptr ? static_cast<const void*>(domain) : context;
+}
+
+void ActionInterpreter::SelectGlobalObject() {
+    // Code that runs without a context keeps the global object it had.
+    if (m_context == nullptr) return;
+    const void* key = GlobalKeyOf(m_context);
+    if (!m_globalClaimed) {
+        // The global object built before any context was given belongs to the first one.
+        GlobalSet first = m_globals[m_globalKey];
+        m_globals.erase(m_globalKey);
+        m_globals[key] = first;
+        m_globalKey = key;
+        m_globalClaimed = true;
+        if (key != m_context) static_cast<SecurityDomain*>(const_cast<void*>(key))->SetGlobalObject(m_global);
+        return;
+    }
+    if (key == m_globalKey) return;
+    auto found = m_globals.find(key);
+    // A domain that does not hold the object recorded for its address is another, newer one.
+    const bool stale = found != m_globals.end() && key != m_context &&
+                       static_cast<const SecurityDomain*>(key)->GetGlobalObject() != found->second.global;
+    if (found == m_globals.end() || stale) {
+        InitGlobalObject();
+        return;
+    }
+    const GlobalSet& set = found->second;
+    m_global = set.global, m_objectProto = set.objectProto, m_functionProto = set.functionProto;
+    m_arrayProto = set.arrayProto, m_stringProto = set.stringProto;
+    m_globalKey = key;
+}
+
+ScriptObject* ActionInterpreter::GetGlobalObject(bool create) {
+    if (m_context == nullptr) return nullptr;
+    if (GlobalKeyOf(m_context) != m_globalKey) {
+        if (!create && m_globals.count(GlobalKeyOf(m_context)) == 0) return nullptr;
+        SelectGlobalObject();
+    }
+    return m_global;
 }
 
 ScriptObject* ActionInterpreter::ClassPrototype(const char* className) {
@@ -148,6 +203,9 @@ void ActionInterpreter::RunLibraryBlock(const uint8_t* code, int32_t length) {
     const bool wasRunning = m_running;
     const int32_t savedVersion = m_version;
     ScriptThreadHandle* savedRecord = m_recordThread;
+    // A global object built while code runs leaves that code's value stack as it was.
+    std::vector<ScriptAtom> outerStack = std::move(m_stack);
+    m_stack.clear();
     m_running = true;
     m_recordThread = nullptr;
     m_version = kLibraryVersion;
@@ -168,7 +226,7 @@ void ActionInterpreter::RunLibraryBlock(const uint8_t* code, int32_t length) {
     f.pool = &pool;
     if (RunRange(f, 0, length).status == kThrow) m_thrown = ScriptAtom::Undefined();
     --m_nesting;
-    m_stack.clear();
+    m_stack = std::move(outerStack);
     m_recordThread = savedRecord;
     m_version = savedVersion;
     m_running = wasRunning;
@@ -200,14 +258,28 @@ std::string ActionInterpreter::RegistryKey(const std::string& name) const {
 
 bool ActionInterpreter::RegisterClass(const std::string& name, ScriptObject* constructor) {
     const std::string key = RegistryKey(name);
-    m_registeredClasses.erase(key);
-    if (constructor != nullptr) m_registeredClasses.emplace(key, constructor);
+    ClassTable& table = m_registeredClasses[m_context];
+    table.erase(key);
+    if (constructor != nullptr) table.emplace(key, constructor);
     return true;
 }
 
 ScriptObject* ActionInterpreter::RegisteredClass(const std::string& name) const {
-    auto found = m_registeredClasses.find(RegistryKey(name));
-    return found != m_registeredClasses.end() ? found->second : nullptr;
+    const ClassTable* table = GetRegisteredClasses();
+    if (table == nullptr) return nullptr;
+    auto found = table->find(RegistryKey(name));
+    return found != table->end() ? found->second : nullptr;
+}
+
+const ActionInterpreter::ClassTable* ActionInterpreter::GetRegisteredClasses() const {
+    auto found = m_registeredClasses.find(m_context);
+    return found != m_registeredClasses.end() ? &found->second : nullptr;
+}
+
+bool ActionInterpreter::AnyRegisteredClass() const {
+    for (const auto& [context, table] : m_registeredClasses)
+        if (!table.empty()) return true;
+    return false;
 }
 
 void ActionInterpreter::RestartTimeoutClock() {
