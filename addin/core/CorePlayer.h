@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -696,6 +697,26 @@ public:
     uint32_t focusStateFlags = 0;
     // The getter of the legacy System.privateBytes: the process's private memory in bytes.
     static void PrivateBytesGetter(ActionInterpreter* in, NativeCallInfo* call);
+    // The legacy-script global object of the running code's context (its security domain's; old
+    // movies share their superdomain's). With create, a missing one is built first; null
+    // without a context or a legacy engine.
+    ScriptObject* GetGlobalObject(bool create);
+    void InitGlobalObject();
+    // A native function bound to the dispatcher and number, stored under the name on the target.
+    void InstallNativeFunction(ScriptObject* target, const char* name,
+                               void (*proc)(ActionInterpreter*, NativeCallInfo*), int32_t id);
+    // Gives the object the class of the global constructor of that name (isFunction exactly
+    // when the name is "Function").
+    void SetObjectClass(ScriptObject* object, const char* className, bool isFunction);
+    // Runs the action blocks of a movie held in memory as library code of the global object.
+    void RunLibraryActions(const uint8_t* movie, int32_t length);
+    // Binds a placed clip to the class registered for its symbol and runs the constructor.
+    void ConstructClipObject(ScriptThread* clip);
+    // The running context's table of classes by symbol export name (null before the first);
+    // a null constructor unregisters.
+    const std::unordered_map<std::string, ScriptObject*>* GetRegisteredClasses();
+    bool RegisterClass(const std::string& name, ScriptObject* constructor);
+    bool UnregisterClass(const std::string& name) { return RegisterClass(name, nullptr); }
     // Printing frames of a timeline (null: the lowest level) as pages of the platform printer.
     static constexpr int32_t kPrintAll = 0x01;
     static constexpr int32_t kPrintSelection = 0x02;

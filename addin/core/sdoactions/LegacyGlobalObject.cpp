@@ -53,6 +53,39 @@ void CorePlayer::PrivateBytesGetter(ActionInterpreter* in, NativeCallInfo* call)
     if (call->argc == 0) call->result = in->NewNumber(PrivateBytes());
 }
 
+ScriptObject* CorePlayer::GetGlobalObject(bool create) {
+    return legacyScript != nullptr ? legacyScript->GetGlobalObject(create) : nullptr;
+}
+
+void CorePlayer::InitGlobalObject() {
+    if (legacyScript != nullptr) legacyScript->InitGlobalObject();
+}
+
+void CorePlayer::InstallNativeFunction(ScriptObject* target, const char* name, NativeProc proc, int32_t id) {
+    if (legacyScript == nullptr || target == nullptr || name == nullptr) return;
+    target->Add(legacyScript->Intern(name), ScriptAtom::FromObjectPtr(legacyScript->NewFunction(proc, id)), 0);
+}
+
+void CorePlayer::SetObjectClass(ScriptObject* object, const char* className, bool isFunction) {
+    if (legacyScript != nullptr) legacyScript->SetObjectClass(object, className, isFunction);
+}
+
+void CorePlayer::RunLibraryActions(const uint8_t* movie, int32_t length) {
+    if (legacyScript != nullptr) legacyScript->RunLibraryActions(movie, length);
+}
+
+void CorePlayer::ConstructClipObject(ScriptThread* clip) {
+    if (legacyScript != nullptr && clip != nullptr) legacyScript->ConstructClipObject(clip);
+}
+
+const std::unordered_map<std::string, ScriptObject*>* CorePlayer::GetRegisteredClasses() {
+    return legacyScript != nullptr ? legacyScript->GetRegisteredClasses() : nullptr;
+}
+
+bool CorePlayer::RegisterClass(const std::string& name, ScriptObject* constructor) {
+    return legacyScript != nullptr && legacyScript->RegisterClass(name, constructor);
+}
+
 void ActionInterpreter::InitGlobalObject() {
     ZorvelString url(m_context != nullptr ? m_context->GetURL() : "(null context!)");
     if (m_context != nullptr) SnipLogSecrets(url);

@@ -176,3 +176,38 @@ TEST(GlobalObjectsByDomainTest, RegisteredClassesArePerContext) {
     in.SetSecurityContext(guest, d.owner);
     EXPECT_EQ(in.RegisteredClass("sym"), guestClass);
 }
+
+namespace {
+
+void AnswerFortyTwo(ActionInterpreter* in, NativeCallInfo* call) { call->result = in->NewNumber(42 + call->methodId); }
+
+}  // namespace
+
+// The player's entry points act on the running context's global object and classes.
+TEST(GlobalObjectsByDomainTest, ThePlayersEntryPointsFollowTheRunningContext) {
+    Domains d;
+    SecurityContext* guest = d.contexts[1];
+    CorePlayer& player = d.play.player;
+    d.play.in().SetSecurityContext(d.owner, nullptr);
+    ScriptObject* ownerGlobal = player.GetGlobalObject(false);
+    ASSERT_NE(ownerGlobal, nullptr);
+    EXPECT_EQ(ownerGlobal, d.owner->GetGlobalObject());
+    player.InstallNativeFunction(ownerGlobal, "answer", &AnswerFortyTwo, 1);
+    EXPECT_EQ(d.RunAs(d.owner, Trace(Call("answer", {}))), Lines{"43"});
+    EXPECT_EQ(d.RunAs(guest, Trace(Call("answer", {}))), Lines{"undefined"});
+    EXPECT_EQ(player.GetGlobalObject(true), guest->GetGlobalObject());
+
+    // A plain object given a class by name takes the running domain's class.
+    ScriptObject* object = d.play.in().NewObject();
+    player.SetObjectClass(object, "Array", false);
+    ScriptAtom guestArray = d.play.in().GetMember(ScriptAtom::FromObjectPtr(guest->GetGlobalObject()), "Array");
+    EXPECT_EQ(d.play.in().GetMember(ScriptAtom::FromObjectPtr(object), "constructor").GetObject(),
+              guestArray.GetObject());
+
+    EXPECT_EQ(player.GetRegisteredClasses(), nullptr);
+    EXPECT_TRUE(player.RegisterClass("sym", object));
+    ASSERT_NE(player.GetRegisteredClasses(), nullptr);
+    EXPECT_EQ(player.GetRegisteredClasses()->count("sym"), 1u);
+    EXPECT_TRUE(player.UnregisterClass("sym"));
+    EXPECT_TRUE(player.GetRegisteredClasses()->empty());
+}
