@@ -211,3 +211,12 @@ TEST(GlobalObjectsByDomainTest, ThePlayersEntryPointsFollowTheRunningContext) {
     EXPECT_TRUE(player.UnregisterClass("sym"));
     EXPECT_TRUE(player.GetRegisteredClasses()->empty());
 }
+
+// The root movie ran once in the player's movie context before its URL was known; its clips
+// take the classes of the global object its code now sees.
+TEST(GlobalObjectsByDomainTest, TheRootMoviesClipsKeepTheClassesOfItsCode) {
+    Domains d;
+    EXPECT_EQ(d.RunAs(d.owner, SetMember("MovieClip.prototype", "hello", Str("hi")) + Trace(Get("_root.hello")) +
+                                   Trace(Get("_root") + Get("MovieClip") + "instanceOf\n")),
+              (Lines{"hi", "true"}));
+}
