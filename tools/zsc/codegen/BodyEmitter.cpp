@@ -1201,7 +1201,14 @@ void BodyEmitter::assign(const Node& n, bool keep) {
         pushBase(ref);
         load(ref);
         expr(value);
-        m_code.op(it->second);
+        if (op == "+" && ref.kind == Reference::kRegister && ref.type == "int" && isIntRegister(value)) {
+            // Two ints: the 32-bit add wraps as the stored convert_i of the sum would, and its
+            // result needs no conversion.
+            m_code.op(kOp_add_i);
+            ref.type = "*";
+        } else {
+            m_code.op(it->second);
+        }
     }
     if (keep) {
         result = temp();
@@ -1209,6 +1216,12 @@ void BodyEmitter::assign(const Node& n, bool keep) {
         setLocal(m_code, result);
     }
     storeAndPush(ref, keep ? int(result) : -1);
+}
+
+bool BodyEmitter::isIntRegister(const Node& n) const {
+    if (n.kind != NodeKind::kIdent || !n.aux.empty()) return false;
+    const Local* l = findLocal(n.text);
+    return l != nullptr && l->reg >= 0 && l->type == "int";
 }
 
 void BodyEmitter::storeAndPush(const Reference& ref, int kept) {
