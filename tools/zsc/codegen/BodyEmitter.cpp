@@ -261,7 +261,9 @@ void BodyEmitter::prologue() {
     for (auto& [n, l] : m_locals) {
         if (!m_captured.count(n)) continue;
         uint32_t slot = uint32_t(m_activationTraits.size() + 1);
-        m_activationTraits.push_back(AbcTrait::slot(m_abc.qname(m_abc.ns(kNsPackage, ""), n), 0, {}, slot));
+        // Typed as declared: a nested function stores by name, and the slot's type converts.
+        uint32_t type = l.type != "*" && l.typeNode != nullptr ? m_gen.typeName(l.typeNode) : 0;
+        m_activationTraits.push_back(AbcTrait::slot(m_abc.qname(m_abc.ns(kNsPackage, ""), n), type, {}, slot));
         if (params_.count(n)) copied.emplace_back(n, l.reg);
         l.reg = -1;
         l.slot = slot;
