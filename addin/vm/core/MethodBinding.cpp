@@ -329,7 +329,9 @@ ClassClosure* MethodBinding::newClass(Traits* ctraits, ClassClosure* base, Scope
     ScopeTypeChain* ctypes = ctraits->declaringScope();
     int32_t outerSize = outer != nullptr ? outer->getSize() : 0;
     if (ctypes == nullptr) {
-        // Without a verifier's record the types are those of the values pushed.
+        // Without a verifier's record the types are those of the values pushed. As in the
+        // verifier's record, the class's own type follows them: its static methods' `this` is
+        // searched by it, never by a subclass's.
         ScopeTypeEntry entries[kMaxDefinitionScopes];
         int32_t count = std::min(scopeCount, kMaxDefinitionScopes);
         for (int32_t i = 0; i < count; ++i) entries[i] = ScopeTypeEntry{top->toTraits(scopes[i]), false};
@@ -342,7 +344,9 @@ ClassClosure* MethodBinding::newClass(Traits* ctraits, ClassClosure* base, Scope
     ScopeTypeChain* itypes = itraits->declaringScope();
     if (itypes == nullptr) {
         ScopeTypeEntry self{ctraits, false};
-        itypes = ScopeTypeChain::create(gc, itraits, ctypes, &self, 1, nullptr, nullptr);
+        // The instance type past the class object: a method's `this` is searched by the type
+        // that declares the method, so a subclass's member never hides an outer name.
+        itypes = ScopeTypeChain::create(gc, itraits, ctypes, &self, 1, nullptr, itraits);
         itraits->setDeclaringScope(itypes);
     }
     ScopeChain* iscope = ScopeChain::create(gc, ivtable, abcScope(), itypes, cscope, defaultXmlNamespace());

@@ -206,6 +206,19 @@ Atom MethodBinding::findDefinition(const Multiname* name) {
     return script->ensureInitialized()->toAtom();
 }
 
+namespace {
+
+// The type a frame's first scope is searched by: the one the outer chain records past its own
+// entries (a method's declaring type, for `this`), so that a subclass's members never hide an
+// outer name from a base-class method; the value's own type only where nothing is recorded.
+Traits* firstScopeTraits(Toplevel* top, ScopeChain* outer, Atom first) {
+    ScopeTypeChain* types = outer->scopeTraits();
+    int32_t position = outer->getSize();
+    return types->fullsize() > position ? types->getScopeTraitsAt(position) : top->toTraits(first);
+}
+
+}  // namespace
+
 Atom MethodBinding::findProperty(ScopeChain* outer, int32_t scopeDepth, const Atom* scopes, const Multiname* name,
                                  bool strict, int32_t withBase, ScriptLookupCache* scriptCache) {
     Toplevel* top = toplevel();
@@ -215,10 +228,7 @@ Atom MethodBinding::findProperty(ScopeChain* outer, int32_t scopeDepth, const At
     const bool walkCacheable = scriptCache != nullptr && withBase < 0 && scopeDepth <= 1 && outerSize > 0;
     Traits* firstScope = nullptr;
     if (walkCacheable) {
-        if (scopeDepth > 0) {
-            ScopeTypeChain* types = outer->scopeTraits();
-            firstScope = types->size() > outerSize ? types->getScopeTraitsAt(outerSize) : top->toTraits(scopes[0]);
-        }
+        if (scopeDepth > 0) firstScope = firstScopeTraits(top, outer, scopes[0]);
         if (scriptCache->missOuter == outer && scriptCache->missFirstScope == firstScope &&
             scriptCache->missSweep == core()->gc()->sweeps()) {
             return findGlobalOrThrow(outer->getScope(0), name, strict, scriptCache);
@@ -236,8 +246,7 @@ Atom MethodBinding::findProperty(ScopeChain* outer, int32_t scopeDepth, const At
     }
     // 3. The frame's first scope, by the type the outer chain records for it.
     if (outerSize > 0 && scopeDepth > 0) {
-        ScopeTypeChain* types = outer->scopeTraits();
-        Traits* t = types->size() > outerSize ? types->getScopeTraitsAt(outerSize) : top->toTraits(scopes[0]);
+        Traits* t = firstScope != nullptr ? firstScope : firstScopeTraits(top, outer, scopes[0]);
         if (top->getBinding(t, name) != 0) return scopes[0];
     }
     // 4. The outer chain down to its entry 1.

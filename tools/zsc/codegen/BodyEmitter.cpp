@@ -261,7 +261,9 @@ void BodyEmitter::prologue() {
     for (auto& [n, l] : m_locals) {
         if (!m_captured.count(n)) continue;
         uint32_t slot = uint32_t(m_activationTraits.size() + 1);
-        m_activationTraits.push_back(AbcTrait::slot(m_abc.qname(m_abc.ns(kNsPackage, ""), n), 0, {}, slot));
+        // Typed as declared: a nested function stores by name, and the slot's type converts.
+        uint32_t type = l.type != "*" && l.typeNode != nullptr ? m_gen.typeName(l.typeNode) : 0;
+        m_activationTraits.push_back(AbcTrait::slot(m_abc.qname(m_abc.ns(kNsPackage, ""), n), type, {}, slot));
         if (params_.count(n)) copied.emplace_back(n, l.reg);
         l.reg = -1;
         l.slot = slot;
@@ -1201,7 +1203,14 @@ void BodyEmitter::assign(const Node& n, bool keep) {
         pushBase(ref);
         load(ref);
         expr(value);
-        m_code.op(it->second);
+        if (op == "+" && ref.kind == Reference::kRegister && ref.type == "int" && isIntRegister(value)) {
+            // Two ints: the 32-bit add wraps as the stored convert_i of the sum would, and its
+            // result needs no conversion.
+            m_code.op(kOp_add_i);
+            ref.type = "*";
+        } else {
+            m_code.op(it->second);
+        }
     }
     if (keep) {
         result = temp();
@@ -1209,6 +1218,12 @@ void BodyEmitter::assign(const Node& n, bool keep) {
         setLocal(m_code, result);
     }
     storeAndPush(ref, keep ? int(result) : -1);
+}
+
+bool BodyEmitter::isIntRegister(const Node& n) const {
+    if (n.kind != NodeKind::kIdent || !n.aux.empty()) return false;
+    const Local* l = findLocal(n.text);
+    return l != nullptr && l->reg >= 0 && l->type == "int";
 }
 
 void BodyEmitter::storeAndPush(const Reference& ref, int kept) {

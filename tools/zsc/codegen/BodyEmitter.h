@@ -105,6 +105,9 @@ private:
 
     // Places values are read from and stored to.
     Reference reference(const Node& target);
+    // An int local in a register: every store to it converts, so it holds an int. Parameters
+    // and the activation's slots (written by name from nested functions) may hold anything.
+    bool isIntRegister(const Node& n) const;
     int pushBase(Reference& ref);  // values pushed for the place
     void load(const Reference& ref);
     void store(const Reference& ref);

@@ -313,6 +313,40 @@ print(steps());
 
 constexpr const char* kCounterStepsOutput = "2147483647 -2147483648 -2147483648 2147483647 1.5 NaN 9007199254740992 -1.25 17\n";
 
+// Compound adds on int locals wrap at 32 bits, also as an expression's value and when a nested
+// function writes the local; an add with another type converts the sum when it is stored.
+constexpr const char* kIntSums = R"(
+function sums(): String {
+    var m: int = 2147483647;
+    var one: int = 1;
+    m += one;
+    var up: int = m;
+    var low: int = -2147483648;
+    m += low;
+    var both: int = m;
+    var kept: int = (m += one);
+    var half: Number = 0.75;
+    var n: int = 3;
+    n += half;
+    var text: String = "9";
+    var t: int = 1;
+    t += text;
+    var total: int = 0;
+    for (var i: int = 0; i < 5; i++) total += i;
+    var held: int = 2147483600;
+    var step: int = 50;
+    var add = function () { held += step; return held; };
+    add();
+    var frac: int = 0;
+    var set = function () { frac = 2.75; };
+    set();
+    return up + " " + both + " " + kept + " " + n + " " + t + " " + total + " " + held + " " + frac;
+}
+print(sums());
+)";
+
+constexpr const char* kIntSumsOutput = "-2147483648 0 1 3 19 10 -2147483646 2\n";
+
 TEST(VmOnlyProgramTest, ProgramsPrintWhatTheyShould) {
     const Program programs[] = {
         {"proxyhooks", kProxyHooks, kProxyHooksOutput},
@@ -323,6 +357,7 @@ TEST(VmOnlyProgramTest, ProgramsPrintWhatTheyShould) {
         {"membersbyname", kMembersByName, kMembersByNameOutput},
         {"staticsonly", kStaticsOnly, kStaticsOnlyOutput},
         {"countersteps", kCounterSteps, kCounterStepsOutput},
+        {"intsums", kIntSums, kIntSumsOutput},
     };
     for (const Program& p : programs) EXPECT_EQ(runInVm(p.name, p.source), p.expected) << p.name;
 }
