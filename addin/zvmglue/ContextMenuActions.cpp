@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/CorePlayer.h"
+#include "core/sobject/SObject.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/Atom.h"
 #include "vm/core/builtins/ArrayObject.h"
@@ -103,3 +104,19 @@ std::unique_ptr<ShownContextMenu> BuildContextMenu(PlayerZvmCore* host, DisplayO
     }
     return shown;
 }
+
+namespace {
+
+// Installed when this file is linked: a right click on an object of script content opens the
+// menu built here.
+[[maybe_unused]] const bool kScriptContextMenuInstalled = [] {
+    CorePlayer::s_buildScriptContextMenu = [](CorePlayer* player, SObject* under) -> std::unique_ptr<ShownContextMenu> {
+        auto* object = under != nullptr ? static_cast<DisplayObject*>(under->GetScriptObject()) : nullptr;
+        PlayerZvmCore* host = object != nullptr ? PlayerCoreOf(object->core()) : nullptr;
+        if (host == nullptr || host->player() != player) return nullptr;
+        return BuildContextMenu(host, object);
+    };
+    return true;
+}();
+
+}  // namespace
