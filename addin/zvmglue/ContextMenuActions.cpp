@@ -105,18 +105,16 @@ std::unique_ptr<ShownContextMenu> BuildContextMenu(PlayerZvmCore* host, DisplayO
     return shown;
 }
 
-namespace {
-
-// Installed when this file is linked: a right click on an object of script content opens the
-// menu built here.
-[[maybe_unused]] const bool kScriptContextMenuInstalled = [] {
-    CorePlayer::s_buildScriptContextMenu = [](CorePlayer* player, SObject* under) -> std::unique_ptr<ShownContextMenu> {
-        auto* object = under != nullptr ? static_cast<DisplayObject*>(under->GetScriptObject()) : nullptr;
-        PlayerZvmCore* host = object != nullptr ? PlayerCoreOf(object->core()) : nullptr;
-        if (host == nullptr || host->player() != player) return nullptr;
-        return BuildContextMenu(host, object);
-    };
-    return true;
-}();
-
-}  // namespace
+void InstallScriptContextMenus() {
+    // Once for the process, whichever host (the stage's or a worker's) comes first.
+    [[maybe_unused]] static const bool installed = [] {
+        CorePlayer::s_buildScriptContextMenu = [](CorePlayer* player,
+                                                  SObject* under) -> std::unique_ptr<ShownContextMenu> {
+            auto* object = under != nullptr ? static_cast<DisplayObject*>(under->GetScriptObject()) : nullptr;
+            PlayerZvmCore* host = object != nullptr ? PlayerCoreOf(object->core()) : nullptr;
+            if (host == nullptr || host->player() != player) return nullptr;
+            return BuildContextMenu(host, object);
+        };
+        return true;
+    }();
+}

@@ -81,8 +81,13 @@ bool CorePlayer::OpenContextMenu(int32_t x, int32_t y) {
     if (tornDown || displayList == nullptr || platformMenus == nullptr) return false;
     DisplayList* list = displayList;
     SObject* under = hitTest != nullptr ? hitTest->HitTestPoint(list, x, y) : list->HitTestPoint(SPOINT{x, y}, 0);
-    // Script content answers for objects that carry its display objects, the stage included.
+    // Script content answers for objects that carry its display objects, the stage included; a
+    // node without one (a clip's drawing) belongs to the nearest that has one above it.
     SObject* scripted = under != nullptr ? under : list->Root();
+    for (int32_t depth = 0;
+         scripted != nullptr && scripted->GetScriptObject() == nullptr && depth < ScriptThread::kMaxSpriteNesting;
+         ++depth)
+        scripted = scripted->m_parent;
     std::unique_ptr<ShownContextMenu> menu;
     if (s_buildScriptContextMenu != nullptr && scripted != nullptr && scripted->GetScriptObject() != nullptr) {
         menu = s_buildScriptContextMenu(this, scripted);
