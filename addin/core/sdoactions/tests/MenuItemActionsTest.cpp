@@ -11,12 +11,14 @@
 #include "MoviePlay.h"
 #include "core/GeomMatrix.h"
 #include "core/MenuItem.h"
+#include "core/player/CairoPdfPrinter.h"
 #include "core/sdoactions/LegacyContextMenu.h"
 #include "core/sdoactions/LegacyMenuItemAction.h"
 #include "core/sdoactions/ScriptObject.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/testing/ScriptedView.h"
 #include "core/splay/ScriptPlayer.h"
+#include "platform/testing/TempFolder.h"
 
 namespace {
 
@@ -251,6 +253,15 @@ TEST(MenuItemActionsTest, ARightClickShowsTheMovieMenuAndItsPicksRunThePlayersCo
     EXPECT_EQ(root.Flags() & ScriptThread::kLoop, 0);
     EXPECT_TRUE(rightClick("Low"));
     EXPECT_STREQ(play.player.GetQualityName(), "LOW");
+
+    // Printing goes through the player's printer: every frame of the root movie, one page each.
+    TempFolder folder;
+    CairoPdfPrinter printer(folder.path());
+    play.player.printer = &printer;
+    EXPECT_TRUE(rightClick("Print..."));
+    EXPECT_EQ(play.player.printedPages, 4);
+    EXPECT_FALSE(printer.LastFile().empty());
+    play.player.printer = nullptr;
 
     play.trace.lines.clear();
     EXPECT_TRUE(rightClick("Mine"));
