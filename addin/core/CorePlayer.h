@@ -19,6 +19,7 @@
 #include "core/SRECT.h"
 
 class PlatformMenus;
+class ShownContextMenu;
 class AsyncMessage;
 class CoreSoundDecompressor;
 class AsyncTarget;
@@ -188,8 +189,23 @@ public:
     virtual void UpdateScreen(DisplayList* /*display*/) {}
     // The platform's FSCommand handler; "FSCommand:quit" after an abort.
     virtual void HandleFSCommand(const char* /*command*/, const char* /*args*/, int32_t /*flag*/) {}
-    // A built-in context-menu command the user picked; the platform player runs it.
-    virtual void DoMenuCommand(int32_t /*command*/) {}
+    // A built-in context-menu command the user picked (BuiltInMenuCommand numbers): the player
+    // library's RunMenuCommand where it is linked.
+    virtual void DoMenuCommand(int32_t command) {
+        if (s_runMenuCommand != nullptr) s_runMenuCommand(this, command);
+    }
+    static inline void (*s_runMenuCommand)(CorePlayer* player, int32_t command) = nullptr;
+    // Zoom, quality, play, loop, rewind, forward and back on the root timeline, print.
+    void RunMenuCommand(int32_t command);
+    // A right click at (x, y) in stage twips: the context menu of the object under the pointer,
+    // built by its engine and shown through the platform's menu code. False when none shows.
+    bool OpenContextMenu(int32_t x, int32_t y);
+    // The menu of script content for the object under the pointer (its node carries a script
+    // display object); installed by the script glue.
+    static inline std::unique_ptr<ShownContextMenu> (*s_buildScriptContextMenu)(CorePlayer* player,
+                                                                                SObject* under) = nullptr;
+    // The menu of legacy content for the clip under the pointer (null: the root movie).
+    virtual std::unique_ptr<ShownContextMenu> BuildLegacyContextMenuFor(ScriptThread* /*clip*/) { return nullptr; }
     // The platform's menu code (not owned): makes the entries of the menus the player shows; none
     // where the platform shows no menus.
     PlatformMenus* platformMenus = nullptr;

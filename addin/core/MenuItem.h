@@ -61,11 +61,16 @@ private:
     std::shared_ptr<MenuItemAction> m_action;
 };
 
+class ShownContextMenu;
+
 // The platform's menu code: makes the items of the menus it shows.
 class PlatformMenus {
 public:
     virtual ~PlatformMenus() = default;
     virtual std::shared_ptr<PlatformMenuItem> CreateMenuItem(bool separatorBefore) = 0;
+    // Shows a context menu at the pointer (stage twips) until the user picks an entry or leaves
+    // it; a pick runs the entry's Invoke(true) before this returns.
+    virtual void ShowContextMenu(ShownContextMenu* /*menu*/, int32_t /*x*/, int32_t /*y*/) {}
 };
 
 // A menu while it is shown: its entries in order.
@@ -101,9 +106,23 @@ enum BuiltInMenuCommand : int32_t {
     kMenuPrint,
     kMenuCommandCount
 };
+// The commands of the switches' entries: "zoom" gives zoom in (its own number), zoom out, 100 %
+// and show all; "quality" the three levels; "forwardAndBack" forward (its own number) and back.
+enum BuiltInMenuSubCommand : int32_t {
+    kMenuZoomIn = kMenuZoom,
+    kMenuForward = kMenuForwardAndBack,
+    kMenuZoomOut = kMenuCommandCount,
+    kMenuActualSize,
+    kMenuShowAll,
+    kMenuQualityLow,
+    kMenuQualityMedium,
+    kMenuQualityHigh,
+    kMenuBack,
+    kMenuLastCommand
+};
 // The name of a built-in command ("save", ... "print"), as the menus' switches name it; null
 // for other numbers.
 const char* BuiltInMenuName(int32_t command);
-// Appends the entry of a built-in command (labelled with its name, enabled) when the platform
-// makes one.
+// Appends the entries of a built-in switch (the commands it covers, labelled in the user's
+// interface language, enabled) as the platform makes them. "save" has no command and shows none.
 void AppendBuiltInMenuEntry(CorePlayer* player, int32_t command, ShownContextMenu* menu);

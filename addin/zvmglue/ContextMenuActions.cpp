@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/CorePlayer.h"
+#include "core/sobject/SObject.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/Atom.h"
 #include "vm/core/builtins/ArrayObject.h"
@@ -102,4 +103,18 @@ std::unique_ptr<ShownContextMenu> BuildContextMenu(PlayerZvmCore* host, DisplayO
             AppendBuiltInMenuEntry(player, command, shown.get());
     }
     return shown;
+}
+
+void InstallScriptContextMenus() {
+    // Once for the process, whichever host (the stage's or a worker's) comes first.
+    [[maybe_unused]] static const bool installed = [] {
+        CorePlayer::s_buildScriptContextMenu = [](CorePlayer* player,
+                                                  SObject* under) -> std::unique_ptr<ShownContextMenu> {
+            auto* object = under != nullptr ? static_cast<DisplayObject*>(under->GetScriptObject()) : nullptr;
+            PlayerZvmCore* host = object != nullptr ? PlayerCoreOf(object->core()) : nullptr;
+            if (host == nullptr || host->player() != player) return nullptr;
+            return BuildContextMenu(host, object);
+        };
+        return true;
+    }();
 }

@@ -37,3 +37,7 @@ private:
 // its parents with a context menu. Raises "menuSelect" on the owner's menu first. Without such an
 // object every built-in item is shown. Null where the platform shows no menus.
 std::unique_ptr<ShownContextMenu> BuildContextMenu(PlayerZvmCore* host, DisplayObject* mouseTarget);
+
+// Lets the player open these menus on a right click over script content (CorePlayer's
+// s_buildScriptContextMenu); every script host calls it as it is made.
+void InstallScriptContextMenus();

@@ -21,6 +21,7 @@
 #include "vm/core/builtins/ErrorClass.h"
 #include "vm/exec/ExecManager.h"
 #include "vm/jit/JitCompiler.h"
+#include "zvmglue/ContextMenuActions.h"
 #include "zvmglue/LoaderGlue.h"
 #include "zvmglue/LocalConnectionGlue.h"
 #include "zvmglue/PlayerToplevel.h"
@@ -114,6 +115,7 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
     setConsoleStream(m_consoleStream);
     // The player's frame and idle steps reach the host through its hooks.
     if (m_player != nullptr && m_player->frameHooks == nullptr) m_player->frameHooks = this;
+    InstallScriptContextMenus();
 }
 
 PlayerZvmCore::~PlayerZvmCore() {

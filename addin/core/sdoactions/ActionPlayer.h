@@ -55,6 +55,7 @@ public:
     void TextFocusTaken(SObject* field, int32_t cause) override;
     // Mouse.onMouseWheel(delta, the clip under the pointer or undefined).
     bool BroadcastMouseWheel(int32_t delta, SObject* under) override;
+    std::unique_ptr<ShownContextMenu> BuildLegacyContextMenuFor(ScriptThread* clip) override;
     bool DispatchStageResize() override;
     void ActivationChangesFocus(bool active) override {
         if (!active) KeepTabPositionAndClearFocus();

@@ -6,6 +6,7 @@
 #include "core/CorePlayer.h"
 #include "core/UTFConversion.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/LegacyMenuItemAction.h"
 #include "core/sdoactions/ScriptAtom.h"
 #include "core/sdoactions/ScriptObject.h"
@@ -92,4 +93,8 @@ std::unique_ptr<ShownContextMenu> BuildLegacyContextMenu(CorePlayer* player, Scr
             AppendBuiltInMenuEntry(player, command, shown.get());
     }
     return shown;
+}
+
+std::unique_ptr<ShownContextMenu> ActionPlayer::BuildLegacyContextMenuFor(ScriptThread* clip) {
+    return BuildLegacyContextMenu(this, clip);
 }

@@ -113,6 +113,8 @@ bool CorePlayer::HandlePointerEvent(int32_t kind, int32_t x, int32_t y, int32_t 
     if (tornDown || displayList != list) return heard;
     bool downResult = false;
     heard = RouteMouseEvent(list, kind, x, y, clickCount, &downResult) || heard;
+    // The secondary button opens the context menu once the press has been heard.
+    if (kind == kRightDown && !tornDown && displayList == list) OpenContextMenu(x, y);
     return heard;
 }
 

@@ -119,7 +119,7 @@ TEST(ContextMenuActions, CustomItemsAndTheBuiltInsLeftOnMakeTheMenuAndAPickRaise
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(before, (Lines{"ready"}));
-    EXPECT_EQ(entries, (Lines{"Alpha on", "Beta off sep", "print on"}));
+    EXPECT_EQ(entries, (Lines{"Alpha on", "Beta off sep", "Print... on"}));
     // A pick of an entry runs its action; the platform keeps disabled entries from being picked.
     EXPECT_EQ(picked, (std::vector<bool>{true, true, false}));
     EXPECT_EQ(afterPick, (Lines{"ready", "menuSelect owner child true", "disabled but picked owner child",
@@ -156,8 +156,8 @@ TEST(ContextMenuActions, ItemsReachThePlatformOnFirstNeedAndWithoutAMenuEveryBui
     ASSERT_EQ(madeBefore, 1u);
     EXPECT_EQ(Narrow(menus.made[0]->label), "Second");
     EXPECT_FALSE(menus.made[0]->enabled);
-    EXPECT_EQ(entries, (Lines{"save on", "zoom on", "quality on", "play on", "loop on", "rewind on",
-                              "forwardAndBack on", "print on"}));
+    EXPECT_EQ(entries, (Lines{"Zoom In on", "Zoom Out on", "100% on", "Show All on", "Low on", "Medium on", "High on",
+                              "Play on", "Loop on", "Rewind on", "Forward on", "Back on", "Print... on"}));
 }
 
 }  // namespace

@@ -86,8 +86,10 @@ struct MovieRun {
 // Loads the movie into a player with a script host, then runs ticks frame steps, rendering the
 // display list after each into the same canvas (only the dirty region is drawn again).
 // between, when given, runs before each tick.
+// mainPlayer: the primordial player's engine (else a worker's).
 inline MovieRun Play(const std::vector<uint8_t>& bytes, int32_t ticks,
-                     const std::function<void(CorePlayer* player, PlayerZvmCore* core, int32_t tick)>& between = {}) {
+                     const std::function<void(CorePlayer* player, PlayerZvmCore* core, int32_t tick)>& between = {},
+                     bool mainPlayer = false) {
     MovieRun run;
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
@@ -97,7 +99,7 @@ inline MovieRun Play(const std::vector<uint8_t>& bytes, int32_t ticks,
         zvm::GCThreadScope scope(&gc);
         auto* player = new MoviePlayer(&gc);
         PlayerZvmSettings settings;
-        settings.mainPlayer = false;
+        settings.mainPlayer = mainPlayer;
         auto* core = new PlayerZvmCore(player, &gc, settings);
         core->SetTraceSink([&run](const std::string& line) { run.lines.push_back(line); });
         EXPECT_TRUE(core->Init());

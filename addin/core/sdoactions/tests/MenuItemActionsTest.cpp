@@ -9,10 +9,16 @@
 
 #include "LegacyCode.h"
 #include "MoviePlay.h"
+#include "core/GeomMatrix.h"
 #include "core/MenuItem.h"
+#include "core/player/CairoPdfPrinter.h"
 #include "core/sdoactions/LegacyContextMenu.h"
 #include "core/sdoactions/LegacyMenuItemAction.h"
 #include "core/sdoactions/ScriptObject.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/testing/ScriptedView.h"
+#include "core/splay/ScriptPlayer.h"
+#include "platform/testing/TempFolder.h"
 
 namespace {
 
@@ -140,7 +146,7 @@ TEST(MenuItemActionsTest, AClipsMenuObjectGivesTheMenuAndAPickCallsTheItemsOnSel
     std::unique_ptr<ShownContextMenu> shown =
         BuildLegacyContextMenu(&play.player, play.in().FindTarget(&play.movie(), "mc"));
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(Describe(*shown), (Lines{"Alpha on", "Beta off sep", "print on"}));
+    EXPECT_EQ(Describe(*shown), (Lines{"Alpha on", "Beta off sep", "Print... on"}));
     ASSERT_EQ(shown->entries.size(), 3u);
     EXPECT_TRUE(shown->entries[0].item->Invoke(true));
     // Beta has no onSelect: nothing runs.
@@ -152,9 +158,132 @@ TEST(MenuItemActionsTest, AClipsMenuObjectGivesTheMenuAndAPickCallsTheItemsOnSel
     // A clip without a menu of its own shows the root movie's, else every built-in item.
     shown = BuildLegacyContextMenu(&play.player, nullptr);
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown->entries.size(), 8u);
+    EXPECT_EQ(shown->entries.size(), 13u);
     play.player.platformMenus = nullptr;
     EXPECT_EQ(BuildLegacyContextMenu(&play.player, nullptr), nullptr);
+}
+
+// The platform's menu as the user sees it: records each menu shown and picks the entry labelled
+// pick, if it is enabled.
+class PickingMenus final : public PlatformMenus {
+public:
+    std::shared_ptr<PlatformMenuItem> CreateMenuItem(bool) override { return std::make_shared<ScriptedMenuItem>(); }
+    void ShowContextMenu(ShownContextMenu* menu, int32_t, int32_t) override {
+        shown.push_back(Describe(*menu));
+        for (ShownMenuEntry& entry : menu->entries) {
+            const std::u16string label = entry.item->GetLabel().value_or(u"");
+            if (std::string(label.begin(), label.end()) == pick && entry.item->GetEnabled())
+                picked = entry.item->Invoke(true);
+        }
+    }
+    std::string pick;
+    bool picked = false;
+    std::vector<Lines> shown;
+};
+
+std::vector<uint8_t> FourFrames() {
+    DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+    for (int i = 0; i < 4; ++i) movie.ShowFrame();
+    return movie.Finish(false);
+}
+
+// The movie's menu: one custom item whose onSelect traces, and the built-ins unless hidden.
+std::string RootMenu(bool hideBuiltIns) {
+    std::string code = Var("mine", New("Object")) + SetMember("mine", "caption", Str("Mine")) +
+                       SetMember("mine", "onSelect",
+                                 Function("s", {"target", "item"}, Trace(Str("picked ") + Get("target") + "add2\n"))) +
+                       Var("m", New("Object")) + SetMember("m", "customItems", New("Array")) +
+                       CallMethod("m.customItems", "push", {Get("mine")}) + "pop\n";
+    if (hideBuiltIns) {
+        code += Var("none", New("Object"));
+        for (const char* name : {"save", "zoom", "quality", "play", "loop", "rewind", "forwardAndBack", "print"})
+            code += SetMember("none", name, Bool(false));
+        code += SetMember("m", "builtInItems", Get("none"));
+    }
+    return code + SetMember("_root", "menu", Get("m"));
+}
+
+TEST(MenuItemActionsTest, ARightClickShowsTheMovieMenuAndItsPicksRunThePlayersCommands) {
+    MoviePlay play(FourFrames());
+    PickingMenus menus;
+    play.player.platformMenus = &menus;
+    DisplayList* display = play.player.GetDisplayList();
+    ASSERT_NE(display, nullptr);
+    ScriptedView view;
+    view.client = SRECT{0, 400, 0, 300};
+    play.player.SetView(&view);
+    play.player.ResizeView(display, DisplayList::kRedrawLater);
+    play.Run("", RootMenu(false));
+    const auto rightClick = [&](const std::string& pick) {
+        menus.pick = pick;
+        menus.picked = false;
+        play.player.HandlePointerEvent(CorePlayer::kRightDown, 2000, 1500, 0);
+        play.player.HandlePointerEvent(CorePlayer::kRightUp, 2000, 1500, 0);
+        return menus.picked;
+    };
+
+    GeomMatrix before;
+    display->GetStageMatrix(&before);
+    ASSERT_TRUE(rightClick("Zoom In"));
+    ASSERT_EQ(menus.shown.size(), 1u);
+    EXPECT_EQ(menus.shown[0],
+              (Lines{"Mine on", "Zoom In on", "Zoom Out on", "100% on", "Show All on", "Low on", "Medium on", "High on",
+                     "Play on", "Loop on", "Rewind on", "Forward on", "Back on", "Print... on"}));
+    GeomMatrix zoomed;
+    display->GetStageMatrix(&zoomed);
+    EXPECT_NEAR(zoomed.GetA(), before.GetA() * 2, before.GetA() * 0.01);
+    ASSERT_TRUE(rightClick("Show All"));
+    GeomMatrix shownAll;
+    display->GetStageMatrix(&shownAll);
+    EXPECT_NEAR(shownAll.GetA(), before.GetA(), before.GetA() * 0.01);
+
+    // The commands move the root timeline and leave it stopped; Play starts it again.
+    ScriptPlayer& root = play.movie();
+    const int32_t start = root.CurrentFrame();
+    std::vector<int32_t> frames;
+    for (const char* pick : {"Forward", "Forward", "Back", "Rewind"}) {
+        EXPECT_TRUE(rightClick(pick)) << pick;
+        frames.push_back(root.CurrentFrame());
+        EXPECT_EQ(root.Flags() & ScriptThread::kPlaying, 0) << pick;
+    }
+    EXPECT_EQ(frames, (std::vector<int32_t>{start + 1, start + 2, start + 1, 0}));
+    EXPECT_TRUE(rightClick("Play"));
+    EXPECT_NE(root.Flags() & ScriptThread::kPlaying, 0);
+    EXPECT_TRUE(rightClick("Loop"));
+    EXPECT_EQ(root.Flags() & ScriptThread::kLoop, 0);
+    EXPECT_TRUE(rightClick("Low"));
+    EXPECT_STREQ(play.player.GetQualityName(), "LOW");
+
+    // Printing goes through the player's printer: every frame of the root movie, one page each.
+    TempFolder folder;
+    CairoPdfPrinter printer(folder.path());
+    play.player.printer = &printer;
+    EXPECT_TRUE(rightClick("Print..."));
+    EXPECT_EQ(play.player.printedPages, 4);
+    EXPECT_FALSE(printer.LastFile().empty());
+    play.player.printer = nullptr;
+
+    play.trace.lines.clear();
+    EXPECT_TRUE(rightClick("Mine"));
+    EXPECT_EQ(play.trace.lines, (Lines{"picked _level0"}));
+    EXPECT_FALSE(play.player.IsUserActionAllowed());
+    play.player.platformMenus = nullptr;
+    play.player.SetView(nullptr);
+}
+
+TEST(MenuItemActionsTest, AMovieThatHidesTheBuiltInsShowsOnlyItsOwnItems) {
+    MoviePlay play(FourFrames());
+    PickingMenus menus;
+    play.player.platformMenus = &menus;
+    play.Run("", RootMenu(true));
+    play.player.HandlePointerEvent(CorePlayer::kRightDown, 2000, 1500, 0);
+    ASSERT_EQ(menus.shown.size(), 1u);
+    EXPECT_EQ(menus.shown[0], (Lines{"Mine on"}));
+    // Other buttons open nothing.
+    play.player.HandlePointerEvent(CorePlayer::kMouseDown, 2000, 1500, 0);
+    play.player.HandlePointerEvent(CorePlayer::kMouseUp, 2000, 1500, 1);
+    EXPECT_EQ(menus.shown.size(), 1u);
+    play.player.platformMenus = nullptr;
 }
 
 }  // namespace
