@@ -8,6 +8,7 @@
 
 #include "core/AsyncTarget.h"
 #include "core/BackgroundWorkManager.h"
+#include "core/MenuItem.h"
 #include "core/PlayerEntryGuard.h"
 #include "core/PlayerFrameHooks.h"
 #include "core/SecurityContextTable.h"
@@ -41,6 +42,9 @@ bool CorePlayer::IsLive(const CorePlayer* player) {
 }
 
 CorePlayer::CorePlayer() = default;
+
+// Legacy content's menus are built by the legacy engine's player.
+std::unique_ptr<ShownContextMenu> CorePlayer::BuildLegacyContextMenuFor(ScriptThread* /*clip*/) { return nullptr; }
 
 CorePlayer::~CorePlayer() {
     Shutdown();

@@ -205,7 +205,7 @@ public:
     static inline std::unique_ptr<ShownContextMenu> (*s_buildScriptContextMenu)(CorePlayer* player,
                                                                                 SObject* under) = nullptr;
     // The menu of legacy content for the clip under the pointer (null: the root movie).
-    virtual std::unique_ptr<ShownContextMenu> BuildLegacyContextMenuFor(ScriptThread* /*clip*/) { return nullptr; }
+    virtual std::unique_ptr<ShownContextMenu> BuildLegacyContextMenuFor(ScriptThread* clip);
     // The platform's menu code (not owned): makes the entries of the menus the player shows; none
     // where the platform shows no menus.
     PlatformMenus* platformMenus = nullptr;
