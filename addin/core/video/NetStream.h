@@ -323,7 +323,9 @@ public:
     std::atomic<bool> timeFrozen{false};
     uint32_t frozenTime = 0;
     std::atomic<bool> paused{false};
-    bool holdForRestart = false;
+    // Set by the player's thread (pause, play, seek), read by the receive queue on the
+    // connection's thread.
+    std::atomic<bool> holdForRestart{false};
     int32_t lastAudioTs = -1;
     int32_t lastVideoTs = -1;
     int32_t lastFrameTime = -1;
