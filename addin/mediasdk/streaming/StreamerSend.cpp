@@ -205,10 +205,8 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
         if (m_seek.applied()) {
             const int64_t last = std::max(batch->audioLast, batch->videoLast);
             if (last + m_timeline.timeOffset() >= m_seek.target()) {
-                if (m_stopRequested || m_cycle.flushing()) {
-                    m_stateLock.unlock();
-                    return;
-                }
+                // The locker lets go of the state lock on the way out.
+                if (m_stopRequested || m_cycle.flushing()) return;
                 m_seek.complete();
             }
         }
