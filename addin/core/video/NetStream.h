@@ -342,8 +342,9 @@ public:
     FileStream* fileStream = nullptr;
     bool audioDisabled = false;
     bool audioSampleAccess = false;
-    bool serverPlayStarted = false;
-    bool serverPlayStopped = false;
+    // Set from the server's status messages on the player's thread, read by the feeder thread.
+    std::atomic<bool> serverPlayStarted{false};
+    std::atomic<bool> serverPlayStopped{false};
     bool videoSampleAccess = false;
     // The stored copies of the last "onMetaData" and "onXMPData" payloads.
     std::vector<uint8_t> storedMetaData;
