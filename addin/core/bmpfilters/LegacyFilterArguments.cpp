@@ -16,6 +16,7 @@ constexpr int32_t kMaxStrength = 65280;
 // so that an angle given to a constructor reads back as given.
 constexpr long double kPi = 3.14159265358979312L;
 constexpr int32_t kMaxQuality = 15;
+constexpr int32_t kMaxMatrixSide = 15;
 
 // Reads the arguments in order, each only while present.
 class Reader {
@@ -165,6 +166,8 @@ void ConstructLegacyGradient(GradientBitmapFilter* f, const LegacyFilterArgument
         for (uint32_t k = 0; k < stops.count; ++k)
             stops.colors[k] = (stops.colors[k] & 0xFF000000u) | (a.ElementUInt32(i, k) & 0xFFFFFFu);
     }
+    // Without an alphas array every entry is opaque.
+    for (uint32_t k = 0; k < stops.count; ++k) stops.colors[k] |= 0xFF000000u;
     if (!r.More()) return;
     i = r.Take();
     if (a.IsObject(i) && stops.count != 0) {
@@ -209,7 +212,8 @@ void ConstructLegacyColorMatrix(ColorMatrixBitmapFilter* f, const LegacyFilterAr
 void ConstructLegacyConvolution(ConvolutionBitmapFilter* f, const LegacyFilterArguments* args) {
     Reader r(args);
     if (!r.More()) return;
-    const auto size = [&r] { return static_cast<int32_t>(std::min<uint32_t>(r.Args().UInt32(r.Take()), 15)); };
+    // Read as signed, as the matrixX and matrixY setters do: -1 is an empty side, not 15.
+    const auto size = [&r] { return std::clamp(static_cast<int32_t>(r.Args().UInt32(r.Take())), 0, kMaxMatrixSide); };
     const int32_t columns = size();
     const int32_t rows = r.More() ? size() : 0;
     f->matrixX = columns;

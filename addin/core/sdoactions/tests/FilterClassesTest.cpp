@@ -117,6 +117,10 @@ TEST(FilterClassesTest, PropertiesConvertAsTheirKindsSay) {
              SetMember("d", "matrix", Array({"1", "2", "3", "4"})) + Trace(Get("d.matrix.length")) +
              Trace(Method("d.matrix", "join", {})) + SetMember("d", "matrix", Ones(12)) + Trace(Get("d.matrix.length")),
          {"9", "2", "15", "9", "1,2,3,4,0,0,0,0,0", "12"}},
+        {"convolution sides given to the constructor are read signed",
+         Set("c", NewFilter("ConvolutionFilter", {"-3", "2"})) + TraceOf("c", {"matrixX", "matrixY", "matrix.length"}) +
+             Set("d", NewFilter("ConvolutionFilter", {"40", "-1"})) + TraceOf("d", {"matrixX", "matrixY"}),
+         {"0", "2", "0", "15", "0"}},
         {"convolution defaults",
          Set("c", NewFilter("ConvolutionFilter", {})) +
              TraceOf("c", {"matrixX", "matrixY", "divisor", "bias", "preserveAlpha", "clamp", "color", "alpha"}) +
@@ -148,6 +152,12 @@ TEST(FilterClassesTest, PropertiesConvertAsTheirKindsSay) {
              Trace(Get("k") + Get("zorvel.filters.BlurFilter") + "instanceOf\n") +
              Trace(Get("k") + Get("b") + "strictEquals\n"),
          {"5", "9", "4", "true", "false"}},
+        {"gradient entries constructed without alphas are opaque",
+         Set("g", NewFilter("GradientGlowFilter", {"4", "45", "@" + Array({"255", "65280"})})) +
+             Trace(Method("g.alphas", "join", {})) +
+             Set("h", NewFilter("GradientGlowFilter", {"4", "45", "@" + Array({"255"}), "\"none\""})) +
+             Trace(Method("h.alphas", "join", {})),
+         {"1,1", "1"}},
         {"the gradient bevel shares its class's members",
          Set("g", NewFilter("GradientBevelFilter", {"6", "90", "@" + Array({"255", "65280"}), "@" + Array({"1"}),
                                                     "@" + Array({"0", "255"})})) +
