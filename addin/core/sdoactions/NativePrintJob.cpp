@@ -37,6 +37,27 @@ constexpr int32_t kTwipsPerPixel = 20;
 constexpr int32_t kTransformedFrameVersion = 31;
 constexpr const char kAccessorNames[] = "paperHeight\0paperWidth\0pageHeight\0pageWidth\0orientation\0";
 
+// Ends a bridged job that was started and then left alone.
+class BridgedJobWatch : public PlayerIdleClient {
+public:
+    explicit BridgedJobWatch(ActionPlayer* player) : m_player(player) {}
+    bool Service() override {
+        const PrintJobRecord* record = m_player->printJob;
+        if (record == nullptr || m_player->printing || record->state != PrintJobRecord::kStarted) return false;
+        // In unsigned arithmetic the millisecond clock may wrap.
+        const uint32_t quiet =
+            static_cast<uint32_t>(m_player->GetTime()) - static_cast<uint32_t>(record->lastActivityTime);
+        if (quiet <= static_cast<uint32_t>(kBridgedJobIdleMs)) return false;
+        PlayerTrace("Cleanup unfinished AS3 PrintJob\n");
+        // This watch goes with the record: nothing of it is touched after this call.
+        PrintJobComplete(m_player, false);
+        return false;
+    }
+
+private:
+    ActionPlayer* m_player;
+};
+
 ActionPlayer* PlayerOf(ActionInterpreter* in) { return dynamic_cast<ActionPlayer*>(in->Player()); }
 
 int32_t Points(uint32_t deviceUnits, int32_t resolution) {
@@ -298,10 +319,22 @@ void PrintJobComplete(ActionPlayer* player, bool onlyIfIdle) {
         ZORVEL_ASSERT_FAILED();
     }
     player->printing = false;
+    if (record->idleWatch != nullptr) player->RemoveIdleClient(record->idleWatch.get());
     delete record->job;
     delete record->context;
     delete record;
     player->printJob = nullptr;
     player->printJobObject = nullptr;
     player->UpdateViewBuffer();
+}
+
+bool MarkPrintJobBridged(ActionPlayer* player) {
+    PrintJobRecord* record = player != nullptr ? player->printJob : nullptr;
+    if (record == nullptr) return false;
+    record->bridgeMark = true;
+    if (record->idleWatch == nullptr) {
+        record->idleWatch = std::make_unique<BridgedJobWatch>(player);
+        player->AddIdleClient(record->idleWatch.get());
+    }
+    return true;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "core/PlayerIdleClients.h"
 
 class ActionInterpreter;
 class ActionPlayer;
@@ -31,8 +34,15 @@ struct PrintJobRecord {
     bool bridgeMark = false;
     bool busy = false;
     bool savedModal = false;
+    // Watches a bridged job from the player's idle step (none for the legacy engine's own jobs).
+    std::unique_ptr<PlayerIdleClient> idleWatch;
 };
 
 // Ends the player's job: the platform job ends, the printed timeline goes back to the frame it
 // showed, and the player forgets the job and its object. With onlyIfIdle, a busy job is left.
 void PrintJobComplete(ActionPlayer* player, bool onlyIfIdle);
+// Marks the player's current job as made for a script VM PrintJob: from then on the player's idle
+// step ends the job once it is started and no page came for more than kBridgedJobIdleMs, so that
+// a job such a movie started and never sent is ended. False without a job.
+constexpr int32_t kBridgedJobIdleMs = 14999;
+bool MarkPrintJobBridged(ActionPlayer* player);

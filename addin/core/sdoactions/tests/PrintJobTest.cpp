@@ -160,4 +160,55 @@ TEST(PrintJobTest, AnUnsentJobEndsWithThePlayer) {
     EXPECT_EQ(DotsJob::ended, endedBefore + 1);
 }
 
+// A player whose millisecond clock the test sets.
+class ClockPlayer : public ActionPlayer {
+public:
+    int32_t GetTime() override { return now; }
+    int32_t now = 1000;
+};
+
+TEST(PrintJobTest, ABridgedJobLeftStartedIsEndedByTheIdleStep) {
+    DotsPrinter printer;
+    MoviePlayOf<ClockPlayer> play(TwoFrameMovie());
+    ClockPlayer& player = play.player;
+    player.printer = &printer;
+    TraceLog log;
+    EXPECT_FALSE(MarkPrintJobBridged(&player));
+    // The legacy engine's own jobs are never ended by the idle step.
+    EXPECT_EQ(play.Run("", Var("own", New("PrintJob")) + Trace(CallMethod("own", "start", {}))), Lines{"true"});
+    player.now += 60000;
+    player.ServiceIdleClients();
+    ASSERT_NE(player.printJob, nullptr);
+    PrintJobComplete(&player, false);
+
+    play.Run("", Var("pj", New("PrintJob")));
+    ASSERT_TRUE(MarkPrintJobBridged(&player));
+    EXPECT_EQ(player.idleClients.Count(), 1u);
+    // Not started yet: left alone however long it waits.
+    player.now += 60000;
+    player.ServiceIdleClients();
+    ASSERT_NE(player.printJob, nullptr);
+    const int32_t endedBefore = DotsJob::ended;
+    // Each page restarts the wait; a print in progress holds it.
+    EXPECT_EQ(play.Run("", Trace(CallMethod("pj", "start", {}))), Lines{"true"});
+    player.now += 14999;
+    player.ServiceIdleClients();
+    EXPECT_EQ(play.Run("", Trace(CallMethod("pj", "addPage", {Num(0)}))), Lines{"true"});
+    player.now += 14999;
+    player.ServiceIdleClients();
+    ASSERT_NE(player.printJob, nullptr);
+    player.now += 1;
+    player.printing = true;
+    player.ServiceIdleClients();
+    ASSERT_NE(player.printJob, nullptr);
+    EXPECT_FALSE(log.Has("Cleanup unfinished AS3 PrintJob\n"));
+    player.printing = false;
+    player.ServiceIdleClients();
+    EXPECT_EQ(player.printJob, nullptr);
+    EXPECT_TRUE(log.Has("Cleanup unfinished AS3 PrintJob\n"));
+    EXPECT_EQ(DotsJob::ended, endedBefore + 1);
+    EXPECT_EQ(player.idleClients.Count(), 0u);
+    EXPECT_EQ(play.Run("", Trace(Get("pj.paperWidth"))), Lines{"undefined"});
+}
+
 }  // namespace
