@@ -171,9 +171,9 @@ constexpr Property kDisplacementProperties[] = {
 // clang-format on
 
 // A class: its object types, its properties and how its constructor's arguments are prepared
-// before anything is read (N coerced to a number, S to a string, A and M snapshots of an array
-// (M its first 20 elements), P a point's snapshot, B a bitmap's target path resolved, - left as
-// given).
+// before anything is read (N coerced to a number, S to a string, A, G and M snapshots of an array
+// (G its first 16 elements, as many as a gradient has entries, M its first 20), P a point's
+// snapshot, B a bitmap's target path resolved, - left as given).
 struct FilterClass {
     uint8_t type;
     uint8_t secondType;  // the gradient bevel shares class 1108 with the gradient glow
@@ -189,7 +189,7 @@ constexpr FilterClass kDropShadow = Class(28, kDropShadowProperties, "NNNNNNNN--
 constexpr FilterClass kBlur = Class(29, kBlurProperties, "NNN");
 constexpr FilterClass kGlow = Class(30, kGlowProperties, "NNNNNN--");
 constexpr FilterClass kBevel = Class(31, kBevelProperties, "NNNNNNNNNNS-");
-constexpr FilterClass kGradient = Class(32, kGradientProperties, "NNAAANNNNS-", 33);
+constexpr FilterClass kGradient = Class(32, kGradientProperties, "NNGGGNNNNS-", 33);
 constexpr FilterClass kConvolution = Class(34, kConvolutionProperties, "NNANN--NN");
 constexpr FilterClass kColorMatrix = Class(35, kColorMatrixProperties, "M");
 constexpr FilterClass kDisplacement = Class(36, kDisplacementProperties, "BPNNNNSNN");
@@ -266,6 +266,7 @@ bool PrepareArgument(ActionInterpreter* in, char code, ScriptAtom* slot, NumberS
     case 'S': CoerceObjectToString(in, slot); return true;
     case 'B': ResolveClipPathArg(in, in->CallingTimeline(), slot); return true;
     case 'A': return Snapshot(in, *slot, kArrayMaxLength, array);
+    case 'G': return Snapshot(in, *slot, GradientStops::kMaxStops, array);
     case 'M': return Snapshot(in, *slot, kColorMatrixSize, array);
     case 'P':
         // A point: its two members read now, as numbers.
@@ -289,7 +290,7 @@ char SetterCode(Kind kind) {
     case Kind::kMode: return 'S';
     case Kind::kColors:
     case Kind::kAlphas:
-    case Kind::kRatios:
+    case Kind::kRatios: return 'G';
     case Kind::kConvolutionMatrix: return 'A';
     case Kind::kColorMatrix: return 'M';
     case Kind::kMapPoint: return 'P';

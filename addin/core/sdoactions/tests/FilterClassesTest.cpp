@@ -152,6 +152,12 @@ TEST(FilterClassesTest, PropertiesConvertAsTheirKindsSay) {
              Trace(Get("k") + Get("zorvel.filters.BlurFilter") + "instanceOf\n") +
              Trace(Get("k") + Get("b") + "strictEquals\n"),
          {"5", "9", "4", "true", "false"}},
+        {"gradient entries from an array-like object read its first 16 elements however long it says it is",
+         Set("o", New("Object", {})) + SetMember("o", "length", "push 16000000\n") + SetMember("o", "0", "push 255\n") +
+             SetMember("o", "15", "push 65280\n") + Set("g", NewFilter("GradientGlowFilter", {})) +
+             SetMember("g", "colors", Get("o")) + Trace(Get("g.colors.length")) + Trace(Get("g.colors.0")) +
+             Trace(Get("g.colors.15")) + Trace(Get("g.colors.1")),
+         {"16", "255", "65280", "0"}},
         {"gradient entries constructed without alphas are opaque",
          Set("g", NewFilter("GradientGlowFilter", {"4", "45", "@" + Array({"255", "65280"})})) +
              Trace(Method("g.alphas", "join", {})) +
