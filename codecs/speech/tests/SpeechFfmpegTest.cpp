@@ -2,6 +2,7 @@
 // FLV (the container that carries the format), 8 kHz mono.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -372,4 +373,48 @@ TEST(SpeechCodecBesideFfmpeg, FfmpegsFramesFollowFromOurTransformEnergiesAndAllo
         EXPECT_LE(apart, test.allowedApart) << test.name;
         std::printf("%s: %zu of %zu frames apart from ffmpeg's\n", test.name, apart, frames);
     }
+}
+
+TEST(SpeechCodecBesideFfmpeg, FramesWithoutNoiseFillDecodeAsFfmpegDecodesThem) {
+    // Noise-filled coefficients take random signs in both decoders, so only frames that code every
+    // coefficient (and follow one that does, for the overlap) can be compared sample by sample:
+    // white noise spreads the bits over all of them. ffmpeg rounds where we truncate: 1 LSB apart.
+    constexpr int kNoiseFrames = 400;
+    std::vector<int16_t> input(kNoiseFrames * kSpeechFrameSamples);
+    uint32_t state = 3;
+    for (int16_t& s : input) {
+        double sum = 0;
+        for (int i = 0; i < 4; ++i) {
+            state = state * 1664525u + 1013904223u;
+            sum += (state >> 8) / 16777216.0 - 0.5;
+        }
+        s = static_cast<int16_t>(sum * 6000);
+    }
+    const auto frames = ffmpegEncode(input);
+    const auto theirs = ffmpegDecode(frames);
+    const auto ours = ourDecode(frames);
+    ASSERT_EQ(ours.size(), frames.size() * kSpeechFrameSamples);
+    ASSERT_GE(theirs.size(), ours.size());
+    size_t compared = 0;
+    bool previousCodesAll = false;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        const auto indices = energyIndices(frames[f]);
+        float energy[kSpeechCoded];
+        float bandEnergy = 0;
+        for (int band = 0; band < kSpeechBands; ++band) {
+            bandEnergy = band ? bandEnergy + kSpeechDifferenceTable[indices[band]] : kSpeechEnergyTable[indices[0]];
+            for (int k = kSpeechBandEdges[band]; k < kSpeechBandEdges[band + 1]; ++k) energy[k] = bandEnergy;
+        }
+        int bits[kSpeechCoded];
+        speechBitAllocation(energy, bits);
+        const bool codesAll = std::all_of(bits, bits + kSpeechCoded, [](int b) { return b > 0; });
+        if (codesAll && previousCodesAll) {
+            for (size_t n = f * kSpeechFrameSamples; n < (f + 1) * kSpeechFrameSamples; ++n)
+                ASSERT_LE(std::abs(ours[n] - theirs[n]), 1) << "frame " << f << " sample " << n;
+            ++compared;
+        }
+        previousCodesAll = codesAll;
+    }
+    EXPECT_GE(compared, 50u);
+    std::printf("frames compared sample by sample: %zu of %zu\n", compared, frames.size());
 }
