@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "core/CoreGlobals.h"
+#include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
+#include "core/player/PlayerSound.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
@@ -127,19 +129,17 @@ void SoundMixer_computeSpectrum(ZvmCore* core, ScriptObject*, ScriptObject* outp
 void SoundMixer_stopAll(ZvmCore* core, ScriptObject*) {
     CoreSoundMix* mixer = Mixer();
     if (mixer == nullptr) return;
-    SecurityContext* context = PlayerCoreOf(core)->contentSecurityContext();
-    mixer->LockSound();
-    mixer->StopAccessibleSounds(context, nullptr);
-    mixer->UnlockSound();
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    if (player == nullptr) return;
+    // The mixer takes its own lock and purges after letting go of it: the purge calls the player
+    // and releases channels, which must not happen under the sound lock.
+    mixer->StopAccessibleSounds(PlayerCoreOf(core)->contentSecurityContext(), player->GetPlayerSound());
 }
 
 bool SoundMixer_areSoundsInaccessible(ZvmCore* core, ScriptObject*) {
     CoreSoundMix* mixer = Mixer();
     if (mixer == nullptr) return false;
-    mixer->LockSound();
-    bool inaccessible = mixer->AnySoundInaccessible(PlayerCoreOf(core)->contentSecurityContext());
-    mixer->UnlockSound();
-    return inaccessible;
+    return mixer->AnySoundInaccessible(PlayerCoreOf(core)->contentSecurityContext());
 }
 
 }  // namespace zvmglue

@@ -135,11 +135,13 @@ struct Spectrum {
 
     // Per-coefficient energies and amplitudes of the bands, and the allocation from them.
     explicit Spectrum(const float* bandEnergy) {
-        for (int band = 0; band < kSpeechBands; ++band)
+        for (int band = 0; band < kSpeechBands; ++band) {
+            const double bandAmplitude = std::exp2(static_cast<double>(bandEnergy[band]) / 2048.0);
             for (int k = kSpeechBandEdges[band]; k < kSpeechBandEdges[band + 1]; ++k) {
                 energy[k] = bandEnergy[band];
-                amplitude[k] = std::exp2(static_cast<double>(bandEnergy[band]) / 2048.0);
+                amplitude[k] = bandAmplitude;
             }
+        }
         padding = speechBitAllocation(energy, bits);
     }
 };

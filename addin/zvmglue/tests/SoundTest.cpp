@@ -249,6 +249,35 @@ TEST(Sound, ThePumpChecksEachEventsOutput) {
     }
 }
 
+// SoundMixer.stopAll ends the player's channels, which the mixer then drops.
+TEST(Sound, StopAllEndsThePlayersChannels) {
+    auto owned = std::make_unique<NullDeviceGlobals>("");
+    NullDeviceGlobals& globals = *owned;
+    const char* script = "import zorvel.media.Sound;\n"
+                         "import zorvel.media.SoundChannel;\n"
+                         "import zorvel.events.SampleDataEvent;\n"
+                         "function onSample(e: SampleDataEvent): void {\n"
+                         "    for (var i: int = 0; i < 8192; i++) e.data.writeFloat(0.25);\n"
+                         "}\n"
+                         "var sound: Sound = new Sound();\n"
+                         "sound.addEventListener('sampleData', onSample);\n"
+                         "var channel: SoundChannel = sound.play();\n";
+    bool playing = false, playingAfterStop = true;
+    ScriptRun run = RunScripts({script}, [&](PlayerZvmCore* core) {
+        PlayerSound* sound = core->player()->GetPlayerSound();
+        sound->DeliverSoundCompletions();
+        ASSERT_NE(globals.Device(), nullptr);
+        playing = globals.Device()->HasPlayerSounds(sound);
+        RunMore(core, "import zorvel.media.SoundMixer;\nSoundMixer.stopAll();\n");
+        playingAfterStop = globals.Device()->HasPlayerSounds(sound);
+        globals.ShutDownMixer();
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_TRUE(playing);
+    EXPECT_FALSE(playingAfterStop);
+}
+
 TEST(Sound, LoadPcmChecksItsArgumentsAndGivesTheConvertedLength) {
     ScriptRun run = RunScripts({
         "import zorvel.media.Sound;\n"

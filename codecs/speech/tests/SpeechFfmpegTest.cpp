@@ -2,6 +2,7 @@
 // FLV (the container that carries the format), 8 kHz mono.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "codecs/speech/SpeechCodec.h"
 #include "codecs/speech/SpeechTables.h"
+#include "codecs/speech/SpeechTransform.h"
 #include "testpeers/runprogram.h"
 
 using quenth::testpeers::RunProgram;
@@ -193,8 +195,9 @@ std::vector<int> energyIndices(const std::string& frame) {
 }
 
 TEST(SpeechCodecBesideFfmpeg, EnergiesFollowFfmpegsEncoder) {
-    // ffmpeg's encoder picks the same band energies but for decisions near the middle between two
-    // table entries, where it may take the neighbour (and a later difference makes up for it).
+    // ffmpeg's encoder measures the same band energies but searches its tables another way (see
+    // `peerRuleFrame` below), so where two entries share one of its cells it takes the neighbour of
+    // the nearest entry (and a later difference makes up for it).
     const auto input = testSound();
     const auto theirs = ffmpegEncode(input);
     const auto ours = ourEncode(input);
@@ -237,4 +240,181 @@ TEST(SpeechCodecBesideFfmpeg, CrossDecodingKeepsFfmpegsQuality) {
     EXPECT_GT(theirsByUs, reference - 1.0);
     std::printf("SNR dB: ffmpeg pair %.2f (delay %d), ours %.2f, ours by ffmpeg %.2f, ffmpeg's by ours %.2f\n",
                 reference, delay, ourPair, oursByFfmpeg, theirsByUs);
+}
+
+namespace {
+
+// Frames of one to three steady tones of random pitch and level over a little noise, two frames
+// a sound: peaked spectra, so that every level table up to 6 bits is used.
+std::vector<int16_t> toneSound(int frames) {
+    std::vector<int16_t> s(frames * kSpeechFrameSamples);
+    uint32_t state = 7;
+    const auto uniform = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) / 16777216.0;
+    };
+    for (size_t at = 0; at < s.size(); at += 2 * kSpeechFrameSamples) {
+        const int tones = 1 + static_cast<int>(uniform() * 3);
+        double step[3], level[3];
+        for (int t = 0; t < tones; ++t) {
+            step[t] = 0.1 + uniform() * 3.0;
+            level[t] = std::exp(uniform() * 9.0);
+        }
+        const double noise = std::exp(uniform() * 4.0);
+        for (size_t n = at; n < at + 2 * kSpeechFrameSamples && n < s.size(); ++n) {
+            double v = (uniform() - 0.5) * noise;
+            for (int t = 0; t < tones; ++t) v += level[t] * std::sin(step[t] * static_cast<double>(n) + t);
+            s[n] = static_cast<int16_t>(std::clamp(v, -32000.0, 32000.0));
+        }
+    }
+    return s;
+}
+
+// ffmpeg's table search, worked out from its frames: the value is not rounded, the start of its
+// cell names the last entry at or below it, and only that entry and the next are compared, the
+// lower winning a tie. Where two entries lie in one cell the nearest can be missed.
+int peerSearch(const float* table, int count, float value, float cellStart) {
+    int best = 0;
+    for (int i = 0; i + 1 < count; ++i)
+        if (table[i] <= cellStart) best = i;
+    if (std::fabs(value - table[best]) > std::fabs(value - table[best + 1])) ++best;
+    return best;
+}
+
+// Energy cells are 256 units wide, of the rounded value.
+int peerEnergySearch(const float* table, int count, float value) {
+    return peerSearch(table, count, value, static_cast<float>((lrintf(value) >> 8) * 256));
+}
+
+// Level cells are 1/2, 1/2, 1/5, 1/12 and 1/36.6 wide for 2 to 6 bits; 1 bit has one cell.
+int peerLevelSearch(int bits, float value) {
+    constexpr float kCells[kSpeechMaxBits + 1] = {0, 1, 2, 2, 5, 12, 36.6f};
+    constexpr float kOffsets[kSpeechMaxBits + 1] = {0, 0, 2, 7, 21, 56, 157};
+    const float cell = std::max(0.0f, std::trunc(value * kCells[bits] + kOffsets[bits]));
+    const float start = bits == 1 ? -1e9f : (cell - kOffsets[bits]) / kCells[bits];
+    return peerSearch(kSpeechLevels + (1 << bits) - 2, 1 << bits, value, start);
+}
+
+struct BitPacker {
+    uint8_t* bytes;
+    int at = 0;
+    void put(int value, int count) {
+        for (int i = 0; i < count; ++i, ++at)
+            if (value >> i & 1) bytes[at >> 3] = static_cast<uint8_t>(bytes[at >> 3] | 1 << (at & 7));
+    }
+};
+
+// One frame coded by ffmpeg's search over our transform, energy measurement and bit allocation.
+std::string peerRuleFrame(const int16_t* samples, float* overlap) {
+    float x[kSpeechFrameSamples], c[2][kSpeechSubframe];
+    for (int n = 0; n < kSpeechFrameSamples; ++n) x[n] = samples[n];
+    speechForwardTransform(x, overlap, c[0]);
+    speechForwardTransform(x + kSpeechSubframe, overlap, c[1]);
+
+    uint8_t frame[kSpeechFrameBytes] = {};
+    BitPacker out{frame};
+    float bandEnergy[kSpeechBands];
+    for (int band = 0; band < kSpeechBands; ++band) {
+        const int first = kSpeechBandEdges[band], end = kSpeechBandEdges[band + 1];
+        float s = 0;
+        for (int k = first; k < end; ++k) s += c[0][k] * c[0][k] + c[1][k] * c[1][k];
+        const float measured = std::log2(std::max(1.0f, s / static_cast<float>(2 * (end - first)))) * 1024.0f;
+        if (band == 0) {
+            const int index = peerEnergySearch(kSpeechEnergyTable, 64, measured);
+            bandEnergy[0] = kSpeechEnergyTable[index];
+            out.put(index, 6);
+        } else {
+            const int index = peerEnergySearch(kSpeechDifferenceTable, 32, measured - bandEnergy[band - 1]);
+            bandEnergy[band] = bandEnergy[band - 1] + kSpeechDifferenceTable[index];
+            out.put(index, 5);
+        }
+    }
+    float energy[kSpeechCoded];
+    double amplitude[kSpeechCoded];
+    for (int band = 0; band < kSpeechBands; ++band)
+        for (int k = kSpeechBandEdges[band]; k < kSpeechBandEdges[band + 1]; ++k) {
+            energy[k] = bandEnergy[band];
+            amplitude[k] = std::exp2(static_cast<double>(bandEnergy[band]) / 2048.0);
+        }
+    int bits[kSpeechCoded];
+    const int padding = speechBitAllocation(energy, bits);
+    for (const auto& sub : c) {
+        for (int k = 0; k < kSpeechCoded; ++k) {
+            const int b = bits[k];
+            if (b == 0) continue;
+            const float normalised = sub[k] * static_cast<float>(1.0 / amplitude[k]);
+            out.put(peerLevelSearch(b, normalised), b);
+        }
+        out.at += padding;
+    }
+    return std::string(reinterpret_cast<const char*>(frame), kSpeechFrameBytes);
+}
+
+}  // namespace
+
+TEST(SpeechCodecBesideFfmpeg, FfmpegsFramesFollowFromOurTransformEnergiesAndAllocation) {
+    // With ffmpeg's table search in place of our nearest-entry one, our transform, measured
+    // energies, allocation and packing give ffmpeg's frames bit for bit; what is left on peaked
+    // tones is float rounding of the transform at a decision boundary (its FFT runs in another order).
+    struct Case {
+        const char* name;
+        std::vector<int16_t> input;
+        size_t allowedApart;
+    };
+    const Case cases[] = {{"speech", testSound(), 0}, {"tones", toneSound(1000), 2}};
+    for (const Case& test : cases) {
+        const auto theirs = ffmpegEncode(test.input);
+        const size_t frames = test.input.size() / kSpeechFrameSamples;
+        ASSERT_GE(theirs.size(), frames) << test.name;
+        float overlap[kSpeechSubframe / 2] = {};
+        size_t apart = 0;
+        for (size_t f = 0; f < frames; ++f)
+            apart += peerRuleFrame(&test.input[f * kSpeechFrameSamples], overlap) != theirs[f];
+        EXPECT_LE(apart, test.allowedApart) << test.name;
+        std::printf("%s: %zu of %zu frames apart from ffmpeg's\n", test.name, apart, frames);
+    }
+}
+
+TEST(SpeechCodecBesideFfmpeg, FramesWithoutNoiseFillDecodeAsFfmpegDecodesThem) {
+    // Noise-filled coefficients take random signs in both decoders, so only frames that code every
+    // coefficient (and follow one that does, for the overlap) can be compared sample by sample:
+    // white noise spreads the bits over all of them. ffmpeg rounds where we truncate: 1 LSB apart.
+    constexpr int kNoiseFrames = 400;
+    std::vector<int16_t> input(kNoiseFrames * kSpeechFrameSamples);
+    uint32_t state = 3;
+    for (int16_t& s : input) {
+        double sum = 0;
+        for (int i = 0; i < 4; ++i) {
+            state = state * 1664525u + 1013904223u;
+            sum += (state >> 8) / 16777216.0 - 0.5;
+        }
+        s = static_cast<int16_t>(sum * 6000);
+    }
+    const auto frames = ffmpegEncode(input);
+    const auto theirs = ffmpegDecode(frames);
+    const auto ours = ourDecode(frames);
+    ASSERT_EQ(ours.size(), frames.size() * kSpeechFrameSamples);
+    ASSERT_GE(theirs.size(), ours.size());
+    size_t compared = 0;
+    bool previousCodesAll = false;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        const auto indices = energyIndices(frames[f]);
+        float energy[kSpeechCoded];
+        float bandEnergy = 0;
+        for (int band = 0; band < kSpeechBands; ++band) {
+            bandEnergy = band ? bandEnergy + kSpeechDifferenceTable[indices[band]] : kSpeechEnergyTable[indices[0]];
+            for (int k = kSpeechBandEdges[band]; k < kSpeechBandEdges[band + 1]; ++k) energy[k] = bandEnergy;
+        }
+        int bits[kSpeechCoded];
+        speechBitAllocation(energy, bits);
+        const bool codesAll = std::all_of(bits, bits + kSpeechCoded, [](int b) { return b > 0; });
+        if (codesAll && previousCodesAll) {
+            for (size_t n = f * kSpeechFrameSamples; n < (f + 1) * kSpeechFrameSamples; ++n)
+                ASSERT_LE(std::abs(ours[n] - theirs[n]), 1) << "frame " << f << " sample " << n;
+            ++compared;
+        }
+        previousCodesAll = codesAll;
+    }
+    EXPECT_GE(compared, 50u);
+    std::printf("frames compared sample by sample: %zu of %zu\n", compared, frames.size());
 }
