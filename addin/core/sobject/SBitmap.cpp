@@ -91,7 +91,8 @@ void SBitmap::FreeBits() {
 }
 
 void SBitmap::PurgeBits(bool dropMipmaps) {
-    if (dropMipmaps) {
+    // A fill drawing from a level holds it locked or through a holder: the chain stays until it lets go.
+    if (dropMipmaps && !MipmapsInUse()) {
         delete m_mipmap;
         m_mipmap = nullptr;
     }
@@ -99,6 +100,12 @@ void SBitmap::PurgeBits(bool dropMipmaps) {
     if (GetFormat() == kFormatSurface || m_bits.Get() == nullptr || m_lockCount > 0) return;
     FreeBits();
     m_purged = true;
+}
+
+bool SBitmap::MipmapsInUse() const {
+    for (const SBitmap* level = m_mipmap; level != nullptr; level = level->m_mipmap)
+        if (level->m_lockCount > 0 || level->m_holder != nullptr) return true;
+    return false;
 }
 
 bool SBitmap::EnsureBits() {

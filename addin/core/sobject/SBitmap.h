@@ -46,7 +46,7 @@ public:
     // Makes purged pixels present again through the cache entry.
     bool EnsureBits();
     // Frees the pixels, keeping the size and format for a later restore; with dropMipmaps the
-    // mipmaps go too.
+    // mipmaps go too, unless a level is locked or held.
     void PurgeBits(bool dropMipmaps = false);
 
     // One pixel as a premultiplied wide pixel (lanes blue, green, red, alpha): the column and
@@ -113,6 +113,7 @@ public:
 private:
     friend class SBitmapHolder;
     bool AllocStorage();
+    bool MipmapsInUse() const;
 
     GuardedValue<uint32_t> m_format{kFormat32Bit};
     GuardedValue<int32_t> m_width;

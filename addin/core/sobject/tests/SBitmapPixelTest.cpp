@@ -201,6 +201,29 @@ TEST(SBitmapPixelTest, MipmapsHalveEvenBitmapsOfFormats3To5) {
     EXPECT_EQ(b.GetMipmap(nullptr), nullptr);  // dropped; the purged parent cannot make another
 }
 
+TEST(SBitmapPixelTest, APurgeKeepsMipmapsAFillStillUses) {
+    SBitmap b;
+    ASSERT_TRUE(b.AllocBits(SBitmap::kFormat32Bit, 8, 8));
+    SBitmap* half = b.GetMipmap(nullptr);
+    ASSERT_NE(half, nullptr);
+    SBitmap* quarter = half->GetMipmap(nullptr);
+    ASSERT_NE(quarter, nullptr);
+
+    quarter->LockBits(false);  // a fill sampling the smallest level
+    b.PurgeBits(true);
+    EXPECT_EQ(half->GetWidth(), 4);  // still there (a use after free under the sanitizer before)
+    EXPECT_EQ(quarter->LockedBits() != nullptr, true);
+    quarter->UnlockBits();
+
+    SBitmapHolder* holder = half->AcquireHolder();
+    b.PurgeBits(true);
+    EXPECT_EQ(half->GetHeight(), 4);
+    SBitmapHolder::Release(holder, false);
+
+    b.PurgeBits(true);  // nothing uses them now
+    EXPECT_EQ(b.GetMipmap(nullptr), nullptr);
+}
+
 TEST(SBitmapPixelTest, MipmapsAreRefusedForOddSizesOtherFormatsAndMarkedBitmaps) {
     std::vector<std::string> lines;
     SetPlayerTraceObserver([&](const char* line) { lines.emplace_back(line); });
