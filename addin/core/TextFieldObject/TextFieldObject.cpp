@@ -400,9 +400,7 @@ bool FieldMember(ActionInterpreter* in, ScriptThread* clip, const ScriptString* 
     return true;
 }
 
-int32_t ClampToInt32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
+int32_t ClampToInt32(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
 // The shared character of script-made fields in the movie, made on first use; null when the id
 // holds another kind of character.
@@ -468,8 +466,8 @@ void GetFontList(ActionInterpreter* in, NativeCallInfo* call) {
     const ScriptAtom listAtom = ScriptAtom::FromObjectPtr(list);
     call->result = listAtom;
     CorePlayer* player = in->Player();
-    const bool disabled = player != nullptr && player->globals() != nullptr &&
-                          player->globals()->IsDeviceFontEnumerationDisabled();
+    const bool disabled =
+        player != nullptr && player->globals() != nullptr && player->globals()->IsDeviceFontEnumerationDisabled();
     if (!disabled) {
         int32_t index = 0;
         for (const std::string& font : ListDeviceFonts()) ArraySetElement(in, list, index++, in->NewString(font));

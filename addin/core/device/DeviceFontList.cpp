@@ -14,9 +14,8 @@ void SetDeviceFontLister(DeviceFontLister lister) { g_lister = lister; }
 std::vector<std::string> ListDeviceFonts() {
     if (g_lister == nullptr) return {};
     std::vector<std::string> names = g_lister();
-    std::erase_if(names, [](const std::string& name) {
-        return name.empty() || name.front() == '.' || name == "LastResort";
-    });
+    std::erase_if(names,
+                  [](const std::string& name) { return name.empty() || name.front() == '.' || name == "LastResort"; });
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;

@@ -263,12 +263,13 @@ TEST_F(TextFieldObjectTest, TheLibraryBindsTheTextClasses) {
     // A movie's field is a TextField whose prototype broadcasts; its methods come from the class.
     EXPECT_EQ(Run("push \"t\"\ngetVariable\npush \"TextField\"\ngetVariable\ninstanceOf\ntrace\n"
                   "push \"t\"\ngetVariable\npush \"addListener\"\ngetMember\n" +
-                  type + "push \"t\"\ngetVariable\npush \"_listeners\"\ngetMember\npush \"length\"\ngetMember\ntrace\n"),
+                  type +
+                  "push \"t\"\ngetVariable\npush \"_listeners\"\ngetMember\npush \"length\"\ngetMember\ntrace\n"),
               (std::vector<std::string>{"true", "function", "1"}));
     // Script adds to the class and every field sees it.
     EXPECT_EQ(Run("push \"TextField\"\ngetVariable\npush \"prototype\"\ngetMember\npush \"extra\" 5\nsetMember\n" +
                   Read("extra")),
-                  std::vector<std::string>{"5"});
+              std::vector<std::string>{"5"});
     // The style-sheet and text-format classes construct their objects.
     EXPECT_EQ(Run("push \"#FF0000\" 1 0 \"TextField\"\ngetVariable\npush \"StyleSheet\"\nnewMethod\n"
                   "push \"parseColor\"\ncallMethod\ntrace\n"
@@ -286,7 +287,8 @@ std::string Create(const std::string& name, int32_t depth) {
 TEST_F(TextFieldObjectTest, CreateTextFieldPlacesADynamicFieldAboveTheTimeline) {
     Load(0, 8);
     EXPECT_EQ(Run(Create("c", 0) + "push \"r\"\ngetVariable\npush \"c\"\ngetVariable\nequals2\ntrace\n" +
-                  Call("c", "getDepth", "", 0) + Read("type") + "push \"c\"\ngetVariable\npush \"type\"\ngetMember\n"
+                  Call("c", "getDepth", "", 0) + Read("type") +
+                  "push \"c\"\ngetVariable\npush \"type\"\ngetMember\n"
                   "trace\npush \"c\"\ngetVariable\npush \"text\" \"made\"\nsetMember\n"
                   "push \"c\"\ngetVariable\npush \"text\"\ngetMember\ntrace\n"),
               (std::vector<std::string>{"true", "0", "input", "dynamic", "made"}));
@@ -330,13 +332,15 @@ TEST_F(TextFieldObjectTest, GlyphSettingsAndFilters) {
                       Write("antiAliasType", "\"advanced\"") + Read("antiAliasType") +
                       Write("antiAliasType", "\"other\"") + Read("antiAliasType")),
                   (std::vector<std::string>{"pixel", "normal", "pixel", "subpixel", "advanced", "advanced"}));
-        EXPECT_EQ(Run(Write("thickness", "500") + Read("thickness") + Write("sharpness", "-1000") +
-                      Read("sharpness") + Write("sharpness", "double:1.5") + Read("sharpness")),
+        EXPECT_EQ(Run(Write("thickness", "500") + Read("thickness") + Write("sharpness", "-1000") + Read("sharpness") +
+                      Write("sharpness", "double:1.5") + Read("sharpness")),
                   (std::vector<std::string>{c.thickness, c.sharpness, "1.5"}));
     }
-    const std::string count = "push \"t\"\ngetVariable\npush \"filters\"\ngetMember\npush \"length\"\ngetMember\ntrace\n";
-    EXPECT_EQ(Run(count + "push \"t\"\ngetVariable\npush \"filters\" 0 \"zorvel\"\ngetVariable\npush \"filters\"\n"
-                          "getMember\npush \"BlurFilter\"\nnewMethod\npush 1\ninitArray\nsetMember\n" +
+    const std::string count =
+        "push \"t\"\ngetVariable\npush \"filters\"\ngetMember\npush \"length\"\ngetMember\ntrace\n";
+    EXPECT_EQ(Run(count +
+                  "push \"t\"\ngetVariable\npush \"filters\" 0 \"zorvel\"\ngetVariable\npush \"filters\"\n"
+                  "getMember\npush \"BlurFilter\"\nnewMethod\npush 1\ninitArray\nsetMember\n" +
                   count),
               (std::vector<std::string>{"0", "1"}));
 }
