@@ -21,6 +21,7 @@
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeArrayObject.h"
+#include "core/sdoactions/NativeCallerGuard.h"
 #include "core/sdoactions/NativeClipSurface.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
@@ -534,6 +535,64 @@ void GlyphAccessor(ActionInterpreter* in, NativeCallInfo* call, RichEdit* field,
     }
 }
 
+// Object arguments become the primitives the id reads before any state is read: their valueOf or
+// toString may run script that changes or removes the field.
+void ConvertArguments(ActionInterpreter* in, NativeCallInfo* call, int32_t id) {
+    const auto number = [in, call](int32_t i) {
+        if (call->argc > i) CoerceObjectToNumber(in, &call->args[i]);
+    };
+    const auto text = [in, call](int32_t i) {
+        if (call->argc > i && call->args[i].IsObject()) call->args[i] = in->NewString(in->ToString(call->args[i]));
+    };
+    constexpr int32_t kSetVariable = 2 * kTextFieldVariable;
+    switch (id) {
+    case 2 * kTextFieldScroll:
+    case 2 * kTextFieldMaxScroll:
+    case 2 * kBorderColorProperty:
+    case 2 * kBackgroundColorProperty:
+    case 2 * kTextColorProperty:
+    case 2 * kTabIndexProperty:
+    case 2 * kTextFieldHScroll:
+    case 2 * kMaxCharsProperty:
+    case kTextFieldSetThickness:
+    case kTextFieldSetSharpness: number(0); break;
+    case 2 * kAutoSizeProperty:
+    case 2 * kTextFieldText:
+    case 2 * kTypeProperty:
+    case 2 * kTextFieldHtmlText:
+    case 2 * kRestrictProperty:
+    case kTextFieldReplaceSel:
+    case kTextFieldSetGridFitType:
+    case kTextFieldSetAntiAliasType: text(0); break;
+    case kSetVariable:
+        // Only String objects name a variable.
+        if (call->argc > 0 && call->args[0].IsObject())
+            call->args[0] = in->NewString(in->ToStringChecked(call->args[0]));
+        break;
+    case kTextFieldGetTextFormat:
+        number(0);
+        number(1);
+        break;
+    case kTextFieldSetTextFormat:
+    case kTextFieldSetNewTextFormat:
+        if (call->argc >= 2) number(0);
+        if (call->argc >= 3) number(1);
+        break;
+    case kTextFieldReplaceText:
+        if (call->argc < 3) break;
+        number(0);
+        number(1);
+        text(2);
+        break;
+    case kTextFieldCreateTextField:
+        if (call->argc < 6) break;
+        text(0);
+        for (int32_t i = 1; i < 6; ++i) number(i);
+        break;
+    default: break;
+    }
+}
+
 bool KnownId(int32_t id) {
     return (id >= kTextFieldConstructor && id <= 2 * kPropertyCount) ||
            (id >= kTextFieldReplaceSel && id <= kTextFieldReplaceText) || id == kTextFieldCreateTextField ||
@@ -569,6 +628,14 @@ void TextFieldDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         ZORVEL_ASSERT_FAILED();
         return;
     }
+    // The filter objects are read before the field is looked up: reading them may run script.
+    FilterList filters;
+    {
+        NativeCallerGuard guard(in);
+        ConvertArguments(in, call, id);
+        if (id == kTextFieldSetFilters && call->argc > 0) ReadFilterArray(in, call->args[0], &filters);
+        if (guard.Died()) return;
+    }
     if (id == kTextFieldCreateTextField) {
         CreateTextField(in, call);
         return;
@@ -585,9 +652,6 @@ void TextFieldDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         return;
     }
     const bool method = id >= kTextFieldReplaceSel && id <= kTextFieldReplaceText;
-    // The filter objects are read before the field is looked up: reading them may run script.
-    FilterList filters;
-    if (id == kTextFieldSetFilters && call->argc > 0) ReadFilterArray(in, call->args[0], &filters);
     SObject* object = nullptr;
     RichEdit* field = GetTextField(in, call->thisAtom, &object);
     if (field == nullptr) return;

@@ -359,4 +359,45 @@ TEST_F(TextFieldObjectTest, FontListsTheDeviceFontsUnlessTheAdministratorForbids
     SetDeviceFontLister(nullptr);
 }
 
+// Arguments are converted before the field is looked up: a conversion that removes the field
+// leaves nothing to change.
+TEST_F(TextFieldObjectTest, ConversionsThatRemoveTheFieldComeFirst) {
+    Load(0);
+    // o's toString and valueOf remove the field "c" and give "x" and 3.
+    const std::string remover = "push 0 \"c\"\ngetVariable\npush \"removeTextField\"\ncallMethod\npop\n";
+    const std::string o = "push \"o\" 0 \"Object\"\nnewObject\nsetVariable\n"
+                          "push \"o\"\ngetVariable\npush \"toString\"\ndefineFunction \"\" tsEnd\n" +
+                          remover +
+                          "push \"x\"\nreturn\ntsEnd:\nsetMember\n"
+                          "push \"o\"\ngetVariable\npush \"valueOf\"\ndefineFunction \"\" voEnd\n" +
+                          remover + "push 3\nreturn\nvoEnd:\nsetMember\n";
+    const std::string setters[] = {"text", "htmlText", "scroll", "borderColor", "maxChars", "restrict"};
+    for (const std::string& property : setters) {
+        SCOPED_TRACE(property);
+        EXPECT_EQ(Run(Create("c", 1) + o + "push \"c\"\ngetVariable\npush \"" + property +
+                      "\"\npush \"o\"\ngetVariable\nsetMember\npush \"c\"\ngetVariable\ntrace\n"),
+                  std::vector<std::string>{"undefined"});
+    }
+    // A variable is named only by a String object: o is not converted, and binds no name.
+    EXPECT_EQ(
+        Run(Create("c", 1) + o + "push \"c\"\ngetVariable\npush \"variable\"\npush \"o\"\ngetVariable\nsetMember\n" +
+            "push \"c\"\ngetVariable\npush \"variable\"\ngetMember\ntrace\n"),
+        (std::vector<std::string>{
+            "Parameters of type Object are no longer coerced into the required primitive type - String.", "null"}));
+    // Methods and accessors: the call's result, then what "c" names.
+    const std::string given = "push \"o\"\ngetVariable\n";
+    const std::string methods[] = {
+        given + "push 1 \"c\"\ngetVariable\npush \"replaceSel\"\ncallMethod\n",
+        given + "push 2 1 3 \"c\"\ngetVariable\npush \"replaceText\"\ncallMethod\n",
+        "push 2\n" + given + "push 2 \"c\"\ngetVariable\npush \"getTextFormat\"\ncallMethod\n",
+        "push \"c\"\ngetVariable\npush \"thickness\"\n" + given + "setMember\npush undefined\n",
+        "push \"c\"\ngetVariable\npush \"gridFitType\"\n" + given + "setMember\npush undefined\n",
+    };
+    for (const std::string& method : methods) {
+        SCOPED_TRACE(method);
+        EXPECT_EQ(Run(Create("c", 1) + o + method + "trace\npush \"c\"\ngetVariable\ntrace\n"),
+                  (std::vector<std::string>{"undefined", "undefined"}));
+    }
+}
+
 }  // namespace
