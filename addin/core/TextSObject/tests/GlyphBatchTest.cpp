@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/Skelv_Support/SkelvSupport.h"
 #include "core/TextSObject/GlyphBatch.h"
+#include "modules/text/SkelvRun.h"
+#include "modules/text/SkelvUnicode.h"
+#include "vm/memory/GCHeap.h"
 
 namespace {
 
@@ -133,4 +137,43 @@ TEST(GlyphBatch, OutlineMatricesFollowTheRotation) {
     double untouched[4] = {7, 7, 7, 7};
     EXPECT_FALSE(GlyphOutlineMatrix(4096, 4, false, untouched));
     EXPECT_EQ(untouched[0], 7);
+}
+
+// A line the text library records and walks: sixty glyphs of one run, each 100 units wide.
+TEST(GlyphBatch, WalksTheLibrarysLineProgram) {
+    if (zvm::GCHeap::instance() == nullptr) zvm::GCHeap::init(zvm::GCHeapConfig());
+    SkelvSupport support;
+    SkelvError error = 0;
+    SkelvRun* run = SkelvRun_Create(support.hostOps(), &error, 0);
+    ASSERT_NE(run, nullptr);
+    const std::u16string text(60, u'x');
+    SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, static_cast<int32_t>(text.size()),
+                        SkelvUtf16_Next, 0);
+    ASSERT_EQ(run->count, 60);
+    for (int32_t i = 0; i < run->count; ++i) {
+        SkelvRun_SetKind(run, i, 1);
+        run->elements[i].code = i + 1;
+        run->elements[i].size = 2048;
+        run->elements[i].advanceX = 100;
+        run->elements[i].baseAdvanceX = 100;
+    }
+    for (int32_t i = 0; i <= run->count; ++i) run->boundaries[i] |= kSkelvAtom;
+    int32_t metrics[8] = {0, 0, 0, 0, 0, 0, 1900, 500};
+    SkelvLineProgram* program = SkelvLine_BuildProgram(run, 0, run->count, run->count, metrics);
+    ASSERT_NE(program, nullptr);
+    RecordingSink sink;
+    GlyphBatch batch(GlyphBatch::kEmbeddedGlyphs, run->count, &sink, &IsSystem);
+    EXPECT_EQ(batch.capacity(), 60);
+    batch.Walk(program);
+    ASSERT_EQ(sink.runs.size(), 1u);
+    std::string expected = "embedded 2048 0/0:";
+    for (int32_t i = 0; i < 60; ++i) expected += " " + std::to_string(i + 1) + "@" + std::to_string(i * 100) + ",0";
+    EXPECT_EQ(sink.runs[0], expected);
+    // Device glyphs of the same walk: none are system glyphs.
+    RecordingSink device;
+    GlyphBatch none(GlyphBatch::kDeviceGlyphs, 0, &device, &IsSystem);
+    none.Walk(program);
+    EXPECT_TRUE(device.runs.empty());
+    SkelvLineProgram_Destroy(support.hostOps(), program);
+    SkelvRun_Destroy(run);
 }
