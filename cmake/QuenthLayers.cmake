@@ -190,8 +190,9 @@ quenth_layer(addin externalinterface ON core LIBS addinexternalinterface)
 quenth_layer(addin saffron ON raster LIBS addinsaffron)
 # The text library's host side, on the text library and the VM's memory.
 quenth_layer(addin skelvsupport ON text memory LIBS addinskelvsupport)
+quenth_layer(addin textsobject ON skelvsupport text LIBS addintextsobject)
 # The legacy script objects of text fields, on the legacy engine and the text fields.
-quenth_layer(addin textfieldobject ON sdoactions sdisplay edittext LIBS addintextfieldobject)
+quenth_layer(addin textfieldobject ON sdoactions sdisplay edittext saffron bmpfilters LIBS addintextfieldobject)
 # The platform's drawing device: device fonts through fontconfig, measured with FreeType.
 quenth_layer(addin macdevice ON device LIBS macdevice)
 quenth_layer(addin opcodes ON core LIBS zvmopcodes)

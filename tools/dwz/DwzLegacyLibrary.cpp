@@ -631,6 +631,35 @@ std::string IntervalFunctions() {
     return code;
 }
 
+// TextField with its members, createTextField on clips, TextFormat and TextField.StyleSheet.
+// TextField's prototype is a broadcaster, so this comes after AsBroadcaster.
+std::string TextClasses() {
+    constexpr int32_t kTextFieldClass = 104;
+    constexpr int32_t kTextFormatClass = 110;
+    constexpr int32_t kStyleSheetClass = 113;
+    constexpr int32_t kTextMemberBits = 131;  // hidden, undeletable, unseen by version 5 and below
+    std::string code;
+    code += SetGlobal("TextField", Constructor(kTextFieldClass, 0));
+    code += SetNative("TextField.prototype", kTextFieldClass,
+                      "6replaceSel,6getTextFormat,6setTextFormat,6removeTextField,6getNewTextFormat,"
+                      "6setNewTextFormat,6getDepth,7replaceText",
+                      100);
+    code += Call("ASSetNativeAccessor", {Get("TextField.prototype"), Int(kTextFieldClass),
+                                         Str("8gridFitType,8antiAliasType,8thickness,8sharpness,8filters"), Int(300)}) +
+            "pop\n";
+    code += SetMember("TextField", "getFontList", Native(kTextFieldClass, 201));
+    code += SetMember("MovieClip.prototype", "createTextField", Native(kTextFieldClass, 200));
+    code += CallMethod("AsBroadcaster", "initialize", {Get("TextField.prototype")}) + "pop\n";
+    code += SetMember("TextField", "StyleSheet", Constructor(kStyleSheetClass, 0));
+    code += SetNative("TextField.StyleSheet.prototype", kStyleSheetClass,
+                      "update,parseCSSInternal,parseCSSFontFamily,parseColor", 100);
+    code += PropFlags("TextField.prototype", "", kTextMemberBits);
+    code += PropFlags("TextField", "", kTextMemberBits);
+    code += PropFlags("MovieClip.prototype", "createTextField", kHideBits);
+    code += SetGlobal("TextFormat", Constructor(kTextFormatClass, 0));
+    return code;
+}
+
 }  // namespace
 
 std::string LegacyLibraryActions() {
@@ -642,6 +671,7 @@ std::string LegacyLibraryActions() {
     code += Broadcaster();
     code += GlobalsAndMedia();
     code += LoadClasses();
+    code += TextClasses();
     code += IntervalFunctions();
     return code;
 }

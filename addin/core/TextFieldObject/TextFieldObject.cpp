@@ -1,5 +1,6 @@
 #include "core/TextFieldObject/TextFieldObject.h"
 
+#include "core/TextFieldObject/StyleSheetObject.h"
 #include "core/TextFieldObject/TextFormatObject.h"
 
 #include <algorithm>
@@ -8,18 +9,27 @@
 #include <string>
 #include <strings.h>
 
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/UTFConversion.h"
+#include "core/bmpfilters/FilterList.h"
+#include "core/device/DeviceFontList.h"
 #include "core/edittext/RichEdit.h"
+#include "core/saffron/SaffronContext.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeArrayObject.h"
+#include "core/sdoactions/NativeCallerGuard.h"
+#include "core/sdoactions/NativeClipSurface.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/DwzTags.h"
 #include "core/splay/SCharacter.h"
+#include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -51,6 +61,7 @@ constexpr int32_t kWordWrapProperty = 19;
 constexpr int32_t kPasswordProperty = 20;
 constexpr int32_t kMultilineProperty = 21;
 constexpr int32_t kSelectableProperty = 22;
+constexpr int32_t kMouseWheelEnabledProperty = 29;
 constexpr uint16_t kListenersFlags = kVarDontEnum | kVarDontDelete;
 constexpr uint32_t kOpaque = 0xFF000000u;
 constexpr uint32_t kRgb = 0xFFFFFFu;
@@ -80,12 +91,29 @@ constexpr Method kMethods[] = {
     {"replaceText", kTextFieldReplaceText, kVarVersion7},
 };
 
-// What a TextField object keeps of its field: the clip that holds it and its instance name.
+// What a TextField object keeps of its field: the clip that holds it and its instance name, and
+// the field's glyph settings (a field has one object, so they live with it).
 class TextFieldData : public ScriptNativeData {
 public:
     ScriptAtom clip;
     std::string name;
+    TextLineGlyphRenderer renderer{TextLineGlyphRenderer::kNormal, TextLineGlyphRenderer::kPixel};
 };
+
+// The character every field made by createTextField shares in its movie's dictionary.
+constexpr int32_t kScriptFieldCharacter = static_cast<int16_t>(0xFFF9);
+// Its definition: no flags, no variable name (a field with the default format).
+constexpr uint8_t kScriptFieldRecord[] = {0, 0, 0};
+// From this version the clip's own movie holds the fields it makes; before it the root movie.
+constexpr int32_t kOwnDictionaryVersion = 7;
+// From this version createTextField answers the new field.
+constexpr int32_t kCreateResultVersion = 8;
+// From this version thickness and sharpness are clamped.
+constexpr int32_t kClampedGlyphSettingsVersion = 9;
+constexpr float kMaxThickness = 200;
+constexpr float kMaxSharpness = 400;
+constexpr const char* kGridFitNames[] = {"none", "pixel", "subpixel"};
+constexpr const char* kAntiAliasNames[] = {"normal", "advanced"};
 
 uint32_t ToUInt32(double d) {
     if (!std::isfinite(d)) return 0;
@@ -175,6 +203,7 @@ ScriptAtom Get(ActionInterpreter* in, RichEdit* field, const SObject* object, in
     case kRestrictProperty:
         return field->HasRestrict() ? in->NewString(ToUtf8(field->GetRestrict())) : ScriptAtom::Null();
     case kCondenseWhiteProperty: return ScriptAtom::FromBoolean(field->condenseWhite());
+    case kMouseWheelEnabledProperty: return ScriptAtom::FromBoolean(field->mouseWheelEnabled());
     default:
         if (const uint32_t flag = FlagOf(property); flag != 0)
             return ScriptAtom::FromBoolean((field->flags() & flag) == flag);
@@ -259,6 +288,7 @@ void Set(ActionInterpreter* in, RichEdit* field, SObject* object, int32_t proper
         }
         return;
     case kCondenseWhiteProperty: field->SetCondenseWhite(in->ToBoolean(value)); return;
+    case kMouseWheelEnabledProperty: field->SetMouseWheelEnabled(in->ToBoolean(value)); return;
     default:
         if (const uint32_t flag = FlagOf(property); flag != 0) {
             SetFlag(field, flag, in->ToBoolean(value));
@@ -362,12 +392,220 @@ bool FieldMember(ActionInterpreter* in, ScriptThread* clip, const ScriptString* 
         data->clip = in->ClipAtom(clip);
         data->name = object->m_name;
         known->m_nativeData = data;
+        // Its prototype is the TextField class's, with the broadcaster and what script added.
+        in->SetObjectClass(known, "TextField", false);
         MakeTextField(in, known);
         SObjectAuxiliaryData::MakePrivate(object)->textFieldObject = known;
     }
     *out = ScriptAtom::FromObjectPtr(known);
     return true;
 }
+
+int32_t ClampToInt32(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
+
+// The shared character of script-made fields in the movie, made on first use; null when the id
+// holds another kind of character.
+SCharacter* ScriptFieldCharacter(ScriptPlayer* movie) {
+    SCharacter* character = movie->FindCharacter(kScriptFieldCharacter);
+    if (character == nullptr) {
+        character = movie->CreateCharacter(kScriptFieldCharacter);
+        if (character == nullptr) return nullptr;
+        character->type = SCharacter::kEditText;
+    }
+    if (character->type != SCharacter::kEditText) return nullptr;
+    if (character->data == nullptr) {
+        character->data = kScriptFieldRecord;
+        character->dataLength = static_cast<int32_t>(sizeof kScriptFieldRecord);
+    }
+    return character;
+}
+
+// createTextField(name, depth, x, y, width, height) on a clip: a dynamic field of that size at
+// the depth above the timeline's, replacing what stood there.
+void CreateTextField(ActionInterpreter* in, NativeCallInfo* call) {
+    if (call->argc < 6) return;
+    // Conversions first: they may run script.
+    const std::string name = in->ToString(call->args[0]);
+    int32_t n[5];
+    for (int i = 0; i < 5; ++i) n[i] = static_cast<int32_t>(ToUInt32(in->ToNumber(call->args[i + 1])));
+    const auto [depth, x, y, width, height] = n;
+    ScriptThread* clip = in->ResolveClip(call->thisAtom);
+    SObject* parent = clip != nullptr ? clip->RootObject() : nullptr;
+    DisplayList* display = parent != nullptr ? parent->GetDisplayList() : nullptr;
+    ScriptPlayer* own = clip != nullptr ? clip->GetScriptPlayer() : nullptr;
+    if (display == nullptr || own == nullptr) return;
+    ScriptPlayer* root = in->Player() != nullptr ? in->Player()->RootMovie() : nullptr;
+    ScriptPlayer* movie = own->GetDwzVersion() >= kOwnDictionaryVersion || root == nullptr ? own : root;
+    SCharacter* character = ScriptFieldCharacter(movie);
+    const int64_t at = int64_t{depth} + kTextFieldDepthOffset;
+    if (character == nullptr || at > INT32_MAX) return;
+    PlaceObject place;
+    place.flags = kPlaceHasCharacter | kPlaceHasName;
+    place.parent = parent;
+    place.character = character;
+    place.depth = static_cast<int32_t>(at);
+    place.name = name.c_str();
+    display->RemoveObject(parent, place.depth);
+    SObject* object = display->PlaceObjectAt(place);
+    RichEdit* field = object != nullptr ? EditTextObject::Get(object) : nullptr;
+    if (field == nullptr) return;
+    field->SetFlags(field->flags() | RichEdit::kReadOnly);
+    field->Resize(RichEdit::Rect{0, ClampToInt32(int64_t{width} * kTwipsPerPixel), 0,
+                                 ClampToInt32(int64_t{height} * kTwipsPerPixel)});
+    field->Relayout(0, 0);
+    GeomMatrix::SetTranslation(ClampToInt32(int64_t{x} * kTwipsPerPixel), ClampToInt32(int64_t{y} * kTwipsPerPixel),
+                               &object->m_matrix, nullptr);
+    object->Modify(SObject::kChangedDrawing);
+    if (movie->GetDwzVersion() < kCreateResultVersion) return;
+    ScriptAtom result;
+    if (FieldMember(in, clip, in->Intern(name), &result)) call->result = result;
+}
+
+// TextField.getFontList(): the device fonts' names, sorted by the Array's own sortOn.
+void GetFontList(ActionInterpreter* in, NativeCallInfo* call) {
+    ScriptObject* list = in->NewArray();
+    const ScriptAtom listAtom = ScriptAtom::FromObjectPtr(list);
+    call->result = listAtom;
+    CorePlayer* player = in->Player();
+    const bool disabled =
+        player != nullptr && player->globals() != nullptr && player->globals()->IsDeviceFontEnumerationDisabled();
+    if (!disabled) {
+        int32_t index = 0;
+        for (const std::string& font : ListDeviceFonts()) ArraySetElement(in, list, index++, in->NewString(font));
+    }
+    const ScriptAtom sortOn = in->GetMember(listAtom, "sortOn");
+    if (!sortOn.IsObject()) return;
+    ScriptAtom args[] = {in->NewString("fontName"), in->Heap().FromInt(1)};
+    ScriptAtom ignored;
+    in->Call(sortOn, listAtom, args, 2, &ignored);
+}
+
+// The index of a name in a table, or -1.
+template <size_t N>
+int32_t NameIndex(const char* const (&names)[N], const std::string& name) {
+    for (size_t i = 0; i < N; ++i)
+        if (name == names[i]) return static_cast<int32_t>(i);
+    return -1;
+}
+
+void GlyphAccessor(ActionInterpreter* in, NativeCallInfo* call, RichEdit* field, SObject* object,
+                   TextLineGlyphRenderer* renderer, const FilterList& filters) {
+    const int32_t id = static_cast<int32_t>(call->methodId);
+    const bool hasValue = call->argc > 0;
+    switch (id) {
+    case kTextFieldGetGridFitType:
+        call->result = in->NewString(kGridFitNames[std::clamp(renderer->gridFitType, 0, 2)]);
+        return;
+    case kTextFieldGetAntiAliasType:
+        call->result = in->NewString(kAntiAliasNames[std::clamp(renderer->antiAliasType, 0, 1)]);
+        return;
+    case kTextFieldSetGridFitType:
+    case kTextFieldSetAntiAliasType: {
+        if (!hasValue) return;
+        const std::string name = in->ToString(call->args[0]);
+        const bool grid = id == kTextFieldSetGridFitType;
+        const int32_t code = grid ? NameIndex(kGridFitNames, name) : NameIndex(kAntiAliasNames, name);
+        int32_t& stored = grid ? renderer->gridFitType : renderer->antiAliasType;
+        if (code < 0 || code == stored) return;
+        stored = code;
+        object->Modify(SObject::kChangedDrawing);
+        field->Relayout(0, 0);
+        return;
+    }
+    case kTextFieldGetThickness: call->result = in->NewNumber(renderer->thickness); return;
+    case kTextFieldGetSharpness: call->result = in->NewNumber(renderer->sharpness); return;
+    case kTextFieldSetThickness:
+    case kTextFieldSetSharpness: {
+        if (!hasValue) return;
+        double value = in->ToNumber(call->args[0]);
+        const bool thickness = id == kTextFieldSetThickness;
+        const double limit = thickness ? kMaxThickness : kMaxSharpness;
+        // NaN passes the clamp unchanged.
+        if (field->GetVersion() >= kClampedGlyphSettingsVersion && !std::isnan(value))
+            value = std::clamp(value, -limit, limit);
+        (thickness ? renderer->thickness : renderer->sharpness) = static_cast<float>(value);
+        object->Modify(SObject::kChangedDrawing);
+        return;
+    }
+    case kTextFieldGetFilters: call->result = ClipFilters(in, object); return;
+    case kTextFieldSetFilters:
+        if (hasValue) SetClipFilters(object, filters);
+        return;
+    default: return;
+    }
+}
+
+// Object arguments become the primitives the id reads before any state is read: their valueOf or
+// toString may run script that changes or removes the field.
+void ConvertArguments(ActionInterpreter* in, NativeCallInfo* call, int32_t id) {
+    const auto number = [in, call](int32_t i) {
+        if (call->argc > i) CoerceObjectToNumber(in, &call->args[i]);
+    };
+    const auto text = [in, call](int32_t i) {
+        if (call->argc > i && call->args[i].IsObject()) call->args[i] = in->NewString(in->ToString(call->args[i]));
+    };
+    constexpr int32_t kSetVariable = 2 * kTextFieldVariable;
+    switch (id) {
+    case 2 * kTextFieldScroll:
+    case 2 * kTextFieldMaxScroll:
+    case 2 * kBorderColorProperty:
+    case 2 * kBackgroundColorProperty:
+    case 2 * kTextColorProperty:
+    case 2 * kTabIndexProperty:
+    case 2 * kTextFieldHScroll:
+    case 2 * kMaxCharsProperty:
+    case kTextFieldSetThickness:
+    case kTextFieldSetSharpness: number(0); break;
+    case 2 * kAutoSizeProperty:
+    case 2 * kTextFieldText:
+    case 2 * kTypeProperty:
+    case 2 * kTextFieldHtmlText:
+    case 2 * kRestrictProperty:
+    case kTextFieldReplaceSel:
+    case kTextFieldSetGridFitType:
+    case kTextFieldSetAntiAliasType: text(0); break;
+    case kSetVariable:
+        // Only String objects name a variable.
+        if (call->argc > 0 && call->args[0].IsObject())
+            call->args[0] = in->NewString(in->ToStringChecked(call->args[0]));
+        break;
+    case kTextFieldGetTextFormat:
+        number(0);
+        number(1);
+        break;
+    case kTextFieldSetTextFormat:
+    case kTextFieldSetNewTextFormat:
+        if (call->argc >= 2) number(0);
+        if (call->argc >= 3) number(1);
+        break;
+    case kTextFieldReplaceText:
+        if (call->argc < 3) break;
+        number(0);
+        number(1);
+        text(2);
+        break;
+    case kTextFieldCreateTextField:
+        if (call->argc < 6) break;
+        text(0);
+        for (int32_t i = 1; i < 6; ++i) number(i);
+        break;
+    default: break;
+    }
+}
+
+bool KnownId(int32_t id) {
+    return (id >= kTextFieldConstructor && id <= 2 * kPropertyCount) ||
+           (id >= kTextFieldReplaceSel && id <= kTextFieldReplaceText) || id == kTextFieldCreateTextField ||
+           id == kTextFieldGetFontList || (id >= kTextFieldGetGridFitType && id <= kTextFieldSetFilters);
+}
+
+// The engine finds the text classes' procedures by their numbers.
+bool RegisterTextClasses() {
+    bool all = RegisterNativeClass(kTextFieldClass, &TextFieldDispatchProc);
+    all = RegisterNativeClass(kTextFormatClass, &TextFormatDispatchProc) && all;
+    return RegisterNativeClass(kStyleSheetClass, &StyleSheetDispatchProc) && all;
+}
+[[maybe_unused]] const bool kTextClassesRegistered = RegisterTextClasses();
 
 }  // namespace
 
@@ -385,19 +623,43 @@ RichEdit* GetTextField(ActionInterpreter* in, ScriptAtom atom, SObject** object)
 }
 
 void TextFieldDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
+    const int32_t id = static_cast<int32_t>(call->methodId);
+    if (!KnownId(id)) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    // The filter objects are read before the field is looked up: reading them may run script.
+    FilterList filters;
+    {
+        NativeCallerGuard guard(in);
+        ConvertArguments(in, call, id);
+        if (id == kTextFieldSetFilters && call->argc > 0) ReadFilterArray(in, call->args[0], &filters);
+        if (guard.Died()) return;
+    }
+    if (id == kTextFieldCreateTextField) {
+        CreateTextField(in, call);
+        return;
+    }
+    if (id == kTextFieldGetFontList) {
+        GetFontList(in, call);
+        return;
+    }
     if (!call->thisAtom.IsObject() || call->thisAtom.GetObject() == nullptr) return;
     ScriptObject* self = call->thisAtom.GetObject();
-    const int32_t id = static_cast<int32_t>(call->methodId);
     if (id == kTextFieldConstructor) {
         if (call->construct && self->m_type == kObjectPlain && self->m_nativeData == nullptr && !self->m_isFunction)
             MakeTextField(in, self);
         return;
     }
     const bool method = id >= kTextFieldReplaceSel && id <= kTextFieldReplaceText;
-    if (!method && (id < 1 || id > 2 * kPropertyCount)) return;
     SObject* object = nullptr;
     RichEdit* field = GetTextField(in, call->thisAtom, &object);
     if (field == nullptr) return;
+    if (id >= kTextFieldGetGridFitType) {
+        auto* data = static_cast<TextFieldData*>(self->m_nativeData);
+        GlyphAccessor(in, call, field, object, &data->renderer, filters);
+        return;
+    }
     if (method) {
         CallMethod(in, call, field, object, id);
         return;

@@ -38,6 +38,24 @@ constexpr int32_t kTextFieldGetNewTextFormat = 104;
 constexpr int32_t kTextFieldSetNewTextFormat = 105;
 constexpr int32_t kTextFieldGetDepth = 106;
 constexpr int32_t kTextFieldReplaceText = 107;
+// MovieClip.prototype.createTextField and the static TextField.getFontList.
+constexpr int32_t kTextFieldCreateTextField = 200;
+constexpr int32_t kTextFieldGetFontList = 201;
+// Accessors of the field's glyph settings and filters: get id, then set id.
+enum TextFieldAccessor : int32_t {
+    kTextFieldGetGridFitType = 300,
+    kTextFieldSetGridFitType = 301,
+    kTextFieldGetAntiAliasType = 302,
+    kTextFieldSetAntiAliasType = 303,
+    kTextFieldGetThickness = 304,
+    kTextFieldSetThickness = 305,
+    kTextFieldGetSharpness = 306,
+    kTextFieldSetSharpness = 307,
+    kTextFieldGetFilters = 308,
+    kTextFieldSetFilters = 309,
+};
+// Script-made fields stand this far above the depth script gives them.
+constexpr int32_t kTextFieldDepthOffset = 0x4000;
 
 void TextFieldDispatchProc(ActionInterpreter* interp, NativeCallInfo* call);
 // Makes the clips' named text fields their members (ActionInterpreter::s_childMember): each field

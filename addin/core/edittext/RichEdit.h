@@ -113,6 +113,9 @@ public:
     bool HasRestrict() const { return m_restrictOn; }
     void SetCondenseWhite(bool on) { m_condenseWhite = on; }
     bool condenseWhite() const { return m_condenseWhite; }
+    // Whether the mouse wheel may scroll the field (kept for script; on by default).
+    void SetMouseWheelEnabled(bool on) { m_mouseWheelEnabled = on; }
+    bool mouseWheelEnabled() const { return m_mouseWheelEnabled; }
     void InvalidateMetrics();
     Device& device() { return *m_device; }
     CharFormat& currentFormat() { return m_currentFormat; }
@@ -254,6 +257,8 @@ public:
     // area is these bounds less 40 twips on every side.
     void SetFieldBounds(const Rect& bounds) { m_fieldBounds = bounds; }
     const Rect& fieldBounds() const { return m_fieldBounds; }
+    // New bounds and the text area inside them (laid out again when its size changed).
+    void Resize(const Rect& fieldBounds);
     // Takes the matrix from the field to the device; true when it moved the field or changed its
     // scale or rotation (then the metrics are measured again).
     bool CheckTransform(const GeomMatrix& matrix);
@@ -387,6 +392,7 @@ private:
     int m_version = 0;
     int m_fontLanguage = 1;
     bool m_condenseWhite = false;
+    bool m_mouseWheelEnabled = true;
     bool m_reading = false;
     bool m_initialMark = true;
     std::u16string m_clipboard;

@@ -19,6 +19,13 @@ bool IsEmpty(const RichEdit::Rect& r) { return r.xmin == RichEdit::kEmptyRect; }
 
 }  // namespace
 
+void RichEdit::Resize(const Rect& fieldBounds) {
+    m_fieldBounds = fieldBounds;
+    Rect edit = Inset(m_fieldBounds, kGutter);
+    if (IsEmpty(edit)) edit = {0, 0, 0, 0};
+    SetEditRect(edit);
+}
+
 bool RichEdit::CheckTransform(const GeomMatrix& matrix) {
     bool moved = matrix.tx != m_textMatrix.tx || matrix.ty != m_textMatrix.ty;
     bool rescaled;
@@ -44,9 +51,7 @@ bool RichEdit::CheckTransform(const GeomMatrix& matrix) {
     m_invertible = GeomMatrix::Invert(matrix, &m_inverseTextMatrix, nullptr);
     if (!m_invertible) PlayerTrace("WARNING: Non-invertible matrix in RichEdit::CheckTransform\n");
     // Lengths inside the field stay in its own twips: the device measures at the field's scale.
-    Rect edit = Inset(m_fieldBounds, kGutter);
-    if (IsEmpty(edit)) edit = {0, 0, 0, 0};
-    SetEditRect(edit);
+    Resize(m_fieldBounds);
     return moved || rescaled;
 }
 

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/CoreGlobals.h"
 #include "core/TextFieldObject/TextFieldObject.h"
+#include "core/device/DeviceFontList.h"
 #include "core/edittext/testing/FixedDevice.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/TextFieldBindings.h"
@@ -24,6 +26,14 @@ namespace {
 
 constexpr uint16_t kFieldId = 1;
 
+// Settings without a platform behind them.
+class TestGlobals : public CoreGlobals {
+protected:
+    void StartPlatform() override {}
+    void StopPlatform() override {}
+    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+};
+
 class BindingHost : public EditTextHost {
 public:
     RichEdit::DeviceFactory GetDeviceFactory() override { return &FixedDevice::Make; }
@@ -36,8 +46,8 @@ public:
 };
 
 // The root places the field "t", two lines high, bound to the variable "v".
-std::vector<uint8_t> FieldMovie(uint16_t flags) {
-    DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+std::vector<uint8_t> FieldMovie(uint16_t flags, uint8_t version = 8) {
+    DwzWriter movie(version, SRECT{0, 8000, 0, 6000}, 12 << 8);
     DwzEditText field;
     field.flags = flags;
     field.variableName = "v";
@@ -68,10 +78,13 @@ protected:
         ActionInterpreter::s_childMember = nullptr;
         if (m_ownsHeap) zvm::GCHeap::destroy();
     }
-    void Load(uint16_t flags) {
-        player = std::make_unique<ActionPlayer>();
+    void Load(uint16_t flags, uint8_t version = 8) {
+        // A field's bindings belong to its player.
+        player.reset();
+        host.bindings.reset();
+        player = std::make_unique<ActionPlayer>(&globals);
         player->Interpreter().SetTraceSink(&Sink, &lines);
-        const std::vector<uint8_t> bytes = FieldMovie(flags);
+        const std::vector<uint8_t> bytes = FieldMovie(flags, version);
         ScriptPlayer* movie = player->RootMovie();
         movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
         ASSERT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
@@ -84,7 +97,8 @@ protected:
         const ActionAssembly a = AssembleActions(source);
         EXPECT_EQ(a.error, "");
         lines.clear();
-        player->Interpreter().DoActions(a.bytes.data(), static_cast<int32_t>(a.bytes.size()), 8, player->RootMovie());
+        player->Interpreter().DoActions(a.bytes.data(), static_cast<int32_t>(a.bytes.size()),
+                                        player->RootMovie()->Version(), player->RootMovie());
         return lines;
     }
     static void Sink(void* context, const std::string& line) {
@@ -92,6 +106,7 @@ protected:
     }
     SObject* FieldObject() { return player->GetDisplayList()->Root()->FindChild(1); }
 
+    TestGlobals globals;
     BindingHost host;  // outlives the player
     std::unique_ptr<ActionPlayer> player;
     std::vector<std::string> lines;
@@ -173,6 +188,7 @@ TEST_F(TextFieldObjectTest, HtmlTextAndFlags) {
         {"tabIndex", "3", "3"},
         {"tabIndex", "undefined", "undefined"},
         {"condenseWhite", "true", "true"},
+        {"mouseWheelEnabled", "false", "false"},
     };
     for (const Value& v : values) {
         SCOPED_TRACE(std::string(v.property) + " = " + v.value);
@@ -233,6 +249,155 @@ TEST_F(TextFieldObjectTest, ObjectsOutlivingTheirFieldDoNothing) {
                   "push \"text\" \"x\"\nsetMember\n" +
                   Read("text")),
               (std::vector<std::string>{"undefined", "undefined"}));
+}
+
+TEST_F(TextFieldObjectTest, TheLibraryBindsTheTextClasses) {
+    Load(0);
+    const std::string type = "typeOf\ntrace\n";
+    EXPECT_EQ(Run("push \"TextField\"\ngetVariable\n" + type + "push \"TextFormat\"\ngetVariable\n" + type +
+                  "push \"TextField\"\ngetVariable\npush \"StyleSheet\"\ngetMember\n" + type +
+                  "push \"TextField\"\ngetVariable\npush \"getFontList\"\ngetMember\n" + type +
+                  "push \"t\"\ngetVariable\npush \"createTextField\"\ngetMember\n" + type +
+                  "push \"_root\"\ngetVariable\npush \"createTextField\"\ngetMember\n" + type),
+              (std::vector<std::string>{"function", "function", "function", "function", "undefined", "function"}));
+    // A movie's field is a TextField whose prototype broadcasts; its methods come from the class.
+    EXPECT_EQ(Run("push \"t\"\ngetVariable\npush \"TextField\"\ngetVariable\ninstanceOf\ntrace\n"
+                  "push \"t\"\ngetVariable\npush \"addListener\"\ngetMember\n" +
+                  type +
+                  "push \"t\"\ngetVariable\npush \"_listeners\"\ngetMember\npush \"length\"\ngetMember\ntrace\n"),
+              (std::vector<std::string>{"true", "function", "1"}));
+    // Script adds to the class and every field sees it.
+    EXPECT_EQ(Run("push \"TextField\"\ngetVariable\npush \"prototype\"\ngetMember\npush \"extra\" 5\nsetMember\n" +
+                  Read("extra")),
+              std::vector<std::string>{"5"});
+    // The style-sheet and text-format classes construct their objects.
+    EXPECT_EQ(Run("push \"#FF0000\" 1 0 \"TextField\"\ngetVariable\npush \"StyleSheet\"\nnewMethod\n"
+                  "push \"parseColor\"\ncallMethod\ntrace\n"
+                  "push \"f\" \"_serif\" 1 \"TextFormat\"\nnewObject\nsetVariable\n"
+                  "push \"f\"\ngetVariable\npush \"font\"\ngetMember\ntrace\n"),
+              (std::vector<std::string>{"16711680", "_serif"}));
+}
+
+// "this.createTextField(name, depth, x, y, width, height)" kept in the variable "r".
+std::string Create(const std::string& name, int32_t depth) {
+    return "push \"r\" 40 100 20 10 " + std::to_string(depth) + " \"" + name +
+           "\" 6 \"this\"\ngetVariable\npush \"createTextField\"\ncallMethod\nsetVariable\n";
+}
+
+TEST_F(TextFieldObjectTest, CreateTextFieldPlacesADynamicFieldAboveTheTimeline) {
+    Load(0, 8);
+    EXPECT_EQ(Run(Create("c", 0) + "push \"r\"\ngetVariable\npush \"c\"\ngetVariable\nequals2\ntrace\n" +
+                  Call("c", "getDepth", "", 0) + Read("type") +
+                  "push \"c\"\ngetVariable\npush \"type\"\ngetMember\n"
+                  "trace\npush \"c\"\ngetVariable\npush \"text\" \"made\"\nsetMember\n"
+                  "push \"c\"\ngetVariable\npush \"text\"\ngetMember\ntrace\n"),
+              (std::vector<std::string>{"true", "0", "input", "dynamic", "made"}));
+    SObject* made = player->GetDisplayList()->Root()->FindChild(kTextFieldDepthOffset);
+    ASSERT_NE(made, nullptr);
+    RichEdit* field = EditTextObject::Get(made);
+    ASSERT_NE(field, nullptr);
+    EXPECT_NE(field->flags() & RichEdit::kReadOnly, 0u);
+    EXPECT_EQ(field->fieldBounds().xmax, 2000);
+    EXPECT_EQ(field->fieldBounds().ymax, 800);
+    EXPECT_EQ(field->bounds().xmax - field->bounds().xmin, 2000 - 80) << "the text area is inset";
+    EXPECT_EQ(made->m_matrix.tx, 200);
+    EXPECT_EQ(made->m_matrix.ty, 400);
+    // The same depth again replaces the field; a depth beyond the range places nothing.
+    EXPECT_EQ(Run(Create("d", 0) + Call("d", "getDepth", "", 0) + "push \"c\"\ngetVariable\ntrace\n" +
+                  Create("e", 2147483647) + "push \"r\"\ngetVariable\ntrace\n"),
+              (std::vector<std::string>{"0", "undefined", "undefined"}));
+    EXPECT_STREQ(player->GetDisplayList()->Root()->FindChild(kTextFieldDepthOffset)->m_name, "d");
+    // Script-made fields may be removed again.
+    Run(Call("d", "removeTextField", "", 0));
+    EXPECT_EQ(player->GetDisplayList()->Root()->FindChild(kTextFieldDepthOffset), nullptr);
+}
+
+TEST_F(TextFieldObjectTest, CreateTextFieldAnswersNothingBeforeVersion8) {
+    Load(0, 7);
+    EXPECT_EQ(Run(Create("c", 3) + "push \"r\"\ngetVariable\ntrace\n" + Call("c", "getDepth", "", 0)),
+              (std::vector<std::string>{"undefined", "3"}));
+}
+
+TEST_F(TextFieldObjectTest, GlyphSettingsAndFilters) {
+    struct Case {
+        uint8_t version;
+        const char* thickness;  // after 500
+        const char* sharpness;  // after -1000
+    } cases[] = {{8, "500", "-1000"}, {9, "200", "-400"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("version " + std::to_string(c.version));
+        Load(0, c.version);
+        EXPECT_EQ(Run(Read("gridFitType") + Read("antiAliasType") + Write("gridFitType", "\"Pixel\"") +
+                      Read("gridFitType") + Write("gridFitType", "\"subpixel\"") + Read("gridFitType") +
+                      Write("antiAliasType", "\"advanced\"") + Read("antiAliasType") +
+                      Write("antiAliasType", "\"other\"") + Read("antiAliasType")),
+                  (std::vector<std::string>{"pixel", "normal", "pixel", "subpixel", "advanced", "advanced"}));
+        EXPECT_EQ(Run(Write("thickness", "500") + Read("thickness") + Write("sharpness", "-1000") + Read("sharpness") +
+                      Write("sharpness", "double:1.5") + Read("sharpness")),
+                  (std::vector<std::string>{c.thickness, c.sharpness, "1.5"}));
+    }
+    const std::string count =
+        "push \"t\"\ngetVariable\npush \"filters\"\ngetMember\npush \"length\"\ngetMember\ntrace\n";
+    EXPECT_EQ(Run(count +
+                  "push \"t\"\ngetVariable\npush \"filters\" 0 \"zorvel\"\ngetVariable\npush \"filters\"\n"
+                  "getMember\npush \"BlurFilter\"\nnewMethod\npush 1\ninitArray\nsetMember\n" +
+                  count),
+              (std::vector<std::string>{"0", "1"}));
+}
+
+std::vector<std::string> SomeFonts() { return {"Zeta", ".Hidden", "Alpha", "LastResort", "Alpha", "mid"}; }
+
+TEST_F(TextFieldObjectTest, FontListsTheDeviceFontsUnlessTheAdministratorForbids) {
+    SetDeviceFontLister(&SomeFonts);
+    Load(0);
+    const std::string list = "push 0 \"TextField\"\ngetVariable\npush \"getFontList\"\ncallMethod\n";
+    EXPECT_EQ(Run(list + "trace\n" + list + "push \"length\"\ngetMember\ntrace\n"),
+              (std::vector<std::string>{"Alpha,Zeta,mid", "3"}));
+    globals.mutableSettings().disableDeviceFontEnumeration = true;
+    EXPECT_EQ(Run(list + "push \"length\"\ngetMember\ntrace\n"), std::vector<std::string>{"0"});
+    globals.mutableSettings().disableDeviceFontEnumeration = false;
+    SetDeviceFontLister(nullptr);
+}
+
+// Arguments are converted before the field is looked up: a conversion that removes the field
+// leaves nothing to change.
+TEST_F(TextFieldObjectTest, ConversionsThatRemoveTheFieldComeFirst) {
+    Load(0);
+    // o's toString and valueOf remove the field "c" and give "x" and 3.
+    const std::string remover = "push 0 \"c\"\ngetVariable\npush \"removeTextField\"\ncallMethod\npop\n";
+    const std::string o = "push \"o\" 0 \"Object\"\nnewObject\nsetVariable\n"
+                          "push \"o\"\ngetVariable\npush \"toString\"\ndefineFunction \"\" tsEnd\n" +
+                          remover +
+                          "push \"x\"\nreturn\ntsEnd:\nsetMember\n"
+                          "push \"o\"\ngetVariable\npush \"valueOf\"\ndefineFunction \"\" voEnd\n" +
+                          remover + "push 3\nreturn\nvoEnd:\nsetMember\n";
+    const std::string setters[] = {"text", "htmlText", "scroll", "borderColor", "maxChars", "restrict"};
+    for (const std::string& property : setters) {
+        SCOPED_TRACE(property);
+        EXPECT_EQ(Run(Create("c", 1) + o + "push \"c\"\ngetVariable\npush \"" + property +
+                      "\"\npush \"o\"\ngetVariable\nsetMember\npush \"c\"\ngetVariable\ntrace\n"),
+                  std::vector<std::string>{"undefined"});
+    }
+    // A variable is named only by a String object: o is not converted, and binds no name.
+    EXPECT_EQ(
+        Run(Create("c", 1) + o + "push \"c\"\ngetVariable\npush \"variable\"\npush \"o\"\ngetVariable\nsetMember\n" +
+            "push \"c\"\ngetVariable\npush \"variable\"\ngetMember\ntrace\n"),
+        (std::vector<std::string>{
+            "Parameters of type Object are no longer coerced into the required primitive type - String.", "null"}));
+    // Methods and accessors: the call's result, then what "c" names.
+    const std::string given = "push \"o\"\ngetVariable\n";
+    const std::string methods[] = {
+        given + "push 1 \"c\"\ngetVariable\npush \"replaceSel\"\ncallMethod\n",
+        given + "push 2 1 3 \"c\"\ngetVariable\npush \"replaceText\"\ncallMethod\n",
+        "push 2\n" + given + "push 2 \"c\"\ngetVariable\npush \"getTextFormat\"\ncallMethod\n",
+        "push \"c\"\ngetVariable\npush \"thickness\"\n" + given + "setMember\npush undefined\n",
+        "push \"c\"\ngetVariable\npush \"gridFitType\"\n" + given + "setMember\npush undefined\n",
+    };
+    for (const std::string& method : methods) {
+        SCOPED_TRACE(method);
+        EXPECT_EQ(Run(Create("c", 1) + o + method + "trace\npush \"c\"\ngetVariable\ntrace\n"),
+                  (std::vector<std::string>{"undefined", "undefined"}));
+    }
 }
 
 }  // namespace

@@ -190,3 +190,54 @@ TEST(RichEditEdit, MouseSelectionByCharactersWordsAndParagraphs) {
     noSelect->MouseDown(10, 10, 2, false);
     EXPECT_FALSE(noSelect->dragging());
 }
+
+// The caret stays in view: typing and moving past the visible lines or the field's width scroll
+// it, moving back scrolls back.
+TEST(RichEditEdit, TheCaretScrollsIntoView) {
+    struct ScrollStep {
+        int key;  // 0: type the text
+        const char16_t* text;
+        const char* expected;
+        int scroll;   // first visible line
+        int hscroll;  // twips
+    };
+    auto run = [](RichEdit& edit, const std::vector<ScrollStep>& steps) {
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const ScrollStep& s = steps[i];
+            if (s.key == 0)
+                edit.InsertText(s.text, true);
+            else
+                edit.HandleKey(s.key, 0);
+            EXPECT_EQ(Show(edit), s.expected) << "step " << i;
+            EXPECT_EQ(edit.scroll(), s.scroll) << "step " << i;
+            EXPECT_EQ(edit.hscroll(), s.hscroll) << "step " << i;
+        }
+    };
+    // Two lines show.
+    auto lines = MakeField(10, RichEdit::kMultiline, 2400, 600);
+    run(*lines, {
+                    {0, u"a", "a|", 0, 0},
+                    {RichEdit::kKeyEnter, nullptr, "a\n|", 0, 0},
+                    {0, u"b", "a\nb|", 0, 0},
+                    {RichEdit::kKeyEnter, nullptr, "a\nb\n|", 1, 0},
+                    {0, u"c", "a\nb\nc|", 1, 0},
+                    {RichEdit::kKeyEnter, nullptr, "a\nb\nc\n|", 2, 0},
+                    {RichEdit::kKeyUp, nullptr, "a\nb\n|c\n", 2, 0},
+                    {RichEdit::kKeyUp, nullptr, "a\n|b\nc\n", 1, 0},
+                    {RichEdit::kKeyUp, nullptr, "|a\nb\nc\n", 0, 0},
+                    {RichEdit::kKeyEnd, nullptr, "a\nb\nc\n|", 2, 0},
+                    {RichEdit::kKeyHome, nullptr, "|a\nb\nc\n", 0, 0},
+                    {RichEdit::kKeyDown, nullptr, "a\n|b\nc\n", 0, 0},
+                    {RichEdit::kKeyDown, nullptr, "a\nb\n|c\n", 1, 0},
+                });
+    // A single line five characters wide.
+    auto wide = MakeField(10, 0, 600, 600);
+    run(*wide, {
+                   {0, u"abcd", "abcd|", 0, 0},
+                   // The caret at 960 twips shows at 510.
+                   {0, u"efgh", "abcdefgh|", 0, 450},
+                   {RichEdit::kKeyLeft, nullptr, "abcdefg|h", 0, 450},
+                   {RichEdit::kKeyHome, nullptr, "|abcdefgh", 0, 0},
+                   {RichEdit::kKeyEnd, nullptr, "abcdefgh|", 0, 450},
+               });
+}

@@ -1,5 +1,7 @@
 #include "platform/osx/device/MacDevice.h"
 
+#include "core/device/DeviceFontList.h"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -19,6 +21,9 @@ const char* GenericFamily(const std::string& face) {
     if (face == "_typewriter") return "monospace";
     return nullptr;
 }
+
+// The device fonts script lists are the ones this device finds.
+[[maybe_unused]] const bool kFontListerSet = (SetDeviceFontLister(&MacDevice::ListFontNames), true);
 
 }  // namespace
 
@@ -62,6 +67,26 @@ std::string MacDevice::FindFontFile(const std::string& face, bool bold, bool ita
         FcPatternDestroy(match);
     }
     return file;
+}
+
+std::vector<std::string> MacDevice::ListFontNames() {
+    std::vector<std::string> names;
+    if (FcInit() == FcFalse) return names;
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* wanted = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* fonts = pattern != nullptr && wanted != nullptr ? FcFontList(nullptr, pattern, wanted) : nullptr;
+    if (fonts != nullptr) {
+        for (int i = 0; i < fonts->nfont; ++i) {
+            FcChar8* family = nullptr;
+            // The first family name is the one the font gives for display.
+            if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch && family != nullptr)
+                names.emplace_back(reinterpret_cast<const char*>(family));
+        }
+        FcFontSetDestroy(fonts);
+    }
+    if (wanted != nullptr) FcObjectSetDestroy(wanted);
+    if (pattern != nullptr) FcPatternDestroy(pattern);
+    return names;
 }
 
 FT_FaceRec_* MacDevice::Face(const std::string& file, int index) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/device/Device.h"
 
@@ -39,6 +40,8 @@ public:
     // generic names "_sans", "_serif" and "_typewriter" are the generic families. A name that
     // is not installed gets fontconfig's substitute, so that device text always shows.
     static std::string FindFontFile(const std::string& face, bool bold, bool italic, int* index);
+    // The family names of the installed fonts, as fontconfig lists them.
+    static std::vector<std::string> ListFontNames();
 
 protected:
     double PlatformMeasureText(const uint16_t* chars, int count) override;

@@ -5,7 +5,9 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -16,6 +18,7 @@
 
 #include <vector>
 
+#include "core/device/DeviceFontList.h"
 #include "core/edittext/RichEdit.h"
 #include "platform/osx/device/MacDevice.h"
 #include "platform/testing/TempFolder.h"
@@ -91,6 +94,31 @@ TEST(MacDevice, FontconfigFindsFacesAndGenericFamilies) {
     // A name that is not installed gets a substitute, so that device text still shows.
     int index = 0;
     EXPECT_FALSE(MacDevice::FindFontFile("No Such Font", false, false, &index).empty());
+}
+
+// The families fc-list gives under the same configuration: the first name of each font.
+std::vector<std::string> PeerFamilies() {
+    std::vector<std::string> names;
+    FILE* out = popen("fc-list : family", "r");
+    if (out == nullptr) return names;
+    char line[1024];
+    while (fgets(line, sizeof line, out) != nullptr) {
+        std::string name(line);
+        name = name.substr(0, name.find_first_of(",\n"));
+        if (!name.empty()) names.push_back(name);
+    }
+    pclose(out);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+TEST(MacDevice, ListsTheFamiliesFontconfigHas) {
+    const std::vector<std::string> listed = ListDeviceFonts();
+    const std::vector<std::string> peer = PeerFamilies();
+    ASSERT_FALSE(peer.empty());
+    EXPECT_EQ(listed, peer);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "DejaVu Sans Mono"), listed.end());
 }
 
 TEST(MacDevice, MeasuresLikeFreeType) {

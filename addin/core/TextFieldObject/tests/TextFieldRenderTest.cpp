@@ -1,0 +1,101 @@
+// A field made by legacy script (createTextField, a TextFormat, text and a border) drawn by the
+// render update with the platform's device fonts (a private fontconfig configuration listing only
+// the DejaVu fonts of fonts-dejavu-core), beside cairo's drawing of the same text with FreeType.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/TextFieldObject/TextFieldObject.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/testing/EditTextTesting.h"
+#include "core/sdisplay/testing/MovieOnCanvas.h"
+#include "core/sdisplay/testing/PrivateFontconfigEnvironment.h"
+#include "core/sdisplay/testing/SceneCompare.h"
+#include "core/sdoactions/ActionPlayer.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "dwz/ActionAssembler.h"
+#include "dwz/DwzWriter.h"
+
+namespace {
+
+constexpr int32_t kQuality = 2;  // antialias factor 4
+constexpr int32_t kStageWidth = 300, kStageHeight = 100;
+constexpr int32_t kFieldX = 20, kFieldY = 10;  // pixels
+constexpr int32_t kFontPixels = 16;
+constexpr uint32_t kColour = 0x202080;
+const char* const kText = "Hello world";
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateFontconfigEnvironment);
+
+// A legacy player whose display list the renderer draws into a canvas in memory.
+class LegacyRenderingPlayer : public ActionPlayer {
+public:
+    explicit LegacyRenderingPlayer(zvm::GC* gc) : ActionPlayer(nullptr, gc, nullptr), renderer(GetDisplayList()) {}
+    MemoryCanvas canvas;
+    DisplayRenderer renderer;
+};
+
+std::vector<uint8_t> EmptyMovie() {
+    DwzWriter writer(8, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 12 << 8);
+    writer.SetBackgroundColor(0xFFFFFF);
+    writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+}  // namespace
+
+TEST(TextFieldRender, ScriptMadeFieldDrawsLikeCairo) {
+    TestCollector collector;
+    DeviceFieldHost host;
+    EditTextObject::Install(&host);
+    InstallTextFieldMembers();
+    {
+        LegacyRenderingPlayer player(collector.gc());
+        ASSERT_TRUE(LoadMovieOnCanvas(&player, &player.canvas, EmptyMovie(), kStageWidth, kStageHeight, kQuality));
+        const std::string source =
+            "push 40 200 " + std::to_string(kFieldY) + " " + std::to_string(kFieldX) +
+            " 0 \"c\" 6 \"this\"\ngetVariable\npush \"createTextField\"\ncallMethod\npop\n"
+            "push \"f\" " +
+            std::to_string(kColour) + " " + std::to_string(kFontPixels) +
+            " \"DejaVu Sans\" 3 \"TextFormat\"\nnewObject\nsetVariable\n"
+            "push \"f\"\ngetVariable\npush 1 \"c\"\ngetVariable\npush \"setNewTextFormat\"\ncallMethod\npop\n"
+            "push \"c\"\ngetVariable\npush \"border\" true\nsetMember\n"
+            "push \"c\"\ngetVariable\npush \"text\" \"" +
+            kText + "\"\nsetMember\n";
+        const ActionAssembly a = AssembleActions(source);
+        ASSERT_EQ(a.error, "");
+        player.Interpreter().DoActions(a.bytes.data(), static_cast<int32_t>(a.bytes.size()), 8, player.RootMovie());
+        SObject* made = player.GetDisplayList()->Root()->FindChild(kTextFieldDepthOffset);
+        ASSERT_NE(made, nullptr);
+        RichEdit* field = EditTextObject::Get(made);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->GetText(0, field->textLength()), kText);
+
+        ASSERT_TRUE(player.renderer.UpdateScreen(&player.canvas, 0xFFFFFF));
+        EXPECT_EQ(host.draws, 1) << "device text goes through the device";
+        // The field's 200 x 40 pixel box with its border, and the text in the format's face and colour.
+        const CairoTextScene scene{kStageWidth, kStageHeight, kFieldX,     kFieldY, 200,    40,
+                                   true,        kText,        kFontPixels, kColour, nullptr};
+        cairo_surface_t* expected = DrawCairoTextScene(scene);
+        ASSERT_NE(expected, nullptr);
+        const FrameComparison cmp = CompareWithCairo(player.canvas, expected);
+        const std::string stem = std::string(TEXTFIELD_TEST_OUTPUT) + "/script-field";
+        WriteCanvasPng(player.canvas, stem + "-rendered.png");
+        cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
+        cairo_surface_destroy(expected);
+        std::printf("script-made field: PSNR %.1f dB, %.2f %% of pixels within 2 levels\n", cmp.psnr,
+                    cmp.closeShare * 100);
+        EXPECT_GE(cmp.psnr, 40);
+        EXPECT_GE(cmp.closeShare, 0.99);
+    }
+    EditTextObject::Uninstall();
+    ActionInterpreter::s_childMember = nullptr;
+}
