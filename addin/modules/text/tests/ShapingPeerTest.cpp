@@ -595,9 +595,9 @@ TEST(BaselinePeer, CoordinatesEqualHarfBuzzsForEveryScriptTagAndAxis) {
                 int32_t has = SkelvBase_GetCoordinate(&f.host.ops, &e, base, tag(script), tag(baseline), axis, &ours);
                 EXPECT_EQ(e, 0) << script << " " << baseline << " " << axis;
                 hb_position_t peer = INT32_MIN;
-                hb_bool_t peerHas =
-                    hb_ot_layout_get_baseline(f.hbFont, hb_ot_layout_baseline_tag_t(tag(baseline)),
-                                              axis ? HB_DIRECTION_TTB : HB_DIRECTION_LTR, tag(script), HB_TAG_NONE, &peer);
+                hb_bool_t peerHas = hb_ot_layout_get_baseline(f.hbFont, hb_ot_layout_baseline_tag_t(tag(baseline)),
+                                                              axis ? HB_DIRECTION_TTB : HB_DIRECTION_LTR, tag(script),
+                                                              HB_TAG_NONE, &peer);
                 ASSERT_EQ(has != 0, peerHas != 0) << script << " " << baseline << " " << axis;
                 if (!has) continue;
                 ++found;
