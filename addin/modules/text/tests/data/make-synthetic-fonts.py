@@ -5,7 +5,11 @@
 #     glyph programs that never end (a backward jump, a function calling itself);
 #   synthetic-cff.otf: CFF charstrings through local and global subroutines, nested nine, ten and
 #     eleven levels deep (the interpreter allows ten).
-#   /usr/bin/python3 make-synthetic-fonts.py synthetic-glyf.ttf synthetic-cff.otf
+#   synthetic-ideographic.otf and synthetic-ideographic-blues.otf: CFF fonts of LanguageGroup 1,
+#     without BlueValues and with four outside the em box (both take em-box hints), whose hinted
+#     bars and boxes reach the em box's edges.
+#   /usr/bin/python3 make-synthetic-fonts.py synthetic-glyf.ttf synthetic-cff.otf \
+#       synthetic-ideographic.otf synthetic-ideographic-blues.otf
 import sys
 from fontTools.fontBuilder import FontBuilder
 from fontTools.cffLib import SubrsIndex
@@ -177,5 +181,67 @@ def cff(path):
     fb.save(path)
 
 
+def bars(ys, x0=80, x1=920):
+    """hstem hints and one rectangle per (bottom, top) pair, from the current point (0, 0)."""
+    stems, last = [], 0
+    for bottom, top in ys:
+        stems += [bottom - last, top - bottom]
+        last = top
+    program = [1000] + stems + ["hstem"]
+    at = (0, 0)
+    for bottom, top in ys:
+        program += [x0 - at[0], bottom - at[1], "rmoveto", 0, top - bottom, x1 - x0, 0, 0, bottom - top, "rlineto"]
+        at = (x0, bottom)
+    return T2CharString(program=program + ["endchar"])
+
+
+def relative(points):
+    """A move to the first point, then lines and (control, control, end) curves, as deltas."""
+    program, at = [], points[0]
+    program += [at[0], at[1], "rmoveto"]
+    for p in points[1:]:
+        if isinstance(p[0], tuple):
+            for q in p:
+                program += [q[0] - at[0], q[1] - at[1]]
+                at = q
+            program.append("rrcurveto")
+        else:
+            program += [p[0] - at[0], p[1] - at[1], "rlineto"]
+            at = p
+    return program
+
+
+def ideographic(path, blues):
+    charstrings = {
+        ".notdef": T2CharString(program=[1000, "endchar"]),
+        "frame": bars([(-120, -60), (820, 880)]),
+        "three": bars([(100, 160), (400, 450), (700, 770)]),
+        "low": bars([(-100, -40), (310, 372), (800, 860)], 140, 860),
+        "thin": bars([(-117, -90), (855, 879)], 200, 800),
+        "many": bars([(y, y + 41) for y in range(-110, 860, 120)], 60, 940),
+        "curved": T2CharString(program=[1000, -120, 70, 860, 70, "hstem"] + relative(
+            [(100, -120), (900, -120), (900, -50), ((600, -50), (300, 250), (300, 810)), (900, 810),
+             (900, 880), (230, 880), ((230, 300), (500, -50), (100, -50))]) + ["endchar"]),
+        "plain": T2CharString(program=[1000, 300, -60, "rmoveto", 400, 0, 0, 900, -400, 0, "rlineto", "endchar"]),
+    }
+    order = list(charstrings)
+    fb = FontBuilder(1000, isTTF=False)
+    fb.setupGlyphOrder(order)
+    fb.setupCharacterMap({0x4E00 + i: name for i, name in enumerate(order[1:])})
+    private = {"LanguageGroup": 1, "StdHW": 60, "StdVW": 70}
+    if blues:
+        private["BlueValues"] = blues
+    fb.setupCFF("SyntheticIdeographic", {"FullName": "Synthetic Ideographic"}, charstrings, private)
+    fb.setupHorizontalMetrics({name: (1000, 0) for name in order})
+    # Ascender minus descender is the em, so the em box is the font's own.
+    fb.setupHorizontalHeader(ascent=880, descent=-120)
+    fb.setupNameTable({"familyName": "Synthetic Ideographic", "styleName": "Regular"})
+    fb.setupOS2(sTypoAscender=880, sTypoDescender=-120, usWinAscent=880, usWinDescent=120)
+    fb.setupPost()
+    fb.save(path)
+
+
 truetype(sys.argv[1])
 cff(sys.argv[2])
+ideographic(sys.argv[3], None)
+ideographic(sys.argv[4], [-250, -200, 900, 950])
