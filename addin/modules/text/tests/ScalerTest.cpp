@@ -468,6 +468,32 @@ TEST(SkelvScaler, HintingAsTheRenderFlagsAsk) {
     }
 }
 
+TEST(SkelvScaler, AGlyphAtAnotherOriginIsTheSameGlyphMovedAndAllocatesNothing) {
+    // Hinted: only the origin changed, so nothing is set up again and the fitted points move by
+    // the whole pixels of the new origin.
+    Fixture f(hintedFont());
+    ASSERT_NE(f.scaler, nullptr) << std::hex << f.error;
+    SkelvScaler_SetRenderFlags(f.scaler, &f.error, 1);
+    SkelvTransform t{10 << 16, 0, 0, 10 << 16, 0, 0};
+    SkelvScaler_GetOutline(f.scaler, &f.error, 2, &t, &f.outline);
+    ASSERT_EQ(f.error, 0) << std::hex << f.error;
+    std::vector<int32_t> first = f.words();
+    int64_t allocations = f.host.allocations;
+    t.tx = 3 << 16, t.ty = -(2 << 16);
+    SkelvScaler_GetOutline(f.scaler, &f.error, 2, &t, &f.outline);
+    ASSERT_EQ(f.error, 0) << std::hex << f.error;
+    EXPECT_EQ(f.host.allocations, allocations);
+    std::vector<int32_t> moved = f.words();
+    ASSERT_EQ(moved.size(), first.size());
+    for (size_t i = 0; i < first.size();) {
+        size_t n = first[i] == 1 || first[i] == 2 ? 2 : 4;
+        for (size_t k = 1; k <= n; k += 2)
+            EXPECT_EQ((std::array{moved[i + k], moved[i + k + 1]}),
+                      (std::array{first[i + k] + (3 << 16), first[i + k + 1] - (2 << 16)}));
+        i += n + 1;
+    }
+}
+
 TEST(SkelvScaler, ScaledComponentsAreHintedAtTheSizeTheirMatrixGivesThem) {
     // Glyph 3 is glyph 2 (a square 513 units high whose program rounds its corner both ways) at half
     // size. At 10 pixels the component is hinted at 5: 2.565 pixels round to 3, which at half size
