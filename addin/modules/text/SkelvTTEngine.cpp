@@ -2,6 +2,7 @@
 
 #include "modules/text/SkelvFixed.h"
 #include "modules/text/SkelvFont.h"
+#include "modules/text/SkelvTTFragment.h"
 #include "modules/text/SkelvTTInterp.h"
 
 #include <algorithm>
@@ -43,6 +44,7 @@ namespace {
 // clang-format off
 constexpr int32_t kGlyphBeyond = 0x00913403, kSizeSetupFailed = 0x00CC3407, kLoadFailed = 0x01E9340F;
 constexpr int32_t kRunFailed = 0x01EF3401, kNoMaxp = 0x032B3405, kBadMaxp = 0x03323407;
+constexpr uint32_t kGlyf = SkelvTag('g', 'l', 'y', 'f');
 // clang-format on
 
 constexpr int32_t kOne = 0x10000;
@@ -141,10 +143,13 @@ struct Loader {
     bool hadInstructions = false;  // some element ran instructions
 };
 
-// A mapped glyph record with bounded reads.
+// A glyph record mapped as a table fragment, with bounded reads.
 struct Record {
-    SkelvTable* glyf;
-    SkelvTableRange range{};
+    SkelvScaler* scaler;
+    struct {
+        const uint8_t* data = nullptr;
+        uint64_t length = 0;
+    } range;
     uint64_t pos = 0;
     bool past = false;
     uint32_t u8() {
@@ -157,7 +162,7 @@ struct Record {
     }
     int32_t s16() { return int16_t(u16()); }
     ~Record() {
-        if (range.owner) glyf->UnmapRange(glyf, &range);
+        if (range.data) SkelvScaler_TTReleaseFragment(range.data, scaler);
     }
 };
 
@@ -513,16 +518,14 @@ int32_t loadElement(Loader& l, uint32_t glyph, int depth, const Matrix& accumula
     el.scaleFree = scaleFree;
     uint64_t offset = 0, length = 0;
     if (int32_t code = locate(l, glyph, &offset, &length)) return code;
-    Record r{l.font->glyf};
+    Record r{l.scaler, {}};
     int32_t xMin = 0, yMax = 0, nc = 0;
     if (length != 0) {
         if (length < 10) return kSkelvTTPastRecord;
         if (offset + length > l.font->glyf->GetLength(l.font->glyf)) return kSkelvTTOutsideTable;
-        SkelvError e = 0;
-        r.range.offset = offset;
+        r.range.data = SkelvScaler_TTGetFragment(kGlyf, offset, length, l.scaler);
+        if (!r.range.data) return kSkelvTTNoFragment;
         r.range.length = length;
-        l.font->glyf->MapRange(l.font->glyf, &e, &r.range);
-        if (e || r.range.length != length || !r.range.data) return kSkelvTTNoFragment;
         nc = r.s16();
         xMin = r.s16();
         int32_t yMin = r.s16(), xMax = r.s16();
@@ -1077,20 +1080,18 @@ void destroyHinter(SkelvScaler* s) {
     s->tt.hinter = nullptr;
 }
 
-// A copy of a whole table (null with length 0 when absent or unreadable).
-uint8_t* copyTable(SkelvScaler* s, SkelvTable* t, uint32_t* length) {
+// A copy of a whole program table (null with length 0 when absent or unreadable: the program is
+// then taken as absent).
+uint8_t* copyTable(SkelvScaler* s, SkelvTable* t, uint32_t tag, uint32_t* length) {
     *length = 0;
-    if (!t) return nullptr;
+    uint64_t size = t ? t->GetLength(t) : 0;
+    if (size == 0 || size > 0x7FFFFFF) return nullptr;
+    const uint8_t* data = SkelvScaler_TTGetFragment(tag, 0, size, s);
+    if (!data) return nullptr;
     SkelvError e = 0;
-    SkelvTableRange range{nullptr, kSkelvWholeLength, 0, nullptr};
-    t->MapRange(t, &e, &range);
-    if (e || !range.data || range.length == 0 || range.length > 0x7FFFFFF) {
-        if (!e && range.data) t->UnmapRange(t, &range);
-        return nullptr;
-    }
-    auto* copy = static_cast<uint8_t*>(SkelvAlloc(s->ops, &e, range.length, kRunFailed));
-    if (copy) std::memcpy(copy, range.data, range.length), *length = uint32_t(range.length);
-    t->UnmapRange(t, &range);
+    auto* copy = static_cast<uint8_t*>(SkelvAlloc(s->ops, &e, size, kRunFailed));
+    if (copy) std::memcpy(copy, data, size), *length = uint32_t(size);
+    SkelvScaler_TTReleaseFragment(data, s);
     return copy;
 }
 
@@ -1121,8 +1122,8 @@ void createHinter(SkelvScaler* s, SkelvFont* font, uint32_t room) {
     g.cvt = ints(g.cvtCount);
     h->cvtUnits = ints(g.cvtCount);
     for (uint32_t i = 0; i < g.cvtCount && h->cvtUnits; ++i) h->cvtUnits[i] = int16_t(cvt->ReadU16(cvt, &e, 2ull * i));
-    h->fpgm = copyTable(s, SkelvFont_GetFpgmTable(font), &g.fontProgramLength);
-    h->prep = copyTable(s, SkelvFont_GetPrepTable(font), &g.cvtProgramLength);
+    h->fpgm = copyTable(s, SkelvFont_GetFpgmTable(font), SkelvTag('f', 'p', 'g', 'm'), &g.fontProgramLength);
+    h->prep = copyTable(s, SkelvFont_GetPrepTable(font), SkelvTag('p', 'r', 'e', 'p'), &g.cvtProgramLength);
     g.fontProgram = h->fpgm, g.cvtProgram = h->prep;
     h->twilightPoints = tt->maxp[kMaxTwilightPoints];
     h->twilightEnd = int32_t(h->twilightPoints) - 1;
@@ -1177,6 +1178,7 @@ void SkelvScaler_TTInit(SkelvScaler* s, SkelvFont* font) {
 void SkelvScaler_TTDestroy(SkelvScaler* s) {
     SkelvTTState* tt = &s->tt;
     destroyHinter(s);
+    SkelvScaler_TTFreeFragments(s);
     SkelvFree(s->ops, tt->x);
     SkelvFree(s->ops, tt->y);
     SkelvFree(s->ops, tt->onCurve);

@@ -3,6 +3,7 @@
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvMemoryStream.h"
 #include "modules/text/SkelvScaler.h"
+#include "modules/text/SkelvTTFragment.h"
 
 #include "TextTestSupport.h"
 
@@ -466,6 +467,60 @@ TEST(SkelvScaler, HintingAsTheRenderFlagsAsk) {
         EXPECT_EQ(f.outline.yMax, c.yMax) << "mode " << c.renderMode << " glyph " << c.glyph;
         EXPECT_EQ(f.outline.nextX, c.advance) << "mode " << c.renderMode << " glyph " << c.glyph;
     }
+}
+
+TEST(SkelvScaler, TableFragmentsAreMappedIntoReusedRecords) {
+    Fixture f(ttFont());
+    ASSERT_NE(f.scaler, nullptr) << std::hex << f.error;
+    SkelvScaler* s = f.scaler;
+    const std::vector<uint8_t> glyf = ttFont().tables["glyf"];
+    auto get = [&](const char* tag, uint64_t offset, uint64_t length) {
+        return SkelvScaler_TTGetFragment(SkelvTag(tag[0], tag[1], tag[2], tag[3]), offset, length, s);
+    };
+    // Tags outside the seven, and tables the font lacks, are refused.
+    for (const char* tag : {"head", "hdmx", "prep"}) {
+        s->error = 0;
+        EXPECT_EQ(get(tag, 0, 2), nullptr) << tag;
+        EXPECT_EQ(s->error, 0x1753403) << tag;
+    }
+    s->error = 0;
+    const uint8_t* a = get("glyf", 0, 10);
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(std::equal(a, a + 10, glyf.begin()));
+    const uint8_t* b = get("glyf", 4, 6);  // a second record while the first is held
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(std::equal(b, b + 6, glyf.begin() + 4));
+    // A range the table cannot give whole is no fragment, and no error; its (third) record is
+    // free again.
+    EXPECT_EQ(get("glyf", glyf.size() - 4, 8), nullptr);
+    EXPECT_EQ(s->error, 0);
+    int64_t allocations = f.host.allocations;
+    SkelvScaler_TTReleaseFragment(a, s);
+    EXPECT_NE(get("loca", 0, 4), nullptr);
+    EXPECT_NE(get("maxp", 0, 32), nullptr);
+    EXPECT_EQ(f.host.allocations, allocations + 0);  // the freed records were reused
+    EXPECT_NE(get("glyf", 0, 2), nullptr);
+    EXPECT_EQ(f.host.allocations, allocations + 1);  // all three in use: a fourth
+    EXPECT_EQ(s->error, 0);
+    SkelvScaler_TTReleaseFragment(glyf.data(), s);  // a pointer no record holds
+    EXPECT_EQ(s->error, 0x1B23401);
+    s->error = 0;
+    // Records that cannot be allocated; what stays mapped is unmapped when the scaler goes.
+    f.host.failAt = f.host.allocations;
+    EXPECT_EQ(get("glyf", 0, 2), nullptr);
+    EXPECT_EQ(s->error, 0x1893401);
+    SkelvScaler_TTFreeFragments(s);
+    s->error = 0;
+    f.host.failAt = f.host.allocations;
+    EXPECT_EQ(get("glyf", 0, 2), nullptr);
+    EXPECT_EQ(s->error, 0x17C3401);
+    s->error = 0;
+    f.host.failAt = -1;
+    EXPECT_NE(get("glyf", 0, 2), nullptr);
+    SkelvTransform t{10 << 16, 0, 0, 10 << 16, 0, 0};
+    SkelvScaler_GetOutline(s, &f.error, 2, &t, &f.outline);  // glyphs load beside a held fragment
+    EXPECT_EQ(f.error, 0) << std::hex << f.error;
+    EXPECT_GT(f.outline.wordCount, 0);
 }
 
 TEST(SkelvScaler, AGlyphAtAnotherOriginIsTheSameGlyphMovedAndAllocatesNothing) {
