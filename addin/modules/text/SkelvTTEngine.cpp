@@ -305,6 +305,12 @@ int32_t loadSimple(Loader& l, Record& r, int32_t nc, Element& el) {
     return 0;
 }
 
+// v (26.6) rounded to a whole pixel of an axis oversampled factor times.
+int32_t roundPixel(int32_t v, int32_t factor) {
+    return factor == 1 ? sat((int64_t(v) + 32) & ~int64_t(63))
+                       : sat(((int64_t(v) * factor + 32) & ~int64_t(63)) / factor);
+}
+
 int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated, Element& el) {
     l.composite = true;
     el.composite = true;
@@ -385,7 +391,7 @@ int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated
                 if (fx != kOne || fy != kOne) dx = SkelvFixed_Mul(dx, fx), dy = SkelvFixed_Mul(dy, fy);
             }
             // Grid rounding belongs to hinted loads; unhinted outlines keep the exact offset.
-            if ((flags & kRoundXYToGrid) && l.hinted) dx = (dx + 32) & ~63, dy = (dy + 32) & ~63;
+            if ((flags & kRoundXYToGrid) && l.hinted) dx = roundPixel(dx, 1), dy = roundPixel(dy, 1);
         } else {
             uint32_t p1 = uint32_t(arg1), p2 = uint32_t(arg2);
             if (p1 >= tt->maxp[kMaxPoints]) p1 = 0;
@@ -419,10 +425,6 @@ int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated
     return 0;
 }
 
-int32_t roundPixel(int32_t v, int32_t factor) {
-    return factor == 1 ? (v + 32) & ~63 : int32_t(((int64_t(v) * factor + 32) & ~int64_t(63)) / factor);
-}
-
 // Grid-fits one scaled element: the origin on a whole pixel, the advances rounded, then the
 // element's own instructions.
 int32_t hintElement(Loader& l, Record& r, Element& el, int32_t xppem, int32_t yppem) {
@@ -438,7 +440,7 @@ int32_t hintElement(Loader& l, Record& r, Element& el, int32_t xppem, int32_t yp
     }
     // A composite's placed components are the positions its instructions measure from; only its
     // phantom points move to the pixel grid.
-    int32_t shift = ((x[n] + 32) & ~63) - x[n];
+    int32_t shift = int32_t(((int64_t(x[n]) + 32) & ~int64_t(63)) - x[n]);
     for (uint32_t i = 0; i < n + kPhantoms; ++i) {
         ox[i] = el.composite && i < n ? x[i] : sat(int64_t(x[i]) + shift), oy[i] = y[i];
         if (el.composite && i < n) oox[i] = x[i], ooy[i] = y[i];
@@ -447,10 +449,10 @@ int32_t hintElement(Loader& l, Record& r, Element& el, int32_t xppem, int32_t yp
     }
     int32_t upem = SkelvFont::GetUnitsPerEm(l.font);
     int32_t fx = tt->aaMode == 7 ? tt->xFactor : 1, fy = tt->aaMode == 7 ? tt->yFactor : 1;
-    int32_t advance = (SkelvTTMath_MulDiv(xppem, oox[n + 1] - oox[n], upem) + 512) >> 10;
+    int32_t advance = int32_t((int64_t(SkelvTTMath_MulDiv(xppem, oox[n + 1] - oox[n], upem)) + 512) >> 10);
     x[n + 1] = sat(int64_t(x[n]) + roundPixel(advance, fx));
     y[n + 2] = roundPixel(y[n + 2], fy);
-    int32_t height = (SkelvTTMath_MulDiv(yppem, ooy[n + 3] - ooy[n + 2], upem) + 512) >> 10;
+    int32_t height = int32_t((int64_t(SkelvTTMath_MulDiv(yppem, ooy[n + 3] - ooy[n + 2], upem)) + 512) >> 10);
     y[n + 3] = sat(int64_t(y[n + 2]) + roundPixel(height, fy));
     int32_t code = 0;
     if (el.instructionLength > 0 && el.instructionOffset + el.instructionLength <= r.range.length) {
@@ -1218,8 +1220,8 @@ void SkelvScaler_TTGetOutline(SkelvScaler* s, uint32_t glyphId, const SkelvTrans
         if (!runGlyph(s, glyphId, t, 1, &s->sink, &advanceX, &advanceY)) return;
     }
     SkelvPathSink_FinishOutline(&s->sink, s->outputOps, &s->error);
-    outline->nextX = t->tx + advanceX;
-    outline->nextY = t->ty + advanceY;
+    outline->nextX = sat(int64_t(t->tx) + advanceX);
+    outline->nextY = sat(int64_t(t->ty) + advanceY);
 }
 
 bool SkelvScaler_TTRasterize(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t oversampling,

@@ -226,6 +226,25 @@ TEST(SkelvScaler, TransformLimits) {
     }
 }
 
+TEST(SkelvScaler, AdvancesBeyondThirtyTwoBitsSaturate) {
+    // 16 units per em at 2,000 pixels: glyph 1's 610-unit advance is 76,250 pixels, beyond 16.16;
+    // the next origin stays at the largest value instead of wrapping (also a third of it in LCD).
+    for (int32_t mode : {0, 1, 2}) {
+        Fixture f(ttFont(16), mode);
+        ASSERT_NE(f.scaler, nullptr) << std::hex << f.error;
+        SkelvScaler_SetRenderFlags(f.scaler, &f.error, mode == 0 ? 1 : 0);
+        SkelvTransform t{0x07D00000, 0, 0, 0x07D00000, 1 << 16, 0};
+        SkelvScaler_GetOutline(f.scaler, &f.error, 1, &t, &f.outline);
+        ASSERT_EQ(f.error, 0) << std::hex << f.error;
+        EXPECT_EQ(f.outline.nextX, INT32_MAX) << mode;
+        SkelvGlyphBitmap b{};
+        SkelvScaler_RenderGlyph(f.scaler, &f.error, 1, &t, &b);
+        ASSERT_EQ(f.error, 0) << std::hex << f.error;
+        EXPECT_EQ(b.nextX, mode == 2 ? (1 << 16) + (INT32_MAX / 3 + 1) : INT32_MAX) << mode;
+        f.host.ops.Free(&f.host.ops, b.pixels);
+    }
+}
+
 TEST(SkelvScaler, RotationAndMirroring) {
     Fixture f(ttFont());
     ASSERT_NE(f.scaler, nullptr);
