@@ -201,7 +201,7 @@ int32_t locate(Loader& l, uint32_t glyph, uint64_t* offset, uint64_t* length) {
     return e ? kSkelvTTOutsideTable : 0;
 }
 
-struct Element {
+struct SkelvTTElement {
     int32_t phantomX[kPhantoms], phantomY[kPhantoms];  // 26.6 after loading
     int32_t unitsX[kPhantoms], unitsY[kPhantoms];      // the phantom points in font units
     uint32_t firstPoint, pointCount, firstContour, contourCount;
@@ -213,9 +213,10 @@ struct Element {
     int32_t metricsX[2], metricsY[2];
 };
 
-int32_t loadElement(Loader& l, uint32_t glyph, int depth, const Matrix& accumulated, bool scaleFree, Element& out);
+int32_t SkelvTTEngine_LoadGlyph(Loader& l, uint32_t glyph, int depth, const Matrix& accumulated, bool scaleFree,
+                                SkelvTTElement& out);
 
-void buildPhantoms(Loader& l, uint32_t glyph, int32_t xMin, int32_t yMax, Element& el, int32_t* code) {
+void buildPhantoms(Loader& l, uint32_t glyph, int32_t xMin, int32_t yMax, SkelvTTElement& el, int32_t* code) {
     SkelvError e = 0;
     int32_t advance = SkelvFont_GetAdvance(&e, l.font, glyph), lsb = SkelvFont_GetLeftSideBearing(&e, l.font, glyph);
     int32_t height, tsb;
@@ -236,7 +237,7 @@ void buildPhantoms(Loader& l, uint32_t glyph, int32_t xMin, int32_t yMax, Elemen
     }
 }
 
-int32_t loadSimple(Loader& l, Record& r, int32_t nc, Element& el) {
+int32_t loadSimple(Loader& l, Record& r, int32_t nc, SkelvTTElement& el) {
     SkelvTTState* tt = l.tt;
     uint32_t maxPoints = tt->maxp[kMaxPoints];
     uint32_t pointLimit = tt->pointCapacity;
@@ -311,7 +312,7 @@ int32_t roundPixel(int32_t v, int32_t factor) {
                        : sat(((int64_t(v) * factor + 32) & ~int64_t(63)) / factor);
 }
 
-int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated, Element& el) {
+int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated, SkelvTTElement& el) {
     l.composite = true;
     el.composite = true;
     el.firstContour = l.contours;
@@ -357,9 +358,9 @@ int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated
             // scaled points; only hinting needs components kept in font units.
             childFree = (childFree || !l.hinted) && el.scaleFree;
         }
-        Element child{};
+        SkelvTTElement child{};
         uint32_t parentPoints = l.points - el.firstPoint;
-        int32_t code = loadElement(l, glyph, depth + 1, childAccumulated, childFree, child);
+        int32_t code = SkelvTTEngine_LoadGlyph(l, glyph, depth + 1, childAccumulated, childFree, child);
         if (code) return code;
         int32_t* cx = tt->x + child.firstPoint;
         int32_t* cy = tt->y + child.firstPoint;
@@ -427,7 +428,7 @@ int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated
 
 // Grid-fits one scaled element: the origin on a whole pixel, the advances rounded, then the
 // element's own instructions.
-int32_t hintElement(Loader& l, Record& r, Element& el, int32_t xppem, int32_t yppem) {
+int32_t hintElement(Loader& l, Record& r, SkelvTTElement& el, int32_t xppem, int32_t yppem) {
     SkelvTTState* tt = l.tt;
     SkelvTTHinter* h = tt->hinter;
     uint32_t b = el.firstPoint, n = el.pointCount;
@@ -485,7 +486,7 @@ int32_t hintElement(Loader& l, Record& r, Element& el, int32_t xppem, int32_t yp
 // Grid-fits a simple element whose accumulated matrix scales or turns it (a scaled component):
 // it is hinted at the size that matrix gives it, then its points return to font units x 64 for
 // the placement to transform and scale.
-int32_t hintScaledElement(Loader& l, Record& r, Element& el, const Matrix& accumulated) {
+int32_t hintScaledElement(Loader& l, Record& r, SkelvTTElement& el, const Matrix& accumulated) {
     SkelvTTState* tt = l.tt;
     SkelvTTGlobalState& g = tt->hinter->g;
     int32_t xppem = std::max(std::abs(accumulated.m00), std::abs(accumulated.m01));
@@ -514,7 +515,8 @@ int32_t hintScaledElement(Loader& l, Record& r, Element& el, const Matrix& accum
     return code;
 }
 
-int32_t loadElement(Loader& l, uint32_t glyph, int depth, const Matrix& accumulated, bool scaleFree, Element& el) {
+int32_t SkelvTTEngine_LoadGlyph(Loader& l, uint32_t glyph, int depth, const Matrix& accumulated, bool scaleFree,
+                                SkelvTTElement& el) {
     el.firstPoint = l.points;
     el.pointCount = 0;
     el.scaleFree = scaleFree;
@@ -613,7 +615,7 @@ void deliver(SkelvPathSink* sink, const int32_t* x, const int32_t* y, const uint
 }
 
 // The darkening of a stem of width w (per 1000 em) at size s.
-int32_t darkenAmount(int32_t s, int32_t w) {
+int32_t SkelvScaler_TTDarkenAmount(int32_t s, int32_t w) {
     int32_t c = SkelvFixed_Mul(w, s);
     if (c < 500 * kOne) return SkelvFixed_Div(300 * kOne, s);
     if (c < 1000 * kOne) return SkelvFixed_Div(350 * kOne, s) - SkelvFixed_Mul(w, 6554);
@@ -635,7 +637,7 @@ bool maxpWithinLimits(const SkelvTTState* tt) {
     return points * (6 * 4 + 2) + contours * 4 + stack * 4 <= 512000;
 }
 
-bool setupSize(SkelvScaler* s, const SkelvTransform* t, int32_t oversampling) {
+bool SkelvScaler_TTSetupSize(SkelvScaler* s, const SkelvTransform* t, int32_t oversampling) {
     SkelvTTState* tt = &s->tt;
     if (!maxpWithinLimits(tt)) return false;
     const int32_t linear[4] = {t->a, t->b, t->c, t->d};
@@ -664,9 +666,9 @@ bool setupSize(SkelvScaler* s, const SkelvTransform* t, int32_t oversampling) {
     if (hx > 0)
         x = SkelvFixed_Mul(std::max(hx, SkelvFixed_Div(upem16, floored)), k) / 2;
     else if (darken)
-        x = darkenAmount(floored, tt->stemWidth) / 2;
+        x = SkelvScaler_TTDarkenAmount(floored, tt->stemWidth) / 2;
     int32_t yh = SkelvFixed_Mul(hy, k) / 2, yu = yh;
-    if (hy == 0 && darken) yu = darkenAmount(floored, 110 * kOne) / 2;
+    if (hy == 0 && darken) yu = SkelvScaler_TTDarkenAmount(floored, 110 * kOne) / 2;
     tt->emboldenActive = x != 0;
     int32_t stem = SkelvFixed_Mul(x + tt->stemWidth, SkelvFixed_Div(size, 1000 * kOne));
     int32_t threshold = (SkelvFixed_Mul(255 * kOne, stem) / 2 + 0x8000) >> 16;
@@ -938,14 +940,14 @@ bool tooDense(const SkelvScaler* s, const Loader& l) {
 // the advance (16.16) goes to advance. In the anti-aliased modes a hinted load may ask to be
 // loaded again: unhinted when its instructions never hinted across the rows, or from the doubled
 // transform when it is too detailed for its size (the points are halved again on the way out).
-bool runGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t oversampling, SkelvPathSink* sink,
-              int32_t* advanceX, int32_t* advanceY) {
+bool SkelvScaler_TTLoadGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t oversampling,
+                             SkelvPathSink* sink, int32_t* advanceX, int32_t* advanceY) {
     SkelvTTState* tt = &s->tt;
     if (glyphId >= tt->maxp[kNumGlyphs]) {
         SkelvError_Set(&s->error, kGlyphBeyond);
         return false;
     }
-    if (!setupSize(s, t, oversampling)) {
+    if (!SkelvScaler_TTSetupSize(s, t, oversampling)) {
         SkelvError_Set(&s->error, kSizeSetupFailed);
         return false;
     }
@@ -957,7 +959,7 @@ bool runGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t
     Matrix engine{};
     int32_t xppem = 0, yppem = 0;
     Loader l{s, s->font, tt, {}, {}};
-    Element top{};
+    SkelvTTElement top{};
     int32_t code = 0;
     for (;;) {
         // The engine matrix is the upright part: X = sx x + sh y, Y = sy y.
@@ -976,8 +978,8 @@ bool runGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t
             SkelvError_Set(&s->error, kRunFailed);
             return false;
         }
-        top = Element{};
-        code = tt->x ? loadElement(l, glyphId, 0, engine, true, top) : kSkelvTTNoFragment;
+        top = SkelvTTElement{};
+        code = tt->x ? SkelvTTEngine_LoadGlyph(l, glyphId, 0, engine, true, top) : kSkelvTTNoFragment;
         if (!code && l.hinted && aa && (flagWord & kHintingAsked) && l.hadInstructions && !(l.runFlags & 0x800))
             code = kRetryUnhinted;
         if (!code && l.hinted && aa && l.points > 0) refit(tt, l.points);
@@ -999,8 +1001,8 @@ bool runGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t
             l.components = 0;
             l.composite = false;
             l.hinted = false;
-            top = Element{};
-            code = loadElement(l, glyphId, 0, engine, true, top);
+            top = SkelvTTElement{};
+            code = SkelvTTEngine_LoadGlyph(l, glyphId, 0, engine, true, top);
         }
         break;
     }
@@ -1142,27 +1144,37 @@ void createHinter(SkelvScaler* s, SkelvFont* font, uint32_t room) {
 
 }  // namespace
 
+namespace {
+
+// The 14 fields of a maxp of exactly 32 bytes, version 1.0; false with the scaler's slot set.
+bool SkelvScaler_TTReadMaxp(SkelvScaler* s, SkelvFont* font) {
+    SkelvTable* maxp = SkelvFont_GetMaxpTable(font);
+    if (!maxp) {
+        SkelvError_Set(&s->error, kNoMaxp);
+        return false;
+    }
+    SkelvTableRange range{nullptr, kSkelvWholeLength, 0, nullptr};
+    maxp->MapRange(maxp, &s->error, &range);
+    if (s->error) return false;
+    const uint8_t* p = range.data;
+    if (range.length != kMaxpLength || !p || p[0] != 0 || p[1] != 1 || p[2] != 0 || p[3] != 0) {
+        maxp->UnmapRange(maxp, &range);
+        SkelvError_Set(&s->error, kBadMaxp);
+        return false;
+    }
+    for (int i = 0; i < 14; ++i) s->tt.maxp[i] = uint16_t((p[4 + 2 * i] << 8) | p[5 + 2 * i]);
+    maxp->UnmapRange(maxp, &range);
+    return true;
+}
+
+}  // namespace
+
 void SkelvScaler_TTInit(SkelvScaler* s, SkelvFont* font) {
     SkelvTTState* tt = &s->tt;
     int32_t w = SkelvFont_GetWeightClass(font);
     tt->stemWidth = (w >= 50 && w <= 350) ? 50 * kOne : (w >= 650 && w <= 950) ? 110 * kOne : 75 * kOne;
     tt->sizeStale = 1;
-    SkelvTable* maxp = SkelvFont_GetMaxpTable(font);
-    if (!maxp) {
-        SkelvError_Set(&s->error, kNoMaxp);
-        return;
-    }
-    SkelvTableRange range{nullptr, kSkelvWholeLength, 0, nullptr};
-    maxp->MapRange(maxp, &s->error, &range);
-    if (s->error) return;
-    const uint8_t* p = range.data;
-    if (range.length != kMaxpLength || !p || p[0] != 0 || p[1] != 1 || p[2] != 0 || p[3] != 0) {
-        maxp->UnmapRange(maxp, &range);
-        SkelvError_Set(&s->error, kBadMaxp);
-        return;
-    }
-    for (int i = 0; i < 14; ++i) tt->maxp[i] = uint16_t((p[4 + 2 * i] << 8) | p[5 + 2 * i]);
-    maxp->UnmapRange(maxp, &range);
+    if (!SkelvScaler_TTReadMaxp(s, font)) return;
     // The per-glyph work area, sized once from maxp.
     uint32_t points = std::max(tt->maxp[kMaxPoints], tt->maxp[kMaxCompositePoints]) + uint32_t(kPhantoms);
     uint32_t contours = std::max(tt->maxp[kMaxContours], tt->maxp[kMaxCompositeContours]) + 1u;
@@ -1209,15 +1221,15 @@ void SkelvScaler_TTGetOutline(SkelvScaler* s, uint32_t glyphId, const SkelvTrans
     int32_t mode = s->outlineMode == 0 ? 1 : s->outlineMode;
     SkelvPathSink_PrepareOutline(&s->sink, outline, mode);
     int32_t advanceX = 0, advanceY = 0;
-    if (!setupSize(s, t, 1)) {
+    if (!SkelvScaler_TTSetupSize(s, t, 1)) {
         SkelvError_Set(&s->error, kSizeSetupFailed);
         return;
     }
     restoreDarkening(&s->tt);
-    if (!runGlyph(s, glyphId, t, 1, &s->sink, &advanceX, &advanceY)) return;
+    if (!SkelvScaler_TTLoadGlyph(s, glyphId, t, 1, &s->sink, &advanceX, &advanceY)) return;
     if (needsReversedDarkening(&s->tt, &s->sink)) {
         SkelvPathSink_PrepareOutline(&s->sink, outline, mode);
-        if (!runGlyph(s, glyphId, t, 1, &s->sink, &advanceX, &advanceY)) return;
+        if (!SkelvScaler_TTLoadGlyph(s, glyphId, t, 1, &s->sink, &advanceX, &advanceY)) return;
     }
     SkelvPathSink_FinishOutline(&s->sink, s->outputOps, &s->error);
     outline->nextX = sat(int64_t(t->tx) + advanceX);
@@ -1230,15 +1242,17 @@ bool SkelvScaler_TTRasterize(SkelvScaler* s, uint32_t glyphId, const SkelvTransf
     SkelvTransform fraction = *t;
     fraction.tx = (t->tx & 0xFFFF) * oversampling;
     fraction.ty = t->ty & 0xFFFF;
-    if (!setupSize(s, &fraction, oversampling)) {
+    if (!SkelvScaler_TTSetupSize(s, &fraction, oversampling)) {
         SkelvError_Set(&s->error, kSizeSetupFailed);
         return false;
     }
     restoreDarkening(&s->tt);
-    if (!runGlyph(s, glyphId, &fraction, oversampling, &s->rasterizer.sink, advanceX, advanceY)) return false;
+    if (!SkelvScaler_TTLoadGlyph(s, glyphId, &fraction, oversampling, &s->rasterizer.sink, advanceX, advanceY))
+        return false;
     if (needsReversedDarkening(&s->tt, &s->rasterizer.sink)) {
         SkelvRasterizer_Reset(&s->rasterizer);
-        if (!runGlyph(s, glyphId, &fraction, oversampling, &s->rasterizer.sink, advanceX, advanceY)) return false;
+        if (!SkelvScaler_TTLoadGlyph(s, glyphId, &fraction, oversampling, &s->rasterizer.sink, advanceX, advanceY))
+            return false;
     }
     if (s->rasterizer.error) {
         SkelvError_Set(&s->error, s->rasterizer.error);
