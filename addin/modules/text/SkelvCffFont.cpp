@@ -25,7 +25,7 @@ constexpr int32_t kOne = 0x10000;
 
 int32_t bias(uint32_t count) { return count < 1240 ? 107 : count < 33900 ? 1131 : 32768; }
 
-struct Reader {
+struct SkelvTableStream {
     SkelvCffFont* font;
     uint64_t pos;
     uint32_t u8() { return font->table->ReadU8(font->table, font->error, pos++); }
@@ -43,7 +43,7 @@ struct Reader {
 
 SkelvCffIndex readIndex(SkelvCffFont* f, uint64_t at) {
     SkelvCffIndex index{};
-    Reader r{f, at};
+    SkelvTableStream r{f, at};
     index.count = r.u16();
     if (index.count == 0) {
         index.end = at + 2;
@@ -68,7 +68,7 @@ bool element(SkelvCffFont* f, const SkelvCffIndex& index, int64_t i, uint64_t* s
         *start = *length = 0;
         return false;
     }
-    Reader r{f, index.offsets + uint64_t(i) * index.offSize};
+    SkelvTableStream r{f, index.offsets + uint64_t(i) * index.offSize};
     uint64_t a = r.offset(index.offSize), b = r.offset(index.offSize);
     if (b < a || a == 0) {
         SkelvError_Set(f->error, kElementRange);
@@ -80,24 +80,9 @@ bool element(SkelvCffFont* f, const SkelvCffIndex& index, int64_t i, uint64_t* s
     return true;
 }
 
-bool openCursor(SkelvCffFont* f, uint64_t start, uint64_t length, SkelvByteCursor* cursor) {
-    *cursor = {};
-    cursor->table = f->table;
-    cursor->range.offset = start;
-    cursor->range.length = length;
-    if (length == 0) return true;
-    f->table->MapRange(f->table, f->error, &cursor->range);
-    if (cursor->range.length != length || !cursor->range.data) {
-        if (cursor->range.owner) f->table->UnmapRange(f->table, &cursor->range);
-        SkelvError_Set(f->error, kCursorLength);
-        return false;
-    }
-    return true;
-}
-
 // ---- real numbers ----
 
-bool parseReal(Reader& r, uint64_t end, int32_t* value, int32_t* kind) {
+bool parseReal(SkelvTableStream& r, uint64_t end, int32_t* value, int32_t* kind) {
     int64_t mantissa = 0, exponent = 0, adjust = 0;
     bool negative = false, negativeExponent = false, point = false, inExponent = false, dropped = false;
     bool first = true, bad = false;
@@ -175,7 +160,7 @@ void deltaArray(SkelvCffStack* s, int32_t* out, int32_t* count, int32_t limit) {
 void parseDict(SkelvCffFont* f, uint64_t start, uint64_t size, bool isPrivate) {
     SkelvCffStack stack{};
     stack.error = f->error;
-    Reader r{f, start};
+    SkelvTableStream r{f, start};
     uint64_t end = start + size;
     while (r.pos < end && !SkelvError_IsSet(f->error)) {
         uint32_t b0 = r.u8();
@@ -292,6 +277,22 @@ void readPrivate(SkelvCffFont* f) {
 
 }  // namespace
 
+bool SkelvByteCursor_Open(SkelvByteCursor* cursor, SkelvTable* table, SkelvError* error, uint64_t offset,
+                          uint64_t length) {
+    *cursor = {};
+    cursor->table = table;
+    cursor->range.offset = offset;
+    cursor->range.length = length;
+    if (length == 0) return true;
+    table->MapRange(table, error, &cursor->range);
+    if (cursor->range.length != length || !cursor->range.data) {
+        if (cursor->range.owner) table->UnmapRange(table, &cursor->range);
+        SkelvError_Set(error, kCursorLength);
+        return false;
+    }
+    return true;
+}
+
 void SkelvCffStack_Push(SkelvCffStack* s, int32_t value, int32_t kind) {
     if (s->depth >= kStackSize) {
         SkelvError_Set(s->error, kind == kSkelvCffInteger ? kPushInteger
@@ -334,7 +335,7 @@ SkelvCffFont* SkelvCffFont_Create(SkelvHostOps* ops, SkelvError* error, SkelvTab
     const int32_t identity[6] = {kFontMatrixDefault, 0, 0, kFontMatrixDefault, 0, 0};
     std::memcpy(f->fontMatrix, identity, sizeof identity);
     resetPrivate(f);
-    Reader r{f, 0};
+    SkelvTableStream r{f, 0};
     uint32_t major = r.u8();
     r.u8();
     uint32_t headerSize = r.u8();
@@ -380,24 +381,24 @@ uint32_t SkelvCffFont_GetGlyphCount(const SkelvCffFont* f) { return f->charStrin
 int32_t SkelvCffFont_GetCharString(SkelvCffFont* f, uint32_t glyphId, SkelvByteCursor* cursor) {
     uint64_t start = 0, length = 0;
     if (!element(f, f->charStrings, glyphId, &start, &length)) return 1;
-    return openCursor(f, start, length, cursor) ? 0 : 1;
+    return SkelvByteCursor_Open(cursor, f->table, f->error, start, length) ? 0 : 1;
 }
 
 int32_t SkelvCffFont_GetGlobalSubr(SkelvCffFont* f, int32_t number, SkelvByteCursor* cursor) {
     uint64_t start = 0, length = 0;
     if (!element(f, f->globalSubrs, int64_t(number) + f->globalBias, &start, &length)) return 1;
-    return openCursor(f, start, length, cursor) ? 0 : 1;
+    return SkelvByteCursor_Open(cursor, f->table, f->error, start, length) ? 0 : 1;
 }
 
 int32_t SkelvCffFont_GetLocalSubr(SkelvCffFont* f, int32_t number, SkelvByteCursor* cursor) {
     uint64_t start = 0, length = 0;
     if (!element(f, f->localSubrs, int64_t(number) + f->localBias, &start, &length)) return 1;
-    return openCursor(f, start, length, cursor) ? 0 : 1;
+    return SkelvByteCursor_Open(cursor, f->table, f->error, start, length) ? 0 : 1;
 }
 
 int32_t SkelvCffFont_SelectFontDict(SkelvCffFont* f, uint32_t glyphId) {
     if (!f->isCid) return 0;
-    Reader r{f, f->fdSelectOffset};
+    SkelvTableStream r{f, f->fdSelectOffset};
     uint32_t format = r.u8();
     int32_t index = 0;
     if (format == 0) {

@@ -46,6 +46,9 @@ int32_t SkelvCffFont_GetGlobalSubr(SkelvCffFont* font, int32_t number, SkelvByte
 int32_t SkelvCffFont_GetLocalSubr(SkelvCffFont* font, int32_t number, SkelvByteCursor* cursor);
 int32_t SkelvCffFont_SelectFontDict(SkelvCffFont* font, uint32_t glyphId);
 
+// Maps [offset, offset + length) of the table; a mapping of another length fails (0x583207).
+bool SkelvByteCursor_Open(SkelvByteCursor* cursor, SkelvTable* table, SkelvError* error, uint64_t offset,
+                          uint64_t length);
 bool SkelvByteCursor_AtEnd(const SkelvByteCursor* cursor);
 uint32_t SkelvByteCursor_Next(SkelvByteCursor* cursor, SkelvError* error);
 void SkelvByteCursor_Close(SkelvByteCursor* cursor);

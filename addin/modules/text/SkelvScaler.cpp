@@ -410,8 +410,8 @@ void SkelvScaler_GetOutline(SkelvScaler* s, SkelvError* error, uint32_t glyphId,
         if (runCffGlyph(s, glyphId & 0xFFFF, transform, 1, &s->sink, kCffNoCharString, &advanceX, &advanceY,
                         restartOutline)) {
             SkelvPathSink_FinishOutline(&s->sink, s->outputOps, &s->error);
-            outline->nextX = transform->tx + advanceX;
-            outline->nextY = transform->ty + advanceY;
+            outline->nextX = sat(int64_t(transform->tx) + advanceX);
+            outline->nextY = sat(int64_t(transform->ty) + advanceY);
         }
     } else {
         SkelvScaler_TTGetOutline(s, glyphId & 0xFFFF, transform, outline);
@@ -466,12 +466,12 @@ void SkelvScaler_RenderGlyph(SkelvScaler* s, SkelvError* error, uint32_t glyphId
                 SkelvLcd_Filter5(r, bitmap);
         }
         bitmap->width /= 3, bitmap->left /= 3;
-        advanceX = (advanceX + 2) / 3;
+        advanceX = int32_t((int64_t(advanceX) + 2) / 3);
     }
     bitmap->left += transform->tx >> 16;
     bitmap->top += transform->ty >> 16;
-    bitmap->nextX = transform->tx + advanceX;
-    bitmap->nextY = transform->ty + advanceY;
+    bitmap->nextX = sat(int64_t(transform->tx) + advanceX);
+    bitmap->nextY = sat(int64_t(transform->ty) + advanceY);
     if (s->renderMode == 0)
         SkelvBitmap_ToMono(s->cff ? s->cffSize.monoThreshold : SkelvScaler_TTMonoThreshold(s), bitmap);
 }

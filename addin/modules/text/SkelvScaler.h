@@ -29,7 +29,8 @@ struct SkelvTTState {
     int32_t* contourEnd;
     uint32_t pointCapacity;
     uint32_t contourCapacity;
-    struct SkelvTTHinter* hinter;  // the interpreter's state; null when the font cannot be hinted
+    struct SkelvTTHinter* hinter;       // the interpreter's state; null when the font cannot be hinted
+    struct SkelvTTFragment* fragments;  // mapped table pieces, reused
 };
 
 struct SkelvScaler {

@@ -2,6 +2,7 @@
 
 #include "modules/text/SkelvFixed.h"
 #include "modules/text/SkelvFont.h"
+#include "modules/text/SkelvTTFragment.h"
 #include "modules/text/SkelvTTInterp.h"
 
 #include <algorithm>
@@ -43,6 +44,7 @@ namespace {
 // clang-format off
 constexpr int32_t kGlyphBeyond = 0x00913403, kSizeSetupFailed = 0x00CC3407, kLoadFailed = 0x01E9340F;
 constexpr int32_t kRunFailed = 0x01EF3401, kNoMaxp = 0x032B3405, kBadMaxp = 0x03323407;
+constexpr uint32_t kGlyf = SkelvTag('g', 'l', 'y', 'f');
 // clang-format on
 
 constexpr int32_t kOne = 0x10000;
@@ -141,10 +143,13 @@ struct Loader {
     bool hadInstructions = false;  // some element ran instructions
 };
 
-// A mapped glyph record with bounded reads.
+// A glyph record mapped as a table fragment, with bounded reads.
 struct Record {
-    SkelvTable* glyf;
-    SkelvTableRange range{};
+    SkelvScaler* scaler;
+    struct {
+        const uint8_t* data = nullptr;
+        uint64_t length = 0;
+    } range;
     uint64_t pos = 0;
     bool past = false;
     uint32_t u8() {
@@ -157,7 +162,7 @@ struct Record {
     }
     int32_t s16() { return int16_t(u16()); }
     ~Record() {
-        if (range.owner) glyf->UnmapRange(glyf, &range);
+        if (range.data) SkelvScaler_TTReleaseFragment(range.data, scaler);
     }
 };
 
@@ -196,7 +201,7 @@ int32_t locate(Loader& l, uint32_t glyph, uint64_t* offset, uint64_t* length) {
     return e ? kSkelvTTOutsideTable : 0;
 }
 
-struct Element {
+struct SkelvTTElement {
     int32_t phantomX[kPhantoms], phantomY[kPhantoms];  // 26.6 after loading
     int32_t unitsX[kPhantoms], unitsY[kPhantoms];      // the phantom points in font units
     uint32_t firstPoint, pointCount, firstContour, contourCount;
@@ -208,9 +213,10 @@ struct Element {
     int32_t metricsX[2], metricsY[2];
 };
 
-int32_t loadElement(Loader& l, uint32_t glyph, int depth, const Matrix& accumulated, bool scaleFree, Element& out);
+int32_t SkelvTTEngine_LoadGlyph(Loader& l, uint32_t glyph, int depth, const Matrix& accumulated, bool scaleFree,
+                                SkelvTTElement& out);
 
-void buildPhantoms(Loader& l, uint32_t glyph, int32_t xMin, int32_t yMax, Element& el, int32_t* code) {
+void buildPhantoms(Loader& l, uint32_t glyph, int32_t xMin, int32_t yMax, SkelvTTElement& el, int32_t* code) {
     SkelvError e = 0;
     int32_t advance = SkelvFont_GetAdvance(&e, l.font, glyph), lsb = SkelvFont_GetLeftSideBearing(&e, l.font, glyph);
     int32_t height, tsb;
@@ -231,7 +237,7 @@ void buildPhantoms(Loader& l, uint32_t glyph, int32_t xMin, int32_t yMax, Elemen
     }
 }
 
-int32_t loadSimple(Loader& l, Record& r, int32_t nc, Element& el) {
+int32_t loadSimple(Loader& l, Record& r, int32_t nc, SkelvTTElement& el) {
     SkelvTTState* tt = l.tt;
     uint32_t maxPoints = tt->maxp[kMaxPoints];
     uint32_t pointLimit = tt->pointCapacity;
@@ -300,7 +306,13 @@ int32_t loadSimple(Loader& l, Record& r, int32_t nc, Element& el) {
     return 0;
 }
 
-int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated, Element& el) {
+// v (26.6) rounded to a whole pixel of an axis oversampled factor times.
+int32_t roundPixel(int32_t v, int32_t factor) {
+    return factor == 1 ? sat((int64_t(v) + 32) & ~int64_t(63))
+                       : sat(((int64_t(v) * factor + 32) & ~int64_t(63)) / factor);
+}
+
+int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated, SkelvTTElement& el) {
     l.composite = true;
     el.composite = true;
     el.firstContour = l.contours;
@@ -346,9 +358,9 @@ int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated
             // scaled points; only hinting needs components kept in font units.
             childFree = (childFree || !l.hinted) && el.scaleFree;
         }
-        Element child{};
+        SkelvTTElement child{};
         uint32_t parentPoints = l.points - el.firstPoint;
-        int32_t code = loadElement(l, glyph, depth + 1, childAccumulated, childFree, child);
+        int32_t code = SkelvTTEngine_LoadGlyph(l, glyph, depth + 1, childAccumulated, childFree, child);
         if (code) return code;
         int32_t* cx = tt->x + child.firstPoint;
         int32_t* cy = tt->y + child.firstPoint;
@@ -380,7 +392,7 @@ int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated
                 if (fx != kOne || fy != kOne) dx = SkelvFixed_Mul(dx, fx), dy = SkelvFixed_Mul(dy, fy);
             }
             // Grid rounding belongs to hinted loads; unhinted outlines keep the exact offset.
-            if ((flags & kRoundXYToGrid) && l.hinted) dx = (dx + 32) & ~63, dy = (dy + 32) & ~63;
+            if ((flags & kRoundXYToGrid) && l.hinted) dx = roundPixel(dx, 1), dy = roundPixel(dy, 1);
         } else {
             uint32_t p1 = uint32_t(arg1), p2 = uint32_t(arg2);
             if (p1 >= tt->maxp[kMaxPoints]) p1 = 0;
@@ -414,13 +426,9 @@ int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated
     return 0;
 }
 
-int32_t roundPixel(int32_t v, int32_t factor) {
-    return factor == 1 ? (v + 32) & ~63 : int32_t(((int64_t(v) * factor + 32) & ~int64_t(63)) / factor);
-}
-
 // Grid-fits one scaled element: the origin on a whole pixel, the advances rounded, then the
 // element's own instructions.
-int32_t hintElement(Loader& l, Record& r, Element& el, int32_t xppem, int32_t yppem) {
+int32_t hintElement(Loader& l, Record& r, SkelvTTElement& el, int32_t xppem, int32_t yppem) {
     SkelvTTState* tt = l.tt;
     SkelvTTHinter* h = tt->hinter;
     uint32_t b = el.firstPoint, n = el.pointCount;
@@ -433,7 +441,7 @@ int32_t hintElement(Loader& l, Record& r, Element& el, int32_t xppem, int32_t yp
     }
     // A composite's placed components are the positions its instructions measure from; only its
     // phantom points move to the pixel grid.
-    int32_t shift = ((x[n] + 32) & ~63) - x[n];
+    int32_t shift = int32_t(((int64_t(x[n]) + 32) & ~int64_t(63)) - x[n]);
     for (uint32_t i = 0; i < n + kPhantoms; ++i) {
         ox[i] = el.composite && i < n ? x[i] : sat(int64_t(x[i]) + shift), oy[i] = y[i];
         if (el.composite && i < n) oox[i] = x[i], ooy[i] = y[i];
@@ -442,10 +450,10 @@ int32_t hintElement(Loader& l, Record& r, Element& el, int32_t xppem, int32_t yp
     }
     int32_t upem = SkelvFont::GetUnitsPerEm(l.font);
     int32_t fx = tt->aaMode == 7 ? tt->xFactor : 1, fy = tt->aaMode == 7 ? tt->yFactor : 1;
-    int32_t advance = (SkelvTTMath_MulDiv(xppem, oox[n + 1] - oox[n], upem) + 512) >> 10;
+    int32_t advance = int32_t((int64_t(SkelvTTMath_MulDiv(xppem, oox[n + 1] - oox[n], upem)) + 512) >> 10);
     x[n + 1] = sat(int64_t(x[n]) + roundPixel(advance, fx));
     y[n + 2] = roundPixel(y[n + 2], fy);
-    int32_t height = (SkelvTTMath_MulDiv(yppem, ooy[n + 3] - ooy[n + 2], upem) + 512) >> 10;
+    int32_t height = int32_t((int64_t(SkelvTTMath_MulDiv(yppem, ooy[n + 3] - ooy[n + 2], upem)) + 512) >> 10);
     y[n + 3] = sat(int64_t(y[n + 2]) + roundPixel(height, fy));
     int32_t code = 0;
     if (el.instructionLength > 0 && el.instructionOffset + el.instructionLength <= r.range.length) {
@@ -478,7 +486,7 @@ int32_t hintElement(Loader& l, Record& r, Element& el, int32_t xppem, int32_t yp
 // Grid-fits a simple element whose accumulated matrix scales or turns it (a scaled component):
 // it is hinted at the size that matrix gives it, then its points return to font units x 64 for
 // the placement to transform and scale.
-int32_t hintScaledElement(Loader& l, Record& r, Element& el, const Matrix& accumulated) {
+int32_t hintScaledElement(Loader& l, Record& r, SkelvTTElement& el, const Matrix& accumulated) {
     SkelvTTState* tt = l.tt;
     SkelvTTGlobalState& g = tt->hinter->g;
     int32_t xppem = std::max(std::abs(accumulated.m00), std::abs(accumulated.m01));
@@ -507,22 +515,21 @@ int32_t hintScaledElement(Loader& l, Record& r, Element& el, const Matrix& accum
     return code;
 }
 
-int32_t loadElement(Loader& l, uint32_t glyph, int depth, const Matrix& accumulated, bool scaleFree, Element& el) {
+int32_t SkelvTTEngine_LoadGlyph(Loader& l, uint32_t glyph, int depth, const Matrix& accumulated, bool scaleFree,
+                                SkelvTTElement& el) {
     el.firstPoint = l.points;
     el.pointCount = 0;
     el.scaleFree = scaleFree;
     uint64_t offset = 0, length = 0;
     if (int32_t code = locate(l, glyph, &offset, &length)) return code;
-    Record r{l.font->glyf};
+    Record r{l.scaler, {}};
     int32_t xMin = 0, yMax = 0, nc = 0;
     if (length != 0) {
         if (length < 10) return kSkelvTTPastRecord;
         if (offset + length > l.font->glyf->GetLength(l.font->glyf)) return kSkelvTTOutsideTable;
-        SkelvError e = 0;
-        r.range.offset = offset;
+        r.range.data = SkelvScaler_TTGetFragment(kGlyf, offset, length, l.scaler);
+        if (!r.range.data) return kSkelvTTNoFragment;
         r.range.length = length;
-        l.font->glyf->MapRange(l.font->glyf, &e, &r.range);
-        if (e || r.range.length != length || !r.range.data) return kSkelvTTNoFragment;
         nc = r.s16();
         xMin = r.s16();
         int32_t yMin = r.s16(), xMax = r.s16();
@@ -608,7 +615,7 @@ void deliver(SkelvPathSink* sink, const int32_t* x, const int32_t* y, const uint
 }
 
 // The darkening of a stem of width w (per 1000 em) at size s.
-int32_t darkenAmount(int32_t s, int32_t w) {
+int32_t SkelvScaler_TTDarkenAmount(int32_t s, int32_t w) {
     int32_t c = SkelvFixed_Mul(w, s);
     if (c < 500 * kOne) return SkelvFixed_Div(300 * kOne, s);
     if (c < 1000 * kOne) return SkelvFixed_Div(350 * kOne, s) - SkelvFixed_Mul(w, 6554);
@@ -630,7 +637,7 @@ bool maxpWithinLimits(const SkelvTTState* tt) {
     return points * (6 * 4 + 2) + contours * 4 + stack * 4 <= 512000;
 }
 
-bool setupSize(SkelvScaler* s, const SkelvTransform* t, int32_t oversampling) {
+bool SkelvScaler_TTSetupSize(SkelvScaler* s, const SkelvTransform* t, int32_t oversampling) {
     SkelvTTState* tt = &s->tt;
     if (!maxpWithinLimits(tt)) return false;
     const int32_t linear[4] = {t->a, t->b, t->c, t->d};
@@ -659,9 +666,9 @@ bool setupSize(SkelvScaler* s, const SkelvTransform* t, int32_t oversampling) {
     if (hx > 0)
         x = SkelvFixed_Mul(std::max(hx, SkelvFixed_Div(upem16, floored)), k) / 2;
     else if (darken)
-        x = darkenAmount(floored, tt->stemWidth) / 2;
+        x = SkelvScaler_TTDarkenAmount(floored, tt->stemWidth) / 2;
     int32_t yh = SkelvFixed_Mul(hy, k) / 2, yu = yh;
-    if (hy == 0 && darken) yu = darkenAmount(floored, 110 * kOne) / 2;
+    if (hy == 0 && darken) yu = SkelvScaler_TTDarkenAmount(floored, 110 * kOne) / 2;
     tt->emboldenActive = x != 0;
     int32_t stem = SkelvFixed_Mul(x + tt->stemWidth, SkelvFixed_Div(size, 1000 * kOne));
     int32_t threshold = (SkelvFixed_Mul(255 * kOne, stem) / 2 + 0x8000) >> 16;
@@ -933,14 +940,14 @@ bool tooDense(const SkelvScaler* s, const Loader& l) {
 // the advance (16.16) goes to advance. In the anti-aliased modes a hinted load may ask to be
 // loaded again: unhinted when its instructions never hinted across the rows, or from the doubled
 // transform when it is too detailed for its size (the points are halved again on the way out).
-bool runGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t oversampling, SkelvPathSink* sink,
-              int32_t* advanceX, int32_t* advanceY) {
+bool SkelvScaler_TTLoadGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t oversampling,
+                             SkelvPathSink* sink, int32_t* advanceX, int32_t* advanceY) {
     SkelvTTState* tt = &s->tt;
     if (glyphId >= tt->maxp[kNumGlyphs]) {
         SkelvError_Set(&s->error, kGlyphBeyond);
         return false;
     }
-    if (!setupSize(s, t, oversampling)) {
+    if (!SkelvScaler_TTSetupSize(s, t, oversampling)) {
         SkelvError_Set(&s->error, kSizeSetupFailed);
         return false;
     }
@@ -952,7 +959,7 @@ bool runGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t
     Matrix engine{};
     int32_t xppem = 0, yppem = 0;
     Loader l{s, s->font, tt, {}, {}};
-    Element top{};
+    SkelvTTElement top{};
     int32_t code = 0;
     for (;;) {
         // The engine matrix is the upright part: X = sx x + sh y, Y = sy y.
@@ -971,8 +978,8 @@ bool runGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t
             SkelvError_Set(&s->error, kRunFailed);
             return false;
         }
-        top = Element{};
-        code = tt->x ? loadElement(l, glyphId, 0, engine, true, top) : kSkelvTTNoFragment;
+        top = SkelvTTElement{};
+        code = tt->x ? SkelvTTEngine_LoadGlyph(l, glyphId, 0, engine, true, top) : kSkelvTTNoFragment;
         if (!code && l.hinted && aa && (flagWord & kHintingAsked) && l.hadInstructions && !(l.runFlags & 0x800))
             code = kRetryUnhinted;
         if (!code && l.hinted && aa && l.points > 0) refit(tt, l.points);
@@ -994,8 +1001,8 @@ bool runGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t
             l.components = 0;
             l.composite = false;
             l.hinted = false;
-            top = Element{};
-            code = loadElement(l, glyphId, 0, engine, true, top);
+            top = SkelvTTElement{};
+            code = SkelvTTEngine_LoadGlyph(l, glyphId, 0, engine, true, top);
         }
         break;
     }
@@ -1077,20 +1084,18 @@ void destroyHinter(SkelvScaler* s) {
     s->tt.hinter = nullptr;
 }
 
-// A copy of a whole table (null with length 0 when absent or unreadable).
-uint8_t* copyTable(SkelvScaler* s, SkelvTable* t, uint32_t* length) {
+// A copy of a whole program table (null with length 0 when absent or unreadable: the program is
+// then taken as absent).
+uint8_t* copyTable(SkelvScaler* s, SkelvTable* t, uint32_t tag, uint32_t* length) {
     *length = 0;
-    if (!t) return nullptr;
+    uint64_t size = t ? t->GetLength(t) : 0;
+    if (size == 0 || size > 0x7FFFFFF) return nullptr;
+    const uint8_t* data = SkelvScaler_TTGetFragment(tag, 0, size, s);
+    if (!data) return nullptr;
     SkelvError e = 0;
-    SkelvTableRange range{nullptr, kSkelvWholeLength, 0, nullptr};
-    t->MapRange(t, &e, &range);
-    if (e || !range.data || range.length == 0 || range.length > 0x7FFFFFF) {
-        if (!e && range.data) t->UnmapRange(t, &range);
-        return nullptr;
-    }
-    auto* copy = static_cast<uint8_t*>(SkelvAlloc(s->ops, &e, range.length, kRunFailed));
-    if (copy) std::memcpy(copy, range.data, range.length), *length = uint32_t(range.length);
-    t->UnmapRange(t, &range);
+    auto* copy = static_cast<uint8_t*>(SkelvAlloc(s->ops, &e, size, kRunFailed));
+    if (copy) std::memcpy(copy, data, size), *length = uint32_t(size);
+    SkelvScaler_TTReleaseFragment(data, s);
     return copy;
 }
 
@@ -1121,8 +1126,8 @@ void createHinter(SkelvScaler* s, SkelvFont* font, uint32_t room) {
     g.cvt = ints(g.cvtCount);
     h->cvtUnits = ints(g.cvtCount);
     for (uint32_t i = 0; i < g.cvtCount && h->cvtUnits; ++i) h->cvtUnits[i] = int16_t(cvt->ReadU16(cvt, &e, 2ull * i));
-    h->fpgm = copyTable(s, SkelvFont_GetFpgmTable(font), &g.fontProgramLength);
-    h->prep = copyTable(s, SkelvFont_GetPrepTable(font), &g.cvtProgramLength);
+    h->fpgm = copyTable(s, SkelvFont_GetFpgmTable(font), SkelvTag('f', 'p', 'g', 'm'), &g.fontProgramLength);
+    h->prep = copyTable(s, SkelvFont_GetPrepTable(font), SkelvTag('p', 'r', 'e', 'p'), &g.cvtProgramLength);
     g.fontProgram = h->fpgm, g.cvtProgram = h->prep;
     h->twilightPoints = tt->maxp[kMaxTwilightPoints];
     h->twilightEnd = int32_t(h->twilightPoints) - 1;
@@ -1139,27 +1144,37 @@ void createHinter(SkelvScaler* s, SkelvFont* font, uint32_t room) {
 
 }  // namespace
 
+namespace {
+
+// The 14 fields of a maxp of exactly 32 bytes, version 1.0; false with the scaler's slot set.
+bool SkelvScaler_TTReadMaxp(SkelvScaler* s, SkelvFont* font) {
+    SkelvTable* maxp = SkelvFont_GetMaxpTable(font);
+    if (!maxp) {
+        SkelvError_Set(&s->error, kNoMaxp);
+        return false;
+    }
+    SkelvTableRange range{nullptr, kSkelvWholeLength, 0, nullptr};
+    maxp->MapRange(maxp, &s->error, &range);
+    if (s->error) return false;
+    const uint8_t* p = range.data;
+    if (range.length != kMaxpLength || !p || p[0] != 0 || p[1] != 1 || p[2] != 0 || p[3] != 0) {
+        maxp->UnmapRange(maxp, &range);
+        SkelvError_Set(&s->error, kBadMaxp);
+        return false;
+    }
+    for (int i = 0; i < 14; ++i) s->tt.maxp[i] = uint16_t((p[4 + 2 * i] << 8) | p[5 + 2 * i]);
+    maxp->UnmapRange(maxp, &range);
+    return true;
+}
+
+}  // namespace
+
 void SkelvScaler_TTInit(SkelvScaler* s, SkelvFont* font) {
     SkelvTTState* tt = &s->tt;
     int32_t w = SkelvFont_GetWeightClass(font);
     tt->stemWidth = (w >= 50 && w <= 350) ? 50 * kOne : (w >= 650 && w <= 950) ? 110 * kOne : 75 * kOne;
     tt->sizeStale = 1;
-    SkelvTable* maxp = SkelvFont_GetMaxpTable(font);
-    if (!maxp) {
-        SkelvError_Set(&s->error, kNoMaxp);
-        return;
-    }
-    SkelvTableRange range{nullptr, kSkelvWholeLength, 0, nullptr};
-    maxp->MapRange(maxp, &s->error, &range);
-    if (s->error) return;
-    const uint8_t* p = range.data;
-    if (range.length != kMaxpLength || !p || p[0] != 0 || p[1] != 1 || p[2] != 0 || p[3] != 0) {
-        maxp->UnmapRange(maxp, &range);
-        SkelvError_Set(&s->error, kBadMaxp);
-        return;
-    }
-    for (int i = 0; i < 14; ++i) tt->maxp[i] = uint16_t((p[4 + 2 * i] << 8) | p[5 + 2 * i]);
-    maxp->UnmapRange(maxp, &range);
+    if (!SkelvScaler_TTReadMaxp(s, font)) return;
     // The per-glyph work area, sized once from maxp.
     uint32_t points = std::max(tt->maxp[kMaxPoints], tt->maxp[kMaxCompositePoints]) + uint32_t(kPhantoms);
     uint32_t contours = std::max(tt->maxp[kMaxContours], tt->maxp[kMaxCompositeContours]) + 1u;
@@ -1177,6 +1192,7 @@ void SkelvScaler_TTInit(SkelvScaler* s, SkelvFont* font) {
 void SkelvScaler_TTDestroy(SkelvScaler* s) {
     SkelvTTState* tt = &s->tt;
     destroyHinter(s);
+    SkelvScaler_TTFreeFragments(s);
     SkelvFree(s->ops, tt->x);
     SkelvFree(s->ops, tt->y);
     SkelvFree(s->ops, tt->onCurve);
@@ -1205,19 +1221,19 @@ void SkelvScaler_TTGetOutline(SkelvScaler* s, uint32_t glyphId, const SkelvTrans
     int32_t mode = s->outlineMode == 0 ? 1 : s->outlineMode;
     SkelvPathSink_PrepareOutline(&s->sink, outline, mode);
     int32_t advanceX = 0, advanceY = 0;
-    if (!setupSize(s, t, 1)) {
+    if (!SkelvScaler_TTSetupSize(s, t, 1)) {
         SkelvError_Set(&s->error, kSizeSetupFailed);
         return;
     }
     restoreDarkening(&s->tt);
-    if (!runGlyph(s, glyphId, t, 1, &s->sink, &advanceX, &advanceY)) return;
+    if (!SkelvScaler_TTLoadGlyph(s, glyphId, t, 1, &s->sink, &advanceX, &advanceY)) return;
     if (needsReversedDarkening(&s->tt, &s->sink)) {
         SkelvPathSink_PrepareOutline(&s->sink, outline, mode);
-        if (!runGlyph(s, glyphId, t, 1, &s->sink, &advanceX, &advanceY)) return;
+        if (!SkelvScaler_TTLoadGlyph(s, glyphId, t, 1, &s->sink, &advanceX, &advanceY)) return;
     }
     SkelvPathSink_FinishOutline(&s->sink, s->outputOps, &s->error);
-    outline->nextX = t->tx + advanceX;
-    outline->nextY = t->ty + advanceY;
+    outline->nextX = sat(int64_t(t->tx) + advanceX);
+    outline->nextY = sat(int64_t(t->ty) + advanceY);
 }
 
 bool SkelvScaler_TTRasterize(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t oversampling,
@@ -1226,15 +1242,17 @@ bool SkelvScaler_TTRasterize(SkelvScaler* s, uint32_t glyphId, const SkelvTransf
     SkelvTransform fraction = *t;
     fraction.tx = (t->tx & 0xFFFF) * oversampling;
     fraction.ty = t->ty & 0xFFFF;
-    if (!setupSize(s, &fraction, oversampling)) {
+    if (!SkelvScaler_TTSetupSize(s, &fraction, oversampling)) {
         SkelvError_Set(&s->error, kSizeSetupFailed);
         return false;
     }
     restoreDarkening(&s->tt);
-    if (!runGlyph(s, glyphId, &fraction, oversampling, &s->rasterizer.sink, advanceX, advanceY)) return false;
+    if (!SkelvScaler_TTLoadGlyph(s, glyphId, &fraction, oversampling, &s->rasterizer.sink, advanceX, advanceY))
+        return false;
     if (needsReversedDarkening(&s->tt, &s->rasterizer.sink)) {
         SkelvRasterizer_Reset(&s->rasterizer);
-        if (!runGlyph(s, glyphId, &fraction, oversampling, &s->rasterizer.sink, advanceX, advanceY)) return false;
+        if (!SkelvScaler_TTLoadGlyph(s, glyphId, &fraction, oversampling, &s->rasterizer.sink, advanceX, advanceY))
+            return false;
     }
     if (s->rasterizer.error) {
         SkelvError_Set(&s->error, s->rasterizer.error);

@@ -8,6 +8,8 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_DRIVER_H
+#include FT_MODULE_H
 #include FT_OUTLINE_H
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace {
 
@@ -259,6 +262,22 @@ std::vector<int32_t> freetypeCubics(FT_Outline* outline) {
     return words;
 }
 
+// The same commands, and points within 1/64 pixel of FreeType's.
+void compareCubics(const std::vector<int32_t>& ft, const SkelvGlyphOutline& outline, FT_UInt g, int ppem) {
+    std::vector<int32_t> mine(outline.words, outline.words + outline.wordCount);
+    ASSERT_EQ(mine.size(), ft.size()) << "glyph " << g << " at " << ppem << ": " << ::testing::PrintToString(ft)
+                                      << " vs " << ::testing::PrintToString(mine);
+    for (size_t i = 0; i < ft.size();) {
+        ASSERT_EQ(mine[i], ft[i]) << "glyph " << g << " word " << i;
+        size_t n = ft[i] == 4 ? 6 : 2;
+        for (size_t k = 1; k <= n; ++k)
+            ASSERT_LE(std::abs((mine[i + k] >> 10) - ft[i + k]), 1)
+                << "glyph " << g << " word " << i + k << ::testing::PrintToString(ft) << " vs "
+                << ::testing::PrintToString(mine);
+        i += n + 1;
+    }
+}
+
 TEST_P(CompactOutlines, EqualFreeTypes) {
     std::vector<uint8_t> bytes = readFile(GetParam());
     if (bytes.empty()) GTEST_SKIP() << GetParam() << " is not installed";
@@ -284,18 +303,8 @@ TEST_P(CompactOutlines, EqualFreeTypes) {
             std::vector<int32_t> ft = freetypeCubics(&face->glyph->outline);
             SkelvScaler_GetOutline(scaler, &error, g, &t, &outline);
             ASSERT_EQ(error, 0) << std::hex << error << " glyph " << std::dec << g;
-            std::vector<int32_t> mine(outline.words, outline.words + outline.wordCount);
-            ASSERT_EQ(mine.size(), ft.size()) << "glyph " << g << " at " << ppem << ": " << ::testing::PrintToString(ft)
-                                              << " vs " << ::testing::PrintToString(mine);
-            for (size_t i = 0; i < ft.size();) {
-                ASSERT_EQ(mine[i], ft[i]) << "glyph " << g << " word " << i;
-                size_t n = ft[i] == 4 ? 6 : 2;
-                for (size_t k = 1; k <= n; ++k)
-                    ASSERT_LE(std::abs((mine[i + k] >> 10) - ft[i + k]), 1)
-                        << "glyph " << g << " word " << i + k << ::testing::PrintToString(ft) << " vs "
-                        << ::testing::PrintToString(mine);
-                i += n + 1;
-            }
+            compareCubics(ft, outline, g, ppem);
+            if (HasFatalFailure()) return;
             ASSERT_LE(std::abs((outline.nextX >> 10) - face->glyph->advance.x), 1) << "glyph " << g;
             ++glyphs;
         }
@@ -370,6 +379,112 @@ TEST(BuiltinFont, OpensHereAndInFreeType) {
     SkelvFont_Destroy(font);
     stream->Destroy(stream);
     EXPECT_EQ(host.live, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Fonts made by fontTools (tests/data/make-synthetic-fonts.py) beside FreeType, every glyph: the
+// loaders' composite paths, glyph programs that never end, and charstrings through subroutines.
+struct PeerFont {
+    std::vector<uint8_t> bytes;
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    CountingHost host;
+    SkelvError error = 0;
+    SkelvFontStream* stream = nullptr;
+    SkelvFont* font = nullptr;
+    SkelvGlyphOutline outline{};
+
+    explicit PeerFont(const std::string& path) : bytes(readFile(path.c_str())) {
+        if (bytes.empty()) return;
+        EXPECT_EQ(FT_Init_FreeType(&library), 0);
+        FT_UInt version = TT_INTERPRETER_VERSION_35;
+        EXPECT_EQ(FT_Property_Set(library, "truetype", "interpreter-version", &version), 0);
+        EXPECT_EQ(FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), 0, &face), 0);
+        stream = SkelvMemoryStream_Create(&host.ops, &error, bytes.data(), bytes.size(), 0, nullptr);
+        font = SkelvFont_Create(&host.ops, &error, stream, 0);
+    }
+    ~PeerFont() {
+        if (outline.words) host.ops.Free(&host.ops, outline.words);
+        SkelvFont_Destroy(font);
+        if (stream) stream->Destroy(stream);
+        if (face) FT_Done_Face(face);
+        if (library) FT_Done_FreeType(library);
+        EXPECT_EQ(host.live, 0);
+    }
+    FT_UInt Glyph(const char* name) { return FT_Get_Name_Index(face, name); }
+};
+
+constexpr int kSyntheticSizes[] = {9, 12, 16, 24, 33, 48, 72};
+using ScalerOf = std::unique_ptr<SkelvScaler, decltype(&SkelvScaler_Destroy)>;
+
+// Unhinted, every glyph as FreeType outlines it unhinted. Hinted in monochrome, glyphs land
+// exactly where FreeType's version 35 interpreter puts them, and the two glyph programs that
+// never end stop at the interpreter's budgets and leave their glyphs unhinted, with no error.
+TEST(SyntheticGlyf, CompositesAndEndlessProgramsEqualFreeTypesOutlines) {
+    PeerFont f(dataPath("synthetic-glyf.ttf"));
+    ASSERT_NE(f.font, nullptr) << std::hex << f.error;
+    for (int32_t hinted : {0, 1}) {
+        ScalerOf scaler(SkelvScaler_Create(&f.host.ops, &f.error, f.font, &f.host.ops, 0, hinted), SkelvScaler_Destroy);
+        ASSERT_NE(scaler, nullptr) << std::hex << f.error;
+        OutlineCompare stats;
+        for (int ppem : kSyntheticSizes) {
+            ASSERT_EQ(FT_Set_Pixel_Sizes(f.face, 0, FT_UInt(ppem)), 0);
+            SkelvTransform t{ppem << 16, 0, 0, ppem << 16, 0, 0};
+            for (FT_UInt g = 1; g < FT_UInt(f.face->num_glyphs); ++g) {
+                char name[32];
+                FT_Get_Glyph_Name(f.face, g, name, sizeof name);
+                std::string n = name;
+                bool endless = n == "looping" || n == "recursing";
+                // Components under a matrix are hinted at the size the matrix gives them, where
+                // FreeType hints them at the glyph's size and transforms the result.
+                if (hinted && (n == "scaled" || n == "xyscaled" || n == "turned" || n == "nested")) continue;
+                bool peerHinted = hinted && !endless;
+                ASSERT_EQ(FT_Load_Glyph(f.face, g,
+                                        (peerHinted ? FT_LOAD_TARGET_MONO | FT_LOAD_NO_AUTOHINT : FT_LOAD_NO_HINTING) |
+                                            FT_LOAD_NO_BITMAP),
+                          0)
+                    << name;
+                std::vector<int32_t> ft = freetypeCommands(&f.face->glyph->outline);
+                SkelvScaler_GetOutline(scaler.get(), &f.error, g, &t, &f.outline);
+                ASSERT_EQ(f.error, 0) << std::hex << f.error << " " << name;
+                SCOPED_TRACE(name);
+                compareStreams(ft, f.outline, g, ppem, peerHinted ? 0 : 3, &stats);
+                if (HasFatalFailure()) return;
+                ASSERT_LE(std::abs((f.outline.nextX >> 10) - f.face->glyph->advance.x), 1) << name << " " << ppem;
+                ++stats.glyphs;
+            }
+        }
+        EXPECT_EQ(stats.glyphs, (hinted ? 9 : 13) * int(std::size(kSyntheticSizes)));
+    }
+}
+
+TEST(SyntheticCff, SubroutinesToTenLevelsEqualFreeTypesOutlinesAndTheEleventhFails) {
+    PeerFont f(dataPath("synthetic-cff.otf"));
+    ASSERT_NE(f.font, nullptr) << std::hex << f.error;
+    ScalerOf scaler(SkelvScaler_Create(&f.host.ops, &f.error, f.font, &f.host.ops, 1, 0), SkelvScaler_Destroy);
+    ASSERT_NE(scaler, nullptr) << std::hex << f.error;
+    for (int ppem : kSyntheticSizes) {
+        ASSERT_EQ(FT_Set_Pixel_Sizes(f.face, 0, FT_UInt(ppem)), 0);
+        SkelvTransform t{ppem << 16, 0, 0, ppem << 16, 0, 0};
+        for (const char* name : {"local", "global", "nine", "ten"}) {
+            ASSERT_EQ(FT_Load_Glyph(f.face, f.Glyph(name), FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0) << name;
+            std::vector<int32_t> ft = freetypeCubics(&f.face->glyph->outline);
+            ASSERT_FALSE(ft.empty()) << name;
+            SkelvScaler_GetOutline(scaler.get(), &f.error, f.Glyph(name), &t, &f.outline);
+            ASSERT_EQ(f.error, 0) << std::hex << f.error << " " << name;
+            SCOPED_TRACE(name);
+            compareCubics(ft, f.outline, f.Glyph(name), ppem);
+            if (HasFatalFailure()) return;
+            EXPECT_LE(std::abs((f.outline.nextX >> 10) - f.face->glyph->advance.x), 1) << name;
+        }
+        // FreeType nests deeper; here the eleventh level fails the glyph, and the scaler goes on.
+        SkelvError e = 0;
+        SkelvScaler_GetOutline(scaler.get(), &e, f.Glyph("eleven"), &t, &f.outline);
+        EXPECT_EQ(e, 0x31F2C0F) << std::hex << e;
+    }
 }
 
 }  // namespace

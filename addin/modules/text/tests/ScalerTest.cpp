@@ -3,6 +3,7 @@
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvMemoryStream.h"
 #include "modules/text/SkelvScaler.h"
+#include "modules/text/SkelvTTFragment.h"
 
 #include "TextTestSupport.h"
 
@@ -222,6 +223,25 @@ TEST(SkelvScaler, TransformLimits) {
         SkelvError e = 0;
         SkelvScaler_GetOutline(f.scaler, &e, 0, &c.t, &f.outline);
         EXPECT_EQ(e, c.error) << std::hex << c.t.a << " " << c.t.d << " " << c.t.tx;
+    }
+}
+
+TEST(SkelvScaler, AdvancesBeyondThirtyTwoBitsSaturate) {
+    // 16 units per em at 2,000 pixels: glyph 1's 610-unit advance is 76,250 pixels, beyond 16.16;
+    // the next origin stays at the largest value instead of wrapping (also a third of it in LCD).
+    for (int32_t mode : {0, 1, 2}) {
+        Fixture f(ttFont(16), mode);
+        ASSERT_NE(f.scaler, nullptr) << std::hex << f.error;
+        SkelvScaler_SetRenderFlags(f.scaler, &f.error, mode == 0 ? 1 : 0);
+        SkelvTransform t{0x07D00000, 0, 0, 0x07D00000, 1 << 16, 0};
+        SkelvScaler_GetOutline(f.scaler, &f.error, 1, &t, &f.outline);
+        ASSERT_EQ(f.error, 0) << std::hex << f.error;
+        EXPECT_EQ(f.outline.nextX, INT32_MAX) << mode;
+        SkelvGlyphBitmap b{};
+        SkelvScaler_RenderGlyph(f.scaler, &f.error, 1, &t, &b);
+        ASSERT_EQ(f.error, 0) << std::hex << f.error;
+        EXPECT_EQ(b.nextX, mode == 2 ? (1 << 16) + (INT32_MAX / 3 + 1) : INT32_MAX) << mode;
+        f.host.ops.Free(&f.host.ops, b.pixels);
     }
 }
 
@@ -465,6 +485,86 @@ TEST(SkelvScaler, HintingAsTheRenderFlagsAsk) {
         EXPECT_EQ(f.outline.xMax, c.xMax) << "mode " << c.renderMode << " glyph " << c.glyph;
         EXPECT_EQ(f.outline.yMax, c.yMax) << "mode " << c.renderMode << " glyph " << c.glyph;
         EXPECT_EQ(f.outline.nextX, c.advance) << "mode " << c.renderMode << " glyph " << c.glyph;
+    }
+}
+
+TEST(SkelvScaler, TableFragmentsAreMappedIntoReusedRecords) {
+    Fixture f(ttFont());
+    ASSERT_NE(f.scaler, nullptr) << std::hex << f.error;
+    SkelvScaler* s = f.scaler;
+    const std::vector<uint8_t> glyf = ttFont().tables["glyf"];
+    auto get = [&](const char* tag, uint64_t offset, uint64_t length) {
+        return SkelvScaler_TTGetFragment(SkelvTag(tag[0], tag[1], tag[2], tag[3]), offset, length, s);
+    };
+    // Tags outside the seven, and tables the font lacks, are refused.
+    for (const char* tag : {"head", "hdmx", "prep"}) {
+        s->error = 0;
+        EXPECT_EQ(get(tag, 0, 2), nullptr) << tag;
+        EXPECT_EQ(s->error, 0x1753403) << tag;
+    }
+    s->error = 0;
+    const uint8_t* a = get("glyf", 0, 10);
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(std::equal(a, a + 10, glyf.begin()));
+    const uint8_t* b = get("glyf", 4, 6);  // a second record while the first is held
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(std::equal(b, b + 6, glyf.begin() + 4));
+    // A range the table cannot give whole is no fragment, and no error; its (third) record is
+    // free again.
+    EXPECT_EQ(get("glyf", glyf.size() - 4, 8), nullptr);
+    EXPECT_EQ(s->error, 0);
+    int64_t allocations = f.host.allocations;
+    SkelvScaler_TTReleaseFragment(a, s);
+    EXPECT_NE(get("loca", 0, 4), nullptr);
+    EXPECT_NE(get("maxp", 0, 32), nullptr);
+    EXPECT_EQ(f.host.allocations, allocations + 0);  // the freed records were reused
+    EXPECT_NE(get("glyf", 0, 2), nullptr);
+    EXPECT_EQ(f.host.allocations, allocations + 1);  // all three in use: a fourth
+    EXPECT_EQ(s->error, 0);
+    SkelvScaler_TTReleaseFragment(glyf.data(), s);  // a pointer no record holds
+    EXPECT_EQ(s->error, 0x1B23401);
+    s->error = 0;
+    // Records that cannot be allocated; what stays mapped is unmapped when the scaler goes.
+    f.host.failAt = f.host.allocations;
+    EXPECT_EQ(get("glyf", 0, 2), nullptr);
+    EXPECT_EQ(s->error, 0x1893401);
+    SkelvScaler_TTFreeFragments(s);
+    s->error = 0;
+    f.host.failAt = f.host.allocations;
+    EXPECT_EQ(get("glyf", 0, 2), nullptr);
+    EXPECT_EQ(s->error, 0x17C3401);
+    s->error = 0;
+    f.host.failAt = -1;
+    EXPECT_NE(get("glyf", 0, 2), nullptr);
+    SkelvTransform t{10 << 16, 0, 0, 10 << 16, 0, 0};
+    SkelvScaler_GetOutline(s, &f.error, 2, &t, &f.outline);  // glyphs load beside a held fragment
+    EXPECT_EQ(f.error, 0) << std::hex << f.error;
+    EXPECT_GT(f.outline.wordCount, 0);
+}
+
+TEST(SkelvScaler, AGlyphAtAnotherOriginIsTheSameGlyphMovedAndAllocatesNothing) {
+    // Hinted: only the origin changed, so nothing is set up again and the fitted points move by
+    // the whole pixels of the new origin.
+    Fixture f(hintedFont());
+    ASSERT_NE(f.scaler, nullptr) << std::hex << f.error;
+    SkelvScaler_SetRenderFlags(f.scaler, &f.error, 1);
+    SkelvTransform t{10 << 16, 0, 0, 10 << 16, 0, 0};
+    SkelvScaler_GetOutline(f.scaler, &f.error, 2, &t, &f.outline);
+    ASSERT_EQ(f.error, 0) << std::hex << f.error;
+    std::vector<int32_t> first = f.words();
+    int64_t allocations = f.host.allocations;
+    t.tx = 3 << 16, t.ty = -(2 << 16);
+    SkelvScaler_GetOutline(f.scaler, &f.error, 2, &t, &f.outline);
+    ASSERT_EQ(f.error, 0) << std::hex << f.error;
+    EXPECT_EQ(f.host.allocations, allocations);
+    std::vector<int32_t> moved = f.words();
+    ASSERT_EQ(moved.size(), first.size());
+    for (size_t i = 0; i < first.size();) {
+        size_t n = first[i] == 1 || first[i] == 2 ? 2 : 4;
+        for (size_t k = 1; k <= n; k += 2)
+            EXPECT_EQ((std::array{moved[i + k], moved[i + k + 1]}),
+                      (std::array{first[i + k] + (3 << 16), first[i + k + 1] - (2 << 16)}));
+        i += n + 1;
     }
 }
 

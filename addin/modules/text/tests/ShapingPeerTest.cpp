@@ -4,6 +4,7 @@
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvItemize.h"
 #include "modules/text/SkelvJustifier.h"
+#include "modules/text/SkelvLayout.h"
 #include "modules/text/SkelvLine.h"
 #include "modules/text/SkelvLookup.h"
 #include "modules/text/SkelvMemoryStream.h"
@@ -570,4 +571,59 @@ TEST(DevanagariShaping, AFontWithOnlyTheOldTagIsShapedWithIt) {
     std::vector<Glyph> ours = f.ShapeIndic(text, 14);
     std::vector<Glyph> peer = f.PeerShape(text, "Deva", "-rclt,-calt");
     EXPECT_EQ(ours, peer) << "ours: " << describe(ours) << "\npeer: " << describe(peer);
+}
+
+// Baselines of a font made by fontTools, read beside HarfBuzz's BASE reader: for every script
+// (present, absent so that DFLT stands in, present without base values), baseline tag (present,
+// absent) and axis, both find a coordinate or neither does, and the coordinates are equal. The
+// font's own baseline set comes from the DFLT record. Two cases the peer reads otherwise are not
+// in the font: asked for DFLT, a table without a DFLT record gives its first record here and
+// nothing in HarfBuzz; a coordinate of format 2 adds its contour point there.
+TEST(BaselinePeer, CoordinatesEqualHarfBuzzsForEveryScriptTagAndAxis) {
+    Fonts f(dataPath("base-peer.ttf").c_str());
+    ASSERT_FALSE(f.bytes.empty());
+    ASSERT_NE(f.font, nullptr) << std::hex << f.error;
+    auto tag = [](const char* t) { return uint32_t(HB_TAG(t[0], t[1], t[2], t[3])); };
+    SkelvTable* base = f.stream->OpenTable(&f.host.ops, &f.error, f.stream, 0, tag("BASE"));
+    ASSERT_NE(base, nullptr);
+    int found = 0;
+    for (const char* script : {"DFLT", "deva", "hani", "latn", "cyrl"}) {
+        for (const char* baseline : {"hang", "ideo", "idtp", "romn", "math"}) {
+            for (int32_t axis : {0, 1}) {
+                SkelvError e = 0;
+                int32_t ours = INT32_MIN;
+                int32_t has = SkelvBase_GetCoordinate(&f.host.ops, &e, base, tag(script), tag(baseline), axis, &ours);
+                EXPECT_EQ(e, 0) << script << " " << baseline << " " << axis;
+                hb_position_t peer = INT32_MIN;
+                hb_bool_t peerHas = hb_ot_layout_get_baseline(f.hbFont, hb_ot_layout_baseline_tag_t(tag(baseline)),
+                                                              axis ? HB_DIRECTION_TTB : HB_DIRECTION_LTR, tag(script),
+                                                              HB_TAG_NONE, &peer);
+                ASSERT_EQ(has != 0, peerHas != 0) << script << " " << baseline << " " << axis;
+                if (!has) continue;
+                ++found;
+                EXPECT_EQ(ours, peer) << script << " " << baseline << " " << axis;
+            }
+        }
+    }
+    // Horizontal: four each for DFLT, deva, hani and cyrl (through DFLT; latn's record has no base
+    // values); vertical: two for each of the five scripts (all but hani through DFLT).
+    EXPECT_EQ(found, 26);
+    base->Release(base);
+
+    auto peer = [&](const char* baseline, int32_t axis) {
+        hb_position_t v = 0;
+        EXPECT_TRUE(hb_ot_layout_get_baseline(f.hbFont, hb_ot_layout_baseline_tag_t(tag(baseline)),
+                                              axis ? HB_DIRECTION_TTB : HB_DIRECTION_LTR, HB_OT_TAG_DEFAULT_SCRIPT,
+                                              HB_TAG_NONE, &v));
+        return int32_t(v);
+    };
+    SkelvError e = 0;
+    EXPECT_EQ(SkelvFont_GetBaseline(&e, f.font, kSkelvBaselineRoman, 0), peer("romn", 0));
+    EXPECT_EQ(SkelvFont_GetBaseline(&e, f.font, kSkelvBaselineTop, 0), peer("idtp", 0));
+    EXPECT_EQ(SkelvFont_GetBaseline(&e, f.font, kSkelvBaselineBottom, 0), peer("ideo", 0));
+    EXPECT_EQ(SkelvFont_GetBaseline(&e, f.font, kSkelvBaselineRoman, 1), peer("romn", 1));
+    EXPECT_EQ(SkelvFont_GetBaseline(&e, f.font, kSkelvBaselineBottom, 1), peer("ideo", 1));
+    // No idtp on the vertical axis: one em above ideo.
+    EXPECT_EQ(SkelvFont_GetBaseline(&e, f.font, kSkelvBaselineTop, 1), peer("ideo", 1) + 1000);
+    EXPECT_EQ(e, 0);
 }
