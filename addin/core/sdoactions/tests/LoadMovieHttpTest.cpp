@@ -1,7 +1,8 @@
 // Legacy movie loads against nginx on a free loopback port: a root movie loads a second movie
 // into level 1 and a third into the place of its clip; both run their frames and draw, and the
-// empty-URL requests unload them with their unload events. Bad URLs and damaged movies fail
-// without a crash.
+// empty-URL requests unload them with their unload events. A movie of another origin (the same
+// server by another host name) runs in its own security context. Bad URLs and damaged movies
+// fail without a crash.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "LoadedMovies.h"
+#include "core/SecurityContext.h"
+#include "core/SecurityDomain.h"
 #include "platform/PlayerTrace.h"
 #include "testpeers/loopbackports.h"
 #include "testpeers/nginxfolderserver.h"
@@ -103,9 +106,10 @@ TEST(LoadMovieHttpTest, BadUrlsAndContentFailAndLeaveTheTargetAsItWas) {
         {"not a movie", server.nginx.url("/root.dwz"), server.nginx.url("/page.html"), "the content is not a movie"},
         {"nothing listening", nothing + "/root.dwz", nothing + "/m.dwz", "could not be read"},
         {"another origin", server.nginx.url("/root.dwz"), "http://localhost:" + std::to_string(closed) + "/m.dwz",
-         "not of the root movie's origin"},
+         "could not be read"},
         {"another scheme", server.nginx.url("/root.dwz"), "https://127.0.0.1:" + std::to_string(closed) + "/m.dwz",
-         "not of the root movie's origin"},
+         "could not be read"},
+
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,6 +123,67 @@ TEST(LoadMovieHttpTest, BadUrlsAndContentFailAndLeaveTheTargetAsItWas) {
         SObject* holder = s.player.Interpreter().FindTarget(s.player.RootMovie(), "holder")->RootObject();
         EXPECT_EQ(holder->m_character->id, kHolderId);
     }
+}
+
+// A guest movie of another origin (the same server by another host name): frame 0 reads and
+// writes the root's variables by member and by path, defines a probe for the root to call, tries
+// to replace level 0 and grants the root's host.
+std::vector<uint8_t> GuestMovie(const std::string& replaceWith) {
+    DwzWriter movie(8, SRECT{0, kStagePixels * kTwips, 0, kStagePixels * kTwips}, 12 << 8);
+    const std::string reads = Str("guest ") + Get("_level0.marker") + "add2\n" + Str(" ") + "add2\n" +
+                              Str("_level0:marker") + "getVariable\nadd2\n" + Str(" ") + "add2\n" +
+                              Get("_global.owner") + "add2\n";
+    const std::string probe = Function("probeEnd", {},
+                                       Trace(Str("probe ") + Get("_level0.marker") + "add2\n" + Str(" ") + "add2\n" +
+                                             Get("_global.owner") + "add2\n") +
+                                           SetMember("_level0", "written", Str("by guest")));
+    movie.DoAction(Assemble(Trace(reads) + SetMember("_level0", "marker", Str("guest")) +
+                            Var("_level0:marker", Str("guest")) + SetMember("this", "probe", probe) +
+                            LoadInto(replaceWith, "_level0", false) +
+                            Trace(CallMethod("System.security", "allowDomain", {Str("127.0.0.1")}))));
+    movie.ShowFrame();
+    return movie.Finish(true);
+}
+
+TEST(LoadMovieHttpTest, AMovieOfAnotherOriginRunsInItsOwnContextAndReachesTheRootOnlyWhenGranted) {
+    Server server;
+    Write(server.www.Path() / "level.dwz", LoadedMovie("level", kRed, kLevelBoxAt, kLevelBoxAt));
+    QUENTH_START_PEER(server.nginx.Start());
+    const std::string root = server.nginx.url("/root.dwz");
+    ASSERT_EQ(root.rfind("http://127.0.0.1:", 0), 0u) << root;
+    const std::string guestOrigin = "http://localhost" + root.substr(std::string("http://127.0.0.1").size());
+    const std::string guestUrl = guestOrigin.substr(0, guestOrigin.rfind('/')) + "/guest.dwz";
+    Write(server.www.Path() / "guest.dwz", GuestMovie(server.nginx.url("/level.dwz")));
+    // A local file is no movie for network content, whatever its origin rule.
+    const std::string localFile = "file://" + (server.www.Path() / "level.dwz").string();
+    Stage s(root, RootMovie(SetMember("_global", "owner", Str("root")) + LoadInto(guestUrl, "_level1", false) +
+                            LoadInto(guestUrl, "holder", true) + LoadInto(localFile, "_level3", false)));
+
+    // The guest ran in both places, in its own domain (its own global object), and read nothing
+    // of the root's; its writes and its replacement of level 0 were refused.
+    EXPECT_THAT(s.Loads(), ElementsAre("guest undefined undefined undefined", "true",
+                                       "guest undefined undefined undefined", "true"));
+    s.player.RunLoads();
+    ASSERT_NE(s.player.FindLevel(1), nullptr);
+    EXPECT_EQ(std::string(s.player.FindLevel(1)->URL()), guestUrl);
+    EXPECT_EQ(std::string(s.player.RootMovie()->URL()), root);
+    EXPECT_EQ(s.player.FindLevel(3), nullptr);
+    SecurityContext* rootContext = s.player.MovieSecurityContext(s.player.RootMovie());
+    SecurityContext* guestContext = s.player.MovieSecurityContext(s.player.FindLevel(1));
+    ASSERT_TRUE(rootContext != nullptr && guestContext != nullptr);
+    EXPECT_NE(rootContext->GetEffectiveDomain(), guestContext->GetEffectiveDomain());
+    EXPECT_NE(rootContext->GetGlobalObject(), guestContext->GetGlobalObject());
+    EXPECT_EQ(s.Run(Trace(Get("marker")) + Trace(Get("_global.owner"))), (Lines{"outer", "root"}));
+
+    // The guest granted the root's host: the root calls its probe, which runs in the guest's
+    // context and still may not read the root until the root grants the guest's host.
+    const std::string callProbe = CallMethod("_level1", "probe", {}) + "pop\n";
+    EXPECT_EQ(s.Run(callProbe + Trace(Get("written"))), (Lines{"probe undefined undefined", "undefined"}));
+    EXPECT_EQ(s.Run(Trace(CallMethod("System.security", "allowDomain", {Str("localhost")})) + callProbe +
+                    Trace(Get("written")) + Trace(Get("_global.owner"))),
+              (Lines{"true", "probe outer undefined", "by guest", "root"}));
+    // The clip's copy is reached the same way.
+    EXPECT_EQ(s.Run(CallMethod("holder", "probe", {}) + "pop\n"), (Lines{"probe outer undefined"}));
 }
 
 TEST(LoadMovieHttpTest, ADamagedMovieIsReportedAsCorruptedAndStopsThePlayer) {
