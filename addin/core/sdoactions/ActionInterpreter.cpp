@@ -1215,7 +1215,8 @@ bool ActionInterpreter::DefineFunction(Frame& f, const uint8_t* data, int32_t le
     code->scope = f.scope;
     code->function2 = function2;
     code->version = f.version;
-    code->context = m_context;
+    // The library's functions belong to every movie of the domain: they run as the caller's code.
+    code->context = m_buildingGlobal ? nullptr : m_context;
     fn->m_proto = m_functionProto;
     fn->m_isFunction = true;
     ScriptObject* proto = NewObject();
