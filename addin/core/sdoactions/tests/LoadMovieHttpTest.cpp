@@ -125,11 +125,27 @@ TEST(LoadMovieHttpTest, BadUrlsAndContentFailAndLeaveTheTargetAsItWas) {
     }
 }
 
-// A guest movie of another origin (the same server by another host name): frame 0 reads and
-// writes the root's variables by member and by path, defines a probe for the root to call, tries
-// to replace level 0 and grants the root's host.
+// Registers a class for the export name "sym" whose constructor traces the text and the clip's name.
+std::string RegisterClass(const std::string& label, const std::string& traced) {
+    const std::string ctor = Trace(Str(traced) + Get("this._name") + "add2\n");
+    return Var(label, Function(label + "End", {}, ctor)) +
+           CallMethod("Object", "registerClass", {Str("sym"), Get(label)}) + "pop\n";
+}
+
+// A guest movie of another origin (the same server by another host name): its exported symbol
+// "sym" gets the guest's own class (the root registers one too) and a clip of it is placed as
+// "a"; frame 0 reads and writes the root's variables by member and by path, defines a probe for
+// the root to call, tries to replace level 0 and grants the root's host.
 std::vector<uint8_t> GuestMovie(const std::string& replaceWith) {
+    constexpr uint16_t kSymbol = 3;
     DwzWriter movie(8, SRECT{0, kStagePixels * kTwips, 0, kStagePixels * kTwips}, 12 << 8);
+    DwzWriter symbol(8, SRECT{}, 0);
+    symbol.ShowFrame();
+    movie.DefineSprite(kSymbol, symbol);
+    movie.ExportAssets({{kSymbol, "sym"}});
+    movie.DoInitAction(kSymbol, Assemble(RegisterClass("GuestClass", "guest class ")));
+    const std::string name = "a";
+    movie.PlaceObject2(1, kSymbol, nullptr, nullptr, &name);
     const std::string reads = Str("guest ") + Get("_level0.marker") + "add2\n" + Str(" ") + "add2\n" +
                               Str("_level0:marker") + "getVariable\nadd2\n" + Str(" ") + "add2\n" +
                               Get("_global.owner") + "add2\n";
@@ -156,13 +172,14 @@ TEST(LoadMovieHttpTest, AMovieOfAnotherOriginRunsInItsOwnContextAndReachesTheRoo
     Write(server.www.Path() / "guest.dwz", GuestMovie(server.nginx.url("/level.dwz")));
     // A local file is no movie for network content, whatever its origin rule.
     const std::string localFile = "file://" + (server.www.Path() / "level.dwz").string();
-    Stage s(root, RootMovie(SetMember("_global", "owner", Str("root")) + LoadInto(guestUrl, "_level1", false) +
+    Stage s(root, RootMovie(SetMember("_global", "owner", Str("root")) + RegisterClass("RootClass", "root class ") +
+                            LoadInto(guestUrl, "_level1", false) +
                             LoadInto(guestUrl, "holder", true) + LoadInto(localFile, "_level3", false)));
 
-    // The guest ran in both places, in its own domain (its own global object), and read nothing
-    // of the root's; its writes and its replacement of level 0 were refused.
-    EXPECT_THAT(s.Loads(), ElementsAre("guest undefined undefined undefined", "true",
-                                       "guest undefined undefined undefined", "true"));
+    // The guest ran in both places, in its own domain (its own global object and classes), and
+    // read nothing of the root's; its writes and its replacement of level 0 were refused.
+    EXPECT_THAT(s.Loads(), ElementsAre("guest class a", "guest undefined undefined undefined", "true",
+                                       "guest class a", "guest undefined undefined undefined", "true"));
     s.player.RunLoads();
     ASSERT_NE(s.player.FindLevel(1), nullptr);
     EXPECT_EQ(std::string(s.player.FindLevel(1)->URL()), guestUrl);
