@@ -694,9 +694,14 @@ void ActionInterpreter::GetURL2(Frame& f, uint8_t flags, std::string url, std::s
 }
 
 SecurityContext* ActionInterpreter::TargetContextOf(const std::string& target) {
-    if (CorePlayer::LevelNumberOfTarget(target.c_str()) >= 0)
-        return m_levelContext != nullptr ? m_levelContext : m_context;
-    return FindTarget(RootClip(nullptr), target) != nullptr ? m_context : nullptr;
+    const int32_t level = CorePlayer::LevelNumberOfTarget(target.c_str());
+    ScriptThread* clip = level < 0                ? FindTarget(RootClip(nullptr), target)
+                         : m_player != nullptr ? m_player->FindLevel(level)
+                                               : nullptr;
+    // Content of its own URL answers for itself.
+    if (SecurityContext* own = ContextOfClip(clip)) return own;
+    if (level >= 0) return m_levelContext != nullptr ? m_levelContext : m_context;
+    return clip != nullptr ? m_context : nullptr;
 }
 
 bool ActionInterpreter::CallByName(const std::string& name, const char* argument, ScriptThread* timeline) {

@@ -135,8 +135,9 @@ std::string RegisterClass(const std::string& label, const std::string& traced) {
 // A guest movie of another origin (the same server by another host name): its exported symbol
 // "sym" gets the guest's own class (the root registers one too) and a clip of it is placed as
 // "a"; frame 0 reads and writes the root's variables by member and by path, defines a probe for
-// the root to call, tries to replace level 0 and grants the root's host.
-std::vector<uint8_t> GuestMovie(const std::string& replaceWith) {
+// the root to call, tries to replace level 0, loads variables of its own origin into its level
+// and grants the root's host.
+std::vector<uint8_t> GuestMovie(const std::string& replaceWith, const std::string& ownData) {
     constexpr uint16_t kSymbol = 3;
     DwzWriter movie(8, SRECT{0, kStagePixels * kTwips, 0, kStagePixels * kTwips}, 12 << 8);
     DwzWriter symbol(8, SRECT{}, 0);
@@ -155,7 +156,8 @@ std::vector<uint8_t> GuestMovie(const std::string& replaceWith) {
                                            SetMember("_level0", "written", Str("by guest")));
     movie.DoAction(Assemble(Trace(reads) + SetMember("_level0", "marker", Str("guest")) +
                             Var("_level0:marker", Str("guest")) + SetMember("this", "probe", probe) +
-                            LoadInto(replaceWith, "_level0", false) +
+                            LoadInto(replaceWith, "_level0", false) + Str(ownData) + Str("_level1") +
+                            "getURL2 128\n" +
                             Trace(CallMethod("System.security", "allowDomain", {Str("127.0.0.1")}))));
     movie.ShowFrame();
     return movie.Finish(true);
@@ -169,7 +171,10 @@ TEST(LoadMovieHttpTest, AMovieOfAnotherOriginRunsInItsOwnContextAndReachesTheRoo
     ASSERT_EQ(root.rfind("http://127.0.0.1:", 0), 0u) << root;
     const std::string guestOrigin = "http://localhost" + root.substr(std::string("http://127.0.0.1").size());
     const std::string guestUrl = guestOrigin.substr(0, guestOrigin.rfind('/')) + "/guest.dwz";
-    Write(server.www.Path() / "guest.dwz", GuestMovie(server.nginx.url("/level.dwz")));
+    const std::string guestData = guestOrigin.substr(0, guestOrigin.rfind('/')) + "/vars.txt";
+    Write(server.www.Path() / "guest.dwz", GuestMovie(server.nginx.url("/level.dwz"), guestData));
+    std::ofstream(server.www.Path() / "vars.txt") << "from=guest";
+    PlayerTraceLines requests;
     // A local file is no movie for network content, whatever its origin rule.
     const std::string localFile = "file://" + (server.www.Path() / "level.dwz").string();
     Stage s(root, RootMovie(SetMember("_global", "owner", Str("root")) + RegisterClass("RootClass", "root class ") +
@@ -186,6 +191,8 @@ TEST(LoadMovieHttpTest, AMovieOfAnotherOriginRunsInItsOwnContextAndReachesTheRoo
     EXPECT_EQ(std::string(s.player.FindLevel(1)->URL()), guestUrl);
     EXPECT_EQ(std::string(s.player.RootMovie()->URL()), root);
     EXPECT_EQ(s.player.FindLevel(3), nullptr);
+    // Its data load into its own level is checked in its own name: the data is of its own origin.
+    EXPECT_TRUE(requests.Has("DoSingleURLRequest to " + guestData));
     SecurityContext* rootContext = s.player.MovieSecurityContext(s.player.RootMovie());
     SecurityContext* guestContext = s.player.MovieSecurityContext(s.player.FindLevel(1));
     ASSERT_TRUE(rootContext != nullptr && guestContext != nullptr);
