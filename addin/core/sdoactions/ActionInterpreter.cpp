@@ -721,6 +721,8 @@ ScriptAtom ActionInterpreter::Lookup(Frame& f, const ScriptString* name, bool* f
     for (size_t i = f.scope.size(); i-- > 0;) {
         ScriptObject* o = f.scope[i];
         ScriptThread* clip = o->m_clip != nullptr ? o->m_clip->Live() : nullptr;
+        // A clip the code may not script (through with) lends it no names.
+        if (clip != nullptr && !MayScriptClip(clip)) continue;
         ScriptAtom member;
         // A clip's properties come before its variables, its child clips after them.
         if (clip != nullptr && PropertyIndex(name->fold->text) >= 0 && ClipMember(clip, name, &member)) return member;
@@ -734,6 +736,7 @@ ScriptAtom ActionInterpreter::Lookup(Frame& f, const ScriptString* name, bool* f
 void ActionInterpreter::Assign(Frame& f, const ScriptString* name, ScriptAtom value) {
     for (size_t i = f.scope.size(); i-- > 0;) {
         if (f.scope[i] == m_global) continue;  // _global is written only by name
+        if (RefusedClip(ScriptAtom::FromObjectPtr(f.scope[i]))) continue;
         if (FindVariable(f.scope[i], name, nullptr) != nullptr) {
             SetMember(ScriptAtom::FromObjectPtr(f.scope[i]), name, value);
             return;

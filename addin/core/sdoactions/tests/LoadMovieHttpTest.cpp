@@ -134,9 +134,9 @@ std::string RegisterClass(const std::string& label, const std::string& traced) {
 
 // A guest movie of another origin (the same server by another host name): its exported symbol
 // "sym" gets the guest's own class (the root registers one too) and a clip of it is placed as
-// "a"; frame 0 reads and writes the root's variables by member and by path, defines a probe for
-// the root to call, tries to replace level 0, loads variables of its own origin into its level
-// and grants the root's host.
+// "a"; frame 0 reads and writes the root's variables by member, by path and through with,
+// defines a probe for the root to call, tries to replace level 0, loads variables of its own
+// origin into its level and grants the root's host.
 std::vector<uint8_t> GuestMovie(const std::string& replaceWith, const std::string& ownData) {
     constexpr uint16_t kSymbol = 3;
     DwzWriter movie(8, SRECT{0, kStagePixels * kTwips, 0, kStagePixels * kTwips}, 12 << 8);
@@ -154,7 +154,8 @@ std::vector<uint8_t> GuestMovie(const std::string& replaceWith, const std::strin
                                        Trace(Str("probe ") + Get("_level0.marker") + "add2\n" + Str(" ") + "add2\n" +
                                              Get("_global.owner") + "add2\n") +
                                            SetMember("_level0", "written", Str("by guest")));
-    movie.DoAction(Assemble(Trace(reads) + SetMember("_level0", "marker", Str("guest")) +
+    const std::string readWith = Get("_level0") + "with withEnd\n" + Trace(Get("marker")) + "withEnd:\n";
+    movie.DoAction(Assemble(Trace(reads) + readWith + SetMember("_level0", "marker", Str("guest")) +
                             Var("_level0:marker", Str("guest")) + SetMember("this", "probe", probe) +
                             LoadInto(replaceWith, "_level0", false) + Str(ownData) + Str("_level1") +
                             "getURL2 128\n" +
@@ -184,8 +185,9 @@ TEST(LoadMovieHttpTest, AMovieOfAnotherOriginRunsInItsOwnContextAndReachesTheRoo
     // The guest ran in both places, in its own domain (its own global object and classes), and
     // read nothing of the root's; its writes and its replacement of level 0 were refused.
     // (The two loads may finish in one step or in two.)
-    EXPECT_THAT(s.Loads(), UnorderedElementsAre("guest class a", "guest undefined undefined undefined", "true",
-                                                "guest class a", "guest undefined undefined undefined", "true"));
+    EXPECT_THAT(s.Loads(),
+                UnorderedElementsAre("guest class a", "guest undefined undefined undefined", "undefined", "true",
+                                     "guest class a", "guest undefined undefined undefined", "undefined", "true"));
     s.player.RunLoads();
     ASSERT_NE(s.player.FindLevel(1), nullptr);
     EXPECT_EQ(std::string(s.player.FindLevel(1)->URL()), guestUrl);
