@@ -23,6 +23,8 @@ SecurityContext* ActionInterpreter::ContextOfClip(ScriptThread* thread) const {
 
 bool ActionInterpreter::MayScriptClip(ScriptThread* clip) const {
     if (clip == nullptr || !m_running || m_context == nullptr) return true;
+    // The running movie's own clips, without a look in the context table.
+    if (m_context->GetScriptPlayer() != nullptr && clip->GetScriptPlayer() == m_context->GetScriptPlayer()) return true;
     SecurityContext* target = ContextOfClip(clip);
     if (target == nullptr || target == m_context) return true;
     // Contexts made outside the player's table carry no domains to compare.
