@@ -74,8 +74,9 @@ public:
     // its clip's code).
     void DoActions(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread = nullptr);
 
-    // The security context the running code's requests carry, and that of the content of level 0
-    // (null: the same); neither owned. Until movies carry their own, one context stands for all.
+    // The security context of code that belongs to no movie known by URL (its requests carry it),
+    // and that of the content of level 0 when level 0's movie has none (null: the same); neither
+    // owned. A timeline's code and a function's body run in their own movie's context instead.
     // Each context's code sees the global object of its domain (SelectGlobalObject).
     void SetSecurityContext(SecurityContext* running, SecurityContext* level0) {
         m_context = running, m_levelContext = level0;
