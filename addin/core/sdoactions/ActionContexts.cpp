@@ -1,6 +1,8 @@
 // Code runs in the security context of the movie it belongs to: a timeline's blocks in their
 // movie's, a function's body in the context that defined it. Scripting a clip of another
 // domain's movie needs that movie's grant.
+#include <cstring>
+
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
 #include "core/SecurityDomain.h"
@@ -23,8 +25,11 @@ SecurityContext* ActionInterpreter::ContextOfClip(ScriptThread* thread) const {
 
 bool ActionInterpreter::MayScriptClip(ScriptThread* clip) const {
     if (clip == nullptr || !m_running || m_context == nullptr) return true;
-    // The running movie's own clips, without a look in the context table.
-    if (m_context->GetScriptPlayer() != nullptr && clip->GetScriptPlayer() == m_context->GetScriptPlayer()) return true;
+    // The running movie's own clips, without a look in the context table (a level's movie that
+    // now holds content of another URL is another context's).
+    const ScriptPlayer* own = m_context->GetScriptPlayer();
+    if (own != nullptr && clip->GetScriptPlayer() == own && std::strcmp(own->URL(), m_context->GetURL()) == 0)
+        return true;
     SecurityContext* target = ContextOfClip(clip);
     if (target == nullptr || target == m_context) return true;
     // Contexts made outside the player's table carry no domains to compare.
