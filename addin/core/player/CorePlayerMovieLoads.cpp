@@ -1,7 +1,8 @@
 // Movie loads of legacy requests: a checked request whose target is a level or a clip fetches its
 // URL (HTTP(S) through HttpFetch, stepped without a thread of its own, or a local file), and the
-// content whole becomes the level's movie or takes the clip's place. A request with an empty URL
-// unloads its target.
+// content whole becomes the level's movie or takes the clip's place, known by its URL so that its
+// code runs in the security context of its own origin. A request with an empty URL unloads its
+// target.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -33,14 +34,6 @@ int HexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-// Both URLs of one origin: scheme, host and port (local files count as one origin).
-bool SameOrigin(const std::string& a, const char* b) {
-    ParsedURL pa, pb;
-    if (b == nullptr || !pa.Parse(a.c_str()) || !pb.Parse(b)) return false;
-    if (pa.kind == ParsedURL::kFile || pb.kind == ParsedURL::kFile) return pa.kind == pb.kind;
-    return pa.scheme == pb.scheme && pa.host == pb.host && pa.port == pb.port;
 }
 
 }  // namespace
@@ -118,12 +111,6 @@ bool StartMovieLoad(CorePlayer* player, URLRequest* request, SecurityContext* /*
     ParsedURL parsed;
     if (load->url.empty() || !player->ResolveURL(load->url.c_str(), &parsed)) {
         Fail(request->url, "not a URL");
-        return true;
-    }
-    // A loaded movie's code runs as the root movie's (one running context for legacy code), so only
-    // content of the root movie's own origin is loaded.
-    if (!SameOrigin(load->url, root != nullptr ? root->URL() : nullptr)) {
-        Fail(load->url, "not of the root movie's origin");
         return true;
     }
     if (parsed.kind == ParsedURL::kHttp) {

@@ -212,6 +212,8 @@ void ActionInterpreter::RunBlock(const uint8_t* code, int32_t length, int32_t ve
 
 ActionInterpreter::Status ActionInterpreter::RunTimeline(const uint8_t* code, int32_t length, int32_t version,
                                                          ScriptThread* thread) {
+    // Timeline code runs in its movie's context.
+    InContext in(this, ContextOfClip(thread));
     ScriptThreadHandle* savedRecord = m_recordThread;
     const int32_t savedVersion = m_version;
     // The record's timeline by counted handle: the block may remove its own clip.
@@ -719,6 +721,8 @@ ScriptAtom ActionInterpreter::Lookup(Frame& f, const ScriptString* name, bool* f
     for (size_t i = f.scope.size(); i-- > 0;) {
         ScriptObject* o = f.scope[i];
         ScriptThread* clip = o->m_clip != nullptr ? o->m_clip->Live() : nullptr;
+        // A clip the code may not script (through with) lends it no names.
+        if (clip != nullptr && !MayScriptClip(clip)) continue;
         ScriptAtom member;
         // A clip's properties come before its variables, its child clips after them.
         if (clip != nullptr && PropertyIndex(name->fold->text) >= 0 && ClipMember(clip, name, &member)) return member;
@@ -732,6 +736,7 @@ ScriptAtom ActionInterpreter::Lookup(Frame& f, const ScriptString* name, bool* f
 void ActionInterpreter::Assign(Frame& f, const ScriptString* name, ScriptAtom value) {
     for (size_t i = f.scope.size(); i-- > 0;) {
         if (f.scope[i] == m_global) continue;  // _global is written only by name
+        if (RefusedClip(ScriptAtom::FromObjectPtr(f.scope[i]))) continue;
         if (FindVariable(f.scope[i], name, nullptr) != nullptr) {
             SetMember(ScriptAtom::FromObjectPtr(f.scope[i]), name, value);
             return;
@@ -788,7 +793,7 @@ bool ActionInterpreter::SplitPath(Frame& f, const ScriptString* name, ScriptAtom
             ScriptThread* parent = clip != nullptr ? ParentClip(clip) : nullptr;
             at = parent != nullptr ? ClipAtom(parent) : ScriptAtom::Undefined();
         } else {
-            at = GetMember(at, p);
+            at = RefusedClip(at) ? ScriptAtom::Undefined() : GetMember(at, p);
         }
         if (!at.IsObject() && !at.IsClip()) break;
     }
@@ -801,7 +806,7 @@ ScriptAtom ActionInterpreter::ReadVariable(Frame& f, const ScriptString* name, b
     const ScriptString* last = nullptr;
     if (SplitPath(f, name, &holder, &last)) {
         *found = false;
-        if (!holder.IsObject() && !holder.IsClip()) return ScriptAtom::Undefined();
+        if ((!holder.IsObject() && !holder.IsClip()) || RefusedClip(holder)) return ScriptAtom::Undefined();
         ScriptAtom value = GetMember(holder, last);
         // Undefined is found only when the object holds the name (as a variable or a clip member).
         ScriptObject* o = ToObjectOrClip(holder);
@@ -824,9 +829,9 @@ ScriptAtom ActionInterpreter::ReadVariable(Frame& f, const ScriptString* name, b
 void ActionInterpreter::WriteVariable(Frame& f, const ScriptString* name, ScriptAtom value) {
     ScriptAtom holder;
     const ScriptString* last = nullptr;
-    if (SplitPath(f, name, &holder, &last))
-        SetMember(holder, last, value);
-    else
+    if (SplitPath(f, name, &holder, &last)) {
+        if (!RefusedClip(holder)) SetMember(holder, last, value);
+    } else
         Assign(f, name, value);
 }
 
@@ -1088,6 +1093,7 @@ ActionInterpreter::Status ActionInterpreter::RunBody(ScriptObject* fn, ScriptAto
         return kStop;
     }
     ScriptFunctionCode* code = fn->m_code;
+    InContext in(this, code->context);
     int32_t savedVersion = m_version;
     m_version = code->version;
     Frame f;
@@ -1212,6 +1218,8 @@ bool ActionInterpreter::DefineFunction(Frame& f, const uint8_t* data, int32_t le
     code->scope = f.scope;
     code->function2 = function2;
     code->version = f.version;
+    // The library's functions belong to every movie of the domain: they run as the caller's code.
+    code->context = m_buildingGlobal ? nullptr : m_context;
     fn->m_proto = m_functionProto;
     fn->m_isFunction = true;
     ScriptObject* proto = NewObject();
@@ -1531,6 +1539,8 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         } else if (emptyName) {
             fn = object;
             thisAtom = ScriptAtom::Undefined();
+        } else if (RefusedClip(object)) {
+            fn = ScriptAtom::Undefined();
         } else if (object.IsObject() || object.IsString() || object.IsClip() || object.IsNumber() ||
                    object.IsBoolean()) {
             fn = GetMember(object, NameOf(nameAtom));
@@ -1632,14 +1642,15 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
     }
     case 0x4E: {
         const ScriptString* name = NameOf(Pop());
-        Push(GetMember(Pop(), name));
+        ScriptAtom object = Pop();
+        Push(RefusedClip(object) ? ScriptAtom::Undefined() : GetMember(object, name));
         break;
     }
     case 0x4F: {
         ScriptAtom value = Pop();
         const ScriptString* name = NameOf(Pop());
         ScriptAtom object = Pop();
-        if (!ScrollBoundField(f, object, name, value)) SetMember(object, name, value);
+        if (!RefusedClip(object) && !ScrollBoundField(f, object, name, value)) SetMember(object, name, value);
         break;
     }
     case 0x50:

@@ -74,14 +74,22 @@ public:
     // its clip's code).
     void DoActions(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread = nullptr);
 
-    // The security context the running code's requests carry, and that of the content of level 0
-    // (null: the same); neither owned. Until movies carry their own, one context stands for all.
+    // The security context of code that belongs to no movie known by URL (its requests carry it),
+    // and that of the content of level 0 when level 0's movie has none (null: the same); neither
+    // owned. A timeline's code and a function's body run in their own movie's context instead.
     // Each context's code sees the global object of its domain (SelectGlobalObject).
     void SetSecurityContext(SecurityContext* running, SecurityContext* level0) {
         m_context = running, m_levelContext = level0;
         SelectGlobalObject();
     }
     SecurityContext* RunningContext() const { return m_context; }
+    // The context of the movie a timeline belongs to (null: its movie has none of its own, so
+    // its code runs in the running context).
+    SecurityContext* ContextOfClip(ScriptThread* thread) const;
+    // Whether the running code may script the clip: its own context, the same domain, content
+    // of version 5 and earlier (it knows no domains), or a grant of the clip's movie. Outside a
+    // run the player itself asks, and may.
+    bool MayScriptClip(ScriptThread* clip) const;
     // The running context made the player's current one for an outermost run (none without a
     // player).
     void EnterRunningContext(std::optional<EnterSecurityContext>* scope);
@@ -146,7 +154,7 @@ public:
     // The timeline whose code called the running native (null: the root movie's), and whether the
     // running code may load content into levels.
     ScriptThread* CallingTimeline() const { return RecordThread(); }
-    bool MayLoadIntoLevels() const { return MayReplaceLevel(); }
+    bool MayLoadIntoLevels() const { return MayReplaceLevel(0); }
     // The steady clock in milliseconds: the time-out's and GetTime's.
     static int64_t ClockMs();
 
@@ -280,6 +288,14 @@ public:
 
 private:
     struct Frame;
+    // What one global object brings: itself and the prototypes natives give what they make.
+    struct GlobalSet {
+        ScriptObject* global = nullptr;
+        ScriptObject* objectProto = nullptr;
+        ScriptObject* functionProto = nullptr;
+        ScriptObject* arrayProto = nullptr;
+        ScriptObject* stringProto = nullptr;
+    };
     enum Status { kFell, kEnd, kReturn, kThrow, kStop };
     struct Outcome {
         Status status;
@@ -324,6 +340,26 @@ private:
     void WriteVariable(Frame& f, const ScriptString* name, ScriptAtom value);
     void TimelineFrame(Frame& f, ScriptThread* thread, int32_t version);
     class AtTimeline;
+    // While one lives, the running code is the context's (null, or the running one: nothing
+    // changes): its domain's global object and the player's current context; both come back
+    // at its end.
+    class InContext {
+    public:
+        InContext(ActionInterpreter* in, SecurityContext* context);
+        ~InContext();
+        InContext(const InContext&) = delete;
+        InContext& operator=(const InContext&) = delete;
+
+    private:
+        ActionInterpreter* m_in;
+        bool m_switched = false;
+        SecurityContext* m_saved = nullptr;
+        GlobalSet m_savedSet;
+        const void* m_savedKey = nullptr;
+        std::optional<EnterSecurityContext> m_enter;
+    };
+    // A clip or a clip's object that the running code may not script.
+    bool RefusedClip(ScriptAtom object);
     ScriptVariable* FindVariable(ScriptObject* o, const ScriptString* name, ScriptObject** holder);
     const ScriptString* NameOf(ScriptAtom a);
     bool Equals(ScriptAtom a, ScriptAtom b);
@@ -351,7 +387,8 @@ private:
     void GetURL(Frame& f, const std::string& url, const std::string& target);
     void GetURL2(Frame& f, uint8_t flags, std::string url, std::string target);
     bool MakeLoadTarget(Frame& f, std::string* target, uint8_t* flags);
-    bool MayReplaceLevel() const;
+    // Whether the running code may replace the level's movie (-1: no level, it may).
+    bool MayReplaceLevel(int32_t level) const;
     void PrintTarget(Frame& f, const std::string& url, std::string* target);
     std::string EncodeVariables(ScriptThread* clip);
     void PruneClips();
@@ -376,14 +413,6 @@ private:
     std::unordered_map<uint32_t, std::unique_ptr<ScriptNativeData>> m_classState;
     using ClassTable = std::unordered_map<std::string, ScriptObject*>;
     std::unordered_map<const SecurityContext*, ClassTable> m_registeredClasses;
-    // What one global object brings: itself and the prototypes natives give what they make.
-    struct GlobalSet {
-        ScriptObject* global = nullptr;
-        ScriptObject* objectProto = nullptr;
-        ScriptObject* functionProto = nullptr;
-        ScriptObject* arrayProto = nullptr;
-        ScriptObject* stringProto = nullptr;
-    };
     // By the domain that owns them (a context without domains: the context).
     std::unordered_map<const void*, GlobalSet> m_globals;
     const void* m_globalKey = nullptr;

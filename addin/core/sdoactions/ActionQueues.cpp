@@ -98,6 +98,8 @@ void ActionInterpreter::ClipPlaced(ScriptThread* clip) {
 void ActionInterpreter::ConstructClipObject(ScriptThread* clip) {
     SObject* shown = clip->RootObject();
     if (shown == nullptr || shown->m_character == nullptr || shown->m_character->exportName == nullptr) return;
+    // The class registered in the clip's own context; its constructor runs there.
+    InContext in(this, ContextOfClip(clip));
     ScriptObject* ctor = RegisteredClass(shown->m_character->exportName);
     if (ctor == nullptr) return;
     // The clip's object takes the class, and the constructor runs on it as the clip's code.
@@ -153,6 +155,8 @@ void ActionInterpreter::RunRecord(const ActionRecord& record) {
     }
     // A record of a timeline that went (its clip was removed) does not run; its bytes went with it.
     if (record.thread->thread == nullptr || m_scriptStop || m_aborted) return;
+    // The clip's handlers, class and blocks belong to its movie's context.
+    InContext in(this, ContextOfClip(record.thread->thread));
     if (record.eventKind >= 0) CallEventHandler(record.thread->thread, record.eventKind);
     if (record.construct && record.thread->thread != nullptr && !m_scriptStop && !m_aborted)
         ConstructClipObject(record.thread->thread);

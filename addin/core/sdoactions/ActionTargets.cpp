@@ -248,7 +248,8 @@ ScriptThread* ActionInterpreter::FindTarget(ScriptThread* base, const std::strin
     if (path.empty()) return base;
     ScriptObject* object = nullptr;
     ScriptThread* found = WalkTarget(base, nullptr, path, kTargetColonIsText | kTargetClipsOnly, &object);
-    return found;
+    // A clip the running code may not script is not found.
+    return MayScriptClip(found) ? found : nullptr;
 }
 
 ScriptObject* ActionInterpreter::FindTargetObject(ScriptObject* start, const std::string& path, int32_t flags) {
@@ -328,7 +329,7 @@ ScriptThread* ActionInterpreter::WalkTarget(ScriptThread* base, ScriptObject* st
         } else {
             // A variable of the clip's object or of the object: it goes on only at an object.
             ScriptObject* holder = t != nullptr ? ClipObject(t) : at;
-            if (holder == nullptr) return nullptr;
+            if (holder == nullptr || !MayScriptClip(t)) return nullptr;
             const ScriptString* name = m_heap.Intern(part);
             if (FindVariable(holder, name, nullptr) == nullptr) return nullptr;
             ScriptAtom value = GetMember(ScriptAtom::FromObjectPtr(holder), name);
@@ -556,12 +557,17 @@ void ActionInterpreter::RemoveSprite(ScriptThread* clip) {
 
 // --- URL actions ---------------------------------------------------------------------------------
 
-bool ActionInterpreter::MayReplaceLevel() const {
-    if (m_levelContext == nullptr || m_context == nullptr || m_levelContext == m_context) return true;
+bool ActionInterpreter::MayReplaceLevel(int32_t level) const {
+    if (level < 0) return true;
+    // The movie in the level answers, else the content of level 0 given from outside.
+    ScriptThread* movie = m_player != nullptr ? m_player->FindLevel(level) : nullptr;
+    SecurityContext* own = ContextOfClip(movie);
+    const SecurityContext* target = own != nullptr ? own : m_levelContext;
+    if (target == nullptr || m_context == nullptr || target == m_context) return true;
     // Contexts of the player's table answer by their domains and grants.
-    if (m_context->exactDomain != nullptr && m_levelContext->exactDomain != nullptr)
-        return SecurityContext::CanAccess(m_context, m_levelContext);
-    return CorePlayer::SameDomain(m_context->GetURL(), m_levelContext->GetURL(), m_context->UsesExactDomainRules());
+    if (m_context->exactDomain != nullptr && target->exactDomain != nullptr)
+        return SecurityContext::CanAccess(m_context, target);
+    return CorePlayer::SameDomain(m_context->GetURL(), target->GetURL(), m_context->UsesExactDomainRules());
 }
 
 void ActionInterpreter::PrintTarget(Frame& f, const std::string& url, std::string* target) {
@@ -599,7 +605,8 @@ void ActionInterpreter::NoteRequestOrigin(Frame& f, URLRequest* request) {
 
 void ActionInterpreter::GetURL(Frame& f, const std::string& url, const std::string& target) {
     if (m_player == nullptr) return;
-    if (CorePlayer::LevelNumberOfTarget(target.c_str()) >= 0 && !MayReplaceLevel()) return;
+    if (const int32_t level = CorePlayer::LevelNumberOfTarget(target.c_str()); level >= 0 && !MayReplaceLevel(level))
+        return;
     URLRequest* request = new URLRequest;
     request->url = url;
     request->hasTarget = true;
@@ -656,7 +663,7 @@ void ActionInterpreter::GetURL2(Frame& f, uint8_t flags, std::string url, std::s
     auto refuse = [&]() { request->Release(); };
     if (flags & kLoadTarget) {
         if (!MakeLoadTarget(f, &request->target, &stored) ||
-            (CorePlayer::LevelNumberOfTarget(request->target.c_str()) >= 0 && !MayReplaceLevel()))
+            !MayReplaceLevel(CorePlayer::LevelNumberOfTarget(request->target.c_str())))
             return refuse();
     }
     request->flags = stored;
@@ -679,15 +686,22 @@ void ActionInterpreter::GetURL2(Frame& f, uint8_t flags, std::string url, std::s
     if ((stored & kLoadVariables) && FindTarget(CurrentTarget(f), request->target) == nullptr &&
         ParseLevelNumber(request->target, CaseSensitive()) < 0)
         return refuse();
-    if (CorePlayer::LevelNumberOfTarget(request->target.c_str()) >= 0 && !MayReplaceLevel()) return refuse();
+    if (const int32_t level = CorePlayer::LevelNumberOfTarget(request->target.c_str());
+        level >= 0 && !MayReplaceLevel(level))
+        return refuse();
     request->requestorContext = m_context;
     m_player->QueueURLRequest(request);
 }
 
 SecurityContext* ActionInterpreter::TargetContextOf(const std::string& target) {
-    if (CorePlayer::LevelNumberOfTarget(target.c_str()) >= 0)
-        return m_levelContext != nullptr ? m_levelContext : m_context;
-    return FindTarget(RootClip(nullptr), target) != nullptr ? m_context : nullptr;
+    const int32_t level = CorePlayer::LevelNumberOfTarget(target.c_str());
+    ScriptThread* clip = level < 0                ? FindTarget(RootClip(nullptr), target)
+                         : m_player != nullptr ? m_player->FindLevel(level)
+                                               : nullptr;
+    // Content of its own URL answers for itself.
+    if (SecurityContext* own = ContextOfClip(clip)) return own;
+    if (level >= 0) return m_levelContext != nullptr ? m_levelContext : m_context;
+    return clip != nullptr ? m_context : nullptr;
 }
 
 bool ActionInterpreter::CallByName(const std::string& name, const char* argument, ScriptThread* timeline) {

@@ -8,6 +8,7 @@
 #include "core/sdoactions/ScriptObjectHandle.h"
 
 class ActionInterpreter;
+class SecurityContext;
 struct NativeCallInfo;
 
 // Attribute flags of a variable.
@@ -38,6 +39,8 @@ struct ScriptFunctionCode {
     uint8_t registerCount = 0;
     uint16_t flags = 0;
     int32_t version = 0;
+    // The context of the code that defined the function: its body runs there.
+    SecurityContext* context = nullptr;
 };
 
 // The type byte of a legacy object.

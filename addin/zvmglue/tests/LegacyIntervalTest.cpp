@@ -271,15 +271,12 @@ TEST(LegacyInterval, ATimerOnAClipStopsWhenTheClipGoes) {
 
 // clearInterval from code of another domain leaves a timer of version-8 content running; code of
 // the creator's domain clears it.
-const char* const kClearedFromCallback =
-    // function tick() { n = n + 1; trace("tick " + n); if (n == 2) clearInterval(id); }
+const char* const kTicking =
+    // function tick() { n = n + 1; trace("tick " + n); } id = setInterval(tick, 100);
     "push \"n\" 0\nsetVariable\n"
     "defineFunction \"tick\" tickEnd\n"
     "push \"n\" \"n\"\ngetVariable\npush 1\nadd2\nsetVariable\n"
     "push \"tick \" \"n\"\ngetVariable\nadd2\ntrace\n"
-    "push \"n\"\ngetVariable\npush 2\nequals2\nnot\nif tickKeep\n"
-    "push \"id\"\ngetVariable\npush 1 \"clearInterval\"\ncallFunction\npop\n"
-    "tickKeep:\n"
     "tickEnd:\n"
     "push \"id\" 100 \"tick\"\ngetVariable\npush 2 \"setInterval\"\ncallFunction\nsetVariable\n";
 
@@ -295,13 +292,21 @@ TEST(LegacyInterval, OnlyCodeThatMayAccessTheCreatorClearsItsTimer) {
     for (const auto& c : cases) {
         Lines lines;
         PlayLegacyMovie(
-            LegacyMovie(kClearedFromCallback), &lines,
+            LegacyMovie(kTicking), &lines,
             [&](LegacyMoviePlayer* player) {
-                player->now += kFrameMs;
-                player->DoPlay(true);
+                for (int32_t step = 1; step <= 3; ++step) {
+                    player->now += kFrameMs;
+                    player->DoPlay(true);
+                }
+                ASSERT_EQ(lines.size(), 2u);
+                // clearInterval(id) as code of the clearing movie (of no timeline: the root's code
+                // would run in the root's context).
+                ActionInterpreter& in = player->Interpreter();
+                ScriptAtom id;
+                ASSERT_TRUE(in.GetVariableAt(nullptr, "id", &id));
                 std::unique_ptr<ScriptPlayer> other;
+                SecurityContext* context = player->MovieSecurityContext(player->RootMovie());
                 if (c.clearingUrl != nullptr) {
-                    // The callbacks run as code of the other movie from here on.
                     const std::vector<uint8_t> bytes = LegacyMovie("");
                     other = std::make_unique<ScriptPlayer>(player);
                     other->SetURL(c.clearingUrl);
@@ -309,15 +314,19 @@ TEST(LegacyInterval, OnlyCodeThatMayAccessTheCreatorClearsItsTimer) {
                     ASSERT_TRUE(other->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
                     other->FinishData();
                     other->SetDataComplete(true, other->Version());
-                    SecurityContext* context = player->MovieSecurityContext(other.get());
-                    ASSERT_NE(context, nullptr);
-                    player->Interpreter().SetSecurityContext(context, nullptr);
+                    context = player->MovieSecurityContext(other.get());
                 }
-                for (int32_t step = 1; step <= 4; ++step) {
+                ASSERT_NE(context, nullptr);
+                in.SetSecurityContext(context, nullptr);
+                const ActionAssembly clear = AssembleActions(
+                    "push " + std::to_string(in.ToInt32(id)) + " 1 \"clearInterval\"\ncallFunction\npop\n");
+                ASSERT_EQ(clear.error, "");
+                in.DoActions(clear.bytes.data(), static_cast<int32_t>(clear.bytes.size()), 8);
+                in.SetSecurityContext(&player->MovieContext(), nullptr);
+                for (int32_t step = 1; step <= 2; ++step) {
                     player->now += kFrameMs;
                     player->DoPlay(true);
                 }
-                player->Interpreter().SetSecurityContext(&player->MovieContext(), nullptr);
             },
             "http://www.owner.example/root.dwz");
         EXPECT_EQ(lines, c.expected) << (c.clearingUrl != nullptr ? c.clearingUrl : "own code");

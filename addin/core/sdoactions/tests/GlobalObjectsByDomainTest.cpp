@@ -11,6 +11,7 @@
 #include "MoviePlay.h"
 #include "core/SecurityContext.h"
 #include "core/SecurityDomain.h"
+#include "core/URLRequest.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -219,4 +220,24 @@ TEST(GlobalObjectsByDomainTest, TheRootMoviesClipsKeepTheClassesOfItsCode) {
     EXPECT_EQ(d.RunAs(d.owner, SetMember("MovieClip.prototype", "hello", Str("hi")) + Trace(Get("_root.hello")) +
                                    Trace(Get("_root") + Get("MovieClip") + "instanceOf\n")),
               (Lines{"hi", "true"}));
+}
+
+// A function runs in the context of the code that defined it, whoever calls it; the library's
+// functions run as their caller's code. The requests they make carry that context.
+TEST(GlobalObjectsByDomainTest, FunctionsRunInTheContextThatDefinedThem) {
+    Domains d;
+    SecurityContext* sameHost = d.contexts[0];
+    CorePlayer& player = d.play.player;
+    const auto requestors = [&player]() {
+        std::vector<SecurityContext*> seen;
+        for (URLRequest* r = player.urlRequestHead; r != nullptr; r = r->next) seen.push_back(r->requestorContext);
+        return seen;
+    };
+    d.RunAs(d.owner, SetMember("_global", "load",
+                               Function("loadEnd", {}, "getURL \"http://www.owner.example/a.dwz\" \"_level5\"\n")));
+    d.RunAs(sameHost, Call("load", {}) + "pop\n");
+    d.RunAs(sameHost, CallMethod("_root", "getURL", {Str("http://www.owner.example/b.dwz"), Str("_level6")}) + "pop\n");
+    d.RunAs(d.owner, CallMethod("_root", "getURL", {Str("http://www.owner.example/c.dwz"), Str("_level7")}) + "pop\n");
+    EXPECT_EQ(requestors(), (std::vector<SecurityContext*>{d.owner, sameHost, d.owner}));
+    player.DoURLRequests(1);
 }

@@ -1,7 +1,8 @@
 // Legacy movie loads against nginx on a free loopback port: a root movie loads a second movie
 // into level 1 and a third into the place of its clip; both run their frames and draw, and the
-// empty-URL requests unload them with their unload events. Bad URLs and damaged movies fail
-// without a crash.
+// empty-URL requests unload them with their unload events. A movie of another origin (the same
+// server by another host name) runs in its own security context. Bad URLs and damaged movies
+// fail without a crash.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "LoadedMovies.h"
+#include "core/SecurityContext.h"
+#include "core/SecurityDomain.h"
 #include "platform/PlayerTrace.h"
 #include "testpeers/loopbackports.h"
 #include "testpeers/nginxfolderserver.h"
@@ -103,9 +106,10 @@ TEST(LoadMovieHttpTest, BadUrlsAndContentFailAndLeaveTheTargetAsItWas) {
         {"not a movie", server.nginx.url("/root.dwz"), server.nginx.url("/page.html"), "the content is not a movie"},
         {"nothing listening", nothing + "/root.dwz", nothing + "/m.dwz", "could not be read"},
         {"another origin", server.nginx.url("/root.dwz"), "http://localhost:" + std::to_string(closed) + "/m.dwz",
-         "not of the root movie's origin"},
+         "could not be read"},
         {"another scheme", server.nginx.url("/root.dwz"), "https://127.0.0.1:" + std::to_string(closed) + "/m.dwz",
-         "not of the root movie's origin"},
+         "could not be read"},
+
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,6 +123,94 @@ TEST(LoadMovieHttpTest, BadUrlsAndContentFailAndLeaveTheTargetAsItWas) {
         SObject* holder = s.player.Interpreter().FindTarget(s.player.RootMovie(), "holder")->RootObject();
         EXPECT_EQ(holder->m_character->id, kHolderId);
     }
+}
+
+// Registers a class for the export name "sym" whose constructor traces the text and the clip's name.
+std::string RegisterClass(const std::string& label, const std::string& traced) {
+    const std::string ctor = Trace(Str(traced) + Get("this._name") + "add2\n");
+    return Var(label, Function(label + "End", {}, ctor)) +
+           CallMethod("Object", "registerClass", {Str("sym"), Get(label)}) + "pop\n";
+}
+
+// A guest movie of another origin (the same server by another host name): its exported symbol
+// "sym" gets the guest's own class (the root registers one too) and a clip of it is placed as
+// "a"; frame 0 reads and writes the root's variables by member, by path and through with,
+// defines a probe for the root to call, tries to replace level 0, loads variables of its own
+// origin into its level and grants the root's host.
+std::vector<uint8_t> GuestMovie(const std::string& replaceWith, const std::string& ownData) {
+    constexpr uint16_t kSymbol = 3;
+    DwzWriter movie(8, SRECT{0, kStagePixels * kTwips, 0, kStagePixels * kTwips}, 12 << 8);
+    DwzWriter symbol(8, SRECT{}, 0);
+    symbol.ShowFrame();
+    movie.DefineSprite(kSymbol, symbol);
+    movie.ExportAssets({{kSymbol, "sym"}});
+    movie.DoInitAction(kSymbol, Assemble(RegisterClass("GuestClass", "guest class ")));
+    const std::string name = "a";
+    movie.PlaceObject2(1, kSymbol, nullptr, nullptr, &name);
+    const std::string reads = Str("guest ") + Get("_level0.marker") + "add2\n" + Str(" ") + "add2\n" +
+                              Str("_level0:marker") + "getVariable\nadd2\n" + Str(" ") + "add2\n" +
+                              Get("_global.owner") + "add2\n";
+    const std::string probe = Function("probeEnd", {},
+                                       Trace(Str("probe ") + Get("_level0.marker") + "add2\n" + Str(" ") + "add2\n" +
+                                             Get("_global.owner") + "add2\n") +
+                                           SetMember("_level0", "written", Str("by guest")));
+    const std::string readWith = Get("_level0") + "with withEnd\n" + Trace(Get("marker")) + "withEnd:\n";
+    movie.DoAction(Assemble(Trace(reads) + readWith + SetMember("_level0", "marker", Str("guest")) +
+                            Var("_level0:marker", Str("guest")) + SetMember("this", "probe", probe) +
+                            LoadInto(replaceWith, "_level0", false) + Str(ownData) + Str("_level1") +
+                            "getURL2 128\n" +
+                            Trace(CallMethod("System.security", "allowDomain", {Str("127.0.0.1")}))));
+    movie.ShowFrame();
+    return movie.Finish(true);
+}
+
+TEST(LoadMovieHttpTest, AMovieOfAnotherOriginRunsInItsOwnContextAndReachesTheRootOnlyWhenGranted) {
+    Server server;
+    Write(server.www.Path() / "level.dwz", LoadedMovie("level", kRed, kLevelBoxAt, kLevelBoxAt));
+    QUENTH_START_PEER(server.nginx.Start());
+    const std::string root = server.nginx.url("/root.dwz");
+    ASSERT_EQ(root.rfind("http://127.0.0.1:", 0), 0u) << root;
+    const std::string guestOrigin = "http://localhost" + root.substr(std::string("http://127.0.0.1").size());
+    const std::string guestUrl = guestOrigin.substr(0, guestOrigin.rfind('/')) + "/guest.dwz";
+    const std::string guestData = guestOrigin.substr(0, guestOrigin.rfind('/')) + "/vars.txt";
+    Write(server.www.Path() / "guest.dwz", GuestMovie(server.nginx.url("/level.dwz"), guestData));
+    std::ofstream(server.www.Path() / "vars.txt") << "from=guest";
+    PlayerTraceLines requests;
+    // A local file is no movie for network content, whatever its origin rule.
+    const std::string localFile = "file://" + (server.www.Path() / "level.dwz").string();
+    Stage s(root, RootMovie(SetMember("_global", "owner", Str("root")) + RegisterClass("RootClass", "root class ") +
+                            LoadInto(guestUrl, "_level1", false) +
+                            LoadInto(guestUrl, "holder", true) + LoadInto(localFile, "_level3", false)));
+
+    // The guest ran in both places, in its own domain (its own global object and classes), and
+    // read nothing of the root's; its writes and its replacement of level 0 were refused.
+    // (The two loads may finish in one step or in two.)
+    EXPECT_THAT(s.Loads(),
+                UnorderedElementsAre("guest class a", "guest undefined undefined undefined", "undefined", "true",
+                                     "guest class a", "guest undefined undefined undefined", "undefined", "true"));
+    s.player.RunLoads();
+    ASSERT_NE(s.player.FindLevel(1), nullptr);
+    EXPECT_EQ(std::string(s.player.FindLevel(1)->URL()), guestUrl);
+    EXPECT_EQ(std::string(s.player.RootMovie()->URL()), root);
+    EXPECT_EQ(s.player.FindLevel(3), nullptr);
+    // Its data load into its own level is checked in its own name: the data is of its own origin.
+    EXPECT_TRUE(requests.Has("DoSingleURLRequest to " + guestData));
+    SecurityContext* rootContext = s.player.MovieSecurityContext(s.player.RootMovie());
+    SecurityContext* guestContext = s.player.MovieSecurityContext(s.player.FindLevel(1));
+    ASSERT_TRUE(rootContext != nullptr && guestContext != nullptr);
+    EXPECT_NE(rootContext->GetEffectiveDomain(), guestContext->GetEffectiveDomain());
+    EXPECT_NE(rootContext->GetGlobalObject(), guestContext->GetGlobalObject());
+    EXPECT_EQ(s.Run(Trace(Get("marker")) + Trace(Get("_global.owner"))), (Lines{"outer", "root"}));
+
+    // The guest granted the root's host: the root calls its probe, which runs in the guest's
+    // context and still may not read the root until the root grants the guest's host.
+    const std::string callProbe = CallMethod("_level1", "probe", {}) + "pop\n";
+    EXPECT_EQ(s.Run(callProbe + Trace(Get("written"))), (Lines{"probe undefined undefined", "undefined"}));
+    EXPECT_EQ(s.Run(Trace(CallMethod("System.security", "allowDomain", {Str("localhost")})) + callProbe +
+                    Trace(Get("written")) + Trace(Get("_global.owner"))),
+              (Lines{"true", "probe outer undefined", "by guest", "root"}));
+    // The clip's copy is reached the same way.
+    EXPECT_EQ(s.Run(CallMethod("holder", "probe", {}) + "pop\n"), (Lines{"probe outer undefined"}));
 }
 
 TEST(LoadMovieHttpTest, ADamagedMovieIsReportedAsCorruptedAndStopsThePlayer) {

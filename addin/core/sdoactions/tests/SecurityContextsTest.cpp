@@ -191,11 +191,20 @@ TEST(SecurityContextsTest, SecurityCallsOfLegacyCodeActInTheRunningMoviesName) {
     // The settings manager's calls do nothing outside the built-in context.
     EXPECT_EQ(play.Run("", Trace(CallMethod("System.security", "escapeDomain", {Str("a b")}))),
               std::vector<std::string>{"undefined"});
+    // Code of no movie's timeline runs in the context given from outside.
     play.in().SetSecurityContext(play.player.SecurityContexts().GetBuiltInContext(), nullptr);
-    EXPECT_EQ(play.Run("", Trace(CallMethod("System.security", "escapeDomain", {Str("http://a b.example/x")}))),
+    const auto runOutside = [&play](const std::string& source) {
+        std::vector<uint8_t> code = Assemble(source);
+        play.trace.lines.clear();
+        play.in().DoActions(code.data(), static_cast<int32_t>(code.size()), 9);
+        return play.trace.lines;
+    };
+    EXPECT_EQ(runOutside(Trace(CallMethod("System.security", "escapeDomain", {Str("http://a b.example/x")}))),
               std::vector<std::string>{"http:%2F%2Fa%20b.example%2Fx"});
-    EXPECT_EQ(play.Run("", Trace(CallMethod("System.security", "sandboxType", {}))),
-              std::vector<std::string>{"remote"});
+    EXPECT_EQ(runOutside(Trace(CallMethod("System.security", "sandboxType", {}))), std::vector<std::string>{"remote"});
+    // The root movie's own code runs in its context, whatever was given.
+    EXPECT_EQ(play.Run("", Trace(CallMethod("System.security", "escapeDomain", {Str("a b")}))),
+              std::vector<std::string>{"undefined"});
     // The guest granted by name may now reach the owner.
     auto guest = Load(play.player, "http://www.guest.example/g.dwz", Movie(9, 0, ""));
     EXPECT_TRUE(SecurityContext::CanAccess(play.player.MovieSecurityContext(guest.get()), owner));

@@ -1,0 +1,71 @@
+// Code runs in the security context of the movie it belongs to: a timeline's blocks in their
+// movie's, a function's body in the context that defined it. Scripting a clip of another
+// domain's movie needs that movie's grant.
+#include <cstring>
+
+#include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
+#include "core/SecurityDomain.h"
+#include "core/sdoactions/ActionInterpreter.h"
+#include "core/splay/ScriptPlayer.h"
+#include "core/splay/ScriptThread.h"
+
+namespace {
+
+// Content of this version and earlier has no security domains: it may script any clip.
+constexpr int32_t kLastVersionWithoutDomains = 5;
+
+}  // namespace
+
+SecurityContext* ActionInterpreter::ContextOfClip(ScriptThread* thread) const {
+    if (thread == nullptr || m_player == nullptr) return nullptr;
+    ScriptPlayer* movie = thread->GetScriptPlayer();
+    return movie != nullptr ? m_player->MovieSecurityContext(movie) : nullptr;
+}
+
+bool ActionInterpreter::MayScriptClip(ScriptThread* clip) const {
+    if (clip == nullptr || !m_running || m_context == nullptr) return true;
+    // The running movie's own clips, without a look in the context table (a level's movie that
+    // now holds content of another URL is another context's).
+    const ScriptPlayer* own = m_context->GetScriptPlayer();
+    if (own != nullptr && clip->GetScriptPlayer() == own && std::strcmp(own->URL(), m_context->GetURL()) == 0)
+        return true;
+    SecurityContext* target = ContextOfClip(clip);
+    if (target == nullptr || target == m_context) return true;
+    // Contexts made outside the player's table carry no domains to compare.
+    if (target->exactDomain == nullptr || m_context->exactDomain == nullptr) return true;
+    if (target->GetEffectiveDomain() == m_context->GetEffectiveDomain()) return true;
+    if (m_context->movieVersion <= kLastVersionWithoutDomains) return true;
+    return SecurityContext::CanAccess(m_context, target);
+}
+
+bool ActionInterpreter::RefusedClip(ScriptAtom object) {
+    ScriptThread* clip = nullptr;
+    if (object.IsClip()) {
+        clip = ResolveClip(object);
+    } else if (object.IsObject() && object.GetObject()->m_clip != nullptr) {
+        clip = object.GetObject()->m_clip->Live();
+    }
+    return clip != nullptr && !MayScriptClip(clip);
+}
+
+ActionInterpreter::InContext::InContext(ActionInterpreter* in, SecurityContext* context) : m_in(in) {
+    if (context == nullptr || context == in->m_context) return;
+    m_switched = true;
+    m_saved = in->m_context;
+    m_savedSet = GlobalSet{in->m_global, in->m_objectProto, in->m_functionProto, in->m_arrayProto, in->m_stringProto};
+    m_savedKey = in->m_globalKey;
+    in->m_context = context;
+    in->SelectGlobalObject();
+    if (in->m_player != nullptr) m_enter.emplace(in->m_player, context);
+}
+
+ActionInterpreter::InContext::~InContext() {
+    if (!m_switched) return;
+    m_enter.reset();
+    m_in->m_context = m_saved;
+    m_in->m_global = m_savedSet.global, m_in->m_objectProto = m_savedSet.objectProto;
+    m_in->m_functionProto = m_savedSet.functionProto, m_in->m_arrayProto = m_savedSet.arrayProto;
+    m_in->m_stringProto = m_savedSet.stringProto;
+    m_in->m_globalKey = m_savedKey;
+}
