@@ -2,6 +2,7 @@
 // URL (HTTP(S) through HttpFetch, stepped without a thread of its own, or a local file), and the
 // content whole becomes the level's movie or takes the clip's place. A request with an empty URL
 // unloads its target.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -21,9 +22,11 @@ namespace {
 constexpr int32_t kLoadIntoTargetFlag = 0x40;
 constexpr int32_t kLoadVariablesFlag = 0x80;
 
-// A request for a movie in a level or a clip's place (not a data load, not a loader object's).
-bool NamesMovieTarget(const URLRequest* request) {
-    if (!request->hasTarget || request->targetObject != nullptr || request->loaderCallback != nullptr) return false;
+// A request for a movie in a level or a clip's place (not a data load, not a loader object's
+// unless the load is followed through its notices).
+bool NamesMovieTarget(const URLRequest* request, bool followed = false) {
+    if (!request->hasTarget || request->targetObject != nullptr || (request->loaderCallback != nullptr && !followed))
+        return false;
     if ((request->flags & kLoadVariablesFlag) != 0 || request->target.empty()) return false;
     return CorePlayer::LevelNumberOfTarget(request->target.c_str()) >= 0 || (request->flags & kLoadIntoTargetFlag) != 0;
 }
@@ -87,6 +90,10 @@ public:
         std::vector<uint8_t> bytes;
         bool done = false;
         bool failed = false;
+        std::unique_ptr<MovieLoadNotices> notices;
+        bool started = false;  // its content answered
+        bool startNoticed = false;
+        size_t reported = 0;  // bytes told of
     };
     std::vector<std::unique_ptr<Load>> loads;
 };
@@ -109,7 +116,12 @@ bool ReadFileBytes(const std::string& path, int64_t limit, std::vector<uint8_t>*
 }
 
 bool StartMovieLoad(CorePlayer* player, URLRequest* request, SecurityContext* /*context*/) {
-    if (!NamesMovieTarget(request)) return false;
+    std::unique_ptr<MovieLoadNotices> notices = request->TakeMovieLoadNotices();
+    if (!NamesMovieTarget(request, notices != nullptr)) return false;
+    const auto Fail = [&notices](const std::string& url, const char* why) {
+        ::Fail(url, why);
+        if (notices != nullptr) notices->Failed(0);
+    };
     auto load = std::make_unique<CorePlayer::MovieLoads::Load>();
     const ScriptPlayer* root = player->RootMovie();
     load->url = CorePlayer::MovieLoadURL(request->url, root != nullptr ? root->URL() : nullptr);
@@ -141,9 +153,23 @@ bool StartMovieLoad(CorePlayer* player, URLRequest* request, SecurityContext* /*
         Fail(load->url, "no movie loads over this scheme");
         return true;
     }
+    load->notices = std::move(notices);
     if (player->movieLoads == nullptr) player->movieLoads = new CorePlayer::MovieLoads;
     player->movieLoads->loads.push_back(std::move(load));
     return true;
+}
+
+// A followed load hears that it started, then of bytes that arrived since it last heard.
+void NoticeProgress(CorePlayer::MovieLoads::Load* load) {
+    if (load->notices == nullptr || !load->started) return;
+    if (!load->startNoticed) {
+        load->startNoticed = true;
+        load->notices->Started();
+    }
+    if (load->bytes.size() == load->reported || load->notices == nullptr) return;
+    load->reported = load->bytes.size();
+    const int64_t total = load->fetch != nullptr ? load->fetch->declaredLength() : static_cast<int64_t>(load->reported);
+    load->notices->Progress(static_cast<int64_t>(load->reported), total);
 }
 
 [[maybe_unused]] const bool kMovieLoadsInstalled = [] {
@@ -164,9 +190,14 @@ bool CorePlayer::StepMovieLoads(int32_t waitMs) {
     if (!MovieLoadsPending()) return false;
     std::vector<std::unique_ptr<MovieLoads::Load>>& loads = movieLoads->loads;
     bool news = false;
+    // Followed loads hear of their start and progress once the list is walked (their listeners'
+    // script may queue requests of its own).
+    std::vector<MovieLoads::Load*> moved;
     for (const auto& load : loads) {
         if (load->done) {
             news = true;
+            if (load->fetch == nullptr && !load->failed) load->started = true;
+            moved.push_back(load.get());
             continue;
         }
         load->fetch->Step(0);
@@ -177,7 +208,10 @@ bool CorePlayer::StepMovieLoads(int32_t waitMs) {
             load->failed = load->fetch->failure() != HttpFetch::Failure::kNone;
             news = true;
         }
+        if (load->fetch->opened()) load->started = true;
+        moved.push_back(load.get());
     }
+    for (MovieLoads::Load* load : moved) NoticeProgress(load);
     if (!news && waitMs > 0) {
         for (const auto& load : loads) {
             if (load->done) continue;
@@ -198,17 +232,28 @@ bool CorePlayer::StepMovieLoads(int32_t waitMs) {
     }
     bool played = false;
     for (const auto& load : finished) {
+        const int32_t status = load->fetch != nullptr ? std::max(load->fetch->status(), 0) : 0;
         if (load->failed) {
-            Fail(load->url, load->fetch != nullptr && load->fetch->status() >= 300 ? "no content at the URL"
-                                                                                   : "could not be read");
+            Fail(load->url, status >= 300 ? "no content at the URL" : "could not be read");
+            if (load->notices != nullptr) load->notices->Failed(status);
             continue;
         }
-        played = PlayLoadedMovie(load->level, load->clipPath, load->url, load->bytes) || played;
+        const bool shown = PlayLoadedMovie(load->level, load->clipPath, load->url, load->bytes);
+        if (load->notices != nullptr) {
+            if (shown)
+                load->notices->Completed(status);
+            else
+                load->notices->Failed(status);
+        }
+        played = shown || played;
+        if (!shown) load->notices.reset();
     }
     if (played && actionDepth == 0 && scriptCallNesting == 0) {
         DoActions(0);
         if (displayList != nullptr) UpdateScreen(displayList);
     }
+    for (const auto& load : finished)
+        if (load->notices != nullptr && !load->failed) load->notices->Initialized();
     return played;
 }
 
