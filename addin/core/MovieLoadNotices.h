@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // What the movie load runner tells the one who follows a load of a request (a MovieClipLoader's
 // listeners): each call at most once but Progress, in the order declared here; after Failed
@@ -18,4 +20,8 @@ public:
     virtual void Initialized() {}
     // The load ends without content: before Started, or at any point after it.
     virtual void Failed(int32_t /*httpStatus*/) {}
+    // A load of data for its follower (a sound), not of a movie for a level or a clip: the request
+    // names no target, and what arrived whole goes to Arrived in place of Completed.
+    virtual bool TakesContent() const { return false; }
+    virtual void Arrived(const std::string& /*url*/, std::vector<uint8_t> /*bytes*/) {}
 };

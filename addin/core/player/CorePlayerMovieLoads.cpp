@@ -117,7 +117,8 @@ bool ReadFileBytes(const std::string& path, int64_t limit, std::vector<uint8_t>*
 
 bool StartMovieLoad(CorePlayer* player, URLRequest* request, SecurityContext* /*context*/) {
     std::unique_ptr<MovieLoadNotices> notices = request->TakeMovieLoadNotices();
-    if (!NamesMovieTarget(request, notices != nullptr)) return false;
+    const bool takesContent = notices != nullptr && notices->TakesContent();
+    if (!takesContent && !NamesMovieTarget(request, notices != nullptr)) return false;
     const auto Fail = [&notices](const std::string& url, const char* why) {
         ::Fail(url, why);
         if (notices != nullptr) notices->Failed(0);
@@ -133,8 +134,8 @@ bool StartMovieLoad(CorePlayer* player, URLRequest* request, SecurityContext* /*
         return true;
     }
     // A loaded movie's code runs as the root movie's (one running context for legacy code), so only
-    // content of the root movie's own origin is loaded.
-    if (!SameOrigin(load->url, root != nullptr ? root->URL() : nullptr)) {
+    // content of the root movie's own origin is loaded (data for a follower runs no code).
+    if (!takesContent && !SameOrigin(load->url, root != nullptr ? root->URL() : nullptr)) {
         Fail(load->url, "not of the root movie's origin");
         return true;
     }
@@ -236,6 +237,11 @@ bool CorePlayer::StepMovieLoads(int32_t waitMs) {
         if (load->failed) {
             Fail(load->url, status >= 300 ? "no content at the URL" : "could not be read");
             if (load->notices != nullptr) load->notices->Failed(status);
+            continue;
+        }
+        if (load->notices != nullptr && load->notices->TakesContent()) {
+            load->notices->Arrived(load->url, std::move(load->bytes));
+            load->notices.reset();
             continue;
         }
         const bool shown = PlayLoadedMovie(load->level, load->clipPath, load->url, load->bytes);

@@ -1,0 +1,160 @@
+// Sounds that legacy script loads by URL from nginx on a free loopback port: the MP3 arrives
+// through the player's loader, onLoad reports it, and what the mixer's null device heard is what
+// ffmpeg decodes from the same file; missing and unreadable files answer onLoad(false).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MoviePlay.h"
+#include "NativeCalls.h"
+#include "NullDeviceSound.h"
+#include "core/SecurityContext.h"
+#include "core/player/PlayerSound.h"
+#include "testpeers/nginxfolderserver.h"
+#include "testpeers/peerstatus.h"
+#include "testpeers/tempdirectory.h"
+
+namespace {
+
+using namespace NativeCalls;
+using namespace nulldevicesound;
+using Lines = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+std::string Str(const std::string& text) { return "push " + Quote(text) + "\n"; }
+
+struct Server {
+    Server() : www("legacy-sound-loads-www"), nginx("nginx-legacy-sound-loads", www.Path()) {
+        fs::copy_file(std::string(SDOACTIONS_TEST_DATA) + "/sound/tone440.mp3", www.Path() / "tone.mp3");
+        std::ofstream(www.Path() / "page.html") << "<html>no sound here</html>";
+    }
+    quenth::testpeers::TempDirectory www;
+    quenth::testpeers::NginxFolderServer nginx;
+};
+
+// A Sound "s" whose onLoad traces its answer, byte counts and duration (and, with start, starts
+// the sound), and whose onSoundComplete traces the position at the end.
+std::string TracingSound(bool startOnLoad) {
+    const std::string counts = Str(" ") + "add2\n" + Method("this", "getBytesLoaded", {}) + "add2\n" + Str("/") +
+                               "add2\n" + Method("this", "getBytesTotal", {}) + "add2\n" + Str(" ") + "add2\n" +
+                               Method("this", "getDuration", {}) + "add2\n";
+    std::string onLoad = "push \"onLoad \"\npush \"ok\"\ngetVariable\nadd2\n" + counts + "trace\n";
+    if (startOnLoad) onLoad += Method("this", "start", {}) + "pop\n";
+    return Set("s", New("Sound", {})) + SetMember("s", "onLoad", "defineFunction \"\" \"ok\" olEnd\n" + onLoad + "olEnd:\n") +
+           SetMember("s", "onSoundComplete",
+                     "defineFunction \"\" ocEnd\npush \"complete \"\n" + Method("this", "getPosition", {}) +
+                         "add2\ntrace\nocEnd:\n");
+}
+
+// A movie with no content of its own, in a player whose movie came from the origin.
+struct Stage {
+    explicit Stage(const std::string& origin) {
+        DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+        movie.ShowFrame();
+        play = std::make_unique<MoviePlay>(movie.Finish(false));
+        context.url = origin + "/movie.dwz";
+        play->in().SetSecurityContext(&context, &context);
+    }
+    // The script, then its loads to their end; what was traced.
+    Lines RunAndLoad(const std::string& script) {
+        Lines traced = play->Run("", script);
+        play->trace.lines.clear();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (play->player.MovieLoadsPending() && std::chrono::steady_clock::now() < until)
+            play->player.StepMovieLoads(1000);
+        EXPECT_FALSE(play->player.MovieLoadsPending());
+        traced.insert(traced.end(), play->trace.lines.begin(), play->trace.lines.end());
+        play->trace.lines.clear();
+        return traced;
+    }
+    SecurityContext context;
+    std::unique_ptr<MoviePlay> play;
+};
+
+TEST(SoundLoadHttpTest, ALoadedMp3IsHeardAsFfmpegDecodesItWhetherStartedOrStreamed) {
+    Server server;
+    QUENTH_START_PEER(server.nginx.Start());
+    const std::string mp3Path = (server.www.Path() / "tone.mp3").string();
+    int rate = 0;
+    const Frames reference = Decode(mp3Path, &rate);
+    ASSERT_EQ(rate, 44100);
+    const int frames = static_cast<int>(reference.size() / 2);
+    const std::string size = std::to_string(fs::file_size(mp3Path));
+    const std::string ms = std::to_string(std::lround(frames * 1000.0 / 44100));
+    struct Case {
+        const char* name;
+        bool streaming;
+        // The movie's origin: the sound's own, or another host of the same server, from which
+        // the sound waits for a policy check that is refused and loads all the same.
+        bool otherHost;
+    };
+    for (const Case& c : {Case{"started from onLoad", false, false}, Case{"streaming", true, true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string wavPath = (fs::temp_directory_path() / ("sdoactions_soundload_" + std::to_string(::getpid()) +
+                                                                  (c.streaming ? "_stream" : "_event") + ".wav"))
+                                        .string();
+        auto globals = std::make_unique<NullDeviceGlobals>(wavPath);
+        MacSoundMix* device = globals->Device();
+        device->CoreSoundMix::OpenDevice();
+        ASSERT_EQ(device->OpenOutput(), MacSoundMix::Output::Null);
+        std::string origin = server.nginx.url("");
+        if (c.otherHost) origin.replace(origin.find("127.0.0.1"), 9, "localhost");
+        auto stage = std::make_unique<Stage>(origin);
+        std::string script = TracingSound(!c.streaming);
+        if (c.otherHost) script += SetMember("s", "checkPolicyFile", "push true\n");
+        const std::string url = Quote(server.nginx.url("/tone.mp3"));
+        script += Trace(Method("s", "getBytesTotal", {})) +
+                  (c.streaming ? Method("s", "loadSound", {url, "true"}) : Method("s", "loadSound", {url})) + "pop\n";
+        Lines traced = stage->RunAndLoad(script);
+        EXPECT_EQ(traced, (Lines{"undefined", "onLoad true " + size + "/" + size + " " + ms}));
+
+        // The device pulls until the whole sound and a few buffers more were heard and it completed.
+        PlayerSound* sound = stage->play->player.GetPlayerSound();
+        const uint64_t want = device->NullBytesRendered() + 4ull * frames + 4ull * 4 * kBufferFrames;
+        int completions = 0;
+        for (int waits = 0; waits < 600; ++waits) {
+            completions += sound->DeliverSoundCompletions();
+            if (device->NullBytesRendered() >= want && completions >= 1) break;
+            device->WaitNullBytes(device->NullBytesRendered() + MacSoundMix::kBufferBytes, 1000);
+        }
+        EXPECT_EQ(completions, 1);
+        EXPECT_EQ(stage->play->trace.lines, Lines{"complete " + ms});
+        globals->ShutDownMixer();
+        stage.reset();
+        globals.reset();
+        const Frames wav = Decode(wavPath, &rate);
+        fs::remove(wavPath);
+        const long base = Loud(wav) - Loud(reference);
+        ASSERT_GE(Loud(reference), 0);
+        ASSERT_GE(base, 0);
+        ASSERT_LE(static_cast<size_t>(base + frames) * 2, wav.size());
+        EXPECT_LE(WorstDifference(wav, base, reference, 0), 2);
+    }
+}
+
+TEST(SoundLoadHttpTest, MissingAndUnreadableFilesAnswerOnLoadFalse) {
+    Server server;
+    QUENTH_START_PEER(server.nginx.Start());
+    // What arrived of a page is counted; a missing file brings nothing.
+    const struct {
+        const char* path;
+        const char* heard;
+    } cases[] = {{"/missing.mp3", "onLoad false 0/undefined undefined"}, {"/page.html", "onLoad false 26/26 undefined"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Stage stage(server.nginx.url(""));
+        EXPECT_EQ(
+            stage.RunAndLoad(TracingSound(true) + Method("s", "loadSound", {Quote(server.nginx.url(c.path))}) + "pop\n"),
+            Lines{c.heard});
+    }
+}
+
+}  // namespace
