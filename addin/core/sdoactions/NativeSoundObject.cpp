@@ -378,30 +378,8 @@ bool EndsInTag(const uint8_t* data, int32_t length) {
     return length >= kId3v1Size && std::memcmp(data + length - kId3v1Size, "TAG", 3) == 0;
 }
 
-// The MP3 frames of a loaded file, between a version 2 tag and a version 1 block, as the sound
-// character's data; false when the file holds no MPEG audio frame.
 bool ReadLoadedMp3(LoadedSound* sound) {
-    const uint8_t* data = sound->bytes.data();
-    const int32_t length = static_cast<int32_t>(sound->bytes.size());
-    int32_t at = 0;
-    Id3Reader tag;
-    const int32_t tagSize = tag.ReadHeader(data, length);
-    if (tagSize > 0) at = std::min(tagSize, length);
-    const int32_t end = EndsInTag(data, length) ? length - kId3v1Size : length;
-    int bits = 0, samples = 0, rate = 0, channels = 0;
-    while (at + 4 <= end && !ParseMP3FrameHeader(data + at, &bits, &samples, &rate, &channels)) ++at;
-    if (at + 4 > end) return false;
-    // The nearest of the four rates a sound block names; the decoder reads the frames' own.
-    const uint32_t rateCode = rate >= 32000 ? 3 : rate >= 16000 ? 2 : rate >= 8000 ? 1 : 0;
-    CompressedSoundData& block = sound->character.sound;
-    block.format = kSoundCodecMP3 | kSound16Bit | (rateCode << kSoundRateShift) | (channels == 2 ? kSoundStereo : 0);
-    block.ownerData = data;
-    block.data = data + at;
-    block.length = end - at;
-    block.sampleCount = INT32_MAX;
-    block.complete = 1;
-    block.ComputeSampleCount();
-    return block.sampleCount > 0;
+    return ReadMp3FileBlock(sound->bytes.data(), static_cast<int32_t>(sound->bytes.size()), &sound->character.sound);
 }
 
 // The sound's character in the owner's movie (the resolved target's, else the root movie's).
@@ -783,4 +761,27 @@ void StartSoundLoad(ActionInterpreter* in, const std::string& url, ScriptObject*
     request->Release();
     // Nothing took the load: it fails as a refused one does.
     if (!taken) AnswerLoad(in, sound, false);
+}
+
+bool ReadMp3FileBlock(const uint8_t* data, int32_t length, CompressedSoundData* block) {
+    if (data == nullptr || length <= 0) return false;
+    int32_t at = 0;
+    Id3Reader tag;
+    const int32_t tagSize = tag.ReadHeader(data, length);
+    if (tagSize > 0) at = std::min(tagSize, length);
+    const int32_t end = EndsInTag(data, length) ? length - kId3v1Size : length;
+    int bits = 0, samples = 0, rate = 0, channels = 0;
+    while (at + 4 <= end && !ParseMP3FrameHeader(data + at, &bits, &samples, &rate, &channels)) ++at;
+    if (at + 4 > end) return false;
+    // The nearest of the four rates a sound block names; the decoder reads the frames' own.
+    const uint32_t rateCode = rate >= 32000 ? 3 : rate >= 16000 ? 2 : rate >= 8000 ? 1 : 0;
+    *block = CompressedSoundData{};
+    block->format = kSoundCodecMP3 | kSound16Bit | (rateCode << kSoundRateShift) | (channels == 2 ? kSoundStereo : 0);
+    block->ownerData = data;
+    block->data = data + at;
+    block->length = end - at;
+    block->sampleCount = INT32_MAX;
+    block->complete = 1;
+    block->ComputeSampleCount();
+    return block->sampleCount > 0;
 }
