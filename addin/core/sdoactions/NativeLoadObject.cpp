@@ -1,14 +1,17 @@
 #include "core/sdoactions/NativeLoadObject.h"
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/CorePlayer.h"
+#include "core/MovieLoadNotices.h"
 #include "core/URLRequest.h"
 #include "core/VariableSink.h"
 #include "core/ZorvelString.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/LoadCompletions.h"
 #include "core/sdoactions/NativeGlobalFunctions.h"
 #include "core/sdoactions/NativeXMLObject.h"
@@ -97,6 +100,40 @@ std::string CustomHeaders(ActionInterpreter* in, ScriptObject* self, std::string
 }
 
 // Script-function links are never a load's URL.
+// What the player's loader brings of a data load: its progress and text reach the receiver's
+// _bytesLoaded, _bytesTotal and onData.
+class DataLoadNotices : public MovieLoadNotices {
+public:
+    DataLoadNotices(ActionPlayer* player, const void* receiver) : m_player(player), m_receiver(receiver) {}
+    bool TakesContent() const override { return true; }
+    void Progress(int64_t loaded, int64_t total) override { m_player->LoadProgress(m_receiver, loaded, total); }
+    void Failed(int32_t /*httpStatus*/) override { m_player->CompleteLoad(m_receiver, nullptr); }
+    void Arrived(const std::string& /*url*/, std::vector<uint8_t> bytes) override {
+        const std::string text(bytes.begin(), bytes.end());
+        m_player->CompleteLoad(m_receiver, text.c_str());
+    }
+
+private:
+    ActionPlayer* m_player;
+    const void* m_receiver;
+};
+
+// A LoadVars or XML request. The player's loader fetches those that read into a receiver without
+// a body (load, and the GET form of sendAndLoad); a post goes to the platform's loader.
+class DataLoadRequest : public URLRequest {
+public:
+    explicit DataLoadRequest(ActionInterpreter* in) : m_player(dynamic_cast<ActionPlayer*>(in->Player())) {}
+    std::unique_ptr<MovieLoadNotices> TakeMovieLoadNotices() override {
+        if (m_player == nullptr || targetObject == nullptr || !postData.empty() || m_taken) return nullptr;
+        m_taken = true;
+        return std::make_unique<DataLoadNotices>(m_player, targetObject);
+    }
+
+private:
+    ActionPlayer* m_player;
+    bool m_taken = false;
+};
+
 bool IsScriptFunctionURL(const std::string& url) {
     return StartsWithIgnoringAsciiCase(SkipURLSpace(url.c_str()), "asfunction:");
 }
@@ -148,7 +185,7 @@ void Send(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* self, Scrip
         call->result = ScriptAtom::FromBoolean(false);
         return;
     }
-    URLRequest* request = new URLRequest;
+    URLRequest* request = new DataLoadRequest(in);
     if (get) {
         request->url = url + (url.find('?') == std::string::npos ? "?" : "&") + data;
     } else {
@@ -197,7 +234,7 @@ void LoadDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
             break;
         }
         MarkLoading(in, self);
-        URLRequest* request = new URLRequest;
+        URLRequest* request = new DataLoadRequest(in);
         request->url = url;
         request->targetObject = self;
         in->NoteLoad(self);
