@@ -301,8 +301,7 @@ void LoadSound(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record)
     if (call->argc < 1) return;
     const std::string url = in->ToString(call->args[0]);
     record->soundId = kLoadedSoundId;
-    const int32_t flags =
-        call->argc == 2 && in->ToBoolean(call->args[1]) ? kStreamingSoundLoadFlags : kSoundLoadFlags;
+    const int32_t flags = call->argc == 2 && in->ToBoolean(call->args[1]) ? kStreamingSoundLoadFlags : kSoundLoadFlags;
     // The sound of an earlier load goes, with its tags.
     record->ReleaseChannel();
     record->loaded.reset();
@@ -551,8 +550,7 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
         const double offset = call->argc > 0 ? in->ToNumber(call->args[0]) : 0;
         // A streaming sound plays once through.
         const bool streams = record->loaded != nullptr && record->loaded->streaming;
-        const int32_t loops =
-            call->argc > 1 && !streams ? static_cast<int32_t>(AtomToUInt32(in, call->args[1])) : 0;
+        const int32_t loops = call->argc > 1 && !streams ? static_cast<int32_t>(AtomToUInt32(in, call->args[1])) : 0;
         StartSound(in, call->thisAtom.GetObject(), record, offset, loops);
         return;
     }

@@ -65,9 +65,9 @@ TEST(ClipLoaderHttpTest, LoadsIntoALevelAndAClipAreFollowedToTheirInit) {
     Stage s(server.nginx.url("/root.dwz"), RootMovie(""));
     const std::string levelSize = std::to_string(level.size()), clipSize = std::to_string(clip.size());
 
-    EXPECT_THAT(s.Run(TracingLoader() +
-                      Trace(CallMethod("mcl", "loadClip", {Str(server.nginx.url("/level.dwz")), Num(1)}))),
-                ElementsAre("true"));
+    EXPECT_THAT(
+        s.Run(TracingLoader() + Trace(CallMethod("mcl", "loadClip", {Str(server.nginx.url("/level.dwz")), Num(1)}))),
+        ElementsAre("true"));
     // The level is not there until its movie is: the callbacks before get undefined.
     EXPECT_THAT(LastProgressOnly(s.Loads()),
                 ElementsAre("onLoadStart undefined", "onLoadProgress undefined " + levelSize + " " + levelSize,
@@ -78,8 +78,7 @@ TEST(ClipLoaderHttpTest, LoadsIntoALevelAndAClipAreFollowedToTheirInit) {
     // A clip named by its reference; relative URLs are the root movie's.
     EXPECT_THAT(s.Run(Trace(CallMethod("mcl", "loadClip", {Str("clip.dwz"), Get("holder")}))), ElementsAre("true"));
     EXPECT_THAT(LastProgressOnly(s.Loads()),
-                ElementsAre("onLoadStart _level0.holder",
-                            "onLoadProgress _level0.holder " + clipSize + " " + clipSize,
+                ElementsAre("onLoadStart _level0.holder", "onLoadProgress _level0.holder " + clipSize + " " + clipSize,
                             "onLoadComplete _level0.holder 200", "clip 0 outer outer /holder",
                             "onLoadInit _level0.holder"));
     const int32_t clipBox = kHolderAt + kBoxPixels / 2;

@@ -48,7 +48,8 @@ std::string TracingSound(bool startOnLoad) {
                                Method("this", "getDuration", {}) + "add2\n";
     std::string onLoad = "push \"onLoad \"\npush \"ok\"\ngetVariable\nadd2\n" + counts + "trace\n";
     if (startOnLoad) onLoad += Method("this", "start", {}) + "pop\n";
-    return Set("s", New("Sound", {})) + SetMember("s", "onLoad", "defineFunction \"\" \"ok\" olEnd\n" + onLoad + "olEnd:\n") +
+    return Set("s", New("Sound", {})) +
+           SetMember("s", "onLoad", "defineFunction \"\" \"ok\" olEnd\n" + onLoad + "olEnd:\n") +
            SetMember("s", "onSoundComplete",
                      "defineFunction \"\" ocEnd\npush \"complete \"\n" + Method("this", "getPosition", {}) +
                          "add2\ntrace\nocEnd:\n");
@@ -147,13 +148,14 @@ TEST(SoundLoadHttpTest, MissingAndUnreadableFilesAnswerOnLoadFalse) {
     const struct {
         const char* path;
         const char* heard;
-    } cases[] = {{"/missing.mp3", "onLoad false 0/undefined undefined"}, {"/page.html", "onLoad false 26/26 undefined"}};
+    } cases[] = {{"/missing.mp3", "onLoad false 0/undefined undefined"},
+                 {"/page.html", "onLoad false 26/26 undefined"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         Stage stage(server.nginx.url(""));
-        EXPECT_EQ(
-            stage.RunAndLoad(TracingSound(true) + Method("s", "loadSound", {Quote(server.nginx.url(c.path))}) + "pop\n"),
-            Lines{c.heard});
+        EXPECT_EQ(stage.RunAndLoad(TracingSound(true) + Method("s", "loadSound", {Quote(server.nginx.url(c.path))}) +
+                                   "pop\n"),
+                  Lines{c.heard});
     }
 }
 

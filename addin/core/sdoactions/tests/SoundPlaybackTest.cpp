@@ -20,8 +20,8 @@ extern "C" {
 }
 
 #include "MoviePlay.h"
-#include "NullDeviceSound.h"
 #include "NativeCalls.h"
+#include "NullDeviceSound.h"
 #include "core/CoreGlobals.h"
 #include "core/SecurityContext.h"
 #include "core/mp3decoder/Mp3Decoder.h"
