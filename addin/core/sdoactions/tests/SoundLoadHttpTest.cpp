@@ -80,6 +80,19 @@ struct Stage {
     std::unique_ptr<MoviePlay> play;
 };
 
+std::string WavPath(const std::string& name) {
+    return (fs::temp_directory_path() / ("sdoactions_soundload_" + std::to_string(::getpid()) + "_" + name + ".wav"))
+        .string();
+}
+
+// The process's mixer as the null device, open and pulling.
+std::unique_ptr<NullDeviceGlobals> OpenNullDevice(const std::string& wavPath) {
+    auto globals = std::make_unique<NullDeviceGlobals>(wavPath);
+    globals->Device()->CoreSoundMix::OpenDevice();
+    EXPECT_EQ(globals->Device()->OpenOutput(), MacSoundMix::Output::Null);
+    return globals;
+}
+
 TEST(SoundLoadHttpTest, ALoadedMp3IsHeardAsFfmpegDecodesItWhetherStartedOrStreamed) {
     Server server;
     QUENTH_START_PEER(server.nginx.Start());
@@ -99,13 +112,9 @@ TEST(SoundLoadHttpTest, ALoadedMp3IsHeardAsFfmpegDecodesItWhetherStartedOrStream
     };
     for (const Case& c : {Case{"started from onLoad", false, false}, Case{"streaming", true, true}}) {
         SCOPED_TRACE(c.name);
-        const std::string wavPath = (fs::temp_directory_path() / ("sdoactions_soundload_" + std::to_string(::getpid()) +
-                                                                  (c.streaming ? "_stream" : "_event") + ".wav"))
-                                        .string();
-        auto globals = std::make_unique<NullDeviceGlobals>(wavPath);
+        const std::string wavPath = WavPath(c.streaming ? "stream" : "event");
+        auto globals = OpenNullDevice(wavPath);
         MacSoundMix* device = globals->Device();
-        device->CoreSoundMix::OpenDevice();
-        ASSERT_EQ(device->OpenOutput(), MacSoundMix::Output::Null);
         std::string origin = server.nginx.url("");
         if (c.otherHost) origin.replace(origin.find("127.0.0.1"), 9, "localhost");
         auto stage = std::make_unique<Stage>(origin);
@@ -157,6 +166,35 @@ TEST(SoundLoadHttpTest, MissingAndUnreadableFilesAnswerOnLoadFalse) {
                                    "pop\n"),
                   Lines{c.heard});
     }
+}
+
+// A second loadSound frees the sound of the first while the mixer plays it: the mixer must let go of
+// it first (it read the freed data before).
+TEST(SoundLoadHttpTest, ASoundLoadedAgainStopsTheSoundItReplaces) {
+    Server server;
+    QUENTH_START_PEER(server.nginx.Start());
+    const std::string wavPath = WavPath("replaced");
+    auto globals = OpenNullDevice(wavPath);
+    MacSoundMix* device = globals->Device();
+    auto stage = std::make_unique<Stage>(server.nginx.url(""));
+    {
+        // Nothing is heard before the sound is replaced.
+        SoundLockHold hold(device);
+        EXPECT_EQ(stage->RunAndLoad(TracingSound(false) +
+                                    Method("s", "loadSound", {Quote(server.nginx.url("/tone.mp3")), "true"}) + "pop\n"),
+                  (Lines{"onLoad true 5329/5329 444"}));
+        EXPECT_EQ(stage->RunAndLoad(Method("s", "loadSound", {Quote(server.nginx.url("/missing.mp3"))}) + "pop\n"),
+                  (Lines{"onLoad false 0/undefined undefined"}));
+    }
+    device->WaitNullBytes(device->NullBytesRendered() + 8 * MacSoundMix::kBufferBytes, 5000);
+    globals->ShutDownMixer();
+    stage.reset();
+    globals.reset();
+    int rate = 0;
+    const Frames wav = Decode(wavPath, &rate);
+    fs::remove(wavPath);
+    EXPECT_GE(wav.size(), 2u * 4 * kBufferFrames);
+    EXPECT_EQ(Loud(wav), -1);
 }
 
 }  // namespace
