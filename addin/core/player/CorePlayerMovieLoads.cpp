@@ -142,6 +142,9 @@ bool StartMovieLoad(CorePlayer* player, URLRequest* request, SecurityContext* /*
     if (parsed.kind == ParsedURL::kHttp) {
         load->fetch =
             std::make_unique<HttpFetch>(load->url, CorePlayer::kMovieLoadStallSeconds, CorePlayer::kMaxMovieLoadBytes);
+        // Data a follower sends goes as the request's post with its headers.
+        if (takesContent && !request->postData.empty())
+            load->fetch->SetPost(request->postData, request->hasHeaders ? request->headers : std::string());
         if (!load->fetch->Start()) {
             Fail(load->url, "the request could not be made");
             return true;

@@ -118,13 +118,13 @@ private:
     const void* m_receiver;
 };
 
-// A LoadVars or XML request. The player's loader fetches those that read into a receiver without
-// a body (load, and the GET form of sendAndLoad); a post goes to the platform's loader.
+// A LoadVars or XML request. The player's loader fetches those that read into a receiver (load
+// and sendAndLoad, their posts with the request's headers); a send to a window is not a load.
 class DataLoadRequest : public URLRequest {
 public:
     explicit DataLoadRequest(ActionInterpreter* in) : m_player(dynamic_cast<ActionPlayer*>(in->Player())) {}
     std::unique_ptr<MovieLoadNotices> TakeMovieLoadNotices() override {
-        if (m_player == nullptr || targetObject == nullptr || !postData.empty() || m_taken) return nullptr;
+        if (m_player == nullptr || targetObject == nullptr || m_taken) return nullptr;
         m_taken = true;
         return std::make_unique<DataLoadNotices>(m_player, targetObject);
     }

@@ -1,7 +1,7 @@
-// LoadVars and XML loads against nginx on a free loopback port. The player's own loader fetches
-// loads without a body; posts need the platform's, so most tests' platform step fetches what the
-// request queue hands it over HTTP/1.0 and answers through the legacy engine's progress and
-// completion entries, in 16 KiB pieces so that the progress a script reads moves in several steps.
+// LoadVars and XML loads against nginx on a free loopback port: through the player's own loader,
+// and through a platform step of the test's that fetches what the request queue hands it over
+// HTTP/1.0 and answers through the legacy engine's progress and completion entries, in 16 KiB
+// pieces so that the progress a script reads moves in several steps.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -222,7 +222,7 @@ TEST(LoadVarsHttpTest, SendAndLoadPostsTheVariablesAndSendGetsThemInTheQuery) {
         << Read(server.www.Path() / "access.log");
 }
 
-TEST(LoadVarsHttpTest, ThePlayersOwnLoaderLoadsVariablesXMLAndGetAnswers) {
+TEST(LoadVarsHttpTest, ThePlayersOwnLoaderLoadsVariablesXMLAndGetAndPostAnswers) {
     Server server;
     const std::string pad(200000, 'x');
     std::ofstream(server.www.Path() / "vars.txt") << "greeting=hello&pad=" << pad;
@@ -233,20 +233,23 @@ TEST(LoadVarsHttpTest, ThePlayersOwnLoaderLoadsVariablesXMLAndGetAnswers) {
     const std::string total = std::to_string(19 + pad.size());
     EXPECT_EQ(l.Run(Var("x", New("LoadVars")) + TraceOnLoad("x") + Var("y", New("LoadVars")) + TraceOnLoad("y") +
                     Var("d", New("XML")) + TraceOnLoad("d") + Var("v", New("LoadVars")) + SetMember("v", "a", Num(1)) +
-                    Var("r", New("LoadVars")) + TraceOnLoad("r") +
+                    Var("r", New("LoadVars")) + TraceOnLoad("r") + Var("p", New("LoadVars")) + TraceOnLoad("p") +
                     Trace(CallMethod("x", "load", {Str(server.nginx.url("/vars.txt"))})) +
                     Trace(CallMethod("y", "load", {Str(server.nginx.url("/missing.txt"))})) +
                     Trace(CallMethod("d", "load", {Str(server.nginx.url("/data.xml"))})) +
-                    Trace(CallMethod("v", "sendAndLoad", {Str(server.nginx.url("/form")), Get("r"), Str("GET")}))),
-              (Lines{"true", "true", "true", "true"}));
-    EXPECT_THAT(l.DeliverByThePlayer(), ::testing::UnorderedElementsAre("onLoad true true", "onLoad false false",
-                                                                        "onLoad true true", "onLoad true true"));
+                    Trace(CallMethod("v", "sendAndLoad", {Str(server.nginx.url("/form")), Get("r"), Str("GET")})) +
+                    Trace(CallMethod("v", "sendAndLoad", {Str(server.nginx.url("/form")), Get("p")}))),
+              (Lines{"true", "true", "true", "true", "true"}));
+    EXPECT_THAT(l.DeliverByThePlayer(),
+                ::testing::UnorderedElementsAre("onLoad true true", "onLoad false false", "onLoad true true",
+                                                "onLoad true true", "onLoad true true"));
     EXPECT_EQ(l.Run(Trace(Get("x.greeting")) + Trace(Get("x.pad.length")) +
                     Trace(CallMethod("x", "getBytesLoaded", {}) + Str("/") + "add2\n" +
                           CallMethod("x", "getBytesTotal", {}) + "add2\n") +
                     Trace(Get("y.loaded")) + Trace(Get("d.firstChild.firstChild.attributes.id")) +
-                    Trace(Get("r.method"))),
-              (Lines{"hello", std::to_string(pad.size()), total + "/" + total, "false", "7", "GET"}));
+                    Trace(Get("r.method")) + Trace(Get("p.a")) + Trace(Get("p.method")) + Trace(Get("p.type"))),
+              (Lines{"hello", std::to_string(pad.size()), total + "/" + total, "false", "7", "GET", "1", "POST",
+                     "application/x-www-form-urlencoded"}));
     EXPECT_TRUE(WaitForLogLine(server.www.Path() / "access.log", "\"GET /form?a=1 "))
         << Read(server.www.Path() / "access.log");
 }
