@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -166,6 +167,36 @@ TEST(SoundLoadHttpTest, MissingAndUnreadableFilesAnswerOnLoadFalse) {
                                    "pop\n"),
                   Lines{c.heard});
     }
+}
+
+// A loaded file's version 1 block and version 2 tag reach onID3 and id3, version 2 over version 1.
+TEST(SoundLoadHttpTest, ALoadedFilesTagsReachId3) {
+    Server server;
+    std::vector<uint8_t> file = ReadFile(std::string(SDOACTIONS_TEST_DATA) + "/id3/v23.id3");
+    const std::vector<uint8_t> tone = ReadFile((server.www.Path() / "tone.mp3").string());
+    file.insert(file.end(), tone.begin(), tone.begin() + 1000);
+    std::vector<uint8_t> v1(128, 0);
+    const std::string title = "TAGOld title";
+    std::copy(title.begin(), title.end(), v1.begin());
+    std::copy_n("Old album", 9, v1.begin() + 63);
+    v1[126] = 9;  // track, the comment being 28 bytes
+    v1[127] = 17;
+    file.insert(file.end(), v1.begin(), v1.end());
+    std::ofstream(server.www.Path() / "tagged.mp3", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    QUENTH_START_PEER(server.nginx.Start());
+    Stage stage(server.nginx.url(""));
+    std::string tags = "push \"id3\"\n";
+    for (const char* name : {"songname", "album", "track", "genre", "TPE1"})
+        tags += Str(" ") + "add2\n" + Get(std::string("this.id3.") + name) + "add2\n";
+    const std::string onId3 = SetMember("s", "onID3", "defineFunction \"\" idEnd\n" + tags + "trace\nidEnd:\n");
+    const Lines heard = stage.RunAndLoad(TracingSound(false) + onId3 +
+                                         Method("s", "loadSound", {Quote(server.nginx.url("/tagged.mp3"))}) + "pop\n");
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0], "id3 Stra\xc3\x9f"
+                        "e \xf0\x9f\x8e\xb5 \xe2\x99\xaa \xc3\x85lbum 3/12 17 Zo\xc3\xab \xc3\x9cnder");
+    EXPECT_EQ(heard[1].rfind("onLoad true " + std::to_string(file.size()) + "/" + std::to_string(file.size()), 0), 0u)
+        << heard[1];
 }
 
 // A second loadSound frees the sound of the first while the mixer plays it: the mixer must let go of
