@@ -254,4 +254,20 @@ TEST(LoadVarsHttpTest, ThePlayersOwnLoaderLoadsVariablesXMLAndGetAndPostAnswers)
         << Read(server.www.Path() / "access.log");
 }
 
+TEST(LoadVarsHttpTest, AReceiverLoadedAgainHearsOnlyItsLastLoad) {
+    Server server;
+    std::ofstream(server.www.Path() / "first.txt") << "name=first";
+    std::ofstream(server.www.Path() / "second.txt") << "name=second";
+    QUENTH_START_PEER(server.nginx.Start());
+    HttpLoads l(server.nginx.url(""));
+    l.player.ownLoader = true;
+    l.Run(Var("q", New("LoadVars")) + TraceOnLoad("q") +
+          CallMethod("q", "load", {Str(server.nginx.url("/first.txt"))}) + "pop\n");
+    // The first load is under way when the second starts.
+    l.player.DoURLRequests(0);
+    l.Run(CallMethod("q", "load", {Str(server.nginx.url("/second.txt"))}) + "pop\n");
+    EXPECT_EQ(l.DeliverByThePlayer(), Lines{"onLoad true true"});
+    EXPECT_EQ(l.Run(Trace(Get("q.name"))), Lines{"second"});
+}
+
 }  // namespace
