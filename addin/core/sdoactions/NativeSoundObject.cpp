@@ -82,17 +82,22 @@ struct Id3State {
     bool V2Complete() const { return v2Size >= 0 && static_cast<int32_t>(v2.size()) == v2Size; }
 };
 
-// A sound loaded by URL: its MP3 file and the sound character over its frames, played in the
-// root movie as its own sounds are. It stands where the load's hidden sound movie would.
-struct LoadedSound {
+// A sound loaded by URL: its MP3 file and the sound character over its frames, started by the
+// root movie and heard with its own sound settings (the mixer reads them as a timeline's). It
+// stands where the load's hidden sound movie would.
+struct LoadedSound : SoundTimeline {
     LoadedSound() {
         character.type = SCharacter::kSound;
         character.id = kLoadedSoundId;
     }
     // Its channels read the character's data: none plays on once it goes.
-    ~LoadedSound() {
+    ~LoadedSound() override {
         if (mix != nullptr) mix->StopSound(&character.sound);
     }
+    SoundSettings& GetSoundSettings() override { return settings; }
+    SoundTimeline* ParentTimeline() override { return nullptr; }
+    bool HasDisplayObject() override { return false; }
+    int CharacterType() override { return kSoundLoadedMovieCharacter; }
     LoadedSound(const LoadedSound&) = delete;
     LoadedSound& operator=(const LoadedSound&) = delete;
 
@@ -102,6 +107,7 @@ struct LoadedSound {
     int64_t bytesTotal = -1;
     std::vector<uint8_t> bytes;
     SCharacter character;
+    SoundSettings settings;
     CoreSoundMix* mix = nullptr;  // where it was started, if it was
 };
 
@@ -236,6 +242,14 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
 class XformAccess {
 public:
     XformAccess(ActionInterpreter* in, const SoundRecord& record) {
+        // A loaded sound's own settings, whatever the target.
+        if (record.loaded != nullptr) {
+            m_settings = &record.loaded->settings;
+            m_mix = TimelineSoundMix(in->Player());
+            Locked([&] { m_xform = m_settings->xform; });
+            m_ok = true;
+            return;
+        }
         if (record.target.empty()) {
             m_global = in->Player()->GetPlayerSound();
             if (m_global != nullptr) m_xform = m_global->GlobalSoundXform();
@@ -316,6 +330,8 @@ void LoadSound(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record)
         AnswerLoad(in, self, false);
         return;
     }
+    // The sound is there (for its settings) while its load waits for the policy check.
+    record->loaded = std::make_unique<LoadedSound>();
     if (!record->checkPolicyFile) {
         StartSoundLoad(in, url, self, flags, context);
         return;
@@ -360,8 +376,14 @@ void StartSound(ActionInterpreter* in, ScriptObject* self, SoundRecord* record, 
     if (PlayerSound* sound = in->Player()->GetPlayerSound()) ClassState(in)->InstallCompletions(in, sound);
     record->ReleaseChannel();
     record->position.Set(start.inPoint);
-    if (record->loaded != nullptr) record->loaded->mix = TimelineSoundMix(in->Player());
+    LoadedSound* loaded = record->loaded.get();
+    if (loaded != nullptr) loaded->mix = TimelineSoundMix(in->Player());
     record->channel = owner->StartEventSound(ch, start, true);
+    if (loaded != nullptr && record->channel != nullptr && loaded->mix != nullptr) {
+        // The render thread reads the channel's timeline for its settings.
+        SoundLockHold hold(loaded->mix);
+        record->channel->timeline = loaded;
+    }
 }
 
 bool IsMp3Sound(const SCharacter* ch) {
@@ -746,7 +768,7 @@ void StartSoundLoad(ActionInterpreter* in, const std::string& url, ScriptObject*
     auto* record = sound != nullptr ? dynamic_cast<SoundRecord*>(sound->m_nativeData) : nullptr;
     CorePlayer* player = in->Player();
     if (record == nullptr || player == nullptr) return;
-    record->loaded = std::make_unique<LoadedSound>();
+    if (record->loaded == nullptr || record->loaded->complete) record->loaded = std::make_unique<LoadedSound>();
     record->loaded->streaming = flags == kStreamingSoundLoadFlags;
     auto* request = new SoundLoadRequest;
     request->url = url;

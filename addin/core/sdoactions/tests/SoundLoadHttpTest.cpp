@@ -110,8 +110,10 @@ TEST(SoundLoadHttpTest, ALoadedMp3IsHeardAsFfmpegDecodesItWhetherStartedOrStream
         // The movie's origin: the sound's own, or another host of the same server, from which
         // the sound waits for a policy check that is refused and loads all the same.
         bool otherHost;
+        // The loaded sound's own volume: the player's global one stays as it was.
+        int volume;
     };
-    for (const Case& c : {Case{"started from onLoad", false, false}, Case{"streaming", true, true}}) {
+    for (const Case& c : {Case{"started from onLoad", false, false, 70}, Case{"streaming", true, true, 100}}) {
         SCOPED_TRACE(c.name);
         const std::string wavPath = WavPath(c.streaming ? "stream" : "event");
         auto globals = OpenNullDevice(wavPath);
@@ -123,9 +125,12 @@ TEST(SoundLoadHttpTest, ALoadedMp3IsHeardAsFfmpegDecodesItWhetherStartedOrStream
         if (c.otherHost) script += SetMember("s", "checkPolicyFile", "push true\n");
         const std::string url = Quote(server.nginx.url("/tone.mp3"));
         script += Trace(Method("s", "getBytesTotal", {})) +
-                  (c.streaming ? Method("s", "loadSound", {url, "true"}) : Method("s", "loadSound", {url})) + "pop\n";
+                  (c.streaming ? Method("s", "loadSound", {url, "true"}) : Method("s", "loadSound", {url})) + "pop\n" +
+                  Method("s", "setVolume", {std::to_string(c.volume)}) + "pop\n" + Trace(Method("s", "getVolume", {})) +
+                  Set("g", New("Sound", {})) + Trace(Method("g", "getVolume", {}));
         Lines traced = stage->RunAndLoad(script);
-        EXPECT_EQ(traced, (Lines{"undefined", "onLoad true " + size + "/" + size + " " + ms}));
+        EXPECT_EQ(traced,
+                  (Lines{"undefined", std::to_string(c.volume), "100", "onLoad true " + size + "/" + size + " " + ms}));
 
         // The device pulls until the whole sound and a few buffers more were heard and it completed.
         PlayerSound* sound = stage->play->player.GetPlayerSound();
@@ -143,11 +148,13 @@ TEST(SoundLoadHttpTest, ALoadedMp3IsHeardAsFfmpegDecodesItWhetherStartedOrStream
         globals.reset();
         const Frames wav = Decode(wavPath, &rate);
         fs::remove(wavPath);
-        const long base = Loud(wav) - Loud(reference);
-        ASSERT_GE(Loud(reference), 0);
+        Frames expected = reference;
+        for (int16_t& sample : expected) sample = static_cast<int16_t>(sample * c.volume / 100);
+        const long base = Loud(wav) - Loud(expected);
+        ASSERT_GE(Loud(expected), 0);
         ASSERT_GE(base, 0);
         ASSERT_LE(static_cast<size_t>(base + frames) * 2, wav.size());
-        EXPECT_LE(WorstDifference(wav, base, reference, 0), 2);
+        EXPECT_LE(WorstDifference(wav, base, expected, 0), 2);
     }
 }
 
