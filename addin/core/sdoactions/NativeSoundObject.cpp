@@ -386,6 +386,12 @@ void StartSound(ActionInterpreter* in, ScriptObject* self, SoundRecord* record, 
     }
 }
 
+// The sound's length in milliseconds, rounded, from its sample count at its rate code.
+double DurationMs(const SCharacter& ch) {
+    const int rateCode = static_cast<int>((ch.sound.format & kSoundRateMask) >> kSoundRateShift);
+    return std::round(static_cast<double>(ch.sound.sampleCount) * (1 << (3 - rateCode)) * kMsPerSecond / kMixerRate);
+}
+
 bool IsMp3Sound(const SCharacter* ch) {
     return (ch->sound.format & kSoundCodecMask) == kSoundCodecMP3 && ch->sound.data != nullptr;
 }
@@ -580,15 +586,17 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
         if (record->soundId == kNoSound) return;
         SCharacter* ch = SoundOf(in, *record, nullptr);
         if (ch == nullptr) return;
-        const int rateCode = static_cast<int>((ch->sound.format & kSoundRateMask) >> kSoundRateShift);
-        const double ms =
-            static_cast<double>(ch->sound.sampleCount) * (1 << (3 - rateCode)) * kMsPerSecond / kMixerRate;
-        call->result = in->NewNumber(std::round(ms));
+        call->result = in->NewNumber(DurationMs(*ch));
         return;
     }
     case kGetPosition: {
-        if (record->soundId == kNoSound || SoundOf(in, *record, nullptr) == nullptr) return;
-        call->result = in->NewNumber(std::round(record->position.Get() / kMixerRate * kMsPerSecond));
+        if (record->soundId == kNoSound) return;
+        SCharacter* ch = SoundOf(in, *record, nullptr);
+        if (ch == nullptr) return;
+        double ms = std::round(record->position.Get() / kMixerRate * kMsPerSecond);
+        // A loaded sound's position stops at its end.
+        if (record->loaded != nullptr && DurationMs(*ch) > 0) ms = std::min(ms, DurationMs(*ch));
+        call->result = in->NewNumber(ms);
         return;
     }
     case kAttachSound: {
