@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "core/MovieLoadNotices.h"
+
 class SecurityContext;
 
 // ASCII letters only: no locale may fold another letter onto a scheme or a header name.
@@ -46,6 +48,9 @@ public:
     URLRequest& operator=(const URLRequest&) = delete;
     virtual void Release() { delete this; }
     void ReleaseLoaderCallback() { loaderCallback = nullptr; }
+    // Who follows the movie load this request starts, handed to the load runner once; none for
+    // most requests.
+    virtual std::unique_ptr<MovieLoadNotices> TakeMovieLoadNotices() { return nullptr; }
 
     URLRequest* next = nullptr;
     std::string url;

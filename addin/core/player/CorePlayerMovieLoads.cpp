@@ -3,6 +3,7 @@
 // content whole becomes the level's movie or takes the clip's place, known by its URL so that its
 // code runs in the security context of its own origin. A request with an empty URL unloads its
 // target.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -22,9 +23,11 @@ namespace {
 constexpr int32_t kLoadIntoTargetFlag = 0x40;
 constexpr int32_t kLoadVariablesFlag = 0x80;
 
-// A request for a movie in a level or a clip's place (not a data load, not a loader object's).
-bool NamesMovieTarget(const URLRequest* request) {
-    if (!request->hasTarget || request->targetObject != nullptr || request->loaderCallback != nullptr) return false;
+// A request for a movie in a level or a clip's place (not a data load, not a loader object's
+// unless the load is followed through its notices).
+bool NamesMovieTarget(const URLRequest* request, bool followed = false) {
+    if (!request->hasTarget || request->targetObject != nullptr || (request->loaderCallback != nullptr && !followed))
+        return false;
     if ((request->flags & kLoadVariablesFlag) != 0 || request->target.empty()) return false;
     return CorePlayer::LevelNumberOfTarget(request->target.c_str()) >= 0 || (request->flags & kLoadIntoTargetFlag) != 0;
 }
@@ -80,6 +83,10 @@ public:
         std::vector<uint8_t> bytes;
         bool done = false;
         bool failed = false;
+        std::unique_ptr<MovieLoadNotices> notices;
+        bool started = false;  // its content answered
+        bool startNoticed = false;
+        size_t reported = 0;  // bytes told of
     };
     std::vector<std::unique_ptr<Load>> loads;
 };
@@ -102,7 +109,13 @@ bool ReadFileBytes(const std::string& path, int64_t limit, std::vector<uint8_t>*
 }
 
 bool StartMovieLoad(CorePlayer* player, URLRequest* request, SecurityContext* /*context*/) {
-    if (!NamesMovieTarget(request)) return false;
+    std::unique_ptr<MovieLoadNotices> notices = request->TakeMovieLoadNotices();
+    const bool takesContent = notices != nullptr && notices->TakesContent();
+    if (!takesContent && !NamesMovieTarget(request, notices != nullptr)) return false;
+    const auto Fail = [&notices](const std::string& url, const char* why) {
+        ::Fail(url, why);
+        if (notices != nullptr) notices->Failed(0);
+    };
     auto load = std::make_unique<CorePlayer::MovieLoads::Load>();
     const ScriptPlayer* root = player->RootMovie();
     load->url = CorePlayer::MovieLoadURL(request->url, root != nullptr ? root->URL() : nullptr);
@@ -116,6 +129,9 @@ bool StartMovieLoad(CorePlayer* player, URLRequest* request, SecurityContext* /*
     if (parsed.kind == ParsedURL::kHttp) {
         load->fetch =
             std::make_unique<HttpFetch>(load->url, CorePlayer::kMovieLoadStallSeconds, CorePlayer::kMaxMovieLoadBytes);
+        // Data a follower sends goes as the request's post with its headers.
+        if (takesContent && !request->postData.empty())
+            load->fetch->SetPost(request->postData, request->hasHeaders ? request->headers : std::string());
         if (!load->fetch->Start()) {
             Fail(load->url, "the request could not be made");
             return true;
@@ -128,9 +144,23 @@ bool StartMovieLoad(CorePlayer* player, URLRequest* request, SecurityContext* /*
         Fail(load->url, "no movie loads over this scheme");
         return true;
     }
+    load->notices = std::move(notices);
     if (player->movieLoads == nullptr) player->movieLoads = new CorePlayer::MovieLoads;
     player->movieLoads->loads.push_back(std::move(load));
     return true;
+}
+
+// A followed load hears that it started, then of bytes that arrived since it last heard.
+void NoticeProgress(CorePlayer::MovieLoads::Load* load) {
+    if (load->notices == nullptr || !load->started) return;
+    if (!load->startNoticed) {
+        load->startNoticed = true;
+        load->notices->Started();
+    }
+    if (load->bytes.size() == load->reported || load->notices == nullptr) return;
+    load->reported = load->bytes.size();
+    const int64_t total = load->fetch != nullptr ? load->fetch->declaredLength() : static_cast<int64_t>(load->reported);
+    load->notices->Progress(static_cast<int64_t>(load->reported), total);
 }
 
 [[maybe_unused]] const bool kMovieLoadsInstalled = [] {
@@ -151,9 +181,14 @@ bool CorePlayer::StepMovieLoads(int32_t waitMs) {
     if (!MovieLoadsPending()) return false;
     std::vector<std::unique_ptr<MovieLoads::Load>>& loads = movieLoads->loads;
     bool news = false;
+    // Followed loads hear of their start and progress once the list is walked (their listeners'
+    // script may queue requests of its own).
+    std::vector<MovieLoads::Load*> moved;
     for (const auto& load : loads) {
         if (load->done) {
             news = true;
+            if (load->fetch == nullptr && !load->failed) load->started = true;
+            moved.push_back(load.get());
             continue;
         }
         load->fetch->Step(0);
@@ -164,7 +199,10 @@ bool CorePlayer::StepMovieLoads(int32_t waitMs) {
             load->failed = load->fetch->failure() != HttpFetch::Failure::kNone;
             news = true;
         }
+        if (load->fetch->opened()) load->started = true;
+        moved.push_back(load.get());
     }
+    for (MovieLoads::Load* load : moved) NoticeProgress(load);
     if (!news && waitMs > 0) {
         for (const auto& load : loads) {
             if (load->done) continue;
@@ -185,17 +223,33 @@ bool CorePlayer::StepMovieLoads(int32_t waitMs) {
     }
     bool played = false;
     for (const auto& load : finished) {
+        const int32_t status = load->fetch != nullptr ? std::max(load->fetch->status(), 0) : 0;
         if (load->failed) {
-            Fail(load->url, load->fetch != nullptr && load->fetch->status() >= 300 ? "no content at the URL"
-                                                                                   : "could not be read");
+            Fail(load->url, status >= 300 ? "no content at the URL" : "could not be read");
+            if (load->notices != nullptr) load->notices->Failed(status);
             continue;
         }
-        played = PlayLoadedMovie(load->level, load->clipPath, load->url, load->bytes) || played;
+        if (load->notices != nullptr && load->notices->TakesContent()) {
+            load->notices->Arrived(load->url, std::move(load->bytes));
+            load->notices.reset();
+            continue;
+        }
+        const bool shown = PlayLoadedMovie(load->level, load->clipPath, load->url, load->bytes);
+        if (load->notices != nullptr) {
+            if (shown)
+                load->notices->Completed(status);
+            else
+                load->notices->Failed(status);
+        }
+        played = shown || played;
+        if (!shown) load->notices.reset();
     }
     if (played && actionDepth == 0 && scriptCallNesting == 0) {
         DoActions(0);
         if (displayList != nullptr) UpdateScreen(displayList);
     }
+    for (const auto& load : finished)
+        if (load->notices != nullptr && !load->failed) load->notices->Initialized();
     return played;
 }
 

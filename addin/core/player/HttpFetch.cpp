@@ -36,6 +36,14 @@ HttpFetch::~HttpFetch() {
     if (m_multi != nullptr && m_easy != nullptr) curl_multi_remove_handle(m_multi, m_easy);
     if (m_easy != nullptr) curl_easy_cleanup(m_easy);
     if (m_multi != nullptr) curl_multi_cleanup(m_multi);
+    curl_slist_free_all(static_cast<curl_slist*>(m_headerList));
+}
+
+void HttpFetch::SetPost(std::string body, std::string headerLines) {
+    if (m_started) return;
+    m_post = true;
+    m_body = std::move(body);
+    m_headerLines = std::move(headerLines);
 }
 
 bool HttpFetch::Start() {
@@ -43,7 +51,7 @@ bool HttpFetch::Start() {
     m_started = true;
     const bool http = StartsWithCaseless(m_url.c_str(), m_url.size(), "http://") ||
                       StartsWithCaseless(m_url.c_str(), m_url.size(), "https://");
-    if (!http || m_url.find('\0') != std::string::npos) return false;
+    if (!http || m_url.find('\0') != std::string::npos || m_headerLines.find('\0') != std::string::npos) return false;
     InitCurlOnce();
     CURL* easy = curl_easy_init();
     CURLM* multi = curl_multi_init();
@@ -64,6 +72,24 @@ bool HttpFetch::Start() {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpFetch::OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    if (m_post) {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, m_body.data());
+        curl_slist* list = nullptr;
+        for (size_t at = 0; at < m_headerLines.size();) {
+            size_t end = m_headerLines.find_first_of("\r\n", at);
+            if (end == std::string::npos) end = m_headerLines.size();
+            const std::string line = m_headerLines.substr(at, end - at);
+            if (line.find(':') != std::string::npos && line[0] != ':') {
+                curl_slist* longer = curl_slist_append(list, line.c_str());
+                if (longer == nullptr) break;
+                list = longer;
+            }
+            at = end + 1;
+        }
+        m_headerList = list;
+        if (list != nullptr) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+    }
     return curl_multi_add_handle(multi, easy) == CURLM_OK;
 }
 

@@ -21,6 +21,9 @@ public:
     HttpFetch(const HttpFetch&) = delete;
     HttpFetch& operator=(const HttpFetch&) = delete;
 
+    // Before Start: the request is a POST of the body, with the header lines given ("Name: value",
+    // separated by line breaks; lines without a name are left out).
+    void SetPost(std::string body, std::string headerLines);
     // False when the request could not be made (an unsupported address or curl refused it).
     bool Start();
     // Runs the transfer as far as it goes; with waitMs > 0 it first waits up to that long for
@@ -51,6 +54,10 @@ private:
     int64_t m_maxBytes;
     void* m_multi = nullptr;
     void* m_easy = nullptr;
+    bool m_post = false;
+    std::string m_body;
+    std::string m_headerLines;
+    void* m_headerList = nullptr;
     bool m_started = false;
     bool m_opened = false;
     bool m_done = false;

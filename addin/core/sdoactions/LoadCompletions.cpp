@@ -8,6 +8,7 @@
 #include "core/URLRequest.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionPlayer.h"
+#include "core/sdoactions/NativeSoundObject.h"
 
 namespace {
 
@@ -65,4 +66,9 @@ void MovieClipLoaderPolicyDone(ActionInterpreter* in, URLRequest* request) {
         in->Player()->QueueURLRequest(request);
     else
         request->Release();
+}
+
+void SoundLoadPolicyDone(ActionInterpreter* in, const std::string& url, ScriptObject* sound, int32_t flags,
+                         SecurityContext* requestor) {
+    StartSoundLoad(in, url, sound, flags, requestor);
 }

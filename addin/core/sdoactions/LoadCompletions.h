@@ -5,6 +5,7 @@
 #include <vector>
 
 class ActionInterpreter;
+class ScriptObject;
 class SecurityContext;
 class URLRequest;
 
@@ -21,3 +22,7 @@ void LoadVarsPolicyDone(ActionInterpreter* interp, URLRequest* request, bool all
 // A MovieClipLoader load that waited for the check: queued whatever the verdict (the player's own
 // checks and the loader's callbacks report a refusal). Takes the request.
 void MovieClipLoaderPolicyDone(ActionInterpreter* interp, URLRequest* request);
+// A loadSound that waited for the check: the load starts whatever the verdict (the player's own
+// checks and onLoad report a refusal).
+void SoundLoadPolicyDone(ActionInterpreter* interp, const std::string& url, ScriptObject* sound, int32_t flags,
+                         SecurityContext* requestor);

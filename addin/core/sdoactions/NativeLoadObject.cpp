@@ -1,14 +1,18 @@
 #include "core/sdoactions/NativeLoadObject.h"
 
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/CorePlayer.h"
+#include "core/MovieLoadNotices.h"
 #include "core/URLRequest.h"
 #include "core/VariableSink.h"
 #include "core/ZorvelString.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/LoadCompletions.h"
 #include "core/sdoactions/NativeGlobalFunctions.h"
 #include "core/sdoactions/NativeXMLObject.h"
@@ -97,6 +101,75 @@ std::string CustomHeaders(ActionInterpreter* in, ScriptObject* self, std::string
 }
 
 // Script-function links are never a load's URL.
+// The native class of the loading members; its state is the receivers' last loads.
+constexpr uint32_t kLoadClass = 301;
+
+// Each receiver's last load that the player's loader took: an earlier one still under way when
+// the receiver loads again is not heard.
+class DataLoadsState : public ScriptNativeData {
+public:
+    static DataLoadsState* Of(ActionInterpreter* in) {
+        auto& state = in->NativeClassState(kLoadClass);
+        if (state == nullptr) state = std::make_unique<DataLoadsState>();
+        return static_cast<DataLoadsState*>(state.get());
+    }
+    uint64_t Begin(const void* receiver) { return m_last[receiver] = ++m_count; }
+    bool IsLast(const void* receiver, uint64_t serial) const {
+        const auto it = m_last.find(receiver);
+        return it != m_last.end() && it->second == serial;
+    }
+    void End(const void* receiver) { m_last.erase(receiver); }
+
+private:
+    std::unordered_map<const void*, uint64_t> m_last;
+    uint64_t m_count = 0;
+};
+
+// What the player's loader brings of a data load: its progress and text reach the receiver's
+// _bytesLoaded, _bytesTotal and onData.
+class DataLoadNotices : public MovieLoadNotices {
+public:
+    DataLoadNotices(ActionPlayer* player, const void* receiver)
+        : m_player(player), m_receiver(receiver),
+          m_serial(DataLoadsState::Of(&player->Interpreter())->Begin(receiver)) {}
+    bool TakesContent() const override { return true; }
+    void Progress(int64_t loaded, int64_t total) override {
+        if (IsLast()) m_player->LoadProgress(m_receiver, loaded, total);
+    }
+    void Failed(int32_t /*httpStatus*/) override { Complete(nullptr); }
+    void Arrived(const std::string& /*url*/, std::vector<uint8_t> bytes) override {
+        const std::string text(bytes.begin(), bytes.end());
+        Complete(text.c_str());
+    }
+
+private:
+    bool IsLast() const { return DataLoadsState::Of(&m_player->Interpreter())->IsLast(m_receiver, m_serial); }
+    void Complete(const char* text) {
+        if (!IsLast()) return;
+        DataLoadsState::Of(&m_player->Interpreter())->End(m_receiver);
+        m_player->CompleteLoad(m_receiver, text);
+    }
+    ActionPlayer* m_player;
+    const void* m_receiver;
+    uint64_t m_serial;
+};
+
+// A LoadVars or XML request. The player's loader fetches those that read into a receiver (load
+// and sendAndLoad, their posts with the request's headers); a send to a window is not a load.
+class DataLoadRequest : public URLRequest {
+public:
+    explicit DataLoadRequest(ActionInterpreter* in) : m_player(dynamic_cast<ActionPlayer*>(in->Player())) {}
+    std::unique_ptr<MovieLoadNotices> TakeMovieLoadNotices() override {
+        if (m_player == nullptr || targetObject == nullptr || m_taken) return nullptr;
+        m_taken = true;
+        return std::make_unique<DataLoadNotices>(m_player, targetObject);
+    }
+
+private:
+    ActionPlayer* m_player;
+    bool m_taken = false;
+};
+
 bool IsScriptFunctionURL(const std::string& url) {
     return StartsWithIgnoringAsciiCase(SkipURLSpace(url.c_str()), "asfunction:");
 }
@@ -148,7 +221,7 @@ void Send(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* self, Scrip
         call->result = ScriptAtom::FromBoolean(false);
         return;
     }
-    URLRequest* request = new URLRequest;
+    URLRequest* request = new DataLoadRequest(in);
     if (get) {
         request->url = url + (url.find('?') == std::string::npos ? "?" : "&") + data;
     } else {
@@ -197,7 +270,7 @@ void LoadDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
             break;
         }
         MarkLoading(in, self);
-        URLRequest* request = new URLRequest;
+        URLRequest* request = new DataLoadRequest(in);
         request->url = url;
         request->targetObject = self;
         in->NoteLoad(self);

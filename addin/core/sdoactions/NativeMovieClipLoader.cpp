@@ -112,6 +112,7 @@ void LoadClip(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* self) {
     request->listener->level = level;
     request->listener->SetLoader(self);
     request->loaderCallback = request->listener.get();
+    request->interp = in;
     request->requestorContext = in->RunningContext();
 
     const ScriptAtom check = in->GetMember(call->thisAtom, "checkPolicyFile");
@@ -231,6 +232,34 @@ void ClipLoadFailed(ActionInterpreter* in, MovieClipLoaderListener* listener, in
     BroadcastClipLoad(in, listener, "onLoadError",
                       {in->NewString(started ? "LoadNeverCompleted" : "URLNotFound"), in->NewNumber(httpStatus)});
     listener->flags |= MovieClipLoaderListener::kCompleted;
+}
+
+namespace {
+
+// The load runner's notices of a loadClip, sent to the loader object's listeners.
+class ClipLoadNotices : public MovieLoadNotices {
+public:
+    ClipLoadNotices(ActionInterpreter* in, std::unique_ptr<MovieClipLoaderListener> listener)
+        : m_in(in), m_listener(std::move(listener)) {}
+    void Started() override { ClipLoadStarted(m_in, m_listener.get()); }
+    void Progress(int64_t loaded, int64_t total) override {
+        ClipLoadProgress(m_in, m_listener.get(), static_cast<double>(loaded),
+                         static_cast<double>(total < 0 ? loaded : total));
+    }
+    void Completed(int32_t httpStatus) override { ClipLoadCompleted(m_in, m_listener.get(), httpStatus, true); }
+    void Initialized() override { ClipLoadInitialized(m_in, m_listener.get()); }
+    void Failed(int32_t httpStatus) override { ClipLoadFailed(m_in, m_listener.get(), httpStatus); }
+
+private:
+    ActionInterpreter* m_in;
+    std::unique_ptr<MovieClipLoaderListener> m_listener;
+};
+
+}  // namespace
+
+std::unique_ptr<MovieLoadNotices> MovieClipLoaderRequest::TakeMovieLoadNotices() {
+    if (listener == nullptr || interp == nullptr) return nullptr;
+    return std::make_unique<ClipLoadNotices>(interp, std::move(listener));
 }
 
 void ReportRefusedClipLoad(ActionInterpreter* in, MovieClipLoaderRequest* request) {

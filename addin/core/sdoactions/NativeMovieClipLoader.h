@@ -42,6 +42,10 @@ public:
     static constexpr int32_t kLoaderRequest = 0x40;
     bool signedLoad = false;
     std::unique_ptr<MovieClipLoaderListener> listener;
+    // The interpreter whose loader object hears the load (none for an unload).
+    ActionInterpreter* interp = nullptr;
+    // The load runner takes the listener record with the notices that send its callbacks.
+    std::unique_ptr<MovieLoadNotices> TakeMovieLoadNotices() override;
 };
 
 // The player refused a loadClip: its listeners hear onLoadError(target, "IllegalRequest", 0).

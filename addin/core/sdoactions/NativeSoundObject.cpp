@@ -8,10 +8,14 @@
 #include <string>
 
 #include "core/CorePlayer.h"
+#include "core/MovieLoadNotices.h"
+#include "core/URLRequest.h"
+#include "core/mp3decoder/Mp3Decoder.h"
 #include "core/player/PlayerSound.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/Id3Reader.h"
 #include "core/sdoactions/LegacyNatives.h"
+#include "core/sdoactions/LoadCompletions.h"
 #include "core/sdoactions/NativeArguments.h"
 #include "core/sdoactions/NativeCallerGuard.h"
 #include "core/sdoactions/NativeClipObject.h"
@@ -56,6 +60,10 @@ constexpr int32_t kFull = 100;
 // The request check's kind for a sound load.
 constexpr int32_t kCheckSoundLoad = 3;
 
+// The request flags of a sound load, and of one that plays as it streams in.
+constexpr int32_t kSoundLoadFlags = 0x1100;
+constexpr int32_t kStreamingSoundLoadFlags = 0x1900;
+
 constexpr double kMixerRate = 44100;
 constexpr double kMsPerSecond = 1000;
 
@@ -74,8 +82,38 @@ struct Id3State {
     bool V2Complete() const { return v2Size >= 0 && static_cast<int32_t>(v2.size()) == v2Size; }
 };
 
+// A sound loaded by URL: its MP3 file and the sound character over its frames, started by the
+// root movie and heard with its own sound settings (the mixer reads them as a timeline's). It
+// stands where the load's hidden sound movie would.
+struct LoadedSound : SoundTimeline {
+    LoadedSound() {
+        character.type = SCharacter::kSound;
+        character.id = kLoadedSoundId;
+    }
+    // Its channels read the character's data: none plays on once it goes.
+    ~LoadedSound() override {
+        if (mix != nullptr) mix->StopSound(&character.sound);
+    }
+    SoundSettings& GetSoundSettings() override { return settings; }
+    SoundTimeline* ParentTimeline() override { return nullptr; }
+    bool HasDisplayObject() override { return false; }
+    int CharacterType() override { return kSoundLoadedMovieCharacter; }
+    LoadedSound(const LoadedSound&) = delete;
+    LoadedSound& operator=(const LoadedSound&) = delete;
+
+    bool streaming = false;
+    bool complete = false;
+    int64_t bytesLoaded = 0;
+    int64_t bytesTotal = -1;
+    std::vector<uint8_t> bytes;
+    SCharacter character;
+    SoundSettings settings;
+    CoreSoundMix* mix = nullptr;  // where it was started, if it was
+};
+
 class SoundRecord : public ScriptNativeData {
 public:
+    // The object goes: its sounds no longer report to it, and a loaded sound stops.
     ~SoundRecord() override { ReleaseChannel(true); }
     // The channel of the last start no longer writes this record's position (and, when the object
     // goes, no longer names it); an earlier start still reports its end.
@@ -101,6 +139,7 @@ public:
     SoundPositionRecord position;
     CSoundChannel* channel = nullptr;  // the last one started, with our reference
     Id3State id3;
+    std::unique_ptr<LoadedSound> loaded;  // since the last loadSound that went out
 };
 
 // The engine's state of the Sound class: the count of sound loads and the completion handler it
@@ -203,6 +242,14 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
 class XformAccess {
 public:
     XformAccess(ActionInterpreter* in, const SoundRecord& record) {
+        // A loaded sound's own settings, whatever the target.
+        if (record.loaded != nullptr) {
+            m_settings = &record.loaded->settings;
+            m_mix = TimelineSoundMix(in->Player());
+            Locked([&] { m_xform = m_settings->xform; });
+            m_ok = true;
+            return;
+        }
         if (record.target.empty()) {
             m_global = in->Player()->GetPlayerSound();
             if (m_global != nullptr) m_xform = m_global->GlobalSoundXform();
@@ -258,24 +305,53 @@ void AddSoundProperties(ActionInterpreter* in, ScriptObject* self) {
     if (duration.IsObject()) v->getter = duration.GetObject();
 }
 
+void AnswerLoad(ActionInterpreter* in, ScriptObject* sound, bool ok) {
+    ScriptAtom answer = ScriptAtom::FromBoolean(ok);
+    const ScriptAtom self = ScriptAtom::FromObjectPtr(sound);
+    in->RunCallback(in->GetMember(self, "onLoad"), self, &answer, 1);
+}
+
 void LoadSound(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
     if (call->argc < 1) return;
     const std::string url = in->ToString(call->args[0]);
     record->soundId = kLoadedSoundId;
-    record->soundLevel = ++ClassState(in)->soundLevels;
+    const int32_t flags = call->argc == 2 && in->ToBoolean(call->args[1]) ? kStreamingSoundLoadFlags : kSoundLoadFlags;
+    // The sound of an earlier load goes, with its tags.
+    record->ReleaseChannel();
+    record->loaded.reset();
+    record->id3 = Id3State{};
+    const int32_t level = record->soundLevel = ++ClassState(in)->soundLevels;
     ScriptObject* self = call->thisAtom.GetObject();
     AddSoundProperties(in, self);
     CorePlayer* player = in->Player();
-    if (player->CheckRequestURL(url.c_str(), in->RunningContext(), kCheckSoundLoad) == CorePlayer::kURLAllowed) return;
-    // A refused load answers at once.
-    ScriptAtom failed = ScriptAtom::FromBoolean(false);
-    in->RunCallback(in->GetMember(call->thisAtom, "onLoad"), call->thisAtom, &failed, 1);
+    SecurityContext* context = in->RunningContext();
+    if (player->CheckRequestURL(url.c_str(), context, kCheckSoundLoad) != CorePlayer::kURLAllowed) {
+        // A refused load answers at once.
+        AnswerLoad(in, self, false);
+        return;
+    }
+    // The sound is there (for its settings) while its load waits for the policy check.
+    record->loaded = std::make_unique<LoadedSound>();
+    if (!record->checkPolicyFile) {
+        StartSoundLoad(in, url, self, flags, context);
+        return;
+    }
+    CheckLegacyPermission(in, context, url, {}, [in, url, self, flags, context, level](bool) {
+        // Unless a later loadSound of the object took its place meanwhile.
+        auto* now = dynamic_cast<SoundRecord*>(self->m_nativeData);
+        if (now != nullptr && now->soundLevel == level) SoundLoadPolicyDone(in, url, self, flags, context);
+    });
 }
 
 // The sound character of the record's sound id in the owner's movie: the resolved target, else the
 // root movie; null when the target names nothing or the id is no sound.
 SCharacter* SoundOf(ActionInterpreter* in, const SoundRecord& record, ScriptThread** ownerOut) {
     CorePlayer* player = in->Player();
+    if (record.loaded != nullptr) {
+        if (!record.loaded->complete || player->rootMovie == nullptr) return nullptr;
+        if (ownerOut != nullptr) *ownerOut = player->rootMovie;
+        return &record.loaded->character;
+    }
     ScriptThread* owner =
         record.target.empty() ? player->rootMovie : in->FindTarget(in->CallingTimeline(), record.target);
     ScriptPlayer* movie = owner != nullptr ? owner->GetScriptPlayer() : nullptr;
@@ -283,6 +359,37 @@ SCharacter* SoundOf(ActionInterpreter* in, const SoundRecord& record, ScriptThre
     if (ch == nullptr || ch->type != SCharacter::kSound) return nullptr;
     if (ownerOut != nullptr) *ownerOut = owner;
     return ch;
+}
+
+// Plays the object's sound from the offset in seconds, loops times more.
+void StartSound(ActionInterpreter* in, ScriptObject* self, SoundRecord* record, double offset, int32_t loops) {
+    if (record->soundId == kNoSound) return;
+    ScriptThread* owner = nullptr;
+    SCharacter* ch = SoundOf(in, *record, &owner);
+    if (ch == nullptr) return;
+    EventSoundStart start;
+    start.loops = loops;
+    const double frames = std::isfinite(offset) && offset > 0 ? offset * kMixerRate : 0;
+    start.inPoint = frames < 0x7FFFFFFF ? static_cast<int32_t>(frames) : 0x7FFFFFFF;
+    start.completionTarget = self;
+    start.position = &record->position;
+    if (PlayerSound* sound = in->Player()->GetPlayerSound()) ClassState(in)->InstallCompletions(in, sound);
+    record->ReleaseChannel();
+    record->position.Set(start.inPoint);
+    LoadedSound* loaded = record->loaded.get();
+    if (loaded != nullptr) loaded->mix = TimelineSoundMix(in->Player());
+    record->channel = owner->StartEventSound(ch, start, true);
+    if (loaded != nullptr && record->channel != nullptr && loaded->mix != nullptr) {
+        // The render thread reads the channel's timeline for its settings.
+        SoundLockHold hold(loaded->mix);
+        record->channel->timeline = loaded;
+    }
+}
+
+// The sound's length in milliseconds, rounded, from its sample count at its rate code.
+double DurationMs(const SCharacter& ch) {
+    const int rateCode = static_cast<int>((ch.sound.format & kSoundRateMask) >> kSoundRateShift);
+    return std::round(static_cast<double>(ch.sound.sampleCount) * (1 << (3 - rateCode)) * kMsPerSecond / kMixerRate);
 }
 
 bool IsMp3Sound(const SCharacter* ch) {
@@ -298,9 +405,18 @@ bool EndsInTag(const uint8_t* data, int32_t length) {
     return length >= kId3v1Size && std::memcmp(data + length - kId3v1Size, "TAG", 3) == 0;
 }
 
+bool ReadLoadedMp3(LoadedSound* sound) {
+    return ReadMp3FileBlock(sound->bytes.data(), static_cast<int32_t>(sound->bytes.size()), &sound->character.sound);
+}
+
 // The sound's character in the owner's movie (the resolved target's, else the root movie's).
 SCharacter* Id3Character(ActionInterpreter* in, const SoundRecord& record, bool* hasOwner) {
     CorePlayer* player = in->Player();
+    // A loaded sound's tags are those collected from its file.
+    if (record.loaded != nullptr) {
+        *hasOwner = true;
+        return nullptr;
+    }
     ScriptThread* owner = record.target.empty() ? nullptr : in->FindTarget(in->CallingTimeline(), record.target);
     *hasOwner = owner != nullptr;
     ScriptThread* timeline = owner != nullptr ? owner : player->rootMovie;
@@ -434,6 +550,11 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
         CoreSoundMix* mix = sound != nullptr ? sound->SoundMix() : nullptr;
         if (mix == nullptr) return;
         const std::string name = call->argc > 0 ? in->ToString(call->args[0]) : std::string();
+        if (record->loaded != nullptr) {
+            // The loaded sound is the owner: it has no sounds by name.
+            if (call->argc == 0) mix->StopSound(&record->loaded->character.sound);
+            return;
+        }
         ScriptThread* owner = nullptr;
         if (!record->target.empty()) {
             owner = in->FindTarget(in->CallingTimeline(), record->target);
@@ -454,36 +575,28 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
         return;
     }
     case kStart: {
-        if (record->soundId == kNoSound) return;
-        ScriptThread* owner = nullptr;
-        SCharacter* ch = SoundOf(in, *record, &owner);
-        if (ch == nullptr) return;
         const double offset = call->argc > 0 ? in->ToNumber(call->args[0]) : 0;
-        EventSoundStart start;
-        start.loops = call->argc > 1 ? static_cast<int32_t>(AtomToUInt32(in, call->args[1])) : 0;
-        const double frames = std::isfinite(offset) && offset > 0 ? offset * kMixerRate : 0;
-        start.inPoint = frames < 0x7FFFFFFF ? static_cast<int32_t>(frames) : 0x7FFFFFFF;
-        start.completionTarget = call->thisAtom.GetObject();
-        start.position = &record->position;
-        if (PlayerSound* sound = player->GetPlayerSound()) ClassState(in)->InstallCompletions(in, sound);
-        record->ReleaseChannel();
-        record->position.Set(start.inPoint);
-        record->channel = owner->StartEventSound(ch, start, true);
+        // A streaming sound plays once through.
+        const bool streams = record->loaded != nullptr && record->loaded->streaming;
+        const int32_t loops = call->argc > 1 && !streams ? static_cast<int32_t>(AtomToUInt32(in, call->args[1])) : 0;
+        StartSound(in, call->thisAtom.GetObject(), record, offset, loops);
         return;
     }
     case kGetDuration: {
         if (record->soundId == kNoSound) return;
         SCharacter* ch = SoundOf(in, *record, nullptr);
         if (ch == nullptr) return;
-        const int rateCode = static_cast<int>((ch->sound.format & kSoundRateMask) >> kSoundRateShift);
-        const double ms =
-            static_cast<double>(ch->sound.sampleCount) * (1 << (3 - rateCode)) * kMsPerSecond / kMixerRate;
-        call->result = in->NewNumber(std::round(ms));
+        call->result = in->NewNumber(DurationMs(*ch));
         return;
     }
     case kGetPosition: {
-        if (record->soundId == kNoSound || SoundOf(in, *record, nullptr) == nullptr) return;
-        call->result = in->NewNumber(std::round(record->position.Get() / kMixerRate * kMsPerSecond));
+        if (record->soundId == kNoSound) return;
+        SCharacter* ch = SoundOf(in, *record, nullptr);
+        if (ch == nullptr) return;
+        double ms = std::round(record->position.Get() / kMixerRate * kMsPerSecond);
+        // A loaded sound's position stops at its end.
+        if (record->loaded != nullptr && DurationMs(*ch) > 0) ms = std::min(ms, DurationMs(*ch));
+        call->result = in->NewNumber(ms);
         return;
     }
     case kAttachSound: {
@@ -512,11 +625,19 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
     case kSetCheckPolicyFile:
         if (call->argc > 0) record->checkPolicyFile = in->ToBoolean(call->args[0]);
         return;
-    // Loaded sound movies are not made yet: their byte counts and tags are unknown.
-    case kSetDuration:
-    case kSetPosition:
-    case kGetBytesLoaded:
+    case kGetBytesLoaded: {
+        const LoadedSound* loaded = record->loaded.get();
+        if (loaded == nullptr) return;
+        const bool whole = loaded->complete || (loaded->bytesTotal >= 0 && loaded->bytesTotal < loaded->bytesLoaded);
+        call->result = in->NewNumber(static_cast<double>(whole ? loaded->bytesTotal : loaded->bytesLoaded));
+        return;
+    }
     case kGetBytesTotal:
+        if (record->loaded != nullptr && record->loaded->bytesTotal > 0)
+            call->result = in->NewNumber(static_cast<double>(record->loaded->bytesTotal));
+        return;
+    case kSetDuration:
+    case kSetPosition: return;
     case kId3Getter: call->result = Id3Object(in, *record); return;
     default: return;
     }
@@ -595,4 +716,100 @@ void SoundCollectId3(ActionInterpreter* in, ScriptObject* sound, const uint8_t* 
     ScriptAtom yes = ScriptAtom::FromBoolean(true);
     const ScriptAtom self = ScriptAtom::FromObjectPtr(sound);
     in->RunCallback(in->GetMember(self, "onID3"), self, &yes, 1);
+}
+
+namespace {
+
+// The load runner's notices of a loadSound, while it is the object's last one.
+class SoundLoadNotices : public MovieLoadNotices {
+public:
+    SoundLoadNotices(ActionInterpreter* in, ScriptObject* sound, int32_t level)
+        : m_in(in), m_sound(sound), m_level(level) {}
+    bool TakesContent() const override { return true; }
+    void Progress(int64_t loaded, int64_t total) override {
+        if (LoadedSound* sound = Current()) sound->bytesLoaded = loaded, sound->bytesTotal = total;
+    }
+    void Failed(int32_t /*httpStatus*/) override {
+        if (Current() != nullptr) AnswerLoad(m_in, m_sound, false);
+    }
+    void Arrived(const std::string& /*url*/, std::vector<uint8_t> bytes) override {
+        LoadedSound* sound = Current();
+        if (sound == nullptr) return;
+        sound->bytesLoaded = sound->bytesTotal = static_cast<int64_t>(bytes.size());
+        sound->bytes = std::move(bytes);
+        if (!ReadLoadedMp3(sound)) {
+            sound->bytes.clear();
+            AnswerLoad(m_in, m_sound, false);
+            return;
+        }
+        sound->complete = true;
+        SoundCollectId3(m_in, m_sound, sound->bytes.data(), static_cast<int32_t>(sound->bytes.size()), kId3WholeData);
+        // onID3 may have loaded another sound in its place.
+        sound = Current();
+        if (sound == nullptr) return;
+        if (sound->streaming) StartSound(m_in, m_sound, Record(), 0, 0);
+        AnswerLoad(m_in, m_sound, true);
+    }
+
+private:
+    SoundRecord* Record() const { return dynamic_cast<SoundRecord*>(m_sound->m_nativeData); }
+    LoadedSound* Current() const {
+        SoundRecord* record = Record();
+        return record != nullptr && record->soundLevel == m_level ? record->loaded.get() : nullptr;
+    }
+    ActionInterpreter* m_in;
+    ScriptObject* m_sound;
+    int32_t m_level;
+};
+
+// A sound load handed to the player's loader with its notices.
+class SoundLoadRequest : public URLRequest {
+public:
+    std::unique_ptr<MovieLoadNotices> TakeMovieLoadNotices() override { return std::move(notices); }
+    std::unique_ptr<MovieLoadNotices> notices;
+};
+
+}  // namespace
+
+void StartSoundLoad(ActionInterpreter* in, const std::string& url, ScriptObject* sound, int32_t flags,
+                    SecurityContext* requestor) {
+    auto* record = sound != nullptr ? dynamic_cast<SoundRecord*>(sound->m_nativeData) : nullptr;
+    CorePlayer* player = in->Player();
+    if (record == nullptr || player == nullptr) return;
+    if (record->loaded == nullptr || record->loaded->complete) record->loaded = std::make_unique<LoadedSound>();
+    record->loaded->streaming = flags == kStreamingSoundLoadFlags;
+    auto* request = new SoundLoadRequest;
+    request->url = url;
+    request->flags = flags;
+    request->targetObject = sound;
+    request->requestorContext = requestor;
+    request->notices = std::make_unique<SoundLoadNotices>(in, sound, record->soundLevel);
+    player->GetURL(request, flags, kCheckSoundLoad, requestor);
+    const bool taken = request->notices == nullptr;
+    request->Release();
+    // Nothing took the load: it fails as a refused one does.
+    if (!taken) AnswerLoad(in, sound, false);
+}
+
+bool ReadMp3FileBlock(const uint8_t* data, int32_t length, CompressedSoundData* block) {
+    if (data == nullptr || length <= 0) return false;
+    int32_t at = 0;
+    Id3Reader tag;
+    const int32_t tagSize = tag.ReadHeader(data, length);
+    if (tagSize > 0) at = std::min(tagSize, length);
+    const int32_t end = EndsInTag(data, length) ? length - kId3v1Size : length;
+    int bits = 0, samples = 0, rate = 0, channels = 0;
+    while (at + 4 <= end && !ParseMP3FrameHeader(data + at, &bits, &samples, &rate, &channels)) ++at;
+    if (at + 4 > end) return false;
+    // The nearest of the four rates a sound block names; the decoder reads the frames' own.
+    const uint32_t rateCode = rate >= 32000 ? 3 : rate >= 16000 ? 2 : rate >= 8000 ? 1 : 0;
+    *block = CompressedSoundData{};
+    block->format = kSoundCodecMP3 | kSound16Bit | (rateCode << kSoundRateShift) | (channels == 2 ? kSoundStereo : 0);
+    block->ownerData = data;
+    block->data = data + at;
+    block->length = end - at;
+    block->sampleCount = INT32_MAX;
+    block->complete = 1;
+    block->ComputeSampleCount();
+    return block->sampleCount > 0;
 }

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/sdoactions/ScriptObject.h"
 
 class ActionInterpreter;
+class SecurityContext;
+struct CompressedSoundData;
 
 // Native class 500: the Sound class. Method ids: 0 getPan, 1 getTransform, 2 getVolume, 3 setPan,
 // 4 setTransform, 5 setVolume, 6 stop, 7 attachSound, 8 start, 9 getDuration, 10 setDuration,
@@ -22,3 +25,13 @@ constexpr int32_t kId3FirstPiece = 2;
 constexpr int32_t kId3WholeData = 3;
 constexpr int32_t kId3LastPiece = 4;
 void SoundCollectId3(ActionInterpreter* in, ScriptObject* sound, const uint8_t* data, int32_t length, int32_t kind);
+
+// Loads the MP3 file at the URL as the Sound object's sound (flags 0x1900: it plays as soon as it
+// is there), through the player's loader; onLoad(true) once it arrived and reads as MP3, else
+// onLoad(false).
+void StartSoundLoad(ActionInterpreter* in, const std::string& url, ScriptObject* sound, int32_t flags,
+                    SecurityContext* requestor);
+
+// The sound block of an MP3 file: its frames after a version 2 tag and before a version 1 block,
+// the format of the first frame, the samples counted; false when no frame is found.
+bool ReadMp3FileBlock(const uint8_t* data, int32_t length, CompressedSoundData* block);

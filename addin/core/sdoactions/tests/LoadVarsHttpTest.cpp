@@ -1,10 +1,12 @@
-// LoadVars and XML loads against nginx on a free loopback port. The player has no URL streams of
-// its own yet, so the test's platform step fetches what the request queue hands it over HTTP/1.0
-// and answers through the legacy engine's progress and completion entries, in 16 KiB pieces so
-// that the progress a script reads moves in several steps.
+// LoadVars and XML loads against nginx on a free loopback port: through the player's own loader,
+// and through a platform step of the test's that fetches what the request queue hands it over
+// HTTP/1.0 and answers through the legacy engine's progress and completion entries, in 16 KiB
+// pieces so that the progress a script reads moves in several steps.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -35,7 +37,8 @@ public:
         std::string url, postData, headers;
         const void* object;
     };
-    void GetURL(URLRequest* request, int32_t, int32_t, SecurityContext*) override {
+    void GetURL(URLRequest* request, int32_t flags, int32_t kind, SecurityContext* context) override {
+        if (ownLoader) return ActionPlayer::GetURL(request, flags, kind, context);
         pending.push_back(
             {request->url, request->postData, request->hasHeaders ? request->headers : "", request->targetObject});
     }
@@ -47,6 +50,8 @@ public:
     }
     std::vector<Pending> pending;
     std::function<void(const void* object)> onProgress;
+    // Requests go to the player's own loader instead.
+    bool ownLoader = false;
 
 private:
     void Serve(const Pending& p) {
@@ -97,6 +102,15 @@ struct HttpLoads {
         trace.lines.clear();
         player.DoURLRequests(0);
         player.ServePending();
+        return trace.lines;
+    }
+    // The frame's requests through the player's own loader, each step waiting for the network.
+    Lines DeliverByThePlayer() {
+        trace.lines.clear();
+        player.DoURLRequests(0);
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (player.MovieLoadsPending() && std::chrono::steady_clock::now() < until) player.StepMovieLoads(1000);
+        EXPECT_FALSE(player.MovieLoadsPending());
         return trace.lines;
     }
     TestHeap heap;
@@ -206,6 +220,54 @@ TEST(LoadVarsHttpTest, SendAndLoadPostsTheVariablesAndSendGetsThemInTheQuery) {
     l.Deliver();
     EXPECT_TRUE(WaitForLogLine(server.www.Path() / "access.log", "\"GET /page.txt?a=1&b=two"))
         << Read(server.www.Path() / "access.log");
+}
+
+TEST(LoadVarsHttpTest, ThePlayersOwnLoaderLoadsVariablesXMLAndGetAndPostAnswers) {
+    Server server;
+    const std::string pad(200000, 'x');
+    std::ofstream(server.www.Path() / "vars.txt") << "greeting=hello&pad=" << pad;
+    std::ofstream(server.www.Path() / "data.xml") << "<root><item id=\"7\">seven</item></root>";
+    QUENTH_START_PEER(server.nginx.Start());
+    HttpLoads l(server.nginx.url(""));
+    l.player.ownLoader = true;
+    const std::string total = std::to_string(19 + pad.size());
+    EXPECT_EQ(l.Run(Var("x", New("LoadVars")) + TraceOnLoad("x") + Var("y", New("LoadVars")) + TraceOnLoad("y") +
+                    Var("d", New("XML")) + TraceOnLoad("d") + Var("v", New("LoadVars")) + SetMember("v", "a", Num(1)) +
+                    Var("r", New("LoadVars")) + TraceOnLoad("r") + Var("p", New("LoadVars")) + TraceOnLoad("p") +
+                    Trace(CallMethod("x", "load", {Str(server.nginx.url("/vars.txt"))})) +
+                    Trace(CallMethod("y", "load", {Str(server.nginx.url("/missing.txt"))})) +
+                    Trace(CallMethod("d", "load", {Str(server.nginx.url("/data.xml"))})) +
+                    Trace(CallMethod("v", "sendAndLoad", {Str(server.nginx.url("/form")), Get("r"), Str("GET")})) +
+                    Trace(CallMethod("v", "sendAndLoad", {Str(server.nginx.url("/form")), Get("p")}))),
+              (Lines{"true", "true", "true", "true", "true"}));
+    EXPECT_THAT(l.DeliverByThePlayer(),
+                ::testing::UnorderedElementsAre("onLoad true true", "onLoad false false", "onLoad true true",
+                                                "onLoad true true", "onLoad true true"));
+    EXPECT_EQ(l.Run(Trace(Get("x.greeting")) + Trace(Get("x.pad.length")) +
+                    Trace(CallMethod("x", "getBytesLoaded", {}) + Str("/") + "add2\n" +
+                          CallMethod("x", "getBytesTotal", {}) + "add2\n") +
+                    Trace(Get("y.loaded")) + Trace(Get("d.firstChild.firstChild.attributes.id")) +
+                    Trace(Get("r.method")) + Trace(Get("p.a")) + Trace(Get("p.method")) + Trace(Get("p.type"))),
+              (Lines{"hello", std::to_string(pad.size()), total + "/" + total, "false", "7", "GET", "1", "POST",
+                     "application/x-www-form-urlencoded"}));
+    EXPECT_TRUE(WaitForLogLine(server.www.Path() / "access.log", "\"GET /form?a=1 "))
+        << Read(server.www.Path() / "access.log");
+}
+
+TEST(LoadVarsHttpTest, AReceiverLoadedAgainHearsOnlyItsLastLoad) {
+    Server server;
+    std::ofstream(server.www.Path() / "first.txt") << "name=first";
+    std::ofstream(server.www.Path() / "second.txt") << "name=second";
+    QUENTH_START_PEER(server.nginx.Start());
+    HttpLoads l(server.nginx.url(""));
+    l.player.ownLoader = true;
+    l.Run(Var("q", New("LoadVars")) + TraceOnLoad("q") +
+          CallMethod("q", "load", {Str(server.nginx.url("/first.txt"))}) + "pop\n");
+    // The first load is under way when the second starts.
+    l.player.DoURLRequests(0);
+    l.Run(CallMethod("q", "load", {Str(server.nginx.url("/second.txt"))}) + "pop\n");
+    EXPECT_EQ(l.DeliverByThePlayer(), Lines{"onLoad true true"});
+    EXPECT_EQ(l.Run(Trace(Get("q.name"))), Lines{"second"});
 }
 
 }  // namespace

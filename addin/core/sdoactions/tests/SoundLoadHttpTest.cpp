@@ -1,0 +1,238 @@
+// Sounds that legacy script loads by URL from nginx on a free loopback port: the MP3 arrives
+// through the player's loader, onLoad reports it, and what the mixer's null device heard is what
+// ffmpeg decodes from the same file; missing and unreadable files answer onLoad(false).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MoviePlay.h"
+#include "NativeCalls.h"
+#include "NullDeviceSound.h"
+#include "core/SecurityContext.h"
+#include "core/player/PlayerSound.h"
+#include "testpeers/nginxfolderserver.h"
+#include "testpeers/peerstatus.h"
+#include "testpeers/tempdirectory.h"
+
+namespace {
+
+using namespace NativeCalls;
+using namespace nulldevicesound;
+using Lines = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+std::string Str(const std::string& text) { return "push " + Quote(text) + "\n"; }
+
+struct Server {
+    Server() : www("legacy-sound-loads-www"), nginx("nginx-legacy-sound-loads", www.Path()) {
+        fs::copy_file(std::string(SDOACTIONS_TEST_DATA) + "/sound/tone440.mp3", www.Path() / "tone.mp3");
+        std::ofstream(www.Path() / "page.html") << "<html>no sound here</html>";
+    }
+    quenth::testpeers::TempDirectory www;
+    quenth::testpeers::NginxFolderServer nginx;
+};
+
+// A Sound "s" whose onLoad traces its answer, byte counts and duration (and, with start, starts
+// the sound), and whose onSoundComplete traces the position at the end.
+std::string TracingSound(bool startOnLoad) {
+    const std::string counts = Str(" ") + "add2\n" + Method("this", "getBytesLoaded", {}) + "add2\n" + Str("/") +
+                               "add2\n" + Method("this", "getBytesTotal", {}) + "add2\n" + Str(" ") + "add2\n" +
+                               Method("this", "getDuration", {}) + "add2\n";
+    std::string onLoad = "push \"onLoad \"\npush \"ok\"\ngetVariable\nadd2\n" + counts + "trace\n";
+    if (startOnLoad) onLoad += Method("this", "start", {}) + "pop\n";
+    return Set("s", New("Sound", {})) +
+           SetMember("s", "onLoad", "defineFunction \"\" \"ok\" olEnd\n" + onLoad + "olEnd:\n") +
+           SetMember("s", "onSoundComplete",
+                     "defineFunction \"\" ocEnd\npush \"complete \"\n" + Method("this", "getPosition", {}) +
+                         "add2\ntrace\nocEnd:\n");
+}
+
+// A movie with no content of its own, in a player whose movie came from the origin.
+struct Stage {
+    explicit Stage(const std::string& origin) {
+        DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+        movie.ShowFrame();
+        play = std::make_unique<MoviePlay>(movie.Finish(false));
+        context.url = origin + "/movie.dwz";
+        play->in().SetSecurityContext(&context, &context);
+    }
+    // The script, then its loads to their end; what was traced.
+    Lines RunAndLoad(const std::string& script) {
+        Lines traced = play->Run("", script);
+        play->trace.lines.clear();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (play->player.MovieLoadsPending() && std::chrono::steady_clock::now() < until)
+            play->player.StepMovieLoads(1000);
+        EXPECT_FALSE(play->player.MovieLoadsPending());
+        traced.insert(traced.end(), play->trace.lines.begin(), play->trace.lines.end());
+        play->trace.lines.clear();
+        return traced;
+    }
+    SecurityContext context;
+    std::unique_ptr<MoviePlay> play;
+};
+
+std::string WavPath(const std::string& name) {
+    return (fs::temp_directory_path() / ("sdoactions_soundload_" + std::to_string(::getpid()) + "_" + name + ".wav"))
+        .string();
+}
+
+// The process's mixer as the null device, open and pulling.
+std::unique_ptr<NullDeviceGlobals> OpenNullDevice(const std::string& wavPath) {
+    auto globals = std::make_unique<NullDeviceGlobals>(wavPath);
+    globals->Device()->CoreSoundMix::OpenDevice();
+    EXPECT_EQ(globals->Device()->OpenOutput(), MacSoundMix::Output::Null);
+    return globals;
+}
+
+TEST(SoundLoadHttpTest, ALoadedMp3IsHeardAsFfmpegDecodesItWhetherStartedOrStreamed) {
+    Server server;
+    QUENTH_START_PEER(server.nginx.Start());
+    const std::string mp3Path = (server.www.Path() / "tone.mp3").string();
+    int rate = 0;
+    const Frames reference = Decode(mp3Path, &rate);
+    ASSERT_EQ(rate, 44100);
+    const int frames = static_cast<int>(reference.size() / 2);
+    const std::string size = std::to_string(fs::file_size(mp3Path));
+    const std::string ms = std::to_string(std::lround(frames * 1000.0 / 44100));
+    struct Case {
+        const char* name;
+        bool streaming;
+        // The movie's origin: the sound's own, or another host of the same server, from which
+        // the sound waits for a policy check that is refused and loads all the same.
+        bool otherHost;
+        // The loaded sound's own volume: the player's global one stays as it was.
+        int volume;
+    };
+    for (const Case& c : {Case{"started from onLoad", false, false, 70}, Case{"streaming", true, true, 100}}) {
+        SCOPED_TRACE(c.name);
+        const std::string wavPath = WavPath(c.streaming ? "stream" : "event");
+        auto globals = OpenNullDevice(wavPath);
+        MacSoundMix* device = globals->Device();
+        std::string origin = server.nginx.url("");
+        if (c.otherHost) origin.replace(origin.find("127.0.0.1"), 9, "localhost");
+        auto stage = std::make_unique<Stage>(origin);
+        std::string script = TracingSound(!c.streaming);
+        if (c.otherHost) script += SetMember("s", "checkPolicyFile", "push true\n");
+        const std::string url = Quote(server.nginx.url("/tone.mp3"));
+        script += Trace(Method("s", "getBytesTotal", {})) +
+                  (c.streaming ? Method("s", "loadSound", {url, "true"}) : Method("s", "loadSound", {url})) + "pop\n" +
+                  Method("s", "setVolume", {std::to_string(c.volume)}) + "pop\n" + Trace(Method("s", "getVolume", {})) +
+                  Set("g", New("Sound", {})) + Trace(Method("g", "getVolume", {}));
+        Lines traced = stage->RunAndLoad(script);
+        EXPECT_EQ(traced,
+                  (Lines{"undefined", std::to_string(c.volume), "100", "onLoad true " + size + "/" + size + " " + ms}));
+
+        // The device pulls until the whole sound and a few buffers more were heard and it completed.
+        PlayerSound* sound = stage->play->player.GetPlayerSound();
+        const uint64_t want = device->NullBytesRendered() + 4ull * frames + 4ull * 4 * kBufferFrames;
+        int completions = 0;
+        for (int waits = 0; waits < 600; ++waits) {
+            completions += sound->DeliverSoundCompletions();
+            if (device->NullBytesRendered() >= want && completions >= 1) break;
+            device->WaitNullBytes(device->NullBytesRendered() + MacSoundMix::kBufferBytes, 1000);
+        }
+        EXPECT_EQ(completions, 1);
+        EXPECT_EQ(stage->play->trace.lines, Lines{"complete " + ms});
+        globals->ShutDownMixer();
+        stage.reset();
+        globals.reset();
+        const Frames wav = Decode(wavPath, &rate);
+        fs::remove(wavPath);
+        Frames expected = reference;
+        for (int16_t& sample : expected) sample = static_cast<int16_t>(sample * c.volume / 100);
+        const long base = Loud(wav) - Loud(expected);
+        ASSERT_GE(Loud(expected), 0);
+        ASSERT_GE(base, 0);
+        ASSERT_LE(static_cast<size_t>(base + frames) * 2, wav.size());
+        EXPECT_LE(WorstDifference(wav, base, expected, 0), 2);
+    }
+}
+
+TEST(SoundLoadHttpTest, MissingAndUnreadableFilesAnswerOnLoadFalse) {
+    Server server;
+    QUENTH_START_PEER(server.nginx.Start());
+    // What arrived of a page is counted; a missing file brings nothing.
+    const struct {
+        const char* path;
+        const char* heard;
+    } cases[] = {{"/missing.mp3", "onLoad false 0/undefined undefined"},
+                 {"/page.html", "onLoad false 26/26 undefined"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Stage stage(server.nginx.url(""));
+        EXPECT_EQ(stage.RunAndLoad(TracingSound(true) + Method("s", "loadSound", {Quote(server.nginx.url(c.path))}) +
+                                   "pop\n"),
+                  Lines{c.heard});
+    }
+}
+
+// A loaded file's version 1 block and version 2 tag reach onID3 and id3, version 2 over version 1.
+TEST(SoundLoadHttpTest, ALoadedFilesTagsReachId3) {
+    Server server;
+    std::vector<uint8_t> file = ReadFile(std::string(SDOACTIONS_TEST_DATA) + "/id3/v23.id3");
+    const std::vector<uint8_t> tone = ReadFile((server.www.Path() / "tone.mp3").string());
+    file.insert(file.end(), tone.begin(), tone.begin() + 1000);
+    std::vector<uint8_t> v1(128, 0);
+    const std::string title = "TAGOld title";
+    std::copy(title.begin(), title.end(), v1.begin());
+    std::copy_n("Old album", 9, v1.begin() + 63);
+    v1[126] = 9;  // track, the comment being 28 bytes
+    v1[127] = 17;
+    file.insert(file.end(), v1.begin(), v1.end());
+    std::ofstream(server.www.Path() / "tagged.mp3", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    QUENTH_START_PEER(server.nginx.Start());
+    Stage stage(server.nginx.url(""));
+    std::string tags = "push \"id3\"\n";
+    for (const char* name : {"songname", "album", "track", "genre", "TPE1"})
+        tags += Str(" ") + "add2\n" + Get(std::string("this.id3.") + name) + "add2\n";
+    const std::string onId3 = SetMember("s", "onID3", "defineFunction \"\" idEnd\n" + tags + "trace\nidEnd:\n");
+    const Lines heard = stage.RunAndLoad(TracingSound(false) + onId3 +
+                                         Method("s", "loadSound", {Quote(server.nginx.url("/tagged.mp3"))}) + "pop\n");
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0], "id3 Stra\xc3\x9f"
+                        "e \xf0\x9f\x8e\xb5 \xe2\x99\xaa \xc3\x85lbum 3/12 17 Zo\xc3\xab \xc3\x9cnder");
+    EXPECT_EQ(heard[1].rfind("onLoad true " + std::to_string(file.size()) + "/" + std::to_string(file.size()), 0), 0u)
+        << heard[1];
+}
+
+// A second loadSound frees the sound of the first while the mixer plays it: the mixer must let go of
+// it first (it read the freed data before).
+TEST(SoundLoadHttpTest, ASoundLoadedAgainStopsTheSoundItReplaces) {
+    Server server;
+    QUENTH_START_PEER(server.nginx.Start());
+    const std::string wavPath = WavPath("replaced");
+    auto globals = OpenNullDevice(wavPath);
+    MacSoundMix* device = globals->Device();
+    auto stage = std::make_unique<Stage>(server.nginx.url(""));
+    {
+        // Nothing is heard before the sound is replaced.
+        SoundLockHold hold(device);
+        EXPECT_EQ(stage->RunAndLoad(TracingSound(false) +
+                                    Method("s", "loadSound", {Quote(server.nginx.url("/tone.mp3")), "true"}) + "pop\n"),
+                  (Lines{"onLoad true 5329/5329 444"}));
+        EXPECT_EQ(stage->RunAndLoad(Method("s", "loadSound", {Quote(server.nginx.url("/missing.mp3"))}) + "pop\n"),
+                  (Lines{"onLoad false 0/undefined undefined"}));
+    }
+    device->WaitNullBytes(device->NullBytesRendered() + 8 * MacSoundMix::kBufferBytes, 5000);
+    globals->ShutDownMixer();
+    stage.reset();
+    globals.reset();
+    int rate = 0;
+    const Frames wav = Decode(wavPath, &rate);
+    fs::remove(wavPath);
+    EXPECT_GE(wav.size(), 2u * 4 * kBufferFrames);
+    EXPECT_EQ(Loud(wav), -1);
+}
+
+}  // namespace
