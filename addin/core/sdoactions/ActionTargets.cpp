@@ -695,7 +695,7 @@ void ActionInterpreter::GetURL2(Frame& f, uint8_t flags, std::string url, std::s
 
 SecurityContext* ActionInterpreter::TargetContextOf(const std::string& target) {
     const int32_t level = CorePlayer::LevelNumberOfTarget(target.c_str());
-    ScriptThread* clip = level < 0                ? FindTarget(RootClip(nullptr), target)
+    ScriptThread* clip = level < 0             ? FindTarget(RootClip(nullptr), target)
                          : m_player != nullptr ? m_player->FindLevel(level)
                                                : nullptr;
     // Content of its own URL answers for itself.

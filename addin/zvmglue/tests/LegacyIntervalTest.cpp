@@ -318,8 +318,8 @@ TEST(LegacyInterval, OnlyCodeThatMayAccessTheCreatorClearsItsTimer) {
                 }
                 ASSERT_NE(context, nullptr);
                 in.SetSecurityContext(context, nullptr);
-                const ActionAssembly clear = AssembleActions(
-                    "push " + std::to_string(in.ToInt32(id)) + " 1 \"clearInterval\"\ncallFunction\npop\n");
+                const ActionAssembly clear = AssembleActions("push " + std::to_string(in.ToInt32(id)) +
+                                                             " 1 \"clearInterval\"\ncallFunction\npop\n");
                 ASSERT_EQ(clear.error, "");
                 in.DoActions(clear.bytes.data(), static_cast<int32_t>(clear.bytes.size()), 8);
                 in.SetSecurityContext(&player->MovieContext(), nullptr);

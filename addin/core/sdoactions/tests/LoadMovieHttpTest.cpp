@@ -157,8 +157,7 @@ std::vector<uint8_t> GuestMovie(const std::string& replaceWith, const std::strin
     const std::string readWith = Get("_level0") + "with withEnd\n" + Trace(Get("marker")) + "withEnd:\n";
     movie.DoAction(Assemble(Trace(reads) + readWith + SetMember("_level0", "marker", Str("guest")) +
                             Var("_level0:marker", Str("guest")) + SetMember("this", "probe", probe) +
-                            LoadInto(replaceWith, "_level0", false) + Str(ownData) + Str("_level1") +
-                            "getURL2 128\n" +
+                            LoadInto(replaceWith, "_level0", false) + Str(ownData) + Str("_level1") + "getURL2 128\n" +
                             Trace(CallMethod("System.security", "allowDomain", {Str("127.0.0.1")}))));
     movie.ShowFrame();
     return movie.Finish(true);
@@ -179,8 +178,8 @@ TEST(LoadMovieHttpTest, AMovieOfAnotherOriginRunsInItsOwnContextAndReachesTheRoo
     // A local file is no movie for network content, whatever its origin rule.
     const std::string localFile = "file://" + (server.www.Path() / "level.dwz").string();
     Stage s(root, RootMovie(SetMember("_global", "owner", Str("root")) + RegisterClass("RootClass", "root class ") +
-                            LoadInto(guestUrl, "_level1", false) +
-                            LoadInto(guestUrl, "holder", true) + LoadInto(localFile, "_level3", false)));
+                            LoadInto(guestUrl, "_level1", false) + LoadInto(guestUrl, "holder", true) +
+                            LoadInto(localFile, "_level3", false)));
 
     // The guest ran in both places, in its own domain (its own global object and classes), and
     // read nothing of the root's; its writes and its replacement of level 0 were refused.
