@@ -56,6 +56,10 @@ enum ClipMethod : int32_t {
     kSetLockRoot = 301,
     kGetCacheAsBitmap = 401,
     kSetCacheAsBitmap = 402,
+    kGetOpaqueBackground = 403,
+    kSetOpaqueBackground = 404,
+    kGetScrollRect = 405,
+    kSetScrollRect = 406,
     kGetFilters = 417,
     kSetFilters = 418,
     kGetTransform = 419,
@@ -111,6 +115,9 @@ void PreCoerce(ActionInterpreter* in, NativeCallInfo* call) {
     case kGetInstanceAtDepth:
         if (call->argc > 0) CoerceObjectToNumber(in, &a[0]);
         return;
+    case kSetScrollRect:
+        if (call->argc > 0 && a[0].IsObject()) a[0] = RectangleSnapshot(in, a[0]);
+        return;
     case kAttachBitmap:
         if (call->argc > 0) ResolveClipPathArg(in, in->CallingTimeline(), &a[0]);
         if (call->argc > 1) CoerceObjectToNumber(in, &a[1]);
@@ -120,10 +127,6 @@ void PreCoerce(ActionInterpreter* in, NativeCallInfo* call) {
     }
 }
 
-void Changed(SObject* node) {
-    node->Modify(SObject::kChangedDrawing);
-    if (node->GetDwzVersion() >= kScriptChangeFlagVersion) node->m_flags |= SObject::kChangedByScript;
-}
 
 // Moves the child to another depth among its siblings, keeping them bottom first in depth order.
 void MoveToDepth(SObject* child, int32_t depth) {
@@ -269,7 +272,7 @@ void AttachBitmap(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* cli
     shown->Show(store);
     object->m_character = &shown->character();
     SObjectAuxiliaryData::MakePrivate(object)->attachedBitmap = std::move(made);
-    Changed(object);
+    MarkClipChangedByScript(object);
 }
 
 int32_t NextHighestDepth(const SObject* node) {
@@ -371,13 +374,17 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip, SOb
         if (from == nullptr) return;
         LegacyTransform::SetMatrix(node, from->m_matrix);
         node->m_cxform = from->m_cxform;
-        Changed(node);
+        MarkClipChangedByScript(node);
         return;
     }
     case kGetCacheAsBitmap: call->result = ClipCacheAsBitmap(in, node); return;
     case kSetCacheAsBitmap:
         if (call->argc > 0) SetClipCacheAsBitmap(node, in->ToBoolean(call->args[0]));
         return;
+    case kGetOpaqueBackground: call->result = ClipOpaqueBackground(in, node); return;
+    case kSetOpaqueBackground: SetClipOpaqueBackground(in, node, call->argc > 0 ? &call->args[0] : nullptr); return;
+    case kGetScrollRect: call->result = ClipScrollRect(in, clip, node); return;
+    case kSetScrollRect: SetClipScrollRect(in, node, call->argc > 0 ? &call->args[0] : nullptr); return;
     case kGetFilters: call->result = ClipFilters(in, node); return;
     case kGetBlendMode: call->result = ClipBlendMode(in, node); return;
     case kSetBlendMode:
@@ -388,6 +395,11 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip, SOb
 }
 
 }  // namespace
+
+void MarkClipChangedByScript(SObject* node) {
+    node->Modify(SObject::kChangedDrawing);
+    if (node->GetDwzVersion() >= kScriptChangeFlagVersion) node->m_flags |= SObject::kChangedByScript;
+}
 
 void ReadBlendModeArgument(ActionInterpreter* in, ScriptAtom* slot) {
     int32_t mode = 0;
@@ -406,7 +418,7 @@ void SetClipBlendMode(SObject* node, ScriptAtom mode) {
     const auto index = static_cast<int32_t>(mode.GetNumber());
     if (index == node->m_blendMode) return;
     SObjectAuxiliaryData::SetBlendMode(node, static_cast<uint8_t>(index));
-    Changed(node);
+    MarkClipChangedByScript(node);
 }
 
 void ClipMembersDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {

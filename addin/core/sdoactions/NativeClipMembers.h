@@ -18,3 +18,5 @@ class SObject;
 ScriptAtom ClipBlendMode(ActionInterpreter* in, SObject* node);
 void ReadBlendModeArgument(ActionInterpreter* in, ScriptAtom* slot);
 void SetClipBlendMode(SObject* node, ScriptAtom mode);
+// Marks the object's drawing changed and, from version 9 on, changed by script.
+void MarkClipChangedByScript(SObject* node);

@@ -9,6 +9,7 @@
 #include "MoviePlay.h"
 #include "NativeCalls.h"
 #include "core/URLRequest.h"
+#include "core/mcbmpcache/CachedDisplaySurface.h"
 #include "core/splay/DwzTags.h"
 
 namespace {
@@ -176,6 +177,83 @@ TEST(ClipMembersTest, VersionBytesBlendModeAndTransform) {
     EXPECT_EQ(twin->m_cxform, a->m_cxform);
     EXPECT_NE(twin->m_flags & SObject::kChangedByScript, 0u);
     EXPECT_EQ(play.Run("", Trace(Get("twin.transform.matrix.tx"))), std::vector<std::string>{"10"});
+}
+
+// A plain object with the rectangle's members, given as push operands.
+std::string RectObject(const std::string& name, const std::string& x, const std::string& y, const std::string& width,
+                       const std::string& height) {
+    return Set(name, New("Object", {})) + SetMember(name, "x", "push " + x + "\n") +
+           SetMember(name, "y", "push " + y + "\n") + SetMember(name, "width", "push " + width + "\n") +
+           SetMember(name, "height", "push " + height + "\n");
+}
+
+TEST(ClipMembersTest, OpaqueBackgroundAndScrollRectLiveOnTheClipsSurface) {
+    MoviePlay play(ClipMovie(9));
+    SObject* a = play.Object("/a");
+    ASSERT_NE(a, nullptr);
+    // Reading and clearing make no surface.
+    EXPECT_EQ(play.Run("", Trace(Get("a.opaqueBackground")) + Trace(Get("a.scrollRect")) +
+                               SetMember("a", "opaqueBackground", "push \"red\"\n") +
+                               SetMember("a", "scrollRect", "push null\n")),
+              (std::vector<std::string>{"undefined", "undefined"}));
+    EXPECT_EQ(a->m_cachedSurface, nullptr);
+    struct Background {
+        const char* value;
+        const char* read;
+    };
+    const Background backgrounds[] = {
+        {"1193046", "1193046"},             // 0x123456
+        {"2131899478", "1193046"},          // 0x7F123456: the low 24 bits
+        {"-1", "16777215"},                 // the 32-bit integer's low bits
+        {"double:1193046.9", "1193046"},    // truncated
+        {"\"1193046\"", "undefined"},      // not a number: removed
+        {"undefined", "undefined"},
+    };
+    for (const Background& b : backgrounds) {
+        EXPECT_EQ(play.Run("", SetMember("a", "opaqueBackground", "push 5\n") +
+                                   SetMember("a", "opaqueBackground", std::string("push ") + b.value + "\n") +
+                                   Trace(Get("a.opaqueBackground"))),
+                  std::vector<std::string>{b.read})
+            << b.value;
+    }
+    play.Run("", SetMember("a", "opaqueBackground", "push 1193046\n"));
+    auto* surface = static_cast<CachedDisplaySurface*>(a->m_cachedSurface);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->OpaqueColor(), 0xFF123456u);
+    EXPECT_NE(a->m_flags & SObject::kChangedByScript, 0u);
+
+    // Whole pixels as twips; read back as a Rectangle in whole pixels.
+    EXPECT_EQ(play.Run("", RectObject("r", "double:1.5", "double:-2.7", "double:30.9", "40") +
+                               SetMember("a", "scrollRect", Get("r")) + Set("s", Get("a.scrollRect")) +
+                               Trace(Get("s.x")) + Trace(Get("s.y")) + Trace(Get("s.width")) +
+                               Trace(Get("s.height")) +
+                               Trace(Get("s") + Get("zorvel.geom.Rectangle") + "instanceOf\n")),
+              (std::vector<std::string>{"1", "-2", "30", "40", "true"}));
+    EXPECT_TRUE(surface->scrolls);
+    EXPECT_EQ((std::vector<int32_t>{surface->scrollX, surface->scrollY, surface->scrollWidth, surface->scrollHeight}),
+              (std::vector<int32_t>{20, -40, 600, 800}));
+    // A rectangle that cannot be read changes nothing; a negative size is an empty one; a
+    // non-object removes the rectangle.
+    struct Rect {
+        std::string code;
+        std::vector<std::string> read;  // x, width
+    };
+    const Rect rects[] = {
+        {RectObject("q", "3", "4", "undefined", "5"), {"1", "30"}},
+        {RectObject("q", "3", "4", "double:NaN", "5"), {"1", "30"}},
+        {RectObject("q", "3", "4", "-10", "5"), {"3", "0"}},
+        {RectObject("q", "\"7\"", "4", "\"8\"", "5"), {"7", "8"}},  // numeric text reads as its number
+        {Set("q", "push 12\n"), {}},
+    };
+    for (const Rect& r : rects) {
+        play.Run("", RectObject("r", "1", "-2", "30", "40") + SetMember("a", "scrollRect", Get("r")));
+        const std::vector<std::string> read =
+            play.Run("", r.code + SetMember("a", "scrollRect", Get("q")) + Set("s", Get("a.scrollRect")) +
+                             Get("s") + "push undefined\nequals2\nif none\n" + Trace(Get("s.x")) +
+                             Trace(Get("s.width")) + "none:\n");
+        EXPECT_EQ(read, r.read) << r.code;
+    }
+    EXPECT_FALSE(surface->scrolls);
 }
 
 // The requests the queue holds, as "url|target|flags|post".
