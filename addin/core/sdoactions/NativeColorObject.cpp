@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string>
 
+#include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NativeCallerGuard.h"
 #include "core/sdoactions/NativeClipObject.h"
@@ -69,7 +71,13 @@ SObject* TargetNode(ActionInterpreter* in, const NativeCallInfo* call) {
     const ScriptAtom target = in->GetMember(call->thisAtom, "target");
     if (target.IsUndefined()) return nullptr;
     ScriptThread* clip = in->FindTarget(in->CallingTimeline(), in->ToString(target));
-    return clip != nullptr ? clip->RootObject() : nullptr;
+    if (clip == nullptr) return nullptr;
+    // Other content may not recolour the player's own.
+    SecurityContext* owner = in->Player()->MovieSecurityContext(clip->GetScriptPlayer());
+    if (owner == nullptr) PlayerTrace("SecurityContext is NULL\n");
+    SecurityContext* running = in->RunningContext();
+    if (owner != nullptr && owner->IsSystemDomain() && running != nullptr && running != owner) return nullptr;
+    return clip->RootObject();
 }
 
 void Store(SObject* node, const ColorTransformRecord& r) {
