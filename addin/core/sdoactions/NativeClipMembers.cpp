@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/FilterList.h"
 #include "core/mcbmpcache/ShownBitmap.h"
@@ -275,6 +276,19 @@ void AttachBitmap(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* cli
     MarkClipChangedByScript(object);
 }
 
+// Whether the running code may be handed the clip: its movie's context is the running one or one
+// the running one may script. A movie without a context of its own runs in the player's.
+bool MayReachClip(ActionInterpreter* in, ScriptThread* clip) {
+    SecurityContext* owner = ClipSecurityContext(in, clip);
+    if (owner == nullptr) return true;
+    const SecurityContext* running = in->RunningContext();
+    if (running == nullptr || running == owner || running->IsSystemDomain()) return true;
+    if (running->exactDomain != nullptr && running->exactDomain == owner->exactDomain) return true;
+    if (running->exactDomain != nullptr && owner->exactDomain != nullptr)
+        return SecurityContext::CanAccessLegacy(running, owner);
+    return CorePlayer::SameDomain(running->GetURL(), owner->GetURL(), running->UsesExactDomainRules());
+}
+
 int32_t NextHighestDepth(const SObject* node) {
     int32_t highest = -1;
     for (const SObject* c = node->m_bottomChild; c != nullptr; c = c->m_above)
@@ -344,7 +358,8 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip, SOb
         const int64_t depth = int64_t{ColorFromAtom(in, call->args[0])} + kClipDepthOffset;
         if (depth > int64_t{kMaxClipDepth}) return;
         SObject* child = ChildAtDepth(node, static_cast<int32_t>(depth));
-        if (child != nullptr && child->m_thread != nullptr) call->result = in->ClipAtom(child->m_thread);
+        if (child != nullptr && child->m_thread != nullptr && MayReachClip(in, child->m_thread))
+            call->result = in->ClipAtom(child->m_thread);
         return;
     }
     case kGetDWZVersion: {
@@ -395,6 +410,12 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip, SOb
 }
 
 }  // namespace
+
+SecurityContext* ClipSecurityContext(ActionInterpreter* in, ScriptThread* clip) {
+    SecurityContext* context = in->Player()->MovieSecurityContext(clip->GetScriptPlayer());
+    if (context == nullptr) PlayerTrace("SecurityContext is NULL\n");
+    return context;
+}
 
 void MarkClipChangedByScript(SObject* node) {
     node->Modify(SObject::kChangedDrawing);

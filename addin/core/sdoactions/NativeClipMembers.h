@@ -20,3 +20,7 @@ void ReadBlendModeArgument(ActionInterpreter* in, ScriptAtom* slot);
 void SetClipBlendMode(SObject* node, ScriptAtom mode);
 // Marks the object's drawing changed and, from version 9 on, changed by script.
 void MarkClipChangedByScript(SObject* node);
+class ScriptThread;
+class SecurityContext;
+// The security context of the clip's movie; null (traced) for a movie without one of its own.
+SecurityContext* ClipSecurityContext(ActionInterpreter* in, ScriptThread* clip);

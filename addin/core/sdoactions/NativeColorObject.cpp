@@ -3,10 +3,10 @@
 #include <cmath>
 #include <string>
 
-#include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NativeCallerGuard.h"
+#include "core/sdoactions/NativeClipMembers.h"
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/NativeColorTransform.h"
 #include "core/sobject/SObject.h"
@@ -73,8 +73,7 @@ SObject* TargetNode(ActionInterpreter* in, const NativeCallInfo* call) {
     ScriptThread* clip = in->FindTarget(in->CallingTimeline(), in->ToString(target));
     if (clip == nullptr) return nullptr;
     // Other content may not recolour the player's own.
-    SecurityContext* owner = in->Player()->MovieSecurityContext(clip->GetScriptPlayer());
-    if (owner == nullptr) PlayerTrace("SecurityContext is NULL\n");
+    SecurityContext* owner = ClipSecurityContext(in, clip);
     SecurityContext* running = in->RunningContext();
     if (owner != nullptr && owner->IsSystemDomain() && running != nullptr && running != owner) return nullptr;
     return clip->RootObject();

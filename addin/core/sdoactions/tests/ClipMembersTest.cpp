@@ -8,6 +8,8 @@
 
 #include "MoviePlay.h"
 #include "NativeCalls.h"
+#include "core/SecurityContext.h"
+#include "core/SecurityContextTable.h"
 #include "core/URLRequest.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
 #include "core/splay/DwzTags.h"
@@ -177,6 +179,26 @@ TEST(ClipMembersTest, VersionBytesBlendModeAndTransform) {
     EXPECT_EQ(twin->m_cxform, a->m_cxform);
     EXPECT_NE(twin->m_flags & SObject::kChangedByScript, 0u);
     EXPECT_EQ(play.Run("", Trace(Get("twin.transform.matrix.tx"))), std::vector<std::string>{"10"});
+}
+
+// Version 9 movies: older ones of two domains still reach each other.
+TEST(ClipMembersTest, InstancesAtDepthsAreHandedOnlyToCodeThatMayScriptThem) {
+    MoviePlay play(ClipMovie(9));
+    play.movie().SetURL("http://www.owner.example/root.dwz");
+    SecurityContext* own = play.player.MovieSecurityContext(&play.movie());
+    ASSERT_NE(own, nullptr);
+    SecurityContext* guest = play.player.SecurityContexts().CreateContext(
+        "http://www.guest.example/guest.dwz", 9, false, SecurityContextTable::kNetworkDefault, nullptr);
+    ASSERT_NE(guest, nullptr);
+    play.Run("", Empty("_root", "c1", 1));
+    const std::string read = Trace(Method("_root", "getInstanceAtDepth", {"1"}) + "push \"_name\"\ngetMember\n");
+    play.in().SetSecurityContext(own, nullptr);
+    EXPECT_EQ(play.Run("", read), std::vector<std::string>{"c1"});
+    play.in().SetSecurityContext(guest, nullptr);
+    EXPECT_EQ(play.Run("", read), std::vector<std::string>{"undefined"});
+    // Once the owner grants the guest's domain, its code may have the clip.
+    own->grants.push_back(DomainGrant::Named("http://www.guest.example", false));
+    EXPECT_EQ(play.Run("", read), std::vector<std::string>{"c1"});
 }
 
 // A plain object with the rectangle's members, given as push operands.
