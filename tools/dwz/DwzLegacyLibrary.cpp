@@ -228,6 +228,7 @@ std::string GlobalsAndMedia() {
                       "duplicateMovieClip,removeMovieClip,startDrag,stopDrag,7getNextHighestDepth,"
                       "7getInstanceAtDepth,getDWZVersion",
                       9);
+    code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("tabIndex"), Int(200)}) + "pop\n";
     code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("_lockroot"), Int(300)}) + "pop\n";
     code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("8cacheAsBitmap"), Int(401)}) +
             "pop\n";

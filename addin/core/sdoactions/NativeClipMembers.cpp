@@ -1,6 +1,7 @@
 #include "core/sdoactions/NativeClipMembers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -53,6 +54,8 @@ enum ClipMethod : int32_t {
     kGetInstanceAtDepth = 23,
     kGetDWZVersion = 24,
     kAttachBitmap = 25,
+    kGetTabIndex = 200,
+    kSetTabIndex = 201,
     kGetLockRoot = 300,
     kSetLockRoot = 301,
     kGetCacheAsBitmap = 401,
@@ -80,6 +83,7 @@ constexpr int32_t kScriptChangeFlagVersion = 9;
 constexpr int32_t kHighestBlendMode = 15;
 // The display object's lock-root flag, which the player's target paths read.
 constexpr uint32_t kLockRootFlag = 0x80;
+constexpr int32_t kNoTabIndex = -1;
 // The highest display depth the depth-taking members accept.
 constexpr uint32_t kHighestDisplayDepth = 0x7EFFFFFC;
 
@@ -114,6 +118,7 @@ void PreCoerce(ActionInterpreter* in, NativeCallInfo* call) {
             for (int32_t i = 1; i < std::min(call->argc, 5); ++i) CoerceObjectToNumber(in, &a[i]);
         return;
     case kGetInstanceAtDepth:
+    case kSetTabIndex:
         if (call->argc > 0) CoerceObjectToNumber(in, &a[0]);
         return;
     case kSetScrollRect:
@@ -367,6 +372,10 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip, SOb
         call->result = in->NewNumber(movie != nullptr ? movie->GetDwzVersion() : -1);
         return;
     }
+    case kGetTabIndex: call->result = DisplayTabIndex(in, node); return;
+    case kSetTabIndex:
+        if (call->argc > 0) SetDisplayTabIndex(in, node, call->args[0]);
+        return;
     case kGetLockRoot: call->result = ScriptAtom::FromBoolean((node->m_flags & kLockRootFlag) != 0); return;
     case kSetLockRoot:
         if (call->argc < 1) return;
@@ -415,6 +424,19 @@ SecurityContext* ClipSecurityContext(ActionInterpreter* in, ScriptThread* clip) 
     SecurityContext* context = in->Player()->MovieSecurityContext(clip->GetScriptPlayer());
     if (context == nullptr) PlayerTrace("SecurityContext is NULL\n");
     return context;
+}
+
+ScriptAtom DisplayTabIndex(ActionInterpreter* in, SObject* node) {
+    return node->m_tabIndex != kNoTabIndex ? in->NewNumber(node->m_tabIndex) : ScriptAtom::Undefined();
+}
+
+void SetDisplayTabIndex(ActionInterpreter* in, SObject* node, ScriptAtom value) {
+    if (value.IsNull() || value.IsUndefined()) {
+        node->m_tabIndex = kNoTabIndex;
+        return;
+    }
+    const double d = in->ToNumber(value);
+    node->m_tabIndex = std::isfinite(d) && std::fabs(d) < 2147483648.0 ? static_cast<int32_t>(d) : 0;
 }
 
 void MarkClipChangedByScript(SObject* node) {

@@ -201,6 +201,37 @@ TEST(ClipMembersTest, InstancesAtDepthsAreHandedOnlyToCodeThatMayScriptThem) {
     EXPECT_EQ(play.Run("", read), std::vector<std::string>{"c1"});
 }
 
+// The tab order reads the index from the display object; script reads it back from there.
+TEST(ClipMembersTest, TabIndexIsTheDisplayObjects) {
+    MoviePlay play(ClipMovie(8));
+    SObject* a = play.Object("/a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(play.Run("", Trace(Get("a.tabIndex"))), std::vector<std::string>{"undefined"});
+    struct Case {
+        const char* value;
+        const char* read;
+        int32_t stored;
+    };
+    const Case cases[] = {
+        {"7", "7", 7},
+        {"double:3.9", "3", 3},
+        {"-5", "-5", -5},
+        {"\"12\"", "12", 12},
+        {"double:NaN", "0", 0},
+        {"double:5e12", "0", 0},
+        {"null", "undefined", -1},
+        {"undefined", "undefined", -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(play.Run("", SetMember("a", "tabIndex", "push 9\n") +
+                                   SetMember("a", "tabIndex", std::string("push ") + c.value + "\n") +
+                                   Trace(Get("a.tabIndex"))),
+                  std::vector<std::string>{c.read})
+            << c.value;
+        EXPECT_EQ(a->m_tabIndex, c.stored) << c.value;
+    }
+}
+
 // A plain object with the rectangle's members, given as push operands.
 std::string RectObject(const std::string& name, const std::string& x, const std::string& y, const std::string& width,
                        const std::string& height) {
