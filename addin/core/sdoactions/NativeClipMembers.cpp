@@ -281,19 +281,6 @@ void AttachBitmap(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* cli
     MarkClipChangedByScript(object);
 }
 
-// Whether the running code may be handed the clip: its movie's context is the running one or one
-// the running one may script. A movie without a context of its own runs in the player's.
-bool MayReachClip(ActionInterpreter* in, ScriptThread* clip) {
-    SecurityContext* owner = ClipSecurityContext(in, clip);
-    if (owner == nullptr) return true;
-    const SecurityContext* running = in->RunningContext();
-    if (running == nullptr || running == owner || running->IsSystemDomain()) return true;
-    if (running->exactDomain != nullptr && running->exactDomain == owner->exactDomain) return true;
-    if (running->exactDomain != nullptr && owner->exactDomain != nullptr)
-        return SecurityContext::CanAccessLegacy(running, owner);
-    return CorePlayer::SameDomain(running->GetURL(), owner->GetURL(), running->UsesExactDomainRules());
-}
-
 int32_t NextHighestDepth(const SObject* node) {
     int32_t highest = -1;
     for (const SObject* c = node->m_bottomChild; c != nullptr; c = c->m_above)
@@ -363,7 +350,7 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip, SOb
         const int64_t depth = int64_t{ColorFromAtom(in, call->args[0])} + kClipDepthOffset;
         if (depth > int64_t{kMaxClipDepth}) return;
         SObject* child = ChildAtDepth(node, static_cast<int32_t>(depth));
-        if (child != nullptr && child->m_thread != nullptr && MayReachClip(in, child->m_thread))
+        if (child != nullptr && child->m_thread != nullptr && MayScriptClip(in, child->m_thread))
             call->result = in->ClipAtom(child->m_thread);
         return;
     }
@@ -437,6 +424,17 @@ void SetDisplayTabIndex(ActionInterpreter* in, SObject* node, ScriptAtom value) 
     }
     const double d = in->ToNumber(value);
     node->m_tabIndex = std::isfinite(d) && std::fabs(d) < 2147483648.0 ? static_cast<int32_t>(d) : 0;
+}
+
+bool MayScriptClip(ActionInterpreter* in, ScriptThread* clip) {
+    SecurityContext* owner = ClipSecurityContext(in, clip);
+    if (owner == nullptr) return true;
+    const SecurityContext* running = in->RunningContext();
+    if (running == nullptr || running == owner || running->IsSystemDomain()) return true;
+    if (running->exactDomain != nullptr && running->exactDomain == owner->exactDomain) return true;
+    if (running->exactDomain != nullptr && owner->exactDomain != nullptr)
+        return SecurityContext::CanAccessLegacy(running, owner);
+    return CorePlayer::SameDomain(running->GetURL(), owner->GetURL(), running->UsesExactDomainRules());
 }
 
 void MarkClipChangedByScript(SObject* node) {

@@ -14,6 +14,7 @@
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeArguments.h"
 #include "core/sdoactions/NativeCallerGuard.h"
+#include "core/sdoactions/SoundTargetAccess.h"
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/sndmix/SoundChannel.h"
@@ -394,6 +395,8 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
     case kSetVolume: {
         XformAccess access(in, *record);
         if (!access.Ok()) return;
+        const bool changes = call->methodId >= kSetPan;
+        if (changes && !SoundTargetAllowsChanges(in, access.Timeline())) return;
         SoundXform& x = access.Xform();
         switch (call->methodId) {
         case kGetPan: call->result = in->NewNumber(Pan(x)); return;
@@ -430,15 +433,15 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
         return;
     }
     case kStop: {
+        ScriptThread* owner = nullptr;
+        if (!record->target.empty()) {
+            owner = in->FindTarget(in->CallingTimeline(), record->target);
+            if (owner == nullptr || !SoundTargetAllowsChanges(in, owner)) return;
+        }
         PlayerSound* sound = player->GetPlayerSound();
         CoreSoundMix* mix = sound != nullptr ? sound->SoundMix() : nullptr;
         if (mix == nullptr) return;
         const std::string name = call->argc > 0 ? in->ToString(call->args[0]) : std::string();
-        ScriptThread* owner = nullptr;
-        if (!record->target.empty()) {
-            owner = in->FindTarget(in->CallingTimeline(), record->target);
-            if (owner == nullptr) return;
-        }
         if (owner != nullptr) {
             if (call->argc > 0) {
                 mix->StopSoundsOfObject(owner, name.c_str());

@@ -8,8 +8,8 @@
 
 #include "MoviePlay.h"
 #include "NativeCalls.h"
+#include "TwoDomains.h"
 #include "core/SecurityContext.h"
-#include "core/SecurityContextTable.h"
 #include "core/URLRequest.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
 #include "core/splay/DwzTags.h"
@@ -184,12 +184,10 @@ TEST(ClipMembersTest, VersionBytesBlendModeAndTransform) {
 // Version 9 movies: older ones of two domains still reach each other.
 TEST(ClipMembersTest, InstancesAtDepthsAreHandedOnlyToCodeThatMayScriptThem) {
     MoviePlay play(ClipMovie(9));
-    play.movie().SetURL("http://www.owner.example/root.dwz");
-    SecurityContext* own = play.player.MovieSecurityContext(&play.movie());
-    ASSERT_NE(own, nullptr);
-    SecurityContext* guest = play.player.SecurityContexts().CreateContext(
-        "http://www.guest.example/guest.dwz", 9, false, SecurityContextTable::kNetworkDefault, nullptr);
-    ASSERT_NE(guest, nullptr);
+    const TwoDomains domains(play.player, 9);
+    ASSERT_TRUE(domains.Ok());
+    SecurityContext* own = domains.own;
+    SecurityContext* guest = domains.guest;
     play.Run("", Empty("_root", "c1", 1));
     const std::string read = Trace(Method("_root", "getInstanceAtDepth", {"1"}) + "push \"_name\"\ngetMember\n");
     play.in().SetSecurityContext(own, nullptr);
