@@ -228,8 +228,12 @@ std::string GlobalsAndMedia() {
                       "duplicateMovieClip,removeMovieClip,startDrag,stopDrag,7getNextHighestDepth,"
                       "7getInstanceAtDepth,getDWZVersion",
                       9);
+    code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("tabIndex"), Int(200)}) + "pop\n";
     code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("_lockroot"), Int(300)}) + "pop\n";
     code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("8cacheAsBitmap"), Int(401)}) +
+            "pop\n";
+    code += Call("ASSetNativeAccessor",
+                 {Get("MovieClip.prototype"), Int(900), Str("8opaqueBackground,8scrollRect"), Int(403)}) +
             "pop\n";
     code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("8filters"), Int(417)}) + "pop\n";
     code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("8transform"), Int(419)}) + "pop\n";

@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int32_t kDepthOffset = 16384;  // timeline depths start here in script's numbering
-constexpr int32_t kNoTabIndex = -1;
 constexpr int32_t kButtonObjectVersion = 6;  // buttons have script objects from this version on
 
 // What a button's object names: the clip the button lies in and its name there.
@@ -114,20 +113,10 @@ void ButtonDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (node == nullptr) return;
     const auto* data = static_cast<const ButtonObjectData*>(call->thisAtom.GetObject()->m_nativeData);
     switch (id) {
-    case kButtonGetTabIndex:
-        if (node->m_tabIndex != kNoTabIndex) call->result = in->NewNumber(node->m_tabIndex);
+    case kButtonGetTabIndex: call->result = DisplayTabIndex(in, node); return;
+    case kButtonSetTabIndex:
+        if (call->argc > 0) SetDisplayTabIndex(in, node, call->args[0]);
         return;
-    case kButtonSetTabIndex: {
-        if (call->argc < 1) return;
-        const ScriptAtom v = call->args[0];
-        if (v.IsNull() || v.IsUndefined()) {
-            node->m_tabIndex = kNoTabIndex;
-            return;
-        }
-        const double d = in->ToNumber(v);
-        node->m_tabIndex = std::isfinite(d) && std::fabs(d) < 2147483648.0 ? static_cast<int32_t>(d) : 0;
-        return;
-    }
     case kButtonGetDepth: call->result = in->NewNumber(node->m_depth - kDepthOffset); return;
     case kButtonGetScale9Grid: call->result = ScriptScale9Grid(in, in->ResolveClip(data->clip), node); return;
     case kButtonSetScale9Grid: SetScale9Grid(in, node, call); return;

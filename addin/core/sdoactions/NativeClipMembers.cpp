@@ -1,10 +1,12 @@
 #include "core/sdoactions/NativeClipMembers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
 #include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/FilterList.h"
 #include "core/mcbmpcache/ShownBitmap.h"
@@ -52,10 +54,16 @@ enum ClipMethod : int32_t {
     kGetInstanceAtDepth = 23,
     kGetDWZVersion = 24,
     kAttachBitmap = 25,
+    kGetTabIndex = 200,
+    kSetTabIndex = 201,
     kGetLockRoot = 300,
     kSetLockRoot = 301,
     kGetCacheAsBitmap = 401,
     kSetCacheAsBitmap = 402,
+    kGetOpaqueBackground = 403,
+    kSetOpaqueBackground = 404,
+    kGetScrollRect = 405,
+    kSetScrollRect = 406,
     kGetFilters = 417,
     kSetFilters = 418,
     kGetTransform = 419,
@@ -75,6 +83,7 @@ constexpr int32_t kScriptChangeFlagVersion = 9;
 constexpr int32_t kHighestBlendMode = 15;
 // The display object's lock-root flag, which the player's target paths read.
 constexpr uint32_t kLockRootFlag = 0x80;
+constexpr int32_t kNoTabIndex = -1;
 // The highest display depth the depth-taking members accept.
 constexpr uint32_t kHighestDisplayDepth = 0x7EFFFFFC;
 
@@ -109,7 +118,11 @@ void PreCoerce(ActionInterpreter* in, NativeCallInfo* call) {
             for (int32_t i = 1; i < std::min(call->argc, 5); ++i) CoerceObjectToNumber(in, &a[i]);
         return;
     case kGetInstanceAtDepth:
+    case kSetTabIndex:
         if (call->argc > 0) CoerceObjectToNumber(in, &a[0]);
+        return;
+    case kSetScrollRect:
+        if (call->argc > 0 && a[0].IsObject()) a[0] = RectangleSnapshot(in, a[0]);
         return;
     case kAttachBitmap:
         if (call->argc > 0) ResolveClipPathArg(in, in->CallingTimeline(), &a[0]);
@@ -120,10 +133,6 @@ void PreCoerce(ActionInterpreter* in, NativeCallInfo* call) {
     }
 }
 
-void Changed(SObject* node) {
-    node->Modify(SObject::kChangedDrawing);
-    if (node->GetDwzVersion() >= kScriptChangeFlagVersion) node->m_flags |= SObject::kChangedByScript;
-}
 
 // Moves the child to another depth among its siblings, keeping them bottom first in depth order.
 void MoveToDepth(SObject* child, int32_t depth) {
@@ -269,7 +278,7 @@ void AttachBitmap(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* cli
     shown->Show(store);
     object->m_character = &shown->character();
     SObjectAuxiliaryData::MakePrivate(object)->attachedBitmap = std::move(made);
-    Changed(object);
+    MarkClipChangedByScript(object);
 }
 
 int32_t NextHighestDepth(const SObject* node) {
@@ -341,7 +350,8 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip, SOb
         const int64_t depth = int64_t{ColorFromAtom(in, call->args[0])} + kClipDepthOffset;
         if (depth > int64_t{kMaxClipDepth}) return;
         SObject* child = ChildAtDepth(node, static_cast<int32_t>(depth));
-        if (child != nullptr && child->m_thread != nullptr) call->result = in->ClipAtom(child->m_thread);
+        if (child != nullptr && child->m_thread != nullptr && MayScriptClip(in, child->m_thread))
+            call->result = in->ClipAtom(child->m_thread);
         return;
     }
     case kGetDWZVersion: {
@@ -349,6 +359,10 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip, SOb
         call->result = in->NewNumber(movie != nullptr ? movie->GetDwzVersion() : -1);
         return;
     }
+    case kGetTabIndex: call->result = DisplayTabIndex(in, node); return;
+    case kSetTabIndex:
+        if (call->argc > 0) SetDisplayTabIndex(in, node, call->args[0]);
+        return;
     case kGetLockRoot: call->result = ScriptAtom::FromBoolean((node->m_flags & kLockRootFlag) != 0); return;
     case kSetLockRoot:
         if (call->argc < 1) return;
@@ -371,13 +385,17 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip, SOb
         if (from == nullptr) return;
         LegacyTransform::SetMatrix(node, from->m_matrix);
         node->m_cxform = from->m_cxform;
-        Changed(node);
+        MarkClipChangedByScript(node);
         return;
     }
     case kGetCacheAsBitmap: call->result = ClipCacheAsBitmap(in, node); return;
     case kSetCacheAsBitmap:
         if (call->argc > 0) SetClipCacheAsBitmap(node, in->ToBoolean(call->args[0]));
         return;
+    case kGetOpaqueBackground: call->result = ClipOpaqueBackground(in, node); return;
+    case kSetOpaqueBackground: SetClipOpaqueBackground(in, node, call->argc > 0 ? &call->args[0] : nullptr); return;
+    case kGetScrollRect: call->result = ClipScrollRect(in, clip, node); return;
+    case kSetScrollRect: SetClipScrollRect(in, node, call->argc > 0 ? &call->args[0] : nullptr); return;
     case kGetFilters: call->result = ClipFilters(in, node); return;
     case kGetBlendMode: call->result = ClipBlendMode(in, node); return;
     case kSetBlendMode:
@@ -388,6 +406,41 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip, SOb
 }
 
 }  // namespace
+
+SecurityContext* ClipSecurityContext(ActionInterpreter* in, ScriptThread* clip) {
+    SecurityContext* context = in->Player()->MovieSecurityContext(clip->GetScriptPlayer());
+    if (context == nullptr) PlayerTrace("SecurityContext is NULL\n");
+    return context;
+}
+
+ScriptAtom DisplayTabIndex(ActionInterpreter* in, SObject* node) {
+    return node->m_tabIndex != kNoTabIndex ? in->NewNumber(node->m_tabIndex) : ScriptAtom::Undefined();
+}
+
+void SetDisplayTabIndex(ActionInterpreter* in, SObject* node, ScriptAtom value) {
+    if (value.IsNull() || value.IsUndefined()) {
+        node->m_tabIndex = kNoTabIndex;
+        return;
+    }
+    const double d = in->ToNumber(value);
+    node->m_tabIndex = std::isfinite(d) && std::fabs(d) < 2147483648.0 ? static_cast<int32_t>(d) : 0;
+}
+
+bool MayScriptClip(ActionInterpreter* in, ScriptThread* clip) {
+    SecurityContext* owner = ClipSecurityContext(in, clip);
+    if (owner == nullptr) return true;
+    const SecurityContext* running = in->RunningContext();
+    if (running == nullptr || running == owner || running->IsSystemDomain()) return true;
+    if (running->exactDomain != nullptr && running->exactDomain == owner->exactDomain) return true;
+    if (running->exactDomain != nullptr && owner->exactDomain != nullptr)
+        return SecurityContext::CanAccessLegacy(running, owner);
+    return CorePlayer::SameDomain(running->GetURL(), owner->GetURL(), running->UsesExactDomainRules());
+}
+
+void MarkClipChangedByScript(SObject* node) {
+    node->Modify(SObject::kChangedDrawing);
+    if (node->GetDwzVersion() >= kScriptChangeFlagVersion) node->m_flags |= SObject::kChangedByScript;
+}
 
 void ReadBlendModeArgument(ActionInterpreter* in, ScriptAtom* slot) {
     int32_t mode = 0;
@@ -406,7 +459,7 @@ void SetClipBlendMode(SObject* node, ScriptAtom mode) {
     const auto index = static_cast<int32_t>(mode.GetNumber());
     if (index == node->m_blendMode) return;
     SObjectAuxiliaryData::SetBlendMode(node, static_cast<uint8_t>(index));
-    Changed(node);
+    MarkClipChangedByScript(node);
 }
 
 void ClipMembersDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {

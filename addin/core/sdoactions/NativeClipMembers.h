@@ -8,7 +8,8 @@ class ActionInterpreter;
 // 6 getBytesTotal, 7 getBytesLoaded, 9 attachVideo, 10 getDepth, 11 setMask, 12 play, 13 stop,
 // 14 nextFrame, 15 prevFrame, 16 gotoAndPlay, 17 gotoAndStop, 18 duplicateMovieClip,
 // 19 removeMovieClip, 20 startDrag, 21 stopDrag, 22 getNextHighestDepth, 23 getInstanceAtDepth,
-// 24 getDWZVersion; the accessors 300/301 _lockroot, 419/420 transform and 500/501 blendMode.
+// 24 getDWZVersion; the accessors 200/201 tabIndex, 300/301 _lockroot, 419/420 transform and
+// 500/501 blendMode.
 void ClipMembersDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
 
 class SObject;
@@ -18,3 +19,16 @@ class SObject;
 ScriptAtom ClipBlendMode(ActionInterpreter* in, SObject* node);
 void ReadBlendModeArgument(ActionInterpreter* in, ScriptAtom* slot);
 void SetClipBlendMode(SObject* node, ScriptAtom mode);
+// Marks the object's drawing changed and, from version 9 on, changed by script.
+void MarkClipChangedByScript(SObject* node);
+class ScriptThread;
+class SecurityContext;
+// The security context of the clip's movie; null (traced) for a movie without one of its own.
+SecurityContext* ClipSecurityContext(ActionInterpreter* in, ScriptThread* clip);
+// The tabIndex accessors that clips and buttons share: the object's index, undefined when unset;
+// null or undefined unsets it, other values give their number truncated (0 beyond 32 bits).
+ScriptAtom DisplayTabIndex(ActionInterpreter* in, SObject* node);
+void SetDisplayTabIndex(ActionInterpreter* in, SObject* node, ScriptAtom value);
+// Whether the running code may script the clip: its movie's context is the running one or one the
+// running one may script. A movie without a context of its own runs in the player's.
+bool MayScriptClip(ActionInterpreter* in, ScriptThread* clip);

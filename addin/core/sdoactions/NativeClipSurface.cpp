@@ -1,5 +1,7 @@
 #include "core/sdoactions/NativeClipSurface.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -8,6 +10,8 @@
 #include "core/mcbmpcache/CachedDisplaySurface.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NativeArrayObject.h"
+#include "core/sdoactions/NativeClipMembers.h"
+#include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/NativeFilterClasses.h"
 #include "core/sobject/SObject.h"
 
@@ -23,7 +27,67 @@ uint32_t ElementCount(ActionInterpreter* in, ScriptObject* o) {
     return static_cast<uint32_t>(length);
 }
 
+constexpr int32_t kTwipsPerPixel = 20;
+// Pixel values whose twips fit 32 bits.
+constexpr double kMaxPixels = INT32_MAX / kTwipsPerPixel;
+
+bool Has(const SObject* node, uint32_t reason) {
+    const CachedDisplaySurface* surface = SurfaceOf(const_cast<SObject*>(node));
+    return surface != nullptr && (surface->Surface().reasons & reason) != 0;
+}
+
+// One member of a rectangle snapshot as whole pixels; false when it is missing or not finite.
+bool WholePixels(ActionInterpreter* in, ScriptAtom rectangle, const char* name, double* out) {
+    const ScriptAtom v = in->GetMember(rectangle, name);
+    if (!v.IsNumber() || !std::isfinite(v.GetNumber())) return false;
+    *out = std::clamp(std::trunc(v.GetNumber()), -kMaxPixels, kMaxPixels);
+    return true;
+}
+
+int32_t Twips(double pixels) { return static_cast<int32_t>(pixels) * kTwipsPerPixel; }
+
 }  // namespace
+
+ScriptAtom ClipOpaqueBackground(ActionInterpreter* in, SObject* node) {
+    if (!Has(node, RenderSurface::kReasonOpaqueBackground)) return ScriptAtom::Undefined();
+    return in->NewNumber(SurfaceOf(node)->OpaqueColor() & 0xFFFFFFu);
+}
+
+void SetClipOpaqueBackground(ActionInterpreter* in, SObject* node, const ScriptAtom* value) {
+    const bool on = value != nullptr && value->IsNumber();
+    CachedDisplaySurface* surface = SurfaceOf(node);
+    if (surface == nullptr && !on) return;
+    const uint32_t rgb = on ? static_cast<uint32_t>(ColorFromAtom(in, *value)) & 0xFFFFFFu : 0;
+    if (surface == nullptr) surface = CachedDisplaySurface::Attach(node);
+    surface->SetOpaqueBackground(node, on, rgb);
+    MarkClipChangedByScript(node);
+}
+
+ScriptAtom ClipScrollRect(ActionInterpreter* in, ScriptThread* timeline, SObject* node) {
+    if (!Has(node, RenderSurface::kReasonScrollRect)) return ScriptAtom::Undefined();
+    const CachedDisplaySurface* s = SurfaceOf(node);
+    return NewScriptRectangle(in, timeline, s->scrollX / kTwipsPerPixel, s->scrollY / kTwipsPerPixel,
+                              s->scrollWidth / kTwipsPerPixel, s->scrollHeight / kTwipsPerPixel);
+}
+
+void SetClipScrollRect(ActionInterpreter* in, SObject* node, const ScriptAtom* value) {
+    CachedDisplaySurface* surface = SurfaceOf(node);
+    if (value == nullptr || !value->IsObject()) {
+        if (surface == nullptr) return;
+        surface->SetScrollRect(node, false, 0, 0, 0, 0);
+        MarkClipChangedByScript(node);
+        return;
+    }
+    double x = 0, y = 0, width = 0, height = 0;
+    if (!WholePixels(in, *value, "x", &x) || !WholePixels(in, *value, "y", &y) ||
+        !WholePixels(in, *value, "width", &width) || !WholePixels(in, *value, "height", &height))
+        return;
+    // A negative size shows nothing, as an empty one does.
+    width = std::max(0.0, width), height = std::max(0.0, height);
+    if (surface == nullptr) surface = CachedDisplaySurface::Attach(node);
+    surface->SetScrollRect(node, true, Twips(x), Twips(y), Twips(width), Twips(height));
+    MarkClipChangedByScript(node);
+}
 
 ScriptAtom ClipCacheAsBitmap(ActionInterpreter*, SObject* node) {
     const CachedDisplaySurface* surface = SurfaceOf(node);

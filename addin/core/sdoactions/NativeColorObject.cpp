@@ -3,8 +3,10 @@
 #include <cmath>
 #include <string>
 
+#include "core/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NativeCallerGuard.h"
+#include "core/sdoactions/NativeClipMembers.h"
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/NativeColorTransform.h"
 #include "core/sobject/SObject.h"
@@ -69,7 +71,12 @@ SObject* TargetNode(ActionInterpreter* in, const NativeCallInfo* call) {
     const ScriptAtom target = in->GetMember(call->thisAtom, "target");
     if (target.IsUndefined()) return nullptr;
     ScriptThread* clip = in->FindTarget(in->CallingTimeline(), in->ToString(target));
-    return clip != nullptr ? clip->RootObject() : nullptr;
+    if (clip == nullptr) return nullptr;
+    // Other content may not recolour the player's own.
+    SecurityContext* owner = ClipSecurityContext(in, clip);
+    SecurityContext* running = in->RunningContext();
+    if (owner != nullptr && owner->IsSystemDomain() && running != nullptr && running != owner) return nullptr;
+    return clip->RootObject();
 }
 
 void Store(SObject* node, const ColorTransformRecord& r) {

@@ -18,6 +18,7 @@
 #include "core/sdoactions/LoadCompletions.h"
 #include "core/sdoactions/NativeArguments.h"
 #include "core/sdoactions/NativeCallerGuard.h"
+#include "core/sdoactions/SoundTargetAccess.h"
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/sndmix/SoundChannel.h"
@@ -510,6 +511,8 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
     case kSetVolume: {
         XformAccess access(in, *record);
         if (!access.Ok()) return;
+        const bool changes = call->methodId >= kSetPan;
+        if (changes && !SoundTargetAllowsChanges(in, access.Timeline())) return;
         SoundXform& x = access.Xform();
         switch (call->methodId) {
         case kGetPan: call->result = in->NewNumber(Pan(x)); return;
@@ -546,6 +549,11 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
         return;
     }
     case kStop: {
+        ScriptThread* owner = nullptr;
+        if (!record->target.empty()) {
+            owner = in->FindTarget(in->CallingTimeline(), record->target);
+            if (owner == nullptr || !SoundTargetAllowsChanges(in, owner)) return;
+        }
         PlayerSound* sound = player->GetPlayerSound();
         CoreSoundMix* mix = sound != nullptr ? sound->SoundMix() : nullptr;
         if (mix == nullptr) return;
@@ -554,11 +562,6 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
             // The loaded sound is the owner: it has no sounds by name.
             if (call->argc == 0) mix->StopSound(&record->loaded->character.sound);
             return;
-        }
-        ScriptThread* owner = nullptr;
-        if (!record->target.empty()) {
-            owner = in->FindTarget(in->CallingTimeline(), record->target);
-            if (owner == nullptr) return;
         }
         if (owner != nullptr) {
             if (call->argc > 0) {

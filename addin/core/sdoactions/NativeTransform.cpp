@@ -4,6 +4,7 @@
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeCallerGuard.h"
+#include "core/sdoactions/NativeClipMembers.h"
 #include "core/sdoactions/NativeColorTransform.h"
 #include "core/sdoactions/NativeGeometryValues.h"
 #include "core/sobject/SObject.h"
@@ -25,9 +26,6 @@ enum TransformMethod : int32_t {
     kGetPixelBounds,
     kSetPixelBounds,
 };
-
-// Display objects of movies from this version on note that script changed them.
-constexpr int32_t kScriptChangeFlagVersion = 9;
 
 // The clip reference a Transform was made for: its live clip, else the clip now at its path.
 class TransformData : public ScriptNativeData {
@@ -57,11 +55,6 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
     self->m_nativeData = new TransformData(in->ClipAtom(clip));
 }
 
-void Changed(SObject* node) {
-    node->Modify(SObject::kChangedDrawing);
-    if (node->GetDwzVersion() >= kScriptChangeFlagVersion) node->m_flags |= SObject::kChangedByScript;
-}
-
 void Member(ActionInterpreter* in, NativeCallInfo* call, SObject* node) {
     switch (call->methodId) {
     case kGetMatrix: call->result = NewScriptMatrix(in, node->m_matrix); return;
@@ -75,7 +68,7 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SObject* node) {
         const MatrixNumbers& n = values->values;
         m.Set(n.a, n.b, n.c, n.d, n.tx, n.ty);
         LegacyTransform::SetMatrix(node, m);
-        Changed(node);
+        MarkClipChangedByScript(node);
         return;
     }
     case kGetConcatenatedMatrix: {
@@ -89,7 +82,7 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SObject* node) {
         ColorTransformValues values;
         if (call->argc < 1 || !ReadColorTransform(call->args[0], &values)) return;
         node->m_cxform = ToColorTransformRecord(values);
-        Changed(node);
+        MarkClipChangedByScript(node);
         return;
     }
     case kGetConcatenatedColorTransform: {

@@ -8,7 +8,10 @@
 
 #include "MoviePlay.h"
 #include "NativeCalls.h"
+#include "TwoDomains.h"
+#include "core/SecurityContext.h"
 #include "core/URLRequest.h"
+#include "core/mcbmpcache/CachedDisplaySurface.h"
 #include "core/splay/DwzTags.h"
 
 namespace {
@@ -176,6 +179,132 @@ TEST(ClipMembersTest, VersionBytesBlendModeAndTransform) {
     EXPECT_EQ(twin->m_cxform, a->m_cxform);
     EXPECT_NE(twin->m_flags & SObject::kChangedByScript, 0u);
     EXPECT_EQ(play.Run("", Trace(Get("twin.transform.matrix.tx"))), std::vector<std::string>{"10"});
+}
+
+// Version 9 movies: older ones of two domains still reach each other.
+TEST(ClipMembersTest, InstancesAtDepthsAreHandedOnlyToCodeThatMayScriptThem) {
+    MoviePlay play(ClipMovie(9));
+    const TwoDomains domains(play.player, 9);
+    ASSERT_TRUE(domains.Ok());
+    SecurityContext* own = domains.own;
+    SecurityContext* guest = domains.guest;
+    play.Run("", Empty("_root", "c1", 1));
+    const std::string read = Trace(Method("_root", "getInstanceAtDepth", {"1"}) + "push \"_name\"\ngetMember\n");
+    play.in().SetSecurityContext(own, nullptr);
+    EXPECT_EQ(play.Run("", read), std::vector<std::string>{"c1"});
+    play.in().SetSecurityContext(guest, nullptr);
+    EXPECT_EQ(play.Run("", read), std::vector<std::string>{"undefined"});
+    // Once the owner grants the guest's domain, its code may have the clip.
+    own->grants.push_back(DomainGrant::Named("http://www.guest.example", false));
+    EXPECT_EQ(play.Run("", read), std::vector<std::string>{"c1"});
+}
+
+// The tab order reads the index from the display object; script reads it back from there.
+TEST(ClipMembersTest, TabIndexIsTheDisplayObjects) {
+    MoviePlay play(ClipMovie(8));
+    SObject* a = play.Object("/a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(play.Run("", Trace(Get("a.tabIndex"))), std::vector<std::string>{"undefined"});
+    struct Case {
+        const char* value;
+        const char* read;
+        int32_t stored;
+    };
+    const Case cases[] = {
+        {"7", "7", 7},
+        {"double:3.9", "3", 3},
+        {"-5", "-5", -5},
+        {"\"12\"", "12", 12},
+        {"double:NaN", "0", 0},
+        {"double:5e12", "0", 0},
+        {"null", "undefined", -1},
+        {"undefined", "undefined", -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(play.Run("", SetMember("a", "tabIndex", "push 9\n") +
+                                   SetMember("a", "tabIndex", std::string("push ") + c.value + "\n") +
+                                   Trace(Get("a.tabIndex"))),
+                  std::vector<std::string>{c.read})
+            << c.value;
+        EXPECT_EQ(a->m_tabIndex, c.stored) << c.value;
+    }
+}
+
+// A plain object with the rectangle's members, given as push operands.
+std::string RectObject(const std::string& name, const std::string& x, const std::string& y, const std::string& width,
+                       const std::string& height) {
+    return Set(name, New("Object", {})) + SetMember(name, "x", "push " + x + "\n") +
+           SetMember(name, "y", "push " + y + "\n") + SetMember(name, "width", "push " + width + "\n") +
+           SetMember(name, "height", "push " + height + "\n");
+}
+
+TEST(ClipMembersTest, OpaqueBackgroundAndScrollRectLiveOnTheClipsSurface) {
+    MoviePlay play(ClipMovie(9));
+    SObject* a = play.Object("/a");
+    ASSERT_NE(a, nullptr);
+    // Reading and clearing make no surface.
+    EXPECT_EQ(play.Run("", Trace(Get("a.opaqueBackground")) + Trace(Get("a.scrollRect")) +
+                               SetMember("a", "opaqueBackground", "push \"red\"\n") +
+                               SetMember("a", "scrollRect", "push null\n")),
+              (std::vector<std::string>{"undefined", "undefined"}));
+    EXPECT_EQ(a->m_cachedSurface, nullptr);
+    struct Background {
+        const char* value;
+        const char* read;
+    };
+    const Background backgrounds[] = {
+        {"1193046", "1193046"},             // 0x123456
+        {"2131899478", "1193046"},          // 0x7F123456: the low 24 bits
+        {"-1", "16777215"},                 // the 32-bit integer's low bits
+        {"double:1193046.9", "1193046"},    // truncated
+        {"\"1193046\"", "undefined"},      // not a number: removed
+        {"undefined", "undefined"},
+    };
+    for (const Background& b : backgrounds) {
+        EXPECT_EQ(play.Run("", SetMember("a", "opaqueBackground", "push 5\n") +
+                                   SetMember("a", "opaqueBackground", std::string("push ") + b.value + "\n") +
+                                   Trace(Get("a.opaqueBackground"))),
+                  std::vector<std::string>{b.read})
+            << b.value;
+    }
+    play.Run("", SetMember("a", "opaqueBackground", "push 1193046\n"));
+    auto* surface = static_cast<CachedDisplaySurface*>(a->m_cachedSurface);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->OpaqueColor(), 0xFF123456u);
+    EXPECT_NE(a->m_flags & SObject::kChangedByScript, 0u);
+
+    // Whole pixels as twips; read back as a Rectangle in whole pixels.
+    EXPECT_EQ(play.Run("", RectObject("r", "double:1.5", "double:-2.7", "double:30.9", "40") +
+                               SetMember("a", "scrollRect", Get("r")) + Set("s", Get("a.scrollRect")) +
+                               Trace(Get("s.x")) + Trace(Get("s.y")) + Trace(Get("s.width")) +
+                               Trace(Get("s.height")) +
+                               Trace(Get("s") + Get("zorvel.geom.Rectangle") + "instanceOf\n")),
+              (std::vector<std::string>{"1", "-2", "30", "40", "true"}));
+    EXPECT_TRUE(surface->scrolls);
+    EXPECT_EQ((std::vector<int32_t>{surface->scrollX, surface->scrollY, surface->scrollWidth, surface->scrollHeight}),
+              (std::vector<int32_t>{20, -40, 600, 800}));
+    // A rectangle that cannot be read changes nothing; a negative size is an empty one; a
+    // non-object removes the rectangle.
+    struct Rect {
+        std::string code;
+        std::vector<std::string> read;  // x, width
+    };
+    const Rect rects[] = {
+        {RectObject("q", "3", "4", "undefined", "5"), {"1", "30"}},
+        {RectObject("q", "3", "4", "double:NaN", "5"), {"1", "30"}},
+        {RectObject("q", "3", "4", "-10", "5"), {"3", "0"}},
+        {RectObject("q", "\"7\"", "4", "\"8\"", "5"), {"7", "8"}},  // numeric text reads as its number
+        {Set("q", "push 12\n"), {}},
+    };
+    for (const Rect& r : rects) {
+        play.Run("", RectObject("r", "1", "-2", "30", "40") + SetMember("a", "scrollRect", Get("r")));
+        const std::vector<std::string> read =
+            play.Run("", r.code + SetMember("a", "scrollRect", Get("q")) + Set("s", Get("a.scrollRect")) +
+                             Get("s") + "push undefined\nequals2\nif none\n" + Trace(Get("s.x")) +
+                             Trace(Get("s.width")) + "none:\n");
+        EXPECT_EQ(read, r.read) << r.code;
+    }
+    EXPECT_FALSE(surface->scrolls);
 }
 
 // The requests the queue holds, as "url|target|flags|post".

@@ -7,6 +7,8 @@
 
 #include "MoviePlay.h"
 #include "NativeCalls.h"
+#include "core/SecurityContext.h"
+#include "core/SecurityDomain.h"
 #include "core/splay/DwzTags.h"
 
 namespace {
@@ -240,6 +242,39 @@ TEST(ColorTest, RecoloursTheTargetClip) {
     EXPECT_EQ(play.Run("", Set("r", New("Color", {"@" + Get("a")})) + Method("r", "setRGB", {"255"}) + "pop\n" +
                                Trace(Method("r", "getRGB", {})) + Get("r") + "enumerate2\npush null\nequals2\ntrace\n"),
               (std::vector<std::string>{"255", "true"}));
+}
+
+TEST(ColorTest, OtherContentCannotRecolourThePlayersOwn) {
+    MoviePlay play(ColorMovie(8));
+    play.movie().SetURL("http://www.owner.example/root.dwz");
+    SecurityContext* own = play.player.MovieSecurityContext(&play.movie());
+    ASSERT_NE(own, nullptr);
+    SObject* b = play.Object("/a/b");
+    ASSERT_NE(b, nullptr);
+    SecurityContext guest;
+    guest.url = "http://guest.example/other.dwz";
+    const std::string recolour = Set("c", New("Color", {"\"a.b\""})) + Method("c", "setRGB", {"65280"}) + "pop\n" +
+                                 Trace(Method("c", "getRGB", {})) + Trace(Method("c", "getTransform", {}) + "typeOf\n");
+    struct Case {
+        bool system;
+        SecurityContext* running;
+        std::vector<std::string> traced;
+    };
+    const Case cases[] = {
+        {true, own, {"65280", "object"}},            // the system's own code
+        {true, &guest, {"undefined", "undefined"}},  // refused: nothing changes
+        {false, &guest, {"65280", "object"}},        // other content's clips are not guarded here
+    };
+    for (const Case& c : cases) {
+        own->systemDomain = c.system;
+        if (own->exactDomain != nullptr) own->exactDomain->isSystem = c.system;
+        b->m_cxform = ColorTransformRecord{};
+        play.in().SetSecurityContext(c.running, nullptr);
+        EXPECT_EQ(play.Run("", recolour), c.traced) << c.system << " " << (c.running == own);
+        EXPECT_EQ(b->m_cxform.rAdd == 0 && b->m_cxform.gAdd == 0, c.traced[0] == "undefined");
+    }
+    own->systemDomain = false;
+    if (own->exactDomain != nullptr) own->exactDomain->isSystem = false;
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 
 #include "MoviePlay.h"
 #include "NativeCalls.h"
+#include "TwoDomains.h"
 #include "core/CoreGlobals.h"
 #include "core/SecurityContext.h"
+#include "platform/PlayerTrace.h"
 #include "core/player/PlayerSound.h"
 #include "core/sndmix/testing/SoundMixTesting.h"
 
@@ -70,6 +72,32 @@ TEST(SoundNativesTest, PanVolumeAndTransformOfATarget) {
          {"undefined"}},
     };
     for (const Case& c : cases) EXPECT_EQ(play.Run("", c.code), c.traced) << c.code;
+}
+
+// Version 9 movies: older ones of two domains still reach each other.
+TEST(SoundNativesTest, AnotherDomainsCodeReadsButCannotChangeATargetsSound) {
+    MoviePlay play(EmptyMovie(9));
+    const TwoDomains domains(play.player, 9);
+    ASSERT_TRUE(domains.Ok());
+    SecurityContext* own = domains.own;
+    SecurityContext* guest = domains.guest;
+    play.Run("", Method("_root", "createEmptyMovieClip", {"\"c\"", "1"}) + "pop\n" + Set("s", New("Sound", {"\"c\""})));
+    std::vector<std::string> log;
+    SetPlayerTraceObserver([&log](const char* line) { log.emplace_back(line); });
+    const std::string change = Method("s", "setVolume", {"40"}) + "pop\n" + Method("s", "setPan", {"20"}) + "pop\n" +
+                               Method("s", "stop", {}) + "pop\n" + Trace(Method("s", "getVolume", {})) +
+                               Trace(Method("s", "getPan", {}));
+    play.in().SetSecurityContext(guest, nullptr);
+    EXPECT_EQ(play.Run("", change), (std::vector<std::string>{"100", "0"}));
+    const std::string blocked = "[security] Blocking insecure request for http://www.owner.example/root.dwz "
+                                "requested by http://www.guest.example/guest.dwz\n";
+    size_t refusals = 0;
+    for (const std::string& line : log) refusals += line == blocked ? 1 : 0;
+    EXPECT_EQ(refusals, 3u);
+    SetPlayerTraceObserver(nullptr);
+    // The owner's own code changes them.
+    play.in().SetSecurityContext(own, nullptr);
+    EXPECT_EQ(play.Run("", change), (std::vector<std::string>{"40", "20"}));
 }
 
 TEST(SoundNativesTest, WithoutATargetTheGlobalTransformChanges) {
