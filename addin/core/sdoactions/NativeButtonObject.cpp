@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int32_t kDepthOffset = 16384;  // timeline depths start here in script's numbering
+constexpr int32_t kDepthOffset = 16384;      // timeline depths start here in script's numbering
 constexpr int32_t kButtonObjectVersion = 6;  // buttons have script objects from this version on
 
 // What a button's object names: the clip the button lies in and its name there.

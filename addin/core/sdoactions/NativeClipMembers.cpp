@@ -133,7 +133,6 @@ void PreCoerce(ActionInterpreter* in, NativeCallInfo* call) {
     }
 }
 
-
 // Moves the child to another depth among its siblings, keeping them bottom first in depth order.
 void MoveToDepth(SObject* child, int32_t depth) {
     SObject* parent = child->m_parent;

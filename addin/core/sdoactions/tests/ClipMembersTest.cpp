@@ -211,14 +211,8 @@ TEST(ClipMembersTest, TabIndexIsTheDisplayObjects) {
         int32_t stored;
     };
     const Case cases[] = {
-        {"7", "7", 7},
-        {"double:3.9", "3", 3},
-        {"-5", "-5", -5},
-        {"\"12\"", "12", 12},
-        {"double:NaN", "0", 0},
-        {"double:5e12", "0", 0},
-        {"null", "undefined", -1},
-        {"undefined", "undefined", -1},
+        {"7", "7", 7},          {"double:3.9", "3", 3},  {"-5", "-5", -5},          {"\"12\"", "12", 12},
+        {"double:NaN", "0", 0}, {"double:5e12", "0", 0}, {"null", "undefined", -1}, {"undefined", "undefined", -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(play.Run("", SetMember("a", "tabIndex", "push 9\n") +
@@ -253,11 +247,11 @@ TEST(ClipMembersTest, OpaqueBackgroundAndScrollRectLiveOnTheClipsSurface) {
         const char* read;
     };
     const Background backgrounds[] = {
-        {"1193046", "1193046"},             // 0x123456
-        {"2131899478", "1193046"},          // 0x7F123456: the low 24 bits
-        {"-1", "16777215"},                 // the 32-bit integer's low bits
-        {"double:1193046.9", "1193046"},    // truncated
-        {"\"1193046\"", "undefined"},      // not a number: removed
+        {"1193046", "1193046"},           // 0x123456
+        {"2131899478", "1193046"},        // 0x7F123456: the low 24 bits
+        {"-1", "16777215"},               // the 32-bit integer's low bits
+        {"double:1193046.9", "1193046"},  // truncated
+        {"\"1193046\"", "undefined"},     // not a number: removed
         {"undefined", "undefined"},
     };
     for (const Background& b : backgrounds) {
@@ -276,8 +270,7 @@ TEST(ClipMembersTest, OpaqueBackgroundAndScrollRectLiveOnTheClipsSurface) {
     // Whole pixels as twips; read back as a Rectangle in whole pixels.
     EXPECT_EQ(play.Run("", RectObject("r", "double:1.5", "double:-2.7", "double:30.9", "40") +
                                SetMember("a", "scrollRect", Get("r")) + Set("s", Get("a.scrollRect")) +
-                               Trace(Get("s.x")) + Trace(Get("s.y")) + Trace(Get("s.width")) +
-                               Trace(Get("s.height")) +
+                               Trace(Get("s.x")) + Trace(Get("s.y")) + Trace(Get("s.width")) + Trace(Get("s.height")) +
                                Trace(Get("s") + Get("zorvel.geom.Rectangle") + "instanceOf\n")),
               (std::vector<std::string>{"1", "-2", "30", "40", "true"}));
     EXPECT_TRUE(surface->scrolls);
@@ -298,10 +291,9 @@ TEST(ClipMembersTest, OpaqueBackgroundAndScrollRectLiveOnTheClipsSurface) {
     };
     for (const Rect& r : rects) {
         play.Run("", RectObject("r", "1", "-2", "30", "40") + SetMember("a", "scrollRect", Get("r")));
-        const std::vector<std::string> read =
-            play.Run("", r.code + SetMember("a", "scrollRect", Get("q")) + Set("s", Get("a.scrollRect")) +
-                             Get("s") + "push undefined\nequals2\nif none\n" + Trace(Get("s.x")) +
-                             Trace(Get("s.width")) + "none:\n");
+        const std::vector<std::string> read = play.Run(
+            "", r.code + SetMember("a", "scrollRect", Get("q")) + Set("s", Get("a.scrollRect")) + Get("s") +
+                    "push undefined\nequals2\nif none\n" + Trace(Get("s.x")) + Trace(Get("s.width")) + "none:\n");
         EXPECT_EQ(read, r.read) << r.code;
     }
     EXPECT_FALSE(surface->scrolls);

@@ -82,11 +82,14 @@ TEST(ClipSurfaceDrawingTest, ScriptsBackgroundAndScrollRectangleAreDrawn) {
         {"scrolled", rect + SetMember("a", "scrollRect", Get("r")), {10, 5, 60, 50}, false},
         {"scrolled-background", SetMember("a", "opaqueBackground", Num(green)), {10, 5, 60, 50}, true},
         // Scrolled to where the blue box is cut by the rectangle's bottom edge.
-        {"scrolled-further", SetMember("r", "x", Num(30)) + SetMember("r", "y", Num(12)) +
-                                 SetMember("a", "scrollRect", Get("r")),
-         {30, 12, 60, 50}, true},
+        {"scrolled-further",
+         SetMember("r", "x", Num(30)) + SetMember("r", "y", Num(12)) + SetMember("a", "scrollRect", Get("r")),
+         {30, 12, 60, 50},
+         true},
         // Without the rectangle the background lies under the clip's own box.
-        {"background-only", SetMember("a", "scrollRect", "push null\n"), {0, 0, kBlueAt + kBlueSide, kBlueAt + kBlueSide},
+        {"background-only",
+         SetMember("a", "scrollRect", "push null\n"),
+         {0, 0, kBlueAt + kBlueSide, kBlueAt + kBlueSide},
          true},
     };
     for (const Case& c : cases) {

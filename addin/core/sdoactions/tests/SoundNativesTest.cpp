@@ -12,9 +12,9 @@
 #include "TwoDomains.h"
 #include "core/CoreGlobals.h"
 #include "core/SecurityContext.h"
-#include "platform/PlayerTrace.h"
 #include "core/player/PlayerSound.h"
 #include "core/sndmix/testing/SoundMixTesting.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
