@@ -32,6 +32,9 @@ public:
     virtual int GetActivityLevel() { return 100; }
     virtual void* GetDecoder() { return nullptr; }
     virtual bool Describe(std::string*) { return false; }
+    // Spare hooks of the decompressor interface at their defaults: no decompressor overrides them.
+    virtual int ExtraHookA() { return 0; }
+    virtual bool ExtraHookB() { return true; }
     virtual bool HandlesPacket(const void*) { return true; }
 
     // Output resampling for decoders whose rate is not the mixer's.
