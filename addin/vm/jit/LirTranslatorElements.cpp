@@ -13,6 +13,10 @@
 #include "vm/core/builtins/VectorObject.h"
 #include "vm/exec/FrameState.h"
 #include "vm/jit/JitElementHelpers.h"
+#include "vm/memory/GCBlockHeader.h"
+
+#include <cstddef>
+#include <cstdint>
 
 namespace {
 
@@ -71,7 +75,7 @@ LirTranslator::ElementKind LirTranslator::elementKindOf(FrameState* state, uint3
 // The element's address, less *displacement, when the index is in range; every branch to the slow
 // path is added to slow.
 LirIns* LirTranslator::inlineElementAddress(ElementKind kind, LirIns* object, LirIns* index, bool intIndex,
-                                            std::vector<LirIns*>& slow, int32_t* displacement) {
+                                            std::vector<LirIns*>& slow, int32_t* displacement, ElementParts* parts) {
     ElementPlace place{};
     switch (kind) {
     case ElementKind::kArray: {
@@ -105,15 +109,35 @@ LirIns* LirTranslator::inlineElementAddress(ElementKind kind, LirIns* object, Li
         at = head().put2(Op::SubI32, index, start);
     }
     LirIns* length = head().putLoad(Op::LoadI32, object, place.lengthOffset, kRegionOther, kLoadNormal);
-    toSlow(Op::JumpIfTrue, head().put2(Op::GeU32, at, length));
-    LirIns* store = head().putLoad(Op::LoadQuad, object, place.storeOffset, kRegionOther, kLoadNormal);
-    LirIns* check = head().putLoad(Op::LoadI32, store, place.checkOffset, kRegionOther, kLoadNormal);
-    // Blinded in hardened code like the bytecode's constants.
-    LirIns* key = head().putImmI32(static_cast<int32_t>(listKey()), true);
-    toSlow(Op::JumpIfFalse, head().put2(Op::EqI32, head().put2(Op::XorI32, length, key), check));
-    LirIns* offset = head().put2(Op::ShlQuad, head().put1(Op::U32ToQuad, at), imm(place.log2Size));
+    LirIns* pastLength = head().put2(Op::GeU32, at, length);
+    if (parts != nullptr && parts->pastLength != nullptr) {
+        if (LirIns* branch = head().putBranch(Op::JumpIfTrue, pastLength, nullptr)) parts->pastLength->push_back(branch);
+        parts->at = at;
+        parts->length = length;
+    } else {
+        toSlow(Op::JumpIfTrue, pastLength);
+    }
+    LirIns* store = checkedStore(object, place.storeOffset, place.checkOffset, length, slow);
     *displacement = place.elementsOffset;
-    return head().put2(Op::AddQuad, store, offset);
+    return head().put2(Op::AddQuad, store, scaledIndex(at, place.log2Size));
+}
+
+// The list's element store, once its check word agrees with the header's length.
+LirIns* LirTranslator::checkedStore(LirIns* object, int32_t storeOffset, int32_t checkOffset, LirIns* length,
+                                    std::vector<LirIns*>& slow) {
+    LirIns* store = head().putLoad(Op::LoadQuad, object, storeOffset, kRegionOther, kLoadNormal);
+    LirIns* check = head().putLoad(Op::LoadI32, store, checkOffset, kRegionOther, kLoadNormal);
+    if (LirIns* branch = head().putBranch(Op::JumpIfFalse, head().put2(Op::EqI32, head().put2(Op::XorI32, length, listKeyImm()), check), nullptr)) {
+        slow.push_back(branch);
+    }
+    return store;
+}
+
+// Blinded in hardened code like the bytecode's constants.
+LirIns* LirTranslator::listKeyImm() { return head().putImmI32(static_cast<int32_t>(listKey()), true); }
+
+LirIns* LirTranslator::scaledIndex(LirIns* at, uint8_t log2Size) {
+    return head().put2(Op::ShlQuad, head().put1(Op::U32ToQuad, at), imm(log2Size));
 }
 
 bool LirTranslator::inlineElementRead(FrameState* state, uint32_t object, ElementIndex index, LirIns* entry,
@@ -172,6 +196,10 @@ bool LirTranslator::inlineElementWrite(FrameState* state, uint32_t object, Eleme
     if (mixedAt(state, value)) return false;
     const uint8_t s = storageAt(state, value);
     const ElementKind kind = elementKindOf(state, object, s);
+    if (kind == ElementKind::kArray && (isInt32Storage(s) || s == Traits::kStoreBool || s == Traits::kStoreDouble)) {
+        inlineArrayWrite(state, object, index, value, entry);
+        return true;
+    }
     if (kind != ElementKind::kIntVector && kind != ElementKind::kUintVector && kind != ElementKind::kDoubleVector)
         return false;
     LirIns* o = load(state, object);
@@ -193,4 +221,94 @@ bool LirTranslator::inlineElementWrite(FrameState* state, uint32_t object, Eleme
     LirIns* doneLabel = head().put0(Op::Label);
     if (done != nullptr) done->setOperand(2, doneLabel);
     return true;
+}
+
+// An Array element written in place, for values whose atoms hold no pointer (ints, uints,
+// Booleans, and Numbers of int value but -0): over an element holding no pointer either, which no
+// barrier and no reference count needs to hear of, or as an append one past the dense part's end
+// while its store has room. Holes, other elements, indexes of 2^31 and more, a full store, other
+// Numbers and anything else take the setter.
+void LirTranslator::inlineArrayWrite(FrameState* state, uint32_t object, ElementIndex index, uint32_t value,
+                                     LirIns* entry) {
+    const ArrayObject::CompiledDense dense = ArrayObject::compiledDense();
+    LirIns* o = load(state, object);
+    LirIns* oAtom = toAtom(o, Traits::kStoreObject);
+    LirIns* i = index.value;
+    const uint8_t s = storageAt(state, value);
+    LirIns* raw = load(state, value);
+    std::vector<LirIns*> slow;
+    std::vector<LirIns*> append;
+    auto toSlow = [&](LirOpcode op, LirIns* condition) {
+        if (LirIns* branch = head().putBranch(op, condition, nullptr)) slow.push_back(branch);
+    };
+    LirIns* v = nullptr;
+    if (s != Traits::kStoreDouble) {
+        v = toAtom(raw, s);
+    } else if (raw->opcode() == Op::I32ToDouble || raw->opcode() == Op::U32ToDouble) {
+        v = toAtom(raw->operand(1), raw->opcode() == Op::I32ToDouble ? Traits::kStoreInt : Traits::kStoreUint);
+    } else {
+        // The int atom the boxing would give: the value's int32 gives it back exactly, and it is
+        // not -0 (whose bits are the sign bit alone).
+        LirIns* t = head().put1(Op::DoubleToI32, raw);
+        toSlow(Op::JumpIfFalse, head().put2(Op::EqDouble, head().put1(Op::I32ToDouble, t), raw));
+        toSlow(Op::JumpIfTrue, head().put2(Op::EqQuad, head().put1(Op::DoubleBitsToQuad, raw), quad(INT64_MIN)));
+        v = toAtom(t, Traits::kStoreInt);
+    }
+    auto bind = [&](std::vector<LirIns*>& branches) {
+        m_tracker->forgetValues();
+        LirIns* label = head().put0(Op::Label);
+        for (LirIns* b : branches) b->setOperand(2, label);
+    };
+    int32_t displacement = 0;
+    ElementParts parts;
+    parts.pastLength = &append;
+    // Past 2^31 - 1 the setter stores a plain property, so a uint index is tested as an int too.
+    LirIns* address = inlineElementAddress(ElementKind::kArray, o, i, true, slow, &displacement, &parts);
+    // Tags 4 to 6 are undefined, Booleans and ints: no pointer, not a hole.
+    LirIns* old = head().putLoad(Op::LoadQuad, address, displacement, kRegionOther, kLoadNormal);
+    LirIns* tag = head().put2(Op::AndQuad, old, quad(static_cast<int64_t>(kAtomTagMask)));
+    toSlow(Op::JumpIfTrue, head().put2(Op::LtUQuad, tag, quad(kSpecialType)));
+    toSlow(Op::JumpIfTrue, head().put2(Op::EqQuad, tag, quad(kDoubleType)));
+    head().putStore(Op::StoreQuad, v, address, displacement, kRegionOther);
+    std::vector<LirIns*> done;
+    if (LirIns* b = head().putBranch(Op::Jump, nullptr, nullptr)) done.push_back(b);
+
+    bind(append);
+    // One past a dense part of at least one element (an empty one may move its start).
+    toSlow(Op::JumpIfFalse, head().put2(Op::EqI32, parts.at, parts.length));
+    toSlow(Op::JumpIfTrue, head().put2(Op::EqI32, parts.length, imm(0)));
+    toSlow(Op::JumpIfTrue, head().put2(Op::GeU32, parts.length, imm(static_cast<int32_t>(kListMaxLength))));
+    const auto layout = AtomList::compiledLayout();
+    LirIns* store =
+        checkedStore(o, dense.listOffset + layout.storeOffset, layout.checkOffset, parts.length, slow);
+    LirIns* offset = scaledIndex(parts.at, 3);
+    // The store's capacity is what its collector block holds past the store's header.
+    LirIns* block = head().put2(Op::AndQuad, store, quad(~static_cast<int64_t>(zvm::kGCBlockSize - 1)));
+    LirIns* blockSize = head().putLoad(Op::LoadI32, block, static_cast<int32_t>(offsetof(zvm::GCBlockHeaderBase, size)),
+                                       kRegionOther, kLoadNormal);
+    LirIns* end = head().put2(Op::AddQuad, offset, quad(layout.elementsOffset + static_cast<int64_t>(sizeof(Atom))));
+    toSlow(Op::JumpIfTrue, head().put2(Op::GtUQuad, end, head().put1(Op::U32ToQuad, blockSize)));
+    head().putStore(Op::StoreQuad, v, head().put2(Op::AddQuad, store, offset), layout.elementsOffset, kRegionOther);
+    LirIns* grown = head().put2(Op::AddI32, parts.length, imm(1));
+    head().putStore(Op::StoreI32, grown, o, dense.listOffset + layout.lengthOffset, kRegionOther);
+    head().putStore(Op::StoreI32, head().put2(Op::XorI32, grown, listKeyImm()), store, layout.checkOffset,
+                    kRegionOther);
+    LirIns* used = head().putLoad(Op::LoadI32, o, dense.usedOffset, kRegionOther, kLoadNormal);
+    head().putStore(Op::StoreI32, head().put2(Op::AddI32, used, imm(1)), o, dense.usedOffset, kRegionOther);
+    // The length covers the new index; a simple Array's simple length follows its dense part.
+    LirIns* length = head().putLoad(Op::LoadI32, o, dense.lengthOffset, kRegionOther, kLoadNormal);
+    LirIns* next = head().put2(Op::AddI32, i, imm(1));
+    head().putStore(Op::StoreI32, head().put3(Op::ChooseI32, head().put2(Op::GeU32, i, length), next, length), o,
+                    dense.lengthOffset, kRegionOther);
+    LirIns* simple = head().putLoad(Op::LoadU8, o, dense.isSimpleOffset, kRegionOther, kLoadNormal);
+    LirIns* simpleLength = head().putLoad(Op::LoadI32, o, dense.simpleLengthOffset, kRegionOther, kLoadNormal);
+    head().putStore(Op::StoreI32,
+                    head().put3(Op::ChooseI32, head().put2(Op::EqI32, simple, imm(0)), simpleLength, grown), o,
+                    dense.simpleLengthOffset, kRegionOther);
+    if (LirIns* b = head().putBranch(Op::Jump, nullptr, nullptr)) done.push_back(b);
+
+    bind(slow);
+    call(index.form == IndexForm::kInt ? JitElementCalls::setByInt : JitElementCalls::setByUint,
+         {m_env, oAtom, entry, i, s == Traits::kStoreDouble ? toAtom(raw, s) : v});
+    bind(done);
 }
