@@ -398,6 +398,14 @@ private:
     bool inlineElementRead(FrameState* state, uint32_t object, ElementIndex index, LirIns* entry, Traits* type);
     bool inlineElementWrite(FrameState* state, uint32_t object, ElementIndex index, uint32_t value, LirIns* entry);
     void inlineArrayWrite(FrameState* state, uint32_t object, ElementIndex index, uint32_t value, LirIns* entry);
+    bool inlineArrayPush(FrameState* state, MethodInfo* method, uint32_t receiver, uint32_t argc, MethodSignature* sig,
+                         uint32_t dispatchIndex, Traits* resultType);
+    void inlineArrayAppend(LirIns* o, LirIns* index, LirIns* at, LirIns* listLength, LirIns* v, bool pushing,
+                           std::vector<LirIns*>& slow);
+    LirIns* pointerFreeAtom(LirIns* raw, uint8_t storage, std::vector<LirIns*>& slow);
+    static bool storesPointerFree(uint8_t storage);
+    void slowUnlessPointerFree(LirIns* atom, std::vector<LirIns*>& slow);
+    void bindBranches(std::vector<LirIns*>& branches);
 
     // Domain memory (LirTranslatorDomainMemory.cpp).
     void lowerDomainMemory(FrameState* state, uint8_t opcode);

@@ -1804,8 +1804,8 @@ TEST_F(LirTranslatorTest, ElementReadsAndWritesGoInPlaceOnlyWithTheirOption) {
     const Case cases[] = {
         {"array_element_0", 1, 0},
         {"array_read_by_uint", 1, 0},
-        {"array_written_then_read", 1, 0},  // an untyped value goes through the helper
         // The read's check, the write's over an element and its append's (with the new check word).
+        {"array_written_then_read", 4, 0},
         {"array_int_written_over_element_0", 4, 0},
         {"Vector$int_write_then_read_0", 0, 2},
         {"Vector$uint_read_by_uint", 0, 2},

@@ -112,3 +112,82 @@ after.reverse();
 storeAt(after, 0, 0);
 storeAt(after, after.length, 1);
 print("reversed", show(after));
+
+// push of one value onto Arrays of every shape.
+function pushAll(a: Array, n: int): uint {
+    var last: uint = 0;
+    for (var i: int = 0; i < n; i++) last = a.push(i * 3);
+    return last;
+}
+
+function pushEach(a: Array, n: int): void {
+    for (var i: int = 0; i < n; i++) a.push(i * 3);
+}
+
+function pushVoid(a: Array, x: Number, b: Boolean, u: uint): void {
+    a.push(x);
+    a.push(b);
+    a.push(u);
+}
+
+// On an Array the function made, known not to be null.
+function pushedFresh(n: int, late: int, longer: int): Array {
+    var a: Array = [];
+    if (late > 0) a[late] = 1;
+    for (var i: int = 0; i < n; i++) a.push(i * 3);
+    if (longer > 0) a.length = longer;
+    for (var k: int = 0; k < n; k++) a.push(k);
+    return a;
+}
+
+function pushedKinds(x: Number, b: Boolean, u: uint, s: String): Array {
+    var a: Array = [0];
+    var counts: Array = [a.push(x), a.push(b), a.push(u), a.push(s), a.push(-x), a.push(null)];
+    a.push(counts.join("/"));
+    return a;
+}
+
+function pushNumber(a: Array, x: Number): uint {
+    return a.push(x);
+}
+
+function pushFlag(a: Array, b: Boolean): uint {
+    return a.push(b);
+}
+
+var pushedOnto: Array = [];
+print("push onto empty", pushAll(pushedOnto, 1000), pushedOnto.length, total(pushedOnto));
+var pushedSized: Array = new Array(5);
+print("push onto sized", pushAll(pushedSized, 3), show(pushedSized));
+var pushedLate: Array = [];
+storeAt(pushedLate, 2, 1);
+print("push onto late", pushAll(pushedLate, 2), show(pushedLate));
+var pushedLonger: Array = appended(4);
+pushedLonger.length = 6;
+print("push onto longer", pushAll(pushedLonger, 2), show(pushedLonger));
+var numbers: Array = appended(2);
+print("push numbers", pushNumber(numbers, 2), pushNumber(numbers, -0), pushNumber(numbers, 2.5),
+      pushNumber(numbers, NaN), pushNumber(numbers, 4294967296), pushFlag(numbers, true), show(numbers));
+print("negative zero pushed", 1 / numbers[3]);
+var each: Array = [];
+pushEach(each, 1000);
+print("push each", each.length, total(each), each[999]);
+var eachLate: Array = [];
+storeAt(eachLate, 2, 1);
+pushEach(eachLate, 3);
+var eachLonger: Array = appended(4);
+eachLonger.length = 6;
+pushEach(eachLonger, 2);
+print("push each late", show(eachLate), "longer", show(eachLonger));
+var pushedVoid: Array = appended(1);
+pushVoid(pushedVoid, 7, true, 4000000000);
+pushVoid(pushedVoid, -0, false, 0);
+pushVoid(pushedVoid, 0.5, true, 1);
+print("push void", show(pushedVoid), 1 / pushedVoid[4]);
+var fresh: Array = pushedFresh(1000, 0, 0);
+print("push fresh", fresh.length, total(fresh), fresh[999], fresh[1999]);
+print("push fresh late", show(pushedFresh(3, 2, 0)));
+print("push fresh longer", show(pushedFresh(3, 0, 5)));
+var kinds: Array = pushedKinds(0, true, 4000000000, "s");
+print("push kinds", show(kinds), 1 / kinds[5]);
+print("push kinds", show(pushedKinds(2.5, false, 1, null)));
