@@ -1,6 +1,7 @@
 #include "vm/core/VTable.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "vm/core/AbcScope.h"
 #include "vm/core/ClassClosure.h"
@@ -108,4 +109,12 @@ bool VTable::gcTrace(zvm::GC* gc, size_t cursor) {
     for (const auto& slot : m_interfaceSlots) slot.gcTrace(gc);
     for (uint32_t i = 0; i < m_methodCount; ++i) gc->markItem(m_methods[i]);
     return false;
+}
+
+int32_t VTable::compiledTraitsOffset() {
+    static_assert(sizeof(zvm::GCMember<Traits>) == sizeof(void*), "a member is its pointer");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    return static_cast<int32_t>(offsetof(VTable, m_traits));
+#pragma GCC diagnostic pop
 }

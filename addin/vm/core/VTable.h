@@ -26,6 +26,8 @@ public:
 
     Toplevel* toplevel() const { return m_toplevel; }
     Traits* traits() const { return m_traits; }
+    // Where compiled code reads the traits pointer in the table.
+    static int32_t compiledTraitsOffset();
     VTable* base() const { return m_base; }
     VTable* ivtable() const { return m_ivtable; }
     void setIvtable(VTable* ivtable) { m_ivtable = ivtable; }

@@ -1,5 +1,6 @@
 #include "vm/core/ZvmObject.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "vm/core/AtomHashTable.h"
@@ -488,4 +489,12 @@ void ZvmObject::throwWriteSealedError(Atom name) {
 ZvmObject* ZvmObject::throwCannotInstantiate(ClassClosure* cls) {
     raise(cls, Toplevel::kArgumentErrorClassIndex, kCantInstantiate,
           cls->itraits() != nullptr ? cls->itraits()->name() : nullptr);
+}
+
+int32_t ZvmObject::compiledVTableOffset() {
+    static_assert(sizeof(zvm::GCMember<VTable>) == sizeof(void*), "a member is its pointer");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    return static_cast<int32_t>(offsetof(ZvmObject, m_vtable));
+#pragma GCC diagnostic pop
 }

@@ -80,6 +80,8 @@ public:
 
     // ---- Plain operations.
     VTable* vtable() const { return m_vtable; }
+    // Where compiled code reads the vtable pointer in the object.
+    static int32_t compiledVTableOffset();
     ZvmObject* getDelegate() const { return m_delegate; }
     void setDelegate(ZvmObject* delegate) { m_delegate = delegate; }
     Traits* traits() const;

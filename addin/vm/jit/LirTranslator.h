@@ -381,11 +381,31 @@ private:
     enum class ElementKind : uint8_t { kNone, kArray, kObjectVector, kIntVector, kUintVector, kDoubleVector };
     // The receiver's kind at frame index object; a numeric vector only for its element's storage.
     ElementKind elementKindOf(FrameState* state, uint32_t object, uint8_t elementStorage) const;
+    // What an in-place access computed on the way to the element's address, for the Array
+    // append; with pastLength set, an index at or past the length branches there instead of slow.
+    struct ElementParts {
+        LirIns* at = nullptr;      // the index within the list
+        LirIns* length = nullptr;  // the list's length
+        std::vector<LirIns*>* pastLength = nullptr;
+    };
+    LirIns* checkedStore(LirIns* object, int32_t storeOffset, int32_t checkOffset, LirIns* length,
+                         std::vector<LirIns*>& slow);
+    LirIns* listKeyImm();
+    LirIns* scaledIndex(LirIns* at, uint8_t log2Size);
     LirIns* inlineElementAddress(ElementKind kind, LirIns* object, LirIns* index, bool intIndex,
-                                 std::vector<LirIns*>& slow, int32_t* displacement);
+                                 std::vector<LirIns*>& slow, int32_t* displacement, ElementParts* parts = nullptr);
     // The read replaces the receiver's cell with the element in type's form.
     bool inlineElementRead(FrameState* state, uint32_t object, ElementIndex index, LirIns* entry, Traits* type);
     bool inlineElementWrite(FrameState* state, uint32_t object, ElementIndex index, uint32_t value, LirIns* entry);
+    void inlineArrayWrite(FrameState* state, uint32_t object, ElementIndex index, uint32_t value, LirIns* entry);
+    bool inlineArrayPush(FrameState* state, MethodInfo* method, uint32_t receiver, uint32_t argc, MethodSignature* sig,
+                         uint32_t dispatchIndex, Traits* resultType);
+    void inlineArrayAppend(LirIns* o, LirIns* index, LirIns* at, LirIns* listLength, LirIns* v, bool pushing,
+                           std::vector<LirIns*>& slow);
+    LirIns* pointerFreeAtom(LirIns* raw, uint8_t storage, std::vector<LirIns*>& slow);
+    static bool storesPointerFree(uint8_t storage);
+    void slowUnlessPointerFree(LirIns* atom, std::vector<LirIns*>& slow);
+    void bindBranches(std::vector<LirIns*>& branches);
 
     // Domain memory (LirTranslatorDomainMemory.cpp).
     void lowerDomainMemory(FrameState* state, uint8_t opcode);

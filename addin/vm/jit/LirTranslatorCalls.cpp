@@ -230,6 +230,8 @@ void LirTranslator::emitMethodCall(FrameState* state, const uint8_t*, uint8_t op
         // callproperty, callproplex and callpropvoid bound on an interface receiver.
         return callInterface(state, method, receiver, argc, resultType, opcode != kOp_callpropvoid);
     }
+    if (m_config.inlineArrayElements && inlineArrayPush(state, method, receiver, argc, sig, dispatchIndex, resultType))
+        return;
     LirIns* binding = call(JitCallHelpers::virtualBinding,
                            {m_env, loadAtom(state, receiver), imm(static_cast<int32_t>(dispatchIndex))});
     LirIns* block = argumentBlock(state, receiver, argc, sig);

@@ -12,7 +12,19 @@
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/VectorObject.h"
 #include "vm/exec/FrameState.h"
+#include "vm/core/MethodInfo.h"
+#include "vm/core/AbcPool.h"
+#include "vm/core/String.h"
+#include "vm/core/TraitsBindings.h"
+#include "vm/core/ZvmCore.h"
+#include "vm/core/VTable.h"
+#include "vm/core/ZvmObject.h"
 #include "vm/jit/JitElementHelpers.h"
+#include "vm/jit/JitHelpers.h"
+#include "vm/memory/GCBlockHeader.h"
+
+#include <cstddef>
+#include <cstdint>
 
 namespace {
 
@@ -71,7 +83,7 @@ LirTranslator::ElementKind LirTranslator::elementKindOf(FrameState* state, uint3
 // The element's address, less *displacement, when the index is in range; every branch to the slow
 // path is added to slow.
 LirIns* LirTranslator::inlineElementAddress(ElementKind kind, LirIns* object, LirIns* index, bool intIndex,
-                                            std::vector<LirIns*>& slow, int32_t* displacement) {
+                                            std::vector<LirIns*>& slow, int32_t* displacement, ElementParts* parts) {
     ElementPlace place{};
     switch (kind) {
     case ElementKind::kArray: {
@@ -105,15 +117,35 @@ LirIns* LirTranslator::inlineElementAddress(ElementKind kind, LirIns* object, Li
         at = head().put2(Op::SubI32, index, start);
     }
     LirIns* length = head().putLoad(Op::LoadI32, object, place.lengthOffset, kRegionOther, kLoadNormal);
-    toSlow(Op::JumpIfTrue, head().put2(Op::GeU32, at, length));
-    LirIns* store = head().putLoad(Op::LoadQuad, object, place.storeOffset, kRegionOther, kLoadNormal);
-    LirIns* check = head().putLoad(Op::LoadI32, store, place.checkOffset, kRegionOther, kLoadNormal);
-    // Blinded in hardened code like the bytecode's constants.
-    LirIns* key = head().putImmI32(static_cast<int32_t>(listKey()), true);
-    toSlow(Op::JumpIfFalse, head().put2(Op::EqI32, head().put2(Op::XorI32, length, key), check));
-    LirIns* offset = head().put2(Op::ShlQuad, head().put1(Op::U32ToQuad, at), imm(place.log2Size));
+    LirIns* pastLength = head().put2(Op::GeU32, at, length);
+    if (parts != nullptr && parts->pastLength != nullptr) {
+        if (LirIns* branch = head().putBranch(Op::JumpIfTrue, pastLength, nullptr)) parts->pastLength->push_back(branch);
+        parts->at = at;
+        parts->length = length;
+    } else {
+        toSlow(Op::JumpIfTrue, pastLength);
+    }
+    LirIns* store = checkedStore(object, place.storeOffset, place.checkOffset, length, slow);
     *displacement = place.elementsOffset;
-    return head().put2(Op::AddQuad, store, offset);
+    return head().put2(Op::AddQuad, store, scaledIndex(at, place.log2Size));
+}
+
+// The list's element store, once its check word agrees with the header's length.
+LirIns* LirTranslator::checkedStore(LirIns* object, int32_t storeOffset, int32_t checkOffset, LirIns* length,
+                                    std::vector<LirIns*>& slow) {
+    LirIns* store = head().putLoad(Op::LoadQuad, object, storeOffset, kRegionOther, kLoadNormal);
+    LirIns* check = head().putLoad(Op::LoadI32, store, checkOffset, kRegionOther, kLoadNormal);
+    if (LirIns* branch = head().putBranch(Op::JumpIfFalse, head().put2(Op::EqI32, head().put2(Op::XorI32, length, listKeyImm()), check), nullptr)) {
+        slow.push_back(branch);
+    }
+    return store;
+}
+
+// Blinded in hardened code like the bytecode's constants.
+LirIns* LirTranslator::listKeyImm() { return head().putImmI32(static_cast<int32_t>(listKey()), true); }
+
+LirIns* LirTranslator::scaledIndex(LirIns* at, uint8_t log2Size) {
+    return head().put2(Op::ShlQuad, head().put1(Op::U32ToQuad, at), imm(log2Size));
 }
 
 bool LirTranslator::inlineElementRead(FrameState* state, uint32_t object, ElementIndex index, LirIns* entry,
@@ -172,6 +204,10 @@ bool LirTranslator::inlineElementWrite(FrameState* state, uint32_t object, Eleme
     if (mixedAt(state, value)) return false;
     const uint8_t s = storageAt(state, value);
     const ElementKind kind = elementKindOf(state, object, s);
+    if (kind == ElementKind::kArray && storesPointerFree(s)) {
+        inlineArrayWrite(state, object, index, value, entry);
+        return true;
+    }
     if (kind != ElementKind::kIntVector && kind != ElementKind::kUintVector && kind != ElementKind::kDoubleVector)
         return false;
     LirIns* o = load(state, object);
@@ -192,5 +228,183 @@ bool LirTranslator::inlineElementWrite(FrameState* state, uint32_t object, Eleme
     m_tracker->forgetValues();
     LirIns* doneLabel = head().put0(Op::Label);
     if (done != nullptr) done->setOperand(2, doneLabel);
+    return true;
+}
+
+// The atom of a value whose atom holds no pointer (an int, uint or Boolean, a Number of int value
+// but -0, which boxes to an int atom, or an atom tagged undefined, Boolean or int); other Numbers
+// and atoms go to slow.
+LirIns* LirTranslator::pointerFreeAtom(LirIns* raw, uint8_t storage, std::vector<LirIns*>& slow) {
+    if (storage == Traits::kStoreAtom) {
+        slowUnlessPointerFree(raw, slow);
+        return raw;
+    }
+    if (storage != Traits::kStoreDouble) return toAtom(raw, storage);
+    if (raw->opcode() == Op::I32ToDouble || raw->opcode() == Op::U32ToDouble) {
+        return toAtom(raw->operand(1), raw->opcode() == Op::I32ToDouble ? Traits::kStoreInt : Traits::kStoreUint);
+    }
+    // The value's int32 gives it back exactly, and it is not -0 (whose bits are the sign bit alone).
+    LirIns* t = head().put1(Op::DoubleToI32, raw);
+    if (LirIns* b = head().putBranch(Op::JumpIfFalse, head().put2(Op::EqDouble, head().put1(Op::I32ToDouble, t), raw),
+                                     nullptr)) {
+        slow.push_back(b);
+    }
+    LirIns* bits = head().put1(Op::DoubleBitsToQuad, raw);
+    if (LirIns* b = head().putBranch(Op::JumpIfTrue, head().put2(Op::EqQuad, bits, quad(INT64_MIN)), nullptr)) {
+        slow.push_back(b);
+    }
+    return toAtom(t, Traits::kStoreInt);
+}
+
+// Tags 4 to 6 are undefined, Booleans and ints: no pointer, not a hole, not null.
+void LirTranslator::slowUnlessPointerFree(LirIns* atom, std::vector<LirIns*>& slow) {
+    LirIns* tag = head().put2(Op::AndQuad, atom, quad(static_cast<int64_t>(kAtomTagMask)));
+    if (LirIns* b = head().putBranch(Op::JumpIfTrue, head().put2(Op::LtUQuad, tag, quad(kSpecialType)), nullptr)) {
+        slow.push_back(b);
+    }
+    if (LirIns* b = head().putBranch(Op::JumpIfTrue, head().put2(Op::EqQuad, tag, quad(kDoubleType)), nullptr)) {
+        slow.push_back(b);
+    }
+}
+
+void LirTranslator::bindBranches(std::vector<LirIns*>& branches) {
+    m_tracker->forgetValues();
+    LirIns* label = head().put0(Op::Label);
+    for (LirIns* b : branches) b->setOperand(2, label);
+}
+
+bool LirTranslator::storesPointerFree(uint8_t storage) {
+    return isInt32Storage(storage) || storage == Traits::kStoreDouble || storage == Traits::kStoreAtom;
+}
+
+// v appended to the Array o at index, one past its dense part's end (at, the place in the dense
+// list, equal to the list's length) while the store has room, as the setter and push append:
+// the list's length and check word, the used count, the length and the simple length follow.
+// A dense part without elements (whose start may move), a full store or a damaged list go to slow.
+void LirTranslator::inlineArrayAppend(LirIns* o, LirIns* index, LirIns* at, LirIns* listLength, LirIns* v,
+                                      bool pushing, std::vector<LirIns*>& slow) {
+    auto toSlow = [&](LirOpcode op, LirIns* condition) {
+        if (LirIns* branch = head().putBranch(op, condition, nullptr)) slow.push_back(branch);
+    };
+    const ArrayObject::CompiledDense dense = ArrayObject::compiledDense();
+    const auto layout = AtomList::compiledLayout();
+    toSlow(Op::JumpIfFalse, head().put2(Op::EqI32, at, listLength));
+    toSlow(Op::JumpIfTrue, head().put2(Op::EqI32, listLength, imm(0)));
+    toSlow(Op::JumpIfTrue, head().put2(Op::GeU32, listLength, imm(static_cast<int32_t>(kListMaxLength))));
+    LirIns* store = checkedStore(o, dense.listOffset + layout.storeOffset, layout.checkOffset, listLength, slow);
+    LirIns* offset = scaledIndex(at, 3);
+    // The store's capacity is what its collector block holds past the store's header.
+    LirIns* block = head().put2(Op::AndQuad, store, quad(~static_cast<int64_t>(zvm::kGCBlockSize - 1)));
+    LirIns* blockSize = head().putLoad(Op::LoadI32, block, static_cast<int32_t>(offsetof(zvm::GCBlockHeaderBase, size)),
+                                       kRegionOther, kLoadNormal);
+    LirIns* end = head().put2(Op::AddQuad, offset, quad(layout.elementsOffset + static_cast<int64_t>(sizeof(Atom))));
+    toSlow(Op::JumpIfTrue, head().put2(Op::GtUQuad, end, head().put1(Op::U32ToQuad, blockSize)));
+    head().putStore(Op::StoreQuad, v, head().put2(Op::AddQuad, store, offset), layout.elementsOffset, kRegionOther);
+    LirIns* grown = head().put2(Op::AddI32, listLength, imm(1));
+    head().putStore(Op::StoreI32, grown, o, dense.listOffset + layout.lengthOffset, kRegionOther);
+    head().putStore(Op::StoreI32, head().put2(Op::XorI32, grown, listKeyImm()), store, layout.checkOffset,
+                    kRegionOther);
+    LirIns* used = head().putLoad(Op::LoadI32, o, dense.usedOffset, kRegionOther, kLoadNormal);
+    head().putStore(Op::StoreI32, head().put2(Op::AddI32, used, imm(1)), o, dense.usedOffset, kRegionOther);
+    // The length covers the new index; a simple Array's simple length follows its dense part (the
+    // setter sets it to the dense length, push counts it up).
+    LirIns* length = head().putLoad(Op::LoadI32, o, dense.lengthOffset, kRegionOther, kLoadNormal);
+    LirIns* next = head().put2(Op::AddI32, index, imm(1));
+    head().putStore(Op::StoreI32, head().put3(Op::ChooseI32, head().put2(Op::GeU32, index, length), next, length), o,
+                    dense.lengthOffset, kRegionOther);
+    LirIns* simple = head().putLoad(Op::LoadU8, o, dense.isSimpleOffset, kRegionOther, kLoadNormal);
+    LirIns* simpleLength = head().putLoad(Op::LoadI32, o, dense.simpleLengthOffset, kRegionOther, kLoadNormal);
+    LirIns* counted = pushing ? head().put2(Op::AddI32, simpleLength, imm(1)) : grown;
+    head().putStore(Op::StoreI32,
+                    head().put3(Op::ChooseI32, head().put2(Op::EqI32, simple, imm(0)), simpleLength, counted), o,
+                    dense.simpleLengthOffset, kRegionOther);
+}
+
+// An Array element written in place, for values whose atoms hold no pointer: over an element
+// holding no pointer either, which no barrier and no reference count needs to hear of, or as an
+// append one past the dense part's end while its store has room. Holes, other elements, indexes
+// of 2^31 and more, a full store, other Numbers and anything else take the setter.
+void LirTranslator::inlineArrayWrite(FrameState* state, uint32_t object, ElementIndex index, uint32_t value,
+                                     LirIns* entry) {
+    LirIns* o = load(state, object);
+    LirIns* oAtom = toAtom(o, Traits::kStoreObject);
+    LirIns* i = index.value;
+    const uint8_t s = storageAt(state, value);
+    LirIns* raw = load(state, value);
+    std::vector<LirIns*> slow;
+    std::vector<LirIns*> append;
+    LirIns* v = pointerFreeAtom(raw, s, slow);
+    int32_t displacement = 0;
+    ElementParts parts;
+    parts.pastLength = &append;
+    // Past 2^31 - 1 the setter stores a plain property, so a uint index is tested as an int too.
+    LirIns* address = inlineElementAddress(ElementKind::kArray, o, i, true, slow, &displacement, &parts);
+    slowUnlessPointerFree(head().putLoad(Op::LoadQuad, address, displacement, kRegionOther, kLoadNormal), slow);
+    head().putStore(Op::StoreQuad, v, address, displacement, kRegionOther);
+    std::vector<LirIns*> done;
+    if (LirIns* b = head().putBranch(Op::Jump, nullptr, nullptr)) done.push_back(b);
+
+    bindBranches(append);
+    inlineArrayAppend(o, i, parts.at, parts.length, v, false, slow);
+    if (LirIns* b = head().putBranch(Op::Jump, nullptr, nullptr)) done.push_back(b);
+
+    bindBranches(slow);
+    call(index.form == IndexForm::kInt ? JitElementCalls::setByInt : JitElementCalls::setByUint,
+         {m_env, oAtom, entry, i, s == Traits::kStoreDouble ? toAtom(raw, s) : v});
+    bindBranches(done);
+}
+
+// push of one value whose atom holds no pointer onto an Array itself (a subclass may override
+// push): appended in place when the dense part ends at the length, else the method is called.
+bool LirTranslator::inlineArrayPush(FrameState* state, MethodInfo* method, uint32_t receiver, uint32_t argc,
+                                    MethodSignature* sig, uint32_t dispatchIndex, Traits* resultType) {
+    if (argc != 1 || elementKindOf(state, receiver, Traits::kStoreAtom) != ElementKind::kArray) return false;
+    // The method is the one Array's own push binding names (natives carry no name of their own).
+    Traits* declarer = method->declaringTraits();
+    TraitsBindings* tb = declarer != nullptr && declarer->builtinType() == kBuiltinArray && method->pool()->isBuiltin()
+                             ? declarer->getTraitsBindings()
+                             : nullptr;
+    const uintptr_t b = tb != nullptr ? tb->findBindingByName(method->pool()->core()->internConstantString("push")) : 0;
+    if (b == 0 || b == TraitsBindings::kAmbiguousBinding || TraitsBindings::bindingKind(b) != Traits::kBindMethod ||
+        TraitsBindings::bindingId(b) != dispatchIndex) {
+        return false;
+    }
+    const uint32_t value = receiver + 1;
+    const uint8_t resultStorage = storageOf(resultType);
+    if (mixedAt(state, value) || !storesPointerFree(storageAt(state, value)) || !isInt32Storage(resultStorage))
+        return false;
+    const ArrayObject::CompiledDense dense = ArrayObject::compiledDense();
+    const auto layout = AtomList::compiledLayout();
+    LirIns* o = load(state, receiver);
+    std::vector<LirIns*> slow;
+    auto toSlow = [&](LirOpcode op, LirIns* condition) {
+        if (LirIns* branch = head().putBranch(op, condition, nullptr)) slow.push_back(branch);
+    };
+    LirIns* v = pointerFreeAtom(load(state, value), storageAt(state, value), slow);
+    LirIns* vtable = head().putLoad(Op::LoadQuad, o, ZvmObject::compiledVTableOffset(), kRegionOther, kLoadNormal);
+    LirIns* traits = head().putLoad(Op::LoadQuad, vtable, VTable::compiledTraitsOffset(), kRegionOther, kLoadNormal);
+    toSlow(Op::JumpIfFalse,
+           head().put2(Op::EqQuad, traits, quad(reinterpret_cast<int64_t>(state->value(receiver).traits))));
+    // The new element's index is the length, below 2^31 for the dense part.
+    LirIns* index = head().putLoad(Op::LoadI32, o, dense.lengthOffset, kRegionOther, kLoadNormal);
+    toSlow(Op::JumpIfTrue, head().put2(Op::LtI32, index, imm(0)));
+    LirIns* start = head().putLoad(Op::LoadI32, o, dense.startOffset, kRegionOther, kLoadNormal);
+    LirIns* listLength = head().putLoad(Op::LoadI32, o, dense.listOffset + layout.lengthOffset, kRegionOther,
+                                        kLoadNormal);
+    inlineArrayAppend(o, index, head().put2(Op::SubI32, index, start), listLength, v, true, slow);
+    LirIns* cell = head().putStackAlloc(kCellSize);
+    head().putStore(Op::StoreI32, head().put2(Op::AddI32, index, imm(1)), cell, 0, kRegionOther);
+    std::vector<LirIns*> done;
+    if (LirIns* b = head().putBranch(Op::Jump, nullptr, nullptr)) done.push_back(b);
+
+    bindBranches(slow);
+    LirIns* binding = call(JitCallHelpers::virtualBinding,
+                           {m_env, loadAtom(state, receiver), imm(static_cast<int32_t>(dispatchIndex))});
+    LirIns* block = argumentBlock(state, receiver, argc, sig);
+    LirIns* r = call(JitCallHelpers::callBindingI32, {binding, head().putImmI32(static_cast<int32_t>(argc), true), block});
+    head().put1(Op::KeepQuad, block);
+    head().putStore(Op::StoreI32, r, cell, 0, kRegionOther);
+    bindBranches(done);
+    store(receiver, head().putLoad(Op::LoadI32, cell, 0, kRegionOther, kLoadNormal), resultStorage);
     return true;
 }

@@ -696,6 +696,10 @@ ArrayObject::CompiledDense ArrayObject::compiledDense() {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
     return CompiledDense{static_cast<int32_t>(offsetof(ArrayObject, m_denseArray)),
-                         static_cast<int32_t>(offsetof(ArrayObject, m_denseStart))};
+                         static_cast<int32_t>(offsetof(ArrayObject, m_denseStart)),
+                         static_cast<int32_t>(offsetof(ArrayObject, m_denseUsed)),
+                         static_cast<int32_t>(offsetof(ArrayObject, m_length)),
+                         static_cast<int32_t>(offsetof(ArrayObject, m_simpleLength)),
+                         static_cast<int32_t>(offsetof(ArrayObject, m_isSimple))};
 #pragma GCC diagnostic pop
 }

@@ -84,11 +84,17 @@ public:
     };
     Shape shapeForTesting() const;
 
-    // Where compiled code reads the dense part in place: the dense list's offset in the object and
-    // the offset of the first dense index (a 32-bit int, negative without a dense part).
+    // Where compiled code reads and writes the dense part in place: the dense list's offset in the
+    // object, the offset of the first dense index (a 32-bit int, negative without a dense part), and
+    // the counts an append in place keeps up (the used count, the length, and the simple length with
+    // its flag byte).
     struct CompiledDense {
         int32_t listOffset;
         int32_t startOffset;
+        int32_t usedOffset;
+        int32_t lengthOffset;
+        int32_t simpleLengthOffset;
+        int32_t isSimpleOffset;
     };
     static CompiledDense compiledDense();
 

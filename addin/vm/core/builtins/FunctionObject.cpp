@@ -37,12 +37,16 @@ Atom FunctionObject::call(int32_t argc, Atom* argv) {
 }
 
 namespace {
-// Whether the receiver's atom kind alone answers the coercion to the declared receiver type, so
-// that it is kept as it is; every other pair goes through the full coercion.
-bool kindSatisfies(Atom receiver, Traits* type) {
-    if (type == nullptr) return true;
+constexpr uint8_t kReceiverUnread = 0;
+constexpr uint8_t kReceiverUntyped = 1;
+
+// Whether the receiver's atom kind alone answers the coercion to the declared receiver type (its
+// builtin code, kept as m_receiverCheck), so that it is kept as it is; every other pair goes
+// through the full coercion.
+bool kindSatisfies(Atom receiver, uint8_t check) {
+    if (check == kReceiverUntyped) return true;
     uintptr_t kind = atomKind(receiver);
-    switch (type->builtinType()) {
+    switch (static_cast<BuiltinType>(check - 2)) {
     case kBuiltinAny: return true;
     case kBuiltinObject: return receiver != kUndefinedAtom;
     case kBuiltinString: return kind == kStringType;
@@ -60,10 +64,15 @@ Atom FunctionObject::coerceReceiver(Atom receiver) {
         ScopeChain* scope = m_binding->scope();
         if (scope != nullptr && scope->getSize() > 0) receiver = scope->getScope(0);
     }
+    if (m_receiverCheck == kReceiverUnread) {
+        MethodSignature* signature = m_binding->method()->getMethodSignature();
+        if (signature == nullptr) return receiver;
+        Traits* type = signature->paramTraits(0);
+        m_receiverCheck = type == nullptr ? kReceiverUntyped : static_cast<uint8_t>(type->builtinType() + 2);
+    }
+    if (kindSatisfies(receiver, m_receiverCheck)) return receiver;
     MethodSignature* signature = m_binding->method()->getMethodSignature();
-    Traits* type = signature != nullptr ? signature->paramTraits(0) : nullptr;
-    if (kindSatisfies(receiver, type)) return receiver;
-    return toplevel()->coerce(receiver, type);
+    return toplevel()->coerce(receiver, signature != nullptr ? signature->paramTraits(0) : nullptr);
 }
 
 Atom FunctionObject::call(Atom receiver, int32_t argc, const Atom* args) {

@@ -36,6 +36,9 @@ public:
 private:
 #define FUNCTION_OBJECT_FIELDS(F) F(zvm::GCMember<MethodBinding>, m_binding) F(zvm::RCMember<ZvmObject>, m_prototype)
     FUNCTION_OBJECT_FIELDS(ZVM_GC_DECLARE_FIELD)
+    // The declared receiver type's builtin code plus 2 (1: no type), read from the signature once:
+    // every call checks its receiver against it.
+    uint8_t m_receiverCheck = 0;
 };
 
 class FunctionClass : public ClassClosure {

@@ -1685,6 +1685,43 @@ std::vector<Row> elementRows() {
     add("array_sparse_after_a_far_write", "(int, *)",
         kinds + "getlocal_3\npushint 1000000\npushbyte 1\nsetproperty RT\n" + read, {I(6), I(0)});
     add("array_written_then_read", "(int, *)", kinds + write + read, {I(3), S("w")});
+    // Ints and Booleans are stored in place over elements that hold no pointer and as appends; over
+    // a hole, a pointer, null, past the end or at 2^31 and above the setter stores them.
+    const std::string length = "getlocal_3\ngetproperty length\nreturnvalue";
+    for (int32_t i = 0; i <= 8; ++i) {
+        add("array_int_written_over_element_" + std::to_string(i), "(int, int)", kinds + write + read, {I(i), I(-9)});
+    }
+    add("array_int_append_grows_the_length", "(int, int)", kinds + write + length, {I(7), I(1)});
+    add("array_int_written_below_a_longer_length", "(int, int)",
+        kinds + "getlocal_3\npushbyte 9\nsetproperty length\n" + write + length, {I(7), I(1)});
+    add("array_bool_written_over_elements", "(int, Boolean)", kinds + write + read, {I(4), I(1)});
+    add("array_bool_appended", "(int, Boolean)", kinds + write + read, {I(7), I(0)});
+    add("array_uint_written_over_an_int", "(int, uint)", kinds + write + read, {I(0), I(-1)});
+    add("array_int_written_at_minus_one", "(int, int)", kinds + write + read, {I(-1), I(4)});
+    add("array_int_written_at_2_to_the_31", "(uint, int)", kinds + write + length, {I(-2147483647 - 1), I(4)});
+    add("array_int_written_at_the_last_uint", "(uint, int)", kinds + write + length, {I(-1), I(4)});
+    add("array_int_appended_after_a_late_dense_part", "(int, int)", late + write + read, {I(6), I(3)});
+    add("array_int_written_below_a_late_dense_part", "(int, int)", late + write + read, {I(0), I(3)});
+    // A Number is stored in place as the int atom its boxing gives; -0, fractions, NaN and values
+    // past the int range are boxed by the setter.
+    const double numbers[] = {2.0, -0.0, 2.5, std::nan(""), 4294967296.0, -2147483648.0, 2147483647.0};
+    for (size_t k = 0; k < std::size(numbers); ++k) {
+        const std::string n = std::to_string(k);
+        add("array_number_" + n + "_written_over_an_int", "(int, Number)", kinds + write + read, {I(0), D(numbers[k])});
+        add("array_number_" + n + "_appended", "(int, Number)", late + write + read, {I(6), D(numbers[k])});
+    }
+    add("array_int_written_into_a_deleted_element", "(int, int)",
+        kinds + "getlocal_3\npushbyte 1\ndeleteproperty RT\npop\n" + write + read, {I(1), I(2)});
+    add("array_int_written_into_an_empty_array", "(int, int)", "newarray 0\nsetlocal_3\n" + write + length,
+        {I(0), I(2)});
+    // Forty appends and a sum: the store is replaced as it fills.
+    add("array_int_appends_in_a_loop_then_sum", "(int, int) : int",
+        "newarray 0\nsetlocal_3\npushbyte 0\nsetlocal_1\njump C\nL:\nlabel\ngetlocal_3\ngetlocal_1\ngetlocal_1\n"
+        "setproperty RT\ninclocal_i 1\nC:\ngetlocal_1\npushbyte 40\niflt L\npushbyte 0\nsetlocal_2\npushbyte 0\n"
+        "setlocal_1\njump D\nM:\nlabel\ngetlocal_2\ngetlocal_3\ngetlocal_1\ngetproperty RT\nconvert_i\nadd_i\n"
+        "setlocal_2\ninclocal_i 1\nD:\ngetlocal_1\ngetlocal_3\ngetproperty length\nconvert_i\niflt M\ngetlocal_2\n"
+        "returnvalue",
+        {I(0), I(0)});
     // A loop over the elements: the sum of an Array of ints.
     add("array_sum_in_a_loop", "(int, *) : int",
         "pushbyte 1\npushbyte 2\npushbyte 3\npushbyte 4\nnewarray 4\nsetlocal_3\npushbyte 0\nsetlocal 4\npushbyte 0\n"
@@ -1767,7 +1804,9 @@ TEST_F(LirTranslatorTest, ElementReadsAndWritesGoInPlaceOnlyWithTheirOption) {
     const Case cases[] = {
         {"array_element_0", 1, 0},
         {"array_read_by_uint", 1, 0},
-        {"array_written_then_read", 1, 0},  // the write goes through the helper
+        // The read's check, the write's over an element and its append's (with the new check word).
+        {"array_written_then_read", 4, 0},
+        {"array_int_written_over_element_0", 4, 0},
         {"Vector$int_write_then_read_0", 0, 2},
         {"Vector$uint_read_by_uint", 0, 2},
         {"Vector$double_write_then_read_0", 0, 2},
