@@ -71,6 +71,11 @@ void DisplayRenderer::BuildPaint(RFill* fills, RRaster* raster) {
 
 void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& parentMatrix, int32_t nesting) {
     if (TooDeep(nesting)) return;
+    // A codec that decoded a new picture marks only its video record; the node is drawn again here.
+    if (VideoObject* video = SObjectAuxiliaryData::Read(object).videoDisplay; video != nullptr && video->changed) {
+        video->changed = false;
+        object->m_changes |= SObject::kChangedDrawing;
+    }
     GeomMatrix content;
     object->GetContentMatrix(&content);
     const GeomMatrix matrix = ThenMatrix(content, parentMatrix);
