@@ -77,6 +77,28 @@ std::vector<FillStyle> ReadFillStyles(const uint8_t* data, int32_t length, int32
     return styles;
 }
 
+// The fill style of a drawing command's gradient: kind 1 (or the shape kind 0x10) linear, others
+// radial, focal when the flags give a focal ratio; the flags' interpolation and spread as the
+// gradient fill takes them.
+FillStyle DrawingGradientStyle(const DrawingCommandList::Command& c) {
+    constexpr uint32_t kFocalMask = 0x1FF, kFocalSign = 0x100;
+    constexpr uint32_t kInterpolationShift = 9, kSpreadShift = 11;
+    FillStyle s;
+    const uint32_t kind = c.U(0) >> 16;
+    const uint32_t flags = c.U(5);
+    const int32_t focal255 = static_cast<int32_t>(flags & kFocalMask) - ((flags & kFocalSign) != 0 ? 0x200 : 0);
+    if (kind == 1 || kind == kFillLinearGradient)
+        s.kind = kFillLinearGradient;
+    else
+        s.kind = focal255 != 0 ? kFillFocalGradient : kFillRadialGradient;
+    // 255ths of the radius to the painters' 256ths.
+    s.focal = static_cast<int16_t>(std::lround(focal255 * 256.0 / 255.0));
+    s.mode = static_cast<uint8_t>(((flags >> kSpreadShift) & 3) << 2 | ((flags >> kInterpolationShift) & 3));
+    s.matrix = *static_cast<const GeomMatrix*>(c.Pointer(1));
+    s.record = *static_cast<const GradientRecord*>(c.Pointer(3));
+    return s;
+}
+
 // Shape lines join and end round.
 constexpr uint16_t kShapeLineStyle = 0;
 constexpr uint16_t kShapeMiterLimit = 3 << 8;
@@ -502,22 +524,21 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
         switch (c.kind) {
         case DrawingCommandList::kBeginFill:
         case DrawingCommandList::kBeginGradientFill: {
-            const bool lineStyle = c.kind == DrawingCommandList::kBeginGradientFill && ((c.U(0) >> 8) & 0xFF) != 0;
-            if (lineStyle) break;  // gradient strokes: not drawn
+            const bool gradient = c.kind == DrawingCommandList::kBeginGradientFill;
+            const bool noFill = (c.U(0) & 0xFF) != 0;
+            if (gradient && ((c.U(0) >> 8) & 0xFF) != 0) {
+                // The line style before it strokes with the gradient.
+                endStroke();
+                if (lineActive && !noFill) linePaint = b->GradientFill(DrawingGradientStyle(c), m, cx);
+                break;
+            }
             closeFill();
             openFill(nullptr, false);
             fillPaint = nullptr;
             fillBitmap = nullptr;
-            if (c.U(0) & 0xFF) break;  // no fill
-            uint32_t argb = 0;
-            if (c.kind == DrawingCommandList::kBeginFill) {
-                argb = rgba(c.U(1), c.U(0) >> 16);
-            } else {
-                // Gradients are drawn in the colour of their first stop.
-                const auto* record = static_cast<const GradientRecord*>(c.Pointer(3));
-                argb = record->count > 0 ? record->colour[0] : 0;
-            }
-            fillPaint = b->SolidFill(argb, cx);
+            if (noFill) break;
+            fillPaint = gradient ? b->GradientFill(DrawingGradientStyle(c), m, cx)
+                                 : b->SolidFill(rgba(c.U(1), c.U(0) >> 16), cx);
             openFill(fillPaint, false);
             break;
         }

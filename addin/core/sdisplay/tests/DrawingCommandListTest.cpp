@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -31,6 +34,17 @@ std::vector<List::Command> Commands(const List& list) {
         return true;
     });
     return out;
+}
+
+// A white cairo surface and a context drawing on it as we sample: our samples lie at the tops of
+// their subscanlines (16 a pixel), half a subscanline above cairo's.
+cairo_t* WhiteCairo(int32_t width, int32_t height, cairo_surface_t** surface) {
+    *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(*surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_translate(cr, 0, 1.0 / 32);
+    return cr;
 }
 
 class DrawingCommandListTest : public ::testing::Test {
@@ -228,12 +242,8 @@ TEST_F(DrawingCommandListTest, DrawnCommandsMatchCairoWithTheirFillRules) {
     DisplayRenderer renderer(&display);
     ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0xFFFFFF));
 
-    cairo_surface_t* expected = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
-    cairo_t* cr = cairo_create(expected);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    // Our samples lie at the tops of their subscanlines: half a subscanline above cairo's.
-    cairo_translate(cr, 0, 1.0 / 32);
+    cairo_surface_t* expected = nullptr;
+    cairo_t* cr = WhiteCairo(kWidth, kHeight, &expected);
     auto star = [&](const std::vector<SPOINT>& p, cairo_fill_rule_t rule, double r, double g, double b) {
         cairo_move_to(cr, p[0].x / 20.0, p[0].y / 20.0);
         for (size_t i = 1; i < p.size(); ++i) cairo_line_to(cr, p[i].x / 20.0, p[i].y / 20.0);
@@ -281,6 +291,144 @@ TEST_F(DrawingCommandListTest, DrawnCommandsMatchCairoWithTheirFillRules) {
     EXPECT_EQ(hits.FindObjectAtPoint(&display, 1000, 1100), nullptr);
     EXPECT_EQ(hits.FindObjectAtPoint(&display, 3000, 1100), object);
     EXPECT_EQ(hits.FindObjectAtPoint(&display, 1000, 300), object);  // the left star's top point
+}
+
+int32_t LargestLaneDifference(const MemoryCanvas& canvas, cairo_surface_t* expected) {
+    const uint8_t* ref = cairo_image_surface_get_data(expected);
+    const int32_t stride = cairo_image_surface_get_stride(expected);
+    int32_t worst = 0;
+    for (int32_t y = 0; y < canvas.Height(); ++y)
+        for (int32_t x = 0; x < canvas.Width() * 4; ++x)
+            worst = std::max(worst, std::abs(canvas.Bits()[y * canvas.RowBytes() + x] - ref[y * stride + x]));
+    return worst;
+}
+
+// Gradient fills and gradient strokes of drawing commands beside cairo's gradients through the
+// same matrices: linear, radial and focal, with each spread method and linear-light interpolation.
+TEST_F(DrawingCommandListTest, GradientFillsAndStrokesPaintTheirGradients) {
+    constexpr int32_t kWidth = 160, kHeight = 100;
+    constexpr uint32_t kReflect = 0x800, kRepeat = 0x1000, kLinearRgb = 0x200;
+    struct Case {
+        const char* what;
+        uint16_t kind;  // 1 linear, 0 radial
+        uint32_t flags;
+        double a, b, c, d;  // twips per gradient unit
+        int32_t tx, ty;     // twips
+        bool stroke;
+        double minPsnr = 40;
+    };
+    const double s = 60 * 20 / 32768.0;  // the gradient square 60 pixels wide
+    const Case cases[] = {
+        {"linear, padded", 1, 0, s, 0, 0, s, 80 * 20, 50 * 20, false},
+        {"linear, turned, reflected", 1, kReflect, s * 0.3, s * 0.2, -s * 0.2, s * 0.3, 80 * 20, 50 * 20, false},
+        // A pixel whose centre lies near a repeat's seam may take either side's colour.
+        {"radial, repeated", 0, kRepeat, s * 0.5, 0, 0, s * 0.4, 70 * 20, 45 * 20, false, 33},
+        {"focal, padded", 0, 0x100 | 0x40, s, 0, 0, s * 0.8, 80 * 20, 50 * 20, false},  // ratio -192/255
+        {"linear light", 1, kLinearRgb, s, 0, 0, s, 80 * 20, 50 * 20, false},
+        {"linear stroke", 1, 0, s, 0, 0, s, 80 * 20, 50 * 20, true},
+        {"radial stroke, reflected", 0, kReflect, s * 0.3, 0, 0, s * 0.3, 80 * 20, 50 * 20, true},
+    };
+    const uint32_t colours[] = {0xD02020, 0x20C040, 0x2040D0};
+    double alphas[] = {100, 100, 100};
+    const uint32_t ratios[] = {0, 100, 255};
+    display.SetCamera(SRECT{0, kWidth * 20, 0, kHeight * 20}, SRECT{0, kWidth, 0, kHeight}, DisplayList::kMaxQuality,
+                      DisplayList::kShowAll);
+    for (const Case& k : cases) {
+        List& list = Drawing();
+        list.Clear(object);
+        GeomMatrix g;
+        g.kind = GeomMatrix::kFloat;
+        g.Set(k.a, k.b, k.c, k.d, k.tx, k.ty);
+        if (k.stroke) {
+            list.LineStyle(object, 16, 0, false, 0, 100, 0);
+            list.BeginGradientFill(object, k.kind, 3, colours, alphas, ratios, g, false, k.flags, true);
+            list.MoveTo(object, 20 * 20, 20 * 20);
+            list.LineTo(object, 140 * 20, 80 * 20);
+        } else {
+            list.BeginGradientFill(object, k.kind, 3, colours, alphas, ratios, g, false, k.flags, false);
+            list.MoveTo(object, 10 * 20, 10 * 20);
+            list.LineTo(object, 150 * 20, 10 * 20);
+            list.LineTo(object, 150 * 20, 90 * 20);
+            list.LineTo(object, 10 * 20, 90 * 20);
+            list.EndFill(object);
+        }
+        MemoryCanvas canvas;
+        ASSERT_TRUE(canvas.Allocate(kWidth, kHeight));
+        DisplayRenderer renderer(&display);
+        ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0xFFFFFF));
+
+        cairo_surface_t* expected = nullptr;
+        cairo_t* cr = WhiteCairo(kWidth, kHeight, &expected);
+        const uint32_t focalBits = k.flags & 0x1FF;
+        const double focal = (static_cast<int32_t>(focalBits) - (focalBits & 0x100 ? 0x200 : 0)) / 255.0;
+        cairo_pattern_t* p = k.kind == 1 ? cairo_pattern_create_linear(-1, 0, 1, 0)
+                                         : cairo_pattern_create_radial(focal, 0, 0, 0, 0, 1);
+        const bool linearLight = (k.flags & kLinearRgb) != 0;
+        for (int i = 0; i < 3; ++i)
+            cairo_pattern_add_color_stop_rgb(p, ratios[i] / 255.0, ((colours[i] >> 16) & 0xFF) / 255.0,
+                                             ((colours[i] >> 8) & 0xFF) / 255.0, (colours[i] & 0xFF) / 255.0);
+        cairo_pattern_set_extend(p, (k.flags & kReflect)  ? CAIRO_EXTEND_REFLECT
+                                    : (k.flags & kRepeat) ? CAIRO_EXTEND_REPEAT
+                                                          : CAIRO_EXTEND_PAD);
+        // Gradient units over 16384, so that pixman's fixed point holds the repeats.
+        cairo_matrix_t toPixels;
+        cairo_matrix_init(&toPixels, k.a * 16384 / 20, k.b * 16384 / 20, k.c * 16384 / 20, k.d * 16384 / 20,
+                          k.tx / 20.0, k.ty / 20.0);
+        cairo_matrix_invert(&toPixels);
+        cairo_pattern_set_matrix(p, &toPixels);
+        cairo_set_source(cr, p);
+        if (k.stroke) {
+            cairo_move_to(cr, 20, 20);
+            cairo_line_to(cr, 140, 80);
+            cairo_set_line_width(cr, 16);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            cairo_stroke(cr);
+        } else {
+            cairo_rectangle(cr, 10, 10, 140, 80);
+            cairo_fill(cr);
+        }
+        cairo_surface_flush(expected);
+        if (linearLight) {
+            // Cairo interpolates in sRGB only: the rectangle's pixels are worked out here, the stops'
+            // lanes interpolated in linear light at each pixel's centre (the case is unturned).
+            auto toLinear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            auto toSrgb = [](double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055; };
+            uint8_t* px = cairo_image_surface_get_data(expected);
+            const int32_t stride = cairo_image_surface_get_stride(expected);
+            for (int32_t x = 10; x < 150; ++x) {
+                const double u = ((x + 0.5) * 20 - k.tx) / k.a;
+                const double r = std::clamp((u + 16384) / 32768, 0.0, 1.0) * 255;
+                const int i = r <= ratios[1] ? 0 : 1;
+                const double f = (r - ratios[i]) / (ratios[i + 1] - ratios[i]);
+                uint8_t bgr[3];
+                for (int shift = 0; shift < 3; ++shift) {
+                    const double c0 = toLinear(((colours[i] >> (8 * shift)) & 0xFF) / 255.0);
+                    const double c1 = toLinear(((colours[i + 1] >> (8 * shift)) & 0xFF) / 255.0);
+                    bgr[shift] = static_cast<uint8_t>(std::lround(toSrgb(c0 + (c1 - c0) * f) * 255));
+                }
+                for (int32_t y = 10; y < 90; ++y) std::copy(bgr, bgr + 3, px + y * stride + x * 4);
+            }
+            cairo_surface_mark_dirty(expected);
+        }
+        cairo_pattern_destroy(p);
+        cairo_destroy(cr);
+        const FrameComparison cmp = CompareWithCairo(canvas, expected);
+        if (cmp.psnr < k.minPsnr || cmp.closeShare < 0.95) {
+            std::string stem = std::string(SDISPLAY_TEST_OUTPUT) + "/gradient-" + k.what;
+            std::replace(stem.begin(), stem.end(), ' ', '-');
+            WriteCanvasPng(canvas, stem + "-rendered.png");
+            cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
+        }
+        EXPECT_GE(cmp.psnr, k.minPsnr) << k.what;
+        if (linearLight) {
+            // The ramp holds its linear lanes in truncated bytes, so dark lanes come back several
+            // levels low (the stop 0x20 as 28, dark blends up to 7 off): every lane within 8 instead.
+            EXPECT_LE(LargestLaneDifference(canvas, expected), 8) << k.what;
+        } else {
+            EXPECT_GE(cmp.closeShare, 0.95) << k.what;
+        }
+        cairo_surface_destroy(expected);
+    }
 }
 
 // The object's drawing rendered at 64 x 64 pixels after build made it anew.
