@@ -911,10 +911,37 @@ bool BuildEdges(SObject* object, const RenderState& state, EdgeMode mode, int32_
     return *edges != nullptr;
 }
 
+SRECT ExactDrawingStrokeBounds(const SObject* object, const DrawingCommandList& list) {
+    // The commands built again through no matrix at twenty units a pixel, so that device units are
+    // twips and widths of every scale mode come out in twips; one fill stands for all paints.
+    constexpr int32_t kTwipsPerPixel = 20;
+    ObjectEdges::Set set;
+    REdge* edges = nullptr;
+    Builder b{const_cast<SObject*>(object), EdgeMode::kHitTest, kTwipsPerPixel, &set, &edges};
+    b.single = b.NewFill();
+    GeomMatrix identity;
+    GeomMatrix::SetIdentity(&identity, nullptr);
+    AddDrawing(&b, list, identity, ColorTransform{});
+    SRECT r;
+    for (REdge* list : {edges, b.strokes}) {
+        for (const REdge* e = list; e != nullptr; e = e->next) {
+            QuadCurve q;
+            if (e->isLine)
+                QuadCurve::SetLine(&q, e->anchor1, e->anchor2);
+            else
+                QuadCurve::Set(&q, e->anchor1, e->control, e->anchor2);
+            UnionRect(&r, QuadCurve::GetTightBounds(q));
+        }
+    }
+    REdge::FreeList(edges);
+    REdge::FreeList(b.strokes);
+    return r;
+}
+
 SRECT OwnContentBounds(const SObject* object, bool forHitTest) {
     SRECT r;
     if (const DrawingCommandList* drawing = DrawingCommandList::Of(object); drawing != nullptr && drawing->Count() > 0)
-        return drawing->StrokeBounds();
+        return drawing->StrokeBounds(object);
     const SCharacter* ch = object->m_character;
     if (ch == nullptr) return r;
     if (ch->type == SCharacter::kShape || ch->type == SCharacter::kMorphShape || ch->type == SCharacter::kVideo ||

@@ -74,6 +74,10 @@ public:
 // Outline edges take shared as their fill when it is given.
 bool BuildEdges(SObject* object, const RenderState& state, EdgeMode mode, int32_t aa, RFill* shared = nullptr);
 
+// The bounds (twips) of everything the object's drawing commands fill and stroke, the strokes with
+// their joints and caps as drawn.
+SRECT ExactDrawingStrokeBounds(const SObject* object, const class DrawingCommandList& list);
+
 // Makes fill paint the bitmap placed by style (bitmap pixels to twips) through m (twips to
 // supersampled device units): its inverse maps device pixels to bitmap pixels in 16.16. False
 // when the bitmap has no pixels or the mapping is degenerate.

@@ -13,6 +13,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayBounds.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/DrawingCommandList.h"
@@ -429,6 +430,63 @@ TEST_F(DrawingCommandListTest, GradientFillsAndStrokesPaintTheirGradients) {
         }
         cairo_surface_destroy(expected);
     }
+}
+
+// With miter joints the running bounds pad every line by the longest miter it may reach; what
+// measures the object takes the strokes as drawn, beside cairo's extents of the same strokes.
+TEST_F(DrawingCommandListTest, MiterJointsMeasureTheStrokesAsDrawn) {
+    constexpr uint16_t kMiterJoint = 0x20;
+    constexpr int32_t kMiterLimit = 3 * 256;
+    struct Case {
+        const char* what;
+        std::vector<SPOINT> points;  // twips
+        int32_t widthPixels;
+    };
+    const Case cases[] = {
+        {"a peak", {{400, 1600}, {1200, 400}, {2000, 1600}}, 10},
+        {"a right angle", {{400, 400}, {1600, 400}, {1600, 1600}}, 16},
+        {"a zigzag", {{200, 1000}, {600, 300}, {1000, 1000}, {1400, 300}, {1800, 1000}}, 6},
+    };
+    for (const Case& k : cases) {
+        List& list = Drawing();
+        list.Clear(object);
+        list.LineStyle(object, k.widthPixels, 0, false, kMiterJoint, 100, kMiterLimit);
+        list.MoveTo(object, k.points[0].x, k.points[0].y);
+        for (size_t i = 1; i < k.points.size(); ++i) list.LineTo(object, k.points[i].x, k.points[i].y);
+        const SRECT padded = list.StrokeBounds();
+        SRECT measured;
+        DisplayBounds::GetBounds(object, true, &measured);
+
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        cairo_t* cr = cairo_create(surface);
+        cairo_move_to(cr, k.points[0].x, k.points[0].y);
+        for (size_t i = 1; i < k.points.size(); ++i) cairo_line_to(cr, k.points[i].x, k.points[i].y);
+        cairo_set_line_width(cr, k.widthPixels * 20);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+        cairo_set_miter_limit(cr, 3);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_tolerance(cr, 0.01);
+        double x0, y0, x1, y1;
+        cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        // Our round caps are quadratic pieces: a few twips off the circle.
+        constexpr double kTwips = 4;
+        EXPECT_NEAR(measured.xmin, x0, kTwips) << k.what;
+        EXPECT_NEAR(measured.ymin, y0, kTwips) << k.what;
+        EXPECT_NEAR(measured.xmax, x1, kTwips) << k.what;
+        EXPECT_NEAR(measured.ymax, y1, kTwips) << k.what;
+        // The padding reaches further; the list keeps its running bounds until the next append.
+        EXPECT_LT(padded.ymin, y0 - k.widthPixels * 5) << k.what;
+        EXPECT_FALSE(list.ExactStrokeBoundsPending()) << k.what;
+    }
+    // Appending asks for the bounds again.
+    Drawing().LineTo(object, 3000, 3000);
+    EXPECT_TRUE(Drawing().ExactStrokeBoundsPending());
+    SRECT grown;
+    DisplayBounds::GetBounds(object, true, &grown);
+    EXPECT_GT(grown.xmax, 3000);
+    EXPECT_GT(grown.ymax, 3000);
 }
 
 // The object's drawing rendered at 64 x 64 pixels after build made it anew.
