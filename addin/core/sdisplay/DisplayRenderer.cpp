@@ -1,6 +1,7 @@
 #include "core/sdisplay/DisplayRenderer.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/CorePlayer.h"
 #include "core/QuadCurve.h"
@@ -9,6 +10,7 @@
 #include "core/sdisplay/BitmapFastPath.h"
 #include "core/sdisplay/ButtonRecordObjects.h"
 #include "core/sdisplay/CachedSurfaceRecord.h"
+#include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
@@ -23,6 +25,29 @@ namespace {
 
 bool Drawable(const SObject* object) {
     return (object->m_flags & SObject::kVisible) != 0 && (object->m_flags & SObject::kIsMask) == 0;
+}
+
+// A child that a scale-9 grid owner slices with its own content: a shape, or a drawing without
+// children of its own.
+bool SlicedByOwner(const SObject* object) {
+    const SCharacter* ch = object->m_character;
+    if (ch != nullptr) return ch->type == SCharacter::kShape || ch->type == SCharacter::kMorphShape;
+    const DrawingCommandList* drawing = DrawingCommandList::Of(object);
+    return drawing != nullptr && drawing->Count() > 0 && object->m_bottomChild == nullptr;
+}
+
+// The slices an object draws through under its parent's: its own grid's, the owner's for a
+// sliced child, else none.
+std::optional<Scale9Slices> SlicesOf(const SObject* object, const GeomMatrix& matrix,
+                                     const std::optional<Scale9Slices>& parent) {
+    Scale9Slices own;
+    if (Scale9Slices::Make(object, matrix, &own)) return own;
+    if (parent.has_value() && parent->owner && SlicedByOwner(object)) {
+        GeomMatrix content;
+        object->GetContentMatrix(&content);
+        return parent->ForChild(content);
+    }
+    return std::nullopt;
 }
 
 bool FullyTransparent(const ColorTransform& cx) {
@@ -69,7 +94,8 @@ void DisplayRenderer::BuildPaint(RFill* fills, RRaster* raster) {
     }
 }
 
-void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& parentMatrix, int32_t nesting) {
+void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& parentMatrix, int32_t nesting,
+                                         const std::optional<Scale9Slices>& parentSlices) {
     if (TooDeep(nesting)) return;
     // A codec that decoded a new picture marks only its video record; the node is drawn again here.
     if (VideoObject* video = SObjectAuxiliaryData::Read(object).videoDisplay; video != nullptr && video->changed) {
@@ -79,11 +105,15 @@ void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& pare
     GeomMatrix content;
     object->GetContentMatrix(&content);
     const GeomMatrix matrix = ThenMatrix(content, parentMatrix);
+    const std::optional<Scale9Slices> slices = SlicesOf(object, matrix, parentSlices);
     SRECT bounds;
     if ((object->m_flags & SObject::kVisible) != 0) {
         const SRECT own = OwnContentBounds(object, false);
         if (!SRECT::IsEmpty(own)) {
-            GeomMatrix::TransformRect(matrix, own, &bounds);
+            if (slices.has_value())
+                bounds = slices->DeviceBounds(own);
+            else
+                GeomMatrix::TransformRect(matrix, own, &bounds);
             // Antialiased edges reach into the pixel beside them.
             const int32_t aa = m_display->m_antialiasFactor;
             bounds.xmin -= aa, bounds.ymin -= aa, bounds.xmax += aa, bounds.ymax += aa;
@@ -102,10 +132,10 @@ void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& pare
     for (SObject* record = ButtonRecordObjects::Of(object); record != nullptr; record = record->m_above) {
         // The records show while their button does.
         record->m_flags = (record->m_flags & ~SObject::kVisible) | (object->m_flags & SObject::kVisible);
-        UpdateDeviceBounds(record, matrix, nesting + 1);
+        UpdateDeviceBounds(record, matrix, nesting + 1, std::nullopt);
     }
     for (SObject* child = object->m_bottomChild; child != nullptr; child = child->m_above)
-        UpdateDeviceBounds(child, matrix, nesting + 1);
+        UpdateDeviceBounds(child, matrix, nesting + 1, slices);
     if (CachedSurfaceRecord* record = CachedSurfaceRecord::Of(object); record != nullptr)
         record->UpdateBounds(*this, object, matrix, changed, changedBelow);
 }
@@ -134,7 +164,7 @@ bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb,
     GeomMatrix stage;
     m_display->GetStageMatrix(&stage);
     SObject* root = m_display->Root();
-    UpdateDeviceBounds(root, stage, 0);
+    UpdateDeviceBounds(root, stage, 0, std::nullopt);
     const int32_t aa = m_display->m_antialiasFactor;
     const SRECT pixels = PixelRect(m_display->DirtyBounds(), aa, canvas->Width(), canvas->Height());
     m_display->ResetDirty();
@@ -176,6 +206,7 @@ void DisplayRenderer::Render(SObject* object, RRaster* raster, const RenderState
     }
     RenderState state;
     ChildState(object, parentState, &state);
+    state.scale9 = SlicesOf(object, state.matrix, parentState.scale9);
     state.layers = parentState.layers;
     const uint8_t mode = object->m_blendMode;
     if ((state.layers.count != 0 || mode > kModeNormal) && state.layers.count < BlendLayerStack::kMaxLayers) {

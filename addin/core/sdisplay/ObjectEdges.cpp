@@ -132,6 +132,15 @@ struct Builder {
     REdge** edges;
     REdge* strokes = nullptr;
     RFill* single = nullptr;  // the clip or hit-test fill
+    const Scale9Slices* slices = nullptr;  // set when the object draws through a scale-9 grid
+
+    // A point of the object's space in device units: through the slices when there are any.
+    void Point(const GeomMatrix& m, const SPOINT& p, SPOINT* out) const {
+        if (slices != nullptr)
+            *out = slices->ToDevice(p);
+        else
+            GeomMatrix::TransformPoint(m, p, out);
+    }
 
     RFill* NewFill() {
         set->fills.push_back(std::make_unique<RFill>());
@@ -258,7 +267,7 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
     };
     mapStyles();
     SPOINT pen;
-    GeomMatrix::TransformPoint(m, SPOINT{0, 0}, &pen);
+    b->Point(m, SPOINT{0, 0}, &pen);
     bool stroking = false;
     SShapeEdge edge;
     for (int32_t result = shape.GetEdge(&edge); result != SShapeParser::kShapeEnd; result = shape.GetEdge(&edge)) {
@@ -271,12 +280,22 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
                 readStyles();
                 mapStyles();
             }
-            if (result & kShapeStateMoveTo) GeomMatrix::TransformPoint(m, SPOINT{shape.PenX(), shape.PenY()}, &pen);
+            if (result & kShapeStateMoveTo) b->Point(m, SPOINT{shape.PenX(), shape.PenY()}, &pen);
             continue;
         }
         SPOINT to;
         QuadCurve q;
-        MapShapeEdge(m, pen, edge, &q, &to);
+        if (b->slices != nullptr) {
+            b->Point(m, SPOINT{edge.anchorX, edge.anchorY}, &to);
+            SPOINT control;
+            b->Point(m, SPOINT{edge.controlX, edge.controlY}, &control);
+            if (edge.curved)
+                QuadCurve::Set(&q, pen, control, to);
+            else
+                QuadCurve::SetLine(&q, pen, to);
+        } else {
+            MapShapeEdge(m, pen, edge, &q, &to);
+        }
         fills.SetFills(fillFor(shape.Fill0()), fillFor(shape.Fill1()));
         fills.AddCurve(q);
         if (withLines && shape.Line() != 0) {
@@ -444,7 +463,7 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
     uint16_t lineFlags = 0;
     uint16_t miter = 0;
     SPOINT pen;
-    GeomMatrix::TransformPoint(m, SPOINT{0, 0}, &pen);
+    b->Point(m, SPOINT{0, 0}, &pen);
     SPOINT start{0, 0};  // the subpath's start before the matrix
     SPOINT at{0, 0};     // the pen before the matrix
     auto rgba = [&](uint32_t rgb, uint32_t alpha16) {
@@ -456,11 +475,11 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
     };
     auto segment = [&](const SPOINT* control, const SPOINT& to, bool advance) {
         SPOINT end;
-        GeomMatrix::TransformPoint(m, to, &end);
+        b->Point(m, to, &end);
         QuadCurve q;
         if (control != nullptr) {
             SPOINT c;
-            GeomMatrix::TransformPoint(m, *control, &c);
+            b->Point(m, *control, &c);
             QuadCurve::Set(&q, pen, c, end);
         } else {
             QuadCurve::SetLine(&q, pen, end);
@@ -570,7 +589,7 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             endStroke();
             if (!c.flagA) {
                 at = start = SPOINT{c.I(0), c.I(1)};
-                GeomMatrix::TransformPoint(m, at, &pen);
+                b->Point(m, at, &pen);
             }
             break;
         case DrawingCommandList::kLineTo: segment(nullptr, SPOINT{c.I(0), c.I(1)}, c.flagB != 0); break;
@@ -622,7 +641,7 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
                     closeFill();
                     endStroke();
                     at = start = p;
-                    GeomMatrix::TransformPoint(m, at, &pen);
+                    b->Point(m, at, &pen);
                     break;
                 case DrawingCommandList::kPathWideLineTo: next(&p); [[fallthrough]];
                 case DrawingCommandList::kPathLineTo:
@@ -732,7 +751,7 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
                 }
                 openFill(triangleFill, false);
                 at = start = p0;
-                GeomMatrix::TransformPoint(m, p0, &pen);
+                b->Point(m, p0, &pen);
                 segment(nullptr, p1, true);
                 segment(nullptr, p2, true);
                 segment(nullptr, p0, true);
@@ -868,6 +887,7 @@ bool BuildEdges(SObject* object, const RenderState& state, EdgeMode mode, int32_
     REdge** edges = drawing ? &object->m_edges : &object->m_edges2;
     if (set.valid && set.aa == aa && set.matrix == state.matrix && (!drawing || set.cxform == state.cxform) &&
         (drawing || (data->outlineMode == mode && set.shared == shared)) && set.character == ch &&
+        set.scale9 == state.scale9 &&
         !(object->m_changes & SObject::kChangedDrawing))
         return *edges != nullptr;
     REdge::FreeList(*edges);
@@ -879,9 +899,11 @@ bool BuildEdges(SObject* object, const RenderState& state, EdgeMode mode, int32_
     set.aa = aa;
     set.character = ch;
     set.shared = shared;
+    set.scale9 = state.scale9;
     if (!drawing) data->outlineMode = mode;
     if (drawing) object->m_fills = nullptr;
     Builder b{object, mode, aa, &set, edges};
+    if (set.scale9.has_value()) b.slices = &*set.scale9;
     if (!drawing) {
         b.single = shared != nullptr ? shared : b.NewFill();
         if (shared == nullptr && mode == EdgeMode::kClip) b.single->SetType(RFill::kClip);

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/GeomMatrix.h"
+#include "core/sdisplay/Scale9Slices.h"
 #include "core/sobject/ColorTransform.h"
 #include "core/sobject/SObject.h"
 
@@ -31,6 +33,7 @@ public:
         int32_t aa = 0;
         const SCharacter* character = nullptr;
         RFill* shared = nullptr;  // the outline's fill when it is not its own
+        std::optional<Scale9Slices> scale9;
         bool valid = false;
     };
     ~ObjectEdges() override;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <optional>
+
 #include "core/GeomMatrix.h"
 #include "core/sobject/BlendLayerStack.h"
 #include "core/sobject/ColorTransform.h"
+#include "core/sdisplay/Scale9Slices.h"
 #include "core/sobject/SObject.h"
 
 // What the render update hands from an object to its children: the object-to-device matrix, the
@@ -12,6 +15,9 @@ struct RenderState {
     GeomMatrix matrix;
     ColorTransform cxform;
     BlendLayerStack layers;
+    // The slices of a scale-9 grid the object draws through: its own grid's, or its grid
+    // owner's when it is a shape child of one.
+    std::optional<Scale9Slices> scale9;
 
     // The layer stack for RRaster::AddEdges: none while no layer is open.
     BlendLayerStack* LayersOrNull() { return layers.count != 0 ? &layers : nullptr; }
@@ -33,5 +39,6 @@ inline void ChildState(const SObject* object, const RenderState& parent, RenderS
     GeomMatrix content;
     object->GetContentMatrix(&content);
     out->matrix = ThenMatrix(content, parent.matrix);
+    out->scale9.reset();
     ColorTransform::Concat(&out->cxform, parent.cxform, ColorTransform::FromRecord(object->m_cxform));
 }

@@ -17,6 +17,7 @@
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/DrawingCommandList.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdisplay/testing/SceneCompare.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
@@ -487,6 +488,93 @@ TEST_F(DrawingCommandListTest, MiterJointsMeasureTheStrokesAsDrawn) {
     DisplayBounds::GetBounds(object, true, &grown);
     EXPECT_GT(grown.xmax, 3000);
     EXPECT_GT(grown.ymax, 3000);
+}
+
+// A rounded box drawn through a scale-9 grid beside cairo's box of the scaled size with corners of
+// the drawn size: the grid owner's own drawing and a drawing child of it, scaled up and then down
+// in place (the second frame draws over the first).
+TEST_F(DrawingCommandListTest, ScaleNineGridsKeepTheCornersOfTheirDrawings) {
+    constexpr int32_t kWidth = 340, kHeight = 170;
+    constexpr int32_t kBox = 100, kTall = 60, kRadius = 10;  // pixels
+    display.SetCamera(SRECT{0, kWidth * 20, 0, kHeight * 20}, SRECT{0, kWidth, 0, kHeight}, DisplayList::kMaxQuality,
+                      DisplayList::kShowAll);
+    auto box = [&](SObject* on, int32_t x0, int32_t y0) {
+        List& list = *List::Ensure(on);
+        list.Clear(on);
+        const int32_t x1 = x0 + kBox * 20, y1 = y0 + kTall * 20, r = kRadius * 20;
+        list.BeginFill(on, 0x2050C0, false, 100);
+        list.MoveTo(on, x0 + r, y0);
+        list.LineTo(on, x1 - r, y0);
+        list.CurveTo(on, x1, y0, x1, y0 + r);
+        list.LineTo(on, x1, y1 - r);
+        list.CurveTo(on, x1, y1, x1 - r, y1);
+        list.LineTo(on, x0 + r, y1);
+        list.CurveTo(on, x0, y1, x0, y1 - r);
+        list.LineTo(on, x0, y0 + r);
+        list.CurveTo(on, x0, y0, x0 + r, y0);
+        list.EndFill(on);
+    };
+    // The grid leaves 20 pixels at each side, the box's corners inside them.
+    const SRECT grid{20 * 20, (kBox - 20) * 20, 20 * 20, (kTall - 20) * 20};
+    SObjectAuxiliaryData::SetScale9Grid(object, grid);
+    struct Frame {
+        double sx, sy;
+    };
+    const Frame frames[] = {{3, 2.5}, {2, 1.5}, {1, 1}};
+    for (const bool child : {false, true}) {
+        SObject* drawn = object;
+        if (child) {
+            List::Of(object)->Clear(object);
+            drawn = new SObject(&player, &display);
+            drawn->m_parent = object;
+            object->m_bottomChild = drawn;
+        }
+        box(drawn, 0, 0);
+        DisplayRenderer renderer(&display);
+        MemoryCanvas canvas;
+        ASSERT_TRUE(canvas.Allocate(kWidth, kHeight));
+        for (const Frame& f : frames) {
+            object->m_matrix.kind = GeomMatrix::kFloat;
+            object->m_matrix.Set(f.sx, 0, 0, f.sy, 10 * 20, 10 * 20);
+            object->Modify(SObject::kChangedDrawing);
+            ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0xFFFFFF));
+
+            cairo_surface_t* expected = nullptr;
+            cairo_t* cr = WhiteCairo(kWidth, kHeight, &expected);
+            const double x0 = 10, y0 = 10, x1 = x0 + kBox * f.sx, y1 = y0 + kTall * f.sy, r = kRadius;
+            auto corner = [&](double cx, double cy, double ex, double ey) {
+                double px, py;
+                cairo_get_current_point(cr, &px, &py);
+                cairo_curve_to(cr, px + 2.0 / 3 * (cx - px), py + 2.0 / 3 * (cy - py), ex + 2.0 / 3 * (cx - ex),
+                               ey + 2.0 / 3 * (cy - ey), ex, ey);
+            };
+            cairo_move_to(cr, x0 + r, y0);
+            cairo_line_to(cr, x1 - r, y0);
+            corner(x1, y0, x1, y0 + r);
+            cairo_line_to(cr, x1, y1 - r);
+            corner(x1, y1, x1 - r, y1);
+            cairo_line_to(cr, x0 + r, y1);
+            corner(x0, y1, x0, y1 - r);
+            cairo_line_to(cr, x0, y0 + r);
+            corner(x0, y0, x0 + r, y0);
+            cairo_close_path(cr);
+            cairo_set_source_rgb(cr, 0x20 / 255.0, 0x50 / 255.0, 0xC0 / 255.0);
+            cairo_fill(cr);
+            cairo_destroy(cr);
+            cairo_surface_flush(expected);
+            const FrameComparison cmp = CompareWithCairo(canvas, expected);
+            const std::string what = std::string(child ? "child" : "own") + " drawing at " + std::to_string(f.sx);
+            if (cmp.psnr < 40 || cmp.closeShare < 0.995) {
+                std::string stem = std::string(SDISPLAY_TEST_OUTPUT) + "/scale9-" + what;
+                std::replace(stem.begin(), stem.end(), ' ', '-');
+                WriteCanvasPng(canvas, stem + "-rendered.png");
+                cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
+            }
+            cairo_surface_destroy(expected);
+            EXPECT_GE(cmp.psnr, 40.0) << what;
+            EXPECT_GE(cmp.closeShare, 0.995) << what;
+        }
+    }
 }
 
 // The object's drawing rendered at 64 x 64 pixels after build made it anew.
