@@ -10,7 +10,6 @@
 #include "core/sdisplay/BitmapFastPath.h"
 #include "core/sdisplay/ButtonRecordObjects.h"
 #include "core/sdisplay/CachedSurfaceRecord.h"
-#include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
@@ -25,29 +24,6 @@ namespace {
 
 bool Drawable(const SObject* object) {
     return (object->m_flags & SObject::kVisible) != 0 && (object->m_flags & SObject::kIsMask) == 0;
-}
-
-// A child that a scale-9 grid owner slices with its own content: a shape, or a drawing without
-// children of its own.
-bool SlicedByOwner(const SObject* object) {
-    const SCharacter* ch = object->m_character;
-    if (ch != nullptr) return ch->type == SCharacter::kShape || ch->type == SCharacter::kMorphShape;
-    const DrawingCommandList* drawing = DrawingCommandList::Of(object);
-    return drawing != nullptr && drawing->Count() > 0 && object->m_bottomChild == nullptr;
-}
-
-// The slices an object draws through under its parent's: its own grid's, the owner's for a
-// sliced child, else none.
-std::optional<Scale9Slices> SlicesOf(const SObject* object, const GeomMatrix& matrix,
-                                     const std::optional<Scale9Slices>& parent) {
-    Scale9Slices own;
-    if (Scale9Slices::Make(object, matrix, &own)) return own;
-    if (parent.has_value() && parent->owner && SlicedByOwner(object)) {
-        GeomMatrix content;
-        object->GetContentMatrix(&content);
-        return parent->ForChild(content);
-    }
-    return std::nullopt;
 }
 
 bool FullyTransparent(const ColorTransform& cx) {
@@ -105,7 +81,7 @@ void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& pare
     GeomMatrix content;
     object->GetContentMatrix(&content);
     const GeomMatrix matrix = ThenMatrix(content, parentMatrix);
-    const std::optional<Scale9Slices> slices = SlicesOf(object, matrix, parentSlices);
+    const std::optional<Scale9Slices> slices = Scale9Slices::For(object, matrix, parentSlices);
     SRECT bounds;
     if ((object->m_flags & SObject::kVisible) != 0) {
         const SRECT own = OwnContentBounds(object, false);
@@ -206,7 +182,6 @@ void DisplayRenderer::Render(SObject* object, RRaster* raster, const RenderState
     }
     RenderState state;
     ChildState(object, parentState, &state);
-    state.scale9 = SlicesOf(object, state.matrix, parentState.scale9);
     state.layers = parentState.layers;
     const uint8_t mode = object->m_blendMode;
     if ((state.layers.count != 0 || mode > kModeNormal) && state.layers.count < BlendLayerStack::kMaxLayers) {

@@ -34,11 +34,11 @@ inline GeomMatrix ThenMatrix(const GeomMatrix& first, const GeomMatrix& second) 
 
 // The object's matrix and colour transform under its parent's state: its content matrix (its
 // matrix after a scroll rectangle's offset) then the parent's, the parent's colour transform after
-// its own (the layers are left as they are).
+// its own, and the scale-9 slices it draws through (the layers are left as they are).
 inline void ChildState(const SObject* object, const RenderState& parent, RenderState* out) {
     GeomMatrix content;
     object->GetContentMatrix(&content);
     out->matrix = ThenMatrix(content, parent.matrix);
-    out->scale9.reset();
+    out->scale9 = Scale9Slices::For(object, out->matrix, parent.scale9);
     ColorTransform::Concat(&out->cxform, parent.cxform, ColorTransform::FromRecord(object->m_cxform));
 }

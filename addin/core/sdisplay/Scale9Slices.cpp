@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "core/sdisplay/DisplayBounds.h"
+#include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/SCharacter.h"
 
 namespace {
 
@@ -53,6 +55,21 @@ bool Scale9Slices::Make(const SObject* owner, const GeomMatrix& ownerMatrix, Sca
     s.ownerMatrix = ownerMatrix;
     *out = s;
     return true;
+}
+
+std::optional<Scale9Slices> Scale9Slices::For(const SObject* object, const GeomMatrix& matrix,
+                                              const std::optional<Scale9Slices>& parent) {
+    Scale9Slices own;
+    if (Make(object, matrix, &own)) return own;
+    if (!parent.has_value() || !parent->owner) return std::nullopt;
+    const SCharacter* ch = object->m_character;
+    const DrawingCommandList* drawing = DrawingCommandList::Of(object);
+    const bool shape = ch != nullptr ? ch->type == SCharacter::kShape || ch->type == SCharacter::kMorphShape
+                                     : drawing != nullptr && drawing->Count() > 0 && object->m_bottomChild == nullptr;
+    if (!shape) return std::nullopt;
+    GeomMatrix content;
+    object->GetContentMatrix(&content);
+    return parent->ForChild(content);
 }
 
 Scale9Slices Scale9Slices::ForChild(const GeomMatrix& childContent) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "core/GeomMatrix.h"
 #include "core/SPOINT.h"
@@ -24,6 +25,11 @@ struct Scale9Slices {
     static bool Make(const SObject* owner, const GeomMatrix& ownerMatrix, Scale9Slices* out);
     // The same slices for a child drawn with its content matrix under the owner.
     Scale9Slices ForChild(const GeomMatrix& childContent) const;
+    // The slices an object drawn through matrix takes under its parent's: its own grid's, its
+    // owner's when it is a shape child of one (a drawing without children counts as a shape),
+    // else none.
+    static std::optional<Scale9Slices> For(const SObject* object, const GeomMatrix& matrix,
+                                           const std::optional<Scale9Slices>& parent);
 
     SPOINT ToDevice(const SPOINT& p) const;
     // The device rectangle that a rectangle of the drawn object's space covers once sliced.

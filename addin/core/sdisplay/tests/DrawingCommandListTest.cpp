@@ -541,7 +541,8 @@ TEST_F(DrawingCommandListTest, ScaleNineGridsKeepTheCornersOfTheirDrawings) {
 
             cairo_surface_t* expected = nullptr;
             cairo_t* cr = WhiteCairo(kWidth, kHeight, &expected);
-            const double x0 = 10, y0 = 10, x1 = x0 + kBox * f.sx, y1 = y0 + kTall * f.sy, r = kRadius;
+            const double x0 = 10, x1 = x0 + kBox * f.sx, y1 = 10 + kTall * f.sy, r = kRadius;
+            const int32_t y0 = 10;
             auto corner = [&](double cx, double cy, double ex, double ey) {
                 double px, py;
                 cairo_get_current_point(cr, &px, &py);
@@ -573,6 +574,13 @@ TEST_F(DrawingCommandListTest, ScaleNineGridsKeepTheCornersOfTheirDrawings) {
             cairo_surface_destroy(expected);
             EXPECT_GE(cmp.psnr, 40.0) << what;
             EXPECT_GE(cmp.closeShare, 0.995) << what;
+            // Hits follow the sliced outline: inside the small corner, which a stretched corner
+            // would not reach, and not beyond the right end.
+            DisplayHitTest hits;
+            EXPECT_EQ(hits.FindObjectAtPoint(&display, static_cast<int32_t>((x1 - 5) * 20), (y0 + 5) * 20), drawn)
+                << what;
+            EXPECT_EQ(hits.FindObjectAtPoint(&display, static_cast<int32_t>((x1 + 2) * 20), (y0 + 30) * 20), nullptr)
+                << what;
         }
     }
 }
