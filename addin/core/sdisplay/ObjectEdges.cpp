@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <unordered_map>
 
 #include "core/QuadCurve.h"
 #include "core/raster/BitmapFill.h"
@@ -879,6 +880,103 @@ RFill* OutlineFill(SObject* object) {
     return data->outline.valid ? data->outlineFill : nullptr;
 }
 
+namespace {
+
+// The object's own content as edges: its drawing, else its character's.
+void AddContent(Builder* b, SObject* object, const RenderState& state) {
+    const SCharacter* ch = object->m_character;
+    if (const DrawingCommandList* drawing = DrawingCommandList::Of(object);
+        drawing != nullptr && drawing->Count() > 0) {
+        // The drawing takes the place of a shape's own records.
+        AddDrawing(b, *drawing, state.matrix, state.cxform);
+    } else if (ch != nullptr) {
+        if (ch->type == SCharacter::kShape) AddShape(b, ch, state.matrix, state.cxform);
+        if (ch->type == SCharacter::kBitmapObject) AddBitmap(b, ch, state.matrix, state.cxform);
+        if (ch->type == SCharacter::kStaticText)
+            StaticTextNode::BuildEdges(object, state.matrix, state.cxform, b->single, &b->set->fills, b->edges);
+        // A button whose states are objects shows them as its child instead.
+        if (ch->type == SCharacter::kButton && object->m_buttonState == 0) {
+            AddButton(b, ch, b->mode == EdgeMode::kDraw ? ShownButtonRecords(object) : kButtonStateHitTest,
+                      state.matrix, state.cxform);
+        }
+    }
+}
+
+SRECT EdgeBounds(const REdge* e) {
+    QuadCurve q;
+    if (e->isLine)
+        QuadCurve::SetLine(&q, e->anchor1, e->anchor2);
+    else
+        QuadCurve::Set(&q, e->anchor1, e->control, e->anchor2);
+    return QuadCurve::GetTightBounds(q);
+}
+
+// The device box the edges of each fill cover, by the fill's place in the list.
+std::vector<SRECT> BoundsByFill(const REdge* edges, const std::vector<std::unique_ptr<RFill>>& fills) {
+    std::unordered_map<const RFill*, size_t> index;
+    for (size_t i = 0; i < fills.size(); ++i) index.emplace(fills[i].get(), i);
+    std::vector<SRECT> out(fills.size());
+    for (const REdge* e = edges; e != nullptr; e = e->next) {
+        const SRECT r = EdgeBounds(e);
+        for (const RFill* f : {e->fill1, e->fill2}) {
+            if (const auto it = index.find(f); it != index.end()) UnionRect(&out[it->second], r);
+        }
+    }
+    return out;
+}
+
+// The inverse of a gradient or bitmap fill (device pixels to its own space) taken from the box
+// from onto the box to (device units): a fill in one cell of a scale-9 grid moves and scales with
+// the cell. perPixel: what one pixel adds through a matrix entry, in the units of the offsets;
+// centred: the offsets hold half a pixel's step already (gradients sample pixel centres so).
+void MapFillInverse(GeomMatrix* inverse, double perPixel, bool centred, const SRECT& from, const SRECT& to,
+                    int32_t aa) {
+    const double sx = static_cast<double>(to.xmax - to.xmin) / std::max(from.xmax - from.xmin, 1);
+    const double sy = static_cast<double>(to.ymax - to.ymin) / std::max(from.ymax - from.ymin, 1);
+    if (!(sx > 0 && sy > 0)) return;
+    // Device pixels of the sliced box back into the unsliced one: x = (x' - tx) / sx.
+    const double tx = (to.xmin - sx * from.xmin) / aa, ty = (to.ymin - sy * from.ymin) / aa;
+    auto fixed = [](double v) { return static_cast<int32_t>(std::clamp(std::nearbyint(v), -2147483647.0, 2147483647.0)); };
+    const double a = inverse->a, b = inverse->b, c = inverse->c, d = inverse->d;
+    // The half step belongs to the new pixel size.
+    const double hx = centred ? 0.5 * (1 / sx - 1) : 0, hy = centred ? 0.5 * (1 / sy - 1) : 0;
+    inverse->tx = fixed(inverse->tx + perPixel * (a * (hx - tx / sx) + c * (hy - ty / sy)));
+    inverse->ty = fixed(inverse->ty + perPixel * (b * (hx - tx / sx) + d * (hy - ty / sy)));
+    inverse->a = fixed(a / sx), inverse->b = fixed(b / sx);
+    inverse->c = fixed(c / sy), inverse->d = fixed(d / sy);
+}
+
+// A sliced object's gradient and bitmap fills follow their edges: the content is built once more
+// without the slices, and each such fill is mapped from the box its edges cover there onto the box
+// they cover sliced.
+void FitFillsToSlices(SObject* object, const RenderState& state, int32_t aa, ObjectEdges::Set* set,
+                      const REdge* sliced) {
+    ObjectEdges::Set plain;
+    REdge* plainEdges = nullptr;
+    Builder u{object, EdgeMode::kDraw, aa, &plain, &plainEdges};
+    AddContent(&u, object, state);
+    REdge** tail = &plainEdges;
+    while (*tail != nullptr) tail = &(*tail)->next;
+    *tail = u.strokes;
+    if (plain.fills.size() == set->fills.size()) {
+        const std::vector<SRECT> from = BoundsByFill(plainEdges, plain.fills);
+        const std::vector<SRECT> to = BoundsByFill(sliced, set->fills);
+        for (size_t i = 0; i < set->fills.size(); ++i) {
+            RFill* f = set->fills[i].get();
+            if (SRECT::IsEmpty(from[i]) || SRECT::IsEmpty(to[i]) || f->typeData == nullptr) continue;
+            // The gradient painters add a/256 per pixel (points in 24.8, entries in 16.16).
+            if (f->type == RFill::kGradient)
+                MapFillInverse(&static_cast<GradientFillData*>(f->typeData)->inverse, 1.0 / 256, true, from[i], to[i],
+                               aa);
+            if (f->type == RFill::kBitmap)
+                MapFillInverse(&static_cast<BitmapFillData*>(f->typeData)->inverse, 1.0, false, from[i], to[i], aa);
+        }
+    }
+    REdge::FreeList(plainEdges);
+}
+
+}  // namespace
+
 bool BuildEdges(SObject* object, const RenderState& state, EdgeMode mode, int32_t aa, RFill* shared) {
     const SCharacter* ch = object->m_character;
     ObjectEdges* data = ObjectEdges::Of(object);
@@ -909,25 +1007,12 @@ bool BuildEdges(SObject* object, const RenderState& state, EdgeMode mode, int32_
         if (shared == nullptr && mode == EdgeMode::kClip) b.single->SetType(RFill::kClip);
         data->outlineFill = b.single;
     }
-    if (const DrawingCommandList* drawing = DrawingCommandList::Of(object);
-        drawing != nullptr && drawing->Count() > 0) {
-        // The drawing takes the place of a shape's own records.
-        AddDrawing(&b, *drawing, state.matrix, state.cxform);
-    } else if (ch != nullptr) {
-        if (ch->type == SCharacter::kShape) AddShape(&b, ch, state.matrix, state.cxform);
-        if (ch->type == SCharacter::kBitmapObject) AddBitmap(&b, ch, state.matrix, state.cxform);
-        if (ch->type == SCharacter::kStaticText)
-            StaticTextNode::BuildEdges(object, state.matrix, state.cxform, b.single, &set.fills, edges);
-        // A button whose states are objects shows them as its child instead.
-        if (ch->type == SCharacter::kButton && object->m_buttonState == 0) {
-            AddButton(&b, ch, mode == EdgeMode::kDraw ? ShownButtonRecords(object) : kButtonStateHitTest, state.matrix,
-                      state.cxform);
-        }
-    }
+    AddContent(&b, object, state);
     // Lines lie above the fills: their edges come last.
     REdge** tail = edges;
     while (*tail != nullptr) tail = &(*tail)->next;
     *tail = b.strokes;
+    if (drawing && b.slices != nullptr) FitFillsToSlices(object, state, aa, &set, *edges);
     for (size_t i = 1; i < set.fills.size(); ++i) set.fills[i - 1]->next = set.fills[i].get();
     if (drawing) object->m_fills = set.fills.empty() ? nullptr : set.fills.front().get();
     return *edges != nullptr;
@@ -946,14 +1031,7 @@ SRECT ExactDrawingStrokeBounds(const SObject* object, const DrawingCommandList& 
     AddDrawing(&b, list, identity, ColorTransform{});
     SRECT r;
     for (REdge* list : {edges, b.strokes}) {
-        for (const REdge* e = list; e != nullptr; e = e->next) {
-            QuadCurve q;
-            if (e->isLine)
-                QuadCurve::SetLine(&q, e->anchor1, e->anchor2);
-            else
-                QuadCurve::Set(&q, e->anchor1, e->control, e->anchor2);
-            UnionRect(&r, QuadCurve::GetTightBounds(q));
-        }
+        for (const REdge* e = list; e != nullptr; e = e->next) UnionRect(&r, EdgeBounds(e));
     }
     REdge::FreeList(edges);
     REdge::FreeList(b.strokes);

@@ -585,6 +585,106 @@ TEST_F(DrawingCommandListTest, ScaleNineGridsKeepTheCornersOfTheirDrawings) {
     }
 }
 
+// A gradient disc inside a corner cell of a scale-9 grid keeps its size and its gradient there,
+// beside cairo's unscaled disc; a gradient over the whole box stretches with the box.
+TEST_F(DrawingCommandListTest, ScaleNineGradientsFollowTheirCells) {
+    constexpr int32_t kWidth = 340, kHeight = 170;
+    display.SetCamera(SRECT{0, kWidth * 20, 0, kHeight * 20}, SRECT{0, kWidth, 0, kHeight}, DisplayList::kMaxQuality,
+                      DisplayList::kShowAll);
+    const uint32_t colours[] = {0xF0E020, 0xC02020};
+    double alphas[] = {100, 100};
+    const uint32_t ratios[] = {0, 255};
+    const uint32_t wide[] = {0x2050C0, 0x20C050};
+    constexpr double kSquare = 32768;  // gradient units across
+    List& list = Drawing();
+    list.Clear(object);
+    // The box, 100 x 60 pixels, with a linear gradient over its whole width.
+    GeomMatrix across;
+    across.kind = GeomMatrix::kFloat;
+    across.Set(100 * 20 / kSquare, 0, 0, 60 * 20 / kSquare, 50 * 20, 30 * 20);
+    list.BeginGradientFill(object, 1, 2, wide, alphas, ratios, across, false, 0, false);
+    list.MoveTo(object, 0, 0);
+    list.LineTo(object, 2000, 0);
+    list.LineTo(object, 2000, 1200);
+    list.LineTo(object, 0, 1200);
+    list.EndFill(object);
+    // A disc of radius 8 centred at (10, 10), inside the top-left cell.
+    GeomMatrix disc;
+    disc.kind = GeomMatrix::kFloat;
+    disc.Set(16 * 20 / kSquare, 0, 0, 16 * 20 / kSquare, 200, 200);
+    list.BeginGradientFill(object, 0, 2, colours, alphas, ratios, disc, false, 0, false);
+    const SPOINT c{200, 200};
+    list.MoveTo(object, c.x + 160, c.y);
+    for (int32_t i = 0; i < 8; ++i) {
+        const double a0 = i * M_PI / 4, a1 = (i + 1) * M_PI / 4, am = (a0 + a1) / 2;
+        // Control points where the tangents at the arc's ends meet.
+        const double rc = 160 / std::cos(M_PI / 8);
+        list.CurveTo(object, static_cast<int32_t>(std::lround(c.x + rc * std::cos(am))),
+                     static_cast<int32_t>(std::lround(c.y + rc * std::sin(am))),
+                     static_cast<int32_t>(std::lround(c.x + 160 * std::cos(a1))),
+                     static_cast<int32_t>(std::lround(c.y + 160 * std::sin(a1))));
+    }
+    list.EndFill(object);
+    SObjectAuxiliaryData::SetScale9Grid(object, SRECT{20 * 20, 80 * 20, 20 * 20, 40 * 20});
+    constexpr double kSx = 3, kSy = 2.5;
+    object->m_matrix.kind = GeomMatrix::kFloat;
+    object->m_matrix.Set(kSx, 0, 0, kSy, 10 * 20, 10 * 20);
+    MemoryCanvas canvas;
+    ASSERT_TRUE(canvas.Allocate(kWidth, kHeight));
+    DisplayRenderer renderer(&display);
+    ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0xFFFFFF));
+
+    cairo_surface_t* expected = nullptr;
+    cairo_t* cr = WhiteCairo(kWidth, kHeight, &expected);
+    cairo_pattern_t* box = cairo_pattern_create_linear(10, 0, 10 + 100 * kSx, 0);
+    cairo_pattern_add_color_stop_rgb(box, 0, 0x20 / 255.0, 0x50 / 255.0, 0xC0 / 255.0);
+    cairo_pattern_add_color_stop_rgb(box, 1, 0x20 / 255.0, 0xC0 / 255.0, 0x50 / 255.0);
+    cairo_rectangle(cr, 10, 10, 100 * kSx, 60 * kSy);
+    cairo_set_source(cr, box);
+    cairo_fill(cr);
+    cairo_pattern_destroy(box);
+    cairo_pattern_t* radial = cairo_pattern_create_radial(20, 20, 0, 20, 20, 8);
+    cairo_pattern_add_color_stop_rgb(radial, 0, 0xF0 / 255.0, 0xE0 / 255.0, 0x20 / 255.0);
+    cairo_pattern_add_color_stop_rgb(radial, 1, 0xC0 / 255.0, 0x20 / 255.0, 0x20 / 255.0);
+    // The disc as drawn: eight quadratic arcs.
+    cairo_move_to(cr, 20 + 8, 20);
+    for (int32_t i = 0; i < 8; ++i) {
+        const double a0 = i * M_PI / 4, a1 = (i + 1) * M_PI / 4, am = (a0 + a1) / 2;
+        const double rc = 8 / std::cos(M_PI / 8);
+        const double px = 20 + 8 * std::cos(a0), py = 20 + 8 * std::sin(a0);
+        const double qx = 20 + rc * std::cos(am), qy = 20 + rc * std::sin(am);
+        const double ex = 20 + 8 * std::cos(a1), ey = 20 + 8 * std::sin(a1);
+        cairo_curve_to(cr, px + 2.0 / 3 * (qx - px), py + 2.0 / 3 * (qy - py), ex + 2.0 / 3 * (qx - ex),
+                       ey + 2.0 / 3 * (qy - ey), ex, ey);
+    }
+    cairo_close_path(cr);
+    cairo_set_source(cr, radial);
+    cairo_fill(cr);
+    cairo_pattern_destroy(radial);
+    cairo_destroy(cr);
+    cairo_surface_flush(expected);
+    const FrameComparison cmp = CompareWithCairo(canvas, expected);
+    // Inside the disc its own gradient, unstretched.
+    int32_t worstInDisc = 0;
+    const uint8_t* ref = cairo_image_surface_get_data(expected);
+    const int32_t stride = cairo_image_surface_get_stride(expected);
+    for (int32_t y = 12; y < 28; ++y)
+        for (int32_t x = 12; x < 28; ++x)
+            if (std::hypot(x + 0.5 - 20, y + 0.5 - 20) < 6)
+                for (int32_t lane = 0; lane < 4; ++lane)
+                    worstInDisc = std::max(worstInDisc, std::abs(canvas.Bits()[y * canvas.RowBytes() + x * 4 + lane] -
+                                                                 ref[y * stride + x * 4 + lane]));
+    if (cmp.psnr < 40 || cmp.closeShare < 0.98 || worstInDisc > 6) {
+        const std::string stem = std::string(SDISPLAY_TEST_OUTPUT) + "/scale9-gradients";
+        WriteCanvasPng(canvas, stem + "-rendered.png");
+        cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
+    }
+    cairo_surface_destroy(expected);
+    EXPECT_GE(cmp.psnr, 40.0);
+    EXPECT_GE(cmp.closeShare, 0.98);
+    EXPECT_LE(worstInDisc, 6);
+}
+
 // The object's drawing rendered at 64 x 64 pixels after build made it anew.
 class DrawingPixels : public DrawingCommandListTest {
 protected:
