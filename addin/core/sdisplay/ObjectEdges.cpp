@@ -132,7 +132,7 @@ struct Builder {
     ObjectEdges::Set* set;
     REdge** edges;
     REdge* strokes = nullptr;
-    RFill* single = nullptr;  // the clip or hit-test fill
+    RFill* single = nullptr;               // the clip or hit-test fill
     const Scale9Slices* slices = nullptr;  // set when the object draws through a scale-9 grid
 
     // A point of the object's space in device units: through the slices when there are any.
@@ -936,7 +936,9 @@ void MapFillInverse(GeomMatrix* inverse, double perPixel, bool centred, const SR
     if (!(sx > 0 && sy > 0)) return;
     // Device pixels of the sliced box back into the unsliced one: x = (x' - tx) / sx.
     const double tx = (to.xmin - sx * from.xmin) / aa, ty = (to.ymin - sy * from.ymin) / aa;
-    auto fixed = [](double v) { return static_cast<int32_t>(std::clamp(std::nearbyint(v), -2147483647.0, 2147483647.0)); };
+    auto fixed = [](double v) {
+        return static_cast<int32_t>(std::clamp(std::nearbyint(v), -2147483647.0, 2147483647.0));
+    };
     const double a = inverse->a, b = inverse->b, c = inverse->c, d = inverse->d;
     // The half step belongs to the new pixel size.
     const double hx = centred ? 0.5 * (1 / sx - 1) : 0, hy = centred ? 0.5 * (1 / sy - 1) : 0;
@@ -985,8 +987,7 @@ bool BuildEdges(SObject* object, const RenderState& state, EdgeMode mode, int32_
     REdge** edges = drawing ? &object->m_edges : &object->m_edges2;
     if (set.valid && set.aa == aa && set.matrix == state.matrix && (!drawing || set.cxform == state.cxform) &&
         (drawing || (data->outlineMode == mode && set.shared == shared)) && set.character == ch &&
-        set.scale9 == state.scale9 &&
-        !(object->m_changes & SObject::kChangedDrawing))
+        set.scale9 == state.scale9 && !(object->m_changes & SObject::kChangedDrawing))
         return *edges != nullptr;
     REdge::FreeList(*edges);
     *edges = nullptr;

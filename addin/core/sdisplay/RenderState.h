@@ -3,9 +3,9 @@
 #include <optional>
 
 #include "core/GeomMatrix.h"
+#include "core/sdisplay/Scale9Slices.h"
 #include "core/sobject/BlendLayerStack.h"
 #include "core/sobject/ColorTransform.h"
-#include "core/sdisplay/Scale9Slices.h"
 #include "core/sobject/SObject.h"
 
 // What the render update hands from an object to its children: the object-to-device matrix, the

@@ -43,7 +43,8 @@ bool Scale9Slices::Make(const SObject* owner, const GeomMatrix& ownerMatrix, Sca
         for (int32_t k = 0; k < 4; ++k) s.from[axis][k] = e[k];
         if (!(scale[axis] > 1e-9)) return false;
         const double width = static_cast<double>(e[3]) - e[0];
-        double left = (static_cast<double>(e[1]) - e[0]) / scale[axis], right = (static_cast<double>(e[3]) - e[2]) / scale[axis];
+        double left = (static_cast<double>(e[1]) - e[0]) / scale[axis],
+               right = (static_cast<double>(e[3]) - e[2]) / scale[axis];
         // Shrunk below its corners, the object shows its corners shrunk alike and no middle.
         if (left + right > width) {
             const double k = width / (left + right);

@@ -49,6 +49,14 @@ cairo_t* WhiteCairo(int32_t width, int32_t height, cairo_surface_t** surface) {
     return cr;
 }
 
+// Our frame and cairo's beside it in the build tree, named after what (spaces as dashes).
+void KeepImages(const MemoryCanvas& canvas, cairo_surface_t* expected, std::string what) {
+    std::replace(what.begin(), what.end(), ' ', '-');
+    const std::string stem = std::string(SDISPLAY_TEST_OUTPUT) + "/" + what;
+    WriteCanvasPng(canvas, stem + "-rendered.png");
+    cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
+}
+
 class DrawingCommandListTest : public ::testing::Test {
 protected:
     DrawingCommandListTest() : display(&player) {
@@ -272,11 +280,7 @@ TEST_F(DrawingCommandListTest, DrawnCommandsMatchCairoWithTheirFillRules) {
     cairo_surface_flush(expected);
 
     const FrameComparison cmp = CompareWithCairo(canvas, expected);
-    if (cmp.psnr < 40 || cmp.closeShare < 0.95) {
-        const std::string stem = std::string(SDISPLAY_TEST_OUTPUT) + "/drawing";
-        WriteCanvasPng(canvas, stem + "-rendered.png");
-        cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
-    }
+    if (cmp.psnr < 40 || cmp.closeShare < 0.95) KeepImages(canvas, expected, "drawing");
     cairo_surface_destroy(expected);
     EXPECT_GE(cmp.psnr, 40.0);
     // Sloped edges: 256 samples a pixel against cairo's exact area differ by a few levels.
@@ -363,8 +367,8 @@ TEST_F(DrawingCommandListTest, GradientFillsAndStrokesPaintTheirGradients) {
         cairo_t* cr = WhiteCairo(kWidth, kHeight, &expected);
         const uint32_t focalBits = k.flags & 0x1FF;
         const double focal = (static_cast<int32_t>(focalBits) - (focalBits & 0x100 ? 0x200 : 0)) / 255.0;
-        cairo_pattern_t* p = k.kind == 1 ? cairo_pattern_create_linear(-1, 0, 1, 0)
-                                         : cairo_pattern_create_radial(focal, 0, 0, 0, 0, 1);
+        cairo_pattern_t* p =
+            k.kind == 1 ? cairo_pattern_create_linear(-1, 0, 1, 0) : cairo_pattern_create_radial(focal, 0, 0, 0, 0, 1);
         const bool linearLight = (k.flags & kLinearRgb) != 0;
         for (int i = 0; i < 3; ++i)
             cairo_pattern_add_color_stop_rgb(p, ratios[i] / 255.0, ((colours[i] >> 16) & 0xFF) / 255.0,
@@ -415,12 +419,8 @@ TEST_F(DrawingCommandListTest, GradientFillsAndStrokesPaintTheirGradients) {
         cairo_pattern_destroy(p);
         cairo_destroy(cr);
         const FrameComparison cmp = CompareWithCairo(canvas, expected);
-        if (cmp.psnr < k.minPsnr || cmp.closeShare < 0.95) {
-            std::string stem = std::string(SDISPLAY_TEST_OUTPUT) + "/gradient-" + k.what;
-            std::replace(stem.begin(), stem.end(), ' ', '-');
-            WriteCanvasPng(canvas, stem + "-rendered.png");
-            cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
-        }
+        if (cmp.psnr < k.minPsnr || cmp.closeShare < 0.95)
+            KeepImages(canvas, expected, "gradient " + std::string(k.what));
         EXPECT_GE(cmp.psnr, k.minPsnr) << k.what;
         if (linearLight) {
             // The ramp holds its linear lanes in truncated bytes, so dark lanes come back several
@@ -565,12 +565,7 @@ TEST_F(DrawingCommandListTest, ScaleNineGridsKeepTheCornersOfTheirDrawings) {
             cairo_surface_flush(expected);
             const FrameComparison cmp = CompareWithCairo(canvas, expected);
             const std::string what = std::string(child ? "child" : "own") + " drawing at " + std::to_string(f.sx);
-            if (cmp.psnr < 40 || cmp.closeShare < 0.995) {
-                std::string stem = std::string(SDISPLAY_TEST_OUTPUT) + "/scale9-" + what;
-                std::replace(stem.begin(), stem.end(), ' ', '-');
-                WriteCanvasPng(canvas, stem + "-rendered.png");
-                cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
-            }
+            if (cmp.psnr < 40 || cmp.closeShare < 0.995) KeepImages(canvas, expected, "scale9 " + what);
             cairo_surface_destroy(expected);
             EXPECT_GE(cmp.psnr, 40.0) << what;
             EXPECT_GE(cmp.closeShare, 0.995) << what;
@@ -674,11 +669,7 @@ TEST_F(DrawingCommandListTest, ScaleNineGradientsFollowTheirCells) {
                 for (int32_t lane = 0; lane < 4; ++lane)
                     worstInDisc = std::max(worstInDisc, std::abs(canvas.Bits()[y * canvas.RowBytes() + x * 4 + lane] -
                                                                  ref[y * stride + x * 4 + lane]));
-    if (cmp.psnr < 40 || cmp.closeShare < 0.98 || worstInDisc > 6) {
-        const std::string stem = std::string(SDISPLAY_TEST_OUTPUT) + "/scale9-gradients";
-        WriteCanvasPng(canvas, stem + "-rendered.png");
-        cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
-    }
+    if (cmp.psnr < 40 || cmp.closeShare < 0.98 || worstInDisc > 6) KeepImages(canvas, expected, "scale9 gradients");
     cairo_surface_destroy(expected);
     EXPECT_GE(cmp.psnr, 40.0);
     EXPECT_GE(cmp.closeShare, 0.98);
