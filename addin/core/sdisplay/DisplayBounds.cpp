@@ -33,7 +33,7 @@ void DisplayBounds::GetBounds(const SObject* object, bool withStrokes, SRECT* ou
     const DrawingCommandList* drawing = DrawingCommandList::Of(object);
     const bool drawable = ch == nullptr || ch->type == SCharacter::kShape || ch->type == SCharacter::kSprite;
     if (drawing != nullptr && drawing->Count() > 0 && drawable) {
-        *out = withStrokes ? drawing->StrokeBounds() : drawing->GeometryBounds();
+        *out = withStrokes ? drawing->StrokeBounds(object) : drawing->GeometryBounds();
         return;
     }
     if (ch == nullptr) {

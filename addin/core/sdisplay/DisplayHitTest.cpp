@@ -114,7 +114,10 @@ bool DisplayHitTest::HitTestShape(SObject* object, const RenderState& state, con
     const SRECT own = OwnContentBounds(object, true);
     if (SRECT::IsEmpty(own)) return false;
     SRECT device;
-    GeomMatrix::TransformRect(state.matrix, own, &device);
+    if (state.scale9.has_value())
+        device = state.scale9->DeviceBounds(own);
+    else
+        GeomMatrix::TransformRect(state.matrix, own, &device);
     if (!Contains(device, point)) return false;
     const int32_t aa = DisplayList::GetAntialiasFactor(object->GetDisplayList(), object->GetCorePlayer());
     if (!BuildEdges(object, state, EdgeMode::kHitTest, aa)) return false;

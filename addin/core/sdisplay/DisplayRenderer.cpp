@@ -1,6 +1,7 @@
 #include "core/sdisplay/DisplayRenderer.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/CorePlayer.h"
 #include "core/QuadCurve.h"
@@ -69,16 +70,26 @@ void DisplayRenderer::BuildPaint(RFill* fills, RRaster* raster) {
     }
 }
 
-void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& parentMatrix, int32_t nesting) {
+void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& parentMatrix, int32_t nesting,
+                                         const std::optional<Scale9Slices>& parentSlices) {
     if (TooDeep(nesting)) return;
+    // A codec that decoded a new picture marks only its video record; the node is drawn again here.
+    if (VideoObject* video = SObjectAuxiliaryData::Read(object).videoDisplay; video != nullptr && video->changed) {
+        video->changed = false;
+        object->m_changes |= SObject::kChangedDrawing;
+    }
     GeomMatrix content;
     object->GetContentMatrix(&content);
     const GeomMatrix matrix = ThenMatrix(content, parentMatrix);
+    const std::optional<Scale9Slices> slices = Scale9Slices::For(object, matrix, parentSlices);
     SRECT bounds;
     if ((object->m_flags & SObject::kVisible) != 0) {
         const SRECT own = OwnContentBounds(object, false);
         if (!SRECT::IsEmpty(own)) {
-            GeomMatrix::TransformRect(matrix, own, &bounds);
+            if (slices.has_value())
+                bounds = slices->DeviceBounds(own);
+            else
+                GeomMatrix::TransformRect(matrix, own, &bounds);
             // Antialiased edges reach into the pixel beside them.
             const int32_t aa = m_display->m_antialiasFactor;
             bounds.xmin -= aa, bounds.ymin -= aa, bounds.xmax += aa, bounds.ymax += aa;
@@ -97,10 +108,10 @@ void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& pare
     for (SObject* record = ButtonRecordObjects::Of(object); record != nullptr; record = record->m_above) {
         // The records show while their button does.
         record->m_flags = (record->m_flags & ~SObject::kVisible) | (object->m_flags & SObject::kVisible);
-        UpdateDeviceBounds(record, matrix, nesting + 1);
+        UpdateDeviceBounds(record, matrix, nesting + 1, std::nullopt);
     }
     for (SObject* child = object->m_bottomChild; child != nullptr; child = child->m_above)
-        UpdateDeviceBounds(child, matrix, nesting + 1);
+        UpdateDeviceBounds(child, matrix, nesting + 1, slices);
     if (CachedSurfaceRecord* record = CachedSurfaceRecord::Of(object); record != nullptr)
         record->UpdateBounds(*this, object, matrix, changed, changedBelow);
 }
@@ -129,7 +140,7 @@ bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb,
     GeomMatrix stage;
     m_display->GetStageMatrix(&stage);
     SObject* root = m_display->Root();
-    UpdateDeviceBounds(root, stage, 0);
+    UpdateDeviceBounds(root, stage, 0, std::nullopt);
     const int32_t aa = m_display->m_antialiasFactor;
     const SRECT pixels = PixelRect(m_display->DirtyBounds(), aa, canvas->Width(), canvas->Height());
     m_display->ResetDirty();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "core/SRECT.h"
 #include "core/raster/GradRampHashTable.h"
@@ -69,7 +70,9 @@ public:
     bool GetRectangularClip(const RFill* clip, SRECT* out, bool scaleDown) const;
 
     // Recomputes the device bounds of the subtree (twips through matrix), dirtying what changed.
-    void UpdateDeviceBounds(SObject* object, const GeomMatrix& parentMatrix, int32_t nesting);
+    // parentSlices: the scale-9 slices of the parent, which its shape children draw through.
+    void UpdateDeviceBounds(SObject* object, const GeomMatrix& parentMatrix, int32_t nesting,
+                            const std::optional<Scale9Slices>& parentSlices = std::nullopt);
     // Dirties rect (supersampled device units) where object draws: in the cached surface it draws
     // into, else on this renderer's display list.
     void InvalidateInTarget(SObject* object, const SRECT& rect);

@@ -6,6 +6,7 @@
 
 #include "core/QuadCurve.h"
 #include "core/raster/Gradient.h"
+#include "core/sdisplay/ObjectEdges.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"
 #include "platform/PlayerTrace.h"
@@ -26,7 +27,7 @@ constexpr float kEmptyAsFloat = 134217728.0f;  // the empty marker as a float
         const SCharacter* ch = object->m_character;
         const bool drawable = ch == nullptr || ch->type == SCharacter::kShape || ch->type == SCharacter::kSprite;
         if (drawing == nullptr || drawing->Count() == 0 || !drawable) return false;
-        *out = drawing->StrokeBounds();
+        *out = drawing->StrokeBounds(object);
         return true;
     };
     return true;
@@ -122,6 +123,14 @@ DrawingCommandList* DrawingCommandList::Of(const SObject* owner) {
 }
 
 DrawingCommandList::DrawingCommandList() = default;
+
+const SRECT& DrawingCommandList::StrokeBounds(const SObject* owner) const {
+    if (m_exactStrokeBoundsPending && owner != nullptr) {
+        m_exactStrokeBoundsPending = false;
+        m_strokeBounds = ExactDrawingStrokeBounds(owner, *this);
+    }
+    return m_strokeBounds;
+}
 
 DrawingCommandList::~DrawingCommandList() { FreeOwned(); }
 

@@ -128,7 +128,12 @@ public:
     }
     uint32_t Count() const { return m_count; }
     int32_t CapacityWords() const { return m_capacity; }
+    // The running stroke bounds: lines padded by their width and, with miter joints, by the
+    // longest miter they may reach.
     const SRECT& StrokeBounds() const { return m_strokeBounds; }
+    // What measures the owner: the stroke bounds, worked out from the real strokes (their
+    // joints and caps) once after appends while some line style had miter joints.
+    const SRECT& StrokeBounds(const SObject* owner) const;
     const SRECT& GeometryBounds() const { return m_geometryBounds; }
     int32_t PenX() const { return m_penX; }
     int32_t PenY() const { return m_penY; }
@@ -158,7 +163,7 @@ private:
     int32_t m_used = 0;   // words in use
     int32_t m_last = -1;  // word index of the last command
     uint32_t m_count = 0;
-    SRECT m_strokeBounds;
+    mutable SRECT m_strokeBounds;
     SRECT m_geometryBounds;
     int32_t m_penX = 0;
     int32_t m_penY = 0;
@@ -166,7 +171,7 @@ private:
     int32_t m_miterLimit = 0;
     int32_t m_maxMiterLimit = 0;
     bool m_invalidateOwner = true;
-    bool m_exactStrokeBoundsPending = false;
+    mutable bool m_exactStrokeBoundsPending = false;
     bool m_hasNonScalingStroke = false;
     bool m_hasScalingStroke = false;
     std::vector<int32_t> m_pathCommands;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <unordered_map>
 
 #include "core/QuadCurve.h"
 #include "core/raster/BitmapFill.h"
@@ -77,6 +78,28 @@ std::vector<FillStyle> ReadFillStyles(const uint8_t* data, int32_t length, int32
     return styles;
 }
 
+// The fill style of a drawing command's gradient: kind 1 (or the shape kind 0x10) linear, others
+// radial, focal when the flags give a focal ratio; the flags' interpolation and spread as the
+// gradient fill takes them.
+FillStyle DrawingGradientStyle(const DrawingCommandList::Command& c) {
+    constexpr uint32_t kFocalMask = 0x1FF, kFocalSign = 0x100;
+    constexpr uint32_t kInterpolationShift = 9, kSpreadShift = 11;
+    FillStyle s;
+    const uint32_t kind = c.U(0) >> 16;
+    const uint32_t flags = c.U(5);
+    const int32_t focal255 = static_cast<int32_t>(flags & kFocalMask) - ((flags & kFocalSign) != 0 ? 0x200 : 0);
+    if (kind == 1 || kind == kFillLinearGradient)
+        s.kind = kFillLinearGradient;
+    else
+        s.kind = focal255 != 0 ? kFillFocalGradient : kFillRadialGradient;
+    // 255ths of the radius to the painters' 256ths.
+    s.focal = static_cast<int16_t>(std::lround(focal255 * 256.0 / 255.0));
+    s.mode = static_cast<uint8_t>(((flags >> kSpreadShift) & 3) << 2 | ((flags >> kInterpolationShift) & 3));
+    s.matrix = *static_cast<const GeomMatrix*>(c.Pointer(1));
+    s.record = *static_cast<const GradientRecord*>(c.Pointer(3));
+    return s;
+}
+
 // Shape lines join and end round.
 constexpr uint16_t kShapeLineStyle = 0;
 constexpr uint16_t kShapeMiterLimit = 3 << 8;
@@ -109,7 +132,16 @@ struct Builder {
     ObjectEdges::Set* set;
     REdge** edges;
     REdge* strokes = nullptr;
-    RFill* single = nullptr;  // the clip or hit-test fill
+    RFill* single = nullptr;               // the clip or hit-test fill
+    const Scale9Slices* slices = nullptr;  // set when the object draws through a scale-9 grid
+
+    // A point of the object's space in device units: through the slices when there are any.
+    void Point(const GeomMatrix& m, const SPOINT& p, SPOINT* out) const {
+        if (slices != nullptr)
+            *out = slices->ToDevice(p);
+        else
+            GeomMatrix::TransformPoint(m, p, out);
+    }
 
     RFill* NewFill() {
         set->fills.push_back(std::make_unique<RFill>());
@@ -236,7 +268,7 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
     };
     mapStyles();
     SPOINT pen;
-    GeomMatrix::TransformPoint(m, SPOINT{0, 0}, &pen);
+    b->Point(m, SPOINT{0, 0}, &pen);
     bool stroking = false;
     SShapeEdge edge;
     for (int32_t result = shape.GetEdge(&edge); result != SShapeParser::kShapeEnd; result = shape.GetEdge(&edge)) {
@@ -249,12 +281,22 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
                 readStyles();
                 mapStyles();
             }
-            if (result & kShapeStateMoveTo) GeomMatrix::TransformPoint(m, SPOINT{shape.PenX(), shape.PenY()}, &pen);
+            if (result & kShapeStateMoveTo) b->Point(m, SPOINT{shape.PenX(), shape.PenY()}, &pen);
             continue;
         }
         SPOINT to;
         QuadCurve q;
-        MapShapeEdge(m, pen, edge, &q, &to);
+        if (b->slices != nullptr) {
+            b->Point(m, SPOINT{edge.anchorX, edge.anchorY}, &to);
+            SPOINT control;
+            b->Point(m, SPOINT{edge.controlX, edge.controlY}, &control);
+            if (edge.curved)
+                QuadCurve::Set(&q, pen, control, to);
+            else
+                QuadCurve::SetLine(&q, pen, to);
+        } else {
+            MapShapeEdge(m, pen, edge, &q, &to);
+        }
         fills.SetFills(fillFor(shape.Fill0()), fillFor(shape.Fill1()));
         fills.AddCurve(q);
         if (withLines && shape.Line() != 0) {
@@ -422,7 +464,7 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
     uint16_t lineFlags = 0;
     uint16_t miter = 0;
     SPOINT pen;
-    GeomMatrix::TransformPoint(m, SPOINT{0, 0}, &pen);
+    b->Point(m, SPOINT{0, 0}, &pen);
     SPOINT start{0, 0};  // the subpath's start before the matrix
     SPOINT at{0, 0};     // the pen before the matrix
     auto rgba = [&](uint32_t rgb, uint32_t alpha16) {
@@ -434,11 +476,11 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
     };
     auto segment = [&](const SPOINT* control, const SPOINT& to, bool advance) {
         SPOINT end;
-        GeomMatrix::TransformPoint(m, to, &end);
+        b->Point(m, to, &end);
         QuadCurve q;
         if (control != nullptr) {
             SPOINT c;
-            GeomMatrix::TransformPoint(m, *control, &c);
+            b->Point(m, *control, &c);
             QuadCurve::Set(&q, pen, c, end);
         } else {
             QuadCurve::SetLine(&q, pen, end);
@@ -502,22 +544,21 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
         switch (c.kind) {
         case DrawingCommandList::kBeginFill:
         case DrawingCommandList::kBeginGradientFill: {
-            const bool lineStyle = c.kind == DrawingCommandList::kBeginGradientFill && ((c.U(0) >> 8) & 0xFF) != 0;
-            if (lineStyle) break;  // gradient strokes: not drawn
+            const bool gradient = c.kind == DrawingCommandList::kBeginGradientFill;
+            const bool noFill = (c.U(0) & 0xFF) != 0;
+            if (gradient && ((c.U(0) >> 8) & 0xFF) != 0) {
+                // The line style before it strokes with the gradient.
+                endStroke();
+                if (lineActive && !noFill) linePaint = b->GradientFill(DrawingGradientStyle(c), m, cx);
+                break;
+            }
             closeFill();
             openFill(nullptr, false);
             fillPaint = nullptr;
             fillBitmap = nullptr;
-            if (c.U(0) & 0xFF) break;  // no fill
-            uint32_t argb = 0;
-            if (c.kind == DrawingCommandList::kBeginFill) {
-                argb = rgba(c.U(1), c.U(0) >> 16);
-            } else {
-                // Gradients are drawn in the colour of their first stop.
-                const auto* record = static_cast<const GradientRecord*>(c.Pointer(3));
-                argb = record->count > 0 ? record->colour[0] : 0;
-            }
-            fillPaint = b->SolidFill(argb, cx);
+            if (noFill) break;
+            fillPaint = gradient ? b->GradientFill(DrawingGradientStyle(c), m, cx)
+                                 : b->SolidFill(rgba(c.U(1), c.U(0) >> 16), cx);
             openFill(fillPaint, false);
             break;
         }
@@ -549,7 +590,7 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             endStroke();
             if (!c.flagA) {
                 at = start = SPOINT{c.I(0), c.I(1)};
-                GeomMatrix::TransformPoint(m, at, &pen);
+                b->Point(m, at, &pen);
             }
             break;
         case DrawingCommandList::kLineTo: segment(nullptr, SPOINT{c.I(0), c.I(1)}, c.flagB != 0); break;
@@ -601,7 +642,7 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
                     closeFill();
                     endStroke();
                     at = start = p;
-                    GeomMatrix::TransformPoint(m, at, &pen);
+                    b->Point(m, at, &pen);
                     break;
                 case DrawingCommandList::kPathWideLineTo: next(&p); [[fallthrough]];
                 case DrawingCommandList::kPathLineTo:
@@ -711,7 +752,7 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
                 }
                 openFill(triangleFill, false);
                 at = start = p0;
-                GeomMatrix::TransformPoint(m, p0, &pen);
+                b->Point(m, p0, &pen);
                 segment(nullptr, p1, true);
                 segment(nullptr, p2, true);
                 segment(nullptr, p0, true);
@@ -839,6 +880,105 @@ RFill* OutlineFill(SObject* object) {
     return data->outline.valid ? data->outlineFill : nullptr;
 }
 
+namespace {
+
+// The object's own content as edges: its drawing, else its character's.
+void AddContent(Builder* b, SObject* object, const RenderState& state) {
+    const SCharacter* ch = object->m_character;
+    if (const DrawingCommandList* drawing = DrawingCommandList::Of(object);
+        drawing != nullptr && drawing->Count() > 0) {
+        // The drawing takes the place of a shape's own records.
+        AddDrawing(b, *drawing, state.matrix, state.cxform);
+    } else if (ch != nullptr) {
+        if (ch->type == SCharacter::kShape) AddShape(b, ch, state.matrix, state.cxform);
+        if (ch->type == SCharacter::kBitmapObject) AddBitmap(b, ch, state.matrix, state.cxform);
+        if (ch->type == SCharacter::kStaticText)
+            StaticTextNode::BuildEdges(object, state.matrix, state.cxform, b->single, &b->set->fills, b->edges);
+        // A button whose states are objects shows them as its child instead.
+        if (ch->type == SCharacter::kButton && object->m_buttonState == 0) {
+            AddButton(b, ch, b->mode == EdgeMode::kDraw ? ShownButtonRecords(object) : kButtonStateHitTest,
+                      state.matrix, state.cxform);
+        }
+    }
+}
+
+SRECT EdgeBounds(const REdge* e) {
+    QuadCurve q;
+    if (e->isLine)
+        QuadCurve::SetLine(&q, e->anchor1, e->anchor2);
+    else
+        QuadCurve::Set(&q, e->anchor1, e->control, e->anchor2);
+    return QuadCurve::GetTightBounds(q);
+}
+
+// The device box the edges of each fill cover, by the fill's place in the list.
+std::vector<SRECT> BoundsByFill(const REdge* edges, const std::vector<std::unique_ptr<RFill>>& fills) {
+    std::unordered_map<const RFill*, size_t> index;
+    for (size_t i = 0; i < fills.size(); ++i) index.emplace(fills[i].get(), i);
+    std::vector<SRECT> out(fills.size());
+    for (const REdge* e = edges; e != nullptr; e = e->next) {
+        const SRECT r = EdgeBounds(e);
+        for (const RFill* f : {e->fill1, e->fill2}) {
+            if (const auto it = index.find(f); it != index.end()) UnionRect(&out[it->second], r);
+        }
+    }
+    return out;
+}
+
+// The inverse of a gradient or bitmap fill (device pixels to its own space) taken from the box
+// from onto the box to (device units): a fill in one cell of a scale-9 grid moves and scales with
+// the cell. perPixel: what one pixel adds through a matrix entry, in the units of the offsets;
+// centred: the offsets hold half a pixel's step already (gradients sample pixel centres so).
+void MapFillInverse(GeomMatrix* inverse, double perPixel, bool centred, const SRECT& from, const SRECT& to,
+                    int32_t aa) {
+    const double sx = static_cast<double>(to.xmax - to.xmin) / std::max(from.xmax - from.xmin, 1);
+    const double sy = static_cast<double>(to.ymax - to.ymin) / std::max(from.ymax - from.ymin, 1);
+    if (!(sx > 0 && sy > 0)) return;
+    // Device pixels of the sliced box back into the unsliced one: x = (x' - tx) / sx.
+    const double tx = (to.xmin - sx * from.xmin) / aa, ty = (to.ymin - sy * from.ymin) / aa;
+    auto fixed = [](double v) {
+        return static_cast<int32_t>(std::clamp(std::nearbyint(v), -2147483647.0, 2147483647.0));
+    };
+    const double a = inverse->a, b = inverse->b, c = inverse->c, d = inverse->d;
+    // The half step belongs to the new pixel size.
+    const double hx = centred ? 0.5 * (1 / sx - 1) : 0, hy = centred ? 0.5 * (1 / sy - 1) : 0;
+    inverse->tx = fixed(inverse->tx + perPixel * (a * (hx - tx / sx) + c * (hy - ty / sy)));
+    inverse->ty = fixed(inverse->ty + perPixel * (b * (hx - tx / sx) + d * (hy - ty / sy)));
+    inverse->a = fixed(a / sx), inverse->b = fixed(b / sx);
+    inverse->c = fixed(c / sy), inverse->d = fixed(d / sy);
+}
+
+// A sliced object's gradient and bitmap fills follow their edges: the content is built once more
+// without the slices, and each such fill is mapped from the box its edges cover there onto the box
+// they cover sliced.
+void FitFillsToSlices(SObject* object, const RenderState& state, int32_t aa, ObjectEdges::Set* set,
+                      const REdge* sliced) {
+    ObjectEdges::Set plain;
+    REdge* plainEdges = nullptr;
+    Builder u{object, EdgeMode::kDraw, aa, &plain, &plainEdges};
+    AddContent(&u, object, state);
+    REdge** tail = &plainEdges;
+    while (*tail != nullptr) tail = &(*tail)->next;
+    *tail = u.strokes;
+    if (plain.fills.size() == set->fills.size()) {
+        const std::vector<SRECT> from = BoundsByFill(plainEdges, plain.fills);
+        const std::vector<SRECT> to = BoundsByFill(sliced, set->fills);
+        for (size_t i = 0; i < set->fills.size(); ++i) {
+            RFill* f = set->fills[i].get();
+            if (SRECT::IsEmpty(from[i]) || SRECT::IsEmpty(to[i]) || f->typeData == nullptr) continue;
+            // The gradient painters add a/256 per pixel (points in 24.8, entries in 16.16).
+            if (f->type == RFill::kGradient)
+                MapFillInverse(&static_cast<GradientFillData*>(f->typeData)->inverse, 1.0 / 256, true, from[i], to[i],
+                               aa);
+            if (f->type == RFill::kBitmap)
+                MapFillInverse(&static_cast<BitmapFillData*>(f->typeData)->inverse, 1.0, false, from[i], to[i], aa);
+        }
+    }
+    REdge::FreeList(plainEdges);
+}
+
+}  // namespace
+
 bool BuildEdges(SObject* object, const RenderState& state, EdgeMode mode, int32_t aa, RFill* shared) {
     const SCharacter* ch = object->m_character;
     ObjectEdges* data = ObjectEdges::Of(object);
@@ -847,7 +987,7 @@ bool BuildEdges(SObject* object, const RenderState& state, EdgeMode mode, int32_
     REdge** edges = drawing ? &object->m_edges : &object->m_edges2;
     if (set.valid && set.aa == aa && set.matrix == state.matrix && (!drawing || set.cxform == state.cxform) &&
         (drawing || (data->outlineMode == mode && set.shared == shared)) && set.character == ch &&
-        !(object->m_changes & SObject::kChangedDrawing))
+        set.scale9 == state.scale9 && !(object->m_changes & SObject::kChangedDrawing))
         return *edges != nullptr;
     REdge::FreeList(*edges);
     *edges = nullptr;
@@ -858,42 +998,51 @@ bool BuildEdges(SObject* object, const RenderState& state, EdgeMode mode, int32_
     set.aa = aa;
     set.character = ch;
     set.shared = shared;
+    set.scale9 = state.scale9;
     if (!drawing) data->outlineMode = mode;
     if (drawing) object->m_fills = nullptr;
     Builder b{object, mode, aa, &set, edges};
+    if (set.scale9.has_value()) b.slices = &*set.scale9;
     if (!drawing) {
         b.single = shared != nullptr ? shared : b.NewFill();
         if (shared == nullptr && mode == EdgeMode::kClip) b.single->SetType(RFill::kClip);
         data->outlineFill = b.single;
     }
-    if (const DrawingCommandList* drawing = DrawingCommandList::Of(object);
-        drawing != nullptr && drawing->Count() > 0) {
-        // The drawing takes the place of a shape's own records.
-        AddDrawing(&b, *drawing, state.matrix, state.cxform);
-    } else if (ch != nullptr) {
-        if (ch->type == SCharacter::kShape) AddShape(&b, ch, state.matrix, state.cxform);
-        if (ch->type == SCharacter::kBitmapObject) AddBitmap(&b, ch, state.matrix, state.cxform);
-        if (ch->type == SCharacter::kStaticText)
-            StaticTextNode::BuildEdges(object, state.matrix, state.cxform, b.single, &set.fills, edges);
-        // A button whose states are objects shows them as its child instead.
-        if (ch->type == SCharacter::kButton && object->m_buttonState == 0) {
-            AddButton(&b, ch, mode == EdgeMode::kDraw ? ShownButtonRecords(object) : kButtonStateHitTest, state.matrix,
-                      state.cxform);
-        }
-    }
+    AddContent(&b, object, state);
     // Lines lie above the fills: their edges come last.
     REdge** tail = edges;
     while (*tail != nullptr) tail = &(*tail)->next;
     *tail = b.strokes;
+    if (drawing && b.slices != nullptr) FitFillsToSlices(object, state, aa, &set, *edges);
     for (size_t i = 1; i < set.fills.size(); ++i) set.fills[i - 1]->next = set.fills[i].get();
     if (drawing) object->m_fills = set.fills.empty() ? nullptr : set.fills.front().get();
     return *edges != nullptr;
 }
 
+SRECT ExactDrawingStrokeBounds(const SObject* object, const DrawingCommandList& list) {
+    // The commands built again through no matrix at twenty units a pixel, so that device units are
+    // twips and widths of every scale mode come out in twips; one fill stands for all paints.
+    constexpr int32_t kTwipsPerPixel = 20;
+    ObjectEdges::Set set;
+    REdge* edges = nullptr;
+    Builder b{const_cast<SObject*>(object), EdgeMode::kHitTest, kTwipsPerPixel, &set, &edges};
+    b.single = b.NewFill();
+    GeomMatrix identity;
+    GeomMatrix::SetIdentity(&identity, nullptr);
+    AddDrawing(&b, list, identity, ColorTransform{});
+    SRECT r;
+    for (REdge* list : {edges, b.strokes}) {
+        for (const REdge* e = list; e != nullptr; e = e->next) UnionRect(&r, EdgeBounds(e));
+    }
+    REdge::FreeList(edges);
+    REdge::FreeList(b.strokes);
+    return r;
+}
+
 SRECT OwnContentBounds(const SObject* object, bool forHitTest) {
     SRECT r;
     if (const DrawingCommandList* drawing = DrawingCommandList::Of(object); drawing != nullptr && drawing->Count() > 0)
-        return drawing->StrokeBounds();
+        return drawing->StrokeBounds(object);
     const SCharacter* ch = object->m_character;
     if (ch == nullptr) return r;
     if (ch->type == SCharacter::kShape || ch->type == SCharacter::kMorphShape || ch->type == SCharacter::kVideo ||

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/GeomMatrix.h"
+#include "core/sdisplay/Scale9Slices.h"
 #include "core/sobject/ColorTransform.h"
 #include "core/sobject/SObject.h"
 
@@ -31,6 +33,7 @@ public:
         int32_t aa = 0;
         const SCharacter* character = nullptr;
         RFill* shared = nullptr;  // the outline's fill when it is not its own
+        std::optional<Scale9Slices> scale9;
         bool valid = false;
     };
     ~ObjectEdges() override;
@@ -73,6 +76,10 @@ public:
 // drawings (the drawing's command list) have edges; false when the object has none.
 // Outline edges take shared as their fill when it is given.
 bool BuildEdges(SObject* object, const RenderState& state, EdgeMode mode, int32_t aa, RFill* shared = nullptr);
+
+// The bounds (twips) of everything the object's drawing commands fill and stroke, the strokes with
+// their joints and caps as drawn.
+SRECT ExactDrawingStrokeBounds(const SObject* object, const class DrawingCommandList& list);
 
 // Makes fill paint the bitmap placed by style (bitmap pixels to twips) through m (twips to
 // supersampled device units): its inverse maps device pixels to bitmap pixels in 16.16. False

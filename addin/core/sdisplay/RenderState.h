@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
+
 #include "core/GeomMatrix.h"
+#include "core/sdisplay/Scale9Slices.h"
 #include "core/sobject/BlendLayerStack.h"
 #include "core/sobject/ColorTransform.h"
 #include "core/sobject/SObject.h"
@@ -12,6 +15,9 @@ struct RenderState {
     GeomMatrix matrix;
     ColorTransform cxform;
     BlendLayerStack layers;
+    // The slices of a scale-9 grid the object draws through: its own grid's, or its grid
+    // owner's when it is a shape child of one.
+    std::optional<Scale9Slices> scale9;
 
     // The layer stack for RRaster::AddEdges: none while no layer is open.
     BlendLayerStack* LayersOrNull() { return layers.count != 0 ? &layers : nullptr; }
@@ -28,10 +34,11 @@ inline GeomMatrix ThenMatrix(const GeomMatrix& first, const GeomMatrix& second) 
 
 // The object's matrix and colour transform under its parent's state: its content matrix (its
 // matrix after a scroll rectangle's offset) then the parent's, the parent's colour transform after
-// its own (the layers are left as they are).
+// its own, and the scale-9 slices it draws through (the layers are left as they are).
 inline void ChildState(const SObject* object, const RenderState& parent, RenderState* out) {
     GeomMatrix content;
     object->GetContentMatrix(&content);
     out->matrix = ThenMatrix(content, parent.matrix);
+    out->scale9 = Scale9Slices::For(object, out->matrix, parent.scale9);
     ColorTransform::Concat(&out->cxform, parent.cxform, ColorTransform::FromRecord(object->m_cxform));
 }

@@ -8,8 +8,10 @@
 #include "FuzzStage.h"
 #include "core/CorePlayer.h"
 #include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayBounds.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
@@ -63,5 +65,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FuzzStage stage(bytes, 8, kWidth, kHeight);
     stage.ProbeHits(true);
+    // Bit 1 of the first byte: the objects drawn again, each through a scale-9 grid inside its
+    // bounds, stretched by the second byte (mirrored when its top bit is set).
+    if ((data[0] & 2) != 0 && size >= 2) {
+        const double stretch = ((data[1] & 0x7F) + 1) / 16.0 * ((data[1] & 0x80) != 0 ? -1 : 1);
+        struct Grids {
+            static void Set(SObject* o, double stretch, int32_t depth) {
+                for (; o != nullptr && depth < 4; o = o->m_above) {
+                    SRECT bounds;
+                    DisplayBounds::GetBounds(o, true, &bounds);
+                    if (o->m_character != nullptr && !SRECT::IsEmpty(bounds)) {
+                        const int32_t w = (bounds.xmax - bounds.xmin) / 4, h = (bounds.ymax - bounds.ymin) / 4;
+                        SObjectAuxiliaryData::SetScale9Grid(
+                            o, SRECT{bounds.xmin + w, bounds.xmax - w, bounds.ymin + h, bounds.ymax - h});
+                        o->m_matrix.kind = GeomMatrix::kFloat;
+                        o->m_matrix.Set(stretch, 0, 0, 1 / stretch, 40, 0);
+                        o->Modify(SObject::kChangedDrawing);
+                    }
+                    Set(o->m_bottomChild, stretch, depth + 1);
+                }
+            }
+        };
+        Grids::Set(stage.display.Root(), stretch, 0);
+        stage.renderer.UpdateScreen(&stage.canvas, 0xFFFFFF);
+        stage.ProbeHits(true);
+    }
     return 0;
 }

@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "core/CorePlayer.h"
 #include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayBounds.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/DrawingCommandList.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdisplay/testing/SceneCompare.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
@@ -31,6 +36,25 @@ std::vector<List::Command> Commands(const List& list) {
         return true;
     });
     return out;
+}
+
+// A white cairo surface and a context drawing on it as we sample: our samples lie at the tops of
+// their subscanlines (16 a pixel), half a subscanline above cairo's.
+cairo_t* WhiteCairo(int32_t width, int32_t height, cairo_surface_t** surface) {
+    *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(*surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_translate(cr, 0, 1.0 / 32);
+    return cr;
+}
+
+// Our frame and cairo's beside it in the build tree, named after what (spaces as dashes).
+void KeepImages(const MemoryCanvas& canvas, cairo_surface_t* expected, std::string what) {
+    std::replace(what.begin(), what.end(), ' ', '-');
+    const std::string stem = std::string(SDISPLAY_TEST_OUTPUT) + "/" + what;
+    WriteCanvasPng(canvas, stem + "-rendered.png");
+    cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
 }
 
 class DrawingCommandListTest : public ::testing::Test {
@@ -228,12 +252,8 @@ TEST_F(DrawingCommandListTest, DrawnCommandsMatchCairoWithTheirFillRules) {
     DisplayRenderer renderer(&display);
     ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0xFFFFFF));
 
-    cairo_surface_t* expected = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
-    cairo_t* cr = cairo_create(expected);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    // Our samples lie at the tops of their subscanlines: half a subscanline above cairo's.
-    cairo_translate(cr, 0, 1.0 / 32);
+    cairo_surface_t* expected = nullptr;
+    cairo_t* cr = WhiteCairo(kWidth, kHeight, &expected);
     auto star = [&](const std::vector<SPOINT>& p, cairo_fill_rule_t rule, double r, double g, double b) {
         cairo_move_to(cr, p[0].x / 20.0, p[0].y / 20.0);
         for (size_t i = 1; i < p.size(); ++i) cairo_line_to(cr, p[i].x / 20.0, p[i].y / 20.0);
@@ -260,11 +280,7 @@ TEST_F(DrawingCommandListTest, DrawnCommandsMatchCairoWithTheirFillRules) {
     cairo_surface_flush(expected);
 
     const FrameComparison cmp = CompareWithCairo(canvas, expected);
-    if (cmp.psnr < 40 || cmp.closeShare < 0.95) {
-        const std::string stem = std::string(SDISPLAY_TEST_OUTPUT) + "/drawing";
-        WriteCanvasPng(canvas, stem + "-rendered.png");
-        cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
-    }
+    if (cmp.psnr < 40 || cmp.closeShare < 0.95) KeepImages(canvas, expected, "drawing");
     cairo_surface_destroy(expected);
     EXPECT_GE(cmp.psnr, 40.0);
     // Sloped edges: 256 samples a pixel against cairo's exact area differ by a few levels.
@@ -281,6 +297,383 @@ TEST_F(DrawingCommandListTest, DrawnCommandsMatchCairoWithTheirFillRules) {
     EXPECT_EQ(hits.FindObjectAtPoint(&display, 1000, 1100), nullptr);
     EXPECT_EQ(hits.FindObjectAtPoint(&display, 3000, 1100), object);
     EXPECT_EQ(hits.FindObjectAtPoint(&display, 1000, 300), object);  // the left star's top point
+}
+
+int32_t LargestLaneDifference(const MemoryCanvas& canvas, cairo_surface_t* expected) {
+    const uint8_t* ref = cairo_image_surface_get_data(expected);
+    const int32_t stride = cairo_image_surface_get_stride(expected);
+    int32_t worst = 0;
+    for (int32_t y = 0; y < canvas.Height(); ++y)
+        for (int32_t x = 0; x < canvas.Width() * 4; ++x)
+            worst = std::max(worst, std::abs(canvas.Bits()[y * canvas.RowBytes() + x] - ref[y * stride + x]));
+    return worst;
+}
+
+// Gradient fills and gradient strokes of drawing commands beside cairo's gradients through the
+// same matrices: linear, radial and focal, with each spread method and linear-light interpolation.
+TEST_F(DrawingCommandListTest, GradientFillsAndStrokesPaintTheirGradients) {
+    constexpr int32_t kWidth = 160, kHeight = 100;
+    constexpr uint32_t kReflect = 0x800, kRepeat = 0x1000, kLinearRgb = 0x200;
+    struct Case {
+        const char* what;
+        uint16_t kind;  // 1 linear, 0 radial
+        uint32_t flags;
+        double a, b, c, d;  // twips per gradient unit
+        int32_t tx, ty;     // twips
+        bool stroke;
+        double minPsnr = 40;
+    };
+    const double s = 60 * 20 / 32768.0;  // the gradient square 60 pixels wide
+    const Case cases[] = {
+        {"linear, padded", 1, 0, s, 0, 0, s, 80 * 20, 50 * 20, false},
+        {"linear, turned, reflected", 1, kReflect, s * 0.3, s * 0.2, -s * 0.2, s * 0.3, 80 * 20, 50 * 20, false},
+        // A pixel whose centre lies near a repeat's seam may take either side's colour.
+        {"radial, repeated", 0, kRepeat, s * 0.5, 0, 0, s * 0.4, 70 * 20, 45 * 20, false, 33},
+        {"focal, padded", 0, 0x100 | 0x40, s, 0, 0, s * 0.8, 80 * 20, 50 * 20, false},  // ratio -192/255
+        {"linear light", 1, kLinearRgb, s, 0, 0, s, 80 * 20, 50 * 20, false},
+        {"linear stroke", 1, 0, s, 0, 0, s, 80 * 20, 50 * 20, true},
+        {"radial stroke, reflected", 0, kReflect, s * 0.3, 0, 0, s * 0.3, 80 * 20, 50 * 20, true},
+    };
+    const uint32_t colours[] = {0xD02020, 0x20C040, 0x2040D0};
+    double alphas[] = {100, 100, 100};
+    const uint32_t ratios[] = {0, 100, 255};
+    display.SetCamera(SRECT{0, kWidth * 20, 0, kHeight * 20}, SRECT{0, kWidth, 0, kHeight}, DisplayList::kMaxQuality,
+                      DisplayList::kShowAll);
+    for (const Case& k : cases) {
+        List& list = Drawing();
+        list.Clear(object);
+        GeomMatrix g;
+        g.kind = GeomMatrix::kFloat;
+        g.Set(k.a, k.b, k.c, k.d, k.tx, k.ty);
+        if (k.stroke) {
+            list.LineStyle(object, 16, 0, false, 0, 100, 0);
+            list.BeginGradientFill(object, k.kind, 3, colours, alphas, ratios, g, false, k.flags, true);
+            list.MoveTo(object, 20 * 20, 20 * 20);
+            list.LineTo(object, 140 * 20, 80 * 20);
+        } else {
+            list.BeginGradientFill(object, k.kind, 3, colours, alphas, ratios, g, false, k.flags, false);
+            list.MoveTo(object, 10 * 20, 10 * 20);
+            list.LineTo(object, 150 * 20, 10 * 20);
+            list.LineTo(object, 150 * 20, 90 * 20);
+            list.LineTo(object, 10 * 20, 90 * 20);
+            list.EndFill(object);
+        }
+        MemoryCanvas canvas;
+        ASSERT_TRUE(canvas.Allocate(kWidth, kHeight));
+        DisplayRenderer renderer(&display);
+        ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0xFFFFFF));
+
+        cairo_surface_t* expected = nullptr;
+        cairo_t* cr = WhiteCairo(kWidth, kHeight, &expected);
+        const uint32_t focalBits = k.flags & 0x1FF;
+        const double focal = (static_cast<int32_t>(focalBits) - (focalBits & 0x100 ? 0x200 : 0)) / 255.0;
+        cairo_pattern_t* p =
+            k.kind == 1 ? cairo_pattern_create_linear(-1, 0, 1, 0) : cairo_pattern_create_radial(focal, 0, 0, 0, 0, 1);
+        const bool linearLight = (k.flags & kLinearRgb) != 0;
+        for (int i = 0; i < 3; ++i)
+            cairo_pattern_add_color_stop_rgb(p, ratios[i] / 255.0, ((colours[i] >> 16) & 0xFF) / 255.0,
+                                             ((colours[i] >> 8) & 0xFF) / 255.0, (colours[i] & 0xFF) / 255.0);
+        cairo_pattern_set_extend(p, (k.flags & kReflect)  ? CAIRO_EXTEND_REFLECT
+                                    : (k.flags & kRepeat) ? CAIRO_EXTEND_REPEAT
+                                                          : CAIRO_EXTEND_PAD);
+        // Gradient units over 16384, so that pixman's fixed point holds the repeats.
+        cairo_matrix_t toPixels;
+        cairo_matrix_init(&toPixels, k.a * 16384 / 20, k.b * 16384 / 20, k.c * 16384 / 20, k.d * 16384 / 20,
+                          k.tx / 20.0, k.ty / 20.0);
+        cairo_matrix_invert(&toPixels);
+        cairo_pattern_set_matrix(p, &toPixels);
+        cairo_set_source(cr, p);
+        if (k.stroke) {
+            cairo_move_to(cr, 20, 20);
+            cairo_line_to(cr, 140, 80);
+            cairo_set_line_width(cr, 16);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            cairo_stroke(cr);
+        } else {
+            cairo_rectangle(cr, 10, 10, 140, 80);
+            cairo_fill(cr);
+        }
+        cairo_surface_flush(expected);
+        if (linearLight) {
+            // Cairo interpolates in sRGB only: the rectangle's pixels are worked out here, the stops'
+            // lanes interpolated in linear light at each pixel's centre (the case is unturned).
+            auto toLinear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            auto toSrgb = [](double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055; };
+            uint8_t* px = cairo_image_surface_get_data(expected);
+            const int32_t stride = cairo_image_surface_get_stride(expected);
+            for (int32_t x = 10; x < 150; ++x) {
+                const double u = ((x + 0.5) * 20 - k.tx) / k.a;
+                const double r = std::clamp((u + 16384) / 32768, 0.0, 1.0) * 255;
+                const int i = r <= ratios[1] ? 0 : 1;
+                const double f = (r - ratios[i]) / (ratios[i + 1] - ratios[i]);
+                uint8_t bgr[3];
+                for (int shift = 0; shift < 3; ++shift) {
+                    const double c0 = toLinear(((colours[i] >> (8 * shift)) & 0xFF) / 255.0);
+                    const double c1 = toLinear(((colours[i + 1] >> (8 * shift)) & 0xFF) / 255.0);
+                    bgr[shift] = static_cast<uint8_t>(std::lround(toSrgb(c0 + (c1 - c0) * f) * 255));
+                }
+                for (int32_t y = 10; y < 90; ++y) std::copy(bgr, bgr + 3, px + y * stride + x * 4);
+            }
+            cairo_surface_mark_dirty(expected);
+        }
+        cairo_pattern_destroy(p);
+        cairo_destroy(cr);
+        const FrameComparison cmp = CompareWithCairo(canvas, expected);
+        if (cmp.psnr < k.minPsnr || cmp.closeShare < 0.95)
+            KeepImages(canvas, expected, "gradient " + std::string(k.what));
+        EXPECT_GE(cmp.psnr, k.minPsnr) << k.what;
+        if (linearLight) {
+            // The ramp holds its linear lanes in truncated bytes, so dark lanes come back several
+            // levels low (the stop 0x20 as 28, dark blends up to 7 off): every lane within 8 instead.
+            EXPECT_LE(LargestLaneDifference(canvas, expected), 8) << k.what;
+        } else {
+            EXPECT_GE(cmp.closeShare, 0.95) << k.what;
+        }
+        cairo_surface_destroy(expected);
+    }
+}
+
+// With miter joints the running bounds pad every line by the longest miter it may reach; what
+// measures the object takes the strokes as drawn, beside cairo's extents of the same strokes.
+TEST_F(DrawingCommandListTest, MiterJointsMeasureTheStrokesAsDrawn) {
+    constexpr uint16_t kMiterJoint = 0x20;
+    constexpr int32_t kMiterLimit = 3 * 256;
+    struct Case {
+        const char* what;
+        std::vector<SPOINT> points;  // twips
+        int32_t widthPixels;
+    };
+    const Case cases[] = {
+        {"a peak", {{400, 1600}, {1200, 400}, {2000, 1600}}, 10},
+        {"a right angle", {{400, 400}, {1600, 400}, {1600, 1600}}, 16},
+        {"a zigzag", {{200, 1000}, {600, 300}, {1000, 1000}, {1400, 300}, {1800, 1000}}, 6},
+    };
+    for (const Case& k : cases) {
+        List& list = Drawing();
+        list.Clear(object);
+        list.LineStyle(object, k.widthPixels, 0, false, kMiterJoint, 100, kMiterLimit);
+        list.MoveTo(object, k.points[0].x, k.points[0].y);
+        for (size_t i = 1; i < k.points.size(); ++i) list.LineTo(object, k.points[i].x, k.points[i].y);
+        const SRECT padded = list.StrokeBounds();
+        SRECT measured;
+        DisplayBounds::GetBounds(object, true, &measured);
+
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        cairo_t* cr = cairo_create(surface);
+        cairo_move_to(cr, k.points[0].x, k.points[0].y);
+        for (size_t i = 1; i < k.points.size(); ++i) cairo_line_to(cr, k.points[i].x, k.points[i].y);
+        cairo_set_line_width(cr, k.widthPixels * 20);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+        cairo_set_miter_limit(cr, 3);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_tolerance(cr, 0.01);
+        double x0, y0, x1, y1;
+        cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        // Our round caps are quadratic pieces: a few twips off the circle.
+        constexpr double kTwips = 4;
+        EXPECT_NEAR(measured.xmin, x0, kTwips) << k.what;
+        EXPECT_NEAR(measured.ymin, y0, kTwips) << k.what;
+        EXPECT_NEAR(measured.xmax, x1, kTwips) << k.what;
+        EXPECT_NEAR(measured.ymax, y1, kTwips) << k.what;
+        // The padding reaches further; the list keeps its running bounds until the next append.
+        EXPECT_LT(padded.ymin, y0 - k.widthPixels * 5) << k.what;
+        EXPECT_FALSE(list.ExactStrokeBoundsPending()) << k.what;
+    }
+    // Appending asks for the bounds again.
+    Drawing().LineTo(object, 3000, 3000);
+    EXPECT_TRUE(Drawing().ExactStrokeBoundsPending());
+    SRECT grown;
+    DisplayBounds::GetBounds(object, true, &grown);
+    EXPECT_GT(grown.xmax, 3000);
+    EXPECT_GT(grown.ymax, 3000);
+}
+
+// A rounded box drawn through a scale-9 grid beside cairo's box of the scaled size with corners of
+// the drawn size: the grid owner's own drawing and a drawing child of it, scaled up and then down
+// in place (the second frame draws over the first).
+TEST_F(DrawingCommandListTest, ScaleNineGridsKeepTheCornersOfTheirDrawings) {
+    constexpr int32_t kWidth = 340, kHeight = 170;
+    constexpr int32_t kBox = 100, kTall = 60, kRadius = 10;  // pixels
+    display.SetCamera(SRECT{0, kWidth * 20, 0, kHeight * 20}, SRECT{0, kWidth, 0, kHeight}, DisplayList::kMaxQuality,
+                      DisplayList::kShowAll);
+    auto box = [&](SObject* on, int32_t x0, int32_t y0) {
+        List& list = *List::Ensure(on);
+        list.Clear(on);
+        const int32_t x1 = x0 + kBox * 20, y1 = y0 + kTall * 20, r = kRadius * 20;
+        list.BeginFill(on, 0x2050C0, false, 100);
+        list.MoveTo(on, x0 + r, y0);
+        list.LineTo(on, x1 - r, y0);
+        list.CurveTo(on, x1, y0, x1, y0 + r);
+        list.LineTo(on, x1, y1 - r);
+        list.CurveTo(on, x1, y1, x1 - r, y1);
+        list.LineTo(on, x0 + r, y1);
+        list.CurveTo(on, x0, y1, x0, y1 - r);
+        list.LineTo(on, x0, y0 + r);
+        list.CurveTo(on, x0, y0, x0 + r, y0);
+        list.EndFill(on);
+    };
+    // The grid leaves 20 pixels at each side, the box's corners inside them.
+    const SRECT grid{20 * 20, (kBox - 20) * 20, 20 * 20, (kTall - 20) * 20};
+    SObjectAuxiliaryData::SetScale9Grid(object, grid);
+    struct Frame {
+        double sx, sy;
+    };
+    const Frame frames[] = {{3, 2.5}, {2, 1.5}, {1, 1}};
+    for (const bool child : {false, true}) {
+        SObject* drawn = object;
+        if (child) {
+            List::Of(object)->Clear(object);
+            drawn = new SObject(&player, &display);
+            drawn->m_parent = object;
+            object->m_bottomChild = drawn;
+        }
+        box(drawn, 0, 0);
+        DisplayRenderer renderer(&display);
+        MemoryCanvas canvas;
+        ASSERT_TRUE(canvas.Allocate(kWidth, kHeight));
+        for (const Frame& f : frames) {
+            object->m_matrix.kind = GeomMatrix::kFloat;
+            object->m_matrix.Set(f.sx, 0, 0, f.sy, 10 * 20, 10 * 20);
+            object->Modify(SObject::kChangedDrawing);
+            ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0xFFFFFF));
+
+            cairo_surface_t* expected = nullptr;
+            cairo_t* cr = WhiteCairo(kWidth, kHeight, &expected);
+            const double x0 = 10, x1 = x0 + kBox * f.sx, y1 = 10 + kTall * f.sy, r = kRadius;
+            const int32_t y0 = 10;
+            auto corner = [&](double cx, double cy, double ex, double ey) {
+                double px, py;
+                cairo_get_current_point(cr, &px, &py);
+                cairo_curve_to(cr, px + 2.0 / 3 * (cx - px), py + 2.0 / 3 * (cy - py), ex + 2.0 / 3 * (cx - ex),
+                               ey + 2.0 / 3 * (cy - ey), ex, ey);
+            };
+            cairo_move_to(cr, x0 + r, y0);
+            cairo_line_to(cr, x1 - r, y0);
+            corner(x1, y0, x1, y0 + r);
+            cairo_line_to(cr, x1, y1 - r);
+            corner(x1, y1, x1 - r, y1);
+            cairo_line_to(cr, x0 + r, y1);
+            corner(x0, y1, x0, y1 - r);
+            cairo_line_to(cr, x0, y0 + r);
+            corner(x0, y0, x0 + r, y0);
+            cairo_close_path(cr);
+            cairo_set_source_rgb(cr, 0x20 / 255.0, 0x50 / 255.0, 0xC0 / 255.0);
+            cairo_fill(cr);
+            cairo_destroy(cr);
+            cairo_surface_flush(expected);
+            const FrameComparison cmp = CompareWithCairo(canvas, expected);
+            const std::string what = std::string(child ? "child" : "own") + " drawing at " + std::to_string(f.sx);
+            if (cmp.psnr < 40 || cmp.closeShare < 0.995) KeepImages(canvas, expected, "scale9 " + what);
+            cairo_surface_destroy(expected);
+            EXPECT_GE(cmp.psnr, 40.0) << what;
+            EXPECT_GE(cmp.closeShare, 0.995) << what;
+            // Hits follow the sliced outline: inside the small corner, which a stretched corner
+            // would not reach, and not beyond the right end.
+            DisplayHitTest hits;
+            EXPECT_EQ(hits.FindObjectAtPoint(&display, static_cast<int32_t>((x1 - 5) * 20), (y0 + 5) * 20), drawn)
+                << what;
+            EXPECT_EQ(hits.FindObjectAtPoint(&display, static_cast<int32_t>((x1 + 2) * 20), (y0 + 30) * 20), nullptr)
+                << what;
+        }
+    }
+}
+
+// A gradient disc inside a corner cell of a scale-9 grid keeps its size and its gradient there,
+// beside cairo's unscaled disc; a gradient over the whole box stretches with the box.
+TEST_F(DrawingCommandListTest, ScaleNineGradientsFollowTheirCells) {
+    constexpr int32_t kWidth = 340, kHeight = 170;
+    display.SetCamera(SRECT{0, kWidth * 20, 0, kHeight * 20}, SRECT{0, kWidth, 0, kHeight}, DisplayList::kMaxQuality,
+                      DisplayList::kShowAll);
+    const uint32_t colours[] = {0xF0E020, 0xC02020};
+    double alphas[] = {100, 100};
+    const uint32_t ratios[] = {0, 255};
+    const uint32_t wide[] = {0x2050C0, 0x20C050};
+    constexpr double kSquare = 32768;  // gradient units across
+    List& list = Drawing();
+    list.Clear(object);
+    // The box, 100 x 60 pixels, with a linear gradient over its whole width.
+    GeomMatrix across;
+    across.kind = GeomMatrix::kFloat;
+    across.Set(100 * 20 / kSquare, 0, 0, 60 * 20 / kSquare, 50 * 20, 30 * 20);
+    list.BeginGradientFill(object, 1, 2, wide, alphas, ratios, across, false, 0, false);
+    list.MoveTo(object, 0, 0);
+    list.LineTo(object, 2000, 0);
+    list.LineTo(object, 2000, 1200);
+    list.LineTo(object, 0, 1200);
+    list.EndFill(object);
+    // A disc of radius 8 centred at (10, 10), inside the top-left cell.
+    GeomMatrix disc;
+    disc.kind = GeomMatrix::kFloat;
+    disc.Set(16 * 20 / kSquare, 0, 0, 16 * 20 / kSquare, 200, 200);
+    list.BeginGradientFill(object, 0, 2, colours, alphas, ratios, disc, false, 0, false);
+    const SPOINT c{200, 200};
+    list.MoveTo(object, c.x + 160, c.y);
+    for (int32_t i = 0; i < 8; ++i) {
+        const double a0 = i * M_PI / 4, a1 = (i + 1) * M_PI / 4, am = (a0 + a1) / 2;
+        // Control points where the tangents at the arc's ends meet.
+        const double rc = 160 / std::cos(M_PI / 8);
+        list.CurveTo(object, static_cast<int32_t>(std::lround(c.x + rc * std::cos(am))),
+                     static_cast<int32_t>(std::lround(c.y + rc * std::sin(am))),
+                     static_cast<int32_t>(std::lround(c.x + 160 * std::cos(a1))),
+                     static_cast<int32_t>(std::lround(c.y + 160 * std::sin(a1))));
+    }
+    list.EndFill(object);
+    SObjectAuxiliaryData::SetScale9Grid(object, SRECT{20 * 20, 80 * 20, 20 * 20, 40 * 20});
+    constexpr double kSx = 3, kSy = 2.5;
+    object->m_matrix.kind = GeomMatrix::kFloat;
+    object->m_matrix.Set(kSx, 0, 0, kSy, 10 * 20, 10 * 20);
+    MemoryCanvas canvas;
+    ASSERT_TRUE(canvas.Allocate(kWidth, kHeight));
+    DisplayRenderer renderer(&display);
+    ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0xFFFFFF));
+
+    cairo_surface_t* expected = nullptr;
+    cairo_t* cr = WhiteCairo(kWidth, kHeight, &expected);
+    cairo_pattern_t* box = cairo_pattern_create_linear(10, 0, 10 + 100 * kSx, 0);
+    cairo_pattern_add_color_stop_rgb(box, 0, 0x20 / 255.0, 0x50 / 255.0, 0xC0 / 255.0);
+    cairo_pattern_add_color_stop_rgb(box, 1, 0x20 / 255.0, 0xC0 / 255.0, 0x50 / 255.0);
+    cairo_rectangle(cr, 10, 10, 100 * kSx, 60 * kSy);
+    cairo_set_source(cr, box);
+    cairo_fill(cr);
+    cairo_pattern_destroy(box);
+    cairo_pattern_t* radial = cairo_pattern_create_radial(20, 20, 0, 20, 20, 8);
+    cairo_pattern_add_color_stop_rgb(radial, 0, 0xF0 / 255.0, 0xE0 / 255.0, 0x20 / 255.0);
+    cairo_pattern_add_color_stop_rgb(radial, 1, 0xC0 / 255.0, 0x20 / 255.0, 0x20 / 255.0);
+    // The disc as drawn: eight quadratic arcs.
+    cairo_move_to(cr, 20 + 8, 20);
+    for (int32_t i = 0; i < 8; ++i) {
+        const double a0 = i * M_PI / 4, a1 = (i + 1) * M_PI / 4, am = (a0 + a1) / 2;
+        const double rc = 8 / std::cos(M_PI / 8);
+        const double px = 20 + 8 * std::cos(a0), py = 20 + 8 * std::sin(a0);
+        const double qx = 20 + rc * std::cos(am), qy = 20 + rc * std::sin(am);
+        const double ex = 20 + 8 * std::cos(a1), ey = 20 + 8 * std::sin(a1);
+        cairo_curve_to(cr, px + 2.0 / 3 * (qx - px), py + 2.0 / 3 * (qy - py), ex + 2.0 / 3 * (qx - ex),
+                       ey + 2.0 / 3 * (qy - ey), ex, ey);
+    }
+    cairo_close_path(cr);
+    cairo_set_source(cr, radial);
+    cairo_fill(cr);
+    cairo_pattern_destroy(radial);
+    cairo_destroy(cr);
+    cairo_surface_flush(expected);
+    const FrameComparison cmp = CompareWithCairo(canvas, expected);
+    // Inside the disc its own gradient, unstretched.
+    int32_t worstInDisc = 0;
+    const uint8_t* ref = cairo_image_surface_get_data(expected);
+    const int32_t stride = cairo_image_surface_get_stride(expected);
+    for (int32_t y = 12; y < 28; ++y)
+        for (int32_t x = 12; x < 28; ++x)
+            if (std::hypot(x + 0.5 - 20, y + 0.5 - 20) < 6)
+                for (int32_t lane = 0; lane < 4; ++lane)
+                    worstInDisc = std::max(worstInDisc, std::abs(canvas.Bits()[y * canvas.RowBytes() + x * 4 + lane] -
+                                                                 ref[y * stride + x * 4 + lane]));
+    if (cmp.psnr < 40 || cmp.closeShare < 0.98 || worstInDisc > 6) KeepImages(canvas, expected, "scale9 gradients");
+    cairo_surface_destroy(expected);
+    EXPECT_GE(cmp.psnr, 40.0);
+    EXPECT_GE(cmp.closeShare, 0.98);
+    EXPECT_LE(worstInDisc, 6);
 }
 
 // The object's drawing rendered at 64 x 64 pixels after build made it anew.

@@ -107,9 +107,13 @@ TEST(VideoFrameTest, DecodedFramesDrawAsFfmpegDecodesThem) {
         payload.insert(payload.end(), packets[i].begin(), packets[i].end());
         const auto message = VideoMessage(payload, static_cast<uint32_t>(i * 100));
         ASSERT_TRUE(codec->DecodeMessage(&video, message.data(), static_cast<int32_t>(message.size()), false, false));
-        video.frameReady = true;
-        object->Modify(SObject::kChangedDrawing);
-        ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0x000000));
+        // The decode alone brings the node into the next update, nothing else on the stage changing.
+        SRECT drawn;
+        ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0x000000, &drawn)) << "frame " << i;
+        EXPECT_TRUE(drawn.xmin <= kMargin && drawn.ymin <= kMargin && drawn.xmax >= kMargin + kWidth &&
+                    drawn.ymax >= kMargin + kHeight)
+            << "frame " << i;
+        EXPECT_FALSE(video.changed) << "frame " << i;
         const auto* frame = reinterpret_cast<const uint8_t*>(expected.data()) + i * frameBytes;
         const Difference d = Compare(canvas, frame, kMargin, kMargin);
         // Our colour conversion and libswscale's round differently; the picture itself is the same.
@@ -119,6 +123,8 @@ TEST(VideoFrameTest, DecodedFramesDrawAsFfmpegDecodesThem) {
         EXPECT_EQ(canvas.Pixel(kMargin - 1, kMargin + 20), 0xFF000000u) << "frame " << i;
         EXPECT_EQ(canvas.Pixel(kMargin + kWidth, kMargin + 20), 0xFF000000u) << "frame " << i;
         EXPECT_EQ(canvas.Pixel(kMargin + 20, kMargin + kHeight), 0xFF000000u) << "frame " << i;
+        // With no new picture the next update draws nothing.
+        EXPECT_FALSE(renderer.UpdateScreen(&canvas, 0x000000)) << "frame " << i;
     }
 }
 
