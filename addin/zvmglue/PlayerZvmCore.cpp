@@ -26,6 +26,7 @@
 #include "zvmglue/LocalConnectionGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/ScriptConnection.h"
+#include "zvmglue/ScriptCoreSampler.h"
 #include "zvmglue/ShaderJobGlue.h"
 #include "zvmglue/SharedObjectGlue.h"
 #include "zvmglue/TimerGlue.h"
@@ -119,6 +120,8 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
 }
 
 PlayerZvmCore::~PlayerZvmCore() {
+    // The sampler's tick thread stops before anything it could sample goes.
+    m_sampler.reset();
     // The shader workers stop before the jobs' programs and buffers go.
     TeardownShaderJobs(this);
     // Shared objects write what script changed while their script objects still live.

@@ -40,6 +40,8 @@ class SObject;
 class StageObject;
 struct SCharacter;
 class PlayerTelemetry;
+class Sampler;
+class ScriptCoreSampler;
 class TelemetrySession;
 class TelemetryRequest;
 class ClassClosure;
@@ -151,16 +153,17 @@ public:
 
     CorePlayer* player() const { return m_player; }
     // The player's telemetry session and metrics agent, when the player has telemetry.
-    void SetTelemetry(TelemetrySession* session, PlayerTelemetry* agent) {
-        m_telemetrySession = session;
-        m_playerTelemetry = agent;
-    }
+    // With sampling allowed the core gets its sampler here, before any method resolves, and the
+    // agent learns that the core is ready.
+    void SetTelemetry(TelemetrySession* session, PlayerTelemetry* agent);
     TelemetrySession* telemetrySession() const { return m_telemetrySession; }
     // A command of the telemetry peer for the movie's handlers; false when none is registered.
     bool HandleTelemetryCommand(TelemetryRequest& request);
     // The request whose handler runs now, or null.
     TelemetryRequest* currentTelemetryRequest() const { return m_currentTelemetryRequest; }
     PlayerTelemetry* playerTelemetry() const { return m_playerTelemetry; }
+    // The core's sampler, when sampling is allowed.
+    Sampler* sampler() const;
     PlayerToplevel* toplevel() const { return m_toplevel; }
     // The interned text of an index of the constant-name table; callers pass constants (no check).
     String* GetConstantString(int32_t index) const { return m_constantNames[index]; }
@@ -381,6 +384,7 @@ private:
     String* m_constantNames[kPlayerConstantNameCount] = {};
     TelemetrySession* m_telemetrySession = nullptr;
     PlayerTelemetry* m_playerTelemetry = nullptr;
+    std::unique_ptr<ScriptCoreSampler> m_sampler;
     TelemetryRequest* m_currentTelemetryRequest = nullptr;
     PlayerZvmSettings m_settings;
     std::unique_ptr<NativeInitializer> m_builtinNatives;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/telemetry/PlayerTelemetry.h"
+#include "core/telemetry/Sampler.h"
 #include "core/telemetry/TelemetrySession.h"
 #include "core/telemetry/TelemetryTransport.h"
 #include "core/telemetry/TlmReader.h"
@@ -22,6 +23,7 @@
 #include "vm/core/builtins/ErrorClass.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/ScriptCoreSampler.h"
 #include "zvmglueNatives.h"
 
 namespace zvmglue {
@@ -140,6 +142,9 @@ void Telemetry_sendSpanMetric(ZvmCore* core, ScriptObject*, String* name, double
             session->WriteSpan(metric.c_str(), start, false, true);
         }
     }
+    if (Sampler* sampler = host->sampler(); sampler != nullptr && session->active()) {
+        session->WriteValue(".sampler.calldepth", static_cast<uint32_t>(sampler->CallDepth()));
+    }
 }
 
 bool Telemetry_customMetricsAllowed(ZvmCore* core, ScriptObject*) { return CustomMetricsAllowed(PlayerCoreOf(core)); }
@@ -204,6 +209,19 @@ struct CommandOutcome {
 };
 
 }  // namespace
+
+void PlayerZvmCore::SetTelemetry(TelemetrySession* session, PlayerTelemetry* agent) {
+    m_telemetrySession = session;
+    m_playerTelemetry = agent;
+    if (agent == nullptr) {
+        m_sampler.reset();
+        return;
+    }
+    if (agent->samplerAllowed() && !m_sampler) m_sampler = std::make_unique<ScriptCoreSampler>(this);
+    agent->OnScriptCoreReady();
+}
+
+Sampler* PlayerZvmCore::sampler() const { return m_sampler ? &m_sampler->sampler() : nullptr; }
 
 bool PlayerZvmCore::HandleTelemetryCommand(TelemetryRequest& request) {
     PlayerTelemetry* agent = m_playerTelemetry;

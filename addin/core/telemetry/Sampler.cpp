@@ -244,6 +244,7 @@ uint64_t Sampler::MemorySize() const {
 
 int32_t Sampler::CallDepth() const {
     if (m_core == nullptr) return 0;
-    const void* scratch[kMaxStack + 1];
-    return m_core->CaptureStack(scratch, kMaxStack + 1);
+    // Counted up to kMaxStack, and kMaxStack + 1 for any deeper stack.
+    const void* scratch[kMaxStack];
+    return m_core->CaptureStack(scratch, kMaxStack);
 }

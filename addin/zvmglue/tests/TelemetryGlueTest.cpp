@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/SecurityContext.h"
 #include "core/telemetry/PlayerTelemetry.h"
+#include "core/telemetry/Sampler.h"
 #include "core/telemetry/TelemetryAmfWriter.h"
 #include "core/telemetry/TelemetryRecords.h"
 #include "core/telemetry/TelemetrySession.h"
@@ -49,7 +52,7 @@ public:
     int32_t ScriptPlayerVersion() override { return 0; }
     std::string CapabilitiesString() override { return ""; }
     double GlobalsCreatedMillis() override { return 0; }
-    Sampler* GetSampler() override { return nullptr; }
+    Sampler* GetSampler() override { return core != nullptr ? core->sampler() : nullptr; }
     bool ResolveToplevel() override { return true; }
     void RequestFullCollection() override {}
     bool HandleScriptCommand(PlayerTelemetry&, TelemetryRequest& request) override {
@@ -260,6 +263,180 @@ TEST(TelemetryGlue, TheMoviesHandlersAnswerThePeersCommands) {
                                                      ".response 4 null -2 Invalid method", ".response 5 ? -"}));
     // An array parameter arrives as an array, and an object result goes back whole.
     EXPECT_EQ(run.objects, (std::vector<std::string>{"got=[1,y]"}));
+}
+
+// What the sampler sent: each sample's stack as method names, innermost first, with its ticks.
+struct SampledRun {
+    std::vector<std::string> lines;
+    std::map<std::string, int32_t> ticksByStack;
+    std::vector<std::vector<std::string>> stacks;
+    int32_t samples = 0;
+    int32_t tickTimes = 0;
+    std::vector<std::string> names;  // the method name map, in id order
+    std::vector<std::string> metrics;  // the other sampler and span records' names
+};
+
+// `program` runs on a core whose sampler is started; every trace line is a tick of the sampler
+// when `tickOnTrace` is set, else the line waits for the sampler's own tick thread.
+SampledRun RunSampled(const std::string& program, bool tickOnTrace) {
+    CompileResult compiled = compileSources({{"main.zs", program}});
+    EXPECT_TRUE(compiled.abc.size() > 0) << compiled.errorText();
+    SampledRun run;
+    RecordingTransport transport;
+    TelemetrySession session(&transport);
+    QuietHost host;
+    TelemetryConfig config;
+    config.samplerAllowed = true;
+    session.Start();
+    PlayerTelemetry agent(&host, &session, config);
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        SecurityContext context;
+        auto* core = new PlayerZvmCore(nullptr, &gc);
+        host.core = core;
+        core->SetContentSecurityContext(&context);
+        core->SetTelemetry(&session, &agent);
+        Sampler* sampler = core->sampler();
+        EXPECT_NE(sampler, nullptr);
+        core->SetTraceSink([&](const std::string& line) {
+            run.lines.push_back(line);
+            if (tickOnTrace) {
+                sampler->Tick();
+                return;
+            }
+            // The next boundary after a tick of the tick thread takes the sample.
+            uint64_t before = sampler->totalTicks();
+            while (sampler->totalTicks() == before) std::this_thread::yield();
+        });
+        if (core->Init()) {
+            if (tickOnTrace) {
+                sampler->Start(&session, false);
+            } else {
+                agent.EnableDetailedMetrics(nullptr);
+            }
+            core->RunActionBlock(compiled.abc.data(), static_cast<int32_t>(compiled.abc.size()));
+        }
+        agent.Update();
+        sampler->Stop();
+        host.core = nullptr;
+        delete core;
+    }
+    zvm::GCHeap::destroy();
+    session.Flush();
+    TlmContext tables;
+    TlmMemoryReader reader(&tables, reinterpret_cast<const uint8_t*>(transport.sent.data()),
+                           static_cast<uint32_t>(transport.sent.size()));
+    std::vector<std::vector<uint32_t>> stacks;
+    std::vector<uint32_t> ticks;
+    while (reader.Available() > 0) {
+        TlmValue v;
+        if (!reader.ReadValue(v)) break;
+        tables.readerRefs().ClearObjects();
+        auto* o = dynamic_cast<TlmTypedObject*>(v.object());
+        if (o == nullptr) continue;
+        const TlmValue* name = o->Member("name");
+        const TlmValue* value = o->Member("value");
+        if (name == nullptr || value == nullptr || name->type() != kTlmString) continue;
+        if (name->stringValue() == ".sampler.sample") {
+            auto* sample = dynamic_cast<TlmTypedObject*>(value->object());
+            if (sample == nullptr) continue;
+            ++run.samples;
+            std::vector<uint32_t> stack;
+            if (auto* ids = dynamic_cast<TlmVectorUint*>(sample->Member("callstack")->object())) stack = ids->elements();
+            if (auto* times = dynamic_cast<TlmVectorDouble*>(sample->Member("ticktimes")->object()))
+                run.tickTimes += static_cast<int32_t>(times->length());
+            stacks.push_back(stack);
+            ticks.push_back(static_cast<uint32_t>(sample->Member("numticks")->intValue()));
+        } else if (name->stringValue() == ".sampler.methodNameMap") {
+            auto* bytes = dynamic_cast<TlmByteArray*>(value->object());
+            std::string text(reinterpret_cast<const char*>(bytes->data()), bytes->length());
+            for (size_t at = 0; at < text.size();) {
+                size_t end = text.find('\0', at);
+                run.names.push_back(text.substr(at, end - at));
+                at = end + 1;
+            }
+        } else if (name->stringValue().rfind(".sampler.", 0) == 0 || name->stringValue() == "span") {
+            run.metrics.push_back(name->stringValue() + "=" + Describe(value));
+        }
+    }
+    for (size_t i = 0; i < stacks.size(); ++i) {
+        std::vector<std::string> methods;
+        std::string key;
+        for (uint32_t id : stacks[i]) {
+            methods.push_back(id >= 1 && id <= run.names.size() ? run.names[id - 1] : "#" + std::to_string(id));
+            key += (key.empty() ? "" : " < ") + methods.back();
+        }
+        run.stacks.push_back(methods);
+        run.ticksByStack[key] += static_cast<int32_t>(ticks[i]);
+    }
+    return run;
+}
+
+// Twelve leaves made inside three branches: each made object calls out once, so the samples
+// attribute exactly one tick to each constructor call on its own stack.
+TEST(ScriptSampler, SamplesNameTheMethodsThatMadeEachObject) {
+    SampledRun run = RunSampled(R"(
+        class Leaf {
+            public function Leaf() { trace("leaf"); }
+        }
+        class Branch {
+            public var leaves: Array = [];
+            public function Branch(count: int) {
+                for (var i: int = 0; i < count; i++) leaves.push(new Leaf());
+                trace("branch");
+            }
+        }
+        function grow(branches: int, leaves: int): Array {
+            var made: Array = [];
+            for (var i: int = 0; i < branches; i++) made.push(new Branch(leaves));
+            return made;
+        }
+        grow(3, 4);
+    )",
+                                true);
+    ASSERT_EQ(run.lines.size(), 15u);
+    EXPECT_EQ(run.samples, 15);
+    EXPECT_EQ(run.tickTimes, 15);
+    // Each method's name went out once, whatever the number of samples it is in.
+    // The script's own code is the outermost frame and has no name; the trace native keeps a frame.
+    EXPECT_EQ(run.names, (std::vector<std::string>{"trace", "Leaf", "Branch", "grow", ""}));
+    EXPECT_EQ(run.ticksByStack, (std::map<std::string, int32_t>{{"trace < Branch < grow < ", 3},
+                                                                {"trace < Leaf < Branch < grow < ", 12}}));
+    EXPECT_EQ(std::count(run.metrics.begin(), run.metrics.end(), ".sampler.medianInterval=1000"), 1);
+}
+
+// Detailed metrics start the sampler on its own tick thread: the recursion is sampled at its
+// bottom, deeper than a sample holds, and a span reports the depth the sampler counts.
+TEST(ScriptSampler, TheTickThreadSamplesADeepRecursion) {
+    SampledRun run = RunSampled(R"(
+        import zorvel.profiler.Telemetry;
+        function down(n: int): void {
+            if (n > 0) {
+                down(n - 1);
+                return;
+            }
+            trace("bottom");
+            Telemetry.sendSpanMetric("span", Telemetry.spanMarker, 1);
+        }
+        down(199);
+    )",
+                                false);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"bottom"}));
+    EXPECT_NE(std::find(run.metrics.begin(), run.metrics.end(), ".sampler.calldepth=129"), run.metrics.end());
+    bool deep = false;
+    for (const std::vector<std::string>& stack : run.stacks) {
+        ASSERT_LE(stack.size(), 128u);
+        if (stack.size() < 128) continue;
+        deep = true;
+        EXPECT_EQ(stack.back(), "#4294967295");
+        EXPECT_GE(std::count(stack.begin(), stack.end(), "down"), 126);
+    }
+    EXPECT_TRUE(deep);
+    EXPECT_GE(run.samples, 1);
 }
 
 }  // namespace

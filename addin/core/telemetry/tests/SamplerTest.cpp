@@ -22,7 +22,8 @@ public:
     int32_t CaptureStack(const void** methods, int32_t max) override {
         int32_t n = 0;
         for (auto it = stack.rbegin(); it != stack.rend() && n < max; ++it) methods[n++] = *it;
-        return n;
+        // One more than max as soon as there are more frames, as the VM's walk counts them.
+        return static_cast<int32_t>(stack.size()) > max ? max + 1 : n;
     }
     std::string MethodName(const void* method) override {
         return names.at(static_cast<size_t>(reinterpret_cast<uintptr_t>(method)) - 1);
