@@ -69,6 +69,14 @@ std::string EncodeParams(TlmValueBuffer& params) {
     return writer.bytes;
 }
 
+// After a span of the movie: how deep the script's call stack is, when the core samples.
+void WriteCallDepth(PlayerZvmCore* host) {
+    TelemetrySession* session = host->telemetrySession();
+    if (Sampler* sampler = host->sampler(); sampler != nullptr && session->active()) {
+        session->WriteValue(".sampler.calldepth", static_cast<uint32_t>(sampler->CallDepth()));
+    }
+}
+
 std::string Utf8(String* text) {
     StringUtf8Buffer buffer(text);
     return std::string(buffer.c_str());
@@ -142,9 +150,7 @@ void Telemetry_sendSpanMetric(ZvmCore* core, ScriptObject*, String* name, double
             session->WriteSpan(metric.c_str(), start, false, true);
         }
     }
-    if (Sampler* sampler = host->sampler(); sampler != nullptr && session->active()) {
-        session->WriteValue(".sampler.calldepth", static_cast<uint32_t>(sampler->CallDepth()));
-    }
+    WriteCallDepth(host);
 }
 
 bool Telemetry_customMetricsAllowed(ZvmCore* core, ScriptObject*) { return CustomMetricsAllowed(PlayerCoreOf(core)); }
@@ -162,6 +168,7 @@ void Telemetry_sendEncoded(ZvmCore* core, ScriptObject*, String* name, ScriptObj
         if (span) {
             uint64_t start = startMarker > 0 ? static_cast<uint64_t>(startMarker) : 0;
             session->WriteSpanValue(metric.c_str(), start, value, false, true);
+            WriteCallDepth(host);
         } else {
             if (session->active()) session->WriteTime(".tlm.custom.metric.time");
             session->WriteScriptValue(metric.c_str(), value, true);

@@ -210,9 +210,14 @@ TEST(TelemetryGlue, WithoutTelemetryTheClassAnswersQuietly) {
         Telemetry.sendSpanMetric("s", 0);
         trace(Telemetry.registerCommandHandler("cmd", function(): void {}),
               Telemetry.unregisterCommandHandler("never"));
+        import zorvel.system.ApplicationInstaller;
+        var installer: ApplicationInstaller = new ApplicationInstaller();
+        installer.install("silent");
+        trace(ApplicationInstaller.stringsDigest(new XML("<a/>")), ApplicationInstaller.iconDigest(null),
+              installer.isInstalled);
     )",
                                    false);
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"0 false", "false true"}));
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"0 false", "false true", "null null false"}));
     EXPECT_TRUE(run.records.empty());
 }
 
