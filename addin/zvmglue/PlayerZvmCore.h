@@ -42,6 +42,9 @@ struct SCharacter;
 class PlayerTelemetry;
 class Sampler;
 class ScriptCoreSampler;
+class PlayerTelemetryGlue;
+class TelemetryConfig;
+class TelemetryTransport;
 class TelemetrySession;
 class TelemetryRequest;
 class ClassClosure;
@@ -164,6 +167,10 @@ public:
     PlayerTelemetry* playerTelemetry() const { return m_playerTelemetry; }
     // The core's sampler, when sampling is allowed.
     Sampler* sampler() const;
+    // The player's telemetry when its configuration names a peer: made now, ticked by the idle
+    // step, gone with the host. A null transport connects to the configured peer.
+    void StartTelemetry(const TelemetryConfig& config, std::unique_ptr<TelemetryTransport> transport = nullptr);
+    PlayerTelemetryGlue* telemetryGlue() const { return m_telemetryGlue.get(); }
     PlayerToplevel* toplevel() const { return m_toplevel; }
     // The interned text of an index of the constant-name table; callers pass constants (no check).
     String* GetConstantString(int32_t index) const { return m_constantNames[index]; }
@@ -385,6 +392,7 @@ private:
     TelemetrySession* m_telemetrySession = nullptr;
     PlayerTelemetry* m_playerTelemetry = nullptr;
     std::unique_ptr<ScriptCoreSampler> m_sampler;
+    std::unique_ptr<PlayerTelemetryGlue> m_telemetryGlue;
     TelemetryRequest* m_currentTelemetryRequest = nullptr;
     PlayerZvmSettings m_settings;
     std::unique_ptr<NativeInitializer> m_builtinNatives;

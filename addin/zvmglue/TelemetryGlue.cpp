@@ -16,12 +16,15 @@
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ClassTable.h"
 #include "vm/core/Exception.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/core/builtins/ErrorClass.h"
 #include "zvmglue/PlayerToplevel.h"
+#include "zvmglue/PlayerTelemetryGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptCoreSampler.h"
 #include "zvmglueNatives.h"
@@ -55,6 +58,16 @@ TlmValue DecodeValue(const uint8_t* bytes, uint32_t length) {
     if (!reader.ReadValue(value)) value = TlmValue::Null();
     tables.readerRefs().ClearObjects();
     return value;
+}
+
+// A member of the player library's class, read in the library's own public namespace: commands
+// arrive outside any script, where the version of the running code is unknown (by the root
+// movie's version the library's names are not found).
+Atom LibraryMember(ClassClosure* cls, const char* name) {
+    ZvmCore* core = cls->core();
+    Multiname multiname(core->publicNamespaces()->nsAt(static_cast<uint32_t>(ZvmCore::kUnversioned)),
+                        core->internStringLatin1(name));
+    return cls->toplevel()->getProperty(cls->toAtom(), &multiname, cls->vtable());
 }
 
 // A request's parameters for the script side: an array as an array, one value as itself.
@@ -230,6 +243,11 @@ void PlayerZvmCore::SetTelemetry(TelemetrySession* session, PlayerTelemetry* age
 
 Sampler* PlayerZvmCore::sampler() const { return m_sampler ? &m_sampler->sampler() : nullptr; }
 
+void PlayerZvmCore::StartTelemetry(const TelemetryConfig& config, std::unique_ptr<TelemetryTransport> transport) {
+    m_telemetryGlue.reset();
+    m_telemetryGlue = PlayerTelemetryGlue::Create(m_player, this, config, std::move(transport));
+}
+
 bool PlayerZvmCore::HandleTelemetryCommand(TelemetryRequest& request) {
     PlayerTelemetry* agent = m_playerTelemetry;
     TelemetrySession* session = m_telemetrySession;
@@ -256,7 +274,7 @@ bool PlayerZvmCore::HandleTelemetryCommand(TelemetryRequest& request) {
             Atom args[34];
             args[0] = telemetry->toAtom();
             args[1] = name;
-            Atom has = m_toplevel->getPublicProperty(telemetry->toAtom(), internStringLatin1("_hasCommand"));
+            Atom has = zvmglue::LibraryMember(telemetry, "_hasCommand");
             if (atomKind(has) != kObjectType || atomIsNull(has)) return;
             Atom found = static_cast<ZvmObject*>(atomPtr(has))->call(1, args);
             outcome.found = found == kTrueAtom;
@@ -265,7 +283,7 @@ bool PlayerZvmCore::HandleTelemetryCommand(TelemetryRequest& request) {
             // again for the next one.
             args[0] = telemetry->toAtom();
             args[1] = name;
-            Atom run = m_toplevel->getPublicProperty(telemetry->toAtom(), internStringLatin1("_runCommand"));
+            Atom run = zvmglue::LibraryMember(telemetry, "_runCommand");
             if (atomKind(run) != kObjectType || atomIsNull(run)) return;
             Atom answer = static_cast<ZvmObject*>(atomPtr(run))->call(1, args);
             if (atomKind(answer) != kObjectType || atomIsNull(answer)) return;

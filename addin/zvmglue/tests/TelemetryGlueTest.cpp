@@ -24,6 +24,8 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
+#include "StageMovieRun.h"
+#include "zvmglue/PlayerTelemetryGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
 
 namespace {
@@ -35,11 +37,14 @@ public:
     void Close() override {}
     void Send(const uint8_t* data, uint32_t length) override {
         sent.append(reinterpret_cast<const char*>(data), length);
+        if (copyTo != nullptr) copyTo->append(reinterpret_cast<const char*>(data), length);
     }
     void Pump() override {}
     void Poll() override {}
     bool IsConnected() const override { return true; }
     std::string sent;
+    // Outlives a transport that the player's telemetry owns.
+    std::string* copyTo = nullptr;
 };
 
 class QuietHost : public PlayerTelemetryHost {
@@ -112,9 +117,18 @@ std::string Describe(const TlmValue* v) {
 // The peer's requests, sent after the program ran.
 std::vector<std::string> g_requests;
 
+// The peer's tables of the requests it writes: one connection's.
+TlmWriterRefs g_requestRefs;
+
+// A new connection starts with empty tables.
+void NewPeerConnection() {
+    g_requestRefs.ClearStrings();
+    g_requestRefs.ClearTraits();
+    g_requestRefs.ClearObjects();
+}
+
 std::string Request(const char* method, const TlmValue* param, std::optional<int32_t> id) {
-    static TlmWriterRefs refs;
-    TlmBytesWriter writer(&refs);
+    TlmBytesWriter writer(&g_requestRefs);
     static TlmStaticTraits traits(".request", {"method", "params", "id"});
     auto record = MakeRecord(traits, [&](TelemetryAmfWriter& w) {
         w.WriteString(method);
@@ -248,6 +262,7 @@ TEST(TelemetryGlue, TheMoviesHandlersAnswerThePeersCommands) {
     inner->AddDense(TlmValue::Int(1));
     inner->AddDense(TlmValue::String("y"));
     TlmValue list = TlmValue::Object(kTlmArray, inner, false);
+    NewPeerConnection();
     g_requests = {Request("double", &seven, 1),        Request("fails", nullptr, 2),
                   Request("throwsNumber", nullptr, 3), Request("fails", nullptr, std::nullopt),
                   Request("never", nullptr, 4),        Request("wrap", &list, 5)};
@@ -438,10 +453,122 @@ TEST(ScriptSampler, TheTickThreadSamplesADeepRecursion) {
         if (stack.size() < 128) continue;
         deep = true;
         EXPECT_EQ(stack.back(), "#4294967295");
-        EXPECT_GE(std::count(stack.begin(), stack.end(), "down"), 126);
+        // Innermost may be the library's own methods that the bottom calls; below them the recursion.
+        for (size_t i = 3; i + 1 < stack.size(); ++i) EXPECT_EQ(stack[i], "down") << i;
     }
     EXPECT_TRUE(deep);
     EXPECT_GE(run.samples, 1);
+}
+
+// A movie played by the player's own ticks with the telemetry its configuration asks for: the
+// agent learns who the player is from the real player, the player's tick and movie records reach
+// the session, memory comes from the collector, and the peer's command reaches the movie's handler
+// through the tick.
+TEST(PlayerTelemetryGlue, APlayingMovieReportsThroughTheRealPlayer) {
+    std::vector<uint8_t> movie = stagemovie::DocumentMovie(R"(
+        package {
+        import zorvel.display.Sprite;
+        import zorvel.profiler.Telemetry;
+        public class Main extends Sprite {
+            public function Main() {
+                super();
+                trace(Telemetry.registerCommandHandler("triple", function(params: Array): int { return params[0] * 3; }));
+            }
+        }
+        }
+    )",
+                                                           "Main", 4);
+    std::string sent;
+    std::vector<std::string> lines;
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        auto* player = new stagemovie::MoviePlayer(&gc);
+        PlayerZvmSettings settings;
+        settings.mainPlayer = true;
+        auto* core = new PlayerZvmCore(player, &gc, settings);
+        core->SetTraceSink([&lines](const std::string& line) { lines.push_back(line); });
+        TelemetryConfig config;
+        config.address = "peer";
+        config.port = 7934;
+        config.samplerAllowed = true;
+        auto transport = std::make_unique<RecordingTransport>();
+        RecordingTransport* peer = transport.get();
+        peer->copyTo = &sent;
+        core->StartTelemetry(config, std::move(transport));
+        ASSERT_NE(core->telemetryGlue(), nullptr);
+        EXPECT_EQ(player->telemetry, core->telemetryGlue());
+        EXPECT_TRUE(core->Init());
+        core->telemetryGlue()->agent().EnableDetailedMetrics(nullptr);
+        EXPECT_TRUE(core->sampler()->started());
+        ScriptPlayer* root = player->RootMovie();
+        root->SetScriptHost(core);
+        root->SetExpectedLength(static_cast<int32_t>(movie.size()));
+        EXPECT_TRUE(root->PushData(movie.data(), static_cast<int32_t>(movie.size()), 1));
+        root->FinishData();
+        root->SetDataComplete(true, root->Version());
+        player->timelineStarted = true;
+        player->OnMovieStart();
+        for (int32_t tick = 0; tick < 3; ++tick) {
+            if (tick == 2) {
+                TlmValue seven = TlmValue::Int(7);
+                NewPeerConnection();
+                std::string request = Request("triple", &seven, 9);
+                peer->listener()->OnDataReceived(reinterpret_cast<const uint8_t*>(request.data()),
+                                                 static_cast<uint32_t>(request.size()));
+            }
+            player->now += 100;
+            player->DoPlay(true);
+        }
+        delete core;
+        EXPECT_EQ(player->telemetry, nullptr);
+        delete player;
+    }
+    zvm::GCHeap::destroy();
+    EXPECT_EQ(lines, (std::vector<std::string>{"true"}));
+
+    TlmContext tables;
+    TlmMemoryReader reader(&tables, reinterpret_cast<const uint8_t*>(sent.data()), static_cast<uint32_t>(sent.size()));
+    std::map<std::string, std::string> values;
+    std::map<std::string, int32_t> spans;
+    std::vector<std::string> responses;
+    while (reader.Available() > 0) {
+        TlmValue v;
+        if (!reader.ReadValue(v)) break;
+        tables.readerRefs().ClearObjects();
+        auto* o = dynamic_cast<TlmTypedObject*>(v.object());
+        if (o == nullptr) continue;
+        std::string cls = o->GetTraits()->ClassName();
+        if (cls == ".response") {
+            auto* error = dynamic_cast<TlmTypedObject*>(o->Member("error")->object());
+            responses.push_back(Describe(o->Member("id")) + " " + Describe(o->Member("result")) +
+                                (error != nullptr ? " " + Describe(error->Member("code")) : std::string()));
+            continue;
+        }
+        const TlmValue* name = o->Member("name");
+        if (name == nullptr || name->type() != kTlmString) continue;
+        if (cls == ".span") ++spans[name->stringValue()];
+        if (cls != ".value") continue;
+        const TlmValue* value = o->Member("value");
+        std::string text = Describe(value);
+        if (value->type() == kTlmDouble) text = std::to_string(value->doubleValue());
+        values[name->stringValue()] = text;
+    }
+    // Who the player is, from the player itself: made as the player starts, before the movie's
+    // bytes came, the main movie's version is still the unknown one.
+    EXPECT_EQ(values[".player.scriptplayerversion"], "39");
+    EXPECT_FALSE(values[".platform.capabilities"].empty());
+    // The movie's start and the player's ticks went into the session.
+    EXPECT_EQ(values[".dwz.width"], "80");
+    EXPECT_EQ(spans[".tlm.doplay"], 3);
+    // The collector's bytes in use, in KiB, with the sampler counted in the overhead.
+    EXPECT_NE(values.count(".mem.managed.used"), 0u);
+    EXPECT_NE(values[".mem.managed.used"], "0");
+    EXPECT_NE(values.count(".mem.telemetry.overhead"), 0u);
+    EXPECT_EQ(responses, (std::vector<std::string>{"9 21"}));
 }
 
 }  // namespace
