@@ -231,12 +231,11 @@ struct CommandOutcome {
 }  // namespace
 
 void PlayerZvmCore::SetTelemetry(TelemetrySession* session, PlayerTelemetry* agent) {
+    // A sampler started for another session must not write into this one.
+    if (agent != m_playerTelemetry || session != m_telemetrySession) m_sampler.reset();
     m_telemetrySession = session;
     m_playerTelemetry = agent;
-    if (agent == nullptr) {
-        m_sampler.reset();
-        return;
-    }
+    if (agent == nullptr) return;
     if (agent->samplerAllowed() && !m_sampler) m_sampler = std::make_unique<ScriptCoreSampler>(this);
     agent->OnScriptCoreReady();
 }
