@@ -26,6 +26,8 @@
 #include "zvmglue/LocalConnectionGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/ScriptConnection.h"
+#include "zvmglue/PlayerTelemetryGlue.h"
+#include "zvmglue/ScriptCoreSampler.h"
 #include "zvmglue/ShaderJobGlue.h"
 #include "zvmglue/SharedObjectGlue.h"
 #include "zvmglue/TimerGlue.h"
@@ -119,6 +121,9 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
 }
 
 PlayerZvmCore::~PlayerZvmCore() {
+    // The telemetry and the sampler's tick thread stop before anything they could report on goes.
+    m_telemetryGlue.reset();
+    m_sampler.reset();
     // The shader workers stop before the jobs' programs and buffers go.
     TeardownShaderJobs(this);
     // Shared objects write what script changed while their script objects still live.

@@ -40,6 +40,11 @@ class SObject;
 class StageObject;
 struct SCharacter;
 class PlayerTelemetry;
+class Sampler;
+class ScriptCoreSampler;
+class PlayerTelemetryGlue;
+class TelemetryConfig;
+class TelemetryTransport;
 class TelemetrySession;
 class TelemetryRequest;
 class ClassClosure;
@@ -151,16 +156,21 @@ public:
 
     CorePlayer* player() const { return m_player; }
     // The player's telemetry session and metrics agent, when the player has telemetry.
-    void SetTelemetry(TelemetrySession* session, PlayerTelemetry* agent) {
-        m_telemetrySession = session;
-        m_playerTelemetry = agent;
-    }
+    // With sampling allowed the core gets its sampler here, before any method resolves, and the
+    // agent learns that the core is ready.
+    void SetTelemetry(TelemetrySession* session, PlayerTelemetry* agent);
     TelemetrySession* telemetrySession() const { return m_telemetrySession; }
     // A command of the telemetry peer for the movie's handlers; false when none is registered.
     bool HandleTelemetryCommand(TelemetryRequest& request);
     // The request whose handler runs now, or null.
     TelemetryRequest* currentTelemetryRequest() const { return m_currentTelemetryRequest; }
     PlayerTelemetry* playerTelemetry() const { return m_playerTelemetry; }
+    // The core's sampler, when sampling is allowed.
+    Sampler* sampler() const;
+    // The player's telemetry when its configuration names a peer: made now, ticked by the idle
+    // step, gone with the host. A null transport connects to the configured peer.
+    void StartTelemetry(const TelemetryConfig& config, std::unique_ptr<TelemetryTransport> transport = nullptr);
+    PlayerTelemetryGlue* telemetryGlue() const { return m_telemetryGlue.get(); }
     PlayerToplevel* toplevel() const { return m_toplevel; }
     // The interned text of an index of the constant-name table; callers pass constants (no check).
     String* GetConstantString(int32_t index) const { return m_constantNames[index]; }
@@ -381,6 +391,8 @@ private:
     String* m_constantNames[kPlayerConstantNameCount] = {};
     TelemetrySession* m_telemetrySession = nullptr;
     PlayerTelemetry* m_playerTelemetry = nullptr;
+    std::unique_ptr<ScriptCoreSampler> m_sampler;
+    std::unique_ptr<PlayerTelemetryGlue> m_telemetryGlue;
     TelemetryRequest* m_currentTelemetryRequest = nullptr;
     PlayerZvmSettings m_settings;
     std::unique_ptr<NativeInitializer> m_builtinNatives;

@@ -15,6 +15,7 @@
 #include "zvmglue/LocalConnectionGlue.h"
 #include "zvmglue/MouseGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/PlayerTelemetryGlue.h"
 #include "zvmglue/ScriptConnection.h"
 #include "zvmglue/ShaderJobGlue.h"
 #include "zvmglue/SharedObjectGlue.h"
@@ -307,6 +308,8 @@ void PlayerZvmCore::OnBeforeRender() {
 }
 
 void PlayerZvmCore::OnIdle() {
+    // The telemetry's heartbeat, inside the player's tick span.
+    if (m_telemetryGlue != nullptr) m_telemetryGlue->Tick();
     if (!initialized()) return;
     // Socket notices queued by the I/O threads become events here, on the script thread, and
     // loads step without waiting for the network.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/telemetry/PlayerTelemetry.h"
+#include "core/telemetry/Sampler.h"
 #include "core/telemetry/TelemetrySession.h"
 #include "core/telemetry/TelemetryTransport.h"
 #include "core/telemetry/TlmReader.h"
@@ -15,13 +16,17 @@
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ClassTable.h"
 #include "vm/core/Exception.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/core/builtins/ErrorClass.h"
 #include "zvmglue/PlayerToplevel.h"
+#include "zvmglue/PlayerTelemetryGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/ScriptCoreSampler.h"
 #include "zvmglueNatives.h"
 
 namespace zvmglue {
@@ -55,6 +60,16 @@ TlmValue DecodeValue(const uint8_t* bytes, uint32_t length) {
     return value;
 }
 
+// A member of the player library's class, read in the library's own public namespace: commands
+// arrive outside any script, where the version of the running code is unknown (by the root
+// movie's version the library's names are not found).
+Atom LibraryMember(ClassClosure* cls, const char* name) {
+    ZvmCore* core = cls->core();
+    Multiname multiname(core->publicNamespaces()->nsAt(static_cast<uint32_t>(ZvmCore::kUnversioned)),
+                        core->internStringLatin1(name));
+    return cls->toplevel()->getProperty(cls->toAtom(), &multiname, cls->vtable());
+}
+
 // A request's parameters for the script side: an array as an array, one value as itself.
 std::string EncodeParams(TlmValueBuffer& params) {
     TlmWriterRefs refs;
@@ -65,6 +80,14 @@ std::string EncodeParams(TlmValueBuffer& params) {
         value->Write(writer);
     }
     return writer.bytes;
+}
+
+// After a span of the movie: how deep the script's call stack is, when the core samples.
+void WriteCallDepth(PlayerZvmCore* host) {
+    TelemetrySession* session = host->telemetrySession();
+    if (Sampler* sampler = host->sampler(); sampler != nullptr && session->active()) {
+        session->WriteValue(".sampler.calldepth", static_cast<uint32_t>(sampler->CallDepth()));
+    }
 }
 
 std::string Utf8(String* text) {
@@ -140,6 +163,7 @@ void Telemetry_sendSpanMetric(ZvmCore* core, ScriptObject*, String* name, double
             session->WriteSpan(metric.c_str(), start, false, true);
         }
     }
+    WriteCallDepth(host);
 }
 
 bool Telemetry_customMetricsAllowed(ZvmCore* core, ScriptObject*) { return CustomMetricsAllowed(PlayerCoreOf(core)); }
@@ -157,6 +181,7 @@ void Telemetry_sendEncoded(ZvmCore* core, ScriptObject*, String* name, ScriptObj
         if (span) {
             uint64_t start = startMarker > 0 ? static_cast<uint64_t>(startMarker) : 0;
             session->WriteSpanValue(metric.c_str(), start, value, false, true);
+            WriteCallDepth(host);
         } else {
             if (session->active()) session->WriteTime(".tlm.custom.metric.time");
             session->WriteScriptValue(metric.c_str(), value, true);
@@ -205,6 +230,23 @@ struct CommandOutcome {
 
 }  // namespace
 
+void PlayerZvmCore::SetTelemetry(TelemetrySession* session, PlayerTelemetry* agent) {
+    // A sampler started for another session must not write into this one.
+    if (agent != m_playerTelemetry || session != m_telemetrySession) m_sampler.reset();
+    m_telemetrySession = session;
+    m_playerTelemetry = agent;
+    if (agent == nullptr) return;
+    if (agent->samplerAllowed() && !m_sampler) m_sampler = std::make_unique<ScriptCoreSampler>(this);
+    agent->OnScriptCoreReady();
+}
+
+Sampler* PlayerZvmCore::sampler() const { return m_sampler ? &m_sampler->sampler() : nullptr; }
+
+void PlayerZvmCore::StartTelemetry(const TelemetryConfig& config, std::unique_ptr<TelemetryTransport> transport) {
+    m_telemetryGlue.reset();
+    m_telemetryGlue = PlayerTelemetryGlue::Create(m_player, this, config, std::move(transport));
+}
+
 bool PlayerZvmCore::HandleTelemetryCommand(TelemetryRequest& request) {
     PlayerTelemetry* agent = m_playerTelemetry;
     TelemetrySession* session = m_telemetrySession;
@@ -231,7 +273,7 @@ bool PlayerZvmCore::HandleTelemetryCommand(TelemetryRequest& request) {
             Atom args[34];
             args[0] = telemetry->toAtom();
             args[1] = name;
-            Atom has = m_toplevel->getPublicProperty(telemetry->toAtom(), internStringLatin1("_hasCommand"));
+            Atom has = zvmglue::LibraryMember(telemetry, "_hasCommand");
             if (atomKind(has) != kObjectType || atomIsNull(has)) return;
             Atom found = static_cast<ZvmObject*>(atomPtr(has))->call(1, args);
             outcome.found = found == kTrueAtom;
@@ -240,7 +282,7 @@ bool PlayerZvmCore::HandleTelemetryCommand(TelemetryRequest& request) {
             // again for the next one.
             args[0] = telemetry->toAtom();
             args[1] = name;
-            Atom run = m_toplevel->getPublicProperty(telemetry->toAtom(), internStringLatin1("_runCommand"));
+            Atom run = zvmglue::LibraryMember(telemetry, "_runCommand");
             if (atomKind(run) != kObjectType || atomIsNull(run)) return;
             Atom answer = static_cast<ZvmObject*>(atomPtr(run))->call(1, args);
             if (atomKind(answer) != kObjectType || atomIsNull(answer)) return;

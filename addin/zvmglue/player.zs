@@ -269,6 +269,20 @@ public final class Telemetry {
 }
 }
 
+package zorvel.system {
+
+import zorvel.utils.ByteArray;
+
+// This client installs no applications: every member answers as if none were there.
+public class ApplicationInstaller {
+    public static function stringsDigest(xml: XML): String { return null; }
+    public static function iconDigest(icon: ByteArray): String { return null; }
+    public function install(mode: String = null): void {}
+    public function get isInstalled(): Boolean { return false; }
+}
+
+}
+
 package {
 
 import velnor.utils.PlayerGlobals;

@@ -102,6 +102,7 @@ public:
     TelemetrySession* session() const { return m_session; }
     uint32_t instanceNumber() const { return m_instanceNumber; }
     bool detailedMetricsActive() const { return m_detailedMetricsActive; }
+    bool samplerAllowed() const { return m_samplerAllowed; }
     bool samplerActive() const { return m_samplerActive; }
     bool stage3dActive() const { return m_stage3dActive; }
     bool displayObjectsActive() const { return m_displayObjectsActive; }

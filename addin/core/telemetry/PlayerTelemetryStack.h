@@ -16,6 +16,10 @@ public:
     // Null when the configuration names no peer.
     static std::unique_ptr<PlayerTelemetryStack> Create(PlayerTelemetryHost* host, const TelemetryConfig& config,
                                                         TelemetryClock* clock = nullptr);
+    // The same over a transport the caller made (a test's peer), which the stack then owns.
+    static std::unique_ptr<PlayerTelemetryStack> Create(PlayerTelemetryHost* host, const TelemetryConfig& config,
+                                                        std::unique_ptr<TelemetryTransport> transport,
+                                                        TelemetryClock* clock = nullptr);
     ~PlayerTelemetryStack();
     PlayerTelemetryStack(const PlayerTelemetryStack&) = delete;
     PlayerTelemetryStack& operator=(const PlayerTelemetryStack&) = delete;

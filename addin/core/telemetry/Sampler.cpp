@@ -16,6 +16,58 @@ void ReleaseArray(TlmByteArray* array) {
 
 }  // namespace
 
+uint32_t SamplerMethodTable::Find(const void* method) const {
+    const auto key = reinterpret_cast<uintptr_t>(method);
+    const uint32_t mask = capacity() - 1;
+    uint32_t index = Start(key, mask);
+    for (uint32_t step = 1; step <= capacity(); ++step) {
+        const Slot& slot = m_slots[index];
+        if (slot.key == kEmpty) return 0;
+        if (slot.key == key) return slot.id;
+        index = (index + step) & mask;
+    }
+    return 0;
+}
+
+void SamplerMethodTable::Insert(const void* method, uint32_t id) {
+    if (4 * static_cast<uint64_t>(m_count) >= 3 * static_cast<uint64_t>(capacity())) Rebuild();
+    Place(reinterpret_cast<uintptr_t>(method), id);
+}
+
+void SamplerMethodTable::Place(uintptr_t key, uint32_t id) {
+    const uint32_t mask = capacity() - 1;
+    uint32_t index = Start(key, mask);
+    uint32_t reuse = UINT32_MAX;
+    for (uint32_t step = 1; step <= capacity(); ++step) {
+        Slot& slot = m_slots[index];
+        if (slot.key == kDeleted && reuse == UINT32_MAX) reuse = index;
+        if (slot.key == kEmpty) break;
+        index = (index + step) & mask;
+    }
+    if (reuse != UINT32_MAX) {
+        index = reuse;
+        --m_deleted;
+    }
+    m_slots[index] = Slot{key, id};
+    ++m_count;
+}
+
+void SamplerMethodTable::Rebuild() {
+    uint32_t slots = capacity();
+    if (slots < 2 * m_count) {
+        slots *= 2;
+    } else if (slots > kInitialSlots && slots > 5 * m_count) {
+        slots /= 2;
+    }
+    std::vector<Slot> old(slots);
+    old.swap(m_slots);
+    m_count = 0;
+    m_deleted = 0;
+    for (const Slot& slot : old) {
+        if (slot.key != kEmpty && slot.key != kDeleted) Place(slot.key, slot.id);
+    }
+}
+
 Sampler::Sampler(SampledCore* core)
     : m_core(core), m_methodNames(new TlmByteArray(), ReleaseArray), m_histogram(kHistogramSize),
       m_tickTimes(kMaxTickTimes) {}
@@ -91,10 +143,9 @@ uint64_t Sampler::totalTicks() {
 }
 
 uint32_t Sampler::MethodId(const void* method) {
-    auto it = m_methodIds.find(method);
-    if (it != m_methodIds.end()) return it->second;
+    if (uint32_t known = m_methodIds.Find(method); known != 0) return known;
     uint32_t id = m_nextMethodId++;
-    m_methodIds.emplace(method, id);
+    m_methodIds.Insert(method, id);
     std::string name = m_core->MethodName(method);
     m_methodNames->Write(reinterpret_cast<const uint8_t*>(name.c_str()), static_cast<uint32_t>(name.size() + 1));
     return id;
@@ -236,7 +287,7 @@ void Sampler::Flush() {
 }
 
 uint64_t Sampler::MemorySize() const {
-    uint64_t size = 121328 + 16 * m_methodIds.bucket_count();
+    uint64_t size = 121328 + 16 * static_cast<uint64_t>(m_methodIds.capacity());
     if (m_methodNames) size += 128 + m_methodNames->capacity();
     if (m_buffer) size += 608016;
     return size;
@@ -244,6 +295,7 @@ uint64_t Sampler::MemorySize() const {
 
 int32_t Sampler::CallDepth() const {
     if (m_core == nullptr) return 0;
-    const void* scratch[kMaxStack + 1];
-    return m_core->CaptureStack(scratch, kMaxStack + 1);
+    // Counted up to kMaxStack, and kMaxStack + 1 for any deeper stack.
+    const void* scratch[kMaxStack];
+    return m_core->CaptureStack(scratch, kMaxStack);
 }

@@ -13,7 +13,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 class TelemetrySession;
@@ -33,6 +32,36 @@ public:
     virtual bool IsPrimordial() const = 0;
     // A worker has no frame loop: the telemetry connection's per-frame step.
     virtual void RunConnectionStep() {}
+};
+
+// A method's identity to its id: open addressing, 16 slots at first, a power of two. A probe
+// moves 1, then 2, then 3 ... slots on from the previous one; before an insert that would fill
+// three quarters of the slots the table is laid out again (twice as large when below twice the
+// live keys, half as large when above 16 and more than five times them).
+class SamplerMethodTable {
+public:
+    SamplerMethodTable() : m_slots(kInitialSlots) {}
+    // 0 when the method has no id.
+    uint32_t Find(const void* method) const;
+    void Insert(const void* method, uint32_t id);
+    uint32_t capacity() const { return static_cast<uint32_t>(m_slots.size()); }
+    uint32_t count() const { return m_count; }
+
+private:
+    static constexpr uint32_t kInitialSlots = 16;
+    static constexpr uintptr_t kEmpty = 0;
+    static constexpr uintptr_t kDeleted = 1;
+    struct Slot {
+        uintptr_t key = kEmpty;
+        uint32_t id = 0;
+    };
+    static uint32_t Start(uintptr_t key, uint32_t mask) { return static_cast<uint32_t>((key << 29) ^ (key >> 3)) & mask; }
+    void Rebuild();
+    void Place(uintptr_t key, uint32_t id);
+
+    std::vector<Slot> m_slots;
+    uint32_t m_count = 0;
+    uint32_t m_deleted = 0;
 };
 
 class Sampler {
@@ -68,6 +97,7 @@ public:
     uint32_t recordCount() const { return m_buffer ? m_buffer->recordCount : 0; }
     uint64_t totalTicks();
     uint32_t nextMethodId() const { return m_nextMethodId; }
+    uint32_t methodTableCapacity() const { return m_methodIds.capacity(); }
 
 private:
     struct Buffer {
@@ -84,7 +114,7 @@ private:
     SampledCore* m_core;
     TelemetrySession* m_session = nullptr;
     std::unique_ptr<TlmByteArray, void (*)(TlmByteArray*)> m_methodNames;
-    std::unordered_map<const void*, uint32_t> m_methodIds;
+    SamplerMethodTable m_methodIds;
     uint32_t m_nextMethodId = 1;
     const void* m_stackScratch[kMaxStack + 1] = {};
     std::unique_ptr<Buffer> m_buffer;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/video/YuvColorConverter.h"
+
 namespace {
 
 int32_t RoundUp(int32_t value, int32_t alignment) {
@@ -191,8 +193,14 @@ void YuvImage::CopyFrom(const YuvPlaneSet& planes, int32_t width, int32_t height
 void YuvImage::SetColorSpace(int32_t matrix, bool fullRange) {
     if (matrix == -1) matrix = 0;
     if (matrix == m_colorMatrix && fullRange == m_fullRange) return;
+    m_converter.reset();
     m_colorMatrix = matrix;
     m_fullRange = fullRange;
+}
+
+const YuvColorConverter* YuvImage::GetConverter() {
+    if (m_converter == nullptr) m_converter = std::make_unique<YuvColorConverter>(m_colorMatrix, m_fullRange);
+    return m_converter.get();
 }
 
 uint8_t* YuvImage::Scratch(uint64_t size) {

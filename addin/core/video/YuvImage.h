@@ -8,6 +8,9 @@
 // own synchronisation.
 
 #include <cstdint>
+#include <memory>
+
+class YuvColorConverter;
 
 // A picture's planes as the video pipeline hands them over.
 struct YuvPlaneSet {
@@ -50,7 +53,10 @@ public:
                    int32_t strideUV);
     void Attach(const YuvPlaneSet& planes, int32_t width, int32_t height);
     void CopyFrom(const YuvPlaneSet& planes, int32_t width, int32_t height);
+    // A change of matrix or range drops the converter made for the old one.
     void SetColorSpace(int32_t matrix, bool fullRange);
+    // The converter of the image's colour space, made on first use.
+    const YuvColorConverter* GetConverter();
     // width and height: the source picture's size (the image's when it has no storage yet).
     bool ConvertFrom(const YuvPlaneSet& source, const YuvCrop& crop, int32_t width, int32_t height, int32_t layout,
                      uint32_t flags);
@@ -83,6 +89,7 @@ private:
     bool m_ownsPlanes = false;
     int32_t m_colorMatrix = 0;
     bool m_fullRange = false;
+    std::unique_ptr<YuvColorConverter> m_converter;
     uint8_t* m_storage = nullptr;
     uint8_t* m_scratch = nullptr;
     uint64_t m_scratchSize = 0;

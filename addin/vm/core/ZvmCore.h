@@ -221,9 +221,10 @@ public:
     TextWriter& console() { return m_console; }
     void setConsoleStream(TextOutputStream* stream) { m_console.setOutputStream(stream); }
     void setSamplingHook(CoreSamplingHook* hook);
-    void setHookFlag() { m_hookCallFlag = 1; }
-    void clearHookFlag() { m_hookCallFlag = 0; }
-    uint32_t hookCallFlag() const { return m_hookCallFlag; }
+    // A sampler's tick thread raises the flag while this core's thread reads and clears it.
+    void setHookFlag() { __atomic_store_n(&m_hookCallFlag, 1u, __ATOMIC_RELAXED); }
+    void clearHookFlag() { __atomic_store_n(&m_hookCallFlag, 0u, __ATOMIC_RELAXED); }
+    uint32_t hookCallFlag() const { return __atomic_load_n(&m_hookCallFlag, __ATOMIC_RELAXED); }
     bool hookInstalled() const { return m_hookInstalled != 0; }
     // The hook flag itself, which compiled code reads at each entry and return of a method
     // translated while a hook was installed.

@@ -134,8 +134,10 @@ void GC::markIfHeapPointer(uintptr_t word, bool interiorAllowed) {
 ZVM_NO_ASAN void GC::markRange(const void* start, size_t size, bool interiorAllowed) {
     auto* word = static_cast<const uintptr_t*>(start);
     size_t words = size / sizeof(uintptr_t);
+    // Another thread may store into a scanned word meanwhile (a sampler's tick raising the
+    // engine's hook flag): each word is read once, as a whole.
     for (size_t i = 0; i < words; ++i) {
-        markIfHeapPointer(word[i], interiorAllowed);
+        markIfHeapPointer(__atomic_load_n(&word[i], __ATOMIC_RELAXED), interiorAllowed);
     }
 }
 

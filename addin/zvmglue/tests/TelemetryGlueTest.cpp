@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/SecurityContext.h"
 #include "core/telemetry/PlayerTelemetry.h"
+#include "core/telemetry/Sampler.h"
 #include "core/telemetry/TelemetryAmfWriter.h"
 #include "core/telemetry/TelemetryRecords.h"
 #include "core/telemetry/TelemetrySession.h"
@@ -21,6 +24,8 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
+#include "StageMovieRun.h"
+#include "zvmglue/PlayerTelemetryGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
 
 namespace {
@@ -32,11 +37,14 @@ public:
     void Close() override {}
     void Send(const uint8_t* data, uint32_t length) override {
         sent.append(reinterpret_cast<const char*>(data), length);
+        if (copyTo != nullptr) copyTo->append(reinterpret_cast<const char*>(data), length);
     }
     void Pump() override {}
     void Poll() override {}
     bool IsConnected() const override { return true; }
     std::string sent;
+    // Outlives a transport that the player's telemetry owns.
+    std::string* copyTo = nullptr;
 };
 
 class QuietHost : public PlayerTelemetryHost {
@@ -49,7 +57,7 @@ public:
     int32_t ScriptPlayerVersion() override { return 0; }
     std::string CapabilitiesString() override { return ""; }
     double GlobalsCreatedMillis() override { return 0; }
-    Sampler* GetSampler() override { return nullptr; }
+    Sampler* GetSampler() override { return core != nullptr ? core->sampler() : nullptr; }
     bool ResolveToplevel() override { return true; }
     void RequestFullCollection() override {}
     bool HandleScriptCommand(PlayerTelemetry&, TelemetryRequest& request) override {
@@ -109,9 +117,18 @@ std::string Describe(const TlmValue* v) {
 // The peer's requests, sent after the program ran.
 std::vector<std::string> g_requests;
 
+// The peer's tables of the requests it writes: one connection's.
+TlmWriterRefs g_requestRefs;
+
+// A new connection starts with empty tables.
+void NewPeerConnection() {
+    g_requestRefs.ClearStrings();
+    g_requestRefs.ClearTraits();
+    g_requestRefs.ClearObjects();
+}
+
 std::string Request(const char* method, const TlmValue* param, std::optional<int32_t> id) {
-    static TlmWriterRefs refs;
-    TlmBytesWriter writer(&refs);
+    TlmBytesWriter writer(&g_requestRefs);
     static TlmStaticTraits traits(".request", {"method", "params", "id"});
     auto record = MakeRecord(traits, [&](TelemetryAmfWriter& w) {
         w.WriteString(method);
@@ -207,9 +224,14 @@ TEST(TelemetryGlue, WithoutTelemetryTheClassAnswersQuietly) {
         Telemetry.sendSpanMetric("s", 0);
         trace(Telemetry.registerCommandHandler("cmd", function(): void {}),
               Telemetry.unregisterCommandHandler("never"));
+        import zorvel.system.ApplicationInstaller;
+        var installer: ApplicationInstaller = new ApplicationInstaller();
+        installer.install("silent");
+        trace(ApplicationInstaller.stringsDigest(new XML("<a/>")), ApplicationInstaller.iconDigest(null),
+              installer.isInstalled);
     )",
                                    false);
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"0 false", "false true"}));
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"0 false", "false true", "null null false"}));
     EXPECT_TRUE(run.records.empty());
 }
 
@@ -240,6 +262,7 @@ TEST(TelemetryGlue, TheMoviesHandlersAnswerThePeersCommands) {
     inner->AddDense(TlmValue::Int(1));
     inner->AddDense(TlmValue::String("y"));
     TlmValue list = TlmValue::Object(kTlmArray, inner, false);
+    NewPeerConnection();
     g_requests = {Request("double", &seven, 1),        Request("fails", nullptr, 2),
                   Request("throwsNumber", nullptr, 3), Request("fails", nullptr, std::nullopt),
                   Request("never", nullptr, 4),        Request("wrap", &list, 5)};
@@ -260,6 +283,292 @@ TEST(TelemetryGlue, TheMoviesHandlersAnswerThePeersCommands) {
                                                      ".response 4 null -2 Invalid method", ".response 5 ? -"}));
     // An array parameter arrives as an array, and an object result goes back whole.
     EXPECT_EQ(run.objects, (std::vector<std::string>{"got=[1,y]"}));
+}
+
+// What the sampler sent: each sample's stack as method names, innermost first, with its ticks.
+struct SampledRun {
+    std::vector<std::string> lines;
+    std::map<std::string, int32_t> ticksByStack;
+    std::vector<std::vector<std::string>> stacks;
+    int32_t samples = 0;
+    int32_t tickTimes = 0;
+    std::vector<std::string> names;  // the method name map, in id order
+    std::vector<std::string> metrics;  // the other sampler and span records' names
+};
+
+// `program` runs on a core whose sampler is started; every trace line is a tick of the sampler
+// when `tickOnTrace` is set, else the line waits for the sampler's own tick thread.
+SampledRun RunSampled(const std::string& program, bool tickOnTrace) {
+    CompileResult compiled = compileSources({{"main.zs", program}});
+    EXPECT_TRUE(compiled.abc.size() > 0) << compiled.errorText();
+    SampledRun run;
+    RecordingTransport transport;
+    TelemetrySession session(&transport);
+    QuietHost host;
+    TelemetryConfig config;
+    config.samplerAllowed = true;
+    session.Start();
+    PlayerTelemetry agent(&host, &session, config);
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        SecurityContext context;
+        auto* core = new PlayerZvmCore(nullptr, &gc);
+        host.core = core;
+        core->SetContentSecurityContext(&context);
+        core->SetTelemetry(&session, &agent);
+        Sampler* sampler = core->sampler();
+        EXPECT_NE(sampler, nullptr);
+        core->SetTraceSink([&](const std::string& line) {
+            run.lines.push_back(line);
+            if (tickOnTrace) {
+                sampler->Tick();
+                return;
+            }
+            // The next boundary after a tick of the tick thread takes the sample.
+            uint64_t before = sampler->totalTicks();
+            while (sampler->totalTicks() == before) std::this_thread::yield();
+        });
+        if (core->Init()) {
+            if (tickOnTrace) {
+                sampler->Start(&session, false);
+            } else {
+                agent.EnableDetailedMetrics(nullptr);
+            }
+            core->RunActionBlock(compiled.abc.data(), static_cast<int32_t>(compiled.abc.size()));
+        }
+        agent.Update();
+        sampler->Stop();
+        host.core = nullptr;
+        delete core;
+    }
+    zvm::GCHeap::destroy();
+    session.Flush();
+    TlmContext tables;
+    TlmMemoryReader reader(&tables, reinterpret_cast<const uint8_t*>(transport.sent.data()),
+                           static_cast<uint32_t>(transport.sent.size()));
+    std::vector<std::vector<uint32_t>> stacks;
+    std::vector<uint32_t> ticks;
+    while (reader.Available() > 0) {
+        TlmValue v;
+        if (!reader.ReadValue(v)) break;
+        tables.readerRefs().ClearObjects();
+        auto* o = dynamic_cast<TlmTypedObject*>(v.object());
+        if (o == nullptr) continue;
+        const TlmValue* name = o->Member("name");
+        const TlmValue* value = o->Member("value");
+        if (name == nullptr || value == nullptr || name->type() != kTlmString) continue;
+        if (name->stringValue() == ".sampler.sample") {
+            auto* sample = dynamic_cast<TlmTypedObject*>(value->object());
+            if (sample == nullptr) continue;
+            ++run.samples;
+            std::vector<uint32_t> stack;
+            if (auto* ids = dynamic_cast<TlmVectorUint*>(sample->Member("callstack")->object())) stack = ids->elements();
+            if (auto* times = dynamic_cast<TlmVectorDouble*>(sample->Member("ticktimes")->object()))
+                run.tickTimes += static_cast<int32_t>(times->length());
+            stacks.push_back(stack);
+            ticks.push_back(static_cast<uint32_t>(sample->Member("numticks")->intValue()));
+        } else if (name->stringValue() == ".sampler.methodNameMap") {
+            auto* bytes = dynamic_cast<TlmByteArray*>(value->object());
+            std::string text(reinterpret_cast<const char*>(bytes->data()), bytes->length());
+            for (size_t at = 0; at < text.size();) {
+                size_t end = text.find('\0', at);
+                run.names.push_back(text.substr(at, end - at));
+                at = end + 1;
+            }
+        } else if (name->stringValue().rfind(".sampler.", 0) == 0 || name->stringValue() == "span") {
+            run.metrics.push_back(name->stringValue() + "=" + Describe(value));
+        }
+    }
+    for (size_t i = 0; i < stacks.size(); ++i) {
+        std::vector<std::string> methods;
+        std::string key;
+        for (uint32_t id : stacks[i]) {
+            methods.push_back(id >= 1 && id <= run.names.size() ? run.names[id - 1] : "#" + std::to_string(id));
+            key += (key.empty() ? "" : " < ") + methods.back();
+        }
+        run.stacks.push_back(methods);
+        run.ticksByStack[key] += static_cast<int32_t>(ticks[i]);
+    }
+    return run;
+}
+
+// Twelve leaves made inside three branches: each made object calls out once, so the samples
+// attribute exactly one tick to each constructor call on its own stack.
+TEST(ScriptSampler, SamplesNameTheMethodsThatMadeEachObject) {
+    SampledRun run = RunSampled(R"(
+        class Leaf {
+            public function Leaf() { trace("leaf"); }
+        }
+        class Branch {
+            public var leaves: Array = [];
+            public function Branch(count: int) {
+                for (var i: int = 0; i < count; i++) leaves.push(new Leaf());
+                trace("branch");
+            }
+        }
+        function grow(branches: int, leaves: int): Array {
+            var made: Array = [];
+            for (var i: int = 0; i < branches; i++) made.push(new Branch(leaves));
+            return made;
+        }
+        grow(3, 4);
+    )",
+                                true);
+    ASSERT_EQ(run.lines.size(), 15u);
+    EXPECT_EQ(run.samples, 15);
+    EXPECT_EQ(run.tickTimes, 15);
+    // Each method's name went out once, whatever the number of samples it is in.
+    // The script's own code is the outermost frame and has no name; the trace native keeps a frame.
+    EXPECT_EQ(run.names, (std::vector<std::string>{"trace", "Leaf", "Branch", "grow", ""}));
+    EXPECT_EQ(run.ticksByStack, (std::map<std::string, int32_t>{{"trace < Branch < grow < ", 3},
+                                                                {"trace < Leaf < Branch < grow < ", 12}}));
+    EXPECT_EQ(std::count(run.metrics.begin(), run.metrics.end(), ".sampler.medianInterval=1000"), 1);
+}
+
+// Detailed metrics start the sampler on its own tick thread: the recursion is sampled at its
+// bottom, deeper than a sample holds, and a span reports the depth the sampler counts.
+TEST(ScriptSampler, TheTickThreadSamplesADeepRecursion) {
+    SampledRun run = RunSampled(R"(
+        import zorvel.profiler.Telemetry;
+        function down(n: int): void {
+            if (n > 0) {
+                down(n - 1);
+                return;
+            }
+            trace("bottom");
+            Telemetry.sendSpanMetric("span", Telemetry.spanMarker, 1);
+        }
+        down(199);
+    )",
+                                false);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"bottom"}));
+    EXPECT_NE(std::find(run.metrics.begin(), run.metrics.end(), ".sampler.calldepth=129"), run.metrics.end());
+    bool deep = false;
+    for (const std::vector<std::string>& stack : run.stacks) {
+        ASSERT_LE(stack.size(), 128u);
+        if (stack.size() < 128) continue;
+        deep = true;
+        EXPECT_EQ(stack.back(), "#4294967295");
+        // Innermost may be the library's own methods that the bottom calls; below them the recursion.
+        for (size_t i = 3; i + 1 < stack.size(); ++i) EXPECT_EQ(stack[i], "down") << i;
+    }
+    EXPECT_TRUE(deep);
+    EXPECT_GE(run.samples, 1);
+}
+
+// A movie played by the player's own ticks with the telemetry its configuration asks for: the
+// agent learns who the player is from the real player, the player's tick and movie records reach
+// the session, memory comes from the collector, and the peer's command reaches the movie's handler
+// through the tick.
+TEST(PlayerTelemetryGlue, APlayingMovieReportsThroughTheRealPlayer) {
+    std::vector<uint8_t> movie = stagemovie::DocumentMovie(R"(
+        package {
+        import zorvel.display.Sprite;
+        import zorvel.profiler.Telemetry;
+        public class Main extends Sprite {
+            public function Main() {
+                super();
+                trace(Telemetry.registerCommandHandler("triple", function(params: Array): int { return params[0] * 3; }));
+            }
+        }
+        }
+    )",
+                                                           "Main", 4);
+    std::string sent;
+    std::vector<std::string> lines;
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        auto* player = new stagemovie::MoviePlayer(&gc);
+        PlayerZvmSettings settings;
+        settings.mainPlayer = true;
+        auto* core = new PlayerZvmCore(player, &gc, settings);
+        core->SetTraceSink([&lines](const std::string& line) { lines.push_back(line); });
+        TelemetryConfig config;
+        config.address = "peer";
+        config.port = 7934;
+        config.samplerAllowed = true;
+        auto transport = std::make_unique<RecordingTransport>();
+        RecordingTransport* peer = transport.get();
+        peer->copyTo = &sent;
+        core->StartTelemetry(config, std::move(transport));
+        ASSERT_NE(core->telemetryGlue(), nullptr);
+        EXPECT_EQ(player->telemetry, core->telemetryGlue());
+        EXPECT_TRUE(core->Init());
+        core->telemetryGlue()->agent().EnableDetailedMetrics(nullptr);
+        EXPECT_TRUE(core->sampler()->started());
+        ScriptPlayer* root = player->RootMovie();
+        root->SetScriptHost(core);
+        root->SetExpectedLength(static_cast<int32_t>(movie.size()));
+        EXPECT_TRUE(root->PushData(movie.data(), static_cast<int32_t>(movie.size()), 1));
+        root->FinishData();
+        root->SetDataComplete(true, root->Version());
+        player->timelineStarted = true;
+        player->OnMovieStart();
+        for (int32_t tick = 0; tick < 3; ++tick) {
+            if (tick == 2) {
+                TlmValue seven = TlmValue::Int(7);
+                NewPeerConnection();
+                std::string request = Request("triple", &seven, 9);
+                peer->listener()->OnDataReceived(reinterpret_cast<const uint8_t*>(request.data()),
+                                                 static_cast<uint32_t>(request.size()));
+            }
+            player->now += 100;
+            player->DoPlay(true);
+        }
+        delete core;
+        EXPECT_EQ(player->telemetry, nullptr);
+        delete player;
+    }
+    zvm::GCHeap::destroy();
+    EXPECT_EQ(lines, (std::vector<std::string>{"true"}));
+
+    TlmContext tables;
+    TlmMemoryReader reader(&tables, reinterpret_cast<const uint8_t*>(sent.data()), static_cast<uint32_t>(sent.size()));
+    std::map<std::string, std::string> values;
+    std::map<std::string, int32_t> spans;
+    std::vector<std::string> responses;
+    while (reader.Available() > 0) {
+        TlmValue v;
+        if (!reader.ReadValue(v)) break;
+        tables.readerRefs().ClearObjects();
+        auto* o = dynamic_cast<TlmTypedObject*>(v.object());
+        if (o == nullptr) continue;
+        std::string cls = o->GetTraits()->ClassName();
+        if (cls == ".response") {
+            auto* error = dynamic_cast<TlmTypedObject*>(o->Member("error")->object());
+            responses.push_back(Describe(o->Member("id")) + " " + Describe(o->Member("result")) +
+                                (error != nullptr ? " " + Describe(error->Member("code")) : std::string()));
+            continue;
+        }
+        const TlmValue* name = o->Member("name");
+        if (name == nullptr || name->type() != kTlmString) continue;
+        if (cls == ".span") ++spans[name->stringValue()];
+        if (cls != ".value") continue;
+        const TlmValue* value = o->Member("value");
+        std::string text = Describe(value);
+        if (value->type() == kTlmDouble) text = std::to_string(value->doubleValue());
+        values[name->stringValue()] = text;
+    }
+    // Who the player is, from the player itself: made as the player starts, before the movie's
+    // bytes came, the main movie's version is still the unknown one.
+    EXPECT_EQ(values[".player.scriptplayerversion"], "39");
+    EXPECT_FALSE(values[".platform.capabilities"].empty());
+    // The movie's start and the player's ticks went into the session.
+    EXPECT_EQ(values[".dwz.width"], "80");
+    EXPECT_EQ(spans[".tlm.doplay"], 3);
+    // The collector's bytes in use, in KiB, with the sampler counted in the overhead.
+    EXPECT_NE(values.count(".mem.managed.used"), 0u);
+    EXPECT_NE(values[".mem.managed.used"], "0");
+    EXPECT_NE(values.count(".mem.telemetry.overhead"), 0u);
+    EXPECT_EQ(responses, (std::vector<std::string>{"9 21"}));
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ public:
     void SetSampleRequested(bool) override {}
     int32_t CaptureStack(const void** methods, int32_t max) override {
         int32_t n = max < 20 ? max : 20;
-        for (int32_t i = 0; i < n; ++i) methods[i] = reinterpret_cast<const void*>(static_cast<uintptr_t>(i + 1));
+        for (int32_t i = 0; i < n; ++i) methods[i] = reinterpret_cast<const void*>(static_cast<uintptr_t>(i + 1) << 4);
         return n;
     }
     std::string MethodName(const void*) override { return "method"; }

@@ -22,10 +22,11 @@ public:
     int32_t CaptureStack(const void** methods, int32_t max) override {
         int32_t n = 0;
         for (auto it = stack.rbegin(); it != stack.rend() && n < max; ++it) methods[n++] = *it;
-        return n;
+        // One more than max as soon as there are more frames, as the VM's walk counts them.
+        return static_cast<int32_t>(stack.size()) > max ? max + 1 : n;
     }
     std::string MethodName(const void* method) override {
-        return names.at(static_cast<size_t>(reinterpret_cast<uintptr_t>(method)) - 1);
+        return names.at(static_cast<size_t>(reinterpret_cast<uintptr_t>(method) >> 4) - 1);
     }
     bool IsPrimordial() const override { return primordial; }
     void RunConnectionStep() override { ++steps; }
@@ -38,7 +39,8 @@ public:
     int steps = 0;
 };
 
-const void* Method(uintptr_t i) { return reinterpret_cast<const void*>(i); }
+// Aligned like real method records: 0 and 1 are the method table's empty and deleted marks.
+const void* Method(uintptr_t i) { return reinterpret_cast<const void*>(i << 4); }
 
 struct SamplerFixture : ::testing::Test {
     ScriptedTransport transport;
@@ -219,6 +221,25 @@ TEST(SamplerThreads, TheTickThreadOnlyFlagsTheCore) {
     sampler.Stop();
     EXPECT_GE(sampler.totalTicks(), 20u);
     EXPECT_FALSE(sampler.started());
+}
+
+// The method table grows before three quarters of its slots are taken, keeps every id through
+// collisions (these keys all start at the same slot) and answers 0 for a method it never met.
+TEST(SamplerMethodTable, GrowsAtThreeQuartersAndFindsEveryIdThroughCollisions) {
+    SamplerMethodTable table;
+    auto key = [](uint32_t i) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(i + 1) << 7); };
+    struct Step {
+        uint32_t inserted;
+        uint32_t capacity;
+    };
+    uint32_t done = 0;
+    for (const Step& step : {Step{12, 16}, Step{13, 32}, Step{24, 32}, Step{25, 64}, Step{100, 256}}) {
+        for (; done < step.inserted; ++done) table.Insert(key(done), done + 1);
+        EXPECT_EQ(table.capacity(), step.capacity) << step.inserted;
+        for (uint32_t i = 0; i < done; ++i) ASSERT_EQ(table.Find(key(i)), i + 1) << i;
+    }
+    EXPECT_EQ(table.count(), 100u);
+    EXPECT_EQ(table.Find(key(1000)), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+#pragma once
+// The telemetry of one player with its script host: the transport, session and metrics agent made
+// when the player starts with a configured peer, the agent's questions answered by the real
+// player, its collector and its script core, and the player's and collector's spans written into
+// the session. The script host ticks it from the player's heartbeat.
+//
+// Made and torn down on the player's thread; it goes before the player and the core do.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/telemetry/PlayerTelemetry.h"
+#include "core/telemetry/PlayerTelemetryStack.h"
+#include "vm/memory/PlayerTelemetry.h"
+
+class CorePlayer;
+class PlayerZvmCore;
+
+class PlayerTelemetryGlue : public PlayerTelemetryHost, public zvm::PlayerTelemetry {
+public:
+    // Null when the configuration names no peer. A null transport connects to the configured peer.
+    static std::unique_ptr<PlayerTelemetryGlue> Create(CorePlayer* player, PlayerZvmCore* core,
+                                                       const TelemetryConfig& config,
+                                                       std::unique_ptr<TelemetryTransport> transport = nullptr,
+                                                       TelemetryClock* clock = nullptr);
+    ~PlayerTelemetryGlue() override;
+    PlayerTelemetryGlue(const PlayerTelemetryGlue&) = delete;
+    PlayerTelemetryGlue& operator=(const PlayerTelemetryGlue&) = delete;
+
+    // Once per player tick: the session's tick, then the agent's update.
+    void Tick();
+
+    TelemetrySession& session() { return m_stack->session(); }
+    ::PlayerTelemetry& agent() { return m_stack->agent(); }
+
+    // PlayerTelemetryHost:
+    void GetMemoryFacts(PlayerMemoryFacts& facts) override;
+    uint64_t OtherInstancesKiB() override;
+    ::PlayerTelemetry* RootTelemetry() override;
+    bool HasMainMovie() override;
+    int32_t ScriptPlayerVersion() override;
+    std::string CapabilitiesString() override;
+    double GlobalsCreatedMillis() override;
+    Sampler* GetSampler() override;
+    bool ResolveToplevel() override;
+    void RequestFullCollection() override;
+    bool HandleScriptCommand(::PlayerTelemetry& telemetry, TelemetryRequest& request) override;
+
+    // zvm::PlayerTelemetry, for the player's and the collector's spans:
+    uint64_t GetTime() override;
+    void WriteStringMetric(const char* name, const char* text) override;
+    void WriteSpan(const char* name, uint64_t start, bool force) override;
+
+private:
+    PlayerTelemetryGlue(CorePlayer* player, PlayerZvmCore* core) : m_player(player), m_core(core) {}
+
+    CorePlayer* m_player;
+    PlayerZvmCore* m_core;
+    std::unique_ptr<PlayerTelemetryStack> m_stack;
+};
