@@ -124,3 +124,124 @@ TEST(FontDescriptionScript, CompatibilityChecksArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> TraceTree(const std::string& program) {
+    return TraceOf("import zorvel.text.engine.ContentElement;\n"
+                   "import zorvel.text.engine.TextElement;\n"
+                   "import zorvel.text.engine.GraphicElement;\n"
+                   "import zorvel.text.engine.GroupElement;\n"
+                   "function t(s: String): TextElement { return new TextElement(s); }\n"
+                   "function v(...items): Vector.<ContentElement> {\n"
+                   "    var out: Vector.<ContentElement> = new Vector.<ContentElement>();\n"
+                   "    for (var i: int = 0; i < items.length; i++) out.push(items[i]);\n"
+                   "    return out;\n"
+                   "}\n"
+                   "function texts(g: GroupElement): String {\n"
+                   "    var out: Array = [];\n"
+                   "    for (var i: int = 0; i < g.elementCount; i++) {\n"
+                   "        var e: ContentElement = g.getElementAt(i);\n"
+                   "        out.push(e is GroupElement ? '(' + texts(GroupElement(e)) + ')' : e.rawText);\n"
+                   "    }\n"
+                   "    return out.join('|');\n"
+                   "}\n" +
+                   program);
+}
+
+// Texts, lengths and begin indexes of a tree; setting an element format locks it.
+TEST(ContentElementScript, TreeTextsAndIndexes) {
+    EXPECT_EQ(TraceTree("var a: TextElement = t('ab'); var g: GraphicElement = new GraphicElement();\n"
+                        "var inner: GroupElement = new GroupElement(v(t('cd'), t(null)));\n"
+                        "var root: GroupElement = new GroupElement(v(a, g, inner));\n"
+                        "trace(root.rawText.length, root.rawText.charCodeAt(2).toString(16), root.text, g.text == '',\n"
+                        "      g.elementWidth, g.elementHeight);\n"
+                        "trace(a.groupElement == root, inner.getElementAt(0).groupElement == inner,\n"
+                        "      root.textBlockBeginIndex, inner.textBlockBeginIndex);\n"
+                        "trace(root.getElementAtCharIndex(2) == g, root.getElementAtCharIndex(3) == inner,\n"
+                        "      id(function(): void { root.getElementAtCharIndex(5); }),\n"
+                        "      id(function(): void { root.getElementAtCharIndex(-1); }),\n"
+                        "      id(function(): void { new GroupElement().getElementAtCharIndex(0); }));\n"
+                        "var f: ElementFormat = new ElementFormat(); a.elementFormat = f;\n"
+                        "trace(f.locked, a.elementFormat == f, a.textRotation, g.textRotation);\n"),
+              (std::vector<std::string>{
+                  "5 fdef abcd true 15 15",
+                  "true true -1 -1",
+                  "true true 2006 2006 2006",
+                  "true true rotate0 rotate0",
+              }));
+}
+
+// What a group refuses: repeated, grouped and null elements, itself, and rotated text under a
+// rotated group (at any depth); a refused call leaves the tree as it was.
+TEST(ContentElementScript, GroupingRules) {
+    EXPECT_EQ(TraceTree("var a: TextElement = t('a');\n"
+                        "var g: GroupElement = new GroupElement();\n"
+                        "trace(id(function(): void { g.setElements(v(a, a)); }), g.elementCount, a.groupElement);\n"
+                        "trace(id(function(): void { g.setElements(v(a, null)); }),\n"
+                        "      id(function(): void { g.setElements(v(g)); }));\n"
+                        "g.setElements(v(a));\n"
+                        "trace(id(function(): void { new GroupElement(v(a)); }), texts(g));\n"
+                        "trace(id(function(): void { a.textRotation = 'auto'; }),\n"
+                        "      id(function(): void { a.textRotation = null; }), a.textRotation);\n"
+                        "var outer: GroupElement = new GroupElement(null, null, null, 'rotate90');\n"
+                        "var nested: GroupElement = new GroupElement();\n"
+                        "outer.setElements(v(nested));\n"
+                        "var turned: TextElement = new TextElement('x', null, null, 'rotate180');\n"
+                        "trace(id(function(): void { nested.setElements(v(turned)); }), nested.elementCount,\n"
+                        "      turned.groupElement);\n"
+                        "var plain: TextElement = t('y'); nested.setElements(v(plain));\n"
+                        "trace(id(function(): void { plain.textRotation = 'rotate90'; }), plain.textRotation);\n"
+                        "var holder: GroupElement = new GroupElement(v(new TextElement('z', null, null, 'rotate270')));\n"
+                        "trace(id(function(): void { holder.textRotation = 'rotate90'; }), holder.textRotation);\n"
+                        "trace(id(function(): void { holder.replaceElements(0, 0, v(turned)); }), texts(holder));\n"),
+              (std::vector<std::string>{
+                  "2004 0 null",
+                  "2004 2004",
+                  "2004 a",
+                  "2008 2007 rotate0",
+                  "2004 0 null",
+                  "2004 rotate0",
+                  "2004 rotate0",
+                  "ok x|z",
+              }));
+}
+
+// Grouping, ungrouping, merging, splitting and replacing children, with their range checks.
+TEST(ContentElementScript, GroupOperations) {
+    EXPECT_EQ(TraceTree("var g: GroupElement = new GroupElement(v(t('a'), t('b'), t('c'), t('d')));\n"
+                        "var empty: GroupElement = g.groupElements(2, 2);\n"
+                        "trace(texts(g), empty.groupElement == g, empty.elementCount);\n"
+                        "var pair: GroupElement = g.groupElements(0, 2);\n"
+                        "trace(texts(g), pair.getElementAt(0).groupElement == pair);\n"
+                        "trace(id(function(): void { g.groupElements(4, 4); }), id(function(): void { g.groupElements(1, 0); }),\n"
+                        "      id(function(): void { g.ungroupElements(2); }), id(function(): void { g.ungroupElements(9); }));\n"
+                        "g.ungroupElements(0); g.ungroupElements(2);\n"
+                        "trace(texts(g), g.getElementAt(1).groupElement == g, pair.elementCount);\n"
+                        "g.replaceElements(2, 3, null); trace(texts(g), empty.groupElement);\n"
+                        "var one: TextElement = TextElement(g.getElementAt(1));\n"
+                        "trace(g.mergeTextElements(1, 1) == one, id(function(): void { g.mergeTextElements(2, 1); }));\n"
+                        "var merged: TextElement = g.mergeTextElements(0, 3);\n"
+                        "trace(texts(g), merged.text, g.getElementAt(0) == merged);\n"
+                        "var rest: TextElement = g.splitTextElement(0, 1);\n"
+                        "trace(texts(g), rest == merged, id(function(): void { g.splitTextElement(1, 3); }),\n"
+                        "      id(function(): void { g.splitTextElement(0, 1); }));\n"
+                        "var removed: Vector.<ContentElement> = g.replaceElements(0, 1, v(t('x'), t('y')));\n"
+                        "trace(texts(g), removed.length, removed[0].groupElement,\n"
+                        "      id(function(): void { g.replaceElements(0, 5, null); }),\n"
+                        "      id(function(): void { g.replaceElements(2, 1, null); }));\n"
+                        ""),
+              (std::vector<std::string>{
+                  "a|b|()|c|d true 0",
+                  "(a|b)|()|c|d true",
+                  "2006 2006 2004 2006",
+                  "a|b|()|c|d true 0",
+                  "a|b|c|d null",
+                  "true 2006",
+                  "abc|d abc true",
+                  "a|bc|d true 2006 2006",
+                  "x|y|bc|d 1 null 2006 2006",
+              }));
+}
+
+}  // namespace
