@@ -114,6 +114,26 @@ public final class TextElement extends ContentElement {
         var after: int = this._length();
         this._invalidate(begin, before > after ? before : after);
     }
+
+    // Replaces [beginIndex, endIndex) of the text; a range running backwards is refused like one
+    // outside the text, so the text stays what script could have made of it.
+    public function replaceText(beginIndex: int, endIndex: int, newText: String): void {
+        var current: String = this._textValue;
+        if (current == null) {
+            if (beginIndex != 0 || endIndex != 0) Error.throwError(RangeError, 2006);
+            this.text = newText;
+            return;
+        }
+        if (beginIndex == endIndex && (newText == null || newText.length == 0)) return;
+        var length: int = current.length;
+        if (beginIndex < 0 || endIndex < 0 || beginIndex > length || endIndex > length || beginIndex > endIndex)
+            Error.throwError(RangeError, 2006);
+        var before: int = this._length();
+        this._textValue = current.substring(0, beginIndex) + (newText == null ? "" : newText) + current.substring(endIndex);
+        var after: int = this._length();
+        var begin: int = this.textBlockBeginIndex;
+        if (begin >= 0) this._invalidate(begin + beginIndex, (before > after ? before : after) - beginIndex);
+    }
 }
 
 public final class GraphicElement extends ContentElement {

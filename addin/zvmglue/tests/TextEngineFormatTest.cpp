@@ -175,73 +175,147 @@ TEST(ContentElementScript, TreeTextsAndIndexes) {
 // What a group refuses: repeated, grouped and null elements, itself, and rotated text under a
 // rotated group (at any depth); a refused call leaves the tree as it was.
 TEST(ContentElementScript, GroupingRules) {
-    EXPECT_EQ(TraceTree("var a: TextElement = t('a');\n"
-                        "var g: GroupElement = new GroupElement();\n"
-                        "trace(id(function(): void { g.setElements(v(a, a)); }), g.elementCount, a.groupElement);\n"
-                        "trace(id(function(): void { g.setElements(v(a, null)); }),\n"
-                        "      id(function(): void { g.setElements(v(g)); }));\n"
-                        "g.setElements(v(a));\n"
-                        "trace(id(function(): void { new GroupElement(v(a)); }), texts(g));\n"
-                        "trace(id(function(): void { a.textRotation = 'auto'; }),\n"
-                        "      id(function(): void { a.textRotation = null; }), a.textRotation);\n"
-                        "var outer: GroupElement = new GroupElement(null, null, null, 'rotate90');\n"
-                        "var nested: GroupElement = new GroupElement();\n"
-                        "outer.setElements(v(nested));\n"
-                        "var turned: TextElement = new TextElement('x', null, null, 'rotate180');\n"
-                        "trace(id(function(): void { nested.setElements(v(turned)); }), nested.elementCount,\n"
-                        "      turned.groupElement);\n"
-                        "var plain: TextElement = t('y'); nested.setElements(v(plain));\n"
-                        "trace(id(function(): void { plain.textRotation = 'rotate90'; }), plain.textRotation);\n"
-                        "var holder: GroupElement = new GroupElement(v(new TextElement('z', null, null, 'rotate270')));\n"
-                        "trace(id(function(): void { holder.textRotation = 'rotate90'; }), holder.textRotation);\n"
-                        "trace(id(function(): void { holder.replaceElements(0, 0, v(turned)); }), texts(holder));\n"),
-              (std::vector<std::string>{
-                  "2004 0 null",
-                  "2004 2004",
-                  "2004 a",
-                  "2008 2007 rotate0",
-                  "2004 0 null",
-                  "2004 rotate0",
-                  "2004 rotate0",
-                  "ok x|z",
-              }));
+    EXPECT_EQ(
+        TraceTree("var a: TextElement = t('a');\n"
+                  "var g: GroupElement = new GroupElement();\n"
+                  "trace(id(function(): void { g.setElements(v(a, a)); }), g.elementCount, a.groupElement);\n"
+                  "trace(id(function(): void { g.setElements(v(a, null)); }),\n"
+                  "      id(function(): void { g.setElements(v(g)); }));\n"
+                  "g.setElements(v(a));\n"
+                  "trace(id(function(): void { new GroupElement(v(a)); }), texts(g));\n"
+                  "trace(id(function(): void { a.textRotation = 'auto'; }),\n"
+                  "      id(function(): void { a.textRotation = null; }), a.textRotation);\n"
+                  "var outer: GroupElement = new GroupElement(null, null, null, 'rotate90');\n"
+                  "var nested: GroupElement = new GroupElement();\n"
+                  "outer.setElements(v(nested));\n"
+                  "var turned: TextElement = new TextElement('x', null, null, 'rotate180');\n"
+                  "trace(id(function(): void { nested.setElements(v(turned)); }), nested.elementCount,\n"
+                  "      turned.groupElement);\n"
+                  "var plain: TextElement = t('y'); nested.setElements(v(plain));\n"
+                  "trace(id(function(): void { plain.textRotation = 'rotate90'; }), plain.textRotation);\n"
+                  "var holder: GroupElement = new GroupElement(v(new TextElement('z', null, null, 'rotate270')));\n"
+                  "trace(id(function(): void { holder.textRotation = 'rotate90'; }), holder.textRotation);\n"
+                  "trace(id(function(): void { holder.replaceElements(0, 0, v(turned)); }), texts(holder));\n"),
+        (std::vector<std::string>{
+            "2004 0 null",
+            "2004 2004",
+            "2004 a",
+            "2008 2007 rotate0",
+            "2004 0 null",
+            "2004 rotate0",
+            "2004 rotate0",
+            "ok x|z",
+        }));
 }
 
 // Grouping, ungrouping, merging, splitting and replacing children, with their range checks.
 TEST(ContentElementScript, GroupOperations) {
-    EXPECT_EQ(TraceTree("var g: GroupElement = new GroupElement(v(t('a'), t('b'), t('c'), t('d')));\n"
-                        "var empty: GroupElement = g.groupElements(2, 2);\n"
-                        "trace(texts(g), empty.groupElement == g, empty.elementCount);\n"
-                        "var pair: GroupElement = g.groupElements(0, 2);\n"
-                        "trace(texts(g), pair.getElementAt(0).groupElement == pair);\n"
-                        "trace(id(function(): void { g.groupElements(4, 4); }), id(function(): void { g.groupElements(1, 0); }),\n"
-                        "      id(function(): void { g.ungroupElements(2); }), id(function(): void { g.ungroupElements(9); }));\n"
-                        "g.ungroupElements(0); g.ungroupElements(2);\n"
-                        "trace(texts(g), g.getElementAt(1).groupElement == g, pair.elementCount);\n"
-                        "g.replaceElements(2, 3, null); trace(texts(g), empty.groupElement);\n"
-                        "var one: TextElement = TextElement(g.getElementAt(1));\n"
-                        "trace(g.mergeTextElements(1, 1) == one, id(function(): void { g.mergeTextElements(2, 1); }));\n"
-                        "var merged: TextElement = g.mergeTextElements(0, 3);\n"
-                        "trace(texts(g), merged.text, g.getElementAt(0) == merged);\n"
-                        "var rest: TextElement = g.splitTextElement(0, 1);\n"
-                        "trace(texts(g), rest == merged, id(function(): void { g.splitTextElement(1, 3); }),\n"
-                        "      id(function(): void { g.splitTextElement(0, 1); }));\n"
-                        "var removed: Vector.<ContentElement> = g.replaceElements(0, 1, v(t('x'), t('y')));\n"
-                        "trace(texts(g), removed.length, removed[0].groupElement,\n"
-                        "      id(function(): void { g.replaceElements(0, 5, null); }),\n"
-                        "      id(function(): void { g.replaceElements(2, 1, null); }));\n"
-                        ""),
-              (std::vector<std::string>{
-                  "a|b|()|c|d true 0",
-                  "(a|b)|()|c|d true",
-                  "2006 2006 2004 2006",
-                  "a|b|()|c|d true 0",
-                  "a|b|c|d null",
-                  "true 2006",
-                  "abc|d abc true",
-                  "a|bc|d true 2006 2006",
-                  "x|y|bc|d 1 null 2006 2006",
-              }));
+    EXPECT_EQ(
+        TraceTree(
+            "var g: GroupElement = new GroupElement(v(t('a'), t('b'), t('c'), t('d')));\n"
+            "var empty: GroupElement = g.groupElements(2, 2);\n"
+            "trace(texts(g), empty.groupElement == g, empty.elementCount);\n"
+            "var pair: GroupElement = g.groupElements(0, 2);\n"
+            "trace(texts(g), pair.getElementAt(0).groupElement == pair);\n"
+            "trace(id(function(): void { g.groupElements(4, 4); }), id(function(): void { g.groupElements(1, 0); }),\n"
+            "      id(function(): void { g.ungroupElements(2); }), id(function(): void { g.ungroupElements(9); }));\n"
+            "g.ungroupElements(0); g.ungroupElements(2);\n"
+            "trace(texts(g), g.getElementAt(1).groupElement == g, pair.elementCount);\n"
+            "g.replaceElements(2, 3, null); trace(texts(g), empty.groupElement);\n"
+            "var one: TextElement = TextElement(g.getElementAt(1));\n"
+            "trace(g.mergeTextElements(1, 1) == one, id(function(): void { g.mergeTextElements(2, 1); }));\n"
+            "var merged: TextElement = g.mergeTextElements(0, 3);\n"
+            "trace(texts(g), merged.text, g.getElementAt(0) == merged);\n"
+            "var rest: TextElement = g.splitTextElement(0, 1);\n"
+            "trace(texts(g), rest == merged, id(function(): void { g.splitTextElement(1, 3); }),\n"
+            "      id(function(): void { g.splitTextElement(0, 1); }));\n"
+            "var removed: Vector.<ContentElement> = g.replaceElements(0, 1, v(t('x'), t('y')));\n"
+            "trace(texts(g), removed.length, removed[0].groupElement,\n"
+            "      id(function(): void { g.replaceElements(0, 5, null); }),\n"
+            "      id(function(): void { g.replaceElements(2, 1, null); }));\n"
+            ""),
+        (std::vector<std::string>{
+            "a|b|()|c|d true 0",
+            "(a|b)|()|c|d true",
+            "2006 2006 2004 2006",
+            "a|b|()|c|d true 0",
+            "a|b|c|d null",
+            "true 2006",
+            "abc|d abc true",
+            "a|bc|d true 2006 2006",
+            "x|y|bc|d 1 null 2006 2006",
+        }));
+}
+
+}  // namespace
+
+namespace {
+
+// replaceText joins around the range; an empty insertion at one point changes nothing, and
+// ranges outside the text or running backwards are refused with the text kept.
+TEST(ContentElementScript, ReplaceText) {
+    EXPECT_EQ(
+        TraceOf("import zorvel.text.engine.TextElement;\n"
+                "function r(text: String, b: int, e: int, x: String): String {\n"
+                "    var t: TextElement = new TextElement(text);\n"
+                "    var error: String = id(function(): void { t.replaceText(b, e, x); });\n"
+                "    return error == 'ok' ? String(t.text) : error + ':' + t.text;\n"
+                "}\n"
+                "trace(r('abcd', 1, 3, 'x'), r('abcd', 4, 4, 'x'), r('abcd', 5, 5, 'x'), r('abcd', 0, 0, ''),\n"
+                "      r('abcd', 9, 9, null), r('abcd', 3, 1, 'x'), r('abcd', -1, 2, 'x'), r('abcd', 0, 4, null));\n"
+                "trace(r(null, 0, 0, 'new'), r(null, 0, 1, 'x'));\n"),
+        (std::vector<std::string>{
+            "axd abcdx 2006:abcd abcd abcd 2006:abcd 2006:abcd ",
+            "new 2006:null",
+        }));
+}
+
+// The justifiers: the base refuses direct construction, the locale and the enumerations are
+// checked, spacing keeps minimum <= optimum <= maximum, and clones copy every setting.
+TEST(TextJustifierScript, ConstructionSettingsAndClones) {
+    EXPECT_EQ(
+        TraceOf("import zorvel.text.engine.TextJustifier;\n"
+                "import zorvel.text.engine.SpaceJustifier;\n"
+                "import zorvel.text.engine.EastAsianJustifier;\n"
+                "import zorvel.utils.TypeDescription;\n"
+                "function kind(j: TextJustifier): String { var n: String = TypeDescription.getQualifiedClassName(j);\n"
+                "    return n.substr(n.indexOf('::') + 2) + ':' + j.locale + ':' + j.lineJustification; }\n"
+                "trace(id(function(): void { new TextJustifier('en', 'unjustified'); }), kind(new SpaceJustifier()),\n"
+                "      kind(new EastAsianJustifier()));\n"
+                "trace(kind(TextJustifier.getJustifierForLocale('ja-JP')), "
+                "kind(TextJustifier.getJustifierForLocale('de')),\n"
+                "      kind(TextJustifier.getJustifierForLocale('ko')),\n"
+                "      id(function(): void { TextJustifier.getJustifierForLocale('x'); }),\n"
+                "      id(function(): void { TextJustifier.getJustifierForLocale(null); }));\n"
+                "trace(id(function(): void { new SpaceJustifier(null); }), id(function(): void { new "
+                "SpaceJustifier('e'); }),\n"
+                "      id(function(): void { new SpaceJustifier('en', 'all'); }),\n"
+                "      id(function(): void { new SpaceJustifier('en', null); }));\n"
+                "var s: SpaceJustifier = new SpaceJustifier('fr', 'allIncludingLast', true);\n"
+                "trace(id(function(): void { s.minimumSpacing = 1.2; }), id(function(): void { s.maximumSpacing = 0.9; "
+                "}),\n"
+                "      id(function(): void { s.minimumSpacing = -0.1; }), id(function(): void { s.optimumSpacing = "
+                "1.5; }),\n"
+                "      s.minimumSpacing, s.optimumSpacing, s.maximumSpacing);\n"
+                "s.maximumSpacing = 3; s.minimumSpacing = 1;\n"
+                "var c: SpaceJustifier = SpaceJustifier(s.clone());\n"
+                "trace(kind(c), c.letterSpacing, c.minimumSpacing, c.optimumSpacing, c.maximumSpacing, c != s);\n"
+                "var e: EastAsianJustifier = new EastAsianJustifier('zh', 'allButMandatoryBreak', 'pushOutOnly');\n"
+                "trace(id(function(): void { e.justificationStyle = 'push'; }),\n"
+                "      id(function(): void { e.justificationStyle = null; }), e.justificationStyle);\n"
+                "e.composeTrailingIdeographicSpaces = true; e.justificationStyle = 'prioritizeLeastAdjustment';\n"
+                "var f: EastAsianJustifier = EastAsianJustifier(e.clone());\n"
+                "trace(kind(f), f.justificationStyle, f.composeTrailingIdeographicSpaces);\n"),
+        (std::vector<std::string>{
+            "2012 SpaceJustifier:en:unjustified EastAsianJustifier:ja:allButLast",
+            "EastAsianJustifier:ja-JP:allButLast SpaceJustifier:de:unjustified "
+            "EastAsianJustifier:ko:allButLast 2004 2004",
+            "2007 2004 2008 2007",
+            "2004 2004 2004 ok 0.5 1.5 1.5",
+            "SpaceJustifier:fr:allIncludingLast true 1 1.5 3 true",
+            "2008 2007 pushOutOnly",
+            "EastAsianJustifier:zh:allButMandatoryBreak prioritizeLeastAdjustment true",
+        }));
 }
 
 }  // namespace
