@@ -6,16 +6,19 @@
 #include <string>
 
 #include "core/CorePlayer.h"
+#include "core/Skelv_Support/SkelvSupport.h"
 #include "core/Skelv_Support/TextSupport.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
+#include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvLocale.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
@@ -112,7 +115,36 @@ void ReadStyle(ZvmCore* core, String* weight, String* posture, bool* bold, bool*
     *italic = top->StringToEnum(kPostures, posture) == 1;
 }
 
+// The names script gives for the platform's generic device fonts.
+std::u16string DeviceFontAlias(const std::u16string& name) {
+    static const struct {
+        const char16_t* alias;
+        const char16_t* font;
+    } kAliases[] = {
+        {u"_sans", u"Helvetica"},
+        {u"_serif", u"Times"},
+        {u"_typewriter", u"Courier"},
+        {u"_\u30b4\u30b7\u30c3\u30af", u"Hiragino Kaku Gothic Pro W3"},
+        {u"_\u660e\u671d", u"Hiragino Mincho Pro W3"},
+        {u"_\u7b49\u5e45", u"Osaka-Mono"},
+    };
+    for (const auto& row : kAliases)
+        if (name == row.alias) return row.font;
+    return name;
+}
+
+std::u16string Units(String* s) {
+    std::u16string out(static_cast<size_t>(s != nullptr ? s->length() : 0), u'\0');
+    for (size_t i = 0; i < out.size(); ++i) out[i] = s->charAt(static_cast<int32_t>(i));
+    return out;
+}
+
 }  // namespace
+
+void ThrowTextEngineError(SkelvError code, Toplevel* toplevel) {
+    const int id = SkelvSupport::ScriptErrorFor(code);
+    if (id != 0) toplevel->throwErrorOfClass(Toplevel::kErrorClassIndex, id);
+}
 
 FontDescriptionObject::FontDescriptionObject(VTable* vtable, ZvmObject* delegate) : ZvmObject(vtable, delegate) {
     values[kCffHinting] = 1;
@@ -274,9 +306,46 @@ bool FontDescription_isDeviceFontCompatible(ZvmCore* core, ScriptObject*, String
     Top(core)->CheckNullArgument(fontName != nullptr ? fontName->toAtom() : kNullAtom, "fontName");
     bool bold = false, italic = false;
     ReadStyle(core, fontWeight, fontPosture, &bold, &italic);
-    std::u16string name(static_cast<size_t>(fontName->length()), u'\0');
-    for (int32_t i = 0; i < fontName->length(); ++i) name[static_cast<size_t>(i)] = fontName->charAt(i);
-    return CanOpenSystemFont(name, bold, italic);
+    return CanOpenSystemFont(Units(fontName), bold, italic);
+}
+
+ScriptObject* ElementFormat__fontMetrics(ZvmCore* core, ScriptObject* self) {
+    // The installed font the description names (device fonts by their generic names too), else
+    // the built-in font. The library is used under its busy token.
+    FontDescriptionObject* description = Format(self)->fontDescription();
+    const std::u16string name = DeviceFontAlias(description != nullptr ? Units(description->fontName()) : u"_serif");
+    const bool bold = description != nullptr && description->values[FontDescriptionObject::kFontWeight] == 1;
+    const bool italic = description != nullptr && description->values[FontDescriptionObject::kFontPosture] == 1;
+    SkelvSupport& support = GetTextSupport();
+    double values[14] = {};
+    SkelvError error = 0;
+    bool held = support.Acquire(false);
+    SkelvFont* font = support.FindSystemFont(reinterpret_cast<const uint16_t*>(name.data()),
+                                             static_cast<int32_t>(name.size()), bold, italic);
+    if (font == nullptr) font = support.GetBuiltinFont(&error);
+    if (font != nullptr) {
+        int32_t box[4], strike[2], underline[2], sub[4], super[4], line[3];
+        SkelvFont_GetBoundingBox(font, &box[0], &box[1], &box[2], &box[3]);
+        SkelvFont_GetStrikeout(font, &strike[0], &strike[1]);
+        SkelvFont_GetUnderline(font, &underline[0], &underline[1]);
+        SkelvFont_GetSubscript(font, &sub[0], &sub[1], &sub[2], &sub[3]);
+        SkelvFont_GetSuperscript(font, &super[0], &super[1], &super[2], &super[3]);
+        SkelvFont_GetLineMetrics(font, &line[0], &line[1], &line[2]);
+        const double filled[14] = {double(box[0]),       double(box[1]),
+                                   double(box[2]),       double(box[3]),
+                                   double(strike[0]),    double(strike[1]),
+                                   double(underline[0]), double(underline[1]),
+                                   double(sub[1]),       double(sub[3]),
+                                   double(super[1]),     double(super[3]),
+                                   double(line[2]),      double(SkelvFont::GetUnitsPerEm(font))};
+        for (int i = 0; i < 14; ++i) values[i] = filled[i];
+    }
+    support.Release(&held);
+    if (font == nullptr) ThrowTextEngineError(error != 0 ? error : 2, PlayerCoreOf(core)->toplevel());
+    ClassClosure* arrays = Top(core)->getBuiltinClass(Toplevel::kArrayClassIndex);
+    ArrayObject* array = ArrayClass::newArrayFromAtoms(arrays, nullptr, 0);
+    for (uint32_t i = 0; i < 14; ++i) array->setUintProperty(i, core->doubleToAtom(values[i]));
+    return reinterpret_cast<ScriptObject*>(array);
 }
 
 }  // namespace zvmglue

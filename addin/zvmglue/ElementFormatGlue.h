@@ -9,6 +9,10 @@
 #include "vm/core/ZvmObject.h"
 
 struct SkelvLocale;
+class Toplevel;
+
+// Nothing for 0; a library error raises Error 1000 when out of memory, else Error 2161.
+void ThrowTextEngineError(int32_t code, Toplevel* toplevel);
 
 class FontDescriptionObject final : public ZvmObject {
 public:

@@ -3,6 +3,38 @@
 // once the object is locked.
 package zorvel.text.engine {
 
+import zorvel.geom.Rectangle;
+
+// The measures of a format's font at its size.
+public final class FontMetrics {
+    public var emBox: Rectangle;
+    public var strikethroughOffset: Number;
+    public var strikethroughThickness: Number;
+    public var underlineOffset: Number;
+    public var underlineThickness: Number;
+    public var subscriptOffset: Number;
+    public var subscriptScale: Number;
+    public var superscriptOffset: Number;
+    public var superscriptScale: Number;
+    public var lineGap: Number;
+
+    public function FontMetrics(emBox: Rectangle, strikethroughOffset: Number, strikethroughThickness: Number,
+                                underlineOffset: Number, underlineThickness: Number, subscriptOffset: Number,
+                                subscriptScale: Number, superscriptOffset: Number, superscriptScale: Number,
+                                lineGap: Number = 0.0) {
+        this.emBox = emBox;
+        this.strikethroughOffset = strikethroughOffset;
+        this.strikethroughThickness = strikethroughThickness;
+        this.underlineOffset = underlineOffset;
+        this.underlineThickness = underlineThickness;
+        this.subscriptOffset = subscriptOffset;
+        this.subscriptScale = subscriptScale;
+        this.superscriptOffset = superscriptOffset;
+        this.superscriptScale = superscriptScale;
+        this.lineGap = lineGap;
+    }
+}
+
 [native(cls="FontDescriptionClass", instance="FontDescriptionObject")]
 public final class FontDescription {
     public function FontDescription(fontName: String = "_serif", fontWeight: String = "normal",
@@ -70,6 +102,19 @@ public final class ElementFormat {
 
     private native function _getEnum(which: int): String;
     private native function _setEnum(which: int, value: String): void;
+    // The font's values in its units: the bounding box (4), strike-out position and size,
+    // underline position and thickness, subscript size and offset, superscript size and offset,
+    // the line gap and the units per em.
+    private native function _fontMetrics(): Array;
+
+    public function getFontMetrics(): FontMetrics {
+        var m: Array = this._fontMetrics();
+        var u: Number = m[13];
+        var s: Number = this.fontSize;
+        return new FontMetrics(new Rectangle(m[0] * s / u, -m[3] * s / u, (m[2] - m[0]) * s / u, (m[3] - m[1]) * s / u),
+                               -m[4] * s / u, m[5] * s / u, -m[6] * s / u, m[7] * s / u, m[9] / u, m[8] / u,
+                               -m[11] / u, m[10] / u, m[12] * s / u);
+    }
 
     public native function get fontDescription(): FontDescription;
     public native function set fontDescription(value: FontDescription): void;

@@ -8,17 +8,20 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "core/Skelv_Support/TextSupport.h"
 
 namespace {
 
-std::vector<std::string> TraceOf(const std::string& program) {
+std::vector<std::string> TraceOf(const std::string& program, const std::function<void(PlayerZvmCore*)>& after = {}) {
     ScriptRun run = RunScripts({"import zorvel.text.engine.ElementFormat;\n"
                                 "import zorvel.text.engine.FontDescription;\n"
+                                "import zorvel.text.engine.FontMetrics;\n"
                                 "function id(f: Function): String {\n"
                                 "    try { f(); } catch (e: Error) { return String(e.errorID); }\n"
                                 "    return 'ok';\n"
                                 "}\n" +
-                                program});
+                                program},
+                               after);
     EXPECT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     return run.lines;
@@ -316,6 +319,83 @@ TEST(TextJustifierScript, ConstructionSettingsAndClones) {
             "2008 2007 pushOutOnly",
             "EastAsianJustifier:zh:allButMandatoryBreak prioritizeLeastAdjustment true",
         }));
+}
+
+}  // namespace
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+std::string FontFile(const char* family) {
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    std::string path;
+    FcChar8* file = nullptr;
+    if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) path = (const char*)file;
+    if (match != nullptr) FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return path;
+}
+
+// getFontMetrics of a device font beside FreeType's reading of the same file: the em box, the
+// strike-out, underline, subscript and superscript values at the format's size.
+TEST(ElementFormatScript, FontMetricsMatchFreeType) {
+    const std::string path = FontFile("DejaVu Sans");
+    ASSERT_FALSE(path.empty());
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    ASSERT_EQ(FT_New_Face(library, path.c_str(), 0, &face), 0);
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    // FreeType's own underline position is moved to the stem's centre: the table's is compared.
+    const auto* post = static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST));
+    ASSERT_NE(os2, nullptr);
+    ASSERT_NE(post, nullptr);
+    const double u = face->units_per_EM, s = 24;
+    const std::vector<double> expected = {
+        face->bbox.xMin * s / u,
+        -face->bbox.yMax * s / u,
+        (face->bbox.xMax - face->bbox.xMin) * s / u,
+        (face->bbox.yMax - face->bbox.yMin) * s / u,
+        -os2->yStrikeoutPosition * s / u,
+        os2->yStrikeoutSize * s / u,
+        -post->underlinePosition * s / u,
+        face->underline_thickness * s / u,
+        os2->ySubscriptYOffset / u,
+        os2->ySubscriptYSize / u,
+        -os2->ySuperscriptYOffset / u,
+        os2->ySuperscriptYSize / u,
+    };
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+
+    const std::vector<std::string> lines = TraceOf(
+        "var f: ElementFormat = new ElementFormat(new FontDescription('DejaVu Sans'), 24);\n"
+        "var m: FontMetrics = f.getFontMetrics();\n"
+        "trace(m.emBox.x, m.emBox.y, m.emBox.width, m.emBox.height, m.strikethroughOffset,\n"
+        "      m.strikethroughThickness, m.underlineOffset, m.underlineThickness, m.subscriptOffset,\n"
+        "      m.subscriptScale, m.superscriptOffset, m.superscriptScale);\n"
+        "var fallback: FontMetrics = new ElementFormat(new FontDescription('No Such Family Here')).getFontMetrics();\n"
+        "trace(fallback.emBox.width > 0, new ElementFormat().getFontMetrics().emBox.height > 0);\n",
+        [](PlayerZvmCore*) { DestroyTextSupport(); });
+    FcFini();
+    ASSERT_EQ(lines.size(), 2u);
+    std::istringstream in(lines[0]);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        double value = 0;
+        in >> value;
+        EXPECT_NEAR(value, expected[i], 1e-9) << "value " << i << " of " << lines[0];
+    }
+    EXPECT_EQ(lines[1], "true true");
 }
 
 }  // namespace
