@@ -203,7 +203,7 @@ quenth_layer(addin lir ON vmcore LIBS zvmlir)
 quenth_layer(addin x64 ON lir LIBS zvmx64)
 quenth_layer(addin jit ON x64 exec LIBS zvmjit)
 quenth_layer(addin builtin ON jit vmworkers LIBS zvmbuiltin)
-quenth_layer(addin glue ON builtin platformglobals player telemetry sndmix bmpfilters sdisplay mcbmpcache sdoactions jpegxr
+quenth_layer(addin glue ON builtin platformglobals skelvsupport player telemetry sndmix bmpfilters sdisplay mcbmpcache sdoactions jpegxr
   privacyui localconnection netconnection videoadapters LIBS zvmglue)
 # The standalone player's factory of platform objects, on the player core and its heap.
 quenth_layer(addin playerfactory ON core memory LIBS addinplayerfactory)
