@@ -10,6 +10,7 @@
 #include "LegacyCode.h"
 #include "MoviePlay.h"
 #include "core/SecurityContext.h"
+#include "core/SecurityContextTable.h"
 #include "core/SecurityDomain.h"
 #include "core/URLRequest.h"
 #include "platform/PlayerTrace.h"
@@ -113,9 +114,15 @@ TEST(GlobalObjectsByDomainTest, AnotherDomainsGlobalIsWholeAndItsClassesAreItsOw
     SecurityContext* guest = d.contexts[1];
     std::vector<std::string> log;
     SetPlayerTraceObserver([&log](const char* line) { log.emplace_back(line); });
+    ASSERT_NE(guest->table, nullptr);
+    const size_t contextsBefore = guest->table->ContextCount();
     d.play.in().SetSecurityContext(guest, d.owner);
     SetPlayerTraceObserver(nullptr);
     EXPECT_EQ(log, Lines{"Begin InitGlobalObject for http://www.guest.example/guest.dwz\n"});
+    // The library ran in a context of its own derived from the guest's; the guest's URL still
+    // names the guest's.
+    EXPECT_EQ(guest->table->ContextCount(), contextsBefore + 1);
+    EXPECT_EQ(guest->table->GetContextForUrl(guest->GetUrl()), guest);
 
     // The library ran for it: its classes work, and the build's rules hold.
     const std::string forIn = R"(
