@@ -20,6 +20,7 @@
 #include "core/splay/SParser.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 extern const unsigned char kLegacyLibraryMovie[];
 extern const unsigned long kLegacyLibraryMovieSize;
@@ -93,6 +94,7 @@ void ActionInterpreter::InitGlobalObject() {
     if (m_context != nullptr) SnipLogSecrets(url);
     // A line of the player's own log, not script output.
     PlayerTrace("Begin InitGlobalObject for %s\n", url.c_str());
+    const zvm::TelemetrySpan span(m_player != nullptr ? m_player->telemetry : nullptr, ".dwz.globalobject");
     m_buildingGlobal = true;
 
     m_global = m_heap.Adopt(new ScriptObject);
