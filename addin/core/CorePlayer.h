@@ -861,6 +861,8 @@ public:
     // A movie's context, made from its URL, version, script generation and use-network flag once
     // its header is read; null for a movie without URL (defined by the player library).
     SecurityContext* MovieSecurityContext(ScriptPlayer* movie);
+    // The context a request into a target runs under, given the target content's context.
+    SecurityContext* RequestContextOfTarget(URLRequest* request, SecurityContext* target);
     SecurityContext* GetCurrentContext() const { return m_currentContext; }
     SecurityContext* GetActingContext() const { return m_actingContext; }
     void SetCurrentContext(SecurityContext* context) { m_currentContext = context; }

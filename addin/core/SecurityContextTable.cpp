@@ -279,13 +279,26 @@ SecurityContext* SecurityContextTable::CreateGlobalObjectContext(SecurityContext
         return nullptr;
     }
     if (m_contexts.empty() || base->isHidden) ZORVEL_ASSERT_FAILED();
-    SecurityContext* made =
-        Append(std::make_unique<SecurityContext>(this, base->url, base->exactDomain, base->superDomain, nullptr,
-                                                 base->movieVersion, base->isZorvelScript3, base->isProvisional));
+    SecurityContext* made = Derive(base, nullptr);
     made->isHidden = true;
-    made->isPlaceholder = false;
     made->owner = base;
     return made;
+}
+
+SecurityContext* SecurityContextTable::CreateDependentContext(SecurityContext* base, ScriptPlayer* movie) {
+    if (base == nullptr) {
+        ZORVEL_ASSERT_FAILED();
+        return nullptr;
+    }
+    SecurityContext* made = Derive(base, movie);
+    made->isDependent = true;
+    made->parent = base;
+    return made;
+}
+
+SecurityContext* SecurityContextTable::Derive(SecurityContext* base, ScriptPlayer* movie) {
+    return Append(std::make_unique<SecurityContext>(this, base->url, base->exactDomain, base->superDomain, movie,
+                                                    base->movieVersion, base->isZorvelScript3, base->isProvisional));
 }
 
 SecurityDomain* SecurityContextTable::GetDomainForPolicyFile(const std::string& text) {

@@ -95,6 +95,9 @@ public:
     SecurityContext* CreateDynamicContext(SecurityContext* loader, bool isPlaceholder, bool zorvelScript3,
                                           ScriptPlayer* movie);
     SecurityContext* CreateGlobalObjectContext(SecurityContext* base);
+    // A context derived from base for a movie of base's own (the library movie that builds a
+    // global object): base's URL, movie version and domains, marked dependent on base.
+    SecurityContext* CreateDependentContext(SecurityContext* base, ScriptPlayer* movie);
     SecurityDomain* GetDomainForPolicyFile(const std::string& text);
     int32_t ChooseSandboxType(const std::string& url, int32_t version, int32_t networkType);
     bool IsTrustedLocalPath(const std::string& path);
@@ -122,6 +125,8 @@ private:
     // The legacy local action: 3 trusted, 2 refused, 0 not decided.
     int32_t LegacyLocalAction();
     SecurityContext* Append(std::unique_ptr<SecurityContext> context);
+    // A new context with base's URL, version, domains and flags, not a placeholder.
+    SecurityContext* Derive(SecurityContext* base, ScriptPlayer* movie);
     void MoveToSandbox(SecurityContext* context, int32_t sandboxType, bool keepSuperDomain);
     void TakeVersion(SecurityContext* context, int32_t version);
 

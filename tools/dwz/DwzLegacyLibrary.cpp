@@ -34,11 +34,12 @@ std::string Get(const std::string& path) {
     return code;
 }
 
-std::string SetGlobal(const std::string& name, const std::string& value) { return Str(name) + value + "setVariable\n"; }
-
 std::string SetMember(const std::string& object, const std::string& name, const std::string& value) {
     return Get(object) + Str(name) + value + "setMember\n";
 }
+
+// The library's timeline is a movie of its own, not the global object: globals go to _global.
+std::string SetGlobal(const std::string& name, const std::string& value) { return SetMember("_global", name, value); }
 
 std::string PushArguments(std::initializer_list<std::string> args) {
     std::string code;

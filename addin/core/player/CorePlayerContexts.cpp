@@ -1,6 +1,7 @@
 // The security contexts of the player's movies.
 #include "core/CorePlayer.h"
 #include "core/SecurityContextTable.h"
+#include "core/URLRequest.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
 
@@ -10,4 +11,23 @@ SecurityContext* CorePlayer::MovieSecurityContext(ScriptPlayer* movie) {
     const int32_t network = (movie->FileAttributes() & kDwzAttrUseNetwork) != 0 ? SecurityContextTable::kNetworkUse
                                                                                 : SecurityContextTable::kNetworkDefault;
     return SecurityContexts().CreateContext(movie->URL(), movie->Version(), movie->ScriptsRunInVM(), network, movie);
+}
+
+SecurityContext* CorePlayer::RequestContextOfTarget(URLRequest* request, SecurityContext* target) {
+    if (request == nullptr || target == nullptr) return target;
+    // Content whose context is not settled yet, or a request made on behalf of another domain,
+    // does not lend the target's rights to a load from a host: the asker's own name is used.
+    const SecurityContext* owner = request->ownerContext;
+    const bool foreignOwner = owner != nullptr && !SameDomain(owner->GetURL(), target->GetURL(), true);
+    if (!target->isProvisional && !foreignOwner) return target;
+    ParsedURL resolved;
+    if (!ResolveURL(request->url.c_str(), &resolved) || resolved.host.empty()) return target;
+    SecurityContext* asker = request->ownerContext != nullptr ? request->ownerContext : request->requestorContext;
+    if (asker == nullptr) return target;
+    // A context derived from the target's own content stands for the movie that holds it.
+    if (asker->isDependent && asker->GetUrl() == target->GetUrl()) {
+        SecurityContext* root = MovieSecurityContext(rootMovie);
+        if (root != nullptr) return root;
+    }
+    return asker;
 }

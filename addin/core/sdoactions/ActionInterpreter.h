@@ -314,7 +314,8 @@ private:
     };
     static constexpr size_t kActionListLimit = 4096;
 
-    void RunLibraryBlock(const uint8_t* code, int32_t length);
+    // own: the library movie's timeline object, first in the block's scope chain.
+    void RunLibraryBlock(const uint8_t* code, int32_t length, ScriptObject* own);
     // SetMember's "scroll" of a string: scrolls the text field bound to the variable it names;
     // false when no field is bound there.
     bool ScrollBoundField(Frame& f, ScriptAtom object, const ScriptString* name, ScriptAtom value);

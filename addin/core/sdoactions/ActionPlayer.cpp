@@ -57,7 +57,7 @@ void ActionPlayer::UseRootMovieContext() {
 
 SecurityContext* ActionPlayer::TargetContext(URLRequest* request) {
     if (request == nullptr || !request->hasTarget) return request != nullptr ? request->requestorContext : nullptr;
-    return m_interpreter.TargetContextOf(request->target);
+    return RequestContextOfTarget(request, m_interpreter.TargetContextOf(request->target));
 }
 
 void ActionPlayer::CallScriptURL(URLRequest* request, const char* function, const char* argument) {

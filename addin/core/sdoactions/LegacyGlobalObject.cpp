@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include "core/CorePlayer.h"
 #include "core/RuntimeLog.h"
 #include "core/SecurityContext.h"
+#include "core/SecurityContextTable.h"
 #include "core/SecurityDomain.h"
 #include "core/ZorvelString.h"
 #include "core/sdoactions/ActionFrame.h"
@@ -18,6 +20,7 @@
 #include "core/splay/SParser.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 extern const unsigned char kLegacyLibraryMovie[];
 extern const unsigned long kLegacyLibraryMovieSize;
@@ -91,6 +94,7 @@ void ActionInterpreter::InitGlobalObject() {
     if (m_context != nullptr) SnipLogSecrets(url);
     // A line of the player's own log, not script output.
     PlayerTrace("Begin InitGlobalObject for %s\n", url.c_str());
+    const zvm::TelemetrySpan span(m_player != nullptr ? m_player->telemetry : nullptr, ".dwz.globalobject");
     m_buildingGlobal = true;
 
     m_global = m_heap.Adopt(new ScriptObject);
@@ -122,7 +126,22 @@ void ActionInterpreter::InitGlobalObject() {
     m_global->Add(m_heap.Intern("NaN"), NewNumber(std::numeric_limits<double>::quiet_NaN()), 0);
     m_global->Add(m_heap.Intern("Infinity"), NewNumber(std::numeric_limits<double>::infinity()), 0);
 
-    RunLibraryActions(kLegacyLibraryMovie, static_cast<int32_t>(kLegacyLibraryMovieSize));
+    {
+        // The library runs as a movie of its own, in a context derived from the one it builds for;
+        // what it defines still runs as its callers' code.
+        SecurityContext* outer = m_context;
+        SecurityContext* library = outer != nullptr && outer->table != nullptr && !outer->isHidden
+                                       ? outer->table->CreateDependentContext(outer, nullptr)
+                                       : nullptr;
+        std::optional<EnterSecurityContext> enter;
+        if (library != nullptr) {
+            m_context = library;
+            if (m_player != nullptr) enter.emplace(m_player, library);
+        }
+        RunLibraryActions(kLegacyLibraryMovie, static_cast<int32_t>(kLegacyLibraryMovieSize));
+        enter.reset();
+        m_context = outer;
+    }
 
     // The automation classes stay only where the runtime's settings enable them; nothing here
     // enables them.
@@ -226,13 +245,15 @@ void ActionInterpreter::RunLibraryActions(const uint8_t* movie, int32_t length) 
         if (code == kDoActionTag && tagLength > 0) blocks.emplace_back(parser.Data() + parser.Pos(), tagLength);
         parser.SkipTag();
     }
-    // The blocks before a broken tag still run; the player is stopped after them.
+    // The blocks before a broken tag still run; the player is stopped after them. The movie's own
+    // timeline object is not the global object: what it installs goes to _global by name.
+    ScriptObject* own = NewObject();
     for (auto [code, size] : blocks)
-        if (!m_scriptStop && !m_aborted) RunLibraryBlock(code, size);
+        if (!m_scriptStop && !m_aborted) RunLibraryBlock(code, size, own);
     if (broken) Abort();
 }
 
-void ActionInterpreter::RunLibraryBlock(const uint8_t* code, int32_t length) {
+void ActionInterpreter::RunLibraryBlock(const uint8_t* code, int32_t length, ScriptObject* own) {
     const bool wasRunning = m_running;
     const int32_t savedVersion = m_version;
     ScriptThreadHandle* savedRecord = m_recordThread;
@@ -246,11 +267,11 @@ void ActionInterpreter::RunLibraryBlock(const uint8_t* code, int32_t length) {
     ScriptAtom registers[4];
     Frame f;
     f.version = kLibraryVersion;
-    // The global object is the library's own object and the rest of its scope chain.
-    f.scope = {m_global, m_global, m_global};
+    // Innermost first: the library's own object, then the global object twice.
+    f.scope = {m_global, m_global, own};
     f.timelineSlot = 2;
-    f.activation = m_global;
-    f.thisAtom = ScriptAtom::FromObjectPtr(m_global);
+    f.activation = own;
+    f.thisAtom = ScriptAtom::FromObjectPtr(own);
     f.code = code;
     f.length = length;
     f.registers = registers;

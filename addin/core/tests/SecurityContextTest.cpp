@@ -230,6 +230,22 @@ TEST(SecurityContextTableTest, ImportDynamicAndGlobalObjectContexts) {
     EXPECT_EQ(global->owner, loader);
     // Hidden contexts are left out of URL lookups.
     EXPECT_EQ(table.GetContextForUrl("http://a.example/dir/main.dwz"), loader);
+
+    // A dependent context is the base's in all but identity, and lookups still find the base.
+    SecurityContext* dependent = table.CreateDependentContext(loader, nullptr);
+    ASSERT_NE(dependent, nullptr);
+    EXPECT_NE(dependent, loader);
+    EXPECT_TRUE(dependent->isDependent);
+    EXPECT_FALSE(dependent->isHidden);
+    EXPECT_EQ(dependent->parent, loader);
+    EXPECT_EQ(dependent->GetUrl(), loader->GetUrl());
+    EXPECT_EQ(dependent->movieVersion, loader->movieVersion);
+    EXPECT_EQ(dependent->exactDomain, loader->exactDomain);
+    EXPECT_EQ(dependent->superDomain, loader->superDomain);
+    EXPECT_EQ(dependent->GetEffectiveDomain(), loader->GetEffectiveDomain());
+    EXPECT_EQ(dependent->GetSandboxType(), loader->GetSandboxType());
+    EXPECT_TRUE(SecurityContext::CanAccess(dependent, loader));
+    EXPECT_EQ(table.GetContextForUrl("http://a.example/dir/main.dwz"), loader);
 }
 
 TEST(SecurityContextAccessTest, DomainsSuperdomainsAndSecureContent) {

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "PlayerFixture.h"
+#include "core/splay/ScriptPlayer.h"
 #include "core/SecurityContext.h"
+#include "core/SecurityContextTable.h"
 #include "core/URLRequest.h"
 
 namespace {
@@ -267,3 +269,56 @@ TEST(RequestNamesTest, LevelsScriptURLsAndDomains) {
 }
 
 }  // namespace
+
+// A request into a target runs under the target content's context, except when that context is
+// not settled yet or the request was made on behalf of another domain: a load from a host then
+// runs in the asker's name, and a context derived from the target's own content stands for the
+// root movie.
+TEST_F(RequestQueueTest, ARequestIntoATargetRunsUnderTheTargetUnlessItIsProvisionalOrOwnedElsewhere) {
+    RequestPlayer player(gc());
+    LoadAndStart(&player, MakeMovie(1, 12 << 8));
+    player.RootMovie()->SetURL("http://root.example/root.dwz");
+    SecurityContextTable& table = player.SecurityContexts();
+    SecurityContext* root = player.MovieSecurityContext(player.RootMovie());
+    ASSERT_NE(root, nullptr);
+    const int32_t net = SecurityContextTable::kNetworkDefault;
+    SecurityContext* settled = table.CreateContext("http://a.example/t.dwz", 8, false, net, nullptr);
+    SecurityContext* provisional = table.GetProvisionalContext("http://p.example/p.dwz");
+    SecurityContext* requestor = table.CreateContext("http://r.example/r.dwz", 8, false, net, nullptr);
+    SecurityContext* foreignOwner = table.CreateContext("http://o.example/o.dwz", 8, false, net, nullptr);
+    SecurityContext* sameDomainOwner = table.CreateContext("http://a.example/o.dwz", 8, false, net, nullptr);
+    SecurityContext* derived = table.CreateDependentContext(provisional, nullptr);
+    SecurityContext* derivedElsewhere = table.CreateDependentContext(requestor, nullptr);
+    ASSERT_TRUE(settled && provisional && requestor && foreignOwner && sameDomainOwner && derived);
+    ASSERT_TRUE(provisional->isProvisional);
+    struct Case {
+        const char* what;
+        SecurityContext* target;
+        SecurityContext* requestor;
+        SecurityContext* owner;
+        const char* url;
+        SecurityContext* expected;
+    };
+    const Case cases[] = {
+        {"settled target", settled, requestor, nullptr, "http://x.example/d", settled},
+        {"owner of the target's domain", settled, requestor, sameDomainOwner, "http://x.example/d", settled},
+        {"owner of another domain", settled, requestor, foreignOwner, "http://x.example/d", foreignOwner},
+        {"owner of another domain, no host", settled, requestor, foreignOwner, "file:///tmp/d", settled},
+        {"provisional target", provisional, requestor, nullptr, "http://x.example/d", requestor},
+        {"provisional target, no host", provisional, requestor, nullptr, "file:///tmp/d", provisional},
+        {"provisional target, owner asks", provisional, requestor, foreignOwner, "http://x.example/d", foreignOwner},
+        {"derived from the target", provisional, derived, nullptr, "http://x.example/d", root},
+        {"derived from another", provisional, derivedElsewhere, nullptr, "http://x.example/d", derivedElsewhere},
+        {"nobody asked", provisional, nullptr, nullptr, "http://x.example/d", provisional},
+    };
+    for (const Case& c : cases) {
+        URLRequest* request = Request(c.url, c.requestor);
+        request->hasTarget = true;
+        request->ownerContext = c.owner;
+        EXPECT_EQ(player.RequestContextOfTarget(request, c.target), c.expected) << c.what;
+        request->Release();
+    }
+    URLRequest* request = Request("http://x.example/d", requestor);
+    EXPECT_EQ(player.RequestContextOfTarget(request, nullptr), nullptr) << "no target context, none";
+    request->Release();
+}

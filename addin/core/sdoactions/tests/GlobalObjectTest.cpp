@@ -514,9 +514,42 @@ TEST(GlobalObjectTest, RegisteredClassesAreKeptUntilUnregistered) {
     EXPECT_EQ(in.RegisteredClass("sym"), nullptr);
 }
 
+// The library movie's timeline is its own object: a plain variable stays there, and only what it
+// writes to _global by name becomes global.
+TEST(GlobalObjectTest, TheLibraryMoviesTimelineIsNotTheGlobalObject) {
+    DwzWriter movie(8, SRECT{0, 0, 0, 0}, 12 << 8);
+    movie.DoAction(Assemble(R"(
+        push "own" 1
+        setVariable
+        push "_global"
+        getVariable
+        push "seen" "own"
+        getVariable
+        setMember
+        push "_global"
+        getVariable
+        push "viaThis" "this"
+        getVariable
+        push "own"
+        getMember
+        setMember
+    )"));
+    movie.ShowFrame();
+    std::vector<uint8_t> bytes = movie.Finish(false);
+    ActionInterpreter in;
+    in.RunLibraryActions(bytes.data(), static_cast<int32_t>(bytes.size()));
+    ScriptObject* global = in.Global();
+    EXPECT_EQ(global->FindOwn(in.Heap().Intern("own"), true), nullptr);
+    for (const char* name : {"seen", "viaThis"}) {
+        ScriptVariable* v = global->FindOwn(in.Heap().Intern(name), true);
+        ASSERT_NE(v, nullptr) << name;
+        EXPECT_EQ(v->value.GetNumber(), 1) << name;
+    }
+}
+
 TEST(GlobalObjectTest, ABrokenLibraryMovieAbortsAfterTheBlocksBeforeTheBreak) {
     DwzWriter movie(8, SRECT{0, 0, 0, 0}, 12 << 8);
-    movie.DoAction(Assemble("push \"early\" 1\nsetVariable\n"));
+    movie.DoAction(Assemble("push \"_global\"\ngetVariable\npush \"early\" 1\nsetMember\n"));
     movie.ShowFrame();
     std::vector<uint8_t> bytes = movie.Finish(false);
     // A tag that claims more than the movie holds, in place of the end tag.

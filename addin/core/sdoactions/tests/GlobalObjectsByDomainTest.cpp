@@ -10,9 +10,11 @@
 #include "LegacyCode.h"
 #include "MoviePlay.h"
 #include "core/SecurityContext.h"
+#include "core/SecurityContextTable.h"
 #include "core/SecurityDomain.h"
 #include "core/URLRequest.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 
@@ -35,6 +37,16 @@ std::unique_ptr<ScriptPlayer> Load(ActionPlayer& player, const std::string& url,
     movie->SetDataComplete(true, movie->Version());
     return movie;
 }
+
+// Writes down the names of the spans a telemetry session records.
+class SpanNames : public zvm::PlayerTelemetry {
+public:
+    SpanNames() { active = true; }
+    uint64_t GetTime() override { return 0; }
+    void WriteStringMetric(const char*, const char*) override {}
+    void WriteSpan(const char* name, uint64_t, bool) override { names.emplace_back(name); }
+    std::vector<std::string> names;
+};
 
 // The root movie from the owner's host, and movies of other hosts and versions beside it.
 struct Domains {
@@ -113,9 +125,19 @@ TEST(GlobalObjectsByDomainTest, AnotherDomainsGlobalIsWholeAndItsClassesAreItsOw
     SecurityContext* guest = d.contexts[1];
     std::vector<std::string> log;
     SetPlayerTraceObserver([&log](const char* line) { log.emplace_back(line); });
+    ASSERT_NE(guest->table, nullptr);
+    const size_t contextsBefore = guest->table->ContextCount();
+    SpanNames telemetry;
+    d.play.player.telemetry = &telemetry;
     d.play.in().SetSecurityContext(guest, d.owner);
+    d.play.player.telemetry = nullptr;
     SetPlayerTraceObserver(nullptr);
     EXPECT_EQ(log, Lines{"Begin InitGlobalObject for http://www.guest.example/guest.dwz\n"});
+    EXPECT_EQ(telemetry.names, Lines{".dwz.globalobject"});
+    // The library ran in a context of its own derived from the guest's; the guest's URL still
+    // names the guest's.
+    EXPECT_EQ(guest->table->ContextCount(), contextsBefore + 1);
+    EXPECT_EQ(guest->table->GetContextForUrl(guest->GetUrl()), guest);
 
     // The library ran for it: its classes work, and the build's rules hold.
     const std::string forIn = R"(
