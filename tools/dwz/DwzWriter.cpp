@@ -373,6 +373,13 @@ void DwzWriter::DefineSolidBox(uint16_t id, int32_t width, int32_t height, uint3
     DefineShape(kTagDefineShape3, id, SRECT{0, width, 0, height}, box);
 }
 
+void DwzWriter::DefineScalingGrid(uint16_t id, const SRECT& grid) {
+    DwzBitWriter b;
+    b.PutU16(id);
+    b.PutRect(grid);
+    Tag(kTagDefineScalingGrid, b.Take());
+}
+
 void DwzWriter::DefineShape(int32_t code, uint16_t id, const SRECT& bounds, DwzShapeWriter& shape) {
     DwzBitWriter b;
     b.PutU16(id);

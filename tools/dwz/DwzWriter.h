@@ -186,6 +186,8 @@ public:
     void DefineShape(int32_t code, uint16_t id, const SRECT& bounds, DwzShapeWriter& shape);
     // A DefineShape3 of one rectangle filled with argb, from (0, 0) to (width, height) twips.
     void DefineSolidBox(uint16_t id, int32_t width, int32_t height, uint32_t argb);
+    // The scale-9 grid (twips, in the character's space) of a sprite, button or shape defined before.
+    void DefineScalingGrid(uint16_t id, const SRECT& grid);
     // A lossless bitmap of 32-bit pixels (premultiplied 0xAARRGGBB, row after row) with alpha,
     // compressed at the best level.
     void DefineBitsLossless2(uint16_t id, int32_t width, int32_t height, const std::vector<uint32_t>& pixels);

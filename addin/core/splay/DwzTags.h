@@ -56,6 +56,8 @@ enum DwzTagCode : int32_t {
     kTagPlaceObject3 = 70,
     kTagDefineFont3 = 75,
     kTagSymbolClass = 76,
+    // A u16 character id, then the rectangle (twips, in the character's space) of its scale-9 grid.
+    kTagDefineScalingGrid = 78,
     kTagDoAbc = 82,
     kTagDefineFont4 = 91,
     kTagDefineSound = 14,

@@ -37,6 +37,8 @@ struct SCharacter : SoundCharacterInfo {
     int32_t tagCode = 0;
     SRECT bounds;
     SRECT strokeBounds;
+    // The scale-9 grid every object made of the character starts with; empty when it has none.
+    SRECT scalingGrid;
     const uint8_t* data = nullptr;
     int32_t dataLength = 0;
     // Sprites: their frame count. Buttons: track as menu. Fonts: flags and name.

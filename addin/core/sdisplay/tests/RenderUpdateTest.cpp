@@ -18,6 +18,7 @@
 #include "core/raster/RFill.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/sdisplay/testing/SceneCompare.h"
 #include "core/sobject/DisplayList.h"
@@ -385,6 +386,89 @@ TEST_F(RenderUpdateTest, LaterStyleArraysPaintTheirBitmapsAndGradients) {
     EXPECT_LT((left >> 16) & 0xFF, 0x30u) << std::hex << left;
     EXPECT_GT((right >> 16) & 0xFF, 0xD0u) << std::hex << right;
     EXPECT_LT(right & 0xFF, 0x30u) << std::hex << right;
+}
+
+// A movie's scale-9 grids slice what the timeline places: a sprite holding a rounded box and a
+// shape of the same box, each with a grid 20 pixels in from its sides, stretched unevenly, beside
+// cairo's boxes of the stretched sizes with corners of the drawn size. A grid without area is
+// ignored, and a grid naming no character is skipped.
+TEST_F(RenderUpdateTest, ScalingGridsOfTheMovieSliceWhatTheTimelinePlaces) {
+    constexpr int32_t kWidth = 340, kHeight = 170;
+    constexpr int32_t kBox = 100, kTall = 60, kRadius = 10;  // pixels
+    constexpr uint32_t kColour = 0xFF2050C0u;
+    DwzWriter movie(8, SRECT{0, kWidth * 20, 0, kHeight * 20}, 12 << 8);
+    auto box = [&](uint16_t id) {
+        DwzShapeWriter shape(kTagDefineShape3);
+        shape.AddSolidFill(kColour);
+        const int32_t x1 = kBox * 20, y1 = kTall * 20, r = kRadius * 20;
+        shape.MoveTo(r, 0);
+        shape.SetFill0(1);
+        shape.LineTo(x1 - r, 0);
+        shape.CurveTo(x1, 0, x1, r);
+        shape.LineTo(x1, y1 - r);
+        shape.CurveTo(x1, y1, x1 - r, y1);
+        shape.LineTo(r, y1);
+        shape.CurveTo(0, y1, 0, y1 - r);
+        shape.LineTo(0, r);
+        shape.CurveTo(0, 0, r, 0);
+        movie.DefineShape(kTagDefineShape3, id, SRECT{0, x1, 0, y1}, shape);
+    };
+    const SRECT grid{20 * 20, (kBox - 20) * 20, 20 * 20, (kTall - 20) * 20};
+    box(1);
+    DwzWriter sprite(8, SRECT{}, 0);
+    GeomMatrix identity;
+    identity.a = identity.d = 0x10000;
+    sprite.PlaceObject2(1, 1, &identity, nullptr, nullptr);
+    sprite.ShowFrame();
+    movie.DefineSprite(2, sprite);
+    movie.DefineScalingGrid(2, grid);
+    box(3);
+    movie.DefineScalingGrid(3, SRECT{20 * 20, 20 * 20, 20 * 20, 40 * 20});  // no width: ignored
+    movie.DefineScalingGrid(3, grid);
+    movie.DefineScalingGrid(9, grid);  // no such character
+    struct Placed {
+        uint16_t id;
+        double x, sx, sy;
+    };
+    const Placed placed[] = {{2, 10, 2, 1.5}, {3, 220, 1.1, 2.5}};
+    for (uint16_t depth = 1; depth <= 2; ++depth) {
+        const Placed& p = placed[depth - 1];
+        GeomMatrix at;
+        at.a = static_cast<int32_t>(p.sx * 0x10000);
+        at.d = static_cast<int32_t>(p.sy * 0x10000);
+        at.tx = static_cast<int32_t>(p.x * 20);
+        at.ty = 10 * 20;
+        movie.PlaceObject2(depth, p.id, &at, nullptr, nullptr);
+    }
+    movie.ShowFrame();
+    RenderingPlayer player(gc());
+    LoadBytes(&player, movie.Finish(false), kWidth, kHeight);
+    for (uint16_t depth = 1; depth <= 2; ++depth) {
+        SObject* o = player.GetDisplayList()->Root()->FindChild(depth);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(SObjectAuxiliaryData::Read(o).scale9Grid, grid) << depth;
+    }
+    ASSERT_TRUE(player.renderer.UpdateScreen(&player.canvas, 0xFFFFFF));
+
+    cairo_surface_t* expected = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    cairo_t* cr = cairo_create(expected);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    for (const Placed& p : placed) CairoRoundedBox(cr, p.x, 10, p.x + kBox * p.sx, 10 + kTall * p.sy, kRadius);
+    cairo_set_source_rgb(cr, 0x20 / 255.0, 0x50 / 255.0, 0xC0 / 255.0);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(expected);
+    const FrameComparison cmp = CompareWithCairo(player.canvas, expected);
+    const std::string stem = (OutputFolder() / "scaling-grids").string();
+    if (cmp.psnr < 40.0 || cmp.closeShare < 0.995) {
+        WriteCanvasPng(player.canvas, stem + "-rendered.png");
+        cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
+    }
+    cairo_surface_destroy(expected);
+    std::printf("scaling grids: PSNR %.1f dB, %.2f %% of pixels within 2 levels\n", cmp.psnr, cmp.closeShare * 100);
+    EXPECT_GE(cmp.psnr, 40.0) << stem;
+    EXPECT_GE(cmp.closeShare, 0.995) << stem;
 }
 
 }  // namespace
