@@ -44,6 +44,8 @@ struct SCharacter : SoundCharacterInfo {
     // Sprites: their frame count. Buttons: track as menu. Fonts: flags and name.
     int32_t frameCount = 0;
     bool trackAsMenu = false;
+    // DefineShape4 shapes: their flags byte (kShape4ScalingStrokes ...).
+    uint8_t shapeFlags = 0;
     uint8_t fontFlags = 0;
     char fontName[kMaxFontName] = {};
     // Bitmaps: their pixels (32-bit premultiplied), decoded when defined; null when unreadable.

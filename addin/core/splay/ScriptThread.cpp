@@ -285,6 +285,12 @@ void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
         parser->GetRect(&ch->bounds);
         ch->strokeBounds = ch->bounds;
         break;
+    case kTagDefineShape4:
+        ch->type = SCharacter::kShape;
+        parser->GetRect(&ch->strokeBounds);
+        parser->GetRect(&ch->bounds);
+        ch->shapeFlags = parser->GetByte();
+        break;
     case kTagDefineBitsLossless:
     case kTagDefineBitsLossless2: ch->type = SCharacter::kBitmapObject; break;
     case kTagDefineSound:
@@ -622,6 +628,7 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
         case kTagDefineShape:
         case kTagDefineShape2:
         case kTagDefineShape3:
+        case kTagDefineShape4:
         case kTagDefineButton:
         case kTagDefineButton2:
         case kTagDefineBitsLossless:
