@@ -144,8 +144,9 @@ int32_t DwzShapeWriter::AddSolidFill(uint32_t argb) {
     return static_cast<int32_t>(m_fills.size());
 }
 
-int32_t DwzShapeWriter::AddGradientFill(uint8_t kind, const GeomMatrix& matrix,
-                                        const std::vector<std::pair<uint8_t, uint32_t>>& stops, uint8_t modeBits) {
+std::vector<uint8_t> DwzShapeWriter::GradientBody(uint8_t kind, const GeomMatrix& matrix,
+                                                  const std::vector<std::pair<uint8_t, uint32_t>>& stops,
+                                                  uint8_t modeBits) const {
     if (stops.empty() || stops.size() > 15) throw std::invalid_argument("a gradient has 1 to 15 stops");
     DwzBitWriter body;
     body.PutU8(kind);
@@ -153,10 +154,15 @@ int32_t DwzShapeWriter::AddGradientFill(uint8_t kind, const GeomMatrix& matrix,
     body.PutU8(static_cast<uint8_t>((modeBits & 0xF0) | stops.size()));
     for (const auto& [ratio, argb] : stops) {
         body.PutU8(ratio);
-        body.PutColor(argb, m_shapeTag == kTagDefineShape3);
+        body.PutColor(argb, m_shapeTag == kTagDefineShape3 || m_shapeTag == kTagDefineShape4);
     }
+    return body.Take();
+}
+
+int32_t DwzShapeWriter::AddGradientFill(uint8_t kind, const GeomMatrix& matrix,
+                                        const std::vector<std::pair<uint8_t, uint32_t>>& stops, uint8_t modeBits) {
+    m_fillBodies.push_back(GradientBody(kind, matrix, stops, modeBits));
     m_fills.push_back(0);
-    m_fillBodies.push_back(body.Take());
     return static_cast<int32_t>(m_fills.size());
 }
 
@@ -171,7 +177,20 @@ int32_t DwzShapeWriter::AddBitmapFill(uint16_t bitmapId, const GeomMatrix& matri
 }
 
 int32_t DwzShapeWriter::AddLineStyle(uint16_t width, uint32_t argb) {
-    m_lines.emplace_back(width, argb);
+    m_lines.push_back(Line{width, argb, 0, 0, {}});
+    return static_cast<int32_t>(m_lines.size());
+}
+
+int32_t DwzShapeWriter::AddLineStyle2(uint16_t width, uint16_t flags, uint16_t miterLimit, uint32_t argb) {
+    m_lines.push_back(Line{width, argb, static_cast<uint16_t>(flags & ~kLineHasFill), miterLimit, {}});
+    return static_cast<int32_t>(m_lines.size());
+}
+
+int32_t DwzShapeWriter::AddGradientLineStyle(uint16_t width, uint16_t flags, uint16_t miterLimit, uint8_t kind,
+                                             const GeomMatrix& matrix,
+                                             const std::vector<std::pair<uint8_t, uint32_t>>& stops, uint8_t modeBits) {
+    m_lines.push_back(Line{width, 0, static_cast<uint16_t>(flags | kLineHasFill), miterLimit,
+                           GradientBody(kind, matrix, stops, modeBits)});
     return static_cast<int32_t>(m_lines.size());
 }
 
@@ -291,7 +310,7 @@ void DwzShapeWriter::WriteRecords(DwzBitWriter* out) {
 }
 
 void DwzShapeWriter::WriteStyles(DwzBitWriter* out) const {
-    bool alpha = m_shapeTag == kTagDefineShape3;
+    bool alpha = m_shapeTag == kTagDefineShape3 || m_shapeTag == kTagDefineShape4;
     out->PutU8(static_cast<uint8_t>(m_fills.size()));
     for (size_t i = 0; i < m_fills.size(); ++i) {
         if (!m_fillBodies[i].empty()) {
@@ -302,9 +321,19 @@ void DwzShapeWriter::WriteStyles(DwzBitWriter* out) const {
         out->PutColor(m_fills[i], alpha);
     }
     out->PutU8(static_cast<uint8_t>(m_lines.size()));
-    for (const auto& [width, argb] : m_lines) {
-        out->PutU16(width);
-        out->PutColor(argb, alpha);
+    for (const Line& line : m_lines) {
+        out->PutU16(line.width);
+        if (m_shapeTag == kTagDefineShape4) {
+            // The flags are a bit field, its high bits first.
+            out->PutU8(static_cast<uint8_t>(line.flags >> 8));
+            out->PutU8(static_cast<uint8_t>(line.flags));
+            if (((line.flags >> kLineJoinShift) & 3) == kLineJoinMiter) out->PutU16(line.miterLimit);
+            if (!line.fill.empty()) {
+                out->PutBytes(line.fill);
+                continue;
+            }
+        }
+        out->PutColor(line.argb, alpha);
     }
 }
 
@@ -373,12 +402,30 @@ void DwzWriter::DefineSolidBox(uint16_t id, int32_t width, int32_t height, uint3
     DefineShape(kTagDefineShape3, id, SRECT{0, width, 0, height}, box);
 }
 
+void DwzWriter::DefineScalingGrid(uint16_t id, const SRECT& grid) {
+    DwzBitWriter b;
+    b.PutU16(id);
+    b.PutRect(grid);
+    Tag(kTagDefineScalingGrid, b.Take());
+}
+
 void DwzWriter::DefineShape(int32_t code, uint16_t id, const SRECT& bounds, DwzShapeWriter& shape) {
     DwzBitWriter b;
     b.PutU16(id);
     b.PutRect(bounds);
     b.PutBytes(shape.Finish());
     Tag(code, b.Take());
+}
+
+void DwzWriter::DefineShape4(uint16_t id, const SRECT& bounds, const SRECT& edgeBounds, uint8_t flags,
+                             DwzShapeWriter& shape) {
+    DwzBitWriter b;
+    b.PutU16(id);
+    b.PutRect(bounds);
+    b.PutRect(edgeBounds);
+    b.PutU8(flags);
+    b.PutBytes(shape.Finish());
+    Tag(kTagDefineShape4, b.Take());
 }
 
 void DwzWriter::DefineBitsLossless2(uint16_t id, int32_t width, int32_t height, const std::vector<uint32_t>& pixels) {

@@ -59,6 +59,12 @@ public:
     // clipped (its edge pixels extended) or repeated, smoothed or nearest.
     int32_t AddBitmapFill(uint16_t bitmapId, const GeomMatrix& matrix, bool clipped, bool smoothed);
     int32_t AddLineStyle(uint16_t width, uint32_t argb);
+    // A DefineShape4 line style: the flag bits (kLineHasFill is added for a fill), the miter limit
+    // (8.8, written with a miter join), and a colour or a gradient fill as AddGradientFill takes it.
+    int32_t AddLineStyle2(uint16_t width, uint16_t flags, uint16_t miterLimit, uint32_t argb);
+    int32_t AddGradientLineStyle(uint16_t width, uint16_t flags, uint16_t miterLimit, uint8_t kind,
+                                 const GeomMatrix& matrix, const std::vector<std::pair<uint8_t, uint32_t>>& stops,
+                                 uint8_t modeBits = 0);
     void SetFill0(int32_t index);
     void SetFill1(int32_t index);
     void SetLine(int32_t index);
@@ -85,7 +91,16 @@ private:
     int32_t m_shapeTag;
     std::vector<uint32_t> m_fills;
     std::vector<std::vector<uint8_t>> m_fillBodies;  // a style's bytes after its kind; empty: solid
-    std::vector<std::pair<uint16_t, uint32_t>> m_lines;
+    std::vector<uint8_t> GradientBody(uint8_t kind, const GeomMatrix& matrix,
+                                      const std::vector<std::pair<uint8_t, uint32_t>>& stops, uint8_t modeBits) const;
+    struct Line {
+        uint16_t width;
+        uint32_t argb;
+        uint16_t flags = 0;
+        uint16_t miterLimit = 0;
+        std::vector<uint8_t> fill;  // a fill style's bytes; empty: the colour
+    };
+    std::vector<Line> m_lines;
     std::vector<Record> m_records;
     // The style arrays of new-styles changes (a kind 3 record names one by index) with
     // their index sizes.
@@ -184,8 +199,12 @@ public:
     void FileAttributes(uint32_t flags);
     void SetBackgroundColor(uint32_t rgb);
     void DefineShape(int32_t code, uint16_t id, const SRECT& bounds, DwzShapeWriter& shape);
+    // A DefineShape4 (the shape writer made for it): bounds with strokes, edge bounds, flags byte.
+    void DefineShape4(uint16_t id, const SRECT& bounds, const SRECT& edgeBounds, uint8_t flags, DwzShapeWriter& shape);
     // A DefineShape3 of one rectangle filled with argb, from (0, 0) to (width, height) twips.
     void DefineSolidBox(uint16_t id, int32_t width, int32_t height, uint32_t argb);
+    // The scale-9 grid (twips, in the character's space) of a sprite, button or shape defined before.
+    void DefineScalingGrid(uint16_t id, const SRECT& grid);
     // A lossless bitmap of 32-bit pixels (premultiplied 0xAARRGGBB, row after row) with alpha,
     // compressed at the best level.
     void DefineBitsLossless2(uint16_t id, int32_t width, int32_t height, const std::vector<uint32_t>& pixels);

@@ -38,6 +38,34 @@ struct FillStyle {
     uint16_t bitmapId = 0;
 };
 
+// One fill style at the parser's position (a shape of the tag); false when its kind is unknown.
+bool ReadFillStyle(SParser* p, bool alpha, FillStyle* s) {
+    s->kind = p->GetByte();
+    if (s->kind == kFillSolid) {
+        s->color = p->GetColor(alpha);
+    } else if (s->kind == kFillLinearGradient || s->kind == kFillRadialGradient || s->kind == kFillFocalGradient) {
+        p->GetMatrix(&s->matrix);
+        const uint8_t bits = p->GetByte();
+        constexpr uint8_t kSpreadShift = 6;
+        constexpr uint8_t kInterpolationShift = 4;
+        s->mode = static_cast<uint8_t>(((bits >> kSpreadShift) & 3) << 2 | ((bits >> kInterpolationShift) & 3));
+        s->record.count = static_cast<uint8_t>(bits & 0x0F);
+        for (int32_t k = 0; k < s->record.count; ++k) {
+            s->record.ratio[k] = p->GetByte();
+            s->record.colour[k] = p->GetColor(alpha);
+        }
+        if (s->kind == kFillFocalGradient) s->focal = static_cast<int16_t>(p->GetWord());
+    } else if (s->kind >= kFillBitmapFirst && s->kind <= kFillBitmapLast) {
+        s->bitmapId = static_cast<uint16_t>(p->GetWord());
+        p->GetMatrix(&s->matrix);
+    } else {
+        return false;
+    }
+    return !p->Failed();
+}
+
+bool ShapeHasAlpha(int32_t tagCode) { return tagCode == kTagDefineShape3 || tagCode == kTagDefineShape4; }
+
 // The fill styles of a style array at data (the shape character's first one, or one of its
 // records' new styles) of a shape of the tag; empty when they cannot be read.
 std::vector<FillStyle> ReadFillStyles(const uint8_t* data, int32_t length, int32_t tagCode) {
@@ -45,36 +73,14 @@ std::vector<FillStyle> ReadFillStyles(const uint8_t* data, int32_t length, int32
     if (length <= 0) return {};
     SParser p;
     p.Attach(data, 0, length);
-    const bool alpha = tagCode == kTagDefineShape3;
     int32_t count = p.GetByte();
     if (count == 0xFF) count = p.GetWord();
     if (p.Failed() || count > length) return {};
-    for (int32_t i = 0; i < count && !p.Failed(); ++i) {
+    for (int32_t i = 0; i < count; ++i) {
         FillStyle s;
-        s.kind = p.GetByte();
-        if (s.kind == kFillSolid) {
-            s.color = p.GetColor(alpha);
-        } else if (s.kind == kFillLinearGradient || s.kind == kFillRadialGradient || s.kind == kFillFocalGradient) {
-            p.GetMatrix(&s.matrix);
-            const uint8_t bits = p.GetByte();
-            constexpr uint8_t kSpreadShift = 6;
-            constexpr uint8_t kInterpolationShift = 4;
-            s.mode = static_cast<uint8_t>(((bits >> kSpreadShift) & 3) << 2 | ((bits >> kInterpolationShift) & 3));
-            s.record.count = static_cast<uint8_t>(bits & 0x0F);
-            for (int32_t k = 0; k < s.record.count; ++k) {
-                s.record.ratio[k] = p.GetByte();
-                s.record.colour[k] = p.GetColor(alpha);
-            }
-            if (s.kind == kFillFocalGradient) s.focal = static_cast<int16_t>(p.GetWord());
-        } else if (s.kind >= kFillBitmapFirst && s.kind <= kFillBitmapLast) {
-            s.bitmapId = static_cast<uint16_t>(p.GetWord());
-            p.GetMatrix(&s.matrix);
-        } else {
-            return {};
-        }
+        if (!ReadFillStyle(&p, ShapeHasAlpha(tagCode), &s)) return {};
         styles.push_back(s);
     }
-    if (p.Failed()) return {};
     return styles;
 }
 
@@ -103,6 +109,16 @@ FillStyle DrawingGradientStyle(const DrawingCommandList::Command& c) {
 // Shape lines join and end round.
 constexpr uint16_t kShapeLineStyle = 0;
 constexpr uint16_t kShapeMiterLimit = 3 << 8;
+
+// The stroker's style of a newer line style's flags: its join, caps, closing and hinting.
+uint16_t Shape4StrokeStyle(uint16_t flags) {
+    uint32_t style = static_cast<uint32_t>((flags >> kLineJoinShift) & 3) << SStroker::kJoinShift |
+                     static_cast<uint32_t>((flags >> kLineStartCapShift) & 3) << SStroker::kStartCapShift |
+                     static_cast<uint32_t>(flags & kLineEndCapMask) << SStroker::kEndCapShift;
+    if (flags & kLineNoClose) style |= SStroker::kStyleNoClose;
+    if (flags & kLinePixelHinting) style |= SStroker::kStyleHinting;
+    return static_cast<uint16_t>(style);
+}
 
 // Where the edges of one build go, and the fills they take.
 // A fill style's matrix followed by the object's m (twips to supersampled device units, scaled
@@ -237,21 +253,22 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
         styles = ReadFillStyles(base + at, shape.End() - at, ch->tagCode);
     };
     readStyles();
+    auto styleFill = [&](const FillStyle& style, uint32_t solid) -> RFill* {
+        if (style.kind >= kFillBitmapFirst) {
+            // A bitmap that cannot be had leaves the area unpainted.
+            const SCharacter* bits = movie->FindCharacter(style.bitmapId);
+            SBitmap* bitmap = bits != nullptr && bits->type == SCharacter::kBitmapObject ? bits->bitmap.get() : nullptr;
+            return b->BitmapFill(style, bitmap, m, cx);
+        }
+        return style.kind != kFillSolid ? b->GradientFill(style, m, cx) : b->SolidFill(solid, cx);
+    };
     auto fillFor = [&](int32_t index) -> RFill* {
         if (index <= 0 || index > static_cast<int32_t>(fillMap.size())) return nullptr;
         RFill*& f = fillMap[static_cast<size_t>(index - 1)];
         if (f != nullptr) return f;
         const size_t i = static_cast<size_t>(index - 1);
-        if (i < styles.size() && styles[i].kind != kFillSolid && styles[i].kind < kFillBitmapFirst) {
-            f = b->GradientFill(styles[i], m, cx);
-        } else if (i < styles.size() && styles[i].kind >= kFillBitmapFirst) {
-            // A bitmap that cannot be had leaves the area unpainted.
-            const SCharacter* bits = movie->FindCharacter(styles[i].bitmapId);
-            SBitmap* bitmap = bits != nullptr && bits->type == SCharacter::kBitmapObject ? bits->bitmap.get() : nullptr;
-            f = b->BitmapFill(styles[i], bitmap, m, cx);
-        } else {
-            f = b->SolidFill(shape.FillColor(index - 1), cx);
-        }
+        f = i < styles.size() ? styleFill(styles[i], shape.FillColor(index - 1))
+                              : b->SolidFill(shape.FillColor(index - 1), cx);
         return f;
     };
     // Fills are made before lines: every fill of a style array lies below its lines.
@@ -263,7 +280,16 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
     auto lineFor = [&](int32_t index) -> RFill* {
         if (index <= 0 || index > static_cast<int32_t>(lineMap.size())) return nullptr;
         RFill*& f = lineMap[static_cast<size_t>(index - 1)];
-        if (f == nullptr) f = b->SolidFill(shape.LineColor(index - 1), cx);
+        if (f != nullptr) return f;
+        // A line of the newer kind may stroke with any fill style.
+        FillStyle style;
+        SParser p;
+        const int32_t at = shape.LineFillPos(index - 1);
+        if (at >= 0) p.Attach(base, at, shape.End() - at);
+        if (at >= 0 && ReadFillStyle(&p, true, &style))
+            f = styleFill(style, shape.LineColor(index - 1));
+        else
+            f = b->SolidFill(shape.LineColor(index - 1), cx);
         return f;
     };
     mapStyles();
@@ -302,7 +328,11 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
         if (withLines && shape.Line() != 0) {
             RFill* line = lineFor(shape.Line());
             if (!stroking && line != nullptr) {
-                const int32_t width = GeomMatrix::TransformLength(m, shape.LineWidth(shape.Line() - 1));
+                const int32_t i = shape.Line() - 1;
+                if (ch->tagCode == kTagDefineShape4)
+                    stroker.Init(b->object->GetCorePlayer(), display, &b->strokes,
+                                 Shape4StrokeStyle(shape.LineFlags(i)), shape.LineMiterLimit(i), b->aa);
+                const int32_t width = GeomMatrix::TransformLength(m, shape.LineWidth(i));
                 stroker.BeginStroke(width, line);
                 stroking = true;
             }

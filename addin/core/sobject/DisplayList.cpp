@@ -79,6 +79,8 @@ SObject* DisplayList::PlaceObjectAt(const PlaceObject& p) {
     object->m_flags |= SObject::kPlacedByTimeline;
     Insert(parent, object);
     Apply(object, given);
+    if (s_characterGrid != nullptr && !SRECT::IsEmpty(p.character->scalingGrid))
+        s_characterGrid(object, p.character->scalingGrid);
     if (s_objectPlaced != nullptr) s_objectPlaced(object);
     return object;
 }

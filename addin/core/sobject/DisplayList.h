@@ -149,6 +149,10 @@ public:
     // field's model); null: nothing to do.
     using ObjectPlaced = void (*)(SObject* object);
     static inline ObjectPlaced s_objectPlaced = nullptr;
+    // Gives a new object the scale-9 grid of its character (set by the library that keeps the
+    // objects' grids; null: grids of characters are not used).
+    using CharacterGridPlaced = void (*)(SObject* object, const SRECT& grid);
+    static inline CharacterGridPlaced s_characterGrid = nullptr;
     // Buttons whose states are display objects (m_buttonState set), and what the script bindings
     // answer about such a button; null while there are none.
     static constexpr int32_t kButtonUp = 1;

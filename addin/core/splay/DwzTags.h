@@ -56,7 +56,12 @@ enum DwzTagCode : int32_t {
     kTagPlaceObject3 = 70,
     kTagDefineFont3 = 75,
     kTagSymbolClass = 76,
+    // A u16 character id, then the rectangle (twips, in the character's space) of its scale-9 grid.
+    kTagDefineScalingGrid = 78,
     kTagDoAbc = 82,
+    // u16 id, the bounds with strokes, the edge bounds (rectangles), a flags byte (kShape4...),
+    // then styles and records as DefineShape3's with line styles of the second kind.
+    kTagDefineShape4 = 83,
     kTagDefineFont4 = 91,
     kTagDefineSound = 14,
     kTagStartSound = 15,
@@ -115,6 +120,25 @@ constexpr uint32_t kShapeStateFillStyle1 = 0x04;
 constexpr uint32_t kShapeStateFillStyle0 = 0x02;
 constexpr uint32_t kShapeStateMoveTo = 0x01;
 constexpr int32_t kShapeEdgeBitsBias = 2;  // an edge's 4-bit coordinate size is stored less 2
+
+// DefineShape4's flags byte.
+constexpr uint8_t kShape4ScalingStrokes = 0x01;
+constexpr uint8_t kShape4NonScalingStrokes = 0x02;
+constexpr uint8_t kShape4FillWindingRule = 0x04;
+
+// DefineShape4's line styles: u16 width, a u16 of bits read most significant first (start cap
+// 2 bits, join 2, has fill, no horizontal scale, no vertical scale, pixel hinting, 5 reserved,
+// no close, end cap 2), the miter limit (u16, 8.8) with a miter join, then a fill style with
+// has fill or an RGBA colour. Caps: 0 round, 1 none, 2 square; joins: 0 round, 1 bevel, 2 miter.
+constexpr uint16_t kLineStartCapShift = 14;
+constexpr uint16_t kLineJoinShift = 12;
+constexpr uint16_t kLineHasFill = 0x0800;
+constexpr uint16_t kLineNoHScale = 0x0400;
+constexpr uint16_t kLineNoVScale = 0x0200;
+constexpr uint16_t kLinePixelHinting = 0x0100;
+constexpr uint16_t kLineNoClose = 0x0004;
+constexpr uint16_t kLineEndCapMask = 0x0003;
+constexpr uint16_t kLineJoinMiter = 2;
 
 // Fill style kinds.
 constexpr uint8_t kFillSolid = 0x00;

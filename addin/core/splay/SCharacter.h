@@ -37,11 +37,15 @@ struct SCharacter : SoundCharacterInfo {
     int32_t tagCode = 0;
     SRECT bounds;
     SRECT strokeBounds;
+    // The scale-9 grid every object made of the character starts with; empty when it has none.
+    SRECT scalingGrid;
     const uint8_t* data = nullptr;
     int32_t dataLength = 0;
     // Sprites: their frame count. Buttons: track as menu. Fonts: flags and name.
     int32_t frameCount = 0;
     bool trackAsMenu = false;
+    // DefineShape4 shapes: their flags byte (kShape4ScalingStrokes ...).
+    uint8_t shapeFlags = 0;
     uint8_t fontFlags = 0;
     char fontName[kMaxFontName] = {};
     // Bitmaps: their pixels (32-bit premultiplied), decoded when defined; null when unreadable.

@@ -6,7 +6,7 @@ namespace {
 constexpr uint8_t kExtendedCount = 0xFF;
 constexpr int32_t kNoStyles = 0;
 
-bool HasAlpha(int32_t shapeTag) { return shapeTag == kTagDefineShape3; }
+bool HasAlpha(int32_t shapeTag) { return shapeTag == kTagDefineShape3 || shapeTag == kTagDefineShape4; }
 
 // Coordinates of hostile data wrap rather than overflow.
 int32_t Add(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
@@ -18,6 +18,8 @@ void SShapeParser::FreeStyles() {
     delete[] m_fillColors;
     delete[] m_lineColors;
     delete[] m_lineWidths;
+    delete[] m_lineExtras;
+    m_lineExtras = nullptr;
     m_fillColors = nullptr;
     m_lineColors = nullptr;
     m_lineWidths = nullptr;
@@ -66,27 +68,7 @@ bool SShapeParser::ReadStyleArrays() {
     }
     m_fillColors = new uint32_t[fills > 0 ? fills : 1]();
     m_fillCount = fills;
-    for (int32_t i = 0; i < fills && !Failed(); ++i) {
-        uint8_t kind = GetByte();
-        if (kind == kFillSolid) {
-            m_fillColors[i] = GetColor(alpha);
-        } else if (kind == kFillLinearGradient || kind == kFillRadialGradient || kind == kFillFocalGradient) {
-            GeomMatrix m;
-            GetMatrix(&m);
-            int32_t stops = GetByte() & 0x0F;
-            for (int32_t s = 0; s < stops; ++s) {
-                (void)GetByte();
-                (void)GetColor(alpha);
-            }
-            if (kind == kFillFocalGradient) (void)GetWord();
-        } else if (kind >= kFillBitmapFirst && kind <= kFillBitmapLast) {
-            (void)GetWord();
-            GeomMatrix m;
-            GetMatrix(&m);
-        } else {
-            SetParserUnsafe();
-        }
-    }
+    for (int32_t i = 0; i < fills && !Failed(); ++i) m_fillColors[i] = ReadFillStyle(alpha);
     int32_t lines = GetByte();
     if (lines == kExtendedCount) lines = GetWord();
     if (Failed() || lines > End() - Pos()) {
@@ -95,12 +77,61 @@ bool SShapeParser::ReadStyleArrays() {
     }
     m_lineColors = new uint32_t[lines > 0 ? lines : 1]();
     m_lineWidths = new uint16_t[lines > 0 ? lines : 1]();
+    m_lineExtras = new LineExtras[lines > 0 ? lines : 1]();
     m_lineCount = lines;
     for (int32_t i = 0; i < lines && !Failed(); ++i) {
         m_lineWidths[i] = GetWord();
-        m_lineColors[i] = GetColor(alpha);
+        if (m_shapeTag != kTagDefineShape4) {
+            m_lineColors[i] = GetColor(alpha);
+            continue;
+        }
+        LineExtras& extras = m_lineExtras[i];
+        extras.flags = GetWord();
+        // The flags are a bit field: its first byte holds the high bits.
+        extras.flags = static_cast<uint16_t>((extras.flags & 0xFF) << 8 | extras.flags >> 8);
+        if (((extras.flags >> kLineJoinShift) & 3) == kLineJoinMiter) extras.miterLimit = GetWord();
+        if (extras.flags & kLineHasFill) {
+            extras.fillPos = Pos();
+            m_lineColors[i] = ReadFillStyle(alpha);
+        } else {
+            m_lineColors[i] = GetColor(alpha);
+        }
     }
     return !Failed();
+}
+
+uint32_t SShapeParser::ReadFillStyle(bool alpha) {
+    uint8_t kind = GetByte();
+    if (kind == kFillSolid) return GetColor(alpha);
+    if (kind == kFillLinearGradient || kind == kFillRadialGradient || kind == kFillFocalGradient) {
+        GeomMatrix m;
+        GetMatrix(&m);
+        int32_t stops = GetByte() & 0x0F;
+        for (int32_t s = 0; s < stops; ++s) {
+            (void)GetByte();
+            (void)GetColor(alpha);
+        }
+        if (kind == kFillFocalGradient) (void)GetWord();
+    } else if (kind >= kFillBitmapFirst && kind <= kFillBitmapLast) {
+        (void)GetWord();
+        GeomMatrix m;
+        GetMatrix(&m);
+    } else {
+        SetParserUnsafe();
+    }
+    return 0;
+}
+
+uint16_t SShapeParser::LineFlags(int32_t index) const {
+    return index >= 0 && index < m_lineCount ? m_lineExtras[index].flags : 0;
+}
+
+uint16_t SShapeParser::LineMiterLimit(int32_t index) const {
+    return index >= 0 && index < m_lineCount ? m_lineExtras[index].miterLimit : LineExtras{}.miterLimit;
+}
+
+int32_t SShapeParser::LineFillPos(int32_t index) const {
+    return index >= 0 && index < m_lineCount ? m_lineExtras[index].fillPos : -1;
 }
 
 uint32_t SShapeParser::FillColor(int32_t index) const {

@@ -51,12 +51,20 @@ public:
     uint32_t FillColor(int32_t index) const;
     uint32_t LineColor(int32_t index) const;
     uint16_t LineWidth(int32_t index) const;
+    // DefineShape4's line styles: their flag bits (kLineHasFill ...; 0 for the older tags), miter
+    // limit (8.8; 3 when not given) and where their fill style starts in Init's data (-1: none).
+    // A line with a fill has the fill's colour when solid, else 0.
+    uint16_t LineFlags(int32_t index) const;
+    uint16_t LineMiterLimit(int32_t index) const;
+    int32_t LineFillPos(int32_t index) const;
     // Where (in Init's data) the style arrays in use begin: the first ones, or those of the last
     // style change with new styles.
     int32_t StylesPos() const { return m_stylesPos; }
 
 private:
     bool ReadStyleArrays();
+    // Reads one fill style; its colour when solid, else 0. Unknown kinds mark the parser unsafe.
+    uint32_t ReadFillStyle(bool alpha);
     void MapPoint(int32_t x, int32_t y, int32_t* outX, int32_t* outY) const;
     void FreeStyles();
 
@@ -80,4 +88,10 @@ private:
     uint32_t* m_fillColors = nullptr;
     uint32_t* m_lineColors = nullptr;
     uint16_t* m_lineWidths = nullptr;
+    struct LineExtras {
+        uint16_t flags = 0;
+        uint16_t miterLimit = 3 << 8;
+        int32_t fillPos = -1;
+    };
+    LineExtras* m_lineExtras = nullptr;
 };

@@ -260,6 +260,17 @@ void ScriptThread::DoExportTag(SParser* parser) {
     }
 }
 
+void ScriptThread::DoScalingGridTag(SParser* parser) {
+    const int32_t id = parser->GetWord();
+    SRECT grid;
+    parser->GetRect(&grid);
+    if (!FieldsInTag(parser)) return;
+    SCharacter* ch = m_movie->FindCharacter(id);
+    // A grid without area slices nothing; the character keeps drawing whole.
+    if (ch == nullptr || grid.xmin >= grid.xmax || grid.ymin >= grid.ymax) return;
+    ch->scalingGrid = grid;
+}
+
 void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
     int32_t id = parser->GetWord();
     if (!FieldsInTag(parser)) return;
@@ -273,6 +284,12 @@ void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
         ch->type = SCharacter::kShape;
         parser->GetRect(&ch->bounds);
         ch->strokeBounds = ch->bounds;
+        break;
+    case kTagDefineShape4:
+        ch->type = SCharacter::kShape;
+        parser->GetRect(&ch->strokeBounds);
+        parser->GetRect(&ch->bounds);
+        ch->shapeFlags = parser->GetByte();
         break;
     case kTagDefineBitsLossless:
     case kTagDefineBitsLossless2: ch->type = SCharacter::kBitmapObject; break;
@@ -601,6 +618,7 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
         case kTagExportAssets:
             if (m_movie == this) DoExportTag(&p);
             break;
+        case kTagDefineScalingGrid: DoScalingGridTag(&p); break;
         case kTagFileAttributes:
             if (m_movie == this) m_movie->SetFileAttributes(p.GetDWord());
             break;
@@ -610,6 +628,7 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
         case kTagDefineShape:
         case kTagDefineShape2:
         case kTagDefineShape3:
+        case kTagDefineShape4:
         case kTagDefineButton:
         case kTagDefineButton2:
         case kTagDefineBitsLossless:

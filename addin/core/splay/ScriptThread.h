@@ -152,6 +152,7 @@ protected:
     static bool FieldsInTag(const SParser* parser);
     void DoDefineTag(SParser* parser, int32_t code);
     void DoExportTag(SParser* parser);
+    void DoScalingGridTag(SParser* parser);
     void DoPlaceTag(SParser* parser, int32_t code);
     void DoRemoveTag(SParser* parser, int32_t code);
     void DoStartSoundTag(SParser* parser, int32_t code);

@@ -30,6 +30,9 @@ constexpr uint16_t kBitmapId = 7;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const bool button = (data[0] & 1) != 0;
+    // Bit 2: the shape is a DefineShape4 (its edge bounds the same rectangle; the body starts
+    // with its flags byte).
+    const bool shape4 = (data[0] & 4) != 0;
     std::vector<uint8_t> rest(data + 1, data + size);
     DwzWriter movie(8, SRECT{0, kWidth * 20, 0, kHeight * 20}, 12 << 8);
     movie.FileAttributes(0);
@@ -53,8 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         body.PutU16(1);
         body.PutRect(SRECT{0, kWidth * 20, 0, kHeight * 20});
+        if (shape4) body.PutRect(SRECT{0, kWidth * 20, 0, kHeight * 20});
         body.PutBytes(rest);
-        movie.Tag(kTagDefineShape3, body.Take());
+        movie.Tag(shape4 ? kTagDefineShape4 : kTagDefineShape3, body.Take());
     }
     GeomMatrix at;
     at.a = at.d = 0x10000;

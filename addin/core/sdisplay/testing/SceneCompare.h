@@ -44,6 +44,27 @@ inline FrameComparison CompareWithCairo(const MemoryCanvas& canvas, cairo_surfac
 }
 
 // The canvas as a PNG through cairo (its bytes are cairo's ARGB32 layout).
+// The path of a box with rounded corners (quadratic corners, as shapes and drawings curve them),
+// in cairo's units.
+inline void CairoRoundedBox(cairo_t* cr, double x0, double y0, double x1, double y1, double r) {
+    auto corner = [&](double cx, double cy, double ex, double ey) {
+        double px, py;
+        cairo_get_current_point(cr, &px, &py);
+        cairo_curve_to(cr, px + 2.0 / 3 * (cx - px), py + 2.0 / 3 * (cy - py), ex + 2.0 / 3 * (cx - ex),
+                       ey + 2.0 / 3 * (cy - ey), ex, ey);
+    };
+    cairo_move_to(cr, x0 + r, y0);
+    cairo_line_to(cr, x1 - r, y0);
+    corner(x1, y0, x1, y0 + r);
+    cairo_line_to(cr, x1, y1 - r);
+    corner(x1, y1, x1 - r, y1);
+    cairo_line_to(cr, x0 + r, y1);
+    corner(x0, y1, x0, y1 - r);
+    cairo_line_to(cr, x0, y0 + r);
+    corner(x0, y0, x0 + r, y0);
+    cairo_close_path(cr);
+}
+
 inline void WriteCanvasPng(const MemoryCanvas& canvas, const std::string& path) {
     cairo_surface_t* s = cairo_image_surface_create_for_data(canvas.Bits(), CAIRO_FORMAT_ARGB32, canvas.Width(),
                                                              canvas.Height(), canvas.RowBytes());

@@ -541,24 +541,9 @@ TEST_F(DrawingCommandListTest, ScaleNineGridsKeepTheCornersOfTheirDrawings) {
 
             cairo_surface_t* expected = nullptr;
             cairo_t* cr = WhiteCairo(kWidth, kHeight, &expected);
-            const double x0 = 10, x1 = x0 + kBox * f.sx, y1 = 10 + kTall * f.sy, r = kRadius;
+            const double x0 = 10, x1 = x0 + kBox * f.sx, y1 = 10 + kTall * f.sy;
             const int32_t y0 = 10;
-            auto corner = [&](double cx, double cy, double ex, double ey) {
-                double px, py;
-                cairo_get_current_point(cr, &px, &py);
-                cairo_curve_to(cr, px + 2.0 / 3 * (cx - px), py + 2.0 / 3 * (cy - py), ex + 2.0 / 3 * (cx - ex),
-                               ey + 2.0 / 3 * (cy - ey), ex, ey);
-            };
-            cairo_move_to(cr, x0 + r, y0);
-            cairo_line_to(cr, x1 - r, y0);
-            corner(x1, y0, x1, y0 + r);
-            cairo_line_to(cr, x1, y1 - r);
-            corner(x1, y1, x1 - r, y1);
-            cairo_line_to(cr, x0 + r, y1);
-            corner(x0, y1, x0, y1 - r);
-            cairo_line_to(cr, x0, y0 + r);
-            corner(x0, y0, x0 + r, y0);
-            cairo_close_path(cr);
+            CairoRoundedBox(cr, x0, y0, x1, y1, kRadius);
             cairo_set_source_rgb(cr, 0x20 / 255.0, 0x50 / 255.0, 0xC0 / 255.0);
             cairo_fill(cr);
             cairo_destroy(cr);

@@ -18,6 +18,7 @@
 #include "core/raster/RFill.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/sdisplay/testing/SceneCompare.h"
 #include "core/sobject/DisplayList.h"
@@ -74,6 +75,23 @@ std::filesystem::path OutputFolder() {
     std::filesystem::path out = std::filesystem::path(SDISPLAY_TEST_OUTPUT) / "frames";
     std::filesystem::create_directories(out);
     return out;
+}
+
+// The canvas beside cairo's drawing (which this destroys) of a whole stage: at least 40 dB and the
+// share of pixels within 2 levels; both images are kept when they differ.
+void ExpectCanvasLikeCairo(const MemoryCanvas& canvas, cairo_surface_t* expected, const std::string& name,
+                           double closeShare) {
+    cairo_surface_flush(expected);
+    const FrameComparison cmp = CompareWithCairo(canvas, expected);
+    const std::string stem = (OutputFolder() / name).string();
+    if (cmp.psnr < 40.0 || cmp.closeShare < closeShare) {
+        WriteCanvasPng(canvas, stem + "-rendered.png");
+        cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
+    }
+    cairo_surface_destroy(expected);
+    std::printf("%s: PSNR %.1f dB, %.2f %% of pixels within 2 levels\n", name.c_str(), cmp.psnr, cmp.closeShare * 100);
+    EXPECT_GE(cmp.psnr, 40.0) << stem;
+    EXPECT_GE(cmp.closeShare, closeShare) << stem;
 }
 
 // Every frame of the scene as the player shows it, drawn and compared; both images of a frame
@@ -385,6 +403,145 @@ TEST_F(RenderUpdateTest, LaterStyleArraysPaintTheirBitmapsAndGradients) {
     EXPECT_LT((left >> 16) & 0xFF, 0x30u) << std::hex << left;
     EXPECT_GT((right >> 16) & 0xFF, 0xD0u) << std::hex << right;
     EXPECT_LT(right & 0xFF, 0x30u) << std::hex << right;
+}
+
+// A movie's scale-9 grids slice what the timeline places: a sprite holding a rounded box and a
+// shape of the same box, each with a grid 20 pixels in from its sides, stretched unevenly, beside
+// cairo's boxes of the stretched sizes with corners of the drawn size. A grid without area is
+// ignored, and a grid naming no character is skipped.
+TEST_F(RenderUpdateTest, ScalingGridsOfTheMovieSliceWhatTheTimelinePlaces) {
+    constexpr int32_t kWidth = 340, kHeight = 170;
+    constexpr int32_t kBox = 100, kTall = 60, kRadius = 10;  // pixels
+    constexpr uint32_t kColour = 0xFF2050C0u;
+    DwzWriter movie(8, SRECT{0, kWidth * 20, 0, kHeight * 20}, 12 << 8);
+    auto box = [&](uint16_t id) {
+        DwzShapeWriter shape(kTagDefineShape3);
+        shape.AddSolidFill(kColour);
+        const int32_t x1 = kBox * 20, y1 = kTall * 20, r = kRadius * 20;
+        shape.MoveTo(r, 0);
+        shape.SetFill0(1);
+        shape.LineTo(x1 - r, 0);
+        shape.CurveTo(x1, 0, x1, r);
+        shape.LineTo(x1, y1 - r);
+        shape.CurveTo(x1, y1, x1 - r, y1);
+        shape.LineTo(r, y1);
+        shape.CurveTo(0, y1, 0, y1 - r);
+        shape.LineTo(0, r);
+        shape.CurveTo(0, 0, r, 0);
+        movie.DefineShape(kTagDefineShape3, id, SRECT{0, x1, 0, y1}, shape);
+    };
+    const SRECT grid{20 * 20, (kBox - 20) * 20, 20 * 20, (kTall - 20) * 20};
+    box(1);
+    DwzWriter sprite(8, SRECT{}, 0);
+    GeomMatrix identity;
+    identity.a = identity.d = 0x10000;
+    sprite.PlaceObject2(1, 1, &identity, nullptr, nullptr);
+    sprite.ShowFrame();
+    movie.DefineSprite(2, sprite);
+    movie.DefineScalingGrid(2, grid);
+    box(3);
+    movie.DefineScalingGrid(3, SRECT{20 * 20, 20 * 20, 20 * 20, 40 * 20});  // no width: ignored
+    movie.DefineScalingGrid(3, grid);
+    movie.DefineScalingGrid(9, grid);  // no such character
+    struct Placed {
+        uint16_t id;
+        double x, sx, sy;
+    };
+    const Placed placed[] = {{2, 10, 2, 1.5}, {3, 220, 1.1, 2.5}};
+    for (uint16_t depth = 1; depth <= 2; ++depth) {
+        const Placed& p = placed[depth - 1];
+        GeomMatrix at;
+        at.a = static_cast<int32_t>(p.sx * 0x10000);
+        at.d = static_cast<int32_t>(p.sy * 0x10000);
+        at.tx = static_cast<int32_t>(p.x * 20);
+        at.ty = 10 * 20;
+        movie.PlaceObject2(depth, p.id, &at, nullptr, nullptr);
+    }
+    movie.ShowFrame();
+    RenderingPlayer player(gc());
+    LoadBytes(&player, movie.Finish(false), kWidth, kHeight);
+    for (uint16_t depth = 1; depth <= 2; ++depth) {
+        SObject* o = player.GetDisplayList()->Root()->FindChild(depth);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(SObjectAuxiliaryData::Read(o).scale9Grid, grid) << depth;
+    }
+    ASSERT_TRUE(player.renderer.UpdateScreen(&player.canvas, 0xFFFFFF));
+
+    cairo_surface_t* expected = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    cairo_t* cr = cairo_create(expected);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    for (const Placed& p : placed) CairoRoundedBox(cr, p.x, 10, p.x + kBox * p.sx, 10 + kTall * p.sy, kRadius);
+    cairo_set_source_rgb(cr, 0x20 / 255.0, 0x50 / 255.0, 0xC0 / 255.0);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    ExpectCanvasLikeCairo(player.canvas, expected, "scaling-grids", 0.995);
+}
+
+// DefineShape4's line styles beside cairo's strokes of the same paths: a thick line stroked with a
+// linear gradient, without caps and with a miter join, and a solid one with square caps and a
+// bevel join. The character keeps both its bounds: with strokes and of the edges alone.
+TEST_F(RenderUpdateTest, NewerLineStylesStrokeWithTheirFillsJoinsAndCaps) {
+    constexpr int32_t kWidth = 200, kHeight = 150;
+    DwzWriter movie(8, SRECT{0, kWidth * 20, 0, kHeight * 20}, 12 << 8);
+    DwzShapeWriter shape(kTagDefineShape4);
+    GeomMatrix across;  // the gradient square over x from 0 to 200 pixels
+    across.a = across.d = 4000 * 2;
+    across.tx = 2000;
+    constexpr uint16_t kNoCaps = 1 << kLineStartCapShift | 1, kSquareCaps = 2 << kLineStartCapShift | 2;
+    shape.AddGradientLineStyle(20 * 20, kNoCaps | kLineJoinMiter << kLineJoinShift, 3 << 8, kFillLinearGradient, across,
+                               {{0, 0xFFFF0000u}, {255, 0xFF0000FFu}});
+    shape.AddLineStyle2(10 * 20, kSquareCaps | 1 << kLineJoinShift, 0, 0xFF20A040u);
+    shape.SetLine(1);
+    shape.MoveTo(20 * 20, 30 * 20);
+    shape.LineTo(150 * 20, 30 * 20);
+    shape.LineTo(150 * 20, 120 * 20);
+    shape.SetLine(2);
+    shape.MoveTo(30 * 20, 70 * 20);
+    shape.LineTo(100 * 20, 70 * 20);
+    shape.LineTo(60 * 20, 120 * 20);
+    const SRECT edges{20 * 20, 150 * 20, 30 * 20, 120 * 20};
+    const SRECT withStrokes{10 * 20, 160 * 20, 20 * 20, 130 * 20};
+    movie.DefineShape4(1, withStrokes, edges, kShape4ScalingStrokes, shape);
+    GeomMatrix identity;
+    identity.a = identity.d = 0x10000;
+    movie.PlaceObject2(1, 1, &identity, nullptr, nullptr);
+    movie.ShowFrame();
+    RenderingPlayer player(gc());
+    LoadBytes(&player, movie.Finish(false), kWidth, kHeight);
+    SObject* placed = player.GetDisplayList()->Root()->FindChild(1);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->m_character->bounds, edges);
+    EXPECT_EQ(placed->m_character->strokeBounds, withStrokes);
+    EXPECT_EQ(placed->m_character->shapeFlags, kShape4ScalingStrokes);
+    ASSERT_TRUE(player.renderer.UpdateScreen(&player.canvas, 0xFFFFFF));
+
+    cairo_surface_t* expected = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    cairo_t* cr = cairo_create(expected);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 200, 0);
+    cairo_pattern_add_color_stop_rgb(gradient, 0, 1, 0, 0);
+    cairo_pattern_add_color_stop_rgb(gradient, 1, 0, 0, 1);
+    cairo_move_to(cr, 20, 30);
+    cairo_line_to(cr, 150, 30);
+    cairo_line_to(cr, 150, 120);
+    cairo_set_line_width(cr, 20);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    cairo_set_source(cr, gradient);
+    cairo_stroke(cr);
+    cairo_pattern_destroy(gradient);
+    cairo_move_to(cr, 30, 70);
+    cairo_line_to(cr, 100, 70);
+    cairo_line_to(cr, 60, 120);
+    cairo_set_line_width(cr, 10);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL);
+    cairo_set_source_rgb(cr, 0x20 / 255.0, 0xA0 / 255.0, 0x40 / 255.0);
+    cairo_stroke(cr);
+    cairo_destroy(cr);
+    ExpectCanvasLikeCairo(player.canvas, expected, "line-styles-2", 0.99);
 }
 
 }  // namespace

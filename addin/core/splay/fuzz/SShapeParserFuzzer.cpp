@@ -9,10 +9,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t length = static_cast<int32_t>(size);
-    for (int32_t tag : {0, static_cast<int32_t>(kTagDefineShape), static_cast<int32_t>(kTagDefineShape3)}) {
+    for (int32_t tag : {0, static_cast<int32_t>(kTagDefineShape), static_cast<int32_t>(kTagDefineShape3),
+                        static_cast<int32_t>(kTagDefineShape4)}) {
         SShapeParser p;
         p.Init(nullptr, nullptr, data, 0, length, nullptr);
-        if (tag != 0) p.ReadStyles(tag);
+        // The fills of lines read lie inside the data.
+        if (tag != 0 && p.ReadStyles(tag))
+            for (int32_t i = 0; i < p.LineCount(); ++i)
+                if (p.LineFillPos(i) >= length) __builtin_trap();
         SShapeEdge e;
         int32_t steps = 0;
         while (p.GetEdge(&e) != SShapeParser::kShapeEnd) {

@@ -205,6 +205,44 @@ TEST(SShapeParserTest, TheMatrixMapsEdges) {
     EXPECT_EQ(e.anchorY, 20);
 }
 
+// Line styles of the newer shape tag (the bytes of the fuzzer's shape4_lines seed): a 20-pixel
+// line without caps, with a miter join and a linear gradient, and a solid one with square caps and
+// a bevel join; an unknown kind for the line's fill is malformed.
+TEST(SShapeParserTest, NewerLineStylesGiveTheirFlagsMiterAndFill) {
+    std::vector<uint8_t> bytes = {0x00, 0x02, 0x90, 0x01, 0x68, 0x01, 0x00, 0x03, 0x10, 0xbc, 0xfa, 0x01,
+                                  0xf4, 0x03, 0x4f, 0xa0, 0x00, 0x00, 0x02, 0x00, 0xff, 0x00, 0x00, 0xff,
+                                  0xff, 0x00, 0x00, 0xff, 0xff, 0xc8, 0x00, 0x90, 0x02, 0x20, 0xa0, 0x40,
+                                  0xff, 0x02, 0x25, 0x83, 0x20, 0x4b, 0x0f, 0x75, 0x14, 0x00, 0x00, 0x00};
+    constexpr int32_t kFillAt = 8;
+    SShapeParser p;
+    p.Init(nullptr, nullptr, bytes.data(), 0, static_cast<int32_t>(bytes.size()), nullptr);
+    ASSERT_TRUE(p.ReadStyles(kTagDefineShape4));
+    ASSERT_EQ(p.LineCount(), 2);
+    EXPECT_EQ(p.LineWidth(0), 400);
+    EXPECT_EQ(p.LineFlags(0), 1 << kLineStartCapShift | kLineJoinMiter << kLineJoinShift | kLineHasFill | 1);
+    EXPECT_EQ(p.LineMiterLimit(0), 0x300);
+    EXPECT_EQ(p.LineFillPos(0), kFillAt);
+    EXPECT_EQ(p.LineColor(0), 0u);
+    EXPECT_EQ(p.LineFlags(1), 2 << kLineStartCapShift | 1 << kLineJoinShift | 2);
+    EXPECT_EQ(p.LineMiterLimit(1), 3 << 8);
+    EXPECT_EQ(p.LineFillPos(1), -1);
+    EXPECT_EQ(p.LineColor(1), 0xFF20A040u);
+    SShapeEdge e;
+    EXPECT_EQ(p.GetEdge(&e), static_cast<int32_t>(kShapeStateMoveTo | kShapeStateLineStyle));
+    EXPECT_EQ(p.Line(), 1);
+    ASSERT_EQ(p.GetEdge(&e), 0);
+    EXPECT_EQ(e.anchorX, 3000);
+    EXPECT_EQ(e.anchorY, 600);
+    EXPECT_EQ(p.GetEdge(&e), SShapeParser::kShapeEnd);
+    EXPECT_FALSE(p.Failed());
+
+    bytes[kFillAt] = 0x33;
+    SShapeParser bad;
+    bad.Init(nullptr, nullptr, bytes.data(), 0, static_cast<int32_t>(bytes.size()), nullptr);
+    EXPECT_FALSE(bad.ReadStyles(kTagDefineShape4));
+    EXPECT_EQ(bad.GetEdge(&e), SShapeParser::kShapeEnd);
+}
+
 TEST(ShareableBufferTest, TheLastReleaseFrees) {
     const uint8_t bytes[] = {1, 2, 3};
     ShareableBuffer* b = ShareableBuffer::Copy(bytes, 3);

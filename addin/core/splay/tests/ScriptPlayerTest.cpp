@@ -181,6 +181,36 @@ TEST_P(ThreeFrameMovieTest, LoadsPlaysAndSeeks) {
 INSTANTIATE_TEST_SUITE_P(PlainAndCompressed, ThreeFrameMovieTest,
                          ::testing::Values("three_frames.dwz", "three_frames_zlib.dwz"));
 
+// Scale-9 grid tags: the grid of a defined character is kept and handed to each object placed of
+// it (again when the timeline comes back to its frame); a grid before its character, without
+// width, of no character, or cut by its tag's end changes nothing.
+TEST(ScalingGridTagTest, DefinedCharactersKeepTheirGridsForTheObjectsPlaced) {
+    static std::vector<std::pair<SObject*, SRECT>> given;
+    given.clear();
+    DisplayList::s_characterGrid = [](SObject* object, const SRECT& grid) { given.emplace_back(object, grid); };
+    CorePlayer player;
+    DisplayList display(&player);
+    ScriptPlayer movie(&player);
+    movie.SetDisplayList(&display, true);
+    Load(&movie, ReadFile("scaling_grids.dwz"));
+    const SRECT grid{200, 1800, 200, 1800};
+    SCharacter* square = movie.FindCharacter(1);
+    ASSERT_NE(square, nullptr);
+    EXPECT_EQ(square->scalingGrid, grid);
+    ASSERT_EQ(given.size(), 1u);
+    EXPECT_EQ(given[0].first, display.Root()->FindChild(1));
+    EXPECT_EQ(given[0].second, grid);
+    // Moves and removals give nothing; placed again after the loop round, the new object gets it.
+    movie.GotoFrame(1);
+    movie.GotoFrame(2);
+    EXPECT_EQ(given.size(), 1u);
+    movie.GotoFrame(0);
+    ASSERT_EQ(given.size(), 2u);
+    EXPECT_EQ(given[1].first, display.Root()->FindChild(1));
+    EXPECT_EQ(given[1].second, grid);
+    DisplayList::s_characterGrid = nullptr;
+}
+
 // Frame 0, then a tag whose long length reaches far past the declared end.
 std::vector<uint8_t> BrokenMovie() {
     DwzWriter w(8, SRECT{0, 100, 0, 100}, 12 << 8);
