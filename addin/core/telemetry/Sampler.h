@@ -55,7 +55,9 @@ private:
         uintptr_t key = kEmpty;
         uint32_t id = 0;
     };
-    static uint32_t Start(uintptr_t key, uint32_t mask) { return static_cast<uint32_t>((key << 29) ^ (key >> 3)) & mask; }
+    static uint32_t Start(uintptr_t key, uint32_t mask) {
+        return static_cast<uint32_t>((key << 29) ^ (key >> 3)) & mask;
+    }
     void Rebuild();
     void Place(uintptr_t key, uint32_t id);
 

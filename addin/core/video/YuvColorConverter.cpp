@@ -46,8 +46,8 @@ YuvColorConverter::YuvColorConverter(int32_t matrix, bool fullRange) : m_matrix(
     m_crToG = Fixed(2.0 * w.kr * (1.0 - w.kr) / kg * chroma);
 }
 
-bool YuvColorConverter::Convert(const YuvPlaneSet& planes, int32_t width, int32_t firstRow, int32_t rows,
-                                uint8_t* out, int32_t outRowBytes) const {
+bool YuvColorConverter::Convert(const YuvPlaneSet& planes, int32_t width, int32_t firstRow, int32_t rows, uint8_t* out,
+                                int32_t outRowBytes) const {
     if (out == nullptr || planes.y == nullptr || planes.u == nullptr || planes.v == nullptr) return false;
     if (width <= 0 || rows <= 0 || firstRow < 0 || (firstRow & 1) != 0) return false;
     if (width > planes.width || rows > planes.height - firstRow) return false;

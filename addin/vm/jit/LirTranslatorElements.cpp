@@ -6,19 +6,19 @@
 // the interpreter's operations do.
 #include "vm/jit/LirTranslator.h"
 
+#include "vm/core/AbcPool.h"
 #include "vm/core/ListImpl.h"
 #include "vm/core/Lists.h"
+#include "vm/core/MethodInfo.h"
+#include "vm/core/String.h"
 #include "vm/core/Traits.h"
+#include "vm/core/TraitsBindings.h"
+#include "vm/core/VTable.h"
+#include "vm/core/ZvmCore.h"
+#include "vm/core/ZvmObject.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/VectorObject.h"
 #include "vm/exec/FrameState.h"
-#include "vm/core/MethodInfo.h"
-#include "vm/core/AbcPool.h"
-#include "vm/core/String.h"
-#include "vm/core/TraitsBindings.h"
-#include "vm/core/ZvmCore.h"
-#include "vm/core/VTable.h"
-#include "vm/core/ZvmObject.h"
 #include "vm/jit/JitElementHelpers.h"
 #include "vm/jit/JitHelpers.h"
 #include "vm/memory/GCBlockHeader.h"
@@ -119,7 +119,8 @@ LirIns* LirTranslator::inlineElementAddress(ElementKind kind, LirIns* object, Li
     LirIns* length = head().putLoad(Op::LoadI32, object, place.lengthOffset, kRegionOther, kLoadNormal);
     LirIns* pastLength = head().put2(Op::GeU32, at, length);
     if (parts != nullptr && parts->pastLength != nullptr) {
-        if (LirIns* branch = head().putBranch(Op::JumpIfTrue, pastLength, nullptr)) parts->pastLength->push_back(branch);
+        if (LirIns* branch = head().putBranch(Op::JumpIfTrue, pastLength, nullptr))
+            parts->pastLength->push_back(branch);
         parts->at = at;
         parts->length = length;
     } else {
@@ -135,7 +136,8 @@ LirIns* LirTranslator::checkedStore(LirIns* object, int32_t storeOffset, int32_t
                                     std::vector<LirIns*>& slow) {
     LirIns* store = head().putLoad(Op::LoadQuad, object, storeOffset, kRegionOther, kLoadNormal);
     LirIns* check = head().putLoad(Op::LoadI32, store, checkOffset, kRegionOther, kLoadNormal);
-    if (LirIns* branch = head().putBranch(Op::JumpIfFalse, head().put2(Op::EqI32, head().put2(Op::XorI32, length, listKeyImm()), check), nullptr)) {
+    if (LirIns* branch = head().putBranch(
+            Op::JumpIfFalse, head().put2(Op::EqI32, head().put2(Op::XorI32, length, listKeyImm()), check), nullptr)) {
         slow.push_back(branch);
     }
     return store;
@@ -281,8 +283,8 @@ bool LirTranslator::storesPointerFree(uint8_t storage) {
 // list, equal to the list's length) while the store has room, as the setter and push append:
 // the list's length and check word, the used count, the length and the simple length follow.
 // A dense part without elements (whose start may move), a full store or a damaged list go to slow.
-void LirTranslator::inlineArrayAppend(LirIns* o, LirIns* index, LirIns* at, LirIns* listLength, LirIns* v,
-                                      bool pushing, std::vector<LirIns*>& slow) {
+void LirTranslator::inlineArrayAppend(LirIns* o, LirIns* index, LirIns* at, LirIns* listLength, LirIns* v, bool pushing,
+                                      std::vector<LirIns*>& slow) {
     auto toSlow = [&](LirOpcode op, LirIns* condition) {
         if (LirIns* branch = head().putBranch(op, condition, nullptr)) slow.push_back(branch);
     };
@@ -389,8 +391,8 @@ bool LirTranslator::inlineArrayPush(FrameState* state, MethodInfo* method, uint3
     LirIns* index = head().putLoad(Op::LoadI32, o, dense.lengthOffset, kRegionOther, kLoadNormal);
     toSlow(Op::JumpIfTrue, head().put2(Op::LtI32, index, imm(0)));
     LirIns* start = head().putLoad(Op::LoadI32, o, dense.startOffset, kRegionOther, kLoadNormal);
-    LirIns* listLength = head().putLoad(Op::LoadI32, o, dense.listOffset + layout.lengthOffset, kRegionOther,
-                                        kLoadNormal);
+    LirIns* listLength =
+        head().putLoad(Op::LoadI32, o, dense.listOffset + layout.lengthOffset, kRegionOther, kLoadNormal);
     inlineArrayAppend(o, index, head().put2(Op::SubI32, index, start), listLength, v, true, slow);
     LirIns* cell = head().putStackAlloc(kCellSize);
     head().putStore(Op::StoreI32, head().put2(Op::AddI32, index, imm(1)), cell, 0, kRegionOther);
@@ -401,7 +403,8 @@ bool LirTranslator::inlineArrayPush(FrameState* state, MethodInfo* method, uint3
     LirIns* binding = call(JitCallHelpers::virtualBinding,
                            {m_env, loadAtom(state, receiver), imm(static_cast<int32_t>(dispatchIndex))});
     LirIns* block = argumentBlock(state, receiver, argc, sig);
-    LirIns* r = call(JitCallHelpers::callBindingI32, {binding, head().putImmI32(static_cast<int32_t>(argc), true), block});
+    LirIns* r =
+        call(JitCallHelpers::callBindingI32, {binding, head().putImmI32(static_cast<int32_t>(argc), true), block});
     head().put1(Op::KeepQuad, block);
     head().putStore(Op::StoreI32, r, cell, 0, kRegionOther);
     bindBranches(done);

@@ -52,14 +52,15 @@ public:
 };
 
 const std::vector<uint8_t>& Program() {
-    static const std::vector<uint8_t> abc = [] {
-        CompileResult compiled = compileSources({{"main.zs", R"(
+    static const std::vector<uint8_t> abc =
+        [] {
+            CompileResult compiled = compileSources({{"main.zs", R"(
             function step(i: int): int { return i + 1; }
             var s: int = 0;
             for (var i: int = 0; i < )" + std::to_string(kCalls) + R"(; i++) s = step(s);
         )"}});
-        return compiled.abc;
-    }();
+            return compiled.abc;
+        }();
     return abc;
 }
 
@@ -96,8 +97,8 @@ void RunCalls(benchmark::State& state, bool sampled) {
                 // The per-frame flush of what was sampled.
                 agent.Update();
             }
-            state.counters["calls"] = benchmark::Counter(static_cast<double>(kCalls) * state.iterations(),
-                                                         benchmark::Counter::kIsRate);
+            state.counters["calls"] =
+                benchmark::Counter(static_cast<double>(kCalls) * state.iterations(), benchmark::Counter::kIsRate);
         }
         host.core = nullptr;
         delete core;
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
     if (plain == nullptr || sampled == nullptr) return 0;
     const double without = benchreport::median(plain->realSeconds) * 1e3;
     const double with = benchreport::median(sampled->realSeconds) * 1e3;
-    std::printf("\n%d script calls (ms)   without sampler %10.3f   with sampler %10.3f   ratio %.3f\n", kCalls,
-                without, with, without > 0 ? with / without : 0);
+    std::printf("\n%d script calls (ms)   without sampler %10.3f   with sampler %10.3f   ratio %.3f\n", kCalls, without,
+                with, without > 0 ? with / without : 0);
     return 0;
 }

@@ -6,11 +6,12 @@
 
 #include <algorithm>
 #include <map>
-#include <thread>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "StageMovieRun.h"
 #include "core/SecurityContext.h"
 #include "core/telemetry/PlayerTelemetry.h"
 #include "core/telemetry/Sampler.h"
@@ -24,7 +25,6 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
-#include "StageMovieRun.h"
 #include "zvmglue/PlayerTelemetryGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
 
@@ -292,7 +292,7 @@ struct SampledRun {
     std::vector<std::vector<std::string>> stacks;
     int32_t samples = 0;
     int32_t tickTimes = 0;
-    std::vector<std::string> names;  // the method name map, in id order
+    std::vector<std::string> names;    // the method name map, in id order
     std::vector<std::string> metrics;  // the other sampler and span records' names
 };
 
@@ -366,7 +366,8 @@ SampledRun RunSampled(const std::string& program, bool tickOnTrace) {
             if (sample == nullptr) continue;
             ++run.samples;
             std::vector<uint32_t> stack;
-            if (auto* ids = dynamic_cast<TlmVectorUint*>(sample->Member("callstack")->object())) stack = ids->elements();
+            if (auto* ids = dynamic_cast<TlmVectorUint*>(sample->Member("callstack")->object()))
+                stack = ids->elements();
             if (auto* times = dynamic_cast<TlmVectorDouble*>(sample->Member("ticktimes")->object()))
                 run.tickTimes += static_cast<int32_t>(times->length());
             stacks.push_back(stack);

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "PlayerFixture.h"
-#include "core/splay/ScriptPlayer.h"
 #include "core/SecurityContext.h"
 #include "core/SecurityContextTable.h"
 #include "core/URLRequest.h"
+#include "core/splay/ScriptPlayer.h"
 
 namespace {
 

@@ -73,12 +73,10 @@ TEST(YuvColorConverter, ConvertsAsSwscaleDoesForEachMatrixAndRange) {
         const char* peerMatrix;
         const char* peerRange;
     };
-    const Case cases[] = {{YuvColorConverter::kBT601, false, "bt601", "tv"},
-                          {YuvColorConverter::kBT601, true, "bt601", "pc"},
-                          {YuvColorConverter::kBT709, false, "bt709", "tv"},
-                          {YuvColorConverter::kBT709, true, "bt709", "pc"},
-                          {YuvColorConverter::kSmpte240M, false, "smpte240m", "tv"},
-                          {YuvColorConverter::kFcc, true, "fcc", "pc"}};
+    const Case cases[] = {
+        {YuvColorConverter::kBT601, false, "bt601", "tv"},         {YuvColorConverter::kBT601, true, "bt601", "pc"},
+        {YuvColorConverter::kBT709, false, "bt709", "tv"},         {YuvColorConverter::kBT709, true, "bt709", "pc"},
+        {YuvColorConverter::kSmpte240M, false, "smpte240m", "tv"}, {YuvColorConverter::kFcc, true, "fcc", "pc"}};
     const uint8_t chroma[][2] = {{128, 128}, {60, 200}, {220, 40}};
     for (const Case& c : cases) {
         for (const auto& uv : chroma) {
@@ -120,9 +118,9 @@ TEST(YuvColorConverter, FollowsTheColorSpaceAndRefusesRowsThatDoNotFit) {
     struct Bad {
         int32_t width, firstRow, rows, rowBytes;
     };
-    for (const Bad& b : {Bad{kWidth + 1, 0, 1, (kWidth + 1) * 4}, Bad{kWidth, 1, 2, kWidth * 4},
-                         Bad{kWidth, 6, 4, kWidth * 4}, Bad{kWidth, 0, 1, kWidth * 4 - 1}, Bad{0, 0, 1, 4},
-                         Bad{kWidth, -2, 2, kWidth * 4}}) {
+    for (const Bad& b :
+         {Bad{kWidth + 1, 0, 1, (kWidth + 1) * 4}, Bad{kWidth, 1, 2, kWidth * 4}, Bad{kWidth, 6, 4, kWidth * 4},
+          Bad{kWidth, 0, 1, kWidth * 4 - 1}, Bad{0, 0, 1, 4}, Bad{kWidth, -2, 2, kWidth * 4}}) {
         std::vector<uint8_t> out(static_cast<size_t>(kWidth + 1) * 4 * kHeight, 0xAB);
         EXPECT_FALSE(converter->Convert(image.planes(), b.width, b.firstRow, b.rows, out.data(), b.rowBytes))
             << b.width << " " << b.firstRow << " " << b.rows << " " << b.rowBytes;
