@@ -29,6 +29,8 @@ struct SkelvTTState {
     int32_t* contourEnd;
     uint32_t pointCapacity;
     uint32_t contourCapacity;
+    struct SkelvTTElement* elements;  // the loader's element pool
+    uint32_t elementCount;
     struct SkelvTTHinter* hinter;       // the interpreter's state; null when the font cannot be hinted
     struct SkelvTTFragment* fragments;  // mapped table pieces, reused
 };

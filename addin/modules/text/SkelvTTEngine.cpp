@@ -141,6 +141,7 @@ struct Loader {
     SkelvTTZone twilight{};
     uint32_t runFlags = 0;         // what the glyph programs reported
     bool hadInstructions = false;  // some element ran instructions
+    int32_t phantomX[kPhantoms]{}, phantomY[kPhantoms]{};  // the top glyph's phantom points once loaded
 };
 
 // A glyph record mapped as a table fragment, with bounded reads.
@@ -161,8 +162,9 @@ struct Record {
         return (hi << 8) | u8();
     }
     int32_t s16() { return int16_t(u16()); }
-    ~Record() {
+    void release() {
         if (range.data) SkelvScaler_TTReleaseFragment(range.data, scaler);
+        range.data = nullptr;
     }
 };
 
@@ -200,8 +202,20 @@ int32_t locate(Loader& l, uint32_t glyph, uint64_t* offset, uint64_t* length) {
     }
     return e ? kSkelvTTOutsideTable : 0;
 }
+}  // namespace
 
+// One glyph or component being loaded, taken from the scaler's fixed pool. An element reads its
+// record (stage 3); a composite then reads its components one at a time, each loaded in full
+// before the next is read (stage 1), and is finished once the last is placed (stage 2); an
+// element in stage 0 is ready to be placed into its parent.
 struct SkelvTTElement {
+    SkelvTTElement* parent;
+    bool used;
+    int32_t stage;
+    int32_t depth;  // 0 for the top glyph
+    uint32_t glyph;
+    Record record;  // the mapped glyf record and the read position in it
+    Matrix accumulated;
     int32_t phantomX[kPhantoms], phantomY[kPhantoms];  // 26.6 after loading
     int32_t unitsX[kPhantoms], unitsY[kPhantoms];      // the phantom points in font units
     uint32_t firstPoint, pointCount, firstContour, contourCount;
@@ -211,10 +225,44 @@ struct SkelvTTElement {
     bool composite;
     bool haveMetrics;  // a component gave its horizontal origin and advance (metricsX, metricsY)
     int32_t metricsX[2], metricsY[2];
+    // As a composite: its component records read so far, whether another follows, whether any
+    // asked for the composite's own instructions.
+    uint32_t components;
+    bool more;
+    bool instructions;
+    // As a component: its record's flags, arguments and matrix, and the points its parent held
+    // before it was loaded.
+    uint32_t flags;
+    int32_t arg1, arg2;
+    Matrix matrix;
+    uint32_t parentPoints;
 };
 
-int32_t SkelvTTEngine_LoadGlyph(Loader& l, uint32_t glyph, int depth, const Matrix& accumulated, bool scaleFree,
-                                SkelvTTElement& out);
+namespace {
+
+enum : int32_t { kStageReady = 0, kStageComponents = 1, kStageFinish = 2, kStageRead = 3 };
+
+SkelvTTElement* takeElement(Loader& l) {
+    for (uint32_t i = 0; i < l.tt->elementCount; ++i) {
+        SkelvTTElement* el = &l.tt->elements[i];
+        if (el->used) continue;
+        *el = SkelvTTElement{};
+        el->used = true;
+        el->record.scaler = l.scaler;
+        return el;
+    }
+    return nullptr;
+}
+
+void releaseElement(SkelvTTElement* el) {
+    el->record.release();
+    el->used = false;
+}
+
+void releaseAllElements(Loader& l) {
+    for (uint32_t i = 0; i < l.tt->elementCount; ++i)
+        if (l.tt->elements[i].used) releaseElement(&l.tt->elements[i]);
+}
 
 void buildPhantoms(Loader& l, uint32_t glyph, int32_t xMin, int32_t yMax, SkelvTTElement& el, int32_t* code) {
     SkelvError e = 0;
@@ -312,117 +360,131 @@ int32_t roundPixel(int32_t v, int32_t factor) {
                        : sat(((int64_t(v) * factor + 32) & ~int64_t(63)) / factor);
 }
 
-int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated, SkelvTTElement& el) {
-    l.composite = true;
-    el.composite = true;
-    el.firstContour = l.contours;
-    bool instructions = false;
+// Stage 1: reads the composite's next component record into a new element, or, after the last,
+// the composite's own instructions. *child is the element to load next (null after the last).
+int32_t readComponent(Loader& l, SkelvTTElement& el, SkelvTTElement** child) {
+    *child = nullptr;
+    Record& r = el.record;
     SkelvTTState* tt = l.tt;
+    if (!el.more) {
+        el.contourCount = l.contours - el.firstContour;
+        if (el.instructions && l.hinted) {
+            // The composite's own instructions follow its last component; a length past the
+            // record leaves them out.
+            uint32_t length = r.u16();
+            if (!r.past && r.pos + length <= r.range.length) el.instructionOffset = r.pos, el.instructionLength = length;
+        }
+        el.stage = kStageFinish;
+        return 0;
+    }
     uint32_t maxDepth = tt->maxp[kMaxComponentDepth] > 1 ? tt->maxp[kMaxComponentDepth] : 1;
     uint32_t maxElements = tt->maxp[kMaxComponentElements] > 3 ? tt->maxp[kMaxComponentElements] : 3;
-    uint32_t flags = 0;
-    int count = 0;
-    do {
-        if (uint32_t(depth) + 1 > maxDepth || uint32_t(++count) > maxElements) return kSkelvTTTooDeep;
-        uint64_t left = (r.range.length - r.pos) & ~uint64_t(1);
-        if (left < 6) return kSkelvTTPastRecord;
-        flags = r.u16();
-        instructions = instructions || (flags & 0x0100);
-        uint32_t glyph = r.u16();
-        uint64_t need = (flags & kArgsAreWords) ? 4 : 2;
-        need += (flags & kHaveScale) ? 2 : (flags & kHaveXYScale) ? 4 : (flags & kHave2x2) ? 8 : 0;
-        if (left - 4 < need) return kSkelvTTPastRecord;
-        int32_t arg1, arg2;
-        bool xy = flags & kArgsAreXY;
-        if (flags & kArgsAreWords) {
-            arg1 = xy ? r.s16() : int32_t(r.u16());
-            arg2 = xy ? r.s16() : int32_t(r.u16());
-        } else {
-            arg1 = xy ? int8_t(r.u8()) : int32_t(r.u8());
-            arg2 = xy ? int8_t(r.u8()) : int32_t(r.u8());
-        }
-        Matrix m{kOne, 0, 0, kOne};
-        if (flags & kHaveScale)
-            m.m00 = m.m11 = r.s16() * 4;
-        else if (flags & kHaveXYScale)
-            m.m00 = r.s16() * 4, m.m11 = r.s16() * 4;
-        else if (flags & kHave2x2)
-            m.m00 = r.s16() * 4, m.m01 = r.s16() * 4, m.m10 = r.s16() * 4, m.m11 = r.s16() * 4;
-        Matrix childAccumulated = accumulated;
-        bool childFree = el.scaleFree;
-        if (flags & (kHaveScale | kHaveXYScale | kHave2x2)) {
-            childAccumulated = multiply(m, accumulated);
-            childFree = childAccumulated.m01 == 0 && childAccumulated.m10 == 0 &&
-                        std::abs(childAccumulated.m00) == kOne && std::abs(childAccumulated.m11) == kOne;
-            // Unhinted loads scale every element first and apply the component's matrix to the
-            // scaled points; only hinting needs components kept in font units.
-            childFree = (childFree || !l.hinted) && el.scaleFree;
-        }
-        SkelvTTElement child{};
-        uint32_t parentPoints = l.points - el.firstPoint;
-        int32_t code = SkelvTTEngine_LoadGlyph(l, glyph, depth + 1, childAccumulated, childFree, child);
-        if (code) return code;
-        int32_t* cx = tt->x + child.firstPoint;
-        int32_t* cy = tt->y + child.firstPoint;
-        auto transformAll = [&](auto&& fn) {
-            for (uint32_t i = 0; i < child.pointCount; ++i) fn(cx[i], cy[i]);
-            for (int i = 0; i < kPhantoms; ++i) fn(child.phantomX[i], child.phantomY[i]);
-        };
-        if (!m.identity()) {
-            transformAll([&](int32_t& x, int32_t& y) {
-                int32_t nx = mulAdd(m.m00, x, m.m10, y);
-                int32_t ny = mulAdd(m.m01, x, m.m11, y);
-                x = nx, y = ny;
-            });
-        }
-        if (!child.scaleFree && el.scaleFree) {
-            transformAll([&](int32_t& x, int32_t& y) { x = l.xs.scale64(x), y = l.ys.scale64(y); });
-            child.scaleFree = true;
-        }
-        int32_t dx = 0, dy = 0;
-        if (xy) {
-            if (child.scaleFree)
-                dx = l.xs(arg1), dy = l.ys(arg2);
-            else
-                dx = arg1 * 64, dy = arg2 * 64;
-            bool scaled = (flags & kScaledOffset) && !(flags & kUnscaledOffset);
-            if (scaled) {
-                int32_t fx = std::max(std::abs(m.m00), std::abs(m.m01)),
-                        fy = std::max(std::abs(m.m10), std::abs(m.m11));
-                if (fx != kOne || fy != kOne) dx = SkelvFixed_Mul(dx, fx), dy = SkelvFixed_Mul(dy, fy);
-            }
-            // Grid rounding belongs to hinted loads; unhinted outlines keep the exact offset.
-            if ((flags & kRoundXYToGrid) && l.hinted) dx = roundPixel(dx, 1), dy = roundPixel(dy, 1);
-        } else {
-            uint32_t p1 = uint32_t(arg1), p2 = uint32_t(arg2);
-            if (p1 >= tt->maxp[kMaxPoints]) p1 = 0;
-            if (p2 >= tt->maxp[kMaxPoints]) p2 = 0;
-            if (p1 >= parentPoints) p1 = 0;
-            if (p2 >= child.pointCount) p2 = 0;
-            if (parentPoints > 0 && child.pointCount > 0) {
-                dx = sat(int64_t(tt->x[el.firstPoint + p1]) - cx[p2]);
-                dy = sat(int64_t(tt->y[el.firstPoint + p1]) - cy[p2]);
-            }
-        }
-        for (uint32_t i = 0; i < child.pointCount; ++i)
-            cx[i] = sat(int64_t(cx[i]) + dx), cy[i] = sat(int64_t(cy[i]) + dy);
-        if (flags & kUseMyMetrics) {
-            el.haveMetrics = true;
-            el.metricsX[0] = child.phantomX[0], el.metricsX[1] = child.phantomX[1];
-            el.metricsY[0] = child.phantomY[0], el.metricsY[1] = child.phantomY[1];
-        }
-        el.pointCount += child.pointCount;
-        if (l.points > uint32_t(tt->maxp[kMaxCompositePoints]) + 0u && tt->maxp[kMaxCompositePoints] &&
-            l.points > tt->pointCapacity)
-            return kSkelvTTBadEndPoints;
-    } while (flags & kMoreComponents);
-    el.contourCount = l.contours - el.firstContour;
-    if (instructions && l.hinted) {
-        // The composite's own instructions follow its last component; a length past the record
-        // leaves them out.
-        uint32_t length = r.u16();
-        if (!r.past && r.pos + length <= r.range.length) el.instructionOffset = r.pos, el.instructionLength = length;
+    if (uint32_t(el.depth) + 1 > maxDepth || ++el.components > maxElements) return kSkelvTTTooDeep;
+    uint64_t left = (r.range.length - r.pos) & ~uint64_t(1);
+    if (left < 6) return kSkelvTTPastRecord;
+    uint32_t flags = r.u16();
+    el.instructions = el.instructions || (flags & 0x0100);
+    uint32_t glyph = r.u16();
+    uint64_t need = (flags & kArgsAreWords) ? 4 : 2;
+    need += (flags & kHaveScale) ? 2 : (flags & kHaveXYScale) ? 4 : (flags & kHave2x2) ? 8 : 0;
+    if (left - 4 < need) return kSkelvTTPastRecord;
+    int32_t arg1, arg2;
+    bool xy = flags & kArgsAreXY;
+    if (flags & kArgsAreWords) {
+        arg1 = xy ? r.s16() : int32_t(r.u16());
+        arg2 = xy ? r.s16() : int32_t(r.u16());
+    } else {
+        arg1 = xy ? int8_t(r.u8()) : int32_t(r.u8());
+        arg2 = xy ? int8_t(r.u8()) : int32_t(r.u8());
     }
+    Matrix m{kOne, 0, 0, kOne};
+    if (flags & kHaveScale)
+        m.m00 = m.m11 = r.s16() * 4;
+    else if (flags & kHaveXYScale)
+        m.m00 = r.s16() * 4, m.m11 = r.s16() * 4;
+    else if (flags & kHave2x2)
+        m.m00 = r.s16() * 4, m.m01 = r.s16() * 4, m.m10 = r.s16() * 4, m.m11 = r.s16() * 4;
+    Matrix childAccumulated = el.accumulated;
+    bool childFree = el.scaleFree;
+    if (flags & (kHaveScale | kHaveXYScale | kHave2x2)) {
+        childAccumulated = multiply(m, el.accumulated);
+        childFree = childAccumulated.m01 == 0 && childAccumulated.m10 == 0 && std::abs(childAccumulated.m00) == kOne &&
+                    std::abs(childAccumulated.m11) == kOne;
+        // Unhinted loads scale every element first and apply the component's matrix to the
+        // scaled points; only hinting needs components kept in font units.
+        childFree = (childFree || !l.hinted) && el.scaleFree;
+    }
+    SkelvTTElement* c = takeElement(l);
+    if (!c) return kSkelvTTNoElement;
+    c->parent = &el;
+    c->stage = kStageRead;
+    c->depth = el.depth + 1;
+    c->glyph = glyph;
+    c->accumulated = childAccumulated;
+    c->scaleFree = childFree;
+    c->flags = flags, c->arg1 = arg1, c->arg2 = arg2, c->matrix = m;
+    c->parentPoints = l.points - el.firstPoint;
+    el.more = flags & kMoreComponents;
+    *child = c;
+    return 0;
+}
+
+// Places a loaded component into its parent: its own matrix, the parent's scale, its offset.
+int32_t placeComponent(Loader& l, SkelvTTElement& el, SkelvTTElement& child) {
+    SkelvTTState* tt = l.tt;
+    const Matrix& m = child.matrix;
+    uint32_t flags = child.flags;
+    int32_t* cx = tt->x + child.firstPoint;
+    int32_t* cy = tt->y + child.firstPoint;
+    auto transformAll = [&](auto&& fn) {
+        for (uint32_t i = 0; i < child.pointCount; ++i) fn(cx[i], cy[i]);
+        for (int i = 0; i < kPhantoms; ++i) fn(child.phantomX[i], child.phantomY[i]);
+    };
+    if (!m.identity()) {
+        transformAll([&](int32_t& x, int32_t& y) {
+            int32_t nx = mulAdd(m.m00, x, m.m10, y);
+            int32_t ny = mulAdd(m.m01, x, m.m11, y);
+            x = nx, y = ny;
+        });
+    }
+    if (!child.scaleFree && el.scaleFree) {
+        transformAll([&](int32_t& x, int32_t& y) { x = l.xs.scale64(x), y = l.ys.scale64(y); });
+        child.scaleFree = true;
+    }
+    int32_t dx = 0, dy = 0;
+    if (flags & kArgsAreXY) {
+        if (child.scaleFree)
+            dx = l.xs(child.arg1), dy = l.ys(child.arg2);
+        else
+            dx = child.arg1 * 64, dy = child.arg2 * 64;
+        bool scaled = (flags & kScaledOffset) && !(flags & kUnscaledOffset);
+        if (scaled) {
+            int32_t fx = std::max(std::abs(m.m00), std::abs(m.m01)), fy = std::max(std::abs(m.m10), std::abs(m.m11));
+            if (fx != kOne || fy != kOne) dx = SkelvFixed_Mul(dx, fx), dy = SkelvFixed_Mul(dy, fy);
+        }
+        // Grid rounding belongs to hinted loads; unhinted outlines keep the exact offset.
+        if ((flags & kRoundXYToGrid) && l.hinted) dx = roundPixel(dx, 1), dy = roundPixel(dy, 1);
+    } else {
+        uint32_t p1 = uint32_t(child.arg1), p2 = uint32_t(child.arg2);
+        if (p1 >= tt->maxp[kMaxPoints]) p1 = 0;
+        if (p2 >= tt->maxp[kMaxPoints]) p2 = 0;
+        if (p1 >= child.parentPoints) p1 = 0;
+        if (p2 >= child.pointCount) p2 = 0;
+        if (child.parentPoints > 0 && child.pointCount > 0) {
+            dx = sat(int64_t(tt->x[el.firstPoint + p1]) - cx[p2]);
+            dy = sat(int64_t(tt->y[el.firstPoint + p1]) - cy[p2]);
+        }
+    }
+    for (uint32_t i = 0; i < child.pointCount; ++i) cx[i] = sat(int64_t(cx[i]) + dx), cy[i] = sat(int64_t(cy[i]) + dy);
+    if (flags & kUseMyMetrics) {
+        el.haveMetrics = true;
+        el.metricsX[0] = child.phantomX[0], el.metricsX[1] = child.phantomX[1];
+        el.metricsY[0] = child.phantomY[0], el.metricsY[1] = child.phantomY[1];
+    }
+    el.pointCount += child.pointCount;
+    if (l.points > uint32_t(tt->maxp[kMaxCompositePoints]) + 0u && tt->maxp[kMaxCompositePoints] &&
+        l.points > tt->pointCapacity)
+        return kSkelvTTBadEndPoints;
     return 0;
 }
 
@@ -515,14 +577,15 @@ int32_t hintScaledElement(Loader& l, Record& r, SkelvTTElement& el, const Matrix
     return code;
 }
 
-int32_t SkelvTTEngine_LoadGlyph(Loader& l, uint32_t glyph, int depth, const Matrix& accumulated, bool scaleFree,
-                                SkelvTTElement& el) {
+// Stage 3: reads the element's record; a simple glyph is parsed, scaled and hinted here and is
+// then ready, a composite goes on to read its components.
+int32_t readElement(Loader& l, SkelvTTElement& el) {
     el.firstPoint = l.points;
     el.pointCount = 0;
-    el.scaleFree = scaleFree;
+    el.stage = kStageReady;
     uint64_t offset = 0, length = 0;
-    if (int32_t code = locate(l, glyph, &offset, &length)) return code;
-    Record r{l.scaler, {}};
+    if (int32_t code = locate(l, el.glyph, &offset, &length)) return code;
+    Record& r = el.record;
     int32_t xMin = 0, yMax = 0, nc = 0;
     if (length != 0) {
         if (length < 10) return kSkelvTTPastRecord;
@@ -539,25 +602,76 @@ int32_t SkelvTTEngine_LoadGlyph(Loader& l, uint32_t glyph, int depth, const Matr
         if (nc == 0 && length > 10) return kSkelvTTTooManyContours;
     }
     int32_t code = 0;
-    buildPhantoms(l, glyph, xMin, yMax, el, &code);
+    buildPhantoms(l, el.glyph, xMin, yMax, el, &code);
     if (code) return code;
     if (nc > 0) {
         if (int32_t simple = loadSimple(l, r, nc, el)) return simple;
         if (!l.hinted) return 0;
-        return el.scaleFree ? hintElement(l, r, el, l.xppem, l.yppem) : hintScaledElement(l, r, el, accumulated);
+        return el.scaleFree ? hintElement(l, r, el, l.xppem, l.yppem) : hintScaledElement(l, r, el, el.accumulated);
     }
     if (nc == -1) {
-        if (int32_t composite = loadComposite(l, r, depth, accumulated, el)) return composite;
-        // The composite is fitted by its own metrics; a component that gives its metrics replaces
-        // them afterwards, so the composite takes that component's fitted advance.
-        code = l.hinted && el.scaleFree && el.pointCount > 0 ? hintElement(l, r, el, l.xppem, l.yppem) : 0;
-        if (el.haveMetrics) {
-            el.phantomX[0] = el.metricsX[0], el.phantomX[1] = el.metricsX[1];
-            el.phantomY[0] = el.metricsY[0], el.phantomY[1] = el.metricsY[1];
-        }
-        return code;
+        l.composite = true;
+        el.composite = true;
+        el.firstContour = l.contours;
+        el.more = true;
+        el.stage = kStageComponents;
     }
     return 0;
+}
+
+// Stage 2: the composite is fitted by its own metrics; a component that gives its metrics
+// replaces them afterwards, so the composite takes that component's fitted advance.
+int32_t finishComposite(Loader& l, SkelvTTElement& el) {
+    el.stage = kStageReady;
+    int32_t code = l.hinted && el.scaleFree && el.pointCount > 0 ? hintElement(l, el.record, el, l.xppem, l.yppem) : 0;
+    if (el.haveMetrics) {
+        el.phantomX[0] = el.metricsX[0], el.phantomX[1] = el.metricsX[1];
+        el.phantomY[0] = el.metricsY[0], el.phantomY[1] = el.metricsY[1];
+    }
+    return code;
+}
+
+// Loads a glyph depth first without recursion: each element's stage says what it does next, and
+// a component, once ready, is placed into its parent and freed. The top glyph's phantom points
+// go to the loader.
+int32_t SkelvTTEngine_LoadGlyph(Loader& l, uint32_t glyph, const Matrix& engine) {
+    releaseAllElements(l);
+    SkelvTTElement* el = takeElement(l);
+    if (!el) return kSkelvTTNoElement;
+    el->stage = kStageRead;
+    el->glyph = glyph;
+    el->accumulated = engine;
+    el->scaleFree = true;
+    int32_t code = 0;
+    while (el && !code) {
+        switch (el->stage) {
+        case kStageRead:
+            code = readElement(l, *el);
+            break;
+        case kStageComponents: {
+            SkelvTTElement* child = nullptr;
+            code = readComponent(l, *el, &child);
+            if (child) el = child;
+            break;
+        }
+        case kStageFinish:
+            code = finishComposite(l, *el);
+            break;
+        default: {
+            SkelvTTElement* parent = el->parent;
+            if (parent) {
+                code = placeComponent(l, *parent, *el);
+            } else {
+                std::memcpy(l.phantomX, el->phantomX, sizeof l.phantomX);
+                std::memcpy(l.phantomY, el->phantomY, sizeof l.phantomY);
+            }
+            releaseElement(el);
+            el = parent;
+        }
+        }
+    }
+    if (code) releaseAllElements(l);
+    return code;
 }
 
 int32_t mid(int32_t a, int32_t b) {
@@ -959,7 +1073,6 @@ bool SkelvScaler_TTLoadGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransf
     Matrix engine{};
     int32_t xppem = 0, yppem = 0;
     Loader l{s, s->font, tt, {}, {}};
-    SkelvTTElement top{};
     int32_t code = 0;
     for (;;) {
         // The engine matrix is the upright part: X = sx x + sh y, Y = sy y.
@@ -978,8 +1091,7 @@ bool SkelvScaler_TTLoadGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransf
             SkelvError_Set(&s->error, kRunFailed);
             return false;
         }
-        top = SkelvTTElement{};
-        code = tt->x ? SkelvTTEngine_LoadGlyph(l, glyphId, 0, engine, true, top) : kSkelvTTNoFragment;
+        code = tt->x && tt->elements ? SkelvTTEngine_LoadGlyph(l, glyphId, engine) : kSkelvTTNoFragment;
         if (!code && l.hinted && aa && (flagWord & kHintingAsked) && l.hadInstructions && !(l.runFlags & 0x800))
             code = kRetryUnhinted;
         if (!code && l.hinted && aa && l.points > 0) refit(tt, l.points);
@@ -1001,8 +1113,7 @@ bool SkelvScaler_TTLoadGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransf
             l.components = 0;
             l.composite = false;
             l.hinted = false;
-            top = SkelvTTElement{};
-            code = SkelvTTEngine_LoadGlyph(l, glyphId, 0, engine, true, top);
+            code = SkelvTTEngine_LoadGlyph(l, glyphId, engine);
         }
         break;
     }
@@ -1014,8 +1125,8 @@ bool SkelvScaler_TTLoadGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransf
     int32_t* x = tt->x;
     int32_t* y = tt->y;
     int32_t px[kPhantoms], py[kPhantoms];
-    std::memcpy(px, top.phantomX, sizeof px);
-    std::memcpy(py, top.phantomY, sizeof py);
+    std::memcpy(px, l.phantomX, sizeof px);
+    std::memcpy(py, l.phantomY, sizeof py);
     for (uint32_t i = 0; i < n; ++i) x[i] = sat(int64_t(x[i]) * 1024), y[i] = sat(int64_t(y[i]) * 1024);  // to 16.16
     // A glyph its own instructions fitted at the normal scale keeps whole-pixel heights.
     if (tt->emboldenActive) embolden(tt, &sink->area, l.contours, l.hinted && l.hadInstructions && supersample == 1);
@@ -1186,6 +1297,13 @@ void SkelvScaler_TTInit(SkelvScaler* s, SkelvFont* font) {
     tt->y = static_cast<int32_t*>(SkelvAlloc(s->ops, &s->error, 4ull * room, kRunFailed));
     tt->onCurve = static_cast<uint8_t*>(SkelvAlloc(s->ops, &s->error, room, kRunFailed));
     tt->contourEnd = static_cast<int32_t*>(SkelvAlloc(s->ops, &s->error, 4ull * contours, kRunFailed));
+    // The element pool: one record per nesting level and per component of a composite.
+    uint32_t depth = std::max<uint32_t>(tt->maxp[kMaxComponentDepth], 1);
+    tt->elementCount = std::max<uint32_t>(2, depth + 1) + std::max<uint32_t>(3, tt->maxp[kMaxComponentElements]);
+    tt->elements = static_cast<SkelvTTElement*>(
+        SkelvAlloc(s->ops, &s->error, sizeof(SkelvTTElement) * tt->elementCount, kRunFailed));
+    if (tt->elements)
+        for (uint32_t i = 0; i < tt->elementCount; ++i) tt->elements[i].used = false;
     if (!s->error) createHinter(s, font, room);
 }
 
@@ -1197,6 +1315,8 @@ void SkelvScaler_TTDestroy(SkelvScaler* s) {
     SkelvFree(s->ops, tt->y);
     SkelvFree(s->ops, tt->onCurve);
     SkelvFree(s->ops, tt->contourEnd);
+    SkelvFree(s->ops, tt->elements);
+    tt->elements = nullptr;
     tt->x = tt->y = nullptr;
     tt->onCurve = nullptr;
     tt->contourEnd = nullptr;

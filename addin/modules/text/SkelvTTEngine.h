@@ -13,6 +13,7 @@ enum : int32_t {
     kSkelvTTNoFragment = 0x1408,
     kSkelvTTOutsideTable = 0x1409,
     kSkelvTTTooDeep = 0x140B,
+    kSkelvTTNoElement = 0x140C,
     kSkelvTTPastRecord = 0x140D,
     kSkelvTTBadUnitsPerEm = 0x140E,
 };

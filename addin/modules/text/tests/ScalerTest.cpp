@@ -48,6 +48,9 @@ std::vector<uint8_t> maxpTable(uint32_t glyphs, uint32_t length = 32, uint32_t v
     return b.data;
 }
 
+SfntBuilder glyphFont(const std::vector<std::vector<uint8_t>>& glyphs, uint32_t unitsPerEm,
+                      std::vector<uint8_t> maxp);
+
 // Glyphs: 0 a square, 1 empty (space), 2 a circle of four off-curve points, 3 an off-curve start
 // with an on-curve end plus a one-point contour, 4 a composite of glyph 0 moved by (100, 0) and
 // glyph 2 scaled by a half with its offset scaled too.
@@ -63,6 +66,12 @@ SfntBuilder ttFont(uint32_t unitsPerEm = 1000, std::vector<uint8_t> maxp = maxpT
     composite.u16(0x0002 | 0x0001 | 0x0020).u16(0).s16(100).s16(0);
     composite.u16(0x0002 | 0x0001 | 0x0008 | 0x0800).u16(2).s16(200).s16(0).s16(0x2000);
     glyphs.push_back(composite.data);
+    return glyphFont(glyphs, unitsPerEm, maxp);
+}
+
+// A font of the given glyph records with the table set ttFont's glyphs need.
+SfntBuilder glyphFont(const std::vector<std::vector<uint8_t>>& glyphs, uint32_t unitsPerEm,
+                      std::vector<uint8_t> maxp) {
     Bytes glyf, loca;
     for (auto& g : glyphs) {
         loca.u16(uint32_t(glyf.size() / 2));
@@ -72,9 +81,9 @@ SfntBuilder ttFont(uint32_t unitsPerEm = 1000, std::vector<uint8_t> maxp = maxpT
     SfntBuilder b;
     b.tables["head"] = headTable(unitsPerEm, 0, 0, 0);
     b.tables["cmap"] = cmapTable({{3, 1, format4({{'A', 'E', -'A'}})}});
-    b.tables["hhea"] = hheaTable(800, -200, 0, 5);
+    b.tables["hhea"] = hheaTable(800, -200, 0, uint32_t(glyphs.size()));
     Bytes hmtx;
-    for (int i = 0; i < 5; ++i) hmtx.u16(600 + 10 * uint32_t(i)).s16(0);
+    for (size_t i = 0; i < glyphs.size(); ++i) hmtx.u16(600 + 10 * uint32_t(i)).s16(0);
     b.tables["hmtx"] = hmtx.data;
     b.tables["maxp"] = maxp;
     b.tables["glyf"] = glyf.data;
@@ -154,6 +163,49 @@ TEST(SkelvScaler, CompositesPlaceTheirComponents) {
     EXPECT_EQ(f.outline.moveCount, 2);
     EXPECT_EQ(f.outline.quadCount, 4);
     EXPECT_EQ(f.error, 0);
+}
+
+// A composite of count copies of glyph g, each moved by (dx, 0) more than the last.
+std::vector<uint8_t> compositeOf(uint32_t g, int count, int32_t dx) {
+    Bytes b;
+    b.s16(-1).s16(0).s16(0).s16(500).s16(500);
+    for (int i = 0; i < count; ++i)
+        b.u16(0x0002 | 0x0001 | (i + 1 < count ? 0x0020 : 0)).u16(g).s16(int16_t(dx * i)).s16(0);
+    return b.data;
+}
+
+TEST(SkelvScaler, CompositesNestAndCountOnlyAsFarAsMaxpAllows) {
+    // maxp allows components nested 2 deep and 4 components per composite. Glyph 1 nests the
+    // square one level, 2 two levels, 3 three; glyphs 4 and 5 hold 4 and 5 squares.
+    std::vector<std::vector<uint8_t>> glyphs = {
+        simpleGlyph({{{0, 0, true}, {0, 500, true}, {500, 500, true}, {500, 0, true}}}),
+        compositeOf(0, 1, 0),
+        compositeOf(1, 1, 0),
+        compositeOf(2, 1, 0),
+        compositeOf(0, 4, 100),
+        compositeOf(0, 5, 100),
+    };
+    for (int32_t flags : {0, 1}) {
+        Fixture f(glyphFont(glyphs, 1000, maxpTable(6)));
+        ASSERT_NE(f.scaler, nullptr);
+        SkelvScaler_SetRenderFlags(f.scaler, &f.error, flags);
+        struct Case {
+            uint32_t glyph;
+            int32_t error, moves;
+        };
+        const Case cases[] = {{1, 0, 1}, {2, 0, 1}, {3, 0x01E9340F, 0}, {4, 0, 4}, {5, 0x01E9340F, 0}, {2, 0, 1}};
+        for (const auto& c : cases) {
+            f.error = 0;
+            std::vector<int32_t> w = f.pixels(c.glyph);
+            EXPECT_EQ(f.error, c.error) << "glyph " << c.glyph << (flags ? " hinted" : "");
+            if (c.error) continue;
+            EXPECT_EQ(f.outline.moveCount, c.moves) << "glyph " << c.glyph;
+            // The last square lies 100 units right of the one before it.
+            EXPECT_EQ(std::vector<int32_t>(w.end() - 15, w.end() - 12),
+                      (std::vector<int32_t>{1, 100 * (c.moves - 1), 0}))
+                << "glyph " << c.glyph;
+        }
+    }
 }
 
 TEST(SkelvScaler, ACompositeTakesTheFittedAdvanceOfTheComponentGivingItsMetrics) {
