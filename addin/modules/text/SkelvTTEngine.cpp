@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
 // The interpreter's state of one scaler: the global state with its areas, the twilight zone,
 // the per-point arrays hinting adds to the work area and the snapshot of the CVT program's result.
@@ -43,6 +44,7 @@ namespace {
 
 // clang-format off
 constexpr int32_t kGlyphBeyond = 0x00913403, kSizeSetupFailed = 0x00CC3407, kLoadFailed = 0x01E9340F;
+constexpr int32_t kTransformFailed = 0x02083403;
 constexpr int32_t kRunFailed = 0x01EF3401, kNoMaxp = 0x032B3405, kBadMaxp = 0x03323407;
 constexpr uint32_t kGlyf = SkelvTag('g', 'l', 'y', 'f');
 // clang-format on
@@ -741,8 +743,7 @@ int32_t SkelvScaler_TTDarkenAmount(int32_t s, int32_t w) {
 // The limits a font's maxp must keep for its glyphs to load: point and contour counts the engine
 // can index, and a per-glyph work area (points with their hinting copies, contour ends, the
 // interpreter's stack) of at most 512,000 bytes.
-bool maxpWithinLimits(const SkelvTTState* tt) {
-    const uint16_t* m = tt->maxp;
+bool maxpWithinLimits(const uint16_t* m) {
     if (m[kMaxPoints] > 0xFFF7 || m[kMaxCompositePoints] > 0xFFF7) return false;
     if (m[kMaxContours] >= 0x8000 || m[kMaxCompositeContours] >= 0x8000) return false;
     uint64_t points = uint64_t(std::max(m[kMaxPoints], m[kMaxCompositePoints])) + 2 * kPhantoms;
@@ -753,7 +754,6 @@ bool maxpWithinLimits(const SkelvTTState* tt) {
 
 bool SkelvScaler_TTSetupSize(SkelvScaler* s, const SkelvTransform* t, int32_t oversampling) {
     SkelvTTState* tt = &s->tt;
-    if (!maxpWithinLimits(tt)) return false;
     const int32_t linear[4] = {t->a, t->b, t->c, t->d};
     bool sizeChanged = tt->sizeStale || std::memcmp(linear, tt->lastLinear, sizeof linear) != 0 ||
                        tt->lastOversampling != oversampling;
@@ -761,13 +761,23 @@ bool SkelvScaler_TTSetupSize(SkelvScaler* s, const SkelvTransform* t, int32_t ov
     if (sizeChanged) {
         std::memcpy(tt->lastLinear, linear, sizeof linear);
         tt->lastOversampling = oversampling;
-        if (upem < 16 || upem > 16384) return false;
+        SkelvTTEngineInput* in = &tt->input;
+        in->stateBlock = tt->engine;
+        in->glyphArea = tt->x;
+        in->sizeArea = tt->hinter;
+        in->getFragment = SkelvScaler_TTGetFragment;
+        in->releaseFragment = SkelvScaler_TTReleaseFragment;
+        in->client = s;
+        // A font the engine cannot open fails this size until the transform or the settings change.
+        if (SkelvTTEngine_OpenFont(in, &tt->output)) return false;
+        tt->transformDue = 1;
+        tt->supersampled = 0;
         tt->aaMode = s->renderMode == 0 ? 0 : 7;
         tt->xFactor = s->renderMode == 1 ? 8 : s->renderMode == 2 ? 6 : 1;
         tt->yFactor = 1;
         SkelvScaler_DecomposeTransform(s, t, oversampling);
         tt->sizeStale = 0;
-    } else if (upem < 16 || upem > 16384) {
+    } else if (!(SkelvTTEngine_State(&tt->input) & 2)) {
         return false;
     }
     int32_t darken = (s->renderFlags >> 1) & 1;
@@ -1050,6 +1060,170 @@ bool tooDense(const SkelvScaler* s, const Loader& l) {
     return density * 256 / area > kDensityLimit;
 }
 
+}  // namespace
+
+// The engine's state block: what it read from the font when it was opened, its transform and
+// scales, and the loader of the glyph being fitted.
+struct SkelvTTEngine {
+    struct {
+        uint32_t length, tag;
+    } tables[7];  // loca, maxp, cvt, prep, glyf, fpgm, hdmx
+    int32_t unitsPerEm, indexToLocFormat, integerPpem, ascender, descender;
+    uint32_t maxpVersion;
+    uint16_t maxp[14];
+    int32_t state;
+    bool hintingPossible, cvtProgramPending, fontProgramPending;
+    Matrix matrix;   // the transform's 2x2 part
+    Loader loader;   // the transform's scales; the glyph's points and contours once fitted
+    uint32_t glyphId;
+};
+
+namespace {
+
+constexpr int32_t kStateSize = 644;
+static_assert(sizeof(SkelvTTEngine) <= kStateSize);
+constexpr int32_t kFontOpened = 2, kTransformSet = 4, kGlyphSet = 8, kGridFitted = 16;
+
+// The checks every call starts with; null with *code set when one fails.
+SkelvTTEngine* engineOf(SkelvTTEngineInput* in, bool areas, int32_t needed, int32_t* code) {
+    auto* e = static_cast<SkelvTTEngine*>(in->stateBlock);
+    *code = !e                      ? kSkelvTTNoStateBlock
+            : !in->getFragment      ? kSkelvTTNoGetFragment
+            : !in->releaseFragment  ? kSkelvTTNoReleaseFragment
+            : areas && (!in->glyphArea || !in->sizeArea) ? kSkelvTTNoArea
+            : (e->state & needed) != needed ? kSkelvTTOutOfSequence
+                                            : 0;
+    return *code ? nullptr : e;
+}
+
+}  // namespace
+
+int32_t SkelvTTEngine_StateSize() { return kStateSize; }
+
+int32_t SkelvTTEngine_State(const SkelvTTEngineInput* input) {
+    return input->stateBlock ? static_cast<const SkelvTTEngine*>(input->stateBlock)->state : 0;
+}
+
+int32_t SkelvTTEngine_OpenFont(SkelvTTEngineInput* in, SkelvTTEngineOutput* out) {
+    int32_t code = 0;
+    SkelvTTEngine* e = engineOf(in, false, 0, &code);
+    if (!e) return code;
+    e = new (in->stateBlock) SkelvTTEngine{};
+    auto* s = static_cast<SkelvScaler*>(in->client);
+    SkelvFont* font = s->font;
+    const struct {
+        uint32_t tag;
+        SkelvTable* table;
+    } tables[7] = {{SkelvTag('l', 'o', 'c', 'a'), SkelvFont_GetLocaTable(font)},
+                   {SkelvTag('m', 'a', 'x', 'p'), SkelvFont_GetMaxpTable(font)},
+                   {SkelvTag('c', 'v', 't', ' '), SkelvFont_GetCvtTable(font)},
+                   {SkelvTag('p', 'r', 'e', 'p'), SkelvFont_GetPrepTable(font)},
+                   {kGlyf, SkelvFont_GetGlyfTable(font)},
+                   {SkelvTag('f', 'p', 'g', 'm'), SkelvFont_GetFpgmTable(font)},
+                   {SkelvTag('h', 'd', 'm', 'x'), SkelvFont_GetHdmxTable(font)}};
+    for (int i = 0; i < 7; ++i) {
+        uint64_t length = tables[i].table ? tables[i].table->GetLength(tables[i].table) : 0;
+        e->tables[i] = {uint32_t(std::min<uint64_t>(length, UINT32_MAX)), tables[i].tag};
+    }
+    e->unitsPerEm = SkelvFont::GetUnitsPerEm(font);
+    e->indexToLocFormat = font->indexToLocFormat;
+    e->integerPpem = SkelvFont_ForcesIntegerPpem(font);
+    e->ascender = font->ascender, e->descender = font->descender;
+    if (e->unitsPerEm < 16 || e->unitsPerEm > 16384) return kSkelvTTBadUnitsPerEm;
+    const uint8_t* p = in->getFragment(tables[1].tag, 0, kMaxpLength, in->client);
+    if (!p) return kSkelvTTNoFragment;
+    e->maxpVersion = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    for (int i = 0; i < 14; ++i) e->maxp[i] = uint16_t((p[4 + 2 * i] << 8) | p[5 + 2 * i]);
+    in->releaseFragment(p, in->client);
+    if (!maxpWithinLimits(e->maxp)) return kSkelvTTBadLimit;
+    const uint16_t* m = e->maxp;
+    uint64_t points = uint64_t(std::max(m[kMaxPoints], m[kMaxCompositePoints])) + kPhantoms;
+    uint64_t contours = uint64_t(std::max(m[kMaxContours], m[kMaxCompositeContours])) + 1;
+    uint64_t depth = std::max<uint64_t>(2, uint64_t(m[kMaxComponentDepth]) + 1);
+    uint64_t elements = depth + std::max<uint64_t>(3, m[kMaxComponentElements]);
+    out->stateSize = uint32_t(kStateSize);
+    out->glyphAreaSize = uint32_t(depth * sizeof(SkelvTTZone) + points * (6 * 4 + 2) + contours * 4 +
+                                  elements * (sizeof(SkelvTTElement) + 1) +
+                                  std::max<uint64_t>(1, m[kMaxStackElements]) * 4 + 4);
+    uint64_t cvtEntries = e->tables[2].length > 0x7FFFFFF ? 0 : e->tables[2].length / 2;
+    uint64_t definitions = sizeof(SkelvTTDef) * (uint64_t(m[kMaxFunctionDefs]) + m[kMaxInstructionDefs]);
+    out->sizeAreaSize = uint32_t(4ull * m[kMaxStorage] + definitions + 4 * cvtEntries + sizeof(SkelvTTGlobalState) +
+                                 e->tables[5].length + e->tables[3].length +
+                                 uint64_t(m[kMaxTwilightPoints]) * (6 * 4 + 2) + 1024 + 4);
+    e->state = kFontOpened;
+    e->fontProgramPending = true;
+    return 0;
+}
+
+int32_t SkelvTTEngine_SetTransform(SkelvTTEngineInput* in, SkelvTTEngineOutput*, SkelvTTState* info) {
+    int32_t code = 0;
+    SkelvTTEngine* e = engineOf(in, true, kFontOpened, &code);
+    if (!e) return code;
+    auto* s = static_cast<SkelvScaler*>(in->client);
+    // The translation row is applied after loading; the point size (72) and resolutions (1) leave
+    // the matrix as it is.
+    const int32_t(*m)[3] = in->matrix;
+    e->matrix = Matrix{m[0][0], m[0][1], m[1][0], m[1][1]};
+    int32_t xppem = std::max(std::abs(e->matrix.m00), std::abs(e->matrix.m01));
+    int32_t yppem = std::max(std::abs(e->matrix.m10), std::abs(e->matrix.m11));
+    if (e->integerPpem) xppem = (xppem + 0x8000) & ~0xFFFF, yppem = (yppem + 0x8000) & ~0xFFFF;
+    Loader& l = e->loader;
+    l = Loader{s, s->font, info, {}, {}};
+    l.xs.setup(xppem, e->unitsPerEm);
+    l.ys.setup(yppem, e->unitsPerEm);
+    l.xppem = xppem, l.yppem = yppem;
+    e->hintingPossible = true;
+    e->cvtProgramPending = true;
+    // The font program runs with the first hinted glyph of each size (the snapshots are kept
+    // per size there).
+    e->fontProgramPending = false;
+    e->state = kFontOpened | kTransformSet;
+    return 0;
+}
+
+int32_t SkelvTTEngine_SetGlyph(SkelvTTEngineInput* in, SkelvTTEngineOutput*) {
+    int32_t code = 0;
+    SkelvTTEngine* e = engineOf(in, true, kFontOpened | kTransformSet, &code);
+    if (!e) return code;
+    if (in->glyphId >= e->maxp[kNumGlyphs]) return kSkelvTTGlyphOutOfRange;
+    e->glyphId = in->glyphId;
+    e->state = kFontOpened | kTransformSet | kGlyphSet;
+    return 0;
+}
+
+int32_t SkelvTTEngine_GridFit(SkelvTTEngineInput* in, SkelvTTEngineOutput* out, SkelvTTState* tt, int32_t hinted) {
+    int32_t code = 0;
+    SkelvTTEngine* e = engineOf(in, true, kFontOpened | kTransformSet | kGlyphSet, &code);
+    if (!e) return code;
+    auto* s = static_cast<SkelvScaler*>(in->client);
+    Loader& l = e->loader;
+    l.points = l.contours = 0;
+    l.components = 0;
+    l.composite = false;
+    l.twilight = SkelvTTZone{};
+    l.runFlags = 0;
+    l.hadInstructions = false;
+    bool noMemory = false;
+    l.hinted = hinted && tt->hinter && tt->x && prepareHinting(s, l, tt->supersampled, &noMemory);
+    if (noMemory) return -4;
+    code = tt->x && tt->elements ? SkelvTTEngine_LoadGlyph(l, e->glyphId, e->matrix) : kSkelvTTNoFragment;
+    bool aa = tt->aaMode == 7;
+    if (!code && l.hinted && aa && (tt->loadFlags & kHintingAsked) && l.hadInstructions && !(l.runFlags & 0x800))
+        code = kRetryUnhinted;
+    if (!code && l.hinted && aa && l.points > 0) refit(tt, l.points);
+    if (!code && (tt->loadFlags & kDensityTest) && s->sy <= kDensestSize && l.hinted && aa && tooDense(s, l))
+        code = kRetrySupersampled;
+    if (code) return code;
+    out->advanceX = sat((int64_t(l.phantomX[1]) - l.phantomX[0]) * 1024);
+    out->advanceY = sat((int64_t(l.phantomY[1]) - l.phantomY[0]) * 1024);
+    out->verticalAdvanceX = sat((int64_t(l.phantomX[2]) - l.phantomX[3]) * 1024);
+    out->verticalAdvanceY = sat((int64_t(l.phantomY[2]) - l.phantomY[3]) * 1024);
+    e->state = kFontOpened | kTransformSet | kGlyphSet | kGridFitted;
+    return 0;
+}
+
+namespace {
+
 // Loads a glyph (hinted when the render flags ask and the size allows) and delivers it into sink;
 // the advance (16.16) goes to advance. In the anti-aliased modes a hinted load may ask to be
 // loaded again: unhinted when its instructions never hinted across the rows, or from the doubled
@@ -1065,62 +1239,64 @@ bool SkelvScaler_TTLoadGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransf
         SkelvError_Set(&s->error, kSizeSetupFailed);
         return false;
     }
-    int32_t upem = SkelvFont::GetUnitsPerEm(s->font);
     bool hinting = s->renderFlags & 1;
-    uint32_t flagWord = kDensityLimit | kDensityTest | (hinting ? kHintingAsked : 0);
+    tt->loadFlags = kDensityLimit | kDensityTest | (hinting ? kHintingAsked : 0);
     int32_t supersample = 1;
     bool aa = tt->aaMode == 7;
-    Matrix engine{};
-    int32_t xppem = 0, yppem = 0;
-    Loader l{s, s->font, tt, {}, {}};
+    SkelvTTEngineInput* in = &tt->input;
     int32_t code = 0;
     for (;;) {
-        // The engine matrix is the upright part: X = sx x + sh y, Y = sy y.
-        engine = Matrix{s->sx * supersample, 0, s->sh * supersample, s->sy * supersample};
-        xppem = std::max(std::abs(engine.m00), std::abs(engine.m01));
-        yppem = std::max(std::abs(engine.m10), std::abs(engine.m11));
-        if (SkelvFont_ForcesIntegerPpem(s->font))
-            xppem = (xppem + 0x8000) & ~0xFFFF, yppem = (yppem + 0x8000) & ~0xFFFF;
-        l = Loader{s, s->font, tt, {}, {}};
-        l.xs.setup(xppem, upem);
-        l.ys.setup(yppem, upem);
-        l.xppem = xppem, l.yppem = yppem;
-        bool noMemory = false;
-        l.hinted = hinting && tt->hinter && tt->x && prepareHinting(s, l, supersample != 1, &noMemory);
-        if (noMemory) {
-            SkelvError_Set(&s->error, kRunFailed);
-            return false;
+        if (tt->transformDue) {
+            // The engine matrix is the upright part: X = sx x + sh y, Y = sy y; the origin is
+            // the caller's.
+            const int32_t m[3][3] = {{s->sx * supersample, 0, 0}, {s->sh * supersample, s->sy * supersample, 0},
+                                     {t->tx, t->ty, 1 << 30}};
+            std::memcpy(in->matrix, m, sizeof m);
+            in->pointSize = 72 * kOne, in->xResolution = in->yResolution = 1, in->pixelDiameter = 92682;
+            if (SkelvTTEngine_SetTransform(in, &tt->output, tt)) {
+                code = -12;
+                break;
+            }
+            tt->transformDue = 0;
         }
-        code = tt->x && tt->elements ? SkelvTTEngine_LoadGlyph(l, glyphId, engine) : kSkelvTTNoFragment;
-        if (!code && l.hinted && aa && (flagWord & kHintingAsked) && l.hadInstructions && !(l.runFlags & 0x800))
-            code = kRetryUnhinted;
-        if (!code && l.hinted && aa && l.points > 0) refit(tt, l.points);
-        if (!code && (flagWord & kDensityTest) && s->sy <= kDensestSize && l.hinted && aa && tooDense(s, l))
-            code = kRetrySupersampled;
+        in->glyphId = glyphId;
+        if (SkelvTTEngine_SetGlyph(in, &tt->output)) {
+            code = -4;
+            break;
+        }
+        code = SkelvTTEngine_GridFit(in, &tt->output, tt, hinting);
         if (code == kRetryUnhinted) {
             hinting = false;
-            flagWord &= ~kHintingAsked;
+            tt->loadFlags &= ~kHintingAsked;
             continue;
         }
         if (code == kRetrySupersampled) {
-            flagWord = 0;
+            tt->loadFlags = 0;
             supersample = kSupersample;
+            tt->supersampled = 1;
+            tt->transformDue = 1;
             continue;
         }
-        if (code && l.hinted) {
-            // A glyph whose instructions fail is drawn unhinted.
-            l.points = l.contours = 0;
-            l.components = 0;
-            l.composite = false;
-            l.hinted = false;
-            code = SkelvTTEngine_LoadGlyph(l, glyphId, engine);
-        }
+        // A glyph whose instructions fail is drawn unhinted.
+        if (code && code != -4 && static_cast<SkelvTTEngine*>(tt->engine)->loader.hinted)
+            code = SkelvTTEngine_GridFit(in, &tt->output, tt, 0);
         break;
     }
+    if (supersample != 1) {
+        // The next glyph is loaded at the normal scale.
+        tt->transformDue = 1;
+        tt->supersampled = 0;
+    }
     if (code) {
-        SkelvError_Set(&s->error, code == kSkelvTTNoFragment ? kRunFailed : kLoadFailed);
+        SkelvError_Set(&s->error, code == -12 ? kTransformFailed
+                                  : code == -4 || code == kSkelvTTNoFragment ? kRunFailed
+                                                                              : kLoadFailed);
         return false;
     }
+    auto* engineState = static_cast<SkelvTTEngine*>(tt->engine);
+    const Loader& l = engineState->loader;
+    const Matrix engine = engineState->matrix;
+    const int32_t xppem = l.xppem, yppem = l.yppem;
     uint32_t n = l.points;
     int32_t* x = tt->x;
     int32_t* y = tt->y;
@@ -1304,6 +1480,8 @@ void SkelvScaler_TTInit(SkelvScaler* s, SkelvFont* font) {
         SkelvAlloc(s->ops, &s->error, sizeof(SkelvTTElement) * tt->elementCount, kRunFailed));
     if (tt->elements)
         for (uint32_t i = 0; i < tt->elementCount; ++i) tt->elements[i].used = false;
+    tt->engine = SkelvAlloc(s->ops, &s->error, uint64_t(SkelvTTEngine_StateSize()), kRunFailed);
+    if (tt->engine) new (tt->engine) SkelvTTEngine{};
     if (!s->error) createHinter(s, font, room);
 }
 
@@ -1317,6 +1495,8 @@ void SkelvScaler_TTDestroy(SkelvScaler* s) {
     SkelvFree(s->ops, tt->contourEnd);
     SkelvFree(s->ops, tt->elements);
     tt->elements = nullptr;
+    SkelvFree(s->ops, tt->engine);
+    tt->engine = nullptr;
     tt->x = tt->y = nullptr;
     tt->onCurve = nullptr;
     tt->contourEnd = nullptr;

@@ -3,6 +3,7 @@
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvMemoryStream.h"
 #include "modules/text/SkelvScaler.h"
+#include "modules/text/SkelvTTEngine.h"
 #include "modules/text/SkelvTTFragment.h"
 
 #include "TextTestSupport.h"
@@ -46,6 +47,13 @@ std::vector<uint8_t> maxpTable(uint32_t glyphs, uint32_t length = 32, uint32_t v
     b.u16(4).u16(2);
     b.data.resize(length, 0);
     return b.data;
+}
+
+// A maxp of five glyphs with one field changed (1 maxPoints, 2 maxContours, ...).
+std::vector<uint8_t> maxpWith(int field, uint32_t value) {
+    std::vector<uint8_t> m = maxpTable(5);
+    m[4 + 2 * field] = uint8_t(value >> 8), m[5 + 2 * field] = uint8_t(value);
+    return m;
 }
 
 SfntBuilder glyphFont(const std::vector<std::vector<uint8_t>>& glyphs, uint32_t unitsPerEm,
@@ -375,11 +383,6 @@ TEST(SkelvScaler, CreationChecks) {
         EXPECT_EQ(f.error, c.error) << c.what;
     }
     // The first outline sets up the size: a font outside the engine's limits fails there.
-    auto maxpWith = [](int field, uint32_t value) {  // field 1 maxPoints, 2 maxContours, ...
-        std::vector<uint8_t> m = maxpTable(5);
-        m[4 + 2 * field] = uint8_t(value >> 8), m[5 + 2 * field] = uint8_t(value);
-        return m;
-    };
     const struct {
         const char* what;
         SfntBuilder font;
@@ -404,6 +407,102 @@ TEST(SkelvScaler, CreationChecks) {
             SkelvScaler_GetOutline(f.scaler, &f.error, 0, &t, &f.outline);
             EXPECT_EQ(f.error, c.error) << c.what;
         }
+    }
+}
+
+TEST(SkelvTTEngine, CallsRefuseMissingBlocksCallbacksAndOutOfOrderSteps) {
+    Fixture f(ttFont());
+    ASSERT_NE(f.scaler, nullptr);
+    SkelvTTState* tt = &f.scaler->tt;
+    f.pixels(0);  // the scaler's own set-up fills the input the engine is handed
+    ASSERT_EQ(f.error, 0);
+    ASSERT_EQ(SkelvTTEngine_StateSize(), 644);
+    std::vector<uint64_t> block(644 / 8 + 1);
+    SkelvTTEngineInput base = tt->input;
+    base.stateBlock = block.data();
+    base.glyphId = 0;
+    enum Call { kOpen, kTransform, kGlyph, kFit };
+    auto call = [&](Call c, SkelvTTEngineInput* in) {
+        SkelvTTEngineOutput out{};
+        switch (c) {
+        case kOpen: return SkelvTTEngine_OpenFont(in, &out);
+        case kTransform: return SkelvTTEngine_SetTransform(in, &out, tt);
+        case kGlyph: return SkelvTTEngine_SetGlyph(in, &out);
+        default: return SkelvTTEngine_GridFit(in, &out, tt, 0);
+        }
+    };
+    struct Case {
+        const char* what;
+        int steps;  // calls that succeed first, in order
+        Call call;
+        void (*change)(SkelvTTEngineInput*);
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"no state block", 0, kOpen, [](SkelvTTEngineInput* in) { in->stateBlock = nullptr; }, 0x1001},
+        {"no state block, fitting", 3, kFit, [](SkelvTTEngineInput* in) { in->stateBlock = nullptr; }, 0x1001},
+        {"no get callback", 0, kOpen, [](SkelvTTEngineInput* in) { in->getFragment = nullptr; }, 0x1008},
+        {"no release callback", 1, kGlyph, [](SkelvTTEngineInput* in) { in->releaseFragment = nullptr; }, 0x100D},
+        {"no glyph area", 1, kTransform, [](SkelvTTEngineInput* in) { in->glyphArea = nullptr; }, 0x1003},
+        {"no size area", 2, kGlyph, [](SkelvTTEngineInput* in) { in->sizeArea = nullptr; }, 0x1003},
+        {"opening needs no areas", 0, kOpen, [](SkelvTTEngineInput* in) { in->sizeArea = nullptr; }, 0},
+        {"transform before opening", 0, kTransform, nullptr, 0x1005},
+        {"glyph before transform", 1, kGlyph, nullptr, 0x1005},
+        {"fitting before glyph", 2, kFit, nullptr, 0x1005},
+        {"glyph count itself", 2, kGlyph, [](SkelvTTEngineInput* in) { in->glyphId = 5; }, 0x100A},
+        {"last glyph", 2, kGlyph, [](SkelvTTEngineInput* in) { in->glyphId = 4; }, 0},
+        {"the whole sequence", 3, kFit, nullptr, 0},
+    };
+    const int32_t states[] = {2, 6, 14, 30};
+    for (const auto& c : cases) {
+        std::fill(block.begin(), block.end(), 0);
+        SkelvTTEngineInput in = base;
+        for (int i = 0; i < c.steps; ++i) {
+            ASSERT_EQ(call(Call(i), &in), 0) << c.what << " step " << i;
+            EXPECT_EQ(SkelvTTEngine_State(&in), states[i]) << c.what;
+        }
+        if (c.change) c.change(&in);
+        EXPECT_EQ(call(c.call, &in), c.code) << c.what;
+        // A refused call leaves the state as it was.
+        in.stateBlock = block.data();
+        EXPECT_EQ(SkelvTTEngine_State(&in), c.code ? (c.steps ? states[c.steps - 1] : 0) : states[c.call]) << c.what;
+    }
+    // The fitted glyph reports its advance: 600 units at 10 pixels per em.
+    SkelvTTEngineInput in = base;
+    SkelvTTEngineOutput out{};
+    std::fill(block.begin(), block.end(), 0);
+    ASSERT_EQ(SkelvTTEngine_OpenFont(&in, &out), 0);
+    EXPECT_EQ(out.stateSize, 644u);
+    EXPECT_GT(out.glyphAreaSize, 0u);
+    EXPECT_GT(out.sizeAreaSize, 1024u);
+    ASSERT_EQ(SkelvTTEngine_SetTransform(&in, &out, tt), 0);
+    ASSERT_EQ(SkelvTTEngine_SetGlyph(&in, &out), 0);
+    ASSERT_EQ(SkelvTTEngine_GridFit(&in, &out, tt, 0), 0);
+    EXPECT_EQ(out.advanceX, 6 << 16);
+    EXPECT_EQ(out.advanceY, 0);
+}
+
+TEST(SkelvTTEngine, OpeningChecksUnitsPerEmAndMaxpLimits) {
+    const struct {
+        const char* what;
+        SfntBuilder font;
+        int32_t code;
+    } cases[] = {
+        {"unitsPerEm 15", ttFont(15), 0x140E},
+        {"unitsPerEm 16384", ttFont(16384), 0},
+        {"maxPoints 0xFFF8", ttFont(1000, maxpWith(1, 0xFFF8)), 0x1400},
+        {"maxContours 0x8000", ttFont(1000, maxpWith(2, 0x8000)), 0x1400},
+    };
+    for (const auto& c : cases) {
+        Fixture f(c.font);
+        ASSERT_NE(f.scaler, nullptr) << c.what;
+        f.pixels(0);  // fills the input (and fails the size set-up where the font is refused)
+        std::vector<uint64_t> block(644 / 8 + 1);
+        SkelvTTEngineInput in = f.scaler->tt.input;
+        in.stateBlock = block.data();
+        SkelvTTEngineOutput out{};
+        EXPECT_EQ(SkelvTTEngine_OpenFont(&in, &out), c.code) << c.what;
+        EXPECT_EQ(SkelvTTEngine_State(&in), c.code ? 0 : 2) << c.what;
     }
 }
 
