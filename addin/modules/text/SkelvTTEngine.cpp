@@ -752,6 +752,9 @@ bool maxpWithinLimits(const uint16_t* m) {
     return points * (6 * 4 + 2) + contours * 4 + stack * 4 <= 512000;
 }
 
+void destroyHinter(SkelvScaler* s);
+bool createHinter(SkelvScaler* s, SkelvFont* font, uint32_t room);
+
 bool SkelvScaler_TTSetupSize(SkelvScaler* s, const SkelvTransform* t, int32_t oversampling) {
     SkelvTTState* tt = &s->tt;
     const int32_t linear[4] = {t->a, t->b, t->c, t->d};
@@ -761,6 +764,10 @@ bool SkelvScaler_TTSetupSize(SkelvScaler* s, const SkelvTransform* t, int32_t ov
     if (sizeChanged) {
         std::memcpy(tt->lastLinear, linear, sizeof linear);
         tt->lastOversampling = oversampling;
+        // The per-size area is set up again for every size: storage, definitions, CVT,
+        // programs and twilight zone start empty, and both snapshots are stale.
+        destroyHinter(s);
+        if (tt->x && !createHinter(s, s->font, tt->pointCapacity + uint32_t(kPhantoms))) return false;
         SkelvTTEngineInput* in = &tt->input;
         in->stateBlock = tt->engine;
         in->glyphArea = tt->x;
@@ -1386,12 +1393,12 @@ uint8_t* copyTable(SkelvScaler* s, SkelvTable* t, uint32_t tag, uint32_t* length
     return copy;
 }
 
-// Sets up the interpreter's areas from maxp; a font whose areas cannot be had is drawn unhinted.
-void createHinter(SkelvScaler* s, SkelvFont* font, uint32_t room) {
+// Sets up the interpreter's areas from maxp; false when they cannot all be had.
+bool createHinter(SkelvScaler* s, SkelvFont* font, uint32_t room) {
     SkelvTTState* tt = &s->tt;
     SkelvError e = 0;
     auto* h = static_cast<SkelvTTHinter*>(SkelvAlloc(s->ops, &e, sizeof(SkelvTTHinter), kRunFailed));
-    if (!h) return;
+    if (!h) return false;
     *h = SkelvTTHinter{};
     tt->hinter = h;
     SkelvTTGlobalState& g = h->g;
@@ -1425,8 +1432,11 @@ void createHinter(SkelvScaler* s, SkelvFont* font, uint32_t room) {
     h->slots[0].words = ints(snapshotWords(h));
     h->slots[0].sizeX = h->slots[1].sizeX = -1;
     if (e || !g.stack || !g.storage || !g.functions || !g.idefs || !g.cvt || !h->cvtUnits || !h->twilight ||
-        !h->twilightTouch || !h->ox || !h->oy || !h->oox || !h->ooy || !h->touch || !h->slots[0].words)
+        !h->twilightTouch || !h->ox || !h->oy || !h->oox || !h->ooy || !h->touch || !h->slots[0].words) {
         destroyHinter(s);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -1482,7 +1492,6 @@ void SkelvScaler_TTInit(SkelvScaler* s, SkelvFont* font) {
         for (uint32_t i = 0; i < tt->elementCount; ++i) tt->elements[i].used = false;
     tt->engine = SkelvAlloc(s->ops, &s->error, uint64_t(SkelvTTEngine_StateSize()), kRunFailed);
     if (tt->engine) new (tt->engine) SkelvTTEngine{};
-    if (!s->error) createHinter(s, font, room);
 }
 
 void SkelvScaler_TTDestroy(SkelvScaler* s) {
