@@ -764,17 +764,19 @@ bool SkelvScaler_TTSetupSize(SkelvScaler* s, const SkelvTransform* t, int32_t ov
     if (sizeChanged) {
         std::memcpy(tt->lastLinear, linear, sizeof linear);
         tt->lastOversampling = oversampling;
-        // The per-size area is set up again for every size: storage, definitions, CVT,
-        // programs and twilight zone start empty, and both snapshots are stale.
-        destroyHinter(s);
-        if (tt->x && !createHinter(s, s->font, tt->pointCapacity + uint32_t(kPhantoms))) return false;
         SkelvTTEngineInput* in = &tt->input;
         in->stateBlock = tt->engine;
         in->glyphArea = tt->x;
-        in->sizeArea = tt->hinter;
         in->getFragment = SkelvScaler_TTGetFragment;
         in->releaseFragment = SkelvScaler_TTReleaseFragment;
         in->client = s;
+        // The per-size area is set up again for every size: storage, definitions, CVT,
+        // programs and twilight zone start empty, and both snapshots are stale. Without it the
+        // engine refuses every glyph until the next set-up.
+        destroyHinter(s);
+        bool area = tt->x && createHinter(s, s->font, tt->pointCapacity + uint32_t(kPhantoms));
+        in->sizeArea = tt->hinter;
+        if (!area) return false;
         // A font the engine cannot open fails this size until the transform or the settings change.
         if (SkelvTTEngine_OpenFont(in, &tt->output)) return false;
         tt->transformDue = 1;

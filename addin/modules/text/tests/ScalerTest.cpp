@@ -611,6 +611,23 @@ SfntBuilder hintedFont() {
     return b;
 }
 
+TEST(SkelvTTEngine, ASizeWhoseAreaCannotBeHadFailsItsGlyphAndIsSetUpAgainForTheNext) {
+    Fixture f(hintedFont());
+    ASSERT_NE(f.scaler, nullptr);
+    SkelvScaler_SetRenderFlags(f.scaler, &f.error, 1);
+    SkelvTransform t{10 << 16, 0, 0, 10 << 16, 0, 0};
+    f.host.failAt = f.host.allocations;  // the per-size area, first thing the set-up allocates
+    SkelvScaler_GetOutline(f.scaler, &f.error, 0, &t, &f.outline);
+    EXPECT_EQ(f.error, 0x00CC3407);
+    f.host.failAt = -1;
+    f.error = 0;
+    std::vector<int32_t> again = f.pixels(0);
+    EXPECT_EQ(f.error, 0);
+    Fixture fresh(hintedFont());
+    SkelvScaler_SetRenderFlags(fresh.scaler, &fresh.error, 1);
+    EXPECT_EQ(again, fresh.pixels(0));  // hinted as if the failure never happened
+}
+
 TEST(SkelvScaler, HintingAsTheRenderFlagsAsk) {
     // Point 2 unhinted lies at 5.125 pixels (328 in 26.6); rounded, at 5.
     constexpr int32_t kUnhinted = 328 << 10, kRounded = 320 << 10;
