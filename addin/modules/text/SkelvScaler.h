@@ -6,12 +6,19 @@
 #include "modules/text/SkelvCffHinting.h"
 #include "modules/text/SkelvPathSink.h"
 #include "modules/text/SkelvRasterizer.h"
+#include "modules/text/SkelvTTEngineRecords.h"
 
 struct SkelvFont;
 struct SkelvCffFont;
 
 // The glyph scaler's TrueType state.
 struct SkelvTTState {
+    SkelvTTEngineInput input;
+    SkelvTTEngineOutput output;
+    void* engine;             // the engine's state block
+    uint32_t loadFlags;       // density limit and test, hinting asked
+    int32_t supersampled;     // the engine transform is the doubled one
+    int32_t transformDue;     // the engine needs its transform set before the next glyph
     uint16_t maxp[14];  // numGlyphs, maxPoints, maxContours, ... maxComponentDepth
     int32_t stemWidth;
     int32_t sizeStale;
@@ -29,6 +36,8 @@ struct SkelvTTState {
     int32_t* contourEnd;
     uint32_t pointCapacity;
     uint32_t contourCapacity;
+    struct SkelvTTElement* elements;  // the loader's element pool
+    uint32_t elementCount;
     struct SkelvTTHinter* hinter;       // the interpreter's state; null when the font cannot be hinted
     struct SkelvTTFragment* fragments;  // mapped table pieces, reused
 };

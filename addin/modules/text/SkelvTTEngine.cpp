@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
 // The interpreter's state of one scaler: the global state with its areas, the twilight zone,
 // the per-point arrays hinting adds to the work area and the snapshot of the CVT program's result.
@@ -43,6 +44,7 @@ namespace {
 
 // clang-format off
 constexpr int32_t kGlyphBeyond = 0x00913403, kSizeSetupFailed = 0x00CC3407, kLoadFailed = 0x01E9340F;
+constexpr int32_t kTransformFailed = 0x02083403;
 constexpr int32_t kRunFailed = 0x01EF3401, kNoMaxp = 0x032B3405, kBadMaxp = 0x03323407;
 constexpr uint32_t kGlyf = SkelvTag('g', 'l', 'y', 'f');
 // clang-format on
@@ -141,6 +143,7 @@ struct Loader {
     SkelvTTZone twilight{};
     uint32_t runFlags = 0;         // what the glyph programs reported
     bool hadInstructions = false;  // some element ran instructions
+    int32_t phantomX[kPhantoms]{}, phantomY[kPhantoms]{};  // the top glyph's phantom points once loaded
 };
 
 // A glyph record mapped as a table fragment, with bounded reads.
@@ -161,8 +164,9 @@ struct Record {
         return (hi << 8) | u8();
     }
     int32_t s16() { return int16_t(u16()); }
-    ~Record() {
+    void release() {
         if (range.data) SkelvScaler_TTReleaseFragment(range.data, scaler);
+        range.data = nullptr;
     }
 };
 
@@ -200,8 +204,20 @@ int32_t locate(Loader& l, uint32_t glyph, uint64_t* offset, uint64_t* length) {
     }
     return e ? kSkelvTTOutsideTable : 0;
 }
+}  // namespace
 
+// One glyph or component being loaded, taken from the scaler's fixed pool. An element reads its
+// record (stage 3); a composite then reads its components one at a time, each loaded in full
+// before the next is read (stage 1), and is finished once the last is placed (stage 2); an
+// element in stage 0 is ready to be placed into its parent.
 struct SkelvTTElement {
+    SkelvTTElement* parent;
+    bool used;
+    int32_t stage;
+    int32_t depth;  // 0 for the top glyph
+    uint32_t glyph;
+    Record record;  // the mapped glyf record and the read position in it
+    Matrix accumulated;
     int32_t phantomX[kPhantoms], phantomY[kPhantoms];  // 26.6 after loading
     int32_t unitsX[kPhantoms], unitsY[kPhantoms];      // the phantom points in font units
     uint32_t firstPoint, pointCount, firstContour, contourCount;
@@ -211,10 +227,44 @@ struct SkelvTTElement {
     bool composite;
     bool haveMetrics;  // a component gave its horizontal origin and advance (metricsX, metricsY)
     int32_t metricsX[2], metricsY[2];
+    // As a composite: its component records read so far, whether another follows, whether any
+    // asked for the composite's own instructions.
+    uint32_t components;
+    bool more;
+    bool instructions;
+    // As a component: its record's flags, arguments and matrix, and the points its parent held
+    // before it was loaded.
+    uint32_t flags;
+    int32_t arg1, arg2;
+    Matrix matrix;
+    uint32_t parentPoints;
 };
 
-int32_t SkelvTTEngine_LoadGlyph(Loader& l, uint32_t glyph, int depth, const Matrix& accumulated, bool scaleFree,
-                                SkelvTTElement& out);
+namespace {
+
+enum : int32_t { kStageReady = 0, kStageComponents = 1, kStageFinish = 2, kStageRead = 3 };
+
+SkelvTTElement* takeElement(Loader& l) {
+    for (uint32_t i = 0; i < l.tt->elementCount; ++i) {
+        SkelvTTElement* el = &l.tt->elements[i];
+        if (el->used) continue;
+        *el = SkelvTTElement{};
+        el->used = true;
+        el->record.scaler = l.scaler;
+        return el;
+    }
+    return nullptr;
+}
+
+void releaseElement(SkelvTTElement* el) {
+    el->record.release();
+    el->used = false;
+}
+
+void releaseAllElements(Loader& l) {
+    for (uint32_t i = 0; i < l.tt->elementCount; ++i)
+        if (l.tt->elements[i].used) releaseElement(&l.tt->elements[i]);
+}
 
 void buildPhantoms(Loader& l, uint32_t glyph, int32_t xMin, int32_t yMax, SkelvTTElement& el, int32_t* code) {
     SkelvError e = 0;
@@ -312,117 +362,131 @@ int32_t roundPixel(int32_t v, int32_t factor) {
                        : sat(((int64_t(v) * factor + 32) & ~int64_t(63)) / factor);
 }
 
-int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated, SkelvTTElement& el) {
-    l.composite = true;
-    el.composite = true;
-    el.firstContour = l.contours;
-    bool instructions = false;
+// Stage 1: reads the composite's next component record into a new element, or, after the last,
+// the composite's own instructions. *child is the element to load next (null after the last).
+int32_t readComponent(Loader& l, SkelvTTElement& el, SkelvTTElement** child) {
+    *child = nullptr;
+    Record& r = el.record;
     SkelvTTState* tt = l.tt;
+    if (!el.more) {
+        el.contourCount = l.contours - el.firstContour;
+        if (el.instructions && l.hinted) {
+            // The composite's own instructions follow its last component; a length past the
+            // record leaves them out.
+            uint32_t length = r.u16();
+            if (!r.past && r.pos + length <= r.range.length) el.instructionOffset = r.pos, el.instructionLength = length;
+        }
+        el.stage = kStageFinish;
+        return 0;
+    }
     uint32_t maxDepth = tt->maxp[kMaxComponentDepth] > 1 ? tt->maxp[kMaxComponentDepth] : 1;
     uint32_t maxElements = tt->maxp[kMaxComponentElements] > 3 ? tt->maxp[kMaxComponentElements] : 3;
-    uint32_t flags = 0;
-    int count = 0;
-    do {
-        if (uint32_t(depth) + 1 > maxDepth || uint32_t(++count) > maxElements) return kSkelvTTTooDeep;
-        uint64_t left = (r.range.length - r.pos) & ~uint64_t(1);
-        if (left < 6) return kSkelvTTPastRecord;
-        flags = r.u16();
-        instructions = instructions || (flags & 0x0100);
-        uint32_t glyph = r.u16();
-        uint64_t need = (flags & kArgsAreWords) ? 4 : 2;
-        need += (flags & kHaveScale) ? 2 : (flags & kHaveXYScale) ? 4 : (flags & kHave2x2) ? 8 : 0;
-        if (left - 4 < need) return kSkelvTTPastRecord;
-        int32_t arg1, arg2;
-        bool xy = flags & kArgsAreXY;
-        if (flags & kArgsAreWords) {
-            arg1 = xy ? r.s16() : int32_t(r.u16());
-            arg2 = xy ? r.s16() : int32_t(r.u16());
-        } else {
-            arg1 = xy ? int8_t(r.u8()) : int32_t(r.u8());
-            arg2 = xy ? int8_t(r.u8()) : int32_t(r.u8());
-        }
-        Matrix m{kOne, 0, 0, kOne};
-        if (flags & kHaveScale)
-            m.m00 = m.m11 = r.s16() * 4;
-        else if (flags & kHaveXYScale)
-            m.m00 = r.s16() * 4, m.m11 = r.s16() * 4;
-        else if (flags & kHave2x2)
-            m.m00 = r.s16() * 4, m.m01 = r.s16() * 4, m.m10 = r.s16() * 4, m.m11 = r.s16() * 4;
-        Matrix childAccumulated = accumulated;
-        bool childFree = el.scaleFree;
-        if (flags & (kHaveScale | kHaveXYScale | kHave2x2)) {
-            childAccumulated = multiply(m, accumulated);
-            childFree = childAccumulated.m01 == 0 && childAccumulated.m10 == 0 &&
-                        std::abs(childAccumulated.m00) == kOne && std::abs(childAccumulated.m11) == kOne;
-            // Unhinted loads scale every element first and apply the component's matrix to the
-            // scaled points; only hinting needs components kept in font units.
-            childFree = (childFree || !l.hinted) && el.scaleFree;
-        }
-        SkelvTTElement child{};
-        uint32_t parentPoints = l.points - el.firstPoint;
-        int32_t code = SkelvTTEngine_LoadGlyph(l, glyph, depth + 1, childAccumulated, childFree, child);
-        if (code) return code;
-        int32_t* cx = tt->x + child.firstPoint;
-        int32_t* cy = tt->y + child.firstPoint;
-        auto transformAll = [&](auto&& fn) {
-            for (uint32_t i = 0; i < child.pointCount; ++i) fn(cx[i], cy[i]);
-            for (int i = 0; i < kPhantoms; ++i) fn(child.phantomX[i], child.phantomY[i]);
-        };
-        if (!m.identity()) {
-            transformAll([&](int32_t& x, int32_t& y) {
-                int32_t nx = mulAdd(m.m00, x, m.m10, y);
-                int32_t ny = mulAdd(m.m01, x, m.m11, y);
-                x = nx, y = ny;
-            });
-        }
-        if (!child.scaleFree && el.scaleFree) {
-            transformAll([&](int32_t& x, int32_t& y) { x = l.xs.scale64(x), y = l.ys.scale64(y); });
-            child.scaleFree = true;
-        }
-        int32_t dx = 0, dy = 0;
-        if (xy) {
-            if (child.scaleFree)
-                dx = l.xs(arg1), dy = l.ys(arg2);
-            else
-                dx = arg1 * 64, dy = arg2 * 64;
-            bool scaled = (flags & kScaledOffset) && !(flags & kUnscaledOffset);
-            if (scaled) {
-                int32_t fx = std::max(std::abs(m.m00), std::abs(m.m01)),
-                        fy = std::max(std::abs(m.m10), std::abs(m.m11));
-                if (fx != kOne || fy != kOne) dx = SkelvFixed_Mul(dx, fx), dy = SkelvFixed_Mul(dy, fy);
-            }
-            // Grid rounding belongs to hinted loads; unhinted outlines keep the exact offset.
-            if ((flags & kRoundXYToGrid) && l.hinted) dx = roundPixel(dx, 1), dy = roundPixel(dy, 1);
-        } else {
-            uint32_t p1 = uint32_t(arg1), p2 = uint32_t(arg2);
-            if (p1 >= tt->maxp[kMaxPoints]) p1 = 0;
-            if (p2 >= tt->maxp[kMaxPoints]) p2 = 0;
-            if (p1 >= parentPoints) p1 = 0;
-            if (p2 >= child.pointCount) p2 = 0;
-            if (parentPoints > 0 && child.pointCount > 0) {
-                dx = sat(int64_t(tt->x[el.firstPoint + p1]) - cx[p2]);
-                dy = sat(int64_t(tt->y[el.firstPoint + p1]) - cy[p2]);
-            }
-        }
-        for (uint32_t i = 0; i < child.pointCount; ++i)
-            cx[i] = sat(int64_t(cx[i]) + dx), cy[i] = sat(int64_t(cy[i]) + dy);
-        if (flags & kUseMyMetrics) {
-            el.haveMetrics = true;
-            el.metricsX[0] = child.phantomX[0], el.metricsX[1] = child.phantomX[1];
-            el.metricsY[0] = child.phantomY[0], el.metricsY[1] = child.phantomY[1];
-        }
-        el.pointCount += child.pointCount;
-        if (l.points > uint32_t(tt->maxp[kMaxCompositePoints]) + 0u && tt->maxp[kMaxCompositePoints] &&
-            l.points > tt->pointCapacity)
-            return kSkelvTTBadEndPoints;
-    } while (flags & kMoreComponents);
-    el.contourCount = l.contours - el.firstContour;
-    if (instructions && l.hinted) {
-        // The composite's own instructions follow its last component; a length past the record
-        // leaves them out.
-        uint32_t length = r.u16();
-        if (!r.past && r.pos + length <= r.range.length) el.instructionOffset = r.pos, el.instructionLength = length;
+    if (uint32_t(el.depth) + 1 > maxDepth || ++el.components > maxElements) return kSkelvTTTooDeep;
+    uint64_t left = (r.range.length - r.pos) & ~uint64_t(1);
+    if (left < 6) return kSkelvTTPastRecord;
+    uint32_t flags = r.u16();
+    el.instructions = el.instructions || (flags & 0x0100);
+    uint32_t glyph = r.u16();
+    uint64_t need = (flags & kArgsAreWords) ? 4 : 2;
+    need += (flags & kHaveScale) ? 2 : (flags & kHaveXYScale) ? 4 : (flags & kHave2x2) ? 8 : 0;
+    if (left - 4 < need) return kSkelvTTPastRecord;
+    int32_t arg1, arg2;
+    bool xy = flags & kArgsAreXY;
+    if (flags & kArgsAreWords) {
+        arg1 = xy ? r.s16() : int32_t(r.u16());
+        arg2 = xy ? r.s16() : int32_t(r.u16());
+    } else {
+        arg1 = xy ? int8_t(r.u8()) : int32_t(r.u8());
+        arg2 = xy ? int8_t(r.u8()) : int32_t(r.u8());
     }
+    Matrix m{kOne, 0, 0, kOne};
+    if (flags & kHaveScale)
+        m.m00 = m.m11 = r.s16() * 4;
+    else if (flags & kHaveXYScale)
+        m.m00 = r.s16() * 4, m.m11 = r.s16() * 4;
+    else if (flags & kHave2x2)
+        m.m00 = r.s16() * 4, m.m01 = r.s16() * 4, m.m10 = r.s16() * 4, m.m11 = r.s16() * 4;
+    Matrix childAccumulated = el.accumulated;
+    bool childFree = el.scaleFree;
+    if (flags & (kHaveScale | kHaveXYScale | kHave2x2)) {
+        childAccumulated = multiply(m, el.accumulated);
+        childFree = childAccumulated.m01 == 0 && childAccumulated.m10 == 0 && std::abs(childAccumulated.m00) == kOne &&
+                    std::abs(childAccumulated.m11) == kOne;
+        // Unhinted loads scale every element first and apply the component's matrix to the
+        // scaled points; only hinting needs components kept in font units.
+        childFree = (childFree || !l.hinted) && el.scaleFree;
+    }
+    SkelvTTElement* c = takeElement(l);
+    if (!c) return kSkelvTTNoElement;
+    c->parent = &el;
+    c->stage = kStageRead;
+    c->depth = el.depth + 1;
+    c->glyph = glyph;
+    c->accumulated = childAccumulated;
+    c->scaleFree = childFree;
+    c->flags = flags, c->arg1 = arg1, c->arg2 = arg2, c->matrix = m;
+    c->parentPoints = l.points - el.firstPoint;
+    el.more = flags & kMoreComponents;
+    *child = c;
+    return 0;
+}
+
+// Places a loaded component into its parent: its own matrix, the parent's scale, its offset.
+int32_t placeComponent(Loader& l, SkelvTTElement& el, SkelvTTElement& child) {
+    SkelvTTState* tt = l.tt;
+    const Matrix& m = child.matrix;
+    uint32_t flags = child.flags;
+    int32_t* cx = tt->x + child.firstPoint;
+    int32_t* cy = tt->y + child.firstPoint;
+    auto transformAll = [&](auto&& fn) {
+        for (uint32_t i = 0; i < child.pointCount; ++i) fn(cx[i], cy[i]);
+        for (int i = 0; i < kPhantoms; ++i) fn(child.phantomX[i], child.phantomY[i]);
+    };
+    if (!m.identity()) {
+        transformAll([&](int32_t& x, int32_t& y) {
+            int32_t nx = mulAdd(m.m00, x, m.m10, y);
+            int32_t ny = mulAdd(m.m01, x, m.m11, y);
+            x = nx, y = ny;
+        });
+    }
+    if (!child.scaleFree && el.scaleFree) {
+        transformAll([&](int32_t& x, int32_t& y) { x = l.xs.scale64(x), y = l.ys.scale64(y); });
+        child.scaleFree = true;
+    }
+    int32_t dx = 0, dy = 0;
+    if (flags & kArgsAreXY) {
+        if (child.scaleFree)
+            dx = l.xs(child.arg1), dy = l.ys(child.arg2);
+        else
+            dx = child.arg1 * 64, dy = child.arg2 * 64;
+        bool scaled = (flags & kScaledOffset) && !(flags & kUnscaledOffset);
+        if (scaled) {
+            int32_t fx = std::max(std::abs(m.m00), std::abs(m.m01)), fy = std::max(std::abs(m.m10), std::abs(m.m11));
+            if (fx != kOne || fy != kOne) dx = SkelvFixed_Mul(dx, fx), dy = SkelvFixed_Mul(dy, fy);
+        }
+        // Grid rounding belongs to hinted loads; unhinted outlines keep the exact offset.
+        if ((flags & kRoundXYToGrid) && l.hinted) dx = roundPixel(dx, 1), dy = roundPixel(dy, 1);
+    } else {
+        uint32_t p1 = uint32_t(child.arg1), p2 = uint32_t(child.arg2);
+        if (p1 >= tt->maxp[kMaxPoints]) p1 = 0;
+        if (p2 >= tt->maxp[kMaxPoints]) p2 = 0;
+        if (p1 >= child.parentPoints) p1 = 0;
+        if (p2 >= child.pointCount) p2 = 0;
+        if (child.parentPoints > 0 && child.pointCount > 0) {
+            dx = sat(int64_t(tt->x[el.firstPoint + p1]) - cx[p2]);
+            dy = sat(int64_t(tt->y[el.firstPoint + p1]) - cy[p2]);
+        }
+    }
+    for (uint32_t i = 0; i < child.pointCount; ++i) cx[i] = sat(int64_t(cx[i]) + dx), cy[i] = sat(int64_t(cy[i]) + dy);
+    if (flags & kUseMyMetrics) {
+        el.haveMetrics = true;
+        el.metricsX[0] = child.phantomX[0], el.metricsX[1] = child.phantomX[1];
+        el.metricsY[0] = child.phantomY[0], el.metricsY[1] = child.phantomY[1];
+    }
+    el.pointCount += child.pointCount;
+    if (l.points > uint32_t(tt->maxp[kMaxCompositePoints]) + 0u && tt->maxp[kMaxCompositePoints] &&
+        l.points > tt->pointCapacity)
+        return kSkelvTTBadEndPoints;
     return 0;
 }
 
@@ -515,14 +579,15 @@ int32_t hintScaledElement(Loader& l, Record& r, SkelvTTElement& el, const Matrix
     return code;
 }
 
-int32_t SkelvTTEngine_LoadGlyph(Loader& l, uint32_t glyph, int depth, const Matrix& accumulated, bool scaleFree,
-                                SkelvTTElement& el) {
+// Stage 3: reads the element's record; a simple glyph is parsed, scaled and hinted here and is
+// then ready, a composite goes on to read its components.
+int32_t readElement(Loader& l, SkelvTTElement& el) {
     el.firstPoint = l.points;
     el.pointCount = 0;
-    el.scaleFree = scaleFree;
+    el.stage = kStageReady;
     uint64_t offset = 0, length = 0;
-    if (int32_t code = locate(l, glyph, &offset, &length)) return code;
-    Record r{l.scaler, {}};
+    if (int32_t code = locate(l, el.glyph, &offset, &length)) return code;
+    Record& r = el.record;
     int32_t xMin = 0, yMax = 0, nc = 0;
     if (length != 0) {
         if (length < 10) return kSkelvTTPastRecord;
@@ -539,25 +604,76 @@ int32_t SkelvTTEngine_LoadGlyph(Loader& l, uint32_t glyph, int depth, const Matr
         if (nc == 0 && length > 10) return kSkelvTTTooManyContours;
     }
     int32_t code = 0;
-    buildPhantoms(l, glyph, xMin, yMax, el, &code);
+    buildPhantoms(l, el.glyph, xMin, yMax, el, &code);
     if (code) return code;
     if (nc > 0) {
         if (int32_t simple = loadSimple(l, r, nc, el)) return simple;
         if (!l.hinted) return 0;
-        return el.scaleFree ? hintElement(l, r, el, l.xppem, l.yppem) : hintScaledElement(l, r, el, accumulated);
+        return el.scaleFree ? hintElement(l, r, el, l.xppem, l.yppem) : hintScaledElement(l, r, el, el.accumulated);
     }
     if (nc == -1) {
-        if (int32_t composite = loadComposite(l, r, depth, accumulated, el)) return composite;
-        // The composite is fitted by its own metrics; a component that gives its metrics replaces
-        // them afterwards, so the composite takes that component's fitted advance.
-        code = l.hinted && el.scaleFree && el.pointCount > 0 ? hintElement(l, r, el, l.xppem, l.yppem) : 0;
-        if (el.haveMetrics) {
-            el.phantomX[0] = el.metricsX[0], el.phantomX[1] = el.metricsX[1];
-            el.phantomY[0] = el.metricsY[0], el.phantomY[1] = el.metricsY[1];
-        }
-        return code;
+        l.composite = true;
+        el.composite = true;
+        el.firstContour = l.contours;
+        el.more = true;
+        el.stage = kStageComponents;
     }
     return 0;
+}
+
+// Stage 2: the composite is fitted by its own metrics; a component that gives its metrics
+// replaces them afterwards, so the composite takes that component's fitted advance.
+int32_t finishComposite(Loader& l, SkelvTTElement& el) {
+    el.stage = kStageReady;
+    int32_t code = l.hinted && el.scaleFree && el.pointCount > 0 ? hintElement(l, el.record, el, l.xppem, l.yppem) : 0;
+    if (el.haveMetrics) {
+        el.phantomX[0] = el.metricsX[0], el.phantomX[1] = el.metricsX[1];
+        el.phantomY[0] = el.metricsY[0], el.phantomY[1] = el.metricsY[1];
+    }
+    return code;
+}
+
+// Loads a glyph depth first without recursion: each element's stage says what it does next, and
+// a component, once ready, is placed into its parent and freed. The top glyph's phantom points
+// go to the loader.
+int32_t SkelvTTEngine_LoadGlyph(Loader& l, uint32_t glyph, const Matrix& engine) {
+    releaseAllElements(l);
+    SkelvTTElement* el = takeElement(l);
+    if (!el) return kSkelvTTNoElement;
+    el->stage = kStageRead;
+    el->glyph = glyph;
+    el->accumulated = engine;
+    el->scaleFree = true;
+    int32_t code = 0;
+    while (el && !code) {
+        switch (el->stage) {
+        case kStageRead:
+            code = readElement(l, *el);
+            break;
+        case kStageComponents: {
+            SkelvTTElement* child = nullptr;
+            code = readComponent(l, *el, &child);
+            if (child) el = child;
+            break;
+        }
+        case kStageFinish:
+            code = finishComposite(l, *el);
+            break;
+        default: {
+            SkelvTTElement* parent = el->parent;
+            if (parent) {
+                code = placeComponent(l, *parent, *el);
+            } else {
+                std::memcpy(l.phantomX, el->phantomX, sizeof l.phantomX);
+                std::memcpy(l.phantomY, el->phantomY, sizeof l.phantomY);
+            }
+            releaseElement(el);
+            el = parent;
+        }
+        }
+    }
+    if (code) releaseAllElements(l);
+    return code;
 }
 
 int32_t mid(int32_t a, int32_t b) {
@@ -627,8 +743,7 @@ int32_t SkelvScaler_TTDarkenAmount(int32_t s, int32_t w) {
 // The limits a font's maxp must keep for its glyphs to load: point and contour counts the engine
 // can index, and a per-glyph work area (points with their hinting copies, contour ends, the
 // interpreter's stack) of at most 512,000 bytes.
-bool maxpWithinLimits(const SkelvTTState* tt) {
-    const uint16_t* m = tt->maxp;
+bool maxpWithinLimits(const uint16_t* m) {
     if (m[kMaxPoints] > 0xFFF7 || m[kMaxCompositePoints] > 0xFFF7) return false;
     if (m[kMaxContours] >= 0x8000 || m[kMaxCompositeContours] >= 0x8000) return false;
     uint64_t points = uint64_t(std::max(m[kMaxPoints], m[kMaxCompositePoints])) + 2 * kPhantoms;
@@ -637,9 +752,11 @@ bool maxpWithinLimits(const SkelvTTState* tt) {
     return points * (6 * 4 + 2) + contours * 4 + stack * 4 <= 512000;
 }
 
+void destroyHinter(SkelvScaler* s);
+bool createHinter(SkelvScaler* s, SkelvFont* font, uint32_t room);
+
 bool SkelvScaler_TTSetupSize(SkelvScaler* s, const SkelvTransform* t, int32_t oversampling) {
     SkelvTTState* tt = &s->tt;
-    if (!maxpWithinLimits(tt)) return false;
     const int32_t linear[4] = {t->a, t->b, t->c, t->d};
     bool sizeChanged = tt->sizeStale || std::memcmp(linear, tt->lastLinear, sizeof linear) != 0 ||
                        tt->lastOversampling != oversampling;
@@ -647,13 +764,29 @@ bool SkelvScaler_TTSetupSize(SkelvScaler* s, const SkelvTransform* t, int32_t ov
     if (sizeChanged) {
         std::memcpy(tt->lastLinear, linear, sizeof linear);
         tt->lastOversampling = oversampling;
-        if (upem < 16 || upem > 16384) return false;
+        SkelvTTEngineInput* in = &tt->input;
+        in->stateBlock = tt->engine;
+        in->glyphArea = tt->x;
+        in->getFragment = SkelvScaler_TTGetFragment;
+        in->releaseFragment = SkelvScaler_TTReleaseFragment;
+        in->client = s;
+        // The per-size area is set up again for every size: storage, definitions, CVT,
+        // programs and twilight zone start empty, and both snapshots are stale. Without it the
+        // engine refuses every glyph until the next set-up.
+        destroyHinter(s);
+        bool area = tt->x && createHinter(s, s->font, tt->pointCapacity + uint32_t(kPhantoms));
+        in->sizeArea = tt->hinter;
+        if (!area) return false;
+        // A font the engine cannot open fails this size until the transform or the settings change.
+        if (SkelvTTEngine_OpenFont(in, &tt->output)) return false;
+        tt->transformDue = 1;
+        tt->supersampled = 0;
         tt->aaMode = s->renderMode == 0 ? 0 : 7;
         tt->xFactor = s->renderMode == 1 ? 8 : s->renderMode == 2 ? 6 : 1;
         tt->yFactor = 1;
         SkelvScaler_DecomposeTransform(s, t, oversampling);
         tt->sizeStale = 0;
-    } else if (upem < 16 || upem > 16384) {
+    } else if (!(SkelvTTEngine_State(&tt->input) & 2)) {
         return false;
     }
     int32_t darken = (s->renderFlags >> 1) & 1;
@@ -936,6 +1069,170 @@ bool tooDense(const SkelvScaler* s, const Loader& l) {
     return density * 256 / area > kDensityLimit;
 }
 
+}  // namespace
+
+// The engine's state block: what it read from the font when it was opened, its transform and
+// scales, and the loader of the glyph being fitted.
+struct SkelvTTEngine {
+    struct {
+        uint32_t length, tag;
+    } tables[7];  // loca, maxp, cvt, prep, glyf, fpgm, hdmx
+    int32_t unitsPerEm, indexToLocFormat, integerPpem, ascender, descender;
+    uint32_t maxpVersion;
+    uint16_t maxp[14];
+    int32_t state;
+    bool hintingPossible, cvtProgramPending, fontProgramPending;
+    Matrix matrix;   // the transform's 2x2 part
+    Loader loader;   // the transform's scales; the glyph's points and contours once fitted
+    uint32_t glyphId;
+};
+
+namespace {
+
+constexpr int32_t kStateSize = 644;
+static_assert(sizeof(SkelvTTEngine) <= kStateSize);
+constexpr int32_t kFontOpened = 2, kTransformSet = 4, kGlyphSet = 8, kGridFitted = 16;
+
+// The checks every call starts with; null with *code set when one fails.
+SkelvTTEngine* engineOf(SkelvTTEngineInput* in, bool areas, int32_t needed, int32_t* code) {
+    auto* e = static_cast<SkelvTTEngine*>(in->stateBlock);
+    *code = !e                      ? kSkelvTTNoStateBlock
+            : !in->getFragment      ? kSkelvTTNoGetFragment
+            : !in->releaseFragment  ? kSkelvTTNoReleaseFragment
+            : areas && (!in->glyphArea || !in->sizeArea) ? kSkelvTTNoArea
+            : (e->state & needed) != needed ? kSkelvTTOutOfSequence
+                                            : 0;
+    return *code ? nullptr : e;
+}
+
+}  // namespace
+
+int32_t SkelvTTEngine_StateSize() { return kStateSize; }
+
+int32_t SkelvTTEngine_State(const SkelvTTEngineInput* input) {
+    return input->stateBlock ? static_cast<const SkelvTTEngine*>(input->stateBlock)->state : 0;
+}
+
+int32_t SkelvTTEngine_OpenFont(SkelvTTEngineInput* in, SkelvTTEngineOutput* out) {
+    int32_t code = 0;
+    SkelvTTEngine* e = engineOf(in, false, 0, &code);
+    if (!e) return code;
+    e = new (in->stateBlock) SkelvTTEngine{};
+    auto* s = static_cast<SkelvScaler*>(in->client);
+    SkelvFont* font = s->font;
+    const struct {
+        uint32_t tag;
+        SkelvTable* table;
+    } tables[7] = {{SkelvTag('l', 'o', 'c', 'a'), SkelvFont_GetLocaTable(font)},
+                   {SkelvTag('m', 'a', 'x', 'p'), SkelvFont_GetMaxpTable(font)},
+                   {SkelvTag('c', 'v', 't', ' '), SkelvFont_GetCvtTable(font)},
+                   {SkelvTag('p', 'r', 'e', 'p'), SkelvFont_GetPrepTable(font)},
+                   {kGlyf, SkelvFont_GetGlyfTable(font)},
+                   {SkelvTag('f', 'p', 'g', 'm'), SkelvFont_GetFpgmTable(font)},
+                   {SkelvTag('h', 'd', 'm', 'x'), SkelvFont_GetHdmxTable(font)}};
+    for (int i = 0; i < 7; ++i) {
+        uint64_t length = tables[i].table ? tables[i].table->GetLength(tables[i].table) : 0;
+        e->tables[i] = {uint32_t(std::min<uint64_t>(length, UINT32_MAX)), tables[i].tag};
+    }
+    e->unitsPerEm = SkelvFont::GetUnitsPerEm(font);
+    e->indexToLocFormat = font->indexToLocFormat;
+    e->integerPpem = SkelvFont_ForcesIntegerPpem(font);
+    e->ascender = font->ascender, e->descender = font->descender;
+    if (e->unitsPerEm < 16 || e->unitsPerEm > 16384) return kSkelvTTBadUnitsPerEm;
+    const uint8_t* p = in->getFragment(tables[1].tag, 0, kMaxpLength, in->client);
+    if (!p) return kSkelvTTNoFragment;
+    e->maxpVersion = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    for (int i = 0; i < 14; ++i) e->maxp[i] = uint16_t((p[4 + 2 * i] << 8) | p[5 + 2 * i]);
+    in->releaseFragment(p, in->client);
+    if (!maxpWithinLimits(e->maxp)) return kSkelvTTBadLimit;
+    const uint16_t* m = e->maxp;
+    uint64_t points = uint64_t(std::max(m[kMaxPoints], m[kMaxCompositePoints])) + kPhantoms;
+    uint64_t contours = uint64_t(std::max(m[kMaxContours], m[kMaxCompositeContours])) + 1;
+    uint64_t depth = std::max<uint64_t>(2, uint64_t(m[kMaxComponentDepth]) + 1);
+    uint64_t elements = depth + std::max<uint64_t>(3, m[kMaxComponentElements]);
+    out->stateSize = uint32_t(kStateSize);
+    out->glyphAreaSize = uint32_t(depth * sizeof(SkelvTTZone) + points * (6 * 4 + 2) + contours * 4 +
+                                  elements * (sizeof(SkelvTTElement) + 1) +
+                                  std::max<uint64_t>(1, m[kMaxStackElements]) * 4 + 4);
+    uint64_t cvtEntries = e->tables[2].length > 0x7FFFFFF ? 0 : e->tables[2].length / 2;
+    uint64_t definitions = sizeof(SkelvTTDef) * (uint64_t(m[kMaxFunctionDefs]) + m[kMaxInstructionDefs]);
+    out->sizeAreaSize = uint32_t(4ull * m[kMaxStorage] + definitions + 4 * cvtEntries + sizeof(SkelvTTGlobalState) +
+                                 e->tables[5].length + e->tables[3].length +
+                                 uint64_t(m[kMaxTwilightPoints]) * (6 * 4 + 2) + 1024 + 4);
+    e->state = kFontOpened;
+    e->fontProgramPending = true;
+    return 0;
+}
+
+int32_t SkelvTTEngine_SetTransform(SkelvTTEngineInput* in, SkelvTTEngineOutput*, SkelvTTState* info) {
+    int32_t code = 0;
+    SkelvTTEngine* e = engineOf(in, true, kFontOpened, &code);
+    if (!e) return code;
+    auto* s = static_cast<SkelvScaler*>(in->client);
+    // The translation row is applied after loading; the point size (72) and resolutions (1) leave
+    // the matrix as it is.
+    const int32_t(*m)[3] = in->matrix;
+    e->matrix = Matrix{m[0][0], m[0][1], m[1][0], m[1][1]};
+    int32_t xppem = std::max(std::abs(e->matrix.m00), std::abs(e->matrix.m01));
+    int32_t yppem = std::max(std::abs(e->matrix.m10), std::abs(e->matrix.m11));
+    if (e->integerPpem) xppem = (xppem + 0x8000) & ~0xFFFF, yppem = (yppem + 0x8000) & ~0xFFFF;
+    Loader& l = e->loader;
+    l = Loader{s, s->font, info, {}, {}};
+    l.xs.setup(xppem, e->unitsPerEm);
+    l.ys.setup(yppem, e->unitsPerEm);
+    l.xppem = xppem, l.yppem = yppem;
+    e->hintingPossible = true;
+    e->cvtProgramPending = true;
+    // The font program runs with the first hinted glyph of each size (the snapshots are kept
+    // per size there).
+    e->fontProgramPending = false;
+    e->state = kFontOpened | kTransformSet;
+    return 0;
+}
+
+int32_t SkelvTTEngine_SetGlyph(SkelvTTEngineInput* in, SkelvTTEngineOutput*) {
+    int32_t code = 0;
+    SkelvTTEngine* e = engineOf(in, true, kFontOpened | kTransformSet, &code);
+    if (!e) return code;
+    if (in->glyphId >= e->maxp[kNumGlyphs]) return kSkelvTTGlyphOutOfRange;
+    e->glyphId = in->glyphId;
+    e->state = kFontOpened | kTransformSet | kGlyphSet;
+    return 0;
+}
+
+int32_t SkelvTTEngine_GridFit(SkelvTTEngineInput* in, SkelvTTEngineOutput* out, SkelvTTState* tt, int32_t hinted) {
+    int32_t code = 0;
+    SkelvTTEngine* e = engineOf(in, true, kFontOpened | kTransformSet | kGlyphSet, &code);
+    if (!e) return code;
+    auto* s = static_cast<SkelvScaler*>(in->client);
+    Loader& l = e->loader;
+    l.points = l.contours = 0;
+    l.components = 0;
+    l.composite = false;
+    l.twilight = SkelvTTZone{};
+    l.runFlags = 0;
+    l.hadInstructions = false;
+    bool noMemory = false;
+    l.hinted = hinted && tt->hinter && tt->x && prepareHinting(s, l, tt->supersampled, &noMemory);
+    if (noMemory) return -4;
+    code = tt->x && tt->elements ? SkelvTTEngine_LoadGlyph(l, e->glyphId, e->matrix) : kSkelvTTNoFragment;
+    bool aa = tt->aaMode == 7;
+    if (!code && l.hinted && aa && (tt->loadFlags & kHintingAsked) && l.hadInstructions && !(l.runFlags & 0x800))
+        code = kRetryUnhinted;
+    if (!code && l.hinted && aa && l.points > 0) refit(tt, l.points);
+    if (!code && (tt->loadFlags & kDensityTest) && s->sy <= kDensestSize && l.hinted && aa && tooDense(s, l))
+        code = kRetrySupersampled;
+    if (code) return code;
+    out->advanceX = sat((int64_t(l.phantomX[1]) - l.phantomX[0]) * 1024);
+    out->advanceY = sat((int64_t(l.phantomY[1]) - l.phantomY[0]) * 1024);
+    out->verticalAdvanceX = sat((int64_t(l.phantomX[2]) - l.phantomX[3]) * 1024);
+    out->verticalAdvanceY = sat((int64_t(l.phantomY[2]) - l.phantomY[3]) * 1024);
+    e->state = kFontOpened | kTransformSet | kGlyphSet | kGridFitted;
+    return 0;
+}
+
+namespace {
+
 // Loads a glyph (hinted when the render flags ask and the size allows) and delivers it into sink;
 // the advance (16.16) goes to advance. In the anti-aliased modes a hinted load may ask to be
 // loaded again: unhinted when its instructions never hinted across the rows, or from the doubled
@@ -951,71 +1248,70 @@ bool SkelvScaler_TTLoadGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransf
         SkelvError_Set(&s->error, kSizeSetupFailed);
         return false;
     }
-    int32_t upem = SkelvFont::GetUnitsPerEm(s->font);
     bool hinting = s->renderFlags & 1;
-    uint32_t flagWord = kDensityLimit | kDensityTest | (hinting ? kHintingAsked : 0);
+    tt->loadFlags = kDensityLimit | kDensityTest | (hinting ? kHintingAsked : 0);
     int32_t supersample = 1;
     bool aa = tt->aaMode == 7;
-    Matrix engine{};
-    int32_t xppem = 0, yppem = 0;
-    Loader l{s, s->font, tt, {}, {}};
-    SkelvTTElement top{};
+    SkelvTTEngineInput* in = &tt->input;
     int32_t code = 0;
     for (;;) {
-        // The engine matrix is the upright part: X = sx x + sh y, Y = sy y.
-        engine = Matrix{s->sx * supersample, 0, s->sh * supersample, s->sy * supersample};
-        xppem = std::max(std::abs(engine.m00), std::abs(engine.m01));
-        yppem = std::max(std::abs(engine.m10), std::abs(engine.m11));
-        if (SkelvFont_ForcesIntegerPpem(s->font))
-            xppem = (xppem + 0x8000) & ~0xFFFF, yppem = (yppem + 0x8000) & ~0xFFFF;
-        l = Loader{s, s->font, tt, {}, {}};
-        l.xs.setup(xppem, upem);
-        l.ys.setup(yppem, upem);
-        l.xppem = xppem, l.yppem = yppem;
-        bool noMemory = false;
-        l.hinted = hinting && tt->hinter && tt->x && prepareHinting(s, l, supersample != 1, &noMemory);
-        if (noMemory) {
-            SkelvError_Set(&s->error, kRunFailed);
-            return false;
+        if (tt->transformDue) {
+            // The engine matrix is the upright part: X = sx x + sh y, Y = sy y; the origin is
+            // the caller's.
+            const int32_t m[3][3] = {{s->sx * supersample, 0, 0}, {s->sh * supersample, s->sy * supersample, 0},
+                                     {t->tx, t->ty, 1 << 30}};
+            std::memcpy(in->matrix, m, sizeof m);
+            in->pointSize = 72 * kOne, in->xResolution = in->yResolution = 1, in->pixelDiameter = 92682;
+            if (SkelvTTEngine_SetTransform(in, &tt->output, tt)) {
+                code = -12;
+                break;
+            }
+            tt->transformDue = 0;
         }
-        top = SkelvTTElement{};
-        code = tt->x ? SkelvTTEngine_LoadGlyph(l, glyphId, 0, engine, true, top) : kSkelvTTNoFragment;
-        if (!code && l.hinted && aa && (flagWord & kHintingAsked) && l.hadInstructions && !(l.runFlags & 0x800))
-            code = kRetryUnhinted;
-        if (!code && l.hinted && aa && l.points > 0) refit(tt, l.points);
-        if (!code && (flagWord & kDensityTest) && s->sy <= kDensestSize && l.hinted && aa && tooDense(s, l))
-            code = kRetrySupersampled;
+        in->glyphId = glyphId;
+        if (SkelvTTEngine_SetGlyph(in, &tt->output)) {
+            code = -4;
+            break;
+        }
+        code = SkelvTTEngine_GridFit(in, &tt->output, tt, hinting);
         if (code == kRetryUnhinted) {
             hinting = false;
-            flagWord &= ~kHintingAsked;
+            tt->loadFlags &= ~kHintingAsked;
             continue;
         }
         if (code == kRetrySupersampled) {
-            flagWord = 0;
+            tt->loadFlags = 0;
             supersample = kSupersample;
+            tt->supersampled = 1;
+            tt->transformDue = 1;
             continue;
         }
-        if (code && l.hinted) {
-            // A glyph whose instructions fail is drawn unhinted.
-            l.points = l.contours = 0;
-            l.components = 0;
-            l.composite = false;
-            l.hinted = false;
-            top = SkelvTTElement{};
-            code = SkelvTTEngine_LoadGlyph(l, glyphId, 0, engine, true, top);
-        }
+        // A glyph whose instructions fail is drawn unhinted.
+        if (code && code != -4 && static_cast<SkelvTTEngine*>(tt->engine)->loader.hinted)
+            code = SkelvTTEngine_GridFit(in, &tt->output, tt, 0);
         break;
     }
+    if (supersample != 1) {
+        // The next glyph is loaded at the normal scale.
+        tt->transformDue = 1;
+        tt->supersampled = 0;
+    }
     if (code) {
-        SkelvError_Set(&s->error, code == kSkelvTTNoFragment ? kRunFailed : kLoadFailed);
+        SkelvError_Set(&s->error, code == -12 ? kTransformFailed
+                                  : code == -4 || code == kSkelvTTNoFragment ? kRunFailed
+                                                                              : kLoadFailed);
         return false;
     }
+    auto* engineState = static_cast<SkelvTTEngine*>(tt->engine);
+    const Loader& l = engineState->loader;
+    const Matrix engine = engineState->matrix;
+    const int32_t xppem = l.xppem, yppem = l.yppem;
     uint32_t n = l.points;
     int32_t* x = tt->x;
     int32_t* y = tt->y;
     int32_t px[kPhantoms], py[kPhantoms];
-    std::memcpy(px, top.phantomX, sizeof px);
-    std::memcpy(py, top.phantomY, sizeof py);
+    std::memcpy(px, l.phantomX, sizeof px);
+    std::memcpy(py, l.phantomY, sizeof py);
     for (uint32_t i = 0; i < n; ++i) x[i] = sat(int64_t(x[i]) * 1024), y[i] = sat(int64_t(y[i]) * 1024);  // to 16.16
     // A glyph its own instructions fitted at the normal scale keeps whole-pixel heights.
     if (tt->emboldenActive) embolden(tt, &sink->area, l.contours, l.hinted && l.hadInstructions && supersample == 1);
@@ -1099,12 +1395,12 @@ uint8_t* copyTable(SkelvScaler* s, SkelvTable* t, uint32_t tag, uint32_t* length
     return copy;
 }
 
-// Sets up the interpreter's areas from maxp; a font whose areas cannot be had is drawn unhinted.
-void createHinter(SkelvScaler* s, SkelvFont* font, uint32_t room) {
+// Sets up the interpreter's areas from maxp; false when they cannot all be had.
+bool createHinter(SkelvScaler* s, SkelvFont* font, uint32_t room) {
     SkelvTTState* tt = &s->tt;
     SkelvError e = 0;
     auto* h = static_cast<SkelvTTHinter*>(SkelvAlloc(s->ops, &e, sizeof(SkelvTTHinter), kRunFailed));
-    if (!h) return;
+    if (!h) return false;
     *h = SkelvTTHinter{};
     tt->hinter = h;
     SkelvTTGlobalState& g = h->g;
@@ -1138,8 +1434,11 @@ void createHinter(SkelvScaler* s, SkelvFont* font, uint32_t room) {
     h->slots[0].words = ints(snapshotWords(h));
     h->slots[0].sizeX = h->slots[1].sizeX = -1;
     if (e || !g.stack || !g.storage || !g.functions || !g.idefs || !g.cvt || !h->cvtUnits || !h->twilight ||
-        !h->twilightTouch || !h->ox || !h->oy || !h->oox || !h->ooy || !h->touch || !h->slots[0].words)
+        !h->twilightTouch || !h->ox || !h->oy || !h->oox || !h->ooy || !h->touch || !h->slots[0].words) {
         destroyHinter(s);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -1186,7 +1485,15 @@ void SkelvScaler_TTInit(SkelvScaler* s, SkelvFont* font) {
     tt->y = static_cast<int32_t*>(SkelvAlloc(s->ops, &s->error, 4ull * room, kRunFailed));
     tt->onCurve = static_cast<uint8_t*>(SkelvAlloc(s->ops, &s->error, room, kRunFailed));
     tt->contourEnd = static_cast<int32_t*>(SkelvAlloc(s->ops, &s->error, 4ull * contours, kRunFailed));
-    if (!s->error) createHinter(s, font, room);
+    // The element pool: one record per nesting level and per component of a composite.
+    uint32_t depth = std::max<uint32_t>(tt->maxp[kMaxComponentDepth], 1);
+    tt->elementCount = std::max<uint32_t>(2, depth + 1) + std::max<uint32_t>(3, tt->maxp[kMaxComponentElements]);
+    tt->elements = static_cast<SkelvTTElement*>(
+        SkelvAlloc(s->ops, &s->error, sizeof(SkelvTTElement) * tt->elementCount, kRunFailed));
+    if (tt->elements)
+        for (uint32_t i = 0; i < tt->elementCount; ++i) tt->elements[i].used = false;
+    tt->engine = SkelvAlloc(s->ops, &s->error, uint64_t(SkelvTTEngine_StateSize()), kRunFailed);
+    if (tt->engine) new (tt->engine) SkelvTTEngine{};
 }
 
 void SkelvScaler_TTDestroy(SkelvScaler* s) {
@@ -1197,6 +1504,10 @@ void SkelvScaler_TTDestroy(SkelvScaler* s) {
     SkelvFree(s->ops, tt->y);
     SkelvFree(s->ops, tt->onCurve);
     SkelvFree(s->ops, tt->contourEnd);
+    SkelvFree(s->ops, tt->elements);
+    tt->elements = nullptr;
+    SkelvFree(s->ops, tt->engine);
+    tt->engine = nullptr;
     tt->x = tt->y = nullptr;
     tt->onCurve = nullptr;
     tt->contourEnd = nullptr;

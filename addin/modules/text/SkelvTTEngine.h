@@ -4,8 +4,14 @@
 
 #include "modules/text/SkelvScaler.h"
 
-// Engine codes of glyph loading (0 for success).
+// Engine codes (0 for success).
 enum : int32_t {
+    kSkelvTTNoStateBlock = 0x1001,
+    kSkelvTTNoArea = 0x1003,
+    kSkelvTTOutOfSequence = 0x1005,
+    kSkelvTTNoGetFragment = 0x1008,
+    kSkelvTTGlyphOutOfRange = 0x100A,
+    kSkelvTTNoReleaseFragment = 0x100D,
     kSkelvTTBadLimit = 0x1400,
     kSkelvTTBadEndPoints = 0x1401,
     kSkelvTTTooManyContours = 0x1403,
@@ -13,9 +19,23 @@ enum : int32_t {
     kSkelvTTNoFragment = 0x1408,
     kSkelvTTOutsideTable = 0x1409,
     kSkelvTTTooDeep = 0x140B,
+    kSkelvTTNoElement = 0x140C,
     kSkelvTTPastRecord = 0x140D,
     kSkelvTTBadUnitsPerEm = 0x140E,
 };
+
+// The engine's calls, in their order for one glyph: the font is opened at each size set-up, the
+// transform set when a new one is due, then the glyph set and grid-fitted. Each needs the state
+// bits the calls before it leave (2 font opened, 4 transform set, 8 glyph set, 16 grid-fitted);
+// renderInfo is the scaler's TrueType record.
+int32_t SkelvTTEngine_StateSize();
+int32_t SkelvTTEngine_OpenFont(SkelvTTEngineInput* input, SkelvTTEngineOutput* output);
+int32_t SkelvTTEngine_SetTransform(SkelvTTEngineInput* input, SkelvTTEngineOutput* output, SkelvTTState* renderInfo);
+int32_t SkelvTTEngine_SetGlyph(SkelvTTEngineInput* input, SkelvTTEngineOutput* output);
+int32_t SkelvTTEngine_GridFit(SkelvTTEngineInput* input, SkelvTTEngineOutput* output, SkelvTTState* renderInfo,
+                              int32_t hinted);
+// The engine's state bits (0 when no font is open).
+int32_t SkelvTTEngine_State(const SkelvTTEngineInput* input);
 
 void SkelvScaler_TTInit(SkelvScaler* scaler, SkelvFont* font);
 void SkelvScaler_TTDestroy(SkelvScaler* scaler);

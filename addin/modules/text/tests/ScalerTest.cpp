@@ -3,6 +3,7 @@
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvMemoryStream.h"
 #include "modules/text/SkelvScaler.h"
+#include "modules/text/SkelvTTEngine.h"
 #include "modules/text/SkelvTTFragment.h"
 
 #include "TextTestSupport.h"
@@ -48,6 +49,16 @@ std::vector<uint8_t> maxpTable(uint32_t glyphs, uint32_t length = 32, uint32_t v
     return b.data;
 }
 
+// A maxp of five glyphs with one field changed (1 maxPoints, 2 maxContours, ...).
+std::vector<uint8_t> maxpWith(int field, uint32_t value) {
+    std::vector<uint8_t> m = maxpTable(5);
+    m[4 + 2 * field] = uint8_t(value >> 8), m[5 + 2 * field] = uint8_t(value);
+    return m;
+}
+
+SfntBuilder glyphFont(const std::vector<std::vector<uint8_t>>& glyphs, uint32_t unitsPerEm,
+                      std::vector<uint8_t> maxp);
+
 // Glyphs: 0 a square, 1 empty (space), 2 a circle of four off-curve points, 3 an off-curve start
 // with an on-curve end plus a one-point contour, 4 a composite of glyph 0 moved by (100, 0) and
 // glyph 2 scaled by a half with its offset scaled too.
@@ -63,6 +74,12 @@ SfntBuilder ttFont(uint32_t unitsPerEm = 1000, std::vector<uint8_t> maxp = maxpT
     composite.u16(0x0002 | 0x0001 | 0x0020).u16(0).s16(100).s16(0);
     composite.u16(0x0002 | 0x0001 | 0x0008 | 0x0800).u16(2).s16(200).s16(0).s16(0x2000);
     glyphs.push_back(composite.data);
+    return glyphFont(glyphs, unitsPerEm, maxp);
+}
+
+// A font of the given glyph records with the table set ttFont's glyphs need.
+SfntBuilder glyphFont(const std::vector<std::vector<uint8_t>>& glyphs, uint32_t unitsPerEm,
+                      std::vector<uint8_t> maxp) {
     Bytes glyf, loca;
     for (auto& g : glyphs) {
         loca.u16(uint32_t(glyf.size() / 2));
@@ -72,9 +89,9 @@ SfntBuilder ttFont(uint32_t unitsPerEm = 1000, std::vector<uint8_t> maxp = maxpT
     SfntBuilder b;
     b.tables["head"] = headTable(unitsPerEm, 0, 0, 0);
     b.tables["cmap"] = cmapTable({{3, 1, format4({{'A', 'E', -'A'}})}});
-    b.tables["hhea"] = hheaTable(800, -200, 0, 5);
+    b.tables["hhea"] = hheaTable(800, -200, 0, uint32_t(glyphs.size()));
     Bytes hmtx;
-    for (int i = 0; i < 5; ++i) hmtx.u16(600 + 10 * uint32_t(i)).s16(0);
+    for (size_t i = 0; i < glyphs.size(); ++i) hmtx.u16(600 + 10 * uint32_t(i)).s16(0);
     b.tables["hmtx"] = hmtx.data;
     b.tables["maxp"] = maxp;
     b.tables["glyf"] = glyf.data;
@@ -154,6 +171,49 @@ TEST(SkelvScaler, CompositesPlaceTheirComponents) {
     EXPECT_EQ(f.outline.moveCount, 2);
     EXPECT_EQ(f.outline.quadCount, 4);
     EXPECT_EQ(f.error, 0);
+}
+
+// A composite of count copies of glyph g, each moved by (dx, 0) more than the last.
+std::vector<uint8_t> compositeOf(uint32_t g, int count, int32_t dx) {
+    Bytes b;
+    b.s16(-1).s16(0).s16(0).s16(500).s16(500);
+    for (int i = 0; i < count; ++i)
+        b.u16(0x0002 | 0x0001 | (i + 1 < count ? 0x0020 : 0)).u16(g).s16(int16_t(dx * i)).s16(0);
+    return b.data;
+}
+
+TEST(SkelvScaler, CompositesNestAndCountOnlyAsFarAsMaxpAllows) {
+    // maxp allows components nested 2 deep and 4 components per composite. Glyph 1 nests the
+    // square one level, 2 two levels, 3 three; glyphs 4 and 5 hold 4 and 5 squares.
+    std::vector<std::vector<uint8_t>> glyphs = {
+        simpleGlyph({{{0, 0, true}, {0, 500, true}, {500, 500, true}, {500, 0, true}}}),
+        compositeOf(0, 1, 0),
+        compositeOf(1, 1, 0),
+        compositeOf(2, 1, 0),
+        compositeOf(0, 4, 100),
+        compositeOf(0, 5, 100),
+    };
+    for (int32_t flags : {0, 1}) {
+        Fixture f(glyphFont(glyphs, 1000, maxpTable(6)));
+        ASSERT_NE(f.scaler, nullptr);
+        SkelvScaler_SetRenderFlags(f.scaler, &f.error, flags);
+        struct Case {
+            uint32_t glyph;
+            int32_t error, moves;
+        };
+        const Case cases[] = {{1, 0, 1}, {2, 0, 1}, {3, 0x01E9340F, 0}, {4, 0, 4}, {5, 0x01E9340F, 0}, {2, 0, 1}};
+        for (const auto& c : cases) {
+            f.error = 0;
+            std::vector<int32_t> w = f.pixels(c.glyph);
+            EXPECT_EQ(f.error, c.error) << "glyph " << c.glyph << (flags ? " hinted" : "");
+            if (c.error) continue;
+            EXPECT_EQ(f.outline.moveCount, c.moves) << "glyph " << c.glyph;
+            // The last square lies 100 units right of the one before it.
+            EXPECT_EQ(std::vector<int32_t>(w.end() - 15, w.end() - 12),
+                      (std::vector<int32_t>{1, 100 * (c.moves - 1), 0}))
+                << "glyph " << c.glyph;
+        }
+    }
 }
 
 TEST(SkelvScaler, ACompositeTakesTheFittedAdvanceOfTheComponentGivingItsMetrics) {
@@ -323,11 +383,6 @@ TEST(SkelvScaler, CreationChecks) {
         EXPECT_EQ(f.error, c.error) << c.what;
     }
     // The first outline sets up the size: a font outside the engine's limits fails there.
-    auto maxpWith = [](int field, uint32_t value) {  // field 1 maxPoints, 2 maxContours, ...
-        std::vector<uint8_t> m = maxpTable(5);
-        m[4 + 2 * field] = uint8_t(value >> 8), m[5 + 2 * field] = uint8_t(value);
-        return m;
-    };
     const struct {
         const char* what;
         SfntBuilder font;
@@ -352,6 +407,102 @@ TEST(SkelvScaler, CreationChecks) {
             SkelvScaler_GetOutline(f.scaler, &f.error, 0, &t, &f.outline);
             EXPECT_EQ(f.error, c.error) << c.what;
         }
+    }
+}
+
+TEST(SkelvTTEngine, CallsRefuseMissingBlocksCallbacksAndOutOfOrderSteps) {
+    Fixture f(ttFont());
+    ASSERT_NE(f.scaler, nullptr);
+    SkelvTTState* tt = &f.scaler->tt;
+    f.pixels(0);  // the scaler's own set-up fills the input the engine is handed
+    ASSERT_EQ(f.error, 0);
+    ASSERT_EQ(SkelvTTEngine_StateSize(), 644);
+    std::vector<uint64_t> block(644 / 8 + 1);
+    SkelvTTEngineInput base = tt->input;
+    base.stateBlock = block.data();
+    base.glyphId = 0;
+    enum Call { kOpen, kTransform, kGlyph, kFit };
+    auto call = [&](Call c, SkelvTTEngineInput* in) {
+        SkelvTTEngineOutput out{};
+        switch (c) {
+        case kOpen: return SkelvTTEngine_OpenFont(in, &out);
+        case kTransform: return SkelvTTEngine_SetTransform(in, &out, tt);
+        case kGlyph: return SkelvTTEngine_SetGlyph(in, &out);
+        default: return SkelvTTEngine_GridFit(in, &out, tt, 0);
+        }
+    };
+    struct Case {
+        const char* what;
+        int steps;  // calls that succeed first, in order
+        Call call;
+        void (*change)(SkelvTTEngineInput*);
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"no state block", 0, kOpen, [](SkelvTTEngineInput* in) { in->stateBlock = nullptr; }, 0x1001},
+        {"no state block, fitting", 3, kFit, [](SkelvTTEngineInput* in) { in->stateBlock = nullptr; }, 0x1001},
+        {"no get callback", 0, kOpen, [](SkelvTTEngineInput* in) { in->getFragment = nullptr; }, 0x1008},
+        {"no release callback", 1, kGlyph, [](SkelvTTEngineInput* in) { in->releaseFragment = nullptr; }, 0x100D},
+        {"no glyph area", 1, kTransform, [](SkelvTTEngineInput* in) { in->glyphArea = nullptr; }, 0x1003},
+        {"no size area", 2, kGlyph, [](SkelvTTEngineInput* in) { in->sizeArea = nullptr; }, 0x1003},
+        {"opening needs no areas", 0, kOpen, [](SkelvTTEngineInput* in) { in->sizeArea = nullptr; }, 0},
+        {"transform before opening", 0, kTransform, nullptr, 0x1005},
+        {"glyph before transform", 1, kGlyph, nullptr, 0x1005},
+        {"fitting before glyph", 2, kFit, nullptr, 0x1005},
+        {"glyph count itself", 2, kGlyph, [](SkelvTTEngineInput* in) { in->glyphId = 5; }, 0x100A},
+        {"last glyph", 2, kGlyph, [](SkelvTTEngineInput* in) { in->glyphId = 4; }, 0},
+        {"the whole sequence", 3, kFit, nullptr, 0},
+    };
+    const int32_t states[] = {2, 6, 14, 30};
+    for (const auto& c : cases) {
+        std::fill(block.begin(), block.end(), 0);
+        SkelvTTEngineInput in = base;
+        for (int i = 0; i < c.steps; ++i) {
+            ASSERT_EQ(call(Call(i), &in), 0) << c.what << " step " << i;
+            EXPECT_EQ(SkelvTTEngine_State(&in), states[i]) << c.what;
+        }
+        if (c.change) c.change(&in);
+        EXPECT_EQ(call(c.call, &in), c.code) << c.what;
+        // A refused call leaves the state as it was.
+        in.stateBlock = block.data();
+        EXPECT_EQ(SkelvTTEngine_State(&in), c.code ? (c.steps ? states[c.steps - 1] : 0) : states[c.call]) << c.what;
+    }
+    // The fitted glyph reports its advance: 600 units at 10 pixels per em.
+    SkelvTTEngineInput in = base;
+    SkelvTTEngineOutput out{};
+    std::fill(block.begin(), block.end(), 0);
+    ASSERT_EQ(SkelvTTEngine_OpenFont(&in, &out), 0);
+    EXPECT_EQ(out.stateSize, 644u);
+    EXPECT_GT(out.glyphAreaSize, 0u);
+    EXPECT_GT(out.sizeAreaSize, 1024u);
+    ASSERT_EQ(SkelvTTEngine_SetTransform(&in, &out, tt), 0);
+    ASSERT_EQ(SkelvTTEngine_SetGlyph(&in, &out), 0);
+    ASSERT_EQ(SkelvTTEngine_GridFit(&in, &out, tt, 0), 0);
+    EXPECT_EQ(out.advanceX, 6 << 16);
+    EXPECT_EQ(out.advanceY, 0);
+}
+
+TEST(SkelvTTEngine, OpeningChecksUnitsPerEmAndMaxpLimits) {
+    const struct {
+        const char* what;
+        SfntBuilder font;
+        int32_t code;
+    } cases[] = {
+        {"unitsPerEm 15", ttFont(15), 0x140E},
+        {"unitsPerEm 16384", ttFont(16384), 0},
+        {"maxPoints 0xFFF8", ttFont(1000, maxpWith(1, 0xFFF8)), 0x1400},
+        {"maxContours 0x8000", ttFont(1000, maxpWith(2, 0x8000)), 0x1400},
+    };
+    for (const auto& c : cases) {
+        Fixture f(c.font);
+        ASSERT_NE(f.scaler, nullptr) << c.what;
+        f.pixels(0);  // fills the input (and fails the size set-up where the font is refused)
+        std::vector<uint64_t> block(644 / 8 + 1);
+        SkelvTTEngineInput in = f.scaler->tt.input;
+        in.stateBlock = block.data();
+        SkelvTTEngineOutput out{};
+        EXPECT_EQ(SkelvTTEngine_OpenFont(&in, &out), c.code) << c.what;
+        EXPECT_EQ(SkelvTTEngine_State(&in), c.code ? 0 : 2) << c.what;
     }
 }
 
@@ -458,6 +609,23 @@ SfntBuilder hintedFont() {
     const std::vector<Point> square = {{0, 0, true}, {0, 513, true}, {513, 513, true}, {513, 0, true}};
     setProgrammedGlyphs(b, {square, square, square}, programs);
     return b;
+}
+
+TEST(SkelvTTEngine, ASizeWhoseAreaCannotBeHadFailsItsGlyphAndIsSetUpAgainForTheNext) {
+    Fixture f(hintedFont());
+    ASSERT_NE(f.scaler, nullptr);
+    SkelvScaler_SetRenderFlags(f.scaler, &f.error, 1);
+    SkelvTransform t{10 << 16, 0, 0, 10 << 16, 0, 0};
+    f.host.failAt = f.host.allocations;  // the per-size area, first thing the set-up allocates
+    SkelvScaler_GetOutline(f.scaler, &f.error, 0, &t, &f.outline);
+    EXPECT_EQ(f.error, 0x00CC3407);
+    f.host.failAt = -1;
+    f.error = 0;
+    std::vector<int32_t> again = f.pixels(0);
+    EXPECT_EQ(f.error, 0);
+    Fixture fresh(hintedFont());
+    SkelvScaler_SetRenderFlags(fresh.scaler, &fresh.error, 1);
+    EXPECT_EQ(again, fresh.pixels(0));  // hinted as if the failure never happened
 }
 
 TEST(SkelvScaler, HintingAsTheRenderFlagsAsk) {
