@@ -15,11 +15,11 @@ struct SkelvCffFont;
 struct SkelvTTState {
     SkelvTTEngineInput input;
     SkelvTTEngineOutput output;
-    void* engine;             // the engine's state block
-    uint32_t loadFlags;       // density limit and test, hinting asked
-    int32_t supersampled;     // the engine transform is the doubled one
-    int32_t transformDue;     // the engine needs its transform set before the next glyph
-    uint16_t maxp[14];  // numGlyphs, maxPoints, maxContours, ... maxComponentDepth
+    void* engine;          // the engine's state block
+    uint32_t loadFlags;    // density limit and test, hinting asked
+    int32_t supersampled;  // the engine transform is the doubled one
+    int32_t transformDue;  // the engine needs its transform set before the next glyph
+    uint16_t maxp[14];     // numGlyphs, maxPoints, maxContours, ... maxComponentDepth
     int32_t stemWidth;
     int32_t sizeStale;
     int32_t lastLinear[4];

@@ -141,8 +141,8 @@ struct Loader {
     bool hinted = false;     // simple elements run their instructions
     int32_t xppem = 0, yppem = 0;
     SkelvTTZone twilight{};
-    uint32_t runFlags = 0;         // what the glyph programs reported
-    bool hadInstructions = false;  // some element ran instructions
+    uint32_t runFlags = 0;                                 // what the glyph programs reported
+    bool hadInstructions = false;                          // some element ran instructions
     int32_t phantomX[kPhantoms]{}, phantomY[kPhantoms]{};  // the top glyph's phantom points once loaded
 };
 
@@ -374,7 +374,8 @@ int32_t readComponent(Loader& l, SkelvTTElement& el, SkelvTTElement** child) {
             // The composite's own instructions follow its last component; a length past the
             // record leaves them out.
             uint32_t length = r.u16();
-            if (!r.past && r.pos + length <= r.range.length) el.instructionOffset = r.pos, el.instructionLength = length;
+            if (!r.past && r.pos + length <= r.range.length)
+                el.instructionOffset = r.pos, el.instructionLength = length;
         }
         el.stage = kStageFinish;
         return 0;
@@ -647,18 +648,14 @@ int32_t SkelvTTEngine_LoadGlyph(Loader& l, uint32_t glyph, const Matrix& engine)
     int32_t code = 0;
     while (el && !code) {
         switch (el->stage) {
-        case kStageRead:
-            code = readElement(l, *el);
-            break;
+        case kStageRead: code = readElement(l, *el); break;
         case kStageComponents: {
             SkelvTTElement* child = nullptr;
             code = readComponent(l, *el, &child);
             if (child) el = child;
             break;
         }
-        case kStageFinish:
-            code = finishComposite(l, *el);
-            break;
+        case kStageFinish: code = finishComposite(l, *el); break;
         default: {
             SkelvTTElement* parent = el->parent;
             if (parent) {
@@ -1082,8 +1079,8 @@ struct SkelvTTEngine {
     uint16_t maxp[14];
     int32_t state;
     bool hintingPossible, cvtProgramPending, fontProgramPending;
-    Matrix matrix;   // the transform's 2x2 part
-    Loader loader;   // the transform's scales; the glyph's points and contours once fitted
+    Matrix matrix;  // the transform's 2x2 part
+    Loader loader;  // the transform's scales; the glyph's points and contours once fitted
     uint32_t glyphId;
 };
 
@@ -1096,12 +1093,12 @@ constexpr int32_t kFontOpened = 2, kTransformSet = 4, kGlyphSet = 8, kGridFitted
 // The checks every call starts with; null with *code set when one fails.
 SkelvTTEngine* engineOf(SkelvTTEngineInput* in, bool areas, int32_t needed, int32_t* code) {
     auto* e = static_cast<SkelvTTEngine*>(in->stateBlock);
-    *code = !e                      ? kSkelvTTNoStateBlock
-            : !in->getFragment      ? kSkelvTTNoGetFragment
-            : !in->releaseFragment  ? kSkelvTTNoReleaseFragment
+    *code = !e                                           ? kSkelvTTNoStateBlock
+            : !in->getFragment                           ? kSkelvTTNoGetFragment
+            : !in->releaseFragment                       ? kSkelvTTNoReleaseFragment
             : areas && (!in->glyphArea || !in->sizeArea) ? kSkelvTTNoArea
-            : (e->state & needed) != needed ? kSkelvTTOutOfSequence
-                                            : 0;
+            : (e->state & needed) != needed              ? kSkelvTTOutOfSequence
+                                                         : 0;
     return *code ? nullptr : e;
 }
 
@@ -1151,14 +1148,14 @@ int32_t SkelvTTEngine_OpenFont(SkelvTTEngineInput* in, SkelvTTEngineOutput* out)
     uint64_t depth = std::max<uint64_t>(2, uint64_t(m[kMaxComponentDepth]) + 1);
     uint64_t elements = depth + std::max<uint64_t>(3, m[kMaxComponentElements]);
     out->stateSize = uint32_t(kStateSize);
-    out->glyphAreaSize = uint32_t(depth * sizeof(SkelvTTZone) + points * (6 * 4 + 2) + contours * 4 +
-                                  elements * (sizeof(SkelvTTElement) + 1) +
-                                  std::max<uint64_t>(1, m[kMaxStackElements]) * 4 + 4);
+    out->glyphAreaSize =
+        uint32_t(depth * sizeof(SkelvTTZone) + points * (6 * 4 + 2) + contours * 4 +
+                 elements * (sizeof(SkelvTTElement) + 1) + std::max<uint64_t>(1, m[kMaxStackElements]) * 4 + 4);
     uint64_t cvtEntries = e->tables[2].length > 0x7FFFFFF ? 0 : e->tables[2].length / 2;
     uint64_t definitions = sizeof(SkelvTTDef) * (uint64_t(m[kMaxFunctionDefs]) + m[kMaxInstructionDefs]);
-    out->sizeAreaSize = uint32_t(4ull * m[kMaxStorage] + definitions + 4 * cvtEntries + sizeof(SkelvTTGlobalState) +
-                                 e->tables[5].length + e->tables[3].length +
-                                 uint64_t(m[kMaxTwilightPoints]) * (6 * 4 + 2) + 1024 + 4);
+    out->sizeAreaSize =
+        uint32_t(4ull * m[kMaxStorage] + definitions + 4 * cvtEntries + sizeof(SkelvTTGlobalState) +
+                 e->tables[5].length + e->tables[3].length + uint64_t(m[kMaxTwilightPoints]) * (6 * 4 + 2) + 1024 + 4);
     e->state = kFontOpened;
     e->fontProgramPending = true;
     return 0;
@@ -1258,8 +1255,8 @@ bool SkelvScaler_TTLoadGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransf
         if (tt->transformDue) {
             // The engine matrix is the upright part: X = sx x + sh y, Y = sy y; the origin is
             // the caller's.
-            const int32_t m[3][3] = {{s->sx * supersample, 0, 0}, {s->sh * supersample, s->sy * supersample, 0},
-                                     {t->tx, t->ty, 1 << 30}};
+            const int32_t m[3][3] = {
+                {s->sx * supersample, 0, 0}, {s->sh * supersample, s->sy * supersample, 0}, {t->tx, t->ty, 1 << 30}};
             std::memcpy(in->matrix, m, sizeof m);
             in->pointSize = 72 * kOne, in->xResolution = in->yResolution = 1, in->pixelDiameter = 92682;
             if (SkelvTTEngine_SetTransform(in, &tt->output, tt)) {
@@ -1297,9 +1294,9 @@ bool SkelvScaler_TTLoadGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransf
         tt->supersampled = 0;
     }
     if (code) {
-        SkelvError_Set(&s->error, code == -12 ? kTransformFailed
+        SkelvError_Set(&s->error, code == -12                                ? kTransformFailed
                                   : code == -4 || code == kSkelvTTNoFragment ? kRunFailed
-                                                                              : kLoadFailed);
+                                                                             : kLoadFailed);
         return false;
     }
     auto* engineState = static_cast<SkelvTTEngine*>(tt->engine);

@@ -9,7 +9,7 @@ struct SkelvTTEngineInput {
     void* sizeArea;    // per-size: the interpreter's areas, programs, twilight zone
     const uint8_t* (*getFragment)(uint32_t tag, uint64_t offset, uint64_t length, void* client);
     void (*releaseFragment)(const uint8_t* pointer, void* client);
-    void* client;  // the scaler
+    void* client;                      // the scaler
     int32_t pointSize;                 // 16.16
     int32_t xResolution, yResolution;  // so the engine scale is the matrix itself
     int32_t pixelDiameter;             // 16.16

@@ -56,8 +56,7 @@ std::vector<uint8_t> maxpWith(int field, uint32_t value) {
     return m;
 }
 
-SfntBuilder glyphFont(const std::vector<std::vector<uint8_t>>& glyphs, uint32_t unitsPerEm,
-                      std::vector<uint8_t> maxp);
+SfntBuilder glyphFont(const std::vector<std::vector<uint8_t>>& glyphs, uint32_t unitsPerEm, std::vector<uint8_t> maxp);
 
 // Glyphs: 0 a square, 1 empty (space), 2 a circle of four off-curve points, 3 an off-curve start
 // with an on-curve end plus a one-point contour, 4 a composite of glyph 0 moved by (100, 0) and
@@ -78,8 +77,7 @@ SfntBuilder ttFont(uint32_t unitsPerEm = 1000, std::vector<uint8_t> maxp = maxpT
 }
 
 // A font of the given glyph records with the table set ttFont's glyphs need.
-SfntBuilder glyphFont(const std::vector<std::vector<uint8_t>>& glyphs, uint32_t unitsPerEm,
-                      std::vector<uint8_t> maxp) {
+SfntBuilder glyphFont(const std::vector<std::vector<uint8_t>>& glyphs, uint32_t unitsPerEm, std::vector<uint8_t> maxp) {
     Bytes glyf, loca;
     for (auto& g : glyphs) {
         loca.u16(uint32_t(glyf.size() / 2));
