@@ -24,6 +24,7 @@
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptContextFrame.h"
 #include "zvmglue/StageGlue.h"
+#include "zvmglue/StaticTextGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -86,6 +87,7 @@ ClassClosure* PlayerZvmCore::ClassForCharacter(const SCharacter* character) {
     switch (character->type) {
     case SCharacter::kShape: return GetPlayerClass(zvmglue::kShapeClassId);
     case SCharacter::kButton: return GetPlayerClass(zvmglue::kSimpleButtonClassId);
+    case SCharacter::kStaticText: return GetPlayerClass(zvmglue::kStaticTextClassId);
     case SCharacter::kSprite: return GetPlayerClass(zvmglue::kMovieClipClassId);
     default: return nullptr;
     }
@@ -123,7 +125,16 @@ DisplayObject* PlayerZvmCore::ConstructTimelineObject(SObject* node) {
             // The object takes the placed node in place of making its own.
             m_bindingNode = node;
             m_bindingNodeOwned = false;
-            ZvmObject* object = cls->constructNoArgs();
+            // Classes only the player makes refuse script's construction; the timeline's goes
+            // through their own instance routine.
+            ZvmObject* object = nullptr;
+            if (cls == GetPlayerClass(zvmglue::kStaticTextClassId)) {
+                Atom none[1] = {kNullAtom};
+                object = static_cast<ZvmObject*>(
+                    atomPtr(cls->constructWithFactory(&StaticTextClass::createInstanceProc, 0, none)));
+            } else {
+                object = cls->constructNoArgs();
+            }
             m_bindingNode = nullptr;
             frame.Leave();
             DisplayObject* display = DisplayObject::FromObject(object);
