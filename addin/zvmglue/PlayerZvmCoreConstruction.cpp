@@ -157,12 +157,16 @@ DisplayObject* PlayerZvmCore::ConstructTimelineObject(SObject* node) {
     ContainerObject* parent = parentObject != nullptr ? ContainerObject::FromObject(parentObject) : nullptr;
     if (parent != nullptr) parent->AddPlacedChild(object);
     StageObject* stage = m_stage;
+    ClassClosure* clipClass = GetPlayerClass(zvmglue::kMovieClipClassId);
     Guarded(
         this,
         [&] {
             ScriptContextFrame frame(this, m_contentContext);
-            // A named object is its parent's property of that name.
-            if (parent != nullptr && object->name() != nullptr)
+            // A named object is its parent's property of that name; a plain movie clip (the main
+            // timeline of a movie without a class) is sealed and has no such members.
+            const bool plainClip =
+                parent != nullptr && clipClass != nullptr && parent->traits() == clipClass->itraits();
+            if (parent != nullptr && !plainClip && object->name() != nullptr)
                 m_toplevel->setPublicProperty(parent->toAtom(), internString(object->name()), object->toAtom());
             object->DispatchSimpleEvent(internConstantString("added"), true, false);
             if (IsOnStage(object, stage))
@@ -171,7 +175,6 @@ DisplayObject* PlayerZvmCore::ConstructTimelineObject(SObject* node) {
         },
         [&](Exception* exception) { ReportUncaughtError(exception, m_toplevel); });
     // A sprite whose class is not a movie clip has no frames to play.
-    ClassClosure* clipClass = GetPlayerClass(zvmglue::kMovieClipClassId);
     SObject* placed = object->node();
     if (placed != nullptr && placed->m_thread != nullptr && placed->m_thread->RootObject() == placed &&
         clipClass != nullptr && !object->traits()->subtypeof(clipClass->itraits()))

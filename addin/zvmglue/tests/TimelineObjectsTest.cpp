@@ -492,3 +492,46 @@ TEST(TimelineObjects, PlacedStaticTextIsAStaticTextThatReadsItsCharacter) {
     };
     EXPECT_EQ(run.lines, expected);
 }
+
+TEST(TimelineObjects, AMainTimelineWithoutAClassIsAMovieClipHoldingWhatItPlaces) {
+    const char* classes = R"(
+package {
+import zorvel.display.MovieClip;
+import zorvel.events.Event;
+public class Clip extends MovieClip {
+    public function Clip() {
+        super();
+        this.addEventListener(Event.ADDED, this.onAdded);
+    }
+    private function onAdded(e: Event): void {
+        var root: MovieClip = this.parent as MovieClip;
+        trace("added", root != null, root.getChildByName("clip") == this, root.getChildAt(0) is Shape, root.totalFrames);
+        this.addEventListener(Event.ENTER_FRAME, this.onEnter);
+    }
+    private function onEnter(e: Event): void {
+        this.removeEventListener(Event.ENTER_FRAME, this.onEnter);
+        trace("on stage", this.parent.parent == this.stage, this.stage.getChildIndex(this.parent), this.stage.numChildren);
+    }
+}
+}
+)";
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.DefineSolidBox(kGreenBox, 400, 400, 0xFF00FF00);
+    DwzWriter inner(12, SRECT{0, 0, 0, 0}, kRate);
+    inner.ShowFrame();
+    writer.DefineSprite(kClip, inner);
+    writer.DoAbc(0, "main",
+                 Compile(std::string(classes).insert(std::string(classes).find("import zorvel.events"),
+                                                     "import zorvel.display.Shape;\n")));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{kClip, "Clip"}}));
+    const std::string clip = "clip";
+    writer.PlaceObject2(1, kGreenBox, nullptr, nullptr, nullptr);
+    writer.PlaceObject2(2, kClip, nullptr, nullptr, &clip);
+    writer.ShowFrame();
+    MovieRun run =
+        Play(writer.Finish(false), 2, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    EXPECT_TRUE(run.documentMade);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"added true true true 1", "on stage true 0 1", "-- tick", "-- tick"}));
+}
