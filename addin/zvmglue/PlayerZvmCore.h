@@ -445,6 +445,8 @@ private:
         DisplayObject* object = nullptr;
     };
     DocumentClass m_documents[kMaxDocumentClasses] = {};
+    // The root movie's main timeline gets a MovieClip when the movie binds no class to it.
+    void AddRootClipDocument();
     int32_t m_documentCount = 0;
     // The classes bound to characters of movies, the first one of each class and of each
     // character, with its type (a button class reads its character's records while the movie plays).

@@ -24,6 +24,7 @@
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptContextFrame.h"
 #include "zvmglue/StageGlue.h"
+#include "zvmglue/StaticTextGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -86,6 +87,7 @@ ClassClosure* PlayerZvmCore::ClassForCharacter(const SCharacter* character) {
     switch (character->type) {
     case SCharacter::kShape: return GetPlayerClass(zvmglue::kShapeClassId);
     case SCharacter::kButton: return GetPlayerClass(zvmglue::kSimpleButtonClassId);
+    case SCharacter::kStaticText: return GetPlayerClass(zvmglue::kStaticTextClassId);
     case SCharacter::kSprite: return GetPlayerClass(zvmglue::kMovieClipClassId);
     default: return nullptr;
     }
@@ -123,7 +125,16 @@ DisplayObject* PlayerZvmCore::ConstructTimelineObject(SObject* node) {
             // The object takes the placed node in place of making its own.
             m_bindingNode = node;
             m_bindingNodeOwned = false;
-            ZvmObject* object = cls->constructNoArgs();
+            // Classes only the player makes refuse script's construction; the timeline's goes
+            // through their own instance routine.
+            ZvmObject* object = nullptr;
+            if (cls == GetPlayerClass(zvmglue::kStaticTextClassId)) {
+                Atom none[1] = {kNullAtom};
+                object = static_cast<ZvmObject*>(
+                    atomPtr(cls->constructWithFactory(&StaticTextClass::createInstanceProc, 0, none)));
+            } else {
+                object = cls->constructNoArgs();
+            }
             m_bindingNode = nullptr;
             frame.Leave();
             DisplayObject* display = DisplayObject::FromObject(object);
@@ -146,12 +157,16 @@ DisplayObject* PlayerZvmCore::ConstructTimelineObject(SObject* node) {
     ContainerObject* parent = parentObject != nullptr ? ContainerObject::FromObject(parentObject) : nullptr;
     if (parent != nullptr) parent->AddPlacedChild(object);
     StageObject* stage = m_stage;
+    ClassClosure* clipClass = GetPlayerClass(zvmglue::kMovieClipClassId);
     Guarded(
         this,
         [&] {
             ScriptContextFrame frame(this, m_contentContext);
-            // A named object is its parent's property of that name.
-            if (parent != nullptr && object->name() != nullptr)
+            // A named object is its parent's property of that name; a plain movie clip (the main
+            // timeline of a movie without a class) is sealed and has no such members.
+            const bool plainClip =
+                parent != nullptr && clipClass != nullptr && parent->traits() == clipClass->itraits();
+            if (parent != nullptr && !plainClip && object->name() != nullptr)
                 m_toplevel->setPublicProperty(parent->toAtom(), internString(object->name()), object->toAtom());
             object->DispatchSimpleEvent(internConstantString("added"), true, false);
             if (IsOnStage(object, stage))
@@ -160,7 +175,6 @@ DisplayObject* PlayerZvmCore::ConstructTimelineObject(SObject* node) {
         },
         [&](Exception* exception) { ReportUncaughtError(exception, m_toplevel); });
     // A sprite whose class is not a movie clip has no frames to play.
-    ClassClosure* clipClass = GetPlayerClass(zvmglue::kMovieClipClassId);
     SObject* placed = object->node();
     if (placed != nullptr && placed->m_thread != nullptr && placed->m_thread->RootObject() == placed &&
         clipClass != nullptr && !object->traits()->subtypeof(clipClass->itraits()))

@@ -217,9 +217,26 @@ bool PlayerZvmCore::BindSymbolClass(ScriptPlayer* movie, SCharacter* character, 
     return true;
 }
 
+void PlayerZvmCore::AddRootClipDocument() {
+    ScriptPlayer* movie = m_player != nullptr ? m_player->RootMovie() : nullptr;
+    if (movie == nullptr || movie->ScriptHost() != this || !movie->ScriptsRunInVM() ||
+        m_documentCount == kMaxDocumentClasses)
+        return;
+    for (int32_t i = 0; i < m_documentCount; ++i) {
+        if (m_documents[i].movie == movie) return;
+    }
+    // A main timeline without a class of its own is a plain movie clip, so what it places has a
+    // parent that plays frames, as with a document class.
+    ClassClosure* clipClass = GetPlayerClass(zvmglue::kMovieClipClassId);
+    if (clipClass == nullptr) return;
+    clipClass->incrementRef();
+    m_documents[m_documentCount++] = DocumentClass{movie, clipClass, nullptr};
+}
+
 void PlayerZvmCore::ExecutePendingActions() {
     if (!initialized() || m_abortedByVerifyError) return;
     const bool started = BeginScriptTimer();
+    AddRootClipDocument();
     for (int32_t i = 0; i < m_documentCount; ++i) {
         DocumentClass& entry = m_documents[i];
         if (entry.object != nullptr || entry.cls == nullptr) continue;

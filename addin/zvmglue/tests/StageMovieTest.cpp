@@ -486,8 +486,9 @@ public class Plain {
     ASSERT_FALSE(run.lines.empty());
     EXPECT_EQ(run.lines[0], "TypeError: Error #2023");
 
+    // A class that is not there leaves the main timeline a plain movie clip.
     MovieRun missing = Play(DocumentMovie(notSprite, "NoSuchClass", 1), 1);
-    EXPECT_FALSE(missing.documentMade);
+    EXPECT_TRUE(missing.documentMade);
     EXPECT_FALSE(missing.aborted);
     ASSERT_FALSE(missing.lines.empty());
     EXPECT_EQ(missing.lines[0], "ReferenceError: Error #1014");

@@ -12,6 +12,7 @@
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
+#include "dwz/DwzFontWriter.h"
 #include "dwz/DwzRecords.h"
 #include "dwz/DwzWriter.h"
 #include "zvmglue/PlayerZvmCore.h"
@@ -426,3 +427,111 @@ public class BoxShape extends Shape {}
 }
 
 }  // namespace
+
+namespace {
+
+const char* const kTextClasses = R"(
+package {
+import zorvel.display.MovieClip;
+import zorvel.text.StaticText;
+public class Texts extends MovieClip {
+    public var label: StaticText;
+    private var kept: StaticText;
+    public function Texts() {
+        super();
+        this.addFrameScript(0, this.frame1, 1, this.frame2);
+    }
+    private function frame1(): void {
+        this.kept = this.label;
+        trace("frame 1", this.label is StaticText, this.getChildByName("label") == this.label, this.label.text,
+              this.numChildren, this.getChildAt(1) is StaticText, StaticText(this.getChildAt(1)).text);
+    }
+    private function frame2(): void {
+        this.stop();
+        trace("frame 2", this.kept.parent == null, this.numChildren, this.kept.text, this.kept.name);
+    }
+}
+}
+)";
+
+}  // namespace
+
+TEST(TimelineObjects, PlacedStaticTextIsAStaticTextThatReadsItsCharacter) {
+    constexpr uint16_t kFont = 10, kHello = 11, kWorld = 12;
+    const std::u16string glyphs = u"Helowrd";
+    constexpr int32_t kSize = 360;  // twips
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    std::string error;
+    writer.Tag(kTagDefineFont3, DwzFontBody(kFont, kDejaVuSansPath, "DejaVu Sans", 0, glyphs, &error));
+    DwzTextRecord record;
+    record.fontId = kFont;
+    record.height = kSize;
+    record.argb = 0xFF000000u;
+    record.y = 280;
+    record.glyphs = DwzTextGlyphs(kDejaVuSansPath, glyphs, u"Hello", kSize, &error);
+    writer.DefineText(kHello, SRECT{0, 1200, 0, 400}, DwzButtonRecord::Identity(), {record});
+    record.glyphs = DwzTextGlyphs(kDejaVuSansPath, glyphs, u"world", kSize, &error);
+    writer.DefineText(kWorld, SRECT{0, 1200, 0, 400}, DwzButtonRecord::Identity(), {record});
+    ASSERT_EQ(error, "");
+    writer.DoAbc(0, "main", Compile(kTextClasses));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{0, "Texts"}}));
+    const std::string label = "label";
+    const GeomMatrix below = At(0, 40);
+    writer.PlaceObject2(1, kHello, nullptr, nullptr, &label);
+    writer.PlaceObject2(2, kWorld, &below, nullptr, nullptr);
+    writer.ShowFrame();
+    writer.RemoveObject2(1);
+    writer.ShowFrame();
+    MovieRun run =
+        Play(writer.Finish(false), 3, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    EXPECT_EQ(run.uncaught, 0);
+    // The unnamed text gets its object too; the removed one keeps its text once off the list.
+    const Lines expected = {
+        "frame 1 true true Hello 2 true world", "frame 2 true 1 Hello label", "-- tick", "-- tick", "-- tick",
+    };
+    EXPECT_EQ(run.lines, expected);
+}
+
+TEST(TimelineObjects, AMainTimelineWithoutAClassIsAMovieClipHoldingWhatItPlaces) {
+    const char* classes = R"(
+package {
+import zorvel.display.MovieClip;
+import zorvel.events.Event;
+public class Clip extends MovieClip {
+    public function Clip() {
+        super();
+        this.addEventListener(Event.ADDED, this.onAdded);
+    }
+    private function onAdded(e: Event): void {
+        var root: MovieClip = this.parent as MovieClip;
+        trace("added", root != null, root.getChildByName("clip") == this, root.getChildAt(0) is Shape, root.totalFrames);
+        this.addEventListener(Event.ENTER_FRAME, this.onEnter);
+    }
+    private function onEnter(e: Event): void {
+        this.removeEventListener(Event.ENTER_FRAME, this.onEnter);
+        trace("on stage", this.parent.parent == this.stage, this.stage.getChildIndex(this.parent), this.stage.numChildren);
+    }
+}
+}
+)";
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.DefineSolidBox(kGreenBox, 400, 400, 0xFF00FF00);
+    DwzWriter inner(12, SRECT{0, 0, 0, 0}, kRate);
+    inner.ShowFrame();
+    writer.DefineSprite(kClip, inner);
+    writer.DoAbc(0, "main",
+                 Compile(std::string(classes).insert(std::string(classes).find("import zorvel.events"),
+                                                     "import zorvel.display.Shape;\n")));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{kClip, "Clip"}}));
+    const std::string clip = "clip";
+    writer.PlaceObject2(1, kGreenBox, nullptr, nullptr, nullptr);
+    writer.PlaceObject2(2, kClip, nullptr, nullptr, &clip);
+    writer.ShowFrame();
+    MovieRun run =
+        Play(writer.Finish(false), 2, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    EXPECT_TRUE(run.documentMade);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"added true true true 1", "on stage true 0 1", "-- tick", "-- tick"}));
+}
