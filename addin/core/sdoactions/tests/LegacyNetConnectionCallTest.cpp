@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,35 +14,15 @@
 #include "LegacyCode.h"
 #include "LegacyStreamService.h"
 #include "MoviePlay.h"
+#include "core/netconnection/testing/RtmpCallPeer.h"
 #include "core/sdoactions/NativeNetConnection.h"
 #include "testpeers/peerstatus.h"
-#include "testpeers/serverprocess.h"
 
 using namespace legacycode;
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
 namespace {
-
-// The peer logs "NAME TRANSACTION" for each command but connect; see the script's head.
-class RtmpCallPeer final : public quenth::testpeers::ServerProcess {
-public:
-    RtmpCallPeer() : ServerProcess("rtmp-call-peer") {}
-    std::string Url() const { return "rtmp://127.0.0.1:" + std::to_string(Ports().at(0)) + "/app"; }
-    Lines Calls() const {
-        std::ifstream in(Directory() / "calls.log");
-        Lines lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-
-protected:
-    std::vector<std::string> Prepare(const std::vector<std::uint16_t>& ports) override {
-        return {"/usr/bin/python3", QUENTH_RTMP_CALL_PEER, std::to_string(ports.at(0)),
-                (Directory() / "calls.log").string()};
-    }
-    std::vector<std::filesystem::path> LogFiles() const override { return {Directory() / "calls.log"}; }
-};
 
 bool Has(const Lines& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
