@@ -23,10 +23,15 @@ public:
     // The script's status handler (the class's own method closure).
     ZvmObject* statusHandler() const { return m_statusHandler; }
     void setStatusHandler(ZvmObject* handler) { m_statusHandler = handler; }
+    // The script's handler of call answers (token, result, value).
+    ZvmObject* answerHandler() const { return m_answerHandler; }
+    void setAnswerHandler(ZvmObject* handler) { m_answerHandler = handler; }
 
 private:
 #define NET_CONNECTION_OBJECT_FIELDS(F)                                                                                \
-    F(uint32_t, m_objectEncoding) F(ScriptConnection*, m_link) F(zvm::RCMember<ZvmObject>, m_statusHandler)
+    F(uint32_t, m_objectEncoding)                                                                                      \
+    F(ScriptConnection*, m_link)                                                                                       \
+    F(zvm::RCMember<ZvmObject>, m_statusHandler) F(zvm::RCMember<ZvmObject>, m_answerHandler)
     ZVM_GC_FIELDS(EventDispatcherObject, NET_CONNECTION_OBJECT_FIELDS)
 };
 

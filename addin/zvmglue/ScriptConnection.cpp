@@ -18,6 +18,7 @@
 #include "zvmglue/NetStreamGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/ResponderGlue.h"
 #include "zvmglue/VideoGlue.h"
 #include "zvmglueNatives.h"
 
@@ -122,6 +123,13 @@ public:
         notice.description = description;
         m_owner->Queue(std::move(notice));
     }
+    void OnCallAnswer(uint64_t token, bool result, const StreamValues& values) override {
+        Notice notice;
+        notice.callToken = token;
+        notice.callResult = result;
+        notice.info = values.empty() ? nullptr : values.front();
+        m_owner->Queue(std::move(notice));
+    }
 
 private:
     ScriptConnection* m_owner;
@@ -166,6 +174,27 @@ bool ScriptConnection::IsConnected() {
 void ScriptConnection::Close() {
     m_closed = true;
     if (m_socket) m_socket->Close();
+}
+
+uint64_t ScriptConnection::Call(const std::string& name, const StreamValues& args, bool wantAnswer) {
+    const uint64_t token = wantAnswer ? ++m_lastCallToken : 0;
+    if (!m_socket || m_closed) {
+        if (token != 0) {
+            Notice notice;
+            notice.callToken = token;
+            auto info = SolValue::Object();
+            info->members.emplace_back("level", SolValue::String("error"));
+            info->members.emplace_back("code", SolValue::String("NetConnection.Call.Failed"));
+            notice.info = std::move(info);
+            Queue(std::move(notice));
+        }
+        return token;
+    }
+    std::vector<uint8_t> encoded;
+    SolAmf0Writer writer(&encoded);
+    for (const StreamValue& value : args) writer.PutValue(value ? value : SolValue::Of(SolValue::kNull));
+    m_socket->Call(name, encoded, token);
+    return token;
 }
 
 void ScriptConnection::Detach() {
@@ -252,6 +281,21 @@ void ScriptConnection::DeliverNotice(const Notice& notice) {
     PlayerZvmCore* host = m_host;
     if (!EventDispatcherObject::CanDispatchEvents(host)) return;
     ZvmObject* handler = nullptr;
+    if (notice.callToken != 0) {
+        if (m_owner == nullptr || m_owner->answerHandler() == nullptr) return;
+        ZvmObject* answer = m_owner->answerHandler();
+        const Notice* record = &notice;
+        PlayerZvmCore::Guarded(
+            host,
+            [&] {
+                Atom argv[4] = {kNullAtom, host->doubleToAtom(double(record->callToken)),
+                                record->callResult ? kTrueAtom : kFalseAtom,
+                                record->info ? StreamValueToAtom(host, record->info.get(), 0) : kUndefinedAtom};
+                invokeCall(answer, 3, argv);
+            },
+            [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+        return;
+    }
     if (notice.stream == nullptr) {
         if (!notice.code.empty() && m_owner != nullptr) handler = m_owner->statusHandler();
     } else if (NetStreamObject* owner = notice.stream->owner()) {
@@ -489,6 +533,28 @@ void NetConnection_close(ZvmCore*, ScriptObject* self) {
         link->Detach();
         connection->setLink(nullptr);
     }
+}
+
+double NetConnection__call(ZvmCore* core, ScriptObject* self, String* command, bool wantAnswer, ScriptObject* args,
+                           ScriptObject* answer) {
+    auto* connection = reinterpret_cast<NetConnectionObject*>(self);
+    ScriptConnection* link = connection->link();
+    if (link == nullptr || command == nullptr) return 0;
+    const std::string name = StringUtf8Buffer(command).c_str();
+    if (name.empty()) return 0;
+    StreamValues values;
+    if (ArrayObject* list = args != nullptr ? reinterpret_cast<ZvmObject*>(args)->asArrayObject() : nullptr) {
+        const uint32_t count = list->getLength();
+        for (uint32_t i = 0; i < count; ++i) values.push_back(AtomToStreamValue(core, list->getUintProperty(i), 0));
+    }
+    connection->setAnswerHandler(reinterpret_cast<ZvmObject*>(answer));
+    return double(link->Call(name, values, wantAnswer));
+}
+
+void NetConnection__answer(ZvmCore*, ScriptObject*, ScriptObject* responder, bool result, Atom value) {
+    auto* target = reinterpret_cast<ResponderObject*>(responder);
+    if (target == nullptr) return;
+    target->Invoke(result ? target->result() : target->status(), value);
 }
 
 bool NetConnection_connected(ZvmCore*, ScriptObject* self) {

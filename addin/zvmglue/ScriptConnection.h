@@ -81,6 +81,10 @@ public:
     bool Connect(const std::string& url);
     bool IsConnected();
     void Close();
+    // Calls a server method; with `wantAnswer` its answer reaches the owner's answer handler
+    // with the token returned (0: none asked for). A connection to null or a closed one answers
+    // every call with "NetConnection.Call.Failed".
+    uint64_t Call(const std::string& name, const StreamValues& args, bool wantAnswer);
     // The script object went or closed the connection: its streams close with it.
     void Detach();
     bool dead() const { return m_owner == nullptr; }
@@ -129,6 +133,9 @@ private:
         StreamValues args;
         // A prepared information object, delivered whole.
         StreamValue info;
+        // The answer to a call: its token, kind and first value (`info`).
+        uint64_t callToken = 0;
+        bool callResult = false;
     };
     void Queue(Notice notice);
     void DeliverNotice(const Notice& notice);
@@ -138,6 +145,7 @@ private:
     std::string m_uri;
     bool m_toNull;
     bool m_closed = false;
+    uint64_t m_lastCallToken = 0;
     StreamPictureClient m_pictures{&NoteStreamPicture};
     std::unique_ptr<Socket> m_socket;
     // Script thread only.

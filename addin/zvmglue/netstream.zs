@@ -24,7 +24,10 @@ public class NetConnection extends EventDispatcher {
     public static const kGetNearNonce: int = 9;
     public static const kGetFarNonce: int = 10;
 
-    public function NetConnection() { super(); }
+    public function NetConnection() {
+        super();
+        this._responders = new Object();
+    }
 
     // Stored as given: only a connection's own setter checks the value.
     public static function get defaultObjectEncoding(): uint { return NetConnection._getDefaultObjectEncoding(); }
@@ -49,6 +52,22 @@ public class NetConnection extends EventDispatcher {
 
     private native function _connect(command: String, status: Function): void;
     private native function _close(): void;
+
+    // A server method: the responder hears the answer (result or status); without one the
+    // server is asked for no answer.
+    public function call(command: String, responder: Responder, ...args): void {
+        var token: Number = this._call(command, responder != null, args, this.onNativeAnswer);
+        if (token != 0) this._responders[token] = responder;
+    }
+    // The responders of calls waiting for their answers, by the native's token.
+    private var _responders: Object;
+    private native function _call(command: String, wantAnswer: Boolean, args: Array, answer: Function): Number;
+    private native function _answer(responder: Responder, result: Boolean, value: *): void;
+    private function onNativeAnswer(token: Number, result: Boolean, value: *): void {
+        var responder: Responder = this._responders[token];
+        delete this._responders[token];
+        if (responder != null) this._answer(responder, result, value);
+    }
     private function onNativeStatus(info: Object): void {
         this.dispatchEvent(new NetStatusEvent(NetStatusEvent.NET_STATUS, false, false, info));
     }

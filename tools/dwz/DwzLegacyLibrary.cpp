@@ -526,7 +526,7 @@ std::string StreamClasses() {
     std::string code = SetGlobal(
         "NetConnection",
         Function("ncCtorEnd", {}, PushArguments({Get("this")}) + Native(kConnectionClass, 200) + callNative));
-    code += SetNative("NetConnection.prototype", kConnectionClass, "connect,close", 0);
+    code += SetNative("NetConnection.prototype", kConnectionClass, "connect,close,call", 0);
     code += Call("ASSetNativeAccessor", {Get("NetConnection.prototype"), Int(kConnectionClass), Str("isConnected,uri"),
                                          Int(100)}) +
             "pop\n";

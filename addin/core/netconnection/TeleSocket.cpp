@@ -210,6 +210,7 @@ TeleSocket::~TeleSocket() {
         if (item.command) item.command->Delete();
     }
     m_inbox.clear();
+    m_calls.clear();
 }
 
 bool TeleSocket::Connect(const std::string& url) {
@@ -336,6 +337,14 @@ void TeleSocket::Pump() {
         items.swap(m_inbox);
     }
     for (Inbound& item : items) {
+        if (item.callToken != 0) {
+            {
+                std::lock_guard<std::mutex> hold(m_inboxLock);
+                m_calls.erase(item.callToken);
+            }
+            OnCallAnswer(item.callToken, item.callResult, item.callValues);
+            continue;
+        }
         if (!item.binding) {
             OnConnectionStatus(item.code, item.level, item.description);
             continue;
@@ -452,6 +461,42 @@ void TeleSocket::PostConnectionCommand(TCMessage* message) {
         m_connection->call(name, ToBuffer(arguments.data(), arguments.size()), nullptr);
     }
     message->Delete();
+}
+
+// Hands the answer to one call to the player's thread.
+class TeleSocket::CallObserver final : public zmp::IResultObserver {
+public:
+    CallObserver(TeleSocket* socket, uint64_t token) : m_socket(socket), m_token(token) {}
+    void OnResult(zmp::ECommandResponse response, std::shared_ptr<zmp::IByteBuffer>&& values) override {
+        if (response != zmp::kCommandResponse_Result && response != zmp::kCommandResponse_Error) return;
+        Inbound item;
+        item.callToken = m_token;
+        item.callResult = response == zmp::kCommandResponse_Result;
+        const std::vector<uint8_t> bytes = FromBuffer(values);
+        StreamValues decoded;
+        NetStream::DecodeValues(bytes.data(), uint32_t(bytes.size()), NetStream::kMaxMessageValues, &decoded);
+        // The command object comes first; script hears what follows it.
+        if (!decoded.empty()) item.callValues.assign(decoded.begin() + 1, decoded.end());
+        m_socket->Post(std::move(item));
+    }
+
+private:
+    TeleSocket* m_socket;
+    uint64_t m_token;
+};
+
+void TeleSocket::Call(const std::string& name, const std::vector<uint8_t>& arguments, uint64_t token) {
+    std::shared_ptr<CallObserver> observer;
+    if (token != 0) {
+        observer = std::make_shared<CallObserver>(this, token);
+        std::lock_guard<std::mutex> hold(m_inboxLock);
+        m_calls[token] = observer;
+    }
+    if (!m_connection) {
+        if (observer) observer->OnResult(zmp::kCommandResponse_Error, nullptr);
+        return;
+    }
+    m_connection->call(name, ToBuffer(arguments.data(), arguments.size()), observer);
 }
 
 void TeleSocket::Send(Binding& binding, TCMessage* message) {

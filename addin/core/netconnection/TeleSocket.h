@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +51,14 @@ public:
     // called by Pump.
     virtual void OnConnectionStatus(const std::string& /*code*/, const std::string& /*level*/,
                                     const std::string& /*description*/) {}
+
+    // Calls a server method with its arguments already AMF0-encoded. With a token other than 0
+    // the call gets a transaction and its answer reaches OnCallAnswer in a later Pump; with 0 the
+    // server is asked for no answer.
+    void Call(const std::string& name, const std::vector<uint8_t>& arguments, uint64_t token);
+    // The server's "_result" (result true) or "_error" to the call of `token`: the values after
+    // the answer's command object. A call the connection could not send is answered as an error.
+    virtual void OnCallAnswer(uint64_t /*token*/, bool /*result*/, const StreamValues& /*values*/) {}
 
     // What the connection answers for its streams.
     uint32_t StreamClock() override;
@@ -126,9 +135,13 @@ private:
         int32_t userControl = -1;  // a user control event of the stream
         uint32_t streamId = 0;
         std::string code, level, description;
+        uint64_t callToken = 0;  // the answer to a call, for OnCallAnswer
+        bool callResult = false;
+        StreamValues callValues;
     };
 
     class ConnectionSink;
+    class CallObserver;
 
     // The server's user control events about a stream.
     static constexpr int32_t kStreamBegin = 0;
@@ -161,4 +174,7 @@ private:
     std::mutex m_inboxLock;
     std::condition_variable m_inboxChanged;
     std::deque<Inbound> m_inbox;
+    // The observers of calls waiting for their answers (the library holds them weakly); under
+    // m_inboxLock.
+    std::map<uint64_t, std::shared_ptr<CallObserver>> m_calls;
 };

@@ -53,6 +53,12 @@ private:
     std::map<const ScriptObject*, std::shared_ptr<SolValue>> m_seen;
 };
 
+// A value as sent in a message: functions and clips, which have no wire form, go as undefined.
+inline std::shared_ptr<SolValue> LegacyWireValue(LegacyValueEncoder& encoder, ScriptAtom atom) {
+    std::shared_ptr<SolValue> value = encoder.Value(atom, SolValue::kMaxNesting);
+    return value != nullptr ? value : SolValue::Of(SolValue::kUndefined);
+}
+
 // AMF0 values as legacy values; a value the file names twice becomes one object. Dates become
 // their milliseconds, XML its text.
 class LegacyValueDecoder {

@@ -20,6 +20,7 @@ namespace {
 
 constexpr int64_t kConnect = 0;
 constexpr int64_t kClose = 1;
+constexpr int64_t kCall = 2;
 constexpr int64_t kGetIsConnected = 100;
 constexpr int64_t kGetUri = 102;
 constexpr int64_t kConstruct = 200;
@@ -94,6 +95,13 @@ public:
         notice.description = description;
         m_owner->Queue(std::move(notice));
     }
+    void OnCallAnswer(uint64_t token, bool result, const StreamValues& values) override {
+        Notice notice;
+        notice.callToken = token;
+        notice.callResult = result;
+        notice.args = values;
+        m_owner->Queue(std::move(notice));
+    }
 
 private:
     LegacyConnection* m_owner;
@@ -146,6 +154,32 @@ void LegacyConnection::Close() {
     if (m_socket) m_socket->Close();
 }
 
+bool LegacyConnection::Call(const std::string& name, ScriptObject* responder, const StreamValues& args) {
+    uint64_t token = 0;
+    if (responder != nullptr) {
+        token = ++m_lastCallToken;
+        m_responders[token] = responder;
+    }
+    if (!m_socket || m_closed) {
+        // Nothing answers a call here; the responder hears so as it would from a server.
+        if (token != 0) {
+            Notice notice;
+            notice.callToken = token;
+            auto info = SolValue::Object();
+            info->members.emplace_back("level", SolValue::String("error"));
+            info->members.emplace_back("code", SolValue::String("NetConnection.Call.Failed"));
+            notice.args.push_back(std::move(info));
+            Queue(std::move(notice));
+        }
+        return false;
+    }
+    std::vector<uint8_t> encoded;
+    SolAmf0Writer writer(&encoded);
+    for (const StreamValue& value : args) writer.PutValue(value ? value : SolValue::Of(SolValue::kNull));
+    m_socket->Call(name, encoded, token);
+    return true;
+}
+
 LegacyStream* LegacyConnection::NewStream(ScriptObject* owner) {
     m_streams.push_back(std::make_unique<LegacyStream>(this, owner));
     LegacyStream* stream = m_streams.back().get();
@@ -184,7 +218,21 @@ void LegacyConnection::DeliverNotice(const Notice& notice) {
     ActionPlayer* player = m_host->player();
     ActionInterpreter* in = &player->Interpreter();
     ScriptObject* target = notice.stream != nullptr ? notice.stream->owner() : m_owner;
-    if (target == nullptr || player->Quitting()) return;
+    if (player->Quitting()) return;
+    if (notice.callToken != 0) {
+        auto waiting = m_responders.find(notice.callToken);
+        if (waiting == m_responders.end()) return;
+        const ScriptAtom responder = ScriptAtom::FromObjectPtr(waiting->second);
+        m_responders.erase(waiting);
+        LegacyValueDecoder decoder(in);
+        std::vector<ScriptAtom> args;
+        args.reserve(notice.args.size());
+        for (const StreamValue& value : notice.args) args.push_back(decoder.Value(value));
+        in->RunCallback(in->GetMember(responder, notice.callResult ? "onResult" : "onStatus"), responder, args.data(),
+                        static_cast<int32_t>(args.size()));
+        return;
+    }
+    if (target == nullptr) return;
     const ScriptAtom self = ScriptAtom::FromObjectPtr(target);
     if (notice.seek) {
         ScriptAtom args[2] = {in->NewNumber(notice.seconds), ScriptAtom::Null()};
@@ -378,6 +426,20 @@ void NetConnectionDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     case kClose:
         if (data->connection != nullptr) data->connection->Close();
         return;
+    case kCall: {
+        const std::string name = in->ToString(Argument(call, 0));
+        const ScriptAtom responder = Argument(call, 1);
+        if (data->connection == nullptr || name.empty()) {
+            call->result = ScriptAtom::FromBoolean(false);
+            return;
+        }
+        LegacyValueEncoder encoder(in);
+        StreamValues args;
+        for (int32_t i = 2; i < call->argc; ++i) args.push_back(LegacyWireValue(encoder, call->args[i]));
+        call->result = ScriptAtom::FromBoolean(
+            data->connection->Call(name, responder.IsObject() ? responder.GetObject() : nullptr, args));
+        return;
+    }
     case kGetIsConnected:
         call->result = ScriptAtom::FromBoolean(data->connection != nullptr && data->connection->IsConnected());
         return;

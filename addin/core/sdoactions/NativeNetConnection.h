@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,8 +38,8 @@ class ScriptObject;
 struct NativeCallInfo;
 
 // Class 2100: NetConnection. 200 makes the connection record of a new object (its first
-// argument); 0 connect(url or null), 1 close; accessors 100 isConnected and 102 uri (their
-// setters, 101 and 103, do nothing).
+// argument); 0 connect(url or null), 1 close, 2 call(name, responder, arguments...); accessors 100 isConnected and 102
+// uri (their setters, 101 and 103, do nothing).
 constexpr uint32_t kNativeNetConnectionClass = 2100;
 // Class 2101: NetStream, the stream dispatcher (method numbers of "core/netconnection/StreamOperations.h").
 constexpr uint32_t kNativeNetStreamClass = 2101;
@@ -86,6 +87,10 @@ public:
     bool IsConnected();
     // Closes the server connection; its streams stop with it.
     void Close();
+    // Calls a server method. The answer reaches the responder's onResult ("_result") or onStatus
+    // ("_error") with the values after the answer's command object; without a responder (null)
+    // the server is asked for no answer. False when nothing could be sent.
+    bool Call(const std::string& name, ScriptObject* responder, const StreamValues& args);
     bool closed() const { return m_closed; }
     // What the streams on the connection have as their host.
     NetStreamHost* streamHost();
@@ -120,6 +125,9 @@ private:
         bool clientCall = false;
         bool seek = false;
         double seconds = 0;
+        // The answer to a call (args are its values), for the responder of callToken.
+        uint64_t callToken = 0;
+        bool callResult = false;
         std::string code, level, description, details;
         std::string name;
         StreamValues args;
@@ -138,6 +146,9 @@ private:
     std::unique_ptr<Socket> m_socket;
     // Main thread only.
     std::vector<std::unique_ptr<LegacyStream>> m_streams;
+    // The responders of calls waiting for an answer, by the token given to the socket.
+    std::map<uint64_t, ScriptObject*> m_responders;
+    uint64_t m_lastCallToken = 0;
     // Notices come from the main thread and, through the streams, from their feeders.
     std::mutex m_noticeLock;
     std::deque<Notice> m_notices;

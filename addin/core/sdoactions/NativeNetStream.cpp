@@ -51,12 +51,6 @@ StreamData* DataOf(ScriptObject* object) {
     return dynamic_cast<StreamData*>(object->m_nativeData);
 }
 
-StreamValue WireValue(LegacyValueEncoder& encoder, ScriptAtom atom) {
-    StreamValue value = encoder.Value(atom, SolValue::kMaxNesting);
-    // Functions and clips have no wire form.
-    return value != nullptr ? value : SolValue::Of(SolValue::kUndefined);
-}
-
 void AddReadOnlyProperties(ActionInterpreter* in, ScriptObject* proto) {
     if (proto == nullptr || proto->FindOwn(in->Intern("bufferLength"), true) != nullptr) return;
     for (const ReadOnlyProperty& property : kReadOnlyProperties) {
@@ -107,7 +101,7 @@ void Command(ActionInterpreter* in, NativeCallInfo* call, LegacyStream* stream) 
     command.values.push_back(SolValue::String(in->ToString(name)));
     // A responder has no wire form: replies to a stream's own calls are not carried.
     command.values.push_back(SolValue::Of(SolValue::kUndefined));
-    for (int32_t i = 3; i < call->argc; ++i) command.values.push_back(WireValue(encoder, call->args[i]));
+    for (int32_t i = 3; i < call->argc; ++i) command.values.push_back(LegacyWireValue(encoder, call->args[i]));
     stream->Call(&command);
 }
 
@@ -147,7 +141,7 @@ void NetStreamDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         if (call->argc < 1) return;
         LegacyValueEncoder encoder(in);
         StreamValues values;
-        for (int32_t i = 0; i < call->argc; ++i) values.push_back(WireValue(encoder, call->args[i]));
+        for (int32_t i = 0; i < call->argc; ++i) values.push_back(LegacyWireValue(encoder, call->args[i]));
         stream->SendData(values);
         return;
     }

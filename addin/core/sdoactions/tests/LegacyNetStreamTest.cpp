@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "LegacyCode.h"
+#include "LegacyStreamService.h"
 #include "MoviePlay.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
@@ -89,19 +90,9 @@ protected:
         ASSERT_EQ(made.exit_code, 0) << made.Describe();
     }
 
-    // Services the player's idle step until `done` holds for the movie's trace (false after the
-    // bound); pictures fall due on the stream clock, so a pass also follows a short wait.
     template <typename Done>
     bool ServiceUntil(MoviePlay& m, Done done, std::chrono::seconds bound = 30s) {
-        LegacyStreamHost* host = LegacyStreamHost::For(&m.player);
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        while (!done(m.trace.lines)) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            const uint64_t seen = host->ActivityCount();
-            m.player.ServiceIdleClients();
-            host->WaitForActivityAfter(seen, 10);
-        }
-        return true;
+        return ServiceStreamsUntil(m, done, bound);
     }
 
     std::unique_ptr<NginxRtmpServer> m_server;

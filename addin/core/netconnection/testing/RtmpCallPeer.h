@@ -1,0 +1,21 @@
+#pragma once
+// The small RTMP server of rtmp_call_peer.py on a free loopback port, for call tests of both
+// script engines: "echo" answers "_result" with its arguments, "fail" answers "_error"
+// ("Peer.Call.Refused", the first argument as description), and every command but connect is
+// logged as "NAME TRANSACTION" before its answer goes.
+#include <string>
+#include <vector>
+
+#include "testpeers/serverprocess.h"
+
+class RtmpCallPeer final : public quenth::testpeers::ServerProcess {
+public:
+    RtmpCallPeer() : ServerProcess("rtmp-call-peer") {}
+    std::string Url() const;
+    // The logged commands, in the order the server received them.
+    std::vector<std::string> Calls() const;
+
+protected:
+    std::vector<std::string> Prepare(const std::vector<std::uint16_t>& ports) override;
+    std::vector<std::filesystem::path> LogFiles() const override;
+};

@@ -1,0 +1,114 @@
+// A legacy movie calls methods of a small RTMP server (a Python peer on a free loopback port):
+// each call with a responder gets a transaction of its own, and the server's "_result" reaches
+// the responder's onResult with the values it sent back, its "_error" the responder's onStatus;
+// a call without a responder asks for no answer (transaction 0). A call on a connection to null
+// fails to the responder's onStatus.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "LegacyCode.h"
+#include "LegacyStreamService.h"
+#include "MoviePlay.h"
+#include "core/netconnection/testing/RtmpCallPeer.h"
+#include "core/sdoactions/NativeNetConnection.h"
+#include "testpeers/peerstatus.h"
+
+using namespace legacycode;
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+bool Has(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// A responder object in `name` whose handlers trace their prefix and arguments.
+std::string Responder(const std::string& name) {
+    std::string code = SetMember("_root", name, New("Object"));
+    code += SetMember("_root." + name, "onResult",
+                      Function(name + "ResultEnd", {"a", "b", "c"},
+                               TraceJoined(name + " result ", Get("a") + Str(" ") + "add2\n" + Get("b") + "add2\n" +
+                                                                  Str(" ") + "add2\n" + Get("c.k") + "add2\n")));
+    code += SetMember("_root." + name, "onStatus",
+                      Function(name + "StatusEnd", {"info"},
+                               TraceJoined(name + " status ", Get("info.code") + Str(" ") + "add2\n" +
+                                                                  Get("info.description") + "add2\n")));
+    return code;
+}
+
+}  // namespace
+
+TEST(LegacyNetConnectionCall, ResultsAndErrorsReachTheirRespondersAndACallWithoutOneAsksNoAnswer) {
+    RtmpCallPeer peer;
+    QUENTH_START_PEER(peer.Start());
+
+    std::string onConnected = TraceJoined("nc ", Get("info.code"));
+    onConnected += Get("info.code") + Str("NetConnection.Connect.Success") + "equals2\nnot\nif ncDone\n";
+    onConnected += Responder("echoed") + Responder("refused");
+    onConnected += Trace(CallMethod("_root.nc", "call", {Str("note"), "push null\n", Str("unanswered")}));
+    std::string argument = Var("arg", New("Object")) + SetMember("arg", "k", Str("v"));
+    onConnected += argument;
+    onConnected +=
+        Trace(CallMethod("_root.nc", "call", {Str("echo"), Get("_root.echoed"), Str("one"), Num(2), Get("arg")}));
+    onConnected += Trace(CallMethod("_root.nc", "call", {Str("fail"), Get("_root.refused"), Str("not today")}));
+    onConnected += "ncDone:\n";
+    std::string script = SetMember("_root", "nc", New("NetConnection"));
+    script += SetMember("_root.nc", "onStatus", Function("ncStatusEnd", {"info"}, onConnected));
+    script += Trace(CallMethod("_root.nc", "connect", {Str(peer.Url())}));
+
+    DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
+    writer.DoAction(Assemble(script));
+    writer.ShowFrame();
+    MoviePlay m(writer.Finish(false));
+    ASSERT_EQ(m.trace.lines, Lines{"true"});
+
+    ASSERT_TRUE(ServiceStreamsUntil(m,
+                                    [](const Lines& lines) {
+                                        return Has(lines, "echoed result one 2 v") &&
+                                               Has(lines, "refused status Peer.Call.Refused not today");
+                                    }))
+        << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
+    // Each answer reached only its own responder, once.
+    EXPECT_EQ(m.trace.lines, (Lines{"true", "nc NetConnection.Connect.Success", "true", "true", "true",
+                                    "echoed result one 2 v", "refused status Peer.Call.Refused not today"}));
+
+    // The server saw the three calls in order; the two with responders carry transactions of
+    // their own, the other none. The answers came after the log lines were written.
+    const Lines calls = peer.Calls();
+    ASSERT_EQ(calls.size(), 3u) << ::testing::PrintToString(calls);
+    EXPECT_EQ(calls[0], "note 0");
+    std::istringstream echo(calls[1]), fail(calls[2]);
+    std::string echoName, failName;
+    double echoId = 0, failId = 0;
+    echo >> echoName >> echoId;
+    fail >> failName >> failId;
+    EXPECT_EQ(echoName, "echo");
+    EXPECT_EQ(failName, "fail");
+    EXPECT_GT(echoId, 1);  // 1 is the connect's
+    EXPECT_GT(failId, echoId);
+}
+
+TEST(LegacyNetConnectionCall, NothingAnswersOnAConnectionToNullOrAClosedOne) {
+    std::string script = SetMember("_root", "nc", New("NetConnection")) + Responder("r");
+    script += Trace(CallMethod("_root.nc", "call", {Str("early"), Get("_root.r")}));
+    script += Trace(CallMethod("_root.nc", "connect", {"push null\n"}));
+    script += Trace(CallMethod("_root.nc", "call", {Str("echo"), Get("_root.r"), Str("one")}));
+    script += Trace(CallMethod("_root.nc", "call", {Str(""), Get("_root.r")}));
+    script += CallMethod("_root.nc", "close", {}) + "pop\n";
+    script += Trace(CallMethod("_root.nc", "call", {Str("late"), Get("_root.r")}));
+    DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
+    writer.DoAction(Assemble(script));
+    writer.ShowFrame();
+    MoviePlay m(writer.Finish(false));
+    // Before connect there is no connection; an empty name sends nothing.
+    EXPECT_EQ(m.trace.lines, (Lines{"false", "true", "false", "false", "false"}));
+    ASSERT_TRUE(ServiceStreamsUntil(m, [](const Lines& lines) { return lines.size() >= 7; }));
+    EXPECT_EQ(m.trace.lines[5], "r status NetConnection.Call.Failed undefined");
+    EXPECT_EQ(m.trace.lines[6], "r status NetConnection.Call.Failed undefined");
+}

@@ -1,0 +1,93 @@
+// NetConnection.call from script against a small RTMP server (a Python peer on a free loopback
+// port): the server's "_result" reaches the Responder's result function, its "_error" the status
+// function, each call with a responder on a transaction of its own; a call without a responder
+// asks for no answer, and a connection to null fails the call to the responder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ScriptRunner.h"
+#include "core/netconnection/testing/RtmpCallPeer.h"
+#include "testpeers/peerstatus.h"
+#include "zvmglue/ScriptConnection.h"
+
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+std::string Program(const std::string& url) {
+    return "import zorvel.net.NetConnection;\n"
+           "import zorvel.net.Responder;\n"
+           "import zorvel.events.NetStatusEvent;\n"
+           "var connection: NetConnection = new NetConnection();\n"
+           "connection.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
+           "    trace('nc', e.info.code);\n"
+           "    if (e.info.code != 'NetConnection.Connect.Success') return;\n"
+           "    connection.call('note', null, 'unanswered');\n"
+           "    connection.call('echo', new Responder(function(value: Object): void { trace('echoed', value); },\n"
+           "        function(info: Object): void { trace('echo status', info.code); }), 'one', 2);\n"
+           "    connection.call('fail', new Responder(function(value: Object): void { trace('fail result'); },\n"
+           "        function(info: Object): void { trace('refused', info.code, info.description); }), 'not today');\n"
+           "    connection.call('fail', new Responder(function(value: Object): void { trace('no status'); }), 'x');\n"
+           "    connection.call('echo', new Responder(function(value: Object): void { trace('last', value); }), "
+           "'end');\n"
+           "});\n"
+           "connection.connect('" +
+           url +
+           "');\n"
+           "var local: NetConnection = new NetConnection();\n"
+           "local.connect(null);\n"
+           "local.call('echo', new Responder(null, function(info: Object): void { trace('local', info.code); }));\n";
+}
+
+bool Has(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+}  // namespace
+
+TEST(NetConnectionCall, ResultsAndErrorsReachTheirRespondersAndACallWithoutOneAsksNoAnswer) {
+    RtmpCallPeer peer;
+    QUENTH_START_PEER(peer.Start());
+    ScriptRunOptions options;
+    options.remote = true;
+    options.collectBetween = false;
+    options.after = [&](PlayerZvmCore* core) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!Has(CurrentLines(), "last end") || !Has(CurrentLines(), "local NetConnection.Call.Failed")) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                << ::testing::PrintToString(CurrentLines()) << peer.CollectLogs();
+            const uint64_t seen = StreamActivityCount();
+            DeliverStreamNotices(core);
+            WaitForStreamActivityAfter(seen, 10);
+        }
+        CloseStreamConnections(core);
+    };
+    ScriptRun run = RunPrograms({Program(peer.Url())}, options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    // Answers come in the server's order; a refused call without a status function is quiet.
+    Lines answers;
+    for (const std::string& line : run.lines)
+        if (line != "local NetConnection.Call.Failed") answers.push_back(line);
+    EXPECT_EQ(answers, (Lines{"nc NetConnection.Connect.Success", "echoed one", "refused Peer.Call.Refused not today",
+                              "last end"}));
+
+    const Lines calls = peer.Calls();
+    ASSERT_EQ(calls.size(), 5u) << ::testing::PrintToString(calls);
+    EXPECT_EQ(calls[0], "note 0");
+    double previous = 1;  // the connect's transaction
+    for (size_t i = 1; i < calls.size(); ++i) {
+        std::istringstream line(calls[i]);
+        std::string name;
+        double id = 0;
+        line >> name >> id;
+        EXPECT_GT(id, previous) << calls[i];
+        previous = id;
+    }
+}
