@@ -231,6 +231,11 @@ private:
     LirIns* loadAtom(FrameState* state, uint32_t i);
     // A native value of the given storage as an atom.
     LirIns* toAtom(LirIns* value, uint8_t storage);
+    // A Number as an atom, with the int atom of an exact int sum made inline.
+    LirIns* numberToAtom(LirIns* d);
+    // The int a double operand exactly is: an int converted, or an integral constant other than
+    // -0 (a uint converted is not: its 32 bits read as an int would be another number); or null.
+    LirIns* exactIntOperand(LirIns* o);
     // A copy of frame index from into to, its form and tag included.
     void copyValue(FrameState* state, uint32_t from, uint32_t to);
     // The value of frame index i in the native form of type; null (and the translation failed)

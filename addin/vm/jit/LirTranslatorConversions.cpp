@@ -9,10 +9,12 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/exec/FrameState.h"
 #include "vm/jit/JitHelpers.h"
+#include "vm/lir/RedundancyFilter.h"
 
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -48,13 +50,48 @@ LirIns* LirTranslator::toAtom(LirIns* v, uint8_t storage) {
     case Traits::kStoreBool:
         return head().put2(Op::OrQuad, head().put2(Op::ShlQuad, head().put1(Op::U32ToQuad, v), imm(3)),
                            quad(kBooleanType));
-    case Traits::kStoreDouble: return call(JitHelperCalls::doubleToAtom, {core(), v});
+    case Traits::kStoreDouble: return numberToAtom(v);
     // A pointer and its kind's tag; the null pointer gives the kind's null atom.
     case Traits::kStoreString: return head().put2(Op::OrQuad, v, quad(kStringType));
     case Traits::kStoreNamespace: return head().put2(Op::OrQuad, v, quad(kNamespaceType));
     case Traits::kStoreObject: return head().put2(Op::OrQuad, v, quad(kObjectType));
     default: return v;
     }
+}
+
+LirIns* LirTranslator::exactIntOperand(LirIns* o) {
+    int32_t c = 0;
+    if (o->opcode() == Op::I32ToDouble) return o->operand(1);
+    return exactInt(o, c) && (c != 0 || !std::signbit(o->immDouble())) ? imm(c) : nullptr;
+}
+
+LirIns* LirTranslator::numberToAtom(LirIns* d) {
+    // An int converted, or a sum or difference of two ints (never -0), is boxed inline as the
+    // int atom the helper would give; only a result past the int range goes to the helper.
+    if (d->opcode() == Op::I32ToDouble) return toAtom(d->operand(1), Traits::kStoreInt);
+    if (!m_speculate || (d->opcode() != Op::AddDouble && d->opcode() != Op::SubDouble)) {
+        return call(JitHelperCalls::doubleToAtom, {core(), d});
+    }
+    LirIns* x = exactIntOperand(d->operand(1));
+    LirIns* y = exactIntOperand(d->operand(2));
+    if (x == nullptr || y == nullptr) return call(JitHelperCalls::doubleToAtom, {core(), d});
+    // No earlier equal sum may be handed back: its overflow edge is aimed elsewhere.
+    RedundancyFilter* filter = m_pipeline->filter();
+    if (filter != nullptr) filter->raiseSuspension();
+    LirIns* cell = head().putStackAlloc(8);
+    const Op op = d->opcode() == Op::AddDouble ? Op::AddI32OrJump : Op::SubI32OrJump;
+    LirIns* sum = head().putArithOrJump(op, x, y, nullptr);
+    head().putStore(Op::StoreQuad, toAtom(sum, Traits::kStoreInt), cell, 0, kRegionOther);
+    LirIns* toDone = head().putBranch(Op::Jump, nullptr, nullptr);
+    LirIns* overflow = head().put0(Op::Label);
+    targetIfNew(sum, op, 3, overflow);
+    m_tracker->forgetValues();
+    head().putStore(Op::StoreQuad, call(JitHelperCalls::doubleToAtom, {core(), d}), cell, 0, kRegionOther);
+    LirIns* done = head().put0(Op::Label);
+    targetIfNew(toDone, Op::Jump, 2, done);
+    m_tracker->forgetValues();
+    if (filter != nullptr) filter->lowerSuspension();
+    return head().putLoad(Op::LoadQuad, cell, 0, kRegionOther, kLoadNormal);
 }
 
 LirIns* LirTranslator::loadAtom(FrameState* state, uint32_t i) {

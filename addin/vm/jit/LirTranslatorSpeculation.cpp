@@ -100,13 +100,6 @@ bool LirTranslator::narrowedElementAccess(FrameState* state, uint8_t opcode, uin
     if (index.form != IndexForm::kNumber) return false;
     LirIns* d = index.value;
     if (d->opcode() != Op::AddDouble && d->opcode() != Op::SubDouble) return false;
-    // Operands that are exactly ints: an int converted, or an integral constant (a uint converted
-    // is not: its 32 bits read as an int would be another number).
-    auto exactIntOperand = [&](LirIns* o) -> LirIns* {
-        int32_t c = 0;
-        if (o->opcode() == Op::I32ToDouble) return o->operand(1);
-        return exactInt(o, c) ? imm(c) : nullptr;
-    };
     LirIns* x = exactIntOperand(d->operand(1));
     LirIns* y = exactIntOperand(d->operand(2));
     if (x == nullptr || y == nullptr) return false;
