@@ -182,18 +182,12 @@ uint64_t ScriptConnection::Call(const std::string& name, const StreamValues& arg
         if (token != 0) {
             Notice notice;
             notice.callToken = token;
-            auto info = SolValue::Object();
-            info->members.emplace_back("level", SolValue::String("error"));
-            info->members.emplace_back("code", SolValue::String("NetConnection.Call.Failed"));
-            notice.info = std::move(info);
+            notice.info = TeleSocket::CallFailedInfo();
             Queue(std::move(notice));
         }
         return token;
     }
-    std::vector<uint8_t> encoded;
-    SolAmf0Writer writer(&encoded);
-    for (const StreamValue& value : args) writer.PutValue(value ? value : SolValue::Of(SolValue::kNull));
-    m_socket->Call(name, encoded, token);
+    m_socket->Call(name, args, token);
     return token;
 }
 

@@ -485,7 +485,17 @@ private:
     uint64_t m_token;
 };
 
-void TeleSocket::Call(const std::string& name, const std::vector<uint8_t>& arguments, uint64_t token) {
+StreamValue TeleSocket::CallFailedInfo() {
+    auto info = SolValue::Object();
+    info->members.emplace_back("level", SolValue::String("error"));
+    info->members.emplace_back("code", SolValue::String("NetConnection.Call.Failed"));
+    return info;
+}
+
+void TeleSocket::Call(const std::string& name, const StreamValues& values, uint64_t token) {
+    std::vector<uint8_t> arguments;
+    SolAmf0Writer writer(&arguments);
+    for (const StreamValue& value : values) writer.PutValue(value ? value : SolValue::Of(SolValue::kNull));
     std::shared_ptr<CallObserver> observer;
     if (token != 0) {
         observer = std::make_shared<CallObserver>(this, token);

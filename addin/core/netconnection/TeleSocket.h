@@ -52,10 +52,12 @@ public:
     virtual void OnConnectionStatus(const std::string& /*code*/, const std::string& /*level*/,
                                     const std::string& /*description*/) {}
 
-    // Calls a server method with its arguments already AMF0-encoded. With a token other than 0
-    // the call gets a transaction and its answer reaches OnCallAnswer in a later Pump; with 0 the
-    // server is asked for no answer.
-    void Call(const std::string& name, const std::vector<uint8_t>& arguments, uint64_t token);
+    // Calls a server method with its arguments, sent as AMF0 (an empty value as null). With a
+    // token other than 0 the call gets a transaction and its answer reaches OnCallAnswer in a
+    // later Pump; with 0 the server is asked for no answer.
+    void Call(const std::string& name, const StreamValues& arguments, uint64_t token);
+    // What a responder hears of a call that could not be sent (no connection, or a closed one).
+    static StreamValue CallFailedInfo();
     // The server's "_result" (result true) or "_error" to the call of `token`: the values after
     // the answer's command object. A call the connection could not send is answered as an error.
     virtual void OnCallAnswer(uint64_t /*token*/, bool /*result*/, const StreamValues& /*values*/) {}

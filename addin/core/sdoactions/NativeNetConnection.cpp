@@ -165,18 +165,12 @@ bool LegacyConnection::Call(const std::string& name, ScriptObject* responder, co
         if (token != 0) {
             Notice notice;
             notice.callToken = token;
-            auto info = SolValue::Object();
-            info->members.emplace_back("level", SolValue::String("error"));
-            info->members.emplace_back("code", SolValue::String("NetConnection.Call.Failed"));
-            notice.args.push_back(std::move(info));
+            notice.args.push_back(TeleSocket::CallFailedInfo());
             Queue(std::move(notice));
         }
         return false;
     }
-    std::vector<uint8_t> encoded;
-    SolAmf0Writer writer(&encoded);
-    for (const StreamValue& value : args) writer.PutValue(value ? value : SolValue::Of(SolValue::kNull));
-    m_socket->Call(name, encoded, token);
+    m_socket->Call(name, args, token);
     return true;
 }
 
