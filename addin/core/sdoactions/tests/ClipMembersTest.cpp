@@ -189,14 +189,15 @@ TEST(ClipMembersTest, InstancesAtDepthsAreHandedOnlyToCodeThatMayScriptThem) {
     SecurityContext* own = domains.own;
     SecurityContext* guest = domains.guest;
     play.Run("", Empty("_root", "c1", 1));
-    const std::string read = Trace(Method("_root", "getInstanceAtDepth", {"1"}) + "push \"_name\"\ngetMember\n");
+    // Run as code of no timeline, in the context given.
+    const std::string read = Trace(Method("_level0", "getInstanceAtDepth", {"1"}) + "push \"_name\"\ngetMember\n");
     play.in().SetSecurityContext(own, nullptr);
-    EXPECT_EQ(play.Run("", read), std::vector<std::string>{"c1"});
+    EXPECT_EQ(play.RunOutside(read), std::vector<std::string>{"c1"});
     play.in().SetSecurityContext(guest, nullptr);
-    EXPECT_EQ(play.Run("", read), std::vector<std::string>{"undefined"});
+    EXPECT_EQ(play.RunOutside(read), std::vector<std::string>{"undefined"});
     // Once the owner grants the guest's domain, its code may have the clip.
     own->grants.push_back(DomainGrant::Named("http://www.guest.example", false));
-    EXPECT_EQ(play.Run("", read), std::vector<std::string>{"c1"});
+    EXPECT_EQ(play.RunOutside(read), std::vector<std::string>{"c1"});
 }
 
 // The tab order reads the index from the display object; script reads it back from there.

@@ -253,8 +253,9 @@ TEST(ColorTest, OtherContentCannotRecolourThePlayersOwn) {
     ASSERT_NE(b, nullptr);
     SecurityContext guest;
     guest.url = "http://guest.example/other.dwz";
-    const std::string recolour = Set("c", New("Color", {"\"a.b\""})) + Method("c", "setRGB", {"65280"}) + "pop\n" +
-                                 Trace(Method("c", "getRGB", {})) + Trace(Method("c", "getTransform", {}) + "typeOf\n");
+    const std::string recolour = Set("c", New("Color", {"\"_level0.a.b\""})) + Method("c", "setRGB", {"65280"}) +
+                                 "pop\n" + Trace(Method("c", "getRGB", {})) +
+                                 Trace(Method("c", "getTransform", {}) + "typeOf\n");
     struct Case {
         bool system;
         SecurityContext* running;
@@ -270,7 +271,7 @@ TEST(ColorTest, OtherContentCannotRecolourThePlayersOwn) {
         if (own->exactDomain != nullptr) own->exactDomain->isSystem = c.system;
         b->m_cxform = ColorTransformRecord{};
         play.in().SetSecurityContext(c.running, nullptr);
-        EXPECT_EQ(play.Run("", recolour), c.traced) << c.system << " " << (c.running == own);
+        EXPECT_EQ(play.RunOutside(recolour), c.traced) << c.system << " " << (c.running == own);
         EXPECT_EQ(b->m_cxform.rAdd == 0 && b->m_cxform.gAdd == 0, c.traced[0] == "undefined");
     }
     own->systemDomain = false;

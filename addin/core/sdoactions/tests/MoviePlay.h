@@ -64,6 +64,14 @@ struct MoviePlayOf {
         in().DoActions(code.data(), static_cast<int32_t>(code.size()), movie().GetDwzVersion(), clip);
         return trace.lines;
     }
+    // Runs a block at once as code of no movie's timeline: it runs in the context given to the
+    // interpreter from outside (a timeline's code runs in its movie's own).
+    std::vector<std::string> RunOutside(const std::string& source) {
+        std::vector<uint8_t> code = Assemble(source);
+        trace.lines.clear();
+        in().DoActions(code.data(), static_cast<int32_t>(code.size()), movie().GetDwzVersion(), nullptr);
+        return trace.lines;
+    }
     // The display object of the clip at the path, or null.
     SObject* Object(const std::string& path) {
         ScriptThread* clip = in().FindTarget(&movie(), path);

@@ -80,15 +80,22 @@ TEST(SoundNativesTest, AnotherDomainsCodeReadsButCannotChangeATargetsSound) {
     const TwoDomains domains(play.player, 9);
     ASSERT_TRUE(domains.Ok());
     SecurityContext* own = domains.own;
-    SecurityContext* guest = domains.guest;
-    play.Run("", Method("_root", "createEmptyMovieClip", {"\"c\"", "1"}) + "pop\n" + Set("s", New("Sound", {"\"c\""})));
+    // A context of the player's table is refused the owner's clip by any path before the Sound
+    // sees it; one made outside the table carries no domains for that check, so the Sound's own
+    // check decides.
+    SecurityContext outsider;
+    outsider.url = domains.guest->url;
+    outsider.movieVersion = 9;
+    SecurityContext* guest = &outsider;
+    play.Run("", Method("_root", "createEmptyMovieClip", {"\"c\"", "1"}) + "pop\n");
     std::vector<std::string> log;
     SetPlayerTraceObserver([&log](const char* line) { log.emplace_back(line); });
-    const std::string change = Method("s", "setVolume", {"40"}) + "pop\n" + Method("s", "setPan", {"20"}) + "pop\n" +
-                               Method("s", "stop", {}) + "pop\n" + Trace(Method("s", "getVolume", {})) +
-                               Trace(Method("s", "getPan", {}));
+    // Run as code of no timeline in the context given, with a Sound of its own on the owner's clip.
+    const std::string change = Set("s", New("Sound", {"\"_level0.c\""})) + Method("s", "setVolume", {"40"}) + "pop\n" +
+                               Method("s", "setPan", {"20"}) + "pop\n" + Method("s", "stop", {}) + "pop\n" +
+                               Trace(Method("s", "getVolume", {})) + Trace(Method("s", "getPan", {}));
     play.in().SetSecurityContext(guest, nullptr);
-    EXPECT_EQ(play.Run("", change), (std::vector<std::string>{"100", "0"}));
+    EXPECT_EQ(play.RunOutside(change), (std::vector<std::string>{"100", "0"}));
     const std::string blocked = "[security] Blocking insecure request for http://www.owner.example/root.dwz "
                                 "requested by http://www.guest.example/guest.dwz\n";
     size_t refusals = 0;
@@ -97,7 +104,7 @@ TEST(SoundNativesTest, AnotherDomainsCodeReadsButCannotChangeATargetsSound) {
     SetPlayerTraceObserver(nullptr);
     // The owner's own code changes them.
     play.in().SetSecurityContext(own, nullptr);
-    EXPECT_EQ(play.Run("", change), (std::vector<std::string>{"40", "20"}));
+    EXPECT_EQ(play.RunOutside(change), (std::vector<std::string>{"40", "20"}));
 }
 
 TEST(SoundNativesTest, WithoutATargetTheGlobalTransformChanges) {
