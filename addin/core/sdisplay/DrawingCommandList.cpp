@@ -127,7 +127,12 @@ DrawingCommandList::DrawingCommandList() = default;
 const SRECT& DrawingCommandList::StrokeBounds(const SObject* owner) const {
     if (m_exactStrokeBoundsPending && owner != nullptr) {
         m_exactStrokeBoundsPending = false;
-        m_strokeBounds = ExactDrawingStrokeBounds(owner, *this);
+        // The exact walk builds the strokes at twenty units a twip: drawings reaching farther out
+        // than that keeps within 32 bits keep the padded bounds.
+        constexpr int32_t kExactLimit = 1 << 24;
+        const SRECT& r = m_strokeBounds;
+        if (r.xmin >= -kExactLimit && r.ymin >= -kExactLimit && r.xmax <= kExactLimit && r.ymax <= kExactLimit)
+            m_strokeBounds = ExactDrawingStrokeBounds(owner, *this);
     }
     return m_strokeBounds;
 }

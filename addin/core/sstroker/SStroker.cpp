@@ -121,7 +121,7 @@ void SStroker::AddCurve(const QuadCurve& curve) {
 void SStroker::StrokeSegment(const QuadCurve& c) {
     if (!c.isLine && m_strokeDepth < kMaxOffsetDepth) {
         const int32_t bulge = SPOINT::OctagonalDistance(c.control, Mid(c.anchor1, c.anchor2));
-        if (bulge > kSplitDistance && SPOINT::OctagonalDistance(c.anchor1, c.anchor2) < 2 * bulge) {
+        if (bulge > kSplitDistance && SPOINT::OctagonalDistance(c.anchor1, c.anchor2) < int64_t{2} * bulge) {
             QuadCurve first, second;
             QuadCurve::SplitMid(c, &first, &second);
             ++m_strokeDepth;
