@@ -304,10 +304,18 @@ TEST_P(CameraRoadNginxTest, CameraAndMicrophonePublishedOnOneConnectionPlayOnAno
   EXPECT_NE(audioProbe.output.find("nellymoser"), std::string::npos) << audioProbe.Describe();
   // Decoded with the recording's own millisecond time base: FFmpeg's default output time base of
   // one tick per guessed frame would fold frames 34 ms apart onto one tick.
-  const auto decode = quenth::testpeers::RunProgram({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-i",
-                                                     recording.string(), "-fps_mode", "passthrough", "-enc_time_base",
-                                                     "-1", "-f", "null", "-"},
-                                                    std::chrono::seconds(60));
+  // nginx may still be writing the recording's last packet when the stream is already probed: the
+  // decode is read again until the file is whole (a damaged file stays damaged and fails below).
+  quenth::testpeers::ProgramResult decode;
+  quenth::testpeers::WaitForEntries(
+      [&] {
+        decode = quenth::testpeers::RunProgram({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-i",
+                                                recording.string(), "-fps_mode", "passthrough", "-enc_time_base",
+                                                "-1", "-f", "null", "-"},
+                                               std::chrono::seconds(60));
+        return decode.exit_code == 0 && decode.errors.empty() ? std::string("whole") : std::string();
+      },
+      1, std::chrono::seconds(20));
   EXPECT_EQ(decode.exit_code, 0) << decode.Describe();
   EXPECT_EQ(decode.errors, "") << decode.Describe();
   const auto packets = quenth::testpeers::RunProgram({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0",
