@@ -48,8 +48,12 @@ int64_t readTimestamp(const uint8_t* p) {
 }  // namespace
 
 struct M2TSDemuxer::ParseScope {
-    explicit ParseScope(M2TSDemuxer* d) : demuxer(d) { ++demuxer->m_activeParses; }
+    explicit ParseScope(M2TSDemuxer* d) : demuxer(d) {
+        kernel::MutexLocker lock(&demuxer->m_parseCountLock);
+        ++demuxer->m_activeParses;
+    }
     ~ParseScope() {
+        kernel::MutexLocker lock(&demuxer->m_parseCountLock);
         if (--demuxer->m_activeParses == 0 && demuxer->m_stopRequested) demuxer->m_audioAccumulator.clear();
     }
     M2TSDemuxer* demuxer;
@@ -127,6 +131,7 @@ void M2TSDemuxer::stop() {
     m_wakeEvent.set();
     if (kernel::Thread::current() != &m_thread && m_threadStarted.exchange(false))
         kernel::Thread::join(&m_thread, kernel::kWaitForever);
+    kernel::MutexLocker lock(&m_parseCountLock);
     if (m_activeParses == 0) m_audioAccumulator.clear();
 }
 

@@ -157,8 +157,10 @@ private:
     TrackPreferences* m_trackPreferences = nullptr;
     std::atomic<int32_t> m_state{kIdle};
     // Parse calls running on a caller's thread: a stop from elsewhere leaves their audio bytes to
-    // them, and the call that ends empties them.
-    std::atomic<int32_t> m_activeParses{0};
+    // them, and the call that ends empties them. The count and that emptying are under the lock,
+    // so a stop never empties the bytes while a parse starts or ends beside it.
+    kernel::Mutex m_parseCountLock;
+    int32_t m_activeParses = 0;
     struct ParseScope;
 
     bool m_pmtParsed = false;
