@@ -19,6 +19,7 @@
 #include "core/CoreGlobals.h"
 #include "core/sobject/SBitmap.h"
 #include "platform/osx/sound/MacSoundMix.h"
+#include "platform/osx/sound/testing/NullDeviceGlobals.h"
 #include "testpeers/nginxrtmpserver.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/runprogram.h"
@@ -41,35 +42,9 @@ constexpr int kWidth = 160;
 constexpr int kHeight = 120;
 constexpr int kFrameBytes = kWidth * kHeight * 4;
 
-// Process globals whose mixer is the null device (it pulls on its own thread at the device's
-// rate, so the streams' audio clock runs).
-class NullDeviceGlobals : public CoreGlobals {
-public:
-    NullDeviceGlobals() : m_maker(s_makeSoundMix) {
-        s_makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* {
-            auto* mix = new MacSoundMix(lock, MacSoundMix::Output::Null);
-            mix->Initialize();
-            return mix;
-        };
-        SetInstance(this);
-    }
-    ~NullDeviceGlobals() override {
-        ShutDownMixer();
-        SetInstance(nullptr);
-        s_makeSoundMix = m_maker;
-    }
-    void ShutDownMixer() {
-        if (auto* mix = static_cast<MacSoundMix*>(ExistingSoundMix())) mix->Shutdown();
-    }
-
-protected:
-    void StartPlatform() override {}
-    void StopPlatform() override {}
-    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
-
-private:
-    CoreSoundMix* (*m_maker)(PlatformCriticalSection*);
-};
+// The mixer is the null device: it pulls on its own thread at the device's rate, so the streams'
+// audio clock runs.
+using macsoundtesting::NullDeviceGlobals;
 
 // The frames a Video showed, copied as they were shown.
 struct ShownFrames {

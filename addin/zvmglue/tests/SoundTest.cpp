@@ -24,6 +24,7 @@ extern "C" {
 #include "core/CorePlayer.h"
 #include "core/player/PlayerSound.h"
 #include "platform/osx/sound/MacSoundMix.h"
+#include "platform/osx/sound/testing/NullDeviceGlobals.h"
 #include "testpeers/nginxfolderserver.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/tempdirectory.h"
@@ -33,39 +34,8 @@ extern "C" {
 
 namespace {
 
-// Process globals whose mixer is the null device writing a WAV file.
-class NullDeviceGlobals : public CoreGlobals {
-public:
-    explicit NullDeviceGlobals(std::string wavPath) : m_maker(s_makeSoundMix) {
-        s_wavPath = std::move(wavPath);
-        s_makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* {
-            auto* mix = new MacSoundMix(lock, MacSoundMix::Output::Null);
-            mix->SetWavPath(s_wavPath);
-            mix->Initialize();
-            return mix;
-        };
-        SetInstance(this);
-    }
-    ~NullDeviceGlobals() override {
-        ShutDownMixer();
-        SetInstance(nullptr);
-        s_makeSoundMix = m_maker;
-    }
-    MacSoundMix* Device() { return static_cast<MacSoundMix*>(ExistingSoundMix()); }
-    // Closes the device (which finishes the file) before the collector's heap goes.
-    void ShutDownMixer() {
-        if (MacSoundMix* mix = Device()) mix->Shutdown();
-    }
-
-protected:
-    void StartPlatform() override {}
-    void StopPlatform() override {}
-    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
-
-private:
-    static inline std::string s_wavPath;
-    CoreSoundMix* (*m_maker)(PlatformCriticalSection*);
-};
+// The mixer is the null device writing a WAV file.
+using macsoundtesting::NullDeviceGlobals;
 
 struct Wav {
     int rate = 0;
@@ -156,7 +126,7 @@ TEST(Sound, GeneratedSamplesReachTheNullDeviceInOrderAtTheirRate) {
         PlayerSound* sound = core->player()->GetPlayerSound();
         // The idle step's share runs the pump; everything arrives in the first pump's events.
         sound->DeliverSoundCompletions();
-        MacSoundMix* device = globals.Device();
+        MacSoundMix* device = globals.ExistingDevice();
         ASSERT_NE(device, nullptr);
         ASSERT_EQ(device->OpenOutput(), MacSoundMix::Output::Null);
         // Well past the sound's frames (4 bytes each), so its end is in the file.
@@ -266,10 +236,10 @@ TEST(Sound, StopAllEndsThePlayersChannels) {
     ScriptRun run = RunScripts({script}, [&](PlayerZvmCore* core) {
         PlayerSound* sound = core->player()->GetPlayerSound();
         sound->DeliverSoundCompletions();
-        ASSERT_NE(globals.Device(), nullptr);
-        playing = globals.Device()->HasPlayerSounds(sound);
+        ASSERT_NE(globals.ExistingDevice(), nullptr);
+        playing = globals.ExistingDevice()->HasPlayerSounds(sound);
         RunMore(core, "import zorvel.media.SoundMixer;\nSoundMixer.stopAll();\n");
-        playingAfterStop = globals.Device()->HasPlayerSounds(sound);
+        playingAfterStop = globals.ExistingDevice()->HasPlayerSounds(sound);
         globals.ShutDownMixer();
     });
     ASSERT_TRUE(run.booted);
@@ -373,7 +343,7 @@ TEST(Sound, CompressedBytesGiveTheirTagsAndAreHeardAsFfmpegDecodesThem) {
     // Every MPEG frame counts, the encoder's silent information frame too: 22 frames of 1152.
     constexpr int kFrames = 22 * 1152;
     ScriptRun run = RunScripts({script}, [&](PlayerZvmCore* core) {
-        MacSoundMix* device = globals.Device();
+        MacSoundMix* device = globals.ExistingDevice();
         ASSERT_NE(device, nullptr);
         const uint64_t want = device->NullBytesRendered() + 4ull * kFrames + 8 * 4096;
         while (!device->WaitNullBytes(want, 1000)) {
@@ -467,8 +437,8 @@ TEST(Sound, AnMp3LoadedOverHttpGivesItsEventsInOrderAndPlaysWhole) {
         auto done = [] { return !CurrentLines().empty() && CurrentLines().back() == "done"; };
         while (!done() && std::chrono::steady_clock::now() < limit) {
             // Waits for the network while a load runs, else for the device to pull a buffer.
-            if (DeliverSoundStreamNotices(core, 100) == 0 && globals.Device() != nullptr)
-                globals.Device()->WaitNullBytes(globals.Device()->NullBytesRendered() + 4096, 100);
+            if (DeliverSoundStreamNotices(core, 100) == 0 && globals.ExistingDevice() != nullptr)
+                globals.ExistingDevice()->WaitNullBytes(globals.ExistingDevice()->NullBytesRendered() + 4096, 100);
             core->player()->GetPlayerSound()->DeliverSoundCompletions();
         }
         EXPECT_EQ(DeliverSoundStreamNotices(core, 0), 0);

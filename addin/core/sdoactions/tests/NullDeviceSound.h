@@ -1,6 +1,6 @@
 #pragma once
-// The process-wide mixer as the null device writing what it pulled into a WAV file, and what
-// libavformat and libavcodec make of such a file or of an MP3: the sound tests' reference.
+// What libavformat and libavcodec make of the null device's WAV file or of an MP3: the sound
+// tests' reference.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -15,45 +15,11 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "core/CoreGlobals.h"
-#include "core/sndmix/CoreSoundMix.h"
-#include "platform/osx/sound/MacSoundMix.h"
+#include "platform/osx/sound/testing/NullDeviceGlobals.h"
 
 namespace nulldevicesound {
 
-// Process globals whose mixer is the null device writing a WAV file.
-class NullDeviceGlobals : public CoreGlobals {
-public:
-    explicit NullDeviceGlobals(std::string wavPath) : m_maker(s_makeSoundMix) {
-        s_wavPath = std::move(wavPath);
-        s_makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* {
-            auto* mix = new MacSoundMix(lock, MacSoundMix::Output::Null);
-            mix->SetWavPath(s_wavPath);
-            mix->Initialize();
-            return mix;
-        };
-        SetInstance(this);
-    }
-    ~NullDeviceGlobals() override {
-        ShutDownMixer();
-        SetInstance(nullptr);
-        s_makeSoundMix = m_maker;
-    }
-    MacSoundMix* Device() { return static_cast<MacSoundMix*>(GetSoundMix()); }
-    // Closes the device, which finishes the file.
-    void ShutDownMixer() {
-        if (CoreSoundMix* mix = ExistingSoundMix()) mix->Shutdown();
-    }
-
-protected:
-    void StartPlatform() override {}
-    void StopPlatform() override {}
-    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
-
-private:
-    static inline std::string s_wavPath;
-    CoreSoundMix* (*m_maker)(PlatformCriticalSection*);
-};
+using macsoundtesting::NullDeviceGlobals;
 
 // Interleaved 16-bit stereo frames.
 using Frames = std::vector<int16_t>;
