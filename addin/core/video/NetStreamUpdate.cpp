@@ -207,6 +207,13 @@ bool NetStream::UpdateLocked(TCMessage** endMessage) {
         awaitingFirstFrame = true;
     }
     const bool presented = PresentFrameLocked(uint32_t(int64_t(time * 1000)), false);
+    if (presented) {
+        // The frames this present passed over count at once, so the stream's figures after the
+        // update account for every frame up to the one shown.
+        DecoderStatus shownStatus;
+        decoder->GetStatus(&shownStatus);
+        droppedFrames = shownStatus.droppedFrames;
+    }
     if (renderInfoChanged && !attachedVideos.Empty() && currentFrame.HoldsAnything()) {
         renderStateDue = true;
         renderInfoChanged = false;
