@@ -355,7 +355,10 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip, SOb
     }
     case kGetDWZVersion: {
         ScriptPlayer* movie = clip->GetScriptPlayer();
-        call->result = in->NewNumber(movie != nullptr ? movie->GetDwzVersion() : -1);
+        // An image's movie has no version.
+        const bool image =
+            movie != nullptr && movie->ContentType() != kContentMovie && movie->ContentType() != kContentUnknown;
+        call->result = in->NewNumber(movie != nullptr && !image ? movie->GetDwzVersion() : -1);
         return;
     }
     case kGetTabIndex: call->result = DisplayTabIndex(in, node); return;
