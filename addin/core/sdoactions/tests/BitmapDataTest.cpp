@@ -4,6 +4,7 @@
 // over the pixels before the call, and the displacement filter's map bitmap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,7 +13,9 @@
 
 #include "MoviePlay.h"
 #include "NativeCalls.h"
+#include "TwoDomains.h"
 #include "core/BackgroundThreadPool.h"
+#include "core/SecurityContext.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
@@ -20,6 +23,8 @@
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SCharacter.h"
+#include "core/splay/ScriptPlayer.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -306,6 +311,40 @@ TEST(BitmapDataTest, ImageOperationsGiveThePixelsOfTheirFormulas) {
                                   << " expected " << c.expected(before, source, x, y);
         EXPECT_EQ(wrong, 0) << c.what;
     }
+}
+
+// A clip showing, somewhere below it, a movie of a domain the caller may not script is not drawn:
+// -5 and the blocked-request trace, until that domain allows the caller's.
+TEST(BitmapDataTest, DrawingAnotherDomainsContentIsRefusedUntilItAllowsTheCaller) {
+    MoviePlay play(BitmapMovie(9));
+    const TwoDomains domains(play.player, 9);
+    ASSERT_TRUE(domains.Ok());
+    play.Run("", Method("box", "createEmptyMovieClip", {"\"inner\"", "1"}) + "pop\n");
+    ScriptThread* inner = play.in().FindTarget(&play.movie(), "box.inner");
+    ASSERT_NE(inner, nullptr);
+    // As a load of the guest's movie into the clip leaves it.
+    ScriptPlayer* loaded = play.player.ReplaceClipWithMovie(inner);
+    ASSERT_NE(loaded, nullptr);
+    loaded->SetURL(domains.guest->GetURL());
+    DwzWriter guestMovie(9, SRECT{0, 2000, 0, 2000}, 12 << 8);
+    guestMovie.ShowFrame();
+    const std::vector<uint8_t> bytes = guestMovie.Finish(false);
+    loaded->SetExpectedLength(static_cast<int32_t>(bytes.size()));
+    ASSERT_TRUE(loaded->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+    loaded->FinishData();
+    loaded->SetDataComplete(true, loaded->Version());
+    std::vector<std::string> log;
+    SetPlayerTraceObserver([&log](const char* line) { log.emplace_back(line); });
+    const std::string draw = Set("b", NewBitmap({"30", "20", "false", "0"})) + Call0("b", "draw", {"@" + Get("box")}) +
+                             Call0("b", "getPixel", {"5", "5"});
+    EXPECT_EQ(play.Run("", draw), (std::vector<std::string>{"-5", "0"}));
+    const std::string blocked = "[security] Blocking insecure request for http://www.guest.example/guest.dwz "
+                                "requested by http://www.owner.example/root.dwz\n";
+    EXPECT_EQ(std::count(log.begin(), log.end(), blocked), 1);
+    SetPlayerTraceObserver(nullptr);
+    // The guest's grant lets the owner's code read it; the box's pixels arrive.
+    domains.guest->grants.push_back(DomainGrant::Named("http://www.owner.example", false));
+    EXPECT_EQ(play.Run("", draw), (std::vector<std::string>{"0", std::to_string(0x336699)}));
 }
 
 TEST(BitmapDataTest, AttachedBitmapsShowTheirPixelsAndFollowTheirChanges) {
