@@ -19,7 +19,10 @@
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdoactions/NativeBitmapData.h"
+#include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SCharacter.h"
@@ -345,6 +348,41 @@ TEST(BitmapDataTest, DrawingAnotherDomainsContentIsRefusedUntilItAllowsTheCaller
     // The guest's grant lets the owner's code read it; the box's pixels arrive.
     domains.guest->grants.push_back(DomainGrant::Named("http://www.owner.example", false));
     EXPECT_EQ(play.Run("", draw), (std::vector<std::string>{"0", std::to_string(0x336699)}));
+}
+
+// forceSmoothing on a clip smooths the bitmaps shown below it on the stage: scaled sixteen times,
+// two texels meet in a ramp instead of an edge.
+TEST(BitmapDataTest, ForceSmoothingSmoothsTheBitmapsBelowTheClip) {
+    MoviePlay play(BitmapMovie(8));
+    constexpr int32_t kWidth = 400, kHeight = 300;  // the movie's stage, one pixel a pixel
+    MemoryCanvas canvas;
+    ASSERT_TRUE(canvas.Allocate(kWidth, kHeight));
+    DisplayList* list = play.player.GetDisplayList();
+    list->SetCamera(play.movie().FrameRect(), SRECT{0, kWidth, 0, kHeight}, CorePlayer::kQualityHigh,
+                    DisplayList::kShowAll);
+    DisplayRenderer renderer(list);
+    EXPECT_EQ(play.Run("", Set("b", NewBitmap({"2", "1", "false", "16711680"})) +
+                               Call0("b", "setPixel", {"1", "0", "255"}) +
+                               Method("box", "attachBitmap", {"@" + Get("b"), "5"}) + "pop\n" +
+                               SetMember("box", "_xscale", "push 1600\n") + SetMember("box", "_yscale", "push 1600\n") +
+                               Trace(Get("box.forceSmoothing"))),
+              (std::vector<std::string>{"0", "false"}));
+    // Pixels of the bitmap's middle row that are neither texel's colour.
+    const auto mixed = [&] {
+        renderer.UpdateScreen(&canvas, 0xFFFFFF);
+        int32_t count = 0;
+        for (int32_t x = 0; x < 32; ++x) {
+            const uint32_t p = canvas.Pixel(x, 8) & 0xFFFFFFu;
+            count += p != 0xFF0000u && p != 0x0000FFu;
+        }
+        return count;
+    };
+    EXPECT_EQ(mixed(), 0);
+    EXPECT_EQ(play.Run("", SetMember("box", "forceSmoothing", "push true\n") + Trace(Get("box.forceSmoothing"))),
+              (std::vector<std::string>{"true"}));
+    EXPECT_GE(mixed(), 8);
+    play.Run("", SetMember("box", "forceSmoothing", "push 0\n"));
+    EXPECT_EQ(mixed(), 0);
 }
 
 TEST(BitmapDataTest, AttachedBitmapsShowTheirPixelsAndFollowTheirChanges) {
