@@ -142,8 +142,8 @@ quenth_layer(addin jpegxr LIBS addinjpegxr)
 quenth_layer(addin quartex ON core jpegxr LIBS addinquartex)
 # The text library, on nothing: it knows no player.
 quenth_layer(addin text LIBS skelvtext)
-# The player core stands on the mixer: it is the mixer's player.
-quenth_layer(addin player ON splay sndmix LIBS addinplayer)
+# The player core stands on the mixer: it is the mixer's player; the image codecs decode the images loads bring.
+quenth_layer(addin player ON splay sndmix genericjpeg pngdecoder gifreader LIBS addinplayer)
 # The shader engine: the software interpreter, and the bytecode reader that translates for it.
 quenth_layer(addin ssmir ON platform LIBS addinssmir)
 quenth_layer(addin raster ON splay ssmir LIBS addinraster)

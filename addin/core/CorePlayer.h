@@ -450,6 +450,9 @@ public:
     // itself, waiting up to waitMs for network activity. True while any is under way.
     bool StepMovieLoads(int32_t waitMs);
     bool MovieLoadsPending() const;
+    // The bytes of the newest load under way into the level (>= 0) or in place of the timeline,
+    // so far and in all (-1: not declared); false when none goes there.
+    bool MovieLoadProgress(int32_t level, const ScriptThread* timeline, int64_t* loaded, int64_t* total);
     // Drops the loads under way (the player goes).
     void ReleaseMovieLoads();
     // The content a load brought, played into its level (>= 0) or in place of the clip at the

@@ -239,6 +239,8 @@ std::string GlobalsAndMedia() {
     code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("8filters"), Int(417)}) + "pop\n";
     code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("8transform"), Int(419)}) + "pop\n";
     code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("8blendMode"), Int(500)}) + "pop\n";
+    code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("8forceSmoothing"), Int(502)}) +
+            "pop\n";
     code += SetMember("MovieClip.prototype", "useHandCursor", "push true\n");
     code += SetMember("MovieClip.prototype", "enabled", "push true\n");
     // meth(method): 1 for "get", 2 for "post" in any case, else 0.

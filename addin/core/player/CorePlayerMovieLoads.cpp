@@ -14,6 +14,8 @@
 #include "core/CorePlayer.h"
 #include "core/URLRequest.h"
 #include "core/player/HttpFetch.h"
+#include "core/player/LoadedImage.h"
+#include "core/sobject/SBitmap.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
@@ -177,6 +179,22 @@ void CorePlayer::ReleaseMovieLoads() {
 
 bool CorePlayer::MovieLoadsPending() const { return movieLoads != nullptr && !movieLoads->loads.empty(); }
 
+bool CorePlayer::MovieLoadProgress(int32_t level, const ScriptThread* timeline, int64_t* loaded, int64_t* total) {
+    if (!MovieLoadsPending()) return false;
+    for (auto it = movieLoads->loads.rbegin(); it != movieLoads->loads.rend(); ++it) {
+        const MovieLoads::Load& load = **it;
+        const bool there = load.level >= 0
+                               ? load.level == level
+                               : timeline != nullptr && s_resolveTargetChecked != nullptr &&
+                                     s_resolveTargetChecked(this, nullptr, load.clipPath.c_str()) == timeline;
+        if (!there) continue;
+        *loaded = static_cast<int64_t>(load.bytes.size());
+        *total = load.fetch != nullptr ? load.fetch->declaredLength() : *loaded;
+        return true;
+    }
+    return false;
+}
+
 bool CorePlayer::StepMovieLoads(int32_t waitMs) {
     if (!MovieLoadsPending()) return false;
     std::vector<std::unique_ptr<MovieLoads::Load>>& loads = movieLoads->loads;
@@ -256,12 +274,20 @@ bool CorePlayer::StepMovieLoads(int32_t waitMs) {
 bool CorePlayer::PlayLoadedMovie(int32_t level, const std::string& clipPath, const std::string& url,
                                  const std::vector<uint8_t>& bytes) {
     const int32_t size = static_cast<int32_t>(bytes.size());
-    if (bytes.size() > static_cast<size_t>(kMaxMovieLoadBytes) ||
-        ScriptPlayer::SniffContent(bytes.data(), size) != kContentMovie) {
-        Fail(url, "the content is not a movie");
+    const int32_t kind = bytes.size() > static_cast<size_t>(kMaxMovieLoadBytes)
+                             ? kContentUnknown
+                             : ScriptPlayer::SniffContent(bytes.data(), size);
+    // An image is decoded before its target goes, so that a damaged one leaves the target as it was.
+    std::unique_ptr<SBitmap> image =
+        LoadedImage::IsImage(kind) ? LoadedImage::Decode(this, bytes.data(), size) : nullptr;
+    if (kind != kContentMovie && image == nullptr) {
+        Fail(url, "the content is not a movie or an image that can be read");
         return false;
     }
     ScriptPlayer* movie = nullptr;
+    // A level showing an image holds no movie data, which GetOrCreateLevel would keep.
+    if (level > 0 && FindLevel(level) != nullptr && LoadedImage::IsImage(FindLevel(level)->ContentType()))
+        UnloadLevel(level);
     if (level >= 0) {
         movie = GetOrCreateLevel(displayList, level, false, false);
     } else {
@@ -277,6 +303,7 @@ bool CorePlayer::PlayLoadedMovie(int32_t level, const std::string& clipPath, con
     movie->SetExpectedLength(size);
     movie->PushData(bytes.data(), size, 1);
     movie->FinishData();
+    if (image != nullptr) return LoadedImage::Show(movie, std::move(image));
     if (!movie->HeaderRead() || movie->LoadStatus() < 0) {
         // A movie's signature over bytes that do not read as one: damaged content.
         if (level > 0) UnloadLevel(level);

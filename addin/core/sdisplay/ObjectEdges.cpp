@@ -822,6 +822,14 @@ void SnapToPixels(GeomMatrix* m, uint8_t mode, int32_t aa) {
 
 namespace {
 
+// Smoothed where its character asks, or where the object or one above it forces smoothing.
+bool BitmapSmoothed(const SObject* object, const SCharacter* ch) {
+    if (ch->bitmapSmoothing) return true;
+    for (const SObject* o = object; o != nullptr; o = o->m_parent)
+        if (o->m_forceSmoothing) return true;
+    return false;
+}
+
 // A bitmap shown by a display object: one rectangle over its bounds holding its pixels, twenty
 // twips to a pixel, clipped at its edges.
 void AddBitmap(Builder* b, const SCharacter* ch, const GeomMatrix& m, const ColorTransform& cx) {
@@ -834,7 +842,7 @@ void AddBitmap(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Colo
         fill = b->NewFill();
         GeomMatrix pixels;
         GeomMatrix::SetScaleFloat(&pixels, 20, 20);
-        if (!SetBitmapFill(fill, bitmap, pixels, placed, b->aa, true, ch->bitmapSmoothing, cx)) {
+        if (!SetBitmapFill(fill, bitmap, pixels, placed, b->aa, true, BitmapSmoothed(b->object, ch), cx)) {
             b->set->fills.pop_back();  // a degenerate placement covers nothing
             return;
         }

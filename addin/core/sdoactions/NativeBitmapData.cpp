@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/BitmapFilter.h"
 #include "core/bmpfilters/BitmapNoise.h"
@@ -19,6 +21,7 @@
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeArguments.h"
 #include "core/sdoactions/NativeCallerGuard.h"
+#include "core/sdoactions/NativeClipMembers.h"
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/NativeColorTransform.h"
 #include "core/sdoactions/NativeFilterClasses.h"
@@ -53,6 +56,8 @@ constexpr int32_t kFailed = -1;
 constexpr int32_t kNoSource = -2;
 constexpr int32_t kSourceDisposed = -3;
 constexpr int32_t kBadRectangle = -4;
+// draw: the source shows content the caller may not read.
+constexpr int32_t kSourceNotReadable = -5;
 constexpr int32_t kNotAFilter = -5;
 constexpr int32_t kFilterRefused = -6;
 
@@ -505,6 +510,18 @@ void GenerateFilterRect(const Call& c) {
                                         Saturate(double(out.ymax) - out.ymin));
 }
 
+// The first timeline in the subtree whose content the running code may not read, or null.
+ScriptThread* UnreadableTimelineIn(ActionInterpreter* in, SObject* node) {
+    std::vector<SObject*> todo{node};
+    while (!todo.empty()) {
+        SObject* o = todo.back();
+        todo.pop_back();
+        if (o->m_thread != nullptr && !MayScriptClip(in, o->m_thread)) return o->m_thread;
+        for (SObject* child = o->m_bottomChild; child != nullptr; child = child->m_above) todo.push_back(child);
+    }
+    return nullptr;
+}
+
 void Draw(const Call& c) {
     c.Result(0);
     ActionInterpreter* in = c.in;
@@ -549,6 +566,15 @@ void Draw(const Call& c) {
     } else {
         SObject* node = ResolveClipArg(in, timeline, c.arg(0));
         if (node == nullptr) return c.Result(kNoSource);
+        // Pixels of content of a domain the caller may not script stay unread, wherever in the
+        // subtree they are (a movie another domain's clip loaded).
+        if (ScriptThread* unreadable = UnreadableTimelineIn(in, node)) {
+            const SecurityContext* owner = ClipSecurityContext(in, unreadable);
+            const SecurityContext* running = in->RunningContext();
+            in->Player()->TraceBlockedRequest(owner != nullptr ? owner->GetURL() : "",
+                                              running != nullptr ? running->GetURL() : "");
+            return c.Result(kSourceNotReadable);
+        }
         drawn = DrawNodeIntoCanvas(node, c.canvas, how);
     }
     if (drawn) c.Changed(IntersectRects(how.clip, c.canvas->Bounds()));

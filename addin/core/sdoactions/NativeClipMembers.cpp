@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
@@ -70,6 +71,8 @@ enum ClipMethod : int32_t {
     kSetTransform = 420,
     kGetBlendMode = 500,
     kSetBlendMode = 501,
+    kGetForceSmoothing = 502,
+    kSetForceSmoothing = 503,
 };
 
 constexpr double kTwipsPerPixel = 20.0;
@@ -280,6 +283,23 @@ void AttachBitmap(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* cli
     MarkClipChangedByScript(object);
 }
 
+// The flag reaches the bitmaps below the clip too: each bitmap object there builds its fill
+// again and draws again.
+void SetForceSmoothing(SObject* node, bool smoothing) {
+    if (node->m_forceSmoothing == smoothing) return;
+    node->m_forceSmoothing = smoothing;
+    std::vector<SObject*> todo{node};
+    while (!todo.empty()) {
+        SObject* o = todo.back();
+        todo.pop_back();
+        if (o->m_character != nullptr && o->m_character->type == SCharacter::kBitmapObject) {
+            o->FreeCache();
+            o->Modify(SObject::kChangedDrawing);
+        }
+        for (SObject* child = o->m_bottomChild; child != nullptr; child = child->m_above) todo.push_back(child);
+    }
+}
+
 int32_t NextHighestDepth(const SObject* node) {
     int32_t highest = -1;
     for (const SObject* c = node->m_bottomChild; c != nullptr; c = c->m_above)
@@ -355,7 +375,10 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip, SOb
     }
     case kGetDWZVersion: {
         ScriptPlayer* movie = clip->GetScriptPlayer();
-        call->result = in->NewNumber(movie != nullptr ? movie->GetDwzVersion() : -1);
+        // An image's movie has no version.
+        const bool image =
+            movie != nullptr && movie->ContentType() != kContentMovie && movie->ContentType() != kContentUnknown;
+        call->result = in->NewNumber(movie != nullptr && !image ? movie->GetDwzVersion() : -1);
         return;
     }
     case kGetTabIndex: call->result = DisplayTabIndex(in, node); return;
@@ -399,6 +422,10 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip, SOb
     case kGetBlendMode: call->result = ClipBlendMode(in, node); return;
     case kSetBlendMode:
         if (call->argc >= 1) SetClipBlendMode(node, call->args[0]);
+        return;
+    case kGetForceSmoothing: call->result = ScriptAtom::FromBoolean(node->m_forceSmoothing); return;
+    case kSetForceSmoothing:
+        if (call->argc > 0) SetForceSmoothing(node, in->ToBoolean(call->args[0]));
         return;
     default: ZORVEL_ASSERT_FAILED(); return;
     }

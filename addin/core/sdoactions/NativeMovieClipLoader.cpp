@@ -1,5 +1,6 @@
 #include "core/sdoactions/NativeMovieClipLoader.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -130,21 +131,35 @@ void GetProgress(ActionInterpreter* in, NativeCallInfo* call) {
     if (call->argc < 1) return;
     const ScriptAtom target = call->args[0];
     ScriptThread* timeline = nullptr;
-    if (target.IsClip())
+    int32_t level = -1;
+    if (target.IsClip()) {
         timeline = in->ResolveClip(target);
-    else if (target.IsString())
+    } else if (target.IsString()) {
         timeline = in->FindTarget(in->CallingTimeline(), target.GetString16()->text);
-    else if (target.IsNumber())
-        timeline = in->FindTarget(in->CallingTimeline(), LevelPath(AtomToUInt32(in, target)));
-    else
+        level = CorePlayer::LevelNumberOfTarget(target.GetString16()->text.c_str());
+    } else if (target.IsNumber()) {
+        level = static_cast<int32_t>(AtomToUInt32(in, target) & 0x7FFFFFFFu);
+        timeline = in->FindTarget(in->CallingTimeline(), LevelPath(static_cast<uint32_t>(level)));
+    } else {
         return;
+    }
     ScriptObject* progress = in->NewObject();
     call->result = ScriptAtom::FromObjectPtr(progress);
+    if (level < 0 && timeline != nullptr) level = in->Player()->LevelOfMovie(timeline);
+    const auto Report = [&](int64_t loaded, int64_t total) {
+        in->SetMember(call->result, "bytesLoaded", in->NewNumber(static_cast<double>(std::max<int64_t>(loaded, 0))));
+        in->SetMember(call->result, "bytesTotal", in->NewNumber(static_cast<double>(std::max<int64_t>(total, 0))));
+    };
+    // While new content is on its way into the target, its bytes are the progress, not the old
+    // content's (the target keeps the old content until the new one arrived whole).
+    int64_t loaded = 0, total = 0;
+    if (in->Player()->MovieLoadProgress(level, timeline, &loaded, &total)) {
+        Report(loaded, total);
+        return;
+    }
     ScriptPlayer* movie = timeline != nullptr ? timeline->GetScriptPlayer() : nullptr;
     if (movie == nullptr) return;
-    const auto count = [](int32_t bytes) { return bytes < 0 ? 0 : bytes; };
-    in->SetMember(call->result, "bytesLoaded", in->NewNumber(count(movie->BytesLoaded())));
-    in->SetMember(call->result, "bytesTotal", in->NewNumber(count(movie->ExpectedLength())));
+    Report(movie->BytesLoaded(), movie->ExpectedLength());
 }
 
 void UnloadClip(ActionInterpreter* in, NativeCallInfo* call) {

@@ -42,6 +42,13 @@ public:
     MatrixNumbers values;
 };
 
+// The clip of the Transform, when the running code may script it: a Transform that reaches
+// another domain's clip (handed over, or following its path) reads and changes nothing there.
+ScriptThread* TransformClip(ActionInterpreter* in, const TransformData* data) {
+    ScriptThread* clip = in->ResolveClip(data->clip);
+    return clip != nullptr && MayScriptClip(in, clip) ? clip : nullptr;
+}
+
 void Construct(ActionInterpreter* in, NativeCallInfo* call) {
     if (call->argc != 1 || !call->args[0].IsClip() || !call->construct || !call->thisAtom.IsObject()) {
         call->thisAtom = ScriptAtom::Undefined();
@@ -126,7 +133,7 @@ void TransformDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (!call->thisAtom.IsObject() || call->thisAtom.GetObject()->m_type != kObjectTransform) return;
     const auto* data = dynamic_cast<TransformData*>(call->thisAtom.GetObject()->m_nativeData);
     if (data == nullptr) return;
-    ScriptThread* clip = in->ResolveClip(data->clip);
+    ScriptThread* clip = TransformClip(in, data);
     if (clip == nullptr) return;
     SObject* node = clip->RootObject();
     if (node == nullptr) {
@@ -148,6 +155,6 @@ ScriptAtom NewTransformOf(ActionInterpreter* in, ScriptAtom clip) {
 SObject* TransformClipObject(ActionInterpreter* in, ScriptAtom transform) {
     if (!transform.IsObject() || transform.GetObject()->m_type != kObjectTransform) return nullptr;
     const auto* data = dynamic_cast<TransformData*>(transform.GetObject()->m_nativeData);
-    ScriptThread* clip = data != nullptr ? in->ResolveClip(data->clip) : nullptr;
+    ScriptThread* clip = data != nullptr ? TransformClip(in, data) : nullptr;
     return clip != nullptr ? clip->RootObject() : nullptr;
 }

@@ -178,6 +178,8 @@ public:
     int32_t m_ratio = 0;
     int32_t m_clipDepth = 0;
     uint8_t m_blendMode = 0;  // 0 and 1 draw without a layer
+    // Bitmaps shown at or below the object are drawn smoothed (a legacy clip's forceSmoothing).
+    bool m_forceSmoothing = false;
     // A button whose states are display objects of its own: the state it shows through its child
     // (DisplayList::kButtonUp to kButtonOutDown). 0: the button draws its character's up state.
     uint8_t m_buttonState = 0;

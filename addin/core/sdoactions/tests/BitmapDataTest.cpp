@@ -4,6 +4,7 @@
 // over the pixels before the call, and the displacement filter's map bitmap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,14 +13,21 @@
 
 #include "MoviePlay.h"
 #include "NativeCalls.h"
+#include "TwoDomains.h"
 #include "core/BackgroundThreadPool.h"
+#include "core/SecurityContext.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdoactions/NativeBitmapData.h"
+#include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SCharacter.h"
+#include "core/splay/ScriptPlayer.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -306,6 +314,75 @@ TEST(BitmapDataTest, ImageOperationsGiveThePixelsOfTheirFormulas) {
                                   << " expected " << c.expected(before, source, x, y);
         EXPECT_EQ(wrong, 0) << c.what;
     }
+}
+
+// A clip showing, somewhere below it, a movie of a domain the caller may not script is not drawn:
+// -5 and the blocked-request trace, until that domain allows the caller's.
+TEST(BitmapDataTest, DrawingAnotherDomainsContentIsRefusedUntilItAllowsTheCaller) {
+    MoviePlay play(BitmapMovie(9));
+    const TwoDomains domains(play.player, 9);
+    ASSERT_TRUE(domains.Ok());
+    play.Run("", Method("box", "createEmptyMovieClip", {"\"inner\"", "1"}) + "pop\n");
+    ScriptThread* inner = play.in().FindTarget(&play.movie(), "box.inner");
+    ASSERT_NE(inner, nullptr);
+    // As a load of the guest's movie into the clip leaves it.
+    ScriptPlayer* loaded = play.player.ReplaceClipWithMovie(inner);
+    ASSERT_NE(loaded, nullptr);
+    loaded->SetURL(domains.guest->GetURL());
+    DwzWriter guestMovie(9, SRECT{0, 2000, 0, 2000}, 12 << 8);
+    guestMovie.ShowFrame();
+    const std::vector<uint8_t> bytes = guestMovie.Finish(false);
+    loaded->SetExpectedLength(static_cast<int32_t>(bytes.size()));
+    ASSERT_TRUE(loaded->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+    loaded->FinishData();
+    loaded->SetDataComplete(true, loaded->Version());
+    std::vector<std::string> log;
+    SetPlayerTraceObserver([&log](const char* line) { log.emplace_back(line); });
+    const std::string draw = Set("b", NewBitmap({"30", "20", "false", "0"})) + Call0("b", "draw", {"@" + Get("box")}) +
+                             Call0("b", "getPixel", {"5", "5"});
+    EXPECT_EQ(play.Run("", draw), (std::vector<std::string>{"-5", "0"}));
+    const std::string blocked = "[security] Blocking insecure request for http://www.guest.example/guest.dwz "
+                                "requested by http://www.owner.example/root.dwz\n";
+    EXPECT_EQ(std::count(log.begin(), log.end(), blocked), 1);
+    SetPlayerTraceObserver(nullptr);
+    // The guest's grant lets the owner's code read it; the box's pixels arrive.
+    domains.guest->grants.push_back(DomainGrant::Named("http://www.owner.example", false));
+    EXPECT_EQ(play.Run("", draw), (std::vector<std::string>{"0", std::to_string(0x336699)}));
+}
+
+// forceSmoothing on a clip smooths the bitmaps shown below it on the stage: scaled sixteen times,
+// two texels meet in a ramp instead of an edge.
+TEST(BitmapDataTest, ForceSmoothingSmoothsTheBitmapsBelowTheClip) {
+    MoviePlay play(BitmapMovie(8));
+    constexpr int32_t kWidth = 400, kHeight = 300;  // the movie's stage, one pixel a pixel
+    MemoryCanvas canvas;
+    ASSERT_TRUE(canvas.Allocate(kWidth, kHeight));
+    DisplayList* list = play.player.GetDisplayList();
+    list->SetCamera(play.movie().FrameRect(), SRECT{0, kWidth, 0, kHeight}, CorePlayer::kQualityHigh,
+                    DisplayList::kShowAll);
+    DisplayRenderer renderer(list);
+    EXPECT_EQ(play.Run("", Set("b", NewBitmap({"2", "1", "false", "16711680"})) +
+                               Call0("b", "setPixel", {"1", "0", "255"}) +
+                               Method("box", "attachBitmap", {"@" + Get("b"), "5"}) + "pop\n" +
+                               SetMember("box", "_xscale", "push 1600\n") + SetMember("box", "_yscale", "push 1600\n") +
+                               Trace(Get("box.forceSmoothing"))),
+              (std::vector<std::string>{"0", "false"}));
+    // Pixels of the bitmap's middle row that are neither texel's colour.
+    const auto mixed = [&] {
+        renderer.UpdateScreen(&canvas, 0xFFFFFF);
+        int32_t count = 0;
+        for (int32_t x = 0; x < 32; ++x) {
+            const uint32_t p = canvas.Pixel(x, 8) & 0xFFFFFFu;
+            count += p != 0xFF0000u && p != 0x0000FFu;
+        }
+        return count;
+    };
+    EXPECT_EQ(mixed(), 0);
+    EXPECT_EQ(play.Run("", SetMember("box", "forceSmoothing", "push true\n") + Trace(Get("box.forceSmoothing"))),
+              (std::vector<std::string>{"true"}));
+    EXPECT_GE(mixed(), 8);
+    play.Run("", SetMember("box", "forceSmoothing", "push 0\n"));
+    EXPECT_EQ(mixed(), 0);
 }
 
 TEST(BitmapDataTest, AttachedBitmapsShowTheirPixelsAndFollowTheirChanges) {

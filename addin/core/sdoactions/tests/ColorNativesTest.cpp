@@ -7,6 +7,7 @@
 
 #include "MoviePlay.h"
 #include "NativeCalls.h"
+#include "TwoDomains.h"
 #include "core/SecurityContext.h"
 #include "core/SecurityDomain.h"
 #include "core/splay/DwzTags.h"
@@ -173,6 +174,35 @@ TEST(TransformTest, ConstructionNeedsOneClipAndFollowsItsPath) {
     ASSERT_NE(again, nullptr);
     play.Run("", SetMember("t", "colorTransform", NewColorTransform({"1", "1", "1", "1", "0", "0", "7", "0"})));
     EXPECT_EQ(again->m_cxform.bAdd, 7);
+}
+
+// Code of another domain that holds a Transform of the owner's clip reads and changes nothing.
+TEST(TransformTest, AnotherDomainsCodeNeitherReadsNorChangesTheClip) {
+    MoviePlay play(ColorMovie(9));
+    const TwoDomains domains(play.player, 9);
+    ASSERT_TRUE(domains.Ok());
+    SObject* a = play.Object("/a");
+    ASSERT_NE(a, nullptr);
+    // A context made outside the player's table carries no domains for the paths' own check, so
+    // the Transform's check is the one reached.
+    SecurityContext guest;
+    guest.url = domains.guest->url;
+    guest.movieVersion = 9;
+    const std::string use =
+        Set("t", NewAt("zorvel.geom.Transform", {"@" + Get("_level0.a")})) + Trace(Get("t.matrix") + "typeOf\n") +
+        Trace(Get("t.pixelBounds") + "typeOf\n") +
+        SetMember("t", "colorTransform", NewColorTransform({"1", "1", "1", "1", "0", "0", "9", "0"})) +
+        Set("m", NewAt("zorvel.geom.Matrix", {"1", "0", "0", "1", "7", "7"})) + SetMember("t", "matrix", Get("m"));
+    const GeomMatrix before = a->m_matrix;
+    play.in().SetSecurityContext(&guest, nullptr);
+    EXPECT_EQ(play.RunOutside(use), (std::vector<std::string>{"undefined", "undefined"}));
+    EXPECT_EQ(a->m_cxform.bAdd, 0);
+    EXPECT_EQ(a->m_matrix.tx, before.tx);
+    // The owner's own code reaches it.
+    play.in().SetSecurityContext(domains.own, nullptr);
+    EXPECT_EQ(play.RunOutside(use), (std::vector<std::string>{"object", "object"}));
+    EXPECT_EQ(a->m_cxform.bAdd, 9);
+    EXPECT_EQ(a->m_matrix.tx, 140);
 }
 
 TEST(TransformTest, AMatrixWhoseGetterRemovesTheClipChangesNothing) {
