@@ -141,15 +141,15 @@ std::unique_ptr<PixelCanvas> OpaqueCanvas() {
     auto canvas = PixelCanvas::Create(g_width, g_height, 1);
     const std::vector<uint8_t> bytes = Pixels(4);
     for (int32_t y = 0; y < g_height; ++y)
-        std::memcpy(canvas->BaseBits() + static_cast<ptrdiff_t>(y) * canvas->RowBytes(), bytes.data() + static_cast<size_t>(y) * g_width * 4,
-                    static_cast<size_t>(g_width) * 4);
+        std::memcpy(canvas->BaseBits() + static_cast<ptrdiff_t>(y) * canvas->RowBytes(),
+                    bytes.data() + static_cast<size_t>(y) * g_width * 4, static_cast<size_t>(g_width) * 4);
     return canvas;
 }
 
 ColorMatrixBitmapFilter Sepia() {
     ColorMatrixBitmapFilter f;
     const float m[20] = {0.393f, 0.769f, 0.189f, 0, 10, 0.349f, 0.686f, 0.168f, 0, 5,
-                         0.272f, 0.534f, 0.131f, 0, 0, 0,       0,      0,      1, 0};
+                         0.272f, 0.534f, 0.131f, 0, 0,  0,      0,      0,      1, 0};
     std::copy(std::begin(m), std::end(m), f.matrix);
     f.Prepare();
     return f;
@@ -190,7 +190,7 @@ void OpenCVColorMatrix(benchmark::State& state) {
     const cv::Mat in(g_height, g_width, CV_8UC4, src.data());
     cv::Mat out;
     // Channels in memory are blue, green, red, alpha: the sepia rows reordered for them.
-    float rows[20] = {0.131f, 0.534f, 0.272f, 0, 0, 0.168f, 0.686f, 0.349f, 0, 5,
+    float rows[20] = {0.131f, 0.534f, 0.272f, 0, 0,  0.168f, 0.686f, 0.349f, 0, 5,
                       0.189f, 0.769f, 0.393f, 0, 10, 0,      0,      0,      1, 0};
     const cv::Mat m(4, 5, CV_32F, rows);
     double total = 0;
@@ -256,12 +256,21 @@ int main(int argc, char** argv) {
     std::printf("\n%-8s %5s %6s %10s %10s %10s %8s %8s\n", "channels", "size", "passes", "ours ms", "pixman ms",
                 "opencv ms", "/pixman", "/opencv");
     for (const auto& [key, ours] : g_ours) {
-        const auto peer = g_peer.find(key);
-        const auto opencv = g_opencv.find(key);
-        if (peer == g_peer.end() || opencv == g_opencv.end()) continue;
+        // A peer left out by --benchmark_filter (pixman's wide boxes take minutes) shows "-".
+        const auto column = [](const std::map<Key, double>& peer, const Key& k, double ours, char* time, char* ratio) {
+            const auto found = peer.find(k);
+            std::snprintf(time, 16, "%s", "-");
+            std::snprintf(ratio, 16, "%s", "-");
+            if (found == peer.end()) return;
+            std::snprintf(time, 16, "%.3f", found->second * 1e3);
+            std::snprintf(ratio, 16, "%.2f", ours / found->second);
+        };
+        char pixmanTime[16], pixmanRatio[16], opencvTime[16], opencvRatio[16];
+        column(g_peer, key, ours, pixmanTime, pixmanRatio);
+        column(g_opencv, key, ours, opencvTime, opencvRatio);
         const auto [channels, size, passes] = key;
-        std::printf("%-8d %5d %6d %10.3f %10.3f %10.3f %8.2f %8.2f\n", channels, size, passes, ours * 1e3,
-                    peer->second * 1e3, opencv->second * 1e3, ours / peer->second, ours / opencv->second);
+        std::printf("%-8d %5d %6d %10.3f %10s %10s %8s %8s\n", channels, size, passes, ours * 1e3, pixmanTime,
+                    opencvTime, pixmanRatio, opencvRatio);
     }
     std::printf("\n%-16s %10s %10s %8s\n", "filter", "ours ms", "opencv ms", "ratio");
     for (const auto& [name, ours] : g_filterOurs) {
