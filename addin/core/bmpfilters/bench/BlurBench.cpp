@@ -155,12 +155,29 @@ ColorMatrixBitmapFilter Sepia() {
     return f;
 }
 
-ConvolutionBitmapFilter Sharpen(int side) {
+// A sharpening kernel of the side (the general path), or with smooth the 3 x 3 binomial one over
+// 16 (small integers: the integer path).
+std::vector<float> ConvolutionWeights(int side, bool smooth) {
+    if (smooth)
+        return {1 / 16.0f, 2 / 16.0f, 1 / 16.0f, 2 / 16.0f, 4 / 16.0f, 2 / 16.0f, 1 / 16.0f, 2 / 16.0f, 1 / 16.0f};
+    std::vector<float> w(static_cast<size_t>(side) * side, -1.0f);
+    w[w.size() / 2] = static_cast<float>(side * side);
+    return w;
+}
+
+std::string ConvolutionName(int side, bool smooth) {
+    return "convolution " + std::to_string(side) + "x" + std::to_string(side) + (smooth ? " integer" : "");
+}
+
+ConvolutionBitmapFilter Convolution(int side, bool smooth) {
     ConvolutionBitmapFilter f;
     f.SetMatrixSize(side, side);
-    f.matrix.assign(static_cast<size_t>(side) * side, -1.0f);
-    f.matrix[f.matrix.size() / 2] = static_cast<float>(side * side);
+    f.matrix = ConvolutionWeights(side, smooth);
     f.divisor = 1;
+    if (smooth) {
+        for (float& w : f.matrix) w *= 16;
+        f.divisor = 16;
+    }
     return f;
 }
 
@@ -200,25 +217,28 @@ void OpenCVColorMatrix(benchmark::State& state) {
 
 void OursConvolution(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
+    const bool smooth = state.range(1) != 0;
     auto src = OpaqueCanvas();
-    const ConvolutionBitmapFilter f = Sharpen(side);
+    const ConvolutionBitmapFilter f = Convolution(side, smooth);
     SRECT rect;
     f.CalcFilterRect(src->Bounds(), src->Bounds(), &rect, 1, {});
     auto dst = PixelCanvas::Create(rect.xmax - rect.xmin, rect.ymax - rect.ymin, 1);
     double total = 0;
     TimeIt(state, &total, [&] { f.Apply(src.get(), src->Bounds(), dst.get(), rect, src->Bounds(), {}); });
-    g_filterOurs["convolution " + std::to_string(side) + "x" + std::to_string(side)] = total;
+    g_filterOurs[ConvolutionName(side, smooth)] = total;
 }
 
 void OpenCVConvolution(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
+    const bool smooth = state.range(1) != 0;
     std::vector<uint8_t> src = Pixels(4);
     const cv::Mat in(g_height, g_width, CV_8UC4, src.data());
-    cv::Mat kernel(side, side, CV_32F, cv::Scalar(-1.0f)), out;
-    kernel.at<float>(side / 2, side / 2) = static_cast<float>(side * side);
+    std::vector<float> weights = ConvolutionWeights(side, smooth);
+    const cv::Mat kernel(side, side, CV_32F, weights.data());
+    cv::Mat out;
     double total = 0;
     TimeIt(state, &total, [&] { cv::filter2D(in, out, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE); });
-    g_filterOpenCV["convolution " + std::to_string(side) + "x" + std::to_string(side)] = total;
+    g_filterOpenCV[ConvolutionName(side, smooth)] = total;
 }
 
 void Cases(benchmark::internal::Benchmark* b) {
@@ -233,8 +253,8 @@ BENCHMARK(Pixman)->Apply(Cases);
 BENCHMARK(OpenCV)->Apply(Cases);
 BENCHMARK(OursColorMatrix)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenCVColorMatrix)->Unit(benchmark::kMillisecond);
-BENCHMARK(OursConvolution)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(OpenCVConvolution)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(OursConvolution)->Args({3, 0})->Args({5, 0})->Args({3, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenCVConvolution)->Args({3, 0})->Args({5, 0})->Args({3, 1})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -272,11 +292,11 @@ int main(int argc, char** argv) {
         std::printf("%-8d %5d %6d %10.3f %10s %10s %8s %8s\n", channels, size, passes, ours * 1e3, pixmanTime,
                     opencvTime, pixmanRatio, opencvRatio);
     }
-    std::printf("\n%-16s %10s %10s %8s\n", "filter", "ours ms", "opencv ms", "ratio");
+    std::printf("\n%-24s %10s %10s %8s\n", "filter", "ours ms", "opencv ms", "ratio");
     for (const auto& [name, ours] : g_filterOurs) {
         const auto opencv = g_filterOpenCV.find(name);
         if (opencv == g_filterOpenCV.end()) continue;
-        std::printf("%-16s %10.3f %10.3f %8.2f\n", name.c_str(), ours * 1e3, opencv->second * 1e3,
+        std::printf("%-24s %10.3f %10.3f %8.2f\n", name.c_str(), ours * 1e3, opencv->second * 1e3,
                     ours / opencv->second);
     }
     benchmark::Shutdown();
