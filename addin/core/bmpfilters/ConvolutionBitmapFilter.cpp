@@ -39,14 +39,14 @@ uint32_t PremultiplyResult(uint32_t pixel, uint32_t a) {
 
 // Source pixels of a band's windows, unpremultiplied once instead of once for every window they
 // fall in: columns firstX..lastX of a run of rows, loaded a chunk of destination rows at a time
-// so that the copy stays below 16 MiB. Pixels beyond the source canvas (a clip larger than it)
-// read as 0.
+// so that the copy stays below 4 MiB (16 MiB as the general path's floats). Pixels beyond the
+// source canvas (a clip larger than it) read as 0.
 class SourceRows {
 public:
     SourceRows(PixelCanvas* src, int32_t firstX, int32_t lastX, int32_t windowRows)
         : m_src(src), m_firstX(firstX), m_width(lastX - firstX + 1),
           m_premultiplied(src->PixelFormat() == Canvas::kFormatPremultipliedAlpha) {
-        constexpr int64_t kCacheBytes = int64_t{16} << 20;
+        constexpr int64_t kCacheBytes = int64_t{4} << 20;
         m_chunk = static_cast<int32_t>(std::max<int64_t>(kCacheBytes / (int64_t{m_width} * 4) - (windowRows - 1), 1));
     }
     // Destination rows handled per load.
@@ -68,10 +68,11 @@ public:
         }
     }
     uint32_t* Row(int32_t y) { return &m_pixels[static_cast<size_t>(y - m_firstY) * static_cast<size_t>(m_width)]; }
-    const uint32_t* At(int32_t x, int32_t y) const {
-        return &m_pixels[static_cast<size_t>(y - m_firstY) * static_cast<size_t>(m_width) +
-                         static_cast<size_t>(x - m_firstX)];
+    size_t Index(int32_t x, int32_t y) const {
+        return static_cast<size_t>(y - m_firstY) * static_cast<size_t>(m_width) + static_cast<size_t>(x - m_firstX);
     }
+    const uint32_t* At(int32_t x, int32_t y) const { return &m_pixels[Index(x, y)]; }
+    const std::vector<uint32_t>& Pixels() const { return m_pixels; }
 
 private:
     PixelCanvas* m_src;
@@ -281,6 +282,7 @@ void ConvolutionBitmapFilter::GeneralArea(PixelCanvas* src, const SRECT& srcRect
     std::vector<size_t> offsets;  // of each tap from the window's corner in the cache
     for (const Tap& t : taps)
         offsets.push_back(static_cast<size_t>(t.dy) * static_cast<size_t>(cache.Width()) + static_cast<size_t>(t.dx));
+    std::vector<float> planes;
     auto sample = [&](int32_t x, int32_t y) -> uint32_t {
         if (clamp) {
             x = std::clamp(x, 0, w - 1);
@@ -294,10 +296,18 @@ void ConvolutionBitmapFilter::GeneralArea(PixelCanvas* src, const SRECT& srcRect
         const int32_t to = std::min(rows, from + cache.Chunk());
         cache.Load(std::clamp(srcRect.ymin + from - hy, 0, h - 1),
                    std::clamp(srcRect.ymin + to - 1 + (matrixY - 1 - hy), 0, h - 1));
+        // The channels as floats once, for the windows that lie inside (exact conversions: the
+        // sums are the same).
+        planes.resize(cache.Pixels().size() * 4);
+        for (size_t k = 0; k < cache.Pixels().size(); ++k) {
+            const uint32_t p = cache.Pixels()[k];
+            planes[k * 4] = static_cast<float>((p >> 16) & 0xFF);
+            planes[k * 4 + 1] = static_cast<float>((p >> 8) & 0xFF);
+            planes[k * 4 + 2] = static_cast<float>(p & 0xFF);
+            planes[k * 4 + 3] = static_cast<float>(p >> 24);
+        }
         for (int32_t i = from; i < to; ++i) {
-            int32_t stride = 0;
-            auto* target = reinterpret_cast<uint8_t*>(GetPixelAddress(
-                dst, MakeRect(dstRect.xmin, dstRect.ymin + i, dstRect.xmax, dstRect.ymin + i + 1), &stride));
+            uint8_t* target = DestinationRow(dst, dstRect.xmin, dstRect.ymin + i, columns);
             if (target == nullptr) continue;
             for (int32_t j = 0; j < columns; ++j) {
                 // The window's centre is the source pixel that stands for this destination pixel.
@@ -312,8 +322,15 @@ void ConvolutionBitmapFilter::GeneralArea(PixelCanvas* src, const SRECT& srcRect
                 };
                 if (x0 >= 0 && y0 >= 0 && x0 + matrixX <= w && y0 + matrixY <= h) {
                     // The whole window inside: its samples straight from the cache.
-                    const uint32_t* corner = cache.At(x0, y0);
-                    for (size_t t = 0; t < taps.size(); ++t) add(corner[offsets[t]], taps[t].weight);
+                    const float* corner = &planes[cache.Index(x0, y0) * 4];
+                    for (size_t t = 0; t < taps.size(); ++t) {
+                        const float* p = corner + offsets[t] * 4;
+                        const float weight = taps[t].weight;
+                        sr += p[0] * weight;
+                        sg += p[1] * weight;
+                        sb += p[2] * weight;
+                        sa += p[3] * weight;
+                    }
                 } else {
                     for (const Tap& t : taps) add(sample(x0 + t.dx, y0 + t.dy), t.weight);
                 }
