@@ -75,7 +75,8 @@ struct ShaderByteCodeReader::Operands {
     uint32_t Src(int i) const { return uint32_t{src} * 4 + ((swizzle >> (6 - 2 * i)) & 3); }
 };
 
-ShaderByteCodeReader::ShaderByteCodeReader() { Append(SsmirOp::Header, 0, 0, 0); }
+// The builder starts the program with its start record.
+ShaderByteCodeReader::ShaderByteCodeReader() = default;
 
 SsmirInstruction& ShaderByteCodeReader::Append(SsmirOp op, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     SsmirInstruction* record = ShaderCodeBuilder::Append();

@@ -1,5 +1,7 @@
 #include "core/hbc/ShaderCodeBuilder.h"
 
+#include "core/hbc/ByteArrayShaderReader.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -48,6 +50,14 @@ TEST(ShaderCodeBuilder, StartsWithTheStartRecordAndGrowsByDoubling) {
     b.ResetInstructions();
     EXPECT_EQ(b.Instructions()[0].op, 0x81);
     EXPECT_FALSE(b.InstructionsFull());
+}
+
+// The reader is a builder: before it parses, its program is the one start record.
+TEST(ShaderCodeBuilder, TheReaderStartsWithOneStartRecord) {
+    ShaderDeclarations declarations;
+    ByteArrayShaderReader reader(nullptr, 0, declarations);
+    ASSERT_EQ(reader.GetCount(), 1u);
+    EXPECT_EQ(reader.GetProgram()[0].op, 0x81);
 }
 
 TEST(ShaderCodeBuilder, TwoByTwoProductIsTwentyRecordsThenFourMoves) {
