@@ -57,6 +57,14 @@ add_library(Quenth::pixman ALIAS PkgConfig::PIXMAN)
 # The rasterizer's fill-rate benchmark runs AGG's scanline rasterizer on the same scenes.
 pkg_check_modules(AGG REQUIRED IMPORTED_TARGET libagg)
 add_library(Quenth::agg ALIAS PkgConfig::AGG)
+# The bitmap filters' tests and benchmarks measure the blur, colour matrix and convolution beside
+# OpenCV's image processing (Debian ships no pkg-config file for its core and imgproc alone).
+find_path(OPENCV_INCLUDE_DIR opencv2/imgproc.hpp PATH_SUFFIXES opencv4 REQUIRED)
+find_library(OPENCV_CORE_LIBRARY opencv_core REQUIRED)
+find_library(OPENCV_IMGPROC_LIBRARY opencv_imgproc REQUIRED)
+add_library(Quenth::opencv INTERFACE IMPORTED)
+set_target_properties(Quenth::opencv PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${OPENCV_INCLUDE_DIR}
+  INTERFACE_LINK_LIBRARIES "${OPENCV_IMGPROC_LIBRARY};${OPENCV_CORE_LIBRARY}")
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 add_library(Quenth::fontconfig ALIAS PkgConfig::FONTCONFIG)
 # WebRTC client layer: ICE, SRTP, VP8 and colour conversion (libyuv has no pkg-config file).

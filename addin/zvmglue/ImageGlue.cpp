@@ -127,8 +127,15 @@ BitmapDataObject::~BitmapDataObject() { SetBitmap(nullptr); }
 void BitmapDataObject::SetBitmap(BitmapDataStore* store) {
     BitmapDataStore* old = m_bitmap;
     m_bitmap = store;
-    if (store != nullptr) store->AddRef(nullptr);
-    if (old != nullptr && !old->Release(nullptr)) delete old;
+    if (store != nullptr) {
+        store->AddRef(nullptr);
+        // The pixels count as memory this object holds, for the collector's pacing.
+        store->SetMemoryReport(core()->gc());
+    }
+    if (old != nullptr) {
+        if (old != store) old->SetMemoryReport(nullptr);
+        if (!old->Release(nullptr)) delete old;
+    }
 }
 
 PixelCanvas* BitmapDataObject::CheckValid() {

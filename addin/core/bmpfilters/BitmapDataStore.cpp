@@ -6,6 +6,14 @@
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/GC.h"
+
+namespace {
+
+// The collector's counter for memory held by the player's objects.
+constexpr int kDependentCounter = 1;
+
+}  // namespace
 
 void BitmapUserRecord::BitmapChanged(const SRECT& rect) {
     ++changes;
@@ -23,12 +31,40 @@ void BitmapUserRecord::BitmapChanged(const SRECT& rect) {
 BitmapDataStore::~BitmapDataStore() {
     if (m_canvas != nullptr && m_canvas->LockCount() != 1)
         PlayerTrace("BitmapData: canvas lock count %d when freed\n", static_cast<int>(m_canvas->LockCount()));
+    if (m_gc != nullptr && m_reportedBytes > 0) m_gc->signalDependentDeallocation(m_reportedBytes, kDependentCounter);
+}
+
+void BitmapDataStore::SetMemoryReport(zvm::GC* gc) {
+    if (gc != m_gc && m_gc != nullptr && m_reportedBytes > 0) {
+        m_gc->signalDependentDeallocation(m_reportedBytes, kDependentCounter);
+        m_reportedBytes = 0;
+    }
+    m_gc = gc;
+    m_memoryReported = gc != nullptr;
+    UpdateMemoryReport();
+}
+
+void BitmapDataStore::UpdateMemoryReport() {
+    if (!m_memoryReported || m_gc == nullptr) {
+        if (m_gc != nullptr && m_reportedBytes > 0)
+            m_gc->signalDependentDeallocation(m_reportedBytes, kDependentCounter);
+        m_reportedBytes = 0;
+        return;
+    }
+    const uint64_t held =
+        m_canvas != nullptr && m_canvas->BaseBits() != nullptr
+            ? uint64_t{static_cast<uint32_t>(m_canvas->RowBytes())} * static_cast<uint32_t>(m_canvas->CanvasHeight())
+            : 0;
+    if (held > m_reportedBytes) m_gc->signalDependentAllocation(held - m_reportedBytes, kDependentCounter);
+    if (held < m_reportedBytes) m_gc->signalDependentDeallocation(m_reportedBytes - held, kDependentCounter);
+    m_reportedBytes = held;
 }
 
 void BitmapDataStore::Take(std::unique_ptr<PixelCanvas> canvas) {
     // The store keeps its canvas locked once for as long as it holds it.
     if (canvas == nullptr || !canvas->PreparePixels() || !canvas->LockBits()) return;
     m_canvas = std::move(canvas);
+    UpdateMemoryReport();
 }
 
 void BitmapDataStore::InitWithSize(int32_t width, int32_t height, bool transparent, uint32_t argb,

@@ -7,6 +7,9 @@
 #include "core/SRECT.h"
 
 class PixelCanvas;
+namespace zvm {
+class GC;
+}
 
 // What a display object that shows a bitmap hears of its changes.
 class BitmapUser {
@@ -25,8 +28,9 @@ struct BitmapUserRecord : BitmapUser {
 };
 
 // The pixels of script bitmap data: a canvas the store owns, its holders and the display objects
-// that show it. Sharing a movie character's bits until the first write is not here yet (the store
-// always owns its pixels); the collector is not told of the memory yet.
+// that show it, and the bytes of its pixels reported to the collector of the script object that
+// owns it. Sharing a movie character's bits until the first write is not here yet (the store
+// always owns its pixels).
 class BitmapDataStore {
 public:
     BitmapDataStore() = default;
@@ -57,8 +61,16 @@ public:
     // False when the store's last holder left (the caller then frees it).
     bool Release(BitmapUser* user);
     int32_t RefCount() const { return m_refCount; }
-    // Frees the pixels at once and tells the users; the store stays, empty.
+    // Frees the pixels at once and tells the users; the store stays, empty. The bytes reported
+    // stay reported until the owner lets the store go.
     void Dispose();
+
+    // The script object that owns the store reports its pixels to its collector while it holds
+    // it (as memory its objects hold outside the heap, so a script making many bitmaps is
+    // collected sooner); null gives the bytes back. The report follows every new canvas.
+    void SetMemoryReport(zvm::GC* gc);
+    void UpdateMemoryReport();
+    uint64_t ReportedBytes() const { return m_reportedBytes; }
 
 private:
     void Take(std::unique_ptr<PixelCanvas> canvas);
@@ -67,4 +79,7 @@ private:
     std::vector<BitmapUser*> m_users;
     int32_t m_refCount = 0;
     bool m_locked = false;
+    zvm::GC* m_gc = nullptr;
+    bool m_memoryReported = false;
+    uint64_t m_reportedBytes = 0;
 };

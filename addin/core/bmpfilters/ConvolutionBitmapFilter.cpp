@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
@@ -12,21 +13,6 @@
 namespace {
 
 constexpr int32_t kMaxWeights = 0x3FFFFFFF;
-
-uint32_t ReadPixelAt(PixelCanvas* canvas, int32_t x, int32_t y) {
-    int32_t stride = 0;
-    const uint8_t* p = GetPixelAddress(canvas, MakeRect(x, y, x + 1, y + 1), &stride);
-    if (p == nullptr) return 0;
-    uint32_t pixel;
-    std::memcpy(&pixel, p, 4);
-    return pixel;
-}
-
-void WritePixelAt(PixelCanvas* canvas, int32_t x, int32_t y, uint32_t pixel) {
-    int32_t stride = 0;
-    uint8_t* p = GetPixelAddress(canvas, MakeRect(x, y, x + 1, y + 1), &stride);
-    if (p != nullptr) std::memcpy(p, &pixel, 4);
-}
 
 float ReadFloat(SParser* parser) {
     const uint32_t bits = parser->GetDWord();
@@ -49,6 +35,59 @@ uint32_t PremultiplyResult(uint32_t pixel, uint32_t a) {
         out |= (((x + (x >> 8) + 1) >> 8) & 0xFF) << shift;
     }
     return out;
+}
+
+// Source pixels of a band's windows, unpremultiplied once instead of once for every window they
+// fall in: columns firstX..lastX of a run of rows, loaded a chunk of destination rows at a time
+// so that the copy stays below 4 MiB (16 MiB as the general path's floats). Pixels beyond the
+// source canvas (a clip larger than it) read as 0.
+class SourceRows {
+public:
+    SourceRows(PixelCanvas* src, int32_t firstX, int32_t lastX, int32_t windowRows)
+        : m_src(src), m_firstX(firstX), m_width(lastX - firstX + 1),
+          m_premultiplied(src->PixelFormat() == Canvas::kFormatPremultipliedAlpha) {
+        constexpr int64_t kCacheBytes = int64_t{4} << 20;
+        m_chunk = static_cast<int32_t>(std::max<int64_t>(kCacheBytes / (int64_t{m_width} * 4) - (windowRows - 1), 1));
+    }
+    // Destination rows handled per load.
+    int32_t Chunk() const { return m_chunk; }
+    int32_t Width() const { return m_width; }
+    // Loads source rows firstY..lastY.
+    void Load(int32_t firstY, int32_t lastY) {
+        m_firstY = firstY;
+        m_pixels.assign(static_cast<size_t>(lastY - firstY + 1) * static_cast<size_t>(m_width), 0);
+        const int32_t readWidth = std::min(m_firstX + m_width, m_src->CanvasWidth()) - m_firstX;
+        for (int32_t y = firstY; y <= std::min(lastY, m_src->CanvasHeight() - 1) && readWidth > 0; ++y) {
+            int32_t stride = 0;
+            const uint8_t* row = GetPixelAddress(m_src, MakeRect(m_firstX, y, m_firstX + readWidth, y + 1), &stride);
+            if (row == nullptr) continue;
+            uint32_t* out = Row(y);
+            std::memcpy(out, row, static_cast<size_t>(readWidth) * 4);
+            if (m_premultiplied)
+                for (int32_t x = 0; x < readWidth; ++x) out[x] = UnpremultiplyPixel(out[x]);
+        }
+    }
+    uint32_t* Row(int32_t y) { return &m_pixels[static_cast<size_t>(y - m_firstY) * static_cast<size_t>(m_width)]; }
+    size_t Index(int32_t x, int32_t y) const {
+        return static_cast<size_t>(y - m_firstY) * static_cast<size_t>(m_width) + static_cast<size_t>(x - m_firstX);
+    }
+    const uint32_t* At(int32_t x, int32_t y) const { return &m_pixels[Index(x, y)]; }
+    const std::vector<uint32_t>& Pixels() const { return m_pixels; }
+
+private:
+    PixelCanvas* m_src;
+    int32_t m_firstX;
+    int32_t m_width;
+    int32_t m_firstY = 0;
+    int32_t m_chunk = 1;
+    bool m_premultiplied;
+    std::vector<uint32_t> m_pixels;
+};
+
+// The destination row of pixels starting at (x, y).
+uint8_t* DestinationRow(PixelCanvas* dst, int32_t x, int32_t y, int32_t count) {
+    int32_t stride = 0;
+    return GetPixelAddress(dst, MakeRect(x, y, x + count, y + 1), &stride);
 }
 
 }  // namespace
@@ -218,9 +257,32 @@ void ConvolutionBitmapFilter::GeneralArea(PixelCanvas* src, const SRECT& srcRect
     const int32_t w = clip.xmax - clip.xmin, h = clip.ymax - clip.ymin;
     const float inv = divisor != 0 ? 1.0f / divisor : 1.0f;
     const float off = bias - 0.499f;
-    const bool premultipliedSource = src->PixelFormat() == Canvas::kFormatPremultipliedAlpha;
     const bool premultipliedDest = dst->PixelFormat() == Canvas::kFormatPremultipliedAlpha;
     const int32_t hx = matrixX / 2, hy = matrixY / 2;
+    const int32_t rows = dstRect.ymax - dstRect.ymin, columns = dstRect.xmax - dstRect.xmin;
+    if (w <= 0 || h <= 0) return;
+
+    // The weights that count, in row order (a matrix larger than its weights reads the missing
+    // ones as 0, never past them).
+    struct Tap {
+        int32_t dx, dy;
+        float weight;
+    };
+    std::vector<Tap> taps;
+    for (int32_t k = 0; k < matrixY; ++k)
+        for (int32_t l = 0; l < matrixX; ++l) {
+            const size_t index = static_cast<size_t>(k) * matrixX + l;
+            const float weight = index < matrix.size() ? matrix[index] : 0.0f;
+            if (weight != 0) taps.push_back({l, k, weight});
+        }
+
+    const int32_t firstX = std::clamp(srcRect.xmin - hx, 0, w - 1);
+    const int32_t lastX = std::clamp(srcRect.xmin + columns - 1 + (matrixX - 1 - hx), 0, w - 1);
+    SourceRows cache(src, firstX, lastX, matrixY);
+    std::vector<size_t> offsets;  // of each tap from the window's corner in the cache
+    for (const Tap& t : taps)
+        offsets.push_back(static_cast<size_t>(t.dy) * static_cast<size_t>(cache.Width()) + static_cast<size_t>(t.dx));
+    std::vector<float> planes;
     auto sample = [&](int32_t x, int32_t y) -> uint32_t {
         if (clamp) {
             x = std::clamp(x, 0, w - 1);
@@ -228,47 +290,69 @@ void ConvolutionBitmapFilter::GeneralArea(PixelCanvas* src, const SRECT& srcRect
         } else if (x < 0 || y < 0 || x >= w || y >= h) {
             return color;
         }
-        const uint32_t p = ReadPixelAt(src, x, y);
-        return premultipliedSource ? UnpremultiplyPixel(p) : p;
+        return *cache.At(x, y);
     };
-    const int32_t rows = dstRect.ymax - dstRect.ymin, columns = dstRect.xmax - dstRect.xmin;
-    for (int32_t i = 0; i < rows; ++i) {
-        for (int32_t j = 0; j < columns; ++j) {
-            // The window's centre is the source pixel that stands for this destination pixel.
-            const int32_t cx = srcRect.xmin + j, cy = srcRect.ymin + i;
-            const int32_t x0 = cx - hx, y0 = cy - hy;
-            float sr = 0, sg = 0, sb = 0, sa = 0;
-            for (int32_t k = 0; k < matrixY; ++k) {
-                for (int32_t l = 0; l < matrixX; ++l) {
-                    // A matrix larger than its weights reads the missing ones as 0, never past them.
-                    const size_t index = static_cast<size_t>(k) * matrixX + l;
-                    const float weight = index < matrix.size() ? matrix[index] : 0.0f;
-                    if (weight == 0) continue;
-                    const uint32_t p = sample(x0 + l, y0 + k);
+    for (int32_t from = 0; from < rows; from += cache.Chunk()) {
+        const int32_t to = std::min(rows, from + cache.Chunk());
+        cache.Load(std::clamp(srcRect.ymin + from - hy, 0, h - 1),
+                   std::clamp(srcRect.ymin + to - 1 + (matrixY - 1 - hy), 0, h - 1));
+        // The channels as floats once, for the windows that lie inside (exact conversions: the
+        // sums are the same).
+        planes.resize(cache.Pixels().size() * 4);
+        for (size_t k = 0; k < cache.Pixels().size(); ++k) {
+            const uint32_t p = cache.Pixels()[k];
+            planes[k * 4] = static_cast<float>((p >> 16) & 0xFF);
+            planes[k * 4 + 1] = static_cast<float>((p >> 8) & 0xFF);
+            planes[k * 4 + 2] = static_cast<float>(p & 0xFF);
+            planes[k * 4 + 3] = static_cast<float>(p >> 24);
+        }
+        for (int32_t i = from; i < to; ++i) {
+            uint8_t* target = DestinationRow(dst, dstRect.xmin, dstRect.ymin + i, columns);
+            if (target == nullptr) continue;
+            for (int32_t j = 0; j < columns; ++j) {
+                // The window's centre is the source pixel that stands for this destination pixel.
+                const int32_t cx = srcRect.xmin + j, cy = srcRect.ymin + i;
+                const int32_t x0 = cx - hx, y0 = cy - hy;
+                float sr = 0, sg = 0, sb = 0, sa = 0;
+                auto add = [&](uint32_t p, float weight) {
                     sr += static_cast<float>((p >> 16) & 0xFF) * weight;
                     sg += static_cast<float>((p >> 8) & 0xFF) * weight;
                     sb += static_cast<float>(p & 0xFF) * weight;
                     sa += static_cast<float>(p >> 24) * weight;
-                }
-            }
-            const uint32_t colour =
-                ClampByte(sr * inv + off) << 16 | ClampByte(sg * inv + off) << 8 | ClampByte(sb * inv + off);
-            uint32_t out = 0xFF000000u | colour;
-            if (premultipliedDest) {
-                uint32_t a = 0;
-                if (preserveAlpha) {
-                    if (!clamp && (cx < 0 || cy < 0 || cx >= w || cy >= h)) {
-                        WritePixelAt(dst, dstRect.xmin + j, dstRect.ymin + i,
-                                     ScalePixelByAlpha(0xFF000000u | colour, color >> 24));
-                        continue;
+                };
+                if (x0 >= 0 && y0 >= 0 && x0 + matrixX <= w && y0 + matrixY <= h) {
+                    // The whole window inside: its samples straight from the cache.
+                    const float* corner = &planes[cache.Index(x0, y0) * 4];
+                    for (size_t t = 0; t < taps.size(); ++t) {
+                        const float* p = corner + offsets[t] * 4;
+                        const float weight = taps[t].weight;
+                        sr += p[0] * weight;
+                        sg += p[1] * weight;
+                        sb += p[2] * weight;
+                        sa += p[3] * weight;
                     }
-                    a = sample(cx, cy) >> 24;
                 } else {
-                    a = ClampByte(sa * inv + off);
+                    for (const Tap& t : taps) add(sample(x0 + t.dx, y0 + t.dy), t.weight);
                 }
-                out = a == 255 ? out : ScalePixelByAlpha(out, a);
+                const uint32_t colour =
+                    ClampByte(sr * inv + off) << 16 | ClampByte(sg * inv + off) << 8 | ClampByte(sb * inv + off);
+                uint32_t out = 0xFF000000u | colour;
+                if (premultipliedDest) {
+                    uint32_t a = 0;
+                    if (preserveAlpha) {
+                        if (!clamp && (cx < 0 || cy < 0 || cx >= w || cy >= h)) {
+                            out = ScalePixelByAlpha(0xFF000000u | colour, color >> 24);
+                            std::memcpy(target + static_cast<size_t>(j) * 4, &out, 4);
+                            continue;
+                        }
+                        a = sample(cx, cy) >> 24;
+                    } else {
+                        a = ClampByte(sa * inv + off);
+                    }
+                    out = a == 255 ? out : ScalePixelByAlpha(out, a);
+                }
+                std::memcpy(target + static_cast<size_t>(j) * 4, &out, 4);
             }
-            WritePixelAt(dst, dstRect.xmin + j, dstRect.ymin + i, out);
         }
     }
 }
@@ -280,34 +364,39 @@ void ConvolutionBitmapFilter::FastArea(PixelCanvas* src, const SRECT& srcRect, P
     for (int i = 0; i < 9; ++i) weights[i] = static_cast<int16_t>(matrix[i]);
     const int64_t d = static_cast<int64_t>(std::floor(65536.0f / divisor)) + 1;
     const auto b = static_cast<int32_t>(bias);
-    const bool premultipliedSource = src->PixelFormat() == Canvas::kFormatPremultipliedAlpha;
     const bool premultipliedDest = dst->PixelFormat() == Canvas::kFormatPremultipliedAlpha;
     const int32_t rows = dstRect.ymax - dstRect.ymin, columns = dstRect.xmax - dstRect.xmin;
-    for (int32_t i = 0; i < rows; ++i) {
-        for (int32_t j = 0; j < columns; ++j) {
-            uint32_t window[9];
-            for (int k = 0; k < 3; ++k)
-                for (int l = 0; l < 3; ++l) {
-                    uint32_t p = ReadPixelAt(src, srcRect.xmin + j + l - 1, srcRect.ymin + i + k - 1);
-                    if (premultipliedSource && (p >> 24) < 255) p = UnpremultiplyPixel(p);
-                    window[k * 3 + l] = p;
+    // Every window lies inside the source here.
+    SourceRows cache(src, srcRect.xmin - 1, srcRect.xmin + columns, 3);
+    for (int32_t from = 0; from < rows; from += cache.Chunk()) {
+        const int32_t to = std::min(rows, from + cache.Chunk());
+        cache.Load(srcRect.ymin + from - 1, srcRect.ymin + to);
+        for (int32_t i = from; i < to; ++i) {
+            uint8_t* target = DestinationRow(dst, dstRect.xmin, dstRect.ymin + i, columns);
+            if (target == nullptr) continue;
+            for (int32_t j = 0; j < columns; ++j) {
+                uint32_t window[9];
+                for (int k = 0; k < 3; ++k) {
+                    const uint32_t* row = cache.At(srcRect.xmin + j - 1, srcRect.ymin + i + k - 1);
+                    for (int l = 0; l < 3; ++l) window[k * 3 + l] = row[l];
                 }
-            uint32_t result = 0;
-            for (int shift = 0; shift < 32; shift += 8) {
-                int16_t s = 0;
-                for (int t = 0; t < 9; ++t)
-                    s = static_cast<int16_t>(s + weights[t] * static_cast<int16_t>((window[t] >> shift) & 0xFF));
-                const int64_t v = ((int64_t{s} * d) >> 16) + b;
-                result |= static_cast<uint32_t>(std::clamp<int64_t>(v, 0, 255)) << shift;
+                uint32_t result = 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    int16_t s = 0;
+                    for (int t = 0; t < 9; ++t)
+                        s = static_cast<int16_t>(s + weights[t] * static_cast<int16_t>((window[t] >> shift) & 0xFF));
+                    const int64_t v = ((int64_t{s} * d) >> 16) + b;
+                    result |= static_cast<uint32_t>(std::clamp<int64_t>(v, 0, 255)) << shift;
+                }
+                uint32_t out;
+                if (!premultipliedDest) {
+                    out = result | 0xFF000000u;
+                } else {
+                    const uint32_t a = preserveAlpha ? window[4] >> 24 : result >> 24;
+                    out = a == 0 ? 0 : a == 255 ? (result | 0xFF000000u) : PremultiplyResult(result, a);
+                }
+                std::memcpy(target + static_cast<size_t>(j) * 4, &out, 4);
             }
-            uint32_t out;
-            if (!premultipliedDest) {
-                out = result | 0xFF000000u;
-            } else {
-                const uint32_t a = preserveAlpha ? window[4] >> 24 : result >> 24;
-                out = a == 0 ? 0 : a == 255 ? (result | 0xFF000000u) : PremultiplyResult(result, a);
-            }
-            WritePixelAt(dst, dstRect.xmin + j, dstRect.ymin + i, out);
         }
     }
 }

@@ -55,3 +55,8 @@ public:
     mutable int32_t maxOffsetY = 0;
     mutable uint8_t analysed = 0;
 };
+
+// The map at another size, smoothed: each pixel the bilinear blend of the four map pixels around
+// its centre when the map is drawn under the scale ((width + 1) / map width, (height + 1) / map
+// height), edges repeated; null when the canvas cannot be made.
+std::unique_ptr<PixelCanvas> ScaleMapSmoothed(PixelCanvas* map, int32_t width, int32_t height);

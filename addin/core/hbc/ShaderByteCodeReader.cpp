@@ -21,8 +21,6 @@ constexpr uint32_t kT1 = kShaderScratchIdBase + 1;
 constexpr uint32_t kT4 = kShaderScratchIdBase + 4;
 constexpr uint32_t kT8 = kShaderScratchIdBase + 8;
 constexpr uint32_t kT12 = kShaderScratchIdBase + 12;
-// Matrix products form their result in 16 scratch ids and their partial products in one more.
-constexpr uint32_t kProductTemp = kShaderScratchIdBase + 16;
 
 // clang-format off
 constexpr uint8_t kOffsets2[] = {0, 1, 2, 3};
@@ -42,12 +40,6 @@ OffsetList MatrixOffsets(int kind) {
     case 3: return {kOffsets4, 16};
     default: return {nullptr, 0};
     }
-}
-
-// Element (column, row) of a matrix: a 2x2 matrix packs into one register, larger ones take a
-// register per column.
-uint32_t Element(int kind, int column, int row) {
-    return static_cast<uint32_t>(kind == 1 ? column * 2 + row : column * 4 + row);
 }
 
 bool IsInt(uint16_t operand) { return (operand & kIntFile) != 0; }
@@ -83,23 +75,27 @@ struct ShaderByteCodeReader::Operands {
     uint32_t Src(int i) const { return uint32_t{src} * 4 + ((swizzle >> (6 - 2 * i)) & 3); }
 };
 
-ShaderByteCodeReader::ShaderByteCodeReader() { Append(SsmirOp::Header, 0, 0, 0); }
+// The builder starts the program with its start record.
+ShaderByteCodeReader::ShaderByteCodeReader() = default;
 
 SsmirInstruction& ShaderByteCodeReader::Append(SsmirOp op, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    SsmirInstruction record{};
-    record.op = static_cast<uint8_t>(op);
-    record.a = a;
-    record.b = b;
-    record.c = c;
-    record.d = d;
-    m_program.push_back(record);
-    return m_program.back();
+    SsmirInstruction* record = ShaderCodeBuilder::Append();
+    if (record == nullptr) {
+        // The parse fails at the end of this record (InstructionsFull).
+        m_discarded = SsmirInstruction{};
+        record = &m_discarded;
+    }
+    record->op = static_cast<uint8_t>(op);
+    record->a = a;
+    record->b = b;
+    record->c = c;
+    record->d = d;
+    return *record;
 }
 
 bool ShaderByteCodeReader::Fail(const char* why) {
     if (m_error.empty()) m_error = why;
-    m_program.clear();
-    m_program.shrink_to_fit();
+    ReleaseInstructions();
     m_ifStack.clear();
     m_constantIds.clear();
     return false;
@@ -124,8 +120,7 @@ bool ShaderByteCodeReader::Parse() {
     m_constantIds.clear();
     m_stopped = false;
     m_error.clear();
-    m_program.clear();
-    Append(SsmirOp::Header, 0, 0, 0);
+    ResetInstructions();
 
     while (HasMore()) {
         uint32_t w1 = ReadU32();
@@ -142,6 +137,7 @@ bool ShaderByteCodeReader::Parse() {
             return Fail("unknown opcode");
         }
         if (m_stopped) return Fail("a record is cut short or its declaration is refused");
+        if (InstructionsFull()) return Fail("the translated program is too large");
     }
 
     if (m_ifDepth > 0) return Fail("an If is still open at the end");
@@ -150,12 +146,14 @@ bool ShaderByteCodeReader::Parse() {
     SsmirInstruction& out = Append(SsmirOp::WriteOutput, static_cast<uint32_t>(m_outputComponent), 0, 0);
     out.b2 = static_cast<uint8_t>(m_outputMask);
     Append(SsmirOp::Advance, 0, 0, 0);
-    SsmirInstruction& header = m_program[0];
+    if (InstructionsFull()) return Fail("the translated program is too large");
+    SsmirInstruction* program = Instructions();
+    SsmirInstruction& header = program[0];
     header.a = GetCount();
     header.b = static_cast<uint32_t>(m_outputType);
     header.d = m_textureCount;
-    if (m_firstIfRecord != 0) m_program[m_firstIfRecord].b = static_cast<uint32_t>(m_maxIfDepth);
-    m_program[0].c = CompactSlots(m_program.data(), GetCount());
+    if (m_firstIfRecord != 0) program[m_firstIfRecord].b = static_cast<uint32_t>(m_maxIfDepth);
+    program[0].c = CompactSlots(program, GetCount());
     m_ifStack.clear();
     m_constantIds.clear();
     m_valid = 1;
@@ -239,7 +237,7 @@ bool ShaderByteCodeReader::ParseParameterMetadata() {
         // instructions whose operands must not change.
         uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(n), m_valueRecordCount);
         for (uint32_t i = 0; i < count; ++i) {
-            m_program[m_firstValueRecord + i].d = fp ? FloatBits(floats[i]) : static_cast<uint32_t>(ints[i]);
+            Instructions()[m_firstValueRecord + i].d = fp ? FloatBits(floats[i]) : static_cast<uint32_t>(ints[i]);
         }
     }
     SetParameterMetadataValues(*m_currentParameter, type, fp, ip, key);
@@ -331,54 +329,6 @@ bool ShaderByteCodeReader::EmitConstant(bool intDestination, uint32_t value, uin
         if (mask & (8 >> c)) Append(SsmirOp::Mov, dst + c, id, dst + c);
     }
     return true;
-}
-
-void ShaderByteCodeReader::EmitMatrixProduct(int kind, uint32_t dst, uint32_t src) {
-    // Column-major: dst = dst x src, formed in scratch ids and then copied into dst.
-    int n = kind + 1;
-    uint32_t a = dst * 4;
-    uint32_t b = src * 4;
-    for (int j = 0; j < n; ++j) {
-        for (int i = 0; i < n; ++i) {
-            uint32_t t = kShaderScratchIdBase + Element(kind, j, i);
-            Append(SsmirOp::Mov, t, a + Element(kind, 0, i), t);
-            Append(SsmirOp::Mul, t, b + Element(kind, j, 0), t);
-            for (int k = 1; k < n; ++k) {
-                Append(SsmirOp::Mov, kProductTemp, a + Element(kind, k, i), kProductTemp);
-                Append(SsmirOp::Mul, kProductTemp, b + Element(kind, j, k), kProductTemp);
-                Append(SsmirOp::Add, t, kProductTemp, t);
-            }
-        }
-    }
-    for (int j = 0; j < n; ++j) {
-        for (int i = 0; i < n; ++i) {
-            uint32_t e = Element(kind, j, i);
-            Append(SsmirOp::Mov, a + e, kShaderScratchIdBase + e, a + e);
-        }
-    }
-}
-
-void ShaderByteCodeReader::EmitVectorMatrix(bool matrixOnLeft, uint8_t mask, int kind, uint32_t dst, uint32_t src) {
-    // Row vector times matrix: r[j] = sum v[k] m[j][k]; matrix times column vector: r[i] = sum m[k][i] v[k].
-    int n = kind + 1;
-    uint32_t v[4];
-    int bits = 0;
-    for (int c = 0; c < 4; ++c) {
-        if (mask & (8 >> c)) v[bits++] = dst * 4 + static_cast<uint32_t>(c);
-    }
-    uint32_t m = src * 4;
-    auto element = [&](int col, int row) { return m + Element(kind, col, row); };
-    for (int r = 0; r < n; ++r) {
-        uint32_t t = kShaderScratchIdBase + static_cast<uint32_t>(r);
-        for (int k = 0; k < n; ++k) {
-            uint32_t e = matrixOnLeft ? element(k, r) : element(r, k);
-            uint32_t target = k == 0 ? t : kProductTemp;
-            Append(SsmirOp::Mov, target, v[k], target);
-            Append(SsmirOp::Mul, target, e, target);
-            if (k > 0) Append(SsmirOp::Add, t, kProductTemp, t);
-        }
-    }
-    for (int r = 0; r < n; ++r) Append(SsmirOp::Mov, v[r], kShaderScratchIdBase + static_cast<uint32_t>(r), v[r]);
 }
 
 bool ShaderByteCodeReader::ParseInstruction(uint8_t opByte, uint32_t w1, uint32_t w2) {
@@ -505,7 +455,7 @@ bool ShaderByteCodeReader::ParseInstruction(uint8_t opByte, uint32_t w1, uint32_
         return true;
     case ShaderByteOp::MatrixMultiply:
         if (o.matrix != 0) {
-            EmitMatrixProduct(o.matrix, o.dst, o.src);
+            ExpandMatrixMatrix(o.matrix, o.dst, o.src);
         } else {
             if (!floatFloat) return Fail("float operands expected");
             elementwise(SsmirOp::Mov);
@@ -516,7 +466,11 @@ bool ShaderByteCodeReader::ParseInstruction(uint8_t opByte, uint32_t w1, uint32_
         // A product without a matrix kind has no matrix to multiply with.
         if (o.matrix == 0) return Fail("vector product without a matrix kind");
         if (o.written != o.matrix + 1) return Fail("vector size differs from the matrix");
-        EmitVectorMatrix(op == ShaderByteOp::MatrixVectorMultiply, o.mask, o.matrix, o.dst, o.src);
+        if (op == ShaderByteOp::MatrixVectorMultiply) {
+            ExpandMatrixVector(o.mask, o.matrix, o.dst, o.src);
+        } else {
+            ExpandVectorMatrix(o.mask, o.matrix, o.dst, o.src);
+        }
         return true;
     case ShaderByteOp::Normalize: {
         if (!floatFloat) return Fail("float operands expected");

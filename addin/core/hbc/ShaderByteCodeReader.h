@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/hbc/ShaderCodeBuilder.h"
 #include "core/ssmir/SsmirInstruction.h"
 
 // Opcodes of the shader bytecode.
@@ -92,15 +93,15 @@ inline bool ShaderTypeIsFloat(uint8_t type) { return type >= 1 && type <= 7; }
 // Component ids before compaction.
 constexpr uint32_t kShaderIntIdBase = 0x20000;
 constexpr uint32_t kShaderConstIdBase = 0x40000;
-constexpr uint32_t kShaderScratchIdBase = 0x60000;
 // The most constants the bytecode's own check admits before a LoadConstant.
 constexpr uint32_t kShaderMaxConstantsChecked = 0x20000;
 // Distinct constants that fit below the scratch ids; one more is refused.
 constexpr uint32_t kShaderMaxConstants = (kShaderScratchIdBase - kShaderConstIdBase) / 4;
 
 // Reads shader bytecode record by record, declares its metadata through the virtual operations
-// and translates its instructions into interpreter records over dense slot numbers.
-class ShaderByteCodeReader {
+// and translates its instructions into interpreter records over dense slot numbers, on the
+// builder's program.
+class ShaderByteCodeReader : public ShaderCodeBuilder {
 public:
     virtual ~ShaderByteCodeReader() = default;
     ShaderByteCodeReader(const ShaderByteCodeReader&) = delete;
@@ -110,8 +111,8 @@ public:
     bool Parse();
 
     bool IsValid() const { return m_valid != 0; }
-    const SsmirInstruction* GetProgram() const { return m_program.empty() ? nullptr : m_program.data(); }
-    uint32_t GetCount() const { return static_cast<uint32_t>(m_program.size()); }
+    const SsmirInstruction* GetProgram() const { return Instructions(); }
+    uint32_t GetCount() const { return InstructionCount(); }
     int32_t GetOutputComponent() const { return m_outputComponent; }
     int32_t GetOutputMask() const { return m_outputMask; }
     int32_t GetOutputType() const { return m_outputType; }
@@ -158,8 +159,6 @@ private:
     bool ParseParameterMetadata();
     SsmirInstruction& Append(SsmirOp op, uint32_t a, uint32_t b, uint32_t c, uint32_t d = 0);
     bool EmitConstant(bool intDestination, uint32_t value, uint32_t dst, uint8_t mask);
-    void EmitMatrixProduct(int kind, uint32_t dst, uint32_t src);
-    void EmitVectorMatrix(bool matrixOnLeft, uint8_t mask, int kind, uint32_t dst, uint32_t src);
     uint16_t ReadLE16() { return static_cast<uint16_t>(__builtin_bswap16(ReadU16())); }
 
 public:
@@ -167,7 +166,7 @@ public:
     static uint32_t CompactSlots(SsmirInstruction* program, uint32_t count);
 
 private:
-    std::vector<SsmirInstruction> m_program;
+    SsmirInstruction m_discarded{};  // written instead of records the full program has no room for
     uint8_t m_valid = 0;
     int32_t m_outputComponent = -1;
     int32_t m_outputMask = -1;

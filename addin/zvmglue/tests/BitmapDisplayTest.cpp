@@ -140,6 +140,7 @@ TEST(BitmapDisplay, DrawsItsBitmapDataAsCairoDoes) {
         {"rotated by 90 degrees", CAIRO_FILTER_NEAREST, 0, false, false},
     };
     std::vector<Image> drawn, reference;
+    std::vector<uint64_t> reported;
     ScriptRunOptions options;
     // Content that samples bitmaps at pixel centres, as cairo does.
     options.dwzVersion = 13;
@@ -148,6 +149,8 @@ TEST(BitmapDisplay, DrawsItsBitmapDataAsCairoDoes) {
         for (size_t i = 0; i < std::size(cases); ++i) {
             drawn.push_back(RenderOnStage(core->player(), BitmapAt(made, i)));
             reference.push_back(CairoReference(BitmapAt(made, i), cases[i].filter, cases[i].snapped));
+            BitmapDataObject* data = BitmapAt(made, i)->bitmapData();
+            reported.push_back(data != nullptr && data->bitmap() != nullptr ? data->bitmap()->ReportedBytes() : 0);
         }
     };
     ScriptRun run = RunPrograms({std::string(kPattern) +
@@ -178,6 +181,9 @@ TEST(BitmapDisplay, DrawsItsBitmapDataAsCairoDoes) {
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (std::vector<std::string>{"true auto", "always false"}));
     ASSERT_EQ(drawn.size(), std::size(cases));
+    // Each bitmap data object reports its pixels to the collector (a disposed one until it goes).
+    EXPECT_EQ(reported,
+              (std::vector<uint64_t>{7 * 5 * 4, 8 * 6 * 4, 9 * 7 * 4, 6 * 6 * 4, 8 * 8 * 4, 10 * 10 * 4, 6 * 4 * 4}));
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].what);
         if (cases[i].blank) {

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "FilterTesting.h"
 #include "core/bmpfilters/BitmapDataStore.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/GCThreadScope.h"
 
 namespace {
 
@@ -19,6 +24,44 @@ TEST(BitmapDataStore, SizesFollowTheContentVersion) {
         store.InitWithSize(c.width, c.height, true, 0, c.version);
         EXPECT_EQ(store.HasContent(), c.made) << c.width << "x" << c.height << " v" << c.version;
     }
+}
+
+// The owner's collector hears of the pixels as memory its objects hold: each new canvas moves the
+// report, a dispose keeps it until the owner lets go, and letting go or destroying gives it back.
+TEST(BitmapDataStore, PixelsAreReportedToTheOwnersCollector) {
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        // A budget so large that no report starts collection work, so the budget counts bytes.
+        constexpr int32_t kBudget = 1 << 30;
+        gc.policy().budget = kBudget;
+        auto spent = [&] { return kBudget - gc.policy().budget; };
+        BitmapDataStore store;
+        store.InitWithSize(10, 10, true, 0, 10);
+        EXPECT_EQ(spent(), 0);
+        store.SetMemoryReport(&gc);
+        EXPECT_EQ(store.ReportedBytes(), 400u);
+        EXPECT_EQ(spent(), 400);
+        store.Dispose();
+        EXPECT_EQ(spent(), 400);
+        store.InitWithSize(20, 20, false, 0, 10);
+        EXPECT_EQ(store.ReportedBytes(), 1600u);
+        EXPECT_EQ(spent(), 1600);
+        store.SetMemoryReport(nullptr);
+        EXPECT_EQ(store.ReportedBytes(), 0u);
+        EXPECT_EQ(spent(), 0);
+        {
+            auto other = std::make_unique<BitmapDataStore>();
+            other->InitWithSize(8, 4, true, 0, 10);
+            other->SetMemoryReport(&gc);
+            EXPECT_EQ(spent(), 128);
+        }
+        EXPECT_EQ(spent(), 0);
+    }
+    zvm::GCHeap::destroy();
 }
 
 TEST(BitmapDataStore, FillsPremultipliedAndCopies) {

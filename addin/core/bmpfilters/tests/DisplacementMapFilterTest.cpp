@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <set>
 
 #include "FilterTesting.h"
 #include "core/bmpfilters/DisplacementMapBitmapFilter.h"
@@ -132,6 +134,45 @@ TEST(DisplacementMapFilter, OutsetsAnalyseTheMapOnlyWhenNeeded) {
     Filter g = f;
     g.SetMap(UniformMap(4, 4, 0xFF8090A0));
     EXPECT_FALSE(f.Equals(g));  // another map object
+}
+
+// On a zoomed object the map is scaled smoothly: each pixel is the bilinear blend of the map
+// around its centre under the scale ((w + 1) / width, (h + 1) / height), within 1.5 levels of a
+// double-precision blend (positions are kept to 1/256 pixel, then rounded); an upscaled
+// two-colour map gets the steps between its colours.
+TEST(DisplacementMapFilter, ScaledMapsAreBlendedBetweenPixelCentres) {
+    auto map = RandomCanvas(5, 4, 17);
+    for (auto [w, h] : {std::pair{13, 9}, std::pair{3, 2}, std::pair{5, 11}}) {
+        auto scaled = ScaleMapSmoothed(map.get(), w, h);
+        ASSERT_NE(scaled, nullptr);
+        ASSERT_EQ(scaled->CanvasWidth(), w);
+        ASSERT_EQ(scaled->CanvasHeight(), h);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const double u = (x + 0.5) * 5 / (w + 1.0) - 0.5, v = (y + 0.5) * 4 / (h + 1.0) - 0.5;
+                const int x0 = std::clamp(static_cast<int>(std::floor(u)), 0, 4);
+                const int y0 = std::clamp(static_cast<int>(std::floor(v)), 0, 3);
+                const int x1 = std::min(static_cast<int>(std::floor(u)) + 1, 4);
+                const int y1 = std::min(static_cast<int>(std::floor(v)) + 1, 3);
+                const double fx = u < 0 ? 0 : u - std::floor(u), fy = v < 0 ? 0 : v - std::floor(v);
+                for (int shift = 0; shift < 32; shift += 8) {
+                    auto c = [&](int px, int py) { return double((map->Pixel(px, py) >> shift) & 0xFF); };
+                    const double expected = (c(x0, y0) * (1 - fx) + c(x1, y0) * fx) * (1 - fy) +
+                                            (c(x0, y1) * (1 - fx) + c(x1, y1) * fx) * fy;
+                    const double got = (scaled->Pixel(x, y) >> shift) & 0xFF;
+                    ASSERT_NEAR(got, expected, 1.5) << w << "x" << h << " at " << x << "," << y << " shift " << shift;
+                }
+            }
+    }
+    auto halves = PixelCanvas::Create(2, 1, 0);
+    halves->SetPixel(0, 0, 0xFF000000);
+    halves->SetPixel(1, 0, 0xFFFF0000);
+    auto wide = ScaleMapSmoothed(halves.get(), 16, 1);
+    std::set<uint32_t> reds;
+    for (int32_t x = 0; x < 16; ++x) reds.insert((wide->Pixel(x, 0) >> 16) & 0xFF);
+    EXPECT_GT(reds.size(), 8u);
+    EXPECT_EQ(wide->Pixel(0, 0), 0xFF000000u);
+    EXPECT_EQ(ScaleMapSmoothed(halves.get(), 0, 1), nullptr);
 }
 
 }  // namespace

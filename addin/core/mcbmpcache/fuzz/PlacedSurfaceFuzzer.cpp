@@ -3,6 +3,7 @@
 // an opaque background for some, drawn through its surface and hit at a few points, then given a
 // scroll rectangle that moves, and for some masked by the button drawn through its own pixels. Lists the tag reader
 // refuses place nothing; what it takes is read by the filters' reader from the tag's own bytes.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,8 @@ constexpr int32_t kBlendModes = 15;
 constexpr double kMaxBlur = 24;
 constexpr int32_t kMaxPasses = 3;
 constexpr int64_t kMaxWeights = 81;
+// A shadow moved farther than the stage is wide makes planes thousands of pixels long.
+constexpr double kMaxDistance = 64;
 
 bool Cheap(const uint8_t* data, size_t size) {
     FilterList list;
@@ -45,7 +48,8 @@ bool Cheap(const uint8_t* data, size_t size) {
             blur != nullptr && (blur->blurX > kMaxBlur || blur->blurY > kMaxBlur || blur->quality > kMaxPasses))
             return false;
         if (auto* shadow = dynamic_cast<const ShadowBitmapFilter*>(f);
-            shadow != nullptr && (shadow->blurX > kMaxBlur || shadow->blurY > kMaxBlur || shadow->quality > kMaxPasses))
+            shadow != nullptr && (shadow->blurX > kMaxBlur || shadow->blurY > kMaxBlur ||
+                                  shadow->quality > kMaxPasses || !(std::fabs(shadow->distance) <= kMaxDistance)))
             return false;
         if (auto* c = dynamic_cast<const ConvolutionBitmapFilter*>(f);
             c != nullptr && int64_t{c->matrixX} * c->matrixY > kMaxWeights)
