@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/SecurityContext.h"
 #include "core/telemetry/PlayerTelemetry.h"
 #include "core/telemetry/Sampler.h"
 #include "core/telemetry/TelemetrySession.h"
@@ -93,6 +94,15 @@ void WriteCallDepth(PlayerZvmCore* host) {
 std::string Utf8(String* text) {
     StringUtf8Buffer buffer(text);
     return std::string(buffer.c_str());
+}
+
+// Who the running code is, for the command handlers it registers: its security domain, or its
+// context for content placed in no domain.
+const void* CommandOwnerOf(PlayerZvmCore* host) {
+    SecurityContext* context = host->contentSecurityContext();
+    if (context == nullptr) return nullptr;
+    if (SecurityDomain* domain = context->GetEffectiveDomain(); domain != nullptr) return domain;
+    return context;
 }
 
 }  // namespace
@@ -202,15 +212,23 @@ void Telemetry_registerCommand(ZvmCore* core, ScriptObject*, String* name) {
     PlayerZvmCore* host = PlayerCoreOf(core);
     if (host->playerTelemetry() == nullptr || name == nullptr) return;
     std::string command = Utf8(name);
-    // A name the session knows already keeps its first handler.
-    host->telemetrySession()->RegisterCommandHandler(command.c_str(), host->playerTelemetry());
+    host->playerTelemetry()->RegisterScriptCommand(command, CommandOwnerOf(host));
 }
 
 void Telemetry_unregisterCommand(ZvmCore* core, ScriptObject*, String* name) {
     PlayerZvmCore* host = PlayerCoreOf(core);
     if (host->playerTelemetry() == nullptr || name == nullptr) return;
     std::string command = Utf8(name);
-    host->telemetrySession()->UnregisterCommandHandler(command.c_str());
+    host->playerTelemetry()->UnregisterScriptCommand(command);
+}
+
+bool Telemetry_ownsCommand(ZvmCore* core, ScriptObject*, String* name) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    if (host->playerTelemetry() == nullptr || name == nullptr) return true;
+    std::string command = Utf8(name);
+    const void* owner = nullptr;
+    if (!host->playerTelemetry()->FindScriptCommandOwner(command, &owner)) return true;
+    return owner == CommandOwnerOf(host);
 }
 
 }  // namespace zvmglue

@@ -13,6 +13,7 @@
 
 #include "StageMovieRun.h"
 #include "core/SecurityContext.h"
+#include "core/SecurityDomain.h"
 #include "core/telemetry/PlayerTelemetry.h"
 #include "core/telemetry/Sampler.h"
 #include "core/telemetry/TelemetryAmfWriter.h"
@@ -150,7 +151,13 @@ std::string Request(const char* method, const TlmValue* param, std::optional<int
     return writer.bytes;
 }
 
-GlueRun RunWithTelemetry(const std::string& source, bool withTelemetry) {
+// A program run after the first one, as the code of the given security context.
+struct LaterBlock {
+    std::string source;
+    SecurityContext* context;
+};
+
+GlueRun RunWithTelemetry(const std::string& source, bool withTelemetry, const std::vector<LaterBlock>& later = {}) {
     CompileResult compiled = compileSources({{"main.zs", source}});
     EXPECT_TRUE(compiled.abc.size() > 0) << compiled.errorText();
     GlueRun run;
@@ -177,6 +184,12 @@ GlueRun RunWithTelemetry(const std::string& source, bool withTelemetry) {
         if (withTelemetry) core->SetTelemetry(&session, &agent);
         host.core = core;
         if (core->Init()) core->RunActionBlock(compiled.abc.data(), static_cast<int32_t>(compiled.abc.size()));
+        for (const LaterBlock& block : later) {
+            CompileResult next = compileSources({{"later.zs", block.source}});
+            EXPECT_TRUE(next.abc.size() > 0) << next.errorText();
+            core->SetContentSecurityContext(block.context);
+            core->RunActionBlock(next.abc.data(), static_cast<int32_t>(next.abc.size()));
+        }
         for (const std::string& bytes : g_requests) {
             transport.listener()->OnDataReceived(reinterpret_cast<const uint8_t*>(bytes.data()),
                                                  static_cast<uint32_t>(bytes.size()));
@@ -283,6 +296,46 @@ TEST(TelemetryGlue, TheMoviesHandlersAnswerThePeersCommands) {
                                                      ".response 4 null -2 Invalid method", ".response 5 ? -"}));
     // An array parameter arrives as an array, and an object result goes back whole.
     EXPECT_EQ(run.objects, (std::vector<std::string>{"got=[1,y]"}));
+}
+
+// A handler belongs to the security domain of the code that registered it: code of another domain
+// cannot take it away (the peer still reaches it), code of the same domain can, whichever movie it
+// is. Content placed in no domain is its own owner.
+TEST(TelemetryGlue, OnlyTheRegisteringDomainTakesAHandlerAway) {
+    SecurityDomain home(nullptr, SecurityContext::kRemote, "http://home.example/", true);
+    SecurityDomain other(nullptr, SecurityContext::kRemote, "http://other.example/", true);
+    SecurityContext homeMovie;
+    homeMovie.exactDomain = &home;
+    SecurityContext sameDomainMovie;
+    sameDomainMovie.exactDomain = &home;
+    SecurityContext otherMovie;
+    otherMovie.exactDomain = &other;
+    SecurityContext noDomain;
+    auto program = [](const char* body) { return std::string("import zorvel.profiler.Telemetry;\n") + body; };
+    const std::string tryRemoving =
+        program(R"(trace(Telemetry.unregisterCommandHandler("cmd"), Telemetry.unregisterCommandHandler("toString"));)");
+    NewPeerConnection();
+    g_requests = {Request("cmd", nullptr, 1), Request("toString", nullptr, 2), Request("mine", nullptr, 3)};
+    GlueRun run =
+        RunWithTelemetry(program(R"(trace("begin");)"), true,
+                         {{program(R"(
+        trace(Telemetry.registerCommandHandler("cmd", function(params: Array): int { return 1; }),
+              Telemetry.registerCommandHandler("toString", function(params: Array): int { return 2; }),
+              Telemetry.registerCommandHandler("toString", function(params: Array): int { return 3; }));)"),
+                           &homeMovie},
+                          {tryRemoving, &otherMovie},
+                          {tryRemoving, &noDomain},
+                          {program(R"(
+        trace(Telemetry.registerCommandHandler("mine", function(params: Array): int { return 5; }));)"),
+                           &noDomain},
+                          {program(R"(trace(Telemetry.unregisterCommandHandler("mine"));)"), &homeMovie},
+                          {program(R"(trace(Telemetry.unregisterCommandHandler("toString"));)"), &sameDomainMovie}});
+    g_requests.clear();
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"begin", "true true false", "false false", "false false", "true",
+                                                   "false", "true"}));
+    // The refused removals left their handlers answering the peer.
+    EXPECT_EQ(run.records,
+              (std::vector<std::string>{".response 1 1 -", ".response 2 null -2 Invalid method", ".response 3 5 -"}));
 }
 
 // What the sampler sent: each sample's stack as method names, innermost first, with its ticks.
