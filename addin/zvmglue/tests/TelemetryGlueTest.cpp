@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,12 +24,17 @@
 #include "core/telemetry/TelemetryTransport.h"
 #include "core/telemetry/TlmReader.h"
 #include "core/telemetry/TlmRefs.h"
+#include "vm/core/ClassClosure.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/Namespace.h"
+#include "vm/core/Toplevel.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/PlayerTelemetryGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglueNatives.h"
 
 namespace {
 
@@ -351,12 +358,15 @@ struct SampledRun {
 
 // `program` runs on a core whose sampler is started; every trace line is a tick of the sampler
 // when `tickOnTrace` is set, else the line waits for the sampler's own tick thread.
-SampledRun RunSampled(const std::string& program, bool tickOnTrace) {
+// `afterwards`, when given, runs on the core after the program, outside any script.
+SampledRun RunSampled(const std::string& program, bool tickOnTrace,
+                      const std::function<void(PlayerZvmCore*, Sampler*)>& afterwards = nullptr,
+                      TelemetryClock* clock = nullptr) {
     CompileResult compiled = compileSources({{"main.zs", program}});
     EXPECT_TRUE(compiled.abc.size() > 0) << compiled.errorText();
     SampledRun run;
     RecordingTransport transport;
-    TelemetrySession session(&transport);
+    TelemetrySession session(&transport, clock);
     QuietHost host;
     TelemetryConfig config;
     config.samplerAllowed = true;
@@ -392,6 +402,7 @@ SampledRun RunSampled(const std::string& program, bool tickOnTrace) {
                 agent.EnableDetailedMetrics(nullptr);
             }
             core->RunActionBlock(compiled.abc.data(), static_cast<int32_t>(compiled.abc.size()));
+            if (afterwards) afterwards(core, sampler);
         }
         agent.Update();
         sampler->Stop();
@@ -477,10 +488,44 @@ TEST(ScriptSampler, SamplesNameTheMethodsThatMadeEachObject) {
     EXPECT_EQ(run.tickTimes, 15);
     // Each method's name went out once, whatever the number of samples it is in.
     // The script's own code is the outermost frame and has no name; the trace native keeps a frame.
-    EXPECT_EQ(run.names, (std::vector<std::string>{"trace", "Leaf", "Branch", "grow", ""}));
-    EXPECT_EQ(run.ticksByStack, (std::map<std::string, int32_t>{{"trace < Branch < grow < ", 3},
-                                                                {"trace < Leaf < Branch < grow < ", 12}}));
+    // The native that wrote the line is innermost: natives are on the stack like script methods.
+    EXPECT_EQ(run.names, (std::vector<std::string>{"writeLine", "trace", "Leaf", "Branch", "grow", ""}));
+    EXPECT_EQ(run.ticksByStack, (std::map<std::string, int32_t>{{"writeLine < trace < Branch < grow < ", 3},
+                                                                {"writeLine < trace < Leaf < Branch < grow < ", 12}}));
     EXPECT_EQ(std::count(run.metrics.begin(), run.metrics.end(), ".sampler.medianInterval=1000"), 1);
+}
+
+// A session clock that ticks the sampler once when it is read while armed.
+class TickingClock : public TelemetryClock {
+public:
+    uint64_t MonotonicMicros() override {
+        if (Sampler* sampler = armed.exchange(nullptr); sampler != nullptr) sampler->Tick();
+        return now += 10;
+    }
+    std::atomic<Sampler*> armed{nullptr};
+    std::atomic<uint64_t> now{0};
+};
+
+// A native the host calls with no script below it is sampled on its own: the tick that comes
+// while it runs is served as it returns, with the native alone on the stack.
+TEST(ScriptSampler, ANativeTheHostCallsIsSampledOnItsOwn) {
+    TickingClock clock;
+    SampledRun run = RunSampled(
+        "trace('ran');", true,
+        [&clock](PlayerZvmCore* core, Sampler* sampler) {
+            ClassClosure* telemetry = core->GetPlayerClass(static_cast<uint32_t>(zvmglue::kTelemetryClassId));
+            Multiname marker(core->publicNamespaces()->nsAt(static_cast<uint32_t>(ZvmCore::kUnversioned)),
+                             core->internStringLatin1("spanMarker"));
+            uint64_t samplesBefore = sampler->totalTicks();
+            clock.armed = sampler;
+            Atom value = telemetry->toplevel()->getProperty(telemetry->toAtom(), &marker, telemetry->vtable());
+            EXPECT_GT(core->number(value), 0);
+            EXPECT_EQ(sampler->totalTicks(), samplesBefore + 1);
+        },
+        &clock);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"ran"}));
+    ASSERT_EQ(run.stacks.size(), 2u);
+    EXPECT_EQ(run.stacks[1], (std::vector<std::string>{"spanMarker"}));
 }
 
 // Detailed metrics start the sampler on its own tick thread: the recursion is sampled at its
