@@ -161,6 +161,7 @@ bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb,
     rootState.matrix = stage;
     Render(root, &m_raster, rootState, nullptr, 0);
     m_raster.Flush();
+    if (s_regions.passDone != nullptr && player != nullptr) s_regions.passDone(player);
     if (drawn != nullptr) *drawn = pixels;
     return true;
 }
@@ -201,10 +202,13 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
     const bool video = object->m_character != nullptr && object->m_character->type == SCharacter::kVideo;
     if (visible) {
         bool drawn = false;
+        const bool editText = object->m_character != nullptr && object->m_character->type == SCharacter::kEditText;
+        const CorePlayer* regionPlayer = s_regions.recording != nullptr ? m_display->GetCorePlayer() : nullptr;
+        uint64_t regionStart = 0;
+        if (regionPlayer != nullptr && !s_regions.recording(regionPlayer, &regionStart)) regionPlayer = nullptr;
         if (FullyTransparent(state->cxform)) {
             if (video) RenderVideo(object, raster, state, clip, false);
         } else {
-            const bool editText = object->m_character != nullptr && object->m_character->type == SCharacter::kEditText;
             // A clip of whole-pixel rectangles (a scroll rectangle, a rectangular mask) cuts the
             // bitmap's pixels as the rasterizer would.
             SRECT cut;
@@ -232,6 +236,10 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
             }
         }
         if (!drawn) SObjectAuxiliaryData::MakePrivate(object)->renderFlags |= SObjectAuxiliaryData::kNothingDrawn;
+        if (drawn && regionPlayer != nullptr && s_regions.drawn != nullptr) {
+            s_regions.drawn(regionPlayer, editText ? kTextRegion : kObjectRegion, object, object->m_devBounds,
+                            raster->aa, regionStart);
+        }
         object->m_flags |= SObject::kDrawnThisPass;
     } else if (object->m_bottomChild != nullptr && state->layers.count != 0) {
         // The group keeps a serial of its own.

@@ -11,6 +11,7 @@
 #include "core/sdisplay/RenderState.h"
 
 class CoreGlobals;
+class CorePlayer;
 class DisplayList;
 class MemoryCanvas;
 class RFill;
@@ -25,6 +26,20 @@ public:
     // Deeper trees (a hostile movie nesting clips in themselves) stop drawing there.
     static constexpr int32_t kMaxNesting = 256;
     static constexpr uint8_t kModeNormal = 1;
+
+    // The player's telemetry of drawn regions, installed by its script host: whether the player
+    // records regions now (with the time an object's update begins), and each object drawn with
+    // its device bounds (unitsPerPixel units a pixel) under the metric of its kind; then the end of
+    // the pass that drew them. Null (a static's zero) until installed.
+    struct RegionHooks {
+        bool (*recording)(const CorePlayer* player, uint64_t* now);
+        void (*drawn)(const CorePlayer* player, const char* metric, SObject* object, const SRECT& bounds,
+                      int32_t unitsPerPixel, uint64_t start);
+        void (*passDone)(const CorePlayer* player);
+    };
+    static inline RegionHooks s_regions;
+    static constexpr const char* kObjectRegion = ".rend.update.object";
+    static constexpr const char* kTextRegion = ".rend.update.object.text";
 
     explicit DisplayRenderer(DisplayList* display, CoreGlobals* globals = nullptr);
     DisplayRenderer(const DisplayRenderer&) = delete;

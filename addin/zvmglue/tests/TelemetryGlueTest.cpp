@@ -671,3 +671,101 @@ TEST(PlayerTelemetryGlue, APlayingMovieReportsThroughTheRealPlayer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Regions the renderer reported, as "metric name symbol xmin,xmax,ymin,ymax modified", in order.
+std::vector<std::string> RegionRecords(const std::string& sent) {
+    TlmContext tables;
+    TlmMemoryReader reader(&tables, reinterpret_cast<const uint8_t*>(sent.data()), static_cast<uint32_t>(sent.size()));
+    std::vector<std::string> regions;
+    while (reader.Available() > 0) {
+        TlmValue v;
+        if (!reader.ReadValue(v)) break;
+        tables.readerRefs().ClearObjects();
+        auto* o = dynamic_cast<TlmTypedObject*>(v.object());
+        if (o == nullptr || std::string(o->GetTraits()->ClassName()) != ".spanValue") continue;
+        auto* region = dynamic_cast<TlmTypedObject*>(o->Member("value")->object());
+        if (region == nullptr || std::string(region->GetTraits()->ClassName()) != ".region") continue;
+        regions.push_back(Describe(o->Member("name")) + " " + Describe(region->Member("name")) + " " +
+                          Describe(region->Member("symbolname")) + " " + Describe(region->Member("xmin")) + "," +
+                          Describe(region->Member("xmax")) + "," + Describe(region->Member("ymin")) + "," +
+                          Describe(region->Member("ymax")) + " " + Describe(region->Member("modified")));
+    }
+    return regions;
+}
+
+}  // namespace
+
+// With display-object capture on, each object the renderer draws is reported with its pixel
+// bounds, its instance and class names and whether it changed since the last pass reported it;
+// without capture nothing is.
+TEST(PlayerTelemetryGlue, TheRendererReportsTheRegionsItDraws) {
+    std::vector<uint8_t> movie = stagemovie::DocumentMovie(R"(
+        package {
+        import zorvel.display.Sprite;
+        import zorvel.events.Event;
+        public class Main extends Sprite {
+            private var ticks: int = 0;
+            public function Main() {
+                super();
+                var box: Box = new Box();
+                box.name = "box";
+                box.x = 10;
+                box.y = 5;
+                addChild(box);
+                var other: Box = new Box();
+                other.name = "other";
+                other.x = 60;
+                other.y = 5;
+                addChild(other);
+                addEventListener(Event.ENTER_FRAME, function(e: Event): void {
+                    // The box moves at the third frame; the other one moves over it at the fourth.
+                    ++ticks;
+                    if (ticks == 3) box.x = 30;
+                    if (ticks == 4) other.x = 35;
+                });
+            }
+        }
+        }
+        import zorvel.display.Sprite;
+        class Box extends Sprite {
+            public function Box() {
+                super();
+                graphics.beginFill(0x336699);
+                graphics.drawRect(0, 0, 20, 10);
+                graphics.endFill();
+            }
+        }
+    )",
+                                                           "Main", 6);
+    for (bool capture : {true, false}) {
+        std::string sent;
+        stagemovie::Play(movie, 5, [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+            if (tick != 0) return;
+            TelemetryConfig config;
+            config.address = "peer";
+            config.displayObjectsAllowed = capture;
+            auto transport = std::make_unique<RecordingTransport>();
+            transport->copyTo = &sent;
+            core->StartTelemetry(config, std::move(transport));
+            ASSERT_NE(core->telemetryGlue(), nullptr);
+            core->telemetryGlue()->agent().EnableDetailedMetrics(nullptr);
+        });
+        std::vector<std::string> regions = RegionRecords(sent);
+        if (!capture) {
+            EXPECT_TRUE(regions.empty()) << regions.front();
+            continue;
+        }
+        // The device bounds the renderer drew, a pixel of antialiasing round each box. An object
+        // is reported when it is drawn again; it is marked changed only in the first pass after
+        // it changed (the box drawn again under the other one is not).
+        EXPECT_EQ(regions, (std::vector<std::string>{
+                               ".rend.update.object box Box 9,31,4,16 true",
+                               ".rend.update.object other Box 59,81,4,16 true",
+                               ".rend.update.object box Box 29,51,4,16 true",
+                               ".rend.update.object box Box 29,51,4,16 false",
+                               ".rend.update.object other Box 34,56,4,16 true",
+                           }));
+    }
+}
