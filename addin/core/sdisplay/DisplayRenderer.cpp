@@ -159,7 +159,9 @@ bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb,
     m_rectangularClips.clear();
     RenderState rootState;
     rootState.matrix = stage;
+    m_screenPass = true;
     Render(root, &m_raster, rootState, nullptr, 0);
+    m_screenPass = false;
     m_raster.Flush();
     if (s_regions.passDone != nullptr && player != nullptr) s_regions.passDone(player);
     if (drawn != nullptr) *drawn = pixels;
@@ -203,7 +205,8 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
     if (visible) {
         bool drawn = false;
         const bool editText = object->m_character != nullptr && object->m_character->type == SCharacter::kEditText;
-        const CorePlayer* regionPlayer = s_regions.recording != nullptr ? m_display->GetCorePlayer() : nullptr;
+        const CorePlayer* regionPlayer =
+            m_screenPass && s_regions.recording != nullptr ? m_display->GetCorePlayer() : nullptr;
         uint64_t regionStart = 0;
         if (regionPlayer != nullptr && !s_regions.recording(regionPlayer, &regionStart)) regionPlayer = nullptr;
         if (FullyTransparent(state->cxform)) {

@@ -703,6 +703,7 @@ std::vector<std::string> RegionRecords(const std::string& sent) {
 TEST(PlayerTelemetryGlue, TheRendererReportsTheRegionsItDraws) {
     std::vector<uint8_t> movie = stagemovie::DocumentMovie(R"(
         package {
+        import zorvel.display.BitmapData;
         import zorvel.display.Sprite;
         import zorvel.events.Event;
         public class Main extends Sprite {
@@ -722,6 +723,8 @@ TEST(PlayerTelemetryGlue, TheRendererReportsTheRegionsItDraws) {
                 addEventListener(Event.ENTER_FRAME, function(e: Event): void {
                     // The box moves at the third frame; the other one moves over it at the fourth.
                     ++ticks;
+                    // Drawing off the screen is no region of the screen.
+                    if (ticks == 2) new BitmapData(40, 20).draw(box);
                     if (ticks == 3) box.x = 30;
                     if (ticks == 4) other.x = 35;
                 });
