@@ -9,6 +9,7 @@
 #include "core/SecurityContext.h"
 #include "core/telemetry/PlayerTelemetry.h"
 #include "core/telemetry/Sampler.h"
+#include "core/telemetry/TelemetryRecords.h"
 #include "core/telemetry/TelemetrySession.h"
 #include "core/telemetry/TelemetryTransport.h"
 #include "core/telemetry/TlmReader.h"
@@ -28,6 +29,7 @@
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptCoreSampler.h"
+#include "zvmglue/TelemetryBitmapRegions.h"
 #include "zvmglueNatives.h"
 
 namespace zvmglue {
@@ -346,4 +348,37 @@ bool PlayerZvmCore::HandleTelemetryCommand(TelemetryRequest& request) {
         session->SendResponse(&response);
     }
     return true;
+}
+
+uint32_t TelemetryBitmapDataId(ZvmCore* core) {
+    PlayerTelemetry* agent = PlayerCoreOf(core)->playerTelemetry();
+    return agent != nullptr ? agent->NextBitmapDataId() : 0;
+}
+
+bool BeginTelemetryBitmapDraw(ZvmCore* core, uint64_t* start) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    PlayerTelemetry* agent = host->playerTelemetry();
+    TelemetrySession* session = host->telemetrySession();
+    if (agent == nullptr || session == nullptr || !session->active() || !agent->displayObjectsActive()) return false;
+    agent->ResetRegions();
+    *start = session->GetTime();
+    return true;
+}
+
+void EndTelemetryBitmapDraw(ZvmCore* core, uint64_t start, int32_t width, int32_t height, uint32_t id) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    PlayerTelemetry* agent = host->playerTelemetry();
+    TelemetrySession* session = host->telemetrySession();
+    if (agent == nullptr || session == nullptr) return;
+    if (session->active()) {
+        auto region = MakeRecord(TelemetryClasses::BitmapDataRegion(), [&](TelemetryAmfWriter& w) {
+            w.WriteInt32(0);
+            w.WriteInt32(width);
+            w.WriteInt32(0);
+            w.WriteInt32(height);
+            w.WriteUint32(id);
+        });
+        session->WriteSpanValue(".rend.bitmapdata.draw", start, &region, true, false);
+    }
+    agent->ClearModifiedMarks();
 }

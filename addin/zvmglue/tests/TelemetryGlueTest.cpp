@@ -686,6 +686,12 @@ std::vector<std::string> RegionRecords(const std::string& sent) {
         auto* o = dynamic_cast<TlmTypedObject*>(v.object());
         if (o == nullptr || std::string(o->GetTraits()->ClassName()) != ".spanValue") continue;
         auto* region = dynamic_cast<TlmTypedObject*>(o->Member("value")->object());
+        if (region != nullptr && std::string(region->GetTraits()->ClassName()) == ".bitmapDataRegion") {
+            regions.push_back(Describe(o->Member("name")) + " " + Describe(region->Member("xmin")) + "," +
+                              Describe(region->Member("xmax")) + "," + Describe(region->Member("ymin")) + "," +
+                              Describe(region->Member("ymax")) + " id " + Describe(region->Member("id")));
+            continue;
+        }
         if (region == nullptr || std::string(region->GetTraits()->ClassName()) != ".region") continue;
         regions.push_back(Describe(o->Member("name")) + " " + Describe(region->Member("name")) + " " +
                           Describe(region->Member("symbolname")) + " " + Describe(region->Member("xmin")) + "," +
@@ -723,8 +729,12 @@ TEST(PlayerTelemetryGlue, TheRendererReportsTheRegionsItDraws) {
                 addEventListener(Event.ENTER_FRAME, function(e: Event): void {
                     // The box moves at the third frame; the other one moves over it at the fourth.
                     ++ticks;
-                    // Drawing off the screen is no region of the screen.
-                    if (ticks == 2) new BitmapData(40, 20).draw(box);
+                    // Drawing off the screen is no region of the screen: the draw has its own
+                    // record, naming the bitmap by the id it got when it was made.
+                    if (ticks == 2) {
+                        new BitmapData(1, 1);
+                        new BitmapData(40, 20).draw(box);
+                    }
                     if (ticks == 3) box.x = 30;
                     if (ticks == 4) other.x = 35;
                 });
@@ -766,6 +776,7 @@ TEST(PlayerTelemetryGlue, TheRendererReportsTheRegionsItDraws) {
         EXPECT_EQ(regions, (std::vector<std::string>{
                                ".rend.update.object box Box 9,31,4,16 true",
                                ".rend.update.object other Box 59,81,4,16 true",
+                               ".rend.bitmapdata.draw 0,40,0,20 id 2",
                                ".rend.update.object box Box 29,51,4,16 true",
                                ".rend.update.object box Box 29,51,4,16 false",
                                ".rend.update.object other Box 34,56,4,16 true",
