@@ -240,8 +240,8 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
         }
         if (!drawn) SObjectAuxiliaryData::MakePrivate(object)->renderFlags |= SObjectAuxiliaryData::kNothingDrawn;
         if (drawn && regionPlayer != nullptr && s_regions.drawn != nullptr) {
-            s_regions.drawn(regionPlayer, editText ? kTextRegion : kObjectRegion, object, object->m_devBounds,
-                            raster->aa, regionStart);
+            const char* metric = editText ? kTextRegion : state->scale9.has_value() ? kScale9Region : kObjectRegion;
+            s_regions.drawn(regionPlayer, metric, object, object->m_devBounds, raster->aa, regionStart);
         }
         object->m_flags |= SObject::kDrawnThisPass;
     } else if (object->m_bottomChild != nullptr && state->layers.count != 0) {

@@ -41,6 +41,7 @@ public:
     static inline RegionHooks s_regions;
     static constexpr const char* kObjectRegion = ".rend.update.object";
     static constexpr const char* kTextRegion = ".rend.update.object.text";
+    static constexpr const char* kScale9Region = ".rend.update.object.scale9";
 
     explicit DisplayRenderer(DisplayList* display, CoreGlobals* globals = nullptr);
     DisplayRenderer(const DisplayRenderer&) = delete;

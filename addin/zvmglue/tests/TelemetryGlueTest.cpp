@@ -712,6 +712,7 @@ TEST(PlayerTelemetryGlue, TheRendererReportsTheRegionsItDraws) {
         import zorvel.display.BitmapData;
         import zorvel.display.Sprite;
         import zorvel.events.Event;
+        import zorvel.geom.Rectangle;
         public class Main extends Sprite {
             private var ticks: int = 0;
             public function Main() {
@@ -726,6 +727,13 @@ TEST(PlayerTelemetryGlue, TheRendererReportsTheRegionsItDraws) {
                 other.x = 60;
                 other.y = 5;
                 addChild(other);
+                // Drawn through its scaling grid, stretched to twice its width.
+                var sliced: Box = new Box();
+                sliced.name = "sliced";
+                sliced.scale9Grid = new Rectangle(5, 2, 10, 6);
+                sliced.y = 40;
+                sliced.scaleX = 2;
+                addChild(sliced);
                 addEventListener(Event.ENTER_FRAME, function(e: Event): void {
                     // The box moves at the third frame; the other one moves over it at the fourth.
                     ++ticks;
@@ -776,6 +784,7 @@ TEST(PlayerTelemetryGlue, TheRendererReportsTheRegionsItDraws) {
         EXPECT_EQ(regions, (std::vector<std::string>{
                                ".rend.update.object box Box 9,31,4,16 true",
                                ".rend.update.object other Box 59,81,4,16 true",
+                               ".rend.update.object.scale9 sliced Box -1,41,39,51 true",
                                ".rend.bitmapdata.draw 0,40,0,20 id 2",
                                ".rend.update.object box Box 29,51,4,16 true",
                                ".rend.update.object box Box 29,51,4,16 false",
