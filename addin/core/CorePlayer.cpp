@@ -9,6 +9,7 @@
 #include "core/AsyncTarget.h"
 #include "core/BackgroundWorkManager.h"
 #include "core/MenuItem.h"
+#include "core/PlatformFactory.h"
 #include "core/PlayerEntryGuard.h"
 #include "core/PlayerFrameHooks.h"
 #include "core/SecurityContextTable.h"
@@ -50,6 +51,21 @@ CorePlayer::~CorePlayer() {
     Shutdown();
     if (m_releaseSound != nullptr) m_releaseSound(this);
     if (m_releaseStage != nullptr) m_releaseStage(this);
+    delete m_platformFactory;
+}
+
+void CorePlayer::SetPlatformFactory(PlatformFactory* factory) {
+    if (factory == m_platformFactory) return;
+    delete m_platformFactory;
+    m_platformFactory = factory;
+}
+
+PlatformWindow* CorePlayer::CreatePlatformWindow(void* first, void* second) {
+    if (m_platformFactory == nullptr) {
+        ZORVEL_ASSERT_FAILED();
+        return nullptr;
+    }
+    return m_platformFactory->CreateWindow(this, first, second);
 }
 
 int32_t CorePlayer::GetTime() {

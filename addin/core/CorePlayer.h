@@ -18,7 +18,9 @@
 #include "core/RunningAverage.h"
 #include "core/SRECT.h"
 
+class PlatformFactory;
 class PlatformMenus;
+class PlatformWindow;
 class ShownContextMenu;
 class AsyncMessage;
 class CoreSoundDecompressor;
@@ -887,6 +889,12 @@ public:
     static inline void (*s_resizeView)(DisplayList* display, int32_t redrawKind) = nullptr;
     // The full-screen source rectangle (stage pixels), its size kept within 302..2880 by 74..2880.
     virtual void SetFullScreenRect(const SRECT& rect);
+    // The platform player's factory of platform objects, owned by the player: a new one replaces
+    // and deletes the previous one. The platform window comes from it (first and second as the
+    // factory takes them); a player without a factory has none.
+    void SetPlatformFactory(PlatformFactory* factory);
+    PlatformFactory* GetPlatformFactory() const { return m_platformFactory; }
+    PlatformWindow* CreatePlatformWindow(void* first, void* second);
     // The view the main display list draws into (null: none); the platform's window, not owned.
     View* GetView() const { return m_view; }
     void SetView(View* view) { m_view = view; }
@@ -989,6 +997,7 @@ private:
     void (*m_releaseSound)(CorePlayer*) = nullptr;
     CoreGlobals* m_globals = nullptr;
     View* m_view = nullptr;
+    PlatformFactory* m_platformFactory = nullptr;
     // The "CoreLoop" thread and its two events; made by the first paced start.
     struct CoreLoopState;
     CoreLoopState* m_coreLoop = nullptr;

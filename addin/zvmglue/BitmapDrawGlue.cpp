@@ -25,6 +25,7 @@
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/RectangleGlue.h"
+#include "zvmglue/TelemetryBitmapRegions.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -161,6 +162,8 @@ ScriptObject* BitmapData_generateFilterRect(ZvmCore* core, ScriptObject* self, S
 void BitmapData__draw(ZvmCore* core, ScriptObject* self, ThunkAtom sourceAtom, ThunkAtom matrixAtom,
                       ThunkAtom colorTransformAtom, String* blendMode, ScriptObject* clipRect, bool smoothing,
                       String* quality, bool withQuality) {
+    uint64_t regionStart = 0;
+    const bool reportRegion = BeginTelemetryBitmapDraw(core, &regionStart);
     BitmapDataObject* object = AsBitmap(self);
     ScriptObject* source = ObjectArgument(sourceAtom);
     ScriptObject* matrix = ObjectArgument(matrixAtom);
@@ -227,6 +230,8 @@ void BitmapData__draw(ZvmCore* core, ScriptObject* self, ThunkAtom sourceAtom, T
         drawn = DrawNodeIntoCanvas(node, canvas, how);
     }
     if (drawn) object->bitmap()->InvalidateRect(how.clip);
+    if (reportRegion)
+        EndTelemetryBitmapDraw(core, regionStart, canvas->CanvasWidth(), canvas->CanvasHeight(), object->telemetryId());
 }
 
 }  // namespace zvmglue

@@ -10,6 +10,7 @@
 #include "core/SRECT.h"
 #include "vm/core/ClassClosure.h"
 #include "zvmglue/EventDispatcherGlue.h"
+#include "zvmglue/TelemetryBitmapRegions.h"
 
 class BitmapDataStore;
 class PixelCanvas;
@@ -20,7 +21,9 @@ public:
     static constexpr int32_t kEncodeFailedError = 3699;
     static constexpr int32_t kShareableArrayError = 3735;
 
-    BitmapDataObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
+    BitmapDataObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {
+        m_telemetryId = TelemetryBitmapDataId(core());
+    }
     ~BitmapDataObject() override;
 
     // The store, with this object as one of its holders (the previous one released).
@@ -30,9 +33,11 @@ public:
     PixelCanvas* CheckValid();
     // The script object of a BitmapData argument (null stays null).
     static BitmapDataObject* FromObject(ZvmObject* object);
+    // The bitmap's id in the telemetry stream (0 without telemetry).
+    uint32_t telemetryId() const { return m_telemetryId; }
 
 private:
-#define BITMAP_DATA_OBJECT_FIELDS(F) F(BitmapDataStore*, m_bitmap)
+#define BITMAP_DATA_OBJECT_FIELDS(F) F(BitmapDataStore*, m_bitmap) F(uint32_t, m_telemetryId)
     ZVM_GC_FIELDS(EventDispatcherObject, BITMAP_DATA_OBJECT_FIELDS)
 };
 

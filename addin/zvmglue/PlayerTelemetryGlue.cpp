@@ -2,16 +2,87 @@
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
+#include "core/sdisplay/DisplayRenderer.h"
+#include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
+#include "vm/core/Namespace.h"
+#include "vm/core/String.h"
+#include "vm/core/StringUtf8Buffer.h"
+#include "vm/core/Traits.h"
+#include "vm/core/ZvmObject.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
+#include "zvmglue/DisplayObjectGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
+
+namespace {
+
+PlayerTelemetryGlue* GlueOf(const CorePlayer* player) {
+    return player != nullptr ? dynamic_cast<PlayerTelemetryGlue*>(player->telemetry) : nullptr;
+}
+
+// A display object drawn in this render pass, as its region record names it.
+class RegionObject : public TelemetryRegionObject {
+public:
+    RegionObject(SObject* object, TelemetryRegionObject* mask, int32_t unitsPerPixel)
+        : m_object(object), m_mask(mask), m_unitsPerPixel(unitsPerPixel) {}
+    // A script display object keeps its own name; a node with no script object has the name its
+    // timeline gave it.
+    std::optional<std::string> InstanceName() const override {
+        if (auto* script = static_cast<ZvmObject*>(m_object->GetScriptObject()); script != nullptr) {
+            DisplayObject* display = DisplayObject::FromObject(script);
+            if (display != nullptr && display->name() != nullptr)
+                return std::string(StringUtf8Buffer(display->name()).c_str());
+            if (display != nullptr) return std::nullopt;
+        }
+        if (m_object->m_name == nullptr) return std::nullopt;
+        return std::string(m_object->m_name);
+    }
+    // The qualified class name of the object's script counterpart ("package::Name").
+    std::string SymbolName() const override {
+        auto* script = static_cast<ZvmObject*>(m_object->GetScriptObject());
+        Traits* traits = script != nullptr ? script->traits() : nullptr;
+        if (traits == nullptr || traits->name() == nullptr) return std::string();
+        std::string name = StringUtf8Buffer(traits->name()).c_str();
+        String* package = traits->ns() != nullptr ? traits->ns()->uri() : nullptr;
+        if (package == nullptr || package->length() == 0) return name;
+        return std::string(StringUtf8Buffer(package).c_str()) + "::" + name;
+    }
+    bool TelemetryModified() const override { return (m_object->m_flags & SObject::kTelemetryModified) != 0; }
+    void ClearTelemetryModified() override { m_object->m_flags &= ~SObject::kTelemetryModified; }
+    TelemetryRegionObject* Mask() const override { return m_mask; }
+    int32_t TwipsPerPixel() const override { return m_unitsPerPixel; }
+
+private:
+    SObject* m_object;
+    TelemetryRegionObject* m_mask;
+    int32_t m_unitsPerPixel;
+};
+
+void InstallRegionHooks() {
+    DisplayRenderer::s_regions.recording = [](const CorePlayer* player, uint64_t* now) {
+        PlayerTelemetryGlue* glue = GlueOf(player);
+        return glue != nullptr && glue->RecordingRegions(now);
+    };
+    DisplayRenderer::s_regions.drawn = [](const CorePlayer* player, const char* metric, SObject* object,
+                                          const SRECT& bounds, int32_t unitsPerPixel, uint64_t start) {
+        if (PlayerTelemetryGlue* glue = GlueOf(player); glue != nullptr)
+            glue->OnRegionDrawn(metric, object, bounds, unitsPerPixel, start);
+    };
+    DisplayRenderer::s_regions.passDone = [](const CorePlayer* player) {
+        if (PlayerTelemetryGlue* glue = GlueOf(player); glue != nullptr) glue->OnRenderPassDone();
+    };
+}
+
+}  // namespace
 
 std::unique_ptr<PlayerTelemetryGlue> PlayerTelemetryGlue::Create(CorePlayer* player, PlayerZvmCore* core,
                                                                  const TelemetryConfig& config,
                                                                  std::unique_ptr<TelemetryTransport> transport,
                                                                  TelemetryClock* clock) {
     if (player == nullptr || core == nullptr || !config.HasAddress()) return nullptr;
+    static const bool installed = (InstallRegionHooks(), true);
+    (void)installed;
     std::unique_ptr<PlayerTelemetryGlue> glue(new PlayerTelemetryGlue(player, core));
     // The agent's construction already asks the host who the player is.
     glue->m_stack = transport != nullptr ? PlayerTelemetryStack::Create(glue.get(), config, std::move(transport), clock)
@@ -96,4 +167,33 @@ void PlayerTelemetryGlue::WriteStringMetric(const char* name, const char* text) 
 
 void PlayerTelemetryGlue::WriteSpan(const char* name, uint64_t start, bool force) {
     session().WriteSpan(name, start, force, false);
+}
+
+bool PlayerTelemetryGlue::RecordingRegions(uint64_t* now) {
+    if (!session().active() || !agent().displayObjectsActive()) return false;
+    *now = session().GetTime();
+    return true;
+}
+
+TelemetryRegionObject* PlayerTelemetryGlue::RegionObjectOf(SObject* object, int32_t unitsPerPixel) {
+    // A masked object's partner is its mask; a mask's partner is the object it masks.
+    SObject* mask = object->m_maskPartner;
+    TelemetryRegionObject* maskObject = nullptr;
+    if (mask != nullptr && (object->m_flags & SObject::kIsMask) == 0 && (mask->m_flags & SObject::kIsMask) != 0) {
+        m_regionObjects.push_back(std::make_unique<RegionObject>(mask, nullptr, unitsPerPixel));
+        maskObject = m_regionObjects.back().get();
+    }
+    m_regionObjects.push_back(std::make_unique<RegionObject>(object, maskObject, unitsPerPixel));
+    return m_regionObjects.back().get();
+}
+
+void PlayerTelemetryGlue::OnRegionDrawn(const char* metric, SObject* object, const SRECT& bounds, int32_t unitsPerPixel,
+                                        uint64_t start) {
+    agent().SendRectMetric(metric, RegionObjectOf(object, unitsPerPixel), bounds, start);
+}
+
+void PlayerTelemetryGlue::OnRenderPassDone() {
+    // The reported marks go with the pass, and so do the objects that carried them.
+    agent().ClearModifiedMarks();
+    m_regionObjects.clear();
 }

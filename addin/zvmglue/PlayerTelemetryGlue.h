@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/telemetry/PlayerTelemetry.h"
 #include "core/telemetry/PlayerTelemetryStack.h"
@@ -16,6 +17,7 @@
 
 class CorePlayer;
 class PlayerZvmCore;
+class SObject;
 
 class PlayerTelemetryGlue : public PlayerTelemetryHost, public zvm::PlayerTelemetry {
 public:
@@ -52,10 +54,20 @@ public:
     void WriteStringMetric(const char* name, const char* text) override;
     void WriteSpan(const char* name, uint64_t start, bool force) override;
 
+    // The renderer's regions (DisplayRenderer::s_regions, installed by Create): recorded while
+    // the peer has display-object capture on; the drawn objects' telemetry-modified marks are
+    // cleared when the pass that reported them ends.
+    bool RecordingRegions(uint64_t* now);
+    void OnRegionDrawn(const char* metric, SObject* object, const SRECT& bounds, int32_t unitsPerPixel, uint64_t start);
+    void OnRenderPassDone();
+
 private:
     PlayerTelemetryGlue(CorePlayer* player, PlayerZvmCore* core) : m_player(player), m_core(core) {}
+    TelemetryRegionObject* RegionObjectOf(SObject* object, int32_t unitsPerPixel);
 
     CorePlayer* m_player;
     PlayerZvmCore* m_core;
     std::unique_ptr<PlayerTelemetryStack> m_stack;
+    // The drawn objects of the running render pass, as the region records see them.
+    std::vector<std::unique_ptr<TelemetryRegionObject>> m_regionObjects;
 };

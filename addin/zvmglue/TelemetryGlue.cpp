@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <string>
 
+#include "core/SecurityContext.h"
 #include "core/telemetry/PlayerTelemetry.h"
 #include "core/telemetry/Sampler.h"
+#include "core/telemetry/TelemetryRecords.h"
 #include "core/telemetry/TelemetrySession.h"
 #include "core/telemetry/TelemetryTransport.h"
 #include "core/telemetry/TlmReader.h"
@@ -27,6 +29,7 @@
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptCoreSampler.h"
+#include "zvmglue/TelemetryBitmapRegions.h"
 #include "zvmglueNatives.h"
 
 namespace zvmglue {
@@ -93,6 +96,15 @@ void WriteCallDepth(PlayerZvmCore* host) {
 std::string Utf8(String* text) {
     StringUtf8Buffer buffer(text);
     return std::string(buffer.c_str());
+}
+
+// Who the running code is, for the command handlers it registers: its security domain, or its
+// context for content placed in no domain.
+const void* CommandOwnerOf(PlayerZvmCore* host) {
+    SecurityContext* context = host->contentSecurityContext();
+    if (context == nullptr) return nullptr;
+    if (SecurityDomain* domain = context->GetEffectiveDomain(); domain != nullptr) return domain;
+    return context;
 }
 
 }  // namespace
@@ -202,15 +214,23 @@ void Telemetry_registerCommand(ZvmCore* core, ScriptObject*, String* name) {
     PlayerZvmCore* host = PlayerCoreOf(core);
     if (host->playerTelemetry() == nullptr || name == nullptr) return;
     std::string command = Utf8(name);
-    // A name the session knows already keeps its first handler.
-    host->telemetrySession()->RegisterCommandHandler(command.c_str(), host->playerTelemetry());
+    host->playerTelemetry()->RegisterScriptCommand(command, CommandOwnerOf(host));
 }
 
 void Telemetry_unregisterCommand(ZvmCore* core, ScriptObject*, String* name) {
     PlayerZvmCore* host = PlayerCoreOf(core);
     if (host->playerTelemetry() == nullptr || name == nullptr) return;
     std::string command = Utf8(name);
-    host->telemetrySession()->UnregisterCommandHandler(command.c_str());
+    host->playerTelemetry()->UnregisterScriptCommand(command);
+}
+
+bool Telemetry_ownsCommand(ZvmCore* core, ScriptObject*, String* name) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    if (host->playerTelemetry() == nullptr || name == nullptr) return true;
+    std::string command = Utf8(name);
+    const void* owner = nullptr;
+    if (!host->playerTelemetry()->FindScriptCommandOwner(command, &owner)) return true;
+    return owner == CommandOwnerOf(host);
 }
 
 }  // namespace zvmglue
@@ -328,4 +348,37 @@ bool PlayerZvmCore::HandleTelemetryCommand(TelemetryRequest& request) {
         session->SendResponse(&response);
     }
     return true;
+}
+
+uint32_t TelemetryBitmapDataId(ZvmCore* core) {
+    PlayerTelemetry* agent = PlayerCoreOf(core)->playerTelemetry();
+    return agent != nullptr ? agent->NextBitmapDataId() : 0;
+}
+
+bool BeginTelemetryBitmapDraw(ZvmCore* core, uint64_t* start) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    PlayerTelemetry* agent = host->playerTelemetry();
+    TelemetrySession* session = host->telemetrySession();
+    if (agent == nullptr || session == nullptr || !session->active() || !agent->displayObjectsActive()) return false;
+    agent->ResetRegions();
+    *start = session->GetTime();
+    return true;
+}
+
+void EndTelemetryBitmapDraw(ZvmCore* core, uint64_t start, int32_t width, int32_t height, uint32_t id) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    PlayerTelemetry* agent = host->playerTelemetry();
+    TelemetrySession* session = host->telemetrySession();
+    if (agent == nullptr || session == nullptr) return;
+    if (session->active()) {
+        auto region = MakeRecord(TelemetryClasses::BitmapDataRegion(), [&](TelemetryAmfWriter& w) {
+            w.WriteInt32(0);
+            w.WriteInt32(width);
+            w.WriteInt32(0);
+            w.WriteInt32(height);
+            w.WriteUint32(id);
+        });
+        session->WriteSpanValue(".rend.bitmapdata.draw", start, &region, true, false);
+    }
+    agent->ClearModifiedMarks();
 }

@@ -227,21 +227,24 @@ public final class Telemetry {
     public static function registerCommandHandler(commandName: String, handler: Function): Boolean {
         if (handler == null || !Telemetry._hasTelemetry()) return false;
         if (commandName == null || commandName.charAt(0) == ".") Error.throwError(ArgumentError, 2004);
+        if (Telemetry._hasCommand(commandName)) return false;
         if (Telemetry._handlers == null) Telemetry._handlers = {};
-        if (Telemetry._handlers[commandName] !== undefined) return false;
         Telemetry._handlers[commandName] = handler;
         Telemetry._registerCommand(commandName);
         return true;
     }
+    // Only code of the security domain that registered a handler may take it away.
     public static function unregisterCommandHandler(commandName: String): Boolean {
         if (commandName == null || !Telemetry._hasTelemetry()) return true;
-        if (Telemetry._handlers == null || Telemetry._handlers[commandName] === undefined) return true;
+        if (!Telemetry._hasCommand(commandName)) return true;
+        if (!Telemetry._ownsCommand(commandName)) return false;
         delete Telemetry._handlers[commandName];
         Telemetry._unregisterCommand(commandName);
         return true;
     }
+    // The map's own entries only: names such as "toString" are commands like any other.
     public static function _hasCommand(commandName: String): Boolean {
-        return Telemetry._handlers != null && Telemetry._handlers[commandName] != null;
+        return Telemetry._handlers != null && Telemetry._handlers.hasOwnProperty(commandName);
     }
     // [0, result] or [3, encoded result], [1, errorID, message] for an Error thrown, [2] for
     // anything else thrown: the host never sees the handler's exception.
@@ -266,6 +269,7 @@ public final class Telemetry {
     private static native function _hasTelemetry(): Boolean;
     private static native function _registerCommand(commandName: String): void;
     private static native function _unregisterCommand(commandName: String): void;
+    private static native function _ownsCommand(commandName: String): Boolean;
 }
 }
 

@@ -159,8 +159,11 @@ bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb,
     m_rectangularClips.clear();
     RenderState rootState;
     rootState.matrix = stage;
+    m_screenPass = true;
     Render(root, &m_raster, rootState, nullptr, 0);
+    m_screenPass = false;
     m_raster.Flush();
+    if (s_regions.passDone != nullptr && player != nullptr) s_regions.passDone(player);
     if (drawn != nullptr) *drawn = pixels;
     return true;
 }
@@ -201,10 +204,14 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
     const bool video = object->m_character != nullptr && object->m_character->type == SCharacter::kVideo;
     if (visible) {
         bool drawn = false;
+        const bool editText = object->m_character != nullptr && object->m_character->type == SCharacter::kEditText;
+        const CorePlayer* regionPlayer =
+            m_screenPass && s_regions.recording != nullptr ? m_display->GetCorePlayer() : nullptr;
+        uint64_t regionStart = 0;
+        if (regionPlayer != nullptr && !s_regions.recording(regionPlayer, &regionStart)) regionPlayer = nullptr;
         if (FullyTransparent(state->cxform)) {
             if (video) RenderVideo(object, raster, state, clip, false);
         } else {
-            const bool editText = object->m_character != nullptr && object->m_character->type == SCharacter::kEditText;
             // A clip of whole-pixel rectangles (a scroll rectangle, a rectangular mask) cuts the
             // bitmap's pixels as the rasterizer would.
             SRECT cut;
@@ -232,6 +239,10 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
             }
         }
         if (!drawn) SObjectAuxiliaryData::MakePrivate(object)->renderFlags |= SObjectAuxiliaryData::kNothingDrawn;
+        if (drawn && regionPlayer != nullptr && s_regions.drawn != nullptr) {
+            const char* metric = editText ? kTextRegion : state->scale9.has_value() ? kScale9Region : kObjectRegion;
+            s_regions.drawn(regionPlayer, metric, object, object->m_devBounds, raster->aa, regionStart);
+        }
         object->m_flags |= SObject::kDrawnThisPass;
     } else if (object->m_bottomChild != nullptr && state->layers.count != 0) {
         // The group keeps a serial of its own.

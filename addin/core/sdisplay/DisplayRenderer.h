@@ -11,6 +11,7 @@
 #include "core/sdisplay/RenderState.h"
 
 class CoreGlobals;
+class CorePlayer;
 class DisplayList;
 class MemoryCanvas;
 class RFill;
@@ -25,6 +26,22 @@ public:
     // Deeper trees (a hostile movie nesting clips in themselves) stop drawing there.
     static constexpr int32_t kMaxNesting = 256;
     static constexpr uint8_t kModeNormal = 1;
+
+    // The player's telemetry of the regions its screen passes draw (UpdateScreen; drawing off the
+    // screen reports none), installed by its script host: whether the player records regions now
+    // (with the time an object's update begins), each object drawn with its device bounds
+    // (unitsPerPixel units a pixel) under the metric of its kind, then the end of the pass. Null
+    // (a static's zero) until installed.
+    struct RegionHooks {
+        bool (*recording)(const CorePlayer* player, uint64_t* now);
+        void (*drawn)(const CorePlayer* player, const char* metric, SObject* object, const SRECT& bounds,
+                      int32_t unitsPerPixel, uint64_t start);
+        void (*passDone)(const CorePlayer* player);
+    };
+    static inline RegionHooks s_regions;
+    static constexpr const char* kObjectRegion = ".rend.update.object";
+    static constexpr const char* kTextRegion = ".rend.update.object.text";
+    static constexpr const char* kScale9Region = ".rend.update.object.scale9";
 
     explicit DisplayRenderer(DisplayList* display, CoreGlobals* globals = nullptr);
     DisplayRenderer(const DisplayRenderer&) = delete;
@@ -115,6 +132,8 @@ private:
     int32_t m_canvasHeight = 0;
     uint32_t m_background = 0xFFFFFFFFu;
     int32_t m_objectsDrawn = 0;
+    // Inside UpdateScreen's drawing: only the screen's passes report regions.
+    bool m_screenPass = false;
     int32_t m_bitmapsBlitted = 0;
     bool m_bitmapFastPath = true;
     bool m_nestingRefused = false;

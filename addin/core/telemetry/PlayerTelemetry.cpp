@@ -263,6 +263,23 @@ void PlayerTelemetry::ClearModifiedMarks() {
     m_modifiedObjects.clear();
 }
 
+void PlayerTelemetry::RegisterScriptCommand(const std::string& name, const void* owner) {
+    m_scriptCommandOwners[name] = owner;
+    m_session->RegisterCommandHandler(name.c_str(), this);
+}
+
+void PlayerTelemetry::UnregisterScriptCommand(const std::string& name) {
+    if (m_scriptCommandOwners.erase(name) == 0) return;
+    m_session->UnregisterCommandHandler(name.c_str());
+}
+
+bool PlayerTelemetry::FindScriptCommandOwner(const std::string& name, const void** owner) const {
+    auto it = m_scriptCommandOwners.find(name);
+    if (it == m_scriptCommandOwners.end()) return false;
+    if (owner != nullptr) *owner = it->second;
+    return true;
+}
+
 void PlayerTelemetry::OnConnectionLost() {
     Sampler* sampler = m_host->GetSampler();
     if (m_samplerActive && sampler != nullptr && m_host->ResolveToplevel()) sampler->Stop();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,6 +100,14 @@ public:
     // The connection is gone: stop a running sampler.
     void OnConnectionLost();
 
+    // The movie's command handlers, by name, with who registered each: the registering code's
+    // identity (its security domain), which alone may take the handler away. Registering also
+    // names the command to the session (a name it knows already keeps its first handler).
+    void RegisterScriptCommand(const std::string& name, const void* owner);
+    void UnregisterScriptCommand(const std::string& name);
+    // The registering code's identity; false when no handler is registered under the name.
+    bool FindScriptCommandOwner(const std::string& name, const void** owner) const;
+
     TelemetrySession* session() const { return m_session; }
     uint32_t instanceNumber() const { return m_instanceNumber; }
     bool detailedMetricsActive() const { return m_detailedMetricsActive; }
@@ -134,4 +143,5 @@ private:
     double m_lastCpuUsage = 0;
     uint32_t m_instanceNumber;
     uint32_t m_bitmapDataCounter = 0;
+    std::map<std::string, const void*> m_scriptCommandOwners;
 };

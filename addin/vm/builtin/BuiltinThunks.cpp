@@ -45,7 +45,8 @@ String* thunkConstantString(ZvmCore* core, const char* utf8, uint32_t length) {
     return core->internStringUTF8(utf8, static_cast<int32_t>(length), true);
 }
 
-// Samplers are not built: the frame holds nothing.
+// The native's method frame is linked by the invoker that calls the framed thunk (vm/exec), which
+// knows the method: the thunk's own frame holds nothing more.
 void thunkEnterFrame(ZvmCore*, ThunkFrame*) {}
 void thunkLeaveFrame(ZvmCore*, ThunkFrame*) {}
 

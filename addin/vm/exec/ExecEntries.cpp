@@ -17,6 +17,7 @@
 #include "vm/exec/ArgumentCoercion.h"
 #include "vm/exec/ExecManager.h"
 #include "vm/exec/MethodCompiler.h"
+#include "vm/exec/NativeFrames.h"
 #include "vm/memory/GCHeap.h"
 
 namespace {
@@ -143,6 +144,13 @@ struct ExecEntryAccess {
     template <bool kFramed>
     static Atom nativeInvoker(MethodBinding* binding, int32_t argc, Atom* argv) {
         checkArgumentCount(binding, resolvedSignature(binding), argc);
+        if constexpr (kFramed) {
+            MethodFrame frame;
+            enterNativeFrame(binding, frame);
+            Atom result = thunkOf<kFramed>(binding->method())(binding->core(), static_cast<uint32_t>(argc), argv);
+            leaveNativeFrame(binding->core(), frame);
+            return result;
+        }
         return thunkOf<kFramed>(binding->method())(binding->core(), static_cast<uint32_t>(argc), argv);
     }
 
@@ -155,7 +163,10 @@ struct ExecEntryAccess {
         zvm::GCAllocaToken token;
         Atom* atoms = takeArea(core->gc(), areaWords(argc, argc), local, token);
         method->boxArguments(core, argc, area, atoms);
+        MethodFrame frame;
+        if constexpr (kFramed) enterNativeFrame(binding, frame);
         Atom result = thunkOf<kFramed>(method)(core, static_cast<uint32_t>(argc), atoms);
+        if constexpr (kFramed) leaveNativeFrame(core, frame);
         giveArea(token);
         if constexpr (kDouble) {
             return core->number(result);

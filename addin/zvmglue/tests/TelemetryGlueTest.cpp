@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "StageMovieRun.h"
 #include "core/SecurityContext.h"
+#include "core/SecurityDomain.h"
 #include "core/telemetry/PlayerTelemetry.h"
 #include "core/telemetry/Sampler.h"
 #include "core/telemetry/TelemetryAmfWriter.h"
@@ -21,12 +24,17 @@
 #include "core/telemetry/TelemetryTransport.h"
 #include "core/telemetry/TlmReader.h"
 #include "core/telemetry/TlmRefs.h"
+#include "vm/core/ClassClosure.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/Namespace.h"
+#include "vm/core/Toplevel.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/PlayerTelemetryGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglueNatives.h"
 
 namespace {
 
@@ -150,7 +158,13 @@ std::string Request(const char* method, const TlmValue* param, std::optional<int
     return writer.bytes;
 }
 
-GlueRun RunWithTelemetry(const std::string& source, bool withTelemetry) {
+// A program run after the first one, as the code of the given security context.
+struct LaterBlock {
+    std::string source;
+    SecurityContext* context;
+};
+
+GlueRun RunWithTelemetry(const std::string& source, bool withTelemetry, const std::vector<LaterBlock>& later = {}) {
     CompileResult compiled = compileSources({{"main.zs", source}});
     EXPECT_TRUE(compiled.abc.size() > 0) << compiled.errorText();
     GlueRun run;
@@ -177,6 +191,12 @@ GlueRun RunWithTelemetry(const std::string& source, bool withTelemetry) {
         if (withTelemetry) core->SetTelemetry(&session, &agent);
         host.core = core;
         if (core->Init()) core->RunActionBlock(compiled.abc.data(), static_cast<int32_t>(compiled.abc.size()));
+        for (const LaterBlock& block : later) {
+            CompileResult next = compileSources({{"later.zs", block.source}});
+            EXPECT_TRUE(next.abc.size() > 0) << next.errorText();
+            core->SetContentSecurityContext(block.context);
+            core->RunActionBlock(next.abc.data(), static_cast<int32_t>(next.abc.size()));
+        }
         for (const std::string& bytes : g_requests) {
             transport.listener()->OnDataReceived(reinterpret_cast<const uint8_t*>(bytes.data()),
                                                  static_cast<uint32_t>(bytes.size()));
@@ -285,6 +305,46 @@ TEST(TelemetryGlue, TheMoviesHandlersAnswerThePeersCommands) {
     EXPECT_EQ(run.objects, (std::vector<std::string>{"got=[1,y]"}));
 }
 
+// A handler belongs to the security domain of the code that registered it: code of another domain
+// cannot take it away (the peer still reaches it), code of the same domain can, whichever movie it
+// is. Content placed in no domain is its own owner.
+TEST(TelemetryGlue, OnlyTheRegisteringDomainTakesAHandlerAway) {
+    SecurityDomain home(nullptr, SecurityContext::kRemote, "http://home.example/", true);
+    SecurityDomain other(nullptr, SecurityContext::kRemote, "http://other.example/", true);
+    SecurityContext homeMovie;
+    homeMovie.exactDomain = &home;
+    SecurityContext sameDomainMovie;
+    sameDomainMovie.exactDomain = &home;
+    SecurityContext otherMovie;
+    otherMovie.exactDomain = &other;
+    SecurityContext noDomain;
+    auto program = [](const char* body) { return std::string("import zorvel.profiler.Telemetry;\n") + body; };
+    const std::string tryRemoving =
+        program(R"(trace(Telemetry.unregisterCommandHandler("cmd"), Telemetry.unregisterCommandHandler("toString"));)");
+    NewPeerConnection();
+    g_requests = {Request("cmd", nullptr, 1), Request("toString", nullptr, 2), Request("mine", nullptr, 3)};
+    GlueRun run =
+        RunWithTelemetry(program(R"(trace("begin");)"), true,
+                         {{program(R"(
+        trace(Telemetry.registerCommandHandler("cmd", function(params: Array): int { return 1; }),
+              Telemetry.registerCommandHandler("toString", function(params: Array): int { return 2; }),
+              Telemetry.registerCommandHandler("toString", function(params: Array): int { return 3; }));)"),
+                           &homeMovie},
+                          {tryRemoving, &otherMovie},
+                          {tryRemoving, &noDomain},
+                          {program(R"(
+        trace(Telemetry.registerCommandHandler("mine", function(params: Array): int { return 5; }));)"),
+                           &noDomain},
+                          {program(R"(trace(Telemetry.unregisterCommandHandler("mine"));)"), &homeMovie},
+                          {program(R"(trace(Telemetry.unregisterCommandHandler("toString"));)"), &sameDomainMovie}});
+    g_requests.clear();
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"begin", "true true false", "false false", "false false", "true",
+                                                   "false", "true"}));
+    // The refused removals left their handlers answering the peer.
+    EXPECT_EQ(run.records,
+              (std::vector<std::string>{".response 1 1 -", ".response 2 null -2 Invalid method", ".response 3 5 -"}));
+}
+
 // What the sampler sent: each sample's stack as method names, innermost first, with its ticks.
 struct SampledRun {
     std::vector<std::string> lines;
@@ -298,12 +358,15 @@ struct SampledRun {
 
 // `program` runs on a core whose sampler is started; every trace line is a tick of the sampler
 // when `tickOnTrace` is set, else the line waits for the sampler's own tick thread.
-SampledRun RunSampled(const std::string& program, bool tickOnTrace) {
+// `afterwards`, when given, runs on the core after the program, outside any script.
+SampledRun RunSampled(const std::string& program, bool tickOnTrace,
+                      const std::function<void(PlayerZvmCore*, Sampler*)>& afterwards = nullptr,
+                      TelemetryClock* clock = nullptr) {
     CompileResult compiled = compileSources({{"main.zs", program}});
     EXPECT_TRUE(compiled.abc.size() > 0) << compiled.errorText();
     SampledRun run;
     RecordingTransport transport;
-    TelemetrySession session(&transport);
+    TelemetrySession session(&transport, clock);
     QuietHost host;
     TelemetryConfig config;
     config.samplerAllowed = true;
@@ -339,6 +402,7 @@ SampledRun RunSampled(const std::string& program, bool tickOnTrace) {
                 agent.EnableDetailedMetrics(nullptr);
             }
             core->RunActionBlock(compiled.abc.data(), static_cast<int32_t>(compiled.abc.size()));
+            if (afterwards) afterwards(core, sampler);
         }
         agent.Update();
         sampler->Stop();
@@ -424,10 +488,44 @@ TEST(ScriptSampler, SamplesNameTheMethodsThatMadeEachObject) {
     EXPECT_EQ(run.tickTimes, 15);
     // Each method's name went out once, whatever the number of samples it is in.
     // The script's own code is the outermost frame and has no name; the trace native keeps a frame.
-    EXPECT_EQ(run.names, (std::vector<std::string>{"trace", "Leaf", "Branch", "grow", ""}));
-    EXPECT_EQ(run.ticksByStack, (std::map<std::string, int32_t>{{"trace < Branch < grow < ", 3},
-                                                                {"trace < Leaf < Branch < grow < ", 12}}));
+    // The native that wrote the line is innermost: natives are on the stack like script methods.
+    EXPECT_EQ(run.names, (std::vector<std::string>{"writeLine", "trace", "Leaf", "Branch", "grow", ""}));
+    EXPECT_EQ(run.ticksByStack, (std::map<std::string, int32_t>{{"writeLine < trace < Branch < grow < ", 3},
+                                                                {"writeLine < trace < Leaf < Branch < grow < ", 12}}));
     EXPECT_EQ(std::count(run.metrics.begin(), run.metrics.end(), ".sampler.medianInterval=1000"), 1);
+}
+
+// A session clock that ticks the sampler once when it is read while armed.
+class TickingClock : public TelemetryClock {
+public:
+    uint64_t MonotonicMicros() override {
+        if (Sampler* sampler = armed.exchange(nullptr); sampler != nullptr) sampler->Tick();
+        return now += 10;
+    }
+    std::atomic<Sampler*> armed{nullptr};
+    std::atomic<uint64_t> now{0};
+};
+
+// A native the host calls with no script below it is sampled on its own: the tick that comes
+// while it runs is served as it returns, with the native alone on the stack.
+TEST(ScriptSampler, ANativeTheHostCallsIsSampledOnItsOwn) {
+    TickingClock clock;
+    SampledRun run = RunSampled(
+        "trace('ran');", true,
+        [&clock](PlayerZvmCore* core, Sampler* sampler) {
+            ClassClosure* telemetry = core->GetPlayerClass(static_cast<uint32_t>(zvmglue::kTelemetryClassId));
+            Multiname marker(core->publicNamespaces()->nsAt(static_cast<uint32_t>(ZvmCore::kUnversioned)),
+                             core->internStringLatin1("spanMarker"));
+            uint64_t samplesBefore = sampler->totalTicks();
+            clock.armed = sampler;
+            Atom value = telemetry->toplevel()->getProperty(telemetry->toAtom(), &marker, telemetry->vtable());
+            EXPECT_GT(core->number(value), 0);
+            EXPECT_EQ(sampler->totalTicks(), samplesBefore + 1);
+        },
+        &clock);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"ran"}));
+    ASSERT_EQ(run.stacks.size(), 2u);
+    EXPECT_EQ(run.stacks[1], (std::vector<std::string>{"spanMarker"}));
 }
 
 // Detailed metrics start the sampler on its own tick thread: the recursion is sampled at its
@@ -573,3 +671,124 @@ TEST(PlayerTelemetryGlue, APlayingMovieReportsThroughTheRealPlayer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Regions the renderer reported, as "metric name symbol xmin,xmax,ymin,ymax modified", in order.
+std::vector<std::string> RegionRecords(const std::string& sent) {
+    TlmContext tables;
+    TlmMemoryReader reader(&tables, reinterpret_cast<const uint8_t*>(sent.data()), static_cast<uint32_t>(sent.size()));
+    std::vector<std::string> regions;
+    while (reader.Available() > 0) {
+        TlmValue v;
+        if (!reader.ReadValue(v)) break;
+        tables.readerRefs().ClearObjects();
+        auto* o = dynamic_cast<TlmTypedObject*>(v.object());
+        if (o == nullptr || std::string(o->GetTraits()->ClassName()) != ".spanValue") continue;
+        auto* region = dynamic_cast<TlmTypedObject*>(o->Member("value")->object());
+        if (region != nullptr && std::string(region->GetTraits()->ClassName()) == ".bitmapDataRegion") {
+            regions.push_back(Describe(o->Member("name")) + " " + Describe(region->Member("xmin")) + "," +
+                              Describe(region->Member("xmax")) + "," + Describe(region->Member("ymin")) + "," +
+                              Describe(region->Member("ymax")) + " id " + Describe(region->Member("id")));
+            continue;
+        }
+        if (region == nullptr || std::string(region->GetTraits()->ClassName()) != ".region") continue;
+        regions.push_back(Describe(o->Member("name")) + " " + Describe(region->Member("name")) + " " +
+                          Describe(region->Member("symbolname")) + " " + Describe(region->Member("xmin")) + "," +
+                          Describe(region->Member("xmax")) + "," + Describe(region->Member("ymin")) + "," +
+                          Describe(region->Member("ymax")) + " " + Describe(region->Member("modified")));
+    }
+    return regions;
+}
+
+}  // namespace
+
+// With display-object capture on, each object the renderer draws is reported with its pixel
+// bounds, its instance and class names and whether it changed since the last pass reported it;
+// without capture nothing is.
+TEST(PlayerTelemetryGlue, TheRendererReportsTheRegionsItDraws) {
+    std::vector<uint8_t> movie = stagemovie::DocumentMovie(R"(
+        package {
+        import zorvel.display.BitmapData;
+        import zorvel.display.Sprite;
+        import zorvel.events.Event;
+        import zorvel.geom.Rectangle;
+        public class Main extends Sprite {
+            private var ticks: int = 0;
+            public function Main() {
+                super();
+                var box: Box = new Box();
+                box.name = "box";
+                box.x = 10;
+                box.y = 5;
+                addChild(box);
+                var other: Box = new Box();
+                other.name = "other";
+                other.x = 60;
+                other.y = 5;
+                addChild(other);
+                // Drawn through its scaling grid, stretched to twice its width.
+                var sliced: Box = new Box();
+                sliced.name = "sliced";
+                sliced.scale9Grid = new Rectangle(5, 2, 10, 6);
+                sliced.y = 40;
+                sliced.scaleX = 2;
+                addChild(sliced);
+                addEventListener(Event.ENTER_FRAME, function(e: Event): void {
+                    // The box moves at the third frame; the other one moves over it at the fourth.
+                    ++ticks;
+                    // Drawing off the screen is no region of the screen: the draw has its own
+                    // record, naming the bitmap by the id it got when it was made.
+                    if (ticks == 2) {
+                        new BitmapData(1, 1);
+                        new BitmapData(40, 20).draw(box);
+                    }
+                    if (ticks == 3) box.x = 30;
+                    if (ticks == 4) other.x = 35;
+                });
+            }
+        }
+        }
+        import zorvel.display.Sprite;
+        class Box extends Sprite {
+            public function Box() {
+                super();
+                graphics.beginFill(0x336699);
+                graphics.drawRect(0, 0, 20, 10);
+                graphics.endFill();
+            }
+        }
+    )",
+                                                           "Main", 6);
+    for (bool capture : {true, false}) {
+        std::string sent;
+        stagemovie::Play(movie, 5, [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+            if (tick != 0) return;
+            TelemetryConfig config;
+            config.address = "peer";
+            config.displayObjectsAllowed = capture;
+            auto transport = std::make_unique<RecordingTransport>();
+            transport->copyTo = &sent;
+            core->StartTelemetry(config, std::move(transport));
+            ASSERT_NE(core->telemetryGlue(), nullptr);
+            core->telemetryGlue()->agent().EnableDetailedMetrics(nullptr);
+        });
+        std::vector<std::string> regions = RegionRecords(sent);
+        if (!capture) {
+            EXPECT_TRUE(regions.empty()) << regions.front();
+            continue;
+        }
+        // The device bounds the renderer drew, a pixel of antialiasing round each box. An object
+        // is reported when it is drawn again; it is marked changed only in the first pass after
+        // it changed (the box drawn again under the other one is not).
+        EXPECT_EQ(regions, (std::vector<std::string>{
+                               ".rend.update.object box Box 9,31,4,16 true",
+                               ".rend.update.object other Box 59,81,4,16 true",
+                               ".rend.update.object.scale9 sliced Box -1,41,39,51 true",
+                               ".rend.bitmapdata.draw 0,40,0,20 id 2",
+                               ".rend.update.object box Box 29,51,4,16 true",
+                               ".rend.update.object box Box 29,51,4,16 false",
+                               ".rend.update.object other Box 34,56,4,16 true",
+                           }));
+    }
+}

@@ -4,7 +4,7 @@
 // arguments its factory was given, and keeps them. The arguments are the player core's records
 // (not collected objects), so they are kept as plain pointers.
 
-#include "products/player/osx/factory/PlatformWindow.h"
+#include "core/PlatformFactory.h"
 
 class MacWindow : public PlatformWindow {
 public:

@@ -4,7 +4,7 @@
 // default factory's. The standalone player makes one for itself and hands it to the player core
 // before the core creates its window; it goes with the player.
 
-#include "products/player/osx/factory/PlatformWindow.h"
+#include "core/PlatformFactory.h"
 
 class StandalonePlayerFactory : public PlatformFactory {
 public:

@@ -1,10 +1,11 @@
-// The standalone player's factory: each player's window is a MacWindow on that player's heap,
-// made with the player as its owner and the two arguments as given; the core's default factory
-// and a player without a heap make none.
+// The standalone player's factory, installed in the player core: each player's window is a
+// MacWindow on that player's heap, made with the player as its owner and the two arguments as
+// given; the core's default factory and a player without a heap make none.
 
 #include <gtest/gtest.h>
 
 #include "core/CorePlayer.h"
+#include "core/PlatformFactory.h"
 #include "products/player/osx/factory/MacWindow.h"
 #include "products/player/osx/factory/StandalonePlayerFactory.h"
 #include "vm/memory/GC.h"
@@ -34,12 +35,14 @@ protected:
 TEST_F(StandaloneFactory, TwoPlayersEachGetTheirOwnWindowFromTheirOwnFactory) {
     CorePlayer first(nullptr, m_gc, nullptr);
     CorePlayer second(nullptr, m_gc, nullptr);
-    StandalonePlayerFactory firstFactory;
-    StandalonePlayerFactory secondFactory;
+    // Each player owns the factory it was given.
+    first.SetPlatformFactory(new StandalonePlayerFactory);
+    second.SetPlatformFactory(new StandalonePlayerFactory);
+    EXPECT_NE(first.GetPlatformFactory(), second.GetPlatformFactory());
     int record = 0, display = 0, otherRecord = 0;
 
-    auto* a = dynamic_cast<MacWindow*>(firstFactory.CreateWindow(&first, &record, &display));
-    auto* b = dynamic_cast<MacWindow*>(secondFactory.CreateWindow(&second, &otherRecord, nullptr));
+    auto* a = dynamic_cast<MacWindow*>(first.CreatePlatformWindow(&record, &display));
+    auto* b = dynamic_cast<MacWindow*>(second.CreatePlatformWindow(&otherRecord, nullptr));
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_NE(a, b);
@@ -53,8 +56,36 @@ TEST_F(StandaloneFactory, TwoPlayersEachGetTheirOwnWindowFromTheirOwnFactory) {
     EXPECT_TRUE(m_gc->isAllocated(a));
     EXPECT_TRUE(m_gc->isAllocated(b));
     // A second window of the same player is another object.
-    auto* again = firstFactory.CreateWindow(&first, &record, &display);
+    auto* again = first.CreatePlatformWindow(&record, &display);
     EXPECT_NE(again, a);
+}
+
+// Counts the factories alive, so that a test sees which ones the core deleted.
+class CountedFactory : public StandalonePlayerFactory {
+public:
+    explicit CountedFactory(int* alive) : m_alive(alive) { ++*m_alive; }
+    ~CountedFactory() override { --*m_alive; }
+
+private:
+    int* m_alive;
+};
+
+TEST_F(StandaloneFactory, ANewFactoryReplacesAndDeletesTheOldOneAndThePlayerDeletesTheLast) {
+    int alive = 0;
+    {
+        CorePlayer player(nullptr, m_gc, nullptr);
+        // Without a factory the core has no window to make.
+        EXPECT_EQ(player.CreatePlatformWindow(nullptr, nullptr), nullptr);
+        auto* old = new CountedFactory(&alive);
+        player.SetPlatformFactory(old);
+        player.SetPlatformFactory(old);  // the same one again stays
+        EXPECT_EQ(alive, 1);
+        player.SetPlatformFactory(new CountedFactory(&alive));
+        EXPECT_EQ(alive, 1);
+        EXPECT_NE(player.GetPlatformFactory(), nullptr);
+        EXPECT_NE(dynamic_cast<MacWindow*>(player.CreatePlatformWindow(nullptr, nullptr)), nullptr);
+    }
+    EXPECT_EQ(alive, 0);
 }
 
 TEST_F(StandaloneFactory, TheCoreDefaultAndAPlayerWithoutAHeapMakeNoWindow) {
