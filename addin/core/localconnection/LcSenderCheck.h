@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,5 +33,22 @@ struct LcSenderVerdict {
 // exact, else its last two labels (addresses whole); empty when the URL has none.
 std::string LcDomainString(const std::string& url, bool exact);
 
+// Whether the URL begins with "https:" (ASCII case ignored, leading white space skipped): the
+// secure flag of a sender.
+bool LcBeginsWithHttps(const std::string& url);
+// The method names a message may not call: the class's own members, ASCII case ignored.
+bool LcIsReservedMethodName(const std::string& name);
+// The path of a local-file URL as a message's sender path; empty for any other URL.
+std::string LcLocalPathOf(const std::string& url);
+
 // Whether a script-VM connection accepts a message whose header says who sent it.
 LcSenderVerdict CheckZvmSender(LcMessageHeader header, const LcReceiver& receiver);
+
+// What a legacy-script connection's own "allowDomain" or "allowInsecureDomain" method answered for
+// a sender domain: nothing when the object has no such method.
+using LcLegacyAsk = std::function<std::optional<bool>(const char* method, const std::string& domain)>;
+
+// Whether a legacy-script connection accepts a message: its own method decides when it has one
+// (sandbox pairs across the local-file boundary are refused whatever it says), else the default
+// rule of sandbox types and domains.
+LcSenderVerdict CheckLegacySender(LcMessageHeader header, const LcReceiver& receiver, const LcLegacyAsk& ask);

@@ -715,9 +715,11 @@ bool ActionInterpreter::CallByName(const std::string& name, const char* argument
     return RunCallback(function, self, &arg, argument != nullptr ? 1 : 0);
 }
 
-bool ActionInterpreter::RunCallback(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc) {
+bool ActionInterpreter::RunCallback(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc,
+                                    ScriptAtom* out) {
     if (!function.IsObject() || !function.GetObject()->m_isFunction || m_scriptStop || m_aborted) return false;
-    ScriptAtom result;
+    ScriptAtom ignored;
+    ScriptAtom& result = out != nullptr ? *out : ignored;
     if (m_running) {
         Call(function, thisAtom, args, argc, &result);
         return true;
