@@ -168,13 +168,15 @@ void ActionInterpreter::PruneClips() {
 ScriptThread* ActionInterpreter::RootClip(ScriptThread* base) const {
     if (base == nullptr) return m_player != nullptr ? m_player->RootMovie() : nullptr;
     // A movie loaded into a clip's place answers to the root of the movie around it, unless its
-    // own root clip sets _lockroot (content of version 7 and later).
+    // own root clip sets _lockroot (content of version 7 and later), or running code may not
+    // script the movie around it (another domain's): then its own root is the root.
     ScriptPlayer* movie = base->GetScriptPlayer();
     for (int32_t up = 0; movie != nullptr && up < CorePlayer::kMaxPathTimelines; ++up) {
         SObject* root = movie->RootObject();
         if (root == nullptr || root->m_parent == nullptr || root->m_parent->m_thread == nullptr) break;
         if (m_player != nullptr && m_player->LevelOfMovie(movie) >= 0) break;
         if (movie->GetDwzVersion() >= kLockRootMinVersion && (root->m_flags & kLockRootBit) != 0) break;
+        if (!MayScriptClip(root->m_parent->m_thread)) break;
         ScriptPlayer* outer = root->m_parent->m_thread->GetScriptPlayer();
         if (outer == nullptr || outer == movie) break;
         movie = outer;
