@@ -120,14 +120,25 @@ LcSenderVerdict CheckZvmSender(LcMessageHeader h, const LcReceiver& r) {
     return verdict;
 }
 
-LcSenderVerdict CheckLegacySender(LcMessageHeader h, const LcReceiver& r, const LcLegacyAsk& ask) {
+LcSenderVerdict CheckLegacySender(LcMessageHeader h, const LcReceiver& r, const LcLegacyAsk& ask,
+                                  LcSecurityNotice* notice) {
     LcSenderVerdict verdict;
     const SenderFacts facts = ReadSender(&h, r, &verdict);
     const bool notLocal = facts.notLocal, exact = facts.exact, insecure = facts.insecure;
     const char* method = insecure && r.usesExactDomain ? "allowInsecureDomain" : "allowDomain";
     if (const std::optional<bool> answer = ask(method, h.domain)) {
-        verdict.accepted =
-            *answer && !(h.version >= kFirstVersionWithSandbox && CrossesLocalFiles(h.senderSandbox, r.sandbox));
+        const bool crosses = h.version >= kFirstVersionWithSandbox && CrossesLocalFiles(h.senderSandbox, r.sandbox);
+        verdict.accepted = *answer && !crosses;
+        if (*answer && crosses && notice != nullptr) {
+            if (h.senderSandbox == kLocalWithFile && r.sandbox == kRemote) {
+                ParsedURL parsed;
+                const bool parsedOk = parsed.Parse(r.url.c_str());
+                *notice = {true,  h.senderLocalPath,  parsedOk && !parsed.host.empty() ? parsed.host : r.url,
+                           false, h.senderDwzVersion, r.dwzVersion};
+            } else if (h.senderSandbox == kRemote && r.sandbox == kLocalWithFile) {
+                *notice = {true, r.url, h.domain, false, r.dwzVersion, h.senderDwzVersion};
+            }
+        }
         return verdict;
     }
     // The object has no such method: the default rule.

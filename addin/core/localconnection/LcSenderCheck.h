@@ -48,7 +48,20 @@ LcSenderVerdict CheckZvmSender(LcMessageHeader header, const LcReceiver& receive
 // a sender domain: nothing when the object has no such method.
 using LcLegacyAsk = std::function<std::optional<bool>(const char* method, const std::string& domain)>;
 
+// What a legacy-script connection tells the user after it refused a local file's message to or
+// from the network although its own method allowed it: the local party's path or URL, the other
+// party's host or domain, and both parties' versions.
+struct LcSecurityNotice {
+    bool pending = false;
+    std::string local;
+    std::string other;
+    bool otherIsLocal = false;
+    int32_t localVersion = 0;
+    int32_t otherVersion = 0;
+};
+
 // Whether a legacy-script connection accepts a message: its own method decides when it has one
-// (sandbox pairs across the local-file boundary are refused whatever it says), else the default
-// rule of sandbox types and domains.
-LcSenderVerdict CheckLegacySender(LcMessageHeader header, const LcReceiver& receiver, const LcLegacyAsk& ask);
+// (sandbox pairs across the local-file boundary are refused whatever it says, and the notice is
+// filled for a local file and the network), else the default rule of sandbox types and domains.
+LcSenderVerdict CheckLegacySender(LcMessageHeader header, const LcReceiver& receiver, const LcLegacyAsk& ask,
+                                  LcSecurityNotice* notice = nullptr);

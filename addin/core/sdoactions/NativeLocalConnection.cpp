@@ -7,6 +7,7 @@
 #include "core/CorePlayer.h"
 #include "core/EnterSecurityContext.h"
 #include "core/SecurityContext.h"
+#include "core/SecurityContextTable.h"
 #include "core/lcexchangedata/LcExchangeData.h"
 #include "core/lcexchangedata/LcSharedSegment.h"
 #include "core/localconnection/LcMessageHeader.h"
@@ -142,9 +143,13 @@ void ScriptLcListener::Receive(const uint8_t* bytes, size_t length) {
         player->DoActions(0);
         return in->ToBoolean(result);
     };
-    const LcSenderVerdict verdict = CheckLegacySender(header, receiver, ask);
+    LcSecurityNotice notice;
+    const LcSenderVerdict verdict = CheckLegacySender(header, receiver, ask, &notice);
     if (!verdict.accepted) {
         PlayerTrace("LocalConnection.send refused: %s to %s\n", verdict.senderText.c_str(), receiver.url.c_str());
+        if (notice.pending)
+            player->SecurityContexts().ShowLocalSecurityNotice(notice.local, notice.other, notice.otherIsLocal,
+                                                               notice.localVersion, notice.otherVersion);
         return;
     }
     // The arguments travel last first; a value that does not decode ends them.

@@ -129,6 +129,37 @@ TEST(LcSenderCheckTest, LegacyVerdictsByTheObjectsMethodOrTheDefaultRule) {
     }
 }
 
+// A local file's message to the network, or the network's to a local file, that the receiver's
+// method allowed is refused with a notice naming both parties; other refusals give none.
+TEST(LcSenderCheckTest, LegacyRefusalsAcrossTheLocalFileBoundaryFillTheNotice) {
+    const LcLegacyAsk yes = [](const char*, const std::string&) { return std::optional<bool>(true); };
+    LcMessageHeader fromFile = Header("localhost", 8, 1);
+    fromFile.senderLocalPath = "/home/u/m.dwz";
+    fromFile.senderDwzVersion = 8;
+    LcReceiver remote = Receiver("http://www.a.com/r.dwz", 0);
+    LcSecurityNotice notice;
+    EXPECT_FALSE(CheckLegacySender(fromFile, remote, yes, &notice).accepted);
+    EXPECT_TRUE(notice.pending);
+    EXPECT_EQ(notice.local, "/home/u/m.dwz");
+    EXPECT_EQ(notice.other, "www.a.com");
+    EXPECT_EQ(notice.localVersion, 8);
+    EXPECT_EQ(notice.otherVersion, 11);
+
+    LcMessageHeader fromNetwork = Header("b.com", 8, 0);
+    fromNetwork.senderDwzVersion = 9;
+    notice = {};
+    EXPECT_FALSE(CheckLegacySender(fromNetwork, Receiver("file:///home/u/r.dwz", 1), yes, &notice).accepted);
+    EXPECT_TRUE(notice.pending);
+    EXPECT_EQ(notice.local, "file:///home/u/r.dwz");
+    EXPECT_EQ(notice.other, "b.com");
+    EXPECT_EQ(notice.localVersion, 11);
+    EXPECT_EQ(notice.otherVersion, 9);
+
+    notice = {};
+    EXPECT_FALSE(CheckLegacySender(fromFile, Receiver("file:///home/u/r.dwz", 2), yes, &notice).accepted);
+    EXPECT_FALSE(notice.pending) << "local kinds between themselves";
+}
+
 TEST(LcSenderCheckTest, TheSenderTextIsThePathOfALocalSender) {
     LcMessageHeader h = Header("localhost", 9, 1);
     h.senderLocalPath = "/home/u/m.dwz";
