@@ -192,6 +192,42 @@ TEST_F(LegacySharedObjectTest, AFlushPastTheDomainsLimitIsPendingUntilTheStorage
     }
 }
 
+// close writes what script holds at once; called from the object's own onStatus it waits for the
+// player's next idle step, and then writes what the handler left.
+TEST_F(LegacySharedObjectTest, CloseWritesTheDataAndWaitsWhileItsOwnOnStatusRuns) {
+    std::string script = Var("so", GetLocal("closed")) + SetMember("so.data", "x", Num(5));
+    script += CallMethod("so", "close", {}) + "pop\n";
+    Play(script, {}, [&](LegacySharedObjectHost*) {
+        EXPECT_NE(Read("closed").find("[\"x\", 5.0, 0]"), std::string::npos) << Read("closed");
+    });
+
+    std::filesystem::remove_all(m_roots.sharedObjectRoot + "/www.example.com");
+    script = Var("so", GetLocal("big"));
+    script += Var("text", Str("x"));
+    for (int i = 0; i < 12; ++i) script += Var("text", Get("text") + Get("text") + "add2\n");
+    script += SetMember("so.data", "text", Get("text"));
+    script += SetMember("so", "onStatus",
+                        Function("statusEnd", {"info"},
+                                 CallMethod("so", "close", {}) + "pop\n" + SetMember("so.data", "late", Num(7))));
+    script += Trace(CallMethod("so", "flush", {}));
+    const Lines lines = Play(
+        script,
+        [](ActionPlayer& player) {
+            LegacySharedObjectHost::For(&player)->settings()->SetSetting("www.example.com", "klimit",
+                                                                         SolValue::Number(2), true);
+        },
+        [&](LegacySharedObjectHost* host) {
+            PrivacyRequest request;
+            ASSERT_TRUE(host->privacy()->TakeRequest(PrivacyRequest::kStorage, &request));
+            host->settings()->SetSetting("www.example.com", "klimit", SolValue::Number(100), true);
+            host->store()->OnStorageAnswer(request.index, 100 * 1024);
+            EXPECT_EQ(Read("big").find("late"), std::string::npos) << "the handler's close waits";
+            host->Service();
+            EXPECT_NE(Read("big").find("[\"late\", 7.0, 0]"), std::string::npos) << Read("big");
+        });
+    EXPECT_EQ(lines, Lines{"pending"});
+}
+
 TEST_F(LegacySharedObjectTest, ALocalPathStoresTheObjectHigherUpTheMoviesPath) {
     std::string script = SetMember("System", "onStatus", Function("onStatusEnd", {"info"}, Trace(Get("info.code"))));
     script += Var("so", CallMethod("SharedObject", "getLocal", {Str("site"), Str("/movies")}));
