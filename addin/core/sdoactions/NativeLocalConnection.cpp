@@ -261,7 +261,7 @@ LegacyLocalConnectionHost::~LegacyLocalConnectionHost() {
 
 LocalConnectionManager* LegacyLocalConnectionHost::Manager(bool perUser, bool create) {
     const int kind = perUser ? 1 : 0;
-    if (m_managers[kind] != nullptr || !create) return m_managers[kind].get();
+    if (m_managers[kind] != nullptr || !create || m_config.noBlocks) return m_managers[kind].get();
     if (m_config.ownBlocks)
         m_segments[kind] = perUser ? std::make_unique<LcSharedSegment>(m_config.perUserKey, m_config.perUserSemaphore)
                                    : std::make_unique<LcSharedSegment>(m_config.sharedKey, m_config.sharedSemaphore);

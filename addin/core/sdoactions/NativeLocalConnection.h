@@ -42,6 +42,8 @@ void ReceiveLegacyLocalConnectionMessage(ActionPlayer* player, ScriptObject* obj
 // The blocks a player's managers use. By default the machine's shared block and this user's block;
 // tests give keys and semaphore names of their own.
 struct LegacyLocalConnectionConfig {
+    // No block at all: connect and send answer false (fuzzed players keep off the machine's blocks).
+    bool noBlocks = false;
     bool ownBlocks = false;
     key_t sharedKey = 0;
     std::string sharedSemaphore;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "NoLocalConnectionBlocks.h"
 #include "PrivateFileRoot.h"
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/NativeLocalConnection.h"
@@ -49,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 40960) return 0;
     if (zvm::GCHeap::instance() == nullptr) zvm::GCHeap::init(zvm::GCHeapConfig());
     ActionPlayer player;
+    KeepOffLocalConnectionBlocks(&player);
     ActionInterpreter& in = player.Interpreter();
     in.SetTraceSink(&Quiet, nullptr);
     in.SetActionBudget(20000);

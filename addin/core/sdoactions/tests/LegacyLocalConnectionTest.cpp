@@ -216,4 +216,15 @@ TEST_F(LegacyLocalConnectionTest, ThePerUserBlockIsChosenBeforeUseAndKeptAfter) 
     EXPECT_EQ(older.Take(), Lines{"undefined"});
 }
 
+TEST_F(LegacyLocalConnectionTest, APlayerWithoutBlocksNeitherConnectsNorSends) {
+    LegacyLocalConnectionConfig none;
+    none.noBlocks = true;
+    std::string script = NewConnection("a");
+    script += Trace(CallMethod("a", "connect", {Str("room")}));
+    script += Trace(CallMethod("a", "send", {Str("room"), Str("m")}));
+    script += Trace(CallMethod("a", "close", {}));
+    Peer peer("http://www.example.com/m.dwz", 8, script, none);
+    EXPECT_EQ(peer.Take(), (Lines{"false", "false", "false"}));
+}
+
 }  // namespace
