@@ -182,7 +182,7 @@ quenth_layer(addin videoadapters ON video videocodec sndcodec LIBS addinvideoada
 # The add-in's connection to a media server on the RTMP library, carrying the streams.
 quenth_layer(addin netconnection ON video videocodec LIBS addinnetconnection)
 # The legacy script engine stands on the streams and their connection too (NetConnection, NetStream).
-quenth_layer(addin sdoactions ON player sdisplay bmpfilters mcbmpcache securitypolicy platformglobals sharedobject privacyui netconnection videoadapters LIBS addinsdoactions)
+quenth_layer(addin sdoactions ON player sdisplay bmpfilters mcbmpcache securitypolicy platformglobals sharedobject privacyui netconnection videoadapters localconnection LIBS addinsdoactions)
 # Stand-in: the add-in shell's common player services that the telemetry asks for.
 quenth_layer(addin commonplayer LIBS addincommonplayer)
 quenth_layer(addin externalinterface ON core LIBS addinexternalinterface)

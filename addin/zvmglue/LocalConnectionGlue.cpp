@@ -51,9 +51,6 @@ constexpr int32_t kCallbackFailedError = 2095;
 constexpr int32_t kAmf3Encoding = 3;
 constexpr int32_t kFirstAmf3ListenerVersion = 4;
 
-const char* const kReservedMethodNames[] = {"connect", "send", "close", "domain", "allowDomain", "allowInsecureDomain",
-                                            "onStatus"};
-
 // The managers of one host, one per block kind (0 the shared block, 1 the user's).
 struct HostManagers {
     PlayerZvmCore* host = nullptr;
@@ -120,18 +117,6 @@ ByteArrayObject* NewByteArray(Toplevel* toplevel) {
 std::string FullName(const std::string& name, const LcOwnerRecord& owner) {
     if (name.find(':') != std::string::npos || (!name.empty() && name[0] == '_')) return name;
     return LcDomainString(owner.url, false) + ":" + name;
-}
-
-bool IsReservedMethodName(const std::string& name) {
-    for (const char* reserved : kReservedMethodNames)
-        if (strcasecmp(reserved, name.c_str()) == 0) return true;
-    return false;
-}
-
-std::string LocalPathOf(const std::string& url) {
-    ParsedURL parsed;
-    if (!parsed.Parse(url.c_str()) || parsed.kind != ParsedURL::kFile) return {};
-    return parsed.path;
 }
 
 void ReceiveFor(PlayerZvmCore* host, LcOwnerRecord* owner, const uint8_t* bytes, size_t length);
@@ -280,7 +265,7 @@ int32_t AddListenerFor(PlayerZvmCore* host, LocalConnectionObject* object, Local
     return manager->AddListener(std::move(listener)) ? 0 : kAlreadyConnectedError;
 }
 
-bool IsReserved(String* methodName) { return IsReservedMethodName(Utf8(methodName)); }
+bool IsReserved(String* methodName) { return LcIsReservedMethodName(Utf8(methodName)); }
 
 int32_t ListenerVersionFor(LocalConnectionObject* object, LocalConnectionManager* manager, String* connectionName) {
     LcOwnerRecord* owner = object->Owner();
@@ -297,10 +282,10 @@ int32_t QueueMessage(PlayerZvmCore* host, LocalConnectionObject* object, LocalCo
     fields.connectionName = FullName(Utf8(connectionName), *owner);
     fields.domain = LcDomainString(owner->url, version >= 2);
     fields.exactDomain = true;
-    fields.secure = strncasecmp(owner->url.c_str(), "https:", 6) == 0;
+    fields.secure = LcBeginsWithHttps(owner->url);
     fields.senderSandbox = owner->sandbox;
     fields.senderDwzVersion = owner->dwzVersion;
-    fields.senderLocalPath = LocalPathOf(owner->url);
+    fields.senderLocalPath = LcLocalPathOf(owner->url);
     fields.objectEncoding = kAmf3Encoding;
     fields.methodName = Utf8(methodName);
     std::vector<uint8_t> bytes;

@@ -516,6 +516,18 @@ std::string SharedObjectClass() {
     return code;
 }
 
+// LocalConnection: the native constructor and members of class 2200, visible from version 6
+// (isPerUser from 10).
+std::string LocalConnectionClass() {
+    constexpr int32_t kClass = 2200;
+    std::string code = SetGlobal("LocalConnection", Constructor(kClass, 6));
+    code += SetNative("LocalConnection.prototype", kClass, "6connect,6send,6close,6domain", 0);
+    code += Call("ASSetNativeAccessor", {Get("LocalConnection.prototype"), Int(kClass), Str("10isPerUser"), Int(4)}) +
+            "pop\n";
+    code += PropFlags("LocalConnection.prototype", "", kHideBits);
+    return code;
+}
+
 // NetConnection and NetStream: script constructors that give the new object its native record,
 // the members as natives of classes 2100 and 2101, and the stream's commands forwarded to the
 // dispatcher's command method (2101, 202) with the stream and the command's name first. Times
@@ -623,6 +635,7 @@ std::string LoadClasses() {
                                Int(0) + Call("ASnative", {Int(2198), Int(101)}) + Str("") + "callMethod\nreturn\n"));
     code += PropFlags("RemoteLSOUsage", "", kHideBits);
     code += SharedObjectClass();
+    code += LocalConnectionClass();
     code += StreamClasses();
     return code;
 }

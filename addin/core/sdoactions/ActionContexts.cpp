@@ -7,6 +7,7 @@
 #include "core/SecurityContext.h"
 #include "core/SecurityDomain.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/NativeClipMembers.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 
@@ -37,6 +38,18 @@ bool ActionInterpreter::MayScriptClip(ScriptThread* clip) const {
     if (target->GetEffectiveDomain() == m_context->GetEffectiveDomain()) return true;
     if (m_context->movieVersion <= kLastVersionWithoutDomains) return true;
     return SecurityContext::CanAccess(m_context, target);
+}
+
+bool MayScriptClip(ActionInterpreter* in, ScriptThread* clip) {
+    // Contexts made outside the player's table (tests, tools) carry no domains; the natives compare
+    // their URLs.
+    const SecurityContext* running = in->RunningContext();
+    const SecurityContext* owner = in->ContextOfClip(clip);
+    if (running != nullptr && owner != nullptr && running != owner &&
+        (running->exactDomain == nullptr || owner->exactDomain == nullptr))
+        return running->IsSystemDomain() ||
+               CorePlayer::SameDomain(running->GetURL(), owner->GetURL(), running->UsesExactDomainRules());
+    return in->MayScriptClip(clip);
 }
 
 bool ActionInterpreter::RefusedClip(ScriptAtom object) {

@@ -142,8 +142,9 @@ public:
     // the argument (an "asfunction:" link); false when there is no such function.
     bool CallByName(const std::string& name, const char* argument, ScriptThread* timeline = nullptr);
     // Runs a script function to its end from outside a run (a load's onData) or inside one; false
-    // when the value is no function or scripts are stopped.
-    bool RunCallback(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc);
+    // when the value is no function or scripts are stopped. The function's value goes to result.
+    bool RunCallback(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc,
+                     ScriptAtom* result = nullptr);
     // The objects whose loads are under way, so that a loader's answer reaches only them.
     void NoteLoad(ScriptObject* object) { m_loading.insert(object); }
     bool TakeLoad(const void* object) { return m_loading.erase(object) != 0; }

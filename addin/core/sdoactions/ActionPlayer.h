@@ -9,6 +9,7 @@
 #include "core/sdoactions/NativeLoopbackChannel.h"
 
 class CrossDomainCache;
+class LegacyLocalConnectionHost;
 class LegacySharedObjectHost;
 class LegacyStreamHost;
 struct PrintJobRecord;
@@ -87,6 +88,8 @@ public:
     std::shared_ptr<LegacySharedObjectHost>& SharedObjects() { return m_sharedObjects; }
     // The legacy NetConnection and NetStream records, made on first use; they go first.
     std::shared_ptr<LegacyStreamHost>& Streams() { return m_streams; }
+    // The legacy local connections, made on first use; they go first.
+    std::shared_ptr<LegacyLocalConnectionHost>& LocalConnections() { return m_localConnections; }
 
 private:
     // A button of a legacy movie (its states drawn from its character), in a timeline.
@@ -108,4 +111,5 @@ private:
     bool m_quitting = false;
     std::shared_ptr<LegacySharedObjectHost> m_sharedObjects;
     std::shared_ptr<LegacyStreamHost> m_streams;
+    std::shared_ptr<LegacyLocalConnectionHost> m_localConnections;
 };

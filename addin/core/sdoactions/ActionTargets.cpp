@@ -168,13 +168,15 @@ void ActionInterpreter::PruneClips() {
 ScriptThread* ActionInterpreter::RootClip(ScriptThread* base) const {
     if (base == nullptr) return m_player != nullptr ? m_player->RootMovie() : nullptr;
     // A movie loaded into a clip's place answers to the root of the movie around it, unless its
-    // own root clip sets _lockroot (content of version 7 and later).
+    // own root clip sets _lockroot (content of version 7 and later), or running code may not
+    // script the movie around it (another domain's): then its own root is the root.
     ScriptPlayer* movie = base->GetScriptPlayer();
     for (int32_t up = 0; movie != nullptr && up < CorePlayer::kMaxPathTimelines; ++up) {
         SObject* root = movie->RootObject();
         if (root == nullptr || root->m_parent == nullptr || root->m_parent->m_thread == nullptr) break;
         if (m_player != nullptr && m_player->LevelOfMovie(movie) >= 0) break;
         if (movie->GetDwzVersion() >= kLockRootMinVersion && (root->m_flags & kLockRootBit) != 0) break;
+        if (!MayScriptClip(root->m_parent->m_thread)) break;
         ScriptPlayer* outer = root->m_parent->m_thread->GetScriptPlayer();
         if (outer == nullptr || outer == movie) break;
         movie = outer;
@@ -715,9 +717,11 @@ bool ActionInterpreter::CallByName(const std::string& name, const char* argument
     return RunCallback(function, self, &arg, argument != nullptr ? 1 : 0);
 }
 
-bool ActionInterpreter::RunCallback(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc) {
+bool ActionInterpreter::RunCallback(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc,
+                                    ScriptAtom* out) {
     if (!function.IsObject() || !function.GetObject()->m_isFunction || m_scriptStop || m_aborted) return false;
-    ScriptAtom result;
+    ScriptAtom ignored;
+    ScriptAtom& result = out != nullptr ? *out : ignored;
     if (m_running) {
         Call(function, thisAtom, args, argc, &result);
         return true;

@@ -17,6 +17,7 @@
 #include "core/sdoactions/NativeGlobalFunctions.h"
 #include "core/sdoactions/NativeInputObjects.h"
 #include "core/sdoactions/NativeLoadObject.h"
+#include "core/sdoactions/NativeLocalConnection.h"
 #include "core/sdoactions/NativeLoopbackChannel.h"
 #include "core/sdoactions/NativeMathObject.h"
 #include "core/sdoactions/NativeMovieClipLoader.h"
@@ -100,6 +101,8 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativeSelectionClass, &SelectionDispatchProc},
     // Local shared objects.
     {kNativeSharedObjectClass, &NativeSharedObject::DispatchProc},
+    // Connections to the other players of this machine.
+    {kNativeLocalConnectionClass, &LocalConnectionDispatchProc},
     // Buttons.
     {kNativeButtonClass, &ButtonDispatchProc},
     // Connections to media servers and their streams.

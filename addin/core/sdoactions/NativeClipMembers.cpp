@@ -452,17 +452,6 @@ void SetDisplayTabIndex(ActionInterpreter* in, SObject* node, ScriptAtom value) 
     node->m_tabIndex = std::isfinite(d) && std::fabs(d) < 2147483648.0 ? static_cast<int32_t>(d) : 0;
 }
 
-bool MayScriptClip(ActionInterpreter* in, ScriptThread* clip) {
-    SecurityContext* owner = ClipSecurityContext(in, clip);
-    if (owner == nullptr) return true;
-    const SecurityContext* running = in->RunningContext();
-    if (running == nullptr || running == owner || running->IsSystemDomain()) return true;
-    if (running->exactDomain != nullptr && running->exactDomain == owner->exactDomain) return true;
-    if (running->exactDomain != nullptr && owner->exactDomain != nullptr)
-        return SecurityContext::CanAccessLegacy(running, owner);
-    return CorePlayer::SameDomain(running->GetURL(), owner->GetURL(), running->UsesExactDomainRules());
-}
-
 void MarkClipChangedByScript(SObject* node) {
     node->Modify(SObject::kChangedDrawing);
     if (node->GetDwzVersion() >= kScriptChangeFlagVersion) node->m_flags |= SObject::kChangedByScript;

@@ -29,6 +29,7 @@ SecurityContext* ClipSecurityContext(ActionInterpreter* in, ScriptThread* clip);
 // null or undefined unsets it, other values give their number truncated (0 beyond 32 bits).
 ScriptAtom DisplayTabIndex(ActionInterpreter* in, SObject* node);
 void SetDisplayTabIndex(ActionInterpreter* in, SObject* node, ScriptAtom value);
-// Whether the running code may script the clip: its movie's context is the running one or one the
-// running one may script. A movie without a context of its own runs in the player's.
+// Whether the running code may script the clip: the interpreter's one rule for paths, members and
+// natives (ActionInterpreter::MayScriptClip). A movie without a context of its own runs in the
+// player's.
 bool MayScriptClip(ActionInterpreter* in, ScriptThread* clip);

@@ -19,6 +19,7 @@
 namespace {
 
 constexpr int64_t kFlush = 2;
+constexpr int64_t kClose = 3;
 constexpr int64_t kGetSize = 4;
 constexpr int64_t kClear = 6;
 constexpr int64_t kLookupLocal = 202;
@@ -141,9 +142,11 @@ LegacySharedObjectHost::LegacySharedObjectHost(ActionPlayer* player, SharedObjec
     m_privacy = std::make_unique<PrivacyManager>(m_settings.get(), PrivacyAdminSettings{},
                                                  RequesterOf(root != nullptr ? root->url : std::string()).domain);
     m_privacy->onStorageAnswer = [this](int32_t index, int64_t bytes) { m_store->OnStorageAnswer(index, bytes); };
+    player->AddIdleClient(this);
 }
 
 LegacySharedObjectHost::~LegacySharedObjectHost() {
+    m_player->RemoveIdleClient(this);
     // The script objects still live (the player's interpreter goes after this): what script
     // changed since the last flush is written now, without asking the user.
     for (const Open& open : m_open) EncodeData(open.object, open.stored);
@@ -195,7 +198,27 @@ void LegacySharedObjectHost::SendStatus(ScriptObject* object, const char* code, 
     in->SetMember(ScriptAtom::FromObjectPtr(info), "level", in->NewString(level));
     // An answer to the storage question comes outside any run of script.
     ScriptAtom arg = ScriptAtom::FromObjectPtr(info);
+    const LocalSharedObject* outer = m_inStatusOf;
+    for (const Open& open : m_open)
+        if (open.object == object) m_inStatusOf = open.stored;
     in->RunCallback(in->GetMember(self, "onStatus"), self, &arg, 1);
+    m_inStatusOf = outer;
+}
+
+void LegacySharedObjectHost::Close(ScriptObject* object, LocalSharedObject* stored) {
+    if (stored == m_inStatusOf) {
+        m_pendingCloses.push_back({stored, object});
+        return;
+    }
+    EncodeData(object, stored);
+    m_store->Flush(*stored, true, false, 0);
+}
+
+bool LegacySharedObjectHost::Service() {
+    std::vector<Open> closes;
+    closes.swap(m_pendingCloses);
+    for (const Open& close : closes) Close(close.object, close.stored);
+    return !m_pendingCloses.empty();
 }
 
 void NativeSharedObject::DispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
@@ -282,12 +305,13 @@ void NativeSharedObject::DispatchProc(ActionInterpreter* in, NativeCallInfo* cal
         host->EncodeData(self, stored);
         call->result = in->NewNumber(host->store()->GetSize(*stored));
         break;
+    case kClose: host->Close(self, stored); break;
     case kClear:
         host->store()->Clear(*stored);
         ResetData(in, self);
         break;
     default:
-        // connect, send, close and setFps belong to objects on a server.
+        // connect, send and setFps belong to objects on a server.
         break;
     }
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/PlayerIdleClients.h"
 #include "core/sharedobject/SharedObjectNames.h"
 
 class ActionInterpreter;
@@ -17,7 +18,8 @@ struct LocalSharedObject;
 struct NativeCallInfo;
 
 // Class 2106: SharedObject of legacy movies. Methods of an instance: 2 flush([minDiskSpace]),
-// 4 getSize, 6 clear (0 connect, 1 send, 3 close and 5 setFps are the remote objects' and do
+// 3 close (a flush that may ask; inside the object's own onStatus it waits for the player's next
+// idle step), 4 getSize, 6 clear (0 connect, 1 send and 5 setFps are the remote objects' and do
 // nothing here). Static: 202 the lookup of getLocal (name, localPath, secure), 204 its creation
 // (new object, name, localPath, secure), 206 deleteAll(url) and 207 getDiskUsage(url), which
 // answer the player's own content only. A script object made by 204 gets kind 19 and its "data"
@@ -34,7 +36,7 @@ public:
 // The local shared objects of one legacy player: the store of files with its privacy settings
 // and the script objects that show them. Used on the player's main thread only. When the player
 // goes, what script changed since the last flush is written without asking.
-class LegacySharedObjectHost {
+class LegacySharedObjectHost final : public PlayerIdleClient {
 public:
     // Gives the player its roots and file system (before its first getLocal; the file system
     // must outlive the player); empty roots are the user's own.
@@ -42,7 +44,7 @@ public:
     static LegacySharedObjectHost* For(ActionPlayer* player);
 
     LegacySharedObjectHost(ActionPlayer* player, SharedObjectRoots roots, CoreFileSystem* fileSystem);
-    ~LegacySharedObjectHost();
+    ~LegacySharedObjectHost() override;
     LegacySharedObjectHost(const LegacySharedObjectHost&) = delete;
     LegacySharedObjectHost& operator=(const LegacySharedObjectHost&) = delete;
 
@@ -59,6 +61,11 @@ public:
     void DecodeData(ScriptObject* object, const LocalSharedObject* stored);
     // onStatus of the script object with an info object of code and level.
     void SendStatus(ScriptObject* object, const char* code, const char* level);
+    // close: the script's data flushed (the user may be asked for room); while the object's own
+    // onStatus runs, at the next idle step instead.
+    void Close(ScriptObject* object, LocalSharedObject* stored);
+    // The closes that waited for their onStatus to end (PlayerIdleClient).
+    bool Service() override;
 
 private:
     struct Open {
@@ -71,4 +78,6 @@ private:
     std::unique_ptr<SettingsStore> m_settings;
     std::unique_ptr<PrivacyManager> m_privacy;
     std::vector<Open> m_open;
+    const LocalSharedObject* m_inStatusOf = nullptr;
+    std::vector<Open> m_pendingCloses;
 };

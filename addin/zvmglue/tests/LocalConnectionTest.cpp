@@ -14,9 +14,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "LegacyLcPeer.h"
 #include "ScriptRunner.h"
 #include "core/SecurityContext.h"
 #include "core/lcexchangedata/LcSharedSegment.h"
@@ -384,3 +386,61 @@ TEST_F(LocalConnectionTest, BadArgumentsRaiseTheirErrors) {
 }
 
 }  // namespace
+
+// A legacy movie and a script of one domain call each other: each side's arguments arrive in
+// their order whichever engine wrote them, and each sender hears its outcome.
+TEST_F(LocalConnectionTest, LegacyMoviesAndScriptsCallEachOther) {
+    // lc.hello(a, b) traces; s reports its status; both made before the script runs, so the
+    // script's send finds a legacy listener.
+    const std::string legacy =
+        "push \"lc\"\npush 0\npush \"LocalConnection\"\nnewObject\nsetVariable\n"
+        "push \"lc\"\ngetVariable\npush \"hello\"\n"
+        "defineFunction \"\" \"a\" \"b\" helloEnd\n"
+        "push \"legacy hello \"\npush \"a\"\ngetVariable\nadd2\npush \" \"\nadd2\npush \"b\"\ngetVariable\nadd2\n"
+        "trace\nhelloEnd:\nsetMember\n"
+        "push \"_legacy\"\npush 1\npush \"lc\"\ngetVariable\npush \"connect\"\ncallMethod\ntrace\n"
+        "push \"s\"\npush 0\npush \"LocalConnection\"\nnewObject\nsetVariable\n"
+        "push \"s\"\ngetVariable\npush \"onStatus\"\n"
+        "defineFunction \"\" \"info\" statusEnd\n"
+        "push \"legacy status \"\npush \"info\"\ngetVariable\npush \"level\"\ngetMember\nadd2\ntrace\n"
+        "statusEnd:\nsetMember\n";
+    const std::string legacySend = "push 2\npush \"x\"\npush \"ping\"\npush \"_vm\"\npush 4\n"
+                                   "push \"s\"\ngetVariable\npush \"send\"\ncallMethod\ntrace\n";
+    SecurityContext context;
+    context.url = "http://www.example.com/m.dwz";
+    std::unique_ptr<LegacyLcPeer> peer;
+    Lines legacyLines;
+    ScriptRunOptions options = Options(&context, [&](PlayerZvmCore* core) {
+        peer->Run(legacySend);
+        // Each tick moves at most one message each way per player; the bound ends a failed test.
+        for (int i = 0; i < 64 && (peer->lines().size() < 4 || !HasLine("vm ping") || !HasLine("vm status")); ++i) {
+            IdleLocalConnections(core);
+            peer->Tick();
+        }
+        legacyLines = peer->lines();
+        // The legacy player goes while the script's heap is still there.
+        peer.reset();
+    });
+    const auto before = options.before;
+    options.before = [&, before](PlayerZvmCore* core) {
+        before(core);
+        const LegacyLcPeer::Blocks blocks{m_config.sharedKey, m_config.sharedSemaphore, m_config.perUserKey,
+                                          m_config.perUserSemaphore};
+        peer = std::make_unique<LegacyLcPeer>(blocks, "http://www.example.com/legacy.dwz", legacy);
+    };
+    ScriptRun run =
+        RunPrograms({std::string(kImports) +
+                     "var vm: LocalConnection = new LocalConnection();\n"
+                     "vm.client = {ping: function(a: String, b: Number): void { trace('vm ping', a, b); }};\n"
+                     "vm.connect('_vm');\n"
+                     "var out: LocalConnection = new LocalConnection();\n"
+                     "out.addEventListener('status', function(e: StatusEvent): void {\n"
+                     "  trace('vm status', e.level);\n"
+                     "});\n"
+                     "out.send('_legacy', 'hello', 1, 'two');\n"},
+                    options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"vm status status", "vm ping x 2"}));
+    EXPECT_EQ(legacyLines, (Lines{"true", "true", "legacy hello 1 two", "legacy status status"}));
+}

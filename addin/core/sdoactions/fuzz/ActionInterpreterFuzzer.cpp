@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "NoLocalConnectionBlocks.h"
 #include "PrivateFileRoot.h"
 #include "core/ClipEvents.h"
 #include "core/PlayerNames.h"
@@ -86,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (zvm::GCHeap::instance() == nullptr) zvm::GCHeap::init(zvm::GCHeapConfig());
     ActionPlayer player;
+    KeepOffLocalConnectionBlocks(&player);
     ActionInterpreter& in = player.Interpreter();
     in.SetTraceSink(&Quiet, nullptr);
     in.SetActionBudget(20000);

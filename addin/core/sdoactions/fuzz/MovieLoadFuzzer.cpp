@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "NoLocalConnectionBlocks.h"
 #include "PrivateFileRoot.h"
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/splay/ScriptPlayer.h"
@@ -53,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (zvm::GCHeap::instance() == nullptr) zvm::GCHeap::init(zvm::GCHeapConfig());
     ActionPlayer player;
+    KeepOffLocalConnectionBlocks(&player);
     ActionInterpreter& in = player.Interpreter();
     in.SetTraceSink(&Quiet, nullptr);
     in.SetActionBudget(20000);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "NoLocalConnectionBlocks.h"
 #include "PrivateFileRoot.h"
 #include "core/PlatformKeyEvent.h"
 #include "core/sdoactions/ActionPlayer.h"
@@ -157,6 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t how = r.Byte();
     if (zvm::GCHeap::instance() == nullptr) zvm::GCHeap::init(zvm::GCHeapConfig());
     ActionPlayer player;
+    KeepOffLocalConnectionBlocks(&player);
     ActionInterpreter& in = player.Interpreter();
     in.SetTraceSink(&Quiet, nullptr);
     in.SetActionBudget(20000);

@@ -34,6 +34,20 @@ constexpr char kMovieUrl[] = "http://www.example.com/movies/m.dwz";
 
 std::string GetLocal(const std::string& name) { return CallMethod("SharedObject", "getLocal", {Str(name)}); }
 
+// "so", the object "big" holding 4096 bytes of text: more than the 2 KB its domain has (below).
+std::string BigObject() {
+    std::string script = Var("so", GetLocal("big"));
+    script += Var("text", Str("x"));
+    for (int i = 0; i < 12; ++i) script += Var("text", Get("text") + Get("text") + "add2\n");
+    return script + SetMember("so.data", "text", Get("text"));
+}
+
+// The domain may keep 2 KB.
+void LimitTheDomain(ActionPlayer& player) {
+    LegacySharedObjectHost::For(&player)->settings()->SetSetting("www.example.com", "klimit", SolValue::Number(2),
+                                                                 true);
+}
+
 class LegacySharedObjectTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -161,35 +175,52 @@ TEST_F(LegacySharedObjectTest, AFlushPastTheDomainsLimitIsPendingUntilTheStorage
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(m_roots.sharedObjectRoot + "/www.example.com");
-        std::string script = Var("so", GetLocal("big"));
-        script += Var("text", Str("x"));
-        // 4096 bytes of text: more than the 2 KB the domain has.
-        for (int i = 0; i < 12; ++i) script += Var("text", Get("text") + Get("text") + "add2\n");
-        script += SetMember("so.data", "text", Get("text"));
+        std::string script = BigObject();
         script += SetMember("so", "onStatus",
                             Function("statusEnd", {"info"},
                                      Trace(Get("info.code") + Str(" ") + "add2\n" + Get("info.level") + "add2\n")));
         script += Trace(CallMethod("so", "flush", {})) + Trace(CallMethod("so", "flush", {}));
-        const Lines lines = Play(
-            script,
-            [](ActionPlayer& player) {
-                LegacySharedObjectHost::For(&player)->settings()->SetSetting("www.example.com", "klimit",
-                                                                             SolValue::Number(2), true);
-            },
-            [&](LegacySharedObjectHost* host) {
-                // The panel's part: one question for both flushes, then its answer.
-                PrivacyRequest request;
-                ASSERT_TRUE(host->privacy()->TakeRequest(PrivacyRequest::kStorage, &request)) << c.what;
-                EXPECT_FALSE(host->privacy()->TakeRequest(PrivacyRequest::kStorage, &request)) << c.what;
-                EXPECT_EQ(request.domain, "www.example.com") << c.what;
-                if (c.grantedBytes > 0)
-                    host->settings()->SetSetting("www.example.com", "klimit",
-                                                 SolValue::Number(static_cast<double>(c.grantedBytes / 1024)), true);
-                host->store()->OnStorageAnswer(request.index, c.grantedBytes);
-            });
+        const Lines lines = Play(script, LimitTheDomain, [&](LegacySharedObjectHost* host) {
+            // The panel's part: one question for both flushes, then its answer.
+            PrivacyRequest request;
+            ASSERT_TRUE(host->privacy()->TakeRequest(PrivacyRequest::kStorage, &request)) << c.what;
+            EXPECT_FALSE(host->privacy()->TakeRequest(PrivacyRequest::kStorage, &request)) << c.what;
+            EXPECT_EQ(request.domain, "www.example.com") << c.what;
+            if (c.grantedBytes > 0)
+                host->settings()->SetSetting("www.example.com", "klimit",
+                                             SolValue::Number(static_cast<double>(c.grantedBytes / 1024)), true);
+            host->store()->OnStorageAnswer(request.index, c.grantedBytes);
+        });
         EXPECT_EQ(lines, c.lines) << c.what;
         EXPECT_EQ(std::filesystem::exists(FileOf("big")), c.stored) << c.what;
     }
+}
+
+// close writes what script holds at once; called from the object's own onStatus it waits for the
+// player's next idle step, and then writes what the handler left.
+TEST_F(LegacySharedObjectTest, CloseWritesTheDataAndWaitsWhileItsOwnOnStatusRuns) {
+    std::string script = Var("so", GetLocal("closed")) + SetMember("so.data", "x", Num(5));
+    script += CallMethod("so", "close", {}) + "pop\n";
+    Play(script, {}, [&](LegacySharedObjectHost*) {
+        EXPECT_NE(Read("closed").find("[\"x\", 5.0, 0]"), std::string::npos) << Read("closed");
+    });
+
+    std::filesystem::remove_all(m_roots.sharedObjectRoot + "/www.example.com");
+    script = BigObject();
+    script += SetMember("so", "onStatus",
+                        Function("statusEnd", {"info"},
+                                 CallMethod("so", "close", {}) + "pop\n" + SetMember("so.data", "late", Num(7))));
+    script += Trace(CallMethod("so", "flush", {}));
+    const Lines lines = Play(script, LimitTheDomain, [&](LegacySharedObjectHost* host) {
+        PrivacyRequest request;
+        ASSERT_TRUE(host->privacy()->TakeRequest(PrivacyRequest::kStorage, &request));
+        host->settings()->SetSetting("www.example.com", "klimit", SolValue::Number(100), true);
+        host->store()->OnStorageAnswer(request.index, 100 * 1024);
+        EXPECT_EQ(Read("big").find("late"), std::string::npos) << "the handler's close waits";
+        host->Service();
+        EXPECT_NE(Read("big").find("[\"late\", 7.0, 0]"), std::string::npos) << Read("big");
+    });
+    EXPECT_EQ(lines, Lines{"pending"});
 }
 
 TEST_F(LegacySharedObjectTest, ALocalPathStoresTheObjectHigherUpTheMoviesPath) {

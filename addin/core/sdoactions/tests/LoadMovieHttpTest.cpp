@@ -212,6 +212,29 @@ TEST(LoadMovieHttpTest, AMovieOfAnotherOriginRunsInItsOwnContextAndReachesTheRoo
     EXPECT_EQ(s.Run(CallMethod("holder", "probe", {}) + "pop\n"), (Lines{"probe outer undefined"}));
 }
 
+// Code of a movie of another origin loaded into a clip's place may not script the movie around
+// it: its _root and "/" are its own root clip. A movie of the root's own origin answers to the
+// root around it.
+TEST(LoadMovieHttpTest, TheRootOfAMovieInAnotherDomainsClipIsItsOwn) {
+    Server server;
+    const std::string rootOf = Trace(Str("root ") + Get("_root") + Get("this") + "equals2\nadd2\n" + Str(" ") +
+                                     "add2\n" + Str("/") + Num(11) + "getProperty\nadd2\n");
+    for (const char* name : {"guest.dwz", "same.dwz"}) {
+        DwzWriter movie(8, SRECT{0, kStagePixels * kTwips, 0, kStagePixels * kTwips}, 12 << 8);
+        movie.DoAction(Assemble(rootOf));
+        movie.ShowFrame();
+        Write(server.www.Path() / name, movie.Finish(false));
+    }
+    QUENTH_START_PEER(server.nginx.Start());
+    const std::string root = server.nginx.url("/root.dwz");
+    ASSERT_EQ(root.rfind("http://127.0.0.1:", 0), 0u) << root;
+    const std::string guestUrl = "http://localhost" + server.nginx.url("/guest.dwz").substr(16);
+    Stage guest(root, RootMovie(LoadInto(guestUrl, "holder", true)));
+    EXPECT_THAT(guest.Loads(), ElementsAre("root true /holder"));
+    Stage same(root, RootMovie(LoadInto(server.nginx.url("/same.dwz"), "holder", true)));
+    EXPECT_THAT(same.Loads(), ElementsAre("root false /"));
+}
+
 TEST(LoadMovieHttpTest, ADamagedMovieIsReportedAsCorruptedAndStopsThePlayer) {
     Server server;
     // A compressed movie's signature and length over bytes that do not inflate.

@@ -209,3 +209,50 @@ TEST(SecurityContextsTest, SecurityCallsOfLegacyCodeActInTheRunningMoviesName) {
     auto guest = Load(play.player, "http://www.guest.example/g.dwz", Movie(9, 0, ""));
     EXPECT_TRUE(SecurityContext::CanAccess(play.player.MovieSecurityContext(guest.get()), owner));
 }
+
+// Code of another domain handed a Sound of the owner's clip reaches the clip only where it could
+// script it by a path: not as a movie of version 6 to 8 of another domain (the Sound's target
+// names nothing for it), but as content of version 5 or earlier, or once the owner grants its
+// domain.
+TEST(SecurityContextsTest, ANativeOnAnotherDomainsClipAnswersAsAPathWould) {
+    using namespace legacycode;
+    struct Case {
+        const char* what;
+        int32_t guestVersion;
+        bool granted;
+        const char* volume;
+    };
+    const Case cases[] = {
+        {"another domain", 8, false, "undefined"},
+        {"another domain granted", 8, true, "40"},
+        {"content without domains", 5, false, "40"},
+    };
+    for (const Case& c : cases) {
+        MoviePlay play(Movie(8, 0, ""));
+        play.movie().SetURL("http://www.owner.example/root.dwz");
+        SecurityContext* own = play.player.MovieSecurityContext(&play.movie());
+        SecurityContext* guest =
+            play.player.SecurityContexts().CreateContext("http://www.guest.example/guest.dwz", c.guestVersion, false,
+                                                         SecurityContextTable::kNetworkDefault, nullptr);
+        ASSERT_NE(own, nullptr);
+        ASSERT_NE(guest, nullptr);
+        if (c.granted) own->grants.push_back(DomainGrant::Named("http://www.guest.example", false));
+        play.Run("", CallMethod("_root", "createEmptyMovieClip", {Str("c"), Num(1)}) + "pop\n" +
+                         Var("s", New("Sound", {Str("c")})));
+        play.in().SetSecurityContext(guest, nullptr);
+        play.RunOutside(SetMember(
+            "_global", "vol",
+            Function("volEnd", {"s"},
+                     CallMethod("s", "setVolume", {Num(40)}) + "pop\n" + Trace(CallMethod("s", "getVolume", {})))));
+        ASSERT_NE(guest->GetGlobalObject(), nullptr) << c.what;
+        ActionInterpreter& in = play.in();
+        const ScriptAtom vol = in.GetMember(ScriptAtom::FromObjectPtr(guest->GetGlobalObject()), "vol");
+        ScriptAtom sound = in.GetMember(in.ClipAtom(&play.movie()), "s");
+        ASSERT_TRUE(sound.IsObject()) << c.what;
+        // The owner's code calls the guest's function, whose body runs in the guest's context.
+        in.SetSecurityContext(own, nullptr);
+        play.trace.lines.clear();
+        EXPECT_TRUE(in.RunCallback(vol, ScriptAtom::Undefined(), &sound, 1)) << c.what;
+        EXPECT_EQ(play.trace.lines, std::vector<std::string>{c.volume}) << c.what;
+    }
+}
