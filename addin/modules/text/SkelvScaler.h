@@ -25,13 +25,15 @@ struct SkelvTTSnapshot {
 struct SkelvTTState {
     SkelvTTEngineInput input;
     SkelvTTEngineOutput output;
-    void* engine;          // the engine's state block
-    uint64_t glyphBytes;   // size of the per-glyph area as allocated
-    uint32_t loadFlags;    // density limit and test, hinting asked
-    uint32_t runFlags;     // what the engine reports of the current glyph; 0x400 hinting off at this size
-    int32_t supersampled;  // the engine transform is the doubled one
-    int32_t transformDue;  // the engine needs its transform set before the next glyph
-    uint16_t maxp[14];     // numGlyphs, maxPoints, maxContours, ... maxComponentDepth
+    void* engine;             // the engine's state block
+    uint64_t glyphBytes;      // size of the per-glyph area as allocated
+    uint32_t loadFlags;       // density limit and test, hinting asked
+    uint32_t runFlags;        // what the engine reports of the current glyph; 0x400 hinting off at this size
+    int32_t supersampled;     // the engine transform is the doubled one
+    int32_t retryFactor;      // what a supersampling retry multiplies the transform by
+    int32_t hasInstructions;  // the glyph or one of its components ran instructions
+    int32_t transformDue;     // the engine needs its transform set before the next glyph
+    uint16_t maxp[14];        // numGlyphs, maxPoints, maxContours, ... maxComponentDepth
     int32_t stemWidth;
     int32_t sizeStale;
     int32_t lastLinear[4];

@@ -746,12 +746,62 @@ void forgetAreas(SkelvTTState* tt) {
     tt->hinter = nullptr;
 }
 
-bool SkelvScaler_TTSetupSize(SkelvScaler* s, const SkelvTransform* t, int32_t oversampling) {
+// Every glyph starts from the state the CVT program left, whatever the last glyph's program did.
+void startFromCvtResult(SkelvTTState* tt) {
+    if (tt->hinter && tt->input.sizeArea && !tt->snapshots[0].stale && tt->snapshots[0].words)
+        restoreSnapshot(tt->hinter, tt->snapshots[0]);
+}
+
+// The size set-up: the oversampling of the render mode, the engine's input, the font opened
+// again and the per-size area allocated at the size the engine reports. 0, -1 (the font cannot
+// be opened) or -4 (no memory).
+int32_t SkelvScaler_TTSetupSize(SkelvScaler* s) {
     SkelvTTState* tt = &s->tt;
     SkelvTTEngineInput* in = &tt->input;
-    // Every glyph starts from the state the CVT program left, whatever the last glyph's program did.
-    if (tt->hinter && in->sizeArea && !tt->snapshots[0].stale && tt->snapshots[0].words)
-        restoreSnapshot(tt->hinter, tt->snapshots[0]);
+    tt->runFlags = 0;
+    tt->aaMode = s->renderMode == 0 ? 0 : 7;
+    tt->xFactor = s->renderMode == 1 ? 8 : s->renderMode == 2 ? 6 : 1;
+    tt->yFactor = 1;
+    in->pointSize = 72 * kOne, in->xResolution = in->yResolution = 1, in->pixelDiameter = 92682;
+    in->getFragment = SkelvScaler_TTGetFragment;
+    in->releaseFragment = SkelvScaler_TTReleaseFragment;
+    in->client = s;
+    if (!tt->engine) {
+        SkelvError error = 0;
+        tt->engine = SkelvAlloc(s->ops, &error, uint64_t(SkelvTTEngine_StateSize()), 0);
+        if (!tt->engine) return -4;
+        std::memset(tt->engine, 0, size_t(SkelvTTEngine_StateSize()));
+    }
+    in->stateBlock = tt->engine;
+    // Both areas are sized anew by the engine for every size: storage, definitions, CVT,
+    // programs and twilight zone start empty. Without them the engine refuses every glyph.
+    SkelvFree(s->ops, in->glyphArea);
+    SkelvFree(s->ops, in->sizeArea);
+    in->glyphArea = in->sizeArea = nullptr;
+    tt->glyphBytes = 0;
+    forgetAreas(tt);
+    if (SkelvTTEngine_OpenFont(in, &tt->output)) return -1;
+    tt->transformDue = 1;
+    tt->supersampled = 0;
+    if (tt->output.sizeAreaSize > 0) {
+        SkelvError error = 0;
+        in->sizeArea = SkelvAlloc(s->ops, &error, tt->output.sizeAreaSize, 0);
+        if (!in->sizeArea) return -4;
+        std::memset(in->sizeArea, 0, tt->output.sizeAreaSize);
+    }
+    return 0;
+}
+
+// The per-glyph preparation: the glyph id checked, the size set up when the transform's linear
+// part, the oversampling or the settings changed, the darkening amounts computed when the size or
+// the darkening flag changed. False with the scaler's slot set.
+bool SkelvScaler_TTPrepareGlyph(SkelvScaler* s, const SkelvTransform* t, int32_t oversampling, uint32_t glyphId) {
+    SkelvTTState* tt = &s->tt;
+    if (glyphId >= tt->maxp[kNumGlyphs]) {
+        SkelvError_Set(&s->error, kGlyphBeyond);
+        return false;
+    }
+    startFromCvtResult(tt);
     const int32_t linear[4] = {t->a, t->b, t->c, t->d};
     bool sizeChanged = tt->sizeStale || std::memcmp(linear, tt->lastLinear, sizeof linear) != 0 ||
                        tt->lastOversampling != oversampling;
@@ -759,42 +809,17 @@ bool SkelvScaler_TTSetupSize(SkelvScaler* s, const SkelvTransform* t, int32_t ov
     if (sizeChanged) {
         std::memcpy(tt->lastLinear, linear, sizeof linear);
         tt->lastOversampling = oversampling;
-        tt->runFlags = 0;
-        tt->aaMode = s->renderMode == 0 ? 0 : 7;
-        tt->xFactor = s->renderMode == 1 ? 8 : s->renderMode == 2 ? 6 : 1;
-        tt->yFactor = 1;
-        in->pointSize = 72 * kOne, in->xResolution = in->yResolution = 1, in->pixelDiameter = 92682;
-        in->getFragment = SkelvScaler_TTGetFragment;
-        in->releaseFragment = SkelvScaler_TTReleaseFragment;
-        in->client = s;
-        // Both areas are sized anew by the engine for every size: storage, definitions, CVT,
-        // programs and twilight zone start empty. Without them the engine refuses every glyph,
-        // and the next glyph sets the size up again.
-        SkelvFree(s->ops, in->glyphArea);
-        SkelvFree(s->ops, in->sizeArea);
-        in->glyphArea = in->sizeArea = nullptr;
-        tt->glyphBytes = 0;
-        forgetAreas(tt);
-        if (!tt->engine) {
-            tt->engine = SkelvAlloc(s->ops, &s->error, uint64_t(SkelvTTEngine_StateSize()), 0);
-            if (!tt->engine) return false;
-            std::memset(tt->engine, 0, size_t(SkelvTTEngine_StateSize()));
-        }
-        in->stateBlock = tt->engine;
-        // A font the engine cannot open fails this size until the transform or the settings change.
-        if (SkelvTTEngine_OpenFont(in, &tt->output)) return false;
-        tt->transformDue = 1;
-        tt->supersampled = 0;
-        if (tt->output.sizeAreaSize > 0) {
-            SkelvError error = 0;
-            in->sizeArea = SkelvAlloc(s->ops, &error, tt->output.sizeAreaSize, 0);
-            if (!in->sizeArea) return false;
-            std::memset(in->sizeArea, 0, tt->output.sizeAreaSize);
+        // A size that cannot be set up fails its glyph; the next glyph tries again (a font the
+        // engine cannot open keeps failing until the transform or the settings change).
+        if (SkelvScaler_TTSetupSize(s)) {
+            SkelvError_Set(&s->error, kSizeSetupFailed);
+            return false;
         }
         for (SkelvTTSnapshot& snap : tt->snapshots) snap.stale = 1;
         SkelvScaler_DecomposeTransform(s, t, oversampling);
         tt->sizeStale = 0;
     } else if (!(SkelvTTEngine_State(&tt->input) & 2)) {
+        SkelvError_Set(&s->error, kSizeSetupFailed);
         return false;
     }
     int32_t darken = (s->renderFlags >> 1) & 1;
@@ -1033,7 +1058,6 @@ constexpr int32_t kRetryUnhinted = -20, kRetrySupersampled = -19;
 // The load's flag word: the density limit in the low byte, the density test, hinting asked.
 constexpr uint32_t kDensityLimit = 128, kDensityTest = 0x100, kHintingAsked = 0x200;
 constexpr int32_t kDensestSize = 32 * kOne;  // larger sizes are never supersampled
-constexpr int32_t kSupersample = 2;
 
 // Whether the hinted glyph is too detailed for its size: the distance its contours travel
 // along the oversampled axis, per pixel per em, against the square of the size.
@@ -1397,6 +1421,7 @@ int32_t SkelvTTEngine_GridFit(SkelvTTEngineInput* in, SkelvTTEngineOutput* out, 
     if (l.hinted) twilightZone(h, &l.twilight);
     code = SkelvTTEngine_LoadGlyph(l, e->glyphId, e->matrix);
     tt->runFlags |= l.runFlags;
+    tt->hasInstructions = l.hadInstructions;
     bool aa = tt->aaMode == 7;
     if (!code && l.hinted && aa && (tt->loadFlags & kHintingAsked) && l.hadInstructions && !(l.runFlags & 0x800))
         code = kRetryUnhinted;
@@ -1466,17 +1491,9 @@ int32_t SkelvScaler_TTRunEngine(SkelvScaler* s, const SkelvTransform* t, int32_t
 // the advance (16.16) goes to advance. In the anti-aliased modes a hinted load may ask to be
 // loaded again: unhinted when its instructions never hinted across the rows, or from the doubled
 // transform when it is too detailed for its size (the points are halved again on the way out).
-bool SkelvScaler_TTLoadGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t oversampling,
-                             SkelvPathSink* sink, int32_t* advanceX, int32_t* advanceY) {
+bool SkelvScaler_TTLoadGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, SkelvPathSink* sink,
+                             int32_t* advanceX, int32_t* advanceY) {
     SkelvTTState* tt = &s->tt;
-    if (glyphId >= tt->maxp[kNumGlyphs]) {
-        SkelvError_Set(&s->error, kGlyphBeyond);
-        return false;
-    }
-    if (!SkelvScaler_TTSetupSize(s, t, oversampling)) {
-        SkelvError_Set(&s->error, kSizeSetupFailed);
-        return false;
-    }
     bool hinting = s->renderFlags & 1;
     tt->loadFlags = kDensityLimit | kDensityTest | (hinting ? kHintingAsked : 0);
     int32_t supersample = 1;
@@ -1492,7 +1509,7 @@ bool SkelvScaler_TTLoadGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransf
         }
         if (code == kRetrySupersampled) {
             tt->loadFlags = 0;
-            supersample = kSupersample;
+            supersample = tt->retryFactor;
             tt->supersampled = 1;
             tt->transformDue = 1;
             continue;
@@ -1520,7 +1537,7 @@ bool SkelvScaler_TTLoadGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransf
     std::memcpy(py, l.phantomY, sizeof py);
     for (uint32_t i = 0; i < n; ++i) x[i] = sat(int64_t(x[i]) * 1024), y[i] = sat(int64_t(y[i]) * 1024);  // to 16.16
     // A glyph its own instructions fitted at the normal scale keeps whole-pixel heights.
-    if (tt->emboldenActive) embolden(tt, &sink->area, l.contours, l.hinted && l.hadInstructions && supersample == 1);
+    if (tt->emboldenActive) embolden(tt, &sink->area, l.contours, l.hinted && tt->hasInstructions && supersample == 1);
     auto forAll = [&](auto&& fn) {
         for (uint32_t i = 0; i < n; ++i) fn(x[i], y[i]);
         for (int i = 0; i < kPhantoms; ++i) fn(px[i], py[i]);
@@ -1603,6 +1620,7 @@ void SkelvScaler_TTInit(SkelvScaler* s, SkelvFont* font) {
     int32_t w = SkelvFont_GetWeightClass(font);
     tt->stemWidth = (w >= 50 && w <= 350) ? 50 * kOne : (w >= 650 && w <= 950) ? 110 * kOne : 75 * kOne;
     tt->sizeStale = 1;
+    tt->retryFactor = 2;
     SkelvScaler_TTReadMaxp(s, font);
 }
 
@@ -1640,38 +1658,32 @@ void SkelvScaler_TTGetOutline(SkelvScaler* s, uint32_t glyphId, const SkelvTrans
     int32_t mode = s->outlineMode == 0 ? 1 : s->outlineMode;
     SkelvPathSink_PrepareOutline(&s->sink, outline, mode);
     int32_t advanceX = 0, advanceY = 0;
-    if (!SkelvScaler_TTSetupSize(s, t, 1)) {
-        SkelvError_Set(&s->error, kSizeSetupFailed);
-        return;
-    }
+    if (!SkelvScaler_TTPrepareGlyph(s, t, 1, glyphId)) return;
     restoreDarkening(&s->tt);
-    if (!SkelvScaler_TTLoadGlyph(s, glyphId, t, 1, &s->sink, &advanceX, &advanceY)) return;
+    if (!SkelvScaler_TTLoadGlyph(s, glyphId, t, &s->sink, &advanceX, &advanceY)) return;
     if (needsReversedDarkening(&s->tt, &s->sink)) {
         SkelvPathSink_PrepareOutline(&s->sink, outline, mode);
-        if (!SkelvScaler_TTLoadGlyph(s, glyphId, t, 1, &s->sink, &advanceX, &advanceY)) return;
+        startFromCvtResult(&s->tt);
+        if (!SkelvScaler_TTLoadGlyph(s, glyphId, t, &s->sink, &advanceX, &advanceY)) return;
     }
     SkelvPathSink_FinishOutline(&s->sink, s->outputOps, &s->error);
     outline->nextX = sat(int64_t(t->tx) + advanceX);
     outline->nextY = sat(int64_t(t->ty) + advanceY);
 }
 
-bool SkelvScaler_TTRasterize(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t oversampling,
-                             int32_t* advanceX, int32_t* advanceY) {
+bool SkelvScaler_TTRenderGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t oversampling,
+                               int32_t* advanceX, int32_t* advanceY) {
     SkelvRasterizer_Reset(&s->rasterizer);
     SkelvTransform fraction = *t;
     fraction.tx = (t->tx & 0xFFFF) * oversampling;
     fraction.ty = t->ty & 0xFFFF;
-    if (!SkelvScaler_TTSetupSize(s, &fraction, oversampling)) {
-        SkelvError_Set(&s->error, kSizeSetupFailed);
-        return false;
-    }
+    if (!SkelvScaler_TTPrepareGlyph(s, &fraction, oversampling, glyphId)) return false;
     restoreDarkening(&s->tt);
-    if (!SkelvScaler_TTLoadGlyph(s, glyphId, &fraction, oversampling, &s->rasterizer.sink, advanceX, advanceY))
-        return false;
+    if (!SkelvScaler_TTLoadGlyph(s, glyphId, &fraction, &s->rasterizer.sink, advanceX, advanceY)) return false;
     if (needsReversedDarkening(&s->tt, &s->rasterizer.sink)) {
         SkelvRasterizer_Reset(&s->rasterizer);
-        if (!SkelvScaler_TTLoadGlyph(s, glyphId, &fraction, oversampling, &s->rasterizer.sink, advanceX, advanceY))
-            return false;
+        startFromCvtResult(&s->tt);
+        if (!SkelvScaler_TTLoadGlyph(s, glyphId, &fraction, &s->rasterizer.sink, advanceX, advanceY)) return false;
     }
     if (s->rasterizer.error) {
         SkelvError_Set(&s->error, s->rasterizer.error);
@@ -1683,3 +1695,5 @@ bool SkelvScaler_TTRasterize(SkelvScaler* s, uint32_t glyphId, const SkelvTransf
 }
 
 int32_t SkelvScaler_TTMonoThreshold(const SkelvScaler* s) { return s->tt.monoThreshold; }
+
+uint16_t SkelvScaler_TTGlyphCount(const SkelvScaler* s) { return s->tt.maxp[kNumGlyphs]; }
