@@ -116,6 +116,29 @@ Matrix multiply(const Matrix& a, const Matrix& b) {  // row vectors: a then b
             SkelvFixed_Mul(a.m10, b.m01) + SkelvFixed_Mul(a.m11, b.m11)};
 }
 
+// x' = (e x + g y)·factorX and y' = (f x + h y)·factorY with e, f the first row over scaleX and
+// g, h the second over scaleY (a scale of 1.0 divides nothing); every point 0 when a scale is 0.
+void SkelvTTMath_TransformPoints(uint32_t count, int32_t* x, int32_t* y, const Matrix& m, int32_t scaleX,
+                                 int32_t scaleY, int32_t factorX, int32_t factorY) {
+    if (scaleX == 0 || scaleY == 0) {
+        for (uint32_t i = 0; i < count; ++i) x[i] = y[i] = 0;
+        return;
+    }
+    int32_t e = scaleX == kOne ? m.m00 : SkelvFixed_Div(m.m00, scaleX);
+    int32_t f = scaleX == kOne ? m.m01 : SkelvFixed_Div(m.m01, scaleX);
+    int32_t g = scaleY == kOne ? m.m10 : SkelvFixed_Div(m.m10, scaleY);
+    int32_t h = scaleY == kOne ? m.m11 : SkelvFixed_Div(m.m11, scaleY);
+    // Multiplying by 1.0 and adding products by 0 change nothing: upright points skip it.
+    if (e == kOne && f == 0 && g == 0 && h == kOne && factorX == kOne && factorY == kOne) return;
+    for (uint32_t i = 0; i < count; ++i) {
+        int32_t nx = mulAdd(e, x[i], g, y[i]);
+        int32_t ny = mulAdd(f, x[i], h, y[i]);
+        if (factorX != kOne) nx = SkelvFixed_Mul(nx, factorX);
+        if (factorY != kOne) ny = SkelvFixed_Mul(ny, factorY);
+        x[i] = nx, y[i] = ny;
+    }
+}
+
 struct Loader {
     SkelvScaler* scaler;
     SkelvFont* font;
@@ -419,6 +442,13 @@ int32_t readComponent(Loader& l, SkelvTTElement& el, SkelvTTElement** child) {
     return 0;
 }
 
+// A component's points and phantom points under its own matrix.
+void SkelvTTEngine_TransformZone(SkelvTTElement& child, const Matrix& m) {
+    SkelvTTMath_TransformPoints(child.pointCount, child.record.scaler->tt.x + child.firstPoint,
+                                child.record.scaler->tt.y + child.firstPoint, m, kOne, kOne, kOne, kOne);
+    SkelvTTMath_TransformPoints(kPhantoms, child.phantomX, child.phantomY, m, kOne, kOne, kOne, kOne);
+}
+
 // Places a loaded component into its parent: its own matrix, the parent's scale, its offset.
 int32_t placeComponent(Loader& l, SkelvTTElement& el, SkelvTTElement& child) {
     SkelvTTState* tt = l.tt;
@@ -430,13 +460,7 @@ int32_t placeComponent(Loader& l, SkelvTTElement& el, SkelvTTElement& child) {
         for (uint32_t i = 0; i < child.pointCount; ++i) fn(cx[i], cy[i]);
         for (int i = 0; i < kPhantoms; ++i) fn(child.phantomX[i], child.phantomY[i]);
     };
-    if (!m.identity()) {
-        transformAll([&](int32_t& x, int32_t& y) {
-            int32_t nx = mulAdd(m.m00, x, m.m10, y);
-            int32_t ny = mulAdd(m.m01, x, m.m11, y);
-            x = nx, y = ny;
-        });
-    }
+    SkelvTTEngine_TransformZone(child, m);
     if (!child.scaleFree && el.scaleFree) {
         transformAll([&](int32_t& x, int32_t& y) { x = l.xs.scale64(x), y = l.ys.scale64(y); });
         child.scaleFree = true;
@@ -846,72 +870,81 @@ bool SkelvScaler_TTPrepareGlyph(SkelvScaler* s, const SkelvTransform* t, int32_t
 }
 
 // The darkening walk: every point moves along the control polygon by its edges' offsets.
-struct Walk {
+struct SkelvTTEmboldenState {
     int32_t* x;
     int32_t* y;
     int32_t cx, cy;
     int64_t* area;
     int32_t cur = -1, prev = -1, prev2 = -1;
     int32_t offX = 0, offY = 0, offXPrev = 0, offYPrev = 0, offXPrev2 = 0;
-    bool nearV = false, nearVPrev = false, nearVPrev2 = false;
+    bool nearVertical = false, nearVerticalPrev = false, nearVerticalPrev2 = false;
     bool wholeY = false;
-
-    void edge(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
-        offX = offY = 0;
-        nearV = false;
-        int64_t ex = int64_t(bx) - ax, ey = int64_t(by) - ay;
-        if (ex == 0 && ey == 0) return;
-        *area += int64_t(ax) * by - int64_t(ay) * bx;
-        if (cx == 0 && cy == 0) return;
-        int64_t aex = ex < 0 ? -ex : ex, aey = ey < 0 ? -ey : ey;
-        if (aex > 2 * aey) {
-            int32_t acy = cy < 0 ? -cy : cy;
-            offY = ex >= 0 ? acy + cy : acy - cy;
-        } else if (aey <= 2 * aex) {
-            offX = ey >= 0 ? SkelvFixed_Mul(45875, cx) : SkelvFixed_Mul(-45874, cx);
-        } else {
-            offX = ey >= 0 ? cx : -cx;
-            nearV = aey > 8 * aex;
-        }
-        if (wholeY) offY = offY / kOne * kOne;
-    }
-    static bool opposite(int32_t a, int32_t b) { return (a < 0 && b > 0) || (a > 0 && b < 0); }
-    void apply() {
-        if (cur >= 0) {
-            y[cur] = sat(int64_t(y[cur]) + offY), x[cur] = sat(int64_t(x[cur]) + offX);
-            if (nearV && offXPrev != 0 && prev >= 0) {
-                x[prev] = sat(int64_t(x[prev]) + offX - offXPrev);
-                offXPrev = offX;
-            }
-        }
-        if (prev < 0) return;
-        if (offYPrev == 0)
-            y[prev] = sat(int64_t(y[prev]) + offY);
-        else if (offY != 0 && opposite(offY, offYPrev))
-            y[prev] = sat(int64_t(y[prev]) + offY - offYPrev);
-        if (offXPrev == 0) {
-            x[prev] = sat(int64_t(x[prev]) + offX);
-            return;
-        }
-        if (offX != 0 && opposite(offX, offXPrev)) {
-            if (!nearV && !nearVPrev) x[prev] = sat(int64_t(x[prev]) - offXPrev), offXPrev = 0;
-            if (cur >= 0 && !nearV) offX /= 2, x[cur] = sat(int64_t(x[cur]) - offX);
-            if (prev2 >= 0 && !nearVPrev && !nearVPrev2) x[prev2] = sat(int64_t(x[prev2]) - offXPrev2 / 2);
-        }
-    }
-    void shift(int32_t vertex) {
-        prev2 = prev, prev = vertex;
-        offXPrev2 = offXPrev, offXPrev = offX, offYPrev = offY;
-        nearVPrev2 = nearVPrev, nearVPrev = nearV;
-    }
 };
+
+bool opposite(int32_t a, int32_t b) { return (a < 0 && b > 0) || (a > 0 && b < 0); }
+
+// The offsets of the edge from a to b (16.16 points) and its share of the signed area.
+void SkelvTTEmbolden_EdgeOffsets(SkelvTTEmboldenState& w, int32_t ax, int32_t ay, int32_t bx, int32_t by) {
+    w.offX = w.offY = 0;
+    w.nearVertical = false;
+    int64_t ex = int64_t(bx) - ax, ey = int64_t(by) - ay;
+    if (ex == 0 && ey == 0) return;
+    *w.area += int64_t(ax) * by - int64_t(ay) * bx;
+    if (w.cx == 0 && w.cy == 0) return;
+    int64_t aex = ex < 0 ? -ex : ex, aey = ey < 0 ? -ey : ey;
+    if (aex > 2 * aey) {
+        int32_t acy = w.cy < 0 ? -w.cy : w.cy;
+        w.offY = ex >= 0 ? acy + w.cy : acy - w.cy;
+    } else if (aey <= 2 * aex) {
+        w.offX = ey >= 0 ? SkelvFixed_Mul(45875, w.cx) : SkelvFixed_Mul(-45874, w.cx);
+    } else {
+        w.offX = ey >= 0 ? w.cx : -w.cx;
+        w.nearVertical = aey > 8 * aex;
+    }
+    if (w.wholeY) w.offY = w.offY / kOne * kOne;
+}
+
+// Moves the points named by cur, prev and prev2 by the edge's offsets.
+void SkelvTTEmbolden_Apply(SkelvTTEmboldenState& w) {
+    int32_t* x = w.x;
+    int32_t* y = w.y;
+    if (w.cur >= 0) {
+        y[w.cur] = sat(int64_t(y[w.cur]) + w.offY), x[w.cur] = sat(int64_t(x[w.cur]) + w.offX);
+        if (w.nearVertical && w.offXPrev != 0 && w.prev >= 0) {
+            x[w.prev] = sat(int64_t(x[w.prev]) + w.offX - w.offXPrev);
+            w.offXPrev = w.offX;
+        }
+    }
+    if (w.prev < 0) return;
+    if (w.offYPrev == 0)
+        y[w.prev] = sat(int64_t(y[w.prev]) + w.offY);
+    else if (w.offY != 0 && opposite(w.offY, w.offYPrev))
+        y[w.prev] = sat(int64_t(y[w.prev]) + w.offY - w.offYPrev);
+    if (w.offXPrev == 0) {
+        x[w.prev] = sat(int64_t(x[w.prev]) + w.offX);
+        return;
+    }
+    if (w.offX != 0 && opposite(w.offX, w.offXPrev)) {
+        if (!w.nearVertical && !w.nearVerticalPrev) x[w.prev] = sat(int64_t(x[w.prev]) - w.offXPrev), w.offXPrev = 0;
+        if (w.cur >= 0 && !w.nearVertical) w.offX /= 2, x[w.cur] = sat(int64_t(x[w.cur]) - w.offX);
+        if (w.prev2 >= 0 && !w.nearVerticalPrev && !w.nearVerticalPrev2)
+            x[w.prev2] = sat(int64_t(x[w.prev2]) - w.offXPrev2 / 2);
+    }
+}
+
+// The walk moves on to the next vertex: the edge's offsets become the history.
+void shiftHistory(SkelvTTEmboldenState& w, int32_t vertex) {
+    w.prev2 = w.prev, w.prev = vertex;
+    w.offXPrev2 = w.offXPrev, w.offXPrev = w.offX, w.offYPrev = w.offY;
+    w.nearVerticalPrev2 = w.nearVerticalPrev, w.nearVerticalPrev = w.nearVertical;
+}
 
 int32_t mid(int32_t a, int32_t b);
 
 // fitted: the glyph was hinted by its own instructions at the normal scale; its vertical offsets
 // are then whole pixels (truncated), from the hinted amount.
 void embolden(SkelvTTState* tt, int64_t* area, uint32_t contours, bool fitted) {
-    Walk w{tt->x, tt->y, tt->darkenX, fitted ? tt->darkenYHinted : tt->darkenYUnhinted, area};
+    SkelvTTEmboldenState w{tt->x, tt->y, tt->darkenX, fitted ? tt->darkenYHinted : tt->darkenYUnhinted, area};
     w.wholeY = fitted;
     const uint8_t* on = tt->onCurve;
     int32_t first = 0;
@@ -921,7 +954,7 @@ void embolden(SkelvTTState* tt, int64_t* area, uint32_t contours, bool fitted) {
         if (l <= f) continue;
         w.prev = w.prev2 = -1;
         w.offXPrev = w.offYPrev = w.offXPrev2 = 0;
-        w.nearVPrev = w.nearVPrev2 = false;
+        w.nearVerticalPrev = w.nearVerticalPrev2 = false;
         int32_t sx, sy, start;
         enum { kStartFirst, kStartLast, kStartMiddle } kind;
         if (on[f]) {
@@ -934,42 +967,42 @@ void embolden(SkelvTTState* tt, int64_t* area, uint32_t contours, bool fitted) {
         int32_t vx = sx, vy = sy;
         for (int32_t p = start; p <= l; ++p) {
             int32_t px = w.x[p], py = w.y[p];
-            w.edge(vx, vy, px, py);
+            SkelvTTEmbolden_EdgeOffsets(w, vx, vy, px, py);
             w.cur = p;
-            w.apply();
-            w.shift(p);
+            SkelvTTEmbolden_Apply(w);
+            shiftHistory(w, p);
             vx = px, vy = py;
             if (!on[p] && p + 1 <= l && !on[p + 1]) {
                 int32_t mx = mid(vx, w.x[p + 1]), my = mid(vy, w.y[p + 1]);
-                w.edge(vx, vy, mx, my);
+                SkelvTTEmbolden_EdgeOffsets(w, vx, vy, mx, my);
                 w.cur = -1;
-                w.apply();
-                w.shift(-1);
+                SkelvTTEmbolden_Apply(w);
+                shiftHistory(w, -1);
                 vx = mx, vy = my;
             }
         }
         if (kind == kStartFirst) {
-            w.edge(vx, vy, sx, sy);
-            if (w.nearV) {
+            SkelvTTEmbolden_EdgeOffsets(w, vx, vy, sx, sy);
+            if (w.nearVertical) {
                 w.x[l] = sat(int64_t(w.x[l]) + w.offX - w.offXPrev);
                 w.x[f] = sat(int64_t(sx) + w.offX);
             } else {
                 w.cur = -1, w.prev = l;
-                w.apply();
+                SkelvTTEmbolden_Apply(w);
                 int32_t mx = w.x[f] - sx, my = w.y[f] - sy;
                 if (mx == 0)
                     w.x[f] = sat(int64_t(w.x[f]) + w.offX);
-                else if (w.offX != 0 && Walk::opposite(mx, w.offX))
+                else if (w.offX != 0 && opposite(mx, w.offX))
                     w.x[f] -= mx / 2;
                 if (my == 0)
                     w.y[f] = sat(int64_t(w.y[f]) + w.offY);
-                else if (w.offY != 0 && Walk::opposite(my, w.offY))
+                else if (w.offY != 0 && opposite(my, w.offY))
                     w.y[f] = sat(int64_t(sy) + w.offY);
             }
         } else if (kind == kStartMiddle) {
-            w.edge(vx, vy, sx, sy);
+            SkelvTTEmbolden_EdgeOffsets(w, vx, vy, sx, sy);
             w.cur = -1, w.prev = l;
-            w.apply();
+            SkelvTTEmbolden_Apply(w);
         }
     }
 }
@@ -1487,6 +1520,37 @@ int32_t SkelvScaler_TTRunEngine(SkelvScaler* s, const SkelvTransform* t, int32_t
     return code == kSkelvTTNoFragment || code == -4 ? -4 : -8;
 }
 
+// The engine matrix over the points (16.16) and phantom points (26.6) of the fitted glyph, once
+// divided by the ppems the points were scaled to and by a supersampling retry's factor; upright
+// glyphs in monochrome are already where the scale put them.
+void SkelvTTEngine_ApplyMatrix(const SkelvTTEngine* e, SkelvTTState* tt, int32_t* px, int32_t* py,
+                               int32_t supersample) {
+    const Matrix& m = e->matrix;
+    bool axisAligned = m.m01 == 0 && m.m10 == 0 && m.m00 > 0 && m.m11 > 0;
+    if (axisAligned && tt->aaMode != 7) return;
+    const Loader& l = e->loader;
+    int32_t factor = kOne / supersample;
+    SkelvTTMath_TransformPoints(l.points, tt->x, tt->y, m, l.xppem, l.yppem, factor, factor);
+    SkelvTTMath_TransformPoints(kPhantoms, px, py, m, l.xppem, l.yppem, factor, factor);
+}
+
+// Moves the glyph so that its origin (phantom point n) lands on the caller's. A hinted glyph lands
+// on whole pixels where the transform keeps its axes: both ways in monochrome, only vertically
+// (upright) in the anti-aliased modes, whose columns keep fractions.
+void SkelvTTEngine_PlaceOrigin(SkelvScaler* s, const SkelvTransform* t, uint32_t n, int32_t* px, int32_t* py,
+                               bool hinted) {
+    SkelvTTState* tt = &s->tt;
+    bool aa = tt->aaMode == 7;
+    int32_t xs = sat(int64_t(t->tx) - int64_t(px[0]) * 1024), ys = sat(int64_t(t->ty) - int64_t(py[0]) * 1024);
+    auto whole = [](int32_t v) { return sat((int64_t(v) + 0x8000) & ~int64_t(0xFFFF)); };
+    if (hinted && !aa && (t->a == 0 || t->b == 0)) xs = whole(xs), ys = whole(ys);
+    if (hinted && aa && t->b == 0) ys = whole(ys);
+    if (hinted && aa && t->a == 0) xs = whole(xs);
+    if (xs == 0 && ys == 0) return;
+    for (uint32_t i = 0; i < n; ++i) tt->x[i] = sat(int64_t(tt->x[i]) + xs), tt->y[i] = sat(int64_t(tt->y[i]) + ys);
+    for (int i = 0; i < kPhantoms; ++i) px[i] = sat(int64_t(px[i]) + xs), py[i] = sat(int64_t(py[i]) + ys);
+}
+
 // Loads a glyph (hinted when the render flags ask and the size allows) and delivers it into sink;
 // the advance (16.16) goes to advance. In the anti-aliased modes a hinted load may ask to be
 // loaded again: unhinted when its instructions never hinted across the rows, or from the doubled
@@ -1497,7 +1561,6 @@ bool SkelvScaler_TTLoadGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransf
     bool hinting = s->renderFlags & 1;
     tt->loadFlags = kDensityLimit | kDensityTest | (hinting ? kHintingAsked : 0);
     int32_t supersample = 1;
-    bool aa = tt->aaMode == 7;
     tt->input.glyphId = glyphId;
     int32_t code = 0;
     for (;;) {
@@ -1527,8 +1590,6 @@ bool SkelvScaler_TTLoadGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransf
     }
     auto* engineState = static_cast<SkelvTTEngine*>(tt->engine);
     const Loader& l = engineState->loader;
-    const Matrix engine = engineState->matrix;
-    const int32_t xppem = l.xppem, yppem = l.yppem;
     uint32_t n = l.points;
     int32_t* x = tt->x;
     int32_t* y = tt->y;
@@ -1542,26 +1603,7 @@ bool SkelvScaler_TTLoadGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransf
         for (uint32_t i = 0; i < n; ++i) fn(x[i], y[i]);
         for (int i = 0; i < kPhantoms; ++i) fn(px[i], py[i]);
     };
-    bool axisAligned = engine.m01 == 0 && engine.m10 == 0 && engine.m00 > 0 && engine.m11 > 0;
-    if (!axisAligned || aa) {
-        if (xppem == 0 || yppem == 0) {
-            forAll([](int32_t& a, int32_t& b) { a = b = 0; });
-        } else {
-            int32_t e = xppem == kOne ? engine.m00 : SkelvFixed_Div(engine.m00, xppem);
-            int32_t f = xppem == kOne ? engine.m01 : SkelvFixed_Div(engine.m01, xppem);
-            int32_t g = yppem == kOne ? engine.m10 : SkelvFixed_Div(engine.m10, yppem);
-            int32_t h = yppem == kOne ? engine.m11 : SkelvFixed_Div(engine.m11, yppem);
-            int32_t factor = kOne / supersample;
-            // Multiplying by 1.0 and adding products by 0 change nothing: upright glyphs skip it.
-            if (e != kOne || f != 0 || g != 0 || h != kOne || factor != kOne)
-                forAll([&](int32_t& a, int32_t& b) {
-                    int32_t na = mulAdd(e, a, g, b);
-                    int32_t nb = mulAdd(f, a, h, b);
-                    if (factor != kOne) na = SkelvFixed_Mul(na, factor), nb = SkelvFixed_Mul(nb, factor);
-                    a = na, b = nb;
-                });
-        }
-    }
+    SkelvTTEngine_ApplyMatrix(engineState, tt, px, py, supersample);
     if (s->r01 == 0 && s->r10 == 0 && std::abs(s->r00) == kOne && std::abs(s->r11) == kOne) {
         // No turn, at most mirrored: the products by 1.0 and -1.0 are the values (negated, saturating).
         auto negate = [](int32_t v) { return v == INT32_MIN ? INT32_MAX : -v; };
@@ -1574,14 +1616,7 @@ bool SkelvScaler_TTLoadGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransf
             a = na, b = nb;
         });
     }
-    int32_t xs = sat(int64_t(t->tx) - int64_t(px[0]) * 1024), ys = sat(int64_t(t->ty) - int64_t(py[0]) * 1024);
-    // A hinted glyph lands on whole pixels where the transform keeps its axes: both ways in
-    // monochrome, only vertically (upright) in the anti-aliased modes, whose columns keep fractions.
-    auto whole = [](int32_t v) { return sat((int64_t(v) + 0x8000) & ~int64_t(0xFFFF)); };
-    if (l.hinted && !aa && (t->a == 0 || t->b == 0)) xs = whole(xs), ys = whole(ys);
-    if (l.hinted && aa && t->b == 0) ys = whole(ys);
-    if (l.hinted && aa && t->a == 0) xs = whole(xs);
-    if (xs != 0 || ys != 0) forAll([&](int32_t& a, int32_t& b) { a = sat(int64_t(a) + xs), b = sat(int64_t(b) + ys); });
+    SkelvTTEngine_PlaceOrigin(s, t, n, px, py, l.hinted);
     deliver(sink, x, y, tt->onCurve, tt->contourEnd, l.contours);
     *advanceX = sat((int64_t(px[1]) - px[0]) * 1024);
     *advanceY = sat((int64_t(py[1]) - py[0]) * 1024);
