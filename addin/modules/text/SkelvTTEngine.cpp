@@ -748,16 +748,10 @@ int32_t SkelvScaler_TTDarkenAmount(int32_t s, int32_t w) {
     return SkelvFixed_Div(875 * kOne, s) - SkelvFixed_Mul(w, 0x6000);
 }
 
-// The limits a font's maxp must keep for its glyphs to load: point and contour counts the engine
-// can index, and a per-glyph work area (points with their hinting copies, contour ends, the
-// interpreter's stack) of at most 512,000 bytes.
+// The point and contour counts of a maxp the engine can index.
 bool maxpWithinLimits(const uint16_t* m) {
     if (m[kMaxPoints] > 0xFFF7 || m[kMaxCompositePoints] > 0xFFF7) return false;
-    if (m[kMaxContours] >= 0x8000 || m[kMaxCompositeContours] >= 0x8000) return false;
-    uint64_t points = uint64_t(std::max(m[kMaxPoints], m[kMaxCompositePoints])) + 2 * kPhantoms;
-    uint64_t contours = uint64_t(std::max(m[kMaxContours], m[kMaxCompositeContours])) + 1;
-    uint64_t stack = std::max<uint64_t>(m[kMaxStackElements], 1);
-    return points * (6 * 4 + 2) + contours * 4 + stack * 4 <= 512000;
+    return m[kMaxContours] < 0x8000 && m[kMaxCompositeContours] < 0x8000;
 }
 
 void restoreSnapshot(SkelvTTHinter* h, const SkelvTTSnapshot& snap);
@@ -1144,6 +1138,7 @@ constexpr uint32_t kFpgmTag = SkelvTag('f', 'p', 'g', 'm'), kPrepTag = SkelvTag(
 constexpr int kCvtTable = 2, kPrepTable = 3, kFpgmTable = 5;
 constexpr uint32_t kLargestTable = 0x7FFFFFF;  // larger cvt, fpgm or prep tables are taken as absent
 constexpr uint32_t kHintingOff = 0x400, kHintedAcross = 0x800;
+constexpr uint64_t kLargestGlyphArea = 512000;
 
 // Carves an area into arrays, each on an 8-byte boundary.
 struct Carver {
@@ -1342,7 +1337,8 @@ int32_t SkelvTTEngine_OpenFont(SkelvTTEngineInput* in, SkelvTTEngineOutput* out)
     e->maxpVersion = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
     for (int i = 0; i < 14; ++i) e->maxp[i] = uint16_t((p[4 + 2 * i] << 8) | p[5 + 2 * i]);
     in->releaseFragment(p, in->client);
-    if (!maxpWithinLimits(e->maxp)) return kSkelvTTBadLimit;
+    // The per-glyph area is cleared for every glyph: at most 512,000 bytes of it.
+    if (!maxpWithinLimits(e->maxp) || glyphAreaLayout(e->maxp).size > kLargestGlyphArea) return kSkelvTTBadLimit;
     out->stateSize = uint32_t(kStateSize);
     out->glyphAreaSize = uint32_t(glyphAreaLayout(e->maxp).size);
     out->sizeAreaSize = uint32_t(sizeAreaLayout(e).size);

@@ -493,6 +493,8 @@ TEST(SkelvTTEngine, OpeningChecksUnitsPerEmAndMaxpLimits) {
         {"unitsPerEm 16384", ttFont(16384), 0},
         {"maxPoints 0xFFF8", ttFont(1000, maxpWith(1, 0xFFF8)), 0x1400},
         {"maxContours 0x8000", ttFont(1000, maxpWith(2, 0x8000)), 0x1400},
+        {"a per-glyph area past 512,000 bytes", ttFont(1000, maxpWith(12, 0xFFFF)), 0x1400},
+        {"a hundred component elements", ttFont(1000, maxpWith(12, 100)), 0},
     };
     for (const auto& c : cases) {
         Fixture f(c.font);
