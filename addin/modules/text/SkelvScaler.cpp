@@ -309,7 +309,7 @@ void SkelvScaler_SetOutlineMode(SkelvScaler* s, SkelvError* error, int32_t mode)
 }
 
 uint16_t SkelvScaler_GetGlyphCount(const SkelvScaler* s) {
-    return s->cff ? uint16_t(SkelvCffFont_GetGlyphCount(s->cff)) : s->tt.maxp[0];
+    return s->cff ? uint16_t(SkelvCffFont_GetGlyphCount(s->cff)) : SkelvScaler_TTGlyphCount(s);
 }
 
 namespace {
@@ -442,7 +442,7 @@ void SkelvScaler_RenderGlyph(SkelvScaler* s, SkelvError* error, uint32_t glyphId
         if (!ran || s->error) return fail(s->error);
         SkelvRasterizer_Finish(r);
         if (r->error) return fail(r->error);
-    } else if (!SkelvScaler_TTRasterize(s, glyphId & 0xFFFF, transform, k, &advanceX, &advanceY)) {
+    } else if (!SkelvScaler_TTRenderGlyph(s, glyphId & 0xFFFF, transform, k, &advanceX, &advanceY)) {
         return fail(s->error);
     }
     SkelvRasterizer_LcdBox(r, s->renderMode, s->renderFlags);

@@ -12,14 +12,28 @@ struct SkelvFont;
 struct SkelvCffFont;
 
 // The glyph scaler's TrueType state.
+// The CVT program's result at one scale (storage, CVT, both graphics-state blocks, twilight
+// points), restored instead of running the program again.
+struct SkelvTTSnapshot {
+    int32_t* words;
+    uint64_t bytes;
+    int32_t stale;     // the program has not run at this scale since the size was set up
+    int32_t possible;  // the programs that made it succeeded
+};
+
+// The glyph scaler's TrueType state.
 struct SkelvTTState {
     SkelvTTEngineInput input;
     SkelvTTEngineOutput output;
-    void* engine;          // the engine's state block
-    uint32_t loadFlags;    // density limit and test, hinting asked
-    int32_t supersampled;  // the engine transform is the doubled one
-    int32_t transformDue;  // the engine needs its transform set before the next glyph
-    uint16_t maxp[14];     // numGlyphs, maxPoints, maxContours, ... maxComponentDepth
+    void* engine;             // the engine's state block
+    uint64_t glyphBytes;      // size of the per-glyph area as allocated
+    uint32_t loadFlags;       // density limit and test, hinting asked
+    uint32_t runFlags;        // what the engine reports of the current glyph; 0x400 hinting off at this size
+    int32_t supersampled;     // the engine transform is the doubled one
+    int32_t retryFactor;      // what a supersampling retry multiplies the transform by
+    int32_t hasInstructions;  // the glyph or one of its components ran instructions
+    int32_t transformDue;     // the engine needs its transform set before the next glyph
+    uint16_t maxp[14];        // numGlyphs, maxPoints, maxContours, ... maxComponentDepth
     int32_t stemWidth;
     int32_t sizeStale;
     int32_t lastLinear[4];
@@ -30,15 +44,18 @@ struct SkelvTTState {
     int32_t darkenX, darkenYHinted, darkenYUnhinted;  // working amounts, 16.16 pixels
     int32_t savedX, savedYHinted, savedYUnhinted;
     int32_t emboldenActive;
-    int32_t* x;  // per-glyph work: points (26.6), on-curve flags, contour ends
+    SkelvTTSnapshot snapshots[2];  // normal scale, doubled scale
+    // Derived by the engine from the per-glyph area: points (26.6), on-curve flags, contour ends,
+    // the loader's element pool.
+    int32_t* x;
     int32_t* y;
     uint8_t* onCurve;
     int32_t* contourEnd;
     uint32_t pointCapacity;
     uint32_t contourCapacity;
-    struct SkelvTTElement* elements;  // the loader's element pool
+    struct SkelvTTElement* elements;
     uint32_t elementCount;
-    struct SkelvTTHinter* hinter;       // the interpreter's state; null when the font cannot be hinted
+    struct SkelvTTHinter* hinter;       // the interpreter's state, at the start of the per-size area
     struct SkelvTTFragment* fragments;  // mapped table pieces, reused
 };
 

@@ -12,32 +12,19 @@
 #include <initializer_list>
 #include <new>
 
-// The interpreter's state of one scaler: the global state with its areas, the twilight zone,
-// the per-point arrays hinting adds to the work area and the snapshot of the CVT program's result.
-// The CVT program's result at one scale, restored before each glyph at that scale.
-struct SkelvTTSnapshot {
-    int32_t* words;  // storage, CVT, twilight
-    SkelvTTGraphics defaults;
-    int32_t sizeX, sizeY, sizeMode;  // the size the programs last ran for; sizeX -1 when stale
-    bool possible;                   // the programs ran at this size
-};
-
-// The interpreter's state of one scaler: the global state with its areas, the twilight zone,
-// the per-point arrays hinting adds to the work area and the snapshots of the CVT program's
-// result, one at the normal scale and one at the doubled scale of a supersampled glyph.
+// The interpreter's state of one scaler, at the start of the per-size area: the global state
+// with its areas, the copies of the two programs, the twilight zone, and the per-point arrays
+// hinting adds to the glyph zone (those in the per-glyph area).
 struct SkelvTTHinter {
     SkelvTTGlobalState g;
     uint8_t* fpgm;
     uint8_t* prep;
-    int32_t* cvtUnits;  // the cvt table in font units
     uint32_t twilightPoints;
     int32_t* twilight;  // x, y, ox, oy, oox, ooy, each twilightPoints long
     uint8_t* twilightTouch;
     int32_t twilightEnd;
     int32_t *ox, *oy, *oox, *ooy;  // glyph zone, pointCapacity + 8 long
     uint8_t* touch;
-    SkelvTTSnapshot slots[2];
-    bool fontProgramRan;  // the font program succeeded at the current normal size
 };
 
 namespace {
@@ -127,6 +114,29 @@ Matrix multiply(const Matrix& a, const Matrix& b) {  // row vectors: a then b
             SkelvFixed_Mul(a.m00, b.m01) + SkelvFixed_Mul(a.m01, b.m11),
             SkelvFixed_Mul(a.m10, b.m00) + SkelvFixed_Mul(a.m11, b.m10),
             SkelvFixed_Mul(a.m10, b.m01) + SkelvFixed_Mul(a.m11, b.m11)};
+}
+
+// x' = (e x + g y)·factorX and y' = (f x + h y)·factorY with e, f the first row over scaleX and
+// g, h the second over scaleY (a scale of 1.0 divides nothing); every point 0 when a scale is 0.
+void SkelvTTMath_TransformPoints(uint32_t count, int32_t* x, int32_t* y, const Matrix& m, int32_t scaleX,
+                                 int32_t scaleY, int32_t factorX, int32_t factorY) {
+    if (scaleX == 0 || scaleY == 0) {
+        for (uint32_t i = 0; i < count; ++i) x[i] = y[i] = 0;
+        return;
+    }
+    int32_t e = scaleX == kOne ? m.m00 : SkelvFixed_Div(m.m00, scaleX);
+    int32_t f = scaleX == kOne ? m.m01 : SkelvFixed_Div(m.m01, scaleX);
+    int32_t g = scaleY == kOne ? m.m10 : SkelvFixed_Div(m.m10, scaleY);
+    int32_t h = scaleY == kOne ? m.m11 : SkelvFixed_Div(m.m11, scaleY);
+    // Multiplying by 1.0 and adding products by 0 change nothing: upright points skip it.
+    if (e == kOne && f == 0 && g == 0 && h == kOne && factorX == kOne && factorY == kOne) return;
+    for (uint32_t i = 0; i < count; ++i) {
+        int32_t nx = mulAdd(e, x[i], g, y[i]);
+        int32_t ny = mulAdd(f, x[i], h, y[i]);
+        if (factorX != kOne) nx = SkelvFixed_Mul(nx, factorX);
+        if (factorY != kOne) ny = SkelvFixed_Mul(ny, factorY);
+        x[i] = nx, y[i] = ny;
+    }
 }
 
 struct Loader {
@@ -432,6 +442,13 @@ int32_t readComponent(Loader& l, SkelvTTElement& el, SkelvTTElement** child) {
     return 0;
 }
 
+// A component's points and phantom points under its own matrix.
+void SkelvTTEngine_TransformZone(SkelvTTElement& child, const Matrix& m) {
+    SkelvTTMath_TransformPoints(child.pointCount, child.record.scaler->tt.x + child.firstPoint,
+                                child.record.scaler->tt.y + child.firstPoint, m, kOne, kOne, kOne, kOne);
+    SkelvTTMath_TransformPoints(kPhantoms, child.phantomX, child.phantomY, m, kOne, kOne, kOne, kOne);
+}
+
 // Places a loaded component into its parent: its own matrix, the parent's scale, its offset.
 int32_t placeComponent(Loader& l, SkelvTTElement& el, SkelvTTElement& child) {
     SkelvTTState* tt = l.tt;
@@ -443,13 +460,7 @@ int32_t placeComponent(Loader& l, SkelvTTElement& el, SkelvTTElement& child) {
         for (uint32_t i = 0; i < child.pointCount; ++i) fn(cx[i], cy[i]);
         for (int i = 0; i < kPhantoms; ++i) fn(child.phantomX[i], child.phantomY[i]);
     };
-    if (!m.identity()) {
-        transformAll([&](int32_t& x, int32_t& y) {
-            int32_t nx = mulAdd(m.m00, x, m.m10, y);
-            int32_t ny = mulAdd(m.m01, x, m.m11, y);
-            x = nx, y = ny;
-        });
-    }
+    SkelvTTEngine_TransformZone(child, m);
     if (!child.scaleFree && el.scaleFree) {
         transformAll([&](int32_t& x, int32_t& y) { x = l.xs.scale64(x), y = l.ys.scale64(y); });
         child.scaleFree = true;
@@ -737,23 +748,78 @@ int32_t SkelvScaler_TTDarkenAmount(int32_t s, int32_t w) {
     return SkelvFixed_Div(875 * kOne, s) - SkelvFixed_Mul(w, 0x6000);
 }
 
-// The limits a font's maxp must keep for its glyphs to load: point and contour counts the engine
-// can index, and a per-glyph work area (points with their hinting copies, contour ends, the
-// interpreter's stack) of at most 512,000 bytes.
+// The point and contour counts of a maxp the engine can index.
 bool maxpWithinLimits(const uint16_t* m) {
     if (m[kMaxPoints] > 0xFFF7 || m[kMaxCompositePoints] > 0xFFF7) return false;
-    if (m[kMaxContours] >= 0x8000 || m[kMaxCompositeContours] >= 0x8000) return false;
-    uint64_t points = uint64_t(std::max(m[kMaxPoints], m[kMaxCompositePoints])) + 2 * kPhantoms;
-    uint64_t contours = uint64_t(std::max(m[kMaxContours], m[kMaxCompositeContours])) + 1;
-    uint64_t stack = std::max<uint64_t>(m[kMaxStackElements], 1);
-    return points * (6 * 4 + 2) + contours * 4 + stack * 4 <= 512000;
+    return m[kMaxContours] < 0x8000 && m[kMaxCompositeContours] < 0x8000;
 }
 
-void destroyHinter(SkelvScaler* s);
-bool createHinter(SkelvScaler* s, SkelvFont* font, uint32_t room);
+void restoreSnapshot(SkelvTTHinter* h, const SkelvTTSnapshot& snap);
 
-bool SkelvScaler_TTSetupSize(SkelvScaler* s, const SkelvTransform* t, int32_t oversampling) {
+// The pointers the engine derived from the areas, once the areas are gone.
+void forgetAreas(SkelvTTState* tt) {
+    tt->x = tt->y = tt->contourEnd = nullptr;
+    tt->onCurve = nullptr;
+    tt->elements = nullptr;
+    tt->hinter = nullptr;
+}
+
+// Every glyph starts from the state the CVT program left, whatever the last glyph's program did.
+void startFromCvtResult(SkelvTTState* tt) {
+    if (tt->hinter && tt->input.sizeArea && !tt->snapshots[0].stale && tt->snapshots[0].words)
+        restoreSnapshot(tt->hinter, tt->snapshots[0]);
+}
+
+// The size set-up: the oversampling of the render mode, the engine's input, the font opened
+// again and the per-size area allocated at the size the engine reports. 0, -1 (the font cannot
+// be opened) or -4 (no memory).
+int32_t SkelvScaler_TTSetupSize(SkelvScaler* s) {
     SkelvTTState* tt = &s->tt;
+    SkelvTTEngineInput* in = &tt->input;
+    tt->runFlags = 0;
+    tt->aaMode = s->renderMode == 0 ? 0 : 7;
+    tt->xFactor = s->renderMode == 1 ? 8 : s->renderMode == 2 ? 6 : 1;
+    tt->yFactor = 1;
+    in->pointSize = 72 * kOne, in->xResolution = in->yResolution = 1, in->pixelDiameter = 92682;
+    in->getFragment = SkelvScaler_TTGetFragment;
+    in->releaseFragment = SkelvScaler_TTReleaseFragment;
+    in->client = s;
+    if (!tt->engine) {
+        SkelvError error = 0;
+        tt->engine = SkelvAlloc(s->ops, &error, uint64_t(SkelvTTEngine_StateSize()), 0);
+        if (!tt->engine) return -4;
+        std::memset(tt->engine, 0, size_t(SkelvTTEngine_StateSize()));
+    }
+    in->stateBlock = tt->engine;
+    // Both areas are sized anew by the engine for every size: storage, definitions, CVT,
+    // programs and twilight zone start empty. Without them the engine refuses every glyph.
+    SkelvFree(s->ops, in->glyphArea);
+    SkelvFree(s->ops, in->sizeArea);
+    in->glyphArea = in->sizeArea = nullptr;
+    tt->glyphBytes = 0;
+    forgetAreas(tt);
+    if (SkelvTTEngine_OpenFont(in, &tt->output)) return -1;
+    tt->transformDue = 1;
+    tt->supersampled = 0;
+    if (tt->output.sizeAreaSize > 0) {
+        SkelvError error = 0;
+        in->sizeArea = SkelvAlloc(s->ops, &error, tt->output.sizeAreaSize, 0);
+        if (!in->sizeArea) return -4;
+        std::memset(in->sizeArea, 0, tt->output.sizeAreaSize);
+    }
+    return 0;
+}
+
+// The per-glyph preparation: the glyph id checked, the size set up when the transform's linear
+// part, the oversampling or the settings changed, the darkening amounts computed when the size or
+// the darkening flag changed. False with the scaler's slot set.
+bool SkelvScaler_TTPrepareGlyph(SkelvScaler* s, const SkelvTransform* t, int32_t oversampling, uint32_t glyphId) {
+    SkelvTTState* tt = &s->tt;
+    if (glyphId >= tt->maxp[kNumGlyphs]) {
+        SkelvError_Set(&s->error, kGlyphBeyond);
+        return false;
+    }
+    startFromCvtResult(tt);
     const int32_t linear[4] = {t->a, t->b, t->c, t->d};
     bool sizeChanged = tt->sizeStale || std::memcmp(linear, tt->lastLinear, sizeof linear) != 0 ||
                        tt->lastOversampling != oversampling;
@@ -761,29 +827,17 @@ bool SkelvScaler_TTSetupSize(SkelvScaler* s, const SkelvTransform* t, int32_t ov
     if (sizeChanged) {
         std::memcpy(tt->lastLinear, linear, sizeof linear);
         tt->lastOversampling = oversampling;
-        SkelvTTEngineInput* in = &tt->input;
-        in->stateBlock = tt->engine;
-        in->glyphArea = tt->x;
-        in->getFragment = SkelvScaler_TTGetFragment;
-        in->releaseFragment = SkelvScaler_TTReleaseFragment;
-        in->client = s;
-        // The per-size area is set up again for every size: storage, definitions, CVT,
-        // programs and twilight zone start empty, and both snapshots are stale. Without it the
-        // engine refuses every glyph until the next set-up.
-        destroyHinter(s);
-        bool area = tt->x && createHinter(s, s->font, tt->pointCapacity + uint32_t(kPhantoms));
-        in->sizeArea = tt->hinter;
-        if (!area) return false;
-        // A font the engine cannot open fails this size until the transform or the settings change.
-        if (SkelvTTEngine_OpenFont(in, &tt->output)) return false;
-        tt->transformDue = 1;
-        tt->supersampled = 0;
-        tt->aaMode = s->renderMode == 0 ? 0 : 7;
-        tt->xFactor = s->renderMode == 1 ? 8 : s->renderMode == 2 ? 6 : 1;
-        tt->yFactor = 1;
+        // A size that cannot be set up fails its glyph; the next glyph tries again (a font the
+        // engine cannot open keeps failing until the transform or the settings change).
+        if (SkelvScaler_TTSetupSize(s)) {
+            SkelvError_Set(&s->error, kSizeSetupFailed);
+            return false;
+        }
+        for (SkelvTTSnapshot& snap : tt->snapshots) snap.stale = 1;
         SkelvScaler_DecomposeTransform(s, t, oversampling);
         tt->sizeStale = 0;
     } else if (!(SkelvTTEngine_State(&tt->input) & 2)) {
+        SkelvError_Set(&s->error, kSizeSetupFailed);
         return false;
     }
     int32_t darken = (s->renderFlags >> 1) & 1;
@@ -810,72 +864,81 @@ bool SkelvScaler_TTSetupSize(SkelvScaler* s, const SkelvTransform* t, int32_t ov
 }
 
 // The darkening walk: every point moves along the control polygon by its edges' offsets.
-struct Walk {
+struct SkelvTTEmboldenState {
     int32_t* x;
     int32_t* y;
     int32_t cx, cy;
     int64_t* area;
     int32_t cur = -1, prev = -1, prev2 = -1;
     int32_t offX = 0, offY = 0, offXPrev = 0, offYPrev = 0, offXPrev2 = 0;
-    bool nearV = false, nearVPrev = false, nearVPrev2 = false;
+    bool nearVertical = false, nearVerticalPrev = false, nearVerticalPrev2 = false;
     bool wholeY = false;
-
-    void edge(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
-        offX = offY = 0;
-        nearV = false;
-        int64_t ex = int64_t(bx) - ax, ey = int64_t(by) - ay;
-        if (ex == 0 && ey == 0) return;
-        *area += int64_t(ax) * by - int64_t(ay) * bx;
-        if (cx == 0 && cy == 0) return;
-        int64_t aex = ex < 0 ? -ex : ex, aey = ey < 0 ? -ey : ey;
-        if (aex > 2 * aey) {
-            int32_t acy = cy < 0 ? -cy : cy;
-            offY = ex >= 0 ? acy + cy : acy - cy;
-        } else if (aey <= 2 * aex) {
-            offX = ey >= 0 ? SkelvFixed_Mul(45875, cx) : SkelvFixed_Mul(-45874, cx);
-        } else {
-            offX = ey >= 0 ? cx : -cx;
-            nearV = aey > 8 * aex;
-        }
-        if (wholeY) offY = offY / kOne * kOne;
-    }
-    static bool opposite(int32_t a, int32_t b) { return (a < 0 && b > 0) || (a > 0 && b < 0); }
-    void apply() {
-        if (cur >= 0) {
-            y[cur] = sat(int64_t(y[cur]) + offY), x[cur] = sat(int64_t(x[cur]) + offX);
-            if (nearV && offXPrev != 0 && prev >= 0) {
-                x[prev] = sat(int64_t(x[prev]) + offX - offXPrev);
-                offXPrev = offX;
-            }
-        }
-        if (prev < 0) return;
-        if (offYPrev == 0)
-            y[prev] = sat(int64_t(y[prev]) + offY);
-        else if (offY != 0 && opposite(offY, offYPrev))
-            y[prev] = sat(int64_t(y[prev]) + offY - offYPrev);
-        if (offXPrev == 0) {
-            x[prev] = sat(int64_t(x[prev]) + offX);
-            return;
-        }
-        if (offX != 0 && opposite(offX, offXPrev)) {
-            if (!nearV && !nearVPrev) x[prev] = sat(int64_t(x[prev]) - offXPrev), offXPrev = 0;
-            if (cur >= 0 && !nearV) offX /= 2, x[cur] = sat(int64_t(x[cur]) - offX);
-            if (prev2 >= 0 && !nearVPrev && !nearVPrev2) x[prev2] = sat(int64_t(x[prev2]) - offXPrev2 / 2);
-        }
-    }
-    void shift(int32_t vertex) {
-        prev2 = prev, prev = vertex;
-        offXPrev2 = offXPrev, offXPrev = offX, offYPrev = offY;
-        nearVPrev2 = nearVPrev, nearVPrev = nearV;
-    }
 };
+
+bool opposite(int32_t a, int32_t b) { return (a < 0 && b > 0) || (a > 0 && b < 0); }
+
+// The offsets of the edge from a to b (16.16 points) and its share of the signed area.
+void SkelvTTEmbolden_EdgeOffsets(SkelvTTEmboldenState& w, int32_t ax, int32_t ay, int32_t bx, int32_t by) {
+    w.offX = w.offY = 0;
+    w.nearVertical = false;
+    int64_t ex = int64_t(bx) - ax, ey = int64_t(by) - ay;
+    if (ex == 0 && ey == 0) return;
+    *w.area += int64_t(ax) * by - int64_t(ay) * bx;
+    if (w.cx == 0 && w.cy == 0) return;
+    int64_t aex = ex < 0 ? -ex : ex, aey = ey < 0 ? -ey : ey;
+    if (aex > 2 * aey) {
+        int32_t acy = w.cy < 0 ? -w.cy : w.cy;
+        w.offY = ex >= 0 ? acy + w.cy : acy - w.cy;
+    } else if (aey <= 2 * aex) {
+        w.offX = ey >= 0 ? SkelvFixed_Mul(45875, w.cx) : SkelvFixed_Mul(-45874, w.cx);
+    } else {
+        w.offX = ey >= 0 ? w.cx : -w.cx;
+        w.nearVertical = aey > 8 * aex;
+    }
+    if (w.wholeY) w.offY = w.offY / kOne * kOne;
+}
+
+// Moves the points named by cur, prev and prev2 by the edge's offsets.
+void SkelvTTEmbolden_Apply(SkelvTTEmboldenState& w) {
+    int32_t* x = w.x;
+    int32_t* y = w.y;
+    if (w.cur >= 0) {
+        y[w.cur] = sat(int64_t(y[w.cur]) + w.offY), x[w.cur] = sat(int64_t(x[w.cur]) + w.offX);
+        if (w.nearVertical && w.offXPrev != 0 && w.prev >= 0) {
+            x[w.prev] = sat(int64_t(x[w.prev]) + w.offX - w.offXPrev);
+            w.offXPrev = w.offX;
+        }
+    }
+    if (w.prev < 0) return;
+    if (w.offYPrev == 0)
+        y[w.prev] = sat(int64_t(y[w.prev]) + w.offY);
+    else if (w.offY != 0 && opposite(w.offY, w.offYPrev))
+        y[w.prev] = sat(int64_t(y[w.prev]) + w.offY - w.offYPrev);
+    if (w.offXPrev == 0) {
+        x[w.prev] = sat(int64_t(x[w.prev]) + w.offX);
+        return;
+    }
+    if (w.offX != 0 && opposite(w.offX, w.offXPrev)) {
+        if (!w.nearVertical && !w.nearVerticalPrev) x[w.prev] = sat(int64_t(x[w.prev]) - w.offXPrev), w.offXPrev = 0;
+        if (w.cur >= 0 && !w.nearVertical) w.offX /= 2, x[w.cur] = sat(int64_t(x[w.cur]) - w.offX);
+        if (w.prev2 >= 0 && !w.nearVerticalPrev && !w.nearVerticalPrev2)
+            x[w.prev2] = sat(int64_t(x[w.prev2]) - w.offXPrev2 / 2);
+    }
+}
+
+// The walk moves on to the next vertex: the edge's offsets become the history.
+void shiftHistory(SkelvTTEmboldenState& w, int32_t vertex) {
+    w.prev2 = w.prev, w.prev = vertex;
+    w.offXPrev2 = w.offXPrev, w.offXPrev = w.offX, w.offYPrev = w.offY;
+    w.nearVerticalPrev2 = w.nearVerticalPrev, w.nearVerticalPrev = w.nearVertical;
+}
 
 int32_t mid(int32_t a, int32_t b);
 
 // fitted: the glyph was hinted by its own instructions at the normal scale; its vertical offsets
 // are then whole pixels (truncated), from the hinted amount.
 void embolden(SkelvTTState* tt, int64_t* area, uint32_t contours, bool fitted) {
-    Walk w{tt->x, tt->y, tt->darkenX, fitted ? tt->darkenYHinted : tt->darkenYUnhinted, area};
+    SkelvTTEmboldenState w{tt->x, tt->y, tt->darkenX, fitted ? tt->darkenYHinted : tt->darkenYUnhinted, area};
     w.wholeY = fitted;
     const uint8_t* on = tt->onCurve;
     int32_t first = 0;
@@ -885,7 +948,7 @@ void embolden(SkelvTTState* tt, int64_t* area, uint32_t contours, bool fitted) {
         if (l <= f) continue;
         w.prev = w.prev2 = -1;
         w.offXPrev = w.offYPrev = w.offXPrev2 = 0;
-        w.nearVPrev = w.nearVPrev2 = false;
+        w.nearVerticalPrev = w.nearVerticalPrev2 = false;
         int32_t sx, sy, start;
         enum { kStartFirst, kStartLast, kStartMiddle } kind;
         if (on[f]) {
@@ -898,42 +961,42 @@ void embolden(SkelvTTState* tt, int64_t* area, uint32_t contours, bool fitted) {
         int32_t vx = sx, vy = sy;
         for (int32_t p = start; p <= l; ++p) {
             int32_t px = w.x[p], py = w.y[p];
-            w.edge(vx, vy, px, py);
+            SkelvTTEmbolden_EdgeOffsets(w, vx, vy, px, py);
             w.cur = p;
-            w.apply();
-            w.shift(p);
+            SkelvTTEmbolden_Apply(w);
+            shiftHistory(w, p);
             vx = px, vy = py;
             if (!on[p] && p + 1 <= l && !on[p + 1]) {
                 int32_t mx = mid(vx, w.x[p + 1]), my = mid(vy, w.y[p + 1]);
-                w.edge(vx, vy, mx, my);
+                SkelvTTEmbolden_EdgeOffsets(w, vx, vy, mx, my);
                 w.cur = -1;
-                w.apply();
-                w.shift(-1);
+                SkelvTTEmbolden_Apply(w);
+                shiftHistory(w, -1);
                 vx = mx, vy = my;
             }
         }
         if (kind == kStartFirst) {
-            w.edge(vx, vy, sx, sy);
-            if (w.nearV) {
+            SkelvTTEmbolden_EdgeOffsets(w, vx, vy, sx, sy);
+            if (w.nearVertical) {
                 w.x[l] = sat(int64_t(w.x[l]) + w.offX - w.offXPrev);
                 w.x[f] = sat(int64_t(sx) + w.offX);
             } else {
                 w.cur = -1, w.prev = l;
-                w.apply();
+                SkelvTTEmbolden_Apply(w);
                 int32_t mx = w.x[f] - sx, my = w.y[f] - sy;
                 if (mx == 0)
                     w.x[f] = sat(int64_t(w.x[f]) + w.offX);
-                else if (w.offX != 0 && Walk::opposite(mx, w.offX))
+                else if (w.offX != 0 && opposite(mx, w.offX))
                     w.x[f] -= mx / 2;
                 if (my == 0)
                     w.y[f] = sat(int64_t(w.y[f]) + w.offY);
-                else if (w.offY != 0 && Walk::opposite(my, w.offY))
+                else if (w.offY != 0 && opposite(my, w.offY))
                     w.y[f] = sat(int64_t(sy) + w.offY);
             }
         } else if (kind == kStartMiddle) {
-            w.edge(vx, vy, sx, sy);
+            SkelvTTEmbolden_EdgeOffsets(w, vx, vy, sx, sy);
             w.cur = -1, w.prev = l;
-            w.apply();
+            SkelvTTEmbolden_Apply(w);
         }
     }
 }
@@ -972,70 +1035,49 @@ void twilightZone(SkelvTTHinter* h, SkelvTTZone* z) {
                      0, n,     n ? 1u : 0u, n,         nullptr};
 }
 
-// The words of one snapshot: storage, CVT and the twilight points' six coordinates.
+// The bytes of one snapshot: storage, CVT, the twilight points' six coordinates, then the
+// default and current graphics-state blocks.
 uint64_t snapshotWords(const SkelvTTHinter* h) {
     return uint64_t(h->g.storageSize) + h->g.cvtCount + 6ull * h->twilightPoints;
 }
+uint64_t snapshotBytes(const SkelvTTHinter* h) { return 4 * snapshotWords(h) + 2 * sizeof(SkelvTTGraphics); }
 
-// Runs the programs for a new size and keeps their result; later glyphs at the same size start
-// from that result. Slot 0 is the normal scale: a new size there runs the font program and makes
-// the doubled scale's slot stale. Slot 1, the doubled scale of a supersampled glyph, runs only
-// the CVT program over the functions the font program defined. False when this size cannot be
-// hinted; *noMemory when the doubled scale's snapshot could not be had.
-bool prepareHinting(SkelvScaler* s, Loader& l, int slot, bool* noMemory) {
-    SkelvTTState* tt = &s->tt;
-    SkelvTTHinter* h = tt->hinter;
+void saveSnapshot(const SkelvTTHinter* h, SkelvTTSnapshot& snap) {
+    const SkelvTTGlobalState& g = h->g;
+    int32_t* w = snap.words;
+    std::memcpy(w, g.storage, size_t(g.storageSize) * 4);
+    std::memcpy(w + g.storageSize, g.cvt, size_t(g.cvtCount) * 4);
+    std::memcpy(w + g.storageSize + g.cvtCount, h->twilight, size_t(h->twilightPoints) * 6 * 4);
+    auto* blocks = reinterpret_cast<uint8_t*>(w + snapshotWords(h));
+    std::memcpy(blocks, &g.defaults, sizeof g.defaults);
+    std::memcpy(blocks + sizeof g.defaults, &g.current, sizeof g.current);
+}
+
+void restoreSnapshot(SkelvTTHinter* h, const SkelvTTSnapshot& snap) {
     SkelvTTGlobalState& g = h->g;
-    SkelvTTSnapshot& snap = h->slots[slot];
-    uint32_t tp = h->twilightPoints;
-    size_t storageBytes = size_t(g.storageSize) * 4, cvtBytes = size_t(g.cvtCount) * 4;
-    int32_t larger = std::max(l.xppem, l.yppem);
-    g.ppem = (larger + 0x8000) >> 16;
-    g.xScale = l.xs.factor, g.yScale = l.ys.factor;
-    g.cvtScale = l.xppem >= l.yppem ? l.xs.factor : l.ys.factor;
-    g.squarePixels = l.xppem == l.yppem;
-    g.ratioX = l.xppem < l.yppem ? SkelvFixed_Div(l.xppem, l.yppem) : kOne;
-    g.ratioY = l.xppem < l.yppem ? kOne : SkelvFixed_Div(l.yppem, l.xppem);
-    g.rotated = s->r01 != 0 || s->r10 != 0;
-    g.stretched = l.xppem != l.yppem;
-    if (snap.sizeX != l.xppem || snap.sizeY != l.yppem || snap.sizeMode != tt->aaMode) {
-        if (!snap.words) {
-            SkelvError e = 0;
-            snap.words = static_cast<int32_t*>(SkelvAlloc(s->ops, &e, 4 * std::max<uint64_t>(snapshotWords(h), 1), 0));
-            if (!snap.words) return *noMemory = true, false;
-        }
-        snap.sizeX = l.xppem, snap.sizeY = l.yppem, snap.sizeMode = tt->aaMode;
-        for (uint32_t i = 0; i < g.cvtCount; ++i) g.cvt[i] = SkelvFixed_Mul(h->cvtUnits[i], g.cvtScale);
-        std::memset(h->twilight, 0, size_t(tp) * 6 * 4);
-        std::memset(h->twilightTouch, 0, tp);
-        SkelvTTInterp_SetDefaults(&g, 92682);
-        SkelvTTZone twilight,
-            none{h->ox, h->oy, h->ox, h->oy, h->oox, h->ooy, h->touch, tt->contourEnd, 0, 0, 0, 0, nullptr};
-        twilightZone(h, &twilight);
-        SkelvTTRenderInfo info{tt->aaMode, tt->xFactor, tt->yFactor, 0};
-        if (slot == 0) {
-            // A new size starts from empty storage: nothing an earlier size stored leaks into it.
-            std::memset(g.storage, 0, storageBytes);
-            h->fontProgramRan = SkelvTTInterp_RunFontProgram(&twilight, &none, &g, &info) == 0;
-            h->slots[1].sizeX = -1;
-        }
-        // The CVT program starts from empty storage at either scale.
-        std::memset(g.storage, 0, storageBytes);
-        snap.possible = h->fontProgramRan && SkelvTTInterp_RunCvtProgram(&twilight, &none, &g, &info) == 0;
-        std::memcpy(snap.words, g.storage, storageBytes);
-        std::memcpy(snap.words + g.storageSize, g.cvt, cvtBytes);
-        std::memcpy(snap.words + g.storageSize + g.cvtCount, h->twilight, size_t(tp) * 6 * 4);
-        snap.defaults = g.defaults;
-    } else {
-        // Nothing a glyph program stores survives to the next glyph.
-        std::memcpy(g.storage, snap.words, storageBytes);
-        std::memcpy(g.cvt, snap.words + g.storageSize, cvtBytes);
-        std::memcpy(h->twilight, snap.words + g.storageSize + g.cvtCount, size_t(tp) * 6 * 4);
-        std::memset(h->twilightTouch, 0, tp);
-        g.defaults = snap.defaults;
-    }
-    twilightZone(h, &l.twilight);
-    return snap.possible && !(g.defaults.instructControl & 1);
+    const int32_t* w = snap.words;
+    std::memcpy(g.storage, w, size_t(g.storageSize) * 4);
+    std::memcpy(g.cvt, w + g.storageSize, size_t(g.cvtCount) * 4);
+    std::memcpy(h->twilight, w + g.storageSize + g.cvtCount, size_t(h->twilightPoints) * 6 * 4);
+    std::memset(h->twilightTouch, 0, h->twilightPoints);
+    const auto* blocks = reinterpret_cast<const uint8_t*>(w + snapshotWords(h));
+    std::memcpy(&g.defaults, blocks, sizeof g.defaults);
+    std::memcpy(&g.current, blocks + sizeof g.defaults, sizeof g.current);
+}
+
+// Runs the font or the CVT program from empty storage, outside any glyph (its glyph zone holds
+// no points).
+int32_t runSizeProgram(SkelvTTHinter* h, SkelvTTState* tt, bool fontProgram) {
+    SkelvTTGlobalState& g = h->g;
+    std::memset(g.storage, 0, size_t(g.storageSize) * 4);
+    SkelvTTZone twilight,
+        none{h->ox, h->oy, h->ox, h->oy, h->oox, h->ooy, h->touch, tt->contourEnd, 0, 0, 0, 0, nullptr};
+    twilightZone(h, &twilight);
+    SkelvTTRenderInfo info{tt->aaMode, tt->xFactor, tt->yFactor, 0};
+    int32_t result = fontProgram ? SkelvTTInterp_RunFontProgram(&twilight, &none, &g, &info)
+                                 : SkelvTTInterp_RunCvtProgram(&twilight, &none, &g, &info);
+    tt->runFlags |= info.runFlags;
+    return result;
 }
 
 // Retry requests of a hinted load in the anti-aliased modes.
@@ -1043,7 +1085,6 @@ constexpr int32_t kRetryUnhinted = -20, kRetrySupersampled = -19;
 // The load's flag word: the density limit in the low byte, the density test, hinting asked.
 constexpr uint32_t kDensityLimit = 128, kDensityTest = 0x100, kHintingAsked = 0x200;
 constexpr int32_t kDensestSize = 32 * kOne;  // larger sizes are never supersampled
-constexpr int32_t kSupersample = 2;
 
 // Whether the hinted glyph is too detailed for its size: the distance its contours travel
 // along the oversampled axis, per pixel per em, against the square of the size.
@@ -1069,7 +1110,8 @@ bool tooDense(const SkelvScaler* s, const Loader& l) {
 }  // namespace
 
 // The engine's state block: what it read from the font when it was opened, its transform and
-// scales, and the loader of the glyph being fitted.
+// scales, the caller's areas it last derived its pointers from, and the loader of the glyph
+// being fitted.
 struct SkelvTTEngine {
     struct {
         uint32_t length, tag;
@@ -1078,8 +1120,10 @@ struct SkelvTTEngine {
     uint32_t maxpVersion;
     uint16_t maxp[14];
     int32_t state;
-    bool hintingPossible, cvtProgramPending, fontProgramPending;
+    bool hintingPossible, cvtProgramPending, fontProgramPending, programsCopied;
     Matrix matrix;  // the transform's 2x2 part
+    const void* glyphAreaSeen;
+    const void* sizeAreaSeen;
     Loader loader;  // the transform's scales; the glyph's points and contours once fitted
     uint32_t glyphId;
 };
@@ -1089,6 +1133,158 @@ namespace {
 constexpr int32_t kStateSize = 644;
 static_assert(sizeof(SkelvTTEngine) <= kStateSize);
 constexpr int32_t kFontOpened = 2, kTransformSet = 4, kGlyphSet = 8, kGridFitted = 16;
+constexpr uint32_t kCvtTag = SkelvTag('c', 'v', 't', ' ');
+constexpr uint32_t kFpgmTag = SkelvTag('f', 'p', 'g', 'm'), kPrepTag = SkelvTag('p', 'r', 'e', 'p');
+constexpr int kCvtTable = 2, kPrepTable = 3, kFpgmTable = 5;
+constexpr uint32_t kLargestTable = 0x7FFFFFF;  // larger cvt, fpgm or prep tables are taken as absent
+constexpr uint32_t kHintingOff = 0x400, kHintedAcross = 0x800;
+constexpr uint64_t kLargestGlyphArea = 512000;
+
+// Carves an area into arrays, each on an 8-byte boundary.
+struct Carver {
+    uint64_t at = 0;
+    uint64_t take(uint64_t bytes) {
+        uint64_t start = at;
+        at = (at + bytes + 7) & ~uint64_t(7);
+        return start;
+    }
+};
+
+// Where the arrays of the per-glyph area lie: the glyph zone's points (the last element's
+// phantom points follow its outline points), contour ends, the element pool, the stack.
+struct GlyphAreaLayout {
+    uint32_t points, contours, elements, stack;
+    uint64_t x, y, ox, oy, oox, ooy, onCurve, touch, contourEnd, pool, stackAt, size;
+};
+
+GlyphAreaLayout glyphAreaLayout(const uint16_t* m) {
+    GlyphAreaLayout a{};
+    a.points = uint32_t(std::max(m[kMaxPoints], m[kMaxCompositePoints])) + kPhantoms;
+    a.contours = uint32_t(std::max(m[kMaxContours], m[kMaxCompositeContours])) + 1;
+    a.elements = std::max<uint32_t>(2, m[kMaxComponentDepth] + 1u) + std::max<uint32_t>(3, m[kMaxComponentElements]);
+    a.stack = std::max<uint32_t>(1, m[kMaxStackElements]);
+    uint64_t room = uint64_t(a.points) + kPhantoms;
+    Carver c;
+    a.x = c.take(4 * room), a.y = c.take(4 * room);
+    a.ox = c.take(4 * room), a.oy = c.take(4 * room), a.oox = c.take(4 * room), a.ooy = c.take(4 * room);
+    a.onCurve = c.take(room), a.touch = c.take(room);
+    a.contourEnd = c.take(4ull * a.contours);
+    a.pool = c.take(sizeof(SkelvTTElement) * uint64_t(a.elements));
+    a.stackAt = c.take(4ull * a.stack);
+    a.size = c.at + 4;
+    return a;
+}
+
+// Where the arrays of the per-size area lie: the interpreter's state, storage, definitions,
+// CVT, the two programs, the twilight zone, and 1024 bytes to spare.
+struct SizeAreaLayout {
+    uint32_t cvtEntries, fpgmLength, prepLength;
+    uint64_t storage, functions, idefs, cvt, fpgm, prep, twilight, twilightTouch, size;
+};
+
+SizeAreaLayout sizeAreaLayout(const SkelvTTEngine* e) {
+    const uint16_t* m = e->maxp;
+    auto length = [&](int table) { return e->tables[table].length > kLargestTable ? 0 : e->tables[table].length; };
+    SizeAreaLayout a{};
+    a.cvtEntries = length(kCvtTable) / 2;
+    a.fpgmLength = length(kFpgmTable), a.prepLength = length(kPrepTable);
+    uint64_t twilight = m[kMaxTwilightPoints];
+    Carver c;
+    c.take(sizeof(SkelvTTHinter));
+    a.storage = c.take(4ull * m[kMaxStorage]);
+    a.functions = c.take(sizeof(SkelvTTDef) * (m[kMaxFunctionDefs] + 1ull));
+    a.idefs = c.take(sizeof(SkelvTTDef) * (m[kMaxInstructionDefs] + 1ull));
+    a.cvt = c.take(4ull * a.cvtEntries);
+    a.fpgm = c.take(a.fpgmLength), a.prep = c.take(a.prepLength);
+    a.twilight = c.take(24 * twilight), a.twilightTouch = c.take(twilight + 1);
+    a.size = c.at + 1024 + 4;
+    return a;
+}
+
+// Points the scaler's TrueType record and the interpreter's state into the caller's two areas.
+void deriveAreas(SkelvTTEngine* e, SkelvTTEngineInput* in, SkelvTTState* tt) {
+    auto* ga = static_cast<uint8_t*>(in->glyphArea);
+    auto* sa = static_cast<uint8_t*>(in->sizeArea);
+    const GlyphAreaLayout gl = glyphAreaLayout(e->maxp);
+    const SizeAreaLayout sl = sizeAreaLayout(e);
+    auto ints = [](uint8_t* base, uint64_t at) { return reinterpret_cast<int32_t*>(base + at); };
+    tt->x = ints(ga, gl.x), tt->y = ints(ga, gl.y);
+    tt->onCurve = ga + gl.onCurve;
+    tt->contourEnd = ints(ga, gl.contourEnd);
+    tt->pointCapacity = gl.points, tt->contourCapacity = gl.contours;
+    tt->elements = reinterpret_cast<SkelvTTElement*>(ga + gl.pool);
+    tt->elementCount = gl.elements;
+    auto* h = reinterpret_cast<SkelvTTHinter*>(sa);
+    tt->hinter = h;
+    h->ox = ints(ga, gl.ox), h->oy = ints(ga, gl.oy), h->oox = ints(ga, gl.oox), h->ooy = ints(ga, gl.ooy);
+    h->touch = ga + gl.touch;
+    SkelvTTGlobalState& g = h->g;
+    g.stack = ints(ga, gl.stackAt), g.stackSize = gl.stack;
+    g.storage = ints(sa, sl.storage), g.storageSize = e->maxp[kMaxStorage];
+    g.functions = reinterpret_cast<SkelvTTDef*>(sa + sl.functions), g.functionCount = e->maxp[kMaxFunctionDefs];
+    g.idefs = reinterpret_cast<SkelvTTDef*>(sa + sl.idefs), g.idefCapacity = e->maxp[kMaxInstructionDefs];
+    g.cvt = ints(sa, sl.cvt), g.cvtCount = sl.cvtEntries;
+    h->fpgm = sa + sl.fpgm, h->prep = sa + sl.prep;
+    g.fontProgram = h->fpgm, g.cvtProgram = h->prep;
+    h->twilightPoints = e->maxp[kMaxTwilightPoints];
+    h->twilightEnd = int32_t(h->twilightPoints) - 1;
+    h->twilight = ints(sa, sl.twilight), h->twilightTouch = sa + sl.twilightTouch;
+    e->glyphAreaSeen = in->glyphArea, e->sizeAreaSeen = in->sizeArea;
+}
+
+// Copies a whole program table into the per-size area; a table that cannot be had is taken as
+// absent (length 0).
+uint32_t copyProgram(SkelvTTEngineInput* in, uint32_t tag, uint32_t length, uint8_t* into) {
+    if (length == 0) return 0;
+    const uint8_t* p = in->getFragment(tag, 0, length, in->client);
+    if (!p) return 0;
+    std::memcpy(into, p, length);
+    in->releaseFragment(p, in->client);
+    return length;
+}
+
+void hintingFailed(SkelvTTEngine* e, SkelvTTState* tt) {
+    e->hintingPossible = false;
+    tt->runFlags = (tt->runFlags & ~(kHintingOff | kHintedAcross)) | kHintingOff;
+}
+
+// The CVT program for the current scale's slot: run over a freshly scaled CVT, an empty twilight
+// zone and empty storage when the slot is stale, its result kept; otherwise the kept result
+// copied back. Returns the program's own result, or -4 (no snapshot memory), -1 (no snapshot),
+// 0x1408 (no cvt table).
+int32_t runOrRestoreCvtProgram(SkelvTTEngine* e, SkelvTTEngineInput* in, SkelvTTState* tt) {
+    auto* s = static_cast<SkelvScaler*>(in->client);
+    SkelvTTSnapshot& snap = tt->snapshots[tt->supersampled ? 1 : 0];
+    SkelvTTHinter* h = tt->hinter;
+    SkelvTTGlobalState& g = h->g;
+    if (!snap.stale) {
+        if (!snap.words) return -1;
+        restoreSnapshot(h, snap);
+        // A size whose programs failed stays unhinted at either scale.
+        if (!snap.possible) hintingFailed(e, tt);
+        return 0;
+    }
+    SkelvTTInterp_SetDefaults(&g, in->pixelDiameter);
+    if (g.cvtCount) {
+        const uint8_t* p = in->getFragment(kCvtTag, 0, e->tables[kCvtTable].length, in->client);
+        if (!p) return kSkelvTTNoFragment;
+        for (uint32_t i = 0; i < g.cvtCount; ++i)
+            g.cvt[i] = SkelvFixed_Mul(int16_t(uint16_t(p[2 * i] << 8 | p[2 * i + 1])), g.cvtScale);
+        in->releaseFragment(p, in->client);
+    }
+    std::memset(h->twilight, 0, size_t(h->twilightPoints) * 6 * 4);
+    std::memset(h->twilightTouch, 0, h->twilightPoints);
+    int32_t result = runSizeProgram(h, tt, false);
+    SkelvFree(s->ops, snap.words);
+    snap.bytes = snapshotBytes(h);
+    SkelvError error = 0;
+    snap.words = static_cast<int32_t*>(SkelvAlloc(s->ops, &error, snap.bytes, 0));
+    if (!snap.words) return snap.bytes = 0, -4;
+    saveSnapshot(h, snap);
+    snap.stale = 0;
+    snap.possible = result == 0;
+    return result;
+}
 
 // The checks every call starts with; null with *code set when one fails.
 SkelvTTEngine* engineOf(SkelvTTEngineInput* in, bool areas, int32_t needed, int32_t* code) {
@@ -1122,10 +1318,10 @@ int32_t SkelvTTEngine_OpenFont(SkelvTTEngineInput* in, SkelvTTEngineOutput* out)
         SkelvTable* table;
     } tables[7] = {{SkelvTag('l', 'o', 'c', 'a'), SkelvFont_GetLocaTable(font)},
                    {SkelvTag('m', 'a', 'x', 'p'), SkelvFont_GetMaxpTable(font)},
-                   {SkelvTag('c', 'v', 't', ' '), SkelvFont_GetCvtTable(font)},
-                   {SkelvTag('p', 'r', 'e', 'p'), SkelvFont_GetPrepTable(font)},
+                   {kCvtTag, SkelvFont_GetCvtTable(font)},
+                   {kPrepTag, SkelvFont_GetPrepTable(font)},
                    {kGlyf, SkelvFont_GetGlyfTable(font)},
-                   {SkelvTag('f', 'p', 'g', 'm'), SkelvFont_GetFpgmTable(font)},
+                   {kFpgmTag, SkelvFont_GetFpgmTable(font)},
                    {SkelvTag('h', 'd', 'm', 'x'), SkelvFont_GetHdmxTable(font)}};
     for (int i = 0; i < 7; ++i) {
         uint64_t length = tables[i].table ? tables[i].table->GetLength(tables[i].table) : 0;
@@ -1141,21 +1337,11 @@ int32_t SkelvTTEngine_OpenFont(SkelvTTEngineInput* in, SkelvTTEngineOutput* out)
     e->maxpVersion = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
     for (int i = 0; i < 14; ++i) e->maxp[i] = uint16_t((p[4 + 2 * i] << 8) | p[5 + 2 * i]);
     in->releaseFragment(p, in->client);
-    if (!maxpWithinLimits(e->maxp)) return kSkelvTTBadLimit;
-    const uint16_t* m = e->maxp;
-    uint64_t points = uint64_t(std::max(m[kMaxPoints], m[kMaxCompositePoints])) + kPhantoms;
-    uint64_t contours = uint64_t(std::max(m[kMaxContours], m[kMaxCompositeContours])) + 1;
-    uint64_t depth = std::max<uint64_t>(2, uint64_t(m[kMaxComponentDepth]) + 1);
-    uint64_t elements = depth + std::max<uint64_t>(3, m[kMaxComponentElements]);
+    // The per-glyph area is cleared for every glyph: at most 512,000 bytes of it.
+    if (!maxpWithinLimits(e->maxp) || glyphAreaLayout(e->maxp).size > kLargestGlyphArea) return kSkelvTTBadLimit;
     out->stateSize = uint32_t(kStateSize);
-    out->glyphAreaSize =
-        uint32_t(depth * sizeof(SkelvTTZone) + points * (6 * 4 + 2) + contours * 4 +
-                 elements * (sizeof(SkelvTTElement) + 1) + std::max<uint64_t>(1, m[kMaxStackElements]) * 4 + 4);
-    uint64_t cvtEntries = e->tables[2].length > 0x7FFFFFF ? 0 : e->tables[2].length / 2;
-    uint64_t definitions = sizeof(SkelvTTDef) * (uint64_t(m[kMaxFunctionDefs]) + m[kMaxInstructionDefs]);
-    out->sizeAreaSize =
-        uint32_t(4ull * m[kMaxStorage] + definitions + 4 * cvtEntries + sizeof(SkelvTTGlobalState) +
-                 e->tables[5].length + e->tables[3].length + uint64_t(m[kMaxTwilightPoints]) * (6 * 4 + 2) + 1024 + 4);
+    out->glyphAreaSize = uint32_t(glyphAreaLayout(e->maxp).size);
+    out->sizeAreaSize = uint32_t(sizeAreaLayout(e).size);
     e->state = kFontOpened;
     e->fontProgramPending = true;
     return 0;
@@ -1166,23 +1352,57 @@ int32_t SkelvTTEngine_SetTransform(SkelvTTEngineInput* in, SkelvTTEngineOutput*,
     SkelvTTEngine* e = engineOf(in, true, kFontOpened, &code);
     if (!e) return code;
     auto* s = static_cast<SkelvScaler*>(in->client);
-    // The translation row is applied after loading; the point size (72) and resolutions (1) leave
-    // the matrix as it is.
+    if (!e->programsCopied) new (in->sizeArea) SkelvTTHinter{};
+    deriveAreas(e, in, info);
+    SkelvTTHinter* h = info->hinter;
+    SkelvTTGlobalState& g = h->g;
+    e->hintingPossible = true;
+    e->cvtProgramPending = true;
+    if (!e->programsCopied) {
+        const SizeAreaLayout sl = sizeAreaLayout(e);
+        g.fontProgramLength = copyProgram(in, kFpgmTag, sl.fpgmLength, h->fpgm);
+        g.cvtProgramLength = copyProgram(in, kPrepTag, sl.prepLength, h->prep);
+        e->programsCopied = true;
+    }
+    // The translation row is applied after loading; a perspective column is folded into the 2x2
+    // part. The point size (72) and resolutions (1) leave the matrix as it is.
     const int32_t(*m)[3] = in->matrix;
-    e->matrix = Matrix{m[0][0], m[0][1], m[1][0], m[1][1]};
-    int32_t xppem = std::max(std::abs(e->matrix.m00), std::abs(e->matrix.m01));
-    int32_t yppem = std::max(std::abs(e->matrix.m10), std::abs(e->matrix.m11));
+    Matrix t{m[0][0], m[0][1], m[1][0], m[1][1]};
+    if ((m[0][2] != 0 || m[1][2] != 0) && m[2][2] != 0) {
+        auto fold = [&](int32_t v, int32_t p, int32_t q) {
+            return sat(int64_t(v) - SkelvTTMath_MulDiv(p, q, m[2][2]));
+        };
+        t = Matrix{fold(t.m00, m[0][2], m[2][0]), fold(t.m01, m[0][2], m[2][1]), fold(t.m10, m[1][2], m[2][0]),
+                   fold(t.m11, m[1][2], m[2][1])};
+    }
+    e->matrix = t;
+    auto larger = [](int32_t a, int32_t b) {
+        return int32_t(std::min<int64_t>(std::max(std::abs(int64_t(a)), std::abs(int64_t(b))), INT32_MAX));
+    };
+    int32_t xppem = larger(t.m00, t.m01), yppem = larger(t.m10, t.m11);
     if (e->integerPpem) xppem = (xppem + 0x8000) & ~0xFFFF, yppem = (yppem + 0x8000) & ~0xFFFF;
     Loader& l = e->loader;
     l = Loader{s, s->font, info, {}, {}};
     l.xs.setup(xppem, e->unitsPerEm);
     l.ys.setup(yppem, e->unitsPerEm);
     l.xppem = xppem, l.yppem = yppem;
-    e->hintingPossible = true;
-    e->cvtProgramPending = true;
-    // The font program runs with the first hinted glyph of each size (the snapshots are kept
-    // per size there).
-    e->fontProgramPending = false;
+    // What the programs are told of the size.
+    g.ppem = int32_t((int64_t(std::max(xppem, yppem)) + 0x8000) >> 16);
+    g.xScale = l.xs.factor, g.yScale = l.ys.factor;
+    g.cvtScale = xppem >= yppem ? l.xs.factor : l.ys.factor;
+    g.squarePixels = xppem == yppem;
+    g.ratioX = xppem < yppem ? SkelvFixed_Div(xppem, yppem) : kOne;
+    g.ratioY = xppem < yppem ? kOne : SkelvFixed_Div(yppem, xppem);
+    g.rotated = s->r01 != 0 || s->r10 != 0;
+    g.stretched = xppem != yppem;
+    if (e->fontProgramPending) {
+        SkelvTTInterp_SetDefaults(&g, in->pixelDiameter);
+        if (runSizeProgram(h, info, true)) {
+            hintingFailed(e, info);
+            e->cvtProgramPending = false;
+        }
+        e->fontProgramPending = false;
+    }
     e->state = kFontOpened | kTransformSet;
     return 0;
 }
@@ -1201,18 +1421,36 @@ int32_t SkelvTTEngine_GridFit(SkelvTTEngineInput* in, SkelvTTEngineOutput* out, 
     int32_t code = 0;
     SkelvTTEngine* e = engineOf(in, true, kFontOpened | kTransformSet | kGlyphSet, &code);
     if (!e) return code;
+    // The glyph run re-allocates the per-glyph area.
+    if (in->glyphArea != e->glyphAreaSeen || in->sizeArea != e->sizeAreaSeen) deriveAreas(e, in, tt);
     auto* s = static_cast<SkelvScaler*>(in->client);
     Loader& l = e->loader;
     l.points = l.contours = 0;
     l.components = 0;
     l.composite = false;
-    l.twilight = SkelvTTZone{};
     l.runFlags = 0;
     l.hadInstructions = false;
-    bool noMemory = false;
-    l.hinted = hinted && tt->hinter && tt->x && prepareHinting(s, l, tt->supersampled, &noMemory);
-    if (noMemory) return -4;
-    code = tt->x && tt->elements ? SkelvTTEngine_LoadGlyph(l, e->glyphId, e->matrix) : kSkelvTTNoFragment;
+    bool hint = hinted != 0;
+    if (hint && !e->hintingPossible) {
+        hint = false;
+        e->cvtProgramPending = false;
+    } else if (hint && e->cvtProgramPending) {
+        e->cvtProgramPending = false;
+        if (int32_t result = runOrRestoreCvtProgram(e, in, tt)) {
+            hintingFailed(e, tt);
+            return result;
+        }
+    }
+    tt->runFlags &= ~kHintedAcross;
+    SkelvTTHinter* h = tt->hinter;
+    // A CVT program may switch grid-fitting off for the whole size.
+    if (hint && (h->g.defaults.instructControl & 1)) tt->runFlags |= kHintingOff;
+    l.hinted = hint && e->hintingPossible && !(h->g.defaults.instructControl & 1);
+    l.twilight = SkelvTTZone{};
+    if (l.hinted) twilightZone(h, &l.twilight);
+    code = SkelvTTEngine_LoadGlyph(l, e->glyphId, e->matrix);
+    tt->runFlags |= l.runFlags;
+    tt->hasInstructions = l.hadInstructions;
     bool aa = tt->aaMode == 7;
     if (!code && l.hinted && aa && (tt->loadFlags & kHintingAsked) && l.hadInstructions && !(l.runFlags & 0x800))
         code = kRetryUnhinted;
@@ -1230,47 +1468,99 @@ int32_t SkelvTTEngine_GridFit(SkelvTTEngineInput* in, SkelvTTEngineOutput* out, 
 
 namespace {
 
+// One run of the engine for the glyph: the per-glyph area resized to what the engine asked for
+// and zeroed, the transform set when a new one is due, the glyph set and fitted; a glyph whose
+// instructions (or CVT program) fail is fitted again unhinted. 0, or the retry requests -19 and
+// -20, or -4 (no memory, no table fragment, no glyph), -8 (the glyph cannot be loaded), -12 (no
+// transform).
+int32_t SkelvScaler_TTRunEngine(SkelvScaler* s, const SkelvTransform* t, int32_t supersample, bool hinting) {
+    SkelvTTState* tt = &s->tt;
+    SkelvTTEngineInput* in = &tt->input;
+    tt->runFlags &= kHintingOff;
+    uint64_t bytes = tt->output.glyphAreaSize;
+    if (!in->glyphArea || tt->glyphBytes != bytes) {
+        void* area = nullptr;
+        if (in->glyphArea && s->ops && s->ops->Reallocate) {
+            area = s->ops->Reallocate(s->ops, in->glyphArea, bytes);
+        } else {
+            SkelvFree(s->ops, in->glyphArea);
+            in->glyphArea = nullptr;
+            SkelvError error = 0;
+            area = SkelvAlloc(s->ops, &error, bytes, 0);
+        }
+        if (!area) {
+            SkelvFree(s->ops, in->glyphArea);
+            in->glyphArea = nullptr;
+            tt->glyphBytes = 0;
+            return -4;
+        }
+        in->glyphArea = area;
+        tt->glyphBytes = bytes;
+    }
+    std::memset(in->glyphArea, 0, bytes);
+    if (tt->transformDue) {
+        // The engine matrix is the upright part: X = sx x + sh y, Y = sy y; the origin is the
+        // caller's.
+        const int32_t m[3][3] = {
+            {s->sx * supersample, 0, 0}, {s->sh * supersample, s->sy * supersample, 0}, {t->tx, t->ty, 1 << 30}};
+        std::memcpy(in->matrix, m, sizeof m);
+        in->pointSize = 72 * kOne, in->xResolution = in->yResolution = 1, in->pixelDiameter = 92682;
+        if (SkelvTTEngine_SetTransform(in, &tt->output, tt)) return -12;
+        tt->transformDue = 0;
+    }
+    if (SkelvTTEngine_SetGlyph(in, &tt->output)) return -4;
+    int32_t code = SkelvTTEngine_GridFit(in, &tt->output, tt, hinting);
+    if (code != 0 && code != kRetrySupersampled && code != kRetryUnhinted)
+        code = SkelvTTEngine_GridFit(in, &tt->output, tt, 0);
+    if (code == 0 || code == kRetrySupersampled || code == kRetryUnhinted) return code;
+    return code == kSkelvTTNoFragment || code == -4 ? -4 : -8;
+}
+
+// The engine matrix over the points (16.16) and phantom points (26.6) of the fitted glyph, once
+// divided by the ppems the points were scaled to and by a supersampling retry's factor; upright
+// glyphs in monochrome are already where the scale put them.
+void SkelvTTEngine_ApplyMatrix(const SkelvTTEngine* e, SkelvTTState* tt, int32_t* px, int32_t* py,
+                               int32_t supersample) {
+    const Matrix& m = e->matrix;
+    bool axisAligned = m.m01 == 0 && m.m10 == 0 && m.m00 > 0 && m.m11 > 0;
+    if (axisAligned && tt->aaMode != 7) return;
+    const Loader& l = e->loader;
+    int32_t factor = kOne / supersample;
+    SkelvTTMath_TransformPoints(l.points, tt->x, tt->y, m, l.xppem, l.yppem, factor, factor);
+    SkelvTTMath_TransformPoints(kPhantoms, px, py, m, l.xppem, l.yppem, factor, factor);
+}
+
+// Moves the glyph so that its origin (phantom point n) lands on the caller's. A hinted glyph lands
+// on whole pixels where the transform keeps its axes: both ways in monochrome, only vertically
+// (upright) in the anti-aliased modes, whose columns keep fractions.
+void SkelvTTEngine_PlaceOrigin(SkelvScaler* s, const SkelvTransform* t, uint32_t n, int32_t* px, int32_t* py,
+                               bool hinted) {
+    SkelvTTState* tt = &s->tt;
+    bool aa = tt->aaMode == 7;
+    int32_t xs = sat(int64_t(t->tx) - int64_t(px[0]) * 1024), ys = sat(int64_t(t->ty) - int64_t(py[0]) * 1024);
+    auto whole = [](int32_t v) { return sat((int64_t(v) + 0x8000) & ~int64_t(0xFFFF)); };
+    if (hinted && !aa && (t->a == 0 || t->b == 0)) xs = whole(xs), ys = whole(ys);
+    if (hinted && aa && t->b == 0) ys = whole(ys);
+    if (hinted && aa && t->a == 0) xs = whole(xs);
+    if (xs == 0 && ys == 0) return;
+    for (uint32_t i = 0; i < n; ++i) tt->x[i] = sat(int64_t(tt->x[i]) + xs), tt->y[i] = sat(int64_t(tt->y[i]) + ys);
+    for (int i = 0; i < kPhantoms; ++i) px[i] = sat(int64_t(px[i]) + xs), py[i] = sat(int64_t(py[i]) + ys);
+}
+
 // Loads a glyph (hinted when the render flags ask and the size allows) and delivers it into sink;
 // the advance (16.16) goes to advance. In the anti-aliased modes a hinted load may ask to be
 // loaded again: unhinted when its instructions never hinted across the rows, or from the doubled
 // transform when it is too detailed for its size (the points are halved again on the way out).
-bool SkelvScaler_TTLoadGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t oversampling,
-                             SkelvPathSink* sink, int32_t* advanceX, int32_t* advanceY) {
+bool SkelvScaler_TTLoadGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, SkelvPathSink* sink,
+                             int32_t* advanceX, int32_t* advanceY) {
     SkelvTTState* tt = &s->tt;
-    if (glyphId >= tt->maxp[kNumGlyphs]) {
-        SkelvError_Set(&s->error, kGlyphBeyond);
-        return false;
-    }
-    if (!SkelvScaler_TTSetupSize(s, t, oversampling)) {
-        SkelvError_Set(&s->error, kSizeSetupFailed);
-        return false;
-    }
     bool hinting = s->renderFlags & 1;
     tt->loadFlags = kDensityLimit | kDensityTest | (hinting ? kHintingAsked : 0);
     int32_t supersample = 1;
-    bool aa = tt->aaMode == 7;
-    SkelvTTEngineInput* in = &tt->input;
+    tt->input.glyphId = glyphId;
     int32_t code = 0;
     for (;;) {
-        if (tt->transformDue) {
-            // The engine matrix is the upright part: X = sx x + sh y, Y = sy y; the origin is
-            // the caller's.
-            const int32_t m[3][3] = {
-                {s->sx * supersample, 0, 0}, {s->sh * supersample, s->sy * supersample, 0}, {t->tx, t->ty, 1 << 30}};
-            std::memcpy(in->matrix, m, sizeof m);
-            in->pointSize = 72 * kOne, in->xResolution = in->yResolution = 1, in->pixelDiameter = 92682;
-            if (SkelvTTEngine_SetTransform(in, &tt->output, tt)) {
-                code = -12;
-                break;
-            }
-            tt->transformDue = 0;
-        }
-        in->glyphId = glyphId;
-        if (SkelvTTEngine_SetGlyph(in, &tt->output)) {
-            code = -4;
-            break;
-        }
-        code = SkelvTTEngine_GridFit(in, &tt->output, tt, hinting);
+        code = SkelvScaler_TTRunEngine(s, t, supersample, hinting);
         if (code == kRetryUnhinted) {
             hinting = false;
             tt->loadFlags &= ~kHintingAsked;
@@ -1278,14 +1568,11 @@ bool SkelvScaler_TTLoadGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransf
         }
         if (code == kRetrySupersampled) {
             tt->loadFlags = 0;
-            supersample = kSupersample;
+            supersample = tt->retryFactor;
             tt->supersampled = 1;
             tt->transformDue = 1;
             continue;
         }
-        // A glyph whose instructions fail is drawn unhinted.
-        if (code && code != -4 && static_cast<SkelvTTEngine*>(tt->engine)->loader.hinted)
-            code = SkelvTTEngine_GridFit(in, &tt->output, tt, 0);
         break;
     }
     if (supersample != 1) {
@@ -1294,15 +1581,11 @@ bool SkelvScaler_TTLoadGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransf
         tt->supersampled = 0;
     }
     if (code) {
-        SkelvError_Set(&s->error, code == -12                                ? kTransformFailed
-                                  : code == -4 || code == kSkelvTTNoFragment ? kRunFailed
-                                                                             : kLoadFailed);
+        SkelvError_Set(&s->error, code == -8 ? kLoadFailed : code == -4 ? kRunFailed : kTransformFailed);
         return false;
     }
     auto* engineState = static_cast<SkelvTTEngine*>(tt->engine);
     const Loader& l = engineState->loader;
-    const Matrix engine = engineState->matrix;
-    const int32_t xppem = l.xppem, yppem = l.yppem;
     uint32_t n = l.points;
     int32_t* x = tt->x;
     int32_t* y = tt->y;
@@ -1311,31 +1594,12 @@ bool SkelvScaler_TTLoadGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransf
     std::memcpy(py, l.phantomY, sizeof py);
     for (uint32_t i = 0; i < n; ++i) x[i] = sat(int64_t(x[i]) * 1024), y[i] = sat(int64_t(y[i]) * 1024);  // to 16.16
     // A glyph its own instructions fitted at the normal scale keeps whole-pixel heights.
-    if (tt->emboldenActive) embolden(tt, &sink->area, l.contours, l.hinted && l.hadInstructions && supersample == 1);
+    if (tt->emboldenActive) embolden(tt, &sink->area, l.contours, l.hinted && tt->hasInstructions && supersample == 1);
     auto forAll = [&](auto&& fn) {
         for (uint32_t i = 0; i < n; ++i) fn(x[i], y[i]);
         for (int i = 0; i < kPhantoms; ++i) fn(px[i], py[i]);
     };
-    bool axisAligned = engine.m01 == 0 && engine.m10 == 0 && engine.m00 > 0 && engine.m11 > 0;
-    if (!axisAligned || aa) {
-        if (xppem == 0 || yppem == 0) {
-            forAll([](int32_t& a, int32_t& b) { a = b = 0; });
-        } else {
-            int32_t e = xppem == kOne ? engine.m00 : SkelvFixed_Div(engine.m00, xppem);
-            int32_t f = xppem == kOne ? engine.m01 : SkelvFixed_Div(engine.m01, xppem);
-            int32_t g = yppem == kOne ? engine.m10 : SkelvFixed_Div(engine.m10, yppem);
-            int32_t h = yppem == kOne ? engine.m11 : SkelvFixed_Div(engine.m11, yppem);
-            int32_t factor = kOne / supersample;
-            // Multiplying by 1.0 and adding products by 0 change nothing: upright glyphs skip it.
-            if (e != kOne || f != 0 || g != 0 || h != kOne || factor != kOne)
-                forAll([&](int32_t& a, int32_t& b) {
-                    int32_t na = mulAdd(e, a, g, b);
-                    int32_t nb = mulAdd(f, a, h, b);
-                    if (factor != kOne) na = SkelvFixed_Mul(na, factor), nb = SkelvFixed_Mul(nb, factor);
-                    a = na, b = nb;
-                });
-        }
-    }
+    SkelvTTEngine_ApplyMatrix(engineState, tt, px, py, supersample);
     if (s->r01 == 0 && s->r10 == 0 && std::abs(s->r00) == kOne && std::abs(s->r11) == kOne) {
         // No turn, at most mirrored: the products by 1.0 and -1.0 are the values (negated, saturating).
         auto negate = [](int32_t v) { return v == INT32_MIN ? INT32_MAX : -v; };
@@ -1348,94 +1612,11 @@ bool SkelvScaler_TTLoadGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransf
             a = na, b = nb;
         });
     }
-    int32_t xs = sat(int64_t(t->tx) - int64_t(px[0]) * 1024), ys = sat(int64_t(t->ty) - int64_t(py[0]) * 1024);
-    // A hinted glyph lands on whole pixels where the transform keeps its axes: both ways in
-    // monochrome, only vertically (upright) in the anti-aliased modes, whose columns keep fractions.
-    auto whole = [](int32_t v) { return sat((int64_t(v) + 0x8000) & ~int64_t(0xFFFF)); };
-    if (l.hinted && !aa && (t->a == 0 || t->b == 0)) xs = whole(xs), ys = whole(ys);
-    if (l.hinted && aa && t->b == 0) ys = whole(ys);
-    if (l.hinted && aa && t->a == 0) xs = whole(xs);
-    if (xs != 0 || ys != 0) forAll([&](int32_t& a, int32_t& b) { a = sat(int64_t(a) + xs), b = sat(int64_t(b) + ys); });
+    SkelvTTEngine_PlaceOrigin(s, t, n, px, py, l.hinted);
     deliver(sink, x, y, tt->onCurve, tt->contourEnd, l.contours);
     *advanceX = sat((int64_t(px[1]) - px[0]) * 1024);
     *advanceY = sat((int64_t(py[1]) - py[0]) * 1024);
     return s->error == 0;
-}
-
-}  // namespace
-
-namespace {
-
-void destroyHinter(SkelvScaler* s) {
-    SkelvTTHinter* h = s->tt.hinter;
-    if (!h) return;
-    void* blocks[] = {h->g.stack, h->g.storage,      h->g.functions,   h->g.idefs, h->g.cvt, h->cvtUnits, h->fpgm,
-                      h->prep,    h->twilight,       h->twilightTouch, h->ox,      h->oy,    h->oox,      h->ooy,
-                      h->touch,   h->slots[0].words, h->slots[1].words};
-    for (void* b : blocks) SkelvFree(s->ops, b);
-    SkelvFree(s->ops, h);
-    s->tt.hinter = nullptr;
-}
-
-// A copy of a whole program table (null with length 0 when absent or unreadable: the program is
-// then taken as absent).
-uint8_t* copyTable(SkelvScaler* s, SkelvTable* t, uint32_t tag, uint32_t* length) {
-    *length = 0;
-    uint64_t size = t ? t->GetLength(t) : 0;
-    if (size == 0 || size > 0x7FFFFFF) return nullptr;
-    const uint8_t* data = SkelvScaler_TTGetFragment(tag, 0, size, s);
-    if (!data) return nullptr;
-    SkelvError e = 0;
-    auto* copy = static_cast<uint8_t*>(SkelvAlloc(s->ops, &e, size, kRunFailed));
-    if (copy) std::memcpy(copy, data, size), *length = uint32_t(size);
-    SkelvScaler_TTReleaseFragment(data, s);
-    return copy;
-}
-
-// Sets up the interpreter's areas from maxp; false when they cannot all be had.
-bool createHinter(SkelvScaler* s, SkelvFont* font, uint32_t room) {
-    SkelvTTState* tt = &s->tt;
-    SkelvError e = 0;
-    auto* h = static_cast<SkelvTTHinter*>(SkelvAlloc(s->ops, &e, sizeof(SkelvTTHinter), kRunFailed));
-    if (!h) return false;
-    *h = SkelvTTHinter{};
-    tt->hinter = h;
-    SkelvTTGlobalState& g = h->g;
-    auto ints = [&](uint64_t count) {
-        return static_cast<int32_t*>(SkelvAlloc(s->ops, &e, 4 * (count ? count : 1), kRunFailed));
-    };
-    g.stackSize = std::max<uint32_t>(tt->maxp[kMaxStackElements], 1);
-    g.stack = ints(g.stackSize);
-    g.storageSize = tt->maxp[kMaxStorage];
-    g.storage = ints(g.storageSize);
-    g.functionCount = tt->maxp[kMaxFunctionDefs];
-    g.functions =
-        static_cast<SkelvTTDef*>(SkelvAlloc(s->ops, &e, sizeof(SkelvTTDef) * (g.functionCount + 1), kRunFailed));
-    g.idefCapacity = tt->maxp[kMaxInstructionDefs];
-    g.idefs = static_cast<SkelvTTDef*>(SkelvAlloc(s->ops, &e, sizeof(SkelvTTDef) * (g.idefCapacity + 1), kRunFailed));
-    SkelvTable* cvt = SkelvFont_GetCvtTable(font);
-    uint64_t cvtLength = cvt ? cvt->GetLength(cvt) : 0;
-    g.cvtCount = cvtLength > 0x7FFFFFF ? 0 : uint32_t(cvtLength / 2);
-    g.cvt = ints(g.cvtCount);
-    h->cvtUnits = ints(g.cvtCount);
-    for (uint32_t i = 0; i < g.cvtCount && h->cvtUnits; ++i) h->cvtUnits[i] = int16_t(cvt->ReadU16(cvt, &e, 2ull * i));
-    h->fpgm = copyTable(s, SkelvFont_GetFpgmTable(font), SkelvTag('f', 'p', 'g', 'm'), &g.fontProgramLength);
-    h->prep = copyTable(s, SkelvFont_GetPrepTable(font), SkelvTag('p', 'r', 'e', 'p'), &g.cvtProgramLength);
-    g.fontProgram = h->fpgm, g.cvtProgram = h->prep;
-    h->twilightPoints = tt->maxp[kMaxTwilightPoints];
-    h->twilightEnd = int32_t(h->twilightPoints) - 1;
-    h->twilight = ints(6ull * h->twilightPoints);
-    h->twilightTouch = static_cast<uint8_t*>(SkelvAlloc(s->ops, &e, h->twilightPoints + 1, kRunFailed));
-    h->ox = ints(room), h->oy = ints(room), h->oox = ints(room), h->ooy = ints(room);
-    h->touch = static_cast<uint8_t*>(SkelvAlloc(s->ops, &e, room, kRunFailed));
-    h->slots[0].words = ints(snapshotWords(h));
-    h->slots[0].sizeX = h->slots[1].sizeX = -1;
-    if (e || !g.stack || !g.storage || !g.functions || !g.idefs || !g.cvt || !h->cvtUnits || !h->twilight ||
-        !h->twilightTouch || !h->ox || !h->oy || !h->oox || !h->ooy || !h->touch || !h->slots[0].words) {
-        destroyHinter(s);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -1470,44 +1651,23 @@ void SkelvScaler_TTInit(SkelvScaler* s, SkelvFont* font) {
     int32_t w = SkelvFont_GetWeightClass(font);
     tt->stemWidth = (w >= 50 && w <= 350) ? 50 * kOne : (w >= 650 && w <= 950) ? 110 * kOne : 75 * kOne;
     tt->sizeStale = 1;
-    if (!SkelvScaler_TTReadMaxp(s, font)) return;
-    // The per-glyph work area, sized once from maxp.
-    uint32_t points = std::max(tt->maxp[kMaxPoints], tt->maxp[kMaxCompositePoints]) + uint32_t(kPhantoms);
-    uint32_t contours = std::max(tt->maxp[kMaxContours], tt->maxp[kMaxCompositeContours]) + 1u;
-    tt->pointCapacity = points;
-    tt->contourCapacity = contours;
-    // The last element's phantom points follow its outline points.
-    uint32_t room = points + uint32_t(kPhantoms);
-    tt->x = static_cast<int32_t*>(SkelvAlloc(s->ops, &s->error, 4ull * room, kRunFailed));
-    tt->y = static_cast<int32_t*>(SkelvAlloc(s->ops, &s->error, 4ull * room, kRunFailed));
-    tt->onCurve = static_cast<uint8_t*>(SkelvAlloc(s->ops, &s->error, room, kRunFailed));
-    tt->contourEnd = static_cast<int32_t*>(SkelvAlloc(s->ops, &s->error, 4ull * contours, kRunFailed));
-    // The element pool: one record per nesting level and per component of a composite.
-    uint32_t depth = std::max<uint32_t>(tt->maxp[kMaxComponentDepth], 1);
-    tt->elementCount = std::max<uint32_t>(2, depth + 1) + std::max<uint32_t>(3, tt->maxp[kMaxComponentElements]);
-    tt->elements = static_cast<SkelvTTElement*>(
-        SkelvAlloc(s->ops, &s->error, sizeof(SkelvTTElement) * tt->elementCount, kRunFailed));
-    if (tt->elements)
-        for (uint32_t i = 0; i < tt->elementCount; ++i) tt->elements[i].used = false;
-    tt->engine = SkelvAlloc(s->ops, &s->error, uint64_t(SkelvTTEngine_StateSize()), kRunFailed);
-    if (tt->engine) new (tt->engine) SkelvTTEngine{};
+    tt->retryFactor = 2;
+    SkelvScaler_TTReadMaxp(s, font);
 }
 
 void SkelvScaler_TTDestroy(SkelvScaler* s) {
     SkelvTTState* tt = &s->tt;
-    destroyHinter(s);
-    SkelvScaler_TTFreeFragments(s);
-    SkelvFree(s->ops, tt->x);
-    SkelvFree(s->ops, tt->y);
-    SkelvFree(s->ops, tt->onCurve);
-    SkelvFree(s->ops, tt->contourEnd);
-    SkelvFree(s->ops, tt->elements);
-    tt->elements = nullptr;
     SkelvFree(s->ops, tt->engine);
-    tt->engine = nullptr;
-    tt->x = tt->y = nullptr;
-    tt->onCurve = nullptr;
-    tt->contourEnd = nullptr;
+    SkelvFree(s->ops, tt->input.glyphArea);
+    SkelvFree(s->ops, tt->input.sizeArea);
+    for (SkelvTTSnapshot& snap : tt->snapshots) {
+        SkelvFree(s->ops, snap.words);
+        snap = SkelvTTSnapshot{};
+    }
+    tt->engine = tt->input.stateBlock = tt->input.glyphArea = tt->input.sizeArea = nullptr;
+    tt->glyphBytes = 0;
+    forgetAreas(tt);
+    SkelvScaler_TTFreeFragments(s);
 }
 
 namespace {
@@ -1529,38 +1689,32 @@ void SkelvScaler_TTGetOutline(SkelvScaler* s, uint32_t glyphId, const SkelvTrans
     int32_t mode = s->outlineMode == 0 ? 1 : s->outlineMode;
     SkelvPathSink_PrepareOutline(&s->sink, outline, mode);
     int32_t advanceX = 0, advanceY = 0;
-    if (!SkelvScaler_TTSetupSize(s, t, 1)) {
-        SkelvError_Set(&s->error, kSizeSetupFailed);
-        return;
-    }
+    if (!SkelvScaler_TTPrepareGlyph(s, t, 1, glyphId)) return;
     restoreDarkening(&s->tt);
-    if (!SkelvScaler_TTLoadGlyph(s, glyphId, t, 1, &s->sink, &advanceX, &advanceY)) return;
+    if (!SkelvScaler_TTLoadGlyph(s, glyphId, t, &s->sink, &advanceX, &advanceY)) return;
     if (needsReversedDarkening(&s->tt, &s->sink)) {
         SkelvPathSink_PrepareOutline(&s->sink, outline, mode);
-        if (!SkelvScaler_TTLoadGlyph(s, glyphId, t, 1, &s->sink, &advanceX, &advanceY)) return;
+        startFromCvtResult(&s->tt);
+        if (!SkelvScaler_TTLoadGlyph(s, glyphId, t, &s->sink, &advanceX, &advanceY)) return;
     }
     SkelvPathSink_FinishOutline(&s->sink, s->outputOps, &s->error);
     outline->nextX = sat(int64_t(t->tx) + advanceX);
     outline->nextY = sat(int64_t(t->ty) + advanceY);
 }
 
-bool SkelvScaler_TTRasterize(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t oversampling,
-                             int32_t* advanceX, int32_t* advanceY) {
+bool SkelvScaler_TTRenderGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t oversampling,
+                               int32_t* advanceX, int32_t* advanceY) {
     SkelvRasterizer_Reset(&s->rasterizer);
     SkelvTransform fraction = *t;
     fraction.tx = (t->tx & 0xFFFF) * oversampling;
     fraction.ty = t->ty & 0xFFFF;
-    if (!SkelvScaler_TTSetupSize(s, &fraction, oversampling)) {
-        SkelvError_Set(&s->error, kSizeSetupFailed);
-        return false;
-    }
+    if (!SkelvScaler_TTPrepareGlyph(s, &fraction, oversampling, glyphId)) return false;
     restoreDarkening(&s->tt);
-    if (!SkelvScaler_TTLoadGlyph(s, glyphId, &fraction, oversampling, &s->rasterizer.sink, advanceX, advanceY))
-        return false;
+    if (!SkelvScaler_TTLoadGlyph(s, glyphId, &fraction, &s->rasterizer.sink, advanceX, advanceY)) return false;
     if (needsReversedDarkening(&s->tt, &s->rasterizer.sink)) {
         SkelvRasterizer_Reset(&s->rasterizer);
-        if (!SkelvScaler_TTLoadGlyph(s, glyphId, &fraction, oversampling, &s->rasterizer.sink, advanceX, advanceY))
-            return false;
+        startFromCvtResult(&s->tt);
+        if (!SkelvScaler_TTLoadGlyph(s, glyphId, &fraction, &s->rasterizer.sink, advanceX, advanceY)) return false;
     }
     if (s->rasterizer.error) {
         SkelvError_Set(&s->error, s->rasterizer.error);
@@ -1572,3 +1726,5 @@ bool SkelvScaler_TTRasterize(SkelvScaler* s, uint32_t glyphId, const SkelvTransf
 }
 
 int32_t SkelvScaler_TTMonoThreshold(const SkelvScaler* s) { return s->tt.monoThreshold; }
+
+uint16_t SkelvScaler_TTGlyphCount(const SkelvScaler* s) { return s->tt.maxp[kNumGlyphs]; }

@@ -41,8 +41,10 @@ void SkelvScaler_TTInit(SkelvScaler* scaler, SkelvFont* font);
 void SkelvScaler_TTDestroy(SkelvScaler* scaler);
 void SkelvScaler_TTGetOutline(SkelvScaler* scaler, uint32_t glyphId, const SkelvTransform* transform,
                               SkelvGlyphOutline* outline);
-// Loads the glyph into the scaler's rasterizer (origin: the fractions of tx and ty) and computes
-// its pixel box; false with the scaler's slot set on failure.
-bool SkelvScaler_TTRasterize(SkelvScaler* scaler, uint32_t glyphId, const SkelvTransform* transform,
-                             int32_t oversampling, int32_t* advanceX, int32_t* advanceY);
+// The TrueType half of rendering: loads the glyph into the scaler's rasterizer (origin: the
+// fractions of tx and ty) and computes its pixel box, for the bitmap steps the CFF back end shares;
+// false with the scaler's slot set on failure.
+bool SkelvScaler_TTRenderGlyph(SkelvScaler* scaler, uint32_t glyphId, const SkelvTransform* transform,
+                               int32_t oversampling, int32_t* advanceX, int32_t* advanceY);
 int32_t SkelvScaler_TTMonoThreshold(const SkelvScaler* scaler);
+uint16_t SkelvScaler_TTGlyphCount(const SkelvScaler* scaler);

@@ -75,12 +75,20 @@ namespace {
 constexpr int32_t kOne14 = 0x4000;
 enum Round { kRoundHalf, kRoundGrid, kRoundDouble, kRoundDown, kRoundUp, kRoundOff, kRoundSuper, kRoundSuper45 };
 
-struct Exec {
+struct SkelvTTVector {
+    int32_t x, y;
+};
+
+struct SkelvTTExecState;
+int32_t SkelvTTInterp_CvtRatio(SkelvTTExecState& e);
+
+struct SkelvTTExecState {
     SkelvTTGlobalState* g;
     SkelvTTRenderInfo* info;
     SkelvTTZone zones[2];
-    int32_t zp[3];  // zone numbers of zp0, zp1, zp2
-    int32_t pvx, pvy, fvx, fvy, dpvx, dpvy, pvDotFv;
+    int32_t zp[3];              // zone numbers of zp0, zp1, zp2
+    SkelvTTVector pv, fv, dpv;  // projection, freedom and dual projection vectors (2.14)
+    int32_t pvDotFv;
     uint32_t rp0, rp1, rp2;
     int32_t loop;
     uint32_t sp;
@@ -103,56 +111,47 @@ struct Exec {
 
     bool oversampled() const {
         if (info->aaMode != 7 || g->phase != 2) return false;
-        if (pvx != 0 && pvy != 0) return true;
-        return (pvx != 0 && info->xFactor != 1) || (pvy != 0 && info->yFactor != 1);
-    }
-    int32_t ratio() {
-        if (g->squarePixels) return 0x10000;
-        if (cvtRatio) return cvtRatio;
-        if (pvy == 0) return cvtRatio = g->ratioX;
-        if (pvx == 0) return cvtRatio = g->ratioY;
-        int64_t a = int64_t(pvx) * g->ratioX >> 14, b = int64_t(pvy) * g->ratioY >> 14;  // 16.16
-        int64_t sq = (a * a + b * b) >> 16;
-        cvtRatio = sq > 0x10000 ? 0x10000 : SkelvFixed_Sqrt64(sq);
-        if (cvtRatio <= 0) cvtRatio = 0x10000;
-        return cvtRatio;
+        if (pv.x != 0 && pv.y != 0) return true;
+        return (pv.x != 0 && info->xFactor != 1) || (pv.y != 0 && info->yFactor != 1);
     }
     int32_t readCvt(uint32_t i) {
         int32_t v = g->cvt[i];
-        return g->squarePixels ? v : SkelvFixed_Mul(v, ratio());
+        return g->squarePixels ? v : SkelvFixed_Mul(v, SkelvTTInterp_CvtRatio(*this));
     }
-    void writeCvt(uint32_t i, int32_t v) { g->cvt[i] = g->squarePixels ? v : SkelvFixed_Div(v, ratio()); }
+    void writeCvt(uint32_t i, int32_t v) {
+        g->cvt[i] = g->squarePixels ? v : SkelvFixed_Div(v, SkelvTTInterp_CvtRatio(*this));
+    }
     void addCvt(uint32_t i, int32_t v) {
-        int64_t s = int64_t(g->cvt[i]) + (g->squarePixels ? v : SkelvFixed_Div(v, ratio()));
+        int64_t s = int64_t(g->cvt[i]) + (g->squarePixels ? v : SkelvFixed_Div(v, SkelvTTInterp_CvtRatio(*this)));
         g->cvt[i] = s > INT32_MAX ? INT32_MAX : s < INT32_MIN ? INT32_MIN : int32_t(s);
     }
 
     int32_t project(int64_t dx, int64_t dy) const {
-        return sat(int64_t(SkelvTTMath_MulFrac(sat(dx), pvx)) + SkelvTTMath_MulFrac(sat(dy), pvy));
+        return sat(int64_t(SkelvTTMath_MulFrac(sat(dx), pv.x)) + SkelvTTMath_MulFrac(sat(dy), pv.y));
     }
     int32_t dualProject(int64_t dx, int64_t dy) const {
-        return sat(int64_t(SkelvTTMath_MulFrac(sat(dx), dpvx)) + SkelvTTMath_MulFrac(sat(dy), dpvy));
+        return sat(int64_t(SkelvTTMath_MulFrac(sat(dx), dpv.x)) + SkelvTTMath_MulFrac(sat(dy), dpv.y));
     }
     static int32_t sat(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
 
     void computeDot() {
-        int32_t d = int16_t(SkelvTTMath_FracMul(pvx, fvx) + SkelvTTMath_FracMul(pvy, fvy));
+        int32_t d = int16_t(SkelvTTMath_FracMul(pv.x, fv.x) + SkelvTTMath_FracMul(pv.y, fv.y));
         if (std::abs(d) < 1024) d = d < 0 ? -kOne14 : kOne14;
         pvDotFv = d;
     }
     void move(SkelvTTZone& z, uint32_t p, int32_t d, bool touch = true) {
         int32_t dx, dy;
         if (pvDotFv == kOne14) {
-            dx = SkelvTTMath_MulFrac(d, fvx), dy = SkelvTTMath_MulFrac(d, fvy);
+            dx = SkelvTTMath_MulFrac(d, fv.x), dy = SkelvTTMath_MulFrac(d, fv.y);
         } else {
-            dx = fvx == pvDotFv ? d : SkelvTTMath_MulDiv(d, fvx, pvDotFv);
-            dy = fvy == pvDotFv ? d : SkelvTTMath_MulDiv(d, fvy, pvDotFv);
+            dx = fv.x == pvDotFv ? d : SkelvTTMath_MulDiv(d, fv.x, pvDotFv);
+            dy = fv.y == pvDotFv ? d : SkelvTTMath_MulDiv(d, fv.y, pvDotFv);
         }
-        if (fvx != 0) {
+        if (fv.x != 0) {
             z.x[p] = sat(int64_t(z.x[p]) + dx);
             if (touch) z.touch[p] |= 1;
         }
-        if (fvy != 0) {
+        if (fv.y != 0) {
             z.y[p] = sat(int64_t(z.y[p]) + dy);
             if (touch) z.touch[p] |= 2;
         }
@@ -260,7 +259,20 @@ uint32_t width(const uint8_t* code, uint32_t ip, uint32_t end) {
     return 1;
 }
 
-bool run(Exec& e, uint32_t start, uint32_t end);
+// The CVT ratio for non-square pixels along the projection vector, kept until it changes.
+int32_t SkelvTTInterp_CvtRatio(SkelvTTExecState& e) {
+    if (e.g->squarePixels) return 0x10000;
+    if (e.cvtRatio) return e.cvtRatio;
+    if (e.pv.y == 0) return e.cvtRatio = e.g->ratioX;
+    if (e.pv.x == 0) return e.cvtRatio = e.g->ratioY;
+    int64_t a = int64_t(e.pv.x) * e.g->ratioX >> 14, b = int64_t(e.pv.y) * e.g->ratioY >> 14;  // 16.16
+    int64_t sq = (a * a + b * b) >> 16;
+    e.cvtRatio = sq > 0x10000 ? 0x10000 : SkelvFixed_Sqrt64(sq);
+    if (e.cvtRatio <= 0) e.cvtRatio = 0x10000;
+    return e.cvtRatio;
+}
+
+bool SkelvTTInterp_ExecuteRange(SkelvTTExecState& e, uint32_t start, uint32_t end);
 
 // Font-program byte patterns known to misbehave in the anti-aliased modes.
 constexpr uint8_t kShiftAtOnePpem[] = {0x4B, 0x54, 0x58, 0x38, 0x1B, 0x21, 0x21, 0x59};
@@ -283,20 +295,20 @@ constexpr uint8_t kMirpPair[] = {0x20, 0x20, 0xB0, 0x01, 0x60, 0x46, 0xB0, 0x40,
                                  0x01, 0x60, 0x20, 0xB0, 0x64, 0xE0, 0x00, 0xB0, 0x03, 0xE0, 0x01};
 
 template <size_t N>
-bool rangeIs(const Exec& e, const uint8_t (&pattern)[N]) {
+bool rangeIs(const SkelvTTExecState& e, const uint8_t (&pattern)[N]) {
     return e.end - e.start == N && std::memcmp(e.code + e.start, pattern, N) == 0;
 }
 template <size_t N>
-bool rangeStartsWith(const Exec& e, const uint8_t (&pattern)[N], uint32_t longerThan) {
+bool rangeStartsWith(const SkelvTTExecState& e, const uint8_t (&pattern)[N], uint32_t longerThan) {
     return e.end - e.start > longerThan && std::memcmp(e.code + e.start, pattern, N) == 0;
 }
 // The anti-aliased rules hold in glyph programs of the anti-aliased modes.
-bool patched(const Exec& e) { return e.info->aaMode == 7 && e.g->phase == 2; }
+bool patched(const SkelvTTExecState& e) { return e.info->aaMode == 7 && e.g->phase == 2; }
 // A projection with a component along an axis that is not oversampled: vertical hinting.
-bool alongPlainAxis(const Exec& e) {
-    return (e.pvx != 0 && e.info->xFactor == 1) || (e.pvy != 0 && e.info->yFactor == 1);
+bool alongPlainAxis(const SkelvTTExecState& e) {
+    return (e.pv.x != 0 && e.info->xFactor == 1) || (e.pv.y != 0 && e.info->yFactor == 1);
 }
-void noteVertical(Exec& e, bool fromPhantom) {
+void noteVertical(SkelvTTExecState& e, bool fromPhantom) {
     if (!alongPlainAxis(e)) return;
     if (fromPhantom) {
         if (e.g->phase != 2 || e.zp[0] != 1) return;
@@ -306,7 +318,7 @@ void noteVertical(Exec& e, bool fromPhantom) {
     e.info->runFlags |= 0x800;
 }
 
-bool call(Exec& e, const SkelvTTDef& def) {
+bool call(SkelvTTExecState& e, const SkelvTTDef& def) {
     if (def.program != 0 && def.program != 1) return e.fail(kSkelvTTUndefined);
     if (e.depthLeft <= 1) return e.fail(kSkelvTTCallDepth);
     const uint8_t* saved = e.code;
@@ -316,14 +328,14 @@ bool call(Exec& e, const SkelvTTDef& def) {
     if (!base || def.offset > length || def.length > length - def.offset) return e.fail(kSkelvTTUndefined);
     --e.depthLeft;
     e.code = base;
-    bool ok = run(e, def.offset, def.offset + def.length);
+    bool ok = SkelvTTInterp_ExecuteRange(e, def.offset, def.offset + def.length);
     ++e.depthLeft;
     e.code = saved, e.start = savedStart, e.end = savedEnd;
     return ok;
 }
 
 // Finds the end of a definition body starting at ip: the address of its ENDF.
-bool findEndf(Exec& e, uint32_t ip, uint32_t* endf) {
+bool findEndf(SkelvTTExecState& e, uint32_t ip, uint32_t* endf) {
     while (ip < e.end) {
         if (e.code[ip] == 0x2D) return *endf = ip, true;
         uint32_t w = width(e.code, ip, e.end);
@@ -334,7 +346,7 @@ bool findEndf(Exec& e, uint32_t ip, uint32_t* endf) {
 }
 
 // Skips from ip (after an IF or ELSE) to after the matching ELSE (when wanted) or EIF.
-bool skip(Exec& e, uint32_t ip, bool stopAtElse, uint32_t* next) {
+bool skip(SkelvTTExecState& e, uint32_t ip, bool stopAtElse, uint32_t* next) {
     int nest = 0;
     while (ip < e.end) {
         uint8_t op = e.code[ip];
@@ -354,7 +366,7 @@ bool skip(Exec& e, uint32_t ip, bool stopAtElse, uint32_t* next) {
     return e.fail(kSkelvTTNoEif);
 }
 
-bool jump(Exec& e, uint32_t at, int32_t offset, uint32_t* next) {
+bool jump(SkelvTTExecState& e, uint32_t at, int32_t offset, uint32_t* next) {
     if (e.jumpsLeft <= 1) return e.fail(kSkelvTTJumpBudget);
     --e.jumpsLeft;
     int64_t target = int64_t(at) + offset;
@@ -363,7 +375,7 @@ bool jump(Exec& e, uint32_t at, int32_t offset, uint32_t* next) {
     return true;
 }
 
-bool iup(Exec& e, bool xAxis) {
+bool iup(SkelvTTExecState& e, bool xAxis) {
     SkelvTTZone& z = e.zone(2);
     uint8_t mask = xAxis ? 1 : 2;
     int32_t* cur = xAxis ? z.x : z.y;
@@ -387,20 +399,20 @@ bool iup(Exec& e, bool xAxis) {
             // Points from..to (wrapping) lie between touched points a and b.
             int32_t oa = uns[a], ob = uns[b];
             int32_t ca = cur[a], cb = cur[b];
-            int32_t da = Exec::sat(int64_t(ca) - org[a]), db = Exec::sat(int64_t(cb) - org[b]);
+            int32_t da = SkelvTTExecState::sat(int64_t(ca) - org[a]), db = SkelvTTExecState::sat(int64_t(cb) - org[b]);
             if (oa > ob) std::swap(oa, ob), std::swap(ca, cb), std::swap(da, db);
             for (int32_t p = from;; p = p == last ? f : p + 1) {
                 int32_t o = uns[p];
                 if (oa == ob) {
-                    cur[p] = Exec::sat(int64_t(org[p]) + da);
+                    cur[p] = SkelvTTExecState::sat(int64_t(org[p]) + da);
                 } else if (o <= oa) {
-                    cur[p] = Exec::sat(int64_t(org[p]) + da);
+                    cur[p] = SkelvTTExecState::sat(int64_t(org[p]) + da);
                 } else if (o >= ob) {
-                    cur[p] = Exec::sat(int64_t(org[p]) + db);
+                    cur[p] = SkelvTTExecState::sat(int64_t(org[p]) + db);
                 } else {
                     int64_t span = int64_t(ob) - oa, num = (int64_t(o) - oa) * (int64_t(cb) - ca);
                     int64_t q = num >= 0 ? (num + span / 2) / span : -((-num + span / 2) / span);
-                    cur[p] = Exec::sat(int64_t(ca) + q);
+                    cur[p] = SkelvTTExecState::sat(int64_t(ca) + q);
                 }
                 if (p == to) break;
             }
@@ -421,34 +433,34 @@ bool iup(Exec& e, bool xAxis) {
     return true;
 }
 
-void shiftPoint(Exec& e, SkelvTTZone& z, uint32_t p, int32_t dx, int32_t dy, bool touch) {
-    if (e.fvx != 0) {
-        z.x[p] = Exec::sat(int64_t(z.x[p]) + dx);
+void shiftPoint(SkelvTTExecState& e, SkelvTTZone& z, uint32_t p, int32_t dx, int32_t dy, bool touch) {
+    if (e.fv.x != 0) {
+        z.x[p] = SkelvTTExecState::sat(int64_t(z.x[p]) + dx);
         if (touch) z.touch[p] |= 1;
     }
-    if (e.fvy != 0) {
-        z.y[p] = Exec::sat(int64_t(z.y[p]) + dy);
+    if (e.fv.y != 0) {
+        z.y[p] = SkelvTTExecState::sat(int64_t(z.y[p]) + dy);
         if (touch) z.touch[p] |= 2;
     }
 }
 
 // The displacement of the reference point for SHP, SHC and SHZ, as x and y shifts.
-bool shiftAmount(Exec& e, bool a, int* refZone, uint32_t* ref, int32_t* dx, int32_t* dy) {
+bool shiftAmount(SkelvTTExecState& e, bool a, int* refZone, uint32_t* ref, int32_t* dx, int32_t* dy) {
     int zi = a ? 0 : 1;
     uint32_t p = a ? e.rp1 : e.rp2;
     if (!e.point(zi, p)) return false;
     SkelvTTZone& z = e.zone(zi);
     int32_t d = e.project(int64_t(z.x[p]) - z.ox[p], int64_t(z.y[p]) - z.oy[p]);
     if (e.pvDotFv == kOne14) {
-        *dx = SkelvTTMath_MulFrac(d, e.fvx), *dy = SkelvTTMath_MulFrac(d, e.fvy);
+        *dx = SkelvTTMath_MulFrac(d, e.fv.x), *dy = SkelvTTMath_MulFrac(d, e.fv.y);
     } else {
-        *dx = SkelvTTMath_MulDiv(d, e.fvx, e.pvDotFv), *dy = SkelvTTMath_MulDiv(d, e.fvy, e.pvDotFv);
+        *dx = SkelvTTMath_MulDiv(d, e.fv.x, e.pvDotFv), *dy = SkelvTTMath_MulDiv(d, e.fv.y, e.pvDotFv);
     }
     *refZone = e.zp[zi], *ref = p;
     return true;
 }
 
-bool delta(Exec& e, uint8_t op) {
+bool delta(SkelvTTExecState& e, uint8_t op) {
     if (!e.need(1)) return false;
     uint32_t n = uint32_t(e.pop());
     if (n > e.sp / 2) return e.fail(kSkelvTTStackUnderflow);
@@ -457,7 +469,7 @@ bool delta(Exec& e, uint8_t op) {
     bool isPoint = op == 0x5D || op == 0x71 || op == 0x72;
     int32_t range = (op == 0x71 || op == 0x74) ? 16 : (op == 0x72 || op == 0x75) ? 32 : 0;
     int32_t ppem = e.g->ppem;
-    if (!e.g->squarePixels) ppem = SkelvFixed_Mul(ppem << 16, e.ratio()) >> 16;
+    if (!e.g->squarePixels) ppem = SkelvFixed_Mul(ppem << 16, SkelvTTInterp_CvtRatio(e)) >> 16;
     int32_t p = ppem - e.g->current.deltaBase - range;
     if (p < 0 || p > 15) return true;
     if (isPoint && e.info->aaMode == 7 && e.g->phase == 2 && e.oversampled()) return true;
@@ -492,7 +504,7 @@ bool delta(Exec& e, uint8_t op) {
     return true;
 }
 
-bool setVectorFromLine(Exec& e, uint8_t op, int32_t* vx, int32_t* vy, bool original) {
+bool setVectorFromLine(SkelvTTExecState& e, uint8_t op, int32_t* vx, int32_t* vy, bool original) {
     if (!e.need(2)) return false;
     uint32_t p = uint32_t(e.pop()), q = uint32_t(e.pop());
     if (!e.point(2, p) || !e.point(1, q)) return false;
@@ -500,7 +512,7 @@ bool setVectorFromLine(Exec& e, uint8_t op, int32_t* vx, int32_t* vy, bool origi
     SkelvTTZone& zq = e.zone(1);
     int64_t dx = original ? int64_t(zq.ox[q]) - zp.ox[p] : int64_t(zq.x[q]) - zp.x[p];
     int64_t dy = original ? int64_t(zq.oy[q]) - zp.oy[p] : int64_t(zq.y[q]) - zp.y[p];
-    SkelvTTMath_Normalize(Exec::sat(dx), Exec::sat(dy), vx, vy);
+    SkelvTTMath_Normalize(SkelvTTExecState::sat(dx), SkelvTTExecState::sat(dy), vx, vy);
     if (op & 1) {
         int32_t t = *vx;
         *vx = -*vy, *vy = t;
@@ -508,7 +520,7 @@ bool setVectorFromLine(Exec& e, uint8_t op, int32_t* vx, int32_t* vy, bool origi
     return true;
 }
 
-bool run(Exec& e, uint32_t start, uint32_t end) {
+bool SkelvTTInterp_ExecuteRange(SkelvTTExecState& e, uint32_t start, uint32_t end) {
     e.start = start, e.end = end;
     uint32_t ip = start;
     SkelvTTGlobalState* g = e.g;
@@ -529,8 +541,8 @@ bool run(Exec& e, uint32_t start, uint32_t end) {
         case 0x04:
         case 0x05: {
             int32_t ax = (op & 1) ? kOne14 : 0, ay = (op & 1) ? 0 : kOne14;  // [0] is y, [1] is x
-            if (op <= 0x03) e.pvx = e.dpvx = ax, e.pvy = e.dpvy = ay, e.cvtRatio = 0;
-            if (op <= 0x01 || op >= 0x04) e.fvx = ax, e.fvy = ay;
+            if (op <= 0x03) e.pv.x = e.dpv.x = ax, e.pv.y = e.dpv.y = ay, e.cvtRatio = 0;
+            if (op <= 0x01 || op >= 0x04) e.fv.x = ax, e.fv.y = ay;
             if (op <= 0x01)
                 e.pvDotFv = kOne14;
             else
@@ -539,13 +551,13 @@ bool run(Exec& e, uint32_t start, uint32_t end) {
         }
         case 0x06:
         case 0x07:
-            if (!setVectorFromLine(e, op, &e.pvx, &e.pvy, false)) break;
-            e.dpvx = e.pvx, e.dpvy = e.pvy, e.cvtRatio = 0;
+            if (!setVectorFromLine(e, op, &e.pv.x, &e.pv.y, false)) break;
+            e.dpv.x = e.pv.x, e.dpv.y = e.pv.y, e.cvtRatio = 0;
             e.computeDot();
             break;
         case 0x08:
         case 0x09:
-            if (!setVectorFromLine(e, op, &e.fvx, &e.fvy, false)) break;
+            if (!setVectorFromLine(e, op, &e.fv.x, &e.fv.y, false)) break;
             e.computeDot();
             break;
         case 0x0A:
@@ -553,19 +565,19 @@ bool run(Exec& e, uint32_t start, uint32_t end) {
             if (!e.need(2)) break;
             int32_t y = int16_t(e.pop()), x = int16_t(e.pop());
             if (op == 0x0A)
-                e.pvx = e.dpvx = x, e.pvy = e.dpvy = y, e.cvtRatio = 0;
+                e.pv.x = e.dpv.x = x, e.pv.y = e.dpv.y = y, e.cvtRatio = 0;
             else
-                e.fvx = x, e.fvy = y;
+                e.fv.x = x, e.fv.y = y;
             e.computeDot();
             break;
         }
         case 0x0C:
         case 0x0D:
             if (!e.room(2)) break;
-            e.push(op == 0x0C ? e.pvx : e.fvx);
-            e.push(op == 0x0C ? e.pvy : e.fvy);
+            e.push(op == 0x0C ? e.pv.x : e.fv.x);
+            e.push(op == 0x0C ? e.pv.y : e.fv.y);
             break;
-        case 0x0E: e.fvx = e.pvx, e.fvy = e.pvy, e.pvDotFv = kOne14; break;
+        case 0x0E: e.fv.x = e.pv.x, e.fv.y = e.pv.y, e.pvDotFv = kOne14; break;
         case 0x0F: {
             if (!e.need(5)) break;
             uint32_t b1 = uint32_t(e.pop()), b0 = uint32_t(e.pop()), a1 = uint32_t(e.pop()), a0 = uint32_t(e.pop());
@@ -579,11 +591,11 @@ bool run(Exec& e, uint32_t start, uint32_t end) {
             int64_t dotproduct = dax * dbx + day * dby;
             if (std::llabs(discriminant) * 19 > std::llabs(dotproduct) && discriminant != 0) {
                 int64_t v = dx * -dby + dy * dbx;
-                zp.x[p] = Exec::sat(za.x[a0] + int64_t((__int128)v * dax / discriminant));
-                zp.y[p] = Exec::sat(za.y[a0] + int64_t((__int128)v * day / discriminant));
+                zp.x[p] = SkelvTTExecState::sat(za.x[a0] + int64_t((__int128)v * dax / discriminant));
+                zp.y[p] = SkelvTTExecState::sat(za.y[a0] + int64_t((__int128)v * day / discriminant));
             } else {
-                zp.x[p] = Exec::sat((int64_t(za.x[a0]) + za.x[a1] + zb.x[b0] + zb.x[b1]) / 4);
-                zp.y[p] = Exec::sat((int64_t(za.y[a0]) + za.y[a1] + zb.y[b0] + zb.y[b1]) / 4);
+                zp.x[p] = SkelvTTExecState::sat((int64_t(za.x[a0]) + za.x[a1] + zb.x[b0] + zb.x[b1]) / 4);
+                zp.y[p] = SkelvTTExecState::sat((int64_t(za.y[a0]) + za.y[a1] + zb.y[b0] + zb.y[b1]) / 4);
             }
             zp.touch[p] |= 3;
             break;
@@ -699,15 +711,15 @@ bool run(Exec& e, uint32_t start, uint32_t end) {
             }
             if (!e.room(1)) break;
             SkelvTTZone& z = e.zones[1];
-            e.push(Exec::sat(int64_t(z.ox[z.points + 1]) - z.ox[z.points]));
+            e.push(SkelvTTExecState::sat(int64_t(z.ox[z.points + 1]) - z.ox[z.points]));
             break;
         }
         case 0x29: {
             if (!e.need(1)) break;
             uint32_t p = uint32_t(e.pop());
             if (!e.point(0, p)) break;
-            if (e.fvx) e.zone(0).touch[p] &= uint8_t(~1);
-            if (e.fvy) e.zone(0).touch[p] &= uint8_t(~2);
+            if (e.fv.x) e.zone(0).touch[p] &= uint8_t(~1);
+            if (e.fv.y) e.zone(0).touch[p] &= uint8_t(~2);
             break;
         }
         case 0x2A:
@@ -850,7 +862,7 @@ bool run(Exec& e, uint32_t start, uint32_t end) {
             uint32_t count = e.loop < 0 ? 0 : uint32_t(e.loop) + 1;
             if (!e.need(count + 1)) break;
             int32_t amount = e.pop();
-            int32_t dx = SkelvTTMath_MulFrac(amount, e.fvx), dy = SkelvTTMath_MulFrac(amount, e.fvy);
+            int32_t dx = SkelvTTMath_MulFrac(amount, e.fv.x), dy = SkelvTTMath_MulFrac(amount, e.fv.y);
             if (patched(e)) {
                 if (rangeIs(e, kShiftAtOnePpem) || rangeIs(e, kShiftWithIndex) || rangeIs(e, kShiftByRoundedDistance))
                     dx = dy = 0;
@@ -879,7 +891,7 @@ bool run(Exec& e, uint32_t start, uint32_t end) {
                 int32_t orig = e.originalDistance(0, e.rp1, 2, p);
                 int32_t cur = e.project(int64_t(z.x[p]) - z1.x[e.rp1], int64_t(z.y[p]) - z1.y[e.rp1]);
                 int32_t target = range != 0 ? SkelvTTMath_MulDiv(orig, curRange, range) : orig;
-                e.move(z, p, Exec::sat(int64_t(target) - cur));
+                e.move(z, p, SkelvTTExecState::sat(int64_t(target) - cur));
             }
             break;
         }
@@ -891,12 +903,12 @@ bool run(Exec& e, uint32_t start, uint32_t end) {
             if (!e.point(0, e.rp0) || !e.point(1, p)) break;
             SkelvTTZone &z0 = e.zone(0), &z1 = e.zone(1);
             if (e.zp[1] == 0) {
-                z1.ox[p] = Exec::sat(int64_t(z0.ox[e.rp0]) + SkelvTTMath_MulFrac(distance, e.pvx));
-                z1.oy[p] = Exec::sat(int64_t(z0.oy[e.rp0]) + SkelvTTMath_MulFrac(distance, e.pvy));
+                z1.ox[p] = SkelvTTExecState::sat(int64_t(z0.ox[e.rp0]) + SkelvTTMath_MulFrac(distance, e.pv.x));
+                z1.oy[p] = SkelvTTExecState::sat(int64_t(z0.oy[e.rp0]) + SkelvTTMath_MulFrac(distance, e.pv.y));
                 z1.x[p] = z1.ox[p], z1.y[p] = z1.oy[p];
             }
             int32_t cur = e.project(int64_t(z1.x[p]) - z0.x[e.rp0], int64_t(z1.y[p]) - z0.y[e.rp0]);
-            e.move(z1, p, Exec::sat(int64_t(distance) - cur));
+            e.move(z1, p, SkelvTTExecState::sat(int64_t(distance) - cur));
             e.rp1 = e.rp0, e.rp2 = p;
             if (op & 1) e.rp0 = p;
             break;
@@ -928,8 +940,8 @@ bool run(Exec& e, uint32_t start, uint32_t end) {
             SkelvTTZone& z = e.zone(0);
             int32_t c = e.readCvt(index);
             if (e.zp[0] == 0) {
-                z.ox[p] = z.x[p] = SkelvTTMath_MulFrac(c, e.pvx);
-                z.oy[p] = z.y[p] = SkelvTTMath_MulFrac(c, e.pvy);
+                z.ox[p] = z.x[p] = SkelvTTMath_MulFrac(c, e.pv.x);
+                z.oy[p] = z.y[p] = SkelvTTMath_MulFrac(c, e.pv.y);
             }
             int32_t d = e.project(z.x[p], z.y[p]);
             if (op & 1) {
@@ -937,7 +949,7 @@ bool run(Exec& e, uint32_t start, uint32_t end) {
                 if (diff > gs.cvtCutIn) c = d;
                 c = e.round(c, 0);
             }
-            e.move(z, p, Exec::sat(int64_t(c) - d));
+            e.move(z, p, SkelvTTExecState::sat(int64_t(c) - d));
             e.rp0 = e.rp1 = p;
             noteVertical(e, false);
             break;
@@ -1054,7 +1066,7 @@ bool run(Exec& e, uint32_t start, uint32_t end) {
             uint32_t p = uint32_t(e.pop());
             if (!e.point(2, p)) break;
             SkelvTTZone& z = e.zone(2);
-            e.move(z, p, Exec::sat(int64_t(v) - e.project(z.x[p], z.y[p])));
+            e.move(z, p, SkelvTTExecState::sat(int64_t(v) - e.project(z.x[p], z.y[p])));
             if (e.zp[2] == 0) z.ox[p] = z.x[p], z.oy[p] = z.y[p];
             break;
         }
@@ -1075,7 +1087,7 @@ bool run(Exec& e, uint32_t start, uint32_t end) {
             if (op == 0x4C)
                 e.push(72);
             else
-                e.push(g->squarePixels ? g->ppem : SkelvFixed_Mul(g->ppem << 16, e.ratio()) >> 16);
+                e.push(g->squarePixels ? g->ppem : SkelvFixed_Mul(g->ppem << 16, SkelvTTInterp_CvtRatio(e)) >> 16);
             break;
         case 0x4D: gs.autoFlip = 1; break;
         case 0x4E: gs.autoFlip = 0; break;
@@ -1169,7 +1181,7 @@ bool run(Exec& e, uint32_t start, uint32_t end) {
                         : op == 0x65 ? -int64_t(v)
                         : op == 0x66 ? int64_t(v) & ~int64_t(63)
                                      : (int64_t(v) + 63) & ~int64_t(63);
-            v = Exec::sat(r);
+            v = SkelvTTExecState::sat(r);
             break;
         }
         case 0x68:
@@ -1230,9 +1242,9 @@ bool run(Exec& e, uint32_t start, uint32_t end) {
             if (!e.need(2)) break;
             uint32_t p = uint32_t(g->stack[e.sp - 1]), q = uint32_t(g->stack[e.sp - 2]);
             if (!e.point(2, p) || !e.point(1, q)) break;
-            setVectorFromLine(e, op, &e.dpvx, &e.dpvy, true);
+            setVectorFromLine(e, op, &e.dpv.x, &e.dpv.y, true);
             e.sp += 2;
-            setVectorFromLine(e, op, &e.pvx, &e.pvy, false);
+            setVectorFromLine(e, op, &e.pv.x, &e.pv.y, false);
             e.cvtRatio = 0;
             e.computeDot();
             break;
@@ -1293,8 +1305,8 @@ bool run(Exec& e, uint32_t start, uint32_t end) {
                 if (mirp) {
                     int32_t c = singleWidth(e.readCvt(index));
                     if (e.zp[1] == 0) {
-                        z1.ox[p] = Exec::sat(int64_t(z0.ox[e.rp0]) + SkelvTTMath_MulFrac(c, e.pvx));
-                        z1.oy[p] = Exec::sat(int64_t(z0.oy[e.rp0]) + SkelvTTMath_MulFrac(c, e.pvy));
+                        z1.ox[p] = SkelvTTExecState::sat(int64_t(z0.ox[e.rp0]) + SkelvTTMath_MulFrac(c, e.pv.x));
+                        z1.oy[p] = SkelvTTExecState::sat(int64_t(z0.oy[e.rp0]) + SkelvTTMath_MulFrac(c, e.pv.y));
                         z1.x[p] = z1.ox[p], z1.y[p] = z1.oy[p];
                     }
                     org = e.dualProject(int64_t(z1.ox[p]) - z0.ox[e.rp0], int64_t(z1.oy[p]) - z0.oy[e.rp0]);
@@ -1305,11 +1317,11 @@ bool run(Exec& e, uint32_t start, uint32_t end) {
                     } else {
                         if (f == 16 && !rangeIs(e, kMirpPair) && std::llabs(int64_t(c) - org) * f > gs.cvtCutIn)
                             c = org;
-                        dist = Exec::noRound(c, comp);
+                        dist = SkelvTTExecState::noRound(c, comp);
                     }
                 } else {
                     org = singleWidth(e.originalDistance(0, e.rp0, 1, p));
-                    dist = (op & 4) ? e.round(org, comp) : Exec::noRound(org, comp);
+                    dist = (op & 4) ? e.round(org, comp) : SkelvTTExecState::noRound(org, comp);
                 }
                 if (op & 8) {
                     if (org >= 0) {
@@ -1322,7 +1334,7 @@ bool run(Exec& e, uint32_t start, uint32_t end) {
                 noteVertical(e, true);
                 // A known glyph program whose MIRP at this place misplaces a point at small sizes.
                 bool keep = op == 0xE4 && g->ppem <= 10 && ip - e.start == 177 && e.end - e.start == 231;
-                if (!keep) e.move(z1, p, Exec::sat(int64_t(dist) - cur));
+                if (!keep) e.move(z1, p, SkelvTTExecState::sat(int64_t(dist) - cur));
                 e.rp1 = e.rp0, e.rp2 = p;
                 if (op & 0x10) e.rp0 = p;
                 break;
@@ -1349,11 +1361,11 @@ bool run(Exec& e, uint32_t start, uint32_t end) {
 
 int32_t execute(SkelvTTZone* twilight, SkelvTTZone* glyph, const uint8_t* program, uint32_t start, uint32_t end,
                 SkelvTTGlobalState* g, SkelvTTRenderInfo* info) {
-    Exec e{};
+    SkelvTTExecState e{};
     e.g = g, e.info = info;
     e.zones[0] = *twilight, e.zones[1] = *glyph;
     e.zp[0] = e.zp[1] = e.zp[2] = 1;
-    e.pvx = e.fvx = e.dpvx = kOne14;
+    e.pv.x = e.fv.x = e.dpv.x = kOne14;
     e.pvDotFv = kOne14;
     e.jumpsLeft = 10000, e.depthLeft = 100, e.instructionsLeft = 10000000;
     e.code = program;
@@ -1361,7 +1373,7 @@ int32_t execute(SkelvTTZone* twilight, SkelvTTZone* glyph, const uint8_t* progra
     if (gs.singleWidthSet) gs.singleWidth = SkelvFixed_Mul(gs.singleWidthUnits, g->cvtScale);
     if (g->phase != 1 && g->ppem < 2) return 0;
     if (!g->stack || g->stackSize == 0) return 0;
-    run(e, start, end);
+    SkelvTTInterp_ExecuteRange(e, start, end);
     if (e.error) info->runFlags |= g->phase == 2 ? 0x2000 : 0x1000;
     return e.error;
 }

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
+
 namespace {
 
 struct Point {
@@ -490,6 +493,8 @@ TEST(SkelvTTEngine, OpeningChecksUnitsPerEmAndMaxpLimits) {
         {"unitsPerEm 16384", ttFont(16384), 0},
         {"maxPoints 0xFFF8", ttFont(1000, maxpWith(1, 0xFFF8)), 0x1400},
         {"maxContours 0x8000", ttFont(1000, maxpWith(2, 0x8000)), 0x1400},
+        {"a per-glyph area past 512,000 bytes", ttFont(1000, maxpWith(12, 0xFFFF)), 0x1400},
+        {"a hundred component elements", ttFont(1000, maxpWith(12, 100)), 0},
     };
     for (const auto& c : cases) {
         Fixture f(c.font);
@@ -624,6 +629,158 @@ TEST(SkelvTTEngine, ASizeWhoseAreaCannotBeHadFailsItsGlyphAndIsSetUpAgainForTheN
     Fixture fresh(hintedFont());
     SkelvScaler_SetRenderFlags(fresh.scaler, &fresh.error, 1);
     EXPECT_EQ(again, fresh.pixels(0));  // hinted as if the failure never happened
+}
+
+TEST(SkelvTTEngine, FailingFontAndCvtProgramsTurnHintingOffForTheSizeWithoutAnError) {
+    // Glyph 2's program rounds its corner to 5 pixels both ways; unhinted it lies at 5.13.
+    auto reference = [](int32_t flags) {
+        Fixture f(hintedFont());
+        SkelvScaler_SetRenderFlags(f.scaler, &f.error, flags);
+        return f.pixels(2);
+    };
+    const std::vector<int32_t> hinted = reference(1), unhinted = reference(0);
+    ASSERT_NE(hinted, unhinted);
+    const std::vector<uint8_t> pop = {0x21};  // POP of an empty stack
+    const struct {
+        const char* what;
+        const char* table;
+        std::vector<uint8_t> program;
+        bool fails;
+    } cases[] = {
+        {"a font program that succeeds", "fpgm", {0xB0, 0x00}, false},
+        {"a failing font program", "fpgm", pop, true},
+        {"a failing CVT program", "prep", pop, true},
+    };
+    for (const auto& c : cases) {
+        SfntBuilder b = hintedFont();
+        b.tables[c.table] = c.program;
+        Fixture f(b);
+        ASSERT_NE(f.scaler, nullptr) << c.what;
+        SkelvScaler_SetRenderFlags(f.scaler, &f.error, 1);
+        SkelvTTState* tt = &f.scaler->tt;
+        for (int glyph = 0; glyph < 2; ++glyph) {  // the second glyph restores the CVT program's result
+            std::vector<int32_t> got = f.pixels(2);
+            EXPECT_EQ(f.error, 0) << c.what;
+            EXPECT_EQ(got, c.fails ? unhinted : hinted) << c.what << ", glyph " << glyph;
+            EXPECT_EQ((tt->runFlags & 0x400) != 0, c.fails) << c.what << ", glyph " << glyph;
+        }
+        if (std::string(c.table) != "fpgm") continue;
+        // The font program runs as the transform is set, before any glyph.
+        std::vector<uint64_t> block(644 / 8 + 1);
+        SkelvTTEngineInput in = tt->input;
+        in.stateBlock = block.data();
+        SkelvTTEngineOutput out{};
+        ASSERT_EQ(SkelvTTEngine_OpenFont(&in, &out), 0);
+        tt->runFlags = 0;
+        ASSERT_EQ(SkelvTTEngine_SetTransform(&in, &out, tt), 0) << c.what;
+        EXPECT_EQ((tt->runFlags & 0x400) != 0, c.fails) << c.what;
+    }
+}
+
+// A host that knows the size of every block it handed out.
+struct SizedHost {
+    SkelvHostOps ops{};
+    std::map<const void*, uint64_t> sizes;
+    SizedHost() {
+        ops.Allocate = [](SkelvHostOps* o, uint64_t size) -> void* {
+            void* p = std::malloc(size ? size : 1);
+            reinterpret_cast<SizedHost*>(o)->sizes[p] = size;
+            return p;
+        };
+        ops.Reallocate = [](SkelvHostOps* o, void* block, uint64_t size) -> void* {
+            auto* self = reinterpret_cast<SizedHost*>(o);
+            self->sizes.erase(block);
+            void* p = std::realloc(block, size ? size : 1);
+            self->sizes[p] = size;
+            return p;
+        };
+        ops.Free = [](SkelvHostOps* o, void* block) {
+            reinterpret_cast<SizedHost*>(o)->sizes.erase(block);
+            std::free(block);
+        };
+    }
+};
+
+TEST(SkelvTTEngine, TheAreasAreAllocatedAtTheSizesOpeningReportsFromMaxp) {
+    struct Areas {
+        uint64_t state, glyph, size;
+    };
+    auto areas = [](std::vector<uint8_t> maxp) {
+        SizedHost host;
+        std::vector<uint8_t> bytes = ttFont(1000, maxp).font();
+        SkelvError error = 0;
+        SkelvFontStream* stream = SkelvMemoryStream_Create(&host.ops, &error, bytes.data(), bytes.size(), 0, nullptr);
+        SkelvFont* font = SkelvFont_Create(&host.ops, &error, stream, 0);
+        SkelvScaler* scaler = SkelvScaler_Create(&host.ops, &error, font, &host.ops, 0, 1);
+        EXPECT_NE(scaler, nullptr);
+        SkelvGlyphOutline outline{};
+        Areas got{};
+        for (int32_t ppem : {10, 12}) {  // each size gets areas of its own
+            SkelvTransform t{ppem << 16, 0, 0, ppem << 16, 0, 0};
+            SkelvScaler_GetOutline(scaler, &error, 4, &t, &outline);
+            EXPECT_EQ(error, 0);
+            const SkelvTTState& tt = scaler->tt;
+            EXPECT_EQ(host.sizes[tt.input.stateBlock], tt.output.stateSize);
+            EXPECT_EQ(host.sizes[tt.input.glyphArea], tt.output.glyphAreaSize);
+            EXPECT_EQ(host.sizes[tt.input.sizeArea], tt.output.sizeAreaSize);
+            got = {tt.output.stateSize, tt.output.glyphAreaSize, tt.output.sizeAreaSize};
+        }
+        host.ops.Free(&host.ops, outline.words);
+        SkelvScaler_Destroy(scaler);
+        SkelvFont_Destroy(font);
+        stream->Destroy(stream);
+        EXPECT_TRUE(host.sizes.empty());
+        return got;
+    };
+    const Areas plain = areas(maxpTable(5));
+    EXPECT_EQ(plain.state, 644u);
+    EXPECT_GT(plain.size, 1024u);
+    // Storage words live in the per-size area, stack entries in the per-glyph one.
+    const Areas storage = areas(maxpWith(7, 1000)), stack = areas(maxpWith(10, 1016));
+    EXPECT_EQ(storage.glyph, plain.glyph);
+    EXPECT_GE(storage.size, plain.size + 4000);
+    EXPECT_GE(stack.glyph, plain.glyph + 4000);
+    EXPECT_EQ(stack.size, plain.size);
+}
+
+TEST(SkelvTTEngine, APerspectiveColumnIsFoldedIntoTheScale) {
+    Fixture f(ttFont());
+    ASSERT_NE(f.scaler, nullptr);
+    f.pixels(0);
+    ASSERT_EQ(f.error, 0);
+    SkelvTTState* tt = &f.scaler->tt;
+    // 1.0 in the column against a translation of 10000 pixels takes 10000 / 2^14 off the diagonal.
+    constexpr int32_t kTen = 10 << 16, kFar = 10000 << 16, kFolded = kTen - 40000;
+    const struct {
+        const char* what;
+        int32_t matrix[3][3];
+        int32_t plain[2][2];
+    } cases[] = {
+        {"first column", {{kTen, 0, 1 << 16}, {0, kTen, 0}, {kFar, 0, 1 << 30}}, {{kFolded, 0}, {0, kTen}}},
+        {"second column", {{kTen, 0, 0}, {0, kTen, 1 << 16}, {0, kFar, 1 << 30}}, {{kTen, 0}, {0, kFolded}}},
+    };
+    auto fit = [&](const int32_t(*m)[3]) {
+        std::vector<uint64_t> block(644 / 8 + 1);
+        SkelvTTEngineInput in = tt->input;
+        in.stateBlock = block.data();
+        std::memcpy(in.matrix, m, sizeof in.matrix);
+        in.glyphId = 0;
+        SkelvTTEngineOutput out{};
+        EXPECT_EQ(SkelvTTEngine_OpenFont(&in, &out), 0);
+        EXPECT_EQ(SkelvTTEngine_SetTransform(&in, &out, tt), 0);
+        EXPECT_EQ(SkelvTTEngine_SetGlyph(&in, &out), 0);
+        EXPECT_EQ(SkelvTTEngine_GridFit(&in, &out, tt, 0), 0);
+        return std::array{out.advanceX, out.verticalAdvanceY};
+    };
+    const int32_t square[3][3] = {{kTen, 0, 0}, {0, kTen, 0}, {0, 0, 1 << 30}};
+    const std::array<int32_t, 2> upright = fit(square);
+    for (const auto& c : cases) {
+        const int32_t plain[3][3] = {
+            {c.plain[0][0], c.plain[0][1], 0}, {c.plain[1][0], c.plain[1][1], 0}, {0, 0, 1 << 30}};
+        std::array<int32_t, 2> folded = fit(c.matrix), expected = fit(plain);
+        EXPECT_EQ(folded, expected) << c.what;
+        EXPECT_NE(folded, upright) << c.what;
+    }
 }
 
 TEST(SkelvScaler, HintingAsTheRenderFlagsAsk) {
