@@ -146,4 +146,181 @@ TEST(TextBlockScript, LinesBreakAndMeasureAsHarfBuzzShapes) {
     }
 }
 
+// What createTextLine and recreateTextLine answer for each kind of request, and the errors of
+// their arguments.
+TEST(TextBlockScript, CreationResultsAndArgumentErrors) {
+    EXPECT_EQ(TraceOf("var empty: TextBlock = new TextBlock();\n"
+                      "trace(empty.createTextLine(), empty.textLineCreationResult, empty.firstLine);\n"
+                      "var b: TextBlock = block('Hello world');\n"
+                      "trace(b.createTextLine(null, 0), b.textLineCreationResult);\n"
+                      "trace(id(function(): void { b.createTextLine(null, -5); }),\n"
+                      "      id(function(): void { b.createTextLine(null, 1000001); }),\n"
+                      "      id(function(): void { b.createTextLine(null, NaN); }));\n"
+                      "var fitted: TextLine = b.createTextLine(null, -5, 0, true);\n"
+                      "trace(fitted.rawTextLength, b.textLineCreationResult);\n"
+                      "b.releaseLines(b.firstLine, b.lastLine);\n"
+                      "trace(b.createTextLine(null, 3), b.textLineCreationResult, b.firstLine);\n"
+                      "var first: TextLine = b.createTextLine(null, 60);\n"
+                      "var second: TextLine = b.createTextLine(first, 60);\n"
+                      "trace(first.rawTextLength, second.rawTextLength, b.textLineCreationResult);\n"
+                      "trace(b.createTextLine(second, 60), b.textLineCreationResult);\n"
+                      "trace(id(function(): void { b.recreateTextLine(second, second); }),\n"
+                      "      id(function(): void { b.recreateTextLine(null); }),\n"
+                      "      id(function(): void { b.createTextLine(fitted); }));\n"
+                      "second.userData = 'kept';\n"
+                      "trace(b.recreateTextLine(second, first, 0), b.textLineCreationResult, second.validity,\n"
+                      "      second.atomCount, second.userData, second.textWidth);\n"
+                      "var again: TextLine = b.recreateTextLine(second, first, 60);\n"
+                      "trace(again == second, again.validity, again.rawTextLength, again.previousLine == first,\n"
+                      "      first.nextLine == again, b.lastLine == again);\n"
+                      "var word: TextBlock = block('Wonderful');\n"
+                      "var narrow: TextLine = word.createTextLine(null, 20, 0, true);\n"
+                      "trace(narrow.rawTextLength, narrow.textWidth < 20, word.textLineCreationResult);\n"),
+              (std::vector<std::string>{
+                  "null null null",
+                  "null null",
+                  "2004 2004 2004",
+                  "1 emergency",
+                  "null insufficientWidth null",
+                  "6 5 success",
+                  "null complete",
+                  "2004 2004 2004",
+                  "null insufficientWidth invalid 0 null 0",
+                  "true valid 5 true true true",
+                  "1 true emergency",
+              }));
+}
+
+// Changes to the block's settings or content make its lines stale as they affect them; validity
+// moves only downward from script; released lines leave the chain.
+TEST(TextBlockScript, ChangesInvalidateLinesAndReleaseKeepsTheChain) {
+    EXPECT_EQ(TraceOf("var e: TextElement = new TextElement('one two three four five six', format());\n"
+                      "var b: TextBlock = new TextBlock(e);\n"
+                      "function states(): String {\n"
+                      "    var out: Array = [];\n"
+                      "    for (var l: TextLine = b.firstLine; l != null; l = l.nextLine) out.push(l.validity);\n"
+                      "    var f: TextLine = b.firstInvalidLine;\n"
+                      "    return out.join(',') + ' ' + (f == null ? -1 : f.textBlockBeginIndex);\n"
+                      "}\n"
+                      "var all: Array = lines(b, 70);\n"
+                      "trace(all.length, states());\n"
+                      "b.baselineZero = 'ascent'; b.baselineFontSize = 30; b.applyNonLinearFontScaling = false;\n"
+                      "trace(states(), id(function(): void { b.baselineFontSize = -1; }));\n"
+                      "b.bidiLevel = 1;\n"
+                      "trace(states());\n"
+                      "b.bidiLevel = 0;\n"
+                      "all = lines(b, 70);\n"
+                      "trace(all.length, states());\n"
+                      "b.setTabStops(null);\n"
+                      "trace(states());\n"
+                      "b.releaseLines(b.firstLine, b.lastLine);\n"
+                      "all = lines(b, 70);\n"
+                      "e.replaceText(8, 13, 'THREE');\n"
+                      "trace(states());\n"
+                      "var line: TextLine = all[0];\n"
+                      "var tail: TextLine = all[2];\n"
+                      "trace(id(function(): void { all[1].validity = 'valid'; }), id(function(): void { line.validity "
+                      "= 'bogus'; }),\n"
+                      "      id(function(): void { line.validity = null; }));\n"
+                      "line.validity = 'static';\n"
+                      "trace(line.validity, line.textBlock, id(function(): void { line.validity = 'invalid'; }));\n"
+                      "b.releaseLines(tail, all[1]);\n"
+                      "trace(all[1].textBlock, all[1].nextLine, all[1].validity, line.nextLine == all[3], "
+                      "all[3].previousLine == line);\n"
+                      "var other: TextBlock = block('elsewhere');\n"
+                      "var foreign: TextLine = other.createTextLine();\n"
+                      "trace(id(function(): void { b.releaseLines(foreign, foreign); }),\n"
+                      "      id(function(): void { b.releaseLines(null, foreign); }));\n"
+                      "b.releaseLines(b.firstLine, b.lastLine);\n"
+                      "trace(b.firstLine, b.lastLine);\n"),
+              (std::vector<std::string>{
+                  "6 valid,valid,valid,valid,valid,valid -1",
+                  "valid,valid,valid,valid,valid,valid -1 2004",
+                  "invalid,invalid,invalid,invalid,invalid,invalid 0",
+                  "6 valid,valid,valid,valid,valid,valid -1",
+                  "invalid,invalid,invalid,invalid,invalid,invalid 0",
+                  // The change begins in the third line: the one before it may rebreak too.
+                  "valid,invalid,invalid,invalid,invalid,invalid 4",
+                  "2008 2008 2007",
+                  "static null 2008",
+                  "null null invalid true true",
+                  "2004 2007",
+                  "null null",
+              }));
+}
+
+// A line made again in the middle of the chain takes the old line's place; when it ends where
+// the old one did, the lines after it are valid again, else they stay stale.
+TEST(TextBlockScript, ALineMadeAgainRevalidatesTheTailWhenItsEndHolds) {
+    EXPECT_EQ(TraceOf("var e: TextElement = new TextElement('one two three four five six', format());\n"
+                      "var b: TextBlock = new TextBlock(e);\n"
+                      "function chain(): String {\n"
+                      "    var out: Array = [];\n"
+                      "    for (var l: TextLine = b.firstLine; l != null; l = l.nextLine)\n"
+                      "        out.push(l.textBlockBeginIndex + ':' + l.rawTextLength + ':' + l.validity.charAt(0));\n"
+                      "    return out.join(' ');\n"
+                      "}\n"
+                      "var all: Array = lines(b, 70);\n"
+                      "var same: TextLine = b.createTextLine(all[1], 70);\n"
+                      "trace(chain(), same != all[2], all[2].validity, b.firstInvalidLine);\n"
+                      "var wide: TextLine = b.createTextLine(same, 200);\n"
+                      "trace(chain(), wide.rawTextLength);\n"),
+              (std::vector<std::string>{
+                  "0:4:v 4:4:v 8:6:v 14:5:v 19:5:v 24:3:v true invalid null",
+                  // Reaching the end, the new line is the last: the old lines after it leave the chain.
+                  "0:4:v 4:4:v 8:6:v 14:13:v 13",
+              }));
+}
+
+// Explicit tab stops are checked, boundaries and lines are found by raw index, a surrogate pair
+// counts as two raw indices, and the dump stops at the first stale line.
+TEST(TextBlockScript, TabStopsBoundariesSurrogatesAndDump) {
+    EXPECT_EQ(
+        TraceOf(
+            "function stops(p: Array): Vector.<TabStop> {\n"
+            "    var v: Vector.<TabStop> = new Vector.<TabStop>();\n"
+            "    for (var i: int = 0; i < p.length; i++) v.push(new TabStop('start', p[i]));\n"
+            "    return v;\n"
+            "}\n"
+            "var b: TextBlock = block('a\\tb');\n"
+            "trace(id(function(): void { b.tabStops = stops([10, 10, 20]); }),\n"
+            "      id(function(): void { b.tabStops = stops([10, 5]); }),\n"
+            "      id(function(): void { b.tabStops = stops([-1]); }), b.tabStops.length);\n"
+            "var tabbed: TextLine = b.createTextLine();\n"
+            "trace(tabbed.hasTabs, tabbed.getAtomBounds(2).x.toFixed(2));\n"
+            "b.tabStops = null;\n"
+            "trace(b.createTextLine().getAtomBounds(2).x.toFixed(2));\n"
+            "var w: TextBlock = block('hello big world');\n"
+            "var l: TextLine = w.createTextLine();\n"
+            "trace(w.findNextWordBoundary(0), w.findPreviousWordBoundary(8), w.findNextAtomBoundary(3),\n"
+            "      w.findPreviousAtomBoundary(3), id(function(): void { w.findNextAtomBoundary(15); }));\n"
+            "trace(w.getTextLineAtCharIndex(14) == l, id(function(): void { w.getTextLineAtCharIndex(15); }),\n"
+            "      l.getAtomIndexAtCharIndex(6), l.getAtomIndexAtCharIndex(40), id(function(): void { "
+            "l.getAtomBounds(15); }));\n"
+            "var s: TextBlock = block('a\\uD83D\\uDE00b');\n"
+            "var sl: TextLine = s.createTextLine();\n"
+            "trace(sl.rawTextLength, sl.atomCount, sl.getAtomTextBlockBeginIndex(2), sl.getAtomIndexAtCharIndex(2));\n"
+            "var bad: TextBlock = block('a\\uD83Db');\n"
+            "trace(bad.createTextLine(), bad.firstLine);\n"
+            "var d: TextBlock = block('one two three', 20);\n"
+            "var dl: Array = lines(d, 60);\n"
+            "var dump: String = d.dump();\n"
+            "trace(dump.split('<line').length - 1, dl[0].dump().indexOf(\"<?xml version='1.0'\") == 0);\n"
+            "dl[1].validity = 'invalid';\n"
+            "trace(d.dump().split('<line').length - 1, dl[1].dump());\n"),
+        (std::vector<std::string>{
+            "ok 2004 2004 3",
+            // 'a' is wider than the first stop: 'b' goes to the second.
+            "true 20.00",
+            "48.00",
+            "5 6 4 2 2006",
+            "true 2006 6 -1 2006",
+            "4 3 3 1",
+            "Error: Error #2192",
+            "null null",
+            "3 true",
+            "1 null",
+        }));
+}
+
 }  // namespace
