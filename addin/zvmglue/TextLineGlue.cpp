@@ -31,7 +31,7 @@ constexpr int32_t kIllegalOperation = 2181;
 // Outlines come in 16.16 pixels; the scaler's outline mode of the device glyphs.
 constexpr int32_t kOutlineFixedOne = 0x10000;
 constexpr int32_t kOutlineMode = 1;
-constexpr int32_t kScalerRenderMode = 2;
+constexpr int32_t kScalerRenderMode = 1;
 constexpr int32_t kScalerRenderFlags = 0;
 
 PlayerToplevel* Top(ZvmCore* core) { return PlayerCoreOf(core)->toplevel(); }
@@ -135,29 +135,36 @@ struct DrawWalk {
         if (error == 0 && outline.words != nullptr) Emit(outline.words, outline.wordCount, penX, penY);
         if (outline.words != nullptr) ops->Free(ops, outline.words);
     }
-    // Outline words (16.16 px, y up) at the pen (1/2048 px, y up) into twips, y down.
+    // Outline words (16.16 px, y up) at the pen (1/2048 px, y up) as one path in pixels, y down,
+    // filled by the non-zero rule as glyph outlines are.
     void Emit(const int32_t* words, int32_t count, int32_t penX, int32_t penY) {
-        const double ox = double(penX) * TextLineObject::kTwipsPerPixel / TextLineObject::kFixedOne;
-        const double oy = -double(penY) * TextLineObject::kTwipsPerPixel / TextLineObject::kFixedOne;
-        auto tx = [&](int32_t v) { return int32_t(std::lround(ox + double(v) * 20.0 / kOutlineFixedOne)); };
-        auto ty = [&](int32_t v) { return int32_t(std::lround(oy - double(v) * 20.0 / kOutlineFixedOne)); };
+        const double ox = double(penX) / TextLineObject::kFixedOne;
+        const double oy = -double(penY) / TextLineObject::kFixedOne;
+        commands.clear();
+        data.clear();
         for (int32_t i = 0; i < count;) {
             const int32_t command = words[i];
-            const int32_t need = command == kSkelvMove || command == kSkelvLine ? 3
-                                 : command == kSkelvQuadratic                   ? 5
-                                 : command == kSkelvCubic                       ? 7
-                                                                                : 0;
-            if (need == 0 || count - i < need) return;  // an outline cut short ends here
-            const int32_t* p = words + i + 1;
-            switch (command) {
-            case kSkelvMove: list->MoveTo(node, tx(p[0]), ty(p[1])); break;
-            case kSkelvLine: list->LineTo(node, tx(p[0]), ty(p[1])); break;
-            case kSkelvQuadratic: list->CurveTo(node, tx(p[0]), ty(p[1]), tx(p[2]), ty(p[3])); break;
-            default: list->CubicCurveTo(node, tx(p[0]), ty(p[1]), tx(p[2]), ty(p[3]), tx(p[4]), ty(p[5])); break;
+            const int32_t points = command == kSkelvMove || command == kSkelvLine ? 1
+                                   : command == kSkelvQuadratic                   ? 2
+                                   : command == kSkelvCubic                       ? 3
+                                                                                  : 0;
+            if (points == 0 || count - i < 1 + 2 * points) break;  // an outline cut short ends here
+            commands.push_back(command == kSkelvMove        ? DrawingCommandList::kPathMoveTo
+                               : command == kSkelvLine      ? DrawingCommandList::kPathLineTo
+                               : command == kSkelvQuadratic ? DrawingCommandList::kPathCurveTo
+                                                            : DrawingCommandList::kPathCubicCurveTo);
+            for (int32_t k = 0; k < points; ++k) {
+                data.push_back(ox + double(words[i + 1 + 2 * k]) / kOutlineFixedOne);
+                data.push_back(oy - double(words[i + 2 + 2 * k]) / kOutlineFixedOne);
             }
-            i += need;
+            i += 1 + 2 * points;
         }
+        if (commands.empty()) return;
+        list->DrawPath(node, commands.data(), int32_t(commands.size()), data.data(), int32_t(data.size()),
+                       DrawingCommandList::kWindingNonZero);
     }
+    std::vector<int32_t> commands;
+    std::vector<double> data;
 };
 
 }  // namespace
