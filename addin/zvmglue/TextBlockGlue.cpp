@@ -29,6 +29,8 @@ namespace {
 
 constexpr int32_t kFixedOne = TextLineObject::kFixedOne;
 constexpr int32_t kDefaultFontSize = 12;
+// Break states of a boundary as the line rules mark them.
+constexpr uint64_t kSkelvNoBreak = 1, kSkelvBreakAllowed = 2;
 
 // The busy token for the length of a scope.
 class TextLibraryHold {
@@ -97,6 +99,7 @@ void TextBlockObject::Destroy() {
 void TextBlockObject::Release() {
     Destroy();
     m_raw.clear();
+    m_haveJoint = false;
 }
 
 int32_t TextBlockObject::ErrorOfRun() {
@@ -137,14 +140,31 @@ int32_t TextBlockObject::AppendText(const std::u16string& text, ElementFormatObj
     const double alpha = std::clamp(format->alpha, 0.0, 1.0);
     const uint32_t colour = (format->color & 0xFFFFFF) | (uint32_t(alpha * 255) << 24);
     const SkelvLocale* locale = format->ParsedLocale();
-    for (int32_t i = first; i < SkelvRun_GetCount(m_run); ++i) {
+    const Joint joint{format->values[ElementFormatObject::kLigatureLevel],
+                      format->values[ElementFormatObject::kKerning],
+                      format->values[ElementFormatObject::kBreakOpportunity]};
+    const int32_t count = SkelvRun_GetCount(m_run);
+    for (int32_t i = first; i < count; ++i) {
         SkelvRunElement& e = m_run->elements[i];
         e.font = font;
         e.size = size;
         e.render.colour = colour;
         e.locale = locale;
+        // The joint before the element's first character is the previous element's.
+        SetJoint(i, i == 0 || i > first ? joint : m_lastJoint);
     }
+    m_lastJoint = joint;
+    m_haveJoint = true;
     return 0;
+}
+
+void TextBlockObject::SetJoint(int32_t boundary, const Joint& joint) {
+    SkelvRun_SetLigatureMask(m_run, boundary, uint32_t(joint.ligatures));
+    SkelvRun_SetKerning(m_run, boundary, uint32_t(joint.kerning));
+    // "none" forbids a break here, "any" and "all" allow one; "auto" leaves it to the line rules.
+    const uint64_t state = joint.breaks == 1 ? kSkelvNoBreak : joint.breaks >= 2 ? kSkelvBreakAllowed : 0;
+    uint64_t& word = m_run->boundaries[boundary];
+    word = (word & ~(uint64_t(3) << kSkelvBreakShift)) | (state << kSkelvBreakShift);
 }
 
 int32_t TextBlockObject::Shape(const JustifierSettings& settings) {
@@ -167,6 +187,8 @@ int32_t TextBlockObject::Shape(const JustifierSettings& settings) {
     if (m_justifier == nullptr || error != 0) return SkelvSupport::ScriptErrorFor(error != 0 ? error : 1);
     SkelvJustifier_SetMode(m_justifier, settings.lineJustification);
     const int32_t count = SkelvRun_GetCount(m_run);
+    // The paragraph's end takes the last element's joint.
+    if (m_haveJoint) SetJoint(count, m_lastJoint);
     SkelvRun_Analyze(m_run, 0, count);
     SkelvLine_Classify(m_run, 0, count, m_justifier);
     m_shapedLength = count > 0 ? SkelvRun_Shape(m_run, 0, count, nullptr, 0) : 0;

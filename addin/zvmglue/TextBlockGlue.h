@@ -76,6 +76,11 @@ private:
     static int32_t UsesMinimumWidth(SkelvTabProvider* provider);
     static int32_t MatchesToken(SkelvDecimalMatcher* matcher, int32_t sourceIndex, const uint16_t* token,
                                 int32_t length);
+    // What governs the joint between two characters: ligature mask, kerning, break opportunity.
+    struct Joint {
+        int32_t ligatures, kerning, breaks;
+    };
+    void SetJoint(int32_t boundary, const Joint& joint);
     void Destroy();
     int32_t ErrorOfRun();
 
@@ -85,6 +90,8 @@ private:
     int32_t m_shapedLength = 0;
     int32_t m_lastError = 0;
     bool m_emergency = false;
+    Joint m_lastJoint{};
+    bool m_haveJoint = false;
     std::u16string m_raw;  // the content's raw text, for the decimal tab's match
     std::vector<TabStop> m_tabStops;
 };

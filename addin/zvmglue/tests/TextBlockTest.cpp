@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "InstalledFontFile.h"
 #include "ScriptRunner.h"
 #include "core/Skelv_Support/TextSupport.h"
 
@@ -56,24 +57,15 @@ std::vector<std::string> TraceOf(const std::string& program) {
 }
 
 std::string FontFile(const char* family) {
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    std::string path;
-    FcChar8* file = nullptr;
-    if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch)
-        path = reinterpret_cast<const char*>(file);
-    if (match != nullptr) FcPatternDestroy(match);
-    FcPatternDestroy(pattern);
+    const std::string path = InstalledFontFile(family);
     FcFini();
     return path;
 }
 
 // HarfBuzz's advance of each character of the text in pixels at the size (one glyph per
 // character for the Latin text these tests use).
-std::vector<double> PeerAdvances(const std::string& fontPath, const std::string& text, double pixels) {
+std::vector<double> PeerAdvances(const std::string& fontPath, const std::string& text, double pixels,
+                                 const char* feature = nullptr) {
     std::ifstream in(fontPath, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     hb_blob_t* blob = hb_blob_create(bytes.data(), unsigned(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
@@ -84,7 +76,9 @@ std::vector<double> PeerAdvances(const std::string& fontPath, const std::string&
     hb_buffer_t* buffer = hb_buffer_create();
     hb_buffer_add_utf8(buffer, text.data(), int(text.size()), 0, -1);
     hb_buffer_guess_segment_properties(buffer);
-    hb_shape(font, buffer, nullptr, 0);
+    hb_feature_t features[1];
+    const bool withFeature = feature != nullptr && hb_feature_from_string(feature, -1, &features[0]);
+    hb_shape(font, buffer, withFeature ? features : nullptr, withFeature ? 1 : 0);
     unsigned n = 0;
     hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
     hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
@@ -321,6 +315,61 @@ TEST(TextBlockScript, TabStopsBoundariesSurrogatesAndDump) {
             "3 true",
             "1 null",
         }));
+}
+
+// The format's joint settings reach the composition: kerning off measures as HarfBuzz without
+// its kerning feature, "any" breaks between any two letters where the peer's advances run past
+// the width, "none" leaves only an emergency break.
+TEST(TextBlockScript, KerningAndBreakOpportunitiesOfTheFormat) {
+    const std::string path = FontFile("DejaVu Sans");
+    ASSERT_FALSE(path.empty());
+    const std::string kerned = "AVAWAY To Ty";
+    auto sum = [](const std::vector<double>& v) {
+        double w = 0;
+        for (double a : v) w += a;
+        return w;
+    };
+    const double on = sum(PeerAdvances(path, kerned, 20)), off = sum(PeerAdvances(path, kerned, 20, "-kern"));
+    ASSERT_GT(off - on, 1.0);  // the text kerns visibly
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+    const std::vector<double> advances = PeerAdvances(path, letters, 20);
+    std::string peerLines;
+    for (size_t start = 0; start < letters.size();) {
+        double w = 0;
+        size_t end = start;
+        while (end < letters.size() && (end == start || w + advances[end] <= 100)) w += advances[end++];
+        peerLines += std::to_string(end - start) + "s ";  // each a line that ends where it may
+        start = end;
+    }
+    char widths[64];
+    std::snprintf(widths, sizeof widths, "%.2f %.2f", on, off);
+    EXPECT_EQ(
+        TraceOf("function kerning(k: String): String {\n"
+                "    var f: ElementFormat = format();\n"
+                "    f.kerning = k;\n"
+                "    return new TextBlock(new TextElement('" +
+                kerned +
+                "', f)).createTextLine().textWidth.toFixed(2);\n"
+                "}\n"
+                "function breaking(b: String, width: Number): String {\n"
+                "    var f: ElementFormat = format();\n"
+                "    f.breakOpportunity = b;\n"
+                "    var t: TextBlock = new TextBlock(new TextElement('" +
+                letters +
+                "', f));\n"
+                "    var out: String = '';\n"
+                "    for (var l: TextLine = t.createTextLine(null, width); l != null; l = t.createTextLine(l, width))\n"
+                "        out += l.rawTextLength + t.textLineCreationResult.charAt(0) + ' ';\n"
+                "    return out + t.textLineCreationResult;\n"
+                "}\n"
+                "trace(kerning('on'), kerning('off'));\n"
+                "trace(breaking('any', 100));\n"
+                "var f: ElementFormat = format();\n"
+                "f.breakOpportunity = 'none';\n"
+                "var words: TextBlock = new TextBlock(new TextElement('aa bb cc dd', f));\n"
+                "var first: TextLine = words.createTextLine(null, 60);\n"
+                "trace(first.rawTextLength < 11, words.textLineCreationResult);\n"),
+        (std::vector<std::string>{widths, peerLines + "complete", "true emergency"}));
 }
 
 }  // namespace

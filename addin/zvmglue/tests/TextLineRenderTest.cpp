@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "InstalledFontFile.h"
 #include "MadeDisplayObjects.h"
 #include "ScriptRunner.h"
 #include "core/CorePlayer.h"
@@ -32,21 +33,6 @@ constexpr double kLineX = 10, kBaselineY = 40, kFontPixels = 24;
 constexpr uint32_t kColour = 0x802020;
 constexpr int32_t kQuality = 2;  // antialias factor 4
 const char* const kText = "Hello, Quenth!";
-
-std::string FontFile(const char* family) {
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    std::string path;
-    FcChar8* file = nullptr;
-    if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch)
-        path = reinterpret_cast<const char*>(file);
-    if (match != nullptr) FcPatternDestroy(match);
-    FcPatternDestroy(pattern);
-    return path;
-}
 
 // The line drawn alone on a display list of its own, over white.
 void RenderOnStage(CorePlayer* player, SObject* node, MemoryCanvas* canvas) {
@@ -122,7 +108,7 @@ cairo_surface_t* DrawPeerLine(const std::string& path) {
 // The line's glyphs are drawn in the format's colour where the line's place and the shaping put
 // them, as cairo draws the same outlines.
 TEST(TextLineRender, ALineDrawsItsGlyphsLikeCairo) {
-    const std::string path = FontFile("DejaVu Sans");
+    const std::string path = InstalledFontFile("DejaVu Sans");
     ASSERT_FALSE(path.empty());
     MadeDisplayObjects made;
     MemoryCanvas canvas;
