@@ -244,7 +244,8 @@ int32_t TextBlockObject::MatchesToken(SkelvDecimalMatcher* matcher, int32_t sour
 }
 
 int32_t TextBlockObject::ComposeLine(TextLineObject* line, int32_t begin, int32_t width, bool fitFirstAtom,
-                                     int32_t lineOffset, int32_t baselineZero) {
+                                     int32_t lineOffset, int32_t baselineZero, FontDescriptionObject* baselineFont,
+                                     int32_t baselineFontSize) {
     m_lastError = 0;
     m_emergency = false;
     if (m_run == nullptr || m_justifier == nullptr) return -1;
@@ -266,11 +267,17 @@ int32_t TextBlockObject::ComposeLine(TextLineObject* line, int32_t begin, int32_
     if (result.lineEnd <= begin) return -1;
     m_emergency = SkelvLine_GetBreakState(m_run, result.lineEnd) == 1;
 
-    // The baselines of the line's largest font, from the block's baseline zero.
+    // The baselines of the block's baseline font, else of the line's largest font (the first font
+    // larger than all before it), from the block's baseline zero.
     TextLineObject::Metrics metrics;
     SkelvFont* font = nullptr;
     int32_t size = 0;
-    for (int32_t i = begin; i < result.lineEnd; ++i) {
+    if (baselineFont != nullptr) {
+        SkelvError error = 0;
+        font = ResolveTextEngineFont(baselineFont, &error);
+        size = baselineFontSize;
+    }
+    for (int32_t i = begin; baselineFont == nullptr && i < result.lineEnd; ++i) {
         const SkelvRunElement& e = m_run->elements[i];
         if (SkelvRun_GetKind(m_run, i) <= 3 && e.font != nullptr && e.size > size) {
             font = e.font;
@@ -338,10 +345,13 @@ int32_t TextBlock__length(ZvmCore*, ScriptObject* self) { return Block(self)->sh
 // A new line, or the one given, composed from `begin`: the end position, -1 when nothing fits,
 // -2 with a library error (`_lastError`).
 int32_t TextBlock__compose(ZvmCore*, ScriptObject* self, ScriptObject* lineObject, int32_t begin, double width,
-                           bool fitFirstAtom, double lineOffset, int32_t baselineZero) {
+                           bool fitFirstAtom, double lineOffset, int32_t baselineZero, ScriptObject* baselineFont,
+                           double baselineFontSize) {
     TextLineObject* line = TextLineObject::FromObject(reinterpret_cast<ZvmObject*>(lineObject));
     if (line == nullptr) return -1;
-    return Block(self)->ComposeLine(line, begin, ToFixed(width), fitFirstAtom, ToFixed(lineOffset), baselineZero);
+    return Block(self)->ComposeLine(line, begin, ToFixed(width), fitFirstAtom, ToFixed(lineOffset), baselineZero,
+                                    FontDescriptionObject::FromObject(reinterpret_cast<ZvmObject*>(baselineFont)),
+                                    ToFixed(baselineFontSize));
 }
 
 ScriptObject* TextBlock__newLine(ZvmCore* core, ScriptObject*) {

@@ -16,6 +16,7 @@ struct SkelvFont;
 struct SkelvJustifier;
 struct SkelvRun;
 class ElementFormatObject;
+class FontDescriptionObject;
 class TextLineObject;
 
 class TextBlockObject final : public ZvmObject {
@@ -47,8 +48,9 @@ public:
     int32_t Shape(const JustifierSettings& settings);
     // The line from `begin` at `width` (1/2048 px) into `line`; the end of the line, or -1 when
     // nothing fits; -2 with a library error (lastError()).
+    // The baselines come from baselineFont at baselineFontSize (1/2048 px) when it is given.
     int32_t ComposeLine(TextLineObject* line, int32_t begin, int32_t width, bool fitFirstAtom, int32_t lineOffset,
-                        int32_t baselineZero);
+                        int32_t baselineZero, FontDescriptionObject* baselineFont, int32_t baselineFontSize);
     void Release();
 
     int32_t shapedLength() const { return m_shapedLength; }

@@ -82,7 +82,8 @@ public final class TextBlock {
                                    letterSpacing: Boolean, minimum: Number, optimum: Number, maximum: Number): int;
     private native function _length(): int;
     private native function _compose(line: TextLine, begin: int, width: Number, fitFirstAtom: Boolean,
-                                     lineOffset: Number, baselineZero: int): int;
+                                     lineOffset: Number, baselineZero: int, baselineFont: FontDescription,
+                                     baselineFontSize: Number): int;
     private native function _newLine(): TextLine;
     private native function _clearLine(line: TextLine): void;
     private native function _lastError(): int;
@@ -290,7 +291,8 @@ public final class TextBlock {
             return null;
         }
         var line: TextLine = reuse != null ? reuse : this._newLine();
-        var end: int = this._compose(line, begin, width, fitFirstAtom, lineOffset, this._baselineZero);
+        var end: int = this._compose(line, begin, width, fitFirstAtom, lineOffset, this._baselineZero,
+                                     this._baselineFontDescription, this._baselineFontSize);
         if (end == -2) Error.throwError(Error, this._lastError());
         if (end == -1) {
             this._result = "insufficientWidth";

@@ -2,8 +2,11 @@
 // installed font beside HarfBuzz's shaping of the same font and text, the block's chain and
 // validity rules, and the argument errors.
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
 #include <gtest/gtest.h>
 #include <hb.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <cmath>
 #include <cstdio>
@@ -370,6 +373,69 @@ TEST(TextBlockScript, KerningAndBreakOpportunitiesOfTheFormat) {
                 "var first: TextLine = words.createTextLine(null, 60);\n"
                 "trace(first.rawTextLength < 11, words.textLineCreationResult);\n"),
         (std::vector<std::string>{widths, peerLines + "complete", "true emergency"}));
+}
+
+// The OS/2 typographic ascender and descender of the font as FreeType reads them, in font units,
+// and its units per em.
+struct TypoMetrics {
+    double ascender = 0, descender = 0, upem = 0;
+};
+TypoMetrics PeerTypoMetrics(const std::string& fontPath) {
+    TypoMetrics m;
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return m;
+    if (FT_New_Face(library, fontPath.c_str(), 0, &face) == 0) {
+        if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2))) {
+            m.ascender = os2->sTypoAscender;
+            m.descender = os2->sTypoDescender;
+            m.upem = face->units_per_EM;
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return m;
+}
+
+// A line of elements in two sizes measures both at their sizes and takes its ascent and descent
+// from the larger font, or from the block's baseline font when it has one; releasing the creation
+// data keeps the lines and the next line is composed from a new store.
+TEST(TextBlockScript, MixedSizesBaselineFontAndReleasedCreationData) {
+    const std::string path = FontFile("DejaVu Sans");
+    ASSERT_FALSE(path.empty());
+    const TypoMetrics typo = PeerTypoMetrics(path);
+    ASSERT_GT(typo.upem, 0);
+    auto sum = [](const std::vector<double>& v) {
+        double w = 0;
+        for (double a : v) w += a;
+        return w;
+    };
+    const double width = sum(PeerAdvances(path, "small ", 12)) + sum(PeerAdvances(path, "Large", 30));
+    char expected[3][96];
+    std::snprintf(expected[0], sizeof expected[0], "%.2f %.2f %.2f", width, typo.ascender * 30 / typo.upem,
+                  -typo.descender * 30 / typo.upem);
+    std::snprintf(expected[1], sizeof expected[1], "%.2f %.2f", typo.ascender * 12 / typo.upem,
+                  -typo.descender * 12 / typo.upem);
+    EXPECT_EQ(
+        TraceOf(
+            "var parts: Vector.<ContentElement> = new Vector.<ContentElement>();\n"
+            "parts.push(new TextElement('small ', format(12)));\n"
+            "var large: ElementFormat = format(30);\n"
+            "large.color = 0x3366CC;\n"
+            "parts.push(new TextElement('Large', large));\n"
+            "var b: TextBlock = new TextBlock(new GroupElement(parts));\n"
+            "var l: TextLine = b.createTextLine();\n"
+            "trace(l.textWidth.toFixed(2), l.ascent.toFixed(2), l.descent.toFixed(2));\n"
+            "b.baselineFontDescription = new FontDescription('DejaVu Sans');\n"
+            "b.baselineFontSize = 12;\n"
+            "var small: TextLine = b.recreateTextLine(l);\n"
+            "trace(small.ascent.toFixed(2), small.descent.toFixed(2));\n"
+            "var words: TextBlock = block('one two three');\n"
+            "var first: TextLine = words.createTextLine(null, 60);\n"
+            "words.releaseLineCreationData();\n"
+            "var second: TextLine = words.createTextLine(first, 60);\n"
+            "trace(first.validity, second.textBlockBeginIndex, second.rawTextLength, words.textLineCreationResult);\n"),
+        (std::vector<std::string>{expected[0], expected[1], "valid 4 4 success"}));
 }
 
 }  // namespace
