@@ -9,6 +9,7 @@
 
 #include "core/Skelv_Support/SkelvSupport.h"
 #include "core/Skelv_Support/TextSupport.h"
+#include "modules/text/Skelv.h"
 #include "modules/text/SkelvBaseline.h"
 #include "modules/text/SkelvBidi.h"
 #include "modules/text/SkelvFont.h"
@@ -29,6 +30,9 @@ namespace {
 
 constexpr int32_t kFixedOne = TextLineObject::kFixedOne;
 constexpr int32_t kDefaultFontSize = 12;
+// The character that stands for an inline graphic, and the store's kind of such a character.
+constexpr char16_t kGraphicCharacter = 0xFDEF;
+constexpr int32_t kGraphicKind = 7;
 // Break states of a boundary as the line rules mark them.
 constexpr uint64_t kSkelvNoBreak = 1, kSkelvBreakAllowed = 2;
 
@@ -153,6 +157,42 @@ int32_t TextBlockObject::AppendText(const std::u16string& text, ElementFormatObj
         // The joint before the element's first character is the previous element's.
         SetJoint(i, i == 0 || i > first ? joint : m_lastJoint);
     }
+    m_lastJoint = joint;
+    m_haveJoint = true;
+    return 0;
+}
+
+int32_t TextBlockObject::AppendGraphic(double width, double height, ElementFormatObject* format, int32_t sourceBase,
+                                       int32_t graphicIndex) {
+    if (m_run == nullptr || m_generation != TextSupportGeneration() || graphicIndex < 0) return kTextEngineError;
+    const char16_t object = kGraphicCharacter;
+    if (m_raw.size() < size_t(sourceBase) + 1) m_raw.resize(size_t(sourceBase) + 1, u'\0');
+    m_raw[size_t(sourceBase)] = object;
+    TextLibraryHold hold;
+    SkelvError error = 0;
+    auto* box = static_cast<int32_t*>(SkelvAlloc(hold.support().hostOps(), &error, 4 * sizeof(int32_t), 0));
+    if (box == nullptr) return SkelvSupport::ScriptErrorFor(error != 0 ? error : 1);
+    // The object's box: its width along the line, its height above the baseline.
+    box[0] = 0;
+    box[1] = ToFixed(width);
+    box[2] = 0;
+    box[3] = -ToFixed(height);
+    const int32_t at = SkelvRun_GetCount(m_run);
+    SkelvRun_AppendText(m_run, reinterpret_cast<const uint16_t*>(&object), 0, 1, SkelvUtf16_Next, sourceBase);
+    if (const int32_t failed = ErrorOfRun()) {
+        SkelvFree(hold.support().hostOps(), box);
+        return failed;
+    }
+    SkelvRunElement& e = m_run->elements[at];
+    SkelvRun_SetKind(m_run, at, kGraphicKind);
+    e.graphicBox = box;
+    e.size = ToFixed(format->fontSize == 0 ? kDefaultFontSize : format->fontSize);
+    // The walk hands the record back: its client names the graphic, counted from 1.
+    e.render.client = reinterpret_cast<void*>(intptr_t(graphicIndex) + 1);
+    const Joint joint{format->values[ElementFormatObject::kLigatureLevel],
+                      format->values[ElementFormatObject::kKerning],
+                      format->values[ElementFormatObject::kBreakOpportunity]};
+    SetJoint(at, at == 0 ? joint : m_lastJoint);
     m_lastJoint = joint;
     m_haveJoint = true;
     return 0;
@@ -295,6 +335,7 @@ int32_t TextBlockObject::ComposeLine(TextLineObject* line, int32_t begin, int32_
         metrics.ascent = metrics.baselines[ideographic ? kSkelvBaselineTop : kSkelvBaselineAscent];
         metrics.descent = metrics.baselines[ideographic ? kSkelvBaselineBottom : kSkelvBaselineDescent];
     }
+    SkelvRun_AlignBaselines(m_run, begin, result.lineEnd, metrics.baselines);
     metrics.width = result.justifiedWidth;
     metrics.unjustifiedWidth = result.width;
     metrics.hasTabs = false;
@@ -321,6 +362,13 @@ int32_t TextBlock__appendText(ZvmCore*, ScriptObject* self, String* text, Script
     ElementFormatObject* f = ElementFormatObject::FromObject(reinterpret_cast<ZvmObject*>(format));
     if (f == nullptr || sourceBase < 0) return TextBlockObject::kTextEngineError;
     return Block(self)->AppendText(Units(text), f, sourceBase);
+}
+
+int32_t TextBlock__appendGraphic(ZvmCore*, ScriptObject* self, double width, double height, ScriptObject* format,
+                                 int32_t sourceBase, int32_t graphicIndex) {
+    ElementFormatObject* f = ElementFormatObject::FromObject(reinterpret_cast<ZvmObject*>(format));
+    if (f == nullptr || sourceBase < 0) return TextBlockObject::kTextEngineError;
+    return Block(self)->AppendGraphic(width, height, f, sourceBase, graphicIndex);
 }
 
 int32_t TextBlock__shape(ZvmCore*, ScriptObject* self, String* locale, int32_t lineJustification, bool eastAsian,

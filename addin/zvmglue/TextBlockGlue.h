@@ -35,6 +35,10 @@ public:
     // The UTF-16 text appended with its source indices from sourceBase, in the format's font, size
     // and colour; 0 or a script error id (an unpaired surrogate is 2192).
     int32_t AppendText(const std::u16string& text, ElementFormatObject* format, int32_t sourceBase);
+    // One object character for an inline graphic of the size (px), raised on the baseline; the
+    // line's walk names it by graphicIndex. 0 or a script error id.
+    int32_t AppendGraphic(double width, double height, ElementFormatObject* format, int32_t sourceBase,
+                          int32_t graphicIndex);
     // Analysis, break classes and shaping of the whole store with a justifier of these settings;
     // 0 or a script error id.
     struct JustifierSettings {

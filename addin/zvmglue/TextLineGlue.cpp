@@ -50,10 +50,17 @@ int32_t CeilTwips(int64_t v) {
 struct MeasureWalk {
     SkelvLineVisitor visitor{};  // first: the callbacks find the walk through it
     std::vector<TextLineObject::Atom>* atoms;
+    std::vector<TextLineObject::Graphic>* graphics;
     int32_t glyphs = 0;
     int64_t x0 = std::numeric_limits<int64_t>::max(), y0 = x0, x1 = std::numeric_limits<int64_t>::min(), y1 = x1;
 
-    explicit MeasureWalk(std::vector<TextLineObject::Atom>* out) : atoms(out) {
+    MeasureWalk(std::vector<TextLineObject::Atom>* atomsOut, std::vector<TextLineObject::Graphic>* graphicsOut)
+        : atoms(atomsOut), graphics(graphicsOut) {
+        visitor.Graphic = [](SkelvLineVisitor* v, int32_t, const void* record, int32_t x, int32_t y, int32_t) {
+            const auto* render = static_cast<const SkelvRenderRecord*>(record);
+            const intptr_t client = render != nullptr ? reinterpret_cast<intptr_t>(render->client) : 0;
+            if (client > 0) reinterpret_cast<MeasureWalk*>(v)->graphics->push_back({int32_t(client - 1), x, y});
+        };
         visitor.Glyph = [](SkelvLineVisitor* v, SkelvFont* font, int32_t, int32_t size, const void*, int32_t x,
                            int32_t y, int32_t) {
             auto* w = reinterpret_cast<MeasureWalk*>(v);
@@ -191,6 +198,7 @@ void TextLineObject::DestroyProgram() {
 void TextLineObject::Clear() {
     DestroyProgram();
     m_atoms.clear();
+    m_graphics.clear();
     m_metrics = Metrics{};
     if (node() != nullptr)
         if (DrawingCommandList* list = DrawingCommandList::Of(node())) list->Clear(node());
@@ -206,7 +214,7 @@ bool TextLineObject::Compose(SkelvRun* run, int32_t start, int32_t visibleEnd, i
     m_generation = TextSupportGeneration();
     m_program = SkelvLine_BuildProgram(run, start, visibleEnd, end, lineMetrics);
     if (m_program == nullptr) return false;
-    MeasureWalk measure(&m_atoms);
+    MeasureWalk measure(&m_atoms, &m_graphics);
     SkelvLine_Walk(m_program, &measure.visitor);
     m_metrics.glyphCount = measure.glyphs;
     if (measure.x0 <= measure.x1 && measure.y0 <= measure.y1) {
@@ -280,6 +288,16 @@ double TextLine__atom(ZvmCore* core, ScriptObject* self, int32_t index, int32_t 
     case 6: return a.wordBoundaryOnLeft ? 1 : 0;
     default: return 0;
     }
+}
+
+int32_t TextLine__graphicCount(ZvmCore*, ScriptObject* self) { return int32_t(Line(self)->graphics().size()); }
+
+// One value of a placed graphic: 0 its number, 1 x, 2 y (px, y up).
+double TextLine__graphicAt(ZvmCore*, ScriptObject* self, int32_t index, int32_t field) {
+    const auto& graphics = Line(self)->graphics();
+    if (index < 0 || index >= int32_t(graphics.size())) return 0;
+    const TextLineObject::Graphic& g = graphics[size_t(index)];
+    return field == 0 ? g.index : double(field == 1 ? g.x : g.y) / TextLineObject::kFixedOne;
 }
 
 // The atom holding the raw index, or -1.

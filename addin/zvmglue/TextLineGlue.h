@@ -27,6 +27,11 @@ public:
         int32_t level;
         bool wordBoundaryOnLeft;
     };
+    // An inline graphic the walk placed: its number in the block's preparation and its position
+    // (1/2048 px, y up) along the line.
+    struct Graphic {
+        int32_t index, x, y;
+    };
     struct Metrics {
         int32_t ascent = 0, descent = 0;  // offsets, positive up (descent below 0)
         int32_t baselines[6] = {};
@@ -50,6 +55,7 @@ public:
 
     const Metrics& metrics() const { return m_metrics; }
     const std::vector<Atom>& atoms() const { return m_atoms; }
+    const std::vector<Graphic>& graphics() const { return m_graphics; }
     const SkelvLineProgram* program() const { return m_program; }
 
 private:
@@ -60,6 +66,7 @@ private:
     uint64_t m_generation = 0;  // of the text support the program was made under
     Metrics m_metrics;
     std::vector<Atom> m_atoms;
+    std::vector<Graphic> m_graphics;
 };
 
 class TextLineClass final : public ClassClosure {

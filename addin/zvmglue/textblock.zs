@@ -56,6 +56,8 @@ public final class TextBlock {
     private var _result: String = null;
     // 0 unprepared, 1 built, 2 shaped.
     private var _prepState: int = 0;
+    // The graphic elements of the prepared text, by the number the lines' walks give them.
+    internal var _graphics: Array = [];
 
     public function TextBlock(content: ContentElement = null, tabStops: Vector.<TabStop> = null,
                               textJustifier: TextJustifier = null, lineRotation: String = "rotate0",
@@ -78,6 +80,8 @@ public final class TextBlock {
     // The text store and line composition (TextBlockGlue). Failures come back as error ids.
     private native function _begin(bidiLevel: int): int;
     private native function _appendText(text: String, format: ElementFormat, sourceBase: int): int;
+    private native function _appendGraphic(width: Number, height: Number, format: ElementFormat, sourceBase: int,
+                                           index: int): int;
     private native function _shape(locale: String, lineJustification: int, eastAsian: Boolean, style: int,
                                    letterSpacing: Boolean, minimum: Number, optimum: Number, maximum: Number): int;
     private native function _length(): int;
@@ -328,6 +332,7 @@ public final class TextBlock {
         line._setUp(this, begin, end, rawBegin, rawEnd, this._lineRotation, width, fitFirstAtom,
                     rawEnd > rawBegin ? raw.substring(rawBegin, rawEnd) : null);
         if (reuse != null) line._resetDisplay();
+        line._placeGraphics(this._graphics);
 
         if (previousLine == null) this._firstLine = line;
         if (nextLine == null) {
@@ -356,6 +361,7 @@ public final class TextBlock {
         if (this._prepState == 0) {
             var failed: int = this._begin(this._bidiLevel);
             if (failed != 0) Error.throwError(Error, failed);
+            this._graphics = [];
             if (this._content != null) this._appendContent(this._content, 0);
             this._prepState = 1;
         }
@@ -391,8 +397,14 @@ public final class TextBlock {
             return at - base;
         }
         if (element is GraphicElement) {
+            var graphic: GraphicElement = GraphicElement(element);
+            // Without a display object the element takes no room; its raw index stays its own.
+            if (graphic._graphic == null) return 1;
             if (element._elementFormat == null) Error.throwError(IllegalOperationError, 2175);
-            // Inline graphics are not composed yet: the character keeps its raw index.
+            this._graphics.push(graphic);
+            var placed: int = this._appendGraphic(graphic._width, graphic._height, element._elementFormat, base,
+                                                  this._graphics.length - 1);
+            if (placed != 0) Error.throwError(Error, placed);
             return 1;
         }
         Error.throwError(ArgumentError, 2005);
@@ -546,6 +558,10 @@ public final class TextLine extends DisplayObjectContainer {
     internal var _specifiedWidth: Number = 0;
     internal var _fitFirstAtom: Boolean = false;
     internal var _lineRawText: String = null;
+    internal var _graphics: Array = [];
+    // How far the line's graphics reach above and below the baseline (px).
+    internal var _objectAscent: Number = 0;
+    internal var _objectDescent: Number = 0;
 
     public function TextLine() {
         super();
@@ -563,6 +579,30 @@ public final class TextLine extends DisplayObjectContainer {
         this._fitFirstAtom = fitFirstAtom;
         this._lineRawText = rawText;
         this._validity = "valid";
+        this._graphics = [];
+        this._objectAscent = 0;
+        this._objectDescent = 0;
+    }
+
+    // The graphics the walk placed become the line's children, their tops at the offsets it gave.
+    internal function _placeGraphics(prepared: Array): void {
+        this._graphics = [];
+        this._objectAscent = 0;
+        this._objectDescent = 0;
+        for (var i: int = 0; i < this._graphicCount(); i++) {
+            var element: GraphicElement = prepared[int(this._graphicAt(i, 0))];
+            if (element == null || element._graphic == null) continue;
+            var top: Number = this._graphicAt(i, 2);
+            this._graphics.push(element);
+            if (top > this._objectAscent) this._objectAscent = top;
+            if (element._height - top > this._objectDescent) this._objectDescent = element._height - top;
+            var shown: DisplayObject = element._graphic;
+            if (shown.parent != null) shown.parent.removeChild(shown);
+            element._container = this;
+            shown.x = this._graphicAt(i, 1);
+            shown.y = -top;
+            this.addChild(shown);
+        }
     }
 
     // A line made again shows nothing of its earlier life.
@@ -590,16 +630,18 @@ public final class TextLine extends DisplayObjectContainer {
     private native function _atom(index: int, field: int): Number;
     private native function _atomAtLocalPoint(x: Number, y: Number): int;
     internal native function _dump(depth: int): String;
+    private native function _graphicCount(): int;
+    private native function _graphicAt(index: int, field: int): Number;
     private native function _refuse(): void;
 
     public function get textBlock(): TextBlock { return this._block; }
     public function get nextLine(): TextLine { return this._next; }
     public function get previousLine(): TextLine { return this._prev; }
     public function get mirrorRegions(): Vector.<TextLineMirrorRegion> { return null; }
-    public function get hasGraphicElement(): Boolean { return false; }
+    public function get hasGraphicElement(): Boolean { return this._graphics.length > 0; }
     public function get textHeight(): Number { return this.ascent + this.descent; }
-    public function get totalAscent(): Number { return this.ascent; }
-    public function get totalDescent(): Number { return this.descent; }
+    public function get totalAscent(): Number { return Math.max(this.ascent, this._objectAscent); }
+    public function get totalDescent(): Number { return Math.max(this.descent, this._objectDescent); }
     public function get totalHeight(): Number { return this.totalAscent + this.totalDescent; }
     public function get specifiedWidth(): Number { return this._specifiedWidth; }
     public function get textBlockBeginIndex(): int { return this._rawBegin; }
@@ -643,7 +685,11 @@ public final class TextLine extends DisplayObjectContainer {
         return "rotate0";
     }
     public function getAtomGraphic(atomIndex: int): DisplayObject {
-        this._atom(atomIndex, 0);
+        var begin: int = int(this._atom(atomIndex, 3));
+        for (var i: int = 0; i < this._graphics.length; i++) {
+            var element: GraphicElement = this._graphics[i];
+            if (element.textBlockBeginIndex == begin) return element._graphic;
+        }
         return null;
     }
     public function getAtomIndexAtPoint(stageX: Number, stageY: Number): int {

@@ -438,4 +438,41 @@ TEST(TextBlockScript, MixedSizesBaselineFontAndReleasedCreationData) {
         (std::vector<std::string>{expected[0], expected[1], "valid 4 4 success"}));
 }
 
+// An inline graphic takes its width in the line and stands on the baseline as a child of the
+// line; the line's total ascent covers it; a graphic element without a display object takes no
+// room but keeps its raw index.
+TEST(TextBlockScript, InlineGraphicsStandOnTheBaseline) {
+    const std::string path = FontFile("DejaVu Sans");
+    ASSERT_FALSE(path.empty());
+    auto sum = [](const std::vector<double>& v) {
+        double w = 0;
+        for (double a : v) w += a;
+        return w;
+    };
+    const double before = sum(PeerAdvances(path, "ab ", 20)), after = sum(PeerAdvances(path, " cd", 20));
+    char expected[2][96];
+    // A display object's place is kept in twips.
+    std::snprintf(expected[0], sizeof expected[0], "true 1 true %.2f -30.00 %.2f 30.00 true",
+                  std::round(before * 20) / 20, before + 24 + after);
+    std::snprintf(expected[1], sizeof expected[1], "%.2f 7", before + after);
+    EXPECT_EQ(TraceOf("import zorvel.display.Sprite;\n"
+                      "import zorvel.text.engine.GraphicElement;\n"
+                      "function content(shown: Sprite): GroupElement {\n"
+                      "    var parts: Vector.<ContentElement> = new Vector.<ContentElement>();\n"
+                      "    parts.push(new TextElement('ab ', format()));\n"
+                      "    parts.push(new GraphicElement(shown, 24, 30, format()));\n"
+                      "    parts.push(new TextElement(' cd', format()));\n"
+                      "    return new GroupElement(parts);\n"
+                      "}\n"
+                      "var box: Sprite = new Sprite();\n"
+                      "box.graphics.beginFill(0xFF0000);\n"
+                      "box.graphics.drawRect(0, 0, 24, 30);\n"
+                      "var l: TextLine = new TextBlock(content(box)).createTextLine();\n"
+                      "trace(l.hasGraphicElement, l.numChildren, box.parent == l, box.x.toFixed(2), box.y.toFixed(2),\n"
+                      "      l.textWidth.toFixed(2), l.totalAscent.toFixed(2), l.getAtomGraphic(3) == box);\n"
+                      "var none: TextLine = new TextBlock(content(null)).createTextLine();\n"
+                      "trace(none.textWidth.toFixed(2), none.rawTextLength);\n"),
+              (std::vector<std::string>{expected[0], expected[1]}));
+}
+
 }  // namespace
