@@ -288,7 +288,7 @@ int32_t TextBlockObject::ComposeLine(TextLineObject* line, int32_t begin, int32_
                                      int32_t baselineFontSize) {
     m_lastError = 0;
     m_emergency = false;
-    if (m_run == nullptr || m_justifier == nullptr) return -1;
+    if (m_run == nullptr || m_justifier == nullptr || begin < 0 || begin >= m_shapedLength) return -1;
     if (m_generation != TextSupportGeneration()) {
         m_lastError = kTextEngineError;
         return -2;
