@@ -19,6 +19,7 @@
 #include "InstalledFontFile.h"
 #include "ScriptRunner.h"
 #include "core/Skelv_Support/TextSupport.h"
+#include "core/device/DeviceFontList.h"
 
 namespace {
 
@@ -473,6 +474,28 @@ TEST(TextBlockScript, InlineGraphicsStandOnTheBaseline) {
                       "var none: TextLine = new TextBlock(content(null)).createTextLine();\n"
                       "trace(none.textWidth.toFixed(2), none.rawTextLength);\n"),
               (std::vector<std::string>{expected[0], expected[1]}));
+}
+
+// Font lists the platform's device fonts when asked, sorted without regard to case, and checks
+// its arguments; classes without a font character behind them register nothing.
+TEST(FontScript, DeviceFontsAreListedAndArgumentsChecked) {
+    SetDeviceFontLister([] { return std::vector<std::string>{"zeta Sans", "Alpha Serif", "beta Mono"}; });
+    const std::vector<std::string> lines =
+        TraceOf("import zorvel.text.Font;\n"
+                "class NotAFont {}\n"
+                "var all: Array = Font.enumerateFonts(true);\n"
+                "var names: Array = [];\n"
+                "for (var i: int = 0; i < all.length; i++) names.push(all[i].fontName + '/' + all[i].fontStyle + '/' + "
+                "all[i].fontType);\n"
+                "trace(Font.enumerateFonts().length, names.join(', '));\n"
+                "trace(id(function(): void { all[0].hasGlyphs(null); }), all[0].hasGlyphs('a'),\n"
+                "      id(function(): void { Font.registerFont(null); }), id(function(): void { "
+                "Font.registerFont(NotAFont); }));\n");
+    SetDeviceFontLister(nullptr);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "0 Alpha Serif/regular/device, beta Mono/regular/device, zeta Sans/regular/device",
+                         "2007 false 2007 1508",
+                     }));
 }
 
 }  // namespace
