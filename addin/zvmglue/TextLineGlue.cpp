@@ -270,20 +270,21 @@ double TextLine__baseline(ZvmCore*, ScriptObject* self, int32_t which) {
     return -double(Line(self)->metrics().baselines[which]) / TextLineObject::kFixedOne;
 }
 
-// One value of an atom: 0 left, 1 right, 2 centre (px), 3 raw begin, 4 raw end, 5 bidi level,
-// 6 word boundary on the left; the ascent and descent of the line make the box's top and bottom.
+// One value of an atom: 0 left, 1 right, 2 centre (px), 3 raw begin, 4 raw end (reading order),
+// 5 bidi level, 6 word boundary on the left; the line's ascent and descent make the box's top and
+// bottom.
 double TextLine__atom(ZvmCore* core, ScriptObject* self, int32_t index, int32_t field) {
     const auto& atoms = Line(self)->atoms();
     if (index < 0 || index >= int32_t(atoms.size()))
         Top(core)->throwErrorOfClass(Toplevel::kRangeErrorClassIndex, kRangeError);
+    // The raw range is kept in reading order whatever the atom's direction.
     const TextLineObject::Atom& a = atoms[size_t(index)];
-    const bool odd = (a.level & 1) != 0;
     switch (field) {
     case 0: return double(a.left) / TextLineObject::kFixedOne;
     case 1: return double(a.right) / TextLineObject::kFixedOne;
     case 2: return double(a.centre) / TextLineObject::kFixedOne;
-    case 3: return odd ? a.rawEnd : a.rawBegin;
-    case 4: return odd ? a.rawBegin : a.rawEnd;
+    case 3: return a.rawBegin;
+    case 4: return a.rawEnd;
     case 5: return a.level;
     case 6: return a.wordBoundaryOnLeft ? 1 : 0;
     default: return 0;

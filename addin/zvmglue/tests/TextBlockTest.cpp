@@ -476,6 +476,24 @@ TEST(TextBlockScript, InlineGraphicsStandOnTheBaseline) {
               (std::vector<std::string>{expected[0], expected[1]}));
 }
 
+// Right-to-left text at paragraph level 1: its atoms carry level 1, are laid out from the right
+// in display order, and name their raw range in reading order.
+TEST(TextBlockScript, RightToLeftAtomsKeepTheirLevelsAndRawOrder) {
+    EXPECT_EQ(TraceOf("var f: ElementFormat = format();\n"
+                      "var b: TextBlock = new TextBlock(new TextElement('\\u05D0\\u05D1\\u05D2 abc', f));\n"
+                      "b.bidiLevel = 1;\n"
+                      "var l: TextLine = b.createTextLine();\n"
+                      "var out: Array = [];\n"
+                      "for (var i: int = 0; i < l.atomCount; i++)\n"
+                      "    out.push(l.getAtomBidiLevel(i) + ':' + l.getAtomTextBlockBeginIndex(i) + '-' +\n"
+                      "             l.getAtomTextBlockEndIndex(i));\n"
+                      "trace(l.atomCount, out.join(' '));\n"
+                      "var first: int = l.getAtomIndexAtCharIndex(0);\n"
+                      "var second: int = l.getAtomIndexAtCharIndex(1);\n"
+                      "trace(l.getAtomBounds(first).x > l.getAtomBounds(second).x);\n"),
+              (std::vector<std::string>{"7 2:4-5 2:5-6 2:6-7 1:3-4 1:2-3 1:1-2 1:0-1", "true"}));
+}
+
 // Font lists the platform's device fonts when asked, sorted without regard to case, and checks
 // its arguments; classes without a font character behind them register nothing.
 TEST(FontScript, DeviceFontsAreListedAndArgumentsChecked) {
