@@ -141,6 +141,29 @@ std::u16string Units(String* s) {
 
 }  // namespace
 
+SkelvFont* ResolveTextEngineFont(FontDescriptionObject* description, SkelvError* error) {
+    SkelvSupport& support = GetTextSupport();
+    const std::u16string names = description != nullptr ? Units(description->fontName()) : u"_serif";
+    const bool bold = description != nullptr && description->values[FontDescriptionObject::kFontWeight] == 1;
+    const bool italic = description != nullptr && description->values[FontDescriptionObject::kFontPosture] == 1;
+    size_t from = 0;
+    while (from <= names.size()) {
+        size_t comma = names.find(u',', from);
+        if (comma == std::u16string::npos) comma = names.size();
+        size_t first = from, last = comma;
+        while (first < last && (names[first] == u' ' || names[first] == u'\t')) ++first;
+        while (last > first && (names[last - 1] == u' ' || names[last - 1] == u'\t')) --last;
+        if (last > first) {
+            const std::u16string name = DeviceFontAlias(names.substr(first, last - first));
+            if (SkelvFont* font = support.FindSystemFont(reinterpret_cast<const uint16_t*>(name.data()),
+                                                         static_cast<int32_t>(name.size()), bold, italic))
+                return font;
+        }
+        from = comma + 1;
+    }
+    return support.GetBuiltinFont(error);
+}
+
 void ThrowTextEngineError(SkelvError code, Toplevel* toplevel) {
     const int id = SkelvSupport::ScriptErrorFor(code);
     if (id != 0) toplevel->throwErrorOfClass(Toplevel::kErrorClassIndex, id);
@@ -312,17 +335,11 @@ bool FontDescription_isDeviceFontCompatible(ZvmCore* core, ScriptObject*, String
 ScriptObject* ElementFormat__fontMetrics(ZvmCore* core, ScriptObject* self) {
     // The installed font the description names (device fonts by their generic names too), else
     // the built-in font. The library is used under its busy token.
-    FontDescriptionObject* description = Format(self)->fontDescription();
-    const std::u16string name = DeviceFontAlias(description != nullptr ? Units(description->fontName()) : u"_serif");
-    const bool bold = description != nullptr && description->values[FontDescriptionObject::kFontWeight] == 1;
-    const bool italic = description != nullptr && description->values[FontDescriptionObject::kFontPosture] == 1;
     SkelvSupport& support = GetTextSupport();
     double values[14] = {};
     SkelvError error = 0;
     bool held = support.Acquire(false);
-    SkelvFont* font = support.FindSystemFont(reinterpret_cast<const uint16_t*>(name.data()),
-                                             static_cast<int32_t>(name.size()), bold, italic);
-    if (font == nullptr) font = support.GetBuiltinFont(&error);
+    SkelvFont* font = ResolveTextEngineFont(Format(self)->fontDescription(), &error);
     if (font != nullptr) {
         int32_t box[4], strike[2], underline[2], sub[4], super[4], line[3];
         SkelvFont_GetBoundingBox(font, &box[0], &box[1], &box[2], &box[3]);

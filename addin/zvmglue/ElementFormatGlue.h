@@ -8,6 +8,7 @@
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ZvmObject.h"
 
+struct SkelvFont;
 struct SkelvLocale;
 class Toplevel;
 
@@ -94,3 +95,9 @@ public:
     static ClassClosure* create(VTable* cvtable);
     static ZvmObject* createInstanceProc(ClassClosure* cls);
 };
+
+// The text library's font for a font description: its comma-separated names in order (blanks
+// around a name removed, empty names skipped), device names through the platform's aliases; the
+// built-in font when none is installed, null only when even that fails (with the error set).
+// Called under the text library's busy token.
+SkelvFont* ResolveTextEngineFont(FontDescriptionObject* description, int32_t* error);

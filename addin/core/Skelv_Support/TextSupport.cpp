@@ -11,12 +11,16 @@ std::mutex g_supportMutex;
 // Not a static object: its memory is the VM allocator's, which is gone before static destructors
 // run, so it lives until DestroyTextSupport.
 SkelvSupport* g_support = nullptr;
+uint64_t g_generation = 0;
 
 }  // namespace
 
 SkelvSupport& GetTextSupport() {
     std::lock_guard<std::mutex> lock(g_supportMutex);
-    if (g_support == nullptr) g_support = new SkelvSupport();
+    if (g_support == nullptr) {
+        g_support = new SkelvSupport();
+        ++g_generation;
+    }
     return *g_support;
 }
 
@@ -24,6 +28,11 @@ void DestroyTextSupport() {
     std::lock_guard<std::mutex> lock(g_supportMutex);
     delete g_support;
     g_support = nullptr;
+}
+
+uint64_t TextSupportGeneration() {
+    std::lock_guard<std::mutex> lock(g_supportMutex);
+    return g_support != nullptr ? g_generation : 0;
 }
 
 bool CanOpenSystemFont(const std::u16string& name, bool bold, bool italic) {

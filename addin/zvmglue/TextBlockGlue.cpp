@@ -1,0 +1,428 @@
+// TextBlock's native side: the text store prepared from the content, shaped once per preparation,
+// and the composition of each line from where the previous one ended. Every use of the text
+// library holds its busy token; natives report library failures as error ids that the script
+// raises, so no C++ object lives across a script error here.
+#include "zvmglue/TextBlockGlue.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/Skelv_Support/SkelvSupport.h"
+#include "core/Skelv_Support/TextSupport.h"
+#include "modules/text/Skelv.h"
+#include "modules/text/SkelvBaseline.h"
+#include "modules/text/SkelvBidi.h"
+#include "modules/text/SkelvFont.h"
+#include "modules/text/SkelvItemize.h"
+#include "modules/text/SkelvJustifier.h"
+#include "modules/text/SkelvLocale.h"
+#include "modules/text/SkelvRun.h"
+#include "modules/text/SkelvUnicode.h"
+#include "vm/core/String.h"
+#include "vm/core/StringUtf8Buffer.h"
+#include "vm/core/ZvmCore.h"
+#include "zvmglue/ElementFormatGlue.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/TextLineGlue.h"
+#include "zvmglueNatives.h"
+
+namespace {
+
+constexpr int32_t kFixedOne = TextLineObject::kFixedOne;
+constexpr int32_t kDefaultFontSize = 12;
+// The character that stands for an inline graphic, and the store's kind of such a character.
+constexpr char16_t kGraphicCharacter = 0xFDEF;
+constexpr int32_t kGraphicKind = 7;
+// Break states of a boundary as the line rules mark them.
+constexpr uint64_t kSkelvNoBreak = 1, kSkelvBreakAllowed = 2;
+
+// The busy token for the length of a scope.
+class TextLibraryHold {
+public:
+    TextLibraryHold() : m_support(GetTextSupport()) { m_held = m_support.Acquire(false); }
+    ~TextLibraryHold() { m_support.Release(&m_held); }
+    TextLibraryHold(const TextLibraryHold&) = delete;
+    TextLibraryHold& operator=(const TextLibraryHold&) = delete;
+    SkelvSupport& support() { return m_support; }
+
+private:
+    SkelvSupport& m_support;
+    bool m_held = false;
+};
+
+// A script Number of pixels in 1/2048 px: int(x * 2048 + 0.5), truncated, clamped to 32 bits.
+int32_t ToFixed(double pixels) {
+    const double v = pixels * kFixedOne + 0.5;
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int32_t>(v);
+}
+
+std::u16string Units(String* s) {
+    std::u16string out(static_cast<size_t>(s != nullptr ? s->length() : 0), u'\0');
+    for (size_t i = 0; i < out.size(); ++i) out[i] = s->charAt(static_cast<int32_t>(i));
+    return out;
+}
+
+// Whether every surrogate of the text is half of a pair.
+bool SurrogatesPaired(const std::u16string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+            ++i;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TextBlockObject* Block(ScriptObject* self) { return reinterpret_cast<TextBlockObject*>(self); }
+
+}  // namespace
+
+TextBlockObject::TextBlockObject(VTable* vtable, ZvmObject* delegate) : ZvmObject(vtable, delegate) {}
+
+TextBlockObject::~TextBlockObject() { Destroy(); }
+
+void TextBlockObject::Destroy() {
+    if (m_run == nullptr && m_justifier == nullptr) return;
+    // A store of a support that is gone went with it.
+    if (TextSupportGeneration() == m_generation) {
+        TextLibraryHold hold;
+        if (m_run != nullptr) SkelvRun_Destroy(m_run);
+        if (m_justifier != nullptr) SkelvJustifier_Destroy(m_justifier);
+    }
+    m_run = nullptr;
+    m_justifier = nullptr;
+    m_shapedLength = 0;
+}
+
+void TextBlockObject::Release() {
+    Destroy();
+    m_raw.clear();
+    m_haveJoint = false;
+}
+
+int32_t TextBlockObject::ErrorOfRun() {
+    const int32_t code = m_run != nullptr ? SkelvRun_GetError(m_run) : 0;
+    return code == 0 ? 0 : SkelvSupport::ScriptErrorFor(code);
+}
+
+int32_t TextBlockObject::Begin(int32_t bidiLevel) {
+    Release();
+    TextLibraryHold hold;
+    m_generation = TextSupportGeneration();
+    SkelvError error = 0;
+    m_run = SkelvRun_Create(hold.support().hostOps(), &error, std::max(bidiLevel, 0));
+    if (m_run == nullptr || error != 0) {
+        if (m_run != nullptr) SkelvRun_Destroy(m_run);
+        m_run = nullptr;
+        return SkelvSupport::ScriptErrorFor(error != 0 ? error : 1);
+    }
+    return 0;
+}
+
+int32_t TextBlockObject::AppendText(const std::u16string& text, ElementFormatObject* format, int32_t sourceBase) {
+    if (m_run == nullptr || m_generation != TextSupportGeneration()) return kTextEngineError;
+    if (text.empty()) return 0;
+    if (!SurrogatesPaired(text)) return kUnpairedSurrogateError;
+    if (m_raw.size() < size_t(sourceBase)) m_raw.resize(size_t(sourceBase), u'\0');
+    m_raw.replace(size_t(sourceBase), text.size(), text);
+    TextLibraryHold hold;
+    SkelvError error = 0;
+    SkelvFont* font = ResolveTextEngineFont(format->fontDescription(), &error);
+    if (font == nullptr) return SkelvSupport::ScriptErrorFor(error != 0 ? error : 1);
+    const int32_t first = SkelvRun_GetCount(m_run);
+    SkelvRun_AppendText(m_run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()), SkelvUtf16_Next,
+                        sourceBase);
+    if (const int32_t failed = ErrorOfRun()) return failed;
+    const double pixels = format->fontSize == 0 ? kDefaultFontSize : format->fontSize;
+    const int32_t size = ToFixed(pixels);
+    const double alpha = std::clamp(format->alpha, 0.0, 1.0);
+    const uint32_t colour = (format->color & 0xFFFFFF) | (uint32_t(alpha * 255) << 24);
+    const SkelvLocale* locale = format->ParsedLocale();
+    const Joint joint{format->values[ElementFormatObject::kLigatureLevel],
+                      format->values[ElementFormatObject::kKerning],
+                      format->values[ElementFormatObject::kBreakOpportunity]};
+    const int32_t count = SkelvRun_GetCount(m_run);
+    for (int32_t i = first; i < count; ++i) {
+        SkelvRunElement& e = m_run->elements[i];
+        e.font = font;
+        e.size = size;
+        e.render.colour = colour;
+        e.locale = locale;
+        // The joint before the element's first character is the previous element's.
+        SetJoint(i, i == 0 || i > first ? joint : m_lastJoint);
+    }
+    m_lastJoint = joint;
+    m_haveJoint = true;
+    return 0;
+}
+
+int32_t TextBlockObject::AppendGraphic(double width, double height, ElementFormatObject* format, int32_t sourceBase,
+                                       int32_t graphicIndex) {
+    if (m_run == nullptr || m_generation != TextSupportGeneration() || graphicIndex < 0) return kTextEngineError;
+    const char16_t object = kGraphicCharacter;
+    if (m_raw.size() < size_t(sourceBase) + 1) m_raw.resize(size_t(sourceBase) + 1, u'\0');
+    m_raw[size_t(sourceBase)] = object;
+    TextLibraryHold hold;
+    SkelvError error = 0;
+    auto* box = static_cast<int32_t*>(SkelvAlloc(hold.support().hostOps(), &error, 4 * sizeof(int32_t), 0));
+    if (box == nullptr) return SkelvSupport::ScriptErrorFor(error != 0 ? error : 1);
+    // The object's box: its width along the line, its height above the baseline.
+    box[0] = 0;
+    box[1] = ToFixed(width);
+    box[2] = 0;
+    box[3] = -ToFixed(height);
+    const int32_t at = SkelvRun_GetCount(m_run);
+    SkelvRun_AppendText(m_run, reinterpret_cast<const uint16_t*>(&object), 0, 1, SkelvUtf16_Next, sourceBase);
+    if (const int32_t failed = ErrorOfRun()) {
+        SkelvFree(hold.support().hostOps(), box);
+        return failed;
+    }
+    SkelvRunElement& e = m_run->elements[at];
+    SkelvRun_SetKind(m_run, at, kGraphicKind);
+    e.graphicBox = box;
+    e.size = ToFixed(format->fontSize == 0 ? kDefaultFontSize : format->fontSize);
+    // The walk hands the record back: its client names the graphic, counted from 1.
+    e.render.client = reinterpret_cast<void*>(intptr_t(graphicIndex) + 1);
+    const Joint joint{format->values[ElementFormatObject::kLigatureLevel],
+                      format->values[ElementFormatObject::kKerning],
+                      format->values[ElementFormatObject::kBreakOpportunity]};
+    SetJoint(at, at == 0 ? joint : m_lastJoint);
+    m_lastJoint = joint;
+    m_haveJoint = true;
+    return 0;
+}
+
+void TextBlockObject::SetJoint(int32_t boundary, const Joint& joint) {
+    SkelvRun_SetLigatureMask(m_run, boundary, uint32_t(joint.ligatures));
+    SkelvRun_SetKerning(m_run, boundary, uint32_t(joint.kerning));
+    // "none" forbids a break here, "any" and "all" allow one; "auto" leaves it to the line rules.
+    const uint64_t state = joint.breaks == 1 ? kSkelvNoBreak : joint.breaks >= 2 ? kSkelvBreakAllowed : 0;
+    uint64_t& word = m_run->boundaries[boundary];
+    word = (word & ~(uint64_t(3) << kSkelvBreakShift)) | (state << kSkelvBreakShift);
+}
+
+int32_t TextBlockObject::Shape(const JustifierSettings& settings) {
+    if (m_run == nullptr || m_generation != TextSupportGeneration()) return kTextEngineError;
+    TextLibraryHold hold;
+    SkelvError error = 0;
+    if (m_justifier != nullptr) SkelvJustifier_Destroy(m_justifier);
+    const SkelvLocale* locale = SkelvLocale::Parse(settings.locale.data(), int32_t(settings.locale.size()));
+    if (settings.eastAsian) {
+        m_justifier = SkelvJustifier_CreateEastAsian(hold.support().hostOps(), &error, locale);
+        if (m_justifier != nullptr) SkelvJustifier_SetStyle(m_justifier, settings.style);
+    } else {
+        m_justifier = SkelvJustifier_CreateSpace(hold.support().hostOps(), &error, locale);
+        if (m_justifier != nullptr) {
+            SkelvJustifier_SetRule(m_justifier, 1, ToFixed(settings.minimumSpacing), ToFixed(settings.optimumSpacing),
+                                   ToFixed(settings.maximumSpacing));
+            if (settings.letterSpacing) SkelvJustifier_SetLetterSpacing(m_justifier, 0, 0, kFixedOne);
+        }
+    }
+    if (m_justifier == nullptr || error != 0) return SkelvSupport::ScriptErrorFor(error != 0 ? error : 1);
+    SkelvJustifier_SetMode(m_justifier, settings.lineJustification);
+    const int32_t count = SkelvRun_GetCount(m_run);
+    // The paragraph's end takes the last element's joint.
+    if (m_haveJoint) SetJoint(count, m_lastJoint);
+    SkelvRun_Analyze(m_run, 0, count);
+    SkelvLine_Classify(m_run, 0, count, m_justifier);
+    m_shapedLength = count > 0 ? SkelvRun_Shape(m_run, 0, count, nullptr, 0) : 0;
+    return ErrorOfRun();
+}
+
+int32_t TextBlockObject::SourceIndexAt(int32_t position) const {
+    if (m_run == nullptr || position < 0) return 0;
+    if (position >= SkelvRun_GetCount(m_run)) return int32_t(m_raw.size());
+    return int32_t(m_run->boundaries[position] & kSkelvSourceMask);
+}
+
+int32_t TextBlockObject::FindBoundary(int32_t rawIndex, bool forward, bool word) {
+    if (m_run == nullptr || m_generation != TextSupportGeneration()) return -1;
+    TextLibraryHold hold;
+    return forward ? SkelvRun_NextBoundary(m_run, rawIndex, word ? 1 : 0)
+                   : SkelvRun_PreviousBoundary(m_run, rawIndex, word ? 1 : 0);
+}
+
+int32_t TextBlockObject::FindTabStop(SkelvTabProvider* provider, int32_t position, SkelvTabStop* result) {
+    auto* link = reinterpret_cast<TabLink*>(provider);
+    for (const TabStop& stop : link->block->m_tabStops) {
+        const int32_t at = stop.position - link->lineOffset;
+        if (at > position) {
+            result->position = at;
+            result->alignment = stop.kind;
+            result->token = reinterpret_cast<const uint16_t*>(stop.token.data());
+            result->tokenLength = int32_t(stop.token.size());
+            return 1;
+        }
+    }
+    // The default grid, measured from the block's origin.
+    const double offset = double(link->lineOffset) / kFixedOne;
+    const double pixels = std::floor((double(position) / kFixedOne + offset) / kDefaultTabPixels) * kDefaultTabPixels +
+                          kDefaultTabPixels - offset;
+    result->position = ToFixed(pixels);
+    result->alignment = 1;
+    result->token = nullptr;
+    result->tokenLength = 0;
+    return 1;
+}
+
+int32_t TextBlockObject::UsesMinimumWidth(SkelvTabProvider*) { return 0; }
+
+int32_t TextBlockObject::MatchesToken(SkelvDecimalMatcher* matcher, int32_t sourceIndex, const uint16_t* token,
+                                      int32_t length) {
+    auto* link = reinterpret_cast<TabLink*>(reinterpret_cast<char*>(matcher) - offsetof(TabLink, matcher));
+    const std::u16string& raw = link->block->m_raw;
+    if (sourceIndex < 0 || length < 0 || size_t(sourceIndex) + size_t(length) > raw.size()) return 0;
+    for (int32_t i = 0; i < length; ++i)
+        if (raw[size_t(sourceIndex + i)] != token[i]) return 0;
+    return 1;
+}
+
+int32_t TextBlockObject::ComposeLine(TextLineObject* line, int32_t begin, int32_t width, bool fitFirstAtom,
+                                     int32_t lineOffset, int32_t baselineZero, FontDescriptionObject* baselineFont,
+                                     int32_t baselineFontSize) {
+    m_lastError = 0;
+    m_emergency = false;
+    if (m_run == nullptr || m_justifier == nullptr || begin < 0 || begin >= m_shapedLength) return -1;
+    if (m_generation != TextSupportGeneration()) {
+        m_lastError = kTextEngineError;
+        return -2;
+    }
+    TextLibraryHold hold;
+    TabLink link{};
+    link.provider.FindTabStop = &FindTabStop;
+    link.provider.UsesMinimumWidth = &UsesMinimumWidth;
+    link.matcher.Matches = &MatchesToken;
+    link.block = this;
+    link.lineOffset = lineOffset;
+    SkelvLineResult result{};
+    SkelvLine_Compose(m_run, begin, m_shapedLength, width, fitFirstAtom ? 1 : 0, 0, m_justifier, &link.provider,
+                      &link.matcher, nullptr, &result);
+    if ((m_lastError = ErrorOfRun()) != 0) return -2;
+    if (result.lineEnd <= begin) return -1;
+    m_emergency = SkelvLine_GetBreakState(m_run, result.lineEnd) == 1;
+
+    // The baselines of the block's baseline font, else of the line's largest font (the first font
+    // larger than all before it), from the block's baseline zero.
+    TextLineObject::Metrics metrics;
+    SkelvFont* font = nullptr;
+    int32_t size = 0;
+    if (baselineFont != nullptr) {
+        SkelvError error = 0;
+        font = ResolveTextEngineFont(baselineFont, &error);
+        size = baselineFontSize;
+    }
+    for (int32_t i = begin; baselineFont == nullptr && i < result.lineEnd; ++i) {
+        const SkelvRunElement& e = m_run->elements[i];
+        if (SkelvRun_GetKind(m_run, i) <= 3 && e.font != nullptr && e.size > size) {
+            font = e.font;
+            size = e.size;
+        }
+    }
+    if (font != nullptr) {
+        SkelvError error = 0;
+        SkelvFont_ScaledBaselines(&error, font, size, baselineZero, 0, metrics.baselines);
+        if (error != 0) {
+            m_lastError = SkelvSupport::ScriptErrorFor(error);
+            return -2;
+        }
+        const bool ideographic = baselineZero >= 0 && baselineZero <= 2;
+        metrics.ascent = metrics.baselines[ideographic ? kSkelvBaselineTop : kSkelvBaselineAscent];
+        metrics.descent = metrics.baselines[ideographic ? kSkelvBaselineBottom : kSkelvBaselineDescent];
+    }
+    SkelvRun_AlignBaselines(m_run, begin, result.lineEnd, metrics.baselines);
+    metrics.width = result.justifiedWidth;
+    metrics.unjustifiedWidth = result.width;
+    metrics.hasTabs = false;
+    for (int32_t i = SourceIndexAt(begin); i < SourceIndexAt(result.lineEnd) && size_t(i) < m_raw.size(); ++i)
+        if (m_raw[size_t(i)] == u'\t') metrics.hasTabs = true;
+    if (!line->Compose(m_run, begin, result.end, result.lineEnd, metrics)) {
+        m_lastError = ErrorOfRun() != 0 ? ErrorOfRun() : kTextEngineError;
+        return -2;
+    }
+    return result.lineEnd;
+}
+
+TextBlockClass::TextBlockClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
+    createPrototypeObject();
+}
+ClassClosure* TextBlockClass::create(VTable* cvtable) { return createNative<TextBlockClass>(cvtable); }
+ZvmObject* TextBlockClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<TextBlockObject>(cls); }
+
+namespace zvmglue {
+
+int32_t TextBlock__begin(ZvmCore*, ScriptObject* self, int32_t bidiLevel) { return Block(self)->Begin(bidiLevel); }
+
+int32_t TextBlock__appendText(ZvmCore*, ScriptObject* self, String* text, ScriptObject* format, int32_t sourceBase) {
+    ElementFormatObject* f = ElementFormatObject::FromObject(reinterpret_cast<ZvmObject*>(format));
+    if (f == nullptr || sourceBase < 0) return TextBlockObject::kTextEngineError;
+    return Block(self)->AppendText(Units(text), f, sourceBase);
+}
+
+int32_t TextBlock__appendGraphic(ZvmCore*, ScriptObject* self, double width, double height, ScriptObject* format,
+                                 int32_t sourceBase, int32_t graphicIndex) {
+    ElementFormatObject* f = ElementFormatObject::FromObject(reinterpret_cast<ZvmObject*>(format));
+    if (f == nullptr || sourceBase < 0) return TextBlockObject::kTextEngineError;
+    return Block(self)->AppendGraphic(width, height, f, sourceBase, graphicIndex);
+}
+
+int32_t TextBlock__shape(ZvmCore*, ScriptObject* self, String* locale, int32_t lineJustification, bool eastAsian,
+                         int32_t style, bool letterSpacing, double minimum, double optimum, double maximum) {
+    TextBlockObject::JustifierSettings settings;
+    if (locale != nullptr) {
+        StringUtf8Buffer utf8(locale);
+        settings.locale.assign(utf8.c_str(), size_t(utf8.length()));
+    }
+    settings.lineJustification = std::clamp(lineJustification, 0, 3);
+    settings.eastAsian = eastAsian;
+    settings.style = style;
+    settings.letterSpacing = letterSpacing;
+    settings.minimumSpacing = minimum;
+    settings.optimumSpacing = optimum;
+    settings.maximumSpacing = maximum;
+    return Block(self)->Shape(settings);
+}
+
+int32_t TextBlock__length(ZvmCore*, ScriptObject* self) { return Block(self)->shapedLength(); }
+
+// A new line, or the one given, composed from `begin`: the end position, -1 when nothing fits,
+// -2 with a library error (`_lastError`).
+int32_t TextBlock__compose(ZvmCore*, ScriptObject* self, ScriptObject* lineObject, int32_t begin, double width,
+                           bool fitFirstAtom, double lineOffset, int32_t baselineZero, ScriptObject* baselineFont,
+                           double baselineFontSize) {
+    TextLineObject* line = TextLineObject::FromObject(reinterpret_cast<ZvmObject*>(lineObject));
+    if (line == nullptr) return -1;
+    return Block(self)->ComposeLine(line, begin, ToFixed(width), fitFirstAtom, ToFixed(lineOffset), baselineZero,
+                                    FontDescriptionObject::FromObject(reinterpret_cast<ZvmObject*>(baselineFont)),
+                                    ToFixed(baselineFontSize));
+}
+
+ScriptObject* TextBlock__newLine(ZvmCore* core, ScriptObject*) {
+    return reinterpret_cast<ScriptObject*>(TextLineClass::Make(core));
+}
+
+void TextBlock__clearLine(ZvmCore*, ScriptObject*, ScriptObject* lineObject) {
+    if (TextLineObject* line = TextLineObject::FromObject(reinterpret_cast<ZvmObject*>(lineObject))) line->Clear();
+}
+
+int32_t TextBlock__lastError(ZvmCore*, ScriptObject* self) { return Block(self)->lastError(); }
+bool TextBlock__lastLineEmergency(ZvmCore*, ScriptObject* self) { return Block(self)->lastLineEmergency(); }
+int32_t TextBlock__sourceIndex(ZvmCore*, ScriptObject* self, int32_t position) {
+    return Block(self)->SourceIndexAt(position);
+}
+int32_t TextBlock__boundary(ZvmCore*, ScriptObject* self, int32_t rawIndex, bool forward, bool word) {
+    return Block(self)->FindBoundary(rawIndex, forward, word);
+}
+void TextBlock__release(ZvmCore*, ScriptObject* self) { Block(self)->Release(); }
+
+void TextBlock__clearTabs(ZvmCore*, ScriptObject* self) { Block(self)->tabStops().clear(); }
+void TextBlock__addTab(ZvmCore*, ScriptObject* self, double position, int32_t kind, String* token) {
+    Block(self)->tabStops().push_back({ToFixed(position), kind, Units(token)});
+}
+
+}  // namespace zvmglue

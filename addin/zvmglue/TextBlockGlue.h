@@ -1,0 +1,110 @@
+#pragma once
+// TextBlock's native side: the text store a block's content is prepared into (the text library's
+// run of characters with their fonts, sizes and colours, analysed, classified and shaped once),
+// the justifier it is shaped with, the tab stops, and the composition of one line from a position.
+// The content tree, the line chain and validity are script state (textblock.zs).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "modules/text/SkelvLine.h"
+#include "vm/core/ClassClosure.h"
+#include "vm/core/ZvmObject.h"
+
+struct SkelvFont;
+struct SkelvJustifier;
+struct SkelvRun;
+class ElementFormatObject;
+class FontDescriptionObject;
+class TextLineObject;
+
+class TextBlockObject final : public ZvmObject {
+public:
+    // Script error ids of the preparation.
+    static constexpr int32_t kUnpairedSurrogateError = 2192;
+    static constexpr int32_t kTextEngineError = 2161;
+    // Default tab stops every 48 px from the block's origin.
+    static constexpr int32_t kDefaultTabPixels = 48;
+
+    TextBlockObject(VTable* vtable, ZvmObject* delegate);
+    ~TextBlockObject() override;
+
+    // A new empty store at the paragraph level; 0 or a script error id.
+    int32_t Begin(int32_t bidiLevel);
+    // The UTF-16 text appended with its source indices from sourceBase, in the format's font, size
+    // and colour; 0 or a script error id (an unpaired surrogate is 2192).
+    int32_t AppendText(const std::u16string& text, ElementFormatObject* format, int32_t sourceBase);
+    // One object character for an inline graphic of the size (px), raised on the baseline; the
+    // line's walk names it by graphicIndex. 0 or a script error id.
+    int32_t AppendGraphic(double width, double height, ElementFormatObject* format, int32_t sourceBase,
+                          int32_t graphicIndex);
+    // Analysis, break classes and shaping of the whole store with a justifier of these settings;
+    // 0 or a script error id.
+    struct JustifierSettings {
+        std::string locale;
+        int32_t lineJustification = 0;
+        bool eastAsian = false;
+        int32_t style = 0;
+        bool letterSpacing = false;
+        double minimumSpacing = 0.5, optimumSpacing = 1.0, maximumSpacing = 1.5;
+    };
+    int32_t Shape(const JustifierSettings& settings);
+    // The line from `begin` at `width` (1/2048 px) into `line`; the end of the line, or -1 when
+    // nothing fits; -2 with a library error (lastError()).
+    // The baselines come from baselineFont at baselineFontSize (1/2048 px) when it is given.
+    int32_t ComposeLine(TextLineObject* line, int32_t begin, int32_t width, bool fitFirstAtom, int32_t lineOffset,
+                        int32_t baselineZero, FontDescriptionObject* baselineFont, int32_t baselineFontSize);
+    void Release();
+
+    int32_t shapedLength() const { return m_shapedLength; }
+    int32_t lastError() const { return m_lastError; }
+    bool lastLineEmergency() const { return m_emergency; }
+    // The source index of a store position; the raw length at the end.
+    int32_t SourceIndexAt(int32_t position) const;
+    int32_t FindBoundary(int32_t rawIndex, bool forward, bool word);
+
+    struct TabStop {
+        int32_t position;  // 1/2048 px from the block's origin
+        int32_t kind;      // 1 start, 2 centre, 3 decimal, 4 end
+        std::u16string token;
+    };
+    std::vector<TabStop>& tabStops() { return m_tabStops; }
+
+private:
+    struct TabLink {
+        SkelvTabProvider provider;  // first: the callbacks find the block through it
+        SkelvDecimalMatcher matcher;
+        TextBlockObject* block;
+        int32_t lineOffset;
+    };
+    static int32_t FindTabStop(SkelvTabProvider* provider, int32_t position, SkelvTabStop* result);
+    static int32_t UsesMinimumWidth(SkelvTabProvider* provider);
+    static int32_t MatchesToken(SkelvDecimalMatcher* matcher, int32_t sourceIndex, const uint16_t* token,
+                                int32_t length);
+    // What governs the joint between two characters: ligature mask, kerning, break opportunity.
+    struct Joint {
+        int32_t ligatures, kerning, breaks;
+    };
+    void SetJoint(int32_t boundary, const Joint& joint);
+    void Destroy();
+    int32_t ErrorOfRun();
+
+    SkelvRun* m_run = nullptr;
+    SkelvJustifier* m_justifier = nullptr;
+    uint64_t m_generation = 0;  // of the text support the store was made under
+    int32_t m_shapedLength = 0;
+    int32_t m_lastError = 0;
+    bool m_emergency = false;
+    Joint m_lastJoint{};
+    bool m_haveJoint = false;
+    std::u16string m_raw;  // the content's raw text, for the decimal tab's match
+    std::vector<TabStop> m_tabStops;
+};
+
+class TextBlockClass final : public ClassClosure {
+public:
+    explicit TextBlockClass(VTable* cvtable);
+    static ClassClosure* create(VTable* cvtable);
+    static ZvmObject* createInstanceProc(ClassClosure* cls);
+};

@@ -1,0 +1,79 @@
+#pragma once
+// TextLine: the display object of one composed line of a text block. The line keeps the text
+// library's recording of its walk, the metrics and atoms read from it, and draws its glyphs as
+// filled outlines into its node's drawing commands. Its place in the block's chain and its
+// validity are script state (textblock.zs); what lives here is what the text library made.
+
+#include <cstdint>
+#include <vector>
+
+#include "vm/core/ClassClosure.h"
+#include "zvmglue/ContainerGlue.h"
+
+struct SkelvLineProgram;
+struct SkelvRun;
+
+class TextLineObject final : public ContainerObject {
+public:
+    static constexpr int32_t kTwipsPerPixel = 20;
+    static constexpr int32_t kFixedOne = 2048;  // the text engine's 1/2048 pixel
+    // The empty ink box: seven hex digits F in every edge.
+    static constexpr int32_t kNoInk = 0x7FFFFFF;
+
+    // One atom of the line as the walk gives it, in 1/2048 px along the line.
+    struct Atom {
+        int32_t left, centre, right;
+        int32_t rawBegin, rawEnd;  // source indices, in reading order
+        int32_t level;
+        bool wordBoundaryOnLeft;
+    };
+    // An inline graphic the walk placed: its number in the block's preparation and its position
+    // (1/2048 px, y up) along the line.
+    struct Graphic {
+        int32_t index, x, y;
+    };
+    struct Metrics {
+        int32_t ascent = 0, descent = 0;  // offsets, positive up (descent below 0)
+        int32_t baselines[6] = {};
+        int32_t width = 0, unjustifiedWidth = 0;
+        int32_t inkBounds[4] = {kNoInk, kNoInk, kNoInk, kNoInk};  // xmin, xmax, ymin, ymax twips
+        int32_t glyphCount = 0;
+        bool hasTabs = false;
+    };
+
+    TextLineObject(VTable* vtable, ZvmObject* delegate);
+    ~TextLineObject() override;
+
+    static TextLineObject* FromObject(ZvmObject* object);
+
+    // Takes the line over [start, end) of the shaped run, with visible content up to visibleEnd:
+    // its program, its atoms and its ink; then draws it. False when the library could not record
+    // it (the run's error says why).
+    bool Compose(SkelvRun* run, int32_t start, int32_t visibleEnd, int32_t end, const Metrics& metrics);
+    // An empty line: no program, no atoms, no ink, nothing drawn.
+    void Clear();
+
+    const Metrics& metrics() const { return m_metrics; }
+    const std::vector<Atom>& atoms() const { return m_atoms; }
+    const std::vector<Graphic>& graphics() const { return m_graphics; }
+    const SkelvLineProgram* program() const { return m_program; }
+
+private:
+    void DestroyProgram();
+    void Draw();
+
+    SkelvLineProgram* m_program = nullptr;
+    uint64_t m_generation = 0;  // of the text support the program was made under
+    Metrics m_metrics;
+    std::vector<Atom> m_atoms;
+    std::vector<Graphic> m_graphics;
+};
+
+class TextLineClass final : public ClassClosure {
+public:
+    explicit TextLineClass(VTable* cvtable);
+    static ClassClosure* create(VTable* cvtable);
+    static ZvmObject* createInstanceProc(ClassClosure* cls);
+    // A new line, made the way only the player may make one.
+    static TextLineObject* Make(ZvmCore* core);
+};

@@ -1,0 +1,519 @@
+// Text blocks and lines made by compiled programs: lines composed from a content tree in an
+// installed font beside HarfBuzz's shaping of the same font and text, the block's chain and
+// validity rules, and the argument errors.
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include <gtest/gtest.h>
+#include <hb.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "InstalledFontFile.h"
+#include "ScriptRunner.h"
+#include "core/Skelv_Support/TextSupport.h"
+#include "core/device/DeviceFontList.h"
+
+namespace {
+
+const char* const kPrelude =
+    "import zorvel.text.engine.ElementFormat;\n"
+    "import zorvel.text.engine.FontDescription;\n"
+    "import zorvel.text.engine.TextBlock;\n"
+    "import zorvel.text.engine.TextElement;\n"
+    "import zorvel.text.engine.TextLine;\n"
+    "import zorvel.text.engine.GroupElement;\n"
+    "import zorvel.text.engine.ContentElement;\n"
+    "import zorvel.text.engine.SpaceJustifier;\n"
+    "import zorvel.text.engine.TabStop;\n"
+    "function id(f: Function): String {\n"
+    "    try { f(); } catch (e: Error) { return String(e.errorID); }\n"
+    "    return 'ok';\n"
+    "}\n"
+    "function format(size: Number = 20): ElementFormat {\n"
+    "    return new ElementFormat(new FontDescription('DejaVu Sans'), size);\n"
+    "}\n"
+    "function block(text: String, size: Number = 20): TextBlock {\n"
+    "    return new TextBlock(new TextElement(text, format(size)));\n"
+    "}\n"
+    "function lines(b: TextBlock, width: Number): Array {\n"
+    "    var out: Array = [];\n"
+    "    for (var l: TextLine = b.createTextLine(null, width); l != null; l = b.createTextLine(l, width))\n"
+    "        out.push(l);\n"
+    "    return out;\n"
+    "}\n";
+
+std::vector<std::string> TraceOf(const std::string& program) {
+    ScriptRun run = RunScripts({kPrelude + program}, [](PlayerZvmCore*) {
+        DestroyTextSupport();
+        FcFini();
+    });
+    EXPECT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    return run.lines;
+}
+
+std::string FontFile(const char* family) {
+    const std::string path = InstalledFontFile(family);
+    FcFini();
+    return path;
+}
+
+// HarfBuzz's advance of each character of the text in pixels at the size (one glyph per
+// character for the Latin text these tests use).
+std::vector<double> PeerAdvances(const std::string& fontPath, const std::string& text, double pixels,
+                                 const char* feature = nullptr) {
+    std::ifstream in(fontPath, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    hb_blob_t* blob = hb_blob_create(bytes.data(), unsigned(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* face = hb_face_create(blob, 0);
+    hb_font_t* font = hb_font_create(face);
+    const unsigned upem = hb_face_get_upem(face);
+    hb_font_set_scale(font, int(upem), int(upem));
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf8(buffer, text.data(), int(text.size()), 0, -1);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_feature_t features[1];
+    const bool withFeature = feature != nullptr && hb_feature_from_string(feature, -1, &features[0]);
+    hb_shape(font, buffer, withFeature ? features : nullptr, withFeature ? 1 : 0);
+    unsigned n = 0;
+    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
+    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
+    std::vector<double> advances(text.size(), 0.0);
+    for (unsigned i = 0; i < n; ++i) advances[info[i].cluster] += pos[i].x_advance * pixels / upem;
+    hb_buffer_destroy(buffer);
+    hb_font_destroy(font);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+    return advances;
+}
+
+// Lines of a paragraph break where HarfBuzz's advances of the same font and text run past the
+// width, at the spaces; each line's width is the peer's advance of its characters without the
+// trailing spaces, and its atoms stand where the peer's pens do.
+TEST(TextBlockScript, LinesBreakAndMeasureAsHarfBuzzShapes) {
+    const std::string path = FontFile("DejaVu Sans");
+    ASSERT_FALSE(path.empty());
+    const std::string text = "Hello world, this is a text block that wraps over several lines.";
+    struct Case {
+        double size, width;
+    } cases[] = {{20, 150}, {20, 260}, {13, 90}, {31, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        const std::vector<double> advances = PeerAdvances(path, text, c.size);
+        // The peer's lines: words added while the line without its trailing spaces fits.
+        std::vector<std::string> expected;
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = start, fitted = start;
+            double fittedWidth = 0;
+            while (end < text.size()) {
+                size_t wordEnd = text.find(' ', end);
+                wordEnd = wordEnd == std::string::npos ? text.size() : wordEnd;
+                double w = 0;
+                for (size_t i = start; i < wordEnd; ++i) w += advances[i];
+                if (w > c.width && fitted > start) break;
+                fittedWidth = w;
+                while (wordEnd < text.size() && text[wordEnd] == ' ') ++wordEnd;
+                end = fitted = wordEnd;
+            }
+            char line[96];
+            std::snprintf(line, sizeof line, "%zu %zu %.2f %.2f", start, fitted - start, fittedWidth, advances[start]);
+            expected.push_back(line);
+            start = fitted;
+        }
+        expected.push_back("complete");
+        const std::vector<std::string> got = TraceOf(
+            "var b: TextBlock = block('" + text + "', " + std::to_string(c.size) + ");\n" +
+            "var all: Array = lines(b, " + std::to_string(c.width) +
+            ");\n"
+            "function fixed(v: Number): String { return v.toFixed(2); }\n"
+            "for (var i: int = 0; i < all.length; i++) {\n"
+            "    var l: TextLine = all[i];\n"
+            "    trace(l.textBlockBeginIndex, l.rawTextLength, fixed(l.textWidth), fixed(l.getAtomBounds(1).x));\n"
+            "}\n"
+            "trace(b.textLineCreationResult);\n");
+        EXPECT_EQ(got, expected);
+    }
+}
+
+// What createTextLine and recreateTextLine answer for each kind of request, and the errors of
+// their arguments.
+TEST(TextBlockScript, CreationResultsAndArgumentErrors) {
+    EXPECT_EQ(TraceOf("var empty: TextBlock = new TextBlock();\n"
+                      "trace(empty.createTextLine(), empty.textLineCreationResult, empty.firstLine);\n"
+                      "var b: TextBlock = block('Hello world');\n"
+                      "trace(b.createTextLine(null, 0), b.textLineCreationResult);\n"
+                      "trace(id(function(): void { b.createTextLine(null, -5); }),\n"
+                      "      id(function(): void { b.createTextLine(null, 1000001); }),\n"
+                      "      id(function(): void { b.createTextLine(null, NaN); }));\n"
+                      "var fitted: TextLine = b.createTextLine(null, -5, 0, true);\n"
+                      "trace(fitted.rawTextLength, b.textLineCreationResult);\n"
+                      "b.releaseLines(b.firstLine, b.lastLine);\n"
+                      "trace(b.createTextLine(null, 3), b.textLineCreationResult, b.firstLine);\n"
+                      "var first: TextLine = b.createTextLine(null, 60);\n"
+                      "var second: TextLine = b.createTextLine(first, 60);\n"
+                      "trace(first.rawTextLength, second.rawTextLength, b.textLineCreationResult);\n"
+                      "trace(b.createTextLine(second, 60), b.textLineCreationResult);\n"
+                      "trace(id(function(): void { b.recreateTextLine(second, second); }),\n"
+                      "      id(function(): void { b.recreateTextLine(null); }),\n"
+                      "      id(function(): void { b.createTextLine(fitted); }));\n"
+                      "second.userData = 'kept';\n"
+                      "trace(b.recreateTextLine(second, first, 0), b.textLineCreationResult, second.validity,\n"
+                      "      second.atomCount, second.userData, second.textWidth);\n"
+                      "var again: TextLine = b.recreateTextLine(second, first, 60);\n"
+                      "trace(again == second, again.validity, again.rawTextLength, again.previousLine == first,\n"
+                      "      first.nextLine == again, b.lastLine == again);\n"
+                      "var word: TextBlock = block('Wonderful');\n"
+                      "var narrow: TextLine = word.createTextLine(null, 20, 0, true);\n"
+                      "trace(narrow.rawTextLength, narrow.textWidth < 20, word.textLineCreationResult);\n"),
+              (std::vector<std::string>{
+                  "null null null",
+                  "null null",
+                  "2004 2004 2004",
+                  "1 emergency",
+                  "null insufficientWidth null",
+                  "6 5 success",
+                  "null complete",
+                  "2004 2004 2004",
+                  "null insufficientWidth invalid 0 null 0",
+                  "true valid 5 true true true",
+                  "1 true emergency",
+              }));
+}
+
+// Changes to the block's settings or content make its lines stale as they affect them; validity
+// moves only downward from script; released lines leave the chain.
+TEST(TextBlockScript, ChangesInvalidateLinesAndReleaseKeepsTheChain) {
+    EXPECT_EQ(TraceOf("var e: TextElement = new TextElement('one two three four five six', format());\n"
+                      "var b: TextBlock = new TextBlock(e);\n"
+                      "function states(): String {\n"
+                      "    var out: Array = [];\n"
+                      "    for (var l: TextLine = b.firstLine; l != null; l = l.nextLine) out.push(l.validity);\n"
+                      "    var f: TextLine = b.firstInvalidLine;\n"
+                      "    return out.join(',') + ' ' + (f == null ? -1 : f.textBlockBeginIndex);\n"
+                      "}\n"
+                      "var all: Array = lines(b, 70);\n"
+                      "trace(all.length, states());\n"
+                      "b.baselineZero = 'ascent'; b.baselineFontSize = 30; b.applyNonLinearFontScaling = false;\n"
+                      "trace(states(), id(function(): void { b.baselineFontSize = -1; }));\n"
+                      "b.bidiLevel = 1;\n"
+                      "trace(states());\n"
+                      "b.bidiLevel = 0;\n"
+                      "all = lines(b, 70);\n"
+                      "trace(all.length, states());\n"
+                      "b.setTabStops(null);\n"
+                      "trace(states());\n"
+                      "b.releaseLines(b.firstLine, b.lastLine);\n"
+                      "all = lines(b, 70);\n"
+                      "e.replaceText(8, 13, 'THREE');\n"
+                      "trace(states());\n"
+                      "var line: TextLine = all[0];\n"
+                      "var tail: TextLine = all[2];\n"
+                      "trace(id(function(): void { all[1].validity = 'valid'; }), id(function(): void { line.validity "
+                      "= 'bogus'; }),\n"
+                      "      id(function(): void { line.validity = null; }));\n"
+                      "line.validity = 'static';\n"
+                      "trace(line.validity, line.textBlock, id(function(): void { line.validity = 'invalid'; }));\n"
+                      "b.releaseLines(tail, all[1]);\n"
+                      "trace(all[1].textBlock, all[1].nextLine, all[1].validity, line.nextLine == all[3], "
+                      "all[3].previousLine == line);\n"
+                      "var other: TextBlock = block('elsewhere');\n"
+                      "var foreign: TextLine = other.createTextLine();\n"
+                      "trace(id(function(): void { b.releaseLines(foreign, foreign); }),\n"
+                      "      id(function(): void { b.releaseLines(null, foreign); }));\n"
+                      "b.releaseLines(b.firstLine, b.lastLine);\n"
+                      "trace(b.firstLine, b.lastLine);\n"),
+              (std::vector<std::string>{
+                  "6 valid,valid,valid,valid,valid,valid -1",
+                  "valid,valid,valid,valid,valid,valid -1 2004",
+                  "invalid,invalid,invalid,invalid,invalid,invalid 0",
+                  "6 valid,valid,valid,valid,valid,valid -1",
+                  "invalid,invalid,invalid,invalid,invalid,invalid 0",
+                  // The change begins in the third line: the one before it may rebreak too.
+                  "valid,invalid,invalid,invalid,invalid,invalid 4",
+                  "2008 2008 2007",
+                  "static null 2008",
+                  "null null invalid true true",
+                  "2004 2007",
+                  "null null",
+              }));
+}
+
+// A line made again in the middle of the chain takes the old line's place; when it ends where
+// the old one did, the lines after it are valid again, else they stay stale.
+TEST(TextBlockScript, ALineMadeAgainRevalidatesTheTailWhenItsEndHolds) {
+    EXPECT_EQ(TraceOf("var e: TextElement = new TextElement('one two three four five six', format());\n"
+                      "var b: TextBlock = new TextBlock(e);\n"
+                      "function chain(): String {\n"
+                      "    var out: Array = [];\n"
+                      "    for (var l: TextLine = b.firstLine; l != null; l = l.nextLine)\n"
+                      "        out.push(l.textBlockBeginIndex + ':' + l.rawTextLength + ':' + l.validity.charAt(0));\n"
+                      "    return out.join(' ');\n"
+                      "}\n"
+                      "var all: Array = lines(b, 70);\n"
+                      "var same: TextLine = b.createTextLine(all[1], 70);\n"
+                      "trace(chain(), same != all[2], all[2].validity, b.firstInvalidLine);\n"
+                      "var wide: TextLine = b.createTextLine(same, 200);\n"
+                      "trace(chain(), wide.rawTextLength);\n"),
+              (std::vector<std::string>{
+                  "0:4:v 4:4:v 8:6:v 14:5:v 19:5:v 24:3:v true invalid null",
+                  // Reaching the end, the new line is the last: the old lines after it leave the chain.
+                  "0:4:v 4:4:v 8:6:v 14:13:v 13",
+              }));
+}
+
+// Explicit tab stops are checked, boundaries and lines are found by raw index, a surrogate pair
+// counts as two raw indices, and the dump stops at the first stale line.
+TEST(TextBlockScript, TabStopsBoundariesSurrogatesAndDump) {
+    EXPECT_EQ(
+        TraceOf(
+            "function stops(p: Array): Vector.<TabStop> {\n"
+            "    var v: Vector.<TabStop> = new Vector.<TabStop>();\n"
+            "    for (var i: int = 0; i < p.length; i++) v.push(new TabStop('start', p[i]));\n"
+            "    return v;\n"
+            "}\n"
+            "var b: TextBlock = block('a\\tb');\n"
+            "trace(id(function(): void { b.tabStops = stops([10, 10, 20]); }),\n"
+            "      id(function(): void { b.tabStops = stops([10, 5]); }),\n"
+            "      id(function(): void { b.tabStops = stops([-1]); }), b.tabStops.length);\n"
+            "var tabbed: TextLine = b.createTextLine();\n"
+            "trace(tabbed.hasTabs, tabbed.getAtomBounds(2).x.toFixed(2));\n"
+            "b.tabStops = null;\n"
+            "trace(b.createTextLine().getAtomBounds(2).x.toFixed(2));\n"
+            "var w: TextBlock = block('hello big world');\n"
+            "var l: TextLine = w.createTextLine();\n"
+            "trace(w.findNextWordBoundary(0), w.findPreviousWordBoundary(8), w.findNextAtomBoundary(3),\n"
+            "      w.findPreviousAtomBoundary(3), id(function(): void { w.findNextAtomBoundary(15); }));\n"
+            "trace(w.getTextLineAtCharIndex(14) == l, id(function(): void { w.getTextLineAtCharIndex(15); }),\n"
+            "      l.getAtomIndexAtCharIndex(6), l.getAtomIndexAtCharIndex(40), id(function(): void { "
+            "l.getAtomBounds(15); }));\n"
+            "var s: TextBlock = block('a\\uD83D\\uDE00b');\n"
+            "var sl: TextLine = s.createTextLine();\n"
+            "trace(sl.rawTextLength, sl.atomCount, sl.getAtomTextBlockBeginIndex(2), sl.getAtomIndexAtCharIndex(2));\n"
+            "var bad: TextBlock = block('a\\uD83Db');\n"
+            "trace(bad.createTextLine(), bad.firstLine);\n"
+            "var d: TextBlock = block('one two three', 20);\n"
+            "var dl: Array = lines(d, 60);\n"
+            "var dump: String = d.dump();\n"
+            "trace(dump.split('<line').length - 1, dl[0].dump().indexOf(\"<?xml version='1.0'\") == 0);\n"
+            "dl[1].validity = 'invalid';\n"
+            "trace(d.dump().split('<line').length - 1, dl[1].dump());\n"),
+        (std::vector<std::string>{
+            "ok 2004 2004 3",
+            // 'a' is wider than the first stop: 'b' goes to the second.
+            "true 20.00",
+            "48.00",
+            "5 6 4 2 2006",
+            "true 2006 6 -1 2006",
+            "4 3 3 1",
+            "Error: Error #2192",
+            "null null",
+            "3 true",
+            "1 null",
+        }));
+}
+
+// The format's joint settings reach the composition: kerning off measures as HarfBuzz without
+// its kerning feature, "any" breaks between any two letters where the peer's advances run past
+// the width, "none" leaves only an emergency break.
+TEST(TextBlockScript, KerningAndBreakOpportunitiesOfTheFormat) {
+    const std::string path = FontFile("DejaVu Sans");
+    ASSERT_FALSE(path.empty());
+    const std::string kerned = "AVAWAY To Ty";
+    auto sum = [](const std::vector<double>& v) {
+        double w = 0;
+        for (double a : v) w += a;
+        return w;
+    };
+    const double on = sum(PeerAdvances(path, kerned, 20)), off = sum(PeerAdvances(path, kerned, 20, "-kern"));
+    ASSERT_GT(off - on, 1.0);  // the text kerns visibly
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+    const std::vector<double> advances = PeerAdvances(path, letters, 20);
+    std::string peerLines;
+    for (size_t start = 0; start < letters.size();) {
+        double w = 0;
+        size_t end = start;
+        while (end < letters.size() && (end == start || w + advances[end] <= 100)) w += advances[end++];
+        peerLines += std::to_string(end - start) + "s ";  // each a line that ends where it may
+        start = end;
+    }
+    char widths[64];
+    std::snprintf(widths, sizeof widths, "%.2f %.2f", on, off);
+    EXPECT_EQ(
+        TraceOf("function kerning(k: String): String {\n"
+                "    var f: ElementFormat = format();\n"
+                "    f.kerning = k;\n"
+                "    return new TextBlock(new TextElement('" +
+                kerned +
+                "', f)).createTextLine().textWidth.toFixed(2);\n"
+                "}\n"
+                "function breaking(b: String, width: Number): String {\n"
+                "    var f: ElementFormat = format();\n"
+                "    f.breakOpportunity = b;\n"
+                "    var t: TextBlock = new TextBlock(new TextElement('" +
+                letters +
+                "', f));\n"
+                "    var out: String = '';\n"
+                "    for (var l: TextLine = t.createTextLine(null, width); l != null; l = t.createTextLine(l, width))\n"
+                "        out += l.rawTextLength + t.textLineCreationResult.charAt(0) + ' ';\n"
+                "    return out + t.textLineCreationResult;\n"
+                "}\n"
+                "trace(kerning('on'), kerning('off'));\n"
+                "trace(breaking('any', 100));\n"
+                "var f: ElementFormat = format();\n"
+                "f.breakOpportunity = 'none';\n"
+                "var words: TextBlock = new TextBlock(new TextElement('aa bb cc dd', f));\n"
+                "var first: TextLine = words.createTextLine(null, 60);\n"
+                "trace(first.rawTextLength < 11, words.textLineCreationResult);\n"),
+        (std::vector<std::string>{widths, peerLines + "complete", "true emergency"}));
+}
+
+// The OS/2 typographic ascender and descender of the font as FreeType reads them, in font units,
+// and its units per em.
+struct TypoMetrics {
+    double ascender = 0, descender = 0, upem = 0;
+};
+TypoMetrics PeerTypoMetrics(const std::string& fontPath) {
+    TypoMetrics m;
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return m;
+    if (FT_New_Face(library, fontPath.c_str(), 0, &face) == 0) {
+        if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2))) {
+            m.ascender = os2->sTypoAscender;
+            m.descender = os2->sTypoDescender;
+            m.upem = face->units_per_EM;
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return m;
+}
+
+// A line of elements in two sizes measures both at their sizes and takes its ascent and descent
+// from the larger font, or from the block's baseline font when it has one; releasing the creation
+// data keeps the lines and the next line is composed from a new store.
+TEST(TextBlockScript, MixedSizesBaselineFontAndReleasedCreationData) {
+    const std::string path = FontFile("DejaVu Sans");
+    ASSERT_FALSE(path.empty());
+    const TypoMetrics typo = PeerTypoMetrics(path);
+    ASSERT_GT(typo.upem, 0);
+    auto sum = [](const std::vector<double>& v) {
+        double w = 0;
+        for (double a : v) w += a;
+        return w;
+    };
+    const double width = sum(PeerAdvances(path, "small ", 12)) + sum(PeerAdvances(path, "Large", 30));
+    char expected[3][96];
+    std::snprintf(expected[0], sizeof expected[0], "%.2f %.2f %.2f", width, typo.ascender * 30 / typo.upem,
+                  -typo.descender * 30 / typo.upem);
+    std::snprintf(expected[1], sizeof expected[1], "%.2f %.2f", typo.ascender * 12 / typo.upem,
+                  -typo.descender * 12 / typo.upem);
+    EXPECT_EQ(
+        TraceOf(
+            "var parts: Vector.<ContentElement> = new Vector.<ContentElement>();\n"
+            "parts.push(new TextElement('small ', format(12)));\n"
+            "var large: ElementFormat = format(30);\n"
+            "large.color = 0x3366CC;\n"
+            "parts.push(new TextElement('Large', large));\n"
+            "var b: TextBlock = new TextBlock(new GroupElement(parts));\n"
+            "var l: TextLine = b.createTextLine();\n"
+            "trace(l.textWidth.toFixed(2), l.ascent.toFixed(2), l.descent.toFixed(2));\n"
+            "b.baselineFontDescription = new FontDescription('DejaVu Sans');\n"
+            "b.baselineFontSize = 12;\n"
+            "var small: TextLine = b.recreateTextLine(l);\n"
+            "trace(small.ascent.toFixed(2), small.descent.toFixed(2));\n"
+            "var words: TextBlock = block('one two three');\n"
+            "var first: TextLine = words.createTextLine(null, 60);\n"
+            "words.releaseLineCreationData();\n"
+            "var second: TextLine = words.createTextLine(first, 60);\n"
+            "trace(first.validity, second.textBlockBeginIndex, second.rawTextLength, words.textLineCreationResult);\n"),
+        (std::vector<std::string>{expected[0], expected[1], "valid 4 4 success"}));
+}
+
+// An inline graphic takes its width in the line and stands on the baseline as a child of the
+// line; the line's total ascent covers it; a graphic element without a display object takes no
+// room but keeps its raw index.
+TEST(TextBlockScript, InlineGraphicsStandOnTheBaseline) {
+    const std::string path = FontFile("DejaVu Sans");
+    ASSERT_FALSE(path.empty());
+    auto sum = [](const std::vector<double>& v) {
+        double w = 0;
+        for (double a : v) w += a;
+        return w;
+    };
+    const double before = sum(PeerAdvances(path, "ab ", 20)), after = sum(PeerAdvances(path, " cd", 20));
+    char expected[2][96];
+    // A display object's place is kept in twips.
+    std::snprintf(expected[0], sizeof expected[0], "true 1 true %.2f -30.00 %.2f 30.00 true",
+                  std::round(before * 20) / 20, before + 24 + after);
+    std::snprintf(expected[1], sizeof expected[1], "%.2f 7", before + after);
+    EXPECT_EQ(TraceOf("import zorvel.display.Sprite;\n"
+                      "import zorvel.text.engine.GraphicElement;\n"
+                      "function content(shown: Sprite): GroupElement {\n"
+                      "    var parts: Vector.<ContentElement> = new Vector.<ContentElement>();\n"
+                      "    parts.push(new TextElement('ab ', format()));\n"
+                      "    parts.push(new GraphicElement(shown, 24, 30, format()));\n"
+                      "    parts.push(new TextElement(' cd', format()));\n"
+                      "    return new GroupElement(parts);\n"
+                      "}\n"
+                      "var box: Sprite = new Sprite();\n"
+                      "box.graphics.beginFill(0xFF0000);\n"
+                      "box.graphics.drawRect(0, 0, 24, 30);\n"
+                      "var l: TextLine = new TextBlock(content(box)).createTextLine();\n"
+                      "trace(l.hasGraphicElement, l.numChildren, box.parent == l, box.x.toFixed(2), box.y.toFixed(2),\n"
+                      "      l.textWidth.toFixed(2), l.totalAscent.toFixed(2), l.getAtomGraphic(3) == box);\n"
+                      "var none: TextLine = new TextBlock(content(null)).createTextLine();\n"
+                      "trace(none.textWidth.toFixed(2), none.rawTextLength);\n"),
+              (std::vector<std::string>{expected[0], expected[1]}));
+}
+
+// Right-to-left text at paragraph level 1: its atoms carry level 1, are laid out from the right
+// in display order, and name their raw range in reading order.
+TEST(TextBlockScript, RightToLeftAtomsKeepTheirLevelsAndRawOrder) {
+    EXPECT_EQ(TraceOf("var f: ElementFormat = format();\n"
+                      "var b: TextBlock = new TextBlock(new TextElement('\\u05D0\\u05D1\\u05D2 abc', f));\n"
+                      "b.bidiLevel = 1;\n"
+                      "var l: TextLine = b.createTextLine();\n"
+                      "var out: Array = [];\n"
+                      "for (var i: int = 0; i < l.atomCount; i++)\n"
+                      "    out.push(l.getAtomBidiLevel(i) + ':' + l.getAtomTextBlockBeginIndex(i) + '-' +\n"
+                      "             l.getAtomTextBlockEndIndex(i));\n"
+                      "trace(l.atomCount, out.join(' '));\n"
+                      "var first: int = l.getAtomIndexAtCharIndex(0);\n"
+                      "var second: int = l.getAtomIndexAtCharIndex(1);\n"
+                      "trace(l.getAtomBounds(first).x > l.getAtomBounds(second).x);\n"),
+              (std::vector<std::string>{"7 2:4-5 2:5-6 2:6-7 1:3-4 1:2-3 1:1-2 1:0-1", "true"}));
+}
+
+// Font lists the platform's device fonts when asked, sorted without regard to case, and checks
+// its arguments; classes without a font character behind them register nothing.
+TEST(FontScript, DeviceFontsAreListedAndArgumentsChecked) {
+    SetDeviceFontLister([] { return std::vector<std::string>{"zeta Sans", "Alpha Serif", "beta Mono"}; });
+    const std::vector<std::string> lines =
+        TraceOf("import zorvel.text.Font;\n"
+                "class NotAFont {}\n"
+                "var all: Array = Font.enumerateFonts(true);\n"
+                "var names: Array = [];\n"
+                "for (var i: int = 0; i < all.length; i++) names.push(all[i].fontName + '/' + all[i].fontStyle + '/' + "
+                "all[i].fontType);\n"
+                "trace(Font.enumerateFonts().length, names.join(', '));\n"
+                "trace(id(function(): void { all[0].hasGlyphs(null); }), all[0].hasGlyphs('a'),\n"
+                "      id(function(): void { Font.registerFont(null); }), id(function(): void { "
+                "Font.registerFont(NotAFont); }));\n");
+    SetDeviceFontLister(nullptr);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "0 Alpha Serif/regular/device, beta Mono/regular/device, zeta Sans/regular/device",
+                         "2007 false 2007 1508",
+                     }));
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// A text line composed by a compiled program, drawn by the display list's renderer, beside cairo's
+// drawing of the same glyphs (FreeType outlines of the same font file, unhinted) at HarfBuzz's
+// pens.
+#include <cairo-ft.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include <gtest/gtest.h>
+#include <hb.h>
+#include FT_FREETYPE_H
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "InstalledFontFile.h"
+#include "MadeDisplayObjects.h"
+#include "ScriptRunner.h"
+#include "core/CorePlayer.h"
+#include "core/Skelv_Support/TextSupport.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/testing/SceneCompare.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "zvmglue/PlayerZvmCore.h"
+
+namespace {
+
+constexpr int32_t kStageWidth = 200, kStageHeight = 60;
+constexpr double kLineX = 10, kBaselineY = 40, kFontPixels = 24;
+constexpr uint32_t kColour = 0x802020;
+constexpr int32_t kQuality = 2;  // antialias factor 4
+const char* const kText = "Hello, Quenth!";
+
+// The line drawn alone on a display list of its own, over white.
+void RenderOnStage(CorePlayer* player, SObject* node, MemoryCanvas* canvas) {
+    DisplayList display(player);
+    display.SetCamera(SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, SRECT{0, kStageWidth, 0, kStageHeight},
+                      kQuality, DisplayList::kShowAll);
+    node->m_parent = display.Root();
+    display.Root()->m_bottomChild = node;
+    ASSERT_TRUE(canvas->Allocate(kStageWidth, kStageHeight));
+    DisplayRenderer renderer(&display);
+    EXPECT_TRUE(renderer.UpdateScreen(canvas, 0xFFFFFF));
+    display.Root()->m_bottomChild = nullptr;
+    node->m_parent = nullptr;
+}
+
+// Cairo's drawing: HarfBuzz's glyphs and pens of the text, FreeType's unhinted outlines.
+cairo_surface_t* DrawPeerLine(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    hb_blob_t* blob = hb_blob_create(bytes.data(), unsigned(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* hbFace = hb_face_create(blob, 0);
+    hb_font_t* hbFont = hb_font_create(hbFace);
+    const unsigned upem = hb_face_get_upem(hbFace);
+    hb_font_set_scale(hbFont, int(upem), int(upem));
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf8(buffer, kText, -1, 0, -1);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(hbFont, buffer, nullptr, 0);
+    unsigned n = 0;
+    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
+    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
+    std::vector<cairo_glyph_t> glyphs;
+    double pen = kLineX;
+    for (unsigned i = 0; i < n; ++i) {
+        glyphs.push_back({info[i].codepoint, pen + pos[i].x_offset * kFontPixels / upem, kBaselineY});
+        pen += pos[i].x_advance * kFontPixels / upem;
+    }
+
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    EXPECT_EQ(FT_Init_FreeType(&library), 0);
+    EXPECT_EQ(FT_New_Face(library, path.c_str(), 0, &face), 0);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kStageWidth, kStageHeight);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_font_face_t* cairoFace = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);
+    cairo_set_font_face(cr, cairoFace);
+    cairo_set_font_size(cr, kFontPixels);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_set_font_options(cr, options);
+    cairo_set_source_rgb(cr, ((kColour >> 16) & 0xFF) / 255.0, ((kColour >> 8) & 0xFF) / 255.0,
+                         (kColour & 0xFF) / 255.0);
+    // As paths: cairo's glyph cache would put each glyph on a whole pixel.
+    cairo_glyph_path(cr, glyphs.data(), int(glyphs.size()));
+    cairo_fill(cr);
+    cairo_font_options_destroy(options);
+    cairo_destroy(cr);
+    cairo_font_face_destroy(cairoFace);
+    cairo_surface_flush(surface);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    hb_buffer_destroy(buffer);
+    hb_font_destroy(hbFont);
+    hb_face_destroy(hbFace);
+    hb_blob_destroy(blob);
+    return surface;
+}
+
+// The line's glyphs are drawn in the format's colour where the line's place and the shaping put
+// them, as cairo draws the same outlines.
+TEST(TextLineRender, ALineDrawsItsGlyphsLikeCairo) {
+    const std::string path = InstalledFontFile("DejaVu Sans");
+    ASSERT_FALSE(path.empty());
+    MadeDisplayObjects made;
+    MemoryCanvas canvas;
+    ScriptRunOptions options;
+    options.after = [&](PlayerZvmCore* core) {
+        ASSERT_EQ(made.objects.size(), 1u);
+        RenderOnStage(core->player(), made.objects[0]->node(), &canvas);
+        DestroyTextSupport();
+    };
+    ScriptRun run = RunPrograms({"import zorvel.text.engine.ElementFormat;\n"
+                                 "import zorvel.text.engine.FontDescription;\n"
+                                 "import zorvel.text.engine.TextBlock;\n"
+                                 "import zorvel.text.engine.TextElement;\n"
+                                 "import zorvel.text.engine.TextLine;\n"
+                                 "var f: ElementFormat = new ElementFormat(new FontDescription('DejaVu Sans'), " +
+                                 std::to_string(kFontPixels) + ", " + std::to_string(kColour) +
+                                 ");\n"
+                                 "var b: TextBlock = new TextBlock(new TextElement('" +
+                                 kText +
+                                 "', f));\n"
+                                 "var line: TextLine = b.createTextLine();\n"
+                                 "line.x = " +
+                                 std::to_string(kLineX) + "; line.y = " + std::to_string(kBaselineY) +
+                                 ";\n"
+                                 "trace(line.width > 100, line.height > 15);\n"},
+                                options);
+    FcFini();
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, std::vector<std::string>{"true true"});
+    cairo_surface_t* expected = DrawPeerLine(path);
+    const FrameComparison cmp = CompareWithCairo(canvas, expected);
+    const std::string stem = std::string(ZVMGLUE_TEST_OUTPUT) + "/textline";
+    WriteCanvasPng(canvas, stem + "-rendered.png");
+    cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
+    cairo_surface_destroy(expected);
+    std::printf("text line: PSNR %.1f dB, %.2f %% of pixels within 2 levels\n", cmp.psnr, cmp.closeShare * 100);
+    // The renderer's 4x4 samples against cairo's exact coverage: edges differ by a level or a few.
+    EXPECT_GE(cmp.psnr, 33);
+    EXPECT_GE(cmp.closeShare, 0.9);
+}
+
+}  // namespace
