@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "KernelEnvironment.h"
 #include "ModelFixture.h"
 #include "mediasdk/ads/ZandrelVastReader.h"
+#include "mediasdk/ads/ZandrelVmapReader.h"
 #include "mediasdk/sdk/CountedHold.h"
 #include "testpeers/npmoracle.h"
 #include "testpeers/runprogram.h"
@@ -34,26 +36,27 @@ fs::path samplesFolder() { return testsFolder() / "data/vast/samples"; }
 
 fs::path installedPeer() {
     const fs::path to = fs::current_path() / "vastpeer";
-    const auto r = InstallNpmOracle(testsFolder() / "oracle", to, {"package.json", "package-lock.json", "vast.mjs"},
-                                    "node_modules/@dailymotion/vast-client/package.json");
+    const auto r =
+        InstallNpmOracle(testsFolder() / "oracle", to, {"package.json", "package-lock.json", "vast.mjs", "vmap.mjs"},
+                         "node_modules/@dailymotion/vast-client/package.json");
     EXPECT_EQ(r.exit_code, 0) << r.Describe();
     return to;
 }
 
-std::vector<fs::path> samples(const std::string& folder) {
+std::vector<fs::path> samples(const std::string& folder, const fs::path& root = samplesFolder()) {
     std::vector<fs::path> out;
-    for (const auto& entry : fs::recursive_directory_iterator(samplesFolder() / folder))
+    for (const auto& entry : fs::recursive_directory_iterator(root / folder))
         if (entry.path().extension() == ".xml") out.push_back(entry.path());
     std::sort(out.begin(), out.end());
     return out;
 }
 
-// The peer's reading of each file, by path.
-std::map<std::string, Json::Value> peerRead(const std::vector<fs::path>& files) {
+// The peer's reading of each file, by path, through one of its scripts.
+std::map<std::string, Json::Value> peerRead(const std::vector<fs::path>& files, const char* script = "vast.mjs") {
     const fs::path peer = installedPeer();
     std::string input;
     for (const fs::path& f : files) input += f.string() + "\n";
-    const auto r = RunProgram({"/usr/bin/node", (peer / "vast.mjs").string()}, 120s, input);
+    const auto r = RunProgram({"/usr/bin/node", (peer / script).string()}, 120s, input);
     EXPECT_EQ(r.exit_code, 0) << r.Describe();
     std::map<std::string, Json::Value> out;
     std::istringstream lines(r.output);
@@ -300,6 +303,78 @@ TEST(VastPeer, VersionFourSamplesAreRefusedAsAnotherVersion) {
         EXPECT_EQ(status, ZandrelVastReader::kUnsupportedVersion) << file;
         EXPECT_EQ(list.get(), nullptr) << file;
     }
+}
+
+// A VMAP time as this reader keeps it: whole seconds, "start" 0, "end" 100000.
+int32_t vmapSeconds(const std::string& text) {
+    if (text == "start") return 0;
+    if (text == "end") return ZandrelVmapReader::kEndOffset;
+    int h = 0, m = 0, sec = 0;
+    EXPECT_EQ(std::sscanf(text.c_str(), "%d:%d:%d", &h, &m, &sec), 3) << text;
+    return h * 3600 + m * 60 + sec;
+}
+
+// Hand-written VMAP documents after the VMAP 1.0 examples (ad tag sources, embedded VAST, a
+// non-linear break, a repeating break, break tracking): the linear breaks read here are the
+// ones npm vmap reads, in order, with their times, sources and break beacons; the repeats of a
+// repeating break follow the document's own breaks.
+TEST(VmapPeer, LinearBreaksReadAsThePeerReadsThem) {
+    const std::vector<fs::path> files = samples("vmap", testsFolder() / "data");
+    ASSERT_EQ(files.size(), 2u);
+    const auto peer = peerRead(files, "vmap.mjs");
+    int compared = 0;
+    for (const fs::path& file : files) {
+        ZandrelVmapReader reader(nullptr, nullptr);
+        const VmapBreakList ours = reader.read(u(fileText(file)));
+        std::vector<Json::Value> linear;
+        for (const Json::Value& b : peer.at(file.string())["breaks"]) {
+            const std::string type = b["breakType"].asString();
+            if (type.substr(0, type.find(',')) == "linear") linear.push_back(b);
+        }
+        ASSERT_GE(ours.size(), linear.size()) << file;
+        Comparison c{file.filename().string()};
+        for (size_t i = 0; i < linear.size(); ++i) {
+            const VmapAdBreak& mine = *ours[i];
+            const Json::Value& theirs = linear[i];
+            c.where = file.filename().string() + " break " + theirs["breakId"].asString();
+            c.same("timeOffset", mine.timeOffset, vmapSeconds(theirs["timeOffset"].asString()));
+            const std::string repeat = theirs["repeatAfter"].asString();
+            c.same("repeatAfter", mine.repeatAfter, repeat.empty() ? 0 : vmapSeconds(repeat));
+            std::vector<std::string> beacons, expected;
+            for (const TrackingUrlRecord& r : mine.trackingBeacons)
+                beacons.push_back(std::to_string(r.eventType) + " " + s(r.url));
+            for (const Json::Value& e : theirs["tracking"]) {
+                const std::string event = e["event"].asString();
+                if (event == "breakStart" || event == "breakEnd")
+                    expected.push_back(std::to_string(trackingEventType(u(event))) + " " + e["uri"].asString());
+            }
+            c.same("break tracking", beacons, expected);
+            const Json::Value& source = theirs["source"];
+            ASSERT_EQ(mine.adSources.size(), 1u) << c.where;
+            const VastAdList& list = *mine.adSources[0];
+            if (!source["adTagURI"].isNull()) {
+                c.same("AdTagURI", s(list.pendingAdTagUri), source["adTagURI"].asString());
+                c.same("ads before the fetch", list.allAds().size(), size_t(0));
+                continue;
+            }
+            std::vector<std::string> ids, theirIds;
+            for (const SdkRef<VastAd>& ad : list.allAds()) ids.push_back(s(ad->id));
+            for (const Json::Value& id : source["vastAds"]) theirIds.push_back(id.asString());
+            c.same("embedded ads", ids, theirIds);
+            c.same("allowMultipleAds", mine.hasAllowMultipleAds ? s(mine.allowMultipleAds) : "",
+                   source["allowMultipleAds"].asString());
+            c.same("followRedirects", mine.hasFollowRedirects ? s(mine.followRedirects) : "",
+                   source["followRedirects"].asString());
+        }
+        // What follows the document's breaks are copies of a repeating one.
+        for (size_t i = linear.size(); i < ours.size(); ++i) {
+            c.same("repeat spacing", ours[i]->timeOffset % 300, 0);
+            c.same("repeat source", s(ours[i]->adSources.at(0)->pendingAdTagUri),
+                   s(ours[0]->adSources.at(0)->pendingAdTagUri));
+        }
+        compared += c.fields;
+    }
+    EXPECT_GT(compared, 30);
 }
 
 }  // namespace
