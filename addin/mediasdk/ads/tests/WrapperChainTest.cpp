@@ -12,56 +12,17 @@
 
 #include "KernelEnvironment.h"
 #include "ModelFixture.h"
+#include "WrapperChainServer.h"
 #include "mediasdk/ads/AdNetwork.h"
 #include "mediasdk/ads/TrackingMacros.h"
 #include "mediasdk/ads/VastRequest.h"
 #include "mediasdk/sdk/CountedHold.h"
-#include "testpeers/serverprocess.h"
 #include "testpeers/waitfor.h"
 
 namespace mediasdk {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace mediasdk::testing;
-
-class WrapperChainServer final : public quenth::testpeers::ServerProcess {
-public:
-    WrapperChainServer() : ServerProcess("python-wrappers") {}
-
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(Ports()[0]) + path; }
-    std::string serve(const std::string& name, const std::string& body) const {
-        std::ofstream(Directory() / "docs" / name, std::ios::binary) << body;
-        return url("/doc/" + name);
-    }
-    // The log lines that name the tag, once there are at least count of them.
-    std::vector<std::string> linesOf(const std::string& tag, size_t count) const {
-        return quenth::testpeers::WaitForEntries([&] { return lines(tag); }, count, std::chrono::seconds(60));
-    }
-
-protected:
-    std::vector<std::string> Prepare(const std::vector<std::uint16_t>& ports) override {
-        fs::create_directories(Directory() / "docs");
-        const fs::path script =
-            fs::path(std::getenv("QUENTH_SOURCE_DIR")) / "addin/mediasdk/ads/tests/peers/wrapper_server.py";
-        return {"/usr/bin/python3", script.string(), std::to_string(ports[0]), Directory().string()};
-    }
-    std::vector<fs::path> LogFiles() const override { return {Directory() / "requests.log"}; }
-
-private:
-    // Whether a held answer was written after all, or found its client gone, depends on when the
-    // server saw the client leave: such lines are left out.
-    static bool heldAnswerWritten(const std::string& line) {
-        return line.rfind("/slow/", 0) == 0 && line.find(" held") == std::string::npos;
-    }
-    std::vector<std::string> lines(const std::string& tag) const {
-        std::ifstream in(Directory() / "requests.log");
-        std::vector<std::string> out;
-        for (std::string line; std::getline(in, line);)
-            if (line.find(tag) != std::string::npos && !heldAnswerWritten(line)) out.push_back(line);
-        return out;
-    }
-};
 
 std::string vastDoc(const std::string& ads) { return "<VAST version='2.0'>" + ads + "</VAST>"; }
 
@@ -113,18 +74,8 @@ private:
     std::vector<std::string> m_media;
 };
 
-class WrapperChainTest : public ::testing::Test {
+class WrapperChainTest : public WrapperChainSuite {
 protected:
-    static void SetUpTestSuite() {
-        server = new WrapperChainServer();
-        const auto status = server->Start();
-        ASSERT_TRUE(status.ok()) << status.message();
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-
     // Fetches url as a top-level ad tag and waits for the request's owner to be told.
     static std::pair<std::string, std::vector<std::string>> resolve(const std::string& url) {
         // Error reports go on the tracking worker, which the first record starts.
@@ -143,10 +94,7 @@ protected:
         pool.reset();
         return result;
     }
-
-    static WrapperChainServer* server;
 };
-WrapperChainServer* WrapperChainTest::server = nullptr;
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
     std::sort(v.begin(), v.end());

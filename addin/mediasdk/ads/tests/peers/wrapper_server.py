@@ -7,6 +7,8 @@ Usage: wrapper_server.py PORT FOLDER
   /loop/NAME            302 to itself
   /slow/NAME            the document, but only after the client has gone (or 60 s)
   /b?...                204 (error reports and beacons)
+  /headers/NAME         200 "ok"; logged with the request's User-Agent and Cookie
+  /cookie/NAME          200 "ok" with Set-Cookie: NAME=baked; logged like /headers/
 
 Each answered request appends "PATH STATUS" to FOLDER/requests.log; a slow request first
 appends "PATH held".
@@ -72,6 +74,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.document(parts[2])
             except OSError:
                 log_line("%s gone" % self.path)
+        elif len(parts) == 3 and parts[1] in ("headers", "cookie"):
+            seen = "ua=%s cookie=%s" % (self.headers.get("User-Agent", ""), self.headers.get("Cookie", ""))
+            extra = [("Set-Cookie", "%s=baked; Path=/" % parts[2])] if parts[1] == "cookie" else []
+            self.send_response(200)
+            for name, value in extra:
+                self.send_header(name, value)
+            self.send_header("Content-Length", "2")
+            self.end_headers()
+            self.wfile.write(b"ok")
+            self.wfile.flush()
+            log_line("%s 200 %s" % (self.path, seen))
         elif parts[1] == "b":
             self.answer(204)
         else:
