@@ -81,6 +81,7 @@ public:
     // Makers of the ad-signalling objects (process-wide; null removes them). Without them the
     // four factories below answer 19.
     static void setSignallingFactories(SignallingFactories* factories);
+    static SignallingFactories* signallingFactories();
     // Type 0 (SCTE35) a new decoder; another type the object already in *out with a new
     // reference, or 7 when *out holds none.
     int32_t createTagDecoder(int32_t type, KSDKFullObject** out);

@@ -125,6 +125,8 @@ constexpr int32_t kGeneratorSpliceOut = 0;
 
 void KSDK::setSignallingFactories(SignallingFactories* factories) { g_signalling.store(factories); }
 
+SignallingFactories* KSDK::signallingFactories() { return g_signalling.load(); }
+
 int32_t KSDK::createTagDecoder(int32_t type, KSDKFullObject** out) {
     if (out == nullptr) return kSDKNullPointer;
     if (type != kTagDecoderScte35) {
