@@ -10,8 +10,8 @@ Usage: wrapper_server.py PORT FOLDER
   /headers/NAME         200 "ok"; logged with the request's User-Agent and Cookie
   /cookie/NAME          200 "ok" with Set-Cookie: NAME=baked; logged like /headers/
 
-Each answered request appends "PATH STATUS" to FOLDER/requests.log; a slow request first
-appends "PATH held".
+Each request appends "PATH STATUS" to FOLDER/requests.log as it is answered; a slow request
+first appends "PATH held".
 """
 import http.server
 import os
@@ -38,6 +38,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def answer(self, status, body=b"", headers=()):
+        # Logged before the answer leaves, so that the log's order is the order of the answers.
+        log_line("%s %d" % (self.path, status))
         self.send_response(status)
         for name, value in headers:
             self.send_header(name, value)
@@ -46,7 +48,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if body:
             self.wfile.write(body)
         self.wfile.flush()
-        log_line("%s %d" % (self.path, status))
 
     def document(self, name):
         path = os.path.join(FOLDER, "docs", os.path.basename(name))
@@ -77,6 +78,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif len(parts) == 3 and parts[1] in ("headers", "cookie"):
             seen = "ua=%s cookie=%s" % (self.headers.get("User-Agent", ""), self.headers.get("Cookie", ""))
             extra = [("Set-Cookie", "%s=baked; Path=/" % parts[2])] if parts[1] == "cookie" else []
+            log_line("%s 200 %s" % (self.path, seen))
             self.send_response(200)
             for name, value in extra:
                 self.send_header(name, value)
@@ -84,7 +86,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(b"ok")
             self.wfile.flush()
-            log_line("%s 200 %s" % (self.path, seen))
         elif parts[1] == "b":
             self.answer(204)
         else:
