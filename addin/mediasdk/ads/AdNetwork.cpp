@@ -239,7 +239,7 @@ void AdNetworkWorker::loop() {
 // Pool
 
 AdNetworkWorkerPool::AdNetworkWorkerPool(NetworkConfiguration* configuration, SessionOwner* sessionOwnerKey)
-    : m_configuration(configuration) {
+    : m_configuration(configuration), m_sessionOwnerKey(sessionOwnerKey) {
     if (m_configuration) m_configuration->addRef();
     for (uint32_t i = 0; i < kWorkers; ++i) {
         auto* worker = new AdNetworkWorker(configuration, UTF8String::fromCString("AdNetworkWorker"), sessionOwnerKey);
@@ -277,8 +277,10 @@ TrackingUrlRecord::TrackingUrlRecord(AdNetworkWorkerPool* pool, const UTF8String
     : url(url), time(time), auxFlag(auxFlag), eventType(eventType), appendParameters(appendParameters) {
     std::lock_guard<std::mutex> lock(g_trackingMutex);
     if (g_trackingWorker) return;
+    // Pings go through the network session of the pool whose record made the worker.
     auto* worker =
-        new AdNetworkWorker(pool ? pool->networkConfiguration() : nullptr, UTF8String::fromCString("TrackingThread"));
+        new AdNetworkWorker(pool ? pool->networkConfiguration() : nullptr, UTF8String::fromCString("TrackingThread"),
+                            pool ? pool->sessionOwnerKey() : nullptr);
     worker->addRef();
     g_trackingWorker = worker;
     ++g_trackingWorkersCreated;

@@ -197,6 +197,7 @@ public:
     // Takes over the request (destroyed here when the worker refuses it).
     void dispatch(AdNetworkRequest* request);
     NetworkConfiguration* networkConfiguration() const { return m_configuration; }
+    SessionOwner* sessionOwnerKey() const { return m_sessionOwnerKey; }
     // The User-Agent override of every worker's client (an empty text clears it).
     void setUserAgent(const kernel::UTF8String& text);
 
@@ -205,6 +206,7 @@ private:
     KSDKObjectList<AdNetworkWorker> m_workers;
     uint32_t m_next = 0;
     NetworkConfiguration* m_configuration;
+    SessionOwner* m_sessionOwnerKey;
 };
 
 // A URL of the ad documents that the ad code calls later, with its event type. Building the first

@@ -9,6 +9,7 @@
 #include "ModelFixture.h"
 #include "WrapperChainServer.h"
 #include "mediasdk/ads/AdNetwork.h"
+#include "mediasdk/ads/TrackingMacros.h"
 #include "mediasdk/sdk/CountedHold.h"
 
 namespace mediasdk {
@@ -80,6 +81,35 @@ TEST_F(AdHttpClientTest, NoContentCompletesWithAnEmptyBodyAndErrorsFail) {
     EXPECT_EQ(fetch(pool.get(), {"/b?nocontent", "/doc/client-none.xml"}),
               (std::vector<std::string>{"response ", "failure 5"}));
     pool.reset();
+}
+
+// The shared tracking worker sends its pings through the network session of the pool whose
+// record made it: here a player's session with its own User-Agent.
+TEST_F(AdHttpClientTest, TrackingPingsGoThroughTheSessionOfTheFirstRecordsPool) {
+    struct PlayerSessionOwner final : SessionOwner {
+        kernel::UTF8String userAgentPrefix() override { return kernel::UTF8String::fromCString("player"); }
+        HttpReader* createReader(HttpConnectionListener*, const RequestHandle&) override { return nullptr; }
+    } owner;
+    NetworkSession* fallback = NetworkSession::acquire(false, nullptr);  // the default exists first
+    NetworkSession* session = NetworkSession::acquire(true, nullptr);
+    session->setOwner(&owner);
+    session->setUserAgent(kernel::ASCIIString::fromCString("PlayerSession/7"));
+    // A worker left by another test of this process would be used instead.
+    releaseSharedTrackingWorker();
+    {
+        SdkRef<AdNetworkWorkerPool> pool =
+            SdkRef<AdNetworkWorkerPool>::adopt(held(new AdNetworkWorkerPool(nullptr, &owner)));
+        const TrackingUrlRecord first(pool.get(), u("http://unused/"), 0, false, false, 0);
+        fireTrackingUrl(u(server->url("/headers/owned-ping?e=[ERRORCODE]")), 405);
+        const std::vector<std::string> lines = server->linesOf("/headers/owned-ping", 1);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "/headers/owned-ping?e=405 200 ua=PlayerSession/7 cookie=");
+        releaseSharedTrackingWorker();
+        pool.reset();
+    }
+    session->setOwner(nullptr);
+    session->release();
+    fallback->release();
 }
 
 }  // namespace
