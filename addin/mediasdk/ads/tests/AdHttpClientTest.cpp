@@ -10,6 +10,7 @@
 #include "WrapperChainServer.h"
 #include "mediasdk/ads/AdNetwork.h"
 #include "mediasdk/ads/TrackingMacros.h"
+#include "mediasdk/net/testing/PlayerSession.h"
 #include "mediasdk/sdk/CountedHold.h"
 
 namespace mediasdk {
@@ -86,19 +87,12 @@ TEST_F(AdHttpClientTest, NoContentCompletesWithAnEmptyBodyAndErrorsFail) {
 // The shared tracking worker sends its pings through the network session of the pool whose
 // record made it: here a player's session with its own User-Agent.
 TEST_F(AdHttpClientTest, TrackingPingsGoThroughTheSessionOfTheFirstRecordsPool) {
-    struct PlayerSessionOwner final : SessionOwner {
-        kernel::UTF8String userAgentPrefix() override { return kernel::UTF8String::fromCString("player"); }
-        HttpReader* createReader(HttpConnectionListener*, const RequestHandle&) override { return nullptr; }
-    } owner;
-    NetworkSession* fallback = NetworkSession::acquire(false, nullptr);  // the default exists first
-    NetworkSession* session = NetworkSession::acquire(true, nullptr);
-    session->setOwner(&owner);
-    session->setUserAgent(kernel::ASCIIString::fromCString("PlayerSession/7"));
+    mediasdk::testing::PlayerSession player("PlayerSession/7");
     // A worker left by another test of this process would be used instead.
     releaseSharedTrackingWorker();
     {
         SdkRef<AdNetworkWorkerPool> pool =
-            SdkRef<AdNetworkWorkerPool>::adopt(held(new AdNetworkWorkerPool(nullptr, &owner)));
+            SdkRef<AdNetworkWorkerPool>::adopt(held(new AdNetworkWorkerPool(nullptr, player.key())));
         const TrackingUrlRecord first(pool.get(), u("http://unused/"), 0, false, false, 0);
         fireTrackingUrl(u(server->url("/headers/owned-ping?e=[ERRORCODE]")), 405);
         const std::vector<std::string> lines = server->linesOf("/headers/owned-ping", 1);
@@ -107,9 +101,6 @@ TEST_F(AdHttpClientTest, TrackingPingsGoThroughTheSessionOfTheFirstRecordsPool) 
         releaseSharedTrackingWorker();
         pool.reset();
     }
-    session->setOwner(nullptr);
-    session->release();
-    fallback->release();
 }
 
 }  // namespace
