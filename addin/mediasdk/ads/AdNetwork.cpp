@@ -14,6 +14,9 @@ namespace {
 
 constexpr int32_t kGet = 1;
 constexpr int32_t kPost = 3;
+constexpr int32_t kHttpOk = 200;
+constexpr int32_t kHttpNoContent = 204;
+constexpr int32_t kHttpBadRequest = 400;
 
 std::mutex g_trackingMutex;
 AdNetworkWorker* g_trackingWorker = nullptr;
@@ -55,7 +58,10 @@ bool AdNetworkClient::send(const UTF8String& url, const UTF8String& body, bool o
     URLHandle parsed = URLComponents::create(url);
     if (!parsed) return false;
     HeaderHandle headers = m_session->createHeaders();
-    headers->setById(kHeaderUserAgent, m_session->userAgent());
+    {
+        std::lock_guard<std::mutex> lock(m_userAgentMutex);
+        headers->setById(kHeaderUserAgent, m_userAgent.length() > 0 ? ascii(m_userAgent) : m_session->userAgent());
+    }
     if (body.length() > 0) headers->setById(kHeaderContentLength, ascii(UTF8String::fromInt(int32_t(body.length()))));
     RequestHandle request = m_session->createRequest(parsed, body.length() > 0 ? kPost : kGet, option);
     if (!request) return false;
@@ -81,9 +87,20 @@ UTF8String AdNetworkClient::takeBody() {
     return text;
 }
 
+void AdNetworkClient::setUserAgent(const UTF8String& text) {
+    std::lock_guard<std::mutex> lock(m_userAgentMutex);
+    m_userAgent = text;
+}
+
 void AdNetworkClient::response(HttpReader*, const ResponseHandle& response) {
     m_status = response->status();
-    if (m_status < 200 || m_status >= 400) reportFailure();
+    // Cookies are kept and sent back by the HTTP layer's own jar, which every reader shares.
+    if (m_status == kHttpNoContent) {
+        // No body follows.
+        reportSuccess();
+        return;
+    }
+    if (m_status < kHttpOk || m_status >= kHttpBadRequest) reportFailure();
 }
 
 uint8_t* AdNetworkClient::writeBuffer(HttpReader*, int64_t pending, int32_t* length) {
@@ -222,7 +239,7 @@ void AdNetworkWorker::loop() {
 // Pool
 
 AdNetworkWorkerPool::AdNetworkWorkerPool(NetworkConfiguration* configuration, SessionOwner* sessionOwnerKey)
-    : m_configuration(configuration) {
+    : m_configuration(configuration), m_sessionOwnerKey(sessionOwnerKey) {
     if (m_configuration) m_configuration->addRef();
     for (uint32_t i = 0; i < kWorkers; ++i) {
         auto* worker = new AdNetworkWorker(configuration, UTF8String::fromCString("AdNetworkWorker"), sessionOwnerKey);
@@ -248,6 +265,11 @@ void AdNetworkWorkerPool::dispatch(AdNetworkRequest* request) {
     if (worker == nullptr || !worker->enqueue(request)) delete request;
 }
 
+void AdNetworkWorkerPool::setUserAgent(const UTF8String& text) {
+    kernel::MutexLocker lock(&m_mutex);
+    for (uint32_t i = 0; i < m_workers.count(); ++i) m_workers[i]->setUserAgent(text);
+}
+
 // Tracking records and the shared worker
 
 TrackingUrlRecord::TrackingUrlRecord(AdNetworkWorkerPool* pool, const UTF8String& url, int32_t eventType,
@@ -255,8 +277,10 @@ TrackingUrlRecord::TrackingUrlRecord(AdNetworkWorkerPool* pool, const UTF8String
     : url(url), time(time), auxFlag(auxFlag), eventType(eventType), appendParameters(appendParameters) {
     std::lock_guard<std::mutex> lock(g_trackingMutex);
     if (g_trackingWorker) return;
+    // Pings go through the network session of the pool whose record made the worker.
     auto* worker =
-        new AdNetworkWorker(pool ? pool->networkConfiguration() : nullptr, UTF8String::fromCString("TrackingThread"));
+        new AdNetworkWorker(pool ? pool->networkConfiguration() : nullptr, UTF8String::fromCString("TrackingThread"),
+                            pool ? pool->sessionOwnerKey() : nullptr);
     worker->addRef();
     g_trackingWorker = worker;
     ++g_trackingWorkersCreated;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "mediasdk/kernel/StringBuilder.h"
@@ -90,6 +91,8 @@ public:
 
     // True when the request was started; the body, when not empty, is sent with a POST.
     bool send(const kernel::UTF8String& url, const kernel::UTF8String& body, bool option);
+    // The User-Agent sent instead of the session's; empty: the session's. Set from any thread.
+    void setUserAgent(const kernel::UTF8String& text);
     // Cancels an open exchange and drops the reader: nothing is reported after this returns.
     void endTransfer();
     // Marks the exchange reported; true when it was not yet.
@@ -117,6 +120,8 @@ private:
 
     AdNetworkWorker* m_owner;
     SessionOwner* m_sessionOwner = nullptr;
+    std::mutex m_userAgentMutex;  // the override is set from other threads than the exchange's
+    kernel::UTF8String m_userAgent;
     NetworkSession* m_session = nullptr;
     HttpReader* m_reader = nullptr;
     std::vector<uint8_t> m_buffer;
@@ -148,6 +153,7 @@ public:
     void stop();
 
     const kernel::UTF8String& name() const { return m_name; }
+    void setUserAgent(const kernel::UTF8String& text) { m_client.setUserAgent(text); }
 
     // The client's reports, from the reader's thread.
     void onClientSuccess();
@@ -191,12 +197,16 @@ public:
     // Takes over the request (destroyed here when the worker refuses it).
     void dispatch(AdNetworkRequest* request);
     NetworkConfiguration* networkConfiguration() const { return m_configuration; }
+    SessionOwner* sessionOwnerKey() const { return m_sessionOwnerKey; }
+    // The User-Agent override of every worker's client (an empty text clears it).
+    void setUserAgent(const kernel::UTF8String& text);
 
 private:
     kernel::Mutex m_mutex;
     KSDKObjectList<AdNetworkWorker> m_workers;
     uint32_t m_next = 0;
     NetworkConfiguration* m_configuration;
+    SessionOwner* m_sessionOwnerKey;
 };
 
 // A URL of the ad documents that the ad code calls later, with its event type. Building the first

@@ -90,6 +90,8 @@ void ZandrelAdRequester::send(AdRequestInputs inputs, AdRequestSettings* record,
             keys->release();
         }
     }
+    // An empty text leaves the workers' User-Agent as it was.
+    if (record && m_pool && record->userAgent.length() > 0) m_pool->setUserAgent(record->userAgent);
     // Kept here while the request may expand macros with them.
     m_parameters = SdkRef<MetadataInterface>::adopt(held(parameters));
     if (record) record->macroContext = parameters;

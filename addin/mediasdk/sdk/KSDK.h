@@ -10,6 +10,7 @@
 namespace mediasdk {
 
 class AdPolicySelector;
+class ContentResolver;
 class DefaultContentFactory;
 class KSDKEventDispatcher;
 class KSDKEventQueue;
@@ -17,7 +18,9 @@ class MediaEngine;
 class MediaPlayer;
 class MediaPlayerItem;
 class MediaPlayerItemLoader;
+class OpportunityGenerator;
 class QOSProvider;
+class SignallingFactories;
 class TimedMetadata;
 
 // The process-wide root of the SDK: it starts the media kernel and the engine on first use, keeps
@@ -74,6 +77,21 @@ public:
     int32_t createAdvertisingMetadata(AdvertisingMetadata** out);
     int32_t createCustomRangeMetadata(CustomRangeMetadata** out);
     int32_t createDefaultNetworkConfiguration(NetworkConfiguration** out);
+
+    // Makers of the ad-signalling objects (process-wide; null removes them). Without them the
+    // four factories below answer 19.
+    static void setSignallingFactories(SignallingFactories* factories);
+    static SignallingFactories* signallingFactories();
+    // Type 0 (SCTE35) a new decoder; another type the object already in *out with a new
+    // reference, or 7 when *out holds none.
+    int32_t createTagDecoder(int32_t type, KSDKFullObject** out);
+    // 0 the ad-server resolver, 1 the test resolver, 2 the JSON metadata resolver; else 18, *out
+    // untouched.
+    int32_t createContentResolver(int32_t type, ContentResolver** out);
+    // 0 the splice-out generator; else 18.
+    int32_t createOpportunityGenerator(int32_t type, OpportunityGenerator** out);
+    // New ad-server settings with their defaults.
+    int32_t createZandrelSettings(AdvertisingMetadata** out);
 
     // A new string with the name of a result code.
     kernel::UTF8String kSDKErrorToString(int32_t code) const;

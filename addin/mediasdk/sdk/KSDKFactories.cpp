@@ -1,5 +1,7 @@
 // The root's factories of players, loaders, dispatchers, configurations and the values script
 // code places on a timeline.
+#include <atomic>
+
 #include "mediasdk/sdk/AdPolicySelector.h"
 #include "mediasdk/sdk/DefaultContentFactory.h"
 #include "mediasdk/sdk/KSDK.h"
@@ -7,6 +9,7 @@
 #include "mediasdk/sdk/MediaPlayer.h"
 #include "mediasdk/sdk/MediaPlayerItemLoader.h"
 #include "mediasdk/sdk/QOSProvider.h"
+#include "mediasdk/sdk/SignallingFactories.h"
 #include "mediasdk/sdk/TimedMetadata.h"
 
 namespace mediasdk {
@@ -107,6 +110,49 @@ int32_t KSDK::createQOSProvider(QOSProvider** out) { return handOut(new QOSProvi
 
 int32_t KSDK::createDefaultContentFactory(DefaultContentFactory** out) {
     return handOut(new DefaultContentFactory, out);
+}
+
+namespace {
+
+std::atomic<SignallingFactories*> g_signalling{nullptr};
+
+constexpr int32_t kTagDecoderScte35 = 0;
+constexpr int32_t kResolverZandrel = 0;
+constexpr int32_t kResolverJson = 2;
+constexpr int32_t kGeneratorSpliceOut = 0;
+
+}  // namespace
+
+void KSDK::setSignallingFactories(SignallingFactories* factories) { g_signalling.store(factories); }
+
+SignallingFactories* KSDK::signallingFactories() { return g_signalling.load(); }
+
+int32_t KSDK::createTagDecoder(int32_t type, KSDKFullObject** out) {
+    if (out == nullptr) return kSDKNullPointer;
+    if (type != kTagDecoderScte35) {
+        if (*out == nullptr) return kSDKDataNotAvailable;
+        (*out)->addRef();
+        return kSDKSuccess;
+    }
+    SignallingFactories* factories = g_signalling.load();
+    return factories ? factories->createTagDecoder(out) : kSDKNotImplemented;
+}
+
+int32_t KSDK::createContentResolver(int32_t type, ContentResolver** out) {
+    if (type < kResolverZandrel || type > kResolverJson) return kSDKElementNotFound;
+    SignallingFactories* factories = g_signalling.load();
+    return factories ? factories->createContentResolver(type, out) : kSDKNotImplemented;
+}
+
+int32_t KSDK::createOpportunityGenerator(int32_t type, OpportunityGenerator** out) {
+    if (type != kGeneratorSpliceOut) return kSDKElementNotFound;
+    SignallingFactories* factories = g_signalling.load();
+    return factories ? factories->createOpportunityGenerator(type, out) : kSDKNotImplemented;
+}
+
+int32_t KSDK::createZandrelSettings(AdvertisingMetadata** out) {
+    SignallingFactories* factories = g_signalling.load();
+    return factories ? factories->createZandrelSettings(out) : kSDKNotImplemented;
 }
 
 int32_t KSDK::createAdPolicySelector(int32_t type, MediaPlayerItem* item, AdPolicySelector** out) {

@@ -13,6 +13,7 @@
 #include "mediasdk/adsignal/ZandrelResolutionWorker.h"
 #include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/net/NetworkSession.h"
+#include "mediasdk/net/testing/PlayerSession.h"
 #include "mediasdk/sdk/PlayerNotification.h"
 #include "testpeers/waitfor.h"
 
@@ -119,16 +120,9 @@ TEST_F(ResolutionWorkerNetTest, APreRollIsAskedForAndItsAnswerBecomesOneBreakPla
 // The owner key given at creation names the network session the pool's requests go through: a
 // player's session (here with its own User-Agent), or the default one without a key.
 TEST_F(ResolutionWorkerNetTest, TheSessionOwnerKeyPicksTheSessionOfTheRequests) {
-    struct PlayerSessionOwner final : SessionOwner {
-        kernel::UTF8String userAgentPrefix() override { return kernel::UTF8String::fromCString("player"); }
-        HttpReader* createReader(HttpConnectionListener*, const RequestHandle&) override { return nullptr; }
-    } owner;
-    NetworkSession* fallback = NetworkSession::acquire(false, nullptr);  // the default exists first
-    NetworkSession* session = NetworkSession::acquire(true, nullptr);
-    session->setOwner(&owner);
-    session->setUserAgent(kernel::ASCIIString::fromCString("PlayerSession/7"));
+    mediasdk::testing::PlayerSession player("PlayerSession/7");
     (void)server->serveFile("adserver", "<response version='1.4'><smil><body/></smil></response>");
-    for (SessionOwner* key : {static_cast<SessionOwner*>(&owner), static_cast<SessionOwner*>(nullptr)}) {
+    for (SessionOwner* key : {player.key(), static_cast<SessionOwner*>(nullptr)}) {
         const size_t seen = server->agents().size();
         Outcome outcome;
         auto worker = SdkRef<ZandrelResolutionWorker>::adopt(new ZandrelResolutionWorker(nullptr, key));
@@ -151,9 +145,6 @@ TEST_F(ResolutionWorkerNetTest, TheSessionOwnerKeyPicksTheSessionOfTheRequests) 
             EXPECT_EQ(lines[0].find("PlayerSession/7"), std::string::npos) << lines[0];
         }
     }
-    session->setOwner(nullptr);
-    session->release();
-    fallback->release();
 }
 
 TEST_F(ResolutionWorkerNetTest, AFailedRequestReachesTheListenerAsAnAdServerFailure) {

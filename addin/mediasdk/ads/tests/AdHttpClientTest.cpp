@@ -1,0 +1,107 @@
+// The ad network client against Python's http.server: the User-Agent override of a pool's
+// workers, cookies a host sets going back to that host, a 204 answer completing at once.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "KernelEnvironment.h"
+#include "ModelFixture.h"
+#include "WrapperChainServer.h"
+#include "mediasdk/ads/AdNetwork.h"
+#include "mediasdk/ads/TrackingMacros.h"
+#include "mediasdk/net/testing/PlayerSession.h"
+#include "mediasdk/sdk/CountedHold.h"
+
+namespace mediasdk {
+namespace {
+
+using namespace mediasdk::testing;
+
+// The outcome of one request, waited for.
+class Answer final : public AdNetworkRequestListener {
+public:
+    void onResponse(const kernel::UTF8String& body) override { finish("response " + s(body)); }
+    void onFailure(int32_t code) override { finish("failure " + std::to_string(code)); }
+    std::string wait() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_told.wait_for(lock, std::chrono::seconds(60), [&] { return !m_result.empty(); });
+        return m_result;
+    }
+
+private:
+    void finish(const std::string& result) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_result = result;
+        m_told.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_told;
+    std::string m_result;
+};
+
+class AdHttpClientTest : public WrapperChainSuite {
+protected:
+    // Each request through the pool, one after the other; the answers in order.
+    static std::vector<std::string> fetch(AdNetworkWorkerPool* pool, const std::vector<std::string>& paths) {
+        std::vector<std::string> out;
+        for (const std::string& path : paths) {
+            Answer answer;
+            pool->dispatch(new AdNetworkRequest(u(server->url(path)), kernel::UTF8String(), &answer, 10000));
+            out.push_back(answer.wait());
+        }
+        return out;
+    }
+};
+
+TEST_F(AdHttpClientTest, EveryWorkerSendsTheOverrideAndCookiesGoBackToTheirHost) {
+    SdkRef<AdNetworkWorkerPool> pool = SdkRef<AdNetworkWorkerPool>::adopt(held(new AdNetworkWorkerPool(nullptr)));
+    pool->setUserAgent(u("QuenthAds/2.0 (test)"));
+    // Six requests: the round robin reaches every one of the five workers.
+    const std::vector<std::string> answers = fetch(pool.get(), {"/cookie/ua-jar", "/headers/ua-1", "/headers/ua-2",
+                                                                "/headers/ua-3", "/headers/ua-4", "/headers/ua-5"});
+    EXPECT_EQ(answers, std::vector<std::string>(6, "response ok"));
+    const std::vector<std::string> lines = server->linesOf("/ua-", 6);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "/cookie/ua-jar 200 ua=QuenthAds/2.0 (test) cookie=");
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(lines[size_t(i)],
+                  "/headers/ua-" + std::to_string(i) + " 200 ua=QuenthAds/2.0 (test) cookie=ua-jar=baked");
+
+    // Cleared, the session's own User-Agent goes again.
+    pool->setUserAgent(kernel::UTF8String());
+    EXPECT_EQ(fetch(pool.get(), {"/headers/plain-ua"}), std::vector<std::string>{"response ok"});
+    const std::vector<std::string> plain = server->linesOf("/headers/plain-ua", 1);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].find("QuenthAds"), std::string::npos) << plain[0];
+    pool.reset();
+}
+
+TEST_F(AdHttpClientTest, NoContentCompletesWithAnEmptyBodyAndErrorsFail) {
+    SdkRef<AdNetworkWorkerPool> pool = SdkRef<AdNetworkWorkerPool>::adopt(held(new AdNetworkWorkerPool(nullptr)));
+    EXPECT_EQ(fetch(pool.get(), {"/b?nocontent", "/doc/client-none.xml"}),
+              (std::vector<std::string>{"response ", "failure 5"}));
+    pool.reset();
+}
+
+// The shared tracking worker sends its pings through the network session of the pool whose
+// record made it: here a player's session with its own User-Agent.
+TEST_F(AdHttpClientTest, TrackingPingsGoThroughTheSessionOfTheFirstRecordsPool) {
+    mediasdk::testing::PlayerSession player("PlayerSession/7");
+    // A worker left by another test of this process would be used instead.
+    releaseSharedTrackingWorker();
+    {
+        SdkRef<AdNetworkWorkerPool> pool =
+            SdkRef<AdNetworkWorkerPool>::adopt(held(new AdNetworkWorkerPool(nullptr, player.key())));
+        const TrackingUrlRecord first(pool.get(), u("http://unused/"), 0, false, false, 0);
+        fireTrackingUrl(u(server->url("/headers/owned-ping?e=[ERRORCODE]")), 405);
+        const std::vector<std::string> lines = server->linesOf("/headers/owned-ping", 1);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "/headers/owned-ping?e=405 200 ua=PlayerSession/7 cookie=");
+        releaseSharedTrackingWorker();
+        pool.reset();
+    }
+}
+
+}  // namespace
+}  // namespace mediasdk

@@ -1,0 +1,209 @@
+// Wrapper chains served by Python's http.server on a free loopback port: how deep a chain is
+// followed, a chain that loops, a missing hop, a hop that never answers, redirects. Every fetch
+// and every error report the resolution makes is read back from the server's request log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+#include "KernelEnvironment.h"
+#include "ModelFixture.h"
+#include "WrapperChainServer.h"
+#include "mediasdk/ads/AdNetwork.h"
+#include "mediasdk/ads/TrackingMacros.h"
+#include "mediasdk/ads/VastRequest.h"
+#include "mediasdk/sdk/CountedHold.h"
+#include "testpeers/waitfor.h"
+
+namespace mediasdk {
+namespace {
+
+using namespace mediasdk::testing;
+
+std::string vastDoc(const std::string& ads) { return "<VAST version='2.0'>" + ads + "</VAST>"; }
+
+std::string inlineAd(const std::string& id) {
+    return "<Ad id='" + id +
+           "'><InLine><AdSystem>s</AdSystem><Creatives><Creative><Linear><Duration>00:00:10</Duration>"
+           "<MediaFiles><MediaFile type='video/mp4' delivery='progressive'>http://m/" +
+           id + ".mp4</MediaFile></MediaFiles></Linear></Creative></Creatives></InLine></Ad>";
+}
+
+// A wrapper ad whose Error URL reports "/b?e=CODE&w=ID" to the server.
+std::string wrapperAd(const WrapperChainServer& server, const std::string& id, const std::string& tag) {
+    return "<Ad id='" + id + "'><Wrapper><AdSystem>s</AdSystem><VASTAdTagURI><![CDATA[" + tag +
+           "]]></VASTAdTagURI><Error><![CDATA[" + server.url("/b?e=[ERRORCODE]&w=" + id) + "]]></Error></Wrapper></Ad>";
+}
+
+// Told once, on the request's strand.
+class Outcome final : public VastRequestOwner {
+public:
+    void onRequestComplete(VastRequest* request) override {
+        std::vector<std::string> media;
+        if (VastAdList* list = request->resultList()) {
+            for (const SdkRef<VastAd>& ad : list->getPlayableAds())
+                for (const SdkRef<VastAdData>& data : ad->inLine)
+                    if (data->linear && !data->linear->mediaFiles.empty())
+                        media.push_back(s(data->linear->mediaFiles[0].url));
+        }
+        finish("complete", media);
+    }
+    void onRequestFailed(int32_t code, VastRequest*) override { finish("failed " + std::to_string(code), {}); }
+
+    // The outcome and the media of the playable ads, once told (empty after a minute).
+    std::pair<std::string, std::vector<std::string>> wait() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_told.wait_for(lock, std::chrono::seconds(60), [&] { return !m_result.empty(); });
+        return {m_result, m_media};
+    }
+
+private:
+    void finish(const std::string& result, const std::vector<std::string>& media) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_result = result;
+        m_media = media;
+        m_told.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_told;
+    std::string m_result;
+    std::vector<std::string> m_media;
+};
+
+class WrapperChainTest : public WrapperChainSuite {
+protected:
+    // Fetches url as a top-level ad tag and waits for the request's owner to be told.
+    static std::pair<std::string, std::vector<std::string>> resolve(const std::string& url) {
+        // Error reports go on the tracking worker, which the first record starts.
+        const TrackingUrlRecord starter(nullptr, u("http://unused/"), 0, false, false, 0);
+        SdkRef<AdNetworkWorkerPool> pool = SdkRef<AdNetworkWorkerPool>::adopt(held(new AdNetworkWorkerPool(nullptr)));
+        SdkRef<Outcome> outcome = SdkRef<Outcome>::adopt(held(new Outcome));
+        auto result = [&] {
+            SdkRef<VastRequest> request =
+                SdkRef<VastRequest>::adopt(held(new VastRequest(outcome.get(), pool.get(), nullptr)));
+            kernel::UTF8String tag = u(url);
+            request->fetch(&tag);
+            return outcome->wait();
+        }();
+        // The pool goes last, on this thread: its destruction joins its workers.
+        outcome.reset();
+        pool.reset();
+        return result;
+    }
+};
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+std::vector<std::string> repeated(const std::string& line, size_t n) { return std::vector<std::string>(n, line); }
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// tag0.xml to tag<wrappers - 1>.xml are wrappers "tag" "w" i, each naming the next document;
+// the last document is an InLine. Returns the first document's URL.
+std::string serveChain(const WrapperChainServer& server, const std::string& tag, int wrappers) {
+    for (int i = 0; i < wrappers; ++i)
+        server.serve(tag + std::to_string(i) + ".xml",
+                     vastDoc(wrapperAd(server, tag + "w" + std::to_string(i),
+                                       server.url("/doc/" + tag + std::to_string(i + 1) + ".xml"))));
+    server.serve(tag + std::to_string(wrappers) + ".xml", vastDoc(inlineAd(tag + "end")));
+    return server.url("/doc/" + tag + "0.xml");
+}
+
+TEST_F(WrapperChainTest, FiveHopsAreFollowedAndASixthIsNot) {
+    // Five wrappers: the top document and five hops reach the InLine.
+    const auto [reached, reachedMedia] = resolve(serveChain(*server, "deep5-", 5));
+    EXPECT_EQ(reached, "complete");
+    EXPECT_EQ(reachedMedia, std::vector<std::string>{"http://m/deep5-end.mp4"});
+    std::vector<std::string> fetched;
+    for (int i = 0; i < 6; ++i) fetched.push_back("/doc/deep5-" + std::to_string(i) + ".xml 200");
+    EXPECT_EQ(sorted(server->linesOf("deep5-", 6)), sorted(fetched));
+
+    // Six wrappers: the sixth hop is not taken; the wrapper left unfollowed, and each wrapper
+    // above it that got no ad, report 303.
+    const auto [cut, cutMedia] = resolve(serveChain(*server, "deep6-", 6));
+    EXPECT_EQ(cut, "complete");
+    EXPECT_TRUE(cutMedia.empty());
+    std::vector<std::string> expected;
+    for (int i = 0; i < 6; ++i) {
+        expected.push_back("/doc/deep6-" + std::to_string(i) + ".xml 200");
+        expected.push_back("/b?e=303&w=deep6-w" + std::to_string(i) + " 204");
+    }
+    EXPECT_EQ(sorted(server->linesOf("deep6-", expected.size())), sorted(expected));
+}
+
+TEST_F(WrapperChainTest, TwoWrappersNamingEachOtherStopWhenTheHopsRunOut) {
+    server->serve("loopa.xml", vastDoc(wrapperAd(*server, "loopa", server->url("/doc/loopb.xml"))));
+    server->serve("loopb.xml", vastDoc(wrapperAd(*server, "loopb", server->url("/doc/loopa.xml"))));
+    const auto [result, media] = resolve(server->url("/doc/loopa.xml"));
+    EXPECT_EQ(result, "complete");
+    EXPECT_TRUE(media.empty());
+    const std::vector<std::string> expected = repeated("/doc/loopa.xml 200", 3) + repeated("/doc/loopb.xml 200", 3) +
+                                              repeated("/b?e=303&w=loopa 204", 3) + repeated("/b?e=303&w=loopb 204", 3);
+    EXPECT_EQ(sorted(server->linesOf("loop", expected.size())), sorted(expected));
+}
+
+// One document holding a wrapper whose hop goes wrong beside one that works: the broken one
+// reports 301 and leaves no ad, the other plays.
+struct BrokenHop {
+    const char* name;
+    std::string path;
+    // What the server logs for the broken hop, beside the 301 report.
+    std::vector<std::string> logged;
+};
+
+TEST_F(WrapperChainTest, AHopThatFailsReports301AndItsNeighbourStillPlays) {
+    const BrokenHop hops[] = {
+        {"missing", "/doc/hop-missing-none.xml", {"/doc/hop-missing-none.xml 404"}},
+        // The client gives up after its time limit; the server holds the answer until then.
+        {"slow", "/slow/hop-slow-late.xml", {"/slow/hop-slow-late.xml held"}},
+        // More redirects than the HTTP client follows.
+        {"redirectloop", "/loop/hop-redirectloop", repeated("/loop/hop-redirectloop 302", 21)},
+    };
+    for (const BrokenHop& hop : hops) {
+        const std::string tag = std::string("hop-") + hop.name;
+        server->serve(tag + "-late.xml", vastDoc(inlineAd(tag + "-late")));
+        server->serve(tag + "-ok.xml", vastDoc(inlineAd(tag + "-ok")));
+        const std::string top = server->serve(
+            tag + "-top.xml", vastDoc(wrapperAd(*server, tag + "-broken", server->url(hop.path)) +
+                                      wrapperAd(*server, tag + "-good", server->url("/doc/" + tag + "-ok.xml"))));
+        const auto [result, media] = resolve(top);
+        EXPECT_EQ(result, "complete") << hop.name;
+        EXPECT_EQ(media, std::vector<std::string>{"http://m/" + tag + "-ok.mp4"}) << hop.name;
+        const std::vector<std::string> expected =
+            std::vector<std::string>{"/doc/" + tag + "-top.xml 200", "/doc/" + tag + "-ok.xml 200",
+                                     "/b?e=301&w=" + tag + "-broken 204"} +
+            hop.logged;
+        EXPECT_EQ(sorted(server->linesOf(tag, expected.size())), sorted(expected)) << hop.name;
+    }
+}
+
+TEST_F(WrapperChainTest, RedirectedHopsAreFollowedToTheirDocument) {
+    server->serve("moved-end.xml", vastDoc(inlineAd("moved-end")));
+    server->serve("moved-top.xml", vastDoc(wrapperAd(*server, "moved-w", server->url("/redirect/3/moved-end.xml"))));
+    const auto [result, media] = resolve(server->url("/doc/moved-top.xml"));
+    EXPECT_EQ(result, "complete");
+    EXPECT_EQ(media, std::vector<std::string>{"http://m/moved-end.mp4"});
+    const std::vector<std::string> expected = {"/doc/moved-top.xml 200",        "/redirect/3/moved-end.xml 302",
+                                               "/redirect/2/moved-end.xml 302", "/redirect/1/moved-end.xml 302",
+                                               "/redirect/0/moved-end.xml 302", "/doc/moved-end.xml 200"};
+    EXPECT_EQ(server->linesOf("moved-", expected.size()), expected);
+}
+
+TEST_F(WrapperChainTest, AMissingTopDocumentFailsTheRequestWithFive) {
+    const auto [result, media] = resolve(server->url("/doc/top-none.xml"));
+    EXPECT_EQ(result, "failed 5");
+    EXPECT_EQ(server->linesOf("top-none", 1), std::vector<std::string>{"/doc/top-none.xml 404"});
+}
+
+}  // namespace
+}  // namespace mediasdk
