@@ -89,6 +89,7 @@ ClassClosure* PlayerZvmCore::ClassForCharacter(const SCharacter* character) {
     case SCharacter::kButton: return GetPlayerClass(zvmglue::kSimpleButtonClassId);
     case SCharacter::kStaticText: return GetPlayerClass(zvmglue::kStaticTextClassId);
     case SCharacter::kSprite: return GetPlayerClass(zvmglue::kMovieClipClassId);
+    case SCharacter::kEditText: return GetPlayerClass(zvmglue::kTextFieldClassId);
     default: return nullptr;
     }
 }

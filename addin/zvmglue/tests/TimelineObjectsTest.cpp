@@ -9,6 +9,9 @@
 
 #include "StageMovieRun.h"
 #include "core/CorePlayer.h"
+#include "core/edittext/RichEdit.h"
+#include "core/edittext/testing/FixedDevice.h"
+#include "core/sdisplay/EditTextObject.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
@@ -534,4 +537,72 @@ public class Clip extends MovieClip {
     EXPECT_TRUE(run.documentMade);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"added true true true 1", "on stage true 0 1", "-- tick", "-- tick"}));
+}
+
+namespace {
+
+// Fields measured with one fixed advance; they draw nothing.
+class FixedFieldHost : public EditTextHost {
+public:
+    RichEdit::DeviceFactory GetDeviceFactory() override { return &FixedDevice::Make; }
+    bool DrawField(RichEdit*, uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override { return false; }
+};
+
+const char* const kFieldClasses = R"(
+package {
+import zorvel.display.MovieClip;
+import zorvel.text.TextField;
+public class Fields extends MovieClip {
+    public var field: TextField;
+    private var kept: TextField;
+    public function Fields() {
+        super();
+        this.addFrameScript(0, this.frame1, 1, this.frame2);
+    }
+    private function frame1(): void {
+        this.kept = this.field;
+        var other: TextField = this.getChildAt(1) as TextField;
+        trace("frame 1", this.field is TextField, this.getChildByName("field") == this.field, this.field.text,
+              this.numChildren, other != null, other.text, other.width);
+        this.field.text = "changed";
+    }
+    private function frame2(): void {
+        this.stop();
+        trace("frame 2", this.kept.parent == null, this.numChildren, this.kept.text, this.kept.name,
+              TextField(this.getChildAt(0)).text);
+    }
+}
+}
+)";
+
+}  // namespace
+
+TEST(TimelineObjects, PlacedEditTextIsATextFieldOfItsOwnText) {
+    FixedFieldHost host;
+    EditTextObject::Install(&host);
+    constexpr uint16_t kField = 20;
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    DwzEditText field;
+    field.initialText = "Hi";
+    writer.DefineEditText(kField, SRECT{0, 1000, 0, 400}, field);
+    writer.DoAbc(0, "main", Compile(kFieldClasses));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{0, "Fields"}}));
+    const std::string name = "field";
+    const GeomMatrix below = At(0, 30);
+    // The same character twice: each placement is a field of its own.
+    writer.PlaceObject2(1, kField, nullptr, nullptr, &name);
+    writer.PlaceObject2(2, kField, &below, nullptr, nullptr);
+    writer.ShowFrame();
+    writer.RemoveObject2(1);
+    writer.ShowFrame();
+    MovieRun run =
+        Play(writer.Finish(false), 3, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    EditTextObject::Uninstall();
+    EXPECT_EQ(run.uncaught, 0);
+    // The removed field keeps its text once off the list; the other placement never had it.
+    const Lines expected = {
+        "frame 1 true true Hi 2 true Hi 50", "frame 2 true 1 changed field Hi", "-- tick", "-- tick", "-- tick",
+    };
+    EXPECT_EQ(run.lines, expected);
 }
