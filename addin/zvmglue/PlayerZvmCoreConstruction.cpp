@@ -90,6 +90,7 @@ ClassClosure* PlayerZvmCore::ClassForCharacter(const SCharacter* character) {
     case SCharacter::kStaticText: return GetPlayerClass(zvmglue::kStaticTextClassId);
     case SCharacter::kSprite: return GetPlayerClass(zvmglue::kMovieClipClassId);
     case SCharacter::kEditText: return GetPlayerClass(zvmglue::kTextFieldClassId);
+    case SCharacter::kVideo: return GetPlayerClass(zvmglue::kVideoClassId);
     default: return nullptr;
     }
 }

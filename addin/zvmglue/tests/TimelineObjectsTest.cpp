@@ -606,3 +606,54 @@ TEST(TimelineObjects, PlacedEditTextIsATextFieldOfItsOwnText) {
     };
     EXPECT_EQ(run.lines, expected);
 }
+
+TEST(TimelineObjects, APlacedVideoIsAVideoOfItsCharactersSize) {
+    const char* classes = R"(
+package {
+import zorvel.display.MovieClip;
+import zorvel.media.Video;
+public class Videos extends MovieClip {
+    public var video: Video;
+    private var kept: Video;
+    public function Videos() {
+        super();
+        this.addFrameScript(0, this.frame1, 1, this.frame2);
+    }
+    private function frame1(): void {
+        this.kept = this.video;
+        this.video.smoothing = true;
+        var other: Video = this.getChildAt(1) as Video;
+        trace("frame 1", this.video is Video, this.video.width, this.video.height, this.video.videoWidth,
+              this.video.smoothing, other != null, other.width, other.smoothing);
+    }
+    private function frame2(): void {
+        this.stop();
+        this.kept.clear();
+        trace("frame 2", this.kept.parent == null, this.numChildren, this.kept.width, this.kept.height,
+              this.kept.smoothing);
+    }
+}
+}
+)";
+    constexpr uint16_t kVideo = 30;
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.DefineVideoStream(kVideo, 0, 40, 30);
+    writer.DoAbc(0, "main", Compile(classes));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{0, "Videos"}}));
+    const std::string name = "video";
+    const GeomMatrix below = At(0, 30);
+    // The second stays on the timeline until the host goes, which takes its video off the node.
+    writer.PlaceObject2(1, kVideo, nullptr, nullptr, &name);
+    writer.PlaceObject2(2, kVideo, &below, nullptr, nullptr);
+    writer.ShowFrame();
+    writer.RemoveObject2(1);
+    writer.ShowFrame();
+    MovieRun run =
+        Play(writer.Finish(false), 3, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    EXPECT_EQ(run.uncaught, 0);
+    const Lines expected = {
+        "frame 1 true 40 30 0 true true 40 false", "frame 2 true 1 40 30 true", "-- tick", "-- tick", "-- tick",
+    };
+    EXPECT_EQ(run.lines, expected);
+}
