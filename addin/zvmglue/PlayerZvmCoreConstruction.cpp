@@ -81,9 +81,9 @@ void CollectClips(ContainerObject* container, ClassClosure* clipClass, ArrayObje
 
 ClassClosure* PlayerZvmCore::ClassForCharacter(const SCharacter* character) {
     if (character == nullptr) return nullptr;
-    for (const SymbolBinding& entry : m_symbols) {
-        if (entry.character == character) return entry.cls;
-    }
+    const SymbolClassMap* map =
+        character->hasClass && character->player != nullptr ? character->player->SymbolClasses() : nullptr;
+    if (void* bound = map != nullptr ? map->ClassOf(character) : nullptr) return static_cast<ClassClosure*>(bound);
     switch (character->type) {
     case SCharacter::kShape: return GetPlayerClass(zvmglue::kShapeClassId);
     case SCharacter::kButton: return GetPlayerClass(zvmglue::kSimpleButtonClassId);
@@ -247,18 +247,11 @@ void PlayerZvmCore::RunFrameWork() {
 
 void PlayerZvmCore::BuildFromBoundCharacter(DisplayObject* object) {
     SObject* node = object != nullptr ? object->node() : nullptr;
-    if (node == nullptr || node->m_character != nullptr || m_symbols.empty() ||
+    if (node == nullptr || node->m_character != nullptr || m_symbolMaps.empty() ||
         (object->GlueFlags() & DisplayObject::kBorrowedNode) != 0 || object->traits() == nullptr)
         return;
     // The character bound to the class or to its nearest base.
-    SCharacter* character = nullptr;
-    for (Traits* t = object->traits(); t != nullptr && character == nullptr; t = t->base()) {
-        for (const SymbolBinding& entry : m_symbols) {
-            if (entry.cls->itraits() != t) continue;
-            character = const_cast<SCharacter*>(entry.character);
-            break;
-        }
-    }
+    SCharacter* character = FindBoundCharacter(object->traits());
     if (character == nullptr) return;
     ClassClosure* shapeClass = GetPlayerClass(zvmglue::kShapeClassId);
     ClassClosure* spriteClass = GetPlayerClass(zvmglue::kSpriteClassId);
