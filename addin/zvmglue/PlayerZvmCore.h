@@ -317,6 +317,12 @@ public:
     // The frame scripts due: each movie clip on the stage, parents first, runs the script of the
     // frame its timeline entered; what they place is constructed before the next clip's turn.
     void RunFrameWork();
+    // Calls the clip's public method of that name with no arguments, if it has one; an error is
+    // reported as uncaught.
+    void CallClipMethod(Atom clip, const char* name);
+    // "frameLabel" to the clip's FrameLabel objects of the frame its playhead entered
+    // (PlayerZvmCoreBroadcasts.cpp).
+    void BroadcastFrameLabel(DisplayObject* clip);
     // The queued node is going (its hook).
     void ForgetQueuedNode(SObject* node);
     // An object script made of a class bound to a shape or sprite character takes the character;

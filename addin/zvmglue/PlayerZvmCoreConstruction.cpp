@@ -227,22 +227,25 @@ void PlayerZvmCore::RunFrameWork() {
     const uint32_t count = list->getLength();
     for (uint32_t i = 0; i < count; ++i) {
         if (m_player != nullptr && m_player->abortStatus()) return;
-        const Atom clip = list->getUintProperty(i);
-        Guarded(
-            this,
-            [&] {
-                ScriptContextFrame frame(this, m_contentContext);
-                const Atom method = m_toplevel->getPublicProperty(clip, internConstantString("_frameWork"));
-                if (atomKind(method) == kObjectType && !atomIsNull(method)) {
-                    Atom argv[1] = {clip};
-                    invokeCall(static_cast<ZvmObject*>(atomPtr(method)), 0, argv);
-                }
-                frame.Leave();
-            },
-            [&](Exception* exception) { ReportUncaughtError(exception, m_toplevel); });
+        CallClipMethod(list->getUintProperty(i), "_frameWork");
         // What the frame script placed has its script objects before the next clip's turn.
         ProcessConstructQueue();
     }
+}
+
+void PlayerZvmCore::CallClipMethod(Atom clip, const char* name) {
+    Guarded(
+        this,
+        [&] {
+            ScriptContextFrame frame(this, m_contentContext);
+            const Atom method = m_toplevel->getPublicProperty(clip, internConstantString(name));
+            if (atomKind(method) == kObjectType && !atomIsNull(method)) {
+                Atom argv[1] = {clip};
+                invokeCall(static_cast<ZvmObject*>(atomPtr(method)), 0, argv);
+            }
+            frame.Leave();
+        },
+        [&](Exception* exception) { ReportUncaughtError(exception, m_toplevel); });
 }
 
 void PlayerZvmCore::BuildFromBoundCharacter(DisplayObject* object) {

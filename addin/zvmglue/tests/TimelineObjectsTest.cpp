@@ -657,3 +657,54 @@ public class Videos extends MovieClip {
     };
     EXPECT_EQ(run.lines, expected);
 }
+
+TEST(TimelineObjects, FrameLabelsHearTheirFrameOnceItIsEntered) {
+    const char* classes = R"(
+package {
+import zorvel.display.FrameLabel;
+import zorvel.display.MovieClip;
+import zorvel.events.Event;
+public class Labels extends MovieClip {
+    public function Labels() {
+        super();
+        var labels: Array = this.currentScene.labels;
+        trace("labels", labels.length, labels[0] == this.currentScene.labels[0]);
+        for (var i: int = 0; i < labels.length; i++)
+            FrameLabel(labels[i]).addEventListener("frameLabel", this.onLabel);
+        this.addEventListener(Event.FRAME_CONSTRUCTED, this.onConstructed);
+        this.addFrameScript(1, this.frame2, 3, this.frame4);
+    }
+    private function onConstructed(e: Event): void { trace("constructed", this.currentFrame); }
+    private function onLabel(e: Event): void {
+        trace("label", FrameLabel(e.target).name, FrameLabel(e.target).frame, this.currentFrame);
+    }
+    private function frame2(): void { trace("frame 2"); }
+    private function frame4(): void {
+        trace("frame 4");
+        this.stop();
+    }
+}
+}
+)";
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.DoAbc(0, "main", Compile(classes));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{0, "Labels"}}));
+    writer.ShowFrame();
+    writer.FrameLabel("middle");
+    writer.ShowFrame();
+    writer.ShowFrame();
+    writer.FrameLabel("end");
+    writer.ShowFrame();
+    MovieRun run =
+        Play(writer.Finish(false), 5, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    EXPECT_EQ(run.uncaught, 0);
+    // Frame 1 is drawn as the movie loads. A label hears its frame after frameConstructed and
+    // before the frame's script; a clip stopped on it does not hear it again.
+    const Lines expected = {
+        "labels 2 true", "constructed 1", "constructed 2", "label middle 2 2", "frame 2", "-- tick",
+        "constructed 3", "-- tick",       "constructed 4", "label end 4 4",    "frame 4", "-- tick",
+        "constructed 4", "-- tick",       "constructed 4", "-- tick",
+    };
+    EXPECT_EQ(run.lines, expected);
+}
