@@ -582,24 +582,24 @@ TEST(LoaderBytes, AnUnloadedMoviesClassBindingsGoWithIt) {
     child.ShowFrame();
     std::string values;
     for (uint8_t byte : child.Finish(true)) values += (values.empty() ? "" : ",") + std::to_string(byte);
-    const LoadRun run = RunLoadingMovie(
-        "import zorvel.display.Loader;\n"
-        "import zorvel.display.Shape;\n"
-        "import zorvel.system.ApplicationDomain;\n"
-        "import zorvel.utils.ByteArray;\n"
-        "var values: Array = [" +
-        values +
-        "];\n"
-        "var bytes: ByteArray = new ByteArray();\n"
-        "for (var i: int = 0; i < values.length; i++) bytes.writeByte(values[i]);\n"
-        "var loader: Loader = new Loader();\n"
-        "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
-        "    var cls: Class = Class(ApplicationDomain.currentDomain.getDefinition(\"Piece\"));\n"
-        "    trace(\"bound\", Shape(new cls()).width);\n"
-        "    loader.unload();\n"
-        "    trace(\"unloaded\", Shape(new cls()).width);\n"
-        "    trace(\"done\"); });\n"
-        "loader.loadBytes(bytes);\n");
+    const LoadRun run =
+        RunLoadingMovie("import zorvel.display.Loader;\n"
+                        "import zorvel.display.Shape;\n"
+                        "import zorvel.system.ApplicationDomain;\n"
+                        "import zorvel.utils.ByteArray;\n"
+                        "var values: Array = [" +
+                        values +
+                        "];\n"
+                        "var bytes: ByteArray = new ByteArray();\n"
+                        "for (var i: int = 0; i < values.length; i++) bytes.writeByte(values[i]);\n"
+                        "var loader: Loader = new Loader();\n"
+                        "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+                        "    var cls: Class = Class(ApplicationDomain.currentDomain.getDefinition(\"Piece\"));\n"
+                        "    trace(\"bound\", Shape(new cls()).width);\n"
+                        "    loader.unload();\n"
+                        "    trace(\"unloaded\", Shape(new cls()).width);\n"
+                        "    trace(\"done\"); });\n"
+                        "loader.loadBytes(bytes);\n");
     EXPECT_EQ(run.lines, (Lines{"bound 10", "unloaded 0", "done"}));
     EXPECT_EQ(run.uncaught, 0);
 }
