@@ -597,6 +597,8 @@ public:
         if (focusTarget == object) focusTarget = nullptr;
         if (savedFocus == object) savedFocus = nullptr;
         ForgetDropTarget(object);
+        // A dragged object that goes ends its drag: the next pointer move would read it.
+        if (dragObject == object) dragObject = nullptr, dragActive = false;
     }
     // The legacy drop-target text of each object dragged (its last drop target's slash path,
     // empty when none), kept after the drag until the object goes.
@@ -611,8 +613,19 @@ public:
         for (auto it = dropTargetTexts.begin(); it != dropTargetTexts.end(); ++it)
             if (it->first == object) {
                 dropTargetTexts.erase(it);
-                return;
+                break;
             }
+        ForgetDropTargetObject(object);
+    }
+    // The object under each dragged object at its last drop-target update (null when none), kept
+    // as the texts are; an object that goes is no one's drop target any more.
+    std::vector<std::pair<const SObject*, SObject*>> dropTargetObjects;
+    // The dragged object's drop target while it is still in the display list's tree; else null.
+    SObject* DropTargetObject(const SObject* dragged) const;
+    void ForgetDropTargetObject(const SObject* object) {
+        std::erase_if(dropTargetObjects, [object](const auto& entry) { return entry.first == object; });
+        for (auto& entry : dropTargetObjects)
+            if (entry.second == object) entry.second = nullptr;
     }
     // A mouse or key event (a clip-event bit) to every clip of the display list that takes it;
     // with runNow the actions it queued run at once. True when any clip queued actions.
@@ -783,11 +796,17 @@ public:
     void GetScreenBounds(SObject* object, SRECT* out, bool withStageMatrix);
     void StartDrag(ScriptThread* timeline, int32_t lockCentre, int32_t constrain, int32_t left, int32_t top,
                    int32_t right, int32_t bottom);
+    // The same for an object without a timeline of its own (a script-made sprite).
+    void StartDragObject(SObject* object, int32_t lockCentre, int32_t constrain, int32_t left, int32_t top,
+                         int32_t right, int32_t bottom);
     void StopDrag();
     void UpdateDrag(int32_t* x, int32_t* y);
     void UpdateDropTarget();
     SObject* dragObject = nullptr;
     bool dragActive = false;
+    // The dragged object knows no display list (script made it): it may go without one telling
+    // the player, so it is looked for in the tree before it is read.
+    bool dragListless = false;
     int32_t dragAnchorX = 0;
     int32_t dragAnchorY = 0;
     SRECT dragBounds;

@@ -77,6 +77,7 @@ DisplayObject::~DisplayObject() {
 
 void DisplayObject::ReleaseBorrowedNode() {
     if ((m_glueFlags & kBorrowedNode) == 0 || m_node == nullptr) return;
+    ReleasingNode();
     if (m_node->GetScriptObject() == this) m_node->SetScriptObject(nullptr);
     m_node = nullptr;
 }

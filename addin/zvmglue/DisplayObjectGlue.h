@@ -65,6 +65,8 @@ public:
 
     // A borrowed node's owner goes: the object lets go of it.
     void ReleaseBorrowedNode();
+    // What the object hung on a borrowed node comes off before it lets go of the node.
+    virtual void ReleasingNode() {}
     // Whether the node is one a timeline placed and still keeps.
     bool PlacedByTimeline() const;
     // The timeline lets go of the node it placed (it left the tree, or script places it now): the

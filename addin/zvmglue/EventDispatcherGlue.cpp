@@ -292,7 +292,9 @@ void EventDispatcherObject::AddEventListener(String* type, ZvmObject* listener, 
     if (IsOneOf(vm, type, kGestureTypes, std::size(kGestureTypes))) ++m_listeners->m_gestureCount;
     if (type == vm->internConstantString("frameLabel")) {
         // Only frame labels send frameLabel: the listener stays, the caller hears of the mistake.
-        top->throwErrorOfClass(Toplevel::kTypeErrorClassIndex, kNotAFrameLabelError);
+        ClassClosure* labelClass = host()->GetPlayerClass(zvmglue::kFrameLabelClassId);
+        const bool isLabel = labelClass != nullptr && traits() != nullptr && traits()->subtypeof(labelClass->itraits());
+        if (!isLabel) top->throwErrorOfClass(Toplevel::kTypeErrorClassIndex, kNotAFrameLabelError);
     }
     ChangeBroadcastCount(type, 1);
     if (type == vm->internConstantString("allComplete")) host()->RegisterAllCompleteListener(this);

@@ -21,6 +21,7 @@
 #include "core/PlayerFrameHooks.h"
 #include "core/sndmix/SoundXform.h"
 #include "core/splay/MovieScriptHost.h"
+#include "core/splay/SymbolClassMap.h"
 #include "platform/TSafeThread.h"
 #include "vm/core/CodeContextFactory.h"
 #include "vm/core/ExceptionFrame.h"
@@ -128,7 +129,11 @@ struct SecurityGrantRequest {
     std::vector<std::u16string> arguments;
 };
 
-class PlayerZvmCore : public ZvmCore, public MovieScriptHost, public CodeContextFactory, public PlayerFrameHooks {
+class PlayerZvmCore : public ZvmCore,
+                      public MovieScriptHost,
+                      public CodeContextFactory,
+                      public PlayerFrameHooks,
+                      public SymbolClassOwner {
 public:
     static constexpr int32_t kDefaultScriptTimeoutMs = 15000;
     static constexpr int32_t kMaxScriptTimeoutMs = 60000;
@@ -312,6 +317,12 @@ public:
     // The frame scripts due: each movie clip on the stage, parents first, runs the script of the
     // frame its timeline entered; what they place is constructed before the next clip's turn.
     void RunFrameWork();
+    // Calls the clip's public method of that name with no arguments, if it has one; an error is
+    // reported as uncaught.
+    void CallClipMethod(Atom clip, const char* name);
+    // "frameLabel" to the clip's FrameLabel objects of the frame its playhead entered
+    // (PlayerZvmCoreBroadcasts.cpp).
+    void BroadcastFrameLabel(DisplayObject* clip);
     // The queued node is going (its hook).
     void ForgetQueuedNode(SObject* node);
     // An object script made of a class bound to a shape or sprite character takes the character;
@@ -448,17 +459,16 @@ private:
     // The root movie's main timeline gets a MovieClip when the movie binds no class to it.
     void AddRootClipDocument();
     int32_t m_documentCount = 0;
-    // The classes bound to characters of movies, the first one of each class and of each
-    // character, with its type (a button class reads its character's records while the movie plays).
-    struct SymbolBinding {
-        const ScriptPlayer* movie = nullptr;
-        const SCharacter* character = nullptr;
-        int32_t type = 0;
-        ClassClosure* cls = nullptr;
-    };
-    std::vector<SymbolBinding> m_symbols;
+    // The symbol-class maps of the live movies that bound classes to characters, in binding
+    // order; a map leaves as its movie goes (PlayerZvmCoreSymbols.cpp).
+    std::vector<SymbolClassMap*> m_symbolMaps;
     void BindCharacterClass(ScriptPlayer* movie, SCharacter* character, ClassClosure* cls);
     void ReleaseSymbolBindings();
+    void ReleaseSymbolClass(void* cls) override;
+    void SymbolClassMapGone(SymbolClassMap* map) override;
+    // The character bound to the class of the traits or to the nearest of its bases, searched
+    // movie by movie; null when none is.
+    SCharacter* FindBoundCharacter(Traits* traits) const;
 
     // Stack accounting.
     uintptr_t m_stackBase = 0;

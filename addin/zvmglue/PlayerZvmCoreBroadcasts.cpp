@@ -7,9 +7,11 @@
 #include "core/sobject/SObject.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Lists.h"
+#include "vm/core/Traits.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCObject.h"
 #include "vm/memory/PlayerTelemetry.h"
+#include "zvmglue/DisplayObjectGlue.h"
 #include "zvmglue/EventDispatcherGlue.h"
 #include "zvmglue/LoaderGlue.h"
 #include "zvmglue/LocalConnectionGlue.h"
@@ -181,6 +183,16 @@ void PlayerZvmCore::BroadcastEnterFrame() {
 
 void PlayerZvmCore::BroadcastFrameConstructed() {
     BroadcastKind(this, m_broadcasts, EventListenerTable::kFrameConstructed, "frameConstructed");
+}
+
+void PlayerZvmCore::BroadcastFrameLabel(DisplayObject* clip) {
+    ClassClosure* clipClass = GetPlayerClass(zvmglue::kMovieClipClassId);
+    if (clip == nullptr || clipClass == nullptr || clip->traits() == nullptr ||
+        !clip->traits()->subtypeof(clipClass->itraits()) || !EventDispatcherObject::CanDispatchEvents(this))
+        return;
+    const uint64_t start = SpanStart(m_player);
+    CallClipMethod(clip->toAtom(), "_frameLabelWork");
+    SpanEnd(m_player, ".player.framelabel", start);
 }
 
 void PlayerZvmCore::BroadcastExitFrame() {

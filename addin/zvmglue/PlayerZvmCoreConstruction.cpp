@@ -81,14 +81,16 @@ void CollectClips(ContainerObject* container, ClassClosure* clipClass, ArrayObje
 
 ClassClosure* PlayerZvmCore::ClassForCharacter(const SCharacter* character) {
     if (character == nullptr) return nullptr;
-    for (const SymbolBinding& entry : m_symbols) {
-        if (entry.character == character) return entry.cls;
-    }
+    const SymbolClassMap* map =
+        character->hasClass && character->player != nullptr ? character->player->SymbolClasses() : nullptr;
+    if (void* bound = map != nullptr ? map->ClassOf(character) : nullptr) return static_cast<ClassClosure*>(bound);
     switch (character->type) {
     case SCharacter::kShape: return GetPlayerClass(zvmglue::kShapeClassId);
     case SCharacter::kButton: return GetPlayerClass(zvmglue::kSimpleButtonClassId);
     case SCharacter::kStaticText: return GetPlayerClass(zvmglue::kStaticTextClassId);
     case SCharacter::kSprite: return GetPlayerClass(zvmglue::kMovieClipClassId);
+    case SCharacter::kEditText: return GetPlayerClass(zvmglue::kTextFieldClassId);
+    case SCharacter::kVideo: return GetPlayerClass(zvmglue::kVideoClassId);
     default: return nullptr;
     }
 }
@@ -225,38 +227,34 @@ void PlayerZvmCore::RunFrameWork() {
     const uint32_t count = list->getLength();
     for (uint32_t i = 0; i < count; ++i) {
         if (m_player != nullptr && m_player->abortStatus()) return;
-        const Atom clip = list->getUintProperty(i);
-        Guarded(
-            this,
-            [&] {
-                ScriptContextFrame frame(this, m_contentContext);
-                const Atom method = m_toplevel->getPublicProperty(clip, internConstantString("_frameWork"));
-                if (atomKind(method) == kObjectType && !atomIsNull(method)) {
-                    Atom argv[1] = {clip};
-                    invokeCall(static_cast<ZvmObject*>(atomPtr(method)), 0, argv);
-                }
-                frame.Leave();
-            },
-            [&](Exception* exception) { ReportUncaughtError(exception, m_toplevel); });
+        CallClipMethod(list->getUintProperty(i), "_frameWork");
         // What the frame script placed has its script objects before the next clip's turn.
         ProcessConstructQueue();
     }
 }
 
+void PlayerZvmCore::CallClipMethod(Atom clip, const char* name) {
+    Guarded(
+        this,
+        [&] {
+            ScriptContextFrame frame(this, m_contentContext);
+            const Atom method = m_toplevel->getPublicProperty(clip, internConstantString(name));
+            if (atomKind(method) == kObjectType && !atomIsNull(method)) {
+                Atom argv[1] = {clip};
+                invokeCall(static_cast<ZvmObject*>(atomPtr(method)), 0, argv);
+            }
+            frame.Leave();
+        },
+        [&](Exception* exception) { ReportUncaughtError(exception, m_toplevel); });
+}
+
 void PlayerZvmCore::BuildFromBoundCharacter(DisplayObject* object) {
     SObject* node = object != nullptr ? object->node() : nullptr;
-    if (node == nullptr || node->m_character != nullptr || m_symbols.empty() ||
+    if (node == nullptr || node->m_character != nullptr || m_symbolMaps.empty() ||
         (object->GlueFlags() & DisplayObject::kBorrowedNode) != 0 || object->traits() == nullptr)
         return;
     // The character bound to the class or to its nearest base.
-    SCharacter* character = nullptr;
-    for (Traits* t = object->traits(); t != nullptr && character == nullptr; t = t->base()) {
-        for (const SymbolBinding& entry : m_symbols) {
-            if (entry.cls->itraits() != t) continue;
-            character = const_cast<SCharacter*>(entry.character);
-            break;
-        }
-    }
+    SCharacter* character = FindBoundCharacter(object->traits());
     if (character == nullptr) return;
     ClassClosure* shapeClass = GetPlayerClass(zvmglue::kShapeClassId);
     ClassClosure* spriteClass = GetPlayerClass(zvmglue::kSpriteClassId);

@@ -1,9 +1,13 @@
 // The classes that movies bind to their characters, and the check that a Sprite or Shape made
 // by script is of the kind its class was bound to.
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "core/CorePlayer.h"
 #include "core/splay/SCharacter.h"
+#include "core/splay/ScriptPlayer.h"
+#include "core/splay/SymbolClassMap.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Exception.h"
 #include "vm/core/Traits.h"
@@ -22,37 +26,53 @@ constexpr int32_t kShapeType = 0;
 }  // namespace
 
 void PlayerZvmCore::BindCharacterClass(ScriptPlayer* movie, SCharacter* character, ClassClosure* cls) {
-    for (const SymbolBinding& entry : m_symbols) {
-        // Each class keeps its first character and each character its first class.
-        if (entry.cls == cls || (entry.movie == movie && entry.character == character)) return;
+    if (movie == nullptr || character == nullptr || cls == nullptr) return;
+    SymbolClassMap* map = movie->MakeSymbolClasses(this);
+    if (map->owner() != this) {
+        // Left by a host that went before the movie: it keeps nothing.
+        map->Attach(this);
     }
-    cls->incrementRef();
-    m_symbols.push_back(SymbolBinding{movie, character, character->type, cls});
+    if (std::find(m_symbolMaps.begin(), m_symbolMaps.end(), map) == m_symbolMaps.end()) m_symbolMaps.push_back(map);
+    // The map keeps its own reference to a class it takes.
+    if (map->Bind(character, cls->itraits(), cls)) cls->incrementRef();
 }
 
 void PlayerZvmCore::ReleaseSymbolBindings() {
-    for (SymbolBinding& entry : m_symbols) entry.cls->decrementRef();
-    m_symbols.clear();
+    std::vector<SymbolClassMap*> maps;
+    maps.swap(m_symbolMaps);
+    for (SymbolClassMap* map : maps) {
+        // The movies may outlive the host: their maps keep nothing of it.
+        map->Detach();
+    }
+}
+
+void PlayerZvmCore::ReleaseSymbolClass(void* cls) { static_cast<ClassClosure*>(cls)->decrementRef(); }
+
+void PlayerZvmCore::SymbolClassMapGone(SymbolClassMap* map) { std::erase(m_symbolMaps, map); }
+
+SCharacter* PlayerZvmCore::FindBoundCharacter(Traits* traits) const {
+    for (const SymbolClassMap* map : m_symbolMaps) {
+        for (Traits* t = traits; t != nullptr; t = t->base()) {
+            if (SCharacter* character = map->CharacterOf(t)) return character;
+        }
+    }
+    return nullptr;
 }
 
 int32_t PlayerZvmCore::FindSymbolDefinitionType(Traits* traits) const {
-    for (Traits* t = traits; t != nullptr; t = t->base()) {
-        for (const SymbolBinding& entry : m_symbols) {
-            if (entry.cls->itraits() == t) return entry.type;
-        }
-    }
-    return -1;
+    const SCharacter* character = FindBoundCharacter(traits);
+    return character != nullptr ? character->type : -1;
 }
 
 SCharacter* PlayerZvmCore::FindSymbolDefinition(const Traits* instanceTraits) const {
-    for (const SymbolBinding& entry : m_symbols) {
-        if (entry.cls->itraits() == instanceTraits) return const_cast<SCharacter*>(entry.character);
+    for (const SymbolClassMap* map : m_symbolMaps) {
+        if (SCharacter* character = map->CharacterOf(instanceTraits)) return character;
     }
     return nullptr;
 }
 
 void PlayerZvmCore::CheckSymbolKind(ZvmObject* object) {
-    if (object == nullptr || m_symbols.empty()) return;
+    if (object == nullptr || m_symbolMaps.empty()) return;
     int32_t wanted = -1;
     ClassClosure* sprite = GetPlayerClass(zvmglue::kSpriteClassId);
     ClassClosure* shape = GetPlayerClass(zvmglue::kShapeClassId);

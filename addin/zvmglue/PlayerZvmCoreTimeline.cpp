@@ -296,6 +296,7 @@ void PlayerZvmCore::ExecutePendingActions() {
     // The objects the timelines placed this frame, then the frame's scripts.
     ProcessConstructQueue();
     BroadcastFrameConstructed();
+    for (int32_t i = 0; i < m_documentCount; ++i) BroadcastFrameLabel(m_documents[i].object);
     RunFrameWork();
     BroadcastExitFrame();
     if (started) EndScriptTimer();

@@ -16,6 +16,11 @@
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
 
+namespace {
+// Bounds the walk up from a drop target to its script object (trees nest less deeply).
+constexpr int32_t kMaxDropTargetNesting = 4096;
+}  // namespace
+
 SpriteObject::SpriteObject(VTable* vtable, ZvmObject* delegate) : ContainerObject(vtable, delegate) {}
 
 SpriteObject::~SpriteObject() {
@@ -126,15 +131,29 @@ void Sprite__startDrag(ZvmCore*, ScriptObject* self, bool lockCenter, bool hasBo
                        double height) {
     SObject* node = AsSprite(self)->node();
     CorePlayer* player = node != nullptr ? node->GetCorePlayer() : nullptr;
-    // Only a timeline's sprite can be dragged; the player ignores the others.
-    if (player == nullptr || node->m_thread == nullptr) return;
-    player->StartDrag(node->m_thread, lockCenter ? 1 : 0, hasBounds ? 1 : 0, TruncatePixels(x), TruncatePixels(y),
-                      TruncatePixels(x + width), TruncatePixels(y + height));
+    if (player == nullptr) return;
+    // The node itself: a sprite made by script has no timeline, and a timeline's sprite is its
+    // timeline's root.
+    player->StartDragObject(node, lockCenter ? 1 : 0, hasBounds ? 1 : 0, TruncatePixels(x), TruncatePixels(y),
+                            TruncatePixels(x + width), TruncatePixels(y + height));
 }
 
 void Sprite_stopDrag(ZvmCore*, ScriptObject* self) {
     SObject* node = AsSprite(self)->node();
     if (CorePlayer* player = node != nullptr ? node->GetCorePlayer() : nullptr) player->StopDrag();
+}
+
+ScriptObject* Sprite_getDropTarget(ZvmCore*, ScriptObject* self) {
+    SObject* node = AsSprite(self)->node();
+    CorePlayer* player = node != nullptr ? node->GetCorePlayer() : nullptr;
+    if (player == nullptr) return nullptr;
+    // The innermost object with a script object at or above what the hit found.
+    int32_t nesting = 0;
+    for (SObject* under = player->DropTargetObject(node); under != nullptr && nesting < kMaxDropTargetNesting;
+         under = under->m_parent, ++nesting) {
+        if (under->GetScriptObject() != nullptr) return static_cast<ScriptObject*>(under->GetScriptObject());
+    }
+    return nullptr;
 }
 
 void Sprite_constructChildren(ZvmCore*, ScriptObject* self) { AsSprite(self)->ConstructChildren(); }

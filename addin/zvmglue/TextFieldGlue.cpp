@@ -152,6 +152,8 @@ void TextFieldObject::Construct() {
     };
     if (player != nullptr && player->abortStatus()) invalid();
     if (m_node == nullptr || EditTextObject::Get(m_node) != nullptr) return;
+    // A field the timeline placed keeps its character, also when no field model could be made.
+    if (m_node->m_character != nullptr && m_node->m_character->type == SCharacter::kEditText) return;
     // Every field a movie's script makes shares the movie's reserved character; without a movie
     // the field has a character of its own.
     SCharacter* character = nullptr;

@@ -26,23 +26,32 @@ VideoGlue* Video(ScriptObject* self) { return reinterpret_cast<VideoGlue*>(self)
 // ---- What the node shows.
 
 ShownVideo::ShownVideo(SObject* node, VideoGlue* owner) : m_node(node), m_owner(owner) {
+    const SCharacter* placed = node->m_character;
+    m_placed = placed != nullptr && placed->type == SCharacter::kVideo;
     m_character.id = kScriptCharacterId;
     m_character.type = SCharacter::kVideo;
-    m_character.bounds = SRECT{0, 0, 0, 0};
+    m_character.bounds = m_placed ? placed->bounds : SRECT{0, 0, 0, 0};
     m_character.strokeBounds = m_character.bounds;
-    m_node->m_character = &m_character;
+    m_display.bounds = m_character.bounds;
+    // A placed video's character is the movie's, shared by every placement.
+    if (!m_placed) m_node->m_character = &m_character;
     SObjectAuxiliaryData::SetVideoDisplayData(m_node, &m_display);
 }
 
-ShownVideo::~ShownVideo() {
+ShownVideo::~ShownVideo() { ReleaseNode(); }
+
+void ShownVideo::ReleaseNode() {
     AttachTo(nullptr);
+    if (m_node == nullptr) return;
     // The node's built fills and its records go before the pixels they show.
     m_node->FreeCache();
     SObjectAuxiliaryData::SetVideoDisplayData(m_node, nullptr);
-    m_node->m_character = nullptr;
+    if (!m_placed) m_node->m_character = nullptr;
+    m_node = nullptr;
 }
 
 void ShownVideo::SetSize(int32_t width, int32_t height) {
+    if (m_node == nullptr || m_placed) return;
     width = std::clamp(width, 0, kMaxSide);
     height = std::clamp(height, 0, kMaxSide);
     m_character.bounds = SRECT{0, width * kTwipsPerPixel, 0, height * kTwipsPerPixel};
@@ -53,12 +62,14 @@ void ShownVideo::SetSize(int32_t width, int32_t height) {
 
 bool ShownVideo::ShowFrame(const FrameRecord& frame) {
     const StreamPicture* picture = StreamPictureClient::PictureOf(frame);
-    if (picture == nullptr || !ShowStreamPicture(m_node, &m_display, *picture)) return false;
+    if (picture == nullptr || m_node == nullptr || !ShowStreamPicture(m_node, &m_display, *picture)) return false;
     if (s_frameObserver != nullptr) s_frameObserver(m_display.bitmap);
     return true;
 }
 
-void ShownVideo::Clear() { ClearStreamPicture(m_node, &m_display); }
+void ShownVideo::Clear() {
+    if (m_node != nullptr) ClearStreamPicture(m_node, &m_display);
+}
 
 // ---- The object.
 
@@ -70,7 +81,14 @@ VideoGlue::~VideoGlue() {
     ShownVideo* shown = m_shown;
     m_shown = nullptr;
     m_netStream = nullptr;
-    if (shown != nullptr && m_node != nullptr) delete shown;
+    delete shown;
+}
+
+void VideoGlue::ReleasingNode() {
+    if (m_shown == nullptr || m_node == nullptr) return;
+    m_shown->ReleaseNode();
+    // The timeline's node draws its own character again.
+    m_node->Modify(SObject::kChangedDrawing);
 }
 
 void VideoGlue::AttachNetStream(ZvmObject* object) {
@@ -103,7 +121,7 @@ void Video_setSmoothing(ZvmCore*, ScriptObject* self, bool value) {
     VideoObject& display = Video(self)->shown()->display();
     display.videoFlags = uint8_t(value ? display.videoFlags | VideoObject::kFlagSmoothing
                                        : display.videoFlags & ~VideoObject::kFlagSmoothing);
-    Video(self)->node()->Modify(SObject::kChangedDrawing);
+    if (SObject* node = Video(self)->node()) node->Modify(SObject::kChangedDrawing);
 }
 
 int32_t Video_getDeblocking(ZvmCore*, ScriptObject* self) { return Video(self)->shown()->display().DeblockingLevel(); }

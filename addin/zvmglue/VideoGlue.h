@@ -22,6 +22,11 @@ public:
     ShownVideo(const ShownVideo&) = delete;
     ShownVideo& operator=(const ShownVideo&) = delete;
 
+    // Whether the node is a video a timeline placed: it keeps its own character and size.
+    bool placed() const { return m_placed; }
+    // Takes the record and the frames off the node; nothing is shown from then on.
+    void ReleaseNode();
+
     // The size the video is drawn at, in pixels.
     void SetSize(int32_t width, int32_t height);
     // Copies the frame's picture into the bitmap (player thread, under the stream's lock).
@@ -42,6 +47,7 @@ private:
     static inline void (*s_frameObserver)(const SBitmap&) = nullptr;
     SObject* m_node;
     class VideoGlue* m_owner;
+    bool m_placed = false;
     SCharacter m_character;
     VideoObject m_display;
 };
@@ -51,6 +57,7 @@ public:
     VideoGlue(VTable* vtable, ZvmObject* delegate);
     ~VideoGlue() override;
     ShownVideo* shown() const { return m_shown; }
+    void ReleasingNode() override;
     // Shows the stream object's frames (none: stops showing a stream).
     void AttachNetStream(ZvmObject* stream);
 

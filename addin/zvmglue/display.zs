@@ -287,6 +287,7 @@ public class Sprite extends DisplayObjectContainer {
     private native function _startDrag(lockCenter: Boolean, hasBounds: Boolean, x: Number, y: Number, width: Number,
                                        height: Number): void;
     public native function stopDrag(): void;
+    public native function get dropTarget(): DisplayObject;
     public native function constructChildren(): void;
     // Timelines carry no sound settings of their own yet: a sprite reads the default transform and
     // its writes change nothing.

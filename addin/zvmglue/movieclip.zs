@@ -3,6 +3,7 @@
 // script runs are kept here.
 package zorvel.display {
 
+import zorvel.events.Event;
 import zorvel.events.EventDispatcher;
 import zorvel.display.Sprite;
 
@@ -10,6 +11,8 @@ public class MovieClip extends Sprite {
     private var m_frameScripts: Object = null;
     private var m_pendingFrame: int = -1;
     private var m_pendingPlay: Boolean = false;
+    private var m_frameLabels: Array = null;
+    private var m_labelFrame: int = -1;
     private var m_playing: Boolean = false;
     private var m_inFrameScript: Boolean = false;
     // The frame whose script ran last (-1: none yet).
@@ -123,11 +126,30 @@ public class MovieClip extends Sprite {
             this.changeFrame(target, this.m_pendingPlay);
         }
     }
-    private function makeScene(): Scene {
-        var labels: Array = [];
+    // The clip's FrameLabel objects, made once each (labels of frames still loading join as they
+    // come): they are the ones that hear "frameLabel".
+    private function frameLabelObjects(): Array {
+        if (this.m_frameLabels == null) this.m_frameLabels = [];
         var flat: Array = this._frameLabels();
-        for (var i: int = 0; i + 1 < flat.length; i += 2) labels.push(new FrameLabel(flat[i], flat[i + 1]));
-        return new Scene("", labels, this.totalFrames);
+        for (var i: int = this.m_frameLabels.length * 2; i + 1 < flat.length; i += 2)
+            this.m_frameLabels.push(new FrameLabel(flat[i], flat[i + 1]));
+        return this.m_frameLabels;
+    }
+    private function makeScene(): Scene {
+        return new Scene("", this.frameLabelObjects().concat(), this.totalFrames);
+    }
+    // The frame step's turn after frameConstructed: "frameLabel" to the labels of the frame the
+    // playhead entered since the last turn, once.
+    public function _frameLabelWork(): void {
+        var frame: int = this.currentFrame;
+        if (frame == this.m_labelFrame) return;
+        this.m_labelFrame = frame;
+        if (this.m_frameLabels == null) return;
+        var labels: Array = this.m_frameLabels.concat();
+        for (var i: int = 0; i < labels.length; i++) {
+            var label: FrameLabel = FrameLabel(labels[i]);
+            if (label.frame == frame) label.dispatchEvent(new Event("frameLabel"));
+        }
     }
 
     private native function _hasTimeline(): Boolean;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <vector>
 
 #include "core/CorePlayer.h"
 #include "core/GeomMatrix.h"
@@ -23,10 +24,36 @@ constexpr size_t kMaxPathBytes = 1024;
 constexpr int32_t kMaxBoundTwips = SRECT::kEmptyMarker - 1;
 constexpr char kNonInvertible[] = "Non-invertible matrix in MatrixInvert (see geom.h for details)\n";
 
-bool OnDisplayList(const SObject* object) {
+// The object's display list; a node that script made and added knows none of its own, and is in
+// the player's when its tree hangs from that list's root.
+DisplayList* ListOf(const CorePlayer* player, const SObject* object) {
+    if (object->GetDisplayList() != nullptr) return object->GetDisplayList();
     const SObject* top = object;
     while (top->m_parent != nullptr) top = top->m_parent;
-    return object->GetDisplayList() != nullptr && top == object->GetDisplayList()->Root();
+    DisplayList* list = player->displayList;
+    return list != nullptr && top == list->Root() ? list : nullptr;
+}
+
+// Whether the object is in the tree of the player's display list, found by address alone: it
+// may have been freed.
+bool InPlayerTree(const CorePlayer* player, const SObject* object) {
+    if (object == nullptr || player->displayList == nullptr) return false;
+    std::vector<const SObject*> pending{player->displayList->Root()};
+    while (!pending.empty()) {
+        const SObject* node = pending.back();
+        pending.pop_back();
+        if (node == object) return true;
+        for (const SObject* child = node->m_bottomChild; child != nullptr; child = child->m_above)
+            pending.push_back(child);
+    }
+    return false;
+}
+
+bool OnDisplayList(const CorePlayer* player, const SObject* object) {
+    const SObject* top = object;
+    while (top->m_parent != nullptr) top = top->m_parent;
+    const DisplayList* list = ListOf(player, object);
+    return list != nullptr && top == list->Root();
 }
 
 // The matrices from the object (or, with parentsOnly, its parent) up to below the root, then the
@@ -34,18 +61,19 @@ bool OnDisplayList(const SObject* object) {
 GeomMatrix Accumulate(CorePlayer* player, SObject* object, bool parentsOnly, bool withStageMatrix) {
     GeomMatrix m;
     GeomMatrix::SetIdentity(&m, nullptr);
-    const bool onList = OnDisplayList(object);
+    const bool onList = OnDisplayList(player, object);
+    DisplayList* list = ListOf(player, object);
     if (onList || player->compatibilityNumber >= kWalkDetachedCompatibility) {
-        const SObject* root = onList ? object->GetDisplayList()->Root() : nullptr;
+        const SObject* root = onList ? list->Root() : nullptr;
         for (SObject* o = parentsOnly ? object->m_parent : object; o != nullptr && o != root; o = o->m_parent) {
             GeomMatrix own = o->m_matrix, out;
             GeomMatrix::Concat(&m, &own, &out);
             m = out;
         }
     }
-    if (withStageMatrix && player->hitTest != nullptr && object->GetDisplayList() != nullptr) {
+    if (withStageMatrix && player->hitTest != nullptr && list != nullptr) {
         GeomMatrix stage, out;
-        player->hitTest->GetStageMatrix(object->GetDisplayList(), &stage);
+        player->hitTest->GetStageMatrix(list, &stage);
         GeomMatrix::Concat(&m, &stage, &out);
         m = out;
     }
@@ -101,9 +129,19 @@ void CorePlayer::GetScreenBounds(SObject* object, SRECT* out, bool withStageMatr
 
 void CorePlayer::StartDrag(ScriptThread* timeline, int32_t lockCentre, int32_t constrain, int32_t left, int32_t top,
                            int32_t right, int32_t bottom) {
+    if (timeline == nullptr) {
+        PlayerTrace("********* StartDrag    ********\n");
+        return;
+    }
+    StartDragObject(timeline->RootObject(), lockCentre, constrain, left, top, right, bottom);
+}
+
+void CorePlayer::StartDragObject(SObject* object, int32_t lockCentre, int32_t constrain, int32_t left, int32_t top,
+                                 int32_t right, int32_t bottom) {
     PlayerTrace("********* StartDrag    ********\n");
-    if (timeline == nullptr || timeline->RootObject() == nullptr) return;
-    dragObject = timeline->RootObject();
+    if (object == nullptr) return;
+    dragObject = object;
+    dragListless = object->GetDisplayList() == nullptr;
     dragActive = true;
     dragObject->m_flags |= kBeingDragged;
     dragAnchorX = lastMouseX, dragAnchorY = lastMouseY;
@@ -126,6 +164,7 @@ void CorePlayer::StartDrag(ScriptThread* timeline, int32_t lockCentre, int32_t c
 
 void CorePlayer::StopDrag() {
     PlayerTrace("********* StopDrag    ********\n");
+    if (dragListless && !InPlayerTree(this, dragObject)) dragObject = nullptr;
     if (dragObject == nullptr) return;
     UpdateDropTarget();
     dragObject = nullptr;
@@ -133,9 +172,10 @@ void CorePlayer::StopDrag() {
 }
 
 void CorePlayer::UpdateDrag(int32_t* x, int32_t* y) {
+    if (dragListless && !InPlayerTree(this, dragObject)) dragObject = nullptr;
     if (dragObject == nullptr) return;
-    if (!OnDisplayList(dragObject) ||
-        (hitTest != nullptr && !hitTest->IsLive(dragObject->GetDisplayList(), dragObject))) {
+    if (!OnDisplayList(this, dragObject) ||
+        (hitTest != nullptr && !hitTest->IsLive(ListOf(this, dragObject), dragObject))) {
         dragObject = nullptr;
         return;
     }
@@ -175,16 +215,34 @@ void CorePlayer::UpdateDrag(int32_t* x, int32_t* y) {
 }
 
 void CorePlayer::UpdateDropTarget() {
+    if (dragListless && !InPlayerTree(this, dragObject)) dragObject = nullptr;
     if (dragObject == nullptr || hitTest == nullptr) return;
-    DisplayList* display = dragObject->GetDisplayList() != nullptr ? dragObject->GetDisplayList() : displayList;
+    DisplayList* display = ListOf(this, dragObject) != nullptr ? ListOf(this, dragObject) : displayList;
     const uint32_t visible = dragObject->m_flags & SObject::kVisible;
     dragObject->m_flags &= ~SObject::kVisible;
     SObject* under = hitTest->FindObjectAtPoint(display, lastMouseX, lastMouseY);
+    // Script asks for the object itself, not the clip holding it.
+    SObject* innermost = dragObject->GetScriptObject() != nullptr
+                             ? hitTest->FindInnermostAtPoint(display, lastMouseX, lastMouseY)
+                             : under;
     dragObject->m_flags |= visible;
     char path[kMaxPathBytes];
     path[0] = 0;
     if (under != nullptr) SlashPath(under, path, sizeof path);
-    ForgetDropTarget(dragObject);
+    // Only the dragged object's own readings change: it may be another's drop target.
+    const auto own = [this](const auto& entry) { return entry.first == dragObject; };
+    std::erase_if(dropTargetTexts, own);
+    // Readings of objects no longer in the tree go too (script objects go unannounced).
+    std::erase_if(dropTargetObjects,
+                  [this](const auto& entry) { return entry.first == dragObject || !InPlayerTree(this, entry.first); });
     dropTargetTexts.emplace_back(dragObject, path);
+    dropTargetObjects.emplace_back(dragObject, innermost);
     hitTest->SetDropTarget(dragObject, path, under);
+}
+
+SObject* CorePlayer::DropTargetObject(const SObject* dragged) const {
+    if (!InPlayerTree(this, dragged)) return nullptr;
+    for (const auto& [object, under] : dropTargetObjects)
+        if (object == dragged) return InPlayerTree(this, under) ? under : nullptr;
+    return nullptr;
 }

@@ -24,6 +24,11 @@ public:
     virtual SObject* FindObjectAtPoint(DisplayList* display, int32_t x, int32_t y) {
         return HitTestPoint(display, x, y);
     }
+    // The same, but the innermost object hit rather than the clip holding it (a script drag's
+    // drop target).
+    virtual SObject* FindInnermostAtPoint(DisplayList* display, int32_t x, int32_t y) {
+        return FindObjectAtPoint(display, x, y);
+    }
     // Movie twips to view pixels; the identity until the display list keeps its camera.
     virtual void GetStageMatrix(DisplayList* /*display*/, GeomMatrix* out) { GeomMatrix::SetIdentity(out, nullptr); }
     // The dragged object's drop target: the legacy slash path (empty when none) and the object.

@@ -244,13 +244,18 @@ SObject* DisplayHitTest::HitTestPoint(DisplayList* display, int32_t x, int32_t y
     return hit;
 }
 
-SObject* DisplayHitTest::FindObjectAtPoint(DisplayList* display, int32_t x, int32_t y) {
+SObject* DisplayHitTest::FindInnermostAtPoint(DisplayList* display, int32_t x, int32_t y) {
     if (display == nullptr) return nullptr;
     RenderState state;
     RootState(display, &state);
     SObject* hit = nullptr;
     CollectObjectsUnderPoint(display->Root(), &hit, state, DevicePoint(display, x, y), false, false, nullptr, 0);
-    if (hit == nullptr || hit == display->Root()) return nullptr;
+    return hit == display->Root() ? nullptr : hit;
+}
+
+SObject* DisplayHitTest::FindObjectAtPoint(DisplayList* display, int32_t x, int32_t y) {
+    SObject* hit = FindInnermostAtPoint(display, x, y);
+    if (hit == nullptr) return nullptr;
     // The innermost clip holding the shape names the drop target.
     for (SObject* o = hit; o != nullptr && o != display->Root(); o = o->m_parent)
         if (o->m_thread != nullptr) return o;

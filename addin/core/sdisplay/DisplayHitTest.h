@@ -42,6 +42,7 @@ public:
     SObject* HitTestPoint(DisplayList* display, int32_t x, int32_t y) override;
     // The innermost movie clip (or object outside any clip) whose shapes hold the point.
     SObject* FindObjectAtPoint(DisplayList* display, int32_t x, int32_t y) override;
+    SObject* FindInnermostAtPoint(DisplayList* display, int32_t x, int32_t y) override;
     bool TracksAsMenu(SObject* object) override;
     // Makes DisplayList::HitTestPoint and FindObjectAtPoint hit by shape (the topmost object whose
     // shape holds the point) for every display list; Uninstall puts the bounds test back.

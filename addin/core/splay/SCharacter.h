@@ -56,6 +56,8 @@ struct SCharacter : SoundCharacterInfo {
     uint8_t pixelSnapping = 2;
     // The name the movie exports the character under (its bytes, in the movie's data), or null.
     const char* exportName = nullptr;
+    // Its movie's symbol-class map binds a script class to it.
+    bool hasClass = false;
     // Sounds: the sound's block (format, sample count, the data after the fields; an MP3 sound's
     // skip count in initialSkip), over the movie's data.
     CompressedSoundData sound;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <unordered_set>
 
 #include "core/SRECT.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptThread.h"
+#include "core/splay/SymbolClassMap.h"
 
 class MovieScriptHost;
 class ScriptPlayer;
@@ -81,6 +83,12 @@ public:
     // The script VM host that runs the movie's bytecode tags (not owned); none leaves them unrun.
     void SetScriptHost(MovieScriptHost* host) { m_scriptHost = host; }
     MovieScriptHost* ScriptHost() const { return m_scriptHost; }
+    // The classes script binds to the movie's characters; made on the first binding.
+    SymbolClassMap* SymbolClasses() const { return m_symbolClasses.get(); }
+    SymbolClassMap* MakeSymbolClasses(SymbolClassOwner* owner) {
+        if (m_symbolClasses == nullptr) m_symbolClasses = std::make_unique<SymbolClassMap>(owner);
+        return m_symbolClasses.get();
+    }
 
     const uint8_t* ScriptData() const;
     int32_t ScriptLength() const;  // the bytes present
@@ -158,4 +166,5 @@ private:
     void* m_clipContext = nullptr;
     void* m_actionContext = nullptr;
     MovieScriptHost* m_scriptHost = nullptr;
+    std::unique_ptr<SymbolClassMap> m_symbolClasses;
 };

@@ -1,12 +1,13 @@
 // Any bytes as a script-VM movie's timeline (the first byte's top bit drops the document class, so
 // the main timeline is a plain movie clip): each byte pair places a shape, a bound-class clip, a
-// button or a static text at a depth, replaces or moves what a depth holds, removes it or ends a frame. The
-// document class keeps every object it ever saw, puts removed ones back now and then and rewinds
-// the timeline at its end; a full collection runs before every frame step. Placed nodes, their
-// script objects and the objects that outlive their removal must never be freed twice or used
-// after they go (ASan), nor leak (the engine is torn down after each input).
+// button, a static text, an edit text or a video at a depth, replaces or moves what a depth holds,
+// removes it or ends a frame. The document class keeps every object it ever saw, puts removed ones
+// back now and then and rewinds the timeline at its end; a full collection runs before every frame
+// step. Placed nodes, their script objects and the objects that outlive their removal must never be
+// freed twice or used after they go (ASan), nor leak (the engine is torn down after each input).
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -71,8 +72,8 @@ const std::vector<uint8_t>& Abc() {
 }
 
 std::vector<uint8_t> Movie(const uint8_t* data, size_t size) {
-    constexpr uint16_t kShape = 1, kClip = 2, kButton = 3, kInner = 4, kText = 5;
-    constexpr uint16_t kPlaced[] = {kShape, kClip, kButton, kText};
+    constexpr uint16_t kShape = 1, kClip = 2, kButton = 3, kInner = 4, kText = 5, kField = 6, kVideo = 7;
+    constexpr uint16_t kPlaced[] = {kShape, kClip, kButton, kText, kField, kVideo};
     DwzWriter writer(12, SRECT{0, 1600, 0, 1200}, 10 << 8);
     writer.FileAttributes(kDwzAttrScriptVM);
     writer.DefineSolidBox(kShape, 200, 200, 0xFF00FF00);
@@ -88,6 +89,10 @@ std::vector<uint8_t> Movie(const uint8_t* data, size_t size) {
     up.depth = 1;
     writer.DefineButton2(kButton, false, {up}, {});
     writer.DefineText(kText, SRECT{0, 400, 0, 200}, DwzButtonRecord::Identity(), {});
+    DwzEditText field;
+    field.initialText = "field";
+    writer.DefineEditText(kField, SRECT{0, 400, 0, 200}, field);
+    writer.DefineVideoStream(kVideo, 0, 20, 10);
     writer.DoAbc(0, "main", Abc());
     std::vector<uint8_t> bindings = {2, 0, kClip, 0, 'C', 'l', 'i', 'p', 0, 0, 0, 'M', 'a', 'i', 'n', 0};
     if (size > 0 && (data[0] & 0x80) != 0) {
@@ -99,7 +104,7 @@ std::vector<uint8_t> Movie(const uint8_t* data, size_t size) {
     for (size_t i = 0; i + 1 < size && i / 2 < kMaxOps && frames < kMaxFrames; i += 2) {
         const uint8_t op = data[i] % 5, arg = data[i + 1];
         const uint16_t depth = static_cast<uint16_t>(1 + arg % 4);
-        const uint16_t character = kPlaced[(arg >> 2) % 4];
+        const uint16_t character = kPlaced[(arg >> 2) % std::size(kPlaced)];
         const std::string name = "n" + std::to_string(depth);
         DwzPlacement placement;
         placement.depth = depth;

@@ -21,6 +21,7 @@
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
 #include "core/sobject/DisplayList.h"
+#include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzWriter.h"
 #include "testpeers/loopbackports.h"
@@ -563,6 +564,44 @@ TEST(LoaderBytes, FrameScriptsOfALoadedClip) {
                                 "script of frame 2 2", "still 2", "script of frame 3", "Error: frame 3 fails",
                                 "after 3 false", "cleared 2 true", "done"}));
     EXPECT_EQ(run.uncaught, 1);
+}
+
+// A loaded movie binds a class to its shape (a 10-pixel box): an object script makes of it shows
+// the box. Once the loader unloads the movie the binding has gone with it, and the class makes an
+// empty shape.
+TEST(LoaderBytes, AnUnloadedMoviesClassBindingsGoWithIt) {
+    DwzWriter child(10, SRECT{0, 6000, 0, 4000}, 12 << 8);
+    child.FileAttributes(0x08);
+    child.DefineSolidBox(1, 200, 200, 0xFF0000FF);
+    child.DoAbc(0, "piece", Compile("package { import zorvel.display.Shape; public class Piece extends Shape {} }"));
+    const std::string piece = "Piece";
+    std::vector<uint8_t> binding = {1, 0, 1, 0};  // one entry: character 1
+    binding.insert(binding.end(), piece.begin(), piece.end());
+    binding.push_back(0);
+    child.Tag(kTagSymbolClass, binding);
+    child.ShowFrame();
+    std::string values;
+    for (uint8_t byte : child.Finish(true)) values += (values.empty() ? "" : ",") + std::to_string(byte);
+    const LoadRun run =
+        RunLoadingMovie("import zorvel.display.Loader;\n"
+                        "import zorvel.display.Shape;\n"
+                        "import zorvel.system.ApplicationDomain;\n"
+                        "import zorvel.utils.ByteArray;\n"
+                        "var values: Array = [" +
+                        values +
+                        "];\n"
+                        "var bytes: ByteArray = new ByteArray();\n"
+                        "for (var i: int = 0; i < values.length; i++) bytes.writeByte(values[i]);\n"
+                        "var loader: Loader = new Loader();\n"
+                        "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+                        "    var cls: Class = Class(ApplicationDomain.currentDomain.getDefinition(\"Piece\"));\n"
+                        "    trace(\"bound\", Shape(new cls()).width);\n"
+                        "    loader.unload();\n"
+                        "    trace(\"unloaded\", Shape(new cls()).width);\n"
+                        "    trace(\"done\"); });\n"
+                        "loader.loadBytes(bytes);\n");
+    EXPECT_EQ(run.lines, (Lines{"bound 10", "unloaded 0", "done"}));
+    EXPECT_EQ(run.uncaught, 0);
 }
 
 // The loader's argument errors and refusals, from script without a network.

@@ -9,6 +9,9 @@
 
 #include "StageMovieRun.h"
 #include "core/CorePlayer.h"
+#include "core/edittext/RichEdit.h"
+#include "core/edittext/testing/FixedDevice.h"
+#include "core/sdisplay/EditTextObject.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
@@ -534,4 +537,174 @@ public class Clip extends MovieClip {
     EXPECT_TRUE(run.documentMade);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"added true true true 1", "on stage true 0 1", "-- tick", "-- tick"}));
+}
+
+namespace {
+
+// Fields measured with one fixed advance; they draw nothing.
+class FixedFieldHost : public EditTextHost {
+public:
+    RichEdit::DeviceFactory GetDeviceFactory() override { return &FixedDevice::Make; }
+    bool DrawField(RichEdit*, uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override { return false; }
+};
+
+const char* const kFieldClasses = R"(
+package {
+import zorvel.display.MovieClip;
+import zorvel.text.TextField;
+public class Fields extends MovieClip {
+    public var field: TextField;
+    private var kept: TextField;
+    public function Fields() {
+        super();
+        this.addFrameScript(0, this.frame1, 1, this.frame2);
+    }
+    private function frame1(): void {
+        this.kept = this.field;
+        var other: TextField = this.getChildAt(1) as TextField;
+        trace("frame 1", this.field is TextField, this.getChildByName("field") == this.field, this.field.text,
+              this.numChildren, other != null, other.text, other.width);
+        this.field.text = "changed";
+    }
+    private function frame2(): void {
+        this.stop();
+        trace("frame 2", this.kept.parent == null, this.numChildren, this.kept.text, this.kept.name,
+              TextField(this.getChildAt(0)).text);
+    }
+}
+}
+)";
+
+}  // namespace
+
+TEST(TimelineObjects, PlacedEditTextIsATextFieldOfItsOwnText) {
+    FixedFieldHost host;
+    EditTextObject::Install(&host);
+    constexpr uint16_t kField = 20;
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    DwzEditText field;
+    field.initialText = "Hi";
+    writer.DefineEditText(kField, SRECT{0, 1000, 0, 400}, field);
+    writer.DoAbc(0, "main", Compile(kFieldClasses));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{0, "Fields"}}));
+    const std::string name = "field";
+    const GeomMatrix below = At(0, 30);
+    // The same character twice: each placement is a field of its own.
+    writer.PlaceObject2(1, kField, nullptr, nullptr, &name);
+    writer.PlaceObject2(2, kField, &below, nullptr, nullptr);
+    writer.ShowFrame();
+    writer.RemoveObject2(1);
+    writer.ShowFrame();
+    MovieRun run =
+        Play(writer.Finish(false), 3, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    EditTextObject::Uninstall();
+    EXPECT_EQ(run.uncaught, 0);
+    // The removed field keeps its text once off the list; the other placement never had it.
+    const Lines expected = {
+        "frame 1 true true Hi 2 true Hi 50", "frame 2 true 1 changed field Hi", "-- tick", "-- tick", "-- tick",
+    };
+    EXPECT_EQ(run.lines, expected);
+}
+
+TEST(TimelineObjects, APlacedVideoIsAVideoOfItsCharactersSize) {
+    const char* classes = R"(
+package {
+import zorvel.display.MovieClip;
+import zorvel.media.Video;
+public class Videos extends MovieClip {
+    public var video: Video;
+    private var kept: Video;
+    public function Videos() {
+        super();
+        this.addFrameScript(0, this.frame1, 1, this.frame2);
+    }
+    private function frame1(): void {
+        this.kept = this.video;
+        this.video.smoothing = true;
+        var other: Video = this.getChildAt(1) as Video;
+        trace("frame 1", this.video is Video, this.video.width, this.video.height, this.video.videoWidth,
+              this.video.smoothing, other != null, other.width, other.smoothing);
+    }
+    private function frame2(): void {
+        this.stop();
+        this.kept.clear();
+        trace("frame 2", this.kept.parent == null, this.numChildren, this.kept.width, this.kept.height,
+              this.kept.smoothing);
+    }
+}
+}
+)";
+    constexpr uint16_t kVideo = 30;
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.DefineVideoStream(kVideo, 0, 40, 30);
+    writer.DoAbc(0, "main", Compile(classes));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{0, "Videos"}}));
+    const std::string name = "video";
+    const GeomMatrix below = At(0, 30);
+    // The second stays on the timeline until the host goes, which takes its video off the node.
+    writer.PlaceObject2(1, kVideo, nullptr, nullptr, &name);
+    writer.PlaceObject2(2, kVideo, &below, nullptr, nullptr);
+    writer.ShowFrame();
+    writer.RemoveObject2(1);
+    writer.ShowFrame();
+    MovieRun run =
+        Play(writer.Finish(false), 3, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    EXPECT_EQ(run.uncaught, 0);
+    const Lines expected = {
+        "frame 1 true 40 30 0 true true 40 false", "frame 2 true 1 40 30 true", "-- tick", "-- tick", "-- tick",
+    };
+    EXPECT_EQ(run.lines, expected);
+}
+
+TEST(TimelineObjects, FrameLabelsHearTheirFrameOnceItIsEntered) {
+    const char* classes = R"(
+package {
+import zorvel.display.FrameLabel;
+import zorvel.display.MovieClip;
+import zorvel.events.Event;
+public class Labels extends MovieClip {
+    public function Labels() {
+        super();
+        var labels: Array = this.currentScene.labels;
+        trace("labels", labels.length, labels[0] == this.currentScene.labels[0]);
+        for (var i: int = 0; i < labels.length; i++)
+            FrameLabel(labels[i]).addEventListener("frameLabel", this.onLabel);
+        this.addEventListener(Event.FRAME_CONSTRUCTED, this.onConstructed);
+        this.addFrameScript(1, this.frame2, 3, this.frame4);
+    }
+    private function onConstructed(e: Event): void { trace("constructed", this.currentFrame); }
+    private function onLabel(e: Event): void {
+        trace("label", FrameLabel(e.target).name, FrameLabel(e.target).frame, this.currentFrame);
+    }
+    private function frame2(): void { trace("frame 2"); }
+    private function frame4(): void {
+        trace("frame 4");
+        this.stop();
+    }
+}
+}
+)";
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.DoAbc(0, "main", Compile(classes));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{0, "Labels"}}));
+    writer.ShowFrame();
+    writer.FrameLabel("middle");
+    writer.ShowFrame();
+    writer.ShowFrame();
+    writer.FrameLabel("end");
+    writer.ShowFrame();
+    MovieRun run =
+        Play(writer.Finish(false), 5, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    EXPECT_EQ(run.uncaught, 0);
+    // Frame 1 is drawn as the movie loads. A label hears its frame after frameConstructed and
+    // before the frame's script; a clip stopped on it does not hear it again.
+    const Lines expected = {
+        "labels 2 true", "constructed 1", "constructed 2", "label middle 2 2", "frame 2", "-- tick",
+        "constructed 3", "-- tick",       "constructed 4", "label end 4 4",    "frame 4", "-- tick",
+        "constructed 4", "-- tick",       "constructed 4", "-- tick",
+    };
+    EXPECT_EQ(run.lines, expected);
 }
