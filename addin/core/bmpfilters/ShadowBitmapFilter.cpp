@@ -74,24 +74,32 @@ struct Span {
     bool Empty() const { return lo >= hi; }
 };
 
-// One box pass carries a sample at most the box's half width plus one (127 for the widest box).
-constexpr int64_t kPassReach = 128;
-// A line this long clamps the box (at most 254 wide, at most half the line) as the whole plane's
-// line does.
-constexpr int64_t kMinCropLength = 512;
+// How far the blur of one plane axis carries a sample, and the shortest line whose box is the
+// whole line's (the box is at most 254 wide and at most half the line).
+struct AxisBlur {
+    int64_t reach = 0;
+    int64_t minLength = 1;
+};
+
+AxisBlur AxisBlurOf(bool blurs, double size, int32_t passes, int64_t length) {
+    const double x = std::min({size, 254.0, static_cast<double>(length) * 0.5});
+    if (!blurs || passes <= 0 || !(x > 1.0)) return {};
+    const auto perPass = static_cast<int64_t>(x * 0.5 - 0.5) + 1;
+    return {perPass * passes + 1, static_cast<int64_t>(std::ceil(2 * std::min(size, 254.0))) + 1};
+}
 
 // The positions of a plane axis whose blurred values are the whole plane's on the sampled range:
 // the blocks wholly inside the plane grown by the blur's reach. A shadow offset far beyond the
 // object thus blurs only what its samples read, however long the whole plane is. Empty when no
 // block lies inside (every sample is then 0).
-Span CropSpan(Span sampled, int64_t length, int64_t reach) {
+Span CropSpan(Span sampled, int64_t length, const AxisBlur& blur) {
     sampled.lo = std::max<int64_t>(sampled.lo, 0);
     sampled.hi = std::min(sampled.hi, length);
     if (sampled.Empty()) return {};
-    Span s{std::max<int64_t>(0, sampled.lo - reach), std::min(length, sampled.hi + reach)};
-    if (s.hi - s.lo < kMinCropLength) {
-        s.hi = std::min(length, s.lo + kMinCropLength);
-        s.lo = std::max<int64_t>(0, s.hi - kMinCropLength);
+    Span s{std::max<int64_t>(0, sampled.lo - blur.reach), std::min(length, sampled.hi + blur.reach)};
+    if (s.hi - s.lo < blur.minLength) {
+        s.hi = std::min(length, s.lo + blur.minLength);
+        s.lo = std::max<int64_t>(0, s.hi - blur.minLength);
     }
     return s;
 }
@@ -255,13 +263,15 @@ bool ShadowBitmapFilter::ApplyBand(PixelCanvas* src, const SRECT& srcRect, Pixel
     // Only the blocks read by the samples are built and blurred: those at p - (ox + 1, oy + 1)
     // and, for bevels, those at p + (ox, oy), p ranging over the band from p0.
     const int64_t p0x = int64_t{srcRect.xmin} - k.xmin, p0y = int64_t{srcRect.ymin} - k.ymin;
-    const int64_t reach = std::max(quality, 0) * kPassReach;
-    const Span behindX = CropSpan({p0x - o.ox - 1, p0x - o.ox + width}, wb, reach);
-    const Span behindY = CropSpan({p0y - o.oy - 1, p0y - o.oy + height}, hb, reach);
+    const bool blurs = bx > kNoBlur || by > kNoBlur;
+    const AxisBlur alongX = AxisBlurOf(blurs, std::max(bx, 1.0), quality, wb);
+    const AxisBlur alongY = AxisBlurOf(blurs, std::max(by, 1.0), quality, hb);
+    const Span behindX = CropSpan({p0x - o.ox - 1, p0x - o.ox + width}, wb, alongX);
+    const Span behindY = CropSpan({p0y - o.oy - 1, p0y - o.oy + height}, hb, alongY);
     Span aheadX, aheadY;
     if (isBevel) {
-        aheadX = CropSpan({p0x + o.ox, p0x + o.ox + width + 1}, wb, reach);
-        aheadY = CropSpan({p0y + o.oy, p0y + o.oy + height + 1}, hb, reach);
+        aheadX = CropSpan({p0x + o.ox, p0x + o.ox + width + 1}, wb, alongX);
+        aheadY = CropSpan({p0y + o.oy, p0y + o.oy + height + 1}, hb, alongY);
     }
     const bool behindEmpty = behindX.Empty() || behindY.Empty(), aheadEmpty = aheadX.Empty() || aheadY.Empty();
     // Two crops far apart are built each on its own; near each other, as one crop around both.
@@ -302,7 +312,7 @@ bool ShadowBitmapFilter::ApplyBand(PixelCanvas* src, const SRECT& srcRect, Pixel
             ZORVEL_ASSERT_FAILED();
             return nullptr;
         }
-        if (bx > kNoBlur || by > kNoBlur) {
+        if (blurs) {
             const auto h = static_cast<int32_t>(plane->h);
             BlurLines8(plane->bytes, stride, scratch.bytes, h, stride, h, std::max(bx, 1.0), quality);
             BlurLines8(scratch.bytes, h, plane->bytes, stride, h, stride, std::max(by, 1.0), quality);

@@ -344,6 +344,7 @@ TEST(ShadowFilter, FarOffsetsGiveTheWholePlanesPixels) {
         {true, 300, 0.7, 5, 12, 1, 700, 600, MakeRect(300, 250, 364, 298)},   // both samples read the source
         {true, 700, 2.0, 1, 1, 0, 900, 1300, MakeRect(400, 300, 464, 348)},   // no blur
         {true, 2000, 0.2, 30, 20, 5, 2400, 500, MakeRect(0, 0, 64, 48)},      // wide boxes, many passes
+        {true, 1500, 0.1, 200, 150, 1, 3300, 500, MakeRect(0, 0, 64, 48)},    // boxes wider than the band
         {false, 700, 3.14159265, 12, 8, 3, 900, 60, MakeRect(0, 0, 64, 48)},  // drop shadow from the right
     };
     for (const Case& c : cases) {
