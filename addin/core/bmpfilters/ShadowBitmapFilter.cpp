@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -53,14 +54,55 @@ uint32_t ReadPixel(PixelCanvas* canvas, int32_t x, int32_t y) {
     return pixel;
 }
 
-// The plane planes of one band: the alpha plane A and the blur's scratch.
+// A work plane of one band, or the part of it at (x0, y0) of w x h bytes.
 struct Plane {
+    int64_t x0 = 0, y0 = 0, w = 0, h = 0;
     uint8_t* bytes = nullptr;
     explicit Plane(size_t size) : bytes(static_cast<uint8_t*>(std::malloc(size))) {}
+    Plane(int64_t x, int64_t y, int64_t width, int64_t height)
+        : x0(x), y0(y), w(width), h(height),
+          bytes(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) * static_cast<size_t>(height)))) {}
     ~Plane() { std::free(bytes); }
     Plane(const Plane&) = delete;
     Plane& operator=(const Plane&) = delete;
+    int32_t At(int64_t x, int64_t y) const { return bytes[(y - y0) * w + (x - x0)]; }
 };
+
+// A half-open range of plane positions along one axis.
+struct Span {
+    int64_t lo = 0, hi = 0;
+    bool Empty() const { return lo >= hi; }
+};
+
+// How far the blur of one plane axis carries a sample, and the shortest line whose box is the
+// whole line's (the box is at most 254 wide and at most half the line).
+struct AxisBlur {
+    int64_t reach = 0;
+    int64_t minLength = 1;
+};
+
+AxisBlur AxisBlurOf(bool blurs, double size, int32_t passes, int64_t length) {
+    const double x = std::min({size, 254.0, static_cast<double>(length) * 0.5});
+    if (!blurs || passes <= 0 || !(x > 1.0)) return {};
+    const auto perPass = static_cast<int64_t>(x * 0.5 - 0.5) + 1;
+    return {perPass * passes + 1, static_cast<int64_t>(std::ceil(2 * std::min(size, 254.0))) + 1};
+}
+
+// The positions of a plane axis whose blurred values are the whole plane's on the sampled range:
+// the blocks wholly inside the plane grown by the blur's reach. A shadow offset far beyond the
+// object thus blurs only what its samples read, however long the whole plane is. Empty when no
+// block lies inside (every sample is then 0).
+Span CropSpan(Span sampled, int64_t length, const AxisBlur& blur) {
+    sampled.lo = std::max<int64_t>(sampled.lo, 0);
+    sampled.hi = std::min(sampled.hi, length);
+    if (sampled.Empty()) return {};
+    Span s{std::max<int64_t>(0, sampled.lo - blur.reach), std::min(length, sampled.hi + blur.reach)};
+    if (s.hi - s.lo < blur.minLength) {
+        s.hi = std::min(length, s.lo + blur.minLength);
+        s.lo = std::max<int64_t>(0, s.hi - blur.minLength);
+    }
+    return s;
+}
 
 }  // namespace
 
@@ -212,41 +254,85 @@ bool ShadowBitmapFilter::ApplyBand(PixelCanvas* src, const SRECT& srcRect, Pixel
     const int32_t kind = GetKind();
     const bool invert = (kind == kDropShadow || kind == kGlow) && inner;
     const int32_t planeW = static_cast<int32_t>(wb), planeH = static_cast<int32_t>(hb);
-    const size_t planeSize = static_cast<size_t>(wb) * static_cast<size_t>(hb);
-    Plane a(planeSize);
-    if (wb <= 0 || hb <= 0 || a.bytes == nullptr) {
+    if (wb <= 0 || hb <= 0) {
         ZORVEL_ASSERT_FAILED();
         return false;
     }
-    std::memset(a.bytes, invert ? 255 : 0, planeSize);
-    if (!RectIsEmptyOrDegenerate(kc)) {
-        uint8_t* at = a.bytes + static_cast<int64_t>(kc.ymin - k.ymin) * planeW + (kc.xmin - k.xmin);
-        if (src->PixelFormat() == Canvas::kFormatPremultipliedAlpha) {
-            ExtractAlpha(src, at, kc, planeW, invert);
-        } else {
-            for (int32_t y = kc.ymin; y < kc.ymax; ++y, at += planeW)
-                std::memset(at, invert ? 0 : 255, static_cast<size_t>(kc.xmax - kc.xmin));
-        }
+    const int32_t width = std::min(dstRect.xmax - dstRect.xmin, srcRect.xmax - srcRect.xmin);
+    const int32_t height = std::min(dstRect.ymax - dstRect.ymin, srcRect.ymax - srcRect.ymin);
+    // Only the blocks read by the samples are built and blurred: those at p - (ox + 1, oy + 1)
+    // and, for bevels, those at p + (ox, oy), p ranging over the band from p0.
+    const int64_t p0x = int64_t{srcRect.xmin} - k.xmin, p0y = int64_t{srcRect.ymin} - k.ymin;
+    const bool blurs = bx > kNoBlur || by > kNoBlur;
+    const AxisBlur alongX = AxisBlurOf(blurs, std::max(bx, 1.0), quality, wb);
+    const AxisBlur alongY = AxisBlurOf(blurs, std::max(by, 1.0), quality, hb);
+    const Span behindX = CropSpan({p0x - o.ox - 1, p0x - o.ox + width}, wb, alongX);
+    const Span behindY = CropSpan({p0y - o.oy - 1, p0y - o.oy + height}, hb, alongY);
+    Span aheadX, aheadY;
+    if (isBevel) {
+        aheadX = CropSpan({p0x + o.ox, p0x + o.ox + width + 1}, wb, alongX);
+        aheadY = CropSpan({p0y + o.oy, p0y + o.oy + height + 1}, hb, alongY);
     }
-    {
-        Plane scratch(planeSize);
+    const bool behindEmpty = behindX.Empty() || behindY.Empty(), aheadEmpty = aheadX.Empty() || aheadY.Empty();
+    // Two crops far apart are built each on its own; near each other, as one crop around both.
+    bool separate = isBevel && !behindEmpty && !aheadEmpty;
+    Span oneX = behindX, oneY = behindY;
+    if (isBevel && behindEmpty) oneX = aheadX, oneY = aheadY;
+    if (separate) {
+        const Span bothX{std::min(behindX.lo, aheadX.lo), std::max(behindX.hi, aheadX.hi)};
+        const Span bothY{std::min(behindY.lo, aheadY.lo), std::max(behindY.hi, aheadY.hi)};
+        auto area = [](Span x, Span y) { return (x.hi - x.lo) * (y.hi - y.lo); };
+        separate = area(behindX, behindY) + area(aheadX, aheadY) < area(bothX, bothY);
+        if (!separate) oneX = bothX, oneY = bothY;
+    }
+    auto build = [&](Span xs, Span ys) -> std::unique_ptr<Plane> {
+        if (xs.Empty() || ys.Empty()) return std::make_unique<Plane>(0, 0, 0, 0);
+        auto plane = std::make_unique<Plane>(xs.lo, ys.lo, xs.hi - xs.lo, ys.hi - ys.lo);
+        if (plane->bytes == nullptr) {
+            ZORVEL_ASSERT_FAILED();
+            return nullptr;
+        }
+        const size_t size = static_cast<size_t>(plane->w) * static_cast<size_t>(plane->h);
+        std::memset(plane->bytes, invert ? 255 : 0, size);
+        const SRECT part =
+            IntersectRects(kc, MakeRect(static_cast<int32_t>(k.xmin + xs.lo), static_cast<int32_t>(k.ymin + ys.lo),
+                                        static_cast<int32_t>(k.xmin + xs.hi), static_cast<int32_t>(k.ymin + ys.hi)));
+        const auto stride = static_cast<int32_t>(plane->w);
+        if (!RectIsEmptyOrDegenerate(part)) {
+            uint8_t* at = plane->bytes + (int64_t{part.ymin} - k.ymin - ys.lo) * stride + (part.xmin - k.xmin - xs.lo);
+            if (src->PixelFormat() == Canvas::kFormatPremultipliedAlpha) {
+                ExtractAlpha(src, at, part, stride, invert);
+            } else {
+                for (int32_t y = part.ymin; y < part.ymax; ++y, at += stride)
+                    std::memset(at, invert ? 0 : 255, static_cast<size_t>(part.xmax - part.xmin));
+            }
+        }
+        Plane scratch(size);
         if (scratch.bytes == nullptr) {
             ZORVEL_ASSERT_FAILED();
-            return false;
+            return nullptr;
         }
-        if (bx > kNoBlur || by > kNoBlur) {
-            BlurLines8(a.bytes, planeW, scratch.bytes, planeH, planeW, planeH, std::max(bx, 1.0), quality);
-            BlurLines8(scratch.bytes, planeH, a.bytes, planeW, planeH, planeW, std::max(by, 1.0), quality);
+        if (blurs) {
+            const auto h = static_cast<int32_t>(plane->h);
+            BlurLines8(plane->bytes, stride, scratch.bytes, h, stride, h, std::max(bx, 1.0), quality);
+            BlurLines8(scratch.bytes, h, plane->bytes, stride, h, stride, std::max(by, 1.0), quality);
         }
+        return plane;
+    };
+    const std::unique_ptr<Plane> behind = build(oneX, oneY);
+    if (behind == nullptr) return false;
+    std::unique_ptr<Plane> ahead;
+    if (separate) {
+        ahead = build(aheadX, aheadY);
+        if (ahead == nullptr) return false;
     }
+    const Plane& a = *behind;
+    const Plane& a1 = separate ? *ahead : *behind;  // the bevel's samples ahead of p
     const Weights w = BilinearWeights(o.fx, o.fy);
     ZORVEL_ASSERT(w.w00 + w.w01 + w.w10 + w.w11 == 256);
-    auto at = [&](int64_t x, int64_t y) -> int32_t { return a.bytes[y * planeW + x]; };
     auto blockInside = [&](int64_t x, int64_t y) { return x >= 0 && y >= 0 && x + 1 < planeW && y + 1 < planeH; };
     const uint32_t pc1 = ScalePixelByAlpha(color | 0xFF000000u, color >> 24);
     const uint32_t pc2 = ScalePixelByAlpha(shadowColor | 0xFF000000u, shadowColor >> 24);
-    const int32_t width = std::min(dstRect.xmax - dstRect.xmin, srcRect.xmax - srcRect.xmin);
-    const int32_t height = std::min(dstRect.ymax - dstRect.ymin, srcRect.ymax - srcRect.ymin);
     const int32_t srcW = src->CanvasWidth(), srcH = src->CanvasHeight();
     const int32_t clipW = clip.xmax - clip.xmin, clipH = clip.ymax - clip.ymin;
     for (int32_t r = 0; r < height; ++r) {
@@ -267,19 +353,20 @@ bool ShadowBitmapFilter::ApplyBand(PixelCanvas* src, const SRECT& srcRect, Pixel
             if (!isBevel) {
                 const int64_t x = px - o.ox, y = py - o.oy;
                 if (blockInside(x - 1, y - 1))
-                    u = (at(x - 1, y - 1) * w.w11 + at(x, y - 1) * w.w01 + at(x - 1, y) * w.w10 + at(x, y) * w.w00) >>
+                    u = (a.At(x - 1, y - 1) * w.w11 + a.At(x, y - 1) * w.w01 + a.At(x - 1, y) * w.w10 +
+                         a.At(x, y) * w.w00) >>
                         8;
             } else {
                 int32_t s1 = 0, s2 = 0;
                 const int64_t x1 = px + o.ox, y1 = py + o.oy;
                 if (blockInside(x1, y1))
-                    s1 = (at(x1, y1) * w.w00 + at(x1 + 1, y1) * w.w10 + at(x1, y1 + 1) * w.w01 +
-                          at(x1 + 1, y1 + 1) * w.w11) >>
+                    s1 = (a1.At(x1, y1) * w.w00 + a1.At(x1 + 1, y1) * w.w10 + a1.At(x1, y1 + 1) * w.w01 +
+                          a1.At(x1 + 1, y1 + 1) * w.w11) >>
                          8;
                 const int64_t x2 = px - (o.ox + 1), y2 = py - (o.oy + 1);
                 if (blockInside(x2, y2))
-                    s2 = (at(x2, y2) * w.w11 + at(x2 + 1, y2) * w.w01 + at(x2, y2 + 1) * w.w10 +
-                          at(x2 + 1, y2 + 1) * w.w00) /
+                    s2 = (a.At(x2, y2) * w.w11 + a.At(x2 + 1, y2) * w.w01 + a.At(x2, y2 + 1) * w.w10 +
+                          a.At(x2 + 1, y2 + 1) * w.w00) /
                          256;
                 u = s1 - s2;
             }

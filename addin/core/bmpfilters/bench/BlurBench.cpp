@@ -25,6 +25,7 @@
 #include "core/bmpfilters/ColorMatrixBitmapFilter.h"
 #include "core/bmpfilters/ConvolutionBitmapFilter.h"
 #include "core/bmpfilters/PixelCanvas.h"
+#include "core/bmpfilters/ShadowBitmapFilter.h"
 
 namespace {
 
@@ -241,6 +242,30 @@ void OpenCVConvolution(benchmark::State& state) {
     g_filterOpenCV[ConvolutionName(side, smooth)] = total;
 }
 
+// A bevel on a small bitmap, filtered in place, by distance: a far offset (as a movie's tag may
+// give) against the default one. No outside library draws this effect; the near case is the
+// figure to compare with.
+std::map<int, double> g_bevel;
+
+void OursBevelByDistance(benchmark::State& state) {
+    const int distance = static_cast<int>(state.range(0));
+    auto src = PixelCanvas::Create(64, 48, 1);
+    for (int32_t y = 8; y < 40; ++y)
+        for (int32_t x = 8; x < 56; ++x) src->SetPixel(x, y, 0xFF406080u);
+    auto dst = PixelCanvas::Create(64, 48, 1);
+    BevelBitmapFilter f;
+    f.distance = distance;
+    f.angle = 0.01;
+    f.quality = 3;
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        f.Apply(src.get(), src->Bounds(), dst.get(), src->Bounds(), src->Bounds(), {});
+        total += Seconds(start);
+    }
+    g_bevel[distance] = total / static_cast<double>(state.iterations());
+}
+
 void Cases(benchmark::internal::Benchmark* b) {
     for (int channels : {4, 1})
         for (int size : {4, 16, 64, 254})
@@ -255,6 +280,7 @@ BENCHMARK(OursColorMatrix)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenCVColorMatrix)->Unit(benchmark::kMillisecond);
 BENCHMARK(OursConvolution)->Args({3, 0})->Args({5, 0})->Args({3, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenCVConvolution)->Args({3, 0})->Args({5, 0})->Args({3, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(OursBevelByDistance)->Arg(4)->Arg(65535)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -298,6 +324,12 @@ int main(int argc, char** argv) {
         if (opencv == g_filterOpenCV.end()) continue;
         std::printf("%-24s %10.3f %10.3f %8.2f\n", name.c_str(), ours * 1e3, opencv->second * 1e3,
                     ours / opencv->second);
+    }
+    std::printf("\n%-24s %10s %10s\n", "bevel 64 x 48, distance", "ours ms", "/near");
+    for (const auto& [distance, ours] : g_bevel) {
+        const auto near = g_bevel.find(4);
+        std::printf("%-24d %10.3f %10.2f\n", distance, ours * 1e3,
+                    near == g_bevel.end() || near->second <= 0 ? 0.0 : ours / near->second);
     }
     benchmark::Shutdown();
     return 0;

@@ -61,6 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!RectIsEmptyOrDegenerate(out) && RectPixels(out) <= kMaxOutputPixels) {
             auto dst = PixelCanvas::Create(out.xmax - out.xmin, out.ymax - out.ymin, Canvas::kFormatPremultipliedAlpha);
             if (dst != nullptr) f->Apply(source.get(), source->Bounds(), dst.get(), out, source->Bounds(), {});
+        } else if (!RectIsEmptyOrDegenerate(out)) {
+            // Far reaching filters (long shadow offsets) drawn as a bitmap filters itself: into a
+            // canvas of the source's size, the area moved back by the reach.
+            SRECT reach;
+            f->CalcFilterRect(source->Bounds(), MakeRect(0, 0, 100, 100), &reach, 1, {});
+            auto dst = PixelCanvas::Create(kSide, kSide, Canvas::kFormatPremultipliedAlpha);
+            if (dst != nullptr && !RectIsEmptyOrDegenerate(reach))
+                f->Apply(source.get(), source->Bounds(), dst.get(), OffsetRect(dst->Bounds(), reach.xmin, reach.ymin),
+                         source->Bounds(), {});
         }
     }
     FilterList copy;

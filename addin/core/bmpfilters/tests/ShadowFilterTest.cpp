@@ -8,6 +8,7 @@
 #include "BlurReference.h"
 #include "FilterTesting.h"
 #include "core/BackgroundThreadPool.h"
+#include "core/bmpfilters/BoxBlur.h"
 #include "core/bmpfilters/ShadowBitmapFilter.h"
 
 namespace {
@@ -268,6 +269,160 @@ TEST(ShadowFilter, BandsOnPoolThreadsGiveTheSamePixels) {
     for (int y = 0; y < single.canvas->CanvasHeight(); ++y)
         for (int x = 0; x < single.canvas->CanvasWidth(); ++x)
             ASSERT_EQ(split.canvas->Pixel(x, y), single.canvas->Pixel(x, y)) << x << "," << y;
+}
+
+// The effect of a filter drawing only its effect (outer, hidden object), with the planes built
+// whole however far the offset stretches them: every byte of K, blurred, then sampled.
+std::vector<uint32_t> WholePlaneEffect(const ShadowBitmapFilter& f, PixelCanvas* src, const SRECT& srcRect,
+                                       int32_t width, int32_t height) {
+    const ShadowOffset o = f.Offset({});
+    int32_t hx = 0, hy = 0;
+    f.Margins({}, &hx, &hy);
+    const double bx = f.blurX, by = f.blurY;
+    const int32_t ax = f.isBevel ? std::abs(o.ox) : 0, ay = f.isBevel ? std::abs(o.oy) : 0;
+    const SRECT t = f.isBevel ? MakeRect(srcRect.xmin - ax, srcRect.ymin - ay, srcRect.xmax + ax, srcRect.ymax + ay)
+                              : OffsetRect(srcRect, -o.ox, -o.oy);
+    const int32_t g = hx + 1;
+    int32_t j = hy + 1;
+    const int32_t wb = t.xmax - t.xmin + 2 * g + 1;
+    int32_t hb = t.ymax - t.ymin + 2 * j + 1;
+    if (by > hb / 2) {
+        const auto e = static_cast<int32_t>(std::lrint(by - hb / 2));
+        hb += 2 * e;
+        j += e;
+    }
+    const int32_t kx = t.xmin - g - 1, ky = t.ymin - j - 1;
+    std::vector<uint8_t> plane(static_cast<size_t>(wb) * hb, 0), scratch(plane.size());
+    for (int32_t y = std::max(ky, 0); y < std::min(ky + hb, src->CanvasHeight()); ++y)
+        for (int32_t x = std::max(kx, 0); x < std::min(kx + wb, src->CanvasWidth()); ++x)
+            plane[static_cast<size_t>(y - ky) * wb + (x - kx)] = static_cast<uint8_t>(src->Pixel(x, y) >> 24);
+    if (bx > 1.00001 || by > 1.00001) {
+        BlurLines8(plane.data(), wb, scratch.data(), hb, wb, hb, std::max(bx, 1.0), f.quality);
+        BlurLines8(scratch.data(), hb, plane.data(), wb, hb, wb, std::max(by, 1.0), f.quality);
+    }
+    auto a = [&](int64_t x, int64_t y) -> int32_t {
+        return x < 0 || y < 0 || x >= wb || y >= hb ? -1 : plane[static_cast<size_t>(y * wb + x)];
+    };
+    // The 2 x 2 block at (x, y) with weights for its corners in reading order; 0 unless wholly inside.
+    auto block = [&](int64_t x, int64_t y, int32_t w0, int32_t w1, int32_t w2, int32_t w3) {
+        if (a(x, y) < 0 || a(x + 1, y + 1) < 0) return 0;
+        return a(x, y) * w0 + a(x + 1, y) * w1 + a(x, y + 1) * w2 + a(x + 1, y + 1) * w3;
+    };
+    const int32_t fx = o.fx, fy = o.fy;
+    const int32_t w00 = ((256 - fx) * (256 - fy)) >> 8, w01 = (fy * (256 - fx)) / 256, w10 = (fx * (256 - fy)) / 256;
+    const int32_t w11 = 256 - w00 - w01 - w10;
+    const uint32_t pc1 = ScalePixelByAlpha(f.color | 0xFF000000u, f.color >> 24);
+    const uint32_t pc2 = ScalePixelByAlpha(f.shadowColor | 0xFF000000u, f.shadowColor >> 24);
+    std::vector<uint32_t> out;
+    for (int32_t r = 0; r < height; ++r)
+        for (int32_t i = 0; i < width; ++i) {
+            const int64_t px = int64_t{srcRect.xmin} + i - kx, py = int64_t{srcRect.ymin} + r - ky;
+            int32_t u = 0;
+            if (!f.isBevel)
+                u = block(px - o.ox - 1, py - o.oy - 1, w11, w10, w01, w00) >> 8;
+            else
+                u = (block(px + o.ox, py + o.oy, w00, w10, w01, w11) >> 8) -
+                    block(px - o.ox - 1, py - o.oy - 1, w11, w01, w10, w00) / 256;
+            const auto e = static_cast<uint32_t>(std::min<int64_t>(255, (int64_t{std::abs(u)} * f.strength) >> 8));
+            out.push_back(ScalePixelByAlpha(u >= 0 ? pc1 : pc2, e));
+        }
+    return out;
+}
+
+// Offsets far beyond the band still sample the source where it lies that far away: the bands
+// build only the parts of the planes their samples read, with the same pixels as whole planes.
+TEST(ShadowFilter, FarOffsetsGiveTheWholePlanesPixels) {
+    struct Case {
+        bool bevel;
+        double distance, angle, blurX, blurY;
+        int32_t quality, sourceW, sourceH;
+        SRECT srcRect;
+    };
+    const Case cases[] = {
+        {true, 600, 0.05, 6, 4, 2, 1400, 120, MakeRect(0, 0, 64, 48)},        // ahead reads the source, behind none
+        {true, 900, 1.4, 9, 9, 1, 300, 1000, MakeRect(0, 0, 64, 48)},         // mostly downwards: rows cropped
+        {true, 300, 0.7, 5, 12, 1, 700, 600, MakeRect(300, 250, 364, 298)},   // both samples read the source
+        {true, 700, 2.0, 1, 1, 0, 900, 1300, MakeRect(400, 300, 464, 348)},   // no blur
+        {true, 2000, 0.2, 30, 20, 5, 2400, 500, MakeRect(0, 0, 64, 48)},      // wide boxes, many passes
+        {true, 1500, 0.1, 200, 150, 1, 3300, 500, MakeRect(0, 0, 64, 48)},    // boxes wider than the band
+        {false, 700, 3.14159265, 12, 8, 3, 900, 60, MakeRect(0, 0, 64, 48)},  // drop shadow from the right
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.distance);
+        auto src = RandomCanvas(c.sourceW, c.sourceH, static_cast<uint32_t>(c.distance));
+        std::unique_ptr<ShadowBitmapFilter> f;
+        if (c.bevel)
+            f = std::make_unique<BevelBitmapFilter>();
+        else
+            f = std::make_unique<DropShadowBitmapFilter>();
+        f->inner = 0;
+        f->compositeSource = 0;
+        f->color = 0xE0FF8040;
+        f->shadowColor = 0xC0204080;
+        f->strength = 400;
+        f->distance = c.distance;
+        f->angle = c.angle;
+        f->blurX = c.blurX;
+        f->blurY = c.blurY;
+        f->quality = c.quality;
+        auto dst = PixelCanvas::Create(64, 48, 1);
+        ASSERT_TRUE(
+            f->ApplyBand(src.get(), c.srcRect, dst.get(), dst->Bounds(), src->Bounds(), {}, nullptr, c.srcRect));
+        const std::vector<uint32_t> expected = WholePlaneEffect(*f, src.get(), c.srcRect, 64, 48);
+        int nonZero = 0;
+        for (int32_t y = 0; y < 48; ++y)
+            for (int32_t x = 0; x < 64; ++x) {
+                nonZero += dst->Pixel(x, y) != 0;
+                ASSERT_EQ(dst->Pixel(x, y), expected[static_cast<size_t>(y) * 64 + x]) << x << "," << y;
+            }
+        EXPECT_GT(nonZero, 0);  // the samples did reach the source
+    }
+}
+
+// A distance from a movie's tag far beyond a small bitmap, filtered in place of the bitmap. Inner,
+// the samples fall where there is no source: it draws what a bevel of distance 0 draws. Outer,
+// the destination shows points that far from the object, whose samples reach back to it: the
+// pixels of whole planes (kept to angles whose whole planes the reference can afford).
+TEST(ShadowFilter, AHugeDistanceOnASmallBitmap) {
+    auto src = RandomCanvas(64, 48, 31);
+    BevelBitmapFilter flat;
+    flat.distance = 0;
+    flat.quality = 3;
+    auto expected = PixelCanvas::Create(64, 48, 1);
+    ASSERT_TRUE(flat.Apply(src.get(), src->Bounds(), expected.get(), src->Bounds(), src->Bounds(), {}));
+    for (const double angle : {0.0, 0.01, -0.005, 3.14159265, 1.5707963}) {
+        SCOPED_TRACE(angle);
+        BevelBitmapFilter bevel(flat);
+        bevel.distance = 65535;
+        bevel.angle = angle;
+        auto dst = PixelCanvas::Create(64, 48, 1);
+        ASSERT_TRUE(bevel.Apply(src.get(), src->Bounds(), dst.get(), src->Bounds(), src->Bounds(), {}));
+        for (int32_t y = 0; y < 48; ++y)
+            for (int32_t x = 0; x < 64; ++x) ASSERT_EQ(dst->Pixel(x, y), expected->Pixel(x, y)) << x << "," << y;
+    }
+    for (const double angle : {0.0, 3.14159265, 1.5707963}) {
+        SCOPED_TRACE(angle);
+        BevelBitmapFilter bevel(flat);
+        bevel.inner = 0;
+        bevel.compositeSource = 0;
+        bevel.distance = 65535;
+        bevel.angle = angle;
+        SRECT reach, out;
+        bevel.CalcFilterRect(src->Bounds(), MakeRect(0, 0, 100, 100), &reach, 1, {});
+        bevel.CalcFilterRect(src->Bounds(), src->Bounds(), &out, 1, {});
+        auto dst = PixelCanvas::Create(64, 48, 1);
+        ASSERT_TRUE(bevel.Apply(src.get(), src->Bounds(), dst.get(), OffsetRect(dst->Bounds(), reach.xmin, reach.ymin),
+                                src->Bounds(), {}));
+        const SRECT band = MakeRect(out.xmin, out.ymin, out.xmin + 64, out.ymin + 48);
+        const std::vector<uint32_t> whole = WholePlaneEffect(bevel, src.get(), band, 64, 48);
+        int nonZero = 0;
+        for (int32_t y = 0; y < 48; ++y)
+            for (int32_t x = 0; x < 64; ++x) {
+                nonZero += dst->Pixel(x, y) != 0;
+                ASSERT_EQ(dst->Pixel(x, y), whole[static_cast<size_t>(y) * 64 + x]) << x << "," << y;
+            }
+        EXPECT_GT(nonZero, 0);
+    }
 }
 
 }  // namespace
