@@ -1478,6 +1478,8 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
     case 0x30: {
         double max = ToNumber(Pop());
         if (!(max <= 2147483647.0)) max = std::isnan(max) ? 0 : 2147483647.0;
+        // Below zero the answer is 0 whatever the bound: a huge negative one must not convert.
+        if (max < 0) max = 0;
         int32_t m = static_cast<int32_t>(max);
         m_random = m_random * 1103515245u + 12345u;
         Push(m_heap.FromInt(m > 0 ? static_cast<int32_t>((m_random >> 1) % static_cast<uint32_t>(m)) : 0));
