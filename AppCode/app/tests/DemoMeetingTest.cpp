@@ -187,11 +187,20 @@ class DemoMeetingTest : public ::testing::Test {
   void SetUp() override { prepare(dir.Path()); }
   // A client's bundle below `root`, its page with the colour probe, its home and its log folder.
   static void prepare(const fs::path& root) {
-    fs::copy(QUENTH_BUNDLE, bundle(root), fs::copy_options::recursive);
+    // Linked where the temporary folder shares the build's file system: a debug bundle weighs a
+    // quarter of a gigabyte and these tests run side by side with the rest of the suite.
+    std::error_code notLinked;
+    fs::copy(QUENTH_BUNDLE, bundle(root), fs::copy_options::recursive | fs::copy_options::create_hard_links, notLinked);
+    if (notLinked) {
+      fs::remove_all(bundle(root));
+      fs::copy(QUENTH_BUNDLE, bundle(root), fs::copy_options::recursive);
+    }
     const fs::path page = bundle(root) / "Contents" / "Resources" / "www" / "demo" / "meeting.html";
     std::string html = readFile(page);
     html.insert(html.find("</body>"), kColourProbe);
-    std::ofstream(page, std::ios::trunc) << html;
+    // A file of its own: written through a link, the probe would land in the build's page.
+    fs::remove(page);
+    std::ofstream(page) << html;
     fs::create_directories(home(root));
     fs::create_directories(logs(root));
     std::ofstream(root / "quenth.cfg") << "[Logging]\nlocation = " << logs(root).string() << "\n";
