@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "core/CorePlayer.h"
+#include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
@@ -162,6 +164,9 @@ DisplayObject* ContainerObject::RemoveChildAt(int32_t index) {
     Relink();
     child->node()->m_parent = nullptr;
     child->node()->m_above = nullptr;
+    // Off the stage it holds no focus and no hit (the collector may free it from now on).
+    if (CorePlayer* player = PlayerCoreOf(core())->player(); player != nullptr && player->GetDisplayList() != nullptr)
+        player->GetDisplayList()->ForgetSubtree(child->node());
     return child;
 }
 

@@ -240,6 +240,14 @@ void Stage_setFocus(ZvmCore*, ScriptObject* self, ScriptObject* object) {
     DisplayList* display = DisplayOf(self);
     if (display == nullptr) return;
     SObject* node = object != nullptr ? reinterpret_cast<DisplayObject*>(object)->node() : nullptr;
+    // Only what is on this stage takes the focus: the focus does not keep an object alive, and
+    // one off the stage could be collected while the focus still named it.
+    if (node != nullptr) {
+        const SObject* stage = reinterpret_cast<DisplayObject*>(self)->node();
+        const SObject* n = node;
+        while (n != nullptr && n != stage) n = n->m_parent;
+        if (n == nullptr) return;
+    }
     display->SetFocusObject(node, DisplayList::kFocusRestore, false, 0);
 }
 

@@ -162,6 +162,11 @@ void DisplayList::ForgetObject(const SObject* object) {
     if (m_player != nullptr) m_player->ForgetFocusObject(object);
 }
 
+void DisplayList::ForgetSubtree(const SObject* root) {
+    for (const SObject* child = root->m_bottomChild; child != nullptr; child = child->m_above) ForgetSubtree(child);
+    ForgetObject(root);
+}
+
 namespace {
 // The topmost visible object of the subtree under the point, children above their parent's own
 // content and masks never hit.

@@ -178,6 +178,9 @@ public:
     void ClearHitCache() { m_hitValid = false, m_hitObject = nullptr; }
     // Objects call it when they go: what refers to them (the hit cache, the focus) forgets them.
     void ForgetObject(const SObject* object);
+    // The same for a subtree leaving the stage: nodes script made belong to no list, yet the hit
+    // cache and the focus may name them, and off the stage the collector may free them.
+    void ForgetSubtree(const SObject* root);
 
     // Focus and keyboard navigation. The causes of a focus change:
     static constexpr int32_t kFocusPointer = 1;
