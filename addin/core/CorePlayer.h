@@ -35,6 +35,7 @@ class ScriptPlayer;
 class ScriptThread;
 class MouseEventDispatcher;
 class SObject;
+struct GeomMatrix;
 class SecurityContext;
 class SecurityContextTable;
 class ShareableBuffer;
@@ -768,9 +769,22 @@ public:
                                                           const char* path) = nullptr;
     void Print(PlatformPrintInfo* info, int32_t flags);
     void PrintPageAsVector(ScriptThread* timeline, PrintJob* job, const SRECT& area, const SRECT& page);
+    // The page drawn by the renderer in bands of at most 200 dots per inch, each handed to the job
+    // at its place on the page.
+    void PrintPageAsBitmap(ScriptThread* timeline, PrintJob* job, const SRECT& area, const SRECT& page);
     // Bitmap bands of a page: the first of 1x1, 1x2, 2x2, 2x3, ... (columns x rows, at most 7 x 8)
-    // whose tiles fit maxSide; sizes in 64 bits.
-    static void ChooseBitmapTiles(int64_t width, int64_t height, int32_t maxSide, int32_t* columns, int32_t* rows);
+    // whose tiles fit maxSide and, with a player, that its CanAllocatePrintBand accepts; sizes in
+    // 64 bits.
+    static void ChooseBitmapTiles(int64_t width, int64_t height, int32_t maxSide, int32_t* columns, int32_t* rows,
+                                  CorePlayer* player = nullptr);
+    // Whether a print band of this size may be allocated (the platform player may refuse large ones).
+    virtual bool CanAllocatePrintBand(int64_t /*width*/, int64_t /*height*/) { return true; }
+    // Draws root's subtree into width x height opaque 32-bit pixels (0xFFRRGGBB, rows packed) that
+    // hold the page's background, root's parent space mapped by parentToBand (twips to band twips);
+    // installed by the library that draws display nodes into bitmaps (the player's library stands
+    // below the renderer). False when nothing could be drawn.
+    static inline bool (*s_drawPrintBand)(SObject* root, const GeomMatrix& parentToBand, int32_t width, int32_t height,
+                                          uint32_t* pixels) = nullptr;
     PlatformPrinter* printer = nullptr;
     bool modal = false;
     int32_t printedPages = 0;

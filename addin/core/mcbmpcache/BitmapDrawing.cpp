@@ -128,3 +128,27 @@ bool DrawNodeIntoCanvas(SObject* node, PixelCanvas* target, const DrawIntoCanvas
     }
     return true;
 }
+
+bool DrawPrintBand(SObject* root, const GeomMatrix& parentToBand, int32_t width, int32_t height, uint32_t* pixels) {
+    std::unique_ptr<PixelCanvas> band = PixelCanvas::Create(width, height, Canvas::kFormatOpaque);
+    if (band == nullptr) return false;
+    const size_t rowWords = static_cast<size_t>(width);
+    const auto row = [&](int32_t y) {
+        return reinterpret_cast<uint32_t*>(band->BaseBits() + static_cast<size_t>(y) * band->RowBytes());
+    };
+    for (int32_t y = 0; y < height; ++y) std::copy_n(pixels + rowWords * static_cast<size_t>(y), rowWords, row(y));
+    DrawIntoCanvas how;
+    how.matrix = ThenMatrix(root->m_matrix, parentToBand);
+    how.clip = SRECT{0, width, 0, height};
+    if (!DrawNodeIntoCanvas(root, band.get(), how)) return false;
+    for (int32_t y = 0; y < height; ++y) std::copy_n(row(y), rowWords, pixels + rowWords * static_cast<size_t>(y));
+    return true;
+}
+
+namespace {
+// Installed with the drawing into bitmaps: the player's bitmap pages are drawn the same way.
+[[maybe_unused]] const bool kPrintBandsInstalled = [] {
+    CorePlayer::s_drawPrintBand = &DrawPrintBand;
+    return true;
+}();
+}  // namespace

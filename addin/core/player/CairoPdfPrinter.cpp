@@ -3,6 +3,8 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <cstring>
+
 namespace {
 
 constexpr double kLetterWidth = 612;
@@ -34,6 +36,32 @@ public:
     void FillPageBackground(uint32_t rgb) override {
         cairo_set_source_rgb(m_cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
         cairo_paint(m_cr);
+    }
+
+    void PrintBitmapBand(const uint32_t* pixels, int32_t width, int32_t height, const SRECT& at) override {
+        // The band is copied: the document refers to its image until the page is written.
+        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(image);
+            return;
+        }
+        cairo_surface_flush(image);
+        unsigned char* rows = cairo_image_surface_get_data(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        for (int32_t y = 0; y < height; ++y)
+            std::memcpy(rows + static_cast<size_t>(y) * static_cast<size_t>(stride),
+                        pixels + static_cast<size_t>(y) * static_cast<size_t>(width), static_cast<size_t>(width) * 4);
+        cairo_surface_mark_dirty(image);
+        cairo_save(m_cr);
+        cairo_rectangle(m_cr, at.xmin, at.ymin, at.xmax - at.xmin, at.ymax - at.ymin);
+        cairo_clip(m_cr);
+        cairo_translate(m_cr, at.xmin, at.ymin);
+        cairo_scale(m_cr, static_cast<double>(at.xmax - at.xmin) / width,
+                    static_cast<double>(at.ymax - at.ymin) / height);
+        cairo_set_source_surface(m_cr, image, 0, 0);
+        cairo_paint(m_cr);
+        cairo_restore(m_cr);
+        cairo_surface_destroy(image);
     }
 
 private:

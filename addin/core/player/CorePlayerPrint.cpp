@@ -3,9 +3,12 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/CorePlayer.h"
+#include "core/GeomMatrix.h"
 #include "core/URLRequest.h"
 #include "core/player/PlatformPrinter.h"
 #include "core/sobject/DisplayList.h"
@@ -19,6 +22,10 @@ constexpr char kPageLabel[] = "#p";
 constexpr char kBoundsLabel[] = "#b";
 constexpr int32_t kMaxTileAttempts = 14;
 constexpr int32_t kMaxBitmapSide = 8192;
+constexpr int32_t kMaxPrintDpi = 200;
+constexpr int32_t kTwipsPerPixel = 20;
+// A page of bands larger than this a side (about 5 m at 200 dpi) is not printed.
+constexpr int64_t kMaxBandsSide = 1 << 20;
 
 // The frame of the nth "#p" label (1-based), or -1.
 int32_t NthPrintFrame(ScriptThread* timeline, int32_t n) {
@@ -57,13 +64,16 @@ void Union(SRECT* into, const SRECT& r) {
 
 }  // namespace
 
-void CorePlayer::ChooseBitmapTiles(int64_t width, int64_t height, int32_t maxSide, int32_t* columns, int32_t* rows) {
+void CorePlayer::ChooseBitmapTiles(int64_t width, int64_t height, int32_t maxSide, int32_t* columns, int32_t* rows,
+                                   CorePlayer* player) {
     const int32_t limit = std::min(maxSide, kMaxBitmapSide);
     for (int32_t i = 1; i <= kMaxTileAttempts; ++i) {
         *columns = (i + 1) / 2;
         *rows = i - (i + 1) / 2 + 1;
-        const int64_t tileW = (2 * width + *columns) / (2 * *columns), tileH = (2 * height + *rows) / (2 * *rows);
-        if (tileW <= limit && tileH <= limit) return;
+        // The widest band of the cut (the page's pixels shared out), not the rounded average.
+        const int64_t tileW = (width + *columns - 1) / *columns, tileH = (height + *rows - 1) / *rows;
+        if (tileW <= limit && tileH <= limit && (player == nullptr || player->CanAllocatePrintBand(tileW, tileH)))
+            return;
     }
 }
 
@@ -193,9 +203,10 @@ void CorePlayer::Print(PlatformPrintInfo* info, int32_t flags) {
         if (root != nullptr) root->m_flags |= SObject::kVisible;
         SRECT pageArea = area;
         if ((flags & kPrintAreaFrame) != 0 && root != nullptr) root->CalcBounds(&pageArea, false);
-        // Bitmap bands need the display list's renderer; until it lands both kinds print the page's
-        // vector state.
-        PrintPageAsVector(timeline, job, pageArea, page);
+        if ((flags & kPrintBitmap) != 0)
+            PrintPageAsBitmap(timeline, job, pageArea, page);
+        else
+            PrintPageAsVector(timeline, job, pageArea, page);
         if (root != nullptr) root->m_flags = (root->m_flags & ~SObject::kVisible) | visible;
         job->EndPage();
         ++printedPages;
@@ -215,4 +226,61 @@ void CorePlayer::PrintPageAsVector(ScriptThread*, PrintJob* job, const SRECT&, c
     job->ClipToRect(page);
     // The objects' paths come with the display list's edge records (its render parts).
     job->RestoreState();
+}
+
+void CorePlayer::PrintPageAsBitmap(ScriptThread* timeline, PrintJob* job, const SRECT& area, const SRECT& page) {
+    const int64_t areaW = int64_t{area.xmax} - area.xmin, areaH = int64_t{area.ymax} - area.ymin;
+    if (SRECT::IsEmpty(area) || areaW <= 0 || areaH <= 0) {
+        PlayerTrace("Assertion: the print area is empty\n");
+        return;
+    }
+    // The page keeps the area's aspect: shrunk in width or in height from its top-left corner.
+    int64_t pageW = int64_t{page.xmax} - page.xmin, pageH = int64_t{page.ymax} - page.ymin;
+    if (pageW <= 0 || pageH <= 0) return;
+    if (pageW * areaH > pageH * areaW)
+        pageW = std::max<int64_t>(1, pageH * areaW / areaH);
+    else
+        pageH = std::max<int64_t>(1, pageW * areaH / areaW);
+    // Bands are drawn at no more than 200 dots per inch.
+    int64_t bandsW = pageW, bandsH = pageH;
+    const int32_t resX = job->ResolutionX(), resY = job->ResolutionY();
+    if (resX > kMaxPrintDpi || resY > kMaxPrintDpi) {
+        bandsW = resX > 0 ? (pageW * kMaxPrintDpi * 2 + resX) / (2 * int64_t{resX}) : pageW;
+        bandsH = resY > 0 ? (pageH * kMaxPrintDpi * 2 + resY) / (2 * int64_t{resY}) : pageH;
+    }
+    if (bandsW <= 0 || bandsH <= 0 || bandsW > kMaxBandsSide || bandsH > kMaxBandsSide) return;
+    int32_t columns = 1, rows = 1;
+    ChooseBitmapTiles(bandsW, bandsH, kMaxBitmapSide, &columns, &rows, this);
+
+    // Area twips to band twips: one scale both ways (the page kept the aspect), each band shifted by
+    // whole pixels so that the bands join without seams.
+    const double scale = static_cast<double>(bandsW) * kTwipsPerPixel / static_cast<double>(areaW);
+    SObject* root = timeline != nullptr ? timeline->RootObject() : nullptr;
+    const uint32_t background =
+        0xFF000000u | (rootMovie != nullptr ? rootMovie->BackgroundColor() & 0xFFFFFF : 0xFFFFFF);
+    std::vector<uint32_t> pixels;
+    for (int32_t row = 0; row < rows; ++row) {
+        const int64_t y0 = bandsH * row / rows, y1 = bandsH * (row + 1) / rows;
+        for (int32_t column = 0; column < columns; ++column) {
+            const int64_t x0 = bandsW * column / columns, x1 = bandsW * (column + 1) / columns;
+            const auto w = static_cast<int32_t>(x1 - x0), h = static_cast<int32_t>(y1 - y0);
+            if (w <= 0 || h <= 0) continue;
+            pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), background);
+            if (root != nullptr && s_drawPrintBand != nullptr) {
+                GeomMatrix toBand;
+                GeomMatrix::SetScaleFloat(&toBand, static_cast<float>(scale), static_cast<float>(scale));
+                toBand.tx =
+                    static_cast<int32_t>(std::lround(-area.xmin * scale - static_cast<double>(x0) * kTwipsPerPixel));
+                toBand.ty =
+                    static_cast<int32_t>(std::lround(-area.ymin * scale - static_cast<double>(y0) * kTwipsPerPixel));
+                if (!s_drawPrintBand(root, toBand, w, h, pixels.data())) continue;  // this band is left out
+            }
+            // The band's place on the page, in page units.
+            const SRECT at{static_cast<int32_t>(page.xmin + (x0 * pageW * 2 + bandsW) / (2 * bandsW)),
+                           static_cast<int32_t>(page.xmin + (x1 * pageW * 2 + bandsW) / (2 * bandsW)),
+                           static_cast<int32_t>(page.ymin + (y0 * pageH * 2 + bandsH) / (2 * bandsH)),
+                           static_cast<int32_t>(page.ymin + (y1 * pageH * 2 + bandsH) / (2 * bandsH))};
+            job->PrintBitmapBand(pixels.data(), w, h, at);
+        }
+    }
 }

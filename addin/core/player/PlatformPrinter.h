@@ -45,6 +45,10 @@ public:
     virtual void RestoreState() = 0;
     virtual void ClipToRect(const SRECT& rect) = 0;
     virtual void FillPageBackground(uint32_t rgb) = 0;
+    // One band of a bitmap page: width x height opaque pixels (0xFFRRGGBB, rows packed), scaled
+    // into the rectangle at (page units). A job that cannot print bitmaps leaves it out.
+    virtual void PrintBitmapBand(const uint32_t* /*pixels*/, int32_t /*width*/, int32_t /*height*/,
+                                 const SRECT& /*at*/) {}
 };
 
 // The platform's print service: the dialog and the job.

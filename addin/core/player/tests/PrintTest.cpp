@@ -57,10 +57,7 @@ class PrintTest : public PlayerTest {
 protected:
     void SetUp() override {
         PlayerTest::SetUp();
-        folder =
-            std::filesystem::path(PLAYER_TEST_OUTPUT) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = FreshTestFolder(PLAYER_TEST_OUTPUT);
         printer = std::make_unique<TestPrinter>(folder.string());
     }
     std::filesystem::path folder;
