@@ -36,6 +36,8 @@ class ScriptThread;
 class MouseEventDispatcher;
 class SObject;
 struct GeomMatrix;
+struct PrintPageMapping;
+struct ColorTransform;
 class SecurityContext;
 class SecurityContextTable;
 class ShareableBuffer;
@@ -769,6 +771,16 @@ public:
                                                           const char* path) = nullptr;
     void Print(PlatformPrintInfo* info, int32_t flags);
     void PrintPageAsVector(ScriptThread* timeline, PrintJob* job, const SRECT& area, const SRECT& page);
+    // Vector pages: the tree from an object down as filled paths, masks as clips. toArea maps the
+    // object's space (twips) into the print area's, mapping the print area onto the page.
+    void PrintObject(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
+                     const PrintPageMapping& mapping, PrintJob* job, int32_t nesting);
+    // The mask and the siblings above it up to its clip depth, inside its clip; the sibling after them.
+    SObject* PrintClippedObjects(SObject* mask, const GeomMatrix& parentToArea, const ColorTransform& cxform,
+                                 const PrintPageMapping& mapping, PrintJob* job, int32_t nesting);
+    // The object's own shape: filled, or added to the clip.
+    void PrintShape(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
+                    const PrintPageMapping& mapping, PrintJob* job, bool clipping);
     // The page drawn by the renderer in bands of at most 200 dots per inch, each handed to the job
     // at its place on the page.
     void PrintPageAsBitmap(ScriptThread* timeline, PrintJob* job, const SRECT& area, const SRECT& page);

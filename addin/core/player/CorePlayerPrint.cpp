@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -11,8 +12,13 @@
 #include "core/GeomMatrix.h"
 #include "core/URLRequest.h"
 #include "core/player/PlatformPrinter.h"
+#include "core/player/PrintPathBuilder.h"
+#include "core/sobject/ColorTransform.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/DwzTags.h"
+#include "core/splay/SCharacter.h"
+#include "core/splay/SShapeParser.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
 
@@ -26,6 +32,10 @@ constexpr int32_t kMaxPrintDpi = 200;
 constexpr int32_t kTwipsPerPixel = 20;
 // A page of bands larger than this a side (about 5 m at 200 dpi) is not printed.
 constexpr int64_t kMaxBandsSide = 1 << 20;
+// As deep as the renderer draws.
+constexpr int32_t kMaxPrintNesting = 256;
+// Fill numbers of successive style arrays of one shape (a style array holds at most 65535).
+constexpr int32_t kPrintStyleArrayStride = 1 << 16;
 
 // The frame of the nth "#p" label (1-based), or -1.
 int32_t NthPrintFrame(ScriptThread* timeline, int32_t n) {
@@ -60,6 +70,16 @@ void Union(SRECT* into, const SRECT& r) {
     }
     into->xmin = std::min(into->xmin, r.xmin), into->xmax = std::max(into->xmax, r.xmax);
     into->ymin = std::min(into->ymin, r.ymin), into->ymax = std::max(into->ymax, r.ymax);
+}
+
+// A child's matrix into the print area and its colour transform, under its parent's.
+void ChildPlace(SObject* child, const GeomMatrix& parentToArea, const ColorTransform& parentCxform, GeomMatrix* toArea,
+                ColorTransform* cxform) {
+    GeomMatrix content;
+    child->GetContentMatrix(&content);
+    GeomMatrix parent = parentToArea;
+    GeomMatrix::Concat(&content, &parent, toArea);
+    ColorTransform::Concat(cxform, parentCxform, ColorTransform::FromRecord(child->m_cxform));
 }
 
 }  // namespace
@@ -219,13 +239,130 @@ void CorePlayer::Print(PlatformPrintInfo* info, int32_t flags) {
     if (wasPlaying) timeline->Play();
 }
 
-void CorePlayer::PrintPageAsVector(ScriptThread*, PrintJob* job, const SRECT&, const SRECT& page) {
+// The print area (twips) onto the page (page units): one scale both ways from the area's corner.
+struct PrintPageMapping {
+    double scale = 1;
+    double areaX = 0, areaY = 0;
+    double pageX = 0, pageY = 0;
+    // toArea holds float terms.
+    void ToPage(const GeomMatrix& toArea, const SPOINT& in, double* x, double* y) const {
+        GeomPointF p;
+        GeomMatrix::TransformPointF(toArea, GeomPointF{static_cast<float>(in.x), static_cast<float>(in.y)}, &p);
+        *x = pageX + (p.x - areaX) * scale;
+        *y = pageY + (p.y - areaY) * scale;
+    }
+};
+
+void CorePlayer::PrintPageAsVector(ScriptThread* timeline, PrintJob* job, const SRECT& area, const SRECT& page) {
     uint32_t argb = rootMovie != nullptr ? rootMovie->BackgroundColor() : 0xFFFFFF;
     job->FillPageBackground(argb & 0xFFFFFF);
     job->SaveState();
     job->ClipToRect(page);
-    // The objects' paths come with the display list's edge records (its render parts).
+    SObject* root = timeline != nullptr ? timeline->RootObject() : nullptr;
+    const int64_t areaW = int64_t{area.xmax} - area.xmin, areaH = int64_t{area.ymax} - area.ymin;
+    const int64_t pageW = int64_t{page.xmax} - page.xmin, pageH = int64_t{page.ymax} - page.ymin;
+    if (root != nullptr && !SRECT::IsEmpty(area) && areaW > 0 && areaH > 0 && pageW > 0 && pageH > 0) {
+        // The area keeps its aspect on the page, as on bitmap pages.
+        PrintPageMapping mapping;
+        mapping.scale = std::min(static_cast<double>(pageW) / static_cast<double>(areaW),
+                                 static_cast<double>(pageH) / static_cast<double>(areaH));
+        mapping.areaX = area.xmin, mapping.areaY = area.ymin;
+        mapping.pageX = page.xmin, mapping.pageY = page.ymin;
+        PrintObject(root, root->m_matrix, ColorTransform::FromRecord(root->m_cxform), mapping, job, 0);
+    }
     job->RestoreState();
+}
+
+namespace {
+
+// Siblings from first on while their depth is at most lastDepth, each mask with the siblings it
+// clips; the first sibling left.
+SObject* PrintSiblings(CorePlayer* player, SObject* first, int32_t lastDepth, const GeomMatrix& parentToArea,
+                       const ColorTransform& cxform, const PrintPageMapping& mapping, PrintJob* job, int32_t nesting) {
+    SObject* child = first;
+    while (child != nullptr && child->m_depth <= lastDepth) {
+        if (child->m_clipDepth != 0 && nesting < kMaxPrintNesting) {
+            child = player->PrintClippedObjects(child, parentToArea, cxform, mapping, job, nesting);
+            continue;
+        }
+        GeomMatrix childToArea;
+        ColorTransform childCxform;
+        ChildPlace(child, parentToArea, cxform, &childToArea, &childCxform);
+        player->PrintObject(child, childToArea, childCxform, mapping, job, nesting);
+        child = child->m_above;
+    }
+    return child;
+}
+
+}  // namespace
+
+void CorePlayer::PrintObject(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
+                             const PrintPageMapping& mapping, PrintJob* job, int32_t nesting) {
+    // The renderer's own nesting limit: a self-nesting movie stops there.
+    if (nesting >= kMaxPrintNesting || (object->m_flags & SObject::kVisible) == 0) return;
+    PrintShape(object, toArea, cxform, mapping, job, false);
+    PrintSiblings(this, object->m_bottomChild, INT32_MAX, toArea, cxform, mapping, job, nesting + 1);
+}
+
+SObject* CorePlayer::PrintClippedObjects(SObject* mask, const GeomMatrix& parentToArea, const ColorTransform& cxform,
+                                         const PrintPageMapping& mapping, PrintJob* job, int32_t nesting) {
+    const int32_t clipDepth = mask->m_clipDepth;
+    job->SaveState();
+    GeomMatrix maskToArea;
+    ColorTransform maskCxform;
+    ChildPlace(mask, parentToArea, cxform, &maskToArea, &maskCxform);
+    PrintShape(mask, maskToArea, maskCxform, mapping, job, true);
+    SObject* next = PrintSiblings(this, mask->m_above, clipDepth, parentToArea, cxform, mapping, job, nesting + 1);
+    job->RestoreState();
+    return next;
+}
+
+void CorePlayer::PrintShape(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
+                            const PrintPageMapping& mapping, PrintJob* job, bool clipping) {
+    const SCharacter* ch = object->m_character;
+    if (ch == nullptr || ch->type != SCharacter::kShape || ch->player == nullptr || ch->data == nullptr) return;
+    ScriptPlayer* movie = ch->player;
+    const uint8_t* base = movie->ScriptData();
+    SShapeParser shape;
+    shape.Init(movie, this, base, static_cast<int32_t>(ch->data - base), ch->dataLength, nullptr);
+    if (!shape.ReadStyles(ch->tagCode)) return;
+    PrintPathBuilder builder;
+    // Fills of each style array apart: a style change with new styles starts new fill numbers.
+    int32_t styleBase = 0;
+    const auto colorStyles = [&] {
+        for (int32_t i = 1; i <= shape.FillCount(); ++i) {
+            uint16_t lanes[4];
+            const uint32_t argb = shape.FillColor(i - 1);
+            if (argb == 0) continue;  // not a solid fill (or an invisible one)
+            lanes[0] = argb & 0xFF, lanes[1] = (argb >> 8) & 0xFF, lanes[2] = (argb >> 16) & 0xFF,
+            lanes[3] = argb >> 24;
+            cxform.ApplyToLanes(lanes, 1);
+            builder.SetFillColor(styleBase + i, uint32_t{lanes[3]} << 24 | uint32_t{lanes[2]} << 16 |
+                                                    uint32_t{lanes[1]} << 8 | lanes[0]);
+        }
+    };
+    colorStyles();
+    SPOINT pen{0, 0};
+    SShapeEdge edge;
+    for (int32_t result = shape.GetEdge(&edge); result != SShapeParser::kShapeEnd; result = shape.GetEdge(&edge)) {
+        if (result != 0) {
+            if ((result & kShapeStateNewStyles) != 0) {
+                styleBase += kPrintStyleArrayStride;
+                colorStyles();
+            }
+            if ((result & kShapeStateMoveTo) != 0) pen = SPOINT{shape.PenX(), shape.PenY()};
+            continue;
+        }
+        const SPOINT to{edge.anchorX, edge.anchorY};
+        const auto fill = [&](int32_t index) { return index > 0 ? styleBase + index : 0; };
+        builder.AddEdge(pen, SPOINT{edge.controlX, edge.controlY}, to, edge.curved, fill(shape.Fill0()),
+                        fill(shape.Fill1()));
+        pen = to;
+    }
+    GeomMatrix toAreaF = toArea;
+    if (!toAreaF.IsFloat()) toAreaF.ToFloat();
+    builder.Emit(
+        job, [&](const SPOINT& in, double* x, double* y) { mapping.ToPage(toAreaF, in, x, y); }, clipping);
 }
 
 void CorePlayer::PrintPageAsBitmap(ScriptThread* timeline, PrintJob* job, const SRECT& area, const SRECT& page) {

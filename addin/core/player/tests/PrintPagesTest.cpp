@@ -125,6 +125,82 @@ TEST_F(PrintPagesTest, BitmapPagesShowEachFramesObjectsWherePopplerReadsThem) {
     EXPECT_NEAR(right, 222, 1);
 }
 
+// A red box at (100, 100) px, and a green square at (300, 100) px seen only through a square mask
+// at (350, 150) px, 100 px a side.
+std::vector<uint8_t> MaskedMovie() {
+    DwzWriter movie(8, SRECT{0, 11000, 0, 8000}, 12 << 8);
+    movie.SetBackgroundColor(kBackground);
+    movie.DefineSolidBox(1, 2000, 1000, kBox);
+    movie.DefineSolidBox(2, 4000, 4000, 0xFF10C020);
+    movie.DefineSolidBox(3, 2000, 2000, 0xFF000000);
+    const auto at = [](int32_t x, int32_t y) {
+        GeomMatrix m;
+        m.a = m.d = 0x10000;
+        m.tx = x, m.ty = y;
+        return m;
+    };
+    GeomMatrix box = at(2000, 2000);
+    movie.PlaceObject2(1, 1, &box, nullptr, nullptr);
+    DwzPlacement mask;
+    mask.depth = 2;
+    mask.id = 3;
+    mask.matrix = at(7000, 3000);
+    mask.clipDepth = 3;
+    movie.PlaceObject2(mask);
+    GeomMatrix square = at(6000, 2000);
+    movie.PlaceObject2(3, 2, &square, nullptr, nullptr);
+    movie.ShowFrame();
+    return movie.Finish(false);
+}
+
+bool HasImages(const std::string& pdf) {
+    std::ifstream in(pdf, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    return bytes.find("/Subtype /Image") != std::string::npos;
+}
+
+// A vector page holds the shapes as filled paths (no image in the PDF) and a mask as a clip; the
+// same frame printed as a bitmap reads the same at every probe over the stage.
+TEST_F(PrintPagesTest, VectorPagesFillTheShapesAndClipToMasksAsBitmapPagesDraw) {
+    struct Probe {
+        int32_t x, y;
+        uint32_t rgb;
+    };
+    // 612 / 11000 points a twip.
+    const Probe probes[] = {
+        {167, 139, kBox & 0xFFFFFF},  // the box
+        {445, 222, 0x10C020},         // the square inside the mask
+        {361, 139, kBackground},      // the square outside it
+        {473, 306, kBackground},      // the mask's own pixels are not drawn
+        {20, 20, kBackground},
+    };
+    for (const bool asBitmap : {false, true}) {
+        SCOPED_TRACE(asBitmap ? "bitmap" : "vector");
+        ClockPlayer player(gc());
+        LoadAndStart(&player, MaskedMovie());
+        const std::filesystem::path jobFolder = folder / (asBitmap ? "bitmap" : "vector");
+        std::filesystem::create_directories(jobFolder);
+        CairoPdfPrinter printer(jobFolder.string());
+        player.printer = &printer;
+        player.PrintTimeline(nullptr, CorePlayer::kPrintAll | (asBitmap ? CorePlayer::kPrintBitmap : 0));
+        ASSERT_EQ(player.printedPages, 1);
+        EXPECT_EQ(HasImages(printer.LastFile()), asBitmap);
+        const std::string command =
+            "/usr/bin/pdftoppm -r 72 " + printer.LastFile() + " " + (jobFolder / "page").string();
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        Ppm page;
+        ASSERT_TRUE(ReadPpm(jobFolder / "page-1.ppm", &page));
+        for (const Probe& p : probes) {
+            const Rgb seen = page.At(p.x, p.y);
+            EXPECT_TRUE(Near(seen, p.rgb, 3))
+                << "at " << p.x << "," << p.y << ": " << seen.r << " " << seen.g << " " << seen.b;
+        }
+        // Below the area a vector page keeps the background it was given whole, a bitmap page's
+        // bands end with the area.
+        EXPECT_TRUE(Near(page.At(300, 600), asBitmap ? 0xFFFFFF : kBackground, 3));
+    }
+}
+
 // A job at 600 dots per inch, its page 8.5 x 11 inches in dots.
 class DotsJob : public PrintJob {
 public:
