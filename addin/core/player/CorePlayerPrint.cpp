@@ -401,7 +401,8 @@ void CorePlayer::PrintPageAsBitmap(ScriptThread* timeline, PrintJob* job, const 
         for (int32_t column = 0; column < columns; ++column) {
             const int64_t x0 = bandsW * column / columns, x1 = bandsW * (column + 1) / columns;
             const auto w = static_cast<int32_t>(x1 - x0), h = static_cast<int32_t>(y1 - y0);
-            if (w <= 0 || h <= 0) continue;
+            // After the last attempt a band may still be too large: it cannot be made and is left out.
+            if (w <= 0 || h <= 0 || w > kMaxBitmapSide || h > kMaxBitmapSide || !CanAllocatePrintBand(w, h)) continue;
             pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), background);
             if (root != nullptr && s_drawPrintBand != nullptr) {
                 GeomMatrix toBand;

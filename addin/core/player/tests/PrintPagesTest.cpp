@@ -267,7 +267,8 @@ std::vector<DotsJob::Band> PrintFirstFrame(zvm::GC* gc, int64_t bandLimit) {
 
 // The 600 dpi page is drawn at 200 dpi (1700 x 1236 dots for the stage's aspect); bands the player
 // refuses above 700 a side split it 3 x 3; the bands cover the page's area once, edge to edge, and
-// joined they are the one band a player without the limit draws.
+// joined they are the one band a player without the limit draws; bands it refuses at every cut are
+// left out.
 TEST_F(PrintPagesTest, HighResolutionPagesAreDrawnAt200DpiInBandsThatJoinWithoutSeams) {
     const std::vector<DotsJob::Band> whole = PrintFirstFrame(gc(), 1 << 20);
     ASSERT_EQ(whole.size(), 1u);
@@ -306,6 +307,9 @@ TEST_F(PrintPagesTest, HighResolutionPagesAreDrawnAt200DpiInBandsThatJoinWithout
     int32_t differing = 0;
     for (size_t i = 0; i < joined.size(); ++i) differing += joined[i] != whole[0].pixels[i] ? 1 : 0;
     EXPECT_EQ(differing, 0);
+
+    // Bands still refused after the last cut (7 x 8) are left out, not made.
+    EXPECT_TRUE(PrintFirstFrame(gc(), 10).empty());
 }
 
 }  // namespace
