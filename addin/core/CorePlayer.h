@@ -791,12 +791,16 @@ public:
                                   CorePlayer* player = nullptr);
     // Whether a print band of this size may be allocated (the platform player may refuse large ones).
     virtual bool CanAllocatePrintBand(int64_t /*width*/, int64_t /*height*/) { return true; }
-    // Draws root's subtree into width x height opaque 32-bit pixels (0xFFRRGGBB, rows packed) that
-    // hold the page's background, root's parent space mapped by parentToBand (twips to band twips);
-    // installed by the library that draws display nodes into bitmaps (the player's library stands
-    // below the renderer). False when nothing could be drawn.
-    static inline bool (*s_drawPrintBand)(SObject* root, const GeomMatrix& parentToBand, int32_t width, int32_t height,
-                                          uint32_t* pixels) = nullptr;
+    // Draws the object (with its subtree unless alone) into width x height premultiplied 32-bit
+    // pixels (0xAARRGGBB, rows packed) over what they hold, its own space mapped by toBand (twips to
+    // band twips), under the colour transform; an opaque band stays opaque. Installed by the library that draws display
+    // nodes into bitmaps (the player's library stands below the renderer). False when nothing could be drawn.
+    static inline bool (*s_drawPrintBand)(SObject* object, const GeomMatrix& toBand, const ColorTransform& cxform,
+                                          bool alone, int32_t width, int32_t height, uint32_t* pixels) = nullptr;
+    // What vector pages cannot draw as paths (lines, gradient and bitmap fills, bitmaps, text,
+    // buttons, video): the object alone as a bitmap over its place on the page.
+    void PrintObjectPixels(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
+                           const PrintPageMapping& mapping, PrintJob* job);
     PlatformPrinter* printer = nullptr;
     bool modal = false;
     int32_t printedPages = 0;

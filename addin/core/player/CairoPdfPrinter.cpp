@@ -61,7 +61,7 @@ public:
     }
     void PrintBitmapBand(const uint32_t* pixels, int32_t width, int32_t height, const SRECT& at) override {
         // The band is copied: the document refers to its image until the page is written.
-        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
         if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
             cairo_surface_destroy(image);
             return;

@@ -36,6 +36,9 @@ constexpr int64_t kMaxBandsSide = 1 << 20;
 constexpr int32_t kMaxPrintNesting = 256;
 // Fill numbers of successive style arrays of one shape (a style array holds at most 65535).
 constexpr int32_t kPrintStyleArrayStride = 1 << 16;
+// An object's pixels on a vector page: a pixel for 2^shift twips, from 4 twips up to 64.
+constexpr int32_t kFirstPixelShift = 2;
+constexpr int32_t kLastPixelShift = 6;
 
 // The frame of the nth "#p" label (1-based), or -1.
 int32_t NthPrintFrame(ScriptThread* timeline, int32_t n) {
@@ -320,7 +323,13 @@ SObject* CorePlayer::PrintClippedObjects(SObject* mask, const GeomMatrix& parent
 void CorePlayer::PrintShape(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
                             const PrintPageMapping& mapping, PrintJob* job, bool clipping) {
     const SCharacter* ch = object->m_character;
-    if (ch == nullptr || ch->type != SCharacter::kShape || ch->player == nullptr || ch->data == nullptr) return;
+    if (ch == nullptr && object->m_recordObjects == nullptr) return;
+    if (ch == nullptr || ch->type != SCharacter::kShape || ch->player == nullptr || ch->data == nullptr) {
+        // Sprites have no content of their own; masks clip by shapes only.
+        if (!clipping && (ch == nullptr || ch->type != SCharacter::kSprite))
+            PrintObjectPixels(object, toArea, cxform, mapping, job);
+        return;
+    }
     ScriptPlayer* movie = ch->player;
     const uint8_t* base = movie->ScriptData();
     SShapeParser shape;
@@ -329,11 +338,17 @@ void CorePlayer::PrintShape(SObject* object, const GeomMatrix& toArea, const Col
     PrintPathBuilder builder;
     // Fills of each style array apart: a style change with new styles starts new fill numbers.
     int32_t styleBase = 0;
+    // Lines and fills other than solid colours are drawn through the shape's pixels.
+    bool needsPixels = false;
     const auto colorStyles = [&] {
+        needsPixels = needsPixels || shape.LineCount() > 0;
         for (int32_t i = 1; i <= shape.FillCount(); ++i) {
             uint16_t lanes[4];
             const uint32_t argb = shape.FillColor(i - 1);
-            if (argb == 0) continue;  // not a solid fill (or an invisible one)
+            if (argb == 0) {
+                needsPixels = true;  // not a solid fill (or an invisible one)
+                continue;
+            }
             lanes[0] = argb & 0xFF, lanes[1] = (argb >> 8) & 0xFF, lanes[2] = (argb >> 16) & 0xFF,
             lanes[3] = argb >> 24;
             cxform.ApplyToLanes(lanes, 1);
@@ -359,10 +374,64 @@ void CorePlayer::PrintShape(SObject* object, const GeomMatrix& toArea, const Col
                         fill(shape.Fill1()));
         pen = to;
     }
+    if (needsPixels && !clipping) {
+        PrintObjectPixels(object, toArea, cxform, mapping, job);
+        return;
+    }
     GeomMatrix toAreaF = toArea;
     if (!toAreaF.IsFloat()) toAreaF.ToFloat();
     builder.Emit(
         job, [&](const SPOINT& in, double* x, double* y) { mapping.ToPage(toAreaF, in, x, y); }, clipping);
+}
+
+void CorePlayer::PrintObjectPixels(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
+                                   const PrintPageMapping& mapping, PrintJob* job) {
+    if (s_drawPrintBand == nullptr) return;
+    SRECT bounds;
+    object->CalcBounds(&bounds, true);
+    if (SRECT::IsEmpty(bounds)) return;
+    // The bounds' corners on the page, out to whole page units.
+    GeomMatrix toAreaF = toArea;
+    if (!toAreaF.IsFloat()) toAreaF.ToFloat();
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool first = true;
+    for (const SPOINT& corner : {SPOINT{bounds.xmin, bounds.ymin}, SPOINT{bounds.xmax, bounds.ymin},
+                                 SPOINT{bounds.xmin, bounds.ymax}, SPOINT{bounds.xmax, bounds.ymax}}) {
+        double x, y;
+        mapping.ToPage(toAreaF, corner, &x, &y);
+        x0 = first ? x : std::min(x0, x), x1 = first ? x : std::max(x1, x);
+        y0 = first ? y : std::min(y0, y), y1 = first ? y : std::max(y1, y);
+        first = false;
+    }
+    const double pageX0 = std::floor(x0), pageY0 = std::floor(y0), pageX1 = std::ceil(x1), pageY1 = std::ceil(y1);
+    if (!(pageX1 > pageX0 && pageY1 > pageY0) || pageX1 - pageX0 > kMaxBandsSide || pageY1 - pageY0 > kMaxBandsSide)
+        return;
+    // A pixel for every 4 twips of the print area, fewer (8, 16, ... 64) while the bitmap is too large.
+    const double areaW = (pageX1 - pageX0) / mapping.scale, areaH = (pageY1 - pageY0) / mapping.scale;
+    int64_t w = 0, h = 0;
+    int32_t shift = kFirstPixelShift;
+    for (; shift <= kLastPixelShift; ++shift) {
+        w = std::max<int64_t>(1, std::llround(areaW / (1 << shift)));
+        h = std::max<int64_t>(1, std::llround(areaH / (1 << shift)));
+        if (w <= kMaxBitmapSide && h <= kMaxBitmapSide && CanAllocatePrintBand(w, h)) break;
+    }
+    if (shift > kLastPixelShift) return;  // no bitmap could be had: the object is left out
+    // Object space -> print area -> page -> band twips.
+    const double kx = static_cast<double>(w) * kTwipsPerPixel / (pageX1 - pageX0);
+    const double ky = static_cast<double>(h) * kTwipsPerPixel / (pageY1 - pageY0);
+    GeomMatrix areaToBand;
+    GeomMatrix::SetScaleFloat(&areaToBand, static_cast<float>(mapping.scale * kx),
+                              static_cast<float>(mapping.scale * ky));
+    areaToBand.tx = static_cast<int32_t>(std::lround((mapping.pageX - mapping.areaX * mapping.scale - pageX0) * kx));
+    areaToBand.ty = static_cast<int32_t>(std::lround((mapping.pageY - mapping.areaY * mapping.scale - pageY0) * ky));
+    GeomMatrix toBand;
+    GeomMatrix::Concat(&toAreaF, &areaToBand, &toBand);
+    std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    if (!s_drawPrintBand(object, toBand, cxform, true, static_cast<int32_t>(w), static_cast<int32_t>(h), pixels.data()))
+        return;
+    job->PrintBitmapBand(pixels.data(), static_cast<int32_t>(w), static_cast<int32_t>(h),
+                         SRECT{static_cast<int32_t>(pageX0), static_cast<int32_t>(pageX1), static_cast<int32_t>(pageY0),
+                               static_cast<int32_t>(pageY1)});
 }
 
 void CorePlayer::PrintPageAsBitmap(ScriptThread* timeline, PrintJob* job, const SRECT& area, const SRECT& page) {
@@ -411,7 +480,11 @@ void CorePlayer::PrintPageAsBitmap(ScriptThread* timeline, PrintJob* job, const 
                     static_cast<int32_t>(std::lround(-area.xmin * scale - static_cast<double>(x0) * kTwipsPerPixel));
                 toBand.ty =
                     static_cast<int32_t>(std::lround(-area.ymin * scale - static_cast<double>(y0) * kTwipsPerPixel));
-                if (!s_drawPrintBand(root, toBand, w, h, pixels.data())) continue;  // this band is left out
+                GeomMatrix own = root->m_matrix, objectToBand;
+                GeomMatrix::Concat(&own, &toBand, &objectToBand);
+                if (!s_drawPrintBand(root, objectToBand, ColorTransform::FromRecord(root->m_cxform), false, w, h,
+                                     pixels.data()))
+                    continue;  // this band is left out
             }
             // The band's place on the page, in page units.
             const SRECT at{static_cast<int32_t>(page.xmin + (x0 * pageW * 2 + bandsW) / (2 * bandsW)),

@@ -56,8 +56,9 @@ public:
     virtual void ClosePath() {}
     virtual void FillPath(uint32_t /*argb*/) {}
     virtual void ClipPath() {}
-    // One band of a bitmap page: width x height opaque pixels (0xFFRRGGBB, rows packed), scaled
-    // into the rectangle at (page units). A job that cannot print bitmaps leaves it out.
+    // One band of a bitmap page: width x height premultiplied pixels (0xAARRGGBB, rows packed; a
+    // page's bands are opaque), scaled into the rectangle at (page units) over what is there. A job
+    // that cannot print bitmaps leaves it out.
     virtual void PrintBitmapBand(const uint32_t* /*pixels*/, int32_t /*width*/, int32_t /*height*/,
                                  const SRECT& /*at*/) {}
 };

@@ -14,6 +14,7 @@
 #include "core/mcbmpcache/BitmapDrawing.h"
 #include "core/player/CairoPdfPrinter.h"
 #include "core/sobject/DisplayList.h"
+#include "core/splay/DwzTags.h"
 
 namespace {
 
@@ -153,51 +154,102 @@ std::vector<uint8_t> MaskedMovie() {
     return movie.Finish(false);
 }
 
-bool HasImages(const std::string& pdf) {
-    std::ifstream in(pdf, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    return bytes.find("/Subtype /Image") != std::string::npos;
+// A blue outline 4 px wide, without fill, around (100, 250)-(200, 300) px beside a red box at (100,
+// 100) px.
+std::vector<uint8_t> OutlineMovie() {
+    DwzWriter movie(8, SRECT{0, 11000, 0, 8000}, 12 << 8);
+    movie.SetBackgroundColor(kBackground);
+    movie.DefineSolidBox(1, 2000, 1000, kBox);
+    DwzShapeWriter outline(kTagDefineShape3);
+    outline.SetLine(outline.AddLineStyle(80, 0xFF2040E0));
+    outline.MoveTo(2000, 5000);
+    outline.LineTo(4000, 5000);
+    outline.LineTo(4000, 6000);
+    outline.LineTo(2000, 6000);
+    outline.LineTo(2000, 5000);
+    movie.DefineShape(kTagDefineShape3, 2, SRECT{1960, 4040, 4960, 6040}, outline);
+    GeomMatrix identity;
+    identity.a = identity.d = 0x10000;
+    GeomMatrix box = identity;
+    box.tx = box.ty = 2000;
+    movie.PlaceObject2(1, 1, &box, nullptr, nullptr);
+    movie.PlaceObject2(2, 2, &identity, nullptr, nullptr);
+    movie.ShowFrame();
+    return movie.Finish(false);
 }
 
-// A vector page holds the shapes as filled paths (no image in the PDF) and a mask as a clip; the
-// same frame printed as a bitmap reads the same at every probe over the stage.
+int32_t PdfImages(const std::string& pdf) {
+    std::ifstream in(pdf, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    int32_t count = 0;
+    for (size_t at = bytes.find("/Subtype /Image"); at != std::string::npos; at = bytes.find("/Subtype /Image", at + 1))
+        ++count;
+    return count;
+}
+
+// A vector page holds solid shapes as filled paths and a mask as a clip; what paths cannot draw
+// (here a line) goes as the object's own bitmap at its place; the same frame printed as a bitmap
+// reads the same at every probe over the stage.
 TEST_F(PrintPagesTest, VectorPagesFillTheShapesAndClipToMasksAsBitmapPagesDraw) {
     struct Probe {
         int32_t x, y;
         uint32_t rgb;
     };
-    // 612 / 11000 points a twip.
-    const Probe probes[] = {
-        {167, 139, kBox & 0xFFFFFF},  // the box
-        {445, 222, 0x10C020},         // the square inside the mask
-        {361, 139, kBackground},      // the square outside it
-        {473, 306, kBackground},      // the mask's own pixels are not drawn
-        {20, 20, kBackground},
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> movie;
+        int32_t vectorImages;
+        std::vector<Probe> probes;
     };
-    for (const bool asBitmap : {false, true}) {
-        SCOPED_TRACE(asBitmap ? "bitmap" : "vector");
-        ClockPlayer player(gc());
-        LoadAndStart(&player, MaskedMovie());
-        const std::filesystem::path jobFolder = folder / (asBitmap ? "bitmap" : "vector");
-        std::filesystem::create_directories(jobFolder);
-        CairoPdfPrinter printer(jobFolder.string());
-        player.printer = &printer;
-        player.PrintTimeline(nullptr, CorePlayer::kPrintAll | (asBitmap ? CorePlayer::kPrintBitmap : 0));
-        ASSERT_EQ(player.printedPages, 1);
-        EXPECT_EQ(HasImages(printer.LastFile()), asBitmap);
-        const std::string command =
-            "/usr/bin/pdftoppm -r 72 " + printer.LastFile() + " " + (jobFolder / "page").string();
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        Ppm page;
-        ASSERT_TRUE(ReadPpm(jobFolder / "page-1.ppm", &page));
-        for (const Probe& p : probes) {
-            const Rgb seen = page.At(p.x, p.y);
-            EXPECT_TRUE(Near(seen, p.rgb, 3))
-                << "at " << p.x << "," << p.y << ": " << seen.r << " " << seen.g << " " << seen.b;
+    // 612 / 11000 points a twip.
+    const Case cases[] = {
+        {"masked",
+         MaskedMovie(),
+         0,
+         {
+             {167, 139, kBox & 0xFFFFFF},  // the box
+             {445, 222, 0x10C020},         // the square inside the mask
+             {361, 139, kBackground},      // the square outside it
+             {473, 306, kBackground},      // the mask's own pixels are not drawn
+             {20, 20, kBackground},
+         }},
+        {"outline",
+         OutlineMovie(),
+         2,  // the outline's pixels and their alpha
+         {
+             {167, 139, kBox & 0xFFFFFF},
+             {111, 306, 0x2040E0},  // the outline's left side, 4.5 points wide
+             {167, 278, 0x2040E0},  // its top
+             {167, 306, kBackground},
+             {230, 306, kBackground},
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const bool asBitmap : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (asBitmap ? " bitmap" : " vector"));
+            ClockPlayer player(gc());
+            LoadAndStart(&player, c.movie);
+            const std::filesystem::path jobFolder = folder / (std::string(c.name) + (asBitmap ? "-bitmap" : "-vector"));
+            std::filesystem::create_directories(jobFolder);
+            CairoPdfPrinter printer(jobFolder.string());
+            player.printer = &printer;
+            player.PrintTimeline(nullptr, CorePlayer::kPrintAll | (asBitmap ? CorePlayer::kPrintBitmap : 0));
+            ASSERT_EQ(player.printedPages, 1);
+            EXPECT_EQ(PdfImages(printer.LastFile()), asBitmap ? 1 : c.vectorImages);
+            const std::string command =
+                "/usr/bin/pdftoppm -r 72 " + printer.LastFile() + " " + (jobFolder / "page").string();
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            Ppm page;
+            ASSERT_TRUE(ReadPpm(jobFolder / "page-1.ppm", &page));
+            for (const Probe& p : c.probes) {
+                const Rgb seen = page.At(p.x, p.y);
+                EXPECT_TRUE(Near(seen, p.rgb, 3))
+                    << "at " << p.x << "," << p.y << ": " << seen.r << " " << seen.g << " " << seen.b;
+            }
+            // Below the area a vector page keeps the background it was given whole, a bitmap page's
+            // bands end with the area.
+            EXPECT_TRUE(Near(page.At(300, 600), asBitmap ? 0xFFFFFF : kBackground, 3));
         }
-        // Below the area a vector page keeps the background it was given whole, a bitmap page's
-        // bands end with the area.
-        EXPECT_TRUE(Near(page.At(300, 600), asBitmap ? 0xFFFFFF : kBackground, 3));
     }
 }
 
