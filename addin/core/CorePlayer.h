@@ -460,6 +460,9 @@ public:
     bool MovieLoadProgress(int32_t level, const ScriptThread* timeline, int64_t* loaded, int64_t* total);
     // Drops the loads under way (the player goes).
     void ReleaseMovieLoads();
+    // Drops the loads under way for a reset: what the old content asked for never arrives.
+    void CancelMovieLoads();
+    uint32_t movieLoadResets = 0;
     // The content a load brought, played into its level (>= 0) or in place of the clip at the
     // slash path; false (with a trace line) when it is no movie, its target is gone or refused, or
     // it is damaged (reported as corrupted).

@@ -79,6 +79,7 @@ void CorePlayer::ResetPlayer(bool /*clearSecurity*/) {
     resettingFlag = true;
     frameHoldCount = 0;
     StopFramePacing();
+    CancelMovieLoads();
     UnloadAllLevels();
     ReleaseRootMovies();
     timelineStarted = false;
