@@ -173,6 +173,10 @@ TEST(LevelsTest, LevelsStayWhenTheRootMovieRewindsAndGoWhenThePlayerResets) {
     EXPECT_EQ(s.player.FindLevel(1), nullptr);
     EXPECT_TRUE(s.player.levelMovies.empty());
     EXPECT_EQ(s.player.PixelAt(levelBox, levelBox), kBackground);
+    // The fresh root movie has its $version again.
+    std::string version;
+    EXPECT_TRUE(s.player.GetVariableText(s.player.RootMovie(), "$version", &version));
+    EXPECT_EQ(version, CorePlayer::kVersionText);
 }
 
 TEST(LevelsTest, UnloadCodeThatUnloadsOrRemovesItsOwnLevelEndsItOnce) {
