@@ -35,6 +35,9 @@ class ScriptPlayer;
 class ScriptThread;
 class MouseEventDispatcher;
 class SObject;
+struct GeomMatrix;
+struct PrintPageMapping;
+struct ColorTransform;
 class SecurityContext;
 class SecurityContextTable;
 class ShareableBuffer;
@@ -457,6 +460,9 @@ public:
     bool MovieLoadProgress(int32_t level, const ScriptThread* timeline, int64_t* loaded, int64_t* total);
     // Drops the loads under way (the player goes).
     void ReleaseMovieLoads();
+    // Drops the loads under way for a reset: what the old content asked for never arrives.
+    void CancelMovieLoads();
+    uint32_t movieLoadResets = 0;
     // The content a load brought, played into its level (>= 0) or in place of the clip at the
     // slash path; false (with a trace line) when it is no movie, its target is gone or refused, or
     // it is damaged (reported as corrupted).
@@ -768,9 +774,36 @@ public:
                                                           const char* path) = nullptr;
     void Print(PlatformPrintInfo* info, int32_t flags);
     void PrintPageAsVector(ScriptThread* timeline, PrintJob* job, const SRECT& area, const SRECT& page);
+    // Vector pages: the tree from an object down as filled paths, masks as clips. toArea maps the
+    // object's space (twips) into the print area's, mapping the print area onto the page.
+    void PrintObject(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
+                     const PrintPageMapping& mapping, PrintJob* job, int32_t nesting);
+    // The mask and the siblings above it up to its clip depth, inside its clip; the sibling after them.
+    SObject* PrintClippedObjects(SObject* mask, const GeomMatrix& parentToArea, const ColorTransform& cxform,
+                                 const PrintPageMapping& mapping, PrintJob* job, int32_t nesting);
+    // The object's own shape: filled, or added to the clip.
+    void PrintShape(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
+                    const PrintPageMapping& mapping, PrintJob* job, bool clipping);
+    // The page drawn by the renderer in bands of at most 200 dots per inch, each handed to the job
+    // at its place on the page.
+    void PrintPageAsBitmap(ScriptThread* timeline, PrintJob* job, const SRECT& area, const SRECT& page);
     // Bitmap bands of a page: the first of 1x1, 1x2, 2x2, 2x3, ... (columns x rows, at most 7 x 8)
-    // whose tiles fit maxSide; sizes in 64 bits.
-    static void ChooseBitmapTiles(int64_t width, int64_t height, int32_t maxSide, int32_t* columns, int32_t* rows);
+    // whose tiles fit maxSide and, with a player, that its CanAllocatePrintBand accepts; sizes in
+    // 64 bits.
+    static void ChooseBitmapTiles(int64_t width, int64_t height, int32_t maxSide, int32_t* columns, int32_t* rows,
+                                  CorePlayer* player = nullptr);
+    // Whether a print band of this size may be allocated (the platform player may refuse large ones).
+    virtual bool CanAllocatePrintBand(int64_t /*width*/, int64_t /*height*/) { return true; }
+    // Draws the object (with its subtree unless alone) into width x height premultiplied 32-bit
+    // pixels (0xAARRGGBB, rows packed) over what they hold, its own space mapped by toBand (twips to
+    // band twips), under the colour transform; an opaque band stays opaque. Installed by the library that draws display
+    // nodes into bitmaps (the player's library stands below the renderer). False when nothing could be drawn.
+    static inline bool (*s_drawPrintBand)(SObject* object, const GeomMatrix& toBand, const ColorTransform& cxform,
+                                          bool alone, int32_t width, int32_t height, uint32_t* pixels) = nullptr;
+    // What vector pages cannot draw as paths (lines, gradient and bitmap fills, bitmaps, text,
+    // buttons, video): the object alone as a bitmap over its place on the page.
+    void PrintObjectPixels(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
+                           const PrintPageMapping& mapping, PrintJob* job);
     PlatformPrinter* printer = nullptr;
     bool modal = false;
     int32_t printedPages = 0;

@@ -128,3 +128,36 @@ bool DrawNodeIntoCanvas(SObject* node, PixelCanvas* target, const DrawIntoCanvas
     }
     return true;
 }
+
+bool DrawPrintBand(SObject* object, const GeomMatrix& toBand, const ColorTransform& cxform, bool alone, int32_t width,
+                   int32_t height, uint32_t* pixels) {
+    const bool opaque = width > 0 && height > 0 && (pixels[0] >> 24) == 0xFF;
+    std::unique_ptr<PixelCanvas> band =
+        PixelCanvas::Create(width, height, opaque ? Canvas::kFormatOpaque : Canvas::kFormatPremultipliedAlpha);
+    if (band == nullptr) return false;
+    const size_t rowWords = static_cast<size_t>(width);
+    const auto row = [&](int32_t y) {
+        return reinterpret_cast<uint32_t*>(band->BaseBits() + static_cast<size_t>(y) * band->RowBytes());
+    };
+    for (int32_t y = 0; y < height; ++y) std::copy_n(pixels + rowWords * static_cast<size_t>(y), rowWords, row(y));
+    DrawIntoCanvas how;
+    how.matrix = toBand;
+    how.cxform = cxform;
+    how.clip = SRECT{0, width, 0, height};
+    // Alone: the children are out of the tree for the draw and back after it.
+    SObject* children = alone ? object->m_bottomChild : nullptr;
+    if (alone) object->m_bottomChild = nullptr;
+    const bool drawn = DrawNodeIntoCanvas(object, band.get(), how);
+    if (alone) object->m_bottomChild = children;
+    if (!drawn) return false;
+    for (int32_t y = 0; y < height; ++y) std::copy_n(row(y), rowWords, pixels + rowWords * static_cast<size_t>(y));
+    return true;
+}
+
+namespace {
+// Installed with the drawing into bitmaps: the player's bitmap pages are drawn the same way.
+[[maybe_unused]] const bool kPrintBandsInstalled = [] {
+    CorePlayer::s_drawPrintBand = &DrawPrintBand;
+    return true;
+}();
+}  // namespace

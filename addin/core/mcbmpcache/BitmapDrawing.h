@@ -26,3 +26,9 @@ struct DrawIntoCanvas {
 
 // False when the pixels to draw through could not be had (nothing changed then).
 bool DrawNodeIntoCanvas(SObject* node, PixelCanvas* target, const DrawIntoCanvas& how);
+
+// A print band: the object (its subtree unless alone), its own space mapped by toBand (twips to
+// band twips) under the colour transform, drawn over the width x height premultiplied pixels given (0xAARRGGBB, rows
+// packed; opaque ones stay opaque); the player's CorePlayer::s_drawPrintBand.
+bool DrawPrintBand(SObject* object, const GeomMatrix& toBand, const ColorTransform& cxform, bool alone, int32_t width,
+                   int32_t height, uint32_t* pixels);

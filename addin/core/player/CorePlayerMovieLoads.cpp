@@ -91,6 +91,8 @@ public:
         size_t reported = 0;  // bytes told of
     };
     std::vector<std::unique_ptr<Load>> loads;
+    // Loads a reset dropped while a step may still hold them; freed by the next step.
+    std::vector<std::unique_ptr<Load>> dropped;
 };
 
 namespace {
@@ -177,6 +179,13 @@ void CorePlayer::ReleaseMovieLoads() {
     movieLoads = nullptr;
 }
 
+void CorePlayer::CancelMovieLoads() {
+    ++movieLoadResets;
+    if (movieLoads == nullptr) return;
+    for (auto& load : movieLoads->loads) movieLoads->dropped.push_back(std::move(load));
+    movieLoads->loads.clear();
+}
+
 bool CorePlayer::MovieLoadsPending() const { return movieLoads != nullptr && !movieLoads->loads.empty(); }
 
 bool CorePlayer::MovieLoadProgress(int32_t level, const ScriptThread* timeline, int64_t* loaded, int64_t* total) {
@@ -196,8 +205,12 @@ bool CorePlayer::MovieLoadProgress(int32_t level, const ScriptThread* timeline, 
 }
 
 bool CorePlayer::StepMovieLoads(int32_t waitMs) {
+    if (movieLoads != nullptr) movieLoads->dropped.clear();
     if (!MovieLoadsPending()) return false;
     std::vector<std::unique_ptr<MovieLoads::Load>>& loads = movieLoads->loads;
+    // A reset while the step runs (a listener's or a new movie's code) ends what the old content
+    // loaded: the rest of the step is left.
+    const uint32_t resets = movieLoadResets;
     bool news = false;
     // Followed loads hear of their start and progress once the list is walked (their listeners'
     // script may queue requests of its own).
@@ -220,7 +233,10 @@ bool CorePlayer::StepMovieLoads(int32_t waitMs) {
         if (load->fetch->opened()) load->started = true;
         moved.push_back(load.get());
     }
-    for (MovieLoads::Load* load : moved) NoticeProgress(load);
+    for (MovieLoads::Load* load : moved) {
+        NoticeProgress(load);
+        if (movieLoadResets != resets) return false;
+    }
     if (!news && waitMs > 0) {
         for (const auto& load : loads) {
             if (load->done) continue;
@@ -240,7 +256,10 @@ bool CorePlayer::StepMovieLoads(int32_t waitMs) {
         }
     }
     bool played = false;
+    size_t handled = 0;
     for (const auto& load : finished) {
+        if (movieLoadResets != resets) break;
+        ++handled;
         const int32_t status = load->fetch != nullptr ? std::max(load->fetch->status(), 0) : 0;
         if (load->failed) {
             Fail(load->url, status >= 300 ? "no content at the URL" : "could not be read");
@@ -266,8 +285,8 @@ bool CorePlayer::StepMovieLoads(int32_t waitMs) {
         DoActions(0);
         if (displayList != nullptr) UpdateScreen(displayList);
     }
-    for (const auto& load : finished)
-        if (load->notices != nullptr && !load->failed) load->notices->Initialized();
+    for (size_t i = 0; i < handled; ++i)
+        if (finished[i]->notices != nullptr && !finished[i]->failed) finished[i]->notices->Initialized();
     return played;
 }
 

@@ -3,13 +3,22 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/CorePlayer.h"
+#include "core/GeomMatrix.h"
 #include "core/URLRequest.h"
 #include "core/player/PlatformPrinter.h"
+#include "core/player/PrintPathBuilder.h"
+#include "core/sobject/ColorTransform.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/DwzTags.h"
+#include "core/splay/SCharacter.h"
+#include "core/splay/SShapeParser.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
 
@@ -19,6 +28,17 @@ constexpr char kPageLabel[] = "#p";
 constexpr char kBoundsLabel[] = "#b";
 constexpr int32_t kMaxTileAttempts = 14;
 constexpr int32_t kMaxBitmapSide = 8192;
+constexpr int32_t kMaxPrintDpi = 200;
+constexpr int32_t kTwipsPerPixel = 20;
+// A page of bands larger than this a side (about 5 m at 200 dpi) is not printed.
+constexpr int64_t kMaxBandsSide = 1 << 20;
+// As deep as the renderer draws.
+constexpr int32_t kMaxPrintNesting = 256;
+// Fill numbers of successive style arrays of one shape (a style array holds at most 65535).
+constexpr int32_t kPrintStyleArrayStride = 1 << 16;
+// An object's pixels on a vector page: a pixel for 2^shift twips, from 4 twips up to 64.
+constexpr int32_t kFirstPixelShift = 2;
+constexpr int32_t kLastPixelShift = 6;
 
 // The frame of the nth "#p" label (1-based), or -1.
 int32_t NthPrintFrame(ScriptThread* timeline, int32_t n) {
@@ -55,15 +75,28 @@ void Union(SRECT* into, const SRECT& r) {
     into->ymin = std::min(into->ymin, r.ymin), into->ymax = std::max(into->ymax, r.ymax);
 }
 
+// A child's matrix into the print area and its colour transform, under its parent's.
+void ChildPlace(SObject* child, const GeomMatrix& parentToArea, const ColorTransform& parentCxform, GeomMatrix* toArea,
+                ColorTransform* cxform) {
+    GeomMatrix content;
+    child->GetContentMatrix(&content);
+    GeomMatrix parent = parentToArea;
+    GeomMatrix::Concat(&content, &parent, toArea);
+    ColorTransform::Concat(cxform, parentCxform, ColorTransform::FromRecord(child->m_cxform));
+}
+
 }  // namespace
 
-void CorePlayer::ChooseBitmapTiles(int64_t width, int64_t height, int32_t maxSide, int32_t* columns, int32_t* rows) {
+void CorePlayer::ChooseBitmapTiles(int64_t width, int64_t height, int32_t maxSide, int32_t* columns, int32_t* rows,
+                                   CorePlayer* player) {
     const int32_t limit = std::min(maxSide, kMaxBitmapSide);
     for (int32_t i = 1; i <= kMaxTileAttempts; ++i) {
         *columns = (i + 1) / 2;
         *rows = i - (i + 1) / 2 + 1;
-        const int64_t tileW = (2 * width + *columns) / (2 * *columns), tileH = (2 * height + *rows) / (2 * *rows);
-        if (tileW <= limit && tileH <= limit) return;
+        // The widest band of the cut (the page's pixels shared out), not the rounded average.
+        const int64_t tileW = (width + *columns - 1) / *columns, tileH = (height + *rows - 1) / *rows;
+        if (tileW <= limit && tileH <= limit && (player == nullptr || player->CanAllocatePrintBand(tileW, tileH)))
+            return;
     }
 }
 
@@ -193,9 +226,10 @@ void CorePlayer::Print(PlatformPrintInfo* info, int32_t flags) {
         if (root != nullptr) root->m_flags |= SObject::kVisible;
         SRECT pageArea = area;
         if ((flags & kPrintAreaFrame) != 0 && root != nullptr) root->CalcBounds(&pageArea, false);
-        // Bitmap bands need the display list's renderer; until it lands both kinds print the page's
-        // vector state.
-        PrintPageAsVector(timeline, job, pageArea, page);
+        if ((flags & kPrintBitmap) != 0)
+            PrintPageAsBitmap(timeline, job, pageArea, page);
+        else
+            PrintPageAsVector(timeline, job, pageArea, page);
         if (root != nullptr) root->m_flags = (root->m_flags & ~SObject::kVisible) | visible;
         job->EndPage();
         ++printedPages;
@@ -208,11 +242,256 @@ void CorePlayer::Print(PlatformPrintInfo* info, int32_t flags) {
     if (wasPlaying) timeline->Play();
 }
 
-void CorePlayer::PrintPageAsVector(ScriptThread*, PrintJob* job, const SRECT&, const SRECT& page) {
+// The print area (twips) onto the page (page units): one scale both ways from the area's corner.
+struct PrintPageMapping {
+    double scale = 1;
+    double areaX = 0, areaY = 0;
+    double pageX = 0, pageY = 0;
+    // toArea holds float terms.
+    void ToPage(const GeomMatrix& toArea, const SPOINT& in, double* x, double* y) const {
+        GeomPointF p;
+        GeomMatrix::TransformPointF(toArea, GeomPointF{static_cast<float>(in.x), static_cast<float>(in.y)}, &p);
+        *x = pageX + (p.x - areaX) * scale;
+        *y = pageY + (p.y - areaY) * scale;
+    }
+};
+
+void CorePlayer::PrintPageAsVector(ScriptThread* timeline, PrintJob* job, const SRECT& area, const SRECT& page) {
     uint32_t argb = rootMovie != nullptr ? rootMovie->BackgroundColor() : 0xFFFFFF;
     job->FillPageBackground(argb & 0xFFFFFF);
     job->SaveState();
     job->ClipToRect(page);
-    // The objects' paths come with the display list's edge records (its render parts).
+    SObject* root = timeline != nullptr ? timeline->RootObject() : nullptr;
+    const int64_t areaW = int64_t{area.xmax} - area.xmin, areaH = int64_t{area.ymax} - area.ymin;
+    const int64_t pageW = int64_t{page.xmax} - page.xmin, pageH = int64_t{page.ymax} - page.ymin;
+    if (root != nullptr && !SRECT::IsEmpty(area) && areaW > 0 && areaH > 0 && pageW > 0 && pageH > 0) {
+        // The area keeps its aspect on the page, as on bitmap pages.
+        PrintPageMapping mapping;
+        mapping.scale = std::min(static_cast<double>(pageW) / static_cast<double>(areaW),
+                                 static_cast<double>(pageH) / static_cast<double>(areaH));
+        mapping.areaX = area.xmin, mapping.areaY = area.ymin;
+        mapping.pageX = page.xmin, mapping.pageY = page.ymin;
+        PrintObject(root, root->m_matrix, ColorTransform::FromRecord(root->m_cxform), mapping, job, 0);
+    }
     job->RestoreState();
+}
+
+namespace {
+
+// Siblings from first on while their depth is at most lastDepth, each mask with the siblings it
+// clips; the first sibling left.
+SObject* PrintSiblings(CorePlayer* player, SObject* first, int32_t lastDepth, const GeomMatrix& parentToArea,
+                       const ColorTransform& cxform, const PrintPageMapping& mapping, PrintJob* job, int32_t nesting) {
+    SObject* child = first;
+    while (child != nullptr && child->m_depth <= lastDepth) {
+        if (child->m_clipDepth != 0 && nesting < kMaxPrintNesting) {
+            child = player->PrintClippedObjects(child, parentToArea, cxform, mapping, job, nesting);
+            continue;
+        }
+        GeomMatrix childToArea;
+        ColorTransform childCxform;
+        ChildPlace(child, parentToArea, cxform, &childToArea, &childCxform);
+        player->PrintObject(child, childToArea, childCxform, mapping, job, nesting);
+        child = child->m_above;
+    }
+    return child;
+}
+
+}  // namespace
+
+void CorePlayer::PrintObject(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
+                             const PrintPageMapping& mapping, PrintJob* job, int32_t nesting) {
+    // The renderer's own nesting limit: a self-nesting movie stops there.
+    if (nesting >= kMaxPrintNesting || (object->m_flags & SObject::kVisible) == 0) return;
+    PrintShape(object, toArea, cxform, mapping, job, false);
+    PrintSiblings(this, object->m_bottomChild, INT32_MAX, toArea, cxform, mapping, job, nesting + 1);
+}
+
+SObject* CorePlayer::PrintClippedObjects(SObject* mask, const GeomMatrix& parentToArea, const ColorTransform& cxform,
+                                         const PrintPageMapping& mapping, PrintJob* job, int32_t nesting) {
+    const int32_t clipDepth = mask->m_clipDepth;
+    job->SaveState();
+    GeomMatrix maskToArea;
+    ColorTransform maskCxform;
+    ChildPlace(mask, parentToArea, cxform, &maskToArea, &maskCxform);
+    PrintShape(mask, maskToArea, maskCxform, mapping, job, true);
+    SObject* next = PrintSiblings(this, mask->m_above, clipDepth, parentToArea, cxform, mapping, job, nesting + 1);
+    job->RestoreState();
+    return next;
+}
+
+void CorePlayer::PrintShape(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
+                            const PrintPageMapping& mapping, PrintJob* job, bool clipping) {
+    const SCharacter* ch = object->m_character;
+    if (ch == nullptr && object->m_recordObjects == nullptr) return;
+    if (ch == nullptr || ch->type != SCharacter::kShape || ch->player == nullptr || ch->data == nullptr) {
+        // Sprites have no content of their own; masks clip by shapes only.
+        if (!clipping && (ch == nullptr || ch->type != SCharacter::kSprite))
+            PrintObjectPixels(object, toArea, cxform, mapping, job);
+        return;
+    }
+    ScriptPlayer* movie = ch->player;
+    const uint8_t* base = movie->ScriptData();
+    SShapeParser shape;
+    shape.Init(movie, this, base, static_cast<int32_t>(ch->data - base), ch->dataLength, nullptr);
+    if (!shape.ReadStyles(ch->tagCode)) return;
+    PrintPathBuilder builder;
+    // Fills of each style array apart: a style change with new styles starts new fill numbers.
+    int32_t styleBase = 0;
+    // Lines and fills other than solid colours are drawn through the shape's pixels.
+    bool needsPixels = false;
+    const auto colorStyles = [&] {
+        needsPixels = needsPixels || shape.LineCount() > 0;
+        for (int32_t i = 1; i <= shape.FillCount(); ++i) {
+            uint16_t lanes[4];
+            const uint32_t argb = shape.FillColor(i - 1);
+            if (argb == 0) {
+                needsPixels = true;  // not a solid fill (or an invisible one)
+                continue;
+            }
+            lanes[0] = argb & 0xFF, lanes[1] = (argb >> 8) & 0xFF, lanes[2] = (argb >> 16) & 0xFF,
+            lanes[3] = argb >> 24;
+            cxform.ApplyToLanes(lanes, 1);
+            builder.SetFillColor(styleBase + i, uint32_t{lanes[3]} << 24 | uint32_t{lanes[2]} << 16 |
+                                                    uint32_t{lanes[1]} << 8 | lanes[0]);
+        }
+    };
+    colorStyles();
+    SPOINT pen{0, 0};
+    SShapeEdge edge;
+    for (int32_t result = shape.GetEdge(&edge); result != SShapeParser::kShapeEnd; result = shape.GetEdge(&edge)) {
+        if (result != 0) {
+            if ((result & kShapeStateNewStyles) != 0) {
+                styleBase += kPrintStyleArrayStride;
+                colorStyles();
+            }
+            if ((result & kShapeStateMoveTo) != 0) pen = SPOINT{shape.PenX(), shape.PenY()};
+            continue;
+        }
+        const SPOINT to{edge.anchorX, edge.anchorY};
+        const auto fill = [&](int32_t index) { return index > 0 ? styleBase + index : 0; };
+        builder.AddEdge(pen, SPOINT{edge.controlX, edge.controlY}, to, edge.curved, fill(shape.Fill0()),
+                        fill(shape.Fill1()));
+        pen = to;
+    }
+    if (needsPixels && !clipping) {
+        PrintObjectPixels(object, toArea, cxform, mapping, job);
+        return;
+    }
+    GeomMatrix toAreaF = toArea;
+    if (!toAreaF.IsFloat()) toAreaF.ToFloat();
+    builder.Emit(
+        job, [&](const SPOINT& in, double* x, double* y) { mapping.ToPage(toAreaF, in, x, y); }, clipping);
+}
+
+void CorePlayer::PrintObjectPixels(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
+                                   const PrintPageMapping& mapping, PrintJob* job) {
+    if (s_drawPrintBand == nullptr) return;
+    SRECT bounds;
+    object->CalcBounds(&bounds, true);
+    if (SRECT::IsEmpty(bounds)) return;
+    // The bounds' corners on the page, out to whole page units.
+    GeomMatrix toAreaF = toArea;
+    if (!toAreaF.IsFloat()) toAreaF.ToFloat();
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool first = true;
+    for (const SPOINT& corner : {SPOINT{bounds.xmin, bounds.ymin}, SPOINT{bounds.xmax, bounds.ymin},
+                                 SPOINT{bounds.xmin, bounds.ymax}, SPOINT{bounds.xmax, bounds.ymax}}) {
+        double x, y;
+        mapping.ToPage(toAreaF, corner, &x, &y);
+        x0 = first ? x : std::min(x0, x), x1 = first ? x : std::max(x1, x);
+        y0 = first ? y : std::min(y0, y), y1 = first ? y : std::max(y1, y);
+        first = false;
+    }
+    const double pageX0 = std::floor(x0), pageY0 = std::floor(y0), pageX1 = std::ceil(x1), pageY1 = std::ceil(y1);
+    if (!(pageX1 > pageX0 && pageY1 > pageY0) || pageX1 - pageX0 > kMaxBandsSide || pageY1 - pageY0 > kMaxBandsSide)
+        return;
+    // A pixel for every 4 twips of the print area, fewer (8, 16, ... 64) while the bitmap is too large.
+    const double areaW = (pageX1 - pageX0) / mapping.scale, areaH = (pageY1 - pageY0) / mapping.scale;
+    int64_t w = 0, h = 0;
+    int32_t shift = kFirstPixelShift;
+    for (; shift <= kLastPixelShift; ++shift) {
+        w = std::max<int64_t>(1, std::llround(areaW / (1 << shift)));
+        h = std::max<int64_t>(1, std::llround(areaH / (1 << shift)));
+        if (w <= kMaxBitmapSide && h <= kMaxBitmapSide && CanAllocatePrintBand(w, h)) break;
+    }
+    if (shift > kLastPixelShift) return;  // no bitmap could be had: the object is left out
+    // Object space -> print area -> page -> band twips.
+    const double kx = static_cast<double>(w) * kTwipsPerPixel / (pageX1 - pageX0);
+    const double ky = static_cast<double>(h) * kTwipsPerPixel / (pageY1 - pageY0);
+    GeomMatrix areaToBand;
+    GeomMatrix::SetScaleFloat(&areaToBand, static_cast<float>(mapping.scale * kx),
+                              static_cast<float>(mapping.scale * ky));
+    areaToBand.tx = static_cast<int32_t>(std::lround((mapping.pageX - mapping.areaX * mapping.scale - pageX0) * kx));
+    areaToBand.ty = static_cast<int32_t>(std::lround((mapping.pageY - mapping.areaY * mapping.scale - pageY0) * ky));
+    GeomMatrix toBand;
+    GeomMatrix::Concat(&toAreaF, &areaToBand, &toBand);
+    std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    if (!s_drawPrintBand(object, toBand, cxform, true, static_cast<int32_t>(w), static_cast<int32_t>(h), pixels.data()))
+        return;
+    job->PrintBitmapBand(pixels.data(), static_cast<int32_t>(w), static_cast<int32_t>(h),
+                         SRECT{static_cast<int32_t>(pageX0), static_cast<int32_t>(pageX1), static_cast<int32_t>(pageY0),
+                               static_cast<int32_t>(pageY1)});
+}
+
+void CorePlayer::PrintPageAsBitmap(ScriptThread* timeline, PrintJob* job, const SRECT& area, const SRECT& page) {
+    const int64_t areaW = int64_t{area.xmax} - area.xmin, areaH = int64_t{area.ymax} - area.ymin;
+    if (SRECT::IsEmpty(area) || areaW <= 0 || areaH <= 0) {
+        PlayerTrace("Assertion: the print area is empty\n");
+        return;
+    }
+    // The page keeps the area's aspect: shrunk in width or in height from its top-left corner.
+    int64_t pageW = int64_t{page.xmax} - page.xmin, pageH = int64_t{page.ymax} - page.ymin;
+    if (pageW <= 0 || pageH <= 0) return;
+    if (pageW * areaH > pageH * areaW)
+        pageW = std::max<int64_t>(1, pageH * areaW / areaH);
+    else
+        pageH = std::max<int64_t>(1, pageW * areaH / areaW);
+    // Bands are drawn at no more than 200 dots per inch.
+    int64_t bandsW = pageW, bandsH = pageH;
+    const int32_t resX = job->ResolutionX(), resY = job->ResolutionY();
+    if (resX > kMaxPrintDpi || resY > kMaxPrintDpi) {
+        bandsW = resX > 0 ? (pageW * kMaxPrintDpi * 2 + resX) / (2 * int64_t{resX}) : pageW;
+        bandsH = resY > 0 ? (pageH * kMaxPrintDpi * 2 + resY) / (2 * int64_t{resY}) : pageH;
+    }
+    if (bandsW <= 0 || bandsH <= 0 || bandsW > kMaxBandsSide || bandsH > kMaxBandsSide) return;
+    int32_t columns = 1, rows = 1;
+    ChooseBitmapTiles(bandsW, bandsH, kMaxBitmapSide, &columns, &rows, this);
+
+    // Area twips to band twips: one scale both ways (the page kept the aspect), each band shifted by
+    // whole pixels so that the bands join without seams.
+    const double scale = static_cast<double>(bandsW) * kTwipsPerPixel / static_cast<double>(areaW);
+    SObject* root = timeline != nullptr ? timeline->RootObject() : nullptr;
+    const uint32_t background =
+        0xFF000000u | (rootMovie != nullptr ? rootMovie->BackgroundColor() & 0xFFFFFF : 0xFFFFFF);
+    std::vector<uint32_t> pixels;
+    for (int32_t row = 0; row < rows; ++row) {
+        const int64_t y0 = bandsH * row / rows, y1 = bandsH * (row + 1) / rows;
+        for (int32_t column = 0; column < columns; ++column) {
+            const int64_t x0 = bandsW * column / columns, x1 = bandsW * (column + 1) / columns;
+            const auto w = static_cast<int32_t>(x1 - x0), h = static_cast<int32_t>(y1 - y0);
+            // After the last attempt a band may still be too large: it cannot be made and is left out.
+            if (w <= 0 || h <= 0 || w > kMaxBitmapSide || h > kMaxBitmapSide || !CanAllocatePrintBand(w, h)) continue;
+            pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), background);
+            if (root != nullptr && s_drawPrintBand != nullptr) {
+                GeomMatrix toBand;
+                GeomMatrix::SetScaleFloat(&toBand, static_cast<float>(scale), static_cast<float>(scale));
+                toBand.tx =
+                    static_cast<int32_t>(std::lround(-area.xmin * scale - static_cast<double>(x0) * kTwipsPerPixel));
+                toBand.ty =
+                    static_cast<int32_t>(std::lround(-area.ymin * scale - static_cast<double>(y0) * kTwipsPerPixel));
+                GeomMatrix own = root->m_matrix, objectToBand;
+                GeomMatrix::Concat(&own, &toBand, &objectToBand);
+                if (!s_drawPrintBand(root, objectToBand, ColorTransform::FromRecord(root->m_cxform), false, w, h,
+                                     pixels.data()))
+                    continue;  // this band is left out
+            }
+            // The band's place on the page, in page units.
+            const SRECT at{static_cast<int32_t>(page.xmin + (x0 * pageW * 2 + bandsW) / (2 * bandsW)),
+                           static_cast<int32_t>(page.xmin + (x1 * pageW * 2 + bandsW) / (2 * bandsW)),
+                           static_cast<int32_t>(page.ymin + (y0 * pageH * 2 + bandsH) / (2 * bandsH)),
+                           static_cast<int32_t>(page.ymin + (y1 * pageH * 2 + bandsH) / (2 * bandsH))};
+            job->PrintBitmapBand(pixels.data(), w, h, at);
+        }
+    }
 }

@@ -79,9 +79,15 @@ void CorePlayer::ResetPlayer(bool /*clearSecurity*/) {
     resettingFlag = true;
     frameHoldCount = 0;
     StopFramePacing();
+    CancelMovieLoads();
     UnloadAllLevels();
     ReleaseRootMovies();
     timelineStarted = false;
+    if (!tornDown && !m_abortStatus && rootMovie != nullptr) {
+        if (displayList != nullptr) ResizeView(displayList, DisplayList::kRedrawLater);
+        // The fresh root movie is a level like the others: it gets the legacy $version.
+        LevelReady(rootMovie);
+    }
     resettingFlag = wasResetting;
 }
 

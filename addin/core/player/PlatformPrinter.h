@@ -45,6 +45,22 @@ public:
     virtual void RestoreState() = 0;
     virtual void ClipToRect(const SRECT& rect) = 0;
     virtual void FillPageBackground(uint32_t rgb) = 0;
+    // Vector pages (page units): a path of closed figures, filled with a colour (0xAARRGGBB, not
+    // premultiplied) by the even-odd rule, or added to the clip. A job that cannot draw paths leaves
+    // them out.
+    virtual void BeginPath() {}
+    virtual void MoveTo(double /*x*/, double /*y*/) {}
+    virtual void LineTo(double /*x*/, double /*y*/) {}
+    // A quadratic curve from the current point through the control point.
+    virtual void CurveTo(double /*controlX*/, double /*controlY*/, double /*x*/, double /*y*/) {}
+    virtual void ClosePath() {}
+    virtual void FillPath(uint32_t /*argb*/) {}
+    virtual void ClipPath() {}
+    // One band of a bitmap page: width x height premultiplied pixels (0xAARRGGBB, rows packed; a
+    // page's bands are opaque), scaled into the rectangle at (page units) over what is there. A job
+    // that cannot print bitmaps leaves it out.
+    virtual void PrintBitmapBand(const uint32_t* /*pixels*/, int32_t /*width*/, int32_t /*height*/,
+                                 const SRECT& /*at*/) {}
 };
 
 // The platform's print service: the dialog and the job.

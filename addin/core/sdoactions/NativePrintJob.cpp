@@ -219,8 +219,10 @@ bool AddPage(ActionInterpreter* in, NativeCallInfo* call, ActionPlayer* player, 
     const uint32_t visible = root->m_flags & SObject::kVisible;
     root->m_flags |= SObject::kVisible;
     PlayerTrace(asBitmap ? "Sending as bits.\n" : "Sending as vectors.\n");
-    // Bitmap pages need the display list's renderer; until it lands both print the vector state.
-    player->PrintPageAsVector(timeline, job, page, paper);
+    if (asBitmap)
+        player->PrintPageAsBitmap(timeline, job, page, paper);
+    else
+        player->PrintPageAsVector(timeline, job, page, paper);
     root->m_flags = (root->m_flags & ~SObject::kVisible) | visible;
     job->EndPage();
     if (player->GetCurrentDwzVersion() >= kFalseAnswerVersion && timeline->GetDisplayList() != nullptr)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +84,15 @@ inline void LoadAndStart(CorePlayer* player, const std::vector<uint8_t>& bytes) 
     movie->SetDataComplete(true, movie->Version());
     player->timelineStarted = true;
     player->OnMovieStart();
+}
+
+// An empty folder under root named after the running test, for what the test writes.
+inline std::filesystem::path FreshTestFolder(const char* root) {
+    std::filesystem::path folder =
+        std::filesystem::path(root) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
 }
 
 class PlayerTest : public ::testing::Test {

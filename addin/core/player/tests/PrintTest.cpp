@@ -12,6 +12,7 @@
 #include "core/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "core/player/CairoPdfPrinter.h"
+#include "core/player/PrintPathBuilder.h"
 #include "core/sobject/DisplayList.h"
 
 namespace {
@@ -57,10 +58,7 @@ class PrintTest : public PlayerTest {
 protected:
     void SetUp() override {
         PlayerTest::SetUp();
-        folder =
-            std::filesystem::path(PLAYER_TEST_OUTPUT) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = FreshTestFolder(PLAYER_TEST_OUTPUT);
         printer = std::make_unique<TestPrinter>(folder.string());
     }
     std::filesystem::path folder;
@@ -131,6 +129,68 @@ TEST(PrintTilesTest, BandsSplitRowsThenColumns) {
         CorePlayer::ChooseBitmapTiles(c.width, c.height, c.maxSide, &columns, &rows);
         EXPECT_EQ(columns, c.columns) << c.width << "x" << c.height << " " << c.maxSide;
         EXPECT_EQ(rows, c.rows) << c.width << "x" << c.height << " " << c.maxSide;
+    }
+}
+
+// A job that writes down the path operations it is given.
+class PathRecorder : public PrintJob {
+public:
+    bool Failed() override { return false; }
+    bool BeginPage(SRECT*) override { return true; }
+    void EndPage() override {}
+    void EndDocument() override {}
+    void SaveState() override {}
+    void RestoreState() override {}
+    void ClipToRect(const SRECT&) override {}
+    void FillPageBackground(uint32_t) override {}
+    void BeginPath() override { ops += "begin;"; }
+    void MoveTo(double x, double y) override { ops += "M" + Point(x, y); }
+    void LineTo(double x, double y) override { ops += "L" + Point(x, y); }
+    void CurveTo(double cx, double cy, double x, double y) override { ops += "Q" + Point(cx, cy) + Point(x, y); }
+    void ClosePath() override { ops += "Z;"; }
+    void FillPath(uint32_t argb) override { ops += "fill " + std::to_string(argb >> 24) + ";"; }
+    void ClipPath() override { ops += "clip;"; }
+    static std::string Point(double x, double y) {
+        return std::to_string(static_cast<int>(x)) + "," + std::to_string(static_cast<int>(y)) + " ";
+    }
+    std::string ops;
+};
+
+// Edges come in any order and either way round; each fill's figures are chained from them with the
+// fill kept on one side, lowest fill first, and a mask's figures all go into one clip.
+TEST(PrintPathBuilderTest, EdgesChainIntoClosedFiguresPerFill) {
+    struct Case {
+        const char* name;
+        bool clipping;
+        std::string ops;
+    };
+    // Fill 2 is a square 0..10 whose edges are given out of order, one with the fill on its other
+    // side; fill 1 a curved wedge beside it sharing the edge x = 10; a colourless fill 3 is left out.
+    PrintPathBuilder builder;
+    const auto edge = [&](SPOINT a, SPOINT b, int32_t f0, int32_t f1) { builder.AddEdge(a, a, b, false, f0, f1); };
+    edge({10, 10}, {0, 10}, 2, 0);
+    edge({0, 0}, {10, 0}, 2, 0);
+    edge({10, 10}, {10, 0}, 1, 2);  // fill 2 on its second side: used reversed
+    edge({0, 10}, {0, 0}, 2, 0);
+    builder.AddEdge({10, 0}, {20, 5}, {10, 10}, true, 1, 0);
+    edge({30, 0}, {40, 0}, 3, 0);
+    edge({5, 5}, {6, 6}, 2, 2);  // the same fill on both sides: no edge at all
+    builder.SetFillColor(1, 0x80FF0000);
+    builder.SetFillColor(2, 0xFF00FF00);
+    const Case cases[] = {
+        {"fill", false, "begin;M10,10 L10,0 Q20,5 10,10 Z;fill 128;begin;M10,10 L0,10 L0,0 L10,0 L10,10 Z;fill 255;"},
+        {"clip", true, "begin;M10,10 L10,0 Q20,5 10,10 Z;M10,10 L0,10 L0,0 L10,0 L10,10 Z;M30,0 L40,0 Z;clip;"},
+    };
+    for (const Case& c : cases) {
+        PathRecorder job;
+        builder.Emit(
+            &job,
+            [](const SPOINT& in, double* x, double* y) {
+                *x = in.x;
+                *y = in.y;
+            },
+            c.clipping);
+        EXPECT_EQ(job.ops, c.ops) << c.name;
     }
 }
 

@@ -140,6 +140,21 @@ TEST(LevelsTest, LocalMoviesLoadIntoALevelAndAClipAndLockRootKeepsTheirOwnRoot) 
     EXPECT_EQ(s.player.FindLevel(4), nullptr);
 }
 
+// A reset drops what the old content is still loading: it never arrives under the new root.
+TEST(LevelsTest, AResetDropsTheLoadsUnderWay) {
+    quenth::testpeers::TempDirectory dir("legacy-reset-loads");
+    Write(dir.Path() / "level.dwz", LoadedMovie("level", kRed, kLevelBoxAt, kLevelBoxAt));
+    const std::string base = "file://" + dir.Path().string() + "/";
+    Stage s(base + "root.dwz", RootMovie(LoadInto("level.dwz", "_level1", false)));
+    s.player.DoURLRequests(0);
+    ASSERT_TRUE(s.player.MovieLoadsPending());
+    s.player.ResetPlayer(true);
+    EXPECT_FALSE(s.player.MovieLoadsPending());
+    s.player.StepMovieLoads(0);
+    EXPECT_EQ(s.player.FindLevel(1), nullptr);
+    EXPECT_EQ(s.player.PixelAt(kLevelBoxAt + kBoxPixels / 2, kLevelBoxAt + kBoxPixels / 2), kBackground);
+}
+
 TEST(LevelsTest, LevelsStayWhenTheRootMovieRewindsAndGoWhenThePlayerResets) {
     Stage s(kRootUrl, NestedMovie());
     ScriptPlayer* level = s.player.GetOrCreateLevel(s.player.GetDisplayList(), 1, false, false);
@@ -158,6 +173,10 @@ TEST(LevelsTest, LevelsStayWhenTheRootMovieRewindsAndGoWhenThePlayerResets) {
     EXPECT_EQ(s.player.FindLevel(1), nullptr);
     EXPECT_TRUE(s.player.levelMovies.empty());
     EXPECT_EQ(s.player.PixelAt(levelBox, levelBox), kBackground);
+    // The fresh root movie has its $version again.
+    std::string version;
+    EXPECT_TRUE(s.player.GetVariableText(s.player.RootMovie(), "$version", &version));
+    EXPECT_EQ(version, CorePlayer::kVersionText);
 }
 
 TEST(LevelsTest, UnloadCodeThatUnloadsOrRemovesItsOwnLevelEndsItOnce) {
