@@ -9,6 +9,7 @@
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
 #include "core/player/HttpFetch.h"
+#include "core/player/LoadedImage.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "vm/core/DomainManager.h"
@@ -23,6 +24,7 @@
 #include "vm/core/builtins/ByteArrayData.h"
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/memory/GCRoot.h"
+#include "zvmglue/LoadedBitmap.h"
 #include "zvmglue/PlayerGlobalsGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
@@ -495,7 +497,15 @@ void LoaderObject::OnComplete() {
     }
     delete m_file;
     m_file = received;
-    // Images have no display object until the bitmap class comes: the record describes them.
+    if (LoadedImage::IsImage(m_contentKind)) {
+        // The file is the loader's before script objects are made for it.
+        root = zvmglue::MakeLoadedBitmap(host, received->data(), received->size());
+        if (root == nullptr) {
+            OnFailed(kUnknownContentError, m_httpStatus);
+            return;
+        }
+    }
+    // Kinds the image codecs do not read have no display object: the record describes them.
     if (root != nullptr) Install(root);
     m_state = kInitDispatched;
     info()->Fill();

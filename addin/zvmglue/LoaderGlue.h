@@ -4,7 +4,7 @@
 // event. A load runs as a LoaderStream (the HTTP fetch, and a collector root over its loader so
 // that a loading loader stays alive without a script reference) that DeliverLoaderNotices steps
 // on the script thread; content movies are LoadedMovie timelines bound to the node of the
-// content's MovieClip.
+// content's MovieClip; PNG, JPEG and GIF content is a Bitmap over the decoded pixels.
 //
 // Events on contentLoaderInfo, in order: "open", "progress" (the total once known, then after
 // every block), then at the end "init", "httpStatus" (when a status arrived) and "complete";

@@ -1,19 +1,24 @@
 // Loader against real HTTP peers: nginx on a free loopback port serves movies made by the movie
-// writer (their frames carry zsc-compiled blocks) and images made by libpng and libjpeg; small
-// scripted peers answer with a broken body, a stalled one and an oversized length. A movie made
-// the same way runs the loading script through the host, and the test waits on the host's
-// trace lines while it delivers the loads' notices.
+// writer (their frames carry zsc-compiled blocks) and images made by libpng, libjpeg and giflib
+// (the same libraries read them back for the expected pixels); small scripted peers answer with
+// a broken body, a stalled one and an oversized length. A movie made the same way runs the
+// loading script through the host, and the test waits on the host's trace lines while it
+// delivers the loads' notices.
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,7 +77,16 @@ std::vector<uint8_t> PngImage(int width, int height) {
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> pixels(static_cast<size_t>(width * height * 4), 0x7F);
+    // Colours that differ from pixel to pixel, opaque but for the first column (half alpha).
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    for (size_t i = 0; i < pixels.size() / 4; ++i) {
+        const size_t x = i % static_cast<size_t>(width);
+        const size_t y = i / static_cast<size_t>(width);
+        pixels[4 * i] = static_cast<uint8_t>(x * 29);
+        pixels[4 * i + 1] = static_cast<uint8_t>(y * 53);
+        pixels[4 * i + 2] = static_cast<uint8_t>(40 + (x + y) * 7);
+        pixels[4 * i + 3] = x == 0 ? 0x80 : 0xFF;
+    }
     png_alloc_size_t size = 0;
     EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr));
     std::vector<uint8_t> out(size);
@@ -95,8 +109,9 @@ std::vector<uint8_t> JpegImage(int width, int height) {
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row(static_cast<size_t>(width * 3), 0x40);
+    std::vector<uint8_t> row(static_cast<size_t>(width * 3));
     while (info.next_scanline < info.image_height) {
+        for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(0x40 + i * 5 + info.next_scanline * 60);
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
@@ -107,10 +122,85 @@ std::vector<uint8_t> JpegImage(int width, int height) {
     return out;
 }
 
-// A 7 x 5 GIF: header, a two-colour table and one 1-pixel image.
+// The four colours of the GIF image, 0xRRGGBB.
+constexpr uint32_t kGifColors[] = {0x10A040u, 0x8030F0u, 0xFFFFFFu, 0x000000u};
+
+// The colour index of GIF pixel (x, y).
+int GifIndex(int x, int y) { return (x + 2 * y) % 4; }
+
+int WriteGifBytes(GifFileType* gif, const GifByteType* data, int length) {
+    static_cast<std::vector<uint8_t>*>(gif->UserData)
+        ->insert(static_cast<std::vector<uint8_t>*>(gif->UserData)->end(), data, data + length);
+    return length;
+}
+
+// A 7 x 5 GIF written by giflib over the four colours.
 std::vector<uint8_t> GifImage() {
-    return {'G',  'I',  'F', '8', '9', 'a', 7, 0, 5, 0, 0x80, 0, 0, 0,    0,    0, 0xFF, 0xFF,
-            0xFF, 0x2C, 0,   0,   0,   0,   1, 0, 1, 0, 0,    2, 2, 0x44, 0x01, 0, 0x3B};
+    std::vector<uint8_t> out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, WriteGifBytes, &error);
+    ColorMapObject* map = GifMakeMapObject(4, nullptr);
+    for (int i = 0; i < 4; ++i)
+        map->Colors[i] = {static_cast<GifByteType>(kGifColors[i] >> 16), static_cast<GifByteType>(kGifColors[i] >> 8),
+                          static_cast<GifByteType>(kGifColors[i])};
+    EGifPutScreenDesc(gif, 7, 5, 8, 0, map);
+    EGifPutImageDesc(gif, 0, 0, 7, 5, false, nullptr);
+    for (int y = 0; y < 5; ++y) {
+        std::vector<GifPixelType> line(7);
+        for (int x = 0; x < 7; ++x) line[static_cast<size_t>(x)] = static_cast<GifPixelType>(GifIndex(x, y));
+        EGifPutLine(gif, line.data(), 7);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+// What libpng reads from a PNG file, as unpremultiplied 0xAARRGGBB words.
+std::vector<uint32_t> PngPixels(const std::vector<uint8_t>& file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    EXPECT_TRUE(png_image_begin_read_from_memory(&image, file.data(), file.size()));
+    image.format = PNG_FORMAT_BGRA;
+    std::vector<uint32_t> pixels(static_cast<size_t>(image.width) * image.height);
+    EXPECT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+    return pixels;
+}
+
+// What libjpeg reads from a JPEG file, as opaque 0xFFRRGGBB words.
+std::vector<uint32_t> JpegPixels(const std::vector<uint8_t>& file) {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    std::vector<uint32_t> pixels;
+    std::vector<uint8_t> row(static_cast<size_t>(info.output_width) * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_read_scanlines(&info, rows, 1);
+        for (size_t x = 0; x < info.output_width; ++x)
+            pixels.push_back(0xFF000000u | uint32_t{row[3 * x]} << 16 | uint32_t{row[3 * x + 1]} << 8 | row[3 * x + 2]);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return pixels;
+}
+
+// The most any channel of two pixel lists differs by (256 when their lengths differ).
+int LargestChannelDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    if (a.size() != b.size()) return 256;
+    int largest = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            const int one = static_cast<int>((a[i] >> shift) & 0xFF);
+            const int other = static_cast<int>((b[i] >> shift) & 0xFF);
+            largest = std::max(largest, std::abs(one - other));
+        }
+    }
+    return largest;
 }
 
 void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
@@ -157,8 +247,9 @@ private:
 
 // The loading script: every event of contentLoaderInfo traced, then the case's own handler of
 // the end ("complete" or "ioError"), which traces "done".
-std::string LoadingScript(const std::string& url, const std::string& onComplete) {
-    return "import zorvel.display.Loader;\n"
+std::string LoadingScript(const std::string& url, const std::string& onComplete, const std::string& imports = "") {
+    return imports +
+           "import zorvel.display.Loader;\n"
            "import zorvel.display.LoaderInfo;\n"
            "import zorvel.display.MovieClip;\n"
            "import zorvel.net.URLRequest;\n"
@@ -289,6 +380,9 @@ protected:
         WriteFile(m_www->Path() / "image.png", PngImage(9, 6));
         WriteFile(m_www->Path() / "image.jpg", JpegImage(10, 3));
         WriteFile(m_www->Path() / "image.gif", GifImage());
+        // A PNG whose header gives its size and whose pixels never come.
+        const std::vector<uint8_t> png = PngImage(9, 6);
+        WriteFile(m_www->Path() / "cut.png", std::vector<uint8_t>(png.begin(), png.begin() + 40));
         WriteFile(m_www->Path() / "notes.txt", {'p', 'l', 'a', 'i', 'n', ' ', 't', 'e', 'x', 't', '\n'});
         // A compressed movie header that declares 2 GiB of content.
         WriteFile(m_www->Path() / "huge.dwz", {'D', 'W', 'C', 10, 0xFF, 0xFF, 0xFF, 0x7F, 0x78, 0x9C, 0, 0, 0, 0});
@@ -441,25 +535,55 @@ TEST_F(LoaderHttpTest, RequestedContentParent) {
     }
 }
 
-TEST_F(LoaderHttpTest, ImagesReportTheirTypeAndSize) {
+// A loaded image becomes a Bitmap child of the loader before "init": its bitmap data holds the
+// file's pixels as the image libraries read them (alpha kept through premultiplication within 2
+// levels, JPEG within the decoders' rounding), and the record gives its type and size.
+TEST_F(LoaderHttpTest, ImagesBecomeBitmapsOfTheirPixels) {
     QUENTH_START_PEER(m_server->Start());
+    std::vector<uint32_t> gif;
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) gif.push_back(0xFF000000u | kGifColors[GifIndex(x, y)]);
     const struct {
         const char* path;
         const char* expected;
+        std::vector<uint32_t> pixels;
+        int tolerance;
     } cases[] = {
-        {"/image.png", "image/png 9 6 2098 true"},
-        {"/image.jpg", "image/jpeg 10 3 2098 true"},
-        {"/image.gif", "image/gif 7 5 2098 true"},
+        {"/image.png", "image/png 9 6 2098 true bitmap true true 9 6 9 6", PngPixels(PngImage(9, 6)), 2},
+        {"/image.jpg", "image/jpeg 10 3 2098 true bitmap true false 10 3 10 3", JpegPixels(JpegImage(10, 3)), 2},
+        {"/image.gif", "image/gif 7 5 2098 true bitmap true true 7 5 7 5", gif, 0},
     };
     for (const auto& c : cases) {
-        const LoadRun run = RunLoadingMovie(LoadingScript(
+        LoadRun run = RunLoadingMovie(LoadingScript(
             m_server->url(c.path),
             "    var version: String = \"none\";\n"
             "    try { version = String(info.dwzVersion); } catch (err) { version = String(err.errorID); }\n"
-            "    trace(info.contentType, info.width, info.height, version, info.parentAllowsChild);\n"));
-        EXPECT_EQ(run.lines, (Lines{"early 2099", "open", "progress", "init false", "httpStatus 200", "complete",
-                                    c.expected, "done"}))
+            "    var shown: Bitmap = loader.content as Bitmap;\n"
+            "    var data: BitmapData = shown.bitmapData;\n"
+            "    trace(info.contentType, info.width, info.height, version, info.parentAllowsChild, \"bitmap\",\n"
+            "          shown.parent == loader, data.transparent, data.width, data.height, shown.width, shown.height);\n"
+            "    var words: Array = [];\n"
+            "    for (var y: int = 0; y < data.height; y++) {\n"
+            "        for (var x: int = 0; x < data.width; x++) words.push(data.getPixel32(x, y).toString(16));\n"
+            "    }\n"
+            "    trace(\"pixels \" + words.join(\" \"));\n",
+            "import zorvel.display.Bitmap;\nimport zorvel.display.BitmapData;\n"));
+        std::vector<uint32_t> pixels;
+        Lines lines;
+        for (const std::string& line : run.lines) {
+            if (line.rfind("pixels ", 0) != 0) {
+                lines.push_back(line);
+                continue;
+            }
+            std::istringstream words(line.substr(7));
+            std::string word;
+            while (words >> word) pixels.push_back(static_cast<uint32_t>(std::stoul(word, nullptr, 16)));
+        }
+        EXPECT_EQ(lines, (Lines{"early 2099", "open", "progress", "init true", "httpStatus 200", "complete", c.expected,
+                                "done"}))
             << c.path;
+        EXPECT_LE(LargestChannelDifference(pixels, c.pixels), c.tolerance) << c.path;
+        EXPECT_EQ(run.uncaught, 0);
     }
 }
 
@@ -494,6 +618,7 @@ TEST_F(LoaderHttpTest, FailuresEndInOneIOError) {
         // Refused before a byte of it is kept.
         {peerUrl(*oversized), {"early 2099", "httpStatus 200", "ioError 2035 true", "done"}},
         {m_server->url("/huge.dwz"), {"early 2099", "open", "progress", "httpStatus 200", "ioError 2036 true", "done"}},
+        {m_server->url("/cut.png"), {"early 2099", "open", "progress", "httpStatus 200", "ioError 2124 true", "done"}},
         {m_server->url("/notes.txt"),
          {"early 2099", "open", "progress", "httpStatus 200", "ioError 2124 true", "done"}},
     };
