@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "core/CorePlayer.h"
@@ -69,6 +70,39 @@ constexpr uint32_t kAttrScriptVM = 0x08;
 const EnumEntry kDecodingPolicies[] = {{"onDemand", 0}, {"onLoad", 1}, {nullptr, 0}};
 
 std::atomic<int32_t> g_stallSeconds{kDefaultStallSeconds};
+// The content movies of every host's loaders, which play with the player's frames.
+struct PlayingMovie {
+    PlayerZvmCore* host;
+    LoadedMovie* movie;
+};
+std::mutex g_moviesLock;
+std::vector<PlayingMovie> g_movies;  // guarded by g_moviesLock
+
+void RemovePlayingMovies(const std::function<bool(const PlayingMovie&)>& which) {
+    std::lock_guard<std::mutex> lock(g_moviesLock);
+    g_movies.erase(std::remove_if(g_movies.begin(), g_movies.end(), which), g_movies.end());
+}
+
+// Content nodes report what they covered to the content's own list, which is never drawn: the
+// stage's list, which draws them, redraws that region.
+void ForwardDirtyRegion(DisplayList* content, DisplayList* stage) {
+    if (content == nullptr || stage == nullptr || content == stage) return;
+    stage->InvalidateRect(content->DirtyBounds());
+    content->ResetDirty();
+}
+
+// Where a subtree was last drawn, for the stage to draw again once it goes.
+void InvalidateDrawnSubtree(const SObject* node, DisplayList* stage) {
+    for (const SObject* child = node->m_bottomChild; child != nullptr; child = child->m_above)
+        InvalidateDrawnSubtree(child, stage);
+    stage->InvalidateRect(node->m_devBounds);
+}
+
+bool IsPlaying(LoadedMovie* movie) {
+    std::lock_guard<std::mutex> lock(g_moviesLock);
+    return std::any_of(g_movies.begin(), g_movies.end(),
+                       [movie](const PlayingMovie& entry) { return entry.movie == movie; });
+}
 std::mutex g_streamsLock;
 std::vector<LoaderStream*> g_streams;  // guarded by g_streamsLock
 thread_local int32_t t_delivering = 0;
@@ -169,7 +203,35 @@ int32_t DeliverLoaderNotices(PlayerZvmCore* host, int32_t waitMs) {
     return running;
 }
 
+void AdvanceLoadedMovies(PlayerZvmCore* host) {
+    std::vector<LoadedMovie*> mine;
+    {
+        std::lock_guard<std::mutex> lock(g_moviesLock);
+        for (const PlayingMovie& entry : g_movies) {
+            if (entry.host == host) mine.push_back(entry.movie);
+        }
+    }
+    CorePlayer* player = host->player();
+    DisplayList* stage = player != nullptr ? player->GetDisplayList() : nullptr;
+    // A movie dropped by what an earlier one did is not stepped.
+    for (LoadedMovie* movie : mine) {
+        if (!IsPlaying(movie)) continue;
+        movie->AdvanceFrame();
+        ForwardDirtyRegion(movie->GetDisplayList(), stage);
+    }
+}
+
+void ShowLoadedContentChanges(PlayerZvmCore* host) {
+    CorePlayer* player = host->player();
+    DisplayList* stage = player != nullptr ? player->GetDisplayList() : nullptr;
+    std::lock_guard<std::mutex> lock(g_moviesLock);
+    for (const PlayingMovie& entry : g_movies) {
+        if (entry.host == host) ForwardDirtyRegion(entry.movie->GetDisplayList(), stage);
+    }
+}
+
 void TeardownLoaderStreams(PlayerZvmCore* host) {
+    RemovePlayingMovies([host](const PlayingMovie& entry) { return entry.host == host; });
     std::vector<LoaderStream*> mine;
     {
         std::lock_guard<std::mutex> lock(g_streamsLock);
@@ -348,6 +410,8 @@ void LoaderObject::DropContentMovie(bool forgetInToplevel) {
     // The movie lets go of the clip's node first, then its display list goes. A collected loader
     // may outlive the host, so only the loader's own calls reach the toplevel.
     if (forgetInToplevel && m_movie != nullptr) PlayerCoreOf(core())->toplevel()->RemoveMovie(m_movie);
+    if (LoadedMovie* movie = m_movie; movie != nullptr)
+        RemovePlayingMovies([movie](const PlayingMovie& entry) { return entry.movie == movie; });
     delete m_movie;
     m_movie = nullptr;
     delete m_display;
@@ -359,6 +423,10 @@ void LoaderObject::DropContentMovie(bool forgetInToplevel) {
 void LoaderObject::RemoveContent() {
     DisplayObject* old = content();
     if (old == nullptr) return;
+    // Content nodes tell their own list of what they covered, not the stage's.
+    CorePlayer* player = PlayerCoreOf(core())->player();
+    if (player != nullptr && player->GetDisplayList() != nullptr && old->node() != nullptr)
+        InvalidateDrawnSubtree(old->node(), player->GetDisplayList());
     m_content = nullptr;
     DispatchOnInfo("unload");
     const int32_t index = IndexOf(old);
@@ -489,6 +557,8 @@ void LoaderObject::OnComplete() {
             return;
         }
         m_movie->SetDataComplete(true, running > 0 ? running : kDefaultDwzVersion);
+        std::lock_guard<std::mutex> lock(g_moviesLock);
+        g_movies.push_back(PlayingMovie{host, m_movie});
     }
     if (m_contentKind != kContentMovie && !IsImageKind(m_contentKind)) {
         delete received;

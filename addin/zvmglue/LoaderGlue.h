@@ -196,6 +196,11 @@ public:
 // waitMs > 0 and nothing to deliver, first waits up to that long for network activity. Answers
 // the number of loads still running.
 int32_t DeliverLoaderNotices(PlayerZvmCore* host, int32_t waitMs);
+// The player's frame: every content movie of the host's loaders moves one frame on (those that
+// play), before the frame's broadcasts and script work.
+void AdvanceLoadedMovies(PlayerZvmCore* host);
+// Before the views are drawn: what script changed in content movies since is drawn again.
+void ShowLoadedContentChanges(PlayerZvmCore* host);
 // A response that brings no byte for this long ends its load with an I/O error (30 s unless
 // set; tests shorten it).
 void SetLoaderStallTimeout(int32_t seconds);
