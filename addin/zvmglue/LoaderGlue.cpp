@@ -30,6 +30,7 @@
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptEvents.h"
+#include "zvmglue/SecurityDomainGlue.h"
 #include "zvmglueNatives.h"
 
 // One load in flight: the HTTP fetch (or the bytes of a loadBytes call) and a collector root over
@@ -48,6 +49,7 @@ public:
     zvm::GCRoot m_root;
     HttpFetch* m_fetch = nullptr;
     std::vector<uint8_t> m_bytes;  // a loadBytes call's copy
+    int32_t m_refusedError = 0;    // the permission check's refusal, reported instead of a fetch
     bool m_openReported = false;
     bool m_dead = false;
 };
@@ -63,6 +65,9 @@ constexpr int32_t kEmptyBytesError = 2100;
 constexpr int32_t kBytesSecurityDomainError = 2114;
 constexpr int32_t kBytesPolicyFileError = 2115;
 constexpr int32_t kURLRefusedError = 2148;
+constexpr int32_t kImportRefusedError = 2048;
+// The permission check's kind of a request whose content joins the caller's security domain.
+constexpr int32_t kImportRequestKind = 4;
 constexpr int32_t kDefaultDwzVersion = 10;
 constexpr int32_t kTwipsPerPixel = 20;
 constexpr uint32_t kAttrScriptVM = 0x08;
@@ -140,6 +145,10 @@ const char* MimeTypeOf(int32_t kind) {
 void DeliverStream(LoaderStream* stream) {
     LoaderObject* owner = stream->m_owner;
     if (owner == nullptr || stream->m_dead) return;
+    if (stream->m_refusedError != 0) {
+        owner->OnSecurityRefused(stream->m_refusedError);
+        return;
+    }
     if (stream->m_fetch == nullptr) {
         // A loadBytes call: the whole content at once, no response to open.
         std::vector<uint8_t> bytes;
@@ -179,7 +188,7 @@ int32_t DeliverLoaderNotices(PlayerZvmCore* host, int32_t waitMs) {
     }
     bool news = false;
     for (LoaderStream* stream : mine) {
-        if (stream->m_fetch == nullptr) {
+        if (stream->m_fetch == nullptr || stream->m_refusedError != 0) {
             news = true;
             continue;
         }
@@ -312,20 +321,45 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy) {
     ReleaseStream();
     if (verdict != CorePlayer::kURLAllowed)
         top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kURLRefusedError, url);
+    ZvmObject* securityDomain = m_pendingSecurityDomain;
+    m_pendingSecurityDomain = nullptr;
+    if (securityDomain != nullptr) CheckSecurityDomain(securityDomain, caller, url);
     DropContentMovie(true);
     m_fromBytes = false;
     m_url = url;
     auto* stream = new LoaderStream(host->gc(), this, host);
-    {
+    bool permitted = true;
+    if (securityDomain != nullptr && host->player() != nullptr) {
+        // Content imported into the caller's domain needs the player's permission for its address.
+        StringUtf8Buffer text(url);
+        permitted = host->player()->CheckMixedContent(caller, text.c_str(), kImportRequestKind);
+    }
+    if (!permitted) {
+        stream->m_refusedError = kImportRefusedError;
+    } else {
         StringUtf8Buffer text(url);
         stream->m_fetch = new HttpFetch(text.c_str(), g_stallSeconds.load(), zvmglue::kMaxContentBytes);
     }
     // An address the fetch cannot take fails as a stream that never opened.
-    if (!stream->m_fetch->Start()) stream->m_fetch->Step(0);
+    if (stream->m_fetch != nullptr && !stream->m_fetch->Start()) stream->m_fetch->Step(0);
     m_stream = stream;
     StartLoad();
     std::lock_guard<std::mutex> lock(g_streamsLock);
     g_streams.push_back(stream);
+}
+
+void LoaderObject::CheckSecurityDomain(ZvmObject* domain, SecurityContext* caller, String* url) {
+    constexpr int32_t kNotRemoteError = 2142;
+    constexpr int32_t kOtherDomainError = 2113;
+    Toplevel* top = toplevel();
+    if (caller == nullptr || caller->GetSandboxType() != SecurityContext::kRemote) {
+        String* callerUrl = core()->newStringUTF8(caller != nullptr ? caller->GetURL() : "");
+        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNotRemoteError, callerUrl, url);
+    }
+    auto* domains =
+        static_cast<SecurityDomainClass*>(PlayerCoreOf(core())->GetPlayerClass(zvmglue::kSecurityDomainClassId));
+    if (domains == nullptr || domain != domains->CurrentDomain())
+        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kOtherDomainError);
 }
 
 void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSecurityDomain, String* policy) {
@@ -336,6 +370,7 @@ void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSec
     m_pendingParams = nullptr;
     info()->SetApplicationDomain(m_pendingDomain);
     m_pendingDomain = nullptr;
+    m_pendingSecurityDomain = nullptr;
     if (bytes == nullptr) top->throwTypeErrorNamed(2007, "bytes");
     SetPolicy(policy);
     RemoveContent();
@@ -601,6 +636,28 @@ void LoaderObject::OnFailed(int32_t errorId, int32_t status) {
                     m_url != nullptr ? m_url->toAtom() : core()->internConstantString("")->toAtom(),
                     core()->intToAtom(errorId)};
     DispatchScriptEvent(host, info(), zvmglue::kIOErrorEventClassId, 5, args);
+}
+
+void LoaderObject::OnSecurityRefused(int32_t errorId) {
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    ReleaseStream();
+    delete m_received;
+    m_received = nullptr;
+    m_state = kIdle;
+    m_contentParent = nullptr;
+    DropContentMovie(true);
+    DispatchHttpStatus();
+    // The text names who asked and what for.
+    SecurityContext* caller = host->contentSecurityContext();
+    String* message = core()->getErrorMessage(errorId);
+    String* text =
+        core()->concatStrings(message != nullptr ? message : core()->emptyString(), core()->newStringUTF8(": "));
+    text = core()->concatStrings(text, core()->newStringUTF8(caller != nullptr ? caller->GetURL() : ""));
+    text = core()->concatStrings(text, core()->newStringUTF8(" cannot load "));
+    text = core()->concatStrings(text, m_url != nullptr ? static_cast<String*>(m_url) : core()->emptyString());
+    Atom args[5] = {core()->internConstantString("securityError")->toAtom(), kFalseAtom, kFalseAtom, text->toAtom(),
+                    core()->intToAtom(errorId)};
+    DispatchScriptEvent(host, info(), zvmglue::kSecurityErrorEventClassId, 5, args);
 }
 
 // ---- LoaderInfoObject.
@@ -924,6 +981,12 @@ void Loader_setContentParent(ZvmCore* core, ScriptObject* self, ThunkAtom value)
             core->internConstantString("LoaderContext.requestedContentParent"));
     }
     AsLoader(self)->SetPendingContentParent(object);
+}
+
+void Loader_setSecurityDomain(ZvmCore*, ScriptObject* self, ThunkAtom value) {
+    const Atom domain = static_cast<Atom>(value);
+    AsLoader(self)->SetPendingSecurityDomain(
+        atomKind(domain) == kObjectType && !atomIsNull(domain) ? static_cast<ZvmObject*>(atomPtr(domain)) : nullptr);
 }
 
 void Loader_setApplicationDomain(ZvmCore*, ScriptObject* self, ScriptObject* domain) {

@@ -9,7 +9,8 @@
 // Events on contentLoaderInfo, in order: "open", "progress" (the total once known, then after
 // every block), then at the end "init", "httpStatus" (when a status arrived) and "complete";
 // a failure is "httpStatus" (when known) and "ioError" (2035 before the response opened, 2036
-// after it, 2124 for content of no known kind).
+// after it, 2124 for content of no known kind). A load imported into the caller's security domain
+// asks the player's permission check first; a refusal is "securityError" 2048 instead.
 
 #include <cstdint>
 #include <string>
@@ -26,6 +27,7 @@ class HttpFetch;
 class LoaderInfoObject;
 class LoaderStream;
 class PlayerZvmCore;
+class SecurityContext;
 
 // The timeline of loaded movie content, placed into the node of the content's script clip.
 class LoadedMovie final : public ScriptPlayer {
@@ -68,6 +70,8 @@ public:
     void SetPendingContentParent(ZvmObject* parent) { m_pendingParent = parent; }
     // The application domain of the next load (the context's), recorded for contentLoaderInfo.
     void SetPendingDomain(ZvmObject* domain) { m_pendingDomain = domain; }
+    // The LoaderContext.securityDomain of the next load, checked by Load.
+    void SetPendingSecurityDomain(ZvmObject* domain) { m_pendingSecurityDomain = domain; }
     void Load(String* url, bool checkPolicyFile, String* policy);
     void LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSecurityDomain, String* policy);
     void Close();
@@ -79,11 +83,16 @@ public:
     bool OnData(const uint8_t* bytes, size_t length);
     void OnComplete();
     void OnFailed(int32_t errorId, int32_t status);
+    // The permission check refused the request: "securityError" with the id, no I/O error.
+    void OnSecurityRefused(int32_t errorId);
     // The host goes with the load running: the loader forgets it without events.
     void ForgetStream() { m_stream = nullptr; }
 
 private:
     void StartLoad();
+    // LoaderContext.securityDomain: SecurityError 2142 for a caller that is not remote, 2113 for
+    // another domain than the caller's own.
+    void CheckSecurityDomain(ZvmObject* domain, SecurityContext* caller, String* url);
     void SetPolicy(String* policy);
     void RemoveContent();
     void ReleaseStream();
@@ -118,7 +127,8 @@ private:
     F(zvm::RCMember<ZvmObject>, m_pendingParams)                                                                       \
     F(zvm::RCMember<ZvmObject>, m_pendingParent)                                                                       \
     F(zvm::RCMember<ZvmObject>, m_contentParent)                                                                       \
-    F(zvm::RCMember<ZvmObject>, m_pendingDomain)
+    F(zvm::RCMember<ZvmObject>, m_pendingDomain)                                                                       \
+    F(zvm::RCMember<ZvmObject>, m_pendingSecurityDomain)
     ZVM_GC_FIELDS(ContainerObject, LOADER_OBJECT_FIELDS)
 
     friend class LoaderInfoObject;

@@ -284,7 +284,8 @@ struct LoadRun {
 // host goes.
 int32_t PlayLoadingMovie(const std::string& source, int32_t dwzVersion,
                          const std::function<void(const std::string&)>& sink,
-                         const std::function<void(PlayerZvmCore*)>& body) {
+                         const std::function<void(PlayerZvmCore*)>& body, const std::string& callerUrl = "",
+                         int32_t sandbox = SecurityContext::kRemote) {
     DwzWriter writer(10, SRECT{0, 2000, 0, 2000}, 24 << 8);
     writer.FileAttributes(0x08);
     writer.DoAbc(0, "parent", Compile(source));
@@ -301,7 +302,8 @@ int32_t PlayLoadingMovie(const std::string& source, int32_t dwzVersion,
         CorePlayer player;
         player.SetCurrentDwzVersion(dwzVersion);
         SecurityContext context;
-        context.sandboxType = SecurityContext::kRemote;
+        context.sandboxType = sandbox;
+        context.url = callerUrl;
         PlayerZvmSettings settings;
         settings.mainPlayer = false;
         auto* core = new PlayerZvmCore(&player, &gc, settings);
@@ -329,7 +331,8 @@ int32_t PlayLoadingMovie(const std::string& source, int32_t dwzVersion,
 
 // Runs the script as the first frame of a movie and delivers the loads' notices until it traces
 // "done" (or a minute passed, which fails the test).
-LoadRun RunLoadingMovie(const std::string& source, int32_t dwzVersion = 10) {
+LoadRun RunLoadingMovie(const std::string& source, int32_t dwzVersion = 10, const std::string& callerUrl = "",
+                        int32_t sandbox = SecurityContext::kRemote) {
     LoadRun run;
     bool done = false;
     const auto sink = [&run, &done](const std::string& line) {
@@ -341,15 +344,18 @@ LoadRun RunLoadingMovie(const std::string& source, int32_t dwzVersion = 10) {
         run.lines.push_back(line);
         if (line == "done") done = true;
     };
-    run.uncaught = PlayLoadingMovie(source, dwzVersion, sink, [&](PlayerZvmCore* core) {
-        const auto limit = std::chrono::steady_clock::now() + 60s;
-        while (!done && std::chrono::steady_clock::now() < limit) DeliverLoaderNotices(core, 200);
-        EXPECT_TRUE(done) << "the loading script never finished";
-        if (!done)
-            for (const std::string& line : run.lines) ADD_FAILURE() << line;
-        // Nothing is left running once the script saw the end of its load.
-        EXPECT_EQ(DeliverLoaderNotices(core, 0), 0);
-    });
+    run.uncaught = PlayLoadingMovie(
+        source, dwzVersion, sink,
+        [&](PlayerZvmCore* core) {
+            const auto limit = std::chrono::steady_clock::now() + 60s;
+            while (!done && std::chrono::steady_clock::now() < limit) DeliverLoaderNotices(core, 200);
+            EXPECT_TRUE(done) << "the loading script never finished";
+            if (!done)
+                for (const std::string& line : run.lines) ADD_FAILURE() << line;
+            // Nothing is left running once the script saw the end of its load.
+            EXPECT_EQ(DeliverLoaderNotices(core, 0), 0);
+        },
+        callerUrl, sandbox);
     return run;
 }
 
@@ -585,6 +591,70 @@ TEST_F(LoaderHttpTest, ImagesBecomeBitmapsOfTheirPixels) {
         EXPECT_LE(LargestChannelDifference(pixels, c.pixels), c.tolerance) << c.path;
         EXPECT_EQ(run.uncaught, 0);
     }
+}
+
+// A load into the caller's own security domain asks the permission check: content of another
+// domain is refused with one "securityError" 2048 (no fetch, no ioError), content of the caller's
+// domain loads; another domain object, or a caller that is not remote, is refused at once.
+TEST_F(LoaderHttpTest, SecurityDomainLoadsAskThePermissionCheck) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string url = m_server->url("/child.dwz");
+    const std::string sameHost = m_server->url("/parent.dwz");
+    const std::string importing =
+        "import zorvel.system.LoaderContext;\n"
+        "import zorvel.system.SecurityDomain;\n"
+        "import zorvel.display.Loader;\n"
+        "import zorvel.net.URLRequest;\n"
+        "var loader: Loader = new Loader();\n"
+        "var info: Object = loader.contentLoaderInfo;\n"
+        "function traced(e): void { trace(e.type); if (e.type == \"complete\") trace(\"done\"); }\n"
+        "var types: Array = [\"open\", \"init\", \"complete\", \"httpStatus\", \"ioError\"];\n"
+        "for (var i: int = 0; i < types.length; i++) info.addEventListener(types[i], traced);\n"
+        "info.addEventListener(\"securityError\", function(e): void {\n"
+        "    trace(\"securityError\", e.errorID, e.text.indexOf(\"" +
+        url +
+        "\") >= 0, loader.content); trace(\"done\"); });\n"
+        "function attempt(name: String, context: LoaderContext): void {\n"
+        "    try { loader.load(new URLRequest(\"" +
+        url +
+        "\"), context); trace(name, \"started\"); } catch (e) { trace(name, e.errorID); } }\n"
+        "attempt(\"other\", new LoaderContext(false, null, {}));\n"
+        "attempt(\"own\", new LoaderContext(false, null, SecurityDomain.currentDomain));\n";
+    const struct {
+        std::string callerUrl;
+        int32_t sandbox;
+        Lines expected;
+    } cases[] = {
+        // The caller's address is on another host than the content's.
+        {"http://localhost:1/parent.dwz",
+         SecurityContext::kRemote,
+         {"other 2113", "own started", "securityError 2048 true null", "done"}},
+        {sameHost,
+         SecurityContext::kRemote,
+         {"other 2113", "own started", "open", "init", "httpStatus", "complete", "done"}},
+    };
+    for (const auto& c : cases) {
+        LoadRun run = RunLoadingMovie(importing, 10, c.callerUrl, c.sandbox);
+        Lines lines;
+        for (const std::string& line : run.lines) {
+            if (line != "child frame 1" && line != "progress") lines.push_back(line);
+        }
+        EXPECT_EQ(lines, c.expected) << c.callerUrl;
+        EXPECT_EQ(run.uncaught, 0);
+    }
+    // A local caller may not import into its domain at all (one without network access is refused
+    // its address before that).
+    const LoadRun local = RunLoadingMovie("import zorvel.display.Loader;\n"
+                                          "import zorvel.net.URLRequest;\n"
+                                          "import zorvel.system.LoaderContext;\n"
+                                          "import zorvel.system.SecurityDomain;\n"
+                                          "try { new Loader().load(new URLRequest(\"" +
+                                              url +
+                                              "\"), new LoaderContext(false, null, SecurityDomain.currentDomain)); }\n"
+                                              "catch (e) { trace(e.errorID, e is SecurityError); }\n"
+                                              "trace(\"done\");\n",
+                                          10, "file:///tmp/parent.dwz", SecurityContext::kLocalWithNetwork);
+    EXPECT_EQ(local.lines, (Lines{"2142 true", "done"}));
 }
 
 // Failures end with one ioError whose text is the requested URL (httpStatus first when an answer
