@@ -882,12 +882,20 @@ int32_t LoaderInfo_height(ZvmCore* core, ScriptObject* self) {
     return static_cast<int32_t>(std::trunc(AsInfo(self)->height()));
 }
 
-// One content security context for every movie: the loader's and the content's contexts are the
-// same, so the trust tests turn on whether the content was made trusting (imported from bytes, or
-// data that is not a movie).
+// One content security context runs every movie's code, so the trust tests turn on whether the
+// content was made trusting (imported from bytes, or data that is not a movie); the domain test
+// compares the caller's address with the one the content came from.
 bool LoaderInfo_sameDomain(ZvmCore* core, ScriptObject* self) {
     RequireInitialised(core, AsInfo(self));
-    return PlayerCoreOf(core)->contentSecurityContext() != nullptr;
+    SecurityContext* caller = PlayerCoreOf(core)->contentSecurityContext();
+    LoaderObject* loader = AsInfo(self)->loader();
+    if (caller == nullptr || loader == nullptr) return false;
+    if (loader->fromBytes()) return true;
+    const char* final = loader->responseUrl();
+    if (final != nullptr && final[0] != 0) return CorePlayer::SameDomain(caller->GetURL(), final, true);
+    if (loader->url() == nullptr) return false;
+    StringUtf8Buffer requested(loader->url());
+    return CorePlayer::SameDomain(caller->GetURL(), requested.c_str(), true);
 }
 
 bool LoaderInfo_childAllowsParent(ZvmCore* core, ScriptObject* self) {

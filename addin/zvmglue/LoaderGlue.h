@@ -61,6 +61,7 @@ public:
     const char* responseUrl() const { return m_responseUrl != nullptr ? m_responseUrl->c_str() : nullptr; }
     // Content imported from bytes, or data that is not a movie, trusts its loader.
     bool contentTrusts() const { return m_fromBytes || m_contentKind != kContentMovie; }
+    bool fromBytes() const { return m_fromBytes; }
     // The whole file of the content that completed last, or null.
     const std::vector<uint8_t>* file() const { return m_file; }
 

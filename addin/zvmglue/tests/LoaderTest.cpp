@@ -472,27 +472,36 @@ TEST_F(LoaderHttpTest, SlowAnswerReportsProgressPerBlock) {
 }
 
 // A redirected load reports where it ended; unload takes the content away with "unload"; close
-// stops a running load without any event, and a second close has no load to stop.
+// stops a running load without any event, and a second close has no load to stop. Content is of
+// the caller's domain only when it came from the caller's host.
 TEST_F(LoaderHttpTest, RedirectUnloadAndClose) {
     QUENTH_START_PEER(m_server->Start());
     const std::string moved = m_server->url("/moved.dwz");
-    const LoadRun run = RunLoadingMovie(LoadingScript(
-        moved, "    trace(info.url == \"" + m_server->url("/child.dwz") +
-                   "\", info.sameDomain, info.childAllowsParent, info.parentAllowsChild);\n"
-                   "    trace(\"domain\", info.isURLInaccessible, info.applicationDomain != null,\n"
-                   "          info.applicationDomain.parentDomain != null);\n"
-                   "    info.addEventListener(\"unload\", function(e): void { trace(\"unload\"); });\n"
-                   "    loader.unload();\n"
-                   "    trace(loader.content, loader.numChildren, info.contentType, info.applicationDomain,\n"
-                   "          info.isURLInaccessible);\n"
-                   "    loader.load(new URLRequest(\"" +
-                   m_server->url("/slow/child.dwz") +
-                   "\"));\n"
-                   "    loader.close();\n"
-                   "    try { loader.close(); } catch (err) { trace(\"close \" + err.errorID); }\n"));
+    const LoadRun run = RunLoadingMovie(
+        LoadingScript(moved,
+                      "    trace(info.url == \"" + m_server->url("/child.dwz") +
+                          "\", info.sameDomain, info.childAllowsParent, info.parentAllowsChild);\n"
+                          "    trace(\"domain\", info.isURLInaccessible, info.applicationDomain != null,\n"
+                          "          info.applicationDomain.parentDomain != null);\n"
+                          "    info.addEventListener(\"unload\", function(e): void { trace(\"unload\"); });\n"
+                          "    loader.unload();\n"
+                          "    trace(loader.content, loader.numChildren, info.contentType, info.applicationDomain,\n"
+                          "          info.isURLInaccessible);\n"
+                          "    loader.load(new URLRequest(\"" +
+                          m_server->url("/slow/child.dwz") +
+                          "\"));\n"
+                          "    loader.close();\n"
+                          "    try { loader.close(); } catch (err) { trace(\"close \" + err.errorID); }\n"),
+        10, m_server->url("/parent.dwz"));
     EXPECT_EQ(run.lines, (Lines{"early 2099", "open", "progress", "child frame 1", "init true", "httpStatus 200",
                                 "complete", "true true false false", "domain false true true", "unload",
                                 "null 0 null null true", "close 2029", "done"}));
+    // The same content for a caller on another host is of another domain.
+    const LoadRun other = RunLoadingMovie(
+        LoadingScript(moved, "    trace(info.sameDomain, info.childAllowsParent, info.parentAllowsChild);\n"), 10,
+        "http://localhost:1/parent.dwz");
+    EXPECT_EQ(other.lines, (Lines{"early 2099", "open", "progress", "child frame 1", "init true", "httpStatus 200",
+                                  "complete", "false false false", "done"}));
 }
 
 // A version 11 caller's requestedContentParent receives the content through its own addChild;
