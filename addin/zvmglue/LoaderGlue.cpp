@@ -787,6 +787,42 @@ namespace {
 LoaderObject* AsLoader(ScriptObject* self) { return reinterpret_cast<LoaderObject*>(self); }
 LoaderInfoObject* AsInfo(ScriptObject* self) { return reinterpret_cast<LoaderInfoObject*>(self); }
 
+// The address content was asked for and the one it finally came from (empty before the end).
+std::string RequestedUrlOf(LoaderObject* loader) {
+    if (loader->url() == nullptr) return std::string();
+    StringUtf8Buffer text(loader->url());
+    return text.c_str();
+}
+
+std::string FinalUrlOf(LoaderObject* loader) {
+    const char* final = loader->responseUrl();
+    return final != nullptr && final[0] != 0 ? final : RequestedUrlOf(loader);
+}
+
+// Whether the caller's domain is the content's (content from bytes is the caller's).
+bool ContentOfCallersDomain(SecurityContext* caller, LoaderObject* loader) {
+    if (caller == nullptr || loader == nullptr) return false;
+    return loader->fromBytes() || CorePlayer::SameDomain(caller->GetURL(), FinalUrlOf(loader).c_str(), true);
+}
+
+bool HasContent(LoaderObject* loader) { return loader->movie() != nullptr || loader->file() != nullptr; }
+
+// A response that ended at another address than the one asked for keeps that address from a
+// caller of another domain.
+bool ContentUrlHidden(SecurityContext* caller, LoaderObject* loader) {
+    if (caller == nullptr || loader == nullptr || !HasContent(loader)) return true;
+    if (ContentOfCallersDomain(caller, loader)) return false;
+    return FinalUrlOf(loader) != RequestedUrlOf(loader);
+}
+
+// The root of the address's host ("scheme://host/"), empty when it has none.
+std::string HostRootOf(const std::string& url) {
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return std::string();
+    const size_t path = url.find_first_of("/?#", scheme + 3);
+    return (path == std::string::npos ? url : url.substr(0, path)) + "/";
+}
+
 void RequireInitialised(ZvmCore* core, LoaderInfoObject* info) {
     if (!info->initialised()) PlayerCoreOf(core)->toplevel()->throwError(LoaderInfoObject::kNotInitializedError);
 }
@@ -839,10 +875,13 @@ String* LoaderInfo_loaderURL(ZvmCore* core, ScriptObject*) {
 
 String* LoaderInfo_url(ZvmCore* core, ScriptObject* self) {
     LoaderObject* loader = AsInfo(self)->loader();
-    if (loader == nullptr) return nullptr;
-    // Where the content came from: the final address once the response arrived.
-    const char* final = loader->responseUrl();
-    return final != nullptr && final[0] != 0 ? core->newStringUTF8(final) : loader->url();
+    if (loader == nullptr || (loader->url() == nullptr && !HasContent(loader))) return nullptr;
+    // Where the content came from: the final address once the response arrived, only its host's
+    // root where that address is hidden from the caller.
+    std::string final = FinalUrlOf(loader);
+    if (HasContent(loader) && ContentUrlHidden(PlayerCoreOf(core)->contentSecurityContext(), loader))
+        final = HostRootOf(final);
+    return core->newStringUTF8(final.c_str(), static_cast<int32_t>(final.size()));
 }
 
 uint32_t LoaderInfo_bytesLoaded(ZvmCore*, ScriptObject* self) {
@@ -887,15 +926,7 @@ int32_t LoaderInfo_height(ZvmCore* core, ScriptObject* self) {
 // compares the caller's address with the one the content came from.
 bool LoaderInfo_sameDomain(ZvmCore* core, ScriptObject* self) {
     RequireInitialised(core, AsInfo(self));
-    SecurityContext* caller = PlayerCoreOf(core)->contentSecurityContext();
-    LoaderObject* loader = AsInfo(self)->loader();
-    if (caller == nullptr || loader == nullptr) return false;
-    if (loader->fromBytes()) return true;
-    const char* final = loader->responseUrl();
-    if (final != nullptr && final[0] != 0) return CorePlayer::SameDomain(caller->GetURL(), final, true);
-    if (loader->url() == nullptr) return false;
-    StringUtf8Buffer requested(loader->url());
-    return CorePlayer::SameDomain(caller->GetURL(), requested.c_str(), true);
+    return ContentOfCallersDomain(PlayerCoreOf(core)->contentSecurityContext(), AsInfo(self)->loader());
 }
 
 bool LoaderInfo_childAllowsParent(ZvmCore* core, ScriptObject* self) {
@@ -1001,11 +1032,8 @@ void Loader_setApplicationDomain(ZvmCore*, ScriptObject* self, ScriptObject* dom
     AsLoader(self)->SetPendingDomain(reinterpret_cast<ZvmObject*>(domain));
 }
 
-// With one content security context, an address is hidden only where a context is missing.
 bool LoaderInfo_isURLInaccessible(ZvmCore* core, ScriptObject* self) {
-    LoaderObject* loader = AsInfo(self)->loader();
-    return PlayerCoreOf(core)->contentSecurityContext() == nullptr || loader == nullptr ||
-           (loader->movie() == nullptr && loader->file() == nullptr);
+    return ContentUrlHidden(PlayerCoreOf(core)->contentSecurityContext(), AsInfo(self)->loader());
 }
 
 ScriptObject* LoaderInfo_applicationDomain(ZvmCore*, ScriptObject* self) {

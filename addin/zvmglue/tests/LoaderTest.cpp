@@ -473,7 +473,8 @@ TEST_F(LoaderHttpTest, SlowAnswerReportsProgressPerBlock) {
 
 // A redirected load reports where it ended; unload takes the content away with "unload"; close
 // stops a running load without any event, and a second close has no load to stop. Content is of
-// the caller's domain only when it came from the caller's host.
+// the caller's domain only when it came from the caller's host; to another domain's caller the
+// address a redirect led to is hidden.
 TEST_F(LoaderHttpTest, RedirectUnloadAndClose) {
     QUENTH_START_PEER(m_server->Start());
     const std::string moved = m_server->url("/moved.dwz");
@@ -496,12 +497,24 @@ TEST_F(LoaderHttpTest, RedirectUnloadAndClose) {
     EXPECT_EQ(run.lines, (Lines{"early 2099", "open", "progress", "child frame 1", "init true", "httpStatus 200",
                                 "complete", "true true false false", "domain false true true", "unload",
                                 "null 0 null null true", "close 2029", "done"}));
-    // The same content for a caller on another host is of another domain.
-    const LoadRun other = RunLoadingMovie(
-        LoadingScript(moved, "    trace(info.sameDomain, info.childAllowsParent, info.parentAllowsChild);\n"), 10,
-        "http://localhost:1/parent.dwz");
-    EXPECT_EQ(other.lines, (Lines{"early 2099", "open", "progress", "child frame 1", "init true", "httpStatus 200",
-                                  "complete", "false false false", "done"}));
+    // The same content for a caller on another host is of another domain, and where the redirect
+    // led stays hidden from it: only the host's root shows. Without a redirect nothing is hidden.
+    const std::string root = m_server->url("/");
+    const struct {
+        std::string url;
+        std::string shown;
+        const char* hidden;
+    } others[] = {{moved, root, "true"}, {m_server->url("/child.dwz"), m_server->url("/child.dwz"), "false"}};
+    for (const auto& o : others) {
+        const LoadRun other = RunLoadingMovie(
+            LoadingScript(o.url, "    trace(info.sameDomain, info.childAllowsParent, info.parentAllowsChild,\n"
+                                 "          info.isURLInaccessible, info.url == \"" +
+                                     o.shown + "\");\n"),
+            10, "http://localhost:1/parent.dwz");
+        EXPECT_EQ(other.lines, (Lines{"early 2099", "open", "progress", "child frame 1", "init true", "httpStatus 200",
+                                      "complete", std::string("false false false ") + o.hidden + " true", "done"}))
+            << o.url;
+    }
 }
 
 // A version 11 caller's requestedContentParent receives the content through its own addChild;
