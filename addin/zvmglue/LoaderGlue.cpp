@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
 
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
@@ -303,9 +304,10 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy) {
     Toplevel* top = toplevel();
     SetPolicy(policy);
     if (url == nullptr) url = core()->internConstantString("");
+    SecurityContext* caller = host->contentSecurityContext();
+    url = ResolveAgainstCaller(url, caller);
     // The checks finish before anything with a destructor is made.
     int32_t verdict = CorePlayer::kURLAllowed;
-    SecurityContext* caller = host->contentSecurityContext();
     if (caller != nullptr && host->player() != nullptr) {
         StringUtf8Buffer text(url);
         verdict = host->player()->CheckRequestURL(text.c_str(), caller, CorePlayer::kCheckContentLoad);
@@ -346,6 +348,15 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy) {
     StartLoad();
     std::lock_guard<std::mutex> lock(g_streamsLock);
     g_streams.push_back(stream);
+}
+
+String* LoaderObject::ResolveAgainstCaller(String* url, SecurityContext* caller) {
+    if (caller == nullptr || caller->GetURL()[0] == 0) return url;
+    StringUtf8Buffer text(url);
+    // An address the base cannot complete stays as it is (and fails as a load that never opened).
+    const std::string resolved = CorePlayer::MovieLoadURL(text.c_str(), caller->GetURL());
+    if (resolved.empty() || resolved == text.c_str()) return url;
+    return core()->newStringUTF8(resolved.c_str(), static_cast<int32_t>(resolved.size()));
 }
 
 void LoaderObject::CheckSecurityDomain(ZvmObject* domain, SecurityContext* caller, String* url) {

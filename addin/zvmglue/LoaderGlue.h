@@ -94,6 +94,8 @@ private:
     // LoaderContext.securityDomain: SecurityError 2142 for a caller that is not remote, 2113 for
     // another domain than the caller's own.
     void CheckSecurityDomain(ZvmObject* domain, SecurityContext* caller, String* url);
+    // A relative address made absolute against the calling code's.
+    String* ResolveAgainstCaller(String* url, SecurityContext* caller);
     void SetPolicy(String* policy);
     void RemoveContent();
     void ReleaseStream();

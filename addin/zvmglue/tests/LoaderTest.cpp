@@ -517,6 +517,31 @@ TEST_F(LoaderHttpTest, RedirectUnloadAndClose) {
     }
 }
 
+// Relative addresses are completed against the calling code's: beside it, from its host's root,
+// and with a query; without an address of its own a relative one fails as a load that never opened.
+TEST_F(LoaderHttpTest, RelativeAddressesResolveAgainstTheCaller) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string caller = m_server->url("/slow/parent.dwz?x=1");
+    const struct {
+        const char* relative;
+        std::string absolute;
+    } cases[] = {
+        {"child.dwz", m_server->url("/slow/child.dwz")},
+        {"/child.dwz", m_server->url("/child.dwz")},
+        // The address the response came from has no dot segments.
+        {"../child.dwz?name=n", m_server->url("/child.dwz?name=n")},
+    };
+    for (const auto& c : cases) {
+        const LoadRun run = RunLoadingMovie(
+            LoadingScript(c.relative, "    trace(info.url == \"" + c.absolute + "\", info.sameDomain);\n"), 10, caller);
+        EXPECT_EQ(run.lines, (Lines{"early 2099", "open", "progress", "child frame 1", "init true", "httpStatus 200",
+                                    "complete", "true true", "done"}))
+            << c.relative;
+    }
+    const LoadRun alone = RunLoadingMovie(LoadingScript("child.dwz", ""));
+    EXPECT_EQ(alone.lines, (Lines{"early 2099", "ioError 2035 true", "done"}));
+}
+
 // A version 11 caller's requestedContentParent receives the content through its own addChild;
 // one whose addChild throws leaves the content in the loader with "asyncError" 2195; a loader
 // may not be the parent; a version 10 caller's request is ignored.
