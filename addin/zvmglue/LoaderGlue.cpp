@@ -80,6 +80,7 @@ std::atomic<int32_t> g_stallSeconds{kDefaultStallSeconds};
 struct PlayingMovie {
     PlayerZvmCore* host;
     LoadedMovie* movie;
+    LoaderObject* owner;
 };
 std::mutex g_moviesLock;
 std::vector<PlayingMovie> g_movies;  // guarded by g_moviesLock
@@ -214,20 +215,23 @@ int32_t DeliverLoaderNotices(PlayerZvmCore* host, int32_t waitMs) {
 }
 
 void AdvanceLoadedMovies(PlayerZvmCore* host) {
-    std::vector<LoadedMovie*> mine;
+    std::vector<PlayingMovie> mine;
     {
         std::lock_guard<std::mutex> lock(g_moviesLock);
         for (const PlayingMovie& entry : g_movies) {
-            if (entry.host == host) mine.push_back(entry.movie);
+            if (entry.host == host) mine.push_back(entry);
         }
     }
     CorePlayer* player = host->player();
     DisplayList* stage = player != nullptr ? player->GetDisplayList() : nullptr;
     // A movie dropped by what an earlier one did is not stepped.
-    for (LoadedMovie* movie : mine) {
-        if (!IsPlaying(movie)) continue;
-        movie->AdvanceFrame();
-        ForwardDirtyRegion(movie->GetDisplayList(), stage);
+    for (const PlayingMovie& entry : mine) {
+        if (!IsPlaying(entry.movie)) continue;
+        // A loader nothing else holds is not collected (taking its movie) during its step.
+        LoaderObject* owner = entry.owner;
+        zvm::GCRoot hold(host->gc(), &owner, sizeof owner);
+        entry.movie->AdvanceFrame();
+        ForwardDirtyRegion(entry.movie->GetDisplayList(), stage);
     }
 }
 
@@ -604,7 +608,7 @@ void LoaderObject::OnComplete() {
         }
         m_movie->SetDataComplete(true, running > 0 ? running : kDefaultDwzVersion);
         std::lock_guard<std::mutex> lock(g_moviesLock);
-        g_movies.push_back(PlayingMovie{host, m_movie});
+        g_movies.push_back(PlayingMovie{host, m_movie, this});
     }
     if (m_contentKind != kContentMovie && !IsImageKind(m_contentKind)) {
         delete received;
