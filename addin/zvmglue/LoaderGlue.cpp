@@ -4,11 +4,14 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <string>
 
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
 #include "core/player/HttpFetch.h"
+#include "core/player/LoadedImage.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "vm/core/DomainManager.h"
@@ -23,10 +26,12 @@
 #include "vm/core/builtins/ByteArrayData.h"
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/memory/GCRoot.h"
+#include "zvmglue/LoadedBitmap.h"
 #include "zvmglue/PlayerGlobalsGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptEvents.h"
+#include "zvmglue/SecurityDomainGlue.h"
 #include "zvmglueNatives.h"
 
 // One load in flight: the HTTP fetch (or the bytes of a loadBytes call) and a collector root over
@@ -45,6 +50,7 @@ public:
     zvm::GCRoot m_root;
     HttpFetch* m_fetch = nullptr;
     std::vector<uint8_t> m_bytes;  // a loadBytes call's copy
+    int32_t m_refusedError = 0;    // the permission check's refusal, reported instead of a fetch
     bool m_openReported = false;
     bool m_dead = false;
 };
@@ -60,6 +66,9 @@ constexpr int32_t kEmptyBytesError = 2100;
 constexpr int32_t kBytesSecurityDomainError = 2114;
 constexpr int32_t kBytesPolicyFileError = 2115;
 constexpr int32_t kURLRefusedError = 2148;
+constexpr int32_t kImportRefusedError = 2048;
+// The permission check's kind of a request whose content joins the caller's security domain.
+constexpr int32_t kImportRequestKind = 4;
 constexpr int32_t kDefaultDwzVersion = 10;
 constexpr int32_t kTwipsPerPixel = 20;
 constexpr uint32_t kAttrScriptVM = 0x08;
@@ -67,6 +76,40 @@ constexpr uint32_t kAttrScriptVM = 0x08;
 const EnumEntry kDecodingPolicies[] = {{"onDemand", 0}, {"onLoad", 1}, {nullptr, 0}};
 
 std::atomic<int32_t> g_stallSeconds{kDefaultStallSeconds};
+// The content movies of every host's loaders, which play with the player's frames.
+struct PlayingMovie {
+    PlayerZvmCore* host;
+    LoadedMovie* movie;
+    LoaderObject* owner;
+};
+std::mutex g_moviesLock;
+std::vector<PlayingMovie> g_movies;  // guarded by g_moviesLock
+
+void RemovePlayingMovies(const std::function<bool(const PlayingMovie&)>& which) {
+    std::lock_guard<std::mutex> lock(g_moviesLock);
+    g_movies.erase(std::remove_if(g_movies.begin(), g_movies.end(), which), g_movies.end());
+}
+
+// Content nodes report what they covered to the content's own list, which is never drawn: the
+// stage's list, which draws them, redraws that region.
+void ForwardDirtyRegion(DisplayList* content, DisplayList* stage) {
+    if (content == nullptr || stage == nullptr || content == stage) return;
+    stage->InvalidateRect(content->DirtyBounds());
+    content->ResetDirty();
+}
+
+// Where a subtree was last drawn, for the stage to draw again once it goes.
+void InvalidateDrawnSubtree(const SObject* node, DisplayList* stage) {
+    for (const SObject* child = node->m_bottomChild; child != nullptr; child = child->m_above)
+        InvalidateDrawnSubtree(child, stage);
+    stage->InvalidateRect(node->m_devBounds);
+}
+
+bool IsPlaying(LoadedMovie* movie) {
+    std::lock_guard<std::mutex> lock(g_moviesLock);
+    return std::any_of(g_movies.begin(), g_movies.end(),
+                       [movie](const PlayingMovie& entry) { return entry.movie == movie; });
+}
 std::mutex g_streamsLock;
 std::vector<LoaderStream*> g_streams;  // guarded by g_streamsLock
 thread_local int32_t t_delivering = 0;
@@ -104,6 +147,10 @@ const char* MimeTypeOf(int32_t kind) {
 void DeliverStream(LoaderStream* stream) {
     LoaderObject* owner = stream->m_owner;
     if (owner == nullptr || stream->m_dead) return;
+    if (stream->m_refusedError != 0) {
+        owner->OnSecurityRefused(stream->m_refusedError);
+        return;
+    }
     if (stream->m_fetch == nullptr) {
         // A loadBytes call: the whole content at once, no response to open.
         std::vector<uint8_t> bytes;
@@ -143,7 +190,7 @@ int32_t DeliverLoaderNotices(PlayerZvmCore* host, int32_t waitMs) {
     }
     bool news = false;
     for (LoaderStream* stream : mine) {
-        if (stream->m_fetch == nullptr) {
+        if (stream->m_fetch == nullptr || stream->m_refusedError != 0) {
             news = true;
             continue;
         }
@@ -167,7 +214,38 @@ int32_t DeliverLoaderNotices(PlayerZvmCore* host, int32_t waitMs) {
     return running;
 }
 
+void AdvanceLoadedMovies(PlayerZvmCore* host) {
+    std::vector<PlayingMovie> mine;
+    {
+        std::lock_guard<std::mutex> lock(g_moviesLock);
+        for (const PlayingMovie& entry : g_movies) {
+            if (entry.host == host) mine.push_back(entry);
+        }
+    }
+    CorePlayer* player = host->player();
+    DisplayList* stage = player != nullptr ? player->GetDisplayList() : nullptr;
+    // A movie dropped by what an earlier one did is not stepped.
+    for (const PlayingMovie& entry : mine) {
+        if (!IsPlaying(entry.movie)) continue;
+        // A loader nothing else holds is not collected (taking its movie) during its step.
+        LoaderObject* owner = entry.owner;
+        zvm::GCRoot hold(host->gc(), &owner, sizeof owner);
+        entry.movie->AdvanceFrame();
+        ForwardDirtyRegion(entry.movie->GetDisplayList(), stage);
+    }
+}
+
+void ShowLoadedContentChanges(PlayerZvmCore* host) {
+    CorePlayer* player = host->player();
+    DisplayList* stage = player != nullptr ? player->GetDisplayList() : nullptr;
+    std::lock_guard<std::mutex> lock(g_moviesLock);
+    for (const PlayingMovie& entry : g_movies) {
+        if (entry.host == host) ForwardDirtyRegion(entry.movie->GetDisplayList(), stage);
+    }
+}
+
 void TeardownLoaderStreams(PlayerZvmCore* host) {
+    RemovePlayingMovies([host](const PlayingMovie& entry) { return entry.host == host; });
     std::vector<LoaderStream*> mine;
     {
         std::lock_guard<std::mutex> lock(g_streamsLock);
@@ -230,9 +308,10 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy) {
     Toplevel* top = toplevel();
     SetPolicy(policy);
     if (url == nullptr) url = core()->internConstantString("");
+    SecurityContext* caller = host->contentSecurityContext();
+    url = ResolveAgainstCaller(url, caller);
     // The checks finish before anything with a destructor is made.
     int32_t verdict = CorePlayer::kURLAllowed;
-    SecurityContext* caller = host->contentSecurityContext();
     if (caller != nullptr && host->player() != nullptr) {
         StringUtf8Buffer text(url);
         verdict = host->player()->CheckRequestURL(text.c_str(), caller, CorePlayer::kCheckContentLoad);
@@ -248,20 +327,54 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy) {
     ReleaseStream();
     if (verdict != CorePlayer::kURLAllowed)
         top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kURLRefusedError, url);
+    ZvmObject* securityDomain = m_pendingSecurityDomain;
+    m_pendingSecurityDomain = nullptr;
+    if (securityDomain != nullptr) CheckSecurityDomain(securityDomain, caller, url);
     DropContentMovie(true);
     m_fromBytes = false;
     m_url = url;
     auto* stream = new LoaderStream(host->gc(), this, host);
-    {
+    bool permitted = true;
+    if (securityDomain != nullptr && host->player() != nullptr) {
+        // Content imported into the caller's domain needs the player's permission for its address.
+        StringUtf8Buffer text(url);
+        permitted = host->player()->CheckMixedContent(caller, text.c_str(), kImportRequestKind);
+    }
+    if (!permitted) {
+        stream->m_refusedError = kImportRefusedError;
+    } else {
         StringUtf8Buffer text(url);
         stream->m_fetch = new HttpFetch(text.c_str(), g_stallSeconds.load(), zvmglue::kMaxContentBytes);
     }
     // An address the fetch cannot take fails as a stream that never opened.
-    if (!stream->m_fetch->Start()) stream->m_fetch->Step(0);
+    if (stream->m_fetch != nullptr && !stream->m_fetch->Start()) stream->m_fetch->Step(0);
     m_stream = stream;
     StartLoad();
     std::lock_guard<std::mutex> lock(g_streamsLock);
     g_streams.push_back(stream);
+}
+
+String* LoaderObject::ResolveAgainstCaller(String* url, SecurityContext* caller) {
+    if (caller == nullptr || caller->GetURL()[0] == 0) return url;
+    StringUtf8Buffer text(url);
+    // An address the base cannot complete stays as it is (and fails as a load that never opened).
+    const std::string resolved = CorePlayer::MovieLoadURL(text.c_str(), caller->GetURL());
+    if (resolved.empty() || resolved == text.c_str()) return url;
+    return core()->newStringUTF8(resolved.c_str(), static_cast<int32_t>(resolved.size()));
+}
+
+void LoaderObject::CheckSecurityDomain(ZvmObject* domain, SecurityContext* caller, String* url) {
+    constexpr int32_t kNotRemoteError = 2142;
+    constexpr int32_t kOtherDomainError = 2113;
+    Toplevel* top = toplevel();
+    if (caller == nullptr || caller->GetSandboxType() != SecurityContext::kRemote) {
+        String* callerUrl = core()->newStringUTF8(caller != nullptr ? caller->GetURL() : "");
+        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNotRemoteError, callerUrl, url);
+    }
+    auto* domains =
+        static_cast<SecurityDomainClass*>(PlayerCoreOf(core())->GetPlayerClass(zvmglue::kSecurityDomainClassId));
+    if (domains == nullptr || domain != domains->CurrentDomain())
+        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kOtherDomainError);
 }
 
 void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSecurityDomain, String* policy) {
@@ -272,6 +385,7 @@ void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSec
     m_pendingParams = nullptr;
     info()->SetApplicationDomain(m_pendingDomain);
     m_pendingDomain = nullptr;
+    m_pendingSecurityDomain = nullptr;
     if (bytes == nullptr) top->throwTypeErrorNamed(2007, "bytes");
     SetPolicy(policy);
     RemoveContent();
@@ -346,6 +460,8 @@ void LoaderObject::DropContentMovie(bool forgetInToplevel) {
     // The movie lets go of the clip's node first, then its display list goes. A collected loader
     // may outlive the host, so only the loader's own calls reach the toplevel.
     if (forgetInToplevel && m_movie != nullptr) PlayerCoreOf(core())->toplevel()->RemoveMovie(m_movie);
+    if (LoadedMovie* movie = m_movie; movie != nullptr)
+        RemovePlayingMovies([movie](const PlayingMovie& entry) { return entry.movie == movie; });
     delete m_movie;
     m_movie = nullptr;
     delete m_display;
@@ -357,6 +473,10 @@ void LoaderObject::DropContentMovie(bool forgetInToplevel) {
 void LoaderObject::RemoveContent() {
     DisplayObject* old = content();
     if (old == nullptr) return;
+    // Content nodes tell their own list of what they covered, not the stage's.
+    CorePlayer* player = PlayerCoreOf(core())->player();
+    if (player != nullptr && player->GetDisplayList() != nullptr && old->node() != nullptr)
+        InvalidateDrawnSubtree(old->node(), player->GetDisplayList());
     m_content = nullptr;
     DispatchOnInfo("unload");
     const int32_t index = IndexOf(old);
@@ -487,6 +607,8 @@ void LoaderObject::OnComplete() {
             return;
         }
         m_movie->SetDataComplete(true, running > 0 ? running : kDefaultDwzVersion);
+        std::lock_guard<std::mutex> lock(g_moviesLock);
+        g_movies.push_back(PlayingMovie{host, m_movie, this});
     }
     if (m_contentKind != kContentMovie && !IsImageKind(m_contentKind)) {
         delete received;
@@ -495,7 +617,15 @@ void LoaderObject::OnComplete() {
     }
     delete m_file;
     m_file = received;
-    // Images have no display object until the bitmap class comes: the record describes them.
+    if (LoadedImage::IsImage(m_contentKind)) {
+        // The file is the loader's before script objects are made for it.
+        root = zvmglue::MakeLoadedBitmap(host, received->data(), received->size());
+        if (root == nullptr) {
+            OnFailed(kUnknownContentError, m_httpStatus);
+            return;
+        }
+    }
+    // Kinds the image codecs do not read have no display object: the record describes them.
     if (root != nullptr) Install(root);
     m_state = kInitDispatched;
     info()->Fill();
@@ -521,6 +651,28 @@ void LoaderObject::OnFailed(int32_t errorId, int32_t status) {
                     m_url != nullptr ? m_url->toAtom() : core()->internConstantString("")->toAtom(),
                     core()->intToAtom(errorId)};
     DispatchScriptEvent(host, info(), zvmglue::kIOErrorEventClassId, 5, args);
+}
+
+void LoaderObject::OnSecurityRefused(int32_t errorId) {
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    ReleaseStream();
+    delete m_received;
+    m_received = nullptr;
+    m_state = kIdle;
+    m_contentParent = nullptr;
+    DropContentMovie(true);
+    DispatchHttpStatus();
+    // The text names who asked and what for.
+    SecurityContext* caller = host->contentSecurityContext();
+    String* message = core()->getErrorMessage(errorId);
+    String* text =
+        core()->concatStrings(message != nullptr ? message : core()->emptyString(), core()->newStringUTF8(": "));
+    text = core()->concatStrings(text, core()->newStringUTF8(caller != nullptr ? caller->GetURL() : ""));
+    text = core()->concatStrings(text, core()->newStringUTF8(" cannot load "));
+    text = core()->concatStrings(text, m_url != nullptr ? static_cast<String*>(m_url) : core()->emptyString());
+    Atom args[5] = {core()->internConstantString("securityError")->toAtom(), kFalseAtom, kFalseAtom, text->toAtom(),
+                    core()->intToAtom(errorId)};
+    DispatchScriptEvent(host, info(), zvmglue::kSecurityErrorEventClassId, 5, args);
 }
 
 // ---- LoaderInfoObject.
@@ -650,6 +802,42 @@ namespace {
 LoaderObject* AsLoader(ScriptObject* self) { return reinterpret_cast<LoaderObject*>(self); }
 LoaderInfoObject* AsInfo(ScriptObject* self) { return reinterpret_cast<LoaderInfoObject*>(self); }
 
+// The address content was asked for and the one it finally came from (empty before the end).
+std::string RequestedUrlOf(LoaderObject* loader) {
+    if (loader->url() == nullptr) return std::string();
+    StringUtf8Buffer text(loader->url());
+    return text.c_str();
+}
+
+std::string FinalUrlOf(LoaderObject* loader) {
+    const char* final = loader->responseUrl();
+    return final != nullptr && final[0] != 0 ? final : RequestedUrlOf(loader);
+}
+
+// Whether the caller's domain is the content's (content from bytes is the caller's).
+bool ContentOfCallersDomain(SecurityContext* caller, LoaderObject* loader) {
+    if (caller == nullptr || loader == nullptr) return false;
+    return loader->fromBytes() || CorePlayer::SameDomain(caller->GetURL(), FinalUrlOf(loader).c_str(), true);
+}
+
+bool HasContent(LoaderObject* loader) { return loader->movie() != nullptr || loader->file() != nullptr; }
+
+// A response that ended at another address than the one asked for keeps that address from a
+// caller of another domain.
+bool ContentUrlHidden(SecurityContext* caller, LoaderObject* loader) {
+    if (caller == nullptr || loader == nullptr || !HasContent(loader)) return true;
+    if (ContentOfCallersDomain(caller, loader)) return false;
+    return FinalUrlOf(loader) != RequestedUrlOf(loader);
+}
+
+// The root of the address's host ("scheme://host/"), empty when it has none.
+std::string HostRootOf(const std::string& url) {
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return std::string();
+    const size_t path = url.find_first_of("/?#", scheme + 3);
+    return (path == std::string::npos ? url : url.substr(0, path)) + "/";
+}
+
 void RequireInitialised(ZvmCore* core, LoaderInfoObject* info) {
     if (!info->initialised()) PlayerCoreOf(core)->toplevel()->throwError(LoaderInfoObject::kNotInitializedError);
 }
@@ -702,10 +890,13 @@ String* LoaderInfo_loaderURL(ZvmCore* core, ScriptObject*) {
 
 String* LoaderInfo_url(ZvmCore* core, ScriptObject* self) {
     LoaderObject* loader = AsInfo(self)->loader();
-    if (loader == nullptr) return nullptr;
-    // Where the content came from: the final address once the response arrived.
-    const char* final = loader->responseUrl();
-    return final != nullptr && final[0] != 0 ? core->newStringUTF8(final) : loader->url();
+    if (loader == nullptr || (loader->url() == nullptr && !HasContent(loader))) return nullptr;
+    // Where the content came from: the final address once the response arrived, only its host's
+    // root where that address is hidden from the caller.
+    std::string final = FinalUrlOf(loader);
+    if (HasContent(loader) && ContentUrlHidden(PlayerCoreOf(core)->contentSecurityContext(), loader))
+        final = HostRootOf(final);
+    return core->newStringUTF8(final.c_str(), static_cast<int32_t>(final.size()));
 }
 
 uint32_t LoaderInfo_bytesLoaded(ZvmCore*, ScriptObject* self) {
@@ -745,12 +936,12 @@ int32_t LoaderInfo_height(ZvmCore* core, ScriptObject* self) {
     return static_cast<int32_t>(std::trunc(AsInfo(self)->height()));
 }
 
-// One content security context for every movie: the loader's and the content's contexts are the
-// same, so the trust tests turn on whether the content was made trusting (imported from bytes, or
-// data that is not a movie).
+// One content security context runs every movie's code, so the trust tests turn on whether the
+// content was made trusting (imported from bytes, or data that is not a movie); the domain test
+// compares the caller's address with the one the content came from.
 bool LoaderInfo_sameDomain(ZvmCore* core, ScriptObject* self) {
     RequireInitialised(core, AsInfo(self));
-    return PlayerCoreOf(core)->contentSecurityContext() != nullptr;
+    return ContentOfCallersDomain(PlayerCoreOf(core)->contentSecurityContext(), AsInfo(self)->loader());
 }
 
 bool LoaderInfo_childAllowsParent(ZvmCore* core, ScriptObject* self) {
@@ -846,15 +1037,18 @@ void Loader_setContentParent(ZvmCore* core, ScriptObject* self, ThunkAtom value)
     AsLoader(self)->SetPendingContentParent(object);
 }
 
+void Loader_setSecurityDomain(ZvmCore*, ScriptObject* self, ThunkAtom value) {
+    const Atom domain = static_cast<Atom>(value);
+    AsLoader(self)->SetPendingSecurityDomain(
+        atomKind(domain) == kObjectType && !atomIsNull(domain) ? static_cast<ZvmObject*>(atomPtr(domain)) : nullptr);
+}
+
 void Loader_setApplicationDomain(ZvmCore*, ScriptObject* self, ScriptObject* domain) {
     AsLoader(self)->SetPendingDomain(reinterpret_cast<ZvmObject*>(domain));
 }
 
-// With one content security context, an address is hidden only where a context is missing.
 bool LoaderInfo_isURLInaccessible(ZvmCore* core, ScriptObject* self) {
-    LoaderObject* loader = AsInfo(self)->loader();
-    return PlayerCoreOf(core)->contentSecurityContext() == nullptr || loader == nullptr ||
-           (loader->movie() == nullptr && loader->file() == nullptr);
+    return ContentUrlHidden(PlayerCoreOf(core)->contentSecurityContext(), AsInfo(self)->loader());
 }
 
 ScriptObject* LoaderInfo_applicationDomain(ZvmCore*, ScriptObject* self) {

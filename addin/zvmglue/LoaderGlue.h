@@ -4,12 +4,13 @@
 // event. A load runs as a LoaderStream (the HTTP fetch, and a collector root over its loader so
 // that a loading loader stays alive without a script reference) that DeliverLoaderNotices steps
 // on the script thread; content movies are LoadedMovie timelines bound to the node of the
-// content's MovieClip.
+// content's MovieClip; PNG, JPEG and GIF content is a Bitmap over the decoded pixels.
 //
 // Events on contentLoaderInfo, in order: "open", "progress" (the total once known, then after
 // every block), then at the end "init", "httpStatus" (when a status arrived) and "complete";
 // a failure is "httpStatus" (when known) and "ioError" (2035 before the response opened, 2036
-// after it, 2124 for content of no known kind).
+// after it, 2124 for content of no known kind). A load imported into the caller's security domain
+// asks the player's permission check first; a refusal is "securityError" 2048 instead.
 
 #include <cstdint>
 #include <string>
@@ -26,6 +27,7 @@ class HttpFetch;
 class LoaderInfoObject;
 class LoaderStream;
 class PlayerZvmCore;
+class SecurityContext;
 
 // The timeline of loaded movie content, placed into the node of the content's script clip.
 class LoadedMovie final : public ScriptPlayer {
@@ -59,6 +61,7 @@ public:
     const char* responseUrl() const { return m_responseUrl != nullptr ? m_responseUrl->c_str() : nullptr; }
     // Content imported from bytes, or data that is not a movie, trusts its loader.
     bool contentTrusts() const { return m_fromBytes || m_contentKind != kContentMovie; }
+    bool fromBytes() const { return m_fromBytes; }
     // The whole file of the content that completed last, or null.
     const std::vector<uint8_t>* file() const { return m_file; }
 
@@ -68,6 +71,8 @@ public:
     void SetPendingContentParent(ZvmObject* parent) { m_pendingParent = parent; }
     // The application domain of the next load (the context's), recorded for contentLoaderInfo.
     void SetPendingDomain(ZvmObject* domain) { m_pendingDomain = domain; }
+    // The LoaderContext.securityDomain of the next load, checked by Load.
+    void SetPendingSecurityDomain(ZvmObject* domain) { m_pendingSecurityDomain = domain; }
     void Load(String* url, bool checkPolicyFile, String* policy);
     void LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSecurityDomain, String* policy);
     void Close();
@@ -79,11 +84,18 @@ public:
     bool OnData(const uint8_t* bytes, size_t length);
     void OnComplete();
     void OnFailed(int32_t errorId, int32_t status);
+    // The permission check refused the request: "securityError" with the id, no I/O error.
+    void OnSecurityRefused(int32_t errorId);
     // The host goes with the load running: the loader forgets it without events.
     void ForgetStream() { m_stream = nullptr; }
 
 private:
     void StartLoad();
+    // LoaderContext.securityDomain: SecurityError 2142 for a caller that is not remote, 2113 for
+    // another domain than the caller's own.
+    void CheckSecurityDomain(ZvmObject* domain, SecurityContext* caller, String* url);
+    // A relative address made absolute against the calling code's.
+    String* ResolveAgainstCaller(String* url, SecurityContext* caller);
     void SetPolicy(String* policy);
     void RemoveContent();
     void ReleaseStream();
@@ -118,7 +130,8 @@ private:
     F(zvm::RCMember<ZvmObject>, m_pendingParams)                                                                       \
     F(zvm::RCMember<ZvmObject>, m_pendingParent)                                                                       \
     F(zvm::RCMember<ZvmObject>, m_contentParent)                                                                       \
-    F(zvm::RCMember<ZvmObject>, m_pendingDomain)
+    F(zvm::RCMember<ZvmObject>, m_pendingDomain)                                                                       \
+    F(zvm::RCMember<ZvmObject>, m_pendingSecurityDomain)
     ZVM_GC_FIELDS(ContainerObject, LOADER_OBJECT_FIELDS)
 
     friend class LoaderInfoObject;
@@ -196,6 +209,11 @@ public:
 // waitMs > 0 and nothing to deliver, first waits up to that long for network activity. Answers
 // the number of loads still running.
 int32_t DeliverLoaderNotices(PlayerZvmCore* host, int32_t waitMs);
+// The player's frame: every content movie of the host's loaders moves one frame on (those that
+// play), before the frame's broadcasts and script work.
+void AdvanceLoadedMovies(PlayerZvmCore* host);
+// Before the views are drawn: what script changed in content movies since is drawn again.
+void ShowLoadedContentChanges(PlayerZvmCore* host);
 // A response that brings no byte for this long ends its load with an I/O error (30 s unless
 // set; tests shorten it).
 void SetLoaderStallTimeout(int32_t seconds);

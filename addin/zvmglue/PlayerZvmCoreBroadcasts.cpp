@@ -310,6 +310,7 @@ void PlayerZvmCore::DispatchDeviceChange(EventDispatcherObject* object) {
 
 void PlayerZvmCore::OnFrameAdvanced() {
     if (!initialized() || m_abortedByVerifyError) return;
+    AdvanceLoadedMovies(this);
     BroadcastEnterFrame();
     ExecutePendingActions();
 }
@@ -317,6 +318,7 @@ void PlayerZvmCore::OnFrameAdvanced() {
 void PlayerZvmCore::OnBeforeRender() {
     if (!initialized()) return;
     BroadcastRender();
+    ShowLoadedContentChanges(this);
 }
 
 void PlayerZvmCore::OnIdle() {

@@ -182,6 +182,7 @@ public class Loader extends DisplayObjectContainer {
         this._setParameters(context.parameters);
         this._setContentParent(context.requestedContentParent);
         this._setApplicationDomain(context.applicationDomain);
+        this._setSecurityDomain(context.securityDomain);
         this._load(request != null, url, digest, context.checkPolicyFile, context.loadAtZero, context.signed,
                    context.imageDecodingPolicy, this._deblocking(context));
     }
@@ -238,6 +239,7 @@ public class Loader extends DisplayObjectContainer {
     private native function _setParameters(params: Object): void;
     private native function _setContentParent(parent: Object): void;
     private native function _setApplicationDomain(domain: ApplicationDomain): void;
+    private native function _setSecurityDomain(domain: Object): void;
     private native function _close(): void;
     private native function _unload(stop: Boolean, gc: Boolean): void;
     private native function _refuseChildren(): void;

@@ -1,19 +1,24 @@
 // Loader against real HTTP peers: nginx on a free loopback port serves movies made by the movie
-// writer (their frames carry zsc-compiled blocks) and images made by libpng and libjpeg; small
-// scripted peers answer with a broken body, a stalled one and an oversized length. A movie made
-// the same way runs the loading script through the host, and the test waits on the host's
-// trace lines while it delivers the loads' notices.
+// writer (their frames carry zsc-compiled blocks) and images made by libpng, libjpeg and giflib
+// (the same libraries read them back for the expected pixels); small scripted peers answer with
+// a broken body, a stalled one and an oversized length. A movie made the same way runs the
+// loading script through the host, and the test waits on the host's trace lines while it
+// delivers the loads' notices.
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,7 +77,16 @@ std::vector<uint8_t> PngImage(int width, int height) {
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> pixels(static_cast<size_t>(width * height * 4), 0x7F);
+    // Colours that differ from pixel to pixel, opaque but for the first column (half alpha).
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    for (size_t i = 0; i < pixels.size() / 4; ++i) {
+        const size_t x = i % static_cast<size_t>(width);
+        const size_t y = i / static_cast<size_t>(width);
+        pixels[4 * i] = static_cast<uint8_t>(x * 29);
+        pixels[4 * i + 1] = static_cast<uint8_t>(y * 53);
+        pixels[4 * i + 2] = static_cast<uint8_t>(40 + (x + y) * 7);
+        pixels[4 * i + 3] = x == 0 ? 0x80 : 0xFF;
+    }
     png_alloc_size_t size = 0;
     EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr));
     std::vector<uint8_t> out(size);
@@ -95,8 +109,9 @@ std::vector<uint8_t> JpegImage(int width, int height) {
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row(static_cast<size_t>(width * 3), 0x40);
+    std::vector<uint8_t> row(static_cast<size_t>(width * 3));
     while (info.next_scanline < info.image_height) {
+        for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(0x40 + i * 5 + info.next_scanline * 60);
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
@@ -107,10 +122,85 @@ std::vector<uint8_t> JpegImage(int width, int height) {
     return out;
 }
 
-// A 7 x 5 GIF: header, a two-colour table and one 1-pixel image.
+// The four colours of the GIF image, 0xRRGGBB.
+constexpr uint32_t kGifColors[] = {0x10A040u, 0x8030F0u, 0xFFFFFFu, 0x000000u};
+
+// The colour index of GIF pixel (x, y).
+int GifIndex(int x, int y) { return (x + 2 * y) % 4; }
+
+int WriteGifBytes(GifFileType* gif, const GifByteType* data, int length) {
+    static_cast<std::vector<uint8_t>*>(gif->UserData)
+        ->insert(static_cast<std::vector<uint8_t>*>(gif->UserData)->end(), data, data + length);
+    return length;
+}
+
+// A 7 x 5 GIF written by giflib over the four colours.
 std::vector<uint8_t> GifImage() {
-    return {'G',  'I',  'F', '8', '9', 'a', 7, 0, 5, 0, 0x80, 0, 0, 0,    0,    0, 0xFF, 0xFF,
-            0xFF, 0x2C, 0,   0,   0,   0,   1, 0, 1, 0, 0,    2, 2, 0x44, 0x01, 0, 0x3B};
+    std::vector<uint8_t> out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, WriteGifBytes, &error);
+    ColorMapObject* map = GifMakeMapObject(4, nullptr);
+    for (int i = 0; i < 4; ++i)
+        map->Colors[i] = {static_cast<GifByteType>(kGifColors[i] >> 16), static_cast<GifByteType>(kGifColors[i] >> 8),
+                          static_cast<GifByteType>(kGifColors[i])};
+    EGifPutScreenDesc(gif, 7, 5, 8, 0, map);
+    EGifPutImageDesc(gif, 0, 0, 7, 5, false, nullptr);
+    for (int y = 0; y < 5; ++y) {
+        std::vector<GifPixelType> line(7);
+        for (int x = 0; x < 7; ++x) line[static_cast<size_t>(x)] = static_cast<GifPixelType>(GifIndex(x, y));
+        EGifPutLine(gif, line.data(), 7);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+// What libpng reads from a PNG file, as unpremultiplied 0xAARRGGBB words.
+std::vector<uint32_t> PngPixels(const std::vector<uint8_t>& file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    EXPECT_TRUE(png_image_begin_read_from_memory(&image, file.data(), file.size()));
+    image.format = PNG_FORMAT_BGRA;
+    std::vector<uint32_t> pixels(static_cast<size_t>(image.width) * image.height);
+    EXPECT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+    return pixels;
+}
+
+// What libjpeg reads from a JPEG file, as opaque 0xFFRRGGBB words.
+std::vector<uint32_t> JpegPixels(const std::vector<uint8_t>& file) {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    std::vector<uint32_t> pixels;
+    std::vector<uint8_t> row(static_cast<size_t>(info.output_width) * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_read_scanlines(&info, rows, 1);
+        for (size_t x = 0; x < info.output_width; ++x)
+            pixels.push_back(0xFF000000u | uint32_t{row[3 * x]} << 16 | uint32_t{row[3 * x + 1]} << 8 | row[3 * x + 2]);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return pixels;
+}
+
+// The most any channel of two pixel lists differs by (256 when their lengths differ).
+int LargestChannelDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    if (a.size() != b.size()) return 256;
+    int largest = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            const int one = static_cast<int>((a[i] >> shift) & 0xFF);
+            const int other = static_cast<int>((b[i] >> shift) & 0xFF);
+            largest = std::max(largest, std::abs(one - other));
+        }
+    }
+    return largest;
 }
 
 void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
@@ -157,8 +247,9 @@ private:
 
 // The loading script: every event of contentLoaderInfo traced, then the case's own handler of
 // the end ("complete" or "ioError"), which traces "done".
-std::string LoadingScript(const std::string& url, const std::string& onComplete) {
-    return "import zorvel.display.Loader;\n"
+std::string LoadingScript(const std::string& url, const std::string& onComplete, const std::string& imports = "") {
+    return imports +
+           "import zorvel.display.Loader;\n"
            "import zorvel.display.LoaderInfo;\n"
            "import zorvel.display.MovieClip;\n"
            "import zorvel.net.URLRequest;\n"
@@ -193,7 +284,8 @@ struct LoadRun {
 // host goes.
 int32_t PlayLoadingMovie(const std::string& source, int32_t dwzVersion,
                          const std::function<void(const std::string&)>& sink,
-                         const std::function<void(PlayerZvmCore*)>& body) {
+                         const std::function<void(PlayerZvmCore*)>& body, const std::string& callerUrl = "",
+                         int32_t sandbox = SecurityContext::kRemote) {
     DwzWriter writer(10, SRECT{0, 2000, 0, 2000}, 24 << 8);
     writer.FileAttributes(0x08);
     writer.DoAbc(0, "parent", Compile(source));
@@ -210,7 +302,8 @@ int32_t PlayLoadingMovie(const std::string& source, int32_t dwzVersion,
         CorePlayer player;
         player.SetCurrentDwzVersion(dwzVersion);
         SecurityContext context;
-        context.sandboxType = SecurityContext::kRemote;
+        context.sandboxType = sandbox;
+        context.url = callerUrl;
         PlayerZvmSettings settings;
         settings.mainPlayer = false;
         auto* core = new PlayerZvmCore(&player, &gc, settings);
@@ -238,7 +331,8 @@ int32_t PlayLoadingMovie(const std::string& source, int32_t dwzVersion,
 
 // Runs the script as the first frame of a movie and delivers the loads' notices until it traces
 // "done" (or a minute passed, which fails the test).
-LoadRun RunLoadingMovie(const std::string& source, int32_t dwzVersion = 10) {
+LoadRun RunLoadingMovie(const std::string& source, int32_t dwzVersion = 10, const std::string& callerUrl = "",
+                        int32_t sandbox = SecurityContext::kRemote) {
     LoadRun run;
     bool done = false;
     const auto sink = [&run, &done](const std::string& line) {
@@ -250,15 +344,18 @@ LoadRun RunLoadingMovie(const std::string& source, int32_t dwzVersion = 10) {
         run.lines.push_back(line);
         if (line == "done") done = true;
     };
-    run.uncaught = PlayLoadingMovie(source, dwzVersion, sink, [&](PlayerZvmCore* core) {
-        const auto limit = std::chrono::steady_clock::now() + 60s;
-        while (!done && std::chrono::steady_clock::now() < limit) DeliverLoaderNotices(core, 200);
-        EXPECT_TRUE(done) << "the loading script never finished";
-        if (!done)
-            for (const std::string& line : run.lines) ADD_FAILURE() << line;
-        // Nothing is left running once the script saw the end of its load.
-        EXPECT_EQ(DeliverLoaderNotices(core, 0), 0);
-    });
+    run.uncaught = PlayLoadingMovie(
+        source, dwzVersion, sink,
+        [&](PlayerZvmCore* core) {
+            const auto limit = std::chrono::steady_clock::now() + 60s;
+            while (!done && std::chrono::steady_clock::now() < limit) DeliverLoaderNotices(core, 200);
+            EXPECT_TRUE(done) << "the loading script never finished";
+            if (!done)
+                for (const std::string& line : run.lines) ADD_FAILURE() << line;
+            // Nothing is left running once the script saw the end of its load.
+            EXPECT_EQ(DeliverLoaderNotices(core, 0), 0);
+        },
+        callerUrl, sandbox);
     return run;
 }
 
@@ -289,6 +386,9 @@ protected:
         WriteFile(m_www->Path() / "image.png", PngImage(9, 6));
         WriteFile(m_www->Path() / "image.jpg", JpegImage(10, 3));
         WriteFile(m_www->Path() / "image.gif", GifImage());
+        // A PNG whose header gives its size and whose pixels never come.
+        const std::vector<uint8_t> png = PngImage(9, 6);
+        WriteFile(m_www->Path() / "cut.png", std::vector<uint8_t>(png.begin(), png.begin() + 40));
         WriteFile(m_www->Path() / "notes.txt", {'p', 'l', 'a', 'i', 'n', ' ', 't', 'e', 'x', 't', '\n'});
         // A compressed movie header that declares 2 GiB of content.
         WriteFile(m_www->Path() / "huge.dwz", {'D', 'W', 'C', 10, 0xFF, 0xFF, 0xFF, 0x7F, 0x78, 0x9C, 0, 0, 0, 0});
@@ -372,27 +472,74 @@ TEST_F(LoaderHttpTest, SlowAnswerReportsProgressPerBlock) {
 }
 
 // A redirected load reports where it ended; unload takes the content away with "unload"; close
-// stops a running load without any event, and a second close has no load to stop.
+// stops a running load without any event, and a second close has no load to stop. Content is of
+// the caller's domain only when it came from the caller's host; to another domain's caller the
+// address a redirect led to is hidden.
 TEST_F(LoaderHttpTest, RedirectUnloadAndClose) {
     QUENTH_START_PEER(m_server->Start());
     const std::string moved = m_server->url("/moved.dwz");
-    const LoadRun run = RunLoadingMovie(LoadingScript(
-        moved, "    trace(info.url == \"" + m_server->url("/child.dwz") +
-                   "\", info.sameDomain, info.childAllowsParent, info.parentAllowsChild);\n"
-                   "    trace(\"domain\", info.isURLInaccessible, info.applicationDomain != null,\n"
-                   "          info.applicationDomain.parentDomain != null);\n"
-                   "    info.addEventListener(\"unload\", function(e): void { trace(\"unload\"); });\n"
-                   "    loader.unload();\n"
-                   "    trace(loader.content, loader.numChildren, info.contentType, info.applicationDomain,\n"
-                   "          info.isURLInaccessible);\n"
-                   "    loader.load(new URLRequest(\"" +
-                   m_server->url("/slow/child.dwz") +
-                   "\"));\n"
-                   "    loader.close();\n"
-                   "    try { loader.close(); } catch (err) { trace(\"close \" + err.errorID); }\n"));
+    const LoadRun run = RunLoadingMovie(
+        LoadingScript(moved,
+                      "    trace(info.url == \"" + m_server->url("/child.dwz") +
+                          "\", info.sameDomain, info.childAllowsParent, info.parentAllowsChild);\n"
+                          "    trace(\"domain\", info.isURLInaccessible, info.applicationDomain != null,\n"
+                          "          info.applicationDomain.parentDomain != null);\n"
+                          "    info.addEventListener(\"unload\", function(e): void { trace(\"unload\"); });\n"
+                          "    loader.unload();\n"
+                          "    trace(loader.content, loader.numChildren, info.contentType, info.applicationDomain,\n"
+                          "          info.isURLInaccessible);\n"
+                          "    loader.load(new URLRequest(\"" +
+                          m_server->url("/slow/child.dwz") +
+                          "\"));\n"
+                          "    loader.close();\n"
+                          "    try { loader.close(); } catch (err) { trace(\"close \" + err.errorID); }\n"),
+        10, m_server->url("/parent.dwz"));
     EXPECT_EQ(run.lines, (Lines{"early 2099", "open", "progress", "child frame 1", "init true", "httpStatus 200",
                                 "complete", "true true false false", "domain false true true", "unload",
                                 "null 0 null null true", "close 2029", "done"}));
+    // The same content for a caller on another host is of another domain, and where the redirect
+    // led stays hidden from it: only the host's root shows. Without a redirect nothing is hidden.
+    const std::string root = m_server->url("/");
+    const struct {
+        std::string url;
+        std::string shown;
+        const char* hidden;
+    } others[] = {{moved, root, "true"}, {m_server->url("/child.dwz"), m_server->url("/child.dwz"), "false"}};
+    for (const auto& o : others) {
+        const LoadRun other = RunLoadingMovie(
+            LoadingScript(o.url, "    trace(info.sameDomain, info.childAllowsParent, info.parentAllowsChild,\n"
+                                 "          info.isURLInaccessible, info.url == \"" +
+                                     o.shown + "\");\n"),
+            10, "http://localhost:1/parent.dwz");
+        EXPECT_EQ(other.lines, (Lines{"early 2099", "open", "progress", "child frame 1", "init true", "httpStatus 200",
+                                      "complete", std::string("false false false ") + o.hidden + " true", "done"}))
+            << o.url;
+    }
+}
+
+// Relative addresses are completed against the calling code's: beside it, from its host's root,
+// and with a query; without an address of its own a relative one fails as a load that never opened.
+TEST_F(LoaderHttpTest, RelativeAddressesResolveAgainstTheCaller) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string caller = m_server->url("/slow/parent.dwz?x=1");
+    const struct {
+        const char* relative;
+        std::string absolute;
+    } cases[] = {
+        {"child.dwz", m_server->url("/slow/child.dwz")},
+        {"/child.dwz", m_server->url("/child.dwz")},
+        // The address the response came from has no dot segments.
+        {"../child.dwz?name=n", m_server->url("/child.dwz?name=n")},
+    };
+    for (const auto& c : cases) {
+        const LoadRun run = RunLoadingMovie(
+            LoadingScript(c.relative, "    trace(info.url == \"" + c.absolute + "\", info.sameDomain);\n"), 10, caller);
+        EXPECT_EQ(run.lines, (Lines{"early 2099", "open", "progress", "child frame 1", "init true", "httpStatus 200",
+                                    "complete", "true true", "done"}))
+            << c.relative;
+    }
+    const LoadRun alone = RunLoadingMovie(LoadingScript("child.dwz", ""));
+    EXPECT_EQ(alone.lines, (Lines{"early 2099", "ioError 2035 true", "done"}));
 }
 
 // A version 11 caller's requestedContentParent receives the content through its own addChild;
@@ -441,26 +588,120 @@ TEST_F(LoaderHttpTest, RequestedContentParent) {
     }
 }
 
-TEST_F(LoaderHttpTest, ImagesReportTheirTypeAndSize) {
+// A loaded image becomes a Bitmap child of the loader before "init": its bitmap data holds the
+// file's pixels as the image libraries read them (alpha kept through premultiplication within 2
+// levels, JPEG within the decoders' rounding), and the record gives its type and size.
+TEST_F(LoaderHttpTest, ImagesBecomeBitmapsOfTheirPixels) {
     QUENTH_START_PEER(m_server->Start());
+    std::vector<uint32_t> gif;
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) gif.push_back(0xFF000000u | kGifColors[GifIndex(x, y)]);
     const struct {
         const char* path;
         const char* expected;
+        std::vector<uint32_t> pixels;
+        int tolerance;
     } cases[] = {
-        {"/image.png", "image/png 9 6 2098 true"},
-        {"/image.jpg", "image/jpeg 10 3 2098 true"},
-        {"/image.gif", "image/gif 7 5 2098 true"},
+        {"/image.png", "image/png 9 6 2098 true bitmap true true 9 6 9 6", PngPixels(PngImage(9, 6)), 2},
+        {"/image.jpg", "image/jpeg 10 3 2098 true bitmap true false 10 3 10 3", JpegPixels(JpegImage(10, 3)), 2},
+        {"/image.gif", "image/gif 7 5 2098 true bitmap true true 7 5 7 5", gif, 0},
     };
     for (const auto& c : cases) {
-        const LoadRun run = RunLoadingMovie(LoadingScript(
+        LoadRun run = RunLoadingMovie(LoadingScript(
             m_server->url(c.path),
             "    var version: String = \"none\";\n"
             "    try { version = String(info.dwzVersion); } catch (err) { version = String(err.errorID); }\n"
-            "    trace(info.contentType, info.width, info.height, version, info.parentAllowsChild);\n"));
-        EXPECT_EQ(run.lines, (Lines{"early 2099", "open", "progress", "init false", "httpStatus 200", "complete",
-                                    c.expected, "done"}))
+            "    var shown: Bitmap = loader.content as Bitmap;\n"
+            "    var data: BitmapData = shown.bitmapData;\n"
+            "    trace(info.contentType, info.width, info.height, version, info.parentAllowsChild, \"bitmap\",\n"
+            "          shown.parent == loader, data.transparent, data.width, data.height, shown.width, shown.height);\n"
+            "    var words: Array = [];\n"
+            "    for (var y: int = 0; y < data.height; y++) {\n"
+            "        for (var x: int = 0; x < data.width; x++) words.push(data.getPixel32(x, y).toString(16));\n"
+            "    }\n"
+            "    trace(\"pixels \" + words.join(\" \"));\n",
+            "import zorvel.display.Bitmap;\nimport zorvel.display.BitmapData;\n"));
+        std::vector<uint32_t> pixels;
+        Lines lines;
+        for (const std::string& line : run.lines) {
+            if (line.rfind("pixels ", 0) != 0) {
+                lines.push_back(line);
+                continue;
+            }
+            std::istringstream words(line.substr(7));
+            std::string word;
+            while (words >> word) pixels.push_back(static_cast<uint32_t>(std::stoul(word, nullptr, 16)));
+        }
+        EXPECT_EQ(lines, (Lines{"early 2099", "open", "progress", "init true", "httpStatus 200", "complete", c.expected,
+                                "done"}))
             << c.path;
+        EXPECT_LE(LargestChannelDifference(pixels, c.pixels), c.tolerance) << c.path;
+        EXPECT_EQ(run.uncaught, 0);
     }
+}
+
+// A load into the caller's own security domain asks the permission check: content of another
+// domain is refused with one "securityError" 2048 (no fetch, no ioError), content of the caller's
+// domain loads; another domain object, or a caller that is not remote, is refused at once.
+TEST_F(LoaderHttpTest, SecurityDomainLoadsAskThePermissionCheck) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string url = m_server->url("/child.dwz");
+    const std::string sameHost = m_server->url("/parent.dwz");
+    const std::string importing =
+        "import zorvel.system.LoaderContext;\n"
+        "import zorvel.system.SecurityDomain;\n"
+        "import zorvel.display.Loader;\n"
+        "import zorvel.net.URLRequest;\n"
+        "var loader: Loader = new Loader();\n"
+        "var info: Object = loader.contentLoaderInfo;\n"
+        "function traced(e): void { trace(e.type); if (e.type == \"complete\") trace(\"done\"); }\n"
+        "var types: Array = [\"open\", \"init\", \"complete\", \"httpStatus\", \"ioError\"];\n"
+        "for (var i: int = 0; i < types.length; i++) info.addEventListener(types[i], traced);\n"
+        "info.addEventListener(\"securityError\", function(e): void {\n"
+        "    trace(\"securityError\", e.errorID, e.text.indexOf(\"" +
+        url +
+        "\") >= 0, loader.content); trace(\"done\"); });\n"
+        "function attempt(name: String, context: LoaderContext): void {\n"
+        "    try { loader.load(new URLRequest(\"" +
+        url +
+        "\"), context); trace(name, \"started\"); } catch (e) { trace(name, e.errorID); } }\n"
+        "attempt(\"other\", new LoaderContext(false, null, {}));\n"
+        "attempt(\"own\", new LoaderContext(false, null, SecurityDomain.currentDomain));\n";
+    const struct {
+        std::string callerUrl;
+        int32_t sandbox;
+        Lines expected;
+    } cases[] = {
+        // The caller's address is on another host than the content's.
+        {"http://localhost:1/parent.dwz",
+         SecurityContext::kRemote,
+         {"other 2113", "own started", "securityError 2048 true null", "done"}},
+        {sameHost,
+         SecurityContext::kRemote,
+         {"other 2113", "own started", "open", "init", "httpStatus", "complete", "done"}},
+    };
+    for (const auto& c : cases) {
+        LoadRun run = RunLoadingMovie(importing, 10, c.callerUrl, c.sandbox);
+        Lines lines;
+        for (const std::string& line : run.lines) {
+            if (line != "child frame 1" && line != "progress") lines.push_back(line);
+        }
+        EXPECT_EQ(lines, c.expected) << c.callerUrl;
+        EXPECT_EQ(run.uncaught, 0);
+    }
+    // A local caller may not import into its domain at all (one without network access is refused
+    // its address before that).
+    const LoadRun local = RunLoadingMovie("import zorvel.display.Loader;\n"
+                                          "import zorvel.net.URLRequest;\n"
+                                          "import zorvel.system.LoaderContext;\n"
+                                          "import zorvel.system.SecurityDomain;\n"
+                                          "try { new Loader().load(new URLRequest(\"" +
+                                              url +
+                                              "\"), new LoaderContext(false, null, SecurityDomain.currentDomain)); }\n"
+                                              "catch (e) { trace(e.errorID, e is SecurityError); }\n"
+                                              "trace(\"done\");\n",
+                                          10, "file:///tmp/parent.dwz", SecurityContext::kLocalWithNetwork);
+    EXPECT_EQ(local.lines, (Lines{"2142 true", "done"}));
 }
 
 // Failures end with one ioError whose text is the requested URL (httpStatus first when an answer
@@ -494,6 +735,7 @@ TEST_F(LoaderHttpTest, FailuresEndInOneIOError) {
         // Refused before a byte of it is kept.
         {peerUrl(*oversized), {"early 2099", "httpStatus 200", "ioError 2035 true", "done"}},
         {m_server->url("/huge.dwz"), {"early 2099", "open", "progress", "httpStatus 200", "ioError 2036 true", "done"}},
+        {m_server->url("/cut.png"), {"early 2099", "open", "progress", "httpStatus 200", "ioError 2124 true", "done"}},
         {m_server->url("/notes.txt"),
          {"early 2099", "open", "progress", "httpStatus 200", "ioError 2124 true", "done"}},
     };

@@ -86,10 +86,11 @@ struct MovieRun {
 // Loads the movie into a player with a script host, then runs ticks frame steps, rendering the
 // display list after each into the same canvas (only the dirty region is drawn again).
 // between, when given, runs before each tick.
-// mainPlayer: the primordial player's engine (else a worker's).
+// mainPlayer: the primordial player's engine (else a worker's). content, when given, is the
+// host's content security context from the start.
 inline MovieRun Play(const std::vector<uint8_t>& bytes, int32_t ticks,
                      const std::function<void(CorePlayer* player, PlayerZvmCore* core, int32_t tick)>& between = {},
-                     bool mainPlayer = false) {
+                     bool mainPlayer = false, SecurityContext* content = nullptr) {
     MovieRun run;
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
@@ -102,6 +103,7 @@ inline MovieRun Play(const std::vector<uint8_t>& bytes, int32_t ticks,
         settings.mainPlayer = mainPlayer;
         auto* core = new PlayerZvmCore(player, &gc, settings);
         core->SetTraceSink([&run](const std::string& line) { run.lines.push_back(line); });
+        if (content != nullptr) core->SetContentSecurityContext(content);
         EXPECT_TRUE(core->Init());
         DisplayList* display = player->GetDisplayList();
         display->SetCamera(SRECT{0, kWidth * 20, 0, kHeight * 20}, SRECT{0, kWidth, 0, kHeight}, 2,

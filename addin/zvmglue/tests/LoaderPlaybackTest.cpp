@@ -1,0 +1,116 @@
+// A loaded movie plays with the player's frames: a document class loads a written three-frame
+// movie (a box that moves each frame, script blocks on its first two frames) from bytes and adds
+// the loader to itself; the player's own frame step moves the content's timeline (running the
+// blocks of frames entered the first time) and loops it, before the frame's enterFrame, until
+// the loader unloads it. Each frame is drawn by the display list's renderer beside cairo.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "StageMovieRun.h"
+#include "core/SecurityContext.h"
+#include "zvmglue/LoaderGlue.h"
+
+namespace {
+
+using namespace stagemovie;
+
+constexpr int32_t kTwips = 20;
+constexpr uint16_t kBox = 1;
+constexpr int32_t kBoxSide = 10;     // pixels
+constexpr int32_t kLoaderY = 20;     // pixels
+constexpr int32_t kStepPixels = 20;  // how far the box moves each frame
+constexpr uint32_t kBoxColour = 0xFFC02020;
+
+// Three frames that move the box 20 pixels right each, a block on frames 1 and 2; it loops.
+std::vector<uint8_t> ChildMovie() {
+    DwzWriter writer(12, SRECT{0, kWidth * kTwips, 0, kHeight * kTwips}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.DefineSolidBox(kBox, kBoxSide * kTwips, kBoxSide * kTwips, kBoxColour);
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        GeomMatrix at;
+        GeomMatrix::SetIdentity(&at, nullptr);
+        at.tx = frame * kStepPixels * kTwips;
+        writer.PlaceObject2(1, frame == 0 ? kBox : -1, &at, nullptr, nullptr, frame > 0);
+        if (frame < 2)
+            writer.DoAbc(0, "f" + std::to_string(frame),
+                         Compile("trace(\"child frame " + std::to_string(frame + 1) + "\");\n"));
+        writer.ShowFrame();
+    }
+    return writer.Finish(true);
+}
+
+std::string LoadingDocument(const std::vector<uint8_t>& child) {
+    std::string values;
+    for (uint8_t byte : child) values += (values.empty() ? "" : ",") + std::to_string(byte);
+    return "package {\n"
+           "import zorvel.display.Loader;\n"
+           "import zorvel.display.MovieClip;\n"
+           "import zorvel.display.Sprite;\n"
+           "import zorvel.events.Event;\n"
+           "import zorvel.utils.ByteArray;\n"
+           "public class Main extends Sprite {\n"
+           "    private var loader: Loader = new Loader();\n"
+           "    private var entered: int;\n"
+           "    public function Main() {\n"
+           "        super();\n"
+           "        this.loader.y = " +
+           std::to_string(kLoaderY) +
+           ";\n"
+           "        this.addChild(this.loader);\n"
+           "        this.loader.contentLoaderInfo.addEventListener(\"complete\", this.onComplete);\n"
+           "        this.addEventListener(\"enterFrame\", this.onEnter);\n"
+           "        this.loader.loadBytes(Main.childBytes());\n"
+           "    }\n"
+           "    private static function childBytes(): ByteArray {\n"
+           "        var values: Array = [" +
+           values +
+           "];\n"
+           "        var bytes: ByteArray = new ByteArray();\n"
+           "        for (var i: int = 0; i < values.length; i++) bytes.writeByte(values[i]);\n"
+           "        return bytes;\n"
+           "    }\n"
+           "    private function onComplete(e: Event): void {\n"
+           "        trace(\"complete\", MovieClip(this.loader.content).currentFrame);\n"
+           "    }\n"
+           "    private function onEnter(e: Event): void {\n"
+           "        var clip: MovieClip = this.loader.content as MovieClip;\n"
+           "        if (clip == null) { trace(\"enterFrame\"); return; }\n"
+           "        trace(\"enterFrame\", clip.currentFrame);\n"
+           "        if (++this.entered == 3) clip.gotoAndStop(3);\n"
+           "        if (this.entered == 4) this.loader.unload();\n"
+           "    }\n"
+           "}\n"
+           "}\n";
+}
+
+TEST(LoaderPlayback, ALoadedMoviePlaysWithThePlayersFrames) {
+    const std::vector<uint8_t> movie = DocumentMovie(LoadingDocument(ChildMovie()), "Main", 1);
+    SecurityContext remote;
+    remote.sandboxType = SecurityContext::kRemote;
+    // The player's idle step delivers the load in the first tick, before its frame moves the
+    // content on. A block defines its scripts once: looping back does not run it again. A
+    // stopped movie stays; an unloaded one plays no more.
+    const MovieRun run = Play(movie, 7, {}, false, &remote);
+    Lines lines;
+    for (const std::string& line : run.lines) {
+        if (line.rfind("SetDataComplete", 0) != 0) lines.push_back(line);
+    }
+    EXPECT_EQ(lines, (Lines{"child frame 1", "complete 1", "child frame 2", "enterFrame 2", "-- tick", "enterFrame 3",
+                            "-- tick", "enterFrame 1", "-- tick", "enterFrame 3", "-- tick", "enterFrame", "-- tick",
+                            "enterFrame", "-- tick", "enterFrame", "-- tick"}));
+    EXPECT_EQ(run.uncaught, 0);
+    // Each frame drawn beside cairo's box where the child's frame put it (frames 2, 3, then 3
+    // again: the third enterFrame stopped it there), then nothing once the content went.
+    ASSERT_EQ(run.frames.size(), 7u);
+    const int32_t shown[] = {1, 2, 2, -1, -1, -1, -1};
+    for (size_t tick = 0; tick < run.frames.size(); ++tick) {
+        std::vector<Box> boxes;
+        if (shown[tick] >= 0) boxes.push_back({shown[tick] * kStepPixels, kLoaderY, kBoxSide, kBoxSide, kBoxColour});
+        EXPECT_EQ(CountDifferent(run.frames[tick].pixels, CairoBoxes(boxes)), 0) << "tick " << tick;
+    }
+}
+
+}  // namespace
