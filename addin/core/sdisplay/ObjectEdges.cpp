@@ -332,7 +332,8 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
                 if (ch->tagCode == kTagDefineShape4)
                     stroker.Init(b->object->GetCorePlayer(), display, &b->strokes,
                                  Shape4StrokeStyle(shape.LineFlags(i)), shape.LineMiterLimit(i), b->aa);
-                const int32_t width = GeomMatrix::TransformLength(m, shape.LineWidth(i));
+                const int32_t width = b->slices != nullptr ? b->slices->StrokeWidth(shape.LineWidth(i))
+                                                           : GeomMatrix::TransformLength(m, shape.LineWidth(i));
                 stroker.BeginStroke(width, line);
                 stroking = true;
             }
@@ -639,7 +640,10 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             if (!lineActive) break;
             lineFlags = static_cast<uint16_t>(c.U(0) >> 16);
             miter = static_cast<uint16_t>(c.U(0) & 0xFFFF);
-            width = DrawingStrokeWidth(static_cast<int32_t>(c.U(1) & 0xFFFF), lineFlags, m, b->aa);
+            // Through a grid the corners' scale sets the width, whatever the scale mode.
+            width = b->slices != nullptr
+                        ? b->slices->StrokeWidth(static_cast<int32_t>(c.U(1) & 0xFFFF))
+                        : DrawingStrokeWidth(static_cast<int32_t>(c.U(1) & 0xFFFF), lineFlags, m, b->aa);
             linePaint = b->SolidFill(rgba(c.U(2), c.U(1) >> 16), cx);
             break;
         case DrawingCommandList::kEndFill:

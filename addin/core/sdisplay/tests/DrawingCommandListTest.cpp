@@ -661,6 +661,54 @@ TEST_F(DrawingCommandListTest, ScaleNineGradientsFollowTheirCells) {
     EXPECT_LE(worstInDisc, 6);
 }
 
+// Lines of a drawing through a scale-9 grid keep the width the corners draw them with, whatever
+// the owner's scale or the line's scale mode: beside cairo's box stroked at its own width.
+TEST_F(DrawingCommandListTest, ScaleNineStrokesKeepTheirWidth) {
+    constexpr int32_t kWidth = 340, kHeight = 170;
+    constexpr int32_t kBox = 100, kTall = 60, kLine = 4;  // pixels
+    display.SetCamera(SRECT{0, kWidth * 20, 0, kHeight * 20}, SRECT{0, kWidth, 0, kHeight}, DisplayList::kMaxQuality,
+                      DisplayList::kShowAll);
+    SObjectAuxiliaryData::SetScale9Grid(object, SRECT{20 * 20, (kBox - 20) * 20, 20 * 20, (kTall - 20) * 20});
+    struct Case {
+        uint16_t scaleMode;
+        double sx, sy;
+    };
+    const Case cases[] = {{0, 3, 2.5}, {0, 2, 1.5}, {0x2, 3, 1.5}, {0x6, 1.5, 2}, {0, 1, 1}};
+    DisplayRenderer renderer(&display);
+    MemoryCanvas canvas;
+    ASSERT_TRUE(canvas.Allocate(kWidth, kHeight));
+    for (const Case& k : cases) {
+        List& list = Drawing();
+        list.Clear(object);
+        list.BeginFill(object, 0xE0E0A0, false, 100);
+        list.LineStyle(object, kLine, 0x802020, false, k.scaleMode, 100, 0);
+        list.MoveTo(object, 0, 0);
+        list.LineTo(object, kBox * 20, 0);
+        list.LineTo(object, kBox * 20, kTall * 20);
+        list.LineTo(object, 0, kTall * 20);
+        list.LineTo(object, 0, 0);
+        list.EndFill(object);
+        object->m_matrix.kind = GeomMatrix::kFloat;
+        object->m_matrix.Set(k.sx, 0, 0, k.sy, 20 * 20, 20 * 20);
+        object->Modify(SObject::kChangedDrawing);
+        ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0xFFFFFF));
+
+        cairo_surface_t* expected = nullptr;
+        cairo_t* cr = WhiteCairo(kWidth, kHeight, &expected);
+        const double fill[3] = {0xE0 / 255.0, 0xE0 / 255.0, 0xA0 / 255.0},
+                     line[3] = {0x80 / 255.0, 0x20 / 255.0, 0x20 / 255.0};
+        CairoScaleNineStrokedBox(cr, 20, 20, kBox, kTall, kLine, k.sx, k.sy, fill, line);
+        cairo_destroy(cr);
+        cairo_surface_flush(expected);
+        const FrameComparison cmp = CompareWithCairo(canvas, expected);
+        const std::string what = "scale9 stroke mode " + std::to_string(k.scaleMode) + " at " + std::to_string(k.sx);
+        if (cmp.psnr < 40 || cmp.closeShare < 0.99) KeepImages(canvas, expected, what);
+        cairo_surface_destroy(expected);
+        EXPECT_GE(cmp.psnr, 40.0) << what;
+        EXPECT_GE(cmp.closeShare, 0.99) << what;
+    }
+}
+
 // The object's drawing rendered at 64 x 64 pixels after build made it anew.
 class DrawingPixels : public DrawingCommandListTest {
 protected:

@@ -478,6 +478,53 @@ TEST_F(RenderUpdateTest, ScalingGridsOfTheMovieSliceWhatTheTimelinePlaces) {
     ExpectCanvasLikeCairo(player.canvas, expected, "scaling-grids", 0.995);
 }
 
+// A stroked box of the timeline inside a sprite with a grid: its line keeps its width under the
+// sprite's scale, beside cairo's box stroked at that width.
+TEST_F(RenderUpdateTest, ScalingGridsKeepTheWidthOfTheirShapesLines) {
+    constexpr int32_t kWidth = 360, kHeight = 140;
+    constexpr int32_t kBox = 100, kTall = 60, kLine = 4;  // pixels
+    constexpr double kSx = 3, kSy = 1.5;
+    DwzWriter movie(8, SRECT{0, kWidth * 20, 0, kHeight * 20}, 12 << 8);
+    DwzShapeWriter shape(kTagDefineShape3);
+    shape.AddSolidFill(0xFFE0E0A0u);
+    shape.AddLineStyle(kLine * 20, 0xFF802020u);
+    shape.MoveTo(0, 0);
+    shape.SetFill0(1);
+    shape.SetLine(1);
+    shape.LineTo(kBox * 20, 0);
+    shape.LineTo(kBox * 20, kTall * 20);
+    shape.LineTo(0, kTall * 20);
+    shape.LineTo(0, 0);
+    constexpr int32_t h = kLine * 10;  // half the line in twips
+    movie.DefineShape(kTagDefineShape3, 1, SRECT{-h, kBox * 20 + h, -h, kTall * 20 + h}, shape);
+    DwzWriter sprite(8, SRECT{}, 0);
+    GeomMatrix identity;
+    identity.a = identity.d = 0x10000;
+    sprite.PlaceObject2(1, 1, &identity, nullptr, nullptr);
+    sprite.ShowFrame();
+    movie.DefineSprite(2, sprite);
+    movie.DefineScalingGrid(2, SRECT{20 * 20, (kBox - 20) * 20, 20 * 20, (kTall - 20) * 20});
+    GeomMatrix at;
+    at.a = static_cast<int32_t>(kSx * 0x10000);
+    at.d = static_cast<int32_t>(kSy * 0x10000);
+    at.tx = at.ty = 20 * 20;
+    movie.PlaceObject2(1, 2, &at, nullptr, nullptr);
+    movie.ShowFrame();
+    RenderingPlayer player(gc());
+    LoadBytes(&player, movie.Finish(false), kWidth, kHeight);
+    ASSERT_TRUE(player.renderer.UpdateScreen(&player.canvas, 0xFFFFFF));
+
+    cairo_surface_t* expected = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    cairo_t* cr = cairo_create(expected);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    const double fill[3] = {0xE0 / 255.0, 0xE0 / 255.0, 0xA0 / 255.0},
+                 line[3] = {0x80 / 255.0, 0x20 / 255.0, 0x20 / 255.0};
+    CairoScaleNineStrokedBox(cr, 20, 20, kBox, kTall, kLine, kSx, kSy, fill, line);
+    cairo_destroy(cr);
+    ExpectCanvasLikeCairo(player.canvas, expected, "scaling-grid-lines", 0.99);
+}
+
 // DefineShape4's line styles beside cairo's strokes of the same paths: a thick line stroked with a
 // linear gradient, without caps and with a miter join, and a solid one with square caps and a
 // bevel join. The character keeps both its bounds: with strokes and of the edges alone.
