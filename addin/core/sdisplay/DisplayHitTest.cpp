@@ -1,6 +1,7 @@
 #include "core/sdisplay/DisplayHitTest.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/CorePlayer.h"
 #include "core/raster/RRaster.h"
@@ -15,6 +16,63 @@
 #include "platform/PlayerTrace.h"
 
 namespace {
+
+// The clips whose scripts gave them mouse handlers ("onPress", ...), asked of the player before
+// the walk (the question may run a getter, which must not run inside it); null outside a walk.
+thread_local const std::unordered_set<const SObject*>* t_scriptTargets = nullptr;
+
+bool ClipActionsTakeMouse(const SObject* object) {
+    const ClipActions* actions = object->m_thread != nullptr ? object->m_thread->GetClipActions() : nullptr;
+    return actions != nullptr && (actions->AllEvents() & ClipActions::kButtonEvents) != 0;
+}
+
+void CollectClips(SObject* object, int32_t nesting, std::vector<SObject*>* out) {
+    if (nesting >= DisplayHitTest::kMaxNesting) return;
+    if (object->m_thread != nullptr && !ClipActionsTakeMouse(object)) out->push_back(object);
+    for (SObject* c = object->m_bottomChild; c != nullptr; c = c->m_above) CollectClips(c, nesting + 1, out);
+}
+
+// Asks the player which clips of the list take the mouse through script. Script that removes
+// objects while answering makes the clips held stale: the questions start again, and after a few
+// such rounds only clip actions count.
+void AskScriptTargets(DisplayList* display, std::unordered_set<const SObject*>* out) {
+    constexpr int32_t kRounds = 3;
+    for (int32_t round = 0; round < kRounds; ++round) {
+        out->clear();
+        SObject* root = display->Root();
+        CorePlayer* player = root != nullptr ? root->GetCorePlayer() : nullptr;
+        if (player == nullptr) return;
+        std::vector<SObject*> clips;
+        CollectClips(root, 0, &clips);
+        const uint64_t gone = display->ObjectsGone();
+        bool stale = false;
+        for (SObject* clip : clips) {
+            if (player->HasMouseHandlers(clip)) out->insert(clip);
+            if (display->ObjectsGone() != gone) {
+                stale = true;
+                break;
+            }
+        }
+        if (!stale) return;
+    }
+    out->clear();
+}
+
+// The script targets for the walks inside its lifetime.
+class ScriptTargetsScope {
+public:
+    explicit ScriptTargetsScope(DisplayList* display) : m_outer(t_scriptTargets) {
+        AskScriptTargets(display, &m_targets);
+        t_scriptTargets = &m_targets;
+    }
+    ~ScriptTargetsScope() { t_scriptTargets = m_outer; }
+    ScriptTargetsScope(const ScriptTargetsScope&) = delete;
+    ScriptTargetsScope& operator=(const ScriptTargetsScope&) = delete;
+
+private:
+    std::unordered_set<const SObject*> m_targets;
+    const std::unordered_set<const SObject*>* m_outer;
+};
 
 bool Contains(const SRECT& r, const SPOINT& p) {
     return !SRECT::IsEmpty(r) && p.x >= r.xmin && p.x <= r.xmax && p.y >= r.ymin && p.y <= r.ymax;
@@ -93,8 +151,7 @@ bool ButtonHolds(SObject* button, const RenderState& state, const SPOINT& point)
 }  // namespace
 
 bool DisplayHitTest::HasMouseHandlers(const SObject* object) {
-    const ClipActions* actions = object->m_thread != nullptr ? object->m_thread->GetClipActions() : nullptr;
-    return actions != nullptr && (actions->AllEvents() & ClipActions::kButtonEvents) != 0;
+    return ClipActionsTakeMouse(object) || (t_scriptTargets != nullptr && t_scriptTargets->count(object) != 0);
 }
 
 bool DisplayHitTest::IsInsideButton(const SObject* object) {
@@ -237,6 +294,7 @@ void DisplayHitTest::RootState(DisplayList* display, RenderState* out) {
 
 SObject* DisplayHitTest::HitTestPoint(DisplayList* display, int32_t x, int32_t y) {
     if (display == nullptr) return nullptr;
+    const ScriptTargetsScope targets(display);
     RenderState state;
     RootState(display, &state);
     SObject* hit = nullptr;

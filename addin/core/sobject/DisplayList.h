@@ -178,6 +178,9 @@ public:
     void ClearHitCache() { m_hitValid = false, m_hitObject = nullptr; }
     // Objects call it when they go: what refers to them (the hit cache, the focus) forgets them.
     void ForgetObject(const SObject* object);
+    // How many objects have left the list so far: a walk that let script run can tell whether the
+    // objects it holds may be gone.
+    uint64_t ObjectsGone() const { return m_objectsGone; }
 
     // Focus and keyboard navigation. The causes of a focus change:
     static constexpr int32_t kFocusPointer = 1;
@@ -283,6 +286,7 @@ private:
     SPOINT m_hitPoint;
     uint8_t m_hitFlags = 0;
     SObject* m_hitObject = nullptr;
+    uint64_t m_objectsGone = 0;
     struct Camera {
         SRECT source, view;
         int32_t quality = -1;
