@@ -489,6 +489,9 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
     stroker.Init(player, display, &b->strokes, 0, 0, b->aa);
     RFill* fill = nullptr;  // the open fill
     RFill* linePaint = nullptr;
+    // Makes the line style's paint again: a stroke that begins after a fill was made strokes with
+    // a paint newer than that fill, so it lies above it (a line style set before its fill).
+    std::function<RFill*()> makeLinePaint;
     bool stroking = false;
     bool lineActive = false;
     int32_t width = 0;
@@ -518,6 +521,8 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
         }
         if (lineActive && linePaint != nullptr && b->mode != EdgeMode::kClip) {
             if (!stroking) {
+                if (b->single == nullptr && makeLinePaint && linePaint != b->set->fills.back().get())
+                    linePaint = makeLinePaint();
                 stroker.Init(player, display, &b->strokes, static_cast<uint16_t>(lineFlags & ~0x8u), miter, b->aa);
                 stroker.BeginStroke(width, b->single != nullptr ? b->single : linePaint);
                 stroking = true;
@@ -580,7 +585,12 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             if (gradient && ((c.U(0) >> 8) & 0xFF) != 0) {
                 // The line style before it strokes with the gradient.
                 endStroke();
-                if (lineActive && !noFill) linePaint = b->GradientFill(DrawingGradientStyle(c), m, cx);
+                if (lineActive && !noFill) {
+                    makeLinePaint = [b, style = DrawingGradientStyle(c), &m, &cx] {
+                        return b->GradientFill(style, m, cx);
+                    };
+                    linePaint = makeLinePaint();
+                }
                 break;
             }
             closeFill();
@@ -605,7 +615,11 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             if ((flags & DrawingCommandList::kBitmapLineStyle) != 0) {
                 // The line style before it strokes with the bitmap.
                 endStroke();
-                if (lineActive) linePaint = paint;
+                if (lineActive) {
+                    SBitmap* bitmap = source != nullptr ? source->Bitmap() : nullptr;
+                    makeLinePaint = [b, style, bitmap, &m, &cx] { return b->BitmapFill(style, bitmap, m, cx); };
+                    linePaint = paint;
+                }
                 break;
             }
             closeFill();
@@ -637,6 +651,7 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             endStroke();
             lineActive = c.flagA == 0;
             linePaint = nullptr;
+            makeLinePaint = nullptr;
             if (!lineActive) break;
             lineFlags = static_cast<uint16_t>(c.U(0) >> 16);
             miter = static_cast<uint16_t>(c.U(0) & 0xFFFF);
@@ -644,7 +659,8 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             width = b->slices != nullptr
                         ? b->slices->StrokeWidth(static_cast<int32_t>(c.U(1) & 0xFFFF))
                         : DrawingStrokeWidth(static_cast<int32_t>(c.U(1) & 0xFFFF), lineFlags, m, b->aa);
-            linePaint = b->SolidFill(rgba(c.U(2), c.U(1) >> 16), cx);
+            makeLinePaint = [b, colour = rgba(c.U(2), c.U(1) >> 16), &cx] { return b->SolidFill(colour, cx); };
+            linePaint = makeLinePaint();
             break;
         case DrawingCommandList::kEndFill:
             closeFill();

@@ -709,6 +709,58 @@ TEST_F(DrawingCommandListTest, ScaleNineStrokesKeepTheirWidth) {
     }
 }
 
+// A line style set before its fill strokes above that fill (the fill's inner half of the line
+// stays visible under an opaque fill), and a fill made after a stroke covers it, beside cairo
+// painting in the same order.
+TEST_F(DrawingCommandListTest, StrokesLieAboveTheFillsMadeBeforeThem) {
+    constexpr int32_t kSize = 100;
+    display.SetCamera(SRECT{0, kSize * 20, 0, kSize * 20}, SRECT{0, kSize, 0, kSize}, DisplayList::kMaxQuality,
+                      DisplayList::kShowAll);
+    List& list = Drawing();
+    list.Clear(object);
+    auto square = [&](int32_t x, int32_t y, int32_t side) {
+        list.MoveTo(object, x * 20, y * 20);
+        list.LineTo(object, (x + side) * 20, y * 20);
+        list.LineTo(object, (x + side) * 20, (y + side) * 20);
+        list.LineTo(object, x * 20, (y + side) * 20);
+        list.LineTo(object, x * 20, y * 20);
+    };
+    list.LineStyle(object, 6, 0x202020, false, 0, 100, 0);
+    list.BeginFill(object, 0xE08020, false, 100);
+    square(10, 10, 50);
+    list.EndFill(object);
+    list.LineStyle(object, 0, 0, true, 0, 100, 0);
+    list.BeginFill(object, 0x2060E0, false, 100);
+    square(40, 40, 50);
+    list.EndFill(object);
+    MemoryCanvas canvas;
+    ASSERT_TRUE(canvas.Allocate(kSize, kSize));
+    DisplayRenderer renderer(&display);
+    ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0xFFFFFF));
+
+    cairo_surface_t* expected = nullptr;
+    // Whole-pixel edges, sampled alike by both: no half-subscanline offset.
+    cairo_t* cr = WhiteCairo(kSize, kSize, &expected);
+    cairo_translate(cr, 0, -1.0 / 32);
+    cairo_rectangle(cr, 10, 10, 50, 50);
+    cairo_set_source_rgb(cr, 0xE0 / 255.0, 0x80 / 255.0, 0x20 / 255.0);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgb(cr, 0x20 / 255.0, 0x20 / 255.0, 0x20 / 255.0);
+    cairo_set_line_width(cr, 6);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(cr);
+    cairo_rectangle(cr, 40, 40, 50, 50);
+    cairo_set_source_rgb(cr, 0x20 / 255.0, 0x60 / 255.0, 0xE0 / 255.0);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(expected);
+    const FrameComparison cmp = CompareWithCairo(canvas, expected);
+    if (cmp.psnr < 40 || cmp.closeShare < 0.99) KeepImages(canvas, expected, "strokes above their fills");
+    cairo_surface_destroy(expected);
+    EXPECT_GE(cmp.psnr, 40.0);
+    EXPECT_GE(cmp.closeShare, 0.99);
+}
+
 // The object's drawing rendered at 64 x 64 pixels after build made it anew.
 class DrawingPixels : public DrawingCommandListTest {
 protected:
