@@ -1,5 +1,5 @@
 // A movie played end to end by the legacy player through the display list and the rasterizer: a
-// gradient panel with its stroke, a clip nested in a clip with matrices and a colour transform,
+// gradient panel with its stroke, a repeated bitmap fill, a clip nested in a clip with matrices and a colour transform,
 // masked by a clip that script moves, a button, and a drawing made by script with the drawing
 // commands that moves each frame. Every frame beside cairo's drawing of the same scene (written
 // beside the test binary), and hit tests name what a person would click.
@@ -7,6 +7,7 @@
 
 #include <cairo.h>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,10 @@ namespace {
 using namespace loadedmovies;
 
 constexpr uint16_t kPanel = 10, kGreenBox = 11, kInner = 12, kOuter = 13, kMaskBox = 14, kMask = 15, kBlueBox = 16,
-                   kButton = 17;
+                   kButton = 17, kChecker = 18, kTiles = 19;
+// A 2 x 2 bitmap repeated over a 30 x 20 px rectangle at (10, 76) px, 5 px a bitmap pixel.
+constexpr uint32_t kCheckerPixels[] = {0xFFE02020u, 0xFFF0E040u, 0xFF4040C0u, 0xFF20A0A0u};
+constexpr int32_t kTilesX = 10, kTilesY = 76, kTilesWidth = 30, kTilesHeight = 20, kTile = 5;
 constexpr int32_t kFrames = 3;
 constexpr int32_t kMaskStep = 10, kDrawingStep = 40;  // pixels a frame
 
@@ -68,8 +72,24 @@ std::vector<uint8_t> SceneMovie() {
     shown.depth = 1;
     movie.DefineButton(kButton, {shown}, {});
 
+    movie.DefineBitsLossless2(kChecker, 2, 2,
+                              std::vector<uint32_t>(std::begin(kCheckerPixels), std::end(kCheckerPixels)));
+    DwzShapeWriter tiles(kTagDefineShape3);
+    GeomMatrix tile;
+    tile.a = tile.d = (kTile * kTwips) << 16;
+    tiles.AddBitmapFill(kChecker, tile, false, false);
+    tiles.MoveTo(0, 0);
+    tiles.SetFill0(1);
+    tiles.LineTo(kTilesWidth * kTwips, 0);
+    tiles.LineTo(kTilesWidth * kTwips, kTilesHeight * kTwips);
+    tiles.LineTo(0, kTilesHeight * kTwips);
+    tiles.LineTo(0, 0);
+    movie.DefineShape(kTagDefineShape3, kTiles, SRECT{0, kTilesWidth * kTwips, 0, kTilesHeight * kTwips}, tiles);
+
     GeomMatrix identity = At(0, 0);
     movie.PlaceObject2(1, kPanel, &identity, nullptr, nullptr);
+    GeomMatrix tilesAt = At(kTilesX, kTilesY);
+    movie.PlaceObject2(5, kTiles, &tilesAt, nullptr, nullptr);
     // outer at (40, 110): red halved, blue raised by 64.
     ColorTransformRecord tint;
     tint.kind = ColorTransformRecord::kHasMultiply | ColorTransformRecord::kHasAdd;
@@ -83,15 +103,14 @@ std::vector<uint8_t> SceneMovie() {
     GeomMatrix buttonAt = At(130, 110);
     movie.PlaceObject2(4, kButton, &buttonAt, nullptr, &b);
     // The drawing: an orange triangle, 80 % opaque, with a 2 px black line.
-    const std::string draw = CallMethod("_root", "createEmptyMovieClip", {Str("d"), Num(20)}) +
-                             "pop\n" + CallMethod("d", "lineStyle", {Num(2), Num(0x000000), Num(100)}) + "pop\n" +
+    const std::string draw = CallMethod("_root", "createEmptyMovieClip", {Str("d"), Num(20)}) + "pop\n" +
+                             CallMethod("d", "lineStyle", {Num(2), Num(0x000000), Num(100)}) + "pop\n" +
                              CallMethod("d", "beginFill", {Num(0xFF8000), Num(80)}) + "pop\n" +
                              CallMethod("d", "moveTo", {Num(10), Num(160)}) + "pop\n" +
                              CallMethod("d", "lineTo", {Num(60), Num(160)}) + "pop\n" +
                              CallMethod("d", "lineTo", {Num(35), Num(195)}) + "pop\n" +
-                             CallMethod("d", "lineTo", {Num(10), Num(160)}) + "pop\n" +
-                             CallMethod("d", "endFill", {}) + "pop\n" + CallMethod("n", "setMask", {Get("m")}) +
-                             "pop\n";
+                             CallMethod("d", "lineTo", {Num(10), Num(160)}) + "pop\n" + CallMethod("d", "endFill", {}) +
+                             "pop\n" + CallMethod("n", "setMask", {Get("m")}) + "pop\n";
     movie.DoAction(Assemble(draw));
     movie.ShowFrame();
     return movie.Finish(false);
@@ -118,6 +137,12 @@ cairo_surface_t* Expected(int32_t k) {
     cairo_set_line_width(cr, 4);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_stroke(cr);
+    for (int32_t y = 0; y < kTilesHeight / kTile; ++y)
+        for (int32_t x = 0; x < kTilesWidth / kTile; ++x) {
+            Rgba(cr, kCheckerPixels[(x % 2) + (y % 2) * 2] & 0xFFFFFFu);
+            cairo_rectangle(cr, kTilesX + x * kTile, kTilesY + y * kTile, kTile, kTile);
+            cairo_fill(cr);
+        }
     // The tinted green box (50, 110) to (90, 150) inside the mask's box.
     cairo_save(cr);
     cairo_rectangle(cr, 60 + kMaskStep * k, 100, 30, 60);
