@@ -1,7 +1,7 @@
 #include "core/sdisplay/DisplayHitTest.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "core/CorePlayer.h"
 #include "core/raster/RRaster.h"
@@ -17,9 +17,11 @@
 
 namespace {
 
-// The clips whose scripts gave them mouse handlers ("onPress", ...), asked of the player before
-// the walk (the question may run a getter, which must not run inside it); null outside a walk.
-thread_local const std::unordered_set<const SObject*>* t_scriptTargets = nullptr;
+// The clips whose scripts gave them mouse handlers ("onPress", ...), each with the object its
+// script names as its hit area (or null), asked of the player before the walk (the questions may
+// run a getter, which must not run inside it); null outside a walk.
+using ScriptTargets = std::unordered_map<const SObject*, SObject*>;
+thread_local const ScriptTargets* t_scriptTargets = nullptr;
 
 bool ClipActionsTakeMouse(const SObject* object) {
     const ClipActions* actions = object->m_thread != nullptr ? object->m_thread->GetClipActions() : nullptr;
@@ -28,14 +30,14 @@ bool ClipActionsTakeMouse(const SObject* object) {
 
 void CollectClips(SObject* object, int32_t nesting, std::vector<SObject*>* out) {
     if (nesting >= DisplayHitTest::kMaxNesting) return;
-    if (object->m_thread != nullptr && !ClipActionsTakeMouse(object)) out->push_back(object);
+    if (object->m_thread != nullptr) out->push_back(object);
     for (SObject* c = object->m_bottomChild; c != nullptr; c = c->m_above) CollectClips(c, nesting + 1, out);
 }
 
-// Asks the player which clips of the list take the mouse through script. Script that removes
-// objects while answering makes the clips held stale: the questions start again, and after a few
-// such rounds only clip actions count.
-void AskScriptTargets(DisplayList* display, std::unordered_set<const SObject*>* out) {
+// Asks the player which clips of the list take the mouse through script, and their hit areas.
+// Script that removes objects while answering makes the clips held stale: the questions start
+// again, and after a few such rounds only clip actions count.
+void AskScriptTargets(DisplayList* display, ScriptTargets* out) {
     constexpr int32_t kRounds = 3;
     for (int32_t round = 0; round < kRounds; ++round) {
         out->clear();
@@ -47,7 +49,11 @@ void AskScriptTargets(DisplayList* display, std::unordered_set<const SObject*>* 
         const uint64_t gone = display->ObjectsGone();
         bool stale = false;
         for (SObject* clip : clips) {
-            if (player->HasMouseHandlers(clip)) out->insert(clip);
+            const bool actions = ClipActionsTakeMouse(clip);
+            if (actions || player->HasMouseHandlers(clip)) {
+                SObject* area = display->ObjectsGone() == gone ? player->LegacyHitArea(clip) : nullptr;
+                (*out)[clip] = area;
+            }
             if (display->ObjectsGone() != gone) {
                 stale = true;
                 break;
@@ -70,9 +76,16 @@ public:
     ScriptTargetsScope& operator=(const ScriptTargetsScope&) = delete;
 
 private:
-    std::unordered_set<const SObject*> m_targets;
-    const std::unordered_set<const SObject*>* m_outer;
+    ScriptTargets m_targets;
+    const ScriptTargets* m_outer;
 };
+
+// The hit area a clip's script names, inside a walk; null when none.
+SObject* ScriptHitArea(const SObject* clip) {
+    if (t_scriptTargets == nullptr) return nullptr;
+    const auto found = t_scriptTargets->find(clip);
+    return found != t_scriptTargets->end() ? found->second : nullptr;
+}
 
 bool Contains(const SRECT& r, const SPOINT& p) {
     return !SRECT::IsEmpty(r) && p.x >= r.xmin && p.x <= r.xmax && p.y >= r.ymin && p.y <= r.ymax;
@@ -249,6 +262,16 @@ void DisplayHitTest::HitTestMouse(SObject* object, SObject** hit, const RenderSt
         }
     }
     if (HasMouseHandlers(object)) {
+        if (SObject* area = ScriptHitArea(object)) {
+            // The clip is the target wherever its hit area is, tested where it stands (shown or
+            // not); the clip's own subtree does not count.
+            RenderState areaParent;
+            if (area->m_parent == nullptr || !area->m_parent->GetStageMatrix(&areaParent.matrix)) return;
+            SObject* local = nullptr;
+            CollectObjectsUnderPoint(area, &local, areaParent, point, true, maskMode, nullptr, nesting);
+            if (local != nullptr) *hit = object;
+            return;
+        }
         // The clip is the target wherever its subtree is.
         SObject* local = nullptr;
         CollectObjectsUnderPoint(object, &local, parentState, point, false, maskMode, nullptr, nesting);

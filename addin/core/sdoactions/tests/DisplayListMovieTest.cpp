@@ -214,3 +214,43 @@ TEST(DisplayListMovieTest, EveryFrameDrawsWhatCairoDrawsAndHitsNameWhatIsClicked
 }
 
 }  // namespace
+
+namespace {
+
+// A clip whose script names a hit area is hit where that area is (shown or not), no longer over
+// its own drawing; naming nothing gives its own drawing back; a getter for the name that removes
+// a clip leaves the hit test sound.
+TEST(DisplayListMovieTest, AHitAreaTakesTheClipsPlace) {
+    Stage stage("http://www.owner.example/scene.dwz", SceneMovie());
+    DisplayHitTest hits;
+    stage.player.hitTest = &hits;
+    stage.Run(CallMethod("_root", "createEmptyMovieClip", {Str("area"), Num(30)}) + "pop\n" +
+              CallMethod("area", "beginFill", {Num(0x000000), Num(100)}) + "pop\n" +
+              CallMethod("area", "moveTo", {Num(150), Num(160)}) + "pop\n" +
+              CallMethod("area", "lineTo", {Num(190), Num(160)}) + "pop\n" +
+              CallMethod("area", "lineTo", {Num(190), Num(195)}) + "pop\n" +
+              CallMethod("area", "lineTo", {Num(150), Num(195)}) + "pop\n" + CallMethod("area", "endFill", {}) +
+              "pop\n" + SetMember("area", "_visible", Bool(false)) + SetMember("d", "onPress", Function("pd", {}, "")));
+    DisplayList* display = stage.player.GetDisplayList();
+    SObject* d = stage.Clip("d")->RootObject();
+    auto at = [&](int32_t x, int32_t y) { return hits.HitTestPoint(display, x * kTwips, y * kTwips); };
+    EXPECT_EQ(at(35, 170), d) << "its own drawing";
+    EXPECT_EQ(at(170, 180), nullptr) << "the area before it is named";
+    stage.Run(SetMember("d", "hitArea", Get("area")));
+    EXPECT_EQ(at(170, 180), d) << "inside the hidden area";
+    EXPECT_EQ(at(35, 170), nullptr) << "its own drawing, once it has an area";
+    stage.Run(SetMember("d", "hitArea", "push null\n"));
+    EXPECT_EQ(at(35, 170), d) << "no area again";
+    // The name read through a getter that removes the area clip.
+    stage.Run(CallMethod("d", "addProperty",
+                         {Str("hitArea"),
+                          Function("getArea", {},
+                                   CallMethod("area", "removeMovieClip", {}) + "pop\n" + Get("area") + "return\n"),
+                          "push null\n"}) +
+              "pop\n");
+    EXPECT_EQ(at(170, 180), nullptr) << "the area removed while its name is read";
+    EXPECT_EQ(stage.Clip("area"), nullptr);
+    stage.player.hitTest = nullptr;
+}
+
+}  // namespace
