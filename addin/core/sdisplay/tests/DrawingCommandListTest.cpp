@@ -761,6 +761,44 @@ TEST_F(DrawingCommandListTest, StrokesLieAboveTheFillsMadeBeforeThem) {
     EXPECT_GE(cmp.closeShare, 0.99);
 }
 
+// The same for a gradient line style: its line is made again after the fill, and both halves of
+// the line show the gradient (the same colour either side of the edge at one x).
+TEST_F(DrawingCommandListTest, GradientLinesLieAboveTheFillsMadeBeforeThem) {
+    constexpr int32_t kSize = 80;
+    display.SetCamera(SRECT{0, kSize * 20, 0, kSize * 20}, SRECT{0, kSize, 0, kSize}, DisplayList::kMaxQuality,
+                      DisplayList::kShowAll);
+    List& list = Drawing();
+    list.Clear(object);
+    const uint32_t colours[] = {0xC02020, 0x2020C0};
+    double alphas[] = {100, 100};
+    const uint32_t ratios[] = {0, 255};
+    GeomMatrix across;  // the gradient square over x from 10 to 70 pixels
+    across.kind = GeomMatrix::kFloat;
+    across.Set(60 * 20 / 32768.0, 0, 0, 60 * 20 / 32768.0, 40 * 20, 40 * 20);
+    list.LineStyle(object, 6, 0, false, 0, 100, 0);
+    list.BeginGradientFill(object, 1, 2, colours, alphas, ratios, across, false, 0, true);
+    list.BeginFill(object, 0x20C040, false, 100);
+    list.MoveTo(object, 10 * 20, 10 * 20);
+    list.LineTo(object, 70 * 20, 10 * 20);
+    list.LineTo(object, 70 * 20, 70 * 20);
+    list.LineTo(object, 10 * 20, 70 * 20);
+    list.LineTo(object, 10 * 20, 10 * 20);
+    list.EndFill(object);
+    MemoryCanvas canvas;
+    ASSERT_TRUE(canvas.Allocate(kSize, kSize));
+    DisplayRenderer renderer(&display);
+    ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0xFFFFFF));
+    for (const int32_t x : {20, 40, 60}) {
+        const uint32_t outside = canvas.Pixel(x, 8), inside = canvas.Pixel(x, 11);
+        EXPECT_NE(inside & 0xFFFFFFu, 0x20C040u) << x;
+        for (int32_t shift = 0; shift < 24; shift += 8)
+            EXPECT_NEAR(static_cast<int32_t>((inside >> shift) & 0xFF), static_cast<int32_t>((outside >> shift) & 0xFF),
+                        2)
+                << x;
+    }
+    EXPECT_EQ(canvas.Pixel(40, 40) & 0xFFFFFFu, 0x20C040u);
+}
+
 // The object's drawing rendered at 64 x 64 pixels after build made it anew.
 class DrawingPixels : public DrawingCommandListTest {
 protected:
