@@ -28,8 +28,9 @@ bool ClipActionsTakeMouse(const SObject* object) {
     return actions != nullptr && (actions->AllEvents() & ClipActions::kButtonEvents) != 0;
 }
 
+// The clips the mouse walk can reach: hidden subtrees are passed over as the walk passes them.
 void CollectClips(SObject* object, int32_t nesting, std::vector<SObject*>* out) {
-    if (nesting >= DisplayHitTest::kMaxNesting) return;
+    if (nesting >= DisplayHitTest::kMaxNesting || (object->m_flags & SObject::kVisible) == 0) return;
     if (object->m_thread != nullptr) out->push_back(object);
     for (SObject* c = object->m_bottomChild; c != nullptr; c = c->m_above) CollectClips(c, nesting + 1, out);
 }
