@@ -127,14 +127,21 @@ uint16_t Shape4StrokeStyle(uint16_t flags) {
 struct StyleInverse {
     double a, b, c, d, tx, ty;
 };
-bool InvertStyleMapping(const GeomMatrix& g, const GeomMatrix& m, int32_t aa, StyleInverse* out) {
+// With heightless set (a drawing's linear gradient), a mapping without height takes one pixel of it
+// per gradient unit: a linear gradient varies along x only, so it still paints across.
+bool InvertStyleMapping(const GeomMatrix& g, const GeomMatrix& m, int32_t aa, StyleInverse* out,
+                        bool heightless = false) {
     const double ga = g.GetA(), gb = g.GetB(), gc = g.GetC(), gd = g.GetD();
     const double ma = m.GetA(), mb = m.GetB(), mc = m.GetC(), md = m.GetD();
     const double k = 1.0 / aa;
     const double pa = (ma * ga + mc * gb) * k, pb = (mb * ga + md * gb) * k;
-    const double pc = (ma * gc + mc * gd) * k, pd = (mb * gc + md * gd) * k;
+    double pc = (ma * gc + mc * gd) * k, pd = (mb * gc + md * gd) * k;
     const double ptx = (ma * g.tx + mc * g.ty + m.tx) * k, pty = (mb * g.tx + md * g.ty + m.ty) * k;
-    const double det = pa * pd - pb * pc;
+    double det = pa * pd - pb * pc;
+    if (heightless && !(std::abs(det) > 1e-12) && pd == 0) {
+        pd = 1.0;
+        det = pa * pd - pb * pc;
+    }
     if (!(std::abs(det) > 1e-12)) return false;
     const double ia = pd / det, ib = -pb / det, ic = -pc / det, id = pa / det;
     *out = {ia, ib, ic, id, -(ia * ptx + ic * pty), -(ib * ptx + id * pty)};
@@ -167,8 +174,8 @@ struct Builder {
     }
     // A gradient style through m (twips to device units): its inverse maps pixels (24.8) to the
     // gradient square scaled by 256, as the gradient painters read it. A degenerate mapping
-    // paints the first stop's colour.
-    RFill* GradientFill(const FillStyle& style, const GeomMatrix& m, const ColorTransform& cx) {
+    // paints the first stop's colour (a drawing's linear one without height still paints across).
+    RFill* GradientFill(const FillStyle& style, const GeomMatrix& m, const ColorTransform& cx, bool drawing = false) {
         if (single != nullptr) return single;
         GradientRecord record = style.record;
         for (int32_t i = 0; i < record.count; ++i) {
@@ -180,7 +187,7 @@ struct Builder {
                                static_cast<uint32_t>(lanes[1]) << 8 | lanes[0];
         }
         StyleInverse inv;
-        if (!InvertStyleMapping(style.matrix, m, aa, &inv))
+        if (!InvertStyleMapping(style.matrix, m, aa, &inv, drawing && style.kind == kFillLinearGradient))
             return SolidFill(record.count > 0 ? style.record.colour[0] : 0, cx);
         const double ia = inv.a, ib = inv.b, ic = inv.c, id = inv.d;
         // The painters read the gradient at a pixel's top left corner: mapped half a pixel on,
@@ -587,7 +594,7 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
                 endStroke();
                 if (lineActive && !noFill) {
                     makeLinePaint = [b, style = DrawingGradientStyle(c), &m, &cx] {
-                        return b->GradientFill(style, m, cx);
+                        return b->GradientFill(style, m, cx, true);
                     };
                     linePaint = makeLinePaint();
                 }
@@ -598,7 +605,7 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             fillPaint = nullptr;
             fillBitmap = nullptr;
             if (noFill) break;
-            fillPaint = gradient ? b->GradientFill(DrawingGradientStyle(c), m, cx)
+            fillPaint = gradient ? b->GradientFill(DrawingGradientStyle(c), m, cx, true)
                                  : b->SolidFill(rgba(c.U(1), c.U(0) >> 16), cx);
             openFill(fillPaint, false);
             break;

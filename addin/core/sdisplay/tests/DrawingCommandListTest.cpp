@@ -333,6 +333,8 @@ TEST_F(DrawingCommandListTest, GradientFillsAndStrokesPaintTheirGradients) {
         {"linear light", 1, kLinearRgb, s, 0, 0, s, 80 * 20, 50 * 20, false},
         {"linear stroke", 1, 0, s, 0, 0, s, 80 * 20, 50 * 20, true},
         {"radial stroke, reflected", 0, kReflect, s * 0.3, 0, 0, s * 0.3, 80 * 20, 50 * 20, true},
+        // No height: still across (cairo, which cannot invert it, gets any height).
+        {"linear without height", 1, 0, s, 0, 0, 0, 80 * 20, 50 * 20, false},
     };
     const uint32_t colours[] = {0xD02020, 0x20C040, 0x2040D0};
     double alphas[] = {100, 100, 100};
@@ -378,8 +380,9 @@ TEST_F(DrawingCommandListTest, GradientFillsAndStrokesPaintTheirGradients) {
                                                           : CAIRO_EXTEND_PAD);
         // Gradient units over 16384, so that pixman's fixed point holds the repeats.
         cairo_matrix_t toPixels;
-        cairo_matrix_init(&toPixels, k.a * 16384 / 20, k.b * 16384 / 20, k.c * 16384 / 20, k.d * 16384 / 20,
-                          k.tx / 20.0, k.ty / 20.0);
+        const double d = k.kind == 1 && k.d == 0 ? k.a : k.d;
+        cairo_matrix_init(&toPixels, k.a * 16384 / 20, k.b * 16384 / 20, k.c * 16384 / 20, d * 16384 / 20, k.tx / 20.0,
+                          k.ty / 20.0);
         cairo_matrix_invert(&toPixels);
         cairo_pattern_set_matrix(p, &toPixels);
         cairo_set_source(cr, p);
