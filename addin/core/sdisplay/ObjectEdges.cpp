@@ -128,9 +128,11 @@ struct StyleInverse {
     double a, b, c, d, tx, ty;
 };
 // With heightless set (a drawing's linear gradient), a mapping without height takes one pixel of it
-// per gradient unit: a linear gradient varies along x only, so it still paints across.
+// per gradient unit: a linear gradient varies along x only, so it still paints across. squashed,
+// when given, tells whether a mapping that cannot be inverted is unturned with an axis of no
+// length (a radial gradient so shrunk has every pixel beyond its last stop).
 bool InvertStyleMapping(const GeomMatrix& g, const GeomMatrix& m, int32_t aa, StyleInverse* out,
-                        bool heightless = false) {
+                        bool heightless = false, bool* squashed = nullptr) {
     const double ga = g.GetA(), gb = g.GetB(), gc = g.GetC(), gd = g.GetD();
     const double ma = m.GetA(), mb = m.GetB(), mc = m.GetC(), md = m.GetD();
     const double k = 1.0 / aa;
@@ -142,6 +144,7 @@ bool InvertStyleMapping(const GeomMatrix& g, const GeomMatrix& m, int32_t aa, St
         pd = 1.0;
         det = pa * pd - pb * pc;
     }
+    if (squashed != nullptr) *squashed = pb == 0 && pc == 0 && (pa == 0 || pd == 0);
     if (!(std::abs(det) > 1e-12)) return false;
     const double ia = pd / det, ib = -pb / det, ic = -pc / det, id = pa / det;
     *out = {ia, ib, ic, id, -(ia * ptx + ic * pty), -(ib * ptx + id * pty)};
@@ -174,7 +177,8 @@ struct Builder {
     }
     // A gradient style through m (twips to device units): its inverse maps pixels (24.8) to the
     // gradient square scaled by 256, as the gradient painters read it. A degenerate mapping
-    // paints the first stop's colour (a drawing's linear one without height still paints across).
+    // paints the first stop's colour (a drawing's linear one without height still paints across; its
+    // padded radial one shrunk to nothing, the last stop's).
     RFill* GradientFill(const FillStyle& style, const GeomMatrix& m, const ColorTransform& cx, bool drawing = false) {
         if (single != nullptr) return single;
         GradientRecord record = style.record;
@@ -187,8 +191,13 @@ struct Builder {
                                static_cast<uint32_t>(lanes[1]) << 8 | lanes[0];
         }
         StyleInverse inv;
-        if (!InvertStyleMapping(style.matrix, m, aa, &inv, drawing && style.kind == kFillLinearGradient))
-            return SolidFill(record.count > 0 ? style.record.colour[0] : 0, cx);
+        bool squashed = false;
+        if (!InvertStyleMapping(style.matrix, m, aa, &inv, drawing && style.kind == kFillLinearGradient, &squashed)) {
+            // A drawing's padded radial gradient shrunk to nothing shows its last stop everywhere.
+            const bool padded = (style.mode >> 2 & 3) == 0;
+            const bool last = drawing && squashed && padded && style.kind == kFillRadialGradient && record.count > 0;
+            return SolidFill(record.count > 0 ? style.record.colour[last ? record.count - 1 : 0] : 0, cx);
+        }
         const double ia = inv.a, ib = inv.b, ic = inv.c, id = inv.d;
         // The painters read the gradient at a pixel's top left corner: mapped half a pixel on,
         // each pixel shows the colour at its centre.

@@ -335,6 +335,8 @@ TEST_F(DrawingCommandListTest, GradientFillsAndStrokesPaintTheirGradients) {
         {"radial stroke, reflected", 0, kReflect, s * 0.3, 0, 0, s * 0.3, 80 * 20, 50 * 20, true},
         // No height: still across (cairo, which cannot invert it, gets any height).
         {"linear without height", 1, 0, s, 0, 0, 0, 80 * 20, 50 * 20, false},
+        // Shrunk to nothing: every pixel lies beyond the last stop (cairo paints that colour).
+        {"radial shrunk to nothing, padded", 0, 0, 0, 0, 0, 0, 80 * 20, 50 * 20, false},
     };
     const uint32_t colours[] = {0xD02020, 0x20C040, 0x2040D0};
     double alphas[] = {100, 100, 100};
@@ -385,7 +387,11 @@ TEST_F(DrawingCommandListTest, GradientFillsAndStrokesPaintTheirGradients) {
                           k.ty / 20.0);
         cairo_matrix_invert(&toPixels);
         cairo_pattern_set_matrix(p, &toPixels);
-        cairo_set_source(cr, p);
+        if (k.a == 0 && k.d == 0)  // the pattern's matrix cannot be inverted: it would stop the context
+            cairo_set_source_rgb(cr, ((colours[2] >> 16) & 0xFF) / 255.0, ((colours[2] >> 8) & 0xFF) / 255.0,
+                                 (colours[2] & 0xFF) / 255.0);
+        else
+            cairo_set_source(cr, p);
         if (k.stroke) {
             cairo_move_to(cr, 20, 20);
             cairo_line_to(cr, 140, 80);
