@@ -653,6 +653,8 @@ public:
         return defaultValue;
     }
     virtual bool HasMouseHandlers(SObject* /*object*/) { return false; }
+    // The display object a clip's script names as its hit area ("hitArea"), or null.
+    virtual SObject* LegacyHitArea(SObject* /*clip*/) { return nullptr; }
     // A focused object pressed (then released) with the keyboard: a legacy clip's press and
     // release events and handlers run.
     virtual void PressWithKeyboard(SObject* /*object*/, bool /*pressed*/) {}

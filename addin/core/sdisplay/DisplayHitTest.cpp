@@ -1,6 +1,7 @@
 #include "core/sdisplay/DisplayHitTest.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "core/CorePlayer.h"
 #include "core/raster/RRaster.h"
@@ -15,6 +16,77 @@
 #include "platform/PlayerTrace.h"
 
 namespace {
+
+// The clips whose scripts gave them mouse handlers ("onPress", ...), each with the object its
+// script names as its hit area (or null), asked of the player before the walk (the questions may
+// run a getter, which must not run inside it); null outside a walk.
+using ScriptTargets = std::unordered_map<const SObject*, SObject*>;
+thread_local const ScriptTargets* t_scriptTargets = nullptr;
+
+bool ClipActionsTakeMouse(const SObject* object) {
+    const ClipActions* actions = object->m_thread != nullptr ? object->m_thread->GetClipActions() : nullptr;
+    return actions != nullptr && (actions->AllEvents() & ClipActions::kButtonEvents) != 0;
+}
+
+// The clips the mouse walk can reach: hidden subtrees are passed over as the walk passes them.
+void CollectClips(SObject* object, int32_t nesting, std::vector<SObject*>* out) {
+    if (nesting >= DisplayHitTest::kMaxNesting || (object->m_flags & SObject::kVisible) == 0) return;
+    if (object->m_thread != nullptr) out->push_back(object);
+    for (SObject* c = object->m_bottomChild; c != nullptr; c = c->m_above) CollectClips(c, nesting + 1, out);
+}
+
+// Asks the player which clips of the list take the mouse through script, and their hit areas.
+// Script that removes objects while answering makes the clips held stale: the questions start
+// again, and after a few such rounds only clip actions count.
+void AskScriptTargets(DisplayList* display, ScriptTargets* out) {
+    constexpr int32_t kRounds = 3;
+    for (int32_t round = 0; round < kRounds; ++round) {
+        out->clear();
+        SObject* root = display->Root();
+        CorePlayer* player = root != nullptr ? root->GetCorePlayer() : nullptr;
+        if (player == nullptr) return;
+        std::vector<SObject*> clips;
+        CollectClips(root, 0, &clips);
+        const uint64_t gone = display->ObjectsGone();
+        bool stale = false;
+        for (SObject* clip : clips) {
+            const bool actions = ClipActionsTakeMouse(clip);
+            if (actions || player->HasMouseHandlers(clip)) {
+                SObject* area = display->ObjectsGone() == gone ? player->LegacyHitArea(clip) : nullptr;
+                (*out)[clip] = area;
+            }
+            if (display->ObjectsGone() != gone) {
+                stale = true;
+                break;
+            }
+        }
+        if (!stale) return;
+    }
+    out->clear();
+}
+
+// The script targets for the walks inside its lifetime.
+class ScriptTargetsScope {
+public:
+    explicit ScriptTargetsScope(DisplayList* display) : m_outer(t_scriptTargets) {
+        AskScriptTargets(display, &m_targets);
+        t_scriptTargets = &m_targets;
+    }
+    ~ScriptTargetsScope() { t_scriptTargets = m_outer; }
+    ScriptTargetsScope(const ScriptTargetsScope&) = delete;
+    ScriptTargetsScope& operator=(const ScriptTargetsScope&) = delete;
+
+private:
+    ScriptTargets m_targets;
+    const ScriptTargets* m_outer;
+};
+
+// The hit area a clip's script names, inside a walk; null when none.
+SObject* ScriptHitArea(const SObject* clip) {
+    if (t_scriptTargets == nullptr) return nullptr;
+    const auto found = t_scriptTargets->find(clip);
+    return found != t_scriptTargets->end() ? found->second : nullptr;
+}
 
 bool Contains(const SRECT& r, const SPOINT& p) {
     return !SRECT::IsEmpty(r) && p.x >= r.xmin && p.x <= r.xmax && p.y >= r.ymin && p.y <= r.ymax;
@@ -93,8 +165,7 @@ bool ButtonHolds(SObject* button, const RenderState& state, const SPOINT& point)
 }  // namespace
 
 bool DisplayHitTest::HasMouseHandlers(const SObject* object) {
-    const ClipActions* actions = object->m_thread != nullptr ? object->m_thread->GetClipActions() : nullptr;
-    return actions != nullptr && (actions->AllEvents() & ClipActions::kButtonEvents) != 0;
+    return ClipActionsTakeMouse(object) || (t_scriptTargets != nullptr && t_scriptTargets->count(object) != 0);
 }
 
 bool DisplayHitTest::IsInsideButton(const SObject* object) {
@@ -192,6 +263,16 @@ void DisplayHitTest::HitTestMouse(SObject* object, SObject** hit, const RenderSt
         }
     }
     if (HasMouseHandlers(object)) {
+        if (SObject* area = ScriptHitArea(object)) {
+            // The clip is the target wherever its hit area is, tested where it stands (shown or
+            // not); the clip's own subtree does not count.
+            RenderState areaParent;
+            if (area->m_parent == nullptr || !area->m_parent->GetStageMatrix(&areaParent.matrix)) return;
+            SObject* local = nullptr;
+            CollectObjectsUnderPoint(area, &local, areaParent, point, true, maskMode, nullptr, nesting);
+            if (local != nullptr) *hit = object;
+            return;
+        }
         // The clip is the target wherever its subtree is.
         SObject* local = nullptr;
         CollectObjectsUnderPoint(object, &local, parentState, point, false, maskMode, nullptr, nesting);
@@ -237,6 +318,7 @@ void DisplayHitTest::RootState(DisplayList* display, RenderState* out) {
 
 SObject* DisplayHitTest::HitTestPoint(DisplayList* display, int32_t x, int32_t y) {
     if (display == nullptr) return nullptr;
+    const ScriptTargetsScope targets(display);
     RenderState state;
     RootState(display, &state);
     SObject* hit = nullptr;

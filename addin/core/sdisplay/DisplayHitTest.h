@@ -34,7 +34,8 @@ public:
     // inside mode the clip layer itself when the point is inside, else null.
     static SObject* HitTestClip(SObject* clipLayer, const RenderState& parentState, const SPOINT& point,
                                 bool insideMode);
-    // Whether the object takes mouse input through its clip actions.
+    // Whether the object takes mouse input through its clip actions, or, inside HitTestPoint,
+    // through handlers its script set (the player's HasMouseHandlers, asked before the walk).
     static bool HasMouseHandlers(const SObject* object);
     static bool IsInsideButton(const SObject* object);
 

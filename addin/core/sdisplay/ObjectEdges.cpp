@@ -127,14 +127,24 @@ uint16_t Shape4StrokeStyle(uint16_t flags) {
 struct StyleInverse {
     double a, b, c, d, tx, ty;
 };
-bool InvertStyleMapping(const GeomMatrix& g, const GeomMatrix& m, int32_t aa, StyleInverse* out) {
+// With heightless set (a drawing's linear gradient), a mapping without height takes one pixel of it
+// per gradient unit: a linear gradient varies along x only, so it still paints across. squashed,
+// when given, tells whether a mapping that cannot be inverted is unturned with an axis of no
+// length (a radial gradient so shrunk has every pixel beyond its last stop).
+bool InvertStyleMapping(const GeomMatrix& g, const GeomMatrix& m, int32_t aa, StyleInverse* out,
+                        bool heightless = false, bool* squashed = nullptr) {
     const double ga = g.GetA(), gb = g.GetB(), gc = g.GetC(), gd = g.GetD();
     const double ma = m.GetA(), mb = m.GetB(), mc = m.GetC(), md = m.GetD();
     const double k = 1.0 / aa;
     const double pa = (ma * ga + mc * gb) * k, pb = (mb * ga + md * gb) * k;
-    const double pc = (ma * gc + mc * gd) * k, pd = (mb * gc + md * gd) * k;
+    double pc = (ma * gc + mc * gd) * k, pd = (mb * gc + md * gd) * k;
     const double ptx = (ma * g.tx + mc * g.ty + m.tx) * k, pty = (mb * g.tx + md * g.ty + m.ty) * k;
-    const double det = pa * pd - pb * pc;
+    double det = pa * pd - pb * pc;
+    if (heightless && !(std::abs(det) > 1e-12) && pd == 0) {
+        pd = 1.0;
+        det = pa * pd - pb * pc;
+    }
+    if (squashed != nullptr) *squashed = pb == 0 && pc == 0 && (pa == 0 || pd == 0);
     if (!(std::abs(det) > 1e-12)) return false;
     const double ia = pd / det, ib = -pb / det, ic = -pc / det, id = pa / det;
     *out = {ia, ib, ic, id, -(ia * ptx + ic * pty), -(ib * ptx + id * pty)};
@@ -167,8 +177,9 @@ struct Builder {
     }
     // A gradient style through m (twips to device units): its inverse maps pixels (24.8) to the
     // gradient square scaled by 256, as the gradient painters read it. A degenerate mapping
-    // paints the first stop's colour.
-    RFill* GradientFill(const FillStyle& style, const GeomMatrix& m, const ColorTransform& cx) {
+    // paints the first stop's colour (a drawing's linear one without height still paints across; its
+    // padded radial one shrunk to nothing, the last stop's).
+    RFill* GradientFill(const FillStyle& style, const GeomMatrix& m, const ColorTransform& cx, bool drawing = false) {
         if (single != nullptr) return single;
         GradientRecord record = style.record;
         for (int32_t i = 0; i < record.count; ++i) {
@@ -180,8 +191,13 @@ struct Builder {
                                static_cast<uint32_t>(lanes[1]) << 8 | lanes[0];
         }
         StyleInverse inv;
-        if (!InvertStyleMapping(style.matrix, m, aa, &inv))
-            return SolidFill(record.count > 0 ? style.record.colour[0] : 0, cx);
+        bool squashed = false;
+        if (!InvertStyleMapping(style.matrix, m, aa, &inv, drawing && style.kind == kFillLinearGradient, &squashed)) {
+            // A drawing's padded radial gradient shrunk to nothing shows its last stop everywhere.
+            const bool padded = (style.mode >> 2 & 3) == 0;
+            const bool last = drawing && squashed && padded && style.kind == kFillRadialGradient && record.count > 0;
+            return SolidFill(record.count > 0 ? style.record.colour[last ? record.count - 1 : 0] : 0, cx);
+        }
         const double ia = inv.a, ib = inv.b, ic = inv.c, id = inv.d;
         // The painters read the gradient at a pixel's top left corner: mapped half a pixel on,
         // each pixel shows the colour at its centre.
@@ -332,7 +348,8 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
                 if (ch->tagCode == kTagDefineShape4)
                     stroker.Init(b->object->GetCorePlayer(), display, &b->strokes,
                                  Shape4StrokeStyle(shape.LineFlags(i)), shape.LineMiterLimit(i), b->aa);
-                const int32_t width = GeomMatrix::TransformLength(m, shape.LineWidth(i));
+                const int32_t width = b->slices != nullptr ? b->slices->StrokeWidth(shape.LineWidth(i))
+                                                           : GeomMatrix::TransformLength(m, shape.LineWidth(i));
                 stroker.BeginStroke(width, line);
                 stroking = true;
             }
@@ -488,6 +505,9 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
     stroker.Init(player, display, &b->strokes, 0, 0, b->aa);
     RFill* fill = nullptr;  // the open fill
     RFill* linePaint = nullptr;
+    // Makes the line style's paint again: a stroke that begins after a fill was made strokes with
+    // a paint newer than that fill, so it lies above it (a line style set before its fill).
+    std::function<RFill*()> makeLinePaint;
     bool stroking = false;
     bool lineActive = false;
     int32_t width = 0;
@@ -517,6 +537,8 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
         }
         if (lineActive && linePaint != nullptr && b->mode != EdgeMode::kClip) {
             if (!stroking) {
+                if (b->single == nullptr && makeLinePaint && linePaint != b->set->fills.back().get())
+                    linePaint = makeLinePaint();
                 stroker.Init(player, display, &b->strokes, static_cast<uint16_t>(lineFlags & ~0x8u), miter, b->aa);
                 stroker.BeginStroke(width, b->single != nullptr ? b->single : linePaint);
                 stroking = true;
@@ -579,7 +601,12 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             if (gradient && ((c.U(0) >> 8) & 0xFF) != 0) {
                 // The line style before it strokes with the gradient.
                 endStroke();
-                if (lineActive && !noFill) linePaint = b->GradientFill(DrawingGradientStyle(c), m, cx);
+                if (lineActive && !noFill) {
+                    makeLinePaint = [b, style = DrawingGradientStyle(c), &m, &cx] {
+                        return b->GradientFill(style, m, cx, true);
+                    };
+                    linePaint = makeLinePaint();
+                }
                 break;
             }
             closeFill();
@@ -587,7 +614,7 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             fillPaint = nullptr;
             fillBitmap = nullptr;
             if (noFill) break;
-            fillPaint = gradient ? b->GradientFill(DrawingGradientStyle(c), m, cx)
+            fillPaint = gradient ? b->GradientFill(DrawingGradientStyle(c), m, cx, true)
                                  : b->SolidFill(rgba(c.U(1), c.U(0) >> 16), cx);
             openFill(fillPaint, false);
             break;
@@ -604,7 +631,11 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             if ((flags & DrawingCommandList::kBitmapLineStyle) != 0) {
                 // The line style before it strokes with the bitmap.
                 endStroke();
-                if (lineActive) linePaint = paint;
+                if (lineActive) {
+                    SBitmap* bitmap = source != nullptr ? source->Bitmap() : nullptr;
+                    makeLinePaint = [b, style, bitmap, &m, &cx] { return b->BitmapFill(style, bitmap, m, cx); };
+                    linePaint = paint;
+                }
                 break;
             }
             closeFill();
@@ -636,11 +667,16 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             endStroke();
             lineActive = c.flagA == 0;
             linePaint = nullptr;
+            makeLinePaint = nullptr;
             if (!lineActive) break;
             lineFlags = static_cast<uint16_t>(c.U(0) >> 16);
             miter = static_cast<uint16_t>(c.U(0) & 0xFFFF);
-            width = DrawingStrokeWidth(static_cast<int32_t>(c.U(1) & 0xFFFF), lineFlags, m, b->aa);
-            linePaint = b->SolidFill(rgba(c.U(2), c.U(1) >> 16), cx);
+            // Through a grid the corners' scale sets the width, whatever the scale mode.
+            width = b->slices != nullptr
+                        ? b->slices->StrokeWidth(static_cast<int32_t>(c.U(1) & 0xFFFF))
+                        : DrawingStrokeWidth(static_cast<int32_t>(c.U(1) & 0xFFFF), lineFlags, m, b->aa);
+            makeLinePaint = [b, colour = rgba(c.U(2), c.U(1) >> 16), &cx] { return b->SolidFill(colour, cx); };
+            linePaint = makeLinePaint();
             break;
         case DrawingCommandList::kEndFill:
             closeFill();

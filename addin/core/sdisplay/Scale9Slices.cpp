@@ -88,6 +88,24 @@ SPOINT Scale9Slices::ToDevice(const SPOINT& p) const {
     return SPOINT{Whole(m.GetA() * sx + m.GetC() * sy + m.tx), Whole(m.GetB() * sx + m.GetD() * sy + m.ty)};
 }
 
+int32_t Scale9Slices::StrokeWidth(int32_t widthTwips) const {
+    // The top left cell's scale on each axis; the far cells have the same.
+    double k[2];
+    for (int32_t axis = 0; axis < 2; ++axis) {
+        const double span = from[axis][1] - from[axis][0];
+        k[axis] = span > 0 ? (to[axis][1] - to[axis][0]) / span : 1;
+    }
+    const GeomMatrix& t = toOwner;
+    const GeomMatrix& o = ownerMatrix;
+    // o after the cell's scale after t, linear parts only.
+    const double ka = k[0] * t.GetA(), kb = k[1] * t.GetB(), kc = k[0] * t.GetC(), kd = k[1] * t.GetD();
+    GeomMatrix cell;
+    cell.kind = GeomMatrix::kFloat;
+    cell.Set(o.GetA() * ka + o.GetC() * kb, o.GetB() * ka + o.GetD() * kb, o.GetA() * kc + o.GetC() * kd,
+             o.GetB() * kc + o.GetD() * kd, 0, 0);
+    return GeomMatrix::TransformLength(cell, widthTwips);
+}
+
 SRECT Scale9Slices::DeviceBounds(const SRECT& r) const {
     SRECT inOwner;
     GeomMatrix::TransformRect(toOwner, r, &inOwner);

@@ -32,6 +32,9 @@ struct Scale9Slices {
                                            const std::optional<Scale9Slices>& parent);
 
     SPOINT ToDevice(const SPOINT& p) const;
+    // A line's width in device units: as the corner cells draw it, so a stroke keeps its width
+    // however the owner's own scale stretches the middle.
+    int32_t StrokeWidth(int32_t widthTwips) const;
     // The device rectangle that a rectangle of the drawn object's space covers once sliced.
     SRECT DeviceBounds(const SRECT& r) const;
 

@@ -46,6 +46,7 @@ public:
     void BroadcastFocusChange(SObject* oldFocus, SObject* newFocus) override;
     bool GetObjectBoolProperty(SObject* object, const char* name, bool defaultValue) override;
     bool HasMouseHandlers(SObject* object) override;
+    SObject* LegacyHitArea(SObject* clip) override;  // LegacyHitArea.cpp
     void PressWithKeyboard(SObject* object, bool pressed) override;
     // The legacy pointer tracking: clips with press handlers or button-event blocks, and the
     // buttons of legacy movies; a clip's handler then its blocks, a button's condition actions.

@@ -154,6 +154,7 @@ void DisplayList::InvalidateRect(const SRECT& rect) {
 void DisplayList::InvalidateStage() { SRECT::SetUnbounded(&m_dirty); }
 
 void DisplayList::ForgetObject(const SObject* object) {
+    ++m_objectsGone;
     if (m_hitObject == object) ClearHitCache();
     for (SObject** held : {&focusObject, &tabFocusObject, &lastTabFocusObject, &textFocusObject, &buttonFocusObject})
         if (*held == object) *held = nullptr;

@@ -181,6 +181,9 @@ public:
     // The same for a subtree leaving the stage: nodes script made belong to no list, yet the hit
     // cache and the focus may name them, and off the stage the collector may free them.
     void ForgetSubtree(const SObject* root);
+    // How many objects have left the list so far: a walk that let script run can tell whether the
+    // objects it holds may be gone.
+    uint64_t ObjectsGone() const { return m_objectsGone; }
 
     // Focus and keyboard navigation. The causes of a focus change:
     static constexpr int32_t kFocusPointer = 1;
@@ -286,6 +289,7 @@ private:
     SPOINT m_hitPoint;
     uint8_t m_hitFlags = 0;
     SObject* m_hitObject = nullptr;
+    uint64_t m_objectsGone = 0;
     struct Camera {
         SRECT source, view;
         int32_t quality = -1;

@@ -94,7 +94,10 @@ void BM_CairoRepaint(benchmark::State& state) {
     state.counters["objects"] = static_cast<double>(stage.objects.size());
 }
 
-void BM_HitTest(benchmark::State& state) {
+// Hit tests at points spread over the stage: the shape hit test of drop targets, and the mouse's,
+// which first asks the player which clips take the mouse through script.
+template <SObject* (DisplayHitTest::*Test)(DisplayList*, int32_t, int32_t)>
+void HitTests(benchmark::State& state) {
     Stage stage(static_cast<int32_t>(state.range(0)));
     DisplayHitTest hits;
     int32_t i = 0;
@@ -102,16 +105,19 @@ void BM_HitTest(benchmark::State& state) {
         const int32_t x = (i * 37) % (kStage * 20);
         const int32_t y = (i * 91) % (kStage * 20);
         ++i;
-        benchmark::DoNotOptimize(hits.FindObjectAtPoint(&stage.display, x, y));
+        benchmark::DoNotOptimize((hits.*Test)(&stage.display, x, y));
     }
     state.counters["objects"] = static_cast<double>(stage.objects.size());
 }
+void BM_HitTest(benchmark::State& state) { HitTests<&DisplayHitTest::FindObjectAtPoint>(state); }
+void BM_MouseHitTest(benchmark::State& state) { HitTests<&DisplayHitTest::HitTestPoint>(state); }
 
 }  // namespace
 
 BENCHMARK(BM_RenderUpdate)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CairoRepaint)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HitTest)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MouseHitTest)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // Prints each render update's figure beside cairo's repaint of the same stage, and the ratio.
 class PeerReporter : public benchmark::ConsoleReporter {

@@ -65,6 +65,21 @@ inline void CairoRoundedBox(cairo_t* cr, double x0, double y0, double x1, double
     cairo_close_path(cr);
 }
 
+// A box of box x tall pixels at (left, top), filled and stroked with a line of its own width,
+// as a scale-9 owner shows it scaled by sx, sy: its bounds (half a line outside the box) scale,
+// and the box keeps half a line inside them.
+inline void CairoScaleNineStrokedBox(cairo_t* cr, double left, double top, double box, double tall, double line,
+                                     double sx, double sy, const double fill[3], const double stroke[3]) {
+    const double half = line / 2, x0 = left - half * sx + half, y0 = top - half * sy + half;
+    cairo_rectangle(cr, x0, y0, left + (box + half) * sx - half - x0, top + (tall + half) * sy - half - y0);
+    cairo_set_source_rgb(cr, fill[0], fill[1], fill[2]);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgb(cr, stroke[0], stroke[1], stroke[2]);
+    cairo_set_line_width(cr, line);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(cr);
+}
+
 inline void WriteCanvasPng(const MemoryCanvas& canvas, const std::string& path) {
     cairo_surface_t* s = cairo_image_surface_create_for_data(canvas.Bits(), CAIRO_FORMAT_ARGB32, canvas.Width(),
                                                              canvas.Height(), canvas.RowBytes());

@@ -333,6 +333,10 @@ TEST_F(DrawingCommandListTest, GradientFillsAndStrokesPaintTheirGradients) {
         {"linear light", 1, kLinearRgb, s, 0, 0, s, 80 * 20, 50 * 20, false},
         {"linear stroke", 1, 0, s, 0, 0, s, 80 * 20, 50 * 20, true},
         {"radial stroke, reflected", 0, kReflect, s * 0.3, 0, 0, s * 0.3, 80 * 20, 50 * 20, true},
+        // No height: still across (cairo, which cannot invert it, gets any height).
+        {"linear without height", 1, 0, s, 0, 0, 0, 80 * 20, 50 * 20, false},
+        // Shrunk to nothing: every pixel lies beyond the last stop (cairo paints that colour).
+        {"radial shrunk to nothing, padded", 0, 0, 0, 0, 0, 0, 80 * 20, 50 * 20, false},
     };
     const uint32_t colours[] = {0xD02020, 0x20C040, 0x2040D0};
     double alphas[] = {100, 100, 100};
@@ -378,11 +382,16 @@ TEST_F(DrawingCommandListTest, GradientFillsAndStrokesPaintTheirGradients) {
                                                           : CAIRO_EXTEND_PAD);
         // Gradient units over 16384, so that pixman's fixed point holds the repeats.
         cairo_matrix_t toPixels;
-        cairo_matrix_init(&toPixels, k.a * 16384 / 20, k.b * 16384 / 20, k.c * 16384 / 20, k.d * 16384 / 20,
-                          k.tx / 20.0, k.ty / 20.0);
+        const double d = k.kind == 1 && k.d == 0 ? k.a : k.d;
+        cairo_matrix_init(&toPixels, k.a * 16384 / 20, k.b * 16384 / 20, k.c * 16384 / 20, d * 16384 / 20, k.tx / 20.0,
+                          k.ty / 20.0);
         cairo_matrix_invert(&toPixels);
         cairo_pattern_set_matrix(p, &toPixels);
-        cairo_set_source(cr, p);
+        if (k.a == 0 && k.d == 0)  // the pattern's matrix cannot be inverted: it would stop the context
+            cairo_set_source_rgb(cr, ((colours[2] >> 16) & 0xFF) / 255.0, ((colours[2] >> 8) & 0xFF) / 255.0,
+                                 (colours[2] & 0xFF) / 255.0);
+        else
+            cairo_set_source(cr, p);
         if (k.stroke) {
             cairo_move_to(cr, 20, 20);
             cairo_line_to(cr, 140, 80);
@@ -659,6 +668,144 @@ TEST_F(DrawingCommandListTest, ScaleNineGradientsFollowTheirCells) {
     EXPECT_GE(cmp.psnr, 40.0);
     EXPECT_GE(cmp.closeShare, 0.98);
     EXPECT_LE(worstInDisc, 6);
+}
+
+// Lines of a drawing through a scale-9 grid keep the width the corners draw them with, whatever
+// the owner's scale or the line's scale mode: beside cairo's box stroked at its own width.
+TEST_F(DrawingCommandListTest, ScaleNineStrokesKeepTheirWidth) {
+    constexpr int32_t kWidth = 340, kHeight = 170;
+    constexpr int32_t kBox = 100, kTall = 60, kLine = 4;  // pixels
+    display.SetCamera(SRECT{0, kWidth * 20, 0, kHeight * 20}, SRECT{0, kWidth, 0, kHeight}, DisplayList::kMaxQuality,
+                      DisplayList::kShowAll);
+    SObjectAuxiliaryData::SetScale9Grid(object, SRECT{20 * 20, (kBox - 20) * 20, 20 * 20, (kTall - 20) * 20});
+    struct Case {
+        uint16_t scaleMode;
+        double sx, sy;
+    };
+    const Case cases[] = {{0, 3, 2.5}, {0, 2, 1.5}, {0x2, 3, 1.5}, {0x6, 1.5, 2}, {0, 1, 1}};
+    DisplayRenderer renderer(&display);
+    MemoryCanvas canvas;
+    ASSERT_TRUE(canvas.Allocate(kWidth, kHeight));
+    for (const Case& k : cases) {
+        List& list = Drawing();
+        list.Clear(object);
+        list.BeginFill(object, 0xE0E0A0, false, 100);
+        list.LineStyle(object, kLine, 0x802020, false, k.scaleMode, 100, 0);
+        list.MoveTo(object, 0, 0);
+        list.LineTo(object, kBox * 20, 0);
+        list.LineTo(object, kBox * 20, kTall * 20);
+        list.LineTo(object, 0, kTall * 20);
+        list.LineTo(object, 0, 0);
+        list.EndFill(object);
+        object->m_matrix.kind = GeomMatrix::kFloat;
+        object->m_matrix.Set(k.sx, 0, 0, k.sy, 20 * 20, 20 * 20);
+        object->Modify(SObject::kChangedDrawing);
+        ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0xFFFFFF));
+
+        cairo_surface_t* expected = nullptr;
+        cairo_t* cr = WhiteCairo(kWidth, kHeight, &expected);
+        const double fill[3] = {0xE0 / 255.0, 0xE0 / 255.0, 0xA0 / 255.0},
+                     line[3] = {0x80 / 255.0, 0x20 / 255.0, 0x20 / 255.0};
+        CairoScaleNineStrokedBox(cr, 20, 20, kBox, kTall, kLine, k.sx, k.sy, fill, line);
+        cairo_destroy(cr);
+        cairo_surface_flush(expected);
+        const FrameComparison cmp = CompareWithCairo(canvas, expected);
+        const std::string what = "scale9 stroke mode " + std::to_string(k.scaleMode) + " at " + std::to_string(k.sx);
+        if (cmp.psnr < 40 || cmp.closeShare < 0.99) KeepImages(canvas, expected, what);
+        cairo_surface_destroy(expected);
+        EXPECT_GE(cmp.psnr, 40.0) << what;
+        EXPECT_GE(cmp.closeShare, 0.99) << what;
+    }
+}
+
+// A line style set before its fill strokes above that fill (the fill's inner half of the line
+// stays visible under an opaque fill), and a fill made after a stroke covers it, beside cairo
+// painting in the same order.
+TEST_F(DrawingCommandListTest, StrokesLieAboveTheFillsMadeBeforeThem) {
+    constexpr int32_t kSize = 100;
+    display.SetCamera(SRECT{0, kSize * 20, 0, kSize * 20}, SRECT{0, kSize, 0, kSize}, DisplayList::kMaxQuality,
+                      DisplayList::kShowAll);
+    List& list = Drawing();
+    list.Clear(object);
+    auto square = [&](int32_t x, int32_t y, int32_t side) {
+        list.MoveTo(object, x * 20, y * 20);
+        list.LineTo(object, (x + side) * 20, y * 20);
+        list.LineTo(object, (x + side) * 20, (y + side) * 20);
+        list.LineTo(object, x * 20, (y + side) * 20);
+        list.LineTo(object, x * 20, y * 20);
+    };
+    list.LineStyle(object, 6, 0x202020, false, 0, 100, 0);
+    list.BeginFill(object, 0xE08020, false, 100);
+    square(10, 10, 50);
+    list.EndFill(object);
+    list.LineStyle(object, 0, 0, true, 0, 100, 0);
+    list.BeginFill(object, 0x2060E0, false, 100);
+    square(40, 40, 50);
+    list.EndFill(object);
+    MemoryCanvas canvas;
+    ASSERT_TRUE(canvas.Allocate(kSize, kSize));
+    DisplayRenderer renderer(&display);
+    ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0xFFFFFF));
+
+    cairo_surface_t* expected = nullptr;
+    // Whole-pixel edges, sampled alike by both: no half-subscanline offset.
+    cairo_t* cr = WhiteCairo(kSize, kSize, &expected);
+    cairo_translate(cr, 0, -1.0 / 32);
+    cairo_rectangle(cr, 10, 10, 50, 50);
+    cairo_set_source_rgb(cr, 0xE0 / 255.0, 0x80 / 255.0, 0x20 / 255.0);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgb(cr, 0x20 / 255.0, 0x20 / 255.0, 0x20 / 255.0);
+    cairo_set_line_width(cr, 6);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(cr);
+    cairo_rectangle(cr, 40, 40, 50, 50);
+    cairo_set_source_rgb(cr, 0x20 / 255.0, 0x60 / 255.0, 0xE0 / 255.0);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(expected);
+    const FrameComparison cmp = CompareWithCairo(canvas, expected);
+    if (cmp.psnr < 40 || cmp.closeShare < 0.99) KeepImages(canvas, expected, "strokes above their fills");
+    cairo_surface_destroy(expected);
+    EXPECT_GE(cmp.psnr, 40.0);
+    EXPECT_GE(cmp.closeShare, 0.99);
+}
+
+// The same for a gradient line style: its line is made again after the fill, and both halves of
+// the line show the gradient (the same colour either side of the edge at one x).
+TEST_F(DrawingCommandListTest, GradientLinesLieAboveTheFillsMadeBeforeThem) {
+    constexpr int32_t kSize = 80;
+    display.SetCamera(SRECT{0, kSize * 20, 0, kSize * 20}, SRECT{0, kSize, 0, kSize}, DisplayList::kMaxQuality,
+                      DisplayList::kShowAll);
+    List& list = Drawing();
+    list.Clear(object);
+    const uint32_t colours[] = {0xC02020, 0x2020C0};
+    double alphas[] = {100, 100};
+    const uint32_t ratios[] = {0, 255};
+    GeomMatrix across;  // the gradient square over x from 10 to 70 pixels
+    across.kind = GeomMatrix::kFloat;
+    across.Set(60 * 20 / 32768.0, 0, 0, 60 * 20 / 32768.0, 40 * 20, 40 * 20);
+    list.LineStyle(object, 6, 0, false, 0, 100, 0);
+    list.BeginGradientFill(object, 1, 2, colours, alphas, ratios, across, false, 0, true);
+    list.BeginFill(object, 0x20C040, false, 100);
+    list.MoveTo(object, 10 * 20, 10 * 20);
+    list.LineTo(object, 70 * 20, 10 * 20);
+    list.LineTo(object, 70 * 20, 70 * 20);
+    list.LineTo(object, 10 * 20, 70 * 20);
+    list.LineTo(object, 10 * 20, 10 * 20);
+    list.EndFill(object);
+    MemoryCanvas canvas;
+    ASSERT_TRUE(canvas.Allocate(kSize, kSize));
+    DisplayRenderer renderer(&display);
+    ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0xFFFFFF));
+    for (const int32_t x : {20, 40, 60}) {
+        const uint32_t outside = canvas.Pixel(x, 8), inside = canvas.Pixel(x, 11);
+        EXPECT_NE(inside & 0xFFFFFFu, 0x20C040u) << x;
+        for (int32_t shift = 0; shift < 24; shift += 8)
+            EXPECT_NEAR(static_cast<int32_t>((inside >> shift) & 0xFF), static_cast<int32_t>((outside >> shift) & 0xFF),
+                        2)
+                << x;
+    }
+    EXPECT_EQ(canvas.Pixel(40, 40) & 0xFFFFFFu, 0x20C040u);
 }
 
 // The object's drawing rendered at 64 x 64 pixels after build made it anew.

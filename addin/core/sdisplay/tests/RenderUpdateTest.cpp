@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/CorePlayer.h"
@@ -25,6 +26,7 @@
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
+#include "core/splay/ScriptThread.h"
 #include "dwz/DwzSceneDrawing.h"
 #include "dwz/DwzScenes.h"
 #include "dwz/DwzWriter.h"
@@ -140,6 +142,16 @@ TEST_F(RenderUpdateTest, PlayedScenesDrawWhatCairoDraws) {
 }
 
 SObject* AtDepth(SObject* parent, int32_t depth) { return parent != nullptr ? parent->FindChild(depth) : nullptr; }
+
+// A sprite of one frame showing the character at depth 1 where the sprite is.
+void DefineSpriteOf(DwzWriter* movie, uint16_t spriteId, uint16_t characterId) {
+    DwzWriter sprite(8, SRECT{}, 0);
+    GeomMatrix identity;
+    identity.a = identity.d = 0x10000;
+    sprite.PlaceObject2(1, characterId, &identity, nullptr, nullptr);
+    sprite.ShowFrame();
+    movie->DefineSprite(spriteId, sprite);
+}
 
 // Hit tests at chosen points of the played scene name what a person would click: the button, and
 // no mouse target elsewhere (no clip takes mouse events); the objects under a point respect the
@@ -432,12 +444,7 @@ TEST_F(RenderUpdateTest, ScalingGridsOfTheMovieSliceWhatTheTimelinePlaces) {
     };
     const SRECT grid{20 * 20, (kBox - 20) * 20, 20 * 20, (kTall - 20) * 20};
     box(1);
-    DwzWriter sprite(8, SRECT{}, 0);
-    GeomMatrix identity;
-    identity.a = identity.d = 0x10000;
-    sprite.PlaceObject2(1, 1, &identity, nullptr, nullptr);
-    sprite.ShowFrame();
-    movie.DefineSprite(2, sprite);
+    DefineSpriteOf(&movie, 2, 1);
     movie.DefineScalingGrid(2, grid);
     box(3);
     movie.DefineScalingGrid(3, SRECT{20 * 20, 20 * 20, 20 * 20, 40 * 20});  // no width: ignored
@@ -476,6 +483,122 @@ TEST_F(RenderUpdateTest, ScalingGridsOfTheMovieSliceWhatTheTimelinePlaces) {
     cairo_fill(cr);
     cairo_destroy(cr);
     ExpectCanvasLikeCairo(player.canvas, expected, "scaling-grids", 0.995);
+}
+
+// A player whose script gives the clips in withHandlers mouse handlers; asked first about the
+// clip at depth 1, its "getter" can remove the clip at removeDepth (a script that runs while the
+// question is asked).
+class HandlerPlayer : public RenderingPlayer {
+public:
+    using RenderingPlayer::RenderingPlayer;
+    bool HasMouseHandlers(SObject* object) override {
+        if (removeDepth != 0 && object->m_depth == 1) {
+            SObject* root = GetDisplayList()->Root();
+            root->m_thread->RemoveClip(root->FindChild(removeDepth));
+            removeDepth = 0;
+        }
+        return withHandlers.count(object) != 0;
+    }
+    std::unordered_set<const SObject*> withHandlers;
+    int32_t removeDepth = 0;
+};
+
+// Clips whose script set mouse handlers are mouse targets over their whole subtree, as clips with
+// mouse clip actions are; a plain shape above one does not hide it; a clip without handlers is
+// no target. A question that removes a clip leaves the walk sound and the clip unhit.
+TEST_F(RenderUpdateTest, ClipsWithScriptHandlersTakeTheMouse) {
+    constexpr int32_t kBox = 40 * 20;
+    DwzWriter movie(8, SRECT{0, 200 * 20, 0, 60 * 20}, 12 << 8);
+    DwzShapeWriter shape(kTagDefineShape3);
+    shape.AddSolidFill(0xFF2050C0u);
+    shape.MoveTo(0, 0);
+    shape.SetFill0(1);
+    shape.LineTo(kBox, 0);
+    shape.LineTo(kBox, kBox);
+    shape.LineTo(0, kBox);
+    shape.LineTo(0, 0);
+    movie.DefineShape(kTagDefineShape3, 1, SRECT{0, kBox, 0, kBox}, shape);
+    DefineSpriteOf(&movie, 2, 1);
+    const int32_t xs[] = {10 * 20, 60 * 20, 110 * 20, 30 * 20};  // a, b, c, the shape over a
+    for (uint16_t depth = 1; depth <= 4; ++depth) {
+        GeomMatrix at;
+        GeomMatrix::SetTranslation(xs[depth - 1], 10 * 20, &at, nullptr);
+        movie.PlaceObject2(depth, depth == 4 ? 1 : 2, &at, nullptr, nullptr);
+    }
+    movie.ShowFrame();
+    HandlerPlayer player(gc());
+    LoadBytes(&player, movie.Finish(false), 200, 60);
+    DisplayHitTest hits;
+    player.hitTest = &hits;
+    DisplayList* display = player.GetDisplayList();
+    SObject* a = AtDepth(display->Root(), 1);
+    SObject* b = AtDepth(display->Root(), 2);
+    SObject* c = AtDepth(display->Root(), 3);
+    ASSERT_TRUE(a != nullptr && b != nullptr && c != nullptr);
+    ASSERT_TRUE(a->m_thread != nullptr && c->m_thread != nullptr);
+    player.withHandlers = {a, b};
+    const int32_t y = 30 * 20;
+    struct Case {
+        const char* what;
+        int32_t x;
+        SObject* expected;
+    };
+    const Case cases[] = {
+        {"a", 15 * 20, a}, {"the shape above a", 45 * 20, a},        {"the shape beside a", 65 * 20, b},
+        {"b", 90 * 20, b}, {"c has no handlers", 120 * 20, nullptr}, {"nothing", 180 * 20, nullptr},
+    };
+    for (const Case& k : cases) EXPECT_EQ(hits.HitTestPoint(display, k.x, y), k.expected) << k.what;
+    player.withHandlers = {a};
+    EXPECT_EQ(hits.HitTestPoint(display, 90 * 20, y), nullptr) << "b without handlers";
+
+    player.withHandlers = {a, b};
+    player.removeDepth = 2;
+    EXPECT_EQ(hits.HitTestPoint(display, 90 * 20, y), nullptr) << "b removed while asked";
+    EXPECT_EQ(AtDepth(display->Root(), 2), nullptr);
+    EXPECT_EQ(hits.HitTestPoint(display, 15 * 20, y), a);
+    player.hitTest = nullptr;
+}
+
+// A stroked box of the timeline inside a sprite with a grid: its line keeps its width under the
+// sprite's scale, beside cairo's box stroked at that width.
+TEST_F(RenderUpdateTest, ScalingGridsKeepTheWidthOfTheirShapesLines) {
+    constexpr int32_t kWidth = 360, kHeight = 140;
+    constexpr int32_t kBox = 100, kTall = 60, kLine = 4;  // pixels
+    constexpr double kSx = 3, kSy = 1.5;
+    DwzWriter movie(8, SRECT{0, kWidth * 20, 0, kHeight * 20}, 12 << 8);
+    DwzShapeWriter shape(kTagDefineShape3);
+    shape.AddSolidFill(0xFFE0E0A0u);
+    shape.AddLineStyle(kLine * 20, 0xFF802020u);
+    shape.MoveTo(0, 0);
+    shape.SetFill0(1);
+    shape.SetLine(1);
+    shape.LineTo(kBox * 20, 0);
+    shape.LineTo(kBox * 20, kTall * 20);
+    shape.LineTo(0, kTall * 20);
+    shape.LineTo(0, 0);
+    constexpr int32_t h = kLine * 10;  // half the line in twips
+    movie.DefineShape(kTagDefineShape3, 1, SRECT{-h, kBox * 20 + h, -h, kTall * 20 + h}, shape);
+    DefineSpriteOf(&movie, 2, 1);
+    movie.DefineScalingGrid(2, SRECT{20 * 20, (kBox - 20) * 20, 20 * 20, (kTall - 20) * 20});
+    GeomMatrix at;
+    at.a = static_cast<int32_t>(kSx * 0x10000);
+    at.d = static_cast<int32_t>(kSy * 0x10000);
+    at.tx = at.ty = 20 * 20;
+    movie.PlaceObject2(1, 2, &at, nullptr, nullptr);
+    movie.ShowFrame();
+    RenderingPlayer player(gc());
+    LoadBytes(&player, movie.Finish(false), kWidth, kHeight);
+    ASSERT_TRUE(player.renderer.UpdateScreen(&player.canvas, 0xFFFFFF));
+
+    cairo_surface_t* expected = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    cairo_t* cr = cairo_create(expected);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    const double fill[3] = {0xE0 / 255.0, 0xE0 / 255.0, 0xA0 / 255.0},
+                 line[3] = {0x80 / 255.0, 0x20 / 255.0, 0x20 / 255.0};
+    CairoScaleNineStrokedBox(cr, 20, 20, kBox, kTall, kLine, kSx, kSy, fill, line);
+    cairo_destroy(cr);
+    ExpectCanvasLikeCairo(player.canvas, expected, "scaling-grid-lines", 0.99);
 }
 
 // DefineShape4's line styles beside cairo's strokes of the same paths: a thick line stroked with a

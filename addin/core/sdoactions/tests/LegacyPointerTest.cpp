@@ -35,6 +35,7 @@ constexpr int32_t kOverA[] = {100, 20};
 constexpr int32_t kOverButton[] = {700, 20};
 constexpr int32_t kOverNothing[] = {3000, 3000};
 constexpr int32_t kOverOlderButton[] = {100, 1020};
+constexpr int32_t kOverD[] = {6100, 5020};
 
 std::vector<uint8_t> TraceCode(const std::string& text) { return Assemble(Trace(Str(text))); }
 
@@ -176,6 +177,17 @@ TEST(LegacyPointerTest, AClipItsOwnPressRemovesHearsNoMore) {
     EXPECT_EQ(play.Pointer(CorePlayer::kMouseDown, kOverA), (Lines{"d mouse down", "e press"}));
     EXPECT_EQ(play.Object("e"), nullptr);
     EXPECT_EQ(play.Pointer(CorePlayer::kMouseUp, kOverA), (Lines{"a onRollOver"}));
+}
+
+// d has no mouse clip actions: only once its script sets a handler does the shape hit test make
+// it the pointer's target.
+TEST(LegacyPointerTest, AClipWhoseScriptSetsAHandlerTakesThePointer) {
+    PointerPlay play;
+    EXPECT_EQ(play.Pointer(CorePlayer::kMouseDown, kOverD), Lines{"d mouse down"});
+    EXPECT_EQ(play.Pointer(CorePlayer::kMouseUp, kOverD), Lines{});
+    play.Run("", SetMember("d", "onRelease", Function("rd", {}, Trace(Str("d release")))));
+    EXPECT_EQ(play.Pointer(CorePlayer::kMouseDown, kOverD), Lines{"d mouse down"});
+    EXPECT_EQ(play.Pointer(CorePlayer::kMouseUp, kOverD), Lines{"d release"});
 }
 
 TEST(LegacyPointerTest, AKeyPressRunsTheButtonsKeyConditionsAndTheClipsKeyBlocks) {
