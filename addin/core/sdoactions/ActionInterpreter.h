@@ -270,6 +270,10 @@ public:
     void SetMember(ScriptAtom object, const char* name, ScriptAtom value) {
         SetMember(object, m_heap.Intern(name), value);
     }
+    // Object.watch, unwatch and addProperty: false when the name or the functions do not fit.
+    bool AddWatch(ScriptObject* object, const ScriptString* name, ScriptAtom callback, ScriptAtom userData);
+    bool RemoveWatch(ScriptObject* object, const ScriptString* name);
+    bool AddGetterSetter(ScriptObject* object, const ScriptString* name, ScriptAtom getter, ScriptAtom setter);
     const ScriptString* Intern(const std::string& name) { return m_heap.Intern(name); }
     // Whether the object or a prototype holds a variable of the name visible to running code.
     bool HasMember(ScriptObject* object, const char* name) {
@@ -363,6 +367,12 @@ private:
     // A clip or a clip's object that the running code may not script.
     bool RefusedClip(ScriptAtom object);
     ScriptVariable* FindVariable(ScriptObject* o, const ScriptString* name, ScriptObject** holder);
+    // A watch or setter call under its record's re-entry guard; false when the guard refused it
+    // or the call failed (then *result is left alone).
+    bool GuardedCall(ScriptWatch& record, ScriptObject* function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc,
+                     bool warn, ScriptAtom* result);
+    // Runs the name's watch, if any, on an assignment of *value; old is the value it replaces.
+    void RunWatch(ScriptObject* o, ScriptAtom object, const ScriptString* name, ScriptAtom old, ScriptAtom* value);
     const ScriptString* NameOf(ScriptAtom a);
     bool Equals(ScriptAtom a, ScriptAtom b);
     int32_t Less(ScriptAtom a, ScriptAtom b);
