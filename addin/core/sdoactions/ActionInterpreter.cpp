@@ -1217,8 +1217,13 @@ ActionInterpreter::Status ActionInterpreter::RunBody(ScriptObject* fn, ScriptAto
         preload(kPreloadThis, kSuppressThis, thisAtom, nullptr);
         preload(kPreloadArguments, kSuppressArguments, ScriptAtom::FromObjectPtr(arguments), "arguments");
         preload(kPreloadSuper, kSuppressSuper, ScriptAtom::FromObjectPtr(superObject), "super");
-        preload(kPreloadRoot, 0xFFFF, ScriptAtom::FromObjectPtr(m_root), nullptr);
-        preload(kPreloadParent, 0xFFFF, ScriptAtom::Undefined(), nullptr);
+        // _root and _parent hold what the names read at the body's start.
+        auto named = [&](uint16_t bit, const char* name) {
+            bool found = false;
+            return (code->flags & bit) ? Lookup(f, m_heap.Intern(name), &found) : ScriptAtom::Undefined();
+        };
+        preload(kPreloadRoot, 0xFFFF, named(kPreloadRoot, "_root"), nullptr);
+        preload(kPreloadParent, 0xFFFF, named(kPreloadParent, "_parent"), nullptr);
         preload(kPreloadGlobal, 0xFFFF, ScriptAtom::FromObjectPtr(m_global), nullptr);
     } else {
         f.activation->Add(m_heap.Intern("arguments"), ScriptAtom::FromObjectPtr(arguments), 0);
