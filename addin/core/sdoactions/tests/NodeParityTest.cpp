@@ -69,10 +69,10 @@ const std::string kStringMethods = [] {
            Trace(Get("s") + Str("length") + "getMember\n") + Var("parts", CallMethod("s", "split", {Str("o")})) +
            Trace(CallMethod("parts", "join", {Str("|")})) + Trace(Get("parts.length")) +
            Var("chars", CallMethod("s", "split", {Str("")})) + Trace(Get("chars.length")) +
-           Trace(CallMethod("chars", "join", {Str("-")})) +
-           Trace(Get("s") + Str("split") + "getMember\ntypeOf\n") + on("toUpperCase", {}) + on("toLowerCase", {}) +
-           on("concat", {Str("!"), Num(1)}) + Trace(CallMethod("String", "fromCharCode", {Num(72), Num(105)})) +
-           Var("t", Str("a,b,,c")) + Trace(CallMethod("t", "split", {Str(",")}) + Str("length") + "getMember\n") +
+           Trace(CallMethod("chars", "join", {Str("-")})) + Trace(Get("s") + Str("split") + "getMember\ntypeOf\n") +
+           on("toUpperCase", {}) + on("toLowerCase", {}) + on("concat", {Str("!"), Num(1)}) +
+           Trace(CallMethod("String", "fromCharCode", {Num(72), Num(105)})) + Var("t", Str("a,b,,c")) +
+           Trace(CallMethod("t", "split", {Str(",")}) + Str("length") + "getMember\n") +
            Trace(CallMethod("t", "split", {Str(","), Num(2)}));
 }();
 
