@@ -1,10 +1,12 @@
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionFrame.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/RuntimeLog.h"
 #include "core/ZorvelString.h"
@@ -179,13 +181,38 @@ bool ActionInterpreter::Limit() {
     ++m_actions;
     if (m_budget != 0 && m_actions >= m_budget) m_scriptStop = true;
     if (m_heap.Bytes() > kHeapLimit) m_scriptStop = true;
-    if (++m_actionCounter == 0 && NowMs() - m_startMs >= m_timeoutMs) {
-        char text[48];
-        std::snprintf(text, sizeof text, "actionOverflow %.2fs", static_cast<double>(NowMs() - m_startMs) / 1000.0);
-        Trace(text);
-        m_scriptStop = true;
+    if (++m_actionCounter == 0 && !m_askingTimeout) {
+        const int32_t timeout = ScriptTimeoutMs();
+        if (NowMs() - m_startMs >= timeout) {
+            m_askingTimeout = true;
+            const bool stop = m_timeoutQuestion == nullptr || m_timeoutQuestion(m_timeoutContext);
+            m_askingTimeout = false;
+            if (stop) {
+                char text[48];
+                std::snprintf(text, sizeof text, "actionOverflow %.2fs", static_cast<double>(timeout) / 1000.0);
+                Trace(text);
+                m_scriptStop = true;
+            } else {
+                m_startMs = NowMs();
+            }
+        }
     }
     return m_scriptStop;
+}
+
+int32_t ActionInterpreter::ScriptTimeoutMs() {
+    const int32_t timeout = std::clamp(m_timeoutMs, 0, kMaxTimeoutMs);
+    const CoreGlobals* globals = m_player != nullptr ? m_player->globals() : nullptr;
+    const int32_t configured = globals != nullptr ? globals->settings().scriptStuckTimeoutMs : 0;
+    if (configured <= 0) return timeout;
+    if (!m_overrideTraced) {
+        m_overrideTraced = true;
+        char text[112];
+        std::snprintf(text, sizeof text, "SetScriptStuckTimeout: overriding stuck timeout %d with tqs.cfg timeout %d!",
+                      timeout / 1000, configured / 1000);
+        Trace(text);
+    }
+    return configured;
 }
 
 void ActionInterpreter::DoActions(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread) {

@@ -41,6 +41,7 @@ public:
     static constexpr int32_t kNestingLimit = 512;
     static constexpr int32_t kMaxWithDepth = 16;
     static constexpr int32_t kTimeoutMs = 15000;
+    static constexpr int32_t kMaxTimeoutMs = 60000;
     static constexpr size_t kStackLimit = 1u << 20;
     // What one interpreter may allocate; nothing is collected yet, so a script that allocates
     // without end (a string doubled in a loop) stops here instead of exhausting memory.
@@ -163,6 +164,13 @@ public:
     using TraceSink = void (*)(void* context, const std::string& line);
     void SetTraceSink(TraceSink sink, void* context) { m_traceSink = sink, m_traceContext = context; }
     void SetTimeoutMs(int32_t ms) { m_timeoutMs = ms; }
+    // The time-out in force: the one set (the default unless a movie sets one), at most a minute,
+    // unless the system configuration gives one of its own.
+    int32_t ScriptTimeoutMs();
+    // Asked when a script runs past its time-out: true stops it, false gives it another time-out.
+    // Without a question the script stops.
+    using TimeoutQuestion = bool (*)(void* context);
+    void SetTimeoutQuestion(TimeoutQuestion ask, void* context) { m_timeoutQuestion = ask, m_timeoutContext = context; }
     // Stops the script after this many actions (0: no budget): fuzzing keeps runs short.
     void SetActionBudget(uint64_t actions) { m_budget = actions; }
 
@@ -454,6 +462,10 @@ private:
     int32_t m_callDepth = 0;
     int32_t m_nesting = 0;
     int32_t m_timeoutMs = kTimeoutMs;
+    TimeoutQuestion m_timeoutQuestion = nullptr;
+    void* m_timeoutContext = nullptr;
+    bool m_askingTimeout = false;
+    bool m_overrideTraced = false;
     uint16_t m_actionCounter = 0;
     uint64_t m_budget = 0;
     uint64_t m_actions = 0;
