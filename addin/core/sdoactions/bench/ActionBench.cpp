@@ -1,11 +1,14 @@
 // The interpreter on four programs: loop arithmetic, string building, object property access and
-// an Array sort of 100,000 numbers. node --jitless runs the same programs for the ratios
-// (README.md of this folder).
+// an Array sort of 100,000 numbers, beside the same programs under node --jitless, with the ratios.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "benchreport/PeerScript.h"
+#include "benchreport/RatioReporter.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "dwz/ActionAssembler.h"
 
@@ -115,16 +118,76 @@ void Run(benchmark::State& state, const char* source) {
     }
 }
 
-void BM_LoopArithmetic(benchmark::State& state) { Run(state, kLoopArithmetic); }
-void BM_StringBuilding(benchmark::State& state) { Run(state, kStringBuilding); }
-void BM_PropertyAccess(benchmark::State& state) { Run(state, kPropertyAccess); }
-void BM_ArraySort100k(benchmark::State& state) { Run(state, kSort); }
+// The same programs in JavaScript, each a function whose result keeps the work alive. Node sorts
+// with a comparison function where the legacy program asks for a numeric sort.
+const char* kJsPrograms = R"(
+function loopArithmetic() { var i = 0, s = 0; do { s = s + (i * 2 + 1); i++; } while (i < 100000); return s; }
+function stringBuilding() { var s = "", i = 0; do { s = s + "x"; i++; } while (i < 10000); return s.length; }
+function propertyAccess() { var o = { x: 0 }, i = 0; do { o.x = o.x + 1; i++; } while (i < 100000); return o.x; }
+function arraySort() {
+  var a = [], r = 1;
+  do { r = (r * 75 + 74) % 65537; } while (a.push(r) < 100000);
+  a.sort(function (x, y) { return x - y; });
+  return a.length;
+}
+)";
 
-BENCHMARK(BM_LoopArithmetic)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StringBuilding)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PropertyAccess)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ArraySort100k)->Unit(benchmark::kMillisecond);
+struct Program {
+    const char* name;
+    const char* actions;
+    const char* js;  // the call that does the same work
+};
+
+const Program kPrograms[] = {
+    {"LoopArithmetic", kLoopArithmetic, "loopArithmetic()"},
+    {"StringBuilding", kStringBuilding, "stringBuilding()"},
+    {"PropertyAccess", kPropertyAccess, "propertyAccess()"},
+    {"ArraySort100k", kSort, "arraySort()"},
+};
+
+constexpr int kPeerRuns = 10;
+const char* const kNode = "/usr/bin/node --jitless";
+
+// The peer times its own runs after a warm-up, so its start-up is left out; it prints
+// nanoseconds per run.
+std::string PeerScript(const std::string& work) {
+    return std::string(kJsPrograms) + "var sink = " + work + ";\nvar t0 = Date.now();\nfor (var k = 0; k < " +
+           std::to_string(kPeerRuns) + "; k++) { sink = " + work + "; }\nconsole.log((Date.now() - t0) * 1e6 / " +
+           std::to_string(kPeerRuns) + ");\n";
+}
+
+void RunPeer(benchmark::State& state, std::string work) {
+    const benchreport::CPeerScript script(PeerScript(work));
+    benchreport::timePeerScript(state, kNode, script,
+                                [](const std::string& output) { return std::strtod(output.c_str(), nullptr); });
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const bool node = benchreport::peerInstalled(kNode);
+    for (const Program& p : kPrograms) {
+        benchmark::RegisterBenchmark((std::string("Ours") + p.name).c_str(), Run, p.actions)
+            ->Unit(benchmark::kMillisecond);
+        if (node)
+            benchmark::RegisterBenchmark((std::string("PeerNodeJitless") + p.name).c_str(), RunPeer, std::string(p.js))
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+    }
+    benchreport::CRatioReporter reporter;
+    if (!benchreport::runBenchmarks(argc, argv, reporter, benchreport::kInterleavedRepetitions)) return 1;
+    if (!node) {
+        std::printf("\nnode is not installed: no peer figures\n");
+        return 0;
+    }
+    std::printf("\n%-16s %12s %18s %8s\n", "program", "ours (ms)", "node --jitless (ms)", "ratio");
+    for (const Program& p : kPrograms) {
+        const double ours = reporter.medianRealSeconds(std::string("Ours") + p.name);
+        const std::string peer = std::string("PeerNodeJitless") + p.name;
+        double theirs = reporter.medianRealSeconds(peer + "/iterations:1/manual_time");
+        if (theirs <= 0) theirs = reporter.medianRealSeconds(peer);
+        std::printf("%-16s %12.2f %18.2f %8.2f\n", p.name, ours * 1e3, theirs * 1e3, theirs > 0 ? ours / theirs : 0.0);
+    }
+    return 0;
+}
