@@ -118,16 +118,17 @@ void Run(benchmark::State& state, const char* source) {
     }
 }
 
-// The same programs in JavaScript, each a function whose result keeps the work alive. Node sorts
-// with a comparison function where the legacy program asks for a numeric sort.
-const char* kJsPrograms = R"(
+// The same programs for the peers, each a function whose result keeps the work alive; @SORT@ is
+// the sort's argument: the numeric flag where the peer has it (the script VM), a comparison
+// function elsewhere (Node).
+const char* kPeerPrograms = R"(
 function loopArithmetic() { var i = 0, s = 0; do { s = s + (i * 2 + 1); i++; } while (i < 100000); return s; }
 function stringBuilding() { var s = "", i = 0; do { s = s + "x"; i++; } while (i < 10000); return s.length; }
 function propertyAccess() { var o = { x: 0 }, i = 0; do { o.x = o.x + 1; i++; } while (i < 100000); return o.x; }
 function arraySort() {
   var a = [], r = 1;
   do { r = (r * 75 + 74) % 65537; } while (a.push(r) < 100000);
-  a.sort(function (x, y) { return x - y; });
+  a.sort(@SORT@);
   return a.length;
 }
 )";
@@ -135,7 +136,7 @@ function arraySort() {
 struct Program {
     const char* name;
     const char* actions;
-    const char* js;  // the call that does the same work
+    const char* call;  // the peers' call that does the same work
 };
 
 const Program kPrograms[] = {
@@ -145,49 +146,68 @@ const Program kPrograms[] = {
     {"ArraySort100k", kSort, "arraySort()"},
 };
 
+struct Peer {
+    const char* name;
+    std::string command;
+    const char* sortArgument;
+    const char* print;
+};
+
+const std::vector<Peer>& Peers() {
+    static const std::vector<Peer> peers = {
+        {"ScriptVmInterpreted", std::string(ZVMRUN_PROGRAM) + " --mode=interp", "Array.NUMERIC", "print"},
+        {"NodeJitless", "/usr/bin/node --jitless", "function (x, y) { return x - y; }", "console.log"},
+    };
+    return peers;
+}
+
 constexpr int kPeerRuns = 10;
-const char* const kNode = "/usr/bin/node --jitless";
 
 // The peer times its own runs after a warm-up, so its start-up is left out; it prints
 // nanoseconds per run.
-std::string PeerScript(const std::string& work) {
-    return std::string(kJsPrograms) + "var sink = " + work + ";\nvar t0 = Date.now();\nfor (var k = 0; k < " +
-           std::to_string(kPeerRuns) + "; k++) { sink = " + work + "; }\nconsole.log((Date.now() - t0) * 1e6 / " +
-           std::to_string(kPeerRuns) + ");\n";
+std::string PeerScript(const Peer& peer, const std::string& work) {
+    std::string programs = kPeerPrograms;
+    programs.replace(programs.find("@SORT@"), 6, peer.sortArgument);
+    return programs + "var sink = " + work + ";\nvar t0 = new Date().getTime();\nfor (var k = 0; k < " +
+           std::to_string(kPeerRuns) + "; k++) { sink = " + work + "; }\n" + peer.print +
+           "((new Date().getTime() - t0) * 1000000 / " + std::to_string(kPeerRuns) + ");\n";
 }
 
-void RunPeer(benchmark::State& state, std::string work) {
-    const benchreport::CPeerScript script(PeerScript(work));
-    benchreport::timePeerScript(state, kNode, script,
+void RunPeer(benchmark::State& state, const Peer* peer, std::string work) {
+    const benchreport::CPeerScript script(PeerScript(*peer, work));
+    benchreport::timePeerScript(state, peer->command, script,
                                 [](const std::string& output) { return std::strtod(output.c_str(), nullptr); });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool node = benchreport::peerInstalled(kNode);
+    std::vector<const Peer*> present;
+    for (const Peer& peer : Peers())
+        if (benchreport::peerInstalled(peer.command)) present.push_back(&peer);
     for (const Program& p : kPrograms) {
         benchmark::RegisterBenchmark((std::string("Ours") + p.name).c_str(), Run, p.actions)
             ->Unit(benchmark::kMillisecond);
-        if (node)
-            benchmark::RegisterBenchmark((std::string("PeerNodeJitless") + p.name).c_str(), RunPeer, std::string(p.js))
+        for (const Peer* peer : present)
+            benchmark::RegisterBenchmark((std::string("Peer") + peer->name + p.name).c_str(), RunPeer, peer,
+                                         std::string(p.call))
                 ->UseManualTime()
                 ->Iterations(1)
                 ->Unit(benchmark::kMillisecond);
     }
     benchreport::CRatioReporter reporter;
     if (!benchreport::runBenchmarks(argc, argv, reporter, benchreport::kInterleavedRepetitions)) return 1;
-    if (!node) {
-        std::printf("\nnode is not installed: no peer figures\n");
-        return 0;
-    }
-    std::printf("\n%-16s %12s %18s %8s\n", "program", "ours (ms)", "node --jitless (ms)", "ratio");
+    std::printf("\n%-16s %-20s %10s %10s %8s\n", "program", "peer", "ours (ms)", "peer (ms)", "ratio");
     for (const Program& p : kPrograms) {
         const double ours = reporter.medianRealSeconds(std::string("Ours") + p.name);
-        const std::string peer = std::string("PeerNodeJitless") + p.name;
-        double theirs = reporter.medianRealSeconds(peer + "/iterations:1/manual_time");
-        if (theirs <= 0) theirs = reporter.medianRealSeconds(peer);
-        std::printf("%-16s %12.2f %18.2f %8.2f\n", p.name, ours * 1e3, theirs * 1e3, theirs > 0 ? ours / theirs : 0.0);
+        for (const Peer* peer : present) {
+            const std::string name = std::string("Peer") + peer->name + p.name;
+            double theirs = reporter.medianRealSeconds(name + "/iterations:1/manual_time");
+            if (theirs <= 0) theirs = reporter.medianRealSeconds(name);
+            std::printf("%-16s %-20s %10.2f %10.2f %8.2f\n", p.name, peer->name, ours * 1e3, theirs * 1e3,
+                        theirs > 0 ? ours / theirs : 0.0);
+        }
     }
+    if (present.size() < Peers().size()) std::printf("\nsome peers are not installed: their rows are missing\n");
     return 0;
 }
