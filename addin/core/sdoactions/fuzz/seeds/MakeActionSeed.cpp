@@ -1,0 +1,31 @@
+// Writes a seed of the action interpreter's fuzz target: the byte that picks the version and the
+// run (argument 1), then the block the assembler makes of standard input. Built by hand against
+// the movie writer's library:
+//   clang++ -std=c++20 -Ibuild/debug/include/dwzwriter MakeActionSeed.cpp build/debug/tools/dwz/libdwzwriter.a
+//   ./a.out 3 ../corpus/watch_accessors_v7 < watch_accessors.asm   (version 7, alone)
+//   ./a.out 2 ../corpus/watch_accessors_v6 < watch_accessors.asm   (version 6, alone)
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "dwz/ActionAssembler.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: MakeActionSeed FIRST-BYTE OUT < BLOCK.asm\n";
+        return 2;
+    }
+    std::stringstream text;
+    text << std::cin.rdbuf();
+    ActionAssembly a = AssembleActions(text.str());
+    if (!a.error.empty()) {
+        std::cerr << a.error << "\n";
+        return 1;
+    }
+    std::ofstream out(argv[2], std::ios::binary);
+    const char first = static_cast<char>(std::atoi(argv[1]));
+    out.write(&first, 1);
+    out.write(reinterpret_cast<const char*>(a.bytes.data()), static_cast<std::streamsize>(a.bytes.size()));
+    return out ? 0 : 1;
+}
