@@ -1,9 +1,11 @@
 // Writes a seed of the action interpreter's fuzz target: the byte that picks the version and the
 // run (argument 1), then the block the assembler makes of standard input. Built by hand against
-// the movie writer's library:
-//   clang++ -std=c++20 -Ibuild/debug/include/dwzwriter MakeActionSeed.cpp build/debug/tools/dwz/libdwzwriter.a
-//   ./a.out 3 ../corpus/watch_accessors_v7 < watch_accessors.asm   (version 7, alone)
-//   ./a.out 2 ../corpus/watch_accessors_v6 < watch_accessors.asm   (version 6, alone)
+// the movie writer's library of a debug build, from the repository's root (S is this folder):
+//   S=addin/core/sdoactions/fuzz/seeds
+//   clang++ -std=c++20 -fsanitize=address,undefined -Ibuild/debug/include/dwzwriter \
+//       $S/MakeActionSeed.cpp build/debug/tools/dwz/libdwzwriter.a -o /tmp/make-seed
+//   /tmp/make-seed 3 $S/../corpus/watch_accessors_v7 < $S/watch_accessors.asm   (version 7, alone)
+//   /tmp/make-seed 2 $S/../corpus/watch_accessors_v6 < $S/watch_accessors.asm   (version 6, alone)
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
