@@ -710,8 +710,14 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
     ScriptObject* holder = nullptr;
     ScriptVariable* v = FindVariable(o, name, &holder);
     if (v != nullptr && holder != o) {
-        // An accessor property found on a prototype takes the value; this object stores nothing.
+        // An accessor property found on a prototype takes the value, after that prototype's watch
+        // of the name; this object stores nothing.
         if (v->getter != nullptr || v->setter != nullptr) {
+            if (!holder->m_watches.empty()) {
+                RunWatch(holder, object, name, v->value, &value);
+                v = holder->FindOwn(name, cs);
+                if (v == nullptr) return;
+            }
             if (ScriptObject* setter = v->setter) {
                 ScriptAtom ignored;
                 GuardedCall(*holder->TakeWatch(name, cs), setter, object, &value, 1, false, &ignored);

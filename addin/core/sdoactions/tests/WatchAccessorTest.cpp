@@ -121,6 +121,13 @@ const Case kCases[] = {
          Discard(CallMethod("o", "addProperty", {Str("v"), Getter("g5"), TracingSetter("s11")})) +
          SetMember("o", "v", Num(3)) + Trace(Get("o.v")),
      {"set 1", "false", "got", "got", "false", "set 3", "got"}},
+    {"APrototypesWatchRunsBeforeItsInheritedSetter",
+     7,
+     Var("P", Function("pe", {}, "")) + kDoublingWatch +
+         Discard(CallMethod("P.prototype", "addProperty", {Str("v"), Getter("g9"), TracingSetter("s9")})) +
+         Discard(CallMethod("P.prototype", "watch", {Str("v"), Get("w"), Str("p")})) + Var("o", New("P")) +
+         SetMember("o", "v", Num(2)) + Trace(CallMethod("o", "hasOwnProperty", {Str("v")})),
+     {"v:undefined:2:p", "set 4", "false"}},
     {"BadArgumentsDefineNothing",
      7,
      Var("o", New("Object")) + Trace(CallMethod("o", "watch", {Str("x"), Num(1)})) +
