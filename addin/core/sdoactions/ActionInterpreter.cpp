@@ -596,6 +596,20 @@ bool ActionInterpreter::VisibleToVersion(uint16_t flags, int32_t version) {
     return !((flags & kVarHiddenFrom6) && version >= 6);
 }
 
+namespace {
+
+// The version bits an assignment by content of the version clears, so that it sees what it wrote.
+uint16_t ShownByAssignment(int32_t version) {
+    uint16_t bits = 0;
+    if (version <= 5) bits |= kVarVersion6 | kVarVersion7;
+    if (version <= 7) bits |= kVarVersion8;
+    if (version <= 8) bits |= kVarVersion9;
+    if (version <= 9) bits |= kVarVersion10;
+    return bits;
+}
+
+}  // namespace
+
 ScriptVariable* ActionInterpreter::FindVariable(ScriptObject* o, const ScriptString* name, ScriptObject** holder) {
     bool cs = CaseSensitive();
     for (int32_t level = 0; o != nullptr && level < kMaxProtoLevels; ++level, o = o->m_proto) {
@@ -707,8 +721,11 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         }
     }
     const bool cs = CaseSensitive();
-    ScriptObject* holder = nullptr;
-    ScriptVariable* v = FindVariable(o, name, &holder);
+    // An own variable bound for later versions is written all the same (and then seen): a second
+    // variable of the name would split the object.
+    ScriptObject* holder = o;
+    ScriptVariable* v = o->FindOwn(name, cs);
+    if (v == nullptr) v = FindVariable(o, name, &holder);
     if (v != nullptr && holder != o) {
         // An accessor property found on a prototype takes the value, after that prototype's watch
         // of the name; this object stores nothing.
@@ -747,6 +764,7 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
     }
     // An own accessor property keeps the value in its slot too; its getter answers reads.
     v->value = value;
+    v->flags &= static_cast<uint16_t>(~ShownByAssignment(m_version));
 }
 
 bool ActionInterpreter::GuardedCall(ScriptWatch& record, ScriptObject* function, ScriptAtom thisAtom, ScriptAtom* args,

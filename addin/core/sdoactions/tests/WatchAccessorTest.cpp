@@ -146,6 +146,16 @@ const Case kCases[] = {
          SetMember("a", "length", Num(1)) + Trace(Get("a.length")) + Trace(Get("a.0")),
      {"3>1", "1", "1"}},
 };
+// Content that cannot see a member bound for later versions writes that member, which it then
+// sees; later content sees the same value, not the library's.
+TEST(VersionBoundMembersTest, AnAssignmentWritesAndShowsTheHiddenMember) {
+    ActionInterpreter in;
+    const std::string write = SetMember("Object.prototype", "watch", Num(5)) + Trace(Get("Object.prototype.watch"));
+    EXPECT_EQ(ActionRun::Lines(5, Trace(Get("Object.prototype.watch") + "typeOf\n") + write, &in),
+              (Lines{"undefined", "5"}));
+    EXPECT_EQ(ActionRun::Lines(6, Trace(Get("Object.prototype.watch")), &in), Lines{"5"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Language, WatchAccessorTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
