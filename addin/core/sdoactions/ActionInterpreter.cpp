@@ -1,10 +1,12 @@
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionFrame.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/RuntimeLog.h"
 #include "core/ZorvelString.h"
@@ -25,6 +27,8 @@ constexpr uint8_t kActionNot = 0x12;
 constexpr uint8_t kActionIf = 0x9D;
 constexpr uint8_t kActionPop = 0x17;
 constexpr int32_t kMaxProtoLevels = 256;
+// How deep a watch or setter may call itself again (content of version 7 and later).
+constexpr uint8_t kMaxWatchDepth = 64;
 
 // DefineFunction2 flags.
 constexpr uint16_t kPreloadThis = 0x0001;
@@ -177,13 +181,38 @@ bool ActionInterpreter::Limit() {
     ++m_actions;
     if (m_budget != 0 && m_actions >= m_budget) m_scriptStop = true;
     if (m_heap.Bytes() > kHeapLimit) m_scriptStop = true;
-    if (++m_actionCounter == 0 && NowMs() - m_startMs >= m_timeoutMs) {
-        char text[48];
-        std::snprintf(text, sizeof text, "actionOverflow %.2fs", static_cast<double>(NowMs() - m_startMs) / 1000.0);
-        Trace(text);
-        m_scriptStop = true;
+    if (++m_actionCounter == 0 && !m_askingTimeout) {
+        const int32_t timeout = ScriptTimeoutMs();
+        if (NowMs() - m_startMs >= timeout) {
+            m_askingTimeout = true;
+            const bool stop = m_timeoutQuestion == nullptr || m_timeoutQuestion(m_timeoutContext);
+            m_askingTimeout = false;
+            if (stop) {
+                char text[48];
+                std::snprintf(text, sizeof text, "actionOverflow %.2fs", static_cast<double>(timeout) / 1000.0);
+                Trace(text);
+                m_scriptStop = true;
+            } else {
+                m_startMs = NowMs();
+            }
+        }
     }
     return m_scriptStop;
+}
+
+int32_t ActionInterpreter::ScriptTimeoutMs() {
+    const int32_t timeout = std::clamp(m_timeoutMs, 0, kMaxTimeoutMs);
+    const CoreGlobals* globals = m_player != nullptr ? m_player->globals() : nullptr;
+    const int32_t configured = globals != nullptr ? globals->settings().scriptStuckTimeoutMs : 0;
+    if (configured <= 0) return timeout;
+    if (!m_overrideTraced) {
+        m_overrideTraced = true;
+        char text[112];
+        std::snprintf(text, sizeof text, "SetScriptStuckTimeout: overriding stuck timeout %d with tqs.cfg timeout %d!",
+                      timeout / 1000, configured / 1000);
+        Trace(text);
+    }
+    return configured;
 }
 
 void ActionInterpreter::DoActions(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread) {
@@ -567,6 +596,20 @@ bool ActionInterpreter::VisibleToVersion(uint16_t flags, int32_t version) {
     return !((flags & kVarHiddenFrom6) && version >= 6);
 }
 
+namespace {
+
+// The version bits an assignment by content of the version clears, so that it sees what it wrote.
+uint16_t ShownByAssignment(int32_t version) {
+    uint16_t bits = 0;
+    if (version <= 5) bits |= kVarVersion6 | kVarVersion7;
+    if (version <= 7) bits |= kVarVersion8;
+    if (version <= 8) bits |= kVarVersion9;
+    if (version <= 9) bits |= kVarVersion10;
+    return bits;
+}
+
+}  // namespace
+
 ScriptVariable* ActionInterpreter::FindVariable(ScriptObject* o, const ScriptString* name, ScriptObject** holder) {
     bool cs = CaseSensitive();
     for (int32_t level = 0; o != nullptr && level < kMaxProtoLevels; ++level, o = o->m_proto) {
@@ -667,39 +710,126 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
             return;
         }
         if (name->fold == m_heap.Intern("length")) {
-            if (!ArraySetLength(this, o, ToInt32(value))) m_scriptStop = true;
+            const int32_t length = ToInt32(value);
+            if (!o->m_watches.empty()) {
+                // The watch hears of the change but cannot alter it.
+                ScriptAtom heard = m_heap.FromInt(length);
+                RunWatch(o, object, name, m_heap.FromInt(static_cast<int32_t>(o->m_elements.size())), &heard);
+            }
+            if (!ArraySetLength(this, o, length)) m_scriptStop = true;
             return;
         }
     }
-    ScriptObject* holder = nullptr;
-    ScriptVariable* v = FindVariable(o, name, &holder);
-    if (v != nullptr && v->setter != nullptr) {
-        ScriptAtom ignored;
-        Call(ScriptAtom::FromObjectPtr(v->setter), object, &value, 1, &ignored);
-        return;
+    const bool cs = CaseSensitive();
+    // An own variable bound for later versions is written all the same (and then seen): a second
+    // variable of the name would split the object.
+    ScriptObject* holder = o;
+    ScriptVariable* v = o->FindOwn(name, cs);
+    if (v == nullptr) v = FindVariable(o, name, &holder);
+    if (v != nullptr && holder != o) {
+        // An accessor property found on a prototype takes the value, after that prototype's watch
+        // of the name; this object stores nothing.
+        if (v->getter != nullptr || v->setter != nullptr) {
+            if (!holder->m_watches.empty()) {
+                RunWatch(holder, object, name, v->value, &value);
+                v = holder->FindOwn(name, cs);
+                if (v == nullptr) return;
+            }
+            if (ScriptObject* setter = v->setter) {
+                ScriptAtom ignored;
+                GuardedCall(*holder->TakeWatch(name, cs), setter, object, &value, 1, false, &ignored);
+            }
+            return;
+        }
+        v = nullptr;  // inherited: the own copy shadows it
     }
-    if (v != nullptr && v->getter != nullptr) return;  // a getter without setter is read-only
-    if (v != nullptr && holder != o) v = nullptr;      // inherited: the own copy shadows it
     if (v != nullptr && (v->flags & kVarReadOnly)) return;
-    if (v != nullptr && v->watcher != nullptr) {
-        ScriptAtom args[3] = {ScriptAtom::FromString(name, true), v->value, value};
-        ScriptObject* watcher = v->watcher;
-        ScriptAtom watchData = v->watchData;
-        ScriptAtom callArgs[4] = {args[0], args[1], args[2], watchData};
-        ScriptAtom result;
-        // The watcher's result is what is stored; it may add or remove variables, so look again.
-        v->watcher = nullptr;
-        bool ok = Call(ScriptAtom::FromObjectPtr(watcher), object, callArgs, 4, &result);
-        v = o->FindOwn(name, CaseSensitive());
-        if (v == nullptr) return;
-        v->watcher = watcher;
-        if (ok) v->value = result;
-        return;
+    const bool created = v == nullptr;
+    if (created) o->Add(name, ScriptAtom::Undefined(), 0);
+    if (!o->m_watches.empty()) {
+        // The old value of a variable made by this assignment is what the prototypes hold.
+        ScriptAtom old = created ? ScriptAtom::Undefined() : v->value;
+        if (created && o->m_proto != nullptr)
+            if (ScriptVariable* inherited = FindVariable(o->m_proto, name, nullptr)) old = inherited->value;
+        RunWatch(o, object, name, old, &value);
     }
-    if (v == nullptr)
-        o->Add(name, value, 0);
+    // Callbacks may add or remove variables: look again after each.
+    v = o->FindOwn(name, cs);
+    if (v == nullptr) return;
+    if (ScriptObject* setter = v->setter) {
+        ScriptAtom ignored;
+        GuardedCall(*o->TakeWatch(name, cs), setter, object, &value, 1, false, &ignored);
+        v = o->FindOwn(name, cs);
+        if (v == nullptr) return;
+    }
+    // An own accessor property keeps the value in its slot too; its getter answers reads.
+    v->value = value;
+    v->flags &= static_cast<uint16_t>(~ShownByAssignment(m_version));
+}
+
+bool ActionInterpreter::GuardedCall(ScriptWatch& record, ScriptObject* function, ScriptAtom thisAtom, ScriptAtom* args,
+                                    int32_t argc, bool warn, ScriptAtom* result) {
+    if (record.depth > kMaxWatchDepth) {
+        if (warn) Trace("Warning, ScriptWatch watchcount exceeded");
+        return false;
+    }
+    if (record.busy) return false;
+    // Content below version 7 never re-enters a running call of the record; later content may,
+    // as deep as the limit.
+    const bool nests = m_version >= 7;
+    if (nests)
+        ++record.depth;
     else
-        v->value = value;
+        record.busy = true;
+    ScriptAtom answer;
+    const bool ok = Call(ScriptAtom::FromObjectPtr(function), thisAtom, args, argc, &answer);
+    if (nests)
+        --record.depth;
+    else
+        record.busy = false;
+    if (ok) *result = answer;
+    return ok;
+}
+
+void ActionInterpreter::RunWatch(ScriptObject* o, ScriptAtom object, const ScriptString* name, ScriptAtom old,
+                                 ScriptAtom* value) {
+    std::shared_ptr<ScriptWatch> watch = o->FindWatch(name, CaseSensitive());
+    if (watch == nullptr || watch->callback == nullptr) return;
+    ScriptAtom args[4] = {ScriptAtom::FromString(name, true), old, *value, watch->userData};
+    GuardedCall(*watch, watch->callback, object, args, 4, true, value);
+}
+
+bool ActionInterpreter::AddWatch(ScriptObject* object, const ScriptString* name, ScriptAtom callback,
+                                 ScriptAtom userData) {
+    if (name->text.empty() || !callback.IsObject() || !callback.GetObject()->m_isFunction) return false;
+    std::shared_ptr<ScriptWatch> watch = object->TakeWatch(name, CaseSensitive());
+    watch->callback = callback.GetObject();
+    watch->userData = userData;
+    return true;
+}
+
+bool ActionInterpreter::RemoveWatch(ScriptObject* object, const ScriptString* name) {
+    const bool cs = CaseSensitive();
+    std::shared_ptr<ScriptWatch> watch = object->FindWatch(name, cs);
+    if (watch == nullptr || watch->callback == nullptr) return false;
+    // The record of an accessor property stays, watch and all.
+    ScriptVariable* v = object->FindOwn(name, cs);
+    if (v != nullptr && v->getter != nullptr) return false;
+    object->DropWatch(name, cs);
+    return true;
+}
+
+bool ActionInterpreter::AddGetterSetter(ScriptObject* object, const ScriptString* name, ScriptAtom getter,
+                                        ScriptAtom setter) {
+    auto isFunction = [](ScriptAtom a) { return a.IsObject() && a.GetObject()->m_isFunction; };
+    if (name->text.empty() || !isFunction(getter) || !(setter.IsNull() || isFunction(setter))) return false;
+    const bool cs = CaseSensitive();
+    ScriptVariable* v = object->FindOwn(name, cs);
+    if (v == nullptr) v = object->Add(name, ScriptAtom::Undefined(), 0);
+    v->getter = getter.GetObject();
+    v->setter = setter.IsObject() ? setter.GetObject() : nullptr;
+    object->TakeWatch(name, cs);
+    return true;
 }
 
 ScriptAtom ActionInterpreter::Lookup(Frame& f, const ScriptString* name, bool* found) {
@@ -1138,8 +1268,13 @@ ActionInterpreter::Status ActionInterpreter::RunBody(ScriptObject* fn, ScriptAto
         preload(kPreloadThis, kSuppressThis, thisAtom, nullptr);
         preload(kPreloadArguments, kSuppressArguments, ScriptAtom::FromObjectPtr(arguments), "arguments");
         preload(kPreloadSuper, kSuppressSuper, ScriptAtom::FromObjectPtr(superObject), "super");
-        preload(kPreloadRoot, 0xFFFF, ScriptAtom::FromObjectPtr(m_root), nullptr);
-        preload(kPreloadParent, 0xFFFF, ScriptAtom::Undefined(), nullptr);
+        // _root and _parent hold what the names read at the body's start.
+        auto named = [&](uint16_t bit, const char* name) {
+            bool found = false;
+            return (code->flags & bit) ? Lookup(f, m_heap.Intern(name), &found) : ScriptAtom::Undefined();
+        };
+        preload(kPreloadRoot, 0xFFFF, named(kPreloadRoot, "_root"), nullptr);
+        preload(kPreloadParent, 0xFFFF, named(kPreloadParent, "_parent"), nullptr);
         preload(kPreloadGlobal, 0xFFFF, ScriptAtom::FromObjectPtr(m_global), nullptr);
     } else {
         f.activation->Add(m_heap.Intern("arguments"), ScriptAtom::FromObjectPtr(arguments), 0);

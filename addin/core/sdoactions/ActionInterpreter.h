@@ -41,6 +41,7 @@ public:
     static constexpr int32_t kNestingLimit = 512;
     static constexpr int32_t kMaxWithDepth = 16;
     static constexpr int32_t kTimeoutMs = 15000;
+    static constexpr int32_t kMaxTimeoutMs = 60000;
     static constexpr size_t kStackLimit = 1u << 20;
     // What one interpreter may allocate; nothing is collected yet, so a script that allocates
     // without end (a string doubled in a loop) stops here instead of exhausting memory.
@@ -163,6 +164,13 @@ public:
     using TraceSink = void (*)(void* context, const std::string& line);
     void SetTraceSink(TraceSink sink, void* context) { m_traceSink = sink, m_traceContext = context; }
     void SetTimeoutMs(int32_t ms) { m_timeoutMs = ms; }
+    // The time-out in force: the one set (the default unless a movie sets one), at most a minute,
+    // unless the system configuration gives one of its own.
+    int32_t ScriptTimeoutMs();
+    // Asked when a script runs past its time-out: true stops it, false gives it another time-out.
+    // Without a question the script stops.
+    using TimeoutQuestion = bool (*)(void* context);
+    void SetTimeoutQuestion(TimeoutQuestion ask, void* context) { m_timeoutQuestion = ask, m_timeoutContext = context; }
     // Stops the script after this many actions (0: no budget): fuzzing keeps runs short.
     void SetActionBudget(uint64_t actions) { m_budget = actions; }
 
@@ -270,6 +278,10 @@ public:
     void SetMember(ScriptAtom object, const char* name, ScriptAtom value) {
         SetMember(object, m_heap.Intern(name), value);
     }
+    // Object.watch, unwatch and addProperty: false when the name or the functions do not fit.
+    bool AddWatch(ScriptObject* object, const ScriptString* name, ScriptAtom callback, ScriptAtom userData);
+    bool RemoveWatch(ScriptObject* object, const ScriptString* name);
+    bool AddGetterSetter(ScriptObject* object, const ScriptString* name, ScriptAtom getter, ScriptAtom setter);
     const ScriptString* Intern(const std::string& name) { return m_heap.Intern(name); }
     // Whether the object or a prototype holds a variable of the name visible to running code.
     bool HasMember(ScriptObject* object, const char* name) {
@@ -363,6 +375,12 @@ private:
     // A clip or a clip's object that the running code may not script.
     bool RefusedClip(ScriptAtom object);
     ScriptVariable* FindVariable(ScriptObject* o, const ScriptString* name, ScriptObject** holder);
+    // A watch or setter call under its record's re-entry guard; false when the guard refused it
+    // or the call failed (then *result is left alone).
+    bool GuardedCall(ScriptWatch& record, ScriptObject* function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc,
+                     bool warn, ScriptAtom* result);
+    // Runs the name's watch, if any, on an assignment of *value; old is the value it replaces.
+    void RunWatch(ScriptObject* o, ScriptAtom object, const ScriptString* name, ScriptAtom old, ScriptAtom* value);
     const ScriptString* NameOf(ScriptAtom a);
     bool Equals(ScriptAtom a, ScriptAtom b);
     int32_t Less(ScriptAtom a, ScriptAtom b);
@@ -444,6 +462,10 @@ private:
     int32_t m_callDepth = 0;
     int32_t m_nesting = 0;
     int32_t m_timeoutMs = kTimeoutMs;
+    TimeoutQuestion m_timeoutQuestion = nullptr;
+    void* m_timeoutContext = nullptr;
+    bool m_askingTimeout = false;
+    bool m_overrideTraced = false;
     uint16_t m_actionCounter = 0;
     uint64_t m_budget = 0;
     uint64_t m_actions = 0;

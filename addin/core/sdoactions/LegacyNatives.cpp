@@ -162,39 +162,15 @@ void ObjectMembers(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* se
         call->result = ScriptAtom::FromBoolean(own);
         break;
     }
-    case kObjectAddProperty: {
-        ScriptAtom g = Arg(call, 1), s = Arg(call, 2);
+    case kObjectAddProperty:
         // Only a string names an accessor property.
-        bool ok = call->argc >= 3 && Arg(call, 0).IsString() && !name->text.empty() && IsFunction(g) &&
-                  (s.IsNull() || IsFunction(s));
-        if (ok) {
-            ScriptVariable* v = self->FindOwn(name, in->CaseSensitive());
-            if (v == nullptr) v = self->Add(name, ScriptAtom::Undefined(), 0);
-            v->getter = g.GetObject();
-            v->setter = s.IsObject() ? s.GetObject() : nullptr;
-        }
-        call->result = ScriptAtom::FromBoolean(ok);
+        call->result = ScriptAtom::FromBoolean(call->argc >= 3 && Arg(call, 0).IsString() &&
+                                               in->AddGetterSetter(self, name, Arg(call, 1), Arg(call, 2)));
         break;
-    }
-    case kObjectWatch: {
-        ScriptAtom cb = Arg(call, 1);
-        bool ok = IsFunction(cb);
-        if (ok) {
-            ScriptVariable* v = self->FindOwn(name, in->CaseSensitive());
-            if (v == nullptr) v = self->Add(name, ScriptAtom::Undefined(), 0);
-            v->watcher = cb.GetObject();
-            v->watchData = Arg(call, 2);
-        }
-        call->result = ScriptAtom::FromBoolean(ok);
+    case kObjectWatch:
+        call->result = ScriptAtom::FromBoolean(in->AddWatch(self, name, Arg(call, 1), Arg(call, 2)));
         break;
-    }
-    case kObjectUnwatch: {
-        ScriptVariable* v = self->FindOwn(name, in->CaseSensitive());
-        bool ok = v != nullptr && v->watcher != nullptr;
-        if (ok) v->watcher = nullptr;
-        call->result = ScriptAtom::FromBoolean(ok);
-        break;
-    }
+    case kObjectUnwatch: call->result = ScriptAtom::FromBoolean(in->RemoveWatch(self, name)); break;
     case kObjectIsPropertyEnumerable: {
         ScriptVariable* v = self->FindOwn(name, in->CaseSensitive());
         call->result = ScriptAtom::FromBoolean(v != nullptr && !(v->flags & kVarDontEnum));

@@ -1,9 +1,39 @@
 #include "core/sdoactions/ScriptObject.h"
 
+namespace {
+
+bool SameName(const ScriptString* a, const ScriptString* b, bool caseSensitive) {
+    return caseSensitive ? a == b : a->fold == b->fold;
+}
+
+}  // namespace
+
 ScriptVariable* ScriptObject::FindOwn(const ScriptString* name, bool caseSensitive) {
     for (ScriptVariable& v : m_vars)
-        if (caseSensitive ? v.name == name : v.name->fold == name->fold) return &v;
+        if (SameName(v.name, name, caseSensitive)) return &v;
     return nullptr;
+}
+
+std::shared_ptr<ScriptWatch> ScriptObject::FindWatch(const ScriptString* name, bool caseSensitive) const {
+    for (const std::shared_ptr<ScriptWatch>& w : m_watches)
+        if (SameName(w->name, name, caseSensitive)) return w;
+    return nullptr;
+}
+
+std::shared_ptr<ScriptWatch> ScriptObject::TakeWatch(const ScriptString* name, bool caseSensitive) {
+    if (std::shared_ptr<ScriptWatch> w = FindWatch(name, caseSensitive)) return w;
+    auto w = std::make_shared<ScriptWatch>();
+    w->name = name;
+    m_watches.push_back(w);
+    return w;
+}
+
+void ScriptObject::DropWatch(const ScriptString* name, bool caseSensitive) {
+    for (size_t i = 0; i < m_watches.size(); ++i)
+        if (SameName(m_watches[i]->name, name, caseSensitive)) {
+            m_watches.erase(m_watches.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
 }
 
 ScriptVariable* ScriptObject::Add(const ScriptString* name, ScriptAtom value, uint16_t flags) {
@@ -18,9 +48,11 @@ ScriptVariable* ScriptObject::Add(const ScriptString* name, ScriptAtom value, ui
 bool ScriptObject::Remove(const ScriptString* name, bool caseSensitive) {
     for (size_t i = 0; i < m_vars.size(); ++i) {
         ScriptVariable& v = m_vars[i];
-        if (!(caseSensitive ? v.name == name : v.name->fold == name->fold)) continue;
+        if (!SameName(v.name, name, caseSensitive)) continue;
         if (v.flags & kVarDontDelete) return false;
         m_vars.erase(m_vars.begin() + static_cast<std::ptrdiff_t>(i));
+        if (std::shared_ptr<ScriptWatch> w = FindWatch(name, caseSensitive); w && w->callback == nullptr)
+            DropWatch(name, caseSensitive);
         return true;
     }
     return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,17 @@ struct ScriptVariable {
     uint16_t flags = 0;
     ScriptObject* getter = nullptr;  // accessor property (addProperty)
     ScriptObject* setter = nullptr;
-    ScriptObject* watcher = nullptr;  // watch
-    ScriptAtom watchData;
+};
+
+// The watch of a name, and the guard of its watch and setter calls against re-entry. A watch may
+// exist before its variable does and outlives the variable's removal; a record without callback
+// only guards the setter of an accessor property.
+struct ScriptWatch {
+    const ScriptString* name = nullptr;
+    ScriptObject* callback = nullptr;  // called before each assignment; its result is stored
+    ScriptAtom userData;               // the callback's fourth argument
+    uint8_t depth = 0;                 // running calls, content of version 7 and later
+    bool busy = false;                 // a call runs, content below version 7
 };
 
 // A native method: writes call->result.
@@ -85,11 +95,18 @@ public:
     // String, Number and Boolean objects: their value; arrays: their elements.
     ScriptAtom m_value;
     std::vector<ScriptAtom> m_elements;
+    // Shared so that a running call keeps its record while the callback unwatches the name.
+    std::vector<std::shared_ptr<ScriptWatch>> m_watches;
 
     // Own variables only; caseSensitive compares addresses of names, else their fold.
     ScriptVariable* FindOwn(const ScriptString* name, bool caseSensitive);
     ScriptVariable* Add(const ScriptString* name, ScriptAtom value, uint16_t flags);
+    // Removing a variable drops its accessors and the record that only guarded them.
     bool Remove(const ScriptString* name, bool caseSensitive);
+    std::shared_ptr<ScriptWatch> FindWatch(const ScriptString* name, bool caseSensitive) const;
+    // The name's record, made when there is none.
+    std::shared_ptr<ScriptWatch> TakeWatch(const ScriptString* name, bool caseSensitive);
+    void DropWatch(const ScriptString* name, bool caseSensitive);
     bool IsArray() const { return m_type == kObjectArray; }
 };
 

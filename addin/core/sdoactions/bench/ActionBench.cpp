@@ -1,11 +1,14 @@
 // The interpreter on four programs: loop arithmetic, string building, object property access and
-// an Array sort of 100,000 numbers. node --jitless runs the same programs for the ratios
-// (README.md of this folder).
+// an Array sort of 100,000 numbers, beside the same programs under node --jitless, with the ratios.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "benchreport/PeerScript.h"
+#include "benchreport/RatioReporter.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "dwz/ActionAssembler.h"
 
@@ -115,16 +118,96 @@ void Run(benchmark::State& state, const char* source) {
     }
 }
 
-void BM_LoopArithmetic(benchmark::State& state) { Run(state, kLoopArithmetic); }
-void BM_StringBuilding(benchmark::State& state) { Run(state, kStringBuilding); }
-void BM_PropertyAccess(benchmark::State& state) { Run(state, kPropertyAccess); }
-void BM_ArraySort100k(benchmark::State& state) { Run(state, kSort); }
+// The same programs for the peers, each a function whose result keeps the work alive; @SORT@ is
+// the sort's argument: the numeric flag where the peer has it (the script VM), a comparison
+// function elsewhere (Node).
+const char* kPeerPrograms = R"(
+function loopArithmetic() { var i = 0, s = 0; do { s = s + (i * 2 + 1); i++; } while (i < 100000); return s; }
+function stringBuilding() { var s = "", i = 0; do { s = s + "x"; i++; } while (i < 10000); return s.length; }
+function propertyAccess() { var o = { x: 0 }, i = 0; do { o.x = o.x + 1; i++; } while (i < 100000); return o.x; }
+function arraySort() {
+  var a = [], r = 1;
+  do { r = (r * 75 + 74) % 65537; } while (a.push(r) < 100000);
+  a.sort(@SORT@);
+  return a.length;
+}
+)";
 
-BENCHMARK(BM_LoopArithmetic)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StringBuilding)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PropertyAccess)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ArraySort100k)->Unit(benchmark::kMillisecond);
+struct Program {
+    const char* name;
+    const char* actions;
+    const char* call;  // the peers' call that does the same work
+};
+
+const Program kPrograms[] = {
+    {"LoopArithmetic", kLoopArithmetic, "loopArithmetic()"},
+    {"StringBuilding", kStringBuilding, "stringBuilding()"},
+    {"PropertyAccess", kPropertyAccess, "propertyAccess()"},
+    {"ArraySort100k", kSort, "arraySort()"},
+};
+
+struct Peer {
+    const char* name;
+    std::string command;
+    const char* sortArgument;
+    const char* print;
+};
+
+const std::vector<Peer>& Peers() {
+    static const std::vector<Peer> peers = {
+        {"ScriptVmInterpreted", std::string(ZVMRUN_PROGRAM) + " --mode=interp", "Array.NUMERIC", "print"},
+        {"NodeJitless", "/usr/bin/node --jitless", "function (x, y) { return x - y; }", "console.log"},
+    };
+    return peers;
+}
+
+constexpr int kPeerRuns = 10;
+
+// The peer times its own runs after a warm-up, so its start-up is left out; it prints
+// nanoseconds per run.
+std::string PeerScript(const Peer& peer, const std::string& work) {
+    std::string programs = kPeerPrograms;
+    programs.replace(programs.find("@SORT@"), 6, peer.sortArgument);
+    return programs + "var sink = " + work + ";\nvar t0 = new Date().getTime();\nfor (var k = 0; k < " +
+           std::to_string(kPeerRuns) + "; k++) { sink = " + work + "; }\n" + peer.print +
+           "((new Date().getTime() - t0) * 1000000 / " + std::to_string(kPeerRuns) + ");\n";
+}
+
+void RunPeer(benchmark::State& state, const Peer* peer, std::string work) {
+    const benchreport::CPeerScript script(PeerScript(*peer, work));
+    benchreport::timePeerScript(state, peer->command, script,
+                                [](const std::string& output) { return std::strtod(output.c_str(), nullptr); });
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::vector<const Peer*> present;
+    for (const Peer& peer : Peers())
+        if (benchreport::peerInstalled(peer.command)) present.push_back(&peer);
+    for (const Program& p : kPrograms) {
+        benchmark::RegisterBenchmark((std::string("Ours") + p.name).c_str(), Run, p.actions)
+            ->Unit(benchmark::kMillisecond);
+        for (const Peer* peer : present)
+            benchmark::RegisterBenchmark((std::string("Peer") + peer->name + p.name).c_str(), RunPeer, peer,
+                                         std::string(p.call))
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+    }
+    benchreport::CRatioReporter reporter;
+    if (!benchreport::runBenchmarks(argc, argv, reporter, benchreport::kInterleavedRepetitions)) return 1;
+    std::printf("\n%-16s %-20s %10s %10s %8s\n", "program", "peer", "ours (ms)", "peer (ms)", "ratio");
+    for (const Program& p : kPrograms) {
+        const double ours = reporter.medianRealSeconds(std::string("Ours") + p.name);
+        for (const Peer* peer : present) {
+            const std::string name = std::string("Peer") + peer->name + p.name;
+            double theirs = reporter.medianRealSeconds(name + "/iterations:1/manual_time");
+            if (theirs <= 0) theirs = reporter.medianRealSeconds(name);
+            std::printf("%-16s %-20s %10.2f %10.2f %8.2f\n", p.name, peer->name, ours * 1e3, theirs * 1e3,
+                        theirs > 0 ? ours / theirs : 0.0);
+        }
+    }
+    if (present.size() < Peers().size()) std::printf("\nsome peers are not installed: their rows are missing\n");
+    return 0;
+}

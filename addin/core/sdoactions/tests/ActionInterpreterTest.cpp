@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "ActionRun.h"
+#include "MoviePlay.h"
+#include "core/CoreGlobals.h"
 
 namespace {
 
@@ -262,6 +264,45 @@ TEST(ActionLimitsTest, EndlessLoopMeetsTheTimeout) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("actionOverflow ", 0), 0u) << lines[0];
     EXPECT_TRUE(in.ScriptStopped());
+}
+
+// The time-out's question: each "go on" gives the script another time-out, "stop" ends it with
+// the time-out in the trace.
+TEST(ActionLimitsTest, TheTimeoutQuestionMayLetTheScriptGoOn) {
+    ActionInterpreter in;
+    in.SetTimeoutMs(0);
+    int32_t asked = 0;
+    in.SetTimeoutQuestion([](void* context) { return ++*static_cast<int32_t*>(context) == 3; }, &asked);
+    EXPECT_EQ(ActionRun::Lines(7, "loop:\npush 1\npop\njump loop", &in), Lines{"actionOverflow 0.00s"});
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(in.ScriptStopped());
+}
+
+TEST(ActionLimitsTest, TheTimeoutIsAtMostAMinuteUnlessTheConfigurationSetsOne) {
+    ActionInterpreter alone;
+    const std::pair<int32_t, int32_t> set[] = {{2000, 2000}, {60000, 60000}, {120000, 60000}, {-5, 0}};
+    for (const auto& [given, used] : set) {
+        alone.SetTimeoutMs(given);
+        EXPECT_EQ(alone.ScriptTimeoutMs(), used) << given;
+    }
+    // Only the configuration is read: no platform starts.
+    struct ConfiguredGlobals : CoreGlobals {
+        void StartPlatform() override {}
+        void StopPlatform() override {}
+        std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+    };
+    TestHeap heap;
+    ConfiguredGlobals globals;
+    globals.mutableSettings().scriptStuckTimeoutMs = 90000;
+    ActionPlayer player(&globals);
+    ActionInterpreter& in = player.Interpreter();
+    ActionRun out;
+    in.SetTraceSink(&ActionRun::Sink, &out);
+    in.SetTimeoutMs(20000);
+    EXPECT_EQ(in.ScriptTimeoutMs(), 90000);
+    EXPECT_EQ(in.ScriptTimeoutMs(), 90000);
+    EXPECT_EQ(out.lines, Lines{"SetScriptStuckTimeout: overriding stuck timeout 20 with tqs.cfg timeout 90!"});
+    in.SetTraceSink(nullptr, nullptr);
 }
 
 TEST(ActionLimitsTest, StackDepthIsBounded) {

@@ -87,6 +87,18 @@ TEST(ClipActionsTest, TargetPathsNameClipsInBothSyntaxes) {
               (std::vector<std::string>{"_level0.a", "7", "movieclip", "undefined"}));
 }
 
+// A function's _root and _parent registers hold what those names read in its body, from its own
+// timeline and from another.
+TEST(ClipActionsTest, PreloadedRootAndParentAreTheNamesValues) {
+    MoviePlay play(ClipMovie(8));
+    const std::string traces = "push reg:2\ntargetPath\ntrace\npush reg:1\ntargetPath\ntrace\n"
+                               "push \"_parent\"\ngetVariable\ntargetPath\ntrace\n";
+    const std::vector<std::string> expected = {"_level0.a", "_level0", "_level0.a"};
+    EXPECT_EQ(play.Run("a/b", "defineFunction2 \"f\" 3 0x00C0 fe\n" + traces + "fe:\npush 0 \"f\"\ncallFunction\npop"),
+              expected);
+    EXPECT_EQ(play.Run("", "push 0 \"a.b\"\ngetVariable\npush \"f\"\ncallMethod\npop"), expected);
+}
+
 // How a path's components are read: dots stop separating after a slash or "..", level names
 // with letters or a minus, the system's levels, the root movie's case rule, and content of
 // version 4, which knows neither dots nor _root and _parent.

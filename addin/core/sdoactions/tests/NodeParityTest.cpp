@@ -1,5 +1,5 @@
 // Where the legacy language agrees with ECMAScript 3 (arithmetic on numbers, string comparison,
-// Array methods, sorting), one program as action blocks and as JavaScript prints the same lines
+// Array and String methods, sorting), one program as action blocks and as JavaScript prints the same lines
 // here and in Node.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ActionRun.h"
+#include "LegacyCode.h"
 
 namespace {
 
@@ -52,6 +53,28 @@ TEST_P(NodeParityTest, SameLines) {
     EXPECT_FALSE(node.empty());
     EXPECT_EQ(legacy, node);
 }
+
+// String methods on a string value: searching, extraction with negative and swapped bounds,
+// splitting, case and character codes.
+const std::string kStringMethods = [] {
+    using namespace legacycode;
+    auto on = [](const char* method, std::initializer_list<std::string> args) {
+        return Trace(CallMethod("s", method, args));
+    };
+    return Var("s", Str("Hello, World")) + on("indexOf", {Str("o")}) + on("indexOf", {Str("o"), Num(5)}) +
+           on("lastIndexOf", {Str("o")}) + on("lastIndexOf", {Str("o"), Num(7)}) + on("indexOf", {Str("zz")}) +
+           on("charAt", {Num(7)}) + on("charAt", {Num(40)}) + on("charCodeAt", {Num(1)}) +
+           on("substring", {Num(7), Num(3)}) + on("substring", {Num(-2), Num(2)}) + on("substr", {Num(-5), Num(3)}) +
+           on("substr", {Num(4)}) + on("slice", {Num(-5), Num(-1)}) + on("slice", {Num(3)}) +
+           Trace(Get("s") + Str("length") + "getMember\n") + Var("parts", CallMethod("s", "split", {Str("o")})) +
+           Trace(CallMethod("parts", "join", {Str("|")})) + Trace(Get("parts.length")) +
+           Var("chars", CallMethod("s", "split", {Str("")})) + Trace(Get("chars.length")) +
+           Trace(CallMethod("chars", "join", {Str("-")})) + Trace(Get("s") + Str("split") + "getMember\ntypeOf\n") +
+           on("toUpperCase", {}) + on("toLowerCase", {}) + on("concat", {Str("!"), Num(1)}) +
+           Trace(CallMethod("String", "fromCharCode", {Num(72), Num(105)})) + Var("t", Str("a,b,,c")) +
+           Trace(CallMethod("t", "split", {Str(",")}) + Str("length") + "getMember\n") +
+           Trace(CallMethod("t", "split", {Str(","), Num(2)}));
+}();
 
 const Program kPrograms[] = {
     {"Arithmetic",
@@ -193,6 +216,15 @@ trace
      "console.log(String(a.slice(1, 3))); console.log(String(a.splice(1, 1, 'x', 'y'))); console.log(String(a));\n"
      "console.log(a.concat([7, 8]).length); console.log(a.shift()); console.log(a.pop()); console.log(a.unshift(0));\n"
      "console.log(a.toString()); console.log(String(a.slice(-1)));\n"},
+    {"StringMethods", kStringMethods.c_str(),
+     "var s = 'Hello, World'; var log = function (v) { console.log(String(v)); };\n"
+     "log(s.indexOf('o')); log(s.indexOf('o', 5)); log(s.lastIndexOf('o')); log(s.lastIndexOf('o', 7));\n"
+     "log(s.indexOf('zz')); log(s.charAt(7)); log(s.charAt(40)); log(s.charCodeAt(1)); log(s.substring(7, 3));\n"
+     "log(s.substring(-2, 2)); log(s.substr(-5, 3)); log(s.substr(4)); log(s.slice(-5, -1)); log(s.slice(3));\n"
+     "log(s.length); var parts = s.split('o'); log(parts.join('|')); log(parts.length);\n"
+     "var chars = s.split(''); log(chars.length); log(chars.join('-')); log(typeof s.split);\n"
+     "log(s.toUpperCase()); log(s.toLowerCase()); log(s.concat('!', 1)); log(String.fromCharCode(72, 105));\n"
+     "var t = 'a,b,,c'; log(t.split(',').length); log(t.split(',', 2));\n"},
     {"Sorting",
      R"(push "b" 1 33 2 9 10 5
 initArray
