@@ -1,7 +1,7 @@
 // Graphics.readGraphicsData's native half: the drawing command lists of a node (and of its
 // children) read back as styled segments of moves, lines and quadratic curves in twips, which
-// display.zs turns into graphics-data objects. Segments follow the order their styles were set;
-// a fill's subpaths are closed as the fill closes them when drawn.
+// display.zs turns into graphics-data objects; bitmap fills get copies of their pixels. Segments follow the order their
+// styles were set; a fill's subpaths are closed as the fill closes them when drawn.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -9,13 +9,19 @@
 
 #include "core/GeomMatrix.h"
 #include "core/SPOINT.h"
+#include "core/bmpfilters/BitmapDataStore.h"
+#include "core/bmpfilters/BitmapPixelOps.h"
+#include "core/bmpfilters/PixelCanvas.h"
 #include "core/raster/Gradient.h"
 #include "core/sdisplay/DrawingCommandList.h"
+#include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/GraphicsGlue.h"
+#include "zvmglue/ImageGlue.h"
+#include "zvmglue/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -27,6 +33,7 @@ constexpr double kLine = 2;
 constexpr double kCurve = 3;
 constexpr double kSolidStyle = 0;
 constexpr double kGradientStyle = 1;
+constexpr double kBitmapStyle = 2;
 constexpr int32_t kCubicPathVersion = 13;
 // A nested drawing deeper than this is left out (the tree may be very deep).
 constexpr int32_t kMaxDepth = 256;
@@ -74,12 +81,32 @@ Style GradientStyle(const DrawingCommandList::Command& c, const GeomMatrix& segm
     return s;
 }
 
+// A bitmap fill's matrix (bitmap pixels to twips) as script's (to pixels); the pixels are looked
+// up by index in bitmaps. None when the fill has no pixels to copy.
+Style BitmapStyle(const DrawingCommandList::Command& c, const GeomMatrix& segment, std::vector<SBitmap*>* bitmaps) {
+    auto* source = static_cast<DrawingBitmap*>(const_cast<void*>(c.Pointer(0)));
+    const auto* matrix = static_cast<const GeomMatrix*>(c.Pointer(2));
+    SBitmap* pixels = source != nullptr ? source->Bitmap() : nullptr;
+    if (pixels == nullptr || matrix == nullptr || pixels->GetWidth() <= 0 || pixels->GetHeight() <= 0) return {};
+    GeomMatrix first = *matrix;
+    GeomMatrix second = segment;
+    GeomMatrix m;
+    GeomMatrix::Concat(&first, &second, &m);
+    const uint32_t flags = c.U(4);
+    bitmaps->push_back(pixels);
+    return Style{true,
+                 {kBitmapStyle, static_cast<double>(bitmaps->size() - 1), m.GetA() / 20, m.GetB() / 20, m.GetC() / 20,
+                  m.GetD() / 20, m.tx / 20.0, m.ty / 20.0,
+                  (flags & DrawingCommandList::kBitmapClipped) != 0 ? 0.0 : 1.0,
+                  (flags & DrawingCommandList::kBitmapSmoothed) != 0 ? 1.0 : 0.0}};
+}
+
 // Reads one drawing into segments: a segment per fill section and per line style (a new one when
 // a path's winding changes the fill rule), empty ones dropped later.
 class DrawingReader {
 public:
-    DrawingReader(std::vector<Segment>* out, const GeomMatrix& matrix, int32_t version)
-        : m_out(out), m_matrix(matrix), m_version(version) {}
+    DrawingReader(std::vector<Segment>* out, std::vector<SBitmap*>* bitmaps, const GeomMatrix& matrix, int32_t version)
+        : m_out(out), m_bitmaps(bitmaps), m_matrix(matrix), m_version(version) {}
 
     void Read(const DrawingCommandList& list) {
         list.ForEach([&](const DrawingCommandList::Command& c) {
@@ -108,11 +135,12 @@ private:
             }
             break;
         case L::kBeginBitmapFill:
-            // Bitmap fills are not read back: their segments are left out.
             if ((c.U(4) & L::kBitmapLineStyle) != 0) {
                 EndStroke();
+                if (m_lineWidth >= 0) OpenStroke(BitmapStyle(c, m_matrix, m_bitmaps), m_lineWidth);
             } else {
                 EndFill();
+                OpenFill(BitmapStyle(c, m_matrix, m_bitmaps), 1);
             }
             break;
         case L::kBeginShaderFill: EndFill(); break;
@@ -304,6 +332,7 @@ private:
     }
 
     std::vector<Segment>* m_out;
+    std::vector<SBitmap*>* m_bitmaps;
     GeomMatrix m_matrix;
     int32_t m_version;
     int32_t m_fill = -1;
@@ -316,9 +345,42 @@ private:
     bool m_strokeMoved = false;
 };
 
-void ReadNode(const SObject* node, const GeomMatrix& matrix, bool recurse, int32_t depth, std::vector<Segment>* out) {
+// A new BitmapData holding the pixels (premultiplied lanes in, unpremultiplied ARGB out).
+BitmapDataObject* CopyBitmap(ZvmCore* core, SBitmap* pixels, int32_t version) {
+    const int32_t w = pixels->GetWidth();
+    const int32_t h = pixels->GetHeight();
+    auto* store = new BitmapDataStore();
+    store->InitWithSize(w, h, true, 0, version);
+    if (!store->HasContent()) {
+        delete store;
+        return nullptr;
+    }
+    PixelCanvas* canvas = store->Canvas();
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            uint16_t lanes[4] = {};
+            pixels->FetchPixel(x, y, lanes);
+            const uint32_t a = std::min<uint32_t>(lanes[3], 255);
+            auto plain = [a](uint32_t c) { return a == 0 ? 0u : std::min<uint32_t>(255, (c * 255 + a / 2) / a); };
+            BitmapPixelOps::SetPixel32(canvas, x, y,
+                                       a << 24 | plain(lanes[2]) << 16 | plain(lanes[1]) << 8 | plain(lanes[0]));
+        }
+    }
+    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(zvmglue::kBitmapDataClassId);
+    if (cls == nullptr) {
+        delete store;
+        return nullptr;
+    }
+    Atom argv[3] = {cls->toAtom(), ZvmCore::intToAtom(1), ZvmCore::intToAtom(1)};
+    auto* copy = static_cast<BitmapDataObject*>(static_cast<ZvmObject*>(atomPtr(cls->construct(2, argv))));
+    copy->SetBitmap(store);
+    return copy;
+}
+
+void ReadNode(const SObject* node, const GeomMatrix& matrix, bool recurse, int32_t depth, std::vector<Segment>* out,
+              std::vector<SBitmap*>* bitmaps) {
     if (const DrawingCommandList* list = DrawingCommandList::Of(node)) {
-        DrawingReader reader(out, matrix, node->GetDwzVersion());
+        DrawingReader reader(out, bitmaps, matrix, node->GetDwzVersion());
         reader.Read(*list);
     }
     if (!recurse || depth >= kMaxDepth) return;
@@ -327,19 +389,20 @@ void ReadNode(const SObject* node, const GeomMatrix& matrix, bool recurse, int32
         GeomMatrix second = matrix;
         GeomMatrix m;
         GeomMatrix::Concat(&first, &second, &m);
-        ReadNode(child, m, true, depth + 1, out);
+        ReadNode(child, m, true, depth + 1, out, bitmaps);
     }
 }
 
 }  // namespace
 
-std::vector<double> ReadDrawingRecords(const SObject* node, bool recurse) {
+std::vector<double> ReadDrawingRecords(const SObject* node, bool recurse, std::vector<SBitmap*>* bitmaps) {
     std::vector<double> records;
     if (node == nullptr) return records;
     std::vector<Segment> segments;
+    std::vector<SBitmap*> unused;
     GeomMatrix identity;
     GeomMatrix::SetIdentity(&identity, nullptr);
-    ReadNode(node, identity, recurse, 0, &segments);
+    ReadNode(node, identity, recurse, 0, &segments, bitmaps != nullptr ? bitmaps : &unused);
     for (const Segment& s : segments) {
         if (s.path.empty()) continue;
         records.insert(records.end(), {kSegment, s.rule, s.stroke ? 1.0 : 0.0, s.thickness});
@@ -351,11 +414,19 @@ std::vector<double> ReadDrawingRecords(const SObject* node, bool recurse) {
 
 namespace zvmglue {
 
-ScriptObject* Graphics__drawingRecords(ZvmCore* core, ScriptObject* self, bool recurse) {
+ScriptObject* Graphics__drawingRecords(ZvmCore* core, ScriptObject* self, bool recurse, ScriptObject* bitmapsOut) {
     auto* graphics = reinterpret_cast<GraphicsObject*>(self);
     Toplevel* top = graphics->toplevel();
     ArrayObject* records = ArrayClass::newArray(top->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
-    for (double v : ReadDrawingRecords(graphics->Node(), recurse)) records->push(core->doubleToAtom(v));
+    std::vector<SBitmap*> bitmaps;
+    const SObject* node = graphics->Node();
+    for (double v : ReadDrawingRecords(node, recurse, &bitmaps)) records->push(core->doubleToAtom(v));
+    // Each bitmap fill gets a BitmapData of its own copy of the pixels (null when none can be made).
+    auto* copies = reinterpret_cast<ArrayObject*>(bitmapsOut);
+    for (SBitmap* pixels : bitmaps) {
+        BitmapDataObject* copy = CopyBitmap(core, pixels, node != nullptr ? node->GetDwzVersion() : 0);
+        copies->push(copy != nullptr ? copy->toAtom() : kNullAtom);
+    }
     return reinterpret_cast<ScriptObject*>(records);
 }
 

@@ -46,6 +46,7 @@ int32_t PixelsToTwips(double pixels);
 // it: per style a segment (0, fill rule 1 even-odd or 2 non-zero, 1 for a stroke, line width in
 // twips, then the style: 0 solid with colour and alpha, or 1 gradient with linear, spread,
 // interpolation, focal ratio, matrix a-d, tx and ty in pixels, stop count and (colour, ratio) per
-// stop), then its moves (1, x, y), lines (2, x, y) and curves (3, cx, cy, x, y) in twips.
-// Segments of bitmap and shader fills are left out.
-std::vector<double> ReadDrawingRecords(const SObject* node, bool recurse);
+// stop, or 2 bitmap with its index in bitmaps, matrix a-d, tx and ty to pixels, repeat and
+// smooth), then its moves (1, x, y), lines (2, x, y) and curves (3, cx, cy, x, y) in twips.
+// Segments of shader fills and of bitmap fills without pixels are left out.
+std::vector<double> ReadDrawingRecords(const SObject* node, bool recurse, std::vector<class SBitmap*>* bitmaps);

@@ -215,7 +215,8 @@ public final class Graphics {
     // its fill or stroke, a path in pixels, then an end fill or an empty stroke.
     public function readGraphicsData(recurse: Boolean = true): Vector.<IGraphicsData> {
         var result: Vector.<IGraphicsData> = new Vector.<IGraphicsData>();
-        var r: Array = this._drawingRecords(recurse);
+        var bitmaps: Array = [];
+        var r: Array = this._drawingRecords(recurse, bitmaps);
         var path: GraphicsPath = null;
         var stroking: Boolean = false;
         var i: int = 0;
@@ -231,6 +232,11 @@ public final class Graphics {
                 if (r[i] == 0) {
                     style = new GraphicsSolidFill(r[i + 1], r[i + 2]);
                     i += 3;
+                } else if (r[i] == 2) {
+                    style = new GraphicsBitmapFill(bitmaps[r[i + 1]], new Matrix(r[i + 2], r[i + 3], r[i + 4],
+                                                                              r[i + 5], r[i + 6], r[i + 7]),
+                                                   r[i + 8] == 1, r[i + 9] == 1);
+                    i += 10;
                 } else {
                     var count: int = r[i + 11];
                     var colors: Array = [];
@@ -276,7 +282,7 @@ public final class Graphics {
             result.push(new GraphicsEndFill());
         }
     }
-    private native function _drawingRecords(recurse: Boolean): Array;
+    private native function _drawingRecords(recurse: Boolean, bitmaps: Array): Array;
     private function drawPathObject(path: IGraphicsPath): void {
         if (path is GraphicsPath) {
             var p: GraphicsPath = path as GraphicsPath;

@@ -74,6 +74,8 @@ void CheckRecords(const std::vector<double>& r) {
             size_t style = i + 4;
             if (r[style] == 0) {
                 i = style + 3;
+            } else if (r[style] == 2) {
+                i = style + 10;
             } else if (r[style] == 1) {
                 if (style + 12 > r.size()) std::abort();
                 i = style + 12 + 2 * static_cast<size_t>(r[style + 11]);
@@ -153,6 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SObject other(&player, &display);
     std::unique_ptr<DrawingCommandList> copy = list->Clone(&other);
     if (copy->Count() != list->Count()) std::abort();
-    CheckRecords(ReadDrawingRecords(node, true));
+    std::vector<SBitmap*> bitmaps;
+    CheckRecords(ReadDrawingRecords(node, true, &bitmaps));
     return 0;
 }

@@ -404,7 +404,9 @@ namespace {
 // The drawing read back as data objects: their kinds, values and paths in pixels.
 TEST(Graphics, ReadGraphicsDataGivesStylesAndPathsInPixels) {
     ScriptRun run = RunPrograms(
-        {"import zorvel.display.Graphics;\n"
+        {"import zorvel.display.BitmapData;\n"
+         "import zorvel.display.Graphics;\n"
+         "import zorvel.display.GraphicsBitmapFill;\n"
          "import zorvel.display.GraphicsEndFill;\n"
          "import zorvel.display.GraphicsGradientFill;\n"
          "import zorvel.display.GraphicsPath;\n"
@@ -444,7 +446,19 @@ TEST(Graphics, ReadGraphicsDataGivesStylesAndPathsInPixels) {
          "var c: Shape = new Shape(); c.x = 30; c.graphics.beginFill(0xABCDEF); c.graphics.drawRect(0, 0, 2, 2);\n"
          "p.addChild(c);\n"
          "show(p.graphics.readGraphicsData());\n"
-         "trace('--', p.graphics.readGraphicsData(false).length, new Shape().graphics.readGraphicsData().length);\n"});
+         "trace('--', p.graphics.readGraphicsData(false).length, new Shape().graphics.readGraphicsData().length);\n"
+         // A bitmap fill comes back with a copy of its pixels; a disposed one's segment is left out.
+         "var bd: BitmapData = new BitmapData(4, 2, true, 0x80FF8040); bd.setPixel32(1, 1, 0xFF0000FF);\n"
+         "var gone: BitmapData = new BitmapData(2, 2); var q: Shape = new Shape();\n"
+         "q.graphics.beginBitmapFill(bd, new Matrix(2, 0, 0, 3, 5, 6), false, true); q.graphics.drawRect(0, 0, 4, 4);\n"
+         "q.graphics.beginBitmapFill(gone); q.graphics.drawRect(0, 0, 4, 4); gone.dispose();\n"
+         "q.graphics.endFill();\n"
+         "var d: Vector.<IGraphicsData> = q.graphics.readGraphicsData();\n"
+         "var f: GraphicsBitmapFill = d[0] as GraphicsBitmapFill;\n"
+         "trace(d.length, f.bitmapData != bd, f.bitmapData.width, f.bitmapData.height,\n"
+         "      f.bitmapData.getPixel32(0, 0).toString(16), bd.getPixel32(0, 0).toString(16),\n"
+         "      f.bitmapData.getPixel32(1, 1).toString(16),\n"
+         "      f.matrix.a, f.matrix.d, f.matrix.tx, f.matrix.ty, f.repeat, f.smooth, d[2] is GraphicsEndFill);\n"});
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (std::vector<std::string>{
@@ -465,6 +479,7 @@ TEST(Graphics, ReadGraphicsDataGivesStylesAndPathsInPixels) {
                              "path evenOdd 1,2,2,2,2 30,0,32,0,32,2,30,2,30,0",
                              "end",
                              "-- 9 0",
+                             "3 true 4 2 80ff7f40 80ff7f40 ff0000ff 2 3 5 6 false true true",
                          }));
 }
 
