@@ -158,6 +158,7 @@ private:
         case L::kCurveTo: CurveTo(SPOINT{c.I(0), c.I(1)}, SPOINT{c.I(2), c.I(3)}); break;
         case L::kCubicCurveTo: CubicTo(SPOINT{c.I(0), c.I(1)}, SPOINT{c.I(2), c.I(3)}, SPOINT{c.I(4), c.I(5)}); break;
         case L::kDrawPath: DrawPath(list, c); break;
+        case L::kDrawTriangles: DrawTriangles(list, c); break;
         default: break;
         }
     }
@@ -214,6 +215,58 @@ private:
             default: return;
             }
         }
+    }
+
+    // A plain mesh's triangles as closed contours of the open fill and line. Texture coordinates
+    // of a usable length make a textured mesh (a bitmap per triangle, or nothing under other
+    // fills), which is not read back.
+    void DrawTriangles(const DrawingCommandList& list, const DrawingCommandList::Command& c) {
+        CloseFillSubpath();
+        const std::vector<float>& vertices = list.PathData();
+        const std::vector<int32_t>& indices = list.PathCommands();
+        const size_t vFirst = c.U(0);
+        const size_t vEnd = std::min<size_t>(c.U(1), vertices.size());
+        const size_t iFirst = c.U(2);
+        const size_t iEnd = std::min<size_t>(c.U(3), indices.size());
+        if (vFirst >= vEnd || iFirst > iEnd) return;
+        const size_t count = (vEnd - vFirst) / 2;
+        const size_t textureCount = c.U(5) >= c.U(4) ? c.U(5) - c.U(4) : 0;
+        if (textureCount > 0 && (textureCount == 2 * count || textureCount == 3 * count)) return;
+        const size_t triangles = iEnd > iFirst ? (iEnd - iFirst) / 3 : (vEnd - vFirst) / 6;
+        const int32_t culling = c.I(6);
+        auto vertex = [&](size_t i) {
+            return SPOINT{static_cast<int32_t>(std::lrint(std::clamp(vertices[vFirst + 2 * i], -1e9f, 1e9f))),
+                          static_cast<int32_t>(std::lrint(std::clamp(vertices[vFirst + 2 * i + 1], -1e9f, 1e9f)))};
+        };
+        for (size_t t = 0; t < triangles; ++t) {
+            size_t corner[3] = {3 * t, 3 * t + 1, 3 * t + 2};
+            if (iEnd > iFirst) {
+                bool inRange = true;
+                for (size_t& k : corner) {
+                    const int32_t index = indices[iFirst + k];
+                    if (index < 0 || static_cast<size_t>(index) >= count) inRange = false;
+                    k = inRange ? static_cast<size_t>(index) : 0;
+                }
+                if (!inRange) break;
+            } else if (corner[2] >= count) {
+                break;
+            }
+            const SPOINT p0 = vertex(corner[0]), p1 = vertex(corner[1]), p2 = vertex(corner[2]);
+            const SPOINT q0 = Map(p0), q1 = Map(p1), q2 = Map(p2);
+            const double winding = (static_cast<double>(q2.y) - q1.y) * (static_cast<double>(q1.x) - q0.x) -
+                                   (static_cast<double>(q1.y) - q0.y) * (static_cast<double>(q2.x) - q1.x);
+            if (culling != 0 && !(winding * culling < 0)) continue;
+            for (int32_t target : {m_fill, m_stroke}) {
+                if (target < 0) continue;
+                std::vector<double>& path = (*m_out)[static_cast<size_t>(target)].path;
+                Put(&path, kMove, {p0});
+                Put(&path, kLine, {p1});
+                Put(&path, kLine, {p2});
+                Put(&path, kLine, {p0});
+            }
+        }
+        if (m_fill >= 0) m_fillMark = (*m_out)[static_cast<size_t>(m_fill)].path.size();
+        m_strokeMoved = false;
     }
 
     SPOINT Map(const SPOINT& p) const {

@@ -447,6 +447,11 @@ TEST(Graphics, ReadGraphicsDataGivesStylesAndPathsInPixels) {
          "p.addChild(c);\n"
          "show(p.graphics.readGraphicsData());\n"
          "trace('--', p.graphics.readGraphicsData(false).length, new Shape().graphics.readGraphicsData().length);\n"
+         // A mesh's triangles (the second culled) as closed contours of its fill.
+         "var mesh: Shape = new Shape(); mesh.graphics.beginFill(0x00FF00);\n"
+         "mesh.graphics.drawTriangles(Vector.<Number>([0, 0, 4, 0, 0, 4, 10, 10, 10, 14, 14, 10]), null, null,\n"
+         "                            'negative');\n"
+         "mesh.graphics.endFill(); show(mesh.graphics.readGraphicsData());\n"
          // A bitmap fill comes back with a copy of its pixels; a disposed one's segment is left out.
          "var bd: BitmapData = new BitmapData(4, 2, true, 0x80FF8040); bd.setPixel32(1, 1, 0xFF0000FF);\n"
          "var gone: BitmapData = new BitmapData(2, 2); var q: Shape = new Shape();\n"
@@ -479,6 +484,9 @@ TEST(Graphics, ReadGraphicsDataGivesStylesAndPathsInPixels) {
                              "path evenOdd 1,2,2,2,2 30,0,32,0,32,2,30,2,30,0",
                              "end",
                              "-- 9 0",
+                             "solid ff00 1",
+                             "path evenOdd 1,2,2,2 0,0,4,0,0,4,0,0",
+                             "end",
                              "3 true 4 2 80ff7f40 80ff7f40 ff0000ff 2 3 5 6 false true true",
                          }));
 }
