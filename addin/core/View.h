@@ -1,6 +1,17 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "core/SRECT.h"
+
+// One clause of the input method's composition: offsets from the composition's start and its
+// attribute flags (bits 0-7 not all zero: selected; 256 or more: converted).
+struct CompositionClause {
+    int32_t relativeStart = 0;
+    int32_t relativeEnd = 0;
+    uint32_t attributes = 0;
+};
 
 // The view a player's display list draws into: the window's content area and its buffer. The
 // platform's window implements it; the player holds the one it is given (CorePlayer::SetView)
@@ -21,4 +32,13 @@ public:
     virtual void UpdateBuffer() = 0;
     // The display's backing scale changed: the buffer follows it.
     virtual void ScaleFactorChanged() = 0;
+
+    // The input method's side (a view without one keeps these answers). Whether the view's own
+    // text client takes the composition request instead of script.
+    virtual bool ClientHandlesIme() { return false; }
+    virtual void EnableIME(bool /*enabled*/) {}
+    virtual std::vector<CompositionClause> GetCompositionClauses() { return {}; }
+    // Set while script's client updates the composition, and while "imeStartComposition" runs.
+    virtual void SetImeUpdating(bool /*updating*/) {}
+    virtual void SetImeCompositionDispatch(bool /*dispatching*/) {}
 };

@@ -4,6 +4,8 @@
 #include "core/CoreFileSystem.h"
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
+#include "core/View.h"
+#include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/Exception.h"
@@ -18,6 +20,7 @@
 #include "zvmglue/DisplayObjectGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/TextInputGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -746,6 +749,80 @@ bool EventDispatcherObject::DispatchStatusEvent(String* type, bool bubbles, bool
         argv[4] = code != nullptr ? code->toAtom() : kNullAtom;
         argv[5] = level != nullptr ? level->toAtom() : kNullAtom;
     });
+}
+
+template <class Fill, class After>
+bool EventDispatcherObject::DispatchIfHeard(String* type, int32_t classId, int32_t argc, Fill fill, After after) {
+    PlayerZvmCore* vmHost = host();
+    if (!CanDispatchEvents(vmHost)) return false;
+    DispatchChain chain(vmHost->gc());
+    if (!WillTrigger(type, false, &chain)) return false;
+    bool prevented = false;
+    PlayerZvmCore::Guarded(
+        vmHost,
+        [&] {
+            Atom argv[8] = {kNullAtom, type->toAtom()};
+            fill(argv);
+            EventObject* event = ConstructEvent(vmHost, classId, argc, argv);
+            if (event == nullptr) {
+                AssertFailed(__LINE__);
+                return;
+            }
+            DispatchEventObject(event, &chain, &prevented);
+            after(event);
+        },
+        [&](Exception* exception) { vmHost->ReportUncaughtError(exception, vmHost->toplevel()); });
+    return prevented;
+}
+
+bool EventDispatcherObject::DispatchTextEvent(String* type, bool bubbles, bool cancelable, String* text) {
+    return DispatchIfHeard(
+        type, zvmglue::kTextEventClassId, 4,
+        [&](Atom* argv) {
+            argv[2] = bubbles ? kTrueAtom : kFalseAtom;
+            argv[3] = cancelable ? kTrueAtom : kFalseAtom;
+            argv[4] = text != nullptr ? text->toAtom() : kNullAtom;
+        },
+        [](EventObject*) {});
+}
+
+namespace {
+// Set while "imeStartComposition" runs: a listener that asks for the composition again gets nothing.
+bool s_imeStartRunning = false;
+}  // namespace
+
+bool EventDispatcherObject::DispatchImeStartComposition() {
+    if (s_imeStartRunning) return false;
+    PlayerZvmCore* vmHost = host();
+    if (!CanDispatchEvents(vmHost)) return false;
+    DisplayList* display = GetDisplayList();
+    if (display == nullptr && vmHost->player() != nullptr) display = vmHost->player()->GetDisplayList();
+    View* view = display != nullptr ? display->GetView() : nullptr;
+    if (view == nullptr) return false;
+    bool raised = false;
+    String* type = vmHost->internConstantString("imeStartComposition");
+    const bool prevented = DispatchIfHeard(
+        type, zvmglue::kIMEEventClassId, 5,
+        [&](Atom* argv) {
+            raised = true;
+            s_imeStartRunning = true;
+            view->SetImeCompositionDispatch(true);
+            argv[2] = kFalseAtom;
+            argv[3] = kFalseAtom;
+            argv[4] = vmHost->internConstantString("")->toAtom();
+            argv[5] = kNullAtom;
+        },
+        [&](EventObject* event) {
+            const Atom client = PublicProperty(event, "imeClient");
+            vmHost->imeClients().Set(view, atomKind(client) == kObjectType && !atomIsNull(client)
+                                               ? static_cast<ZvmObject*>(atomPtr(client))
+                                               : nullptr);
+        });
+    if (raised) {
+        view->SetImeCompositionDispatch(false);
+        s_imeStartRunning = false;
+    }
+    return prevented;
 }
 
 bool EventDispatcherObject::DispatchProgressEvent(String* type, bool bubbles, bool cancelable, int64_t loaded,

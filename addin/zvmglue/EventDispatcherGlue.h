@@ -243,6 +243,11 @@ public:
     void ReportUnhandledErrorEvent(EventObject* event);
     // Counts are clamped to 32 bits.
     bool DispatchProgressEvent(String* type, bool bubbles, bool cancelable, int64_t loaded, int64_t total);
+    // A TextEvent of the text (typed input); nothing is written when nobody listens.
+    bool DispatchTextEvent(String* type, bool bubbles, bool cancelable, String* text);
+    // "imeStartComposition" to its listeners; the client they leave in the event becomes the
+    // view's input-method client. False while one runs, and without a display list or view.
+    bool DispatchImeStartComposition();
 
     void SetDisplayObjectMark() { m_displayObjectMark = 1; }
     uint16_t dispatchDepth() const { return m_dispatchDepth; }
@@ -262,6 +267,9 @@ private:
     // dispatches it, or, when nobody listens, reports it as unhandled.
     template <class Fill>
     bool DispatchOrReport(String* type, int32_t classId, int32_t argc, Fill fill);
+    // Builds and dispatches the event only when somebody listens; after sees it once dispatched.
+    template <class Fill, class After>
+    bool DispatchIfHeard(String* type, int32_t classId, int32_t argc, Fill fill, After after);
 
 protected:
 #define EVENT_DISPATCHER_OBJECT_FIELDS(F)                                                                              \

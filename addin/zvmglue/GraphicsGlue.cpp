@@ -20,9 +20,6 @@ constexpr int32_t kBadNumberError = 2004;
 constexpr int32_t kBadNameError = 2008;
 constexpr int32_t kNullArgumentError = 2007;
 constexpr uint32_t kMaxGradientStops = 16;
-constexpr uint32_t kReflectSpread = 0x0800;
-constexpr uint32_t kRepeatSpread = 0x1000;
-constexpr uint32_t kLinearRgbInterpolation = 0x0200;
 // A gradient matrix without a script matrix: the unit gradient square (32768 twips) at 1/8192 per
 // twip, that is 125/1024.
 constexpr double kDefaultGradientScale = 0.1220703125;

@@ -30,6 +30,7 @@
 #include "zvmglue/ScriptCoreSampler.h"
 #include "zvmglue/ShaderJobGlue.h"
 #include "zvmglue/SharedObjectGlue.h"
+#include "zvmglue/TextInputGlue.h"
 #include "zvmglue/TimerGlue.h"
 #include "zvmglueNatives.h"
 
@@ -133,6 +134,7 @@ PlayerZvmCore::~PlayerZvmCore() {
     TeardownLoaderStreams(this);
     // Running timers stop with the host; their records let go of the timers.
     m_scriptIntervals.reset();
+    m_imeClients.reset();
     if (m_player != nullptr && m_player->frameHooks == this) m_player->frameHooks = nullptr;
     DetachStage();
     CloseStreamConnections(this);

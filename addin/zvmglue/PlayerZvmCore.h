@@ -62,6 +62,7 @@ class ScriptPlayer;
 class ScriptThread;
 class SecurityContext;
 class ScriptIntervals;
+class ImeClients;
 
 // The engine's settings: the administrator settings' script keys with their defaults.
 struct PlayerZvmSettings {
@@ -205,6 +206,8 @@ public:
     // The interval manager and clock of the script timers, made on first need; null without a
     // player.
     ScriptIntervals* scriptIntervals();
+    // The input-method clients script handed to the views (TextInputGlue), made on first use.
+    ImeClients& imeClients();
     // Ends the process with the status (System.exit).
     [[noreturn]] void Exit(int32_t status);
 
@@ -418,6 +421,7 @@ private:
     bool m_useCodePage = false;
     std::vector<SecurityGrantRequest> m_grantRequests;
     std::unique_ptr<ScriptIntervals> m_scriptIntervals;
+    std::unique_ptr<ImeClients> m_imeClients;
     bool m_exactSettings = true;
     bool m_exactSettingsLocked = false;
 

@@ -8,6 +8,7 @@ import zorvel.geom.Rectangle;
 import zorvel.media.SoundTransform;
 import zorvel.display.Stage;
 import zorvel.geom.Point;
+import zorvel.geom.Matrix;
 import zorvel.display.BitmapData;
 import zorvel.display.GraphicsBitmapFill;
 import zorvel.display.GraphicsEndFill;
@@ -210,6 +211,78 @@ public final class Graphics {
             }
         }
     }
+    // The drawing read back (with the children's drawings, in their parent's space): per style
+    // its fill or stroke, a path in pixels, then an end fill or an empty stroke.
+    public function readGraphicsData(recurse: Boolean = true): Vector.<IGraphicsData> {
+        var result: Vector.<IGraphicsData> = new Vector.<IGraphicsData>();
+        var bitmaps: Array = [];
+        var r: Array = this._drawingRecords(recurse, bitmaps);
+        var path: GraphicsPath = null;
+        var stroking: Boolean = false;
+        var i: int = 0;
+        while (i < r.length) {
+            var code: int = r[i];
+            if (code == 0) {
+                if (path != null) this.closeSegment(result, stroking);
+                var rule: int = r[i + 1];
+                stroking = r[i + 2] == 1;
+                var thickness: Number = r[i + 3];
+                i += 4;
+                var style: IGraphicsFill;
+                if (r[i] == 0) {
+                    style = new GraphicsSolidFill(r[i + 1], r[i + 2]);
+                    i += 3;
+                } else if (r[i] == 2) {
+                    style = new GraphicsBitmapFill(bitmaps[r[i + 1]], new Matrix(r[i + 2], r[i + 3], r[i + 4],
+                                                                              r[i + 5], r[i + 6], r[i + 7]),
+                                                   r[i + 8] == 1, r[i + 9] == 1);
+                    i += 10;
+                } else {
+                    var count: int = r[i + 11];
+                    var colors: Array = [];
+                    var alphas: Array = [];
+                    var ratios: Array = [];
+                    for (var k: int = 0; k < count; k++) {
+                        var word: uint = r[i + 12 + 2 * k];
+                        colors.push(word);
+                        alphas.push((word >>> 24) / 255);
+                        ratios.push(r[i + 13 + 2 * k]);
+                    }
+                    var spread: int = r[i + 2];
+                    style = new GraphicsGradientFill(r[i + 1] == 1 ? "linear" : "radial", colors, alphas, ratios,
+                                                     new Matrix(r[i + 5], r[i + 6], r[i + 7], r[i + 8], r[i + 9],
+                                                                r[i + 10]),
+                                                     spread == 1 ? "reflect" : (spread == 2 ? "repeat" : "pad"),
+                                                     r[i + 3] == 1 ? "linearRGB" : "rgb", r[i + 4]);
+                    i += 12 + 2 * count;
+                }
+                if (stroking) {
+                    var stroke: GraphicsStroke = new GraphicsStroke(thickness / 20);
+                    stroke.fill = style;
+                    result.push(stroke);
+                } else {
+                    result.push(style);
+                }
+                path = new GraphicsPath(new Vector.<int>(), new Vector.<Number>(), rule == 1 ? "evenOdd" : "nonZero");
+                result.push(path);
+            } else {
+                var pairs: int = code == 3 ? 2 : 1;
+                path.commands.push(code);
+                for (var j: int = 1; j <= 2 * pairs; j++) path.data.push(r[i + j] / 20);
+                i += 1 + 2 * pairs;
+            }
+        }
+        if (path != null) this.closeSegment(result, stroking);
+        return result;
+    }
+    private function closeSegment(result: Vector.<IGraphicsData>, stroking: Boolean): void {
+        if (stroking) {
+            result.push(new GraphicsStroke());
+        } else {
+            result.push(new GraphicsEndFill());
+        }
+    }
+    private native function _drawingRecords(recurse: Boolean, bitmaps: Array): Array;
     private function drawPathObject(path: IGraphicsPath): void {
         if (path is GraphicsPath) {
             var p: GraphicsPath = path as GraphicsPath;

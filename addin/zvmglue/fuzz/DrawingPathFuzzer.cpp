@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
+#include "zvmglue/GraphicsGlue.h"
 
 namespace {
 
@@ -59,6 +61,36 @@ private:
 };
 
 }  // namespace
+
+// The drawing read back is a well-formed record stream: each segment a known style, then only
+// whole moves, lines and curves.
+void CheckRecords(const std::vector<double>& r) {
+    size_t i = 0;
+    bool inSegment = false;
+    while (i < r.size()) {
+        const double code = r[i];
+        if (code == 0) {
+            if (i + 5 > r.size()) std::abort();
+            size_t style = i + 4;
+            if (r[style] == 0) {
+                i = style + 3;
+            } else if (r[style] == 2) {
+                i = style + 10;
+            } else if (r[style] == 1) {
+                if (style + 12 > r.size()) std::abort();
+                i = style + 12 + 2 * static_cast<size_t>(r[style + 11]);
+            } else {
+                std::abort();
+            }
+            inSegment = true;
+        } else {
+            const size_t values = code == 3 ? 4 : (code == 1 || code == 2) ? 2 : 99;
+            if (!inSegment || values == 99 || i + 1 + values > r.size()) std::abort();
+            i += 1 + values;
+        }
+    }
+    if (i != r.size()) std::abort();
+}
 
 // Each step is an operation byte and its operands: 0 a path, 1 a mesh, 2 a fill, 3 a line
 // style, 4 the end of a fill, 5 a bitmap fill or line (meshes under it map their texture).
@@ -122,5 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t p = 0; p < 3; ++p) hits.FindObjectAtPoint(&display, 100 + p * 300, 100 + p * 250);
     SObject other(&player, &display);
     std::unique_ptr<DrawingCommandList> copy = list->Clone(&other);
-    return copy->Count() == list->Count() ? 0 : 1;
+    if (copy->Count() != list->Count()) std::abort();
+    std::vector<SBitmap*> bitmaps;
+    CheckRecords(ReadDrawingRecords(node, true, &bitmaps));
+    return 0;
 }

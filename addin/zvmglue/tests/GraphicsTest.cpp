@@ -3,12 +3,15 @@
 // display list's renderer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "MadeDisplayObjects.h"
 #include "ScriptRunner.h"
 #include "core/CorePlayer.h"
 #include "core/raster/Gradient.h"
@@ -392,6 +395,152 @@ TEST(Graphics, DrawnContentGivesTheObjectsSize) {
                                 "trace(h.width, h.height);\n"});
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.lines, (std::vector<std::string>{"0 0", "30 40", "60 40", "52 2", "0 0"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The drawing read back as data objects: their kinds, values and paths in pixels.
+TEST(Graphics, ReadGraphicsDataGivesStylesAndPathsInPixels) {
+    ScriptRun run = RunPrograms(
+        {"import zorvel.display.BitmapData;\n"
+         "import zorvel.display.Graphics;\n"
+         "import zorvel.display.GraphicsBitmapFill;\n"
+         "import zorvel.display.GraphicsEndFill;\n"
+         "import zorvel.display.GraphicsGradientFill;\n"
+         "import zorvel.display.GraphicsPath;\n"
+         "import zorvel.display.GraphicsSolidFill;\n"
+         "import zorvel.display.GraphicsStroke;\n"
+         "import zorvel.display.IGraphicsData;\n"
+         "import zorvel.display.Shape;\n"
+         "import zorvel.display.Sprite;\n"
+         "import zorvel.geom.Matrix;\n"
+         "function show(d: Vector.<IGraphicsData>): void {\n"
+         "    for (var i: int = 0; i < d.length; i++) {\n"
+         "        var o: Object = d[i];\n"
+         "        if (o is GraphicsSolidFill) trace('solid', o.color.toString(16), o.alpha);\n"
+         "        else if (o is GraphicsGradientFill) trace('gradient', o.type, o.colors[0].toString(16),\n"
+         "            o.alphas.join(), o.ratios.join(), o.matrix.a, o.matrix.tx, o.spreadMethod,\n"
+         "            o.interpolationMethod);\n"
+         "        else if (o is GraphicsPath) trace('path', o.winding, o.commands.join(), o.data.join());\n"
+         "        else if (o is GraphicsEndFill) trace('end');\n"
+         "        else if (o is GraphicsStroke) trace('stroke', o.thickness, o.fill == null ? null :\n"
+         "            (o.fill is GraphicsSolidFill ? o.fill.color.toString(16) : 'gradient'));\n"
+         "    }\n"
+         "}\n"
+         "var s: Shape = new Shape(); var g: Graphics = s.graphics;\n"
+         "g.beginFill(0xFF0000, 0.5); g.drawRect(0, 0, 10, 10); g.endFill();\n"
+         "show(g.readGraphicsData());\n"
+         "trace('--');\n"
+         // A stroke over a fill, a lone line in a fill (nothing to fill), a gradient under a
+         // non-zero path, a hidden line, and a child's drawing in its parent's space.
+         "var p: Sprite = new Sprite(); g = p.graphics;\n"
+         "g.lineStyle(2, 0x00FF00); g.beginFill(0x0000FF); g.moveTo(1, 1); g.lineTo(5, 1); g.curveTo(5, 5, 1, 5);\n"
+         "g.endFill();\n"
+         "g.lineStyle(); g.beginFill(0x112233); g.moveTo(0, 0); g.lineTo(3, 3); g.endFill();\n"
+         "var m: Matrix = new Matrix(0.01220703125, 0, 0, 0.01220703125, 14, 10);\n"
+         "g.beginGradientFill('linear', [0xFF0000, 0x0000FF], [1, 1], [0, 255], m, 'reflect', 'linearRGB');\n"
+         "g.drawPath(Vector.<int>([1, 2, 2]), Vector.<Number>([0, 0, 8, 0, 8, 8]), 'nonZero');\n"
+         "g.endFill();\n"
+         "var c: Shape = new Shape(); c.x = 30; c.graphics.beginFill(0xABCDEF); c.graphics.drawRect(0, 0, 2, 2);\n"
+         "p.addChild(c);\n"
+         "show(p.graphics.readGraphicsData());\n"
+         "trace('--', p.graphics.readGraphicsData(false).length, new Shape().graphics.readGraphicsData().length);\n"
+         // A mesh's triangles (the second culled) as closed contours of its fill.
+         "var mesh: Shape = new Shape(); mesh.graphics.beginFill(0x00FF00);\n"
+         "mesh.graphics.drawTriangles(Vector.<Number>([0, 0, 4, 0, 0, 4, 10, 10, 10, 14, 14, 10]), null, null,\n"
+         "                            'negative');\n"
+         "mesh.graphics.endFill(); show(mesh.graphics.readGraphicsData());\n"
+         // A bitmap fill comes back with a copy of its pixels; a disposed one's segment is left out.
+         "var bd: BitmapData = new BitmapData(4, 2, true, 0x80FF8040); bd.setPixel32(1, 1, 0xFF0000FF);\n"
+         "var gone: BitmapData = new BitmapData(2, 2); var q: Shape = new Shape();\n"
+         "q.graphics.beginBitmapFill(bd, new Matrix(2, 0, 0, 3, 5, 6), false, true); q.graphics.drawRect(0, 0, 4, 4);\n"
+         "q.graphics.beginBitmapFill(gone); q.graphics.drawRect(0, 0, 4, 4); gone.dispose();\n"
+         "q.graphics.endFill();\n"
+         "var d: Vector.<IGraphicsData> = q.graphics.readGraphicsData();\n"
+         "var f: GraphicsBitmapFill = d[0] as GraphicsBitmapFill;\n"
+         "trace(d.length, f.bitmapData != bd, f.bitmapData.width, f.bitmapData.height,\n"
+         "      f.bitmapData.getPixel32(0, 0).toString(16), bd.getPixel32(0, 0).toString(16),\n"
+         "      f.bitmapData.getPixel32(1, 1).toString(16),\n"
+         "      f.matrix.a, f.matrix.d, f.matrix.tx, f.matrix.ty, f.repeat, f.smooth, d[2] is GraphicsEndFill);\n"});
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{
+                             "solid ff0000 0.5",
+                             "path evenOdd 1,2,2,2,2 0,0,10,0,10,10,0,10,0,0",
+                             "end",
+                             "--",
+                             "stroke 2 ff00",
+                             "path evenOdd 1,2,3 1,1,5,1,5,5,1,5",
+                             "stroke NaN null",
+                             "solid ff 1",
+                             "path evenOdd 1,2,3,2 1,1,5,1,5,5,1,5,1,1",
+                             "end",
+                             "gradient linear ffff0000 1,1 0,255 0.01220703125 14 reflect linearRGB",
+                             "path nonZero 1,2,2,2 0,0,8,0,8,8,0,0",
+                             "end",
+                             "solid abcdef 1",
+                             "path evenOdd 1,2,2,2,2 30,0,32,0,32,2,30,2,30,0",
+                             "end",
+                             "-- 9 0",
+                             "solid ff00 1",
+                             "path evenOdd 1,2,2,2 0,0,4,0,0,4,0,0",
+                             "end",
+                             "3 true 4 2 80ff7f40 80ff7f40 ff0000ff 2 3 5 6 false true true",
+                         }));
+}
+
+// Drawing the data read back draws the same pixels.
+TEST(Graphics, ReadGraphicsDataDrawsBackTheSameDrawing) {
+    MadeDisplayObjects made;
+    std::vector<uint32_t> original, copy;
+    ScriptRunOptions options;
+    options.dwzVersion = 13;
+    options.after = [&](PlayerZvmCore* core) {
+        ASSERT_EQ(made.objects.size(), 2u);
+        const DrawingCommandList* a = DrawingCommandList::Of(made.objects[0]->node());
+        const DrawingCommandList* b = DrawingCommandList::Of(made.objects[1]->node());
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        original = Render(core->player(), *a);
+        copy = Render(core->player(), *b);
+    };
+    // Fills with holes, curves, a cubic and a non-zero path (the strokes' data are checked above).
+    ScriptRun run = RunPrograms(
+        {"import zorvel.display.Graphics;\n"
+         "import zorvel.display.Shape;\n"
+         "var s: Shape = new Shape(); var g: Graphics = s.graphics;\n"
+         "g.beginFill(0xFF2040, 0.75); g.drawRect(2.5, 3, 20, 10.25); g.endFill();\n"
+         "g.beginFill(0x3366CC); g.drawCircle(40, 20, 9.5); g.drawCircle(40, 20, 4); g.endFill();\n"
+         "g.beginFill(0x10C0C0); g.drawRoundRect(2, 30, 30, 20, 8, 6); g.endFill();\n"
+         "g.beginFill(0xE0C000, 0.6); g.moveTo(36, 36); g.cubicCurveTo(60, 36, 60, 60, 36, 60); g.endFill();\n"
+         "g.beginFill(0x202020);\n"
+         "g.drawPath(Vector.<int>([1, 2, 2, 2, 1, 2, 2, 2]),\n"
+         "           Vector.<Number>([44, 2, 62, 2, 62, 14, 44, 14, 48, 5, 58, 5, 58, 11, 48, 11]), 'nonZero');\n"
+         "g.endFill();\n"
+         "var t: Shape = new Shape(); t.graphics.drawGraphicsData(g.readGraphicsData());\n"},
+        options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    ASSERT_EQ(original.size(), copy.size());
+    size_t painted = 0;
+    size_t differing = 0;
+    int32_t worst = 0;
+    for (size_t i = 0; i < original.size(); ++i) {
+        if (original[i] != 0xFFFFFFFFu) ++painted;
+        int32_t most = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            most = std::max(most, std::abs(static_cast<int32_t>((original[i] >> shift) & 0xFF) -
+                                           static_cast<int32_t>((copy[i] >> shift) & 0xFF)));
+        }
+        if (most != 0) ++differing;
+        worst = std::max(worst, most);
+    }
+    EXPECT_GT(painted, 1000u);
+    // The cubic comes back as quadratics: a few of its edge pixels differ a little.
+    EXPECT_LE(differing, 40u);
+    EXPECT_LE(worst, 64);
 }
 
 }  // namespace

@@ -165,12 +165,16 @@ TEST(ContentElementScript, TreeTextsAndIndexes) {
                         "      id(function(): void { root.getElementAtCharIndex(5); }),\n"
                         "      id(function(): void { root.getElementAtCharIndex(-1); }),\n"
                         "      id(function(): void { new GroupElement().getElementAtCharIndex(0); }));\n"
+                        "trace(root.getElementAt(2) == inner, id(function(): void { root.getElementAt(3); }),\n"
+                        "      id(function(): void { root.getElementAt(-1); }),\n"
+                        "      id(function(): void { new GroupElement().getElementAt(0); }));\n"
                         "var f: ElementFormat = new ElementFormat(); a.elementFormat = f;\n"
                         "trace(f.locked, a.elementFormat == f, a.textRotation, g.textRotation);\n"),
               (std::vector<std::string>{
                   "5 fdef abcd true 15 15",
                   "true true -1 -1",
                   "true true 2006 2006 2006",
+                  "true 2006 2006 2006",
                   "true true rotate0 rotate0",
               }));
 }
