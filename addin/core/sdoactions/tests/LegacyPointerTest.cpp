@@ -219,3 +219,26 @@ TEST(LegacyPointerTest, AKeyPressRunsTheButtonsKeyConditionsAndTheClipsKeyBlocks
         EXPECT_EQ(play.trace.lines, c.lines) << c.what;
     }
 }
+
+namespace {
+
+// e's onPress is a getter that removes e: asking whether e takes the pointer runs it while the
+// player walks up from the object under the pointer, which must not read e's links afterwards.
+TEST(LegacyPointerTest, AHandlerGetterThatRemovesItsClipEndsTheWalkUpSafely) {
+    PointerPlay play;
+    play.Run("",
+             "push \"a\" \"e\" 16384\ncloneSprite\n" +
+                 CallMethod("e", "addProperty",
+                            {Str("onPress"), Function("ge", {}, Trace(Str("e getter")) + Str("/e") + "removeSprite\n"),
+                             "push null\n"}));
+    SObject* e = play.Object("e");
+    ASSERT_NE(e, nullptr);
+    SObject* box = e->m_bottomChild;
+    ASSERT_NE(box, nullptr);
+    play.trace.lines.clear();
+    play.player.TrackLegacyPointer(play.player.GetDisplayList(), CorePlayer::kMouseDown, box);
+    EXPECT_EQ(play.Object("e"), nullptr);
+    EXPECT_EQ(play.trace.lines, Lines{"e getter"});
+}
+
+}  // namespace
