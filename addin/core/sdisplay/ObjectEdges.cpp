@@ -226,12 +226,6 @@ struct Builder {
         SetBitmapFill(f, bitmap, style.matrix, m, aa, (kind & 1) != 0, (kind & 2) == 0, cx);
         return f;
     }
-    RFill* CopyOf(const RFill* source) {
-        RFill* f = NewFill();
-        f->SetType(source->type);
-        f->color = source->color;
-        return f;
-    }
     RFill* SolidFill(uint32_t argb, const ColorTransform& cx) {
         if (single != nullptr) return single;
         uint16_t lanes[4] = {static_cast<uint16_t>(argb & 0xFF), static_cast<uint16_t>((argb >> 8) & 0xFF),
@@ -587,6 +581,8 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
         at = to;
     };
     RFill* fillPaint = nullptr;  // the fill of the last fill command, for paths
+    // Makes the last fill command's paint again: a path fills by its own rule with a paint of its own.
+    std::function<RFill*()> makeFillPaint;
     // The bitmap and flags of the last fill command when it was a bitmap fill, for textured meshes.
     SBitmap* fillBitmap = nullptr;
     uint32_t fillBitmapFlags = 0;
@@ -612,11 +608,20 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             closeFill();
             openFill(nullptr, false);
             fillPaint = nullptr;
+            makeFillPaint = nullptr;
             fillBitmap = nullptr;
             if (noFill) break;
-            fillPaint = gradient ? b->GradientFill(DrawingGradientStyle(c), m, cx, true)
-                                 : b->SolidFill(rgba(c.U(1), c.U(0) >> 16), cx);
+            if (gradient) {
+                makeFillPaint = [b, style = DrawingGradientStyle(c), &m, &cx] {
+                    return b->GradientFill(style, m, cx, true);
+                };
+            } else {
+                makeFillPaint = [b, colour = rgba(c.U(1), c.U(0) >> 16), &cx] { return b->SolidFill(colour, cx); };
+            }
+            fillPaint = makeFillPaint();
             openFill(fillPaint, false);
+            // The fill's contour starts at the pen, not where an open line before it started.
+            start = at;
             break;
         }
         case DrawingCommandList::kBeginBitmapFill: {
@@ -641,9 +646,15 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             closeFill();
             openFill(nullptr, false);
             fillPaint = paint;
+            makeFillPaint = nullptr;
+            if (paint != nullptr) {
+                SBitmap* bitmap = source->Bitmap();
+                makeFillPaint = [b, style, bitmap, &m, &cx] { return b->BitmapFill(style, bitmap, m, cx); };
+            }
             fillBitmap = paint != nullptr ? source->Bitmap() : nullptr;
             fillBitmapFlags = flags;
             if (paint != nullptr) openFill(paint, false);
+            start = at;
             break;
         }
         case DrawingCommandList::kMoveTo:
@@ -681,14 +692,18 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
         case DrawingCommandList::kEndFill:
             closeFill();
             openFill(nullptr, false);
+            // Paths and meshes after it are not filled.
+            fillPaint = nullptr;
+            makeFillPaint = nullptr;
             fillBitmap = nullptr;
             break;
         case DrawingCommandList::kDrawPath: {
             // The path fills by its own rule with a copy of the open fill's paint.
             RFill* before = fill;
-            if (fillPaint != nullptr)
-                openFill(b->single != nullptr ? b->single : b->CopyOf(fillPaint),
-                         c.U(4) == DrawingCommandList::kWindingNonZero);
+            if (fillPaint != nullptr) {
+                RFill* own = b->single != nullptr ? b->single : (makeFillPaint ? makeFillPaint() : nullptr);
+                if (own != nullptr) openFill(own, c.U(4) == DrawingCommandList::kWindingNonZero);
+            }
             const std::vector<int32_t>& codes = list.PathCommands();
             const std::vector<float>& data = list.PathData();
             uint32_t d = c.U(2);

@@ -938,6 +938,61 @@ TEST_F(DrawingPixels, ASubpathOfOneSegmentStrokesButDoesNotFill) {
         for (int32_t x = 12; x < 30; ++x) EXPECT_EQ(closed[y * kSize + x], byLines[y * kSize + x]) << x << "," << y;
 }
 
+// A path fills with a paint of its own made like the open fill's (gradients too), a path after
+// endFill is not filled, and a fill begun after an open line starts its contour at the pen.
+TEST_F(DrawingPixels, PathsFillLikeTheOpenFillAndFillsStartAtThePen) {
+    const uint32_t colours[] = {0xD02020, 0x2040D0};
+    double alphas[] = {100, 100};
+    const uint32_t ratios[] = {0, 255};
+    GeomMatrix g;
+    g.kind = GeomMatrix::kFloat;
+    g.Set(0.04, 0, 0, 0.04, 640, 640);  // the gradient square over the 64-pixel canvas
+    const int32_t triangle[] = {List::kPathMoveTo, List::kPathLineTo, List::kPathLineTo};
+    const double points[] = {4, 4, 60, 10, 10, 60};
+    auto gradient = [&](List& list) {
+        list.BeginGradientFill(object, 1, 2, colours, alphas, ratios, g, false, 0, false);
+    };
+    const std::vector<uint32_t> byPath = Render([&](List& list) {
+        gradient(list);
+        list.DrawPath(object, triangle, 3, points, 6, List::kWindingEvenOdd);
+        list.EndFill(object);
+    });
+    const std::vector<uint32_t> byLines = Render([&](List& list) {
+        gradient(list);
+        list.MoveTo(object, Px(4), Px(4));
+        list.LineTo(object, Px(60), Px(10));
+        list.LineTo(object, Px(10), Px(60));
+        list.EndFill(object);
+    });
+    EXPECT_GT(Painted(byLines), 1000u);
+    EXPECT_TRUE(byPath == byLines) << "a path under a gradient fill";
+
+    const std::vector<uint32_t> afterEndFill = Render([&](List& list) {
+        list.BeginFill(object, 0x2040D0, false, 100);
+        list.EndFill(object);
+        list.DrawPath(object, triangle, 3, points, 6, List::kWindingEvenOdd);
+    });
+    EXPECT_EQ(Painted(afterEndFill), 0u) << "a path after endFill";
+
+    auto corner = [&](List& list) {
+        list.BeginFill(object, 0x2040D0, false, 100);
+        list.LineTo(object, Px(60), Px(60));
+        list.LineTo(object, Px(30), Px(60));
+        list.EndFill(object);
+    };
+    const std::vector<uint32_t> afterOpenLine = Render([&](List& list) {
+        list.MoveTo(object, Px(4), Px(4));
+        list.LineTo(object, Px(60), Px(4));
+        corner(list);
+    });
+    const std::vector<uint32_t> fromThePen = Render([&](List& list) {
+        list.MoveTo(object, Px(60), Px(4));
+        corner(list);
+    });
+    EXPECT_GT(Painted(fromThePen), 500u);
+    EXPECT_TRUE(afterOpenLine == fromThePen) << "a fill begun after an open line";
+}
+
 // Content before version 13 has no cubic path command: it is skipped with its three pairs.
 TEST_F(DrawingCommandListTest, CubicPathCommandsNeedVersion13Content) {
     const int32_t codes[] = {List::kPathMoveTo, List::kPathCubicCurveTo, List::kPathLineTo};
