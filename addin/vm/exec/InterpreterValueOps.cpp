@@ -101,7 +101,7 @@ Atom InterpreterValueOps::slowStep(InterpreterFrame& f, Atom v, int32_t delta) {
     return f.core->increment_d(f.core->numberAtom(v), delta);
 }
 
-Atom InterpreterValueOps::stepInt(InterpreterFrame& f, Atom v, int32_t delta) {
+Atom InterpreterValueOps::slowStepInt(InterpreterFrame& f, Atom v, int32_t delta) {
     if (atomKind(v) == kIntegerType) {
         return ZvmCore::intToAtom(static_cast<int32_t>(static_cast<uint32_t>(low32(v)) + static_cast<uint32_t>(delta)));
     }
@@ -132,17 +132,17 @@ Int32Pair int32Operands(InterpreterFrame& f, Atom a, Atom b) {
 }
 }  // namespace
 
-Atom InterpreterValueOps::addInt(InterpreterFrame& f, Atom a, Atom b) {
+Atom InterpreterValueOps::slowAddInt(InterpreterFrame& f, Atom a, Atom b) {
     Int32Pair p = int32Operands(f, a, b);
     return ZvmCore::intToAtom(static_cast<int32_t>(p.x + p.y));
 }
 
-Atom InterpreterValueOps::subtractInt(InterpreterFrame& f, Atom a, Atom b) {
+Atom InterpreterValueOps::slowSubtractInt(InterpreterFrame& f, Atom a, Atom b) {
     Int32Pair p = int32Operands(f, a, b);
     return ZvmCore::intToAtom(static_cast<int32_t>(p.x - p.y));
 }
 
-Atom InterpreterValueOps::multiplyInt(InterpreterFrame& f, Atom a, Atom b) {
+Atom InterpreterValueOps::slowMultiplyInt(InterpreterFrame& f, Atom a, Atom b) {
     uint32_t x = static_cast<uint32_t>(f.core->integer(a));
     uint32_t y = static_cast<uint32_t>(f.core->integer(b));
     return ZvmCore::intToAtom(static_cast<int32_t>(x * y));
