@@ -49,6 +49,16 @@ bool InterpreterValueOps::kindAdmits(Atom v, Traits* type) { return ZvmCore::kin
 
 Atom InterpreterValueOps::coerceTo(InterpreterFrame& f, Atom v, Traits* type) {
     if (type == nullptr || kindAdmits(v, type)) return v;
+    // An int atom inside the range of int or uint is already of that type (returns of int
+    // functions come here on every call).
+    if (atomKind(v) == kIntegerType) {
+        const int64_t n = atomToInt(v);
+        const BuiltinType code = type->builtinType();
+        if ((code == kBuiltinInt && n == static_cast<int32_t>(n)) ||
+            (code == kBuiltinUint && n == static_cast<int64_t>(static_cast<uint32_t>(n)))) {
+            return v;
+        }
+    }
     return f.toplevel->coerce(v, type);
 }
 

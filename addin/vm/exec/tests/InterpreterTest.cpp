@@ -96,6 +96,11 @@ std::vector<Row> valueRows() {
         {"coerce_s_of_undefined", returns("pushundefined\ncoerce_s\n"), "null"},
         {"coerce_o_of_undefined", returns("pushundefined\ncoerce_o\n"), "null"},
         {"coerce_to_int", returns("pushstring \"7\"\ncoerce int\n"), "int 7"},
+        // Integer atoms outside the type's range are converted, not kept.
+        {"coerce_int_of_wide_int_wraps", returns(wideIntCode((int64_t{1} << 32) + 5) + "coerce int\n"), "int 5"},
+        {"coerce_int_of_2_31_wraps", returns(wideIntCode(int64_t{1} << 31) + "coerce int\n"), "int -2147483648"},
+        {"coerce_uint_of_minus_one", returns("pushbyte -1\ncoerce uint\n"), "int 4294967295"},
+        {"coerce_uint_of_2_32_wraps", returns(wideIntCode(int64_t{1} << 32) + "coerce uint\n"), "int 0"},
         {"not_of_empty_string", returns("pushstring \"\"\nnot\n"), "true"},
         {"typeof_null", returns("pushnull\ntypeof\n"), "string 'object'"},
         {"typeof_namespace", returns("pushnamespace package(\"u\")\ntypeof\n"), "string 'object'"},
