@@ -6,6 +6,7 @@
 // process when they disagree, so a corrupted length never indexes memory.
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +23,14 @@
 #include "vm/memory/GCWeakRef.h"
 #include "vm/memory/RCObject.h"
 
-// The key every list's check word is XORed with; drawn once per process.
-uint32_t listKey();
+// The key every list's check word is XORed with; drawn once per process, on first use. Every list
+// operation reads it, so the read is inline: a plain load once drawn (0 means not yet drawn).
+extern std::atomic<uint32_t> g_listKey;
+uint32_t drawListKey();
+inline uint32_t listKey() {
+    uint32_t key = g_listKey.load(std::memory_order_relaxed);
+    return key != 0 ? key : drawListKey();
+}
 
 constexpr uint32_t kListMaxLength = 0x7FFFFFF;
 constexpr uint32_t kListMinCapacity = 4;
@@ -150,6 +157,13 @@ struct WeakRefListHelper : TracedHelperBase<zvm::GCWeakRef*> {
 
 struct AtomListHelper : TracedHelperBase<Atom> {
     static void write(zvm::GC* gc, Store* store, Atom* slot, Atom value, bool init) {
+        // A value without a pointer needs no barrier and no count: only the old value's release.
+        if (!atomIsPointer(value)) {
+            Atom old = init ? kEmptyAtom : *slot;
+            *slot = value;
+            if (atomIsCounted(old)) ZvmCore::releaseAtom(old);
+            return;
+        }
         if (init) {
             ZvmCore::atomWriteBarrierInit(gc, store, slot, value);
         } else {
@@ -233,21 +247,39 @@ public:
         assert(index < this->m_length);
         return Helper::read(this->m_data->elements()[index]);
     }
+    // Element index into *element when it is below the length, with one check; false past it.
+    bool getWithin(uint32_t index, Element* element) const {
+        check();
+        if (index >= this->m_length) return false;
+        *element = this->m_data->elements()[index];
+        return true;
+    }
+    // Writes over element index when it is below the length, the element it held in *old; false,
+    // with nothing written, past it.
+    bool replaceWithin(uint32_t index, Value value, Element* old) {
+        check();
+        if (index >= this->m_length) return false;
+        *old = this->m_data->elements()[index];
+        writeAt(index, value, false);
+        return true;
+    }
+    // set and add stay small enough to inline into element stores; growing is out of line.
     void set(uint32_t index, Value value) {
         check();
-        if (index >= this->m_length) {
-            ensureCapacity(saturatedSum(index, 1));
-            writeAt(index, value, true);
-            setLength(index + 1);
+        if (index >= this->m_length) [[unlikely]] {
+            setPastEnd(index, value);
             return;
         }
         writeAt(index, value, false);
     }
     void add(Value value) {
         uint32_t length = this->length();
-        ensureCapacity(saturatedSum(length, 1));
-        writeAt(length, value, true);
-        setLength(length + 1);
+        if (length < this->m_data->capacity()) [[likely]] {
+            writeAt(length, value, true);
+            setLength(length + 1);
+            return;
+        }
+        setPastEnd(length, value);
     }
     void insert(uint32_t index, Value value, uint32_t count = 1) {
         uint32_t length = this->length();
@@ -426,6 +458,11 @@ public:
     }
 
 protected:
+    [[gnu::noinline]] void setPastEnd(uint32_t index, Value value) {
+        ensureCapacity(saturatedSum(index, 1));
+        writeAt(index, value, true);
+        setLength(index + 1);
+    }
     zvm::GC* gc() const { return this->Helper::Header::gc(); }
     void check() const {
         if (this->m_data == nullptr) return;

@@ -13,12 +13,14 @@
 #include "vm/core/ExceptionHandlerTable.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/MethodInfo.h"
+#include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/ScopeChain.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/ZvmObject.h"
 #include "vm/exec/ExecManager.h"
 #include "vm/exec/InterpreterFrame.h"
 #include "vm/exec/InterpreterPropertyOps.h"
@@ -95,6 +97,26 @@ Atom returnValue(InterpreterFrame& f, Atom value) {
     return type != nullptr ? V::coerceTo(f, value, type) : value;
 }
 
+// An element access by an index on an object (a run-time name of pool index `index` without a
+// run-time namespace, an int atom from 0 to 2^32 - 1 on an object): the property ops' first fast
+// path, taken here so that a loop's element loads and stores skip the call.
+// sp points at the name, with the object below it. The operand is tested first: a named access
+// has its object there, and leaves without reading the pool.
+[[gnu::always_inline]] inline bool isIndexAccess(InterpreterFrame& f, uint32_t index, const Atom* sp) {
+    f.checkDepth(sp, 1);
+    if (atomKind(sp[0]) != kIntegerType) return false;
+    ZVM_INTERP_CHECK(index < f.pool->multinameCount(), "multiname index");
+    const int32_t flags = f.pool->precomputedMultinames()->at(index).flags();
+    if ((flags & (kMultinameRuntimeName | kMultinameRuntimeNamespace)) != kMultinameRuntimeName) return false;
+    f.checkDepth(sp, 2);
+    const Atom obj = sp[-1];
+    const Atom name = sp[0];
+    return atomKind(obj) == kObjectType && !atomIsNull(obj) && atomToInt(name) >= 0 && atomToInt(name) <= 0xFFFFFFFFll;
+}
+
+ZvmObject* elementOwner(Atom obj) { return static_cast<ZvmObject*>(atomPtr(obj)); }
+uint32_t elementIndex(Atom name) { return static_cast<uint32_t>(atomToInt(name)); }
+
 [[noreturn]] void noHandler(uint8_t opcode) {
     std::fprintf(stderr, "interpreter: opcode 0x%02x has no handler (the verifier lets none through)\n", opcode);
     std::fflush(stderr);
@@ -121,7 +143,8 @@ Atom returnValue(InterpreterFrame& f, Atom value) {
                     return osrResult;                                                                                  \
                 }                                                                                                      \
             }                                                                                                          \
-            pc = target;                                                                                               \
+            /* A loop head's label does nothing: step over it rather than dispatch it. */                              \
+            pc = *target == kOp_label ? target + 1 : target;                                                           \
         }                                                                                                              \
     } while (0)
 #define POP2(a, b)                                                                                                     \
@@ -506,9 +529,16 @@ Atom returnValue(InterpreterFrame& f, Atom value) {
         op_getlex:
             PUSH(P::getLex(f, interpU30(pc)));
             NEXT();
-        op_setproperty:
-            sp = P::setProperty(f, interpU30(pc), sp, false);
+        op_setproperty : {
+            uint32_t index = interpU30(pc);
+            if (isIndexAccess(f, index, sp - 1)) {
+                elementOwner(sp[-2])->setUintProperty(elementIndex(sp[-1]), sp[0]);
+                sp -= 3;
+                NEXT();
+            }
+            sp = P::setProperty(f, index, sp, false);
             NEXT();
+        }
         op_initproperty:
             sp = P::setProperty(f, interpU30(pc), sp, true);
             NEXT();
@@ -541,9 +571,16 @@ Atom returnValue(InterpreterFrame& f, Atom value) {
             PUSH(f.outer->getScope(static_cast<int32_t>(index)));
             NEXT();
         }
-        op_getproperty:
-            sp = P::getProperty(f, interpU30(pc), sp);
+        op_getproperty : {
+            uint32_t index = interpU30(pc);
+            if (isIndexAccess(f, index, sp)) {
+                sp[-1] = elementOwner(sp[-1])->getUintProperty(elementIndex(sp[0]));
+                --sp;
+                NEXT();
+            }
+            sp = P::getProperty(f, index, sp);
             NEXT();
+        }
         op_deleteproperty:
             sp = P::deleteProperty(f, interpU30(pc), sp);
             NEXT();
@@ -637,17 +674,19 @@ Atom returnValue(InterpreterFrame& f, Atom value) {
         op_decrement:
             *sp = V::step(f, TOP(), -1);
             NEXT();
-        op_inclocal:
-        op_declocal:
-        op_inclocal_i:
-        op_declocal_i : {
-            uint32_t index = interpU30(pc);
-            f.checkLocal(index);
-            int32_t delta = opcode == kOp_inclocal || opcode == kOp_inclocal_i ? 1 : -1;
-            bool wrap = opcode == kOp_inclocal_i || opcode == kOp_declocal_i;
-            locals[index] = wrap ? V::stepInt(f, locals[index], delta) : V::step(f, locals[index], delta);
-            NEXT();
-        }
+            // One handler each: loop counters step through here on every round.
+#define ZVM_LOCAL_STEP(label, stepper, delta)                                                                          \
+    label : {                                                                                                          \
+        uint32_t index = interpU30(pc);                                                                                \
+        f.checkLocal(index);                                                                                           \
+        locals[index] = V::stepper(f, locals[index], delta);                                                           \
+        NEXT();                                                                                                        \
+    }
+            ZVM_LOCAL_STEP(op_inclocal, step, 1)
+            ZVM_LOCAL_STEP(op_declocal, step, -1)
+            ZVM_LOCAL_STEP(op_inclocal_i, stepInt, 1)
+            ZVM_LOCAL_STEP(op_declocal_i, stepInt, -1)
+#undef ZVM_LOCAL_STEP
         op_typeof:
             *sp = V::typeOf(f, TOP());
             NEXT();

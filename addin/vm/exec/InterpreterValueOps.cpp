@@ -49,6 +49,16 @@ bool InterpreterValueOps::kindAdmits(Atom v, Traits* type) { return ZvmCore::kin
 
 Atom InterpreterValueOps::coerceTo(InterpreterFrame& f, Atom v, Traits* type) {
     if (type == nullptr || kindAdmits(v, type)) return v;
+    // An int atom inside the range of int or uint is already of that type (returns of int
+    // functions come here on every call).
+    if (atomKind(v) == kIntegerType) {
+        const int64_t n = atomToInt(v);
+        const BuiltinType code = type->builtinType();
+        if ((code == kBuiltinInt && n == static_cast<int32_t>(n)) ||
+            (code == kBuiltinUint && n == static_cast<int64_t>(static_cast<uint32_t>(n)))) {
+            return v;
+        }
+    }
     return f.toplevel->coerce(v, type);
 }
 
@@ -101,7 +111,7 @@ Atom InterpreterValueOps::slowStep(InterpreterFrame& f, Atom v, int32_t delta) {
     return f.core->increment_d(f.core->numberAtom(v), delta);
 }
 
-Atom InterpreterValueOps::stepInt(InterpreterFrame& f, Atom v, int32_t delta) {
+Atom InterpreterValueOps::slowStepInt(InterpreterFrame& f, Atom v, int32_t delta) {
     if (atomKind(v) == kIntegerType) {
         return ZvmCore::intToAtom(static_cast<int32_t>(static_cast<uint32_t>(low32(v)) + static_cast<uint32_t>(delta)));
     }
@@ -132,17 +142,17 @@ Int32Pair int32Operands(InterpreterFrame& f, Atom a, Atom b) {
 }
 }  // namespace
 
-Atom InterpreterValueOps::addInt(InterpreterFrame& f, Atom a, Atom b) {
+Atom InterpreterValueOps::slowAddInt(InterpreterFrame& f, Atom a, Atom b) {
     Int32Pair p = int32Operands(f, a, b);
     return ZvmCore::intToAtom(static_cast<int32_t>(p.x + p.y));
 }
 
-Atom InterpreterValueOps::subtractInt(InterpreterFrame& f, Atom a, Atom b) {
+Atom InterpreterValueOps::slowSubtractInt(InterpreterFrame& f, Atom a, Atom b) {
     Int32Pair p = int32Operands(f, a, b);
     return ZvmCore::intToAtom(static_cast<int32_t>(p.x - p.y));
 }
 
-Atom InterpreterValueOps::multiplyInt(InterpreterFrame& f, Atom a, Atom b) {
+Atom InterpreterValueOps::slowMultiplyInt(InterpreterFrame& f, Atom a, Atom b) {
     uint32_t x = static_cast<uint32_t>(f.core->integer(a));
     uint32_t y = static_cast<uint32_t>(f.core->integer(b));
     return ZvmCore::intToAtom(static_cast<int32_t>(x * y));

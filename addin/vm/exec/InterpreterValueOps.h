@@ -68,11 +68,23 @@ public:
         }
         return slowStep(f, v, delta);
     }
-    // The _i forms: 32-bit wrap.
-    static Atom stepInt(InterpreterFrame& f, Atom v, int32_t delta);
-    static Atom addInt(InterpreterFrame& f, Atom a, Atom b);
-    static Atom subtractInt(InterpreterFrame& f, Atom a, Atom b);
-    static Atom multiplyInt(InterpreterFrame& f, Atom a, Atom b);
+    // The _i forms: 32-bit wrap, inline for integer atoms.
+    static Atom stepInt(InterpreterFrame& f, Atom v, int32_t delta) {
+        return atomKind(v) == kIntegerType ? wrapped(static_cast<uint32_t>(low32(v)) + static_cast<uint32_t>(delta))
+                                           : slowStepInt(f, v, delta);
+    }
+    static Atom addInt(InterpreterFrame& f, Atom a, Atom b) {
+        return bothInt(a, b) ? wrapped(static_cast<uint32_t>(low32(a)) + static_cast<uint32_t>(low32(b)))
+                             : slowAddInt(f, a, b);
+    }
+    static Atom subtractInt(InterpreterFrame& f, Atom a, Atom b) {
+        return bothInt(a, b) ? wrapped(static_cast<uint32_t>(low32(a)) - static_cast<uint32_t>(low32(b)))
+                             : slowSubtractInt(f, a, b);
+    }
+    static Atom multiplyInt(InterpreterFrame& f, Atom a, Atom b) {
+        return bothInt(a, b) ? wrapped(static_cast<uint32_t>(low32(a)) * static_cast<uint32_t>(low32(b)))
+                             : slowMultiplyInt(f, a, b);
+    }
     static Atom negateInt(InterpreterFrame& f, Atom v);
 
     // ---- Bitwise (opcode of lshift .. bitxor).
@@ -116,4 +128,10 @@ private:
     static Atom slowStep(InterpreterFrame& f, Atom v, int32_t delta);
     static bool slowLessThan(InterpreterFrame& f, Atom a, Atom b);
     static bool slowLessEquals(InterpreterFrame& f, Atom a, Atom b);
+    static Atom slowStepInt(InterpreterFrame& f, Atom v, int32_t delta);
+    static Atom slowAddInt(InterpreterFrame& f, Atom a, Atom b);
+    static Atom slowSubtractInt(InterpreterFrame& f, Atom a, Atom b);
+    static Atom slowMultiplyInt(InterpreterFrame& f, Atom a, Atom b);
+    // The int atom of a 32-bit result read as signed.
+    static Atom wrapped(uint32_t bits) { return intToAtomFast(static_cast<int32_t>(bits)); }
 };

@@ -171,18 +171,20 @@ void ArrayObject::setAtomPropertyIsEnumerable(Atom name, bool enumerable) {
 }
 
 Atom ArrayObject::getUintProperty(uint32_t index) {
-    if (inDense(index)) {
-        Atom v = m_denseArray.get(index - static_cast<uint32_t>(m_denseStart));
-        if (v != kEmptyAtom) return v;
+    Atom v = kEmptyAtom;
+    if (m_denseStart >= 0 && index >= static_cast<uint32_t>(m_denseStart) &&
+        m_denseArray.getWithin(index - static_cast<uint32_t>(m_denseStart), &v) && v != kEmptyAtom) {
+        return v;
     }
     return ZvmObject::getUintProperty(index);
 }
 
 void ArrayObject::setUintProperty(uint32_t index, Atom value) {
-    if (inDense(index)) {
-        uint32_t d = index - static_cast<uint32_t>(m_denseStart);
-        if (m_denseArray.get(d) == kEmptyAtom) ++m_denseUsed;
-        m_denseArray.set(d, value);
+    // A store inside the dense part, with the list's one check.
+    Atom old = kEmptyAtom;
+    if (m_denseStart >= 0 && index >= static_cast<uint32_t>(m_denseStart) &&
+        m_denseArray.replaceWithin(index - static_cast<uint32_t>(m_denseStart), value, &old)) {
+        if (old == kEmptyAtom) ++m_denseUsed;
         return;
     }
     if (index < 0x80000000u && m_denseStart >= 0) {
