@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 
 #include "core/raster/BitmapFill.h"
 #include "core/raster/RFill.h"
@@ -66,6 +67,139 @@ bool SamplerMinifies(const BitmapSampler& s) {
     const int64_t fw = std::max(std::abs(int64_t{s.du}), std::abs(int64_t{s.du2}));
     const int64_t fh = std::max(std::abs(int64_t{s.dv}), std::abs(int64_t{s.dv2}));
     return fw > kOne || fh > kOne;
+}
+
+namespace {
+
+// Pixel readers of the span samplers: one in-range pixel as a wide pixel.
+struct Read32 {
+    const uint8_t* bits;
+    int64_t rowBytes;
+    RPixel At(int32_t x, int32_t y) const {
+        const uint8_t* p = bits + y * rowBytes + 4 * int64_t{x};
+        return RPixel{{p[0], p[1], p[2], p[3]}};
+    }
+};
+
+struct Read16 {
+    const uint8_t* bits;
+    int64_t rowBytes;
+    RPixel At(int32_t x, int32_t y) const {
+        const uint8_t* p = bits + y * rowBytes + 2 * int64_t{x};
+        const uint32_t v = p[0] | (p[1] << 8);
+        return RPixel{{Expand5(v & 0x1F), Expand5((v >> 5) & 0x1F), Expand5((v >> 10) & 0x1F), 0xFF}};
+    }
+};
+
+struct ReadIndexed {
+    const uint8_t* bits;
+    int64_t rowBytes;
+    const uint8_t* colors;  // b, g, r, a entries after the table's header
+    RPixel At(int32_t x, int32_t y) const {
+        const uint8_t* c = colors + 4 * int32_t{bits[y * rowBytes + x]};
+        return RPixel{{c[0], c[1], c[2], c[3]}};
+    }
+};
+
+template <class Reader>
+bool MakeReader(SBitmap* bitmap, Reader* reader) {
+    const uint8_t* bits = bitmap == nullptr ? nullptr : bitmap->LockedBits();
+    if (bits == nullptr) return false;
+    if constexpr (std::is_same_v<Reader, ReadIndexed>) {
+        const uint8_t* table = bitmap->GetColorTable();
+        if (table == nullptr) return false;
+        *reader = Reader{bits, bitmap->GetRowBytes(), table + SBitmap::kColorTableHeader};
+    } else {
+        *reader = Reader{bits, bitmap->GetRowBytes()};
+    }
+    return true;
+}
+
+void Advance(int32_t position[2], int64_t u, int64_t v, int64_t du, int64_t dv, int32_t n) {
+    position[0] = static_cast<int32_t>(std::clamp<int64_t>(u + du * n, INT32_MIN, INT32_MAX));
+    position[1] = static_cast<int32_t>(std::clamp<int64_t>(v + dv * n, INT32_MIN, INT32_MAX));
+}
+
+template <class Reader>
+void SampleNearest(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span) {
+    const int64_t u = position[0], v = position[1], du = s->du, dv = s->dv;
+    Reader r;
+    if (!MakeReader(s->bitmap, &r)) {
+        std::fill(span, span + n, RPixel{});
+    } else if (dv == 0) {
+        const int32_t row = static_cast<int32_t>(v >> 16);
+        const int32_t first = static_cast<int32_t>(u >> 16);
+        // A run whose advance is its length in whole pixels reads them one after another.
+        if (first + n == (u + du * n) >> 16) {
+            for (int32_t i = 0; i < n; ++i) span[i] = r.At(first + i, row);
+        } else {
+            for (int32_t i = 0; i < n; ++i) span[i] = r.At(static_cast<int32_t>((u + du * i) >> 16), row);
+        }
+    } else {
+        for (int32_t i = 0; i < n; ++i)
+            span[i] = r.At(static_cast<int32_t>((u + du * i) >> 16), static_cast<int32_t>((v + dv * i) >> 16));
+    }
+    Advance(position, u, v, du, dv, n);
+}
+
+template <class Reader>
+void SampleSmooth(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span) {
+    const int64_t u = position[0], v = position[1], du = s->du, dv = s->dv;
+    Reader r;
+    if (!MakeReader(s->bitmap, &r)) {
+        std::fill(span, span + n, RPixel{});
+        Advance(position, u, v, du, dv, n);
+        return;
+    }
+    const int32_t w = s->bitmap->GetWidth(), h = s->bitmap->GetHeight();
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t pu = u + du * i, pv = v + dv * i;
+        const int32_t x = static_cast<int32_t>(pu >> 16), y = static_cast<int32_t>(pv >> 16);
+        const uint32_t fx = static_cast<uint32_t>(pu >> 8) & 0xFF, fy = static_cast<uint32_t>(pv >> 8) & 0xFF;
+        const int32_t x1 = x + 1 >= w ? 0 : x + 1, y1 = y + 1 >= h ? 0 : y + 1;
+        const RPixel p00 = r.At(x, y), p10 = r.At(x1, y), p01 = r.At(x, y1), p11 = r.At(x1, y1);
+        const uint32_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
+        for (int k = 0; k < 4; ++k)
+            span[i].lane[k] = static_cast<uint16_t>(
+                (w00 * p00.lane[k] + w10 * p10.lane[k] + w01 * p01.lane[k] + w11 * p11.lane[k] + 0x8000) >> 16);
+    }
+    Advance(position, u, v, du, dv, n);
+}
+
+}  // namespace
+
+void SampleNearestIndexed(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span) {
+    SampleNearest<ReadIndexed>(s, position, n, span);
+}
+void SampleNearest16(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span) {
+    SampleNearest<Read16>(s, position, n, span);
+}
+void SampleNearest32(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span) {
+    SampleNearest<Read32>(s, position, n, span);
+}
+void SampleSmoothIndexed(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span) {
+    SampleSmooth<ReadIndexed>(s, position, n, span);
+}
+void SampleSmooth16(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span) {
+    SampleSmooth<Read16>(s, position, n, span);
+}
+void SampleSmooth32(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span) {
+    SampleSmooth<Read32>(s, position, n, span);
+}
+
+void SampleUnsupported(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span) {
+    ZORVEL_ASSERT_FAILED();
+    std::fill(span, span + n, RPixel{});
+    Advance(position, position[0], position[1], s->du, s->dv, n);
+}
+
+SpanSampler SpanSamplerFor(uint32_t format, bool smoothed) {
+    switch (format) {
+    case SBitmap::kFormat8BitIndexed: return smoothed ? SampleSmoothIndexed : SampleNearestIndexed;
+    case SBitmap::kFormat16Bit: return smoothed ? SampleSmooth16 : SampleNearest16;
+    case SBitmap::kFormat32Bit: return smoothed ? SampleSmooth32 : SampleNearest32;
+    default: return nullptr;
+    }
 }
 
 void SampleBoxFiltered(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span) {

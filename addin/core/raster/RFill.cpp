@@ -279,6 +279,7 @@ void RFill::BuildPaint(RRaster* target) {
             data->paintFlags |= BitmapFillData::kPaintBoxFilter;
         data->sampling = BitmapSampler{this, data->sampled, m.a, m.b, nullptr, m.c, m.d, 0, 0, target};
         SetCentreOffsets(data, target->contentVersion);
+        ChooseSpanSampler(data);
         if (blendLayers == nullptr) blendMode = kBlendNormal;
         data->colorTable = BuildColorTransformTable(target->contentVersion, data->colorTransform, true);
         drawRun = BitmapDrawRun;
