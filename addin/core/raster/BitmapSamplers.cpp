@@ -152,15 +152,16 @@ void SampleSmooth(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span
         return;
     }
     const int32_t w = s->bitmap->GetWidth(), h = s->bitmap->GetHeight();
-    for (int32_t i = 0; i < n; ++i) {
-        const int64_t pu = u + du * i, pv = v + dv * i;
+    int64_t pu = u, pv = v;
+    for (int32_t i = 0; i < n; ++i, pu += du, pv += dv) {
         const int32_t x = static_cast<int32_t>(pu >> 16), y = static_cast<int32_t>(pv >> 16);
         const uint32_t fx = static_cast<uint32_t>(pu >> 8) & 0xFF, fy = static_cast<uint32_t>(pv >> 8) & 0xFF;
         const int32_t x1 = x + 1 >= w ? 0 : x + 1, y1 = y + 1 >= h ? 0 : y + 1;
         const RPixel p00 = r.At(x, y), p10 = r.At(x1, y), p01 = r.At(x, y1), p11 = r.At(x1, y1);
         const uint32_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
+        RPixel& out = span[i];
         for (int k = 0; k < 4; ++k)
-            span[i].lane[k] = static_cast<uint16_t>(
+            out.lane[k] = static_cast<uint16_t>(
                 (w00 * p00.lane[k] + w10 * p10.lane[k] + w01 * p01.lane[k] + w11 * p11.lane[k] + 0x8000) >> 16);
     }
     Advance(position, u, v, du, dv, n);
