@@ -41,6 +41,10 @@ struct RActiveEdge {
     // line 32768 units wide or more, or a wide curve, would wrap in 32.
     int64_t xAcc, yAcc, dx, dy, ddx, ddy;
     float fxAcc, fyAcc, fdx, fdy, fddx, fddy;
+    // Curves: x before the last step. The last step lands up to one step below the subscanline,
+    // so the multi-sample modes take x half way along it.
+    int64_t xBefore;
+    float fxBefore;
     int32_t stepsLeft;
     RFill* fill1;
     RFill* fill2;
