@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/raster/BitmapFill.h"
 #include "core/raster/RFill.h"
@@ -157,9 +162,32 @@ void SampleSmooth(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span
         const int32_t x = static_cast<int32_t>(pu >> 16), y = static_cast<int32_t>(pv >> 16);
         const uint32_t fx = static_cast<uint32_t>(pu >> 8) & 0xFF, fy = static_cast<uint32_t>(pv >> 8) & 0xFF;
         const int32_t x1 = x + 1 >= w ? 0 : x + 1, y1 = y + 1 >= h ? 0 : y + 1;
-        const RPixel p00 = r.At(x, y), p10 = r.At(x1, y), p01 = r.At(x, y1), p11 = r.At(x1, y1);
         const uint32_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
         RPixel& out = span[i];
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<Reader, Read32>) {
+            // The same sums in floats, four lanes at once: every product and sum is a whole number
+            // below 2^24, so each is exact.
+            const uint8_t* row0 = r.bits + y * r.rowBytes;
+            const uint8_t* row1 = r.bits + y1 * r.rowBytes;
+            auto lanes = [](const uint8_t* p) {
+                int32_t word;
+                std::memcpy(&word, p, 4);
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+                return _mm_cvtepi32_ps(wide);
+            };
+            __m128 sum = _mm_set1_ps(32768.0f);
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(static_cast<float>(w00)), lanes(row0 + 4 * x)));
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(static_cast<float>(w10)), lanes(row0 + 4 * x1)));
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(static_cast<float>(w01)), lanes(row1 + 4 * x)));
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(static_cast<float>(w11)), lanes(row1 + 4 * x1)));
+            const __m128i shifted = _mm_srli_epi32(_mm_cvttps_epi32(sum), 16);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out.lane), _mm_packs_epi32(shifted, shifted));
+            continue;
+        }
+#endif
+        const RPixel p00 = r.At(x, y), p10 = r.At(x1, y), p01 = r.At(x, y1), p11 = r.At(x1, y1);
         for (int k = 0; k < 4; ++k)
             out.lane[k] = static_cast<uint16_t>(
                 (w00 * p00.lane[k] + w10 * p10.lane[k] + w01 * p01.lane[k] + w11 * p11.lane[k] + 0x8000) >> 16);
