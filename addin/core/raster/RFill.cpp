@@ -65,6 +65,13 @@ void RFill::DeleteTypeData() {
     default: break;
     }
     typeData = nullptr;
+    delete[] bounds;
+    bounds = nullptr;
+}
+
+SRECT* RFill::GetBounds() {
+    if (bounds == nullptr) bounds = new SRECT[2];
+    return bounds;
 }
 
 GlyphFillData* RFill::GlyphList() const {

@@ -277,6 +277,32 @@ TEST(RRasterTest, ThreadFillsAreCopiesPerChild) {
     EXPECT_EQ(trace.Count("Assert failed"), 1);
 }
 
+// The bounds record: none until asked for, then two empty rectangles kept until the type data
+// goes (the leak checker sees one that stays behind); thread copies share the owner's.
+TEST(RRasterTest, AFillsBoundsRecordIsMadeOnFirstAskAndGoesWithItsTypeData) {
+    Fixture f;
+    EXPECT_EQ(f.fill.bounds, nullptr);
+    SRECT* bounds = f.fill.GetBounds();
+    ASSERT_NE(bounds, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        for (int32_t v : {bounds[i].xmin, bounds[i].xmax, bounds[i].ymin, bounds[i].ymax})
+            EXPECT_EQ(v, SRECT::kEmptyMarker);
+    }
+    bounds[1].xmin = 5;
+    EXPECT_EQ(f.fill.GetBounds(), bounds);
+    EXPECT_EQ(f.fill.GetBounds()[1].xmin, 5);
+    RRaster child(nullptr);
+    child.threadIndex = 1;
+    RasterAllocatorSlots slots;
+    child.tempAlloc = slots.Get(2, 4)->temp.get();
+    EXPECT_EQ(f.fill.GetThreadFill(&child)->bounds, bounds);
+    f.fill.DeleteTypeData();
+    EXPECT_EQ(f.fill.bounds, nullptr);
+    // A fill that goes with its record frees it.
+    auto other = std::make_unique<RFill>();
+    other->GetBounds();
+}
+
 TEST(RRasterTest, AllocatorsKeepOnePageAfterTheTrim) {
     RActiveEdgeAllocator edges;
     TraceLines trace;
