@@ -241,6 +241,7 @@ void RFill::BuildPaint(RRaster* target) {
         bool opaque = data->record.count > 0;
         for (int32_t i = 0; i < data->record.count; ++i) opaque = opaque && (data->record.colour[i] >> 24) == 255;
         if (blendLayers == nullptr) blendMode = opaque ? kBlendOpaque : kBlendNormal;
+        if (blendMode == kBlendOpaque && blendLayers == nullptr) compositeSpan = GradientCopySpan;
         break;
     }
     case kBitmap: {
