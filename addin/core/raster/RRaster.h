@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/GeomMatrix.h"
 #include "core/SPOINT.h"
 #include "core/SRECT.h"
 #include "core/raster/RFill.h"
@@ -103,6 +104,10 @@ public:
     // Stamps the stack's top entry with the serial, then advances it.
     void AdvanceLayerSerial(BlendLayerStack* layers = nullptr);
     bool BoundsIntersect(const SRECT& rect) const;
+    // A matrix into supersampled units made one into pixels: scaled by 1 / aa after it (a float
+    // scale under the version-8 matrix rules of matrixRules, else 16.16), a copy at factor 1.
+    void GetPixelMatrix(const GeomMatrix& matrix, GeomMatrix* out) const;
+    void ScaleMatrixToPixels(GeomMatrix* matrix) const;
     bool IsEdgeBucketed(const REdge* edge) const;
     bool TryClaim();
     void ReleaseClaim() { claimed = 0; }
@@ -179,6 +184,8 @@ public:
     CoreGlobals* globals = nullptr;
     int32_t spanEndX = 0;
     int32_t contentVersion = 0;
+    // The owning player's matrix rules (none: 16.16 matrices), for GetPixelMatrix.
+    const GeomMatrixRules* matrixRules = nullptr;
     int32_t maxStackDepth = RRun::kMaxDepth;
     uint8_t bottomUp = 0;
     uint8_t forceOpaqueReadBack = 0;
