@@ -147,7 +147,8 @@ quenth_layer(addin player ON splay sndmix genericjpeg pngdecoder gifreader LIBS 
 # The shader engine: the software interpreter, and the bytecode reader that translates for it.
 quenth_layer(addin ssmir ON platform LIBS addinssmir)
 quenth_layer(addin raster ON splay ssmir LIBS addinraster)
-quenth_layer(addin sstroker ON splay LIBS addinsstroker)
+# The stroker reads its line's fill to pass plain strokes through.
+quenth_layer(addin sstroker ON splay raster LIBS addinsstroker)
 # The display-side video codecs (VP6, Sorenson) on libavcodec, their colour output and the H.264 parameter sets.
 quenth_layer(addin videocodec ON splay LIBS addinvideocodec)
 # Text fields: the drawing device, then the field model with its layout, editing, HTML text and style sheets (the display list's

@@ -12,6 +12,8 @@ constexpr int64_t kHalf = 0x8000;
 constexpr int64_t kOne = 0x10000;
 // Box-filter positions stay well inside 32 bits whatever the matrix.
 constexpr int64_t kPositionLimit = int64_t{1} << 30;
+// Span samplers take 16.16 positions: bitmaps up to this size either way.
+constexpr int32_t kMaxSampledSide = 32766;
 
 int64_t Wrap(int64_t u, int64_t size) {
     const int64_t period = size * kOne;
@@ -96,6 +98,83 @@ void SetCentreOffsets(BitmapFillData* data, int32_t contentVersion) {
     data->sampling.offsetV = static_cast<int32_t>(std::clamp<int64_t>(offsetV, INT32_MIN, INT32_MAX));
 }
 
+namespace {
+
+// One pixel sampled on its own: clamped to the bitmap's edges (clipped) or wrapped by whole
+// periods (repeated), through the bitmap's own fetch and bilinear sample.
+void SampleOnePixel(SBitmap* bitmap, int64_t u, int64_t v, bool clipped, bool smoothed,
+                    const SBitmap::Sampling& sampling, RPixel* out) {
+    const int64_t w = bitmap->GetWidth(), h = bitmap->GetHeight();
+    if (!clipped) u = Wrap(u, w), v = Wrap(v, h);
+    if (smoothed) {
+        // Bilinear between bitmap pixel centres; clamped at the edges.
+        const int64_t cu = std::clamp<int64_t>(u, -kOne, w * kOne);
+        const int64_t cv = std::clamp<int64_t>(v, -kOne, h * kOne);
+        bitmap->SamplePixel(static_cast<int32_t>(cu), static_cast<int32_t>(cv), out->lane, &sampling);
+    } else {
+        const int32_t col = static_cast<int32_t>(std::clamp<int64_t>(u >> 16, 0, w - 1));
+        const int32_t r = static_cast<int32_t>(std::clamp<int64_t>(v >> 16, 0, h - 1));
+        bitmap->FetchPixel(col, r, out->lane);
+    }
+}
+
+// How many samples c + d * i (i = 0, 1, ...) stay in [0, period), c being inside.
+int64_t StepsInside(int64_t c, int64_t d, int64_t period) {
+    if (d > 0) return (period - 1 - c) / d + 1;
+    if (d < 0) return c / -d + 1;
+    return INT64_MAX;
+}
+
+// The run through the fill's span sampler: a clipped bitmap's pixels outside it one at a time from
+// either end (the samples along a run enter and leave the bitmap once), the middle in one call;
+// a repeated bitmap in chunks that never cross a tile's edge.
+void SampledSpan(BitmapFillData* data, SBitmap* bitmap, int64_t u, int64_t v, bool clipped, bool smoothed,
+                 const SBitmap::Sampling& sampling, int32_t n, RPixel* span) {
+    const int64_t du = data->sampling.du, dv = data->sampling.dv;
+    const int64_t w = bitmap->GetWidth(), h = bitmap->GetHeight();
+    auto sample = [&](int64_t pu, int64_t pv, int32_t count, RPixel* out) {
+        int32_t position[2] = {static_cast<int32_t>(pu), static_cast<int32_t>(pv)};
+        data->sampler(&data->sampling, position, count, out);
+    };
+    if (clipped) {
+        // Bilinear samples need the next column and row inside as well.
+        const int64_t s = smoothed ? 1 : 0;
+        auto inside = [&](int32_t i) {
+            const int64_t pu = u + du * i, pv = v + dv * i;
+            return pu >= 0 && pv >= 0 && (pu >> 16) < w - s && (pv >> 16) < h - s;
+        };
+        int32_t left = 0, right = n;
+        for (; left < right && !inside(left); ++left)
+            SampleOnePixel(bitmap, u + du * left, v + dv * left, true, smoothed, sampling, span + left);
+        for (; right > left && !inside(right - 1); --right)
+            SampleOnePixel(bitmap, u + du * (right - 1), v + dv * (right - 1), true, smoothed, sampling,
+                           span + right - 1);
+        if (left < right) sample(u + du * left, v + dv * left, right - left, span + left);
+        return;
+    }
+    const int64_t periodU = w * kOne, periodV = h * kOne;
+    for (int32_t i = 0; i < n;) {
+        const int64_t pu = Wrap(u + du * i, w), pv = Wrap(v + dv * i, h);
+        const int64_t count = std::min({int64_t{n - i}, StepsInside(pu, du, periodU), StepsInside(pv, dv, periodV)});
+        sample(pu, pv, static_cast<int32_t>(count), span + i);
+        i += static_cast<int32_t>(count);
+    }
+}
+
+}  // namespace
+
+void ChooseSpanSampler(BitmapFillData* data) {
+    data->sampler = nullptr;
+    SBitmap* bitmap = data->sampled;
+    if (bitmap == nullptr || bitmap->LockedBits() == nullptr || bitmap->m_transparentBorder) return;
+    const int32_t w = bitmap->GetWidth(), h = bitmap->GetHeight();
+    if (w < 1 || h < 1 || w > kMaxSampledSide || h > kMaxSampledSide) return;
+    const bool smoothed = (data->paintFlags & BitmapFillData::kPaintSmoothed) != 0;
+    // Minified smoothed pixels average what they cover, pixel by pixel.
+    if (smoothed && SamplerMinifies(data->sampling)) return;
+    data->sampler = SpanSamplerFor(bitmap->GetFormat(), smoothed);
+}
+
 void BitmapSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
     auto* data = static_cast<BitmapFillData*>(fill->typeData);
     SBitmap* bitmap = data == nullptr ? nullptr : data->sampled != nullptr ? data->sampled : data->bitmap;
@@ -105,7 +184,6 @@ void BitmapSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
     }
     const GeomMatrix& m = data->sampled != nullptr ? data->sampleInverse : data->inverse;
     ZORVEL_ASSERT(!m.IsFloat());
-    const int64_t w = bitmap->GetWidth(), h = bitmap->GetHeight();
     const int64_t row = fill->raster->rowY;
     int64_t u = 0, v = 0;
     SamplePoint(*data, m, x0, row, &u, &v);
@@ -119,21 +197,13 @@ void BitmapSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
         ApplyTable(data->colorTable, span, n);
         return;
     }
-    SBitmap::Sampling sampling{m.a, m.b, m.c, m.d};
-    for (int32_t x = x0; x < x1; ++x, u += m.a, v += m.b) {
-        int64_t su = u, sv = v;
-        if (!clipped) su = Wrap(su, w), sv = Wrap(sv, h);
-        RPixel& out = span[x - x0];
-        if (smoothed) {
-            // Bilinear between bitmap pixel centres; clamped at the edges.
-            const int64_t cu = std::clamp<int64_t>(su, -kOne, w * kOne);
-            const int64_t cv = std::clamp<int64_t>(sv, -kOne, h * kOne);
-            bitmap->SamplePixel(static_cast<int32_t>(cu), static_cast<int32_t>(cv), out.lane, &sampling);
-        } else {
-            const int32_t col = static_cast<int32_t>(std::clamp<int64_t>(su >> 16, 0, w - 1));
-            const int32_t r = static_cast<int32_t>(std::clamp<int64_t>(sv >> 16, 0, h - 1));
-            bitmap->FetchPixel(col, r, out.lane);
-        }
+    const SBitmap::Sampling sampling{m.a, m.b, m.c, m.d};
+    if (data->sampler != nullptr && bitmap == data->sampling.bitmap && m.a == data->sampling.du &&
+        m.b == data->sampling.dv) {
+        SampledSpan(data, bitmap, u, v, clipped, smoothed, sampling, n, span);
+    } else {
+        for (int32_t i = 0; i < n; ++i)
+            SampleOnePixel(bitmap, u + int64_t{m.a} * i, v + int64_t{m.b} * i, clipped, smoothed, sampling, span + i);
     }
     ApplyTable(data->colorTable, span, n);
 }
@@ -200,6 +270,8 @@ void BitmapCompositeSpanUnscaled32(RFill* fill, int32_t x0, int32_t x1, RPixel* 
 void BitmapPixelColor(RFill* fill, int32_t x) { BitmapSpan(fill, x, x + 1, &fill->color); }
 
 void BitmapFillData::ReleaseHolder() {
+    // The sampler reads the locked pixels: without the lock pixels go one by one.
+    sampler = nullptr;
     if (holder == nullptr) return;
     if (holder->bitmap != nullptr) holder->bitmap->UnlockBits();
     SBitmapHolder::Release(holder, false);

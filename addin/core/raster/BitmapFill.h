@@ -40,6 +40,9 @@ struct BitmapFillData {
     SBitmap* sampled = nullptr;
     GeomMatrix sampleInverse;
     BitmapSampler sampling;
+    // The span sampler of the sampled bitmap's format, or null where pixels are sampled one by
+    // one (surfaces, transparent borders, minified smoothed pixels, huge bitmaps); chosen at build.
+    SpanSampler sampler = nullptr;
     ColorTransform colorTransform;
     std::unique_ptr<ColorTransformTable> colorTable;
     // The build's lock and reference on the sampled bitmap, until the built state goes.
@@ -95,6 +98,9 @@ void PerspBitmapPixelColor(RFill* fill, int32_t x);
 // Chooses the mip level a bitmap fill samples for its inverse matrix: while a step covers two
 // bitmap pixels or more and the bitmap has a mipmap, the mipmap with the matrix halved.
 void ChooseMipLevel(BitmapFillData* data, int32_t contentVersion);
+// The span sampler a built fill uses (BitmapFillData::sampler), from its sampled bitmap, sampling
+// record and paint flags.
+void ChooseSpanSampler(BitmapFillData* data);
 // From the centre-offset version on: the sampling record's offsets that move a pixel's mapped
 // corner to where its centre maps (less half a bitmap pixel when smoothed, since the bilinear
 // sampler reads between bitmap pixel centres).

@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/raster/BitmapFill.h"
 #include "core/raster/RFill.h"
@@ -66,6 +72,163 @@ bool SamplerMinifies(const BitmapSampler& s) {
     const int64_t fw = std::max(std::abs(int64_t{s.du}), std::abs(int64_t{s.du2}));
     const int64_t fh = std::max(std::abs(int64_t{s.dv}), std::abs(int64_t{s.dv2}));
     return fw > kOne || fh > kOne;
+}
+
+namespace {
+
+// Pixel readers of the span samplers: one in-range pixel as a wide pixel.
+struct Read32 {
+    const uint8_t* bits;
+    int64_t rowBytes;
+    RPixel At(int32_t x, int32_t y) const {
+        const uint8_t* p = bits + y * rowBytes + 4 * int64_t{x};
+        return RPixel{{p[0], p[1], p[2], p[3]}};
+    }
+};
+
+struct Read16 {
+    const uint8_t* bits;
+    int64_t rowBytes;
+    RPixel At(int32_t x, int32_t y) const {
+        const uint8_t* p = bits + y * rowBytes + 2 * int64_t{x};
+        const uint32_t v = p[0] | (p[1] << 8);
+        return RPixel{{Expand5(v & 0x1F), Expand5((v >> 5) & 0x1F), Expand5((v >> 10) & 0x1F), 0xFF}};
+    }
+};
+
+struct ReadIndexed {
+    const uint8_t* bits;
+    int64_t rowBytes;
+    const uint8_t* colors;  // b, g, r, a entries after the table's header
+    RPixel At(int32_t x, int32_t y) const {
+        const uint8_t* c = colors + 4 * int32_t{bits[y * rowBytes + x]};
+        return RPixel{{c[0], c[1], c[2], c[3]}};
+    }
+};
+
+template <class Reader>
+bool MakeReader(SBitmap* bitmap, Reader* reader) {
+    const uint8_t* bits = bitmap == nullptr ? nullptr : bitmap->LockedBits();
+    if (bits == nullptr) return false;
+    if constexpr (std::is_same_v<Reader, ReadIndexed>) {
+        const uint8_t* table = bitmap->GetColorTable();
+        if (table == nullptr) return false;
+        *reader = Reader{bits, bitmap->GetRowBytes(), table + SBitmap::kColorTableHeader};
+    } else {
+        *reader = Reader{bits, bitmap->GetRowBytes()};
+    }
+    return true;
+}
+
+void Advance(int32_t position[2], int64_t u, int64_t v, int64_t du, int64_t dv, int32_t n) {
+    position[0] = static_cast<int32_t>(std::clamp<int64_t>(u + du * n, INT32_MIN, INT32_MAX));
+    position[1] = static_cast<int32_t>(std::clamp<int64_t>(v + dv * n, INT32_MIN, INT32_MAX));
+}
+
+template <class Reader>
+void SampleNearest(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span) {
+    const int64_t u = position[0], v = position[1], du = s->du, dv = s->dv;
+    Reader r;
+    if (!MakeReader(s->bitmap, &r)) {
+        std::fill(span, span + n, RPixel{});
+    } else if (dv == 0) {
+        const int32_t row = static_cast<int32_t>(v >> 16);
+        const int32_t first = static_cast<int32_t>(u >> 16);
+        // A run whose advance is its length in whole pixels reads them one after another.
+        if (first + n == (u + du * n) >> 16) {
+            for (int32_t i = 0; i < n; ++i) span[i] = r.At(first + i, row);
+        } else {
+            for (int32_t i = 0; i < n; ++i) span[i] = r.At(static_cast<int32_t>((u + du * i) >> 16), row);
+        }
+    } else {
+        for (int32_t i = 0; i < n; ++i)
+            span[i] = r.At(static_cast<int32_t>((u + du * i) >> 16), static_cast<int32_t>((v + dv * i) >> 16));
+    }
+    Advance(position, u, v, du, dv, n);
+}
+
+template <class Reader>
+void SampleSmooth(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span) {
+    const int64_t u = position[0], v = position[1], du = s->du, dv = s->dv;
+    Reader r;
+    if (!MakeReader(s->bitmap, &r)) {
+        std::fill(span, span + n, RPixel{});
+        Advance(position, u, v, du, dv, n);
+        return;
+    }
+    const int32_t w = s->bitmap->GetWidth(), h = s->bitmap->GetHeight();
+    int64_t pu = u, pv = v;
+    for (int32_t i = 0; i < n; ++i, pu += du, pv += dv) {
+        const int32_t x = static_cast<int32_t>(pu >> 16), y = static_cast<int32_t>(pv >> 16);
+        const uint32_t fx = static_cast<uint32_t>(pu >> 8) & 0xFF, fy = static_cast<uint32_t>(pv >> 8) & 0xFF;
+        const int32_t x1 = x + 1 >= w ? 0 : x + 1, y1 = y + 1 >= h ? 0 : y + 1;
+        const uint32_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
+        RPixel& out = span[i];
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<Reader, Read32>) {
+            // The same sums in floats, four lanes at once: every product and sum is a whole number
+            // below 2^24, so each is exact.
+            const uint8_t* row0 = r.bits + y * r.rowBytes;
+            const uint8_t* row1 = r.bits + y1 * r.rowBytes;
+            auto lanes = [](const uint8_t* p) {
+                int32_t word;
+                std::memcpy(&word, p, 4);
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+                return _mm_cvtepi32_ps(wide);
+            };
+            __m128 sum = _mm_set1_ps(32768.0f);
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(static_cast<float>(w00)), lanes(row0 + 4 * x)));
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(static_cast<float>(w10)), lanes(row0 + 4 * x1)));
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(static_cast<float>(w01)), lanes(row1 + 4 * x)));
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(static_cast<float>(w11)), lanes(row1 + 4 * x1)));
+            const __m128i shifted = _mm_srli_epi32(_mm_cvttps_epi32(sum), 16);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out.lane), _mm_packs_epi32(shifted, shifted));
+            continue;
+        }
+#endif
+        const RPixel p00 = r.At(x, y), p10 = r.At(x1, y), p01 = r.At(x, y1), p11 = r.At(x1, y1);
+        for (int k = 0; k < 4; ++k)
+            out.lane[k] = static_cast<uint16_t>(
+                (w00 * p00.lane[k] + w10 * p10.lane[k] + w01 * p01.lane[k] + w11 * p11.lane[k] + 0x8000) >> 16);
+    }
+    Advance(position, u, v, du, dv, n);
+}
+
+}  // namespace
+
+void SampleNearestIndexed(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span) {
+    SampleNearest<ReadIndexed>(s, position, n, span);
+}
+void SampleNearest16(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span) {
+    SampleNearest<Read16>(s, position, n, span);
+}
+void SampleNearest32(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span) {
+    SampleNearest<Read32>(s, position, n, span);
+}
+void SampleSmoothIndexed(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span) {
+    SampleSmooth<ReadIndexed>(s, position, n, span);
+}
+void SampleSmooth16(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span) {
+    SampleSmooth<Read16>(s, position, n, span);
+}
+void SampleSmooth32(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span) {
+    SampleSmooth<Read32>(s, position, n, span);
+}
+
+void SampleUnsupported(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span) {
+    ZORVEL_ASSERT_FAILED();
+    std::fill(span, span + n, RPixel{});
+    Advance(position, position[0], position[1], s->du, s->dv, n);
+}
+
+SpanSampler SpanSamplerFor(uint32_t format, bool smoothed) {
+    switch (format) {
+    case SBitmap::kFormat8BitIndexed: return smoothed ? SampleSmoothIndexed : SampleNearestIndexed;
+    case SBitmap::kFormat16Bit: return smoothed ? SampleSmooth16 : SampleNearest16;
+    case SBitmap::kFormat32Bit: return smoothed ? SampleSmooth32 : SampleNearest32;
+    default: return nullptr;
+    }
 }
 
 void SampleBoxFiltered(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span) {

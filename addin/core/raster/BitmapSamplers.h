@@ -33,6 +33,24 @@ void SampleBoxFiltered(BitmapSampler* sampler, int32_t position[2], int32_t n, R
 // True when a step of the sampler covers more than one bitmap pixel in some direction.
 bool SamplerMinifies(const BitmapSampler& sampler);
 
+// Span samplers of affine bitmap fills, one per bitmap format: n pixels from the first one's
+// position (u, v) in 16.16 bitmap pixels, stepping (du, dv), position left n steps on. They read
+// the sampler's bitmap's locked pixels and test no bounds: callers keep every sample inside the
+// bitmap. The bilinear ones weigh the pixel, the next column and the next row by the position's
+// 8-bit fractions, wrapping to the first column or row past the last (a repeated bitmap's tiles
+// blend into each other).
+using SpanSampler = void (*)(BitmapSampler* sampler, int32_t position[2], int32_t n, RPixel* span);
+void SampleNearestIndexed(BitmapSampler* sampler, int32_t position[2], int32_t n, RPixel* span);
+void SampleNearest16(BitmapSampler* sampler, int32_t position[2], int32_t n, RPixel* span);
+void SampleNearest32(BitmapSampler* sampler, int32_t position[2], int32_t n, RPixel* span);
+void SampleSmoothIndexed(BitmapSampler* sampler, int32_t position[2], int32_t n, RPixel* span);
+void SampleSmooth16(BitmapSampler* sampler, int32_t position[2], int32_t n, RPixel* span);
+void SampleSmooth32(BitmapSampler* sampler, int32_t position[2], int32_t n, RPixel* span);
+// Transparent pixels, with a reported assertion: formats no span sampler reads.
+void SampleUnsupported(BitmapSampler* sampler, int32_t position[2], int32_t n, RPixel* span);
+// The span sampler of a bitmap format (indexed, 16-bit or 32-bit), or null for the others.
+SpanSampler SpanSamplerFor(uint32_t format, bool smoothed);
+
 // A perspective run: the homogeneous position of the first pixel and its change per pixel.
 // U / W and V / W are normalised, 65536 to the bitmap's width or height; they wrap, so the bitmap
 // repeats.

@@ -354,6 +354,14 @@ void GradientCompositeSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
     ComposeFillSpan(fill, own, span, n);
 }
 
+void GradientCopySpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
+    if (x1 - x0 > kSpanPixels) {
+        ZORVEL_ASSERT_FAILED();
+        x1 = x0 + kSpanPixels;
+    }
+    if (x1 > x0) PaintGradient(fill, x0, x1, span);
+}
+
 void GradientPixelColor(RFill* fill, int32_t x) { PaintGradient(fill, x, x + 1, &fill->color); }
 
 void GradientPixelColorHQ(RFill* fill, int32_t x) {

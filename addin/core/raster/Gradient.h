@@ -75,5 +75,7 @@ void GradientSpanRadialHQ(RFill* fill, int32_t x0, int32_t x1, RPixel* span);
 // The gradient fill's paint routines.
 void GradientDrawRun(RFill* fill, int32_t x0, int32_t x1, bool opaque);
 void GradientCompositeSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span);
+// An opaque gradient's span: its pixels replace the span's.
+void GradientCopySpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span);
 void GradientPixelColor(RFill* fill, int32_t x);
 void GradientPixelColorHQ(RFill* fill, int32_t x);

@@ -124,7 +124,15 @@ void ComposeFillSpan(RFill* fill, RPixel* own, RPixel* span, int32_t count) {
     } else if (fill->blendMode >= kBlendModeLayer) {
         BlendSpan(own, span, count, fill->blendMode, false, static_cast<ShaderInterpreter*>(fill->layerShader));
     } else {
-        for (int32_t i = 0; i < count; ++i) span[i] = PixelOver(own[i], span[i]);
+        for (int32_t i = 0; i < count; ++i) {
+            // An opaque pixel over resolved lanes (0-255) is itself.
+            if (own[i].lane[RPixel::kAlpha] == 255) {
+                for (int k = 0; k < 4; ++k)
+                    span[i].lane[k] = static_cast<uint16_t>((own[i].lane[k] + (span[i].lane[k] >> 8)) & 0xFF);
+            } else {
+                span[i] = PixelOver(own[i], span[i]);
+            }
+        }
     }
 }
 

@@ -65,6 +65,13 @@ void RFill::DeleteTypeData() {
     default: break;
     }
     typeData = nullptr;
+    delete[] bounds;
+    bounds = nullptr;
+}
+
+SRECT* RFill::GetBounds() {
+    if (bounds == nullptr) bounds = new SRECT[2];
+    return bounds;
 }
 
 GlyphFillData* RFill::GlyphList() const {
@@ -234,6 +241,7 @@ void RFill::BuildPaint(RRaster* target) {
         bool opaque = data->record.count > 0;
         for (int32_t i = 0; i < data->record.count; ++i) opaque = opaque && (data->record.colour[i] >> 24) == 255;
         if (blendLayers == nullptr) blendMode = opaque ? kBlendOpaque : kBlendNormal;
+        if (blendMode == kBlendOpaque && blendLayers == nullptr) compositeSpan = GradientCopySpan;
         break;
     }
     case kBitmap: {
@@ -279,6 +287,7 @@ void RFill::BuildPaint(RRaster* target) {
             data->paintFlags |= BitmapFillData::kPaintBoxFilter;
         data->sampling = BitmapSampler{this, data->sampled, m.a, m.b, nullptr, m.c, m.d, 0, 0, target};
         SetCentreOffsets(data, target->contentVersion);
+        ChooseSpanSampler(data);
         if (blendLayers == nullptr) blendMode = kBlendNormal;
         data->colorTable = BuildColorTransformTable(target->contentVersion, data->colorTransform, true);
         drawRun = BitmapDrawRun;

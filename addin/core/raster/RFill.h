@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/SRECT.h"
 #include "core/raster/RPixel.h"
 #include "core/sobject/BlendLayerStack.h"
 
@@ -78,8 +79,11 @@ public:
     void BuildPaint(RRaster* raster);
     // Undoes BuildPaint, so the fill can be built for another rasterizer.
     void FreeCache();
-    // Frees the type data (its built state must have been freed first).
+    // Frees the type data and the bounds record (its built state must have been freed first).
     void DeleteTypeData();
+    // The bounds record, two rectangles the edge builders keep for the edges using the fill: made
+    // empty on first ask, owned by the fill (its thread copies share it).
+    SRECT* GetBounds();
     bool IsBuilt() const { return (flags & kFlagBuilt) != 0; }
     // No output below it: opaque normal blending, unclipped, no blend layers.
     bool IsOccluder() const { return blendMode == kBlendOpaque && clipLink == nullptr && blendLayers == nullptr; }
@@ -103,7 +107,7 @@ public:
     RDrawRun drawRun = nullptr;
     RCompositeSpan compositeSpan = nullptr;
     RPixelColor pixelColor = nullptr;
-    void* bounds = nullptr;
+    SRECT* bounds = nullptr;  // two rectangles, or none yet
     // Owned by an owner's fill; a thread copy's lives in the child's arena.
     BlendLayerStack* blendLayers = nullptr;
     RFill** threadCopies = nullptr;

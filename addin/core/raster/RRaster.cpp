@@ -234,6 +234,26 @@ void RRaster::AdvanceLayerSerial(BlendLayerStack* layers) {
     layerSerial += kLayerSerialStep;
 }
 
+void RRaster::GetPixelMatrix(const GeomMatrix& matrix, GeomMatrix* out) const {
+    if (aa <= 1) {
+        *out = matrix;
+        return;
+    }
+    GeomMatrix scale;
+    if (matrixRules != nullptr && matrixRules->UsesDwz8Rules()) {
+        GeomMatrix::SetScaleFloat(&scale, 1.0f / static_cast<float>(aa), 1.0f / static_cast<float>(aa));
+    } else {
+        GeomMatrix::SetScaleFixed(0x10000 / aa, 0x10000 / aa, &scale);
+    }
+    GeomMatrix first = matrix;
+    GeomMatrix::Concat(&first, &scale, out);
+}
+
+void RRaster::ScaleMatrixToPixels(GeomMatrix* matrix) const {
+    const GeomMatrix m = *matrix;
+    GetPixelMatrix(m, matrix);
+}
+
 bool RRaster::BoundsIntersect(const SRECT& r) const {
     if (IsEmptyRect(clip)) return false;
     if (r.xmax < clip.xmin || clip.xmax < r.xmin || r.ymax < clip.ymin) return false;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/GeomMatrix.h"
 #include "core/SPOINT.h"
 #include "core/SRECT.h"
 #include "core/raster/RFill.h"
@@ -41,6 +42,10 @@ struct RActiveEdge {
     // line 32768 units wide or more, or a wide curve, would wrap in 32.
     int64_t xAcc, yAcc, dx, dy, ddx, ddy;
     float fxAcc, fyAcc, fdx, fdy, fddx, fddy;
+    // Curves: x before the last step. The last step lands up to one step below the subscanline,
+    // so the multi-sample modes take x half way along it.
+    int64_t xBefore;
+    float fxBefore;
     int32_t stepsLeft;
     RFill* fill1;
     RFill* fill2;
@@ -99,6 +104,10 @@ public:
     // Stamps the stack's top entry with the serial, then advances it.
     void AdvanceLayerSerial(BlendLayerStack* layers = nullptr);
     bool BoundsIntersect(const SRECT& rect) const;
+    // A matrix into supersampled units made one into pixels: scaled by 1 / aa after it (a float
+    // scale under the version-8 matrix rules of matrixRules, else 16.16), a copy at factor 1.
+    void GetPixelMatrix(const GeomMatrix& matrix, GeomMatrix* out) const;
+    void ScaleMatrixToPixels(GeomMatrix* matrix) const;
     bool IsEdgeBucketed(const REdge* edge) const;
     bool TryClaim();
     void ReleaseClaim() { claimed = 0; }
@@ -175,6 +184,8 @@ public:
     CoreGlobals* globals = nullptr;
     int32_t spanEndX = 0;
     int32_t contentVersion = 0;
+    // The owning player's matrix rules (none: 16.16 matrices), for GetPixelMatrix.
+    const GeomMatrixRules* matrixRules = nullptr;
     int32_t maxStackDepth = RRun::kMaxDepth;
     uint8_t bottomUp = 0;
     uint8_t forceOpaqueReadBack = 0;

@@ -57,13 +57,19 @@ bool RActiveEdge::Step(int32_t y) {
         const int64_t target = int64_t{y} * 65536;
         const int64_t x0 = xAcc, y0 = yAcc;
         while (stepsLeft >= 0 && yAcc < target) {
+            xBefore = xAcc;
             yAcc += dy >> 8;
             dy += ddy;
             xAcc += dx >> 8;
             dx += ddx;
             --stepsLeft;
         }
-        x = FixedToInt(mode == kFixedCurve ? xAcc : Interpolate(xAcc, yAcc, target, x0, y0));
+        if (mode == kFixedCurveSingle) {
+            x = FixedToInt(Interpolate(xAcc, yAcc, target, x0, y0));
+        } else {
+            // Past its last step the curve has reached its end.
+            x = FixedToInt(yAcc >= target ? (xBefore + xAcc) >> 1 : xAcc);
+        }
         return true;
     }
     case kFloatLine: {
@@ -75,13 +81,18 @@ bool RActiveEdge::Step(int32_t y) {
         const float target = static_cast<float>(y);
         const float x0 = fxAcc, y0 = fyAcc;
         while (stepsLeft >= 0 && fyAcc < target) {
+            fxBefore = fxAcc;
             fxAcc += fdx;
             fyAcc += fdy;
             fdx += fddx;
             fdy += fddy;
             --stepsLeft;
         }
-        x = RoundEven(mode == kFloatCurve ? fxAcc : InterpolateF(fxAcc, fyAcc, target, x0, y0));
+        if (mode == kFloatCurveSingle) {
+            x = RoundEven(InterpolateF(fxAcc, fyAcc, target, x0, y0));
+        } else {
+            x = RoundEven(fyAcc >= target ? 0.5f * (fxBefore + fxAcc) : fxAcc);
+        }
         return true;
     }
     }
@@ -128,7 +139,7 @@ void RActiveEdge::Setup(RActiveEdge* ae, RRaster* raster, const REdge* edge, int
             ae->fdx += ae->fddx / 2;
             ae->fdy += ae->fddy / 2;
             ZORVEL_ASSERT(ae->fdy > 0 || ae->fddy > 0);
-            ae->fxAcc = static_cast<float>(x1);
+            ae->fxAcc = ae->fxBefore = static_cast<float>(x1);
             ae->fyAcc = static_cast<float>(y1);
         } else {
             ae->mode = singleSample ? kFixedCurveSingle : kFixedCurve;
@@ -143,7 +154,7 @@ void RActiveEdge::Setup(RActiveEdge* ae, RRaster* raster, const REdge* edge, int
             ae->dx += ae->ddx / 2;
             ae->dy += ae->ddy / 2;
             ZORVEL_ASSERT(ae->dy > 0 || ae->ddy > 0);
-            ae->xAcc = x1 * 65536;
+            ae->xAcc = ae->xBefore = x1 * 65536;
             ae->yAcc = y1 * 65536;
         }
         if (y1 < y) {

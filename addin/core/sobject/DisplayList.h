@@ -51,6 +51,10 @@ public:
     CorePlayer* GetCorePlayer() const { return m_player; }
     // The target a print request names while it prints (empty otherwise).
     std::string printTarget;
+    // While an object's drawing is replayed for a target that takes strokes as paths: the stroker
+    // hands every stroke's segments on unchanged (all), or those of plain solid lines (plain).
+    bool passThroughAllStrokes = false;
+    bool passThroughPlainStrokes = false;
 
     // A new object for the character at the depth (null when the depth is taken or there is no
     // character), or, with kPlaceMove, the object at the depth changed (its character replaced

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/raster/RFill.h"
+#include "core/sobject/DisplayList.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -48,13 +50,23 @@ void SStroker::Init(CorePlayer* player, DisplayList* display, REdge** edges, uin
     m_style = style;
     m_miterLimit = miterLimit;
     m_mode = kModeOutline;
-    m_thick = false, m_width = 0, m_started = false;
+    m_thick = false, m_width = 0, m_started = false, m_passThrough = false;
     m_startSide1 = m_startPoint = m_startSide2 = SPOINT{};
     m_endSide1 = m_endPoint = m_endSide2 = SPOINT{};
     m_lastPoint = SPOINT{};
 }
 
 void SStroker::BeginStroke(int32_t lineWidth, RFill* fill) {
+    m_passThrough = m_display != nullptr &&
+                    (m_display->passThroughAllStrokes || (m_display->passThroughPlainStrokes && m_style == 0 &&
+                                                          fill != nullptr && fill->type == RFill::kSolid));
+    if (m_passThrough) {
+        // The target strokes the path itself: only the width it is drawn at is kept.
+        m_width = std::max(lineWidth, m_minWidth);
+        m_lineWidth = m_width;
+        SetFill(fill);
+        return;
+    }
     m_started = false;
     m_width = std::max(lineWidth, m_minWidth);
     m_thick = m_width > kThinWidth;
@@ -106,6 +118,10 @@ void SStroker::Snap(QuadCurve* c) const {
 }
 
 void SStroker::AddCurve(const QuadCurve& curve) {
+    if (m_passThrough) {
+        Emit(curve);
+        return;
+    }
     if (curve.anchor1 == curve.control && curve.control == curve.anchor2) return;
     if ((!m_thick && !Hinted()) || m_minWidth == 1) {
         Hairline(curve);
@@ -322,6 +338,7 @@ void SStroker::Cap(int32_t cap, const SPOINT& from, const SPOINT& to, const SPOI
 }
 
 void SStroker::EndStroke() {
+    if (m_passThrough) return;
     const bool hinted = Hinted() && m_minWidth != 1;
     const bool shaped = m_thick || hinted;
     const int32_t startCap = (m_style >> kStartCapShift) & 3, endCap = (m_style >> kEndCapShift) & 3;

@@ -34,6 +34,8 @@ public:
     void EndStroke();
 
     int32_t width() const { return m_width; }
+    // The current stroke's segments go to the edge builder unchanged (the display list asked).
+    bool passingThrough() const { return m_passThrough; }
 
 private:
     int32_t JoinStyle() const { return (m_style >> kJoinShift) & 3; }
@@ -58,5 +60,6 @@ private:
     uint16_t m_miterLimit = 0;
     QuadCurve m_curSide1, m_curSide2, m_prevSide1, m_prevSide2, m_firstSide1, m_firstSide2;
     int32_t m_minWidth = 1;
+    bool m_passThrough = false;
     int32_t m_strokeDepth = 0;
 };

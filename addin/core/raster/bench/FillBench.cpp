@@ -1,6 +1,7 @@
 // Fill rate of bitmap and gradient fills beside pixman on the same full 720p canvas: a bitmap
-// minified by 2.5 with the box filter, a perspective plane sampled bilinearly, and a linear
-// gradient at factor 4 (8-bit ramp) and 16 (float ramp, dithered).
+// minified by 2.5 with the box filter, a perspective plane sampled bilinearly, a linear
+// gradient at factor 4 (8-bit ramp) and 16 (float ramp, dithered), and a repeated bitmap turned
+// and magnified, nearest and bilinear.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -17,11 +18,14 @@
 
 namespace {
 
-enum FillKind { kBox = 0, kPerspective = 1, kGradient4 = 2, kGradient16 = 3 };
+enum FillKind { kBox = 0, kPerspective = 1, kGradient4 = 2, kGradient16 = 3, kAffineNearest = 4, kAffineBilinear = 5 };
+constexpr int kKinds = 6;
 constexpr int32_t kW = 1280, kH = 720;
 constexpr double kMinify = 2.5;
 constexpr int32_t kTex = 512;
 const double kPlane[3][3] = {{0.6, 0.2, 30}, {-0.05, 0.9, 20}, {0.0004, 0.0009, 1.0}};
+// Device pixels to bitmap pixels of the affine kinds: turned by 20 degrees, magnified 1.6 times.
+const double kAffine[2][3] = {{0.58730, 0.21376, 13.5}, {-0.21376, 0.58730, 71.25}};
 
 SBitmap* Source(int kind) {
     static SBitmap* big = nullptr;
@@ -46,6 +50,11 @@ void SetUp(RFill* fill, int kind) {
     if (kind == kBox) {
         BitmapFillData* d = fill->SetBitmap(Source(kind), true, true);
         d->inverse.a = d->inverse.d = static_cast<int32_t>(kMinify * 65536);
+    } else if (kind == kAffineNearest || kind == kAffineBilinear) {
+        BitmapFillData* d = fill->SetBitmap(Source(kind), false, kind == kAffineBilinear);
+        auto fixed = [](double v) { return static_cast<int32_t>(std::lround(v * 65536)); };
+        d->inverse.a = fixed(kAffine[0][0]), d->inverse.c = fixed(kAffine[0][1]), d->inverse.tx = fixed(kAffine[0][2]);
+        d->inverse.b = fixed(kAffine[1][0]), d->inverse.d = fixed(kAffine[1][1]), d->inverse.ty = fixed(kAffine[1][2]);
     } else if (kind == kPerspective) {
         float m[9];
         for (int j = 0; j < 3; ++j) {
@@ -118,7 +127,7 @@ struct PixmanFill {
 
     explicit PixmanFill(int kind) : out(static_cast<size_t>(kW) * kH) {
         dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, out.data(), kW * 4);
-        if (kind == kBox || kind == kPerspective) {
+        if (kind != kGradient4 && kind != kGradient16) {
             SBitmap* b = Source(kind);
             src = pixman_image_create_bits(PIXMAN_a8r8g8b8, b->GetWidth(), b->GetHeight(),
                                            reinterpret_cast<uint32_t*>(b->GetBits()), b->GetRowBytes());
@@ -132,6 +141,13 @@ struct PixmanFill {
                 pixman_image_set_filter(src, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n);
                 free(params);
                 pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
+            } else if (kind == kAffineNearest || kind == kAffineBilinear) {
+                pixman_transform_init_identity(&t);
+                for (int i = 0; i < 2; ++i)
+                    for (int j = 0; j < 3; ++j) t.matrix[i][j] = pixman_double_to_fixed(kAffine[i][j]);
+                pixman_image_set_filter(src, kind == kAffineBilinear ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST,
+                                        nullptr, 0);
+                pixman_image_set_repeat(src, PIXMAN_REPEAT_NORMAL);
             } else {
                 for (int i = 0; i < 3; ++i)
                     for (int j = 0; j < 3; ++j) t.matrix[i][j] = pixman_double_to_fixed(kPlane[i][j]);
@@ -156,7 +172,7 @@ struct PixmanFill {
 
 // pixman's time for the fill (the median of five), measured once per kind.
 double PixmanSeconds(int kind) {
-    static double measured[4] = {};
+    static double measured[kKinds] = {};
     if (measured[kind] > 0) return measured[kind];
     PixmanFill fill(kind);
     std::vector<double> runs;
@@ -179,8 +195,9 @@ void BM_PixmanFill(benchmark::State& state) {
         benchmark::Counter(double(kW) * kH * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// kind: 0 box-filtered bitmap, 1 perspective bitmap, 2 gradient at factor 4, 3 at factor 16
-BENCHMARK(BM_RasterFill)->DenseRange(kBox, kGradient16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PixmanFill)->DenseRange(kBox, kGradient16)->Unit(benchmark::kMillisecond);
+// kind: 0 box-filtered bitmap, 1 perspective bitmap, 2 gradient at factor 4, 3 at factor 16,
+// 4 turned repeated bitmap nearest, 5 bilinear
+BENCHMARK(BM_RasterFill)->DenseRange(kBox, kAffineBilinear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PixmanFill)->DenseRange(kBox, kAffineBilinear)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -42,8 +42,30 @@ private:
 
 int32_t Shifted(int32_t v, int shift) { return static_cast<int32_t>(static_cast<uint32_t>(v) << shift); }
 
-// Bitmaps shared by every run: 32-bit 3 x 2, 32-bit 8 x 8 (with mip levels), 16-bit 5 x 3.
+// Bitmaps shared by every run: 32-bit 3 x 2, 32-bit 8 x 8 (with mip levels), 16-bit 5 x 3; with
+// bits 4 and 5 both set, indexed 4 x 3 or 32-bit 1 x 1 by bit 6.
 SBitmap* Bitmap(int which) {
+    if ((which & 0x30) == 0x30) {
+        static SBitmap* more[2] = {};
+        SBitmap*& b = more[(which >> 6) & 1];
+        if (b == nullptr) {
+            b = new SBitmap();
+            const bool indexed = ((which >> 6) & 1) == 0;
+            b->AllocBits(indexed ? SBitmap::kFormat8BitIndexed : SBitmap::kFormat32Bit, indexed ? 4 : 1,
+                         indexed ? 3 : 1);
+            for (int32_t i = 0; i < b->GetRowBytes() * b->GetHeight(); ++i)
+                b->GetBits()[i] = static_cast<uint8_t>(i * 91);
+            if (indexed) {
+                uint32_t colors[SBitmap::kColorTableEntries];
+                for (int32_t i = 0; i < SBitmap::kColorTableEntries; ++i) {
+                    const uint32_t a = static_cast<uint32_t>(i * 53) & 0xFF;
+                    colors[i] = a << 24 | (a * 3 / 4) << 16 | (a / 2) << 8 | (a / 5);
+                }
+                b->SetColorTable(colors, SBitmap::kColorTableEntries);
+            }
+        }
+        return b;
+    }
     static SBitmap* bitmaps[3] = {};
     static const int32_t kSizes[3][3] = {
         {SBitmap::kFormat32Bit, 3, 2}, {SBitmap::kFormat32Bit, 8, 8}, {SBitmap::kFormat16Bit, 5, 3}};

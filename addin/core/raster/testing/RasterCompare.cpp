@@ -298,4 +298,18 @@ void WriteImages(const std::string& name, const MemoryCanvas& ours, const Memory
     }
 }
 
+void PaintWholeCanvas(RRaster* raster, RFill* fill, int32_t width, int32_t height) {
+    const int32_t aa = raster->aa;
+    REdge edges[2];
+    for (int i = 0; i < 2; ++i) {
+        const int32_t x = i == 0 ? 0 : width * aa;
+        edges[i].anchor1 = {x, 0}, edges[i].anchor2 = {x, height * aa}, edges[i].control = {x, height * aa / 2};
+        edges[i].isLine = 1, edges[i].fill1 = fill, edges[i].rule = REdge::kRuleWinding;
+        edges[i].dir = static_cast<int8_t>(i == 0 ? 1 : -1);
+    }
+    edges[0].next = &edges[1];
+    raster->AddEdges(edges, fill, nullptr, nullptr);
+    raster->Flush();
+}
+
 }  // namespace rastertest

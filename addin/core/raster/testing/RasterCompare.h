@@ -9,6 +9,9 @@
 
 #include "core/raster/MemoryCanvas.h"
 
+class RFill;
+class RRaster;
+
 // Shapes in pixel units, drawn by our rasterizer and by cairo's image back end at the same
 // supersampled points, and the measures that compare the two.
 namespace rastertest {
@@ -85,6 +88,9 @@ MemoryCanvas DrawCairoWith(int32_t width, int32_t height, const uint8_t backgrou
                            const std::function<void(cairo_t*)>& draw);
 
 Comparison Compare(const MemoryCanvas& a, const MemoryCanvas& b);
+// Paints the fill over the whole of the rasterizer's width by height pixel canvas (two vertical
+// edges winding it) and flushes.
+void PaintWholeCanvas(RRaster* raster, RFill* fill, int32_t width, int32_t height);
 // Writes both images to drawn/<name>_ours.png and _cairo.png beside the test.
 void WriteImages(const std::string& name, const MemoryCanvas& ours, const MemoryCanvas& reference);
 

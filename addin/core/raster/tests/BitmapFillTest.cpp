@@ -58,16 +58,7 @@ MemoryCanvas DrawOurs(SBitmap* bitmap, bool clipped, bool smoothed, int32_t cont
     data->inverse.c = fixed(kMap.xy), data->inverse.d = fixed(kMap.yy);
     data->inverse.tx = fixed(kMap.x0), data->inverse.ty = fixed(kMap.y0);
     fill.BuildPaint(&raster);
-    REdge edges[2];
-    for (int i = 0; i < 2; ++i) {
-        const int32_t x = i == 0 ? 0 : kW * 4;
-        edges[i].anchor1 = {x, 0}, edges[i].anchor2 = {x, kH * 4}, edges[i].control = {x, kH * 2};
-        edges[i].isLine = 1, edges[i].fill1 = &fill, edges[i].rule = REdge::kRuleWinding;
-        edges[i].dir = static_cast<int8_t>(i == 0 ? 1 : -1);
-    }
-    edges[0].next = &edges[1];
-    raster.AddEdges(edges, &fill, nullptr, nullptr);
-    raster.Flush();
+    rastertest::PaintWholeCanvas(&raster, &fill, kW, kH);
     return canvas;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -172,6 +173,26 @@ TEST(GradientTest, EqualGradientsShareOneCountedRamp) {
     b.fill.FreeCache();
     linearLight.fill.FreeCache();
     EXPECT_EQ(table.size(), 0u);
+}
+
+// Opaque gradients write their pixels over the span; translucent ones compose: the same pixels
+// as composing the opaque ones.
+TEST(GradientTest, OpaqueGradientsCopyTheirSpansAndTranslucentOnesCompose) {
+    const GradientRecord opaque = Stops({{0, 0xFF102030}, {128, 0xFF80A0C0}, {255, 0xFF405060}});
+    const GradientRecord translucent = Stops({{0, 0xFF102030}, {255, 0x80202020}});
+    GradientCanvas a(4, nullptr, opaque, GradientFillData::kLinear, 0, 0, 1 << 28, -4194304);
+    GradientCanvas b(4, nullptr, translucent, GradientFillData::kLinear, 0, 0, 1 << 28, -4194304);
+    EXPECT_EQ(a.fill.compositeSpan, GradientCopySpan);
+    EXPECT_EQ(b.fill.compositeSpan, GradientCompositeSpan);
+    RPixel below[8], copied[8], composed[8];
+    for (RPixel& p : below) p = RPixel{{7, 99, 200, 255}};
+    std::copy(below, below + 8, copied);
+    std::copy(below, below + 8, composed);
+    a.raster.rowY = 3;
+    GradientCopySpan(&a.fill, 0, 8, copied);
+    GradientCompositeSpan(&a.fill, 0, 8, composed);
+    for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(copied[x], composed[x]) << "x " << x;
+    EXPECT_NE(copied[0], copied[7]);
 }
 
 TEST(GradientTest, ColourTransformsApplyToTheStops) {

@@ -277,6 +277,68 @@ TEST(RRasterTest, ThreadFillsAreCopiesPerChild) {
     EXPECT_EQ(trace.Count("Assert failed"), 1);
 }
 
+// The bounds record: none until asked for, then two empty rectangles kept until the type data
+// goes (the leak checker sees one that stays behind); thread copies share the owner's.
+TEST(RRasterTest, AFillsBoundsRecordIsMadeOnFirstAskAndGoesWithItsTypeData) {
+    Fixture f;
+    EXPECT_EQ(f.fill.bounds, nullptr);
+    SRECT* bounds = f.fill.GetBounds();
+    ASSERT_NE(bounds, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        for (int32_t v : {bounds[i].xmin, bounds[i].xmax, bounds[i].ymin, bounds[i].ymax})
+            EXPECT_EQ(v, SRECT::kEmptyMarker);
+    }
+    bounds[1].xmin = 5;
+    EXPECT_EQ(f.fill.GetBounds(), bounds);
+    EXPECT_EQ(f.fill.GetBounds()[1].xmin, 5);
+    RRaster child(nullptr);
+    child.threadIndex = 1;
+    RasterAllocatorSlots slots;
+    child.tempAlloc = slots.Get(2, 4)->temp.get();
+    EXPECT_EQ(f.fill.GetThreadFill(&child)->bounds, bounds);
+    f.fill.DeleteTypeData();
+    EXPECT_EQ(f.fill.bounds, nullptr);
+    // A fill that goes with its record frees it.
+    auto other = std::make_unique<RFill>();
+    other->GetBounds();
+}
+
+// A matrix into supersampled units becomes one into pixels: 16.16 by default, float under the
+// version-8 rules, unchanged at factor 1.
+TEST(RRasterTest, PixelMatricesScaleByTheFactor) {
+    struct Rules : GeomMatrixRules {
+        bool dwz8 = false;
+        bool UsesDwz8Rules() const override { return dwz8; }
+    } rules;
+    MemoryCanvas canvas;
+    canvas.Allocate(8, 8);
+    RRaster raster(nullptr);
+    raster.Attach(&canvas, nullptr, 4);
+    GeomMatrix m;
+    GeomMatrix::SetScaleFixed(2 * 0x10000, 3 * 0x10000, &m);
+    m.tx = 400, m.ty = -80;
+    GeomMatrix out;
+    raster.GetPixelMatrix(m, &out);
+    EXPECT_FALSE(out.IsFloat());
+    EXPECT_EQ(out.a, 0x8000);
+    EXPECT_EQ(out.d, 0xC000);
+    EXPECT_EQ(out.tx, 100);
+    EXPECT_EQ(out.ty, -20);
+    raster.matrixRules = &rules;
+    rules.dwz8 = true;
+    GeomMatrix inPlace = m;
+    raster.ScaleMatrixToPixels(&inPlace);
+    ASSERT_TRUE(inPlace.IsFloat());
+    EXPECT_FLOAT_EQ(GeomMatrix::BitsToFloat(inPlace.a), 0.5f);
+    EXPECT_FLOAT_EQ(GeomMatrix::BitsToFloat(inPlace.d), 0.75f);
+    EXPECT_EQ(inPlace.tx, 100);
+    RRaster one(nullptr);
+    one.Attach(&canvas, nullptr, 1);
+    one.GetPixelMatrix(m, &out);
+    EXPECT_EQ(out.a, m.a);
+    EXPECT_EQ(out.tx, m.tx);
+}
+
 TEST(RRasterTest, AllocatorsKeepOnePageAfterTheTrim) {
     RActiveEdgeAllocator edges;
     TraceLines trace;

@@ -17,8 +17,9 @@ struct Case {
 };
 
 // Polygons: a pixel may disagree in two of its samples (ties on sample centres); PSNR 45 dB from
-// factor 2. Curves are stepped by forward differences and read where the step passes the
-// subscanline, up to one unit late: one sample per subscanline of a pixel may disagree.
+// factor 2. Curves are stepped by forward differences and read half way along the step that
+// passes the subscanline, up to half a step off: one sample per subscanline of a pixel may
+// disagree. Read at the step's end, the quadratic circle measured 42.5 dB at factor 4 (45.2 now).
 struct Bounds {
     double psnr;
     int32_t maxDiff;
@@ -27,7 +28,7 @@ struct Bounds {
 Bounds BoundsFor(bool curved, int32_t aa) {
     const int32_t samples = aa * aa;
     if (!curved) return {aa == 1 ? 38.0 : 45.0, std::max(2, (2 * 255 + samples - 1) / samples)};
-    return {aa >= 8 ? 45.0 : aa == 4 ? 40.0 : 30.0, (255 + aa - 1) / aa};
+    return {aa >= 4 ? 45.0 : 30.0, (255 + aa - 1) / aa};
 }
 
 Shape Solid(std::vector<Contour> contours, bool evenOdd, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {

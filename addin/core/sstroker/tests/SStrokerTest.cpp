@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/raster/Gradient.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RRaster.h"
 #include "core/raster/testing/RasterCompare.h"
+#include "core/sobject/DisplayList.h"
 #include "core/sstroker/SStroker.h"
 
 namespace {
@@ -173,6 +175,79 @@ TEST(SStrokerTest, ARightAngleRoundJoinTakesTwoArcs) {
     StrokeOurs(corner, 4, Style(SStroker::kJoinRound, SStroker::kCapNone), 0, 4, &round);
     StrokeOurs(corner, 4, Style(SStroker::kJoinBevel, SStroker::kCapNone), 0, 4, &bevel);
     EXPECT_EQ(round - bevel, 1);  // two arc pieces where the bevel has one line
+}
+
+// While the display list asks for it, strokes go to the edge builder as the path's own segments:
+// every stroke, or (plain) those of solid lines with no style bits; others are stroked.
+TEST(SStrokerTest, PassThroughHandsTheSegmentsOnAsTheyAre) {
+    DisplayList display(nullptr);
+    MemoryCanvas canvas;
+    canvas.Allocate(8, 8);
+    RRaster raster(nullptr);
+    raster.Attach(&canvas, nullptr, 4);
+    RFill solid, gradient;
+    solid.SetColor(10, 20, 30, 255);
+    GradientRecord ramp;
+    ramp.count = 2, ramp.ratio[1] = 255, ramp.colour[0] = 0xFF000000, ramp.colour[1] = 0xFFFFFFFF;
+    gradient.SetGradient(ramp, GradientFillData::kLinear, 0, 0);
+    QuadCurve segments[2];
+    QuadCurve::SetLine(&segments[0], SPOINT{8, 8}, SPOINT{80, 40});
+    QuadCurve::Set(&segments[1], SPOINT{80, 40}, SPOINT{120, 0}, SPOINT{100, 90});
+    auto edgesOf = [](REdge* list, std::vector<REdge>* out) {
+        for (REdge* e = list; e != nullptr; e = e->next) out->push_back(*e);
+        REdge::FreeList(list);
+    };
+    // What the edge builder makes of the segments themselves, winding the fill.
+    auto plainEdges = [&](RFill* fill) {
+        REdge* list = nullptr;
+        ShapeEdgeCollector collector;
+        collector.Init(nullptr, &display, &list);
+        collector.m_mode = ShapeEdgeCollector::kModeOutline;
+        collector.SetFill(fill);
+        for (const QuadCurve& c : segments) collector.AddCurve(c);
+        std::vector<REdge> out;
+        edgesOf(list, &out);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        bool all, plain;
+        uint16_t style;
+        RFill* fill;
+        bool passes;
+    };
+    const uint16_t miterNoCaps = Style(SStroker::kJoinMiter, SStroker::kCapNone);
+    const Case cases[] = {
+        {"no flag", false, false, 0, &solid, false},
+        {"all: a styled gradient line", true, false, miterNoCaps, &gradient, true},
+        {"plain: a plain solid line", false, true, 0, &solid, true},
+        {"plain: a styled solid line", false, true, miterNoCaps, &solid, false},
+        {"plain: a gradient line", false, true, 0, &gradient, false},
+    };
+    for (const Case& c : cases) {
+        display.passThroughAllStrokes = c.all;
+        display.passThroughPlainStrokes = c.plain;
+        REdge* list = nullptr;
+        SStroker stroker;
+        stroker.Init(nullptr, &display, &list, c.style, 0, 4);
+        stroker.BeginStroke(2, c.fill);
+        EXPECT_EQ(stroker.passingThrough(), c.passes) << c.name;
+        for (const QuadCurve& seg : segments) stroker.AddCurve(seg);
+        stroker.EndStroke();
+        std::vector<REdge> got;
+        edgesOf(list, &got);
+        const std::vector<REdge> own = plainEdges(c.fill);
+        bool same = got.size() == own.size();
+        for (size_t i = 0; same && i < got.size(); ++i)
+            same = got[i].anchor1 == own[i].anchor1 && got[i].control == own[i].control &&
+                   got[i].anchor2 == own[i].anchor2 && got[i].fill1 == c.fill;
+        EXPECT_EQ(same, c.passes) << c.name << ": " << got.size() << " edges, the path's own " << own.size();
+        if (c.passes) {
+            // The width is at least the factor, and the builder keeps it.
+            EXPECT_EQ(stroker.width(), 4) << c.name;
+            EXPECT_EQ(stroker.m_lineWidth, 4) << c.name;
+        }
+    }
 }
 
 }  // namespace
