@@ -10,6 +10,7 @@
 #include "core/CorePlayer.h"
 #include "core/player/PlayerSound.h"
 #include "core/sndmix/CoreSoundMix.h"
+#include "core/splay/ScriptPlayer.h"
 #include "core/video/adapters/AsyncAVDecoder.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
@@ -415,6 +416,16 @@ void ScriptConnection::DeliverNotice(const Notice& notice) {
 }
 
 uint32_t ScriptConnection::StreamClock() { return SteadyMilliseconds(); }
+
+std::string ScriptConnection::ResolvePlayUrl(NetStream*, const std::string& name) {
+    const ScriptPlayer* root = m_host->player() != nullptr ? m_host->player()->RootMovie() : nullptr;
+    const std::string url = CorePlayer::MovieLoadURL(name, root != nullptr ? root->URL() : nullptr);
+    return url.empty() ? name : url;
+}
+
+PlatformFileAccess* ScriptConnection::FileAccess() {
+    return m_host->player() != nullptr ? m_host->player()->GetPlatformFile() : nullptr;
+}
 
 CoreSoundMix* ScriptConnection::SoundMix() {
     CorePlayer* player = m_host->player();

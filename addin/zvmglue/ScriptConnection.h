@@ -116,6 +116,8 @@ public:
     void ReportRenderState(NetStream* stream, StreamVideoOutput* video, bool accelerated) override;
     bool DeliverStatusInfo(NetStream* stream, const SolValue& info, bool* handlerFound) override;
     bool ConnectedToNull() override { return m_toNull; }
+    std::string ResolvePlayUrl(NetStream* stream, const std::string& name) override;
+    PlatformFileAccess* FileAccess() override;
     // A stream's own call with a responder gets a token from the connection's call counter; its
     // answer reaches the stream object's handler with that token.
     double RegisterPendingCall(NetStream* stream, const StreamValue& responder) override;
