@@ -152,7 +152,7 @@ void FileStream::Read(std::string path) {
         return;
     }
     int64_t length = 0;
-    if (source.GetLength(length)) m_total = length;
+    if (source.GetLength(length)) m_total = m_loaded = length;
     ZLVReader reader(&source);
     if (reader.ReadHeader() != ZLVReader::kTag) {
         PostStatus("NetStream.Play.FileStructureInvalid", "error");
@@ -259,7 +259,6 @@ void FileStream::Read(std::string path) {
             continue;
         }
         note(start);
-        m_loaded = reader.NextTagStart();
         const uint8_t type = tag.MessageType();
         if (type != kZLVAudio && type != kZLVVideo && type != kZLVScript && type != kZLVScriptAMF3) continue;
         deliver(type, tag.timestamp, body, tag.dataSize);

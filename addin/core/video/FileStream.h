@@ -59,7 +59,7 @@ public:
     // On the player's thread: the reader's statuses go to the stream, and "NetStream.Play.Stop"
     // once the whole file has played.
     void Poll();
-    // The bytes read and the file's length.
+    // The bytes the reader has (a local file's whole length once open) and the file's length.
     int64_t BytesLoaded() const { return m_loaded; }
     int64_t BytesTotal() const { return m_total; }
 

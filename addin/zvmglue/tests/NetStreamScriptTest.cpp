@@ -351,9 +351,11 @@ TEST(NetStreamScript, AppendedBytesPlayIntoAVideo) {
     }
 }
 
-// A script on a connection to null plays a local file of the runtime's container: the Video shows ffmpeg's frames in
-// order to the last one, the stream reports its start, the flush at the file's end and its stop after the last frame; a
-// seek to 1 s shows the key frame there. A missing file and one that is not of the container say so.
+// A script on a connection to null plays a local file of the runtime's container: the Video
+// shows ffmpeg's frames in order to the last one, the stream reports its start, the flush at the
+// file's end and its stop after the last frame, and the file's size as its bytes loaded and
+// total; a seek to 1 s shows the key frame there. A missing file and one that is not of the
+// container say so.
 TEST(NetStreamScript, ALocalFilePlaysIntoAVideoAndSeeksToKeyFrames) {
     const auto folder = std::filesystem::temp_directory_path() / ("netstream_file_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
@@ -417,7 +419,8 @@ TEST(NetStreamScript, ALocalFilePlaysIntoAVideoAndSeeksToKeyFrames) {
             std::lock_guard<std::mutex> hold(g_framesLock);
             beforeSeek = shown.size();
         }
-        const CompileResult control = compileSources({{"control.zs", "stream.seek(1);\n"}});
+        const CompileResult control = compileSources(
+            {{"control.zs", "trace('bytes', stream.bytesLoaded, stream.bytesTotal);\nstream.seek(1);\n"}});
         ASSERT_FALSE(control.abc.empty()) << control.errorText();
         core->RunActionBlock(control.abc.data(), static_cast<int32_t>(control.abc.size()));
         stepUntil([&] {
@@ -443,6 +446,8 @@ TEST(NetStreamScript, ALocalFilePlaysIntoAVideoAndSeeksToKeyFrames) {
     EXPECT_LT(at("stream NetStream.Buffer.Flush status"), at("stream NetStream.Play.Stop status"));
     EXPECT_LT(at("stream NetStream.Play.Stop status"), lines.size());
     EXPECT_LT(at("stream NetStream.Seek.Notify status"), lines.size());
+    const std::string size = std::to_string(made.bytes.size());
+    EXPECT_LT(at("bytes " + size + " " + size), lines.size());
 
     // Up to the stop: ffmpeg's frames in order, ending on the last; after the seek, the key frame
     // at 1 s first.
