@@ -147,6 +147,13 @@ bool LocalStream::Seek(StreamCall* call) {
         s.directQueue.Clear();
         s.playback->Seek(uint32_t(offset));
         s.awaitingFirstFrame = true;
+        // The clock stands at the target until the first frame there shows: frames after it are
+        // not late against the time the play had reached.
+        {
+            TMutexLocker hold(&s.streamLock);
+            s.time = offset / 1000.0;
+        }
+        s.frozenTime = uint32_t(offset);
         s.timeFrozen = true;
         s.NotifySeekStart(offset);
         return true;
