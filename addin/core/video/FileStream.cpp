@@ -76,6 +76,7 @@ bool FileStream::Open(const std::string& url, bool /*startNotZero: a file is rea
         m_statuses.clear();
     }
     m_endReached = false;
+    m_readerDone = false;
     m_stopSent = false;
     m_loaded = 0;
     m_total = 0;
@@ -94,6 +95,7 @@ void FileStream::Seek(uint32_t ms) {
         m_seekPending = true;
         m_seekTarget = ms;
     }
+    m_endReached = false;
     m_stopSent = false;
     m_wake.notify_all();
 }
@@ -149,6 +151,7 @@ void FileStream::Read(std::string path) {
     FileDataSource source(files, ZorvelFileString(path.c_str()));
     if (!source.Open()) {
         PostStatus("NetStream.Play.StreamNotFound", "error");
+        m_readerDone = true;
         return;
     }
     int64_t length = 0;
@@ -156,6 +159,7 @@ void FileStream::Read(std::string path) {
     ZLVReader reader(&source);
     if (reader.ReadHeader() != ZLVReader::kTag) {
         PostStatus("NetStream.Play.FileStructureInvalid", "error");
+        m_readerDone = true;
         return;
     }
     PostStatus("NetStream.Play.Start", "status");

@@ -59,6 +59,8 @@ public:
     // On the player's thread: the reader's statuses go to the stream, and "NetStream.Play.Stop"
     // once the whole file has played.
     void Poll();
+    // Whether the reader has reached the file's end (or found it unreadable) since the last seek.
+    bool AtEnd() const { return m_endReached || m_readerDone; }
     // The bytes the reader has (a local file's whole length once open) and the file's length.
     int64_t BytesLoaded() const { return m_loaded; }
     int64_t BytesTotal() const { return m_total; }
@@ -86,6 +88,8 @@ private:
     uint32_t m_seekTarget = 0;
     std::vector<std::pair<const char*, const char*>> m_statuses;
     std::atomic<bool> m_endReached{false};
+    // The reader's thread has returned (the file could not be opened or read).
+    std::atomic<bool> m_readerDone{false};
     // How much the reader keeps queued, from the stream's buffer time (set on the player's thread).
     std::atomic<uint32_t> m_readAhead{0};
     bool m_stopSent = false;
