@@ -9,22 +9,12 @@
 #include <string>
 #include <thread>
 
-#include "core/TMutex.h"
 #include "core/video/FileStream.h"
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
+#include "core/video/fuzz/FuzzStreamHost.h"
 
 namespace {
-class FuzzHost : public NetStreamHost {
-public:
-    uint32_t StreamClock() override { return 0; }
-    PlatformCriticalSection* AudioCallbackLock() override { return &audioLock; }
-    bool DeliverStatus(NetStream*, const char*, const char*, const char*, const char*, bool, bool*) override {
-        return false;
-    }
-    PlatformCriticalSection audioLock;
-};
-
 void ReadToEnd(NetStream& stream, FileStream& file) {
     while (!file.AtEnd()) {
         if (stream.receiveQueue.GetBufferLength(false) > 1000) stream.receiveQueue.Clear(false, false);
@@ -42,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         return 0;
     }
-    FuzzHost host;
+    FuzzStreamHost host;
     NetStream stream(&host);
     stream.receiveQueue.SetBufferTime(100);
     FileStream file(&stream, 10, nullptr);
