@@ -73,6 +73,7 @@ bool FileStream::Open(const std::string& url, bool /*startNotZero: a file is rea
         std::lock_guard<std::mutex> hold(m_playLock);
         m_stop = false;
         m_seekPending = false;
+        m_seekHeld = false;
         m_statuses.clear();
     }
     m_endReached = false;
@@ -91,12 +92,21 @@ bool FileStream::Open(const std::string& url, bool /*startNotZero: a file is rea
 
 void FileStream::Seek(uint32_t ms) {
     {
+        std::lock_guard<std::mutex> delivering(m_deliverLock);
         std::lock_guard<std::mutex> hold(m_playLock);
         m_seekPending = true;
+        m_seekHeld = true;
         m_seekTarget = ms;
     }
     m_endReached = false;
     m_stopSent = false;
+}
+
+void FileStream::ResumeAfterSeek() {
+    {
+        std::lock_guard<std::mutex> hold(m_playLock);
+        m_seekHeld = false;
+    }
     m_wake.notify_all();
 }
 
@@ -132,8 +142,8 @@ bool FileStream::WaitForRoom() {
     std::unique_lock<std::mutex> hold(m_playLock);
     for (;;) {
         if (m_stop) return false;
-        if (m_seekPending) return true;
-        if (m_endReached) {
+        if (m_seekPending || m_endReached) {
+            if (m_seekPending && !m_seekHeld) return true;
             m_wake.wait(hold);
             continue;
         }
@@ -141,7 +151,8 @@ bool FileStream::WaitForRoom() {
         const uint32_t ahead = m_stream->receiveQueue.GetBufferLength(false);
         hold.lock();
         if (m_stop) return false;
-        if (m_seekPending || ahead < m_readAhead) return true;
+        if (m_seekPending) continue;
+        if (ahead < m_readAhead) return true;
         m_wake.wait_for(hold, kReadAheadPoll);
     }
 }
@@ -202,6 +213,12 @@ void FileStream::Read(std::string path) {
         furthest = std::max(furthest, reader.NextTagStart());
     };
     auto deliver = [&](uint8_t type, uint32_t time, const uint8_t* bytes, uint32_t size) {
+        std::lock_guard<std::mutex> delivering(m_deliverLock);
+        {
+            // Read before a seek asked since: it goes nowhere.
+            std::lock_guard<std::mutex> hold(m_playLock);
+            if (m_seekPending) return;
+        }
         TCMessage* message = TCMessage::Create(type, time, m_streamId, bytes, size);
         if (message == nullptr) return;
         if (type == kZLVAudio || type == kZLVVideo) {

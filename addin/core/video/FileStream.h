@@ -51,9 +51,11 @@ public:
     // Starts reading a "file://" URL for playback; false for any other URL. A file that cannot
     // be opened or read reports so as the stream's status.
     bool Open(const std::string& url, bool startNotZero);
-    // Playback starts again at the last key frame at or before `ms`; the stream's queues were
-    // cleared by the caller.
+    // Playback starts again at the last key frame at or before `ms`: from this call on nothing
+    // read before reaches the stream, and the reader waits for ResumeAfterSeek, which the caller
+    // calls once it has cleared the stream's queues.
     void Seek(uint32_t ms);
+    void ResumeAfterSeek();
     // Stops the reader's thread; nothing more reaches the stream.
     void Close();
     // On the player's thread: the reader's statuses go to the stream, and "NetStream.Play.Stop"
@@ -81,10 +83,15 @@ private:
     bool WaitForRoom();
     void PostStatus(const char* code, const char* level);
     std::thread m_reader;
+    // Held while the reader hands a tag over and while a seek is asked for, so that no tag read
+    // before a seek reaches the queues after it (lock order: m_deliverLock, then m_playLock or the
+    // stream's queue locks).
+    std::mutex m_deliverLock;
     std::mutex m_playLock;
     std::condition_variable m_wake;
     bool m_stop = false;
     bool m_seekPending = false;
+    bool m_seekHeld = false;
     uint32_t m_seekTarget = 0;
     std::vector<std::pair<const char*, const char*>> m_statuses;
     std::atomic<bool> m_endReached{false};

@@ -130,6 +130,8 @@ bool LocalStream::Seek(StreamCall* call) {
             return true;
         }
         ++pendingSeeks;
+        // First, so that nothing the reader read before reaches the queues once they are cleared.
+        s.playback->Seek(uint32_t(offset));
         PlayerTrace("NetStream: Stop DF\n");
         s.StopFeeder();
         PlayerTrace("NetStream: Stop DF done\n");
@@ -145,16 +147,18 @@ bool LocalStream::Seek(StreamCall* call) {
             s.receiveQueue.isPlayStream = true;
         }
         s.directQueue.Clear();
-        s.playback->Seek(uint32_t(offset));
         s.awaitingFirstFrame = true;
         // The clock stands at the target until the first frame there shows: frames after it are
-        // not late against the time the play had reached.
+        // not late against the time the play had reached. The reader's intake reads both under
+        // the queue's lock.
         {
-            TMutexLocker hold(&s.streamLock);
+            TMutexLocker streamHold(&s.streamLock);
+            TMutexLocker queueHold(&s.receiveQueue.Lock());
             s.time = offset / 1000.0;
+            s.frozenTime = uint32_t(offset);
+            s.timeFrozen = true;
         }
-        s.frozenTime = uint32_t(offset);
-        s.timeFrozen = true;
+        s.playback->ResumeAfterSeek();
         s.NotifySeekStart(offset);
         return true;
     }

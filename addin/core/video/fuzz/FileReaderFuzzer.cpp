@@ -39,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!file.Open("file://" + path, true)) return 0;
     ReadToEnd(stream, file);
     file.Seek(uint32_t(size % 4096));
+    stream.receiveQueue.Clear(false, false);
+    file.ResumeAfterSeek();
     ReadToEnd(stream, file);
     file.Close();
     return 0;
