@@ -214,6 +214,32 @@ void NetStream_invokeCall(ZvmCore* core, ScriptObject* self, String* command, Sc
     s->Call(&call);
 }
 
+// A command with a responder: the record carries an object in the responder's place, so the
+// stream asks its connection for a pending call; the token it got goes back to script, which
+// keeps the responder under it. Commands the stream handles itself (play, seek, ...) get none.
+double NetStream__call(ZvmCore* core, ScriptObject* self, String* command, bool wantAnswer, ScriptObject* args) {
+    ScriptStream* s = Stream(self)->stream();
+    if (s == nullptr || command == nullptr) return 0;
+    const std::string name = TextOf(command);
+    if (name.empty()) return 0;
+    StreamCall call = CommandRecord(name.c_str());
+    if (wantAnswer) call.values[2] = SolValue::Object();
+    if (ArrayObject* list = args != nullptr ? reinterpret_cast<ZvmObject*>(args)->asArrayObject() : nullptr) {
+        const uint32_t count = list->getLength();
+        for (uint32_t i = 0; i < count; ++i)
+            call.values.push_back(AtomToStreamValue(core, list->getUintProperty(i), 0));
+    }
+    ScriptConnection* connection = s->connection();
+    connection->TakeStreamCallToken();
+    s->EnsureController();
+    s->Call(&call);
+    return double(connection->TakeStreamCallToken());
+}
+
+void NetStream__answer(ZvmCore* core, ScriptObject* self, ScriptObject* responder, bool result, Atom value) {
+    NetConnection__answer(core, self, responder, result, value);
+}
+
 // The handler's name and its values, as the subscribers of the published stream receive them.
 void NetStream__send(ZvmCore* core, ScriptObject* self, ScriptObject* args) {
     NetStream* s = Stream(self)->stream();

@@ -5,10 +5,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <utility>
 
 #include "core/CorePlayer.h"
 #include "core/player/PlayerSound.h"
 #include "core/sndmix/CoreSoundMix.h"
+#include "core/splay/ScriptPlayer.h"
 #include "core/video/adapters/AsyncAVDecoder.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
@@ -35,6 +37,9 @@ uint32_t SteadyMilliseconds() {
 
 // connect's error for an address no transport of this platform serves.
 constexpr int32_t kUnsupportedAddressError = 2004;
+// The kind of a stream notice that answers one of the stream's own calls (the stream class's
+// handler reads kinds 0-3 as status, client call, media data and render state).
+constexpr int32_t kStreamCallAnswer = 4;
 
 }  // namespace
 
@@ -191,6 +196,39 @@ uint64_t ScriptConnection::Call(const std::string& name, const StreamValues& arg
     return token;
 }
 
+double ScriptConnection::RegisterPendingCall(NetStream* stream, const StreamValue&) {
+    std::lock_guard<std::mutex> hold(m_callLock);
+    const uint64_t token = ++m_lastCallToken;
+    m_streamCalls[token] = static_cast<ScriptStream*>(stream);
+    m_lastStreamCall = token;
+    return double(token);
+}
+
+uint64_t ScriptConnection::TakeStreamCallToken() {
+    std::lock_guard<std::mutex> hold(m_callLock);
+    return std::exchange(m_lastStreamCall, 0);
+}
+
+NetStreamHost::ReplyOutcome ScriptConnection::DeliverCallReply(NetStream* stream, double transactionId, bool isResult,
+                                                               const StreamValue& argument) {
+    if (!(transactionId >= 1 && transactionId <= double(UINT64_MAX / 2))) return ReplyOutcome::kNoPendingCall;
+    const uint64_t token = uint64_t(transactionId);
+    {
+        std::lock_guard<std::mutex> hold(m_callLock);
+        const auto it = m_streamCalls.find(token);
+        if (it == m_streamCalls.end() || it->second != stream) return ReplyOutcome::kNoPendingCall;
+        m_streamCalls.erase(it);
+    }
+    Notice notice;
+    notice.stream = static_cast<ScriptStream*>(stream);
+    notice.callToken = token;
+    notice.callResult = isResult;
+    notice.info = argument;
+    Queue(std::move(notice));
+    // The Responder answers both kinds (one without a status function stays quiet).
+    return ReplyOutcome::kHandled;
+}
+
 void ScriptConnection::Detach() {
     m_owner = nullptr;
     for (const auto& stream : m_streams) {
@@ -214,9 +252,13 @@ void ScriptConnection::FreeStream(ScriptStream* stream) {
     owned->StopFeeder();
     if (m_socket) m_socket->RemoveStream(owned.get());
     {
+        std::lock_guard<std::mutex> hold(m_callLock);
+        std::erase_if(m_streamCalls, [&](const auto& entry) { return entry.second == stream; });
+    }
+    {
         std::lock_guard<std::mutex> hold(m_noticeLock);
         for (Notice& notice : m_notices) {
-            if (notice.stream == stream) notice.stream = nullptr, notice.code.clear();
+            if (notice.stream == stream) notice.stream = nullptr, notice.code.clear(), notice.callToken = 0;
         }
     }
 }
@@ -275,6 +317,25 @@ void ScriptConnection::DeliverNotice(const Notice& notice) {
     PlayerZvmCore* host = m_host;
     if (!EventDispatcherObject::CanDispatchEvents(host)) return;
     ZvmObject* handler = nullptr;
+    if (notice.callToken != 0 && notice.stream != nullptr) {
+        NetStreamObject* owner = notice.stream->owner();
+        if (owner == nullptr || owner->callback() == nullptr) return;
+        ZvmObject* callback = owner->callback();
+        const Notice* record = &notice;
+        PlayerZvmCore::Guarded(
+            host,
+            [&] {
+                ClassClosure* arrays = host->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
+                ArrayObject* args = ArrayClass::newArray(arrays, 0);
+                args->push(host->doubleToAtom(double(record->callToken)));
+                args->push(record->callResult ? kTrueAtom : kFalseAtom);
+                args->push(record->info ? StreamValueToAtom(host, record->info.get(), 0) : kUndefinedAtom);
+                Atom argv[4] = {kNullAtom, host->intToAtom(kStreamCallAnswer), kNullAtom, args->toAtom()};
+                invokeCall(callback, 3, argv);
+            },
+            [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+        return;
+    }
     if (notice.callToken != 0) {
         if (m_owner == nullptr || m_owner->answerHandler() == nullptr) return;
         ZvmObject* answer = m_owner->answerHandler();
@@ -355,6 +416,16 @@ void ScriptConnection::DeliverNotice(const Notice& notice) {
 }
 
 uint32_t ScriptConnection::StreamClock() { return SteadyMilliseconds(); }
+
+std::string ScriptConnection::ResolvePlayUrl(NetStream*, const std::string& name) {
+    const ScriptPlayer* root = m_host->player() != nullptr ? m_host->player()->RootMovie() : nullptr;
+    const std::string url = CorePlayer::MovieLoadURL(name, root != nullptr ? root->URL() : nullptr);
+    return url.empty() ? name : url;
+}
+
+PlatformFileAccess* ScriptConnection::FileAccess() {
+    return m_host->player() != nullptr ? m_host->player()->GetPlatformFile() : nullptr;
+}
 
 CoreSoundMix* ScriptConnection::SoundMix() {
     CorePlayer* player = m_host->player();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -115,6 +116,15 @@ public:
     void ReportRenderState(NetStream* stream, StreamVideoOutput* video, bool accelerated) override;
     bool DeliverStatusInfo(NetStream* stream, const SolValue& info, bool* handlerFound) override;
     bool ConnectedToNull() override { return m_toNull; }
+    std::string ResolvePlayUrl(NetStream* stream, const std::string& name) override;
+    PlatformFileAccess* FileAccess() override;
+    // A stream's own call with a responder gets a token from the connection's call counter; its
+    // answer reaches the stream object's handler with that token.
+    double RegisterPendingCall(NetStream* stream, const StreamValue& responder) override;
+    ReplyOutcome DeliverCallReply(NetStream* stream, double transactionId, bool isResult,
+                                  const StreamValue& argument) override;
+    // The token the last stream call with a responder got (0: none since the last asking).
+    uint64_t TakeStreamCallToken();
 
 private:
     class Socket;
@@ -133,7 +143,8 @@ private:
         StreamValues args;
         // A prepared information object, delivered whole.
         StreamValue info;
-        // The answer to a call: its token, kind and first value (`info`).
+        // The answer to a call: its token, kind and first value (`info`); with a stream, to one of
+        // the stream's own calls.
         uint64_t callToken = 0;
         bool callResult = false;
     };
@@ -146,6 +157,10 @@ private:
     bool m_toNull;
     bool m_closed = false;
     uint64_t m_lastCallToken = 0;
+    // The streams' calls waiting for their answers, by token, and the token the last one got.
+    std::mutex m_callLock;
+    std::map<uint64_t, ScriptStream*> m_streamCalls;
+    uint64_t m_lastStreamCall = 0;
     StreamPictureClient m_pictures{&NoteStreamPicture};
     std::unique_ptr<Socket> m_socket;
     // Script thread only.

@@ -194,10 +194,13 @@ public class NetStream extends EventDispatcher {
     public static const kSetInBufferSeek: int = 455;
 
     private var m_client: Object;
+    // The responders of calls waiting for their answers, by the native's token.
+    private var m_responders: Object;
 
     public function NetStream(connection: NetConnection, peerID: String = "connectToZMS") {
         super();
         this.m_client = this;
+        this.m_responders = new Object();
         this.ctor(connection, peerID, this.onNative);
     }
 
@@ -227,7 +230,12 @@ public class NetStream extends EventDispatcher {
     public function receiveAudio(flag: Boolean): void { this.invokeCall("receiveAudio", [flag]); }
     public function receiveVideo(flag: Boolean): void { this.invokeCall("receiveVideo", [flag]); }
     public function receiveVideoFPS(FPS: Number): void { this.invokeCall("receiveVideo", [FPS]); }
-    public function call(command: String, responder: Responder, ...args): void { this.invokeCall(command, args); }
+    // A command for the server: the responder hears its answer (result or status); without one
+    // the server is asked for no answer.
+    public function call(command: String, responder: Responder, ...args): void {
+        var token: Number = this._call(command, responder != null, args);
+        if (token != 0) this.m_responders[token] = responder;
+    }
     public function step(frames: int): void { this.invokeNumber(NetStream.kStep, frames); }
     // A data message to the subscribers of the stream this one publishes.
     public function send(handlerName: String, ...args): void {
@@ -268,9 +276,16 @@ public class NetStream extends EventDispatcher {
     }
 
     // Status events (kind 0, the info object first in args), the client's handlers by name (kind
-    // 1), data messages as events (kind 2: the info object, then the time in seconds) and the
-    // render state of the video showing the stream (kind 3).
+    // 1), data messages as events (kind 2: the info object, then the time in seconds), the
+    // render state of the video showing the stream (kind 3) and the answer to one of the stream's
+    // calls (kind 4: its token, whether it is a result, and the value).
     private function onNative(kind: int, name: String, args: Array): * {
+        if (kind == 4) {
+            var responder: Responder = this.m_responders[args[0]];
+            delete this.m_responders[args[0]];
+            if (responder != null) this._answer(responder, args[1], args[2]);
+            return undefined;
+        }
         if (kind == 0) {
             this.dispatchEvent(new NetStatusEvent(NetStatusEvent.NET_STATUS, false, false, args[0]));
             return undefined;
@@ -301,6 +316,8 @@ public class NetStream extends EventDispatcher {
     private native function _play2(param: Object): void;
     private native function _dispose(): void;
     private native function invokeCall(command: String, args: Array): void;
+    private native function _call(command: String, wantAnswer: Boolean, args: Array): Number;
+    private native function _answer(responder: Responder, result: Boolean, value: *): void;
     private native function invokeNumber(method: int, value: Number): void;
     private native function _send(values: Array): void;
     private native function getNumber(method: int): Number;

@@ -20,6 +20,12 @@ public:
     Result ReadHeader();
     // The next tag; its body stays valid until the next call.
     Result ReadTag(ZLVTagHeader* header, const uint8_t** body);
+    // Where the next tag starts, and a move back (or on) to where one starts, for seeking.
+    int64_t NextTagStart() const { return m_next + m_pendingSkip; }
+    void MoveTo(int64_t tagStart) {
+        m_next = tagStart;
+        m_pendingSkip = 0;
+    }
 
 private:
     bool Available(int64_t* remaining);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "core/video/FileStream.h"
 #include "core/video/NetStream.h"
 
 namespace {
@@ -55,9 +56,9 @@ bool StreamNumberProperty(NetStream* s, int32_t method, double* value) {
     case kStreamGetBufferTime: v = s->receiveQueue.bufferTime / 1000.0; break;
     case kStreamGetBufferLength: v = s->BufferLength() / 1000.0; break;
     case kStreamGetLiveDelay: v = s->LiveDelay() / 1000.0; break;
-    // No local file reader: nothing is loaded from a file.
-    case kStreamGetBytesLoaded:
-    case kStreamGetBytesTotal: v = 0; break;
+    // Only a local play's file has bytes loaded and a total.
+    case kStreamGetBytesLoaded: v = s->playback ? double(s->playback->BytesLoaded()) : 0; break;
+    case kStreamGetBytesTotal: v = s->playback ? double(s->playback->BytesTotal()) : 0; break;
     case kStreamGetTotalFrames: v = s->decodedFrames; break;
     case kStreamGetVideoCodecID: v = s->videoCodecId; break;
     case kStreamGetAudioCodecID: v = s->audioFormatByte >> 4; break;

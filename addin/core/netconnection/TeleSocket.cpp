@@ -1,5 +1,6 @@
 #include "core/netconnection/TeleSocket.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <utility>
@@ -30,7 +31,10 @@ std::vector<uint8_t> FromBuffer(const std::shared_ptr<zmp::IByteBuffer>& buffer)
 
 // A command's payload without the AMF3 marker byte: its name and its arguments after the
 // transaction id and the command object, re-encoded for the library, which adds those two itself.
-bool SplitCommand(const TCMessage* message, std::string* name, std::vector<uint8_t>* arguments) {
+// The command's name and its arguments after the transaction id and command object; the id
+// in `transaction` when asked for.
+bool SplitCommand(const TCMessage* message, std::string* name, std::vector<uint8_t>* arguments,
+                  double* transaction = nullptr) {
     const uint8_t* payload = message->Payload();
     uint32_t length = message->Length();
     if (message->Type() == TCMessage::kTypeCommandAmf3) {
@@ -42,6 +46,9 @@ bool SplitCommand(const TCMessage* message, std::string* name, std::vector<uint8
     NetStream::DecodeValues(payload, length, NetStream::kMaxMessageValues, &values);
     if (values.empty() || !values[0] || values[0]->marker != SolValue::kString) return false;
     *name = values[0]->text;
+    if (transaction) {
+        *transaction = values.size() > 1 && values[1] && values[1]->marker == SolValue::kNumber ? values[1]->number : 0;
+    }
     arguments->clear();
     for (size_t i = 3; i < values.size(); ++i) {
         SolAmf0Writer writer(arguments);
@@ -69,6 +76,18 @@ StreamValue InfoObject(std::string_view level, std::string_view code, std::strin
     if (!details.empty()) info->members.emplace_back("details", SolValue::String(std::string(details)));
     return info;
 }
+
+// What a call that cannot reach the server hears: the command object's null, then the failure.
+std::shared_ptr<zmp::IByteBuffer> CallFailedValues() {
+    std::vector<uint8_t> bytes;
+    SolAmf0Writer writer(&bytes);
+    writer.PutValue(SolValue::Of(SolValue::kNull));
+    writer.PutValue(TeleSocket::CallFailedInfo());
+    return ToBuffer(bytes.data(), bytes.size());
+}
+
+// The largest whole number a double holds exactly.
+constexpr double kLargestCallId = 9007199254740992.0;
 
 }  // namespace
 
@@ -211,6 +230,7 @@ TeleSocket::~TeleSocket() {
     }
     m_inbox.clear();
     m_calls.clear();
+    m_streamCalls.clear();
 }
 
 bool TeleSocket::Connect(const std::string& url) {
@@ -220,6 +240,7 @@ bool TeleSocket::Connect(const std::string& url) {
 
 void TeleSocket::Close() {
     if (m_connection) m_connection->close(false);
+    FailStreamCalls();
 }
 
 bool TeleSocket::IsConnected() { return m_connection && m_connection->isConnected(); }
@@ -260,6 +281,7 @@ void TeleSocket::RemoveStream(NetStream* stream) {
         }
     }
     if (!binding) return;
+    ForgetStreamCalls(binding.get());
     std::shared_ptr<zmp::INetStream> netStream;
     {
         std::lock_guard<std::mutex> hold(binding->lock);
@@ -346,6 +368,10 @@ void TeleSocket::Pump() {
             continue;
         }
         if (!item.binding) {
+            if (item.code == "NetConnection.Connect.Closed" || item.code == "NetConnection.Connect.Failed" ||
+                item.code == "NetConnection.Connect.Rejected") {
+                FailStreamCalls();
+            }
             OnConnectionStatus(item.code, item.level, item.description);
             continue;
         }
@@ -354,6 +380,10 @@ void TeleSocket::Pump() {
             --item.binding->waitingItems;
             Intake(*item.binding, item.command);
             continue;
+        }
+        if (item.streamCallToken != 0) {
+            std::lock_guard<std::mutex> hold(m_inboxLock);
+            m_streamCalls.erase(item.streamCallToken);
         }
         NetStream* stream = nullptr;
         std::vector<TCMessage*> held;
@@ -509,6 +539,84 @@ void TeleSocket::Call(const std::string& name, const StreamValues& values, uint6
     m_connection->call(name, ToBuffer(arguments.data(), arguments.size()), observer);
 }
 
+// Hands the answer to one of a stream's calls to the player's thread as the stream's own
+// "_result" or "_error" command of the call's id, in order with what else the stream received.
+// Answered once: by the server, or as failed when the connection goes.
+class TeleSocket::StreamCallObserver final : public zmp::IResultObserver {
+public:
+    StreamCallObserver(TeleSocket* socket, const std::shared_ptr<Binding>& binding, uint64_t token)
+        : m_socket(socket), m_binding(binding), m_key(binding.get()), m_token(token) {}
+    const Binding* binding() const { return m_key; }
+
+    void OnResult(zmp::ECommandResponse response, std::shared_ptr<zmp::IByteBuffer>&& values) override {
+        if (response != zmp::kCommandResponse_Result && response != zmp::kCommandResponse_Error) return;
+        if (m_answered.exchange(true)) return;
+        auto binding = m_binding.lock();
+        if (!binding) return;
+        std::vector<uint8_t> bytes;
+        SolAmf0Writer writer(&bytes);
+        writer.PutValue(SolValue::String(response == zmp::kCommandResponse_Result ? "_result" : "_error"));
+        writer.PutValue(SolValue::Number(double(m_token)));
+        const std::vector<uint8_t> rest = FromBuffer(values);
+        bytes.insert(bytes.end(), rest.begin(), rest.end());
+        if (bytes.size() > TCMessage::kMaxLength) return;
+        Inbound item;
+        item.binding = binding;
+        item.streamCallToken = m_token;
+        item.command = TCMessage::Create(TCMessage::kTypeCommand, 0, 0, bytes.data(), uint32_t(bytes.size()));
+        if (item.command) m_socket->Post(std::move(item));
+    }
+
+private:
+    TeleSocket* m_socket;
+    std::weak_ptr<Binding> m_binding;
+    const Binding* m_key;
+    uint64_t m_token;
+    std::atomic<bool> m_answered{false};
+};
+
+void TeleSocket::SendCommand(Binding& binding, const std::shared_ptr<zmp::INetStream>& netStream, TCMessage* message) {
+    std::string name;
+    std::vector<uint8_t> arguments;
+    double id = 0;
+    if (!SplitCommand(message, &name, &arguments, &id)) return;
+    std::shared_ptr<StreamCallObserver> observer;
+    // Ids a player gives are whole numbers from 1.
+    if (id >= 1 && id < kLargestCallId) {
+        std::shared_ptr<Binding> owner;
+        {
+            std::lock_guard<std::mutex> hold(m_streamsLock);
+            for (const auto& candidate : m_streams) {
+                if (candidate.get() == &binding) owner = candidate;
+            }
+        }
+        if (owner) {
+            observer = std::make_shared<StreamCallObserver>(this, owner, uint64_t(id));
+            std::lock_guard<std::mutex> hold(m_inboxLock);
+            m_streamCalls[uint64_t(id)] = observer;
+        }
+    }
+    if (!netStream->call(name, ToBuffer(arguments.data(), arguments.size()), observer) && observer) {
+        observer->OnResult(zmp::kCommandResponse_Error, CallFailedValues());
+    }
+}
+
+void TeleSocket::FailStreamCalls() {
+    std::map<uint64_t, std::shared_ptr<StreamCallObserver>> waiting;
+    {
+        std::lock_guard<std::mutex> hold(m_inboxLock);
+        waiting = m_streamCalls;
+    }
+    for (const auto& entry : waiting) entry.second->OnResult(zmp::kCommandResponse_Error, CallFailedValues());
+}
+
+void TeleSocket::ForgetStreamCalls(const Binding* binding) {
+    std::lock_guard<std::mutex> hold(m_inboxLock);
+    for (auto it = m_streamCalls.begin(); it != m_streamCalls.end();) {
+        it = it->second->binding() == binding ? m_streamCalls.erase(it) : std::next(it);
+    }
+}
+
 void TeleSocket::Send(Binding& binding, TCMessage* message) {
     std::shared_ptr<zmp::INetStream> netStream;
     {
@@ -534,14 +642,7 @@ void TeleSocket::Send(Binding& binding, TCMessage* message) {
             }
             break;
         case TCMessage::kTypeCommand:
-        case TCMessage::kTypeCommandAmf3: {
-            std::string name;
-            std::vector<uint8_t> arguments;
-            if (SplitCommand(message, &name, &arguments)) {
-                netStream->sendCommand(name, ToBuffer(arguments.data(), arguments.size()));
-            }
-            break;
-        }
+        case TCMessage::kTypeCommandAmf3: SendCommand(binding, netStream, message); break;
         default: PlayerTrace("TeleSocket: message type %d not sent\n", int(message->Type())); break;
         }
     }

@@ -124,6 +124,15 @@ public:
     PlatformFileAccess* FileAccess() override { return m_player->FileAccess(); }
     void ResumeSoundForPlayer() override { m_player->ResumeSoundForPlayer(); }
     void CallLegacySeek(NetStream* stream, double seconds) override { m_player->CallLegacySeek(stream, seconds); }
+    // A stream's own call with a responder: the player keeps the responder under the id; the
+    // answer comes back to the stream as its "_result" or "_error" of that id.
+    double RegisterPendingCall(NetStream* stream, const StreamValue& responder) override {
+        return m_player->RegisterPendingCall(stream, responder);
+    }
+    ReplyOutcome DeliverCallReply(NetStream* stream, double transactionId, bool isResult,
+                                  const StreamValue& argument) override {
+        return m_player->DeliverCallReply(stream, transactionId, isResult, argument);
+    }
 
 private:
     struct Binding;
@@ -137,13 +146,15 @@ private:
         int32_t userControl = -1;  // a user control event of the stream
         uint32_t streamId = 0;
         std::string code, level, description;
-        uint64_t callToken = 0;  // the answer to a call, for OnCallAnswer
+        uint64_t callToken = 0;        // the answer to a call, for OnCallAnswer
+        uint64_t streamCallToken = 0;  // `command` answers this stream call
         bool callResult = false;
         StreamValues callValues;
     };
 
     class ConnectionSink;
     class CallObserver;
+    class StreamCallObserver;
 
     // The server's user control events about a stream.
     static constexpr int32_t kStreamBegin = 0;
@@ -164,6 +175,12 @@ private:
     // Sends one of a stream's messages over its message stream.
     void Send(Binding& binding, TCMessage* message);
     void DrainSendQueue(Binding& binding);
+    // Sends a stream's command; one whose transaction id is a player's call id asks for an answer.
+    void SendCommand(Binding& binding, const std::shared_ptr<zmp::INetStream>& netStream, TCMessage* message);
+    // The connection went: every stream call still waiting is answered "NetConnection.Call.Failed".
+    void FailStreamCalls();
+    // The stream went: its waiting calls are dropped (nobody is left to hear them).
+    void ForgetStreamCalls(const Binding* binding);
 
     NetStreamHost* m_player;
     // Outlives the library's connection, as the library asks.
@@ -179,4 +196,6 @@ private:
     // The observers of calls waiting for their answers (the library holds them weakly); under
     // m_inboxLock.
     std::map<uint64_t, std::shared_ptr<CallObserver>> m_calls;
+    // The same for the streams' own calls, by the player's call id; under m_inboxLock.
+    std::map<uint64_t, std::shared_ptr<StreamCallObserver>> m_streamCalls;
 };

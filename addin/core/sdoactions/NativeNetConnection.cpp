@@ -269,6 +269,14 @@ void LegacyConnection::DeliverNotice(const Notice& notice) {
 
 uint32_t LegacyConnection::StreamClock() { return SteadyMilliseconds(); }
 
+std::string LegacyConnection::ResolvePlayUrl(NetStream*, const std::string& name) {
+    const ScriptPlayer* root = m_host->player()->RootMovie();
+    const std::string url = CorePlayer::MovieLoadURL(name, root != nullptr ? root->URL() : nullptr);
+    return url.empty() ? name : url;
+}
+
+PlatformFileAccess* LegacyConnection::FileAccess() { return m_host->player()->GetPlatformFile(); }
+
 int32_t LegacyConnection::MovieVersion() {
     ScriptPlayer* root = m_host->player()->RootMovie();
     return root != nullptr ? root->GetDwzVersion() : NetStreamHost::MovieVersion();

@@ -115,6 +115,8 @@ public:
                              StreamValue* result) override;
     bool ConnectedToNull() override { return m_toNull; }
     void CallLegacySeek(NetStream* stream, double seconds) override;
+    std::string ResolvePlayUrl(NetStream* stream, const std::string& name) override;
+    PlatformFileAccess* FileAccess() override;
 
 private:
     class Socket;

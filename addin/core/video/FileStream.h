@@ -1,11 +1,20 @@
-// The recording side of a local stream's file reader and writer: published messages written to
-// a ZLV file, with the pause marker and the time offset that keeps a paused recording's
-// timestamps continuous. Synchronous: each message is written when it is handed over.
+// A local stream's file reader and writer. Recording: published messages written to a ZLV file,
+// with the pause marker and the time offset that keeps a paused recording's timestamps
+// continuous; synchronous, each message is written when it is handed over. Playback: a ZLV file
+// read on a thread of its own ("ZlvFileReader") a few seconds ahead of the play clock, its tags
+// handed to the stream's receive queue; seeks start again at the last key frame at or before
+// the target. Its statuses wait for the player's thread (Poll).
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/TMutex.h"
 
@@ -39,6 +48,25 @@ public:
     // Writes the type flags; the file stays complete.
     void Finish();
 
+    // Starts reading a "file://" URL for playback; false for any other URL. A file that cannot
+    // be opened or read reports so as the stream's status.
+    bool Open(const std::string& url, bool startNotZero);
+    // Playback starts again at the last key frame at or before `ms`: from this call on nothing
+    // read before reaches the stream, and the reader waits for ResumeAfterSeek, which the caller
+    // calls once it has cleared the stream's queues.
+    void Seek(uint32_t ms);
+    void ResumeAfterSeek();
+    // Stops the reader's thread; nothing more reaches the stream.
+    void Close();
+    // On the player's thread: the reader's statuses go to the stream, and "NetStream.Play.Stop"
+    // once the whole file has played.
+    void Poll();
+    // Whether the reader has reached the file's end (or found it unreadable) since the last seek.
+    bool AtEnd() const { return m_endReached || m_readerDone; }
+    // The bytes the reader has (a local file's whole length once open) and the file's length.
+    int64_t BytesLoaded() const { return m_loaded; }
+    int64_t BytesTotal() const { return m_total; }
+
 private:
     NetStream* m_stream;
     int32_t m_version;
@@ -47,4 +75,32 @@ private:
     std::unique_ptr<MediaDataSource> m_source;
     std::unique_ptr<ZLVWriter> m_writer;
     int64_t m_offset = 0;
+
+    // Playback. m_playLock guards the seek request, the statuses and the stop flag; it is a leaf
+    // (the reader hands tags to the stream without it).
+    void Read(std::string path);
+    // Waits until the stream needs more, a seek comes or the reader is stopped; false to stop.
+    bool WaitForRoom();
+    void PostStatus(const char* code, const char* level);
+    std::thread m_reader;
+    // Held while the reader hands a tag over and while a seek is asked for, so that no tag read
+    // before a seek reaches the queues after it (lock order: m_deliverLock, then m_playLock or the
+    // stream's queue locks).
+    std::mutex m_deliverLock;
+    std::mutex m_playLock;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    bool m_seekPending = false;
+    bool m_seekHeld = false;
+    uint32_t m_seekTarget = 0;
+    std::vector<std::pair<const char*, const char*>> m_statuses;
+    std::atomic<bool> m_endReached{false};
+    // The reader's thread has returned (the file could not be opened or read).
+    std::atomic<bool> m_readerDone{false};
+    // How much the reader keeps queued, from the stream's buffer time (set on the player's thread).
+    std::atomic<uint32_t> m_readAhead{0};
+    bool m_stopSent = false;
+    uint32_t m_streamId = 0;
+    std::atomic<int64_t> m_loaded{0};
+    std::atomic<int64_t> m_total{0};
 };

@@ -1,12 +1,16 @@
-// The play side of a stream on a connection to null: appended bytes (a play with a null name),
-// play2 turned into play, seeks and pauses. There is no file reader on this platform: a named
-// file or URL cannot be played and says so.
+// The play side of a stream on a connection to null: a local ZLV file through the file reader,
+// appended bytes (a play with a null name), play2 turned into play, seeks and pauses. Names
+// that are no file URL once made absolute (http and the rest) cannot be played here and say so.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
+#include <strings.h>
+
+#include "core/video/FileStream.h"
 #include "core/video/NetStream.h"
+#include "core/video/NetStreamHost.h"
 #include "core/video/StreamController.h"
 #include "platform/PlayerTrace.h"
 
@@ -25,6 +29,12 @@ bool IsText(const StreamValue& value) {
 }
 bool IsNullName(const StreamValue& value) {
     return !value || IsKind(value, SolValue::kNull) || IsKind(value, SolValue::kUndefined);
+}
+// "asfunction:" after leading white space, in any case.
+bool IsScriptUrl(const std::string& url) {
+    static const char kScheme[] = "asfunction:";
+    const size_t start = url.find_first_not_of(" \t\r\n");
+    return start != std::string::npos && strncasecmp(url.c_str() + start, kScheme, sizeof kScheme - 1) == 0;
 }
 
 }  // namespace
@@ -53,9 +63,17 @@ bool LocalStream::Play(StreamCall* call) {
     const StreamValue& name = call->At(3);
     const bool append = IsNullName(name);
     if (append ? s.MovieVersion() < kFirstAppendVersion : !IsText(name)) return true;
+    const StreamValue& start = call->At(4);
+    const bool startNotZero = !(IsKind(start, SolValue::kNumber) && start->number == 0);
+    s.ReleaseFileStream();
     s.decoderSettingOpen = false;
     s.startRequested = true;
     s.ResetStreamState(false, false);
+    if (!append) {
+        s.playback = std::make_unique<FileStream>(&s, s.MovieVersion(), s.Host() ? s.Host()->FileAccess() : nullptr);
+        s.fileStream = s.playback.get();
+        s.awaitingFirstFrame = true;
+    }
     if (append) {
         s.appendBytesMode = true;
         s.ResetAppend(true);
@@ -76,11 +94,27 @@ bool LocalStream::Play(StreamCall* call) {
         call->result = true;
         return true;
     }
-    // A named file or URL: no reader can open it here.
+    s.awaitingFirstFrame = true;
+    s.timeFrozen = true;
+    const std::string url = s.Host() ? s.Host()->ResolvePlayUrl(&s, name->text) : name->text;
     PlayerTrace("NetStream::Play %x %s\n", unsigned(uintptr_t(this)), name->text.c_str());
+    if (IsScriptUrl(url)) return true;
     s.resourceName = name->text;
-    s.SendStatus("NetStream.Play.StreamNotFound", "error", name->text.c_str());
+    if (!s.playback->Open(url, startNotZero)) {
+        // Only local files have a reader here.
+        s.SendStatus("NetStream.Play.StreamNotFound", "error", name->text.c_str());
+        return true;
+    }
+    s.paused = false;
+    call->result = true;
     return true;
+}
+
+void NetStream::ReleaseFileStream() {
+    if (!playback) return;
+    playback->Close();
+    if (fileStream == playback.get()) fileStream = nullptr;
+    playback.reset();
 }
 
 bool LocalStream::Seek(StreamCall* call) {
@@ -89,6 +123,45 @@ bool LocalStream::Seek(StreamCall* call) {
     if (call->Count() < 4 || !IsKind(offsetValue, SolValue::kNumber) || s.streamKind != kPlaying) return true;
     const double rounded = std::nearbyint(offsetValue->number);
     const int32_t offset = std::isfinite(rounded) && std::fabs(rounded) < 2147483647.0 ? int32_t(rounded) : -1;
+    if (s.playback && s.fileStream == s.playback.get()) {
+        PlayerTrace("NetStream: FileStream Seek %x %d\n", unsigned(uintptr_t(this)), offset);
+        if (offset < 0 || pendingSeeks >= kMaxPendingSeeks) {
+            s.SendStatus("NetStream.Seek.Failed", "status");
+            return true;
+        }
+        ++pendingSeeks;
+        // First, so that nothing the reader read before reaches the queues once they are cleared.
+        s.playback->Seek(uint32_t(offset));
+        PlayerTrace("NetStream: Stop DF\n");
+        s.StopFeeder();
+        PlayerTrace("NetStream: Stop DF done\n");
+        // The decoder may have been told the file ended: playback starts again as at a play, from
+        // the key frame the reader finds, with a new decoder (the reader sends the codec set-up
+        // first).
+        s.ResetStreamState(false, false);
+        s.startRequested = true;
+        s.sendQueue.Clear();
+        s.receiveQueue.Clear(false, false);
+        {
+            TMutexLocker hold(&s.receiveQueue.Lock());
+            s.receiveQueue.isPlayStream = true;
+        }
+        s.directQueue.Clear();
+        s.awaitingFirstFrame = true;
+        // The clock stands at the target until the first frame there shows: frames after it are
+        // not late against the time the play had reached. The reader's intake reads both under
+        // the queue's lock.
+        {
+            TMutexLocker streamHold(&s.streamLock);
+            TMutexLocker queueHold(&s.receiveQueue.Lock());
+            s.time = offset / 1000.0;
+            s.frozenTime = uint32_t(offset);
+            s.timeFrozen = true;
+        }
+        s.playback->ResumeAfterSeek();
+        s.NotifySeekStart(offset);
+        return true;
+    }
     if (!s.appendBytesMode) {
         if (offset >= 0) s.NotifySeekStart(offset);
         return true;

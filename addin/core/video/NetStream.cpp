@@ -16,6 +16,8 @@ NetStream::NetStream(NetStreamHost* host) : receiveQueue(host), sendQueue(host),
 }
 
 NetStream::~NetStream() {
+    // The file reader hands tags to the queues: it stops first.
+    ReleaseFileStream();
     StopFeeder();
     receiveQueue.Clear(false, false);
     receiveQueue.owner = nullptr;

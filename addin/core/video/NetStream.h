@@ -375,6 +375,10 @@ public:
     int32_t recordPauseStart = 0;
     // The recording's file writer, owned by the stream (fileStream points at it while recording).
     std::unique_ptr<FileStream> recording;
+    // The file reader of a local play, owned by the stream (fileStream points at it while playing).
+    std::unique_ptr<FileStream> playback;
+    // Stops and frees the local play's file reader.
+    void ReleaseFileStream();
     // The most a paused play buffers before the owed pause goes to the server.
     uint32_t maxPauseBufferTime = kDefaultMaxPauseBufferTime;
     static constexpr uint32_t kDefaultMaxPauseBufferTime = 600000;

@@ -66,6 +66,7 @@ void NetStream::Close(bool deleteStream) {
         fileStream = nullptr;
         recording.reset();
     }
+    ReleaseFileStream();
     ResetStreamState(false, deleteStream);
     ApplyBufferTime(receiveQueue.bufferTime, true);
     paused = false;

@@ -123,6 +123,8 @@ public:
     virtual bool FileReferenceUrl(NetStream*, const StreamValue& /*value*/, std::string* /*url*/) { return false; }
     // The file access recordings are written through.
     virtual PlatformFileAccess* FileAccess() { return nullptr; }
+    // A name a local stream plays made absolute against the movie's URL; as given by default.
+    virtual std::string ResolvePlayUrl(NetStream*, const std::string& name) { return name; }
     // Whether the connection is ready (connected and not closing).
     virtual bool ConnectionReady() { return true; }
     // The player's sound owner made current and the mixer resumed for it.

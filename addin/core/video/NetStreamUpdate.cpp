@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/video/FileStream.h"
 #include "core/video/MediaSample.h"
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
@@ -28,6 +29,7 @@ uint32_t NetStream::StreamTimeMs() {
 }
 
 bool NetStream::Update() {
+    if (playback) playback->Poll();
     if (!(paused && fileStream && MovieVersion() <= 14)) receiveQueue.DispatchNotifications(this);
     sendQueue.DispatchNotifications(this);
 

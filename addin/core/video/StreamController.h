@@ -82,8 +82,9 @@ public:
 class LocalStream : public StreamController {
 public:
     using StreamController::StreamController;
-    // Playing: the bytes script appends (a null name); a named file or URL needs the file
-    // reader, which this platform does not have: such a play fails with "StreamNotFound".
+    // Playing: a local ZLV file (a name that is a file URL once made absolute against the
+    // movie's) through the file reader, or the bytes script appends (a null name); other URLs
+    // have no reader here and fail with "StreamNotFound".
     bool Play2(StreamCall* call) override;
     bool Play(StreamCall* call) override;
     bool Seek(StreamCall* call) override;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -201,35 +202,59 @@ std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A script on a connection to null appends the bytes of an H.264 stream in the container; the
-// Video shows ffmpeg's frames of the same bytes in order up to the last one, and the stream
-// reports its statuses, seeks and pauses.
-TEST(NetStreamScript, AppendedBytesPlayIntoAVideo) {
-    const auto folder = std::filesystem::temp_directory_path() / ("netstream_append_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    const auto made = folder / "made.flv";
+// Two seconds of ffmpeg's test pattern as H.264 in the runtime's container (the container ffmpeg
+// writes but for its signature), a key frame every second, and ffmpeg's decode of it.
+struct MadeStream {
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> reference;
+    size_t frames = 0;
+};
+
+MadeStream MakeStream(const std::filesystem::path& folder) {
+    MadeStream made;
+    const auto written = folder / "made.flv";
     const ProgramResult make = RunProgram({kFfmpeg,    "-hide_banner", "-loglevel",
                                            "error",    "-y",           "-f",
                                            "lavfi",    "-i",           "testsrc=size=96x64:rate=15:duration=2",
                                            "-c:v",     "libx264",      "-profile:v",
                                            "baseline", "-pix_fmt",     "yuv420p",
                                            "-g",       "15",           "-an",
-                                           "-f",       "flv",          made.string()},
+                                           "-f",       "flv",          written.string()},
                                           60s);
-    ASSERT_EQ(make.exit_code, 0) << make.Describe();
+    EXPECT_EQ(make.exit_code, 0) << make.Describe();
     const auto raw = folder / "frames.bgra";
-    const ProgramResult decode = RunProgram({kFfmpeg, "-hide_banner", "-loglevel", "error", "-y", "-i", made.string(),
-                                             "-f", "rawvideo", "-pix_fmt", "bgra", raw.string()},
+    const ProgramResult decode = RunProgram({kFfmpeg, "-hide_banner", "-loglevel", "error", "-y", "-i",
+                                             written.string(), "-f", "rawvideo", "-pix_fmt", "bgra", raw.string()},
                                             60s);
-    ASSERT_EQ(decode.exit_code, 0) << decode.Describe();
-    const std::vector<uint8_t> reference = ReadAll(raw);
-    const size_t frames = reference.size() / kFrameBytes;
-    ASSERT_EQ(frames, 30u);
-    std::vector<uint8_t> bytes = ReadAll(made);
+    EXPECT_EQ(decode.exit_code, 0) << decode.Describe();
+    made.reference = ReadAll(raw);
+    made.frames = made.reference.size() / kFrameBytes;
+    made.bytes = ReadAll(written);
+    if (!made.bytes.empty()) made.bytes[0] = 'Z';
+    return made;
+}
+
+// The index of ffmpeg's frame a shown frame is, from `from` on; frames when none.
+size_t FindFrame(const MadeStream& made, const std::vector<uint8_t>& shown, size_t from) {
+    for (size_t r = from; r < made.frames; ++r) {
+        if (LargestDifference(shown.data(), &made.reference[r * kFrameBytes]) <= 3) return r;
+    }
+    return made.frames;
+}
+
+// A script on a connection to null appends the bytes of an H.264 stream in the container; the
+// Video shows ffmpeg's frames of the same bytes in order up to the last one, and the stream
+// reports its statuses, seeks and pauses.
+TEST(NetStreamScript, AppendedBytesPlayIntoAVideo) {
+    const auto folder = std::filesystem::temp_directory_path() / ("netstream_append_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const MadeStream made = MakeStream(folder);
     std::filesystem::remove_all(folder);
+    const std::vector<uint8_t>& reference = made.reference;
+    const size_t frames = made.frames;
+    ASSERT_EQ(frames, 30u);
+    const std::vector<uint8_t>& bytes = made.bytes;
     ASSERT_GT(bytes.size(), 9u);
-    // The runtime's container is the same but for its signature.
-    bytes[0] = 'Z';
     static const char kHex[] = "0123456789abcdef";
     std::string hex;
     for (uint8_t b : bytes) hex += std::string{kHex[b >> 4], kHex[b & 15]};
@@ -320,16 +345,122 @@ TEST(NetStreamScript, AppendedBytesPlayIntoAVideo) {
     ASSERT_FALSE(shown.empty());
     size_t next = 0;
     for (size_t i = 0; i < shown.size(); ++i) {
-        size_t found = frames;
-        for (size_t r = next; r < frames; ++r) {
-            if (LargestDifference(shown[i].data(), &reference[r * kFrameBytes]) <= 3) {
-                found = r;
-                break;
-            }
-        }
+        const size_t found = FindFrame(made, shown[i], next);
         ASSERT_LT(found, frames) << "shown frame " << i << " is none of ffmpeg's after " << next;
         next = found + 1;
     }
+}
+
+// A script on a connection to null plays a local file of the runtime's container: the Video
+// shows ffmpeg's frames in order to the last one, the stream reports its start, the flush at the
+// file's end and its stop after the last frame, and the file's size as its bytes loaded and
+// total; a seek to 1 s shows the key frame there. A missing file and one that is not of the
+// container say so.
+TEST(NetStreamScript, ALocalFilePlaysIntoAVideoAndSeeksToKeyFrames) {
+    const auto folder = std::filesystem::temp_directory_path() / ("netstream_file_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const MadeStream made = MakeStream(folder);
+    ASSERT_EQ(made.frames, 30u);
+    {
+        std::ofstream out(folder / "movie.zlv", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(made.bytes.data()), std::streamsize(made.bytes.size()));
+        std::ofstream junk(folder / "junk.zlv", std::ios::binary);
+        junk << "not a stream at all";
+    }
+    const std::string base = "file://" + folder.string() + "/";
+    const std::string script = "import zorvel.net.NetConnection;\n"
+                               "import zorvel.net.NetStream;\n"
+                               "import zorvel.media.Video;\n"
+                               "import zorvel.events.NetStatusEvent;\n"
+                               "var connection: NetConnection = new NetConnection();\n"
+                               "connection.connect(null);\n"
+                               "function watched(label: String): NetStream {\n"
+                               "    var s: NetStream = new NetStream(connection);\n"
+                               "    s.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
+                               "        trace(label, e.info.code, e.info.level);\n"
+                               "    });\n"
+                               "    return s;\n"
+                               "}\n"
+                               "var stream: NetStream = watched('stream');\n"
+                               "var video: Video = new Video(96, 64);\n"
+                               "video.attachNetStream(stream);\n"
+                               "stream.play('" +
+                               base + "movie.zlv');\n" + "watched('missing').play('" + base + "missing.zlv');\n" +
+                               "watched('junk').play('" + base + "junk.zlv');\n";
+
+    std::vector<std::vector<uint8_t>> shown;
+    MadeDisplayObjects madeObjects;
+    g_frames = &shown;
+    ShownVideo::SetFrameObserver(&KeepFrame);
+    ScriptRunOptions options;
+    options.remote = true;
+    options.collectBetween = false;
+    size_t beforeSeek = 0;
+    options.after = [&](PlayerZvmCore* core) {
+        auto stepUntil = [&](const std::function<bool()>& done) {
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            while (!done()) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    ADD_FAILURE() << ::testing::PrintToString(CurrentLines());
+                    return false;
+                }
+                const uint64_t seen = StreamActivityCount();
+                DeliverStreamNotices(core);
+                WaitForStreamActivityAfter(seen, kFrameStepMs);
+            }
+            return true;
+        };
+        auto hasLine = [&](const std::string& line) {
+            const std::vector<std::string> lines = CurrentLines();
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        };
+        if (!stepUntil([&] { return hasLine("stream NetStream.Play.Stop status"); })) return;
+        {
+            std::lock_guard<std::mutex> hold(g_framesLock);
+            beforeSeek = shown.size();
+        }
+        const CompileResult control = compileSources(
+            {{"control.zs", "trace('bytes', stream.bytesLoaded, stream.bytesTotal);\nstream.seek(1);\n"}});
+        ASSERT_FALSE(control.abc.empty()) << control.errorText();
+        core->RunActionBlock(control.abc.data(), static_cast<int32_t>(control.abc.size()));
+        stepUntil([&] {
+            std::lock_guard<std::mutex> hold(g_framesLock);
+            return shown.size() > beforeSeek;
+        });
+        CloseStreamConnections(core);
+    };
+    ScriptRun run = RunPrograms({script}, options);
+    ShownVideo::SetFrameObserver(nullptr);
+    g_frames = nullptr;
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    const std::vector<std::string>& lines = run.lines;
+    auto at = [&](const std::string& line) {
+        return size_t(std::find(lines.begin(), lines.end(), line) - lines.begin());
+    };
+    EXPECT_LT(at("missing NetStream.Play.StreamNotFound error"), lines.size()) << ::testing::PrintToString(lines);
+    EXPECT_LT(at("junk NetStream.Play.FileStructureInvalid error"), lines.size());
+    EXPECT_EQ(at("missing NetStream.Play.Start status"), lines.size());
+    EXPECT_LT(at("stream NetStream.Play.Start status"), at("stream NetStream.Buffer.Flush status"));
+    EXPECT_LT(at("stream NetStream.Buffer.Flush status"), at("stream NetStream.Play.Stop status"));
+    EXPECT_LT(at("stream NetStream.Play.Stop status"), lines.size());
+    EXPECT_LT(at("stream NetStream.Seek.Notify status"), lines.size());
+    const std::string size = std::to_string(made.bytes.size());
+    EXPECT_LT(at("bytes " + size + " " + size), lines.size());
+
+    // Up to the stop: ffmpeg's frames in order, ending on the last; after the seek, the key frame
+    // at 1 s first.
+    ASSERT_GT(beforeSeek, 0u);
+    ASSERT_GT(shown.size(), beforeSeek);
+    size_t next = 0;
+    for (size_t i = 0; i < beforeSeek; ++i) {
+        const size_t found = FindFrame(made, shown[i], next);
+        ASSERT_LT(found, made.frames) << "shown frame " << i << " is none of ffmpeg's after " << next;
+        next = found + 1;
+    }
+    EXPECT_EQ(next, made.frames);
+    EXPECT_EQ(FindFrame(made, shown[beforeSeek], 0), 15u);
 }
 
 }  // namespace

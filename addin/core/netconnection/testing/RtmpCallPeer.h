@@ -1,8 +1,9 @@
 #pragma once
 // The small RTMP server of rtmp_call_peer.py on a free loopback port, for call tests of both
 // script engines: "echo" answers "_result" with its arguments, "fail" answers "_error"
-// ("Peer.Call.Refused", the first argument as description), and every command but connect is
-// logged as "NAME TRANSACTION" before its answer goes.
+// ("Peer.Call.Refused", the first argument as description), on the message stream the command
+// came on; "createStream" gives stream ids from 1; every command but connect is logged as
+// "NAME TRANSACTION" ("NAME TRANSACTION SID" on a message stream) before its answer goes.
 #include <string>
 #include <vector>
 

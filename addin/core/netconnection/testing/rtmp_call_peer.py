@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 # A small RTMP server for call tests: python3 rtmp_call_peer.py PORT LOG
-# It accepts connections on 127.0.0.1:PORT, answers "connect" with success, and for every other
-# command of the client writes "NAME TRANSACTION" to LOG (flushed before any answer) and answers:
+# It accepts connections on 127.0.0.1:PORT, answers "connect" with success, "createStream" with
+# the next message stream id (1, 2, ...), and for every other command of the client writes
+# "NAME TRANSACTION" to LOG, with " SID" added for a command on message stream SID (flushed before
+# any answer), and answers on the command's message stream:
 #   "echo": "_result" with the command's arguments as they came;
 #   "fail": "_error" with {level "error", code "Peer.Call.Refused", description the first argument};
 #   anything else: nothing.
@@ -83,6 +85,7 @@ class Session:
         self.log = log
         self.in_chunk = 128
         self.streams = {}
+        self.next_stream = 1
 
     def send(self, type_id, payload, csid=3, stream_id=0):
         # One fmt-0 header, then fmt-3 continuations of 128 bytes.
@@ -93,8 +96,8 @@ class Session:
             out += struct.pack(">B", 0xC0 | csid) + payload[at:at + 128]
         self.conn.sendall(out)
 
-    def command(self, *values):
-        self.send(20, b"".join(Amf0.write(v) for v in values))
+    def command(self, *values, stream_id=0):
+        self.send(20, b"".join(Amf0.write(v) for v in values), stream_id=stream_id)
 
     def handshake(self):
         c0c1 = read_exact(self.conn, 1537)
@@ -125,17 +128,17 @@ class Session:
             state["body"] += read_exact(self.conn, want)
             if len(state["body"]) >= state["len"]:
                 body, state["body"] = state["body"], b""
-                yield state["type"], body
+                yield state["type"], body, state["sid"]
 
     def run(self):
         self.handshake()
-        for type_id, body in self.messages():
+        for type_id, body, sid in self.messages():
             if type_id == 1:
                 self.in_chunk = struct.unpack(">I", body[:4])[0] & 0x7FFFFFFF
             elif type_id == 20:
-                self.on_command(body)
+                self.on_command(body, sid)
 
-    def on_command(self, body):
+    def on_command(self, body, sid):
         values, at = [], 0
         while at < len(body):
             value, at = Amf0.read(body, at)
@@ -148,15 +151,18 @@ class Session:
                          {"level": "status", "code": "NetConnection.Connect.Success",
                           "description": "Connection succeeded.", "objectEncoding": 0})
             return
-        self.log.write("%s %d\n" % (name, int(txn)))
+        self.log.write("%s %d%s\n" % (name, int(txn), " %d" % sid if sid else ""))
         self.log.flush()
         if txn == 0:
             return
-        if name == "echo":
-            self.command("_result", txn, None, *args)
+        if name == "createStream":
+            self.command("_result", txn, None, self.next_stream)
+            self.next_stream += 1
+        elif name == "echo":
+            self.command("_result", txn, None, *args, stream_id=sid)
         elif name == "fail":
             self.command("_error", txn, None, {"level": "error", "code": "Peer.Call.Refused",
-                                               "description": args[0] if args else ""})
+                                               "description": args[0] if args else ""}, stream_id=sid)
 
 
 def serve(conn, log):

@@ -5,25 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/TMutex.h"
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
+#include "core/video/fuzz/FuzzStreamHost.h"
 
 namespace {
-class FuzzHost : public NetStreamHost {
-public:
-    uint32_t StreamClock() override { return 0; }
-    PlatformCriticalSection* AudioCallbackLock() override { return &audioLock; }
-    bool DeliverStatus(NetStream*, const char*, const char*, const char*, const char*, bool, bool*) override {
-        return false;
-    }
-    PlatformCriticalSection audioLock;
-};
 const char* const kActions[] = {nullptr, "resetBegin", "resetSeek", "endSequence"};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FuzzHost host;
+    FuzzStreamHost host;
     NetStream stream(&host);
     stream.appendBytesMode = true;
     stream.receiveQueue.SetBufferTime(100);

@@ -11,6 +11,7 @@
 
 #include "zmpcommon/bytebuffer.h"
 #include "zmpcommon/iinterface.h"
+#include "zmpconnector/interpreter.h"
 #include "zmpcore/imessage.h"
 
 namespace zmp {
@@ -42,6 +43,11 @@ class INetStream : public virtual IInterface {
   virtual std::int32_t getQueueLength(EMessageType type) const = 0;
   virtual void updateState(EState state) = 0;
   virtual bool sendCommand(std::string_view name, std::shared_ptr<IByteBuffer>&& arguments) = 0;
+  // A command on the stream whose "_result" or "_error" reaches `reply` (held weakly: keep it
+  // alive) on the transport's reader thread, on a transaction of its own. Without a reply it is
+  // sendCommand. A stream that cannot take answers sends the command unanswered.
+  virtual bool call(std::string_view name, std::shared_ptr<IByteBuffer>&& arguments,
+                    std::shared_ptr<IResultObserver> reply);
   virtual std::uint32_t GetId() const = 0;
   virtual bool isValid() const = 0;
 };

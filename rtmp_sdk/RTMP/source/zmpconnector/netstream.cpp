@@ -322,6 +322,25 @@ bool NetStream::sendCommand(std::string_view name, std::shared_ptr<IByteBuffer>&
   return true;
 }
 
+bool INetStream::call(std::string_view name, std::shared_ptr<IByteBuffer>&& arguments,
+                      std::shared_ptr<IResultObserver>) {
+  return sendCommand(name, std::move(arguments));
+}
+
+// The answer comes on the stream's own message stream, so the stream's interpreter keeps the
+// transaction.
+bool NetStream::call(std::string_view name, std::shared_ptr<IByteBuffer>&& args, std::shared_ptr<IResultObserver> reply) {
+  if (!reply) return sendCommand(name, std::move(args));
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  if (!ValidLocked() || name.empty()) return false;
+  auto message = m_Interpreter->createCallCommandMessge(m_SubChannel->ProtocolId(), name, std::move(args),
+                                                        m_StreamId.load(), true);
+  if (!message) return false;
+  m_Interpreter->RegisterMessageResponseHandler(message.get(), std::move(reply));
+  Queue(std::move(message), EMessagePriority::kMessagePriority_Normal);
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Media and data out
 

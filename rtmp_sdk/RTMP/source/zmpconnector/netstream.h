@@ -66,6 +66,8 @@ class NetStream : public INetStream,
   std::int32_t getQueueLength(EMessageType type) const override;
   void updateState(EState state) override;
   bool sendCommand(std::string_view name, std::shared_ptr<IByteBuffer>&& arguments) override;
+  bool call(std::string_view name, std::shared_ptr<IByteBuffer>&& arguments,
+            std::shared_ptr<IResultObserver> reply) override;
   std::uint32_t GetId() const override { return m_StreamId.load(); }
   bool isValid() const override;
 

@@ -215,6 +215,46 @@ TEST_F(NetStreamTest, NamedCommandsWithoutANameAreRefused) {
   EXPECT_TRUE(log->Sent().empty());
 }
 
+// What a caller of a stream's call hears of its answers.
+class RecordingAnswers : public IResultObserver {
+ public:
+  void OnResult(ECommandResponse response, std::shared_ptr<IByteBuffer>&& values) override {
+    answers.push_back(std::string(response == kCommandResponse_Result ? "result " : "error ") +
+                      (values ? Hex(Text(values)) : std::string("none")));
+  }
+  std::vector<std::string> answers;
+};
+
+// Each call with a reply goes on a transaction of its own; the server's answers on the stream
+// reach only the call they name, once; a call without a reply asks for none.
+TEST_F(NetStreamTest, CallsWithRepliesHearTheirOwnAnswersOnce) {
+  Open(1);
+  auto first = std::make_shared<RecordingAnswers>();
+  auto second = std::make_shared<RecordingAnswers>();
+  ASSERT_TRUE(stream->call("ask", Buffer(Num(5)), first));
+  ASSERT_TRUE(stream->call("ask", nullptr, second));
+  ASSERT_TRUE(stream->call("tell", Buffer(Num(1)), nullptr));
+  auto sent = log->Sent();
+  ASSERT_EQ(sent.size(), 3u);
+  const std::uint32_t one = sent[0].transactionId;
+  const std::uint32_t two = sent[1].transactionId;
+  EXPECT_NE(one, 0u);
+  EXPECT_GT(two, one);
+  EXPECT_EQ(sent[2].transactionId, 0u);
+  EXPECT_EQ(Hex(sent[0].payload), Hex(Str("ask") + Num(one) + Null() + Num(5)));
+  EXPECT_EQ(Hex(sent[2].payload), Hex(Str("tell") + Num(0) + Null() + Num(1)));
+  EXPECT_EQ(sent[0].streamId, 1u);
+
+  Push(EMessageType::kMessageType_CommandAmf0, Str("_error") + Num(two) + Null() + Str("no"));
+  Push(EMessageType::kMessageType_CommandAmf0, Str("_result") + Num(one) + Null() + Num(6));
+  Push(EMessageType::kMessageType_CommandAmf0, Str("_result") + Num(one) + Null() + Num(7));  // answered already
+  Push(EMessageType::kMessageType_CommandAmf0, Str("_result") + Num(0) + Null() + Num(8));    // asked for none
+  EXPECT_EQ(first->answers, (std::vector<std::string>{"result " + Hex(Null() + Num(6))}));
+  EXPECT_EQ(second->answers, (std::vector<std::string>{"error " + Hex(Null() + Str("no"))}));
+  EXPECT_FALSE(stream->call("", nullptr, first));
+  EXPECT_EQ(log->Sent().size(), 3u);
+}
+
 TEST_F(NetStreamTest, MediaGoesOutAtTheTypesPriorityAndStopsAfterClose) {
   Open(1);
   auto payload = Buffer("frame");

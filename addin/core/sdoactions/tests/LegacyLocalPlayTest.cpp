@@ -1,0 +1,92 @@
+// A legacy movie plays a local file of the runtime's container by its name relative to the movie's
+// own URL, on a connection to null: its NetStream hears the play's start, the file's metadata and
+// the stop once the last frame played; a name with no file behind it says so.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "LegacyCode.h"
+#include "LegacyStreamService.h"
+#include "MoviePlay.h"
+#include "testpeers/runprogram.h"
+
+using namespace quenth::testpeers;
+using namespace legacycode;
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
+
+bool Has(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// A stream object `name` on the connection `nc`, tracing its statuses and metadata with its name.
+std::string WatchedStream(const std::string& name) {
+    std::string code = SetMember("_root", name, New("NetStream", {Get("_root.nc")}));
+    code += SetMember("_root." + name, "onStatus",
+                      Function(name + "StatusEnd", {"info"}, TraceJoined(name + " ", Get("info.code"))));
+    code += SetMember(
+        "_root." + name, "onMetaData",
+        Function(name + "MetaEnd", {"m"},
+                 TraceJoined(name + " meta ", Get("m.width") + Str("x") + "add2\n" + Get("m.height") + "add2\n")));
+    return code;
+}
+
+}  // namespace
+
+TEST(LegacyLocalPlay, AFileNextToTheMoviePlaysOnAConnectionToNull) {
+    const auto folder = std::filesystem::temp_directory_path() / ("legacy_local_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto written = folder / "made.flv";
+    const ProgramResult made =
+        RunProgram({kFfmpeg, "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "testsrc=size=96x64:rate=15:duration=1", "-c:v", "flv", "-an", "-f", "flv", written.string()},
+                   60s);
+    ASSERT_EQ(made.exit_code, 0) << made.Describe();
+    std::vector<uint8_t> bytes;
+    {
+        std::ifstream in(written, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(bytes.size(), 9u);
+    // The runtime's container is the same but for its signature.
+    bytes[0] = 'Z';
+    {
+        std::ofstream out(folder / "clip.zlv", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
+    DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
+    writer.ShowFrame();
+    MoviePlay m(writer.Finish(false));
+    m.movie().SetURL(("file://" + folder.string() + "/movie.dwz").c_str());
+    std::string script = SetMember("_root", "nc", New("NetConnection"));
+    script += CallMethod("_root.nc", "connect", {"push null\n"}) + "pop\n";
+    script += WatchedStream("ns") + WatchedStream("gone");
+    script += CallMethod("_root.ns", "play", {Str("clip.zlv")}) + "pop\n";
+    script += CallMethod("_root.gone", "play", {Str("nothing-here.zlv")}) + "pop\n";
+    m.Run("", script);
+
+    const bool stopped = ServiceStreamsUntil(m, [](const Lines& lines) {
+        return Has(lines, "ns NetStream.Play.Stop") && Has(lines, "gone NetStream.Play.StreamNotFound");
+    });
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(stopped) << ::testing::PrintToString(m.trace.lines);
+    const Lines& lines = m.trace.lines;
+    auto at = [&](const std::string& line) {
+        return size_t(std::find(lines.begin(), lines.end(), line) - lines.begin());
+    };
+    EXPECT_LT(at("ns NetStream.Play.Start"), at("ns meta 96x64")) << ::testing::PrintToString(lines);
+    EXPECT_LT(at("ns meta 96x64"), at("ns NetStream.Play.Stop"));
+    EXPECT_FALSE(Has(lines, "gone NetStream.Play.Start"));
+}

@@ -1,0 +1,119 @@
+// NetStream.call from script against a small RTMP server (a Python peer on a free loopback port)
+// that answers on the stream's own message stream: the answers reach the stream call's Responder,
+// each call with a responder on a transaction of its own, one without asks for no answer, and a
+// call still waiting when the server goes hears "NetConnection.Call.Failed".
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ScriptRunner.h"
+#include "core/netconnection/testing/RtmpCallPeer.h"
+#include "testpeers/peerstatus.h"
+#include "zvmglue/ScriptConnection.h"
+
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+std::string Program(const std::string& url) {
+    return "import zorvel.net.NetConnection;\n"
+           "import zorvel.net.NetStream;\n"
+           "import zorvel.net.Responder;\n"
+           "import zorvel.events.NetStatusEvent;\n"
+           "var connection: NetConnection = new NetConnection();\n"
+           "var stream: NetStream;\n"
+           "connection.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
+           "    if (e.info.code != 'NetConnection.Connect.Success') return;\n"
+           "    stream = new NetStream(connection);\n"
+           "    stream.call('note', null, 'unanswered');\n"
+           "    stream.call('echo', new Responder(function(value: Object): void { trace('echoed', value); },\n"
+           "        function(info: Object): void { trace('echo status', info.code); }), 'one');\n"
+           "    stream.call('fail', new Responder(function(value: Object): void { trace('fail result'); },\n"
+           "        function(info: Object): void { trace('refused', info.code, info.description); }), 'no');\n"
+           "    stream.call('fail', new Responder(function(value: Object): void { trace('no status'); }), 'x');\n"
+           "    stream.call('silent', new Responder(function(value: Object): void { trace('silent result'); },\n"
+           "        function(info: Object): void { trace('silent', info.code); }));\n"
+           "    connection.call('echo', new Responder(function(value: Object): void { trace('connection', value); }),\n"
+           "        'c');\n"
+           "    stream.call('echo', new Responder(function(value: Object): void { trace('last', value); }), 'end');\n"
+           "});\n"
+           "connection.connect('" +
+           url + "');\n";
+}
+
+bool Has(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+}  // namespace
+
+TEST(NetStreamCall, AnswersOnTheStreamReachTheirRespondersAndTheServerGoingFailsTheRest) {
+    RtmpCallPeer peer;
+    QUENTH_START_PEER(peer.Start());
+    ScriptRunOptions options;
+    options.remote = true;
+    options.collectBetween = false;
+    options.after = [&](PlayerZvmCore* core) {
+        auto deliverUntil = [&](const std::string& line) {
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            while (!Has(CurrentLines(), line)) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    ADD_FAILURE() << "no '" << line << "' in " << ::testing::PrintToString(CurrentLines())
+                                  << peer.CollectLogs();
+                    return false;
+                }
+                const uint64_t seen = StreamActivityCount();
+                DeliverStreamNotices(core);
+                WaitForStreamActivityAfter(seen, 10);
+            }
+            return true;
+        };
+        if (deliverUntil("last end") && deliverUntil("connection c")) {
+            peer.Stop();
+            deliverUntil("silent NetConnection.Call.Failed");
+        }
+        CloseStreamConnections(core);
+    };
+    ScriptRun run = RunPrograms({Program(peer.Url())}, options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    // The stream's answers in the server's order; a refused call without a status function is
+    // quiet, and the connection's own call is answered to its own responder.
+    Lines answers;
+    for (const std::string& line : run.lines)
+        if (line != "connection c") answers.push_back(line);
+    EXPECT_EQ(answers,
+              (Lines{"echoed one", "refused Peer.Call.Refused no", "last end", "silent NetConnection.Call.Failed"}));
+    EXPECT_TRUE(Has(run.lines, "connection c"));
+
+    // What went on the stream's message stream: the call without a responder on transaction 0,
+    // the others on rising transactions.
+    Lines onStream;
+    for (const std::string& line : peer.Calls()) {
+        std::istringstream fields(line);
+        std::string name;
+        double id = 0;
+        uint32_t streamId = 0;
+        fields >> name >> id;
+        if (fields >> streamId) onStream.push_back(line);
+    }
+    ASSERT_EQ(onStream.size(), 6u) << ::testing::PrintToString(peer.Calls());
+    EXPECT_EQ(onStream[0], "note 0 1");
+    double previous = 0;
+    const char* names[] = {"note", "echo", "fail", "fail", "silent", "echo"};
+    for (size_t i = 0; i < onStream.size(); ++i) {
+        std::istringstream fields(onStream[i]);
+        std::string name;
+        double id = 0;
+        fields >> name >> id;
+        EXPECT_EQ(name, names[i]);
+        if (i == 0) continue;
+        EXPECT_GT(id, previous) << onStream[i];
+        previous = id;
+    }
+}
