@@ -993,6 +993,33 @@ TEST_F(DrawingPixels, PathsFillLikeTheOpenFillAndFillsStartAtThePen) {
     EXPECT_TRUE(afterOpenLine == fromThePen) << "a fill begun after an open line";
 }
 
+// A path strokes as the same moves and lines do, caps at both ends included.
+TEST_F(DrawingPixels, PathStrokesCapLikeMovesAndLines) {
+    const int32_t open[] = {List::kPathMoveTo, List::kPathLineTo, List::kPathLineTo};
+    const double points[] = {12, 12, 52, 12, 52, 52};
+    for (const uint16_t caps : {uint16_t{0}, uint16_t{0x4000}, uint16_t{0x8000}}) {
+        auto pen = [&](List& list) { list.LineStyle(object, 8, 0x2040D0, false, caps, 100, 3); };
+        for (const bool filled : {false, true}) {
+            const std::vector<uint32_t> byPath = Render([&](List& list) {
+                if (filled) list.BeginFill(object, 0xD02020, false, 100);
+                pen(list);
+                list.DrawPath(object, open, 3, points, 6, List::kWindingEvenOdd);
+                if (filled) list.EndFill(object);
+            });
+            const std::vector<uint32_t> byLines = Render([&](List& list) {
+                if (filled) list.BeginFill(object, 0xD02020, false, 100);
+                pen(list);
+                list.MoveTo(object, Px(12), Px(12));
+                list.LineTo(object, Px(52), Px(12));
+                list.LineTo(object, Px(52), Px(52));
+                if (filled) list.EndFill(object);
+            });
+            EXPECT_GT(Painted(byLines), 300u) << "caps " << caps << " filled " << filled;
+            EXPECT_TRUE(byPath == byLines) << "caps " << caps << " filled " << filled;
+        }
+    }
+}
+
 // Content before version 13 has no cubic path command: it is skipped with its three pairs.
 TEST_F(DrawingCommandListTest, CubicPathCommandsNeedVersion13Content) {
     const int32_t codes[] = {List::kPathMoveTo, List::kPathCubicCurveTo, List::kPathLineTo};
