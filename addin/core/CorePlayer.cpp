@@ -42,6 +42,11 @@ bool CorePlayer::IsLive(const CorePlayer* player) {
     return LivePlayers().count(player) != 0;
 }
 
+void CorePlayer::ForEachPlayer(const std::function<void(const CorePlayer&)>& visit) {
+    std::lock_guard<std::mutex> hold(LivePlayersLock());
+    for (const CorePlayer* player : LivePlayers()) visit(*player);
+}
+
 CorePlayer::CorePlayer() = default;
 
 // Legacy content's menus are built by the legacy engine's player.

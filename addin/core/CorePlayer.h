@@ -92,6 +92,9 @@ public:
     // Whether the player exists: a movie that outlives its player (a loaded movie freed by the
     // collector after the player went) must not reach it.
     static bool IsLive(const CorePlayer* player);
+    // Visits every player of the process under the process-wide player-list lock; the visitor
+    // must neither create nor destroy a player.
+    static void ForEachPlayer(const std::function<void(const CorePlayer&)>& visit);
 
     static constexpr int32_t kShutdownPollMs = 20;
     static constexpr int32_t kShutdownWaitMs = 2000;

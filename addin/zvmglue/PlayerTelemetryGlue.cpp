@@ -109,22 +109,35 @@ void PlayerTelemetryGlue::Tick() {
     active = session().active();
 }
 
+namespace {
+
+// The collector keeps no count of its own blocks: the 4 KiB blocks its objects fill.
+uint64_t CollectorBlocks(const zvm::GC& gc) { return (gc.getBytesInUse() + 4095) / 4096; }
+
+}  // namespace
+
 void PlayerTelemetryGlue::GetMemoryFacts(PlayerMemoryFacts& facts) {
     if (zvm::GCHeap* heap = zvm::GCHeap::instance(); heap != nullptr) {
         facts.heapCommittedPages = heap->heapSize();
         facts.heapUsedPages = heap->pagesInUseLocked();
     }
     if (zvm::GC* gc = m_player->gc(); gc != nullptr) {
-        size_t bytes = gc->getBytesInUse();
-        facts.collectedBytesInUse = bytes;
-        // The collector keeps no count of its own blocks: the 4 KiB blocks its objects fill.
-        facts.collectorBlocks = (bytes + 4095) / 4096;
+        facts.collectedBytesInUse = gc->getBytesInUse();
+        facts.collectorBlocks = CollectorBlocks(*gc);
     }
     // The player keeps no bitmap accounts and no stream measures yet: they stay 0.
 }
 
-// No registry of the process's players exists at this layer: the other players' share is unknown.
-uint64_t PlayerTelemetryGlue::OtherInstancesKiB() { return 0; }
+// The other players' collected memory: the 4 KiB blocks their objects fill. They keep no bitmap
+// accounts, byte-array or stream figures yet, so those add nothing.
+uint64_t PlayerTelemetryGlue::OtherInstancesKiB() {
+    uint64_t kib = 0;
+    CorePlayer::ForEachPlayer([&](const CorePlayer& other) {
+        if (&other == m_player || other.gc() == nullptr || other.gc() == m_player->gc()) return;
+        kib += CollectorBlocks(*other.gc()) * 4;
+    });
+    return kib;
+}
 
 ::PlayerTelemetry* PlayerTelemetryGlue::RootTelemetry() {
     CorePlayer* owner = m_player->ownerPlayer();

@@ -670,6 +670,65 @@ TEST(PlayerTelemetryGlue, APlayingMovieReportsThroughTheRealPlayer) {
     EXPECT_EQ(responses, (std::vector<std::string>{"9 21"}));
 }
 
+// The last value of each ".value" record the session sent, as text.
+std::map<std::string, std::string> LastValues(const std::string& sent) {
+    TlmContext tables;
+    TlmMemoryReader reader(&tables, reinterpret_cast<const uint8_t*>(sent.data()), static_cast<uint32_t>(sent.size()));
+    std::map<std::string, std::string> values;
+    while (reader.Available() > 0) {
+        TlmValue v;
+        if (!reader.ReadValue(v)) break;
+        tables.readerRefs().ClearObjects();
+        auto* o = dynamic_cast<TlmTypedObject*>(v.object());
+        if (o == nullptr || std::string(o->GetTraits()->ClassName()) != ".value") continue;
+        const TlmValue* name = o->Member("name");
+        if (name != nullptr && name->type() == kTlmString) values[name->stringValue()] = Describe(o->Member("value"));
+    }
+    return values;
+}
+
+// Another player of the process is counted by its collector's blocks; a player sharing this
+// player's collector is already in its own figures.
+TEST(PlayerTelemetryGlue, OtherPlayersOfTheProcessAreCountedByTheirCollectedMemory) {
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    std::string sent;
+    uint64_t otherBlocks = 0;
+    {
+        zvm::GC otherGc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        std::vector<void*> kept;
+        auto* other = [&] {
+            zvm::GCThreadScope scope(&otherGc);
+            for (int32_t i = 0; i < 40; ++i) kept.push_back(otherGc.alloc(4000));
+            return new stagemovie::MoviePlayer(&otherGc);
+        }();
+        otherBlocks = (otherGc.getBytesInUse() + 4095) / 4096;
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        auto* player = new stagemovie::MoviePlayer(&gc);
+        auto* sharing = new stagemovie::MoviePlayer(&gc);
+        PlayerZvmSettings settings;
+        settings.mainPlayer = true;
+        auto* core = new PlayerZvmCore(player, &gc, settings);
+        TelemetryConfig config;
+        config.address = "peer";
+        auto transport = std::make_unique<RecordingTransport>();
+        transport->copyTo = &sent;
+        core->StartTelemetry(config, std::move(transport));
+        delete core;
+        delete sharing;
+        delete player;
+        {
+            zvm::GCThreadScope otherScope(&otherGc);
+            delete other;
+        }
+    }
+    zvm::GCHeap::destroy();
+    ASSERT_GE(otherBlocks, 39u);
+    EXPECT_EQ(LastValues(sent)[".mem.otherinstances"], std::to_string(otherBlocks * 4));
+}
+
 }  // namespace
 
 namespace {
