@@ -26,7 +26,7 @@ void DisplayObject::SetCreationObserver(CreationObserver observer, void* context
 
 DisplayObject::DisplayObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {
     SetDisplayObjectMark();
-    m_glueFlags = kMouseEnabled;
+    m_glueFlags = kMouseEnabled | kMouseChildren;
     // The host may have a node waiting for this object (the stage's); otherwise it makes its own.
     bool owned = false;
     if (SObject* bound = PlayerCoreOf(core())->TakeBindingNode(&owned)) {

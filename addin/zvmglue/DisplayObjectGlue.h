@@ -51,6 +51,8 @@ public:
 
     // Input flags of interactive objects.
     static constexpr uint32_t kMouseEnabled = 0x01;
+    // A container's children take the pointer.
+    static constexpr uint32_t kMouseChildren = 0x02;
     static constexpr uint32_t kDoubleClickEnabled = 0x40;
     static constexpr uint32_t kNeedsSoftKeyboard = 0x80;
     // Script set tabEnabled, and to what.

@@ -18,6 +18,7 @@
 #include "vm/core/builtins/MethodClosure.h"
 #include "vm/memory/GC.h"
 #include "zvmglue/DisplayObjectGlue.h"
+#include "zvmglue/MouseGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/TextInputGlue.h"
@@ -659,6 +660,13 @@ Atom PublicProperty(ZvmObject* object, const char* name) {
     return object->toplevel()->getProperty(object->toAtom(), &multiname, object->vtable());
 }
 
+void SetPublicProperty(ZvmObject* object, const char* name, Atom value) {
+    ZvmCore* core = object->core();
+    Multiname multiname(core->publicNamespaces()->nsAt(static_cast<uint32_t>(ZvmCore::kUnversioned)),
+                        core->internConstantString(name));
+    object->toplevel()->setProperty(object->toAtom(), &multiname, value, object->vtable());
+}
+
 }  // namespace
 
 void EventDispatcherObject::ReportUnhandledErrorEvent(EventObject* event) {
@@ -761,7 +769,8 @@ bool EventDispatcherObject::DispatchIfHeard(String* type, int32_t classId, int32
     PlayerZvmCore::Guarded(
         vmHost,
         [&] {
-            Atom argv[8] = {kNullAtom, type->toAtom()};
+            // Room for the longest constructor (MouseEvent: eleven arguments after the class).
+            Atom argv[12] = {kNullAtom, type->toAtom()};
             fill(argv);
             EventObject* event = ConstructEvent(vmHost, classId, argc, argv);
             if (event == nullptr) {
@@ -784,6 +793,76 @@ bool EventDispatcherObject::DispatchTextEvent(String* type, bool bubbles, bool c
             argv[4] = text != nullptr ? text->toAtom() : kNullAtom;
         },
         [](EventObject*) {});
+}
+
+namespace {
+
+// Key codes of the modifiers as the Keyboard class names them.
+constexpr int32_t kCommandKey = 15;
+constexpr int32_t kShiftKey = 16;
+constexpr int32_t kControlKey = 17;
+constexpr int32_t kAlternateKey = 18;
+
+}  // namespace
+
+bool EventDispatcherObject::MayReadEachOther(const SecurityContext* a, const SecurityContext* b) {
+    return a == b || (SecurityContext::CheckContentAccess(a, b) == 1 && SecurityContext::CheckContentAccess(b, a) == 1);
+}
+
+bool EventDispatcherObject::DispatchMouseEvent(String* type, bool bubbles, bool cancelable,
+                                               EventDispatcherObject* related, int32_t delta, int32_t stageX,
+                                               int32_t stageY, bool* handled, bool movement) {
+    PlayerZvmCore* vmHost = host();
+    if (!CanDispatchEvents(vmHost)) return false;
+    CorePlayer* player = vmHost->player();
+    DisplayObject* self = DisplayObject::FromObject(this);
+    if (self == nullptr) {
+        AssertFailed(__LINE__);
+        return false;
+    }
+    if (handled != nullptr && type == vmHost->internConstantString("rightMouseDown")) {
+        DispatchChain rightClick(vmHost->gc());
+        if (WillTrigger(vmHost->internConstantString("rightClick"), false, &rightClick)) *handled = true;
+    }
+    const bool inaccessible =
+        related != nullptr && !MayReadEachOther(GetSecurityContext(), related->GetSecurityContext());
+    if (inaccessible) related = nullptr;
+    int32_t x = stageX, y = stageY;
+    if (player != nullptr && self->node() != nullptr) player->GlobalToLocal(self->node(), &x, &y, false);
+    const auto key = [&](int32_t code) { return player != nullptr && player->IsKeyDown(code, false); };
+    bool sent = false;
+    const bool prevented = DispatchIfHeard(
+        type, zvmglue::kMouseEventClassId, 11,
+        [&](Atom* argv) {
+            sent = true;
+            argv[2] = bubbles ? kTrueAtom : kFalseAtom;
+            argv[3] = cancelable ? kTrueAtom : kFalseAtom;
+            argv[4] = vmHost->doubleToAtom(static_cast<float>(x) / 20.0f);
+            argv[5] = vmHost->doubleToAtom(static_cast<float>(y) / 20.0f);
+            argv[6] = related != nullptr ? related->toAtom() : kNullAtom;
+            argv[7] = key(kControlKey) || key(kCommandKey) ? kTrueAtom : kFalseAtom;
+            argv[8] = key(kAlternateKey) ? kTrueAtom : kFalseAtom;
+            argv[9] = key(kShiftKey) ? kTrueAtom : kFalseAtom;
+            argv[10] = player != nullptr && player->mouseButtonState > 0 ? kTrueAtom : kFalseAtom;
+            argv[11] = vmHost->intToAtom(delta);
+        },
+        [&](EventObject* event) {
+            auto* mouse = static_cast<MouseEventObject*>(event);
+            mouse->movementX = movement ? stageX : 0;
+            mouse->movementY = movement ? stageY : 0;
+            if (inaccessible) {
+                PlayerZvmCore::Guarded(
+                    vmHost, [&] { SetPublicProperty(event, "isRelatedObjectInaccessible", kTrueAtom); },
+                    [](Exception*) {});
+            }
+        });
+    if (sent && handled != nullptr) *handled = true;
+    // A listener asked to see its changes at once.
+    if (sent && player != nullptr && player->updateAfterEventRequested) {
+        player->updateAfterEventRequested = false;
+        player->UpdateAllViews();
+    }
+    return prevented;
 }
 
 namespace {

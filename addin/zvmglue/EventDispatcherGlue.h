@@ -243,6 +243,15 @@ public:
     void ReportUnhandledErrorEvent(EventObject* event);
     // Counts are clamped to 32 bits.
     bool DispatchProgressEvent(String* type, bool bubbles, bool cancelable, int64_t loaded, int64_t total);
+    // Whether each side may read the other's content: input events name a related object only then.
+    static bool MayReadEachOther(const SecurityContext* a, const SecurityContext* b);
+    // A MouseEvent when this object or an ancestor listens: the local point from the stage point
+    // (twips), modifiers and the button from the player, the related object left out (and the
+    // event told so) unless each side may read the other's content; with movement the movement
+    // fields carry the point. handled is set once an event went out ("rightMouseDown" also when
+    // "rightClick" would be heard). Returns whether the default was prevented.
+    bool DispatchMouseEvent(String* type, bool bubbles, bool cancelable, EventDispatcherObject* related, int32_t delta,
+                            int32_t stageX, int32_t stageY, bool* handled, bool movement);
     // A TextEvent of the text (typed input); nothing is written when nobody listens.
     bool DispatchTextEvent(String* type, bool bubbles, bool cancelable, String* text);
     // "imeStartComposition" to its listeners; the client they leave in the event becomes the

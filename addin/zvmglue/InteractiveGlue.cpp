@@ -1,5 +1,5 @@
-// InteractiveObject: the input settings of display objects that take mouse, key and focus
-// events, kept in the display object's flags and in its node.
+// InteractiveObject and a container's mouseChildren: the input settings of display objects that
+// take mouse, key and focus events, kept in the display object's flags and in its node.
 #include <cstdint>
 
 #include "core/sdisplay/SObjectAuxiliaryData.h"
@@ -23,6 +23,14 @@ constexpr int32_t kFocusRectShown = 1;
 
 DisplayObject* AsDisplay(ScriptObject* self) { return reinterpret_cast<DisplayObject*>(self); }
 
+void SetMouseFlag(DisplayObject* object, uint32_t flag, bool on) {
+    if (((object->GlueFlags() & flag) != 0) == on) return;
+    object->SetGlueFlag(flag, on);
+    // The last hit may have been this object or one behind it.
+    SObject* node = object->node();
+    if (DisplayList* display = node != nullptr ? node->GetDisplayList() : nullptr) display->ClearHitCache();
+}
+
 }  // namespace
 
 namespace zvmglue {
@@ -32,12 +40,15 @@ bool InteractiveObject_getMouseEnabled(ZvmCore*, ScriptObject* self) {
 }
 
 void InteractiveObject_setMouseEnabled(ZvmCore*, ScriptObject* self, bool enabled) {
-    DisplayObject* object = AsDisplay(self);
-    if (((object->GlueFlags() & DisplayObject::kMouseEnabled) != 0) == enabled) return;
-    object->SetGlueFlag(DisplayObject::kMouseEnabled, enabled);
-    // The last hit may have been this object or one behind it.
-    SObject* node = object->node();
-    if (DisplayList* display = node != nullptr ? node->GetDisplayList() : nullptr) display->ClearHitCache();
+    SetMouseFlag(AsDisplay(self), DisplayObject::kMouseEnabled, enabled);
+}
+
+bool DisplayObjectContainer_getMouseChildren(ZvmCore*, ScriptObject* self) {
+    return (AsDisplay(self)->GlueFlags() & DisplayObject::kMouseChildren) != 0;
+}
+
+void DisplayObjectContainer_setMouseChildren(ZvmCore*, ScriptObject* self, bool enabled) {
+    SetMouseFlag(AsDisplay(self), DisplayObject::kMouseChildren, enabled);
 }
 
 bool InteractiveObject_getDoubleClickEnabled(ZvmCore*, ScriptObject* self) {

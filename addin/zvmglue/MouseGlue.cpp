@@ -254,6 +254,12 @@ void MouseCursorManager::SetCanHide(bool canHide) {
 
 namespace zvmglue {
 
+// The view shows what the listener changed as soon as the event is handled, not at the next frame.
+void MouseEvent_updateAfterEvent(ZvmCore* core, ScriptObject*) {
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    if (player != nullptr) player->updateAfterEventRequested = true;
+}
+
 double MouseEvent_getLocalX(ZvmCore*, ScriptObject* self) { return AsMouse(self)->localX; }
 void MouseEvent_setLocalX(ZvmCore*, ScriptObject* self, double value) { AsMouse(self)->localX = value; }
 double MouseEvent_getLocalY(ZvmCore*, ScriptObject* self) { return AsMouse(self)->localY; }

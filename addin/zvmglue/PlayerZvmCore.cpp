@@ -1,4 +1,5 @@
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/ScriptMouseEvents.h"
 #include "zvmglue/SoundStream.h"
 
 #include <optional>
@@ -119,6 +120,7 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
     // The player's frame and idle steps reach the host through its hooks.
     if (m_player != nullptr && m_player->frameHooks == nullptr) m_player->frameHooks = this;
     InstallScriptContextMenus();
+    zvmglue::InstallScriptMouseEvents(m_player);
 }
 
 PlayerZvmCore::~PlayerZvmCore() {
@@ -136,6 +138,7 @@ PlayerZvmCore::~PlayerZvmCore() {
     m_scriptIntervals.reset();
     m_imeClients.reset();
     if (m_player != nullptr && m_player->frameHooks == this) m_player->frameHooks = nullptr;
+    zvmglue::RemoveScriptMouseEvents(m_player);
     DetachStage();
     CloseStreamConnections(this);
     m_broadcasts = nullptr;

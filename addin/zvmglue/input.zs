@@ -67,12 +67,30 @@ public class MouseEvent extends Event {
     public static const RIGHT_MOUSE_UP: String = "rightMouseUp";
     public static const CONTEXT_MENU: String = "contextMenu";
 
+    public var relatedObject: InteractiveObject;
+    public var ctrlKey: Boolean;
+    public var altKey: Boolean;
+    public var shiftKey: Boolean;
+    public var buttonDown: Boolean;
+    public var delta: int;
+    // The player left the related object out: its content may not be read from here.
+    public var isRelatedObjectInaccessible: Boolean;
+
     public function MouseEvent(type: String, bubbles: Boolean = true, cancelable: Boolean = false,
-                               localX: Number = 0, localY: Number = 0) {
+                               localX: Number = 0, localY: Number = 0, relatedObject: InteractiveObject = null,
+                               ctrlKey: Boolean = false, altKey: Boolean = false, shiftKey: Boolean = false,
+                               buttonDown: Boolean = false, delta: int = 0) {
         super(type, bubbles, cancelable);
         this.localX = localX;
         this.localY = localY;
+        this.relatedObject = relatedObject;
+        this.ctrlKey = ctrlKey;
+        this.altKey = altKey;
+        this.shiftKey = shiftKey;
+        this.buttonDown = buttonDown;
+        this.delta = delta;
     }
+    public native function updateAfterEvent(): void;
     public native function get localX(): Number;
     public native function set localX(value: Number): void;
     public native function get localY(): Number;
@@ -87,7 +105,10 @@ public class MouseEvent extends Event {
     private native function _stageCoordinate(x: Boolean): Number;
 
     override public function clone(): Event {
-        var copy: MouseEvent = new MouseEvent(this.type, this.bubbles, this.cancelable, this.localX, this.localY);
+        var copy: MouseEvent = new MouseEvent(this.type, this.bubbles, this.cancelable, this.localX, this.localY,
+                                              this.relatedObject, this.ctrlKey, this.altKey, this.shiftKey,
+                                              this.buttonDown, this.delta);
+        copy.isRelatedObjectInaccessible = this.isRelatedObjectInaccessible;
         copy.movementX = this.movementX;
         copy.movementY = this.movementY;
         return copy;

@@ -240,6 +240,133 @@ void DisplayHitTest::CollectObjectsUnderPoint(SObject* object, SObject** hit, co
     }
 }
 
+namespace {
+
+// A text field takes the mouse over its bounds, a field that cannot be selected only over its
+// characters.
+bool FieldTakesPointer(SObject* object, const RenderState& state, const SPOINT& point) {
+    const RichEdit* edit = EditTextObject::Get(object);
+    SPOINT local;
+    if (edit == nullptr || !LocalPoint(state, point, &local)) return false;
+    return (edit->flags() & RichEdit::kNoSelect) != 0 ? EditTextObject::CharacterHit(object, local)
+                                                      : InsideField(object, local);
+}
+
+// Children bottom to top, clip layers bracketing the siblings they clip; then each clip layer
+// itself, as a mask.
+void HitTestChildren(SObject* object, SObject** hit, const RenderState& state, const SPOINT& point, bool maskMode,
+                     int32_t nesting) {
+    for (SObject* c = object->m_bottomChild; c != nullptr;) {
+        if (c->m_clipDepth != 0) {
+            c = DisplayHitTest::HitTestClip(c, state, point, false);
+            continue;
+        }
+        DisplayHitTest::HitTestMouse(c, hit, state, point, maskMode, nesting + 1);
+        c = c->m_above;
+    }
+    for (SObject* c = object->m_bottomChild; c != nullptr;) {
+        if (c->m_clipDepth == 0) {
+            c = c->m_above;
+            continue;
+        }
+        DisplayHitTest::HitTestMouse(c, hit, state, point, true, nesting + 1);
+        const int32_t depth = c->m_clipDepth;
+        c = c->m_above;
+        while (c != nullptr && c->m_depth <= depth) c = c->m_above;
+    }
+}
+
+// The display list whose tree holds the node: script-made nodes know none themselves.
+DisplayList* TreeOf(const SObject* node) {
+    while (node->m_parent != nullptr) node = node->m_parent;
+    DisplayList* display = node->GetDisplayList();
+    return display != nullptr && display->Root() == node ? display : nullptr;
+}
+
+// Whether a hit area holds the point where it stands, shown or not; false too when it is on no
+// stage.
+bool AreaHolds(SObject* area, const SPOINT& point, bool maskMode, int32_t nesting) {
+    SObject* parent = area->m_parent;
+    DisplayList* display = parent != nullptr ? TreeOf(parent) : nullptr;
+    if (display == nullptr) return false;
+    GeomMatrix local, stage;
+    parent->GetConcatenatedMatrix(&local);
+    display->GetStageMatrix(&stage);
+    RenderState areaParent;
+    GeomMatrix::Concat(&local, &stage, &areaParent.matrix);
+    SObject* found = nullptr;
+    DisplayHitTest::CollectObjectsUnderPoint(area, &found, areaParent, point, true, maskMode, nullptr, nesting);
+    return found != nullptr;
+}
+
+bool ScriptFacts(SObject* node, DisplayHitTest::ScriptMouseFacts* facts) {
+    *facts = DisplayHitTest::ScriptMouseFacts{};
+    return node != nullptr && DisplayHitTest::s_scriptMouseFacts != nullptr &&
+           DisplayHitTest::s_scriptMouseFacts(node, facts);
+}
+
+// The parent's and the stage root's script objects let their children take the pointer.
+bool ChildrenMayTakePointer(SObject* object) {
+    const auto allows = [](SObject* node) {
+        DisplayHitTest::ScriptMouseFacts facts;
+        return !ScriptFacts(node, &facts) || !facts.interactive || facts.mouseChildren;
+    };
+    DisplayList* display = TreeOf(object);
+    return allows(object->m_parent) && allows(display != nullptr ? display->Root() : nullptr);
+}
+
+bool ParentIsButton(const SObject* object) {
+    SObject* parent = object->m_parent;
+    if (parent == nullptr) return false;
+    if (parent->m_character != nullptr && parent->m_character->type == SCharacter::kButton) return true;
+    DisplayHitTest::ScriptMouseFacts facts;
+    return ScriptFacts(parent, &facts) && facts.button;
+}
+
+// An object bound to a script object: containers take the pointer for their subtree (or the
+// child under it, with mouseChildren), buttons by their hit-test state, text fields by their
+// text; script may turn each off.
+void ScriptHitTestMouse(SObject* object, const DisplayHitTest::ScriptMouseFacts& facts, SObject** hit,
+                        const RenderState& parentState, const RenderState& state, const SPOINT& point, bool maskMode,
+                        int32_t nesting) {
+    if (facts.textField) {
+        if (!facts.mouseEnabled || !ChildrenMayTakePointer(object) || ParentIsButton(object)) return;
+        if (FieldTakesPointer(object, state, point)) *hit = object;
+        return;
+    }
+    if (facts.container) {
+        if (!ChildrenMayTakePointer(object) || ParentIsButton(object)) return;
+        if (facts.mouseChildren) {
+            SObject* child = nullptr;
+            HitTestChildren(object, &child, state, point, maskMode, nesting);
+            if (child != nullptr) {
+                *hit = child;
+                return;
+            }
+        }
+        if (!facts.mouseEnabled) return;
+        // With a hit area, the area counts and the container's own drawing does not.
+        if (facts.hitArea != nullptr) {
+            if (AreaHolds(facts.hitArea, point, maskMode, nesting)) *hit = object;
+            return;
+        }
+        SObject* found = nullptr;
+        DisplayHitTest::CollectObjectsUnderPoint(object, &found, parentState, point, false, maskMode, nullptr, nesting);
+        if (found != nullptr) *hit = object;
+        return;
+    }
+    if (facts.button) {
+        if (!facts.mouseEnabled || !ChildrenMayTakePointer(object) || facts.hitArea == nullptr) return;
+        SObject* found = nullptr;
+        DisplayHitTest::CollectObjectsUnderPoint(facts.hitArea, &found, state, point, true, maskMode, nullptr, nesting);
+        if (found != nullptr) *hit = object;
+        return;
+    }
+    HitTestChildren(object, hit, state, point, maskMode, nesting);
+}
+
+}  // namespace
+
 void DisplayHitTest::HitTestMouse(SObject* object, SObject** hit, const RenderState& parentState, const SPOINT& point,
                                   bool maskMode, int32_t nesting) {
     if (nesting >= kMaxNesting || (object->m_flags & SObject::kVisible) == 0) return;
@@ -247,30 +374,20 @@ void DisplayHitTest::HitTestMouse(SObject* object, SObject** hit, const RenderSt
     RenderState state;
     ChildState(object, parentState, &state);
     if (!ScrollAllows(object, state, point)) return;
-    if (object->m_character != nullptr && object->m_character->type == SCharacter::kEditText) {
-        // A text field takes the mouse over its bounds, a field that cannot be selected only over
-        // its characters.
-        const RichEdit* edit = EditTextObject::Get(object);
-        SPOINT local;
-        if (edit != nullptr && LocalPoint(state, point, &local)) {
-            const bool hitsText = (edit->flags() & RichEdit::kNoSelect) != 0
-                                      ? EditTextObject::CharacterHit(object, local)
-                                      : InsideField(object, local);
-            if (hitsText) {
-                *hit = object;
-                return;
-            }
-        }
+    ScriptMouseFacts facts;
+    if (ScriptFacts(object, &facts)) {
+        ScriptHitTestMouse(object, facts, hit, parentState, state, point, maskMode, nesting);
+        return;
+    }
+    if (object->m_character != nullptr && object->m_character->type == SCharacter::kEditText &&
+        FieldTakesPointer(object, state, point)) {
+        *hit = object;
+        return;
     }
     if (HasMouseHandlers(object)) {
         if (SObject* area = ScriptHitArea(object)) {
-            // The clip is the target wherever its hit area is, tested where it stands (shown or
-            // not); the clip's own subtree does not count.
-            RenderState areaParent;
-            if (area->m_parent == nullptr || !area->m_parent->GetStageMatrix(&areaParent.matrix)) return;
-            SObject* local = nullptr;
-            CollectObjectsUnderPoint(area, &local, areaParent, point, true, maskMode, nullptr, nesting);
-            if (local != nullptr) *hit = object;
+            // The clip is the target wherever its hit area is; the clip's own subtree does not count.
+            if (AreaHolds(area, point, maskMode, nesting)) *hit = object;
             return;
         }
         // The clip is the target wherever its subtree is.
@@ -282,24 +399,7 @@ void DisplayHitTest::HitTestMouse(SObject* object, SObject** hit, const RenderSt
     if (object->m_character != nullptr && object->m_character->type == SCharacter::kButton) {
         if (ButtonHolds(object, state, point)) *hit = object;
     }
-    for (SObject* c = object->m_bottomChild; c != nullptr;) {
-        if (c->m_clipDepth != 0) {
-            c = HitTestClip(c, state, point, false);
-            continue;
-        }
-        HitTestMouse(c, hit, state, point, maskMode, nesting + 1);
-        c = c->m_above;
-    }
-    for (SObject* c = object->m_bottomChild; c != nullptr;) {
-        if (c->m_clipDepth == 0) {
-            c = c->m_above;
-            continue;
-        }
-        HitTestMouse(c, hit, state, point, true, nesting + 1);
-        const int32_t depth = c->m_clipDepth;
-        c = c->m_above;
-        while (c != nullptr && c->m_depth <= depth) c = c->m_above;
-    }
+    HitTestChildren(object, hit, state, point, maskMode, nesting);
 }
 
 SPOINT DisplayHitTest::DevicePoint(DisplayList* display, int32_t x, int32_t y) {

@@ -17,8 +17,9 @@ class DisplayHitTest : public StageHitTest {
 public:
     static constexpr int32_t kMaxNesting = 256;
 
-    // The mouse target: a button whose hit state holds the point, or a clip with mouse handlers
-    // whose subtree does; the last found (topmost) is written to *hit.
+    // The mouse target: a button whose hit state holds the point, a clip with mouse handlers whose
+    // subtree does, or what an object bound to a script object lets take the pointer (itself, the
+    // child under the point, nothing); the last found (topmost) is written to *hit.
     static void HitTestMouse(SObject* object, SObject** hit, const RenderState& parentState, const SPOINT& point,
                              bool maskMode, int32_t nesting);
     // Every object whose own shape holds the point, bottom to top, into found (when given); the
@@ -38,6 +39,19 @@ public:
     // through handlers its script set (the player's HasMouseHandlers, asked before the walk).
     static bool HasMouseHandlers(const SObject* object);
     static bool IsInsideButton(const SObject* object);
+
+    // What the script bindings know of the script object bound to a node, for the pointer.
+    struct ScriptMouseFacts {
+        bool interactive = false;  // it takes the pointer at all: the flags below mean something
+        bool mouseEnabled = true;
+        bool mouseChildren = true;
+        bool container = false;  // takes the pointer for its subtree (a Sprite, the Stage, a Loader)
+        bool button = false;     // a script button: its hit-test state decides
+        bool textField = false;
+        SObject* hitArea = nullptr;  // a container's hit area, or a button's hit-test state
+    };
+    // Installed by the script bindings: false when no script object is bound to the node.
+    static inline bool (*s_scriptMouseFacts)(SObject* node, ScriptMouseFacts* out) = nullptr;
 
     // StageHitTest: stage points in twips.
     SObject* HitTestPoint(DisplayList* display, int32_t x, int32_t y) override;

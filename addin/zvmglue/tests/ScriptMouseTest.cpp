@@ -1,0 +1,137 @@
+// Pointer events of the player reach the script objects of a movie as MouseEvents: the object
+// under the pointer is the target, with its local point and the object the pointer came from or
+// went to; mouseChildren, mouseEnabled and a Sprite's hitArea change which object that is.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "StageMovieRun.h"
+#include "core/CorePlayer.h"
+#include "core/sdisplay/DisplayHitTest.h"
+
+namespace {
+
+using namespace stagemovie;
+
+constexpr int32_t kTwips = 20;
+
+// "a" at (10, 10) and "b" at (40, 10), 20 pixels square, in "group"; "area", hidden, at (10, 40).
+const char* const kPointerClasses = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.events.MouseEvent;
+public class Pointer extends Sprite {
+    private var group: Sprite = new Sprite();
+    private var a: Sprite;
+    private var b: Sprite;
+    private var area: Sprite;
+    private var ticks: int = 0;
+    private function box(name: String, x: int, y: int, size: int): Sprite {
+        var s: Sprite = new Sprite();
+        s.name = name;
+        s.graphics.beginFill(0x3366CC);
+        s.graphics.drawRect(0, 0, size, size);
+        s.x = x;
+        s.y = y;
+        return s;
+    }
+    public function Pointer() {
+        super();
+        this.group.name = "group";
+        this.a = this.box("a", 10, 10, 20);
+        this.b = this.box("b", 40, 10, 20);
+        this.group.addChild(this.a);
+        this.group.addChild(this.b);
+        this.addChild(this.group);
+        this.area = this.box("area", 10, 40, 15);
+        this.area.visible = false;
+        this.addChild(this.area);
+        var types: Array = [MouseEvent.MOUSE_OVER, MouseEvent.MOUSE_OUT, MouseEvent.MOUSE_DOWN, MouseEvent.MOUSE_UP,
+                            MouseEvent.CLICK];
+        for (var i: int = 0; i < types.length; i++) this.addEventListener(types[i], this.onMouse);
+        this.addEventListener(Event.ENTER_FRAME, this.onEnter);
+    }
+    private function onMouse(e: MouseEvent): void {
+        var related: String = e.relatedObject == null ? "-" : e.relatedObject.name;
+        trace(e.type, e.target.name, e.localX, e.localY, related, e.stageX, e.stageY);
+    }
+    private function onEnter(e: Event): void {
+        this.ticks++;
+        if (this.ticks == 3) this.group.mouseChildren = false;
+        if (this.ticks == 4) {
+            this.group.mouseChildren = true;
+            this.a.mouseEnabled = false;
+        }
+        if (this.ticks == 5) {
+            this.a.mouseEnabled = true;
+            this.b.hitArea = this.area;
+        }
+    }
+}
+}
+)";
+
+TEST(ScriptMouse, PointerEventsReachTheObjectUnderThePointer) {
+    DisplayHitTest hits;
+    MovieRun run =
+        Play(DocumentMovie(kPointerClasses, "Pointer", 1), 6, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+            player->hitTest = &hits;
+            const auto click = [&](int32_t x, int32_t y) {
+                player->HandlePointerEvent(CorePlayer::kMouseDown, x * kTwips, y * kTwips, 0);
+                player->HandlePointerEvent(CorePlayer::kMouseUp, x * kTwips, y * kTwips, -1);
+            };
+            switch (tick) {
+            case 1:
+                player->HandlePointerEvent(CorePlayer::kMouseMove, 15 * kTwips, 15 * kTwips, 0);
+                click(15, 15);
+                break;
+            case 2: player->HandlePointerEvent(CorePlayer::kMouseMove, 45 * kTwips, 15 * kTwips, 0); break;
+            case 3:
+            case 4: click(15, 15); break;
+            case 5:
+                click(15, 45);
+                click(45, 15);
+                // Nothing of the movie is under the pointer: the stage's own.
+                click(75, 55);
+                break;
+            default: break;
+            }
+        });
+    EXPECT_EQ(run.uncaught, 0);
+    const Lines expected = {
+        "-- tick",
+        "mouseOver a 5 5 - 15 15",
+        "mouseDown a 5 5 - 15 15",
+        "mouseUp a 5 5 - 15 15",
+        "click a 5 5 - 15 15",
+        "-- tick",
+        // From one sibling to the other: each names the other.
+        "mouseOut a 35 5 b 45 15",
+        "mouseOver b 5 5 a 45 15",
+        "-- tick",
+        // The group keeps its children from the pointer: it is the target itself.
+        "mouseDown group 15 15 - 15 15",
+        "mouseUp group 15 15 - 15 15",
+        "click group 15 15 - 15 15",
+        "-- tick",
+        // "a" takes no pointer: the group, whose drawing holds the point, does.
+        "mouseDown group 15 15 - 15 15",
+        "mouseUp group 15 15 - 15 15",
+        "click group 15 15 - 15 15",
+        "-- tick",
+        // "b" is hit where its hidden hit area is, not where it draws.
+        "mouseDown b -25 35 - 15 45",
+        "mouseUp b -25 35 - 15 45",
+        "click b -25 35 - 15 45",
+        "mouseDown group 45 15 - 45 15",
+        "mouseUp group 45 15 - 45 15",
+        "click group 45 15 - 45 15",
+        "-- tick",
+    };
+    EXPECT_EQ(run.lines, expected);
+}
+
+}  // namespace
