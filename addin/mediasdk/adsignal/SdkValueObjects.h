@@ -5,6 +5,7 @@
 #include "mediasdk/sdk/ConfigurationObjects.h"
 #include "mediasdk/sdk/KSDKValueList.h"
 #include "mediasdk/sdk/TimedMetadata.h"
+#include "mediasdk/sdk/UsageMetrics.h"
 
 namespace mediasdk {
 
@@ -57,31 +58,5 @@ private:
     bool m_vpaidAdWithLive = false;
     KSDKStringListSnapshot* m_validMimeTypes = nullptr;
 };
-
-// The usage-metrics settings read by the SDK's usage reporter.
-class BillingMetricsConfiguration final : public KSDKCounted<KSDKWithUserData<KSDKFullObject>> {
-public:
-    static constexpr int32_t kId = 135;
-    static constexpr double kDefaultBillableMinutes = 30.0;
-
-    BillingMetricsConfiguration();
-
-    int32_t queryInterface(int32_t id, void** out) override { return answerFull(id, out, id == kId); }
-    int32_t interfaceId() const override { return kId; }
-
-    bool isEnabled = true;
-    kernel::UTF8String publisherId;
-    kernel::UTF8String trackingServer;
-    kernel::UTF8String reportSuiteId;
-    kernel::UTF8String visitorId;
-    double stdVODBillableDurationMinutes = kDefaultBillableMinutes;
-    double proVODBillableDurationMinutes = kDefaultBillableMinutes;
-    double liveBillableDurationMinutes = kDefaultBillableMinutes;
-};
-
-// The SDK's version texts: "2,6,0,1442", and the description with the platform's name, built on
-// the first read and kept.
-const kernel::UTF8String& sdkVersionText();
-const kernel::UTF8String& sdkVersionDescription();
 
 }  // namespace mediasdk

@@ -116,12 +116,12 @@ int32_t KSDK::getDeviceInformation(KSDKCountedObject** out) {
     return kSDKSuccess;
 }
 
-int32_t KSDK::setApplicationInformation(KSDKCountedObject* info) {
+int32_t KSDK::setApplicationInformation(ApplicationInformation* info) {
     assignCounted(&m_applicationInformation, info);
     return kSDKSuccess;
 }
 
-int32_t KSDK::getApplicationInformation(KSDKCountedObject** out) {
+int32_t KSDK::getApplicationInformation(ApplicationInformation** out) {
     if (out == nullptr) return kSDKNullPointer;
     if (m_applicationInformation == nullptr) return kSDKDataNotAvailable;
     m_applicationInformation->addRef();

@@ -1,6 +1,7 @@
 // The root's factories of players, loaders, dispatchers, configurations and the values script
 // code places on a timeline.
 #include <atomic>
+#include <cstdlib>
 
 #include "mediasdk/sdk/AdPolicySelector.h"
 #include "mediasdk/sdk/DefaultContentFactory.h"
@@ -83,6 +84,9 @@ int32_t KSDK::createMediaPlayerItemConfig(KSDKStringVector* subscribeTags, KSDKS
     auto* config = new MediaPlayerItemConfig(subscribeTags, adTags, contentFactory, networkConfiguration,
                                              advertisingMetadata, customRangeMetadata, adSignalingMode);
     config->useHardwareDecoder = true;
+    BillingMetricsConfiguration* billing = nullptr;
+    if (createDefaultBillingMetricsConfiguration(&billing) == kSDKSuccess)
+        config->billingMetricsConfiguration = billing;
     return handOut(config, out);
 }
 
@@ -104,6 +108,27 @@ int32_t KSDK::createDefaultMediaPlayerItemConfig(MediaPlayerItemConfig** out) {
          std::initializer_list<KSDKCountedObject*>{factory, subscribe, ads, advertising, network, ranges})
         if (part) part->release();
     return result;
+}
+
+int32_t KSDK::createDefaultBillingMetricsConfiguration(BillingMetricsConfiguration** out) {
+    if (out == nullptr) return kSDKNullPointer;
+    ApplicationInformation* application = nullptr;
+    if (getApplicationInformation(&application) != kSDKSuccess || application == nullptr) return kSDKDataNotAvailable;
+    auto* billing = new BillingMetricsConfiguration;
+    billing->publisherId = application->publisherId();
+    kernel::UTF8String visitor = application->visitorId();
+    application->release();
+    if (visitor.isNull() || visitor.length() == 0) {
+        // Seeding and drawing happen once, so another user of the generator between the two
+        // cannot give a later configuration of this root a different id.
+        std::call_once(m_visitorIdOnce, [this] {
+            std::srand(unsigned(uint32_t(m_creationTime / 1000000)));
+            m_defaultVisitorId = kernel::UTF8String::fromInt(std::rand());
+        });
+        visitor = m_defaultVisitorId;
+    }
+    billing->visitorId = visitor;
+    return handOut(billing, out);
 }
 
 int32_t KSDK::createQOSProvider(QOSProvider** out) { return handOut(new QOSProvider, out); }
