@@ -20,8 +20,16 @@ ZandrelSettings::ZandrelSettings(MetadataInterface* inner) : AdvertisingMetadata
 
 ZandrelSettings::~ZandrelSettings() {
     if (m_validMimeTypes != nullptr) m_validMimeTypes->release();
-    if (m_customParameters != nullptr) m_customParameters->release();
-    if (m_targetingInfo != nullptr) m_targetingInfo->release();
+    assignDictionary(&m_customParameters, nullptr);
+    assignDictionary(&m_targetingInfo, nullptr);
+}
+
+void ZandrelSettings::assignDictionary(MetadataInterface** slot, MetadataInterface* m) {
+    MetadataInterface* self = this;
+    if (m != nullptr && m != self) m->addRef();
+    MetadataInterface* old = *slot;
+    *slot = m;
+    if (old != nullptr && old != self) old->release();
 }
 
 int32_t ZandrelSettings::clone(MetadataInterface** out) {

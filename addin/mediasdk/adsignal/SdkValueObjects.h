@@ -29,9 +29,10 @@ public:
     // parameters cloned (a dictionary that is these settings themselves becomes the copy itself).
     int32_t clone(MetadataInterface** out) override;
 
-    // Counted members; each setter takes its own reference.
-    void setTargetingInfo(MetadataInterface* m) { assignCounted(&m_targetingInfo, m); }
-    void setCustomParameters(MetadataInterface* m) { assignCounted(&m_customParameters, m); }
+    // Counted members; each setter takes its own reference, except on these settings themselves
+    // (a count on oneself would keep the object alive for ever).
+    void setTargetingInfo(MetadataInterface* m) { assignDictionary(&m_targetingInfo, m); }
+    void setCustomParameters(MetadataInterface* m) { assignDictionary(&m_customParameters, m); }
     void setValidMimeTypes(KSDKStringListSnapshot* v) { assignCounted(&m_validMimeTypes, v); }
     MetadataInterface* targetingInfo() const { return m_targetingInfo; }
     MetadataInterface* customParameters() const { return m_customParameters; }
@@ -53,6 +54,8 @@ public:
     kernel::UTF8String adRequestDomain;
 
 private:
+    void assignDictionary(MetadataInterface** slot, MetadataInterface* m);
+
     MetadataInterface* m_targetingInfo = nullptr;
     MetadataInterface* m_customParameters = nullptr;
     bool m_vpaidAdWithLive = false;
