@@ -54,7 +54,10 @@ KSDK* KSDK::existingInstance() { return gRoot.load(std::memory_order_acquire); }
 KSDK::KSDK() : m_engine(MediaEngine::instance()), m_creationTime(monotonicNow()) {}
 
 KSDK::~KSDK() {
-    if (m_engine) m_engine->release();
+    if (m_engine) {
+        m_engine->setFlags(0);
+        m_engine->release();
+    }
     (void)MetadataFactory::destroyExisting();
     KSDK* self = this;
     gRoot.compare_exchange_strong(self, nullptr);

@@ -52,7 +52,7 @@ public:
     // The factories of the objects script code makes; each hands out the new object with the
     // caller's reference.
     int32_t createDispatcher(KSDKEventQueue* queue, KSDKEventDispatcher** out);
-    // 1 without a dispatcher.
+    // 1 without a dispatcher; a non-zero option word becomes the engine's flags.
     int32_t createMediaPlayer(KSDKEventDispatcher* dispatcher, int32_t option, MediaPlayer** out);
     int32_t createMediaPlayerItemLoader(KSDKEventDispatcher* dispatcher, MediaPlayerItemLoader** out);
     int32_t createAdAsset(const kernel::UTF8String& id, double duration, const MediaResource& resource,

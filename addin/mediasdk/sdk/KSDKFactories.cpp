@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/sdk/AdPolicySelector.h"
 #include "mediasdk/sdk/DefaultContentFactory.h"
 #include "mediasdk/sdk/KSDK.h"
@@ -46,8 +47,9 @@ int32_t KSDK::createDispatcher(KSDKEventQueue* queue, KSDKEventDispatcher** out)
     return handOut(new KSDKEventDispatcher(queue), out);
 }
 
-int32_t KSDK::createMediaPlayer(KSDKEventDispatcher* dispatcher, int32_t, MediaPlayer** out) {
+int32_t KSDK::createMediaPlayer(KSDKEventDispatcher* dispatcher, int32_t option, MediaPlayer** out) {
     if (dispatcher == nullptr) return kSDKInvalidArgument;
+    if (option != 0 && m_engine) m_engine->setFlags(option);
     return handOut(new MediaPlayer(dispatcher), out);
 }
 

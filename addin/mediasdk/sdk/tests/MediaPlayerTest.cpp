@@ -7,6 +7,7 @@
 
 #include "FixedApplicationInformation.h"
 #include "SignallingQueue.h"
+#include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/playback/testing/NullAudioOutput.h"
 #include "mediasdk/playback/testing/NullVideoOutput.h"
@@ -94,9 +95,11 @@ protected:
         view.audio = &audio;
     }
     void TearDown() override {
-        player->releasePlayer();
+        if (player) {
+            player->releasePlayer();
+            player->release();
+        }
         queue->clear();
-        player->release();
         dispatcher->release();
         queue->release();
     }
@@ -292,6 +295,14 @@ TEST_F(MediaPlayerTest, TheRootMakesPlayersLoadersAndTheDefaultConfiguration) {
     ASSERT_EQ(root->createMediaPlayer(dispatcher, 0, &made), kSDKSuccess);
     EXPECT_EQ(made->status(), int32_t(S::IDLE));
     made->release();
+    // A non-zero option word becomes the engine's flags, kept until the root goes.
+    MediaEngine* engine = MediaEngine::instance();
+    EXPECT_EQ(engine->flags(), 0);
+    for (int32_t option : {6, 0}) {
+        ASSERT_EQ(root->createMediaPlayer(dispatcher, option, &made), kSDKSuccess);
+        made->release();
+        EXPECT_EQ(engine->flags(), 6) << option;
+    }
     MediaPlayerItemLoader* loader = nullptr;
     EXPECT_EQ(root->createMediaPlayerItemLoader(nullptr, &loader), kSDKInvalidArgument);
     ASSERT_EQ(root->createMediaPlayerItemLoader(dispatcher, &loader), kSDKSuccess);
@@ -324,6 +335,12 @@ TEST_F(MediaPlayerTest, TheRootMakesPlayersLoadersAndTheDefaultConfiguration) {
     QOSProvider* qos = nullptr;
     ASSERT_EQ(root->createQOSProvider(&qos), kSDKSuccess);
     qos->release();
+    player->releasePlayer();
+    player->release();
+    player = nullptr;
+    ASSERT_EQ(root->destroy(), kSDKSuccess);
+    EXPECT_EQ(engine->flags(), 0);
+    engine->release();
 }
 
 // A load measures the player's usage with the item configuration's own settings or, without
