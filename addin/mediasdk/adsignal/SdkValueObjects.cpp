@@ -1,21 +1,10 @@
 #include "mediasdk/adsignal/SdkValueObjects.h"
 
-#include <cstring>
-#include <string>
-
-#include "mediasdk/kernel/IKernel.h"
-
 namespace mediasdk {
 
 namespace {
 
 kernel::UTF8String text(const char* s) { return kernel::UTF8String::fromCString(s); }
-
-// These defaults name the deployment's analytics collection server and report suite.
-constexpr char kTrackingServer[] = "metrics.quenth.invalid";
-constexpr char kReportSuiteId[] = "quenthmediasdk";
-constexpr char kVersion[] = "2,6,0,1442";
-constexpr size_t kPlatformNameSize = 128;
 
 }  // namespace
 
@@ -31,8 +20,16 @@ ZandrelSettings::ZandrelSettings(MetadataInterface* inner) : AdvertisingMetadata
 
 ZandrelSettings::~ZandrelSettings() {
     if (m_validMimeTypes != nullptr) m_validMimeTypes->release();
-    if (m_customParameters != nullptr) m_customParameters->release();
-    if (m_targetingInfo != nullptr) m_targetingInfo->release();
+    assignDictionary(&m_customParameters, nullptr);
+    assignDictionary(&m_targetingInfo, nullptr);
+}
+
+void ZandrelSettings::assignDictionary(MetadataInterface** slot, MetadataInterface* m) {
+    MetadataInterface* self = this;
+    if (m != nullptr && m != self) m->addRef();
+    MetadataInterface* old = *slot;
+    *slot = m;
+    if (old != nullptr && old != self) old->release();
 }
 
 int32_t ZandrelSettings::clone(MetadataInterface** out) {
@@ -80,26 +77,6 @@ int32_t ZandrelSettings::clone(MetadataInterface** out) {
     cloneMember(m_customParameters, &ZandrelSettings::setCustomParameters);
     *out = copy;
     return kSDKSuccess;
-}
-
-BillingMetricsConfiguration::BillingMetricsConfiguration()
-    : trackingServer(text(kTrackingServer)), reportSuiteId(text(kReportSuiteId)) {}
-
-const kernel::UTF8String& sdkVersionText() {
-    static const kernel::UTF8String version = text(kVersion);
-    return version;
-}
-
-const kernel::UTF8String& sdkVersionDescription() {
-    // Built once, thread-safely, on the first read.
-    static const kernel::UTF8String description = [] {
-        char platform[kPlatformNameSize] = {};
-        if (kernel::IKernel* k = kernel::getKernel(); k != nullptr) k->osName(platform, sizeof platform);
-        platform[kPlatformNameSize - 1] = '\0';
-        const std::string s = std::string("Kestrin Player (") + kVersion + ") " + platform;
-        return kernel::UTF8String(s.size(), s.data());
-    }();
-    return description;
 }
 
 }  // namespace mediasdk

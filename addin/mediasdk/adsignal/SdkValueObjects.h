@@ -5,6 +5,7 @@
 #include "mediasdk/sdk/ConfigurationObjects.h"
 #include "mediasdk/sdk/KSDKValueList.h"
 #include "mediasdk/sdk/TimedMetadata.h"
+#include "mediasdk/sdk/UsageMetrics.h"
 
 namespace mediasdk {
 
@@ -28,9 +29,10 @@ public:
     // parameters cloned (a dictionary that is these settings themselves becomes the copy itself).
     int32_t clone(MetadataInterface** out) override;
 
-    // Counted members; each setter takes its own reference.
-    void setTargetingInfo(MetadataInterface* m) { assignCounted(&m_targetingInfo, m); }
-    void setCustomParameters(MetadataInterface* m) { assignCounted(&m_customParameters, m); }
+    // Counted members; each setter takes its own reference, except on these settings themselves
+    // (a count on oneself would keep the object alive for ever).
+    void setTargetingInfo(MetadataInterface* m) { assignDictionary(&m_targetingInfo, m); }
+    void setCustomParameters(MetadataInterface* m) { assignDictionary(&m_customParameters, m); }
     void setValidMimeTypes(KSDKStringListSnapshot* v) { assignCounted(&m_validMimeTypes, v); }
     MetadataInterface* targetingInfo() const { return m_targetingInfo; }
     MetadataInterface* customParameters() const { return m_customParameters; }
@@ -52,36 +54,12 @@ public:
     kernel::UTF8String adRequestDomain;
 
 private:
+    void assignDictionary(MetadataInterface** slot, MetadataInterface* m);
+
     MetadataInterface* m_targetingInfo = nullptr;
     MetadataInterface* m_customParameters = nullptr;
     bool m_vpaidAdWithLive = false;
     KSDKStringListSnapshot* m_validMimeTypes = nullptr;
 };
-
-// The usage-metrics settings read by the SDK's usage reporter.
-class BillingMetricsConfiguration final : public KSDKCounted<KSDKWithUserData<KSDKFullObject>> {
-public:
-    static constexpr int32_t kId = 135;
-    static constexpr double kDefaultBillableMinutes = 30.0;
-
-    BillingMetricsConfiguration();
-
-    int32_t queryInterface(int32_t id, void** out) override { return answerFull(id, out, id == kId); }
-    int32_t interfaceId() const override { return kId; }
-
-    bool isEnabled = true;
-    kernel::UTF8String publisherId;
-    kernel::UTF8String trackingServer;
-    kernel::UTF8String reportSuiteId;
-    kernel::UTF8String visitorId;
-    double stdVODBillableDurationMinutes = kDefaultBillableMinutes;
-    double proVODBillableDurationMinutes = kDefaultBillableMinutes;
-    double liveBillableDurationMinutes = kDefaultBillableMinutes;
-};
-
-// The SDK's version texts: "2,6,0,1442", and the description with the platform's name, built on
-// the first read and kept.
-const kernel::UTF8String& sdkVersionText();
-const kernel::UTF8String& sdkVersionDescription();
 
 }  // namespace mediasdk

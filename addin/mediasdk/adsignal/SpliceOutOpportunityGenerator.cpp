@@ -111,11 +111,12 @@ int32_t TimedMetadataOpportunityGenerator::update(double playhead, const TimeRan
     }
     KSDKObjectListSnapshot<TimedMetadata>* cues = nullptr;
     if (m_item->getTimedMetadata(&cues) == kSDKSuccess && cues != nullptr) {
-        // Only the new tail: walk back from the last cue to the first one judged or behind.
+        // Only the new tail: walk back from the last cue to the first one judged or behind. A cue
+        // before the range was judged and then forgotten above: it is not new.
         for (uint32_t i = cues->count(); i-- > 0;) {
             TimedMetadata* cue = (*cues)[i];
             if (cue == nullptr) continue;
-            if (cue->time < m_watermark || isProcessed(*cue)) break;
+            if (cue->time < m_watermark || cue->time < playbackRange.begin || isProcessed(*cue)) break;
             batch.push_back(held(cue));
         }
         cues->release();

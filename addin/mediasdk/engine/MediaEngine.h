@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "mediasdk/engine/CodecIds.h"
@@ -86,6 +87,13 @@ public:
     virtual bool hasAudioDecoder(bool extended);
     virtual intptr_t callDecoderHook(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e);
     virtual void registerComponent(int32_t type, MediaComponent* component);
+    // The option word the SDK's player factory is given (0 until then and after the SDK root
+    // goes); kept for the embedding code, nothing in the engine reads it. True.
+    bool setFlags(int32_t word) {
+        m_flags.store(word);
+        return true;
+    }
+    int32_t flags() const { return m_flags.load(); }
 
     // For tests: the clock of the failure window (the kernel's monotonic clock by default), the
     // registry and the failure list.
@@ -118,6 +126,7 @@ private:
     VideoFormatKey m_pendingFailure;
     int64_t m_pendingFailureTimeMs = 0;
     MonotonicClock m_clock = nullptr;
+    std::atomic<int32_t> m_flags{0};
 };
 
 }  // namespace mediasdk

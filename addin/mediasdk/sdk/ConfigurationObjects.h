@@ -4,6 +4,7 @@
 #include "mediasdk/sdk/HttpRequestOptions.h"
 #include "mediasdk/sdk/KSDKValueList.h"
 #include "mediasdk/sdk/Metadata.h"
+#include "mediasdk/sdk/UsageMetrics.h"
 
 namespace mediasdk {
 
@@ -148,7 +149,8 @@ public:
     NetworkConfiguration* networkConfiguration = nullptr;
     AdvertisingMetadata* advertisingMetadata = nullptr;
     CustomRangeMetadata* customRangeMetadata = nullptr;
-    KSDKCountedObject* billingMetricsConfiguration = nullptr;
+    // Made by the root's factories when the application information is known; else null.
+    BillingMetricsConfiguration* billingMetricsConfiguration = nullptr;
     int32_t adSignalingMode;
     bool useHardwareDecoder = true;
 };

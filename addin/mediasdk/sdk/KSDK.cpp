@@ -54,7 +54,10 @@ KSDK* KSDK::existingInstance() { return gRoot.load(std::memory_order_acquire); }
 KSDK::KSDK() : m_engine(MediaEngine::instance()), m_creationTime(monotonicNow()) {}
 
 KSDK::~KSDK() {
-    if (m_engine) m_engine->release();
+    if (m_engine) {
+        m_engine->setFlags(0);
+        m_engine->release();
+    }
     (void)MetadataFactory::destroyExisting();
     KSDK* self = this;
     gRoot.compare_exchange_strong(self, nullptr);
@@ -116,12 +119,12 @@ int32_t KSDK::getDeviceInformation(KSDKCountedObject** out) {
     return kSDKSuccess;
 }
 
-int32_t KSDK::setApplicationInformation(KSDKCountedObject* info) {
+int32_t KSDK::setApplicationInformation(ApplicationInformation* info) {
     assignCounted(&m_applicationInformation, info);
     return kSDKSuccess;
 }
 
-int32_t KSDK::getApplicationInformation(KSDKCountedObject** out) {
+int32_t KSDK::getApplicationInformation(ApplicationInformation** out) {
     if (out == nullptr) return kSDKNullPointer;
     if (m_applicationInformation == nullptr) return kSDKDataNotAvailable;
     m_applicationInformation->addRef();

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "mediasdk/kernel/UTF8String.h"
 #include "mediasdk/sdk/AdObjects.h"
 #include "mediasdk/sdk/ConfigurationObjects.h"
 #include "mediasdk/sdk/Metadata.h"
+#include "mediasdk/sdk/UsageMetrics.h"
 
 namespace mediasdk {
 
@@ -50,7 +52,7 @@ public:
     // The factories of the objects script code makes; each hands out the new object with the
     // caller's reference.
     int32_t createDispatcher(KSDKEventQueue* queue, KSDKEventDispatcher** out);
-    // 1 without a dispatcher.
+    // 1 without a dispatcher; a non-zero option word becomes the engine's flags.
     int32_t createMediaPlayer(KSDKEventDispatcher* dispatcher, int32_t option, MediaPlayer** out);
     int32_t createMediaPlayerItemLoader(KSDKEventDispatcher* dispatcher, MediaPlayerItemLoader** out);
     int32_t createAdAsset(const kernel::UTF8String& id, double duration, const MediaResource& resource,
@@ -77,6 +79,10 @@ public:
     int32_t createAdvertisingMetadata(AdvertisingMetadata** out);
     int32_t createCustomRangeMetadata(CustomRangeMetadata** out);
     int32_t createDefaultNetworkConfiguration(NetworkConfiguration** out);
+    // 7 without application information. Else new settings with the application's publisher id
+    // and its visitor id or, when that is empty, the root's own: the decimal text of one value of
+    // the C library's generator seeded with the root's creation time in milliseconds.
+    int32_t createDefaultBillingMetricsConfiguration(BillingMetricsConfiguration** out);
 
     // Makers of the ad-signalling objects (process-wide; null removes them). Without them the
     // four factories below answer 19.
@@ -102,8 +108,8 @@ public:
     int32_t setDeviceInformation(KSDKCountedObject* info);
     // 7 when none is stored; else the object with a new reference. 0.
     int32_t getDeviceInformation(KSDKCountedObject** out);
-    int32_t setApplicationInformation(KSDKCountedObject* info);
-    int32_t getApplicationInformation(KSDKCountedObject** out);
+    int32_t setApplicationInformation(ApplicationInformation* info);
+    int32_t getApplicationInformation(ApplicationInformation** out);
 
     // Milliseconds since the root was made; safe from any thread.
     double currentTime() const;
@@ -122,7 +128,10 @@ private:
     ~KSDK() override;
 
     KSDKCountedObject* m_deviceInformation = nullptr;
-    KSDKCountedObject* m_applicationInformation = nullptr;
+    ApplicationInformation* m_applicationInformation = nullptr;
+    // Drawn once: every configuration of this root gets the same visitor id.
+    std::once_flag m_visitorIdOnce;
+    kernel::UTF8String m_defaultVisitorId;
     MediaEngine* m_engine = nullptr;
     int64_t m_creationTime = 0;
     kernel::UTF8String m_localStoragePath;

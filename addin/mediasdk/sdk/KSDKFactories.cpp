@@ -1,7 +1,9 @@
 // The root's factories of players, loaders, dispatchers, configurations and the values script
 // code places on a timeline.
 #include <atomic>
+#include <cstdlib>
 
+#include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/sdk/AdPolicySelector.h"
 #include "mediasdk/sdk/DefaultContentFactory.h"
 #include "mediasdk/sdk/KSDK.h"
@@ -45,8 +47,9 @@ int32_t KSDK::createDispatcher(KSDKEventQueue* queue, KSDKEventDispatcher** out)
     return handOut(new KSDKEventDispatcher(queue), out);
 }
 
-int32_t KSDK::createMediaPlayer(KSDKEventDispatcher* dispatcher, int32_t, MediaPlayer** out) {
+int32_t KSDK::createMediaPlayer(KSDKEventDispatcher* dispatcher, int32_t option, MediaPlayer** out) {
     if (dispatcher == nullptr) return kSDKInvalidArgument;
+    if (option != 0 && m_engine) m_engine->setFlags(option);
     return handOut(new MediaPlayer(dispatcher), out);
 }
 
@@ -83,6 +86,9 @@ int32_t KSDK::createMediaPlayerItemConfig(KSDKStringVector* subscribeTags, KSDKS
     auto* config = new MediaPlayerItemConfig(subscribeTags, adTags, contentFactory, networkConfiguration,
                                              advertisingMetadata, customRangeMetadata, adSignalingMode);
     config->useHardwareDecoder = true;
+    BillingMetricsConfiguration* billing = nullptr;
+    if (createDefaultBillingMetricsConfiguration(&billing) == kSDKSuccess)
+        config->billingMetricsConfiguration = billing;
     return handOut(config, out);
 }
 
@@ -104,6 +110,27 @@ int32_t KSDK::createDefaultMediaPlayerItemConfig(MediaPlayerItemConfig** out) {
          std::initializer_list<KSDKCountedObject*>{factory, subscribe, ads, advertising, network, ranges})
         if (part) part->release();
     return result;
+}
+
+int32_t KSDK::createDefaultBillingMetricsConfiguration(BillingMetricsConfiguration** out) {
+    if (out == nullptr) return kSDKNullPointer;
+    ApplicationInformation* application = nullptr;
+    if (getApplicationInformation(&application) != kSDKSuccess || application == nullptr) return kSDKDataNotAvailable;
+    auto* billing = new BillingMetricsConfiguration;
+    billing->publisherId = application->publisherId();
+    kernel::UTF8String visitor = application->visitorId();
+    application->release();
+    if (visitor.isNull() || visitor.length() == 0) {
+        // Seeding and drawing happen once, so another user of the generator between the two
+        // cannot give a later configuration of this root a different id.
+        std::call_once(m_visitorIdOnce, [this] {
+            std::srand(unsigned(uint32_t(m_creationTime / 1000000)));
+            m_defaultVisitorId = kernel::UTF8String::fromInt(std::rand());
+        });
+        visitor = m_defaultVisitorId;
+    }
+    billing->visitorId = visitor;
+    return handOut(billing, out);
 }
 
 int32_t KSDK::createQOSProvider(QOSProvider** out) { return handOut(new QOSProvider, out); }

@@ -425,6 +425,7 @@ int32_t MediaPlayerCore::reset() {
 int32_t MediaPlayerCore::releasePlayer() {
     if (m_status.load() == S::RELEASED) return kSDKSuccess;
     tearDown();
+    dropUsageReporter();
     return setStatus(S::RELEASED, nullptr);
 }
 

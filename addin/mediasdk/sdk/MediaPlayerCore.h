@@ -153,6 +153,9 @@ public:
     void setOwner(KSDKEventTargetInterface* owner) { m_owner = owner; }
 
     MediaPlayerStatus status() const { return m_status.load(); }
+    // The usage reporter of the loaded item (none before a load, after a release, or when no
+    // usage settings could be had).
+    std::shared_ptr<const UsageReporter> usageReporter();
     KSDKEventDispatcher* dispatcher() const { return m_dispatcher.load(); }
     KSDKEventTargetInterface* owner() const { return m_owner.load(); }
     const MediaPlayerView* view() const { return m_hasView ? &m_view : nullptr; }
@@ -402,6 +405,7 @@ private:
     int32_t bindVideoSink();
     void reapplySettings();
     void setupUsageReporter();
+    void dropUsageReporter();
     void destroySource(HTTPStreamer** source);
     void tearDownPipeline();
     void onContentLoadedEvent(KSDKEvent* event);
@@ -511,6 +515,8 @@ private:
     // Defers the call while SUSPENDED; true when it did.
     bool deferred(std::function<int32_t()> call);
     PlaybackMetrics* m_metrics;
+    // Replaced on the main thread, ticked under m_coreLock.
+    std::shared_ptr<UsageReporter> m_usageReporter;
     // Playback control (main thread).
     bool m_startNeedsSeek = false;
     bool m_startSeekIssued = false;

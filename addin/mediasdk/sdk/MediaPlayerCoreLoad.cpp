@@ -325,7 +325,35 @@ void MediaPlayerCore::reapplySettings() {
 }
 
 void MediaPlayerCore::setupUsageReporter() {
-    // Usage reports come with the metrics; nothing is reported until then.
+    dropUsageReporter();
+    if (m_config == nullptr) return;
+    BillingMetricsConfiguration* settings = m_config->billingMetricsConfiguration;
+    if (settings) {
+        settings->addRef();
+    } else {
+        KSDK* root = nullptr;
+        if (KSDK::getInstance(&root) != kSDKSuccess || root == nullptr ||
+            root->createDefaultBillingMetricsConfiguration(&settings) != kSDKSuccess)
+            return;
+    }
+    auto reporter = std::make_shared<UsageReporter>(settings);
+    settings->release();
+    kernel::MutexLocker lock(&m_coreLock);
+    m_usageReporter = std::move(reporter);
+}
+
+void MediaPlayerCore::dropUsageReporter() {
+    std::shared_ptr<UsageReporter> old;
+    {
+        kernel::MutexLocker lock(&m_coreLock);
+        old.swap(m_usageReporter);
+    }
+    if (old) old->stop();
+}
+
+std::shared_ptr<const UsageReporter> MediaPlayerCore::usageReporter() {
+    kernel::MutexLocker lock(&m_coreLock);
+    return m_usageReporter;
 }
 
 void MediaPlayerCore::addContentLoadedHandler() {
@@ -386,6 +414,7 @@ int32_t MediaPlayerCore::adoptItem(MediaPlayerItem* item, KSDKEventDispatcher* d
         m_item = item;
     }
     item->setCore(this);
+    setupUsageReporter();
     m_preload = false;
     if (m_source) m_source->setNormalMode();
     PeriodManager* periods = nullptr;

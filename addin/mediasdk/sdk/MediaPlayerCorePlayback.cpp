@@ -10,6 +10,7 @@
 #include "mediasdk/sdk/AdPlaybackTracker.h"
 #include "mediasdk/sdk/ContentTracker.h"
 #include "mediasdk/sdk/DefaultContentFactory.h"
+#include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
@@ -335,9 +336,14 @@ void MediaPlayerCore::onTimeTickEvent(KSDKEvent*) {
         if (!m_timerRunning || m_timerStopped) return;
     }
     if (m_status.load() == S::RELEASED) return;
+    // Read before the lock: the live question takes the period manager's lock.
+    const bool live = isLive();
+    KSDK* root = KSDK::existingInstance();
+    const double now = root ? root->currentTime() : 0.0;
     {
         kernel::MutexLocker lock(&m_coreLock);
         m_metrics->update();
+        if (m_usageReporter) m_usageReporter->tick(now, m_status.load() == S::PLAYING, live);
     }
     const double t = currentTime();
     if (m_ratePlayingPending && (t != m_rateSelectedTime || m_rate == 0.0f)) {

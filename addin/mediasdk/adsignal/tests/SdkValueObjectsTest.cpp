@@ -26,7 +26,9 @@ TEST(ZandrelSettings, DefaultsAndClones) {
     (void)settings->setValue(u("k"), u("v"));
     SdkRef<Metadata> custom = settingsWith("p", "1");
     settings->setCustomParameters(custom.get());
+    const uint32_t held = settings->refCount();
     settings->setTargetingInfo(settings);  // the settings as their own targeting
+    EXPECT_EQ(settings->refCount(), held);
 
     MetadataInterface* cloned = nullptr;
     ASSERT_EQ(settings->clone(&cloned), 0);
@@ -41,9 +43,8 @@ TEST(ZandrelSettings, DefaultsAndClones) {
     copy->zoneId = u("zone-2");
     EXPECT_EQ(str(settings->zoneId), "zone-1");
 
-    // Each refers to itself; the cycles are broken before the last references go.
-    copy->setTargetingInfo(nullptr);
-    settings->setTargetingInfo(nullptr);
+    // A dictionary that is the settings themselves holds no count on them: the caller's last
+    // release frees each, with no cycle to break first.
     EXPECT_EQ(copy->release(), 0u);
     EXPECT_EQ(settings->release(), 0u);
 }

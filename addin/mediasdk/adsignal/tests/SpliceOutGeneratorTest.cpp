@@ -127,6 +127,30 @@ TEST(SpliceOutOpportunityGenerator, LateCuesWaitForASeekBackAndOldCuesAreForgott
     EXPECT_EQ(g.processedCount(), 0u);
 }
 
+// The newest cue judged sets the watermark; once the playback range has left it behind and it
+// was forgotten, it is not taken for a new one (its break was asked for already).
+TEST(SpliceOutOpportunityGenerator, AForgottenCueAtTheWatermarkIsNotResolvedAgain) {
+    SdkRef<MediaPlayerItem> i = cueItem();
+    addCue(i.get(), 10000, "#EXT-X-CUE", {{"TYPE", "SpliceOut"}, {"DURATION", "30"}, {"ID", "a"}});
+    addCue(i.get(), 20000, "#EXT-X-CUE", {{"TYPE", "SpliceOut"}, {"DURATION", "30"}, {"ID", "b"}});
+    SpliceOutOpportunityGenerator g;
+    Collect client;
+    EXPECT_EQ(g.configure(i.get(), &client, 1, 0, TimeRange{0, 100000, 0}), 0);
+    ASSERT_EQ(client.seen.size(), 2u);
+    EXPECT_EQ(g.watermark(), 20000);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(g.update(60000, TimeRange{30000, 100000, 0}), 0);
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(client.seen.size(), 2u) << "cue b was resolved again";
+    EXPECT_EQ(g.processedCount(), 0u);
+
+    // A cue newer than the watermark is still judged.
+    addCue(i.get(), 70000, "#EXT-X-CUE", {{"TYPE", "SpliceOut"}, {"DURATION", "30"}, {"ID", "c"}});
+    EXPECT_EQ(g.update(61000, TimeRange{30000, 100000, 0}), 0);
+    ASSERT_EQ(client.seen.size(), 3u);
+    EXPECT_EQ(client.seen[2].id, "c");
+}
+
 TEST(SpliceOutOpportunityGenerator, ConfigurationsThatLeaveItIdle) {
     SpliceOutOpportunityGenerator g;
     Collect client;

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "FixedApplicationInformation.h"
 #include "SignallingQueue.h"
+#include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/playback/testing/NullAudioOutput.h"
 #include "mediasdk/playback/testing/NullVideoOutput.h"
@@ -93,9 +95,11 @@ protected:
         view.audio = &audio;
     }
     void TearDown() override {
-        player->releasePlayer();
+        if (player) {
+            player->releasePlayer();
+            player->release();
+        }
         queue->clear();
-        player->release();
         dispatcher->release();
         queue->release();
     }
@@ -291,6 +295,14 @@ TEST_F(MediaPlayerTest, TheRootMakesPlayersLoadersAndTheDefaultConfiguration) {
     ASSERT_EQ(root->createMediaPlayer(dispatcher, 0, &made), kSDKSuccess);
     EXPECT_EQ(made->status(), int32_t(S::IDLE));
     made->release();
+    // A non-zero option word becomes the engine's flags, kept until the root goes.
+    MediaEngine* engine = MediaEngine::instance();
+    EXPECT_EQ(engine->flags(), 0);
+    for (int32_t option : {6, 0}) {
+        ASSERT_EQ(root->createMediaPlayer(dispatcher, option, &made), kSDKSuccess);
+        made->release();
+        EXPECT_EQ(engine->flags(), 6) << option;
+    }
     MediaPlayerItemLoader* loader = nullptr;
     EXPECT_EQ(root->createMediaPlayerItemLoader(nullptr, &loader), kSDKInvalidArgument);
     ASSERT_EQ(root->createMediaPlayerItemLoader(dispatcher, &loader), kSDKSuccess);
@@ -323,6 +335,64 @@ TEST_F(MediaPlayerTest, TheRootMakesPlayersLoadersAndTheDefaultConfiguration) {
     QOSProvider* qos = nullptr;
     ASSERT_EQ(root->createQOSProvider(&qos), kSDKSuccess);
     qos->release();
+    player->releasePlayer();
+    player->release();
+    player = nullptr;
+    ASSERT_EQ(root->destroy(), kSDKSuccess);
+    EXPECT_EQ(engine->flags(), 0);
+    engine->release();
+}
+
+// A load measures the player's usage with the item configuration's own settings or, without
+// them, the root's default ones, which need the application's identifiers: without those there
+// is no reporter. Time ticks count while playing; a release drops the reporter.
+TEST_F(MediaPlayerTest, APlayersUsageIsMeasuredWithTheSettingsOfItsLoad) {
+    QUENTH_START_PEER(s_peers->Start());
+    KSDK* root = nullptr;
+    ASSERT_EQ(KSDK::getInstance(&root), kSDKSuccess);
+    root->setApplicationInformation(nullptr);
+    MediaPlayerCore* core = player->activeCore();
+    player->setView(view);
+    const MediaResource resource = hls(s_peers->Url(PlaybackPeers::kVodTs));
+    ASSERT_EQ(player->replaceCurrentResource(resource, nullptr), kSDKSuccess);
+    EXPECT_EQ(core->usageReporter(), nullptr);
+
+    // The configuration's own settings win over the root's.
+    auto* application = new FixedApplicationInformation("news.example", "");
+    application->addRef();
+    root->setApplicationInformation(application);
+    MediaPlayerItemConfig* config = nullptr;
+    ASSERT_EQ(root->createDefaultMediaPlayerItemConfig(&config), kSDKSuccess);
+    ASSERT_NE(config->billingMetricsConfiguration, nullptr);
+    config->billingMetricsConfiguration->publisherId = kernel::UTF8String::fromCString("own.example");
+    ASSERT_EQ(player->reset(), kSDKSuccess);
+    ASSERT_EQ(player->replaceCurrentResource(resource, config), kSDKSuccess);
+    ASSERT_NE(core->usageReporter(), nullptr);
+    EXPECT_EQ(core->usageReporter()->configuration(), config->billingMetricsConfiguration);
+    config->release();
+
+    ASSERT_EQ(player->reset(), kSDKSuccess);
+    ASSERT_EQ(player->replaceCurrentResource(resource, nullptr), kSDKSuccess);
+    std::shared_ptr<const UsageReporter> reporter = core->usageReporter();
+    ASSERT_NE(reporter, nullptr);
+    EXPECT_STREQ(reporter->configuration()->publisherId.c_str(), "news.example");
+    EXPECT_GT(reporter->configuration()->visitorId.length(), 0);
+    ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::INITIALIZED); }));
+    ASSERT_EQ(player->prepareToPlay(0.0), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::PREPARED); }));
+    EXPECT_EQ(reporter->playedMilliseconds(), 0.0) << "nothing played yet";
+    ASSERT_EQ(player->play(), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return reporter->playedMilliseconds() > 0.0; }));
+    EXPECT_GE(reporter->ticks(), 2);
+    EXPECT_EQ(reporter->billablePeriods(), 0) << "seconds of a 30-minute period";
+
+    ASSERT_EQ(player->releasePlayer(), kSDKSuccess);
+    EXPECT_EQ(core->usageReporter(), nullptr);
+    const int64_t ticks = reporter->ticks();
+    queue->flush();
+    EXPECT_EQ(reporter->ticks(), ticks) << "a dropped reporter hears no more ticks";
+    root->setApplicationInformation(nullptr);
+    application->release();
 }
 
 // Settings by name, the view and what a player released while suspended leaves undone.
