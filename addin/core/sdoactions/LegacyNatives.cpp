@@ -9,6 +9,7 @@
 #include "core/sdoactions/NativeAssetCache.h"
 #include "core/sdoactions/NativeBitmapData.h"
 #include "core/sdoactions/NativeButtonObject.h"
+#include "core/sdoactions/NativeClipMembers.h"
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/NativeClipboard.h"
 #include "core/sdoactions/NativeColorObject.h"
@@ -180,11 +181,18 @@ void ObjectMembers(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* se
     }
 }
 
+// A clip of another domain's movie is no receiver for code that may not script that movie.
+bool RefusedReceiver(ActionInterpreter* in, const ScriptObject* receiver) {
+    ScriptThread* clip = receiver != nullptr && receiver->m_clip != nullptr ? receiver->m_clip->Live() : nullptr;
+    return clip != nullptr && !MayScriptClip(in, clip);
+}
+
 void FunctionMembers(ActionInterpreter* in, NativeCallInfo* call) {
     ScriptAtom self = call->thisAtom;
     if (!IsFunction(self)) return;
     // Without an object to call on, the function runs on the global object.
     ScriptObject* receiver = call->argc > 0 ? in->ToObject(call->args[0]) : nullptr;
+    if (RefusedReceiver(in, receiver)) return;
     ScriptAtom thisArg = receiver != nullptr ? call->args[0] : ScriptAtom::FromObjectPtr(in->Global());
     if (call->argc > 0 && call->args[0].IsClip()) thisArg = call->args[0];
     std::vector<ScriptAtom> args;
