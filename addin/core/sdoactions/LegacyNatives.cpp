@@ -153,6 +153,16 @@ ScriptObject* BindingTarget(ActionInterpreter* in, ScriptAtom target) {
 
 void ObjectMembers(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* self) {
     ScriptHeap& heap = in->Heap();
+    // Without the name (and for watch the callback) each answers false: no name is looked up.
+    const int32_t id = call->methodId;
+    const int32_t needed = id == kObjectWatch ? 2 : id == kObjectAddProperty ? 3 : 1;
+    const bool named = id == kObjectWatch || id == kObjectUnwatch || id == kObjectAddProperty ||
+                       id == kObjectHasOwnProperty || id == kObjectIsPropertyEnumerable;
+    if (!named) return;
+    if (call->argc < needed) {
+        call->result = ScriptAtom::FromBoolean(false);
+        return;
+    }
     const ScriptString* name = heap.Intern(in->ToString(Arg(call, 0)));
     switch (call->methodId) {
     case kObjectHasOwnProperty: {
@@ -165,7 +175,7 @@ void ObjectMembers(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* se
     }
     case kObjectAddProperty:
         // Only a string names an accessor property.
-        call->result = ScriptAtom::FromBoolean(call->argc >= 3 && Arg(call, 0).IsString() &&
+        call->result = ScriptAtom::FromBoolean(Arg(call, 0).IsString() &&
                                                in->AddGetterSetter(self, name, Arg(call, 1), Arg(call, 2)));
         break;
     case kObjectWatch:
