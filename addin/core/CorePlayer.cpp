@@ -49,6 +49,13 @@ std::unique_ptr<ShownContextMenu> CorePlayer::BuildLegacyContextMenuFor(ScriptTh
 
 CorePlayer::~CorePlayer() {
     Shutdown();
+    // The last player of the process ends every target that is left (player-less ones still busy).
+    bool last;
+    {
+        std::lock_guard<std::mutex> hold(LivePlayersLock());
+        last = LivePlayers().size() == 1 && LivePlayers().count(this) == 1;
+    }
+    if (last) AsyncTargetList::Instance().DeleteAll();
     if (m_releaseSound != nullptr) m_releaseSound(this);
     if (m_releaseStage != nullptr) m_releaseStage(this);
     delete m_platformFactory;

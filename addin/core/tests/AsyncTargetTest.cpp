@@ -180,6 +180,23 @@ TEST(AsyncTargetTest, ATargetStillBusyAfterTheWaitIsLeftWithoutPlayerForALaterTr
     EXPECT_EQ(record.Count("freed stuck"), 1);
 }
 
+TEST(AsyncTargetTest, TheLastPlayerToGoEndsTheTargetsLeftWithoutPlayer) {
+    TraceRecorder trace;  // the player-less target's assertion line
+    Record record;
+    auto* first = new CorePlayer;
+    auto* second = new CorePlayer;
+    auto* alone = new Target(nullptr, &record, "alone");
+    alone->Busy();
+    delete first;
+    EXPECT_FALSE(alone->deleted());  // another player is still there
+    delete second;
+    EXPECT_TRUE(alone->deleted());
+    EXPECT_EQ(record.Count("deleted alone"), 1);
+    alone->Done();
+    AsyncTargetList::Instance().EmptyTrash(nullptr);
+    EXPECT_EQ(record.Count("freed alone"), 1);
+}
+
 // A worker thread posting to its player until the player's shutdown tells it to stop.
 class Worker : public AsyncTarget {
 public:
