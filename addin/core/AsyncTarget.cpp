@@ -21,11 +21,11 @@ AsyncTarget::AsyncTarget(CorePlayer* player) : m_player(player), m_hasPlayer(pla
 }
 
 AsyncTarget::~AsyncTarget() {
-    if (!t_emptyingTrash) {
+    if (!t_emptyingTrash)
         PlayerTrace("we assume that all nodes are deleted from within EmptyTrash for linked list management\n");
-        // Still unlinked, so that the list never holds a freed target.
-        AsyncTargetList::Instance().Remove(this);
-    }
+    // The trash unlinked it already; one freed elsewhere is unlinked here, so that the list never
+    // holds a freed target.
+    AsyncTargetList::Instance().Remove(this);
 }
 
 void AsyncTarget::Delete() {
