@@ -1,35 +1,52 @@
 #include "core/AsyncTarget.h"
 
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include "core/CorePlayer.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+// Set while this thread's trash emptying frees targets: a target freed anywhere else is a fault
+// of its owner's (it may still be linked, or have events on their way).
+thread_local bool t_emptyingTrash = false;
+
+}  // namespace
 
 AsyncTarget::AsyncTarget(CorePlayer* player) : m_player(player), m_hasPlayer(player != nullptr) {
+    if (player == nullptr) ZORVEL_ASSERT_FAILED();
     AsyncTargetList::Instance().Add(this);
 }
 
-AsyncTarget::~AsyncTarget() { AsyncTargetList::Instance().Remove(this); }
+AsyncTarget::~AsyncTarget() {
+    if (!t_emptyingTrash)
+        PlayerTrace("we assume that all nodes are deleted from within EmptyTrash for linked list management\n");
+    // The trash unlinked it already; one freed elsewhere is unlinked here, so that the list never
+    // holds a freed target.
+    AsyncTargetList::Instance().Remove(this);
+}
 
 void AsyncTarget::Delete() {
-    m_deleted = true;
+    if (m_deleted.exchange(true)) return;
     OnDelete();
 }
 
-void AsyncTarget::PostMessage(AsyncMessage* message, CorePlayer* player) {
-    if (message == nullptr) return;
-    if (m_deleted) {
-        message->Release();
+void AsyncTarget::PostEvent(AsyncEvent* event, CorePlayer* player) {
+    if (event == nullptr) return;
+    CorePlayer* into = player != nullptr ? player : this->player();
+    if (m_deleted || into == nullptr) {
+        event->Release();
         return;
     }
-    message->m_targetId = m_id;
-    message->m_next = nullptr;
-    CorePlayer* into = player != nullptr ? player : m_player;
-    if (into == nullptr) {
-        message->Release();
-        return;
-    }
-    into->AppendAsyncMessage(message);
+    event->m_targetId = m_id;
+    event->m_next = nullptr;
+    into->AppendAsyncMessage(event);
 }
 
 AsyncTargetList& AsyncTargetList::Instance() {
+    // Never destroyed: targets of threads that outlive every player may still reach it.
     static AsyncTargetList* list = new AsyncTargetList;
     return *list;
 }
@@ -41,9 +58,16 @@ AsyncTarget* AsyncTargetList::Find(uint64_t id) {
     return nullptr;
 }
 
+AsyncTarget* AsyncTargetList::FindDeleted(uint64_t id) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    for (AsyncTarget* t = m_head; t != nullptr; t = t->m_next)
+        if (t->m_id == id && t->m_deleted) return t;
+    return nullptr;
+}
+
 void AsyncTargetList::Add(AsyncTarget* target) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    target->m_id = ++m_counter;
+    target->m_id = ++m_lastId;
     target->m_next = m_head;
     m_head = target;
 }
@@ -53,6 +77,91 @@ void AsyncTargetList::Remove(AsyncTarget* target) {
     for (AsyncTarget** link = &m_head; *link != nullptr; link = &(*link)->m_next)
         if (*link == target) {
             *link = target->m_next;
+            target->m_next = nullptr;
             return;
         }
+}
+
+void AsyncTargetList::EmptyTrash(CorePlayer* player) {
+    std::vector<AsyncTarget*> trash;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        for (AsyncTarget** link = &m_head; *link != nullptr;) {
+            AsyncTarget* t = *link;
+            CorePlayer* owner = t->player();
+            if (t->IsDeletable() && (player == nullptr || owner == nullptr || owner == player)) {
+                *link = t->m_next;
+                t->m_next = nullptr;
+                trash.push_back(t);
+            } else {
+                link = &t->m_next;
+            }
+        }
+    }
+    // Freed outside the lock: a destructor may wait for its thread, which may post meanwhile.
+    t_emptyingTrash = true;
+    for (AsyncTarget* t : trash) delete t;
+    t_emptyingTrash = false;
+}
+
+void AsyncTargetList::DeleteAll() {
+    std::vector<AsyncTarget*> all;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        for (AsyncTarget* t = m_head; t != nullptr; t = t->m_next) all.push_back(t);
+    }
+    // Only the trash frees targets, and it runs on this thread, so the ones taken stay.
+    for (AsyncTarget* t : all) End(t);
+}
+
+void AsyncTargetList::End(AsyncTarget* target) { target->Delete(); }
+
+void AsyncTargetList::ShutdownPlayer(CorePlayer* player) {
+    if (player == nullptr) return;
+    std::vector<AsyncTarget*> mine;
+    {
+        // Taking the lock once also waits for every posting thread to leave it.
+        AsyncTargetIterator walk(player);
+        while (AsyncTarget* t = walk.Next()) mine.push_back(t);
+    }
+    // The player's targets stay its own, and so are freed by nobody else, until the end below.
+    for (AsyncTarget* t : mine)
+        if (!t->idle()) t->OnPlayerShutdown();
+    player->PurgeAsyncEventQueue();
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        for (AsyncTarget* t : mine)
+            if (!t->deleted()) End(t);
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        if (waited >= kShutdownWaitMs) break;
+        bool busy = false;
+        for (AsyncTarget* t : mine) {
+            if (t->idle()) continue;
+            busy = true;
+            t->WaitForIdle(static_cast<int32_t>(kShutdownWaitMs - waited), kShutdownWaitMs);
+        }
+        if (!busy) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kShutdownPollMs));
+    }
+    {
+        // A target still busy now goes on without a player; the trash frees it once it is idle.
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        for (AsyncTarget* t : mine) t->m_player.store(nullptr, std::memory_order_release);
+    }
+    EmptyTrash(player);
+}
+
+AsyncTargetIterator::AsyncTargetIterator(CorePlayer* player)
+    : m_hold(AsyncTargetList::Instance().m_lock), m_player(player), m_at(AsyncTargetList::Instance().m_head) {}
+
+AsyncTargetIterator::~AsyncTargetIterator() = default;
+
+AsyncTarget* AsyncTargetIterator::Next() {
+    while (m_at != nullptr) {
+        AsyncTarget* t = m_at;
+        m_at = t->m_next;
+        if (m_player == nullptr || t->player() == m_player) return t;
+    }
+    return nullptr;
 }

@@ -7,80 +7,115 @@
 class AsyncTarget;
 class CorePlayer;
 
-// A message of a player's asynchronous queue: run on the player's thread against its target,
-// found again by id, so a message for a target that is gone is only released.
-class AsyncMessage {
+// An event of a player's asynchronous queue: run on the player's thread against its target,
+// found again by id, so an event for a target that is gone is only released.
+class AsyncEvent {
 public:
     virtual void Execute(AsyncTarget* target) = 0;
     virtual void Release() { delete this; }
-    virtual ~AsyncMessage() = default;
+    virtual ~AsyncEvent() = default;
 
-    AsyncMessage* m_next = nullptr;
+    AsyncEvent* m_next = nullptr;
     uint64_t m_targetId = 0;
 };
 
-// Base of objects that receive asynchronous messages on their player's thread.
+// Base of objects that other threads report to through their player's queue. A target is never
+// freed where it is dropped: Delete marks it, and the trash frees it on the player's thread once
+// it is idle (no other thread works for it).
 class AsyncTarget {
 public:
+    // Registers the target under a new id.
     explicit AsyncTarget(CorePlayer* player);
     virtual ~AsyncTarget();
     AsyncTarget(const AsyncTarget&) = delete;
     AsyncTarget& operator=(const AsyncTarget&) = delete;
 
-    virtual bool IsDeletable() const { return m_deletionAllowed && m_deleted; }
+    virtual bool IsDeletable() const { return m_idle && m_deleted; }
+    // Called once, when the target is marked deleted.
     virtual void OnDelete() {}
-    virtual void* GetRelatedScriptObject() { return nullptr; }
-    virtual void* GetRelatedStream() { return nullptr; }
-    virtual void Shutdown() {}
-    virtual void OnWait() {}
+    // Its player is closing while another thread still works for the target.
+    virtual void OnPlayerShutdown() {}
+    // A closing player waits for the target to turn idle: msLeft of totalMs remain.
+    virtual void WaitForIdle(int32_t /*msLeft*/, int32_t /*totalMs*/) {}
 
-    // Marks the target deleted; the player's trash emptying deletes it once it allows deletion.
+    // Marks the target deleted (once; it is never undone), then calls OnDelete.
     void Delete();
-    // Appends the message to the player's queue (the target's own when player is null); a
-    // message to a deleted target is released at once.
-    void PostMessage(AsyncMessage* message, CorePlayer* player = nullptr);
+    // Appends the event to the player's queue (the target's own when player is null); an event
+    // for a deleted target, or with no player to take it, is released at once.
+    void PostEvent(AsyncEvent* event, CorePlayer* player = nullptr);
 
     uint64_t id() const { return m_id; }
-    CorePlayer* player() const { return m_player; }
+    // Null once the player's shutdown has ended the target; read by the target's own threads.
+    CorePlayer* player() const { return m_player.load(std::memory_order_acquire); }
+    bool hasPlayer() const { return m_hasPlayer; }
     bool deleted() const { return m_deleted; }
-    bool deletionAllowed() const { return m_deletionAllowed; }
+    bool idle() const { return m_idle; }
 
 protected:
-    void SetDeletionAllowed(bool allowed) { m_deletionAllowed = allowed; }
+    // Cleared while another thread works for the target, set again when it is done.
+    void SetIdle(bool idle) { m_idle = idle; }
 
 private:
     friend class AsyncTargetList;
-    // Written by the target's own thread and read by the player's trash emptying.
-    std::atomic<bool> m_deletionAllowed{true};
+    friend class AsyncTargetIterator;
+    std::atomic<bool> m_idle{true};
     std::atomic<bool> m_deleted{false};
     uint64_t m_id = 0;
-    AsyncTarget* m_next = nullptr;
-    CorePlayer* m_player;
+    AsyncTarget* m_next = nullptr;  // under the list's lock
+    std::atomic<CorePlayer*> m_player;
     bool m_hasPlayer;
-    uint64_t m_reserved = uint64_t{1} << 63;
 };
 
-// The process-wide list of targets.
+// The process-wide list of targets, newest first, shared by every player and thread under one
+// recursive lock. Other threads only post events and flip idle; look-ups that lead to use,
+// deletion and freeing happen on the players' threads.
 class AsyncTargetList {
 public:
+    static constexpr int32_t kShutdownWaitMs = 2000;
+    static constexpr int32_t kShutdownPollMs = 20;
+
     static AsyncTargetList& Instance();
-    // The live target with that id, or null (deleted targets are not returned).
+    // The live target with that id, or null (a deleted one is not given).
     AsyncTarget* Find(uint64_t id);
-    void Add(AsyncTarget* target);
-    void Remove(AsyncTarget* target);
-    // Calls visit for every target of the player, under the list lock.
-    template <class Visit>
-    void ForEachOf(CorePlayer* player, Visit&& visit) {
-        std::lock_guard<std::recursive_mutex> hold(m_lock);
-        for (AsyncTarget* t = m_head; t != nullptr;) {
-            AsyncTarget* next = t->m_next;
-            if (t->m_player == player) visit(t);
-            t = next;
-        }
-    }
+    // The target with that id only while it is marked deleted and not yet freed.
+    AsyncTarget* FindDeleted(uint64_t id);
+    // Frees every deletable target of the player, and those of no player; of every player when
+    // player is null.
+    void EmptyTrash(CorePlayer* player);
+    // Marks every target deleted, in list order (the last player of the process is going).
+    void DeleteAll();
+    // Ends the player's targets: a busy one hears OnPlayerShutdown, the player's queue keeps only
+    // events of other players' live targets, and busy targets are waited for (WaitForIdle every
+    // 20 ms) for at most 2 s; the player's trash is emptied then. A target still busy is left,
+    // without player, for a later trash emptying to free once it is idle.
+    void ShutdownPlayer(CorePlayer* player);
 
 private:
+    friend class AsyncTarget;
+    friend class AsyncTargetIterator;
+    void Add(AsyncTarget* target);
+    void Remove(AsyncTarget* target);
+    // Marks the target deleted: no event reaches it from now on.
+    static void End(AsyncTarget* target);
+
     std::recursive_mutex m_lock;
     AsyncTarget* m_head = nullptr;
-    uint64_t m_counter = 0;
+    uint64_t m_lastId = 0;
+};
+
+// Walks the targets of one player (all when player is null) in list order, holding the list's
+// lock for its lifetime.
+class AsyncTargetIterator {
+public:
+    explicit AsyncTargetIterator(CorePlayer* player);
+    ~AsyncTargetIterator();
+    AsyncTargetIterator(const AsyncTargetIterator&) = delete;
+    AsyncTargetIterator& operator=(const AsyncTargetIterator&) = delete;
+    // The next target, or null after the last.
+    AsyncTarget* Next();
+
+private:
+    std::unique_lock<std::recursive_mutex> m_hold;
+    CorePlayer* m_player;
+    AsyncTarget* m_at;
 };

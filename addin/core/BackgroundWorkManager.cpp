@@ -46,9 +46,9 @@ BackgroundWorkManager::BackgroundWorkManager(CorePlayer* player)
       m_thread(kThreadKind) {}
 
 void BackgroundWorkManager::Start() {
-    SetDeletionAllowed(false);
+    SetIdle(false);
     m_thread.Start(&BackgroundWorkManager::ThreadProc, this, 0, nullptr);
-    if (!m_thread.IsRunning()) SetDeletionAllowed(true);
+    if (!m_thread.IsRunning()) SetIdle(true);
 }
 
 void BackgroundWorkManager::Append(BackgroundWorkItem* item) {
@@ -88,7 +88,7 @@ void BackgroundWorkManager::Run() {
             } else {
                 q.timedOut = true;
                 if (q.head != nullptr) break;
-                if (!q.stopping && q.refCount == 0) PostMessage(new BackgroundTimeoutMessage, player());
+                if (!q.stopping && q.refCount == 0) PostEvent(new BackgroundTimeoutMessage, player());
             }
         }
         if (leave) break;
@@ -107,13 +107,13 @@ void BackgroundWorkManager::Run() {
         q.current = nullptr;
         q.refCount += 1;
         m_queue.Release();
-        PostMessage(new BackgroundCompletionMessage(item), player());
+        PostEvent(new BackgroundCompletionMessage(item), player());
         m_queue.Acquire();
     }
     m_queue.Release();
     OnThreadExit();
     delete context;
-    SetDeletionAllowed(true);
+    SetIdle(true);
     PlayerTrace("END BackgroundWorkManager::ThreadProc\n");
 }
 

@@ -76,7 +76,9 @@ public:
 
     void Start();
     void Append(BackgroundWorkItem* item);
-    void Shutdown() override;
+    // Stops the worker: the running item is cancelled, queued ones are cancelled and released.
+    void Shutdown();
+    void OnPlayerShutdown() override { Shutdown(); }
 
     void OnTimeoutMessage();
     void OnCompletionMessage(BackgroundCompletionMessage* message);
@@ -97,12 +99,12 @@ private:
     TSafeThread m_thread;
 };
 
-class BackgroundTimeoutMessage : public AsyncMessage {
+class BackgroundTimeoutMessage : public AsyncEvent {
 public:
     void Execute(AsyncTarget* target) override;
 };
 
-class BackgroundCompletionMessage : public AsyncMessage {
+class BackgroundCompletionMessage : public AsyncEvent {
 public:
     explicit BackgroundCompletionMessage(BackgroundWorkItem* item) : m_item(item) {}
     ~BackgroundCompletionMessage() override;

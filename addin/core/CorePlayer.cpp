@@ -54,6 +54,13 @@ std::unique_ptr<ShownContextMenu> CorePlayer::BuildLegacyContextMenuFor(ScriptTh
 
 CorePlayer::~CorePlayer() {
     Shutdown();
+    // The last player of the process ends every target that is left (player-less ones still busy).
+    bool last;
+    {
+        std::lock_guard<std::mutex> hold(LivePlayersLock());
+        last = LivePlayers().size() == 1 && LivePlayers().count(this) == 1;
+    }
+    if (last) AsyncTargetList::Instance().DeleteAll();
     if (m_releaseSound != nullptr) m_releaseSound(this);
     if (m_releaseStage != nullptr) m_releaseStage(this);
     delete m_platformFactory;
@@ -98,7 +105,7 @@ void CorePlayer::Abort() {
     m_abortStatus = true;
 }
 
-void CorePlayer::AppendAsyncMessage(AsyncMessage* message) {
+void CorePlayer::AppendAsyncMessage(AsyncEvent* message) {
     // Once queued the message belongs to the player's thread, which may run and free it at once.
     const uint64_t targetId = message->m_targetId;
     bool wasEmpty;
@@ -121,7 +128,7 @@ void CorePlayer::ServiceAsyncMessageQueue(uint32_t budgetMs) {
     const auto start = std::chrono::steady_clock::now();
     const auto budget = std::chrono::milliseconds(budgetMs);
     for (;;) {
-        AsyncMessage* message;
+        AsyncEvent* message;
         {
             std::lock_guard<std::mutex> hold(m_queueLock);
             message = m_head;
@@ -145,35 +152,43 @@ void CorePlayer::ServiceAsyncMessageQueue(uint32_t budgetMs) {
     EmptyTrash();
 }
 
-void CorePlayer::EmptyTrash() {
-    std::vector<AsyncTarget*> trash;
-    AsyncTargetList::Instance().ForEachOf(this, [&](AsyncTarget* target) {
-        if (target->IsDeletable()) trash.push_back(target);
-    });
-    for (AsyncTarget* target : trash) delete target;
+void CorePlayer::EmptyTrash() { AsyncTargetList::Instance().EmptyTrash(this); }
+
+void CorePlayer::PurgeAsyncEventQueue() {
+    AsyncEvent* taken;
+    {
+        std::lock_guard<std::mutex> hold(m_queueLock);
+        taken = m_head;
+        m_head = m_tail = nullptr;
+    }
+    // Only events of another player's live targets stay; the rest are released without the lock.
+    AsyncEvent* keptHead = nullptr;
+    AsyncEvent* keptTail = nullptr;
+    while (taken != nullptr) {
+        AsyncEvent* event = taken;
+        taken = event->m_next;
+        event->m_next = nullptr;
+        AsyncTarget* target = AsyncTargetList::Instance().Find(event->m_targetId);
+        if (target != nullptr && target->player() != this && !target->IsDeletable()) {
+            (keptTail != nullptr ? keptTail->m_next : keptHead) = event;
+            keptTail = event;
+        } else {
+            event->Release();
+        }
+    }
+    if (keptHead == nullptr) return;
+    // Ahead of what was posted meanwhile, in their order.
+    std::lock_guard<std::mutex> hold(m_queueLock);
+    keptTail->m_next = m_head;
+    m_head = keptHead;
+    if (m_tail == nullptr) m_tail = keptTail;
 }
 
 void CorePlayer::Shutdown() {
     if (m_shutDown) return;
     m_shutDown = true;
     StopCoreLoop();
-    std::vector<AsyncTarget*> running;
-    AsyncTargetList::Instance().ForEachOf(this, [&](AsyncTarget* target) {
-        if (!target->deletionAllowed()) running.push_back(target);
-    });
-    for (AsyncTarget* target : running) target->Shutdown();
-    // Their threads end on their own; the wait is bounded so a stuck one cannot hold the player.
-    for (int32_t waited = 0; waited < kShutdownWaitMs; waited += kShutdownPollMs) {
-        bool allAllowed = true;
-        AsyncTargetList::Instance().ForEachOf(this, [&](AsyncTarget* target) {
-            if (!target->deletionAllowed()) allAllowed = false;
-        });
-        if (allAllowed) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kShutdownPollMs));
-    }
-    std::vector<AsyncTarget*> all;
-    AsyncTargetList::Instance().ForEachOf(this, [&](AsyncTarget* target) { all.push_back(target); });
-    for (AsyncTarget* target : all) delete target;
+    AsyncTargetList::Instance().ShutdownPlayer(this);
     // Requests still queued will never run; the queue owns them, so it gives each one back.
     URLRequest* request = urlRequestHead;
     urlRequestHead = urlRequestTail = nullptr;
@@ -186,7 +201,7 @@ void CorePlayer::Shutdown() {
     }
     std::lock_guard<std::mutex> hold(m_queueLock);
     while (m_head != nullptr) {
-        AsyncMessage* message = m_head;
+        AsyncEvent* message = m_head;
         m_head = message->m_next;
         message->Release();
     }

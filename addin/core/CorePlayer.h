@@ -22,7 +22,7 @@ class PlatformFactory;
 class PlatformMenus;
 class PlatformWindow;
 class ShownContextMenu;
-class AsyncMessage;
+class AsyncEvent;
 class CoreSoundDecompressor;
 class AsyncTarget;
 class BackgroundWorkManager;
@@ -123,14 +123,16 @@ public:
 
     // Appends under the queue's lock; a message that enters an empty queue asks for servicing
     // through the platform hook.
-    void AppendAsyncMessage(AsyncMessage* message);
+    void AppendAsyncMessage(AsyncEvent* message);
     // On the player's thread: runs queued messages in order for at most budgetMs under the player
     // lock, releasing each; a message whose target is gone or deleted is only released. Then
-    // deletes the targets that allow it.
+    // frees the targets that may go.
     void ServiceAsyncMessageQueue(uint32_t budgetMs);
     void EmptyTrash();
-    // Calls Shutdown on every target that does not allow deletion yet, waits up to 2 s for them,
-    // then deletes this player's targets and drops what is still queued.
+    // Releases every queued event but those of another player's live targets.
+    void PurgeAsyncEventQueue();
+    // Ends this player's asynchronous targets (AsyncTargetList::ShutdownPlayer: busy ones are
+    // waited for up to 2 s) and drops what is still queued.
     void Shutdown();
 
     BackgroundWorkManager* GetBackgroundWorkManager(bool create);
@@ -1070,8 +1072,8 @@ private:
     bool m_playerActive = true;
 
     std::mutex m_queueLock;
-    AsyncMessage* m_head = nullptr;
-    AsyncMessage* m_tail = nullptr;
+    AsyncEvent* m_head = nullptr;
+    AsyncEvent* m_tail = nullptr;
     std::recursive_mutex m_playerLock;
     BackgroundWorkManager* m_backgroundWork = nullptr;
     PlatformFileAccess* m_platformFile = nullptr;

@@ -38,7 +38,8 @@ private:
     const char* m_name;
 };
 
-// The machine's part, which the platform player adds to the record.
+}  // namespace
+
 void FillPlatformCapabilities(int32_t dwzVersion, CapabilitiesSink* sink) {
     sink->SetNumber("pixelAspectRatio", 1);
     sink->SetString("os", PlatformOsText().c_str());
@@ -51,8 +52,6 @@ void FillPlatformCapabilities(int32_t dwzVersion, CapabilitiesSink* sink) {
     sink->SetBool("supports32BitProcesses", true);
     sink->SetBool("supports64BitProcesses", sizeof(void*) == 8);
 }
-
-}  // namespace
 
 std::string PlatformOsText() {
     int32_t major = 0;

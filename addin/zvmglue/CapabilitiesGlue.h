@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+class CapabilitiesSink;
 class CorePlayer;
 
 struct CapabilityValue {
@@ -17,5 +18,7 @@ struct CapabilityValue {
 
 // The named capability of the player (a player without a stage answers from the default record).
 CapabilityValue LookupCapability(CorePlayer* player, int32_t dwzVersion, const char* name);
+// The machine's part of the record, which the platform player adds after the player's own.
+void FillPlatformCapabilities(int32_t dwzVersion, CapabilitiesSink* sink);
 // The operating-system text of this platform ("Linux" and the kernel version).
 std::string PlatformOsText();

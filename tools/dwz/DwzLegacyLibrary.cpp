@@ -477,6 +477,10 @@ std::string Classes() {
     code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(901), Str("8scale9Grid"), Int(12)}) + "pop\n";
     code += PropFlags("MovieClip.prototype", "", kHideBits);
     code += SetGlobal("System", New("Object", {}));
+    // The runtime's capabilities, filled once by the player's native (class 11, member 0).
+    code += SetMember("System", "capabilities", New("Object", {}));
+    code += Get("System.capabilities") + Int(1) + Native(11, 0) + Str("") + "callMethod\npop\n";
+    code += PropFlags("System", "capabilities", kHideBits);
     code += SetGlobal("Accessibility", New("Object", {}));
     code += SetNative("Accessibility", 1999, "6isActive,6sendEvent,6updateProperties", 0);
     code += PropFlags("Accessibility", "", kHideBits);

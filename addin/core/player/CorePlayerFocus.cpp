@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptThread.h"
@@ -50,14 +51,20 @@ void CollectClips(SObject* object, std::vector<ScriptThread*>* out) {
 
 bool CorePlayer::SendClipEventToAll(uint32_t eventBit, int32_t runNow) {
     if (displayList == nullptr || displayList->Root() == nullptr) return false;
-    // While the settings dialog is open only its own clips would take the event, and none of
-    // this player's content is the dialog's.
-    if (settingsDialogOpen) return false;
     std::vector<ScriptThread*> clips;
     CollectClips(displayList->Root(), &clips);
     // Delivery only queues actions, so the clips collected stay in place until they run.
     bool queued = false;
-    for (ScriptThread* clip : clips) queued = clip->SendEvent(eventBit, 0) || queued;
+    for (ScriptThread* clip : clips) {
+        // While the settings dialog is open only the system's own clips (the dialog's) take it.
+        if (settingsDialogOpen) {
+            // A movie without a context of its own runs in the player's current one.
+            const SecurityContext* context = MovieSecurityContext(clip->GetScriptPlayer());
+            if (context == nullptr) context = GetCurrentContext();
+            if (context == nullptr || !context->IsSystemDomain()) continue;
+        }
+        queued = clip->SendEvent(eventBit, 0) || queued;
+    }
     if (queued && runNow == 1) {
         DoActions(0);
         if (viewsNeedUpdate) {

@@ -9,6 +9,7 @@
 #include "core/sdoactions/NativeAssetCache.h"
 #include "core/sdoactions/NativeBitmapData.h"
 #include "core/sdoactions/NativeButtonObject.h"
+#include "core/sdoactions/NativeClipMembers.h"
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/NativeClipboard.h"
 #include "core/sdoactions/NativeColorObject.h"
@@ -152,6 +153,16 @@ ScriptObject* BindingTarget(ActionInterpreter* in, ScriptAtom target) {
 
 void ObjectMembers(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* self) {
     ScriptHeap& heap = in->Heap();
+    // Without the name (and for watch the callback) each answers false: no name is looked up.
+    const int32_t id = call->methodId;
+    const int32_t needed = id == kObjectWatch ? 2 : id == kObjectAddProperty ? 3 : 1;
+    const bool named = id == kObjectWatch || id == kObjectUnwatch || id == kObjectAddProperty ||
+                       id == kObjectHasOwnProperty || id == kObjectIsPropertyEnumerable;
+    if (!named) return;
+    if (call->argc < needed) {
+        call->result = ScriptAtom::FromBoolean(false);
+        return;
+    }
     const ScriptString* name = heap.Intern(in->ToString(Arg(call, 0)));
     switch (call->methodId) {
     case kObjectHasOwnProperty: {
@@ -164,7 +175,7 @@ void ObjectMembers(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* se
     }
     case kObjectAddProperty:
         // Only a string names an accessor property.
-        call->result = ScriptAtom::FromBoolean(call->argc >= 3 && Arg(call, 0).IsString() &&
+        call->result = ScriptAtom::FromBoolean(Arg(call, 0).IsString() &&
                                                in->AddGetterSetter(self, name, Arg(call, 1), Arg(call, 2)));
         break;
     case kObjectWatch:
@@ -180,11 +191,18 @@ void ObjectMembers(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* se
     }
 }
 
+// A clip of another domain's movie is no receiver for code that may not script that movie.
+bool RefusedReceiver(ActionInterpreter* in, const ScriptObject* receiver) {
+    ScriptThread* clip = receiver != nullptr && receiver->m_clip != nullptr ? receiver->m_clip->Live() : nullptr;
+    return clip != nullptr && !MayScriptClip(in, clip);
+}
+
 void FunctionMembers(ActionInterpreter* in, NativeCallInfo* call) {
     ScriptAtom self = call->thisAtom;
     if (!IsFunction(self)) return;
     // Without an object to call on, the function runs on the global object.
     ScriptObject* receiver = call->argc > 0 ? in->ToObject(call->args[0]) : nullptr;
+    if (RefusedReceiver(in, receiver)) return;
     ScriptAtom thisArg = receiver != nullptr ? call->args[0] : ScriptAtom::FromObjectPtr(in->Global());
     if (call->argc > 0 && call->args[0].IsClip()) thisArg = call->args[0];
     std::vector<ScriptAtom> args;

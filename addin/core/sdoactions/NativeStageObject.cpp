@@ -5,10 +5,14 @@
 #include <string>
 #include <strings.h>
 
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
+#include "core/sdoactions/NativeCallerGuard.h"
+#include "core/sdoactions/NativeClipMembers.h"
 #include "core/sobject/DisplayList.h"
+#include "core/splay/ScriptPlayer.h"
 
 namespace {
 
@@ -58,13 +62,69 @@ void SetMode(CorePlayer* player, DisplayList* list, uint32_t mode) {
     player->ResizeView(list, kRedrawAll);
 }
 
+bool IsSetter(int32_t methodId) {
+    return methodId == kSetScaleMode || methodId == kSetAlign || methodId == kSetWidth || methodId == kSetHeight ||
+           methodId == kSetShowMenu || methodId == kSetDisplayState || methodId == kSetFullScreenSourceRect ||
+           methodId == kSetFullScreenHeight || methodId == kSetFullScreenWidth || methodId == kSetWmodeGPU;
+}
+
+// The stage is the root movie's: only code that may script that movie changes it.
+bool MayChangeStage(ActionInterpreter* in, CorePlayer* player) {
+    ScriptPlayer* root = player->RootMovie();
+    return root == nullptr || MayScriptClip(in, root);
+}
+
+bool FullScreenForbidden(const CorePlayer* player) {
+    return player->globals() != nullptr && player->globals()->settings().fullScreenDisable;
+}
+
+// A setter's argument, converted before anything of the stage is read: the conversion may run
+// script (valueOf, toString, getters).
+struct SetterValue {
+    std::string text;
+    uint32_t number = 0;
+    bool flag = false;
+    int32_t rect[4] = {};  // x, y, width, height of the full-screen source
+};
+
+SetterValue ConvertSetterArgument(ActionInterpreter* in, int32_t methodId, ScriptAtom arg) {
+    SetterValue value;
+    switch (methodId) {
+    case kSetScaleMode:
+    case kSetAlign:
+    case kSetDisplayState: value.text = in->ToString(arg); break;
+    case kSetWidth:
+    case kSetHeight: value.number = AtomToUInt32(in, arg); break;
+    case kSetShowMenu: value.flag = in->ToBoolean(arg); break;
+    case kSetFullScreenSourceRect: {
+        const char* const names[] = {"x", "y", "width", "height"};
+        for (int i = 0; i < 4; ++i) {
+            const double d = in->ToNumber(in->GetMember(arg, names[i]));
+            value.rect[i] =
+                std::isfinite(d) ? static_cast<int32_t>(std::fmax(std::fmin(d, INT32_MAX / 2), INT32_MIN / 2)) : 0;
+        }
+        break;
+    }
+    default: break;
+    }
+    return value;
+}
+
 }  // namespace
 
 void StageDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     CorePlayer* player = in->Player();
-    DisplayList* list = player != nullptr ? player->GetDisplayList() : nullptr;
-    if (list == nullptr) return;
+    if (player == nullptr) return;
     const ScriptAtom arg = call->argc > 0 ? call->args[0] : ScriptAtom::Undefined();
+    SetterValue value;
+    if (IsSetter(call->methodId)) {
+        if (call->argc < 1) return;
+        const NativeCallerGuard caller(in);
+        value = ConvertSetterArgument(in, call->methodId, arg);
+        if (caller.Died() || !MayChangeStage(in, player)) return;
+    }
+    DisplayList* list = player->GetDisplayList();
+    if (list == nullptr) return;
     switch (call->methodId) {
     case kGetScaleMode: {
         const uint32_t mode = list->stageMode & DisplayList::kScaleModeMask;
@@ -72,11 +132,9 @@ void StageDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         return;
     }
     case kSetScaleMode: {
-        if (call->argc < 1) return;
-        const std::string name = in->ToString(arg);
         uint32_t mode = DisplayList::kShowAll;
         for (uint32_t m = 1; m < std::size(kScaleModes); ++m)
-            if (strcasecmp(name.c_str(), kScaleModes[m]) == 0) mode = m;
+            if (strcasecmp(value.text.c_str(), kScaleModes[m]) == 0) mode = m;
         SetMode(player, list, (list->stageMode & ~DisplayList::kScaleModeMask) | mode);
         return;
     }
@@ -88,9 +146,8 @@ void StageDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         return;
     }
     case kSetAlign: {
-        if (call->argc < 1) return;
         uint32_t bits = 0;
-        for (char c : in->ToString(arg)) {
+        for (char c : value.text) {
             const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             for (const AlignLetter& a : kAlignLetters)
                 if (upper == a.letter) bits |= a.bit;
@@ -102,21 +159,19 @@ void StageDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     case kGetHeight: call->result = in->Heap().FromInt(StageSide(list, call->methodId == kGetWidth)); return;
     case kSetWidth:
     case kSetHeight: {
-        if (call->argc < 1) return;
-        const uint32_t value = AtomToUInt32(in, arg);
+        const uint32_t size = value.number;
         // Only a stage that is not scaled takes a size from script.
-        if (value < 1 || value > INT32_MAX || (list->stageMode & DisplayList::kScaleModeMask) != DisplayList::kNoScale)
+        if (size < 1 || size > INT32_MAX || (list->stageMode & DisplayList::kScaleModeMask) != DisplayList::kNoScale)
             return;
         const bool width = call->methodId == kSetWidth;
-        const int32_t w = width ? static_cast<int32_t>(value) : StageSide(list, true);
-        const int32_t h = width ? StageSide(list, false) : static_cast<int32_t>(value);
+        const int32_t w = width ? static_cast<int32_t>(size) : StageSide(list, true);
+        const int32_t h = width ? StageSide(list, false) : static_cast<int32_t>(size);
         player->ResizeStage(w, h, width ? 0 : 1);
         return;
     }
     case kGetShowMenu: call->result = ScriptAtom::FromBoolean(list->showMenu); return;
     case kSetShowMenu: {
-        if (call->argc < 1) return;
-        const bool show = in->ToBoolean(arg);
+        const bool show = value.flag;
         if (show == list->showMenu) return;
         list->showMenu = show;
         player->HandleFSCommand("FSCommand:showmenu", show ? "true" : "false", 0);
@@ -124,12 +179,11 @@ void StageDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     }
     case kGetDisplayState: call->result = in->NewString(player->IsViewFullScreen() ? "fullScreen" : "normal"); return;
     case kSetDisplayState: {
-        if (call->argc < 1) return;
-        const std::string state = in->ToString(arg);
-        if (strcasecmp(state.c_str(), "normal") == 0)
+        const char* state = value.text.c_str();
+        if (strcasecmp(state, "normal") == 0)
             player->SetViewFullScreen(false);
-        else if (strcasecmp(state.c_str(), "fullScreen") == 0 && player->FullScreenPermitted() &&
-                 !player->settingsDialogOpen)
+        else if (strcasecmp(state, "fullScreen") == 0 && player->FullScreenPermitted() && !player->settingsDialogOpen &&
+                 !FullScreenForbidden(player))
             player->SetViewFullScreen(true);
         return;
     }
@@ -148,13 +202,9 @@ void StageDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         return;
     }
     case kSetFullScreenSourceRect: {
-        if (call->argc < 1 || player->IsViewFullScreen()) return;
-        const auto field = [&](const char* name) {
-            const double d = in->ToNumber(in->GetMember(arg, name));
-            return std::isfinite(d) ? static_cast<int32_t>(std::fmax(std::fmin(d, INT32_MAX / 2), INT32_MIN / 2)) : 0;
-        };
+        if (player->IsViewFullScreen()) return;
         SRECT r;
-        const int32_t x = field("x"), y = field("y"), w = field("width"), h = field("height");
+        const int32_t x = value.rect[0], y = value.rect[1], w = value.rect[2], h = value.rect[3];
         r.xmin = x, r.xmax = x + w, r.ymin = y, r.ymax = y + h;
         // A rectangle turned inside out is none.
         if (r.xmax < r.xmin || r.ymax < r.ymin) SRECT::SetEmpty(&r);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "MoviePlay.h"
+#include "core/SecurityContext.h"
+#include "core/SecurityDomain.h"
 #include "core/splay/ClipActions.h"
 #include "dwz/DwzRecords.h"
 
@@ -57,6 +59,16 @@ TEST(ClipEventsTest, ThePlayerSendsPointerAndKeyEventsToEveryClip) {
         p.settingsDialogOpen = true;
         EXPECT_FALSE(p.SendClipEventToAll(kMouseDown, 1));
         EXPECT_TRUE(play.trace.lines.empty());
+        // The dialog's own clips, the system's, still take them.
+        play.movie().SetURL("http://www.system.example/dialog.dwz");
+        SecurityContext* context = p.MovieSecurityContext(&play.movie());
+        ASSERT_TRUE(context != nullptr && context->exactDomain != nullptr);
+        EXPECT_FALSE(p.SendClipEventToAll(kMouseDown, 1));
+        context->exactDomain->isSystem = true;
+        EXPECT_TRUE(p.SendClipEventToAll(kMouseDown, 1));
+        EXPECT_EQ(play.trace.lines, (std::vector<std::string>{"a down", "b down"})) << int(version);
+        context->exactDomain->isSystem = false;
+        p.settingsDialogOpen = false;
     }
 }
 

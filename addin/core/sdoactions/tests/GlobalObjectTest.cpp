@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "LegacyCode.h"
 #include "MoviePlay.h"
+#include "TwoDomains.h"
+#include "core/SecurityContext.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/splay/DwzTags.h"
 
@@ -865,6 +868,41 @@ TEST(GlobalObjectTest, RegisteredSymbolsConstructTheirClassWhenPlaced) {
     play.trace.lines.clear();
     play.Advance();
     EXPECT_EQ(play.trace.lines, (std::vector<std::string>{"false", "true"}));
+}
+
+// call and apply do not run a function on a clip of another domain's movie for code that may not
+// script that movie; once the movie grants the caller's domain they do.
+TEST(GlobalObjectTest, CallAndApplyRefuseAClipTheCallerMayNotScript) {
+    using namespace legacycode;
+    MoviePlay play(ScriptMovie(8, ""));
+    const TwoDomains domains(play.player, 8);
+    ASSERT_TRUE(domains.Ok());
+    ActionInterpreter& in = play.in();
+    // The guest's function: its body runs in the guest's context and calls f on its argument.
+    const std::string ran = Function("ranEnd", {}, Trace(Str("ran")) + Trace(Get("this._name")));
+    in.SetSecurityContext(domains.guest, nullptr);
+    play.RunOutside(
+        SetMember("_global", "f", ran) +
+        SetMember("_global", "byCall",
+                  Function("callEnd", {"target"}, CallMethod("f", "call", {Get("target")}) + "pop\n")) +
+        SetMember("_global", "byApply",
+                  Function("applyEnd", {"target"}, CallMethod("f", "apply", {Get("target"), New("Array")}) + "pop\n")));
+    ASSERT_NE(domains.guest->GetGlobalObject(), nullptr);
+    const ScriptAtom guestGlobal = ScriptAtom::FromObjectPtr(domains.guest->GetGlobalObject());
+    in.SetSecurityContext(domains.own, nullptr);
+    for (const char* caller : {"byCall", "byApply"}) {
+        ScriptAtom root = in.ClipAtom(&play.movie());
+        play.trace.lines.clear();
+        EXPECT_TRUE(in.RunCallback(in.GetMember(guestGlobal, caller), ScriptAtom::Undefined(), &root, 1)) << caller;
+        EXPECT_EQ(play.trace.lines, std::vector<std::string>{}) << caller;
+    }
+    domains.own->grants.push_back(DomainGrant::Named("http://www.guest.example", false));
+    for (const char* caller : {"byCall", "byApply"}) {
+        ScriptAtom root = in.ClipAtom(&play.movie());
+        play.trace.lines.clear();
+        EXPECT_TRUE(in.RunCallback(in.GetMember(guestGlobal, caller), ScriptAtom::Undefined(), &root, 1)) << caller;
+        EXPECT_EQ(play.trace.lines, (std::vector<std::string>{"ran", ""})) << caller;
+    }
 }
 
 }  // namespace

@@ -7,12 +7,15 @@
 
 #include "LegacyCode.h"
 #include "MoviePlay.h"
+#include "TwoDomains.h"
+#include "core/CoreGlobals.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/testing/ScriptedView.h"
 
 namespace {
 
 struct PlatformRecord : ActionPlayer {
+    using ActionPlayer::ActionPlayer;
     void ResizeStage(int32_t width, int32_t height, int32_t side) override {
         calls.push_back("resize " + std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(side));
     }
@@ -97,6 +100,83 @@ TEST(StageNativesTest, FullScreenSourceRectangle) {
     EXPECT_EQ(ActionRun::Lines(9, inverted + readBack, &in), std::vector<std::string>{"null"});
     // Members of version 9 are not there for version 8 content.
     EXPECT_EQ(ActionRun::Lines(8, readBack, &in), std::vector<std::string>{"undefined"});
+}
+
+// A player whose platform permits full screen now.
+struct PermittingPlatform : PlatformRecord {
+    using PlatformRecord::PlatformRecord;
+    bool FullScreenPermitted() override { return true; }
+};
+
+// Globals whose settings the test writes; no platform starts.
+struct AdministeredGlobals : CoreGlobals {
+    void StartPlatform() override {}
+    void StopPlatform() override {}
+    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+};
+
+struct AdministeredPlatform : PermittingPlatform {
+    AdministeredPlatform() : PermittingPlatform(&administered) {}
+    static inline AdministeredGlobals administered;
+};
+
+std::vector<uint8_t> EmptyMovie(uint8_t version) {
+    DwzWriter writer(version, SRECT{0, 11000, 0, 8000}, 12 << 8);
+    writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+// The stage belongs to the root movie: code of another domain reads it but changes nothing,
+// until the root's movie grants that domain.
+TEST(StageNativesTest, OnlyCodeThatMayScriptTheRootMovieChangesTheStage) {
+    MoviePlayOf<PermittingPlatform> play(EmptyMovie(9));
+    const TwoDomains domains(play.player, 9);
+    ASSERT_TRUE(domains.Ok());
+    using namespace legacycode;
+    const std::string change = SetMember("Stage", "scaleMode", Str("noScale")) +
+                               SetMember("Stage", "align", Str("TL")) + SetMember("Stage", "width", Num(700)) +
+                               SetMember("Stage", "showMenu", Bool(false)) +
+                               SetMember("Stage", "displayState", Str("fullScreen")) + Trace(Get("Stage.scaleMode")) +
+                               Trace(Get("Stage.align"));
+    play.in().SetSecurityContext(domains.guest, nullptr);
+    EXPECT_EQ(play.RunOutside(change), (std::vector<std::string>{"showAll", ""}));
+    EXPECT_TRUE(play.player.calls.empty());
+    domains.own->grants.push_back(DomainGrant::Named("http://www.guest.example", false));
+    EXPECT_EQ(play.RunOutside(change), (std::vector<std::string>{"noScale", "LT"}));
+    EXPECT_EQ(play.player.calls,
+              (std::vector<std::string>{"view", "view", "resize 700x400 0", "FSCommand:showmenu false", "full"}));
+}
+
+// The administrator's settings may forbid full screen whatever the moment permits.
+TEST(StageNativesTest, FullScreenForbiddenByTheAdministratorIsNotEntered) {
+    MoviePlayOf<AdministeredPlatform> play(EmptyMovie(9));
+    ASSERT_EQ(play.player.globals(), &AdministeredPlatform::administered);
+    using namespace legacycode;
+    const std::string enter = SetMember("Stage", "displayState", Str("FULLSCREEN"));
+    play.player.globals()->mutableSettings().fullScreenDisable = true;
+    play.Run("", enter);
+    EXPECT_TRUE(play.player.calls.empty());
+    play.player.globals()->mutableSettings().fullScreenDisable = false;
+    play.Run("", enter);
+    EXPECT_EQ(play.player.calls, std::vector<std::string>{"full"});
+}
+
+// A setter whose argument's conversion removes the calling clip does nothing.
+TEST(StageNativesTest, ASetterWhoseConversionRemovesTheCallerDoesNothing) {
+    MoviePlayOf<PlatformRecord> play(EmptyMovie(8));
+    using namespace legacycode;
+    play.Run("", CallMethod("_root", "createEmptyMovieClip", {Str("c"), Num(1)}) + "pop\n");
+    const std::string removing =
+        Var("mode", New("Object")) +
+        SetMember("mode", "toString",
+                  Function("gone", {}, "push \"_root.c\"\nremoveSprite\n" + Str("noScale") + "return\n")) +
+        SetMember("Stage", "scaleMode", Get("mode"));
+    play.Run("c", removing);
+    EXPECT_EQ(play.Run("", Trace(Get("Stage.scaleMode"))), std::vector<std::string>{"showAll"});
+    EXPECT_TRUE(play.player.calls.empty());
+    // The same conversion by a clip that stays changes the mode.
+    play.Run("", removing);
+    EXPECT_EQ(play.Run("", Trace(Get("Stage.scaleMode"))), std::vector<std::string>{"noScale"});
 }
 
 // A movie that sets noScale and listens on Stage: its listener hears onResize each time the

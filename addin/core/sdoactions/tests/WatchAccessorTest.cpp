@@ -145,6 +145,17 @@ const Case kCases[] = {
                                       Trace(Plus(Plus(Get("old"), Str(">")), Get("nw"))) + Return(Num(100)))})) +
          SetMember("a", "length", Num(1)) + Trace(Get("a.length")) + Trace(Get("a.0")),
      {"3>1", "1", "1"}},
+    // Without a name the members answer false: a variable or watch named "undefined" stays.
+    {"WithoutANameNothingIsFoundOrRemoved",
+     7,
+     Var("o", New("Object")) + SetMember("o", "undefined", Num(1)) + Trace(CallMethod("o", "hasOwnProperty", {})) +
+         Trace(CallMethod("o", "isPropertyEnumerable", {})) +
+         Discard(CallMethod(
+             "o", "watch",
+             {Str("undefined"), Function("wu", {"n", "old", "nw"}, Trace(Str("watched")) + Return(Get("nw")))})) +
+         Trace(CallMethod("o", "unwatch", {})) + SetMember("o", "undefined", Num(2)) +
+         Trace(CallMethod("o", "watch", {Str("x")})) + Trace(CallMethod("o", "addProperty", {Str("y"), Get("o")})),
+     {"false", "false", "false", "watched", "false", "false"}},
 };
 // Content that cannot see a member bound for later versions writes that member, which it then
 // sees; later content sees the same value, not the library's.

@@ -1,0 +1,259 @@
+// Asynchronous targets: events for deleted targets, the trash of one player or of all, and a
+// player's shutdown that waits for its busy targets and leaves one that stays busy for later.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/AsyncTarget.h"
+#include "core/CorePlayer.h"
+#include "platform/testing/TraceRecorder.h"
+
+namespace {
+
+const std::string kFreedOutsideTheTrash =
+    "we assume that all nodes are deleted from within EmptyTrash for linked list management\n";
+
+// What happened to the test's targets, by name.
+struct Record {
+    std::vector<std::string> events;
+    void Add(const std::string& e) { events.push_back(e); }
+    int Count(const std::string& e) const {
+        int n = 0;
+        for (const std::string& x : events) n += x == e;
+        return n;
+    }
+};
+
+class Target : public AsyncTarget {
+public:
+    Target(CorePlayer* player, Record* record, std::string name)
+        : AsyncTarget(player), m_record(record), m_name(std::move(name)) {}
+    ~Target() override { m_record->Add("freed " + m_name); }
+    void OnDelete() override { m_record->Add("deleted " + m_name); }
+    void OnPlayerShutdown() override { m_record->Add("shutdown " + m_name); }
+    void WaitForIdle(int32_t msLeft, int32_t totalMs) override {
+        ++waits;
+        EXPECT_GT(msLeft, 0);
+        EXPECT_LE(msLeft, totalMs);
+        EXPECT_EQ(totalMs, AsyncTargetList::kShutdownWaitMs);
+        if (idleAfterWaits > 0 && waits >= idleAfterWaits) SetIdle(true);
+    }
+    void Busy() { SetIdle(false); }
+    void Done() { SetIdle(true); }
+
+    int waits = 0;
+    int idleAfterWaits = 0;  // 0: never turns idle on its own
+
+private:
+    Record* m_record;
+    std::string m_name;
+};
+
+class Event : public AsyncEvent {
+public:
+    explicit Event(Record* record) : m_record(record) {}
+    void Execute(AsyncTarget*) override { m_record->Add("ran"); }
+    void Release() override {
+        m_record->Add("released");
+        delete this;
+    }
+
+private:
+    Record* m_record;
+};
+
+TEST(AsyncTargetTest, AnEventForADeletedTargetIsReleasedAndOnlyFindDeletedGivesIt) {
+    TraceRecorder trace;
+    Record record;
+    CorePlayer player;
+    auto* target = new Target(&player, &record, "t");
+    const uint64_t id = target->id();
+    EXPECT_EQ(AsyncTargetList::Instance().Find(id), target);
+    EXPECT_EQ(AsyncTargetList::Instance().FindDeleted(id), nullptr);
+    target->Delete();
+    target->Delete();
+    target->PostEvent(new Event(&record));
+    EXPECT_EQ(record.events, (std::vector<std::string>{"deleted t", "released"}));
+    EXPECT_EQ(AsyncTargetList::Instance().Find(id), nullptr);
+    EXPECT_EQ(AsyncTargetList::Instance().FindDeleted(id), target);
+    player.EmptyTrash();
+    EXPECT_EQ(record.Count("freed t"), 1);
+    EXPECT_EQ(AsyncTargetList::Instance().FindDeleted(id), nullptr);
+    EXPECT_FALSE(trace.contains(kFreedOutsideTheTrash));
+    // A target freed by its owner is still taken out of the list, and the fault is traced.
+    auto* dropped = new Target(&player, &record, "d");
+    const uint64_t droppedId = dropped->id();
+    EXPECT_GT(droppedId, id);
+    delete dropped;
+    EXPECT_TRUE(trace.contains(kFreedOutsideTheTrash));
+    EXPECT_EQ(AsyncTargetList::Instance().Find(droppedId), nullptr);
+}
+
+TEST(AsyncTargetTest, EmptyingOnePlayersTrashFreesOnlyItsOwnAndPlayerlessTargets) {
+    TraceRecorder trace;
+    Record record;
+    CorePlayer one, two;
+    auto* first = new Target(&one, &record, "first");
+    auto* second = new Target(&two, &record, "second");
+    auto* alone = new Target(nullptr, &record, "alone");  // no player: an assertion line, still listed
+    auto* last = new Target(&one, &record, "last");
+    bool asserted = false;
+    for (const std::string& line : trace.lines())
+        asserted =
+            asserted || (line.rfind("Assert failed: ", 0) == 0 && line.find("AsyncTarget.cpp") != std::string::npos);
+    EXPECT_TRUE(asserted);
+    {
+        AsyncTargetIterator walk(&one);
+        EXPECT_EQ(walk.Next(), last);  // newest first
+        EXPECT_EQ(walk.Next(), first);
+        EXPECT_EQ(walk.Next(), nullptr);
+    }
+    AsyncTargetList::Instance().DeleteAll();
+    EXPECT_TRUE(first->deleted() && second->deleted() && alone->deleted() && last->deleted());
+    // A busy target stays, deleted or not.
+    last->Busy();
+    AsyncTargetList::Instance().EmptyTrash(&one);
+    EXPECT_EQ(record.Count("freed first"), 1);
+    EXPECT_EQ(record.Count("freed alone"), 1);
+    EXPECT_EQ(record.Count("freed second"), 0);
+    EXPECT_EQ(record.Count("freed last"), 0);
+    last->Done();
+    AsyncTargetList::Instance().EmptyTrash(nullptr);
+    EXPECT_EQ(record.Count("freed second"), 1);
+    EXPECT_EQ(record.Count("freed last"), 1);
+    EXPECT_FALSE(trace.contains(kFreedOutsideTheTrash));
+}
+
+TEST(AsyncTargetTest, AShutdownWaitsForABusyTargetThenFreesItsTargets) {
+    TraceRecorder trace;
+    Record record;
+    CorePlayer other;
+    {
+        CorePlayer player;
+        auto* busy = new Target(&player, &record, "busy");
+        busy->Busy();
+        busy->idleAfterWaits = 3;
+        new Target(&player, &record, "idle");
+        auto* elsewhere = new Target(&other, &record, "elsewhere");
+        // Queued for the closing player's own target: released, never run.
+        busy->PostEvent(new Event(&record));
+        player.Shutdown();
+        EXPECT_EQ(record.Count("shutdown busy"), 1);
+        EXPECT_EQ(record.Count("shutdown idle"), 0);
+        EXPECT_EQ(record.Count("deleted busy"), 1);
+        EXPECT_EQ(record.Count("deleted idle"), 1);
+        EXPECT_EQ(record.Count("freed busy"), 1);
+        EXPECT_EQ(record.Count("freed idle"), 1);
+        EXPECT_EQ(record.Count("released"), 1);
+        EXPECT_EQ(record.Count("ran"), 0);
+        EXPECT_FALSE(elsewhere->deleted());
+        elsewhere->Delete();
+    }
+    other.EmptyTrash();
+    EXPECT_EQ(record.Count("freed elsewhere"), 1);
+    EXPECT_FALSE(trace.contains(kFreedOutsideTheTrash));
+}
+
+TEST(AsyncTargetTest, ATargetStillBusyAfterTheWaitIsLeftWithoutPlayerForALaterTrash) {
+    Record record;
+    Target* stuck = nullptr;
+    {
+        CorePlayer player;
+        stuck = new Target(&player, &record, "stuck");
+        stuck->Busy();
+        player.Shutdown();
+        EXPECT_EQ(record.Count("shutdown stuck"), 1);
+        EXPECT_GE(stuck->waits, 2);  // asked again every poll of the two seconds
+        EXPECT_TRUE(stuck->deleted());
+        EXPECT_EQ(stuck->player(), nullptr);
+        EXPECT_EQ(record.Count("freed stuck"), 0);
+    }
+    // Its thread is done at last; another player's trash frees it.
+    stuck->Done();
+    CorePlayer later;
+    later.EmptyTrash();
+    EXPECT_EQ(record.Count("freed stuck"), 1);
+}
+
+TEST(AsyncTargetTest, TheLastPlayerToGoEndsTheTargetsLeftWithoutPlayer) {
+    TraceRecorder trace;  // the player-less target's assertion line
+    Record record;
+    auto* first = new CorePlayer;
+    auto* second = new CorePlayer;
+    auto* alone = new Target(nullptr, &record, "alone");
+    alone->Busy();
+    delete first;
+    EXPECT_FALSE(alone->deleted());  // another player is still there
+    delete second;
+    EXPECT_TRUE(alone->deleted());
+    EXPECT_EQ(record.Count("deleted alone"), 1);
+    alone->Done();
+    AsyncTargetList::Instance().EmptyTrash(nullptr);
+    EXPECT_EQ(record.Count("freed alone"), 1);
+}
+
+// A worker thread posting to its player until the player's shutdown tells it to stop.
+class Worker : public AsyncTarget {
+public:
+    explicit Worker(CorePlayer* player, std::atomic<int>* freed) : AsyncTarget(player), m_freed(freed) {
+        SetIdle(false);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~Worker() override {
+        m_thread.join();
+        ++*m_freed;
+    }
+    void OnPlayerShutdown() override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_stop = true;
+        m_changed.notify_all();
+    }
+    void WaitForPosts(int count) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait(hold, [&] { return m_posts >= count; });
+    }
+
+private:
+    struct Ping : AsyncEvent {
+        void Execute(AsyncTarget*) override {}
+    };
+    void Run() {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                if (m_stop) break;
+                ++m_posts;
+                m_changed.notify_all();
+            }
+            PostEvent(new Ping);
+            std::this_thread::yield();
+        }
+        SetIdle(true);
+    }
+
+    std::atomic<int>* m_freed;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_stop = false;
+    int m_posts = 0;
+    std::thread m_thread;
+};
+
+TEST(AsyncTargetTest, AWorkerPostingWhileItsPlayerShutsDownIsFreedOnceItsThreadEnds) {
+    std::atomic<int> freed{0};
+    {
+        CorePlayer player;
+        auto* worker = new Worker(&player, &freed);
+        worker->WaitForPosts(50);
+        player.Shutdown();
+        EXPECT_EQ(freed.load(), 1);
+    }
+    EXPECT_EQ(freed.load(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include "zvmglue/ZvmBridgeLegacy.h"
+
+#include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/ScriptObject.h"
+#include "vm/memory/GCRoot.h"
+
+namespace {
+
+// Holds the peer of a bridged legacy object, scanned by the collector while the object lives.
+class ZvmPeerData final : public ScriptNativeData {
+public:
+    ZvmPeerData(zvm::GC* gc, void* peer) : m_peer(peer), m_root(gc, &m_peer, sizeof m_peer) {}
+    void* peer() const { return m_peer; }
+
+private:
+    void* m_peer;
+    zvm::GCRoot m_root;
+};
+
+}  // namespace
+
+namespace ZvmBridgeLegacy {
+
+ScriptAtom NewNumber(ActionInterpreter* in, double value) { return in->NewNumber(value); }
+
+ScriptAtom NewString(ActionInterpreter* in, const std::string& text) { return in->NewString(text); }
+
+ScriptObject* NewObject(ActionInterpreter* in) { return in->NewObject(); }
+
+ScriptObject* NewPeerObject(ActionInterpreter* in, zvm::GC* gc, void* peer) {
+    ScriptObject* object = in->NewObject();
+    object->m_type = kLegacyObjectBridged;
+    object->m_nativeData = new ZvmPeerData(gc, peer);
+    return object;
+}
+
+void* PeerOf(const ScriptObject* object) {
+    if (object == nullptr || object->m_type != kLegacyObjectBridged) return nullptr;
+    const auto* data = dynamic_cast<const ZvmPeerData*>(object->m_nativeData);
+    return data != nullptr ? data->peer() : nullptr;
+}
+
+void SetOwnVariable(ActionInterpreter* in, ScriptObject* object, const std::string& name, ScriptAtom value) {
+    const ScriptString* n = in->Heap().Intern(name);
+    if (ScriptVariable* v = object->FindOwn(n, true)) {
+        v->value = value;
+        v->flags = 0;
+        v->getter = v->setter = nullptr;
+        return;
+    }
+    object->Add(n, value, 0);
+}
+
+bool IsArray(const ScriptObject* object) { return object->IsArray(); }
+
+size_t ElementCount(const ScriptObject* object) { return object->m_elements.size(); }
+
+ScriptAtom Element(const ScriptObject* object, size_t index) {
+    return index < object->m_elements.size() ? object->m_elements[index] : ScriptAtom::Undefined();
+}
+
+size_t VariableCount(const ScriptObject* object) { return object->m_vars.size(); }
+
+bool VisibleVariable(const ScriptObject* object, size_t index, std::string* name, ScriptAtom* value) {
+    if (index >= object->m_vars.size()) return false;
+    const ScriptVariable& v = object->m_vars[index];
+    if (v.name == nullptr || (v.flags & kVarDontEnum) != 0) return false;
+    if (v.value.IsObject() && v.value.GetObject()->m_isFunction && v.value.GetObject()->m_native != nullptr)
+        return false;
+    *name = v.name->text;
+    *value = v.value;
+    return true;
+}
+
+}  // namespace ZvmBridgeLegacy

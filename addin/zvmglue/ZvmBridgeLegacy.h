@@ -1,0 +1,39 @@
+#pragma once
+// The legacy side of the value bridge: what the conversions make and read of legacy objects,
+// kept apart from the script VM's headers (the two engines' headers cannot meet in one file).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/sdoactions/ScriptAtom.h"
+
+class ActionInterpreter;
+class ScriptObject;
+
+namespace zvm {
+class GC;
+}
+
+// The legacy object type of an object that stands for a script VM object (its peer).
+constexpr uint8_t kLegacyObjectBridged = 39;
+
+namespace ZvmBridgeLegacy {
+
+ScriptAtom NewNumber(ActionInterpreter* in, double value);
+ScriptAtom NewString(ActionInterpreter* in, const std::string& text);
+ScriptObject* NewObject(ActionInterpreter* in);
+// A new empty object of type 39 bound to the peer, which the collector keeps while it lives.
+ScriptObject* NewPeerObject(ActionInterpreter* in, zvm::GC* gc, void* peer);
+// The peer of a type 39 object, or null.
+void* PeerOf(const ScriptObject* object);
+// Sets an own variable without attribute bits, whatever its name (no setter or watch runs).
+void SetOwnVariable(ActionInterpreter* in, ScriptObject* object, const std::string& name, ScriptAtom value);
+bool IsArray(const ScriptObject* object);
+size_t ElementCount(const ScriptObject* object);
+ScriptAtom Element(const ScriptObject* object, size_t index);
+size_t VariableCount(const ScriptObject* object);
+// The variable at the index, when another engine sees it: enumerable and no native function.
+bool VisibleVariable(const ScriptObject* object, size_t index, std::string* name, ScriptAtom* value);
+
+}  // namespace ZvmBridgeLegacy

@@ -1,0 +1,39 @@
+#include "BridgeLegacySide.h"
+
+#include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/LegacyNatives.h"
+#include "core/sdoactions/ScriptObject.h"
+
+BridgeLegacySide::BridgeLegacySide() : m_in(std::make_unique<ActionInterpreter>()) {}
+
+BridgeLegacySide::~BridgeLegacySide() = default;
+
+ScriptObject* BridgeLegacySide::NewObject() { return m_in->NewObject(); }
+
+ScriptObject* BridgeLegacySide::NewArray(const std::vector<ScriptAtom>& elements) {
+    ScriptObject* array = m_in->NewArray();
+    array->m_elements = elements;
+    return array;
+}
+
+ScriptAtom BridgeLegacySide::Number(double value) { return m_in->NewNumber(value); }
+
+ScriptAtom BridgeLegacySide::String(const std::string& text) { return m_in->NewString(text); }
+
+void BridgeLegacySide::Add(ScriptObject* object, const std::string& name, ScriptAtom value, bool hidden) {
+    object->Add(m_in->Heap().Intern(name), value, hidden ? kVarDontEnum : 0);
+}
+
+ScriptAtom BridgeLegacySide::NativeFunction() { return CreateNativeFunction(m_in.get(), kNativeObjectClass, 3, false); }
+
+ScriptAtom BridgeLegacySide::Member(ScriptAtom object, const std::string& name) {
+    if (!object.IsObject()) return ScriptAtom::Undefined();
+    ScriptVariable* v = object.GetObject()->FindOwn(m_in->Heap().Intern(name), true);
+    return v != nullptr ? v->value : ScriptAtom::Undefined();
+}
+
+uint8_t BridgeLegacySide::Type(ScriptAtom object) { return object.GetObject()->m_type; }
+
+bool BridgeLegacySide::IsArray(ScriptAtom object) { return object.GetObject()->IsArray(); }
+
+size_t BridgeLegacySide::VariableCount(ScriptAtom object) { return object.GetObject()->m_vars.size(); }

@@ -1,0 +1,34 @@
+#pragma once
+// A legacy interpreter and the legacy values the bridge tests build and read, kept apart from the
+// script VM's headers.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/sdoactions/ScriptAtom.h"
+
+class ActionInterpreter;
+class ScriptObject;
+
+class BridgeLegacySide {
+public:
+    BridgeLegacySide();
+    ~BridgeLegacySide();
+    ActionInterpreter* in() const { return m_in.get(); }
+    ScriptObject* NewObject();
+    ScriptObject* NewArray(const std::vector<ScriptAtom>& elements);
+    ScriptAtom Number(double value);
+    ScriptAtom String(const std::string& text);
+    void Add(ScriptObject* object, const std::string& name, ScriptAtom value, bool hidden = false);
+    // A native function object (Object.prototype.valueOf's).
+    ScriptAtom NativeFunction();
+    ScriptAtom Member(ScriptAtom object, const std::string& name);
+    static uint8_t Type(ScriptAtom object);
+    static bool IsArray(ScriptAtom object);
+    static size_t VariableCount(ScriptAtom object);
+
+private:
+    std::unique_ptr<ActionInterpreter> m_in;
+};
