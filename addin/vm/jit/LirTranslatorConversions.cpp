@@ -28,7 +28,11 @@ BuiltinType codeOf(const Traits* t) { return t == nullptr ? kBuiltinAny : t->bui
 }  // namespace
 
 bool LirTranslator::mixedAt(FrameState* state, uint32_t i) {
-    return std::popcount(static_cast<unsigned>(state->value(i).storage)) > 1;
+    const FrameValue& value = state->value(i);
+    const unsigned forms = value.storage;
+    // Several forms, or one that is not the type's own: where two classes join, the cell is typed
+    // as their common base (an atom's form) but holds the pointers both paths stored.
+    return std::popcount(forms) > 1 || (forms != 0 && forms != (1u << storageOf(value.traits)));
 }
 
 LirIns* LirTranslator::call(const HelperSignature& helper, std::initializer_list<LirIns*> arguments) {
