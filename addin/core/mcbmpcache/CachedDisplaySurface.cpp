@@ -90,6 +90,27 @@ void InvalidateSubtree(SObject* object) {
     SObject::InvalidateInTargetSurface(object, drawn);
 }
 
+// How far the filters of the surfaces around the object reach (pixels, the larger side): what the
+// object shows that far beyond the canvas can still be brought onto it by them.
+int32_t EnclosingReach(const SObject* object, const FilterScale& scale) {
+    int64_t reach = 0;
+    int32_t nesting = 0;
+    for (const SObject* p = object->m_parent; p != nullptr && nesting < DisplayRenderer::kMaxNesting;
+         p = p->m_parent, ++nesting) {
+        if (p->m_cachedSurface == nullptr) continue;
+        const auto* around = static_cast<const CachedDisplaySurface*>(p->m_cachedSurface);
+        const SRECT reference = MakeRect(0, 0, 1, 1);
+        for (const BitmapFilter* f = around->Surface().filters.head; f != nullptr; f = f->next) {
+            SRECT r;
+            f->CalcFilterRect(reference, reference, &r, 1, scale);
+            if (!SRECT::IsEmpty(r))
+                reach += std::max(
+                    {int64_t{0}, -int64_t{r.xmin}, -int64_t{r.ymin}, int64_t{r.xmax} - 1, int64_t{r.ymax} - 1});
+        }
+    }
+    return static_cast<int32_t>(std::min<int64_t>(reach, SRECT::kUnboundedMax / 2));
+}
+
 }  // namespace
 
 CachedDisplaySurface* CachedDisplaySurface::Attach(SObject* object) {
@@ -373,13 +394,27 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
         for (BitmapFilter* f = m_surface.filters.head; f != nullptr; f = f->next) f->CalcFilterRect(r, r, &r, 1, scale);
         area = OffsetRect(r, content.xmin, content.ymin);
     }
+    // Filters can reach far beyond anything that shows (a shadow's distance): only the part of the
+    // filtered area on the canvas, or that surfaces around can bring onto it, gets pixels.
+    SRECT shown = area;
+    if (m_surface.filters.count > 0 && area.xmax > area.xmin && m_surface.CanWindowFilteredBits(scale)) {
+        const int64_t margin = EnclosingReach(object, scale);
+        shown = MakeRect(
+            std::max(area.xmin, static_cast<int32_t>(std::max<int64_t>(SRECT::kUnboundedMin, -margin))),
+            std::max(area.ymin, static_cast<int32_t>(std::max<int64_t>(SRECT::kUnboundedMin, -margin))),
+            std::min(area.xmax,
+                     static_cast<int32_t>(std::min<int64_t>(SRECT::kUnboundedMax, renderer.CanvasWidth() + margin))),
+            std::min(area.ymax,
+                     static_cast<int32_t>(std::min<int64_t>(SRECT::kUnboundedMax, renderer.CanvasHeight() + margin))));
+        if (shown.xmax <= shown.xmin || shown.ymax <= shown.ymin) shown = MakeRect(0, 0, 0, 0);
+    }
     if (m_pendingScroll.x != 0 || m_pendingScroll.y != 0) {
         // A scroll by whole pixels moves what bits hold; only the strips it uncovers are drawn.
         const SPOINT by = m_pendingScroll;
         m_pendingScroll = SPOINT{0, 0};
         const int32_t w = content.xmax - content.xmin, h = content.ymax - content.ymin;
         if (!changed && !m_stale && m_surface.bits != nullptr && content == m_content && area == m_area &&
-            std::abs(by.x) < w && std::abs(by.y) < h) {
+            shown == m_shown && std::abs(by.x) < w && std::abs(by.y) < h) {
             ScrollCanvasPixels(m_surface.bits.get(), by.x, by.y, h, w);
             if (by.x != 0)
                 InvalidateRect(ScaleUp(by.x > 0
@@ -403,7 +438,7 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
     // A change below that left nothing dirty (what changed drew nowhere before or after) redraws
     // the whole surface: there is no telling where it shows.
     const bool dirty = !SRECT::IsEmpty(m_dirty);
-    if (changed || !(content == m_content) || !(area == m_area) || (changedBelow && !dirty)) {
+    if (changed || !(content == m_content) || !(area == m_area) || !(shown == m_shown) || (changedBelow && !dirty)) {
         if (m_area.xmax > m_area.xmin) renderer.InvalidateInTarget(object, ScaleUp(m_area, aa));
         if (area.xmax > area.xmin) renderer.InvalidateInTarget(object, ScaleUp(area, aa));
         m_stale = true;
@@ -442,6 +477,7 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
     if (m_stale) SRECT::SetEmpty(&m_part);
     m_content = content;
     m_area = area;
+    m_shown = shown;
     m_lastMatrix = matrix;
     m_boundsRenderer = &renderer;
     if (area.xmax > area.xmin)
@@ -519,7 +555,7 @@ bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, co
     // One filter over pixels of which only a part changed filters that part again (its reach in
     // the filtered pixels), the rest of them as they were.
     const bool single = part != nullptr && m_surface.filters.count == 1 && !m_surface.filtersDirty &&
-                        cxform == m_cxform && m_surface.filtBits != nullptr &&
+                        cxform == m_cxform && m_surface.filtBits != nullptr && m_shown == m_area &&
                         m_surface.filtBits->CanvasWidth() == m_area.xmax - m_area.xmin &&
                         m_surface.filtBits->CanvasHeight() == m_area.ymax - m_area.ymin;
     if (single) {
@@ -533,8 +569,13 @@ bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, co
         m_surface.filtBits.reset();
     }
     if (!single && m_surface.filters.count > 0) {
-        m_surface.filtBits = PixelCanvas::Create(m_area.xmax - m_area.xmin, m_area.ymax - m_area.ymin,
+        if (m_shown.xmax <= m_shown.xmin || m_shown.ymax <= m_shown.ymin) return false;
+        m_surface.filtBits = PixelCanvas::Create(m_shown.xmax - m_shown.xmin, m_shown.ymax - m_shown.ymin,
                                                  Canvas::kFormatPremultipliedAlpha);
+        if (m_shown == m_area)
+            SRECT::SetEmpty(&m_surface.filtWindow);
+        else
+            m_surface.filtWindow = OffsetRect(m_shown, -m_area.xmin, -m_area.ymin);
         if (m_surface.filtBits == nullptr) return false;
         m_surface.RunFilterChain(&cxform, false, StageFilterScale(renderer.Display()));
         result = m_surface.filtBits.get();
@@ -557,8 +598,8 @@ bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, co
     BitmapFillData* data = m_fill->SetBitmap(&m_composite, true, false, transformHere ? &cxform : nullptr);
     data->inverse.kind = GeomMatrix::kFixed;
     data->inverse.a = 0x10000, data->inverse.b = 0, data->inverse.c = 0, data->inverse.d = 0x10000;
-    data->inverse.tx = -m_area.xmin * 0x10000, data->inverse.ty = -m_area.ymin * 0x10000;
-    AddRectEdges(ScaleUp(m_area, raster->aa), m_fill.get(), &m_edges);
+    data->inverse.tx = -m_shown.xmin * 0x10000, data->inverse.ty = -m_shown.ymin * 0x10000;
+    AddRectEdges(ScaleUp(m_shown, raster->aa), m_fill.get(), &m_edges);
     return true;
 }
 
@@ -598,7 +639,7 @@ bool CachedDisplaySurface::PrepareMaskPixels(DisplayRenderer& renderer, SObject*
     m_surface.inUpdate = false;
     if (changed) ++m_maskSerial;
     const int32_t aa = std::max(m_surface.antialias, 1);
-    const SRECT& at = m_surface.filters.count > 0 ? m_area : m_content;
+    const SRECT& at = m_surface.filters.count > 0 ? m_shown : m_content;
     m_surface.filtOrigin = SPOINT{at.xmin * aa, at.ymin * aa};
     return ready;
 }
@@ -617,8 +658,8 @@ bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRas
         return true;
     }
     object->m_flags |= SObject::kDrawnThisPass;
-    if (m_area.xmax <= m_area.xmin || m_area.ymax <= m_area.ymin) return true;
-    if (!raster->BoundsIntersect(ScaleUp(m_area, raster->aa))) return true;
+    if (m_shown.xmax <= m_shown.xmin || m_shown.ymax <= m_shown.ymin) return true;
+    if (!raster->BoundsIntersect(ScaleUp(m_shown, raster->aa))) return true;
     // Sizes the content's version refuses as bitmaps, and pixels that cannot be had, leave the
     // object to the usual walk.
     if (!SizesAllowed(object)) return false;
@@ -684,8 +725,8 @@ bool CachedDisplaySurface::BlitToTarget(RRaster* raster) {
     const int32_t aa = std::max(raster->aa, 1);
     const SRECT pixels{std::max(raster->clip.xmin / aa, 0), std::min(raster->clip.xmax / aa, canvas->Width()),
                        std::max(raster->clip.ymin / aa, 0), std::min(raster->clip.ymax / aa, canvas->Height())};
-    const SRECT dest{std::max(m_area.xmin, pixels.xmin), std::min(m_area.xmax, pixels.xmax),
-                     std::max(m_area.ymin, pixels.ymin), std::min(m_area.ymax, pixels.ymax)};
+    const SRECT dest{std::max(m_shown.xmin, pixels.xmin), std::min(m_shown.xmax, pixels.xmax),
+                     std::max(m_shown.ymin, pixels.ymin), std::min(m_shown.ymax, pixels.ymax)};
     if (dest.xmin >= dest.xmax || dest.ymin >= dest.ymax) return true;
     // An opaque background with nothing around it hides what was queued under it.
     const bool opaque =
@@ -700,8 +741,8 @@ bool CachedDisplaySurface::BlitToTarget(RRaster* raster) {
     for (int32_t y = dest.ymin; y < dest.ymax; ++y) {
         const auto* from =
             reinterpret_cast<const uint32_t*>(m_composite.GetBits() +
-                                              static_cast<size_t>(y - m_area.ymin) * m_composite.GetRowBytes()) +
-            (dest.xmin - m_area.xmin);
+                                              static_cast<size_t>(y - m_shown.ymin) * m_composite.GetRowBytes()) +
+            (dest.xmin - m_shown.xmin);
         auto* to =
             reinterpret_cast<uint32_t*>(canvas->Bits() + static_cast<size_t>(y) * canvas->RowBytes()) + dest.xmin;
         BlendRowOver(to, from, count);

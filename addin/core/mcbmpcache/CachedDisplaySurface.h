@@ -96,6 +96,8 @@ public:
     // The pixel rectangle of the unfiltered pixels and of the filtered ones on the target.
     const SRECT& ContentPixels() const { return m_content; }
     const SRECT& AreaPixels() const { return m_area; }
+    // The part of the filtered area that can reach the target, the only one given pixels.
+    const SRECT& ShownPixels() const { return m_shown; }
 
 private:
     CachedDisplaySurface();
@@ -126,6 +128,7 @@ private:
     RenderSurface m_surface;
     SRECT m_content{0, 0, 0, 0};
     SRECT m_area{0, 0, 0, 0};
+    SRECT m_shown{0, 0, 0, 0};
     bool m_stale = true;
     // What changed inside since the last pass (supersampled device units), and the pixels of bits
     // to draw again for it (empty: none).

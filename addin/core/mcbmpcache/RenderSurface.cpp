@@ -11,6 +11,7 @@ namespace {
 
 constexpr char kFilterSpan[] = ".rend.surface.filter";
 constexpr int32_t kLastUnsnappedVersion = 8;
+constexpr int32_t kFirstClippedOutputVersion = 10;
 
 // The span of one filter: the detail (the filter's class name) goes with the span's name.
 class FilterSpan {
@@ -56,15 +57,19 @@ void RenderSurface::RunFilterChain(const ColorTransform* colourTransform, bool t
         FilterSpan span(telemetry, f->GetScriptClassName());
         PixelCanvas* dst = nullptr;
         std::unique_ptr<PixelCanvas> next;
+        SRECT dstRect = outRect;
         if (f->next == nullptr) {
             dst = filtBits.get();
+            // The last filter writes only the window: its output moved so that the window's
+            // corner lands on the canvas's.
+            if (!SRECT::IsEmpty(filtWindow)) dstRect = OffsetRect(outRect, -filtWindow.xmin, -filtWindow.ymin);
         } else if (!RectIsEmptyOrDegenerate(outRect)) {
             next = PixelCanvas::Create(outRect.xmax - outRect.xmin, outRect.ymax - outRect.ymin,
                                        Canvas::kFormatPremultipliedAlpha);
             dst = next.get();
             if (dst != nullptr) ++lastIntermediateCount;
         }
-        f->Apply(src, srcRect, dst, outRect, srcRect, scale);
+        f->Apply(src, srcRect, dst, dstRect, srcRect, scale);
         // The previous intermediate has been read.
         intermediate.reset();
         if (dst != nullptr) {
@@ -100,6 +105,17 @@ void RenderSurface::RunSingleFilterOnDirtyRects(const ColorTransform* colourTran
                                         colourTransform);
         }
     }
+}
+
+bool RenderSurface::CanWindowFilteredBits(const FilterScale& scale) const {
+    if (filters.head == nullptr) return false;
+    if (CurrentContentVersion() >= kFirstClippedOutputVersion) return true;
+    const BitmapFilter* last = filters.head;
+    while (last->next != nullptr) last = last->next;
+    const SRECT reference = MakeRect(0, 0, 100, 100);
+    SRECT out;
+    last->CalcFilterRect(reference, reference, &out, 1, scale);
+    return !SRECT::IsEmpty(out) && !(out == reference);
 }
 
 bool RenderSurface::SetBounds(const GeomMatrix& m, SRECT* r, const FilterScale& filterScale, int32_t contentVersion) {

@@ -29,11 +29,17 @@ public:
     static constexpr uint32_t kReason3D = 0x20;
 
     // The filters of every filter in list order over bits into filtBits, through intermediate
-    // canvases; then colourTransform over filtBits unless the target draws to hardware.
+    // canvases; then colourTransform over filtBits unless the target draws to hardware. With
+    // filtWindow set, filtBits holds only that part of the filtered result.
     void RunFilterChain(const ColorTransform* colourTransform, bool targetHasHardware, const FilterScale& scale);
     // Re-filters only the dirty rectangles (raster units) of a single filter.
     void RunSingleFilterOnDirtyRects(const ColorTransform* colourTransform, bool targetHasHardware,
                                      const FilterScale& scale);
+    // Whether filtBits may hold a window of the filtered result alone (filtWindow) with the same
+    // pixels there: always for content of version 10 and later; before, only when the last
+    // filter reaches beyond its source (an inner shadow of older content places a clipped output
+    // from the unclipped corner).
+    bool CanWindowFilteredBits(const FilterScale& scale) const;
     // Fixes renderTransform, bounds and filteredBounds for a frame from the matrix and the
     // rectangle in raster units (r returns the reported bounds). contentVersion governs the snap.
     bool SetBounds(const GeomMatrix& m, SRECT* r, const FilterScale& filterScale, int32_t contentVersion);
@@ -69,6 +75,10 @@ public:
     // Where bits and filtBits sit in the target (raster units), and their sizes in pixels.
     SPOINT origin;
     SPOINT filtOrigin;
+    // The part of the whole filtered result that filtBits holds (pixels, its corner the result's
+    // corner), so that an outset reaching far beyond what can show costs no pixels there; empty:
+    // all of it.
+    SRECT filtWindow;
     int32_t scrollWidth = 0;
     int32_t scrollHeight = 0;
     bool filtersDirty = false;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/bmpfilters/BlurBitmapFilter.h"
 #include "core/bmpfilters/ColorMatrixBitmapFilter.h"
+#include "core/bmpfilters/ConvolutionBitmapFilter.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
 #include "core/bmpfilters/ShadowBitmapFilter.h"
@@ -77,6 +79,81 @@ TEST(RenderSurface, FilterChainMatchesTheFiltersAppliedInTurn) {
     ASSERT_EQ(keep->CanvasWidth(), s.filtBits->CanvasWidth());
     for (int y = 0; y < keep->CanvasHeight(); ++y)
         for (int x = 0; x < keep->CanvasWidth(); ++x) ASSERT_EQ(s.filtBits->Pixel(x, y), keep->Pixel(x, y));
+}
+
+// A window of the filtered result holds the same pixels as that part of the whole result, for
+// every kind of last filter, after an intermediate, and under the older content's offsets.
+TEST(RenderSurface, AFilteredWindowHoldsThoseOfTheWholeResultsPixels) {
+    using Make = std::function<void(FilterList*)>;
+    auto shadow = [](double distance, double angle, bool inner, bool knockout) {
+        auto* f = new DropShadowBitmapFilter();
+        f->distance = distance, f->angle = angle, f->inner = inner, f->knockout = knockout;
+        f->color = 0xC0802040;
+        return f;
+    };
+    const std::vector<std::pair<const char*, Make>> chains = {
+        {"far shadow right", [&](FilterList* l) { l->Append(shadow(300, 0.2, false, false)); }},
+        {"far shadow up left", [&](FilterList* l) { l->Append(shadow(250, 3.6, false, false)); }},
+        {"inner knockout shadow", [&](FilterList* l) { l->Append(shadow(6, 1, true, true)); }},
+        {"blur", [](FilterList* l) { l->Append(new BlurBitmapFilter()); }},
+        {"glow", [](FilterList* l) { l->Append(new GlowBitmapFilter()); }},
+        {"bevel", [](FilterList* l) { l->Append(new BevelBitmapFilter()); }},
+        {"colour matrix",
+         [](FilterList* l) {
+             auto* m = new ColorMatrixBitmapFilter();
+             m->matrix[0] = 0.5f, m->matrix[19] = 40;
+             m->Prepare();
+             l->Append(m);
+         }},
+        {"convolution",
+         [](FilterList* l) {
+             auto* c = new ConvolutionBitmapFilter();
+             c->SetMatrixSize(3, 3);
+             c->matrix = {0, 1, 0, 1, 2, 1, 0, 1, 0};
+             c->divisor = 6;
+             l->Append(c);
+         }},
+        {"blur then far shadow",
+         [&](FilterList* l) {
+             l->Append(new BlurBitmapFilter());
+             l->Append(shadow(200, 0.5, false, false));
+         }},
+    };
+    const SRECT windows[] = {MakeRect(0, 0, 40, 30), MakeRect(13, 7, 61, 45), MakeRect(200, 150, 260, 190)};
+    for (int32_t version : {0, 9}) {
+        SetFilterEnvironment(FilterEnvironment{nullptr, nullptr, version});
+        for (const auto& [name, make] : chains) {
+            RenderSurface whole;
+            whole.bits = Square(40);
+            make(&whole.filters);
+            SizeFilteredBits(&whole);
+            whole.RunFilterChain(nullptr, false, {});
+            // Older content's inner shadows place a clipped output differently: no window.
+            if (!whole.CanWindowFilteredBits({})) {
+                EXPECT_EQ(version, 9);
+                continue;
+            }
+            if (version == 9) EXPECT_STRNE(name, "inner knockout shadow");
+            for (const SRECT& window : windows) {
+                const SRECT w = IntersectRects(window, whole.filtBits->Bounds());
+                if (RectIsEmptyOrDegenerate(w)) continue;
+                SCOPED_TRACE(std::string(name) + " version " + std::to_string(version) + " window at " +
+                             std::to_string(w.xmin) + "," + std::to_string(w.ymin));
+                RenderSurface part;
+                part.bits = Square(40);
+                make(&part.filters);
+                part.filtWindow = w;
+                part.filtBits = PixelCanvas::Create(w.xmax - w.xmin, w.ymax - w.ymin, 1);
+                part.RunFilterChain(nullptr, false, {});
+                int32_t wrong = 0;
+                for (int y = w.ymin; y < w.ymax; ++y)
+                    for (int x = w.xmin; x < w.xmax; ++x)
+                        wrong += part.filtBits->Pixel(x - w.xmin, y - w.ymin) != whole.filtBits->Pixel(x, y);
+                EXPECT_EQ(wrong, 0);
+            }
+        }
+    }
+    SetFilterEnvironment(FilterEnvironment{});
 }
 
 TEST(RenderSurface, ColourTransformAppliesToTheFilteredPixels) {
