@@ -490,7 +490,8 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
 bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RRaster* raster, const RenderState& state,
                                   int32_t nesting, const SRECT* part) {
     FreeComposite();
-    if (part == nullptr) m_surface.bits.reset();
+    // A surface whose bits could not be made once draws the usual way from then on.
+    if (m_surface.bitsFailed) return false;
     const SRECT& drawn = part != nullptr ? *part : m_content;
     const int32_t w = m_content.xmax - m_content.xmin, h = m_content.ymax - m_content.ymin;
     // The subtree is drawn over transparent pixels in its own place, so that the device bounds of
@@ -536,14 +537,18 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
         ++m_partialRedraws;
         return true;
     }
-    m_surface.bits = PixelCanvas::Create(w, h, Canvas::kFormatPremultipliedAlpha);
-    if (m_surface.bits == nullptr) return false;
+    // The buffer is kept while it is large enough and mostly used.
+    m_surface.bitsSize = SPOINT{w, h};
+    const RenderSurface::CanvasUsages usages = RenderSurface::ChooseUsages(
+        object->m_maskPartner != nullptr || transform3D != nullptr, false, m_surface.filters.count > 0);
+    if (!m_surface.AllocateBitmaps(state.matrix.IsRotatedOrSkewed(), true, false, usages.bits, usages.filtBits))
+        return false;
     CopyRows(canvas.Bits() + static_cast<size_t>(m_content.ymin) * canvas.RowBytes() + m_content.xmin * 4,
              canvas.RowBytes(), m_surface.bits->BaseBits(), m_surface.bits->RowBytes(), w, h);
     m_stale = false;
     ++m_redraws;
     m_bitsEntry.characterKind = object->m_type;
-    m_bitsEntry.Record(m_cache, int64_t{w} * h * 4);
+    m_bitsEntry.Record(m_cache, int64_t{m_surface.bits->RowBytes()} * m_surface.bits->CanvasHeight());
     return true;
 }
 
@@ -565,18 +570,21 @@ bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, co
         m_surface.dirtyRects.clear();
         result = m_surface.filtBits.get();
         ++m_partialRefilters;
-    } else {
+    } else if (m_surface.filters.count == 0) {
         m_surface.filtBits.reset();
     }
     if (!single && m_surface.filters.count > 0) {
         if (m_shown.xmax <= m_shown.xmin || m_shown.ymax <= m_shown.ymin) return false;
-        m_surface.filtBits = PixelCanvas::Create(m_shown.xmax - m_shown.xmin, m_shown.ymax - m_shown.ymin,
-                                                 Canvas::kFormatPremultipliedAlpha);
+        m_surface.filtBitsSize = SPOINT{m_shown.xmax - m_shown.xmin, m_shown.ymax - m_shown.ymin};
+        const bool kept = m_surface.filtBits != nullptr && !m_surface.FiltBitsNeedRealloc();
+        const RenderSurface::CanvasUsages usages = RenderSurface::ChooseUsages(false, false, true);
+        if (!m_surface.AllocateBitmaps(false, false, true, usages.bits, usages.filtBits)) return false;
+        // A kept buffer starts as clear as a new one.
+        if (kept) FillCanvasRect(m_surface.filtBits.get(), m_surface.filtBits->Bounds(), 0);
         if (m_shown == m_area)
             SRECT::SetEmpty(&m_surface.filtWindow);
         else
             m_surface.filtWindow = OffsetRect(m_shown, -m_area.xmin, -m_area.ymin);
-        if (m_surface.filtBits == nullptr) return false;
         m_surface.RunFilterChain(&cxform, false, StageFilterScale(renderer.Display()));
         result = m_surface.filtBits.get();
         ++m_refilters;
@@ -585,11 +593,13 @@ bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, co
     }
     m_surface.filtersDirty = false;
     m_cxform = cxform;
-    if (!m_composite.AllocBits(SBitmap::kFormat32Bit, result->CanvasWidth(), result->CanvasHeight())) return false;
-    m_composite.m_hasTransparency = true;
+    const SRECT used = result == m_surface.bits.get() ? m_surface.BitsBounds() : result->Bounds();
+    if (!m_composite.AllocBits(SBitmap::kFormat32Bit, used.xmax, used.ymax)) return false;
+    // Opaque bits need no blending.
+    m_composite.m_hasTransparency = result->PixelFormat() != 0;
     m_composite.m_noMipmap = true;
-    CopyRows(result->BaseBits(), result->RowBytes(), m_composite.GetBits(), m_composite.GetRowBytes(),
-             result->CanvasWidth(), result->CanvasHeight());
+    CopyRows(result->BaseBits(), result->RowBytes(), m_composite.GetBits(), m_composite.GetRowBytes(), used.xmax,
+             used.ymax);
 
     // One rectangle over the area, filled with the pixels one to one (the colour transform here
     // when no filter pass took it).

@@ -156,6 +156,124 @@ TEST(RenderSurface, AFilteredWindowHoldsThoseOfTheWholeResultsPixels) {
     SetFilterEnvironment(FilterEnvironment{});
 }
 
+// Bits are opaque only when nothing can be transparent; a change of that makes new bits.
+TEST(RenderSurface, BitsAreOpaqueOnlyWhenNothingCanBeTransparent) {
+    struct Case {
+        const char* name;
+        uint32_t reasons;
+        bool filter, rotated, alwaysAlpha;
+        int32_t format;
+    };
+    constexpr uint32_t kCached = RenderSurface::kReasonCacheAsBitmap;
+    constexpr uint32_t kOpaque = RenderSurface::kReasonOpaqueBackground;
+    const Case cases[] = {
+        {"cached over a background", kCached | kOpaque, false, false, false, 0},
+        {"cached alone", kCached, false, false, false, 1},
+        {"with a filter", kCached | kOpaque, true, false, false, 1},
+        {"turned", kCached | kOpaque, false, true, false, 1},
+        {"render mode with alpha", kCached | kOpaque, false, false, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderSurface s;
+        s.reasons = c.reasons;
+        s.alwaysAlpha = c.alwaysAlpha;
+        if (c.filter) s.filters.Append(new BlurBitmapFilter());
+        s.bitsSize = SPOINT{20, 10};
+        ASSERT_TRUE(s.AllocateBitmaps(c.rotated, true, false, 0x4101, 0x2101));
+        EXPECT_EQ(s.bits->PixelFormat(), c.format);
+        EXPECT_EQ(s.bitsFormat, c.format);
+        EXPECT_TRUE(s.newBits);
+        // The same need keeps the buffer; the other format makes a new one.
+        EXPECT_FALSE(s.BitsNeedRealloc(c.rotated));
+        if (c.format == 0) EXPECT_TRUE(s.BitsNeedRealloc(true));
+    }
+    EXPECT_EQ(RenderSurface::ChooseUsages(true, true, true).bits, 0x4101u);
+    EXPECT_EQ(RenderSurface::ChooseUsages(true, true, true).filtBits, 0x2101u);
+    EXPECT_EQ(RenderSurface::ChooseUsages(false, true, false).bits, 0x4000u);
+    EXPECT_EQ(RenderSurface::ChooseUsages(false, true, true).filtBits, 0x0400u);
+    EXPECT_EQ(RenderSurface::ChooseUsages(false, false, true).bits, 0x4101u);
+}
+
+// Buffers are kept while large enough and three quarters used; a smaller need gets a buffer of
+// exactly its size, a growing one at least the largest size since; filtBits always fits exactly.
+TEST(RenderSurface, BuffersAreReusedWhileLargeEnoughAndMostlyUsed) {
+    RenderSurface s;
+    s.reasons = RenderSurface::kReasonCacheAsBitmap;
+    s.filters.Append(new BlurBitmapFilter());
+    struct Step {
+        SPOINT need;
+        bool newBits;
+        SPOINT canvas;
+    };
+    const Step steps[] = {
+        {{100, 100}, true, {100, 100}},  // first
+        {{90, 95}, false, {100, 100}},   // 85.5 % used: kept
+        {{120, 80}, true, {120, 100}},   // wider: grown to the largest seen in each direction
+        {{110, 90}, false, {120, 100}},  // 82.5 %: kept
+        {{60, 60}, true, {60, 60}},      // 30 %: exactly the need
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.need.x) + "x" + std::to_string(step.need.y));
+        s.bitsSize = step.need;
+        ASSERT_TRUE(s.AllocateBitmaps(false, true, false, 0x4101, 0x2101));
+        EXPECT_EQ(s.newBits, step.newBits);
+        EXPECT_EQ(s.bits->CanvasWidth(), step.canvas.x);
+        EXPECT_EQ(s.bits->CanvasHeight(), step.canvas.y);
+        EXPECT_EQ(s.BitsBounds(), MakeRect(0, 0, step.need.x, step.need.y));
+    }
+    s.filtBitsSize = SPOINT{50, 40};
+    ASSERT_TRUE(s.AllocateBitmaps(false, false, true, 0x4101, 0x2101));
+    PixelCanvas* made = s.filtBits.get();
+    s.filtersDirty = false;
+    ASSERT_TRUE(s.AllocateBitmaps(false, false, true, 0x4101, 0x2101));
+    EXPECT_EQ(s.filtBits.get(), made);
+    EXPECT_FALSE(s.filtersDirty);
+    s.filtBitsSize = SPOINT{50, 39};  // one row less: remade at the exact size
+    ASSERT_TRUE(s.AllocateBitmaps(false, false, true, 0x4101, 0x2101));
+    EXPECT_EQ(s.filtBits->CanvasHeight(), 39);
+    EXPECT_TRUE(s.filtersDirty);
+    EXPECT_EQ(s.filtBitsUsage, 0x2101u);
+
+    // Dropping what no longer fits: the next update makes new buffers.
+    s.bitsSize = SPOINT{10, 10};
+    EXPECT_TRUE(s.DropUnneededBits(false));
+    EXPECT_EQ(s.bits, nullptr);
+    EXPECT_FALSE(s.DropUnneededBits(false));
+    s.bitsSize = SPOINT{0, 10};
+    EXPECT_FALSE(s.BitsNeedRealloc(false));
+}
+
+// A failure to make bits is reported once and never tried again; a purged buffer is made anew.
+TEST(RenderSurface, FailedBitsAreNotTriedAgainAndPurgedOnesAreRemade) {
+    RenderSurface s;
+    s.reasons = RenderSurface::kReasonCacheAsBitmap;
+    int32_t attempts = 0;
+    bool fail = false;
+    uint32_t usage = 0;
+    s.makeCanvas = [&](int32_t w, int32_t h, int32_t format, uint32_t u) {
+        ++attempts;
+        usage = u;
+        return fail ? nullptr : PixelCanvas::Create(w, h, format);
+    };
+    s.bitsSize = SPOINT{30, 20};
+    ASSERT_TRUE(s.AllocateBitmaps(false, true, false, 0x4000, 0x2101));
+    EXPECT_EQ(usage, 0x4000u);
+    s.bits.reset();  // taken by the memory cache
+    s.bitsPurged = true;
+    ASSERT_TRUE(s.AllocateBitmaps(false, true, false, 0x4101, 0x2101));
+    EXPECT_TRUE(s.newBits);
+    EXPECT_EQ(attempts, 2);
+    s.bits.reset();
+    fail = true;
+    EXPECT_FALSE(s.AllocateBitmaps(false, true, false, 0x4101, 0x2101));
+    EXPECT_TRUE(s.bitsFailed);
+    fail = false;
+    EXPECT_FALSE(s.AllocateBitmaps(false, true, false, 0x4101, 0x2101));
+    EXPECT_EQ(attempts, 3);
+    EXPECT_EQ(s.bits, nullptr);
+}
+
 TEST(RenderSurface, ColourTransformAppliesToTheFilteredPixels) {
     RenderSurface s;
     s.bits = Square(16);
