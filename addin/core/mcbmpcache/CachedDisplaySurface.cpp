@@ -620,14 +620,51 @@ bool CachedDisplaySurface::SizesAllowed(const SObject* object) const {
            CorePlayer::IsValidBitmapSizeForVersion(version, m_area.xmax - m_area.xmin, m_area.ymax - m_area.ymin);
 }
 
-bool CachedDisplaySurface::MaskedByPixels(const DisplayRenderer& renderer, SObject* object, SObject* mask) const {
+namespace {
+
+// Whether the edge lies in the raster's buckets.
+bool EdgeInRaster(const RRaster& raster, const REdge* edge) {
+    const SRECT& clip = raster.clip;
+    if (raster.edgeBuckets == nullptr || raster.bucketCount <= 0 || clip.xmin >= clip.xmax || clip.ymin >= clip.ymax ||
+        edge->anchor1.y > clip.ymax || edge->anchor2.y <= clip.ymin)
+        return false;
+    const int64_t index = std::clamp<int64_t>(int64_t{edge->anchor1.y} - clip.ymin, 0, raster.bucketCount - 1);
+    for (const REdge* e = raster.edgeBuckets[index]; e != nullptr; e = e->bucketNext)
+        if (e == edge) return true;
+    return false;
+}
+
+bool ConflictsBelow(const SObject* mask, const RRaster& raster, int32_t nesting) {
+    if (nesting >= DisplayRenderer::kMaxNesting) return false;
+    for (const REdge* list : {mask->m_edges, mask->m_edges2})
+        for (const REdge* e = list; e != nullptr; e = e->next)
+            if (EdgeInRaster(raster, e)) return true;
+    for (const SObject* c = mask->m_bottomChild; c != nullptr; c = c->m_above)
+        if (ConflictsBelow(c, raster, nesting + 1)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool MaskConflictsWithRaster(const SObject* mask, const RFill* clip, const RRaster& raster) {
+    const auto* edges = dynamic_cast<const ObjectEdges*>(mask->m_renderData);
+    if (RFill::IsChainFill(clip) && edges != nullptr && edges->maskFill != nullptr) {
+        for (const RFill* layer = clip; RFill::IsChainFill(layer); layer = layer->clipLink)
+            if (layer == edges->maskFill.get()) return true;
+    }
+    return ConflictsBelow(mask, raster, 0);
+}
+
+bool CachedDisplaySurface::MaskedByPixels(const DisplayRenderer& renderer, SObject* object, SObject* mask,
+                                          const RRaster& raster, const RFill* clip) const {
     const auto* m = static_cast<const CachedDisplaySurface*>(mask->m_cachedSurface);
     // Backgrounds make masks hard-edged: they clip by outline.
     constexpr uint32_t kBackground = RenderSurface::kReasonOpaqueBackground;
     return m != nullptr && ActiveForDrawing() && m->ActiveForDrawing() && (object->m_flags & SObject::kIsMask) == 0 &&
            mask->m_clipDepth == 0 && ((m_surface.reasons | m->m_surface.reasons) & kBackground) == 0 &&
            m_boundsRenderer == &renderer && m->m_boundsRenderer == &renderer && m->m_content.xmax > m->m_content.xmin &&
-           m->m_content.ymax > m->m_content.ymin && SizesAllowed(object) && m->SizesAllowed(mask);
+           m->m_content.ymax > m->m_content.ymin && SizesAllowed(object) && m->SizesAllowed(mask) &&
+           !MaskConflictsWithRaster(mask, clip, raster);
 }
 
 bool CachedDisplaySurface::PrepareMaskPixels(DisplayRenderer& renderer, SObject* mask, RRaster* raster,
@@ -679,7 +716,7 @@ bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRas
     // A mask with pixels multiplies bits by its alpha: bits are drawn again whole, and again
     // whenever the mask's pixels change.
     SObject* mask = object->m_maskPartner;
-    CachedDisplaySurface* maskSurface = mask != nullptr && MaskedByPixels(renderer, object, mask)
+    CachedDisplaySurface* maskSurface = mask != nullptr && MaskedByPixels(renderer, object, mask, *raster, clip)
                                             ? static_cast<CachedDisplaySurface*>(mask->m_cachedSurface)
                                             : nullptr;
     if (maskSurface != nullptr) {
