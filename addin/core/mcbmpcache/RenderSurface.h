@@ -24,9 +24,9 @@ class RenderSurface {
 public:
     // Cache reasons.
     static constexpr uint32_t kReasonCacheAsBitmap = 0x2;
-    static constexpr uint32_t kReasonFilters = 0x4;
+    static constexpr uint32_t kReasonOpaqueBackground = 0x4;
     static constexpr uint32_t kReasonScrollRect = 0x8;
-    static constexpr uint32_t kReasonOpaqueBackground = 0x10;
+    static constexpr uint32_t kReasonFilters = 0x10;
     static constexpr uint32_t kReason3D = 0x20;
 
     // The filters of every filter in list order over bits into filtBits, through intermediate
