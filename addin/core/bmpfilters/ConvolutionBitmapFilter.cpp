@@ -22,12 +22,6 @@ float ReadFloat(SParser* parser) {
     return f;
 }
 
-// Rounded to nearest (ties to even) and clamped; a sum that is not a number gives 0.
-uint32_t ClampByte(float v) {
-    if (std::isnan(v)) return 0;
-    return static_cast<uint32_t>(std::clamp(std::rint(v), 0.0f, 255.0f));
-}
-
 uint32_t PremultiplyResult(uint32_t pixel, uint32_t a) {
     uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
@@ -317,23 +311,23 @@ void ConvolutionBitmapFilter::GeneralArea(PixelCanvas* src, const SRECT& srcRect
                 // The window's centre is the source pixel that stands for this destination pixel.
                 const int32_t cx = srcRect.xmin + j, cy = srcRect.ymin + i;
                 const int32_t x0 = cx - hx, y0 = cy - hy;
-                float sr = 0, sg = 0, sb = 0, sa = 0;
-                auto add = [&](uint32_t p, float weight) {
-                    sr += static_cast<float>((p >> 16) & 0xFF) * weight;
-                    sg += static_cast<float>((p >> 8) & 0xFF) * weight;
-                    sb += static_cast<float>(p & 0xFF) * weight;
-                    sa += static_cast<float>(p >> 24) * weight;
-                };
+                uint32_t argb;
                 if (x0 >= 0 && y0 >= 0 && x0 + matrixX <= w && y0 + matrixY <= h) {
                     // The whole window inside: its samples straight from the cache.
-                    float sums[4];
-                    ConvolveTaps(&planes[cache.Index(x0, y0) * 4], offsets.data(), weights.data(), taps.size(), sums);
-                    sr = sums[0], sg = sums[1], sb = sums[2], sa = sums[3];
+                    argb = ConvolveWindow(&planes[cache.Index(x0, y0) * 4], offsets.data(), weights.data(), taps.size(),
+                                          inv, off);
                 } else {
-                    for (const Tap& t : taps) add(sample(x0 + t.dx, y0 + t.dy), t.weight);
+                    float sums[4] = {0, 0, 0, 0};
+                    for (const Tap& t : taps) {
+                        const uint32_t p = sample(x0 + t.dx, y0 + t.dy);
+                        sums[0] += static_cast<float>((p >> 16) & 0xFF) * t.weight;
+                        sums[1] += static_cast<float>((p >> 8) & 0xFF) * t.weight;
+                        sums[2] += static_cast<float>(p & 0xFF) * t.weight;
+                        sums[3] += static_cast<float>(p >> 24) * t.weight;
+                    }
+                    argb = FinishSums(sums, inv, off);
                 }
-                const uint32_t colour =
-                    ClampByte(sr * inv + off) << 16 | ClampByte(sg * inv + off) << 8 | ClampByte(sb * inv + off);
+                const uint32_t colour = argb & 0xFFFFFFu;
                 uint32_t out = 0xFF000000u | colour;
                 if (premultipliedDest) {
                     uint32_t a = 0;
@@ -345,7 +339,7 @@ void ConvolutionBitmapFilter::GeneralArea(PixelCanvas* src, const SRECT& srcRect
                         }
                         a = sample(cx, cy) >> 24;
                     } else {
-                        a = ClampByte(sa * inv + off);
+                        a = argb >> 24;
                     }
                     out = a == 255 ? out : ScalePixelByAlpha(out, a);
                 }

@@ -1,6 +1,7 @@
 #include "core/bmpfilters/ConvolutionKernels.h"
 
 #include <algorithm>
+#include <cmath>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -36,9 +37,43 @@ void ConvolveTapsScalar(const float* corner, const size_t* offsets, const float*
     sums[0] = s0, sums[1] = s1, sums[2] = s2, sums[3] = s3;
 }
 
+uint32_t FinishSumsScalar(const float sums[4], float inv, float off) {
+    auto byte = [](float v) {
+        if (std::isnan(v)) return 0u;
+        return static_cast<uint32_t>(std::clamp(std::rint(v), 0.0f, 255.0f));
+    };
+    return byte(sums[3] * inv + off) << 24 | byte(sums[0] * inv + off) << 16 | byte(sums[1] * inv + off) << 8 |
+           byte(sums[2] * inv + off);
+}
+
 #if defined(__SSE2__)
 
 bool ConvolutionKernelsAreVectorised() { return true; }
+
+namespace {
+
+// Red, green, blue, alpha lanes to 0xAARRGGBB. max takes its second operand for a lane that is
+// not a number (0); the clamped lanes convert under the default rounding, to nearest even.
+uint32_t FinishLanes(__m128 sums, float inv, float off) {
+    const __m128 v = _mm_add_ps(_mm_mul_ps(sums, _mm_set1_ps(inv)), _mm_set1_ps(off));
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    const __m128i ints = _mm_cvtps_epi32(clamped);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(ints, ints), ints);
+    const auto rgba = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+    return (rgba & 0xFF00FF00u) | (rgba & 0xFFu) << 16 | (rgba >> 16 & 0xFFu);
+}
+
+}  // namespace
+
+uint32_t FinishSums(const float sums[4], float inv, float off) { return FinishLanes(_mm_loadu_ps(sums), inv, off); }
+
+uint32_t ConvolveWindow(const float* corner, const size_t* offsets, const float* weights, size_t taps, float inv,
+                        float off) {
+    __m128 s = _mm_setzero_ps();
+    for (size_t t = 0; t < taps; ++t)
+        s = _mm_add_ps(s, _mm_mul_ps(_mm_loadu_ps(corner + offsets[t] * 4), _mm_set1_ps(weights[t])));
+    return FinishLanes(s, inv, off);
+}
 
 void Convolve3x3Pair(const uint32_t* const rows[3], const int16_t weights[9], int32_t d, int32_t bias,
                      uint32_t results[2]) {
@@ -64,24 +99,22 @@ void Convolve3x3Pair(const uint32_t* const rows[3], const int16_t weights[9], in
     results[1] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 4)));
 }
 
-void ConvolveTaps(const float* corner, const size_t* offsets, const float* weights, size_t taps, float sums[4]) {
-    __m128 s = _mm_setzero_ps();
-    for (size_t t = 0; t < taps; ++t)
-        s = _mm_add_ps(s, _mm_mul_ps(_mm_loadu_ps(corner + offsets[t] * 4), _mm_set1_ps(weights[t])));
-    _mm_storeu_ps(sums, s);
-}
-
 #else
 
 bool ConvolutionKernelsAreVectorised() { return false; }
 
+uint32_t FinishSums(const float sums[4], float inv, float off) { return FinishSumsScalar(sums, inv, off); }
+
+uint32_t ConvolveWindow(const float* corner, const size_t* offsets, const float* weights, size_t taps, float inv,
+                        float off) {
+    float sums[4];
+    ConvolveTapsScalar(corner, offsets, weights, taps, sums);
+    return FinishSumsScalar(sums, inv, off);
+}
+
 void Convolve3x3Pair(const uint32_t* const rows[3], const int16_t weights[9], int32_t d, int32_t bias,
                      uint32_t results[2]) {
     Convolve3x3PairScalar(rows, weights, d, bias, results);
-}
-
-void ConvolveTaps(const float* corner, const size_t* offsets, const float* weights, size_t taps, float sums[4]) {
-    ConvolveTapsScalar(corner, offsets, weights, taps, sums);
 }
 
 #endif

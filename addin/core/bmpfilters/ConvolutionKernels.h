@@ -18,7 +18,14 @@ void Convolve3x3Pair(const uint32_t* const rows[3], const int16_t weights[9], in
 // Float windows: the sums of each tap's four channel floats (at corner + offsets[t] * 4) times its
 // weight, taken in tap order.
 void ConvolveTapsScalar(const float* corner, const size_t* offsets, const float* weights, size_t taps, float sums[4]);
-void ConvolveTaps(const float* corner, const size_t* offsets, const float* weights, size_t taps, float sums[4]);
+
+// Sums (red, green, blue, alpha) scaled by inv and offset by off, rounded to nearest (ties to
+// even) and clamped to bytes (not a number gives 0), as 0xAARRGGBB.
+uint32_t FinishSumsScalar(const float sums[4], float inv, float off);
+uint32_t FinishSums(const float sums[4], float inv, float off);
+// ConvolveTapsScalar then FinishSumsScalar.
+uint32_t ConvolveWindow(const float* corner, const size_t* offsets, const float* weights, size_t taps, float inv,
+                        float off);
 
 // Whether the unsuffixed kernels run SSE2.
 bool ConvolutionKernelsAreVectorised();

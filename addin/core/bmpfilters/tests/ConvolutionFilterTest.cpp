@@ -218,11 +218,16 @@ TEST(ConvolutionFilter, TheVectorKernelsGiveTheScalarKernelsResults) {
         std::vector<size_t> offsets(taps);
         std::vector<float> weights(taps);
         for (size_t t = 0; t < taps; ++t) offsets[t] = static_cast<size_t>(random() % 64), weights[t] = tap(random);
-        float scalar[4], vector[4];
-        ConvolveTapsScalar(plane.data(), offsets.data(), weights.data(), taps, scalar);
-        ConvolveTaps(plane.data(), offsets.data(), weights.data(), taps, vector);
-        for (int c = 0; c < 4; ++c) ASSERT_EQ(std::memcmp(&vector[c], &scalar[c], sizeof(float)), 0) << c;
+        float sums[4];
+        ConvolveTapsScalar(plane.data(), offsets.data(), weights.data(), taps, sums);
+        const float inv = 1.0f / static_cast<float>(1 + i % 9), off = static_cast<float>(i % 300) - 150.499f;
+        ASSERT_EQ(ConvolveWindow(plane.data(), offsets.data(), weights.data(), taps, inv, off),
+                  FinishSumsScalar(sums, inv, off));
     }
+    // Halves round to even; sums beyond a byte, infinite or not a number clamp.
+    const float nan = std::nanf(""), inf = INFINITY;
+    const float cases[][4] = {{0.5f, 1.5f, 2.5f, 254.5f}, {-3, 300, 1e30f, -1e30f}, {nan, inf, -inf, 128}};
+    for (const auto& c : cases) EXPECT_EQ(FinishSums(c, 1.0f, 0.0f), FinishSumsScalar(c, 1.0f, 0.0f));
 }
 
 TEST(ConvolutionFilter, KindAndEquality) {
