@@ -7,12 +7,60 @@
 
 #include "platform/PlayerTrace.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 int32_t Log2IfPowerOfTwo(int32_t v) {
     if (v <= 0 || (v & (v - 1)) != 0) return 0;
     return __builtin_ctz(static_cast<unsigned>(v));
 }
+
+#if defined(__SSE2__)
+
+// One pass over a group of Lanes interleaved lines: in[j * Lanes + k] is sample j of lane k, eight
+// lanes to a vector. The running sums fit 16 bits (the precision table keeps a full window at most
+// 254 x 255), so they are kept in 16-bit lanes; differences wrap and come back in range. The
+// division by the weight is the high half of the sum times the 16.16 reciprocal pair, its carry an
+// unsigned comparison.
+template <int Lanes>
+void BlurPassVector(const uint16_t* __restrict in, uint16_t* __restrict out, int32_t n, const BlurKernel& kernel) {
+    static_assert(Lanes % 8 == 0);
+    constexpr int kVectors = Lanes / 8;
+    const int32_t c = kernel.reach;
+    const __m128i shift = _mm_cvtsi32_si128(kernel.precisionShift);
+    auto lanes = [](int32_t v) { return _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(v))); };
+    const __m128i d = lanes(kernel.edgeWeight), bd = lanes(kernel.edgeComplement), ww = lanes(kernel.windowWeight);
+    const __m128i ri = lanes(kernel.recip16Int), rf = lanes(kernel.recip16Frac), sign = lanes(0x8000);
+    auto load = [](const uint16_t* p, int v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + v * 8)); };
+    __m128i sum[kVectors];
+    for (int v = 0; v < kVectors; ++v) sum[v] = _mm_mullo_epi16(load(in, v), ww);
+    for (int32_t j = 0; j <= c; ++j) {
+        const uint16_t* sample = in + static_cast<int64_t>(std::min(j, n - 1)) * Lanes;
+        for (int v = 0; v < kVectors; ++v)
+            sum[v] = _mm_add_epi16(
+                sum[v], _mm_sub_epi16(_mm_sll_epi16(load(sample, v), shift), _mm_sll_epi16(load(in, v), shift)));
+    }
+    for (int32_t j = 0; j < n; ++j) {
+        const uint16_t* leaving = in + static_cast<int64_t>(std::max(j - c - 1, 0)) * Lanes;
+        const uint16_t* entering = in + static_cast<int64_t>(std::min(j + c + 1, n - 1)) * Lanes;
+        uint16_t* o = out + static_cast<int64_t>(j) * Lanes;
+        for (int v = 0; v < kVectors; ++v) {
+            const __m128i gone = load(leaving, v), come = load(entering, v);
+            const __m128i total =
+                _mm_add_epi16(_mm_sub_epi16(sum[v], _mm_mullo_epi16(gone, bd)), _mm_mullo_epi16(come, d));
+            const __m128i low = _mm_mullo_epi16(total, ri), high = _mm_mulhi_epu16(total, ri);
+            const __m128i added = _mm_add_epi16(low, _mm_mulhi_epu16(total, rf));
+            const __m128i carry = _mm_cmplt_epi16(_mm_xor_si128(added, sign), _mm_xor_si128(low, sign));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + v * 8), _mm_sub_epi16(high, carry));
+            sum[v] = _mm_add_epi16(sum[v], _mm_sub_epi16(_mm_sll_epi16(come, shift), _mm_sll_epi16(gone, shift)));
+        }
+    }
+}
+
+#else
 
 // floor(S / W) through the 16.16 reciprocal pair in 16-bit lanes: the high half of S times the
 // pair, exact for the sums a kernel can make (S <= 255 W, W <= 253).
@@ -53,6 +101,8 @@ void BlurPass(const uint16_t* __restrict in, uint16_t* __restrict out, int32_t n
     }
 }
 
+#endif
+
 [[noreturn]] void WorkBufferTooLarge() {
     PlayerTrace("Object too large\n");
     std::abort();
@@ -63,7 +113,11 @@ template <int Lanes>
 const uint16_t* RunPasses(uint16_t* a, uint16_t* b, int32_t n, const BlurKernel* kernel, int32_t passes) {
     if (kernel == nullptr) return a;
     for (int32_t p = 0; p < passes; ++p) {
+#if defined(__SSE2__)
+        BlurPassVector<Lanes>(a, b, n, *kernel);
+#else
         BlurPass<Lanes>(a, b, n, *kernel);
+#endif
         std::swap(a, b);
     }
     return a;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/bmpfilters/ColorMatrixKernels.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
 #include "core/splay/SParser.h"
@@ -151,21 +152,6 @@ bool ColorMatrixBitmapFilter::ApplyBand(PixelCanvas* src, const SRECT& srcRect, 
 
 void ColorMatrixBitmapFilter::RowFixed(uint32_t* out, const uint32_t* in, int32_t count, int32_t srcFormat,
                                        int32_t dstFormat, uint32_t transparent) const {
-    // Channel values w for the source channels in memory order blue, green, red, alpha.
-    auto evaluate = [&](const int32_t w[4]) {
-        // Source channel j (blue, green, red, alpha) has coefficient group 2, 1, 0, 3.
-        static constexpr int kGroupOf[4] = {2, 1, 0, 3};
-        uint32_t result = 0;
-        for (int lane = 0; lane < 4; ++lane) {
-            auto sum = static_cast<int16_t>(fixedMatrix[16 + lane]);
-            for (int j = 0; j < 4; ++j) {
-                const int32_t product = (static_cast<int16_t>(w[j]) * fixedMatrix[kGroupOf[j] * 4 + lane]) >> 16;
-                sum = static_cast<int16_t>(sum + product);
-            }
-            result |= ClampChannel(sum >> 2) << (lane * 8);
-        }
-        return result;
-    };
     auto finish = [&](uint32_t v, bool premultiply) {
         if (dstFormat == Canvas::kFormatOpaque) return v | 0xFF000000u;
         return premultiply ? PremultiplyResult(v, v >> 24) : v;
@@ -181,20 +167,7 @@ void ColorMatrixBitmapFilter::RowFixed(uint32_t* out, const uint32_t* in, int32_
         const bool unpremultiply = srcFormat == 1 && ((p0 >> 24) < 255 || (p1 >> 24) < 255);
         uint32_t results[2];
         const uint32_t pair[2] = {p0, p1};
-        for (int k = 0; k < 2; ++k) {
-            int32_t w[4];
-            const uint32_t a = pair[k] >> 24;
-            for (int j = 0; j < 4; ++j) {
-                const auto c = static_cast<int32_t>((pair[k] >> (j * 8)) & 0xFF);
-                if (!unpremultiply)
-                    w[j] = c * 128;
-                else if (j == 3)
-                    w[j] = (c * 256 + 127) >> 1;
-                else
-                    w[j] = (c * static_cast<int32_t>(UnpremultiplyReciprocal(a)) + 127) >> 1;
-            }
-            results[k] = evaluate(w);
-        }
+        ColorMatrixPair(fixedMatrix, pair, unpremultiply, results);
         const bool premultiply = (results[0] >> 24) < 255 || (results[1] >> 24) < 255;
         out[x] = finish(results[0], premultiply);
         out[x + 1] = finish(results[1], premultiply);
@@ -205,11 +178,11 @@ void ColorMatrixBitmapFilter::RowFixed(uint32_t* out, const uint32_t* in, int32_
             out[x] = transparent;
             continue;
         }
-        if (srcFormat == 1) p = UnpremultiplyPixel(p);
-        int32_t w[4];
-        for (int j = 0; j < 4; ++j) w[j] = static_cast<int32_t>((p >> (j * 8)) & 0xFF) * 128;
-        const uint32_t v = evaluate(w);
-        out[x] = finish(v, (v >> 24) < 255);
+        // The last pixels are unpremultiplied exactly, one at a time.
+        const uint32_t single[2] = {srcFormat == 1 ? UnpremultiplyPixel(p) : p, 0};
+        uint32_t results[2];
+        ColorMatrixPair(fixedMatrix, single, false, results);
+        out[x] = finish(results[0], (results[0] >> 24) < 255);
     }
 }
 

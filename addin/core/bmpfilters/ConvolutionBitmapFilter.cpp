@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/bmpfilters/ConvolutionKernels.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
 #include "core/splay/SParser.h"
@@ -19,12 +20,6 @@ float ReadFloat(SParser* parser) {
     float f;
     std::memcpy(&f, &bits, sizeof(f));
     return f;
-}
-
-// Rounded to nearest (ties to even) and clamped; a sum that is not a number gives 0.
-uint32_t ClampByte(float v) {
-    if (std::isnan(v)) return 0;
-    return static_cast<uint32_t>(std::clamp(std::rint(v), 0.0f, 255.0f));
 }
 
 uint32_t PremultiplyResult(uint32_t pixel, uint32_t a) {
@@ -280,8 +275,11 @@ void ConvolutionBitmapFilter::GeneralArea(PixelCanvas* src, const SRECT& srcRect
     const int32_t lastX = std::clamp(srcRect.xmin + columns - 1 + (matrixX - 1 - hx), 0, w - 1);
     SourceRows cache(src, firstX, lastX, matrixY);
     std::vector<size_t> offsets;  // of each tap from the window's corner in the cache
-    for (const Tap& t : taps)
+    std::vector<float> weights;
+    for (const Tap& t : taps) {
         offsets.push_back(static_cast<size_t>(t.dy) * static_cast<size_t>(cache.Width()) + static_cast<size_t>(t.dx));
+        weights.push_back(t.weight);
+    }
     std::vector<float> planes;
     auto sample = [&](int32_t x, int32_t y) -> uint32_t {
         if (clamp) {
@@ -313,29 +311,23 @@ void ConvolutionBitmapFilter::GeneralArea(PixelCanvas* src, const SRECT& srcRect
                 // The window's centre is the source pixel that stands for this destination pixel.
                 const int32_t cx = srcRect.xmin + j, cy = srcRect.ymin + i;
                 const int32_t x0 = cx - hx, y0 = cy - hy;
-                float sr = 0, sg = 0, sb = 0, sa = 0;
-                auto add = [&](uint32_t p, float weight) {
-                    sr += static_cast<float>((p >> 16) & 0xFF) * weight;
-                    sg += static_cast<float>((p >> 8) & 0xFF) * weight;
-                    sb += static_cast<float>(p & 0xFF) * weight;
-                    sa += static_cast<float>(p >> 24) * weight;
-                };
+                uint32_t argb;
                 if (x0 >= 0 && y0 >= 0 && x0 + matrixX <= w && y0 + matrixY <= h) {
                     // The whole window inside: its samples straight from the cache.
-                    const float* corner = &planes[cache.Index(x0, y0) * 4];
-                    for (size_t t = 0; t < taps.size(); ++t) {
-                        const float* p = corner + offsets[t] * 4;
-                        const float weight = taps[t].weight;
-                        sr += p[0] * weight;
-                        sg += p[1] * weight;
-                        sb += p[2] * weight;
-                        sa += p[3] * weight;
-                    }
+                    argb = ConvolveWindow(&planes[cache.Index(x0, y0) * 4], offsets.data(), weights.data(), taps.size(),
+                                          inv, off);
                 } else {
-                    for (const Tap& t : taps) add(sample(x0 + t.dx, y0 + t.dy), t.weight);
+                    float sums[4] = {0, 0, 0, 0};
+                    for (const Tap& t : taps) {
+                        const uint32_t p = sample(x0 + t.dx, y0 + t.dy);
+                        sums[0] += static_cast<float>((p >> 16) & 0xFF) * t.weight;
+                        sums[1] += static_cast<float>((p >> 8) & 0xFF) * t.weight;
+                        sums[2] += static_cast<float>(p & 0xFF) * t.weight;
+                        sums[3] += static_cast<float>(p >> 24) * t.weight;
+                    }
+                    argb = FinishSums(sums, inv, off);
                 }
-                const uint32_t colour =
-                    ClampByte(sr * inv + off) << 16 | ClampByte(sg * inv + off) << 8 | ClampByte(sb * inv + off);
+                const uint32_t colour = argb & 0xFFFFFFu;
                 uint32_t out = 0xFF000000u | colour;
                 if (premultipliedDest) {
                     uint32_t a = 0;
@@ -347,7 +339,7 @@ void ConvolutionBitmapFilter::GeneralArea(PixelCanvas* src, const SRECT& srcRect
                         }
                         a = sample(cx, cy) >> 24;
                     } else {
-                        a = ClampByte(sa * inv + off);
+                        a = argb >> 24;
                     }
                     out = a == 255 ? out : ScalePixelByAlpha(out, a);
                 }
@@ -374,28 +366,38 @@ void ConvolutionBitmapFilter::FastArea(PixelCanvas* src, const SRECT& srcRect, P
         for (int32_t i = from; i < to; ++i) {
             uint8_t* target = DestinationRow(dst, dstRect.xmin, dstRect.ymin + i, columns);
             if (target == nullptr) continue;
-            for (int32_t j = 0; j < columns; ++j) {
-                uint32_t window[9];
-                for (int k = 0; k < 3; ++k) {
-                    const uint32_t* row = cache.At(srcRect.xmin + j - 1, srcRect.ymin + i + k - 1);
-                    for (int l = 0; l < 3; ++l) window[k * 3 + l] = row[l];
-                }
-                uint32_t result = 0;
-                for (int shift = 0; shift < 32; shift += 8) {
-                    int16_t s = 0;
-                    for (int t = 0; t < 9; ++t)
-                        s = static_cast<int16_t>(s + weights[t] * static_cast<int16_t>((window[t] >> shift) & 0xFF));
-                    const int64_t v = ((int64_t{s} * d) >> 16) + b;
-                    result |= static_cast<uint32_t>(std::clamp<int64_t>(v, 0, 255)) << shift;
-                }
+            auto store = [&](int32_t j, uint32_t result, uint32_t centre) {
                 uint32_t out;
                 if (!premultipliedDest) {
                     out = result | 0xFF000000u;
                 } else {
-                    const uint32_t a = preserveAlpha ? window[4] >> 24 : result >> 24;
+                    const uint32_t a = preserveAlpha ? centre >> 24 : result >> 24;
                     out = a == 0 ? 0 : a == 255 ? (result | 0xFF000000u) : PremultiplyResult(result, a);
                 }
                 std::memcpy(target + static_cast<size_t>(j) * 4, &out, 4);
+            };
+            int32_t j = 0;
+            // Two windows at a time while both and the pixel right of them lie in the cache.
+            for (; j + 1 < columns; j += 2) {
+                const uint32_t* rows3[3];
+                for (int k = 0; k < 3; ++k) rows3[k] = cache.At(srcRect.xmin + j - 1, srcRect.ymin + i + k - 1);
+                uint32_t results[2];
+                Convolve3x3Pair(rows3, weights, static_cast<int32_t>(d), b, results);
+                store(j, results[0], rows3[1][1]);
+                store(j + 1, results[1], rows3[1][2]);
+            }
+            for (; j < columns; ++j) {
+                // The last window alone, its pair's second half read from its own first column.
+                const uint32_t* rows3[3];
+                uint32_t padded[3][4];
+                for (int k = 0; k < 3; ++k) {
+                    const uint32_t* row = cache.At(srcRect.xmin + j - 1, srcRect.ymin + i + k - 1);
+                    padded[k][0] = row[0], padded[k][1] = row[1], padded[k][2] = row[2], padded[k][3] = row[0];
+                    rows3[k] = padded[k];
+                }
+                uint32_t results[2];
+                Convolve3x3PairScalar(rows3, weights, static_cast<int32_t>(d), b, results);
+                store(j, results[0], rows3[1][1]);
             }
         }
     }

@@ -90,6 +90,27 @@ void InvalidateSubtree(SObject* object) {
     SObject::InvalidateInTargetSurface(object, drawn);
 }
 
+// How far the filters of the surfaces around the object reach (pixels, the larger side): what the
+// object shows that far beyond the canvas can still be brought onto it by them.
+int32_t EnclosingReach(const SObject* object, const FilterScale& scale) {
+    int64_t reach = 0;
+    int32_t nesting = 0;
+    for (const SObject* p = object->m_parent; p != nullptr && nesting < DisplayRenderer::kMaxNesting;
+         p = p->m_parent, ++nesting) {
+        if (p->m_cachedSurface == nullptr) continue;
+        const auto* around = static_cast<const CachedDisplaySurface*>(p->m_cachedSurface);
+        const SRECT reference = MakeRect(0, 0, 1, 1);
+        for (const BitmapFilter* f = around->Surface().filters.head; f != nullptr; f = f->next) {
+            SRECT r;
+            f->CalcFilterRect(reference, reference, &r, 1, scale);
+            if (!SRECT::IsEmpty(r))
+                reach += std::max(
+                    {int64_t{0}, -int64_t{r.xmin}, -int64_t{r.ymin}, int64_t{r.xmax} - 1, int64_t{r.ymax} - 1});
+        }
+    }
+    return static_cast<int32_t>(std::min<int64_t>(reach, SRECT::kUnboundedMax / 2));
+}
+
 }  // namespace
 
 CachedDisplaySurface* CachedDisplaySurface::Attach(SObject* object) {
@@ -373,13 +394,27 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
         for (BitmapFilter* f = m_surface.filters.head; f != nullptr; f = f->next) f->CalcFilterRect(r, r, &r, 1, scale);
         area = OffsetRect(r, content.xmin, content.ymin);
     }
+    // Filters can reach far beyond anything that shows (a shadow's distance): only the part of the
+    // filtered area on the canvas, or that surfaces around can bring onto it, gets pixels.
+    SRECT shown = area;
+    if (m_surface.filters.count > 0 && area.xmax > area.xmin && m_surface.CanWindowFilteredBits(scale)) {
+        const int64_t margin = EnclosingReach(object, scale);
+        shown = MakeRect(
+            std::max(area.xmin, static_cast<int32_t>(std::max<int64_t>(SRECT::kUnboundedMin, -margin))),
+            std::max(area.ymin, static_cast<int32_t>(std::max<int64_t>(SRECT::kUnboundedMin, -margin))),
+            std::min(area.xmax,
+                     static_cast<int32_t>(std::min<int64_t>(SRECT::kUnboundedMax, renderer.CanvasWidth() + margin))),
+            std::min(area.ymax,
+                     static_cast<int32_t>(std::min<int64_t>(SRECT::kUnboundedMax, renderer.CanvasHeight() + margin))));
+        if (shown.xmax <= shown.xmin || shown.ymax <= shown.ymin) shown = MakeRect(0, 0, 0, 0);
+    }
     if (m_pendingScroll.x != 0 || m_pendingScroll.y != 0) {
         // A scroll by whole pixels moves what bits hold; only the strips it uncovers are drawn.
         const SPOINT by = m_pendingScroll;
         m_pendingScroll = SPOINT{0, 0};
         const int32_t w = content.xmax - content.xmin, h = content.ymax - content.ymin;
         if (!changed && !m_stale && m_surface.bits != nullptr && content == m_content && area == m_area &&
-            std::abs(by.x) < w && std::abs(by.y) < h) {
+            shown == m_shown && std::abs(by.x) < w && std::abs(by.y) < h) {
             ScrollCanvasPixels(m_surface.bits.get(), by.x, by.y, h, w);
             if (by.x != 0)
                 InvalidateRect(ScaleUp(by.x > 0
@@ -403,7 +438,7 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
     // A change below that left nothing dirty (what changed drew nowhere before or after) redraws
     // the whole surface: there is no telling where it shows.
     const bool dirty = !SRECT::IsEmpty(m_dirty);
-    if (changed || !(content == m_content) || !(area == m_area) || (changedBelow && !dirty)) {
+    if (changed || !(content == m_content) || !(area == m_area) || !(shown == m_shown) || (changedBelow && !dirty)) {
         if (m_area.xmax > m_area.xmin) renderer.InvalidateInTarget(object, ScaleUp(m_area, aa));
         if (area.xmax > area.xmin) renderer.InvalidateInTarget(object, ScaleUp(area, aa));
         m_stale = true;
@@ -442,6 +477,7 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
     if (m_stale) SRECT::SetEmpty(&m_part);
     m_content = content;
     m_area = area;
+    m_shown = shown;
     m_lastMatrix = matrix;
     m_boundsRenderer = &renderer;
     if (area.xmax > area.xmin)
@@ -454,7 +490,8 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
 bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RRaster* raster, const RenderState& state,
                                   int32_t nesting, const SRECT* part) {
     FreeComposite();
-    if (part == nullptr) m_surface.bits.reset();
+    // A surface whose bits could not be made once draws the usual way from then on.
+    if (m_surface.bitsFailed) return false;
     const SRECT& drawn = part != nullptr ? *part : m_content;
     const int32_t w = m_content.xmax - m_content.xmin, h = m_content.ymax - m_content.ymin;
     // The subtree is drawn over transparent pixels in its own place, so that the device bounds of
@@ -500,14 +537,18 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
         ++m_partialRedraws;
         return true;
     }
-    m_surface.bits = PixelCanvas::Create(w, h, Canvas::kFormatPremultipliedAlpha);
-    if (m_surface.bits == nullptr) return false;
+    // The buffer is kept while it is large enough and mostly used.
+    m_surface.bitsSize = SPOINT{w, h};
+    const RenderSurface::CanvasUsages usages = RenderSurface::ChooseUsages(
+        object->m_maskPartner != nullptr || transform3D != nullptr, false, m_surface.filters.count > 0);
+    if (!m_surface.AllocateBitmaps(state.matrix.IsRotatedOrSkewed(), true, false, usages.bits, usages.filtBits))
+        return false;
     CopyRows(canvas.Bits() + static_cast<size_t>(m_content.ymin) * canvas.RowBytes() + m_content.xmin * 4,
              canvas.RowBytes(), m_surface.bits->BaseBits(), m_surface.bits->RowBytes(), w, h);
     m_stale = false;
     ++m_redraws;
     m_bitsEntry.characterKind = object->m_type;
-    m_bitsEntry.Record(m_cache, int64_t{w} * h * 4);
+    m_bitsEntry.Record(m_cache, int64_t{m_surface.bits->RowBytes()} * m_surface.bits->CanvasHeight());
     return true;
 }
 
@@ -519,7 +560,7 @@ bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, co
     // One filter over pixels of which only a part changed filters that part again (its reach in
     // the filtered pixels), the rest of them as they were.
     const bool single = part != nullptr && m_surface.filters.count == 1 && !m_surface.filtersDirty &&
-                        cxform == m_cxform && m_surface.filtBits != nullptr &&
+                        cxform == m_cxform && m_surface.filtBits != nullptr && m_shown == m_area &&
                         m_surface.filtBits->CanvasWidth() == m_area.xmax - m_area.xmin &&
                         m_surface.filtBits->CanvasHeight() == m_area.ymax - m_area.ymin;
     if (single) {
@@ -529,13 +570,21 @@ bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, co
         m_surface.dirtyRects.clear();
         result = m_surface.filtBits.get();
         ++m_partialRefilters;
-    } else {
+    } else if (m_surface.filters.count == 0) {
         m_surface.filtBits.reset();
     }
     if (!single && m_surface.filters.count > 0) {
-        m_surface.filtBits = PixelCanvas::Create(m_area.xmax - m_area.xmin, m_area.ymax - m_area.ymin,
-                                                 Canvas::kFormatPremultipliedAlpha);
-        if (m_surface.filtBits == nullptr) return false;
+        if (m_shown.xmax <= m_shown.xmin || m_shown.ymax <= m_shown.ymin) return false;
+        m_surface.filtBitsSize = SPOINT{m_shown.xmax - m_shown.xmin, m_shown.ymax - m_shown.ymin};
+        const bool kept = m_surface.filtBits != nullptr && !m_surface.FiltBitsNeedRealloc();
+        const RenderSurface::CanvasUsages usages = RenderSurface::ChooseUsages(false, false, true);
+        if (!m_surface.AllocateBitmaps(false, false, true, usages.bits, usages.filtBits)) return false;
+        // A kept buffer starts as clear as a new one.
+        if (kept) FillCanvasRect(m_surface.filtBits.get(), m_surface.filtBits->Bounds(), 0);
+        if (m_shown == m_area)
+            SRECT::SetEmpty(&m_surface.filtWindow);
+        else
+            m_surface.filtWindow = OffsetRect(m_shown, -m_area.xmin, -m_area.ymin);
         m_surface.RunFilterChain(&cxform, false, StageFilterScale(renderer.Display()));
         result = m_surface.filtBits.get();
         ++m_refilters;
@@ -544,11 +593,13 @@ bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, co
     }
     m_surface.filtersDirty = false;
     m_cxform = cxform;
-    if (!m_composite.AllocBits(SBitmap::kFormat32Bit, result->CanvasWidth(), result->CanvasHeight())) return false;
-    m_composite.m_hasTransparency = true;
+    const SRECT used = result == m_surface.bits.get() ? m_surface.BitsBounds() : result->Bounds();
+    if (!m_composite.AllocBits(SBitmap::kFormat32Bit, used.xmax, used.ymax)) return false;
+    // Opaque bits need no blending.
+    m_composite.m_hasTransparency = result->PixelFormat() != 0;
     m_composite.m_noMipmap = true;
-    CopyRows(result->BaseBits(), result->RowBytes(), m_composite.GetBits(), m_composite.GetRowBytes(),
-             result->CanvasWidth(), result->CanvasHeight());
+    CopyRows(result->BaseBits(), result->RowBytes(), m_composite.GetBits(), m_composite.GetRowBytes(), used.xmax,
+             used.ymax);
 
     // One rectangle over the area, filled with the pixels one to one (the colour transform here
     // when no filter pass took it).
@@ -557,8 +608,8 @@ bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, co
     BitmapFillData* data = m_fill->SetBitmap(&m_composite, true, false, transformHere ? &cxform : nullptr);
     data->inverse.kind = GeomMatrix::kFixed;
     data->inverse.a = 0x10000, data->inverse.b = 0, data->inverse.c = 0, data->inverse.d = 0x10000;
-    data->inverse.tx = -m_area.xmin * 0x10000, data->inverse.ty = -m_area.ymin * 0x10000;
-    AddRectEdges(ScaleUp(m_area, raster->aa), m_fill.get(), &m_edges);
+    data->inverse.tx = -m_shown.xmin * 0x10000, data->inverse.ty = -m_shown.ymin * 0x10000;
+    AddRectEdges(ScaleUp(m_shown, raster->aa), m_fill.get(), &m_edges);
     return true;
 }
 
@@ -569,14 +620,51 @@ bool CachedDisplaySurface::SizesAllowed(const SObject* object) const {
            CorePlayer::IsValidBitmapSizeForVersion(version, m_area.xmax - m_area.xmin, m_area.ymax - m_area.ymin);
 }
 
-bool CachedDisplaySurface::MaskedByPixels(const DisplayRenderer& renderer, SObject* object, SObject* mask) const {
+namespace {
+
+// Whether the edge lies in the raster's buckets.
+bool EdgeInRaster(const RRaster& raster, const REdge* edge) {
+    const SRECT& clip = raster.clip;
+    if (raster.edgeBuckets == nullptr || raster.bucketCount <= 0 || clip.xmin >= clip.xmax || clip.ymin >= clip.ymax ||
+        edge->anchor1.y > clip.ymax || edge->anchor2.y <= clip.ymin)
+        return false;
+    const int64_t index = std::clamp<int64_t>(int64_t{edge->anchor1.y} - clip.ymin, 0, raster.bucketCount - 1);
+    for (const REdge* e = raster.edgeBuckets[index]; e != nullptr; e = e->bucketNext)
+        if (e == edge) return true;
+    return false;
+}
+
+bool ConflictsBelow(const SObject* mask, const RRaster& raster, int32_t nesting) {
+    if (nesting >= DisplayRenderer::kMaxNesting) return false;
+    for (const REdge* list : {mask->m_edges, mask->m_edges2})
+        for (const REdge* e = list; e != nullptr; e = e->next)
+            if (EdgeInRaster(raster, e)) return true;
+    for (const SObject* c = mask->m_bottomChild; c != nullptr; c = c->m_above)
+        if (ConflictsBelow(c, raster, nesting + 1)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool MaskConflictsWithRaster(const SObject* mask, const RFill* clip, const RRaster& raster) {
+    const auto* edges = dynamic_cast<const ObjectEdges*>(mask->m_renderData);
+    if (RFill::IsChainFill(clip) && edges != nullptr && edges->maskFill != nullptr) {
+        for (const RFill* layer = clip; RFill::IsChainFill(layer); layer = layer->clipLink)
+            if (layer == edges->maskFill.get()) return true;
+    }
+    return ConflictsBelow(mask, raster, 0);
+}
+
+bool CachedDisplaySurface::MaskedByPixels(const DisplayRenderer& renderer, SObject* object, SObject* mask,
+                                          const RRaster& raster, const RFill* clip) const {
     const auto* m = static_cast<const CachedDisplaySurface*>(mask->m_cachedSurface);
     // Backgrounds make masks hard-edged: they clip by outline.
     constexpr uint32_t kBackground = RenderSurface::kReasonOpaqueBackground;
     return m != nullptr && ActiveForDrawing() && m->ActiveForDrawing() && (object->m_flags & SObject::kIsMask) == 0 &&
            mask->m_clipDepth == 0 && ((m_surface.reasons | m->m_surface.reasons) & kBackground) == 0 &&
            m_boundsRenderer == &renderer && m->m_boundsRenderer == &renderer && m->m_content.xmax > m->m_content.xmin &&
-           m->m_content.ymax > m->m_content.ymin && SizesAllowed(object) && m->SizesAllowed(mask);
+           m->m_content.ymax > m->m_content.ymin && SizesAllowed(object) && m->SizesAllowed(mask) &&
+           !MaskConflictsWithRaster(mask, clip, raster);
 }
 
 bool CachedDisplaySurface::PrepareMaskPixels(DisplayRenderer& renderer, SObject* mask, RRaster* raster,
@@ -598,7 +686,7 @@ bool CachedDisplaySurface::PrepareMaskPixels(DisplayRenderer& renderer, SObject*
     m_surface.inUpdate = false;
     if (changed) ++m_maskSerial;
     const int32_t aa = std::max(m_surface.antialias, 1);
-    const SRECT& at = m_surface.filters.count > 0 ? m_area : m_content;
+    const SRECT& at = m_surface.filters.count > 0 ? m_shown : m_content;
     m_surface.filtOrigin = SPOINT{at.xmin * aa, at.ymin * aa};
     return ready;
 }
@@ -617,8 +705,8 @@ bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRas
         return true;
     }
     object->m_flags |= SObject::kDrawnThisPass;
-    if (m_area.xmax <= m_area.xmin || m_area.ymax <= m_area.ymin) return true;
-    if (!raster->BoundsIntersect(ScaleUp(m_area, raster->aa))) return true;
+    if (m_shown.xmax <= m_shown.xmin || m_shown.ymax <= m_shown.ymin) return true;
+    if (!raster->BoundsIntersect(ScaleUp(m_shown, raster->aa))) return true;
     // Sizes the content's version refuses as bitmaps, and pixels that cannot be had, leave the
     // object to the usual walk.
     if (!SizesAllowed(object)) return false;
@@ -628,7 +716,7 @@ bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRas
     // A mask with pixels multiplies bits by its alpha: bits are drawn again whole, and again
     // whenever the mask's pixels change.
     SObject* mask = object->m_maskPartner;
-    CachedDisplaySurface* maskSurface = mask != nullptr && MaskedByPixels(renderer, object, mask)
+    CachedDisplaySurface* maskSurface = mask != nullptr && MaskedByPixels(renderer, object, mask, *raster, clip)
                                             ? static_cast<CachedDisplaySurface*>(mask->m_cachedSurface)
                                             : nullptr;
     if (maskSurface != nullptr) {
@@ -684,8 +772,8 @@ bool CachedDisplaySurface::BlitToTarget(RRaster* raster) {
     const int32_t aa = std::max(raster->aa, 1);
     const SRECT pixels{std::max(raster->clip.xmin / aa, 0), std::min(raster->clip.xmax / aa, canvas->Width()),
                        std::max(raster->clip.ymin / aa, 0), std::min(raster->clip.ymax / aa, canvas->Height())};
-    const SRECT dest{std::max(m_area.xmin, pixels.xmin), std::min(m_area.xmax, pixels.xmax),
-                     std::max(m_area.ymin, pixels.ymin), std::min(m_area.ymax, pixels.ymax)};
+    const SRECT dest{std::max(m_shown.xmin, pixels.xmin), std::min(m_shown.xmax, pixels.xmax),
+                     std::max(m_shown.ymin, pixels.ymin), std::min(m_shown.ymax, pixels.ymax)};
     if (dest.xmin >= dest.xmax || dest.ymin >= dest.ymax) return true;
     // An opaque background with nothing around it hides what was queued under it.
     const bool opaque =
@@ -700,8 +788,8 @@ bool CachedDisplaySurface::BlitToTarget(RRaster* raster) {
     for (int32_t y = dest.ymin; y < dest.ymax; ++y) {
         const auto* from =
             reinterpret_cast<const uint32_t*>(m_composite.GetBits() +
-                                              static_cast<size_t>(y - m_area.ymin) * m_composite.GetRowBytes()) +
-            (dest.xmin - m_area.xmin);
+                                              static_cast<size_t>(y - m_shown.ymin) * m_composite.GetRowBytes()) +
+            (dest.xmin - m_shown.xmin);
         auto* to =
             reinterpret_cast<uint32_t*>(canvas->Bits() + static_cast<size_t>(y) * canvas->RowBytes()) + dest.xmin;
         BlendRowOver(to, from, count);

@@ -15,6 +15,11 @@ struct ProjectionRecord;
 struct Transform3DRecord;
 struct REdge;
 
+// Whether a mask cannot act through its pixels on an object drawn into raster under clip: the
+// clip chain holds the mask's own clip layer, or the mask or an object below it already has edges
+// in the raster (it is being drawn in this pass).
+bool MaskConflictsWithRaster(const SObject* mask, const RFill* clip, const RRaster& raster);
+
 // A display object drawn through its own pixels: the subtree is drawn into bits, the filters run
 // over them into filtBits, and the result goes to the target as one bitmap-filled rectangle in the
 // object's place among its siblings. The pixels are redrawn only when the subtree or its place
@@ -63,7 +68,8 @@ public:
                       bool changedBelow) override;
     bool Draw(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state, RFill* clip,
               int32_t nesting) override;
-    bool MaskedByPixels(const DisplayRenderer& renderer, SObject* object, SObject* mask) const override;
+    bool MaskedByPixels(const DisplayRenderer& renderer, SObject* object, SObject* mask, const RRaster& raster,
+                        const RFill* clip) const override;
 
     // The memory cache that counts (and may purge) the pixels (null: none).
     void SetPurgeableCache(PurgeableCache* cache);
@@ -96,6 +102,8 @@ public:
     // The pixel rectangle of the unfiltered pixels and of the filtered ones on the target.
     const SRECT& ContentPixels() const { return m_content; }
     const SRECT& AreaPixels() const { return m_area; }
+    // The part of the filtered area that can reach the target, the only one given pixels.
+    const SRECT& ShownPixels() const { return m_shown; }
 
 private:
     CachedDisplaySurface();
@@ -126,6 +134,7 @@ private:
     RenderSurface m_surface;
     SRECT m_content{0, 0, 0, 0};
     SRECT m_area{0, 0, 0, 0};
+    SRECT m_shown{0, 0, 0, 0};
     bool m_stale = true;
     // What changed inside since the last pass (supersampled device units), and the pixels of bits
     // to draw again for it (empty: none).

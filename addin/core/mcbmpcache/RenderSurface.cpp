@@ -11,6 +11,7 @@ namespace {
 
 constexpr char kFilterSpan[] = ".rend.surface.filter";
 constexpr int32_t kLastUnsnappedVersion = 8;
+constexpr int32_t kFirstClippedOutputVersion = 10;
 
 // The span of one filter: the detail (the filter's class name) goes with the span's name.
 class FilterSpan {
@@ -48,7 +49,7 @@ void RenderSurface::RunFilterChain(const ColorTransform* colourTransform, bool t
                                    const FilterScale& scale) {
     PixelCanvas* src = bits.get();
     std::unique_ptr<PixelCanvas> intermediate;
-    SRECT srcRect = CanvasRect(bits.get());
+    SRECT srcRect = BitsBounds();
     SRECT outRect = CanvasRect(filtBits.get());
     lastIntermediateCount = 0;
     for (BitmapFilter* f = filters.head; f != nullptr; f = f->next) {
@@ -56,15 +57,19 @@ void RenderSurface::RunFilterChain(const ColorTransform* colourTransform, bool t
         FilterSpan span(telemetry, f->GetScriptClassName());
         PixelCanvas* dst = nullptr;
         std::unique_ptr<PixelCanvas> next;
+        SRECT dstRect = outRect;
         if (f->next == nullptr) {
             dst = filtBits.get();
+            // The last filter writes only the window: its output moved so that the window's
+            // corner lands on the canvas's.
+            if (!SRECT::IsEmpty(filtWindow)) dstRect = OffsetRect(outRect, -filtWindow.xmin, -filtWindow.ymin);
         } else if (!RectIsEmptyOrDegenerate(outRect)) {
             next = PixelCanvas::Create(outRect.xmax - outRect.xmin, outRect.ymax - outRect.ymin,
                                        Canvas::kFormatPremultipliedAlpha);
             dst = next.get();
             if (dst != nullptr) ++lastIntermediateCount;
         }
-        f->Apply(src, srcRect, dst, outRect, srcRect, scale);
+        f->Apply(src, srcRect, dst, dstRect, srcRect, scale);
         // The previous intermediate has been read.
         intermediate.reset();
         if (dst != nullptr) {
@@ -85,7 +90,7 @@ void RenderSurface::RunSingleFilterOnDirtyRects(const ColorTransform* colourTran
     BitmapFilter* f = filters.head;
     if (f == nullptr) return;
     FilterSpan span(telemetry, f->GetScriptClassName());
-    const SRECT clip = CanvasRect(bits.get());
+    const SRECT clip = BitsBounds();
     for (const SRECT& dirty : dirtyRects) {
         const SRECT r =
             MakeRect(dirty.xmin / antialias, dirty.ymin / antialias, dirty.xmax / antialias, dirty.ymax / antialias);
@@ -100,6 +105,133 @@ void RenderSurface::RunSingleFilterOnDirtyRects(const ColorTransform* colourTran
                                         colourTransform);
         }
     }
+}
+
+SRECT RenderSurface::BitsBounds() const {
+    if (bits == nullptr) return MakeRect(0, 0, 0, 0);
+    if (bitsSize.x <= 0 || bitsSize.y <= 0) return bits->Bounds();
+    return MakeRect(0, 0, std::min(bitsSize.x, bits->CanvasWidth()), std::min(bitsSize.y, bits->CanvasHeight()));
+}
+
+RenderSurface::CanvasUsages RenderSurface::ChooseUsages(bool maskedOrThreeD, bool targetHasHardware, bool hasFilters) {
+    constexpr uint32_t kBits = kUsageHardwarePixels | kUsagePlainMemory | 0x1;
+    constexpr uint32_t kFiltBits = 0x2000 | kUsagePlainMemory | 0x1;
+    if (maskedOrThreeD || !targetHasHardware) return {kBits, kFiltBits};
+    if (!hasFilters) return {kUsageHardwarePixels, kFiltBits};
+    return {kBits, 0x0400};
+}
+
+int32_t RenderSurface::WantedBitsFormat(bool rotated) const {
+    const bool transparent = filters.count > 0 || (reasons & kReasonOpaqueBackground) == 0 || rotated || alwaysAlpha;
+    return transparent ? Canvas::kFormatPremultipliedAlpha : 0;
+}
+
+namespace {
+
+int64_t Area(const SPOINT& size) { return int64_t{size.x} * size.y; }
+
+// No usable buffer: a capacity more than 4/3 of the need is dropped for the exact size.
+bool NoUsableBuffer(const SPOINT& size, SPOINT* capacity) {
+    if (Area(*capacity) * 3 > Area(size) * 4) *capacity = SPOINT{0, 0};
+    return true;
+}
+
+}  // namespace
+
+bool RenderSurface::BitsNeedRealloc(bool rotated) {
+    if (bitsSize.x == 0 || bitsSize.y == 0) return false;
+    if (bits == nullptr || !bits->PreparePixels()) return NoUsableBuffer(bitsSize, &bitsCapacity);
+    const SPOINT have{bits->CanvasWidth(), bits->CanvasHeight()};
+    if (have.x < bitsSize.x || have.y < bitsSize.y) return true;
+    if (Area(have) * 3 > Area(bitsSize) * 4) {
+        bitsCapacity = SPOINT{0, 0};
+        return true;
+    }
+    return bits->PixelFormat() != WantedBitsFormat(rotated);
+}
+
+bool RenderSurface::FiltBitsNeedRealloc() {
+    if (filtBitsSize.x == 0 || filtBitsSize.y == 0) return false;
+    if (filtBits == nullptr || !filtBits->PreparePixels()) return NoUsableBuffer(filtBitsSize, &filtBitsCapacity);
+    const SPOINT have{filtBits->CanvasWidth(), filtBits->CanvasHeight()};
+    if (have.x < filtBitsSize.x || have.y < filtBitsSize.y) return true;
+    if (have.x > filtBitsSize.x || have.y > filtBitsSize.y || Area(have) * 3 > Area(filtBitsSize) * 4) {
+        filtBitsCapacity = SPOINT{0, 0};
+        return true;
+    }
+    return filtBits->PixelFormat() != Canvas::kFormatPremultipliedAlpha;
+}
+
+bool RenderSurface::AllocateBitmaps(bool rotated, bool wantBits, bool wantFiltBits, uint32_t wantedBitsUsage,
+                                    uint32_t wantedFiltBitsUsage) {
+    newBits = false;
+    auto make = [this](const SPOINT& size, int32_t format, uint32_t usage) {
+        return makeCanvas ? makeCanvas(size.x, size.y, format, usage) : PixelCanvas::Create(size.x, size.y, format);
+    };
+    if (wantBits && !bitsFailed && BitsNeedRealloc(rotated)) {
+        bitsCapacity = SPOINT{std::max(bitsCapacity.x, bitsSize.x), std::max(bitsCapacity.y, bitsSize.y)};
+        bits.reset();
+        bitsLocked = false;
+        bitsFormat = WantedBitsFormat(rotated);
+        bits = make(bitsCapacity, bitsFormat, wantedBitsUsage);
+        if (bits == nullptr) {
+            bitsFailed = true;
+            PlayerTrace("FAILED to create surface bits\n");
+            return false;
+        }
+        bitsUsage = wantedBitsUsage;
+        if (!bits->PreparePixels()) return false;
+        dirtyRects.clear();
+        newBits = true;
+    } else if (wantBits && bitsFailed) {
+        return false;
+    }
+    if (wantFiltBits && FiltBitsNeedRealloc()) {
+        filtBitsCapacity =
+            SPOINT{std::max(filtBitsCapacity.x, filtBitsSize.x), std::max(filtBitsCapacity.y, filtBitsSize.y)};
+        filtBits.reset();
+        filtBitsLocked = false;
+        filtBits = make(filtBitsCapacity, Canvas::kFormatPremultipliedAlpha, wantedFiltBitsUsage);
+        if (filtBits == nullptr) {
+            PlayerTrace("FAILED to create surface filt bits\n");
+            return false;
+        }
+        filtBitsUsage = wantedFiltBitsUsage;
+        if (!filtBits->PreparePixels()) return false;
+        filtersDirty = true;
+    }
+    return true;
+}
+
+bool RenderSurface::DropUnneededBits(bool rotated) {
+    if (bitsSize.x == 0 || bitsSize.y == 0) return false;
+    bool dropped = false;
+    if (BitsNeedRealloc(rotated)) {
+        dropped = bits != nullptr;
+        bits.reset();
+        bitsLocked = false;
+        bitsCapacity = SPOINT{std::max(bitsCapacity.x, bitsSize.x), std::max(bitsCapacity.y, bitsSize.y)};
+        bitsFormat = WantedBitsFormat(rotated);
+    }
+    if (filters.count > 0 && FiltBitsNeedRealloc()) {
+        dropped = dropped || filtBits != nullptr;
+        filtBits.reset();
+        filtBitsLocked = false;
+        filtBitsCapacity =
+            SPOINT{std::max(filtBitsCapacity.x, filtBitsSize.x), std::max(filtBitsCapacity.y, filtBitsSize.y)};
+    }
+    return dropped;
+}
+
+bool RenderSurface::CanWindowFilteredBits(const FilterScale& scale) const {
+    if (filters.head == nullptr) return false;
+    if (CurrentContentVersion() >= kFirstClippedOutputVersion) return true;
+    const BitmapFilter* last = filters.head;
+    while (last->next != nullptr) last = last->next;
+    const SRECT reference = MakeRect(0, 0, 100, 100);
+    SRECT out;
+    last->CalcFilterRect(reference, reference, &out, 1, scale);
+    return !SRECT::IsEmpty(out) && !(out == reference);
 }
 
 bool RenderSurface::SetBounds(const GeomMatrix& m, SRECT* r, const FilterScale& filterScale, int32_t contentVersion) {
@@ -145,7 +277,7 @@ void RenderSurface::ApplyAlphaMask(const RenderSurface& mask, bool inside) {
     PixelCanvas* target = bits.get();
     if (target == nullptr || !target->PreparePixels() || !target->LockBits()) return;
     const int32_t aa = std::max(antialias, 1);
-    const SRECT whole = target->Bounds();
+    const SRECT whole = BitsBounds();
     const int32_t ox = inside ? 0 : origin.x / aa, oy = inside ? 0 : origin.y / aa;
     const SRECT objectRect = OffsetRect(whole, ox, oy);
     PixelCanvas* maskBits = mask.filters.count > 0 ? mask.filtBits.get() : mask.bits.get();
@@ -155,7 +287,8 @@ void RenderSurface::ApplyAlphaMask(const RenderSurface& mask, bool inside) {
         target->UnlockBits(true);
         return;
     }
-    const SRECT maskRect = OffsetRect(maskBits->Bounds(), mask.filtOrigin.x / aa, mask.filtOrigin.y / aa);
+    const SRECT maskArea = mask.filters.count > 0 ? maskBits->Bounds() : mask.BitsBounds();
+    const SRECT maskRect = OffsetRect(maskArea, mask.filtOrigin.x / aa, mask.filtOrigin.y / aa);
     const SRECT both = IntersectRects(objectRect, maskRect);
     if (RectIsEmptyOrDegenerate(both)) {
         FillCanvasRect(target, whole, 0);

@@ -32,8 +32,10 @@ public:
     virtual bool Draw(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state, RFill* clip,
                       int32_t nesting) = 0;
     // Whether the object's mask acts on its pixels by the mask's own pixels' alpha (both drawn
-    // through surfaces with pixels) instead of as a clip of the mask's outlines.
-    virtual bool MaskedByPixels(const DisplayRenderer& /*renderer*/, SObject* /*object*/, SObject* /*mask*/) const {
+    // through surfaces with pixels) instead of as a clip of the mask's outlines, when the object is
+    // drawn into raster under clip.
+    virtual bool MaskedByPixels(const DisplayRenderer& /*renderer*/, SObject* /*object*/, SObject* /*mask*/,
+                                const RRaster& /*raster*/, const RFill* /*clip*/) const {
         return false;
     }
 };

@@ -179,7 +179,7 @@ void DisplayRenderer::Render(SObject* object, RRaster* raster, const RenderState
         // A mask must not be the object, one of its ancestors, or itself masked by a mask.
         if (mask == object || object->HasAncestor(mask) || (mask->m_flags & SObject::kIsMask) == 0) {
             ZORVEL_ASSERT_FAILED();
-        } else if (record == nullptr || !record->MaskedByPixels(*this, object, mask)) {
+        } else if (record == nullptr || !record->MaskedByPixels(*this, object, mask, *raster, clip)) {
             ApplyMask(mask, raster, &clip, nullptr);
         }
     }

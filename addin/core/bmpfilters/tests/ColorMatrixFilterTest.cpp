@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <random>
 
 #include "FilterTesting.h"
 #include "core/bmpfilters/ColorMatrixBitmapFilter.h"
+#include "core/bmpfilters/ColorMatrixKernels.h"
 
 namespace {
 
@@ -101,6 +103,32 @@ TEST(ColorMatrixFilter, PathsMatchTheFormula) {
                     worst = std::max(worst, Difference(dst->Pixel(x, y), expected));
                 }
             EXPECT_LE(worst, c.tolerance) << "fixed " << int(c.filter.fixedReady) << " format " << format;
+        }
+    }
+}
+
+// The vector kernel gives the scalar one's bytes for any matrix the fixed path takes (sums that
+// wrap around and clamp included) and any pixels, premultiplied or not, valid or not.
+TEST(ColorMatrixFilter, TheVectorKernelGivesTheScalarKernelsBytes) {
+    if (!ColorMatrixPairIsVectorised()) GTEST_SKIP() << "no vector kernel on this machine";
+    std::mt19937 random(78);
+    std::uniform_real_distribution<float> coefficient(-7.5f, 7.5f), offset(-255.0f, 255.0f);
+    int32_t matrices = 0;
+    while (matrices < 200) {
+        ColorMatrixBitmapFilter f;
+        for (int i = 0; i < 20; ++i) f.matrix[i] = i % 5 == 4 ? offset(random) : coefficient(random);
+        f.Prepare();
+        if (!f.fixedReady) continue;
+        ++matrices;
+        for (int i = 0; i < 2000; ++i) {
+            const uint32_t pair[2] = {static_cast<uint32_t>(random()), static_cast<uint32_t>(random())};
+            for (const bool unpremultiply : {false, true}) {
+                uint32_t scalar[2], vector[2];
+                ColorMatrixPairScalar(f.fixedMatrix, pair, unpremultiply, scalar);
+                ColorMatrixPair(f.fixedMatrix, pair, unpremultiply, vector);
+                ASSERT_EQ(vector[0], scalar[0]) << std::hex << pair[0] << " matrix " << matrices;
+                ASSERT_EQ(vector[1], scalar[1]) << std::hex << pair[1] << " matrix " << matrices;
+            }
         }
     }
 }

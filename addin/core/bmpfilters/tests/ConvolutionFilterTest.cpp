@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 #include <pixman.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "FilterTesting.h"
 #include "core/bmpfilters/ConvolutionBitmapFilter.h"
+#include "core/bmpfilters/ConvolutionKernels.h"
 #include "platform/testing/TraceRecorder.h"
 
 namespace {
@@ -183,6 +187,47 @@ TEST(ConvolutionFilter, SizesBeyondTheWeightsReadZeros) {
     EXPECT_GE(trace.assertFailures(), 1);
     // Output (4, 4) has its window from (0, 0); weight 4 of a 4-wide matrix samples (0, 1).
     EXPECT_EQ(o.canvas->Pixel(4, 4) >> 24, src->Pixel(0, 1) >> 24);
+}
+
+// The vector kernels give the scalar kernels' results: integer windows whose sums wrap around,
+// every scale the integer path takes and biases far beyond a byte; float windows of any taps.
+TEST(ConvolutionFilter, TheVectorKernelsGiveTheScalarKernelsResults) {
+    if (!ConvolutionKernelsAreVectorised()) GTEST_SKIP() << "no vector kernels on this machine";
+    std::mt19937 random(78);
+    std::uniform_int_distribution<int> weight(-127, 127), scale(257, 59579);
+    std::uniform_int_distribution<int32_t> bias(-300, 300), farBias(INT32_MIN, INT32_MAX);
+    for (int i = 0; i < 100000; ++i) {
+        uint32_t pixels[3][4];
+        const uint32_t* rows[3] = {pixels[0], pixels[1], pixels[2]};
+        for (auto& row : pixels)
+            for (uint32_t& p : row) p = static_cast<uint32_t>(random());
+        int16_t weights[9];
+        for (int16_t& w : weights) w = static_cast<int16_t>(i % 2 ? weight(random) : 127);
+        const int32_t d = i % 7 == 0 ? 59579 : scale(random), b = i % 5 == 0 ? farBias(random) : bias(random);
+        uint32_t scalar[2], vector[2];
+        Convolve3x3PairScalar(rows, weights, d, b, scalar);
+        Convolve3x3Pair(rows, weights, d, b, vector);
+        ASSERT_EQ(vector[0], scalar[0]) << "d " << d << " bias " << b;
+        ASSERT_EQ(vector[1], scalar[1]) << "d " << d << " bias " << b;
+    }
+    std::uniform_real_distribution<float> channel(0, 255), tap(-40, 40);
+    std::vector<float> plane(4 * 64);
+    for (int i = 0; i < 20000; ++i) {
+        for (float& v : plane) v = std::rint(channel(random));
+        const size_t taps = 1 + static_cast<size_t>(i % 49);
+        std::vector<size_t> offsets(taps);
+        std::vector<float> weights(taps);
+        for (size_t t = 0; t < taps; ++t) offsets[t] = static_cast<size_t>(random() % 64), weights[t] = tap(random);
+        float sums[4];
+        ConvolveTapsScalar(plane.data(), offsets.data(), weights.data(), taps, sums);
+        const float inv = 1.0f / static_cast<float>(1 + i % 9), off = static_cast<float>(i % 300) - 150.499f;
+        ASSERT_EQ(ConvolveWindow(plane.data(), offsets.data(), weights.data(), taps, inv, off),
+                  FinishSumsScalar(sums, inv, off));
+    }
+    // Halves round to even; sums beyond a byte, infinite or not a number clamp.
+    const float nan = std::nanf(""), inf = INFINITY;
+    const float cases[][4] = {{0.5f, 1.5f, 2.5f, 254.5f}, {-3, 300, 1e30f, -1e30f}, {nan, inf, -inf, 128}};
+    for (const auto& c : cases) EXPECT_EQ(FinishSums(c, 1.0f, 0.0f), FinishSumsScalar(c, 1.0f, 0.0f));
 }
 
 TEST(ConvolutionFilter, KindAndEquality) {

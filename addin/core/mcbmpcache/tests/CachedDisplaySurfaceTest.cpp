@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bmpfilters/ShadowBitmapFilter.h"
 #include "core/mcbmpcache/BitmapDrawing.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
 #include "core/sobject/DisplayList.h"
@@ -202,6 +203,57 @@ TEST_F(CachedDisplaySurfaceTest, SurfacesOfObjectsBeyondTheStageStopWhereNothing
     player->UpdateScreen(player->GetDisplayList());
     EXPECT_EQ(surface->AreaPixels().xmax - surface->AreaPixels().xmin, 0);
     EXPECT_EQ(player->canvas.Pixel(kSpriteX + 1, kSpriteY + 1) & 0xFFFFFF, kBackground);
+}
+
+// A shadow thrown far beyond the stage gets filtered pixels only where they can show: thrown away
+// from the stage nothing of it costs pixels there, thrown back onto the stage from a sprite far
+// beyond it, its pixels on the stage are those of the same shadow cast in place.
+TEST_F(CachedDisplaySurfaceTest, FarShadowsGetPixelsOnlyWhereTheyCanShow) {
+    constexpr int32_t kFar = 2500;
+    auto farShadow = [](double angle, uint8_t compositeSource, double distance) {
+        auto* f = new DropShadowBitmapFilter();
+        f->color = 0xC0102080u;
+        f->angle = angle, f->distance = distance, f->compositeSource = compositeSource;
+        return f;
+    };
+    auto expectShownOnTheCanvas = [&](const CachedDisplaySurface* surface) {
+        EXPECT_GT(surface->AreaPixels().xmax - surface->AreaPixels().xmin, kFar);
+        EXPECT_GE(surface->ShownPixels().xmin, 0);
+        EXPECT_LE(surface->ShownPixels().xmax, kWidth);
+        ASSERT_NE(surface->Surface().filtBits, nullptr);
+        EXPECT_LE(surface->Surface().filtBits->CanvasWidth(), kWidth);
+    };
+    {
+        SCOPED_TRACE("thrown off the stage");
+        FilterList filters;
+        filters.Append(farShadow(0, 1, kFar));
+        CachedDisplaySurface* surface = CachedDisplaySurface::Attach(sprite);
+        surface->SetFilters(sprite, filters);
+        player->UpdateScreen(player->GetDisplayList());
+        expectShownOnTheCanvas(surface);
+        const FrameComparison cmp = Compare(filters, "far-shadow-off-stage");
+        EXPECT_GE(cmp.psnr, 38.0);
+        EXPECT_GE(cmp.closeShare, 0.97);
+        CachedDisplaySurface::Detach(sprite);
+    }
+    {
+        SCOPED_TRACE("thrown back onto the stage");
+        FilterList filters, inPlace;
+        filters.Append(farShadow(3.14159265358979323846, 1, kFar));
+        inPlace.Append(farShadow(0, 0, 0));
+        CachedDisplaySurface* surface = CachedDisplaySurface::Attach(sprite);
+        surface->SetFilters(sprite, filters);
+        sprite->m_matrix = Translate((kSpriteX + kFar) * 20, kSpriteY * 20);
+        sprite->Modify(SObject::kChangedDrawing);
+        player->GetDisplayList()->InvalidateStage();
+        player->UpdateScreen(player->GetDisplayList());
+        expectShownOnTheCanvas(surface);
+        // The sprite itself is far away: the stage shows its shadow alone, where the sprite was.
+        const FrameComparison cmp = Compare(inPlace, "far-shadow-back-on-stage");
+        EXPECT_GE(cmp.psnr, 38.0);
+        EXPECT_GE(cmp.closeShare, 0.97);
+        EXPECT_NE(player->canvas.Pixel(kSpriteX + kSpriteW / 2, kSpriteY + kSpriteH / 2) & 0xFFFFFF, kBackground);
+    }
 }
 
 TEST_F(CachedDisplaySurfaceTest, ARemovedObjectTakesItsFilteredPixelsWithIt) {

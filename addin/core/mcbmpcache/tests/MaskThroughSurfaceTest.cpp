@@ -10,8 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "core/QuadCurve.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/raster/RFill.h"
+#include "core/raster/RRaster.h"
 #include "core/sdisplay/DisplaySetters.h"
+#include "core/sdisplay/ObjectEdges.h"
+#include "core/sobject/REdge.h"
 #include "core/sobject/SObject.h"
 
 namespace {
@@ -153,6 +159,63 @@ TEST(MaskThroughSurfaceTest, AMaskWithPixelsActsByItsAlphaOthersByOutline) {
             EXPECT_EQ(worst, 0);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+REdge* NewLine(RFill* fill, int32_t x, int32_t y0, int32_t y1) {
+    auto* e = new REdge;
+    QuadCurve c;
+    QuadCurve::SetLine(&c, SPOINT{x, y0}, SPOINT{x, y1});
+    e->anchor1 = c.anchor1, e->control = c.control, e->anchor2 = c.anchor2;
+    e->isLine = 1;
+    e->fill1 = fill;
+    e->rule = REdge::kRuleWinding;
+    e->dir = 1;
+    return e;
+}
+
+// A mask that is being drawn in the raster already (its edges or a child's bucketed there), or
+// whose own clip layer is among the clips in force, cannot act through its pixels.
+TEST(MaskConflictsWithRasterTest, AMaskAlreadyInTheRasterOrItsClipConflicts) {
+    MemoryCanvas canvas;
+    ASSERT_TRUE(canvas.Allocate(16, 16));
+    RRaster raster(nullptr);
+    raster.Attach(&canvas, nullptr, 4);
+    raster.ResetEdgeTable();
+    RFill fill;
+    fill.SetColor(255, 255, 255, 255);
+    fill.BuildPaint(&raster);
+    SObject mask(nullptr, nullptr);
+    auto* child = new SObject(nullptr, nullptr);
+    child->m_parent = &mask;
+    mask.m_bottomChild = child;
+    mask.m_edges = NewLine(&fill, 8, 4, 40);
+    child->m_edges2 = NewLine(&fill, 20, 8, 30);
+    EXPECT_FALSE(MaskConflictsWithRaster(&mask, nullptr, raster));
+
+    ASSERT_TRUE(raster.AddEdges(child->m_edges2, &fill, nullptr, nullptr));
+    EXPECT_TRUE(MaskConflictsWithRaster(&mask, nullptr, raster));
+    raster.ResetEdgeTable();
+    ASSERT_TRUE(raster.AddEdges(mask.m_edges, &fill, nullptr, nullptr));
+    EXPECT_TRUE(MaskConflictsWithRaster(&mask, nullptr, raster));
+    raster.ResetEdgeTable();
+    EXPECT_FALSE(MaskConflictsWithRaster(&mask, nullptr, raster));
+
+    // The mask's clip layer, inside a chain of clips in force.
+    ObjectEdges* edges = ObjectEdges::Of(&mask);
+    edges->maskFill = std::make_unique<RFill>();
+    edges->maskFill->SetType(RFill::kClip);
+    RFill outer;
+    outer.SetType(RFill::kClip);
+    outer.clipLink = edges->maskFill.get();
+    edges->maskFill->clipLink = RFill::ClipChainEnd();
+    EXPECT_TRUE(MaskConflictsWithRaster(&mask, &outer, raster));
+    outer.clipLink = RFill::ClipChainEnd();
+    EXPECT_FALSE(MaskConflictsWithRaster(&mask, &outer, raster));
+    EXPECT_FALSE(MaskConflictsWithRaster(&mask, RFill::ClipChainEnd(), raster));
 }
 
 }  // namespace

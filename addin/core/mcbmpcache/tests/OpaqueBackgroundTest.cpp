@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
 #include "core/sobject/SObject.h"
@@ -126,6 +127,15 @@ TEST_F(OpaqueBackgroundTest, TheTagsBackgroundFillsTheSpritesBoxUnderIt) {
         EXPECT_EQ(canvas.Pixel(c.box.xmin + 20, c.box.ymin + 2) & 0xFFFFFF, kBackgroundRgb);
         EXPECT_EQ(canvas.Pixel(c.box.xmax - 1, c.box.ymin + 2) & 0xFFFFFF, kBackgroundRgb);
         EXPECT_EQ(canvas.Pixel(c.box.xmin + 2, c.box.ymax - 1) & 0xFFFFFF, kBackgroundRgb);
+        // Pixels of their own over a background are opaque unless filters make them transparent.
+        int32_t withPixels = 0;
+        for (SObject* o = played.player->GetDisplayList()->Root()->m_bottomChild; o != nullptr; o = o->m_above) {
+            const auto* surface = static_cast<const CachedDisplaySurface*>(o->m_cachedSurface);
+            if (surface == nullptr || surface->Surface().bits == nullptr) continue;
+            EXPECT_EQ(surface->Surface().bits->PixelFormat(), c.placing.filters.empty() ? 0 : 1);
+            ++withPixels;
+        }
+        EXPECT_EQ(withPixels, c.placing.cacheAsBitmap || !c.placing.filters.empty() ? 1 : 0);
         if (c.placing.filters.empty()) {
             EXPECT_EQ(canvas.Pixel(c.box.xmax, c.box.ymin + 2) & 0xFFFFFF, kStage);
             EXPECT_EQ(canvas.Pixel(c.box.xmin + 2, c.box.ymax) & 0xFFFFFF, kStage);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/bmpfilters/BlurBitmapFilter.h"
 #include "core/bmpfilters/ColorMatrixBitmapFilter.h"
+#include "core/bmpfilters/ConvolutionBitmapFilter.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
 #include "core/bmpfilters/ShadowBitmapFilter.h"
@@ -77,6 +79,199 @@ TEST(RenderSurface, FilterChainMatchesTheFiltersAppliedInTurn) {
     ASSERT_EQ(keep->CanvasWidth(), s.filtBits->CanvasWidth());
     for (int y = 0; y < keep->CanvasHeight(); ++y)
         for (int x = 0; x < keep->CanvasWidth(); ++x) ASSERT_EQ(s.filtBits->Pixel(x, y), keep->Pixel(x, y));
+}
+
+// A window of the filtered result holds the same pixels as that part of the whole result, for
+// every kind of last filter, after an intermediate, and under the older content's offsets.
+TEST(RenderSurface, AFilteredWindowHoldsThoseOfTheWholeResultsPixels) {
+    using Make = std::function<void(FilterList*)>;
+    auto shadow = [](double distance, double angle, bool inner, bool knockout) {
+        auto* f = new DropShadowBitmapFilter();
+        f->distance = distance, f->angle = angle, f->inner = inner, f->knockout = knockout;
+        f->color = 0xC0802040;
+        return f;
+    };
+    const std::vector<std::pair<const char*, Make>> chains = {
+        {"far shadow right", [&](FilterList* l) { l->Append(shadow(300, 0.2, false, false)); }},
+        {"far shadow up left", [&](FilterList* l) { l->Append(shadow(250, 3.6, false, false)); }},
+        {"inner knockout shadow", [&](FilterList* l) { l->Append(shadow(6, 1, true, true)); }},
+        {"blur", [](FilterList* l) { l->Append(new BlurBitmapFilter()); }},
+        {"glow", [](FilterList* l) { l->Append(new GlowBitmapFilter()); }},
+        {"bevel", [](FilterList* l) { l->Append(new BevelBitmapFilter()); }},
+        {"colour matrix",
+         [](FilterList* l) {
+             auto* m = new ColorMatrixBitmapFilter();
+             m->matrix[0] = 0.5f, m->matrix[19] = 40;
+             m->Prepare();
+             l->Append(m);
+         }},
+        {"convolution",
+         [](FilterList* l) {
+             auto* c = new ConvolutionBitmapFilter();
+             c->SetMatrixSize(3, 3);
+             c->matrix = {0, 1, 0, 1, 2, 1, 0, 1, 0};
+             c->divisor = 6;
+             l->Append(c);
+         }},
+        {"blur then far shadow",
+         [&](FilterList* l) {
+             l->Append(new BlurBitmapFilter());
+             l->Append(shadow(200, 0.5, false, false));
+         }},
+    };
+    const SRECT windows[] = {MakeRect(0, 0, 40, 30), MakeRect(13, 7, 61, 45), MakeRect(200, 150, 260, 190)};
+    for (int32_t version : {0, 9}) {
+        SetFilterEnvironment(FilterEnvironment{nullptr, nullptr, version});
+        for (const auto& [name, make] : chains) {
+            RenderSurface whole;
+            whole.bits = Square(40);
+            make(&whole.filters);
+            SizeFilteredBits(&whole);
+            whole.RunFilterChain(nullptr, false, {});
+            // Older content's inner shadows place a clipped output differently: no window.
+            if (!whole.CanWindowFilteredBits({})) {
+                EXPECT_EQ(version, 9);
+                continue;
+            }
+            if (version == 9) EXPECT_STRNE(name, "inner knockout shadow");
+            for (const SRECT& window : windows) {
+                const SRECT w = IntersectRects(window, whole.filtBits->Bounds());
+                if (RectIsEmptyOrDegenerate(w)) continue;
+                SCOPED_TRACE(std::string(name) + " version " + std::to_string(version) + " window at " +
+                             std::to_string(w.xmin) + "," + std::to_string(w.ymin));
+                RenderSurface part;
+                part.bits = Square(40);
+                make(&part.filters);
+                part.filtWindow = w;
+                part.filtBits = PixelCanvas::Create(w.xmax - w.xmin, w.ymax - w.ymin, 1);
+                part.RunFilterChain(nullptr, false, {});
+                int32_t wrong = 0;
+                for (int y = w.ymin; y < w.ymax; ++y)
+                    for (int x = w.xmin; x < w.xmax; ++x)
+                        wrong += part.filtBits->Pixel(x - w.xmin, y - w.ymin) != whole.filtBits->Pixel(x, y);
+                EXPECT_EQ(wrong, 0);
+            }
+        }
+    }
+    SetFilterEnvironment(FilterEnvironment{});
+}
+
+// Bits are opaque only when nothing can be transparent; a change of that makes new bits.
+TEST(RenderSurface, BitsAreOpaqueOnlyWhenNothingCanBeTransparent) {
+    struct Case {
+        const char* name;
+        uint32_t reasons;
+        bool filter, rotated, alwaysAlpha;
+        int32_t format;
+    };
+    constexpr uint32_t kCached = RenderSurface::kReasonCacheAsBitmap;
+    constexpr uint32_t kOpaque = RenderSurface::kReasonOpaqueBackground;
+    const Case cases[] = {
+        {"cached over a background", kCached | kOpaque, false, false, false, 0},
+        {"cached alone", kCached, false, false, false, 1},
+        {"with a filter", kCached | kOpaque, true, false, false, 1},
+        {"turned", kCached | kOpaque, false, true, false, 1},
+        {"render mode with alpha", kCached | kOpaque, false, false, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderSurface s;
+        s.reasons = c.reasons;
+        s.alwaysAlpha = c.alwaysAlpha;
+        if (c.filter) s.filters.Append(new BlurBitmapFilter());
+        s.bitsSize = SPOINT{20, 10};
+        ASSERT_TRUE(s.AllocateBitmaps(c.rotated, true, false, 0x4101, 0x2101));
+        EXPECT_EQ(s.bits->PixelFormat(), c.format);
+        EXPECT_EQ(s.bitsFormat, c.format);
+        EXPECT_TRUE(s.newBits);
+        // The same need keeps the buffer; the other format makes a new one.
+        EXPECT_FALSE(s.BitsNeedRealloc(c.rotated));
+        if (c.format == 0) EXPECT_TRUE(s.BitsNeedRealloc(true));
+    }
+    EXPECT_EQ(RenderSurface::ChooseUsages(true, true, true).bits, 0x4101u);
+    EXPECT_EQ(RenderSurface::ChooseUsages(true, true, true).filtBits, 0x2101u);
+    EXPECT_EQ(RenderSurface::ChooseUsages(false, true, false).bits, 0x4000u);
+    EXPECT_EQ(RenderSurface::ChooseUsages(false, true, true).filtBits, 0x0400u);
+    EXPECT_EQ(RenderSurface::ChooseUsages(false, false, true).bits, 0x4101u);
+}
+
+// Buffers are kept while large enough and three quarters used; a smaller need gets a buffer of
+// exactly its size, a growing one at least the largest size since; filtBits always fits exactly.
+TEST(RenderSurface, BuffersAreReusedWhileLargeEnoughAndMostlyUsed) {
+    RenderSurface s;
+    s.reasons = RenderSurface::kReasonCacheAsBitmap;
+    s.filters.Append(new BlurBitmapFilter());
+    struct Step {
+        SPOINT need;
+        bool newBits;
+        SPOINT canvas;
+    };
+    const Step steps[] = {
+        {{100, 100}, true, {100, 100}},  // first
+        {{90, 95}, false, {100, 100}},   // 85.5 % used: kept
+        {{120, 80}, true, {120, 100}},   // wider: grown to the largest seen in each direction
+        {{110, 90}, false, {120, 100}},  // 82.5 %: kept
+        {{60, 60}, true, {60, 60}},      // 30 %: exactly the need
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.need.x) + "x" + std::to_string(step.need.y));
+        s.bitsSize = step.need;
+        ASSERT_TRUE(s.AllocateBitmaps(false, true, false, 0x4101, 0x2101));
+        EXPECT_EQ(s.newBits, step.newBits);
+        EXPECT_EQ(s.bits->CanvasWidth(), step.canvas.x);
+        EXPECT_EQ(s.bits->CanvasHeight(), step.canvas.y);
+        EXPECT_EQ(s.BitsBounds(), MakeRect(0, 0, step.need.x, step.need.y));
+    }
+    s.filtBitsSize = SPOINT{50, 40};
+    ASSERT_TRUE(s.AllocateBitmaps(false, false, true, 0x4101, 0x2101));
+    PixelCanvas* made = s.filtBits.get();
+    s.filtersDirty = false;
+    ASSERT_TRUE(s.AllocateBitmaps(false, false, true, 0x4101, 0x2101));
+    EXPECT_EQ(s.filtBits.get(), made);
+    EXPECT_FALSE(s.filtersDirty);
+    s.filtBitsSize = SPOINT{50, 39};  // one row less: remade at the exact size
+    ASSERT_TRUE(s.AllocateBitmaps(false, false, true, 0x4101, 0x2101));
+    EXPECT_EQ(s.filtBits->CanvasHeight(), 39);
+    EXPECT_TRUE(s.filtersDirty);
+    EXPECT_EQ(s.filtBitsUsage, 0x2101u);
+
+    // Dropping what no longer fits: the next update makes new buffers.
+    s.bitsSize = SPOINT{10, 10};
+    EXPECT_TRUE(s.DropUnneededBits(false));
+    EXPECT_EQ(s.bits, nullptr);
+    EXPECT_FALSE(s.DropUnneededBits(false));
+    s.bitsSize = SPOINT{0, 10};
+    EXPECT_FALSE(s.BitsNeedRealloc(false));
+}
+
+// A failure to make bits is reported once and never tried again; a purged buffer is made anew.
+TEST(RenderSurface, FailedBitsAreNotTriedAgainAndPurgedOnesAreRemade) {
+    RenderSurface s;
+    s.reasons = RenderSurface::kReasonCacheAsBitmap;
+    int32_t attempts = 0;
+    bool fail = false;
+    uint32_t usage = 0;
+    s.makeCanvas = [&](int32_t w, int32_t h, int32_t format, uint32_t u) {
+        ++attempts;
+        usage = u;
+        return fail ? nullptr : PixelCanvas::Create(w, h, format);
+    };
+    s.bitsSize = SPOINT{30, 20};
+    ASSERT_TRUE(s.AllocateBitmaps(false, true, false, 0x4000, 0x2101));
+    EXPECT_EQ(usage, 0x4000u);
+    s.bits.reset();  // taken by the memory cache
+    s.bitsPurged = true;
+    ASSERT_TRUE(s.AllocateBitmaps(false, true, false, 0x4101, 0x2101));
+    EXPECT_TRUE(s.newBits);
+    EXPECT_EQ(attempts, 2);
+    s.bits.reset();
+    fail = true;
+    EXPECT_FALSE(s.AllocateBitmaps(false, true, false, 0x4101, 0x2101));
+    EXPECT_TRUE(s.bitsFailed);
+    fail = false;
+    EXPECT_FALSE(s.AllocateBitmaps(false, true, false, 0x4101, 0x2101));
+    EXPECT_EQ(attempts, 3);
+    EXPECT_EQ(s.bits, nullptr);
 }
 
 TEST(RenderSurface, ColourTransformAppliesToTheFilteredPixels) {
