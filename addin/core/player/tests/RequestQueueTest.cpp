@@ -1,5 +1,6 @@
 // The URL request queue and its checks: replacement per target object and target by version,
 // script-function URLs, and every refused request refused before anything opens it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -10,10 +11,23 @@
 #include "PlayerFixture.h"
 #include "core/SecurityContext.h"
 #include "core/SecurityContextTable.h"
+#include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/URLRequest.h"
 #include "core/splay/ScriptPlayer.h"
 
 namespace {
+
+// Every policy file the manager asks for is missing: loads it decides are refused.
+class MissingPolicyFiles : public PolicyFileFetcher {
+public:
+    void Fetch(const std::string& url) override { asked.push_back(url); }
+    void AnswerAll(PolicyFileManager& files) {
+        std::vector<std::string> now;
+        now.swap(asked);
+        for (const std::string& url : now) files.ReceiveUrlPolicyFile(url, url, false, "", nullptr);
+    }
+    std::vector<std::string> asked;
+};
 
 // A request that says when it is released, so the test sees the queue give up each one.
 class CountedRequest : public URLRequest {
@@ -141,11 +155,20 @@ TEST_F(RequestQueueTest, RefusedRequestsReportAndNeverOpen) {
         }
         ASSERT_TRUE(player.QueueURLRequest(request)) << c.url;
     }
+    MissingPolicyFiles fetcher;
+    PolicyFileManager files(fetcher, [] { return 0; });
+    player.SetPolicyFiles(&files);
     player.DoURLRequests(0);
+    // The data loads to another domain (and to https from http) wait for the server's policy file.
+    files.Service();
+    EXPECT_THAT(fetcher.asked, ::testing::UnorderedElementsAre("http://other.example/crossdomain.xml",
+                                                               "https://movies.example/crossdomain.xml"));
+    EXPECT_EQ(player.refused.size(), std::size(cases) - 2);
+    fetcher.AnswerAll(files);
     EXPECT_TRUE(player.events.empty());
-    ASSERT_EQ(player.refused.size(), std::size(cases));
-    for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(player.refused[i], std::string(cases[i].report) + cases[i].url);
+    std::vector<std::string> reports;
+    for (const Case& c : cases) reports.push_back(std::string(c.report) + c.url);
+    EXPECT_THAT(player.refused, ::testing::UnorderedElementsAreArray(reports));
     EXPECT_EQ(released.size(), std::size(cases));
     EXPECT_EQ(player.urlRequestHead, nullptr);
 
