@@ -21,10 +21,13 @@ namespace {
 class MissingPolicyFiles : public PolicyFileFetcher {
 public:
     void Fetch(const std::string& url) override { asked.push_back(url); }
-    void AnswerAll(PolicyFileManager& files) {
+    // Each file asked for so far arrives with the document, or fails without one.
+    void AnswerAll(PolicyFileManager& files, const char* document = nullptr) {
         std::vector<std::string> now;
         now.swap(asked);
-        for (const std::string& url : now) files.ReceiveUrlPolicyFile(url, url, false, "", nullptr);
+        for (const std::string& url : now)
+            files.ReceiveUrlPolicyFile(url, url, document != nullptr, document != nullptr ? document : "",
+                                       "Content-Type: text/x-cross-domain-policy\r\n");
     }
     std::vector<std::string> asked;
 };
@@ -74,6 +77,37 @@ protected:
 private:
     std::deque<SecurityContext> m_contexts;
 };
+
+// A data load from another domain runs once the server's policy file allows it, unless a reset
+// came first: what the old content asked for then never runs, and its record is released.
+TEST_F(RequestQueueTest, ADataLoadWaitingForAPolicyFileRunsWhenAllowedAndNotAfterAReset) {
+    const char* allowAll = "<cross-domain-policy><allow-access-from domain=\"*\"/></cross-domain-policy>";
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset while waiting" : "allowed");
+        RequestPlayer player(gc());
+        MissingPolicyFiles fetcher;
+        PolicyFileManager files(fetcher, [] { return 0; });
+        player.SetPolicyFiles(&files);
+        SecurityContext* remote = Context(SecurityContext::kRemote, "http://movies.example/m.dwz");
+        URLRequest* request = Request("http://data.example/vars.txt", remote);
+        int32_t object = 0;
+        request->targetObject = &object;
+        request->targetObjectKind = URLRequest::kVariablesObject;
+        request->flags = URLRequest::kAsyncCheck;
+        released.clear();
+        player.QueueURLRequest(request);
+        player.DoURLRequests(0);
+        files.Service();
+        EXPECT_TRUE(player.events.empty());
+        EXPECT_TRUE(released.empty());
+        if (reset) player.ResetPlayer(false);
+        fetcher.AnswerAll(files, allowAll);
+        EXPECT_EQ(player.events,
+                  reset ? std::vector<std::string>{} : std::vector<std::string>{"get http://data.example/vars.txt"});
+        EXPECT_TRUE(player.refused.empty());
+        EXPECT_EQ(released, std::vector<std::string>{"http://data.example/vars.txt"});
+    }
+}
 
 TEST_F(RequestQueueTest, RequestURLChecksAsATable) {
     RequestPlayer player(gc());

@@ -362,6 +362,44 @@ TEST(LoadVarsHttpTest, DataFromAnotherOriginLoadsOnlyWhereItsPolicyFileAllows) {
     }
 }
 
+// A post with a header of its own to another origin needs the policy file's header rule besides
+// its access rule: without it nothing is posted.
+TEST(LoadVarsHttpTest, APostWithItsOwnHeaderToAnotherOriginNeedsTheHeaderRuleToo) {
+    for (const bool headerRule : {false, true}) {
+        SCOPED_TRACE(headerRule ? "with the header rule" : "access only");
+        Server server("  location = /crossdomain.xml { default_type text/x-cross-domain-policy; }\n");
+        std::ofstream(server.www.Path() / "crossdomain.xml")
+            << "<cross-domain-policy><allow-access-from domain=\"127.0.0.1\"/>"
+            << (headerRule ? "<allow-http-request-headers-from domain=\"127.0.0.1\" headers=\"X-Token\"/>" : "")
+            << "</cross-domain-policy>";
+        QUENTH_START_PEER(server.nginx.Start());
+        const std::string origin = server.nginx.url("");
+        const std::string other = "http://localhost" + origin.substr(std::string("http://127.0.0.1").size());
+        HttpLoads l(origin);
+        l.player.ownLoader = true;
+        l.Run(Var("v", New("LoadVars")) + SetMember("v", "a", Num(1)) +
+              CallMethod("v", "addRequestHeader", {Str("X-Token"), Str("t")}) + "pop\n" + Var("x", New("LoadVars")) +
+              TraceOnLoad("x") + CallMethod("v", "sendAndLoad", {Str(other + "/form"), Get("x")}) + "pop\n");
+        // The header check reads the policy file first; the load then runs (or not) by the file already read.
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        Lines heard;
+        while (heard.empty() && std::chrono::steady_clock::now() < until) {
+            const Lines now = l.DeliverByThePlayer();
+            heard.insert(heard.end(), now.begin(), now.end());
+        }
+        EXPECT_EQ(heard, Lines{headerRule ? "onLoad true true" : "onLoad false false"});
+        const fs::path log = server.www.Path() / "access.log";
+        if (headerRule) {
+            EXPECT_EQ(l.Run(Trace(Get("x.a")) + Trace(Get("x.method"))), (Lines{"1", "POST"}));
+            EXPECT_TRUE(WaitForLogLine(log, "\"POST /form ")) << Read(log);
+        } else {
+            EXPECT_TRUE(WaitForLogLine(log, "\"GET /crossdomain.xml ")) << Read(log);
+            EXPECT_EQ(Read(log).find("/form"), std::string::npos) << Read(log);
+        }
+        EXPECT_EQ(Requests(log, "/crossdomain.xml"), 1u) << Read(log);
+    }
+}
+
 // Data of the movie's own origin needs no policy file.
 TEST(LoadVarsHttpTest, DataOfTheMoviesOwnOriginAsksForNoPolicyFile) {
     Server server;
