@@ -947,6 +947,9 @@ public:
     SecurityContext* MovieSecurityContext(ScriptPlayer* movie);
     // The context a request into a target runs under, given the target content's context.
     SecurityContext* RequestContextOfTarget(URLRequest* request, SecurityContext* target);
+    // The root object of the running code's movie when that movie holds the object and is of
+    // another domain than the root movie (its paths start there); null otherwise.
+    SObject* RunningContentRootAbove(SObject* object);
     SecurityContext* GetCurrentContext() const { return m_currentContext; }
     SecurityContext* GetActingContext() const { return m_actingContext; }
     void SetCurrentContext(SecurityContext* context) { m_currentContext = context; }

@@ -210,8 +210,9 @@ TEST(LoadMovieHttpTest, TheRootOfAMovieInAnotherDomainsClipIsItsOwn) {
     const std::string root = server.nginx.url("/root.dwz");
     ASSERT_EQ(root.rfind("http://127.0.0.1:", 0), 0u) << root;
     const std::string guestUrl = "http://localhost" + server.nginx.url("/guest.dwz").substr(16);
+    // To its own code its root's path is "/", as that root is its _root.
     Stage guest(root, RootMovie(LoadInto(guestUrl, "holder", true)));
-    EXPECT_THAT(guest.Loads(), ElementsAre("root true /holder"));
+    EXPECT_THAT(guest.Loads(), ElementsAre("root true /"));
     Stage same(root, RootMovie(LoadInto(server.nginx.url("/same.dwz"), "holder", true)));
     EXPECT_THAT(same.Loads(), ElementsAre("root false /"));
 }
