@@ -254,6 +254,12 @@ public:
     // frame or the earliest fast interval; WakeCoreLoop makes the next tick run at once.
     void UpdateNextDeadline();
     void WakeCoreLoop();
+    // The next wake-up: the next frame, the earliest fast interval, or the next 60 Hz step while
+    // local connections asked for it in this tick's idle step (WakeSoonForLocalConnections; the
+    // request is used up here).
+    double NextWakeUp();
+    void WakeSoonForLocalConnections() { localConnectionsWakeSoon = true; }
+    bool localConnectionsWakeSoon = false;
     bool CoreLoopThreadRunning() const;
     void PauseFrameTimer() { ++framePauseCount; }
     void ResumeFrameTimer() {
