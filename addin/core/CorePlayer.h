@@ -908,6 +908,9 @@ public:
     // loader, defined by the player library), or the manager a test set in their place (not owned).
     PolicyFileManager* PolicyFiles();
     void SetPolicyFiles(PolicyFileManager* files) { m_policyFilesOverride = files; }
+    // Script's explicit policy file at an absolute URL, for the requesting content: false when the
+    // URL checks refuse it (a blocked port, networking off, another sandbox) and nothing is fetched.
+    bool LoadPolicyFile(const std::string& url, SecurityContext* requestor);
     // Starts the policy-file loads the requests asked for and steps those under way, waiting up to
     // waitMs for network activity; the frame step calls it, a test may too. True while any is
     // under way.

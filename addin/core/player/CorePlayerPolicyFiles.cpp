@@ -79,6 +79,16 @@ PolicyFileManager* CorePlayer::PolicyFiles() {
     return &policyFiles->manager;
 }
 
+bool CorePlayer::LoadPolicyFile(const std::string& url, SecurityContext* requestor) {
+    PolicyFileManager* files = PolicyFiles();
+    // Script names the file: it is fetched only where the content may open the URL at all.
+    if (files == nullptr || requestor == nullptr ||
+        CheckRequestURL(url.c_str(), requestor, kCheckDataLoad) != kURLAllowed)
+        return false;
+    files->LoadPolicyFile(url);
+    return true;
+}
+
 bool CorePlayer::StepPolicyFiles(int32_t waitMs) {
     if (policyFiles == nullptr || tornDown) return false;
     policyFiles->Step(waitMs);

@@ -16,6 +16,7 @@
 #include "LegacyCode.h"
 #include "MoviePlay.h"
 #include "PlayerTraceLines.h"
+#include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/URLRequest.h"
 #include "testpeers/filewait.h"
 #include "testpeers/loopbacksocket.h"
@@ -397,6 +398,43 @@ TEST(LoadVarsHttpTest, APostWithItsOwnHeaderToAnotherOriginNeedsTheHeaderRuleToo
             EXPECT_EQ(Read(log).find("/form"), std::string::npos) << Read(log);
         }
         EXPECT_EQ(Requests(log, "/crossdomain.xml"), 1u) << Read(log);
+    }
+}
+
+// A policy file in a folder that script names counts once the server's master file says which
+// files count: with "all" it lets the movie read that folder; served as plain text and without
+// site-control, the master alone counts and the folder's file grants nothing. A URL the request
+// checks refuse is never fetched.
+TEST(LoadVarsHttpTest, APolicyFileScriptNamesCountsAsTheMasterFileSays) {
+    for (const bool siteControlAll : {true, false}) {
+        SCOPED_TRACE(siteControlAll ? "site-control all" : "master only");
+        Server server("  location = /crossdomain.xml { default_type text/plain; }\n"
+                      "  location = /sub/policy.xml { default_type text/x-cross-domain-policy; }\n");
+        fs::create_directories(server.www.Path() / "sub");
+        std::ofstream(server.www.Path() / "crossdomain.xml")
+            << "<cross-domain-policy>"
+            << (siteControlAll ? "<site-control permitted-cross-domain-policies=\"all\"/>" : "")
+            << "</cross-domain-policy>";
+        std::ofstream(server.www.Path() / "sub" / "policy.xml")
+            << "<cross-domain-policy><allow-access-from domain=\"127.0.0.1\"/></cross-domain-policy>";
+        std::ofstream(server.www.Path() / "sub" / "vars.txt") << "greeting=hello";
+        QUENTH_START_PEER(server.nginx.Start());
+        const std::string origin = server.nginx.url("");
+        const std::string other = "http://localhost" + origin.substr(std::string("http://127.0.0.1").size());
+        HttpLoads l(origin);
+        l.player.ownLoader = true;
+        EXPECT_EQ(l.Run(Trace(CallMethod("System.security", "loadPolicyFile", {Str(other + "/sub/policy.xml")})) +
+                        Trace(CallMethod("System.security", "loadPolicyFile", {Str("http://localhost:25/p.xml")})) +
+                        Var("x", New("LoadVars")) + TraceOnLoad("x") +
+                        CallMethod("x", "load", {Str(other + "/sub/vars.txt")}) + "pop\n"),
+                  (Lines{"true", "true"}));
+        EXPECT_EQ(l.DeliverByThePlayer(), Lines{siteControlAll ? "onLoad true true" : "onLoad false false"});
+        const fs::path log = server.www.Path() / "access.log";
+        ASSERT_TRUE(WaitForLogLine(log, "\"GET /crossdomain.xml ")) << Read(log);
+        EXPECT_EQ(Requests(log, "/sub/policy.xml"), 1u) << Read(log);
+        EXPECT_EQ(Requests(log, "/sub/vars.txt"), siteControlAll ? 1u : 0u) << Read(log);
+        // The refused URL never became a file to fetch.
+        for (const auto& [url, state] : l.player.PolicyFiles()->Files()) EXPECT_EQ(url.find(":25/"), std::string::npos);
     }
 }
 
