@@ -62,6 +62,11 @@ bool CorePlayer::QueueURLRequest(URLRequest* request) {
             return false;
         }
     }
+    // Inside code that acts for other content (a legacy global object's), the request runs on
+    // behalf of that content: a load into a target then goes in its name, not the target's.
+    SecurityContext* acting = GetActingContext();
+    if (request->ownerContext == nullptr && acting != nullptr && acting != request->requestorContext)
+        request->ownerContext = acting;
     const int32_t version = tornDown ? 0 : GetCurrentDwzVersion();
     request->next = nullptr;
     if (request->targetObject != nullptr &&

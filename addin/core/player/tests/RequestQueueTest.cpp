@@ -293,6 +293,30 @@ TEST_F(RequestQueueTest, HeadersScriptFunctionsAndCancel) {
     EXPECT_EQ(released, (std::vector<std::string>{"http://m.example/cancelled"}));
 }
 
+// A request queued while code acts for other content is owned by that content; one queued by the
+// acting content itself, or outside any run, is owned by none.
+TEST_F(RequestQueueTest, ARequestMadeForOtherContentIsOwnedByIt) {
+    RequestPlayer player(gc());
+    SecurityContext* library = Context(SecurityContext::kRemote, "http://m.example/m.dwz");
+    SecurityContext* caller = Context(SecurityContext::kRemote, "http://guest.example/g.dwz");
+    struct Row {
+        SecurityContext* acting;
+        SecurityContext* requestor;
+        SecurityContext* owner;
+    };
+    for (const Row& row :
+         {Row{caller, library, caller}, Row{library, library, nullptr}, Row{nullptr, library, nullptr}}) {
+        player.SetActingContext(row.acting);
+        URLRequest* request = Request("http://m.example/data", row.requestor);
+        request->hasTarget = true;
+        request->target = "_level1";
+        ASSERT_TRUE(player.QueueURLRequest(request));
+        EXPECT_EQ(request->ownerContext, row.owner);
+        player.DoURLRequests(1);
+    }
+    player.SetActingContext(nullptr);
+}
+
 TEST_F(RequestQueueTest, PlayerDestroyedWithQueuedRequestsReleasesThem) {
     SecurityContext* remote = Context(SecurityContext::kRemote, "http://m.example/m.dwz");
     {
