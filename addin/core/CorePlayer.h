@@ -903,7 +903,16 @@ public:
     static constexpr int32_t kAccessRefused = 0;
     static constexpr int32_t kAccessAllowed = 1;
     static constexpr int32_t kAccessNeedsPolicy = 2;
-    int32_t DataAccessVerdict(SecurityContext* requestor, const char* targetUrl, int32_t kind);
+    int32_t DataAccessVerdict(const SecurityContext* requestor, const char* targetUrl, int32_t kind);
+    // The synchronous form for reading content at a URL: 1 allowed, 4 refused, 3 undecided (a
+    // policy file is still loading or not known yet; nothing is loaded or queued for it). The
+    // security contexts' content checks ask it through s_checkRequestNow.
+    static constexpr int32_t kCheckNowAllowed = 1;
+    static constexpr int32_t kCheckNowUndecided = 3;
+    static constexpr int32_t kCheckNowRefused = 4;
+    int32_t CheckRequestNow(const SecurityContext* requestor, const char* url);
+    static inline int32_t (*s_checkRequestNow)(CorePlayer* player, const SecurityContext* requestor,
+                                               const char* url) = nullptr;
     // The player's cross-domain policy files (made on first use and fetched by the player's own
     // loader, defined by the player library), or the manager a test set in their place (not owned).
     PolicyFileManager* PolicyFiles();

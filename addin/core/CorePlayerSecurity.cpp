@@ -169,7 +169,7 @@ bool CorePlayer::CheckMixedContent(SecurityContext* requestor, const char* targe
     return allowed;
 }
 
-int32_t CorePlayer::DataAccessVerdict(SecurityContext* requestor, const char* targetUrl, int32_t kind) {
+int32_t CorePlayer::DataAccessVerdict(const SecurityContext* requestor, const char* targetUrl, int32_t kind) {
     if (requestor == nullptr || targetUrl == nullptr) return kAccessRefused;
     const int32_t sandbox = requestor->GetSandboxType();
     if (requestor->IsSystemDomain() || sandbox == SecurityContext::kLocalTrusted ||

@@ -72,6 +72,17 @@ public:
     std::vector<Load> loads;
 };
 
+namespace {
+
+[[maybe_unused]] const bool kCheckRequestNowInstalled = [] {
+    CorePlayer::s_checkRequestNow = [](CorePlayer* player, const SecurityContext* requestor, const char* url) {
+        return player->CheckRequestNow(requestor, url);
+    };
+    return true;
+}();
+
+}  // namespace
+
 PolicyFileManager* CorePlayer::PolicyFiles() {
     if (m_policyFilesOverride != nullptr) return m_policyFilesOverride;
     if (tornDown) return nullptr;
@@ -87,6 +98,31 @@ bool CorePlayer::LoadPolicyFile(const std::string& url, SecurityContext* request
         return false;
     files->LoadPolicyFile(url);
     return true;
+}
+
+int32_t CorePlayer::CheckRequestNow(const SecurityContext* requestor, const char* url) {
+    if (requestor == nullptr || url == nullptr) return kCheckNowRefused;
+    const int32_t verdict = DataAccessVerdict(requestor, url, 1);
+    if (verdict != kAccessNeedsPolicy) {
+        if (verdict != kAccessAllowed) TraceBlockedRequest(url, requestor->GetURL());
+        return verdict == kAccessAllowed ? kCheckNowAllowed : kCheckNowRefused;
+    }
+    PolicyFileManager* files = PolicyFiles();
+    if (files == nullptr) return kCheckNowRefused;
+    int32_t result = 0;
+    auto check = std::make_unique<PolicyRequest>();
+    check->requestorUrl = requestor->GetUrl();
+    check->targetUrl = url;
+    check->localWithNetwork = requestor->GetSandboxType() == SecurityContext::kLocalWithNetwork;
+    check->isSynchronous = true;
+    check->syncResult = &result;
+    check->completion = [&result](bool allowed) { result = allowed ? kCheckNowAllowed : kCheckNowRefused; };
+    files->CheckRequest(std::move(check));
+    if (result == 0) {
+        ZORVEL_ASSERT_FAILED();
+        return kCheckNowRefused;
+    }
+    return result;
 }
 
 bool CorePlayer::StepPolicyFiles(int32_t waitMs) {

@@ -317,6 +317,46 @@ TEST_F(RequestQueueTest, ARequestMadeForOtherContentIsOwnedByIt) {
     player.SetActingContext(nullptr);
 }
 
+// Reading content of another server that is no movie (a placeholder context) is decided at once
+// by the policy files already read: undecided while none is known or the master file still
+// loads (nothing is fetched for the check itself), then allowed or refused by the file.
+TEST_F(RequestQueueTest, ContentOfAnotherServerIsReadWhereItsPolicyFileAlreadyAllows) {
+    for (const bool allows : {true, false}) {
+        SCOPED_TRACE(allows ? "allows" : "refuses");
+        RequestPlayer player(gc());
+        MissingPolicyFiles fetcher;
+        PolicyFileManager files(fetcher, [] { return 0; });
+        player.SetPolicyFiles(&files);
+        SecurityContextTable& table = player.SecurityContexts();
+        SecurityContext* movie = table.CreateContext("http://movies.example/m.dwz", 9, false,
+                                                     SecurityContextTable::kNetworkDefault, nullptr);
+        SecurityContext* image = table.FindOrCreateContext("http://img.example/a.png", 0);
+        SecurityContext* sameServer = table.FindOrCreateContext("http://movies.example/b.png", 0);
+        ASSERT_NE(movie, nullptr);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(SecurityContext::CheckContentAccess(movie, sameServer), SecurityContext::kAccessAllowed);
+        EXPECT_EQ(SecurityContext::CheckContentAccess(movie, image), SecurityContext::kAccessUndecided);
+        files.Service();
+        EXPECT_TRUE(fetcher.asked.empty());
+        // A data load makes the server's master file known; while it loads the check stays open.
+        URLRequest* load = Request("http://img.example/data.txt", movie);
+        int32_t object = 0;
+        load->targetObject = &object;
+        load->flags = URLRequest::kAsyncCheck;
+        player.QueueURLRequest(load);
+        player.DoURLRequests(0);
+        files.Service();
+        ASSERT_EQ(fetcher.asked, std::vector<std::string>{"http://img.example/crossdomain.xml"});
+        EXPECT_EQ(SecurityContext::CheckContentAccess(movie, image), SecurityContext::kAccessUndecided);
+        fetcher.AnswerAll(files, allows ? "<cross-domain-policy><allow-access-from domain=\"movies.example\"/>"
+                                          "</cross-domain-policy>"
+                                        : "<cross-domain-policy/>");
+        EXPECT_EQ(SecurityContext::CheckContentAccess(movie, image),
+                  allows ? SecurityContext::kAccessAllowed : SecurityContext::kAccessDeniedByPolicy);
+        EXPECT_TRUE(fetcher.asked.empty());
+    }
+}
+
 TEST_F(RequestQueueTest, PlayerDestroyedWithQueuedRequestsReleasesThem) {
     SecurityContext* remote = Context(SecurityContext::kRemote, "http://m.example/m.dwz");
     {
