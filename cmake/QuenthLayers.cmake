@@ -142,8 +142,10 @@ quenth_layer(addin jpegxr LIBS addinjpegxr)
 quenth_layer(addin quartex ON core jpegxr LIBS addinquartex)
 # The text library, on nothing: it knows no player.
 quenth_layer(addin text LIBS skelvtext)
+# Cross-domain policy files, on the core; the player reads them for data loads from other origins.
+quenth_layer(addin securitypolicy ON core LIBS addinsecuritypolicy)
 # The player core stands on the mixer: it is the mixer's player; the image codecs decode the images loads bring.
-quenth_layer(addin player ON splay sndmix genericjpeg pngdecoder gifreader LIBS addinplayer)
+quenth_layer(addin player ON splay sndmix genericjpeg pngdecoder gifreader securitypolicy LIBS addinplayer)
 # The shader engine: the software interpreter, and the bytecode reader that translates for it.
 quenth_layer(addin ssmir ON platform LIBS addinssmir)
 quenth_layer(addin raster ON splay ssmir LIBS addinraster)
@@ -157,7 +159,6 @@ quenth_layer(addin device ON core LIBS addindevice)
 quenth_layer(addin edittext ON device LIBS addinedittext)
 # The display list's render update and hit tests: the tree into the rasterizer, for the player.
 quenth_layer(addin sdisplay ON player raster sstroker videocodec edittext text LIBS addinsdisplay)
-quenth_layer(addin securitypolicy ON core LIBS addinsecuritypolicy)
 # The shader bytecode reader, translating for the interpreter.
 quenth_layer(addin hbc ON ssmir LIBS addinhbc)
 # The native bitmap filters over the rasterizer's gradient ramps, the tag parser and the shader programs.

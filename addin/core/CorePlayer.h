@@ -52,6 +52,7 @@ class VariableSink;
 struct PlayerCapabilities;
 class URLRequest;
 struct ParsedURL;
+class PolicyFileManager;
 class ActionInterpreter;
 struct NativeCallInfo;
 class ScriptAtom;
@@ -85,6 +86,7 @@ class CorePlayer {
     // The security contexts of the content this player loaded; destroyed after every other member
     // that may hold a context.
     std::unique_ptr<SecurityContextTable> m_securityContexts;
+    PolicyFileManager* m_policyFilesOverride = nullptr;
     SecurityContext* m_currentContext = nullptr;
     SecurityContext* m_actingContext = nullptr;
 
@@ -257,6 +259,12 @@ public:
     // frame or the earliest fast interval; WakeCoreLoop makes the next tick run at once.
     void UpdateNextDeadline();
     void WakeCoreLoop();
+    // The next wake-up: the next frame, the earliest fast interval, or the next 60 Hz step while
+    // local connections asked for it in this tick's idle step (WakeSoonForLocalConnections; the
+    // request is used up here).
+    double NextWakeUp();
+    void WakeSoonForLocalConnections() { localConnectionsWakeSoon = true; }
+    bool localConnectionsWakeSoon = false;
     bool CoreLoopThreadRunning() const;
     void PauseFrameTimer() { ++framePauseCount; }
     void ResumeFrameTimer() {
@@ -888,9 +896,44 @@ public:
     bool QueueURLRequest(URLRequest* request);
     void DoURLRequests(int32_t cancelAll);
     void DoSingleURLRequest(URLRequest* request, bool asyncChecked, SecurityContext* context);
+    // A refused request reports to its object or loader; the record is still the caller's.
+    void RefuseRequest(URLRequest* request);
+    // Hands a data load to the target's policy files; the request runs or is refused (and
+    // released) once they decide. False when the player has no policy files.
+    bool CheckDataLoadByPolicy(URLRequest* request, SecurityContext* context);
     int32_t CheckRequestURL(const char* url, SecurityContext* requestor, int32_t checkKind);
-    // The data-access check as far as it decides without policy files; false refuses.
+    // The data-access check as far as it decides without policy files; false refuses (and traces).
     bool CheckMixedContent(SecurityContext* requestor, const char* targetUrl, int32_t kind);
+    // The same check without its trace: allowed, refused, or left to the target's policy files.
+    static constexpr int32_t kAccessRefused = 0;
+    static constexpr int32_t kAccessAllowed = 1;
+    static constexpr int32_t kAccessNeedsPolicy = 2;
+    int32_t DataAccessVerdict(const SecurityContext* requestor, const char* targetUrl, int32_t kind);
+    // The synchronous form for reading content at a URL: 1 allowed, 4 refused, 3 undecided (a
+    // policy file is still loading or not known yet; nothing is loaded or queued for it). The
+    // security contexts' content checks ask it through s_checkRequestNow.
+    static constexpr int32_t kCheckNowAllowed = 1;
+    static constexpr int32_t kCheckNowUndecided = 3;
+    static constexpr int32_t kCheckNowRefused = 4;
+    int32_t CheckRequestNow(const SecurityContext* requestor, const char* url);
+    static inline int32_t (*s_checkRequestNow)(CorePlayer* player, const SecurityContext* requestor,
+                                               const char* url) = nullptr;
+    // The player's cross-domain policy files (made on first use and fetched by the player's own
+    // loader, defined by the player library), or the manager a test set in their place (not owned).
+    PolicyFileManager* PolicyFiles();
+    void SetPolicyFiles(PolicyFileManager* files) { m_policyFilesOverride = files; }
+    // Script's explicit policy file at an absolute URL, for the requesting content: false when the
+    // URL checks refuse it (a blocked port, networking off, another sandbox) and nothing is fetched.
+    bool LoadPolicyFile(const std::string& url, SecurityContext* requestor);
+    // Starts the policy-file loads the requests asked for and steps those under way, waiting up to
+    // waitMs for network activity; the frame step calls it, a test may too. True while any is
+    // under way.
+    bool StepPolicyFiles(int32_t waitMs);
+    bool PolicyFileLoadsPending() const;
+    // Drops the policy files and the requests that wait for them (the player goes).
+    void ReleasePolicyFiles();
+    class PlayerPolicyFiles;
+    PlayerPolicyFiles* policyFiles = nullptr;
     void TraceBlockedRequest(const char* url, const char* requestorUrl);
     static bool IsScriptURL(const char* url);
     static int32_t LevelNumberOfTarget(const char* target);
@@ -927,6 +970,9 @@ public:
     SecurityContext* MovieSecurityContext(ScriptPlayer* movie);
     // The context a request into a target runs under, given the target content's context.
     SecurityContext* RequestContextOfTarget(URLRequest* request, SecurityContext* target);
+    // The root object of the running code's movie when that movie holds the object and is of
+    // another domain than the root movie (its paths start there); null otherwise.
+    SObject* RunningContentRootAbove(SObject* object);
     SecurityContext* GetCurrentContext() const { return m_currentContext; }
     SecurityContext* GetActingContext() const { return m_actingContext; }
     void SetCurrentContext(SecurityContext* context) { m_currentContext = context; }

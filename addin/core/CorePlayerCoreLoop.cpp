@@ -3,6 +3,7 @@
 // has ended, so at most one paced tick is outstanding at any time.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/CorePlayer.h"
 #include "core/IntervalMgr.h"
@@ -59,11 +60,20 @@ bool CorePlayer::StartCoreLoop() {
 
 bool CorePlayer::CoreLoopThreadRunning() const { return m_coreLoop != nullptr && m_coreLoop->thread.IsRunning(); }
 
-void CorePlayer::UpdateNextDeadline() {
-    if (m_coreLoop == nullptr) return;
+double CorePlayer::NextWakeUp() {
     double next = nextFrameTime;
     if (intervals != nullptr) next = std::min(next, intervals->GetNextDeadline());
-    m_coreLoop->deadline = next;
+    if (std::exchange(localConnectionsWakeSoon, false)) {
+        // The step after now, counted in whole 60 Hz steps so that a time on a step moves on.
+        const int64_t step = static_cast<int64_t>(GetTime()) * 60 / 1000 + 1;
+        next = std::min(next, static_cast<double>(step) * 1000.0 / 60);
+    }
+    return next;
+}
+
+void CorePlayer::UpdateNextDeadline() {
+    if (m_coreLoop == nullptr) return;
+    m_coreLoop->deadline = NextWakeUp();
 }
 
 void CorePlayer::WakeCoreLoop() {

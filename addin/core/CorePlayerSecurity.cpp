@@ -164,30 +164,36 @@ int32_t CorePlayer::CheckRequestURL(const char* url, SecurityContext* requestor,
 
 bool CorePlayer::CheckMixedContent(SecurityContext* requestor, const char* targetUrl, int32_t kind) {
     if (requestor == nullptr || targetUrl == nullptr) return false;
+    const bool allowed = DataAccessVerdict(requestor, targetUrl, kind) == kAccessAllowed;
+    if (!allowed) TraceBlockedRequest(targetUrl, requestor->GetURL());
+    return allowed;
+}
+
+int32_t CorePlayer::DataAccessVerdict(const SecurityContext* requestor, const char* targetUrl, int32_t kind) {
+    if (requestor == nullptr || targetUrl == nullptr) return kAccessRefused;
     const int32_t sandbox = requestor->GetSandboxType();
     if (requestor->IsSystemDomain() || sandbox == SecurityContext::kLocalTrusted ||
         sandbox == SecurityContext::kLocalWithFile)
-        return true;
+        return kAccessAllowed;
     ParsedURL parsed;
-    if (!ResolveURL(targetUrl, &parsed)) return std::strchr(targetUrl, ':') == nullptr;
+    if (!ResolveURL(targetUrl, &parsed))
+        return std::strchr(targetUrl, ':') == nullptr ? kAccessAllowed : kAccessRefused;
     const bool web =
         StartsWithIgnoringAsciiCase(targetUrl, "http://") || StartsWithIgnoringAsciiCase(targetUrl, "https://") ||
         StartsWithIgnoringAsciiCase(targetUrl, "ftp://") || StartsWithIgnoringAsciiCase(targetUrl, "rtmp://");
     const bool socket = !web && IsSocketURL(targetUrl);
     const bool localFile = parsed.kind == ParsedURL::kFile && sandbox == SecurityContext::kLocalWithNetwork;
-    bool allowed = false;
-    if (web || socket || localFile) {
-        if (sandbox != SecurityContext::kLocalWithNetwork) {
-            allowed = !socket && SameDomain(targetUrl, requestor->GetURL(), kind != 0) &&
-                      (kind == 0 || !StartsWithIgnoringAsciiCase(targetUrl, "https:") ||
-                       StartsWithIgnoringAsciiCase(requestor->GetURL(), "https:"));
-        } else {
-            allowed = !socket && parsed.kind == ParsedURL::kFile;
-        }
+    if (!web && !socket && !localFile) return kAccessRefused;
+    if (sandbox != SecurityContext::kLocalWithNetwork) {
+        if (!socket && SameDomain(targetUrl, requestor->GetURL(), kind != 0) &&
+            (kind == 0 || !StartsWithIgnoringAsciiCase(targetUrl, "https:") ||
+             StartsWithIgnoringAsciiCase(requestor->GetURL(), "https:")))
+            return kAccessAllowed;
+    } else if (!socket && parsed.kind == ParsedURL::kFile) {
+        return kAccessAllowed;
     }
-    // The rest needs the policy files of subsystem 25; until they can be read, no file grants.
-    if (!allowed) TraceBlockedRequest(targetUrl, requestor->GetURL());
-    return allowed;
+    // The target's policy files decide the rest; the player's manager reads those over HTTP(S).
+    return kAccessNeedsPolicy;
 }
 
 int32_t CorePlayer::LevelNumberOfTarget(const char* target) {

@@ -10,7 +10,15 @@ constexpr int32_t kCallerKeepsCurrentVersion = 7;
 }  // namespace
 
 SecurityContextTable& CorePlayer::SecurityContexts() {
-    if (m_securityContexts == nullptr) m_securityContexts = std::make_unique<SecurityContextTable>(m_globals);
+    if (m_securityContexts == nullptr) {
+        m_securityContexts = std::make_unique<SecurityContextTable>(m_globals);
+        // Content that is no script movie is read where the player's request check allows it.
+        m_securityContexts->host().contentPolicy = [this](const SecurityContext* accessor,
+                                                          const SecurityContext* target) {
+            if (s_checkRequestNow == nullptr || target == nullptr) return SecurityContext::kAccessDeniedByPolicy;
+            return s_checkRequestNow(this, accessor, target->GetURL());
+        };
+    }
     return *m_securityContexts;
 }
 

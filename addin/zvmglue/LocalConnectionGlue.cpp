@@ -415,8 +415,16 @@ bool IdleLocalConnections(PlayerZvmCore* host) {
     HostManagers* entry = HostOf(host, false);
     if (entry == nullptr) return false;
     bool moved = false;
-    for (LocalConnectionManager* manager : entry->managers)
-        if (manager != nullptr) moved = manager->Idle() || moved;
+    CorePlayer* player = host->player();
+    const int32_t now = player != nullptr ? player->GetTime() : 0;
+    for (LocalConnectionManager* manager : entry->managers) {
+        if (manager == nullptr || !manager->Idle()) continue;
+        manager->NoteActivity(now);
+        moved = true;
+    }
+    // The shared block's traffic is served at 60 Hz while it is busy, not at the frame rate.
+    LocalConnectionManager* shared = entry->managers[0];
+    if (player != nullptr && shared != nullptr && shared->WantsFastWakeUps(now)) player->WakeSoonForLocalConnections();
     return moved;
 }
 

@@ -78,6 +78,9 @@ public:
 
     // For tests and traces: the files by URL, newest first, and their states.
     std::vector<std::pair<std::string, int32_t>> Files() const;
+    // Trace lines go to the sink once one is set (a player's trace); until then they are kept.
+    using TraceSink = std::function<void(const std::string& line)>;
+    void SetTraceSink(TraceSink sink) { m_traceSink = std::move(sink); }
     const std::vector<std::string>& traces() const { return m_traces; }
 
 private:
@@ -93,7 +96,12 @@ private:
     void Complete(std::unique_ptr<PolicyRequest> request, bool allowed);
     void AskOrDeny(std::unique_ptr<PolicyRequest> request, bool readyConsulted);
     void Finish(const std::shared_ptr<Entry>& file);
-    void Trace(std::string line) { m_traces.push_back(std::move(line)); }
+    void Trace(std::string line) {
+        if (m_traceSink)
+            m_traceSink(line);
+        else
+            m_traces.push_back(std::move(line));
+    }
 
     PolicyFileFetcher& m_fetcher;
     std::function<int32_t()> m_now;
@@ -101,5 +109,6 @@ private:
     std::optional<bool> m_legacyDomainMatching;
     std::map<std::string, Domain> m_domains;      // by exact host; addresses stay put
     std::vector<std::shared_ptr<Entry>> m_files;  // newest first
+    TraceSink m_traceSink;
     std::vector<std::string> m_traces;
 };

@@ -98,6 +98,14 @@ bool LocalConnectionManager::Idle() {
     return target != nullptr || sent;
 }
 
+bool LocalConnectionManager::WantsFastWakeUps(int32_t nowMs) const {
+    if (!m_queue.empty()) return true;
+    if (m_listeners.empty() || !m_hadActivity) return false;
+    // The clock may wrap: the distance is taken unsigned.
+    const uint32_t since = static_cast<uint32_t>(nowMs) - static_cast<uint32_t>(m_lastActivityMs);
+    return static_cast<double>(since) < kFastPeriodMs;
+}
+
 void LocalConnectionManager::Teardown() {
     const bool locked = m_exchange->LcdLock() > 0;
     for (const auto& listener : m_listeners)

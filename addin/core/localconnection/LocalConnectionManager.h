@@ -83,10 +83,20 @@ public:
 
     bool HasListeners() const { return !m_listeners.empty(); }
     bool HasQueuedMessages() const { return !m_queue.empty(); }
+    // Pacing: the player should wake at 60 Hz while messages wait to leave, or while listeners
+    // wait and something moved less than one such period ago; else the frame rate serves them.
+    static constexpr double kFastPeriodMs = 1000.0 / 60;
+    void NoteActivity(int32_t nowMs) {
+        m_lastActivityMs = nowMs;
+        m_hadActivity = true;
+    }
+    bool WantsFastWakeUps(int32_t nowMs) const;
 
 private:
     LcExchange* m_exchange;
     // Shared so that a listener whose Receive closes its own connection lives to the end of the call.
     std::vector<std::shared_ptr<LcListener>> m_listeners;  // newest first
     std::vector<std::unique_ptr<LcMessage>> m_queue;       // oldest first
+    int32_t m_lastActivityMs = 0;
+    bool m_hadActivity = false;
 };

@@ -2,6 +2,7 @@
 #include "core/CorePlayer.h"
 #include "core/SecurityContextTable.h"
 #include "core/URLRequest.h"
+#include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
 
@@ -30,4 +31,21 @@ SecurityContext* CorePlayer::RequestContextOfTarget(URLRequest* request, Securit
         if (root != nullptr) return root;
     }
     return asker;
+}
+
+SObject* CorePlayer::RunningContentRootAbove(SObject* object) {
+    SecurityContext* running = GetCurrentContext();
+    SecurityContext* outer = rootMovie != nullptr ? MovieSecurityContext(rootMovie) : nullptr;
+    if (running == nullptr || outer == nullptr || running == outer) return nullptr;
+    // Code of the root movie's domain sees every path from the root movie, as its _root does.
+    if (SameDomain(running->GetURL(), outer->GetURL(), true)) return nullptr;
+    int32_t up = 0;
+    for (SObject* o = object; o != nullptr && up < kMaxPathTimelines; o = o->m_parent, ++up) {
+        ScriptThread* thread = o->m_thread;
+        if (thread == nullptr || thread->RootObject() != o) continue;
+        ScriptPlayer* movie = thread->GetScriptPlayer();
+        if (movie == nullptr || static_cast<ScriptThread*>(movie) != thread || movie == rootMovie) continue;
+        if (MovieSecurityContext(movie) == running) return o;
+    }
+    return nullptr;
 }

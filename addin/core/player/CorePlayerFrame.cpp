@@ -60,6 +60,7 @@ bool CorePlayer::DoFrame() {
         DoActions(0);
     }
     DoURLRequests(0);
+    StepPolicyFiles(0);
     StepMovieLoads(0);
     if (!LegacyScriptRunning()) ReleaseRetiredMovieData();
     if (frameHooks != nullptr && !m_abortStatus) frameHooks->OnBeforeRender();

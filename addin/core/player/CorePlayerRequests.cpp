@@ -1,10 +1,13 @@
 // The player's URL request queue: one request per target object or target per frame where the
 // content's version says so, run once per frame through the request checks.
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "core/CorePlayer.h"
 #include "core/RuntimeLog.h"
 #include "core/SecurityContext.h"
+#include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/URLRequest.h"
 #include "core/ZorvelString.h"
 #include "platform/PlayerTrace.h"
@@ -59,6 +62,11 @@ bool CorePlayer::QueueURLRequest(URLRequest* request) {
             return false;
         }
     }
+    // Inside code that acts for other content (a legacy global object's), the request runs on
+    // behalf of that content: a load into a target then goes in its name, not the target's.
+    SecurityContext* acting = GetActingContext();
+    if (request->ownerContext == nullptr && acting != nullptr && acting != request->requestorContext)
+        request->ownerContext = acting;
     const int32_t version = tornDown ? 0 : GetCurrentDwzVersion();
     request->next = nullptr;
     if (request->targetObject != nullptr &&
@@ -154,24 +162,70 @@ void CorePlayer::DoURLRequests(int32_t cancelAll) {
                                     request->url.c_str(), request->requestorContext->GetURL());
                     allowed = false;
                 }
-                // Data loads read across domains only where the data-access check allows it.
-                if (allowed && checkAsync && context != nullptr)
-                    allowed = CheckMixedContent(context, request->url.c_str(), context->UsesExactDomainRules() ? 1 : 2);
-                if (!allowed) {
-                    const bool toObject = request->targetObjectKind == URLRequest::kVariablesObject ||
-                                          request->targetObjectKind == URLRequest::kXMLObject;
-                    ReportRefusedRequest(request, toObject);
-                    request->ReleaseLoaderCallback();
-                } else {
+                // Data loads read across domains only where the data-access check allows it; what it
+                // leaves to the target's policy files runs (or is refused) once they are read.
+                if (allowed && checkAsync && context != nullptr) {
+                    const int32_t verdict =
+                        DataAccessVerdict(context, request->url.c_str(), context->UsesExactDomainRules() ? 1 : 2);
+                    if (verdict == kAccessNeedsPolicy && CheckDataLoadByPolicy(request, context)) {
+                        request = next;
+                        continue;
+                    }
+                    allowed = verdict == kAccessAllowed;
+                    if (!allowed) TraceBlockedRequest(request->url.c_str(), context->GetURL());
+                }
+                if (!allowed)
+                    RefuseRequest(request);
+                else
                     DoSingleURLRequest(request, checkAsync,
                                        checkAsync || context == nullptr ? request->requestorContext : context);
-                }
                 request->Release();
             }
         }
         request = next;
     }
     urlRequestCurrent = nullptr;
+}
+
+void CorePlayer::RefuseRequest(URLRequest* request) {
+    const bool toObject = request->targetObjectKind == URLRequest::kVariablesObject ||
+                          request->targetObjectKind == URLRequest::kXMLObject;
+    ReportRefusedRequest(request, toObject);
+    request->ReleaseLoaderCallback();
+}
+
+bool CorePlayer::CheckDataLoadByPolicy(URLRequest* request, SecurityContext* context) {
+    PolicyFileManager* files = PolicyFiles();
+    if (files == nullptr) return false;
+    // The record stays with the check until its verdict; one the manager drops unanswered (the
+    // player goes) is released with the check.
+    struct Held {
+        URLRequest* request = nullptr;
+        ~Held() {
+            if (request != nullptr) request->Release();
+        }
+    };
+    auto held = std::make_shared<Held>();
+    held->request = request;
+    auto check = std::make_unique<PolicyRequest>();
+    check->requestorUrl = context->GetURL() != nullptr ? context->GetURL() : "";
+    check->targetUrl = request->url;
+    check->localWithNetwork = context->GetSandboxType() == SecurityContext::kLocalWithNetwork;
+    check->domainMatch = context->UsesExactDomainRules() ? 1 : 2;
+    const uint32_t resets = movieLoadResets;
+    check->completion = [this, held, resets](bool allowed) {
+        URLRequest* waited = std::exchange(held->request, nullptr);
+        // What the old content asked for before a reset, or for a player going away, never runs.
+        if (!tornDown && !m_abortStatus && resets == movieLoadResets) {
+            if (allowed)
+                DoSingleURLRequest(waited, true, waited->requestorContext);
+            else
+                RefuseRequest(waited);
+        }
+        waited->Release();
+    };
+    files->CheckRequest(std::move(check));
+    return true;
 }
 
 void CorePlayer::DoSingleURLRequest(URLRequest* request, bool asyncChecked, SecurityContext* context) {

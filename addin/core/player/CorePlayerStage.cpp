@@ -26,6 +26,7 @@ namespace {
 
 void ReleaseStage(CorePlayer* player) {
     player->ReleaseMemoryStatus();
+    player->ReleasePolicyFiles();
     player->ReleaseMovieLoads();
     // The movies' timelines place into the display list: the movies go first, levels before the
     // root movie whose display root holds their objects.

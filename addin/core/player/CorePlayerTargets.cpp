@@ -26,6 +26,8 @@ bool CorePlayer::GetTargetPath(std::string* out, ScriptThread* timeline, char se
     }
     SObject* const displayRoot = display->Root();
     SObject* top = rootMovie != nullptr && rootMovie->RootObject() != nullptr ? rootMovie->RootObject() : displayRoot;
+    // Another domain's movie in a clip's place names its clips from its own root.
+    if (SObject* own = RunningContentRootAbove(object)) top = own;
     const SObject* collected[kMaxPathTimelines];
     int32_t n = 0;
     bool chainEnded = false;

@@ -105,10 +105,16 @@ size_t HttpFetch::OnHeader(char* data, size_t size, size_t count, void* self) {
         for (++i; i < length && digits < 3 && data[i] >= '0' && data[i] <= '9'; ++i, ++digits)
             code = code * 10 + (data[i] - '0');
         fetch->m_lineStatus = digits == 3 ? code : -1;
+        fetch->m_lineHeaders.clear();
         return length;
     }
     const bool blank = length == 2 ? data[0] == '\r' && data[1] == '\n' : length == 1 && data[0] == '\n';
-    if (!blank) return length;
+    if (!blank) {
+        // Lines past the bound are left out: no header a reader asks for is that long.
+        if (fetch->m_lineHeaders.size() + length <= kMaxHeaderBytes && std::memchr(data, 0, length) == nullptr)
+            fetch->m_lineHeaders.append(data, length);
+        return length;
+    }
     const int32_t code = fetch->m_lineStatus;
     // Interim answers and followed redirects are not the response.
     if (code >= 100 && code < 200) return length;
@@ -118,6 +124,8 @@ size_t HttpFetch::OnHeader(char* data, size_t size, size_t count, void* self) {
         if (location != nullptr) return length;
     }
     fetch->m_status = code;
+    fetch->m_responseHeaders.swap(fetch->m_lineHeaders);
+    fetch->m_lineHeaders.clear();
     if (code >= 200 && code < 300) {
         curl_off_t declared = -1;
         curl_easy_getinfo(fetch->m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);

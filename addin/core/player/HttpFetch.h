@@ -40,6 +40,10 @@ public:
     int64_t declaredLength() const { return m_declared; }
     const std::string& url() const { return m_url; }
     const std::string& responseUrl() const { return m_responseUrl; }
+    // The header lines of the final response ("Name: value\r\n" each, without its status line),
+    // at most kMaxHeaderBytes of them; empty until the response came.
+    static constexpr size_t kMaxHeaderBytes = 65536;
+    const std::string& responseHeaders() const { return m_responseHeaders; }
     // The body bytes received since the last call.
     std::vector<uint8_t> TakeData();
 
@@ -50,6 +54,8 @@ private:
 
     std::string m_url;
     std::string m_responseUrl;
+    std::string m_responseHeaders;
+    std::string m_lineHeaders;
     int32_t m_stallSeconds;
     int64_t m_maxBytes;
     void* m_multi = nullptr;

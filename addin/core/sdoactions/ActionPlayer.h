@@ -13,7 +13,6 @@ class LegacyLocalConnectionHost;
 class LegacySharedObjectHost;
 class LegacyStreamHost;
 struct PrintJobRecord;
-class PolicyFileManager;
 
 // A player whose legacy actions run here: its frame step's action hook runs the blocks its
 // timelines queued, its request queue asks the legacy engine's target paths for a target's
@@ -67,10 +66,6 @@ public:
     // Data arriving for a request's target object: its _bytesLoaded and _bytesTotal (total -1:
     // not known yet).
     void LoadProgress(const void* targetObject, int64_t loaded, int64_t total);
-    // The policy files that loads the data-access check does not allow may still be granted by
-    // (none: such loads are refused); not owned.
-    void SetPolicyFiles(PolicyFileManager* files) { m_policyFiles = files; }
-    PolicyFileManager* PolicyFiles() const { return m_policyFiles; }
     // The loopback text channels legacy script opened; closed with the player.
     LoopbackChannelTable& LoopbackChannels() { return m_loopbackChannels; }
     // The legacy print job (none or one) and the PrintJob object that owns it; the job ends at
@@ -106,7 +101,6 @@ private:
     SecurityContext m_movieContext;
     SecurityContext* m_rootContext = nullptr;
     ScriptPlayer* m_attached = nullptr;
-    PolicyFileManager* m_policyFiles = nullptr;
     LoopbackChannelTable m_loopbackChannels;
     CrossDomainCache* m_assetCache = nullptr;
     bool m_quitting = false;

@@ -12,9 +12,10 @@
 
 namespace {
 
-// Domain matching of the policy files: exact for content that compares domains exactly.
-constexpr int32_t kMatchSuperdomain = 0;
+// Domain matching of the policy files: exact for content that compares domains exactly; older
+// content may still be allowed by the user inside its superdomain.
 constexpr int32_t kMatchExact = 1;
+constexpr int32_t kMatchSuperdomainOrUser = 2;
 
 }  // namespace
 
@@ -26,13 +27,16 @@ void CheckLegacyPermission(ActionInterpreter* in, SecurityContext* requestor, co
         return;
     }
     // The same domain, local-trusted and system content need no policy file, headers or not.
-    if (player->CheckMixedContent(requestor, url.c_str(), requestor->UsesExactDomainRules() ? 1 : 2)) {
+    const int32_t verdict =
+        player->DataAccessVerdict(requestor, url.c_str(), requestor->UsesExactDomainRules() ? 1 : 2);
+    if (verdict == CorePlayer::kAccessAllowed) {
         done(true);
         return;
     }
-    auto* actionPlayer = dynamic_cast<ActionPlayer*>(player);
-    PolicyFileManager* files = actionPlayer != nullptr ? actionPlayer->PolicyFiles() : nullptr;
-    if (files == nullptr || !StartsWithIgnoringAsciiCase(url.c_str(), "http")) {
+    PolicyFileManager* files = player->PolicyFiles();
+    if (verdict == CorePlayer::kAccessRefused || files == nullptr ||
+        !StartsWithIgnoringAsciiCase(url.c_str(), "http")) {
+        player->TraceBlockedRequest(url.c_str(), requestor->GetURL());
         done(false);
         return;
     }
@@ -40,7 +44,7 @@ void CheckLegacyPermission(ActionInterpreter* in, SecurityContext* requestor, co
     request->requestorUrl = PolicyFileManager::CanonicalUrl(requestor->GetURL());
     request->targetUrl = PolicyFileManager::CanonicalUrl(url);
     request->localWithNetwork = requestor->GetSandboxType() == SecurityContext::kLocalWithNetwork;
-    request->domainMatch = requestor->UsesExactDomainRules() ? kMatchExact : kMatchSuperdomain;
+    request->domainMatch = requestor->UsesExactDomainRules() ? kMatchExact : kMatchSuperdomainOrUser;
     request->needsHeaders = !headerNames.empty();
     request->headerNames = headerNames;
     request->completion = std::move(done);

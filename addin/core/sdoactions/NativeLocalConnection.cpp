@@ -273,11 +273,14 @@ LocalConnectionManager* LegacyLocalConnectionHost::Manager(bool perUser, bool cr
 
 bool LegacyLocalConnectionHost::Service() {
     bool again = false;
+    const int32_t now = m_player->GetTime();
     for (auto& manager : m_managers) {
         if (manager == nullptr) continue;
-        manager->Idle();
+        if (manager->Idle()) manager->NoteActivity(now);
         again = again || manager->HasListeners() || manager->HasQueuedMessages();
     }
+    // The shared block's traffic is served at 60 Hz while it is busy, not at the frame rate.
+    if (m_managers[0] != nullptr && m_managers[0]->WantsFastWakeUps(now)) m_player->WakeSoonForLocalConnections();
     return again;
 }
 

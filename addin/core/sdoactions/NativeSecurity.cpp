@@ -6,9 +6,7 @@
 #include "core/CorePlayer.h"
 #include "core/SecurityCalls.h"
 #include "core/SecurityContext.h"
-#include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/sdoactions/ActionInterpreter.h"
-#include "core/sdoactions/ActionPlayer.h"
 
 namespace {
 
@@ -47,9 +45,7 @@ void NativeSecurity::DispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     case kLoadPolicyFile: {
         std::string text;
         const bool asked = call->argc > 0 && ArgumentText(in, call->args[0], &text) && !text.empty();
-        auto* actionPlayer = dynamic_cast<ActionPlayer*>(player);
-        if (asked && actionPlayer != nullptr && actionPlayer->PolicyFiles() != nullptr)
-            actionPlayer->PolicyFiles()->LoadPolicyFile(SecurityDomainText(text));
+        if (asked) player->LoadPolicyFile(SecurityDomainText(text), player->GetActingContext());
         call->result = ScriptAtom::FromBoolean(asked);
         break;
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +110,35 @@ TEST(LocalConnectionManagerTest, TwoPlayersExchangeAMessageThroughTheBlock) {
     EXPECT_FALSE(sender.HasQueuedMessages());
     EXPECT_EQ(log.lockDepthInCallbacks, 0);  // never called back under the lock
     EXPECT_EQ(block.m_depth, 0);
+}
+
+// The player wakes at 60 Hz while a message waits to leave, and while a listener waits within one
+// such period of the last message that moved; a quiet listener is served at the frame rate.
+TEST(LocalConnectionManagerTest, FastWakeUpsWhileMessagesWaitOrJustMoved) {
+    MemoryBlock block;
+    Received log;
+    LocalConnectionManager receiver(&block);
+    LocalConnectionManager sender(&block);
+    EXPECT_FALSE(receiver.WantsFastWakeUps(0));
+    int owner = 0;
+    ASSERT_TRUE(receiver.AddListener(std::make_unique<RecordingListener>("localhost:chat", &owner, &log, &block)));
+    EXPECT_FALSE(receiver.WantsFastWakeUps(1000));
+    sender.Enqueue(std::make_unique<RecordingMessage>(Message("localhost:chat", 4), 4, &log, &block));
+    EXPECT_TRUE(sender.WantsFastWakeUps(1000));
+    ASSERT_TRUE(sender.Idle());
+    sender.NoteActivity(1000);
+    EXPECT_FALSE(sender.WantsFastWakeUps(1000));  // sent, and no listener of its own waits
+    ASSERT_TRUE(receiver.Idle());
+    receiver.NoteActivity(1000);
+    struct Row {
+        int32_t now;
+        bool fast;
+    };
+    for (const Row row : {Row{1000, true}, Row{1016, true}, Row{1017, false}, Row{5000, false}})
+        EXPECT_EQ(receiver.WantsFastWakeUps(row.now), row.fast) << row.now;
+    // Across the clock's wrap the distance still counts.
+    receiver.NoteActivity(INT32_MAX - 4);
+    EXPECT_TRUE(receiver.WantsFastWakeUps(INT32_MIN + 4));
 }
 
 TEST(LocalConnectionManagerTest, ListenersLeaveTheBlockWhenTheyGo) {

@@ -113,4 +113,20 @@ TEST_F(CoreLoopTest, PlayersWithoutTheThreadKeepThePlatformTimer) {
     EXPECT_FALSE(player.coreLoopRunning);
 }
 
+// Local connections that asked in this tick's idle step bring the next wake-up forward to the next
+// 60 Hz step; the ask is used up by it.
+TEST_F(CoreLoopTest, LocalConnectionTrafficBringsTheNextWakeUpToTheNext60HzStep) {
+    ClockPlayer player(gc());
+    player.now = 1000;
+    player.nextFrameTime = 2000;
+    EXPECT_EQ(player.NextWakeUp(), 2000);
+    player.WakeSoonForLocalConnections();
+    EXPECT_DOUBLE_EQ(player.NextWakeUp(), 61 * (1000.0 / 60));
+    EXPECT_EQ(player.NextWakeUp(), 2000);
+    // A frame due sooner stays the wake-up.
+    player.nextFrameTime = 1010;
+    player.WakeSoonForLocalConnections();
+    EXPECT_EQ(player.NextWakeUp(), 1010);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // The URL request queue and its checks: replacement per target object and target by version,
 // script-function URLs, and every refused request refused before anything opens it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -10,10 +11,26 @@
 #include "PlayerFixture.h"
 #include "core/SecurityContext.h"
 #include "core/SecurityContextTable.h"
+#include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/URLRequest.h"
 #include "core/splay/ScriptPlayer.h"
 
 namespace {
+
+// Every policy file the manager asks for is missing: loads it decides are refused.
+class MissingPolicyFiles : public PolicyFileFetcher {
+public:
+    void Fetch(const std::string& url) override { asked.push_back(url); }
+    // Each file asked for so far arrives with the document, or fails without one.
+    void AnswerAll(PolicyFileManager& files, const char* document = nullptr) {
+        std::vector<std::string> now;
+        now.swap(asked);
+        for (const std::string& url : now)
+            files.ReceiveUrlPolicyFile(url, url, document != nullptr, document != nullptr ? document : "",
+                                       "Content-Type: text/x-cross-domain-policy\r\n");
+    }
+    std::vector<std::string> asked;
+};
 
 // A request that says when it is released, so the test sees the queue give up each one.
 class CountedRequest : public URLRequest {
@@ -60,6 +77,37 @@ protected:
 private:
     std::deque<SecurityContext> m_contexts;
 };
+
+// A data load from another domain runs once the server's policy file allows it, unless a reset
+// came first: what the old content asked for then never runs, and its record is released.
+TEST_F(RequestQueueTest, ADataLoadWaitingForAPolicyFileRunsWhenAllowedAndNotAfterAReset) {
+    const char* allowAll = "<cross-domain-policy><allow-access-from domain=\"*\"/></cross-domain-policy>";
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset while waiting" : "allowed");
+        RequestPlayer player(gc());
+        MissingPolicyFiles fetcher;
+        PolicyFileManager files(fetcher, [] { return 0; });
+        player.SetPolicyFiles(&files);
+        SecurityContext* remote = Context(SecurityContext::kRemote, "http://movies.example/m.dwz");
+        URLRequest* request = Request("http://data.example/vars.txt", remote);
+        int32_t object = 0;
+        request->targetObject = &object;
+        request->targetObjectKind = URLRequest::kVariablesObject;
+        request->flags = URLRequest::kAsyncCheck;
+        released.clear();
+        player.QueueURLRequest(request);
+        player.DoURLRequests(0);
+        files.Service();
+        EXPECT_TRUE(player.events.empty());
+        EXPECT_TRUE(released.empty());
+        if (reset) player.ResetPlayer(false);
+        fetcher.AnswerAll(files, allowAll);
+        EXPECT_EQ(player.events,
+                  reset ? std::vector<std::string>{} : std::vector<std::string>{"get http://data.example/vars.txt"});
+        EXPECT_TRUE(player.refused.empty());
+        EXPECT_EQ(released, std::vector<std::string>{"http://data.example/vars.txt"});
+    }
+}
 
 TEST_F(RequestQueueTest, RequestURLChecksAsATable) {
     RequestPlayer player(gc());
@@ -141,11 +189,20 @@ TEST_F(RequestQueueTest, RefusedRequestsReportAndNeverOpen) {
         }
         ASSERT_TRUE(player.QueueURLRequest(request)) << c.url;
     }
+    MissingPolicyFiles fetcher;
+    PolicyFileManager files(fetcher, [] { return 0; });
+    player.SetPolicyFiles(&files);
     player.DoURLRequests(0);
+    // The data loads to another domain (and to https from http) wait for the server's policy file.
+    files.Service();
+    EXPECT_THAT(fetcher.asked, ::testing::UnorderedElementsAre("http://other.example/crossdomain.xml",
+                                                               "https://movies.example/crossdomain.xml"));
+    EXPECT_EQ(player.refused.size(), std::size(cases) - 2);
+    fetcher.AnswerAll(files);
     EXPECT_TRUE(player.events.empty());
-    ASSERT_EQ(player.refused.size(), std::size(cases));
-    for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(player.refused[i], std::string(cases[i].report) + cases[i].url);
+    std::vector<std::string> reports;
+    for (const Case& c : cases) reports.push_back(std::string(c.report) + c.url);
+    EXPECT_THAT(player.refused, ::testing::UnorderedElementsAreArray(reports));
     EXPECT_EQ(released.size(), std::size(cases));
     EXPECT_EQ(player.urlRequestHead, nullptr);
 
@@ -234,6 +291,70 @@ TEST_F(RequestQueueTest, HeadersScriptFunctionsAndCancel) {
     EXPECT_TRUE(player.events.empty());
     EXPECT_TRUE(player.refused.empty());
     EXPECT_EQ(released, (std::vector<std::string>{"http://m.example/cancelled"}));
+}
+
+// A request queued while code acts for other content is owned by that content; one queued by the
+// acting content itself, or outside any run, is owned by none.
+TEST_F(RequestQueueTest, ARequestMadeForOtherContentIsOwnedByIt) {
+    RequestPlayer player(gc());
+    SecurityContext* library = Context(SecurityContext::kRemote, "http://m.example/m.dwz");
+    SecurityContext* caller = Context(SecurityContext::kRemote, "http://guest.example/g.dwz");
+    struct Row {
+        SecurityContext* acting;
+        SecurityContext* requestor;
+        SecurityContext* owner;
+    };
+    for (const Row& row :
+         {Row{caller, library, caller}, Row{library, library, nullptr}, Row{nullptr, library, nullptr}}) {
+        player.SetActingContext(row.acting);
+        URLRequest* request = Request("http://m.example/data", row.requestor);
+        request->hasTarget = true;
+        request->target = "_level1";
+        ASSERT_TRUE(player.QueueURLRequest(request));
+        EXPECT_EQ(request->ownerContext, row.owner);
+        player.DoURLRequests(1);
+    }
+    player.SetActingContext(nullptr);
+}
+
+// Reading content of another server that is no movie (a placeholder context) is decided at once
+// by the policy files already read: undecided while none is known or the master file still
+// loads (nothing is fetched for the check itself), then allowed or refused by the file.
+TEST_F(RequestQueueTest, ContentOfAnotherServerIsReadWhereItsPolicyFileAlreadyAllows) {
+    for (const bool allows : {true, false}) {
+        SCOPED_TRACE(allows ? "allows" : "refuses");
+        RequestPlayer player(gc());
+        MissingPolicyFiles fetcher;
+        PolicyFileManager files(fetcher, [] { return 0; });
+        player.SetPolicyFiles(&files);
+        SecurityContextTable& table = player.SecurityContexts();
+        SecurityContext* movie = table.CreateContext("http://movies.example/m.dwz", 9, false,
+                                                     SecurityContextTable::kNetworkDefault, nullptr);
+        SecurityContext* image = table.FindOrCreateContext("http://img.example/a.png", 0);
+        SecurityContext* sameServer = table.FindOrCreateContext("http://movies.example/b.png", 0);
+        ASSERT_NE(movie, nullptr);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(SecurityContext::CheckContentAccess(movie, sameServer), SecurityContext::kAccessAllowed);
+        EXPECT_EQ(SecurityContext::CheckContentAccess(movie, image), SecurityContext::kAccessUndecided);
+        files.Service();
+        EXPECT_TRUE(fetcher.asked.empty());
+        // A data load makes the server's master file known; while it loads the check stays open.
+        URLRequest* load = Request("http://img.example/data.txt", movie);
+        int32_t object = 0;
+        load->targetObject = &object;
+        load->flags = URLRequest::kAsyncCheck;
+        player.QueueURLRequest(load);
+        player.DoURLRequests(0);
+        files.Service();
+        ASSERT_EQ(fetcher.asked, std::vector<std::string>{"http://img.example/crossdomain.xml"});
+        EXPECT_EQ(SecurityContext::CheckContentAccess(movie, image), SecurityContext::kAccessUndecided);
+        fetcher.AnswerAll(files, allows ? "<cross-domain-policy><allow-access-from domain=\"movies.example\"/>"
+                                          "</cross-domain-policy>"
+                                        : "<cross-domain-policy/>");
+        EXPECT_EQ(SecurityContext::CheckContentAccess(movie, image),
+                  allows ? SecurityContext::kAccessAllowed : SecurityContext::kAccessDeniedByPolicy);
+        EXPECT_TRUE(fetcher.asked.empty());
+    }
 }
 
 TEST_F(RequestQueueTest, PlayerDestroyedWithQueuedRequestsReleasesThem) {

@@ -133,6 +133,22 @@ TEST_F(LegacyLocalConnectionTest, CallsReachTheListenersMethodInOrderAndTheSende
     EXPECT_EQ(statuses, (Lines{"status status", "status status", "status error"}));
 }
 
+// A listening player asks for quick wake-ups on the idle step that brought it a message, not while
+// it only waits.
+TEST_F(LegacyLocalConnectionTest, AMessageArrivingAsksTheListenerForQuickWakeUps) {
+    std::string listen = NewConnection("lc") + SetMember("lc", "hello", Function("helloEnd", {}, Trace(Str("hello"))));
+    listen += CallMethod("lc", "connect", {Str("chat")}) + "pop\n";
+    Peer receiver("http://www.example.com/r.dwz", 8, listen, m_config);
+    receiver.player->ServiceIdleClients();
+    EXPECT_FALSE(receiver.player->localConnectionsWakeSoon);
+    Peer sender("http://www.example.com/s.dwz", 8,
+                NewConnection("s") + CallMethod("s", "send", {Str("chat"), Str("hello")}) + "pop\n", m_config);
+    sender.player->ServiceIdleClients();
+    receiver.player->ServiceIdleClients();
+    EXPECT_EQ(receiver.Take(), Lines{"hello"});
+    EXPECT_TRUE(receiver.player->localConnectionsWakeSoon);
+}
+
 TEST_F(LegacyLocalConnectionTest, BadCallsAnswerFalseAndANameIsFreeAgainAfterClose) {
     struct Case {
         const char* what;

@@ -8,11 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "LoadedMovies.h"
+#include "PlayerTraceLines.h"
 #include "core/SecurityContext.h"
 #include "core/SecurityDomain.h"
 #include "platform/PlayerTrace.h"
@@ -32,25 +32,6 @@ struct Server {
     Server() : www("legacy-movie-loads-www"), nginx("nginx-legacy-movie-loads", www.Path()) {}
     quenth::testpeers::TempDirectory www;
     quenth::testpeers::NginxFolderServer nginx;
-};
-
-// The player's own trace lines (not script traces) while it lives.
-struct PlayerTraceLines {
-    PlayerTraceLines() {
-        SetPlayerTraceObserver([this](const char* line) {
-            std::lock_guard<std::mutex> hold(lock);
-            lines.emplace_back(line);
-        });
-    }
-    ~PlayerTraceLines() { SetPlayerTraceObserver(nullptr); }
-    bool Has(const std::string& text) {
-        std::lock_guard<std::mutex> hold(lock);
-        for (const std::string& line : lines)
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
-    std::mutex lock;
-    Lines lines;
 };
 
 TEST(LoadMovieHttpTest, MoviesLoadIntoALevelAndAClipRunTheirFramesDrawAndUnload) {
@@ -229,8 +210,9 @@ TEST(LoadMovieHttpTest, TheRootOfAMovieInAnotherDomainsClipIsItsOwn) {
     const std::string root = server.nginx.url("/root.dwz");
     ASSERT_EQ(root.rfind("http://127.0.0.1:", 0), 0u) << root;
     const std::string guestUrl = "http://localhost" + server.nginx.url("/guest.dwz").substr(16);
+    // To its own code its root's path is "/", as that root is its _root.
     Stage guest(root, RootMovie(LoadInto(guestUrl, "holder", true)));
-    EXPECT_THAT(guest.Loads(), ElementsAre("root true /holder"));
+    EXPECT_THAT(guest.Loads(), ElementsAre("root true /"));
     Stage same(root, RootMovie(LoadInto(server.nginx.url("/same.dwz"), "holder", true)));
     EXPECT_THAT(same.Loads(), ElementsAre("root false /"));
 }

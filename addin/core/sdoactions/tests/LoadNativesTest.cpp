@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "MoviePlay.h"
+#include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/URLRequest.h"
 #include "platform/PlatformEncoding.h"
 
@@ -66,11 +67,25 @@ TEST(LoadNativesTest, XMLLoadsThroughTheQueueAndParsesWhatArrives) {
     EXPECT_TRUE(l.trace.lines.empty());
 }
 
+// The policy file a load from another domain waits for is missing.
+class MissingPolicyFile : public PolicyFileFetcher {
+public:
+    void Fetch(const std::string& url) override { asked.push_back(url); }
+    std::vector<std::string> asked;
+};
+
 TEST(LoadNativesTest, ARefusedLoadCallsOnDataWithUndefined) {
     Loading l;
+    MissingPolicyFile fetcher;
+    PolicyFileManager files(fetcher, [] { return 0; });
+    l.player.SetPolicyFiles(&files);
     l.Run(std::string("push \"x\" 0 \"XML\"\nnewObject\nsetVariable\n") + kOnLoad +
           "push \"http://elsewhere.example/data.xml\" 1 \"x\"\ngetVariable\npush \"load\"\ncallMethod\npop");
     l.player.DoURLRequests(0);
+    files.Service();
+    ASSERT_EQ(fetcher.asked, std::vector<std::string>{"http://elsewhere.example/crossdomain.xml"});
+    EXPECT_TRUE(l.trace.lines.empty());
+    files.ReceiveUrlPolicyFile(fetcher.asked[0], fetcher.asked[0], false, "", nullptr);
     EXPECT_TRUE(l.player.opened.empty());
     EXPECT_EQ(l.trace.lines, std::vector<std::string>{"ok false false"});
 }

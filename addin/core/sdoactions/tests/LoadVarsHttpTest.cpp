@@ -15,6 +15,8 @@
 
 #include "LegacyCode.h"
 #include "MoviePlay.h"
+#include "PlayerTraceLines.h"
+#include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/URLRequest.h"
 #include "testpeers/filewait.h"
 #include "testpeers/loopbacksocket.h"
@@ -104,12 +106,18 @@ struct HttpLoads {
         player.ServePending();
         return trace.lines;
     }
-    // The frame's requests through the player's own loader, each step waiting for the network.
+    // The frame's requests through the player's own loader, each step waiting for the network;
+    // loads from other origins wait for their policy files first.
     Lines DeliverByThePlayer() {
         trace.lines.clear();
         player.DoURLRequests(0);
         const auto until = std::chrono::steady_clock::now() + 60s;
-        while (player.MovieLoadsPending() && std::chrono::steady_clock::now() < until) player.StepMovieLoads(1000);
+        while ((player.PolicyFileLoadsPending() || player.MovieLoadsPending()) &&
+               std::chrono::steady_clock::now() < until) {
+            player.StepPolicyFiles(500);
+            player.StepMovieLoads(500);
+        }
+        EXPECT_FALSE(player.PolicyFileLoadsPending());
         EXPECT_FALSE(player.MovieLoadsPending());
         return trace.lines;
     }
@@ -127,7 +135,7 @@ std::string TraceOnLoad(const std::string& object) {
 }
 
 struct Server {
-    Server()
+    explicit Server(const std::string& moreLines = {})
         : www("legacy-loads-www"),
           nginx("nginx-legacy-loads", www.Path(),
                 "  access_log " + (www.Path() / "access.log").string() + ";\n" + "  proxy_temp_path " +
@@ -137,7 +145,8 @@ struct Server {
                     " proxy_set_header X-Body $request_body; proxy_set_header X-Method $request_method;"
                     " proxy_set_header X-Type $http_content_type; }\n"
                     "  location = /echo { default_type text/plain;"
-                    " return 200 \"$http_x_body&method=$http_x_method&type=$http_x_type\"; }\n") {}
+                    " return 200 \"$http_x_body&method=$http_x_method&type=$http_x_type\"; }\n" +
+                    moreLines) {}
     quenth::testpeers::TempDirectory www;
     quenth::testpeers::NginxFolderServer nginx;
 };
@@ -268,6 +277,180 @@ TEST(LoadVarsHttpTest, AReceiverLoadedAgainHearsOnlyItsLastLoad) {
     l.Run(CallMethod("q", "load", {Str(server.nginx.url("/second.txt"))}) + "pop\n");
     EXPECT_EQ(l.DeliverByThePlayer(), Lines{"onLoad true true"});
     EXPECT_EQ(l.Run(Trace(Get("q.name"))), Lines{"second"});
+}
+
+// How many requests for the path the access log holds.
+size_t Requests(const fs::path& log, const std::string& path) {
+    const std::string text = Read(log), line = "\"GET " + path + " ";
+    size_t count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+    return count;
+}
+
+// The same nginx by two host names is two origins: the movie's at 127.0.0.1 reads data at
+// localhost only where localhost's policy file lets it, and learns of a refusal through onLoad
+// and the blocked-request trace, with the data never asked for.
+TEST(LoadVarsHttpTest, DataFromAnotherOriginLoadsOnlyWhereItsPolicyFileAllows) {
+    const std::string allowMovie =
+        "<?xml version=\"1.0\"?>\n<cross-domain-policy>\n  <allow-access-from domain=\"127.0.0.1\"/>\n"
+        "</cross-domain-policy>\n";
+    struct Case {
+        const char* name;
+        const char* policy;  // null: no policy file
+        std::string serverLines;
+        bool allowed;
+    };
+    const std::string served = "  location = /crossdomain.xml { default_type text/x-cross-domain-policy; }\n";
+    const Case cases[] = {
+        {"allows the movie's host", allowMovie.c_str(), served, true},
+        {"allows every host", "<cross-domain-policy><allow-access-from domain=\"*\"/></cross-domain-policy>", served,
+         true},
+        {"served as plain text", allowMovie.c_str(), "  location = /crossdomain.xml { default_type text/plain; }\n",
+         true},
+        {"allows another host",
+         "<cross-domain-policy><allow-access-from domain=\"*.example.com\"/></cross-domain-policy>", served, false},
+        {"malformed", "<cross-domain-policy><allow-access-from domain=\"*\"/>", served, false},
+        {"text between rules", "<cross-domain-policy>rules<allow-access-from domain=\"*\"/></cross-domain-policy>",
+         served, false},
+        {"missing", nullptr, served, false},
+        {"disowned by its header", allowMovie.c_str(),
+         "  location = /crossdomain.xml { default_type text/x-cross-domain-policy;"
+         " add_header X-Permitted-Cross-Domain-Policies none-this-response; }\n",
+         false},
+        // nginx's own type for a file it knows no type of.
+        {"served as no text", allowMovie.c_str(), "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerTraceLines lines;
+        Server server(c.serverLines);
+        std::ofstream(server.www.Path() / "vars.txt") << "greeting=hello";
+        std::ofstream(server.www.Path() / "data.xml") << "<root><item id=\"7\"/></root>";
+        if (c.policy != nullptr) std::ofstream(server.www.Path() / "crossdomain.xml") << c.policy;
+        QUENTH_START_PEER(server.nginx.Start());
+        const std::string origin = server.nginx.url("");
+        const std::string other = "http://localhost" + origin.substr(std::string("http://127.0.0.1").size());
+        HttpLoads l(origin);
+        l.player.ownLoader = true;
+        l.Run(Var("x", New("LoadVars")) + TraceOnLoad("x") + Var("d", New("XML")) + TraceOnLoad("d") +
+              CallMethod("x", "load", {Str(other + "/vars.txt")}) + "pop\n" +
+              CallMethod("d", "load", {Str(other + "/data.xml")}) + "pop\n");
+        const std::string outcome = c.allowed ? "onLoad true true" : "onLoad false false";
+        EXPECT_THAT(l.DeliverByThePlayer(), ::testing::ElementsAre(outcome, outcome));
+        const fs::path log = server.www.Path() / "access.log";
+        ASSERT_TRUE(WaitForLogLine(log, "\"GET /crossdomain.xml ")) << Read(log);
+        const std::string blocked =
+            "[security] Blocking insecure request for " + other + "/vars.txt requested by " + origin + "/movie.dwz";
+        if (c.allowed) {
+            EXPECT_EQ(l.Run(Trace(Get("x.greeting")) + Trace(Get("d.firstChild.firstChild.attributes.id"))),
+                      (Lines{"hello", "7"}));
+            EXPECT_FALSE(lines.Has(blocked));
+            // A later load is decided by the file already read.
+            l.Run(CallMethod("x", "load", {Str(other + "/vars.txt")}) + "pop\n");
+            EXPECT_EQ(l.DeliverByThePlayer(), Lines{"onLoad true true"});
+            EXPECT_TRUE(WaitForLogLine(log, "\"GET /data.xml ")) << Read(log);
+        } else {
+            EXPECT_TRUE(lines.Has(blocked));
+            EXPECT_EQ(l.Run(Trace(Get("x.greeting"))), Lines{"undefined"});
+            // A refusal within the failure memory asks the server nothing new.
+            l.Run(CallMethod("x", "load", {Str(other + "/vars.txt")}) + "pop\n");
+            EXPECT_EQ(l.DeliverByThePlayer(), Lines{"onLoad false false"});
+        }
+        // Both loads waited on one read of the policy file, and a refused load never asked for its data.
+        EXPECT_EQ(Requests(log, "/crossdomain.xml"), 1u) << Read(log);
+        EXPECT_EQ(Requests(log, "/vars.txt"), c.allowed ? 2u : 0u) << Read(log);
+        EXPECT_FALSE(l.player.abortStatus());
+    }
+}
+
+// A post with a header of its own to another origin needs the policy file's header rule besides
+// its access rule: without it nothing is posted.
+TEST(LoadVarsHttpTest, APostWithItsOwnHeaderToAnotherOriginNeedsTheHeaderRuleToo) {
+    for (const bool headerRule : {false, true}) {
+        SCOPED_TRACE(headerRule ? "with the header rule" : "access only");
+        Server server("  location = /crossdomain.xml { default_type text/x-cross-domain-policy; }\n");
+        std::ofstream(server.www.Path() / "crossdomain.xml")
+            << "<cross-domain-policy><allow-access-from domain=\"127.0.0.1\"/>"
+            << (headerRule ? "<allow-http-request-headers-from domain=\"127.0.0.1\" headers=\"X-Token\"/>" : "")
+            << "</cross-domain-policy>";
+        QUENTH_START_PEER(server.nginx.Start());
+        const std::string origin = server.nginx.url("");
+        const std::string other = "http://localhost" + origin.substr(std::string("http://127.0.0.1").size());
+        HttpLoads l(origin);
+        l.player.ownLoader = true;
+        l.Run(Var("v", New("LoadVars")) + SetMember("v", "a", Num(1)) +
+              CallMethod("v", "addRequestHeader", {Str("X-Token"), Str("t")}) + "pop\n" + Var("x", New("LoadVars")) +
+              TraceOnLoad("x") + CallMethod("v", "sendAndLoad", {Str(other + "/form"), Get("x")}) + "pop\n");
+        // The header check reads the policy file first; the load then runs (or not) by the file already read.
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        Lines heard;
+        while (heard.empty() && std::chrono::steady_clock::now() < until) {
+            const Lines now = l.DeliverByThePlayer();
+            heard.insert(heard.end(), now.begin(), now.end());
+        }
+        EXPECT_EQ(heard, Lines{headerRule ? "onLoad true true" : "onLoad false false"});
+        const fs::path log = server.www.Path() / "access.log";
+        if (headerRule) {
+            EXPECT_EQ(l.Run(Trace(Get("x.a")) + Trace(Get("x.method"))), (Lines{"1", "POST"}));
+            EXPECT_TRUE(WaitForLogLine(log, "\"POST /form ")) << Read(log);
+        } else {
+            EXPECT_TRUE(WaitForLogLine(log, "\"GET /crossdomain.xml ")) << Read(log);
+            EXPECT_EQ(Read(log).find("/form"), std::string::npos) << Read(log);
+        }
+        EXPECT_EQ(Requests(log, "/crossdomain.xml"), 1u) << Read(log);
+    }
+}
+
+// A policy file in a folder that script names counts once the server's master file says which
+// files count: with "all" it lets the movie read that folder; served as plain text and without
+// site-control, the master alone counts and the folder's file grants nothing. A URL the request
+// checks refuse is never fetched.
+TEST(LoadVarsHttpTest, APolicyFileScriptNamesCountsAsTheMasterFileSays) {
+    for (const bool siteControlAll : {true, false}) {
+        SCOPED_TRACE(siteControlAll ? "site-control all" : "master only");
+        Server server("  location = /crossdomain.xml { default_type text/plain; }\n"
+                      "  location = /sub/policy.xml { default_type text/x-cross-domain-policy; }\n");
+        fs::create_directories(server.www.Path() / "sub");
+        std::ofstream(server.www.Path() / "crossdomain.xml")
+            << "<cross-domain-policy>"
+            << (siteControlAll ? "<site-control permitted-cross-domain-policies=\"all\"/>" : "")
+            << "</cross-domain-policy>";
+        std::ofstream(server.www.Path() / "sub" / "policy.xml")
+            << "<cross-domain-policy><allow-access-from domain=\"127.0.0.1\"/></cross-domain-policy>";
+        std::ofstream(server.www.Path() / "sub" / "vars.txt") << "greeting=hello";
+        QUENTH_START_PEER(server.nginx.Start());
+        const std::string origin = server.nginx.url("");
+        const std::string other = "http://localhost" + origin.substr(std::string("http://127.0.0.1").size());
+        HttpLoads l(origin);
+        l.player.ownLoader = true;
+        EXPECT_EQ(l.Run(Trace(CallMethod("System.security", "loadPolicyFile", {Str(other + "/sub/policy.xml")})) +
+                        Trace(CallMethod("System.security", "loadPolicyFile", {Str("http://localhost:25/p.xml")})) +
+                        Var("x", New("LoadVars")) + TraceOnLoad("x") +
+                        CallMethod("x", "load", {Str(other + "/sub/vars.txt")}) + "pop\n"),
+                  (Lines{"true", "true"}));
+        EXPECT_EQ(l.DeliverByThePlayer(), Lines{siteControlAll ? "onLoad true true" : "onLoad false false"});
+        const fs::path log = server.www.Path() / "access.log";
+        ASSERT_TRUE(WaitForLogLine(log, "\"GET /crossdomain.xml ")) << Read(log);
+        EXPECT_EQ(Requests(log, "/sub/policy.xml"), 1u) << Read(log);
+        EXPECT_EQ(Requests(log, "/sub/vars.txt"), siteControlAll ? 1u : 0u) << Read(log);
+        // The refused URL never became a file to fetch.
+        for (const auto& [url, state] : l.player.PolicyFiles()->Files()) EXPECT_EQ(url.find(":25/"), std::string::npos);
+    }
+}
+
+// Data of the movie's own origin needs no policy file.
+TEST(LoadVarsHttpTest, DataOfTheMoviesOwnOriginAsksForNoPolicyFile) {
+    Server server;
+    std::ofstream(server.www.Path() / "vars.txt") << "greeting=hello";
+    QUENTH_START_PEER(server.nginx.Start());
+    HttpLoads l(server.nginx.url(""));
+    l.player.ownLoader = true;
+    l.Run(Var("x", New("LoadVars")) + TraceOnLoad("x") + CallMethod("x", "load", {Str(server.nginx.url("/vars.txt"))}) +
+          "pop\n");
+    EXPECT_EQ(l.DeliverByThePlayer(), Lines{"onLoad true true"});
+    const fs::path log = server.www.Path() / "access.log";
+    ASSERT_TRUE(WaitForLogLine(log, "\"GET /vars.txt ")) << Read(log);
+    EXPECT_EQ(Requests(log, "/crossdomain.xml"), 0u) << Read(log);
 }
 
 }  // namespace

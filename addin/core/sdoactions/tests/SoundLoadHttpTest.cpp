@@ -70,8 +70,11 @@ struct Stage {
         Lines traced = play->Run("", script);
         play->trace.lines.clear();
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (play->player.MovieLoadsPending() && std::chrono::steady_clock::now() < until)
+        while ((play->player.PolicyFileLoadsPending() || play->player.MovieLoadsPending()) &&
+               std::chrono::steady_clock::now() < until) {
+            play->player.StepPolicyFiles(1000);
             play->player.StepMovieLoads(1000);
+        }
         EXPECT_FALSE(play->player.MovieLoadsPending());
         traced.insert(traced.end(), play->trace.lines.begin(), play->trace.lines.end());
         play->trace.lines.clear();
