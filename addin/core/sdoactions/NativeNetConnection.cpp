@@ -12,6 +12,7 @@
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/LegacyValueConversion.h"
+#include "core/sdoactions/NativeNetStreamDownload.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/video/adapters/AsyncAVDecoder.h"
@@ -273,6 +274,10 @@ std::string LegacyConnection::ResolvePlayUrl(NetStream*, const std::string& name
     const ScriptPlayer* root = m_host->player()->RootMovie();
     const std::string url = CorePlayer::MovieLoadURL(name, root != nullptr ? root->URL() : nullptr);
     return url.empty() ? name : url;
+}
+
+std::unique_ptr<StreamDownload> LegacyConnection::OpenDownload(NetStream*, const std::string& url) {
+    return NativeNetStreamDownload::Start(url);
 }
 
 PlatformFileAccess* LegacyConnection::FileAccess() { return m_host->player()->GetPlatformFile(); }

@@ -1,6 +1,7 @@
-// A legacy movie plays a local file of the runtime's container by its name relative to the movie's
-// own URL, on a connection to null: its NetStream hears the play's start, the file's metadata and
-// the stop once the last frame played; a name with no file behind it says so.
+// A legacy movie plays a file of the runtime's container by its name relative to the movie's own
+// URL, on a connection to null: its NetStream hears the play's start, the file's metadata and the
+// stop once the last frame played; a name with no file behind it says so. The movie and the file
+// are local, or served by nginx on a free loopback port.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include "LegacyCode.h"
 #include "LegacyStreamService.h"
 #include "MoviePlay.h"
+#include "testpeers/nginxfolderserver.h"
+#include "testpeers/peerstatus.h"
 #include "testpeers/runprogram.h"
 
 using namespace quenth::testpeers;
@@ -42,11 +45,8 @@ std::string WatchedStream(const std::string& name) {
     return code;
 }
 
-}  // namespace
-
-TEST(LegacyLocalPlay, AFileNextToTheMoviePlaysOnAConnectionToNull) {
-    const auto folder = std::filesystem::temp_directory_path() / ("legacy_local_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+// Writes "clip.zlv" into `folder`; none of its names is in the folder's URL `base`.
+void PlayAFileNextToTheMovie(const std::filesystem::path& folder, const std::string& base) {
     const auto written = folder / "made.flv";
     const ProgramResult made =
         RunProgram({kFfmpeg, "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
@@ -69,7 +69,7 @@ TEST(LegacyLocalPlay, AFileNextToTheMoviePlaysOnAConnectionToNull) {
     DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
     writer.ShowFrame();
     MoviePlay m(writer.Finish(false));
-    m.movie().SetURL(("file://" + folder.string() + "/movie.dwz").c_str());
+    m.movie().SetURL((base + "movie.dwz").c_str());
     std::string script = SetMember("_root", "nc", New("NetConnection"));
     script += CallMethod("_root.nc", "connect", {"push null\n"}) + "pop\n";
     script += WatchedStream("ns") + WatchedStream("gone");
@@ -80,7 +80,6 @@ TEST(LegacyLocalPlay, AFileNextToTheMoviePlaysOnAConnectionToNull) {
     const bool stopped = ServiceStreamsUntil(m, [](const Lines& lines) {
         return Has(lines, "ns NetStream.Play.Stop") && Has(lines, "gone NetStream.Play.StreamNotFound");
     });
-    std::filesystem::remove_all(folder);
     ASSERT_TRUE(stopped) << ::testing::PrintToString(m.trace.lines);
     const Lines& lines = m.trace.lines;
     auto at = [&](const std::string& line) {
@@ -89,4 +88,26 @@ TEST(LegacyLocalPlay, AFileNextToTheMoviePlaysOnAConnectionToNull) {
     EXPECT_LT(at("ns NetStream.Play.Start"), at("ns meta 96x64")) << ::testing::PrintToString(lines);
     EXPECT_LT(at("ns meta 96x64"), at("ns NetStream.Play.Stop"));
     EXPECT_FALSE(Has(lines, "gone NetStream.Play.Start"));
+}
+
+std::filesystem::path MadeFolder(const char* name) {
+    const auto folder = std::filesystem::temp_directory_path() / (name + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+}  // namespace
+
+TEST(LegacyLocalPlay, AFileNextToTheMoviePlaysOnAConnectionToNull) {
+    const auto folder = MadeFolder("legacy_local_");
+    PlayAFileNextToTheMovie(folder, "file://" + folder.string() + "/");
+    std::filesystem::remove_all(folder);
+}
+
+TEST(LegacyLocalPlay, AFileNextToAServedMoviePlaysAsItDownloads) {
+    const auto folder = MadeFolder("legacy_http_");
+    quenth::testpeers::NginxFolderServer server("nginx-legacy-play", folder);
+    QUENTH_START_PEER(server.Start());
+    PlayAFileNextToTheMovie(folder, server.url("/"));
+    std::filesystem::remove_all(folder);
 }
