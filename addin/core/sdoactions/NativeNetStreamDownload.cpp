@@ -1,5 +1,8 @@
 #include "core/sdoactions/NativeNetStreamDownload.h"
 
+#include <chrono>
+#include <utility>
+
 #include "core/filestream/MemoryDataSource.h"
 
 namespace {
@@ -8,16 +11,38 @@ namespace {
 constexpr int32_t kStallSeconds = 30;
 }  // namespace
 
-NativeNetStreamDownload::NativeNetStreamDownload(const std::string& url)
-    : m_fetch(url, kStallSeconds, MemoryDataSource::kCapacity) {}
+void NativeNetStreamDownload::Gate::Open() {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_open = true;
+    }
+    m_opened.notify_all();
+}
 
-std::unique_ptr<StreamDownload> NativeNetStreamDownload::Start(const std::string& url) {
-    std::unique_ptr<NativeNetStreamDownload> download(new NativeNetStreamDownload(url));
-    if (!download->m_fetch.Start()) return nullptr;
+bool NativeNetStreamDownload::Gate::WaitOpen(int32_t waitMs) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    return m_opened.wait_for(hold, std::chrono::milliseconds(waitMs), [this] { return m_open; });
+}
+
+NativeNetStreamDownload::NativeNetStreamDownload(const std::string& url, std::shared_ptr<Gate> gate)
+    : m_fetch(url, kStallSeconds, MemoryDataSource::kCapacity), m_gate(std::move(gate)) {}
+
+std::unique_ptr<StreamDownload> NativeNetStreamDownload::Start(const std::string& url, std::shared_ptr<Gate> gate) {
+    std::unique_ptr<NativeNetStreamDownload> download(new NativeNetStreamDownload(url, std::move(gate)));
+    if (!download->m_gate && !download->m_fetch.Start()) return nullptr;
     return download;
 }
 
 StreamDownload::State NativeNetStreamDownload::Read(std::vector<uint8_t>* out, int32_t waitMs) {
+    if (m_refused) return State::kNotFound;
+    if (m_gate) {
+        if (!m_gate->WaitOpen(waitMs)) return State::kArriving;
+        m_gate.reset();
+        if (!m_fetch.Start()) {
+            m_refused = true;
+            return State::kNotFound;
+        }
+    }
     m_fetch.Step(waitMs);
     const std::vector<uint8_t> bytes = m_fetch.TakeData();
     out->insert(out->end(), bytes.begin(), bytes.end());

@@ -346,6 +346,9 @@ public:
     std::atomic<bool> serverPlayStarted{false};
     std::atomic<bool> serverPlayStopped{false};
     bool videoSampleAccess = false;
+    // Script's checkPolicyFile: a downloaded file is asked for once the player's request check
+    // (the server's policy file where it needs one) has answered.
+    bool checkPolicyFile = false;
     // The stored copies of the last "onMetaData" and "onXMPData" payloads.
     std::vector<uint8_t> storedMetaData;
     std::vector<uint8_t> storedXmpData;
