@@ -318,10 +318,11 @@ public:
     // The script object the stream is bound to, none for a stream without one.
     virtual void* GetScriptObject() { return nullptr; }
 
-    // Time and clock.
-    double time = 0;
+    // Time and clock. The player's thread and the feeder move them; the receive queue's intake
+    // reads them on the connection's or the file reader's thread (the play position).
+    std::atomic<double> time{0};
     std::atomic<bool> timeFrozen{false};
-    uint32_t frozenTime = 0;
+    std::atomic<uint32_t> frozenTime{0};
     std::atomic<bool> paused{false};
     // Set by the player's thread (pause, play, seek), read by the receive queue on the
     // connection's thread.
