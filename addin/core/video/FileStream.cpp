@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "core/filestream/FileDataSource.h"
 #include "core/filestream/MemoryDataSource.h"
@@ -159,6 +160,30 @@ bool FileStream::Interrupted() {
     return m_stop || m_seekPending;
 }
 
+void FileStream::DeliverMessage(uint8_t type, uint32_t time, const uint8_t* bytes, uint32_t size) {
+    std::lock_guard<std::mutex> delivering(m_deliverLock);
+    {
+        // Read before a seek asked since: it goes nowhere.
+        std::lock_guard<std::mutex> hold(m_playLock);
+        if (m_seekPending) return;
+    }
+    TCMessage* message = TCMessage::Create(type, time, m_streamId, bytes, size);
+    if (message == nullptr) return;
+    if (type == TCMessage::kTypeAudio || type == TCMessage::kTypeVideo) {
+        m_stream->AddFileMessage(message, true);
+    } else {
+        m_stream->AddFileData(message, true);
+    }
+}
+
+bool FileStream::TakeSeek(uint32_t* target) {
+    std::lock_guard<std::mutex> hold(m_playLock);
+    if (!m_seekPending) return false;
+    m_seekPending = false;
+    *target = m_seekTarget;
+    return true;
+}
+
 bool FileStream::WaitForRoom(const std::function<bool()>& keepLoading) {
     bool loading = true;
     std::unique_lock<std::mutex> hold(m_playLock);
@@ -220,6 +245,20 @@ void FileStream::Read(std::string path, std::unique_ptr<StreamDownload> download
         m_total = loadState == StreamDownload::State::kArriving && declared >= 0 ? declared : m_loaded.load();
         return true;
     };
+    // MP4 from its first box's type.
+    uint8_t start[8] = {};
+    for (;;) {
+        int64_t have = 0;
+        if (!source->GetLength(have) || have >= int64_t(sizeof start) || Interrupted() || !load()) break;
+    }
+    int64_t got = 0, at = 0;
+    if (source->Seek(0, kSeekFromStart, at) && source->Read(start, sizeof start, got) && got == int64_t(sizeof start) &&
+        std::memcmp(start + 4, "ftyp", 4) == 0) {
+        ReadMp4(source.get(), load, [this](uint8_t type, uint32_t time, const uint8_t* bytes, uint32_t size) {
+            DeliverMessage(type, time, bytes, size);
+        });
+        return;
+    }
     ZLVReader reader(source.get());
     ZLVReader::Result header = reader.ReadHeader();
     while (header == ZLVReader::kNeedMore && !Interrupted() && load()) header = reader.ReadHeader();
@@ -283,20 +322,8 @@ void FileStream::Read(std::string path, std::unique_ptr<StreamDownload> download
         }
         furthest = std::max(furthest, reader.NextTagStart());
     };
-    auto deliver = [&](uint8_t type, uint32_t time, const uint8_t* bytes, uint32_t size) {
-        std::lock_guard<std::mutex> delivering(m_deliverLock);
-        {
-            // Read before a seek asked since: it goes nowhere.
-            std::lock_guard<std::mutex> hold(m_playLock);
-            if (m_seekPending) return;
-        }
-        TCMessage* message = TCMessage::Create(type, time, m_streamId, bytes, size);
-        if (message == nullptr) return;
-        if (type == kZLVAudio || type == kZLVVideo) {
-            m_stream->AddFileMessage(message, true);
-        } else {
-            m_stream->AddFileData(message, true);
-        }
+    auto deliver = [this](uint8_t type, uint32_t time, const uint8_t* bytes, uint32_t size) {
+        DeliverMessage(type, time, bytes, size);
     };
     // Where playback of `target` starts: the last key frame at or before it, found by reading on
     // past the known ones when needed; without video, the first tag at or after it.

@@ -3,9 +3,10 @@
 // continuous; synchronous, each message is written when it is handed over. Playback: a ZLV file
 // read on a thread of its own ("ZlvFileReader") a few seconds ahead of the play clock, its tags
 // handed to the stream's receive queue; seeks start again at the last key frame at or before
-// the target. An http or https URL is read the same way from the player's download of it, kept
-// in memory as it arrives (a seek past what arrived waits for it). Its statuses wait for the
-// player's thread (Poll).
+// the target. An MP4 file (told by its "ftyp" box) is read through the MP4 demuxer, its samples
+// handed over as the same messages. An http or https URL is read the same way from the player's
+// download of it, kept in memory as it arrives (a seek past what arrived waits for it). Its
+// statuses wait for the player's thread (Poll).
 #pragma once
 
 #include <atomic>
@@ -91,6 +92,13 @@ private:
     bool WaitForRoom(const std::function<bool()>& keepLoading);
     // Whether a seek or a stop was asked for (a reader waiting for a download's bytes gives up).
     bool Interrupted();
+    // The MP4 side of Read (FileStreamMp4.cpp). `load` brings more of a download (false once none
+    // comes); `deliver` hands a message over unless a seek came since it was read.
+    using Deliver = std::function<void(uint8_t type, uint32_t time, const uint8_t* bytes, uint32_t size)>;
+    void ReadMp4(MediaDataSource* source, const std::function<bool()>& load, const Deliver& deliver);
+    // The seek asked for, taken by the reader: false when none.
+    bool TakeSeek(uint32_t* target);
+    void DeliverMessage(uint8_t type, uint32_t time, const uint8_t* bytes, uint32_t size);
     void PostStatus(const char* code, const char* level);
     std::thread m_reader;
     // Held while the reader hands a tag over and while a seek is asked for, so that no tag read

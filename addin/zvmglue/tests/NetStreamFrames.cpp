@@ -48,17 +48,19 @@ std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-MadeStream MakeStream(const std::filesystem::path& folder) {
+MadeStream MakeStream(const std::filesystem::path& folder, Container container) {
     MadeStream made;
-    const auto written = folder / "made.flv";
-    const ProgramResult make = RunProgram({kFfmpeg,    "-hide_banner", "-loglevel",
-                                           "error",    "-y",           "-f",
-                                           "lavfi",    "-i",           "testsrc=size=96x64:rate=15:duration=2",
-                                           "-c:v",     "libx264",      "-profile:v",
-                                           "baseline", "-pix_fmt",     "yuv420p",
-                                           "-g",       "15",           "-an",
-                                           "-f",       "flv",          written.string()},
-                                          60s);
+    const bool mp4 = container == Container::kMp4;
+    const auto written = folder / (mp4 ? "made.mp4" : "made.flv");
+    std::vector<std::string> command = {kFfmpeg,    "-hide_banner", "-loglevel",
+                                        "error",    "-y",           "-f",
+                                        "lavfi",    "-i",           "testsrc=size=96x64:rate=15:duration=2",
+                                        "-c:v",     "libx264",      "-profile:v",
+                                        "baseline", "-pix_fmt",     "yuv420p",
+                                        "-g",       "15",           "-an"};
+    if (mp4) command.insert(command.end(), {"-movflags", "+faststart"});
+    command.insert(command.end(), {"-f", mp4 ? "mp4" : "flv", written.string()});
+    const ProgramResult make = RunProgram(command, 60s);
     EXPECT_EQ(make.exit_code, 0) << make.Describe();
     const auto raw = folder / "frames.bgra";
     const ProgramResult decode = RunProgram({kFfmpeg, "-hide_banner", "-loglevel", "error", "-y", "-i",
@@ -68,7 +70,7 @@ MadeStream MakeStream(const std::filesystem::path& folder) {
     made.reference = ReadAll(raw);
     made.frames = made.reference.size() / kFrameBytes;
     made.bytes = ReadAll(written);
-    if (!made.bytes.empty()) made.bytes[0] = 'Z';
+    if (!mp4 && !made.bytes.empty()) made.bytes[0] = 'Z';
     return made;
 }
 
@@ -80,11 +82,12 @@ size_t FindFrame(const MadeStream& made, const std::vector<uint8_t>& shown, size
     return made.frames;
 }
 
-void PlayFilesIntoAVideoAndSeek(const std::filesystem::path& folder, const std::string& base) {
-    const MadeStream made = MakeStream(folder);
+void PlayFilesIntoAVideoAndSeek(const std::filesystem::path& folder, const std::string& base, Container container) {
+    const MadeStream made = MakeStream(folder, container);
     ASSERT_EQ(made.frames, 30u);
+    const std::string movie = container == Container::kMp4 ? "movie.mp4" : "movie.zlv";
     {
-        std::ofstream out(folder / "movie.zlv", std::ios::binary);
+        std::ofstream out(folder / movie, std::ios::binary);
         out.write(reinterpret_cast<const char*>(made.bytes.data()), std::streamsize(made.bytes.size()));
         std::ofstream junk(folder / "junk.zlv", std::ios::binary);
         junk << "not a stream at all";
@@ -106,7 +109,7 @@ void PlayFilesIntoAVideoAndSeek(const std::filesystem::path& folder, const std::
                                "var video: Video = new Video(96, 64);\n"
                                "video.attachNetStream(stream);\n"
                                "stream.play('" +
-                               base + "movie.zlv');\n" + "watched('missing').play('" + base + "missing.zlv');\n" +
+                               base + movie + "');\n" + "watched('missing').play('" + base + "missing.zlv');\n" +
                                "watched('junk').play('" + base + "junk.zlv');\n";
 
     std::vector<std::vector<uint8_t>> shown;

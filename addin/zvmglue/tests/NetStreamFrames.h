@@ -30,20 +30,23 @@ int LargestDifference(const uint8_t* a, const uint8_t* b);
 std::vector<uint8_t> ReadAll(const std::filesystem::path& path);
 
 // Two seconds of ffmpeg's test pattern as H.264 in the runtime's container (the container ffmpeg
-// writes but for its signature), a key frame every second, and ffmpeg's decode of it.
+// writes but for its signature) or in MP4 (its movie box first), a key frame every second, and
+// ffmpeg's decode of it.
+enum class Container { kZlv, kMp4 };
 struct MadeStream {
     std::vector<uint8_t> bytes;
     std::vector<uint8_t> reference;
     size_t frames = 0;
 };
-MadeStream MakeStream(const std::filesystem::path& folder);
+MadeStream MakeStream(const std::filesystem::path& folder, Container container = Container::kZlv);
 // The index of ffmpeg's frame a shown frame is, from `from` on; frames when none.
 size_t FindFrame(const MadeStream& made, const std::vector<uint8_t>& shown, size_t from);
 
-// Writes "movie.zlv" (a made stream) and "junk.zlv" into `folder`, whose files are at `base`
+// Writes "movie.zlv" or "movie.mp4" (a made stream) and "junk.zlv" into `folder`, whose files are at `base`
 // ("missing.zlv" is not), and plays them from script into a Video: ffmpeg's frames in order to
 // the last, the start, the flush at the end, the stop after the last frame and the size as bytes
 // loaded and total; a seek to 1 s shows the key frame there; the missing file and the junk say so.
-void PlayFilesIntoAVideoAndSeek(const std::filesystem::path& folder, const std::string& base);
+void PlayFilesIntoAVideoAndSeek(const std::filesystem::path& folder, const std::string& base,
+                                Container container = Container::kZlv);
 
 }  // namespace streamframes

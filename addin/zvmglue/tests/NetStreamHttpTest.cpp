@@ -22,4 +22,11 @@ TEST(NetStreamHttp, AServedFilePlaysIntoAVideoAndSeeksToKeyFrames) {
     streamframes::PlayFilesIntoAVideoAndSeek(www.Path(), server.url("/"));
 }
 
+TEST(NetStreamHttp, AServedMp4FilePlaysIntoAVideoAndSeeksToKeyFrames) {
+    quenth::testpeers::TempDirectory www("netstream-http-mp4");
+    quenth::testpeers::NginxFolderServer server("nginx-netstream-mp4", www.Path(), "limit_rate 16k;\n");
+    QUENTH_START_PEER(server.Start());
+    streamframes::PlayFilesIntoAVideoAndSeek(www.Path(), server.url("/"), streamframes::Container::kMp4);
+}
+
 }  // namespace

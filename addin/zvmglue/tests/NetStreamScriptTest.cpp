@@ -287,4 +287,11 @@ TEST(NetStreamScript, ALocalFilePlaysIntoAVideoAndSeeksToKeyFrames) {
     std::filesystem::remove_all(folder);
 }
 
+TEST(NetStreamScript, ALocalMp4FilePlaysIntoAVideoAndSeeksToKeyFrames) {
+    const auto folder = std::filesystem::temp_directory_path() / ("netstream_mp4_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    PlayFilesIntoAVideoAndSeek(folder, "file://" + folder.string() + "/", Container::kMp4);
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace
