@@ -108,6 +108,9 @@ void PlayFilesIntoAVideoAndSeek(const std::filesystem::path& folder, const std::
                                "var stream: NetStream = watched('stream');\n"
                                "var video: Video = new Video(96, 64);\n"
                                "video.attachNetStream(stream);\n"
+                               "trace('policy', stream.checkPolicyFile);\n"
+                               "stream.checkPolicyFile = true;\n"
+                               "trace('policy', stream.checkPolicyFile);\n"
                                "stream.play('" +
                                base + movie + "');\n" + "watched('missing').play('" + base + "missing.zlv');\n" +
                                "watched('junk').play('" + base + "junk.zlv');\n";
@@ -169,6 +172,8 @@ void PlayFilesIntoAVideoAndSeek(const std::filesystem::path& folder, const std::
     EXPECT_LT(at("stream NetStream.Buffer.Flush status"), at("stream NetStream.Play.Stop status"));
     EXPECT_LT(at("stream NetStream.Play.Stop status"), lines.size());
     EXPECT_LT(at("stream NetStream.Seek.Notify status"), lines.size());
+    EXPECT_LT(at("policy false"), at("policy true"));
+    EXPECT_LT(at("policy true"), lines.size());
     const std::string size = std::to_string(made.bytes.size());
     EXPECT_LT(at("bytes " + size + " " + size), lines.size());
 
