@@ -112,8 +112,13 @@ void PlayFilesIntoAVideoAndSeek(const std::filesystem::path& folder, const std::
                                "stream.checkPolicyFile = true;\n"
                                "trace('policy', stream.checkPolicyFile);\n"
                                "stream.play('" +
-                               base + movie + "');\n" + "watched('missing').play('" + base + "missing.zlv');\n" +
-                               "watched('junk').play('" + base + "junk.zlv');\n";
+                               base + movie + "');\n" +
+                               // Held by variables: a stream script can no longer reach may be collected
+                               // before its status arrives.
+                               "var missing: NetStream = watched('missing');\n"
+                               "missing.play('" +
+                               base + "missing.zlv');\n" + "var junk: NetStream = watched('junk');\n" + "junk.play('" +
+                               base + "junk.zlv');\n";
 
     std::vector<std::vector<uint8_t>> shown;
     MadeDisplayObjects madeObjects;
