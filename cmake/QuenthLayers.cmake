@@ -178,7 +178,7 @@ quenth_layer(addin telemetry ON core platformglobals LIBS addintelemetry)
 quenth_layer(addin lcexchangedata ON core LIBS addinlcexchange)
 quenth_layer(addin localconnection ON lcexchangedata LIBS addinlocalconnection)
 # The video pipeline's picture types.
-quenth_layer(addin video ON platform sndmix sharedobject filestream LIBS addinvideo)
+quenth_layer(addin video ON platform sndmix sharedobject filestream mp4 LIBS addinvideo)
 # The asynchronous decoder's adapters over the codecs' decoder kit.
 quenth_layer(addin videoadapters ON video videocodec sndcodec LIBS addinvideoadapters)
 # The add-in's connection to a media server on the RTMP library, carrying the streams.

@@ -141,6 +141,7 @@ double NetStreamObject::GetNumber(int32_t method) {
     NetStream* s = m_stream;
     if (s == nullptr) return 0;
     s->EnsureController();
+    if (method == kStreamGetCheckPolicyFile) return s->checkPolicyFile ? 1 : 0;
     double value = 0;
     if (!StreamNumberProperty(s, method, &value)) PlayerTrace("Assert failed: core/video/NetStream:%d\n", 11308);
     return value;

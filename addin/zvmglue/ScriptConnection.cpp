@@ -9,6 +9,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/player/PlayerSound.h"
+#include "core/sdoactions/NativeNetStreamDownload.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/video/adapters/AsyncAVDecoder.h"
@@ -421,6 +422,10 @@ std::string ScriptConnection::ResolvePlayUrl(NetStream*, const std::string& name
     const ScriptPlayer* root = m_host->player() != nullptr ? m_host->player()->RootMovie() : nullptr;
     const std::string url = CorePlayer::MovieLoadURL(name, root != nullptr ? root->URL() : nullptr);
     return url.empty() ? name : url;
+}
+
+std::unique_ptr<StreamDownload> ScriptConnection::OpenDownload(NetStream*, const std::string& url) {
+    return NativeNetStreamDownload::Start(url);
 }
 
 PlatformFileAccess* ScriptConnection::FileAccess() {

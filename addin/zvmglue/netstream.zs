@@ -170,6 +170,8 @@ public class NetStream extends EventDispatcher {
     public static const kAttachVideo: int = 2;
     public static const kSend: int = 3;
     public static const kSetBufferTime: int = 4;
+    public static const kGetCheckPolicyFile: int = 5;
+    public static const kSetCheckPolicyFile: int = 6;
     public static const kCall: int = 202;
     public static const kGetTime: int = 300;
     public static const kGetCurrentFps: int = 301;
@@ -266,6 +268,10 @@ public class NetStream extends EventDispatcher {
     public function get backBufferTime(): Number { return this.getNumber(NetStream.kGetBackBufferTime); }
     public function set backBufferTime(value: Number): void { this.invokeNumber(NetStream.kSetBackBufferTime, value); }
     public function get backBufferLength(): Number { return this.getNumber(NetStream.kGetBackBufferLength); }
+    public function get checkPolicyFile(): Boolean { return this.getNumber(NetStream.kGetCheckPolicyFile) != 0; }
+    public function set checkPolicyFile(value: Boolean): void {
+        this.invokeNumber(NetStream.kSetCheckPolicyFile, value ? 1 : 0);
+    }
     public function get inBufferSeek(): Boolean { return this.getNumber(NetStream.kGetInBufferSeek) != 0; }
     public function set inBufferSeek(value: Boolean): void {
         this.invokeNumber(NetStream.kSetInBufferSeek, value ? 1 : 0);

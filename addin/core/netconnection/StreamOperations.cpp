@@ -98,6 +98,7 @@ bool StreamNumberOperation(NetStream* s, int32_t method, double value) {
         s->Step(int32_t(std::isnan(value) ? 0 : std::clamp(value, -2147483648.0, 2147483647.0)));
         return true;
     case kStreamSetInBufferSeek: s->inBufferSeek = value != 0; return true;
+    case kStreamSetCheckPolicyFile: s->checkPolicyFile = value != 0; return true;
     default: return false;
     }
 }

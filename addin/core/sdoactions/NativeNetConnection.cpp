@@ -12,6 +12,8 @@
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/LegacyValueConversion.h"
+#include "core/sdoactions/LoadCompletions.h"
+#include "core/sdoactions/NativeNetStreamDownload.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/video/adapters/AsyncAVDecoder.h"
@@ -273,6 +275,17 @@ std::string LegacyConnection::ResolvePlayUrl(NetStream*, const std::string& name
     const ScriptPlayer* root = m_host->player()->RootMovie();
     const std::string url = CorePlayer::MovieLoadURL(name, root != nullptr ? root->URL() : nullptr);
     return url.empty() ? name : url;
+}
+
+std::unique_ptr<StreamDownload> LegacyConnection::OpenDownload(NetStream* stream, const std::string& url) {
+    if (!stream->checkPolicyFile) return NativeNetStreamDownload::Start(url);
+    auto gate = std::make_shared<NativeNetStreamDownload::Gate>();
+    std::unique_ptr<StreamDownload> download = NativeNetStreamDownload::Start(url, gate);
+    if (!download) return nullptr;
+    // The file is asked for once the check has answered, whatever the answer.
+    ActionInterpreter* in = &m_host->player()->Interpreter();
+    CheckLegacyPermission(in, in->RunningContext(), url, {}, [gate](bool) { gate->Open(); });
+    return download;
 }
 
 PlatformFileAccess* LegacyConnection::FileAccess() { return m_host->player()->GetPlatformFile(); }

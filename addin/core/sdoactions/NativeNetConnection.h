@@ -116,6 +116,7 @@ public:
     bool ConnectedToNull() override { return m_toNull; }
     void CallLegacySeek(NetStream* stream, double seconds) override;
     std::string ResolvePlayUrl(NetStream* stream, const std::string& name) override;
+    std::unique_ptr<StreamDownload> OpenDownload(NetStream* stream, const std::string& url) override;
     PlatformFileAccess* FileAccess() override;
 
 private:

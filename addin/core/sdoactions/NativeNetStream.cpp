@@ -18,7 +18,6 @@ class StreamData final : public ScriptNativeData {
 public:
     explicit StreamData(LegacyStream* stream) : stream(stream) {}
     LegacyStream* stream;
-    bool checkPolicyFile = false;
 };
 
 // The assertion the dispatcher logs for a method it does not have.
@@ -145,8 +144,8 @@ void NetStreamDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         stream->SendData(values);
         return;
     }
-    case kStreamGetCheckPolicyFile: call->result = ScriptAtom::FromBoolean(data->checkPolicyFile); return;
-    case kStreamSetCheckPolicyFile: data->checkPolicyFile = in->ToBoolean(Argument(call, 0)); return;
+    case kStreamGetCheckPolicyFile: call->result = ScriptAtom::FromBoolean(stream->checkPolicyFile); return;
+    case kStreamSetCheckPolicyFile: stream->checkPolicyFile = in->ToBoolean(Argument(call, 0)); return;
     // No camera or microphone objects in legacy movies here: nothing to attach.
     case kStreamAttachAudio:
     case kStreamAttachVideo: return;

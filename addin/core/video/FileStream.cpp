@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "core/filestream/FileDataSource.h"
+#include "core/filestream/MemoryDataSource.h"
 #include "core/filestream/RecordingFileDataSource.h"
 #include "core/filestream/ZLVReader.h"
 #include "core/filestream/ZLVWriter.h"
 #include "core/video/NetStream.h"
+#include "core/video/NetStreamHost.h"
+#include "core/video/StreamDownload.h"
 #include "core/video/TCMessage.h"
 
 namespace {
@@ -20,6 +24,12 @@ constexpr size_t kFileSchemeLength = sizeof kFileScheme - 1;
 constexpr uint32_t kReadAheadMs = 3000;
 // How often a reader that is far enough ahead looks again.
 constexpr auto kReadAheadPoll = std::chrono::milliseconds(10);
+// How long one wait for a download's bytes lasts before the reader looks for seeks and stops.
+constexpr int32_t kDownloadWaitMs = 10;
+
+bool IsWebUrl(const std::string& url) {
+    return url.compare(0, 7, "http://") == 0 || url.compare(0, 8, "https://") == 0;
+}
 }  // namespace
 
 FileStream::FileStream(NetStream* stream, int32_t movieVersion, PlatformFileAccess* files)
@@ -67,7 +77,13 @@ void FileStream::Finish() {
 // ---- Playback.
 
 bool FileStream::Open(const std::string& url, bool /*startNotZero: a file is read from its start*/) {
-    if (url.compare(0, kFileSchemeLength, kFileScheme) != 0) return false;
+    std::unique_ptr<StreamDownload> download;
+    if (IsWebUrl(url)) {
+        if (m_stream->Host() != nullptr) download = m_stream->Host()->OpenDownload(m_stream, url);
+        if (!download) return false;
+    } else if (url.compare(0, kFileSchemeLength, kFileScheme) != 0) {
+        return false;
+    }
     Close();
     {
         std::lock_guard<std::mutex> hold(m_playLock);
@@ -83,9 +99,10 @@ bool FileStream::Open(const std::string& url, bool /*startNotZero: a file is rea
     m_total = 0;
     m_readAhead = std::max(2 * m_stream->receiveQueue.bufferTime, kReadAheadMs);
     m_streamId = m_stream->streamId;
-    m_reader = std::thread([this, path = url.substr(kFileSchemeLength)] {
+    std::string path = download ? std::string() : url.substr(kFileSchemeLength);
+    m_reader = std::thread([this, path = std::move(path), download = std::move(download)]() mutable {
         pthread_setname_np(pthread_self(), "ZlvFileReader");
-        Read(path);
+        Read(std::move(path), std::move(download));
     });
     return true;
 }
@@ -138,7 +155,37 @@ void FileStream::Poll() {
     }
 }
 
-bool FileStream::WaitForRoom() {
+bool FileStream::Interrupted() {
+    std::lock_guard<std::mutex> hold(m_playLock);
+    return m_stop || m_seekPending;
+}
+
+void FileStream::DeliverMessage(uint8_t type, uint32_t time, const uint8_t* bytes, uint32_t size) {
+    std::lock_guard<std::mutex> delivering(m_deliverLock);
+    {
+        // Read before a seek asked since: it goes nowhere.
+        std::lock_guard<std::mutex> hold(m_playLock);
+        if (m_seekPending) return;
+    }
+    TCMessage* message = TCMessage::Create(type, time, m_streamId, bytes, size);
+    if (message == nullptr) return;
+    if (type == TCMessage::kTypeAudio || type == TCMessage::kTypeVideo) {
+        m_stream->AddFileMessage(message, true);
+    } else {
+        m_stream->AddFileData(message, true);
+    }
+}
+
+bool FileStream::TakeSeek(uint32_t* target) {
+    std::lock_guard<std::mutex> hold(m_playLock);
+    if (!m_seekPending) return false;
+    m_seekPending = false;
+    *target = m_seekTarget;
+    return true;
+}
+
+bool FileStream::WaitForRoom(const std::function<bool()>& keepLoading) {
+    bool loading = true;
     std::unique_lock<std::mutex> hold(m_playLock);
     for (;;) {
         if (m_stop) return false;
@@ -153,26 +200,89 @@ bool FileStream::WaitForRoom() {
         if (m_stop) return false;
         if (m_seekPending) continue;
         if (ahead < m_readAhead) return true;
+        if (loading) {
+            // A transfer left alone would stall and time out while playback is paused.
+            hold.unlock();
+            loading = keepLoading();
+            hold.lock();
+            continue;
+        }
         m_wake.wait_for(hold, kReadAheadPoll);
     }
 }
 
-void FileStream::Read(std::string path) {
-    PlatformFileAccess* files = m_files != nullptr ? m_files : PosixPlatformFileAccess();
-    FileDataSource source(files, ZorvelFileString(path.c_str()));
-    if (!source.Open()) {
+void FileStream::Read(std::string path, std::unique_ptr<StreamDownload> download) {
+    std::unique_ptr<MediaDataSource> source;
+    if (download) {
+        source = std::make_unique<MemoryDataSource>();
+    } else {
+        PlatformFileAccess* files = m_files != nullptr ? m_files : PosixPlatformFileAccess();
+        source = std::make_unique<FileDataSource>(files, ZorvelFileString(path.c_str()));
+    }
+    if (!source->Open()) {
         PostStatus("NetStream.Play.StreamNotFound", "error");
         m_readerDone = true;
         return;
     }
     int64_t length = 0;
-    if (source.GetLength(length)) m_total = m_loaded = length;
-    ZLVReader reader(&source);
-    if (reader.ReadHeader() != ZLVReader::kTag) {
-        PostStatus("NetStream.Play.FileStructureInvalid", "error");
+    if (!download && source->GetLength(length)) m_total = m_loaded = length;
+    // A download's bytes go to the end of the memory copy; false once no more can come.
+    StreamDownload::State loadState = StreamDownload::State::kArriving;
+    std::vector<uint8_t> arrived;
+    auto load = [&]() -> bool {
+        if (!download || loadState != StreamDownload::State::kArriving) return false;
+        arrived.clear();
+        loadState = download->Read(&arrived, kDownloadWaitMs);
+        if (!arrived.empty()) {
+            int64_t end = 0;
+            if (!source->Seek(0, kSeekFromEnd, end) || !source->Write(arrived.data(), int64_t(arrived.size()))) {
+                loadState = StreamDownload::State::kBroken;
+            } else {
+                m_loaded = end + int64_t(arrived.size());
+            }
+        }
+        const int64_t declared = download->DeclaredLength();
+        m_total = loadState == StreamDownload::State::kArriving && declared >= 0 ? declared : m_loaded.load();
+        return true;
+    };
+    // MP4 from its first box's type.
+    uint8_t start[8] = {};
+    for (;;) {
+        int64_t have = 0;
+        if (!source->GetLength(have) || have >= int64_t(sizeof start) || Interrupted() || !load()) break;
+    }
+    int64_t got = 0, at = 0;
+    if (source->Seek(0, kSeekFromStart, at) && source->Read(start, sizeof start, got) && got == int64_t(sizeof start) &&
+        std::memcmp(start + 4, "ftyp", 4) == 0) {
+        ReadMp4(source.get(), load, [this](uint8_t type, uint32_t time, const uint8_t* bytes, uint32_t size) {
+            DeliverMessage(type, time, bytes, size);
+        });
+        return;
+    }
+    ZLVReader reader(source.get());
+    ZLVReader::Result header = reader.ReadHeader();
+    while (header == ZLVReader::kNeedMore && !Interrupted() && load()) header = reader.ReadHeader();
+    if (header != ZLVReader::kTag) {
+        if (Interrupted()) {
+            m_readerDone = true;
+            return;
+        }
+        const bool missing = loadState == StreamDownload::State::kNotFound;
+        PostStatus(missing ? "NetStream.Play.StreamNotFound" : "NetStream.Play.FileStructureInvalid", "error");
         m_readerDone = true;
         return;
     }
+    // A tag, waiting for a download to bring it; kNeedMore when a seek or a stop came first, or
+    // when the download ended before it.
+    auto readTag = [&](ZLVTagHeader* into, const uint8_t** bodyInto) {
+        for (;;) {
+            const ZLVReader::Result result = reader.ReadTag(into, bodyInto);
+            if (result != ZLVReader::kNeedMore || Interrupted() || !load()) return result;
+        }
+    };
+    // Whether a tag that did not come may still come (the reader was interrupted while the
+    // download runs).
+    auto mayStillCome = [&] { return download && loadState == StreamDownload::State::kArriving; };
     PostStatus("NetStream.Play.Start", "status");
     const int64_t firstTag = reader.NextTagStart();
     // The video key frames met so far (time, where the tag starts), in file order, and how far
@@ -212,20 +322,8 @@ void FileStream::Read(std::string path) {
         }
         furthest = std::max(furthest, reader.NextTagStart());
     };
-    auto deliver = [&](uint8_t type, uint32_t time, const uint8_t* bytes, uint32_t size) {
-        std::lock_guard<std::mutex> delivering(m_deliverLock);
-        {
-            // Read before a seek asked since: it goes nowhere.
-            std::lock_guard<std::mutex> hold(m_playLock);
-            if (m_seekPending) return;
-        }
-        TCMessage* message = TCMessage::Create(type, time, m_streamId, bytes, size);
-        if (message == nullptr) return;
-        if (type == kZLVAudio || type == kZLVVideo) {
-            m_stream->AddFileMessage(message, true);
-        } else {
-            m_stream->AddFileData(message, true);
-        }
+    auto deliver = [this](uint8_t type, uint32_t time, const uint8_t* bytes, uint32_t size) {
+        DeliverMessage(type, time, bytes, size);
     };
     // Where playback of `target` starts: the last key frame at or before it, found by reading on
     // past the known ones when needed; without video, the first tag at or after it.
@@ -234,7 +332,7 @@ void FileStream::Read(std::string path) {
             reader.MoveTo(hasVideo ? furthest : firstTag);
             for (;;) {
                 const int64_t start = reader.NextTagStart();
-                if (reader.ReadTag(&tag, &body) != ZLVReader::kTag) break;
+                if (readTag(&tag, &body) != ZLVReader::kTag) break;
                 note(start);
                 if (!hasVideo && tag.MessageType() != kZLVVideo && tag.timestamp >= target) return start;
                 if (hasVideo && !keys.empty() && keys.back().first > target) break;
@@ -248,7 +346,7 @@ void FileStream::Read(std::string path) {
         return hasVideo ? at : furthest;
     };
     for (;;) {
-        if (!WaitForRoom()) return;
+        if (!WaitForRoom(load)) return;
         bool seek = false;
         uint32_t target = 0;
         {
@@ -262,7 +360,7 @@ void FileStream::Read(std::string path) {
             // The set-up goes at the time of the tag playback starts with.
             const int64_t at = reader.NextTagStart();
             uint32_t time = target;
-            if (reader.ReadTag(&tag, &body) == ZLVReader::kTag) time = tag.timestamp;
+            if (readTag(&tag, &body) == ZLVReader::kTag) time = tag.timestamp;
             reader.MoveTo(at);
             for (const Kept* kept : {&keptData, &keptVideo, &keptAudio}) {
                 if (!kept->body.empty()) deliver(kept->type, time, kept->body.data(), uint32_t(kept->body.size()));
@@ -270,7 +368,8 @@ void FileStream::Read(std::string path) {
             PostStatus("NetStream.Seek.Notify", "status");
         }
         const int64_t start = reader.NextTagStart();
-        const ZLVReader::Result result = reader.ReadTag(&tag, &body);
+        const ZLVReader::Result result = readTag(&tag, &body);
+        if (result == ZLVReader::kNeedMore && mayStillCome()) continue;
         if (result != ZLVReader::kTag) {
             // The file is whole: what is not there is its end, or damage.
             if (result == ZLVReader::kInvalid) PostStatus("NetStream.Play.FileStructureInvalid", "error");

@@ -3,12 +3,16 @@
 // continuous; synchronous, each message is written when it is handed over. Playback: a ZLV file
 // read on a thread of its own ("ZlvFileReader") a few seconds ahead of the play clock, its tags
 // handed to the stream's receive queue; seeks start again at the last key frame at or before
-// the target. Its statuses wait for the player's thread (Poll).
+// the target. An MP4 file (told by its "ftyp" box) is read through the MP4 demuxer, its samples
+// handed over as the same messages. An http or https URL is read the same way from the player's
+// download of it, kept in memory as it arrives (a seek past what arrived waits for it). Its
+// statuses wait for the player's thread (Poll).
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +25,7 @@
 class MediaDataSource;
 class NetStream;
 class PlatformFileAccess;
+class StreamDownload;
 class ZLVWriter;
 
 class FileStream {
@@ -48,8 +53,9 @@ public:
     // Writes the type flags; the file stays complete.
     void Finish();
 
-    // Starts reading a "file://" URL for playback; false for any other URL. A file that cannot
-    // be opened or read reports so as the stream's status.
+    // Starts reading a "file://" URL for playback, or an http or https one the stream's host can
+    // download; false for any other URL. A file that cannot be opened or read reports so as the
+    // stream's status.
     bool Open(const std::string& url, bool startNotZero);
     // Playback starts again at the last key frame at or before `ms`: from this call on nothing
     // read before reaches the stream, and the reader waits for ResumeAfterSeek, which the caller
@@ -63,7 +69,8 @@ public:
     void Poll();
     // Whether the reader has reached the file's end (or found it unreadable) since the last seek.
     bool AtEnd() const { return m_endReached || m_readerDone; }
-    // The bytes the reader has (a local file's whole length once open) and the file's length.
+    // The bytes the reader has (a local file's whole length once open, a download's bytes so
+    // far) and the file's length (a download's declared length, what arrived when it declares none).
     int64_t BytesLoaded() const { return m_loaded; }
     int64_t BytesTotal() const { return m_total; }
 
@@ -78,9 +85,20 @@ private:
 
     // Playback. m_playLock guards the seek request, the statuses and the stop flag; it is a leaf
     // (the reader hands tags to the stream without it).
-    void Read(std::string path);
+    void Read(std::string path, std::unique_ptr<StreamDownload> download);
     // Waits until the stream needs more, a seek comes or the reader is stopped; false to stop.
-    bool WaitForRoom();
+    // `keepLoading` moves a running download on while the reader is far enough ahead; it waits a
+    // little for bytes, and returns false once nothing more comes.
+    bool WaitForRoom(const std::function<bool()>& keepLoading);
+    // Whether a seek or a stop was asked for (a reader waiting for a download's bytes gives up).
+    bool Interrupted();
+    // The MP4 side of Read (FileStreamMp4.cpp). `load` brings more of a download (false once none
+    // comes); `deliver` hands a message over unless a seek came since it was read.
+    using Deliver = std::function<void(uint8_t type, uint32_t time, const uint8_t* bytes, uint32_t size)>;
+    void ReadMp4(MediaDataSource* source, const std::function<bool()>& load, const Deliver& deliver);
+    // The seek asked for, taken by the reader: false when none.
+    bool TakeSeek(uint32_t* target);
+    void DeliverMessage(uint8_t type, uint32_t time, const uint8_t* bytes, uint32_t size);
     void PostStatus(const char* code, const char* level);
     std::thread m_reader;
     // Held while the reader hands a tag over and while a seek is asked for, so that no tag read

@@ -1,6 +1,6 @@
-// The play side of a stream on a connection to null: a local ZLV file through the file reader,
-// appended bytes (a play with a null name), play2 turned into play, seeks and pauses. Names
-// that are no file URL once made absolute (http and the rest) cannot be played here and say so.
+// The play side of a stream on a connection to null: a ZLV file (local, or downloaded over http
+// or https) through the file reader, appended bytes (a play with a null name), play2 turned into
+// play, seeks and pauses. Names of other schemes once made absolute cannot be played here and say so.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -101,7 +101,7 @@ bool LocalStream::Play(StreamCall* call) {
     if (IsScriptUrl(url)) return true;
     s.resourceName = name->text;
     if (!s.playback->Open(url, startNotZero)) {
-        // Only local files have a reader here.
+        // Only local and downloaded files have a reader here.
         s.SendStatus("NetStream.Play.StreamNotFound", "error", name->text.c_str());
         return true;
     }

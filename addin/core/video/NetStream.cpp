@@ -64,7 +64,9 @@ void NetStream::StoreVideoConfig(TCMessage* message) {
     videoConfig->headerSize = 5;
 }
 
-uint32_t NetStream::PlayPosition() const { return timeFrozen ? frozenTime : uint32_t(int64_t(time * 1000)); }
+uint32_t NetStream::PlayPosition() const {
+    return timeFrozen ? frozenTime.load() : uint32_t(int64_t(time.load() * 1000));
+}
 
 bool NetStream::CanSeekInBuffer() const {
     return fileStream == nullptr && receiveQueue.bufferTime != 0 && hasConnection && connectionSeeksInBuffer &&

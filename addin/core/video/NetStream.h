@@ -318,10 +318,11 @@ public:
     // The script object the stream is bound to, none for a stream without one.
     virtual void* GetScriptObject() { return nullptr; }
 
-    // Time and clock.
-    double time = 0;
+    // Time and clock. The player's thread and the feeder move them; the receive queue's intake
+    // reads them on the connection's or the file reader's thread (the play position).
+    std::atomic<double> time{0};
     std::atomic<bool> timeFrozen{false};
-    uint32_t frozenTime = 0;
+    std::atomic<uint32_t> frozenTime{0};
     std::atomic<bool> paused{false};
     // Set by the player's thread (pause, play, seek), read by the receive queue on the
     // connection's thread.
@@ -346,6 +347,9 @@ public:
     std::atomic<bool> serverPlayStarted{false};
     std::atomic<bool> serverPlayStopped{false};
     bool videoSampleAccess = false;
+    // Script's checkPolicyFile: a downloaded file is asked for once the player's request check
+    // (the server's policy file where it needs one) has answered.
+    bool checkPolicyFile = false;
     // The stored copies of the last "onMetaData" and "onXMPData" payloads.
     std::vector<uint8_t> storedMetaData;
     std::vector<uint8_t> storedXmpData;

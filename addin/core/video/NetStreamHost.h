@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/sharedobject/SolValue.h"
+#include "core/video/StreamDownload.h"
 
 class AVDecoder;
 class TCMessage;
@@ -125,6 +126,9 @@ public:
     virtual PlatformFileAccess* FileAccess() { return nullptr; }
     // A name a local stream plays made absolute against the movie's URL; as given by default.
     virtual std::string ResolvePlayUrl(NetStream*, const std::string& name) { return name; }
+    // A download of an http or https URL a local stream plays; null when the player cannot fetch
+    // it (the stream then reports it not found).
+    virtual std::unique_ptr<StreamDownload> OpenDownload(NetStream*, const std::string& /*url*/) { return nullptr; }
     // Whether the connection is ready (connected and not closing).
     virtual bool ConnectionReady() { return true; }
     // The player's sound owner made current and the mixer resumed for it.

@@ -24,7 +24,10 @@ constexpr int32_t kDeadlineSlackMs = 3;
 }  // namespace
 
 uint32_t NetStream::StreamTimeMs() {
-    if (timeFrozen) return frozenTime != kNone ? frozenTime : uint32_t(int64_t(time * 1000));
+    if (timeFrozen) {
+        const uint32_t frozen = frozenTime;
+        return frozen != kNone ? frozen : uint32_t(int64_t(time * 1000));
+    }
     return uint32_t(receiveQueue.GetPlayTime());
 }
 
@@ -38,7 +41,7 @@ bool NetStream::Update() {
         TMutexLocker streamHold(&streamLock);
         currentTimeMs = int32_t(StreamTimeMs());
         const int32_t received = std::max(lastAudioTs, lastVideoTs);
-        time = std::max(time, std::min(received, currentTimeMs) / 1000.0);
+        time = std::max(time.load(), std::min(received, currentTimeMs) / 1000.0);
     }
 
     if (listener.replayGop.exchange(false) && decoder && !gopStore.Empty()) {
@@ -196,7 +199,7 @@ bool NetStream::UpdateLocked(TCMessage** endMessage) {
         } else {
             const uint32_t held = receiveQueue.bufferTime != 0 ? receiveQueue.GetBufferLength(true) : 0;
             if (receiveQueue.bufferTime == 0 || held < kDryBelowMs) receiveQueue.StartBuffering();
-            time = std::max(time, std::max(lastAudioTs, lastVideoTs) / 1000.0);
+            time = std::max(time.load(), std::max(lastAudioTs, lastVideoTs) / 1000.0);
             if (IsEnded() && !playedOut) {
                 playedOut = true;
                 receiveQueue.StopSound();

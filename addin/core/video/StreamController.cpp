@@ -193,14 +193,14 @@ bool TeleStream::Play2(StreamCall* call) {
                 if (offset->number < 0) {
                     const uint32_t buffered = s.streamKind != 0 ? s.receiveQueue.GetBufferLength(true) : 0;
                     const double extra = std::min(buffered / 1000.0, kMaxSwitchLeadSeconds);
-                    const double base = std::max(std::max(s.lastAudioTs, s.lastVideoTs) / 1000.0, s.time);
+                    const double base = std::max(std::max(s.lastAudioTs, s.lastVideoTs) / 1000.0, s.time.load());
                     const double moved = base + extra;
                     SetMember(*options, "offset", SolValue::Number(moved));
                     if (s.receiveQueue.bufferTime != 0 && s.Host() &&
                         (s.Host()->ServerCapabilities() & kCapSwitchTime) != 0 && moved >= 0 && moved < 4e6) {
                         s.switchTime = uint32_t(moved * 1000);
                     }
-                    PlayerTrace("NetStream::play2 Switch: time=%g Offset=%g\n", s.time, extra);
+                    PlayerTrace("NetStream::play2 Switch: time=%g Offset=%g\n", s.time.load(), extra);
                 } else if (offset->number <= s.time) {
                     s.SendStatus("NetStream.Play.Failed", "error", "Switch offset is earlier than current stream time");
                     return true;
@@ -264,7 +264,7 @@ void TeleStream::SendSeek(const StreamCall& call, bool raw) {
 }
 
 void TeleStream::SendPauseRaw(const StreamCall& call, bool pause) {
-    const double seconds = std::trunc(std::min(std::max(stream->time, 0.0), 2e6));
+    const double seconds = std::trunc(std::min(std::max(stream->time.load(), 0.0), 2e6));
     StreamCall raw;
     raw.values = {nullptr, SolValue::String("pauseRaw"), call.At(2), SolValue::Boolean(pause),
                   SolValue::Number(seconds * 1000)};

@@ -11,6 +11,7 @@
 #include "core/SorensonCodec/SorensonCodec.h"
 #include "core/SorensonCodec/YuvToBgra.h"
 #include "core/VP6Codec/Vp6Codec.h"
+#include "core/videocodec/ScreenVideoCodec.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -22,6 +23,7 @@ constexpr int32_t kAssertCompressorHeld = 171;
 constexpr int32_t kVideoLogCategory = 1;
 
 constexpr int32_t kCodecSorenson = 2;
+constexpr int32_t kCodecScreenVideo = 3;
 constexpr int32_t kCodecVp6 = 4;
 constexpr int32_t kCodecVp6Alpha = 5;
 
@@ -279,6 +281,7 @@ VideoCodec* CreateVideoCodec(VideoObject* object, VideoCodecHost* host) {
     VideoCodec* codec = nullptr;
     switch (object->codecId) {
     case kCodecSorenson: codec = new SorensonCodec(nullptr, host, 0); break;
+    case kCodecScreenVideo: codec = new ScreenVideoCodec(nullptr, host, 0); break;
     case kCodecVp6:
     case kCodecVp6Alpha: codec = new Vp6Codec(nullptr, host, 0); break;
     default: return nullptr;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "MadeDisplayObjects.h"
+#include "NetStreamFrames.h"
 #include "ScriptRunner.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
@@ -37,10 +38,6 @@ using namespace quenth::testpeers;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The longest an idle step waits for stream activity: frames fall due on the sound clock, which
-// moves with the mixer's buffers, not with an event of the stream's own.
-constexpr int32_t kFrameStepMs = 10;
 
 const char* kScript = "import zorvel.net.NetConnection;\n"
                       "import zorvel.net.NetStream;\n"
@@ -143,31 +140,7 @@ TEST(NetStreamScript, WireValuesBecomeScriptValuesAndBack) {
 
 namespace {
 
-constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
-constexpr int kWidth = 96;
-constexpr int kHeight = 64;
-constexpr int kFrameBytes = kWidth * kHeight * 4;
-
-std::mutex g_framesLock;
-std::vector<std::vector<uint8_t>>* g_frames = nullptr;
-
-void KeepFrame(const SBitmap& bitmap) {
-    SBitmap& b = const_cast<SBitmap&>(bitmap);
-    if (g_frames == nullptr || b.GetWidth() != kWidth || b.GetHeight() != kHeight) return;
-    std::vector<uint8_t> pixels(kFrameBytes);
-    for (int y = 0; y < kHeight; ++y)
-        std::copy_n(b.GetBits() + y * b.GetRowBytes(), kWidth * 4, &pixels[y * kWidth * 4]);
-    std::lock_guard<std::mutex> hold(g_framesLock);
-    g_frames->push_back(std::move(pixels));
-}
-
-int LargestDifference(const uint8_t* a, const uint8_t* b) {
-    int largest = 0;
-    for (int i = 0; i < kFrameBytes; ++i) {
-        if (i % 4 != 3) largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
-    }
-    return largest;
-}
+using namespace streamframes;
 
 // The Video's node drawn alone by the display list at its own size: a node of a new list takes
 // the node's character and video record. Pixels as the bitmap holds them (blue first).
@@ -195,51 +168,6 @@ std::vector<uint8_t> RenderVideo(CorePlayer* player, VideoGlue* video) {
     SObjectAuxiliaryData::SetVideoDisplayData(node, nullptr);
     node->m_character = nullptr;
     return out;
-}
-
-std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Two seconds of ffmpeg's test pattern as H.264 in the runtime's container (the container ffmpeg
-// writes but for its signature), a key frame every second, and ffmpeg's decode of it.
-struct MadeStream {
-    std::vector<uint8_t> bytes;
-    std::vector<uint8_t> reference;
-    size_t frames = 0;
-};
-
-MadeStream MakeStream(const std::filesystem::path& folder) {
-    MadeStream made;
-    const auto written = folder / "made.flv";
-    const ProgramResult make = RunProgram({kFfmpeg,    "-hide_banner", "-loglevel",
-                                           "error",    "-y",           "-f",
-                                           "lavfi",    "-i",           "testsrc=size=96x64:rate=15:duration=2",
-                                           "-c:v",     "libx264",      "-profile:v",
-                                           "baseline", "-pix_fmt",     "yuv420p",
-                                           "-g",       "15",           "-an",
-                                           "-f",       "flv",          written.string()},
-                                          60s);
-    EXPECT_EQ(make.exit_code, 0) << make.Describe();
-    const auto raw = folder / "frames.bgra";
-    const ProgramResult decode = RunProgram({kFfmpeg, "-hide_banner", "-loglevel", "error", "-y", "-i",
-                                             written.string(), "-f", "rawvideo", "-pix_fmt", "bgra", raw.string()},
-                                            60s);
-    EXPECT_EQ(decode.exit_code, 0) << decode.Describe();
-    made.reference = ReadAll(raw);
-    made.frames = made.reference.size() / kFrameBytes;
-    made.bytes = ReadAll(written);
-    if (!made.bytes.empty()) made.bytes[0] = 'Z';
-    return made;
-}
-
-// The index of ffmpeg's frame a shown frame is, from `from` on; frames when none.
-size_t FindFrame(const MadeStream& made, const std::vector<uint8_t>& shown, size_t from) {
-    for (size_t r = from; r < made.frames; ++r) {
-        if (LargestDifference(shown.data(), &made.reference[r * kFrameBytes]) <= 3) return r;
-    }
-    return made.frames;
 }
 
 // A script on a connection to null appends the bytes of an H.264 stream in the container; the
@@ -351,116 +279,19 @@ TEST(NetStreamScript, AppendedBytesPlayIntoAVideo) {
     }
 }
 
-// A script on a connection to null plays a local file of the runtime's container: the Video
-// shows ffmpeg's frames in order to the last one, the stream reports its start, the flush at the
-// file's end and its stop after the last frame, and the file's size as its bytes loaded and
-// total; a seek to 1 s shows the key frame there. A missing file and one that is not of the
-// container say so.
+// A script on a connection to null plays local files of the runtime's container (file URLs).
 TEST(NetStreamScript, ALocalFilePlaysIntoAVideoAndSeeksToKeyFrames) {
     const auto folder = std::filesystem::temp_directory_path() / ("netstream_file_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    const MadeStream made = MakeStream(folder);
-    ASSERT_EQ(made.frames, 30u);
-    {
-        std::ofstream out(folder / "movie.zlv", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(made.bytes.data()), std::streamsize(made.bytes.size()));
-        std::ofstream junk(folder / "junk.zlv", std::ios::binary);
-        junk << "not a stream at all";
-    }
-    const std::string base = "file://" + folder.string() + "/";
-    const std::string script = "import zorvel.net.NetConnection;\n"
-                               "import zorvel.net.NetStream;\n"
-                               "import zorvel.media.Video;\n"
-                               "import zorvel.events.NetStatusEvent;\n"
-                               "var connection: NetConnection = new NetConnection();\n"
-                               "connection.connect(null);\n"
-                               "function watched(label: String): NetStream {\n"
-                               "    var s: NetStream = new NetStream(connection);\n"
-                               "    s.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
-                               "        trace(label, e.info.code, e.info.level);\n"
-                               "    });\n"
-                               "    return s;\n"
-                               "}\n"
-                               "var stream: NetStream = watched('stream');\n"
-                               "var video: Video = new Video(96, 64);\n"
-                               "video.attachNetStream(stream);\n"
-                               "stream.play('" +
-                               base + "movie.zlv');\n" + "watched('missing').play('" + base + "missing.zlv');\n" +
-                               "watched('junk').play('" + base + "junk.zlv');\n";
-
-    std::vector<std::vector<uint8_t>> shown;
-    MadeDisplayObjects madeObjects;
-    g_frames = &shown;
-    ShownVideo::SetFrameObserver(&KeepFrame);
-    ScriptRunOptions options;
-    options.remote = true;
-    options.collectBetween = false;
-    size_t beforeSeek = 0;
-    options.after = [&](PlayerZvmCore* core) {
-        auto stepUntil = [&](const std::function<bool()>& done) {
-            const auto deadline = std::chrono::steady_clock::now() + 60s;
-            while (!done()) {
-                if (std::chrono::steady_clock::now() > deadline) {
-                    ADD_FAILURE() << ::testing::PrintToString(CurrentLines());
-                    return false;
-                }
-                const uint64_t seen = StreamActivityCount();
-                DeliverStreamNotices(core);
-                WaitForStreamActivityAfter(seen, kFrameStepMs);
-            }
-            return true;
-        };
-        auto hasLine = [&](const std::string& line) {
-            const std::vector<std::string> lines = CurrentLines();
-            return std::find(lines.begin(), lines.end(), line) != lines.end();
-        };
-        if (!stepUntil([&] { return hasLine("stream NetStream.Play.Stop status"); })) return;
-        {
-            std::lock_guard<std::mutex> hold(g_framesLock);
-            beforeSeek = shown.size();
-        }
-        const CompileResult control = compileSources(
-            {{"control.zs", "trace('bytes', stream.bytesLoaded, stream.bytesTotal);\nstream.seek(1);\n"}});
-        ASSERT_FALSE(control.abc.empty()) << control.errorText();
-        core->RunActionBlock(control.abc.data(), static_cast<int32_t>(control.abc.size()));
-        stepUntil([&] {
-            std::lock_guard<std::mutex> hold(g_framesLock);
-            return shown.size() > beforeSeek;
-        });
-        CloseStreamConnections(core);
-    };
-    ScriptRun run = RunPrograms({script}, options);
-    ShownVideo::SetFrameObserver(nullptr);
-    g_frames = nullptr;
+    PlayFilesIntoAVideoAndSeek(folder, "file://" + folder.string() + "/");
     std::filesystem::remove_all(folder);
-    ASSERT_TRUE(run.booted);
-    EXPECT_EQ(run.uncaught, 0);
-    const std::vector<std::string>& lines = run.lines;
-    auto at = [&](const std::string& line) {
-        return size_t(std::find(lines.begin(), lines.end(), line) - lines.begin());
-    };
-    EXPECT_LT(at("missing NetStream.Play.StreamNotFound error"), lines.size()) << ::testing::PrintToString(lines);
-    EXPECT_LT(at("junk NetStream.Play.FileStructureInvalid error"), lines.size());
-    EXPECT_EQ(at("missing NetStream.Play.Start status"), lines.size());
-    EXPECT_LT(at("stream NetStream.Play.Start status"), at("stream NetStream.Buffer.Flush status"));
-    EXPECT_LT(at("stream NetStream.Buffer.Flush status"), at("stream NetStream.Play.Stop status"));
-    EXPECT_LT(at("stream NetStream.Play.Stop status"), lines.size());
-    EXPECT_LT(at("stream NetStream.Seek.Notify status"), lines.size());
-    const std::string size = std::to_string(made.bytes.size());
-    EXPECT_LT(at("bytes " + size + " " + size), lines.size());
+}
 
-    // Up to the stop: ffmpeg's frames in order, ending on the last; after the seek, the key frame
-    // at 1 s first.
-    ASSERT_GT(beforeSeek, 0u);
-    ASSERT_GT(shown.size(), beforeSeek);
-    size_t next = 0;
-    for (size_t i = 0; i < beforeSeek; ++i) {
-        const size_t found = FindFrame(made, shown[i], next);
-        ASSERT_LT(found, made.frames) << "shown frame " << i << " is none of ffmpeg's after " << next;
-        next = found + 1;
-    }
-    EXPECT_EQ(next, made.frames);
-    EXPECT_EQ(FindFrame(made, shown[beforeSeek], 0), 15u);
+TEST(NetStreamScript, ALocalMp4FilePlaysIntoAVideoAndSeeksToKeyFrames) {
+    const auto folder = std::filesystem::temp_directory_path() / ("netstream_mp4_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    PlayFilesIntoAVideoAndSeek(folder, "file://" + folder.string() + "/", Container::kMp4);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

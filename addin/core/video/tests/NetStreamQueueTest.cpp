@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "StreamTestHost.h"
@@ -125,6 +127,22 @@ TEST_F(ReceiveQueue, BufferFullAtBufferTimeAndOneMessageIsOneMillisecond) {
     EXPECT_EQ(host.wakes, 1);
     EXPECT_EQ(queue.GetLatestQueuedTime(), 1100u);
     EXPECT_EQ(queue.GetKindBytes(1), 9.0);
+}
+
+// Messages arrive on the connection's thread while the player's frame step moves the play clock:
+// the intake measures the buffer against the play position under the queue's lock alone.
+TEST_F(ReceiveQueue, IntakeOnAnotherThreadMeasuresAgainstTheClockTheFrameStepMoves) {
+    queue.SetBufferTime(1000000);
+    std::atomic<bool> delivered{false};
+    std::thread network([&] {
+        queue.Add(Key(0));
+        for (uint32_t t = 1; t <= 2000; ++t) queue.Add(Inter(t));
+        delivered = true;
+    });
+    while (!delivered) stream.Update();
+    network.join();
+    EXPECT_TRUE(queue.buffering);
+    EXPECT_EQ(queue.GetLatestQueuedTime(), 2000u);
 }
 
 TEST_F(ReceiveQueue, EmptyAudioEndsBufferingOnlyForLiveStreamsWithFortyMilliseconds) {

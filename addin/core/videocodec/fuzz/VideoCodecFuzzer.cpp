@@ -1,5 +1,6 @@
 // Outside bytes through the codecs' readers: stream video messages into the VP6 and Sorenson
-// codecs (with a video object, so that pictures are converted), and the H.264 parameter sets.
+// codecs (with a video object, so that pictures are converted), embedded frames into the screen
+// video codec, and the H.264 parameter sets.
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include "core/SorensonCodec/SorensonCodec.h"
 #include "core/VP6Codec/Vp6Codec.h"
 #include "core/videocodec/AvcParameterSets.h"
+#include "core/videocodec/ScreenVideoCodec.h"
 #include "core/videocodec/VideoMessage.h"
 
 namespace {
@@ -28,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t length = static_cast<int32_t>(size - 1);
     const uint8_t* body = data + 1;
     static Host host;
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
     case 0: {
         // The body is a payload; wrap it in a message header.
         std::vector<uint8_t> message(VideoMessageView::kHeaderBytes + size - 1);
@@ -48,6 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto* codec = new SorensonCodec(nullptr, &host, 0);
         codec->AddRef();
         codec->DecodeMessage(&object, body, length, false, false);
+        object.SetVideoCodec(nullptr);
+        codec->Release();
+        break;
+    }
+    case 4: {
+        VideoObject object;
+        auto* codec = new ScreenVideoCodec(nullptr, &host, 0);
+        codec->AddRef();
+        codec->IsKeyFrame(&object, body, length);
+        codec->DecodeData(&object, body, length);
+        codec->DecodeData(&object, body, length);
         object.SetVideoCodec(nullptr);
         codec->Release();
         break;

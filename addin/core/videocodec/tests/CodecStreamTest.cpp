@@ -1,6 +1,7 @@
 // The codecs' pictures beside ffmpeg's: a committed Sorenson stream against its framemd5, our
 // VP6 encoder's frames through the VP6 codec against ffmpeg decoding the same file, and our
-// Sorenson encoder's output decoded by ffmpeg. The colour converter beside libswscale and libyuv.
+// Sorenson encoder's output decoded by ffmpeg, a committed screen-video stream against ffmpeg's
+// decode. The colour converter beside libswscale and libyuv.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "core/SorensonCodec/SorensonCodec.h"
 #include "core/SorensonCodec/YuvToBgra.h"
 #include "core/VP6Codec/Vp6Codec.h"
+#include "core/videocodec/ScreenVideoCodec.h"
 #include "core/videocodec/testing/VideoCodecTesting.h"
 #include "platform/testing/TempFolder.h"
 #include "platform/testing/TraceRecorder.h"
@@ -118,6 +120,63 @@ TEST(SorensonStreamTest, FramesEqualFfmpegFrameMd5) {
     std::vector<uint8_t> row(176 * 4);
     ASSERT_TRUE(codec->FetchPixels32(0, 70, 176, row.data()));
     EXPECT_EQ(0, std::memcmp(row.data(), object.bitmap.GetBits() + 70 * object.bitmap.GetRowBytes(), row.size()));
+}
+
+// The factory's codec of id 3: each picture of ffmpeg's stream lands in the bitmap as ffmpeg
+// decodes it, the first as a stream message, the rest as embedded frames.
+TEST(ScreenVideoStreamTest, PicturesEqualFfmpegsDecode) {
+    const std::string data = QUENTH_VIDEOCODEC_TEST_DATA;
+    const auto packets = ReadPackets(data + "/screen.nut");
+    const std::string expected = ReadFile(data + "/screen.bgra");
+    constexpr int32_t kWidth = 48, kHeight = 32;
+    constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
+    ASSERT_EQ(packets.size(), 4u);
+    ASSERT_EQ(expected.size(), 4 * kFrameBytes);
+    TestHost host;
+    VideoObject object;
+    object.codecId = 3;
+    VideoCodec* codec = CreateVideoCodec(&object, &host);
+    ASSERT_NE(codec, nullptr);
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const auto& packet = packets[i];
+        EXPECT_TRUE(codec->IsKeyFrame(&object, packet.data(), int32_t(packet.size()))) << "frame " << i;
+        object.changed = false;
+        if (i == 0) {
+            std::vector<uint8_t> payload = {0x13};
+            payload.insert(payload.end(), packet.begin(), packet.end());
+            const auto message = VideoMessage(payload, 0);
+            ASSERT_TRUE(codec->DecodeMessage(&object, message.data(), int32_t(message.size()), false, false));
+        } else {
+            ASSERT_TRUE(codec->DecodeData(&object, packet.data(), int32_t(packet.size()))) << "frame " << i;
+        }
+        EXPECT_TRUE(object.frameReady && object.changed) << "frame " << i;
+        ASSERT_EQ(object.bitmap.GetWidth(), kWidth);
+        ASSERT_EQ(object.bitmap.GetHeight(), kHeight);
+        for (int32_t y = 0; y < kHeight; ++y) {
+            ASSERT_EQ(0, std::memcmp(object.bitmap.GetBits() + y * object.bitmap.GetRowBytes(),
+                                     expected.data() + i * kFrameBytes + size_t(y) * kWidth * 4, size_t(kWidth) * 4))
+                << "frame " << i << " row " << y;
+        }
+    }
+    EXPECT_EQ(codec->framesDecoded(), 4);
+    EXPECT_EQ(codec->GetKitDecoder(), nullptr);
+
+    // Refused: another codec's message, no frame type, a header without a size, cut blocks.
+    const std::vector<uint8_t> frame = packets[0];
+    const std::vector<uint8_t> cut(frame.begin(), frame.begin() + 40);
+    for (const std::vector<uint8_t>& payload :
+         {std::vector<uint8_t>{0x12, frame[0], frame[1], frame[2], frame[3]}, std::vector<uint8_t>{0x03, 0x10, 0x30},
+          std::vector<uint8_t>{0x13, 0x30, 0x00, 0x30, 0x20}}) {
+        const auto message = VideoMessage(payload, 0);
+        EXPECT_FALSE(codec->DecodeMessage(&object, message.data(), int32_t(message.size()), false, false));
+    }
+    EXPECT_FALSE(codec->DecodeData(&object, cut.data(), int32_t(cut.size())));
+    EXPECT_FALSE(codec->IsKeyFrame(&object, cut.data(), int32_t(cut.size())));
+    // A frame whose one block is unchanged (size 0) is no key frame.
+    const uint8_t unchanged[] = {0x00, 0x10, 0x00, 0x10, 0x00, 0x00};
+    EXPECT_FALSE(ScreenVideoIsKeyFrame(unchanged, sizeof unchanged));
+    EXPECT_EQ(codec->framesDecoded(), 4);
+    object.SetVideoCodec(nullptr);
 }
 
 TEST(SorensonStreamTest, RefusedPayloadsAndHugePictures) {

@@ -26,7 +26,7 @@ TEST(VideoCodecTest, FactoryBuildsTheCodecOfEachId) {
         uint8_t id;
         int32_t codecId;  // -2: no codec
     };
-    for (const Case c : {Case{2, 2}, Case{4, 4}, Case{5, 4}, Case{3, -2}, Case{6, -2}, Case{7, -2}}) {
+    for (const Case c : {Case{2, 2}, Case{3, 3}, Case{4, 4}, Case{5, 4}, Case{6, -2}, Case{7, -2}}) {
         VideoObject object;
         object.codecId = c.id;
         VideoCodec* codec = CreateVideoCodec(&object, &host);
