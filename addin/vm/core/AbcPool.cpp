@@ -71,8 +71,9 @@ PrecomputedMultinames* PrecomputedMultinames::create(zvm::GC* gc, uint32_t count
     if (count > (uint32_t{1} << 26)) zvm::GCHeap::signalObjectTooLarge();
     static_assert(sizeof(Multiname) % alignof(NameBindingCache) == 0, "the caches follow the names aligned");
     static_assert(sizeof(NameBindingCache) % alignof(ScriptLookupCache) == 0, "the caches follow the names aligned");
+    static_assert(sizeof(ScriptLookupCache) % alignof(TypeNameCache) == 0, "the caches follow the names aligned");
     size_t bytes = sizeof(PrecomputedMultinames) + sizeof(Multiname) * (count - 1) +
-                   (sizeof(NameBindingCache) + sizeof(ScriptLookupCache)) * count;
+                   (sizeof(NameBindingCache) + sizeof(ScriptLookupCache) + sizeof(TypeNameCache)) * count;
     void* memory = GCTraceableObject::operator new(bytes, gc, zvm::kGCZero);
     return ::new (memory) PrecomputedMultinames(count);
 }

@@ -88,6 +88,14 @@ struct ScriptLookupCache {
     Traits* missFirstScope;
 };
 
+// The type a name of the pool resolved to for a toplevel (the interpreter's coerce and type
+// tests resolve the same names over and over); the same sweep rule as above.
+struct TypeNameCache {
+    Traits* type;
+    Toplevel* toplevel;
+    uint32_t sweep;
+};
+
 // Every multiname of the pool parsed once; entry 0 unused. Traced in steps of 250 records.
 class PrecomputedMultinames : public zvm::GCTraceableObject {
 public:
@@ -103,6 +111,7 @@ public:
     ScriptLookupCache& scriptCache(uint32_t index) {
         return reinterpret_cast<ScriptLookupCache*>(&bindingCache(m_count))[index];
     }
+    TypeNameCache& typeCache(uint32_t index) { return reinterpret_cast<TypeNameCache*>(&scriptCache(m_count))[index]; }
     bool gcTrace(zvm::GC* gc, size_t cursor) override;
 
 private:

@@ -37,3 +37,7 @@ inline bool atomIsPointer(Atom atom) {
 }
 inline Atom intToAtomFast(int64_t value) { return (static_cast<uint64_t>(value) << 3) | kIntegerType; }
 inline int64_t atomToInt(Atom atom) { return static_cast<int64_t>(atom) >> 3; }
+// An int atom whose value is in int's range: already a value of type int.
+inline bool atomIsInt32(Atom atom) {
+    return atomKind(atom) == kIntegerType && atomToInt(atom) == static_cast<int32_t>(atomToInt(atom));
+}

@@ -15,6 +15,7 @@
 #include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/ScopeChain.h"
+#include "vm/core/ScriptLookupHit.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
@@ -205,19 +206,6 @@ Atom MethodBinding::findDefinition(const Multiname* name) {
     if (script == nullptr) top->throwReferenceError(kUndefinedVariable, name, nullptr);
     return script->ensureInitialized()->toAtom();
 }
-
-namespace {
-
-// The type a frame's first scope is searched by: the one the outer chain records past its own
-// entries (a method's declaring type, for `this`), so that a subclass's members never hide an
-// outer name from a base-class method; the value's own type only where nothing is recorded.
-Traits* firstScopeTraits(Toplevel* top, ScopeChain* outer, Atom first) {
-    ScopeTypeChain* types = outer->scopeTraits();
-    int32_t position = outer->getSize();
-    return types->fullsize() > position ? types->getScopeTraitsAt(position) : top->toTraits(first);
-}
-
-}  // namespace
 
 Atom MethodBinding::findProperty(ScopeChain* outer, int32_t scopeDepth, const Atom* scopes, const Multiname* name,
                                  bool strict, int32_t withBase, ScriptLookupCache* scriptCache) {

@@ -106,10 +106,7 @@ Atom ArgumentCoercion::coerceInPlace(Toplevel* toplevel, Atom atom, Traits* type
     case kBuiltinAny: return atom;
     case kBuiltinBoolean: return atomKind(atom) == kBooleanType ? atom : ZvmCore::booleanAtom(atom);
     // An int atom holds 54 bits: only one in the type's range is already of the type.
-    case kBuiltinInt:
-        return atomKind(atom) == kIntegerType && atomToInt(atom) == static_cast<int32_t>(atomToInt(atom))
-                   ? atom
-                   : ZvmCore::intToAtom(core->integer(atom));
+    case kBuiltinInt: return atomIsInt32(atom) ? atom : ZvmCore::intToAtom(core->integer(atom));
     case kBuiltinNumber: return atomKind(atom) == kDoubleType ? atom : core->numberAtom(atom);
     case kBuiltinObject: return atom == kUndefinedAtom ? kNullAtom : atom;
     case kBuiltinUint:

@@ -187,7 +187,11 @@ struct ExecEntryAccess {
             Toplevel* toplevel = binding->toplevel();
             int32_t declared = std::min(argc, signature->paramCount());
             for (int32_t i = 1; i <= declared; ++i) {
-                argv[i] = ArgumentCoercion::coerceInPlace(toplevel, argv[i], signature->paramTraits(i));
+                Traits* type = signature->paramTraits(i);
+                // Untyped parameters and int arguments of int parameters, the commonest pairs,
+                // are kept without the call.
+                if (type == nullptr || (type->builtinType() == kBuiltinInt && atomIsInt32(argv[i]))) continue;
+                argv[i] = ArgumentCoercion::coerceInPlace(toplevel, argv[i], type);
             }
         }
         return interpret(binding, argc, argv, kConstructor);

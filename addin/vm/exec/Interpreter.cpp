@@ -94,7 +94,10 @@ bool osrStep(InterpreterFrame& f, const uint8_t* target, Atom* result) {
 
 Atom returnValue(InterpreterFrame& f, Atom value) {
     Traits* type = f.signature->returnTraits();
-    return type != nullptr ? V::coerceTo(f, value, type) : value;
+    if (type == nullptr) return value;
+    // An int function's int result, the commonest typed return, is already of its type.
+    if (type->builtinType() == kBuiltinInt && atomIsInt32(value)) return value;
+    return V::coerceTo(f, value, type);
 }
 
 // An element access by an index on an object (a run-time name of pool index `index` without a

@@ -1,5 +1,7 @@
 #include "vm/exec/InterpreterPropertyOps.h"
 
+#include <cstring>
+
 #include "vm/core/AbcPool.h"
 #include "vm/core/AbcScope.h"
 #include "vm/core/ClassClosure.h"
@@ -8,6 +10,7 @@
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/ScopeChain.h"
+#include "vm/core/ScriptLookupHit.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
@@ -54,28 +57,17 @@ uint32_t indexOf(Atom name) { return static_cast<uint32_t>(atomToInt(name)); }
 
 bool hasRuntimeParts(const Multiname& entry) { return entry.isRuntimeName() || entry.isRuntimeNamespace(); }
 
-// The binding of the pool's name `index` (without run-time parts) on the vtable's type, as
-// Toplevel::getBinding gives it, remembered for the name's last two resolved types: a loop reads
-// the same fields of objects of the same classes over and over. A slot's place comes with it
-// (offset 0 where the binding is no slot or was not remembered).
+// Where a type keeps a slot: its byte offset (0: not known) and storage kind.
 struct SlotPlace {
     uint32_t offset = 0;
     uint8_t storage = 0;
 };
 
-uintptr_t poolBinding(InterpreterFrame& f, uint32_t index, const Multiname& entry, VTable* vtable,
-                      SlotPlace* slot = nullptr) {
-    Traits* traits = vtable != nullptr ? vtable->traits() : nullptr;
+// The miss of poolBinding: the toplevel's answer, remembered where it can be.
+[[gnu::noinline]] uintptr_t poolBindingMiss(InterpreterFrame& f, NameBindingCache& cache, const Multiname& entry,
+                                            Traits* traits) {
     zvm::GC* gc = f.core->gc();
-    NameBindingCache& cache = f.pool->precomputedMultinames()->bindingCache(index);
     const uint32_t sweep = gc->sweeps();
-    if (traits != nullptr && cache.sweep == sweep) {
-        for (int way = 0; way < NameBindingCache::kWays; ++way) {
-            if (cache.traits[way] != traits) continue;
-            if (slot != nullptr) *slot = {cache.slotOffset[way], cache.slotStorage[way]};
-            return cache.binding[way];
-        }
-    }
     uintptr_t binding = f.toplevel->getBinding(traits, &entry);
     if (traits != nullptr && traits->isResolved() && !gc->isSweeping()) {
         // Entries of an earlier sweep count are dropped; a live one moves to the second way.
@@ -97,6 +89,46 @@ uintptr_t poolBinding(InterpreterFrame& f, uint32_t index, const Multiname& entr
         cache.sweep = sweep;
     }
     return binding;
+}
+
+// The binding of the pool's name `index` (without run-time parts) on the vtable's type, as
+// Toplevel::getBinding gives it, remembered for the name's last two resolved types: a loop reads
+// the same fields of objects of the same classes over and over. A slot's place comes with it
+// (offset 0 where the binding is no slot or was not remembered). The hit is inline in each access.
+[[gnu::always_inline]] inline uintptr_t poolBinding(InterpreterFrame& f, uint32_t index, const Multiname& entry,
+                                                    VTable* vtable, SlotPlace* slot = nullptr) {
+    Traits* traits = vtable != nullptr ? vtable->traits() : nullptr;
+    NameBindingCache& cache = f.pool->precomputedMultinames()->bindingCache(index);
+    if (traits != nullptr && cache.sweep == f.core->gc()->sweeps()) {
+        for (int way = 0; way < NameBindingCache::kWays; ++way) {
+            if (cache.traits[way] != traits) continue;
+            if (slot != nullptr) *slot = {cache.slotOffset[way], cache.slotStorage[way]};
+            return cache.binding[way];
+        }
+    }
+    return poolBindingMiss(f, cache, entry, traits);
+}
+
+// A slot read at a known place: atoms and ints inline, the other storage kinds by the object.
+[[gnu::always_inline]] inline Atom readSlot(ZvmObject* object, SlotPlace slot) {
+    const char* at = reinterpret_cast<const char*>(object) + slot.offset;
+    if (slot.storage == Traits::kStoreAtom) {
+        Atom a;
+        std::memcpy(&a, at, sizeof a);
+        return a;
+    }
+    if (slot.storage == Traits::kStoreInt) {
+        int32_t v;
+        std::memcpy(&v, at, sizeof v);
+        return intToAtomFast(v);
+    }
+    return object->getSlotAtomAt(slot.offset, slot.storage);
+}
+
+// The vtable of a property access's object: an object's own inline, the toplevel's answer
+// (a primitive's class, or the error of null and undefined) otherwise.
+[[gnu::always_inline]] inline VTable* vtableOf(InterpreterFrame& f, Atom obj) {
+    return isObject(obj) ? objectOf(obj)->vtable() : f.toplevel->toVTable(obj);
 }
 
 // The receiver of a super access, coerced to the declaring type's base.
@@ -165,11 +197,11 @@ Atom* InterpreterPropertyOps::getProperty(InterpreterFrame& f, uint32_t index, A
     }
     if (!hasRuntimeParts(entry)) {
         Atom obj = *sp;
-        VTable* vtable = f.toplevel->toVTable(obj);
+        VTable* vtable = vtableOf(f, obj);
         SlotPlace slot;
         const uintptr_t binding = poolBinding(f, index, entry, vtable, &slot);
         // A field of an object of a type seen here before: read where that type keeps it.
-        *sp = slot.offset != 0 && isObject(obj) ? objectOf(obj)->getSlotAtomAt(slot.offset, slot.storage)
+        *sp = slot.offset != 0 && isObject(obj) ? readSlot(objectOf(obj), slot)
                                                 : f.toplevel->getPropertyBound(obj, &entry, vtable, binding);
         return sp;
     }
@@ -193,7 +225,7 @@ Atom* InterpreterPropertyOps::setProperty(InterpreterFrame& f, uint32_t index, A
     if (!init && !hasRuntimeParts(entry)) {
         f.checkDepth(sp, 2);
         Atom obj = sp[-1];
-        VTable* vtable = f.toplevel->toVTable(obj);
+        VTable* vtable = vtableOf(f, obj);
         f.toplevel->setPropertyBound(obj, &entry, value, vtable, poolBinding(f, index, entry, vtable));
         return sp - 2;
     }
@@ -282,6 +314,29 @@ Atom* InterpreterPropertyOps::callProperty(InterpreterFrame& f, uint32_t index, 
                                            bool keepResult) {
     f.checkDepth(sp, argc + 1);
     Atom* argv = sp - argc;
+    const Multiname& entry = poolName(f, index);
+    if (!lex && !hasRuntimeParts(entry)) {
+        Atom obj = argv[0];
+        VTable* vtable = vtableOf(f, obj);
+        SlotPlace slot;
+        const uintptr_t binding = poolBinding(f, index, entry, vtable, &slot);
+        // A method is invoked from the vtable, and a function in a field of a type seen here
+        // before (a global function in its script's slot) called from where that type keeps it;
+        // anything else takes the bound call.
+        Atom fn = slot.offset != 0 && isObject(obj) ? readSlot(objectOf(obj), slot) : kUndefinedAtom;
+        Atom result;
+        if (isObject(fn)) {
+            result = objectOf(fn)->call(static_cast<int32_t>(argc), argv);
+        } else if (TraitsBindings::bindingKind(binding) == Traits::kBindMethod) {
+            MethodBinding* method = vtable->methodBinding(TraitsBindings::bindingId(binding));
+            result = method->invoke(static_cast<int32_t>(argc), argv);
+        } else {
+            result = f.toplevel->callPropertyBound(obj, &entry, static_cast<int32_t>(argc), argv, vtable, binding);
+        }
+        if (!keepResult) return argv - 1;
+        *argv = result;
+        return argv;
+    }
     const Multiname* name = nullptr;
     Atom* objSlot = objectBelowName(f, index, argv, &name);
     Atom obj = *objSlot;
@@ -293,10 +348,6 @@ Atom* InterpreterPropertyOps::callProperty(InterpreterFrame& f, uint32_t index, 
         if (!isObject(fn)) throwNotAFunction(f.toplevel);
         argv[0] = kNullAtom;
         result = objectOf(fn)->call(static_cast<int32_t>(argc), argv);
-    } else if (name == &poolName(f, index)) {
-        argv[0] = obj;
-        result = f.toplevel->callPropertyBound(obj, name, static_cast<int32_t>(argc), argv, vtable,
-                                               poolBinding(f, index, *name, vtable));
     } else {
         argv[0] = obj;
         result = f.toplevel->callProperty(obj, name, static_cast<int32_t>(argc), argv, vtable);
@@ -391,6 +442,16 @@ void InterpreterPropertyOps::popScope(InterpreterFrame& f) {
 }
 
 Atom* InterpreterPropertyOps::findProperty(InterpreterFrame& f, uint32_t index, Atom* sp, bool strict) {
+    const Multiname& entry = poolName(f, index);
+    if (!hasRuntimeParts(entry)) {
+        ScriptLookupCache& cache = f.pool->precomputedMultinames()->scriptCache(index);
+        f.checkRoom(sp, 1);
+        Atom found;
+        if (scriptCacheAnswers(f.binding, f.outer, f.scopeDepth, f.scopeBase, f.withBase, cache, &found)) {
+            *++sp = found;
+            return sp;
+        }
+    }
     uint32_t used = 0;
     const Multiname* name = resolveName(f, index, sp, &used);
     sp -= used;
@@ -402,10 +463,12 @@ Atom* InterpreterPropertyOps::findProperty(InterpreterFrame& f, uint32_t index, 
 
 Atom InterpreterPropertyOps::getLex(InterpreterFrame& f, uint32_t index) {
     const Multiname& name = poolName(f, index);
-    PrecomputedMultinames* names = f.pool->precomputedMultinames();
-    Atom found = f.binding->findProperty(f.outer, f.scopeDepth, f.scopeBase, &name, true, f.withBase,
-                                         &names->scriptCache(index));
-    VTable* vtable = f.toplevel->toVTable(found);
+    ScriptLookupCache& cache = f.pool->precomputedMultinames()->scriptCache(index);
+    Atom found;
+    if (!scriptCacheAnswers(f.binding, f.outer, f.scopeDepth, f.scopeBase, f.withBase, cache, &found)) {
+        found = f.binding->findProperty(f.outer, f.scopeDepth, f.scopeBase, &name, true, f.withBase, &cache);
+    }
+    VTable* vtable = vtableOf(f, found);
     return f.toplevel->getPropertyBound(found, &name, vtable, poolBinding(f, index, name, vtable));
 }
 

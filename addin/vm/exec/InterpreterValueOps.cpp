@@ -69,7 +69,7 @@ Atom InterpreterValueOps::slowAdd(InterpreterFrame& f, Atom a, Atom b) {
     return opAdd(f.core, a, b);
 }
 
-Atom InterpreterValueOps::subtract(InterpreterFrame& f, Atom a, Atom b) {
+Atom InterpreterValueOps::slowSubtract(InterpreterFrame& f, Atom a, Atom b) {
     if (bothInt(a, b)) return intResult(f, atomToInt(a) - atomToInt(b));
     if (bothDouble(a, b)) return f.core->doubleToAtom(ZvmCore::atomToDouble(a) - ZvmCore::atomToDouble(b));
     double x = f.core->number(a);
@@ -227,8 +227,14 @@ int32_t InterpreterValueOps::indexOf(InterpreterFrame& f, Atom v) {
 Traits* InterpreterValueOps::resolveRuntimeTypeName(InterpreterFrame& f, uint32_t index) {
     ZVM_INTERP_CHECK(index < f.pool->multinameCount(), "multiname index");
     if (index == 0) return nullptr;
-    if (f.pool->precomputedMultinames()->at(index).isTypeParameter()) f.core->stackCheck(f.toplevel);
-    return f.pool->resolveTypeName(index, f.toplevel, true);
+    PrecomputedMultinames* names = f.pool->precomputedMultinames();
+    TypeNameCache& cache = names->typeCache(index);
+    zvm::GC* gc = f.core->gc();
+    if (cache.type != nullptr && cache.toplevel == f.toplevel && cache.sweep == gc->sweeps()) return cache.type;
+    if (names->at(index).isTypeParameter()) f.core->stackCheck(f.toplevel);
+    Traits* type = f.pool->resolveTypeName(index, f.toplevel, true);
+    if (!gc->isSweeping()) cache = {type, f.toplevel, gc->sweeps()};
+    return type;
 }
 
 Atom InterpreterValueOps::typeOf(InterpreterFrame& f, Atom v) { return f.core->_typeof(v)->toAtom(); }

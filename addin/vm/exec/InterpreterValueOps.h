@@ -55,7 +55,13 @@ public:
         }
         return slowAdd(f, a, b);
     }
-    static Atom subtract(InterpreterFrame& f, Atom a, Atom b);
+    static Atom subtract(InterpreterFrame& f, Atom a, Atom b) {
+        if (bothInt(a, b)) {
+            int64_t difference = atomToInt(a) - atomToInt(b);
+            if (fitsIntAtom(difference)) return intToAtomFast(difference);
+        }
+        return slowSubtract(f, a, b);
+    }
     static Atom multiply(InterpreterFrame& f, Atom a, Atom b);
     static Atom divide(InterpreterFrame& f, Atom a, Atom b);
     static Atom modulo(InterpreterFrame& f, Atom a, Atom b);
@@ -124,6 +130,7 @@ private:
     // What the inline forms above leave to the engine's conversions.
     static Atom slowConvertI(InterpreterFrame& f, Atom v);
     static Atom slowConvertD(InterpreterFrame& f, Atom v);
+    static Atom slowSubtract(InterpreterFrame& f, Atom a, Atom b);
     static Atom slowAdd(InterpreterFrame& f, Atom a, Atom b);
     static Atom slowStep(InterpreterFrame& f, Atom v, int32_t delta);
     static bool slowLessThan(InterpreterFrame& f, Atom a, Atom b);

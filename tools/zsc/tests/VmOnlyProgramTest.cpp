@@ -347,6 +347,26 @@ print(sums());
 
 constexpr const char* kIntSumsOutput = "-2147483648 0 1 3 19 10 -2147483646 2\n";
 
+// Arguments of int and uint parameters and int results outside their type's range or of other
+// types, from the same call sites twice: each is converted on the way in and out.
+constexpr const char* kTypedCalls = R"(
+function twice(n: int): int { return n * 2; }
+function wide(n: int): int { return n + 2147483647; }
+function same(n: uint): uint { return n; }
+function run(): String {
+    var out = "";
+    var values = [3.75, -3.75, "x", undefined, 2147483648, -2147483649, 4294967296, 1073741824];
+    for (var i = 0; i < values.length; i++) out += twice(values[i]) + " ";
+    for (var j = -1; j <= 2; j++) out += wide(j) + " ";
+    return out + same(-1) + " " + same(4294967297) + " " + same(7);
+}
+print(run());
+print(run());
+)";
+constexpr const char* kTypedCallsOutput =
+    "6 -6 0 0 0 -2 0 -2147483648 2147483646 2147483647 -2147483648 -2147483647 4294967295 1 7\n"
+    "6 -6 0 0 0 -2 0 -2147483648 2147483646 2147483647 -2147483648 -2147483647 4294967295 1 7\n";
+
 TEST(VmOnlyProgramTest, ProgramsPrintWhatTheyShould) {
     const Program programs[] = {
         {"proxyhooks", kProxyHooks, kProxyHooksOutput},
@@ -358,6 +378,7 @@ TEST(VmOnlyProgramTest, ProgramsPrintWhatTheyShould) {
         {"staticsonly", kStaticsOnly, kStaticsOnlyOutput},
         {"countersteps", kCounterSteps, kCounterStepsOutput},
         {"intsums", kIntSums, kIntSumsOutput},
+        {"typedcalls", kTypedCalls, kTypedCallsOutput},
     };
     for (const Program& p : programs) EXPECT_EQ(runInVm(p.name, p.source), p.expected) << p.name;
 }

@@ -29,13 +29,6 @@ bool FunctionObject::gcTrace(zvm::GC* gc, size_t cursor) {
     return false;
 }
 
-Atom FunctionObject::call(int32_t argc, Atom* argv) {
-    // The empty function of new Function() has no body.
-    if (m_binding == nullptr) return kUndefinedAtom;
-    argv[0] = coerceReceiver(argv[0]);
-    return m_binding->invoke(argc, argv);
-}
-
 namespace {
 constexpr uint8_t kReceiverUnread = 0;
 constexpr uint8_t kReceiverUntyped = 1;
@@ -43,7 +36,7 @@ constexpr uint8_t kReceiverUntyped = 1;
 // Whether the receiver's atom kind alone answers the coercion to the declared receiver type (its
 // builtin code, kept as m_receiverCheck), so that it is kept as it is; every other pair goes
 // through the full coercion.
-bool kindSatisfies(Atom receiver, uint8_t check) {
+inline bool kindSatisfies(Atom receiver, uint8_t check) {
     if (check == kReceiverUntyped) return true;
     uintptr_t kind = atomKind(receiver);
     switch (static_cast<BuiltinType>(check - 2)) {
@@ -57,6 +50,16 @@ bool kindSatisfies(Atom receiver, uint8_t check) {
     }
 }
 }  // namespace
+
+Atom FunctionObject::call(int32_t argc, Atom* argv) {
+    // The empty function of new Function() has no body.
+    if (m_binding == nullptr) return kUndefinedAtom;
+    // A receiver already of the declared type is kept without the call (every call of a global
+    // function passes one).
+    const Atom receiver = argv[0];
+    if (receiver <= kUndefinedAtom || !kindSatisfies(receiver, m_receiverCheck)) argv[0] = coerceReceiver(receiver);
+    return m_binding->invoke(argc, argv);
+}
 
 Atom FunctionObject::coerceReceiver(Atom receiver) {
     if (m_binding == nullptr) return receiver;
