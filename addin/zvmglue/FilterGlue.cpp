@@ -1,11 +1,16 @@
 // The filter classes' class objects and property natives.
 #include "zvmglue/FilterGlue.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/bmpfilters/PixelHelpers.h"
+#include "platform/PlayerTrace.h"
 #include "vm/core/Exception.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/memory/GC.h"
 #include "zvmglue/FilterProperties.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
@@ -20,43 +25,70 @@ ShadowBitmapFilter& Shadow(ScriptObject* self) {
     return *static_cast<ShadowBitmapFilter*>(reinterpret_cast<BitmapFilterObject*>(self)->GetFilter());
 }
 
+GradientBitmapFilter& Gradient(ScriptObject* self) { return reinterpret_cast<GradientFilterObject*>(self)->filter(); }
+ConvolutionBitmapFilter& Convolution(ScriptObject* self) {
+    return reinterpret_cast<ConvolutionFilterObject*>(self)->filter();
+}
+
+PlayerToplevel* Top(ZvmCore* core) { return PlayerCoreOf(core)->toplevel(); }
+
+// TypeError 2007 naming the argument when it is null.
+void CheckNull(ZvmCore* core, const void* value, const char* name) {
+    if (value == nullptr) Top(core)->CheckNullArgument(kNullAtom, name);
+}
+
+ScriptObject* NewArray(ZvmCore* core, const Atom* values, uint32_t count) {
+    ClassClosure* arrays = Top(core)->getBuiltinClass(Toplevel::kArrayClassIndex);
+    return reinterpret_cast<ScriptObject*>(ArrayClass::newArrayFromAtoms(arrays, values, count));
+}
+
+// The first count elements of an Array as numbers (missing ones 0). Converting an element may
+// run script that throws: then nothing is written, the busy flag is cleared and the error goes on.
+void ReadNumbers(ZvmCore* core, ScriptObject* value, uint32_t count, double* out, uint8_t* busy) {
+    auto* array = reinterpret_cast<ZvmObject*>(value)->asArrayObject();
+    if (array == nullptr) {
+        if (busy != nullptr) *busy = 0;
+        Top(core)->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, 2005);
+    }
+    Exception* failure = nullptr;
+    PlayerZvmCore::Guarded(
+        core,
+        [&] {
+            const uint32_t length = array->getLengthProperty();
+            for (uint32_t i = 0; i < count; ++i) out[i] = i < length ? core->number(array->getUintProperty(i)) : 0.0;
+        },
+        [&](Exception* exception) { failure = exception; });
+    if (failure != nullptr) {
+        if (busy != nullptr) *busy = 0;
+        core->throwException(failure);
+    }
+}
+
+void SetConvolutionSize(ScriptObject* self, double value, bool columns) {
+    ConvolutionBitmapFilter& f = Convolution(self);
+    if (f.busy) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    const int32_t size = ConvolutionSide(value);
+    f.SetMatrixSize(columns ? size : f.matrixX, columns ? f.matrixY : size);
+}
 }  // namespace
 
-BitmapFilterClass::BitmapFilterClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
-    createPrototypeObject();
-}
-ClassClosure* BitmapFilterClass::create(VTable* cvtable) { return createNative<BitmapFilterClass>(cvtable); }
-ZvmObject* BitmapFilterClass::createInstanceProc(ClassClosure* cls) {
-    return newNativeInstance<BitmapFilterObject>(cls);
-}
+#define ZVMGLUE_FILTER_CLASS_BODY(Name, Instance)                                                                      \
+    Name::Name(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }              \
+    ClassClosure* Name::create(VTable* cvtable) { return createNative<Name>(cvtable); }                                \
+    ZvmObject* Name::createInstanceProc(ClassClosure* cls) { return newNativeInstance<Instance>(cls); }
 
-BlurFilterClass::BlurFilterClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
-    createPrototypeObject();
-}
-ClassClosure* BlurFilterClass::create(VTable* cvtable) { return createNative<BlurFilterClass>(cvtable); }
-ZvmObject* BlurFilterClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<BlurFilterObject>(cls); }
-
-DropShadowFilterClass::DropShadowFilterClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
-    createPrototypeObject();
-}
-ClassClosure* DropShadowFilterClass::create(VTable* cvtable) { return createNative<DropShadowFilterClass>(cvtable); }
-ZvmObject* DropShadowFilterClass::createInstanceProc(ClassClosure* cls) {
-    return newNativeInstance<DropShadowFilterObject>(cls);
-}
-
-GlowFilterClass::GlowFilterClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
-    createPrototypeObject();
-}
-ClassClosure* GlowFilterClass::create(VTable* cvtable) { return createNative<GlowFilterClass>(cvtable); }
-ZvmObject* GlowFilterClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<GlowFilterObject>(cls); }
-
-ColorMatrixFilterClass::ColorMatrixFilterClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
-    createPrototypeObject();
-}
-ClassClosure* ColorMatrixFilterClass::create(VTable* cvtable) { return createNative<ColorMatrixFilterClass>(cvtable); }
-ZvmObject* ColorMatrixFilterClass::createInstanceProc(ClassClosure* cls) {
-    return newNativeInstance<ColorMatrixFilterObject>(cls);
-}
+ZVMGLUE_FILTER_CLASS_BODY(BitmapFilterClass, BitmapFilterObject)
+ZVMGLUE_FILTER_CLASS_BODY(BlurFilterClass, BlurFilterObject)
+ZVMGLUE_FILTER_CLASS_BODY(DropShadowFilterClass, DropShadowFilterObject)
+ZVMGLUE_FILTER_CLASS_BODY(GlowFilterClass, GlowFilterObject)
+ZVMGLUE_FILTER_CLASS_BODY(BevelFilterClass, BevelFilterObject)
+ZVMGLUE_FILTER_CLASS_BODY(GradientGlowFilterClass, GradientGlowFilterObject)
+ZVMGLUE_FILTER_CLASS_BODY(GradientBevelFilterClass, GradientBevelFilterObject)
+ZVMGLUE_FILTER_CLASS_BODY(ColorMatrixFilterClass, ColorMatrixFilterObject)
+ZVMGLUE_FILTER_CLASS_BODY(ConvolutionFilterClass, ConvolutionFilterObject)
 
 namespace zvmglue {
 
@@ -64,37 +96,19 @@ ScriptObject* ColorMatrixFilter_getMatrix(ZvmCore* core, ScriptObject* self) {
     ColorMatrixBitmapFilter& filter = reinterpret_cast<ColorMatrixFilterObject*>(self)->filter();
     Atom values[20];
     for (int32_t i = 0; i < 20; ++i) values[i] = core->doubleToAtom(filter.matrix[i]);
-    ClassClosure* arrays = PlayerCoreOf(core)->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
-    return reinterpret_cast<ScriptObject*>(ArrayClass::newArrayFromAtoms(arrays, values, 20));
+    return NewArray(core, values, 20);
 }
 
 // The 20 numbers of an Array (missing ones 0); the busy flag keeps a conversion that runs script
 // from re-entering the setter.
 void ColorMatrixFilter_setMatrix(ZvmCore* core, ScriptObject* self, ScriptObject* value) {
-    PlayerToplevel* top = PlayerCoreOf(core)->toplevel();
-    if (value == nullptr) top->throwErrorOfClass(Toplevel::kTypeErrorClassIndex, 2007);
+    CheckNull(core, value, "matrix");
     ColorMatrixBitmapFilter& filter = reinterpret_cast<ColorMatrixFilterObject*>(self)->filter();
     if (filter.busy) return;
-    auto* array = reinterpret_cast<ZvmObject*>(value)->asArrayObject();
-    if (array == nullptr) top->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, 2005);
     filter.busy = 1;
-    float numbers[20];
-    // A conversion that throws must not leave the setter closed for good.
-    Exception* failure = nullptr;
-    PlayerZvmCore::Guarded(
-        core,
-        [&] {
-            uint32_t length = array->getLengthProperty();
-            for (uint32_t i = 0; i < 20; ++i) {
-                numbers[i] = i < length ? static_cast<float>(core->number(array->getUintProperty(i))) : 0.0f;
-            }
-        },
-        [&](Exception* exception) { failure = exception; });
-    if (failure != nullptr) {
-        filter.busy = 0;
-        core->throwException(failure);
-    }
-    for (int32_t i = 0; i < 20; ++i) filter.matrix[i] = numbers[i];
+    double numbers[20];
+    ReadNumbers(core, value, 20, numbers, &filter.busy);
+    for (int32_t i = 0; i < 20; ++i) filter.matrix[i] = static_cast<float>(numbers[i]);
     filter.Prepare();
     filter.busy = 0;
 }
@@ -134,5 +148,195 @@ bool Shadow_getInner(ZvmCore*, ScriptObject* self) { return Shadow(self).inner !
 void Shadow_setInner(ZvmCore*, ScriptObject* self, bool value) { Shadow(self).inner = value ? 1 : 0; }
 bool Shadow_getHideObject(ZvmCore*, ScriptObject* self) { return Shadow(self).compositeSource == 0; }
 void Shadow_setHideObject(ZvmCore*, ScriptObject* self, bool value) { Shadow(self).compositeSource = value ? 0 : 1; }
+
+uint32_t Shadow_getShadowColor(ZvmCore*, ScriptObject* self) { return Shadow(self).shadowColor & 0x00FFFFFFu; }
+void Shadow_setShadowColor(ZvmCore*, ScriptObject* self, uint32_t value) {
+    Shadow(self).shadowColor = WithRgb(Shadow(self).shadowColor, value);
+}
+double Shadow_getShadowAlpha(ZvmCore*, ScriptObject* self) { return AlphaOf(Shadow(self).shadowColor); }
+void Shadow_setShadowAlpha(ZvmCore*, ScriptObject* self, double value) {
+    Shadow(self).shadowColor = WithAlpha(Shadow(self).shadowColor, value);
+}
+
+String* Shadow_getType(ZvmCore* core, ScriptObject* self) {
+    const ShadowBitmapFilter& f = Shadow(self);
+    if (f.inner != 0 && f.onTop == 0) return core->internConstantString("inner");
+    return core->internConstantString(f.inner == 0 && f.onTop == 0 ? "outer" : "full");
+}
+
+// "inner" and "outer" by name; any other text is a full bevel.
+void Shadow_setType(ZvmCore* core, ScriptObject* self, String* value) {
+    CheckNull(core, value, "type");
+    ShadowBitmapFilter& f = Shadow(self);
+    const bool inner = value->equalsLatin1("inner");
+    const bool outer = !inner && value->equalsLatin1("outer");
+    f.inner = inner ? 1 : 0;
+    f.onTop = inner || outer ? 0 : 1;
+}
+
+ScriptObject* Gradient_getColors(ZvmCore* core, ScriptObject* self) {
+    const GradientStops& stops = Gradient(self).stops;
+    Atom values[GradientStops::kMaxStops];
+    for (int32_t i = 0; i < stops.count; ++i)
+        values[i] = core->intToAtom(static_cast<int32_t>(stops.colors[i] & 0x00FFFFFFu));
+    return NewArray(core, values, stops.count);
+}
+
+void Gradient_setColors(ZvmCore* core, ScriptObject* self, ScriptObject* value) {
+    CheckNull(core, value, "colors Array");
+    const uint32_t length = reinterpret_cast<ZvmObject*>(value)->getLengthProperty();
+    if (length > GradientStops::kMaxStops) ZORVEL_ASSERT_FAILED();
+    const uint32_t count = std::min<uint32_t>(length, GradientStops::kMaxStops);
+    double numbers[GradientStops::kMaxStops];
+    ReadNumbers(core, value, count, numbers, nullptr);
+    GradientBitmapFilter& f = Gradient(self);
+    f.stops.count = static_cast<uint8_t>(count);
+    for (uint32_t i = 0; i < count; ++i) f.stops.colors[i] = WithRgb(f.stops.colors[i], LowBits(numbers[i]));
+    f.RebuildRamp();
+}
+
+ScriptObject* Gradient_getAlphas(ZvmCore* core, ScriptObject* self) {
+    const GradientStops& stops = Gradient(self).stops;
+    Atom values[GradientStops::kMaxStops];
+    for (int32_t i = 0; i < stops.count; ++i) values[i] = core->doubleToAtom(AlphaOf(stops.colors[i]));
+    return NewArray(core, values, stops.count);
+}
+
+// One alpha per stop: an element's trunc(value x 255) within 0..255, 255 past the array's end.
+void Gradient_setAlphas(ZvmCore* core, ScriptObject* self, ScriptObject* value) {
+    CheckNull(core, value, "alphas Array");
+    GradientBitmapFilter& f = Gradient(self);
+    const uint32_t count = f.stops.count;
+    const uint32_t length = reinterpret_cast<ZvmObject*>(value)->getLengthProperty();
+    double numbers[GradientStops::kMaxStops];
+    ReadNumbers(core, value, count, numbers, nullptr);
+    for (uint32_t i = 0; i < f.stops.count && i < count; ++i) {
+        const uint32_t byte = i < length ? AlphaByte(numbers[i]) : 255;
+        f.stops.colors[i] = (f.stops.colors[i] & 0x00FFFFFFu) | (byte << 24);
+    }
+    f.RebuildRamp();
+}
+
+ScriptObject* Gradient_getRatios(ZvmCore* core, ScriptObject* self) {
+    const GradientStops& stops = Gradient(self).stops;
+    Atom values[GradientStops::kMaxStops];
+    for (int32_t i = 0; i < stops.count; ++i) values[i] = core->intToAtom(stops.ratios[i]);
+    return NewArray(core, values, stops.count);
+}
+
+// Fewer ratios than colours shorten the gradient.
+void Gradient_setRatios(ZvmCore* core, ScriptObject* self, ScriptObject* value) {
+    CheckNull(core, value, "ratios");
+    GradientBitmapFilter& f = Gradient(self);
+    const uint32_t length = reinterpret_cast<ZvmObject*>(value)->getLengthProperty();
+    const uint32_t count = std::min<uint32_t>(f.stops.count, length);
+    double numbers[GradientStops::kMaxStops];
+    ReadNumbers(core, value, count, numbers, nullptr);
+    // The stops may have changed while script ran.
+    const uint32_t kept = std::min<uint32_t>(count, f.stops.count);
+    f.stops.count = static_cast<uint8_t>(kept);
+    for (uint32_t i = 0; i < kept; ++i) f.stops.ratios[i] = RatioOf(numbers[i]);
+    f.RebuildRamp();
+}
+
+ScriptObject* ConvolutionFilter_getMatrix(ZvmCore* core, ScriptObject* self) {
+    const ConvolutionBitmapFilter& f = Convolution(self);
+    // Each number goes into the array as it is made, where the collector sees it.
+    auto* array = reinterpret_cast<ZvmObject*>(NewArray(core, nullptr, 0));
+    for (size_t i = 0; i < f.matrix.size(); ++i)
+        array->setUintProperty(static_cast<uint32_t>(i), core->doubleToAtom(f.matrix[i]));
+    return reinterpret_cast<ScriptObject*>(array);
+}
+
+// The existing weights take the Array's numbers; the sizes and divisor stay.
+void ConvolutionFilter_setMatrix(ZvmCore* core, ScriptObject* self, ScriptObject* value) {
+    CheckNull(core, value, "matrix");
+    ConvolutionBitmapFilter& f = Convolution(self);
+    if (f.busy) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    // Collected memory: a script error leaves the native frame without running destructors.
+    const auto count = static_cast<uint32_t>(f.count());
+    auto* numbers = static_cast<double*>(core->gc()->alloc(count * sizeof(double), zvm::kGCZero | zvm::kGCCanFail));
+    if (numbers == nullptr && count > 0) Top(core)->throwErrorOfClass(Toplevel::kMemoryErrorClassIndex, 1000);
+    f.busy = 1;
+    ReadNumbers(core, value, count, numbers, &f.busy);
+    // Script that ran while reading cannot resize the weights (the size setters wait for busy).
+    for (uint32_t i = 0; i < count; ++i) f.matrix[i] = static_cast<float>(numbers[i]);
+    f.busy = 0;
+}
+
+double ConvolutionFilter_getMatrixX(ZvmCore*, ScriptObject* self) { return Convolution(self).matrixX; }
+double ConvolutionFilter_getMatrixY(ZvmCore*, ScriptObject* self) { return Convolution(self).matrixY; }
+
+void ConvolutionFilter_setMatrixX(ZvmCore*, ScriptObject* self, double value) { SetConvolutionSize(self, value, true); }
+void ConvolutionFilter_setMatrixY(ZvmCore*, ScriptObject* self, double value) {
+    SetConvolutionSize(self, value, false);
+}
+double ConvolutionFilter_getDivisor(ZvmCore*, ScriptObject* self) { return Convolution(self).divisor; }
+void ConvolutionFilter_setDivisor(ZvmCore*, ScriptObject* self, double value) {
+    Convolution(self).divisor = static_cast<float>(value);
+}
+double ConvolutionFilter_getBias(ZvmCore*, ScriptObject* self) { return Convolution(self).bias; }
+void ConvolutionFilter_setBias(ZvmCore*, ScriptObject* self, double value) {
+    Convolution(self).bias = static_cast<float>(value);
+}
+bool ConvolutionFilter_getPreserveAlpha(ZvmCore*, ScriptObject* self) { return Convolution(self).preserveAlpha != 0; }
+void ConvolutionFilter_setPreserveAlpha(ZvmCore*, ScriptObject* self, bool value) {
+    Convolution(self).preserveAlpha = value ? 1 : 0;
+}
+bool ConvolutionFilter_getClamp(ZvmCore*, ScriptObject* self) { return Convolution(self).clamp != 0; }
+void ConvolutionFilter_setClamp(ZvmCore*, ScriptObject* self, bool value) { Convolution(self).clamp = value ? 1 : 0; }
+uint32_t ConvolutionFilter_getColor(ZvmCore*, ScriptObject* self) { return Convolution(self).color & 0x00FFFFFFu; }
+void ConvolutionFilter_setColor(ZvmCore*, ScriptObject* self, uint32_t value) {
+    Convolution(self).color = WithRgb(Convolution(self).color, value);
+}
+double ConvolutionFilter_getAlpha(ZvmCore*, ScriptObject* self) { return AlphaOf(Convolution(self).color); }
+void ConvolutionFilter_setAlpha(ZvmCore*, ScriptObject* self, double value) {
+    Convolution(self).color = WithAlpha(Convolution(self).color, value);
+}
+
+// Each class's natives are its own; the shadow family's share one body per property.
+#define ZVMGLUE_FORWARD_ACCESSOR(Class, Prop, Shared, SharedProp, Type)                                                \
+    Type Class##_get##Prop(ZvmCore* core, ScriptObject* self) { return Shared##_get##SharedProp(core, self); }         \
+    void Class##_set##Prop(ZvmCore* core, ScriptObject* self, Type value) {                                            \
+        Shared##_set##SharedProp(core, self, value);                                                                   \
+    }
+
+ZVMGLUE_FORWARD_ACCESSOR(BevelFilter, Distance, Shadow, Distance, double)
+ZVMGLUE_FORWARD_ACCESSOR(BevelFilter, Angle, Shadow, Angle, double)
+ZVMGLUE_FORWARD_ACCESSOR(BevelFilter, BlurX, Shadow, BlurX, double)
+ZVMGLUE_FORWARD_ACCESSOR(BevelFilter, BlurY, Shadow, BlurY, double)
+ZVMGLUE_FORWARD_ACCESSOR(BevelFilter, Strength, Shadow, Strength, double)
+ZVMGLUE_FORWARD_ACCESSOR(BevelFilter, Quality, Shadow, Quality, int32_t)
+ZVMGLUE_FORWARD_ACCESSOR(BevelFilter, Type, Shadow, Type, String*)
+ZVMGLUE_FORWARD_ACCESSOR(BevelFilter, Knockout, Shadow, Knockout, bool)
+ZVMGLUE_FORWARD_ACCESSOR(BevelFilter, HighlightColor, Shadow, Color, uint32_t)
+ZVMGLUE_FORWARD_ACCESSOR(BevelFilter, HighlightAlpha, Shadow, Alpha, double)
+ZVMGLUE_FORWARD_ACCESSOR(BevelFilter, ShadowColor, Shadow, ShadowColor, uint32_t)
+ZVMGLUE_FORWARD_ACCESSOR(BevelFilter, ShadowAlpha, Shadow, ShadowAlpha, double)
+ZVMGLUE_FORWARD_ACCESSOR(GradientGlowFilter, Distance, Shadow, Distance, double)
+ZVMGLUE_FORWARD_ACCESSOR(GradientGlowFilter, Angle, Shadow, Angle, double)
+ZVMGLUE_FORWARD_ACCESSOR(GradientGlowFilter, BlurX, Shadow, BlurX, double)
+ZVMGLUE_FORWARD_ACCESSOR(GradientGlowFilter, BlurY, Shadow, BlurY, double)
+ZVMGLUE_FORWARD_ACCESSOR(GradientGlowFilter, Strength, Shadow, Strength, double)
+ZVMGLUE_FORWARD_ACCESSOR(GradientGlowFilter, Quality, Shadow, Quality, int32_t)
+ZVMGLUE_FORWARD_ACCESSOR(GradientGlowFilter, Type, Shadow, Type, String*)
+ZVMGLUE_FORWARD_ACCESSOR(GradientGlowFilter, Knockout, Shadow, Knockout, bool)
+ZVMGLUE_FORWARD_ACCESSOR(GradientGlowFilter, Colors, Gradient, Colors, ScriptObject*)
+ZVMGLUE_FORWARD_ACCESSOR(GradientGlowFilter, Alphas, Gradient, Alphas, ScriptObject*)
+ZVMGLUE_FORWARD_ACCESSOR(GradientGlowFilter, Ratios, Gradient, Ratios, ScriptObject*)
+ZVMGLUE_FORWARD_ACCESSOR(GradientBevelFilter, Distance, Shadow, Distance, double)
+ZVMGLUE_FORWARD_ACCESSOR(GradientBevelFilter, Angle, Shadow, Angle, double)
+ZVMGLUE_FORWARD_ACCESSOR(GradientBevelFilter, BlurX, Shadow, BlurX, double)
+ZVMGLUE_FORWARD_ACCESSOR(GradientBevelFilter, BlurY, Shadow, BlurY, double)
+ZVMGLUE_FORWARD_ACCESSOR(GradientBevelFilter, Strength, Shadow, Strength, double)
+ZVMGLUE_FORWARD_ACCESSOR(GradientBevelFilter, Quality, Shadow, Quality, int32_t)
+ZVMGLUE_FORWARD_ACCESSOR(GradientBevelFilter, Type, Shadow, Type, String*)
+ZVMGLUE_FORWARD_ACCESSOR(GradientBevelFilter, Knockout, Shadow, Knockout, bool)
+ZVMGLUE_FORWARD_ACCESSOR(GradientBevelFilter, Colors, Gradient, Colors, ScriptObject*)
+ZVMGLUE_FORWARD_ACCESSOR(GradientBevelFilter, Alphas, Gradient, Alphas, ScriptObject*)
+ZVMGLUE_FORWARD_ACCESSOR(GradientBevelFilter, Ratios, Gradient, Ratios, ScriptObject*)
 
 }  // namespace zvmglue

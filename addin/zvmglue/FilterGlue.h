@@ -1,13 +1,15 @@
 #pragma once
 // The filter classes' native instances: each holds its native filter, built with the class
 // defaults, which the property natives read and write; GetFilter hands it to whoever copies it
-// into a display object or a bitmap operation. Glow derives natively from the drop shadow and
-// carries the inherited drop-shadow filter unused before its own.
+// into a display object or a bitmap operation. Glow, bevel and the gradient filters derive
+// natively from the drop shadow and carry the inherited drop-shadow filter unused before their
+// own.
 
 #include <cstdint>
 
 #include "core/bmpfilters/BlurBitmapFilter.h"
 #include "core/bmpfilters/ColorMatrixBitmapFilter.h"
+#include "core/bmpfilters/ConvolutionBitmapFilter.h"
 #include "core/bmpfilters/ShadowBitmapFilter.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ZvmObject.h"
@@ -53,6 +55,50 @@ private:
     GlowBitmapFilter m_glow;
 };
 
+class BevelFilterObject final : public DropShadowFilterObject {
+public:
+    BevelFilterObject(VTable* vtable, ZvmObject* delegate) : DropShadowFilterObject(vtable, delegate) {}
+    BitmapFilter* GetFilter() override { return &m_bevel; }
+    int32_t GetFilterKind() override { return BitmapFilter::kBevel; }
+
+private:
+    BevelBitmapFilter m_bevel;
+};
+
+// The gradient glow and gradient bevel: one instance type, the class giving the bevel flag.
+class GradientFilterObject : public DropShadowFilterObject {
+public:
+    GradientFilterObject(VTable* vtable, ZvmObject* delegate, bool bevel)
+        : DropShadowFilterObject(vtable, delegate), m_gradient(bevel) {}
+    BitmapFilter* GetFilter() override { return &m_gradient; }
+    int32_t GetFilterKind() override { return m_gradient.GetKind(); }
+    GradientBitmapFilter& filter() { return m_gradient; }
+
+private:
+    GradientBitmapFilter m_gradient;
+};
+
+class GradientGlowFilterObject final : public GradientFilterObject {
+public:
+    GradientGlowFilterObject(VTable* vtable, ZvmObject* delegate) : GradientFilterObject(vtable, delegate, false) {}
+};
+
+class GradientBevelFilterObject final : public GradientFilterObject {
+public:
+    GradientBevelFilterObject(VTable* vtable, ZvmObject* delegate) : GradientFilterObject(vtable, delegate, true) {}
+};
+
+class ConvolutionFilterObject final : public BitmapFilterObject {
+public:
+    ConvolutionFilterObject(VTable* vtable, ZvmObject* delegate) : BitmapFilterObject(vtable, delegate) {}
+    BitmapFilter* GetFilter() override { return &m_filter; }
+    int32_t GetFilterKind() override { return BitmapFilter::kConvolution; }
+    ConvolutionBitmapFilter& filter() { return m_filter; }
+
+private:
+    ConvolutionBitmapFilter m_filter;
+};
+
 class ColorMatrixFilterObject final : public BitmapFilterObject {
 public:
     ColorMatrixFilterObject(VTable* vtable, ZvmObject* delegate) : BitmapFilterObject(vtable, delegate) {}
@@ -64,37 +110,21 @@ private:
     ColorMatrixBitmapFilter m_filter;
 };
 
-class ColorMatrixFilterClass final : public ClassClosure {
-public:
-    explicit ColorMatrixFilterClass(VTable* cvtable);
-    static ClassClosure* create(VTable* cvtable);
-    static ZvmObject* createInstanceProc(ClassClosure* cls);
-};
+// A filter class object: ordinary class construction of its native instance.
+#define ZVMGLUE_FILTER_CLASS(Name)                                                                                     \
+    class Name final : public ClassClosure {                                                                           \
+    public:                                                                                                            \
+        explicit Name(VTable* cvtable);                                                                                \
+        static ClassClosure* create(VTable* cvtable);                                                                  \
+        static ZvmObject* createInstanceProc(ClassClosure* cls);                                                       \
+    }
 
-class BitmapFilterClass final : public ClassClosure {
-public:
-    explicit BitmapFilterClass(VTable* cvtable);
-    static ClassClosure* create(VTable* cvtable);
-    static ZvmObject* createInstanceProc(ClassClosure* cls);
-};
-
-class BlurFilterClass final : public ClassClosure {
-public:
-    explicit BlurFilterClass(VTable* cvtable);
-    static ClassClosure* create(VTable* cvtable);
-    static ZvmObject* createInstanceProc(ClassClosure* cls);
-};
-
-class DropShadowFilterClass final : public ClassClosure {
-public:
-    explicit DropShadowFilterClass(VTable* cvtable);
-    static ClassClosure* create(VTable* cvtable);
-    static ZvmObject* createInstanceProc(ClassClosure* cls);
-};
-
-class GlowFilterClass final : public ClassClosure {
-public:
-    explicit GlowFilterClass(VTable* cvtable);
-    static ClassClosure* create(VTable* cvtable);
-    static ZvmObject* createInstanceProc(ClassClosure* cls);
-};
+ZVMGLUE_FILTER_CLASS(BitmapFilterClass);
+ZVMGLUE_FILTER_CLASS(BlurFilterClass);
+ZVMGLUE_FILTER_CLASS(DropShadowFilterClass);
+ZVMGLUE_FILTER_CLASS(GlowFilterClass);
+ZVMGLUE_FILTER_CLASS(BevelFilterClass);
+ZVMGLUE_FILTER_CLASS(GradientGlowFilterClass);
+ZVMGLUE_FILTER_CLASS(GradientBevelFilterClass);
+ZVMGLUE_FILTER_CLASS(ColorMatrixFilterClass);
+ZVMGLUE_FILTER_CLASS(ConvolutionFilterClass);
