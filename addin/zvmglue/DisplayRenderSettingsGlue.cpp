@@ -70,6 +70,7 @@ int32_t FilterClassOf(int32_t kind) {
     case BitmapFilter::kGradientGlow: return zvmglue::kGradientGlowFilterClassId;
     case BitmapFilter::kGradientBevel: return zvmglue::kGradientBevelFilterClassId;
     case BitmapFilter::kConvolution: return zvmglue::kConvolutionFilterClassId;
+    case BitmapFilter::kDisplacementMap: return zvmglue::kDisplacementMapFilterClassId;
     default: return 0;
     }
 }
@@ -106,6 +107,10 @@ ZvmObject* NewFilterObject(ZvmCore* core, const BitmapFilter& native) {
         break;
     case BitmapFilter::kConvolution:
         *static_cast<ConvolutionBitmapFilter*>(target) = static_cast<const ConvolutionBitmapFilter&>(native);
+        break;
+    case BitmapFilter::kDisplacementMap:
+        *static_cast<DisplacementMapBitmapFilter*>(target) = static_cast<const DisplacementMapBitmapFilter&>(native);
+        static_cast<DisplacementMapFilterObject*>(object)->TakeMapFromFilter();
         break;
     default: break;
     }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/bmpfilters/BitmapDataStore.h"
+#include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/Exception.h"
@@ -11,7 +13,9 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/memory/GC.h"
+#include "zvmglue/BitmapArguments.h"
 #include "zvmglue/FilterProperties.h"
+#include "zvmglue/ImageGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
@@ -26,6 +30,9 @@ ShadowBitmapFilter& Shadow(ScriptObject* self) {
 }
 
 GradientBitmapFilter& Gradient(ScriptObject* self) { return reinterpret_cast<GradientFilterObject*>(self)->filter(); }
+DisplacementMapFilterObject* Displacement(ScriptObject* self) {
+    return reinterpret_cast<DisplacementMapFilterObject*>(self);
+}
 ConvolutionBitmapFilter& Convolution(ScriptObject* self) {
     return reinterpret_cast<ConvolutionFilterObject*>(self)->filter();
 }
@@ -89,6 +96,39 @@ ZVMGLUE_FILTER_CLASS_BODY(GradientGlowFilterClass, GradientGlowFilterObject)
 ZVMGLUE_FILTER_CLASS_BODY(GradientBevelFilterClass, GradientBevelFilterObject)
 ZVMGLUE_FILTER_CLASS_BODY(ColorMatrixFilterClass, ColorMatrixFilterObject)
 ZVMGLUE_FILTER_CLASS_BODY(ConvolutionFilterClass, ConvolutionFilterObject)
+ZVMGLUE_FILTER_CLASS_BODY(DisplacementMapFilterClass, DisplacementMapFilterObject)
+
+void DisplacementMapFilterObject::SetMap(BitmapDataStore* store) {
+    BitmapDataStore* old = m_map;
+    m_map = store;
+    if (store != nullptr) store->AddRef(nullptr);
+    if (old != nullptr && !old->Release(nullptr)) delete old;
+    m_filter.analysed = 0;
+}
+
+void DisplacementMapFilterObject::PrepareFilter() {
+    std::shared_ptr<PixelCanvas> pixels;
+    if (m_map != nullptr && m_map->HasContent()) {
+        PixelCanvas* from = m_map->Canvas();
+        pixels = PixelCanvas::Create(from->CanvasWidth(), from->CanvasHeight(), from->PixelFormat());
+        if (pixels != nullptr) CopyCanvasArea(from, from->Bounds(), pixels.get(), 0, 0, true);
+    }
+    m_filter.SetMap(std::move(pixels));
+}
+
+void DisplacementMapFilterObject::TakeMapFromFilter() {
+    if (m_filter.mapBitmap == nullptr) {
+        SetMap(nullptr);
+        return;
+    }
+    auto* store = new BitmapDataStore();
+    store->InitWithCanvas(m_filter.mapBitmap.get());
+    if (!store->HasContent()) {
+        delete store;
+        store = nullptr;
+    }
+    SetMap(store);
+}
 
 namespace zvmglue {
 
@@ -295,6 +335,100 @@ void ConvolutionFilter_setColor(ZvmCore*, ScriptObject* self, uint32_t value) {
 double ConvolutionFilter_getAlpha(ZvmCore*, ScriptObject* self) { return AlphaOf(Convolution(self).color); }
 void ConvolutionFilter_setAlpha(ZvmCore*, ScriptObject* self, double value) {
     Convolution(self).color = WithAlpha(Convolution(self).color, value);
+}
+
+ScriptObject* DisplacementMapFilter_getMapBitmap(ZvmCore* core, ScriptObject* self) {
+    BitmapDataStore* store = Displacement(self)->map();
+    if (store == nullptr) return nullptr;
+    // A new object at every read, over the same pixels.
+    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(kBitmapDataClassId);
+    Atom argv[3] = {cls->toAtom(), ZvmCore::intToAtom(1), ZvmCore::intToAtom(1)};
+    auto* bitmap = static_cast<BitmapDataObject*>(static_cast<ZvmObject*>(atomPtr(cls->construct(2, argv))));
+    bitmap->SetBitmap(store);
+    return reinterpret_cast<ScriptObject*>(bitmap);
+}
+
+void DisplacementMapFilter_setMapBitmap(ZvmCore* core, ScriptObject* self, ScriptObject* value) {
+    CheckNull(core, value, "mapBitmap");
+    BitmapDataObject* bitmap = BitmapDataObject::FromObject(reinterpret_cast<ZvmObject*>(value));
+    if (bitmap == nullptr || bitmap->bitmap() == nullptr || !bitmap->bitmap()->HasContent())
+        Top(core)->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, BitmapDataObject::kInvalidBitmapError);
+    Displacement(self)->SetMap(bitmap->bitmap());
+}
+
+ScriptObject* DisplacementMapFilter_getMapPoint(ZvmCore* core, ScriptObject* self) {
+    const DisplacementMapBitmapFilter& f = Displacement(self)->filter();
+    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(kPointClassId);
+    Atom argv[3] = {cls->toAtom(), ZvmCore::intToAtom(f.mapPointX), ZvmCore::intToAtom(f.mapPointY)};
+    return reinterpret_cast<ScriptObject*>(atomPtr(cls->construct(2, argv)));
+}
+
+void DisplacementMapFilter_setMapPoint(ZvmCore* core, ScriptObject* self, ScriptObject* value) {
+    CheckNull(core, value, "mapPoint");
+    // Reading x and y may run script; the filter is looked at only afterwards.
+    const SPOINT point = BitmapPointArgument(core, value);
+    DisplacementMapBitmapFilter& f = Displacement(self)->filter();
+    f.mapPointX = point.x;
+    f.mapPointY = point.y;
+}
+
+uint32_t DisplacementMapFilter_getComponentX(ZvmCore*, ScriptObject* self) {
+    return Displacement(self)->filter().componentX;
+}
+void DisplacementMapFilter_setComponentX(ZvmCore*, ScriptObject* self, uint32_t value) {
+    DisplacementMapBitmapFilter& f = Displacement(self)->filter();
+    f.SetComponents(value, f.componentY);
+}
+uint32_t DisplacementMapFilter_getComponentY(ZvmCore*, ScriptObject* self) {
+    return Displacement(self)->filter().componentY;
+}
+void DisplacementMapFilter_setComponentY(ZvmCore*, ScriptObject* self, uint32_t value) {
+    DisplacementMapBitmapFilter& f = Displacement(self)->filter();
+    f.SetComponents(f.componentX, value);
+}
+double DisplacementMapFilter_getScaleX(ZvmCore*, ScriptObject* self) { return Displacement(self)->filter().scaleX; }
+void DisplacementMapFilter_setScaleX(ZvmCore*, ScriptObject* self, double value) {
+    Displacement(self)->filter().scaleX = ClampDisplacementScale(value);
+}
+double DisplacementMapFilter_getScaleY(ZvmCore*, ScriptObject* self) { return Displacement(self)->filter().scaleY; }
+void DisplacementMapFilter_setScaleY(ZvmCore*, ScriptObject* self, double value) {
+    Displacement(self)->filter().scaleY = ClampDisplacementScale(value);
+}
+
+String* DisplacementMapFilter_getMode(ZvmCore* core, ScriptObject* self) {
+    const int32_t mode = Displacement(self)->filter().mode;
+    const bool known = mode >= DisplacementMapBitmapFilter::kClamp && mode <= DisplacementMapBitmapFilter::kColor;
+    return core->internConstantString(
+        DisplacementMapBitmapFilter::ModeName(known ? mode : DisplacementMapBitmapFilter::kWrap));
+}
+
+// The four names exactly; any other raises ArgumentError 2008.
+void DisplacementMapFilter_setMode(ZvmCore* core, ScriptObject* self, String* value) {
+    CheckNull(core, value, "mode");
+    static constexpr int32_t kModes[] = {DisplacementMapBitmapFilter::kWrap, DisplacementMapBitmapFilter::kClamp,
+                                         DisplacementMapBitmapFilter::kIgnore, DisplacementMapBitmapFilter::kColor};
+    for (int32_t mode : kModes) {
+        if (value->equalsLatin1(DisplacementMapBitmapFilter::ModeName(mode))) {
+            Displacement(self)->filter().mode = mode;
+            return;
+        }
+    }
+    Top(core)->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, PlayerToplevel::kInvalidEnumError);
+}
+
+uint32_t DisplacementMapFilter_getColor(ZvmCore*, ScriptObject* self) {
+    return Displacement(self)->filter().color & 0x00FFFFFFu;
+}
+void DisplacementMapFilter_setColor(ZvmCore*, ScriptObject* self, uint32_t value) {
+    uint32_t& color = Displacement(self)->filter().color;
+    color = WithRgb(color, value);
+}
+double DisplacementMapFilter_getAlpha(ZvmCore*, ScriptObject* self) {
+    return AlphaOf(Displacement(self)->filter().color);
+}
+void DisplacementMapFilter_setAlpha(ZvmCore*, ScriptObject* self, double value) {
+    uint32_t& color = Displacement(self)->filter().color;
+    color = WithAlpha(color, value);
 }
 
 // Each class's natives are its own; the shadow family's share one body per property.

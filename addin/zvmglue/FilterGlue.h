@@ -10,9 +10,12 @@
 #include "core/bmpfilters/BlurBitmapFilter.h"
 #include "core/bmpfilters/ColorMatrixBitmapFilter.h"
 #include "core/bmpfilters/ConvolutionBitmapFilter.h"
+#include "core/bmpfilters/DisplacementMapBitmapFilter.h"
 #include "core/bmpfilters/ShadowBitmapFilter.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ZvmObject.h"
+
+class BitmapDataStore;
 
 class BitmapFilterObject : public ZvmObject {
 public:
@@ -99,6 +102,27 @@ private:
     ConvolutionBitmapFilter m_filter;
 };
 
+// The displacement map's bitmap is held by reference (shared with the BitmapData objects that
+// show it); the filter gets a copy of its pixels when it is used, as they are then.
+class DisplacementMapFilterObject final : public BitmapFilterObject {
+public:
+    DisplacementMapFilterObject(VTable* vtable, ZvmObject* delegate) : BitmapFilterObject(vtable, delegate) {}
+    ~DisplacementMapFilterObject() override { SetMap(nullptr); }
+    BitmapFilter* GetFilter() override { return &m_filter; }
+    int32_t GetFilterKind() override { return BitmapFilter::kDisplacementMap; }
+    void PrepareFilter() override;
+    DisplacementMapBitmapFilter& filter() { return m_filter; }
+    BitmapDataStore* map() const { return m_map; }
+    void SetMap(BitmapDataStore* store);
+    // After the filter was copied from a display object's: the map's pixels become a bitmap of
+    // this object's own.
+    void TakeMapFromFilter();
+
+private:
+    DisplacementMapBitmapFilter m_filter;
+    BitmapDataStore* m_map = nullptr;
+};
+
 class ColorMatrixFilterObject final : public BitmapFilterObject {
 public:
     ColorMatrixFilterObject(VTable* vtable, ZvmObject* delegate) : BitmapFilterObject(vtable, delegate) {}
@@ -128,3 +152,4 @@ ZVMGLUE_FILTER_CLASS(GradientGlowFilterClass);
 ZVMGLUE_FILTER_CLASS(GradientBevelFilterClass);
 ZVMGLUE_FILTER_CLASS(ColorMatrixFilterClass);
 ZVMGLUE_FILTER_CLASS(ConvolutionFilterClass);
+ZVMGLUE_FILTER_CLASS(DisplacementMapFilterClass);

@@ -9,6 +9,7 @@ constexpr double kMaxBlur = 255.0;
 constexpr int32_t kMaxQuality = 15;
 constexpr double kMaxStrength = 65280.0;
 constexpr double kMaxConvolutionSide = 15.0;
+constexpr double kMaxDisplacementScale = 65535.0;
 
 }  // namespace
 
@@ -64,4 +65,11 @@ uint8_t RatioOf(double value) {
 int32_t ConvolutionSide(double value) {
     if (!(value > 0)) return 0;
     return static_cast<int32_t>(value > kMaxConvolutionSide ? kMaxConvolutionSide : std::trunc(value));
+}
+
+float ClampDisplacementScale(double value) {
+    if (std::isnan(value)) return static_cast<float>(value);
+    return static_cast<float>(value < -kMaxDisplacementScale  ? -kMaxDisplacementScale
+                              : value > kMaxDisplacementScale ? kMaxDisplacementScale
+                                                              : value);
 }

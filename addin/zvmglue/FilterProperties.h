@@ -26,3 +26,5 @@ uint32_t AlphaByte(double value);
 uint8_t RatioOf(double value);
 // A convolution side from script: truncated within 0..15 (NaN as 0).
 int32_t ConvolutionSide(double value);
+// A displacement scale: within -65535..65535 as a float; a NaN is stored as it is.
+float ClampDisplacementScale(double value);

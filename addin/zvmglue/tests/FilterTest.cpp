@@ -149,4 +149,47 @@ TEST(Filters, DisplayObjectsGiveBackCopiesOfTheirFiltersOfEveryClass) {
                                                    "true 1 2 2,3 5"}));
 }
 
+TEST(Filters, ADisplacementMapFilterHoldsItsBitmapAndDisplacesWithIt) {
+    ScriptRun run = RunScripts({
+        "import zorvel.filters.DisplacementMapFilter;\n"
+        "import zorvel.display.BitmapData;\n"
+        "import zorvel.display.Sprite;\n"
+        "import zorvel.geom.Point;\n"
+        "import zorvel.geom.Rectangle;\n"
+        "var d: DisplacementMapFilter = new DisplacementMapFilter();\n"
+        "trace(d.mapBitmap, d.mapPoint.x, d.mapPoint.y, d.componentX, d.scaleX, d.mode, d.color, d.alpha);\n"
+        "var map: BitmapData = new BitmapData(4, 1, false, 0x000000);\n"
+        "d.mapBitmap = map; d.mapPoint = new Point(1.7, -2.2);\n"
+        "d.scaleX = 1e9; d.scaleY = -1e9; d.componentX = 7; d.mode = 'color'; d.alpha = 2;\n"
+        "trace(d.mapBitmap != d.mapBitmap, d.mapBitmap.width, d.mapPoint.x, d.mapPoint.y, d.scaleX, d.scaleY,"
+        " d.componentX, d.mode, d.alpha);\n"
+        "try { d.mode = 'WRAP'; } catch (e: ArgumentError) { trace('mode', e.errorID, d.mode); }\n"
+        "try { d.mapPoint = null; } catch (e: TypeError) { trace('point', e.errorID); }\n"
+        "var gone: BitmapData = new BitmapData(1, 1); gone.dispose();\n"
+        "try { d.mapBitmap = gone; } catch (e: ArgumentError) { trace('disposed', e.errorID); }\n"
+        "var c: DisplacementMapFilter = DisplacementMapFilter(d.clone());\n"
+        "trace(c.mapBitmap.width, c.mapPoint.x, c.scaleX, c.mode);\n"
+        // A red map channel of 255 moves every pixel by scale * 127 / 256 to the right: 2 at scale
+        // 4.04, so a source of columns 0..3 shows column i + 2 (wrapping).
+        "var shift: BitmapData = new BitmapData(4, 1, false, 0xFF0000);\n"
+        "var src: BitmapData = new BitmapData(4, 1, false, 0);\n"
+        "for (var i: int = 0; i < 4; ++i) src.setPixel(i, 0, 0x10 * (i + 1));\n"
+        "var out: BitmapData = new BitmapData(4, 1, false, 0);\n"
+        "var moved: DisplacementMapFilter = new DisplacementMapFilter(shift, new Point(0, 0), 1, 1, 4.04, 0);\n"
+        "out.applyFilter(src, src.rect, new Point(0, 0), moved);\n"
+        "trace(out.getPixel(0, 0).toString(16), out.getPixel(1, 0).toString(16));\n"
+        "shift.fillRect(shift.rect, 0x808080);\n"
+        "out.applyFilter(src, src.rect, new Point(0, 0), moved);\n"
+        "trace('centred', out.getPixel(0, 0).toString(16));\n"
+        "var s: Sprite = new Sprite(); s.filters = [moved];\n"
+        "var back: DisplacementMapFilter = DisplacementMapFilter(s.filters[0]);\n"
+        "trace(back.mapBitmap.width, back.mapBitmap.getPixel(0, 0).toString(16), back.scaleX > 4, back.mode);\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"null 0 0 0 0 wrap 0 0", "true 4 1 -2 65535 -65535 7 color 1",
+                                                   "mode 2008 color", "point 2007", "disposed 2015", "4 1 65535 color",
+                                                   "30 40", "centred 10", "4 808080 true wrap"}));
+}
+
 }  // namespace
