@@ -18,6 +18,8 @@
 #include "zvmglue/ImageGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/RectangleGlue.h"
+#include "zvmglue/ShaderGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -97,6 +99,28 @@ ZVMGLUE_FILTER_CLASS_BODY(GradientBevelFilterClass, GradientBevelFilterObject)
 ZVMGLUE_FILTER_CLASS_BODY(ColorMatrixFilterClass, ColorMatrixFilterObject)
 ZVMGLUE_FILTER_CLASS_BODY(ConvolutionFilterClass, ConvolutionFilterObject)
 ZVMGLUE_FILTER_CLASS_BODY(DisplacementMapFilterClass, DisplacementMapFilterObject)
+ZVMGLUE_FILTER_CLASS_BODY(ShaderFilterClass, ShaderFilterObject)
+
+void ShaderFilterObject::SetShader(ZvmObject* shader) {
+    PlayerToplevel* top = PlayerCoreOf(core())->toplevel();
+    if (shader == nullptr) top->CheckNullArgument(kNullAtom, "shader");
+    auto* data = static_cast<ShaderDataObject*>(static_cast<ShaderObject*>(shader)->data());
+    if (data == nullptr || !data->HasByteCode()) top->throwArgumentErrorId(kNoShaderError);
+    m_shader = shader;
+}
+
+void ShaderFilterObject::PrepareFilter() {
+    PlayerToplevel* top = PlayerCoreOf(core())->toplevel();
+    auto* shader = static_cast<ShaderObject*>(m_shader.get());
+    auto* data = shader != nullptr ? static_cast<ShaderDataObject*>(shader->data()) : nullptr;
+    if (data == nullptr || !data->HasByteCode()) top->throwArgumentErrorId(kNoShaderError);
+    // The program must take the filtered image as its one input and give four channels.
+    data->CheckForFilter();
+    int32_t error = 0;
+    ShaderProgram* program = data->CreateProgram(true, shader->precision(), &error);
+    if (program == nullptr) top->throwArgumentErrorId(kBadProgramError);
+    m_filter.SetShader(shader, program);
+}
 
 void DisplacementMapFilterObject::SetMap(BitmapDataStore* store) {
     BitmapDataStore* old = m_map;
@@ -429,6 +453,38 @@ double DisplacementMapFilter_getAlpha(ZvmCore*, ScriptObject* self) {
 void DisplacementMapFilter_setAlpha(ZvmCore*, ScriptObject* self, double value) {
     uint32_t& color = Displacement(self)->filter().color;
     color = WithAlpha(color, value);
+}
+
+ScriptObject* ShaderFilter_getShader(ZvmCore*, ScriptObject* self) {
+    return reinterpret_cast<ScriptObject*>(reinterpret_cast<ShaderFilterObject*>(self)->shader());
+}
+void ShaderFilter_setShader(ZvmCore*, ScriptObject* self, ScriptObject* value) {
+    reinterpret_cast<ShaderFilterObject*>(self)->SetShader(reinterpret_cast<ZvmObject*>(value));
+}
+
+// The extensions as a Rectangle: x and y the left and top ones, width and height reaching the
+// right and bottom ones.
+ScriptObject* ShaderFilter_getExtendBy(ZvmCore* core, ScriptObject* self) {
+    const int32_t* e = reinterpret_cast<ShaderFilterObject*>(self)->filter().extension;
+    const int32_t left = e[0], right = e[1], top = e[2], bottom = e[3];
+    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(kRectangleClassId);
+    Atom argv[5] = {cls->toAtom(), core->doubleToAtom(left), core->doubleToAtom(top),
+                    core->doubleToAtom(static_cast<double>(right) - left),
+                    core->doubleToAtom(static_cast<double>(bottom) - top)};
+    return reinterpret_cast<ScriptObject*>(atomPtr(cls->construct(4, argv)));
+}
+
+void ShaderFilter_setExtendBy(ZvmCore* core, ScriptObject* self, ScriptObject* value) {
+    int32_t edges[4] = {0, 0, 0, 0};
+    if (value != nullptr) {
+        // Reading the rectangle may run script; the filter is written only afterwards.
+        const IntRect r = RectangleToIntRect(Top(core), reinterpret_cast<ZvmObject*>(value));
+        if (r.xmin < 0 || r.xmax < 0 || r.ymin < 0 || r.ymax < 0)
+            Top(core)->throwErrorOfClass(Toplevel::kRangeErrorClassIndex, 2006);
+        edges[0] = r.xmin, edges[1] = r.xmax, edges[2] = r.ymin, edges[3] = r.ymax;
+    }
+    int32_t* e = reinterpret_cast<ShaderFilterObject*>(self)->filter().extension;
+    for (int32_t i = 0; i < 4; ++i) e[i] = edges[i];
 }
 
 // Each class's natives are its own; the shadow family's share one body per property.

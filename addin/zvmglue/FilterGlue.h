@@ -11,9 +11,11 @@
 #include "core/bmpfilters/ColorMatrixBitmapFilter.h"
 #include "core/bmpfilters/ConvolutionBitmapFilter.h"
 #include "core/bmpfilters/DisplacementMapBitmapFilter.h"
+#include "core/bmpfilters/ShaderBitmapFilter.h"
 #include "core/bmpfilters/ShadowBitmapFilter.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ZvmObject.h"
+#include "vm/memory/RCObject.h"
 
 class BitmapDataStore;
 
@@ -123,6 +125,28 @@ private:
     BitmapDataStore* m_map = nullptr;
 };
 
+// The shader filter holds its script Shader; PrepareFilter builds a new program from the shader's
+// data at every use, so a filter list keeps the program it was given.
+class ShaderFilterObject final : public BitmapFilterObject {
+public:
+    static constexpr int32_t kNoShaderError = 2171;
+    static constexpr int32_t kBadProgramError = 2004;
+
+    ShaderFilterObject(VTable* vtable, ZvmObject* delegate) : BitmapFilterObject(vtable, delegate) {}
+    BitmapFilter* GetFilter() override { return &m_filter; }
+    int32_t GetFilterKind() override { return BitmapFilter::kShader; }
+    void PrepareFilter() override;
+    ShaderBitmapFilter& filter() { return m_filter; }
+    ZvmObject* shader() const { return m_shader.get(); }
+    // Null raises TypeError 2007, a Shader without byte code ArgumentError 2171.
+    void SetShader(ZvmObject* shader);
+
+private:
+    ShaderBitmapFilter m_filter;
+#define SHADER_FILTER_OBJECT_FIELDS(F) F(zvm::RCMember<ZvmObject>, m_shader)
+    ZVM_GC_FIELDS(BitmapFilterObject, SHADER_FILTER_OBJECT_FIELDS)
+};
+
 class ColorMatrixFilterObject final : public BitmapFilterObject {
 public:
     ColorMatrixFilterObject(VTable* vtable, ZvmObject* delegate) : BitmapFilterObject(vtable, delegate) {}
@@ -153,3 +177,4 @@ ZVMGLUE_FILTER_CLASS(GradientBevelFilterClass);
 ZVMGLUE_FILTER_CLASS(ColorMatrixFilterClass);
 ZVMGLUE_FILTER_CLASS(ConvolutionFilterClass);
 ZVMGLUE_FILTER_CLASS(DisplacementMapFilterClass);
+ZVMGLUE_FILTER_CLASS(ShaderFilterClass);

@@ -3,7 +3,9 @@
 package zorvel.filters {
 
 import zorvel.display.BitmapData;
+import zorvel.display.Shader;
 import zorvel.geom.Point;
+import zorvel.geom.Rectangle;
 
 [native(cls="BitmapFilterClass", instance="BitmapFilterObject")]
 public class BitmapFilter {
@@ -339,6 +341,52 @@ public final class DisplacementMapFilter extends BitmapFilter {
     override public function clone(): BitmapFilter {
         return new DisplacementMapFilter(this.mapBitmap, this.mapPoint, this.componentX, this.componentY, this.scaleX,
                                          this.scaleY, this.mode, this.color, this.alpha);
+    }
+}
+
+// No clone of its own: BitmapFilter's gives null.
+[native(cls="ShaderFilterClass", instance="ShaderFilterObject")]
+public class ShaderFilter extends BitmapFilter {
+    public function ShaderFilter(shader: Shader = null) {
+        super();
+        if (shader) this.shader = shader;
+    }
+    public native function get shader(): Shader;
+    public native function set shader(value: Shader): void;
+    private native function get _extendBy(): Rectangle;
+    private native function set _extendBy(value: Rectangle): void;
+    // Each extension is an edge of _extendBy; setting one keeps the opposite edge.
+    public function get leftExtension(): int { return int(_extendBy.x); }
+    public function set leftExtension(value: int): void {
+        var r: Rectangle = _extendBy;
+        r.width = r.x + r.width - value;
+        r.x = value;
+        _extendBy = r;
+    }
+    public function get topExtension(): int { return int(_extendBy.y); }
+    public function set topExtension(value: int): void {
+        var r: Rectangle = _extendBy;
+        r.height = r.y + r.height - value;
+        r.y = value;
+        _extendBy = r;
+    }
+    public function get rightExtension(): int {
+        var r: Rectangle = _extendBy;
+        return int(r.x + r.width);
+    }
+    public function set rightExtension(value: int): void {
+        var r: Rectangle = _extendBy;
+        r.width = value - r.x;
+        _extendBy = r;
+    }
+    public function get bottomExtension(): int {
+        var r: Rectangle = _extendBy;
+        return int(r.y + r.height);
+    }
+    public function set bottomExtension(value: int): void {
+        var r: Rectangle = _extendBy;
+        r.height = value - r.y;
+        _extendBy = r;
     }
 }
 
