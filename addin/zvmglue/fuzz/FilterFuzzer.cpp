@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DropShadowBitmapFilter shadow;
     GlowBitmapFilter glow;
     BevelBitmapFilter bevel;
-    GradientBitmapFilter gradient(size % 2 == 1);
+    GradientBitmapFilter gradient(size / 3 % 2 == 1);
     ConvolutionBitmapFilter convolution;
     BlurBitmapFilter blur;
     for (size_t at = 0; at + 9 <= size; at += 9) {
@@ -94,7 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     all.ymin = 0;
     all.ymax = kSide;
     FilterScale scale;
-    const BitmapFilter* filters[] = {&shadow, &glow, &bevel, &gradient, &convolution, &blur};
+    // Two shadow-family filters an input, as many as before the bevel and gradient kinds came: a
+    // large blur of quality 15 costs seconds on each, and an input must stay within the smoke's
+    // time-out.
+    const BitmapFilter* family[] = {&glow, &bevel, &gradient};
+    const BitmapFilter* filters[] = {&shadow, family[size % 3], &convolution, &blur};
     for (const BitmapFilter* filter : filters) {
         SRECT out;
         filter->CalcFilterRect(all, all, &out, 1, scale);
