@@ -159,6 +159,49 @@ TEST(Sound, GeneratedSamplesReachTheNullDeviceInOrderAtTheirRate) {
     for (size_t i = start + 2 * (kFrames - 1); i < wav.samples.size(); ++i) ASSERT_EQ(wav.samples[i], 0) << i;
 }
 
+// The ramp again under a player-wide transform of half volume: every sample the device writes is
+// half the ramp's (within the mix's rounding), so the mix applies the player's transform.
+TEST(Sound, TheMixersGlobalTransformScalesWhatThePlayerPlays) {
+    const std::string wavPath =
+        (std::filesystem::temp_directory_path() / ("sound_global_" + std::to_string(::getpid()) + ".wav")).string();
+    auto owned = std::make_unique<NullDeviceGlobals>(wavPath);
+    NullDeviceGlobals& globals = *owned;
+    const std::string script = std::string("import zorvel.media.SoundMixer;\n"
+                                           "import zorvel.media.SoundTransform;\n"
+                                           "SoundMixer.soundTransform = new SoundTransform(0.5);\n") +
+                               kRampScript;
+    ScriptRun run = RunScripts({script}, [&](PlayerZvmCore* core) {
+        PlayerSound* sound = core->player()->GetPlayerSound();
+        sound->DeliverSoundCompletions();
+        MacSoundMix* device = globals.ExistingDevice();
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(device->OpenOutput(), MacSoundMix::Output::Null);
+        const uint64_t want = device->NullBytesRendered() + 4ull * kFrames + 8 * 4096;
+        while (!device->WaitNullBytes(want, 1000)) {
+        }
+        sound->DeliverSoundCompletions();
+        globals.ShutDownMixer();
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    Wav wav = ReadAudio(wavPath);
+    std::filesystem::remove(wavPath);
+    ASSERT_EQ(wav.channels, 2);
+    // The ramp's frames in order: each left sample half its frame number, each right its negative.
+    size_t start = 0;
+    while (start + 1 < wav.samples.size() && wav.samples[start] == 0) start += 2;
+    ASSERT_LE(start + 2 * (kFrames - 8), wav.samples.size());
+    const int first = wav.samples[start] * 2;  // the frame that first gives a non-zero half
+    int worst = 0;
+    for (int k = 0; k + first < kFrames; ++k) {
+        const int frame = first + k;
+        worst = std::max(worst, std::abs(wav.samples[start + 2 * k] * 2 - frame));
+        worst = std::max(worst, std::abs(wav.samples[start + 2 * k + 1] * 2 + frame));
+    }
+    EXPECT_LE(worst, 2) << "twice each sample against its frame";
+    EXPECT_LE(first, 3);
+}
+
 // Runs one more program in the engine (its globals see the earlier programs').
 void RunMore(PlayerZvmCore* core, const std::string& source) {
     CompileResult result = compileSources({{"more.zs", source}});
