@@ -66,6 +66,11 @@ int32_t FilterClassOf(int32_t kind) {
     case BitmapFilter::kDropShadow: return zvmglue::kDropShadowFilterClassId;
     case BitmapFilter::kGlow: return zvmglue::kGlowFilterClassId;
     case BitmapFilter::kColorMatrix: return zvmglue::kColorMatrixFilterClassId;
+    case BitmapFilter::kBevel: return zvmglue::kBevelFilterClassId;
+    case BitmapFilter::kGradientGlow: return zvmglue::kGradientGlowFilterClassId;
+    case BitmapFilter::kGradientBevel: return zvmglue::kGradientBevelFilterClassId;
+    case BitmapFilter::kConvolution: return zvmglue::kConvolutionFilterClassId;
+    case BitmapFilter::kDisplacementMap: return zvmglue::kDisplacementMapFilterClassId;
     default: return 0;
     }
 }
@@ -92,6 +97,20 @@ ZvmObject* NewFilterObject(ZvmCore* core, const BitmapFilter& native) {
         break;
     case BitmapFilter::kColorMatrix:
         *static_cast<ColorMatrixBitmapFilter*>(target) = static_cast<const ColorMatrixBitmapFilter&>(native);
+        break;
+    case BitmapFilter::kBevel:
+        *static_cast<BevelBitmapFilter*>(target) = static_cast<const BevelBitmapFilter&>(native);
+        break;
+    case BitmapFilter::kGradientGlow:
+    case BitmapFilter::kGradientBevel:
+        *static_cast<GradientBitmapFilter*>(target) = static_cast<const GradientBitmapFilter&>(native);
+        break;
+    case BitmapFilter::kConvolution:
+        *static_cast<ConvolutionBitmapFilter*>(target) = static_cast<const ConvolutionBitmapFilter&>(native);
+        break;
+    case BitmapFilter::kDisplacementMap:
+        *static_cast<DisplacementMapBitmapFilter*>(target) = static_cast<const DisplacementMapBitmapFilter&>(native);
+        static_cast<DisplacementMapFilterObject*>(object)->TakeMapFromFilter();
         break;
     default: break;
     }

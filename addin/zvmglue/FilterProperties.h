@@ -17,3 +17,14 @@ double AlphaOf(uint32_t color);
 int32_t StrengthFromScript(double value);
 double StrengthToScript(int32_t strength);
 double AngleToDegrees(double radians);
+// Script's ToInt32 of a number as its 32 bits: the low bits of the integer part (NaN and
+// infinities 0).
+uint32_t LowBits(double value);
+// A gradient stop's alpha byte: trunc(value * 255) within 0..255 (NaN as 0).
+uint32_t AlphaByte(double value);
+// A gradient ratio: the integer within 0..255.
+uint8_t RatioOf(double value);
+// A convolution side from script: truncated within 0..15 (NaN as 0).
+int32_t ConvolutionSide(double value);
+// A displacement scale: within -65535..65535 as a float; a NaN is stored as it is.
+float ClampDisplacementScale(double value);

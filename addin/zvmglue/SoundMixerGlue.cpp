@@ -17,6 +17,7 @@
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/SoundTransformGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -24,6 +25,8 @@ namespace {
 constexpr int32_t kHalf = 512;
 constexpr int32_t kValues = 256;
 constexpr int32_t kFftSize = 2048;
+// Code that may not reach the stage owner's content changes no player-wide setting.
+constexpr int32_t kStageOwnerError = 2070;
 
 // In-place radix-2 decimation in time: bit reversal, then butterflies with the twiddle factor
 // advanced by its recurrence.
@@ -140,6 +143,34 @@ bool SoundMixer_areSoundsInaccessible(ZvmCore* core, ScriptObject*) {
     CoreSoundMix* mixer = Mixer();
     if (mixer == nullptr) return false;
     return mixer->AnySoundInaccessible(PlayerCoreOf(core)->contentSecurityContext());
+}
+
+// The player's global transform as a new SoundTransform.
+ScriptObject* SoundMixer_getSoundTransform(ZvmCore* core, ScriptObject*) {
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(kSoundTransformClassId);
+    if (cls == nullptr) return nullptr;
+    Atom argv[1] = {cls->toAtom()};
+    auto* transform = static_cast<SoundTransformObject*>(static_cast<ZvmObject*>(atomPtr(cls->construct(0, argv))));
+    if (player != nullptr && player->GetPlayerSound() != nullptr)
+        FromSoundTransformRecord(transform, player->GetPlayerSound()->GlobalSoundXform());
+    return reinterpret_cast<ScriptObject*>(transform);
+}
+
+// Every sound of the player plays through it; only code that may reach the stage owner's content
+// sets it.
+void SoundMixer_setSoundTransform(ZvmCore* core, ScriptObject*, ScriptObject* value) {
+    PlayerToplevel* top = PlayerCoreOf(core)->toplevel();
+    if (value == nullptr) top->CheckNullArgument(kNullAtom, "sndTransform");
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    if (player == nullptr || player->GetPlayerSound() == nullptr) return;
+    const SecurityContext* caller = PlayerCoreOf(core)->contentSecurityContext();
+    const SecurityContext* owner = player->GetRootSecurityContext();
+    if (caller != nullptr && owner != nullptr && !SecurityContext::CanAccess(caller, owner))
+        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kStageOwnerError);
+    SoundXform record;
+    ToSoundTransformRecord(reinterpret_cast<SoundTransformObject*>(value), &record);
+    player->GetPlayerSound()->SetGlobalSoundXform(record);
 }
 
 }  // namespace zvmglue

@@ -1,6 +1,7 @@
 // SoundMixer: statics over the process-wide mixer (the natives in SoundMixerGlue).
 package zorvel.media {
 
+import zorvel.media.SoundTransform;
 import zorvel.utils.ByteArray;
 
 [native(cls="SoundMixerClass", construct="none")]
@@ -9,6 +10,12 @@ public final class SoundMixer {
                                                   stretchFactor: int = 0): void;
     public static native function stopAll(): void;
     public static native function areSoundsInaccessible(): Boolean;
+    // The player-wide transform every sound plays through (a static accessor pair cannot both be
+    // natives).
+    public static function get soundTransform(): SoundTransform { return SoundMixer._getSoundTransform(); }
+    public static function set soundTransform(value: SoundTransform): void { SoundMixer._setSoundTransform(value); }
+    private static native function _getSoundTransform(): SoundTransform;
+    private static native function _setSoundTransform(value: SoundTransform): void;
     public static function get audioPlaybackMode(): String { return null; }
     public static function set audioPlaybackMode(value: String): void {}
     public static function get useSpeakerphoneForVoice(): Boolean { return false; }

@@ -2,20 +2,55 @@
 package zorvel.net {
 
 import zorvel.events.EventDispatcher;
+import zorvel.events.SecurityErrorEvent;
+import zorvel.events.TimerEvent;
 import zorvel.utils.ByteArray;
+import zorvel.utils.Timer;
 
 [native(cls="SocketClass", instance="SocketObject")]
 public class Socket extends EventDispatcher {
     public static const MIN_TIMEOUT: uint = 250;
-    private var _timeout: uint = 20000;
+    private var _timeout: uint;
+    // Runs from each connect until it fires or close stops it: an attempt the policy refused, or a
+    // socket not connected by then, hears the security error built at connect.
+    private var _timeoutTimer: Timer;
+    private var _timeoutEvent: SecurityErrorEvent;
 
     public function Socket(host: String = null, port: int = 0) {
         super();
+        this._init();
         if (host != null) this.connect(host, port);
     }
 
-    public function connect(host: String, port: int): void { this.internalConnect(host, port); }
-    public function close(): void { this.internalClose(); }
+    private function _init(): void {
+        if (_timeoutTimer != null) return;
+        _timeout = 20000;
+        _timeoutTimer = new Timer(_timeout);
+        _timeoutTimer.addEventListener(TimerEvent.TIMER, this.onTimeout);
+    }
+
+    private function onTimeout(event: TimerEvent): void {
+        _timeoutTimer.stop();
+        if (this.didFailureOccur()) this.dispatchEvent(_timeoutEvent);
+        else if (!this.connected) this.dispatchEvent(_timeoutEvent);
+    }
+
+    public function connect(host: String, port: int): void {
+        this._init();
+        _timeoutEvent = new SecurityErrorEvent(SecurityErrorEvent.SECURITY_ERROR, false, false,
+                                               this.internalGetSecurityErrorMessage(host, port));
+        _timeoutTimer.reset();
+        _timeoutTimer.delay = _timeout;
+        _timeoutTimer.start();
+        this.internalConnect(host, port);
+    }
+    public function close(): void {
+        this._init();
+        _timeoutTimer.stop();
+        _timeoutTimer.reset();
+        this.internalClose();
+    }
+    // A new time-out takes effect at the next connect.
     public function get timeout(): uint { return _timeout; }
     public function set timeout(value: uint): void { _timeout = value < MIN_TIMEOUT ? MIN_TIMEOUT : value; }
 

@@ -655,6 +655,129 @@ std::string IntervalFunctions() {
     return code;
 }
 
+// Code that jumps to label unless the value at path is undefined or null.
+std::string IfDefined(const std::string& path, const std::string& label) {
+    return Get(path) + "push undefined\nequals2\nnot\nif " + label + "\n";
+}
+
+// The member object of this made empty unless it is there.
+std::string EnsureObject(const std::string& member, const std::string& label) {
+    return IfDefined("this." + member, label) + SetMember("this", member, New("Object", {})) + label + ":\n";
+}
+
+// for (k in object) { body }: k is a local of the enclosing function.
+std::string ForEachName(const std::string& object, const std::string& label, const std::string& body) {
+    std::string code = Get(object) + "enumerate2\n" + label + "Next:\n";
+    code += "pushDuplicate\npush undefined\nequals2\nif " + label + "Done\n";
+    code += Str("k") + "stackSwap\ndefineLocal\n" + body + "jump " + label + "Next\n";
+    return code + label + "Done:\npop\n";
+}
+
+// The TextFormat property set from a CSS property of o: rule is the code that pushes its value,
+// applied only when the property's value is truthy.
+std::string WhenTruthy(const std::string& css, const std::string& label, const std::string& format,
+                       const std::string& value) {
+    return Get("o." + css) + "not\nif " + label + "\n" + SetMember("f", format, value) + label + ":\n";
+}
+
+// A CSS property whose two words give a TextFormat flag; other words leave it unset.
+std::string FlagWords(const std::string& css, const std::string& format, const std::string& yes,
+                      const std::string& no, const std::string& label) {
+    std::string code = Get("o." + css) + Str(yes) + "equals2\nnot\nif " + label + "No\n" +
+                       SetMember("f", format, "push true\n") + "jump " + label + "End\n";
+    code += label + "No:\n" + Get("o." + css) + Str(no) + "equals2\nnot\nif " + label + "End\n" +
+            SetMember("f", format, "push false\n");
+    return code + label + "End:\n";
+}
+
+// The script half of TextField.StyleSheet: _css maps selectors to their CSS properties, _styles
+// to the TextFormats that transform makes of them; fields read _styles through the natives.
+std::string StyleSheetMethods() {
+    const std::string proto = "TextField.StyleSheet.prototype";
+    std::string code;
+    std::string copy = Get("o") + "typeOf\n" + Str("object") + "equals2\nif ssCopyObject\n" + Null() + "return\n";
+    copy += "ssCopyObject:\n" + Str("r") + New("Object", {}) + "defineLocal\n";
+    copy += ForEachName("o", "ssCopy", Get("r") + Get("k") + Get("o") + Get("k") + "getMember\nsetMember\n");
+    copy += Get("r") + "return\n";
+    code += SetMember(proto, "_copy", Function("ssCopyEnd", {"o"}, copy));
+
+    code += SetMember(proto, "getStyle",
+                      Function("ssGetStyleEnd", {"n"},
+                               CallMethod("this", "_copy", {Get("this._css") + Get("n") + "getMember\n"}) +
+                                   "return\n"));
+
+    std::string setStyle = EnsureObject("_css", "ssSetHaveCss") + Str("t") + Get("s") + "typeOf\ndefineLocal\n";
+    for (const char* type : {"object", "null", "undefined"})
+        setStyle += Get("t") + Str(type) + "equals2\nif ssSetStore\n";
+    setStyle += "push undefined\nreturn\nssSetStore:\n";
+    setStyle += Get("this._css") + Get("n") + CallMethod("this", "_copy", {Get("s")}) + "setMember\n";
+    setStyle += CallMethod("this", "doTransform", {Get("n")}) + "pop\n" + CallMethod("this", "update", {}) + "pop\n";
+    code += SetMember(proto, "setStyle", Function("ssSetStyleEnd", {"n", "s"}, setStyle));
+
+    code += SetMember(proto, "clear",
+                      Function("ssClearEnd", {},
+                               SetMember("this", "_css", New("Object", {})) +
+                                   SetMember("this", "_styles", New("Object", {})) +
+                                   CallMethod("this", "update", {}) + "pop\n"));
+
+    std::string names = Str("a") + New("Array", {}) + "defineLocal\n";
+    names += ForEachName("this._css", "ssNames", CallMethod("a", "push", {Get("k")}) + "pop\n");
+    code += SetMember(proto, "getStyleNames", Function("ssNamesEnd", {}, names + Get("a") + "return\n"));
+
+    code += SetMember(proto, "doTransform",
+                      Function("ssDoTransformEnd", {"n"},
+                               EnsureObject("_styles", "ssHaveStyles") + Get("this._styles") + Get("n") +
+                                   CallMethod("this", "transform", {Get("this._css") + Get("n") + "getMember\n"}) +
+                                   "setMember\n"));
+
+    const auto parseInt = [](const std::string& css) { return Call("parseInt", {Get("o." + css)}); };
+    std::string transform = IfDefined("o", "ssTrHave") + Null() + "return\nssTrHave:\n";
+    transform += Str("f") + New("TextFormat", {}) + "defineLocal\n";
+    transform += WhenTruthy("textAlign", "ssTrAlign", "align", Get("o.textAlign"));
+    transform += Str("v") + parseInt("fontSize") + "defineLocal\n" + Get("v") + Int(0) + "greater\nnot\nif ssTrSize\n" +
+                 SetMember("f", "size", Get("v")) + "ssTrSize:\n";
+    transform += FlagWords("textDecoration", "underline", "underline", "none", "ssTrUnderline");
+    transform += WhenTruthy("marginLeft", "ssTrLeft", "leftMargin", parseInt("marginLeft"));
+    transform += WhenTruthy("marginRight", "ssTrRight", "rightMargin", parseInt("marginRight"));
+    transform += WhenTruthy("leading", "ssTrLeading", "leading", parseInt("leading"));
+    transform += Get("o.kerning") + Str("true") + "equals2\nnot\nif ssTrKernNotTrue\n" +
+                 SetMember("f", "kerning", Int(1)) + "jump ssTrKernEnd\nssTrKernNotTrue:\n";
+    transform += Get("o.kerning") + Str("false") + "equals2\nnot\nif ssTrKernNumber\n" +
+                 SetMember("f", "kerning", Int(0)) + "jump ssTrKernEnd\nssTrKernNumber:\n";
+    transform += SetMember("f", "kerning", parseInt("kerning")) + "ssTrKernEnd:\n";
+    transform += WhenTruthy("letterSpacing", "ssTrSpacing", "letterSpacing", parseInt("letterSpacing"));
+    transform += WhenTruthy("fontFamily", "ssTrFamily", "font",
+                            CallMethod("this", "parseCSSFontFamily", {Get("o.fontFamily")}));
+    transform += SetMember("f", "display", Get("o.display"));
+    transform += FlagWords("fontWeight", "bold", "bold", "normal", "ssTrBold");
+    transform += FlagWords("fontStyle", "italic", "italic", "normal", "ssTrItalic");
+    transform += WhenTruthy("textIndent", "ssTrIndent", "indent", parseInt("textIndent"));
+    transform += Get("o.color") + "not\nif ssTrColor\n" + Str("c") +
+                 CallMethod("this", "parseColor", {Get("o.color")}) + "defineLocal\n" + Get("c") + Null() +
+                 "strictEquals\nif ssTrColor\n" + SetMember("f", "color", Get("c")) + "ssTrColor:\n";
+    code += SetMember(proto, "transform", Function("ssTransformEnd", {"o"}, transform + Get("f") + "return\n"));
+
+    std::string parse = Str("r") + CallMethod("this", "parseCSSInternal", {Get("s")}) + "defineLocal\n";
+    parse += Get("r") + "typeOf\n" + Str("null") + "equals2\nnot\nif ssParseOk\npush false\nreturn\nssParseOk:\n";
+    parse += EnsureObject("_css", "ssParseHaveCss");
+    parse += ForEachName("r", "ssParse",
+                         Get("this._css") + Get("k") +
+                             CallMethod("this", "_copy", {Get("r") + Get("k") + "getMember\n"}) + "setMember\n" +
+                             CallMethod("this", "doTransform", {Get("k")}) + "pop\n");
+    parse += CallMethod("this", "update", {}) + "pop\npush true\nreturn\n";
+    code += SetMember(proto, "parseCSS", Function("ssParseEnd", {"s"}, parse));
+    code += SetMember(proto, "parse", Get(proto + ".parseCSS"));
+
+    code += SetMember(proto, "load", Native(301, 0));
+    code += SetMember(proto, "onLoad", Function("ssOnLoadEnd", {"success"}, ""));
+    std::string onData = Get("src") + "typeOf\n" + Str("undefined") + "equals2\nnot\nif ssOnDataHave\n" +
+                         CallMethod("this", "onLoad", {"push false\n"}) + "pop\npush undefined\nreturn\n";
+    onData += "ssOnDataHave:\n" + SetMember("this", "loaded", CallMethod("this", "parse", {Get("src")}));
+    onData += CallMethod("this", "onLoad", {Get("this.loaded")}) + "pop\n";
+    code += SetMember(proto, "onData", Function("ssOnDataEnd", {"src"}, onData));
+    return code;
+}
+
 // TextField with its members, createTextField on clips, TextFormat and TextField.StyleSheet.
 // TextField's prototype is a broadcaster, so this comes after AsBroadcaster.
 std::string TextClasses() {
@@ -676,9 +799,13 @@ std::string TextClasses() {
     code += CallMethod("AsBroadcaster", "initialize", {Get("TextField.prototype")}) + "pop\n";
     code += SetMember("TextField", "StyleSheet", Constructor(kStyleSheetClass, 0));
     code += SetNative("TextField.StyleSheet.prototype", kStyleSheetClass,
-                      "update,parseCSSInternal,parseCSSFontFamily,parseColor", 100);
+                      "7update,7parseCSSInternal,7parseCSSFontFamily,7parseColor", 100);
+    code += StyleSheetMethods();
+    constexpr int32_t kStyleSheetMemberBits = 1027;  // hidden, undeletable, unseen by version 6 and below
+    code += PropFlags("TextField.StyleSheet.prototype", "", kStyleSheetMemberBits);
     code += PropFlags("TextField.prototype", "", kTextMemberBits);
     code += PropFlags("TextField", "", kTextMemberBits);
+    code += PropFlags("TextField", "StyleSheet", kStyleSheetMemberBits);
     code += PropFlags("MovieClip.prototype", "createTextField", kHideBits);
     code += SetGlobal("TextFormat", Constructor(kTextFormatClass, 0));
     return code;

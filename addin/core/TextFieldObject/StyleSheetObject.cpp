@@ -1,7 +1,53 @@
 #include "core/TextFieldObject/StyleSheetObject.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/TextFieldObject/TextFieldObject.h"
+#include "core/TextFieldObject/TextFormatObject.h"
 #include "core/edittext/TextStyleSheet.h"
 #include "core/sdoactions/ActionInterpreter.h"
+
+namespace {
+
+// The styles fields of a sheet point at; the sheet object owns them.
+class StyleSheetData : public ScriptNativeData {
+public:
+    TextStyleSheet styles;
+};
+
+constexpr int32_t kMaxProtoLevels = 256;
+
+// A plain variable along the prototype chain, letter case respected; accessors are not run.
+const ScriptVariable* FindPlain(ScriptObject* object, const std::string& name) {
+    for (int32_t level = 0; object != nullptr && level < kMaxProtoLevels; ++level, object = object->m_proto)
+        for (const ScriptVariable& v : object->m_vars)
+            if (v.name != nullptr && v.name->text == name) return v.getter != nullptr ? nullptr : &v;
+    return nullptr;
+}
+
+}  // namespace
+
+const TextStyleSheet* ReadStyleSheet(ScriptAtom sheet) {
+    static const TextStyleSheet kNoStyles;
+    if (!sheet.IsObject() || sheet.GetObject() == nullptr) return nullptr;
+    ScriptObject* self = sheet.GetObject();
+    auto* data = self->m_type == kObjectStyleSheet ? dynamic_cast<StyleSheetData*>(self->m_nativeData) : nullptr;
+    if (data == nullptr) return &kNoStyles;
+    data->styles.Clear();
+    const ScriptVariable* styles = FindPlain(self, "_styles");
+    if (styles == nullptr || !styles->value.IsObject() || styles->value.GetObject() == nullptr) return &data->styles;
+    // Names differing only in letter case: the first in the object's order is the one found.
+    std::vector<std::pair<std::string, const TextFormatRecord*>> found;
+    for (const ScriptVariable& v : styles->value.GetObject()->m_vars) {
+        const TextFormatRecord* record = v.getter == nullptr ? GetTextFormatRecord(v.value) : nullptr;
+        if (v.name == nullptr || record == nullptr) continue;
+        found.emplace_back(v.name->text, record);
+    }
+    for (auto it = found.rbegin(); it != found.rend(); ++it) data->styles.SetFormat(it->first, *it->second);
+    return &data->styles;
+}
 
 void InstallStyleSheetMethods(ActionInterpreter* in, ScriptObject* prototype) {
     in->SetMethods(prototype, "update,parseCSSInternal,parseCSSFontFamily,parseColor", &StyleSheetDispatchProc,
@@ -13,11 +59,16 @@ void StyleSheetDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     ScriptObject* self = call->thisAtom.GetObject();
     if (self == nullptr) return;
     if (call->methodId == kStyleSheetConstructor) {
-        if (call->construct && self->m_type == kObjectPlain && self->m_nativeData == nullptr && !self->m_isFunction)
+        if (call->construct && self->m_type == kObjectPlain && self->m_nativeData == nullptr && !self->m_isFunction) {
             self->m_type = kObjectStyleSheet;
+            self->m_nativeData = new StyleSheetData;
+        }
         return;
     }
-    if (call->methodId == kStyleSheetUpdate) return;  // fields re-read their sheets through their references
+    if (call->methodId == kStyleSheetUpdate) {
+        if (self->m_type == kObjectStyleSheet) RefreshStyleSheetFields(in, self);
+        return;
+    }
     if (call->argc < 1) {
         call->result = ScriptAtom::Null();
         return;

@@ -62,6 +62,9 @@ constexpr int32_t kPasswordProperty = 20;
 constexpr int32_t kMultilineProperty = 21;
 constexpr int32_t kSelectableProperty = 22;
 constexpr int32_t kMouseWheelEnabledProperty = 29;
+constexpr int32_t kStyleSheetProperty = 30;
+// A display tree deeper than this is not searched further for a sheet's fields.
+constexpr int32_t kMaxTreeDepth = 256;
 constexpr uint16_t kListenersFlags = kVarDontEnum | kVarDontDelete;
 constexpr uint32_t kOpaque = 0xFF000000u;
 constexpr uint32_t kRgb = 0xFFFFFFu;
@@ -97,6 +100,8 @@ class TextFieldData : public ScriptNativeData {
 public:
     ScriptAtom clip;
     std::string name;
+    // The style sheet the field reads its text with, undefined when none.
+    ScriptAtom styleSheet;
     TextLineGlyphRenderer renderer{TextLineGlyphRenderer::kNormal, TextLineGlyphRenderer::kPixel};
 };
 
@@ -593,6 +598,35 @@ void ConvertArguments(ActionInterpreter* in, NativeCallInfo* call, int32_t id) {
     }
 }
 
+// styleSheet: any object is held and read as a sheet (one that is no style sheet gives no styles);
+// anything else lets the sheet go, the text keeping the formats it was read with.
+void StyleSheetAccessor(NativeCallInfo* call, TextFieldData* data, RichEdit* field, SObject* object) {
+    if (call->methodId == 2 * kStyleSheetProperty - 1) {
+        call->result = field->HasStyleSheet() ? data->styleSheet : ScriptAtom::Undefined();
+        return;
+    }
+    const ScriptAtom value = call->argc > 0 ? call->args[0] : ScriptAtom::Undefined();
+    const TextStyleSheet* styles = ReadStyleSheet(value);
+    data->styleSheet = styles != nullptr ? value : ScriptAtom::Undefined();
+    field->SetStyleSheet(styles);
+    object->Modify(SObject::kChangedDrawing);
+}
+
+void RefreshFieldsOf(ScriptObject* sheet, SObject* node, int32_t depth) {
+    if (node == nullptr || depth > kMaxTreeDepth) return;
+    for (SObject* child = node->m_bottomChild; child != nullptr; child = child->m_above)
+        RefreshFieldsOf(sheet, child, depth + 1);
+    RichEdit* field = EditTextObject::Get(node);
+    auto* known =
+        field != nullptr ? static_cast<ScriptObject*>(SObjectAuxiliaryData::Read(node).textFieldObject) : nullptr;
+    auto* data = known != nullptr ? dynamic_cast<TextFieldData*>(known->m_nativeData) : nullptr;
+    if (data == nullptr || !field->HasStyleSheet() || !data->styleSheet.IsObject() ||
+        data->styleSheet.GetObject() != sheet)
+        return;
+    field->SetStyleSheet(ReadStyleSheet(data->styleSheet));
+    node->Modify(SObject::kChangedDrawing);
+}
+
 bool KnownId(int32_t id) {
     return (id >= kTextFieldConstructor && id <= 2 * kPropertyCount) ||
            (id >= kTextFieldReplaceSel && id <= kTextFieldReplaceText) || id == kTextFieldCreateTextField ||
@@ -610,6 +644,11 @@ bool RegisterTextClasses() {
 }  // namespace
 
 void InstallTextFieldMembers() { ActionInterpreter::s_childMember = &FieldMember; }
+
+void RefreshStyleSheetFields(ActionInterpreter* in, ScriptObject* sheet) {
+    DisplayList* display = in->Player() != nullptr ? in->Player()->GetDisplayList() : nullptr;
+    if (display != nullptr) RefreshFieldsOf(sheet, display->Root(), 0);
+}
 
 RichEdit* GetTextField(ActionInterpreter* in, ScriptAtom atom, SObject** object) {
     if (!atom.IsObject() || atom.GetObject() == nullptr) return nullptr;
@@ -664,9 +703,16 @@ void TextFieldDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         CallMethod(in, call, field, object, id);
         return;
     }
+    if ((id + 1) / 2 == kStyleSheetProperty) {
+        StyleSheetAccessor(call, static_cast<TextFieldData*>(self->m_nativeData), field, object);
+        return;
+    }
     // A bound field first shows what its variable took since.
     if (field->RefreshFromVariable()) object->Modify(SObject::kChangedDrawing);
     const int32_t property = (id + 1) / 2;
+    // New text is read with the sheet's styles as they stand now.
+    if (id % 2 == 0 && (property == kTextFieldText || property == kTextFieldHtmlText) && field->HasStyleSheet())
+        ReadStyleSheet(static_cast<TextFieldData*>(self->m_nativeData)->styleSheet);
     if (id % 2 == 1) {
         call->result = Get(in, field, object, property);
     } else if (call->argc > 0) {

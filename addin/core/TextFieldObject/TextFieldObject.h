@@ -63,3 +63,6 @@ void TextFieldDispatchProc(ActionInterpreter* interp, NativeCallInfo* call);
 void InstallTextFieldMembers();
 // The field a TextField object stands for now, or null; with object, its display object.
 RichEdit* GetTextField(ActionInterpreter* interp, ScriptAtom atom, SObject** object = nullptr);
+// Every field on the player's display list whose TextField object holds the style sheet reads
+// its text again with the sheet's styles (the sheet's update).
+void RefreshStyleSheetFields(ActionInterpreter* interp, ScriptObject* sheet);

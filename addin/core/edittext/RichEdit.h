@@ -220,6 +220,10 @@ public:
         virtual void QueueURLRequest(const std::string& url, const std::string& target) = 0;
     };
     static void ActivateLink(LinkHost& host, const std::string& url, const std::string& target);
+    // Fields with a style sheet, as the pointer moves: the link under the point takes the sheet's
+    // "A:hover" style ("A:active" while pressed) and the characters get their own formats back
+    // when the pointer leaves. True when the field's look changed (its object is to be redrawn).
+    bool UpdateLinkHover(int x, int y, bool pressed);
 
     // Variable binding. What a bound field asks of its player; the binding table maps a path to
     // the most recently bound field, older fields of the path chained behind it.
@@ -365,6 +369,10 @@ private:
     void SelectUnit(int64_t from, int64_t to);
     int VisibleLines();
     void Changed();
+    // The linked character under a point, or -1 (an image is no link).
+    int64_t LinkCharAtPoint(int x, int y);
+    // The styled link's characters get their saved records back; the state is none.
+    void RestoreLinkHover();
 
     uint32_t m_flags = 0;
     Rect m_bounds;
@@ -387,6 +395,12 @@ private:
     int64_t m_selBegin = 0;
     int64_t m_selEnd = 0;
     const TextStyleSheet* m_styleSheet = nullptr;
+    // The link styled by the pointer: 0 none, 1 hover, 2 active; its range and its characters'
+    // records from before.
+    int m_linkHoverState = 0;
+    int64_t m_linkHoverBegin = 0;
+    int64_t m_linkHoverEnd = 0;
+    std::vector<CharRecord> m_linkHoverRecords;
     int m_maxChars = 0;
     CharFormat m_currentFormat;
     int m_version = 0;

@@ -414,11 +414,20 @@ private:
 };
 
 void RichEdit::SetStyleSheet(const TextStyleSheet* sheet) {
+    const bool had = m_styleSheet != nullptr;
+    RestoreLinkHover();
     m_styleSheet = sheet;
-    std::string html = m_savedHtml;
-    // The same source is read again with the new sheet.
+    if (sheet == nullptr) {
+        // The text keeps its formats; a later sheet reads the text the field shows then, not an
+        // older source.
+        m_savedHtml.clear();
+        return;
+    }
+    // The same source is read again with the new sheet; a field that had none gives its text as
+    // HTML, so what it showed is styled and not lost.
+    std::string html = had ? m_savedHtml : WriteHtml(0, m_textLength);
     m_initialMark = true;
-    if (sheet != nullptr && !html.empty()) SetText(html.c_str(), true);
+    if (!html.empty()) SetText(html.c_str(), true);
 }
 
 namespace {
@@ -453,6 +462,10 @@ bool RichEdit::SetText(const char* text, bool asHtml) {
     if (same && !m_initialMark) return false;
     m_initialMark = false;
     if (m_styleSheet != nullptr) m_savedHtml = text;
+    // The styled link's saved records describe the text that goes now.
+    m_linkHoverState = 0;
+    m_linkHoverBegin = m_linkHoverEnd = 0;
+    m_linkHoverRecords.clear();
     // No character uses a format any more: the table goes back to its first entry.
     if (m_charFormats.size() > 1) m_charFormats.resize(1);
     // Back to the first format; the table itself keeps its entries.

@@ -1,6 +1,10 @@
+#include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "core/edittext/RichEdit.h"
+#include "core/edittext/TextFormatRecord.h"
+#include "core/edittext/TextStyleSheet.h"
 
 namespace {
 
@@ -21,6 +25,63 @@ const char* RichEdit::GetLinkAtPoint(int x, int y, std::string* target) {
     if (format == nullptr || format->url.length() == 0) return nullptr;
     if (target != nullptr) *target = format->target;
     return format->url.c_str();
+}
+
+int64_t RichEdit::LinkCharAtPoint(int x, int y) {
+    if (x < m_bounds.xmin || x > m_bounds.xmax || y < m_bounds.ymin || y > m_bounds.ymax) return -1;
+    int line = 0, offset = 0;
+    FindCharAtPoint(x, y, &line, &offset, false, true);
+    if (line < 0 || offset < 0 || offset >= GetLineLength(line)) return -1;
+    const CharRecord& record = m_lines[static_cast<size_t>(line)]->chars[static_cast<size_t>(offset)];
+    const CharFormat* format = GetCharFormat(record.format);
+    if (IsParagraphChar(record.code) || format == nullptr || format->url.length() == 0) return -1;
+    const int64_t at = GetTextIndex(line, offset);
+    for (const InlineImage& image : m_images)
+        if (image.position == at) return -1;
+    return at;
+}
+
+void RichEdit::RestoreLinkHover() {
+    if (m_linkHoverState != 0 && !m_linkHoverRecords.empty()) {
+        SetCharRecords(m_linkHoverBegin, m_linkHoverRecords);
+        int line = 0, offset = 0;
+        FindLine(m_linkHoverBegin, &line, &offset);
+        InvalidateMetrics();
+        Relayout(std::max(line - 1, 0), 0);
+    }
+    m_linkHoverState = 0;
+    m_linkHoverBegin = m_linkHoverEnd = 0;
+    m_linkHoverRecords.clear();
+}
+
+bool RichEdit::UpdateLinkHover(int x, int y, bool pressed) {
+    if (m_styleSheet == nullptr) return false;
+    int state = 0;
+    int64_t begin = 0, end = 0;
+    if (const int64_t at = LinkCharAtPoint(x, y); at >= 0) {
+        // The link is every neighbouring character with the same url.
+        const std::vector<CharRecord> records = GetCharRecords(0, m_textLength);
+        const auto urlAt = [&](int64_t i) -> const ZorvelString* {
+            const CharFormat* f = GetCharFormat(records[static_cast<size_t>(i)].format);
+            return f != nullptr ? &f->url : nullptr;
+        };
+        const ZorvelString url = *urlAt(at);
+        begin = at;
+        end = at + 1;
+        while (begin > 0 && urlAt(begin - 1) != nullptr && *urlAt(begin - 1) == url) --begin;
+        while (end < m_textLength && urlAt(end) != nullptr && *urlAt(end) == url) ++end;
+        state = pressed ? 2 : 1;
+    }
+    if (state == m_linkHoverState && begin == m_linkHoverBegin && end == m_linkHoverEnd) return false;
+    RestoreLinkHover();
+    if (state == 0) return true;
+    m_linkHoverState = state;
+    m_linkHoverBegin = begin;
+    m_linkHoverEnd = end;
+    m_linkHoverRecords = GetCharRecords(begin, end);
+    if (const TextFormatRecord* style = m_styleSheet->Lookup(state == 2 ? "A:active" : "A:hover"))
+        style->ApplyToRange(*this, begin, end);
+    return true;
 }
 
 void RichEdit::ActivateLink(LinkHost& host, const std::string& url, const std::string& target) {

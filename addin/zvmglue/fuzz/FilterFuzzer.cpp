@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/bmpfilters/BlurBitmapFilter.h"
+#include "core/bmpfilters/ConvolutionBitmapFilter.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
 #include "core/bmpfilters/ShadowBitmapFilter.h"
@@ -17,6 +18,33 @@ constexpr int32_t kSide = 8;
 
 // Script's integer conversion of a number, without leaving the int range.
 int32_t ToInt(double value) { return value > -2147483648.0 && value < 2147483648.0 ? static_cast<int32_t>(value) : 0; }
+
+// The gradient stops and the convolution kernel as their setters fill them.
+void SetMore(GradientBitmapFilter& gradient, ConvolutionBitmapFilter& convolution, uint8_t op, double value) {
+    GradientStops& stops = gradient.stops;
+    switch (op % 8) {
+    case 0:
+        if (stops.count < GradientStops::kMaxStops) ++stops.count;
+        stops.colors[stops.count - 1] = WithRgb(stops.colors[stops.count - 1], LowBits(value));
+        break;
+    case 1:
+        if (stops.count > 0)
+            stops.colors[stops.count - 1] = (stops.colors[stops.count - 1] & 0xFFFFFFu) | (AlphaByte(value) << 24);
+        break;
+    case 2:
+        if (stops.count > 0) stops.ratios[stops.count - 1] = RatioOf(value);
+        break;
+    case 3: convolution.SetMatrixSize(ConvolutionSide(value), convolution.matrixY); break;
+    case 4: convolution.SetMatrixSize(convolution.matrixX, ConvolutionSide(value)); break;
+    case 5:
+        if (convolution.count() > 0)
+            convolution.matrix[LowBits(value) % static_cast<uint32_t>(convolution.count())] = static_cast<float>(value);
+        break;
+    case 6: convolution.divisor = static_cast<float>(value); break;
+    case 7: convolution.bias = static_cast<float>(value); break;
+    }
+    gradient.RebuildRamp();
+}
 
 void Set(ShadowBitmapFilter& shadow, BlurBitmapFilter& blur, uint8_t op, double value) {
     switch (op % 10) {
@@ -38,12 +66,24 @@ void Set(ShadowBitmapFilter& shadow, BlurBitmapFilter& blur, uint8_t op, double 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DropShadowBitmapFilter shadow;
     GlowBitmapFilter glow;
+    BevelBitmapFilter bevel;
+    GradientBitmapFilter gradient(size / 3 % 2 == 1);
+    ConvolutionBitmapFilter convolution;
     BlurBitmapFilter blur;
     for (size_t at = 0; at + 9 <= size; at += 9) {
         double value;
         std::memcpy(&value, data + at + 1, sizeof value);
-        Set(shadow, blur, data[at], value);
-        Set(glow, blur, data[at], value);
+        const uint8_t op = data[at];
+        if (op >= 0x80) {
+            SetMore(gradient, convolution, op, value);
+            continue;
+        }
+        Set(shadow, blur, op, value);
+        Set(glow, blur, op, value);
+        Set(bevel, blur, op, value);
+        Set(gradient, blur, op, value);
+        // The type: inner, outer or full.
+        bevel.onTop = gradient.onTop = static_cast<uint8_t>(op % 3 == 2);
     }
     std::unique_ptr<PixelCanvas> src = PixelCanvas::Create(kSide, kSide, 1);
     std::unique_ptr<PixelCanvas> dst = PixelCanvas::Create(kSide, kSide, 1);
@@ -54,7 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     all.ymin = 0;
     all.ymax = kSide;
     FilterScale scale;
-    const BitmapFilter* filters[3] = {&shadow, &glow, &blur};
+    // Two shadow-family filters an input, as many as before the bevel and gradient kinds came: a
+    // large blur of quality 15 costs seconds on each, and an input must stay within the smoke's
+    // time-out.
+    const BitmapFilter* family[] = {&glow, &bevel, &gradient};
+    const BitmapFilter* filters[] = {&shadow, family[size % 3], &convolution, &blur};
     for (const BitmapFilter* filter : filters) {
         SRECT out;
         filter->CalcFilterRect(all, all, &out, 1, scale);

@@ -16,6 +16,15 @@ inline std::vector<uint8_t> TintShader() {
         "param out float4 f1 \"dst\"\ntexn f1, f0.xy, t0\nmul f1, f2\n");
 }
 
+// dst = the one input "src" sampled at the pixel times "colour" (default 1, 1, 1, 1): a filter's
+// program.
+inline std::vector<uint8_t> FilterTintShader() {
+    return hbcasm::AssembleShaderOrThrow(
+        "version 1\nkernel \"FilterTint\"\nparam in float2 f0.xy \"_OutCoord\"\nparam in float4 f2 \"colour\"\n"
+        "parammeta float4 \"defaultValue\" 1 1 1 1\ntexture 0 4 \"src\"\n"
+        "param out float4 f1 \"dst\"\ntexn f1, f0.xy, t0\nmul f1, f2\n");
+}
+
 // dst = (x * scale.x, y * scale.y, scale.z, scale.w) at the pixel centre (x, y); no inputs.
 inline std::vector<uint8_t> CoordinateShader() {
     return hbcasm::AssembleShaderOrThrow(

@@ -147,4 +147,37 @@ TEST(ShaderScript, InputChecksRaiseTheirIdsBeforeAJobStarts) {
                                 "undefined 2167", "bitmap output"}));
 }
 
+TEST(ShaderScript, AShaderFilterRunsItsShadersProgramOverTheFilteredImage) {
+    const std::string body =
+        "import zorvel.filters.ShaderFilter;\n"
+        "import zorvel.geom.Point;\n"
+        "var shader: Shader = new Shader(bytesOf(" +
+        ByteList(FilterTintShader()) +
+        "));\n"
+        "shader.data.colour.value = [0.5, 1, 0, 1];\n"
+        "var f: ShaderFilter = new ShaderFilter(shader);\n"
+        "trace(f.shader == shader, f.clone(), f.leftExtension, f.topExtension, f.rightExtension, f.bottomExtension);\n"
+        "f.leftExtension = 2; f.bottomExtension = 5; f.rightExtension = 3;\n"
+        "trace(f.leftExtension, f.topExtension, f.rightExtension, f.bottomExtension);\n"
+        "try { f.topExtension = -1; } catch (e: RangeError) { trace('extension', e.errorID, f.topExtension); }\n"
+        "try { f.shader = null; } catch (e: TypeError) { trace('null', e.errorID); }\n"
+        "try { f.shader = new Shader(); } catch (e: ArgumentError) { trace('empty', e.errorID, f.shader == shader); }\n"
+        "f.leftExtension = 0; f.bottomExtension = 0; f.rightExtension = 0;\n"
+        "var src: BitmapData = new BitmapData(2, 1, false, 0x80FF40);\n"
+        "var out: BitmapData = new BitmapData(2, 1, false, 0);\n"
+        "out.applyFilter(src, src.rect, new Point(0, 0), f);\n"
+        "trace(out.getPixel(0, 0).toString(16), out.getPixel(1, 0).toString(16));\n"
+        // The program is built at each use: a new parameter value is seen by the next one.
+        "shader.data.colour.value = [1, 0, 1, 1];\n"
+        "out.applyFilter(src, src.rect, new Point(0, 0), f);\n"
+        "trace(out.getPixel(0, 0).toString(16));\n"
+        "try { out.applyFilter(src, src.rect, new Point(0, 0), new ShaderFilter()); }\n"
+        "catch (e: ArgumentError) { trace('no shader', e.errorID); }\n";
+    ScriptRun run = RunScripts({ShaderProgramText(body)});
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"true null 0 0 0 0", "2 0 3 5", "extension 2006 0", "null 2007", "empty 2171 true",
+                                "40ff00 40ff00", "800040", "no shader 2171"}));
+}
+
 }  // namespace

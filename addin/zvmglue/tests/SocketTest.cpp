@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "core/CorePlayer.h"
+#include "core/IntervalMgr.h"
 #include "zvmglue/PlatformSocket.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/SocketGlue.h"
@@ -219,6 +221,57 @@ TEST(Socket, AFloodIsReadInOrderAtTheScriptsPaceWithinTheInputBound) {
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"flood 8388608 true true"}));
+}
+
+// Delivers the sockets' notices and fires the player's due timers until the script traced a line
+// starting with done; the wait between rounds ends early when a socket queues a notice.
+void DeliverWithTimersUntil(PlayerZvmCore* core, const std::string& done) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!HasLine(done) && std::chrono::steady_clock::now() < limit) {
+        const uint64_t seen = PlatformSocket::NoticeCount();
+        DeliverSocketNotices(core);
+        if (IntervalMgr* intervals = core->player()->intervals) intervals->DoIntervals();
+        if (HasLine(done)) break;
+        // A timer comes due by the player's clock, which queues no notice: look again soon.
+        PlatformSocket::WaitForNoticeAfter(seen, std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(HasLine(done)) << done;
+}
+
+TEST(Socket, TheTimeOutReportsASocketThatIsNotConnectedByThen) {
+    Peer peer;
+    ASSERT_GT(peer.port(), 0);
+    ScriptRun run = RunScripts(
+        {Program("import zorvel.events.SecurityErrorEvent;\n"
+                 "import zorvel.events.TimerEvent;\n"
+                 "import zorvel.utils.Timer;\n"
+                 "var refused: Socket = new Socket();\n"
+                 "var good: Socket = new Socket();\n"
+                 "refused.timeout = 100; good.timeout = 250;\n"
+                 "trace(refused.timeout, new Socket().timeout);\n"
+                 "refused.addEventListener('ioError', function(e: IOErrorEvent): void { trace('ioError', "
+                 "e.errorID); });\n"
+                 "refused.addEventListener('securityError', function(e: SecurityErrorEvent): void {\n"
+                 "  trace('securityError', e.text.indexOf('Error #2048') == 0, refused.connected);\n"
+                 "  good.connect('127.0.0.1', port);\n"
+                 "});\n"
+                 // Connected before its time-out: the timer fires and reports nothing.
+                 "good.addEventListener('securityError', function(e: Event): void { trace('not for good'); });\n"
+                 "good.addEventListener('connect', function(e: Event): void {\n"
+                 "  trace('connect');\n"
+                 "  var wait: Timer = new Timer(600, 1);\n"
+                 "  wait.addEventListener(TimerEvent.TIMER, function(e: TimerEvent): void {\n"
+                 "    trace('done', good.connected); good.close();\n"
+                 "  });\n"
+                 "  wait.start();\n"
+                 "});\n"
+                 "refused.connect('127.0.0.1', " +
+                     std::to_string(UnusedPort()) + ");\n",
+                 peer.port())},
+        [](PlayerZvmCore* core) { DeliverWithTimersUntil(core, "done"); });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"250 20000", "ioError 2031", "securityError true false", "connect", "done true"}));
 }
 
 }  // namespace

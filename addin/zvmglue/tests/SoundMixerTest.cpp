@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "core/CorePlayer.h"
+#include "core/player/PlayerSound.h"
+#include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/SoundMixerGlue.h"
 
 namespace {
@@ -68,6 +71,32 @@ TEST(SoundMixer, NativesCheckTheirArgumentsAndLeaveTheArrayWithoutOutput) {
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines,
               (std::vector<std::string>{"4 4", "null 2007", "stretch 2027", "null false false", "new 2012"}));
+}
+
+TEST(SoundMixer, TheGlobalTransformIsThePlayersAndReadsAsANewObject) {
+    SoundXform seen;
+    ScriptRun run = RunScripts(
+        {
+            "import zorvel.media.SoundMixer;\n"
+            "import zorvel.media.SoundTransform;\n"
+            "var t: SoundTransform = SoundMixer.soundTransform;\n"
+            "trace(t.volume, t.pan);\n"
+            "var half: SoundTransform = new SoundTransform(0.25);\n"
+            "half.rightToRight = 0.5;\n"
+            "SoundMixer.soundTransform = half;\n"
+            "var u: SoundTransform = SoundMixer.soundTransform;\n"
+            "trace(u.volume, u.leftToLeft, u.rightToRight, u != SoundMixer.soundTransform, u != half);\n"
+            "u.volume = 1; trace(SoundMixer.soundTransform.volume);\n"
+            "try { SoundMixer.soundTransform = null; } catch (e: TypeError) { trace('null', e.errorID); }\n",
+        },
+        [&seen](PlayerZvmCore* core) { seen = core->player()->GetPlayerSound()->GlobalSoundXform(); });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"1 0", "0.25 1 0.5 true true", "0.25", "null 2007"}));
+    // The record every channel of the player plays through, in percent.
+    EXPECT_EQ(seen.volume, 25);
+    EXPECT_EQ(seen.ll, 100);
+    EXPECT_EQ(seen.rr, 50);
 }
 
 }  // namespace

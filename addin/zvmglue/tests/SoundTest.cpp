@@ -98,9 +98,13 @@ const char* kRampScript = "import zorvel.media.Sound;\n"
                           "import zorvel.events.SampleDataEvent;\n"
                           "var frame: int = 0;\n"
                           "var events: int = 0;\n"
+                          "var base: Number = -1;\n"
                           "function onSample(e: SampleDataEvent): void {\n"
                           "    var n: int = events < 2 ? 4096 : (events == 2 ? 1904 : 0);\n"
-                          "    if (e.position != frame) trace('position', e.position, frame);\n"
+                          // The mix may read before the first event (the channel plays from play()
+                          // on), and counts what it read: positions go on from the first one.
+                          "    if (base < 0) base = e.position;\n"
+                          "    if (e.position - base != frame) trace('position', e.position - base, frame);\n"
                           "    if (events == 1) trace('buffering', sound.isBuffering);\n"
                           "    events++;\n"
                           "    for (var i: int = 0; i < n; i++) { e.data.writeFloat(frame / 32768); "
@@ -157,6 +161,49 @@ TEST(Sound, GeneratedSamplesReachTheNullDeviceInOrderAtTheirRate) {
         ASSERT_EQ(wav.samples[start + 2 * (f - 1) + 1], -f) << f;
     }
     for (size_t i = start + 2 * (kFrames - 1); i < wav.samples.size(); ++i) ASSERT_EQ(wav.samples[i], 0) << i;
+}
+
+// The ramp again under a player-wide transform of half volume: every sample the device writes is
+// half the ramp's (within the mix's rounding), so the mix applies the player's transform.
+TEST(Sound, TheMixersGlobalTransformScalesWhatThePlayerPlays) {
+    const std::string wavPath =
+        (std::filesystem::temp_directory_path() / ("sound_global_" + std::to_string(::getpid()) + ".wav")).string();
+    auto owned = std::make_unique<NullDeviceGlobals>(wavPath);
+    NullDeviceGlobals& globals = *owned;
+    const std::string script = std::string("import zorvel.media.SoundMixer;\n"
+                                           "import zorvel.media.SoundTransform;\n"
+                                           "SoundMixer.soundTransform = new SoundTransform(0.5);\n") +
+                               kRampScript;
+    ScriptRun run = RunScripts({script}, [&](PlayerZvmCore* core) {
+        PlayerSound* sound = core->player()->GetPlayerSound();
+        sound->DeliverSoundCompletions();
+        MacSoundMix* device = globals.ExistingDevice();
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(device->OpenOutput(), MacSoundMix::Output::Null);
+        const uint64_t want = device->NullBytesRendered() + 4ull * kFrames + 8 * 4096;
+        while (!device->WaitNullBytes(want, 1000)) {
+        }
+        sound->DeliverSoundCompletions();
+        globals.ShutDownMixer();
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    Wav wav = ReadAudio(wavPath);
+    std::filesystem::remove(wavPath);
+    ASSERT_EQ(wav.channels, 2);
+    // The ramp's frames in order: each left sample half its frame number, each right its negative.
+    size_t start = 0;
+    while (start + 1 < wav.samples.size() && wav.samples[start] == 0) start += 2;
+    ASSERT_LE(start + 2 * (kFrames - 8), wav.samples.size());
+    const int first = wav.samples[start] * 2;  // the frame that first gives a non-zero half
+    int worst = 0;
+    for (int k = 0; k + first < kFrames; ++k) {
+        const int frame = first + k;
+        worst = std::max(worst, std::abs(wav.samples[start + 2 * k] * 2 - frame));
+        worst = std::max(worst, std::abs(wav.samples[start + 2 * k + 1] * 2 + frame));
+    }
+    EXPECT_LE(worst, 2) << "twice each sample against its frame";
+    EXPECT_LE(first, 3);
 }
 
 // Runs one more program in the engine (its globals see the earlier programs').

@@ -401,3 +401,132 @@ TEST_F(TextFieldObjectTest, ConversionsThatRemoveTheFieldComeFirst) {
 }
 
 }  // namespace
+
+// "s.method(args...)" on the sheet in the variable s, its result traced or dropped.
+std::string SheetCall(const char* method, const std::string& argsLastFirst, int count, bool trace = true) {
+    return "push " + argsLastFirst + (argsLastFirst.empty() ? "" : " ") + std::to_string(count) +
+           " \"s\"\ngetVariable\npush \"" + method + "\"\ncallMethod\n" + (trace ? "trace\n" : "pop\n");
+}
+const std::string kNewSheet = "push \"s\" 0 \"TextField\"\ngetVariable\npush \"StyleSheet\"\nnewMethod\nsetVariable\n";
+const std::string kAttachSheet = "push \"t\"\ngetVariable\npush \"styleSheet\" \"s\"\ngetVariable\nsetMember\n";
+
+const CharFormat& FormatAt(RichEdit* field, int64_t index) {
+    int line = 0, offset = 0;
+    field->FindLine(index, &line, &offset);
+    return *field->GetCharFormat(field->line(line).chars[offset].format);
+}
+
+TEST_F(TextFieldObjectTest, AStyleSheetStylesTheFieldThatHoldsItAndItsChangesReadTheTextAgain) {
+    Load(RichEdit::kHtml | RichEdit::kMultiline);
+    RichEdit* field = EditTextObject::Get(FieldObject());
+    ASSERT_NE(field, nullptr);
+    const std::string css = "\"p { color: #FF0000; } .big { font-size: 14px; } body { font-weight: bold; }\"";
+    EXPECT_EQ(Run(kNewSheet + SheetCall("parseCSS", css, 1) + kAttachSheet +
+                  Write("htmlText", "\"<P>a</P><p class='big'>b</p>\"") +
+                  "push \"t\"\ngetVariable\npush \"styleSheet\"\ngetMember\npush \"s\"\ngetVariable\nequals2\ntrace\n" +
+                  Read("htmlText") + Read("text")),
+              (std::vector<std::string>{"true", "true", "<P>a</P><p class='big'>b</p>", "a\rb\r"}));
+    // Tags match their selectors with case ignored; the class style comes after the tag's.
+    EXPECT_EQ(FormatAt(field, 0).colour, 0xFFFF0000u);
+    EXPECT_EQ(FormatAt(field, 2).colour, 0xFFFF0000u);
+    EXPECT_EQ(FormatAt(field, 2).height, -280);
+    EXPECT_EQ(FormatAt(field, 0).styleFlags & CharFormat::kBold, 0u) << "body stands in for p only without a p style";
+    EXPECT_TRUE(field->IsReadOnly());
+
+    // setStyle re-reads the field at once; a style of another type changes nothing; null removes it.
+    Run(SheetCall("setStyle", "\"color\" \"#00FF00\" 1\ninitObject\npush \"p\"", 2, false));
+    EXPECT_EQ(FormatAt(field, 0).colour, 0xFF00FF00u);
+    EXPECT_EQ(Run(SheetCall("setStyle", "5 \"p\"", 2, false) + SheetCall("getStyle", "\"p\"", 1, false) +
+                  "push \"p\" 1 \"s\"\ngetVariable\npush \"getStyle\"\ncallMethod\npush \"color\"\ngetMember\ntrace\n" +
+                  SheetCall("setStyle", "null \"p\"", 2, false) + SheetCall("getStyle", "\"p\"", 1) +
+                  "push \",\" 1 0 \"s\"\ngetVariable\npush \"getStyleNames\"\ncallMethod\npush "
+                  "\"join\"\ncallMethod\ntrace\n"),
+              (std::vector<std::string>{"#00FF00", "null", ".big,body,p"}));
+    // Without a p style, p elements take the body style.
+    EXPECT_NE(FormatAt(field, 0).styleFlags & CharFormat::kBold, 0u);
+    EXPECT_NE(FormatAt(field, 0).colour, 0xFF00FF00u);
+
+    // A TextFormat put into _styles by script is read at the sheet's update.
+    Run("push \"s\"\ngetVariable\npush \"_styles\"\ngetMember\npush \"P\" 255 null null 3 \"TextFormat\"\nnewObject\n"
+        "setMember\n" +
+        SheetCall("update", "", 0, false));
+    EXPECT_EQ(FormatAt(field, 0).colour, 0xFF0000FFu);
+
+    // clear leaves no style; letting the sheet go keeps the formats and the field editable again.
+    Run(SheetCall("clear", "", 0, false));
+    EXPECT_EQ(FormatAt(field, 2).height, FormatAt(field, 0).height);
+    const uint32_t colour = FormatAt(field, 0).colour;
+    EXPECT_EQ(Run(Write("styleSheet", "null") + Read("styleSheet") + Read("text")),
+              (std::vector<std::string>{"undefined", "a\rb\r"}));
+    EXPECT_FALSE(field->IsReadOnly());
+    EXPECT_EQ(FormatAt(field, 0).colour, colour);
+}
+
+TEST_F(TextFieldObjectTest, ASheetGivenToAFieldWithTextStylesThatText) {
+    Load(RichEdit::kMultiline);
+    RichEdit* field = EditTextObject::Get(FieldObject());
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(
+        Run(kNewSheet + SheetCall("parseCSS", "\"p { font-weight: bold; }\"", 1, false) + kAttachSheet + Read("text")),
+        std::vector<std::string>{"initial\r"});
+    EXPECT_NE(FormatAt(field, 0).styleFlags & CharFormat::kBold, 0u);
+    // Another object than a sheet is held, styles nothing and keeps the field read-only.
+    EXPECT_EQ(Run("push \"t\"\ngetVariable\npush \"styleSheet\" 0\ninitObject\nsetMember\n" +
+                  Write("text", "\"<p>x</p>\"") + Read("text") +
+                  "push \"t\"\ngetVariable\npush \"styleSheet\"\ngetMember\ntypeOf\ntrace\n"),
+              (std::vector<std::string>{"x\r", "object"}));
+    EXPECT_EQ(FormatAt(field, 0).styleFlags & CharFormat::kBold, 0u);
+    EXPECT_TRUE(field->IsReadOnly());
+}
+
+TEST_F(TextFieldObjectTest, TheSheetsTransformAndLoading) {
+    Load(0);
+    // transform(o) of one CSS property, and what the TextFormat's property then reads.
+    struct Case {
+        const char* css;
+        const char* value;
+        const char* property;
+        const char* read;
+    } cases[] = {
+        {"fontSize", "\"14px\"", "size", "14"},
+        {"fontSize", "\"0\"", "size", "null"},
+        {"textDecoration", "\"none\"", "underline", "false"},
+        {"textDecoration", "\"underline\"", "underline", "true"},
+        {"textDecoration", "\"blink\"", "underline", "null"},
+        {"fontWeight", "\"bold\"", "bold", "true"},
+        {"fontStyle", "\"normal\"", "italic", "false"},
+        {"marginLeft", "\"5px\"", "leftMargin", "5"},
+        {"textIndent", "\"\"", "indent", "null"},
+        {"fontFamily", "\"serif, Arial\"", "font", "_serif,Arial"},
+        {"color", "\"#FF8000\"", "color", "16744448"},
+        {"color", "\"red\"", "color", "null"},
+        {"textAlign", "\"center\"", "align", "center"},
+        {"display", "\"none\"", "display", "none"},
+    };
+    Run(kNewSheet);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.css) + ": " + c.value);
+        EXPECT_EQ(Run("push \"" + std::string(c.css) + "\" " + c.value + " 1\ninitObject\npush 1 \"s\"\ngetVariable\n" +
+                      "push \"transform\"\ncallMethod\npush \"" + c.property + "\"\ngetMember\ntrace\n"),
+                  std::vector<std::string>{c.read});
+    }
+    EXPECT_EQ(Run(SheetCall("transform", "null", 1) + SheetCall("parseCSS", "\"a b { x: y }\"", 1)),
+              (std::vector<std::string>{"null", "false"}));
+    // onData: a failed load tells onLoad false; a text is parsed and its result kept in loaded.
+    const std::string onLoad = "push \"s\"\ngetVariable\npush \"onLoad\"\ndefineFunction \"\" \"ok\" olEnd\n"
+                               "push \"ok\"\ngetVariable\ntrace\nolEnd:\nsetMember\n";
+    EXPECT_EQ(Run(onLoad + SheetCall("onData", "undefined", 1, false) +
+                  SheetCall("onData", "\"h1 { color: #000001; }\"", 1, false) +
+                  "push \"s\"\ngetVariable\npush \"loaded\"\ngetMember\ntrace\n" +
+                  "push \"h1\" 1 \"s\"\ngetVariable\npush \"getStyle\"\ncallMethod\npush \"color\"\ngetMember\n"
+                  "trace\n" +
+                  "push \"s\"\ngetVariable\npush \"parse\"\ngetMember\npush \"s\"\ngetVariable\npush "
+                  "\"parseCSS\"\ngetMember\nequals2\ntrace\n"),
+              (std::vector<std::string>{"false", "true", "true", "#000001", "true"}));
+}
+
+TEST_F(TextFieldObjectTest, StyleSheetsAreHiddenFromVersion6) {
+    Load(0, 6);
+    EXPECT_EQ(Run("push \"TextField\"\ngetVariable\npush \"StyleSheet\"\ngetMember\ntypeOf\ntrace\n"),
+              std::vector<std::string>{"undefined"});
+}

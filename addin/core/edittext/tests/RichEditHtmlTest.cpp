@@ -187,6 +187,53 @@ struct RecordingLinkHost : RichEdit::LinkHost {
 
 }  // namespace
 
+TEST(RichEditHtml, ALinkTakesTheSheetsHoverAndActiveStylesWhileThePointerIsOnIt) {
+    TextStyleSheet sheet;
+    ASSERT_TRUE(sheet.Parse("a:hover { color: #FF0000; } a:active { color: #00FF00; }", 10));
+    auto edit = MakeField(10, RichEdit::kHtml, 2400, 400);
+    edit->SetStyleSheet(&sheet);
+    edit->SetText("ab<a href=\"http://x/\">cd</a>e<a href=\"http://y/\">f</a>", true);
+    const auto colour = [&](int64_t i) {
+        int line = 0, offset = 0;
+        edit->FindLine(i, &line, &offset);
+        return edit->GetCharFormat(edit->line(line).chars[static_cast<size_t>(offset)].format)->colour;
+    };
+    const uint32_t plain = colour(2);
+    constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u;
+    // Pointer steps: the point, the button, whether the field changed, then the colours of
+    // "b", "c", "d", "e" and "f".
+    struct Step {
+        int x, y;
+        bool pressed;
+        bool changed;
+        uint32_t colours[5];
+    } steps[] = {
+        {130, 100, false, false, {plain, plain, plain, plain, plain}},  // over "b", no link
+        {250, 100, false, true, {plain, kRed, kRed, plain, plain}},     // "c": the whole link hovers
+        {350, 100, false, false, {plain, kRed, kRed, plain, plain}},    // "d": the same link
+        {350, 100, true, true, {plain, kGreen, kGreen, plain, plain}},  // pressed
+        {550, 100, false, true, {plain, plain, plain, plain, plain}},   // "e"
+        {650, 100, false, true, {plain, plain, plain, plain, kRed}},    // "f": another link
+        {650, 1000, false, true, {plain, plain, plain, plain, plain}},  // below the field
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.x) + "," + std::to_string(step.y) + (step.pressed ? " pressed" : ""));
+        EXPECT_EQ(edit->UpdateLinkHover(step.x, step.y, step.pressed), step.changed);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(colour(i + 1), step.colours[i]) << "character " << i + 1;
+    }
+    // New text drops the styled range; the next move styles the new text's link.
+    ASSERT_TRUE(edit->UpdateLinkHover(250, 100, false));
+    edit->SetText("ab<a href=\"http://z/\">cd</a>", true);
+    EXPECT_EQ(colour(2), plain);
+    EXPECT_TRUE(edit->UpdateLinkHover(250, 100, false));
+    EXPECT_EQ(colour(3), kRed);
+    // Letting the sheet go gives the link its own formats back; without a sheet nothing hovers.
+    edit->SetStyleSheet(nullptr);
+    EXPECT_EQ(colour(3), plain);
+    EXPECT_FALSE(edit->UpdateLinkHover(250, 100, false));
+    EXPECT_EQ(colour(3), plain);
+}
+
 TEST(RichEditHtml, LinksUnderThePointAndTheirActivation) {
     auto edit = MakeField(10, RichEdit::kHtml, 2400, 400);
     edit->SetText("ab<a href=\"http://x/\" target=\"w\">cd</a>e", true);
