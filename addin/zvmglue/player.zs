@@ -107,6 +107,7 @@ public final class System {
     private static native function _setUseCodePage(value: Boolean): void;
     public static native function get vmVersion(): String;
     public static native function exit(code: uint): void;
+    public static native function setClipboard(string: String): void;
     public static function gc(): void {}
     public static function pause(): void {}
     public static function resume(): void {}
