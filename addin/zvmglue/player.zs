@@ -93,6 +93,7 @@ public final class Security {
     public static native function allowDomain(...domains): void;
     public static native function allowInsecureDomain(...domains): void;
     public static native function loadPolicyFile(url: String): void;
+    public static native function showSettings(panel: String = "default"): void;
 }
 
 [native(cls="SystemClass", construct="none")]

@@ -1,0 +1,111 @@
+// System.setClipboard: only the main player's script, only inside the user's own event, writes the
+// platform's pasteboard. Security.showSettings: the settings panel a name stands for.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ScriptRunner.h"
+#include "core/CorePlayer.h"
+#include "core/privacyui/SettingsPanels.h"
+#include "platform/osx/MacPasteboard.h"
+#include "vm/memory/SystemAlloc.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/SharedObjectGlue.h"
+
+namespace {
+
+std::string PasteboardText() {
+    char* text = CopyPasteboardString(kPasteboardTypeString);
+    std::string out = text != nullptr ? text : "";
+    zvm::systemFree(text);
+    return out;
+}
+
+const char* const kProgram =
+    "import zorvel.system.System;\n"
+    "try { System.setClipboard(null); } catch (e) { trace(\"null\", e.errorID); }\n"
+    "try { System.setClipboard(\"copied \\u00e9\"); trace(\"set\"); } catch (e) { trace(\"refused\", e.errorID); }\n";
+
+}  // namespace
+
+TEST(SystemClipboard, OnlyTheMainPlayersScriptInsideAUserEventWritesThePasteboard) {
+    struct Case {
+        bool mainPlayer;
+        bool userEvent;
+        std::vector<std::string> lines;
+        std::string pasteboard;
+    };
+    const Case cases[] = {
+        {true, true, {"null 2007", "set"}, "copied \xC3\xA9"},
+        {true, false, {"null 2007", "refused 2176"}, "before"},
+        // A worker's call changes nothing, and checks nothing.
+        {false, true, {"set"}, "before"},
+    };
+    for (const Case& c : cases) {
+        SetClipboardText("before", 10);
+        ScriptRunOptions options;
+        options.mainPlayer = c.mainPlayer;
+        options.dwzVersion = 10;
+        options.before = [&](PlayerZvmCore* core) {
+            if (c.userEvent) ++core->player()->userEventDepth;
+        };
+        options.after = [&](PlayerZvmCore* core) {
+            if (c.userEvent) --core->player()->userEventDepth;
+        };
+        ScriptRun run = RunPrograms({kProgram}, options);
+        ASSERT_TRUE(run.booted);
+        EXPECT_EQ(run.lines, c.lines) << c.mainPlayer << c.userEvent;
+        EXPECT_EQ(PasteboardText(), c.pasteboard) << c.mainPlayer << c.userEvent;
+    }
+}
+
+namespace {
+
+// Records the pages the panels open; shows nothing.
+class PageRecorder final : public PrivacyPanelHost {
+public:
+    PanelStage Stage() override { return {}; }
+    void ShowPanel(const PanelInput&) override {}
+    void RemovePanel() override {}
+    void ShowOverlay(int32_t) override {}
+    void RemoveOverlay() override {}
+    void OpenPage(const std::string& url) override { pages.push_back(url); }
+    int64_t DiskUsage(const std::string&) override { return 0; }
+    std::vector<std::string> pages;
+};
+
+}  // namespace
+
+TEST(SecuritySettings, APanelNameOpensThatPanelAndAnUnknownOneNothing) {
+    struct Case {
+        const char* call;
+        std::vector<int32_t> queued;
+        size_t pages;
+    };
+    const Case cases[] = {
+        {"Security.showSettings(\"Camera\")", {}, 0},  // names are compared exactly
+        {"Security.showSettings(\"microphone\")", {2}, 0},
+        {"Security.showSettings()", {-1}, 0},  // the dialog's first panel
+        {"Security.showSettings(\"settingsManager\")", {}, 1},
+    };
+    for (const Case& c : cases) {
+        PageRecorder recorder;
+        std::vector<int32_t> queued;
+        ScriptRunOptions options;
+        options.before = [&](PlayerZvmCore* core) { SharedObjectBinding::For(core)->SetPanelHost(&recorder); };
+        options.after = [&](PlayerZvmCore* core) {
+            for (const SettingsPanels::Request& request : SharedObjectBinding::For(core)->panels()->queue())
+                if (request.kind == SettingsPanels::kPanel) queued.push_back(request.value);
+        };
+        ScriptRun run = RunPrograms({std::string("import zorvel.system.Security;\n") + c.call +
+                                     ";\ntry { Security.showSettings(null); } catch (e) { trace(e.errorID); }\n"},
+                                    options);
+        ASSERT_TRUE(run.booted);
+        EXPECT_EQ(run.lines, std::vector<std::string>{"2007"}) << c.call;
+        EXPECT_EQ(queued, c.queued) << c.call;
+        ASSERT_EQ(recorder.pages.size(), c.pages) << c.call;
+        if (c.pages > 0) EXPECT_EQ(recorder.pages[0].find("https://"), 0u);
+    }
+}
