@@ -345,4 +345,6 @@ bool Stage_isFocusInaccessible(ZvmCore*, ScriptObject*) {
     return false;
 }
 
+void Stage_requireOwnerPermissions(ZvmCore*, ScriptObject* self) { AsStage(self)->CheckRootAccess(); }
+
 }  // namespace zvmglue

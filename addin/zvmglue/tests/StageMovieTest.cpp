@@ -669,11 +669,12 @@ public class Guarded extends Sprite {
     private function onEnter(e: Event): void {
         this.ticks++;
         var s: Stage = this.stage;
-        trace("tick", this.ticks, s.frameRate, s.color.toString(16));
+        trace("tick", this.ticks, s.frameRate, s.color.toString(16), s.softKeyboardRect == s.softKeyboardRect);
         this.attempt("scaleMode", function(): void { s.scaleMode; });
         this.attempt("align", function(): void { s.align = "T"; });
         this.attempt("stageWidth", function(): void { s.stageWidth; });
         this.attempt("quality", function(): void { s.quality = "LOW"; });
+        this.attempt("owner", function(): void { s.requireOwnerPermissions(); });
         // The owner lets the guest's domain in.
         if (this.ticks == 2) Security.allowDomain("guest.example");
     }
@@ -700,23 +701,26 @@ TEST(StageMovie, CodeFromAnotherDomainReachesTheStagesSettingsOnlyOnceTheOwnerAl
     ASSERT_NE(owner, nullptr);
     EXPECT_EQ(run.uncaught, 0);
     const Lines expected = {
-        "tick 1 10 ffffffff",
+        "tick 1 10 ffffffff true",
         "scaleMode refused 2070 Error #2070",
         "align refused 2070 Error #2070",
         "stageWidth refused 2070 Error #2070",
         "quality refused 2070 Error #2070",
+        "owner refused 2070 Error #2070",
         "-- tick",
-        "tick 2 10 ffffffff",
+        "tick 2 10 ffffffff true",
         "scaleMode ok",
         "align ok",
         "stageWidth ok",
         "quality ok",
+        "owner ok",
         "-- tick",
-        "tick 3 10 ffffffff",
+        "tick 3 10 ffffffff true",
         "scaleMode ok",
         "align ok",
         "stageWidth ok",
         "quality ok",
+        "owner ok",
         "-- tick",
     };
     EXPECT_EQ(run.lines, expected);
