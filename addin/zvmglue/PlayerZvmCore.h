@@ -344,6 +344,12 @@ public:
     // The class a timeline object of the character gets: the one bound to it, else its kind's
     // (null: the kind gets no script object).
     ClassClosure* ClassForCharacter(const SCharacter* character);
+    // The definition of the (qualified) name in the running code's domain into out; false when
+    // there is none or no code runs.
+    bool FindDefinition(String* name, Atom* out);
+    // getDefinitionByName: vector names are built from their base and element types; ArgumentError
+    // 1507 for null, ReferenceError 2131 without a domain, 1065 for a name defined nowhere.
+    Atom GetDefinitionByName(String* name, int32_t nesting);
     // New BitmapData holding a copy of a bitmap character's pixels (null: it has none).
     BitmapDataObject* BitmapDataOfCharacter(SCharacter* character);
     // ---- PlayerFrameHooks.

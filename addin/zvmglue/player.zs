@@ -129,6 +129,7 @@ public final class PlayerGlobals {
     public static native function escapeMultiByte(value: String): String;
     public static native function unescapeMultiByte(value: String): String;
     public static native function fillRandom(bytes: zorvel.utils.ByteArray, count: uint): int;
+    public static native function getDefinitionByName(name: String): Object;
 }
 
 }
@@ -139,6 +140,7 @@ import velnor.utils.PlayerGlobals;
 
 // Milliseconds since the toplevel was made.
 public function getTimer(): int { return PlayerGlobals.getTimer(); }
+public function getDefinitionByName(name: String): Object { return PlayerGlobals.getDefinitionByName(name); }
 // Every byte of the UTF-8 form that is not an ASCII letter or digit as "%XX"; null reads "null".
 public function escapeMultiByte(value: String): String { return PlayerGlobals.escapeMultiByte(value); }
 public function unescapeMultiByte(value: String): String {
