@@ -48,12 +48,13 @@ bool PlayerZvmCore::FindDefinition(String* name, Atom* out) {
     String* local = internString(nameStart > 0 ? name->substring(nameStart, name->length()) : name);
     Namespace* ns = publicNamespaces()->nsAt(static_cast<uint32_t>(ZvmCore::kUnversioned));
     if (nameStart > 0) {
-        ns = internNamespace(
-            newNamespaceOfKind(internString(name->substring(0, packageEnd)), static_cast<uint32_t>(NamespaceKind::Public)));
+        ns = internNamespace(newNamespaceOfKind(internString(name->substring(0, packageEnd)),
+                                                static_cast<uint32_t>(NamespaceKind::Public)));
     }
     Multiname multiname(ns, local);
     MethodBinding* found = DomainManager(this).findScriptEnv(env, multiname);
-    auto* script = found != nullptr && !DomainManager::isAmbiguous(found) ? dynamic_cast<ScriptBinding*>(found) : nullptr;
+    auto* script =
+        found != nullptr && !DomainManager::isAmbiguous(found) ? dynamic_cast<ScriptBinding*>(found) : nullptr;
     if (script == nullptr) return false;
     ZvmObject* global = script->ensureInitialized();
     *out = m_toplevel->getProperty(global->toAtom(), &multiname, global->vtable());

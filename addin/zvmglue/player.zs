@@ -130,6 +130,7 @@ public final class PlayerGlobals {
     public static native function unescapeMultiByte(value: String): String;
     public static native function fillRandom(bytes: zorvel.utils.ByteArray, count: uint): int;
     public static native function getDefinitionByName(name: String): Object;
+    public static native function navigateToURL(request: Object, window: String): void;
 }
 
 }

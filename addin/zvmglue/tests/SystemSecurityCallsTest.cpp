@@ -8,6 +8,7 @@
 
 #include "ScriptRunner.h"
 #include "core/CorePlayer.h"
+#include "core/URLRequest.h"
 #include "core/privacyui/SettingsPanels.h"
 #include "platform/osx/MacPasteboard.h"
 #include "vm/memory/SystemAlloc.h"
@@ -107,5 +108,58 @@ TEST(SecuritySettings, APanelNameOpensThatPanelAndAnUnknownOneNothing) {
         EXPECT_EQ(queued, c.queued) << c.call;
         ASSERT_EQ(recorder.pages.size(), c.pages) << c.call;
         if (c.pages > 0) EXPECT_EQ(recorder.pages[0].find("https://"), 0u);
+    }
+}
+
+namespace {
+
+const char* const kNavigations =
+    "import zorvel.net.URLRequest;\n"
+    "import zorvel.net.navigateToURL;\n"
+    "function attempt(url: String, window: String = null, digest: String = null): void {\n"
+    "    var request: URLRequest = url != null ? new URLRequest(url) : null;\n"
+    "    if (digest != null) request.digest = digest;\n"
+    "    try { navigateToURL(request, window); trace(url, \"queued\"); } catch (e) { trace(url, e.errorID); }\n"
+    "}\n"
+    "attempt(\"http://www.example.org/page\", \"_self\");\n"
+    "attempt(\"http://www.example.org/other\");\n"
+    "attempt(null);\n"
+    "attempt(\"http://www.example.org/signed\", null, \"00ff\");\n"
+    "attempt(\"asfunction:run,1\");\n"
+    "attempt(\" javascript:alert(1)\");\n";
+
+}  // namespace
+
+TEST(Navigation, PagesAreQueuedForTheirWindowsAfterTheirChecks) {
+    struct Case {
+        int32_t networking;
+        std::vector<std::string> lines;
+        std::vector<std::string> queued;
+    };
+    const Case cases[] = {
+        {0,
+         {"http://www.example.org/page queued", "http://www.example.org/other queued", "null 2007",
+          "http://www.example.org/signed 2042", "asfunction:run,1 2157", " javascript:alert(1) 2051"},
+         {"http://www.example.org/page _self", "http://www.example.org/other _blank"}},
+        // Networking limited to the movie's own domain opens no page at all.
+        {1,
+         {"http://www.example.org/page 2146", "http://www.example.org/other 2146", "null 2007",
+          "http://www.example.org/signed 2146", "asfunction:run,1 2146", " javascript:alert(1) 2146"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> queued;
+        ScriptRunOptions options;
+        options.remote = true;
+        options.dwzVersion = 10;
+        options.before = [&](PlayerZvmCore* core) { core->player()->allowNetworking = c.networking; };
+        options.after = [&](PlayerZvmCore* core) {
+            for (URLRequest* r = core->player()->urlRequestHead; r != nullptr; r = r->next)
+                queued.push_back(r->url + " " + r->target);
+        };
+        ScriptRun run = RunPrograms({kNavigations}, options);
+        ASSERT_TRUE(run.booted);
+        EXPECT_EQ(run.lines, c.lines) << c.networking;
+        EXPECT_EQ(queued, c.queued) << c.networking;
     }
 }
