@@ -1,6 +1,6 @@
 // Definitions looked up by name in the running code's domain: getDefinitionByName, with the
 // vector type names it builds from their base and element types, and the application domain's
-// getDefinition.
+// getDefinition; and the class alias a value's type is registered under.
 #include <cstdint>
 
 #include "vm/core/ClassClosure.h"
@@ -99,6 +99,20 @@ ThunkAtom PlayerGlobals_getDefinitionByName(ZvmCore* core, ScriptObject*, String
     // Outside any script there is no domain to look in.
     if (core->codeContext() == nullptr) return kNullAtom;
     return host->GetDefinitionByName(name, 0);
+}
+
+String* PlayerGlobals_getAliasName(ZvmCore* core, ScriptObject*, ThunkAtom value) {
+    const Atom atom = static_cast<Atom>(value);
+    if (atomIsNull(atom) || atom == kUndefinedAtom) return nullptr;
+    Toplevel* top = PlayerCoreOf(core)->toplevel();
+    Traits* traits = top->toTraits(atom);
+    String* alias = traits != nullptr ? top->getAliasName(traits) : nullptr;
+    // A class answers with the alias of its instances.
+    ClassClosure* cls =
+        atomKind(atom) == kObjectType ? static_cast<ZvmObject*>(atomPtr(atom))->asClassClosure() : nullptr;
+    if ((alias == nullptr || alias->length() == 0) && cls != nullptr && cls->itraits() != nullptr)
+        alias = top->getAliasName(cls->itraits());
+    return alias != nullptr && alias->length() > 0 ? alias : nullptr;
 }
 
 }  // namespace zvmglue

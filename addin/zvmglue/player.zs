@@ -130,6 +130,7 @@ public final class PlayerGlobals {
     public static native function unescapeMultiByte(value: String): String;
     public static native function fillRandom(bytes: zorvel.utils.ByteArray, count: uint): int;
     public static native function getDefinitionByName(name: String): Object;
+    public static native function getAliasName(value: *): String;
     public static native function navigateToURL(request: Object, window: String): void;
 }
 
@@ -142,6 +143,7 @@ import velnor.utils.PlayerGlobals;
 // Milliseconds since the toplevel was made.
 public function getTimer(): int { return PlayerGlobals.getTimer(); }
 public function getDefinitionByName(name: String): Object { return PlayerGlobals.getDefinitionByName(name); }
+public function getAliasName(value: *): String { return PlayerGlobals.getAliasName(value); }
 // Every byte of the UTF-8 form that is not an ASCII letter or digit as "%XX"; null reads "null".
 public function escapeMultiByte(value: String): String { return PlayerGlobals.escapeMultiByte(value); }
 public function unescapeMultiByte(value: String): String {

@@ -491,6 +491,20 @@ TEST(ScriptHost, DefinitionsAreFoundByNameInTheRunningCodesDomain) {
                      "Vector.<int 1065", "Vector.<Nowhere> 1065", "Vector.<shapes::ORIGIN> 1065", "null 1507"}));
 }
 
+TEST(ScriptHost, AliasNamesOfValuesAndTheirClasses) {
+    HostRun run = runPrograms({
+        "package shapes { public class Box {} public class Plain {} }\n",
+        "import zorvel.utils.getAliasName;\n"
+        "import shapes.Box;\n"
+        "import shapes.Plain;\n"
+        "registerClassAlias(\"com.example.Box\", Box);\n"
+        "trace(getAliasName(new Box()), getAliasName(Box), getAliasName(new Plain()));\n"
+        "trace(getAliasName(null), getAliasName(undefined), getAliasName(3));\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"com.example.Box com.example.Box null", "null null null"}));
+}
+
 // The error id a body raised through the VM, or 0 when it returned.
 int32_t errorIdOf(PlayerZvmCore* core, const std::function<void()>& body) {
     static thread_local int32_t id;
