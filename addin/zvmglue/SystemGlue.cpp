@@ -19,6 +19,8 @@ namespace {
 
 constexpr int32_t kExitRefused = 2017;
 constexpr int32_t kClipboardOutsideUserEvent = 2176;
+constexpr int32_t kWatsonId = 3109405;
+constexpr int32_t kWatsonCompatBit = 33;
 constexpr double kPageBytes = 4096;
 
 }  // namespace
@@ -112,6 +114,11 @@ void System_setClipboard(ZvmCore* core, ScriptObject*, String* text) {
         toplevel->throwIllegalOperationError(kClipboardOutsideUserEvent);
     const StringUtf8Buffer utf8(text);
     SetClipboardText(utf8.c_str(), player->GetCurrentDwzVersion());
+}
+
+bool PlayerGlobals_watson(ZvmCore* core, ScriptObject*, int32_t id) {
+    return id == kWatsonId &&
+           static_cast<const PlayerCompatFlags&>(core->currentBugCompatibility()).hasPlayerBit(kWatsonCompatBit);
 }
 
 }  // namespace zvmglue

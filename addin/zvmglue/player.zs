@@ -131,6 +131,7 @@ public final class PlayerGlobals {
     public static native function fillRandom(bytes: zorvel.utils.ByteArray, count: uint): int;
     public static native function getDefinitionByName(name: String): Object;
     public static native function getAliasName(value: *): String;
+    public static native function watson(id: int): Boolean;
     public static native function navigateToURL(request: Object, window: String): void;
 }
 
@@ -172,6 +173,9 @@ public function generateRandomBytes(count: uint): zorvel.utils.ByteArray {
 package zorvel.system {
 
 import zorvel.errors.IllegalOperationError;
+
+// Whether the one known id's behaviour is on for the running content (level 7 and above).
+public function watson(id: int): Boolean { return velnor.utils.PlayerGlobals.watson(id); }
 
 // Commands of a host this client is not: refused.
 public function TavrekExecute(command: String): String {

@@ -505,6 +505,15 @@ TEST(ScriptHost, AliasNamesOfValuesAndTheirClasses) {
     EXPECT_EQ(run.lines, (Lines{"com.example.Box com.example.Box null", "null null null"}));
 }
 
+TEST(ScriptHost, WatsonKnowsOneIdForCurrentContent) {
+    HostRun run = runPrograms({
+        "import zorvel.system.watson;\n"
+        "trace(watson(3109405), watson(3109404), watson(0));\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"true false false"}));
+}
+
 // The error id a body raised through the VM, or 0 when it returned.
 int32_t errorIdOf(PlayerZvmCore* core, const std::function<void()>& body) {
     static thread_local int32_t id;
