@@ -6,6 +6,7 @@
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
@@ -119,6 +120,10 @@ void System_setClipboard(ZvmCore* core, ScriptObject*, String* text) {
 bool PlayerGlobals_watson(ZvmCore* core, ScriptObject*, int32_t id) {
     return id == kWatsonId &&
            static_cast<const PlayerCompatFlags&>(core->currentBugCompatibility()).hasPlayerBit(kWatsonCompatBit);
+}
+
+void System_collectIfImminent(ZvmCore* core, ScriptObject*, double imminence) {
+    core->gc()->collectIfImminent(imminence);
 }
 
 }  // namespace zvmglue

@@ -73,6 +73,8 @@ public final class Capabilities {
     public static function get screenResolutionY(): Number { return Capabilities._lookupNumber("screenResolutionY"); }
     public static function get _internal(): uint { return uint(Capabilities._lookupNumber("_internal")); }
     public static function hasMultiChannelAudio(type: String): Boolean { return false; }
+    // The player knows no touch screen of either kind.
+    public static function get touchscreenType(): String { return "none"; }
 }
 
 // Cross-domain grants and the sandbox of the running code; the grants go to the player's
@@ -114,6 +116,13 @@ public final class System {
     public static function resume(): void {}
     public static function get crashHandlingURL(): String { return null; }
     public static function set crashHandlingURL(value: String): void {}
+    // A full collection now when the collector's budget is used up past the fraction (0.25 to 1).
+    public static function pauseForGCIfCollectionImminent(imminence: Number = 0.75): void {
+        System._collectIfImminent(isNaN(imminence) ? 0.75 : imminence);
+    }
+    private static native function _collectIfImminent(imminence: Number): void;
+    // No content here is privileged to read the process's processor time.
+    public static function get processCPUUsage(): Number { return 0; }
 }
 
 }

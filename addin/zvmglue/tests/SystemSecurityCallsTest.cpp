@@ -11,6 +11,8 @@
 #include "core/URLRequest.h"
 #include "core/privacyui/SettingsPanels.h"
 #include "platform/osx/MacPasteboard.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCPolicyManager.h"
 #include "vm/memory/SystemAlloc.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/SharedObjectGlue.h"
@@ -162,4 +164,27 @@ TEST(Navigation, PagesAreQueuedForTheirWindowsAfterTheirChecks) {
         EXPECT_EQ(run.lines, c.lines) << c.networking;
         EXPECT_EQ(queued, c.queued) << c.networking;
     }
+}
+
+TEST(SystemCollection, CollectionsAskedForRunOnlyWhenTheBudgetIsUsedPastTheFraction) {
+    // A fresh collection empties the budget; no fraction asks for one then, and 1 never does.
+    uint64_t sweepsBefore = 0;
+    uint64_t sweepsAfter = 0;
+    ScriptRunOptions options;
+    options.before = [&](PlayerZvmCore* core) {
+        core->gc()->collect();
+        sweepsBefore = core->gc()->policy().phaseCount(zvm::GCPolicyManager::kPhaseSweep);
+    };
+    options.after = [&](PlayerZvmCore* core) {
+        sweepsAfter = core->gc()->policy().phaseCount(zvm::GCPolicyManager::kPhaseSweep);
+    };
+    ScriptRun run = RunPrograms({"import zorvel.system.System;\n"
+                                 "import zorvel.system.Capabilities;\n"
+                                 "System.pauseForGCIfCollectionImminent(1);\n"
+                                 "System.pauseForGCIfCollectionImminent(2);\n"
+                                 "trace(System.processCPUUsage, Capabilities.touchscreenType);\n"},
+                                options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, std::vector<std::string>{"0 none"});
+    EXPECT_EQ(sweepsAfter, sweepsBefore);
 }
