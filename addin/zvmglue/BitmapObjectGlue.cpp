@@ -19,8 +19,15 @@
 // ---- The object.
 
 BitmapObject::BitmapObject(VTable* vtable, ZvmObject* delegate) : DisplayObject(vtable, delegate) {
+    SCharacter* placed = m_node->m_character;
+    if (PlacedByTimeline() && placed != nullptr && placed->type == SCharacter::kBitmapObject) m_placed = placed;
     m_shown = new ShownBitmap(m_node);
     m_node->m_character = &m_shown->character();
+    if (m_placed == nullptr) return;
+    if (BitmapDataObject* data = PlayerCoreOf(core())->TakeBindingBitmapData()) {
+        m_bitmapData = data;
+        m_shown->Show(data->bitmap());
+    }
 }
 
 BitmapObject::~BitmapObject() {
@@ -31,9 +38,18 @@ BitmapObject::~BitmapObject() {
     // The node's built fills and character go before the pixels they show.
     if (m_node != nullptr) {
         m_node->FreeCache();
-        m_node->m_character = nullptr;
+        m_node->m_character = PlacedByTimeline() ? m_placed : nullptr;
     }
     delete shown;
+}
+
+void BitmapObject::ReleasingNode() {
+    if (m_shown == nullptr || m_node == nullptr || m_placed == nullptr) return;
+    // No change of the pixels reaches the node from now on.
+    m_shown->Show(nullptr);
+    m_node->FreeCache();
+    m_node->m_character = m_placed;
+    m_node->Modify(SObject::kChangedDrawing);
 }
 
 void BitmapObject::SetBitmapData(BitmapDataObject* data) {

@@ -24,9 +24,13 @@ public:
     void SetBitmapData(BitmapDataObject* data);
     BitmapDataObject* bitmapData() const { return m_bitmapData; }
     ShownBitmap* shown() const { return m_shown; }
+    void ReleasingNode() override;
 
 private:
-#define BITMAP_OBJECT_FIELDS(F) F(zvm::RCMember<BitmapDataObject>, m_bitmapData) F(ShownBitmap*, m_shown)
+    // A bitmap a timeline placed: its character, which the timeline's node shows again once the
+    // object lets go of it.
+#define BITMAP_OBJECT_FIELDS(F)                                                                                        \
+    F(zvm::RCMember<BitmapDataObject>, m_bitmapData) F(ShownBitmap*, m_shown) F(SCharacter*, m_placed)
     ZVM_GC_FIELDS(DisplayObject, BITMAP_OBJECT_FIELDS)
 };
 

@@ -971,30 +971,10 @@ ThunkAtom ApplicationDomain_getDefinition(ZvmCore* core, ScriptObject*, String* 
     constexpr int32_t kNoDefinitionError = 2131;
     Toplevel* top = PlayerCoreOf(core)->toplevel();
     if (name == nullptr) top->throwTypeErrorNamed(2007, "definitionName");
-    ExecContext* context = core->codeContext();
-    DomainEnv* env = context != nullptr ? context->domainEnv : nullptr;
-    int32_t packageEnd = 0;
-    int32_t nameStart = 0;
-    {
-        StringUtf16Buffer units(name);
-        PlayerToplevel::ParseQualifiedName(units.c_str(), units.length(), &packageEnd, &nameStart);
-    }
-    String* local = core->internString(nameStart > 0 ? name->substring(nameStart, name->length()) : name);
-    Namespace* ns = core->publicNamespaces()->nsAt(static_cast<uint32_t>(ZvmCore::kUnversioned));
-    if (nameStart > 0) {
-        ns = core->internNamespace(core->newNamespaceOfKind(core->internString(name->substring(0, packageEnd)),
-                                                            static_cast<uint32_t>(NamespaceKind::Public)));
-    }
-    Multiname multiname(ns, local);
-    MethodBinding* found = env != nullptr ? DomainManager(core).findScriptEnv(env, multiname) : nullptr;
-    auto* script =
-        found != nullptr && !DomainManager::isAmbiguous(found) ? dynamic_cast<ScriptBinding*>(found) : nullptr;
-    if (script == nullptr) {
-        if (raise) top->throwReferenceErrorString(kNoDefinitionError, name);
-        return kUndefinedAtom;
-    }
-    ZvmObject* global = script->ensureInitialized();
-    return top->getProperty(global->toAtom(), &multiname, global->vtable());
+    Atom found = kUndefinedAtom;
+    if (PlayerCoreOf(core)->FindDefinition(name, &found)) return found;
+    if (raise) top->throwReferenceErrorString(kNoDefinitionError, name);
+    return kUndefinedAtom;
 }
 
 void Loader_setParameters(ZvmCore* core, ScriptObject* self, ThunkAtom value) {

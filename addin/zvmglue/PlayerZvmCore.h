@@ -33,6 +33,8 @@
 
 class CorePlayer;
 class DisplayList;
+class BitmapDataObject;
+class BitmapDataStore;
 class DisplayObject;
 class EventDispatcherObject;
 class ZvmObject;
@@ -261,6 +263,12 @@ public:
         m_bindingNodeOwned = false;
         return node;
     }
+    // The pixels a Bitmap being made for a placed bitmap shows (taken once by its constructor).
+    BitmapDataObject* TakeBindingBitmapData() {
+        BitmapDataObject* data = m_bindingBitmapData;
+        m_bindingBitmapData = nullptr;
+        return data;
+    }
     // A dispatcher that listens to a broadcast kind (EventListenerTable::BroadcastKind) enters or
     // leaves the host's registry of that kind (held weakly).
     void RegisterBroadcastListener(int32_t kind, EventDispatcherObject* dispatcher, bool on);
@@ -336,6 +344,14 @@ public:
     // The class a timeline object of the character gets: the one bound to it, else its kind's
     // (null: the kind gets no script object).
     ClassClosure* ClassForCharacter(const SCharacter* character);
+    // The definition of the (qualified) name in the running code's domain into out; false when
+    // there is none or no code runs.
+    bool FindDefinition(String* name, Atom* out);
+    // getDefinitionByName: vector names are built from their base and element types; ArgumentError
+    // 1507 for null, ReferenceError 2131 without a domain, 1065 for a name defined nowhere.
+    Atom GetDefinitionByName(String* name, int32_t nesting);
+    // New BitmapData holding a copy of a bitmap character's pixels (null: it has none).
+    BitmapDataObject* BitmapDataOfCharacter(SCharacter* character);
     // ---- PlayerFrameHooks.
     void OnFrameAdvanced() override;
     void OnBeforeRender() override;
@@ -446,6 +462,8 @@ private:
     DisplayObject* m_currentTarget = nullptr;
     SObject* m_bindingNode = nullptr;
     bool m_bindingNodeOwned = false;
+    // Also on the stack of the construction that set it, which keeps it from the collector.
+    BitmapDataObject* m_bindingBitmapData = nullptr;
     // Nodes waiting for their script objects, in placement order (each with its queued flag).
     std::vector<SObject*> m_constructQueue;
     // The timelines of objects script made of classes bound to sprite characters (each its

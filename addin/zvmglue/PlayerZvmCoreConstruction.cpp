@@ -3,11 +3,17 @@
 // the frame scripts that run once the frame's objects are made.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/CorePlayer.h"
+#include "core/bmpfilters/BitmapDataStore.h"
+#include "core/bmpfilters/PixelCanvas.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/DwzTags.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
@@ -20,6 +26,7 @@
 #include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/ContainerGlue.h"
 #include "zvmglue/DisplayObjectGlue.h"
+#include "zvmglue/ImageGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptContextFrame.h"
@@ -77,7 +84,45 @@ void CollectClips(ContainerObject* container, ClassClosure* clipClass, ArrayObje
     }
 }
 
+// A copy of a bitmap character's pixels; null when it has none. Both hold premultiplied colour;
+// only a bitmap with an alpha channel in its tag is transparent.
+BitmapDataStore* StoreOfBitmapCharacter(SCharacter* character) {
+    SBitmap* pixels = character->bitmap.get();
+    if (pixels == nullptr || pixels->GetFormat() != SBitmap::kFormat32Bit || !pixels->EnsureBits()) return nullptr;
+    const int32_t width = pixels->GetWidth();
+    const int32_t height = pixels->GetHeight();
+    const uint8_t* bits = pixels->GetBits();
+    const int32_t format = character->tagCode == kTagDefineBitsLossless2 ? Canvas::kFormatPremultipliedAlpha : 0;
+    std::unique_ptr<PixelCanvas> canvas = PixelCanvas::Create(width, height, format);
+    if (canvas == nullptr || bits == nullptr) return nullptr;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = bits + static_cast<size_t>(y) * static_cast<size_t>(pixels->GetRowBytes());
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t argb = 0;
+            std::memcpy(&argb, row + static_cast<size_t>(x) * sizeof argb, sizeof argb);
+            canvas->SetPixel(x, y, format != 0 ? argb : argb | 0xFF000000u);
+        }
+    }
+    auto* store = new BitmapDataStore();
+    store->InitWithCanvas(canvas.get());
+    if (store->HasContent()) return store;
+    delete store;
+    return nullptr;
+}
+
 }  // namespace
+
+BitmapDataObject* PlayerZvmCore::BitmapDataOfCharacter(SCharacter* character) {
+    // The holder first: a script error while it is made leaves no store behind.
+    ClassClosure* cls = GetPlayerClass(zvmglue::kBitmapDataClassId);
+    if (cls == nullptr) return nullptr;
+    Atom argv[3] = {cls->toAtom(), ZvmCore::intToAtom(1), ZvmCore::intToAtom(1)};
+    auto* data = static_cast<BitmapDataObject*>(static_cast<ZvmObject*>(atomPtr(cls->construct(2, argv))));
+    BitmapDataStore* store = StoreOfBitmapCharacter(character);
+    if (store == nullptr) return nullptr;
+    data->SetBitmap(store);
+    return data;
+}
 
 ClassClosure* PlayerZvmCore::ClassForCharacter(const SCharacter* character) {
     if (character == nullptr) return nullptr;
@@ -91,6 +136,7 @@ ClassClosure* PlayerZvmCore::ClassForCharacter(const SCharacter* character) {
     case SCharacter::kSprite: return GetPlayerClass(zvmglue::kMovieClipClassId);
     case SCharacter::kEditText: return GetPlayerClass(zvmglue::kTextFieldClassId);
     case SCharacter::kVideo: return GetPlayerClass(zvmglue::kVideoClassId);
+    case SCharacter::kBitmapObject: return GetPlayerClass(zvmglue::kBitmapClassId);
     default: return nullptr;
     }
 }
@@ -127,6 +173,12 @@ DisplayObject* PlayerZvmCore::ConstructTimelineObject(SObject* node) {
             // The object takes the placed node in place of making its own.
             m_bindingNode = node;
             m_bindingNodeOwned = false;
+            // A placed bitmap's Bitmap shows its character's pixels from the start, also to its
+            // class's own constructor.
+            BitmapDataObject* pixels = nullptr;
+            if (node->m_character != nullptr && node->m_character->type == SCharacter::kBitmapObject)
+                pixels = BitmapDataOfCharacter(node->m_character);
+            m_bindingBitmapData = pixels;
             // Classes only the player makes refuse script's construction; the timeline's goes
             // through their own instance routine.
             ZvmObject* object = nullptr;
@@ -138,6 +190,8 @@ DisplayObject* PlayerZvmCore::ConstructTimelineObject(SObject* node) {
                 object = cls->constructNoArgs();
             }
             m_bindingNode = nullptr;
+            // Kept on the stack until the object holds it.
+            if (m_bindingBitmapData == pixels) m_bindingBitmapData = nullptr;
             frame.Leave();
             DisplayObject* display = DisplayObject::FromObject(object);
             if (display == nullptr || display->node() != node) {
@@ -148,6 +202,7 @@ DisplayObject* PlayerZvmCore::ConstructTimelineObject(SObject* node) {
         },
         [&](Exception* exception) {
             m_bindingNode = nullptr;
+            m_bindingBitmapData = nullptr;
             ReportUncaughtError(exception, m_toplevel);
         });
     if (!ok || made == nullptr) return nullptr;

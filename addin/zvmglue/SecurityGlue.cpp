@@ -2,14 +2,17 @@
 // and policy-file requests handed to the security layer.
 #include "core/CorePlayer.h"
 #include "core/EnterSecurityContext.h"
+#include "core/OSInfo.h"
 #include "core/SecurityCalls.h"
 #include "core/SecurityContext.h"
+#include "core/privacyui/SettingsPanels.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/memory/GCBlockHeader.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/SharedObjectGlue.h"
 #include "zvmglueNatives.h"
 
 namespace zvmglue {
@@ -21,6 +24,13 @@ constexpr int32_t kEmbeddedNul = 2052;
 constexpr int32_t kExactSettingsLocked = 2054;
 
 const char* const kSandboxNames[] = {"remote", "localWithFile", "localWithNetwork", "localTrusted"};
+
+// The settings panels by name, compared exactly; "default" is the dialog's own first panel and
+// "settingsManager" the online settings page.
+const EnumEntry kSettingsPanels[] = {
+    {"default", -1}, {"privacy", 0},         {"localStorage", 1}, {"microphone", 2},
+    {"camera", 3},   {"settingsManager", 4}, {"display", 5},      {nullptr, 0},
+};
 
 SecurityContext* runningContext(PlayerZvmCore* host) {
     SecurityContext* context = host->contentSecurityContext();
@@ -118,6 +128,19 @@ void Security_loadPolicyFile(ZvmCore* core, ScriptObject*, String* url) {
     request.kind = SecurityGrantRequest::kLoadPolicyFile;
     request.arguments.push_back(unitsOf(url));
     host->AddGrantRequest(std::move(request));
+}
+
+void Security_showSettings(ZvmCore* core, ScriptObject*, String* panel) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    host->toplevel()->CheckNullArgument(panel != nullptr ? panel->toAtom() : kNullAtom, "panel");
+    const EnumEntry* entry = kSettingsPanels;
+    while (entry->text != nullptr && !panel->equalsLatin1(entry->text)) ++entry;
+    if (entry->text == nullptr) return;
+    SharedObjectBinding* binding = SharedObjectBinding::For(host);
+    SettingsPanels* panels = binding != nullptr ? binding->panels() : nullptr;
+    if (panels == nullptr) return;
+    const char* language = GetPreferredLanguage();
+    panels->ShowSettings(entry->value, language != nullptr && IsSupportedLanguage(language) ? language : "en");
 }
 
 }  // namespace zvmglue

@@ -6,11 +6,13 @@
 #include "vm/core/ZvmObject.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/RectangleGlue.h"
+#include "zvmglue/StageGlue.h"
 #include "zvmglueNatives.h"
 
 namespace zvmglue {
 
-ScriptObject* Stage_getFullScreenSourceRect(ZvmCore* core, ScriptObject*) {
+ScriptObject* Stage_getFullScreenSourceRect(ZvmCore* core, ScriptObject* self) {
+    reinterpret_cast<StageObject*>(self)->CheckRootAccess();
     CorePlayer* player = PlayerCoreOf(core)->player();
     if (player == nullptr || SRECT::IsEmpty(player->fullScreenRect)) return nullptr;
     const SRECT& r = player->fullScreenRect;
@@ -23,6 +25,7 @@ ScriptObject* Stage_getFullScreenSourceRect(ZvmCore* core, ScriptObject*) {
 }
 
 void Stage_setFullScreenSourceRect(ZvmCore* core, ScriptObject* self, ScriptObject* value) {
+    reinterpret_cast<StageObject*>(self)->CheckRootAccess();
     CorePlayer* player = PlayerCoreOf(core)->player();
     if (player == nullptr) return;
     SRECT rect;  // unset

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
@@ -35,6 +36,7 @@ const EnumEntry kDisplayStates[] = {
 
 constexpr int32_t kFullScreenRefusedError = 2152;
 constexpr int32_t kMouseLockOutsideFullScreenError = 3707;
+constexpr int32_t kRootAccessError = 2070;
 
 void AssertFailed(int32_t line) { PlayerTrace("Assert failed: zvmglue/StageGlue.cpp(%d)\n", line); }
 }  // namespace
@@ -65,6 +67,16 @@ void StageObject::Unbind() {
 
 int32_t StageObject::StageSize(bool height) const {
     return m_displayList != nullptr ? m_displayList->StageSize(height) : 0;
+}
+
+void StageObject::CheckRootAccess() {
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    CorePlayer* player = host->player();
+    SecurityContext* running = host->contentSecurityContext();
+    SecurityContext* root = player != nullptr ? player->MovieSecurityContext(player->RootMovie()) : nullptr;
+    if (running == nullptr || root == nullptr || running == root || SecurityContext::CanAccess(running, root)) return;
+    toplevel()->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kRootAccessError,
+                                  core()->newStringUTF8(running->GetURL()), core()->newStringUTF8(root->GetURL()));
 }
 
 StageClass::StageClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
@@ -98,6 +110,7 @@ double Stage_getFrameRate(ZvmCore*, ScriptObject* self) {
 }
 
 void Stage_setFrameRate(ZvmCore*, ScriptObject* self, double rate) {
+    AsStage(self)->CheckRootAccess();
     // A rate that is no number would give the frame timer no period: it changes nothing.
     if (std::isnan(rate)) return;
     if (rate <= 0) rate = StageObject::kMinFrameRate;
@@ -115,12 +128,14 @@ void Stage_setFrameRate(ZvmCore*, ScriptObject* self, double rate) {
 void Stage_invalidate(ZvmCore*, ScriptObject* self) { AsStage(self)->Invalidate(); }
 
 String* Stage_getScaleMode(ZvmCore*, ScriptObject* self) {
+    AsStage(self)->CheckRootAccess();
     DisplayList* display = DisplayOf(self);
     const uint32_t mode = display != nullptr ? display->stageMode & DisplayList::kScaleModeMask : 0;
     return TopOf(self)->EnumToString(kScaleModes, static_cast<int32_t>(mode));
 }
 
 void Stage_setScaleMode(ZvmCore*, ScriptObject* self, String* value) {
+    AsStage(self)->CheckRootAccess();
     const auto mode = static_cast<uint32_t>(TopOf(self)->StringToEnum(kScaleModes, value));
     DisplayList* display = DisplayOf(self);
     if (display == nullptr || (display->stageMode & DisplayList::kScaleModeMask) == mode) return;
@@ -129,6 +144,7 @@ void Stage_setScaleMode(ZvmCore*, ScriptObject* self, String* value) {
 }
 
 String* Stage_getAlign(ZvmCore* core, ScriptObject* self) {
+    AsStage(self)->CheckRootAccess();
     DisplayList* display = DisplayOf(self);
     const uint32_t mode = display != nullptr ? display->stageMode : 0;
     char text[5] = {};
@@ -141,6 +157,7 @@ String* Stage_getAlign(ZvmCore* core, ScriptObject* self) {
 }
 
 void Stage_setAlign(ZvmCore*, ScriptObject* self, String* value) {
+    AsStage(self)->CheckRootAccess();
     TopOf(self)->CheckNullArgument(value != nullptr ? value->toAtom() : kNullAtom, "align");
     uint32_t bits = 0;
     for (int32_t i = 0; i < value->length(); ++i) {
@@ -160,9 +177,15 @@ void Stage_setAlign(ZvmCore*, ScriptObject* self, String* value) {
     Relayout(self);
 }
 
-int32_t Stage_getStageWidth(ZvmCore*, ScriptObject* self) { return AsStage(self)->StageSize(false); }
+int32_t Stage_getStageWidth(ZvmCore*, ScriptObject* self) {
+    AsStage(self)->CheckRootAccess();
+    return AsStage(self)->StageSize(false);
+}
 
-int32_t Stage_getStageHeight(ZvmCore*, ScriptObject* self) { return AsStage(self)->StageSize(true); }
+int32_t Stage_getStageHeight(ZvmCore*, ScriptObject* self) {
+    AsStage(self)->CheckRootAccess();
+    return AsStage(self)->StageSize(true);
+}
 
 namespace {
 // Only a stage that is not scaled changes its window's size.
@@ -170,6 +193,7 @@ void ResizeStage(ScriptObject* self, int32_t value, bool height) {
     if (value <= 0) return;
     const int32_t width = height ? AsStage(self)->StageSize(false) : value;
     const int32_t tall = height ? value : AsStage(self)->StageSize(true);
+    AsStage(self)->CheckRootAccess();
     DisplayList* display = DisplayOf(self);
     if (display == nullptr || (display->stageMode & DisplayList::kScaleModeMask) != DisplayList::kNoScale) return;
     PlayerOf(self)->ResizeStage(width, tall, height ? 1 : 0);
@@ -187,16 +211,19 @@ uint32_t Stage_getColor(ZvmCore*, ScriptObject* self) {
 }
 
 void Stage_setColor(ZvmCore*, ScriptObject* self, uint32_t color) {
+    AsStage(self)->CheckRootAccess();
     if (ScriptPlayer* movie = RootMovieOf(self)) movie->SetBackgroundColor(color & 0xFFFFFFu);
     if (DisplayList* display = DisplayOf(self)) display->InvalidateStage();
 }
 
 String* Stage_getQuality(ZvmCore* core, ScriptObject* self) {
+    AsStage(self)->CheckRootAccess();
     CorePlayer* player = PlayerOf(self);
     return core->internConstantString(player != nullptr ? player->GetQualityName() : "HIGH");
 }
 
 void Stage_setQuality(ZvmCore*, ScriptObject* self, String* value) {
+    AsStage(self)->CheckRootAccess();
     TopOf(self)->CheckNullArgument(value != nullptr ? value->toAtom() : kNullAtom, "quality");
     // Every name the player knows is short and plain: anything longer or wider is none of them.
     char name[16] = {};
@@ -210,20 +237,24 @@ void Stage_setQuality(ZvmCore*, ScriptObject* self, String* value) {
 }
 
 bool Stage_getStageFocusRect(ZvmCore*, ScriptObject* self) {
+    AsStage(self)->CheckRootAccess();
     DisplayList* display = DisplayOf(self);
     return display != nullptr && display->focusRectEnabled;
 }
 
 void Stage_setStageFocusRect(ZvmCore*, ScriptObject* self, bool on) {
+    AsStage(self)->CheckRootAccess();
     if (DisplayList* display = DisplayOf(self)) display->focusRectEnabled = on;
 }
 
 bool Stage_getShowDefaultContextMenu(ZvmCore*, ScriptObject* self) {
+    AsStage(self)->CheckRootAccess();
     DisplayList* display = DisplayOf(self);
     return display == nullptr || display->showMenu;
 }
 
 void Stage_setShowDefaultContextMenu(ZvmCore*, ScriptObject* self, bool on) {
+    AsStage(self)->CheckRootAccess();
     DisplayList* display = DisplayOf(self);
     if (display == nullptr || display->showMenu == on) return;
     display->showMenu = on;
@@ -271,11 +302,13 @@ ScriptObject* DisplayObject_getStage(ZvmCore* core, ScriptObject* self) {
 }
 
 String* Stage_getDisplayState(ZvmCore* core, ScriptObject* self) {
+    AsStage(self)->CheckRootAccess();
     CorePlayer* player = PlayerOf(self);
     return core->internConstantString(player != nullptr && player->IsViewFullScreen() ? "fullScreen" : "normal");
 }
 
 void Stage_setDisplayState(ZvmCore*, ScriptObject* self, String* value) {
+    AsStage(self)->CheckRootAccess();
     PlayerToplevel* top = TopOf(self);
     top->CheckNullArgument(value != nullptr ? value->toAtom() : kNullAtom, "displayState");
     const int32_t state = top->StringToEnum(kDisplayStates, value);
@@ -293,9 +326,13 @@ bool Stage_getAllowsFullScreen(ZvmCore*, ScriptObject* self) {
     return player != nullptr && player->FullScreenPermitted();
 }
 
-bool Stage_getMouseLock(ZvmCore*, ScriptObject*) { return false; }
+bool Stage_getMouseLock(ZvmCore*, ScriptObject* self) {
+    AsStage(self)->CheckRootAccess();
+    return false;
+}
 
 void Stage_setMouseLock(ZvmCore*, ScriptObject* self, bool) {
+    AsStage(self)->CheckRootAccess();
     // The pointer is locked only in full screen, and the view here offers no lock.
     CorePlayer* player = PlayerOf(self);
     if (player == nullptr || !player->IsViewFullScreen()) {
@@ -307,5 +344,7 @@ bool Stage_isFocusInaccessible(ZvmCore*, ScriptObject*) {
     // Every display object shares the one content context with the running code.
     return false;
 }
+
+void Stage_requireOwnerPermissions(ZvmCore*, ScriptObject* self) { AsStage(self)->CheckRootAccess(); }
 
 }  // namespace zvmglue

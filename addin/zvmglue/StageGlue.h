@@ -35,6 +35,9 @@ public:
 
     // Stage size in pixels: the display list's stage rectangle, else the root movie's frame.
     int32_t StageSize(bool height) const;
+    // SecurityError 2070 unless the running code may script the root movie (code whose context
+    // or root movie's context is not known yet passes).
+    void CheckRootAccess();
 
 private:
     DisplayList* m_displayList = nullptr;

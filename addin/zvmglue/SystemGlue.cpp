@@ -1,8 +1,12 @@
 #include "zvmglue/SystemGlue.h"
 
+#include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
+#include "platform/osx/MacPasteboard.h"
 #include "vm/core/String.h"
+#include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
@@ -15,6 +19,9 @@
 namespace {
 
 constexpr int32_t kExitRefused = 2017;
+constexpr int32_t kClipboardOutsideUserEvent = 2176;
+constexpr int32_t kWatsonId = 3109405;
+constexpr int32_t kWatsonCompatBit = 33;
 constexpr double kPageBytes = 4096;
 
 }  // namespace
@@ -94,6 +101,29 @@ void System_exit(ZvmCore* core, ScriptObject*, uint32_t code) {
         toplevel->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kExitRefused);
     }
     host->Exit(static_cast<int32_t>(code));
+}
+
+void System_setClipboard(ZvmCore* core, ScriptObject*, String* text) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    // A worker's player has no clipboard of its own.
+    if (!host->settings().mainPlayer) return;
+    PlayerToplevel* toplevel = host->toplevel();
+    toplevel->CheckNullArgument(text != nullptr ? text->toAtom() : kNullAtom, "text");
+    CorePlayer* player = host->player();
+    // Only the user's own action may replace what the user copied.
+    if (player == nullptr || !player->IsUserActionAllowed())
+        toplevel->throwIllegalOperationError(kClipboardOutsideUserEvent);
+    const StringUtf8Buffer utf8(text);
+    SetClipboardText(utf8.c_str(), player->GetCurrentDwzVersion());
+}
+
+bool PlayerGlobals_watson(ZvmCore* core, ScriptObject*, int32_t id) {
+    return id == kWatsonId &&
+           static_cast<const PlayerCompatFlags&>(core->currentBugCompatibility()).hasPlayerBit(kWatsonCompatBit);
+}
+
+void System_collectIfImminent(ZvmCore* core, ScriptObject*, double imminence) {
+    core->gc()->collectIfImminent(imminence);
 }
 
 }  // namespace zvmglue

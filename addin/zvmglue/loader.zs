@@ -56,6 +56,8 @@ public class AsyncErrorEvent extends ErrorEvent {
 
 package zorvel.net {
 
+import velnor.utils.PlayerGlobals;
+
 public final class URLRequest {
     private var m_url: String;
     private var m_method: String = "GET";
@@ -70,6 +72,11 @@ public final class URLRequest {
     public function set method(value: String): void { this.m_method = value; }
     public function get digest(): String { return this.m_digest; }
     public function set digest(value: String): void { this.m_digest = value; }
+}
+
+// Opens the request's page in the browser window of that name (a new one by default).
+public function navigateToURL(request: URLRequest, window: String = null): void {
+    PlayerGlobals.navigateToURL(request, window);
 }
 
 }

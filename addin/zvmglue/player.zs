@@ -73,6 +73,8 @@ public final class Capabilities {
     public static function get screenResolutionY(): Number { return Capabilities._lookupNumber("screenResolutionY"); }
     public static function get _internal(): uint { return uint(Capabilities._lookupNumber("_internal")); }
     public static function hasMultiChannelAudio(type: String): Boolean { return false; }
+    // The player knows no touch screen of either kind.
+    public static function get touchscreenType(): String { return "none"; }
 }
 
 // Cross-domain grants and the sandbox of the running code; the grants go to the player's
@@ -93,6 +95,7 @@ public final class Security {
     public static native function allowDomain(...domains): void;
     public static native function allowInsecureDomain(...domains): void;
     public static native function loadPolicyFile(url: String): void;
+    public static native function showSettings(panel: String = "default"): void;
 }
 
 [native(cls="SystemClass", construct="none")]
@@ -107,11 +110,19 @@ public final class System {
     private static native function _setUseCodePage(value: Boolean): void;
     public static native function get vmVersion(): String;
     public static native function exit(code: uint): void;
+    public static native function setClipboard(string: String): void;
     public static function gc(): void {}
     public static function pause(): void {}
     public static function resume(): void {}
     public static function get crashHandlingURL(): String { return null; }
     public static function set crashHandlingURL(value: String): void {}
+    // A full collection now when the collector's budget is used up past the fraction (0.25 to 1).
+    public static function pauseForGCIfCollectionImminent(imminence: Number = 0.75): void {
+        System._collectIfImminent(isNaN(imminence) ? 0.75 : imminence);
+    }
+    private static native function _collectIfImminent(imminence: Number): void;
+    // No content here is privileged to read the process's processor time.
+    public static function get processCPUUsage(): Number { return 0; }
 }
 
 }
@@ -127,6 +138,10 @@ public final class PlayerGlobals {
     public static native function escapeMultiByte(value: String): String;
     public static native function unescapeMultiByte(value: String): String;
     public static native function fillRandom(bytes: zorvel.utils.ByteArray, count: uint): int;
+    public static native function getDefinitionByName(name: String): Object;
+    public static native function getAliasName(value: *): String;
+    public static native function watson(id: int): Boolean;
+    public static native function navigateToURL(request: Object, window: String): void;
 }
 
 }
@@ -137,6 +152,8 @@ import velnor.utils.PlayerGlobals;
 
 // Milliseconds since the toplevel was made.
 public function getTimer(): int { return PlayerGlobals.getTimer(); }
+public function getDefinitionByName(name: String): Object { return PlayerGlobals.getDefinitionByName(name); }
+public function getAliasName(value: *): String { return PlayerGlobals.getAliasName(value); }
 // Every byte of the UTF-8 form that is not an ASCII letter or digit as "%XX"; null reads "null".
 public function escapeMultiByte(value: String): String { return PlayerGlobals.escapeMultiByte(value); }
 public function unescapeMultiByte(value: String): String {
@@ -165,6 +182,9 @@ public function generateRandomBytes(count: uint): zorvel.utils.ByteArray {
 package zorvel.system {
 
 import zorvel.errors.IllegalOperationError;
+
+// Whether the one known id's behaviour is on for the running content (level 7 and above).
+public function watson(id: int): Boolean { return velnor.utils.PlayerGlobals.watson(id); }
 
 // Commands of a host this client is not: refused.
 public function TavrekExecute(command: String): String {

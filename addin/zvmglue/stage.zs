@@ -43,12 +43,15 @@ public class Stage extends DisplayObjectContainer {
     public native function get mouseLock(): Boolean;
     public native function set mouseLock(value: Boolean): void;
     public native function isFocusInaccessible(): Boolean;
+    public native function requireOwnerPermissions(): void;
     // Rendering goes through the software rasterizer here.
     public function get wmodeGPU(): Boolean {
         return false;
     }
+    // No soft keyboard here: one empty rectangle, made once.
+    private var keyboardRect: Rectangle = new Rectangle(0, 0, 0, 0);
     public function get softKeyboardRect(): Rectangle {
-        return new Rectangle(0, 0, 0, 0);
+        return this.keyboardRect;
     }
 }
 

@@ -22,10 +22,12 @@ bool SObject::LeaveToScript(SObject* child, SObject* formerParent) {
     return true;
 }
 
-void SObject::LeaveDisplayList() {
-    for (SObject* child = m_bottomChild; child != nullptr; child = child->m_above) child->LeaveDisplayList();
-    if (m_display == nullptr) return;
-    m_display->ForgetObject(this);
+void SObject::LeaveDisplayList(DisplayList* ancestors) {
+    // Script-made nodes have no list of their own, yet the list's focus and hit records may name
+    // them: the list of the nearest ancestor that has one forgets them.
+    DisplayList* list = m_display != nullptr ? m_display : ancestors;
+    for (SObject* child = m_bottomChild; child != nullptr; child = child->m_above) child->LeaveDisplayList(list);
+    if (list != nullptr) list->ForgetObject(this);
     m_display = nullptr;
 }
 

@@ -155,8 +155,9 @@ public:
     // over when a timeline placed it. False (nothing done) when no script object is bound.
     static bool LeaveToScript(SObject* child, SObject* formerParent);
     // The subtree leaves its display list for good (a script object keeps it, perhaps past the
-    // list's life): the list forgets it, and it draws as script-made nodes do.
-    void LeaveDisplayList();
+    // list's life): the list forgets it, and it draws as script-made nodes do. ancestors: the list
+    // of the nearest ancestor that has one.
+    void LeaveDisplayList(DisplayList* ancestors = nullptr);
 
     SObject* m_parent = nullptr;
     SObject* m_above = nullptr;

@@ -1,6 +1,6 @@
 // Any bytes as a script-VM movie's timeline (the first byte's top bit drops the document class, so
 // the main timeline is a plain movie clip): each byte pair places a shape, a bound-class clip, a
-// button, a static text, an edit text or a video at a depth, replaces or moves what a depth holds,
+// button, a static text, an edit text, a video or a bitmap at a depth, replaces or moves what a depth holds,
 // removes it or ends a frame. The document class keeps every object it ever saw, puts removed ones
 // back now and then and rewinds the timeline at its end; a full collection runs before every frame
 // step. Placed nodes, their script objects and the objects that outlive their removal must never be
@@ -73,7 +73,8 @@ const std::vector<uint8_t>& Abc() {
 
 std::vector<uint8_t> Movie(const uint8_t* data, size_t size) {
     constexpr uint16_t kShape = 1, kClip = 2, kButton = 3, kInner = 4, kText = 5, kField = 6, kVideo = 7;
-    constexpr uint16_t kPlaced[] = {kShape, kClip, kButton, kText, kField, kVideo};
+    constexpr uint16_t kBitmap = 8;
+    constexpr uint16_t kPlaced[] = {kShape, kClip, kButton, kText, kField, kVideo, kBitmap};
     DwzWriter writer(12, SRECT{0, 1600, 0, 1200}, 10 << 8);
     writer.FileAttributes(kDwzAttrScriptVM);
     writer.DefineSolidBox(kShape, 200, 200, 0xFF00FF00);
@@ -93,6 +94,7 @@ std::vector<uint8_t> Movie(const uint8_t* data, size_t size) {
     field.initialText = "field";
     writer.DefineEditText(kField, SRECT{0, 400, 0, 200}, field);
     writer.DefineVideoStream(kVideo, 0, 20, 10);
+    writer.DefineBitsLossless2(kBitmap, 4, 4, std::vector<uint32_t>(16, 0x80800000u));
     writer.DoAbc(0, "main", Abc());
     std::vector<uint8_t> bindings = {2, 0, kClip, 0, 'C', 'l', 'i', 'p', 0, 0, 0, 'M', 'a', 'i', 'n', 0};
     if (size > 0 && (data[0] & 0x80) != 0) {

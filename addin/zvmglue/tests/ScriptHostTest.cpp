@@ -461,6 +461,59 @@ TEST(ScriptHost, PackageFunctionsAnswerScript) {
     EXPECT_EQ(run.lines, (Lines{"a%20%2F%C3%A9 null A1", "null 1024 16", "2004", "2013 true", "done"}));
 }
 
+TEST(ScriptHost, DefinitionsAreFoundByNameInTheRunningCodesDomain) {
+    HostRun run = runPrograms({
+        "package shapes { public class Box { public static const SIDE: int = 7; } }\n"
+        "package shapes { public const ORIGIN: int = 3; }\n",
+        "import zorvel.utils.getDefinitionByName;\n"
+        "var box: Class = getDefinitionByName(\"shapes::Box\") as Class;\n"
+        "trace(box != null, box.SIDE, getDefinitionByName(\"shapes.Box\") == box, "
+        "getDefinitionByName(\"shapes::ORIGIN\"));\n"
+        "trace(getDefinitionByName(\"int\") == int, getDefinitionByName(\"Object\") == Object);\n"
+        "var ints: Object = getDefinitionByName(\"Vector.<int>\");\n"
+        "trace(ints == Vector.<int>, getDefinitionByName(\"Vector.<Vector.<String>>\") == Vector.<Vector.<String>>);\n"
+        "trace(getDefinitionByName(\"Vector.<shapes.Box>\") == Vector.<shapes.Box>, "
+        "getDefinitionByName(\"Vector.<*>\") == Vector.<*>);\n"
+        "var names: Array = [\"shapes::Circle\", \"Vector.<int\", \"Vector.<Nowhere>\", \"Vector.<shapes::ORIGIN>\", "
+        "null];\n"
+        // Nested deeper than any real type: refused, not followed down.
+        "var deep: String = \"int\";\n"
+        "for (var k: int = 0; k < 40; k++) deep = \"Vector.<\" + deep + \">\";\n"
+        "try { getDefinitionByName(deep); } catch (e) { trace(\"deep\", e.errorID); }\n"
+        "for (var i: int = 0; i < names.length; i++) {\n"
+        "    var name: String = names[i];\n"
+        "    try { getDefinitionByName(name); trace(name, \"found\"); } catch (e) { trace(name, e.errorID); }\n"
+        "}\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines,
+              (Lines{"true 7 true 3", "true true", "true true", "true true", "deep 1065", "shapes::Circle 1065",
+                     "Vector.<int 1065", "Vector.<Nowhere> 1065", "Vector.<shapes::ORIGIN> 1065", "null 1507"}));
+}
+
+TEST(ScriptHost, AliasNamesOfValuesAndTheirClasses) {
+    HostRun run = runPrograms({
+        "package shapes { public class Box {} public class Plain {} }\n",
+        "import zorvel.utils.getAliasName;\n"
+        "import shapes.Box;\n"
+        "import shapes.Plain;\n"
+        "registerClassAlias(\"com.example.Box\", Box);\n"
+        "trace(getAliasName(new Box()), getAliasName(Box), getAliasName(new Plain()));\n"
+        "trace(getAliasName(null), getAliasName(undefined), getAliasName(3));\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"com.example.Box com.example.Box null", "null null null"}));
+}
+
+TEST(ScriptHost, WatsonKnowsOneIdForCurrentContent) {
+    HostRun run = runPrograms({
+        "import zorvel.system.watson;\n"
+        "trace(watson(3109405), watson(3109404), watson(0));\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"true false false"}));
+}
+
 // The error id a body raised through the VM, or 0 when it returned.
 int32_t errorIdOf(PlayerZvmCore* core, const std::function<void()>& body) {
     static thread_local int32_t id;

@@ -3,6 +3,8 @@
 
 #include "StageMovieRun.h"
 #include "core/CorePlayer.h"
+#include "core/splay/DwzTags.h"
+#include "dwz/DwzWriter.h"
 
 namespace {
 
@@ -59,6 +61,68 @@ TEST(StageFocus, ASpriteOffTheStageHoldsNoFocusAndMayBeCollected) {
     EXPECT_FALSE(run.aborted);
     const Lines expected = {"focused true",       "-- tick", "removed null", "-- tick", "collected null",
                             "off the stage true", "-- tick", "kept true",    "-- tick"};
+    EXPECT_EQ(run.lines, expected);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace stagemovie;
+
+// The timeline places a clip; script gives it a child of its own and focuses that child; the
+// timeline then removes the clip, and nothing keeps either.
+const char* const kPlacedClipFocusClasses = R"(
+package {
+import zorvel.display.DisplayObject;
+import zorvel.display.MovieClip;
+import zorvel.display.Sprite;
+public class PlacedFocus extends MovieClip {
+    public function PlacedFocus() {
+        super();
+        this.addFrameScript(0, this.frame1, 1, this.frame2, 2, this.frame3);
+    }
+    private function frame1(): void {
+        var clip: MovieClip = this.getChildAt(0) as MovieClip;
+        var inner: Sprite = new Sprite();
+        inner.graphics.beginFill(0x0000FF);
+        inner.graphics.drawRect(0, 0, 10, 10);
+        clip.addChild(inner);
+        this.stage.focus = inner;
+        trace("focused", this.stage.focus == inner);
+    }
+    private function frame2(): void { trace("removed", this.numChildren, this.stage.focus); }
+    private function frame3(): void {
+        this.stop();
+        trace("collected", this.stage.focus);
+    }
+}
+}
+)";
+
+TEST(StageFocus, AScriptChildOfAClipTheTimelineRemovesLosesTheFocusBeforeItIsCollected) {
+    constexpr uint16_t kBox = 1, kClip = 2;
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.DefineSolidBox(kBox, 200, 200, 0xFF00FF00);
+    DwzWriter inner(12, SRECT{0, 0, 0, 0}, kRate);
+    inner.PlaceObject2(1, kBox, nullptr, nullptr, nullptr);
+    inner.ShowFrame();
+    writer.DefineSprite(kClip, inner);
+    writer.DoAbc(0, "main", Compile(kPlacedClipFocusClasses));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{0, "PlacedFocus"}}));
+    writer.PlaceObject2(1, kClip, nullptr, nullptr, nullptr);
+    writer.ShowFrame();
+    writer.RemoveObject2(1);
+    writer.ShowFrame();
+    writer.ShowFrame();
+    // A full collection before every tick frees the removed clip and its child once nothing keeps
+    // them; the focus must not still name the child then.
+    MovieRun run =
+        Play(writer.Finish(false), 3, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_FALSE(run.aborted);
+    const Lines expected = {"focused true", "removed 0 null", "-- tick", "collected null", "-- tick", "-- tick"};
     EXPECT_EQ(run.lines, expected);
 }
 

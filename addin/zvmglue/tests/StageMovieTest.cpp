@@ -13,6 +13,8 @@
 
 #include "StageMovieRun.h"
 #include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
+#include "core/SecurityContextTable.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sobject/DisplayList.h"
@@ -642,6 +644,86 @@ public class Checks extends Sprite {
                                 "render",
                                 "first 5",
                                 "-- tick"}));
+}
+
+const char* const kRootAccessClasses = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.display.Stage;
+import zorvel.events.Event;
+import zorvel.system.Security;
+public class Guarded extends Sprite {
+    private var ticks: int = 0;
+    public function Guarded() {
+        super();
+        this.addEventListener(Event.ENTER_FRAME, this.onEnter);
+    }
+    private function attempt(what: String, f: Function): void {
+        try {
+            f();
+            trace(what, "ok");
+        } catch (e: SecurityError) {
+            trace(what, "refused", e.errorID, e.message);
+        }
+    }
+    private function onEnter(e: Event): void {
+        this.ticks++;
+        var s: Stage = this.stage;
+        trace("tick", this.ticks, s.frameRate, s.color.toString(16), s.softKeyboardRect == s.softKeyboardRect);
+        this.attempt("scaleMode", function(): void { s.scaleMode; });
+        this.attempt("align", function(): void { s.align = "T"; });
+        this.attempt("stageWidth", function(): void { s.stageWidth; });
+        this.attempt("quality", function(): void { s.quality = "LOW"; });
+        this.attempt("owner", function(): void { s.requireOwnerPermissions(); });
+        // The owner lets the guest's domain in.
+        if (this.ticks == 2) Security.allowDomain("guest.example");
+    }
+}
+}
+)";
+
+// The same movie's code runs as the owner's (the root movie's) or as a guest's from another
+// domain: the guest reads the frame rate and colour but none of the stage's settings, until the
+// owner allows its domain.
+TEST(StageMovie, CodeFromAnotherDomainReachesTheStagesSettingsOnlyOnceTheOwnerAllowsIt) {
+    SecurityContext* guest = nullptr;
+    SecurityContext* owner = nullptr;
+    MovieRun run = Play(
+        DocumentMovie(kRootAccessClasses, "Guarded", 1), 3, [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+            if (tick == 0) {
+                player->RootMovie()->SetURL("http://owner.example/main.dwz");
+                owner = player->MovieSecurityContext(player->RootMovie());
+                guest = player->SecurityContexts().CreateContext("http://guest.example/g.dwz", 10, true,
+                                                                 SecurityContextTable::kNetworkDefault, nullptr);
+            }
+            core->SetContentSecurityContext(tick == 1 ? owner : guest);
+        });
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(run.uncaught, 0);
+    const Lines expected = {
+        "tick 1 10 ffffffff true",
+        "scaleMode refused 2070 Error #2070",
+        "align refused 2070 Error #2070",
+        "stageWidth refused 2070 Error #2070",
+        "quality refused 2070 Error #2070",
+        "owner refused 2070 Error #2070",
+        "-- tick",
+        "tick 2 10 ffffffff true",
+        "scaleMode ok",
+        "align ok",
+        "stageWidth ok",
+        "quality ok",
+        "owner ok",
+        "-- tick",
+        "tick 3 10 ffffffff true",
+        "scaleMode ok",
+        "align ok",
+        "stageWidth ok",
+        "quality ok",
+        "owner ok",
+        "-- tick",
+    };
+    EXPECT_EQ(run.lines, expected);
 }
 
 }  // namespace

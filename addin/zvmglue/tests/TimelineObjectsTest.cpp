@@ -708,3 +708,75 @@ public class Labels extends MovieClip {
     };
     EXPECT_EQ(run.lines, expected);
 }
+
+TEST(TimelineObjects, APlacedBitmapIsABitmapShowingACopyOfItsPixels) {
+    const char* classes = R"(
+package {
+import zorvel.display.Bitmap;
+import zorvel.display.MovieClip;
+import zorvel.geom.Rectangle;
+public class Pics extends MovieClip {
+    public var pic: Bitmap;
+    private var kept: Bitmap;
+    public function Pics() {
+        super();
+        this.addFrameScript(0, this.frame1, 1, this.frame2, 2, this.frame3);
+    }
+    private function frame1(): void {
+        this.kept = this.pic;
+        trace("frame 1", this.pic is Bitmap, this.pic.bitmapData.width, this.pic.bitmapData.height,
+              this.pic.bitmapData.transparent, this.pic.bitmapData.getPixel32(3, 3).toString(16), this.pic.width,
+              this.getChildAt(1) is Pic);
+    }
+    private function frame2(): void {
+        // The pixels are the Bitmap's own: what script draws shows at once.
+        this.pic.bitmapData.fillRect(new Rectangle(0, 0, 5, 10), 0xFF0000FF);
+    }
+    private function frame3(): void {
+        this.stop();
+        trace("frame 3", this.kept.parent == null, this.numChildren, this.kept.bitmapData.getPixel32(0, 0).toString(16));
+    }
+}
+}
+package {
+import zorvel.display.Bitmap;
+public class Pic extends Bitmap {
+    public function Pic() {
+        super();
+        trace("Pic", this.bitmapData != null ? this.bitmapData.getPixel32(0, 0).toString(16) : "none");
+    }
+}
+}
+)";
+    constexpr uint16_t kRed = 40, kGreen = 41;
+    constexpr int32_t kSide = 10;
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.DefineBitsLossless2(kRed, kSide, kSide, std::vector<uint32_t>(kSide * kSide, 0xFFFF0000u));
+    writer.DefineBitsLossless2(kGreen, kSide, kSide, std::vector<uint32_t>(kSide * kSide, 0xFF00FF00u));
+    writer.DoAbc(0, "main", Compile(classes));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{kGreen, "Pic"}, {0, "Pics"}}));
+    const std::string name = "pic";
+    const GeomMatrix right = At(20, 0);
+    // The green one stays on the timeline until the host goes, which gives the node back its
+    // character.
+    writer.PlaceObject2(1, kRed, nullptr, nullptr, &name);
+    writer.PlaceObject2(2, kGreen, &right, nullptr, nullptr);
+    writer.ShowFrame();
+    writer.ShowFrame();
+    writer.RemoveObject2(1);
+    writer.ShowFrame();
+    MovieRun run =
+        Play(writer.Finish(false), 3, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    EXPECT_EQ(run.uncaught, 0);
+    const Lines expected = {
+        "Pic ff00ff00", "frame 1 true 10 10 true ffff0000 10 true", "-- tick", "frame 3 true 1 ff0000ff", "-- tick",
+        "-- tick",
+    };
+    EXPECT_EQ(run.lines, expected);
+    ASSERT_EQ(run.frames.size(), 3u);
+    EXPECT_EQ(CountDifferent(run.frames[0].pixels,
+                             CairoBoxes({{0, 0, 5, 10, 0x0000FF}, {5, 0, 5, 10, 0xFF0000}, {20, 0, 10, 10, 0x00FF00}})),
+              0);
+    EXPECT_EQ(CountDifferent(run.frames[1].pixels, CairoBoxes({{20, 0, 10, 10, 0x00FF00}})), 0);
+}

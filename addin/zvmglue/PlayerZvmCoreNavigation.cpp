@@ -1,0 +1,79 @@
+// navigateToURL: a page opened in a browser window by the player's request queue, after the
+// networking, URL and scripting checks.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
+#include "core/URLRequest.h"
+#include "vm/core/String.h"
+#include "vm/core/StringUtf8Buffer.h"
+#include "vm/core/Toplevel.h"
+#include "zvmglue/PlayerToplevel.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglueNatives.h"
+
+namespace {
+
+constexpr int32_t kNoRunningCode = 2000;
+constexpr int32_t kNetworkingOff = 2146;
+constexpr int32_t kDigestRequest = 2042;
+constexpr int32_t kRequestRefused = 2026;
+constexpr int32_t kScriptFunctionURL = 2157;
+constexpr int32_t kScriptURLRefused = 2051;
+constexpr char kDefaultWindow[] = "_blank";
+
+// The URL check's refusal codes as the errors script sees (index: code; 0 and 1 are allowed).
+constexpr int32_t kRefusalErrors[] = {0, 0, 2121, 2122, 2123, 2148, 2028, 2147, 2146, 2156, 2169, 2176, 3345};
+
+// What the checks that need no script decided: 0 when the request was queued.
+int32_t QueueNavigation(CorePlayer* player, SecurityContext* context, String* url, String* window) {
+    const StringUtf8Buffer text(url);
+    const int32_t verdict = player->CheckRequestURL(text.c_str(), context, CorePlayer::kCheckNavigation);
+    if (verdict != CorePlayer::kURLAllowed) {
+        const auto code = static_cast<size_t>(verdict);
+        return code < std::size(kRefusalErrors) && kRefusalErrors[code] != 0 ? kRefusalErrors[code] : kRefusalErrors[5];
+    }
+    const char* start = text.c_str();
+    while (*start == ' ' || *start == '\t' || *start == '\n' || *start == '\r') ++start;
+    if (strncasecmp(start, "asfunction:", std::strlen("asfunction:")) == 0) return kScriptFunctionURL;
+    // No page here lets the movie script it.
+    if (CorePlayer::IsScriptURL(start)) return kScriptURLRefused;
+    const StringUtf8Buffer windowText(window);
+    auto* request = new URLRequest;
+    request->url = text.c_str();
+    request->hasTarget = true;
+    request->target = window != nullptr ? windowText.c_str() : kDefaultWindow;
+    request->requestorContext = context;
+    request->userInitiated = player->IsUserActionAllowed();
+    // A request the queue refuses is released by it.
+    return player->QueueURLRequest(request) ? 0 : kRequestRefused;
+}
+
+}  // namespace
+
+namespace zvmglue {
+
+void PlayerGlobals_navigateToURL(ZvmCore* core, ScriptObject*, ThunkAtom request, String* window) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    PlayerToplevel* top = host->toplevel();
+    SecurityContext* context = host->contentSecurityContext();
+    if (context == nullptr) top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNoRunningCode);
+    const Atom self = static_cast<Atom>(request);
+    if (atomIsNull(self) || self == kUndefinedAtom) top->CheckNullArgument(kNullAtom, "request");
+    CorePlayer* player = host->player();
+    if (player == nullptr) return;
+    if (player->GetAllowNetworking() != 0) top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNetworkingOff);
+    const Atom url = top->getPublicProperty(self, core->internConstantString("url"));
+    const Atom digest = top->getPublicProperty(self, core->internConstantString("digest"));
+    if (!atomIsNull(digest) && digest != kUndefinedAtom)
+        top->throwErrorOfClass(Toplevel::kIOErrorClassIndex, kDigestRequest);
+    if (atomIsNull(url) || url == kUndefinedAtom) top->CheckNullArgument(kNullAtom, "url");
+    const int32_t error = QueueNavigation(player, context, core->string(url), window);
+    if (error == kRequestRefused) top->throwErrorOfClass(Toplevel::kIOErrorClassIndex, error);
+    if (error != 0) top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, error);
+}
+
+}  // namespace zvmglue
