@@ -53,13 +53,12 @@ const uint8_t* JitCompiler::assemble(MethodInfo* method, LirChunkBuffer& buffer,
     ExecManager* manager = ExecManager::fromCore(m_core);
     JitRandomSource* random = manager != nullptr ? &manager->random() : nullptr;
     if (blind && random == nullptr) return nullptr;  // no keys: hardened code cannot be made
-    JitArena data;
     JitArena tables;
     LirUnit unit;
     unit.buffer = &buffer;
     NativeConfig config;
     config.blindConstants = blind;
-    NativeAssembler assembler(m_code, data, tables, config);
+    NativeAssembler assembler(m_code, m_codeData, tables, config);
     PooledKeySource keys(random);
     assembler.setRandomSource(blind ? &keys : nullptr);
     assembler.startUnit(unit);

@@ -6,6 +6,7 @@
 #include "vm/exec/MethodCompiler.h"
 #include "vm/jit/LirTranslator.h"
 #include "vm/lir/CodeBlockAllocator.h"
+#include "vm/lir/JitArena.h"
 
 #include <chrono>
 #include <cstdint>
@@ -62,6 +63,9 @@ private:
     AssemblyListener* m_listener = nullptr;
     CodeBlockAllocator m_code;
     std::vector<CodeBlockList> m_lists;   // one per assembled unit
+    // What compiled code reads besides its instructions (jump tables, vector constants): it lives
+    // as long as the code does, not as long as one compilation.
+    JitArena m_codeData;
     mutable std::mutex m_statisticsLock;  // guards m_statistics only; nothing is called under it
     std::map<const AbcPool*, JitStatistics> m_statistics;
 };

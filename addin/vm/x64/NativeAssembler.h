@@ -207,8 +207,8 @@ private:
     void emitBlindedBase(const BlindedBase& plan);
 
     CodeBlockAllocator& m_code;
-    JitArena& m_data;
-    JitArena& m_tables;
+    JitArena& m_data;    // what the code reads at run time: it must live as long as the code
+    JitArena& m_tables;  // the assembler's own bookkeeping, for this unit only
     NativeConfig m_config;
     BlindingKeySource* m_random = nullptr;
 

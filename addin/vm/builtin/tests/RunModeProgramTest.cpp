@@ -43,6 +43,8 @@ const Program kPrograms[] = {
     {"jit-dynamic-keys.zs"},
     // Strings built, joined and hashed by their units: the same line twice.
     {"jit-strings-hash.zs"},
+    // Ways out of try blocks through the finally they share (compiled: a jump table).
+    {"jit-finally-exits.zs"},
 };
 
 class RunModeProgramTest : public ::testing::TestWithParam<std::tuple<Program, VmRunMode>> {};
