@@ -62,7 +62,7 @@ private:
     ZvmCore* m_core;
     AssemblyListener* m_listener = nullptr;
     CodeBlockAllocator m_code;
-    std::vector<CodeBlockList> m_lists;   // one per assembled unit
+    std::vector<CodeBlockList> m_lists;  // one per assembled unit
     // What compiled code reads besides its instructions (jump tables, vector constants): it lives
     // as long as the code does, not as long as one compilation.
     JitArena m_codeData;
