@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/SRECT.h"
+
+class StageVideoSurface;
 
 // One clause of the input method's composition: offsets from the composition's start and its
 // attribute flags (bits 0-7 not all zero: selected; 256 or more: converted).
@@ -41,4 +44,19 @@ public:
     // Set while script's client updates the composition, and while "imeStartComposition" runs.
     virtual void SetImeUpdating(bool /*updating*/) {}
     virtual void SetImeCompositionDispatch(bool /*dispatching*/) {}
+
+    // Stage-video planes: video shown in rectangles of the window below the display list, by the
+    // GPU or the platform. A view without such a host keeps these answers (no planes).
+    virtual bool HasStageVideoHost() { return false; }
+    // The planes available now; script sees one StageVideo object for each.
+    virtual int32_t StageVideoPlaneCount() { return 0; }
+    // The surface that shows a plane's picture, or null while it has none.
+    virtual StageVideoSurface* StageVideoPlaneSurface(int32_t /*plane*/) { return nullptr; }
+    // The colour-space codes a plane can show (0-6 limited range, 16-20 full range).
+    virtual std::vector<int32_t> StageVideoColorSpaces(int32_t /*plane*/) { return {}; }
+    // Whether the planes are composited by hardware, and the GPU's own description (may be empty).
+    virtual bool StageVideoHardware() { return false; }
+    virtual std::string StageVideoDriverDescription() { return {}; }
+    // A plane's place, depth or shown state changed: the view lays the planes out again.
+    virtual void MarkStageVideoLayoutDirty() {}
 };

@@ -337,6 +337,8 @@ void PlayerZvmCore::OnIdle() {
     IdleShaderJobs(this);
     // An animated custom cursor advances by the clock.
     TickMouseCursor(this);
+    // The stage-video availability a listener asked for.
+    if (m_stage != nullptr) m_stage->FlushStageVideoAvailability();
 }
 
 void PlayerZvmCore::OnStageResize() {

@@ -41,9 +41,19 @@ constexpr int32_t kRootAccessError = 2070;
 void AssertFailed(int32_t line) { PlayerTrace("Assert failed: zvmglue/StageGlue.cpp(%d)\n", line); }
 }  // namespace
 
-StageObject::StageObject(VTable* vtable, ZvmObject* delegate) : ContainerObject(vtable, delegate) {}
+StageObject::StageObject(VTable* vtable, ZvmObject* delegate)
+    : ContainerObject(vtable, delegate), m_stageVideos(core()->gc()) {}
 
-StageObject::~StageObject() { m_displayList = nullptr; }
+StageObject::~StageObject() {
+    m_displayList = nullptr;
+    m_stageVideos.destroy();
+}
+
+bool StageObject::gcTrace(zvm::GC* gc, size_t cursor) {
+    ContainerObject::gcTrace(gc, cursor);
+    m_stageVideos.gcTrace(gc);
+    return false;
+}
 
 StageObject* StageObject::FromObject(ZvmObject* object) {
     if (object == nullptr) return nullptr;

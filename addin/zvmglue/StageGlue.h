@@ -5,11 +5,15 @@
 // the root movie, the quality with the player. invalidate() asks for one "render" broadcast.
 
 #include <cstdint>
+#include <string>
 
 #include "vm/core/ClassClosure.h"
+#include "vm/core/Lists.h"
 #include "zvmglue/ContainerGlue.h"
 
 class DisplayList;
+class StageVideoObject;
+class View;
 
 class StageObject final : public ContainerObject {
 public:
@@ -17,8 +21,14 @@ public:
     static constexpr double kMaxFrameRate = 1000;
     static constexpr int32_t kResizeReasonScript = 2;
 
+    // Why the stage-video planes are unavailable.
+    static constexpr int32_t kStageVideoNoError = 0;
+    static constexpr int32_t kStageVideoWModeIncompatible = 1;
+    static constexpr int32_t kStageVideoUserDisabled = 2;
+
     StageObject(VTable* vtable, ZvmObject* delegate);
     ~StageObject() override;
+    bool gcTrace(zvm::GC* gc, size_t cursor) override;
 
     static StageObject* FromObject(ZvmObject* object);
 
@@ -39,9 +49,26 @@ public:
     // or root movie's context is not known yet passes).
     void CheckRootAccess();
 
+    // The stage-video planes of the display list's view: how many there are now, and the
+    // StageVideo of one (made on first need and kept, so each plane keeps its object).
+    int32_t StageVideoCount() const;
+    StageVideoObject* StageVideoAt(int32_t plane);
+    // A listener for "stageVideoAvailability" asks for one availability event at the next idle
+    // step, however many listeners were added before it.
+    void ListenerAdded(String* type) override;
+    // The player's idle step: the availability event, when one was asked for.
+    void FlushStageVideoAvailability();
+    static int32_t GetStageVideoUnavailableReason(View* view, bool available);
+    static std::string GetStageVideoDriverInfo(View* view, bool available);
+    void DispatchStageVideoAvailability(bool available, int32_t reason, const std::string& driver);
+
 private:
+    View* StageView() const;
+
     DisplayList* m_displayList = nullptr;
     int32_t m_renderRequests = 0;
+    bool m_stageVideoEventPending = false;
+    RCList<StageVideoObject> m_stageVideos;
 };
 
 class StageClass final : public ClassClosure {

@@ -5,6 +5,7 @@ package zorvel.display {
 import zorvel.geom.Rectangle;
 import zorvel.display.DisplayObjectContainer;
 import zorvel.display.InteractiveObject;
+import zorvel.media.StageVideo;
 
 [native(cls="StageClass", instance="StageObject", construct="native")]
 public class Stage extends DisplayObjectContainer {
@@ -43,6 +44,17 @@ public class Stage extends DisplayObjectContainer {
     public native function get mouseLock(): Boolean;
     public native function set mouseLock(value: Boolean): void;
     public native function isFocusInaccessible(): Boolean;
+    // One StageVideo for each of the view's video planes; a plane keeps its object.
+    private var m_stageVideos: Vector.<StageVideo> = null;
+    public function get stageVideos(): Vector.<StageVideo> {
+        var count: int = this._stageVideoCount();
+        if (this.m_stageVideos == null || this.m_stageVideos.length != count)
+            this.m_stageVideos = new Vector.<StageVideo>(count);
+        for (var i: int = 0; i < count; i++) this.m_stageVideos[i] = this._stageVideoAt(i);
+        return this.m_stageVideos;
+    }
+    private native function _stageVideoCount(): int;
+    private native function _stageVideoAt(plane: int): StageVideo;
     public native function requireOwnerPermissions(): void;
     // Rendering goes through the software rasterizer here.
     public function get wmodeGPU(): Boolean {

@@ -60,8 +60,9 @@ inline std::vector<uint8_t> SymbolClassBody(const std::vector<std::pair<uint16_t
     return body;
 }
 
-inline std::vector<uint8_t> DocumentMovie(const std::string& source, const std::string& className, int32_t frames) {
-    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+inline std::vector<uint8_t> DocumentMovie(const std::string& source, const std::string& className, int32_t frames,
+                                          int32_t version = 12) {
+    DwzWriter writer(version, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
     writer.FileAttributes(kDwzAttrScriptVM);
     writer.SetBackgroundColor(0xFFFFFF);
     writer.DoAbc(0, "main", Compile(source));

@@ -1,0 +1,136 @@
+// StageVideo: the plane's native state and the natives its script members call.
+#include "zvmglue/StageVideoGlue.h"
+
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+#include "core/CorePlayer.h"
+#include "core/View.h"
+#include "core/sobject/DisplayList.h"
+#include "core/splay/ScriptPlayer.h"
+#include "core/videocodec/StageVideoSurface.h"
+#include "vm/core/Exception.h"
+#include "vm/core/Traits.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/ScriptEvents.h"
+#include "zvmglue/StageGlue.h"
+#include "zvmglueNatives.h"
+
+namespace {
+
+// Content from this version on sees the decoder's description.
+constexpr int32_t kCodecInfoVersion = 13;
+constexpr int32_t kFullRange = 16;
+constexpr int32_t kUnlistedCode = 21;
+
+const char* const kLimitedNames[] = {"BT.601", "BT.709", "SMP240M", "USFCC", "Custom", "Unknown", "RGB"};
+const char* const kFullNames[] = {"BT.601 full range", "BT.709 full range", "SMP240M full range", "USFCC full range",
+                                  "Custom full range"};
+
+StageVideoObject* AsStageVideo(ScriptObject* self) { return reinterpret_cast<StageVideoObject*>(self); }
+
+}  // namespace
+
+StageVideoObject* StageVideoObject::FromObject(ZvmObject* object) {
+    if (object == nullptr) return nullptr;
+    ClassClosure* cls = PlayerCoreOf(object->core())->GetPlayerClass(zvmglue::kStageVideoClassId);
+    if (cls == nullptr || object->traits() == nullptr || !object->traits()->subtypeof(cls->itraits())) return nullptr;
+    return static_cast<StageVideoObject*>(object);
+}
+
+View* StageVideoObject::PlaneView() const {
+    StageObject* stage = PlayerCoreOf(core())->GetStage();
+    DisplayList* display = stage != nullptr ? stage->GetDisplayList() : nullptr;
+    return display != nullptr ? display->GetView() : nullptr;
+}
+
+void StageVideoObject::MarkLayoutDirty() const {
+    if (View* view = PlaneView()) view->MarkStageVideoLayoutDirty();
+}
+
+void StageVideoObject::SetSurface(StageVideoSurface* surface) {
+    m_surface = surface;
+    if (surface == nullptr) SetShown(false);
+}
+
+void StageVideoObject::SetShown(bool shown) {
+    if (m_shown == shown) return;
+    m_shown = shown;
+    MarkLayoutDirty();
+}
+
+void StageVideoObject::SetViewPortPixels(const int32_t rect[4]) {
+    for (int32_t i = 0; i < 4; ++i) m_viewPortPixels[i] = rect[i];
+}
+
+const char* StageVideoObject::ColorSpaceName(int32_t code) {
+    if (code == kUnlistedCode) return nullptr;
+    if (code >= 0 && code < static_cast<int32_t>(std::size(kLimitedNames))) return kLimitedNames[code];
+    if (code >= kFullRange && code < kFullRange + static_cast<int32_t>(std::size(kFullNames)))
+        return kFullNames[code - kFullRange];
+    return "Unknown";
+}
+
+void StageVideoObject::FireRenderState(int32_t status, int32_t colorCode, const char* decoderInfo) {
+    PlayerZvmCore* vmHost = host();
+    if (!CanDispatchEvents(vmHost)) return;
+    const char* statusName = status == kRenderSoftware      ? "software"
+                             : status == kRenderAccelerated ? "accelerated"
+                                                            : "unavailable";
+    const char* space = ColorSpaceName(colorCode);
+    CorePlayer* player = vmHost->player();
+    ScriptPlayer* root = player != nullptr ? player->RootMovie() : nullptr;
+    const bool showInfo = decoderInfo != nullptr && root != nullptr && root->GetDwzVersion() >= kCodecInfoVersion;
+    Atom args[6] = {vmHost->internConstantString("renderState")->toAtom(),
+                    kFalseAtom,
+                    kFalseAtom,
+                    vmHost->internConstantString(statusName)->toAtom(),
+                    vmHost->internConstantString(space != nullptr ? space : "Unknown")->toAtom(),
+                    showInfo ? vmHost->newStringLatin1(decoderInfo)->toAtom() : kNullAtom};
+    PlayerZvmCore::Guarded(
+        vmHost, [&] { DispatchScriptEvent(vmHost, this, zvmglue::kStageVideoEventClassId, 6, args); },
+        [&](Exception* exception) { vmHost->ReportUncaughtError(exception, vmHost->toplevel()); });
+}
+
+StageVideoClass::StageVideoClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
+    createPrototypeObject();
+}
+ClassClosure* StageVideoClass::create(VTable* cvtable) { return createNative<StageVideoClass>(cvtable); }
+ZvmObject* StageVideoClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<StageVideoObject>(cls); }
+
+namespace zvmglue {
+
+void StageVideo_layoutChanged(ZvmCore*, ScriptObject* self) { AsStageVideo(self)->MarkLayoutDirty(); }
+
+// The surface's source rectangle, when it has one.
+int32_t StageVideo_surfaceSize(ZvmCore*, ScriptObject* self, bool height) {
+    const StageVideoSurface* surface = AsStageVideo(self)->surface();
+    if (surface == nullptr) return 0;
+    // left, right, top, bottom
+    const int32_t low = surface->srcRect[height ? 2 : 0];
+    const int32_t high = surface->srcRect[height ? 3 : 1];
+    return high != low ? static_cast<int32_t>(int64_t{high} - low) : 0;
+}
+
+int32_t StageVideo_colorSpaceCount(ZvmCore*, ScriptObject* self) {
+    StageVideoObject* video = AsStageVideo(self);
+    View* view = video->PlaneView();
+    return view != nullptr ? static_cast<int32_t>(view->StageVideoColorSpaces(video->plane()).size()) : 0;
+}
+
+int32_t StageVideo_colorSpaceCode(ZvmCore*, ScriptObject* self, int32_t index) {
+    StageVideoObject* video = AsStageVideo(self);
+    View* view = video->PlaneView();
+    if (view == nullptr) return kUnlistedCode;
+    const std::vector<int32_t> codes = view->StageVideoColorSpaces(video->plane());
+    return index >= 0 && static_cast<size_t>(index) < codes.size() ? codes[static_cast<size_t>(index)] : kUnlistedCode;
+}
+
+// The name of a colour-space code; null for one that lists leave out.
+String* StageVideo_colorSpaceName(ZvmCore* core, ScriptObject*, int32_t code) {
+    const char* name = StageVideoObject::ColorSpaceName(code);
+    return name != nullptr ? core->internConstantString(name) : nullptr;
+}
+
+}  // namespace zvmglue

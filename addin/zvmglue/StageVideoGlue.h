@@ -1,0 +1,63 @@
+#pragma once
+// StageVideo: one video plane of the stage below the display list. The view has the planes; the
+// stage makes one object for each (Stage.stageVideos) and keeps it. Script places the plane
+// (viewPort, pan, zoom, depth: the view lays the planes out again on a change) and attaches a
+// stream, which decodes into a video of the object's own that is never on the display list; the
+// picture itself comes from the surface the view or a codec puts behind the plane.
+
+#include <cstdint>
+
+#include "vm/core/ClassClosure.h"
+#include "zvmglue/EventDispatcherGlue.h"
+
+class StageVideoSurface;
+class View;
+
+class StageVideoObject final : public EventDispatcherObject {
+public:
+    static constexpr int32_t kNoPlane = -1;
+    // renderState's status codes.
+    static constexpr int32_t kRenderUnavailable = 0;
+    static constexpr int32_t kRenderSoftware = 1;
+    static constexpr int32_t kRenderAccelerated = 2;
+
+    StageVideoObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
+
+    static StageVideoObject* FromObject(ZvmObject* object);
+
+    int32_t plane() const { return m_plane; }
+    void SetPlane(int32_t plane) { m_plane = plane; }
+    // The view of the stage's display list, or null.
+    View* PlaneView() const;
+    // Tells the view to lay the planes out again.
+    void MarkLayoutDirty() const;
+
+    // The surface that shows the picture (not owned); none also takes the plane out of the layout.
+    StageVideoSurface* surface() const { return m_surface; }
+    void SetSurface(StageVideoSurface* surface);
+    bool shown() const { return m_shown; }
+    void SetShown(bool shown);
+    // The viewport in window pixels (left, right, top, bottom), from the view's layout.
+    void SetViewPortPixels(const int32_t rect[4]);
+    const int32_t* viewPortPixels() const { return m_viewPortPixels; }
+    // "renderState" with the status, the colour space's name and the decoder's description (none:
+    // left out); a script error of a listener is reported as uncaught.
+    void FireRenderState(int32_t status, int32_t colorCode, const char* decoderInfo);
+
+    // The name of a colour-space code ("Unknown" for codes without one); null for code 21, which
+    // lists leave out.
+    static const char* ColorSpaceName(int32_t code);
+
+private:
+    int32_t m_plane = kNoPlane;
+    bool m_shown = false;
+    StageVideoSurface* m_surface = nullptr;
+    int32_t m_viewPortPixels[4] = {0, 0, 0, 0};
+};
+
+class StageVideoClass final : public ClassClosure {
+public:
+    explicit StageVideoClass(VTable* cvtable);
+    static ClassClosure* create(VTable* cvtable);
+    static ZvmObject* createInstanceProc(ClassClosure* cls);
+};

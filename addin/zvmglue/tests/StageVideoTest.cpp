@@ -1,0 +1,215 @@
+// The stage's video planes as a script movie sees them: one StageVideo per plane of the view,
+// kept across reads, its placement checks and the layout changes they ask of the view, colour
+// spaces by name, render states, and the availability event a listener asks for.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "StageMovieRun.h"
+#include "core/CorePlayer.h"
+#include "core/View.h"
+#include "core/sobject/testing/ScriptedView.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/StageGlue.h"
+#include "zvmglue/StageVideoGlue.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A view with a stage-video host: planes, colour spaces and a driver the test sets.
+class PlaneView final : public ScriptedView {
+public:
+    bool HasStageVideoHost() override { return host; }
+    int32_t StageVideoPlaneCount() override { return planes; }
+    std::vector<int32_t> StageVideoColorSpaces(int32_t) override { return {0, 17, 21, 6, 30}; }
+    bool StageVideoHardware() override { return hardware; }
+    std::string StageVideoDriverDescription() override { return driver; }
+    void MarkStageVideoLayoutDirty() override { ++layouts; }
+
+    bool host = true;
+    int32_t planes = 2;
+    bool hardware = true;
+    std::string driver;
+    int32_t layouts = 0;
+};
+
+const char* kProgram = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.events.StageVideoAvailabilityEvent;
+import zorvel.events.StageVideoEvent;
+import zorvel.geom.Point;
+import zorvel.geom.Rectangle;
+import zorvel.media.StageVideo;
+public class Main extends Sprite {
+    private var tick: int = 0;
+    public function Main() {
+        super();
+        addEventListener(Event.ENTER_FRAME, frame);
+    }
+    private function heard(e: StageVideoAvailabilityEvent): void {
+        trace("availability", e.availability, e.reason, e.driver, stage.stageVideos.length);
+    }
+    private function heardAgain(e: StageVideoAvailabilityEvent): void { trace("again"); }
+    private function attempt(what: String, f: Function): void {
+        try { f(); trace(what, "ok"); } catch (e: Error) { trace(what, e.errorID); }
+    }
+    private function frame(e: Event): void {
+        ++tick;
+        if (tick == 1) {
+            // Two listeners before the idle step: one event.
+            stage.addEventListener(StageVideoAvailabilityEvent.STAGE_VIDEO_AVAILABILITY, heard);
+            stage.addEventListener(StageVideoAvailabilityEvent.STAGE_VIDEO_AVAILABILITY, heardAgain);
+        }
+        if (tick != 2) return;
+        var planes: Vector.<StageVideo> = stage.stageVideos;
+        trace("planes", planes.length, planes[0] == stage.stageVideos[0], planes[0] == planes[1]);
+        var v: StageVideo = planes[0];
+        trace("start", v.viewPort, v.pan.x, v.pan.y, v.zoom.x, v.zoom.y, v.depth, v.videoWidth, v.videoHeight);
+        attempt("null rect", function(): void { v.viewPort = null; });
+        attempt("wide", function(): void { v.viewPort = new Rectangle(0, 0, 8192, 100); });
+        attempt("negative", function(): void { v.viewPort = new Rectangle(0, 0, 100, -1); });
+        attempt("nan", function(): void { v.viewPort = new Rectangle(NaN, 0, 1, 1); });
+        attempt("far left", function(): void { v.viewPort = new Rectangle(-8193, 0, 1, 1); });
+        attempt("rect", function(): void { v.viewPort = new Rectangle(10, 20, 300, 200); });
+        attempt("same rect", function(): void { v.viewPort = new Rectangle(10, 20, 300, 200); });
+        attempt("zoom low", function(): void { v.zoom = new Point(0.5, 1); });
+        attempt("zoom null", function(): void { v.zoom = null; });
+        attempt("zoom", function(): void { v.zoom = new Point(2, 16); });
+        attempt("pan edge", function(): void { v.pan = new Point(1, -1); });
+        attempt("pan far", function(): void { v.pan = new Point(1.5, 0); });
+        attempt("pan inf", function(): void { v.pan = new Point(Infinity, 0); });
+        attempt("depth", function(): void { v.depth = 3; });
+        attempt("same depth", function(): void { v.depth = 3; });
+        trace("placed", v.viewPort, v.pan.x, v.pan.y, v.zoom.x, v.zoom.y, v.depth);
+        trace("spaces", v.colorSpaces.join("|"), v.colorSpaces == v.colorSpaces);
+        v.addEventListener(StageVideoEvent.RENDER_STATE, function(r: StageVideoEvent): void {
+            trace("render", r.status, r.colorSpace, r.codecInfo);
+        });
+        v.attachNetStream(null);
+        v.attachCamera(null);
+        trace("sizes", v.videoWidth, v.videoHeight);
+    }
+}
+}
+)";
+
+Lines After(const Lines& lines, const std::string& first) {
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].rfind(first, 0) == 0) return Lines(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end());
+    return {};
+}
+
+TEST(StageVideo, PlanesArePlacedCheckedAndReportedToTheView) {
+    PlaneView view;
+    int32_t layoutsAfterFrame = -1;
+    auto between = [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+        if (tick == 0) player->SetView(&view);
+        if (tick == 1) core->OnIdle();
+        if (tick == 3) {
+            layoutsAfterFrame = view.layouts;
+            StageVideoObject* plane = core->GetStage()->StageVideoAt(0);
+            ASSERT_NE(plane, nullptr);
+            plane->FireRenderState(StageVideoObject::kRenderAccelerated, 17, "decoder one");
+            plane->FireRenderState(StageVideoObject::kRenderSoftware, 21, nullptr);
+            plane->FireRenderState(7, 40, nullptr);
+            // Showing and hiding the plane lays the planes out again; losing its surface hides it.
+            const int32_t before = view.layouts;
+            plane->SetShown(true);
+            plane->SetShown(true);
+            plane->SetSurface(nullptr);
+            EXPECT_FALSE(plane->shown());
+            EXPECT_EQ(view.layouts, before + 2);
+            // A plane the view no longer has is not made.
+            EXPECT_EQ(core->GetStage()->StageVideoAt(2), nullptr);
+            player->SetView(nullptr);
+        }
+    };
+    stagemovie::MovieRun run = stagemovie::Play(stagemovie::DocumentMovie(kProgram, "Main", 1, 26), 4, between);
+    EXPECT_EQ(run.uncaught, 0);
+    // rect, zoom, pan and depth: one layout each; unchanged values none.
+    EXPECT_EQ(layoutsAfterFrame, 4);
+    const Lines expected{
+        "availability available noError hardware 2",
+        "again",
+        "planes 2 true false",
+        "start (x=0, y=0, w=0, h=0) 0 0 1 1 0 0 0",
+        "null rect 2007",
+        "wide 2006",
+        "negative 2004",
+        "nan 2004",
+        "far left 2006",
+        "rect ok",
+        "same rect ok",
+        "zoom low 2006",
+        "zoom null 2007",
+        "zoom ok",
+        "pan edge ok",
+        "pan far 2006",
+        "pan inf 2004",
+        "depth ok",
+        "same depth ok",
+        "placed (x=10, y=20, w=300, h=200) 1 -1 2 16 3",
+        "spaces BT.601|BT.709 full range|RGB|Unknown true",
+        "sizes 0 0",
+        "-- tick",
+        "-- tick",
+        "render accelerated BT.709 full range decoder one",
+        "render software Unknown null",
+        "render unavailable Unknown null",
+        "-- tick",
+    };
+    EXPECT_EQ(After(run.lines, "availability"), expected);
+}
+
+// Without a view, or with a view that has no stage-video host, the planes are unavailable;
+// older content hears no reason or driver.
+TEST(StageVideo, AvailabilityWithoutPlanes) {
+    struct Case {
+        bool view;
+        bool host;
+        int32_t planes;
+        bool hardware;
+        std::string driver;
+        int32_t version;
+        std::string line;
+    };
+    const Case cases[] = {
+        {false, false, 0, false, "", 26, "availability unavailable userDisabled unknown 0"},
+        {true, false, 2, true, "", 26, "availability unavailable userDisabled unknown 0"},
+        {true, true, 0, true, "", 26, "availability unavailable wModeIncompatible unknown 0"},
+        {true, true, 1, false, "", 26, "availability available noError software 1"},
+        {true, true, 1, true, "gpu x", 26, "availability available noError gpu x 1"},
+        {true, true, 1, true, "gpu x", 20, "availability available noError null 1"},
+        {true, true, 1, true, "gpu x", 19, "availability available null null 1"},
+    };
+    for (const Case& c : cases) {
+        PlaneView view;
+        view.host = c.host;
+        view.planes = c.planes;
+        view.hardware = c.hardware;
+        view.driver = c.driver;
+        auto between = [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+            if (tick == 0 && c.view) player->SetView(&view);
+            if (tick == 1) {
+                core->OnIdle();
+                core->OnIdle();
+            }
+            if (tick == 2) player->SetView(nullptr);
+        };
+        stagemovie::MovieRun run =
+            stagemovie::Play(stagemovie::DocumentMovie(kProgram, "Main", 1, c.version), 3, between);
+        const Lines lines = After(run.lines, "availability");
+        ASSERT_GE(lines.size(), 2u) << c.line;
+        EXPECT_EQ(lines[0], c.line);
+        EXPECT_EQ(lines[1], "again");
+        // One event for both listeners, however many idle steps follow.
+        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "again"), 1) << c.line;
+    }
+}
+
+}  // namespace
