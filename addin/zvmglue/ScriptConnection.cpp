@@ -424,6 +424,14 @@ std::string ScriptConnection::ResolvePlayUrl(NetStream*, const std::string& name
     return url.empty() ? name : url;
 }
 
+bool ScriptConnection::MayPlayUrl(NetStream*, const std::string& url) {
+    CorePlayer* player = m_host->player();
+    SecurityContext* requestor = player != nullptr ? m_host->contentSecurityContext() : nullptr;
+    // Code whose context is not known yet (a standalone engine) is not checked.
+    if (requestor == nullptr) return true;
+    return player->CheckRequestURL(url.c_str(), requestor, CorePlayer::kCheckContentLoad) == CorePlayer::kURLAllowed;
+}
+
 std::unique_ptr<StreamDownload> ScriptConnection::OpenDownload(NetStream*, const std::string& url) {
     return NativeNetStreamDownload::Start(url);
 }

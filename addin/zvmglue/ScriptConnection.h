@@ -118,6 +118,7 @@ public:
     bool ConnectedToNull() override { return m_toNull; }
     std::string ResolvePlayUrl(NetStream* stream, const std::string& name) override;
     std::unique_ptr<StreamDownload> OpenDownload(NetStream* stream, const std::string& url) override;
+    bool MayPlayUrl(NetStream* stream, const std::string& url) override;
     PlatformFileAccess* FileAccess() override;
     // A stream's own call with a responder gets a token from the connection's call counter; its
     // answer reaches the stream object's handler with that token.

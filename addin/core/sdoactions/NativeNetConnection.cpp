@@ -277,6 +277,14 @@ std::string LegacyConnection::ResolvePlayUrl(NetStream*, const std::string& name
     return url.empty() ? name : url;
 }
 
+bool LegacyConnection::MayPlayUrl(NetStream*, const std::string& url) {
+    CorePlayer* player = m_host->player();
+    SecurityContext* requestor = player != nullptr ? m_host->player()->Interpreter().RunningContext() : nullptr;
+    // Code whose context is not known yet (a standalone engine) is not checked.
+    if (requestor == nullptr) return true;
+    return player->CheckRequestURL(url.c_str(), requestor, CorePlayer::kCheckContentLoad) == CorePlayer::kURLAllowed;
+}
+
 std::unique_ptr<StreamDownload> LegacyConnection::OpenDownload(NetStream* stream, const std::string& url) {
     if (!stream->checkPolicyFile) return NativeNetStreamDownload::Start(url);
     auto gate = std::make_shared<NativeNetStreamDownload::Gate>();

@@ -117,6 +117,7 @@ public:
     void CallLegacySeek(NetStream* stream, double seconds) override;
     std::string ResolvePlayUrl(NetStream* stream, const std::string& name) override;
     std::unique_ptr<StreamDownload> OpenDownload(NetStream* stream, const std::string& url) override;
+    bool MayPlayUrl(NetStream* stream, const std::string& url) override;
     PlatformFileAccess* FileAccess() override;
 
 private:

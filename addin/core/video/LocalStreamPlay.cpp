@@ -99,6 +99,10 @@ bool LocalStream::Play(StreamCall* call) {
     const std::string url = s.Host() ? s.Host()->ResolvePlayUrl(&s, name->text) : name->text;
     PlayerTrace("NetStream::Play %x %s\n", unsigned(uintptr_t(this)), name->text.c_str());
     if (IsScriptUrl(url)) return true;
+    if (s.Host() != nullptr && !s.Host()->MayPlayUrl(&s, url)) {
+        s.playRequested = true;
+        return true;
+    }
     s.resourceName = name->text;
     if (!s.playback->Open(url, startNotZero)) {
         // Only local and downloaded files have a reader here.

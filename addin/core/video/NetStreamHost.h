@@ -126,6 +126,9 @@ public:
     virtual PlatformFileAccess* FileAccess() { return nullptr; }
     // A name a local stream plays made absolute against the movie's URL; as given by default.
     virtual std::string ResolvePlayUrl(NetStream*, const std::string& name) { return name; }
+    // The player's URL check of a resolved name before anything opens it (blocked ports, bogus
+    // schemes, local files for content that may not read them); every URL passes by default.
+    virtual bool MayPlayUrl(NetStream*, const std::string& /*url*/) { return true; }
     // A download of an http or https URL a local stream plays; null when the player cannot fetch
     // it (the stream then reports it not found).
     virtual std::unique_ptr<StreamDownload> OpenDownload(NetStream*, const std::string& /*url*/) { return nullptr; }

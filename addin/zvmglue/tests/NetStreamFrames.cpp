@@ -10,6 +10,7 @@
 
 #include "MadeDisplayObjects.h"
 #include "ScriptRunner.h"
+#include "core/SecurityContext.h"
 #include "core/sobject/SBitmap.h"
 #include "testpeers/runprogram.h"
 #include "zsc/codegen/ScriptCompiler.h"
@@ -127,6 +128,12 @@ void PlayFilesIntoAVideoAndSeek(const std::filesystem::path& folder, const std::
     ScriptRunOptions options;
     options.remote = true;
     options.collectBetween = false;
+    // Content of the files' own folder when they are local: remote content may not read them.
+    SecurityContext local;
+    local.sandboxType = SecurityContext::kLocalWithFile;
+    local.url = base + "movie.dwz";
+    if (base.rfind("file:", 0) == 0)
+        options.before = [&](PlayerZvmCore* core) { core->SetContentSecurityContext(&local); };
     size_t beforeSeek = 0;
     options.after = [&](PlayerZvmCore* core) {
         auto stepUntil = [&](const std::function<bool()>& done) {

@@ -25,6 +25,7 @@
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
+#include "testpeers/loopbackports.h"
 #include "testpeers/runprogram.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ZvmObject.h"
@@ -291,6 +292,59 @@ TEST(NetStreamScript, ALocalMp4FilePlaysIntoAVideoAndSeeksToKeyFrames) {
     const auto folder = std::filesystem::temp_directory_path() / ("netstream_mp4_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     PlayFilesIntoAVideoAndSeek(folder, "file://" + folder.string() + "/", Container::kMp4);
+    std::filesystem::remove_all(folder);
+}
+
+// Remote content's streams ask the player's URL check first: a local file and a blocked port are
+// refused before anything opens them; a closed port of its own kind is tried and not found.
+TEST(NetStreamScript, RemoteContentMayNotPlayLocalFilesOrBlockedPorts) {
+    const auto folder = std::filesystem::temp_directory_path() / ("netstream_refused_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    { std::ofstream(folder / "movie.zlv") << "ZLV"; }
+    const std::string closed = std::to_string(quenth::testpeers::PickFreeLoopbackPort());
+    const std::string script = "import zorvel.net.NetConnection;\n"
+                               "import zorvel.net.NetStream;\n"
+                               "import zorvel.events.NetStatusEvent;\n"
+                               "var connection: NetConnection = new NetConnection();\n"
+                               "connection.connect(null);\n"
+                               "function watched(label: String, url: String): NetStream {\n"
+                               "    var s: NetStream = new NetStream(connection);\n"
+                               "    s.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
+                               "        trace(label, e.info.code);\n"
+                               "    });\n"
+                               "    s.play(url);\n"
+                               "    return s;\n"
+                               "}\n"
+                               "var local: NetStream = watched('local', 'file://" +
+                               (folder / "movie.zlv").string() +
+                               "');\n"
+                               "var blocked: NetStream = watched('blocked', 'http://127.0.0.1:25/movie.zlv');\n"
+                               "var closed: NetStream = watched('closed', 'http://127.0.0.1:" +
+                               closed + "/movie.zlv');\n";
+    ScriptRunOptions options;
+    options.remote = true;
+    options.collectBetween = false;
+    options.after = [&](PlayerZvmCore* core) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        auto heard = [] {
+            const std::vector<std::string>& lines = CurrentLines();
+            return std::find(lines.begin(), lines.end(), "closed NetStream.Play.StreamNotFound") != lines.end();
+        };
+        while (!heard()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << ::testing::PrintToString(CurrentLines());
+            const uint64_t seen = StreamActivityCount();
+            DeliverStreamNotices(core);
+            WaitForStreamActivityAfter(seen, kFrameStepMs);
+        }
+        CloseStreamConnections(core);
+    };
+    ScriptRun run = RunPrograms({script}, options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    for (const std::string& line : run.lines) {
+        EXPECT_NE(line.rfind("local ", 0), 0u) << line;
+        EXPECT_NE(line.rfind("blocked ", 0), 0u) << line;
+    }
     std::filesystem::remove_all(folder);
 }
 

@@ -179,3 +179,35 @@ TEST(LegacyLocalPlay, WithCheckPolicyFileAFileFromAnotherHostWaitsForThePolicyFi
     EXPECT_EQ(requests, (std::vector<std::string>{"policy", "clip"}));
     std::filesystem::remove_all(folder);
 }
+
+// A served movie's stream asks the player's URL check first: a local file and a blocked port are
+// refused before anything opens them (no status follows: a reader would have said it started or
+// found nothing long before the served file has played); a file of the movie's own server plays.
+TEST(LegacyLocalPlay, AServedMoviesStreamMayNotOpenLocalFilesOrBlockedPorts) {
+    const auto folder = MadeFolder("legacy_refused_");
+    WriteClip(folder);
+    quenth::testpeers::NginxFolderServer server("nginx-legacy-refused", folder);
+    QUENTH_START_PEER(server.Start());
+
+    DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
+    writer.ShowFrame();
+    MoviePlay m(writer.Finish(false));
+    m.movie().SetURL(server.url("/movie.dwz").c_str());
+    std::string script = SetMember("_root", "nc", New("NetConnection"));
+    script += CallMethod("_root.nc", "connect", {"push null\n"}) + "pop\n";
+    script += WatchedStream("local") + WatchedStream("port") + WatchedStream("ns");
+    script += CallMethod("_root.local", "play", {Str("file://" + (folder / "clip.zlv").string())}) + "pop\n";
+    script += CallMethod("_root.port", "play", {Str("http://127.0.0.1:25/clip.zlv")}) + "pop\n";
+    script += CallMethod("_root.ns", "play", {Str("clip.zlv")}) + "pop\n";
+    m.Run("", script);
+
+    const bool stopped =
+        ServiceStreamsUntil(m, [](const Lines& lines) { return Has(lines, "ns NetStream.Play.Stop"); });
+    ASSERT_TRUE(stopped) << ::testing::PrintToString(m.trace.lines);
+    const Lines& lines = m.trace.lines;
+    for (const std::string& line : lines) {
+        EXPECT_NE(line.rfind("local NetStream", 0), 0u) << line;
+        EXPECT_NE(line.rfind("port NetStream", 0), 0u) << line;
+    }
+    std::filesystem::remove_all(folder);
+}
