@@ -1,5 +1,6 @@
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptMouseEvents.h"
+#include "zvmglue/SendOnlyRequests.h"
 #include "zvmglue/SoundStream.h"
 
 #include <optional>
@@ -372,6 +373,11 @@ void PlayerZvmCore::RunDeferredScripts() {
     bool started = BeginScriptTimer();
     RunDeferredEntries(entries, contexts, count);
     if (started) EndScriptTimer();
+}
+
+SendOnlyRequests& PlayerZvmCore::sendOnlyRequests() {
+    if (!m_sendOnlyRequests) m_sendOnlyRequests = std::make_unique<SendOnlyRequests>();
+    return *m_sendOnlyRequests;
 }
 
 SecurityContext* PlayerZvmCore::contentSecurityContext() const {

@@ -46,6 +46,7 @@ class PlayerTelemetry;
 class Sampler;
 class ScriptCoreSampler;
 class PlayerTelemetryGlue;
+class SendOnlyRequests;
 class TelemetryConfig;
 class TelemetryTransport;
 class TelemetrySession;
@@ -179,6 +180,8 @@ public:
     // step, gone with the host. A null transport connects to the configured peer.
     void StartTelemetry(const TelemetryConfig& config, std::unique_ptr<TelemetryTransport> transport = nullptr);
     PlayerTelemetryGlue* telemetryGlue() const { return m_telemetryGlue.get(); }
+    // What sendToURL sent and is still being answered, stepped at the idle step.
+    SendOnlyRequests& sendOnlyRequests();
     PlayerToplevel* toplevel() const { return m_toplevel; }
     // The interned text of an index of the constant-name table; callers pass constants (no check).
     String* GetConstantString(int32_t index) const { return m_constantNames[index]; }
@@ -423,6 +426,7 @@ private:
     PlayerTelemetry* m_playerTelemetry = nullptr;
     std::unique_ptr<ScriptCoreSampler> m_sampler;
     std::unique_ptr<PlayerTelemetryGlue> m_telemetryGlue;
+    std::unique_ptr<SendOnlyRequests> m_sendOnlyRequests;
     TelemetryRequest* m_currentTelemetryRequest = nullptr;
     PlayerZvmSettings m_settings;
     std::unique_ptr<NativeInitializer> m_builtinNatives;

@@ -19,6 +19,7 @@
 #include "zvmglue/PlayerTelemetryGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptConnection.h"
+#include "zvmglue/SendOnlyRequests.h"
 #include "zvmglue/ShaderJobGlue.h"
 #include "zvmglue/SharedObjectGlue.h"
 #include "zvmglue/SocketGlue.h"
@@ -337,6 +338,7 @@ void PlayerZvmCore::OnIdle() {
     IdleShaderJobs(this);
     // An animated custom cursor advances by the clock.
     TickMouseCursor(this);
+    if (m_sendOnlyRequests) m_sendOnlyRequests->Step();
     // The stage-video availability a listener asked for.
     if (m_stage != nullptr) m_stage->FlushStageVideoAvailability();
 }

@@ -1,5 +1,6 @@
 // navigateToURL: a page opened in a browser window by the player's request queue, after the
-// networking, URL and scripting checks.
+// networking, URL and scripting checks; sendToURL: a request whose answer nobody reads, after the
+// URL check.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 #include "vm/core/Toplevel.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/SendOnlyRequests.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -28,14 +30,29 @@ constexpr char kDefaultWindow[] = "_blank";
 // The URL check's refusal codes as the errors script sees (index: code; 0 and 1 are allowed).
 constexpr int32_t kRefusalErrors[] = {0, 0, 2121, 2122, 2123, 2148, 2028, 2147, 2146, 2156, 2169, 2176, 3345};
 
+// The URL check's refusal code as the error script sees.
+int32_t RefusalError(int32_t verdict) {
+    const auto code = static_cast<size_t>(verdict);
+    return code < std::size(kRefusalErrors) && kRefusalErrors[code] != 0 ? kRefusalErrors[code] : kRefusalErrors[5];
+}
+
+// The request's url and digest checked; the url's text.
+String* RequestURL(ZvmCore* core, PlayerToplevel* top, ThunkAtom request) {
+    const Atom self = static_cast<Atom>(request);
+    if (atomIsNull(self) || self == kUndefinedAtom) top->CheckNullArgument(kNullAtom, "request");
+    const Atom url = top->getPublicProperty(self, core->internConstantString("url"));
+    const Atom digest = top->getPublicProperty(self, core->internConstantString("digest"));
+    if (!atomIsNull(digest) && digest != kUndefinedAtom)
+        top->throwErrorOfClass(Toplevel::kIOErrorClassIndex, kDigestRequest);
+    if (atomIsNull(url) || url == kUndefinedAtom) top->CheckNullArgument(kNullAtom, "url");
+    return core->string(url);
+}
+
 // What the checks that need no script decided: 0 when the request was queued.
 int32_t QueueNavigation(CorePlayer* player, SecurityContext* context, String* url, String* window) {
     const StringUtf8Buffer text(url);
     const int32_t verdict = player->CheckRequestURL(text.c_str(), context, CorePlayer::kCheckNavigation);
-    if (verdict != CorePlayer::kURLAllowed) {
-        const auto code = static_cast<size_t>(verdict);
-        return code < std::size(kRefusalErrors) && kRefusalErrors[code] != 0 ? kRefusalErrors[code] : kRefusalErrors[5];
-    }
+    if (verdict != CorePlayer::kURLAllowed) return RefusalError(verdict);
     const char* start = text.c_str();
     while (*start == ' ' || *start == '\t' || *start == '\n' || *start == '\r') ++start;
     if (strncasecmp(start, "asfunction:", std::strlen("asfunction:")) == 0) return kScriptFunctionURL;
@@ -66,14 +83,26 @@ void PlayerGlobals_navigateToURL(ZvmCore* core, ScriptObject*, ThunkAtom request
     CorePlayer* player = host->player();
     if (player == nullptr) return;
     if (player->GetAllowNetworking() != 0) top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNetworkingOff);
-    const Atom url = top->getPublicProperty(self, core->internConstantString("url"));
-    const Atom digest = top->getPublicProperty(self, core->internConstantString("digest"));
-    if (!atomIsNull(digest) && digest != kUndefinedAtom)
-        top->throwErrorOfClass(Toplevel::kIOErrorClassIndex, kDigestRequest);
-    if (atomIsNull(url) || url == kUndefinedAtom) top->CheckNullArgument(kNullAtom, "url");
-    const int32_t error = QueueNavigation(player, context, core->string(url), window);
+    const int32_t error = QueueNavigation(player, context, RequestURL(core, top, request), window);
     if (error == kRequestRefused) top->throwErrorOfClass(Toplevel::kIOErrorClassIndex, error);
     if (error != 0) top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, error);
+}
+
+void PlayerGlobals_sendToURL(ZvmCore* core, ScriptObject*, ThunkAtom request) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    PlayerToplevel* top = host->toplevel();
+    String* url = RequestURL(core, top, request);
+    SecurityContext* context = host->contentSecurityContext();
+    if (context == nullptr) top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNoRunningCode);
+    CorePlayer* player = host->player();
+    if (player == nullptr) return;
+    const StringUtf8Buffer text(url);
+    const int32_t verdict = player->CheckRequestURL(text.c_str(), context, CorePlayer::kCheckDataLoad);
+    if (verdict != CorePlayer::kURLAllowed)
+        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, RefusalError(verdict));
+    // The player fetches http(s) only: another scheme has no server to send to here.
+    if (!host->sendOnlyRequests().Send(text.c_str()))
+        top->throwErrorOfClass(Toplevel::kIOErrorClassIndex, kRequestRefused);
 }
 
 }  // namespace zvmglue

@@ -79,6 +79,11 @@ public function navigateToURL(request: URLRequest, window: String = null): void 
     PlayerGlobals.navigateToURL(request, window);
 }
 
+// Sends the request; its answer is not read.
+public function sendToURL(request: URLRequest): void {
+    PlayerGlobals.sendToURL(request);
+}
+
 }
 
 package zorvel.system {
