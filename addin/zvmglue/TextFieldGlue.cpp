@@ -125,7 +125,10 @@ TextFieldObject::~TextFieldObject() {
     SCharacter* own = m_ownCharacter;
     m_ownCharacter = nullptr;
     if (m_node != nullptr) {
-        if (RichEdit* field = EditTextObject::Get(m_node)) field->SetStyleSheet(nullptr);
+        if (RichEdit* field = EditTextObject::Get(m_node)) {
+            field->SetStyleSheet(nullptr);
+            field->SetScrollQueue(nullptr);
+        }
         if (own != nullptr && m_node->m_character == own) {
             m_node->FreeCache();
             m_node->m_character = nullptr;
@@ -151,7 +154,12 @@ void TextFieldObject::Construct() {
         host->throwException(new (host->gc()) Exception(error->toAtom()));
     };
     if (player != nullptr && player->abortStatus()) invalid();
-    if (m_node == nullptr || EditTextObject::Get(m_node) != nullptr) return;
+    if (m_node == nullptr) return;
+    // A field the timeline placed has its model already: its scroll changes are this object's.
+    if (RichEdit* placed = EditTextObject::Get(m_node)) {
+        placed->SetScrollQueue([this] { m_scrollPending = true; });
+        return;
+    }
     // A field the timeline placed keeps its character, also when no field model could be made.
     if (m_node->m_character != nullptr && m_node->m_character->type == SCharacter::kEditText) return;
     // Every field a movie's script makes shares the movie's reserved character; without a movie
@@ -214,6 +222,11 @@ void TextFieldObject::Modified() {
 }
 
 void TextFieldObject::SetStyleSheet(ZvmObject* sheet) { m_styleSheet = sheet; }
+
+void TextFieldObject::ReleasingNode() {
+    if (RichEdit* field = edit()) field->SetScrollQueue(nullptr);
+    m_scrollPending = false;
+}
 
 void TextFieldObject::DeliverScroll() {
     if (!m_scrollPending) return;

@@ -37,6 +37,8 @@ public:
     // "scroll" (not bubbling) when the field's scroll positions or their limits changed since
     // the last one.
     void DeliverScroll();
+    // A timeline's node goes back to its timeline: its field no longer notes scrolls for this object.
+    void ReleasingNode() override;
 
     // ---- What the player's input-method handling asks of the focused text object.
     // Types the text over the selection when the field is editable, then "change"; whether it did.

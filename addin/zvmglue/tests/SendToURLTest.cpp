@@ -24,8 +24,7 @@ TEST(SendToURL, TheRequestReachesItsServerAndRefusalsRaiseTheirErrors) {
     const auto folder = std::filesystem::temp_directory_path() / ("send_to_url_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder / "logs");
     const auto log = folder / "logs" / "access.log";
-    quenth::testpeers::NginxFolderServer server("nginx-send-to-url", folder,
-                                                "access_log \"" + log.string() + "\";\n");
+    quenth::testpeers::NginxFolderServer server("nginx-send-to-url", folder, "access_log \"" + log.string() + "\";\n");
     QUENTH_START_PEER(server.Start());
     const std::string script = "import zorvel.net.URLRequest;\n"
                                "import zorvel.net.sendToURL;\n"

@@ -607,6 +607,54 @@ TEST(TimelineObjects, PlacedEditTextIsATextFieldOfItsOwnText) {
     EXPECT_EQ(run.lines, expected);
 }
 
+// A placed field tells its own object of scroll changes, as a field script made does.
+TEST(TimelineObjects, APlacedFieldHearsItsScrollChanges) {
+    const char* classes = R"(
+package {
+import zorvel.display.MovieClip;
+import zorvel.events.Event;
+import zorvel.text.TextField;
+public class Scrolled extends MovieClip {
+    public var field: TextField;
+    public function Scrolled() {
+        super();
+        this.addFrameScript(0, this.frame1);
+    }
+    private function frame1(): void {
+        this.stop();
+        var f: TextField = this.field;
+        f.addEventListener(Event.SCROLL, function(e: Event): void {
+            trace("scroll", e.target == f, f.scrollV, f.maxScrollV);
+        });
+        f.multiline = true;
+        f.text = "one\ntwo\nthree\nfour\nfive\nsix";
+        f.scrollV = 3;
+        trace("scrolled to", f.scrollV);
+    }
+}
+}
+)";
+    FixedFieldHost host;
+    EditTextObject::Install(&host);
+    constexpr uint16_t kField = 20;
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    DwzEditText field;
+    field.initialText = "Hi";
+    writer.DefineEditText(kField, SRECT{0, 1000, 0, 400}, field);
+    writer.DoAbc(0, "main", Compile(classes));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{0, "Scrolled"}}));
+    const std::string name = "field";
+    writer.PlaceObject2(1, kField, nullptr, nullptr, &name);
+    writer.ShowFrame();
+    MovieRun run = Play(writer.Finish(false), 2);
+    EditTextObject::Uninstall();
+    EXPECT_EQ(run.uncaught, 0);
+    // The new text raises the limit, the scroll moves the field: one event each.
+    const Lines expected = {"scroll true 1 6", "scroll true 3 6", "scrolled to 3", "-- tick", "-- tick"};
+    EXPECT_EQ(run.lines, expected);
+}
+
 TEST(TimelineObjects, APlacedVideoIsAVideoOfItsCharactersSize) {
     const char* classes = R"(
 package {
