@@ -1,8 +1,10 @@
 // Responder's class object, its instances and the call of one of its functions.
 #include "zvmglue/ResponderGlue.h"
 
+#include "core/CorePlayer.h"
 #include "vm/core/Exception.h"
 #include "vm/core/MethodBinding.h"
+#include "vm/memory/PlayerTelemetry.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
 
@@ -21,17 +23,28 @@ void ResponderObject::setFunctions(ZvmObject* result, ZvmObject* status, ExecCon
 }
 
 bool ResponderObject::Invoke(ZvmObject* function, Atom argument) {
-    if (function == nullptr) return false;
     auto* host = static_cast<PlayerZvmCore*>(core());
-    // The function's errors stay here: the network class that answers goes on.
-    PlayerZvmCore::Guarded(
-        host,
-        [&] {
-            Atom argv[2] = {kNullAtom, argument};
-            invokeCall(function, 1, argv);
-        },
-        [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
-    return true;
+    // The answer's span, timed while the player's telemetry is active (a plain start and end: the
+    // call below may unwind by a script error inside Guarded).
+    zvm::PlayerTelemetry* telemetry = host->player() != nullptr ? host->player()->telemetry : nullptr;
+    const bool timed = telemetry != nullptr && telemetry->active;
+    const uint64_t start = timed ? telemetry->GetTime() : 0;
+    if (telemetry != nullptr) ++telemetry->nesting;
+    if (function != nullptr) {
+        // The function's errors stay here: the network class that answers goes on.
+        PlayerZvmCore::Guarded(
+            host,
+            [&] {
+                Atom argv[2] = {kNullAtom, argument};
+                invokeCall(function, 1, argv);
+            },
+            [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+    }
+    if (telemetry != nullptr) {
+        if (timed && telemetry->active) telemetry->WriteSpan(".as.respondercall", start, false);
+        if (telemetry->nesting > 0) --telemetry->nesting;
+    }
+    return function != nullptr;
 }
 
 namespace zvmglue {

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "core/CorePlayer.h"
 #include "core/netconnection/testing/RtmpCallPeer.h"
 #include "testpeers/peerstatus.h"
+#include "vm/memory/PlayerTelemetry.h"
+#include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptConnection.h"
 
 using namespace std::chrono_literals;
@@ -49,6 +52,17 @@ bool Has(const Lines& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// The spans the player's telemetry is given, by name.
+class SpanNames final : public zvm::PlayerTelemetry {
+public:
+    SpanNames() { active = true; }
+    uint64_t GetTime() override { return ++now; }
+    void WriteStringMetric(const char*, const char*) override {}
+    void WriteSpan(const char* name, uint64_t, bool) override { names.push_back(name); }
+    uint64_t now = 0;
+    Lines names;
+};
+
 }  // namespace
 
 TEST(NetConnectionCall, ResultsAndErrorsReachTheirRespondersAndACallWithoutOneAsksNoAnswer) {
@@ -57,6 +71,8 @@ TEST(NetConnectionCall, ResultsAndErrorsReachTheirRespondersAndACallWithoutOneAs
     ScriptRunOptions options;
     options.remote = true;
     options.collectBetween = false;
+    SpanNames spans;
+    options.before = [&](PlayerZvmCore* core) { core->player()->telemetry = &spans; };
     options.after = [&](PlayerZvmCore* core) {
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (!Has(CurrentLines(), "last end") || !Has(CurrentLines(), "local NetConnection.Call.Failed")) {
@@ -67,8 +83,13 @@ TEST(NetConnectionCall, ResultsAndErrorsReachTheirRespondersAndACallWithoutOneAs
             WaitForStreamActivityAfter(seen, 10);
         }
         CloseStreamConnections(core);
+        core->player()->telemetry = nullptr;
     };
     ScriptRun run = RunPrograms({Program(peer.Url())}, options);
+    // Each answer to a responder is timed, also one whose function is null ("fail" without status).
+    EXPECT_EQ(std::count(spans.names.begin(), spans.names.end(), ".as.respondercall"), 5)
+        << ::testing::PrintToString(spans.names);
+    EXPECT_EQ(spans.nesting, 0);
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     // Answers come in the server's order; a refused call without a status function is quiet.
