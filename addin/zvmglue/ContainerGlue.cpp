@@ -12,6 +12,7 @@
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/SimpleButtonGlue.h"
+#include "zvmglue/StageEntryEvents.h"
 #include "zvmglueNatives.h"
 
 ContainerObject::ContainerObject(VTable* vtable, ZvmObject* delegate)
@@ -134,6 +135,7 @@ DisplayObject* ContainerObject::AddChildAt(DisplayObject* child, int32_t index, 
     m_children.insert(static_cast<uint32_t>(index), child);
     Relink();
     child->DispatchSimpleEvent(core()->internConstantString("added"), true, false);
+    if (child->Parent() == this && IsUnderStage(child)) DispatchStageEntry(child, true);
     return child;
 }
 
@@ -155,6 +157,7 @@ DisplayObject* ContainerObject::RemoveChildAt(int32_t index) {
     DisplayObject* child = m_children.get(static_cast<uint32_t>(index));
     // "removed" reaches the child while it is still in the tree, so its ancestors hear it bubble.
     child->DispatchSimpleEvent(core()->internConstantString("removed"), true, false);
+    if (IndexOf(child) >= 0 && IsUnderStage(child)) DispatchStageEntry(child, false);
     index = IndexOf(child);
     if (index < 0) return child;
     // The list's reference goes; the caller's stack keeps the child until it returns it.

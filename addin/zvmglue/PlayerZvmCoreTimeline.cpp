@@ -269,10 +269,7 @@ void PlayerZvmCore::ExecutePendingActions() {
                 made = display;
                 // The document object is the stage's bottom child; it hears "added" and
                 // "addedToStage" as it joins.
-                if (stage != nullptr) {
-                    static_cast<ContainerObject*>(stage)->AddChildAt(display, 0, true);
-                    display->DispatchSimpleEvent(internConstantString("addedToStage"), false, false);
-                }
+                if (stage != nullptr) static_cast<ContainerObject*>(stage)->AddChildAt(display, 0, true);
             },
             [&](Exception* exception) {
                 m_bindingNode = nullptr;

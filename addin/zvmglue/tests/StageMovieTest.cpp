@@ -161,6 +161,92 @@ public class Ticker extends Sprite {
 }
 )";
 
+// Objects joining the stage's tree hear "addedToStage", parents first, down the whole subtree
+// that joins; leaving it, "removedFromStage"; nothing is heard off the stage or on a move within
+// the stage's tree between containers on it but the leave and the join.
+TEST(StageMovie, ObjectsHearWhenTheyJoinAndLeaveTheStage) {
+    const char* program = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+public class Main extends Sprite {
+    private var tick: int = 0;
+    private var a: Sprite = named("a");
+    private var b: Sprite = named("b");
+    private var c: Sprite = named("c");
+    private var off: Sprite = named("off");
+    public function Main() {
+        super();
+        watch(this, "main");
+        a.addChild(b);
+        addChild(a);
+        addEventListener(Event.ENTER_FRAME, frame);
+    }
+    private function named(n: String): Sprite {
+        var s: Sprite = new Sprite();
+        s.name = n;
+        watch(s, n);
+        return s;
+    }
+    private function watch(s: Sprite, n: String): void {
+        s.addEventListener(Event.ADDED_TO_STAGE, function(e: Event): void {
+            trace(n, "added to stage", e.target == s, e.bubbles, s.stage != null);
+        });
+        s.addEventListener(Event.REMOVED_FROM_STAGE, function(e: Event): void {
+            trace(n, "removed from stage", e.target == s, s.stage != null);
+        });
+    }
+    private function frame(e: Event): void {
+        ++tick;
+        if (tick == 1) {
+            trace("-- off the stage");
+            off.addChild(c);
+            off.removeChild(c);
+            trace("-- out and in");
+            removeChild(a);
+            addChild(a);
+            trace("-- between containers");
+            addChild(c);
+            c.addChild(b);
+            trace("-- a listener that takes its object off again");
+            c.addEventListener(Event.ADDED_TO_STAGE, function(e: Event): void { removeChild(c); });
+            removeChild(c);
+            addChild(c);
+            trace("-- done", c.parent == null, b.stage == null);
+        }
+    }
+}
+}
+)";
+    MovieRun run = Play(DocumentMovie(program, "Main", 1), 2);
+    EXPECT_EQ(run.uncaught, 0);
+    const std::vector<std::string> expected = {
+        "main added to stage true false true",
+        "a added to stage true false true",
+        "b added to stage true false true",
+        "-- off the stage",
+        "-- out and in",
+        "a removed from stage true true",
+        "b removed from stage true true",
+        "a added to stage true false true",
+        "b added to stage true false true",
+        "-- between containers",
+        "c added to stage true false true",
+        "b removed from stage true true",
+        "b added to stage true false true",
+        "-- a listener that takes its object off again",
+        "c removed from stage true true",
+        "b removed from stage true true",
+        "c added to stage true false true",
+        "c removed from stage true true",
+        "b removed from stage true true",
+        "-- done true true",
+        "-- tick",
+        "-- tick",
+    };
+    EXPECT_EQ(run.lines, expected);
+}
+
 TEST(StageMovie, DocumentClassMovesASpriteOnATimer) {
     // The player's clock moves 100 ms a tick and the timer is due every 150 ms: it fires on every
     // second frame step, three times, then completes and stops.
