@@ -24,6 +24,7 @@
 #include "zvmglue/SharedObjectGlue.h"
 #include "zvmglue/SocketGlue.h"
 #include "zvmglue/SoundStream.h"
+#include "zvmglue/StageEntryEvents.h"
 #include "zvmglue/StageGlue.h"
 #include "zvmglueNatives.h"
 
@@ -114,14 +115,6 @@ void DispatchToOwnListeners(PlayerZvmCore* host, EventDispatcherObject* dispatch
             dispatcher->InvokeListeners(event, host, false);
         },
         [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
-}
-
-bool IsOnStage(const DisplayObject* object, const StageObject* stage) {
-    if (object == nullptr || stage == nullptr || stage->node() == nullptr) return false;
-    for (const SObject* n = object->node(); n != nullptr; n = n->m_parent) {
-        if (n == stage->node()) return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -238,7 +231,7 @@ void PlayerZvmCore::BroadcastRender() {
             // Listeners share the one content context with the code that invalidated the stage:
             // each on the stage hears the pass once.
             auto* object = dispatcher != nullptr ? DisplayObject::FromObject(dispatcher) : nullptr;
-            if (IsOnStage(object, m_stage)) dispatcher->DispatchBroadcastEvent(name, nullptr);
+            if (IsUnderStage(object)) dispatcher->DispatchBroadcastEvent(name, nullptr);
         }
     }
     m_stage->ClearRenderRequests();
@@ -305,7 +298,7 @@ void PlayerZvmCore::BroadcastAllComplete(ZvmObject* target) {
 
 void PlayerZvmCore::DispatchDeviceChange(EventDispatcherObject* object) {
     // Only the stage that the object is on hears it.
-    if (object == nullptr || !IsOnStage(DisplayObject::FromObject(object), m_stage)) return;
+    if (object == nullptr || !IsUnderStage(DisplayObject::FromObject(object))) return;
     DispatchStageEvent(internConstantString("deviceChange"));
 }
 

@@ -30,6 +30,7 @@
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptContextFrame.h"
+#include "zvmglue/StageEntryEvents.h"
 #include "zvmglue/StageGlue.h"
 #include "zvmglue/StaticTextGlue.h"
 #include "zvmglueNatives.h"
@@ -65,14 +66,6 @@ void QueuedNodeDropped(SObject* node) {
 }
 
 const SObject::ScriptNodeHooks kScriptNodeHooks{PlacedNodeLeftTree, QueuedNodeDropped};
-
-bool IsOnStage(const DisplayObject* object, const StageObject* stage) {
-    if (object == nullptr || stage == nullptr || stage->node() == nullptr) return false;
-    for (const SObject* n = object->node(); n != nullptr; n = n->m_parent) {
-        if (n == stage->node()) return true;
-    }
-    return false;
-}
 
 // The movie clips below the container, parents before their children, into the array.
 void CollectClips(ContainerObject* container, ClassClosure* clipClass, ArrayObject* into, int32_t nesting) {
@@ -213,7 +206,6 @@ DisplayObject* PlayerZvmCore::ConstructTimelineObject(SObject* node) {
     DisplayObject* parentObject = ScriptObjectOf(parentNode);
     ContainerObject* parent = parentObject != nullptr ? ContainerObject::FromObject(parentObject) : nullptr;
     if (parent != nullptr) parent->AddPlacedChild(object);
-    StageObject* stage = m_stage;
     ClassClosure* clipClass = GetPlayerClass(zvmglue::kMovieClipClassId);
     Guarded(
         this,
@@ -226,8 +218,7 @@ DisplayObject* PlayerZvmCore::ConstructTimelineObject(SObject* node) {
             if (parent != nullptr && !plainClip && object->name() != nullptr)
                 m_toplevel->setPublicProperty(parent->toAtom(), internString(object->name()), object->toAtom());
             object->DispatchSimpleEvent(internConstantString("added"), true, false);
-            if (IsOnStage(object, stage))
-                object->DispatchSimpleEvent(internConstantString("addedToStage"), false, false);
+            if (IsUnderStage(object)) object->DispatchSimpleEvent(internConstantString("addedToStage"), false, false);
             frame.Leave();
         },
         [&](Exception* exception) { ReportUncaughtError(exception, m_toplevel); });
