@@ -325,6 +325,7 @@ SBitmap* SBitmap::GetMipmap(CorePlayer* /*player*/) {
     }
     mip->m_mipParent = this;
     mip->m_hasTransparency = m_hasTransparency;
+    mip->m_allOpaque = m_allOpaque;
     mip->m_transparentBorder = m_transparentBorder;
     m_mipmap = mip;
     UpdateMipmapRect(w, h);
