@@ -66,6 +66,8 @@ bool SBitmap::AllocStorage() {
 
 bool SBitmap::AllocBits(uint32_t format, int32_t width, int32_t height) {
     FreeBits();
+    // Zeroed pixels are transparent until their producer says otherwise.
+    m_allOpaque = false;
     delete m_mipmap;  // of the old size
     m_mipmap = nullptr;
     int32_t bpp = BitsPerPixel(format);
