@@ -216,12 +216,20 @@ bool StartRun(RFill* fill, BitmapFillData* data, int32_t x0, RunStart* run) {
 
 }  // namespace
 
+SBitmap* ShownPixels(SBitmap* bitmap) {
+    constexpr int32_t kMaxChain = 16;
+    for (int32_t depth = 0; bitmap != nullptr && bitmap->GetFormat() == SBitmap::kFormatSurface; ++depth) {
+        SBitmap* source = bitmap->GetSource();
+        if (depth == kMaxChain || source == nullptr || source->m_lost) return nullptr;
+        bitmap = source;
+    }
+    return bitmap;
+}
+
 bool BitmapFillIsOpaque(const SBitmap* bitmap, const ColorTransform& transform) {
-    // A surface shows its source's pixels.
-    for (int32_t depth = 0; bitmap != nullptr && bitmap->GetFormat() == SBitmap::kFormatSurface && depth < 16; ++depth)
-        bitmap = bitmap->GetSource();
-    if (bitmap == nullptr || !bitmap->m_allOpaque || bitmap->m_hasTransparency || bitmap->m_transparentBorder ||
-        bitmap->m_lost)
+    const SBitmap* shown = ShownPixels(const_cast<SBitmap*>(bitmap));
+    if (shown == nullptr || !shown->m_allOpaque || shown->m_hasTransparency || shown->m_transparentBorder ||
+        bitmap->m_transparentBorder)
         return false;
     const ColorTransform::Pair& alpha = transform.channel[ColorTransform::kAlpha];
     return transform.IsIdentity() || (alpha.mul >= ColorTransform::kUnitMultiplier && alpha.add >= 0);

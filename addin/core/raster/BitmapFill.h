@@ -108,6 +108,10 @@ void ChooseMipLevel(BitmapFillData* data, int32_t contentVersion);
 // record and paint flags; for an opaque fill without a colour table on a canvas of pixelFormat,
 // the direct converter too (BitmapFillData::converter).
 void ChooseSpanSampler(BitmapFillData* data, bool opaque = false, int32_t pixelFormat = 0);
+// The bitmap whose pixels a surface (format 6) shows, at the end of its source chain; null when
+// a surface on the way lost its pixels or the chain is deeper than a surface may nest. Any other
+// bitmap is itself.
+SBitmap* ShownPixels(SBitmap* bitmap);
 // Whether a bitmap fill of the bitmap under the transform hides what lies below: its producer
 // marked every pixel opaque and the transform keeps alpha.
 bool BitmapFillIsOpaque(const SBitmap* bitmap, const ColorTransform& transform);

@@ -278,12 +278,12 @@ void RFill::BuildPaint(RRaster* target) {
         } else if (sampled != nullptr) {
             // A surface shows the bitmap at the end of its source chain: locked and held as a
             // bitmap of its own would be, when it has pixels of the surface's size.
-            SBitmap* source = sampled->GetSource();
-            for (int32_t depth = 0; source != nullptr && source->GetFormat() == SBitmap::kFormatSurface && depth < 16;
-                 ++depth)
-                source = source->GetSource();
-            if (source != nullptr && source->GetFormat() != SBitmap::kFormatSurface && !source->m_lost &&
-                source->GetWidth() == sampled->GetWidth() && source->GetHeight() == sampled->GetHeight()) {
+            // Its span sampler reads the source's pixels as they are stored: a source with a
+            // transparent border or without a span sampler of its own goes pixel by pixel.
+            SBitmap* source = ShownPixels(sampled);
+            if (source != nullptr && source != sampled && !source->m_transparentBorder &&
+                SpanSamplerFor(source->GetFormat(), false) != nullptr && source->GetWidth() == sampled->GetWidth() &&
+                source->GetHeight() == sampled->GetHeight()) {
                 source->LockBits(false);
                 if (source->LockedBits() != nullptr) {
                     data->holder = source->AcquireHolder();

@@ -288,6 +288,14 @@ TEST(BitmapConverterTest, SurfacesPaintTheirSourcesPixels) {
             EXPECT_EQ(FirstDifference(direct.canvas, shown.canvas), -1) << (clipped ? "clipped" : "repeated");
         }
     }
+    // A source whose outermost pixels read transparent goes pixel by pixel through its own fetch.
+    source.m_transparentBorder = true;
+    const GeomMatrix shifted = Inverse(0.7, 0, 0, 0.7, -2, -1);
+    const Painted direct = Paint(&source, shifted, true, 0, 4);
+    const Painted shown = Paint(&surface, shifted, true, 0, 4);
+    EXPECT_EQ(shown.sampler, nullptr);
+    EXPECT_EQ(FirstDifference(direct.canvas, shown.canvas), -1);
+    source.m_transparentBorder = false;
 
     // The converter on rows of a wide source.
     SBitmap wide, wideSurface;
