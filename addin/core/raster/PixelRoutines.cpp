@@ -1,6 +1,7 @@
 #include "core/raster/PixelRoutines.h"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 
 #if defined(__SSE2__)
@@ -14,6 +15,12 @@
 
 namespace {
 constexpr int32_t kReciprocals = 513;
+// Built with the program: colour transforms read it before any rasterizer exists.
+constexpr auto kReciprocal255 = [] {
+    std::array<int32_t, 256> t{};
+    for (int32_t a = 1; a < 256; ++a) t[a] = 65280 / a;
+    return t;
+}();
 int32_t g_reciprocal24[kReciprocals];
 float g_reciprocalFloat[kReciprocals];
 RasterRoutineTables g_routines;
@@ -74,6 +81,7 @@ const RasterRoutineTables& RasterRoutines() {
     return g_routines;
 }
 
+int32_t Reciprocal255(int32_t a) { return a >= 0 && a < 256 ? kReciprocal255[a] : 0; }
 int32_t Reciprocal24(int32_t n) { return n >= 0 && n < kReciprocals ? g_reciprocal24[n] : 0; }
 float ReciprocalFloat(int32_t n) { return n >= 0 && n < kReciprocals ? g_reciprocalFloat[n] : 0.0f; }
 

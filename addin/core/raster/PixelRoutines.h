@@ -32,6 +32,9 @@ struct RasterRoutineTables {
 void BuildRasterTables();
 // The tables, built first when they are not yet.
 const RasterRoutineTables& RasterRoutines();
+// 65280 / a for a in 0..255 (0 for 0): multiplying a premultiplied channel by it and shifting right
+// by 8 undoes the premultiplication by alpha a.
+int32_t Reciprocal255(int32_t a);
 // 2^24 / n for n in 0..512 (0 for 0).
 int32_t Reciprocal24(int32_t n);
 float ReciprocalFloat(int32_t n);
