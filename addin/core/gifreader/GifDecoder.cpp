@@ -258,6 +258,19 @@ bool GifDecoder::DecodeImage(const ColorTable& table, uint16_t tableSize, bool i
             if (y >= m_imageHeight && pass < 4) y = kNextStart[pass++];
         }
     }
-    if (m_bitmap != nullptr) m_bitmap->UnlockBits();
+    if (m_bitmap != nullptr) {
+        // Opaque when the whole bitmap was written and every index names an opaque colour: fills
+        // of it may then hide what lies below.
+        const uint8_t* colors = m_bitmap->GetColorTable();
+        bool opaque =
+            rowBytes > 0 && colors != nullptr && limitX == m_bitmap->GetWidth() && limitY == m_bitmap->GetHeight();
+        for (int32_t row = 0; row < limitY && opaque; ++row) {
+            const uint8_t* line = pixels + static_cast<int64_t>(row) * rowBytes;
+            for (int32_t column = 0; column < limitX && opaque; ++column)
+                opaque = colors[SBitmap::kColorTableHeader + 4 * line[column] + 3] == 0xFF;
+        }
+        m_bitmap->m_allOpaque = opaque;
+        m_bitmap->UnlockBits();
+    }
     return ok;
 }

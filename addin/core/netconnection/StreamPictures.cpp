@@ -22,6 +22,7 @@ bool StreamPictureClient::FillFrameFromPicture(FrameRecord* frame, const KitPlan
     KitPlanes planes = picture;
     if (!alpha) planes.a = nullptr;
     YuvToBgraRows(planes, 0, height, width, reinterpret_cast<uint8_t*>(converted->pixels.data()), width * 4);
+    converted->opaque = planes.a == nullptr;
     if (frame->bitmap != nullptr) ReleasePicture(frame);
     frame->bitmap = converted;
     frame->width = width;

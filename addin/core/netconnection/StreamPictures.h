@@ -12,6 +12,8 @@ struct StreamPicture {
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint32_t> pixels;
+    // Converted without an alpha plane: every pixel's alpha is 255.
+    bool opaque = false;
 };
 
 // The streams' decoder client: every picture is converted on the decode thread into a

@@ -372,6 +372,14 @@ bool PngDecoder::Decode() {
             StorePass(pass, passes[pass], buffer + offset);
             offset += passes[pass].size;
         }
+        // Opaque when every stored pixel is (colour keys, palette alphas and short data aside):
+        // fills of it may then hide what lies below.
+        bool opaque = true;
+        for (int32_t y = 0; y < m_height && opaque; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(m_pixels + int64_t{y} * m_rowBytes);
+            for (int32_t x = 0; x < m_width && opaque; ++x) opaque = (row[x] >> 24) == 0xFF;
+        }
+        m_bitmap->m_allOpaque = opaque;
     }
     m_interlaceMethod = firstPass;
     m_pixels = nullptr;

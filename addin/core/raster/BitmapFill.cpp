@@ -125,17 +125,39 @@ int64_t StepsInside(int64_t c, int64_t d, int64_t period) {
     return INT64_MAX;
 }
 
-// The run through the fill's span sampler: a clipped bitmap's pixels outside it one at a time from
-// either end (the samples along a run enter and leave the bitmap once), the middle in one call;
-// a repeated bitmap in chunks that never cross a tile's edge.
+// Where a run's samples go: wide pixels into a span buffer.
+struct SpanSink {
+    BitmapFillData* data;
+    RPixel* span;
+    void Run(int64_t pu, int64_t pv, int32_t count, int32_t at) {
+        int32_t position[2] = {static_cast<int32_t>(pu), static_cast<int32_t>(pv)};
+        data->sampler(&data->sampling, position, count, span + at);
+    }
+    void One(const RPixel& p, int32_t at) { span[at] = p; }
+};
+
+// Or packed straight into the target row through the fill's converter: an opaque fill's pixels.
+struct RowSink {
+    BitmapFillData* data;
+    uint32_t* row;
+    void Run(int64_t pu, int64_t pv, int32_t count, int32_t at) {
+        int32_t position[2] = {static_cast<int32_t>(pu), static_cast<int32_t>(pv)};
+        data->converter(&data->sampling, position, count, row + at);
+    }
+    void One(const RPixel& p, int32_t at) {
+        PackPixels32(row + at, &p, 1);
+        row[at] |= 0xFF000000u;
+    }
+};
+
+// The run through the fill's span sampler (or converter): a clipped bitmap's pixels outside it one
+// at a time from either end (the samples along a run enter and leave the bitmap once), the middle
+// in one call; a repeated bitmap in chunks that never cross a tile's edge.
+template <class Sink>
 void SampledSpan(BitmapFillData* data, SBitmap* bitmap, int64_t u, int64_t v, bool clipped, bool smoothed,
-                 const SBitmap::Sampling& sampling, int32_t n, RPixel* span) {
+                 const SBitmap::Sampling& sampling, int32_t n, Sink sink) {
     const int64_t du = data->sampling.du, dv = data->sampling.dv;
     const int64_t w = bitmap->GetWidth(), h = bitmap->GetHeight();
-    auto sample = [&](int64_t pu, int64_t pv, int32_t count, RPixel* out) {
-        int32_t position[2] = {static_cast<int32_t>(pu), static_cast<int32_t>(pv)};
-        data->sampler(&data->sampling, position, count, out);
-    };
     if (clipped) {
         // Bilinear samples need the next column and row inside as well.
         const int64_t s = smoothed ? 1 : 0;
@@ -143,77 +165,147 @@ void SampledSpan(BitmapFillData* data, SBitmap* bitmap, int64_t u, int64_t v, bo
             const int64_t pu = u + du * i, pv = v + dv * i;
             return pu >= 0 && pv >= 0 && (pu >> 16) < w - s && (pv >> 16) < h - s;
         };
+        auto one = [&](int32_t i) {
+            RPixel p;
+            SampleOnePixel(bitmap, u + du * i, v + dv * i, true, smoothed, sampling, &p);
+            sink.One(p, i);
+        };
         int32_t left = 0, right = n;
-        for (; left < right && !inside(left); ++left)
-            SampleOnePixel(bitmap, u + du * left, v + dv * left, true, smoothed, sampling, span + left);
-        for (; right > left && !inside(right - 1); --right)
-            SampleOnePixel(bitmap, u + du * (right - 1), v + dv * (right - 1), true, smoothed, sampling,
-                           span + right - 1);
-        if (left < right) sample(u + du * left, v + dv * left, right - left, span + left);
+        for (; left < right && !inside(left); ++left) one(left);
+        for (; right > left && !inside(right - 1); --right) one(right - 1);
+        if (left < right) sink.Run(u + du * left, v + dv * left, right - left, left);
         return;
     }
     const int64_t periodU = w * kOne, periodV = h * kOne;
     for (int32_t i = 0; i < n;) {
         const int64_t pu = Wrap(u + du * i, w), pv = Wrap(v + dv * i, h);
         const int64_t count = std::min({int64_t{n - i}, StepsInside(pu, du, periodU), StepsInside(pv, dv, periodV)});
-        sample(pu, pv, static_cast<int32_t>(count), span + i);
+        sink.Run(pu, pv, static_cast<int32_t>(count), i);
         i += static_cast<int32_t>(count);
     }
 }
 
+// Where a run starts in the sampled bitmap and how it is sampled.
+struct RunStart {
+    SBitmap* bitmap = nullptr;
+    const GeomMatrix* m = nullptr;
+    int64_t u = 0, v = 0;
+    bool clipped = false, smoothed = false;
+    // The footprint's average (minified, smoothed, box-filtered).
+    bool boxed = false;
+    // Through the span sampler; otherwise pixel by pixel.
+    bool spans = false;
+};
+
+bool StartRun(RFill* fill, BitmapFillData* data, int32_t x0, RunStart* run) {
+    SBitmap* bitmap = data == nullptr ? nullptr : data->sampled != nullptr ? data->sampled : data->bitmap;
+    if (bitmap == nullptr || bitmap->GetWidth() <= 0 || bitmap->GetHeight() <= 0) return false;
+    const GeomMatrix& m = data->sampled != nullptr ? data->sampleInverse : data->inverse;
+    ZORVEL_ASSERT(!m.IsFloat());
+    run->bitmap = bitmap;
+    run->m = &m;
+    SamplePoint(*data, m, x0, fill->raster->rowY, &run->u, &run->v);
+    run->clipped = (data->style & BitmapFillData::kStyleClipped) != 0;
+    run->smoothed = (data->paintFlags & BitmapFillData::kPaintSmoothed) != 0;
+    run->boxed =
+        run->smoothed && (data->paintFlags & BitmapFillData::kPaintBoxFilter) != 0 && SamplerMinifies(data->sampling);
+    run->spans = !run->boxed && data->sampler != nullptr && bitmap == data->sampling.bitmap &&
+                 m.a == data->sampling.du && m.b == data->sampling.dv;
+    return true;
+}
+
 }  // namespace
 
-void ChooseSpanSampler(BitmapFillData* data) {
+SBitmap* ShownPixels(SBitmap* bitmap) {
+    constexpr int32_t kMaxChain = 16;
+    for (int32_t depth = 0; bitmap != nullptr && bitmap->GetFormat() == SBitmap::kFormatSurface; ++depth) {
+        SBitmap* source = bitmap->GetSource();
+        if (depth == kMaxChain || source == nullptr || source->m_lost) return nullptr;
+        bitmap = source;
+    }
+    return bitmap;
+}
+
+bool BitmapFillIsOpaque(const SBitmap* bitmap, const ColorTransform& transform) {
+    const SBitmap* shown = ShownPixels(const_cast<SBitmap*>(bitmap));
+    if (shown == nullptr || !shown->m_allOpaque || shown->m_hasTransparency || shown->m_transparentBorder ||
+        bitmap->m_transparentBorder)
+        return false;
+    const ColorTransform::Pair& alpha = transform.channel[ColorTransform::kAlpha];
+    return transform.IsIdentity() || (alpha.mul >= ColorTransform::kUnitMultiplier && alpha.add >= 0);
+}
+
+void ChooseSpanSampler(BitmapFillData* data, bool opaque, int32_t pixelFormat) {
     data->sampler = nullptr;
+    data->converter = nullptr;
     SBitmap* bitmap = data->sampled;
-    if (bitmap == nullptr || bitmap->LockedBits() == nullptr || bitmap->m_transparentBorder) return;
+    if (bitmap == nullptr || bitmap->m_transparentBorder) return;
+    const uint32_t format = bitmap->GetFormat();
+    if (format == SBitmap::kFormatSurface ? data->sourceBits == nullptr : bitmap->LockedBits() == nullptr) return;
     const int32_t w = bitmap->GetWidth(), h = bitmap->GetHeight();
     if (w < 1 || h < 1 || w > kMaxSampledSide || h > kMaxSampledSide) return;
     const bool smoothed = (data->paintFlags & BitmapFillData::kPaintSmoothed) != 0;
     // Minified smoothed pixels average what they cover, pixel by pixel.
     if (smoothed && SamplerMinifies(data->sampling)) return;
-    data->sampler = SpanSamplerFor(bitmap->GetFormat(), smoothed);
+    data->sampler = SpanSamplerFor(format, smoothed);
+    if (data->sampler == nullptr || !opaque || data->colorTable != nullptr || format >= 7) return;
+    const RasterRoutineTables& t = RasterRoutines();
+    const int32_t layout = pixelFormat == 1 ? 1 : 0;
+    data->converter =
+        smoothed ? ((data->paintFlags & BitmapFillData::kPaintBoxFilter) == 0 ? t.smoothConverters[format] : nullptr)
+                 : t.converters[layout][format];
 }
 
 void BitmapSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
     auto* data = static_cast<BitmapFillData*>(fill->typeData);
-    SBitmap* bitmap = data == nullptr ? nullptr : data->sampled != nullptr ? data->sampled : data->bitmap;
-    if (bitmap == nullptr || bitmap->GetWidth() <= 0 || bitmap->GetHeight() <= 0) {
+    RunStart run;
+    if (!StartRun(fill, data, x0, &run)) {
         std::fill(span, span + (x1 - x0), RPixel{});
         return;
     }
-    const GeomMatrix& m = data->sampled != nullptr ? data->sampleInverse : data->inverse;
-    ZORVEL_ASSERT(!m.IsFloat());
-    const int64_t row = fill->raster->rowY;
-    int64_t u = 0, v = 0;
-    SamplePoint(*data, m, x0, row, &u, &v);
-    const bool clipped = (data->style & BitmapFillData::kStyleClipped) != 0;
-    const bool smoothed = (data->paintFlags & BitmapFillData::kPaintSmoothed) != 0;
     const int32_t n = x1 - x0;
-    if (smoothed && (data->paintFlags & BitmapFillData::kPaintBoxFilter) != 0 && SamplerMinifies(data->sampling)) {
+    if (run.boxed) {
         // The footprint is taken from the pixel's centre: the smoothed sample point is half a
         // bitmap pixel before it.
-        BoxSpan(data, bitmap, u + kHalf, v + kHalf, clipped, n, span);
+        BoxSpan(data, run.bitmap, run.u + kHalf, run.v + kHalf, run.clipped, n, span);
+        // The average of opaque pixels is opaque (the division's rounding can leave it at 254).
+        if (fill->blendMode == RFill::kBlendOpaque)
+            for (int32_t i = 0; i < n; ++i) span[i].lane[RPixel::kAlpha] = 255;
         ApplyTable(data->colorTable, span, n);
         return;
     }
+    const GeomMatrix& m = *run.m;
     const SBitmap::Sampling sampling{m.a, m.b, m.c, m.d};
-    if (data->sampler != nullptr && bitmap == data->sampling.bitmap && m.a == data->sampling.du &&
-        m.b == data->sampling.dv) {
-        SampledSpan(data, bitmap, u, v, clipped, smoothed, sampling, n, span);
+    if (run.spans) {
+        SampledSpan(data, run.bitmap, run.u, run.v, run.clipped, run.smoothed, sampling, n, SpanSink{data, span});
     } else {
         for (int32_t i = 0; i < n; ++i)
-            SampleOnePixel(bitmap, u + int64_t{m.a} * i, v + int64_t{m.b} * i, clipped, smoothed, sampling, span + i);
+            SampleOnePixel(run.bitmap, run.u + int64_t{m.a} * i, run.v + int64_t{m.b} * i, run.clipped, run.smoothed,
+                           sampling, span + i);
     }
     ApplyTable(data->colorTable, span, n);
 }
 
 void BitmapDrawRun(RFill* fill, int32_t x0, int32_t x1, bool opaque) {
+    RRaster* r = fill->raster;
+    if (r == nullptr || r->rowPixels == nullptr) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    auto* data = static_cast<BitmapFillData*>(fill->typeData);
+    RunStart run;
+    if (x1 > x0 && data != nullptr && data->converter != nullptr && StartRun(fill, data, x0, &run) && run.spans) {
+        // Straight into the row: the converter's pixels are the fill's, opaque and untransformed.
+        const GeomMatrix& m = *run.m;
+        SampledSpan(data, run.bitmap, run.u, run.v, run.clipped, run.smoothed, SBitmap::Sampling{m.a, m.b, m.c, m.d},
+                    x1 - x0, RowSink{data, r->rowPixels + r->xOrigin + x0});
+        return;
+    }
     RPixel span[kSpanPixels];
     for (int32_t a = x0; a < x1; a += kSpanPixels) {
         const int32_t b = std::min(x1, a + kSpanPixels);
         BitmapSpan(fill, a, b, span);
-        fill->raster->writeSpan(fill->raster, a, b, span, opaque);
+        r->writeSpan(r, a, b, span, opaque);
     }
 }
 
@@ -272,6 +364,8 @@ void BitmapPixelColor(RFill* fill, int32_t x) { BitmapSpan(fill, x, x + 1, &fill
 void BitmapFillData::ReleaseHolder() {
     // The sampler reads the locked pixels: without the lock pixels go one by one.
     sampler = nullptr;
+    converter = nullptr;
+    sourceBits = nullptr;
     if (holder == nullptr) return;
     if (holder->bitmap != nullptr) holder->bitmap->UnlockBits();
     SBitmapHolder::Release(holder, false);

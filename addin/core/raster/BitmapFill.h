@@ -43,6 +43,12 @@ struct BitmapFillData {
     // The span sampler of the sampled bitmap's format, or null where pixels are sampled one by
     // one (surfaces, transparent borders, minified smoothed pixels, huge bitmaps); chosen at build.
     SpanSampler sampler = nullptr;
+    // An opaque fill's direct converter into the target row (no colour table), or null; chosen at
+    // build beside the sampler.
+    SpanConverter converter = nullptr;
+    // A surface's pixels: the bitmap it shows, locked and held by the build (the sampler's source
+    // slot names this).
+    SBitmap* sourceBits = nullptr;
     ColorTransform colorTransform;
     std::unique_ptr<ColorTransformTable> colorTable;
     // The build's lock and reference on the sampled bitmap, until the built state goes.
@@ -99,8 +105,16 @@ void PerspBitmapPixelColor(RFill* fill, int32_t x);
 // bitmap pixels or more and the bitmap has a mipmap, the mipmap with the matrix halved.
 void ChooseMipLevel(BitmapFillData* data, int32_t contentVersion);
 // The span sampler a built fill uses (BitmapFillData::sampler), from its sampled bitmap, sampling
-// record and paint flags.
-void ChooseSpanSampler(BitmapFillData* data);
+// record and paint flags; for an opaque fill without a colour table on a canvas of pixelFormat,
+// the direct converter too (BitmapFillData::converter).
+void ChooseSpanSampler(BitmapFillData* data, bool opaque = false, int32_t pixelFormat = 0);
+// The bitmap whose pixels a surface (format 6) shows, at the end of its source chain; null when
+// a surface on the way lost its pixels or the chain is deeper than a surface may nest. Any other
+// bitmap is itself.
+SBitmap* ShownPixels(SBitmap* bitmap);
+// Whether a bitmap fill of the bitmap under the transform hides what lies below: its producer
+// marked every pixel opaque and the transform keeps alpha.
+bool BitmapFillIsOpaque(const SBitmap* bitmap, const ColorTransform& transform);
 // From the centre-offset version on: the sampling record's offsets that move a pixel's mapped
 // corner to where its centre maps (less half a bitmap pixel when smoothed, since the bilinear
 // sampler reads between bitmap pixel centres).

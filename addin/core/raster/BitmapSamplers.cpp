@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "core/raster/BitmapFill.h"
+#include "core/raster/PixelRoutines.h"
 #include "core/raster/RFill.h"
 #include "core/sobject/SBitmap.h"
 #include "platform/PlayerTrace.h"
@@ -76,13 +78,19 @@ bool SamplerMinifies(const BitmapSampler& s) {
 
 namespace {
 
-// Pixel readers of the span samplers: one in-range pixel as a wide pixel.
+// Pixel readers of the span samplers: one in-range pixel as a wide pixel (At) or as its packed
+// 32-bit word (Word).
 struct Read32 {
     const uint8_t* bits;
     int64_t rowBytes;
     RPixel At(int32_t x, int32_t y) const {
         const uint8_t* p = bits + y * rowBytes + 4 * int64_t{x};
         return RPixel{{p[0], p[1], p[2], p[3]}};
+    }
+    uint32_t Word(int32_t x, int32_t y) const {
+        uint32_t w;
+        std::memcpy(&w, bits + y * rowBytes + 4 * int64_t{x}, 4);
+        return w;
     }
 };
 
@@ -94,6 +102,12 @@ struct Read16 {
         const uint32_t v = p[0] | (p[1] << 8);
         return RPixel{{Expand5(v & 0x1F), Expand5((v >> 5) & 0x1F), Expand5((v >> 10) & 0x1F), 0xFF}};
     }
+    uint32_t Word(int32_t x, int32_t y) const {
+        const uint8_t* p = bits + y * rowBytes + 2 * int64_t{x};
+        const uint32_t v = p[0] | (p[1] << 8);
+        const auto& e = RasterRoutines().expand5;
+        return e[0][v & 0x1F] | e[1][(v >> 5) & 0x1F] | e[2][(v >> 10) & 0x1F];
+    }
 };
 
 struct ReadIndexed {
@@ -103,6 +117,11 @@ struct ReadIndexed {
     RPixel At(int32_t x, int32_t y) const {
         const uint8_t* c = colors + 4 * int32_t{bits[y * rowBytes + x]};
         return RPixel{{c[0], c[1], c[2], c[3]}};
+    }
+    uint32_t Word(int32_t x, int32_t y) const {
+        uint32_t w;
+        std::memcpy(&w, colors + 4 * int32_t{bits[y * rowBytes + x]}, 4);
+        return w;
     }
 };
 
@@ -195,7 +214,144 @@ void SampleSmooth(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span
     Advance(position, u, v, du, dv, n);
 }
 
+// The nearest sampler's reads, packed, alpha 255.
+template <class Reader>
+void ConvertNearest(BitmapSampler* s, int32_t position[2], int32_t n, uint32_t* out) {
+    constexpr uint32_t kOpaque = 0xFF000000u;
+    const int64_t u = position[0], v = position[1], du = s->du, dv = s->dv;
+    Reader r;
+    if (!MakeReader(s->bitmap, &r)) {
+        std::fill(out, out + n, kOpaque);
+    } else if (dv == 0) {
+        const int32_t row = static_cast<int32_t>(v >> 16);
+        const int32_t first = static_cast<int32_t>(u >> 16);
+        if constexpr (std::is_same_v<Reader, Read32>) {
+            if (first + n == (u + du * n) >> 16) {
+                std::memcpy(out, r.bits + row * r.rowBytes + 4 * int64_t{first}, 4 * static_cast<size_t>(n));
+                for (int32_t i = 0; i < n; ++i) out[i] |= kOpaque;
+                Advance(position, u, v, du, dv, n);
+                return;
+            }
+        }
+        for (int32_t i = 0; i < n; ++i) out[i] = r.Word(static_cast<int32_t>((u + du * i) >> 16), row) | kOpaque;
+    } else {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] =
+                r.Word(static_cast<int32_t>((u + du * i) >> 16), static_cast<int32_t>((v + dv * i) >> 16)) | kOpaque;
+    }
+    Advance(position, u, v, du, dv, n);
+}
+
+// The bitmap a surface shows through the sampler's source slot, when it can be read as it stands.
+SBitmap* SourceOf(const BitmapSampler* s) {
+    SBitmap* source = s->source != nullptr ? *s->source : nullptr;
+    if (source == nullptr || source->LockedBits() == nullptr || s->bitmap == nullptr ||
+        source->GetWidth() != s->bitmap->GetWidth() || source->GetHeight() != s->bitmap->GetHeight())
+        return nullptr;
+    return source;
+}
+
 }  // namespace
+
+void SampleNearestSource(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span) {
+    SBitmap* source = SourceOf(s);
+    const SpanSampler inner = source != nullptr ? SpanSamplerFor(source->GetFormat(), false) : nullptr;
+    if (inner == nullptr || inner == SampleNearestSource) {
+        std::fill(span, span + n, RPixel{});
+        Advance(position, position[0], position[1], s->du, s->dv, n);
+        return;
+    }
+    BitmapSampler through = *s;
+    through.bitmap = source;
+    inner(&through, position, n, span);
+}
+
+void ConvertIndexed(BitmapSampler* s, int32_t position[2], int32_t n, uint32_t* out) {
+    ConvertNearest<ReadIndexed>(s, position, n, out);
+}
+void Convert16(BitmapSampler* s, int32_t position[2], int32_t n, uint32_t* out) {
+    ConvertNearest<Read16>(s, position, n, out);
+}
+void Convert32(BitmapSampler* s, int32_t position[2], int32_t n, uint32_t* out) {
+    ConvertNearest<Read32>(s, position, n, out);
+}
+
+void ConvertSmooth32(BitmapSampler* s, int32_t position[2], int32_t n, uint32_t* out) {
+    constexpr int32_t kChunk = 64;
+    RPixel wide[kChunk];
+    for (int32_t i = 0; i < n; i += kChunk) {
+        const int32_t count = std::min(kChunk, n - i);
+        SampleSmooth<Read32>(s, position, count, wide);
+        PackPixels32(out + i, wide, count);
+        for (int32_t k = 0; k < count; ++k) out[i + k] |= 0xFF000000u;
+    }
+}
+
+void ConvertSource(BitmapSampler* s, int32_t position[2], int32_t n, uint32_t* out) {
+    const int64_t u = position[0], v = position[1], du = s->du, dv = s->dv;
+    SBitmap* source = SourceOf(s);
+    if (n <= 0) return;
+    if (source == nullptr || source->GetFormat() != SBitmap::kFormat32Bit) {
+        // Read through the source's own format, its alpha kept.
+        RPixel wide[kSpanPixels];
+        for (int32_t i = 0; i < n; i += kSpanPixels) {
+            const int32_t count = std::min(kSpanPixels, n - i);
+            SampleNearestSource(s, position, count, wide);
+            PackPixels32(out + i, wide, count);
+        }
+        return;
+    }
+    const Read32 r{source->LockedBits(), source->GetRowBytes()};
+    const int64_t row = v >> 16, first = u >> 16;
+    Advance(position, u, v, du, dv, n);
+    if (dv != 0 || du < 0) {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = r.Word(static_cast<int32_t>((u + du * i) >> 16), static_cast<int32_t>((v + dv * i) >> 16));
+        return;
+    }
+    const uint8_t* line = r.bits + row * r.rowBytes;
+    if (first + n == (u + du * n) >> 16) {
+        std::memcpy(out, line + 4 * first, 4 * static_cast<size_t>(n));
+        return;
+    }
+    // The source pixels the run covers, within the row.
+    const int64_t width = source->GetWidth();
+    int64_t m = std::min(((u + du * n + 0xFFFF) >> 16) - first, width - first);
+    m = std::max<int64_t>(m, 1);
+    thread_local std::vector<uint32_t> scratch;
+    scratch.resize(static_cast<size_t>(m));
+    std::memcpy(scratch.data(), line + 4 * first, 4 * static_cast<size_t>(m));
+    // The run relative to the scratch row's first pixel.
+    int64_t at = u - (first << 16), step = du;
+    while (m >= 2 * int64_t{n} && step >= 2) {
+        const int64_t half = m / 2;
+        for (int64_t k = 0; k < half; ++k) {
+            const uint32_t a = scratch[2 * k], b = scratch[2 * k + 1];
+            // Per byte (a + b + 1) / 2, without carries between bytes.
+            scratch[k] = (a | b) - (((a ^ b) >> 1) & 0x7F7F7F7Fu);
+        }
+        if ((m & 1) != 0) scratch[half] = scratch[m - 1];
+        m = half + (m & 1);
+        at /= 2, step /= 2;
+    }
+    if (m == n && at == 0 && step == 0x10000) {
+        std::memcpy(out, scratch.data(), 4 * static_cast<size_t>(n));
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t p = at + step * i;
+        const int64_t k = std::clamp<int64_t>(p >> 16, 0, m - 1);
+        const int64_t k1 = std::min(k + 1, m - 1);
+        const uint32_t f = static_cast<uint32_t>(p & 0xFFFF);
+        const uint32_t a = scratch[static_cast<size_t>(k)], b = scratch[static_cast<size_t>(k1)];
+        uint32_t word = 0;
+        for (int byte = 0; byte < 4; ++byte) {
+            const uint64_t ca = (a >> (8 * byte)) & 0xFF, cb = (b >> (8 * byte)) & 0xFF;
+            word |= static_cast<uint32_t>((ca * (65536 - f) + cb * f) >> 16) << (8 * byte);
+        }
+        out[i] = word;
+    }
+}
 
 void SampleNearestIndexed(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span) {
     SampleNearest<ReadIndexed>(s, position, n, span);
@@ -223,12 +379,11 @@ void SampleUnsupported(BitmapSampler* s, int32_t position[2], int32_t n, RPixel*
 }
 
 SpanSampler SpanSamplerFor(uint32_t format, bool smoothed) {
-    switch (format) {
-    case SBitmap::kFormat8BitIndexed: return smoothed ? SampleSmoothIndexed : SampleNearestIndexed;
-    case SBitmap::kFormat16Bit: return smoothed ? SampleSmooth16 : SampleNearest16;
-    case SBitmap::kFormat32Bit: return smoothed ? SampleSmooth32 : SampleNearest32;
-    default: return nullptr;
-    }
+    const RasterRoutineTables& t = RasterRoutines();
+    if (format >= RasterRoutineTables::kBitmapFormats) return nullptr;
+    const SpanSampler sampler = smoothed ? t.smoothSamplers[format] : t.nearestSamplers[format];
+    // Formats without a span sampler go pixel by pixel through the bitmap's own fetch.
+    return sampler == SampleUnsupported ? nullptr : sampler;
 }
 
 void SampleBoxFiltered(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span) {

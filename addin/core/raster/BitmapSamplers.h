@@ -48,8 +48,25 @@ void SampleSmooth16(BitmapSampler* sampler, int32_t position[2], int32_t n, RPix
 void SampleSmooth32(BitmapSampler* sampler, int32_t position[2], int32_t n, RPixel* span);
 // Transparent pixels, with a reported assertion: formats no span sampler reads.
 void SampleUnsupported(BitmapSampler* sampler, int32_t position[2], int32_t n, RPixel* span);
-// The span sampler of a bitmap format (indexed, 16-bit or 32-bit), or null for the others.
+// A surface bitmap's pixels, nearest, from the bitmap its source slot names (of the surface's size,
+// its pixels locked by the fill's build).
+void SampleNearestSource(BitmapSampler* sampler, int32_t position[2], int32_t n, RPixel* span);
+// The span sampler of a bitmap format (indexed, 16-bit, 32-bit or surface), or null for the others.
 SpanSampler SpanSamplerFor(uint32_t format, bool smoothed);
+
+// Direct converters of opaque fills: n target pixels (32 bits, bytes blue, green, red, alpha) from
+// the run, each the span sampler's pixel packed with alpha 255, written to out; the position is
+// left n steps on, as the samplers leave it.
+using SpanConverter = void (*)(BitmapSampler* sampler, int32_t position[2], int32_t n, uint32_t* out);
+void ConvertIndexed(BitmapSampler* sampler, int32_t position[2], int32_t n, uint32_t* out);
+void Convert16(BitmapSampler* sampler, int32_t position[2], int32_t n, uint32_t* out);
+void Convert32(BitmapSampler* sampler, int32_t position[2], int32_t n, uint32_t* out);
+// Bilinear as SampleSmooth32.
+void ConvertSmooth32(BitmapSampler* sampler, int32_t position[2], int32_t n, uint32_t* out);
+// A surface's run filtered along x: whole source pixels copied, a run drawn at half size or less
+// averaged down by pairs first, the rest interpolated linearly between neighbouring columns; runs
+// that step along y or backwards read the nearest pixel. Keeps the source's alpha.
+void ConvertSource(BitmapSampler* sampler, int32_t position[2], int32_t n, uint32_t* out);
 
 // A perspective run: the homogeneous position of the first pixel and its change per pixel.
 // U / W and V / W are normalised, 65536 to the bitmap's width or height; they wrap, so the bitmap

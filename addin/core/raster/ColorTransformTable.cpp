@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/raster/PixelRoutines.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -84,7 +85,7 @@ void ColorTransformTable::ApplyToSpan(RPixel* span, int32_t count) const {
         for (int32_t l = 0; l < 3; ++l) {
             int32_t c = p.lane[l];
             if (a < 255) {
-                c = (c * (65280 / std::max(a, 1))) >> 8;
+                c = (c * Reciprocal255(std::max(a, 1))) >> 8;
                 ZORVEL_ASSERT(c <= 255);
             }
             const int32_t v = (lookups[l][c & 0xFF] * (na + 1)) >> 8;

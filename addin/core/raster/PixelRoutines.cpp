@@ -1,6 +1,7 @@
 #include "core/raster/PixelRoutines.h"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 
 #if defined(__SSE2__)
@@ -10,11 +11,19 @@
 #include "core/raster/BlendModes.h"
 #include "core/raster/RFill.h"
 #include "core/raster/RRaster.h"
+#include "core/sobject/SBitmap.h"
 
 namespace {
 constexpr int32_t kReciprocals = 513;
+// Built with the program: colour transforms read it before any rasterizer exists.
+constexpr auto kReciprocal255 = [] {
+    std::array<int32_t, 256> t{};
+    for (int32_t a = 1; a < 256; ++a) t[a] = 65280 / a;
+    return t;
+}();
 int32_t g_reciprocal24[kReciprocals];
 float g_reciprocalFloat[kReciprocals];
+RasterRoutineTables g_routines;
 std::once_flag g_tablesBuilt;
 
 uint32_t Pack(const RPixel& p) {
@@ -38,9 +47,41 @@ void BuildRasterTables() {
             g_reciprocal24[n] = (1 << 24) / n;
             g_reciprocalFloat[n] = 1.0f / static_cast<float>(n);
         }
+        RasterRoutineTables& t = g_routines;
+        for (int32_t f = 0; f < RasterRoutineTables::kTargetFormats; ++f) {
+            t.solidRuns[f] = SolidDrawRun;
+            t.spanReaders[f] = ReadSpan32;
+            t.spanWriters[f] = WriteSpan32;
+            t.converters[f][SBitmap::kFormat8BitIndexed] = ConvertIndexed;
+            t.converters[f][SBitmap::kFormat16Bit] = Convert16;
+            t.converters[f][SBitmap::kFormat32Bit] = Convert32;
+            t.converters[f][SBitmap::kFormatSurface] = ConvertSource;
+        }
+        t.smoothConverters[SBitmap::kFormat32Bit] = ConvertSmooth32;
+        for (int32_t f = 0; f < RasterRoutineTables::kBitmapFormats; ++f)
+            t.nearestSamplers[f] = t.smoothSamplers[f] = SampleUnsupported;
+        t.nearestSamplers[SBitmap::kFormat8BitIndexed] = SampleNearestIndexed;
+        t.nearestSamplers[SBitmap::kFormat16Bit] = SampleNearest16;
+        t.nearestSamplers[SBitmap::kFormat32Bit] = SampleNearest32;
+        t.nearestSamplers[SBitmap::kFormatSurface] = SampleNearestSource;
+        t.smoothSamplers[SBitmap::kFormat8BitIndexed] = SampleSmoothIndexed;
+        t.smoothSamplers[SBitmap::kFormat16Bit] = SampleSmooth16;
+        t.smoothSamplers[SBitmap::kFormat32Bit] = SampleSmooth32;
+        for (uint32_t v = 0; v < 32; ++v) {
+            const uint32_t e = v == 0 ? 0 : 8 * v + 7;
+            t.expand5[0][v] = e;
+            t.expand5[1][v] = e << 8;
+            t.expand5[2][v] = e << 16 | 0xFF000000u;
+        }
     });
 }
 
+const RasterRoutineTables& RasterRoutines() {
+    BuildRasterTables();
+    return g_routines;
+}
+
+int32_t Reciprocal255(int32_t a) { return a >= 0 && a < 256 ? kReciprocal255[a] : 0; }
 int32_t Reciprocal24(int32_t n) { return n >= 0 && n < kReciprocals ? g_reciprocal24[n] : 0; }
 float ReciprocalFloat(int32_t n) { return n >= 0 && n < kReciprocals ? g_reciprocalFloat[n] : 0.0f; }
 

@@ -2,13 +2,39 @@
 
 #include <cstdint>
 
+#include "core/raster/BitmapSamplers.h"
 #include "core/raster/RPixel.h"
 
 class RFill;
 class RRaster;
 
+// The process-wide routine tables: what a fill's build and a rasterizer's binding choose from, by
+// target pixel format (0 and 1, the two 32-bit layouts) and bitmap format (SBitmap's 0-6), so that
+// no paint routine tests a format per pixel.
+struct RasterRoutineTables {
+    static constexpr int32_t kTargetFormats = 2;
+    static constexpr int32_t kBitmapFormats = 7;
+    void (*solidRuns[kTargetFormats])(RFill*, int32_t, int32_t, bool);
+    void (*spanReaders[kTargetFormats])(RRaster*, int32_t, int32_t, RPixel*);
+    void (*spanWriters[kTargetFormats])(RRaster*, int32_t, int32_t, const RPixel*, bool);
+    // Null where a format has none.
+    SpanConverter converters[kTargetFormats][kBitmapFormats];
+    SpanConverter smoothConverters[kBitmapFormats];
+    // SampleUnsupported where a format has none.
+    SpanSampler nearestSamplers[kBitmapFormats];
+    SpanSampler smoothSamplers[kBitmapFormats];
+    // The 5-bit expansion (0 stays 0, v becomes 8v + 7) in its places of a 32-bit pixel: blue,
+    // green, and red with alpha 255.
+    uint32_t expand5[3][32];
+};
+
 // Builds the process-wide raster tables once.
 void BuildRasterTables();
+// The tables, built first when they are not yet.
+const RasterRoutineTables& RasterRoutines();
+// 65280 / a for a in 0..255 (0 for 0): multiplying a premultiplied channel by it and shifting right
+// by 8 undoes the premultiplication by alpha a.
+int32_t Reciprocal255(int32_t a);
 // 2^24 / n for n in 0..512 (0 for 0).
 int32_t Reciprocal24(int32_t n);
 float ReciprocalFloat(int32_t n);

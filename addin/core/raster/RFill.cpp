@@ -275,21 +275,42 @@ void RFill::BuildPaint(RRaster* target) {
                 return;
             }
             data->holder = sampled->AcquireHolder();
+        } else if (sampled != nullptr) {
+            // A surface shows the bitmap at the end of its source chain: locked and held as a
+            // bitmap of its own would be, when it has pixels of the surface's size.
+            // Its span sampler reads the source's pixels as they are stored: a source with a
+            // transparent border or without a span sampler of its own goes pixel by pixel.
+            SBitmap* source = ShownPixels(sampled);
+            if (source != nullptr && source != sampled && !source->m_transparentBorder &&
+                SpanSamplerFor(source->GetFormat(), false) != nullptr && source->GetWidth() == sampled->GetWidth() &&
+                source->GetHeight() == sampled->GetHeight()) {
+                source->LockBits(false);
+                if (source->LockedBits() != nullptr) {
+                    data->holder = source->AcquireHolder();
+                    data->sourceBits = source;
+                } else {
+                    source->UnlockBits();
+                }
+            }
         }
         const GeomMatrix& m = data->sampleInverse;
         // An unscaled matrix on whole pixels samples pixel centres: nearest is exact there.
         const bool unscaled = ((std::abs(int64_t{m.a}) + 15) & ~int64_t{31}) == 0x10000 && m.b == 0 && m.c == 0;
         const bool fractional = target->contentVersion >= 8 && ((m.tx | m.ty) & 0xFFFF) != 0;
+        // Surfaces are sampled nearest.
+        const bool surface = data->sampled != nullptr && data->sampled->GetFormat() == SBitmap::kFormatSurface;
         const bool smooth = (data->style & BitmapFillData::kStyleNoSmooth) == 0 && (target->bitmapFlags & 1) != 0 &&
-                            (!unscaled || fractional);
+                            (!unscaled || fractional) && !surface;
         data->paintFlags = smooth ? BitmapFillData::kPaintSmoothed : 0;
         if ((target->bitmapFlags & BitmapFillData::kPaintBoxFilter) != 0)
             data->paintFlags |= BitmapFillData::kPaintBoxFilter;
-        data->sampling = BitmapSampler{this, data->sampled, m.a, m.b, nullptr, m.c, m.d, 0, 0, target};
+        data->sampling = BitmapSampler{this, data->sampled, m.a, m.b, &data->sourceBits, m.c, m.d, 0, 0, target};
         SetCentreOffsets(data, target->contentVersion);
-        ChooseSpanSampler(data);
-        if (blendLayers == nullptr) blendMode = kBlendNormal;
+        // Pixels its producer knows to be opaque hide what lies below.
+        if (blendLayers == nullptr)
+            blendMode = BitmapFillIsOpaque(data->bitmap, data->colorTransform) ? kBlendOpaque : kBlendNormal;
         data->colorTable = BuildColorTransformTable(target->contentVersion, data->colorTransform, true);
+        ChooseSpanSampler(data, blendMode == kBlendOpaque && blendLayers == nullptr, target->pixelFormat);
         drawRun = BitmapDrawRun;
         compositeSpan = blendMode == kBlendOpaque ? BitmapCopySpan : BitmapCompositeSpan;
         // Whole 32-bit pixels one for one: composed straight from the bitmap's rows.

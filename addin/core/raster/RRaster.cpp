@@ -88,8 +88,11 @@ void RRaster::Attach(MemoryCanvas* target, const SRECT* rect, int32_t factor) {
         rowBytes = target->RowBytes();
         xOrigin = target->OriginX();
         pixelFormat = target->PixelFormat();
-        backgroundSpan = ReadSpan32;
-        writeSpan = WriteSpan32;
+        // Both 32-bit layouts; other formats are not bound by their owners.
+        const RasterRoutineTables& routines = RasterRoutines();
+        const int32_t layout = pixelFormat == 1 ? 1 : 0;
+        backgroundSpan = routines.spanReaders[layout];
+        writeSpan = routines.spanWriters[layout];
         pixelClip = SRECT{std::min(0, width), std::max(0, width), std::min(0, height), std::max(0, height)};
     } else {
         bits = nullptr;

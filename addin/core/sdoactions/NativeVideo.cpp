@@ -124,6 +124,7 @@ bool ShowStreamPicture(SObject* node, VideoObject* display, const StreamPicture&
         to += bitmap.GetRowBytes();
         from += rowBytes;
     }
+    bitmap.m_allOpaque = picture.opaque;
     bitmap.UpdateMipmapRect(picture.width, picture.height);
     display->videoWidth = picture.width;
     display->videoHeight = picture.height;

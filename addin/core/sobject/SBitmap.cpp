@@ -66,6 +66,8 @@ bool SBitmap::AllocStorage() {
 
 bool SBitmap::AllocBits(uint32_t format, int32_t width, int32_t height) {
     FreeBits();
+    // Zeroed pixels are transparent until their producer says otherwise.
+    m_allOpaque = false;
     delete m_mipmap;  // of the old size
     m_mipmap = nullptr;
     int32_t bpp = BitsPerPixel(format);
@@ -325,6 +327,7 @@ SBitmap* SBitmap::GetMipmap(CorePlayer* /*player*/) {
     }
     mip->m_mipParent = this;
     mip->m_hasTransparency = m_hasTransparency;
+    mip->m_allOpaque = m_allOpaque;
     mip->m_transparentBorder = m_transparentBorder;
     m_mipmap = mip;
     UpdateMipmapRect(w, h);

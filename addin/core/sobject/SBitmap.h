@@ -100,6 +100,9 @@ public:
     static int32_t BitsPerPixel(uint32_t format);
 
     bool m_hasTransparency = false;
+    // Every pixel's alpha is 255, as its producer knows (fills of it then hide what lies below);
+    // false where nobody said so.
+    bool m_allOpaque = false;
     bool m_isView = false;  // shows another surface's pixels
     bool m_softAlloc = false;
     bool m_purgeWhenUnused = false;

@@ -93,5 +93,6 @@ bool DecodeLosslessBits(const uint8_t* body, int32_t length, bool withAlpha, SBi
         }
     }
     out->m_hasTransparency = transparent;
+    out->m_allOpaque = !transparent;
     return true;
 }

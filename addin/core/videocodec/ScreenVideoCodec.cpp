@@ -112,6 +112,7 @@ bool ScreenVideoCodec::Decode(VideoObject* object, const uint8_t* data, int32_t 
                     to[3] = 0xff;
                 }
             }
+            bitmap.m_allOpaque = bitmap.GetWidth() == width && bitmap.GetHeight() == height;
             bitmap.UnlockBits();
             // The display list draws the bitmap from now on, and redraws the object.
             object->frameReady = object->changed = true;

@@ -216,6 +216,9 @@ bool VideoCodec::ConvertToBitmap32(SBitmap* bitmap) {
     YuvToBgraRows(picture, n * band, height - n * band, width, bits + static_cast<intptr_t>(n) * band * rowBytes,
                   rowBytes);
     for (int32_t k = 0; k < n; ++k) threads[k]->WaitJob();
+    // Without an alpha plane every pixel written has alpha 255: fills of the frame may hide what
+    // lies below.
+    bitmap->m_allOpaque = picture.a == nullptr && width == bitmap->GetWidth() && height == bitmap->GetHeight();
     bitmap->UpdateMipmapRect(bitmap->GetWidth(), bitmap->GetHeight());
     return true;
 }

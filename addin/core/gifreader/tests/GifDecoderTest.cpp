@@ -25,6 +25,8 @@ struct Indexed {
     int width = 0;
     int height = 0;
     bool transparent = false;
+    // The decoder's mark that every pixel is opaque.
+    bool opaque = false;
     std::vector<uint8_t> pixels;
     std::vector<uint32_t> colors;  // the colour table, count entries
 };
@@ -38,6 +40,7 @@ Indexed DecodeGif(const Bytes& file) {
     out.width = bitmap.GetWidth();
     out.height = bitmap.GetHeight();
     out.transparent = bitmap.m_hasTransparency;
+    out.opaque = bitmap.m_allOpaque;
     const uint8_t* bits = bitmap.GetBits();
     for (int y = 0; y < out.height; ++y)
         out.pixels.insert(out.pixels.end(), bits + static_cast<size_t>(y) * bitmap.GetRowBytes(),
@@ -104,6 +107,11 @@ void ExpectSame(const Indexed& ours, const Indexed& theirs) {
     EXPECT_EQ(ours.colors, theirs.colors);
     for (size_t i = 0; i < ours.pixels.size(); ++i)
         ASSERT_EQ(ours.pixels[i], theirs.pixels[i]) << i % ours.width << "," << i / ours.width;
+    // Marked opaque exactly when every pixel names an opaque colour of the peer's table.
+    bool opaque = true;
+    for (uint8_t index : theirs.pixels)
+        opaque = opaque && index < theirs.colors.size() && theirs.colors[index] >> 24 == 0xFF;
+    EXPECT_EQ(ours.opaque, opaque);
 }
 
 std::string ImageMagick() {

@@ -218,6 +218,8 @@ struct Decoded {
     bool ok = false;
     bool hasPixels = false;
     bool transparent = false;
+    // The decoder's mark that every pixel is opaque.
+    bool opaque = false;
     int width = 0;
     int height = 0;
     std::vector<uint32_t> pixels;
@@ -237,6 +239,7 @@ Decoded DecodePng(const Bytes& file, int version = 13) {
     out.width = bitmap.GetWidth();
     out.height = bitmap.GetHeight();
     out.transparent = bitmap.m_hasTransparency;
+    out.opaque = bitmap.m_allOpaque;
     const uint8_t* bits = bitmap.GetBits();
     for (int y = 0; y < out.height; ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(bits + static_cast<size_t>(y) * bitmap.GetRowBytes());
@@ -282,6 +285,11 @@ TEST(PngDecoderTest, EveryColourTypeDepthAndInterlaceMatchesLibpng) {
                     ASSERT_EQ(ours.width, width);
                     EXPECT_EQ(ours.transparent, colorType >= 4 || extra >= 1);
                     ExpectPixels(ours.pixels, Expected(file, 13), width);
+                    // Marked opaque exactly when no pixel lets anything through.
+                    const bool everyAlpha255 = std::all_of(ours.pixels.begin(), ours.pixels.end(),
+                                                           [](uint32_t p) { return (p >> 24) == 0xFF; });
+                    EXPECT_EQ(ours.opaque, everyAlpha255);
+                    if (colorType == 2 && extra == 0) EXPECT_TRUE(ours.opaque);
                     if (extra == 2) ExpectPixels(DecodePng(file, 12).pixels, Expected(file, 12), width);
                 }
 }
@@ -374,6 +382,7 @@ TEST(PngDecoderTest, EdgeCasesOfHandMadeFiles) {
         const Decoded ours = DecodePng(file);
         ASSERT_TRUE(ours.ok);
         EXPECT_EQ(ours.pixels, (std::vector<uint32_t>{0, 0xFF034050u}));
+        EXPECT_FALSE(ours.opaque);
     }
     {
         SCOPED_TRACE("grey 16 with key 0x1234: every sample with high byte 0x12");

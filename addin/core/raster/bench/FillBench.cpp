@@ -18,8 +18,22 @@
 
 namespace {
 
-enum FillKind { kBox = 0, kPerspective = 1, kGradient4 = 2, kGradient16 = 3, kAffineNearest = 4, kAffineBilinear = 5 };
-constexpr int kKinds = 6;
+enum FillKind {
+    kBox = 0,
+    kPerspective = 1,
+    kGradient4 = 2,
+    kGradient16 = 3,
+    kAffineNearest = 4,
+    kAffineBilinear = 5,
+    // The affine kinds over a bitmap marked opaque: painted straight into the target row.
+    kOpaqueNearest = 6,
+    kOpaqueBilinear = 7,
+};
+constexpr int kKinds = 8;
+// The kind an opaque one repeats (pixman's fill is the same).
+int Plain(int kind) {
+    return kind == kOpaqueNearest ? kAffineNearest : kind == kOpaqueBilinear ? kAffineBilinear : kind;
+}
 constexpr int32_t kW = 1280, kH = 720;
 constexpr double kMinify = 2.5;
 constexpr int32_t kTex = 512;
@@ -30,7 +44,8 @@ const double kAffine[2][3] = {{0.58730, 0.21376, 13.5}, {-0.21376, 0.58730, 71.2
 SBitmap* Source(int kind) {
     static SBitmap* big = nullptr;
     static SBitmap* tex = nullptr;
-    SBitmap*& b = kind == kBox ? big : tex;
+    static SBitmap* opaqueTex = nullptr;
+    SBitmap*& b = kind == kBox ? big : Plain(kind) != kind ? opaqueTex : tex;
     if (b == nullptr) {
         const int32_t w = kind == kBox ? static_cast<int32_t>(kW * kMinify) : kTex;
         const int32_t h = kind == kBox ? static_cast<int32_t>(kH * kMinify) : kTex;
@@ -42,6 +57,7 @@ SBitmap* Source(int kind) {
                 const uint32_t c = 0xFF000000u | ((x * 7) & 255) << 16 | ((y * 5) & 255) << 8 | ((x ^ y) & 255);
                 std::memcpy(b->GetBits() + y * b->GetRowBytes() + x * 4, &c, 4);
             }
+        b->m_allOpaque = Plain(kind) != kind;
     }
     return b;
 }
@@ -50,8 +66,8 @@ void SetUp(RFill* fill, int kind) {
     if (kind == kBox) {
         BitmapFillData* d = fill->SetBitmap(Source(kind), true, true);
         d->inverse.a = d->inverse.d = static_cast<int32_t>(kMinify * 65536);
-    } else if (kind == kAffineNearest || kind == kAffineBilinear) {
-        BitmapFillData* d = fill->SetBitmap(Source(kind), false, kind == kAffineBilinear);
+    } else if (Plain(kind) == kAffineNearest || Plain(kind) == kAffineBilinear) {
+        BitmapFillData* d = fill->SetBitmap(Source(kind), false, Plain(kind) == kAffineBilinear);
         auto fixed = [](double v) { return static_cast<int32_t>(std::lround(v * 65536)); };
         d->inverse.a = fixed(kAffine[0][0]), d->inverse.c = fixed(kAffine[0][1]), d->inverse.tx = fixed(kAffine[0][2]);
         d->inverse.b = fixed(kAffine[1][0]), d->inverse.d = fixed(kAffine[1][1]), d->inverse.ty = fixed(kAffine[1][2]);
@@ -125,7 +141,8 @@ struct PixmanFill {
     pixman_image_t* dst = nullptr;
     pixman_image_t* src = nullptr;
 
-    explicit PixmanFill(int kind) : out(static_cast<size_t>(kW) * kH) {
+    explicit PixmanFill(int anyKind) : out(static_cast<size_t>(kW) * kH) {
+        const int kind = Plain(anyKind);
         dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, out.data(), kW * 4);
         if (kind != kGradient4 && kind != kGradient16) {
             SBitmap* b = Source(kind);
@@ -196,8 +213,8 @@ void BM_PixmanFill(benchmark::State& state) {
 }
 
 // kind: 0 box-filtered bitmap, 1 perspective bitmap, 2 gradient at factor 4, 3 at factor 16,
-// 4 turned repeated bitmap nearest, 5 bilinear
-BENCHMARK(BM_RasterFill)->DenseRange(kBox, kAffineBilinear)->Unit(benchmark::kMillisecond);
+// 4 turned repeated bitmap nearest, 5 bilinear, 6 and 7 the same marked opaque
+BENCHMARK(BM_RasterFill)->DenseRange(kBox, kOpaqueBilinear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PixmanFill)->DenseRange(kBox, kAffineBilinear)->Unit(benchmark::kMillisecond);
 
 }  // namespace

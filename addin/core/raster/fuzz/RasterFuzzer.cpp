@@ -42,9 +42,29 @@ private:
 
 int32_t Shifted(int32_t v, int shift) { return static_cast<int32_t>(static_cast<uint32_t>(v) << shift); }
 
+// Bitmaps marked opaque (their fills hide what lies below and paint straight into the row):
+// 32-bit 6 x 4, 16-bit 5 x 3, or a surface showing the 32-bit one.
+SBitmap* OpaqueBitmap(int which) {
+    static SBitmap* bitmaps[3] = {};
+    if (bitmaps[0] == nullptr) {
+        for (int i = 0; i < 3; ++i) bitmaps[i] = new SBitmap();
+        bitmaps[0]->AllocBits(SBitmap::kFormat32Bit, 6, 4);
+        for (int32_t i = 0; i < bitmaps[0]->GetRowBytes() * 4; ++i)
+            bitmaps[0]->GetBits()[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(i * 41);
+        bitmaps[1]->AllocBits(SBitmap::kFormat16Bit, 5, 3);
+        for (int32_t i = 0; i < bitmaps[1]->GetRowBytes() * 3; ++i)
+            bitmaps[1]->GetBits()[i] = static_cast<uint8_t>(i * 29);
+        bitmaps[2]->AllocBits(SBitmap::kFormatSurface, 6, 4);
+        bitmaps[2]->AttachSource(bitmaps[0]);
+        for (SBitmap* b : bitmaps) b->m_allOpaque = true;
+    }
+    return bitmaps[which % 3];
+}
+
 // Bitmaps shared by every run: 32-bit 3 x 2, 32-bit 8 x 8 (with mip levels), 16-bit 5 x 3; with
-// bits 4 and 5 both set, indexed 4 x 3 or 32-bit 1 x 1 by bit 6.
+// bits 4 and 5 both set, indexed 4 x 3 or 32-bit 1 x 1 by bit 6; with bit 7, an opaque one.
 SBitmap* Bitmap(int which) {
+    if ((which & 0x80) != 0) return OpaqueBitmap(which);
     if ((which & 0x30) == 0x30) {
         static SBitmap* more[2] = {};
         SBitmap*& b = more[(which >> 6) & 1];

@@ -460,7 +460,25 @@ TEST(BandedFillsTest, BandsPaintWhatOneThreadPaints) {
     record.count = 3;
     record.ratio[0] = 0, record.ratio[1] = 120, record.ratio[2] = 255;
     record.colour[0] = 0xFF102030, record.colour[1] = 0x80F0F000, record.colour[2] = 0xFF00C0F0;
+    // Opaque pixels, marked so: painted straight into the rows by each band's thread.
+    SBitmap opaque, surface;
+    ASSERT_TRUE(opaque.AllocBits(SBitmap::kFormat32Bit, 37, 23));
+    for (int32_t y = 0; y < 23; ++y)
+        for (int32_t x = 0; x < 37; ++x) SetPixel32(&opaque, x, y, Pattern(x, y) | 0xFF000000u);
+    opaque.m_allOpaque = true;
+    ASSERT_TRUE(surface.AllocBits(SBitmap::kFormatSurface, 37, 23));
+    ASSERT_TRUE(surface.AttachSource(&opaque));
+    auto turned = [](BitmapFillData* d) {
+        d->inverse.a = d->inverse.d = static_cast<int32_t>(0.55 * kOne);
+        d->inverse.b = static_cast<int32_t>(0.2 * kOne), d->inverse.c = -d->inverse.b;
+    };
     const std::pair<const char*, std::function<void(RFill*)>> fills[] = {
+        {"opaque, nearest, turned", [&](RFill* f) { turned(f->SetBitmap(&opaque, false, false)); }},
+        {"opaque, bilinear, turned", [&](RFill* f) { turned(f->SetBitmap(&opaque, false, true)); }},
+        {"opaque, bilinear, magnified",
+         [&](RFill* f) { f->SetBitmap(&opaque, true, true)->inverse.a = static_cast<int32_t>(0.3 * kOne); }},
+        {"opaque surface, minified along rows",
+         [&](RFill* f) { f->SetBitmap(&surface, false, false)->inverse.a = static_cast<int32_t>(2.6 * kOne); }},
         {"box filter",
          [&](RFill* f) {
              BitmapFillData* d = f->SetBitmap(&big, false, true);

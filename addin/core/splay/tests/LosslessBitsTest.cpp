@@ -105,6 +105,7 @@ TEST(LosslessBitsTest, EachFormatDecodesToPremultipliedPixels) {
         EXPECT_EQ(bitmap.GetWidth(), c.width) << c.what;
         EXPECT_EQ(Pixels(bitmap), c.expected) << c.what;
         EXPECT_EQ(bitmap.m_hasTransparency, c.transparent) << c.what;
+        EXPECT_EQ(bitmap.m_allOpaque, !c.transparent) << c.what;
     }
 }
 

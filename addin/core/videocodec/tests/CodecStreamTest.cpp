@@ -110,6 +110,8 @@ TEST(SorensonStreamTest, FramesEqualFfmpegFrameMd5) {
         EXPECT_EQ(PictureMd5(CodecPicture(*codec)), expected[i]) << "frame " << i;
         // Each converted frame is ready to draw and marks the object for a redraw.
         EXPECT_TRUE(object.frameReady && object.changed) << "frame " << i;
+        // Every pixel opaque: fills of the frame hide what lies below.
+        EXPECT_TRUE(object.bitmap.m_allOpaque) << "frame " << i;
     }
     EXPECT_EQ(codec->framesDecoded(), 8);
     // Made at 320 x 240, made again once at the stream's size.
@@ -150,6 +152,7 @@ TEST(ScreenVideoStreamTest, PicturesEqualFfmpegsDecode) {
             ASSERT_TRUE(codec->DecodeData(&object, packet.data(), int32_t(packet.size()))) << "frame " << i;
         }
         EXPECT_TRUE(object.frameReady && object.changed) << "frame " << i;
+        EXPECT_TRUE(object.bitmap.m_allOpaque) << "frame " << i;
         ASSERT_EQ(object.bitmap.GetWidth(), kWidth);
         ASSERT_EQ(object.bitmap.GetHeight(), kHeight);
         for (int32_t y = 0; y < kHeight; ++y) {
@@ -392,6 +395,8 @@ TEST_P(Vp6StreamTest, FramesEqualFfmpegFrameMd5) {
         ASSERT_TRUE(codec->DecodeMessage(&object, message.data(), static_cast<int32_t>(message.size()), false, false))
             << i;
         EXPECT_TRUE(object.frameReady && object.changed) << i;
+        // Frames with an alpha plane keep their transparency.
+        EXPECT_EQ(object.bitmap.m_allOpaque, !c.alpha) << i;
         if (!expected.empty()) {
             // ffmpeg's alpha variant gives the alpha plane as the picture's fourth plane.
             EXPECT_EQ(PictureMd5(CodecPicture(*codec)), expected[i]) << i;

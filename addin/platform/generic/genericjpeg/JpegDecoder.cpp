@@ -343,6 +343,8 @@ bool JpegDecoder::Decode(JpegDecoder* decoder, SBitmap* bitmap, bool* flag, uint
         divisor = 1;
     }
     if (bitmap == nullptr || ReadHeader(decoder, true) != 0) return false;
+    // Opaque again only once every pixel is written.
+    bitmap->m_allOpaque = false;
     jpeg_decompress_struct& cinfo = decoder->m_decompressor;
     cinfo.scale_num = 8;
     cinfo.scale_denom = 8 * static_cast<unsigned>(std::min(divisor, kMaxDivisor));
@@ -440,6 +442,8 @@ bool JpegDecoder::Decode(JpegDecoder* decoder, SBitmap* bitmap, bool* flag, uint
                              c == 0 ? threshold0 : threshold1);
         JpegPlanesToPixels(planes, components, stride, planeBytes, pixels, rowBytes, copyWidth, copyRows);
     }
+    // Every row and column written, each pixel with alpha 255.
+    bitmap->m_allOpaque = sameSize;
     bitmap->UnlockBits();
     zvm::systemFree(planes);
     zvm::systemFree(rowBuffer);

@@ -33,6 +33,9 @@ struct Decoded {
     bool ok = false;
     int32_t code = 0;
     Picture picture;
+    // The decoder's opaque mark, and whether every pixel's alpha byte is 255.
+    bool markedOpaque = false;
+    bool everyAlpha255 = false;
 };
 
 Decoded DecodeBytes(const std::string& bytes, uint16_t strength = 0, int divisor = 1) {
@@ -45,7 +48,14 @@ Decoded DecodeBytes(const std::string& bytes, uint16_t strength = 0, int divisor
     SBitmap bitmap;
     if (out.attached) out.ok = JpegDecoder::Decode(&decoder, &bitmap, nullptr, strength, divisor);
     out.code = JpegDecoder::LastMessageCode(&decoder);
-    if (out.ok) out.picture = FromBitmap(bitmap);
+    if (out.ok) {
+        out.picture = FromBitmap(bitmap);
+        out.markedOpaque = bitmap.m_allOpaque;
+        out.everyAlpha255 = true;
+        for (int32_t y = 0; y < bitmap.GetHeight(); ++y)
+            for (int32_t x = 0; x < bitmap.GetWidth(); ++x)
+                out.everyAlpha255 = out.everyAlpha255 && bitmap.GetBits()[y * bitmap.GetRowBytes() + 4 * x + 3] == 255;
+    }
     JpegDecoder::Destroy(&decoder);
     return out;
 }
@@ -84,6 +94,9 @@ TEST(JpegDecoderTest, DecodesLikeDjpegOnCjpegOutput) {
         const Decoded ours = DecodeBytes(jpeg);
         ASSERT_TRUE(ours.ok) << ours.code;
         ExpectSame(ours.picture, FromPnm(RunTool({"/usr/bin/djpeg", "-pnm"}, jpeg)));
+        // Fills of it may hide what lies below.
+        EXPECT_TRUE(ours.markedOpaque);
+        EXPECT_TRUE(ours.everyAlpha255);
     }
 }
 
@@ -153,6 +166,7 @@ TEST(JpegDecoderTest, TruncatedStreamGivesFullBitmapAndWarning) {
         const Decoded ours = DecodeBytes(cut);
         ASSERT_TRUE(ours.ok) << ours.code;
         EXPECT_TRUE(trace.contains(kTruncatedWarning));
+        EXPECT_TRUE(ours.markedOpaque && ours.everyAlpha255);
         // djpeg ends with status 2 after a warning.
         ExpectSame(ours.picture, FromPnm(RunTool({"/usr/bin/djpeg", "-pnm"}, cut, 2)));
     }
