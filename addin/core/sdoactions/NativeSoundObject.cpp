@@ -109,9 +109,9 @@ struct LoadedSound : SoundTimeline {
     // the caller holds the sound lock).
     void TakeArrived(const std::vector<uint8_t>& soFar);
     // Counts the whole frames that arrived, for the duration so far.
-    void CountArrivedFrames();
+    void CountArrivedFrames() { arrival.CountFrames(bytes.data(), bytes.size()); }
     double ArrivedMs() const {
-        return arrivedRate > 0 ? std::round(static_cast<double>(arrivedSamples) * 1000 / arrivedRate) : 0;
+        return arrival.Rate() > 0 ? std::round(static_cast<double>(arrival.Samples()) * 1000 / arrival.Rate()) : 0;
     }
 
     bool streaming = false;
@@ -123,13 +123,7 @@ struct LoadedSound : SoundTimeline {
     SCharacter character;
     SoundSettings settings;
     CoreSoundMix* mix = nullptr;  // where it was started, if it was
-    // While a streaming load arrives: where its first frame is (-1: not yet), where the search for
-    // it goes on, and the whole frames counted so far.
-    int32_t audioAt = -1;
-    size_t searchAt = 0;
-    size_t countedTo = 0;
-    int64_t arrivedSamples = 0;
-    int arrivedRate = 0;
+    ArrivingMp3 arrival;          // of a streaming load
 };
 
 class SoundRecord : public ScriptNativeData {
@@ -438,50 +432,9 @@ constexpr int32_t kMp3HeaderBytes = 4;
 
 void LoadedSound::TakeArrived(const std::vector<uint8_t>& soFar) {
     bytes.insert(bytes.end(), soFar.begin() + static_cast<std::ptrdiff_t>(bytes.size()), soFar.end());
-    const auto length = static_cast<int32_t>(bytes.size());
-    int bits = 0, samples = 0, rate = 0, channels = 0;
-    if (audioAt < 0) {
-        // The first frame follows a version 2 tag, once the tag has arrived whole.
-        if (length < Id3Reader::kHeaderSize) return;
-        Id3Reader tag;
-        const auto from =
-            static_cast<int32_t>(std::max<size_t>(searchAt, std::max(tag.ReadHeader(bytes.data(), length), 0)));
-        int32_t at = from;
-        while (at + kMp3HeaderBytes <= length &&
-               !ParseMP3FrameHeader(bytes.data() + at, &bits, &samples, &rate, &channels))
-            ++at;
-        searchAt = static_cast<size_t>(at);
-        if (at + kMp3HeaderBytes > length) return;
-        audioAt = at;
-        countedTo = static_cast<size_t>(at);
-        character.sound = CompressedSoundData{};
-        character.sound.format = Mp3BlockFormat(rate, channels);
-        // Of unknown length until the file is whole.
-        character.sound.sampleCount = INT32_MAX;
-    }
-    CompressedSoundData& block = character.sound;
-    block.ownerData = bytes.data();
-    block.data = bytes.data() + audioAt;
-    block.length = length - audioAt;
+    if (!arrival.Read(bytes.data(), static_cast<int32_t>(bytes.size()), &character.sound)) return;
     // The mixer tries again where it ran out.
-    block.starved = 0;
-}
-
-void LoadedSound::CountArrivedFrames() {
-    if (audioAt < 0) return;
-    int bits = 0, samples = 0, rate = 0, channels = 0;
-    while (countedTo + kMp3HeaderBytes <= bytes.size()) {
-        const uint8_t* at = bytes.data() + countedTo;
-        if (!ParseMP3FrameHeader(at, &bits, &samples, &rate, &channels) || bits < 8) {
-            ++countedTo;
-            continue;
-        }
-        const size_t frameBytes = static_cast<size_t>(bits / 8);
-        if (countedTo + frameBytes > bytes.size()) return;
-        countedTo += frameBytes;
-        arrivedSamples += samples;
-        arrivedRate = rate;
-    }
+    character.sound.starved = 0;
 }
 
 // The loaded sound's length in milliseconds: the frames that arrived while it still arrives.
@@ -938,4 +891,45 @@ bool ReadMp3FileBlock(const uint8_t* data, int32_t length, CompressedSoundData* 
     block->complete = 1;
     block->ComputeSampleCount();
     return block->sampleCount > 0;
+}
+
+bool ArrivingMp3::Read(const uint8_t* data, int32_t length, CompressedSoundData* block) {
+    if (data == nullptr || length <= 0) return false;
+    if (m_frameAt < 0) {
+        // The first frame follows a version 2 tag, once the tag's header has arrived.
+        if (length < Id3Reader::kHeaderSize) return false;
+        Id3Reader tag;
+        int32_t at = std::max(m_searchAt, std::max(tag.ReadHeader(data, length), 0));
+        int bits = 0, samples = 0, rate = 0, channels = 0;
+        while (at + kMp3HeaderBytes <= length && !ParseMP3FrameHeader(data + at, &bits, &samples, &rate, &channels))
+            ++at;
+        m_searchAt = at;
+        if (at + kMp3HeaderBytes > length) return false;
+        m_frameAt = at;
+        m_countedTo = static_cast<size_t>(at);
+        *block = CompressedSoundData{};
+        block->format = Mp3BlockFormat(rate, channels);
+        // Of unknown length until the file is whole.
+        block->sampleCount = INT32_MAX;
+    }
+    block->ownerData = data;
+    block->data = data + m_frameAt;
+    block->length = length - m_frameAt;
+    return true;
+}
+
+void ArrivingMp3::CountFrames(const uint8_t* data, size_t length) {
+    if (m_frameAt < 0 || data == nullptr) return;
+    int bits = 0, samples = 0, rate = 0, channels = 0;
+    while (m_countedTo + kMp3HeaderBytes <= length) {
+        if (!ParseMP3FrameHeader(data + m_countedTo, &bits, &samples, &rate, &channels) || bits < 8) {
+            ++m_countedTo;
+            continue;
+        }
+        const auto frameBytes = static_cast<size_t>(bits / 8);
+        if (m_countedTo + frameBytes > length) return;
+        m_countedTo += frameBytes;
+        m_samples += samples;
+        m_rate = rate;
+    }
 }
