@@ -38,8 +38,9 @@ std::string Pushed(const std::vector<std::string>& args) {
     return code + "push " + std::to_string(args.size()) + "\n";
 }
 std::string Var(const std::string& name) { return "push \"" + name + "\"\ngetVariable\n"; }
-std::string Construct(const std::string& klass, const std::vector<std::string>& args) {
-    return Pushed(args) + Var("zorvel") + "push \"geom\"\ngetMember\npush \"" + klass + "\"\nnewMethod\n";
+std::string Construct(const std::string& klass, const std::vector<std::string>& args,
+                      const std::string& package = "geom") {
+    return Pushed(args) + Var("zorvel") + "push \"" + package + "\"\ngetMember\npush \"" + klass + "\"\nnewMethod\n";
 }
 std::string CallOn(const std::string& object, const std::string& method, const std::vector<std::string>& args) {
     return Pushed(args) + Var(object) + "push \"" + method + "\"\ncallMethod\n";
@@ -128,6 +129,7 @@ std::vector<Pixels> RunScript(const std::vector<Operation>& operations, const Pi
     std::string program =
         "import zorvel.display.*;\n"
         "import zorvel.geom.*;\n"
+        "import zorvel.filters.*;\n"
         "function make(pixels: Array) {\n"
         "    var b = new BitmapData(" +
         std::to_string(kWidth) + ", " + std::to_string(kHeight) +
@@ -185,6 +187,15 @@ TEST(LegacyBitmapBesideScript, TheSameOperationsGiveTheSamePixels) {
         {"scroll", "d.scroll(2, -1)", Do("scroll", {"2", "-1"})},
         {"fillRect", "d.fillRect(new Rectangle(2, 1, 3, 3), 0x40FF8000)",
          Do("fillRect", {Rect(2, 1, 3, 3), Number(0x40FF8000u)})},
+        {"copyPixels", "d.copyPixels(s, new Rectangle(1, 0, 6, 5), new Point(2, 1), s, new Point(1, 1), true)",
+         Do("copyPixels", {kSource, Rect(1, 0, 6, 5), Point(2, 1), kSource, Point(1, 1), "true"})},
+        {"copyPixels onto itself", "d.copyPixels(d, new Rectangle(0, 0, 6, 4), new Point(1, 1))",
+         Do("copyPixels", {"@" + legacy::Var("d"), Rect(0, 0, 6, 4), Point(1, 1)})},
+        {"draw", "d.draw(s, new Matrix(0.5, 0, 0, 0.75, 1, 1))",
+         Do("draw", {kSource, "@" + legacy::Construct("Matrix", {"double:0.5", "0", "0", "double:0.75", "1", "1"})})},
+        {"applyFilter", "d.applyFilter(s, new Rectangle(0, 0, 8, 6), new Point(0, 0), new BlurFilter(3, 2, 1))",
+         Do("applyFilter", {kSource, Rect(0, 0, 8, 6), Point(0, 0),
+                            "@" + legacy::Construct("BlurFilter", {"3", "2", "1"}, "filters")})},
     };
     std::mt19937 rng(20261231);
     Pixels d(kWidth * kHeight), s(kWidth * kHeight);
