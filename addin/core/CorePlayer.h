@@ -504,6 +504,10 @@ public:
     ScriptObject* AtomToObject(ScriptAtom atom);
     ScriptObject* AtomToObjectStrict(ScriptAtom atom);
     ActionInterpreter* legacyScript = nullptr;
+    // Pixel bytes of the legacy script's own bitmaps (BitmapData objects made by the constructor or
+    // clone, until disposed or gone): their external memory, kept here as legacy objects are never
+    // collected.
+    int64_t legacyBitmapBytes = 0;
     // The timeline a legacy target path names from the start timeline (null: the root movie), by
     // the legacy engine's rules; null when it names none or there is no engine.
     ScriptThread* ResolveTarget(ScriptThread* start, const char* path);

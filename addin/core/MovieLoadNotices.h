@@ -24,4 +24,6 @@ public:
     // names no target, and what arrived whole goes to Arrived in place of Completed.
     virtual bool TakesContent() const { return false; }
     virtual void Arrived(const std::string& /*url*/, std::vector<uint8_t> /*bytes*/) {}
+    // Such a load's bytes so far, each time more arrived (after Progress, before Arrived).
+    virtual void Receiving(const std::vector<uint8_t>& /*soFar*/) {}
 };

@@ -165,6 +165,7 @@ void NoticeProgress(CorePlayer::MovieLoads::Load* load) {
     load->reported = load->bytes.size();
     const int64_t total = load->fetch != nullptr ? load->fetch->declaredLength() : static_cast<int64_t>(load->reported);
     load->notices->Progress(static_cast<int64_t>(load->reported), total);
+    if (load->notices != nullptr && load->notices->TakesContent()) load->notices->Receiving(load->bytes);
 }
 
 [[maybe_unused]] const bool kMovieLoadsInstalled = [] {

@@ -7,7 +7,7 @@ class CorePlayer;
 class SBitmap;
 class ScriptPlayer;
 
-// An image that a legacy load brings into a level or a clip's place (PNG, JPEG or GIF): the file
+// An image that a legacy load brings into a level or a clip's place (PNG, JPEG, GIF or JPEG XR): the file
 // decoded by the image codecs, then shown by the loaded movie as a bitmap character at its origin,
 // one twentieth of a pixel per twip.
 class LoadedImage {

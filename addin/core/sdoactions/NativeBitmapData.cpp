@@ -203,10 +203,11 @@ void ReleaseStore(BitmapDataStore* store) {
     if (store != nullptr && !store->Release(nullptr)) delete store;
 }
 
-// Binds an object to a store with content: its type, its native data.
-void Bind(ScriptObject* o, BitmapDataStore* store) {
+// Binds an object to a store with content: its type, its native data; the script's own bitmaps
+// (made by the constructor or clone) count in the player's bitmap memory.
+void Bind(ScriptObject* o, BitmapDataStore* store, CorePlayer* owner = nullptr) {
     delete o->m_nativeData;
-    o->m_nativeData = new LegacyBitmapData(store);
+    o->m_nativeData = new LegacyBitmapData(store, owner != nullptr ? &owner->legacyBitmapBytes : nullptr);
     o->m_type = kObjectBitmapData;
 }
 
@@ -590,7 +591,7 @@ void Clone(const Call& c) {
         delete store;
         return;
     }
-    Bind(copy, store);
+    Bind(copy, store, c.in->Player());
     c.call->result = ScriptAtom::FromObjectPtr(copy);
 }
 
@@ -675,6 +676,8 @@ void RunMember(const Call& c) {
     case kDispose:
         c.store->InvalidateRect(all);
         c.store->Dispose();
+        if (auto* data = dynamic_cast<LegacyBitmapData*>(c.call->thisAtom.GetObject()->m_nativeData))
+            data->UpdateMemoryAccounting();
         return;
     case kGetWidth: return c.Result(canvas->CanvasWidth());
     case kGetHeight: return c.Result(canvas->CanvasHeight());
@@ -704,7 +707,7 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
         call->thisAtom = ScriptAtom::Undefined();
         return;
     }
-    Bind(self, store);
+    Bind(self, store, in->Player());
 }
 
 void LoadBitmap(ActionInterpreter* in, NativeCallInfo* call) {
@@ -722,9 +725,24 @@ void LoadBitmap(ActionInterpreter* in, NativeCallInfo* call) {
 
 }  // namespace
 
-LegacyBitmapData::LegacyBitmapData(BitmapDataStore* store) : m_store(store) { m_store->AddRef(nullptr); }
+LegacyBitmapData::LegacyBitmapData(BitmapDataStore* store, int64_t* account) : m_store(store), m_account(account) {
+    m_store->AddRef(nullptr);
+    UpdateMemoryAccounting();
+}
 
-LegacyBitmapData::~LegacyBitmapData() { ReleaseStore(m_store); }
+LegacyBitmapData::~LegacyBitmapData() {
+    // Pixels still shown outlive the object, but they are no longer the script's.
+    if (m_account != nullptr) *m_account -= m_accounted;
+    ReleaseStore(m_store);
+}
+
+void LegacyBitmapData::UpdateMemoryAccounting() {
+    if (m_account == nullptr) return;
+    const PixelCanvas* canvas = m_store->HasContent() ? m_store->Canvas() : nullptr;
+    const int64_t held = canvas != nullptr ? int64_t{canvas->RowBytes()} * canvas->CanvasHeight() : 0;
+    *m_account += held - m_accounted;
+    m_accounted = held;
+}
 
 void ReleaseBitmapData(BitmapDataStore* store) { ReleaseStore(store); }
 

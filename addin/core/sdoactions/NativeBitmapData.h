@@ -22,15 +22,20 @@ constexpr uint8_t kObjectBitmapData = 27;
 // (display objects and filters that show the pixels hold their own).
 class LegacyBitmapData : public ScriptNativeData {
 public:
-    // Takes a holder reference on the store.
-    explicit LegacyBitmapData(BitmapDataStore* store);
+    // Takes a holder reference on the store. With an account the bitmap is the script's own: its
+    // pixel bytes count there while the object holds them.
+    explicit LegacyBitmapData(BitmapDataStore* store, int64_t* account = nullptr);
     ~LegacyBitmapData() override;
     LegacyBitmapData(const LegacyBitmapData&) = delete;
     LegacyBitmapData& operator=(const LegacyBitmapData&) = delete;
     BitmapDataStore* Store() const { return m_store; }
+    // Brings the account to the bytes the store's canvas holds now (none once disposed).
+    void UpdateMemoryAccounting();
 
 private:
     BitmapDataStore* m_store;
+    int64_t* m_account;
+    int64_t m_accounted = 0;
 };
 
 void BitmapDataDispatchProc(ActionInterpreter* in, NativeCallInfo* call);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/CorePlayer.h"
@@ -102,14 +103,27 @@ struct LoadedSound : SoundTimeline {
     LoadedSound(const LoadedSound&) = delete;
     LoadedSound& operator=(const LoadedSound&) = delete;
 
+    // A streaming load's frames play while the rest still arrives.
+    bool Arriving() const { return !complete && character.sound.data != nullptr; }
+    // Takes what arrived since the last call into the sound block (the render thread reads it:
+    // the caller holds the sound lock).
+    void TakeArrived(const std::vector<uint8_t>& soFar);
+    // Counts the whole frames that arrived, for the duration so far.
+    void CountArrivedFrames() { arrival.CountFrames(bytes.data(), bytes.size()); }
+    double ArrivedMs() const {
+        return arrival.Rate() > 0 ? std::round(static_cast<double>(arrival.Samples()) * 1000 / arrival.Rate()) : 0;
+    }
+
     bool streaming = false;
     bool complete = false;
+    bool started = false;  // a streaming load started playing
     int64_t bytesLoaded = 0;
     int64_t bytesTotal = -1;
     std::vector<uint8_t> bytes;
     SCharacter character;
     SoundSettings settings;
     CoreSoundMix* mix = nullptr;  // where it was started, if it was
+    ArrivingMp3 arrival;          // of a streaming load
 };
 
 class SoundRecord : public ScriptNativeData {
@@ -349,7 +363,7 @@ void LoadSound(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record)
 SCharacter* SoundOf(ActionInterpreter* in, const SoundRecord& record, ScriptThread** ownerOut) {
     CorePlayer* player = in->Player();
     if (record.loaded != nullptr) {
-        if (!record.loaded->complete || player->rootMovie == nullptr) return nullptr;
+        if ((!record.loaded->complete && !record.loaded->Arriving()) || player->rootMovie == nullptr) return nullptr;
         if (ownerOut != nullptr) *ownerOut = player->rootMovie;
         return &record.loaded->character;
     }
@@ -374,6 +388,7 @@ void StartSound(ActionInterpreter* in, ScriptObject* self, SoundRecord* record, 
     start.inPoint = frames < 0x7FFFFFFF ? static_cast<int32_t>(frames) : 0x7FFFFFFF;
     start.completionTarget = self;
     start.position = &record->position;
+    start.arriving = record->loaded != nullptr && !record->loaded->complete;
     if (PlayerSound* sound = in->Player()->GetPlayerSound()) ClassState(in)->InstallCompletions(in, sound);
     record->ReleaseChannel();
     record->position.Set(start.inPoint);
@@ -406,8 +421,25 @@ bool EndsInTag(const uint8_t* data, int32_t length) {
     return length >= kId3v1Size && std::memcmp(data + length - kId3v1Size, "TAG", 3) == 0;
 }
 
-bool ReadLoadedMp3(LoadedSound* sound) {
-    return ReadMp3FileBlock(sound->bytes.data(), static_cast<int32_t>(sound->bytes.size()), &sound->character.sound);
+// The sound format word of MP3 frames: the nearest of the four rates a sound block names (the
+// decoder reads the frames' own).
+uint32_t Mp3BlockFormat(int rate, int channels) {
+    const uint32_t rateCode = rate >= 32000 ? 3 : rate >= 16000 ? 2 : rate >= 8000 ? 1 : 0;
+    return kSoundCodecMP3 | kSound16Bit | (rateCode << kSoundRateShift) | (channels == 2 ? kSoundStereo : 0);
+}
+
+constexpr int32_t kMp3HeaderBytes = 4;
+
+void LoadedSound::TakeArrived(const std::vector<uint8_t>& soFar) {
+    bytes.insert(bytes.end(), soFar.begin() + static_cast<std::ptrdiff_t>(bytes.size()), soFar.end());
+    if (!arrival.Read(bytes.data(), static_cast<int32_t>(bytes.size()), &character.sound)) return;
+    // The mixer tries again where it ran out.
+    character.sound.starved = 0;
+}
+
+// The loaded sound's length in milliseconds: the frames that arrived while it still arrives.
+double LoadedDurationMs(const LoadedSound& sound) {
+    return sound.complete ? DurationMs(sound.character) : sound.ArrivedMs();
 }
 
 // The sound's character in the owner's movie (the resolved target's, else the root movie's).
@@ -589,7 +621,7 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
         if (record->soundId == kNoSound) return;
         SCharacter* ch = SoundOf(in, *record, nullptr);
         if (ch == nullptr) return;
-        call->result = in->NewNumber(DurationMs(*ch));
+        call->result = in->NewNumber(record->loaded != nullptr ? LoadedDurationMs(*record->loaded) : DurationMs(*ch));
         return;
     }
     case kGetPosition: {
@@ -598,7 +630,8 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
         if (ch == nullptr) return;
         double ms = std::round(record->position.Get() / kMixerRate * kMsPerSecond);
         // A loaded sound's position stops at its end.
-        if (record->loaded != nullptr && DurationMs(*ch) > 0) ms = std::min(ms, DurationMs(*ch));
+        if (record->loaded != nullptr && LoadedDurationMs(*record->loaded) > 0)
+            ms = std::min(ms, LoadedDurationMs(*record->loaded));
         call->result = in->NewNumber(ms);
         return;
     }
@@ -723,6 +756,18 @@ void SoundCollectId3(ActionInterpreter* in, ScriptObject* sound, const uint8_t* 
 
 namespace {
 
+// The sound lock of the player's mixer, when it has one: the render thread reads loaded sounds'
+// blocks under it.
+class SoundLock {
+public:
+    explicit SoundLock(ActionInterpreter* in) {
+        if (CoreSoundMix* mix = TimelineSoundMix(in->Player())) m_hold.emplace(mix);
+    }
+
+private:
+    std::optional<SoundLockHold> m_hold;
+};
+
 // The load runner's notices of a loadSound, while it is the object's last one.
 class SoundLoadNotices : public MovieLoadNotices {
 public:
@@ -735,22 +780,55 @@ public:
     void Failed(int32_t /*httpStatus*/) override {
         if (Current() != nullptr) AnswerLoad(m_in, m_sound, false);
     }
+    void Receiving(const std::vector<uint8_t>& soFar) override {
+        LoadedSound* sound = Current();
+        if (sound == nullptr || !sound->streaming || soFar.size() <= sound->bytes.size() ||
+            soFar.size() > static_cast<size_t>(INT32_MAX))
+            return;
+        {
+            SoundLock lock(m_in);
+            sound->TakeArrived(soFar);
+        }
+        sound->CountArrivedFrames();
+        // A streaming sound plays from its first frames on.
+        if (!sound->started && sound->Arriving()) {
+            sound->started = true;
+            StartSound(m_in, m_sound, Record(), 0, 0);
+        }
+    }
     void Arrived(const std::string& /*url*/, std::vector<uint8_t> bytes) override {
         LoadedSound* sound = Current();
         if (sound == nullptr) return;
         sound->bytesLoaded = sound->bytesTotal = static_cast<int64_t>(bytes.size());
-        sound->bytes = std::move(bytes);
-        if (!ReadLoadedMp3(sound)) {
-            sound->bytes.clear();
+        // The block points into the bytes' buffer, which the move below keeps.
+        CompressedSoundData block;
+        if (bytes.size() > static_cast<size_t>(INT32_MAX) ||
+            !ReadMp3FileBlock(bytes.data(), static_cast<int32_t>(bytes.size()), &block)) {
+            // What arrived of it may be playing.
+            if (sound->mix != nullptr) sound->mix->StopSound(&sound->character.sound);
+            {
+                SoundLock lock(m_in);
+                sound->character.sound = CompressedSoundData{};
+                sound->bytes.clear();
+            }
             AnswerLoad(m_in, m_sound, false);
             return;
         }
-        sound->complete = true;
+        {
+            // A channel may be playing what arrived so far: it goes on over the whole file.
+            SoundLock lock(m_in);
+            sound->bytes = std::move(bytes);
+            sound->character.sound = block;
+            sound->complete = true;
+        }
         SoundCollectId3(m_in, m_sound, sound->bytes.data(), static_cast<int32_t>(sound->bytes.size()), kId3WholeData);
         // onID3 may have loaded another sound in its place.
         sound = Current();
         if (sound == nullptr) return;
-        if (sound->streaming) StartSound(m_in, m_sound, Record(), 0, 0);
+        if (sound->streaming && !sound->started) {
+            sound->started = true;
+            StartSound(m_in, m_sound, Record(), 0, 0);
+        }
         AnswerLoad(m_in, m_sound, true);
     }
 
@@ -804,10 +882,8 @@ bool ReadMp3FileBlock(const uint8_t* data, int32_t length, CompressedSoundData* 
     int bits = 0, samples = 0, rate = 0, channels = 0;
     while (at + 4 <= end && !ParseMP3FrameHeader(data + at, &bits, &samples, &rate, &channels)) ++at;
     if (at + 4 > end) return false;
-    // The nearest of the four rates a sound block names; the decoder reads the frames' own.
-    const uint32_t rateCode = rate >= 32000 ? 3 : rate >= 16000 ? 2 : rate >= 8000 ? 1 : 0;
     *block = CompressedSoundData{};
-    block->format = kSoundCodecMP3 | kSound16Bit | (rateCode << kSoundRateShift) | (channels == 2 ? kSoundStereo : 0);
+    block->format = Mp3BlockFormat(rate, channels);
     block->ownerData = data;
     block->data = data + at;
     block->length = end - at;
@@ -815,4 +891,45 @@ bool ReadMp3FileBlock(const uint8_t* data, int32_t length, CompressedSoundData* 
     block->complete = 1;
     block->ComputeSampleCount();
     return block->sampleCount > 0;
+}
+
+bool ArrivingMp3::Read(const uint8_t* data, int32_t length, CompressedSoundData* block) {
+    if (data == nullptr || length <= 0) return false;
+    if (m_frameAt < 0) {
+        // The first frame follows a version 2 tag, once the tag's header has arrived.
+        if (length < Id3Reader::kHeaderSize) return false;
+        Id3Reader tag;
+        int32_t at = std::max(m_searchAt, std::max(tag.ReadHeader(data, length), 0));
+        int bits = 0, samples = 0, rate = 0, channels = 0;
+        while (at + kMp3HeaderBytes <= length && !ParseMP3FrameHeader(data + at, &bits, &samples, &rate, &channels))
+            ++at;
+        m_searchAt = at;
+        if (at + kMp3HeaderBytes > length) return false;
+        m_frameAt = at;
+        m_countedTo = static_cast<size_t>(at);
+        *block = CompressedSoundData{};
+        block->format = Mp3BlockFormat(rate, channels);
+        // Of unknown length until the file is whole.
+        block->sampleCount = INT32_MAX;
+    }
+    block->ownerData = data;
+    block->data = data + m_frameAt;
+    block->length = length - m_frameAt;
+    return true;
+}
+
+void ArrivingMp3::CountFrames(const uint8_t* data, size_t length) {
+    if (m_frameAt < 0 || data == nullptr) return;
+    int bits = 0, samples = 0, rate = 0, channels = 0;
+    while (m_countedTo + kMp3HeaderBytes <= length) {
+        if (!ParseMP3FrameHeader(data + m_countedTo, &bits, &samples, &rate, &channels) || bits < 8) {
+            ++m_countedTo;
+            continue;
+        }
+        const auto frameBytes = static_cast<size_t>(bits / 8);
+        if (m_countedTo + frameBytes > length) return;
+        m_countedTo += frameBytes;
+        m_samples += samples;
+        m_rate = rate;
+    }
 }

@@ -79,7 +79,7 @@ void CoreSoundMix::Mix(int index) {
         const int frameBytes = SoundFrameBytes(blockFormat);
         if (c->callback) {
             MixStream(c, index, out);
-        } else if (!c->ScriptChannel()) {
+        } else if (!c->ScriptChannel() && !c->arriving) {
             MixEvent(c, out);
         } else {
             MixScriptSound(c, index, out);
@@ -331,6 +331,7 @@ void CoreSoundMix::MixScriptSound(CSoundChannel* c, int index, uint8_t* out) {
             // The end of a pass; what came of it is kept.
             c->position += delivered;
             got += delivered;
+            if (c->sharedPosition) c->sharedPosition->Set(c->position << s);
             if (--c->loops <= 0) {
                 writeSilence(out ? out + got * frameBytes : nullptr, need - got, blockFormat);
                 const bool generated = (blockFormat & kSoundCodecMask) == kSoundCodecGenerated;
@@ -358,4 +359,5 @@ void CoreSoundMix::MixScriptSound(CSoundChannel* c, int index, uint8_t* out) {
         got += n;
     }
     writeSilence(out ? out + got * frameBytes : nullptr, need - got, blockFormat);
+    if (c->sharedPosition) c->sharedPosition->Set(c->position << s);
 }

@@ -116,6 +116,9 @@ public:
     int32_t rightPeak = 0;
     bool completionWanted = false;
     void* legacyTarget = nullptr;
+    // The sound's data may still be arriving: it plays as a script sound does, waiting where the
+    // data ends instead of counting the missing frames as played.
+    bool arriving = false;
     SoundPositionRecord* sharedPosition = nullptr;
     SecurityContext* securityContext = nullptr;
     void* spectrumOwner = nullptr;

@@ -259,6 +259,7 @@ CSoundChannel* ScriptThread::StartEventSound(SCharacter* sound, const EventSound
     channel->envelope = start.envelope;
     channel->legacyTarget = start.completionTarget;
     channel->sharedPosition = start.position;
+    channel->arriving = start.arriving;
     if (mix->AddSound(channel, PriorityOf(this)) && keep) return channel;
     channel->Release();
     return nullptr;

@@ -43,6 +43,8 @@ struct EventSoundStart {
     void* completionTarget = nullptr;
     // Where the mixer writes the sound's position in 44100-Hz frames, or null.
     SoundPositionRecord* position = nullptr;
+    // The sound's data may still be arriving (a sound loaded as it streams in).
+    bool arriving = false;
 };
 
 // Reads a sound-info record; false when the parser failed on it.

@@ -140,6 +140,50 @@ TEST(BitmapDataTest, ConstructionFollowsTheSizeRuleAndTheColourRules) {
     }
 }
 
+// The bytes the canvas of the BitmapData object in a root variable holds (0 for none).
+int64_t CanvasBytes(MoviePlay& play, const char* name) {
+    ScriptAtom value;
+    EXPECT_TRUE(play.in().GetVariableAt(&play.movie(), name, &value)) << name;
+    BitmapDataStore* store = GetBitmapData(value);
+    if (store == nullptr || !store->HasContent()) return 0;
+    return int64_t{store->Canvas()->RowBytes()} * store->Canvas()->CanvasHeight();
+}
+
+TEST(BitmapDataTest, TheScriptsOwnBitmapsCountInThePlayersBitmapMemory) {
+    MoviePlay play(BitmapMovie(8));
+    const int64_t& counted = play.player.legacyBitmapBytes;
+    EXPECT_EQ(counted, 0);
+    // A refused size counts nothing; the constructor's and clone's bitmaps count, the library's and
+    // compare's differences do not.
+    play.Run("", Set("big", NewBitmap({"3000", "3000"})) + Set("a", NewBitmap({"100", "50"})) +
+                     Set("b", Method("a", "clone", {})) + Call0("b", "setPixel32", {"0", "0", "0"}) +
+                     Set("d", Method("a", "compare", {"@" + Get("b")})) +
+                     Set("t", Method(kClass, "loadBitmap", {"\"tile\""})));
+    const int64_t a = CanvasBytes(play, "a");
+    EXPECT_GE(a, 100 * 50 * 4);
+    EXPECT_EQ(CanvasBytes(play, "b"), a);
+    EXPECT_GT(CanvasBytes(play, "d"), 0);
+    EXPECT_EQ(counted, 2 * a);
+    // Disposing withdraws the pixels once, however often it is called.
+    play.Run("", Call0("a", "dispose", {}) + Call0("a", "dispose", {}) + Call0("d", "dispose", {}));
+    EXPECT_EQ(counted, a);
+    // Each new bitmap adds its own.
+    play.Run("", Set("c", NewBitmap({"10", "10"})));
+    const int64_t c = CanvasBytes(play, "c");
+    EXPECT_EQ(counted, a + c);
+    // Pixels a display object still shows outlive the object, but no longer count as the script's.
+    ScriptAtom value;
+    ASSERT_TRUE(play.in().GetVariableAt(&play.movie(), "c", &value));
+    ScriptObject* object = value.GetObject();
+    BitmapDataStore* store = GetBitmapData(value);
+    store->AddRef(nullptr);
+    delete object->m_nativeData;
+    object->m_nativeData = nullptr;
+    EXPECT_EQ(counted, a);
+    EXPECT_TRUE(store->HasContent());
+    ReleaseBitmapData(store);
+}
+
 TEST(BitmapDataTest, LibraryBitmapsAreCopiedBeforeTheyChange) {
     MoviePlay play(BitmapMovie(8));
     play.Run("", Set("t", Method(kClass, "loadBitmap", {"\"tile\""})) + Call0("t", "setPixel32", {"0", "0", "0"}));

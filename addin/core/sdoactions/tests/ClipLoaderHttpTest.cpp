@@ -1,7 +1,7 @@
 // MovieClipLoader loads against nginx on a free loopback port: the player's movie load runner
 // fetches the movie or image into a level or a clip's place and the loader's listeners hear the
 // load start, progress, complete and initialise, or fail with the code script is given. Images
-// are written by libpng, libjpeg and giflib.
+// are written by libpng, libjpeg, giflib and jxrlib's encoder (JxrEncApp).
 #include <gif_lib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -150,6 +150,46 @@ std::vector<uint8_t> GifFile(int width, int height, const std::vector<uint32_t>&
     return out;
 }
 
+// A JPEG XR file that jxrlib's encoder writes, losslessly, from the pixels: 24-bit RGB or 8-bit
+// grey (the blue channel) from a PNM file, or 32-bit BGRA with planar alpha from a BMP file; empty
+// when the encoder fails.
+enum class JxrKind { kRgb, kGrey, kBgraPlanarAlpha };
+std::vector<uint8_t> JxrFile(int width, int height, JxrKind kind, const Rgba& pixel) {
+    const bool alpha = kind == JxrKind::kBgraPlanarAlpha, grey = kind == JxrKind::kGrey;
+    quenth::testpeers::TempDirectory dir("legacy-clip-loads-jxr");
+    std::vector<uint8_t> source;
+    const auto le = [&source](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) source.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    if (alpha) {
+        const uint32_t pixels = static_cast<uint32_t>(width * height * 4);
+        source = {'B', 'M'};
+        le(54 + pixels, 4), le(0, 4), le(54, 4), le(40, 4), le(static_cast<uint32_t>(width), 4);
+        le(static_cast<uint32_t>(height), 4), le(1, 2), le(32, 2), le(0, 4), le(pixels, 4);
+        le(2835, 4), le(2835, 4), le(0, 4), le(0, 4);
+        for (int y = height - 1; y >= 0; --y)
+            for (int x = 0; x < width; ++x) le(pixel(x, y), 4);  // blue, green, red, alpha
+    } else {
+        const std::string header =
+            (grey ? "P5\n" : "P6\n") + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+        source.assign(header.begin(), header.end());
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int shift : grey ? std::vector<int>{0} : std::vector<int>{16, 8, 0})
+                    source.push_back(static_cast<uint8_t>(pixel(x, y) >> shift));
+    }
+    const std::filesystem::path in = dir.Path() / (alpha ? "in.bmp" : "in.pnm"), out = dir.Path() / "out.jxr";
+    Write(in, source);
+    const std::string command = "JxrEncApp -i '" + in.string() + "' -o '" + out.string() + "' -q 1 " +
+                                (alpha  ? "-c 22 -a 2"
+                                 : grey ? "-c 2"
+                                        : "-c 9") +
+                                " > '" + (dir.Path() / "log").string() + "' 2>&1";
+    if (std::system(command.c_str()) != 0) return {};
+    std::ifstream file(out, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
 int Channel(uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
 
 // Each channel within the tolerance.
@@ -260,10 +300,23 @@ TEST(ClipLoaderHttpTest, ImagesTakeAClipsPlaceOrALevelWithTheirPixels) {
     const std::vector<uint8_t> jpeg = JpegFile(32, 24, [](int x, int) { return x < 16 ? 0x2040C0u : 0xE0C020u; });
     const std::vector<uint8_t> gif =
         GifFile(24, 16, {0x10A040u, 0x8030F0u}, [](int x, int y) { return x < 12 || y >= 12 ? 0 : 1; });
+    // JPEG XR: the same halves as the PNG and the JPEG, lossless.
+    const std::vector<uint8_t> jxr =
+        JxrFile(36, 20, JxrKind::kRgb, [](int x, int) { return x < 18 ? 0xFF2040C0u : 0xFFE0C020u; });
+    const std::vector<uint8_t> jxrGrey =
+        JxrFile(20, 20, JxrKind::kGrey, [](int, int y) { return y < 10 ? 0x30u : 0xD0u; });
+    const std::vector<uint8_t> jxrAlpha =
+        JxrFile(40, 30, JxrKind::kBgraPlanarAlpha, [](int x, int) { return x < 20 ? 0xFFFF0000u : 0x8000FF00u; });
+    ASSERT_FALSE(jxr.empty());
+    ASSERT_FALSE(jxrGrey.empty());
+    ASSERT_FALSE(jxrAlpha.empty());
     const Case cases[] = {
         {"png", png, 40, 30, {{5, 5, 0xFF0000u}, {30, 20, 0x7FFF7Fu}}, 2},
         {"jpeg", jpeg, 32, 24, {{4, 12, JpegPixel(jpeg, 4, 12)}, {27, 12, JpegPixel(jpeg, 27, 12)}}, 2},
         {"gif", gif, 24, 16, {{3, 3, 0x10A040u}, {20, 3, 0x8030F0u}, {20, 14, 0x10A040u}}, 0},
+        {"jxr", jxr, 36, 20, {{3, 3, 0x2040C0u}, {17, 19, 0x2040C0u}, {18, 0, 0xE0C020u}, {35, 10, 0xE0C020u}}, 0},
+        {"wdp", jxrAlpha, 40, 30, {{5, 5, 0xFF0000u}, {30, 20, 0x7FFF7Fu}}, 1},
+        {"hdp", jxrGrey, 20, 20, {{5, 2, 0x303030u}, {15, 17, 0xD0D0D0u}}, 0},
     };
     for (const Case& c : cases) Write(server.www.Path() / (std::string("image.") + c.name), c.file);
     QUENTH_START_PEER(server.nginx.Start());
@@ -360,7 +413,13 @@ TEST(ClipLoaderHttpTest, FailedLoadsGiveTheirErrorCodesAndLeaveTheTarget) {
     // decoder has no size rule of its own).
     const std::vector<uint8_t> large = GifFile(4097, 4096, {0u, 0xFFFFFFu}, [](int, int) { return 0; });
     Write(server.www.Path() / "large.gif", large);
+    std::vector<uint8_t> cutJxr =
+        JxrFile(64, 48, JxrKind::kRgb, [](int x, int y) { return 0xFF000000u | uint32_t(x * y * 97); });
+    ASSERT_FALSE(cutJxr.empty());
+    cutJxr.resize(cutJxr.size() / 2);
+    Write(server.www.Path() / "cut.jxr", cutJxr);
     const std::string damagedSize = std::to_string(damaged.size()), largeSize = std::to_string(large.size());
+    const std::string cutJxrSize = std::to_string(cutJxr.size());
     QUENTH_START_PEER(server.nginx.Start());
     struct Case {
         const char* name;
@@ -379,6 +438,10 @@ TEST(ClipLoaderHttpTest, FailedLoadsGiveTheirErrorCodesAndLeaveTheTarget) {
         {"damaged image",
          server.nginx.url("/damaged.png"),
          {"onLoadStart _level0.holder", "onLoadProgress _level0.holder " + damagedSize + " " + damagedSize,
+          "onLoadError _level0.holder LoadNeverCompleted 200"}},
+        {"damaged JPEG XR",
+         server.nginx.url("/cut.jxr"),
+         {"onLoadStart _level0.holder", "onLoadProgress _level0.holder " + cutJxrSize + " " + cutJxrSize,
           "onLoadError _level0.holder LoadNeverCompleted 200"}},
         {"image too large",
          server.nginx.url("/large.gif"),

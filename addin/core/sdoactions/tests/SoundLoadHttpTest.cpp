@@ -32,9 +32,14 @@ namespace fs = std::filesystem;
 std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 std::string Str(const std::string& text) { return "push " + Quote(text) + "\n"; }
 
+// /slow/ sends about a quarter of a second of the long tone each second.
 struct Server {
-    Server() : www("legacy-sound-loads-www"), nginx("nginx-legacy-sound-loads", www.Path()) {
+    Server()
+        : www("legacy-sound-loads-www"),
+          nginx("nginx-legacy-sound-loads", www.Path(), "location /slow/ { limit_rate 1k; }\n") {
         fs::copy_file(std::string(SDOACTIONS_TEST_DATA) + "/sound/tone440.mp3", www.Path() / "tone.mp3");
+        fs::create_directory(www.Path() / "slow");
+        fs::copy_file(std::string(SDOACTIONS_TEST_DATA) + "/sound/tone440-2s.mp3", www.Path() / "slow" / "long.mp3");
         std::ofstream(www.Path() / "page.html") << "<html>no sound here</html>";
     }
     quenth::testpeers::TempDirectory www;
@@ -159,6 +164,102 @@ TEST(SoundLoadHttpTest, ALoadedMp3IsHeardAsFfmpegDecodesItWhetherStartedOrStream
         ASSERT_LE(static_cast<size_t>(base + frames) * 2, wav.size());
         EXPECT_LE(WorstDifference(wav, base, expected, 0), 2);
     }
+}
+
+// Whether the device heard the reference whole and in order, with silence wherever the sound ran
+// out of data: frames within 2 of the reference's match it, a quiet frame (the silence, and a frame
+// near a zero crossing of either) may be passed over on either side; every loud frame is matched.
+bool HeardWithGaps(const Frames& heard, const Frames& reference, std::string* why) {
+    const auto quiet = [](const Frames& f, size_t i) { return std::abs(f[2 * i]) <= 2 && std::abs(f[2 * i + 1]) <= 2; };
+    const size_t heardFrames = heard.size() / 2, referenceFrames = reference.size() / 2;
+    // The two start together at their first loud frames (the data lasts past the first).
+    const long base = Loud(heard) - Loud(reference);
+    if (Loud(reference) < 0 || base < 0) {
+        *why = "nothing loud was heard";
+        return false;
+    }
+    size_t i = static_cast<size_t>(base), j = 0;
+    while (j < referenceFrames && i < heardFrames) {
+        if (std::abs(heard[2 * i] - reference[2 * j]) <= 2 && std::abs(heard[2 * i + 1] - reference[2 * j + 1]) <= 2) {
+            ++i, ++j;
+        } else if (quiet(heard, i)) {
+            ++i;
+        } else if (quiet(reference, j)) {
+            ++j;
+        } else {
+            *why = "heard frame " + std::to_string(i) + " (" + std::to_string(heard[2 * i]) +
+                   ") is not reference frame " + std::to_string(j) + " (" + std::to_string(reference[2 * j]) + ")";
+            return false;
+        }
+    }
+    while (j < referenceFrames && quiet(reference, j)) ++j;
+    if (j < referenceFrames) *why = "the reference's frames from " + std::to_string(j) + " on were never heard";
+    return j == referenceFrames;
+}
+
+// A sound loaded to stream plays while the rest of it still arrives: its position moves and its
+// duration counts what arrived before the load ends; at the end every frame was heard once, in
+// order, with silence where the data ran out.
+TEST(SoundLoadHttpTest, AStreamingSoundPlaysWhileTheRestStillArrives) {
+    Server server;
+    QUENTH_START_PEER(server.nginx.Start());
+    const std::string mp3Path = (server.www.Path() / "slow" / "long.mp3").string();
+    int rate = 0;
+    const Frames reference = Decode(mp3Path, &rate);
+    ASSERT_EQ(rate, 44100);
+    const int frames = static_cast<int>(reference.size() / 2);
+    const std::string ms = std::to_string(std::lround(frames * 1000.0 / 44100));
+    const std::string size = std::to_string(fs::file_size(mp3Path));
+    const std::string wavPath = WavPath("arriving");
+    auto globals = OpenNullDevice(wavPath);
+    MacSoundMix* device = globals->Device();
+    auto stage = std::make_unique<Stage>(server.nginx.url(""));
+    MoviePlay& play = *stage->play;
+    play.Run("", TracingSound(false) + Method("s", "loadSound", {Quote(server.nginx.url("/slow/long.mp3")), "true"}) +
+                     "pop\n");
+    const std::string probe = Trace(Method("s", "getPosition", {})) + Trace(Method("s", "getDuration", {}));
+    const auto number = [](const std::string& line) { return line == "undefined" ? -1.0 : std::stod(line); };
+    // The load's steps take what arrived; between them the device plays what the sound holds.
+    bool heardEarly = false;
+    double earlyDuration = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (play.player.MovieLoadsPending() && std::chrono::steady_clock::now() < until) {
+        play.player.StepMovieLoads(100);
+        if (!play.player.MovieLoadsPending() || heardEarly) continue;
+        Lines now = play.Run("", probe);
+        ASSERT_EQ(now.size(), 2u);
+        if (number(now[1]) <= 0) continue;
+        // Its first frames are there: the device plays them before the load steps on.
+        for (int waits = 0; waits < 60 && number(now[0]) <= 0; ++waits) {
+            device->WaitNullBytes(device->NullBytesRendered() + MacSoundMix::kBufferBytes, 1000);
+            now = play.Run("", probe);
+        }
+        heardEarly = number(now[0]) > 0;
+        earlyDuration = number(now[1]);
+        play.trace.lines.clear();
+    }
+    EXPECT_FALSE(play.player.MovieLoadsPending());
+    EXPECT_TRUE(heardEarly);
+    EXPECT_GT(earlyDuration, 0);
+    EXPECT_LT(earlyDuration, std::stod(ms));
+    EXPECT_EQ(play.trace.lines, (Lines{"onLoad true " + size + "/" + size + " " + ms}));
+    play.trace.lines.clear();
+
+    PlayerSound* sound = play.player.GetPlayerSound();
+    int completions = 0;
+    for (int waits = 0; waits < 600 && completions == 0; ++waits) {
+        completions += sound->DeliverSoundCompletions();
+        if (completions == 0) device->WaitNullBytes(device->NullBytesRendered() + MacSoundMix::kBufferBytes, 1000);
+    }
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(play.trace.lines, Lines{"complete " + ms});
+    globals->ShutDownMixer();
+    stage.reset();
+    globals.reset();
+    const Frames wav = Decode(wavPath, &rate);
+    fs::remove(wavPath);
+    std::string why;
+    EXPECT_TRUE(HeardWithGaps(wav, reference, &why)) << why;
 }
 
 TEST(SoundLoadHttpTest, MissingAndUnreadableFilesAnswerOnLoadFalse) {
