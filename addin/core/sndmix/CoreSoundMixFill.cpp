@@ -317,8 +317,10 @@ void CoreSoundMix::MixScriptSound(CSoundChannel* c, int index, uint8_t* out) {
         if (n > 0 && c->decompressor && (!block->starved || block->complete)) {
             delivered = std::clamp(c->decompressor->Decompress(dst, n), 0, n);
             if (delivered == 0) {
+                // A decoder that ended (or failed: the same state) before the data did waits for
+                // more while the sound still loads; once it has loaded, this pass is over.
                 const int state = c->decompressor->GetDecodeState();
-                if (state == kDecodeEnded || state == kDecodeFlushed) break;
+                if ((state == kDecodeEnded || state == kDecodeFlushed) && !block->complete) break;
             }
         }
         c->bufferFrames[index] += delivered << s;

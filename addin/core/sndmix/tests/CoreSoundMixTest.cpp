@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/sndcodec/CoreSoundDecompressor.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/sndmix/testing/SoundMixTesting.h"
 
@@ -536,6 +537,34 @@ TEST_F(CoreSoundMixTest, AProgressiveSoundPlaysSilenceWhereItsDataEndsAndResumes
     out = mix->Pull();
     EXPECT_EQ(out[0], 1025);
     mix->StopAllSounds();
+    EXPECT_EQ(script.refs, 0);
+}
+
+// A decoder that fails at its first frame (an MP3 decoder's fatal state is its ended state).
+class FailedDecoder : public CoreSoundDecompressor {
+public:
+    FailedDecoder() : CoreSoundDecompressor(nullptr) {}
+    int Decompress(void*, int) override { return 0; }
+    int GetDecodeState() override { return 3; }
+};
+
+TEST_F(CoreSoundMixTest, ALoadedSoundWhoseDecoderFailsEndsItsChannel) {
+    PcmSound sound = Constant(1000, 2048);
+    FakeScriptChannel script(&player);
+    CSoundChannel* c = NewChannel(&player, &sound.block);
+    c->SetScriptChannel(&script);
+    c->loops = 2;
+    ASSERT_TRUE(mix->AddSound(c, 10));
+    c->Release();
+    delete c->decompressor;
+    c->decompressor = new FailedDecoder();
+    // Each pass ends at once; the channel ends with its last loop (it played silence for ever).
+    std::vector<int16_t> out = mix->Pull();
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0), 2048);
+    mix->Purge();
+    ASSERT_EQ(player.completions.size(), 1u);
+    EXPECT_EQ(player.completions[0], c);
+    player.DeliverCompletions();
     EXPECT_EQ(script.refs, 0);
 }
 
