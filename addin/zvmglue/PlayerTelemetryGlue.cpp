@@ -1,7 +1,12 @@
 #include "zvmglue/PlayerTelemetryGlue.h"
 
+#include <algorithm>
+#include <array>
+
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
+#include "core/mcbmpcache/CachedDisplaySurface.h"
+#include "core/mcbmpcache/SurfaceCacheEntry.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
@@ -72,6 +77,10 @@ void InstallRegionHooks() {
     DisplayRenderer::s_regions.passDone = [](const CorePlayer* player) {
         if (PlayerTelemetryGlue* glue = GlueOf(player); glue != nullptr) glue->OnRenderPassDone();
     };
+    CachedDisplaySurface::s_playerAccounts = [](const CorePlayer* player) -> PurgeableCache* {
+        PlayerTelemetryGlue* glue = GlueOf(player);
+        return glue != nullptr ? &glue->bitmapAccounts() : nullptr;
+    };
 }
 
 }  // namespace
@@ -114,6 +123,24 @@ namespace {
 // The collector keeps no count of its own blocks: the 4 KiB blocks its objects fill.
 uint64_t CollectorBlocks(const zvm::GC& gc) { return (gc.getBytesInUse() + 4095) / 4096; }
 
+// The collector's counters of what its objects hold outside the heap (the kinds its holders
+// report under).
+constexpr int kByteArrayKind = 0;
+constexpr int kBitmapPixelKind = 2;
+
+// The player's bitmap accounts: script bitmap data as its collector counts it, the cached
+// surfaces' pixels as its telemetry's accounts do. Index 0 is the total.
+void BitmapAccountsOf(const CorePlayer& player, std::array<uint64_t, 18>& accounts) {
+    accounts.fill(0);
+    if (const zvm::GC* gc = player.gc(); gc != nullptr) accounts[3] = gc->getDependentBytes(kBitmapPixelKind);
+    if (PlayerTelemetryGlue* glue = GlueOf(&player); glue != nullptr) {
+        for (int32_t category : {SurfaceCacheEntry::kCategoryBits, SurfaceCacheEntry::kCategoryFilteredBits})
+            accounts[category] =
+                static_cast<uint64_t>(std::max<int64_t>(glue->bitmapAccounts().CategoryBytes(category), 0));
+    }
+    for (size_t i = 1; i < accounts.size(); ++i) accounts[0] += accounts[i];
+}
+
 }  // namespace
 
 void PlayerTelemetryGlue::GetMemoryFacts(PlayerMemoryFacts& facts) {
@@ -124,17 +151,22 @@ void PlayerTelemetryGlue::GetMemoryFacts(PlayerMemoryFacts& facts) {
     if (zvm::GC* gc = m_player->gc(); gc != nullptr) {
         facts.collectedBytesInUse = gc->getBytesInUse();
         facts.collectorBlocks = CollectorBlocks(*gc);
+        facts.byteArrayBytes = gc->getDependentBytes(kByteArrayKind);
     }
-    // The player keeps no bitmap accounts and no stream measures yet: they stay 0.
+    BitmapAccountsOf(*m_player, facts.bitmapAccounts);
+    // The player keeps no stream measures yet: the network figures stay 0.
 }
 
-// The other players' collected memory: the 4 KiB blocks their objects fill. They keep no bitmap
-// accounts, byte-array or stream figures yet, so those add nothing.
+// The other players' memory: the 4 KiB blocks their objects fill, their byte arrays and their
+// bitmap accounts. They keep no stream figures yet, so those add nothing.
 uint64_t PlayerTelemetryGlue::OtherInstancesKiB() {
     uint64_t kib = 0;
     CorePlayer::ForEachPlayer([&](const CorePlayer& other) {
         if (&other == m_player || other.gc() == nullptr || other.gc() == m_player->gc()) return;
-        kib += CollectorBlocks(*other.gc()) * 4;
+        std::array<uint64_t, 18> accounts{};
+        BitmapAccountsOf(other, accounts);
+        kib += CollectorBlocks(*other.gc()) * 4 + other.gc()->getDependentBytes(kByteArrayKind) / 1024 +
+               accounts[0] / 1024;
     });
     return kib;
 }

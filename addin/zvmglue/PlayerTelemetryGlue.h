@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sobject/PurgeableCache.h"
 #include "core/telemetry/PlayerTelemetry.h"
 #include "core/telemetry/PlayerTelemetryStack.h"
 #include "vm/memory/PlayerTelemetry.h"
@@ -61,6 +62,11 @@ public:
     void OnRegionDrawn(const char* metric, SObject* object, const SRECT& bounds, int32_t unitsPerPixel, uint64_t start);
     void OnRenderPassDone();
 
+    // The bitmap memory the player's display holds, by account: the cached surfaces count their
+    // pixels here while the telemetry runs (CachedDisplaySurface::s_playerAccounts). Nothing is
+    // ever purged from it.
+    PurgeableCache& bitmapAccounts() { return m_bitmapAccounts; }
+
 private:
     PlayerTelemetryGlue(CorePlayer* player, PlayerZvmCore* core) : m_player(player), m_core(core) {}
     TelemetryRegionObject* RegionObjectOf(SObject* object, int32_t unitsPerPixel);
@@ -70,4 +76,5 @@ private:
     std::unique_ptr<PlayerTelemetryStack> m_stack;
     // The drawn objects of the running render pass, as the region records see them.
     std::vector<std::unique_ptr<TelemetryRegionObject>> m_regionObjects;
+    PurgeableCache m_bitmapAccounts;
 };

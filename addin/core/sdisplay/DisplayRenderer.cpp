@@ -205,10 +205,8 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
     if (visible) {
         bool drawn = false;
         const bool editText = object->m_character != nullptr && object->m_character->type == SCharacter::kEditText;
-        const CorePlayer* regionPlayer =
-            m_screenPass && s_regions.recording != nullptr ? m_display->GetCorePlayer() : nullptr;
         uint64_t regionStart = 0;
-        if (regionPlayer != nullptr && !s_regions.recording(regionPlayer, &regionStart)) regionPlayer = nullptr;
+        const CorePlayer* regionPlayer = RecordingRegions(&regionStart);
         if (FullyTransparent(state->cxform)) {
             if (video) RenderVideo(object, raster, state, clip, false);
         } else {
@@ -311,6 +309,11 @@ int32_t DisplayRenderer::ApplyMask(SObject* mask, RRaster* raster, RFill** clip,
     return added;
 }
 
+const CorePlayer* DisplayRenderer::RecordingRegions(uint64_t* start) const {
+    const CorePlayer* player = m_screenPass && s_regions.recording != nullptr ? m_display->GetCorePlayer() : nullptr;
+    return player != nullptr && s_regions.recording(player, start) ? player : nullptr;
+}
+
 SObject* DisplayRenderer::RenderClipBracket(SObject* clipLayer, RRaster* raster, const RenderState& parentState,
                                             RFill* enclosingClip, int32_t nesting) {
     if (TooDeep(nesting)) return nullptr;
@@ -327,12 +330,17 @@ SObject* DisplayRenderer::RenderClipBracket(SObject* clipLayer, RRaster* raster,
             return s;
         }
         RFill* enclosing = clip;
+        uint64_t regionStart = 0;
+        const CorePlayer* regionPlayer = RecordingRegions(&regionStart);
         if (ApplyMask(clipLayer, raster, &clip, &parentState) == 0) {
             // No clip shape: the siblings are drawn unclipped by the parent's loop.
             clip = enclosing;
             return clipLayer->m_above;
         }
         clipLayer->m_flags |= SObject::kDrawnThisPass;
+        if (regionPlayer != nullptr && s_regions.drawn != nullptr)
+            s_regions.drawn(regionPlayer, kClipBracketRegion, clipLayer, clipLayer->m_devBounds, raster->aa,
+                            regionStart);
     }
     SObject* s = clipLayer->m_above;
     while (s != nullptr && s->m_depth <= clipDepth) {

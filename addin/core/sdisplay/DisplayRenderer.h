@@ -42,6 +42,11 @@ public:
     static constexpr const char* kObjectRegion = ".rend.update.object";
     static constexpr const char* kTextRegion = ".rend.update.object.text";
     static constexpr const char* kScale9Region = ".rend.update.object.scale9";
+    static constexpr const char* kClipBracketRegion = ".rend.update.object.clipbracket";
+    static constexpr const char* kSurfaceRegion = ".rend.update.surface";
+    // The player whose regions this pass records, with the time an update begins; null when the
+    // pass is not a screen pass or the player records none.
+    const CorePlayer* RecordingRegions(uint64_t* start) const;
 
     explicit DisplayRenderer(DisplayList* display, CoreGlobals* globals = nullptr);
     DisplayRenderer(const DisplayRenderer&) = delete;

@@ -670,26 +670,32 @@ TEST(PlayerTelemetryGlue, APlayingMovieReportsThroughTheRealPlayer) {
     EXPECT_EQ(responses, (std::vector<std::string>{"9 21"}));
 }
 
-// The last value of each ".value" record the session sent, as text.
-std::map<std::string, std::string> LastValues(const std::string& sent) {
+// Calls visit with each object record the session sent, in order.
+void ForEachRecord(const std::string& sent, const std::function<void(TlmTypedObject& record)>& visit) {
     TlmContext tables;
     TlmMemoryReader reader(&tables, reinterpret_cast<const uint8_t*>(sent.data()), static_cast<uint32_t>(sent.size()));
-    std::map<std::string, std::string> values;
     while (reader.Available() > 0) {
         TlmValue v;
         if (!reader.ReadValue(v)) break;
         tables.readerRefs().ClearObjects();
-        auto* o = dynamic_cast<TlmTypedObject*>(v.object());
-        if (o == nullptr || std::string(o->GetTraits()->ClassName()) != ".value") continue;
-        const TlmValue* name = o->Member("name");
-        if (name != nullptr && name->type() == kTlmString) values[name->stringValue()] = Describe(o->Member("value"));
+        if (auto* o = dynamic_cast<TlmTypedObject*>(v.object()); o != nullptr) visit(*o);
     }
+}
+
+// The last value of each ".value" record the session sent, as text.
+std::map<std::string, std::string> LastValues(const std::string& sent) {
+    std::map<std::string, std::string> values;
+    ForEachRecord(sent, [&](TlmTypedObject& o) {
+        if (std::string(o.GetTraits()->ClassName()) != ".value") return;
+        const TlmValue* name = o.Member("name");
+        if (name != nullptr && name->type() == kTlmString) values[name->stringValue()] = Describe(o.Member("value"));
+    });
     return values;
 }
 
-// Another player of the process is counted by its collector's blocks; a player sharing this
-// player's collector is already in its own figures.
-TEST(PlayerTelemetryGlue, OtherPlayersOfTheProcessAreCountedByTheirCollectedMemory) {
+// Another player of the process is counted by its collector's blocks, its byte arrays and its
+// bitmaps; a player sharing this player's collector is already in its own figures.
+TEST(PlayerTelemetryGlue, OtherPlayersOfTheProcessAreCountedByTheirMemory) {
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
     zvm::GCHeap::init(heapConfig);
@@ -701,6 +707,11 @@ TEST(PlayerTelemetryGlue, OtherPlayersOfTheProcessAreCountedByTheirCollectedMemo
         auto* other = [&] {
             zvm::GCThreadScope scope(&otherGc);
             for (int32_t i = 0; i < 40; ++i) kept.push_back(otherGc.alloc(4000));
+            // What its byte arrays and bitmaps hold outside the heap, as their holders report it.
+            // (A budget no report can overdraw: the reports start no collection.)
+            otherGc.policy().budget = 1 << 30;
+            otherGc.signalDependentAllocation(8 * 1024, 0);
+            otherGc.signalDependentAllocation(12 * 1024, 2);
             return new stagemovie::MoviePlayer(&otherGc);
         }();
         otherBlocks = (otherGc.getBytesInUse() + 4095) / 4096;
@@ -726,7 +737,7 @@ TEST(PlayerTelemetryGlue, OtherPlayersOfTheProcessAreCountedByTheirCollectedMemo
     }
     zvm::GCHeap::destroy();
     ASSERT_GE(otherBlocks, 39u);
-    EXPECT_EQ(LastValues(sent)[".mem.otherinstances"], std::to_string(otherBlocks * 4));
+    EXPECT_EQ(LastValues(sent)[".mem.otherinstances"], std::to_string(otherBlocks * 4 + 8 + 12));
 }
 
 }  // namespace
@@ -735,28 +746,22 @@ namespace {
 
 // Regions the renderer reported, as "metric name symbol xmin,xmax,ymin,ymax modified", in order.
 std::vector<std::string> RegionRecords(const std::string& sent) {
-    TlmContext tables;
-    TlmMemoryReader reader(&tables, reinterpret_cast<const uint8_t*>(sent.data()), static_cast<uint32_t>(sent.size()));
     std::vector<std::string> regions;
-    while (reader.Available() > 0) {
-        TlmValue v;
-        if (!reader.ReadValue(v)) break;
-        tables.readerRefs().ClearObjects();
-        auto* o = dynamic_cast<TlmTypedObject*>(v.object());
-        if (o == nullptr || std::string(o->GetTraits()->ClassName()) != ".spanValue") continue;
-        auto* region = dynamic_cast<TlmTypedObject*>(o->Member("value")->object());
+    ForEachRecord(sent, [&](TlmTypedObject& o) {
+        if (std::string(o.GetTraits()->ClassName()) != ".spanValue") return;
+        auto* region = dynamic_cast<TlmTypedObject*>(o.Member("value")->object());
         if (region != nullptr && std::string(region->GetTraits()->ClassName()) == ".bitmapDataRegion") {
-            regions.push_back(Describe(o->Member("name")) + " " + Describe(region->Member("xmin")) + "," +
+            regions.push_back(Describe(o.Member("name")) + " " + Describe(region->Member("xmin")) + "," +
                               Describe(region->Member("xmax")) + "," + Describe(region->Member("ymin")) + "," +
                               Describe(region->Member("ymax")) + " id " + Describe(region->Member("id")));
-            continue;
+            return;
         }
-        if (region == nullptr || std::string(region->GetTraits()->ClassName()) != ".region") continue;
-        regions.push_back(Describe(o->Member("name")) + " " + Describe(region->Member("name")) + " " +
+        if (region == nullptr || std::string(region->GetTraits()->ClassName()) != ".region") return;
+        regions.push_back(Describe(o.Member("name")) + " " + Describe(region->Member("name")) + " " +
                           Describe(region->Member("symbolname")) + " " + Describe(region->Member("xmin")) + "," +
                           Describe(region->Member("xmax")) + "," + Describe(region->Member("ymin")) + "," +
                           Describe(region->Member("ymax")) + " " + Describe(region->Member("modified")));
-    }
+    });
     return regions;
 }
 
@@ -850,4 +855,190 @@ TEST(PlayerTelemetryGlue, TheRendererReportsTheRegionsItDraws) {
                                ".rend.update.object other Box 34,56,4,16 true",
                            }));
     }
+}
+
+namespace {
+
+// Every value each ".value" record of the name sent, in order.
+std::vector<int64_t> History(const std::string& sent, const std::string& metric) {
+    std::vector<int64_t> values;
+    ForEachRecord(sent, [&](TlmTypedObject& o) {
+        if (std::string(o.GetTraits()->ClassName()) != ".value") return;
+        const TlmValue* name = o.Member("name");
+        if (name == nullptr || name->type() != kTlmString || name->stringValue() != metric) return;
+        const TlmValue* value = o.Member("value");
+        values.push_back(value->type() == kTlmDouble ? static_cast<int64_t>(value->doubleValue()) : value->intValue());
+    });
+    return values;
+}
+
+}  // namespace
+
+// The memory script bitmaps, byte arrays and the display's cached and filtered pixels hold is
+// reported under their own metrics as it changes, and counts in the bitmap total.
+TEST(PlayerTelemetryGlue, BitmapsByteArraysAndCachedPixelsAreCounted) {
+    std::vector<uint8_t> movie = stagemovie::DocumentMovie(R"(
+        package {
+        import zorvel.display.BitmapData;
+        import zorvel.display.Sprite;
+        import zorvel.events.Event;
+        import zorvel.filters.BlurFilter;
+        import zorvel.utils.ByteArray;
+        public class Main extends Sprite {
+            private var ticks: int = 0;
+            private var pixels: BitmapData;
+            private var bytes: ByteArray = new ByteArray();
+            public function Main() {
+                super();
+                addEventListener(Event.ENTER_FRAME, function(e: Event): void {
+                    ++ticks;
+                    if (ticks == 2) {
+                        pixels = new BitmapData(256, 256, true, 0);
+                        bytes.length = 1048576;
+                    }
+                    if (ticks == 4) {
+                        bytes.length = 3 * 1048576;
+                        var cached: Sprite = box(32);
+                        cached.cacheAsBitmap = true;
+                        cached.x = 5;
+                        cached.y = 5;
+                        addChild(cached);
+                        var blurred: Sprite = box(16);
+                        blurred.filters = [new BlurFilter(8, 8, 1)];
+                        blurred.x = 50;
+                        blurred.y = 20;
+                        addChild(blurred);
+                    }
+                });
+            }
+            private function box(side: int): Sprite {
+                var s: Sprite = new Sprite();
+                s.graphics.beginFill(0x336699);
+                s.graphics.drawRect(0, 0, side, side);
+                s.graphics.endFill();
+                return s;
+            }
+        }
+        }
+    )",
+                                                           "Main", 6);
+    std::string sent;
+    stagemovie::Play(movie, 7, [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+        if (tick != 0) return;
+        TelemetryConfig config;
+        config.address = "peer";
+        auto transport = std::make_unique<RecordingTransport>();
+        transport->copyTo = &sent;
+        core->StartTelemetry(config, std::move(transport));
+        ASSERT_NE(core->telemetryGlue(), nullptr);
+    });
+    // The script's bitmap and byte array, as they grow.
+    EXPECT_EQ(History(sent, ".mem.bitmap.data"), (std::vector<int64_t>{256}));
+    EXPECT_EQ(History(sent, ".mem.bytearray"), (std::vector<int64_t>{1024, 3072}));
+    // The two boxes' surface pixels, a pixel or two of antialiasing round each: 32 x 32 and
+    // 16 x 16 at least, 36 x 36 and 20 x 20 at most.
+    const std::vector<int64_t> cache = History(sent, ".mem.bitmap.cache");
+    ASSERT_FALSE(cache.empty());
+    EXPECT_GE(cache.back(), (32 * 32 + 16 * 16) * 4 / 1024);
+    EXPECT_LE(cache.back(), ((36 * 36 + 20 * 20) * 4 + 1023) / 1024);
+    // The blurred box's filtered pixels: its own at least, at most the box grown by the blur.
+    const std::vector<int64_t> filter = History(sent, ".mem.bitmap.filter");
+    ASSERT_FALSE(filter.empty());
+    EXPECT_GE(filter.back(), 1);
+    EXPECT_LE(filter.back(), ((16 + 2 + 16) * (16 + 2 + 16) * 4 + 1023) / 1024);
+    const std::vector<int64_t> bitmap = History(sent, ".mem.bitmap");
+    ASSERT_FALSE(bitmap.empty());
+    EXPECT_NEAR(bitmap.back(), 256 + cache.back() + filter.back(), 1);
+    // Accounts nothing in the player keeps stay 0 and are never sent.
+    for (const char* none : {".mem.bitmap.image", ".mem.bitmap.display", ".mem.bitmap.source", ".mem.script"})
+        EXPECT_TRUE(History(sent, none).empty()) << none;
+}
+
+namespace {
+
+// A script movie whose timeline places a clip layer over a box and a box drawn through its own
+// cached pixels, by name.
+std::vector<uint8_t> ClippedAndCachedMovie() {
+    DwzWriter writer(12, SRECT{0, stagemovie::kWidth * 20, 0, stagemovie::kHeight * 20}, stagemovie::kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.SetBackgroundColor(0xFFFFFF);
+    // The timeline cannot give a placement its own pixels yet: the script does.
+    writer.DoAbc(0, "main", stagemovie::Compile(R"(
+        package {
+        import zorvel.display.DisplayObject;
+        import zorvel.display.MovieClip;
+        import zorvel.events.Event;
+        import zorvel.filters.BlurFilter;
+        public class Main extends MovieClip {
+            public var clip: DisplayObject;
+            public var under: DisplayObject;
+            public var cached: DisplayObject;
+            private var ticks: int = 0;
+            public function Main() {
+                super();
+                stop();
+                // The box gets pixels of its own at the first frame and a filter at the third.
+                addEventListener(Event.ENTER_FRAME, function(e: Event): void {
+                    ++ticks;
+                    if (ticks == 1) cached.cacheAsBitmap = true;
+                    if (ticks == 3) cached.filters = [new BlurFilter(4, 4, 1)];
+                });
+            }
+        }
+        }
+    )"));
+    writer.Tag(kTagSymbolClass, stagemovie::SymbolClassBody({{0, "Main"}}));
+    writer.DefineSolidBox(1, 20 * 20, 10 * 20, 0xFF000000);
+    writer.DefineSolidBox(2, 40 * 20, 40 * 20, 0xFF336699);
+    auto place = [&](uint16_t depth, uint16_t id, int32_t x, int32_t y, const char* name) {
+        DwzPlacement p;
+        p.depth = depth;
+        p.id = id;
+        GeomMatrix at;
+        GeomMatrix::SetIdentity(&at, nullptr);
+        at.tx = x * 20;
+        at.ty = y * 20;
+        p.matrix = at;
+        p.name = name;
+        return p;
+    };
+    DwzPlacement clip = place(1, 1, 10, 10, "clip");
+    clip.clipDepth = 2;
+    writer.PlaceObject2(clip);
+    writer.PlaceObject2(place(2, 2, 0, 0, "under"));
+    DwzPlacement cached = place(3, 1, 50, 40, "cached");
+    cached.cacheAsBitmap = true;
+    writer.PlaceObject2(cached);
+    for (int32_t i = 0; i < 4; ++i) writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+}  // namespace
+
+// A clip layer's shape and a cached surface drawn again are reported as regions of their own;
+// the objects drawn into the surface are reported at their place on the screen.
+TEST(PlayerTelemetryGlue, ClipLayersAndCachedSurfacesAreReportedAsTheyAreDrawn) {
+    std::string sent;
+    auto run = stagemovie::Play(ClippedAndCachedMovie(), 4, [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+        if (tick != 0) return;
+        TelemetryConfig config;
+        config.address = "peer";
+        config.displayObjectsAllowed = true;
+        auto transport = std::make_unique<RecordingTransport>();
+        transport->copyTo = &sent;
+        core->StartTelemetry(config, std::move(transport));
+        ASSERT_NE(core->telemetryGlue(), nullptr);
+        core->telemetryGlue()->agent().EnableDetailedMetrics(nullptr);
+    });
+    // The clip layer's shape as drawn (a pixel of antialiasing round it); the surface's pixels
+    // after the box drawn into them, at the box's place, and grown by the blur when filtered.
+    EXPECT_EQ(RegionRecords(sent), (std::vector<std::string>{
+                                       ".rend.update.object.clipbracket clip zorvel.display::Shape 9,31,9,21 true",
+                                       ".rend.update.object under zorvel.display::Shape -1,41,-1,41 true",
+                                       ".rend.update.object cached zorvel.display::Shape 49,71,39,51 true",
+                                       ".rend.update.surface cached zorvel.display::Shape 49,71,39,51 true",
+                                       ".rend.update.object cached zorvel.display::Shape 49,71,39,51 true",
+                                       ".rend.update.surface cached zorvel.display::Shape 47,73,37,53 true",
+                                   }));
+    EXPECT_EQ(run.uncaught, 0);
 }
