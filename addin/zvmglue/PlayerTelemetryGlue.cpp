@@ -7,9 +7,11 @@
 #include "core/CorePlayer.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
 #include "core/mcbmpcache/SurfaceCacheEntry.h"
+#include "core/player/PlayerSound.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
+#include "core/video/NetStreamRegistry.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
@@ -154,11 +156,13 @@ void PlayerTelemetryGlue::GetMemoryFacts(PlayerMemoryFacts& facts) {
         facts.byteArrayBytes = gc->getDependentBytes(kByteArrayKind);
     }
     BitmapAccountsOf(*m_player, facts.bitmapAccounts);
-    // The player keeps no stream measures yet: the network figures stay 0.
+    // What the player's streams hold in their buffers (the streams know the player by its sound).
+    facts.ownNetworkBytes = NetStreamRegistry::BufferedBytesOf(m_player->GetPlayerSound());
 }
 
 // The other players' memory: the 4 KiB blocks their objects fill, their byte arrays and their
-// bitmap accounts. They keep no stream figures yet, so those add nothing.
+// bitmap accounts. Their streams are not counted: they are reached through each player's sound,
+// which only its own thread may make.
 uint64_t PlayerTelemetryGlue::OtherInstancesKiB() {
     uint64_t kib = 0;
     CorePlayer::ForEachPlayer([&](const CorePlayer& other) {

@@ -1042,3 +1042,74 @@ TEST(PlayerTelemetryGlue, ClipLayersAndCachedSurfacesAreReportedAsTheyAreDrawn) 
                                    }));
     EXPECT_EQ(run.uncaught, 0);
 }
+
+// What a stream holds in its buffer counts as the player's network memory: 40 tags of 4,096
+// bytes of sound appended to a stream that waits for 100 seconds of it.
+TEST(PlayerTelemetryGlue, WhatTheStreamsBufferIsTheirNetworkMemory) {
+    std::vector<uint8_t> movie = stagemovie::DocumentMovie(R"(
+        package {
+        import zorvel.display.Sprite;
+        import zorvel.events.Event;
+        import zorvel.net.NetConnection;
+        import zorvel.net.NetStream;
+        import zorvel.utils.ByteArray;
+        public class Main extends Sprite {
+            private var ticks: int = 0;
+            private var connection: NetConnection = new NetConnection();
+            private var stream: NetStream;
+            public function Main() {
+                super();
+                addEventListener(Event.ENTER_FRAME, function(e: Event): void {
+                    ++ticks;
+                    if (ticks == 4) stream.close();
+                    if (ticks != 2) return;
+                    connection.connect(null);
+                    stream = new NetStream(connection);
+                    stream.bufferTime = 100;
+                    stream.play(null);
+                    stream.appendBytesAction("resetBegin");
+                    stream.appendBytes(sound());
+                });
+            }
+            // The stream's container with 40 sound tags of 16-bit stereo PCM at 44.1 kHz.
+            private function sound(): ByteArray {
+                var b: ByteArray = new ByteArray();
+                b.writeByte(0x5A); b.writeByte(0x4C); b.writeByte(0x56); b.writeByte(1); b.writeByte(4);
+                b.writeUnsignedInt(9);
+                b.writeUnsignedInt(0);
+                for (var i: int = 0; i < 40; ++i) {
+                    var size: int = 4097;
+                    var time: int = i * 23;
+                    b.writeByte(8);
+                    b.writeByte(size >> 16); b.writeByte((size >> 8) & 255); b.writeByte(size & 255);
+                    b.writeByte(time >> 16); b.writeByte((time >> 8) & 255); b.writeByte(time & 255); b.writeByte(0);
+                    b.writeByte(0); b.writeByte(0); b.writeByte(0);
+                    b.writeByte(0x3F);
+                    for (var j: int = 0; j < 4096; ++j) b.writeByte(0);
+                    b.writeUnsignedInt(11 + size);
+                }
+                return b;
+            }
+        }
+        }
+    )",
+                                                           "Main", 6);
+    std::string sent;
+    stagemovie::MovieRun run = stagemovie::Play(movie, 5, [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+        if (tick != 0) return;
+        TelemetryConfig config;
+        config.address = "peer";
+        auto transport = std::make_unique<RecordingTransport>();
+        transport->copyTo = &sent;
+        core->StartTelemetry(config, std::move(transport));
+        ASSERT_NE(core->telemetryGlue(), nullptr);
+    });
+    EXPECT_EQ(run.uncaught, 0);
+    // The tags' bytes (each 4,097 with its sound header) as they arrived, what is left of them while
+    // the stream feeds its decoder, then nothing once it is closed.
+    const std::vector<int64_t> network = History(sent, ".mem.network");
+    ASSERT_GE(network.size(), 2u);
+    EXPECT_EQ(network.front(), 40 * 4097 / 1024);
+    EXPECT_TRUE(std::is_sorted(network.rbegin(), network.rend())) << ::testing::PrintToString(network);
+    EXPECT_EQ(network.back(), 0);
+}
