@@ -276,6 +276,24 @@ TEST(TelemetryGlue, WithAPeerTheMovieSendsItsMetricsAndSpans) {
     EXPECT_EQ(run.objects, (std::vector<std::string>{"a=1 list=[2,x]"}));
 }
 
+// Script objects go out with their members: functions are left out, a class's members are its
+// sealed ones.
+TEST(TelemetryGlue, ScriptObjectsGoOutWithTheirMembers) {
+    GlueRun run = RunWithTelemetry(R"(
+        import zorvel.profiler.Telemetry;
+        class Pt {
+            public var x: int = 1;
+            public var y: int = 2;
+            public function sum(): int { return x + y; }
+        }
+        Telemetry.sendMetric("plain", {a: 1, f: function(): void {}});
+        Telemetry.sendMetric("typed", new Pt());
+    )",
+                                   true);
+    EXPECT_EQ(run.lines, std::vector<std::string>{});
+    EXPECT_EQ(run.objects, (std::vector<std::string>{"a=1", "x=1 y=2"}));
+}
+
 TEST(TelemetryGlue, TheMoviesHandlersAnswerThePeersCommands) {
     TlmValue seven = TlmValue::Int(7);
     auto* inner = new TlmValueBuffer(true);
@@ -303,6 +321,33 @@ TEST(TelemetryGlue, TheMoviesHandlersAnswerThePeersCommands) {
                                                      ".response 4 null -2 Invalid method", ".response 5 ? -"}));
     // An array parameter arrives as an array, and an object result goes back whole.
     EXPECT_EQ(run.objects, (std::vector<std::string>{"got=[1,y]"}));
+}
+
+// The peer's values arrive as script values: a value met twice as one object, dates within the
+// date range by their whole milliseconds, others as invalid dates.
+TEST(TelemetryGlue, ParametersKeepSharedValuesAndDateRules) {
+    auto* inner = new TlmValueBuffer(true);
+    inner->AddDense(TlmValue::Int(3));
+    auto* outer = new TlmValueBuffer(true);
+    outer->AddDense(TlmValue::Object(kTlmArray, inner, false));
+    outer->AddDense(TlmValue::Object(kTlmArray, inner, true));
+    TlmValue twice = TlmValue::Object(kTlmArray, outer, false);
+    TlmValue late = TlmValue::Object(kTlmDate, new TlmDate(8.7e15), false);
+    TlmValue fraction = TlmValue::Object(kTlmDate, new TlmDate(-1.75), false);
+    NewPeerConnection();
+    g_requests = {Request("same", &twice, 1), Request("date", &late, 2), Request("date", &fraction, 3)};
+    GlueRun run = RunWithTelemetry(R"(
+        import zorvel.profiler.Telemetry;
+        Telemetry.registerCommandHandler("same", function(params: Array): String {
+            return String(params[0][0] === params[0][1]) + " " + params[0][1][0];
+        });
+        Telemetry.registerCommandHandler("date", function(params: Array): String {
+            return String(params[0].getTime());
+        });
+    )",
+                                   true);
+    g_requests.clear();
+    EXPECT_EQ(run.records, (std::vector<std::string>{".response 1 true 3 -", ".response 2 NaN -", ".response 3 -1 -"}));
 }
 
 // A handler belongs to the security domain of the code that registered it: code of another domain
