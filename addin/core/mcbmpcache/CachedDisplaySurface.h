@@ -71,6 +71,7 @@ public:
               int32_t nesting) override;
     bool MaskedByPixels(const DisplayRenderer& renderer, SObject* object, SObject* mask, const RRaster& raster,
                         const RFill* clip) const override;
+    bool DrawingOwnPixels() const override { return m_surface.inUpdate; }
 
     // The memory cache that counts (and may purge) the pixels (null: none).
     void SetPurgeableCache(PurgeableCache* cache);

@@ -237,7 +237,9 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
             }
         }
         if (!drawn) SObjectAuxiliaryData::MakePrivate(object)->renderFlags |= SObjectAuxiliaryData::kNothingDrawn;
-        if (drawn && regionPlayer != nullptr && s_regions.drawn != nullptr) {
+        if (const CachedSurfaceRecord* own = CachedSurfaceRecord::Of(object);
+            drawn && regionPlayer != nullptr && s_regions.drawn != nullptr &&
+            (own == nullptr || !own->DrawingOwnPixels())) {
             const char* metric = editText ? kTextRegion : state->scale9.has_value() ? kScale9Region : kObjectRegion;
             s_regions.drawn(regionPlayer, metric, object, object->m_devBounds, raster->aa, regionStart);
         }

@@ -1001,8 +1001,8 @@ TEST(PlayerTelemetryGlue, BitmapsByteArraysAndCachedPixelsAreCounted) {
 
 namespace {
 
-// A script movie whose timeline places a clip layer over a box and a box drawn through its own
-// cached pixels, by name.
+// A script movie whose timeline places a clip layer over a box and a clip holding a box, drawn
+// through its own cached pixels, by name.
 std::vector<uint8_t> ClippedAndCachedMovie() {
     DwzWriter writer(12, SRECT{0, stagemovie::kWidth * 20, 0, stagemovie::kHeight * 20}, stagemovie::kRate);
     writer.FileAttributes(kDwzAttrScriptVM);
@@ -1051,7 +1051,12 @@ std::vector<uint8_t> ClippedAndCachedMovie() {
     clip.clipDepth = 2;
     writer.PlaceObject2(clip);
     writer.PlaceObject2(place(2, 2, 0, 0, "under"));
-    DwzPlacement cached = place(3, 1, 50, 40, "cached");
+    // The cached clip holds the box at its origin.
+    DwzWriter inside(12, SRECT{0, 0, 0, 0}, 0);
+    inside.PlaceObject2(place(1, 1, 0, 0, "inner"));
+    inside.ShowFrame();
+    writer.DefineSprite(3, inside);
+    DwzPlacement cached = place(3, 3, 50, 40, "cached");
     cached.cacheAsBitmap = true;
     writer.PlaceObject2(cached);
     for (int32_t i = 0; i < 4; ++i) writer.ShowFrame();
@@ -1060,8 +1065,8 @@ std::vector<uint8_t> ClippedAndCachedMovie() {
 
 }  // namespace
 
-// A clip layer's shape and a cached surface drawn again are reported as regions of their own;
-// the objects drawn into the surface are reported at their place on the screen.
+// A clip layer's shape and a cached surface drawn again are reported as regions of their own; an
+// object drawn into its own surface is reported as the surface.
 TEST(PlayerTelemetryGlue, ClipLayersAndCachedSurfacesAreReportedAsTheyAreDrawn) {
     std::string sent;
     auto run = stagemovie::Play(ClippedAndCachedMovie(), 4, [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
@@ -1075,15 +1080,16 @@ TEST(PlayerTelemetryGlue, ClipLayersAndCachedSurfacesAreReportedAsTheyAreDrawn) 
         ASSERT_NE(core->telemetryGlue(), nullptr);
         core->telemetryGlue()->agent().EnableDetailedMetrics(nullptr);
     });
-    // The clip layer's shape as drawn (a pixel of antialiasing round it); the surface's pixels
-    // after the box drawn into them, at the box's place, and grown by the blur when filtered.
+    // The clip layer's shape as drawn (a pixel of antialiasing round it). The box inside the
+    // cached clip at its place on the screen (unchanged when the clip is filtered), then the
+    // clip's pixels as their region, grown by the blur when filtered.
     EXPECT_EQ(RegionRecords(sent), (std::vector<std::string>{
                                        ".rend.update.object.clipbracket clip zorvel.display::Shape 9,31,9,21 true",
                                        ".rend.update.object under zorvel.display::Shape -1,41,-1,41 true",
-                                       ".rend.update.object cached zorvel.display::Shape 49,71,39,51 true",
-                                       ".rend.update.surface cached zorvel.display::Shape 49,71,39,51 true",
-                                       ".rend.update.object cached zorvel.display::Shape 49,71,39,51 true",
-                                       ".rend.update.surface cached zorvel.display::Shape 47,73,37,53 true",
+                                       ".rend.update.object inner zorvel.display::Shape 49,71,39,51 true",
+                                       ".rend.update.surface cached zorvel.display::MovieClip 49,71,39,51 true",
+                                       ".rend.update.object inner zorvel.display::Shape 49,71,39,51 false",
+                                       ".rend.update.surface cached zorvel.display::MovieClip 47,73,37,53 true",
                                    }));
     EXPECT_EQ(run.uncaught, 0);
 }
