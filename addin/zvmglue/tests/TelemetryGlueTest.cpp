@@ -994,7 +994,7 @@ TEST(PlayerTelemetryGlue, BitmapsByteArraysAndCachedPixelsAreCounted) {
     const std::vector<int64_t> bitmap = History(sent, ".mem.bitmap");
     ASSERT_FALSE(bitmap.empty());
     EXPECT_NEAR(bitmap.back(), 256 + cache.back() + filter.back(), 1);
-    // Accounts nothing in the player keeps stay 0 and are never sent.
+    // Accounts nothing in the player keeps stay 0 and are never sent (the movie has no images).
     for (const char* none : {".mem.bitmap.image", ".mem.bitmap.display", ".mem.bitmap.source", ".mem.script"})
         EXPECT_TRUE(History(sent, none).empty()) << none;
 }
@@ -1064,6 +1064,41 @@ std::vector<uint8_t> ClippedAndCachedMovie() {
 }
 
 }  // namespace
+
+// A movie's images count as its player's image memory: two lossless bitmaps of 64 x 64 and
+// 100 x 30 pixels.
+TEST(PlayerTelemetryGlue, TheMoviesImagesAreItsImageMemory) {
+    DwzWriter writer(12, SRECT{0, stagemovie::kWidth * 20, 0, stagemovie::kHeight * 20}, stagemovie::kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.SetBackgroundColor(0xFFFFFF);
+    writer.DoAbc(0, "main", stagemovie::Compile(R"(
+        package {
+        import zorvel.display.MovieClip;
+        public class Main extends MovieClip {
+            public function Main() { super(); stop(); }
+        }
+        }
+    )"));
+    writer.Tag(kTagSymbolClass, stagemovie::SymbolClassBody({{0, "Main"}}));
+    writer.DefineBitsLossless2(1, 64, 64, std::vector<uint32_t>(64 * 64, 0xFF336699));
+    writer.DefineBitsLossless2(2, 100, 30, std::vector<uint32_t>(100 * 30, 0x80402010));
+    writer.ShowFrame();
+    writer.ShowFrame();
+    std::string sent;
+    stagemovie::Play(writer.Finish(false), 2, [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+        if (tick != 0) return;
+        TelemetryConfig config;
+        config.address = "peer";
+        auto transport = std::make_unique<RecordingTransport>();
+        transport->copyTo = &sent;
+        core->StartTelemetry(config, std::move(transport));
+        ASSERT_NE(core->telemetryGlue(), nullptr);
+    });
+    // 32-bit pixels: (64 x 64 + 100 x 30) x 4 bytes.
+    const int64_t kib = ((64 * 64 + 100 * 30) * 4 + 512) / 1024;
+    EXPECT_EQ(History(sent, ".mem.bitmap.image"), (std::vector<int64_t>{kib}));
+    EXPECT_EQ(History(sent, ".mem.bitmap"), (std::vector<int64_t>{kib}));
+}
 
 // A clip layer's shape and a cached surface drawn again are reported as regions of their own; an
 // object drawn into its own surface is reported as the surface.
