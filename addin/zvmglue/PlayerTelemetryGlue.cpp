@@ -76,8 +76,8 @@ void InstallRegionHooks() {
         if (PlayerTelemetryGlue* glue = GlueOf(player); glue != nullptr)
             glue->OnRegionDrawn(metric, object, bounds, unitsPerPixel, start);
     };
-    DisplayRenderer::s_regions.passDone = [](const CorePlayer* player) {
-        if (PlayerTelemetryGlue* glue = GlueOf(player); glue != nullptr) glue->OnRenderPassDone();
+    DisplayRenderer::s_regions.passDone = [](const CorePlayer* player, uint64_t canvasBytes) {
+        if (PlayerTelemetryGlue* glue = GlueOf(player); glue != nullptr) glue->OnRenderPassDone(canvasBytes);
     };
     CachedDisplaySurface::s_playerAccounts = [](const CorePlayer* player) -> PurgeableCache* {
         PlayerTelemetryGlue* glue = GlueOf(player);
@@ -131,8 +131,9 @@ constexpr int kByteArrayKind = 0;
 constexpr int kBitmapPixelKind = 2;
 
 // The player's bitmap accounts: its movies' images (the root's and the levels'), script bitmap
-// data as its collector counts it, the cached surfaces' pixels as its telemetry's accounts do.
-// Index 0 is the total.
+// data as its collector counts it, the cached surfaces' pixels as its telemetry's accounts do,
+// the screen's canvas as its last screen pass drew it. Index 0 is the total.
+constexpr size_t kScreenAccount = 11;
 void BitmapAccountsOf(const CorePlayer& player, std::array<uint64_t, 18>& accounts) {
     accounts.fill(0);
     if (const ScriptPlayer* root = player.RootMovie(); root != nullptr) accounts[1] = root->ImageBytes();
@@ -143,6 +144,7 @@ void BitmapAccountsOf(const CorePlayer& player, std::array<uint64_t, 18>& accoun
         for (int32_t category : {SurfaceCacheEntry::kCategoryBits, SurfaceCacheEntry::kCategoryFilteredBits})
             accounts[category] =
                 static_cast<uint64_t>(std::max<int64_t>(glue->bitmapAccounts().CategoryBytes(category), 0));
+        accounts[kScreenAccount] = glue->ScreenCanvasBytes();
     }
     for (size_t i = 1; i < accounts.size(); ++i) accounts[0] += accounts[i];
 }
@@ -245,8 +247,9 @@ void PlayerTelemetryGlue::OnRegionDrawn(const char* metric, SObject* object, con
     agent().SendRectMetric(metric, RegionObjectOf(object, unitsPerPixel), bounds, start);
 }
 
-void PlayerTelemetryGlue::OnRenderPassDone() {
+void PlayerTelemetryGlue::OnRenderPassDone(uint64_t canvasBytes) {
     // The reported marks go with the pass, and so do the objects that carried them.
     agent().ClearModifiedMarks();
     m_regionObjects.clear();
+    m_screenCanvasBytes = canvasBytes;
 }

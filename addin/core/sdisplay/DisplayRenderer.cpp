@@ -163,7 +163,8 @@ bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb,
     Render(root, &m_raster, rootState, nullptr, 0);
     m_screenPass = false;
     m_raster.Flush();
-    if (s_regions.passDone != nullptr && player != nullptr) s_regions.passDone(player);
+    if (s_regions.passDone != nullptr && player != nullptr)
+        s_regions.passDone(player, uint64_t(std::max(canvas->RowBytes(), 0)) * uint64_t(canvas->Height()));
     if (drawn != nullptr) *drawn = pixels;
     return true;
 }

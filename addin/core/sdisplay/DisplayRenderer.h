@@ -30,13 +30,13 @@ public:
     // The player's telemetry of the regions its screen passes draw (UpdateScreen; drawing off the
     // screen reports none), installed by its script host: whether the player records regions now
     // (with the time an object's update begins), each object drawn with its device bounds
-    // (unitsPerPixel units a pixel) under the metric of its kind, then the end of the pass. Null
-    // (a static's zero) until installed.
+    // (unitsPerPixel units a pixel) under the metric of its kind, then the end of the pass with the
+    // bytes of the screen's canvas. Null (a static's zero) until installed.
     struct RegionHooks {
         bool (*recording)(const CorePlayer* player, uint64_t* now);
         void (*drawn)(const CorePlayer* player, const char* metric, SObject* object, const SRECT& bounds,
                       int32_t unitsPerPixel, uint64_t start);
-        void (*passDone)(const CorePlayer* player);
+        void (*passDone)(const CorePlayer* player, uint64_t canvasBytes);
     };
     static inline RegionHooks s_regions;
     static constexpr const char* kObjectRegion = ".rend.update.object";

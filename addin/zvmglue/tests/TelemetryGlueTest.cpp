@@ -991,11 +991,13 @@ TEST(PlayerTelemetryGlue, BitmapsByteArraysAndCachedPixelsAreCounted) {
     ASSERT_FALSE(filter.empty());
     EXPECT_GE(filter.back(), 1);
     EXPECT_LE(filter.back(), ((16 + 2 + 16) * (16 + 2 + 16) * 4 + 1023) / 1024);
+    // The stage's canvas: 80 x 60 pixels of 4 bytes.
+    EXPECT_EQ(History(sent, ".mem.bitmap.display"), (std::vector<int64_t>{(80 * 60 * 4 + 512) / 1024}));
     const std::vector<int64_t> bitmap = History(sent, ".mem.bitmap");
     ASSERT_FALSE(bitmap.empty());
-    EXPECT_NEAR(bitmap.back(), 256 + cache.back() + filter.back(), 1);
+    EXPECT_NEAR(bitmap.back(), 256 + cache.back() + filter.back() + (80 * 60 * 4 + 512) / 1024, 2);
     // Accounts nothing in the player keeps stay 0 and are never sent (the movie has no images).
-    for (const char* none : {".mem.bitmap.image", ".mem.bitmap.display", ".mem.bitmap.source", ".mem.script"})
+    for (const char* none : {".mem.bitmap.image", ".mem.bitmap.source", ".mem.script"})
         EXPECT_TRUE(History(sent, none).empty()) << none;
 }
 
@@ -1065,8 +1067,8 @@ std::vector<uint8_t> ClippedAndCachedMovie() {
 
 }  // namespace
 
-// A movie's images count as its player's image memory: two lossless bitmaps of 64 x 64 and
-// 100 x 30 pixels.
+// A movie's images count as its player's image memory (two lossless bitmaps of 64 x 64 and
+// 100 x 30 pixels), the stage's canvas as its display memory.
 TEST(PlayerTelemetryGlue, TheMoviesImagesAreItsImageMemory) {
     DwzWriter writer(12, SRECT{0, stagemovie::kWidth * 20, 0, stagemovie::kHeight * 20}, stagemovie::kRate);
     writer.FileAttributes(kDwzAttrScriptVM);
@@ -1094,10 +1096,13 @@ TEST(PlayerTelemetryGlue, TheMoviesImagesAreItsImageMemory) {
         core->StartTelemetry(config, std::move(transport));
         ASSERT_NE(core->telemetryGlue(), nullptr);
     });
-    // 32-bit pixels: (64 x 64 + 100 x 30) x 4 bytes.
-    const int64_t kib = ((64 * 64 + 100 * 30) * 4 + 512) / 1024;
-    EXPECT_EQ(History(sent, ".mem.bitmap.image"), (std::vector<int64_t>{kib}));
-    EXPECT_EQ(History(sent, ".mem.bitmap"), (std::vector<int64_t>{kib}));
+    // 32-bit pixels: (64 x 64 + 100 x 30) x 4 bytes; in the total with the stage's canvas (80 x 60
+    // pixels) from the first tick after the first screen pass.
+    constexpr int64_t kImages = (64 * 64 + 100 * 30) * 4;
+    constexpr int64_t kCanvas = 80 * 60 * 4;
+    EXPECT_EQ(History(sent, ".mem.bitmap.image"), (std::vector<int64_t>{(kImages + 512) / 1024}));
+    EXPECT_EQ(History(sent, ".mem.bitmap"),
+              (std::vector<int64_t>{(kImages + 512) / 1024, (kImages + kCanvas + 512) / 1024}));
 }
 
 // A clip layer's shape and a cached surface drawn again are reported as regions of their own; an
