@@ -166,17 +166,15 @@ void PlayerTelemetryGlue::GetMemoryFacts(PlayerMemoryFacts& facts) {
     facts.ownNetworkBytes = NetStreamRegistry::BufferedBytesOf(m_player->GetPlayerSound());
 }
 
-// The other players' memory: the 4 KiB blocks their objects fill, their byte arrays and their
-// bitmap accounts. Their streams are not counted: they are reached through each player's sound,
-// which only its own thread may make.
+// The other players' memory, as their collectors count it: the 4 KiB blocks their objects fill,
+// their byte arrays and their script bitmaps. What only a player's own thread may walk (its
+// movies' images, its surfaces, its streams) is left out.
 uint64_t PlayerTelemetryGlue::OtherInstancesKiB() {
     uint64_t kib = 0;
     CorePlayer::ForEachPlayer([&](const CorePlayer& other) {
         if (&other == m_player || other.gc() == nullptr || other.gc() == m_player->gc()) return;
-        std::array<uint64_t, 18> accounts{};
-        BitmapAccountsOf(other, accounts);
         kib += CollectorBlocks(*other.gc()) * 4 + other.gc()->getDependentBytes(kByteArrayKind) / 1024 +
-               accounts[0] / 1024;
+               other.gc()->getDependentBytes(kBitmapPixelKind) / 1024;
     });
     return kib;
 }
