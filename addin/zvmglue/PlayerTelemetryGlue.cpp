@@ -1,10 +1,17 @@
 #include "zvmglue/PlayerTelemetryGlue.h"
 
+#include <algorithm>
+#include <array>
+
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
+#include "core/mcbmpcache/CachedDisplaySurface.h"
+#include "core/mcbmpcache/SurfaceCacheEntry.h"
+#include "core/player/PlayerSound.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
+#include "core/video/NetStreamRegistry.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
@@ -69,8 +76,12 @@ void InstallRegionHooks() {
         if (PlayerTelemetryGlue* glue = GlueOf(player); glue != nullptr)
             glue->OnRegionDrawn(metric, object, bounds, unitsPerPixel, start);
     };
-    DisplayRenderer::s_regions.passDone = [](const CorePlayer* player) {
-        if (PlayerTelemetryGlue* glue = GlueOf(player); glue != nullptr) glue->OnRenderPassDone();
+    DisplayRenderer::s_regions.passDone = [](const CorePlayer* player, uint64_t canvasBytes) {
+        if (PlayerTelemetryGlue* glue = GlueOf(player); glue != nullptr) glue->OnRenderPassDone(canvasBytes);
+    };
+    CachedDisplaySurface::s_playerAccounts = [](const CorePlayer* player) -> PurgeableCache* {
+        PlayerTelemetryGlue* glue = GlueOf(player);
+        return glue != nullptr ? &glue->bitmapAccounts() : nullptr;
     };
 }
 
@@ -114,6 +125,30 @@ namespace {
 // The collector keeps no count of its own blocks: the 4 KiB blocks its objects fill.
 uint64_t CollectorBlocks(const zvm::GC& gc) { return (gc.getBytesInUse() + 4095) / 4096; }
 
+// The collector's counters of what its objects hold outside the heap (the kinds its holders
+// report under).
+constexpr int kByteArrayKind = 0;
+constexpr int kBitmapPixelKind = 2;
+
+// The player's bitmap accounts: its movies' images (the root's and the levels'), script bitmap
+// data as its collector counts it, the cached surfaces' pixels as its telemetry's accounts do,
+// the screen's canvas as its last screen pass drew it. Index 0 is the total.
+constexpr size_t kScreenAccount = 11;
+void BitmapAccountsOf(const CorePlayer& player, std::array<uint64_t, 18>& accounts) {
+    accounts.fill(0);
+    if (const ScriptPlayer* root = player.RootMovie(); root != nullptr) accounts[1] = root->ImageBytes();
+    for (const ScriptPlayer* level : player.levelMovies)
+        if (level != nullptr && level != player.RootMovie()) accounts[1] += level->ImageBytes();
+    if (const zvm::GC* gc = player.gc(); gc != nullptr) accounts[3] = gc->getDependentBytes(kBitmapPixelKind);
+    if (PlayerTelemetryGlue* glue = GlueOf(&player); glue != nullptr) {
+        for (int32_t category : {SurfaceCacheEntry::kCategoryBits, SurfaceCacheEntry::kCategoryFilteredBits})
+            accounts[category] =
+                static_cast<uint64_t>(std::max<int64_t>(glue->bitmapAccounts().CategoryBytes(category), 0));
+        accounts[kScreenAccount] = glue->ScreenCanvasBytes();
+    }
+    for (size_t i = 1; i < accounts.size(); ++i) accounts[0] += accounts[i];
+}
+
 }  // namespace
 
 void PlayerTelemetryGlue::GetMemoryFacts(PlayerMemoryFacts& facts) {
@@ -124,17 +159,22 @@ void PlayerTelemetryGlue::GetMemoryFacts(PlayerMemoryFacts& facts) {
     if (zvm::GC* gc = m_player->gc(); gc != nullptr) {
         facts.collectedBytesInUse = gc->getBytesInUse();
         facts.collectorBlocks = CollectorBlocks(*gc);
+        facts.byteArrayBytes = gc->getDependentBytes(kByteArrayKind);
     }
-    // The player keeps no bitmap accounts and no stream measures yet: they stay 0.
+    BitmapAccountsOf(*m_player, facts.bitmapAccounts);
+    // What the player's streams hold in their buffers (the streams know the player by its sound).
+    facts.ownNetworkBytes = NetStreamRegistry::BufferedBytesOf(m_player->GetPlayerSound());
 }
 
-// The other players' collected memory: the 4 KiB blocks their objects fill. They keep no bitmap
-// accounts, byte-array or stream figures yet, so those add nothing.
+// The other players' memory, as their collectors count it: the 4 KiB blocks their objects fill,
+// their byte arrays and their script bitmaps. What only a player's own thread may walk (its
+// movies' images, its surfaces, its streams) is left out.
 uint64_t PlayerTelemetryGlue::OtherInstancesKiB() {
     uint64_t kib = 0;
     CorePlayer::ForEachPlayer([&](const CorePlayer& other) {
         if (&other == m_player || other.gc() == nullptr || other.gc() == m_player->gc()) return;
-        kib += CollectorBlocks(*other.gc()) * 4;
+        kib += CollectorBlocks(*other.gc()) * 4 + other.gc()->getDependentBytes(kByteArrayKind) / 1024 +
+               other.gc()->getDependentBytes(kBitmapPixelKind) / 1024;
     });
     return kib;
 }
@@ -205,8 +245,9 @@ void PlayerTelemetryGlue::OnRegionDrawn(const char* metric, SObject* object, con
     agent().SendRectMetric(metric, RegionObjectOf(object, unitsPerPixel), bounds, start);
 }
 
-void PlayerTelemetryGlue::OnRenderPassDone() {
+void PlayerTelemetryGlue::OnRenderPassDone(uint64_t canvasBytes) {
     // The reported marks go with the pass, and so do the objects that carried them.
     agent().ClearModifiedMarks();
     m_regionObjects.clear();
+    m_screenCanvasBytes = canvasBytes;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sobject/PurgeableCache.h"
 #include "core/telemetry/PlayerTelemetry.h"
 #include "core/telemetry/PlayerTelemetryStack.h"
 #include "vm/memory/PlayerTelemetry.h"
@@ -59,7 +60,14 @@ public:
     // cleared when the pass that reported them ends.
     bool RecordingRegions(uint64_t* now);
     void OnRegionDrawn(const char* metric, SObject* object, const SRECT& bounds, int32_t unitsPerPixel, uint64_t start);
-    void OnRenderPassDone();
+    void OnRenderPassDone(uint64_t canvasBytes);
+
+    // The bitmap memory the player's display holds, by account: the cached surfaces count their
+    // pixels here while the telemetry runs (CachedDisplaySurface::s_playerAccounts). Nothing is
+    // ever purged from it.
+    PurgeableCache& bitmapAccounts() { return m_bitmapAccounts; }
+    // The bytes of the canvas the last screen pass drew into.
+    uint64_t ScreenCanvasBytes() const { return m_screenCanvasBytes; }
 
 private:
     PlayerTelemetryGlue(CorePlayer* player, PlayerZvmCore* core) : m_player(player), m_core(core) {}
@@ -70,4 +78,6 @@ private:
     std::unique_ptr<PlayerTelemetryStack> m_stack;
     // The drawn objects of the running render pass, as the region records see them.
     std::vector<std::unique_ptr<TelemetryRegionObject>> m_regionObjects;
+    PurgeableCache m_bitmapAccounts;
+    uint64_t m_screenCanvasBytes = 0;
 };

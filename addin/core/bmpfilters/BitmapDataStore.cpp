@@ -10,8 +10,8 @@
 
 namespace {
 
-// The collector's counter for memory held by the player's objects.
-constexpr int kDependentCounter = 1;
+// The collector's counter for bitmap pixels its objects hold (the player's bitmap-data account).
+constexpr int kDependentCounter = 2;
 
 }  // namespace
 

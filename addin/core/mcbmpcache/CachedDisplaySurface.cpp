@@ -297,6 +297,11 @@ void CachedDisplaySurface::SetPurgeableCache(PurgeableCache* cache) {
     }
 }
 
+PurgeableCache* CachedDisplaySurface::AccountsFor(const DisplayRenderer& renderer) const {
+    if (m_cache != nullptr || s_playerAccounts == nullptr || renderer.Display() == nullptr) return m_cache;
+    return s_playerAccounts(renderer.Display()->GetCorePlayer());
+}
+
 void CachedDisplaySurface::PurgePixels(bool filtered) {
     // The composite the rasterizer may still hold stays: only what made it goes.
     if (filtered) {
@@ -548,7 +553,7 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
     m_stale = false;
     ++m_redraws;
     m_bitsEntry.characterKind = object->m_type;
-    m_bitsEntry.Record(m_cache, int64_t{m_surface.bits->RowBytes()} * m_surface.bits->CanvasHeight());
+    m_bitsEntry.Record(AccountsFor(renderer), int64_t{m_surface.bits->RowBytes()} * m_surface.bits->CanvasHeight());
     return true;
 }
 
@@ -589,7 +594,7 @@ bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, co
         result = m_surface.filtBits.get();
         ++m_refilters;
         m_filtBitsEntry.characterKind = m_bitsEntry.characterKind;
-        m_filtBitsEntry.Record(m_cache, int64_t{result->CanvasWidth()} * result->CanvasHeight() * 4);
+        m_filtBitsEntry.Record(AccountsFor(renderer), int64_t{result->CanvasWidth()} * result->CanvasHeight() * 4);
     }
     m_surface.filtersDirty = false;
     m_cxform = cxform;
@@ -728,8 +733,12 @@ bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRas
     }
     m_maskSeen = nullptr;
     bool refilter = m_fill == nullptr || m_surface.filtersDirty || !(state->cxform == m_cxform) || partly;
+    uint64_t regionStart = 0;
+    const CorePlayer* regionPlayer = renderer.RecordingRegions(&regionStart);
     m_surface.inUpdate = true;
     bool ready = true;
+    // Whether the pixels are drawn or filtered again below.
+    const bool updating = redraw || partly || (refilter && (m_surface.bits == nullptr || m_surface.filters.count > 0));
     if (redraw || (refilter && m_surface.bits == nullptr)) {
         // Bits the memory cache took are drawn again whole.
         ready = Redraw(renderer, object, raster, *state, nesting, nullptr);
@@ -754,6 +763,11 @@ bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRas
         ready = Filter(renderer, raster, state->cxform, onlyPart ? &part : nullptr);
     m_surface.inUpdate = false;
     if (!ready) return false;
+    // The peer hears of the surface's pixels drawn or filtered again, after the objects drawn
+    // into them.
+    if (updating && regionPlayer != nullptr && DisplayRenderer::s_regions.drawn != nullptr)
+        DisplayRenderer::s_regions.drawn(regionPlayer, DisplayRenderer::kSurfaceRegion, object,
+                                         ScaleUp(m_area, raster->aa), raster->aa, regionStart);
     // Shown one to one without clip, blend layer or a colour transform still to apply: the pixels
     // are put on the canvas directly.
     const bool cxformApplied = m_surface.filters.count > 0 || state->cxform.IsIdentity();

@@ -9,6 +9,7 @@
 #include "core/sdisplay/CachedSurfaceRecord.h"
 #include "core/sobject/SBitmap.h"
 
+class CorePlayer;
 class RFill;
 struct PlaceObject;
 struct ProjectionRecord;
@@ -70,9 +71,13 @@ public:
               int32_t nesting) override;
     bool MaskedByPixels(const DisplayRenderer& renderer, SObject* object, SObject* mask, const RRaster& raster,
                         const RFill* clip) const override;
+    bool DrawingOwnPixels() const override { return m_surface.inUpdate; }
 
     // The memory cache that counts (and may purge) the pixels (null: none).
     void SetPurgeableCache(PurgeableCache* cache);
+    // Where a surface given no cache of its own counts its pixels: the accounts of the player
+    // whose display it is drawn in, asked at each redraw (null, or a null answer: nowhere).
+    static inline PurgeableCache* (*s_playerAccounts)(const CorePlayer* player) = nullptr;
     // Frees the filtered pixels (the composite drawn from them stays) or the drawn ones (drawn
     // again when the next pass needs them).
     void PurgePixels(bool filtered);
@@ -107,6 +112,7 @@ public:
 
 private:
     CachedDisplaySurface();
+    PurgeableCache* AccountsFor(const DisplayRenderer& renderer) const;
     // The subtree drawn into bits: all of them, or only those of part (target pixels inside the
     // content) when given.
     bool Redraw(DisplayRenderer& renderer, SObject* object, RRaster* raster, const RenderState& state, int32_t nesting,

@@ -34,6 +34,9 @@ public:
     // Whether the object's mask acts on its pixels by the mask's own pixels' alpha (both drawn
     // through surfaces with pixels) instead of as a clip of the mask's outlines, when the object is
     // drawn into raster under clip.
+    // Whether the object is being drawn into the surface's own pixels now: the region the
+    // renderer reports for that is the surface's, not the object's.
+    virtual bool DrawingOwnPixels() const { return false; }
     virtual bool MaskedByPixels(const DisplayRenderer& /*renderer*/, SObject* /*object*/, SObject* /*mask*/,
                                 const RRaster& /*raster*/, const RFill* /*clip*/) const {
         return false;

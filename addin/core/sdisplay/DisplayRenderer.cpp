@@ -163,7 +163,8 @@ bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb,
     Render(root, &m_raster, rootState, nullptr, 0);
     m_screenPass = false;
     m_raster.Flush();
-    if (s_regions.passDone != nullptr && player != nullptr) s_regions.passDone(player);
+    if (s_regions.passDone != nullptr && player != nullptr)
+        s_regions.passDone(player, uint64_t(std::max(canvas->RowBytes(), 0)) * uint64_t(canvas->Height()));
     if (drawn != nullptr) *drawn = pixels;
     return true;
 }
@@ -205,10 +206,8 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
     if (visible) {
         bool drawn = false;
         const bool editText = object->m_character != nullptr && object->m_character->type == SCharacter::kEditText;
-        const CorePlayer* regionPlayer =
-            m_screenPass && s_regions.recording != nullptr ? m_display->GetCorePlayer() : nullptr;
         uint64_t regionStart = 0;
-        if (regionPlayer != nullptr && !s_regions.recording(regionPlayer, &regionStart)) regionPlayer = nullptr;
+        const CorePlayer* regionPlayer = RecordingRegions(&regionStart);
         if (FullyTransparent(state->cxform)) {
             if (video) RenderVideo(object, raster, state, clip, false);
         } else {
@@ -239,7 +238,9 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
             }
         }
         if (!drawn) SObjectAuxiliaryData::MakePrivate(object)->renderFlags |= SObjectAuxiliaryData::kNothingDrawn;
-        if (drawn && regionPlayer != nullptr && s_regions.drawn != nullptr) {
+        if (const CachedSurfaceRecord* own = CachedSurfaceRecord::Of(object);
+            drawn && regionPlayer != nullptr && s_regions.drawn != nullptr &&
+            (own == nullptr || !own->DrawingOwnPixels())) {
             const char* metric = editText ? kTextRegion : state->scale9.has_value() ? kScale9Region : kObjectRegion;
             s_regions.drawn(regionPlayer, metric, object, object->m_devBounds, raster->aa, regionStart);
         }
@@ -311,6 +312,11 @@ int32_t DisplayRenderer::ApplyMask(SObject* mask, RRaster* raster, RFill** clip,
     return added;
 }
 
+const CorePlayer* DisplayRenderer::RecordingRegions(uint64_t* start) const {
+    const CorePlayer* player = m_screenPass && s_regions.recording != nullptr ? m_display->GetCorePlayer() : nullptr;
+    return player != nullptr && s_regions.recording(player, start) ? player : nullptr;
+}
+
 SObject* DisplayRenderer::RenderClipBracket(SObject* clipLayer, RRaster* raster, const RenderState& parentState,
                                             RFill* enclosingClip, int32_t nesting) {
     if (TooDeep(nesting)) return nullptr;
@@ -327,12 +333,17 @@ SObject* DisplayRenderer::RenderClipBracket(SObject* clipLayer, RRaster* raster,
             return s;
         }
         RFill* enclosing = clip;
+        uint64_t regionStart = 0;
+        const CorePlayer* regionPlayer = RecordingRegions(&regionStart);
         if (ApplyMask(clipLayer, raster, &clip, &parentState) == 0) {
             // No clip shape: the siblings are drawn unclipped by the parent's loop.
             clip = enclosing;
             return clipLayer->m_above;
         }
         clipLayer->m_flags |= SObject::kDrawnThisPass;
+        if (regionPlayer != nullptr && s_regions.drawn != nullptr)
+            s_regions.drawn(regionPlayer, kClipBracketRegion, clipLayer, clipLayer->m_devBounds, raster->aa,
+                            regionStart);
     }
     SObject* s = clipLayer->m_above;
     while (s != nullptr && s->m_depth <= clipDepth) {

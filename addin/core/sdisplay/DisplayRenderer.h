@@ -30,18 +30,23 @@ public:
     // The player's telemetry of the regions its screen passes draw (UpdateScreen; drawing off the
     // screen reports none), installed by its script host: whether the player records regions now
     // (with the time an object's update begins), each object drawn with its device bounds
-    // (unitsPerPixel units a pixel) under the metric of its kind, then the end of the pass. Null
-    // (a static's zero) until installed.
+    // (unitsPerPixel units a pixel) under the metric of its kind, then the end of the pass with the
+    // bytes of the screen's canvas. Null (a static's zero) until installed.
     struct RegionHooks {
         bool (*recording)(const CorePlayer* player, uint64_t* now);
         void (*drawn)(const CorePlayer* player, const char* metric, SObject* object, const SRECT& bounds,
                       int32_t unitsPerPixel, uint64_t start);
-        void (*passDone)(const CorePlayer* player);
+        void (*passDone)(const CorePlayer* player, uint64_t canvasBytes);
     };
     static inline RegionHooks s_regions;
     static constexpr const char* kObjectRegion = ".rend.update.object";
     static constexpr const char* kTextRegion = ".rend.update.object.text";
     static constexpr const char* kScale9Region = ".rend.update.object.scale9";
+    static constexpr const char* kClipBracketRegion = ".rend.update.object.clipbracket";
+    static constexpr const char* kSurfaceRegion = ".rend.update.surface";
+    // The player whose regions this pass records, with the time an update begins; null when the
+    // pass is not a screen pass or the player records none.
+    const CorePlayer* RecordingRegions(uint64_t* start) const;
 
     explicit DisplayRenderer(DisplayList* display, CoreGlobals* globals = nullptr);
     DisplayRenderer(const DisplayRenderer&) = delete;

@@ -1,5 +1,6 @@
 #include "core/splay/ScriptPlayer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -7,6 +8,7 @@
 #include <zlib.h>
 
 #include "core/CorePlayer.h"
+#include "core/sobject/SBitmap.h"
 #include "core/splay/MovieScriptHost.h"
 #include "core/splay/SParser.h"
 #include "core/splay/ShareableBuffer.h"
@@ -249,6 +251,20 @@ SCharacter* ScriptPlayer::FindCharacterByName(const char* name) const {
         for (SCharacter* ch = head; ch != nullptr; ch = ch->next)
             if (ch->exportName != nullptr && std::strcmp(ch->exportName, name) == 0) return ch;
     return nullptr;
+}
+
+uint64_t ScriptPlayer::ImageBytes() const {
+    uint64_t bytes = 0;
+    for (SCharacter* head : m_dictionary) {
+        for (SCharacter* ch = head; ch != nullptr; ch = ch->next) {
+            const SBitmap* bitmap = ch->bitmap.get();
+            // A purged bitmap holds no pixels; a view shows another's.
+            if (bitmap == nullptr || bitmap->IsPurged() || bitmap->GetFormat() == SBitmap::kFormatSurface) continue;
+            bytes += uint64_t(std::max(bitmap->GetRowBytes(), 0)) * uint64_t(std::max(bitmap->GetHeight(), 0));
+            if (bitmap->GetColorTable() != nullptr) bytes += SBitmap::kColorTableBytes;
+        }
+    }
+    return bytes;
 }
 
 void ScriptPlayer::FreeDictionary() {

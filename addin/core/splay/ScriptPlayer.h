@@ -59,6 +59,8 @@ public:
     // Style bits: kFontBold, kFontItalic.
     SCharacter* FindFont(const char* name, int32_t style) const;
     SCharacter* FindFontByName(const char* name) const;
+    // The bytes of pixels (and colour tables) its characters' bitmaps hold now.
+    uint64_t ImageBytes() const;
 
     int32_t GetDwzVersion() const;
     ScriptPlayerHandle* GetHandle();

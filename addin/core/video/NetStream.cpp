@@ -6,6 +6,7 @@
 
 #include "core/video/MediaSample.h"
 #include "core/video/NetStreamHost.h"
+#include "core/video/NetStreamRegistry.h"
 #include "platform/PlayerTrace.h"
 
 NetStream::NetStream(NetStreamHost* host) : receiveQueue(host), sendQueue(host), m_host(host) {
@@ -13,9 +14,11 @@ NetStream::NetStream(NetStreamHost* host) : receiveQueue(host), sendQueue(host),
     directQueue.owner = this;
     ResetStreamState(true, false);
     EmptyStatistics();
+    NetStreamRegistry::Add(this, host != nullptr ? host->SoundPlayer() : nullptr);
 }
 
 NetStream::~NetStream() {
+    NetStreamRegistry::Remove(this);
     // The file reader hands tags to the queues: it stops first.
     ReleaseFileStream();
     StopFeeder();

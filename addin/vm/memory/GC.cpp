@@ -231,7 +231,7 @@ void GC::free(void* object) {
 void GC::freeNow(void* object) { free(object); }
 
 void GC::signalDependentAllocation(size_t bytes, int kind) {
-    if (kind == 0 || kind == 1) {
+    if (kind >= 0 && kind < kDependentKinds) {
         m_dependent[kind] += bytes;
     }
     m_policy.dependentAllocation(bytes);
@@ -242,7 +242,7 @@ void GC::signalDependentAllocation(size_t bytes, int kind) {
 }
 
 void GC::signalDependentDeallocation(size_t bytes, int kind) {
-    if (kind == 0 || kind == 1) {
+    if (kind >= 0 && kind < kDependentKinds) {
         m_dependent[kind] -= bytes < m_dependent[kind] ? bytes : m_dependent[kind];
     }
     m_policy.dependentDeallocation(bytes);

@@ -74,8 +74,12 @@ public:
     void free(void* object);
     static GC* GetGC(const void* object) { return GCBlockHeaderBase::of(object)->gc; }
 
+    // Memory the collected objects hold outside the heap, counted by kind (0 byte arrays, 1 the
+    // player's other objects, 2 bitmap pixels; other kinds only pace the collector).
+    static constexpr int kDependentKinds = 3;
     void signalDependentAllocation(size_t bytes, int kind);
     void signalDependentDeallocation(size_t bytes, int kind);
+    uint64_t getDependentBytes(int kind) const { return kind >= 0 && kind < kDependentKinds ? m_dependent[kind] : 0; }
 
     // Thread entry.
     bool threadEnter(GCThreadScope* scope, bool doCollectionWork, bool tryOnly);
@@ -225,7 +229,7 @@ private:
     GCPolicyManager m_policy;
     uint64_t m_createdAt;
     GCWeakRef* m_emptyWeakRef = nullptr;
-    uint64_t m_dependent[2] = {0, 0};
+    uint64_t m_dependent[kDependentKinds] = {};
     PlayerTelemetry* m_telemetry = nullptr;
     std::atomic<void*> m_engine{nullptr};
 

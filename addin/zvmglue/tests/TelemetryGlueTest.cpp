@@ -276,6 +276,24 @@ TEST(TelemetryGlue, WithAPeerTheMovieSendsItsMetricsAndSpans) {
     EXPECT_EQ(run.objects, (std::vector<std::string>{"a=1 list=[2,x]"}));
 }
 
+// Script objects go out with their members: functions are left out, a class's members are its
+// sealed ones.
+TEST(TelemetryGlue, ScriptObjectsGoOutWithTheirMembers) {
+    GlueRun run = RunWithTelemetry(R"(
+        import zorvel.profiler.Telemetry;
+        class Pt {
+            public var x: int = 1;
+            public var y: int = 2;
+            public function sum(): int { return x + y; }
+        }
+        Telemetry.sendMetric("plain", {a: 1, f: function(): void {}});
+        Telemetry.sendMetric("typed", new Pt());
+    )",
+                                   true);
+    EXPECT_EQ(run.lines, std::vector<std::string>{});
+    EXPECT_EQ(run.objects, (std::vector<std::string>{"a=1", "x=1 y=2"}));
+}
+
 TEST(TelemetryGlue, TheMoviesHandlersAnswerThePeersCommands) {
     TlmValue seven = TlmValue::Int(7);
     auto* inner = new TlmValueBuffer(true);
@@ -303,6 +321,33 @@ TEST(TelemetryGlue, TheMoviesHandlersAnswerThePeersCommands) {
                                                      ".response 4 null -2 Invalid method", ".response 5 ? -"}));
     // An array parameter arrives as an array, and an object result goes back whole.
     EXPECT_EQ(run.objects, (std::vector<std::string>{"got=[1,y]"}));
+}
+
+// The peer's values arrive as script values: a value met twice as one object, dates within the
+// date range by their whole milliseconds, others as invalid dates.
+TEST(TelemetryGlue, ParametersKeepSharedValuesAndDateRules) {
+    auto* inner = new TlmValueBuffer(true);
+    inner->AddDense(TlmValue::Int(3));
+    auto* outer = new TlmValueBuffer(true);
+    outer->AddDense(TlmValue::Object(kTlmArray, inner, false));
+    outer->AddDense(TlmValue::Object(kTlmArray, inner, true));
+    TlmValue twice = TlmValue::Object(kTlmArray, outer, false);
+    TlmValue late = TlmValue::Object(kTlmDate, new TlmDate(8.7e15), false);
+    TlmValue fraction = TlmValue::Object(kTlmDate, new TlmDate(-1.75), false);
+    NewPeerConnection();
+    g_requests = {Request("same", &twice, 1), Request("date", &late, 2), Request("date", &fraction, 3)};
+    GlueRun run = RunWithTelemetry(R"(
+        import zorvel.profiler.Telemetry;
+        Telemetry.registerCommandHandler("same", function(params: Array): String {
+            return String(params[0][0] === params[0][1]) + " " + params[0][1][0];
+        });
+        Telemetry.registerCommandHandler("date", function(params: Array): String {
+            return String(params[0].getTime());
+        });
+    )",
+                                   true);
+    g_requests.clear();
+    EXPECT_EQ(run.records, (std::vector<std::string>{".response 1 true 3 -", ".response 2 NaN -", ".response 3 -1 -"}));
 }
 
 // A handler belongs to the security domain of the code that registered it: code of another domain
@@ -670,26 +715,32 @@ TEST(PlayerTelemetryGlue, APlayingMovieReportsThroughTheRealPlayer) {
     EXPECT_EQ(responses, (std::vector<std::string>{"9 21"}));
 }
 
-// The last value of each ".value" record the session sent, as text.
-std::map<std::string, std::string> LastValues(const std::string& sent) {
+// Calls visit with each object record the session sent, in order.
+void ForEachRecord(const std::string& sent, const std::function<void(TlmTypedObject& record)>& visit) {
     TlmContext tables;
     TlmMemoryReader reader(&tables, reinterpret_cast<const uint8_t*>(sent.data()), static_cast<uint32_t>(sent.size()));
-    std::map<std::string, std::string> values;
     while (reader.Available() > 0) {
         TlmValue v;
         if (!reader.ReadValue(v)) break;
         tables.readerRefs().ClearObjects();
-        auto* o = dynamic_cast<TlmTypedObject*>(v.object());
-        if (o == nullptr || std::string(o->GetTraits()->ClassName()) != ".value") continue;
-        const TlmValue* name = o->Member("name");
-        if (name != nullptr && name->type() == kTlmString) values[name->stringValue()] = Describe(o->Member("value"));
+        if (auto* o = dynamic_cast<TlmTypedObject*>(v.object()); o != nullptr) visit(*o);
     }
+}
+
+// The last value of each ".value" record the session sent, as text.
+std::map<std::string, std::string> LastValues(const std::string& sent) {
+    std::map<std::string, std::string> values;
+    ForEachRecord(sent, [&](TlmTypedObject& o) {
+        if (std::string(o.GetTraits()->ClassName()) != ".value") return;
+        const TlmValue* name = o.Member("name");
+        if (name != nullptr && name->type() == kTlmString) values[name->stringValue()] = Describe(o.Member("value"));
+    });
     return values;
 }
 
-// Another player of the process is counted by its collector's blocks; a player sharing this
-// player's collector is already in its own figures.
-TEST(PlayerTelemetryGlue, OtherPlayersOfTheProcessAreCountedByTheirCollectedMemory) {
+// Another player of the process is counted by its collector's blocks, its byte arrays and its
+// bitmaps; a player sharing this player's collector is already in its own figures.
+TEST(PlayerTelemetryGlue, OtherPlayersOfTheProcessAreCountedByTheirMemory) {
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
     zvm::GCHeap::init(heapConfig);
@@ -701,6 +752,11 @@ TEST(PlayerTelemetryGlue, OtherPlayersOfTheProcessAreCountedByTheirCollectedMemo
         auto* other = [&] {
             zvm::GCThreadScope scope(&otherGc);
             for (int32_t i = 0; i < 40; ++i) kept.push_back(otherGc.alloc(4000));
+            // What its byte arrays and bitmaps hold outside the heap, as their holders report it.
+            // (A budget no report can overdraw: the reports start no collection.)
+            otherGc.policy().budget = 1 << 30;
+            otherGc.signalDependentAllocation(8 * 1024, 0);
+            otherGc.signalDependentAllocation(12 * 1024, 2);
             return new stagemovie::MoviePlayer(&otherGc);
         }();
         otherBlocks = (otherGc.getBytesInUse() + 4095) / 4096;
@@ -726,7 +782,7 @@ TEST(PlayerTelemetryGlue, OtherPlayersOfTheProcessAreCountedByTheirCollectedMemo
     }
     zvm::GCHeap::destroy();
     ASSERT_GE(otherBlocks, 39u);
-    EXPECT_EQ(LastValues(sent)[".mem.otherinstances"], std::to_string(otherBlocks * 4));
+    EXPECT_EQ(LastValues(sent)[".mem.otherinstances"], std::to_string(otherBlocks * 4 + 8 + 12));
 }
 
 }  // namespace
@@ -735,28 +791,22 @@ namespace {
 
 // Regions the renderer reported, as "metric name symbol xmin,xmax,ymin,ymax modified", in order.
 std::vector<std::string> RegionRecords(const std::string& sent) {
-    TlmContext tables;
-    TlmMemoryReader reader(&tables, reinterpret_cast<const uint8_t*>(sent.data()), static_cast<uint32_t>(sent.size()));
     std::vector<std::string> regions;
-    while (reader.Available() > 0) {
-        TlmValue v;
-        if (!reader.ReadValue(v)) break;
-        tables.readerRefs().ClearObjects();
-        auto* o = dynamic_cast<TlmTypedObject*>(v.object());
-        if (o == nullptr || std::string(o->GetTraits()->ClassName()) != ".spanValue") continue;
-        auto* region = dynamic_cast<TlmTypedObject*>(o->Member("value")->object());
+    ForEachRecord(sent, [&](TlmTypedObject& o) {
+        if (std::string(o.GetTraits()->ClassName()) != ".spanValue") return;
+        auto* region = dynamic_cast<TlmTypedObject*>(o.Member("value")->object());
         if (region != nullptr && std::string(region->GetTraits()->ClassName()) == ".bitmapDataRegion") {
-            regions.push_back(Describe(o->Member("name")) + " " + Describe(region->Member("xmin")) + "," +
+            regions.push_back(Describe(o.Member("name")) + " " + Describe(region->Member("xmin")) + "," +
                               Describe(region->Member("xmax")) + "," + Describe(region->Member("ymin")) + "," +
                               Describe(region->Member("ymax")) + " id " + Describe(region->Member("id")));
-            continue;
+            return;
         }
-        if (region == nullptr || std::string(region->GetTraits()->ClassName()) != ".region") continue;
-        regions.push_back(Describe(o->Member("name")) + " " + Describe(region->Member("name")) + " " +
+        if (region == nullptr || std::string(region->GetTraits()->ClassName()) != ".region") return;
+        regions.push_back(Describe(o.Member("name")) + " " + Describe(region->Member("name")) + " " +
                           Describe(region->Member("symbolname")) + " " + Describe(region->Member("xmin")) + "," +
                           Describe(region->Member("xmax")) + "," + Describe(region->Member("ymin")) + "," +
                           Describe(region->Member("ymax")) + " " + Describe(region->Member("modified")));
-    }
+    });
     return regions;
 }
 
@@ -850,4 +900,307 @@ TEST(PlayerTelemetryGlue, TheRendererReportsTheRegionsItDraws) {
                                ".rend.update.object other Box 34,56,4,16 true",
                            }));
     }
+}
+
+namespace {
+
+// Every value each ".value" record of the name sent, in order.
+std::vector<int64_t> History(const std::string& sent, const std::string& metric) {
+    std::vector<int64_t> values;
+    ForEachRecord(sent, [&](TlmTypedObject& o) {
+        if (std::string(o.GetTraits()->ClassName()) != ".value") return;
+        const TlmValue* name = o.Member("name");
+        if (name == nullptr || name->type() != kTlmString || name->stringValue() != metric) return;
+        const TlmValue* value = o.Member("value");
+        values.push_back(value->type() == kTlmDouble ? static_cast<int64_t>(value->doubleValue()) : value->intValue());
+    });
+    return values;
+}
+
+}  // namespace
+
+// The memory script bitmaps, byte arrays and the display's cached and filtered pixels hold is
+// reported under their own metrics as it changes, and counts in the bitmap total.
+TEST(PlayerTelemetryGlue, BitmapsByteArraysAndCachedPixelsAreCounted) {
+    std::vector<uint8_t> movie = stagemovie::DocumentMovie(R"(
+        package {
+        import zorvel.display.BitmapData;
+        import zorvel.display.Sprite;
+        import zorvel.events.Event;
+        import zorvel.filters.BlurFilter;
+        import zorvel.utils.ByteArray;
+        public class Main extends Sprite {
+            private var ticks: int = 0;
+            private var pixels: BitmapData;
+            private var bytes: ByteArray = new ByteArray();
+            public function Main() {
+                super();
+                addEventListener(Event.ENTER_FRAME, function(e: Event): void {
+                    ++ticks;
+                    if (ticks == 2) {
+                        pixels = new BitmapData(256, 256, true, 0);
+                        bytes.length = 1048576;
+                    }
+                    if (ticks == 4) {
+                        bytes.length = 3 * 1048576;
+                        var cached: Sprite = box(32);
+                        cached.cacheAsBitmap = true;
+                        cached.x = 5;
+                        cached.y = 5;
+                        addChild(cached);
+                        var blurred: Sprite = box(16);
+                        blurred.filters = [new BlurFilter(8, 8, 1)];
+                        blurred.x = 50;
+                        blurred.y = 20;
+                        addChild(blurred);
+                    }
+                });
+            }
+            private function box(side: int): Sprite {
+                var s: Sprite = new Sprite();
+                s.graphics.beginFill(0x336699);
+                s.graphics.drawRect(0, 0, side, side);
+                s.graphics.endFill();
+                return s;
+            }
+        }
+        }
+    )",
+                                                           "Main", 6);
+    std::string sent;
+    stagemovie::Play(movie, 7, [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+        if (tick != 0) return;
+        TelemetryConfig config;
+        config.address = "peer";
+        auto transport = std::make_unique<RecordingTransport>();
+        transport->copyTo = &sent;
+        core->StartTelemetry(config, std::move(transport));
+        ASSERT_NE(core->telemetryGlue(), nullptr);
+    });
+    // The script's bitmap and byte array, as they grow.
+    EXPECT_EQ(History(sent, ".mem.bitmap.data"), (std::vector<int64_t>{256}));
+    EXPECT_EQ(History(sent, ".mem.bytearray"), (std::vector<int64_t>{1024, 3072}));
+    // The two boxes' surface pixels, a pixel or two of antialiasing round each: 32 x 32 and
+    // 16 x 16 at least, 36 x 36 and 20 x 20 at most.
+    const std::vector<int64_t> cache = History(sent, ".mem.bitmap.cache");
+    ASSERT_FALSE(cache.empty());
+    EXPECT_GE(cache.back(), (32 * 32 + 16 * 16) * 4 / 1024);
+    EXPECT_LE(cache.back(), ((36 * 36 + 20 * 20) * 4 + 1023) / 1024);
+    // The blurred box's filtered pixels: its own at least, at most the box grown by the blur.
+    const std::vector<int64_t> filter = History(sent, ".mem.bitmap.filter");
+    ASSERT_FALSE(filter.empty());
+    EXPECT_GE(filter.back(), 1);
+    EXPECT_LE(filter.back(), ((16 + 2 + 16) * (16 + 2 + 16) * 4 + 1023) / 1024);
+    // The stage's canvas: 80 x 60 pixels of 4 bytes.
+    EXPECT_EQ(History(sent, ".mem.bitmap.display"), (std::vector<int64_t>{(80 * 60 * 4 + 512) / 1024}));
+    const std::vector<int64_t> bitmap = History(sent, ".mem.bitmap");
+    ASSERT_FALSE(bitmap.empty());
+    EXPECT_NEAR(bitmap.back(), 256 + cache.back() + filter.back() + (80 * 60 * 4 + 512) / 1024, 2);
+    // Accounts nothing in the player keeps stay 0 and are never sent (the movie has no images).
+    for (const char* none : {".mem.bitmap.image", ".mem.bitmap.source", ".mem.script"})
+        EXPECT_TRUE(History(sent, none).empty()) << none;
+}
+
+namespace {
+
+// A script movie whose timeline places a clip layer over a box and a clip holding a box, drawn
+// through its own cached pixels, by name.
+std::vector<uint8_t> ClippedAndCachedMovie() {
+    DwzWriter writer(12, SRECT{0, stagemovie::kWidth * 20, 0, stagemovie::kHeight * 20}, stagemovie::kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.SetBackgroundColor(0xFFFFFF);
+    // The timeline cannot give a placement its own pixels yet: the script does.
+    writer.DoAbc(0, "main", stagemovie::Compile(R"(
+        package {
+        import zorvel.display.DisplayObject;
+        import zorvel.display.MovieClip;
+        import zorvel.events.Event;
+        import zorvel.filters.BlurFilter;
+        public class Main extends MovieClip {
+            public var clip: DisplayObject;
+            public var under: DisplayObject;
+            public var cached: DisplayObject;
+            private var ticks: int = 0;
+            public function Main() {
+                super();
+                stop();
+                // The box gets pixels of its own at the first frame and a filter at the third.
+                addEventListener(Event.ENTER_FRAME, function(e: Event): void {
+                    ++ticks;
+                    if (ticks == 1) cached.cacheAsBitmap = true;
+                    if (ticks == 3) cached.filters = [new BlurFilter(4, 4, 1)];
+                });
+            }
+        }
+        }
+    )"));
+    writer.Tag(kTagSymbolClass, stagemovie::SymbolClassBody({{0, "Main"}}));
+    writer.DefineSolidBox(1, 20 * 20, 10 * 20, 0xFF000000);
+    writer.DefineSolidBox(2, 40 * 20, 40 * 20, 0xFF336699);
+    auto place = [&](uint16_t depth, uint16_t id, int32_t x, int32_t y, const char* name) {
+        DwzPlacement p;
+        p.depth = depth;
+        p.id = id;
+        GeomMatrix at;
+        GeomMatrix::SetIdentity(&at, nullptr);
+        at.tx = x * 20;
+        at.ty = y * 20;
+        p.matrix = at;
+        p.name = name;
+        return p;
+    };
+    DwzPlacement clip = place(1, 1, 10, 10, "clip");
+    clip.clipDepth = 2;
+    writer.PlaceObject2(clip);
+    writer.PlaceObject2(place(2, 2, 0, 0, "under"));
+    // The cached clip holds the box at its origin.
+    DwzWriter inside(12, SRECT{0, 0, 0, 0}, 0);
+    inside.PlaceObject2(place(1, 1, 0, 0, "inner"));
+    inside.ShowFrame();
+    writer.DefineSprite(3, inside);
+    DwzPlacement cached = place(3, 3, 50, 40, "cached");
+    cached.cacheAsBitmap = true;
+    writer.PlaceObject2(cached);
+    for (int32_t i = 0; i < 4; ++i) writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+}  // namespace
+
+// A movie's images count as its player's image memory (two lossless bitmaps of 64 x 64 and
+// 100 x 30 pixels), the stage's canvas as its display memory.
+TEST(PlayerTelemetryGlue, TheMoviesImagesAreItsImageMemory) {
+    DwzWriter writer(12, SRECT{0, stagemovie::kWidth * 20, 0, stagemovie::kHeight * 20}, stagemovie::kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.SetBackgroundColor(0xFFFFFF);
+    writer.DoAbc(0, "main", stagemovie::Compile(R"(
+        package {
+        import zorvel.display.MovieClip;
+        public class Main extends MovieClip {
+            public function Main() { super(); stop(); }
+        }
+        }
+    )"));
+    writer.Tag(kTagSymbolClass, stagemovie::SymbolClassBody({{0, "Main"}}));
+    writer.DefineBitsLossless2(1, 64, 64, std::vector<uint32_t>(64 * 64, 0xFF336699));
+    writer.DefineBitsLossless2(2, 100, 30, std::vector<uint32_t>(100 * 30, 0x80402010));
+    writer.ShowFrame();
+    writer.ShowFrame();
+    std::string sent;
+    stagemovie::Play(writer.Finish(false), 2, [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+        if (tick != 0) return;
+        TelemetryConfig config;
+        config.address = "peer";
+        auto transport = std::make_unique<RecordingTransport>();
+        transport->copyTo = &sent;
+        core->StartTelemetry(config, std::move(transport));
+        ASSERT_NE(core->telemetryGlue(), nullptr);
+    });
+    // 32-bit pixels: (64 x 64 + 100 x 30) x 4 bytes; in the total with the stage's canvas (80 x 60
+    // pixels) from the first tick after the first screen pass.
+    constexpr int64_t kImages = (64 * 64 + 100 * 30) * 4;
+    constexpr int64_t kCanvas = 80 * 60 * 4;
+    EXPECT_EQ(History(sent, ".mem.bitmap.image"), (std::vector<int64_t>{(kImages + 512) / 1024}));
+    EXPECT_EQ(History(sent, ".mem.bitmap"),
+              (std::vector<int64_t>{(kImages + 512) / 1024, (kImages + kCanvas + 512) / 1024}));
+}
+
+// A clip layer's shape and a cached surface drawn again are reported as regions of their own; an
+// object drawn into its own surface is reported as the surface.
+TEST(PlayerTelemetryGlue, ClipLayersAndCachedSurfacesAreReportedAsTheyAreDrawn) {
+    std::string sent;
+    auto run = stagemovie::Play(ClippedAndCachedMovie(), 4, [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+        if (tick != 0) return;
+        TelemetryConfig config;
+        config.address = "peer";
+        config.displayObjectsAllowed = true;
+        auto transport = std::make_unique<RecordingTransport>();
+        transport->copyTo = &sent;
+        core->StartTelemetry(config, std::move(transport));
+        ASSERT_NE(core->telemetryGlue(), nullptr);
+        core->telemetryGlue()->agent().EnableDetailedMetrics(nullptr);
+    });
+    // The clip layer's shape as drawn (a pixel of antialiasing round it). The box inside the
+    // cached clip at its place on the screen (unchanged when the clip is filtered), then the
+    // clip's pixels as their region, grown by the blur when filtered.
+    EXPECT_EQ(RegionRecords(sent), (std::vector<std::string>{
+                                       ".rend.update.object.clipbracket clip zorvel.display::Shape 9,31,9,21 true",
+                                       ".rend.update.object under zorvel.display::Shape -1,41,-1,41 true",
+                                       ".rend.update.object inner zorvel.display::Shape 49,71,39,51 true",
+                                       ".rend.update.surface cached zorvel.display::MovieClip 49,71,39,51 true",
+                                       ".rend.update.object inner zorvel.display::Shape 49,71,39,51 false",
+                                       ".rend.update.surface cached zorvel.display::MovieClip 47,73,37,53 true",
+                                   }));
+    EXPECT_EQ(run.uncaught, 0);
+}
+
+// What a stream holds in its buffer counts as the player's network memory: 40 tags of 4,096
+// bytes of sound appended to a stream that waits for 100 seconds of it.
+TEST(PlayerTelemetryGlue, WhatTheStreamsBufferIsTheirNetworkMemory) {
+    std::vector<uint8_t> movie = stagemovie::DocumentMovie(R"(
+        package {
+        import zorvel.display.Sprite;
+        import zorvel.events.Event;
+        import zorvel.net.NetConnection;
+        import zorvel.net.NetStream;
+        import zorvel.utils.ByteArray;
+        public class Main extends Sprite {
+            private var ticks: int = 0;
+            private var connection: NetConnection = new NetConnection();
+            private var stream: NetStream;
+            public function Main() {
+                super();
+                addEventListener(Event.ENTER_FRAME, function(e: Event): void {
+                    ++ticks;
+                    if (ticks == 4) stream.close();
+                    if (ticks != 2) return;
+                    connection.connect(null);
+                    stream = new NetStream(connection);
+                    stream.bufferTime = 100;
+                    stream.play(null);
+                    stream.appendBytesAction("resetBegin");
+                    stream.appendBytes(sound());
+                });
+            }
+            // The stream's container with 40 sound tags of 16-bit stereo PCM at 44.1 kHz.
+            private function sound(): ByteArray {
+                var b: ByteArray = new ByteArray();
+                b.writeByte(0x5A); b.writeByte(0x4C); b.writeByte(0x56); b.writeByte(1); b.writeByte(4);
+                b.writeUnsignedInt(9);
+                b.writeUnsignedInt(0);
+                for (var i: int = 0; i < 40; ++i) {
+                    var size: int = 4097;
+                    var time: int = i * 23;
+                    b.writeByte(8);
+                    b.writeByte(size >> 16); b.writeByte((size >> 8) & 255); b.writeByte(size & 255);
+                    b.writeByte(time >> 16); b.writeByte((time >> 8) & 255); b.writeByte(time & 255); b.writeByte(0);
+                    b.writeByte(0); b.writeByte(0); b.writeByte(0);
+                    b.writeByte(0x3F);
+                    for (var j: int = 0; j < 4096; ++j) b.writeByte(0);
+                    b.writeUnsignedInt(11 + size);
+                }
+                return b;
+            }
+        }
+        }
+    )",
+                                                           "Main", 6);
+    std::string sent;
+    stagemovie::MovieRun run = stagemovie::Play(movie, 5, [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+        if (tick != 0) return;
+        TelemetryConfig config;
+        config.address = "peer";
+        auto transport = std::make_unique<RecordingTransport>();
+        transport->copyTo = &sent;
+        core->StartTelemetry(config, std::move(transport));
+        ASSERT_NE(core->telemetryGlue(), nullptr);
+    });
+    EXPECT_EQ(run.uncaught, 0);
+    // The tags' bytes (each 4,097 with its sound header) as they arrived, what is left of them while
+    // the stream feeds its decoder, then nothing once it is closed.
+    const std::vector<int64_t> network = History(sent, ".mem.network");
+    ASSERT_GE(network.size(), 2u);
+    EXPECT_EQ(network.front(), 40 * 4097 / 1024);
+    EXPECT_TRUE(std::is_sorted(network.rbegin(), network.rend())) << ::testing::PrintToString(network);
+    EXPECT_EQ(network.back(), 0);
 }
