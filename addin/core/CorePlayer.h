@@ -273,6 +273,17 @@ public:
     // Puts the player back to the empty state of a fresh construction: frame pacing stopped, the
     // statistics cleared, a new root movie unless the player is torn down or aborting.
     void ResetPlayer(bool clearSecurity);
+    // What content left running that a reset ends, each before the movies go (they may still
+    // name them): a print job under way ends as cancelled, every interval is cleared, the shared
+    // objects write what script changed, the net connections close and the local connections give
+    // up their names; the old content hears nothing of it. The legacy engine's player owns them.
+    virtual void CancelPrintJob() {}
+    virtual void FlushSharedObjectsForReset() {}
+    virtual void CloseNetConnections() {}
+    virtual void CloseLocalConnections() {}
+    // The pointer, focus, drag and button records that name objects of the content (a reset
+    // drops them with it).
+    void ForgetContentObjects();
     void StopFramePacing();
     void ReleaseRootMovies();
     void ClearStatistics();
