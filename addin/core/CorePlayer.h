@@ -583,6 +583,9 @@ public:
     // converts the value as each property takes it, ignores the read-only ones and NaN numbers.
     // Both are the legacy engine's (defined there).
     static constexpr int32_t kLastPropertyNumber = 21;
+    static constexpr int32_t kXScaleProperty = 2;
+    static constexpr int32_t kYScaleProperty = 3;
+    static constexpr int32_t kRotationProperty = 10;
     bool GetProperty(ScriptThread* timeline, int32_t number, ScriptAtom* out);
     void SetProperty(ScriptThread* timeline, int32_t number, ScriptAtom value);
     void SetPropertyNumber(ScriptThread* timeline, int32_t number, double value);

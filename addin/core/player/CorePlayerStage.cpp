@@ -90,6 +90,12 @@ void CorePlayer::ResetPlayer(bool /*clearSecurity*/) {
     CloseLocalConnections();
     StopFramePacing();
     CancelMovieLoads();
+    // The root clip stays for the next movie: it starts unturned and unscaled.
+    if (!tornDown && !m_abortStatus && rootMovie != nullptr && rootMovie->RootObject() != nullptr) {
+        SetDisplayProperty(rootMovie->RootObject(), kRotationProperty, 0);
+        SetDisplayProperty(rootMovie->RootObject(), kXScaleProperty, 100);
+        SetDisplayProperty(rootMovie->RootObject(), kYScaleProperty, 100);
+    }
     ForgetContentObjects();
     UnloadAllLevels();
     ReleaseRootMovies();

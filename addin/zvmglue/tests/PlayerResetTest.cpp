@@ -164,7 +164,9 @@ protected:
 
 TEST_F(PlayerResetTest, AResetEndsWhatTheOldContentLeftRunningAndKeepsWhatItStored) {
     auto player = NewPlayer();
-    Play(player.get(), Movie(LiveContent()));
+    // The old content also turns and shrinks its root.
+    Play(player.get(), Movie(LiveContent("push \"_root\"\ngetVariable\npush \"_xscale\" 50\nsetMember\n"
+                                         "push \"_root\"\ngetVariable\npush \"_rotation\" 30\nsetMember\n")));
     EXPECT_EQ(std::exchange(lines, {}), (Lines{"true"}));
     ASSERT_NE(player->intervals, nullptr);
     EXPECT_EQ(player->intervals->count(), 1);
@@ -181,10 +183,13 @@ TEST_F(PlayerResetTest, AResetEndsWhatTheOldContentLeftRunningAndKeepsWhatItStor
         Play(other.get(), Movie(kConnectAgain));
         EXPECT_EQ(std::exchange(lines, {}), (Lines{"true"}));
     }
-    // The next content of the same player finds its data, has its own timers and connects.
+    // The next content of the same player finds its data, an untransformed root, its own timers
+    // and its connection.
     Play(player.get(), Movie(LiveContent("push \"kept \" \"so\"\ngetVariable\npush \"data\"\ngetMember\n"
-                                         "push \"name\"\ngetMember\nadd2\ntrace\n")));
-    EXPECT_EQ(std::exchange(lines, {}), (Lines{"true", "kept ann"}));
+                                         "push \"name\"\ngetMember\nadd2\ntrace\n"
+                                         "push \"_root\"\ngetVariable\npush \"_xscale\"\ngetMember\ntrace\n"
+                                         "push \"_root\"\ngetVariable\npush \"_rotation\"\ngetMember\ntrace\n")));
+    EXPECT_EQ(std::exchange(lines, {}), (Lines{"true", "kept ann", "100", "0"}));
     const Lines after = Steps(player.get());
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(after.front(), "status NetConnection.Connect.Success");
