@@ -632,6 +632,8 @@ public:
         ForgetDropTarget(object);
         // A dragged object that goes ends its drag: the next pointer move would read it.
         if (dragObject == object) dragObject = nullptr, dragActive = false;
+        for (TouchPointState& touch : touchPoints)
+            if (touch.dragObject == object) touch.dragObject = nullptr, touch.dragActive = false;
     }
     // The legacy drop-target text of each object dragged (its last drop target's slash path,
     // empty when none), kept after the drag until the object goes.
@@ -872,6 +874,32 @@ public:
     int32_t dragAnchorX = 0;
     int32_t dragAnchorY = 0;
     SRECT dragBounds;
+    // Touch points as the view reports them (stage twips), each able to drag an object of its own
+    // while the pointer drags dragObject; kept sorted by id. A touch point's drag follows the
+    // same rules as the pointer's (its object, anchor and bounds in place of the pointer's).
+    struct TouchPointState {
+        int32_t id = 0;
+        float x = 0;
+        float y = 0;
+        SObject* dragObject = nullptr;
+        bool dragActive = false;
+        bool dragListless = false;
+        int32_t dragAnchorX = 0;
+        int32_t dragAnchorY = 0;
+        SRECT dragBounds;
+    };
+    std::vector<TouchPointState> touchPoints;
+    // The record of the id, or null.
+    TouchPointState* FindTouchPoint(int32_t id);
+    // The view's report of where a touch point is (made when new); one that drags moves its object.
+    void MoveTouchPoint(int32_t id, float x, float y);
+    // The view's report that a touch point was lifted (after its end event): its record goes, and
+    // a drag it still held ends without a drop-target update.
+    void RemoveTouchPoint(int32_t id);
+    // Unknown ids are ignored.
+    void StartTouchDrag(int32_t id, ScriptThread* timeline, int32_t lockCentre, int32_t constrain, int32_t left,
+                        int32_t top, int32_t right, int32_t bottom);
+    void StopTouchDrag(int32_t id);
     // Set by whoever binds the display list's hit test and the script bindings' events.
     StageHitTest* hitTest = nullptr;
     // The script host's part of the frame and idle steps (not owned); none without one.

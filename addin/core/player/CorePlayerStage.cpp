@@ -121,6 +121,7 @@ void CorePlayer::ForgetContentObjects() {
     dragActive = dragListless = false;
     dropTargetTexts.clear();
     dropTargetObjects.clear();
+    for (TouchPointState& touch : touchPoints) touch.dragObject = nullptr, touch.dragActive = false;
     cursorObject = nullptr;
 }
 
