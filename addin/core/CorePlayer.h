@@ -856,6 +856,8 @@ public:
     // Stage and object coordinates (twips), and dragging with the pointer. The stage matrix and the
     // whole-tree hit test come through hitTest.
     void GlobalToLocal(SObject* object, int32_t* x, int32_t* y, bool withStageMatrix);
+    // The same for fractional twips (mouse events' local points), in floating point throughout.
+    void GlobalToLocalFloat(SObject* object, float* x, float* y, bool withStageMatrix);
     void LocalToGlobal(SObject* object, int32_t* x, int32_t* y, bool withStageMatrix);
     void GetScreenBounds(SObject* object, SRECT* out, bool withStageMatrix);
     void StartDrag(ScriptThread* timeline, int32_t lockCentre, int32_t constrain, int32_t left, int32_t top,

@@ -139,6 +139,17 @@ void CorePlayer::GlobalToLocal(SObject* object, int32_t* x, int32_t* y, bool wit
     *x = out.x, *y = out.y;
 }
 
+void CorePlayer::GlobalToLocalFloat(SObject* object, float* x, float* y, bool withStageMatrix) {
+    if (object == nullptr) return;
+    const GeomMatrix m = Accumulate(this, object, false, withStageMatrix);
+    const double a = m.GetA(), b = m.GetB(), c = m.GetC(), d = m.GetD();
+    const double det = a * d - b * c;
+    if (det == 0 || !std::isfinite(det)) return;
+    const double px = static_cast<double>(*x) - m.tx, py = static_cast<double>(*y) - m.ty;
+    *x = static_cast<float>((d * px - c * py) / det);
+    *y = static_cast<float>((a * py - b * px) / det);
+}
+
 void CorePlayer::LocalToGlobal(SObject* object, int32_t* x, int32_t* y, bool withStageMatrix) {
     if (object == nullptr) return;
     SPOINT out;

@@ -273,11 +273,26 @@ TEST_F(DragTest, StageToObjectCoordinates) {
         EXPECT_EQ(x, c.stageX) << c.name;
         EXPECT_EQ(y, c.stageY) << c.name;
     }
+    // Fractional twips keep their fractions (group scaled 2, then 1/2 for b).
+    group->m_matrix.a = group->m_matrix.d = 0x20000;
+    float fx = 4000.5f, fy = 4000.25f;
+    m_player->GlobalToLocalFloat(a, &fx, &fy, false);
+    EXPECT_FLOAT_EQ(fx, 1000.25f);
+    EXPECT_FLOAT_EQ(fy, 1000.125f);
+    group->m_matrix.a = group->m_matrix.d = 0x8000;
+    fx = 5000.5f, fy = 2500.5f;
+    m_player->GlobalToLocalFloat(b, &fx, &fy, false);
+    EXPECT_FLOAT_EQ(fx, 2001.0f);
+    EXPECT_FLOAT_EQ(fy, 1001.0f);
     group->m_matrix.a = group->m_matrix.d = 0;  // singular: the point stays
     int32_t x = 1234, y = 5678;
     m_player->GlobalToLocal(a, &x, &y, false);
     EXPECT_EQ(x, 1234);
     EXPECT_EQ(y, 5678);
+    fx = 12.5f, fy = 7.25f;
+    m_player->GlobalToLocalFloat(a, &fx, &fy, false);
+    EXPECT_FLOAT_EQ(fx, 12.5f);
+    EXPECT_FLOAT_EQ(fy, 7.25f);
     group->m_matrix.a = group->m_matrix.d = 0x10000;
     SRECT bounds;
     m_player->GetScreenBounds(b, &bounds, false);
