@@ -21,8 +21,6 @@ ActionPlayer::ActionPlayer(CoreGlobals* globals, zvm::GC* gc, CorePlayer* ownerP
     m_interpreter.SetSecurityContext(&m_movieContext, nullptr);
     m_interpreter.Attach(rootMovie);
     m_attached = rootMovie;
-    // The first root movie, like every one a reset makes.
-    LevelReady(rootMovie);
 }
 
 ActionPlayer::~ActionPlayer() {

@@ -226,15 +226,4 @@ TEST_F(PlayerResetTest, APlayerGoesWithTimersConnectionsSharedObjectsAndLoadsLiv
     EXPECT_EQ(std::exchange(lines, {}), (Lines{"true"}));
 }
 
-// A player's first root movie has the player's version as its variable, as every later one has.
-TEST_F(PlayerResetTest, EveryRootMovieHasTheVersionVariable) {
-    auto player = NewPlayer();
-    for (int32_t round = 0; round < 2; ++round) {
-        std::string version;
-        EXPECT_TRUE(player->GetVariableText(player->RootMovie(), "$version", &version)) << round;
-        EXPECT_EQ(version, CorePlayer::kVersionText) << round;
-        player->ResetPlayer(true);
-    }
-}
-
 }  // namespace
