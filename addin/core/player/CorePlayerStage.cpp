@@ -85,7 +85,9 @@ void CorePlayer::ResetPlayer(bool /*clearSecurity*/) {
     // content reaches the new one, and what it wrote to its shared objects is on disk.
     CancelPrintJob();
     if (intervals != nullptr) intervals->CancelAll();
-    FlushSharedObjectsForReset();
+    // Not once the heap has failed: what is left is written when the player goes.
+    if (zvm::GCHeap* heap = zvm::GCHeap::instance(); heap == nullptr || heap->status() != zvm::MemoryStatus::Abort)
+        FlushSharedObjectsForReset();
     CloseNetConnections();
     CloseLocalConnections();
     StopFramePacing();
