@@ -211,13 +211,23 @@ TEST_F(PlayerResetTest, APlayerGoesWithTimersConnectionsSharedObjectsAndLoadsLiv
         auto player = NewPlayer();
         Play(player.get(), Movie(LiveContent()), root);
         EXPECT_EQ(std::exchange(lines, {}), (Lines{"true"}));
-        // A level load started, not yet read.
-        const ActionAssembly load = AssembleActions("push \"file://" + level.string() + "\" \"_level1\"\ngetURL2 0\n");
-        ASSERT_EQ(load.error, "");
-        player->Interpreter().DoActions(load.bytes.data(), static_cast<int32_t>(load.bytes.size()), 8,
-                                        player->RootMovie());
+        // A level load started, not yet read, and a data load and another level load still queued.
+        const auto run = [&](const std::string& source) {
+            const ActionAssembly code = AssembleActions(source);
+            ASSERT_EQ(code.error, "");
+            player->Interpreter().DoActions(code.bytes.data(), static_cast<int32_t>(code.bytes.size()), 8,
+                                            player->RootMovie());
+        };
+        run("push \"file://" + level.string() + "\" \"_level1\"\ngetURL2 0\n");
         player->DoURLRequests(0);
         EXPECT_TRUE(player->MovieLoadsPending());
+        run("push \"lv\" 0 \"LoadVars\"\nnewObject\nsetVariable\n"
+            "push \"file://" +
+            level.string() +
+            "\" 1 \"lv\"\ngetVariable\npush \"load\"\ncallMethod\npop\n"
+            "push \"file://" +
+            level.string() + "\" \"_level2\"\ngetURL2 0\n");
+        EXPECT_NE(player->urlRequestHead, nullptr);
         EXPECT_FALSE(SharedObjectWritten());
     }
     EXPECT_TRUE(SharedObjectWritten());
