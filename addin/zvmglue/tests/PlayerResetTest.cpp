@@ -211,22 +211,21 @@ TEST_F(PlayerResetTest, APlayerGoesWithTimersConnectionsSharedObjectsAndLoadsLiv
         auto player = NewPlayer();
         Play(player.get(), Movie(LiveContent()), root);
         EXPECT_EQ(std::exchange(lines, {}), (Lines{"true"}));
-        // A level load started, not yet read, and a data load and another level load still queued.
+        // A level load and a data load started, not yet read, and another level load still queued.
         const auto run = [&](const std::string& source) {
             const ActionAssembly code = AssembleActions(source);
             ASSERT_EQ(code.error, "");
             player->Interpreter().DoActions(code.bytes.data(), static_cast<int32_t>(code.bytes.size()), 8,
                                             player->RootMovie());
         };
-        run("push \"file://" + level.string() + "\" \"_level1\"\ngetURL2 0\n");
+        const std::string url = "file://" + level.string();
+        run("push \"" + url + "\" \"_level1\"\ngetURL2 0\n" +
+            "push \"lv\" 0 \"LoadVars\"\nnewObject\nsetVariable\n"
+            "push \"" +
+            url + "\" 1 \"lv\"\ngetVariable\npush \"load\"\ncallMethod\npop\n");
         player->DoURLRequests(0);
         EXPECT_TRUE(player->MovieLoadsPending());
-        run("push \"lv\" 0 \"LoadVars\"\nnewObject\nsetVariable\n"
-            "push \"file://" +
-            level.string() +
-            "\" 1 \"lv\"\ngetVariable\npush \"load\"\ncallMethod\npop\n"
-            "push \"file://" +
-            level.string() + "\" \"_level2\"\ngetURL2 0\n");
+        run("push \"" + url + "\" \"_level2\"\ngetURL2 0\n");
         EXPECT_NE(player->urlRequestHead, nullptr);
         EXPECT_FALSE(SharedObjectWritten());
     }
