@@ -273,6 +273,17 @@ public:
     // Puts the player back to the empty state of a fresh construction: frame pacing stopped, the
     // statistics cleared, a new root movie unless the player is torn down or aborting.
     void ResetPlayer(bool clearSecurity);
+    // What content left running that a reset ends, each before the movies go (they may still
+    // name them): a print job under way ends as cancelled, every interval is cleared, the shared
+    // objects write what script changed, the net connections close and the local connections give
+    // up their names; the old content hears nothing of it. The legacy engine's player owns them.
+    virtual void CancelPrintJob() {}
+    virtual void FlushSharedObjectsForReset() {}
+    virtual void CloseNetConnections() {}
+    virtual void CloseLocalConnections() {}
+    // The pointer, focus, drag and button records that name objects of the content (a reset
+    // drops them with it).
+    void ForgetContentObjects();
     void StopFramePacing();
     void ReleaseRootMovies();
     void ClearStatistics();
@@ -576,6 +587,9 @@ public:
     // converts the value as each property takes it, ignores the read-only ones and NaN numbers.
     // Both are the legacy engine's (defined there).
     static constexpr int32_t kLastPropertyNumber = 21;
+    static constexpr int32_t kXScaleProperty = 2;
+    static constexpr int32_t kYScaleProperty = 3;
+    static constexpr int32_t kRotationProperty = 10;
     bool GetProperty(ScriptThread* timeline, int32_t number, ScriptAtom* out);
     void SetProperty(ScriptThread* timeline, int32_t number, ScriptAtom value);
     void SetPropertyNumber(ScriptThread* timeline, int32_t number, double value);
@@ -622,6 +636,8 @@ public:
         ForgetDropTarget(object);
         // A dragged object that goes ends its drag: the next pointer move would read it.
         if (dragObject == object) dragObject = nullptr, dragActive = false;
+        for (TouchPointState& touch : touchPoints)
+            if (touch.dragObject == object) touch.dragObject = nullptr, touch.dragActive = false;
     }
     // The legacy drop-target text of each object dragged (its last drop target's slash path,
     // empty when none), kept after the drag until the object goes.
@@ -844,6 +860,8 @@ public:
     // Stage and object coordinates (twips), and dragging with the pointer. The stage matrix and the
     // whole-tree hit test come through hitTest.
     void GlobalToLocal(SObject* object, int32_t* x, int32_t* y, bool withStageMatrix);
+    // The same for fractional twips (mouse events' local points), in floating point throughout.
+    void GlobalToLocalFloat(SObject* object, float* x, float* y, bool withStageMatrix);
     void LocalToGlobal(SObject* object, int32_t* x, int32_t* y, bool withStageMatrix);
     void GetScreenBounds(SObject* object, SRECT* out, bool withStageMatrix);
     void StartDrag(ScriptThread* timeline, int32_t lockCentre, int32_t constrain, int32_t left, int32_t top,
@@ -862,6 +880,32 @@ public:
     int32_t dragAnchorX = 0;
     int32_t dragAnchorY = 0;
     SRECT dragBounds;
+    // Touch points as the view reports them (stage twips), each able to drag an object of its own
+    // while the pointer drags dragObject; kept sorted by id. A touch point's drag follows the
+    // same rules as the pointer's (its object, anchor and bounds in place of the pointer's).
+    struct TouchPointState {
+        int32_t id = 0;
+        float x = 0;
+        float y = 0;
+        SObject* dragObject = nullptr;
+        bool dragActive = false;
+        bool dragListless = false;
+        int32_t dragAnchorX = 0;
+        int32_t dragAnchorY = 0;
+        SRECT dragBounds;
+    };
+    std::vector<TouchPointState> touchPoints;
+    // The record of the id, or null.
+    TouchPointState* FindTouchPoint(int32_t id);
+    // The view's report of where a touch point is (made when new); one that drags moves its object.
+    void MoveTouchPoint(int32_t id, float x, float y);
+    // The view's report that a touch point was lifted (after its end event): its record goes, and
+    // a drag it still held ends without a drop-target update.
+    void RemoveTouchPoint(int32_t id);
+    // Unknown ids are ignored.
+    void StartTouchDrag(int32_t id, ScriptThread* timeline, int32_t lockCentre, int32_t constrain, int32_t left,
+                        int32_t top, int32_t right, int32_t bottom);
+    void StopTouchDrag(int32_t id);
     // Set by whoever binds the display list's hit test and the script bindings' events.
     StageHitTest* hitTest = nullptr;
     // The script host's part of the frame and idle steps (not owned); none without one.

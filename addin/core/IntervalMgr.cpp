@@ -128,13 +128,22 @@ double IntervalMgr::GetNextDeadline() {
     return deadline;
 }
 
-void IntervalMgr::CancelOwnedBy(const ScriptPlayer* movie) {
-    ForEachRecord([movie](IntervalRecord& record) {
-        if (record.owner != movie) return;
+template <class Predicate>
+void IntervalMgr::CancelIf(Predicate&& cancels) {
+    ForEachRecord([&cancels](IntervalRecord& record) {
+        if (record.cancelled || !cancels(record)) return;
         record.OnCancel();
         record.cancelled = true;
     });
     if (!m_firing) RemoveCancelled();
+}
+
+void IntervalMgr::CancelOwnedBy(const ScriptPlayer* movie) {
+    CancelIf([movie](const IntervalRecord& record) { return record.owner == movie; });
+}
+
+void IntervalMgr::CancelAll() {
+    CancelIf([](const IntervalRecord&) { return true; });
 }
 
 void IntervalMgr::RemoveCancelled() {

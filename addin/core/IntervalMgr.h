@@ -47,6 +47,8 @@ public:
     void DoFastIntervals();
     double GetNextDeadline();
     void CancelOwnedBy(const ScriptPlayer* movie);
+    // Every record, whoever owns it (the player resets); during a pass they go at its end.
+    void CancelAll();
     void RemoveCancelled();
 
     int32_t count() const { return m_table.count(); }
@@ -71,6 +73,10 @@ private:
     template <class Function>
     void ForEachRecord(Function&& function);
     void FireAll(IntervalRecord::FireMode mode);
+    // Marks the records the predicate picks cancelled (each told first); they go now unless a
+    // pass is firing.
+    template <class Predicate>
+    void CancelIf(Predicate&& cancels);
 
     IntervalHost* m_host;
     IntervalNameTable* m_names;

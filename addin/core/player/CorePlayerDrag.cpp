@@ -1,6 +1,7 @@
 // Stage and object coordinates, and dragging an object with the pointer (2-D; the cached
 // surfaces with 3-D projections come with the bitmap cache).
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <vector>
@@ -99,6 +100,33 @@ void SlashPath(const SObject* object, char* out, size_t size) {
     }
 }
 
+// The constraint of a drag from its rectangle in pixels (any corner order); empty without one.
+SRECT DragBounds(int32_t constrain, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    SRECT bounds;
+    SRECT::SetEmpty(&bounds);
+    if (constrain != 1) return bounds;
+    // In 64 bits, then held below the empty marker so that a far bound stays a bound.
+    const auto twips = [](int32_t pixels) {
+        return static_cast<int32_t>(
+            std::clamp<int64_t>(int64_t{pixels} * kTwipsPerPixel, -kMaxBoundTwips, kMaxBoundTwips));
+    };
+    return SRECT{std::min(twips(left), twips(right)), std::max(twips(left), twips(right)),
+                 std::min(twips(top), twips(bottom)), std::max(twips(top), twips(bottom))};
+}
+
+// A float twip coordinate as the pointer's int, held in range (NaN as 0).
+int32_t TouchTwips(float value) {
+    if (std::isnan(value)) return 0;
+    return static_cast<int32_t>(std::lround(std::clamp<double>(value, -kMaxBoundTwips, kMaxBoundTwips)));
+}
+
+// Where the id's record is or would go in the sorted records.
+std::vector<CorePlayer::TouchPointState>::iterator TouchSlot(std::vector<CorePlayer::TouchPointState>& points,
+                                                             int32_t id) {
+    return std::lower_bound(points.begin(), points.end(), id,
+                            [](const CorePlayer::TouchPointState& touch, int32_t key) { return touch.id < key; });
+}
+
 }  // namespace
 
 void CorePlayer::GlobalToLocal(SObject* object, int32_t* x, int32_t* y, bool withStageMatrix) {
@@ -109,6 +137,17 @@ void CorePlayer::GlobalToLocal(SObject* object, int32_t* x, int32_t* y, bool wit
     SPOINT out;
     GeomMatrix::TransformPoint(inverse, SPOINT{*x, *y}, &out);
     *x = out.x, *y = out.y;
+}
+
+void CorePlayer::GlobalToLocalFloat(SObject* object, float* x, float* y, bool withStageMatrix) {
+    if (object == nullptr) return;
+    const GeomMatrix m = Accumulate(this, object, false, withStageMatrix);
+    const double a = m.GetA(), b = m.GetB(), c = m.GetC(), d = m.GetD();
+    const double det = a * d - b * c;
+    if (det == 0 || !std::isfinite(det)) return;
+    const double px = static_cast<double>(*x) - m.tx, py = static_cast<double>(*y) - m.ty;
+    *x = static_cast<float>((d * px - c * py) / det);
+    *y = static_cast<float>((a * py - b * px) / det);
 }
 
 void CorePlayer::LocalToGlobal(SObject* object, int32_t* x, int32_t* y, bool withStageMatrix) {
@@ -149,17 +188,7 @@ void CorePlayer::StartDragObject(SObject* object, int32_t lockCentre, int32_t co
         dragObject->m_flags |= kLockCentre;
     else
         dragObject->m_flags &= ~kLockCentre;
-    if (constrain == 1) {
-        // In 64 bits, then held below the empty marker so that a far bound stays a bound.
-        const auto twips = [](int32_t pixels) {
-            return static_cast<int32_t>(
-                std::clamp<int64_t>(int64_t{pixels} * kTwipsPerPixel, -kMaxBoundTwips, kMaxBoundTwips));
-        };
-        dragBounds = SRECT{std::min(twips(left), twips(right)), std::max(twips(left), twips(right)),
-                           std::min(twips(top), twips(bottom)), std::max(twips(top), twips(bottom))};
-    } else {
-        SRECT::SetEmpty(&dragBounds);
-    }
+    dragBounds = DragBounds(constrain, left, top, right, bottom);
 }
 
 void CorePlayer::StopDrag() {
@@ -245,4 +274,87 @@ SObject* CorePlayer::DropTargetObject(const SObject* dragged) const {
     for (const auto& [object, under] : dropTargetObjects)
         if (object == dragged) return InPlayerTree(this, under) ? under : nullptr;
     return nullptr;
+}
+
+CorePlayer::TouchPointState* CorePlayer::FindTouchPoint(int32_t id) {
+    auto it = TouchSlot(touchPoints, id);
+    return it != touchPoints.end() && it->id == id ? &*it : nullptr;
+}
+
+namespace {
+
+// While a touch point's drag is worked on, its state stands in the pointer's place (the pointer's
+// own drag waits in the record) and goes back when the scope ends.
+class TouchDragScope {
+public:
+    TouchDragScope(CorePlayer* player, CorePlayer::TouchPointState* touch) : m_player(player), m_touch(touch) {
+        m_x = TouchTwips(touch->x), m_y = TouchTwips(touch->y);
+        Swap();
+    }
+    ~TouchDragScope() { Swap(); }
+    TouchDragScope(const TouchDragScope&) = delete;
+    TouchDragScope& operator=(const TouchDragScope&) = delete;
+
+private:
+    void Swap() {
+        std::swap(m_player->lastMouseX, m_x);
+        std::swap(m_player->lastMouseY, m_y);
+        std::swap(m_player->dragObject, m_touch->dragObject);
+        std::swap(m_player->dragActive, m_touch->dragActive);
+        std::swap(m_player->dragListless, m_touch->dragListless);
+        std::swap(m_player->dragAnchorX, m_touch->dragAnchorX);
+        std::swap(m_player->dragAnchorY, m_touch->dragAnchorY);
+        std::swap(m_player->dragBounds, m_touch->dragBounds);
+    }
+    CorePlayer* m_player;
+    CorePlayer::TouchPointState* m_touch;
+    int32_t m_x, m_y;
+};
+
+}  // namespace
+
+void CorePlayer::MoveTouchPoint(int32_t id, float x, float y) {
+    TouchPointState* touch = FindTouchPoint(id);
+    if (touch == nullptr) {
+        touch = &*touchPoints.insert(TouchSlot(touchPoints, id), TouchPointState{});
+        touch->id = id;
+        SRECT::SetEmpty(&touch->dragBounds);
+    }
+    touch->x = x, touch->y = y;
+    if (touch->dragObject == nullptr) return;
+    TouchDragScope scope(this, touch);
+    UpdateDrag(&lastMouseX, &lastMouseY);
+}
+
+void CorePlayer::RemoveTouchPoint(int32_t id) {
+    std::erase_if(touchPoints, [id](const TouchPointState& touch) { return touch.id == id; });
+}
+
+void CorePlayer::StartTouchDrag(int32_t id, ScriptThread* timeline, int32_t lockCentre, int32_t constrain, int32_t left,
+                                int32_t top, int32_t right, int32_t bottom) {
+    PlayerTrace("*** StartTouchDrag ********* \n");
+    TouchPointState* touch = FindTouchPoint(id);
+    SObject* object = timeline != nullptr ? timeline->RootObject() : nullptr;
+    if (touch == nullptr || object == nullptr) return;
+    touch->dragObject = object;
+    touch->dragListless = object->GetDisplayList() == nullptr;
+    touch->dragActive = true;
+    touch->dragAnchorX = TouchTwips(touch->x), touch->dragAnchorY = TouchTwips(touch->y);
+    object->m_flags |= kBeingDragged;
+    if (lockCentre == 1)
+        object->m_flags |= kLockCentre;
+    else
+        object->m_flags &= ~kLockCentre;
+    touch->dragBounds = DragBounds(constrain, left, top, right, bottom);
+}
+
+void CorePlayer::StopTouchDrag(int32_t id) {
+    TouchPointState* touch = FindTouchPoint(id);
+    if (touch == nullptr || touch->dragObject == nullptr) return;
+    {
+        TouchDragScope scope(this, touch);
+        UpdateDropTarget();
+    }
+    touch->dragObject = nullptr;
+    touch->dragActive = false;
 }

@@ -1,6 +1,7 @@
 // The player with its stage: construction and the stage's release.
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
+#include "core/IntervalMgr.h"
 #include "core/PlayerEntryGuard.h"
 #include "core/RuntimeLog.h"
 #include "core/SecurityContextTable.h"
@@ -79,8 +80,25 @@ void CorePlayer::ResetPlayer(bool /*clearSecurity*/) {
     const bool wasResetting = resettingFlag;
     resettingFlag = true;
     frameHoldCount = 0;
+    // What the old content left running ends while its movies are still there to be named, and
+    // before anything of the new content may run: no timer, status or message of the old
+    // content reaches the new one, and what it wrote to its shared objects is on disk.
+    CancelPrintJob();
+    if (intervals != nullptr) intervals->CancelAll();
+    // Not once the heap has failed: what is left is written when the player goes.
+    if (zvm::GCHeap* heap = zvm::GCHeap::instance(); heap == nullptr || heap->status() != zvm::MemoryStatus::Abort)
+        FlushSharedObjectsForReset();
+    CloseNetConnections();
+    CloseLocalConnections();
     StopFramePacing();
     CancelMovieLoads();
+    // The root clip stays for the next movie: it starts unturned and unscaled.
+    if (!tornDown && !m_abortStatus && rootMovie != nullptr && rootMovie->RootObject() != nullptr) {
+        SetDisplayProperty(rootMovie->RootObject(), kRotationProperty, 0);
+        SetDisplayProperty(rootMovie->RootObject(), kXScaleProperty, 100);
+        SetDisplayProperty(rootMovie->RootObject(), kYScaleProperty, 100);
+    }
+    ForgetContentObjects();
     UnloadAllLevels();
     ReleaseRootMovies();
     timelineStarted = false;
@@ -90,6 +108,23 @@ void CorePlayer::ResetPlayer(bool /*clearSecurity*/) {
         LevelReady(rootMovie);
     }
     resettingFlag = wasResetting;
+}
+
+void CorePlayer::ForgetContentObjects() {
+    mouseOverObject = mousePressedObject = lastClickTarget = nullptr;
+    rightPressedObject = middlePressedObject = nullptr;
+    trackedButton = nullptr;
+    buttonPressActive = false;
+    legacyOverObject = legacyPressedObject = nullptr;
+    legacyPressInside = legacyPressHeld = false;
+    focusTarget = savedFocus = nullptr;
+    focusSaved = false;
+    dragObject = nullptr;
+    dragActive = dragListless = false;
+    dropTargetTexts.clear();
+    dropTargetObjects.clear();
+    for (TouchPointState& touch : touchPoints) touch.dragObject = nullptr, touch.dragActive = false;
+    cursorObject = nullptr;
 }
 
 void CorePlayer::StopFramePacing() {
@@ -122,6 +157,8 @@ void CorePlayer::ReleaseRootMovies() {
     if (tornDown || m_abortStatus) return;
     rootMovie = new ScriptPlayer(this);
     if (displayList != nullptr) rootMovie->SetDisplayList(displayList, true, true);
+    // Its engine takes its blocks before any arrive: the first frame's would be lost.
+    MovieCreated(rootMovie);
 }
 
 void CorePlayer::ReleaseMemoryStatus() {

@@ -34,6 +34,12 @@ public:
     void MovieCreated(ScriptPlayer* movie) override { m_interpreter.Attach(movie); }
     // The level's content reads the player's version as its variable.
     void LevelReady(ScriptPlayer* movie) override;
+    // A reset's end of the print job, timers' content, shared objects and connections
+    // (ActionPlayerReset.cpp).
+    void CancelPrintJob() override;
+    void FlushSharedObjectsForReset() override;
+    void CloseNetConnections() override;
+    void CloseLocalConnections() override;
     SecurityContext* TargetContext(URLRequest* request) override;
     void CallScriptURL(URLRequest* request, const char* function, const char* argument) override;
     // A refused data load tells its object: onData runs with undefined.

@@ -254,6 +254,10 @@ LegacyLocalConnectionHost::LegacyLocalConnectionHost(ActionPlayer* player, Legac
 
 LegacyLocalConnectionHost::~LegacyLocalConnectionHost() {
     m_player->RemoveIdleClient(this);
+    CloseAll();
+}
+
+void LegacyLocalConnectionHost::CloseAll() {
     // The managers take their names out of the blocks before the blocks are let go.
     for (auto& manager : m_managers) manager.reset();
     for (auto& segment : m_segments) segment.reset();

@@ -71,6 +71,9 @@ public:
     // One tick of each manager: a message in for one of its listeners, one queued message out.
     // True while a manager has listeners or queued messages.
     bool Service() override;
+    // Every name leaves the blocks and every queued message is dropped; the next connect or send
+    // starts again (the player resets or goes).
+    void CloseAll();
 
 private:
     ActionPlayer* m_player;

@@ -186,9 +186,21 @@ LegacyStream* LegacyConnection::NewStream(ScriptObject* owner) {
 void LegacyConnection::Queue(Notice notice) {
     {
         std::lock_guard<std::mutex> hold(m_noticeLock);
+        if (m_silenced) return;
         m_notices.push_back(std::move(notice));
     }
     m_host->NoteActivity();
+}
+
+void LegacyConnection::CloseWithoutNotices() {
+    std::deque<Notice> dropped;
+    {
+        std::lock_guard<std::mutex> hold(m_noticeLock);
+        m_silenced = true;
+        dropped.swap(m_notices);
+    }
+    m_responders.clear();
+    Close();
 }
 
 bool LegacyConnection::Deliver() {
@@ -380,6 +392,10 @@ LegacyStreamHost::~LegacyStreamHost() {
 LegacyConnection* LegacyStreamHost::NewConnection(ScriptObject* owner, bool toNull) {
     m_connections.push_back(std::make_unique<LegacyConnection>(this, owner, toNull));
     return m_connections.back().get();
+}
+
+void LegacyStreamHost::CloseAll() {
+    for (const auto& connection : m_connections) connection->CloseWithoutNotices();
 }
 
 bool LegacyStreamHost::Service() {

@@ -92,6 +92,9 @@ public:
     // the server is asked for no answer. False when nothing could be sent.
     bool Call(const std::string& name, ScriptObject* responder, const StreamValues& args);
     bool closed() const { return m_closed; }
+    // Closes and, from now on, tells script nothing more: no status, answer or call of the
+    // connection or its streams (their content went with a reset).
+    void CloseWithoutNotices();
     // What the streams on the connection have as their host.
     NetStreamHost* streamHost();
 
@@ -156,6 +159,7 @@ private:
     // Notices come from the main thread and, through the streams, from their feeders.
     std::mutex m_noticeLock;
     std::deque<Notice> m_notices;
+    bool m_silenced = false;  // under m_noticeLock
 };
 
 // The legacy connections of one player, serviced from its idle step.
@@ -177,6 +181,8 @@ public:
     LegacyVideo* FindVideo(SObject* node);
     // Each connection's pass (PlayerIdleClient): true while a connection is open.
     bool Service() override;
+    // Every connection closed without telling script (the player resets).
+    void CloseAll();
 
     // Something for the idle step happened: a notice queued, a message received or a picture
     // decoded. A caller notes the count, services the player, and waits for a later one; the wait

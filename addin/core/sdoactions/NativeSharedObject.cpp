@@ -147,8 +147,11 @@ LegacySharedObjectHost::LegacySharedObjectHost(ActionPlayer* player, SharedObjec
 
 LegacySharedObjectHost::~LegacySharedObjectHost() {
     m_player->RemoveIdleClient(this);
-    // The script objects still live (the player's interpreter goes after this): what script
-    // changed since the last flush is written now, without asking the user.
+    // The script objects still live (the player's interpreter goes after this).
+    WriteUnflushed();
+}
+
+void LegacySharedObjectHost::WriteUnflushed() {
     for (const Open& open : m_open) EncodeData(open.object, open.stored);
     m_store->DoIdle(true, false);
 }

@@ -66,6 +66,8 @@ public:
     void Close(ScriptObject* object, LocalSharedObject* stored);
     // The closes that waited for their onStatus to end (PlayerIdleClient).
     bool Service() override;
+    // What script changed since the last flush, written without asking (the player resets or goes).
+    void WriteUnflushed();
 
 private:
     struct Open {

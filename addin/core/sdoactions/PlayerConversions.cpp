@@ -86,7 +86,10 @@ namespace {
 ScriptThread* CorePlayer::GetContextRoot() { return rootMovie; }
 
 SecurityContext* CorePlayer::GetRootSecurityContext() {
-    SecurityContext* context = legacyScript != nullptr ? legacyScript->RunningContext() : nullptr;
+    // The root movie's own, whatever code runs now; a root known by no URL runs in the context the
+    // engine was given, which is then the running one outside a loaded movie's code.
+    SecurityContext* context = rootMovie != nullptr ? MovieSecurityContext(rootMovie) : nullptr;
+    if (context == nullptr && legacyScript != nullptr) context = legacyScript->RunningContext();
     if (context == nullptr) PlayerTrace("SecurityContext is NULL\n");
     return context;
 }

@@ -49,7 +49,6 @@ int32_t DisplayList::StageSize(bool height) const {
 
 bool DisplayList::UpdateStageSize() {
     View* view = GetView();
-    if (view == nullptr) AssertFailed(__LINE__);
     if (m_player == nullptr || m_player->RootMovie() == nullptr) AssertFailed(__LINE__);
     int32_t width = stageWidth, height = stageHeight;
     bool due = false;

@@ -273,11 +273,26 @@ TEST_F(DragTest, StageToObjectCoordinates) {
         EXPECT_EQ(x, c.stageX) << c.name;
         EXPECT_EQ(y, c.stageY) << c.name;
     }
+    // Fractional twips keep their fractions (group scaled 2, then 1/2 for b).
+    group->m_matrix.a = group->m_matrix.d = 0x20000;
+    float fx = 4000.5f, fy = 4000.25f;
+    m_player->GlobalToLocalFloat(a, &fx, &fy, false);
+    EXPECT_FLOAT_EQ(fx, 1000.25f);
+    EXPECT_FLOAT_EQ(fy, 1000.125f);
+    group->m_matrix.a = group->m_matrix.d = 0x8000;
+    fx = 5000.5f, fy = 2500.5f;
+    m_player->GlobalToLocalFloat(b, &fx, &fy, false);
+    EXPECT_FLOAT_EQ(fx, 2001.0f);
+    EXPECT_FLOAT_EQ(fy, 1001.0f);
     group->m_matrix.a = group->m_matrix.d = 0;  // singular: the point stays
     int32_t x = 1234, y = 5678;
     m_player->GlobalToLocal(a, &x, &y, false);
     EXPECT_EQ(x, 1234);
     EXPECT_EQ(y, 5678);
+    fx = 12.5f, fy = 7.25f;
+    m_player->GlobalToLocalFloat(a, &fx, &fy, false);
+    EXPECT_FLOAT_EQ(fx, 12.5f);
+    EXPECT_FLOAT_EQ(fy, 7.25f);
     group->m_matrix.a = group->m_matrix.d = 0x10000;
     SRECT bounds;
     m_player->GetScreenBounds(b, &bounds, false);
@@ -328,6 +343,56 @@ TEST_F(DragTest, DropTargetIsTheNamedTimelineUnderThePointer) {
     EXPECT_EQ(a->m_flags & SObject::kVisible, SObject::kVisible);
     MoveTo(100, 100);
     EXPECT_EQ(drops.last, "");
+    m_player->StopDrag();
+}
+
+// Touch points drag objects of their own beside the pointer's drag, by the same rules; ids the
+// view never reported are ignored, and an object that goes ends its touch drag.
+TEST_F(DragTest, TouchPointsDragTheirOwnObjectsBesideThePointer) {
+    StartDragging();
+    m_player->lastMouseX = kBX, m_player->lastMouseY = kY;
+    m_player->StartDrag(b->m_thread, 0, 0, 0, 0, 0, 0);
+    m_player->StartTouchDrag(7, a->m_thread, 0, 0, 0, 0, 0, 0);
+    EXPECT_FALSE(a->m_flags & 0x4) << "no touch point 7 yet";
+    m_player->MoveTouchPoint(9, 100, 100);
+    m_player->MoveTouchPoint(7, kAX, kY);
+    ASSERT_EQ(m_player->touchPoints.size(), 2u);
+    EXPECT_EQ(m_player->touchPoints.front().id, 7);
+    m_player->StartTouchDrag(7, a->m_thread, 0, 0, 0, 0, 0, 0);
+    EXPECT_TRUE(a->m_flags & 0x4);
+    // Fractional twips round to the nearest; the pointer's drag and position stay as they were.
+    m_player->MoveTouchPoint(7, kAX + 499.6f, kY + 200.2f);
+    EXPECT_EQ(a->m_matrix.tx, 500);
+    EXPECT_EQ(a->m_matrix.ty, 200);
+    EXPECT_EQ(m_player->dragObject, b);
+    EXPECT_EQ(m_player->lastMouseX, kBX);
+    EXPECT_EQ(b->m_matrix.tx, kBStep);
+    // The pointer's own drag still works.
+    MoveTo(kBX + 100, kY);
+    EXPECT_EQ(b->m_matrix.tx, kBStep + 100);
+    EXPECT_EQ(a->m_matrix.tx, 500);
+    // The drop target is what lies under the touch point when its drag stops.
+    m_player->MoveTouchPoint(7, kBX + 300, kY);
+    drops.last = "unset";
+    m_player->StopTouchDrag(7);
+    EXPECT_EQ(drops.last, "/group/b");
+    EXPECT_EQ(m_player->FindTouchPoint(7)->dragObject, nullptr);
+    EXPECT_EQ(m_player->lastMouseX, kBX + 100);
+    m_player->StopTouchDrag(7);
+    m_player->StopTouchDrag(42);
+
+    // Locked centre and a constraint, as the pointer's: the origin under the point, clamped.
+    m_player->StartTouchDrag(9, a->m_thread, 1, 1, 0, 0, 50, 50);  // 0..1000 twips
+    m_player->MoveTouchPoint(9, kGroupX + 700, kGroupY + 5000);
+    EXPECT_EQ(a->m_matrix.tx, 700);
+    EXPECT_EQ(a->m_matrix.ty, 1000);
+    // The object goes: the touch point forgets it and its next move changes nothing.
+    m_player->ForgetFocusObject(a);
+    EXPECT_EQ(m_player->FindTouchPoint(9)->dragObject, nullptr);
+    m_player->MoveTouchPoint(9, kGroupX, kGroupY);
+    EXPECT_EQ(a->m_matrix.tx, 700);
+    m_player->RemoveTouchPoint(9);
+    EXPECT_EQ(m_player->FindTouchPoint(9), nullptr);
     m_player->StopDrag();
 }
 

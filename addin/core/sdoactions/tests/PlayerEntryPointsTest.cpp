@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "MoviePlay.h"
+#include "TwoDomains.h"
 
 namespace {
 
@@ -58,6 +59,17 @@ TEST(PlayerEntryPointsTest, FrameTextsNameTimelinesAndFrames) {
     EXPECT_EQ(p.SplitTargetPath("v", a, &name), a);
     EXPECT_EQ(name, "v");
     EXPECT_EQ(p.SplitTargetPath("nothere:v", nullptr, &name), nullptr);
+}
+
+// The root's context is the root movie's, also while code of another domain's movie runs.
+TEST(PlayerEntryPointsTest, TheRootSecurityContextIsTheRootMoviesWhateverCodeRuns) {
+    MoviePlay play(FramesMovie(8));
+    const TwoDomains domains(play.player, 8);
+    ASSERT_TRUE(domains.Ok());
+    EXPECT_EQ(play.player.GetRootSecurityContext(), domains.own);
+    play.in().SetSecurityContext(domains.guest, nullptr);
+    EXPECT_EQ(play.in().RunningContext(), domains.guest);
+    EXPECT_EQ(play.player.GetRootSecurityContext(), domains.own);
 }
 
 TEST(PlayerEntryPointsTest, PathSeparatorsByVersion) {

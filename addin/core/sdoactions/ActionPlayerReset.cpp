@@ -1,0 +1,21 @@
+// What a reset of a legacy player ends of its content's services: they stay configured for the
+// next content, but nothing the old content started goes on.
+#include "core/sdoactions/ActionPlayer.h"
+#include "core/sdoactions/NativeLocalConnection.h"
+#include "core/sdoactions/NativeNetConnection.h"
+#include "core/sdoactions/NativePrintJob.h"
+#include "core/sdoactions/NativeSharedObject.h"
+
+void ActionPlayer::CancelPrintJob() { PrintJobComplete(this, false); }
+
+void ActionPlayer::FlushSharedObjectsForReset() {
+    if (m_sharedObjects != nullptr) m_sharedObjects->WriteUnflushed();
+}
+
+void ActionPlayer::CloseNetConnections() {
+    if (m_streams != nullptr) m_streams->CloseAll();
+}
+
+void ActionPlayer::CloseLocalConnections() {
+    if (m_localConnections != nullptr) m_localConnections->CloseAll();
+}
