@@ -12,6 +12,7 @@
 #include "core/sobject/SObject.h"
 #include "core/splay/ClipActions.h"
 #include "core/splay/SCharacter.h"
+#include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 #include "platform/PlayerTrace.h"
 
@@ -332,11 +333,13 @@ bool FieldTakesPointer(SObject* object, const RenderState& state, const SPOINT& 
 
 // What the pointer walk knows of a node's parent and of its tree's root, handed down so that no
 // node asks it again: whether the parent's and the root's script objects let children take the
-// pointer, and whether the parent is a button.
+// pointer, and whether the parent is a button; and whether the walk looks for the context menu's
+// target.
 struct PointerAncestry {
     bool parentLetsChildren = true;
     bool rootLetsChildren = true;
     bool parentIsButton = false;
+    bool contextMenu = false;
 
     bool ChildrenMayTakePointer() const { return parentLetsChildren && rootLetsChildren; }
 };
@@ -410,19 +413,30 @@ bool IsButtonCharacter(const SObject* node) {
     return node->m_character != nullptr && node->m_character->type == SCharacter::kButton;
 }
 
+// A clip with a timeline that is not a level's root (level 0 is the stage's root, the others
+// stand right under it): a placed or made clip, or one a movie was loaded into.
+bool IsLegacyClip(const SObject* node) {
+    const ScriptThread* thread = node->m_thread;
+    if (thread == nullptr) return false;
+    const bool movieRoot = static_cast<const ScriptThread*>(thread->GetScriptPlayer()) == thread;
+    return !movieRoot || (node->m_parent != nullptr && node->m_parent->m_parent != nullptr);
+}
+
 // What a node's children inherit from it.
 PointerAncestry ChildAncestry(const SObject* node, bool bound, const DisplayHitTest::ScriptMouseFacts& facts,
                               const PointerAncestry& own) {
     PointerAncestry children;
     children.parentLetsChildren = LetsChildren(bound, facts);
     children.rootLetsChildren = own.rootLetsChildren;
+    children.contextMenu = own.contextMenu;
     children.parentIsButton = IsButtonCharacter(node) || (bound && facts.button);
     return children;
 }
 
 // The same facts worked out from the node's parent chain, for a walk that starts anywhere.
-PointerAncestry AncestryOf(SObject* object) {
+PointerAncestry AncestryOf(SObject* object, bool contextMenu) {
     PointerAncestry ancestry;
+    ancestry.contextMenu = contextMenu;
     SObject* parent = object->m_parent;
     DisplayList* display = TreeOf(object);
     ancestry.parentLetsChildren = LetsChildren(parent);
@@ -490,6 +504,18 @@ void MouseWalk(SObject* object, SObject** hit, const RenderState& parentState, c
         *hit = object;
         return;
     }
+    if (ancestry.contextMenu && IsLegacyClip(object)) {
+        // The context menu's target is the innermost clip under the point, handlers or not (or
+        // what takes the pointer inside it: a button, a text field).
+        SObject* inside = nullptr;
+        HitTestChildren(object, &inside, state, point, maskMode, nesting,
+                        ChildAncestry(object, false, facts, ancestry));
+        if (inside != nullptr)
+            *hit = inside;
+        else if (SubtreeFinds(object, parentState, point, false, maskMode, nesting))
+            *hit = object;
+        return;
+    }
     if (DisplayHitTest::HasMouseHandlers(object)) {
         if (SObject* area = ScriptHitArea(object)) {
             // The clip is the target wherever its hit area is; the clip's own subtree does not count.
@@ -509,8 +535,8 @@ void MouseWalk(SObject* object, SObject** hit, const RenderState& parentState, c
 }  // namespace
 
 void DisplayHitTest::HitTestMouse(SObject* object, SObject** hit, const RenderState& parentState, const SPOINT& point,
-                                  bool maskMode, int32_t nesting) {
-    MouseWalk(object, hit, parentState, point, maskMode, nesting, AncestryOf(object));
+                                  bool maskMode, int32_t nesting, bool contextMenu) {
+    MouseWalk(object, hit, parentState, point, maskMode, nesting, AncestryOf(object, contextMenu));
 }
 
 SPOINT DisplayHitTest::DevicePoint(DisplayList* display, int32_t x, int32_t y) {
@@ -527,15 +553,21 @@ void DisplayHitTest::RootState(DisplayList* display, RenderState* out) {
     display->GetStageMatrix(&out->matrix);
 }
 
-SObject* DisplayHitTest::HitTestPoint(DisplayList* display, int32_t x, int32_t y) {
+SObject* DisplayHitTest::Walk(DisplayList* display, int32_t x, int32_t y, bool contextMenu) {
     if (display == nullptr) return nullptr;
     const ScriptTargetsScope targets(display);
     const SubtreeAnswersScope answers;
     RenderState state;
     RootState(display, &state);
     SObject* hit = nullptr;
-    HitTestMouse(display->Root(), &hit, state, DevicePoint(display, x, y), false, 0);
+    HitTestMouse(display->Root(), &hit, state, DevicePoint(display, x, y), false, 0, contextMenu);
     return hit;
+}
+
+SObject* DisplayHitTest::HitTestPoint(DisplayList* display, int32_t x, int32_t y) { return Walk(display, x, y, false); }
+
+SObject* DisplayHitTest::ContextMenuTarget(DisplayList* display, int32_t x, int32_t y) {
+    return Walk(display, x, y, true);
 }
 
 SObject* DisplayHitTest::FindInnermostAtPoint(DisplayList* display, int32_t x, int32_t y) {
