@@ -1,5 +1,5 @@
-// The render update of 1,000 and 10,000 objects when 1 % of them move, against cairo redrawing
-// the same stage; and hit testing a point over 10,000 objects, as legacy and as script content.
+// The render update of 1,000 and 10,000 objects when 1 % of them move, or two far apart, against
+// cairo redrawing the same stage; and hit testing a point over 10,000 objects, as legacy and as script content.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -65,6 +65,23 @@ void BM_RenderUpdate(benchmark::State& state) {
         const int32_t dx = (step++ % 2 == 0) ? 20 : -20;
         for (size_t i = 0; i < moving; ++i) {
             SObject* o = stage.objects[i * 100 % stage.objects.size()];
+            o->m_matrix.tx += dx;
+            o->Modify(SObject::kChangedDrawing);
+        }
+        renderer.UpdateScreen(&stage.canvas, 0xFFFFFF);
+    }
+    state.counters["objects"] = static_cast<double>(stage.objects.size());
+}
+
+// Two objects in opposite corners of the stage move by a pixel and back.
+void BM_RenderUpdateFarApart(benchmark::State& state) {
+    Stage stage(static_cast<int32_t>(state.range(0)));
+    DisplayRenderer renderer(&stage.display);
+    renderer.UpdateScreen(&stage.canvas, 0xFFFFFF);
+    int32_t step = 0;
+    for (auto _ : state) {
+        const int32_t dx = (step++ % 2 == 0) ? 20 : -20;
+        for (SObject* o : {stage.objects.front(), stage.objects.back()}) {
             o->m_matrix.tx += dx;
             o->Modify(SObject::kChangedDrawing);
         }
@@ -176,6 +193,7 @@ void BM_ScriptMouseHitTest(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_RenderUpdate)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderUpdateFarApart)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CairoRepaint)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HitTest)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MouseHitTest)->Arg(10000)->Unit(benchmark::kMicrosecond);

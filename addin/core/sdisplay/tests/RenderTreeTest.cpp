@@ -203,6 +203,42 @@ TEST_F(RenderTreeTest, AFullyTransparentObjectBuildsNoEdgesButItsChildrenDraw) {
 }
 
 // A hostile movie's tree nested far beyond the limit: drawn down to the limit, with one trace.
+// Two squares in opposite corners move a pixel: only their corners are painted again, the square
+// between them is not drawn, and the stage equals a whole redraw of it.
+TEST_F(RenderTreeTest, ChangesFarApartRepaintOnlyAroundThemselves) {
+    SObject* a = Rect(Root(), 1, 0, 0, 4, 4, 0xFF0000);
+    SObject* between = Rect(Root(), 2, 15, 15, 25, 25, 0x00FF00);
+    SObject* b = Rect(Root(), 3, 36, 36, 40, 40, 0x0000FF);
+    Draw();
+    a->m_matrix.tx += 20;
+    a->Modify(SObject::kChangedDrawing);
+    b->m_matrix.tx -= 20;
+    b->Modify(SObject::kChangedDrawing);
+    SRECT drawn;
+    ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0xFFFFFF, &drawn));
+    EXPECT_EQ(renderer.ObjectsDrawn(), 2);
+    EXPECT_FALSE(between->m_flags & SObject::kDrawnThisPass);
+    // What was told as drawn still holds both corners.
+    EXPECT_LE(drawn.xmin, 0);
+    EXPECT_GE(drawn.xmax, 40);
+    EXPECT_EQ(At(0, 0), kWhite);  // where a was
+    EXPECT_EQ(At(1, 1), Opaque(0xFF0000));
+    EXPECT_EQ(At(39, 39), kWhite);  // where b was
+    EXPECT_EQ(At(38, 38), Opaque(0x0000FF));
+
+    DisplayRenderer whole(&display);
+    MemoryCanvas redrawn;
+    redrawn.Allocate(kSize, kSize);
+    ASSERT_TRUE(whole.UpdateScreen(&redrawn, 0xFFFFFF));
+    for (int32_t y = 0; y < kSize; ++y)
+        for (int32_t x = 0; x < kSize; ++x) ASSERT_EQ(At(x, y), redrawn.Pixel(x, y)) << x << "," << y;
+
+    // Changes that cover most of what lies between them are painted as one rectangle.
+    Rect(Root(), 4, 0, 10, 40, 30, 0x808080);
+    Draw();
+    EXPECT_TRUE(between->m_flags & SObject::kDrawnThisPass);
+}
+
 TEST_F(RenderTreeTest, TreesNestedTooDeeplyStopAtTheLimit) {
     std::vector<std::string> lines;
     SetPlayerTraceObserver([&](const char* line) { lines.emplace_back(line); });
