@@ -212,6 +212,12 @@ void DisplayRenderer::Render(SObject* object, RRaster* raster, const RenderState
         SObjectAuxiliaryData::MakePrivate(object)->renderFlags &= ~SObjectAuxiliaryData::kNothingDrawn;
     if (!Drawable(object)) return;
     CachedSurfaceRecord* record = CachedSurfaceRecord::Of(object);
+    // A plain leaf off the painted area would draw nothing: its state is not worth building (the
+    // device bounds are up to date; buttons may draw record objects of their own).
+    if (object->m_bottomChild == nullptr && object->m_maskPartner == nullptr && record == nullptr &&
+        (object->m_character == nullptr || object->m_character->type != SCharacter::kButton) &&
+        !raster->BoundsIntersect(object->m_devBounds))
+        return;
     if (SObject* mask = object->m_maskPartner; mask != nullptr) {
         // A mask must not be the object, one of its ancestors, or itself masked by a mask.
         if (mask == object || object->HasAncestor(mask) || (mask->m_flags & SObject::kIsMask) == 0) {
