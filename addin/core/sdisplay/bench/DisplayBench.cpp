@@ -218,6 +218,12 @@ public:
                 "render update of %s objects, 1%% moving: %.1f us; cairo repainting them: %.1f us; ratio %.2f\n", n,
                 ours->second, peer->second, ours->second / peer->second);
         }
+        const auto apart = times.find("BM_RenderUpdateFarApart/10000");
+        const auto whole = times.find("BM_CairoRepaint/10000");
+        if (apart != times.end() && whole != times.end() && whole->second > 0)
+            std::printf("render update of 10000 objects, two far apart moving: %.1f us; cairo repainting them: %.1f "
+                        "us; ratio %.2f\n",
+                        apart->second, whole->second, apart->second / whole->second);
     }
     std::map<std::string, double> times;
 };
