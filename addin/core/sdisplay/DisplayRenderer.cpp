@@ -247,11 +247,15 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
     const bool video = object->m_character != nullptr && object->m_character->type == SCharacter::kVideo;
     if (visible) {
         bool drawn = false;
+        // A screen pass may paint several rectangles: an object over more than one counts and is
+        // reported once.
+        const bool again = m_screenPass && (object->m_flags & SObject::kDrawnThisPass) != 0;
         const bool editText = object->m_character != nullptr && object->m_character->type == SCharacter::kEditText;
         const CorePlayer* regionPlayer =
             m_screenPass && s_regions.recording != nullptr ? m_display->GetCorePlayer() : nullptr;
         uint64_t regionStart = 0;
-        if (regionPlayer != nullptr && !s_regions.recording(regionPlayer, &regionStart)) regionPlayer = nullptr;
+        if (again || (regionPlayer != nullptr && !s_regions.recording(regionPlayer, &regionStart)))
+            regionPlayer = nullptr;
         if (FullyTransparent(state->cxform)) {
             if (video) RenderVideo(object, raster, state, clip, false);
         } else {
@@ -269,7 +273,7 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
                 ++m_bitmapsBlitted;
             } else if (editText) {
                 drawn = RenderEditText(object, raster, state, clip);
-                m_objectsDrawn += drawn ? 1 : 0;
+                m_objectsDrawn += drawn && !again ? 1 : 0;
             } else if (const bool built = BuildEdges(object, *state, EdgeMode::kDraw, raster->aa);
                        video && RenderVideo(object, raster, state, clip, true)) {
                 drawn = true;
@@ -278,7 +282,7 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
                 // After the build: the ramps of an earlier table went back to it first.
                 if (raster->gradRamps == m_gradRamps.get()) ObjectEdges::Of(object)->gradRamps = m_gradRamps;
                 drawn = raster->AddEdges(object->m_edges, object->m_fills, clip, state->LayersOrNull());
-                m_objectsDrawn += drawn ? 1 : 0;
+                m_objectsDrawn += drawn && !again ? 1 : 0;
             }
         }
         if (!drawn) SObjectAuxiliaryData::MakePrivate(object)->renderFlags |= SObjectAuxiliaryData::kNothingDrawn;
