@@ -1,7 +1,6 @@
 #include "core/sobject/DisplayList.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -149,7 +148,8 @@ int32_t DisplayList::GetAntialiasFactor(const DisplayList* list, CorePlayer* /*p
 
 namespace {
 
-int64_t Area(const SRECT& r) { return (int64_t{r.xmax} - r.xmin) * (int64_t{r.ymax} - r.ymin); }
+// In doubles: device rectangles of hostile content may span the whole 32-bit range.
+double Area(const SRECT& r) { return (static_cast<double>(r.xmax) - r.xmin) * (static_cast<double>(r.ymax) - r.ymin); }
 
 SRECT Union(const SRECT& a, const SRECT& b) {
     return SRECT{std::min(a.xmin, b.xmin), std::max(a.xmax, b.xmax), std::min(a.ymin, b.ymin),
@@ -182,11 +182,11 @@ void DisplayList::InvalidateRect(const SRECT& rect) {
             return;
         }
         if (merge < 0) {
-            int64_t least = INT64_MAX;
+            double least = 0;
             for (int32_t i = 0; i < m_dirtyRectCount; ++i) {
                 const SRECT& r = m_dirtyRects[static_cast<size_t>(i)];
-                const int64_t growth = Area(Union(r, added)) - Area(r);
-                if (growth < least) least = growth, merge = i;
+                const double growth = Area(Union(r, added)) - Area(r);
+                if (merge < 0 || growth < least) least = growth, merge = i;
             }
         }
         added = Union(m_dirtyRects[static_cast<size_t>(merge)], added);

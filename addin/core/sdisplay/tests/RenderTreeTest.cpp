@@ -2,6 +2,7 @@
 // blend layers and their limit, fully transparent objects and trees nested too deeply.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -255,6 +256,41 @@ TEST_F(RenderTreeTest, ChangesFarApartRepaintOnlyAroundThemselves) {
     Rect(Root(), 5, 0, 10, 40, 30, 0x808080);
     Draw();
     EXPECT_TRUE(between->m_flags & SObject::kDrawnThisPass);
+}
+
+// The dirty list keeps at most four rectangles covering everything made dirty: touching ones
+// merge, a fifth far from the rest joins the one that grows least, and rectangles spanning the
+// whole coordinate range merge without overflow.
+TEST_F(RenderTreeTest, DirtyRectanglesStayFewAndCoverWhatWasMadeDirty) {
+    display.ResetDirty();
+    const SRECT far[] = {{0, 10, 0, 10}, {1000, 1010, 0, 10}, {0, 10, 1000, 1010}, {1000, 1010, 1000, 1010}};
+    for (const SRECT& r : far) display.InvalidateRect(r);
+    EXPECT_EQ(display.DirtyRectCount(), 4);
+    display.InvalidateRect(SRECT{10, 20, 0, 10});  // touches the first
+    EXPECT_EQ(display.DirtyRectCount(), 4);
+    display.InvalidateRect(SRECT{1020, 1030, 1020, 1030});  // near the last
+    ASSERT_EQ(display.DirtyRectCount(), 4);
+    const auto covered = [&](const SRECT& r) {
+        for (int32_t i = 0; i < display.DirtyRectCount(); ++i) {
+            const SRECT& d = display.DirtyRect(i);
+            if (d.xmin <= r.xmin && d.xmax >= r.xmax && d.ymin <= r.ymin && d.ymax >= r.ymax) return true;
+        }
+        return false;
+    };
+    for (const SRECT& r : far) EXPECT_TRUE(covered(r));
+    EXPECT_TRUE(covered(SRECT{10, 20, 0, 10}));
+    EXPECT_TRUE(covered(SRECT{1020, 1030, 1020, 1030}));
+    EXPECT_FALSE(covered(SRECT{500, 510, 500, 510}));
+
+    const SRECT huge[] = {{INT32_MIN + 1, INT32_MAX - 1, INT32_MIN + 1, 0},
+                          {INT32_MIN + 1, 0, 1, INT32_MAX - 1},
+                          {1, INT32_MAX - 1, 1, INT32_MAX - 1}};
+    for (const SRECT& r : huge) display.InvalidateRect(r);
+    EXPECT_GE(display.DirtyRectCount(), 1);
+    for (const SRECT& r : huge) EXPECT_TRUE(covered(r));
+    display.InvalidateStage();
+    EXPECT_EQ(display.DirtyRectCount(), 0);
+    display.ResetDirty();
 }
 
 TEST_F(RenderTreeTest, TreesNestedTooDeeplyStopAtTheLimit) {
