@@ -80,7 +80,7 @@ void CorePlayer::RunMenuCommand(int32_t command) {
 bool CorePlayer::OpenContextMenu(int32_t x, int32_t y) {
     if (tornDown || displayList == nullptr || platformMenus == nullptr) return false;
     DisplayList* list = displayList;
-    SObject* under = hitTest != nullptr ? hitTest->HitTestPoint(list, x, y) : list->HitTestPoint(SPOINT{x, y}, 0);
+    SObject* under = hitTest != nullptr ? hitTest->ContextMenuTarget(list, x, y) : list->HitTestPoint(SPOINT{x, y}, 0);
     // Script content answers for objects that carry its display objects, the stage included; a
     // node without one (a clip's drawing) belongs to the nearest that has one above it.
     SObject* scripted = under != nullptr ? under : list->Root();

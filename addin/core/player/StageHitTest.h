@@ -15,6 +15,10 @@ public:
     virtual ~StageHitTest() = default;
     // The topmost object under the stage point (twips), or null.
     virtual SObject* HitTestPoint(DisplayList* display, int32_t x, int32_t y) = 0;
+    // The object whose context menu a right click at the point opens, or null.
+    virtual SObject* ContextMenuTarget(DisplayList* display, int32_t x, int32_t y) {
+        return HitTestPoint(display, x, y);
+    }
     // A text field converted from static text: a hit on it raises nothing.
     virtual bool IsStaticTextField(SObject* /*object*/) { return false; }
     virtual bool TracksAsMenu(SObject* /*object*/) { return false; }

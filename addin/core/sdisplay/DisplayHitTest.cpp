@@ -12,6 +12,7 @@
 #include "core/sobject/SObject.h"
 #include "core/splay/ClipActions.h"
 #include "core/splay/SCharacter.h"
+#include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 #include "platform/PlayerTrace.h"
 
@@ -242,6 +243,84 @@ void DisplayHitTest::CollectObjectsUnderPoint(SObject* object, SObject** hit, co
 
 namespace {
 
+// Within one pointer walk, whether a container's subtree holds the point by shape, with what
+// decided it (its parent's matrix, the two modes). Nested containers each ask it of their whole
+// subtree once their children gave no target; remembered, each subtree is walked once, not once
+// for every container above it.
+struct SubtreeAnswer {
+    SPOINT point;
+    GeomMatrix parentMatrix;
+    bool includeInvisible;
+    bool maskMode;
+    bool holds;
+};
+using SubtreeAnswers = std::unordered_map<const SObject*, SubtreeAnswer>;
+thread_local SubtreeAnswers* t_subtreeAnswers = nullptr;
+
+bool SameMatrix(const GeomMatrix& x, const GeomMatrix& y) {
+    return x.a == y.a && x.b == y.b && x.c == y.c && x.d == y.d && x.tx == y.tx && x.ty == y.ty && x.kind == y.kind;
+}
+
+// Whether CollectObjectsUnderPoint would find anything: the same walk, ended by the first find.
+bool SubtreeFinds(SObject* object, const RenderState& parentState, const SPOINT& point, bool includeInvisible,
+                  bool maskMode, int32_t nesting) {
+    if (nesting >= DisplayHitTest::kMaxNesting) return false;
+    if (!includeInvisible && (object->m_flags & SObject::kVisible) == 0) return false;
+    // Scale-9 slices are not compared: below a grid every answer is worked out.
+    SubtreeAnswers* answers =
+        object->m_bottomChild != nullptr && !parentState.scale9.has_value() ? t_subtreeAnswers : nullptr;
+    if (answers != nullptr) {
+        const auto known = answers->find(object);
+        if (known != answers->end() && known->second.point.x == point.x && known->second.point.y == point.y &&
+            known->second.includeInvisible == includeInvisible && known->second.maskMode == maskMode &&
+            SameMatrix(known->second.parentMatrix, parentState.matrix))
+            return known->second.holds;
+    }
+    const bool askedMaskMode = maskMode;
+    const auto answer = [&](bool holds) {
+        if (answers != nullptr)
+            (*answers)[object] = SubtreeAnswer{point, parentState.matrix, includeInvisible, askedMaskMode, holds};
+        return holds;
+    };
+    if (!MaskAllows(object, point, &maskMode)) return answer(false);
+    RenderState state;
+    ChildState(object, parentState, &state);
+    if (!ScrollAllows(object, state, point)) return answer(false);
+    if (DisplayHitTest::HitTestShape(object, state, point, maskMode)) return answer(true);
+    for (SObject* c = object->m_bottomChild; c != nullptr;) {
+        if (c->m_clipDepth != 0) {
+            c = DisplayHitTest::HitTestClip(c, state, point, false);
+            continue;
+        }
+        if (SubtreeFinds(c, state, point, includeInvisible, maskMode, nesting + 1)) return answer(true);
+        c = c->m_above;
+    }
+    for (SObject* c = object->m_bottomChild; c != nullptr;) {
+        if (c->m_clipDepth == 0) {
+            c = c->m_above;
+            continue;
+        }
+        if (SubtreeFinds(c, state, point, includeInvisible, true, nesting + 1)) return answer(true);
+        const int32_t depth = c->m_clipDepth;
+        c = c->m_above;
+        while (c != nullptr && c->m_depth <= depth) c = c->m_above;
+    }
+    return answer(false);
+}
+
+// The answers of one pointer walk, for the walks inside its lifetime.
+class SubtreeAnswersScope {
+public:
+    SubtreeAnswersScope() : m_outer(t_subtreeAnswers) { t_subtreeAnswers = &m_answers; }
+    ~SubtreeAnswersScope() { t_subtreeAnswers = m_outer; }
+    SubtreeAnswersScope(const SubtreeAnswersScope&) = delete;
+    SubtreeAnswersScope& operator=(const SubtreeAnswersScope&) = delete;
+
+private:
+    SubtreeAnswers m_answers;
+    SubtreeAnswers* m_outer;
+};
+
 // A text field takes the mouse over its bounds, a field that cannot be selected only over its
 // characters.
 bool FieldTakesPointer(SObject* object, const RenderState& state, const SPOINT& point) {
@@ -252,16 +331,32 @@ bool FieldTakesPointer(SObject* object, const RenderState& state, const SPOINT& 
                                                       : InsideField(object, local);
 }
 
+// What the pointer walk knows of a node's parent and of its tree's root, handed down so that no
+// node asks it again: whether the parent's and the root's script objects let children take the
+// pointer, and whether the parent is a button; and whether the walk looks for the context menu's
+// target.
+struct PointerAncestry {
+    bool parentLetsChildren = true;
+    bool rootLetsChildren = true;
+    bool parentIsButton = false;
+    bool contextMenu = false;
+
+    bool ChildrenMayTakePointer() const { return parentLetsChildren && rootLetsChildren; }
+};
+
+void MouseWalk(SObject* object, SObject** hit, const RenderState& parentState, const SPOINT& point, bool maskMode,
+               int32_t nesting, const PointerAncestry& ancestry);
+
 // Children bottom to top, clip layers bracketing the siblings they clip; then each clip layer
 // itself, as a mask.
 void HitTestChildren(SObject* object, SObject** hit, const RenderState& state, const SPOINT& point, bool maskMode,
-                     int32_t nesting) {
+                     int32_t nesting, const PointerAncestry& children) {
     for (SObject* c = object->m_bottomChild; c != nullptr;) {
         if (c->m_clipDepth != 0) {
             c = DisplayHitTest::HitTestClip(c, state, point, false);
             continue;
         }
-        DisplayHitTest::HitTestMouse(c, hit, state, point, maskMode, nesting + 1);
+        MouseWalk(c, hit, state, point, maskMode, nesting + 1, children);
         c = c->m_above;
     }
     for (SObject* c = object->m_bottomChild; c != nullptr;) {
@@ -269,7 +364,7 @@ void HitTestChildren(SObject* object, SObject** hit, const RenderState& state, c
             c = c->m_above;
             continue;
         }
-        DisplayHitTest::HitTestMouse(c, hit, state, point, true, nesting + 1);
+        MouseWalk(c, hit, state, point, true, nesting + 1, children);
         const int32_t depth = c->m_clipDepth;
         c = c->m_above;
         while (c != nullptr && c->m_depth <= depth) c = c->m_above;
@@ -294,9 +389,7 @@ bool AreaHolds(SObject* area, const SPOINT& point, bool maskMode, int32_t nestin
     display->GetStageMatrix(&stage);
     RenderState areaParent;
     GeomMatrix::Concat(&local, &stage, &areaParent.matrix);
-    SObject* found = nullptr;
-    DisplayHitTest::CollectObjectsUnderPoint(area, &found, areaParent, point, true, maskMode, nullptr, nesting);
-    return found != nullptr;
+    return SubtreeFinds(area, areaParent, point, true, maskMode, nesting);
 }
 
 bool ScriptFacts(SObject* node, DisplayHitTest::ScriptMouseFacts* facts) {
@@ -305,22 +398,54 @@ bool ScriptFacts(SObject* node, DisplayHitTest::ScriptMouseFacts* facts) {
            DisplayHitTest::s_scriptMouseFacts(node, facts);
 }
 
-// The parent's and the stage root's script objects let their children take the pointer.
-bool ChildrenMayTakePointer(SObject* object) {
-    const auto allows = [](SObject* node) {
-        DisplayHitTest::ScriptMouseFacts facts;
-        return !ScriptFacts(node, &facts) || !facts.interactive || facts.mouseChildren;
-    };
-    DisplayList* display = TreeOf(object);
-    return allows(object->m_parent) && allows(display != nullptr ? display->Root() : nullptr);
+// Whether a node with these facts (bound: a script object is bound to it) lets its children take
+// the pointer.
+bool LetsChildren(bool bound, const DisplayHitTest::ScriptMouseFacts& facts) {
+    return !bound || !facts.interactive || facts.mouseChildren;
 }
 
-bool ParentIsButton(const SObject* object) {
-    SObject* parent = object->m_parent;
-    if (parent == nullptr) return false;
-    if (parent->m_character != nullptr && parent->m_character->type == SCharacter::kButton) return true;
+bool LetsChildren(SObject* node) {
     DisplayHitTest::ScriptMouseFacts facts;
-    return ScriptFacts(parent, &facts) && facts.button;
+    return LetsChildren(ScriptFacts(node, &facts), facts);
+}
+
+bool IsButtonCharacter(const SObject* node) {
+    return node->m_character != nullptr && node->m_character->type == SCharacter::kButton;
+}
+
+// A clip with a timeline that is not a level's root (level 0 is the stage's root, the others
+// stand right under it): a placed or made clip, or one a movie was loaded into.
+bool IsLegacyClip(const SObject* node) {
+    const ScriptThread* thread = node->m_thread;
+    if (thread == nullptr) return false;
+    const bool movieRoot = static_cast<const ScriptThread*>(thread->GetScriptPlayer()) == thread;
+    return !movieRoot || (node->m_parent != nullptr && node->m_parent->m_parent != nullptr);
+}
+
+// What a node's children inherit from it.
+PointerAncestry ChildAncestry(const SObject* node, bool bound, const DisplayHitTest::ScriptMouseFacts& facts,
+                              const PointerAncestry& own) {
+    PointerAncestry children;
+    children.parentLetsChildren = LetsChildren(bound, facts);
+    children.rootLetsChildren = own.rootLetsChildren;
+    children.contextMenu = own.contextMenu;
+    children.parentIsButton = IsButtonCharacter(node) || (bound && facts.button);
+    return children;
+}
+
+// The same facts worked out from the node's parent chain, for a walk that starts anywhere.
+PointerAncestry AncestryOf(SObject* object, bool contextMenu) {
+    PointerAncestry ancestry;
+    ancestry.contextMenu = contextMenu;
+    SObject* parent = object->m_parent;
+    DisplayList* display = TreeOf(object);
+    ancestry.parentLetsChildren = LetsChildren(parent);
+    ancestry.rootLetsChildren = LetsChildren(display != nullptr ? display->Root() : nullptr);
+    if (parent != nullptr) {
+        DisplayHitTest::ScriptMouseFacts facts;
+        ancestry.parentIsButton = IsButtonCharacter(parent) || (ScriptFacts(parent, &facts) && facts.button);
+    }
+    return ancestry;
 }
 
 // An object bound to a script object: containers take the pointer for their subtree (or the
@@ -328,17 +453,18 @@ bool ParentIsButton(const SObject* object) {
 // text; script may turn each off.
 void ScriptHitTestMouse(SObject* object, const DisplayHitTest::ScriptMouseFacts& facts, SObject** hit,
                         const RenderState& parentState, const RenderState& state, const SPOINT& point, bool maskMode,
-                        int32_t nesting) {
+                        int32_t nesting, const PointerAncestry& ancestry) {
     if (facts.textField) {
-        if (!facts.mouseEnabled || !ChildrenMayTakePointer(object) || ParentIsButton(object)) return;
+        if (!facts.mouseEnabled || !ancestry.ChildrenMayTakePointer() || ancestry.parentIsButton) return;
         if (FieldTakesPointer(object, state, point)) *hit = object;
         return;
     }
+    const PointerAncestry children = ChildAncestry(object, true, facts, ancestry);
     if (facts.container) {
-        if (!ChildrenMayTakePointer(object) || ParentIsButton(object)) return;
+        if (!ancestry.ChildrenMayTakePointer() || ancestry.parentIsButton) return;
         if (facts.mouseChildren) {
             SObject* child = nullptr;
-            HitTestChildren(object, &child, state, point, maskMode, nesting);
+            HitTestChildren(object, &child, state, point, maskMode, nesting, children);
             if (child != nullptr) {
                 *hit = child;
                 return;
@@ -350,33 +476,27 @@ void ScriptHitTestMouse(SObject* object, const DisplayHitTest::ScriptMouseFacts&
             if (AreaHolds(facts.hitArea, point, maskMode, nesting)) *hit = object;
             return;
         }
-        SObject* found = nullptr;
-        DisplayHitTest::CollectObjectsUnderPoint(object, &found, parentState, point, false, maskMode, nullptr, nesting);
-        if (found != nullptr) *hit = object;
+        if (SubtreeFinds(object, parentState, point, false, maskMode, nesting)) *hit = object;
         return;
     }
     if (facts.button) {
-        if (!facts.mouseEnabled || !ChildrenMayTakePointer(object) || facts.hitArea == nullptr) return;
-        SObject* found = nullptr;
-        DisplayHitTest::CollectObjectsUnderPoint(facts.hitArea, &found, state, point, true, maskMode, nullptr, nesting);
-        if (found != nullptr) *hit = object;
+        if (!facts.mouseEnabled || !ancestry.ChildrenMayTakePointer() || facts.hitArea == nullptr) return;
+        if (SubtreeFinds(facts.hitArea, state, point, true, maskMode, nesting)) *hit = object;
         return;
     }
-    HitTestChildren(object, hit, state, point, maskMode, nesting);
+    HitTestChildren(object, hit, state, point, maskMode, nesting, children);
 }
 
-}  // namespace
-
-void DisplayHitTest::HitTestMouse(SObject* object, SObject** hit, const RenderState& parentState, const SPOINT& point,
-                                  bool maskMode, int32_t nesting) {
-    if (nesting >= kMaxNesting || (object->m_flags & SObject::kVisible) == 0) return;
+void MouseWalk(SObject* object, SObject** hit, const RenderState& parentState, const SPOINT& point, bool maskMode,
+               int32_t nesting, const PointerAncestry& ancestry) {
+    if (nesting >= DisplayHitTest::kMaxNesting || (object->m_flags & SObject::kVisible) == 0) return;
     if (!MaskAllows(object, point, &maskMode)) return;
     RenderState state;
     ChildState(object, parentState, &state);
     if (!ScrollAllows(object, state, point)) return;
-    ScriptMouseFacts facts;
+    DisplayHitTest::ScriptMouseFacts facts;
     if (ScriptFacts(object, &facts)) {
-        ScriptHitTestMouse(object, facts, hit, parentState, state, point, maskMode, nesting);
+        ScriptHitTestMouse(object, facts, hit, parentState, state, point, maskMode, nesting, ancestry);
         return;
     }
     if (object->m_character != nullptr && object->m_character->type == SCharacter::kEditText &&
@@ -384,22 +504,39 @@ void DisplayHitTest::HitTestMouse(SObject* object, SObject** hit, const RenderSt
         *hit = object;
         return;
     }
-    if (HasMouseHandlers(object)) {
+    if (ancestry.contextMenu && IsLegacyClip(object)) {
+        // The context menu's target is the innermost clip under the point, handlers or not (or
+        // what takes the pointer inside it: a button, a text field).
+        SObject* inside = nullptr;
+        HitTestChildren(object, &inside, state, point, maskMode, nesting,
+                        ChildAncestry(object, false, facts, ancestry));
+        if (inside != nullptr)
+            *hit = inside;
+        else if (SubtreeFinds(object, parentState, point, false, maskMode, nesting))
+            *hit = object;
+        return;
+    }
+    if (DisplayHitTest::HasMouseHandlers(object)) {
         if (SObject* area = ScriptHitArea(object)) {
             // The clip is the target wherever its hit area is; the clip's own subtree does not count.
             if (AreaHolds(area, point, maskMode, nesting)) *hit = object;
             return;
         }
         // The clip is the target wherever its subtree is.
-        SObject* local = nullptr;
-        CollectObjectsUnderPoint(object, &local, parentState, point, false, maskMode, nullptr, nesting);
-        if (local != nullptr) *hit = object;
+        if (SubtreeFinds(object, parentState, point, false, maskMode, nesting)) *hit = object;
         return;
     }
-    if (object->m_character != nullptr && object->m_character->type == SCharacter::kButton) {
+    if (IsButtonCharacter(object)) {
         if (ButtonHolds(object, state, point)) *hit = object;
     }
-    HitTestChildren(object, hit, state, point, maskMode, nesting);
+    HitTestChildren(object, hit, state, point, maskMode, nesting, ChildAncestry(object, false, facts, ancestry));
+}
+
+}  // namespace
+
+void DisplayHitTest::HitTestMouse(SObject* object, SObject** hit, const RenderState& parentState, const SPOINT& point,
+                                  bool maskMode, int32_t nesting, bool contextMenu) {
+    MouseWalk(object, hit, parentState, point, maskMode, nesting, AncestryOf(object, contextMenu));
 }
 
 SPOINT DisplayHitTest::DevicePoint(DisplayList* display, int32_t x, int32_t y) {
@@ -416,14 +553,21 @@ void DisplayHitTest::RootState(DisplayList* display, RenderState* out) {
     display->GetStageMatrix(&out->matrix);
 }
 
-SObject* DisplayHitTest::HitTestPoint(DisplayList* display, int32_t x, int32_t y) {
+SObject* DisplayHitTest::Walk(DisplayList* display, int32_t x, int32_t y, bool contextMenu) {
     if (display == nullptr) return nullptr;
     const ScriptTargetsScope targets(display);
+    const SubtreeAnswersScope answers;
     RenderState state;
     RootState(display, &state);
     SObject* hit = nullptr;
-    HitTestMouse(display->Root(), &hit, state, DevicePoint(display, x, y), false, 0);
+    HitTestMouse(display->Root(), &hit, state, DevicePoint(display, x, y), false, 0, contextMenu);
     return hit;
+}
+
+SObject* DisplayHitTest::HitTestPoint(DisplayList* display, int32_t x, int32_t y) { return Walk(display, x, y, false); }
+
+SObject* DisplayHitTest::ContextMenuTarget(DisplayList* display, int32_t x, int32_t y) {
+    return Walk(display, x, y, true);
 }
 
 SObject* DisplayHitTest::FindInnermostAtPoint(DisplayList* display, int32_t x, int32_t y) {

@@ -19,9 +19,11 @@ public:
 
     // The mouse target: a button whose hit state holds the point, a clip with mouse handlers whose
     // subtree does, or what an object bound to a script object lets take the pointer (itself, the
-    // child under the point, nothing); the last found (topmost) is written to *hit.
+    // child under the point, nothing); the last found (topmost) is written to *hit. For the
+    // context menu (contextMenu) a legacy clip is a target itself, handlers or not, unless
+    // something inside it is.
     static void HitTestMouse(SObject* object, SObject** hit, const RenderState& parentState, const SPOINT& point,
-                             bool maskMode, int32_t nesting);
+                             bool maskMode, int32_t nesting, bool contextMenu = false);
     // Every object whose own shape holds the point, bottom to top, into found (when given); the
     // last into *hit.
     static void CollectObjectsUnderPoint(SObject* object, SObject** hit, const RenderState& parentState,
@@ -55,6 +57,9 @@ public:
 
     // StageHitTest: stage points in twips.
     SObject* HitTestPoint(DisplayList* display, int32_t x, int32_t y) override;
+    // What a right click at the point opens the context menu of: the innermost legacy clip under
+    // it (or the button or text field inside it), else what HitTestPoint finds.
+    SObject* ContextMenuTarget(DisplayList* display, int32_t x, int32_t y) override;
     // The innermost movie clip (or object outside any clip) whose shapes hold the point.
     SObject* FindObjectAtPoint(DisplayList* display, int32_t x, int32_t y) override;
     SObject* FindInnermostAtPoint(DisplayList* display, int32_t x, int32_t y) override;
@@ -65,6 +70,7 @@ public:
     static void Uninstall();
 
 private:
+    static SObject* Walk(DisplayList* display, int32_t x, int32_t y, bool contextMenu);
     static SPOINT DevicePoint(DisplayList* display, int32_t x, int32_t y);
     static void RootState(DisplayList* display, RenderState* out);
 };

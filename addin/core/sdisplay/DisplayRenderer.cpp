@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "core/CorePlayer.h"
 #include "core/QuadCurve.h"
@@ -45,6 +46,36 @@ SRECT PixelRect(const SRECT& dirty, int32_t aa, int32_t width, int32_t height) {
     r.ymax = static_cast<int32_t>(std::min<int64_t>(y1, height));
     if (r.xmin >= r.xmax || r.ymin >= r.ymax) SRECT::SetEmpty(&r);
     return r;
+}
+
+int64_t PixelArea(const SRECT& r) { return (int64_t{r.xmax} - r.xmin) * (int64_t{r.ymax} - r.ymin); }
+
+// The pixel rectangles a pass paints: the dirty list's rectangles when together they cover at
+// most half their bounds (each paint walks the whole tree again, so only a large saving pays for
+// it), else the bounds alone. Rectangles that meet once widened to pixels are painted as one.
+std::vector<SRECT> PaintRects(const DisplayList& display, const SRECT& bounds, int32_t aa, int32_t width,
+                              int32_t height) {
+    std::vector<SRECT> rects;
+    for (int32_t i = 0; i < display.DirtyRectCount(); ++i) {
+        SRECT r = PixelRect(display.DirtyRect(i), aa, width, height);
+        if (SRECT::IsEmpty(r)) continue;
+        for (size_t j = 0; j < rects.size();) {
+            const SRECT& o = rects[j];
+            if (o.xmin <= r.xmax && r.xmin <= o.xmax && o.ymin <= r.ymax && r.ymin <= o.ymax) {
+                r = SRECT{std::min(o.xmin, r.xmin), std::max(o.xmax, r.xmax), std::min(o.ymin, r.ymin),
+                          std::max(o.ymax, r.ymax)};
+                rects.erase(rects.begin() + static_cast<ptrdiff_t>(j));
+                j = 0;
+            } else {
+                ++j;
+            }
+        }
+        rects.push_back(r);
+    }
+    int64_t covered = 0;
+    for (const SRECT& r : rects) covered += PixelArea(r);
+    if (rects.size() < 2 || covered * 2 > PixelArea(bounds)) return {bounds};
+    return rects;
 }
 
 }  // namespace
@@ -143,26 +174,32 @@ bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb,
     UpdateDeviceBounds(root, stage, 0, std::nullopt);
     const int32_t aa = m_display->m_antialiasFactor;
     const SRECT pixels = PixelRect(m_display->DirtyBounds(), aa, canvas->Width(), canvas->Height());
+    if (SRECT::IsEmpty(pixels)) {
+        m_display->ResetDirty();
+        return false;
+    }
+    const std::vector<SRECT> paints = PaintRects(*m_display, pixels, aa, canvas->Width(), canvas->Height());
     m_display->ResetDirty();
-    if (SRECT::IsEmpty(pixels)) return false;
     // The rasterizer's version rules (sampling offsets, mip levels, colour tables, run depth)
     // follow the movie that governs the player, read as the paint binds.
     const CorePlayer* player = m_display->GetCorePlayer();
-    m_raster.contentVersion = player != nullptr ? player->GetCurrentDwzVersion() : 0;
-    m_raster.Attach(canvas, &pixels, aa);
-    m_raster.bitmapFlags = m_display->m_bitmapFlags;
-    m_raster.ResetEdgeTable();
     const uint8_t bgr[3] = {static_cast<uint8_t>(backgroundRgb & 0xFF),
                             static_cast<uint8_t>((backgroundRgb >> 8) & 0xFF),
                             static_cast<uint8_t>((backgroundRgb >> 16) & 0xFF)};
-    m_raster.SetBackground(bgr, false, nullptr, 0);
-    m_rectangularClips.clear();
-    RenderState rootState;
-    rootState.matrix = stage;
-    m_screenPass = true;
-    Render(root, &m_raster, rootState, nullptr, 0);
-    m_screenPass = false;
-    m_raster.Flush();
+    for (const SRECT& paint : paints) {
+        m_raster.contentVersion = player != nullptr ? player->GetCurrentDwzVersion() : 0;
+        m_raster.Attach(canvas, &paint, aa);
+        m_raster.bitmapFlags = m_display->m_bitmapFlags;
+        m_raster.ResetEdgeTable();
+        m_raster.SetBackground(bgr, false, nullptr, 0);
+        m_rectangularClips.clear();
+        RenderState rootState;
+        rootState.matrix = stage;
+        m_screenPass = true;
+        Render(root, &m_raster, rootState, nullptr, 0);
+        m_screenPass = false;
+        m_raster.Flush();
+    }
     if (s_regions.passDone != nullptr && player != nullptr)
         s_regions.passDone(player, uint64_t(std::max(canvas->RowBytes(), 0)) * uint64_t(canvas->Height()));
     if (drawn != nullptr) *drawn = pixels;
@@ -176,6 +213,12 @@ void DisplayRenderer::Render(SObject* object, RRaster* raster, const RenderState
         SObjectAuxiliaryData::MakePrivate(object)->renderFlags &= ~SObjectAuxiliaryData::kNothingDrawn;
     if (!Drawable(object)) return;
     CachedSurfaceRecord* record = CachedSurfaceRecord::Of(object);
+    // A plain leaf off the painted area would draw nothing: its state is not worth building (the
+    // device bounds are up to date; buttons may draw record objects of their own).
+    if (object->m_bottomChild == nullptr && object->m_maskPartner == nullptr && record == nullptr &&
+        (object->m_character == nullptr || object->m_character->type != SCharacter::kButton) &&
+        !raster->BoundsIntersect(object->m_devBounds))
+        return;
     if (SObject* mask = object->m_maskPartner; mask != nullptr) {
         // A mask must not be the object, one of its ancestors, or itself masked by a mask.
         if (mask == object || object->HasAncestor(mask) || (mask->m_flags & SObject::kIsMask) == 0) {
@@ -205,9 +248,13 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
     const bool video = object->m_character != nullptr && object->m_character->type == SCharacter::kVideo;
     if (visible) {
         bool drawn = false;
+        // A screen pass may paint several rectangles: an object over more than one counts and is
+        // reported once.
+        const bool again = m_screenPass && (object->m_flags & SObject::kDrawnThisPass) != 0;
         const bool editText = object->m_character != nullptr && object->m_character->type == SCharacter::kEditText;
         uint64_t regionStart = 0;
-        const CorePlayer* regionPlayer = RecordingRegions(&regionStart);
+        // A rectangle painted again is not a region again.
+        const CorePlayer* regionPlayer = again ? nullptr : RecordingRegions(&regionStart);
         if (FullyTransparent(state->cxform)) {
             if (video) RenderVideo(object, raster, state, clip, false);
         } else {
@@ -225,7 +272,7 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
                 ++m_bitmapsBlitted;
             } else if (editText) {
                 drawn = RenderEditText(object, raster, state, clip);
-                m_objectsDrawn += drawn ? 1 : 0;
+                m_objectsDrawn += drawn && !again ? 1 : 0;
             } else if (const bool built = BuildEdges(object, *state, EdgeMode::kDraw, raster->aa);
                        video && RenderVideo(object, raster, state, clip, true)) {
                 drawn = true;
@@ -234,7 +281,7 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
                 // After the build: the ramps of an earlier table went back to it first.
                 if (raster->gradRamps == m_gradRamps.get()) ObjectEdges::Of(object)->gradRamps = m_gradRamps;
                 drawn = raster->AddEdges(object->m_edges, object->m_fills, clip, state->LayersOrNull());
-                m_objectsDrawn += drawn ? 1 : 0;
+                m_objectsDrawn += drawn && !again ? 1 : 0;
             }
         }
         if (!drawn) SObjectAuxiliaryData::MakePrivate(object)->renderFlags |= SObjectAuxiliaryData::kNothingDrawn;

@@ -39,8 +39,10 @@ void BlendLayerStack::SetLayerTransform(int32_t layer, const ColorTransform* tra
 }
 
 void BlendLayerStack::Release() {
+    // Every state the render update and the hit tests hand down ends here, nearly always with no
+    // transform held: only slots holding one are freed.
     for (int32_t i = 0; i < kMaxLayers; ++i) {
-        SetLayerTransform(i, nullptr);
+        if (transforms[i] != nullptr) SetLayerTransform(i, nullptr);
         shaders[i] = nullptr;
     }
 }

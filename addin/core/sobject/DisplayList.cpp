@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/CorePlayer.h"
@@ -145,13 +146,59 @@ int32_t DisplayList::GetAntialiasFactor(const DisplayList* list, CorePlayer* /*p
     return list != nullptr ? list->m_antialiasFactor : 4;
 }
 
+namespace {
+
+// In doubles: device rectangles of hostile content may span the whole 32-bit range.
+double Area(const SRECT& r) { return (static_cast<double>(r.xmax) - r.xmin) * (static_cast<double>(r.ymax) - r.ymin); }
+
+SRECT Union(const SRECT& a, const SRECT& b) {
+    return SRECT{std::min(a.xmin, b.xmin), std::max(a.xmax, b.xmax), std::min(a.ymin, b.ymin),
+                 std::max(a.ymax, b.ymax)};
+}
+
+// Rectangles that touch, or whose union is no larger than the two apart, are drawn as one.
+bool BetterTogether(const SRECT& a, const SRECT& b) {
+    const bool touch = a.xmin <= b.xmax && b.xmin <= a.xmax && a.ymin <= b.ymax && b.ymin <= a.ymax;
+    return touch || Area(Union(a, b)) <= Area(a) + Area(b);
+}
+
+}  // namespace
+
 void DisplayList::InvalidateRect(const SRECT& rect) {
     if (SRECT::IsEmpty(rect)) return;
     SRECT::AddPoint(&m_dirty, {rect.xmin, rect.ymin});
     SRECT::AddPoint(&m_dirty, {rect.xmax, rect.ymax});
+    if (m_dirtyWhole) return;
+    // Merged with every rectangle it belongs with; when all are taken and it belongs with none,
+    // with the one whose union grows least. Each merge removes a rectangle, so this ends.
+    SRECT added{std::min(rect.xmin, rect.xmax), std::max(rect.xmin, rect.xmax), std::min(rect.ymin, rect.ymax),
+                std::max(rect.ymin, rect.ymax)};
+    for (;;) {
+        int32_t merge = -1;
+        for (int32_t i = 0; i < m_dirtyRectCount && merge < 0; ++i)
+            if (BetterTogether(m_dirtyRects[static_cast<size_t>(i)], added)) merge = i;
+        if (merge < 0 && m_dirtyRectCount < kMaxDirtyRects) {
+            m_dirtyRects[static_cast<size_t>(m_dirtyRectCount++)] = added;
+            return;
+        }
+        if (merge < 0) {
+            double least = 0;
+            for (int32_t i = 0; i < m_dirtyRectCount; ++i) {
+                const SRECT& r = m_dirtyRects[static_cast<size_t>(i)];
+                const double growth = Area(Union(r, added)) - Area(r);
+                if (merge < 0 || growth < least) least = growth, merge = i;
+            }
+        }
+        added = Union(m_dirtyRects[static_cast<size_t>(merge)], added);
+        m_dirtyRects[static_cast<size_t>(merge)] = m_dirtyRects[static_cast<size_t>(--m_dirtyRectCount)];
+    }
 }
 
-void DisplayList::InvalidateStage() { SRECT::SetUnbounded(&m_dirty); }
+void DisplayList::InvalidateStage() {
+    SRECT::SetUnbounded(&m_dirty);
+    m_dirtyWhole = true;
+    m_dirtyRectCount = 0;
+}
 
 void DisplayList::ForgetObject(const SObject* object) {
     ++m_objectsGone;

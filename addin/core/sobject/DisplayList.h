@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -129,11 +131,20 @@ public:
     // The list's supersampling factor; 4 without a list.
     static int32_t GetAntialiasFactor(const DisplayList* list, CorePlayer* player);
 
-    // The dirty region in supersampled device units (empty when nothing is dirty).
+    // The dirty region in supersampled device units (empty when nothing is dirty): its bounds,
+    // and the same area as at most kMaxDirtyRects rectangles, so that changes far apart need not
+    // redraw what lies between them (none kept once the whole stage is dirty).
+    static constexpr int32_t kMaxDirtyRects = 4;
     void InvalidateRect(const SRECT& rect);
     void InvalidateStage();
     const SRECT& DirtyBounds() const { return m_dirty; }
-    void ResetDirty() { SRECT::SetEmpty(&m_dirty); }
+    int32_t DirtyRectCount() const { return m_dirtyWhole ? 0 : m_dirtyRectCount; }
+    const SRECT& DirtyRect(int32_t index) const { return m_dirtyRects[static_cast<size_t>(index)]; }
+    void ResetDirty() {
+        SRECT::SetEmpty(&m_dirty);
+        m_dirtyRectCount = 0;
+        m_dirtyWhole = false;
+    }
 
     // The topmost visible object under a stage point in twips, or null (also outside the stage
     // rectangle); the last answer is kept for the same point and flags until the tree changes.
@@ -289,6 +300,9 @@ private:
     SObject* m_root;
     GeomMatrix m_stageMatrix;
     SRECT m_dirty;
+    std::array<SRECT, kMaxDirtyRects> m_dirtyRects;
+    int32_t m_dirtyRectCount = 0;
+    bool m_dirtyWhole = false;
     bool m_hitValid = false;
     SPOINT m_hitPoint;
     uint8_t m_hitFlags = 0;

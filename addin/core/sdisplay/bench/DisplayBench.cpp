@@ -1,5 +1,5 @@
-// The render update of 1,000 and 10,000 objects when 1 % of them move, against cairo redrawing
-// the same stage; and hit testing a point over 10,000 objects.
+// The render update of 1,000 and 10,000 objects when 1 % of them move, or two far apart, against
+// cairo redrawing the same stage; and hit testing a point over 10,000 objects, as legacy and as script content.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -73,6 +73,23 @@ void BM_RenderUpdate(benchmark::State& state) {
     state.counters["objects"] = static_cast<double>(stage.objects.size());
 }
 
+// Two objects in opposite corners of the stage move by a pixel and back.
+void BM_RenderUpdateFarApart(benchmark::State& state) {
+    Stage stage(static_cast<int32_t>(state.range(0)));
+    DisplayRenderer renderer(&stage.display);
+    renderer.UpdateScreen(&stage.canvas, 0xFFFFFF);
+    int32_t step = 0;
+    for (auto _ : state) {
+        const int32_t dx = (step++ % 2 == 0) ? 20 : -20;
+        for (SObject* o : {stage.objects.front(), stage.objects.back()}) {
+            o->m_matrix.tx += dx;
+            o->Modify(SObject::kChangedDrawing);
+        }
+        renderer.UpdateScreen(&stage.canvas, 0xFFFFFF);
+    }
+    state.counters["objects"] = static_cast<double>(stage.objects.size());
+}
+
 // The peer: cairo repainting the whole stage of the same squares.
 void BM_CairoRepaint(benchmark::State& state) {
     Stage stage(static_cast<int32_t>(state.range(0)));
@@ -97,27 +114,90 @@ void BM_CairoRepaint(benchmark::State& state) {
 // Hit tests at points spread over the stage: the shape hit test of drop targets, and the mouse's,
 // which first asks the player which clips take the mouse through script.
 template <SObject* (DisplayHitTest::*Test)(DisplayList*, int32_t, int32_t)>
-void HitTests(benchmark::State& state) {
-    Stage stage(static_cast<int32_t>(state.range(0)));
+void HitTestsOver(benchmark::State& state, Stage* stage) {
     DisplayHitTest hits;
     int32_t i = 0;
     for (auto _ : state) {
         const int32_t x = (i * 37) % (kStage * 20);
         const int32_t y = (i * 91) % (kStage * 20);
         ++i;
-        benchmark::DoNotOptimize((hits.*Test)(&stage.display, x, y));
+        benchmark::DoNotOptimize((hits.*Test)(&stage->display, x, y));
     }
-    state.counters["objects"] = static_cast<double>(stage.objects.size());
+    state.counters["objects"] = static_cast<double>(stage->objects.size());
+}
+template <SObject* (DisplayHitTest::*Test)(DisplayList*, int32_t, int32_t)>
+void HitTests(benchmark::State& state) {
+    Stage stage(static_cast<int32_t>(state.range(0)));
+    HitTestsOver<Test>(state, &stage);
 }
 void BM_HitTest(benchmark::State& state) { HitTests<&DisplayHitTest::FindObjectAtPoint>(state); }
 void BM_MouseHitTest(benchmark::State& state) { HitTests<&DisplayHitTest::HitTestPoint>(state); }
 
+// What a script binding tells the pointer walk: the facts hang off the node, as a bound script
+// object does, so asking costs what the bindings' answer costs.
+bool BenchMouseFacts(SObject* node, DisplayHitTest::ScriptMouseFacts* out) {
+    const auto* facts = static_cast<const DisplayHitTest::ScriptMouseFacts*>(node->GetScriptObject());
+    if (facts == nullptr) return false;
+    *out = *facts;
+    return true;
+}
+
+// The same squares as script content: each square a Sprite drawing itself, each row of them in a
+// Sprite nested kNestedSprites deep under the stage.
+void BM_ScriptMouseHitTest(benchmark::State& state) {
+    constexpr int32_t kNestedSprites = 8;
+    Stage stage(static_cast<int32_t>(state.range(0)));
+    DisplayHitTest::ScriptMouseFacts sprite;
+    sprite.interactive = sprite.container = true;
+    SObject* root = stage.display.Root();
+    std::vector<SObject*> bound{root};
+    root->m_bottomChild = nullptr;
+    const size_t perRow = kStage / (kCell + 2);
+    SObject** rowLink = &root->m_bottomChild;
+    SObject** leafLink = nullptr;
+    SObject* row = nullptr;
+    for (size_t i = 0; i < stage.objects.size(); ++i) {
+        if (i % perRow == 0) {
+            SObject* parent = root;
+            SObject** link = rowLink;
+            for (int32_t level = 0; level < kNestedSprites; ++level) {
+                auto* g = new SObject(&stage.player, &stage.display);
+                g->m_parent = parent;
+                g->m_depth = static_cast<int32_t>(i / perRow) + 1;
+                *link = g;
+                if (level == 0) rowLink = &g->m_above;
+                bound.push_back(g);
+                parent = g;
+                link = &g->m_bottomChild;
+            }
+            row = parent;
+            leafLink = link;
+        }
+        SObject* o = stage.objects[i];
+        o->m_parent = row;
+        o->m_above = nullptr;
+        *leafLink = o;
+        leafLink = &o->m_above;
+    }
+    for (SObject* g : bound) g->SetScriptObject(&sprite);
+    for (SObject* o : stage.objects) o->SetScriptObject(&sprite);
+    auto* previous = DisplayHitTest::s_scriptMouseFacts;
+    DisplayHitTest::s_scriptMouseFacts = BenchMouseFacts;
+    HitTestsOver<&DisplayHitTest::HitTestPoint>(state, &stage);
+    DisplayHitTest::s_scriptMouseFacts = previous;
+    // Unbound again, the nodes go with the stage's tree.
+    for (SObject* g : bound) g->SetScriptObject(nullptr);
+    for (SObject* o : stage.objects) o->SetScriptObject(nullptr);
+}
+
 }  // namespace
 
 BENCHMARK(BM_RenderUpdate)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderUpdateFarApart)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CairoRepaint)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HitTest)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MouseHitTest)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScriptMouseHitTest)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // Prints each render update's figure beside cairo's repaint of the same stage, and the ratio.
 class PeerReporter : public benchmark::ConsoleReporter {
@@ -138,6 +218,12 @@ public:
                 "render update of %s objects, 1%% moving: %.1f us; cairo repainting them: %.1f us; ratio %.2f\n", n,
                 ours->second, peer->second, ours->second / peer->second);
         }
+        const auto apart = times.find("BM_RenderUpdateFarApart/10000");
+        const auto whole = times.find("BM_CairoRepaint/10000");
+        if (apart != times.end() && whole != times.end() && whole->second > 0)
+            std::printf("render update of 10000 objects, two far apart moving: %.1f us; cairo repainting them: %.1f "
+                        "us; ratio %.2f\n",
+                        apart->second, whole->second, apart->second / whole->second);
     }
     std::map<std::string, double> times;
 };

@@ -23,12 +23,15 @@ struct FuzzStage {
         canvas.Allocate(width, height);
         renderer.UpdateScreen(&canvas, 0xFFFFFF);
     }
-    // The hit test at four points across the stage (twips), and the object search there too.
+    // The hit test at four points across the stage (twips), and the object search and the context
+    // menu's target there too.
     void ProbeHits(bool findObjects) {
         DisplayHitTest hits;
         for (int32_t p = 0; p < 4; ++p) {
             hits.HitTestPoint(&display, 100 + p * 300, 100 + p * 200);
-            if (findObjects) hits.FindObjectAtPoint(&display, 100 + p * 300, 100 + p * 200);
+            if (!findObjects) continue;
+            hits.FindObjectAtPoint(&display, 100 + p * 300, 100 + p * 200);
+            hits.ContextMenuTarget(&display, 100 + p * 300, 100 + p * 200);
         }
     }
 

@@ -2,6 +2,8 @@
 // blend layers and their limit, fully transparent objects and trees nested too deeply.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -203,6 +205,94 @@ TEST_F(RenderTreeTest, AFullyTransparentObjectBuildsNoEdgesButItsChildrenDraw) {
 }
 
 // A hostile movie's tree nested far beyond the limit: drawn down to the limit, with one trace.
+// Region records of one screen pass, per object.
+std::map<const SObject*, int32_t> g_regionRecords;
+
+// Two squares in opposite corners move a pixel: only their corners are painted again, the square
+// between them is not drawn, the frame under all three is drawn and reported once, and the stage
+// equals a whole redraw of it.
+TEST_F(RenderTreeTest, ChangesFarApartRepaintOnlyAroundThemselves) {
+    SObject* frame = Rect(Root(), 1, 0, 0, 40, 40, 0xFFFF00);
+    SObject* inside = Rect(frame, 1, 2, 2, 38, 38, 0xFFFFFF);
+    SObject* a = Rect(Root(), 2, 0, 0, 4, 4, 0xFF0000);
+    SObject* between = Rect(Root(), 3, 15, 15, 25, 25, 0x00FF00);
+    SObject* b = Rect(Root(), 4, 36, 36, 40, 40, 0x0000FF);
+    Draw();
+    a->m_matrix.tx += 20;
+    a->Modify(SObject::kChangedDrawing);
+    b->m_matrix.tx -= 20;
+    b->Modify(SObject::kChangedDrawing);
+    const DisplayRenderer::RegionHooks before = DisplayRenderer::s_regions;
+    g_regionRecords.clear();
+    DisplayRenderer::s_regions.recording = [](const CorePlayer*, uint64_t* now) {
+        *now = 0;
+        return true;
+    };
+    DisplayRenderer::s_regions.drawn = [](const CorePlayer*, const char*, SObject* object, const SRECT&, int32_t,
+                                          uint64_t) { ++g_regionRecords[object]; };
+    DisplayRenderer::s_regions.passDone = nullptr;
+    SRECT drawn;
+    ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0xFFFFFF, &drawn));
+    DisplayRenderer::s_regions = before;
+    EXPECT_EQ(renderer.ObjectsDrawn(), 4);
+    EXPECT_EQ(g_regionRecords, (std::map<const SObject*, int32_t>{{frame, 1}, {inside, 1}, {a, 1}, {b, 1}}));
+    EXPECT_FALSE(between->m_flags & SObject::kDrawnThisPass);
+    // What was told as drawn still holds both corners.
+    EXPECT_LE(drawn.xmin, 0);
+    EXPECT_GE(drawn.xmax, 40);
+    EXPECT_EQ(At(0, 0), Opaque(0xFFFF00));  // where a was
+    EXPECT_EQ(At(1, 1), Opaque(0xFF0000));
+    EXPECT_EQ(At(39, 39), Opaque(0xFFFF00));  // where b was
+    EXPECT_EQ(At(38, 38), Opaque(0x0000FF));
+
+    DisplayRenderer whole(&display);
+    MemoryCanvas redrawn;
+    redrawn.Allocate(kSize, kSize);
+    ASSERT_TRUE(whole.UpdateScreen(&redrawn, 0xFFFFFF));
+    for (int32_t y = 0; y < kSize; ++y)
+        for (int32_t x = 0; x < kSize; ++x) ASSERT_EQ(At(x, y), redrawn.Pixel(x, y)) << x << "," << y;
+
+    // Changes that cover most of what lies between them are painted as one rectangle.
+    Rect(Root(), 5, 0, 10, 40, 30, 0x808080);
+    Draw();
+    EXPECT_TRUE(between->m_flags & SObject::kDrawnThisPass);
+}
+
+// The dirty list keeps at most four rectangles covering everything made dirty: touching ones
+// merge, a fifth far from the rest joins the one that grows least, and rectangles spanning the
+// whole coordinate range merge without overflow.
+TEST_F(RenderTreeTest, DirtyRectanglesStayFewAndCoverWhatWasMadeDirty) {
+    display.ResetDirty();
+    const SRECT far[] = {{0, 10, 0, 10}, {1000, 1010, 0, 10}, {0, 10, 1000, 1010}, {1000, 1010, 1000, 1010}};
+    for (const SRECT& r : far) display.InvalidateRect(r);
+    EXPECT_EQ(display.DirtyRectCount(), 4);
+    display.InvalidateRect(SRECT{10, 20, 0, 10});  // touches the first
+    EXPECT_EQ(display.DirtyRectCount(), 4);
+    display.InvalidateRect(SRECT{1020, 1030, 1020, 1030});  // near the last
+    ASSERT_EQ(display.DirtyRectCount(), 4);
+    const auto covered = [&](const SRECT& r) {
+        for (int32_t i = 0; i < display.DirtyRectCount(); ++i) {
+            const SRECT& d = display.DirtyRect(i);
+            if (d.xmin <= r.xmin && d.xmax >= r.xmax && d.ymin <= r.ymin && d.ymax >= r.ymax) return true;
+        }
+        return false;
+    };
+    for (const SRECT& r : far) EXPECT_TRUE(covered(r));
+    EXPECT_TRUE(covered(SRECT{10, 20, 0, 10}));
+    EXPECT_TRUE(covered(SRECT{1020, 1030, 1020, 1030}));
+    EXPECT_FALSE(covered(SRECT{500, 510, 500, 510}));
+
+    const SRECT huge[] = {{INT32_MIN + 1, INT32_MAX - 1, INT32_MIN + 1, 0},
+                          {INT32_MIN + 1, 0, 1, INT32_MAX - 1},
+                          {1, INT32_MAX - 1, 1, INT32_MAX - 1}};
+    for (const SRECT& r : huge) display.InvalidateRect(r);
+    EXPECT_GE(display.DirtyRectCount(), 1);
+    for (const SRECT& r : huge) EXPECT_TRUE(covered(r));
+    display.InvalidateStage();
+    EXPECT_EQ(display.DirtyRectCount(), 0);
+    display.ResetDirty();
+}
+
 TEST_F(RenderTreeTest, TreesNestedTooDeeplyStopAtTheLimit) {
     std::vector<std::string> lines;
     SetPlayerTraceObserver([&](const char* line) { lines.emplace_back(line); });

@@ -12,12 +12,15 @@
 #include "core/GeomMatrix.h"
 #include "core/MenuItem.h"
 #include "core/player/CairoPdfPrinter.h"
+#include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdoactions/LegacyContextMenu.h"
 #include "core/sdoactions/LegacyMenuItemAction.h"
 #include "core/sdoactions/ScriptObject.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/testing/ScriptedView.h"
+#include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
+#include "dwz/DwzRecords.h"
 #include "platform/testing/TempFolder.h"
 
 namespace {
@@ -283,6 +286,98 @@ TEST(MenuItemActionsTest, AMovieThatHidesTheBuiltInsShowsOnlyItsOwnItems) {
     play.player.HandlePointerEvent(CorePlayer::kMouseDown, 2000, 1500, 0);
     play.player.HandlePointerEvent(CorePlayer::kMouseUp, 2000, 1500, 1);
     EXPECT_EQ(menus.shown.size(), 1u);
+    play.player.platformMenus = nullptr;
+}
+
+// A clip holding a box and, beside it, a clip of its own holding another box; the outer clip placed
+// as "mc" (its inner one is "inner"), a second one as "plain" below it, and a button right of them
+// (boxes of 800 x 400 twips).
+std::vector<uint8_t> NestedClipsMovie() {
+    constexpr uint16_t kBox = 1, kInner = 2, kOuter = 3, kButton = 4;
+    DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+    movie.DefineSolidBox(kBox, 800, 400, 0xFF3366CCu);
+    DwzWriter inner(8, SRECT{}, 0);
+    inner.PlaceObject2(1, kBox, nullptr, nullptr, nullptr);
+    inner.ShowFrame();
+    movie.DefineSprite(kInner, inner);
+    DwzWriter outer(8, SRECT{}, 0);
+    outer.PlaceObject2(1, kBox, nullptr, nullptr, nullptr);
+    DwzPlacement nested;
+    nested.depth = 2;
+    nested.id = kInner;
+    nested.name = "inner";
+    GeomMatrix beside;
+    GeomMatrix::SetTranslation(1000, 0, &beside, nullptr);
+    nested.matrix = beside;
+    outer.PlaceObject2(nested);
+    outer.ShowFrame();
+    movie.DefineSprite(kOuter, outer);
+    DwzButtonRecord shown;
+    shown.states = kButtonStateUp | kButtonStateOver | kButtonStateDown | kButtonStateHitTest;
+    shown.id = kBox;
+    shown.depth = 1;
+    movie.DefineButton2(kButton, false, {shown}, {});
+    const auto place = [&](uint16_t id, int32_t depth, const char* name, int32_t x, int32_t y) {
+        DwzPlacement p;
+        p.depth = depth;
+        p.id = id;
+        if (name != nullptr) p.name = name;
+        GeomMatrix at;
+        GeomMatrix::SetTranslation(x, y, &at, nullptr);
+        p.matrix = at;
+        movie.PlaceObject2(p);
+    };
+    place(kOuter, 1, "mc", 0, 0);
+    place(kOuter, 2, "plain", 0, 1000);
+    place(kButton, 3, nullptr, 3000, 0);
+    movie.ShowFrame();
+    return movie.Finish(false);
+}
+
+// A menu of one custom item with the caption and no built-in items, set as the clip's menu.
+std::string ClipMenu(const std::string& clip, const std::string& caption) {
+    std::string code = Var("item", New("Object")) + SetMember("item", "caption", Str(caption)) +
+                       SetMember("item", "onSelect",
+                                 Function("select" + std::to_string(caption.size()) + caption.substr(0, 1), {}, "")) +
+                       Var("none", New("Object"));
+    for (const char* name : {"save", "zoom", "quality", "play", "loop", "rewind", "forwardAndBack", "print"})
+        code += SetMember("none", name, Bool(false));
+    return code + Var("m", New("Object")) + SetMember("m", "builtInItems", Get("none")) +
+           SetMember("m", "customItems", New("Array")) + CallMethod("m.customItems", "push", {Get("item")}) + "pop\n" +
+           SetMember(clip, "menu", Get("m"));
+}
+
+TEST(MenuItemActionsTest, ARightClickOpensTheMenuOfTheInnermostClipUnderThePointer) {
+    MoviePlay play(NestedClipsMovie());
+    PickingMenus menus;
+    play.player.platformMenus = &menus;
+    DisplayHitTest hits;
+    play.player.GetDisplayList()->m_stageRect = SRECT{0, 8000, 0, 6000};
+    play.player.hitTest = &hits;
+    // mc takes the pointer through its script, inner does not: the menu follows the clips all the
+    // same.
+    play.Run("", ClipMenu("_root", "Root item") + ClipMenu("mc", "Outer item") + ClipMenu("mc.inner", "Inner item") +
+                     ClipMenu("plain", "Plain item") +
+                     SetMember("mc", "onPress", Function("p", {}, Trace(Str("pressed")))));
+    const auto rightClick = [&](int32_t x, int32_t y) {
+        menus.shown.clear();
+        play.player.HandlePointerEvent(CorePlayer::kRightDown, x, y, 0);
+        play.player.HandlePointerEvent(CorePlayer::kRightUp, x, y, 0);
+        return menus.shown.size() == 1 ? menus.shown[0] : Lines{"(no menu)"};
+    };
+    const struct {
+        int32_t x, y;
+        const char* item;
+    } rows[] = {
+        {100, 100, "Outer item"},   // mc's own box
+        {1100, 100, "Inner item"},  // the box of the clip inside mc
+        {500, 450, "Root item"},    // between the boxes: no clip there
+        {100, 1100, "Plain item"},  // a clip that takes no pointer
+        {3100, 100, "Root item"},   // a button of the main timeline: the movie's
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(rightClick(row.x, row.y), (Lines{std::string(row.item) + " on"})) << row.x << "," << row.y;
+    play.player.hitTest = nullptr;
     play.player.platformMenus = nullptr;
 }
 

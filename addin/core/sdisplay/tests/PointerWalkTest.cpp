@@ -1,0 +1,159 @@
+// The pointer's hit test over script content, on a hand-built tree whose nodes carry what the
+// script bindings would tell of them: nested Sprites, mouseChildren and mouseEnabled turned off,
+// a hidden hit area, a script button and the stage's own mouseChildren.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CorePlayer.h"
+#include "core/sdisplay/DisplayHitTest.h"
+#include "core/sdisplay/DrawingCommandList.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+
+namespace {
+
+constexpr int32_t kSize = 40;  // pixels
+using Facts = DisplayHitTest::ScriptMouseFacts;
+
+// The facts hang off each node as its bound script object would.
+bool NodeFacts(SObject* node, Facts* out) {
+    const auto* facts = static_cast<const Facts*>(node->GetScriptObject());
+    if (facts == nullptr) return false;
+    *out = *facts;
+    return true;
+}
+
+Facts Sprite() {
+    Facts f;
+    f.interactive = f.container = true;
+    return f;
+}
+
+class PointerWalkTest : public ::testing::Test {
+protected:
+    PointerWalkTest() : display(&player) {
+        display.SetCamera(SRECT{0, kSize * 20, 0, kSize * 20}, SRECT{0, kSize, 0, kSize}, 2, DisplayList::kShowAll);
+        previous = DisplayHitTest::s_scriptMouseFacts;
+        DisplayHitTest::s_scriptMouseFacts = NodeFacts;
+        Bind(display.Root(), "stage", Sprite());
+    }
+    ~PointerWalkTest() override {
+        DisplayHitTest::s_scriptMouseFacts = previous;
+        for (auto& [node, name] : names) node->SetScriptObject(nullptr);
+    }
+
+    // A node bound to a script object with the facts, drawing a rectangle (pixels) when given one.
+    SObject* Node(SObject* parent, const char* name, const Facts& facts, int32_t x0 = 0, int32_t y0 = 0, int32_t x1 = 0,
+                  int32_t y1 = 0) {
+        SObject* o = new SObject(&player, &display);
+        o->m_parent = parent;
+        SObject** link = &parent->m_bottomChild;
+        int32_t depth = 1;
+        for (; *link != nullptr; link = &(*link)->m_above) depth = (*link)->m_depth + 1;
+        o->m_depth = depth;
+        *link = o;
+        if (x1 > x0) {
+            DrawingCommandList* list = DrawingCommandList::Ensure(o);
+            list->BeginFill(o, 0x336699, false, 100);
+            list->MoveTo(o, x0 * 20, y0 * 20);
+            list->LineTo(o, x1 * 20, y0 * 20);
+            list->LineTo(o, x1 * 20, y1 * 20);
+            list->LineTo(o, x0 * 20, y1 * 20);
+            list->EndFill(o);
+        }
+        Bind(o, name, facts);
+        return o;
+    }
+    void Bind(SObject* node, const char* name, const Facts& facts) {
+        this->facts.push_back(std::make_unique<Facts>(facts));
+        node->SetScriptObject(this->facts.back().get());
+        names[node] = name;
+    }
+    Facts& FactsOf(SObject* node) { return *static_cast<Facts*>(node->GetScriptObject()); }
+    // The pointer's target at a stage pixel, by name; "" for none.
+    std::string At(int32_t x, int32_t y) {
+        SObject* hit = hits.HitTestPoint(&display, x * 20, y * 20);
+        return hit == nullptr ? "" : names.at(hit);
+    }
+
+    CorePlayer player;
+    DisplayList display;
+    DisplayHitTest hits;
+    std::vector<std::unique_ptr<Facts>> facts;
+    std::map<SObject*, std::string> names;
+    bool (*previous)(SObject*, Facts*) = nullptr;
+};
+
+TEST_F(PointerWalkTest, TargetsFollowMouseChildrenMouseEnabledHitAreasAndButtons) {
+    // Sprites nested three deep around two square Sprites, then one holding a square with its
+    // children turned off, one that takes no pointer itself over a plain shape, a Sprite whose
+    // hidden hit area lies elsewhere, and a script button whose hit-test state is a square.
+    SObject* outer = Node(display.Root(), "outer", Sprite());
+    SObject* middle = Node(outer, "middle", Sprite());
+    SObject* inner = Node(middle, "inner", Sprite());
+    Node(inner, "left", Sprite(), 0, 0, 10, 10);
+    Node(inner, "right", Sprite(), 20, 0, 30, 10);
+    SObject* closed = Node(display.Root(), "closed", Sprite());
+    FactsOf(closed).mouseChildren = false;
+    Node(closed, "closedSquare", Sprite(), 0, 20, 10, 30);
+    SObject* disabled = Node(display.Root(), "disabled", Sprite());
+    FactsOf(disabled).mouseEnabled = false;
+    Node(disabled, "shape", Facts{}, 20, 20, 30, 30);
+    SObject* area = Node(display.Root(), "area", Sprite());
+    area->m_flags &= ~SObject::kVisible;
+    Node(area, "areaSquare", Facts{}, 30, 0, 40, 10);
+    Facts withArea = Sprite();
+    withArea.hitArea = area;
+    Node(display.Root(), "withArea", withArea, 30, 30, 40, 40);
+    Facts button;
+    button.interactive = button.button = true;
+    SObject* buttonNode = Node(display.Root(), "button", button);
+    SObject* hitState = Node(buttonNode, "hitState", Facts{}, 10, 30, 20, 40);
+    hitState->m_flags &= ~SObject::kVisible;
+    FactsOf(buttonNode).hitArea = hitState;
+
+    const struct {
+        int32_t x, y;
+        const char* target;
+    } rows[] = {
+        {5, 5, "left"},       // the innermost Sprite under the point
+        {25, 5, "right"},     // its sibling, through the same nested Sprites
+        {15, 5, ""},          // between them: no Sprite holds the point
+        {5, 25, "closed"},    // children turned off: the parent takes it
+        {25, 25, "stage"},    // a container that takes no pointer: the next one up does
+        {35, 5, "withArea"},  // the hidden hit area counts where it stands
+        {35, 35, "stage"},    // the Sprite's own drawing does not, with a hit area
+        {15, 35, "button"},   // the button's hit-test state
+        {15, 25, ""},         // nothing there
+    };
+    for (const auto& row : rows) EXPECT_EQ(At(row.x, row.y), row.target) << row.x << "," << row.y;
+
+    // Asked again, the same answers (nothing carried from one walk to the next).
+    for (const auto& row : rows) EXPECT_EQ(At(row.x, row.y), row.target) << row.x << "," << row.y;
+
+    // The middle Sprite turns its children off: the squares under it answer for it.
+    FactsOf(middle).mouseChildren = false;
+    EXPECT_EQ(At(5, 5), "middle");
+    EXPECT_EQ(At(25, 5), "middle");
+    FactsOf(middle).mouseChildren = true;
+
+    // The stage turns its children off: nothing is a target, the stage included.
+    FactsOf(display.Root()).mouseChildren = false;
+    EXPECT_EQ(At(5, 5), "");
+    EXPECT_EQ(At(15, 35), "");
+}
+
+TEST_F(PointerWalkTest, AScriptButtonWithoutAHitStateTakesNothingAndHidesItsChildren) {
+    Facts button;
+    button.interactive = button.button = true;
+    SObject* buttonNode = Node(display.Root(), "button", button);
+    Node(buttonNode, "insideSprite", Sprite(), 0, 0, 10, 10);
+    // Without a hit-test state the button takes nothing, and its child Sprite is not asked.
+    EXPECT_EQ(At(5, 5), "stage");
+}
+
+}  // namespace
