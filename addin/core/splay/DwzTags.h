@@ -52,6 +52,11 @@ enum DwzTagCode : int32_t {
     kTagDefineVideoStream = 60,
     kTagFrameLabel = 43,
     kTagDefineFont2 = 48,
+    // u16 id, the start and end bounds, a u32 offset from after it to the end edges, fill styles
+    // (a kind, then start and end values of each field: colours RGBA, matrices, gradient stops as
+    // ratio and colour pairs), line styles (start and end width, start and end RGBA), the start
+    // shape's records, the end shape's (moves and edges only).
+    kTagDefineMorphShape = 46,
     kTagFileAttributes = 69,
     kTagPlaceObject3 = 70,
     kTagDefineFont3 = 75,

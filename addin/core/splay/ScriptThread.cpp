@@ -13,6 +13,7 @@
 #include "core/splay/ClipActions.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/LosslessBits.h"
+#include "core/splay/MorphShapeRecords.h"
 #include "core/splay/MovieScriptHost.h"
 #include "core/splay/PlaceObjectTag.h"
 #include "core/splay/SCharacter.h"
@@ -293,6 +294,7 @@ void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
         break;
     case kTagDefineBitsLossless:
     case kTagDefineBitsLossless2: ch->type = SCharacter::kBitmapObject; break;
+    case kTagDefineMorphShape: ch->type = SCharacter::kMorphShape; break;
     case kTagDefineSound:
         // A sound the movie cannot hold stays a sound without data: it plays nothing.
         ch->type = SCharacter::kSound;
@@ -363,6 +365,18 @@ void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
         if (StaticTextRecords::Read(ch->data, static_cast<size_t>(ch->dataLength), code == kTagDefineText2,
                                     records.get()))
             ch->text = std::move(records);
+    }
+    if (ch->type == SCharacter::kMorphShape) {
+        // Unreadable records leave a morph that draws nothing.
+        ch->morph = MorphShapeRecords::Read(ch->data, ch->dataLength);
+        if (ch->morph != nullptr) {
+            // The character's own bounds hold the shape at every ratio.
+            const SRECT& end = ch->morph->EndBounds();
+            ch->bounds = ch->morph->StartBounds();
+            SRECT::AddPoint(&ch->bounds, SPOINT{end.xmin, end.ymin});
+            SRECT::AddPoint(&ch->bounds, SPOINT{end.xmax, end.ymax});
+            ch->strokeBounds = ch->bounds;
+        }
     }
 }
 
@@ -642,6 +656,7 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
         case kTagDefineFont3:
         case kTagDefineFont4:
         case kTagDefineSound:
+        case kTagDefineMorphShape:
         case kTagDefineVideoStream: DoDefineTag(&p, code); break;
         default: break;
         }
