@@ -405,6 +405,26 @@ std::vector<uint8_t> DwzMorphWriter::Finish() {
     return out.Take();
 }
 
+void DwzWriter::SceneAndFrameLabels(const std::vector<std::pair<uint32_t, std::string>>& scenes,
+                                    const std::vector<std::pair<uint32_t, std::string>>& labels) {
+    DwzBitWriter b;
+    auto encoded = [&b](uint32_t v) {
+        do {
+            const uint8_t low = static_cast<uint8_t>(v & 0x7F);
+            v >>= 7;
+            b.PutU8(v != 0 ? static_cast<uint8_t>(low | 0x80) : low);
+        } while (v != 0);
+    };
+    for (const auto* list : {&scenes, &labels}) {
+        encoded(static_cast<uint32_t>(list->size()));
+        for (const auto& [frame, name] : *list) {
+            encoded(frame);
+            b.PutString(name);
+        }
+    }
+    Tag(kTagDefineSceneAndFrameLabelData, b.Take());
+}
+
 void DwzWriter::DefineMorphShape(uint16_t id, const SRECT& startBounds, const SRECT& endBounds, DwzMorphWriter& morph) {
     DwzBitWriter b;
     b.PutU16(id);

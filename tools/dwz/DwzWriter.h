@@ -235,6 +235,9 @@ public:
     void DefineShape(int32_t code, uint16_t id, const SRECT& bounds, DwzShapeWriter& shape);
     // A DefineShape4 (the shape writer made for it): bounds with strokes, edge bounds, flags byte.
     void DefineShape4(uint16_t id, const SRECT& bounds, const SRECT& edgeBounds, uint8_t flags, DwzShapeWriter& shape);
+    // The scene-and-label tag: scenes as (first frame, 0-based; name), labels as (frame; name).
+    void SceneAndFrameLabels(const std::vector<std::pair<uint32_t, std::string>>& scenes,
+                             const std::vector<std::pair<uint32_t, std::string>>& labels);
     void DefineMorphShape(uint16_t id, const SRECT& startBounds, const SRECT& endBounds, DwzMorphWriter& morph);
     // A DefineShape3 of one rectangle filled with argb, from (0, 0) to (width, height) twips.
     void DefineSolidBox(uint16_t id, int32_t width, int32_t height, uint32_t argb);

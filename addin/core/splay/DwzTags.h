@@ -57,6 +57,10 @@ enum DwzTagCode : int32_t {
     // ratio and colour pairs), line styles (start and end width, start and end RGBA), the start
     // shape's records, the end shape's (moves and edges only).
     kTagDefineMorphShape = 46,
+    // The main timeline's scenes and labels: a count, then per scene its first frame and its name,
+    // a count, then per label its frame and its name (counts and frames as 32-bit values in 7-bit
+    // groups, lowest first, the high bit set on every byte but the last; names 0-terminated).
+    kTagDefineSceneAndFrameLabelData = 86,
     kTagFileAttributes = 69,
     kTagPlaceObject3 = 70,
     kTagDefineFont3 = 75,

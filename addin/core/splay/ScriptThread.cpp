@@ -18,6 +18,7 @@
 #include "core/splay/PlaceObjectTag.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/SParser.h"
+#include "core/splay/SceneLabelData.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/StaticTextRecords.h"
 #include "core/splay/TimelineSound.h"
@@ -584,6 +585,11 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
             break;
         case kTagFrameLabel:
             if (const char* label = p.GetString()) m_currentLabel = label;
+            break;
+        case kTagDefineSceneAndFrameLabelData:
+            // Read once, the first time the main timeline meets it.
+            if (m_movie == this && m_sceneLabels == nullptr)
+                m_sceneLabels = SceneLabelData::Read(p.Data() + p.Pos(), p.TagEnd() - p.Pos());
             break;
         case kTagDoAbc:
             if (p.TagEnd() > m_abcHandedTo) {
