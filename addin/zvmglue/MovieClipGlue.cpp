@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SceneLabelData.h"
 #include "core/splay/ScriptPlayer.h"
@@ -204,6 +205,11 @@ ScriptObject* MovieClip_frameLabels(ZvmCore* core, ScriptObject* self) {
         result->push(core->intToAtom(frame + 1));
     }
     return reinterpret_cast<ScriptObject*>(result);
+}
+
+void MovieClip_clearHitCache(ZvmCore*, ScriptObject* self) {
+    SObject* node = reinterpret_cast<DisplayObject*>(self)->node();
+    if (DisplayList* display = node != nullptr ? node->GetDisplayList() : nullptr) display->ClearHitCache();
 }
 
 bool MovieClip_runFrameScript(ZvmCore* core, ScriptObject* self, ThunkAtom script) {

@@ -17,6 +17,8 @@ public class MovieClip extends Sprite {
     private var m_inFrameScript: Boolean = false;
     // The frame whose script ran last (-1: none yet).
     private var m_scriptFrame: int = -1;
+    private var m_enabled: Boolean = true;
+    private var m_trackAsMenu: Boolean = false;
 
     public function MovieClip() {
         super();
@@ -68,6 +70,17 @@ public class MovieClip extends Sprite {
         if (this.totalFrames <= 1) return false;
         return this.m_playing;
     }
+    // A clip is enabled until script says otherwise; a change is a new answer for hit tests.
+    public function get enabled(): Boolean { return this.m_enabled; }
+    public function set enabled(value: Boolean): void {
+        if (value == this.m_enabled) return;
+        this.m_enabled = value;
+        this._clearHitCache();
+    }
+    // A clip's character is never a button's, so it does not track as a menu until told to.
+    public function get trackAsMenu(): Boolean { return this.m_trackAsMenu; }
+    public function set trackAsMenu(value: Boolean): void { this.m_trackAsMenu = value; }
+
     public function get currentScene(): Scene {
         var list: Array = this._hasTimeline() ? this._sceneList() : null;
         return list != null ? this.makeSceneAt(list, this.sceneIndex(list)) : this.makeScene();
@@ -215,6 +228,7 @@ public class MovieClip extends Sprite {
     private native function _targetFrame(frame: Object, scene: String): int;
     private native function _frameLabels(): Array;
     private native function _sceneList(): Array;
+    private native function _clearHitCache(): void;
     private native function _runFrameScript(script: Object): Boolean;
     private native function _argumentCountError(count: int): void;
 }

@@ -90,6 +90,7 @@ TEST(SceneLabels, ScenesCountFramesAndFindLabelsWithinThemselves) {
 }
 
 // Without the tag the timeline is one unnamed scene holding every label, and naming a scene fails.
+// A clip starts enabled and not tracking as a menu.
 TEST(SceneLabels, WithoutTheTagOneUnnamedSceneHoldsEveryLabel) {
     const char* const source = R"(
 package {
@@ -105,6 +106,10 @@ public class Main extends MovieClip {
         try { this.gotoAndStop(1, "intro"); } catch (e: ArgumentError) { trace(e.errorID); }
         this.nextScene();
         trace(this.currentFrame, this.currentScene.name == "");
+        trace(this.enabled, this.trackAsMenu);
+        this.enabled = false;
+        this.trackAsMenu = true;
+        trace(this.enabled, this.trackAsMenu);
     }
 }
 }
@@ -119,7 +124,7 @@ public class Main extends MovieClip {
     writer.ShowFrame();
     const MovieRun run = Play(writer.Finish(false), 1);
     EXPECT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines, (Lines{"1 [] 3 x 2", "2108", "1 true", "-- tick"}));
+    EXPECT_EQ(run.lines, (Lines{"1 [] 3 x 2", "2108", "1 true", "true false", "false true", "-- tick"}));
 }
 
 }  // namespace
