@@ -387,6 +387,21 @@ int32_t DwzMorphWriter::AddLineStyle(uint16_t startWidth, uint16_t endWidth, uin
     return ++m_lineCount;
 }
 
+int32_t DwzMorphWriter::AddLineStyle2(uint16_t startWidth, uint16_t endWidth, uint16_t flags, uint16_t miterLimit,
+                                      uint32_t startArgb, uint32_t endArgb) {
+    const uint16_t bits = static_cast<uint16_t>(flags & ~kLineHasFill);
+    m_lines.PutU16(startWidth);
+    m_lines.PutU16(endWidth);
+    // The flags are a bit field, its high bits first.
+    m_lines.PutU8(static_cast<uint8_t>(bits >> 8));
+    m_lines.PutU8(static_cast<uint8_t>(bits));
+    if (((bits >> kLineJoinShift) & 3) == kLineJoinMiter) m_lines.PutU16(miterLimit);
+    m_lines.PutColor(startArgb, true);
+    m_lines.PutColor(endArgb, true);
+    m_start.AddLineStyle(startWidth, startArgb);
+    return ++m_lineCount;
+}
+
 std::vector<uint8_t> DwzMorphWriter::Finish() {
     if (m_fillCount >= 0xFF || m_lineCount >= 0xFF)
         throw std::invalid_argument("a morph has at most 254 styles of a kind");
@@ -432,6 +447,20 @@ void DwzWriter::DefineMorphShape(uint16_t id, const SRECT& startBounds, const SR
     b.PutRect(endBounds);
     b.PutBytes(morph.Finish());
     Tag(kTagDefineMorphShape, b.Take());
+}
+
+void DwzWriter::DefineMorphShape2(uint16_t id, const SRECT& startBounds, const SRECT& endBounds,
+                                  const SRECT& startEdges, const SRECT& endEdges, uint8_t flags,
+                                  DwzMorphWriter& morph) {
+    DwzBitWriter b;
+    b.PutU16(id);
+    b.PutRect(startBounds);
+    b.PutRect(endBounds);
+    b.PutRect(startEdges);
+    b.PutRect(endEdges);
+    b.PutU8(flags);
+    b.PutBytes(morph.Finish());
+    Tag(kTagDefineMorphShape2, b.Take());
 }
 
 DwzWriter::DwzWriter(uint8_t version, const SRECT& frame, uint16_t frameRate88)

@@ -133,6 +133,10 @@ public:
     int32_t AddGradientFill(uint8_t kind, const GeomMatrix& startMatrix, const GeomMatrix& endMatrix,
                             const std::vector<Stop>& stops);
     int32_t AddLineStyle(uint16_t startWidth, uint16_t endWidth, uint32_t startArgb, uint32_t endArgb);
+    // A line style of the second kind, for DefineMorphShape2 only: the flag bits (no fill), the
+    // miter limit (8.8, written with a miter join), the start and end colours.
+    int32_t AddLineStyle2(uint16_t startWidth, uint16_t endWidth, uint16_t flags, uint16_t miterLimit,
+                          uint32_t startArgb, uint32_t endArgb);
     DwzShapeWriter& Start() { return m_start; }
     DwzShapeWriter& End() { return m_end; }
 
@@ -239,6 +243,9 @@ public:
     void SceneAndFrameLabels(const std::vector<std::pair<uint32_t, std::string>>& scenes,
                              const std::vector<std::pair<uint32_t, std::string>>& labels);
     void DefineMorphShape(uint16_t id, const SRECT& startBounds, const SRECT& endBounds, DwzMorphWriter& morph);
+    // The newer tag: bounds with strokes, edge bounds, the flags byte (kShape4...).
+    void DefineMorphShape2(uint16_t id, const SRECT& startBounds, const SRECT& endBounds, const SRECT& startEdges,
+                           const SRECT& endEdges, uint8_t flags, DwzMorphWriter& morph);
     // A DefineShape3 of one rectangle filled with argb, from (0, 0) to (width, height) twips.
     void DefineSolidBox(uint16_t id, int32_t width, int32_t height, uint32_t argb);
     // The scale-9 grid (twips, in the character's space) of a sprite, button or shape defined before.

@@ -61,6 +61,10 @@ enum DwzTagCode : int32_t {
     // a count, then per label its frame and its name (counts and frames as 32-bit values in 7-bit
     // groups, lowest first, the high bit set on every byte but the last; names 0-terminated).
     kTagDefineSceneAndFrameLabelData = 86,
+    // As DefineMorphShape with, after the bounds, the start and end edge bounds and a flags byte
+    // (kShape4...), and line styles of the second kind: start and end width, the flags (high
+    // byte first), a miter limit for miter joins, then start and end RGBA or a morph fill style.
+    kTagDefineMorphShape2 = 84,
     kTagFileAttributes = 69,
     kTagPlaceObject3 = 70,
     kTagDefineFont3 = 75,

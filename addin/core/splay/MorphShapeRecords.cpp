@@ -244,15 +244,47 @@ struct MorphFrame final : SCharacter {
     std::vector<uint8_t> bytes;
 };
 
+// A fill style at the ratio, as the shape tags store it.
+void WriteFill(const MorphShapeRecords::Fill& fill, int32_t ratio, bool dwz8Rules, BitWriter* out) {
+    Rules rules;
+    rules.dwz8 = dwz8Rules;
+    out->U8(fill.kind);
+    uint8_t colour[4];
+    if (fill.kind == kFillSolid) {
+        InterpolateColor(fill.startColor, fill.endColor, ratio, colour);
+        out->Rgba(colour);
+        return;
+    }
+    if (fill.kind >= kFillBitmapFirst) out->U16(fill.bitmapId);
+    GeomMatrix start = fill.startMatrix, end = fill.endMatrix, m;
+    InterpolateMatrix(&start, &end, ratio, &m, &rules);
+    out->Matrix(m);
+    if (fill.kind >= kFillBitmapFirst) return;
+    out->U8(static_cast<uint8_t>(fill.modeBits | fill.stops.size()));
+    for (const MorphShapeRecords::Stop& stop : fill.stops) {
+        out->U8(static_cast<uint8_t>(InterpolateInt(stop.startRatio, stop.endRatio, ratio)));
+        InterpolateColor(stop.startColor, stop.endColor, ratio, colour);
+        out->Rgba(colour);
+    }
+}
+
 }  // namespace
 
-std::shared_ptr<MorphShapeRecords> MorphShapeRecords::Read(const uint8_t* body, int32_t length) {
+std::shared_ptr<MorphShapeRecords> MorphShapeRecords::Read(const uint8_t* body, int32_t length, bool second) {
     if (body == nullptr || length <= 0) return nullptr;
     auto morph = std::make_shared<MorphShapeRecords>();
     SParser p;
     p.Attach(body, 0, length);
+    morph->m_second = second;
     p.GetRect(&morph->m_startBounds);
     p.GetRect(&morph->m_endBounds);
+    morph->m_startEdgeBounds = morph->m_startBounds;
+    morph->m_endEdgeBounds = morph->m_endBounds;
+    if (second) {
+        p.GetRect(&morph->m_startEdgeBounds);
+        p.GetRect(&morph->m_endEdgeBounds);
+        morph->m_shapeFlags = p.GetByte();
+    }
     const uint32_t offset = p.GetDWord();
     const int64_t endEdges = int64_t{p.Pos()} + offset;
     if (p.Failed() || endEdges > length) return nullptr;
@@ -269,6 +301,16 @@ std::shared_ptr<MorphShapeRecords> MorphShapeRecords::Read(const uint8_t* body, 
     for (Line& line : morph->m_lines) {
         line.startWidth = p.GetWord();
         line.endWidth = p.GetWord();
+        if (second) {
+            // A bit field: its first byte holds the high bits.
+            const uint8_t high = p.GetByte();
+            line.flags = static_cast<uint16_t>(high << 8 | p.GetByte());
+            if (((line.flags >> kLineJoinShift) & 3) == kLineJoinMiter) line.miterLimit = p.GetWord();
+            if ((line.flags & kLineHasFill) != 0) {
+                if (!ReadFill(&p, &line.fill)) return nullptr;
+                continue;
+            }
+        }
         ReadRgba(&p, line.startColor);
         ReadRgba(&p, line.endColor);
     }
@@ -332,34 +374,21 @@ SRECT MorphShapeRecords::BoundsAt(int32_t placeRatio) const {
 
 std::vector<uint8_t> MorphShapeRecords::BodyAt(int32_t placeRatio, bool dwz8Rules) const {
     const int32_t ratio = RatioOfPlacement(placeRatio);
-    Rules rules;
-    rules.dwz8 = dwz8Rules;
-    auto blend8 = [ratio](uint8_t a, uint8_t b) { return static_cast<uint8_t>(InterpolateInt(a, b, ratio)); };
     BitWriter out;
     out.Count(m_fills.size());
-    for (const Fill& fill : m_fills) {
-        out.U8(fill.kind);
-        uint8_t colour[4];
-        if (fill.kind == kFillSolid) {
-            InterpolateColor(fill.startColor, fill.endColor, ratio, colour);
-            out.Rgba(colour);
-            continue;
-        }
-        if (fill.kind >= kFillBitmapFirst) out.U16(fill.bitmapId);
-        GeomMatrix start = fill.startMatrix, end = fill.endMatrix, m;
-        InterpolateMatrix(&start, &end, ratio, &m, &rules);
-        out.Matrix(m);
-        if (fill.kind >= kFillBitmapFirst) continue;
-        out.U8(static_cast<uint8_t>(fill.modeBits | fill.stops.size()));
-        for (const Stop& stop : fill.stops) {
-            out.U8(blend8(stop.startRatio, stop.endRatio));
-            InterpolateColor(stop.startColor, stop.endColor, ratio, colour);
-            out.Rgba(colour);
-        }
-    }
+    for (const Fill& fill : m_fills) WriteFill(fill, ratio, dwz8Rules, &out);
     out.Count(m_lines.size());
     for (const Line& line : m_lines) {
         out.U16(static_cast<uint16_t>(InterpolateInt(line.startWidth, line.endWidth, ratio)));
+        if (m_second) {
+            out.U8(static_cast<uint8_t>(line.flags >> 8));
+            out.U8(static_cast<uint8_t>(line.flags));
+            if (((line.flags >> kLineJoinShift) & 3) == kLineJoinMiter) out.U16(line.miterLimit);
+            if ((line.flags & kLineHasFill) != 0) {
+                WriteFill(line.fill, ratio, dwz8Rules, &out);
+                continue;
+            }
+        }
         uint8_t colour[4];
         InterpolateColor(line.startColor, line.endColor, ratio, colour);
         out.Rgba(colour);
@@ -412,9 +441,10 @@ std::shared_ptr<const SCharacter> MorphShapeRecords::ShapeAt(const SCharacter* m
     frame->player = morph->player;
     frame->id = morph->id;
     frame->type = SCharacter::kShape;
-    frame->tagCode = kTagDefineShape3;
-    frame->bounds = BoundsAt(ratio);
-    frame->strokeBounds = frame->bounds;
+    frame->tagCode = m_second ? kTagDefineShape4 : kTagDefineShape3;
+    frame->shapeFlags = m_shapeFlags;
+    frame->strokeBounds = BoundsAt(ratio);
+    InterpolateRect(m_startEdgeBounds, m_endEdgeBounds, ratio, &frame->bounds);
     frame->data = frame->bytes.data();
     frame->dataLength = static_cast<int32_t>(frame->bytes.size());
     std::lock_guard<std::mutex> hold(m_madeLock);

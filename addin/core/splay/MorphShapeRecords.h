@@ -21,9 +21,11 @@ public:
     // the end shape.
     static int32_t RatioOfPlacement(int32_t placeRatio) { return placeRatio >= 65535 ? kRatioEnd : placeRatio; }
 
-    // body: the tag after its id. Null when the data is malformed: a style kind the shape tags do
-    // not have, counts or records past the tag, an offset to the end edges outside it.
-    static std::shared_ptr<MorphShapeRecords> Read(const uint8_t* body, int32_t length);
+    // body: the tag after its id; second: the newer tag (edge bounds, a flags byte, line styles
+    // of the second kind), whose shapes are built as DefineShape4 bodies. Null when the data is
+    // malformed: a style kind the shape tags do not have, counts or records past the tag, an
+    // offset to the end edges outside it.
+    static std::shared_ptr<MorphShapeRecords> Read(const uint8_t* body, int32_t length, bool second = false);
 
     const SRECT& StartBounds() const { return m_startBounds; }
     const SRECT& EndBounds() const { return m_endBounds; }
@@ -32,8 +34,9 @@ public:
 
     // The shape tag body at a placement's ratio; dwz8Rules blends the style matrices in float.
     std::vector<uint8_t> BodyAt(int32_t placeRatio, bool dwz8Rules) const;
-    // That body as a shape character of the morph's movie (tag DefineShape3, the morph's id, the
-    // bounds at the ratio). The last few are kept, since every redraw and hit test asks again.
+    // That body as a shape character of the morph's movie (tag DefineShape3, or DefineShape4 for
+    // the newer tag, the morph's id, the bounds at the ratio). The last few are kept, since every redraw and hit test
+    // asks again.
     std::shared_ptr<const SCharacter> ShapeAt(const SCharacter* morph, int32_t placeRatio, bool dwz8Rules);
 
     struct Stop {
@@ -57,6 +60,11 @@ public:
         uint16_t endWidth = 0;
         uint8_t startColor[4] = {};
         uint8_t endColor[4] = {};
+        // The second kind's: the flag bits as DwzTags.h numbers them, the miter limit when the
+        // join is a miter, and the fill when kLineHasFill is set.
+        uint16_t flags = 0;
+        uint16_t miterLimit = 0;
+        Fill fill;
     };
     // A style change (flags set; its anchors are the pens after it) or an edge (flags 0) whose
     // start and end forms are both curves when either is one.
@@ -73,8 +81,12 @@ public:
     };
 
 private:
+    bool m_second = false;
+    uint8_t m_shapeFlags = 0;
     SRECT m_startBounds;
     SRECT m_endBounds;
+    SRECT m_startEdgeBounds;
+    SRECT m_endEdgeBounds;
     std::vector<Fill> m_fills;
     std::vector<Line> m_lines;
     std::vector<Step> m_steps;

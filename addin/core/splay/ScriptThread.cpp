@@ -295,7 +295,8 @@ void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
         break;
     case kTagDefineBitsLossless:
     case kTagDefineBitsLossless2: ch->type = SCharacter::kBitmapObject; break;
-    case kTagDefineMorphShape: ch->type = SCharacter::kMorphShape; break;
+    case kTagDefineMorphShape:
+    case kTagDefineMorphShape2: ch->type = SCharacter::kMorphShape; break;
     case kTagDefineSound:
         // A sound the movie cannot hold stays a sound without data: it plays nothing.
         ch->type = SCharacter::kSound;
@@ -369,7 +370,7 @@ void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
     }
     if (ch->type == SCharacter::kMorphShape) {
         // Unreadable records leave a morph that draws nothing.
-        ch->morph = MorphShapeRecords::Read(ch->data, ch->dataLength);
+        ch->morph = MorphShapeRecords::Read(ch->data, ch->dataLength, code == kTagDefineMorphShape2);
         if (ch->morph != nullptr) {
             // The character's own bounds hold the shape at every ratio.
             const SRECT& end = ch->morph->EndBounds();
@@ -663,6 +664,7 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
         case kTagDefineFont4:
         case kTagDefineSound:
         case kTagDefineMorphShape:
+        case kTagDefineMorphShape2:
         case kTagDefineVideoStream: DoDefineTag(&p, code); break;
         default: break;
         }

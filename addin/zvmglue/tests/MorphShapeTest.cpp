@@ -34,7 +34,7 @@ struct Point {
 // A square from (10, 10) to (20, 20) pixels that becomes one from (40, 20) to (60, 40).
 constexpr std::array<Point, 4> kSquareStart = {{{200, 200}, {400, 200}, {400, 400}, {200, 400}}};
 constexpr std::array<Point, 4> kSquareEnd = {{{800, 400}, {1200, 400}, {1200, 800}, {800, 800}}};
-// A triangle whose straight bottom edge bulges down into a curve.
+// A triangle whose straight bottom edge bulges down into a curve (a morph of the newer tag).
 constexpr std::array<Point, 3> kTriangle = {{{200, 800}, {600, 1000}, {200, 1000}}};
 constexpr Point kBulgeControl = {400, 1160};
 
@@ -89,7 +89,9 @@ std::vector<uint8_t> MorphMovie() {
     bulge.End().CurveTo(kBulgeControl.x, kBulgeControl.y, kTriangle[2].x, kTriangle[2].y);
     bulge.Start().LineTo(kTriangle[0].x, kTriangle[0].y);
     bulge.End().LineTo(kTriangle[0].x, kTriangle[0].y);
-    writer.DefineMorphShape(kBulge, SRECT{200, 600, 800, 1000}, SRECT{200, 600, 800, 1080}, bulge);
+    // The newer tag, which adds edge bounds and a flags byte.
+    writer.DefineMorphShape2(kBulge, SRECT{200, 600, 800, 1000}, SRECT{200, 600, 800, 1080}, SRECT{200, 600, 800, 1000},
+                             SRECT{200, 600, 800, 1080}, 0, bulge);
     for (size_t frame = 0; frame < kRatios.size(); ++frame) {
         for (uint16_t id : {kSquare, kBulge}) {
             DwzPlacement place;

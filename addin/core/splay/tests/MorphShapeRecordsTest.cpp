@@ -171,6 +171,52 @@ TEST(MorphShapeRecords, GradientMatricesAndStopsBlend) {
     }
 }
 
+// The newer tag's line styles keep their flags and miter limit; its shapes are DefineShape4's,
+// bounded by the blended edge bounds, stroked within the blended bounds with strokes.
+TEST(MorphShapeRecords, TheNewerTagBuildsShapesWithLineStylesOfTheSecondKind) {
+    DwzMorphWriter morph;
+    const uint16_t flags = static_cast<uint16_t>(kLineJoinMiter << kLineJoinShift);
+    const int32_t line = morph.AddLineStyle2(40, 80, flags, 3 << 8, 0xFF102030, 0xFF302010);
+    morph.Start().SetLine(line);
+    morph.Start().MoveTo(100, 100);
+    morph.End().MoveTo(100, 100);
+    morph.Start().LineTo(300, 100);
+    morph.End().LineTo(500, 100);
+    DwzBitWriter b;
+    b.PutRect(SRECT{80, 320, 80, 120});
+    b.PutRect(SRECT{60, 540, 60, 140});
+    b.PutRect(SRECT{100, 300, 100, 100});
+    b.PutRect(SRECT{100, 500, 100, 100});
+    b.PutU8(kShape4ScalingStrokes);
+    b.PutBytes(morph.Finish());
+    const std::vector<uint8_t> body = b.Take();
+    auto records = MorphShapeRecords::Read(body.data(), static_cast<int32_t>(body.size()), true);
+    ASSERT_NE(records, nullptr);
+    SCharacter source;
+    source.id = 7;
+    auto shape = records->ShapeAt(&source, 32768, false);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->tagCode, kTagDefineShape4);
+    EXPECT_EQ(shape->shapeFlags, kShape4ScalingStrokes);
+    EXPECT_EQ(shape->bounds, (SRECT{100, 400, 100, 100}));
+    EXPECT_EQ(shape->strokeBounds, (SRECT{70, 430, 70, 130}));
+    EXPECT_EQ(records->ShapeAt(&source, 32768, false), shape);  // kept
+    SShapeParser parser;
+    parser.Init(nullptr, nullptr, shape->data, 0, shape->dataLength, nullptr);
+    ASSERT_TRUE(parser.ReadStyles(kTagDefineShape4));
+    ASSERT_EQ(parser.LineCount(), 1);
+    EXPECT_EQ(parser.LineWidth(0), 60);
+    EXPECT_EQ(parser.LineFlags(0), flags);
+    EXPECT_EQ(parser.LineMiterLimit(0), 3 << 8);
+    EXPECT_EQ(parser.LineColor(0), 0xFF202020u);
+    SShapeEdge e;
+    int32_t r = parser.GetEdge(&e);
+    EXPECT_EQ(r, kShapeStateMoveTo | kShapeStateLineStyle);
+    EXPECT_EQ(parser.GetEdge(&e), 0);
+    EXPECT_EQ(e.anchorX, 400);
+    EXPECT_FALSE(parser.Failed());
+}
+
 TEST(MorphShapeRecords, AStartEdgeWithoutAnEndEdgeStaysAtTheEndsLastPoint) {
     DwzMorphWriter morph;
     morph.Start().SetFill1(morph.AddSolidFill(0xFF000000, 0xFF000000));
