@@ -49,7 +49,8 @@ public class Main extends MovieClip {
     }
     private function report(): void {
         var m: MorphShape = this.getChildAt(0) as MorphShape;
-        trace(this.currentFrame, m != null, m.width, m.height, m.x);
+        trace(this.currentFrame, m != null, m.width, m.height, m.x, m.hitTestPoint(15, 15, true),
+              m.hitTestPoint(50, 30, true), m.hitTestPoint(50, 30, false));
     }
     private function last(): void {
         this.report();
@@ -176,9 +177,9 @@ int32_t Worst(uint32_t a, uint32_t b) {
 TEST(MorphShapes, TheTimelinePlacesMorphShapesDrawnAtTheirRatio) {
     const MovieRun run = Play(MorphMovie(), 3);
     EXPECT_EQ(run.uncaught, 0);
-    // Bounds follow the ratio.
-    EXPECT_EQ(run.lines, (Lines{"2 true 10 10 0", "-- tick", "3 true 15 15 0", "-- tick", "4 true 20 20 0",
-                                "construct 2012", "-- tick"}));
+    // Bounds and hit tests follow the ratio.
+    EXPECT_EQ(run.lines, (Lines{"2 true 10 10 0 true false false", "-- tick", "3 true 15 15 0 false false false",
+                                "-- tick", "4 true 20 20 0 false true true", "construct 2012", "-- tick"}));
     ASSERT_EQ(run.frames.size(), kRatios.size() - 1);
     for (size_t frame = 0; frame < run.frames.size(); ++frame) {
         const std::vector<uint32_t> cairo = CairoMorphs(kRatios[frame + 1]);
