@@ -972,7 +972,19 @@ ThunkAtom ApplicationDomain_getDefinition(ZvmCore* core, ScriptObject*, String* 
     Toplevel* top = PlayerCoreOf(core)->toplevel();
     if (name == nullptr) top->throwTypeErrorNamed(2007, "definitionName");
     Atom found = kUndefinedAtom;
-    if (PlayerCoreOf(core)->FindDefinition(name, &found)) return found;
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    const int32_t length = name->length();
+    const bool vector =
+        length > 0 && name->charAt(length - 1) == u'>' && name->indexOfLatin1("Vector.<", 8, 0, length) >= 0;
+    if (vector) {
+        // The vector class applied to the element type, each part found as the name lookup finds
+        // it; any failure is an unknown name.
+        if (PlayerZvmCore::Guarded(
+                host, [&] { found = host->GetDefinitionByName(name, 0); }, [](Exception*) {}))
+            return found;
+    } else if (host->FindDefinition(name, &found)) {
+        return found;
+    }
     if (raise) top->throwReferenceErrorString(kNoDefinitionError, name);
     return kUndefinedAtom;
 }

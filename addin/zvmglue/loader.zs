@@ -149,6 +149,12 @@ public final class ApplicationDomain {
         return ApplicationDomain._getDefinition(name, false) !== undefined;
     }
     private static native function _getDefinition(name: String, raise: Boolean): *;
+    // Every definition lives in the content's one domain, the toplevel's own: none is this
+    // domain's alone.
+    public function getQualifiedDefinitionNames(): Vector.<String> {
+        if (!this.m_current) return null;
+        return new Vector.<String>();
+    }
     public function get parentDomain(): ApplicationDomain {
         if (this.m_current) return null;
         return this.m_parent;

@@ -939,11 +939,16 @@ TEST(LoaderScript, ApplicationDomainDefinitions) {
         "      current.hasDefinition(\"zorvel.display::Sprite\"));\n"
         "try { current.getDefinition(\"nowhere.Thing\"); } catch (e) { trace(e.errorID, e is ReferenceError); }\n"
         "try { current.getDefinition(null); } catch (e) { trace(e.errorID); }\n"
-        "trace(ApplicationDomain.currentDomain == ApplicationDomain.currentDomain, current.parentDomain);\n",
+        "trace(ApplicationDomain.currentDomain == ApplicationDomain.currentDomain, current.parentDomain);\n"
+        "trace(current.getDefinition(\"Vector.<String>\") == Vector.<String>,\n"
+        "      current.getDefinition(\"Vector.<zorvel.display::Sprite>\") == Vector.<Sprite>,\n"
+        "      current.hasDefinition(\"Vector.<Nowhere>\"), current.hasDefinition(\"Vector.<int>\"));\n"
+        "try { current.getDefinition(\"Vector.<Nowhere>\"); } catch (e) { trace(e.errorID); }\n"
+        "trace(current.getQualifiedDefinitionNames().length, new ApplicationDomain().getQualifiedDefinitionNames());\n",
     });
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.lines, (Lines{"true true true true", "null false", "false false false true", "2131 true", "2007",
-                                "false null"}));
+                                "false null", "true true false true", "2131", "0 null"}));
 }
 
 TEST(LoaderContent, FrameNumbersAndSizeLimits) {
