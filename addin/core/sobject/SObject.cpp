@@ -250,7 +250,7 @@ bool SObject::HitTestShape(const SPOINT& p) const {
     if (m_character == nullptr || SRECT::IsEmpty(m_character->bounds)) return false;
     GeomMatrix m;
     if (!GetStageMatrix(&m)) return false;
-    const SRECT& b = m_character->bounds;
+    const SRECT b = m_character->morph != nullptr ? m_character->morph->BoundsAt(m_ratio) : m_character->bounds;
     const SPOINT corners[4] = {{b.xmin, b.ymin}, {b.xmax, b.ymin}, {b.xmax, b.ymax}, {b.xmin, b.ymax}};
     SPOINT d[4];
     for (int32_t i = 0; i < 4; ++i) GeomMatrix::TransformPoint(m, corners[i], &d[i]);

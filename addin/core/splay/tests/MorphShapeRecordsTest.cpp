@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/MorphInterpolation.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/MorphShapeRecords.h"
 #include "core/splay/SParser.h"
@@ -128,6 +130,39 @@ TEST(MorphShapeRecords, ShapesAtTheEndsAndBetweenBlendEveryPointStyleAndColour) 
                 << "ratio " << ratio << " edge " << i;
         }
     }
+}
+
+// The display tree's own point test of a placed morph takes its bounds at the placement's ratio.
+TEST(MorphShapeRecords, ThePlacedMorphIsFoundWhereItsRatioPutsIt) {
+    const std::vector<uint8_t> body = SquareMorph();
+    SCharacter morph;
+    morph.type = SCharacter::kMorphShape;
+    morph.morph = MorphShapeRecords::Read(body.data(), static_cast<int32_t>(body.size()));
+    ASSERT_NE(morph.morph, nullptr);
+    morph.bounds = {0, 1800, 0, 2800};  // as the loader gives it: the shape at every ratio
+    DisplayList list{nullptr};
+    GeomMatrix identity;
+    GeomMatrix::SetIdentity(&identity, nullptr);
+    list.SetStageMatrix(identity);
+    list.m_stageRect = {0, 4000, 0, 4000};
+    PlaceObject place;
+    place.flags = kPlaceHasCharacter | kPlaceHasMatrix | kPlaceHasRatio;
+    place.character = &morph;
+    place.depth = 1;
+    place.matrix = identity;
+    place.ratio = 0;
+    SObject* object = list.PlaceObjectAt(place);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(list.FindObjectAtPoint({200, 200}), object);
+    EXPECT_EQ(list.FindObjectAtPoint({1400, 2400}), nullptr);
+    place.flags = kPlaceMove | kPlaceHasRatio;
+    place.ratio = 65535;
+    ASSERT_EQ(list.PlaceObjectAt(place), object);
+    EXPECT_EQ(list.FindObjectAtPoint({200, 200}), nullptr);
+    EXPECT_EQ(list.FindObjectAtPoint({1400, 2400}), object);
+    SRECT r;
+    object->CalcBounds(&r, true);
+    EXPECT_EQ(r, (SRECT{1000, 1800, 2000, 2800}));
 }
 
 TEST(MorphShapeRecords, GradientMatricesAndStopsBlend) {
