@@ -690,6 +690,7 @@ void LoaderInfoObject::Reset() {
     m_loaderParams = nullptr;
     m_movieParams = nullptr;
     m_domain = nullptr;
+    m_childBridge = nullptr;
     bytesLoaded = 0;
     bytesTotal = 0;
 }
@@ -972,9 +973,44 @@ ThunkAtom ApplicationDomain_getDefinition(ZvmCore* core, ScriptObject*, String* 
     Toplevel* top = PlayerCoreOf(core)->toplevel();
     if (name == nullptr) top->throwTypeErrorNamed(2007, "definitionName");
     Atom found = kUndefinedAtom;
-    if (PlayerCoreOf(core)->FindDefinition(name, &found)) return found;
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    const int32_t length = name->length();
+    const bool vector =
+        length > 0 && name->charAt(length - 1) == u'>' && name->indexOfLatin1("Vector.<", 8, 0, length) >= 0;
+    if (vector) {
+        // The vector class applied to the element type, each part found as the name lookup finds
+        // it; any failure is an unknown name.
+        if (PlayerZvmCore::Guarded(
+                host, [&] { found = host->GetDefinitionByName(name, 0); }, [](Exception*) {}))
+            return found;
+    } else if (host->FindDefinition(name, &found)) {
+        return found;
+    }
     if (raise) top->throwReferenceErrorString(kNoDefinitionError, name);
     return kUndefinedAtom;
+}
+
+// Every script of the player runs in the content's one security context, so the setter and every
+// reader share it: the stored object itself is the answer.
+ThunkAtom LoaderInfo_getSandboxBridge(ZvmCore*, ScriptObject* self, bool parent) {
+    ZvmObject* bridge = AsInfo(self)->sandboxBridge(parent);
+    return bridge != nullptr ? bridge->toAtom() : kNullAtom;
+}
+
+void LoaderInfo_setSandboxBridge(ZvmCore* core, ScriptObject* self, bool parent, ThunkAtom value) {
+    constexpr int32_t kNoAccessError = 3206;
+    constexpr int32_t kNotAnObjectError = 2004;
+    Toplevel* top = PlayerCoreOf(core)->toplevel();
+    // Without a security context for the caller there is no side to offer the object to.
+    if (PlayerCoreOf(core)->contentSecurityContext() == nullptr)
+        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNoAccessError, core->emptyString());
+    const Atom bridge = static_cast<Atom>(value);
+    if (atomIsNull(bridge)) {
+        AsInfo(self)->SetSandboxBridge(parent, nullptr);
+        return;
+    }
+    if (atomKind(bridge) != kObjectType) top->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kNotAnObjectError);
+    AsInfo(self)->SetSandboxBridge(parent, static_cast<ZvmObject*>(atomPtr(bridge)));
 }
 
 void Loader_setParameters(ZvmCore* core, ScriptObject* self, ThunkAtom value) {

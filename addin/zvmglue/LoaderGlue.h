@@ -166,6 +166,9 @@ public:
     void SetApplicationDomain(ZvmObject* domain) { m_domain = domain; }
     ZvmObject* applicationDomain() const { return m_domain; }
     ZvmObject* loaderParameters() const { return m_loaderParams; }
+    // The objects the two sides offer each other; a new load's content offers none yet.
+    ZvmObject* sandboxBridge(bool parent) const { return parent ? m_parentBridge : m_childBridge; }
+    void SetSandboxBridge(bool parent, ZvmObject* bridge) { (parent ? m_parentBridge : m_childBridge) = bridge; }
     // The content's own parameters: the pairs of its address's query, made on first use once the
     // content is in; null before.
     ZvmObject* MovieParameters();
@@ -187,7 +190,9 @@ private:
     F(zvm::RCMember<ZvmObject>, m_bytes)                                                                               \
     F(zvm::RCMember<ZvmObject>, m_loaderParams)                                                                        \
     F(zvm::RCMember<ZvmObject>, m_movieParams)                                                                         \
-    F(zvm::RCMember<ZvmObject>, m_domain)
+    F(zvm::RCMember<ZvmObject>, m_domain)                                                                              \
+    F(zvm::RCMember<ZvmObject>, m_parentBridge)                                                                        \
+    F(zvm::RCMember<ZvmObject>, m_childBridge)
     ZVM_GC_FIELDS(EventDispatcherObject, LOADER_INFO_OBJECT_FIELDS)
 };
 

@@ -2,9 +2,14 @@
 #include "zvmglue/MorphShapeGlue.h"
 
 #include "vm/core/Toplevel.h"
+#include "zvmglue/DisplayObjectGlue.h"
 #include "zvmglueNatives.h"
 
+MorphShapeClass::MorphShapeClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
+    createPrototypeObject();
+}
 ClassClosure* MorphShapeClass::create(VTable* cvtable) { return createNative<MorphShapeClass>(cvtable); }
+ZvmObject* MorphShapeClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<DisplayObject>(cls); }
 ClassClosure* XMLUIClass::create(VTable* cvtable) { return createNative<XMLUIClass>(cvtable); }
 
 namespace {

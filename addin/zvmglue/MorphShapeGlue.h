@@ -4,10 +4,13 @@
 
 #include "zvmglue/StaticsOnlyClass.h"
 
-class MorphShapeClass final : public StaticsOnlyClass {
+// Script's construction is refused by the class's creator; the timeline's goes through
+// createInstanceProc with the placed node waiting to be adopted.
+class MorphShapeClass final : public ClassClosure {
 public:
-    using StaticsOnlyClass::StaticsOnlyClass;
+    explicit MorphShapeClass(VTable* cvtable);
     static ClassClosure* create(VTable* cvtable);
+    static ZvmObject* createInstanceProc(ClassClosure* cls);
 };
 
 class XMLUIClass final : public StaticsOnlyClass {

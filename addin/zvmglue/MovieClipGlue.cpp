@@ -1,8 +1,12 @@
 #include "zvmglue/MovieClipGlue.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
+#include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/SceneLabelData.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 #include "vm/core/CompatFlags.h"
@@ -83,7 +87,17 @@ int32_t MovieClip_framesLoaded(ZvmCore*, ScriptObject* self) { return FramesLoad
 
 String* MovieClip_currentLabel(ZvmCore* core, ScriptObject* self) {
     ScriptThread* timeline = TimelineOf(self);
-    const char* label = timeline != nullptr ? timeline->CurrentLabel() : nullptr;
+    if (timeline == nullptr) return nullptr;
+    if (const SceneLabelData* data = timeline->SceneLabels()) {
+        // The last label of the list at or before the playhead.
+        const char* passed = nullptr;
+        for (const SceneLabelData::Label& label : data->labels) {
+            if (label.frame > timeline->CurrentFrame()) break;
+            passed = label.name;
+        }
+        return passed != nullptr ? core->internStringUTF8(passed) : nullptr;
+    }
+    const char* label = timeline->CurrentLabel();
     return label != nullptr ? core->internStringUTF8(label) : nullptr;
 }
 
@@ -115,8 +129,21 @@ int32_t MovieClip_targetFrame(ZvmCore* core, ScriptObject* self, ThunkAtom frame
     Toplevel* top = PlayerCoreOf(core)->toplevel();
     ScriptThread* timeline = TimelineOf(self);
     if (timeline == nullptr) return -1;
-    // The timeline carries no scene list: every scene name is unknown.
-    if (scene != nullptr) top->throwArgumentError(kSceneNotFoundError, scene);
+    const SceneLabelData* data = timeline->SceneLabels();
+    // The scene the frame counts from: the named one, else the current one.
+    size_t in = 0;
+    if (scene != nullptr) {
+        if (data == nullptr) top->throwArgumentError(kSceneNotFoundError, scene);
+        StringUtf8Buffer name(scene);
+        in = data->scenes.size();
+        for (size_t i = 0; i < data->scenes.size() && in == data->scenes.size(); ++i) {
+            if (std::strcmp(data->scenes[i].name, name.c_str()) == 0) in = i;
+        }
+        if (in == data->scenes.size()) top->throwArgumentError(kSceneNotFoundError, scene);
+    } else if (data != nullptr) {
+        in = data->SceneOf(timeline->CurrentFrame());
+    }
+    const int64_t base = data != nullptr ? data->scenes[in].start : 0;
     String* text = core->string(static_cast<Atom>(frame));
     int32_t number = 0;
     bool isNumber = false;
@@ -124,15 +151,38 @@ int32_t MovieClip_targetFrame(ZvmCore* core, ScriptObject* self, ThunkAtom frame
         StringUtf16Buffer units(text);
         isNumber = ParseFrameNumber(units.c_str(), units.length(), &number);
     }
-    if (isNumber) return number == INT32_MIN ? INT32_MIN : number - 1;
-    int32_t found = -1;
-    {
-        StringUtf8Buffer label(text);
-        found = timeline->FindLabel(label.c_str(), 0, true);
+    if (isNumber) {
+        const int64_t target = base + number - 1;
+        return static_cast<int32_t>(std::clamp<int64_t>(target, INT32_MIN, INT32_MAX));
     }
+    StringUtf8Buffer label(text);
+    if (data != nullptr) {
+        // Only the scene's own labels.
+        const int64_t end = base + data->FrameCount(in, timeline->NumFrames());
+        for (const SceneLabelData::Label& l : data->labels) {
+            if (l.frame >= base && l.frame < end && std::strcmp(l.name, label.c_str()) == 0) return l.frame;
+        }
+        top->throwArgumentError2(kLabelNotFoundError, text, core->internStringUTF8(data->scenes[in].name));
+    }
+    const int32_t found = timeline->FindLabel(label.c_str(), 0, true);
     if (found < 0 && core->currentBugCompatibility().has(kUnknownLabelIsErrorBit))
         top->throwArgumentError2(kLabelNotFoundError, text, text);
     return found;
+}
+
+// The scenes as name, first frame (0-based) and frame count each; null without scene data.
+ScriptObject* MovieClip_sceneList(ZvmCore* core, ScriptObject* self) {
+    ScriptThread* timeline = TimelineOf(self);
+    const SceneLabelData* data = timeline != nullptr ? timeline->SceneLabels() : nullptr;
+    if (data == nullptr) return nullptr;
+    ClassClosure* arrays = PlayerCoreOf(core)->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
+    ArrayObject* result = ArrayClass::newArray(arrays, 0);
+    for (size_t i = 0; i < data->scenes.size(); ++i) {
+        result->push(core->internStringUTF8(data->scenes[i].name)->toAtom());
+        result->push(core->intToAtom(data->scenes[i].start));
+        result->push(core->intToAtom(data->FrameCount(i, timeline->NumFrames())));
+    }
+    return reinterpret_cast<ScriptObject*>(result);
 }
 
 ScriptObject* MovieClip_frameLabels(ZvmCore* core, ScriptObject* self) {
@@ -140,6 +190,13 @@ ScriptObject* MovieClip_frameLabels(ZvmCore* core, ScriptObject* self) {
     ArrayObject* result = ArrayClass::newArray(arrays, 0);
     ScriptThread* timeline = TimelineOf(self);
     if (timeline == nullptr) return reinterpret_cast<ScriptObject*>(result);
+    if (const SceneLabelData* data = timeline->SceneLabels()) {
+        for (const SceneLabelData::Label& label : data->labels) {
+            result->push(core->internStringUTF8(label.name)->toAtom());
+            result->push(core->intToAtom(label.frame + 1));
+        }
+        return reinterpret_cast<ScriptObject*>(result);
+    }
     const int32_t count = timeline->NumFrames();
     for (int32_t frame = 0; frame < count; ++frame) {
         const char* label = timeline->GetFrameLabel(frame);
@@ -148,6 +205,11 @@ ScriptObject* MovieClip_frameLabels(ZvmCore* core, ScriptObject* self) {
         result->push(core->intToAtom(frame + 1));
     }
     return reinterpret_cast<ScriptObject*>(result);
+}
+
+void MovieClip_clearHitCache(ZvmCore*, ScriptObject* self) {
+    SObject* node = reinterpret_cast<DisplayObject*>(self)->node();
+    if (DisplayList* display = node != nullptr ? node->GetDisplayList() : nullptr) display->ClearHitCache();
 }
 
 bool MovieClip_runFrameScript(ZvmCore* core, ScriptObject* self, ThunkAtom script) {

@@ -27,6 +27,7 @@
 #include "zvmglue/ContainerGlue.h"
 #include "zvmglue/DisplayObjectGlue.h"
 #include "zvmglue/ImageGlue.h"
+#include "zvmglue/MorphShapeGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptContextFrame.h"
@@ -126,6 +127,7 @@ ClassClosure* PlayerZvmCore::ClassForCharacter(const SCharacter* character) {
     case SCharacter::kShape: return GetPlayerClass(zvmglue::kShapeClassId);
     case SCharacter::kButton: return GetPlayerClass(zvmglue::kSimpleButtonClassId);
     case SCharacter::kStaticText: return GetPlayerClass(zvmglue::kStaticTextClassId);
+    case SCharacter::kMorphShape: return GetPlayerClass(zvmglue::kMorphShapeClassId);
     case SCharacter::kSprite: return GetPlayerClass(zvmglue::kMovieClipClassId);
     case SCharacter::kEditText: return GetPlayerClass(zvmglue::kTextFieldClassId);
     case SCharacter::kVideo: return GetPlayerClass(zvmglue::kVideoClassId);
@@ -175,10 +177,11 @@ DisplayObject* PlayerZvmCore::ConstructTimelineObject(SObject* node) {
             // Classes only the player makes refuse script's construction; the timeline's goes
             // through their own instance routine.
             ZvmObject* object = nullptr;
-            if (cls == GetPlayerClass(zvmglue::kStaticTextClassId)) {
+            const bool morph = cls == GetPlayerClass(zvmglue::kMorphShapeClassId);
+            if (morph || cls == GetPlayerClass(zvmglue::kStaticTextClassId)) {
                 Atom none[1] = {kNullAtom};
-                object = static_cast<ZvmObject*>(
-                    atomPtr(cls->constructWithFactory(&StaticTextClass::createInstanceProc, 0, none)));
+                object = static_cast<ZvmObject*>(atomPtr(cls->constructWithFactory(
+                    morph ? &MorphShapeClass::createInstanceProc : &StaticTextClass::createInstanceProc, 0, none)));
             } else {
                 object = cls->constructNoArgs();
             }

@@ -154,6 +154,12 @@ public final class ApplicationDomain {
         return ApplicationDomain._getDefinition(name, false) !== undefined;
     }
     private static native function _getDefinition(name: String, raise: Boolean): *;
+    // Every definition lives in the content's one domain, the toplevel's own: none is this
+    // domain's alone.
+    public function getQualifiedDefinitionNames(): Vector.<String> {
+        if (!this.m_current) return null;
+        return new Vector.<String>();
+    }
     public function get parentDomain(): ApplicationDomain {
         if (this.m_current) return null;
         return this.m_parent;
@@ -297,6 +303,13 @@ public class LoaderInfo extends EventDispatcher {
         return copy;
     }
     private native function _getArgs(): Object;
+    // The objects the loading and the loaded side offer each other.
+    public function get parentSandboxBridge(): Object { return this._getSandboxBridge(true); }
+    public function set parentSandboxBridge(door: *): void { this._setSandboxBridge(true, door); }
+    public function get childSandboxBridge(): Object { return this._getSandboxBridge(false); }
+    public function set childSandboxBridge(door: *): void { this._setSandboxBridge(false, door); }
+    private native function _getSandboxBridge(parent: Boolean): *;
+    private native function _setSandboxBridge(parent: Boolean, door: *): void;
     override public function dispatchEvent(event: Event): Boolean {
         this._refuseDispatch();
         return false;

@@ -4,7 +4,7 @@ package zorvel.display {
 
 import zorvel.display.DisplayObject;
 
-[native(cls="MorphShapeClass", instance="DisplayObject", construct="none")]
+[native(cls="MorphShapeClass", instance="DisplayObject", construct="native")]
 public class MorphShape extends DisplayObject {
     public function MorphShape() { super(); }
 }

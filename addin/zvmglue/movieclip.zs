@@ -17,6 +17,8 @@ public class MovieClip extends Sprite {
     private var m_inFrameScript: Boolean = false;
     // The frame whose script ran last (-1: none yet).
     private var m_scriptFrame: int = -1;
+    private var m_enabled: Boolean = true;
+    private var m_trackAsMenu: Boolean = false;
 
     public function MovieClip() {
         super();
@@ -44,16 +46,21 @@ public class MovieClip extends Sprite {
     public function gotoAndStop(frame: Object, scene: String = null): void {
         if (this._hasTimeline()) this.changeFrame(this._targetFrame(frame, scene), false);
     }
-    // One scene only (the timeline carries no scene list): both restart it and play.
+    // The start of the next (previous) scene, played; the last (first) scene restarts. Without a
+    // scene list the timeline is one scene.
     public function nextScene(): void {
-        if (this._hasTimeline()) this.changeFrame(0, true);
+        if (this._hasTimeline()) this.changeFrame(this.sceneStartBeside(1), true);
     }
     public function prevScene(): void {
-        if (this._hasTimeline()) this.changeFrame(0, true);
+        if (this._hasTimeline()) this.changeFrame(this.sceneStartBeside(-1), true);
     }
 
+    // 1-based within the current scene.
     public function get currentFrame(): int {
-        return this._hasTimeline() ? this._currentFrameIndex() + 1 : 0;
+        if (!this._hasTimeline()) return 0;
+        var list: Array = this._sceneList();
+        var base: int = list != null ? int(list[this.sceneIndex(list) * 3 + 1]) : 0;
+        return this._currentFrameIndex() + 1 - base;
     }
     public native function get totalFrames(): int;
     public native function get framesLoaded(): int;
@@ -63,12 +70,30 @@ public class MovieClip extends Sprite {
         if (this.totalFrames <= 1) return false;
         return this.m_playing;
     }
+    // A clip is enabled until script says otherwise; a change is a new answer for hit tests.
+    public function get enabled(): Boolean { return this.m_enabled; }
+    public function set enabled(value: Boolean): void {
+        if (value == this.m_enabled) return;
+        this.m_enabled = value;
+        this._clearHitCache();
+    }
+    // A clip's character is never a button's, so it does not track as a menu until told to.
+    public function get trackAsMenu(): Boolean { return this.m_trackAsMenu; }
+    public function set trackAsMenu(value: Boolean): void { this.m_trackAsMenu = value; }
+
     public function get currentScene(): Scene {
-        return this.makeScene();
+        var list: Array = this._hasTimeline() ? this._sceneList() : null;
+        return list != null ? this.makeSceneAt(list, this.sceneIndex(list)) : this.makeScene();
     }
     public function get scenes(): Array {
         var all: Array = [];
-        if (this._hasTimeline()) all.push(this.makeScene());
+        if (!this._hasTimeline()) return all;
+        var list: Array = this._sceneList();
+        if (list == null) {
+            all.push(this.makeScene());
+            return all;
+        }
+        for (var i: int = 0; i < list.length / 3; i++) all.push(this.makeSceneAt(list, i));
         return all;
     }
 
@@ -128,27 +153,70 @@ public class MovieClip extends Sprite {
     }
     // The clip's FrameLabel objects, made once each (labels of frames still loading join as they
     // come): they are the ones that hear "frameLabel".
+    // A label in a scene counts its frame from the scene's start.
     private function frameLabelObjects(): Array {
         if (this.m_frameLabels == null) this.m_frameLabels = [];
         var flat: Array = this._frameLabels();
-        for (var i: int = this.m_frameLabels.length * 2; i + 1 < flat.length; i += 2)
-            this.m_frameLabels.push(new FrameLabel(flat[i], flat[i + 1]));
+        var list: Array = this._sceneList();
+        for (var i: int = this.m_frameLabels.length * 2; i + 1 < flat.length; i += 2) {
+            var frame: int = flat[i + 1];
+            var scene: int = list != null ? -1 : 0;
+            var start: int = 0;
+            for (var k: int = 0; list != null && k < list.length / 3; k++) {
+                var first: int = list[k * 3 + 1];
+                if (frame - 1 >= first && frame - 1 < first + int(list[k * 3 + 2])) {
+                    scene = k;
+                    start = first;
+                    break;
+                }
+            }
+            var label: FrameLabel = new FrameLabel(flat[i], frame - start);
+            label._sceneStart = start;
+            label._scene = scene;
+            this.m_frameLabels.push(label);
+        }
         return this.m_frameLabels;
     }
     private function makeScene(): Scene {
         return new Scene("", this.frameLabelObjects().concat(), this.totalFrames);
     }
+    private function makeSceneAt(list: Array, index: int): Scene {
+        var labels: Array = [];
+        var all: Array = this.frameLabelObjects();
+        for (var i: int = 0; i < all.length; i++) {
+            if (FrameLabel(all[i])._scene == index) labels.push(all[i]);
+        }
+        return new Scene(list[index * 3], labels, list[index * 3 + 2]);
+    }
+    // The scene the playhead is in: the first whose successor starts after it, else the last.
+    private function sceneIndex(list: Array): int {
+        var frame: int = this._currentFrameIndex();
+        var count: int = list.length / 3;
+        for (var i: int = 0; i + 1 < count; i++) {
+            if (int(list[(i + 1) * 3 + 1]) > frame) return i;
+        }
+        return count - 1;
+    }
+    private function sceneStartBeside(step: int): int {
+        var list: Array = this._sceneList();
+        if (list == null) return 0;
+        var index: int = this.sceneIndex(list) + step;
+        var count: int = list.length / 3;
+        if (index < 0) index = 0;
+        if (index > count - 1) index = count - 1;
+        return list[index * 3 + 1];
+    }
     // The frame step's turn after frameConstructed: "frameLabel" to the labels of the frame the
     // playhead entered since the last turn, once.
     public function _frameLabelWork(): void {
-        var frame: int = this.currentFrame;
+        var frame: int = this._hasTimeline() ? this._currentFrameIndex() + 1 : 0;
         if (frame == this.m_labelFrame) return;
         this.m_labelFrame = frame;
         if (this.m_frameLabels == null) return;
         var labels: Array = this.m_frameLabels.concat();
         for (var i: int = 0; i < labels.length; i++) {
             var label: FrameLabel = FrameLabel(labels[i]);
-            if (label.frame == frame) label.dispatchEvent(new Event("frameLabel"));
+            if (label.frame + label._sceneStart == frame) label.dispatchEvent(new Event("frameLabel"));
         }
     }
 
@@ -159,6 +227,8 @@ public class MovieClip extends Sprite {
     private native function _stopPlay(): void;
     private native function _targetFrame(frame: Object, scene: String): int;
     private native function _frameLabels(): Array;
+    private native function _sceneList(): Array;
+    private native function _clearHitCache(): void;
     private native function _runFrameScript(script: Object): Boolean;
     private native function _argumentCountError(count: int): void;
 }
@@ -180,6 +250,10 @@ public final class Scene {
 public final class FrameLabel extends EventDispatcher {
     private var m_name: String;
     private var m_frame: int;
+    // The first frame (0-based) of the scene the frame counts from, and that scene's index in
+    // the clip's list (-1: the label lies in none).
+    internal var _sceneStart: int = 0;
+    internal var _scene: int = 0;
     public function FrameLabel(name: String, frame: int) {
         super();
         this.m_name = name;

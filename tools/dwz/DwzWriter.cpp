@@ -350,6 +350,119 @@ std::vector<uint8_t> DwzShapeWriter::FinishGlyph() {
     return out.Take();
 }
 
+DwzMorphWriter::DwzMorphWriter() : m_start(kTagDefineShape3), m_end(kTagDefineShape3) {}
+
+int32_t DwzMorphWriter::AddSolidFill(uint32_t startArgb, uint32_t endArgb) {
+    m_fills.PutU8(kFillSolid);
+    m_fills.PutColor(startArgb, true);
+    m_fills.PutColor(endArgb, true);
+    // The start shape's style count sizes its index fields.
+    m_start.AddSolidFill(startArgb);
+    return ++m_fillCount;
+}
+
+int32_t DwzMorphWriter::AddGradientFill(uint8_t kind, const GeomMatrix& startMatrix, const GeomMatrix& endMatrix,
+                                        const std::vector<Stop>& stops) {
+    if (stops.empty() || stops.size() > 15) throw std::invalid_argument("a gradient has 1 to 15 stops");
+    m_fills.PutU8(kind);
+    m_fills.PutMatrix(startMatrix);
+    m_fills.PutMatrix(endMatrix);
+    m_fills.PutU8(static_cast<uint8_t>(stops.size()));
+    for (const Stop& stop : stops) {
+        m_fills.PutU8(stop.startRatio);
+        m_fills.PutColor(stop.startArgb, true);
+        m_fills.PutU8(stop.endRatio);
+        m_fills.PutColor(stop.endArgb, true);
+    }
+    m_start.AddSolidFill(0);
+    return ++m_fillCount;
+}
+
+int32_t DwzMorphWriter::AddLineStyle(uint16_t startWidth, uint16_t endWidth, uint32_t startArgb, uint32_t endArgb) {
+    m_lines.PutU16(startWidth);
+    m_lines.PutU16(endWidth);
+    m_lines.PutColor(startArgb, true);
+    m_lines.PutColor(endArgb, true);
+    m_start.AddLineStyle(startWidth, startArgb);
+    return ++m_lineCount;
+}
+
+int32_t DwzMorphWriter::AddLineStyle2(uint16_t startWidth, uint16_t endWidth, uint16_t flags, uint16_t miterLimit,
+                                      uint32_t startArgb, uint32_t endArgb) {
+    const uint16_t bits = static_cast<uint16_t>(flags & ~kLineHasFill);
+    m_lines.PutU16(startWidth);
+    m_lines.PutU16(endWidth);
+    // The flags are a bit field, its high bits first.
+    m_lines.PutU8(static_cast<uint8_t>(bits >> 8));
+    m_lines.PutU8(static_cast<uint8_t>(bits));
+    if (((bits >> kLineJoinShift) & 3) == kLineJoinMiter) m_lines.PutU16(miterLimit);
+    m_lines.PutColor(startArgb, true);
+    m_lines.PutColor(endArgb, true);
+    m_start.AddLineStyle(startWidth, startArgb);
+    return ++m_lineCount;
+}
+
+std::vector<uint8_t> DwzMorphWriter::Finish() {
+    if (m_fillCount >= 0xFF || m_lineCount >= 0xFF)
+        throw std::invalid_argument("a morph has at most 254 styles of a kind");
+    DwzBitWriter styles;
+    styles.PutU8(static_cast<uint8_t>(m_fillCount));
+    styles.PutBytes(m_fills.Bytes());
+    styles.PutU8(static_cast<uint8_t>(m_lineCount));
+    styles.PutBytes(m_lines.Bytes());
+    styles.PutBytes(m_start.FinishGlyph());
+    const std::vector<uint8_t> head = styles.Take();
+    DwzBitWriter out;
+    // The offset counts from after itself to the end shape's records.
+    out.PutU32(static_cast<uint32_t>(head.size()));
+    out.PutBytes(head);
+    out.PutBytes(m_end.FinishGlyph());
+    return out.Take();
+}
+
+void DwzWriter::SceneAndFrameLabels(const std::vector<std::pair<uint32_t, std::string>>& scenes,
+                                    const std::vector<std::pair<uint32_t, std::string>>& labels) {
+    DwzBitWriter b;
+    auto encoded = [&b](uint32_t v) {
+        do {
+            const uint8_t low = static_cast<uint8_t>(v & 0x7F);
+            v >>= 7;
+            b.PutU8(v != 0 ? static_cast<uint8_t>(low | 0x80) : low);
+        } while (v != 0);
+    };
+    for (const auto* list : {&scenes, &labels}) {
+        encoded(static_cast<uint32_t>(list->size()));
+        for (const auto& [frame, name] : *list) {
+            encoded(frame);
+            b.PutString(name);
+        }
+    }
+    Tag(kTagDefineSceneAndFrameLabelData, b.Take());
+}
+
+void DwzWriter::DefineMorphShape(uint16_t id, const SRECT& startBounds, const SRECT& endBounds, DwzMorphWriter& morph) {
+    DwzBitWriter b;
+    b.PutU16(id);
+    b.PutRect(startBounds);
+    b.PutRect(endBounds);
+    b.PutBytes(morph.Finish());
+    Tag(kTagDefineMorphShape, b.Take());
+}
+
+void DwzWriter::DefineMorphShape2(uint16_t id, const SRECT& startBounds, const SRECT& endBounds,
+                                  const SRECT& startEdges, const SRECT& endEdges, uint8_t flags,
+                                  DwzMorphWriter& morph) {
+    DwzBitWriter b;
+    b.PutU16(id);
+    b.PutRect(startBounds);
+    b.PutRect(endBounds);
+    b.PutRect(startEdges);
+    b.PutRect(endEdges);
+    b.PutU8(flags);
+    b.PutBytes(morph.Finish());
+    Tag(kTagDefineMorphShape2, b.Take());
+}
+
 DwzWriter::DwzWriter(uint8_t version, const SRECT& frame, uint16_t frameRate88)
     : m_version(version), m_frame(frame), m_rate(frameRate88) {}
 

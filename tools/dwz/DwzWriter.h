@@ -114,6 +114,44 @@ private:
     int32_t m_y = 0;
 };
 
+// A morph shape: styles with a start and an end value each, the start shape's records (styles
+// named by the indices these calls return) and the end shape's, which has only moves and edges,
+// one for each of the start's.
+class DwzMorphWriter {
+public:
+    DwzMorphWriter();
+
+    int32_t AddSolidFill(uint32_t startArgb, uint32_t endArgb);
+    // A gradient of the kind through a start and an end matrix; each stop is a start (ratio,
+    // ARGB) and an end one.
+    struct Stop {
+        uint8_t startRatio;
+        uint32_t startArgb;
+        uint8_t endRatio;
+        uint32_t endArgb;
+    };
+    int32_t AddGradientFill(uint8_t kind, const GeomMatrix& startMatrix, const GeomMatrix& endMatrix,
+                            const std::vector<Stop>& stops);
+    int32_t AddLineStyle(uint16_t startWidth, uint16_t endWidth, uint32_t startArgb, uint32_t endArgb);
+    // A line style of the second kind, for DefineMorphShape2 only: the flag bits (no fill), the
+    // miter limit (8.8, written with a miter join), the start and end colours.
+    int32_t AddLineStyle2(uint16_t startWidth, uint16_t endWidth, uint16_t flags, uint16_t miterLimit,
+                          uint32_t startArgb, uint32_t endArgb);
+    DwzShapeWriter& Start() { return m_start; }
+    DwzShapeWriter& End() { return m_end; }
+
+    // The tag's body after its id and the two bounds.
+    std::vector<uint8_t> Finish();
+
+private:
+    DwzBitWriter m_fills;
+    DwzBitWriter m_lines;
+    int32_t m_fillCount = 0;
+    int32_t m_lineCount = 0;
+    DwzShapeWriter m_start;
+    DwzShapeWriter m_end;
+};
+
 // A PlaceObject2 with whichever fields are set; a PlaceObject3 when any of its own fields (filters,
 // blend mode, cache as bitmap, visibility, opaque background) is set.
 struct DwzPlacement {
@@ -201,6 +239,13 @@ public:
     void DefineShape(int32_t code, uint16_t id, const SRECT& bounds, DwzShapeWriter& shape);
     // A DefineShape4 (the shape writer made for it): bounds with strokes, edge bounds, flags byte.
     void DefineShape4(uint16_t id, const SRECT& bounds, const SRECT& edgeBounds, uint8_t flags, DwzShapeWriter& shape);
+    // The scene-and-label tag: scenes as (first frame, 0-based; name), labels as (frame; name).
+    void SceneAndFrameLabels(const std::vector<std::pair<uint32_t, std::string>>& scenes,
+                             const std::vector<std::pair<uint32_t, std::string>>& labels);
+    void DefineMorphShape(uint16_t id, const SRECT& startBounds, const SRECT& endBounds, DwzMorphWriter& morph);
+    // The newer tag: bounds with strokes, edge bounds, the flags byte (kShape4...).
+    void DefineMorphShape2(uint16_t id, const SRECT& startBounds, const SRECT& endBounds, const SRECT& startEdges,
+                           const SRECT& endEdges, uint8_t flags, DwzMorphWriter& morph);
     // A DefineShape3 of one rectangle filled with argb, from (0, 0) to (width, height) twips.
     void DefineSolidBox(uint16_t id, int32_t width, int32_t height, uint32_t argb);
     // The scale-9 grid (twips, in the character's space) of a sprite, button or shape defined before.

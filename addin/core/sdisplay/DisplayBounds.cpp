@@ -5,6 +5,7 @@
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/MorphShapeRecords.h"
 #include "core/splay/SCharacter.h"
 
 namespace {
@@ -42,6 +43,10 @@ void DisplayBounds::GetBounds(const SObject* object, bool withStrokes, SRECT* ou
     }
     if (ch->type == SCharacter::kButton) {
         *out = OwnContentBounds(object, false);
+        return;
+    }
+    if (ch->type == SCharacter::kMorphShape && ch->morph != nullptr) {
+        *out = ch->morph->BoundsAt(object->m_ratio);
         return;
     }
     if (ch->type == SCharacter::kEditText) {

@@ -18,6 +18,7 @@
 #include "core/sobject/REdge.h"
 #include "core/sobject/ShapeEdgeCollector.h"
 #include "core/splay/DwzTags.h"
+#include "core/splay/MorphShapeRecords.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/SParser.h"
 #include "core/splay/SShapeParser.h"
@@ -243,10 +244,11 @@ struct Builder {
 bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const ColorTransform& cx) {
     ScriptPlayer* movie = ch->player;
     if (movie == nullptr || ch->data == nullptr) return false;
-    const uint8_t* base = movie->ScriptData();
+    // Positions count from the character's data: a morph's shape at a ratio has bytes of its own.
+    const uint8_t* base = ch->data;
     SShapeParser shape;
     // Points go through the matrix here: it may hold float terms, which the parser does not map.
-    shape.Init(movie, b->object->GetCorePlayer(), base, static_cast<int32_t>(ch->data - base), ch->dataLength, nullptr);
+    shape.Init(movie, b->object->GetCorePlayer(), base, 0, ch->dataLength, nullptr);
     if (!shape.ReadStyles(ch->tagCode)) return false;
     DisplayList* display = b->object->GetDisplayList();
     ShapeEdgeCollector fills;
@@ -980,6 +982,13 @@ void AddContent(Builder* b, SObject* object, const RenderState& state) {
         AddDrawing(b, *drawing, state.matrix, state.cxform);
     } else if (ch != nullptr) {
         if (ch->type == SCharacter::kShape) AddShape(b, ch, state.matrix, state.cxform);
+        if (ch->type == SCharacter::kMorphShape && ch->morph != nullptr) {
+            // Style matrices blend in float for content of version 8 and later.
+            constexpr int32_t kFloatMatrixVersion = 8;
+            const bool dwz8 = object->GetDwzVersion() >= kFloatMatrixVersion;
+            if (auto shape = ch->morph->ShapeAt(ch, object->m_ratio, dwz8))
+                AddShape(b, shape.get(), state.matrix, state.cxform);
+        }
         if (ch->type == SCharacter::kBitmapObject) AddBitmap(b, ch, state.matrix, state.cxform);
         if (ch->type == SCharacter::kStaticText)
             StaticTextNode::BuildEdges(object, state.matrix, state.cxform, b->single, &b->set->fills, b->edges);
@@ -1076,7 +1085,7 @@ bool BuildEdges(SObject* object, const RenderState& state, EdgeMode mode, int32_
     REdge** edges = drawing ? &object->m_edges : &object->m_edges2;
     if (set.valid && set.aa == aa && set.matrix == state.matrix && (!drawing || set.cxform == state.cxform) &&
         (drawing || (data->outlineMode == mode && set.shared == shared)) && set.character == ch &&
-        set.scale9 == state.scale9 && !(object->m_changes & SObject::kChangedDrawing))
+        set.ratio == object->m_ratio && set.scale9 == state.scale9 && !(object->m_changes & SObject::kChangedDrawing))
         return *edges != nullptr;
     REdge::FreeList(*edges);
     *edges = nullptr;
@@ -1086,6 +1095,7 @@ bool BuildEdges(SObject* object, const RenderState& state, EdgeMode mode, int32_
     set.cxform = state.cxform;
     set.aa = aa;
     set.character = ch;
+    set.ratio = object->m_ratio;
     set.shared = shared;
     set.scale9 = state.scale9;
     if (!drawing) data->outlineMode = mode;
@@ -1137,6 +1147,7 @@ SRECT OwnContentBounds(const SObject* object, bool forHitTest) {
     if (ch->type == SCharacter::kShape || ch->type == SCharacter::kMorphShape || ch->type == SCharacter::kVideo ||
         ch->type == SCharacter::kBitmapObject || ch->type == SCharacter::kStaticText)
         r = ch->bounds;
+    if (ch->type == SCharacter::kMorphShape && ch->morph != nullptr) r = ch->morph->BoundsAt(object->m_ratio);
     if (ch->type == SCharacter::kEditText) EditTextObject::GetBounds(object, &r);
     if (ch->type == SCharacter::kButton && object->m_buttonState == 0) {
         const uint8_t states = forHitTest ? kButtonStateHitTest : ShownButtonRecords(object);

@@ -32,6 +32,7 @@ public:
         ColorTransform cxform;
         int32_t aa = 0;
         const SCharacter* character = nullptr;
+        int32_t ratio = 0;        // a morph shape's
         RFill* shared = nullptr;  // the outline's fill when it is not its own
         std::optional<Scale9Slices> scale9;
         bool valid = false;

@@ -3,6 +3,7 @@
 #include "core/sobject/ColorTransform.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
+#include "core/splay/MorphShapeRecords.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 
@@ -145,6 +146,7 @@ void SObject::CalcBounds(SRECT* out, bool local) const {
     SRECT own;
     if (s_drawingBounds == nullptr || !s_drawingBounds(this, &own)) {
         if (m_character != nullptr) own = m_character->bounds;
+        if (m_character != nullptr && m_character->morph != nullptr) own = m_character->morph->BoundsAt(m_ratio);
     }
     for (SObject* child = m_bottomChild; child != nullptr; child = child->m_above) {
         SRECT childBounds;
@@ -248,7 +250,7 @@ bool SObject::HitTestShape(const SPOINT& p) const {
     if (m_character == nullptr || SRECT::IsEmpty(m_character->bounds)) return false;
     GeomMatrix m;
     if (!GetStageMatrix(&m)) return false;
-    const SRECT& b = m_character->bounds;
+    const SRECT b = m_character->morph != nullptr ? m_character->morph->BoundsAt(m_ratio) : m_character->bounds;
     const SPOINT corners[4] = {{b.xmin, b.ymin}, {b.xmax, b.ymin}, {b.xmax, b.ymax}, {b.xmin, b.ymax}};
     SPOINT d[4];
     for (int32_t i = 0; i < 4; ++i) GeomMatrix::TransformPoint(m, corners[i], &d[i]);

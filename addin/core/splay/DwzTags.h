@@ -52,6 +52,19 @@ enum DwzTagCode : int32_t {
     kTagDefineVideoStream = 60,
     kTagFrameLabel = 43,
     kTagDefineFont2 = 48,
+    // u16 id, the start and end bounds, a u32 offset from after it to the end edges, fill styles
+    // (a kind, then start and end values of each field: colours RGBA, matrices, gradient stops as
+    // ratio and colour pairs), line styles (start and end width, start and end RGBA), the start
+    // shape's records, the end shape's (moves and edges only).
+    kTagDefineMorphShape = 46,
+    // The main timeline's scenes and labels: a count, then per scene its first frame and its name,
+    // a count, then per label its frame and its name (counts and frames as 32-bit values in 7-bit
+    // groups, lowest first, the high bit set on every byte but the last; names 0-terminated).
+    kTagDefineSceneAndFrameLabelData = 86,
+    // As DefineMorphShape with, after the bounds, the start and end edge bounds and a flags byte
+    // (kShape4...), and line styles of the second kind: start and end width, the flags (high
+    // byte first), a miter limit for miter joins, then start and end RGBA or a morph fill style.
+    kTagDefineMorphShape2 = 84,
     kTagFileAttributes = 69,
     kTagPlaceObject3 = 70,
     kTagDefineFont3 = 75,

@@ -8,6 +8,7 @@
 #include "core/sndmix/SoundMixHost.h"
 #include "core/sobject/SBitmap.h"
 
+class MorphShapeRecords;
 class ScriptPlayer;
 struct StaticTextRecords;
 
@@ -63,6 +64,8 @@ struct SCharacter : SoundCharacterInfo {
     CompressedSoundData sound;
     // Static texts: their matrix and glyph records, read when defined; null when unreadable.
     std::shared_ptr<const StaticTextRecords> text;
+    // Morph shapes: their paired start and end records, read when defined; null when unreadable.
+    std::shared_ptr<MorphShapeRecords> morph;
 
     const char* ExportName() override { return exportName; }
     // A sound played out tells the Sound object that started it, if one did.

@@ -13,10 +13,12 @@
 #include "core/splay/ClipActions.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/LosslessBits.h"
+#include "core/splay/MorphShapeRecords.h"
 #include "core/splay/MovieScriptHost.h"
 #include "core/splay/PlaceObjectTag.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/SParser.h"
+#include "core/splay/SceneLabelData.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/StaticTextRecords.h"
 #include "core/splay/TimelineSound.h"
@@ -293,6 +295,8 @@ void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
         break;
     case kTagDefineBitsLossless:
     case kTagDefineBitsLossless2: ch->type = SCharacter::kBitmapObject; break;
+    case kTagDefineMorphShape:
+    case kTagDefineMorphShape2: ch->type = SCharacter::kMorphShape; break;
     case kTagDefineSound:
         // A sound the movie cannot hold stays a sound without data: it plays nothing.
         ch->type = SCharacter::kSound;
@@ -363,6 +367,18 @@ void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
         if (StaticTextRecords::Read(ch->data, static_cast<size_t>(ch->dataLength), code == kTagDefineText2,
                                     records.get()))
             ch->text = std::move(records);
+    }
+    if (ch->type == SCharacter::kMorphShape) {
+        // Unreadable records leave a morph that draws nothing.
+        ch->morph = MorphShapeRecords::Read(ch->data, ch->dataLength, code == kTagDefineMorphShape2);
+        if (ch->morph != nullptr) {
+            // The character's own bounds hold the shape at every ratio.
+            const SRECT& end = ch->morph->EndBounds();
+            ch->bounds = ch->morph->StartBounds();
+            SRECT::AddPoint(&ch->bounds, SPOINT{end.xmin, end.ymin});
+            SRECT::AddPoint(&ch->bounds, SPOINT{end.xmax, end.ymax});
+            ch->strokeBounds = ch->bounds;
+        }
     }
 }
 
@@ -571,6 +587,11 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
         case kTagFrameLabel:
             if (const char* label = p.GetString()) m_currentLabel = label;
             break;
+        case kTagDefineSceneAndFrameLabelData:
+            // Read once, the first time the main timeline meets it.
+            if (m_movie == this && m_sceneLabels == nullptr)
+                m_sceneLabels = SceneLabelData::Read(p.Data() + p.Pos(), p.TagEnd() - p.Pos());
+            break;
         case kTagDoAbc:
             if (p.TagEnd() > m_abcHandedTo) {
                 m_abcHandedTo = p.TagEnd();
@@ -642,6 +663,8 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
         case kTagDefineFont3:
         case kTagDefineFont4:
         case kTagDefineSound:
+        case kTagDefineMorphShape:
+        case kTagDefineMorphShape2:
         case kTagDefineVideoStream: DoDefineTag(&p, code); break;
         default: break;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/sndmix/SoundMixHost.h"
 #include "core/splay/PtrList.h"
@@ -11,6 +12,7 @@ class PlayerToplevel;
 class DisplayList;
 class SObject;
 struct SCharacter;
+struct SceneLabelData;
 class ScriptPlayer;
 class SParser;
 class CSoundChannel;
@@ -127,6 +129,8 @@ public:
     int32_t TagPosition() const { return m_pos; }
     // The label of the last FrameLabel tag walked, or null; points into the movie's data.
     const char* CurrentLabel() const { return m_currentLabel; }
+    // A main timeline's scenes and labels from its scene-and-label tag; null without one.
+    const SceneLabelData* SceneLabels() const { return m_sceneLabels.get(); }
 
     // The timeline's sound record (volume 100, identity matrix at first). The mixer reads it on
     // its render thread under the sound lock; writers hold that lock too.
@@ -194,6 +198,7 @@ protected:
     int32_t m_abcHandedTo = 0;      // the end of the last bytecode tag handed on: each goes once
     int32_t m_symbolsHandedTo = 0;  // the same for class-binding tags
     const char* m_currentLabel = nullptr;
+    std::shared_ptr<const SceneLabelData> m_sceneLabels;
     PtrList m_children;
     ClipActions* m_clipActions = nullptr;
     ScriptThreadHandle* m_handle = nullptr;

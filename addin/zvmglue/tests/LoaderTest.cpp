@@ -939,11 +939,43 @@ TEST(LoaderScript, ApplicationDomainDefinitions) {
         "      current.hasDefinition(\"zorvel.display::Sprite\"));\n"
         "try { current.getDefinition(\"nowhere.Thing\"); } catch (e) { trace(e.errorID, e is ReferenceError); }\n"
         "try { current.getDefinition(null); } catch (e) { trace(e.errorID); }\n"
-        "trace(ApplicationDomain.currentDomain == ApplicationDomain.currentDomain, current.parentDomain);\n",
+        "trace(ApplicationDomain.currentDomain == ApplicationDomain.currentDomain, current.parentDomain);\n"
+        "trace(current.getDefinition(\"Vector.<String>\") == Vector.<String>,\n"
+        "      current.getDefinition(\"Vector.<zorvel.display::Sprite>\") == Vector.<Sprite>,\n"
+        "      current.hasDefinition(\"Vector.<Nowhere>\"), current.hasDefinition(\"Vector.<int>\"));\n"
+        "try { current.getDefinition(\"Vector.<Nowhere>\"); } catch (e) { trace(e.errorID); }\n"
+        "trace(current.getQualifiedDefinitionNames().length, new ApplicationDomain().getQualifiedDefinitionNames());\n",
     });
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.lines, (Lines{"true true true true", "null false", "false false false true", "2131 true", "2007",
-                                "false null"}));
+                                "false null", "true true false true", "2131", "0 null"}));
+}
+
+// The objects each side of a load offers the other: kept as given (the two sides share the one
+// security context) and refused when not objects.
+TEST(LoaderScript, SandboxBridgesKeepWhatEachSideOffers) {
+    ScriptRun run = RunScripts({
+        "import zorvel.display.Loader;\n"
+        "import zorvel.display.LoaderInfo;\n"
+        "import zorvel.utils.ByteArray;\n"
+        "var info: LoaderInfo = new Loader().contentLoaderInfo;\n"
+        "var parentSide: Object = {name: 'parent'};\n"
+        "var childSide: Object = {name: 'child'};\n"
+        "trace(info.parentSandboxBridge, info.childSandboxBridge);\n"
+        "info.parentSandboxBridge = parentSide;\n"
+        "info.childSandboxBridge = childSide;\n"
+        "trace(info.parentSandboxBridge == parentSide, info.childSandboxBridge.name);\n"
+        "function refused(value: *): String {\n"
+        "    try { info.parentSandboxBridge = value; } catch (e: ArgumentError) { return String(e.errorID); }\n"
+        "    return 'kept';\n"
+        "}\n"
+        "trace(refused(5), refused('text'), refused(undefined), refused(true), info.parentSandboxBridge == "
+        "parentSide);\n"
+        "info.parentSandboxBridge = null;\n"
+        "trace(info.parentSandboxBridge);\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"null null", "true child", "2004 2004 2004 2004 true", "null"}));
 }
 
 TEST(LoaderContent, FrameNumbersAndSizeLimits) {
