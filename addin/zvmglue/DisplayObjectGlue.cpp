@@ -46,6 +46,9 @@ DisplayObject::~DisplayObject() {
     m_node = nullptr;
     m_name = nullptr;
     m_contextMenu = nullptr;
+    m_loaderInfo = nullptr;
+    m_accessibility = nullptr;
+    m_metaData = nullptr;
     if (node == nullptr) return;
     node->SetScriptObject(nullptr);
     if ((m_glueFlags & kBorrowedNode) != 0) return;

@@ -65,6 +65,19 @@ public:
     uint32_t GlueFlags() const { return m_glueFlags; }
     void SetGlueFlag(uint32_t flag, bool on) { m_glueFlags = on ? m_glueFlags | flag : m_glueFlags & ~flag; }
 
+    // The object whose node is the nearest movie root at or above this one's (a movie's main
+    // timeline or the stage), or null.
+    DisplayObject* MovieRoot() const;
+    // The LoaderInfo of the movie this object belongs to: its Loader's for loaded content, else
+    // one made for the root on first need (null when that fails).
+    ZvmObject* LoaderInfo();
+    // The LoaderInfo made for this root object, or null.
+    ZvmObject* cachedLoaderInfo() const { return m_loaderInfo; }
+    ZvmObject* accessibilityProperties() const { return m_accessibility; }
+    void SetAccessibilityProperties(ZvmObject* value) { m_accessibility = value; }
+    ZvmObject* metaData() const { return m_metaData; }
+    void SetMetaData(ZvmObject* value) { m_metaData = value; }
+
     // A borrowed node's owner goes: the object lets go of it.
     void ReleaseBorrowedNode();
     // What the object hung on a borrowed node comes off before it lets go of the node.
@@ -84,6 +97,9 @@ protected:
     F(zvm::RCMember<ZvmObject>, m_contextMenu)                                                                         \
     F(SObject*, m_node)                                                                                                \
     F(zvm::RCMember<String>, m_name)                                                                                   \
+    F(zvm::RCMember<ZvmObject>, m_loaderInfo)                                                                          \
+    F(zvm::RCMember<ZvmObject>, m_accessibility)                                                                       \
+    F(zvm::RCMember<ZvmObject>, m_metaData)                                                                            \
     F(uint32_t, m_glueFlags)
     ZVM_GC_FIELDS(EventDispatcherObject, DISPLAY_OBJECT_FIELDS)
 };

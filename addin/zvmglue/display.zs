@@ -7,6 +7,7 @@ import zorvel.geom.Transform;
 import zorvel.geom.Rectangle;
 import zorvel.media.SoundTransform;
 import zorvel.display.Stage;
+import zorvel.display.LoaderInfo;
 import zorvel.geom.Point;
 import zorvel.geom.Matrix;
 import zorvel.display.BitmapData;
@@ -37,6 +38,16 @@ public class DisplayObject extends EventDispatcher {
     public native function get parent(): DisplayObjectContainer;
     // The stage when the object is on it, else null.
     public native function get stage(): Stage;
+    // The main timeline of the movie the object belongs to (or the stage), else null.
+    public native function get root(): DisplayObject;
+    public native function get loaderInfo(): LoaderInfo;
+    public function get mouseX(): Number { return this._getMouse(false); }
+    public function get mouseY(): Number { return this._getMouse(true); }
+    private native function _getMouse(vertical: Boolean): Number;
+    public native function get accessibilityProperties(): *;
+    public native function set accessibilityProperties(value: *): void;
+    public native function get metaData(): Object;
+    public native function set metaData(value: *): void;
     public native function get mask(): DisplayObject;
     public native function set mask(value: DisplayObject): void;
 
