@@ -7,6 +7,7 @@
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/Exception.h"
 #include "vm/core/MethodBinding.h"
@@ -451,22 +452,28 @@ void EventDispatcherObject::InvokeListeners(EventObject* event, PlayerZvmCore* v
         AssertFailed(__LINE__);
         return;
     }
+    RunLevels(event, vmHost, atStage, true);
+}
+
+void EventDispatcherObject::RunLevels(EventObject* event, PlayerZvmCore* vmHost, bool atStage, bool reportErrors) {
     if (m_listeners == nullptr) return;
+    String* type = event->type();
     bool capture = event->phase() == EventObject::kCapturingPhase;
     // By position, highest priority first; each level is run from a snapshot of its list, so the
     // listeners' own adds and removes apply to the next dispatch.
     for (uint32_t position = m_listeners->levels(capture).length(); position-- > 0;) {
+        if (m_listeners == nullptr) return;
         GCList<ListenerPriorityLevel>& levels = m_listeners->levels(capture);
         if (position >= levels.length()) continue;
         int32_t priority = levels.get(position)->priority();
         ListenerList* snapshot = GetListenerList(type, capture, priority, false, true);
         if (snapshot == nullptr) continue;
-        if (!RunListenerEntries(event, snapshot, vmHost, atStage)) return;
+        if (!RunListenerEntries(event, snapshot, vmHost, atStage, reportErrors)) return;
     }
 }
 
 bool EventDispatcherObject::RunListenerEntries(EventObject* event, ListenerList* list, PlayerZvmCore* vmHost,
-                                               bool atStage) {
+                                               bool atStage, bool reportErrors) {
     for (uint32_t i = 0; i < list->entries().length(); ++i) {
         ListenerEntry* entry = list->entries().get(i);
         if (atStage && event->target() != event->currentTarget()) {
@@ -482,7 +489,9 @@ bool EventDispatcherObject::RunListenerEntries(EventObject* event, ListenerList*
                 Atom argv[2] = {kNullAtom, event->toAtom()};
                 invokeCall(function, 1, argv);
             },
-            [&](Exception* exception) { vmHost->ReportUncaughtError(exception, vmHost->toplevel()); });
+            [&](Exception* exception) {
+                if (reportErrors) vmHost->ReportUncaughtError(exception, vmHost->toplevel());
+            });
         if (startedTimer) vmHost->EndScriptTimer();
         if (event->stoppedImmediately() || m_listeners == nullptr) return false;
     }
@@ -676,19 +685,19 @@ void EventDispatcherObject::ReportUnhandledErrorEvent(EventObject* event) {
     PlayerZvmCore::Guarded(
         vmHost,
         [&] {
-            // The error and status events are offered to the movies' uncaught-error dispatchers
-            // first once loaders give them; until then every such line is written.
+            // Each line is written only when the movie's uncaught-error listeners let it through.
             String* message = vmHost->ErrorMessage(kUnhandledErrorEventError);
             if (IsInstanceOf(vmHost, event, zvmglue::kErrorEventClassId)) {
                 Atom text = PublicProperty(event, "text");
-                if (atomKind(text) == kStringType) {
+                if (atomKind(text) == kStringType && DispatchUncaughtError(vmHost, event->toAtom())) {
                     vmHost->console().writeString(message).writeCString(" text=").writeString(vmHost->string(text));
                     vmHost->console().writeCString("\n");
                 }
             }
             if (IsInstanceOf(vmHost, event, zvmglue::kStatusEventClassId)) {
                 Atom level = PublicProperty(event, "level");
-                if (atomKind(level) == kStringType && vmHost->string(level)->equalsLatin1("error")) {
+                if (atomKind(level) == kStringType && vmHost->string(level)->equalsLatin1("error") &&
+                    DispatchUncaughtError(vmHost, event->toAtom())) {
                     Atom code = PublicProperty(event, "code");
                     vmHost->console().writeString(message).writeCString(" level=error, code=");
                     if (atomKind(code) == kStringType) vmHost->console().writeString(vmHost->string(code));
@@ -697,6 +706,40 @@ void EventDispatcherObject::ReportUnhandledErrorEvent(EventObject* event) {
             }
         },
         [](Exception*) {});
+}
+
+bool EventDispatcherObject::DispatchUncaughtError(PlayerZvmCore* vmHost, Atom error) {
+    if (vmHost == nullptr || vmHost->toplevel() == nullptr || !vmHost->HasUncaughtErrorListeners()) return true;
+    if (!CanDispatchEvents(vmHost)) return true;
+    // Every movie's code runs in one security context here: the error is the root movie's.
+    CorePlayer* player = vmHost->player();
+    ScriptPlayer* movie = player != nullptr ? player->RootMovie() : nullptr;
+    SObject* rootNode = movie != nullptr ? movie->RootObject() : nullptr;
+    DisplayObject* root =
+        rootNode != nullptr ? DisplayObject::FromObject(static_cast<ZvmObject*>(rootNode->GetScriptObject())) : nullptr;
+    // Nobody can listen on a LoaderInfo that was never made.
+    ZvmObject* info = root != nullptr ? root->cachedLoaderInfo() : nullptr;
+    if (info == nullptr) return true;
+    bool prevented = false;
+    PlayerZvmCore::Guarded(
+        vmHost,
+        [&] {
+            Atom errors = PublicProperty(info, "uncaughtErrorEvents");
+            if (atomKind(errors) != kObjectType || atomIsNull(errors)) return;
+            auto* dispatcher = static_cast<EventDispatcherObject*>(static_cast<ZvmObject*>(atomPtr(errors)));
+            if (!dispatcher->HasListeners(vmHost->internConstantString("uncaughtError"), false)) return;
+            Atom argv[5] = {kNullAtom, vmHost->internConstantString("uncaughtError")->toAtom(), kTrueAtom, kTrueAtom,
+                            error};
+            EventObject* event = ConstructEvent(vmHost, zvmglue::kUncaughtErrorEventClassId, 4, argv);
+            if (event == nullptr) return;
+            event->SetTarget(info);
+            event->SetPhase(EventObject::kAtTarget);
+            event->SetCurrentTarget(info);
+            dispatcher->RunLevels(event, vmHost, false, false);
+            prevented = event->defaultPrevented();
+        },
+        [](Exception*) {});
+    return !prevented;
 }
 
 template <class Fill>

@@ -585,6 +585,11 @@ void PlayerZvmCore::ReportUncaughtError(Exception* exception, PlayerToplevel* to
             if (m_player != nullptr) m_player->SetPlayerAbortStatus(true);
         }
     }
+    // The movie's uncaught-error listeners hear it first; one of them may keep it off the console.
+    if (!EventDispatcherObject::DispatchUncaughtError(this, value)) {
+        --m_uncaughtErrorDepth;
+        return;
+    }
     // Converting the value may run script, which may throw again: that error is swallowed.
     Guarded(
         this,
