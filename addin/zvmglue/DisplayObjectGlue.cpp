@@ -49,6 +49,7 @@ DisplayObject::~DisplayObject() {
     m_loaderInfo = nullptr;
     m_accessibility = nullptr;
     m_metaData = nullptr;
+    ClearBlendShader();
     if (node == nullptr) return;
     node->SetScriptObject(nullptr);
     if ((m_glueFlags & kBorrowedNode) != 0) return;

@@ -10,6 +10,8 @@
 
 class ContainerObject;
 class SObject;
+class ShaderInterpreter;
+class ShaderProgram;
 
 class DisplayObject : public EventDispatcherObject {
 public:
@@ -78,6 +80,12 @@ public:
     ZvmObject* metaData() const { return m_metaData; }
     void SetMetaData(ZvmObject* value) { m_metaData = value; }
 
+    // The shader the node's "shader" blend mode runs: its program and the interpreter instances
+    // the node's drawing uses (one per paint thread). Raises the shader's script errors.
+    void SetBlendShader(ZvmObject* shader);
+    // The node draws without the shader; the program and instances go.
+    void ClearBlendShader();
+
     // A borrowed node's owner goes: the object lets go of it.
     void ReleaseBorrowedNode();
     // What the object hung on a borrowed node comes off before it lets go of the node.
@@ -100,6 +108,9 @@ protected:
     F(zvm::RCMember<ZvmObject>, m_loaderInfo)                                                                          \
     F(zvm::RCMember<ZvmObject>, m_accessibility)                                                                       \
     F(zvm::RCMember<ZvmObject>, m_metaData)                                                                            \
+    F(zvm::RCMember<ZvmObject>, m_blendShader)                                                                         \
+    F(ShaderProgram*, m_blendProgram)                                                                                  \
+    F(ShaderInterpreter*, m_blendInstances)                                                                            \
     F(uint32_t, m_glueFlags)
     ZVM_GC_FIELDS(EventDispatcherObject, DISPLAY_OBJECT_FIELDS)
 };

@@ -8,6 +8,7 @@ import zorvel.geom.Rectangle;
 import zorvel.media.SoundTransform;
 import zorvel.display.Stage;
 import zorvel.display.LoaderInfo;
+import zorvel.display.Shader;
 import zorvel.geom.Point;
 import zorvel.geom.Matrix;
 import zorvel.display.BitmapData;
@@ -78,6 +79,7 @@ public class DisplayObject extends EventDispatcher {
     // Render settings and spatial queries (DisplayRenderSettingsGlue).
     public native function get blendMode(): String;
     public native function set blendMode(value: String): void;
+    public native function set blendShader(value: Shader): void;
     public native function get cacheAsBitmap(): Boolean;
     public native function set cacheAsBitmap(value: Boolean): void;
     public native function get filters(): Array;
