@@ -9,6 +9,7 @@
 #include "zvmglue/EventDispatcherGlue.h"
 
 class ContainerObject;
+class LoaderObject;
 class SObject;
 class ShaderInterpreter;
 class ShaderProgram;
@@ -73,6 +74,8 @@ public:
     // The LoaderInfo of the movie this object belongs to: its Loader's for loaded content, else
     // one made for the root on first need (null when that fails).
     ZvmObject* LoaderInfo();
+    // The Loader whose content's main timeline places into this object's node, or null.
+    LoaderObject* LoaderOfContent() const;
     // The LoaderInfo made for this root object, or null.
     ZvmObject* cachedLoaderInfo() const { return m_loaderInfo; }
     ZvmObject* accessibilityProperties() const { return m_accessibility; }

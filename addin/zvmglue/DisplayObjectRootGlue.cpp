@@ -27,15 +27,6 @@ bool IsMovieRoot(const SObject* node) {
     return display != nullptr && display->Root() == node;
 }
 
-// The Loader whose content's main timeline places into the node, or null.
-LoaderObject* LoaderOfContent(const SObject* root) {
-    const SObject* parent = root->m_parent;
-    auto* loader =
-        parent != nullptr ? dynamic_cast<LoaderObject*>(static_cast<ZvmObject*>(parent->GetScriptObject())) : nullptr;
-    if (loader == nullptr || loader->movie() == nullptr || loader->movie()->RootObject() != root) return nullptr;
-    return loader;
-}
-
 }  // namespace
 
 DisplayObject* DisplayObject::MovieRoot() const {
@@ -45,10 +36,18 @@ DisplayObject* DisplayObject::MovieRoot() const {
     return nullptr;
 }
 
+LoaderObject* DisplayObject::LoaderOfContent() const {
+    const SObject* parent = m_node != nullptr ? m_node->m_parent : nullptr;
+    auto* loader =
+        parent != nullptr ? dynamic_cast<LoaderObject*>(static_cast<ZvmObject*>(parent->GetScriptObject())) : nullptr;
+    if (loader == nullptr || loader->movie() == nullptr || loader->movie()->RootObject() != m_node) return nullptr;
+    return loader;
+}
+
 ZvmObject* DisplayObject::LoaderInfo() {
     DisplayObject* root = MovieRoot();
     if (root == nullptr) return nullptr;
-    if (LoaderObject* loader = LoaderOfContent(root->node())) return loader->info();
+    if (LoaderObject* loader = root->LoaderOfContent()) return loader->info();
     if (root->m_loaderInfo != nullptr) return root->m_loaderInfo;
     PlayerZvmCore* host = PlayerCoreOf(core());
     ClassClosure* cls = host->GetPlayerClass(zvmglue::kLoaderInfoClassId);

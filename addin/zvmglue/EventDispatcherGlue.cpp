@@ -19,6 +19,7 @@
 #include "vm/core/builtins/MethodClosure.h"
 #include "vm/memory/GC.h"
 #include "zvmglue/DisplayObjectGlue.h"
+#include "zvmglue/LoaderGlue.h"
 #include "zvmglue/MouseGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
@@ -490,7 +491,7 @@ bool EventDispatcherObject::RunListenerEntries(EventObject* event, ListenerList*
                 invokeCall(function, 1, argv);
             },
             [&](Exception* exception) {
-                if (reportErrors) vmHost->ReportUncaughtError(exception, vmHost->toplevel());
+                if (reportErrors) vmHost->ReportUncaughtError(exception, vmHost->toplevel(), this);
             });
         if (startedTimer) vmHost->EndScriptTimer();
         if (event->stoppedImmediately() || m_listeners == nullptr) return false;
@@ -689,7 +690,7 @@ void EventDispatcherObject::ReportUnhandledErrorEvent(EventObject* event) {
             String* message = vmHost->ErrorMessage(kUnhandledErrorEventError);
             if (IsInstanceOf(vmHost, event, zvmglue::kErrorEventClassId)) {
                 Atom text = PublicProperty(event, "text");
-                if (atomKind(text) == kStringType && DispatchUncaughtError(vmHost, event->toAtom())) {
+                if (atomKind(text) == kStringType && DispatchUncaughtError(vmHost, event->toAtom(), this)) {
                     vmHost->console().writeString(message).writeCString(" text=").writeString(vmHost->string(text));
                     vmHost->console().writeCString("\n");
                 }
@@ -697,7 +698,7 @@ void EventDispatcherObject::ReportUnhandledErrorEvent(EventObject* event) {
             if (IsInstanceOf(vmHost, event, zvmglue::kStatusEventClassId)) {
                 Atom level = PublicProperty(event, "level");
                 if (atomKind(level) == kStringType && vmHost->string(level)->equalsLatin1("error") &&
-                    DispatchUncaughtError(vmHost, event->toAtom())) {
+                    DispatchUncaughtError(vmHost, event->toAtom(), this)) {
                     Atom code = PublicProperty(event, "code");
                     vmHost->console().writeString(message).writeCString(" level=error, code=");
                     if (atomKind(code) == kStringType) vmHost->console().writeString(vmHost->string(code));
@@ -708,34 +709,82 @@ void EventDispatcherObject::ReportUnhandledErrorEvent(EventObject* event) {
         [](Exception*) {});
 }
 
-bool EventDispatcherObject::DispatchUncaughtError(PlayerZvmCore* vmHost, Atom error) {
+namespace {
+
+// A movie's LoaderInfo as the uncaught-error path finds it: its Loader's for loaded content, else
+// the one made for its root (null when none was made: nobody can listen there).
+ZvmObject* InfoOfMovieRoot(DisplayObject* root) {
+    if (root == nullptr) return nullptr;
+    if (LoaderObject* loader = root->LoaderOfContent()) return loader->info();
+    return root->cachedLoaderInfo();
+}
+
+}  // namespace
+
+bool EventDispatcherObject::DispatchUncaughtError(PlayerZvmCore* vmHost, Atom error, EventDispatcherObject* origin) {
+    constexpr int32_t kMaxChain = 32;
     if (vmHost == nullptr || vmHost->toplevel() == nullptr || !vmHost->HasUncaughtErrorListeners()) return true;
     if (!CanDispatchEvents(vmHost)) return true;
-    // Every movie's code runs in one security context here: the error is the root movie's.
-    CorePlayer* player = vmHost->player();
-    ScriptPlayer* movie = player != nullptr ? player->RootMovie() : nullptr;
-    SObject* rootNode = movie != nullptr ? movie->RootObject() : nullptr;
-    DisplayObject* root =
-        rootNode != nullptr ? DisplayObject::FromObject(static_cast<ZvmObject*>(rootNode->GetScriptObject())) : nullptr;
-    // Nobody can listen on a LoaderInfo that was never made.
-    ZvmObject* info = root != nullptr ? root->cachedLoaderInfo() : nullptr;
-    if (info == nullptr) return true;
+    // The movie the error arose in: the origin's, else the root movie's (every movie's code runs
+    // in one security context here, so no loader is left out for its context).
+    DisplayObject* root = nullptr;
+    if (origin != nullptr) {
+        if (DisplayObject* display = DisplayObject::FromObject(origin->DispatchTarget())) root = display->MovieRoot();
+    }
+    if (root == nullptr) {
+        CorePlayer* player = vmHost->player();
+        ScriptPlayer* movie = player != nullptr ? player->RootMovie() : nullptr;
+        SObject* node = movie != nullptr ? movie->RootObject() : nullptr;
+        root = node != nullptr ? DisplayObject::FromObject(static_cast<ZvmObject*>(node->GetScriptObject())) : nullptr;
+    }
+    if (root == nullptr) return true;
+    // The chain of (loader info, loader) pairs outwards; the first pair's loader info is the
+    // target's own, which hears the event at target only.
+    ZvmObject* const target = InfoOfMovieRoot(root);
+    ZvmObject* infos[kMaxChain] = {};
+    ZvmObject* loaders[kMaxChain] = {};
+    int32_t count = 0;
+    LoaderObject* loader = root->LoaderOfContent();
+    loaders[count++] = loader;
+    while (loader != nullptr && count < kMaxChain) {
+        DisplayObject* outer = loader->MovieRoot();
+        if (outer == nullptr) break;
+        loader = outer->LoaderOfContent();
+        infos[count] = InfoOfMovieRoot(outer);
+        loaders[count++] = loader;
+    }
     bool prevented = false;
     PlayerZvmCore::Guarded(
         vmHost,
         [&] {
-            Atom errors = PublicProperty(info, "uncaughtErrorEvents");
-            if (atomKind(errors) != kObjectType || atomIsNull(errors)) return;
-            auto* dispatcher = static_cast<EventDispatcherObject*>(static_cast<ZvmObject*>(atomPtr(errors)));
-            if (!dispatcher->HasListeners(vmHost->internConstantString("uncaughtError"), false)) return;
             Atom argv[5] = {kNullAtom, vmHost->internConstantString("uncaughtError")->toAtom(), kTrueAtom, kTrueAtom,
                             error};
             EventObject* event = ConstructEvent(vmHost, zvmglue::kUncaughtErrorEventClassId, 4, argv);
             if (event == nullptr) return;
-            event->SetTarget(info);
-            event->SetPhase(EventObject::kAtTarget);
-            event->SetCurrentTarget(info);
-            dispatcher->RunLevels(event, vmHost, false, false);
+            event->SetTarget(target);
+            // The listeners of one owner's uncaughtErrorEvents; their own errors are dropped.
+            const auto deliver = [&](ZvmObject* owner) {
+                if (owner == nullptr) return false;
+                const Atom errors = PublicProperty(owner, "uncaughtErrorEvents");
+                if (atomKind(errors) == kObjectType && !atomIsNull(errors)) {
+                    event->SetCurrentTarget(owner);
+                    static_cast<EventDispatcherObject*>(static_cast<ZvmObject*>(atomPtr(errors)))
+                        ->RunLevels(event, vmHost, false, false);
+                }
+                return event->stoppedImmediately();
+            };
+            const auto element = [&](int32_t i) {
+                return deliver(infos[i]) || deliver(loaders[i]) || event->stopped();
+            };
+            bool done = false;
+            event->SetPhase(EventObject::kCapturingPhase);
+            for (int32_t i = count; i-- > 0 && !done;) done = element(i);
+            if (!done) {
+                event->SetPhase(EventObject::kAtTarget);
+                done = deliver(target) || event->stopped();
+            }
+            event->SetPhase(EventObject::kBubblingPhase);
+            for (int32_t i = 0; i < count && !done; ++i) done = element(i);
             prevented = event->defaultPrevented();
         },
         [](Exception*) {});

@@ -243,9 +243,11 @@ public:
     // once the movie's uncaught-error listeners let it through.
     void ReportUnhandledErrorEvent(EventObject* event);
     // An error nobody handled (a thrown value, or an error event nobody heard) as an
-    // UncaughtErrorEvent to the listeners of the root movie's LoaderInfo.uncaughtErrorEvents, at
-    // target; their own errors are dropped. True when none prevented its default.
-    static bool DispatchUncaughtError(PlayerZvmCore* host, Atom error);
+    // UncaughtErrorEvent to the uncaughtErrorEvents listeners of the movie it arose in (origin's,
+    // else the root movie): the enclosing movies' loader infos and loaders from the outermost in
+    // (capture), the movie's own LoaderInfo (at target), then outwards again (bubble). Their own
+    // errors are dropped. True when none prevented its default.
+    static bool DispatchUncaughtError(PlayerZvmCore* host, Atom error, EventDispatcherObject* origin = nullptr);
     // Counts are clamped to 32 bits.
     bool DispatchProgressEvent(String* type, bool bubbles, bool cancelable, int64_t loaded, int64_t total);
     // Whether each side may read the other's content: input events name a related object only then.

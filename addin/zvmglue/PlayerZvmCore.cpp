@@ -567,7 +567,7 @@ void PlayerZvmCore::StackExhausted() {
 
 // ---- Uncaught errors.
 
-void PlayerZvmCore::ReportUncaughtError(Exception* exception, PlayerToplevel* toplevel) {
+void PlayerZvmCore::ReportUncaughtError(Exception* exception, PlayerToplevel* toplevel, EventDispatcherObject* origin) {
     if (m_uncaughtErrorDepth > 0) return;
     // An exit exception ends the script activity and is not reported.
     if (exception != nullptr && exception->isExit()) return;
@@ -586,7 +586,7 @@ void PlayerZvmCore::ReportUncaughtError(Exception* exception, PlayerToplevel* to
         }
     }
     // The movie's uncaught-error listeners hear it first; one of them may keep it off the console.
-    if (!EventDispatcherObject::DispatchUncaughtError(this, value)) {
+    if (!EventDispatcherObject::DispatchUncaughtError(this, value, origin)) {
         --m_uncaughtErrorDepth;
         return;
     }
