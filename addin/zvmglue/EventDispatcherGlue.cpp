@@ -695,15 +695,21 @@ void EventDispatcherObject::ReportUnhandledErrorEvent(EventObject* event) {
                     vmHost->console().writeCString("\n");
                 }
             }
-            if (IsInstanceOf(vmHost, event, zvmglue::kStatusEventClassId)) {
-                Atom level = PublicProperty(event, "level");
-                if (atomKind(level) == kStringType && vmHost->string(level)->equalsLatin1("error") &&
-                    DispatchUncaughtError(vmHost, event->toAtom(), this)) {
-                    Atom code = PublicProperty(event, "code");
-                    vmHost->console().writeString(message).writeCString(" level=error, code=");
-                    if (atomKind(code) == kStringType) vmHost->console().writeString(vmHost->string(code));
-                    vmHost->console().writeCString("\n");
-                }
+            // A status of level "error" (of the event, or of a NetStatusEvent's info object).
+            const auto reportLevel = [&](ZvmObject* status) {
+                Atom level = PublicProperty(status, "level");
+                if (atomKind(level) != kStringType || !vmHost->string(level)->equalsLatin1("error")) return;
+                if (!DispatchUncaughtError(vmHost, event->toAtom(), this)) return;
+                Atom code = PublicProperty(status, "code");
+                vmHost->console().writeString(message).writeCString(" level=error, code=");
+                if (atomKind(code) == kStringType) vmHost->console().writeString(vmHost->string(code));
+                vmHost->console().writeCString("\n");
+            };
+            if (IsInstanceOf(vmHost, event, zvmglue::kStatusEventClassId)) reportLevel(event);
+            if (IsInstanceOf(vmHost, event, zvmglue::kNetStatusEventClassId)) {
+                Atom info = PublicProperty(event, "info");
+                if (atomKind(info) == kObjectType && !atomIsNull(info))
+                    reportLevel(static_cast<ZvmObject*>(atomPtr(info)));
             }
         },
         [](Exception*) {});
