@@ -729,6 +729,10 @@ ZvmObject* InfoOfMovieRoot(DisplayObject* root) {
 
 bool EventDispatcherObject::DispatchUncaughtError(PlayerZvmCore* vmHost, Atom error, EventDispatcherObject* origin) {
     constexpr int32_t kMaxChain = 32;
+    // An error its own listeners raise while they run (an error event nobody hears) goes to the
+    // console: offering it again would call them without end.
+    static thread_local int32_t s_dispatching = 0;
+    if (s_dispatching > 0) return true;
     if (vmHost == nullptr || vmHost->toplevel() == nullptr || !vmHost->HasUncaughtErrorListeners()) return true;
     if (!CanDispatchEvents(vmHost)) return true;
     // The movie the error arose in: the origin's, else the root movie's (every movie's code runs
@@ -760,6 +764,7 @@ bool EventDispatcherObject::DispatchUncaughtError(PlayerZvmCore* vmHost, Atom er
         loaders[count++] = loader;
     }
     bool prevented = false;
+    ++s_dispatching;
     PlayerZvmCore::Guarded(
         vmHost,
         [&] {
@@ -794,6 +799,7 @@ bool EventDispatcherObject::DispatchUncaughtError(PlayerZvmCore* vmHost, Atom er
             prevented = event->defaultPrevented();
         },
         [](Exception*) {});
+    --s_dispatching;
     return !prevented;
 }
 

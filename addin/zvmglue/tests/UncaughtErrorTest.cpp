@@ -39,6 +39,8 @@ public class Catcher extends Sprite {
         trace("uncaught", this.describe(e.error), e.type, e.bubbles, e.cancelable, e.eventPhase,
               e.target == this.loaderInfo, e.currentTarget == this.loaderInfo);
         if (!this.keep) e.preventDefault();
+        // An error event nobody hears, raised here, goes to the console without coming back.
+        if (this.ticks == 6) new Sprite().dispatchEvent(new IOErrorEvent(IOErrorEvent.IO_ERROR, false, false, "inner"));
     }
     private function onFirst(e: UncaughtErrorEvent): void {
         trace("first");
@@ -71,6 +73,10 @@ public class Catcher extends Sprite {
             this.loaderInfo.uncaughtErrorEvents.removeEventListener(UncaughtErrorEvent.UNCAUGHT_ERROR,
                                                                     this.onUncaught);
             throw new Error("nobody listens");
+        case 6:
+            this.keep = false;
+            this.loaderInfo.uncaughtErrorEvents.addEventListener(UncaughtErrorEvent.UNCAUGHT_ERROR, this.onUncaught);
+            throw new Error("outer");
         default: break;
         }
     }
@@ -79,7 +85,7 @@ public class Catcher extends Sprite {
 )";
 
 TEST(UncaughtErrors, TheMoviesListenersHearThemBeforeTheConsole) {
-    MovieRun run = Play(DocumentMovie(kUncaughtClasses, "Catcher", 1), 6);
+    MovieRun run = Play(DocumentMovie(kUncaughtClasses, "Catcher", 1), 7);
     const Lines expected = {
         "uncaught Error caught by the movie uncaughtError true true 2 true true",
         "-- tick",
@@ -94,6 +100,9 @@ TEST(UncaughtErrors, TheMoviesListenersHearThemBeforeTheConsole) {
         "Error: stopped",
         "-- tick",
         "Error: nobody listens",
+        "-- tick",
+        "uncaught Error outer uncaughtError true true 2 true true",
+        "Error #2044 text=inner",
         "-- tick",
         "-- tick",
     };
