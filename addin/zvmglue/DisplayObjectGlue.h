@@ -56,6 +56,8 @@ public:
     static constexpr uint32_t kMouseEnabled = 0x01;
     // A container's children take the pointer.
     static constexpr uint32_t kMouseChildren = 0x02;
+    // A timeline placed the node: the instance name is the movie's and may not change.
+    static constexpr uint32_t kMadeByTimeline = 0x20;
     static constexpr uint32_t kDoubleClickEnabled = 0x40;
     static constexpr uint32_t kNeedsSoftKeyboard = 0x80;
     // Script set tabEnabled, and to what.
