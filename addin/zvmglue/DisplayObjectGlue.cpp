@@ -32,6 +32,7 @@ DisplayObject::DisplayObject(VTable* vtable, ZvmObject* delegate) : EventDispatc
     if (SObject* bound = PlayerCoreOf(core())->TakeBindingNode(&owned)) {
         m_node = bound;
         if (!owned) m_glueFlags |= kBorrowedNode;
+        if ((bound->m_flags & SObject::kPlacedByTimeline) != 0) m_glueFlags |= kMadeByTimeline;
         // A node a timeline placed carries its instance name.
         if (bound->m_name != nullptr) m_name = core()->internStringUTF8(bound->m_name);
     } else {
@@ -46,6 +47,10 @@ DisplayObject::~DisplayObject() {
     m_node = nullptr;
     m_name = nullptr;
     m_contextMenu = nullptr;
+    m_loaderInfo = nullptr;
+    m_accessibility = nullptr;
+    m_metaData = nullptr;
+    ClearBlendShader();
     if (node == nullptr) return;
     node->SetScriptObject(nullptr);
     if ((m_glueFlags & kBorrowedNode) != 0) return;
@@ -170,7 +175,11 @@ String* DisplayObject_getName(ZvmCore*, ScriptObject* self) { return AsDisplay(s
 
 void DisplayObject_setName(ZvmCore*, ScriptObject* self, String* name) {
     DisplayObject* object = AsDisplay(self);
-    PlayerToplevelOf(object->toplevel())->CheckNullArgument(name != nullptr ? name->toAtom() : kNullAtom, "name");
+    constexpr int32_t kTimelineNameError = 2078;
+    PlayerToplevel* top = PlayerToplevelOf(object->toplevel());
+    top->CheckNullArgument(name != nullptr ? name->toAtom() : kNullAtom, "name");
+    if ((object->GlueFlags() & DisplayObject::kMadeByTimeline) != 0)
+        top->throwIllegalOperationError(kTimelineNameError);
     object->SetName(name);
 }
 

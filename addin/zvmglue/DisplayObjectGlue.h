@@ -9,7 +9,10 @@
 #include "zvmglue/EventDispatcherGlue.h"
 
 class ContainerObject;
+class LoaderObject;
 class SObject;
+class ShaderInterpreter;
+class ShaderProgram;
 
 class DisplayObject : public EventDispatcherObject {
 public:
@@ -53,6 +56,8 @@ public:
     static constexpr uint32_t kMouseEnabled = 0x01;
     // A container's children take the pointer.
     static constexpr uint32_t kMouseChildren = 0x02;
+    // A timeline placed the node: the instance name is the movie's and may not change.
+    static constexpr uint32_t kMadeByTimeline = 0x20;
     static constexpr uint32_t kDoubleClickEnabled = 0x40;
     static constexpr uint32_t kNeedsSoftKeyboard = 0x80;
     // Script set tabEnabled, and to what.
@@ -64,6 +69,27 @@ public:
     static constexpr uint32_t kOwnsTimeline = 0x4000;
     uint32_t GlueFlags() const { return m_glueFlags; }
     void SetGlueFlag(uint32_t flag, bool on) { m_glueFlags = on ? m_glueFlags | flag : m_glueFlags & ~flag; }
+
+    // The object whose node is the nearest movie root at or above this one's (a movie's main
+    // timeline or the stage), or null.
+    DisplayObject* MovieRoot() const;
+    // The LoaderInfo of the movie this object belongs to: its Loader's for loaded content, else
+    // one made for the root on first need (null when that fails).
+    ZvmObject* LoaderInfo();
+    // The Loader whose content's main timeline places into this object's node, or null.
+    LoaderObject* LoaderOfContent() const;
+    // The LoaderInfo made for this root object, or null.
+    ZvmObject* cachedLoaderInfo() const { return m_loaderInfo; }
+    ZvmObject* accessibilityProperties() const { return m_accessibility; }
+    void SetAccessibilityProperties(ZvmObject* value) { m_accessibility = value; }
+    ZvmObject* metaData() const { return m_metaData; }
+    void SetMetaData(ZvmObject* value) { m_metaData = value; }
+
+    // The shader the node's "shader" blend mode runs: its program and the interpreter instances
+    // the node's drawing uses (one per paint thread). Raises the shader's script errors.
+    void SetBlendShader(ZvmObject* shader);
+    // The node draws without the shader; the program and instances go.
+    void ClearBlendShader();
 
     // A borrowed node's owner goes: the object lets go of it.
     void ReleaseBorrowedNode();
@@ -84,6 +110,12 @@ protected:
     F(zvm::RCMember<ZvmObject>, m_contextMenu)                                                                         \
     F(SObject*, m_node)                                                                                                \
     F(zvm::RCMember<String>, m_name)                                                                                   \
+    F(zvm::RCMember<ZvmObject>, m_loaderInfo)                                                                          \
+    F(zvm::RCMember<ZvmObject>, m_accessibility)                                                                       \
+    F(zvm::RCMember<ZvmObject>, m_metaData)                                                                            \
+    F(zvm::RCMember<ZvmObject>, m_blendShader)                                                                         \
+    F(ShaderProgram*, m_blendProgram)                                                                                  \
+    F(ShaderInterpreter*, m_blendInstances)                                                                            \
     F(uint32_t, m_glueFlags)
     ZVM_GC_FIELDS(EventDispatcherObject, DISPLAY_OBJECT_FIELDS)
 };

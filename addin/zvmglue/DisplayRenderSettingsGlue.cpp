@@ -8,13 +8,16 @@
 #include "core/bmpfilters/ColorMatrixBitmapFilter.h"
 #include "core/bmpfilters/FilterList.h"
 #include "core/bmpfilters/ShadowBitmapFilter.h"
+#include "core/hbc/ShaderProgram.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
+#include "core/raster/BlendModes.h"
 #include "core/sdisplay/DisplayBounds.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "core/ssmir/ShaderInterpreter.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
@@ -24,6 +27,7 @@
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/RectangleGlue.h"
+#include "zvmglue/ShaderGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -134,6 +138,41 @@ CachedDisplaySurface* SurfaceOf(SObject* node) { return static_cast<CachedDispla
 
 }  // namespace
 
+void DisplayObject::ClearBlendShader() {
+    m_blendShader = nullptr;
+    // The node lets go of the instances before they go.
+    if (m_node != nullptr && m_blendInstances != nullptr) SObjectAuxiliaryData::SetBlendShader(m_node, nullptr);
+    if (m_blendInstances != nullptr) ShaderInterpreter::DestroyInstances(m_blendInstances);
+    m_blendInstances = nullptr;
+    if (m_blendProgram != nullptr) m_blendProgram->Release();
+    m_blendProgram = nullptr;
+}
+
+void DisplayObject::SetBlendShader(ZvmObject* shader) {
+    constexpr int32_t kBadProgramError = 2004;
+    constexpr uint32_t kOneInstancePerPaintThread = 1;
+    PlayerToplevel* top = PlayerToplevelOf(toplevel());
+    top->CheckNullArgument(shader != nullptr ? shader->toAtom() : kNullAtom, "blendShader");
+    auto* data = static_cast<ShaderDataObject*>(static_cast<ShaderObject*>(shader)->data());
+    top->CheckNullArgument(data != nullptr ? data->toAtom() : kNullAtom, "data");
+    // The program must take the background and the foreground as its two inputs.
+    data->CheckForBlend();
+    int32_t error = 0;
+    ShaderProgram* program = data->CreateProgram(false, static_cast<ShaderObject*>(shader)->precision(), &error);
+    if (program == nullptr) top->throwArgumentErrorId(kBadProgramError);
+    program->AddRef();
+    ShaderInterpreter* instances =
+        ShaderInterpreter::CreateInstances(program->Records(), program->Inputs(), kOneInstancePerPaintThread);
+    ClearBlendShader();
+    m_blendShader = shader;
+    m_blendProgram = program;
+    m_blendInstances = instances;
+    if (m_node == nullptr) return;
+    SObjectAuxiliaryData::SetBlendShader(m_node, instances);
+    m_node->m_blendMode = static_cast<uint8_t>(kBlendModeShader);
+    m_node->Modify(SObject::kChangedDrawing);
+}
+
 namespace zvmglue {
 
 String* DisplayObject_getBlendMode(ZvmCore*, ScriptObject* self) {
@@ -152,6 +191,10 @@ void DisplayObject_setBlendMode(ZvmCore*, ScriptObject* self, String* value) {
     if (node == nullptr || node->m_blendMode == mode) return;
     node->m_blendMode = static_cast<uint8_t>(mode);
     node->Modify(SObject::kChangedDrawing);
+}
+
+void DisplayObject_setBlendShader(ZvmCore*, ScriptObject* self, ScriptObject* shader) {
+    AsDisplay(self)->SetBlendShader(reinterpret_cast<ZvmObject*>(shader));
 }
 
 bool DisplayObject_getCacheAsBitmap(ZvmCore*, ScriptObject* self) {

@@ -7,6 +7,7 @@
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/Exception.h"
 #include "vm/core/MethodBinding.h"
@@ -18,6 +19,7 @@
 #include "vm/core/builtins/MethodClosure.h"
 #include "vm/memory/GC.h"
 #include "zvmglue/DisplayObjectGlue.h"
+#include "zvmglue/LoaderGlue.h"
 #include "zvmglue/MouseGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
@@ -451,22 +453,28 @@ void EventDispatcherObject::InvokeListeners(EventObject* event, PlayerZvmCore* v
         AssertFailed(__LINE__);
         return;
     }
+    RunLevels(event, vmHost, atStage, true);
+}
+
+void EventDispatcherObject::RunLevels(EventObject* event, PlayerZvmCore* vmHost, bool atStage, bool reportErrors) {
     if (m_listeners == nullptr) return;
+    String* type = event->type();
     bool capture = event->phase() == EventObject::kCapturingPhase;
     // By position, highest priority first; each level is run from a snapshot of its list, so the
     // listeners' own adds and removes apply to the next dispatch.
     for (uint32_t position = m_listeners->levels(capture).length(); position-- > 0;) {
+        if (m_listeners == nullptr) return;
         GCList<ListenerPriorityLevel>& levels = m_listeners->levels(capture);
         if (position >= levels.length()) continue;
         int32_t priority = levels.get(position)->priority();
         ListenerList* snapshot = GetListenerList(type, capture, priority, false, true);
         if (snapshot == nullptr) continue;
-        if (!RunListenerEntries(event, snapshot, vmHost, atStage)) return;
+        if (!RunListenerEntries(event, snapshot, vmHost, atStage, reportErrors)) return;
     }
 }
 
 bool EventDispatcherObject::RunListenerEntries(EventObject* event, ListenerList* list, PlayerZvmCore* vmHost,
-                                               bool atStage) {
+                                               bool atStage, bool reportErrors) {
     for (uint32_t i = 0; i < list->entries().length(); ++i) {
         ListenerEntry* entry = list->entries().get(i);
         if (atStage && event->target() != event->currentTarget()) {
@@ -482,7 +490,9 @@ bool EventDispatcherObject::RunListenerEntries(EventObject* event, ListenerList*
                 Atom argv[2] = {kNullAtom, event->toAtom()};
                 invokeCall(function, 1, argv);
             },
-            [&](Exception* exception) { vmHost->ReportUncaughtError(exception, vmHost->toplevel()); });
+            [&](Exception* exception) {
+                if (reportErrors) vmHost->ReportUncaughtError(exception, vmHost->toplevel(), this);
+            });
         if (startedTimer) vmHost->EndScriptTimer();
         if (event->stoppedImmediately() || m_listeners == nullptr) return false;
     }
@@ -676,27 +686,121 @@ void EventDispatcherObject::ReportUnhandledErrorEvent(EventObject* event) {
     PlayerZvmCore::Guarded(
         vmHost,
         [&] {
-            // The error and status events are offered to the movies' uncaught-error dispatchers
-            // first once loaders give them; until then every such line is written.
+            // Each line is written only when the movie's uncaught-error listeners let it through.
             String* message = vmHost->ErrorMessage(kUnhandledErrorEventError);
             if (IsInstanceOf(vmHost, event, zvmglue::kErrorEventClassId)) {
                 Atom text = PublicProperty(event, "text");
-                if (atomKind(text) == kStringType) {
+                if (atomKind(text) == kStringType && DispatchUncaughtError(vmHost, event->toAtom(), this)) {
                     vmHost->console().writeString(message).writeCString(" text=").writeString(vmHost->string(text));
                     vmHost->console().writeCString("\n");
                 }
             }
-            if (IsInstanceOf(vmHost, event, zvmglue::kStatusEventClassId)) {
-                Atom level = PublicProperty(event, "level");
-                if (atomKind(level) == kStringType && vmHost->string(level)->equalsLatin1("error")) {
-                    Atom code = PublicProperty(event, "code");
-                    vmHost->console().writeString(message).writeCString(" level=error, code=");
-                    if (atomKind(code) == kStringType) vmHost->console().writeString(vmHost->string(code));
-                    vmHost->console().writeCString("\n");
-                }
+            // A status of level "error" (of the event, or of a NetStatusEvent's info object).
+            const auto reportLevel = [&](ZvmObject* status) {
+                Atom level = PublicProperty(status, "level");
+                if (atomKind(level) != kStringType || !vmHost->string(level)->equalsLatin1("error")) return;
+                if (!DispatchUncaughtError(vmHost, event->toAtom(), this)) return;
+                Atom code = PublicProperty(status, "code");
+                vmHost->console().writeString(message).writeCString(" level=error, code=");
+                if (atomKind(code) == kStringType) vmHost->console().writeString(vmHost->string(code));
+                vmHost->console().writeCString("\n");
+            };
+            if (IsInstanceOf(vmHost, event, zvmglue::kStatusEventClassId)) reportLevel(event);
+            if (IsInstanceOf(vmHost, event, zvmglue::kNetStatusEventClassId)) {
+                Atom info = PublicProperty(event, "info");
+                if (atomKind(info) == kObjectType && !atomIsNull(info))
+                    reportLevel(static_cast<ZvmObject*>(atomPtr(info)));
             }
         },
         [](Exception*) {});
+}
+
+namespace {
+
+// A movie's LoaderInfo as the uncaught-error path finds it: its Loader's for loaded content, else
+// the one made for its root (null when none was made: nobody can listen there).
+ZvmObject* InfoOfMovieRoot(DisplayObject* root) {
+    if (root == nullptr) return nullptr;
+    if (LoaderObject* loader = root->LoaderOfContent()) return loader->info();
+    return root->cachedLoaderInfo();
+}
+
+}  // namespace
+
+bool EventDispatcherObject::DispatchUncaughtError(PlayerZvmCore* vmHost, Atom error, EventDispatcherObject* origin) {
+    constexpr int32_t kMaxChain = 32;
+    // An error its own listeners raise while they run (an error event nobody hears) goes to the
+    // console: offering it again would call them without end.
+    static thread_local int32_t s_dispatching = 0;
+    if (s_dispatching > 0) return true;
+    if (vmHost == nullptr || vmHost->toplevel() == nullptr || !vmHost->HasUncaughtErrorListeners()) return true;
+    if (!CanDispatchEvents(vmHost)) return true;
+    // The movie the error arose in: the origin's, else the root movie's (every movie's code runs
+    // in one security context here, so no loader is left out for its context).
+    DisplayObject* root = nullptr;
+    if (origin != nullptr) {
+        if (DisplayObject* display = DisplayObject::FromObject(origin->DispatchTarget())) root = display->MovieRoot();
+    }
+    if (root == nullptr) {
+        CorePlayer* player = vmHost->player();
+        ScriptPlayer* movie = player != nullptr ? player->RootMovie() : nullptr;
+        SObject* node = movie != nullptr ? movie->RootObject() : nullptr;
+        root = node != nullptr ? DisplayObject::FromObject(static_cast<ZvmObject*>(node->GetScriptObject())) : nullptr;
+    }
+    if (root == nullptr) return true;
+    // The chain of (loader info, loader) pairs outwards; the first pair's loader info is the
+    // target's own, which hears the event at target only.
+    ZvmObject* const target = InfoOfMovieRoot(root);
+    ZvmObject* infos[kMaxChain] = {};
+    ZvmObject* loaders[kMaxChain] = {};
+    int32_t count = 0;
+    LoaderObject* loader = root->LoaderOfContent();
+    loaders[count++] = loader;
+    while (loader != nullptr && count < kMaxChain) {
+        DisplayObject* outer = loader->MovieRoot();
+        if (outer == nullptr) break;
+        loader = outer->LoaderOfContent();
+        infos[count] = InfoOfMovieRoot(outer);
+        loaders[count++] = loader;
+    }
+    bool prevented = false;
+    ++s_dispatching;
+    PlayerZvmCore::Guarded(
+        vmHost,
+        [&] {
+            Atom argv[5] = {kNullAtom, vmHost->internConstantString("uncaughtError")->toAtom(), kTrueAtom, kTrueAtom,
+                            error};
+            EventObject* event = ConstructEvent(vmHost, zvmglue::kUncaughtErrorEventClassId, 4, argv);
+            if (event == nullptr) return;
+            event->SetTarget(target);
+            // The listeners of one owner's uncaughtErrorEvents; their own errors are dropped.
+            const auto deliver = [&](ZvmObject* owner) {
+                if (owner == nullptr) return false;
+                const Atom errors = PublicProperty(owner, "uncaughtErrorEvents");
+                if (atomKind(errors) == kObjectType && !atomIsNull(errors)) {
+                    event->SetCurrentTarget(owner);
+                    static_cast<EventDispatcherObject*>(static_cast<ZvmObject*>(atomPtr(errors)))
+                        ->RunLevels(event, vmHost, false, false);
+                }
+                return event->stoppedImmediately();
+            };
+            const auto element = [&](int32_t i) {
+                return deliver(infos[i]) || deliver(loaders[i]) || event->stopped();
+            };
+            bool done = false;
+            event->SetPhase(EventObject::kCapturingPhase);
+            for (int32_t i = count; i-- > 0 && !done;) done = element(i);
+            if (!done) {
+                event->SetPhase(EventObject::kAtTarget);
+                done = deliver(target) || event->stopped();
+            }
+            event->SetPhase(EventObject::kBubblingPhase);
+            for (int32_t i = 0; i < count && !done; ++i) done = element(i);
+            prevented = event->defaultPrevented();
+        },
+        [](Exception*) {});
+    --s_dispatching;
+    return !prevented;
 }
 
 template <class Fill>

@@ -239,8 +239,15 @@ public:
     bool DispatchErrorEventWithErrorId(String* type, bool bubbles, bool cancelable, String* text, int32_t errorId);
     // A StatusEvent; one of level "error" that nobody hears is written to the console.
     bool DispatchStatusEvent(String* type, bool bubbles, bool cancelable, String* code, String* level);
-    // The console line of an error event (or a status event of level "error") nobody listened to.
+    // The console line of an error event (or a status event of level "error") nobody listened to,
+    // once the movie's uncaught-error listeners let it through.
     void ReportUnhandledErrorEvent(EventObject* event);
+    // An error nobody handled (a thrown value, or an error event nobody heard) as an
+    // UncaughtErrorEvent to the uncaughtErrorEvents listeners of the movie it arose in (origin's,
+    // else the root movie): the enclosing movies' loader infos and loaders from the outermost in
+    // (capture), the movie's own LoaderInfo (at target), then outwards again (bubble). Their own
+    // errors are dropped. True when none prevented its default.
+    static bool DispatchUncaughtError(PlayerZvmCore* host, Atom error, EventDispatcherObject* origin = nullptr);
     // Counts are clamped to 32 bits.
     bool DispatchProgressEvent(String* type, bool bubbles, bool cancelable, int64_t loaded, int64_t total);
     // Whether each side may read the other's content: input events name a related object only then.
@@ -268,7 +275,11 @@ private:
     void BuildChain(DispatchChain* chain);
     // Calls the list's listeners with the event in order; false once the event was stopped at
     // once or the registry went.
-    bool RunListenerEntries(EventObject* event, ListenerList* list, PlayerZvmCore* vmHost, bool atStage);
+    bool RunListenerEntries(EventObject* event, ListenerList* list, PlayerZvmCore* vmHost, bool atStage,
+                            bool reportErrors = true);
+    // The levels of the event's phase, highest priority first; listeners' errors are reported as
+    // uncaught, or dropped.
+    void RunLevels(EventObject* event, PlayerZvmCore* vmHost, bool atStage, bool reportErrors);
     // Broadcast registrations of the frame types (counted once per dispatcher).
     void ChangeBroadcastCount(String* type, int32_t delta);
     int32_t MaxRecursion() const;

@@ -702,19 +702,23 @@ void LoaderInfoObject::Fill() {
     const int32_t kind = owner->contentKind();
     if (const char* mime = MimeTypeOf(kind)) m_contentType = core()->newStringUTF8(mime);
     if (kind == kContentMovie && owner->movie() != nullptr) {
-        LoadedMovie* movie = owner->movie();
-        m_isMovie = true;
-        m_dwzVersion = movie->Version() > 0 ? movie->Version() : movie->GetDwzVersion();
-        m_actionScriptVersion = (movie->FileAttributes() & kAttrScriptVM) != 0 ? 3 : 2;
-        // The right and bottom edges, not the rectangle's size.
-        m_width = movie->FrameRect().xmax / kTwipsPerPixel;
-        m_height = movie->FrameRect().ymax / kTwipsPerPixel;
-        m_frameRate = movie->FrameRate();
+        SetMovieValues(owner->movie());
     } else if (IsImageKind(kind)) {
         m_isMovie = false;
         m_width = owner->extent().width;
         m_height = owner->extent().height;
     }
+}
+
+void LoaderInfoObject::SetMovieValues(ScriptPlayer* movie) {
+    m_initialised = true;
+    m_isMovie = true;
+    m_dwzVersion = movie->Version() > 0 ? movie->Version() : movie->GetDwzVersion();
+    m_actionScriptVersion = (movie->FileAttributes() & kAttrScriptVM) != 0 ? 3 : 2;
+    // The right and bottom edges, not the rectangle's size.
+    m_width = movie->FrameRect().xmax / kTwipsPerPixel;
+    m_height = movie->FrameRect().ymax / kTwipsPerPixel;
+    m_frameRate = movie->FrameRate();
 }
 
 ZvmObject* LoaderInfoObject::Bytes() {

@@ -151,6 +151,8 @@ public:
     void Reset();
     // The init step: the values from the content, then initialised.
     void Fill();
+    // The header values of a movie (also of one no Loader loaded: the root's); initialised.
+    void SetMovieValues(ScriptPlayer* movie);
     bool initialised() const { return m_initialised; }
     bool isMovie() const { return m_isMovie; }
     double width() const { return m_width; }

@@ -573,7 +573,7 @@ void PlayerZvmCore::StackExhausted() {
 
 // ---- Uncaught errors.
 
-void PlayerZvmCore::ReportUncaughtError(Exception* exception, PlayerToplevel* toplevel) {
+void PlayerZvmCore::ReportUncaughtError(Exception* exception, PlayerToplevel* toplevel, EventDispatcherObject* origin) {
     if (m_uncaughtErrorDepth > 0) return;
     // An exit exception ends the script activity and is not reported.
     if (exception != nullptr && exception->isExit()) return;
@@ -590,6 +590,11 @@ void PlayerZvmCore::ReportUncaughtError(Exception* exception, PlayerToplevel* to
             m_abortedByVerifyError = true;
             if (m_player != nullptr) m_player->SetPlayerAbortStatus(true);
         }
+    }
+    // The movie's uncaught-error listeners hear it first; one of them may keep it off the console.
+    if (!EventDispatcherObject::DispatchUncaughtError(this, value, origin)) {
+        --m_uncaughtErrorDepth;
+        return;
     }
     // Converting the value may run script, which may throw again: that error is swallowed.
     Guarded(

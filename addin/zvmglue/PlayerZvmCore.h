@@ -239,7 +239,8 @@ public:
         if (m_uncaughtErrorListenerCount > 0) --m_uncaughtErrorListenerCount;
     }
     bool HasUncaughtErrorListeners() const { return m_uncaughtErrorListenerCount > 0; }
-    void ReportUncaughtError(Exception* exception, PlayerToplevel* toplevel);
+    // origin: the dispatcher whose listener threw, whose movie's uncaught-error listeners hear it.
+    void ReportUncaughtError(Exception* exception, PlayerToplevel* toplevel, EventDispatcherObject* origin = nullptr);
     bool abortedByVerifyError() const { return m_abortedByVerifyError; }
     int32_t uncaughtErrorCount() const { return m_uncaughtErrorCount; }
 

@@ -7,6 +7,8 @@ import zorvel.geom.Transform;
 import zorvel.geom.Rectangle;
 import zorvel.media.SoundTransform;
 import zorvel.display.Stage;
+import zorvel.display.LoaderInfo;
+import zorvel.display.Shader;
 import zorvel.geom.Point;
 import zorvel.geom.Matrix;
 import zorvel.display.BitmapData;
@@ -37,6 +39,16 @@ public class DisplayObject extends EventDispatcher {
     public native function get parent(): DisplayObjectContainer;
     // The stage when the object is on it, else null.
     public native function get stage(): Stage;
+    // The main timeline of the movie the object belongs to (or the stage), else null.
+    public native function get root(): DisplayObject;
+    public native function get loaderInfo(): LoaderInfo;
+    public function get mouseX(): Number { return this._getMouse(false); }
+    public function get mouseY(): Number { return this._getMouse(true); }
+    private native function _getMouse(vertical: Boolean): Number;
+    public native function get accessibilityProperties(): *;
+    public native function set accessibilityProperties(value: *): void;
+    public native function get metaData(): Object;
+    public native function set metaData(value: *): void;
     public native function get mask(): DisplayObject;
     public native function set mask(value: DisplayObject): void;
 
@@ -67,6 +79,7 @@ public class DisplayObject extends EventDispatcher {
     // Render settings and spatial queries (DisplayRenderSettingsGlue).
     public native function get blendMode(): String;
     public native function set blendMode(value: String): void;
+    public native function set blendShader(value: Shader): void;
     public native function get cacheAsBitmap(): Boolean;
     public native function set cacheAsBitmap(value: Boolean): void;
     public native function get filters(): Array;

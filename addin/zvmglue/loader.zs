@@ -174,6 +174,7 @@ import zorvel.display.DisplayObject;
 import zorvel.display.DisplayObjectContainer;
 import zorvel.events.Event;
 import zorvel.events.EventDispatcher;
+import zorvel.events.UncaughtErrorEvents;
 import zorvel.net.URLRequest;
 import zorvel.system.ApplicationDomain;
 import zorvel.system.LoaderContext;
@@ -247,6 +248,11 @@ public class Loader extends DisplayObjectContainer {
 
     public native function get content(): DisplayObject;
     public native function get contentLoaderInfo(): LoaderInfo;
+    public function get uncaughtErrorEvents(): UncaughtErrorEvents {
+        if (this.m_uncaughtErrorEvents == null) this.m_uncaughtErrorEvents = new UncaughtErrorEvents();
+        return this.m_uncaughtErrorEvents;
+    }
+    private var m_uncaughtErrorEvents: UncaughtErrorEvents;
 
     private native function _init(): void;
     private native function _load(hasRequest: Boolean, url: String, digest: String, checkPolicyFile: Boolean,
@@ -266,6 +272,7 @@ public class Loader extends DisplayObjectContainer {
 [native(cls="LoaderInfoClass", instance="LoaderInfoObject")]
 public class LoaderInfo extends EventDispatcher {
     private var m_sharedEvents: EventDispatcher;
+    private var m_uncaughtErrorEvents: UncaughtErrorEvents;
 
     public function LoaderInfo() {
         super();
@@ -290,6 +297,10 @@ public class LoaderInfo extends EventDispatcher {
     public native function get applicationDomain(): ApplicationDomain;
     public native function get bytes(): ByteArray;
     public native function get content(): DisplayObject;
+    public function get uncaughtErrorEvents(): UncaughtErrorEvents {
+        if (this.m_uncaughtErrorEvents == null) this.m_uncaughtErrorEvents = new UncaughtErrorEvents();
+        return this.m_uncaughtErrorEvents;
+    }
     public function get sharedEvents(): EventDispatcher {
         if (this.m_sharedEvents == null) this.m_sharedEvents = new EventDispatcher();
         return this.m_sharedEvents;

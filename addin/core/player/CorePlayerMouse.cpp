@@ -33,6 +33,9 @@ bool CorePlayer::RouteMouseEvent(DisplayList* display, int32_t kind, int32_t x, 
                                  bool* downResult) {
     if (downResult != nullptr) *downResult = false;
     if (display == nullptr || hitTest == nullptr || kind == kMouseNone) return false;
+    // The view's last button report: what pointer events name as the button's state.
+    if (kind == kMouseDown) mouseButtonState = 1;
+    if (kind == kMouseUp) mouseButtonState = 0;
     SObject* hit = kind == kMouseGone ? nullptr : hitTest->HitTestPoint(display, x, y);
     TrackButtonStates(display, kind, hit);
     // A state shown may have restarted clips whose timelines removed what was hit.

@@ -232,7 +232,7 @@ void DisplayRenderer::Render(SObject* object, RRaster* raster, const RenderState
     state.layers = parentState.layers;
     const uint8_t mode = object->m_blendMode;
     if ((state.layers.count != 0 || mode > kModeNormal) && state.layers.count < BlendLayerStack::kMaxLayers) {
-        state.layers.Push(mode, nullptr);
+        state.layers.Push(mode, SObjectAuxiliaryData::Read(object).blendShader);
         // A group's colour transform is applied once, to the composed layer.
         if (!state.cxform.IsIdentity() && object->m_bottomChild != nullptr && mode > kModeNormal) {
             state.layers.SetLayerTransform(state.layers.count - 1, &state.cxform);

@@ -211,6 +211,11 @@ TEST(EventDispatch, ErrorEventsNobodyHearsGoToTheConsole) {
         "d.dispatchEvent(new StatusEvent(StatusEvent.STATUS, false, false, \"Camera.Muted\", \"error\"));\n"
         "d.dispatchEvent(new StatusEvent(StatusEvent.STATUS, false, false, \"Camera.Unmuted\", \"status\"));\n"
         "d.dispatchEvent(new Event(\"plain\"));\n"
+        "d.dispatchEvent(new NetStatusEvent(\"netStatus\", false, false, {level: \"error\", code: "
+        "\"NetConnection.Call.Failed\"}));\n"
+        "d.dispatchEvent(new NetStatusEvent(\"netStatus\", false, false, {level: \"status\", code: "
+        "\"NetConnection.Connect.Success\"}));\n"
+        "d.dispatchEvent(new NetStatusEvent(\"netStatus\", false, false, null));\n"
         "d.addEventListener(ErrorEvent.ERROR, function(e): void { trace(\"heard\", e.text, e.errorID); });\n"
         "d.dispatchEvent(new ErrorEvent(ErrorEvent.ERROR, false, false, \"boom\", 7));\n"
         "trace(new ErrorEvent(\"error\", false, false, \"x\"), new SecurityErrorEvent(\"securityError\").clone());\n",
@@ -218,7 +223,8 @@ TEST(EventDispatch, ErrorEventsNobodyHearsGoToTheConsole) {
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(
         run.lines,
-        (Lines{"Error #2044 text=gone", "true", "Error #2044 level=error, code=Camera.Muted", "heard boom 7",
+        (Lines{"Error #2044 text=gone", "true", "Error #2044 level=error, code=Camera.Muted",
+               "Error #2044 level=error, code=NetConnection.Call.Failed", "heard boom 7",
                "[ErrorEvent type=\"error\" bubbles=false cancelable=false eventPhase=2 text=\"x\"] "
                "[SecurityErrorEvent type=\"securityError\" bubbles=false cancelable=false eventPhase=2 text=\"\"]"}));
 }

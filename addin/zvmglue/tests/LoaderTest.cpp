@@ -1009,4 +1009,74 @@ TEST(LoaderContent, FrameNumbersAndSizeLimits) {
     EXPECT_EQ(extent.height, 2);
 }
 
+// Inside loaded content, root is the content's main timeline and loaderInfo the Loader's own
+// contentLoaderInfo; the loading movie's objects keep their own root and LoaderInfo.
+TEST(LoaderBytes, LoadedContentHasItsOwnRootAndLoaderInfo) {
+    const std::vector<uint8_t> child = ChildMovie(0, false);
+    std::string values;
+    for (uint8_t byte : child) values += (values.empty() ? "" : ",") + std::to_string(byte);
+    const LoadRun run = RunLoadingMovie(
+        "import zorvel.display.DisplayObject;\n"
+        "import zorvel.display.Loader;\n"
+        "import zorvel.display.Sprite;\n"
+        "import zorvel.utils.ByteArray;\n"
+        "var values: Array = [" +
+        values +
+        "];\n"
+        "var bytes: ByteArray = new ByteArray();\n"
+        "for (var i: int = 0; i < values.length; i++) bytes.writeByte(values[i]);\n"
+        "var loader: Loader = new Loader();\n"
+        "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+        "    var content: DisplayObject = loader.content;\n"
+        "    var inner: Sprite = new Sprite();\n"
+        "    Sprite(content).addChild(inner);\n"
+        "    trace(\"content\", content.root == content, inner.root == content, loader.root == null);\n"
+        "    trace(\"info\", content.loaderInfo == loader.contentLoaderInfo, inner.loaderInfo == content.loaderInfo,\n"
+        "          loader.loaderInfo == null);\n"
+        "    trace(\"done\");\n"
+        "});\n"
+        "loader.loadBytes(bytes);\n");
+    EXPECT_EQ(run.lines, (Lines{"child frame 1", "content true true true", "info true true true", "done"}));
+    EXPECT_EQ(run.uncaught, 0);
+}
+
+// An error thrown by a listener of loaded content reaches the Loader's capture listeners, the
+// content's own LoaderInfo at target, then the Loader's other listeners as it bubbles; the last
+// to hear it keeps it off the console.
+TEST(LoaderBytes, ErrorsOfLoadedContentTravelThroughItsLoaders) {
+    const std::vector<uint8_t> child = ChildMovie(0, false);
+    std::string values;
+    for (uint8_t byte : child) values += (values.empty() ? "" : ",") + std::to_string(byte);
+    const LoadRun run = RunLoadingMovie(
+        "import zorvel.display.DisplayObject;\n"
+        "import zorvel.display.Loader;\n"
+        "import zorvel.events.Event;\n"
+        "import zorvel.events.UncaughtErrorEvent;\n"
+        "import zorvel.utils.ByteArray;\n"
+        "var values: Array = [" +
+        values +
+        "];\n"
+        "var bytes: ByteArray = new ByteArray();\n"
+        "for (var i: int = 0; i < values.length; i++) bytes.writeByte(values[i]);\n"
+        "var loader: Loader = new Loader();\n"
+        "function hear(label: String, last: Boolean): Function {\n"
+        "    return function(e: UncaughtErrorEvent): void {\n"
+        "        trace(label, e.eventPhase, (e.error as Error).message, e.target == loader.contentLoaderInfo);\n"
+        "        if (last) e.preventDefault();\n"
+        "    };\n"
+        "}\n"
+        "loader.uncaughtErrorEvents.addEventListener(\"uncaughtError\", hear(\"loader capture\", false), true);\n"
+        "loader.uncaughtErrorEvents.addEventListener(\"uncaughtError\", hear(\"loader bubble\", true));\n"
+        "loader.contentLoaderInfo.uncaughtErrorEvents.addEventListener(\"uncaughtError\", hear(\"own\", false));\n"
+        "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+        "    var content: DisplayObject = loader.content;\n"
+        "    content.addEventListener(\"poke\", function(e): void { throw new Error(\"from the child\"); });\n"
+        "    content.dispatchEvent(new Event(\"poke\"));\n"
+        "    trace(\"done\");\n"
+        "});\n"
+        "loader.loadBytes(bytes);\n");
+    EXPECT_EQ(run.lines, (Lines{"child frame 1", "loader capture 1 from the child true", "own 2 from the child true",
+                                "loader bubble 3 from the child true", "done"}));
+}
+
 }  // namespace

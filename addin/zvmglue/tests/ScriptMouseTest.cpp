@@ -1,6 +1,7 @@
 // Pointer events of the player reach the script objects of a movie as MouseEvents: the object
 // under the pointer is the target, with its local point and the object the pointer came from or
-// went to; mouseChildren, mouseEnabled and a Sprite's hitArea change which object that is.
+// went to, and whether the button is down; mouseChildren, mouseEnabled and a Sprite's hitArea
+// change which object that is.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -56,7 +57,7 @@ public class Pointer extends Sprite {
     }
     private function onMouse(e: MouseEvent): void {
         var related: String = e.relatedObject == null ? "-" : e.relatedObject.name;
-        trace(e.type, e.target.name, e.localX, e.localY, related, e.stageX, e.stageY);
+        trace(e.type, e.target.name, e.localX, e.localY, related, e.stageX, e.stageY, e.buttonDown);
     }
     private function onEnter(e: Event): void {
         this.ticks++;
@@ -103,32 +104,39 @@ TEST(ScriptMouse, PointerEventsReachTheObjectUnderThePointer) {
     EXPECT_EQ(run.uncaught, 0);
     const Lines expected = {
         "-- tick",
-        "mouseOver a 5 5 - 15 15",
-        "mouseDown a 5 5 - 15 15",
-        "mouseUp a 5 5 - 15 15",
-        "click a 5 5 - 15 15",
+        "mouseOver a 5 5 - 15 15 false",
+        "mouseDown a 5 5 - 15 15 true",
+        "mouseUp a 5 5 - 15 15 false",
+        "click a 5 5 - 15 15 false",
         "-- tick",
         // From one sibling to the other: each names the other.
-        "mouseOut a 35 5 b 45 15",
-        "mouseOver b 5 5 a 45 15",
+        "mouseOut a 35 5 b 45 15 false",
+        "mouseOver b 5 5 a 45 15 false",
+        // The still pointer follows what changes under it at each frame: the group took it.
+        "mouseOut b 5 5 group 45 15 false",
+        "mouseOver group 45 15 b 45 15 false",
         "-- tick",
         // The group keeps its children from the pointer: it is the target itself.
-        "mouseDown group 15 15 - 15 15",
-        "mouseUp group 15 15 - 15 15",
-        "click group 15 15 - 15 15",
+        "mouseDown group 15 15 - 15 15 true",
+        "mouseUp group 15 15 - 15 15 false",
+        "click group 15 15 - 15 15 false",
         "-- tick",
         // "a" takes no pointer: the group, whose drawing holds the point, does.
-        "mouseDown group 15 15 - 15 15",
-        "mouseUp group 15 15 - 15 15",
-        "click group 15 15 - 15 15",
+        "mouseDown group 15 15 - 15 15 true",
+        "mouseUp group 15 15 - 15 15 false",
+        "click group 15 15 - 15 15 false",
+        // "a" takes the pointer again.
+        "mouseOut group 15 15 a 15 15 false",
+        "mouseOver a 5 5 group 15 15 false",
         "-- tick",
         // "b" is hit where its hidden hit area is, not where it draws.
-        "mouseDown b -25 35 - 15 45",
-        "mouseUp b -25 35 - 15 45",
-        "click b -25 35 - 15 45",
-        "mouseDown group 45 15 - 45 15",
-        "mouseUp group 45 15 - 45 15",
-        "click group 45 15 - 45 15",
+        "mouseDown b -25 35 - 15 45 true",
+        "mouseUp b -25 35 - 15 45 false",
+        "click b -25 35 - 15 45 false",
+        "mouseDown group 45 15 - 45 15 true",
+        "mouseUp group 45 15 - 45 15 false",
+        "click group 45 15 - 45 15 false",
+        "mouseOut a 65 45 - 75 55 false",
         "-- tick",
     };
     EXPECT_EQ(run.lines, expected);

@@ -54,6 +54,12 @@ public class Main extends MovieClip {
     private function frame1(): void {
         trace("frame 1", this.getChildByName("clip") == this.clip, this.getChildIndex(this.clip), this.clip.x,
               this.clip.numChildren, this.box.name);
+        // The movie's instance names stay; script-made objects take any.
+        try {
+            this.box.name = "renamed";
+        } catch (e: Error) {
+            trace("rename", e.errorID, this.box.name);
+        }
     }
     private function frame2(): void {
         trace("frame 2", this.getChildByName("btn") == this.btn, this.btn.upState != null, this.numChildren);
@@ -166,6 +172,7 @@ TEST(TimelineObjects, PlacedObjectsGetScriptObjectsInFrameOrderAndOutliveTheirRe
         "Clip after super 1",
         "Main after super true true 2",
         "frame 1 true 1 40 1 box",
+        "rename 2078 box",
         "exitFrame 1",
         // Frame 2: enterFrame, then the new button's constructor, then the frame's script.
         "enterFrame 2",

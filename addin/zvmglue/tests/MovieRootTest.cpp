@@ -1,0 +1,99 @@
+// What a display object knows of the movie it belongs to: its root (the movie's main timeline,
+// the stage for the stage, null off the display tree), the movie's LoaderInfo with the header's
+// values, the pointer in its own coordinates, and the values script stores on it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "StageMovieRun.h"
+#include "core/CorePlayer.h"
+
+namespace {
+
+using namespace stagemovie;
+
+constexpr int32_t kTwips = 20;
+
+const char* const kRootClasses = R"(
+package {
+import zorvel.display.DisplayObject;
+import zorvel.display.LoaderInfo;
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+public class Rooted extends Sprite {
+    private var child: Sprite = new Sprite();
+    private var ticks: int = 0;
+    public function Rooted() {
+        super();
+        var loose: Sprite = new Sprite();
+        var inner: Sprite = new Sprite();
+        loose.addChild(inner);
+        trace("loose", loose.root == null, inner.root == null, loose.loaderInfo == null);
+        this.child.x = 10;
+        this.child.y = 20;
+        this.child.addChild(inner);
+        this.addChild(this.child);
+        trace("tree", this.root == this, inner.root == this, this.stage == null);
+        var info: LoaderInfo = this.loaderInfo;
+        trace("info", info != null, info == inner.loaderInfo, info == this.loaderInfo, info.loader == null);
+        trace("header", info.width, info.height, info.frameRate, info.dwzVersion, info.actionScriptVersion,
+              info.bytesTotal > 0, info.bytesLoaded == info.bytesTotal);
+        trace("stored", this.metaData == null, this.accessibilityProperties == null);
+        var data: Object = {kind: "box"};
+        this.metaData = data;
+        this.accessibilityProperties = data;
+        trace("stored", this.metaData.kind, this.accessibilityProperties == data);
+        try {
+            this.metaData = null;
+        } catch (e: TypeError) {
+            trace("metaData null", e.errorID, this.metaData == data);
+        }
+        try {
+            this.metaData = 3;
+        } catch (e: TypeError) {
+            trace("metaData 3", e.errorID);
+        }
+        this.removeChild(this.child);
+        trace("removed", inner.root == null, this.child.root == null);
+        this.addChild(this.child);
+        this.addEventListener(Event.ENTER_FRAME, this.onEnter);
+    }
+    private function onEnter(e: Event): void {
+        this.ticks++;
+        if (this.ticks == 1) trace("stage", this.stage.root == this.stage, this.root == this);
+        if (this.ticks == 2) trace("mouse", this.mouseX, this.mouseY, this.child.mouseX, this.child.mouseY);
+    }
+}
+}
+)";
+
+TEST(MovieRoot, ObjectsKnowTheirMovieItsLoaderInfoAndThePointer) {
+    MovieRun run =
+        Play(DocumentMovie(kRootClasses, "Rooted", 1), 3, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+            if (tick == 1) player->HandlePointerEvent(CorePlayer::kMouseMove, 25 * kTwips, 30 * kTwips, 0);
+        });
+    EXPECT_EQ(run.uncaught, 0);
+    const Lines expected = {
+        "loose true true true",
+        "tree true true true",
+        "info true true true true",
+        // The frame's right and bottom edges, the rate and version of the written movie.
+        "header 80 60 10 12 3 true true",
+        "stored true true",
+        "stored box true",
+        "metaData null 2004 true",
+        "metaData 3 2004",
+        "removed true true",
+        // On the stage now: the stage is its own root.
+        "stage true true",
+        "-- tick",
+        "mouse 25 30 15 10",
+        "-- tick",
+        "-- tick",
+    };
+    EXPECT_EQ(run.lines, expected);
+}
+
+}  // namespace

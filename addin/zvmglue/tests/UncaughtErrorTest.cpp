@@ -1,0 +1,112 @@
+// Errors nobody handled reach the listeners of the movie's loaderInfo.uncaughtErrorEvents as an
+// UncaughtErrorEvent before the console: thrown values of listeners and error events nobody
+// heard; preventing the default keeps the console line away, and the listeners' own errors go
+// nowhere.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "StageMovieRun.h"
+
+namespace {
+
+using namespace stagemovie;
+
+const char* const kUncaughtClasses = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.events.IOErrorEvent;
+import zorvel.events.StatusEvent;
+import zorvel.events.UncaughtErrorEvent;
+public class Catcher extends Sprite {
+    private var ticks: int = 0;
+    private var keep: Boolean = false;
+    public function Catcher() {
+        super();
+        this.loaderInfo.uncaughtErrorEvents.addEventListener(UncaughtErrorEvent.UNCAUGHT_ERROR, this.onUncaught);
+        this.addEventListener(Event.ENTER_FRAME, this.onEnter);
+    }
+    private function describe(value: *): String {
+        if (value is Error) return "Error " + (value as Error).message;
+        if (value is IOErrorEvent) return "IOErrorEvent " + IOErrorEvent(value).text;
+        if (value is StatusEvent) return "StatusEvent " + StatusEvent(value).code;
+        return String(value);
+    }
+    private function onUncaught(e: UncaughtErrorEvent): void {
+        trace("uncaught", this.describe(e.error), e.type, e.bubbles, e.cancelable, e.eventPhase,
+              e.target == this.loaderInfo, e.currentTarget == this.loaderInfo);
+        if (!this.keep) e.preventDefault();
+        // An error event nobody hears, raised here, goes to the console without coming back.
+        if (this.ticks == 6) new Sprite().dispatchEvent(new IOErrorEvent(IOErrorEvent.IO_ERROR, false, false, "inner"));
+    }
+    private function onFirst(e: UncaughtErrorEvent): void {
+        trace("first");
+        e.stopImmediatePropagation();
+        throw new Error("from the listener");
+    }
+    private function onEnter(e: Event): void {
+        this.ticks++;
+        var loose: Sprite = new Sprite();
+        switch (this.ticks) {
+        case 1: throw new Error("caught by the movie");
+        case 2:
+            this.keep = true;
+            throw "kept";
+        case 3:
+            this.keep = false;
+            loose.dispatchEvent(new IOErrorEvent(IOErrorEvent.IO_ERROR, false, false, "gone", 2032));
+            loose.dispatchEvent(new StatusEvent(StatusEvent.STATUS, false, false, "Camera.Unmuted", "status"));
+            this.keep = true;
+            loose.dispatchEvent(new StatusEvent(StatusEvent.STATUS, false, false, "Camera.Muted", "error"));
+            break;
+        case 4:
+            // A listener of higher priority throws and stops the others: nothing else hears it.
+            this.loaderInfo.uncaughtErrorEvents.addEventListener(UncaughtErrorEvent.UNCAUGHT_ERROR, this.onFirst,
+                                                                 false, 5);
+            throw new Error("stopped");
+        case 5:
+            this.loaderInfo.uncaughtErrorEvents.removeEventListener(UncaughtErrorEvent.UNCAUGHT_ERROR,
+                                                                    this.onFirst);
+            this.loaderInfo.uncaughtErrorEvents.removeEventListener(UncaughtErrorEvent.UNCAUGHT_ERROR,
+                                                                    this.onUncaught);
+            throw new Error("nobody listens");
+        case 6:
+            this.keep = false;
+            this.loaderInfo.uncaughtErrorEvents.addEventListener(UncaughtErrorEvent.UNCAUGHT_ERROR, this.onUncaught);
+            throw new Error("outer");
+        default: break;
+        }
+    }
+}
+}
+)";
+
+TEST(UncaughtErrors, TheMoviesListenersHearThemBeforeTheConsole) {
+    MovieRun run = Play(DocumentMovie(kUncaughtClasses, "Catcher", 1), 7);
+    const Lines expected = {
+        "uncaught Error caught by the movie uncaughtError true true 2 true true",
+        "-- tick",
+        "uncaught kept uncaughtError true true 2 true true",
+        "kept",
+        "-- tick",
+        "uncaught IOErrorEvent gone uncaughtError true true 2 true true",
+        "uncaught StatusEvent Camera.Muted uncaughtError true true 2 true true",
+        "Error #2044 level=error, code=Camera.Muted",
+        "-- tick",
+        "first",
+        "Error: stopped",
+        "-- tick",
+        "Error: nobody listens",
+        "-- tick",
+        "uncaught Error outer uncaughtError true true 2 true true",
+        "Error #2044 text=inner",
+        "-- tick",
+        "-- tick",
+    };
+    EXPECT_EQ(run.lines, expected);
+}
+
+}  // namespace
