@@ -100,6 +100,9 @@ void ClipPlacedEntry(void* context, ScriptThread* clip) { static_cast<ActionInte
 void ClipTimelineEventEntry(void* context, ScriptThread* clip, int32_t eventKind) {
     static_cast<ActionInterpreter*>(context)->ClipTimelineEvent(clip, eventKind);
 }
+void ScriptLimitsRead(void* context, int32_t recursionDepth, int32_t timeoutSeconds) {
+    static_cast<ActionInterpreter*>(context)->SetScriptLimits(recursionDepth, timeoutSeconds);
+}
 }  // namespace
 
 void ActionInterpreter::Attach(ScriptPlayer* movie) {
@@ -108,6 +111,7 @@ void ActionInterpreter::Attach(ScriptPlayer* movie) {
     movie->SetInitActionEntry(&QueueInitActionsEntry, this);
     movie->SetClipEntry(&ClipPlacedEntry, this);
     movie->SetClipEventEntry(&ClipTimelineEventEntry, this);
+    movie->SetScriptLimitsEntry(&ScriptLimitsRead, this);
 }
 
 ScriptObject* ActionInterpreter::NewObject() {
@@ -185,7 +189,10 @@ bool ActionInterpreter::Limit() {
         const int32_t timeout = ScriptTimeoutMs();
         if (NowMs() - m_startMs >= timeout) {
             m_askingTimeout = true;
+            // No frame comes due while the user is asked.
+            if (m_player != nullptr) m_player->PauseFrameTimer();
             const bool stop = m_timeoutQuestion == nullptr || m_timeoutQuestion(m_timeoutContext);
+            if (m_player != nullptr) m_player->ResumeFrameTimer();
             m_askingTimeout = false;
             if (stop) {
                 char text[48];
@@ -198,6 +205,23 @@ bool ActionInterpreter::Limit() {
         }
     }
     return m_scriptStop;
+}
+
+bool ActionInterpreter::EnterCall() {
+    if (++m_callDepth <= RecursionLimit()) return true;
+    --m_callDepth;
+    m_scriptStop = true;
+    return false;
+}
+
+int32_t ActionInterpreter::RecursionLimit() const {
+    return m_player != nullptr ? m_player->actionDepthLimit : m_recursionLimit;
+}
+
+void ActionInterpreter::SetScriptLimits(int32_t recursionDepth, int32_t timeoutSeconds) {
+    m_recursionLimit = recursionDepth;
+    if (m_player != nullptr) m_player->actionDepthLimit = static_cast<uint16_t>(recursionDepth);
+    m_timeoutMs = timeoutSeconds * 1000;
 }
 
 int32_t ActionInterpreter::ScriptTimeoutMs() {
@@ -282,11 +306,7 @@ ActionInterpreter::Status ActionInterpreter::CallFrame(Frame& f, ScriptAtom fram
     }
     if (frame < 0) return kFell;
     // Frames that call each other meet the call depth.
-    if (++m_callDepth > kRecursionLimit) {
-        --m_callDepth;
-        m_scriptStop = true;
-        return kStop;
-    }
+    if (!EnterCall()) return kStop;
     // The player hands the frame's blocks to the action entry; they are taken from there.
     std::vector<ActionRecord> called;
     std::vector<ActionRecord>* outer = m_called;
@@ -1182,11 +1202,7 @@ ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom
         thisAtom = ScriptAtom::FromObjectPtr(made);
     }
     if (f->m_native != nullptr) {
-        if (++m_callDepth > kRecursionLimit) {
-            --m_callDepth;
-            m_scriptStop = true;
-            return kStop;
-        }
+        if (!EnterCall()) return kStop;
         NativeCallInfo call;
         call.player = this;
         call.argc = argc;
@@ -1217,11 +1233,7 @@ ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom
 
 ActionInterpreter::Status ActionInterpreter::RunBody(ScriptObject* fn, ScriptAtom thisAtom,
                                                      std::vector<ScriptAtom>& args, ScriptObject* super) {
-    if (++m_callDepth > kRecursionLimit) {
-        --m_callDepth;
-        m_scriptStop = true;
-        return kStop;
-    }
+    if (!EnterCall()) return kStop;
     ScriptFunctionCode* code = fn->m_code;
     InContext in(this, code->context);
     int32_t savedVersion = m_version;

@@ -164,11 +164,17 @@ public:
     using TraceSink = void (*)(void* context, const std::string& line);
     void SetTraceSink(TraceSink sink, void* context) { m_traceSink = sink, m_traceContext = context; }
     void SetTimeoutMs(int32_t ms) { m_timeoutMs = ms; }
+    // A movie's script limits replace the player's: the deepest nesting of calls and the
+    // time-out in seconds.
+    void SetScriptLimits(int32_t recursionDepth, int32_t timeoutSeconds);
+    // The deepest nesting of calls: the player's (the top-level player's is deeper than a nested
+    // one's) or, without a player, the one set.
+    int32_t RecursionLimit() const;
     // The time-out in force: the one set (the default unless a movie sets one), at most a minute,
     // unless the system configuration gives one of its own.
     int32_t ScriptTimeoutMs();
     // Asked when a script runs past its time-out: true stops it, false gives it another time-out.
-    // Without a question the script stops.
+    // Without a question the script stops. The player's frames wait while it is asked.
     using TimeoutQuestion = bool (*)(void* context);
     void SetTimeoutQuestion(TimeoutQuestion ask, void* context) { m_timeoutQuestion = ask, m_timeoutContext = context; }
     // Stops the script after this many actions (0: no budget): fuzzing keeps runs short.
@@ -347,6 +353,8 @@ private:
     ScriptAtom Pop();
     void Abort();
     bool Limit();
+    // One call deeper; past the recursion limit scripts stop and the call is not made.
+    bool EnterCall();
     ScriptAtom Lookup(Frame& f, const ScriptString* name, bool* found);
     void Assign(Frame& f, const ScriptString* name, ScriptAtom value);
     bool SplitPath(Frame& f, const ScriptString* name, ScriptAtom* holder, const ScriptString** last);
@@ -460,6 +468,7 @@ private:
     void* m_traceContext = nullptr;
     int32_t m_version = 10;
     int32_t m_callDepth = 0;
+    int32_t m_recursionLimit = kRecursionLimit;
     int32_t m_nesting = 0;
     int32_t m_timeoutMs = kTimeoutMs;
     TimeoutQuestion m_timeoutQuestion = nullptr;

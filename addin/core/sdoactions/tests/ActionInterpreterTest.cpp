@@ -305,6 +305,84 @@ TEST(ActionLimitsTest, TheTimeoutIsAtMostAMinuteUnlessTheConfigurationSetsOne) {
     in.SetTraceSink(nullptr, nullptr);
 }
 
+// f(n) calls itself down to f(0), which traces: n + 1 calls deep.
+std::string RecursionTo(int32_t n) {
+    return "defineFunction \"f\" \"n\" e\npush \"n\"\ngetVariable\nif more\npush \"deepest\"\ntrace\njump e\n"
+           "more:\npush \"n\"\ngetVariable\ndecrement\npush 1 \"f\"\ncallFunction\npop\ne:\npush " +
+           std::to_string(n) + " 1 \"f\"\ncallFunction";
+}
+
+// A nested player's own players (a player with an owner) nest calls less deeply.
+struct OwnerOfPlayer {
+    ActionPlayer owner;
+};
+struct NestedActionPlayer : private OwnerOfPlayer, public ActionPlayer {
+    NestedActionPlayer() : ActionPlayer(nullptr, nullptr, &owner) {}
+};
+
+std::vector<uint8_t> MovieWithLimits(const std::vector<uint8_t>& limits) {
+    DwzWriter writer(7, SRECT{0, 2000, 0, 2000}, 12 << 8);
+    if (!limits.empty()) writer.Tag(kTagScriptLimits, limits);
+    writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+// The deepest nesting of calls: the player's, replaced by the movie's limits tag, which also sets
+// the time-out (in seconds, at most a minute); a tag too short for both is not read.
+TEST(ActionLimitsTest, TheMoviesScriptLimitsReplaceThePlayers) {
+    struct Row {
+        const char* name;
+        bool nested;
+        std::vector<uint8_t> tag;
+        int32_t deepest;
+        int32_t timeoutMs;
+    };
+    const Row rows[] = {
+        {"TopLevel", false, {}, 256, ActionInterpreter::kTimeoutMs},
+        {"Nested", true, {}, 175, ActionInterpreter::kTimeoutMs},
+        {"TagOnTopLevel", false, {20, 0, 2, 0}, 20, 2000},
+        {"TagOnNested", true, {0x2C, 0x01, 120, 0}, 300, ActionInterpreter::kMaxTimeoutMs},
+        {"ShortTag", false, {20, 0}, 256, ActionInterpreter::kTimeoutMs},
+    };
+    for (const Row& row : rows) {
+        const std::vector<uint8_t> bytes = MovieWithLimits(row.tag);
+        auto check = [&](auto& played) {
+            EXPECT_EQ(played.in().RecursionLimit(), row.deepest) << row.name;
+            EXPECT_EQ(played.in().ScriptTimeoutMs(), row.timeoutMs) << row.name;
+            EXPECT_EQ(played.Run("", RecursionTo(row.deepest - 1)), Lines{"deepest"}) << row.name;
+            EXPECT_FALSE(played.in().ScriptStopped()) << row.name;
+            EXPECT_EQ(played.Run("", RecursionTo(row.deepest)), Lines{}) << row.name;
+            EXPECT_TRUE(played.in().ScriptStopped()) << row.name;
+        };
+        if (row.nested) {
+            MoviePlayOf<NestedActionPlayer> played(bytes);
+            check(played);
+        } else {
+            MoviePlay played(bytes);
+            check(played);
+        }
+    }
+}
+
+// The player's frames wait while the user is asked whether to stop a script.
+TEST(ActionLimitsTest, FramesWaitWhileTheTimeoutQuestionIsAsked) {
+    MoviePlay played(MovieWithLimits({}), 0);
+    struct Asked {
+        CorePlayer* player;
+        int32_t pausedWhileAsked = -1;
+    } asked{&played.player};
+    played.in().SetTimeoutQuestion(
+        [](void* context) {
+            auto* a = static_cast<Asked*>(context);
+            a->pausedWhileAsked = a->player->framePauseCount;
+            return true;
+        },
+        &asked);
+    EXPECT_EQ(played.Run("", "loop:\njump loop"), Lines{"actionOverflow 0.00s"});
+    EXPECT_EQ(asked.pausedWhileAsked, 1);
+    EXPECT_EQ(played.player.framePauseCount, 0);
+}
+
 TEST(ActionLimitsTest, StackDepthIsBounded) {
     ActionInterpreter in;
     ActionRun::Lines(7, "loop:\npush 1 2 3 4 5 6 7 8\njump loop", &in);
