@@ -764,6 +764,10 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         v = nullptr;  // inherited: the own copy shadows it
     }
     if (v != nullptr && (v->flags & kVarReadOnly)) return;
+    // Running code older than the version a member is bound for, assigning it, makes it a plain
+    // variable: the accessors serve only the content they were made for.
+    if (v != nullptr && m_running && !VisibleToVersion(v->flags & kVarBoundForLaterVersions, m_version))
+        v->getter = v->setter = nullptr;
     const bool created = v == nullptr;
     if (created) o->Add(name, ScriptAtom::Undefined(), 0);
     if (!o->m_watches.empty()) {
