@@ -549,7 +549,30 @@ ActionInterpreter::OutsideRun::~OutsideRun() {
 
 const ScriptString* ActionInterpreter::NameOf(ScriptAtom a) {
     if (a.GetKind() == ScriptAtom::kName) return a.GetString16();
+    if (a.GetKind() == ScriptAtom::kString) {
+        const ScriptString* s = a.GetString16();
+        if (s->name == nullptr) s->name = m_heap.Intern(s->text);
+        return s->name;
+    }
     return m_heap.Intern(ToString(a));
+}
+
+const ScriptString* ActionInterpreter::PushedString(const uint8_t* data, int32_t length, int32_t* at) {
+    const uint8_t* bytes = data + *at;
+    PushedLiteral& cached = m_pushedLiterals[(reinterpret_cast<uintptr_t>(bytes) >> 2) % kPushedLiterals];
+    if (cached.at == bytes) {
+        const std::string& text = cached.text->text;
+        const size_t left = static_cast<size_t>(length - *at);
+        if (text.size() < left && bytes[text.size()] == 0 && std::memcmp(bytes, text.data(), text.size()) == 0) {
+            *at += static_cast<int32_t>(text.size()) + 1;
+            return cached.text;
+        }
+    }
+    std::string text;
+    if (!ReadCString(data, length, at, &text)) return nullptr;
+    const ScriptString* made = NewString(std::move(text)).GetString16();
+    cached = {bytes, made};
+    return made;
 }
 
 std::string ActionInterpreter::TypeOf(ScriptAtom a) {
@@ -2012,9 +2035,9 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             auto need = [&](int32_t n) { return at + n <= length; };
             switch (type) {
             case 0: {
-                std::string s;
-                if (!ReadCString(data, length, &at, &s)) return Corrupt();
-                Push(NewString(std::move(s)));
+                const ScriptString* s = PushedString(data, length, &at);
+                if (s == nullptr) return Corrupt();
+                Push(ScriptAtom::FromString(s, false));
                 break;
             }
             case 1: {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -390,6 +391,9 @@ private:
     // Runs the name's watch, if any, on an assignment of *value; old is the value it replaces.
     void RunWatch(ScriptObject* o, ScriptAtom object, const ScriptString* name, ScriptAtom old, ScriptAtom* value);
     const ScriptString* NameOf(ScriptAtom a);
+    // The string a push entry's bytes spell (from data[*at], which moves past the ending 0), or
+    // null when the bytes run out.
+    const ScriptString* PushedString(const uint8_t* data, int32_t length, int32_t* at);
     bool Equals(ScriptAtom a, ScriptAtom b);
     int32_t Less(ScriptAtom a, ScriptAtom b);
     bool MakeConstantPool(Frame& f, const uint8_t* data, int32_t length);
@@ -430,6 +434,15 @@ private:
 
     CorePlayer* m_player;
     ScriptHeap m_heap;
+    // The string values pushed as literals, by the address of their bytes: a loop pushing the
+    // same text makes one string, not one per run. An entry is used only while the bytes there
+    // still spell its text.
+    struct PushedLiteral {
+        const uint8_t* at = nullptr;
+        const ScriptString* text = nullptr;
+    };
+    static constexpr size_t kPushedLiterals = 512;
+    std::array<PushedLiteral, kPushedLiterals> m_pushedLiterals{};
     std::vector<ScriptAtom> m_stack;
     std::deque<ActionRecord> m_actionList;
     std::deque<ActionRecord> m_initActionList;

@@ -15,6 +15,8 @@ class ScriptObjectHandle;
 struct ScriptString {
     std::string text;
     const ScriptString* fold = nullptr;  // names only
+    // A string value's interned twin, found on its first use as a name (strings never change).
+    mutable const ScriptString* name = nullptr;
 };
 
 // One tagged word: the low 3 bits are the tag; tag 2's kind is the low 5 bits.

@@ -383,6 +383,29 @@ TEST(ActionLimitsTest, FramesWaitWhileTheTimeoutQuestionIsAsked) {
     EXPECT_EQ(played.player.framePauseCount, 0);
 }
 
+// A loop pushing the same text makes one string, so it runs without end within the heap's
+// limit; new bytes where old ones were push what they spell.
+TEST(ActionLimitsTest, PushedTextIsMadeOncePerPlaceAndSpelledAgainWhenItsBytesChange) {
+    ActionInterpreter in;
+    const size_t before = in.Heap().Allocated();
+    ActionRun::Lines(7,
+                     "push 0\nstoreRegister 1\npop\nloop:\npush \"x\"\npop\npush reg:1\nincrement\n"
+                     "storeRegister 1\npush 10000\nless2\nif loop",
+                     &in);
+    EXPECT_LT(in.Heap().Allocated() - before, 16u);
+    std::vector<uint8_t> place(64, 0);
+    for (const char* text : {"abc", "abd", "ab", "abcd", "abc"}) {
+        const ActionAssembly a = AssembleActions(std::string("push \"") + text + "\"\ntrace");
+        ASSERT_LE(a.bytes.size(), place.size());
+        std::copy(a.bytes.begin(), a.bytes.end(), place.begin());
+        ActionRun out;
+        in.SetTraceSink(&ActionRun::Sink, &out);
+        in.DoActions(place.data(), static_cast<int32_t>(a.bytes.size()), 7);
+        in.SetTraceSink(nullptr, nullptr);
+        EXPECT_EQ(out.lines, Lines{text});
+    }
+}
+
 TEST(ActionLimitsTest, StackDepthIsBounded) {
     ActionInterpreter in;
     ActionRun::Lines(7, "loop:\npush 1 2 3 4 5 6 7 8\njump loop", &in);
