@@ -1344,6 +1344,12 @@ ActionInterpreter::Status ActionInterpreter::RunBody(ScriptObject* fn, ScriptAto
 
 bool ActionInterpreter::MakeConstantPool(Frame& f, const uint8_t* data, int32_t length) {
     if (length < 2) return false;
+    CachedPool& cached = m_cachedPools[(reinterpret_cast<uintptr_t>(data) >> 2) % kCachedPools];
+    const size_t size = static_cast<size_t>(length);
+    if (cached.at == data && cached.bytes.size() == size && std::memcmp(cached.bytes.data(), data, size) == 0) {
+        *f.pool = cached.pool;
+        return true;
+    }
     int32_t count = U16(data);
     int32_t at = 2;
     f.pool->clear();
@@ -1352,6 +1358,9 @@ bool ActionInterpreter::MakeConstantPool(Frame& f, const uint8_t* data, int32_t 
         if (!ReadCString(data, length, &at, &s)) return false;
         f.pool->push_back(m_heap.Name(s));
     }
+    cached.at = data;
+    cached.bytes.assign(data, data + size);
+    cached.pool = *f.pool;
     return true;
 }
 

@@ -443,6 +443,16 @@ private:
     };
     static constexpr size_t kPushedLiterals = 512;
     std::array<PushedLiteral, kPushedLiterals> m_pushedLiterals{};
+    // Constant pools by the address of their action's bytes: a block run again (a frame's
+    // script, a loop of frames) takes its pool's names without interning them again. An entry is
+    // used only while the bytes there are still the pool's.
+    struct CachedPool {
+        const uint8_t* at = nullptr;
+        std::vector<uint8_t> bytes;
+        std::vector<ScriptAtom> pool;
+    };
+    static constexpr size_t kCachedPools = 64;
+    std::array<CachedPool, kCachedPools> m_cachedPools{};
     std::vector<ScriptAtom> m_stack;
     std::deque<ActionRecord> m_actionList;
     std::deque<ActionRecord> m_initActionList;

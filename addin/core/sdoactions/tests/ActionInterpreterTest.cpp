@@ -383,9 +383,23 @@ TEST(ActionLimitsTest, FramesWaitWhileTheTimeoutQuestionIsAsked) {
     EXPECT_EQ(played.player.framePauseCount, 0);
 }
 
+// Runs a block copied to the start of the place, so that blocks run one after another share the
+// address of their bytes.
+Lines RunAt(ActionInterpreter& in, std::vector<uint8_t>& place, const std::string& source) {
+    const ActionAssembly a = AssembleActions(source);
+    EXPECT_LE(a.bytes.size(), place.size());
+    std::copy(a.bytes.begin(), a.bytes.end(), place.begin());
+    ActionRun out;
+    in.SetTraceSink(&ActionRun::Sink, &out);
+    in.DoActions(place.data(), static_cast<int32_t>(a.bytes.size()), 7);
+    in.SetTraceSink(nullptr, nullptr);
+    return out.lines;
+}
+
 // A loop pushing the same text makes one string, so it runs without end within the heap's
-// limit; new bytes where old ones were push what they spell.
-TEST(ActionLimitsTest, PushedTextIsMadeOncePerPlaceAndSpelledAgainWhenItsBytesChange) {
+// limit; pushed texts and constant pools are kept by the place of their bytes, and new bytes
+// where old ones were push what they spell.
+TEST(ActionLimitsTest, PushedTextAndPoolsAreMadeOncePerPlaceAndReadAgainWhenTheirBytesChange) {
     ActionInterpreter in;
     const size_t before = in.Heap().Allocated();
     ActionRun::Lines(7,
@@ -394,15 +408,10 @@ TEST(ActionLimitsTest, PushedTextIsMadeOncePerPlaceAndSpelledAgainWhenItsBytesCh
                      &in);
     EXPECT_LT(in.Heap().Allocated() - before, 16u);
     std::vector<uint8_t> place(64, 0);
-    for (const char* text : {"abc", "abd", "ab", "abcd", "abc"}) {
-        const ActionAssembly a = AssembleActions(std::string("push \"") + text + "\"\ntrace");
-        ASSERT_LE(a.bytes.size(), place.size());
-        std::copy(a.bytes.begin(), a.bytes.end(), place.begin());
-        ActionRun out;
-        in.SetTraceSink(&ActionRun::Sink, &out);
-        in.DoActions(place.data(), static_cast<int32_t>(a.bytes.size()), 7);
-        in.SetTraceSink(nullptr, nullptr);
-        EXPECT_EQ(out.lines, Lines{text});
+    for (const std::string text : {"abc", "abd", "ab", "abcd", "abc"}) {
+        EXPECT_EQ(RunAt(in, place, "push \"" + text + "\"\ntrace"), Lines{text});
+        EXPECT_EQ(RunAt(in, place, "constantPool \"" + text + "\" \"z\"\npush c:0 c:1\nadd2\ntrace"),
+                  Lines{text + "z"});
     }
 }
 
