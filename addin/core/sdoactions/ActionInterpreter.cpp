@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <pthread.h>
+
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/RuntimeLog.h"
@@ -327,8 +329,46 @@ ActionInterpreter::Status ActionInterpreter::CallFrame(Frame& f, ScriptAtom fram
     return status;
 }
 
+namespace {
+
+struct StackBounds {
+    uintptr_t lowest = 0;  // 0: not known
+    uintptr_t top = 0;
+    size_t reserve = 0;
+};
+
+// This thread's stack, read once per thread.
+const StackBounds& ThreadStack() {
+    thread_local const StackBounds bounds = [] {
+        StackBounds b;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) != 0) return b;
+        void* base = nullptr;
+        size_t size = 0;
+        if (pthread_attr_getstack(&attr, &base, &size) == 0 && base != nullptr && size != 0) {
+            b.lowest = reinterpret_cast<uintptr_t>(base);
+            b.top = b.lowest + size;
+            b.reserve = std::min(ActionInterpreter::kStackReserve, size / 4);
+        }
+        pthread_attr_destroy(&attr);
+        return b;
+    }();
+    return bounds;
+}
+
+}  // namespace
+
+bool ActionInterpreter::NestingTooDeep() const {
+    const StackBounds& stack = ThreadStack();
+    // The frame's own address, also where locals live elsewhere (a sanitizer's fake stack).
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (here <= stack.lowest || here >= stack.top) return m_nesting > kNestingLimit;
+    return m_nesting > kMaxNesting || here - stack.lowest < stack.reserve;
+}
+
 ActionInterpreter::Outcome ActionInterpreter::RunRange(Frame& f, int32_t start, int32_t end) {
-    if (++m_nesting > kNestingLimit) {
+    ++m_nesting;
+    if (NestingTooDeep()) {
         --m_nesting;
         m_scriptStop = true;
         return {kStop, start};

@@ -39,7 +39,12 @@ struct NativeCallInfo {
 class ActionInterpreter {
 public:
     static constexpr int32_t kRecursionLimit = 256;
+    // Bodies and blocks nest native frames: they nest while the thread's stack keeps a reserve
+    // (a quarter of it, at most kStackReserve), at most kMaxNesting deep, or kNestingLimit deep
+    // on a thread whose stack is not known.
     static constexpr int32_t kNestingLimit = 512;
+    static constexpr int32_t kMaxNesting = 1 << 16;
+    static constexpr size_t kStackReserve = size_t{1} << 20;
     static constexpr int32_t kMaxWithDepth = 16;
     static constexpr int32_t kTimeoutMs = 15000;
     static constexpr int32_t kMaxTimeoutMs = 60000;
@@ -356,6 +361,7 @@ private:
     bool Limit();
     // One call deeper; past the recursion limit scripts stop and the call is not made.
     bool EnterCall();
+    bool NestingTooDeep() const;
     ScriptAtom Lookup(Frame& f, const ScriptString* name, bool* found);
     void Assign(Frame& f, const ScriptString* name, ScriptAtom value);
     bool SplitPath(Frame& f, const ScriptString* name, ScriptAtom* holder, const ScriptString** last);

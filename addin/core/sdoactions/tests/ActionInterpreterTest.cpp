@@ -3,6 +3,8 @@
 // flags, enumeration and the class actions; and the limits that hold against hostile blocks.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <string>
 #include <vector>
 
@@ -343,6 +345,8 @@ TEST(ActionLimitsTest, TheMoviesScriptLimitsReplaceThePlayers) {
         {"TagOnTopLevel", false, {20, 0, 2, 0}, 20, 2000},
         {"TagOnNested", true, {0x2C, 0x01, 120, 0}, 300, ActionInterpreter::kMaxTimeoutMs},
         {"ShortTag", false, {20, 0}, 256, ActionInterpreter::kTimeoutMs},
+        // Deeper than bodies could nest before the native stack was measured.
+        {"DeeperThanAFixedNativeBound", false, {0xBC, 0x02, 15, 0}, 700, ActionInterpreter::kTimeoutMs},
     };
     for (const Row& row : rows) {
         const std::vector<uint8_t> bytes = MovieWithLimits(row.tag);
@@ -362,6 +366,35 @@ TEST(ActionLimitsTest, TheMoviesScriptLimitsReplaceThePlayers) {
             check(played);
         }
     }
+}
+
+// However deep the limits let calls go, a thread's stack ends the script before it runs out.
+TEST(ActionLimitsTest, ADeepRecursionOnASmallStackStopsTheScript) {
+    struct Run {
+        bool stopped = false;
+        bool aborted = true;
+    } run;
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, size_t{1} << 20), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* context) -> void* {
+                      auto* r = static_cast<Run*>(context);
+                      ActionInterpreter in;
+                      in.SetScriptLimits(65535, 15);
+                      ActionRun::Lines(7, RecursionTo(50000), &in);
+                      r->stopped = in.ScriptStopped();
+                      r->aborted = in.Aborted();
+                      return nullptr;
+                  },
+                  &run),
+              0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attr);
+    EXPECT_TRUE(run.stopped);
+    EXPECT_FALSE(run.aborted);
 }
 
 // The player's frames wait while the user is asked whether to stop a script.
