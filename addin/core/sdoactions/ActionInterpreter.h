@@ -188,6 +188,11 @@ public:
 
     bool Aborted() const { return m_aborted; }
     bool ScriptStopped() const { return m_scriptStop; }
+    // Lets scripts run again after a limit stopped them: a movie is loaded (not while a run is
+    // under way).
+    void ResumeScripts() {
+        if (!m_running) m_scriptStop = false;
+    }
     size_t StackCount() const { return m_stack.size(); }
     ScriptHeap& Heap() { return m_heap; }
     ScriptObject* Global() const { return m_global; }

@@ -397,6 +397,17 @@ TEST(ActionLimitsTest, ADeepRecursionOnASmallStackStopsTheScript) {
     EXPECT_FALSE(run.aborted);
 }
 
+// A limit stops every script of the player until it loads a movie again.
+TEST(ActionLimitsTest, StoppedScriptsRunAgainInAMovieLoadedAfter) {
+    MoviePlay played(MovieWithLimits({}));
+    EXPECT_EQ(played.RunOutside(RecursionTo(1000)), Lines{});
+    EXPECT_TRUE(played.in().ScriptStopped());
+    EXPECT_EQ(played.RunOutside("push 1\ntrace"), Lines{});
+    played.player.ResetPlayer(true);
+    EXPECT_FALSE(played.in().ScriptStopped());
+    EXPECT_EQ(played.RunOutside("push 1\ntrace"), Lines{"1"});
+}
+
 // The player's frames wait while the user is asked whether to stop a script.
 TEST(ActionLimitsTest, FramesWaitWhileTheTimeoutQuestionIsAsked) {
     MoviePlay played(MovieWithLimits({}), 0);
