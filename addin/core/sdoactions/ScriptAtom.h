@@ -113,6 +113,15 @@ public:
     size_t Bytes() const { return m_bytes; }
 
 private:
+    // The cells of recent values by their bits: a value made again (a pushed constant, a result
+    // met before) takes its cell instead of a new one.
+    struct RecentNumber {
+        uint64_t bits = 0;
+        const double* cell = nullptr;
+    };
+    static constexpr int kRecentNumberBits = 10;
+    static constexpr size_t kRecentNumbers = size_t{1} << kRecentNumberBits;
+    RecentNumber m_recentNumbers[kRecentNumbers] = {};
     std::deque<double> m_numbers;
     std::deque<ScriptString> m_strings;
     std::unordered_map<std::string, ScriptString*> m_names;

@@ -440,14 +440,16 @@ Lines RunAt(ActionInterpreter& in, std::vector<uint8_t>& place, const std::strin
     return out.lines;
 }
 
-// A loop pushing the same text makes one string, so it runs without end within the heap's
-// limit; pushed texts and constant pools are kept by the place of their bytes, and new bytes
-// where old ones were push what they spell.
-TEST(ActionLimitsTest, PushedTextAndPoolsAreMadeOncePerPlaceAndReadAgainWhenTheirBytesChange) {
+// A loop pushing the same text and numbers (and adding them to the same sums) makes one string
+// and one cell for each, so it runs without end within the heap's limit; pushed texts and
+// constant pools are kept by the place of their bytes, and new bytes where old ones were push
+// what they spell.
+TEST(ActionLimitsTest, RepeatedTextNumbersAndPoolsAreMadeOnceAndReadAgainWhenTheirBytesChange) {
     ActionInterpreter in;
     const size_t before = in.Heap().Allocated();
     ActionRun::Lines(7,
-                     "push 0\nstoreRegister 1\npop\nloop:\npush \"x\"\npop\npush reg:1\nincrement\n"
+                     "push 0\nstoreRegister 1\npop\nloop:\npush \"x\"\npop\npush double:0.5 double:0.25\nadd2\npop\n"
+                     "push reg:1\nincrement\n"
                      "storeRegister 1\npush 10000\nless2\nif loop",
                      &in);
     EXPECT_LT(in.Heap().Allocated() - before, 16u);
