@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <pthread.h>
+
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/RuntimeLog.h"
@@ -100,6 +102,9 @@ void ClipPlacedEntry(void* context, ScriptThread* clip) { static_cast<ActionInte
 void ClipTimelineEventEntry(void* context, ScriptThread* clip, int32_t eventKind) {
     static_cast<ActionInterpreter*>(context)->ClipTimelineEvent(clip, eventKind);
 }
+void ScriptLimitsRead(void* context, int32_t recursionDepth, int32_t timeoutSeconds) {
+    static_cast<ActionInterpreter*>(context)->SetScriptLimits(recursionDepth, timeoutSeconds);
+}
 }  // namespace
 
 void ActionInterpreter::Attach(ScriptPlayer* movie) {
@@ -108,6 +113,7 @@ void ActionInterpreter::Attach(ScriptPlayer* movie) {
     movie->SetInitActionEntry(&QueueInitActionsEntry, this);
     movie->SetClipEntry(&ClipPlacedEntry, this);
     movie->SetClipEventEntry(&ClipTimelineEventEntry, this);
+    movie->SetScriptLimitsEntry(&ScriptLimitsRead, this);
 }
 
 ScriptObject* ActionInterpreter::NewObject() {
@@ -185,7 +191,10 @@ bool ActionInterpreter::Limit() {
         const int32_t timeout = ScriptTimeoutMs();
         if (NowMs() - m_startMs >= timeout) {
             m_askingTimeout = true;
+            // No frame comes due while the user is asked.
+            if (m_player != nullptr) m_player->PauseFrameTimer();
             const bool stop = m_timeoutQuestion == nullptr || m_timeoutQuestion(m_timeoutContext);
+            if (m_player != nullptr) m_player->ResumeFrameTimer();
             m_askingTimeout = false;
             if (stop) {
                 char text[48];
@@ -198,6 +207,23 @@ bool ActionInterpreter::Limit() {
         }
     }
     return m_scriptStop;
+}
+
+bool ActionInterpreter::EnterCall() {
+    if (++m_callDepth <= RecursionLimit()) return true;
+    --m_callDepth;
+    m_scriptStop = true;
+    return false;
+}
+
+int32_t ActionInterpreter::RecursionLimit() const {
+    return m_player != nullptr ? m_player->actionDepthLimit : m_recursionLimit;
+}
+
+void ActionInterpreter::SetScriptLimits(int32_t recursionDepth, int32_t timeoutSeconds) {
+    m_recursionLimit = recursionDepth;
+    if (m_player != nullptr) m_player->actionDepthLimit = static_cast<uint16_t>(recursionDepth);
+    m_timeoutMs = timeoutSeconds * 1000;
 }
 
 int32_t ActionInterpreter::ScriptTimeoutMs() {
@@ -282,11 +308,7 @@ ActionInterpreter::Status ActionInterpreter::CallFrame(Frame& f, ScriptAtom fram
     }
     if (frame < 0) return kFell;
     // Frames that call each other meet the call depth.
-    if (++m_callDepth > kRecursionLimit) {
-        --m_callDepth;
-        m_scriptStop = true;
-        return kStop;
-    }
+    if (!EnterCall()) return kStop;
     // The player hands the frame's blocks to the action entry; they are taken from there.
     std::vector<ActionRecord> called;
     std::vector<ActionRecord>* outer = m_called;
@@ -307,8 +329,46 @@ ActionInterpreter::Status ActionInterpreter::CallFrame(Frame& f, ScriptAtom fram
     return status;
 }
 
+namespace {
+
+struct StackBounds {
+    uintptr_t lowest = 0;  // 0: not known
+    uintptr_t top = 0;
+    size_t reserve = 0;
+};
+
+// This thread's stack, read once per thread.
+const StackBounds& ThreadStack() {
+    thread_local const StackBounds bounds = [] {
+        StackBounds b;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) != 0) return b;
+        void* base = nullptr;
+        size_t size = 0;
+        if (pthread_attr_getstack(&attr, &base, &size) == 0 && base != nullptr && size != 0) {
+            b.lowest = reinterpret_cast<uintptr_t>(base);
+            b.top = b.lowest + size;
+            b.reserve = std::min(ActionInterpreter::kStackReserve, size / 4);
+        }
+        pthread_attr_destroy(&attr);
+        return b;
+    }();
+    return bounds;
+}
+
+}  // namespace
+
+bool ActionInterpreter::NestingTooDeep() const {
+    const StackBounds& stack = ThreadStack();
+    // The frame's own address, also where locals live elsewhere (a sanitizer's fake stack).
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (here <= stack.lowest || here >= stack.top) return m_nesting > kNestingLimit;
+    return m_nesting > kMaxNesting || here - stack.lowest < stack.reserve;
+}
+
 ActionInterpreter::Outcome ActionInterpreter::RunRange(Frame& f, int32_t start, int32_t end) {
-    if (++m_nesting > kNestingLimit) {
+    ++m_nesting;
+    if (NestingTooDeep()) {
         --m_nesting;
         m_scriptStop = true;
         return {kStop, start};
@@ -529,7 +589,30 @@ ActionInterpreter::OutsideRun::~OutsideRun() {
 
 const ScriptString* ActionInterpreter::NameOf(ScriptAtom a) {
     if (a.GetKind() == ScriptAtom::kName) return a.GetString16();
+    if (a.GetKind() == ScriptAtom::kString) {
+        const ScriptString* s = a.GetString16();
+        if (s->name == nullptr) s->name = m_heap.Intern(s->text);
+        return s->name;
+    }
     return m_heap.Intern(ToString(a));
+}
+
+const ScriptString* ActionInterpreter::PushedString(const uint8_t* data, int32_t length, int32_t* at) {
+    const uint8_t* bytes = data + *at;
+    PushedLiteral& cached = m_pushedLiterals[(reinterpret_cast<uintptr_t>(bytes) >> 2) % kPushedLiterals];
+    if (cached.at == bytes) {
+        const std::string& text = cached.text->text;
+        const size_t left = static_cast<size_t>(length - *at);
+        if (text.size() < left && bytes[text.size()] == 0 && std::memcmp(bytes, text.data(), text.size()) == 0) {
+            *at += static_cast<int32_t>(text.size()) + 1;
+            return cached.text;
+        }
+    }
+    std::string text;
+    if (!ReadCString(data, length, at, &text)) return nullptr;
+    const ScriptString* made = NewString(std::move(text)).GetString16();
+    cached = {bytes, made};
+    return made;
 }
 
 std::string ActionInterpreter::TypeOf(ScriptAtom a) {
@@ -744,6 +827,10 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         v = nullptr;  // inherited: the own copy shadows it
     }
     if (v != nullptr && (v->flags & kVarReadOnly)) return;
+    // Running code older than the version a member is bound for, assigning it, makes it a plain
+    // variable: the accessors serve only the content they were made for.
+    if (v != nullptr && m_running && !VisibleToVersion(v->flags & kVarBoundForLaterVersions, m_version))
+        v->getter = v->setter = nullptr;
     const bool created = v == nullptr;
     if (created) o->Add(name, ScriptAtom::Undefined(), 0);
     if (!o->m_watches.empty()) {
@@ -1182,11 +1269,7 @@ ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom
         thisAtom = ScriptAtom::FromObjectPtr(made);
     }
     if (f->m_native != nullptr) {
-        if (++m_callDepth > kRecursionLimit) {
-            --m_callDepth;
-            m_scriptStop = true;
-            return kStop;
-        }
+        if (!EnterCall()) return kStop;
         NativeCallInfo call;
         call.player = this;
         call.argc = argc;
@@ -1217,11 +1300,7 @@ ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom
 
 ActionInterpreter::Status ActionInterpreter::RunBody(ScriptObject* fn, ScriptAtom thisAtom,
                                                      std::vector<ScriptAtom>& args, ScriptObject* super) {
-    if (++m_callDepth > kRecursionLimit) {
-        --m_callDepth;
-        m_scriptStop = true;
-        return kStop;
-    }
+    if (!EnterCall()) return kStop;
     ScriptFunctionCode* code = fn->m_code;
     InContext in(this, code->context);
     int32_t savedVersion = m_version;
@@ -1305,6 +1384,12 @@ ActionInterpreter::Status ActionInterpreter::RunBody(ScriptObject* fn, ScriptAto
 
 bool ActionInterpreter::MakeConstantPool(Frame& f, const uint8_t* data, int32_t length) {
     if (length < 2) return false;
+    CachedPool& cached = m_cachedPools[(reinterpret_cast<uintptr_t>(data) >> 2) % kCachedPools];
+    const size_t size = static_cast<size_t>(length);
+    if (cached.at == data && cached.bytes.size() == size && std::memcmp(cached.bytes.data(), data, size) == 0) {
+        *f.pool = cached.pool;
+        return true;
+    }
     int32_t count = U16(data);
     int32_t at = 2;
     f.pool->clear();
@@ -1313,6 +1398,9 @@ bool ActionInterpreter::MakeConstantPool(Frame& f, const uint8_t* data, int32_t 
         if (!ReadCString(data, length, &at, &s)) return false;
         f.pool->push_back(m_heap.Name(s));
     }
+    cached.at = data;
+    cached.bytes.assign(data, data + size);
+    cached.pool = *f.pool;
     return true;
 }
 
@@ -1996,9 +2084,9 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             auto need = [&](int32_t n) { return at + n <= length; };
             switch (type) {
             case 0: {
-                std::string s;
-                if (!ReadCString(data, length, &at, &s)) return Corrupt();
-                Push(NewString(std::move(s)));
+                const ScriptString* s = PushedString(data, length, &at);
+                if (s == nullptr) return Corrupt();
+                Push(ScriptAtom::FromString(s, false));
                 break;
             }
             case 1: {

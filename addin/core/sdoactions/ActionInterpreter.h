@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -38,7 +39,12 @@ struct NativeCallInfo {
 class ActionInterpreter {
 public:
     static constexpr int32_t kRecursionLimit = 256;
+    // Bodies and blocks nest native frames: they nest while the thread's stack keeps a reserve
+    // (a quarter of it, at most kStackReserve), at most kMaxNesting deep, or kNestingLimit deep
+    // on a thread whose stack is not known.
     static constexpr int32_t kNestingLimit = 512;
+    static constexpr int32_t kMaxNesting = 1 << 16;
+    static constexpr size_t kStackReserve = size_t{1} << 20;
     static constexpr int32_t kMaxWithDepth = 16;
     static constexpr int32_t kTimeoutMs = 15000;
     static constexpr int32_t kMaxTimeoutMs = 60000;
@@ -164,11 +170,17 @@ public:
     using TraceSink = void (*)(void* context, const std::string& line);
     void SetTraceSink(TraceSink sink, void* context) { m_traceSink = sink, m_traceContext = context; }
     void SetTimeoutMs(int32_t ms) { m_timeoutMs = ms; }
+    // A movie's script limits replace the player's: the deepest nesting of calls and the
+    // time-out in seconds.
+    void SetScriptLimits(int32_t recursionDepth, int32_t timeoutSeconds);
+    // The deepest nesting of calls: the player's (the top-level player's is deeper than a nested
+    // one's) or, without a player, the one set.
+    int32_t RecursionLimit() const;
     // The time-out in force: the one set (the default unless a movie sets one), at most a minute,
     // unless the system configuration gives one of its own.
     int32_t ScriptTimeoutMs();
     // Asked when a script runs past its time-out: true stops it, false gives it another time-out.
-    // Without a question the script stops.
+    // Without a question the script stops. The player's frames wait while it is asked.
     using TimeoutQuestion = bool (*)(void* context);
     void SetTimeoutQuestion(TimeoutQuestion ask, void* context) { m_timeoutQuestion = ask, m_timeoutContext = context; }
     // Stops the script after this many actions (0: no budget): fuzzing keeps runs short.
@@ -176,6 +188,11 @@ public:
 
     bool Aborted() const { return m_aborted; }
     bool ScriptStopped() const { return m_scriptStop; }
+    // Lets scripts run again after a limit stopped them: a movie is loaded (not while a run is
+    // under way).
+    void ResumeScripts() {
+        if (!m_running) m_scriptStop = false;
+    }
     size_t StackCount() const { return m_stack.size(); }
     ScriptHeap& Heap() { return m_heap; }
     ScriptObject* Global() const { return m_global; }
@@ -347,6 +364,9 @@ private:
     ScriptAtom Pop();
     void Abort();
     bool Limit();
+    // One call deeper; past the recursion limit scripts stop and the call is not made.
+    bool EnterCall();
+    bool NestingTooDeep() const;
     ScriptAtom Lookup(Frame& f, const ScriptString* name, bool* found);
     void Assign(Frame& f, const ScriptString* name, ScriptAtom value);
     bool SplitPath(Frame& f, const ScriptString* name, ScriptAtom* holder, const ScriptString** last);
@@ -382,6 +402,9 @@ private:
     // Runs the name's watch, if any, on an assignment of *value; old is the value it replaces.
     void RunWatch(ScriptObject* o, ScriptAtom object, const ScriptString* name, ScriptAtom old, ScriptAtom* value);
     const ScriptString* NameOf(ScriptAtom a);
+    // The string a push entry's bytes spell (from data[*at], which moves past the ending 0), or
+    // null when the bytes run out.
+    const ScriptString* PushedString(const uint8_t* data, int32_t length, int32_t* at);
     bool Equals(ScriptAtom a, ScriptAtom b);
     int32_t Less(ScriptAtom a, ScriptAtom b);
     bool MakeConstantPool(Frame& f, const uint8_t* data, int32_t length);
@@ -422,6 +445,25 @@ private:
 
     CorePlayer* m_player;
     ScriptHeap m_heap;
+    // The string values pushed as literals, by the address of their bytes: a loop pushing the
+    // same text makes one string, not one per run. An entry is used only while the bytes there
+    // still spell its text.
+    struct PushedLiteral {
+        const uint8_t* at = nullptr;
+        const ScriptString* text = nullptr;
+    };
+    static constexpr size_t kPushedLiterals = 512;
+    std::array<PushedLiteral, kPushedLiterals> m_pushedLiterals{};
+    // Constant pools by the address of their action's bytes: a block run again (a frame's
+    // script, a loop of frames) takes its pool's names without interning them again. An entry is
+    // used only while the bytes there are still the pool's.
+    struct CachedPool {
+        const uint8_t* at = nullptr;
+        std::vector<uint8_t> bytes;
+        std::vector<ScriptAtom> pool;
+    };
+    static constexpr size_t kCachedPools = 64;
+    std::array<CachedPool, kCachedPools> m_cachedPools{};
     std::vector<ScriptAtom> m_stack;
     std::deque<ActionRecord> m_actionList;
     std::deque<ActionRecord> m_initActionList;
@@ -460,6 +502,7 @@ private:
     void* m_traceContext = nullptr;
     int32_t m_version = 10;
     int32_t m_callDepth = 0;
+    int32_t m_recursionLimit = kRecursionLimit;
     int32_t m_nesting = 0;
     int32_t m_timeoutMs = kTimeoutMs;
     TimeoutQuestion m_timeoutQuestion = nullptr;

@@ -42,7 +42,11 @@ void ActionPlayer::DoActions(int32_t /*mode*/) {
     if (!m_interpreter.Running()) ReleaseRetiredMovieData();
 }
 
-void ActionPlayer::LevelReady(ScriptPlayer* movie) { SetVariableText(movie, "$version", kVersionText); }
+void ActionPlayer::LevelReady(ScriptPlayer* movie) {
+    // Scripts stopped by a limit run again in a movie loaded after.
+    m_interpreter.ResumeScripts();
+    SetVariableText(movie, "$version", kVersionText);
+}
 
 void ActionPlayer::UseRootMovieContext() {
     // A root movie known by its URL runs in its own context; one pushed without a URL keeps the

@@ -16,9 +16,16 @@ ScriptAtom ScriptHeap::FromNumber(double d) {
     if (d >= -2147483648.0 && d < 2147483648.0) i = static_cast<int32_t>(d);
     int32_t j = static_cast<int32_t>(static_cast<uint32_t>(i) << 3) >> 3;
     if (static_cast<double>(j) == d) return ScriptAtom::FromInlineInt(j);
-    m_numbers.push_back(d);
-    m_bytes += sizeof(double);
-    return ScriptAtom::FromWord(reinterpret_cast<uint64_t>(&m_numbers.back()) | 1u);
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    // Doubles of few significant bits end in zeros: the product's top bits mix them all.
+    RecentNumber& recent = m_recentNumbers[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kRecentNumberBits)];
+    if (recent.cell == nullptr || recent.bits != bits) {
+        m_numbers.push_back(d);
+        m_bytes += sizeof(double);
+        recent = {bits, &m_numbers.back()};
+    }
+    return ScriptAtom::FromWord(reinterpret_cast<uint64_t>(recent.cell) | 1u);
 }
 
 ScriptAtom ScriptHeap::NewString(std::string text) {

@@ -15,6 +15,8 @@ class ScriptObjectHandle;
 struct ScriptString {
     std::string text;
     const ScriptString* fold = nullptr;  // names only
+    // A string value's interned twin, found on its first use as a name (strings never change).
+    mutable const ScriptString* name = nullptr;
 };
 
 // One tagged word: the low 3 bits are the tag; tag 2's kind is the low 5 bits.
@@ -111,6 +113,15 @@ public:
     size_t Bytes() const { return m_bytes; }
 
 private:
+    // The cells of recent values by their bits: a value made again (a pushed constant, a result
+    // met before) takes its cell instead of a new one.
+    struct RecentNumber {
+        uint64_t bits = 0;
+        const double* cell = nullptr;
+    };
+    static constexpr int kRecentNumberBits = 10;
+    static constexpr size_t kRecentNumbers = size_t{1} << kRecentNumberBits;
+    RecentNumber m_recentNumbers[kRecentNumbers] = {};
     std::deque<double> m_numbers;
     std::deque<ScriptString> m_strings;
     std::unordered_map<std::string, ScriptString*> m_names;

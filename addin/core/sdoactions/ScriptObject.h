@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/sdoactions/ScriptAtom.h"
@@ -98,16 +99,35 @@ public:
     // Shared so that a running call keeps its record while the callback unwatches the name.
     std::vector<std::shared_ptr<ScriptWatch>> m_watches;
 
-    // Own variables only; caseSensitive compares addresses of names, else their fold.
+    // Own variables only; caseSensitive compares addresses of names, else their fold. The first
+    // variable in order that matches is the one found.
     ScriptVariable* FindOwn(const ScriptString* name, bool caseSensitive);
     ScriptVariable* Add(const ScriptString* name, ScriptAtom value, uint16_t flags);
     // Removing a variable drops its accessors and the record that only guarded them.
     bool Remove(const ScriptString* name, bool caseSensitive);
+    // Whether lookups go through the name index: built for an object of more than kIndexedFrom
+    // variables once lookups have scanned it a few times.
+    bool Indexed() const { return m_indexValid; }
+    static constexpr size_t kIndexedFrom = 8;
     std::shared_ptr<ScriptWatch> FindWatch(const ScriptString* name, bool caseSensitive) const;
     // The name's record, made when there is none.
     std::shared_ptr<ScriptWatch> TakeWatch(const ScriptString* name, bool caseSensitive);
     void DropWatch(const ScriptString* name, bool caseSensitive);
     bool IsArray() const { return m_type == kObjectArray; }
+
+private:
+    ScriptVariable* FindOwnInOrder(const ScriptString* name, bool caseSensitive);
+    void BuildIndex();
+    void IndexLast();
+
+    // The first variable of each lower-case name by its slot; valid only while m_indexValid.
+    // A removal drops it (slots move); it is built again once lookups have scanned the variables
+    // often enough to pay for it, so a loop of removals stays a loop of scans.
+    std::unordered_map<const ScriptString*, uint32_t> m_index;
+    bool m_indexValid = false;
+    uint32_t m_scansUnindexed = 0;
+    // Variables whose lower-case name an earlier one already has (names differing by case only).
+    uint32_t m_caseTwins = 0;
 };
 
 // Script function objects own their code.

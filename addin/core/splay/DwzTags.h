@@ -46,6 +46,7 @@ enum DwzTagCode : int32_t {
     kTagDefineEditText = 37,
     kTagDefineSprite = 39,
     kTagExportAssets = 56,
+    kTagScriptLimits = 65,
     // A u16 sprite id, then the action block that initialises that sprite's class, run once.
     kTagDoInitAction = 59,
     // u16 id, u16 frame count, u16 width and height in pixels, a flags byte, a codec byte.

@@ -28,6 +28,8 @@ using ActionEntry = void (*)(void* context, ScriptThread* thread, const uint8_t*
 using ClipEntry = void (*)(void* context, ScriptThread* clip);
 // A clip's own timeline event (a ClipEventIndex: enter frame, unload).
 using ClipEventEntry = void (*)(void* context, ScriptThread* clip, int32_t eventIndex);
+// The movie's script limits: the deepest nesting of calls and the time-out in seconds.
+using ScriptLimitsEntry = void (*)(void* context, int32_t recursionDepth, int32_t timeoutSeconds);
 
 // A loaded movie: its bytes, its header, its dictionary and its main timeline.
 class ScriptPlayer : public ScriptThread {
@@ -82,6 +84,12 @@ public:
         m_clipEventEntry = entry, m_clipEventContext = context;
     }
     void ClipEvent(ScriptThread* clip, int32_t eventIndex);
+    void SetScriptLimitsEntry(ScriptLimitsEntry entry, void* context) {
+        m_scriptLimitsEntry = entry, m_scriptLimitsContext = context;
+    }
+    void ScriptLimitsRead(int32_t recursionDepth, int32_t timeoutSeconds) {
+        if (m_scriptLimitsEntry != nullptr) m_scriptLimitsEntry(m_scriptLimitsContext, recursionDepth, timeoutSeconds);
+    }
     // The script VM host that runs the movie's bytecode tags (not owned); none leaves them unrun.
     void SetScriptHost(MovieScriptHost* host) { m_scriptHost = host; }
     MovieScriptHost* ScriptHost() const { return m_scriptHost; }
@@ -165,6 +173,8 @@ private:
     ClipEntry m_clipEntry = nullptr;
     ClipEventEntry m_clipEventEntry = nullptr;
     void* m_clipEventContext = nullptr;
+    ScriptLimitsEntry m_scriptLimitsEntry = nullptr;
+    void* m_scriptLimitsContext = nullptr;
     void* m_clipContext = nullptr;
     void* m_actionContext = nullptr;
     MovieScriptHost* m_scriptHost = nullptr;

@@ -643,6 +643,12 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
         case kTagFileAttributes:
             if (m_movie == this) m_movie->SetFileAttributes(p.GetDWord());
             break;
+        case kTagScriptLimits:
+            if (m_movie == this && length >= 4) {
+                const int32_t depth = p.GetWord();
+                m_movie->ScriptLimitsRead(depth, p.GetWord());
+            }
+            break;
         case kTagSetBackgroundColor:
             if (m_movie == this) m_movie->SetBackgroundColor(p.GetColor(false) & 0xFFFFFFu);
             break;

@@ -1,5 +1,6 @@
-// The interpreter on four programs: loop arithmetic, string building, object property access and
-// an Array sort of 100,000 numbers, beside the same programs under node --jitless, with the ratios.
+// The interpreter on five programs: loop arithmetic, string building, object property access, an
+// Array sort of 100,000 numbers and an object of 5,000 members by computed names, beside the same
+// programs on the script VM's interpreter and under node --jitless, with the ratios.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -78,6 +79,49 @@ less2
 if loop
 )";
 
+// An object holding 5,000 members by computed names, written and then read back.
+const char* kManyMembers = R"(push "o" 0 "Object"
+newObject
+setVariable
+push "o"
+getVariable
+storeRegister 3
+pop
+push 0
+storeRegister 1
+pop
+write:
+push reg:3 "k" reg:1
+add2
+push reg:1
+setMember
+push reg:1
+increment
+storeRegister 1
+push 5000
+less2
+if write
+push 0
+storeRegister 1
+pop
+push 0
+storeRegister 2
+pop
+read:
+push reg:2 reg:3 "k" reg:1
+add2
+getMember
+add2
+storeRegister 2
+pop
+push reg:1
+increment
+storeRegister 1
+push 5000
+less2
+if read
+)";
+
 const char* kSort = R"(push 0
 initArray
 storeRegister 3
@@ -125,6 +169,13 @@ const char* kPeerPrograms = R"(
 function loopArithmetic() { var i = 0, s = 0; do { s = s + (i * 2 + 1); i++; } while (i < 100000); return s; }
 function stringBuilding() { var s = "", i = 0; do { s = s + "x"; i++; } while (i < 10000); return s.length; }
 function propertyAccess() { var o = { x: 0 }, i = 0; do { o.x = o.x + 1; i++; } while (i < 100000); return o.x; }
+function manyMembers() {
+  var o = {}, i = 0, s = 0;
+  do { o["k" + i] = i; i++; } while (i < 5000);
+  i = 0;
+  do { s = s + o["k" + i]; i++; } while (i < 5000);
+  return s;
+}
 function arraySort() {
   var a = [], r = 1;
   do { r = (r * 75 + 74) % 65537; } while (a.push(r) < 100000);
@@ -140,10 +191,9 @@ struct Program {
 };
 
 const Program kPrograms[] = {
-    {"LoopArithmetic", kLoopArithmetic, "loopArithmetic()"},
-    {"StringBuilding", kStringBuilding, "stringBuilding()"},
-    {"PropertyAccess", kPropertyAccess, "propertyAccess()"},
-    {"ArraySort100k", kSort, "arraySort()"},
+    {"LoopArithmetic", kLoopArithmetic, "loopArithmetic()"}, {"StringBuilding", kStringBuilding, "stringBuilding()"},
+    {"PropertyAccess", kPropertyAccess, "propertyAccess()"}, {"ArraySort100k", kSort, "arraySort()"},
+    {"ManyMembers5k", kManyMembers, "manyMembers()"},
 };
 
 struct Peer {

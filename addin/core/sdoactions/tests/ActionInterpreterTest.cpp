@@ -3,6 +3,8 @@
 // flags, enumeration and the class actions; and the limits that hold against hostile blocks.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <string>
 #include <vector>
 
@@ -303,6 +305,160 @@ TEST(ActionLimitsTest, TheTimeoutIsAtMostAMinuteUnlessTheConfigurationSetsOne) {
     EXPECT_EQ(in.ScriptTimeoutMs(), 90000);
     EXPECT_EQ(out.lines, Lines{"SetScriptStuckTimeout: overriding stuck timeout 20 with tqs.cfg timeout 90!"});
     in.SetTraceSink(nullptr, nullptr);
+}
+
+// f(n) calls itself down to f(0), which traces: n + 1 calls deep.
+std::string RecursionTo(int32_t n) {
+    return "defineFunction \"f\" \"n\" e\npush \"n\"\ngetVariable\nif more\npush \"deepest\"\ntrace\njump e\n"
+           "more:\npush \"n\"\ngetVariable\ndecrement\npush 1 \"f\"\ncallFunction\npop\ne:\npush " +
+           std::to_string(n) + " 1 \"f\"\ncallFunction";
+}
+
+// A nested player's own players (a player with an owner) nest calls less deeply.
+struct OwnerOfPlayer {
+    ActionPlayer owner;
+};
+struct NestedActionPlayer : private OwnerOfPlayer, public ActionPlayer {
+    NestedActionPlayer() : ActionPlayer(nullptr, nullptr, &owner) {}
+};
+
+std::vector<uint8_t> MovieWithLimits(const std::vector<uint8_t>& limits) {
+    DwzWriter writer(7, SRECT{0, 2000, 0, 2000}, 12 << 8);
+    if (!limits.empty()) writer.Tag(kTagScriptLimits, limits);
+    writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+// The deepest nesting of calls: the player's, replaced by the movie's limits tag, which also sets
+// the time-out (in seconds, at most a minute); a tag too short for both is not read.
+TEST(ActionLimitsTest, TheMoviesScriptLimitsReplaceThePlayers) {
+    struct Row {
+        const char* name;
+        bool nested;
+        std::vector<uint8_t> tag;
+        int32_t deepest;
+        int32_t timeoutMs;
+    };
+    const Row rows[] = {
+        {"TopLevel", false, {}, 256, ActionInterpreter::kTimeoutMs},
+        {"Nested", true, {}, 175, ActionInterpreter::kTimeoutMs},
+        {"TagOnTopLevel", false, {20, 0, 2, 0}, 20, 2000},
+        {"TagOnNested", true, {0x2C, 0x01, 120, 0}, 300, ActionInterpreter::kMaxTimeoutMs},
+        {"ShortTag", false, {20, 0}, 256, ActionInterpreter::kTimeoutMs},
+        // Deeper than bodies could nest before the native stack was measured.
+        {"DeeperThanAFixedNativeBound", false, {0xBC, 0x02, 15, 0}, 700, ActionInterpreter::kTimeoutMs},
+    };
+    for (const Row& row : rows) {
+        const std::vector<uint8_t> bytes = MovieWithLimits(row.tag);
+        auto check = [&](auto& played) {
+            EXPECT_EQ(played.in().RecursionLimit(), row.deepest) << row.name;
+            EXPECT_EQ(played.in().ScriptTimeoutMs(), row.timeoutMs) << row.name;
+            EXPECT_EQ(played.Run("", RecursionTo(row.deepest - 1)), Lines{"deepest"}) << row.name;
+            EXPECT_FALSE(played.in().ScriptStopped()) << row.name;
+            EXPECT_EQ(played.Run("", RecursionTo(row.deepest)), Lines{}) << row.name;
+            EXPECT_TRUE(played.in().ScriptStopped()) << row.name;
+        };
+        if (row.nested) {
+            MoviePlayOf<NestedActionPlayer> played(bytes);
+            check(played);
+        } else {
+            MoviePlay played(bytes);
+            check(played);
+        }
+    }
+}
+
+// However deep the limits let calls go, a thread's stack ends the script before it runs out.
+TEST(ActionLimitsTest, ADeepRecursionOnASmallStackStopsTheScript) {
+    struct Run {
+        bool stopped = false;
+        bool aborted = true;
+    } run;
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, size_t{1} << 20), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* context) -> void* {
+                      auto* r = static_cast<Run*>(context);
+                      ActionInterpreter in;
+                      in.SetScriptLimits(65535, 15);
+                      ActionRun::Lines(7, RecursionTo(50000), &in);
+                      r->stopped = in.ScriptStopped();
+                      r->aborted = in.Aborted();
+                      return nullptr;
+                  },
+                  &run),
+              0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attr);
+    EXPECT_TRUE(run.stopped);
+    EXPECT_FALSE(run.aborted);
+}
+
+// A limit stops every script of the player until it loads a movie again.
+TEST(ActionLimitsTest, StoppedScriptsRunAgainInAMovieLoadedAfter) {
+    MoviePlay played(MovieWithLimits({}));
+    EXPECT_EQ(played.RunOutside(RecursionTo(1000)), Lines{});
+    EXPECT_TRUE(played.in().ScriptStopped());
+    EXPECT_EQ(played.RunOutside("push 1\ntrace"), Lines{});
+    played.player.ResetPlayer(true);
+    EXPECT_FALSE(played.in().ScriptStopped());
+    EXPECT_EQ(played.RunOutside("push 1\ntrace"), Lines{"1"});
+}
+
+// The player's frames wait while the user is asked whether to stop a script.
+TEST(ActionLimitsTest, FramesWaitWhileTheTimeoutQuestionIsAsked) {
+    MoviePlay played(MovieWithLimits({}), 0);
+    struct Asked {
+        CorePlayer* player;
+        int32_t pausedWhileAsked = -1;
+    } asked{&played.player};
+    played.in().SetTimeoutQuestion(
+        [](void* context) {
+            auto* a = static_cast<Asked*>(context);
+            a->pausedWhileAsked = a->player->framePauseCount;
+            return true;
+        },
+        &asked);
+    EXPECT_EQ(played.Run("", "loop:\njump loop"), Lines{"actionOverflow 0.00s"});
+    EXPECT_EQ(asked.pausedWhileAsked, 1);
+    EXPECT_EQ(played.player.framePauseCount, 0);
+}
+
+// Runs a block copied to the start of the place, so that blocks run one after another share the
+// address of their bytes.
+Lines RunAt(ActionInterpreter& in, std::vector<uint8_t>& place, const std::string& source) {
+    const ActionAssembly a = AssembleActions(source);
+    EXPECT_LE(a.bytes.size(), place.size());
+    std::copy(a.bytes.begin(), a.bytes.end(), place.begin());
+    ActionRun out;
+    in.SetTraceSink(&ActionRun::Sink, &out);
+    in.DoActions(place.data(), static_cast<int32_t>(a.bytes.size()), 7);
+    in.SetTraceSink(nullptr, nullptr);
+    return out.lines;
+}
+
+// A loop pushing the same text and numbers (and adding them to the same sums) makes one string
+// and one cell for each, so it runs without end within the heap's limit; pushed texts and
+// constant pools are kept by the place of their bytes, and new bytes where old ones were push
+// what they spell.
+TEST(ActionLimitsTest, RepeatedTextNumbersAndPoolsAreMadeOnceAndReadAgainWhenTheirBytesChange) {
+    ActionInterpreter in;
+    const size_t before = in.Heap().Allocated();
+    ActionRun::Lines(7,
+                     "push 0\nstoreRegister 1\npop\nloop:\npush \"x\"\npop\npush double:0.5 double:0.25\nadd2\npop\n"
+                     "push reg:1\nincrement\n"
+                     "storeRegister 1\npush 10000\nless2\nif loop",
+                     &in);
+    EXPECT_LT(in.Heap().Allocated() - before, 16u);
+    std::vector<uint8_t> place(64, 0);
+    for (const std::string text : {"abc", "abd", "ab", "abcd", "abc"}) {
+        EXPECT_EQ(RunAt(in, place, "push \"" + text + "\"\ntrace"), Lines{text});
+        EXPECT_EQ(RunAt(in, place, "constantPool \"" + text + "\" \"z\"\npush c:0 c:1\nadd2\ntrace"),
+                  Lines{text + "z"});
+    }
 }
 
 TEST(ActionLimitsTest, StackDepthIsBounded) {

@@ -67,6 +67,14 @@ std::string TracingSetter(const std::string& label) {
     return Function(label, {"x"}, Trace(Plus(Str("set "), Get("x"))));
 }
 
+// An accessor property given version bits, then assigned and read.
+std::string BoundAccessorAssigned(int32_t bits) {
+    return Var("o", New("Object")) +
+           Discard(CallMethod("o", "addProperty", {Str("p"), Getter("bg"), TracingSetter("bs")})) +
+           Discard(Call("ASSetPropFlags", {Get("o"), Str("p"), Num(bits)})) + SetMember("o", "p", Num(5)) +
+           Trace(Get("o.p"));
+}
+
 const Case kCases[] = {
     {"AWatchBeforeItsVariableHearsTheInheritedOldValue",
      7,
@@ -156,6 +164,13 @@ const Case kCases[] = {
          Trace(CallMethod("o", "unwatch", {})) + SetMember("o", "undefined", Num(2)) +
          Trace(CallMethod("o", "watch", {Str("x")})) + Trace(CallMethod("o", "addProperty", {Str("y"), Get("o")})),
      {"false", "false", "false", "watched", "false", "false"}},
+    // An accessor bound for later versions (0x1000 from 8, 0x2000 from 9, 0x4000 from 10):
+    // older content assigning it makes a plain variable; the content it is bound for calls it.
+    {"OlderContentMakesABoundAccessorPlainV7", 7, BoundAccessorAssigned(0x1000), {"5"}},
+    {"TheBoundAccessorServesItsOwnVersionV8", 8, BoundAccessorAssigned(0x1000), {"set 5", "got"}},
+    {"OlderContentMakesABoundAccessorPlainV8", 8, BoundAccessorAssigned(0x2000), {"5"}},
+    {"OlderContentMakesABoundAccessorPlainV9", 9, BoundAccessorAssigned(0x4000), {"5"}},
+    {"TheBoundAccessorServesItsOwnVersionV10", 10, BoundAccessorAssigned(0x4000), {"set 5", "got"}},
 };
 // Content that cannot see a member bound for later versions writes that member, which it then
 // sees; later content sees the same value, not the library's.
