@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 
 #include "core/raster/BlendModes.h"
 #include "core/raster/RFill.h"
@@ -39,6 +42,19 @@ RPixel Expand(uint32_t v) {
 }
 }  // namespace
 
+namespace {
+
+bool ProcessorHasSse3() {
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & 1u) != 0;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
 void BuildRasterTables() {
     std::call_once(g_tablesBuilt, [] {
         g_reciprocal24[0] = 0;
@@ -48,6 +64,7 @@ void BuildRasterTables() {
             g_reciprocalFloat[n] = 1.0f / static_cast<float>(n);
         }
         RasterRoutineTables& t = g_routines;
+        t.sse3 = ProcessorHasSse3();
         for (int32_t f = 0; f < RasterRoutineTables::kTargetFormats; ++f) {
             t.solidRuns[f] = SolidDrawRun;
             t.spanReaders[f] = ReadSpan32;

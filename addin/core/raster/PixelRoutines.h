@@ -26,6 +26,8 @@ struct RasterRoutineTables {
     // The 5-bit expansion (0 stays 0, v becomes 8v + 7) in its places of a 32-bit pixel: blue,
     // green, and red with alpha 255.
     uint32_t expand5[3][32];
+    // Whether the processor has SSE3 (CPUID leaf 1, ECX bit 0), probed once with the tables.
+    bool sse3 = false;
 };
 
 // Builds the process-wide raster tables once.

@@ -211,6 +211,15 @@ TEST(BitmapConverterTest, OnlyProducersMarksAndAlphaKeepingTransformsMakeAFillOp
     EXPECT_FALSE(BitmapFillIsOpaque(&surface, {}));
 }
 
+// The tables' SSE3 flag is the processor's, as the compiler's own probe reads it.
+TEST(BitmapConverterTest, TheTablesKnowWhetherTheProcessorHasSse3) {
+#if defined(__x86_64__) || defined(__i386__)
+    EXPECT_EQ(RasterRoutines().sse3, __builtin_cpu_supports("sse3") != 0);
+#else
+    EXPECT_FALSE(RasterRoutines().sse3);
+#endif
+}
+
 // The converters against their samplers, run by run: runs of every length from many starts,
 // unscaled, scaled, stepping down and backwards, and the position each leaves.
 TEST(BitmapConverterTest, ConvertersWriteTheSamplersPixelsPackedWithAlpha255) {
