@@ -60,10 +60,6 @@ void StageVideoObject::SetShown(bool shown) {
     MarkLayoutDirty();
 }
 
-void StageVideoObject::SetViewPortPixels(const int32_t rect[4]) {
-    for (int32_t i = 0; i < 4; ++i) m_viewPortPixels[i] = rect[i];
-}
-
 const char* StageVideoObject::ColorSpaceName(int32_t code) {
     if (code == kUnlistedCode) return nullptr;
     if (code >= 0 && code < static_cast<int32_t>(std::size(kLimitedNames))) return kLimitedNames[code];

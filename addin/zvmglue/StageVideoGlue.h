@@ -37,9 +37,6 @@ public:
     void SetSurface(StageVideoSurface* surface);
     bool shown() const { return m_shown; }
     void SetShown(bool shown);
-    // The viewport in window pixels (left, right, top, bottom), from the view's layout.
-    void SetViewPortPixels(const int32_t rect[4]);
-    const int32_t* viewPortPixels() const { return m_viewPortPixels; }
     // "renderState" with the status, the colour space's name and the decoder's description (none:
     // left out); a script error of a listener is reported as uncaught.
     void FireRenderState(int32_t status, int32_t colorCode, const char* decoderInfo);
@@ -52,7 +49,6 @@ private:
     int32_t m_plane = kNoPlane;
     bool m_shown = false;
     StageVideoSurface* m_surface = nullptr;
-    int32_t m_viewPortPixels[4] = {0, 0, 0, 0};
 };
 
 class StageVideoClass final : public ClassClosure {
