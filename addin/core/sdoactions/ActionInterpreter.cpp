@@ -758,6 +758,30 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
     return v->value;
 }
 
+// __resolve: an object's catch-all for member names it lacks. Scripts read members through it
+// (and call methods found by it, the way remoting proxies answer any method name); the
+// player's own lookups of handlers and prototypes never ask it.
+ScriptAtom ActionInterpreter::GetMemberResolving(ScriptAtom object, const ScriptString* name) {
+    ScriptAtom value = GetMember(object, name);
+    // Content of version 4 knows no objects of its own, so no __resolve either.
+    if (!value.IsUndefined() || m_version < 5) return value;
+    if (object.IsClip()) {
+        ScriptThread* clip = ResolveClip(object);
+        if (clip == nullptr) return value;
+        object = ScriptAtom::FromObjectPtr(ClipObject(clip));
+    }
+    if (!object.IsObject() || object.GetObject()->m_type == kObjectSuper) return value;
+    const ScriptString* resolveName = m_heap.Intern("__resolve");
+    ScriptVariable* resolve = FindVariable(object.GetObject(), resolveName, nullptr);
+    // A member that exists and holds undefined is found: only a missing name is resolved.
+    if (resolve == nullptr || !resolve->value.IsObject() || FindVariable(object.GetObject(), name, nullptr) != nullptr)
+        return value;
+    ScriptAtom arg = ScriptAtom::FromString(name, true);
+    ScriptAtom result;
+    if (!Call(resolve->value, object, &arg, 1, &result)) return ScriptAtom::Undefined();
+    return result;
+}
+
 void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, ScriptAtom value) {
     if (object.IsClip()) {
         ScriptThread* clip = ResolveClip(object);
@@ -1768,7 +1792,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             fn = ScriptAtom::Undefined();
         } else if (object.IsObject() || object.IsString() || object.IsClip() || object.IsNumber() ||
                    object.IsBoolean()) {
-            fn = GetMember(object, NameOf(nameAtom));
+            fn = GetMemberResolving(object, NameOf(nameAtom));
         }
         if (op == 0x53) thisAtom = ScriptAtom::Undefined();
         Status s = CallValue(fn, thisAtom, argc, op == 0x53, home);
@@ -1868,7 +1892,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
     case 0x4E: {
         const ScriptString* name = NameOf(Pop());
         ScriptAtom object = Pop();
-        Push(RefusedClip(object) ? ScriptAtom::Undefined() : GetMember(object, name));
+        Push(RefusedClip(object) ? ScriptAtom::Undefined() : GetMemberResolving(object, name));
         break;
     }
     case 0x4F: {

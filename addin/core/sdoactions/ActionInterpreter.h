@@ -290,6 +290,8 @@ public:
     ScriptObject* NewFunction(NativeProc proc, int32_t id);
     void SetMethods(ScriptObject* target, const char* names, NativeProc proc, int32_t firstId);
     ScriptAtom GetMember(ScriptAtom object, const ScriptString* name);
+    // A script's member read: a name the object and its prototypes lack is asked of their __resolve.
+    ScriptAtom GetMemberResolving(ScriptAtom object, const ScriptString* name);
     void SetMember(ScriptAtom object, const ScriptString* name, ScriptAtom value);
     ScriptAtom GetMember(ScriptAtom object, const char* name) { return GetMember(object, m_heap.Intern(name)); }
     void SetMember(ScriptAtom object, const char* name, ScriptAtom value) {
