@@ -30,12 +30,12 @@ std::string Plus(const std::string& a, const std::string& b) { return a + b + "a
 std::string Return(const std::string& value) { return value + "return\n"; }
 
 // o answers every missing name with "r:" and the name, counting the questions in o.asked.
-const std::string kResolvingObject =
-    Var("o", New("Object")) + SetMember("o", "asked", Num(0)) + SetMember("o", "x", Num(1)) +
-    SetMember("o", "u", "push undefined\n") +
-    SetMember("o", "__resolve",
-              Function("rf", {"n"},
-                       SetMember("this", "asked", Plus(Get("this.asked"), Num(1))) + Return(Plus(Str("r:"), Get("n")))));
+const std::string kResolvingObject = Var("o", New("Object")) + SetMember("o", "asked", Num(0)) +
+                                     SetMember("o", "x", Num(1)) + SetMember("o", "u", "push undefined\n") +
+                                     SetMember("o", "__resolve",
+                                               Function("rf", {"n"},
+                                                        SetMember("this", "asked", Plus(Get("this.asked"), Num(1))) +
+                                                            Return(Plus(Str("r:"), Get("n")))));
 
 // p answers a missing method name with a function that reports the name it was asked for.
 const std::string kProxy =
