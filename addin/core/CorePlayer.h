@@ -905,6 +905,9 @@ public:
     // Unknown ids are ignored.
     void StartTouchDrag(int32_t id, ScriptThread* timeline, int32_t lockCentre, int32_t constrain, int32_t left,
                         int32_t top, int32_t right, int32_t bottom);
+    // The same for a display object itself: a script sprite has no timeline.
+    void StartTouchDragObject(int32_t id, SObject* object, int32_t lockCentre, int32_t constrain, int32_t left,
+                              int32_t top, int32_t right, int32_t bottom);
     void StopTouchDrag(int32_t id);
     // Set by whoever binds the display list's hit test and the script bindings' events.
     StageHitTest* hitTest = nullptr;

@@ -143,6 +143,21 @@ void Sprite_stopDrag(ZvmCore*, ScriptObject* self) {
     if (CorePlayer* player = node != nullptr ? node->GetCorePlayer() : nullptr) player->StopDrag();
 }
 
+void Sprite__startTouchDrag(ZvmCore*, ScriptObject* self, int32_t touchPointID, bool lockCenter, bool hasBounds,
+                            double x, double y, double width, double height) {
+    SObject* node = AsSprite(self)->node();
+    CorePlayer* player = node != nullptr ? node->GetCorePlayer() : nullptr;
+    if (player == nullptr) return;
+    // As startDrag: the node itself, for sprites script made as for timelines' roots.
+    player->StartTouchDragObject(touchPointID, node, lockCenter ? 1 : 0, hasBounds ? 1 : 0, TruncatePixels(x),
+                                 TruncatePixels(y), TruncatePixels(x + width), TruncatePixels(y + height));
+}
+
+void Sprite_stopTouchDrag(ZvmCore*, ScriptObject* self, int32_t touchPointID) {
+    SObject* node = AsSprite(self)->node();
+    if (CorePlayer* player = node != nullptr ? node->GetCorePlayer() : nullptr) player->StopTouchDrag(touchPointID);
+}
+
 ScriptObject* Sprite_getDropTarget(ZvmCore*, ScriptObject* self) {
     SObject* node = AsSprite(self)->node();
     CorePlayer* player = node != nullptr ? node->GetCorePlayer() : nullptr;

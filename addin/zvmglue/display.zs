@@ -375,6 +375,16 @@ public class Sprite extends DisplayObjectContainer {
     private native function _startDrag(lockCenter: Boolean, hasBounds: Boolean, x: Number, y: Number, width: Number,
                                        height: Number): void;
     public native function stopDrag(): void;
+    public function startTouchDrag(touchPointID: int, lockCenter: Boolean = false, bounds: Rectangle = null): void {
+        if (bounds == null) {
+            this._startTouchDrag(touchPointID, lockCenter, false, 0, 0, 0, 0);
+        } else {
+            this._startTouchDrag(touchPointID, lockCenter, true, bounds.x, bounds.y, bounds.width, bounds.height);
+        }
+    }
+    private native function _startTouchDrag(touchPointID: int, lockCenter: Boolean, hasBounds: Boolean, x: Number,
+                                            y: Number, width: Number, height: Number): void;
+    public native function stopTouchDrag(touchPointID: int): void;
     public native function get dropTarget(): DisplayObject;
     public native function constructChildren(): void;
     // Timelines carry no sound settings of their own yet: a sprite reads the default transform and

@@ -333,8 +333,13 @@ void CorePlayer::RemoveTouchPoint(int32_t id) {
 void CorePlayer::StartTouchDrag(int32_t id, ScriptThread* timeline, int32_t lockCentre, int32_t constrain, int32_t left,
                                 int32_t top, int32_t right, int32_t bottom) {
     PlayerTrace("*** StartTouchDrag ********* \n");
+    StartTouchDragObject(id, timeline != nullptr ? timeline->RootObject() : nullptr, lockCentre, constrain, left, top,
+                         right, bottom);
+}
+
+void CorePlayer::StartTouchDragObject(int32_t id, SObject* object, int32_t lockCentre, int32_t constrain, int32_t left,
+                                      int32_t top, int32_t right, int32_t bottom) {
     TouchPointState* touch = FindTouchPoint(id);
-    SObject* object = timeline != nullptr ? timeline->RootObject() : nullptr;
     if (touch == nullptr || object == nullptr) return;
     touch->dragObject = object;
     touch->dragListless = object->GetDisplayList() == nullptr;

@@ -98,4 +98,78 @@ TEST(SpriteDrag, AScriptSpriteFollowsThePointerAndKnowsItsDropTarget) {
     EXPECT_EQ(run.lines, expected);
 }
 
+const char* const kTouchDragClasses = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.geom.Rectangle;
+public class TouchDrag extends Sprite {
+    private var box: Sprite;
+    private var other: Sprite;
+    private var ticks: int = 0;
+    public function TouchDrag() {
+        super();
+        this.box = new Sprite();
+        this.box.graphics.beginFill(0x0000FF);
+        this.box.graphics.drawRect(0, 0, 10, 10);
+        this.addChild(this.box);
+        this.other = new Sprite();
+        this.other.graphics.beginFill(0x00FF00);
+        this.other.graphics.drawRect(0, 0, 10, 10);
+        this.other.x = 60;
+        this.addChild(this.other);
+        this.addEventListener(Event.ENTER_FRAME, this.onEnter);
+    }
+    private function onEnter(e: Event): void {
+        this.ticks++;
+        trace("tick", this.ticks, this.box.x, this.box.y, this.other.x, this.other.y);
+        if (this.ticks == 1) {
+            this.box.startTouchDrag(5);
+            this.other.startTouchDrag(6, true, new Rectangle(0, 0, 30, 30));
+            // No such touch point: nothing starts.
+            this.box.startTouchDrag(99);
+        }
+        if (this.ticks == 3) this.box.stopTouchDrag(5);
+        if (this.ticks == 4) this.other.stopTouchDrag(6);
+    }
+}
+}
+)";
+
+TEST(SpriteDrag, ScriptSpritesFollowTheirOwnTouchPoints) {
+    // Where touch points 5 and 6 are before each tick, in pixels.
+    struct Touches {
+        int32_t x5, y5, x6, y6;
+    };
+    const std::vector<Touches> moves = {
+        {2, 2, 50, 50}, {12, 7, 20, 10}, {22, 17, 100, 100}, {40, 40, 5, 5}, {1, 1, 25, 25}};
+    DisplayHitTest hits;
+    MovieRun run = Play(DocumentMovie(kTouchDragClasses, "TouchDrag", 1), static_cast<int32_t>(moves.size()),
+                        [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+                            player->hitTest = &hits;
+                            const Touches& t = moves[static_cast<size_t>(tick)];
+                            player->MoveTouchPoint(5, float(t.x5 * kTwips), float(t.y5 * kTwips));
+                            player->MoveTouchPoint(6, float(t.x6 * kTwips), float(t.y6 * kTwips));
+                        });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_FALSE(run.aborted);
+    const Lines expected = {
+        "tick 1 0 0 60 0",
+        "-- tick",
+        // The box moves as far as its point did since the drag began; the other is centred on
+        // its point.
+        "tick 2 10 5 20 10",
+        "-- tick",
+        // Kept inside its bounds.
+        "tick 3 20 15 30 30",
+        "-- tick",
+        // The box's drag has stopped; the other still follows.
+        "tick 4 20 15 5 5",
+        "-- tick",
+        "tick 5 20 15 5 5",
+        "-- tick",
+    };
+    EXPECT_EQ(run.lines, expected);
+}
+
 }  // namespace
