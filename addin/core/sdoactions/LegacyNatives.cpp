@@ -14,6 +14,7 @@
 #include "core/sdoactions/NativeClipboard.h"
 #include "core/sdoactions/NativeColorObject.h"
 #include "core/sdoactions/NativeColorTransform.h"
+#include "core/sdoactions/NativeDateObject.h"
 #include "core/sdoactions/NativeFilterClasses.h"
 #include "core/sdoactions/NativeGlobalFunctions.h"
 #include "core/sdoactions/NativeInputObjects.h"
@@ -66,6 +67,7 @@ const NativeClassEntry kNativeClasses[] = {
     // Global functions, conversions and geometry values.
     {kNativeGlobalFunctionsClass, &GlobalFunctionsDispatchProc},
     {kNativeMathClass, &MathDispatchProc},
+    {kNativeDateClass, &DateDispatchProc},
     {kNativeConversionClass, &ConversionDispatchProc},
     {kNativeCaseClass, &CaseDispatchProc},
     {kNativeUpdateClass, &UpdateAfterEventDispatchProc},

@@ -12,6 +12,7 @@
 
 #include "ActionRun.h"
 #include "LegacyCode.h"
+#include "TimeZoneForTest.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ class NodeParityTest : public ::testing::TestWithParam<Program> {};
 
 TEST_P(NodeParityTest, SameLines) {
     const Program& p = GetParam();
+    // Dates read local time in a zone with daylight saving, the same for Node.
+    TimeZoneForTest zone("America/New_York");
     Lines legacy = ActionRun::Lines(7, p.actions);
     Lines node = RunNode(p.js);
     EXPECT_FALSE(node.empty());
@@ -74,6 +77,38 @@ const std::string kStringMethods = [] {
            Trace(CallMethod("String", "fromCharCode", {Num(72), Num(105)})) + Var("t", Str("a,b,,c")) +
            Trace(CallMethod("t", "split", {Str(",")}) + Str("length") + "getMember\n") +
            Trace(CallMethod("t", "split", {Str(","), Num(2)}));
+}();
+
+// Dates in winter and summer time: fields read in local time and UTC, setters that carry over into
+// the next field, date arithmetic through valueOf, Date.UTC and the clipped time range.
+const std::string kDates = [] {
+    using namespace legacycode;
+    auto on = [](const char* date, const char* method, std::initializer_list<std::string> args = {}) {
+        return Trace(CallMethod(date, method, args));
+    };
+    std::string code = Var("w", New("Date", {Num(2021), Num(0), Num(15), Num(8), Num(30), Num(15), Num(250)})) +
+                       Var("s", New("Date", {Num(2021), Num(6), Num(4), Num(12), Num(5)}));
+    for (const char* date : {"w", "s"})
+        for (const char* getter : {"getTime", "getFullYear", "getYear", "getMonth", "getDate", "getDay", "getHours",
+                                   "getMinutes", "getSeconds", "getMilliseconds", "getUTCFullYear", "getUTCMonth",
+                                   "getUTCDate", "getUTCDay", "getUTCHours", "getUTCMinutes", "getTimezoneOffset"})
+            code += on(date, getter);
+    code += Trace(Get("s") + Get("w") + "subtract\n") + Trace(Get("w") + Get("s") + "less2\n") +
+            Trace(Get("w") + "typeOf\n") +
+            Trace(CallMethod("Date", "UTC", {Num(1999), Num(11), Num(31), Num(23), Num(59), Num(59), Num(999)})) +
+            Var("e", New("Date", {Num(0)})) + on("e", "getDay") + on("e", "getHours") +
+            Var("b", New("Date", {Num(-1)})) + on("b", "getUTCDay") + on("b", "getUTCFullYear") +
+            on("w", "setDate", {Num(40)}) + on("w", "getMonth") + on("w", "setHours", {Num(25), Num(61)}) +
+            on("w", "getDate") + on("w", "setUTCMinutes", {Num(-1)}) + on("w", "setSeconds", {Num(75), Num(1001)}) +
+            on("w", "setMilliseconds", {Num(-1)}) + on("w", "setFullYear", {Num(2000)}) +
+            on("w", "setYear", {Num(99)}) + on("w", "getFullYear") + on("w", "setMonth", {Num(5), Num(31)}) +
+            on("w", "getMonth") + on("w", "setUTCFullYear", {Num(2024), Num(1), Num(29)}) + on("w", "getUTCDay") +
+            on("w", "setUTCHours", {Num(1), Num(2), Num(3), Num(4)}) +
+            Trace(CallMethod("w", "setTime", {"push double:8640000000000000\n"}) +
+                  "push double:8640000000000000\nequals2\n") +
+            on("w", "setTime", {"push double:8640000000000001\n"}) + on("w", "getMonth") +
+            Trace(Num(0) + New("Date", {Num(99), Num(0)}) + Str("getFullYear") + "callMethod\n");
+    return code;
 }();
 
 const Program kPrograms[] = {
@@ -216,6 +251,24 @@ trace
      "console.log(String(a.slice(1, 3))); console.log(String(a.splice(1, 1, 'x', 'y'))); console.log(String(a));\n"
      "console.log(a.concat([7, 8]).length); console.log(a.shift()); console.log(a.pop()); console.log(a.unshift(0));\n"
      "console.log(a.toString()); console.log(String(a.slice(-1)));\n"},
+    {"Dates", kDates.c_str(),
+     "var w = new Date(2021, 0, 15, 8, 30, 15, 250), s = new Date(2021, 6, 4, 12, 5);\n"
+     "['w', 's'].forEach(function (n) { var d = n == 'w' ? w : s;\n"
+     "  ['getTime', 'getFullYear', 'getYear', 'getMonth', 'getDate', 'getDay', 'getHours', 'getMinutes',\n"
+     "   'getSeconds', 'getMilliseconds', 'getUTCFullYear', 'getUTCMonth', 'getUTCDate', 'getUTCDay',\n"
+     "   'getUTCHours', 'getUTCMinutes', 'getTimezoneOffset'].forEach(function (g) { console.log(d[g]()); }); });\n"
+     "console.log(s - w); console.log(w < s); console.log(typeof w);\n"
+     "console.log(Date.UTC(1999, 11, 31, 23, 59, 59, 999));\n"
+     "var e = new Date(0); console.log(e.getDay()); console.log(e.getHours());\n"
+     "var b = new Date(-1); console.log(b.getUTCDay()); console.log(b.getUTCFullYear());\n"
+     "console.log(w.setDate(40)); console.log(w.getMonth()); console.log(w.setHours(25, 61));\n"
+     "console.log(w.getDate()); console.log(w.setUTCMinutes(-1)); console.log(w.setSeconds(75, 1001));\n"
+     "console.log(w.setMilliseconds(-1)); console.log(w.setFullYear(2000)); console.log(w.setYear(99));\n"
+     "console.log(w.getFullYear()); console.log(w.setMonth(5, 31)); console.log(w.getMonth());\n"
+     "console.log(w.setUTCFullYear(2024, 1, 29)); console.log(w.getUTCDay());\n"
+     "console.log(w.setUTCHours(1, 2, 3, 4)); console.log(w.setTime(8640000000000000) == 8640000000000000);\n"
+     "console.log(w.setTime(8640000000000001)); console.log(w.getMonth());\n"
+     "console.log(new Date(99, 0).getFullYear());\n"},
     {"StringMethods", kStringMethods.c_str(),
      "var s = 'Hello, World'; var log = function (v) { console.log(String(v)); };\n"
      "log(s.indexOf('o')); log(s.indexOf('o', 5)); log(s.lastIndexOf('o')); log(s.lastIndexOf('o', 7));\n"
