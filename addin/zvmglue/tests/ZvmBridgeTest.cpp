@@ -2,6 +2,7 @@
 // ways, what is left out, peers, and the identity table's growth and shrinking.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/core/ZvmObject.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/DateObject.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ZvmBridge.h"
@@ -120,6 +122,35 @@ TEST(ZvmBridge, LegacyArraysAndObjectsBecomeVmOnesWithoutHiddenMembersOrNativeFu
         EXPECT_EQ(core->number(list->get(0)), 1);
         EXPECT_EQ(list->get(1), vm);
         EXPECT_EQ(Text(top, list->get(2)), "z");
+    });
+}
+
+// A legacy Date becomes a VM Date of its time clipped as VM Dates clip it; one Date met twice is
+// one VM Date.
+TEST(ZvmBridge, LegacyDatesBecomeVmDatesOfTheirClippedTime) {
+    WithEngines([](Toplevel* top, BridgeLegacySide& side) {
+        ActionInterpreter* in = side.in();
+        const auto timeOf = [&](ScriptAtom legacy) {
+            const Atom vm = ZvmBridge::ToRuz2Atom(top, in, legacy);
+            auto* date =
+                atomKind(vm) == kObjectType ? dynamic_cast<DateObject*>(static_cast<ZvmObject*>(atomPtr(vm))) : nullptr;
+            EXPECT_NE(date, nullptr);
+            return date != nullptr ? date->date().time() : -1.0;
+        };
+        EXPECT_EQ(timeOf(side.Date(1.5e12 + 0.75)), 1.5e12);
+        EXPECT_EQ(timeOf(side.Date(-2.5)), -2);
+        EXPECT_EQ(timeOf(side.Date(8.64e15)), 8.64e15);
+        EXPECT_TRUE(std::isnan(timeOf(side.Date(8.64e15 + 1))));
+        EXPECT_TRUE(std::isnan(timeOf(side.Date(NAN))));
+        ScriptObject* holder = side.NewObject();
+        const ScriptAtom when = side.Date(86400000);
+        side.Add(holder, "start", when);
+        side.Add(holder, "again", when);
+        const Atom vm = ZvmBridge::ToRuz2Atom(top, in, ScriptAtom::FromObjectPtr(holder));
+        auto* made = static_cast<ZvmObject*>(atomPtr(vm));
+        const Atom start = made->getAtomProperty(Name(top, "start"));
+        EXPECT_NE(dynamic_cast<DateObject*>(static_cast<ZvmObject*>(atomPtr(start))), nullptr);
+        EXPECT_EQ(made->getAtomProperty(Name(top, "again")), start);
     });
 }
 
