@@ -354,6 +354,7 @@ std::string Broadcaster() {
         SetMember("o", "_listeners", Int(0) + "initArray\n") +
         Call("ASSetPropFlags", {Get("o"), Str("broadcastMessage,addListener,removeListener,_listeners"), Int(131)}) +
         "pop\n";
+    code += SetMember("AsBroadcaster", "broadcastMessage", Native(101, 12));
     code += SetMember("AsBroadcaster", "initialize", Function("abInitEnd", {"o"}, initialize));
     const std::string add = CallMethod("this", "removeListener", {Get("l")}) + "pop\n" +
                             CallMethod("this._listeners", "push", {Get("l")}) + "pop\n" + "push true\nreturn\n";
@@ -404,6 +405,8 @@ std::string Classes() {
                       "6isPropertyEnumerable",
                       0);
     code += SetMember("Object", "registerClass", Native(101, 8));
+    code += SetMember("Object.prototype", "toLocaleString",
+                      Function("toLocaleEnd", {}, CallMethod("this", "toString", {}) + "return\n"));
     code += SetNative("Function.prototype", 101, "6call,6apply", 10);
     code += PropFlags("Object.prototype", "", kHideBits) + PropFlags("Function.prototype", "", kHideBits);
     code += PropFlags("Object", "", kHideBits);
