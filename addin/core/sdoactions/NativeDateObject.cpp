@@ -48,3 +48,13 @@ void DateDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     else if (result.kind == LegacyDateResult::kString)
         call->result = in->NewString(result.text.c_str());
 }
+
+ScriptObject* NewDateObject(ActionInterpreter* in, double time) {
+    ScriptObject* date = in->NewObject();
+    const ScriptAtom klass = in->GetMember(ScriptAtom::FromObjectPtr(in->Global()), "Date");
+    const ScriptAtom prototype = klass.IsObject() ? in->GetMember(klass, "prototype") : ScriptAtom::Undefined();
+    if (prototype.IsObject()) date->m_proto = prototype.GetObject();
+    date->m_type = kObjectDate;
+    date->m_value = in->NewNumber(time);
+    return date;
+}

@@ -13,5 +13,8 @@ constexpr uint32_t kNativeDateClass = 103;
 constexpr uint8_t kObjectDate = 8;
 void DateDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
 
+// A new Date of the time, with the prototype of the global Date (a stored or sent date read back).
+ScriptObject* NewDateObject(ActionInterpreter* in, double time);
+
 // Whether a value is a Date object: the add action turns one into its text, not its number.
 inline bool IsDateObject(ScriptAtom a) { return a.IsObject() && a.GetObject()->m_type == kObjectDate; }
