@@ -60,6 +60,11 @@ TEST_F(DateNativesTest, VersionRulesTextFormsAndRefusals) {
              Method(Get("d"), "getMonth"),
          "0"},
         {8, Method(New("Date", {Str("soon")}), "setHours", {Num(1)}), "NaN"},
+        // A time given alone is kept unclipped; far times still read and print without failing.
+        {8, New("Date", {"push double:1e300\n"}), "Invalid Date"},
+        {8, Method(New("Date", {"push double:-1e300\n"}), "getFullYear"), "NaN"},
+        {8, Method(New("Date", {"push double:8.64e16\n"}), "getTime"), "8.64e+16"},
+        {8, Method(New("Date", {"push double:8.64e16\n"}), "setMinutes", {Num(1)}), "NaN"},
         // The members answer only Dates.
         {8, Args({New("Object")}) + Get("Date.prototype.getTime") + Str("call") + "callMethod\n", "undefined"},
         {8, Args({New("Date", {Num(7)})}) + Get("Date.prototype.getTime") + Str("call") + "callMethod\n", "7"},
