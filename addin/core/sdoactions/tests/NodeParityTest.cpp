@@ -111,6 +111,40 @@ const std::string kDates = [] {
     return code;
 }();
 
+// Constructors and prototypes, hasOwnProperty and isPrototypeOf, call and apply (an array and an
+// array-like), Number and Boolean objects, the radix toString of integers, and Math.
+const std::string kObjectsAndNumbers = [] {
+    using namespace legacycode;
+    auto on = [](const std::string& value, const char* method, std::initializer_list<std::string> args) {
+        return Trace(Args(args) + value + Str(method) + "callMethod\n");
+    };
+    auto math = [&](const char* method, std::initializer_list<std::string> args) {
+        return on(Get("Math"), method, args);
+    };
+    return Var("F", Function("fEnd", {"a"}, SetMember("this", "a", Get("a")))) +
+           SetMember("F.prototype", "get", Function("getEnd", {}, Get("this.a") + "return\n")) +
+           Var("o", New("F", {Num(3)})) + on(Get("o"), "get", {}) + on(Get("o"), "hasOwnProperty", {Str("a")}) +
+           on(Get("o"), "hasOwnProperty", {Str("get")}) + on(Get("F.prototype"), "isPrototypeOf", {Get("o")}) +
+           on(Get("Object.prototype"), "isPrototypeOf", {Get("o")}) + on(Get("o"), "isPrototypeOf", {Get("o")}) +
+           Var("add",
+               Function("addEnd", {"x", "y"}, Get("this.a") + Get("x") + "add2\n" + Get("y") + "add2\nreturn\n")) +
+           on(Get("add"), "call", {Get("o"), Num(1), Num(2)}) +
+           on(Get("add"), "apply", {Get("o"), Num(5) + Num(4) + Num(2) + "initArray\n"}) +
+           on(Get("add"), "apply",
+              {Get("o"), Str("length") + Num(2) + Str("0") + Num(10) + Str("1") + Num(20) + Num(3) + "initObject\n"}) +
+           on(Num(255), "toString", {Num(16)}) + on(Num(-255), "toString", {Num(2)}) +
+           on(Num(35), "toString", {Num(36)}) + on(Num(12), "toString", {}) +
+           Trace(New("Number", {Num(7)}) + Num(1) + "add2\n") + Trace(New("Number", {Num(7)}) + "typeOf\n") +
+           Trace(New("Boolean", {Bool(false)}) + "not\nnot\n") + on(New("Boolean", {Num(0)}), "toString", {}) +
+           Trace(Call("Boolean", {Str("x")})) + Trace(Call("Object", {Num(5)}) + Get("Number") + "instanceOf\n") +
+           on(New("Object"), "toString", {}) + Var("q", New("Object")) +
+           Trace(CallMethod("q", "valueOf", {}) + Get("q") + "strictEquals\n") + math("max", {Num(3), Num(7)}) +
+           math("min", {Num(-1), Num(4)}) + math("abs", {Num(-2.5)}) + math("floor", {Num(-2.5)}) +
+           math("ceil", {Num(-2.5)}) + math("round", {Num(2.5)}) + math("round", {Num(-2.5)}) +
+           math("pow", {Num(2), Num(10)}) + math("sqrt", {Num(144)}) + math("max", {Num(1), Get("NaN")}) +
+           math("min", {}) + math("max", {});
+}();
+
 const Program kPrograms[] = {
     {"Arithmetic",
      R"(push 1
@@ -269,6 +303,23 @@ trace
      "console.log(w.setUTCHours(1, 2, 3, 4)); console.log(w.setTime(8640000000000000) == 8640000000000000);\n"
      "console.log(w.setTime(8640000000000001)); console.log(w.getMonth());\n"
      "console.log(new Date(99, 0).getFullYear());\n"},
+    {"ObjectsAndNumbers", kObjectsAndNumbers.c_str(),
+     "function F(a) { this.a = a; } F.prototype.get = function () { return this.a; };\n"
+     "var o = new F(3); console.log(o.get()); console.log(o.hasOwnProperty('a'));\n"
+     "console.log(o.hasOwnProperty('get')); console.log(F.prototype.isPrototypeOf(o));\n"
+     "console.log(Object.prototype.isPrototypeOf(o)); console.log(o.isPrototypeOf(o));\n"
+     "function add(x, y) { return this.a + x + y; }\n"
+     "console.log(add.call(o, 1, 2)); console.log(add.apply(o, [4, 5]));\n"
+     "console.log(add.apply(o, {length: 2, 0: 10, 1: 20}));\n"
+     "console.log((255).toString(16)); console.log((-255).toString(2)); console.log((35).toString(36));\n"
+     "console.log((12).toString()); console.log(new Number(7) + 1); console.log(typeof new Number(7));\n"
+     "console.log(!!new Boolean(false)); console.log(new Boolean(0).toString()); console.log(Boolean('x'));\n"
+     "console.log(Object(5) instanceof Number); console.log(new Object().toString());\n"
+     "var q = new Object(); console.log(q.valueOf() === q);\n"
+     "console.log(Math.max(3, 7)); console.log(Math.min(-1, 4)); console.log(Math.abs(-2.5));\n"
+     "console.log(Math.floor(-2.5)); console.log(Math.ceil(-2.5)); console.log(Math.round(2.5));\n"
+     "console.log(Math.round(-2.5)); console.log(Math.pow(2, 10)); console.log(Math.sqrt(144));\n"
+     "console.log(Math.max(1, NaN)); console.log(Math.min()); console.log(Math.max());\n"},
     {"StringMethods", kStringMethods.c_str(),
      "var s = 'Hello, World'; var log = function (v) { console.log(String(v)); };\n"
      "log(s.indexOf('o')); log(s.indexOf('o', 5)); log(s.lastIndexOf('o')); log(s.lastIndexOf('o', 7));\n"
