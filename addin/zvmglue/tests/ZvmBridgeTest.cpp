@@ -196,6 +196,21 @@ TEST(ZvmBridge, NestingDeeperThanTheLimitEndsInUndefined) {
     });
 }
 
+// ZVM1Movie is a display object that only the player makes: script that names the type loads and
+// runs, and its own new raises ArgumentError 2012.
+TEST(ZvmBridge, AZvm1MovieIsADisplayObjectOnlyThePlayerMakes) {
+    ScriptRun run =
+        RunPrograms({"import zorvel.display.DisplayObject;\n"
+                     "import zorvel.display.Sprite;\n"
+                     "import zorvel.display.ZVM1Movie;\n"
+                     "try { new ZVM1Movie(); trace('made'); } catch (e: ArgumentError) { trace(e.errorID); }\n"
+                     "var shown: DisplayObject = new Sprite();\n"
+                     "trace(shown is ZVM1Movie, shown as ZVM1Movie);\n"
+                     "trace(ZVM1Movie.prototype.constructor == ZVM1Movie);\n"});
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"2012", "false null", "true"}));
+}
+
 TEST(ZvmConversionTable, GrowsAtThreeQuartersAndShrinksWhenMostlyEmpty) {
     ZvmConversionTable table;
     std::vector<uintptr_t> keys;
