@@ -51,8 +51,8 @@ void DateDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
 
 ScriptObject* NewDateObject(ActionInterpreter* in, double time) {
     ScriptObject* date = in->NewObject();
-    const ScriptAtom klass =
-        in->Global() != nullptr ? in->GetMember(ScriptAtom::FromObjectPtr(in->Global()), "Date") : ScriptAtom::Undefined();
+    const ScriptAtom klass = in->Global() != nullptr ? in->GetMember(ScriptAtom::FromObjectPtr(in->Global()), "Date")
+                                                     : ScriptAtom::Undefined();
     const ScriptAtom prototype = klass.IsObject() ? in->GetMember(klass, "prototype") : ScriptAtom::Undefined();
     if (prototype.IsObject()) date->m_proto = prototype.GetObject();
     date->m_type = kObjectDate;
