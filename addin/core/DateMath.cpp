@@ -82,10 +82,17 @@ int WeekDay(double t) {
     return static_cast<int>(PositiveRemainder(Day(t) + kEpochWeekDay, kDaysPerWeek));
 }
 
-int HourFromTime(double t) { return static_cast<int>(PositiveRemainder(std::floor((t + 0.5) / kMsPerHour), 24)); }
-int MinFromTime(double t) { return static_cast<int>(PositiveRemainder(std::floor(t / kMsPerMinute), 60)); }
-int SecFromTime(double t) { return static_cast<int>(PositiveRemainder(std::floor(t / kMsPerSecond), 60)); }
-int MsFromTime(double t) { return static_cast<int>(PositiveRemainder(t, kMsPerSecond)); }
+// An invalid time has no fields: 0 stands in (a setter's result stays NaN through Day).
+int HourFromTime(double t) {
+    return std::isfinite(t) ? static_cast<int>(PositiveRemainder(std::floor((t + 0.5) / kMsPerHour), 24)) : 0;
+}
+int MinFromTime(double t) {
+    return std::isfinite(t) ? static_cast<int>(PositiveRemainder(std::floor(t / kMsPerMinute), 60)) : 0;
+}
+int SecFromTime(double t) {
+    return std::isfinite(t) ? static_cast<int>(PositiveRemainder(std::floor(t / kMsPerSecond), 60)) : 0;
+}
+int MsFromTime(double t) { return std::isfinite(t) ? static_cast<int>(PositiveRemainder(t, kMsPerSecond)) : 0; }
 
 double MakeTime(double hour, double minute, double second, double ms) {
     if (!std::isfinite(hour) || !std::isfinite(minute) || !std::isfinite(second) || !std::isfinite(ms)) return NAN;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/DateMath.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
@@ -10,6 +11,7 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/core/ZvmObject.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/DateObject.h"
 
 ZvmConversionTable::ZvmConversionTable(zvm::GC* gc) : m_slots(kInitialCapacity) {
     if (gc != nullptr) m_root = std::make_unique<zvm::GCRoot>(gc, m_slots.data(), m_slots.size() * sizeof(Slot));
@@ -137,6 +139,13 @@ Atom ToVm(Toplevel* toplevel, ActionInterpreter* in, ScriptAtom value, ZvmConver
     if (ZvmObject* peer = ZvmBridge::PeerOf(object)) {
         table->Insert(object, reinterpret_cast<uintptr_t>(peer));
         return peer->toAtom();
+    }
+    double time = 0;
+    if (ZvmBridgeLegacy::DateTime(object, &time)) {
+        auto* dates = static_cast<DateClass*>(toplevel->getBuiltinClass(Toplevel::kDateClassIndex));
+        DateObject* date = dates->newDate(DateMath::TimeClip(time));
+        table->Insert(object, reinterpret_cast<uintptr_t>(date));
+        return date->toAtom();
     }
     if (depth >= ZvmBridge::kMaxDepth) return kUndefinedAtom;
     const bool array = ZvmBridgeLegacy::IsArray(object);

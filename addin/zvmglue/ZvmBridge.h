@@ -73,9 +73,9 @@ constexpr int32_t kMaxDepth = 256;
 // converts back to that very object.
 ScriptAtom ToZvm1Atom(Toplevel* toplevel, ActionInterpreter* in, Atom value, ZvmConversionTable* table);
 // The VM value of a legacy value: numbers, strings, booleans and null as such; an Array as a VM
-// Array of its elements and other objects as VM Objects holding their enumerable variables
-// (native functions left out), one object per source object; a peer's legacy object as its peer;
-// undefined for movie-clip references and everything else.
+// Array of its elements, a Date as a VM Date of its time (clipped, no members copied) and other objects as VM Objects
+// holding their enumerable variables (native functions left out), one object per source object; a peer's legacy object
+// as its peer; undefined for movie-clip references and everything else.
 Atom ToRuz2Atom(Toplevel* toplevel, ActionInterpreter* in, ScriptAtom value);
 // The VM object a legacy object stands for, or null.
 ZvmObject* PeerOf(const ScriptObject* object);

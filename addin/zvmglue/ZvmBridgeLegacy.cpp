@@ -1,6 +1,9 @@
 #include "zvmglue/ZvmBridgeLegacy.h"
 
+#include <cmath>
+
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/NativeDateObject.h"
 #include "core/sdoactions/ScriptObject.h"
 #include "vm/memory/GCRoot.h"
 
@@ -32,6 +35,12 @@ ScriptObject* NewPeerObject(ActionInterpreter* in, zvm::GC* gc, void* peer) {
     object->m_type = kLegacyObjectBridged;
     object->m_nativeData = new ZvmPeerData(gc, peer);
     return object;
+}
+
+bool DateTime(const ScriptObject* object, double* time) {
+    if (object == nullptr || object->m_type != kObjectDate) return false;
+    *time = object->m_value.IsNumber() ? object->m_value.GetNumber() : NAN;
+    return true;
 }
 
 void* PeerOf(const ScriptObject* object) {

@@ -29,6 +29,8 @@ ScriptObject* NewPeerObject(ActionInterpreter* in, zvm::GC* gc, void* peer);
 void* PeerOf(const ScriptObject* object);
 // Sets an own variable without attribute bits, whatever its name (no setter or watch runs).
 void SetOwnVariable(ActionInterpreter* in, ScriptObject* object, const std::string& name, ScriptAtom value);
+// A Date's time (NaN when it holds none); false for any other object.
+bool DateTime(const ScriptObject* object, double* time);
 bool IsArray(const ScriptObject* object);
 size_t ElementCount(const ScriptObject* object);
 ScriptAtom Element(const ScriptObject* object, size_t index);

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "core/LegacyDateDispatch.h"
 #include "core/SRECT.h"
 #include "dwz/ActionAssembler.h"
 #include "dwz/DwzWriter.h"
@@ -128,6 +129,16 @@ std::string Filters(const std::string& makePackage) {
     return code;
 }
 
+// Date over class 103; valueOf gives the time, so dates subtract and compare as numbers.
+std::string DateClass() {
+    std::string code = SetGlobal("Date", Constructor(103, kDateConstructor));
+    code += SetNative("Date.prototype", 103, kLegacyDateLocalMethodNames, 0);
+    code += SetNative("Date.prototype", 103, kLegacyDateUTCMethodNames, kDateUTCOffset);
+    code += SetMember("Date.prototype", "valueOf", Native(103, kDateGetTime));
+    code += SetMember("Date", "UTC", Native(103, kDateUTC));
+    return code + PropFlags("Date.prototype", "", kHideBits) + PropFlags("Date", "", kHideBits);
+}
+
 // The global functions, Math, and the geometry and media classes with their natives.
 std::string GlobalsAndMedia() {
     std::string code;
@@ -147,6 +158,7 @@ std::string GlobalsAndMedia() {
     code += SetMember("Math", "SQRT2", "push double:1.4142135623730951\n");
     code += PropFlags("Math", "", kHideBits);
     code += PropFlags("Math", "E,LN10,LN2,LOG10E,LOG2E,PI,SQRT1_2,SQRT2", kConstantBits);
+    code += DateClass();
 
     // zorvel.geom, made here unless an earlier block made it.
     const auto ensureObject = [](const std::string& path, const std::string& label) {
@@ -342,6 +354,7 @@ std::string Broadcaster() {
         SetMember("o", "_listeners", Int(0) + "initArray\n") +
         Call("ASSetPropFlags", {Get("o"), Str("broadcastMessage,addListener,removeListener,_listeners"), Int(131)}) +
         "pop\n";
+    code += SetMember("AsBroadcaster", "broadcastMessage", Native(101, 12));
     code += SetMember("AsBroadcaster", "initialize", Function("abInitEnd", {"o"}, initialize));
     const std::string add = CallMethod("this", "removeListener", {Get("l")}) + "pop\n" +
                             CallMethod("this._listeners", "push", {Get("l")}) + "pop\n" + "push true\nreturn\n";
@@ -392,6 +405,8 @@ std::string Classes() {
                       "6isPropertyEnumerable",
                       0);
     code += SetMember("Object", "registerClass", Native(101, 8));
+    code += SetMember("Object.prototype", "toLocaleString",
+                      Function("toLocaleEnd", {}, CallMethod("this", "toString", {}) + "return\n"));
     code += SetNative("Function.prototype", 101, "6call,6apply", 10);
     code += PropFlags("Object.prototype", "", kHideBits) + PropFlags("Function.prototype", "", kHideBits);
     code += PropFlags("Object", "", kHideBits);

@@ -14,6 +14,7 @@
 #include "core/ZorvelString.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeArrayObject.h"
+#include "core/sdoactions/NativeDateObject.h"
 #include "core/sdoactions/NativeStringObject.h"
 #include "core/sdoactions/NativeXMLObject.h"
 #include "core/sobject/SObject.h"
@@ -646,11 +647,11 @@ bool ActionInterpreter::Equals(ScriptAtom a, ScriptAtom b) {
     if (ka == ScriptAtom::kBoolean) return Equals(m_heap.FromInt(a.GetBoolean() ? 1 : 0), b);
     if (kb == ScriptAtom::kBoolean) return Equals(a, m_heap.FromInt(b.GetBoolean() ? 1 : 0));
     if (ka == ScriptAtom::kObject) {
-        ScriptAtom p = ToPrimitive(a, false);
+        ScriptAtom p = ToPrimitive(a, IsDateObject(a));
         return p.IsObject() ? false : Equals(p, b);
     }
     if (kb == ScriptAtom::kObject) {
-        ScriptAtom p = ToPrimitive(b, false);
+        ScriptAtom p = ToPrimitive(b, IsDateObject(b));
         return p.IsObject() ? false : Equals(a, p);
     }
     return false;
@@ -1842,7 +1843,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             number(a.GetNumber() + b.GetNumber());
             break;
         }
-        ScriptAtom pa = ToPrimitive(a, false), pb = ToPrimitive(b, false);
+        ScriptAtom pa = ToPrimitive(a, IsDateObject(a)), pb = ToPrimitive(b, IsDateObject(b));
         if (pa.IsString() || pb.IsString()) {
             std::string x = ToString(pa), y = ToString(pb);
             if (x.size() + y.size() > kMaxStringBytes) {

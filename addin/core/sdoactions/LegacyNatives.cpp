@@ -14,6 +14,7 @@
 #include "core/sdoactions/NativeClipboard.h"
 #include "core/sdoactions/NativeColorObject.h"
 #include "core/sdoactions/NativeColorTransform.h"
+#include "core/sdoactions/NativeDateObject.h"
 #include "core/sdoactions/NativeFilterClasses.h"
 #include "core/sdoactions/NativeGlobalFunctions.h"
 #include "core/sdoactions/NativeInputObjects.h"
@@ -66,6 +67,7 @@ const NativeClassEntry kNativeClasses[] = {
     // Global functions, conversions and geometry values.
     {kNativeGlobalFunctionsClass, &GlobalFunctionsDispatchProc},
     {kNativeMathClass, &MathDispatchProc},
+    {kNativeDateClass, &DateDispatchProc},
     {kNativeConversionClass, &ConversionDispatchProc},
     {kNativeCaseClass, &CaseDispatchProc},
     {kNativeUpdateClass, &UpdateAfterEventDispatchProc},
@@ -250,11 +252,6 @@ void BroadcastMessage(ActionInterpreter* in, NativeCallInfo* call, ScriptObject*
     }
 }
 
-// A constructor converts only a plain object, so a prototype survives a second construction.
-bool IsPlain(const ScriptObject* o) {
-    return o->m_type == kObjectPlain && o->m_nativeData == nullptr && !o->m_isFunction && o->m_clip == nullptr;
-}
-
 ScriptObject* Receiver(ActionInterpreter* in, NativeCallInfo* call) {
     return call->thisAtom.IsObject() ? call->thisAtom.GetObject() : in->ToObject(call->thisAtom);
 }
@@ -339,6 +336,7 @@ void CoerceObjectToNumber(ActionInterpreter* in, ScriptAtom* slot) {
     if (slot->IsObject()) *slot = in->NewNumber(in->ToNumber(*slot));
 }
 
+// A constructor converts only a plain object, so a prototype survives a second construction.
 bool IsPlainObject(const ScriptObject* o) {
     return o->m_type == kObjectPlain && o->m_nativeData == nullptr && !o->m_isFunction && o->m_clip == nullptr;
 }
@@ -494,7 +492,7 @@ void NumberDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     ScriptObject* self = Receiver(in, call);
     if (self == nullptr) return;
     if (call->methodId == kWrapperConstructor) {
-        if (!IsPlain(self)) return;
+        if (!IsPlainObject(self)) return;
         self->m_type = kObjectNumber;
         self->m_value = in->NewNumber(given);
         return;
@@ -529,7 +527,7 @@ void BooleanDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (self == nullptr) return;
     switch (call->methodId) {
     case kWrapperConstructor:
-        if (!IsPlain(self)) return;
+        if (!IsPlainObject(self)) return;
         self->m_type = kObjectBoolean;
         self->m_value = ScriptAtom::FromBoolean(call->argc > 0 && in->ToBoolean(call->args[0]));
         return;

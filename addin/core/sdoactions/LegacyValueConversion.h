@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/NativeDateObject.h"
 #include "core/sdoactions/ScriptAtom.h"
 #include "core/sdoactions/ScriptObject.h"
 #include "core/sharedobject/SolValue.h"
@@ -27,6 +28,11 @@ public:
         if (auto seen = m_seen.find(object); seen != m_seen.end()) return seen->second;
         if (object->m_type == kObjectNumber || object->m_type == kObjectBoolean || object->m_type == kObjectString)
             return Value(object->m_value, depthLeft);
+        if (object->m_type == kObjectDate) {
+            std::shared_ptr<SolValue> date = SolValue::Of(SolValue::kDate);
+            date->number = object->m_value.GetNumber();
+            return date;
+        }
         std::shared_ptr<SolValue> value = SolValue::Of(object->IsArray() ? SolValue::kEcmaArray : SolValue::kObject);
         m_seen.emplace(object, value);
         if (object->IsArray()) {
@@ -59,8 +65,8 @@ inline std::shared_ptr<SolValue> LegacyWireValue(LegacyValueEncoder& encoder, Sc
     return value != nullptr ? value : SolValue::Of(SolValue::kUndefined);
 }
 
-// AMF0 values as legacy values; a value the file names twice becomes one object. Dates become
-// their milliseconds, XML its text.
+// AMF0 values as legacy values; a value the file names twice becomes one object. XML becomes its
+// text.
 class LegacyValueDecoder {
 public:
     explicit LegacyValueDecoder(ActionInterpreter* in) : m_in(in) {}
@@ -68,8 +74,8 @@ public:
     ScriptAtom Value(const std::shared_ptr<SolValue>& value) {
         if (value == nullptr) return ScriptAtom::Undefined();
         switch (value->marker) {
-        case SolValue::kNumber:
-        case SolValue::kDate: return m_in->NewNumber(value->number);
+        case SolValue::kNumber: return m_in->NewNumber(value->number);
+        case SolValue::kDate: return ScriptAtom::FromObjectPtr(NewDateObject(m_in, value->number));
         case SolValue::kBoolean: return ScriptAtom::FromBoolean(value->boolean);
         case SolValue::kString:
         case SolValue::kLongString:

@@ -7,6 +7,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/GeomMatrix.h"
+#include "core/sdisplay/DisplayBounds.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
@@ -114,13 +115,13 @@ SObject* FindFirstButton(SObject* node) {
 }
 
 void GetBoundsOrRect(ActionInterpreter* in, NativeCallInfo* call, int32_t flag) {
-    (void)flag;  // the display tree's bounds carry no separate stroke extent
     ScriptThread* clip = ThisClip(in, call);
     CorePlayer* player = in->Player();
     if (clip == nullptr || player == nullptr) return;
     SObject* node = clip->RootObject();
+    // getBounds counts strokes, getRect only the outlines.
     SRECT bounds;
-    node->CalcBounds(&bounds, true);
+    DisplayBounds::CalcBoundsInSpace(node, GeomMatrix(), &bounds, true, flag == 1);
     ScriptThread* space = call->argc > 0 ? TargetClip(in, clip, call->args[0]) : clip;
     if (space == nullptr || space->RootObject() == nullptr) return;
     if (space != clip && !SRECT::IsEmpty(bounds)) {

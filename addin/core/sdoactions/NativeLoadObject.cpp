@@ -14,6 +14,7 @@
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/LoadCompletions.h"
+#include "core/sdoactions/NativeArguments.h"
 #include "core/sdoactions/NativeGlobalFunctions.h"
 #include "core/sdoactions/NativeXMLObject.h"
 #include "platform/PlatformEncoding.h"
@@ -34,7 +35,6 @@ enum LoadMethod : int32_t {
 // data-access check, one request per object.
 constexpr int32_t kLoadXMLFlags = URLRequest::kAsyncCheck | 0x1000;
 constexpr int32_t kLoadVariablesFlags = URLRequest::kAsyncCheck | 0x800;
-constexpr const char kDefaultContentType[] = "application/x-www-form-urlencoded";
 // From this version sent text is UTF-8 unless the content asks for the system code page.
 constexpr int32_t kCodepageSendVersion = 6;
 
@@ -80,24 +80,6 @@ std::string EncodedVariables(ActionInterpreter* in, ScriptObject* o) {
         out.AppendEscaped(in->ToString(v.value).c_str(), in->Version(), true, false);
     }
     return out.c_str();
-}
-
-// The header block of the receiver's _customHeaders pairs; a Content-Type pair sets the type.
-std::string CustomHeaders(ActionInterpreter* in, ScriptObject* self, std::string* contentType) {
-    ScriptAtom list = in->GetMember(ScriptAtom::FromObjectPtr(self), "_customHeaders");
-    if (!list.IsObject() || !list.GetObject()->IsArray()) return "";
-    const std::vector<ScriptAtom> items = list.GetObject()->m_elements;
-    std::string out;
-    for (size_t i = 0; i + 1 < items.size(); i += 2) {
-        const std::string name = in->ToString(items[i]), value = in->ToString(items[i + 1]);
-        if (LowerAscii(name) == "content-type") {
-            *contentType = value;
-            continue;
-        }
-        if (!out.empty()) out += "\r\n";
-        out += name + ": " + value;
-    }
-    return out;
 }
 
 // Script-function links are never a load's URL.
@@ -227,12 +209,13 @@ void Send(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* self, Scrip
     } else {
         request->url = url;
         request->postData = data;
-        std::string contentType = kDefaultContentType;
+        // Only headers script may set reach the request, and no value or type breaks a line.
         ScriptAtom type = in->GetMember(ScriptAtom::FromObjectPtr(self), "contentType");
-        if (type.IsString()) contentType = type.GetString16()->text;
-        std::string headers = CustomHeaders(in, self, &contentType);
+        const std::string contentType = type.IsString() ? type.GetString16()->text : std::string();
+        ScriptAtom list = in->GetMember(ScriptAtom::FromObjectPtr(self), "_customHeaders");
         request->hasHeaders = true;
-        request->headers = "Content-Type: " + contentType + (headers.empty() ? "" : "\r\n" + headers);
+        request->headers = "Content-Type: " +
+                           BuildRequestHeaders(in, contentType, list.IsObject() ? list.GetObject() : nullptr).value();
     }
     request->hasTarget = hasWindow;
     request->target = window;

@@ -1,7 +1,9 @@
 #include "BridgeLegacySide.h"
 
+#include "core/LegacyDateDispatch.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
+#include "core/sdoactions/NativeDateObject.h"
 #include "core/sdoactions/ScriptObject.h"
 
 BridgeLegacySide::BridgeLegacySide() : m_in(std::make_unique<ActionInterpreter>()) {}
@@ -17,6 +19,19 @@ ScriptObject* BridgeLegacySide::NewArray(const std::vector<ScriptAtom>& elements
 }
 
 ScriptAtom BridgeLegacySide::Number(double value) { return m_in->NewNumber(value); }
+
+ScriptAtom BridgeLegacySide::Date(double time) {
+    ScriptAtom arg = m_in->NewNumber(time);
+    NativeCallInfo call;
+    call.player = m_in.get();
+    call.argc = 1;
+    call.args = &arg;
+    call.construct = true;
+    call.thisAtom = ScriptAtom::FromObjectPtr(m_in->NewObject());
+    call.methodId = kDateConstructor;
+    DateDispatchProc(m_in.get(), &call);
+    return call.thisAtom;
+}
 
 ScriptAtom BridgeLegacySide::String(const std::string& text) { return m_in->NewString(text); }
 

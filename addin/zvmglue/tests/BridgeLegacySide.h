@@ -20,6 +20,8 @@ public:
     ScriptObject* NewObject();
     ScriptObject* NewArray(const std::vector<ScriptAtom>& elements);
     ScriptAtom Number(double value);
+    // new Date(time), through the Date class's constructor.
+    ScriptAtom Date(double time);
     ScriptAtom String(const std::string& text);
     void Add(ScriptObject* object, const std::string& name, ScriptAtom value, bool hidden = false);
     // A native function object (Object.prototype.valueOf's).

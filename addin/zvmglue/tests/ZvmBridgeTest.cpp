@@ -2,6 +2,7 @@
 // ways, what is left out, peers, and the identity table's growth and shrinking.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/core/ZvmObject.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/DateObject.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ZvmBridge.h"
@@ -123,6 +125,35 @@ TEST(ZvmBridge, LegacyArraysAndObjectsBecomeVmOnesWithoutHiddenMembersOrNativeFu
     });
 }
 
+// A legacy Date becomes a VM Date of its time clipped as VM Dates clip it; one Date met twice is
+// one VM Date.
+TEST(ZvmBridge, LegacyDatesBecomeVmDatesOfTheirClippedTime) {
+    WithEngines([](Toplevel* top, BridgeLegacySide& side) {
+        ActionInterpreter* in = side.in();
+        const auto timeOf = [&](ScriptAtom legacy) {
+            const Atom vm = ZvmBridge::ToRuz2Atom(top, in, legacy);
+            auto* date =
+                atomKind(vm) == kObjectType ? dynamic_cast<DateObject*>(static_cast<ZvmObject*>(atomPtr(vm))) : nullptr;
+            EXPECT_NE(date, nullptr);
+            return date != nullptr ? date->date().time() : -1.0;
+        };
+        EXPECT_EQ(timeOf(side.Date(1.5e12 + 0.75)), 1.5e12);
+        EXPECT_EQ(timeOf(side.Date(-2.5)), -2);
+        EXPECT_EQ(timeOf(side.Date(8.64e15)), 8.64e15);
+        EXPECT_TRUE(std::isnan(timeOf(side.Date(8.64e15 + 1))));
+        EXPECT_TRUE(std::isnan(timeOf(side.Date(NAN))));
+        ScriptObject* holder = side.NewObject();
+        const ScriptAtom when = side.Date(86400000);
+        side.Add(holder, "start", when);
+        side.Add(holder, "again", when);
+        const Atom vm = ZvmBridge::ToRuz2Atom(top, in, ScriptAtom::FromObjectPtr(holder));
+        auto* made = static_cast<ZvmObject*>(atomPtr(vm));
+        const Atom start = made->getAtomProperty(Name(top, "start"));
+        EXPECT_NE(dynamic_cast<DateObject*>(static_cast<ZvmObject*>(atomPtr(start))), nullptr);
+        EXPECT_EQ(made->getAtomProperty(Name(top, "again")), start);
+    });
+}
+
 TEST(ZvmBridge, AShallowObjectIsAPeerThatConvertsBackToItself) {
     WithEngines([](Toplevel* top, BridgeLegacySide& side) {
         ActionInterpreter* in = side.in();
@@ -163,6 +194,21 @@ TEST(ZvmBridge, NestingDeeperThanTheLimitEndsInUndefined) {
         EXPECT_EQ(depth, ZvmBridge::kMaxDepth);
         EXPECT_EQ(vm, kUndefinedAtom);
     });
+}
+
+// ZVM1Movie is a display object that only the player makes: script that names the type loads and
+// runs, and its own new raises ArgumentError 2012.
+TEST(ZvmBridge, AZvm1MovieIsADisplayObjectOnlyThePlayerMakes) {
+    ScriptRun run =
+        RunPrograms({"import zorvel.display.DisplayObject;\n"
+                     "import zorvel.display.Sprite;\n"
+                     "import zorvel.display.ZVM1Movie;\n"
+                     "try { new ZVM1Movie(); trace('made'); } catch (e: ArgumentError) { trace(e.errorID); }\n"
+                     "var shown: DisplayObject = new Sprite();\n"
+                     "trace(shown is ZVM1Movie, shown as ZVM1Movie);\n"
+                     "trace(ZVM1Movie.prototype.constructor == ZVM1Movie);\n"});
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"2012", "false null", "true"}));
 }
 
 TEST(ZvmConversionTable, GrowsAtThreeQuartersAndShrinksWhenMostlyEmpty) {

@@ -26,11 +26,13 @@ namespace {
 
 void Quiet(void*, const std::string&) {}
 
-constexpr uint32_t kClasses[] = {100,  200,  3,    102,  9,    2,    1105, 1106, 700, 900, 500, 1101, 1102,
-                                 1103, 1107, 1108, 1109, 1110, 1111, 1112, 1100, 901, 800, 5,   600,  105};
+constexpr uint32_t kClasses[] = {100,  200,  3,    102,  9,    2,    1105, 1106, 700, 900, 500, 1101, 1102, 1103,
+                                 1107, 1108, 1109, 1110, 1111, 1112, 1100, 901,  800, 5,   600, 105,  103};
 constexpr uint32_t kBitmapDataClass = 1100;
 constexpr uint32_t kKeyClass = 800;
 constexpr uint32_t kButtonClass = 105;
+constexpr uint32_t kDateClass = 103;
+constexpr int32_t kDateConstructor = 256;
 constexpr int32_t kMaxArgs = 6;
 
 // The root places "a" holding "b"; "b" shows a box and has three frames.
@@ -185,7 +187,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2: receiver = Construct(in, thread, classId, methodId); break;
     case 3:
         receiver = classId == kBitmapDataClass ? NewBitmap(in, thread, r)
-                                               : Construct(in, thread, classId, classId == 500 ? 17 : 0);
+                                               : Construct(in, thread, classId,
+                                                           classId == 500          ? 17
+                                                           : classId == kDateClass ? kDateConstructor
+                                                                                   : 0);
         break;
     default: break;
     }

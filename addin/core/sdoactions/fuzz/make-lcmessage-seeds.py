@@ -37,6 +37,10 @@ def ecma(items):
     return out + b"\x00\x00\x09"
 
 
+def date(ms, zone):
+    return b"\x0b" + struct.pack(">d", ms) + struct.pack(">h", zone)
+
+
 ARGS = [obj([("x", n(3)), ("inner", obj([("y", s("deep"))]))]), ecma([n(1), s("two"), b"\x05"]), s("first")]
 LOCAL_HEAD = s("localhost:chat") + s("localhost")
 SEEDS = {
@@ -45,6 +49,8 @@ SEEDS = {
     "v8.bin": LOCAL_HEAD + b(True) + b(False) + n(1) + n(8) + s("/home/u/m.dwz") + s("say") + b"".join(ARGS),
     "v9.bin": LOCAL_HEAD + b(True) + b(False) + n(1) + n(10) + s("/home/u/m.dwz") + n(0) + s("say") + b"".join(ARGS),
     "reference.bin": LOCAL_HEAD + s("say") + b"\x07\x00\x00" + obj([("self", b"\x07\x00\x00")]),
+    # Dates, valid and far out of range, alone and inside an object.
+    "dates.bin": LOCAL_HEAD + s("say") + date(1.5e12, 60) + obj([("when", date(1e300, 0))]) + date(float("nan"), -1),
 }
 for name, data in SEEDS.items():
     with open(os.path.join(HERE, name), "wb") as out:

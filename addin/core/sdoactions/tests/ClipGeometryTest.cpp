@@ -83,6 +83,20 @@ TEST(ClipGeometryTest, BoundsInOwnAndOtherSpaces) {
     EXPECT_EQ(play.Run("", make + TraceBounds(CallOn("e", "getBounds", "push \"e\"\ngetVariable\n", 1))), empty);
 }
 
+// getBounds counts a drawing's strokes, getRect only its outline.
+TEST(ClipGeometryTest, BoundsCountStrokesAndRectanglesDoNot) {
+    MoviePlay play(GeometryMovie(8));
+    const std::string draw = CallOn("_root", "createEmptyMovieClip", "push 3\npush \"d\"\n", 2) + "pop\n" +
+                             CallOn("d", "lineStyle", "push 100\npush 0\npush 10\n", 3) + "pop\n" +
+                             CallOn("d", "moveTo", "push 0\npush 0\n", 2) + "pop\n" +
+                             CallOn("d", "lineTo", "push 0\npush 100\n", 2) + "pop\n" +
+                             CallOn("d", "lineTo", "push 50\npush 100\n", 2) + "pop\n";
+    EXPECT_EQ(play.Run("", draw + TraceBounds(CallOn("d", "getRect", "", 0))),
+              (std::vector<std::string>{"0", "100", "0", "50"}));
+    EXPECT_EQ(play.Run("", TraceBounds(CallOn("d", "getBounds", "", 0))),
+              (std::vector<std::string>{"-5", "105", "-5", "55"}));
+}
+
 TEST(ClipGeometryTest, PointsConvertInPlaceOnlyWhenWellFormed) {
     MoviePlay play(GeometryMovie(8));
     const auto convert = [&](const std::string& clip, const std::string& method, const std::string& x,

@@ -41,6 +41,58 @@ std::string TraceTypes(const std::vector<std::string>& paths) {
     return code;
 }
 
+// AsBroadcaster's own broadcastMessage serves any object with listeners; toLocaleString is the
+// object's toString.
+TEST(GlobalObjectTest, BroadcastMessageOfAsBroadcasterAndToLocaleString) {
+    const std::string code = R"(
+        push "l"
+        push 0
+        push "Object"
+        newObject
+        setVariable
+        push "l"
+        getVariable
+        push "ping"
+        defineFunction "" "x" pingEnd
+        push "ping "
+        push "x"
+        getVariable
+        add2
+        trace
+      pingEnd:
+        setMember
+        push "o"
+        push 0
+        push "Object"
+        newObject
+        setVariable
+        push "o"
+        getVariable
+        push "_listeners"
+        push "l"
+        getVariable
+        push 1
+        initArray
+        setMember
+        push 5 "ping" "o"
+        getVariable
+        push 3
+        push "AsBroadcaster"
+        getVariable
+        push "broadcastMessage"
+        getMember
+        push "call"
+        callMethod
+        trace
+        push 0 "o"
+        getVariable
+        push "toLocaleString"
+        callMethod
+        trace
+    )";
+    EXPECT_EQ(ActionRun::Lines(8, code), (std::vector<std::string>{"ping 5", "true", "[object Object]"}));
+}
+
 TEST(GlobalObjectTest, TheLibraryBindsTheApiAndHidesWhatItMade) {
     const std::vector<std::string> types = {"ASnative",
                                             "ASSetPropFlags",
@@ -61,11 +113,17 @@ TEST(GlobalObjectTest, TheLibraryBindsTheApiAndHidesWhatItMade) {
                                             "MovieClip",
                                             "System.privateBytes",
                                             "StageCapture",
-                                            "ActionGenerator"};
-    std::vector<std::string> expected = {"function", "function", "function", "function",  "function",
-                                         "function", "function", "function", "function",  "function",
-                                         "function", "function", "function", "function",  "function",
-                                         "object",   "function", "number",   "undefined", "undefined"};
+                                            "ActionGenerator",
+                                            "AsBroadcaster.broadcastMessage",
+                                            "Object.prototype.toLocaleString",
+                                            "Date",
+                                            "Date.UTC",
+                                            "Date.prototype.getUTCMilliseconds",
+                                            "Date.prototype.valueOf"};
+    std::vector<std::string> expected = {
+        "function",  "function",  "function", "function", "function", "function", "function", "function", "function",
+        "function",  "function",  "function", "function", "function", "function", "object",   "function", "number",
+        "undefined", "undefined", "function", "function", "function", "function", "function", "function"};
     EXPECT_EQ(ActionRun::Lines(8, TraceTypes(types)), expected);
 
     // No global is enumerable, "_global" names the object without being one of its variables,

@@ -108,6 +108,7 @@ TEST_F(LegacySharedObjectTest, WhatAFrameFlushesIsTheFileAnotherReaderReadsAndTh
                         Str("a") + Str("b") + "push null\n" + Num(1) + "initObject\n" + Num(1) + "initObject\n");
     writer += SetMember("so.data", "again", Get("so.data.nested"));
     writer += SetMember("so.data", "skipped", Function("fnEnd", {}, ""));
+    writer += SetMember("so.data", "when", New("Date", {Num(86400000)}));
     writer += Trace(CallMethod("so", "flush", {}));
     writer += Trace(CallMethod("so", "getSize", {}) + Num(0) + "greater\n");
     writer += Trace(GetLocal("prefs") + Get("so") + "equals2\n");
@@ -119,13 +120,16 @@ TEST_F(LegacySharedObjectTest, WhatAFrameFlushesIsTheFileAnotherReaderReadsAndTh
     EXPECT_NE(json.find("[\"name\", \"ann\", 0]"), std::string::npos) << json;
     EXPECT_NE(json.find("[\"count\", 3.5, 0]"), std::string::npos) << json;
     EXPECT_EQ(json.find("skipped"), std::string::npos) << json;
+    EXPECT_NE(json.find("[\"when\", {\"<date>\": 86400000.0}, 0]"), std::string::npos) << json;
 
     std::string reader = Var("so", GetLocal("prefs"));
     for (const char* path : {"so.data.name", "so.data.count", "so.data.list.1", "so.data.list.2", "so.data.list.length",
                              "so.data.nested.a.b", "so.data.skipped"})
         reader += Trace(Get(path));
     reader += Trace(Get("so.data.again") + Get("so.data.nested") + "equals2\n");
-    EXPECT_EQ(Play(reader), (Lines{"ann", "3.5", "two", "true", "3", "null", "undefined", "true"}));
+    reader +=
+        Trace(CallMethod("so.data.when", "getUTCDate", {})) + Trace(Get("so.data.when") + Get("Date") + "instanceOf\n");
+    EXPECT_EQ(Play(reader), (Lines{"ann", "3.5", "two", "true", "3", "null", "undefined", "true", "2", "true"}));
 }
 
 TEST_F(LegacySharedObjectTest, UnflushedChangesAreWrittenWhenThePlayerGoesAndClearEmptiesTheObject) {

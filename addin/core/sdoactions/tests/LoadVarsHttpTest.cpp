@@ -231,6 +231,32 @@ TEST(LoadVarsHttpTest, SendAndLoadPostsTheVariablesAndSendGetsThemInTheQuery) {
         << Read(server.www.Path() / "access.log");
 }
 
+// A post's own headers reach the server only as script may set them: names with "_" go as "-",
+// refused names and values that would break a line are dropped, a repeated name keeps the later
+// value and a Content-Type pair replaces the body's type.
+TEST(LoadVarsHttpTest, APostSendsOnlyTheHeadersScriptMaySet) {
+    Server server("  location = /headers { default_type text/plain; return 200 \"token=$http_x_token"
+                  "&cookie=$http_cookie&inject=$http_x_inject&evil=$http_x_evil&dup=$http_x_dup"
+                  "&type=$http_content_type\"; }\n");
+    QUENTH_START_PEER(server.nginx.Start());
+    HttpLoads l(server.nginx.url(""));
+    l.player.ownLoader = true;
+    const std::string lineBreak = CallMethod("String", "fromCharCode", {Num(13), Num(10)});
+    auto header = [](const std::string& name, const std::string& value) {
+        return CallMethod("v", "addRequestHeader", {Str(name), value}) + "pop\n";
+    };
+    l.Run(Var("v", New("LoadVars")) + SetMember("v", "a", Num(1)) + header("X_Token", Str("t1")) +
+          header("Cookie", Str("stolen")) +
+          header("X-Inject", Str("a") + lineBreak + "add2\n" + Str("X-Evil: 1") + "add2\n") +
+          header("x-dup", Str("first")) + header("X-Dup", Str("second")) + header("Content-Type", Str("text/plain")) +
+          Var("x", New("LoadVars")) + TraceOnLoad("x") +
+          CallMethod("v", "sendAndLoad", {Str(server.nginx.url("/headers")), Get("x")}) + "pop\n");
+    EXPECT_EQ(l.DeliverByThePlayer(), Lines{"onLoad true true"});
+    EXPECT_EQ(l.Run(Trace(Get("x.token")) + Trace(Get("x.cookie")) + Trace(Get("x.inject")) + Trace(Get("x.evil")) +
+                    Trace(Get("x.dup")) + Trace(Get("x.type"))),
+              (Lines{"t1", "", "", "", "second", "text/plain"}));
+}
+
 TEST(LoadVarsHttpTest, ThePlayersOwnLoaderLoadsVariablesXMLAndGetAndPostAnswers) {
     Server server;
     const std::string pad(200000, 'x');

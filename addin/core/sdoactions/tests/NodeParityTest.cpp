@@ -12,6 +12,7 @@
 
 #include "ActionRun.h"
 #include "LegacyCode.h"
+#include "TimeZoneForTest.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ class NodeParityTest : public ::testing::TestWithParam<Program> {};
 
 TEST_P(NodeParityTest, SameLines) {
     const Program& p = GetParam();
+    // Dates read local time in a zone with daylight saving, the same for Node.
+    TimeZoneForTest zone("America/New_York");
     Lines legacy = ActionRun::Lines(7, p.actions);
     Lines node = RunNode(p.js);
     EXPECT_FALSE(node.empty());
@@ -74,6 +77,72 @@ const std::string kStringMethods = [] {
            Trace(CallMethod("String", "fromCharCode", {Num(72), Num(105)})) + Var("t", Str("a,b,,c")) +
            Trace(CallMethod("t", "split", {Str(",")}) + Str("length") + "getMember\n") +
            Trace(CallMethod("t", "split", {Str(","), Num(2)}));
+}();
+
+// Dates in winter and summer time: fields read in local time and UTC, setters that carry over into
+// the next field, date arithmetic through valueOf, Date.UTC and the clipped time range.
+const std::string kDates = [] {
+    using namespace legacycode;
+    auto on = [](const char* date, const char* method, std::initializer_list<std::string> args = {}) {
+        return Trace(CallMethod(date, method, args));
+    };
+    std::string code = Var("w", New("Date", {Num(2021), Num(0), Num(15), Num(8), Num(30), Num(15), Num(250)})) +
+                       Var("s", New("Date", {Num(2021), Num(6), Num(4), Num(12), Num(5)}));
+    for (const char* date : {"w", "s"})
+        for (const char* getter : {"getTime", "getFullYear", "getYear", "getMonth", "getDate", "getDay", "getHours",
+                                   "getMinutes", "getSeconds", "getMilliseconds", "getUTCFullYear", "getUTCMonth",
+                                   "getUTCDate", "getUTCDay", "getUTCHours", "getUTCMinutes", "getTimezoneOffset"})
+            code += on(date, getter);
+    code += Trace(Get("s") + Get("w") + "subtract\n") + Trace(Get("w") + Get("s") + "less2\n") +
+            Trace(Get("w") + "typeOf\n") +
+            Trace(CallMethod("Date", "UTC", {Num(1999), Num(11), Num(31), Num(23), Num(59), Num(59), Num(999)})) +
+            Var("e", New("Date", {Num(0)})) + on("e", "getDay") + on("e", "getHours") +
+            Var("b", New("Date", {Num(-1)})) + on("b", "getUTCDay") + on("b", "getUTCFullYear") +
+            on("w", "setDate", {Num(40)}) + on("w", "getMonth") + on("w", "setHours", {Num(25), Num(61)}) +
+            on("w", "getDate") + on("w", "setUTCMinutes", {Num(-1)}) + on("w", "setSeconds", {Num(75), Num(1001)}) +
+            on("w", "setMilliseconds", {Num(-1)}) + on("w", "setFullYear", {Num(2000)}) +
+            on("w", "setYear", {Num(99)}) + on("w", "getFullYear") + on("w", "setMonth", {Num(5), Num(31)}) +
+            on("w", "getMonth") + on("w", "setUTCFullYear", {Num(2024), Num(1), Num(29)}) + on("w", "getUTCDay") +
+            on("w", "setUTCHours", {Num(1), Num(2), Num(3), Num(4)}) +
+            Trace(CallMethod("w", "setTime", {"push double:8640000000000000\n"}) +
+                  "push double:8640000000000000\nequals2\n") +
+            on("w", "setTime", {"push double:8640000000000001\n"}) + on("w", "getMonth") +
+            Trace(Num(0) + New("Date", {Num(99), Num(0)}) + Str("getFullYear") + "callMethod\n");
+    return code;
+}();
+
+// Constructors and prototypes, hasOwnProperty and isPrototypeOf, call and apply (an array and an
+// array-like), Number and Boolean objects, the radix toString of integers, and Math.
+const std::string kObjectsAndNumbers = [] {
+    using namespace legacycode;
+    auto on = [](const std::string& value, const char* method, std::initializer_list<std::string> args) {
+        return Trace(Args(args) + value + Str(method) + "callMethod\n");
+    };
+    auto math = [&](const char* method, std::initializer_list<std::string> args) {
+        return on(Get("Math"), method, args);
+    };
+    return Var("F", Function("fEnd", {"a"}, SetMember("this", "a", Get("a")))) +
+           SetMember("F.prototype", "get", Function("getEnd", {}, Get("this.a") + "return\n")) +
+           Var("o", New("F", {Num(3)})) + on(Get("o"), "get", {}) + on(Get("o"), "hasOwnProperty", {Str("a")}) +
+           on(Get("o"), "hasOwnProperty", {Str("get")}) + on(Get("F.prototype"), "isPrototypeOf", {Get("o")}) +
+           on(Get("Object.prototype"), "isPrototypeOf", {Get("o")}) + on(Get("o"), "isPrototypeOf", {Get("o")}) +
+           Var("add",
+               Function("addEnd", {"x", "y"}, Get("this.a") + Get("x") + "add2\n" + Get("y") + "add2\nreturn\n")) +
+           on(Get("add"), "call", {Get("o"), Num(1), Num(2)}) +
+           on(Get("add"), "apply", {Get("o"), Num(5) + Num(4) + Num(2) + "initArray\n"}) +
+           on(Get("add"), "apply",
+              {Get("o"), Str("length") + Num(2) + Str("0") + Num(10) + Str("1") + Num(20) + Num(3) + "initObject\n"}) +
+           on(Num(255), "toString", {Num(16)}) + on(Num(-255), "toString", {Num(2)}) +
+           on(Num(35), "toString", {Num(36)}) + on(Num(12), "toString", {}) +
+           Trace(New("Number", {Num(7)}) + Num(1) + "add2\n") + Trace(New("Number", {Num(7)}) + "typeOf\n") +
+           Trace(New("Boolean", {Bool(false)}) + "not\nnot\n") + on(New("Boolean", {Num(0)}), "toString", {}) +
+           Trace(Call("Boolean", {Str("x")})) + Trace(Call("Object", {Num(5)}) + Get("Number") + "instanceOf\n") +
+           on(New("Object"), "toString", {}) + Var("q", New("Object")) +
+           Trace(CallMethod("q", "valueOf", {}) + Get("q") + "strictEquals\n") + math("max", {Num(3), Num(7)}) +
+           math("min", {Num(-1), Num(4)}) + math("abs", {Num(-2.5)}) + math("floor", {Num(-2.5)}) +
+           math("ceil", {Num(-2.5)}) + math("round", {Num(2.5)}) + math("round", {Num(-2.5)}) +
+           math("pow", {Num(2), Num(10)}) + math("sqrt", {Num(144)}) + math("max", {Num(1), Get("NaN")}) +
+           math("min", {}) + math("max", {});
 }();
 
 const Program kPrograms[] = {
@@ -216,6 +285,41 @@ trace
      "console.log(String(a.slice(1, 3))); console.log(String(a.splice(1, 1, 'x', 'y'))); console.log(String(a));\n"
      "console.log(a.concat([7, 8]).length); console.log(a.shift()); console.log(a.pop()); console.log(a.unshift(0));\n"
      "console.log(a.toString()); console.log(String(a.slice(-1)));\n"},
+    {"Dates", kDates.c_str(),
+     "var w = new Date(2021, 0, 15, 8, 30, 15, 250), s = new Date(2021, 6, 4, 12, 5);\n"
+     "['w', 's'].forEach(function (n) { var d = n == 'w' ? w : s;\n"
+     "  ['getTime', 'getFullYear', 'getYear', 'getMonth', 'getDate', 'getDay', 'getHours', 'getMinutes',\n"
+     "   'getSeconds', 'getMilliseconds', 'getUTCFullYear', 'getUTCMonth', 'getUTCDate', 'getUTCDay',\n"
+     "   'getUTCHours', 'getUTCMinutes', 'getTimezoneOffset'].forEach(function (g) { console.log(d[g]()); }); });\n"
+     "console.log(s - w); console.log(w < s); console.log(typeof w);\n"
+     "console.log(Date.UTC(1999, 11, 31, 23, 59, 59, 999));\n"
+     "var e = new Date(0); console.log(e.getDay()); console.log(e.getHours());\n"
+     "var b = new Date(-1); console.log(b.getUTCDay()); console.log(b.getUTCFullYear());\n"
+     "console.log(w.setDate(40)); console.log(w.getMonth()); console.log(w.setHours(25, 61));\n"
+     "console.log(w.getDate()); console.log(w.setUTCMinutes(-1)); console.log(w.setSeconds(75, 1001));\n"
+     "console.log(w.setMilliseconds(-1)); console.log(w.setFullYear(2000)); console.log(w.setYear(99));\n"
+     "console.log(w.getFullYear()); console.log(w.setMonth(5, 31)); console.log(w.getMonth());\n"
+     "console.log(w.setUTCFullYear(2024, 1, 29)); console.log(w.getUTCDay());\n"
+     "console.log(w.setUTCHours(1, 2, 3, 4)); console.log(w.setTime(8640000000000000) == 8640000000000000);\n"
+     "console.log(w.setTime(8640000000000001)); console.log(w.getMonth());\n"
+     "console.log(new Date(99, 0).getFullYear());\n"},
+    {"ObjectsAndNumbers", kObjectsAndNumbers.c_str(),
+     "function F(a) { this.a = a; } F.prototype.get = function () { return this.a; };\n"
+     "var o = new F(3); console.log(o.get()); console.log(o.hasOwnProperty('a'));\n"
+     "console.log(o.hasOwnProperty('get')); console.log(F.prototype.isPrototypeOf(o));\n"
+     "console.log(Object.prototype.isPrototypeOf(o)); console.log(o.isPrototypeOf(o));\n"
+     "function add(x, y) { return this.a + x + y; }\n"
+     "console.log(add.call(o, 1, 2)); console.log(add.apply(o, [4, 5]));\n"
+     "console.log(add.apply(o, {length: 2, 0: 10, 1: 20}));\n"
+     "console.log((255).toString(16)); console.log((-255).toString(2)); console.log((35).toString(36));\n"
+     "console.log((12).toString()); console.log(new Number(7) + 1); console.log(typeof new Number(7));\n"
+     "console.log(!!new Boolean(false)); console.log(new Boolean(0).toString()); console.log(Boolean('x'));\n"
+     "console.log(Object(5) instanceof Number); console.log(new Object().toString());\n"
+     "var q = new Object(); console.log(q.valueOf() === q);\n"
+     "console.log(Math.max(3, 7)); console.log(Math.min(-1, 4)); console.log(Math.abs(-2.5));\n"
+     "console.log(Math.floor(-2.5)); console.log(Math.ceil(-2.5)); console.log(Math.round(2.5));\n"
+     "console.log(Math.round(-2.5)); console.log(Math.pow(2, 10)); console.log(Math.sqrt(144));\n"
+     "console.log(Math.max(1, NaN)); console.log(Math.min()); console.log(Math.max());\n"},
     {"StringMethods", kStringMethods.c_str(),
      "var s = 'Hello, World'; var log = function (v) { console.log(String(v)); };\n"
      "log(s.indexOf('o')); log(s.indexOf('o', 5)); log(s.lastIndexOf('o')); log(s.lastIndexOf('o', 7));\n"
