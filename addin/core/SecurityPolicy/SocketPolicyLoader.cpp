@@ -160,7 +160,8 @@ void SocketPolicyLoader::Start(Load& load) {
     load.file->SetState(PolicyFile::kLoading);
     load.startedAt = m_clock();
     const bool pinned = !load.address.empty();
-    load.fd = ConnectNonBlocking(pinned ? load.address : load.host, load.port, pinned);
+    const std::string& target = pinned ? load.address : load.host;
+    load.fd = m_connector ? m_connector(target, load.port, pinned) : ConnectNonBlocking(target, load.port, pinned);
     if (load.fd < 0) {
         Finish(load, false, {});
         return;

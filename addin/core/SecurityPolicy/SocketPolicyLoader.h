@@ -40,6 +40,12 @@ public:
     PolicyFile* Find(const std::string& host, int32_t port) const;
     void Service();
 
+    // Opens a non-blocking stream socket towards a host name or a numeric address (numeric true)
+    // and returns its descriptor, or -1. The default connects over TCP; a fuzzer feeds its input
+    // through a local socket pair instead.
+    using Connector = std::function<int(const std::string& target, int32_t port, bool numeric)>;
+    void SetConnector(Connector connector) { m_connector = std::move(connector); }
+
     // The port of the master file (843; a test may serve it elsewhere).
     void SetMasterPort(int32_t port) { m_masterPort = port; }
     int32_t masterPort() const { return m_masterPort; }
@@ -88,6 +94,7 @@ private:
     const Load* LoadOf(const PolicyFile* file) const;
 
     Clock m_clock;
+    Connector m_connector;
     std::vector<std::unique_ptr<Load>> m_loads;  // newest first
     std::map<std::string, PolicyServerMeta> m_servers;
     int32_t m_openLoads = 0;
