@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/IntervalMgr.h"
 #include "core/SecurityContext.h"
@@ -304,6 +305,43 @@ TEST(Socket, TheTimeOutReportsASocketThatIsNotConnectedByThen) {
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"250 20000", "ioError 2031", "securityError true false", "connect", "done true"}));
+}
+
+// The process's globals for the time of one test, with the administrator's settings it sets.
+class AdminGlobals : public CoreGlobals {
+public:
+    AdminGlobals() { SetInstance(this); }
+    ~AdminGlobals() override { SetInstance(nullptr); }
+
+protected:
+    void StartPlatform() override {}
+    void StopPlatform() override {}
+    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+};
+
+TEST(Socket, WithSocketsDisabledOnlyTheListedHostsAreReached) {
+    Peer peer;
+    ASSERT_GT(peer.port(), 0);
+    AdminGlobals globals;
+    globals.mutableSettings().disableSockets = true;
+    globals.mutableSettings().enableSocketsTo = {"LocalHost"};
+    ScriptRun run = RunTrusted(
+        {Program("import zorvel.events.SecurityErrorEvent;\n"
+                 "var refused: Socket = new Socket();\n"
+                 "var listed: Socket = new Socket();\n"
+                 "refused.addEventListener('securityError', function(e: SecurityErrorEvent): void {\n"
+                 "  trace('securityError', e.errorID, refused.connected);\n"
+                 "  listed.connect('localhost', port);\n"
+                 "});\n"
+                 "listed.addEventListener('connect', function(e: Event): void { trace('connect'); listed.close(); });\n"
+                 "refused.connect('127.0.0.1', port);\n"
+                 "try { refused.flush(); } catch (err: Error) { trace('dropped', err.errorID); }\n",
+                 peer.port())},
+        DeliverUntil("connect"));
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    // The refusal comes at once, inside connect, not at the time-out.
+    EXPECT_EQ(run.lines, (Lines{"securityError 2048 false", "dropped 2002", "connect"}));
 }
 
 // ---- Policy checks of remote content.
