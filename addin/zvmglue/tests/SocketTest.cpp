@@ -3,6 +3,7 @@
 // while the script writes, and a peer that floods while the script reads at its own pace. Then
 // the policy checks of remote content: a policy peer whose ports serve socket policy files and
 // echo, with the movie on 127.0.0.1 connecting to localhost.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -364,9 +366,24 @@ struct PolicyOutcome {
     bool masterTimedOut = false;
 };
 
-// How the script reaches its target: the echo port, a port where nothing listens, or the echo
-// port after naming its policy with loadPolicyFile.
-enum class Target { kEcho, kNothingListens, kEchoNamedPolicy };
+// How the script reaches its target: the echo port, a port where nothing listens, the echo port
+// after naming its policy with loadPolicyFile; or, with localhost's policy read from 127.0.0.2,
+// the echo port on 127.0.0.1 or on 127.0.0.2.
+enum class Target { kEcho, kNothingListens, kEchoNamedPolicy, kPolicyFromAnotherAddress, kEchoAtThePolicysAddress };
+
+// A non-blocking TCP connection to a loopback address, as the policy loader opens them.
+int ConnectNonBlocking(const char* address, int32_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, address, &to.sin_addr);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 // The peer serves the master policy (or stays silent) on one port and echoes on another that
 // answers policy requests with targetPolicy. The script connects to localhost, sends "hi" and
@@ -379,7 +396,10 @@ PolicyOutcome ConnectThroughPolicies(const std::string& masterSpec, const std::s
     EXPECT_GE(logFd, 0);
     close(logFd);
     {
-        Peer peer(QUENTH_POLICY_PEER, {logName, masterSpec, "echo:" + targetPolicy});
+        const bool echoElsewhere = how == Target::kEchoAtThePolicysAddress;
+        const bool elsewhere = how == Target::kPolicyFromAnotherAddress || echoElsewhere;
+        Peer peer(QUENTH_POLICY_PEER, {logName, (elsewhere ? "@127.0.0.2 " : "") + masterSpec,
+                                       (echoElsewhere ? "@127.0.0.2 echo:" : "echo:") + targetPolicy});
         const int masterPort = peer.port(0);
         const int echoPort = peer.port(1);
         EXPECT_GT(echoPort, 0);
@@ -413,6 +433,9 @@ PolicyOutcome ConnectThroughPolicies(const std::string& masterSpec, const std::s
                 files->SetSocketMasterPort(masterPort);
                 files->SetTraceSink([&](const std::string& line) { outcome.blocked.push_back(line); });
                 if (!named.empty()) EXPECT_TRUE(core->player()->LoadPolicyFile(named, &remote));
+                if (elsewhere)
+                    files->socketLoader().SetConnector(
+                        [](const std::string&, int32_t port, bool) { return ConnectNonBlocking("127.0.0.2", port); });
             },
             [&](PlayerZvmCore* core) {
                 auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -531,6 +554,19 @@ TEST(SocketPolicy, AnAllowedConnectionToAnAddressThatDoesNotAnswerEndsInOneIOErr
     EXPECT_EQ(outcome.lines, (Lines{"end ioError 2031"}));
     EXPECT_TRUE(outcome.blocked.empty());
     EXPECT_EQ(outcome.asked, (std::vector<std::string>{"master"}));
+}
+
+TEST(SocketPolicy, TheSocketConnectsWhereThePolicyCameFromAndByNameWhenThatFails) {
+    // The policy connection for localhost reaches 127.0.0.2, so the connection is pinned there
+    // (localhost itself is 127.0.0.1): an echo port on 127.0.0.2 is reached through the pin; one
+    // on 127.0.0.1 only is reached by the attempt by name after the pinned address refused.
+    for (Target how : {Target::kEchoAtThePolicysAddress, Target::kPolicyFromAnotherAddress}) {
+        SCOPED_TRACE(how == Target::kEchoAtThePolicysAddress ? "pinned" : "by name");
+        const PolicyOutcome outcome = ConnectThroughPolicies("policy:" + Policy(AllowFrom("*", "*")), "", how);
+        EXPECT_EQ(outcome.lines, (Lines{"end echo hi"}));
+        EXPECT_TRUE(outcome.blocked.empty());
+        EXPECT_EQ(outcome.asked, (std::vector<std::string>{"master"}));
+    }
 }
 
 TEST(SocketPolicy, ASocketPolicyScriptNamedIsReadWhenTheMasterLetsItCount) {

@@ -4,6 +4,7 @@
 #   silent       reads and never answers (until the client goes)
 #   echo:TEXT    answers a policy request with TEXT and a NUL (none when TEXT is empty), and
 #                echoes anything else
+# An argument that begins with "@ADDRESS " listens on that loopback address instead of 127.0.0.1.
 # Every policy request seen is written to the log as "asked PORT", before it is answered.
 import socket
 import sys
@@ -55,9 +56,12 @@ def serve(conn, port, mode, text):
 
 
 def listen(spec):
+    address = "127.0.0.1"
+    if spec.startswith("@"):
+        address, _, spec = spec[1:].partition(" ")
     mode, _, text = spec.partition(":")
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    server.bind(("127.0.0.1", 0))
+    server.bind((address, 0))
     server.listen(16)
     port = server.getsockname()[1]
 
