@@ -368,8 +368,16 @@ struct PolicyOutcome {
 
 // How the script reaches its target: the echo port, a port where nothing listens, the echo port
 // after naming its policy with loadPolicyFile; or, with localhost's policy read from 127.0.0.2,
-// the echo port on 127.0.0.1 or on 127.0.0.2.
-enum class Target { kEcho, kNothingListens, kEchoNamedPolicy, kPolicyFromAnotherAddress, kEchoAtThePolicysAddress };
+// the echo port on 127.0.0.1 or on 127.0.0.2; or the echo port by a second connect made while the
+// first still waits for its policy.
+enum class Target {
+    kEcho,
+    kNothingListens,
+    kEchoNamedPolicy,
+    kPolicyFromAnotherAddress,
+    kEchoAtThePolicysAddress,
+    kEchoConnectedTwice
+};
 
 // A non-blocking TCP connection to a loopback address, as the policy loader opens them.
 int ConnectNonBlocking(const char* address, int32_t port) {
@@ -424,6 +432,7 @@ PolicyOutcome ConnectThroughPolicies(const std::string& masterSpec, const std::s
             "  trace('end securityError', e.text.indexOf('localhost:' + port) > 0, s.connected);\n"
             "});\n"
             "s.connect('localhost', port);\n";
+        if (how == Target::kEchoConnectedTwice) body += "s.connect('localhost', port);\n";
         const std::string named =
             how == Target::kEchoNamedPolicy ? "xmlsocket://localhost:" + std::to_string(echoPort) : std::string();
         ScriptRun run = RunAs(
@@ -567,6 +576,14 @@ TEST(SocketPolicy, TheSocketConnectsWhereThePolicyCameFromAndByNameWhenThatFails
         EXPECT_TRUE(outcome.blocked.empty());
         EXPECT_EQ(outcome.asked, (std::vector<std::string>{"master"}));
     }
+}
+
+TEST(SocketPolicy, ASecondConnectWhileThePolicyLoadsDropsTheFirstAttemptWithoutEvents) {
+    const PolicyOutcome outcome =
+        ConnectThroughPolicies("policy:" + Policy(AllowFrom("*", "*")), "", Target::kEchoConnectedTwice);
+    EXPECT_EQ(outcome.lines, (Lines{"end echo hi"}));
+    // Both attempts waited on the one master file.
+    EXPECT_EQ(outcome.asked, (std::vector<std::string>{"master"}));
 }
 
 TEST(SocketPolicy, ASocketPolicyScriptNamedIsReadWhenTheMasterLetsItCount) {
