@@ -274,9 +274,9 @@ void PolicyFileManager::CheckSocketRequest(std::unique_ptr<PolicyRequest> reques
         Complete(std::move(request), false);
         return;
     }
-    Domain& server = m_domains[host];
-    if (request->addressState == 0 && !server.socketAddress.empty()) {
-        request->address = server.socketAddress;
+    const std::string hostAddress = m_sockets.HostAddress(host);
+    if (request->addressState == 0 && !hostAddress.empty()) {
+        request->address = hostAddress;
         request->addressState = 2;
     }
     const int32_t masterPort = m_sockets.masterPort();
@@ -344,15 +344,9 @@ void PolicyFileManager::WaitForSocketFile(const PolicyFile* file, std::unique_pt
 
 void PolicyFileManager::ServiceSockets() {
     m_sockets.Service();
-    // A policy connection reached its peer: the requests waiting for that host go there too, and a
-    // host that moved to another address has its socket meta-policy learnt again.
+    // A policy connection reached its peer: the requests waiting for that host go there too.
     for (const auto& [host, address] : m_sockets.TakeOpened()) {
         if (address.empty()) continue;
-        Domain& server = m_domains[host];
-        if (server.socketAddress != address) {
-            server.socketAddress = address;
-            *m_sockets.ServerMeta(host) = PolicyServerMeta{};
-        }
         for (auto& [file, request] : m_socketWaiting) {
             if (request->addressState != 0 || HostOfUrl(request->targetUrl) != host) continue;
             request->address = address;

@@ -103,8 +103,7 @@ private:
     struct Entry;
     struct Domain {
         PolicyServerMeta meta;
-        std::string socketAddress;  // where the host's socket policy connection last went
-        int32_t askState = 0;       // 0 not asked, 1 asked, 2 refused, 3 allowed
+        int32_t askState = 0;  // 0 not asked, 1 asked, 2 refused, 3 allowed
         std::vector<std::unique_ptr<PolicyRequest>> waiting;
     };
 

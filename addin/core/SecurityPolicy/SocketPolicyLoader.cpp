@@ -132,6 +132,11 @@ std::vector<std::pair<std::string, std::string>> SocketPolicyLoader::TakeOpened(
     return opened;
 }
 
+std::string SocketPolicyLoader::HostAddress(const std::string& host) const {
+    auto it = m_hostAddresses.find(LowerAscii(host));
+    return it != m_hostAddresses.end() ? it->second : std::string();
+}
+
 bool SocketPolicyLoader::Pending() const {
     for (const auto& load : m_loads) {
         const int32_t state = load->file->state();
@@ -193,7 +198,15 @@ void SocketPolicyLoader::Poll(Load& load) {
         const std::string peer = PeerAddress(load.fd);
         if (load.address.empty()) load.address = peer;
         load.file->SetConnectedAddress(load.address.c_str());
-        m_opened.emplace_back(load.host, peer.empty() ? load.address : peer);
+        const std::string reached = peer.empty() ? load.address : peer;
+        if (!reached.empty()) {
+            std::string& known = m_hostAddresses[load.host];
+            if (known != reached) {
+                known = reached;
+                m_servers[load.host] = PolicyServerMeta{};
+            }
+        }
+        m_opened.emplace_back(load.host, reached);
     }
     while (load.requestSent < kPolicyRequestBytes) {
         const ssize_t sent =

@@ -58,6 +58,9 @@ public:
     std::vector<HostFile> FilesOf(const std::string& host) const;
     // The connections opened since the last call: host and the peer's numeric address.
     std::vector<std::pair<std::string, std::string>> TakeOpened();
+    // Where the host's last policy connection went (numeric), or empty. A connection that reaches
+    // another address forgets the host's socket meta-policy before its answer is read.
+    std::string HostAddress(const std::string& host) const;
     // Some file is waiting to start, loading, or loaded and not yet ready.
     bool Pending() const;
 
@@ -97,6 +100,7 @@ private:
     Connector m_connector;
     std::vector<std::unique_ptr<Load>> m_loads;  // newest first
     std::map<std::string, PolicyServerMeta> m_servers;
+    std::map<std::string, std::string> m_hostAddresses;
     int32_t m_openLoads = 0;
     int32_t m_masterPort = kMasterPort;
     std::vector<std::pair<std::string, std::string>> m_opened;
