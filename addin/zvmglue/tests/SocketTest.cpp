@@ -393,11 +393,17 @@ int ConnectNonBlocking(const char* address, int32_t port) {
     return fd;
 }
 
+// The script's time-out when the connection is refused: it ends the run with the security error.
+// A connection expected to go through keeps the default 20 s, so a loaded machine does not make
+// the time-out strike first.
+constexpr uint32_t kRefusalTimeoutMs = 1500;
+constexpr uint32_t kDefaultTimeoutMs = 20000;
+
 // The peer serves the master policy (or stays silent) on one port and echoes on another that
 // answers policy requests with targetPolicy. The script connects to localhost, sends "hi" and
 // closes once it is echoed.
 PolicyOutcome ConnectThroughPolicies(const std::string& masterSpec, const std::string& targetPolicy,
-                                     Target how = Target::kEcho, uint32_t timeoutMs = 1500) {
+                                     Target how = Target::kEcho, uint32_t timeoutMs = kDefaultTimeoutMs) {
     PolicyOutcome outcome;
     char logName[] = "/tmp/quenth-policy-peer-XXXXXX";
     const int logFd = mkstemp(logName);
@@ -500,7 +506,8 @@ TEST(SocketPolicy, TheMasterPolicyDecidesTheConnection) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const PolicyOutcome outcome = ConnectThroughPolicies(row.master, "");
+        const PolicyOutcome outcome =
+            ConnectThroughPolicies(row.master, "", Target::kEcho, row.connects ? kDefaultTimeoutMs : kRefusalTimeoutMs);
         if (row.connects) {
             EXPECT_EQ(outcome.lines, (Lines{"end echo hi"}));
             EXPECT_TRUE(outcome.blocked.empty());
@@ -517,8 +524,9 @@ TEST(SocketPolicy, TheMasterPolicyDecidesTheConnection) {
 TEST(SocketPolicy, APortOutsideTheAllowedRangeIsRefused) {
     // The rule names another port; the target port's own policy would allow it, but master-only
     // keeps that from counting.
-    const PolicyOutcome outcome = ConnectThroughPolicies(
-        "policy:" + Policy(SiteControl("master-only") + AllowFrom("*", "1024")), Policy(AllowFrom("*", "*")));
+    const PolicyOutcome outcome =
+        ConnectThroughPolicies("policy:" + Policy(SiteControl("master-only") + AllowFrom("*", "1024")),
+                               Policy(AllowFrom("*", "*")), Target::kEcho, kRefusalTimeoutMs);
     EXPECT_EQ(outcome.lines, (Lines{"end securityError true false"}));
     EXPECT_TRUE(BlockedOnce(outcome));
     EXPECT_EQ(outcome.asked, (std::vector<std::string>{"master"}));
@@ -540,7 +548,8 @@ TEST(SocketPolicy, WhileTheMasterLetsEveryFileCountTheTargetPortsOwnPolicyDecide
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const PolicyOutcome outcome =
-            ConnectThroughPolicies("policy:" + Policy(row.meta + AllowFrom("*", "1024")), row.targetPolicy);
+            ConnectThroughPolicies("policy:" + Policy(row.meta + AllowFrom("*", "1024")), row.targetPolicy,
+                                   Target::kEcho, row.connects ? kDefaultTimeoutMs : kRefusalTimeoutMs);
         EXPECT_EQ(outcome.lines, row.connects ? Lines{"end echo hi"} : Lines{"end securityError true false"});
         EXPECT_EQ(outcome.asked, (std::vector<std::string>{"master", "target"}));
         EXPECT_EQ(outcome.blocked.size(), row.connects ? 0u : 1u);
