@@ -45,6 +45,11 @@ PlatformSocket::~PlatformSocket() {
     if (m_wake >= 0) close(m_wake);
 }
 
+bool PlatformSocket::ConnectAddress(const std::string& address, const char* host, int32_t port) {
+    m_address = address;
+    return Connect(host, port);
+}
+
 bool PlatformSocket::Connect(const char* host, int32_t port) {
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -171,9 +176,11 @@ bool PlatformSocket::ConnectSocket() {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
+    if (!m_address.empty()) hints.ai_flags = AI_NUMERICHOST;
     addrinfo* found = nullptr;
     std::string service = std::to_string(m_port);
-    if (getaddrinfo(m_host.c_str(), service.c_str(), &hints, &found) != 0) return false;
+    const std::string& target = m_address.empty() ? m_host : m_address;
+    if (getaddrinfo(target.c_str(), service.c_str(), &hints, &found) != 0) return false;
     bool connected = false;
     for (addrinfo* a = found; a != nullptr && !connected && !m_thread.IsStopRequested(); a = a->ai_next) {
         int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);

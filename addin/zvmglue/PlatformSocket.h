@@ -41,8 +41,10 @@ public:
     PlatformSocket(const PlatformSocket&) = delete;
     PlatformSocket& operator=(const PlatformSocket&) = delete;
 
-    // Starts the I/O thread, which connects; false when it cannot start.
+    // Starts the I/O thread, which connects; false when it cannot start. ConnectAddress goes to a
+    // numeric address (the one a policy check pinned) while host() still names the host.
     bool Connect(const char* host, int32_t port);
+    bool ConnectAddress(const std::string& address, const char* host, int32_t port);
     // Appends to the output buffer; Send asks the thread to write it out.
     void Write(const uint8_t* bytes, size_t count);
     void Send();
@@ -75,6 +77,7 @@ private:
     static void SignalNotice();
 
     std::string m_host;
+    std::string m_address;  // numeric; empty when the host is resolved
     int32_t m_port = 0;
     int m_fd = -1;
     int m_wake = -1;

@@ -1,13 +1,19 @@
 // Socket's class object, its connection records and natives.
 #include "zvmglue/SocketGlue.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "core/AdminSettings.h"
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
+#include "core/SecurityPolicy/PolicyFileManager.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
@@ -36,6 +42,46 @@ constexpr int32_t kDefaultVersion = 40;
 std::vector<SocketConnection*> g_connections;
 std::vector<SocketConnection*> g_dead;
 int32_t g_delivering = 0;
+uint64_t g_nextId = 1;
+
+// Error 2048's text: who asked, and for which host and port.
+std::string SecurityErrorText(const char* requestorUrl, const char* host, int32_t port) {
+    char text[1200];
+    std::snprintf(text, sizeof text, "Error #%d: Security sandbox violation: %s cannot load data from %s:%d.",
+                  kSecurityMessageId, requestorUrl, host, port);
+    return text;
+}
+
+// The host as the policy URL names it: an address in its canonical form (IPv6 in brackets).
+std::string PolicyHost(const std::string& host) {
+    std::string literal = host;
+    if (literal.size() >= 2 && literal.front() == '[' && literal.back() == ']')
+        literal = literal.substr(1, literal.size() - 2);
+    char text[INET6_ADDRSTRLEN] = {};
+    in_addr v4{};
+    if (inet_pton(AF_INET, literal.c_str(), &v4) == 1 && inet_ntop(AF_INET, &v4, text, sizeof text) != nullptr)
+        return text;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, literal.c_str(), &v6) == 1 && inet_ntop(AF_INET6, &v6, text, sizeof text) != nullptr)
+        return std::string("[") + text + "]";
+    return host;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The administrator lets sockets reach this host (with sockets disabled, only the listed hosts).
+bool SocketsAllowedTo(CorePlayer* player, const std::string& host) {
+    CoreGlobals* globals =
+        player != nullptr && player->globals() != nullptr ? player->globals() : CoreGlobals::Instance();
+    if (globals == nullptr || !globals->settings().disableSockets) return true;
+    for (const std::string& entry : globals->settings().enableSocketsTo)
+        if (EqualNoCase(entry, host)) return true;
+    return false;
+}
 
 void FreeDead() {
     if (g_delivering > 0) return;
@@ -64,7 +110,7 @@ ByteArrayData& BytesOf(ScriptObject* bytes) { return reinterpret_cast<ByteArrayO
 // ---- SocketConnection.
 
 SocketConnection::SocketConnection(SocketObject* owner)
-    : m_owner(owner), m_socket(new PlatformSocket()), m_core(owner->core()) {
+    : m_owner(owner), m_id(g_nextId++), m_socket(new PlatformSocket()), m_core(owner->core()) {
     setEndian(static_cast<uint32_t>(owner->endian()));
     setObjectEncoding(static_cast<uint32_t>(owner->objectEncoding()));
     g_connections.push_back(this);
@@ -79,9 +125,73 @@ Toplevel* SocketConnection::toplevel() const { return m_owner != nullptr ? m_own
 
 ZvmCore* SocketConnection::core() const { return m_core; }
 
-bool SocketConnection::BeginConnect(const char* host, int32_t port) {
-    if (m_socket->closed()) return true;
-    return m_socket->Connect(host, port);
+SocketConnection* SocketConnection::WithId(uint64_t id) {
+    for (SocketConnection* record : g_connections)
+        if (record->m_id == id) return record;
+    return nullptr;
+}
+
+bool SocketConnection::BeginConnect(const char* host, int32_t port, bool retry) {
+    if (m_socket->closed() || m_owner == nullptr) return true;
+    m_host = host != nullptr ? host : "";
+    m_port = port;
+    SocketObject* owner = m_owner;
+    CorePlayer* player = PlayerCoreOf(m_core)->player();
+    if (!SocketsAllowedTo(player, m_host)) {
+        owner->OnSecurityError(m_host, port);
+        m_failed = false;
+        Detach();
+        return true;
+    }
+    const SocketRequestor& who = owner->requestor();
+    // The system's and trusted local content need no policy.
+    if (who.systemDomain || who.sandboxType == SecurityContext::kLocalTrusted) {
+        m_state = kByName;
+        return m_socket->Connect(m_host.c_str(), port);
+    }
+    PolicyFileManager* files = player != nullptr ? player->PolicyFiles() : nullptr;
+    if (files == nullptr) {
+        // Nobody can read the host's policy: refused, reported when the time-out runs out.
+        m_failed = true;
+        return true;
+    }
+    auto request = std::make_unique<PolicyRequest>();
+    request->requestorUrl = who.url;
+    request->targetUrl = "xmlsocket://" + PolicyHost(m_host) + ":" + std::to_string(port);
+    request->localWithNetwork = who.sandboxType == SecurityContext::kLocalWithNetwork;
+    request->domainMatch = !who.exactDomain && port >= 1024 ? 2 : 1;
+    request->retry = retry;
+    // The answer finds the record again by its id: one detached meanwhile hears nothing.
+    const uint64_t id = m_id;
+    request->socketCompletion = [id](bool allowed, const std::string& address) {
+        if (SocketConnection* record = WithId(id)) record->OnPolicyResult(allowed, address);
+    };
+    // The check may answer at once, and the answer may end this record: nothing of it is used after.
+    files->CheckRequest(std::move(request));
+    return true;
+}
+
+void SocketConnection::OnPolicyResult(bool allowed, const std::string& address) {
+    if (m_socket->closed() || m_owner == nullptr) return;
+    if (!allowed) {
+        // Reported by the script's time-out, which asks didFailureOccur.
+        m_failed = true;
+        return;
+    }
+    bool started = false;
+    if (!address.empty()) {
+        if (address == m_pinnedAddress) {
+            m_owner->OnIOError();
+            return;
+        }
+        m_state = kPinned;
+        m_pinnedAddress = address;
+        started = m_socket->ConnectAddress(address, m_host.c_str(), m_port);
+    } else {
+        m_state = kByName;
+        started = m_socket->Connect(m_host.c_str(), m_port);
+    }
+    if (!started && !m_socket->closed()) m_owner->OnIOError();
 }
 
 void SocketConnection::Detach() {
@@ -123,7 +233,10 @@ void SocketConnection::Deliver() {
     while (m_owner != nullptr && m_socket->NextNotice(&notice)) {
         switch (notice.kind) {
         case PlatformSocket::kConnectResult:
-            if (notice.failed) {
+            if (notice.failed && m_state == kPinned) {
+                // The pinned address did not answer: a fresh attempt, checked again, by name.
+                m_owner->OpenConnection(m_host.c_str(), m_port, true);
+            } else if (notice.failed) {
                 m_owner->OnIOError();
             } else if (m_timedOut) {
                 m_failed = true;
@@ -217,14 +330,29 @@ void SocketObject::InternalConnect(String* host, int32_t port) {
     if (context->GetSandboxType() == SecurityContext::kLocalWithFile) {
         toplevel()->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kLocalWithFileRefused);
     }
-    OpenConnection(text, port);
+    m_requestor = SocketRequestor{context->GetUrl(), context->GetActualUrl(), context->GetSandboxType(),
+                                  context->UsesExactDomain(), context->IsSystemDomain()};
+    OpenConnection(text, port, false);
 }
 
-void SocketObject::OpenConnection(const char* host, int32_t port) {
+void SocketObject::OpenConnection(const char* host, int32_t port, bool retry) {
+    // The host is copied first: it may be the text of the record detached below.
+    const std::string name = host != nullptr ? host : "";
     if (m_connection != nullptr) m_connection->Detach();
     m_failed = false;
     m_connection = new SocketConnection(this);
-    if (!m_connection->BeginConnect(host, port)) OnIOError();
+    SocketConnection* connection = m_connection;
+    if (!connection->BeginConnect(name.c_str(), port, retry) && m_connection == connection) OnIOError();
+}
+
+void SocketObject::OnSecurityError(const std::string& host, int32_t port) {
+    PlayerZvmCore* engine = PlayerCoreOf(core());
+    const std::string text = SecurityErrorText(m_requestor.actualUrl.c_str(), host.c_str(), port);
+    Atom args[5] = {engine->internConstantString("securityError")->toAtom(), kFalseAtom, kFalseAtom,
+                    engine->newStringUTF8(text.c_str())->toAtom(), engine->intToAtom(kSecurityMessageId)};
+    PlayerZvmCore::Guarded(
+        engine, [&] { DispatchScriptEvent(engine, this, zvmglue::kSecurityErrorEventClassId, 5, args); },
+        [&](Exception* exception) { engine->ReportUncaughtError(exception, engine->toplevel()); });
 }
 
 void SocketObject::InternalClose() {
@@ -318,15 +446,13 @@ bool Socket_didFailureOccur(ZvmCore*, ScriptObject* self) {
 
 String* Socket_internalGetSecurityErrorMessage(ZvmCore* core, ScriptObject*, String* host, int32_t port) {
     SecurityContext* context = PlayerCoreOf(core)->contentSecurityContext();
-    char text[1200];
     char hostText[512] = {};
     if (host != nullptr) {
         StringUtf8Buffer utf8(host);
         std::snprintf(hostText, sizeof hostText, "%s", utf8.c_str());
     }
-    std::snprintf(text, sizeof text, "Error #%d: Security sandbox violation: %s cannot load data from %s:%d.",
-                  kSecurityMessageId, context != nullptr ? context->GetActualURL() : "", hostText, port);
-    return core->newStringUTF8(text);
+    return core->newStringUTF8(
+        SecurityErrorText(context != nullptr ? context->GetActualURL() : "", hostText, port).c_str());
 }
 
 uint32_t Socket_getObjectEncoding(ZvmCore*, ScriptObject* self) {

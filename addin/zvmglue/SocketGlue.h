@@ -6,6 +6,7 @@
 // script thread (DeliverSocketNotices, from the player's idle step).
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "vm/core/ClassClosure.h"
@@ -17,6 +18,16 @@ class PlatformSocket;
 class PlayerZvmCore;
 class SocketConnection;
 class String;
+
+// What the policy check needs of the code that called connect, kept for the attempt by name
+// that may follow a failed pinned connection.
+struct SocketRequestor {
+    std::string url;
+    std::string actualUrl;
+    int32_t sandboxType = 0;
+    bool exactDomain = true;
+    bool systemDomain = false;
+};
 
 class SocketObject final : public EventDispatcherObject {
 public:
@@ -30,7 +41,9 @@ public:
     // The connection, or IOError 2002.
     SocketConnection* RequireConnection();
     void InternalConnect(String* host, int32_t port);
-    void OpenConnection(const char* host, int32_t port);
+    // retry: the attempt by name after a connection to the pinned address failed.
+    void OpenConnection(const char* host, int32_t port, bool retry);
+    const SocketRequestor& requestor() const { return m_requestor; }
     void InternalClose();
 
     // The record's events.
@@ -39,6 +52,8 @@ public:
     void OnClose();
     void OnOutputProgress(uint32_t pending, uint32_t total);
     void OnIOError();
+    // The administrator's socket settings refused the host: "securityError" 2048 at once.
+    void OnSecurityError(const std::string& host, int32_t port);
 
     void ClearConnection(bool failed) {
         m_connection = nullptr;
@@ -54,6 +69,7 @@ public:
 private:
     void Dispatch(const char* type);
     SocketConnection* m_connection = nullptr;
+    SocketRequestor m_requestor;
     bool m_failed = false;
     int32_t m_endian = 0;
     int32_t m_objectEncoding = 3;
@@ -72,7 +88,17 @@ public:
 
     SocketObject* owner() const { return m_owner; }
     PlatformSocket* platformSocket() const { return m_socket; }
-    bool BeginConnect(const char* host, int32_t port);
+    // 0 new, 2 connecting to the address the policy check pinned, 3 connecting by host name.
+    static constexpr int32_t kNew = 0;
+    static constexpr int32_t kPinned = 2;
+    static constexpr int32_t kByName = 3;
+
+    // Asks the player's policy check for host and port; the connection starts once it allows.
+    // False when the connection could not start.
+    bool BeginConnect(const char* host, int32_t port, bool retry);
+    void OnPolicyResult(bool allowed, const std::string& address);
+    int32_t state() const { return m_state; }
+    const std::string& pinnedAddress() const { return m_pinnedAddress; }
     // Drops the owner and closes the socket without notice; the record goes once no delivery
     // uses it.
     void Detach();
@@ -91,9 +117,15 @@ public:
 
 private:
     void PullReceived();
+    static SocketConnection* WithId(uint64_t id);
     SocketObject* m_owner;
+    uint64_t m_id;
     PlatformSocket* m_socket;
     ZvmCore* m_core;
+    std::string m_host;
+    int32_t m_port = 0;
+    int32_t m_state = kNew;
+    std::string m_pinnedAddress;
     std::vector<uint8_t> m_input;
     size_t m_inputRead = 0;
     bool m_timedOut = false;

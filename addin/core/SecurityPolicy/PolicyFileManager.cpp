@@ -1,6 +1,9 @@
 #include "core/SecurityPolicy/PolicyFileManager.h"
 
 #include <algorithm>
+#include <cstdlib>
+
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -51,6 +54,38 @@ bool InSuperdomain(const std::string& host, const std::string& super) {
            host[host.size() - super.size() - 1] == '.';
 }
 
+bool IsSocketUrl(const std::string& url) {
+    return StartsWithNoCase(url, "xmlsocket:") || StartsWithNoCase(url, "tlssocket:");
+}
+
+// "xmlsocket://" host ":" port with a host that is an address or a host name and a port from 1
+// to 65535; the host in lower case, without brackets.
+bool ParseSocketTarget(const std::string& url, std::string* host, int32_t* port) {
+    if (!StartsWithNoCase(url, "xmlsocket://") && !StartsWithNoCase(url, "tlssocket://")) return false;
+    const std::string authority = url.substr(12);
+    const size_t colon = authority.rfind(':');
+    if (colon == std::string::npos || colon + 1 >= authority.size() || colon + 6 < authority.size()) return false;
+    const std::string digits = authority.substr(colon + 1);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    const long value = std::strtol(digits.c_str(), nullptr, 10);
+    if (value < 1 || value > 65535) return false;
+    std::string name = authority.substr(0, colon);
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+        // Only an address is written in brackets.
+        std::string canonical;
+        name = name.substr(1, name.size() - 2);
+        if (PolicyFile::IsValidHostName(name.c_str()) || !PolicyFile::CanonicalDomainPattern(name.c_str(), &canonical))
+            return false;
+    } else if (!PolicyFile::IsValidHostName(name.c_str())) {
+        std::string canonical;
+        if (name == "*" || !PolicyFile::CanonicalDomainPattern(name.c_str(), &canonical)) return false;
+    }
+    for (char& c : name) c = Lower(c);
+    *host = name;
+    *port = static_cast<int32_t>(value);
+    return true;
+}
+
 }  // namespace
 
 struct PolicyFileManager::Entry {
@@ -71,7 +106,7 @@ struct PolicyFileManager::Entry {
 };
 
 PolicyFileManager::PolicyFileManager(PolicyFileFetcher& fetcher, std::function<int32_t()> nowMs)
-    : m_fetcher(fetcher), m_now(std::move(nowMs)) {}
+    : m_fetcher(fetcher), m_now(std::move(nowMs)), m_sockets([this] { return m_now(); }) {}
 
 // Requests still waiting when the player goes away are dropped without completion.
 PolicyFileManager::~PolicyFileManager() = default;
@@ -143,7 +178,13 @@ void PolicyFileManager::Complete(std::unique_ptr<PolicyRequest> request, bool al
     if (!allowed)
         Trace("[security] Blocking insecure request for " + request->targetUrl + " requested by " +
               request->requestorUrl + "\n");
-    if (request->completion) request->completion(allowed);
+    if (request->socketCompletion) {
+        // The connection goes where the policy was read from on a first attempt.
+        const bool pin = allowed && !request->retry && request->addressState != 0;
+        request->socketCompletion(allowed, pin ? request->address : std::string());
+    } else if (request->completion) {
+        request->completion(allowed);
+    }
 }
 
 void PolicyFileManager::CheckRequest(std::unique_ptr<PolicyRequest> request) {
@@ -167,9 +208,12 @@ void PolicyFileManager::CheckRequest(std::unique_ptr<PolicyRequest> request) {
 
     const std::string requesterDomain = request->localWithNetwork ? "*" : HostOfUrl(request->requestorUrl);
     const bool secure = StartsWithNoCase(request->requestorUrl, "https:");
+    if (IsSocketUrl(request->targetUrl)) {
+        CheckSocketRequest(std::move(request), requesterDomain, secure);
+        return;
+    }
     Domain* server = DomainFor(request->targetUrl);
-    if (server == nullptr || StartsWithNoCase(request->targetUrl, "xmlsocket:") ||
-        StartsWithNoCase(request->targetUrl, "tlssocket:")) {
+    if (server == nullptr) {
         Complete(std::move(request), false);
         return;
     }
@@ -219,6 +263,115 @@ void PolicyFileManager::CheckRequest(std::unique_ptr<PolicyRequest> request) {
     file->waiting.push_back(std::move(request));
 }
 
+void PolicyFileManager::CheckSocketRequest(std::unique_ptr<PolicyRequest> request, const std::string& requesterDomain,
+                                           bool secure) {
+    std::string host;
+    int32_t port = 0;
+    // A socket is never checked synchronously: nothing could wait for its policy connection.
+    if (!ParseSocketTarget(request->targetUrl, &host, &port) || !request->needsAccess || request->needsHeaders ||
+        request->isSynchronous) {
+        if (request->isSynchronous) ZORVEL_ASSERT_FAILED();
+        Complete(std::move(request), false);
+        return;
+    }
+    const std::string hostAddress = m_sockets.HostAddress(host);
+    if (request->addressState == 0 && !hostAddress.empty()) {
+        request->address = hostAddress;
+        request->addressState = 2;
+    }
+    const int32_t masterPort = m_sockets.masterPort();
+    const bool masterExplicit = std::find(m_socketRequests.begin(), m_socketRequests.end(),
+                                          std::make_pair(host, masterPort)) != m_socketRequests.end();
+    // A master file that failed within the last ten seconds is found again and refuses at once.
+    PolicyFile* master = m_sockets.Request(host, masterPort, masterExplicit, request->address);
+    const int32_t masterState = master->state();
+    if (masterState == PolicyFile::kCreated || masterState == PolicyFile::kLoading ||
+        masterState == PolicyFile::kLoadedSocket) {
+        WaitForSocketFile(master, std::move(request));
+        return;
+    }
+    PolicyServerMeta& meta = *m_sockets.ServerMeta(host);
+    // The ports script named get their files now that the master file has spoken.
+    for (const auto& [requestHost, requestPort] : m_socketRequests) {
+        if (requestHost != host || m_sockets.Find(host, requestPort) != nullptr) continue;
+        PolicyFile* file = m_sockets.Request(host, requestPort, true, request->address);
+        if (meta.socketMetaPolicy != kMetaPolicyAll) file->SetState(PolicyFile::kIgnored);
+    }
+
+    bool known = false;
+    bool readyConsulted = false;
+    const PolicyFile* pending = nullptr;
+    for (const SocketPolicyLoader::HostFile& f : m_sockets.FilesOf(host)) {
+        if (!request->address.empty() && !f.address->empty() && *f.address != request->address) continue;
+        if (f.port == port) known = true;
+        const int32_t state = f.file->state();
+        if (state == PolicyFile::kCreated || state == PolicyFile::kLoading || state == PolicyFile::kLoadedSocket) {
+            if (pending == nullptr) pending = f.file;
+        } else if (state == PolicyFile::kReady) {
+            readyConsulted = true;
+            if (f.file->Allows(PolicyFile::kAccessRule, requesterDomain.c_str(), !secure, nullptr, port)) {
+                if (request->addressState == 0 && !f.address->empty()) {
+                    request->address = *f.address;
+                    request->addressState = 3;
+                }
+                Complete(std::move(request), true);
+                return;
+            }
+        }
+    }
+    if (pending != nullptr) {
+        WaitForSocketFile(pending, std::move(request));
+        return;
+    }
+    if (!known) {
+        // The target port's own policy counts only while the master file lets every file count.
+        if (meta.socketMetaPolicy == kMetaPolicyAll) {
+            WaitForSocketFile(m_sockets.Request(host, port, false, request->address), std::move(request));
+            return;
+        }
+        if (request->addressState == 0 || (port >= 1024 && requesterDomain == host)) {
+            Complete(std::move(request), false);
+            return;
+        }
+    }
+    request->hasAddress = request->addressState != 0;
+    AskOrDeny(std::move(request), readyConsulted);
+}
+
+void PolicyFileManager::WaitForSocketFile(const PolicyFile* file, std::unique_ptr<PolicyRequest> request) {
+    m_socketWaiting.emplace_back(file, std::move(request));
+}
+
+void PolicyFileManager::ServiceSockets() {
+    m_sockets.Service();
+    // A policy connection reached its peer: the requests waiting for that host go there too.
+    for (const auto& [host, address] : m_sockets.TakeOpened()) {
+        if (address.empty()) continue;
+        for (auto& [file, request] : m_socketWaiting) {
+            if (request->addressState != 0 || HostOfUrl(request->targetUrl) != host) continue;
+            request->address = address;
+            request->addressState = 3;
+        }
+    }
+    std::vector<std::unique_ptr<PolicyRequest>> done;
+    for (auto it = m_socketWaiting.begin(); it != m_socketWaiting.end();) {
+        const PolicyFile* file = it->first;
+        bool present = false;
+        std::string host;
+        int32_t port = 0;
+        if (ParseSocketTarget(it->second->targetUrl, &host, &port))
+            for (const SocketPolicyLoader::HostFile& f : m_sockets.FilesOf(host)) present |= f.file == file;
+        const int32_t state = present ? file->state() : PolicyFile::kFailed;
+        if (state == PolicyFile::kCreated || state == PolicyFile::kLoading || state == PolicyFile::kLoadedSocket) {
+            ++it;
+            continue;
+        }
+        done.push_back(std::move(it->second));
+        it = m_socketWaiting.erase(it);
+    }
+    for (auto& request : done) CheckRequest(std::move(request));
+}
+
 void PolicyFileManager::AskOrDeny(std::unique_ptr<PolicyRequest> request, bool readyConsulted) {
     if (readyConsulted) {
         Complete(std::move(request), false);
@@ -263,6 +416,15 @@ size_t PolicyFileManager::QueuedForDomain(const std::string& requestorDomain) co
 }
 
 void PolicyFileManager::LoadPolicyFile(const std::string& text) {
+    std::string host;
+    int32_t port = 0;
+    if (ParseSocketTarget(text, &host, &port)) {
+        // Read when a socket request to the host is decided; one request a host.
+        for (const auto& [requestHost, requestPort] : m_socketRequests)
+            if (requestHost == host) return;
+        m_socketRequests.insert(m_socketRequests.begin(), {host, port});
+        return;
+    }
     const std::string url = CanonicalUrl(text);
     for (const std::shared_ptr<Entry>& f : m_files)
         if (f->Has(url)) return;
@@ -281,6 +443,7 @@ void PolicyFileManager::Service() {
         f->file->SetState(PolicyFile::kLoading);
         m_fetcher.Fetch(f->url);
     }
+    ServiceSockets();
 }
 
 void PolicyFileManager::ReceiveUrlPolicyFile(const std::string& requestedUrl, const std::string& finalUrl, bool success,

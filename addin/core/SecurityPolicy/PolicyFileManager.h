@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/SecurityPolicy/PolicyFile.h"
+#include "core/SecurityPolicy/SocketPolicyLoader.h"
 
 // One request the sandbox rules could not decide: the manager completes it exactly once (allowed
 // or denied), at once or when the policy file it waits for is done.
@@ -27,6 +28,15 @@ struct PolicyRequest {
     int32_t* syncResult = nullptr;  // 3 is written here when a synchronous request is undecided
     std::function<void(bool allowed)> completion;
     bool firstCheck = true;
+    // Socket targets ("xmlsocket://host:port"): the address the request carries (numeric text:
+    // 0 none, 2 the server's known address, 3 the address its policy connection reached), and
+    // whether this is the attempt by name after a pinned connection failed.
+    int32_t addressState = 0;
+    std::string address;
+    bool retry = false;
+    // Socket targets answer here when it is set: allowed, and the address to connect to (empty:
+    // connect by host name).
+    std::function<void(bool allowed, const std::string& address)> socketCompletion;
 };
 
 // Starts URL policy-file loads; the loader answers with PolicyFileManager::ReceiveUrlPolicyFile,
@@ -55,10 +65,16 @@ public:
     PolicyFileManager& operator=(const PolicyFileManager&) = delete;
 
     void CheckRequest(std::unique_ptr<PolicyRequest> request);
-    // Script's explicit load of a policy file at a URL (http, https or ftp).
+    // Script's explicit load of a policy file at a URL (http, https or ftp), or a socket policy
+    // ("xmlsocket://host:port"), read when a socket request to that host is decided.
     void LoadPolicyFile(const std::string& url);
-    // Once per frame: starts the loads of new files.
+    // Once per frame: starts the loads of new files, steps the socket policy loads and decides
+    // again the requests of the socket files that are done.
     void Service();
+    bool SocketLoadsPending() const { return m_sockets.Pending(); }
+    // The port master socket policy files are read from (843).
+    void SetSocketMasterPort(int32_t port) { m_sockets.SetMasterPort(port); }
+    SocketPolicyLoader& socketLoader() { return m_sockets; }
     // The end of a policy file's load; `headers` null when the load gave none (ftp).
     void ReceiveUrlPolicyFile(const std::string& requestedUrl, const std::string& finalUrl, bool success,
                               const char* text, const char* headers);
@@ -96,6 +112,9 @@ private:
     void Complete(std::unique_ptr<PolicyRequest> request, bool allowed);
     void AskOrDeny(std::unique_ptr<PolicyRequest> request, bool readyConsulted);
     void Finish(const std::shared_ptr<Entry>& file);
+    void CheckSocketRequest(std::unique_ptr<PolicyRequest> request, const std::string& requesterDomain, bool secure);
+    void WaitForSocketFile(const PolicyFile* file, std::unique_ptr<PolicyRequest> request);
+    void ServiceSockets();
     void Trace(std::string line) {
         if (m_traceSink)
             m_traceSink(line);
@@ -109,6 +128,11 @@ private:
     std::optional<bool> m_legacyDomainMatching;
     std::map<std::string, Domain> m_domains;      // by exact host; addresses stay put
     std::vector<std::shared_ptr<Entry>> m_files;  // newest first
+    SocketPolicyLoader m_sockets;
+    // Script's socket policy requests: host (lower case) and port, newest first.
+    std::vector<std::pair<std::string, int32_t>> m_socketRequests;
+    // Requests waiting for a socket file, by the file.
+    std::vector<std::pair<const PolicyFile*, std::unique_ptr<PolicyRequest>>> m_socketWaiting;
     TraceSink m_traceSink;
     std::vector<std::string> m_traces;
 };

@@ -32,9 +32,10 @@ std::string LowerAscii(std::string text) {
 
 std::string HostPart(const std::string& host) { return host.find(':') != std::string::npos ? "[" + host + "]" : host; }
 
-int ConnectNonBlocking(const std::string& host, int32_t port) {
+int ConnectNonBlocking(const std::string& host, int32_t port, bool numeric) {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
+    if (numeric) hints.ai_flags = AI_NUMERICHOST;
     addrinfo* found = nullptr;
     if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || found == nullptr) return -1;
     int fd = socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, found->ai_protocol);
@@ -44,6 +45,17 @@ int ConnectNonBlocking(const std::string& host, int32_t port) {
     }
     freeaddrinfo(found);
     return fd;
+}
+
+// The connected peer's address as numeric text, or empty.
+std::string PeerAddress(int fd) {
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    char text[NI_MAXHOST] = {};
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 ||
+        getnameinfo(reinterpret_cast<sockaddr*>(&peer), size, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
+        return {};
+    return text;
 }
 
 }  // namespace
@@ -73,16 +85,18 @@ PolicyFile* SocketPolicyLoader::Find(const std::string& host, int32_t port) cons
     return nullptr;
 }
 
-PolicyFile* SocketPolicyLoader::Request(const std::string& host, int32_t port, bool isExplicit) {
+PolicyFile* SocketPolicyLoader::Request(const std::string& host, int32_t port, bool isExplicit,
+                                        const std::string& address) {
     DropExpiredFailures();
     if (PolicyFile* existing = Find(host, port)) return existing;
     auto load = std::make_unique<Load>();
     load->host = LowerAscii(host);
     load->port = port;
+    load->address = address;
     load->timed = !isExplicit;
     const std::string url = "xmlsocket://" + HostPart(load->host) + ":" + std::to_string(port);
     load->file = std::make_unique<PolicyFile>(url.c_str(), ServerMeta(load->host));
-    load->file->SetMaster(port == kMasterPort);
+    load->file->SetMaster(port == m_masterPort);
     PolicyFile* file = load->file.get();
     m_loads.insert(m_loads.begin(), std::move(load));
     return file;
@@ -104,6 +118,34 @@ bool SocketPolicyLoader::TimedOut(const PolicyFile* file) const {
     return load != nullptr && load->timedOut;
 }
 
+std::vector<SocketPolicyLoader::HostFile> SocketPolicyLoader::FilesOf(const std::string& host) const {
+    const std::string key = LowerAscii(host);
+    std::vector<HostFile> out;
+    for (const auto& load : m_loads)
+        if (load->host == key) out.push_back({load->file.get(), load->port, &load->address});
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> SocketPolicyLoader::TakeOpened() {
+    std::vector<std::pair<std::string, std::string>> opened;
+    opened.swap(m_opened);
+    return opened;
+}
+
+std::string SocketPolicyLoader::HostAddress(const std::string& host) const {
+    auto it = m_hostAddresses.find(LowerAscii(host));
+    return it != m_hostAddresses.end() ? it->second : std::string();
+}
+
+bool SocketPolicyLoader::Pending() const {
+    for (const auto& load : m_loads) {
+        const int32_t state = load->file->state();
+        if (state == PolicyFile::kCreated || state == PolicyFile::kLoading || state == PolicyFile::kLoadedSocket)
+            return true;
+    }
+    return false;
+}
+
 void SocketPolicyLoader::Service() {
     // Oldest first, so that waiting loads start in the order they were asked for.
     for (auto it = m_loads.rbegin(); it != m_loads.rend(); ++it) {
@@ -122,7 +164,9 @@ void SocketPolicyLoader::Service() {
 void SocketPolicyLoader::Start(Load& load) {
     load.file->SetState(PolicyFile::kLoading);
     load.startedAt = m_clock();
-    load.fd = ConnectNonBlocking(load.host, load.port);
+    const bool pinned = !load.address.empty();
+    const std::string& target = pinned ? load.address : load.host;
+    load.fd = m_connector ? m_connector(target, load.port, pinned) : ConnectNonBlocking(target, load.port, pinned);
     if (load.fd < 0) {
         Finish(load, false, {});
         return;
@@ -151,7 +195,18 @@ void SocketPolicyLoader::Poll(Load& load) {
             return;
         }
         load.connected = true;
-        load.file->SetConnectedAddress(load.host.c_str());
+        const std::string peer = PeerAddress(load.fd);
+        if (load.address.empty()) load.address = peer;
+        load.file->SetConnectedAddress(load.address.c_str());
+        const std::string reached = peer.empty() ? load.address : peer;
+        if (!reached.empty()) {
+            std::string& known = m_hostAddresses[load.host];
+            if (known != reached) {
+                known = reached;
+                m_servers[load.host] = PolicyServerMeta{};
+            }
+        }
+        m_opened.emplace_back(load.host, reached);
     }
     while (load.requestSent < kPolicyRequestBytes) {
         const ssize_t sent =

@@ -35,9 +35,34 @@ public:
 
     // The file of host and port (a numeric address or a name), made to be loaded by the next
     // Service unless one exists; a failed one whose failure is 10 seconds old is dropped first.
-    PolicyFile* Request(const std::string& host, int32_t port, bool isExplicit);
+    // With an address (numeric text) the load connects there instead of resolving the host.
+    PolicyFile* Request(const std::string& host, int32_t port, bool isExplicit, const std::string& address = {});
     PolicyFile* Find(const std::string& host, int32_t port) const;
     void Service();
+
+    // Opens a non-blocking stream socket towards a host name or a numeric address (numeric true)
+    // and returns its descriptor, or -1. The default connects over TCP; a fuzzer feeds its input
+    // through a local socket pair instead.
+    using Connector = std::function<int(const std::string& target, int32_t port, bool numeric)>;
+    void SetConnector(Connector connector) { m_connector = std::move(connector); }
+
+    // The port of the master file (843; a test may serve it elsewhere).
+    void SetMasterPort(int32_t port) { m_masterPort = port; }
+    int32_t masterPort() const { return m_masterPort; }
+    // A host's files, newest first.
+    struct HostFile {
+        PolicyFile* file;
+        int32_t port;
+        const std::string* address;  // the peer's numeric address once connected, else empty
+    };
+    std::vector<HostFile> FilesOf(const std::string& host) const;
+    // The connections opened since the last call: host and the peer's numeric address.
+    std::vector<std::pair<std::string, std::string>> TakeOpened();
+    // Where the host's last policy connection went (numeric), or empty. A connection that reaches
+    // another address forgets the host's socket meta-policy before its answer is read.
+    std::string HostAddress(const std::string& host) const;
+    // Some file is waiting to start, loading, or loaded and not yet ready.
+    bool Pending() const;
 
     int32_t openLoads() const { return m_openLoads; }
     int32_t FailureReasonOf(const PolicyFile* file) const;
@@ -51,6 +76,7 @@ private:
         int32_t port = 0;
         bool timed = true;
         int fd = -1;
+        std::string address;
         bool connected = false;
         size_t requestSent = 0;
         std::string data;
@@ -71,7 +97,11 @@ private:
     const Load* LoadOf(const PolicyFile* file) const;
 
     Clock m_clock;
+    Connector m_connector;
     std::vector<std::unique_ptr<Load>> m_loads;  // newest first
     std::map<std::string, PolicyServerMeta> m_servers;
+    std::map<std::string, std::string> m_hostAddresses;
     int32_t m_openLoads = 0;
+    int32_t m_masterPort = kMasterPort;
+    std::vector<std::pair<std::string, std::string>> m_opened;
 };

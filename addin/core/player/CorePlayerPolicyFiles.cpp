@@ -55,7 +55,7 @@ public:
     }
 
     bool Pending() const {
-        if (!loads.empty()) return true;
+        if (!loads.empty() || manager.SocketLoadsPending()) return true;
         for (const auto& [url, state] : manager.Files())
             if (state == PolicyFile::kCreated) return true;
         return false;
@@ -92,9 +92,11 @@ PolicyFileManager* CorePlayer::PolicyFiles() {
 
 bool CorePlayer::LoadPolicyFile(const std::string& url, SecurityContext* requestor) {
     PolicyFileManager* files = PolicyFiles();
-    // Script names the file: it is fetched only where the content may open the URL at all.
+    // Script names the file: it is fetched only where the content may open the URL at all. A
+    // socket policy is only noted: it is read when a socket to its host is checked.
+    const bool socketPolicy = url.rfind("xmlsocket://", 0) == 0;
     if (files == nullptr || requestor == nullptr ||
-        CheckRequestURL(url.c_str(), requestor, kCheckDataLoad) != kURLAllowed)
+        (!socketPolicy && CheckRequestURL(url.c_str(), requestor, kCheckDataLoad) != kURLAllowed))
         return false;
     files->LoadPolicyFile(url);
     return true;

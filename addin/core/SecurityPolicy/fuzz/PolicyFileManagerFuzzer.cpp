@@ -1,4 +1,7 @@
 // Requests and policy-file answers from the input, through the whole gating path.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,7 +20,9 @@ public:
 }  // namespace
 
 // Fields separated by NUL bytes: requester URL, target URL, final URL of the load, response headers,
-// document. A missing field is empty.
+// document. A missing field is empty. A socket target ("xmlsocket://host:port") reads the document
+// as the answer of every socket policy connection, through a local socket pair: nothing reaches
+// the network.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> fields(5);
     size_t field = 0;
@@ -31,6 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Recorder fetcher;
     int32_t now = 0;
     PolicyFileManager manager(fetcher, [&now] { return now; });
+    std::vector<int> peers;
+    manager.socketLoader().SetConnector([&](const std::string&, int32_t, bool) {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+        const ssize_t written = write(pair[1], fields[4].data(), fields[4].size());
+        (void)written;
+        peers.push_back(pair[1]);
+        return pair[0];
+    });
     manager.LoadPolicyFile(fields[1]);
     for (int round = 0; round < 2; ++round) {
         auto request = std::make_unique<PolicyRequest>();
@@ -41,6 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         request->completion = [](bool) {};
         manager.CheckRequest(std::move(request));
         manager.Service();
+        // The socket peers answer and hang up: their loads end over the next steps.
+        for (int step = 0; step < 3; ++step) {
+            manager.Service();
+            for (int peer : peers) close(peer);
+            peers.clear();
+        }
         const std::vector<std::string> urls = fetcher.urls;
         fetcher.urls.clear();
         for (const std::string& url : urls)
@@ -49,5 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         now += 11000;
     }
     manager.ReleaseWaitingRequests(PolicyFileManager::HostOfUrl(fields[0]), true);
+    for (int peer : peers) close(peer);
     return 0;
 }

@@ -1,12 +1,22 @@
-// Socket policy files read from a scripted policy server on loopback, on a clock the test moves.
+// Socket policy files read from a scripted policy server on loopback, on a clock the test moves;
+// and the manager's socket gating over connections whose answers wait before they are polled.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/SecurityPolicy/SocketPolicyLoader.h"
 #include "testpeers/loopbacksocket.h"
 #include "testpeers/loopbacktcpserver.h"
@@ -227,6 +237,103 @@ TEST(SocketPolicyLoaderTest, NothingListeningFailsAtOnce) {
     ASSERT_TRUE(ServiceUntilSettled(loader, file));
     EXPECT_EQ(file->state(), PolicyFile::kFailed);
     EXPECT_FALSE(loader.TimedOut(file));
+}
+
+// Connections whose answer is already waiting when they are handed over: the loader sees its
+// connection open and the whole document in one step. Each port answers its own document.
+class AnsweringConnector {
+public:
+    explicit AnsweringConnector(std::map<int32_t, std::string> answers) : m_answers(std::move(answers)) {}
+    ~AnsweringConnector() {
+        for (int fd : m_peers) close(fd);
+    }
+    int Connect(int32_t port) {
+        asked.push_back(port);
+        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 1) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            close(listener);
+            return -1;
+        }
+        const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        const int server = accept(listener, nullptr, nullptr);
+        close(listener);
+        const std::string answer = m_answers[port] + std::string(1, '\0');
+        EXPECT_EQ(send(server, answer.data(), answer.size(), 0), static_cast<ssize_t>(answer.size()));
+        m_peers.push_back(server);
+        // The answer is in the client's buffer before the loader ever polls it.
+        pollfd ready{client, POLLIN, 0};
+        EXPECT_EQ(poll(&ready, 1, 10000), 1);
+        fcntl(client, F_SETFL, fcntl(client, F_GETFL) | O_NONBLOCK);
+        return client;
+    }
+    std::vector<int32_t> asked;
+
+private:
+    std::map<int32_t, std::string> m_answers;
+    std::vector<int> m_peers;
+};
+
+class NoFetches : public PolicyFileFetcher {
+public:
+    void Fetch(const std::string&) override { ADD_FAILURE() << "a URL policy file was fetched"; }
+};
+
+TEST(SocketPolicyLoaderTest, TheMastersMetaPolicyDecidesWhetherTheTargetPortsFileIsRead) {
+    struct Row {
+        const char* name;
+        std::string siteControl;
+        bool allowed;
+        std::vector<int32_t> asked;
+    };
+    const std::string portPolicy =
+        "<cross-domain-policy><allow-access-from domain=\"*\" to-ports=\"5000\"/></cross-domain-policy>";
+    const std::vector<Row> rows = {
+        {"no site-control", "", true, {843, 5000}},
+        {"by-content-type means nothing to sockets", "by-content-type", true, {843, 5000}},
+        {"master-only", "master-only", false, {843}},
+        {"none", "none", false, {843}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string meta = row.siteControl.empty()
+                                     ? ""
+                                     : "<site-control permitted-cross-domain-policies=\"" + row.siteControl + "\"/>";
+        AnsweringConnector connector(
+            {{843, "<cross-domain-policy>" + meta + "<allow-access-from domain=\"*\" to-ports=\"6000\"/>" +
+                       "</cross-domain-policy>"},
+             {5000, portPolicy}});
+        NoFetches fetcher;
+        FakeClock clock;
+        PolicyFileManager manager(fetcher, [&] { return clock.now; });
+        manager.socketLoader().SetConnector(
+            [&](const std::string&, int32_t port, bool) { return connector.Connect(port); });
+        std::optional<bool> answer;
+        std::string pinned;
+        auto request = std::make_unique<PolicyRequest>();
+        request->requestorUrl = "http://movies.example/m.dwz";
+        request->targetUrl = "xmlsocket://data.example:5000";
+        request->socketCompletion = [&](bool allowed, const std::string& address) {
+            answer = allowed;
+            pinned = address;
+        };
+        manager.CheckRequest(std::move(request));
+        ASSERT_TRUE(PollUntil(
+            [&] {
+                manager.Service();
+                return answer.has_value();
+            },
+            20s, 1ms));
+        EXPECT_EQ(*answer, row.allowed);
+        EXPECT_EQ(connector.asked, row.asked);
+        // The allowed connection goes where the policy connection went.
+        if (row.allowed) EXPECT_EQ(pinned, "127.0.0.1");
+    }
 }
 
 }  // namespace
