@@ -141,6 +141,22 @@ TEST(RenderSurface, AFilteredWindowHoldsThoseOfTheWholeResultsPixels) {
              l->Append(b);
              l->Append(new BlurBitmapFilter());
          }},
+        {"far shadow, inner glow, gradient glow, gradient bevel",
+         [&](FilterList* l) {
+             l->Append(shadow(280, 0.4, false, false));
+             auto* inner = new GlowBitmapFilter();
+             inner->inner = true;
+             l->Append(inner);
+             for (const bool bevel : {false, true}) {
+                 auto* g = new GradientBitmapFilter(bevel);
+                 g->stops.count = 2;
+                 g->stops.colors[0] = 0x00FF0000, g->stops.colors[1] = 0xFF00FF00;
+                 g->stops.ratios[0] = 0, g->stops.ratios[1] = 255;
+                 g->distance = bevel ? 30 : 5;
+                 g->RebuildRamp();
+                 l->Append(g);
+             }
+         }},
         {"far shadow then convolution (read whole)",
          [&](FilterList* l) {
              l->Append(shadow(240, 0.9, false, true));
