@@ -1,6 +1,7 @@
 #include "core/bmpfilters/BitmapPixelOps.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -346,9 +347,22 @@ bool BitmapPixelOps::HitTestPoint(PixelCanvas* canvas, uint32_t threshold, int32
     return (threshold << 24) < GetPixel32(canvas, px - x, py - y);
 }
 
+namespace {
+
+// The canvas with its corner at (x, y); a corner near the largest coordinate keeps its far edges
+// inside 32 bits.
+SRECT PlacedAt(const PixelCanvas* canvas, int32_t x, int32_t y) {
+    auto end = [](int32_t from, int32_t size) {
+        return static_cast<int32_t>(std::min<int64_t>(int64_t{from} + size, INT32_MAX));
+    };
+    return MakeRect(x, y, end(x, canvas->CanvasWidth()), end(y, canvas->CanvasHeight()));
+}
+
+}  // namespace
+
 bool BitmapPixelOps::HitTestRect(PixelCanvas* canvas, uint32_t threshold, int32_t x, int32_t y, const SRECT& rect) {
     if (canvas == nullptr || SRECT::IsEmpty(rect)) return false;
-    const SRECT placed = MakeRect(x, y, x + canvas->CanvasWidth(), y + canvas->CanvasHeight());
+    const SRECT placed = PlacedAt(canvas, x, y);
     const SRECT overlap = IntersectRects(placed, rect);
     if (RectIsEmptyOrDegenerate(overlap)) return false;
     if (!Transparent(canvas)) return true;
@@ -361,8 +375,7 @@ bool BitmapPixelOps::HitTestRect(PixelCanvas* canvas, uint32_t threshold, int32_
 bool BitmapPixelOps::HitTestBitmap(PixelCanvas* canvas, uint32_t threshold, int32_t x, int32_t y, PixelCanvas* other,
                                    uint32_t otherThreshold, int32_t ox, int32_t oy) {
     if (canvas == nullptr || other == nullptr) return false;
-    const SRECT mine = MakeRect(x, y, x + canvas->CanvasWidth(), y + canvas->CanvasHeight());
-    const SRECT theirs = MakeRect(ox, oy, ox + other->CanvasWidth(), oy + other->CanvasHeight());
+    const SRECT mine = PlacedAt(canvas, x, y), theirs = PlacedAt(other, ox, oy);
     if (!Transparent(canvas) && !Transparent(other))
         return mine.xmin <= theirs.xmax && theirs.xmin <= mine.xmax && mine.ymin <= theirs.ymax &&
                theirs.ymin <= mine.ymax;

@@ -103,6 +103,61 @@ void BlurPass(const uint16_t* __restrict in, uint16_t* __restrict out, int32_t n
 
 #endif
 
+#if defined(__SSE2__)
+// The low eight bytes widened to samples at first, the high eight at second.
+void StoreBytesAsSamples(__m128i bytes, uint16_t* first, uint16_t* second) {
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(second), _mm_unpackhi_epi8(bytes, zero));
+}
+#endif
+
+// Samples j of eight lines into group order (a[j * 8 + k] is sample j of line k); returns the
+// first sample not gathered (eight at a time here, the rest for the caller).
+int32_t GatherEightLines(const uint8_t* const lines[8], int32_t n, uint16_t* a) {
+    int32_t j = 0;
+#if defined(__SSE2__)
+    for (; j + 8 <= n; j += 8) {
+        __m128i r[8];
+        for (int k = 0; k < 8; ++k) r[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lines[k] + j));
+        // An 8 x 8 byte transpose: each 16-byte result holds two samples' eight lines.
+        const __m128i t0 = _mm_unpacklo_epi8(r[0], r[1]), t1 = _mm_unpacklo_epi8(r[2], r[3]);
+        const __m128i t2 = _mm_unpacklo_epi8(r[4], r[5]), t3 = _mm_unpacklo_epi8(r[6], r[7]);
+        const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+        const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+        const __m128i pairs[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2), _mm_unpacklo_epi32(u1, u3),
+                                  _mm_unpackhi_epi32(u1, u3)};
+        for (int c = 0; c < 4; ++c)
+            StoreBytesAsSamples(pairs[c], a + static_cast<size_t>(j + 2 * c) * 8,
+                                a + static_cast<size_t>(j + 2 * c + 1) * 8);
+    }
+#else
+    (void)lines, (void)n, (void)a;
+#endif
+    return j;
+}
+
+// Pixels j of four lines of 32-bit pixels into group order (a[j * 16 + k * 4 + c] is channel c of
+// pixel j of line k); returns the first pixel not gathered (two at a time here).
+int32_t GatherFourPixelLines(const uint8_t* const lines[4], int32_t n, uint16_t* a) {
+    int32_t j = 0;
+#if defined(__SSE2__)
+    for (; j + 2 <= n; j += 2) {
+        __m128i r[4];
+        for (int k = 0; k < 4; ++k) r[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lines[k] + j * 4));
+        const __m128i low = _mm_unpacklo_epi32(r[0], r[1]), high = _mm_unpacklo_epi32(r[2], r[3]);
+        const __m128i samples[2] = {_mm_unpacklo_epi64(low, high), _mm_unpackhi_epi64(low, high)};
+        for (int t = 0; t < 2; ++t) {
+            uint16_t* at = a + static_cast<size_t>(j + t) * 16;
+            StoreBytesAsSamples(samples[t], at, at + 8);
+        }
+    }
+#else
+    (void)lines, (void)n, (void)a;
+#endif
+    return j;
+}
+
 [[noreturn]] void WorkBufferTooLarge() {
     PlayerTrace("Object too large\n");
     std::abort();
@@ -182,14 +237,24 @@ void BlurLines8(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dst
     std::vector<uint16_t> a(GroupBufferSamples(n, kLanes)), b(a.size());
     for (int32_t first = 0; first < lineCount; first += kLanes) {
         const int lanes = std::min<int32_t>(kLanes, lineCount - first);
-        for (int k = 0; k < kLanes; ++k) {
-            const uint8_t* line = src + static_cast<int64_t>(first + std::min(k, lanes - 1)) * srcStride;
-            for (int32_t j = 0; j < n; ++j) a[static_cast<size_t>(j) * kLanes + k] = line[j];
-        }
+        // A short last group repeats its last line in the spare lanes.
+        const uint8_t* lines[kLanes];
+        for (int k = 0; k < kLanes; ++k)
+            lines[k] = src + static_cast<int64_t>(first + std::min(k, lanes - 1)) * srcStride;
+        for (int32_t j = GatherEightLines(lines, n, a.data()); j < n; ++j)
+            for (int k = 0; k < kLanes; ++k) a[static_cast<size_t>(j) * kLanes + k] = lines[k][j];
         const uint16_t* result = RunPasses<kLanes>(a.data(), b.data(), n, blur ? &kernel : nullptr, passes);
         for (int32_t j = 0; j < n; ++j) {
             uint8_t* out = dst + static_cast<int64_t>(j) * dstStride + first;
             const uint16_t* in = result + static_cast<size_t>(j) * kLanes;
+#if defined(__SSE2__)
+            // The samples are bytes already: packing them loses nothing.
+            if (lanes == kLanes) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+                continue;
+            }
+#endif
             for (int k = 0; k < lanes; ++k) out[k] = static_cast<uint8_t>(in[k]);
         }
     }
@@ -205,15 +270,26 @@ void BlurLines32(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t ds
     std::vector<uint16_t> a(GroupBufferSamples(n, kLanes)), b(a.size());
     for (int32_t first = 0; first < lineCount; first += kPixels) {
         const int lines = std::min<int32_t>(kPixels, lineCount - first);
-        for (int k = 0; k < kPixels; ++k) {
-            const uint8_t* line = src + static_cast<int64_t>(first + std::min(k, lines - 1)) * srcStride;
-            for (int32_t j = 0; j < n; ++j)
-                for (int ch = 0; ch < 4; ++ch) a[static_cast<size_t>(j) * kLanes + k * 4 + ch] = line[j * 4 + ch];
-        }
+        // A short last group repeats its last line in the spare lanes.
+        const uint8_t* from[kPixels];
+        for (int k = 0; k < kPixels; ++k)
+            from[k] = src + static_cast<int64_t>(first + std::min(k, lines - 1)) * srcStride;
+        for (int32_t j = GatherFourPixelLines(from, n, a.data()); j < n; ++j)
+            for (int k = 0; k < kPixels; ++k)
+                for (int ch = 0; ch < 4; ++ch) a[static_cast<size_t>(j) * kLanes + k * 4 + ch] = from[k][j * 4 + ch];
         const uint16_t* result = RunPasses<kLanes>(a.data(), b.data(), n, blur ? &kernel : nullptr, passes);
         for (int32_t j = 0; j < n; ++j) {
             uint8_t* out = dst + static_cast<int64_t>(j) * dstStride + int64_t{first} * 4;
             const uint16_t* in = result + static_cast<size_t>(j) * kLanes;
+#if defined(__SSE2__)
+            // The samples are bytes already: packing them loses nothing.
+            if (lines == kPixels) {
+                const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+                const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(lo, hi));
+                continue;
+            }
+#endif
             for (int k = 0; k < lines * 4; ++k) out[k] = static_cast<uint8_t>(in[k]);
         }
     }

@@ -307,6 +307,9 @@ void ConvolutionBitmapFilter::GeneralArea(PixelCanvas* src, const SRECT& srcRect
         for (int32_t i = from; i < to; ++i) {
             uint8_t* target = DestinationRow(dst, dstRect.xmin, dstRect.ymin + i, columns);
             if (target == nullptr) continue;
+            // Results of four neighbouring windows summed together, from column batchStart.
+            uint32_t batch[4];
+            int32_t batchStart = -4;
             for (int32_t j = 0; j < columns; ++j) {
                 // The window's centre is the source pixel that stands for this destination pixel.
                 const int32_t cx = srcRect.xmin + j, cy = srcRect.ymin + i;
@@ -314,8 +317,16 @@ void ConvolutionBitmapFilter::GeneralArea(PixelCanvas* src, const SRECT& srcRect
                 uint32_t argb;
                 if (x0 >= 0 && y0 >= 0 && x0 + matrixX <= w && y0 + matrixY <= h) {
                     // The whole window inside: its samples straight from the cache.
-                    argb = ConvolveWindow(&planes[cache.Index(x0, y0) * 4], offsets.data(), weights.data(), taps.size(),
-                                          inv, off);
+                    const float* corner = &planes[cache.Index(x0, y0) * 4];
+                    if (j - batchStart < 4) {
+                        argb = batch[j - batchStart];
+                    } else if (j + 3 < columns && x0 + 3 + matrixX <= w) {
+                        ConvolveWindows4(corner, offsets.data(), weights.data(), taps.size(), inv, off, batch);
+                        batchStart = j;
+                        argb = batch[0];
+                    } else {
+                        argb = ConvolveWindow(corner, offsets.data(), weights.data(), taps.size(), inv, off);
+                    }
                 } else {
                     float sums[4] = {0, 0, 0, 0};
                     for (const Tap& t : taps) {

@@ -75,6 +75,24 @@ uint32_t ConvolveWindow(const float* corner, const size_t* offsets, const float*
     return FinishLanes(s, inv, off);
 }
 
+void ConvolveWindows4(const float* corner, const size_t* offsets, const float* weights, size_t taps, float inv,
+                      float off, uint32_t results[4]) {
+    // Four independent sums, so that each add need not wait for the one before it.
+    __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps(), s2 = _mm_setzero_ps(), s3 = _mm_setzero_ps();
+    for (size_t t = 0; t < taps; ++t) {
+        const float* p = corner + offsets[t] * 4;
+        const __m128 w = _mm_set1_ps(weights[t]);
+        s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_loadu_ps(p), w));
+        s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_loadu_ps(p + 4), w));
+        s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_loadu_ps(p + 8), w));
+        s3 = _mm_add_ps(s3, _mm_mul_ps(_mm_loadu_ps(p + 12), w));
+    }
+    results[0] = FinishLanes(s0, inv, off);
+    results[1] = FinishLanes(s1, inv, off);
+    results[2] = FinishLanes(s2, inv, off);
+    results[3] = FinishLanes(s3, inv, off);
+}
+
 void Convolve3x3Pair(const uint32_t* const rows[3], const int16_t weights[9], int32_t d, int32_t bias,
                      uint32_t results[2]) {
     const __m128i zero = _mm_setzero_si128();
@@ -110,6 +128,11 @@ uint32_t ConvolveWindow(const float* corner, const size_t* offsets, const float*
     float sums[4];
     ConvolveTapsScalar(corner, offsets, weights, taps, sums);
     return FinishSumsScalar(sums, inv, off);
+}
+
+void ConvolveWindows4(const float* corner, const size_t* offsets, const float* weights, size_t taps, float inv,
+                      float off, uint32_t results[4]) {
+    for (int k = 0; k < 4; ++k) results[k] = ConvolveWindow(corner + k * 4, offsets, weights, taps, inv, off);
 }
 
 void Convolve3x3Pair(const uint32_t* const rows[3], const int16_t weights[9], int32_t d, int32_t bias,

@@ -27,5 +27,9 @@ uint32_t FinishSums(const float sums[4], float inv, float off);
 uint32_t ConvolveWindow(const float* corner, const size_t* offsets, const float* weights, size_t taps, float inv,
                         float off);
 
+// ConvolveWindow of four neighbouring windows (corners corner, corner + 4, + 8 and + 12 floats).
+void ConvolveWindows4(const float* corner, const size_t* offsets, const float* weights, size_t taps, float inv,
+                      float off, uint32_t results[4]);
+
 // Whether the unsuffixed kernels run SSE2.
 bool ConvolutionKernelsAreVectorised();

@@ -181,6 +181,12 @@ uint8_t* GetPixelAddress(PixelCanvas* canvas, const SRECT& r, int32_t* stride) {
         PlayerTrace("Integer overflow detected\n");
         return nullptr;
     }
+    // A corner off the canvas would address memory before or past its rows (a row may end at the
+    // canvas's right edge).
+    if (r.xmin < 0 || r.ymin < 0 || r.xmin > canvas->CanvasWidth() || r.ymin >= height) {
+        PlayerTrace("Pixel address outside the canvas\n");
+        return nullptr;
+    }
     if (stride != nullptr) *stride = canvas->IsBottomUp() ? -rowBytes : rowBytes;
     return canvas->BaseBits() + wide;
 }

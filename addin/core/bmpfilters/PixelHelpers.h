@@ -49,7 +49,8 @@ SRECT MapClipped(const SRECT& mapped, const SRECT& before, const SRECT& after);
 int RectDifference(const SRECT& inner, const SRECT& outer, SRECT result[4]);
 
 // The address of the rectangle's first pixel and the row stride (negative for bottom-up rows);
-// null ("Integer overflow detected" logged) when the byte offset does not fit 32 bits.
+// null ("Integer overflow detected" logged) when the byte offset does not fit 32 bits, and null
+// ("Pixel address outside the canvas" logged) when the corner lies off the canvas.
 uint8_t* GetPixelAddress(PixelCanvas* canvas, const SRECT& r, int32_t* stride);
 void FillCanvasRect(PixelCanvas* canvas, const SRECT& r, uint32_t pixel);
 bool ClipCopyRects(int32_t sw, int32_t sh, int32_t dw, int32_t dh, const SRECT& src, const SPOINT& point, SRECT* outSrc,

@@ -136,6 +136,15 @@ void CachedDisplaySurface::Detach(SObject* object) {
 
 void CachedDisplaySurface::InstallPlacementSettings() { DisplayList::s_placementSurface = ApplyPlacement; }
 
+namespace {
+// Installed when cached surfaces are linked: every player's timeline placements give their objects
+// the filters and cache flag they carry, in both engines' movies.
+[[maybe_unused]] const bool kPlacementSettingsInstalled = [] {
+    CachedDisplaySurface::InstallPlacementSettings();
+    return true;
+}();
+}  // namespace
+
 void CachedDisplaySurface::UninstallPlacementSettings() { DisplayList::s_placementSurface = nullptr; }
 
 void CachedDisplaySurface::ApplyPlacement(SObject* object, const PlaceObject& p) {

@@ -32,7 +32,8 @@ public:
     // Drops the object's record: it draws the usual way again.
     static void Detach(SObject* object);
     // Makes placements with a filter list or a cache-as-bitmap flag give their objects these
-    // settings (DisplayList::s_placementSurface); Uninstall forgets them again.
+    // settings (DisplayList::s_placementSurface), as they do from the start in any program that
+    // links cached surfaces; Uninstall forgets them again.
     static void InstallPlacementSettings();
     static void UninstallPlacementSettings();
     // A placement's settings: its filters (when it has a list) and its cache flag (when it has

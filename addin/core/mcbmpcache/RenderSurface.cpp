@@ -1,6 +1,7 @@
 #include "core/mcbmpcache/RenderSurface.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
@@ -38,42 +39,106 @@ private:
     uint64_t m_start = 0;
 };
 
-SRECT CanvasRect(PixelCanvas* canvas) { return canvas != nullptr ? canvas->Bounds() : MakeRect(0, 0, 0, 0); }
-
 int32_t FloorTo(int32_t v, int32_t aa) { return v - (((v % aa) + aa) % aa); }
 int32_t CeilTo(int32_t v, int32_t aa) { return -FloorTo(-v, aa); }
+
+// Kinds whose output pixels read only the source pixels their reach spans, whatever the source's
+// extent: a filter of these kinds gives the same pixels over a window of its source that holds
+// everything the wanted outputs read.
+bool ReadsOnlyWithinReach(const BitmapFilter& f) {
+    switch (f.GetKind()) {
+    case BitmapFilter::kDropShadow:
+    case BitmapFilter::kBlur:
+    case BitmapFilter::kGlow:
+    case BitmapFilter::kBevel:
+    case BitmapFilter::kGradientGlow:
+    case BitmapFilter::kColorMatrix:
+    case BitmapFilter::kGradientBevel: return true;
+    default: return false;
+    }
+}
+
+// The source pixels the wanted output pixels of the filter read (both in the source's frame,
+// wanted moved by the output's corner): a source pixel reaches the outputs its filter rectangle
+// spans, inner kinds' unclipped; a pixel more on each side.
+SRECT SourceWanted(const BitmapFilter& f, const SRECT& wanted, const FilterScale& scale) {
+    const SRECT reference = MakeRect(0, 0, 1, 1);
+    SRECT reach;
+    f.CalcFilterRect(MakeRect(SRECT::kUnboundedMin / 4, SRECT::kUnboundedMin / 4, SRECT::kUnboundedMax / 4,
+                              SRECT::kUnboundedMax / 4),
+                     reference, &reach, 1, scale);
+    const int64_t left = std::max(0, -reach.xmin), top = std::max(0, -reach.ymin);
+    const int64_t right = std::max(0, reach.xmax - 1), bottom = std::max(0, reach.ymax - 1);
+    auto at = [](int64_t v) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v, SRECT::kUnboundedMin / 2, SRECT::kUnboundedMax / 2));
+    };
+    return MakeRect(at(wanted.xmin - right - 1), at(wanted.ymin - bottom - 1), at(wanted.xmax + left + 1),
+                    at(wanted.ymax + top + 1));
+}
 
 }  // namespace
 
 void RenderSurface::RunFilterChain(const ColorTransform* colourTransform, bool targetHasHardware,
                                    const FilterScale& scale) {
+    // Each stage's whole output rectangle (stage 0: bits), its corner in the frame of the stage
+    // before, and the part of it later stages read: with a window on the result, each stage
+    // before it that feeds only filters reading within their reach keeps just that part, so a
+    // far shadow early in the chain costs no more pixels than one at its end.
+    std::vector<BitmapFilter*> chain;
+    for (BitmapFilter* f = filters.head; f != nullptr; f = f->next) chain.push_back(f);
+    const size_t n = chain.size();
+    auto rebased = [](const SRECT& r) { return MakeRect(0, 0, r.xmax - r.xmin, r.ymax - r.ymin); };
+    std::vector<SRECT> whole(n + 1), kept(n + 1);
+    whole[0] = kept[0] = BitsBounds();
+    for (size_t k = 1; k <= n; ++k) {
+        const SRECT before = rebased(whole[k - 1]);
+        chain[k - 1]->CalcFilterRect(before, before, &whole[k], 1, scale);
+        kept[k] = rebased(whole[k]);
+    }
+    if (n > 0 && !SRECT::IsEmpty(filtWindow)) kept[n] = filtWindow;
+    if (n > 0 && !SRECT::IsEmpty(filtWindow) && CurrentContentVersion() >= kFirstClippedOutputVersion) {
+        for (size_t k = n; k >= 2 && ReadsOnlyWithinReach(*chain[k - 1]); --k) {
+            const SRECT wanted = OffsetRect(kept[k], whole[k].xmin, whole[k].ymin);
+            const SRECT part = IntersectRects(SourceWanted(*chain[k - 1], wanted, scale), rebased(whole[k - 1]));
+            // Nothing of the stage is read: it stays whole, as do those before it.
+            if (RectIsEmptyOrDegenerate(part)) break;
+            kept[k - 1] = part;
+        }
+    }
     PixelCanvas* src = bits.get();
     std::unique_ptr<PixelCanvas> intermediate;
-    SRECT srcRect = BitsBounds();
-    SRECT outRect = CanvasRect(filtBits.get());
+    SRECT srcRect = whole[0];
+    // The corner of the part of its stage that src holds.
+    SPOINT held{0, 0};
     lastIntermediateCount = 0;
-    for (BitmapFilter* f = filters.head; f != nullptr; f = f->next) {
+    lastIntermediatePixels = 0;
+    for (size_t k = 1; k <= n; ++k) {
+        BitmapFilter* f = chain[k - 1];
+        SRECT outRect;
         f->CalcFilterRect(srcRect, srcRect, &outRect, 1, scale);
         FilterSpan span(telemetry, f->GetScriptClassName());
         PixelCanvas* dst = nullptr;
         std::unique_ptr<PixelCanvas> next;
-        SRECT dstRect = outRect;
-        if (f->next == nullptr) {
+        // The output moved so that the kept part's corner lands on the canvas's.
+        SRECT dstRect = OffsetRect(outRect, held.x - kept[k].xmin, held.y - kept[k].ymin);
+        if (k == n) {
             dst = filtBits.get();
-            // The last filter writes only the window: its output moved so that the window's
-            // corner lands on the canvas's.
-            if (!SRECT::IsEmpty(filtWindow)) dstRect = OffsetRect(outRect, -filtWindow.xmin, -filtWindow.ymin);
-        } else if (!RectIsEmptyOrDegenerate(outRect)) {
-            next = PixelCanvas::Create(outRect.xmax - outRect.xmin, outRect.ymax - outRect.ymin,
+        } else if (!RectIsEmptyOrDegenerate(kept[k])) {
+            next = PixelCanvas::Create(kept[k].xmax - kept[k].xmin, kept[k].ymax - kept[k].ymin,
                                        Canvas::kFormatPremultipliedAlpha);
             dst = next.get();
-            if (dst != nullptr) ++lastIntermediateCount;
+            if (dst != nullptr) {
+                ++lastIntermediateCount;
+                lastIntermediatePixels =
+                    std::max(lastIntermediatePixels, int64_t{dst->CanvasWidth()} * dst->CanvasHeight());
+            }
         }
         f->Apply(src, srcRect, dst, dstRect, srcRect, scale);
         // The previous intermediate has been read.
         intermediate.reset();
         if (dst != nullptr) {
             srcRect = dst->Bounds();
+            held = SPOINT{kept[k].xmin, kept[k].ymin};
             src = dst;
             intermediate = std::move(next);
         } else {

@@ -150,6 +150,7 @@ public:
         makeCanvas;
     // Where the filter pass reports its spans (may be null).
     zvm::PlayerTelemetry* telemetry = nullptr;
-    // Intermediate canvases made by the last full chain, for tests.
+    // Intermediate canvases made by the last full chain and the pixels of the largest, for tests.
     int32_t lastIntermediateCount = 0;
+    int64_t lastIntermediatePixels = 0;
 };

@@ -1,6 +1,8 @@
 // Script bitmap-data operations with arguments taken from the input: pixel reads and writes, flood
 // fills, bounds, thresholds, channel copies, merges, palette maps, comparisons, hit tests,
 // scrolls, noise, Perlin noise and dissolves on small canvases of both formats.
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,7 +34,11 @@ public:
     SRECT Rect() {
         const int32_t x = Coordinate(), y = Coordinate();
         const int32_t w = Byte() % 40, h = Byte() % 40;
-        return MakeRect(x, y, x + w, y + h);
+        // A corner near the largest coordinate keeps its rectangle inside 32 bits.
+        auto end = [](int32_t from, int32_t size) {
+            return static_cast<int32_t>(std::min<int64_t>(int64_t{from} + size, INT32_MAX));
+        };
+        return MakeRect(x, y, end(x, w), end(y, h));
     }
 
 private:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <memory>
 #include <queue>
 #include <vector>
@@ -168,6 +170,13 @@ TEST(BitmapPixelOps, HitTests) {
     EXPECT_TRUE(Ops::HitTestBitmap(clear.get(), 0x80, 0, 0, clear2.get(), 0x80, 4, 4));
     EXPECT_FALSE(Ops::HitTestBitmap(clear.get(), 0x80, 0, 0, clear2.get(), 0x80, 5, 4));
     EXPECT_TRUE(Ops::HitTestBitmap(clear.get(), 0x80, 0, 0, other.get(), 0, 2, 2));
+    // Corners near the largest coordinate (script positions): the far edges stay in 32 bits.
+    constexpr int32_t kFar = INT32_MAX - 3;
+    EXPECT_TRUE(Ops::HitTestBitmap(clear.get(), 0x80, kFar - 4, kFar - 4, clear2.get(), 0x80, kFar, kFar));
+    EXPECT_FALSE(Ops::HitTestBitmap(clear.get(), 0x80, kFar, kFar, clear2.get(), 0x80, kFar - 2, kFar - 2));
+    EXPECT_TRUE(Ops::HitTestBitmap(opaque.get(), 0, kFar, 0, other.get(), 0, kFar, 3));
+    EXPECT_FALSE(Ops::HitTestRect(clear.get(), 0x10, kFar, kFar, MakeRect(0, 0, 5, 5)));
+    EXPECT_TRUE(Ops::HitTestRect(clear.get(), 0x80, kFar - 4, kFar - 4, MakeRect(kFar, kFar, kFar + 1, kFar + 1)));
 }
 
 }  // namespace

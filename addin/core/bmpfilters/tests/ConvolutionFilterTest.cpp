@@ -223,6 +223,14 @@ TEST(ConvolutionFilter, TheVectorKernelsGiveTheScalarKernelsResults) {
         const float inv = 1.0f / static_cast<float>(1 + i % 9), off = static_cast<float>(i % 300) - 150.499f;
         ASSERT_EQ(ConvolveWindow(plane.data(), offsets.data(), weights.data(), taps, inv, off),
                   FinishSumsScalar(sums, inv, off));
+        // Four neighbouring windows at once, each as if alone.
+        for (size_t t = 0; t < taps; ++t) offsets[t] %= 61;
+        uint32_t four[4];
+        ConvolveWindows4(plane.data(), offsets.data(), weights.data(), taps, inv, off, four);
+        for (int k = 0; k < 4; ++k) {
+            ConvolveTapsScalar(plane.data() + k * 4, offsets.data(), weights.data(), taps, sums);
+            ASSERT_EQ(four[k], FinishSumsScalar(sums, inv, off)) << "window " << k;
+        }
     }
     // Halves round to even; sums beyond a byte, infinite or not a number clamp.
     const float nan = std::nanf(""), inf = INFINITY;

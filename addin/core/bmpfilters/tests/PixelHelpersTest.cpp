@@ -66,6 +66,34 @@ TEST(PixelHelpers, AnAddressBeyond32BitsIsRefused) {
     EXPECT_TRUE(trace.contains("Integer overflow detected\n"));
 }
 
+// A corner within 32 bits but off the canvas (either row order) would address memory outside it.
+TEST(PixelHelpers, AnAddressOffTheCanvasIsRefused) {
+    for (const bool bottomUp : {false, true}) {
+        auto canvas = PixelCanvas::Create(16, 8, 1, bottomUp);
+        const struct {
+            SRECT r;
+            bool refused;
+        } cases[] = {
+            {MakeRect(0, 0, 16, 8), false},     {MakeRect(15, 7, 16, 8), false},  {MakeRect(16, 3, 17, 4), false},
+            {MakeRect(17, 3, 18, 4), true},     {MakeRect(0, 8, 1, 9), true},     {MakeRect(-1, 0, 1, 1), true},
+            {MakeRect(0, -1, 1, 1), true},      {MakeRect(3, 100, 4, 101), true}, {MakeRect(0, -100, 1, -99), true},
+            {MakeRect(1000, 0, 1001, 1), true},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(c.r.xmin) + "," + std::to_string(c.r.ymin) + (bottomUp ? " bottom-up" : ""));
+            TraceRecorder trace;
+            int32_t stride = 7;
+            uint8_t* p = GetPixelAddress(canvas.get(), c.r, &stride);
+            EXPECT_EQ(p == nullptr, c.refused);
+            EXPECT_EQ(stride == 7, c.refused);
+            // A negative offset is already refused as an overflow.
+            EXPECT_EQ(trace.contains("Pixel address outside the canvas\n") ||
+                          trace.contains("Integer overflow detected\n"),
+                      c.refused);
+        }
+    }
+}
+
 TEST(PixelHelpers, CopyClipsAtTheDestinationAndConvertsFormats) {
     auto opaque = PixelCanvas::Create(4, 4, 0);
     for (int y = 0; y < 4; ++y)

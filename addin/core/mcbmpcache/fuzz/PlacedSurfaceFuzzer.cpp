@@ -113,7 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     movie.ShowFrame();
     const std::vector<uint8_t> bytes = movie.Finish(false);
 
-    CachedDisplaySurface::InstallPlacementSettings();
     {
         CorePlayer player;
         DisplayList display(&player);
@@ -162,6 +161,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
-    CachedDisplaySurface::UninstallPlacementSettings();
     return 0;
 }

@@ -95,11 +95,7 @@ cairo_surface_t* ExpectedFrame() {
     return frame;
 }
 
-class ButtonRecordEffectsTest : public ::testing::Test {
-protected:
-    void SetUp() override { CachedDisplaySurface::InstallPlacementSettings(); }
-    void TearDown() override { CachedDisplaySurface::UninstallPlacementSettings(); }
-};
+class ButtonRecordEffectsTest : public ::testing::Test {};
 
 TEST_F(ButtonRecordEffectsTest, RecordsDrawWithTheirFiltersAndBlendModesInDepthOrder) {
     PlayedMovie played;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bmpfilters/BlurBitmapFilter.h"
 #include "core/bmpfilters/ShadowBitmapFilter.h"
 #include "core/mcbmpcache/BitmapDrawing.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
@@ -253,6 +254,25 @@ TEST_F(CachedDisplaySurfaceTest, FarShadowsGetPixelsOnlyWhereTheyCanShow) {
         EXPECT_GE(cmp.psnr, 38.0);
         EXPECT_GE(cmp.closeShare, 0.97);
         EXPECT_NE(player->canvas.Pixel(kSpriteX + kSpriteW / 2, kSpriteY + kSpriteH / 2) & 0xFFFFFF, kBackground);
+        CachedDisplaySurface::Detach(sprite);
+    }
+    {
+        SCOPED_TRACE("thrown back onto the stage, then blurred");
+        FilterList filters, inPlace;
+        filters.Append(farShadow(3.14159265358979323846, 1, kFar));
+        filters.Append(new BlurBitmapFilter());
+        inPlace.Append(farShadow(0, 0, 0));
+        inPlace.Append(new BlurBitmapFilter());
+        CachedDisplaySurface* surface = CachedDisplaySurface::Attach(sprite);
+        surface->SetFilters(sprite, filters);
+        player->UpdateScreen(player->GetDisplayList());
+        expectShownOnTheCanvas(surface);
+        // The shadow's stage before the blur holds about the stage's pixels, not the shadow's reach.
+        EXPECT_EQ(surface->Surface().lastIntermediateCount, 1);
+        EXPECT_LT(surface->Surface().lastIntermediatePixels, int64_t{kWidth + 40} * (kHeight + 40));
+        const FrameComparison cmp = Compare(inPlace, "far-shadow-blurred-on-stage");
+        EXPECT_GE(cmp.psnr, 38.0);
+        EXPECT_GE(cmp.closeShare, 0.97);
     }
 }
 

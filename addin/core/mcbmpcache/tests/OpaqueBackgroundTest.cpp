@@ -86,11 +86,7 @@ cairo_surface_t* ExpectedFrame(const Placing& p, const SRECT& box, const FilterL
     return frame;
 }
 
-class OpaqueBackgroundTest : public ::testing::Test {
-protected:
-    void SetUp() override { CachedDisplaySurface::InstallPlacementSettings(); }
-    void TearDown() override { CachedDisplaySurface::UninstallPlacementSettings(); }
-};
+class OpaqueBackgroundTest : public ::testing::Test {};
 
 TEST_F(OpaqueBackgroundTest, TheTagsBackgroundFillsTheSpritesBoxUnderIt) {
     struct Case {

@@ -51,7 +51,7 @@ class PlacedSurfaceTest : public ::testing::Test {
 protected:
     // Plays frame 0 of the movie, with the placements' surface settings or without.
     void Load(bool withSurfaces) {
-        if (withSurfaces) CachedDisplaySurface::InstallPlacementSettings();
+        if (!withSurfaces) CachedDisplaySurface::UninstallPlacementSettings();
         if (zvm::GCHeap::instance() == nullptr) {
             zvm::GCHeap::init(zvm::GCHeapConfig());
             m_ownsHeap = true;
@@ -74,7 +74,7 @@ protected:
         player.reset();
         m_gc.reset();
         if (m_ownsHeap) zvm::GCHeap::destroy();
-        CachedDisplaySurface::UninstallPlacementSettings();
+        CachedDisplaySurface::InstallPlacementSettings();
     }
     SObject* At(int32_t depth) const { return player->GetDisplayList()->Root()->FindChild(depth); }
     static const CachedDisplaySurface* SurfaceOf(const SObject* object) {

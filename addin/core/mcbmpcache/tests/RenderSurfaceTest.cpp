@@ -118,6 +118,55 @@ TEST(RenderSurface, AFilteredWindowHoldsThoseOfTheWholeResultsPixels) {
              l->Append(new BlurBitmapFilter());
              l->Append(shadow(200, 0.5, false, false));
          }},
+        // Stages before the last kept only as far as later filters read them.
+        {"far shadow then blur",
+         [&](FilterList* l) {
+             l->Append(shadow(300, 0.2, false, false));
+             l->Append(new BlurBitmapFilter());
+         }},
+        {"inner shadow, far shadow, colour matrix lighting transparent pixels",
+         [&](FilterList* l) {
+             l->Append(shadow(9, 2.5, true, false));
+             l->Append(shadow(260, 3.6, false, false));
+             auto* m = new ColorMatrixBitmapFilter();
+             m->matrix[0] = 0.5f, m->matrix[19] = 40;
+             m->Prepare();
+             l->Append(m);
+         }},
+        {"glow, far bevel, blur",
+         [&](FilterList* l) {
+             l->Append(new GlowBitmapFilter());
+             auto* b = new BevelBitmapFilter();
+             b->distance = 220;
+             l->Append(b);
+             l->Append(new BlurBitmapFilter());
+         }},
+        {"far shadow, inner glow, gradient glow, gradient bevel",
+         [&](FilterList* l) {
+             l->Append(shadow(280, 0.4, false, false));
+             auto* inner = new GlowBitmapFilter();
+             inner->inner = true;
+             l->Append(inner);
+             for (const bool bevel : {false, true}) {
+                 auto* g = new GradientBitmapFilter(bevel);
+                 g->stops.count = 2;
+                 g->stops.colors[0] = 0x00FF0000, g->stops.colors[1] = 0xFF00FF00;
+                 g->stops.ratios[0] = 0, g->stops.ratios[1] = 255;
+                 g->distance = bevel ? 30 : 5;
+                 g->RebuildRamp();
+                 l->Append(g);
+             }
+         }},
+        {"far shadow then convolution (read whole)",
+         [&](FilterList* l) {
+             l->Append(shadow(240, 0.9, false, true));
+             auto* c = new ConvolutionBitmapFilter();
+             c->SetMatrixSize(3, 3);
+             c->matrix = {0, 1, 0, 1, 2, 1, 0, 1, 0};
+             c->divisor = 6;
+             c->clamp = 1;
+             l->Append(c);
+         }},
     };
     const SRECT windows[] = {MakeRect(0, 0, 40, 30), MakeRect(13, 7, 61, 45), MakeRect(200, 150, 260, 190)};
     for (int32_t version : {0, 9}) {
@@ -154,6 +203,46 @@ TEST(RenderSurface, AFilteredWindowHoldsThoseOfTheWholeResultsPixels) {
         }
     }
     SetFilterEnvironment(FilterEnvironment{});
+}
+
+// A shadow thrown far early in the chain: with a window on the result, no stage before the last
+// gets a canvas much larger than the window and what the later filters read around it.
+TEST(RenderSurface, AFarShadowBeforeTheLastFilterGetsOnlyTheWindowsPixels) {
+    auto make = [](RenderSurface* s) {
+        s->bits = Square(40);
+        auto* shadow = new DropShadowBitmapFilter();
+        shadow->distance = 3000, shadow->angle = 0.7;
+        s->filters.Append(shadow);
+        s->filters.Append(new BlurBitmapFilter());
+        auto* m = new ColorMatrixBitmapFilter();
+        m->matrix[0] = 0.5f;
+        m->Prepare();
+        s->filters.Append(m);
+    };
+    RenderSurface whole;
+    make(&whole);
+    SizeFilteredBits(&whole);
+    whole.RunFilterChain(nullptr, false, {});
+    EXPECT_EQ(whole.lastIntermediateCount, 2);
+    EXPECT_GT(whole.lastIntermediatePixels, 4'000'000);
+    // The window over where the shadow lands.
+    const SRECT w = MakeRect(whole.filtBits->CanvasWidth() - 60, whole.filtBits->CanvasHeight() - 50,
+                             whole.filtBits->CanvasWidth() - 10, whole.filtBits->CanvasHeight() - 10);
+    RenderSurface part;
+    make(&part);
+    part.filtWindow = w;
+    part.filtBits = PixelCanvas::Create(w.xmax - w.xmin, w.ymax - w.ymin, 1);
+    part.RunFilterChain(nullptr, false, {});
+    EXPECT_EQ(part.lastIntermediateCount, 2);
+    EXPECT_LT(part.lastIntermediatePixels, 80 * 70);
+    int32_t wrong = 0, shown = 0;
+    for (int y = w.ymin; y < w.ymax; ++y)
+        for (int x = w.xmin; x < w.xmax; ++x) {
+            wrong += part.filtBits->Pixel(x - w.xmin, y - w.ymin) != whole.filtBits->Pixel(x, y);
+            shown += (whole.filtBits->Pixel(x, y) >> 24) != 0;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(shown, 0);
 }
 
 // Bits are opaque only when nothing can be transparent; a change of that makes new bits.

@@ -59,11 +59,7 @@ std::vector<uint8_t> Movie(const Setting& s) {
     return movie.Finish(false);
 }
 
-class SurfaceBlitTest : public ::testing::Test {
-protected:
-    void SetUp() override { CachedDisplaySurface::InstallPlacementSettings(); }
-    void TearDown() override { CachedDisplaySurface::UninstallPlacementSettings(); }
-};
+class SurfaceBlitTest : public ::testing::Test {};
 
 TEST_F(SurfaceBlitTest, UnscaledResultsArePutOnTheCanvasAsPixels) {
     constexpr int32_t kMultiply = 3;
