@@ -108,12 +108,56 @@ std::vector<uint8_t> SecondMovie() {
                                      "Main", 1);
 }
 
-TEST(ScriptPlayerReset, TheNextScriptMovieRunsAsAFirstLoad) {
+// A document whose timeline places a bound clip drawing a red box, the clip listening to its
+// frames.
+std::vector<uint8_t> FirstTimelineMovie() {
+    constexpr uint16_t kRedBox = 1, kClip = 2;
+    DwzWriter writer(12, SRECT{0, stagemovie::kWidth * 20, 0, stagemovie::kHeight * 20}, stagemovie::kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.SetBackgroundColor(0xFFFFFF);
+    writer.DefineSolidBox(kRedBox, 400, 400, 0xFFFF0000);
+    DwzWriter inner(12, SRECT{0, 0, 0, 0}, stagemovie::kRate);
+    inner.PlaceObject2(1, kRedBox, nullptr, nullptr, nullptr);
+    inner.ShowFrame();
+    writer.DefineSprite(kClip, inner);
+    writer.DoAbc(0, "main", stagemovie::Compile(R"(
+        package {
+        import zorvel.display.MovieClip;
+        public class Main extends MovieClip {
+            public var clip: Clip;
+            public function Main() {
+                super();
+                trace("first made");
+            }
+        }
+        }
+        package {
+        import zorvel.display.MovieClip;
+        import zorvel.events.Event;
+        public class Clip extends MovieClip {
+            public function Clip() {
+                super();
+                addEventListener("enterFrame", function(e: Event): void { trace("first enter"); });
+                addEventListener("removedFromStage", function(e: Event): void { trace("first clip left"); });
+            }
+        }
+        }
+    )"));
+    writer.Tag(kTagSymbolClass, stagemovie::SymbolClassBody({{kClip, "Clip"}, {0, "Main"}}));
+    const std::string clip = "clip";
+    writer.PlaceObject2(1, kClip, nullptr, nullptr, &clip);
+    writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+// Plays the first movie, resets the player two frames in and loads the second movie into the
+// player's fresh root.
+void ExpectTheNextMovieRunsAsAFirstLoad(const std::vector<uint8_t>& first) {
     constexpr int32_t kResetTick = 2;
     const std::vector<uint8_t> second = SecondMovie();
     bool secondDocumentMade = false;
     const stagemovie::MovieRun run =
-        stagemovie::Play(FirstMovie(), 6, [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+        stagemovie::Play(first, 6, [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
             if (tick > kResetTick) secondDocumentMade = core->GetDocumentObject(player->RootMovie()) != nullptr;
             if (tick != kResetTick) return;
             player->ResetPlayer(false);
@@ -145,6 +189,12 @@ TEST(ScriptPlayerReset, TheNextScriptMovieRunsAsAFirstLoad) {
     // The last frame shows the second movie's box only.
     EXPECT_EQ(
         stagemovie::CountDifferent(run.frames.back().pixels, stagemovie::CairoBoxes({{20, 20, 20, 20, 0x0000FF}})), 0);
+}
+
+TEST(ScriptPlayerReset, TheNextScriptMovieRunsAsAFirstLoad) {
+    // The old content's objects: script-made on the stage, and placed by its timeline.
+    ExpectTheNextMovieRunsAsAFirstLoad(FirstMovie());
+    ExpectTheNextMovieRunsAsAFirstLoad(FirstTimelineMovie());
 }
 
 }  // namespace
