@@ -1066,6 +1066,20 @@ public:
     virtual void UpdateViewBuffer();
     virtual bool IsSandboxed() { return false; }
     SRECT fullScreenRect;
+    // Colour correction of what the player shows: 0 default, 1 on, 2 off. The display's colour
+    // management answers 2 where it is available (no colour profile is made on this platform),
+    // and whether it is on by default.
+    int32_t colorCorrection = 0;
+    void SetColorCorrection(int32_t mode) {
+        if (mode >= 0 && mode <= 2) colorCorrection = mode;
+    }
+    virtual int32_t ColorManagementSupport() { return 0; }
+    bool colorCorrectionDefaultOn = false;
+    // Interactive full screen as the embedding allows it, and the user's refusal of it.
+    bool allowFullScreenInteractive = false;
+    bool GetAllowFullScreenInteractive() const { return allowFullScreenInteractive; }
+    bool fullScreenInteractiveRefused = false;
+    uint8_t fullScreenEnabled = 0;
 
     zvm::GC* gc() const { return m_gc; }
     CoreGlobals* globals() const { return m_globals; }

@@ -1,4 +1,6 @@
 #pragma once
+class ScriptPlayer;
+
 // What the player's frame and idle steps hand to the script host of its newer-generation movies:
 // the frame broadcasts around the timeline's advance, the frame's queued script work, the render
 // pass before the views are drawn, the idle step's deliveries and activation changes. The host
@@ -17,4 +19,9 @@ public:
     virtual void OnActivate(bool active) = 0;
     // The stage's size changed (noScale): the stage's "resize" event.
     virtual void OnStageResize() {}
+    // A reset is about to drop the movies: the host lets go of what the old content made while
+    // its movies are still there.
+    virtual void OnContentReset() {}
+    // The fresh root movie a reset made, before any of its data arrives.
+    virtual void OnRootMovieCreated(ScriptPlayer* /*movie*/) {}
 };

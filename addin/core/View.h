@@ -35,6 +35,8 @@ public:
     virtual void UpdateBuffer() = 0;
     // The display's backing scale changed: the buffer follows it.
     virtual void ScaleFactorChanged() = 0;
+    // The screen the view shows on, in pixels; empty while it is not known.
+    virtual SRECT GetScreenRect() { return SRECT{0, 0, 0, 0}; }
 
     // The input method's side (a view without one keeps these answers). Whether the view's own
     // text client takes the composition request instead of script.

@@ -573,6 +573,22 @@ bool EventDispatcherObject::DispatchSimpleEvent(String* type, bool bubbles, bool
     if (!CanDispatchEvents(vmHost)) return false;
     DispatchChain chain(vmHost->gc());
     if (!WillTrigger(type, false, &chain)) return false;
+    return SendSimpleEvent(type, bubbles, cancelable, &chain);
+}
+
+bool EventDispatcherObject::DispatchSimpleEventAlong(String* type, bool bubbles, bool cancelable,
+                                                     DispatchChain* chain) {
+    if (!CanDispatchEvents(host())) return false;
+    bool heard = false;
+    for (uint32_t i = 0; i < chain->length() && !heard; ++i) {
+        EventDispatcherObject* element = chain->get(i);
+        heard = element != nullptr && element->HasListeners(type, false);
+    }
+    return heard && SendSimpleEvent(type, bubbles, cancelable, chain);
+}
+
+bool EventDispatcherObject::SendSimpleEvent(String* type, bool bubbles, bool cancelable, DispatchChain* chain) {
+    PlayerZvmCore* vmHost = host();
     bool prevented = false;
     PlayerZvmCore::Guarded(
         vmHost,
@@ -584,7 +600,7 @@ bool EventDispatcherObject::DispatchSimpleEvent(String* type, bool bubbles, bool
                 AssertFailed(__LINE__);
                 return;
             }
-            DispatchEventObject(event, &chain, &prevented);
+            DispatchEventObject(event, chain, &prevented);
         },
         [&](Exception* exception) { vmHost->ReportUncaughtError(exception, vmHost->toplevel()); });
     return prevented;

@@ -222,6 +222,11 @@ public:
     // ---- The native event routines: each builds the event only when somebody listens, through
     // the event class's script constructor, and answers whether the default was prevented.
     bool DispatchSimpleEvent(String* type, bool bubbles, bool cancelable);
+    // The same along a chain the caller built (this object first, then its ancestors): for an
+    // object that left the tree before it could be told.
+    bool DispatchSimpleEventAlong(String* type, bool bubbles, bool cancelable, DispatchChain* chain);
+    // The chain a dispatch at this display object walks: itself, then each ancestor it may reach.
+    void BuildAncestorChain(DispatchChain* chain) { BuildChain(chain); }
     // DispatchSimpleEvent on this dispatcher, then on the script object of every node below node,
     // depth first (pre-order).
     void DispatchSimpleEventToSubtree(String* type, bool bubbles, bool cancelable, SObject* node);
@@ -273,6 +278,8 @@ protected:
 
 private:
     void BuildChain(DispatchChain* chain);
+    // A plain event made and dispatched along the chain; whether its default was prevented.
+    bool SendSimpleEvent(String* type, bool bubbles, bool cancelable, DispatchChain* chain);
     // Calls the list's listeners with the event in order; false once the event was stopped at
     // once or the registry went.
     bool RunListenerEntries(EventObject* event, ListenerList* list, PlayerZvmCore* vmHost, bool atStage,

@@ -143,6 +143,7 @@ PlayerZvmCore::~PlayerZvmCore() {
     DetachStage();
     CloseStreamConnections(this);
     m_broadcasts = nullptr;
+    m_removals = nullptr;
     if (m_watchdog.IsRunning()) {
         {
             std::lock_guard<std::mutex> hold(m_timeoutLock);
@@ -220,10 +221,7 @@ bool PlayerZvmCore::Init() {
             m_playerScript = static_cast<ScriptBinding*>(entry);
             m_playerScript->ensureInitialized();
             m_toplevel->SetPlayerClasses(ClassTable::create(gc(), m_toplevel, m_playerScript, zvmglue::kClassCount));
-            m_contentDomain = Domain::newDomain(this, m_playerDomain);
-            m_contentEnv = DomainEnv::newDomainEnv(this, m_contentDomain, m_playerEnv);
-            m_contentEnv->setToplevel(m_toplevel);
-            m_contentContext = newCodeContext(m_contentEnv, &defaultBugCompatibility());
+            MakeContentDomain();
         },
         [&](Exception* exception) {
             String* text = exception != nullptr ? safeString(exception->value()) : nullptr;
@@ -236,6 +234,13 @@ bool PlayerZvmCore::Init() {
     }
     if (m_settings.mainPlayer) m_watchdog.Start(&WatchdogEntry, this, 0, "ScriptTimeout");
     return true;
+}
+
+void PlayerZvmCore::MakeContentDomain() {
+    m_contentDomain = Domain::newDomain(this, m_playerDomain);
+    m_contentEnv = DomainEnv::newDomainEnv(this, m_contentDomain, m_playerEnv);
+    m_contentEnv->setToplevel(m_toplevel);
+    m_contentContext = newCodeContext(m_contentEnv, &defaultBugCompatibility());
 }
 
 ExecutionManager* PlayerZvmCore::createExecutionManager() { return new ExecManager(this); }

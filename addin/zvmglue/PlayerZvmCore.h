@@ -39,6 +39,7 @@ class DisplayObject;
 class EventDispatcherObject;
 class ZvmObject;
 class FrameBroadcastLists;
+class TimelineRemovals;
 class SObject;
 class StageObject;
 struct SCharacter;
@@ -340,6 +341,12 @@ public:
     void BroadcastFrameLabel(DisplayObject* clip);
     // The queued node is going (its hook).
     void ForgetQueuedNode(SObject* node);
+    // The timeline removed the node of an object (its hook, inside the display list's removal,
+    // where no script may run): the object and the ancestors it had hear "removed" once the
+    // removal is over, then, when it was on the stage, it and its subtree "removedFromStage".
+    void QueueTimelineRemoval(DisplayObject* object, SObject* formerParent);
+    // The queued removals' events, in removal order; called where script may run.
+    void DispatchTimelineRemovals();
     // An object script made of a class bound to a shape or sprite character takes the character;
     // a sprite's timeline (the object's own) draws its first frame into the node.
     void BuildFromBoundCharacter(DisplayObject* object);
@@ -362,6 +369,12 @@ public:
     void OnIdle() override;
     void OnActivate(bool active) override;
     void OnStageResize() override;
+    // A reset's new content starts as a first load: the old movies' stage children, document
+    // objects, class bindings, queued scripts, loads and registries go, and their code's domain
+    // with them (PlayerZvmCoreTimeline.cpp).
+    void OnContentReset() override;
+    // The fresh root runs its script here when the old root did.
+    void OnRootMovieCreated(ScriptPlayer* movie) override;
 
     // Runs body inside a catch point; a script error that leaves it goes to onError (with the
     // pending exception) and the result is false. The body keeps no C++ object with a destructor
@@ -418,6 +431,8 @@ private:
     void StackExhausted();
     // Runs the entries of the deferred queue (not yet initialised) inside a guard each.
     void RunDeferredEntries(ScriptBinding** entries, SecurityContext** contexts, int32_t count);
+    // A content domain of its own below the player library's, with its code context.
+    void MakeContentDomain();
 
     CorePlayer* m_player;
     SoundXform m_buttonSoundTransform;
@@ -469,12 +484,16 @@ private:
     bool m_bindingNodeOwned = false;
     // Also on the stack of the construction that set it, which keeps it from the collector.
     BitmapDataObject* m_bindingBitmapData = nullptr;
+    // Removals of the timelines whose events are still to be dispatched.
+    TimelineRemovals* m_removals = nullptr;
     // Nodes waiting for their script objects, in placement order (each with its queued flag).
     std::vector<SObject*> m_constructQueue;
     // The timelines of objects script made of classes bound to sprite characters (each its
     // object's); ended when the stage goes, before the display list they place into.
     std::vector<ScriptThread*> m_ownTimelines;
     bool m_renderInProgress = false;
+    // The root movie a reset is dropping ran its script here.
+    bool m_rootHostedBeforeReset = false;
     bool m_throttled = true;
     // A movie's main-timeline class and, once made, its document object.
     struct DocumentClass {

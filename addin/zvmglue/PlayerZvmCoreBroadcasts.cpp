@@ -305,6 +305,8 @@ void PlayerZvmCore::DispatchDeviceChange(EventDispatcherObject* object) {
 void PlayerZvmCore::OnFrameAdvanced() {
     if (!initialized() || m_abortedByVerifyError) return;
     AdvanceLoadedMovies(this);
+    // What the timelines' advance removed hears it before the frame's events.
+    DispatchTimelineRemovals();
     BroadcastEnterFrame();
     ExecutePendingActions();
 }

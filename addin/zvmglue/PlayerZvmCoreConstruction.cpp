@@ -19,13 +19,16 @@
 #include "core/splay/ScriptThread.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Exception.h"
+#include "vm/core/Lists.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/memory/GCObject.h"
 #include "zvmglue/ContainerGlue.h"
 #include "zvmglue/DisplayObjectGlue.h"
+#include "zvmglue/EventDispatcherGlue.h"
 #include "zvmglue/ImageGlue.h"
 #include "zvmglue/MorphShapeGlue.h"
 #include "zvmglue/PlayerToplevel.h"
@@ -35,6 +38,25 @@
 #include "zvmglue/StageGlue.h"
 #include "zvmglue/StaticTextGlue.h"
 #include "zvmglueNatives.h"
+
+// Each removal's object followed by the ancestors its "removed" bubbles through, and whether it
+// was on the stage.
+class TimelineRemovals final : public zvm::GCTraceableObject {
+public:
+    explicit TimelineRemovals(zvm::GC* gc) : objects(gc) {}
+    ~TimelineRemovals() override { objects.destroy(); }
+    bool gcTrace(zvm::GC* gc, size_t cursor) override {
+        GCTraceableObject::gcTrace(gc, cursor);
+        objects.gcTrace(gc);
+        return false;
+    }
+    struct Removal {
+        uint32_t count;
+        bool fromStage;
+    };
+    RCList<DisplayObject> objects;
+    std::vector<Removal> removals;
+};
 
 namespace {
 
@@ -54,6 +76,10 @@ void PlacedNodeLeftTree(SObject* node, SObject* formerParent) {
     if (object == nullptr) return;
     DisplayObject* parentObject = ScriptObjectOf(formerParent);
     ContainerObject* container = parentObject != nullptr ? parentObject->AsContainer() : nullptr;
+    CorePlayer* player = node->GetCorePlayer();
+    auto* host = player != nullptr ? dynamic_cast<PlayerZvmCore*>(player->frameHooks) : nullptr;
+    // Queued first: the queue holds the object once the list lets go of it.
+    if (host != nullptr) host->QueueTimelineRemoval(object, formerParent);
     // Adopted first: dropping the list's reference may free the object, and the node with it.
     object->AdoptNode();
     if (container != nullptr) container->DropPlacedChild(object);
@@ -143,6 +169,44 @@ void PlayerZvmCore::QueueConstruction(SObject* node) {
     SObject::s_scriptNodes = &kScriptNodeHooks;
     node->m_flags |= SObject::kConstructionQueued;
     m_constructQueue.push_back(node);
+}
+
+void PlayerZvmCore::QueueTimelineRemoval(DisplayObject* object, SObject* formerParent) {
+    if (object == nullptr || !initialized()) return;
+    if (m_removals == nullptr) m_removals = new (gc(), zvm::kGCZero) TimelineRemovals(gc());
+    const uint32_t first = m_removals->objects.length();
+    m_removals->objects.add(object);
+    // The ancestors as the event would have bubbled through them before the node left.
+    DispatchChain chain(gc());
+    if (DisplayObject* parent = ScriptObjectOf(formerParent)) parent->BuildAncestorChain(&chain);
+    for (uint32_t i = 0; i < chain.length(); ++i)
+        if (EventDispatcherObject* ancestor = chain.get(i))
+            m_removals->objects.add(static_cast<DisplayObject*>(ancestor));
+    bool fromStage = false;
+    const SObject* stageNode = m_stage != nullptr ? m_stage->node() : nullptr;
+    int32_t nesting = 0;
+    for (const SObject* n = formerParent; n != nullptr && stageNode != nullptr && nesting < kMaxNesting;
+         n = n->m_parent, ++nesting)
+        fromStage = fromStage || n == stageNode;
+    m_removals->removals.push_back({m_removals->objects.length() - first, fromStage});
+}
+
+void PlayerZvmCore::DispatchTimelineRemovals() {
+    // Taken whole (and kept on the stack): listeners may remove more, which a next call hears.
+    TimelineRemovals* pass = m_removals;
+    if (pass == nullptr || pass->removals.empty()) return;
+    m_removals = nullptr;
+    String* removed = internConstantString("removed");
+    uint32_t at = 0;
+    for (const TimelineRemovals::Removal& removal : pass->removals) {
+        DisplayObject* object = pass->objects.get(at);
+        DispatchChain chain(gc());
+        for (uint32_t i = 0; i < removal.count; ++i) chain.add(pass->objects.get(at + i));
+        at += removal.count;
+        object->DispatchSimpleEventAlong(removed, true, false, &chain);
+        // Unless a listener put it back on the stage.
+        if (removal.fromStage && !IsUnderStage(object)) DispatchStageEntry(object, false);
+    }
 }
 
 void PlayerZvmCore::ForgetQueuedNode(SObject* node) {
@@ -248,6 +312,8 @@ void PlayerZvmCore::ConstructQueuedChildren(DisplayObject* container) {
 }
 
 void PlayerZvmCore::ProcessConstructQueue() {
+    // What the timelines removed is heard before what they placed is made.
+    DispatchTimelineRemovals();
     if (m_constructQueue.empty()) return;
     // What the main timeline of a movie without a document class places is the stage's.
     if (m_stage == nullptr && m_player != nullptr) CreateStage(m_player->GetDisplayList());

@@ -23,9 +23,12 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/core/builtins/ErrorClass.h"
+#include "zvmglue/LoaderGlue.h"
+#include "zvmglue/LocalConnectionGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptContextFrame.h"
+#include "zvmglue/SoundStream.h"
 #include "zvmglue/StageGlue.h"
 #include "zvmglueNatives.h"
 
@@ -120,6 +123,8 @@ void PlayerZvmCore::DetachStage() {
             } else {
                 child->m_parent = nullptr;
                 child->m_above = nullptr;
+                // The list's focus and hit records may name it or its children.
+                child->LeaveDisplayList(m_stageDisplay);
             }
             child = above;
         }
@@ -128,6 +133,38 @@ void PlayerZvmCore::DetachStage() {
     stage->Unbind();
     m_stageDisplay = nullptr;
     stage->decrementRef();
+}
+
+void PlayerZvmCore::OnContentReset() {
+    ScriptPlayer* root = m_player != nullptr ? m_player->RootMovie() : nullptr;
+    m_rootHostedBeforeReset = root != nullptr && root->ScriptHost() == this;
+    if (!initialized()) return;
+    // Nothing of the old content reports to it any more: its loads, sound loads and connection
+    // names end without events.
+    TeardownLoaderStreams(this);
+    TeardownSoundStreams(this);
+    TeardownLocalConnections(this);
+    // Its objects leave the stage while the timelines that placed some of them still exist.
+    DetachStage();
+    m_broadcasts = nullptr;
+    m_removals = nullptr;
+    // Their pixels too: the next movie starts on a stage drawn afresh.
+    if (DisplayList* display = m_player->GetDisplayList()) display->InvalidateStage();
+    for (int32_t i = 0; i < m_deferredCount; ++i) {
+        m_deferred[i] = nullptr;
+        m_deferredContext[i] = nullptr;
+    }
+    m_deferredCount = 0;
+    if (root != nullptr) m_toplevel->RemoveMovie(root);
+    m_abortedByVerifyError = false;
+    // The new movies' classes are their own, whatever names the old ones had.
+    Guarded(
+        this, [&] { MakeContentDomain(); }, [&](Exception* exception) { ReportUncaughtError(exception, m_toplevel); });
+}
+
+void PlayerZvmCore::OnRootMovieCreated(ScriptPlayer* movie) {
+    if (movie != nullptr && m_rootHostedBeforeReset && initialized()) movie->SetScriptHost(this);
+    m_rootHostedBeforeReset = false;
 }
 
 DisplayObject* PlayerZvmCore::GetDocumentObject(const ScriptPlayer* movie) const {

@@ -1,6 +1,13 @@
-// Stage.fullScreenSourceRect over the player's full-screen rectangle.
+// Stage.fullScreenSourceRect over the player's full-screen rectangle, and what the player allows
+// of full screen and the screen's size.
+#include <cfenv>
+#include <cmath>
+
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/SRECT.h"
+#include "core/View.h"
+#include "core/sobject/DisplayList.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ZvmObject.h"
@@ -38,6 +45,64 @@ void Stage_setFullScreenSourceRect(ZvmCore* core, ScriptObject* self, ScriptObje
     }
     if (player->IsViewFullScreen()) PlayerTrace("Setting fullscreen rect while in fullscreen\n");
     player->SetFullScreenRect(rect);
+}
+
+namespace {
+
+// The screen's size in stage pixels: divided in single precision by the content scale, rounded
+// to the nearest (halves to even); 0 without a view or a known screen.
+uint32_t FullScreenSize(ZvmCore* core, bool height) {
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    View* view = player != nullptr ? player->GetView() : nullptr;
+    DisplayList* display = player != nullptr ? player->GetDisplayList() : nullptr;
+    if (view == nullptr || display == nullptr) return 0;
+    const SRECT screen = view->GetScreenRect();
+    if (SRECT::IsEmpty(screen)) return 0;
+    const int64_t pixels = height ? int64_t{screen.ymax} - screen.ymin : int64_t{screen.xmax} - screen.xmin;
+    const float scale = display->m_contentScale > 0 ? display->m_contentScale : 1.0f;
+    const float size = std::nearbyint(static_cast<float>(pixels) / scale);
+    return size > 0 ? static_cast<uint32_t>(size) : 0;
+}
+
+bool AdministratorSays(const CorePlayer* player, bool (CoreGlobals::*setting)() const) {
+    return player->globals() != nullptr && (player->globals()->*setting)();
+}
+
+}  // namespace
+
+bool FullScreenForbiddenByAdministrator(const CorePlayer* player) {
+    return AdministratorSays(player, &CoreGlobals::IsFullScreenDisabled);
+}
+
+uint32_t Stage_getFullScreenWidth(ZvmCore* core, ScriptObject* self) {
+    reinterpret_cast<StageObject*>(self)->CheckRootAccess();
+    return FullScreenSize(core, false);
+}
+
+uint32_t Stage_getFullScreenHeight(ZvmCore* core, ScriptObject* self) {
+    reinterpret_cast<StageObject*>(self)->CheckRootAccess();
+    return FullScreenSize(core, true);
+}
+
+bool Stage_getAllowsFullScreen(ZvmCore* core, ScriptObject*) {
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    return player != nullptr && player->FullScreenPermitted() && !FullScreenForbiddenByAdministrator(player);
+}
+
+bool Stage_getAllowsFullScreenInteractive(ZvmCore* core, ScriptObject*) {
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    if (player == nullptr || AdministratorSays(player, &CoreGlobals::IsFullScreenInteractiveDisabled)) return false;
+    return player->GetAllowFullScreenInteractive() && !player->fullScreenInteractiveRefused;
+}
+
+bool Stage_getFullScreenEnabled(ZvmCore* core, ScriptObject*) {
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    return player != nullptr && player->fullScreenEnabled != 0;
+}
+
+void Stage_setFullScreenEnabled(ZvmCore* core, ScriptObject* self, bool on) {
+    reinterpret_cast<StageObject*>(self)->CheckRootAccess();
+    if (CorePlayer* player = PlayerCoreOf(core)->player()) player->fullScreenEnabled = on ? 1 : 0;
 }
 
 }  // namespace zvmglue

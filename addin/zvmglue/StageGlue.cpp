@@ -34,7 +34,16 @@ const EnumEntry kDisplayStates[] = {
     {nullptr, 0},
 };
 
+constexpr int32_t kFullScreenUnderSettingsError = 2151;
 constexpr int32_t kFullScreenRefusedError = 2152;
+constexpr int32_t kChildAccessError = 2047;
+
+const EnumEntry kColorCorrections[] = {
+    {"default", 0},
+    {"on", 1},
+    {"off", 2},
+    {nullptr, 0},
+};
 constexpr int32_t kMouseLockOutsideFullScreenError = 3707;
 constexpr int32_t kRootAccessError = 2070;
 
@@ -324,16 +333,14 @@ void Stage_setDisplayState(ZvmCore*, ScriptObject* self, String* value) {
     const int32_t state = top->StringToEnum(kDisplayStates, value);
     CorePlayer* player = PlayerOf(self);
     if (player == nullptr) return;
-    // Full screen only where the player allows it (a user's event, the administrator's switch).
-    if (state != 0 && !player->FullScreenPermitted()) {
+    // Not while the settings dialog shows; full screen only where the player allows it (a user's
+    // event, the administrator's switch).
+    if (state != 0 && player->settingsDialogOpen)
+        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kFullScreenUnderSettingsError);
+    if (state != 0 && (!player->FullScreenPermitted() || FullScreenForbiddenByAdministrator(player))) {
         top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kFullScreenRefusedError);
     }
     if ((state != 0) != player->IsViewFullScreen()) player->SetViewFullScreen(state != 0);
-}
-
-bool Stage_getAllowsFullScreen(ZvmCore*, ScriptObject* self) {
-    CorePlayer* player = PlayerOf(self);
-    return player != nullptr && player->FullScreenPermitted();
 }
 
 bool Stage_getMouseLock(ZvmCore*, ScriptObject* self) {
@@ -356,5 +363,37 @@ bool Stage_isFocusInaccessible(ZvmCore*, ScriptObject*) {
 }
 
 void Stage_requireOwnerPermissions(ZvmCore*, ScriptObject* self) { AsStage(self)->CheckRootAccess(); }
+
+String* Stage_getColorCorrection(ZvmCore*, ScriptObject* self) {
+    AsStage(self)->CheckRootAccess();
+    CorePlayer* player = PlayerOf(self);
+    return TopOf(self)->EnumToString(kColorCorrections, player != nullptr ? player->colorCorrection : 0);
+}
+
+void Stage_setColorCorrection(ZvmCore*, ScriptObject* self, String* value) {
+    AsStage(self)->CheckRootAccess();
+    PlayerToplevel* top = TopOf(self);
+    top->CheckNullArgument(value != nullptr ? value->toAtom() : kNullAtom, "colorCorrection");
+    const int32_t mode = top->StringToEnum(kColorCorrections, value);
+    if (CorePlayer* player = PlayerOf(self)) player->SetColorCorrection(mode);
+}
+
+String* Stage_getColorCorrectionSupport(ZvmCore* core, ScriptObject* self) {
+    CorePlayer* player = PlayerOf(self);
+    if (player == nullptr || player->ColorManagementSupport() != 2) return core->internConstantString("unsupported");
+    return core->internConstantString(player->colorCorrectionDefaultOn ? "defaultOn" : "defaultOff");
+}
+
+void Stage_checkChildAccess(ZvmCore* core, ScriptObject* self, int32_t index, String* member) {
+    StageObject* stage = AsStage(self);
+    if (index < 0 || index >= stage->NumChildren())
+        stage->toplevel()->throwErrorOfClass(Toplevel::kRangeErrorClassIndex, ContainerObject::kIndexError);
+    SecurityContext* running = PlayerCoreOf(core)->contentSecurityContext();
+    SecurityContext* owner = stage->ChildAt(index)->GetSecurityContext();
+    if (running == nullptr || owner == nullptr || running == owner || SecurityContext::CanAccess(running, owner))
+        return;
+    stage->toplevel()->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kChildAccessError, member,
+                                         core->newStringUTF8(running->GetURL()), core->newStringUTF8(owner->GetURL()));
+}
 
 }  // namespace zvmglue

@@ -3,6 +3,7 @@
 package zorvel.display {
 
 import zorvel.geom.Rectangle;
+import zorvel.display.DisplayObject;
 import zorvel.display.DisplayObjectContainer;
 import zorvel.display.InteractiveObject;
 import zorvel.media.StageVideo;
@@ -41,6 +42,25 @@ public class Stage extends DisplayObjectContainer {
     public native function get displayState(): String;
     public native function set displayState(value: String): void;
     public native function get allowsFullScreen(): Boolean;
+    public native function get allowsFullScreenInteractive(): Boolean;
+    public native function get fullScreenWidth(): uint;
+    public native function get fullScreenHeight(): uint;
+    public native function get fullScreenEnabled(): Boolean;
+    public native function set fullScreenEnabled(on: Boolean): void;
+    public native function get colorCorrection(): String;
+    public native function set colorCorrection(value: String): void;
+    public native function get colorCorrectionSupport(): String;
+    // The stage's children may come from content the running code may not reach.
+    override public function removeChildAt(index: int): DisplayObject {
+        this._checkChildAccess(index, "Stage.removeChildAt");
+        return super.removeChildAt(index);
+    }
+    override public function swapChildrenAt(index1: int, index2: int): void {
+        this._checkChildAccess(index1, "Stage.swapChildrenAt");
+        this._checkChildAccess(index2, "Stage.swapChildrenAt");
+        super.swapChildrenAt(index1, index2);
+    }
+    private native function _checkChildAccess(index: int, member: String): void;
     public native function get mouseLock(): Boolean;
     public native function set mouseLock(value: Boolean): void;
     public native function isFocusInaccessible(): Boolean;

@@ -3,6 +3,7 @@
 #include "core/CorePlayer.h"
 #include "core/IntervalMgr.h"
 #include "core/PlayerEntryGuard.h"
+#include "core/PlayerFrameHooks.h"
 #include "core/RuntimeLog.h"
 #include "core/SecurityContextTable.h"
 #include "core/player/PlayerSound.h"
@@ -98,6 +99,7 @@ void CorePlayer::ResetPlayer(bool /*clearSecurity*/) {
         SetDisplayProperty(rootMovie->RootObject(), kXScaleProperty, 100);
         SetDisplayProperty(rootMovie->RootObject(), kYScaleProperty, 100);
     }
+    if (frameHooks != nullptr) frameHooks->OnContentReset();
     ForgetContentObjects();
     UnloadAllLevels();
     ReleaseRootMovies();
@@ -159,6 +161,7 @@ void CorePlayer::ReleaseRootMovies() {
     if (displayList != nullptr) rootMovie->SetDisplayList(displayList, true, true);
     // Its engine takes its blocks before any arrive: the first frame's would be lost.
     MovieCreated(rootMovie);
+    if (frameHooks != nullptr) frameHooks->OnRootMovieCreated(rootMovie);
 }
 
 void CorePlayer::ReleaseMemoryStatus() {

@@ -813,3 +813,91 @@ TEST(StageMovie, CodeFromAnotherDomainReachesTheStagesSettingsOnlyOnceTheOwnerAl
 }
 
 }  // namespace
+
+namespace {
+
+const char* const kScreenClasses = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.display.Stage;
+import zorvel.events.Event;
+public class Screen extends Sprite {
+    private function check(what: String, f: Function): void {
+        try { f(); trace(what, "ok"); } catch (e: Error) { trace(what, e.errorID); }
+    }
+    public function Screen() {
+        super();
+        this.addEventListener("addedToStage", this.onStage);
+        this.addEventListener("enterFrame", this.report);
+    }
+    private function report(e: Event): void {
+        var s: Stage = this.stage;
+        trace("screen", s.fullScreenWidth, s.fullScreenHeight, s.allowsFullScreen, s.allowsFullScreenInteractive);
+    }
+    private function onStage(e: Event): void {
+        var s: Stage = this.stage;
+        this.report(e);
+        trace("colour", s.colorCorrection, s.colorCorrectionSupport);
+        s.colorCorrection = "on"; trace("colour", s.colorCorrection);
+        s.colorCorrection = "off"; trace("colour", s.colorCorrection);
+        this.check("colour null", function(): void { s.colorCorrection = null; });
+        this.check("colour name", function(): void { s.colorCorrection = "vivid"; });
+        trace("colour", s.colorCorrection);
+        trace("enabled", s.fullScreenEnabled);
+        s.fullScreenEnabled = true; trace("enabled", s.fullScreenEnabled);
+        var a: Sprite = new Sprite(), b: Sprite = new Sprite();
+        a.name = "a"; b.name = "b";
+        s.addChild(a); s.addChild(b);
+        s.swapChildrenAt(1, 2);
+        trace("swapped", s.getChildAt(1).name, s.getChildAt(2).name);
+        trace("removed", s.removeChildAt(1).name, s.numChildren, a.stage == null);
+        this.check("remove far", function(): void { s.removeChildAt(5); });
+        this.check("remove below", function(): void { s.removeChildAt(-1); });
+        this.check("swap far", function(): void { s.swapChildrenAt(0, 9); });
+        this.check("swap far first", function(): void { s.swapChildrenAt(9, 0); });
+        trace("kept", s.numChildren, s.getChildAt(0) == this, s.getChildAt(1) == a);
+    }
+}
+}
+)";
+
+}  // namespace
+
+TEST(StageMovie, FullScreenSizeColourCorrectionAndTheStagesOwnChildOperations) {
+    // The screen's size divided by the content scale, halves to even; what the embedding allows of
+    // interactive full screen and the user's refusal; the colour-correction mode's round trip.
+    ScriptedView view;
+    view.screen = SRECT{0, 1281, 0, 803};
+    MovieRun run =
+        Play(DocumentMovie(kScreenClasses, "Screen", 1), 3, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+            if (tick == 0) {
+                player->SetView(&view);
+                player->allowFullScreenInteractive = true;
+            }
+            if (tick == 1) player->GetDisplayList()->m_contentScale = 2.0f;
+            if (tick == 2) player->fullScreenInteractiveRefused = true;
+        });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"screen 0 0 false false",
+                                "colour default unsupported",
+                                "colour on",
+                                "colour off",
+                                "colour null 2007",
+                                "colour name 2008",
+                                "colour off",
+                                "enabled false",
+                                "enabled true",
+                                "swapped b a",
+                                "removed b 2 false",
+                                "remove far 2006",
+                                "remove below 2006",
+                                "swap far 2006",
+                                "swap far first 2006",
+                                "kept 2 true true",
+                                "screen 1281 803 false true",
+                                "-- tick",
+                                "screen 640 402 false true",
+                                "-- tick",
+                                "screen 640 402 false false",
+                                "-- tick"}));
+}

@@ -835,3 +835,107 @@ public class Pic extends Bitmap {
               0);
     EXPECT_EQ(CountDifferent(run.frames[1].pixels, CairoBoxes({{20, 0, 10, 10, 0x00FF00}})), 0);
 }
+
+namespace {
+
+// A clip the timeline removes and its twin that script removes: each is a Clip with a placed box
+// and a script-made child, all listening; the document listens to "removed" as it bubbles.
+const char* const kRemovalClasses = R"(
+package {
+import zorvel.display.MovieClip;
+import zorvel.events.Event;
+public class Main extends MovieClip {
+    public var clip: Clip;
+    private var twin: Clip;
+    private var kept: Clip;
+    public function Main() {
+        super();
+        this.addFrameScript(0, this.frame1, 1, this.frame2, 2, this.frame3);
+        this.addEventListener("removed", function(e: Event): void {
+            trace("main hears removed of", e.target is Clip ? e.target.name : "a box", e.eventPhase);
+        });
+        this.addEventListener("enterFrame", function(e: Event): void { trace("enterFrame"); });
+    }
+    private function frame1(): void {
+        this.kept = this.clip;
+        this.twin = new Clip();
+        this.twin.name = "twin";
+        this.addChild(this.twin);
+        trace("frame 1", this.numChildren);
+    }
+    private function frame2(): void {
+        trace("frame 2", this.kept.parent == null, this.kept.numChildren, this.numChildren);
+        this.removeChild(this.twin);
+    }
+    private function frame3(): void {
+        this.stop();
+    }
+}
+}
+package {
+import zorvel.display.DisplayObject;
+import zorvel.display.MovieClip;
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+public class Clip extends MovieClip {
+    public function Clip() {
+        super();
+        var inner: Sprite = new Sprite();
+        this.addChild(inner);
+        this.listen(this, "self");
+        this.listen(this.getChildAt(0), "box");
+        this.listen(inner, "inner");
+    }
+    private function listen(target: DisplayObject, role: String): void {
+        var owner: Clip = this;
+        var hear: Function = function(e: Event): void {
+            trace(owner.name + ":" + role, e.type, e.eventPhase, e.target == target);
+        };
+        target.addEventListener("removed", hear);
+        target.addEventListener("removedFromStage", hear);
+    }
+}
+}
+)";
+
+}  // namespace
+
+TEST(TimelineObjects, AClipTheTimelineRemovesHearsItLeaveAsAScriptRemovalTellsIt) {
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.SetBackgroundColor(0xFFFFFF);
+    writer.DefineSolidBox(kBlueBox, 200, 200, 0xFF0000FF);
+    DwzWriter inner(12, SRECT{0, 0, 0, 0}, kRate);
+    inner.PlaceObject2(1, kBlueBox, nullptr, nullptr, nullptr);
+    inner.ShowFrame();
+    writer.DefineSprite(kClip, inner);
+    writer.DoAbc(0, "main", Compile(kRemovalClasses));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{kClip, "Clip"}, {0, "Main"}}));
+    const std::string clip = "clip";
+    writer.PlaceObject2(2, kClip, nullptr, nullptr, &clip);
+    writer.ShowFrame();
+    writer.RemoveObject2(2);
+    writer.ShowFrame();
+    writer.ShowFrame();
+    MovieRun run =
+        Play(writer.Finish(false), 3, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    EXPECT_EQ(run.uncaught, 0);
+    // The timeline's removal is heard after the advance, before the frame's events, as a script
+    // removal tells it: the removed clip's timeline ends first and takes back its box, then the
+    // clip leaves with the child script gave it.
+    auto leaving = [](const std::string& name) {
+        return Lines{name + ":self removed 2 true", "main hears removed of " + name + " 3",
+                     name + ":self removedFromStage 2 true"};
+    };
+    Lines expected{"frame 1 2", "clip:box removed 2 true", "clip:self removed 3 false", "main hears removed of a box 3",
+                   "clip:box removedFromStage 2 true"};
+    for (const std::string& line : leaving("clip")) expected.push_back(line);
+    expected.push_back("clip:inner removedFromStage 2 true");
+    expected.push_back("enterFrame");
+    expected.push_back("frame 2 true 1 1");
+    for (const std::string& line : leaving("twin")) expected.push_back(line);
+    for (const char* line : {"twin:box removedFromStage 2 true", "twin:inner removedFromStage 2 true", "-- tick",
+                             "enterFrame", "-- tick", "enterFrame", "-- tick"})
+        expected.push_back(line);
+    EXPECT_EQ(run.lines, expected);
+}

@@ -10,6 +10,7 @@ public:
     SRECT GetClientRect() override { return client; }
     SRECT GetScaledClientRect() override { return scaledClient; }
     bool IsFullScreen() override { return fullScreen; }
+    SRECT GetScreenRect() override { return screen; }
     void UpdateScreen() override { ++screenUpdates; }
     void SyncAfterResize() override { ++syncs; }
     void UpdateBuffer() override { ++bufferUpdates; }
@@ -17,6 +18,7 @@ public:
 
     SRECT client{0, 0, 0, 0};
     SRECT scaledClient{0, 0, 0, 0};
+    SRECT screen{0, 0, 0, 0};
     bool fullScreen = false;
     int32_t screenUpdates = 0;
     int32_t syncs = 0;
