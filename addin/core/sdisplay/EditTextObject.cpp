@@ -5,6 +5,8 @@
 #include <string>
 
 #include "core/edittext/EditTextRecord.h"
+#include "core/player/TextFieldPointer.h"
+#include "core/sdisplay/EditTextPointer.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
@@ -71,6 +73,7 @@ private:
 void EditTextObject::Install(EditTextHost* host) {
     g_host = host;
     DisplayList::s_objectPlaced = host != nullptr ? &EditTextObject::ObjectPlaced : nullptr;
+    TextFieldPointer::s_installed = host != nullptr ? EditTextPointer::Instance() : nullptr;
 }
 
 EditTextHost* EditTextObject::Host() { return g_host; }

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/SPOINT.h"
+#include "core/player/TextFieldPointer.h"
+
+class RichEdit;
+
+// The pointer over the display list's text fields, for both script engines: a press gives the
+// field the focus and places the caret (shift extends, two clicks a word, three a paragraph), a
+// drag with the button held selects, a click on a link follows it, and fields with a style sheet
+// show their links' hover and active styles. Objects are held weakly and read again (IsLive)
+// before use. Player thread only.
+class EditTextPointer final : public TextFieldPointer {
+public:
+    // A text link is followed only when the release lies this close to the press, on both axes
+    // (field twips: four pixels).
+    static constexpr int32_t kLinkSlop = 80;
+    // Presses counted as one multi-click lie this close to each other (stage twips: three pixels).
+    static constexpr int32_t kClickSlop = 60;
+
+    static EditTextPointer* Instance();
+
+    bool PointerEvent(CorePlayer* player, DisplayList* display, SObject* hit, int32_t kind, int32_t x, int32_t y,
+                      int32_t clickCount) override;
+    int32_t CursorState(const DisplayList* display) const override {
+        return display == m_hoverDisplay ? m_cursorState : kOverNothing;
+    }
+
+    // The newer script engine's "link" event on a field's script object; installed by its
+    // bindings.
+    static inline void (*s_linkEvent)(const void* scriptObject, const std::string& text) = nullptr;
+
+private:
+    struct PressRecord {
+        SObject* field = nullptr;
+        DisplayList* display = nullptr;
+        bool link = false;
+        std::string url, target;
+        SPOINT local{0, 0};
+    };
+
+    bool Press(CorePlayer* player, DisplayList* display, SObject* hit, int32_t x, int32_t y, int32_t clickCount);
+    void Release(CorePlayer* player, DisplayList* display, SObject* hit, int32_t x, int32_t y);
+    void Hover(CorePlayer* player, DisplayList* display, SObject* hit, int32_t x, int32_t y, bool pressed);
+    int32_t CountClick(CorePlayer* player, int32_t x, int32_t y, int32_t clickCount);
+    static void FollowLink(CorePlayer* player, SObject* field, const std::string& url, const std::string& target);
+
+    PressRecord m_press;
+    SObject* m_hoverField = nullptr;
+    DisplayList* m_hoverDisplay = nullptr;
+    int32_t m_cursorState = kOverNothing;
+    // The last press, for counting clicks when the platform gives no count.
+    int32_t m_lastDownTime = 0;
+    SPOINT m_lastDown{0, 0};
+    int32_t m_lastCount = 0;
+};
