@@ -10,6 +10,7 @@
 #include "core/edittext/RichEdit.h"
 #include "core/edittext/TextFormatRecord.h"
 #include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/EditTextPointer.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
@@ -249,15 +250,17 @@ bool DispatchGuarded(TextFieldObject* field, const char* name, bool bubbles, boo
     return notPrevented;
 }
 
-// "textInput" with the committed text; false when a listener prevented it.
-bool DispatchTextInput(TextFieldObject* field, const std::u16string& text) {
+// A bubbling TextEvent on the field with the text makeText gives (made inside the guard); false
+// when a listener prevented it.
+template <typename MakeText>
+bool DispatchTextEventGuarded(TextFieldObject* field, const char* name, bool cancelable, const MakeText& makeText) {
     PlayerZvmCore* host = PlayerCoreOf(field->core());
     bool notPrevented = true;
     PlayerZvmCore::Guarded(
         field->core(),
         [&] {
-            Atom args[4] = {field->core()->internConstantString("textInput")->toAtom(), kTrueAtom, kTrueAtom,
-                            NewUtf16(field->core(), text)->toAtom()};
+            Atom args[4] = {field->core()->internConstantString(name)->toAtom(), kTrueAtom,
+                            cancelable ? kTrueAtom : kFalseAtom, makeText()->toAtom()};
             ClassClosure* cls = host->GetPlayerClass(zvmglue::kTextEventClassId);
             Atom argv[5] = {cls->toAtom(), args[0], args[1], args[2], args[3]};
             Atom event = cls->construct(4, argv);
@@ -268,6 +271,25 @@ bool DispatchTextInput(TextFieldObject* field, const std::u16string& text) {
         [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
     return notPrevented;
 }
+
+// "textInput" with the committed text; false when a listener prevented it.
+bool DispatchTextInput(TextFieldObject* field, const std::u16string& text) {
+    return DispatchTextEventGuarded(field, "textInput", true, [&] { return NewUtf16(field->core(), text); });
+}
+
+// "link" for an "event:" link the pointer followed, with the rest of its url.
+void DispatchLink(const void* scriptObject, const std::string& text) {
+    auto* object = static_cast<ZvmObject*>(static_cast<DisplayObject*>(const_cast<void*>(scriptObject)));
+    TextFieldObject* field = TextFieldObject::FromObject(object);
+    if (field != nullptr) DispatchTextEventGuarded(field, "link", false, [&] { return NewUtf8(field->core(), text); });
+}
+
+SecurityContext* LinkContext(const void* scriptObject) {
+    return static_cast<DisplayObject*>(const_cast<void*>(scriptObject))->GetSecurityContext();
+}
+
+const EditTextPointer::ScriptLinks kScriptLinks{&DispatchLink, &LinkContext};
+[[maybe_unused]] const bool kScriptLinksInstalled = (EditTextPointer::s_scriptLinks = &kScriptLinks, true);
 
 // The field's "scroll" after an edit from outside script.
 void DeliverScrollGuarded(TextFieldObject* field) {

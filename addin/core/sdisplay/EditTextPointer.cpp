@@ -33,13 +33,14 @@ SObject* Live(CorePlayer* player, DisplayList* display, SObject* object) {
     return player->hitTest->IsLive(display, object) && IsField(object) ? object : nullptr;
 }
 
-// The stage point in the field's own space, where its text lies (twips).
-bool FieldPoint(DisplayList* display, SObject* field, int32_t x, int32_t y, SPOINT* out) {
-    GeomMatrix stage;
-    display->GetStageMatrix(&stage);
-    GeomMatrix::TransformPoint(stage, SPOINT{x, y}, out);
-    GeomMatrix total;
-    return field->GetStageMatrix(&total, out);
+// The stage point in the field's own space, where its text lies (twips). Fields script made
+// belong to no display list, so the matrices are joined here rather than by the object.
+bool FieldPoint(SObject* field, int32_t x, int32_t y, SPOINT* out) {
+    GeomMatrix total, inverse;
+    field->GetConcatenatedMatrix(&total);
+    if (!GeomMatrix::Invert(total, &inverse, nullptr)) return false;
+    GeomMatrix::TransformPoint(inverse, SPOINT{x, y}, out);
+    return true;
 }
 
 // Activated links: "event:" links go to the field's script object of the newer engine, others
@@ -49,8 +50,10 @@ public:
     FieldLinks(CorePlayer* player, SObject* field) : m_player(player), m_field(field) {
         if (player->mouseDispatcher != nullptr) m_script = player->mouseDispatcher->GetScriptObject(field);
     }
-    bool HasScriptObject() const override { return m_script != nullptr && EditTextPointer::s_linkEvent != nullptr; }
-    void DispatchLinkEvent(const std::string& text) override { EditTextPointer::s_linkEvent(m_script, text); }
+    bool HasScriptObject() const override { return m_script != nullptr && EditTextPointer::s_scriptLinks != nullptr; }
+    void DispatchLinkEvent(const std::string& text) override {
+        EditTextPointer::s_scriptLinks->dispatchLink(m_script, text);
+    }
     void QueueURLRequest(const std::string& url, const std::string& target) override {
         if (url.empty()) return;
         auto* request = new URLRequest;
@@ -59,7 +62,9 @@ public:
         request->target = target;
         request->userInitiated = m_player->IsUserActionAllowed();
         ScriptPlayer* movie = m_field->m_character->player;
-        request->requestorContext = movie != nullptr ? m_player->MovieSecurityContext(movie) : nullptr;
+        if (HasScriptObject()) request->requestorContext = EditTextPointer::s_scriptLinks->securityContext(m_script);
+        if (request->requestorContext == nullptr && movie != nullptr)
+            request->requestorContext = m_player->MovieSecurityContext(movie);
         m_player->QueueURLRequest(request);
     }
 
@@ -101,7 +106,7 @@ bool EditTextPointer::PointerEvent(CorePlayer* player, DisplayList* display, SOb
         RichEdit* edit = pressed != nullptr ? EditTextObject::Get(pressed) : nullptr;
         SPOINT local;
         if (kind != CorePlayer::kMouseGone && edit != nullptr && edit->dragging() &&
-            FieldPoint(display, pressed, x, y, &local)) {
+            FieldPoint(pressed, x, y, &local)) {
             edit->MouseMove(local.x, local.y);
             pressed->Modify(SObject::kChangedDrawing);
             took = true;
@@ -145,31 +150,44 @@ bool EditTextPointer::Press(CorePlayer* player, DisplayList* display, SObject* f
     }
     RichEdit* edit = EditTextObject::Get(field);
     SPOINT local;
-    if (!FieldPoint(display, field, x, y, &local)) return false;
+    if (!FieldPoint(field, x, y, &local)) return false;
     std::string target;
     const char* url = edit->GetLinkAtPoint(local.x, local.y, &target);
     const int32_t count = CountClick(player, x, y, clickCount);
     const bool shift = player->IsKeyDown(kShiftKeyCode, true);
-    // Taking the focus may run script ("mouseFocusChange", focus handlers) that cancels the
-    // change or removes the field.
-    if (display->textFocusObject != field) display->SetButtonFocus(field, true, DisplayList::kFocusPointer, true);
-    field = Live(player, display, field);
-    if (field == nullptr || display->textFocusObject != field) return false;
-    edit = EditTextObject::Get(field);
-    m_press.field = field;
-    m_press.display = display;
-    m_press.local = local;
     if (url != nullptr) {
         m_press.link = true;
         m_press.url = url;
         m_press.target = target;
-        return true;
     }
+    // Taking the focus may run script ("mouseFocusChange", focus handlers) that cancels the
+    // change or removes the field.
+    TakeFocus(player, display, field);
+    field = Live(player, display, field);
+    if (field == nullptr) return false;
+    m_press.field = field;
+    m_press.display = display;
+    m_press.local = local;
+    if (display->textFocusObject != field || url != nullptr) return true;
+    edit = EditTextObject::Get(field);
     // A multi-click with shift held, and the fourth rapid click, do nothing.
     if (count == 0 || (count > 1 && shift)) return true;
     edit->MouseDown(local.x, local.y, count, shift);
     field->Modify(SObject::kChangedDrawing);
     return true;
+}
+
+void EditTextPointer::TakeFocus(CorePlayer* player, DisplayList* display, SObject* field) {
+    if (display->textFocusObject == field) return;
+    if (field->GetDisplayList() == display) {
+        display->SetButtonFocus(field, true, DisplayList::kFocusPointer, true);
+        return;
+    }
+    // A field script made belongs to no list: its script hears the change first.
+    if (display->DispatchFocusChange(field, DisplayList::kFocusPointer, 0)) return;
+    if (Live(player, display, field) == nullptr) return;
+    display->SetTextFocus(field, true);
+    if (display->textFocusObject == field) player->TextFocusTaken(field, DisplayList::kFocusPointer);
 }
 
 void EditTextPointer::Release(CorePlayer* player, DisplayList* display, SObject* under, int32_t x, int32_t y) {
@@ -182,7 +200,7 @@ void EditTextPointer::Release(CorePlayer* player, DisplayList* display, SObject*
     edit->MouseUp();
     if (!press.link || under != field) return;
     SPOINT local;
-    if (!FieldPoint(display, field, x, y, &local)) return;
+    if (!FieldPoint(field, x, y, &local)) return;
     std::string target;
     const char* url = edit->GetLinkAtPoint(local.x, local.y, &target);
     if (url == nullptr || press.url != url) return;
@@ -208,7 +226,7 @@ void EditTextPointer::Hover(CorePlayer* player, DisplayList* display, SObject* f
     m_hoverDisplay = display;
     m_cursorState = kOverNothing;
     SPOINT local;
-    if (field == nullptr || !FieldPoint(display, field, x, y, &local)) return;
+    if (field == nullptr || !FieldPoint(field, x, y, &local)) return;
     RichEdit* edit = EditTextObject::Get(field);
     if (edit->UpdateLinkHover(local.x, local.y, pressed)) field->Modify(SObject::kChangedDrawing);
     if (edit->GetLinkAtPoint(local.x, local.y, nullptr) != nullptr)

@@ -7,6 +7,7 @@
 #include "core/player/TextFieldPointer.h"
 
 class RichEdit;
+class SecurityContext;
 
 // The pointer over the display list's text fields, for both script engines: a press gives the
 // field the focus and places the caret (shift extends, two clicks a word, three a paragraph), a
@@ -29,9 +30,13 @@ public:
         return display == m_hoverDisplay ? m_cursorState : kOverNothing;
     }
 
-    // The newer script engine's "link" event on a field's script object; installed by its
-    // bindings.
-    static inline void (*s_linkEvent)(const void* scriptObject, const std::string& text) = nullptr;
+    // What the newer script engine's bindings do for a field with a script object: raise its
+    // "link" event, and name the security context its links are requested in.
+    struct ScriptLinks {
+        void (*dispatchLink)(const void* scriptObject, const std::string& text);
+        SecurityContext* (*securityContext)(const void* scriptObject);
+    };
+    static inline const ScriptLinks* s_scriptLinks = nullptr;
 
 private:
     struct PressRecord {
@@ -43,6 +48,7 @@ private:
     };
 
     bool Press(CorePlayer* player, DisplayList* display, SObject* hit, int32_t x, int32_t y, int32_t clickCount);
+    static void TakeFocus(CorePlayer* player, DisplayList* display, SObject* field);
     void Release(CorePlayer* player, DisplayList* display, SObject* hit, int32_t x, int32_t y);
     void Hover(CorePlayer* player, DisplayList* display, SObject* hit, int32_t x, int32_t y, bool pressed);
     int32_t CountClick(CorePlayer* player, int32_t x, int32_t y, int32_t clickCount);
