@@ -194,6 +194,8 @@ void TextFieldObject::Construct() {
     SObjectAuxiliaryData::MakePrivate(m_node)->richEdit =
         std::make_unique<RichEdit>(fields->GetDeviceFactory(), nullptr, version);
     RichEdit* field = EditTextObject::Get(m_node);
+    // With embedFonts the field draws the fonts its movie defines.
+    if (character != nullptr && character->player != nullptr) EditTextObject::UseMovieFonts(field, character->player);
     field->SetFlags(field->flags() | RichEdit::kReadOnly | RichEdit::kHtml);
     field->SetFieldBounds(RichEdit::Rect{0, kDefaultSize, 0, kDefaultSize});
     GeomMatrix identity;

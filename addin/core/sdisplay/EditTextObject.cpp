@@ -101,9 +101,7 @@ RichEdit* EditTextObject::CreateRichEdit(SObject* object) {
     auto fonts = [movie](const EditTextRecord& r) { return FindRecordFont(movie, r); };
     auto field = std::make_unique<RichEdit>(g_host->GetDeviceFactory(), record, bounds, fonts, version);
     RichEdit* edit = field.get();
-    // The fonts belong to the movie, which outlives the objects it placed.
-    auto movieFonts = std::make_shared<MovieFonts>(movie);
-    edit->SetFontSource([movieFonts](const CharFormat& format) { return movieFonts->Find(format); });
+    UseMovieFonts(edit, movie);
     SObjectAuxiliaryData::MakePrivate(object)->richEdit = std::move(field);
     // Lengths stay in the field's twips; the matrix only tells the field when to measure again.
     GeomMatrix identity;
@@ -121,6 +119,12 @@ RichEdit* EditTextObject::CreateRichEdit(SObject* object) {
     }
     object->Modify(SObject::kChangedDrawing);
     return edit;
+}
+
+void EditTextObject::UseMovieFonts(RichEdit* edit, const ScriptPlayer* movie) {
+    // The fonts belong to the movie, which outlives the objects it placed.
+    auto movieFonts = std::make_shared<MovieFonts>(movie);
+    edit->SetFontSource([movieFonts](const CharFormat& format) { return movieFonts->Find(format); });
 }
 
 RichEdit* EditTextObject::Get(const SObject* object) { return SObjectAuxiliaryData::Read(object).richEdit.get(); }
