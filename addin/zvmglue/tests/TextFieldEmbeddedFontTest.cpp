@@ -1,7 +1,7 @@
 // A script movie's TextField with embedFonts draws the font its movie defines: the glyph outlines
 // of the movie's font character, laid out with the font's own advances, beside cairo filling
 // FreeType's outlines of the same glyphs where the field places them. A font the movie lacks
-// draws nothing.
+// draws nothing. Font lists the movie's fonts and those script registers from font classes.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -57,8 +57,9 @@ public class Embedded extends Sprite {
 }
 )";
 
-// The document movie with a font character of DejaVu Sans defining the field's glyphs.
-std::vector<uint8_t> EmbeddedFontMovie() {
+// The document movie with a font character of DejaVu Sans defining the field's glyphs (those of
+// "Helo"), bound to the class fontClass when one is named.
+std::vector<uint8_t> EmbeddedFontMovie(const char* classes, const char* document, const char* fontClass = nullptr) {
     DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
     writer.FileAttributes(kDwzAttrScriptVM);
     writer.SetBackgroundColor(0xFFFFFF);
@@ -67,8 +68,11 @@ std::vector<uint8_t> EmbeddedFontMovie() {
         DwzFontBodyWithLayout(kFontId, kDejaVuSansPath, "DejaVu Sans", 0, u"Helo", &error);
     EXPECT_FALSE(font.empty()) << error;
     writer.Tag(kTagDefineFont3, font);
-    writer.DoAbc(0, "main", Compile(kEmbeddedClasses));
-    writer.Tag(kTagSymbolClass, SymbolClassBody({{0, "Embedded"}}));
+    writer.DoAbc(0, "main", Compile(classes));
+    if (fontClass != nullptr)
+        writer.Tag(kTagSymbolClass, SymbolClassBody({{kFontId, fontClass}, {0, document}}));
+    else
+        writer.Tag(kTagSymbolClass, SymbolClassBody({{0, document}}));
     writer.ShowFrame();
     return writer.Finish(false);
 }
@@ -78,14 +82,15 @@ TEST(TextFieldEmbeddedFont, AScriptFieldDrawsTheFontItsMovieDefines) {
     EditTextObject::Install(&host);
     DisplayHitTest hits;
     TextPens pens;
-    MovieRun run = Play(EmbeddedFontMovie(), 2, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
-        if (tick != 1) return;
-        SObject* node = hits.HitTestPoint(player->GetDisplayList(), (kFieldX + 5) * 20, (kFieldY + 5) * 20);
-        RichEdit* edit = node != nullptr ? EditTextObject::Get(node) : nullptr;
-        ASSERT_NE(edit, nullptr);
-        EXPECT_TRUE(edit->UsesEmbeddedFonts());
-        pens = FieldTextPens(edit, kFieldX, kFieldY);
-    });
+    MovieRun run =
+        Play(EmbeddedFontMovie(kEmbeddedClasses, "Embedded"), 2, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+            if (tick != 1) return;
+            SObject* node = hits.HitTestPoint(player->GetDisplayList(), (kFieldX + 5) * 20, (kFieldY + 5) * 20);
+            RichEdit* edit = node != nullptr ? EditTextObject::Get(node) : nullptr;
+            ASSERT_NE(edit, nullptr);
+            EXPECT_TRUE(edit->UsesEmbeddedFonts());
+            pens = FieldTextPens(edit, kFieldX, kFieldY);
+        });
     EditTextObject::Uninstall();
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"true 0", "-- tick", "-- tick"}));
@@ -135,6 +140,61 @@ TEST(TextFieldEmbeddedFont, AScriptFieldDrawsTheFontItsMovieDefines) {
     EXPECT_GT(inked, 60) << "the glyphs are drawn";
     EXPECT_GE(psnr, 35);
     EXPECT_GE(close / pixels, 0.95);
+}
+
+const char* const kFontClasses = R"(
+package {
+import zorvel.text.Font;
+public class Sans extends Font {}
+}
+package {
+import zorvel.display.Sprite;
+import zorvel.text.Font;
+public class Fonts extends Sprite {
+    private function list(what: String, devices: Boolean): void {
+        var fonts: Array = Font.enumerateFonts(devices);
+        var named: Array = [];
+        for (var i: int = 0; i < fonts.length; i++) {
+            var f: Font = fonts[i];
+            if (f.fontType != "device") named.push([f.fontName, f.fontStyle, f.fontType].join(" "));
+        }
+        trace(what, named.join(", "), fonts.length > named.length);
+    }
+    public function Fonts() {
+        super();
+        this.list("own", false);
+        var sans: Sans = new Sans();
+        trace("class", sans.fontName, sans.fontStyle, sans.fontType);
+        trace("glyphs", sans.hasGlyphs("Hello"), sans.hasGlyphs("Hex"), sans.hasGlyphs(""));
+        Font.registerFont(Sans);
+        Font.registerFont(Sans);
+        this.list("registered", true);
+        try { Font.registerFont(Sprite); } catch (e: Error) { trace("not a font", e.errorID); }
+        try { Font.registerFont(null); } catch (e: Error) { trace("null", e.errorID); }
+        try { sans.hasGlyphs(null); } catch (e: Error) { trace("null string", e.errorID); }
+        trace("plain", new Font().fontName, new Font().hasGlyphs("H"));
+    }
+}
+}
+)";
+
+// The movie's font is listed (with its style and type); a class bound to it describes it and
+// knows its glyphs; registering it twice keeps one entry; a class bound to no font is refused.
+TEST(FontScript, MovieFontsAndFontClassesAreListedAndRegistered) {
+    MovieRun run = Play(EmbeddedFontMovie(kFontClasses, "Fonts", "Sans"), 1);
+    EXPECT_EQ(run.uncaught, 0);
+    const Lines expected = {
+        "own DejaVu Sans regular embedded false",
+        "class DejaVu Sans regular embedded",
+        "glyphs true false true",
+        "registered DejaVu Sans regular embedded, DejaVu Sans regular embedded true",
+        "not a font 1508",
+        "null 2007",
+        "null string 2007",
+        "plain null false",
+        "-- tick",
+    };
+    EXPECT_EQ(run.lines, expected);
 }
 
 }  // namespace
