@@ -22,6 +22,7 @@ constexpr int32_t kDefaultDoubleClickMs = 500;
 constexpr int32_t kClickCycleVersion = 10;
 // Before this version a press elsewhere takes the typing focus from a field.
 constexpr int32_t kKeepFocusVersion = 9;
+constexpr int32_t kMaxNesting = 256;
 
 bool IsField(SObject* object) {
     return object != nullptr && object->m_character != nullptr && object->m_character->type == SCharacter::kEditText &&
@@ -116,6 +117,21 @@ bool EditTextPointer::PointerEvent(CorePlayer* player, DisplayList* display, SOb
     }
     default: return false;
     }
+}
+
+bool EditTextPointer::Wheel(DisplayList* display, SObject* under, int32_t delta) {
+    if (display == nullptr || delta == 0) return false;
+    int32_t nesting = 0;
+    for (SObject* o = under; o != nullptr && nesting < kMaxNesting; o = o->m_parent, ++nesting) {
+        RichEdit* edit = IsField(o) ? EditTextObject::Get(o) : nullptr;
+        if (edit == nullptr || !edit->mouseWheelEnabled()) continue;
+        // A bound field shows its variable's value before it moves.
+        edit->RefreshFromVariable();
+        edit->ScrollBy(-delta);
+        o->Modify(SObject::kChangedDrawing);
+        return true;
+    }
+    return false;
 }
 
 int32_t EditTextPointer::CountClick(CorePlayer* player, int32_t x, int32_t y, int32_t clickCount) {

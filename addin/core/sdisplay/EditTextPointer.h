@@ -26,6 +26,7 @@ public:
 
     bool PointerEvent(CorePlayer* player, DisplayList* display, SObject* hit, int32_t kind, int32_t x, int32_t y,
                       int32_t clickCount) override;
+    bool Wheel(DisplayList* display, SObject* under, int32_t delta) override;
     int32_t CursorState(const DisplayList* display) const override {
         return display == m_hoverDisplay ? m_cursorState : kOverNothing;
     }

@@ -530,3 +530,39 @@ TEST_F(TextFieldObjectTest, StyleSheetsAreHiddenFromVersion6) {
     EXPECT_EQ(Run("push \"TextField\"\ngetVariable\npush \"StyleSheet\"\ngetMember\ntypeOf\ntrace\n"),
               std::vector<std::string>{"undefined"});
 }
+
+namespace {
+
+// The wheel over a field scrolls it by the wheel's lines (after the field took its variable's
+// value); with mouseWheelEnabled off it stays, and off the field nothing scrolls.
+TEST_F(TextFieldObjectTest, TheWheelScrollsTheFieldUnderThePointer) {
+    Load(RichEdit::kMultiline | RichEdit::kWordWrap);
+    player->GetDisplayList()->SetCamera(SRECT{0, 8000, 0, 6000}, SRECT{0, 400, 0, 300}, 1, DisplayList::kShowAll);
+    const std::string fiveLines = "push \"v\" \"a\" 13\nasciiToChar\nadd2\npush \"b\"\nadd2\npush 13\nasciiToChar\n"
+                                  "add2\npush \"c\"\nadd2\npush 13\nasciiToChar\nadd2\npush \"d\"\nadd2\npush 13\n"
+                                  "asciiToChar\nadd2\npush \"e\"\nadd2\nsetVariable\n";
+    Run(fiveLines);
+    const SPOINT over{1000, 200}, away{6000, 5000};
+    struct Step {
+        const char* what;
+        SPOINT at;
+        int32_t delta;
+        const char* scroll;
+    } steps[] = {
+        {"two lines down", over, -2, "3"},
+        {"past the end", over, -9, "4"},
+        {"back up one", over, 1, "3"},
+        {"off the field", away, -1, "3"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        player->HandleMouseWheel(step.delta, step.at.x, step.at.y);
+        EXPECT_EQ(Run(Read("scroll")), std::vector<std::string>{step.scroll});
+    }
+    EXPECT_EQ(Run(Read("text")), std::vector<std::string>{"a\rb\rc\rd\re"}) << "the variable's text was taken";
+    Run(Write("mouseWheelEnabled", "false"));
+    player->HandleMouseWheel(1, over.x, over.y);
+    EXPECT_EQ(Run(Read("scroll")), std::vector<std::string>{"3"});
+}
+
+}  // namespace
