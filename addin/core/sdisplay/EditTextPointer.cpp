@@ -112,6 +112,10 @@ bool EditTextPointer::PointerEvent(CorePlayer* player, DisplayList* display, SOb
             pressed->Modify(SObject::kChangedDrawing);
             took = true;
         }
+        // A still pointer outside a field it is selecting in scrolls the field, frame by frame.
+        if (kind == CorePlayer::kMouseFrame && edit != nullptr && FieldPoint(pressed, x, y, &local) &&
+            edit->AutoScrollWhileSelecting(local.x, local.y, player->GetTime()))
+            pressed->Modify(SObject::kChangedDrawing);
         Hover(player, display, field, x, y, player->mouseButtonState == 1);
         return took;
     }

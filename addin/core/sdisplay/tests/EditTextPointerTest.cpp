@@ -55,11 +55,19 @@ std::vector<uint8_t> FieldMovie(int version, uint16_t flags, const char* text) {
     return writer.Finish(false);
 }
 
+// The player's clock is the test's: rapid clicks and the scroll steps do not depend on load.
+class ClockPlayer : public RenderingPlayer {
+public:
+    using RenderingPlayer::RenderingPlayer;
+    int32_t GetTime() override { return now; }
+    int32_t now = 1000;
+};
+
 class EditTextPointerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_collector = std::make_unique<TestCollector>();
-        player = std::make_unique<RenderingPlayer>(m_collector->gc());
+        player = std::make_unique<ClockPlayer>(m_collector->gc());
         player->hitTest = &m_hits;
         EditTextObject::Install(&m_host);
     }
@@ -95,7 +103,7 @@ protected:
         return n;
     }
 
-    std::unique_ptr<RenderingPlayer> player;
+    std::unique_ptr<ClockPlayer> player;
     SObject* field = nullptr;
 
 private:
@@ -159,7 +167,8 @@ TEST_F(EditTextPointerTest, PressesAndDragsSelectInTheField) {
 }
 
 // Clicks the platform does not count are counted by time and place: a second press at once is a
-// double click; in content of version 10 the fourth does nothing.
+// double click; in content of version 10 the fourth does nothing; after the double-click time a
+// press is a single click again.
 TEST_F(EditTextPointerTest, UncountedClicksAreCountedByTimeAndPlace) {
     RichEdit* edit = Load(10, 0, "Hello world");
     ASSERT_NE(edit, nullptr);
@@ -173,6 +182,39 @@ TEST_F(EditTextPointerTest, UncountedClicksAreCountedByTimeAndPlace) {
     Click(OverChar(8), -1);
     EXPECT_EQ(edit->selectionBegin(), 0) << "the fourth does nothing";
     EXPECT_EQ(edit->selectionEnd(), 11);
+    player->now += 1000;
+    Click(OverChar(8), -1);
+    EXPECT_EQ(edit->selectionEnd() - edit->selectionBegin(), 0);
+}
+
+// A pointer held below or beside the field while a drag selects scrolls the field one line (or
+// a step of hscroll) at most every 100 ms, and the selection follows.
+TEST_F(EditTextPointerTest, AStillPointerOutsideTheFieldScrollsWhileSelecting) {
+    RichEdit* edit = Load(10, RichEdit::kMultiline, "one\rtwo\rthree\rfour\rfive");
+    ASSERT_NE(edit, nullptr);
+    ASSERT_GT(edit->GetMaxScroll(), 1);
+    Pointer(CorePlayer::kMouseDown, OverChar(1));
+    const int64_t anchor = edit->selectionBegin();
+    const SPOINT below{OverChar(1).x, (kFieldY + 60) * kTwips};
+    Pointer(CorePlayer::kMouseMove, below);
+    const int before = edit->scroll();
+    Pointer(CorePlayer::kMouseFrame, below);
+    EXPECT_EQ(edit->scroll(), before + 1);
+    Pointer(CorePlayer::kMouseFrame, below);
+    EXPECT_EQ(edit->scroll(), before + 1) << "not again within 100 ms";
+    for (int i = 0; i < 10; ++i) {
+        player->now += 100;
+        Pointer(CorePlayer::kMouseFrame, below);
+    }
+    EXPECT_EQ(edit->scroll(), edit->GetMaxScroll());
+    EXPECT_GE(edit->selectionEnd(), edit->GetLineOffset(edit->lineCount() - 1))
+        << "the selection reaches the last line";
+    EXPECT_EQ(edit->selectionBegin(), anchor);
+    Pointer(CorePlayer::kMouseUp, below);
+    player->now += 100;
+    const int last = edit->scroll();
+    Pointer(CorePlayer::kMouseFrame, SPOINT{below.x, kFieldY * kTwips - 200});
+    EXPECT_EQ(edit->scroll(), last) << "without a drag nothing scrolls";
 }
 
 // A click on a link queues its request with the player in the field's movie's name; a press
