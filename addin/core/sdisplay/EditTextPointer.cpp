@@ -119,8 +119,28 @@ bool EditTextPointer::PointerEvent(CorePlayer* player, DisplayList* display, SOb
         Hover(player, display, field, x, y, player->mouseButtonState == 1);
         return took;
     }
+    case CorePlayer::kRightDown: return SecondaryPress(player, display, field, x, y);
     default: return false;
     }
+}
+
+bool EditTextPointer::SecondaryPress(CorePlayer* player, DisplayList* display, SObject* field, int32_t x, int32_t y) {
+    RichEdit* edit = field != nullptr ? EditTextObject::Get(field) : nullptr;
+    if (edit == nullptr || display->textFocusObject == field) return false;
+    if ((edit->flags() & RichEdit::kNoSelect) != 0 && player->GetCurrentDwzVersion() >= kKeepFocusVersion) return false;
+    SPOINT local;
+    if (!FieldPoint(field, x, y, &local)) return false;
+    // The menu that follows acts on the field: it takes the focus, with the caret under the
+    // pointer unless that is a link.
+    if (edit->GetLinkAtPoint(local.x, local.y, nullptr) == nullptr) {
+        int line = 0, offset = 0;
+        edit->FindCharAtPoint(local.x + edit->hscroll(), local.y, &line, &offset, true, false);
+        const int64_t at = edit->GetTextIndex(line, offset);
+        edit->SetSelection(at, at);
+    }
+    TakeFocus(player, display, field);
+    if (Live(player, display, field) != nullptr) field->Modify(SObject::kChangedDrawing);
+    return true;
 }
 
 bool EditTextPointer::Wheel(DisplayList* display, SObject* under, int32_t delta) {

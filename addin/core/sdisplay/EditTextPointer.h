@@ -11,8 +11,9 @@ class SecurityContext;
 
 // The pointer over the display list's text fields, for both script engines: a press gives the
 // field the focus and places the caret (shift extends, two clicks a word, three a paragraph), a
-// drag with the button held selects, a click on a link follows it, and fields with a style sheet
-// show their links' hover and active styles. Objects are held weakly and read again (IsLive)
+// drag with the button held selects (scrolling while the pointer stays beyond the field), a click
+// on a link follows it, a secondary press focuses the field for its menu, the wheel scrolls, and
+// fields with a style sheet show their links' hover and active styles. Objects are held weakly and read again (IsLive)
 // before use. Player thread only.
 class EditTextPointer final : public TextFieldPointer {
 public:
@@ -49,6 +50,7 @@ private:
     };
 
     bool Press(CorePlayer* player, DisplayList* display, SObject* hit, int32_t x, int32_t y, int32_t clickCount);
+    bool SecondaryPress(CorePlayer* player, DisplayList* display, SObject* field, int32_t x, int32_t y);
     static void TakeFocus(CorePlayer* player, DisplayList* display, SObject* field);
     void Release(CorePlayer* player, DisplayList* display, SObject* hit, int32_t x, int32_t y);
     void Hover(CorePlayer* player, DisplayList* display, SObject* hit, int32_t x, int32_t y, bool pressed);

@@ -292,4 +292,22 @@ TEST_F(EditTextPointerTest, APressElsewhereTakesTheFocusOnlyInOlderContent) {
     }
 }
 
+// A secondary press on a field that does not have the focus gives it the focus with the caret
+// under the pointer, for the menu that follows; one on a link leaves the selection.
+TEST_F(EditTextPointerTest, ASecondaryPressFocusesTheFieldWithTheCaretUnderThePointer) {
+    RichEdit* edit = Load(10, RichEdit::kHtml, "He<a href=\"http://example.com/a\">llo</a> world");
+    ASSERT_NE(edit, nullptr);
+    edit->SetSelection(0, 2, true);
+    Pointer(CorePlayer::kRightDown, OverChar(3));
+    EXPECT_EQ(player->GetDisplayList()->textFocusObject, field);
+    EXPECT_EQ(edit->selectionBegin(), 0) << "a press on a link places no caret";
+    EXPECT_EQ(edit->selectionEnd(), 2);
+    Pointer(CorePlayer::kRightUp, OverChar(3));
+    player->GetDisplayList()->SetTextFocus(nullptr, true);
+    Pointer(CorePlayer::kRightDown, OverChar(8));
+    EXPECT_EQ(player->GetDisplayList()->textFocusObject, field);
+    EXPECT_EQ(edit->selectionBegin(), edit->selectionEnd());
+    EXPECT_TRUE(edit->selectionBegin() == 8 || edit->selectionBegin() == 9) << edit->selectionBegin();
+}
+
 }  // namespace
