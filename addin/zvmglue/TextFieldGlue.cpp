@@ -286,13 +286,6 @@ void DispatchLink(const void* scriptObject, const std::string& text) {
     if (field != nullptr) DispatchTextEventGuarded(field, "link", false, [&] { return NewUtf8(field->core(), text); });
 }
 
-SecurityContext* LinkContext(const void* scriptObject) {
-    return static_cast<DisplayObject*>(const_cast<void*>(scriptObject))->GetSecurityContext();
-}
-
-const EditTextPointer::ScriptLinks kScriptLinks{&DispatchLink, &LinkContext};
-[[maybe_unused]] const bool kScriptLinksInstalled = (EditTextPointer::s_scriptLinks = &kScriptLinks, true);
-
 // The field's "scroll" after an edit from outside script.
 void DeliverScrollGuarded(TextFieldObject* field) {
     PlayerZvmCore* host = PlayerCoreOf(field->core());
@@ -300,6 +293,18 @@ void DeliverScrollGuarded(TextFieldObject* field) {
         field->core(), [&] { field->DeliverScroll(); },
         [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
 }
+
+SecurityContext* LinkContext(const void* scriptObject) {
+    return static_cast<DisplayObject*>(const_cast<void*>(scriptObject))->GetSecurityContext();
+}
+
+void DeliverScrollOf(const void* scriptObject) {
+    auto* object = static_cast<ZvmObject*>(static_cast<DisplayObject*>(const_cast<void*>(scriptObject)));
+    if (TextFieldObject* field = TextFieldObject::FromObject(object)) DeliverScrollGuarded(field);
+}
+
+const EditTextPointer::ScriptFields kScriptFields{&DispatchLink, &LinkContext, &DeliverScrollOf};
+[[maybe_unused]] const bool kScriptFieldsInstalled = (EditTextPointer::s_scriptFields = &kScriptFields, true);
 
 }  // namespace
 

@@ -24,7 +24,7 @@ public:
                               int32_t y, int32_t clickCount) = 0;
     // The wheel over the object: the first text field at or above it that scrolls with the wheel
     // moves by -delta lines; true when one did.
-    virtual bool Wheel(DisplayList* display, SObject* under, int32_t delta) = 0;
+    virtual bool Wheel(CorePlayer* player, DisplayList* display, SObject* under, int32_t delta) = 0;
     // What the pointer was over at the display list's last event.
     virtual int32_t CursorState(const DisplayList* display) const = 0;
 

@@ -51,9 +51,9 @@ public:
     FieldLinks(CorePlayer* player, SObject* field) : m_player(player), m_field(field) {
         if (player->mouseDispatcher != nullptr) m_script = player->mouseDispatcher->GetScriptObject(field);
     }
-    bool HasScriptObject() const override { return m_script != nullptr && EditTextPointer::s_scriptLinks != nullptr; }
+    bool HasScriptObject() const override { return m_script != nullptr && EditTextPointer::s_scriptFields != nullptr; }
     void DispatchLinkEvent(const std::string& text) override {
-        EditTextPointer::s_scriptLinks->dispatchLink(m_script, text);
+        EditTextPointer::s_scriptFields->dispatchLink(m_script, text);
     }
     void QueueURLRequest(const std::string& url, const std::string& target) override {
         if (url.empty()) return;
@@ -63,7 +63,7 @@ public:
         request->target = target;
         request->userInitiated = m_player->IsUserActionAllowed();
         ScriptPlayer* movie = m_field->m_character->player;
-        if (HasScriptObject()) request->requestorContext = EditTextPointer::s_scriptLinks->securityContext(m_script);
+        if (HasScriptObject()) request->requestorContext = EditTextPointer::s_scriptFields->securityContext(m_script);
         if (request->requestorContext == nullptr && movie != nullptr)
             request->requestorContext = m_player->MovieSecurityContext(movie);
         m_player->QueueURLRequest(request);
@@ -74,6 +74,13 @@ private:
     SObject* m_field;
     const void* m_script = nullptr;
 };
+
+// A script field hears the "scroll" its scrolling by the pointer left pending.
+void NotifyScrolled(CorePlayer* player, SObject* field) {
+    const EditTextPointer::ScriptFields* script = EditTextPointer::s_scriptFields;
+    if (script == nullptr || player->mouseDispatcher == nullptr) return;
+    if (const void* object = player->mouseDispatcher->GetScriptObject(field)) script->deliverScroll(object);
+}
 
 }  // namespace
 
@@ -114,8 +121,10 @@ bool EditTextPointer::PointerEvent(CorePlayer* player, DisplayList* display, SOb
         }
         // A still pointer outside a field it is selecting in scrolls the field, frame by frame.
         if (kind == CorePlayer::kMouseFrame && edit != nullptr && FieldPoint(pressed, x, y, &local) &&
-            edit->AutoScrollWhileSelecting(local.x, local.y, player->GetTime()))
+            edit->AutoScrollWhileSelecting(local.x, local.y, player->GetTime())) {
             pressed->Modify(SObject::kChangedDrawing);
+            NotifyScrolled(player, pressed);
+        }
         Hover(player, display, field, x, y, player->mouseButtonState == 1);
         return took;
     }
@@ -143,7 +152,7 @@ bool EditTextPointer::SecondaryPress(CorePlayer* player, DisplayList* display, S
     return true;
 }
 
-bool EditTextPointer::Wheel(DisplayList* display, SObject* under, int32_t delta) {
+bool EditTextPointer::Wheel(CorePlayer* player, DisplayList* display, SObject* under, int32_t delta) {
     if (display == nullptr || delta == 0) return false;
     int32_t nesting = 0;
     for (SObject* o = under; o != nullptr && nesting < kMaxNesting; o = o->m_parent, ++nesting) {
@@ -153,6 +162,7 @@ bool EditTextPointer::Wheel(DisplayList* display, SObject* under, int32_t delta)
         edit->RefreshFromVariable();
         edit->ScrollBy(-delta);
         o->Modify(SObject::kChangedDrawing);
+        if (player != nullptr) NotifyScrolled(player, o);
         return true;
     }
     return false;

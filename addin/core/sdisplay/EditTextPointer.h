@@ -27,18 +27,20 @@ public:
 
     bool PointerEvent(CorePlayer* player, DisplayList* display, SObject* hit, int32_t kind, int32_t x, int32_t y,
                       int32_t clickCount) override;
-    bool Wheel(DisplayList* display, SObject* under, int32_t delta) override;
+    bool Wheel(CorePlayer* player, DisplayList* display, SObject* under, int32_t delta) override;
     int32_t CursorState(const DisplayList* display) const override {
         return display == m_hoverDisplay ? m_cursorState : kOverNothing;
     }
 
     // What the newer script engine's bindings do for a field with a script object: raise its
-    // "link" event, and name the security context its links are requested in.
-    struct ScriptLinks {
+    // "link" event, name the security context its links are requested in, and deliver the
+    // "scroll" the pointer's scrolling left pending.
+    struct ScriptFields {
         void (*dispatchLink)(const void* scriptObject, const std::string& text);
         SecurityContext* (*securityContext)(const void* scriptObject);
+        void (*deliverScroll)(const void* scriptObject);
     };
-    static inline const ScriptLinks* s_scriptLinks = nullptr;
+    static inline const ScriptFields* s_scriptFields = nullptr;
 
 private:
     struct PressRecord {

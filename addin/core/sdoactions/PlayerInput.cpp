@@ -126,7 +126,7 @@ bool CorePlayer::HandleMouseWheel(int32_t delta, int32_t x, int32_t y) {
     UserEventScope user(this);
     SObject* under = displayList->HitTestPoint(SPOINT{x, y}, 0);
     TextFieldPointer* fields = TextFieldPointer::s_installed;
-    const bool scrolled = fields != nullptr && fields->Wheel(displayList, under, delta);
+    const bool scrolled = fields != nullptr && fields->Wheel(this, displayList, under, delta);
     return BroadcastMouseWheel(delta, under) || scrolled;
 }
 

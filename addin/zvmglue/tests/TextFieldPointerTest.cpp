@@ -112,4 +112,39 @@ TEST(TextFieldPointer, ClicksOnEventLinksRaiseLinkOnTheFieldAndOthersAreRequeste
     EXPECT_TRUE(selection == "2-5" || selection == "2-6") << selection;
 }
 
+const char* const kScrollClasses = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.text.TextField;
+public class Scrolled extends Sprite {
+    private var field: TextField = new TextField();
+    public function Scrolled() {
+        super();
+        this.field.multiline = true;
+        this.field.text = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15";
+        this.addChild(this.field);
+        this.field.addEventListener(Event.SCROLL, this.onScroll);
+        trace("max", this.field.maxScrollV > 2);
+    }
+    private function onScroll(e: Event): void { trace("scroll", this.field.scrollV); }
+}
+}
+)";
+
+// The wheel over a script field scrolls it by the wheel's lines and the field hears "scroll".
+TEST(TextFieldPointer, TheWheelScrollsAScriptFieldWhichHearsScroll) {
+    FixedFieldHost host;
+    EditTextObject::Install(&host);
+    DisplayHitTest::Install();
+    MovieRun run =
+        Play(DocumentMovie(kScrollClasses, "Scrolled", 1), 2, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+            if (tick == 1) player->HandleMouseWheel(-2, 10 * kTwips, 10 * kTwips);
+        });
+    DisplayHitTest::Uninstall();
+    EditTextObject::Uninstall();
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"max true", "-- tick", "scroll 3", "-- tick"}));
+}
+
 }  // namespace
