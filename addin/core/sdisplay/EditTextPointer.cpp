@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <memory>
 
 #include "core/CorePlayer.h"
 #include "core/GeomMatrix.h"
@@ -13,6 +14,7 @@
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"
+#include "core/splay/ScriptThread.h"
 
 namespace {
 
@@ -66,6 +68,16 @@ public:
         if (HasScriptObject()) request->requestorContext = EditTextPointer::s_scriptFields->securityContext(m_script);
         if (request->requestorContext == nullptr && movie != nullptr)
             request->requestorContext = m_player->MovieSecurityContext(movie);
+        if (m_script == nullptr) {
+            // A legacy field's "asfunction:" links call the function from the field's timeline.
+            request->allowScriptFunction = true;
+            const SObject* holder = m_field->m_parent;
+            while (holder != nullptr && holder->m_thread == nullptr) holder = holder->m_parent;
+            if (holder != nullptr)
+                request->requestingThread = std::shared_ptr<void>(holder->m_thread->GetHandle(), [](void* handle) {
+                    static_cast<ScriptThreadHandle*>(handle)->Release();
+                });
+        }
         m_player->QueueURLRequest(request);
     }
 

@@ -11,6 +11,7 @@
 #include "core/TextFieldObject/TextFieldObject.h"
 #include "core/device/DeviceFontList.h"
 #include "core/edittext/testing/FixedDevice.h"
+#include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/TextFieldBindings.h"
 #include "core/sdoactions/ActionPlayer.h"
@@ -563,6 +564,26 @@ TEST_F(TextFieldObjectTest, TheWheelScrollsTheFieldUnderThePointer) {
     Run(Write("mouseWheelEnabled", "false"));
     player->HandleMouseWheel(1, over.x, over.y);
     EXPECT_EQ(Run(Read("scroll")), std::vector<std::string>{"3"});
+}
+
+// A click on an "asfunction:" link of a placed field calls the function from the field's timeline
+// with the text after the comma; a plain link is queued for its page.
+TEST_F(TextFieldObjectTest, AClickOnAScriptLinkCallsTheTimelinesFunction) {
+    Load(RichEdit::kHtml);
+    DisplayHitTest hits;
+    player->hitTest = &hits;
+    player->GetDisplayList()->SetCamera(SRECT{0, 8000, 0, 6000}, SRECT{0, 400, 0, 300}, 1, DisplayList::kShowAll);
+    Run("defineFunction \"hello\" \"who\" end\npush \"hi \" \"who\"\ngetVariable\nadd2\ntrace\nend:\n" +
+        Write("htmlText", "\"<a href='asfunction:hello,there'>go</a>\""));
+    lines.clear();
+    RichEdit* edit = EditTextObject::Get(FieldObject());
+    ASSERT_NE(edit, nullptr);
+    const int32_t x = (edit->GetCharX(0, 0, nullptr, false) + edit->GetCharX(0, 1, nullptr, false)) / 2;
+    const int32_t y = edit->bounds().ymin + 100;
+    player->HandlePointerEvent(CorePlayer::kMouseDown, x, y, 1);
+    player->HandlePointerEvent(CorePlayer::kMouseUp, x, y, 1);
+    player->DoURLRequests(0);
+    EXPECT_EQ(lines, std::vector<std::string>{"hi there"});
 }
 
 }  // namespace
