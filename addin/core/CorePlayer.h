@@ -744,6 +744,7 @@ public:
     static constexpr int32_t kCursorArrow = 1;
     static constexpr int32_t kCursorHand = 2;
     static constexpr int32_t kCursorOpenHand = 3;
+    static constexpr int32_t kCursorIBeam = 4;  // over a text field's selectable text
     int32_t GetCursorType();
     int32_t cursorType = kCursorArrow;
     // The cursor script content chose (the script Mouse's kinds: 0 "auto" leaves the cursor above

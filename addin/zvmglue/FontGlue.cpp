@@ -1,5 +1,6 @@
-// Font's natives: the platform's device-font names, unless the player's settings forbid listing
-// them.
+// Font's natives: the platform's device-font names (unless the player's settings forbid listing
+// them), the fonts the root movie defines, the font character bound to a class, and whether a
+// movie font has glyphs for a text.
 #include "zvmglue/FontGlue.h"
 
 #include <string>
@@ -7,8 +8,15 @@
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
+#include "core/device/Device.h"
 #include "core/device/DeviceFontList.h"
+#include "core/device/EmbeddedFont.h"
+#include "core/splay/DwzTags.h"
+#include "core/splay/SCharacter.h"
+#include "core/splay/ScriptPlayer.h"
+#include "vm/core/ClassClosure.h"
 #include "vm/core/String.h"
+#include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/ArrayObject.h"
@@ -20,7 +28,107 @@ FontClass::FontClass(VTable* cvtable) : ClassClosure(cvtable, &createInstancePro
 ClassClosure* FontClass::create(VTable* cvtable) { return createNative<FontClass>(cvtable); }
 ZvmObject* FontClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<FontObject>(cls); }
 
+namespace {
+
+constexpr size_t kGlyphCountBytes = 2;
+const char* const kStyleNames[] = {"regular", "bold", "italic", "boldItalic"};
+
+const char* StyleName(const SCharacter* font) { return kStyleNames[font->fontFlags & (kFontBold | kFontItalic)]; }
+const char* TypeName(const SCharacter* font) {
+    return font->type == SCharacter::kTextEngineFont ? "embeddedCFF" : "embedded";
+}
+int32_t StyleBits(const std::string& style) {
+    for (int32_t bits = 0; bits < 4; ++bits)
+        if (style == kStyleNames[bits]) return bits;
+    return 0;
+}
+
+ArrayObject* NewArray(PlayerZvmCore* host) {
+    return ArrayClass::newArrayFromAtoms(host->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex), nullptr, 0);
+}
+
+// Appends the font's name, style and type to the array.
+void PushFont(ZvmCore* core, ArrayObject* array, const SCharacter* font) {
+    for (const char* text : {static_cast<const char*>(font->fontName), StyleName(font), TypeName(font)}) {
+        const std::string value = text;
+        array->setUintProperty(array->getLength(),
+                               core->newStringUTF8(value.data(), static_cast<int32_t>(value.size()))->toAtom());
+    }
+}
+
+// Every character of the text has a glyph in the font's code table (a font of the outline format
+// is read by the text library: only the empty text is known to be there).
+bool FontHasGlyphs(const SCharacter* font, const std::u16string& text) {
+    if (font->type == SCharacter::kTextEngineFont) return text.empty();
+    if (font->data == nullptr || font->dataLength < static_cast<int32_t>(kGlyphCountBytes)) return false;
+    EmbeddedFont record;
+    record.glyphCount = font->data[0] | (font->data[1] << 8);
+    record.wideOffsets = (font->fontFlags & kFontWideOffsets) != 0;
+    record.wideCodes = (font->fontFlags & kFontWideCodes) != 0;
+    record.data = font->data + kGlyphCountBytes;
+    record.length = static_cast<size_t>(font->dataLength) - kGlyphCountBytes;
+    if (record.glyphCount <= 0) return false;
+    const size_t entry = record.wideOffsets ? 4 : 2;
+    const size_t at = static_cast<size_t>(record.glyphCount) * entry;
+    if (at + entry > record.length) return false;
+    uint64_t offset = 0;
+    for (size_t i = 0; i < entry; ++i) offset |= uint64_t{record.data[at + i]} << (8 * i);
+    if ((record.wideOffsets && (offset & 0x80000000u) != 0) || offset > record.length) return false;
+    for (char16_t c : text)
+        if (Device::FindGlyph(&record, static_cast<size_t>(offset), static_cast<uint16_t>(c)) == Device::kNoGlyph)
+            return false;
+    return true;
+}
+
+std::string Utf8(String* text) {
+    if (text == nullptr) return {};
+    StringUtf8Buffer buffer(text);
+    return std::string(buffer.c_str(), static_cast<size_t>(buffer.length()));
+}
+
+}  // namespace
+
 namespace zvmglue {
+
+ScriptObject* Font__movieFonts(ZvmCore* core, ScriptObject*) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    ArrayObject* array = NewArray(host);
+    ScriptPlayer* movie = host->player() != nullptr ? host->player()->RootMovie() : nullptr;
+    if (movie != nullptr)
+        movie->ForEachFont([&](const SCharacter* font) {
+            if (font->fontName[0] != 0) PushFont(core, array, font);
+        });
+    return reinterpret_cast<ScriptObject*>(array);
+}
+
+ScriptObject* Font__classFont(ZvmCore* core, ScriptObject*, ScriptObject* cls) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    if (cls == nullptr) return nullptr;
+    const SCharacter* font = host->FindSymbolDefinition(reinterpret_cast<ClassClosure*>(cls)->itraits());
+    if (font == nullptr || (font->type != SCharacter::kFont && font->type != SCharacter::kTextEngineFont))
+        return nullptr;
+    ArrayObject* array = NewArray(host);
+    PushFont(core, array, font);
+    return reinterpret_cast<ScriptObject*>(array);
+}
+
+bool Font__fontHasGlyphs(ZvmCore* core, ScriptObject*, String* name, String* style, String* type, String* text) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    ScriptPlayer* movie = host->player() != nullptr ? host->player()->RootMovie() : nullptr;
+    if (movie == nullptr || name == nullptr || text == nullptr) return false;
+    const std::string fontName = Utf8(name), fontType = Utf8(type);
+    const SCharacter* found = nullptr;
+    const int32_t bits = StyleBits(Utf8(style));
+    movie->ForEachFont([&](const SCharacter* font) {
+        if (found == nullptr && fontName == font->fontName && (font->fontFlags & (kFontBold | kFontItalic)) == bits &&
+            fontType == TypeName(font))
+            found = font;
+    });
+    if (found == nullptr) return false;
+    std::u16string chars(static_cast<size_t>(text->length()), u'\0');
+    for (int32_t i = 0; i < text->length(); ++i) chars[static_cast<size_t>(i)] = static_cast<char16_t>(text->charAt(i));
+    return FontHasGlyphs(found, chars);
+}
 
 ScriptObject* Font__deviceFontNames(ZvmCore* core, ScriptObject*) {
     PlayerZvmCore* host = PlayerCoreOf(core);

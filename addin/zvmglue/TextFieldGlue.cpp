@@ -10,6 +10,7 @@
 #include "core/edittext/RichEdit.h"
 #include "core/edittext/TextFormatRecord.h"
 #include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/EditTextPointer.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
@@ -193,6 +194,8 @@ void TextFieldObject::Construct() {
     SObjectAuxiliaryData::MakePrivate(m_node)->richEdit =
         std::make_unique<RichEdit>(fields->GetDeviceFactory(), nullptr, version);
     RichEdit* field = EditTextObject::Get(m_node);
+    // With embedFonts the field draws the fonts its movie defines.
+    if (character != nullptr && character->player != nullptr) EditTextObject::UseMovieFonts(field, character->player);
     field->SetFlags(field->flags() | RichEdit::kReadOnly | RichEdit::kHtml);
     field->SetFieldBounds(RichEdit::Rect{0, kDefaultSize, 0, kDefaultSize});
     GeomMatrix identity;
@@ -249,15 +252,17 @@ bool DispatchGuarded(TextFieldObject* field, const char* name, bool bubbles, boo
     return notPrevented;
 }
 
-// "textInput" with the committed text; false when a listener prevented it.
-bool DispatchTextInput(TextFieldObject* field, const std::u16string& text) {
+// A bubbling TextEvent on the field with the text makeText gives (made inside the guard); false
+// when a listener prevented it.
+template <typename MakeText>
+bool DispatchTextEventGuarded(TextFieldObject* field, const char* name, bool cancelable, const MakeText& makeText) {
     PlayerZvmCore* host = PlayerCoreOf(field->core());
     bool notPrevented = true;
     PlayerZvmCore::Guarded(
         field->core(),
         [&] {
-            Atom args[4] = {field->core()->internConstantString("textInput")->toAtom(), kTrueAtom, kTrueAtom,
-                            NewUtf16(field->core(), text)->toAtom()};
+            Atom args[4] = {field->core()->internConstantString(name)->toAtom(), kTrueAtom,
+                            cancelable ? kTrueAtom : kFalseAtom, makeText()->toAtom()};
             ClassClosure* cls = host->GetPlayerClass(zvmglue::kTextEventClassId);
             Atom argv[5] = {cls->toAtom(), args[0], args[1], args[2], args[3]};
             Atom event = cls->construct(4, argv);
@@ -269,6 +274,18 @@ bool DispatchTextInput(TextFieldObject* field, const std::u16string& text) {
     return notPrevented;
 }
 
+// "textInput" with the committed text; false when a listener prevented it.
+bool DispatchTextInput(TextFieldObject* field, const std::u16string& text) {
+    return DispatchTextEventGuarded(field, "textInput", true, [&] { return NewUtf16(field->core(), text); });
+}
+
+// "link" for an "event:" link the pointer followed, with the rest of its url.
+void DispatchLink(const void* scriptObject, const std::string& text) {
+    auto* object = static_cast<ZvmObject*>(static_cast<DisplayObject*>(const_cast<void*>(scriptObject)));
+    TextFieldObject* field = TextFieldObject::FromObject(object);
+    if (field != nullptr) DispatchTextEventGuarded(field, "link", false, [&] { return NewUtf8(field->core(), text); });
+}
+
 // The field's "scroll" after an edit from outside script.
 void DeliverScrollGuarded(TextFieldObject* field) {
     PlayerZvmCore* host = PlayerCoreOf(field->core());
@@ -276,6 +293,18 @@ void DeliverScrollGuarded(TextFieldObject* field) {
         field->core(), [&] { field->DeliverScroll(); },
         [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
 }
+
+SecurityContext* LinkContext(const void* scriptObject) {
+    return static_cast<DisplayObject*>(const_cast<void*>(scriptObject))->GetSecurityContext();
+}
+
+void DeliverScrollOf(const void* scriptObject) {
+    auto* object = static_cast<ZvmObject*>(static_cast<DisplayObject*>(const_cast<void*>(scriptObject)));
+    if (TextFieldObject* field = TextFieldObject::FromObject(object)) DeliverScrollGuarded(field);
+}
+
+const EditTextPointer::ScriptFields kScriptFields{&DispatchLink, &LinkContext, &DeliverScrollOf};
+[[maybe_unused]] const bool kScriptFieldsInstalled = (EditTextPointer::s_scriptFields = &kScriptFields, true);
 
 }  // namespace
 

@@ -20,6 +20,7 @@ uint32_t ReadLE(const uint8_t* p, int bytes) {
 void Device::Lock(void* target) {
     if (target != nullptr) m_targetCanvas = target;
     if (m_lockCount++ == 0) {
+        m_clipped = false;
         m_mode = m_owner != nullptr && m_owner->UsesEmbeddedFonts() ? kInternalMode : kPlatformMode;
         if (m_mode == kPlatformMode) PlatformLock(target);
     }

@@ -57,6 +57,17 @@ public:
         (void)x1, (void)y1, (void)x2, (void)y2, (void)color;
     }
     void SelectFont(CharFormat& format, int version);
+    // Drawing from now until the first lock ends stays inside the rectangle (twips of the owner's
+    // space): a platform device leaves what lies outside it as it was.
+    void SetClip(int xmin, int ymin, int xmax, int ymax) {
+        m_clip = Clip{xmin, ymin, xmax, ymax};
+        m_clipped = true;
+    }
+    // Whether a box [xmin, xmax) x [ymin, ymax) (twips, a pixel) meets the clip, edges included
+    // (a caret on the right edge stays).
+    bool ClipMeets(int xmin, int ymin, int xmax, int ymax) const {
+        return !m_clipped || (xmax > m_clip.xmin && xmin <= m_clip.xmax && ymax > m_clip.ymin && ymin <= m_clip.ymax);
+    }
 
     // DrawingDevice: what character formats ask when they compute their metrics.
     void SelectFormat(CharFormat& format, int argument) override { SelectFont(format, argument); }
@@ -99,6 +110,11 @@ private:
 
     DeviceOwner* m_owner;
     void* m_targetCanvas = nullptr;
+    struct Clip {
+        int xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+    };
+    bool m_clipped = false;
+    Clip m_clip;
     int m_mode = kUnlocked;
     int m_lockCount = 0;
 };

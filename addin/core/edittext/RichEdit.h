@@ -329,6 +329,10 @@ public:
     void MouseMove(int x, int y);
     void MouseUp();
     bool dragging() const { return m_dragging; }
+    // While a drag selects and the pointer (field twips) lies outside the text area, at most once
+    // per 100 ms (now in milliseconds): one line up or down, or without word wrap a step of
+    // hscroll toward the pointer, then the selection follows the pointer. True when it scrolled.
+    bool AutoScrollWhileSelecting(int x, int y, int64_t now);
 
     // Input method and focus
     // Replaces the composition (or the selection) with the composing text and selects the
@@ -366,7 +370,7 @@ private:
     int64_t WordStartBefore(int64_t p) const;
     int64_t WordEndAfter(int64_t p) const;
     int64_t PositionAtPoint(int x, int y);
-    void SelectUnit(int64_t from, int64_t to);
+    void SelectUnit(int64_t from, int64_t to, bool noScroll = false);
     int VisibleLines();
     void Changed();
     // The linked character under a point, or -1 (an image is no link).
@@ -417,6 +421,7 @@ private:
     int64_t m_anchor = 0;
     int m_selectionUnit = 0;
     bool m_dragging = false;
+    std::optional<int64_t> m_lastAutoScroll;
     std::function<const EmbeddedFont*(const CharFormat&)> m_fontSource;
     bool m_aborted = false;
     VariableHost* m_variableHost = nullptr;

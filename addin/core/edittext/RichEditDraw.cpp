@@ -20,6 +20,9 @@ void RichEdit::Draw(void* target) {
         m_device->DrawFrame(m_fieldBounds.xmin, m_fieldBounds.ymin, m_fieldBounds.xmax, m_fieldBounds.ymax,
                             m_borderColor, m_backgroundColor, (m_flags & kBorder) != 0, (m_flags & kBackground) != 0);
     if ((m_flags & kTextHidden) != 0) return;
+    // Text, selection and caret stay inside the text area: a long line or the line cut by the
+    // bottom edge does not spill over the border or onto what lies beside the field.
+    m_device->SetClip(m_bounds.xmin, m_bounds.ymin, m_bounds.xmax, m_bounds.ymax);
     int64_t lo = std::min(m_selBegin, m_selEnd), hi = std::max(m_selBegin, m_selEnd);
     int caretLine = -1, caretOffset = 0;
     if (lo == hi) FindLine(m_selEnd, &caretLine, &caretOffset);

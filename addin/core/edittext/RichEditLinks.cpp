@@ -59,17 +59,28 @@ bool RichEdit::UpdateLinkHover(int x, int y, bool pressed) {
     int state = 0;
     int64_t begin = 0, end = 0;
     if (const int64_t at = LinkCharAtPoint(x, y); at >= 0) {
-        // The link is every neighbouring character with the same url.
-        const std::vector<CharRecord> records = GetCharRecords(0, m_textLength);
-        const auto urlAt = [&](int64_t i) -> const ZorvelString* {
-            const CharFormat* f = GetCharFormat(records[static_cast<size_t>(i)].format);
+        // The link is every neighbouring character with the same url, walked line by line from
+        // the one under the pointer (only the link's own characters are visited).
+        const auto urlAt = [&](int line, int offset) -> const ZorvelString* {
+            const CharFormat* f =
+                GetCharFormat(m_lines[static_cast<size_t>(line)]->chars[static_cast<size_t>(offset)].format);
             return f != nullptr ? &f->url : nullptr;
         };
-        const ZorvelString url = *urlAt(at);
+        int line = 0, offset = 0;
+        FindLine(at, &line, &offset);
+        const ZorvelString url = *urlAt(line, offset);
         begin = at;
+        for (int l = line, o = offset - 1; begin > 0; --o) {
+            while (o < 0 && l > 0) o = GetLineLength(--l) - 1;
+            if (o < 0 || urlAt(l, o) == nullptr || !(*urlAt(l, o) == url)) break;
+            --begin;
+        }
         end = at + 1;
-        while (begin > 0 && urlAt(begin - 1) != nullptr && *urlAt(begin - 1) == url) --begin;
-        while (end < m_textLength && urlAt(end) != nullptr && *urlAt(end) == url) ++end;
+        for (int l = line, o = offset + 1; end < m_textLength; ++o) {
+            while (o >= GetLineLength(l) && l + 1 < lineCount()) ++l, o = 0;
+            if (o >= GetLineLength(l) || urlAt(l, o) == nullptr || !(*urlAt(l, o) == url)) break;
+            ++end;
+        }
         state = pressed ? 2 : 1;
     }
     if (state == m_linkHoverState && begin == m_linkHoverBegin && end == m_linkHoverEnd) return false;

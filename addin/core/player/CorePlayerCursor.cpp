@@ -1,6 +1,7 @@
 // The automatic cursor over the stage, from the legacy pointer tracking's object under the pointer.
 #include "core/CorePlayer.h"
 #include "core/player/StageHitTest.h"
+#include "core/player/TextFieldPointer.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"
@@ -8,6 +9,12 @@
 int32_t CorePlayer::GetCursorType() {
     if (mouseHidden) return cursorType = kCursorNone;
     DisplayList* display = GetDisplayList();
+    // Over a field's link the pointing hand, over selectable text the I-beam.
+    if (const TextFieldPointer* fields = TextFieldPointer::s_installed; fields != nullptr) {
+        const int32_t over = fields->CursorState(display);
+        if (over == TextFieldPointer::kOverLink) return cursorType = kCursorHand;
+        if (over == TextFieldPointer::kOverText) return cursorType = kCursorIBeam;
+    }
     const auto live = [&](SObject* object) {
         return object != nullptr && display != nullptr && hitTest != nullptr && hitTest->IsLive(display, object)
                    ? object

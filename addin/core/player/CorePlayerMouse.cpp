@@ -4,6 +4,7 @@
 #include "core/CorePlayer.h"
 #include "core/player/MouseEventDispatcher.h"
 #include "core/player/StageHitTest.h"
+#include "core/player/TextFieldPointer.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 
@@ -37,6 +38,12 @@ bool CorePlayer::RouteMouseEvent(DisplayList* display, int32_t kind, int32_t x, 
     if (kind == kMouseDown) mouseButtonState = 1;
     if (kind == kMouseUp) mouseButtonState = 0;
     SObject* hit = kind == kMouseGone ? nullptr : hitTest->HitTestPoint(display, x, y);
+    // Text fields take the pointer first (focus, caret, selection, links); their focus change
+    // may run script that removes what was hit.
+    if (TextFieldPointer* fields = TextFieldPointer::s_installed; fields != nullptr) {
+        fields->PointerEvent(this, display, hit, kind, x, y, clickCount);
+        if (hit != nullptr && !hitTest->IsLive(display, hit)) hit = nullptr;
+    }
     TrackButtonStates(display, kind, hit);
     // A state shown may have restarted clips whose timelines removed what was hit.
     if (hit != nullptr && DisplayList::s_buttonStates != nullptr && !hitTest->IsLive(display, hit)) hit = nullptr;

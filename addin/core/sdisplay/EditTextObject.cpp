@@ -5,6 +5,8 @@
 #include <string>
 
 #include "core/edittext/EditTextRecord.h"
+#include "core/player/TextFieldPointer.h"
+#include "core/sdisplay/EditTextPointer.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
@@ -71,6 +73,7 @@ private:
 void EditTextObject::Install(EditTextHost* host) {
     g_host = host;
     DisplayList::s_objectPlaced = host != nullptr ? &EditTextObject::ObjectPlaced : nullptr;
+    TextFieldPointer::s_installed = host != nullptr ? EditTextPointer::Instance() : nullptr;
 }
 
 EditTextHost* EditTextObject::Host() { return g_host; }
@@ -98,9 +101,7 @@ RichEdit* EditTextObject::CreateRichEdit(SObject* object) {
     auto fonts = [movie](const EditTextRecord& r) { return FindRecordFont(movie, r); };
     auto field = std::make_unique<RichEdit>(g_host->GetDeviceFactory(), record, bounds, fonts, version);
     RichEdit* edit = field.get();
-    // The fonts belong to the movie, which outlives the objects it placed.
-    auto movieFonts = std::make_shared<MovieFonts>(movie);
-    edit->SetFontSource([movieFonts](const CharFormat& format) { return movieFonts->Find(format); });
+    UseMovieFonts(edit, movie);
     SObjectAuxiliaryData::MakePrivate(object)->richEdit = std::move(field);
     // Lengths stay in the field's twips; the matrix only tells the field when to measure again.
     GeomMatrix identity;
@@ -118,6 +119,12 @@ RichEdit* EditTextObject::CreateRichEdit(SObject* object) {
     }
     object->Modify(SObject::kChangedDrawing);
     return edit;
+}
+
+void EditTextObject::UseMovieFonts(RichEdit* edit, const ScriptPlayer* movie) {
+    // The fonts belong to the movie, which outlives the objects it placed.
+    auto movieFonts = std::make_shared<MovieFonts>(movie);
+    edit->SetFontSource([movieFonts](const CharFormat& format) { return movieFonts->Find(format); });
 }
 
 RichEdit* EditTextObject::Get(const SObject* object) { return SObjectAuxiliaryData::Read(object).richEdit.get(); }

@@ -6,6 +6,7 @@
 #include "core/edittext/RichEdit.h"
 
 class SObject;
+class ScriptPlayer;
 
 // What the display list's text fields ask of the platform: the device new fields measure with,
 // and the drawing of a field's device text into pixels.
@@ -44,6 +45,9 @@ public:
     // variable binding and the initial text. Null when the object is not an edit text, no host
     // is installed or the record is malformed.
     static RichEdit* CreateRichEdit(SObject* object);
+    // The field measures and draws its embedded fonts with the movie's font characters (found by
+    // name and style); the movie must outlive the field.
+    static void UseMovieFonts(RichEdit* edit, const ScriptPlayer* movie);
     // The object's field, or null.
     static RichEdit* Get(const SObject* object);
     // The field's bounds in the object's space (twips); false without a field.

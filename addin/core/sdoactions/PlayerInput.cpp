@@ -5,6 +5,7 @@
 
 #include "core/ClipEvents.h"
 #include "core/CorePlayer.h"
+#include "core/player/TextFieldPointer.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 
@@ -124,7 +125,9 @@ bool CorePlayer::HandleMouseWheel(int32_t delta, int32_t x, int32_t y) {
     lastMouseY = y;
     UserEventScope user(this);
     SObject* under = displayList->HitTestPoint(SPOINT{x, y}, 0);
-    return BroadcastMouseWheel(delta, under);
+    TextFieldPointer* fields = TextFieldPointer::s_installed;
+    const bool scrolled = fields != nullptr && fields->Wheel(this, displayList, under, delta);
+    return BroadcastMouseWheel(delta, under) || scrolled;
 }
 
 bool CorePlayer::ShowMouse(bool show) {

@@ -61,6 +61,13 @@ public:
     // Style bits: kFontBold, kFontItalic.
     SCharacter* FindFont(const char* name, int32_t style) const;
     SCharacter* FindFontByName(const char* name) const;
+    // Every font character of the movie (outline fonts included), in no set order.
+    template <typename Visit>
+    void ForEachFont(const Visit& visit) const {
+        for (SCharacter* head : m_dictionary)
+            for (const SCharacter* ch = head; ch != nullptr; ch = ch->next)
+                if (ch->type == SCharacter::kFont || ch->type == SCharacter::kTextEngineFont) visit(ch);
+    }
     // The bytes of pixels (and colour tables) its characters' bitmaps hold now.
     uint64_t ImageBytes() const;
 

@@ -11,6 +11,7 @@
 #include "core/TextFieldObject/TextFieldObject.h"
 #include "core/device/DeviceFontList.h"
 #include "core/edittext/testing/FixedDevice.h"
+#include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/TextFieldBindings.h"
 #include "core/sdoactions/ActionPlayer.h"
@@ -530,3 +531,59 @@ TEST_F(TextFieldObjectTest, StyleSheetsAreHiddenFromVersion6) {
     EXPECT_EQ(Run("push \"TextField\"\ngetVariable\npush \"StyleSheet\"\ngetMember\ntypeOf\ntrace\n"),
               std::vector<std::string>{"undefined"});
 }
+
+namespace {
+
+// The wheel over a field scrolls it by the wheel's lines (after the field took its variable's
+// value); with mouseWheelEnabled off it stays, and off the field nothing scrolls.
+TEST_F(TextFieldObjectTest, TheWheelScrollsTheFieldUnderThePointer) {
+    Load(RichEdit::kMultiline | RichEdit::kWordWrap);
+    player->GetDisplayList()->SetCamera(SRECT{0, 8000, 0, 6000}, SRECT{0, 400, 0, 300}, 1, DisplayList::kShowAll);
+    const std::string fiveLines = "push \"v\" \"a\" 13\nasciiToChar\nadd2\npush \"b\"\nadd2\npush 13\nasciiToChar\n"
+                                  "add2\npush \"c\"\nadd2\npush 13\nasciiToChar\nadd2\npush \"d\"\nadd2\npush 13\n"
+                                  "asciiToChar\nadd2\npush \"e\"\nadd2\nsetVariable\n";
+    Run(fiveLines);
+    const SPOINT over{1000, 200}, away{6000, 5000};
+    struct Step {
+        const char* what;
+        SPOINT at;
+        int32_t delta;
+        const char* scroll;
+    } steps[] = {
+        {"two lines down", over, -2, "3"},
+        {"past the end", over, -9, "4"},
+        {"back up one", over, 1, "3"},
+        {"off the field", away, -1, "3"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        player->HandleMouseWheel(step.delta, step.at.x, step.at.y);
+        EXPECT_EQ(Run(Read("scroll")), std::vector<std::string>{step.scroll});
+    }
+    EXPECT_EQ(Run(Read("text")), std::vector<std::string>{"a\rb\rc\rd\re"}) << "the variable's text was taken";
+    Run(Write("mouseWheelEnabled", "false"));
+    player->HandleMouseWheel(1, over.x, over.y);
+    EXPECT_EQ(Run(Read("scroll")), std::vector<std::string>{"3"});
+}
+
+// A click on an "asfunction:" link of a placed field calls the function from the field's timeline
+// with the text after the comma; a plain link is queued for its page.
+TEST_F(TextFieldObjectTest, AClickOnAScriptLinkCallsTheTimelinesFunction) {
+    Load(RichEdit::kHtml);
+    DisplayHitTest hits;
+    player->hitTest = &hits;
+    player->GetDisplayList()->SetCamera(SRECT{0, 8000, 0, 6000}, SRECT{0, 400, 0, 300}, 1, DisplayList::kShowAll);
+    Run("defineFunction \"hello\" \"who\" end\npush \"hi \" \"who\"\ngetVariable\nadd2\ntrace\nend:\n" +
+        Write("htmlText", "\"<a href='asfunction:hello,there'>go</a>\""));
+    lines.clear();
+    RichEdit* edit = EditTextObject::Get(FieldObject());
+    ASSERT_NE(edit, nullptr);
+    const int32_t x = (edit->GetCharX(0, 0, nullptr, false) + edit->GetCharX(0, 1, nullptr, false)) / 2;
+    const int32_t y = edit->bounds().ymin + 100;
+    player->HandlePointerEvent(CorePlayer::kMouseDown, x, y, 1);
+    player->HandlePointerEvent(CorePlayer::kMouseUp, x, y, 1);
+    player->DoURLRequests(0);
+    EXPECT_EQ(lines, std::vector<std::string>{"hi there"});
+}
+
+}  // namespace

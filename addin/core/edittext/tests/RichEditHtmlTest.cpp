@@ -232,6 +232,24 @@ TEST(RichEditHtml, ALinkTakesTheSheetsHoverAndActiveStylesWhileThePointerIsOnIt)
     EXPECT_EQ(colour(3), plain);
     EXPECT_FALSE(edit->UpdateLinkHover(250, 100, false));
     EXPECT_EQ(colour(3), plain);
+    // A link that wraps onto the next lines hovers whole, from either line, and stops at the plain
+    // text after it.
+    auto wrapped = MakeField(10, RichEdit::kHtml | RichEdit::kMultiline | RichEdit::kWordWrap, 1000, 2000);
+    wrapped->SetStyleSheet(&sheet);
+    wrapped->SetText("<a href=\"http://w/\">aaa bbb ccc ddd</a> eee", true);
+    ASSERT_GE(wrapped->lineCount(), 2);
+    const auto wrappedColour = [&](int64_t i) {
+        int line = 0, offset = 0;
+        wrapped->FindLine(i, &line, &offset);
+        return wrapped->GetCharFormat(wrapped->line(line).chars[static_cast<size_t>(offset)].format)->colour;
+    };
+    for (const int y : {100, 100 + wrapped->GetLineMetrics(0).height}) {
+        SCOPED_TRACE(y);
+        EXPECT_TRUE(wrapped->UpdateLinkHover(130, y, false) || wrappedColour(0) == kRed);
+        for (int64_t i = 0; i < 15; ++i) EXPECT_EQ(wrappedColour(i), kRed) << "character " << i;
+        EXPECT_EQ(wrappedColour(16), plain);
+    }
+    wrapped->SetStyleSheet(nullptr);
 }
 
 TEST(RichEditHtml, LinksUnderThePointAndTheirActivation) {

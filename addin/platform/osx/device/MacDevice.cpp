@@ -173,6 +173,8 @@ void MacDevice::PlatformGetFontMetrics(int* ascent, int* descent, int* middle) {
 void MacDevice::Blend(int px, int py, uint32_t color, unsigned coverage) {
     auto* canvas = static_cast<MacDeviceCanvas*>(targetCanvas());
     if (canvas == nullptr) return;
+    const int x = px * kTwipsPerPixel, y = py * kTwipsPerPixel;
+    if (!ClipMeets(x, y, x + kTwipsPerPixel, y + kTwipsPerPixel)) return;
     px -= canvas->originX, py -= canvas->originY;
     if (px < 0 || py < 0 || px >= canvas->width || py >= canvas->height || coverage == 0) return;
     uint32_t& d =

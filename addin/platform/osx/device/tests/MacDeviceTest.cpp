@@ -285,3 +285,45 @@ TEST(MacDevice, SelectionUnderlineAndCaretDraw) {
     edit.Draw(&canvas);
     EXPECT_EQ(at(caret, edit.bounds().ymin + 20), 0xFF000000u);
 }
+
+// Text, selection and caret stay inside the text area (the bounds less two pixels on each side):
+// a line longer than the field and the line the bottom edge cuts leave every pixel beyond the
+// area's edges as it was, while what lies inside is drawn.
+TEST(MacDevice, TextStaysInsideTheTextArea) {
+    constexpr int kWidth = 80, kHeight = 60;
+    constexpr int kFieldWidth = 50, kFieldHeight = 30;  // pixels
+    RichEdit edit(&MacDevice::Make, nullptr, 10);
+    edit.SetFlags(RichEdit::kMultiline | RichEdit::kHtml);
+    edit.SetFieldBounds({0, kFieldWidth * 20, 0, kFieldHeight * 20});
+    GeomMatrix identity;
+    GeomMatrix::SetScaleFloat(&identity, 1, 1);
+    edit.CheckTransform(identity);
+    edit.SetText("<font face=\"DejaVu Sans\" size=\"16\">Wonderful world<br>Hello<br>again</font>", true);
+    edit.SetFocused(true);
+    edit.SetSelection(0, 15, true);
+    ASSERT_EQ(edit.hscroll(), 0);
+    std::vector<uint32_t> pixels(kWidth * kHeight, 0);
+    MacDeviceCanvas canvas{pixels.data(), kWidth, kHeight, kWidth};
+    edit.Draw(&canvas);
+    // The first line runs past the right edge, the second's top is inside and its bottom below.
+    ASSERT_GT(edit.GetCharX(0, 15, nullptr, false), kFieldWidth * 20);
+    ASSERT_LT(edit.bounds().ymin + edit.GetLineMetrics(0).height, edit.bounds().ymax);
+    const int right = edit.bounds().xmax / 20, bottom = edit.bounds().ymax / 20;
+    int inside = 0, outside = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const bool drawn = pixels[static_cast<size_t>(y * kWidth + x)] != 0;
+            if (x > right || y > bottom)
+                outside += drawn ? 1 : 0;
+            else
+                inside += drawn ? 1 : 0;
+        }
+    EXPECT_EQ(outside, 0) << "pixels drawn beyond the text area";
+    EXPECT_GT(inside, 200) << "the selection and the visible text are drawn";
+    // A caret past the right edge is drawn on the edge.
+    edit.SetSelection(15, 15, true);
+    edit.SetCaretShown(true);
+    std::fill(pixels.begin(), pixels.end(), 0);
+    edit.Draw(&canvas);
+    EXPECT_EQ(pixels[static_cast<size_t>((edit.bounds().ymin / 20 + 2) * kWidth + right)], 0xFF000000u);
+}

@@ -1,0 +1,313 @@
+// The pointer over text fields of movies written by the movie writer, routed by the player's own
+// mouse routing through the display list's hit test: focus, caret, selection by drag and by
+// multi-clicks, links followed on a click, their hover and active styles, and the text cursor.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CorePlayer.h"
+#include "core/URLRequest.h"
+#include "core/edittext/EditTextRecord.h"
+#include "core/edittext/TextFormatRecord.h"
+#include "core/edittext/TextStyleSheet.h"
+#include "core/sdisplay/DisplayHitTest.h"
+#include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/testing/EditTextTesting.h"
+#include "core/sdisplay/testing/MovieOnCanvas.h"
+#include "core/sdisplay/testing/PrivateFontconfigEnvironment.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/DwzTags.h"
+#include "dwz/DwzFontWriter.h"
+#include "dwz/DwzWriter.h"
+
+namespace {
+
+constexpr int32_t kStageWidth = 300, kStageHeight = 100;
+constexpr uint16_t kFontId = 1, kFieldId = 2;
+constexpr int32_t kFieldX = 20, kFieldY = 10;  // pixels
+constexpr int32_t kTwips = 20;
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateFontconfigEnvironment);
+
+std::vector<uint8_t> FieldMovie(int version, uint16_t flags, const char* text) {
+    DwzWriter writer(version, SRECT{0, kStageWidth * kTwips, 0, kStageHeight * kTwips}, 12 << 8);
+    writer.SetBackgroundColor(0xFFFFFF);
+    std::string error;
+    const std::vector<uint8_t> font =
+        DwzFontBodyWithLayout(kFontId, kDejaVuSansPath, "DejaVu Sans", 0, u"Helo wrd", &error);
+    EXPECT_FALSE(font.empty()) << error;
+    writer.Tag(kTagDefineFont3, font);
+    DwzEditText field;
+    field.flags = flags;
+    field.fontId = kFontId;
+    field.height = 16 * kTwips;
+    field.rgba = 0x000000FFu;
+    field.initialText = text;
+    writer.DefineEditText(kFieldId, SRECT{0, 4000, 0, 800}, field);
+    GeomMatrix at;
+    GeomMatrix::SetScaleFixed(0x10000, 0x10000, &at);
+    at.tx = kFieldX * kTwips, at.ty = kFieldY * kTwips;
+    writer.PlaceObject2(1, kFieldId, &at, nullptr, nullptr);
+    writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+// The player's clock is the test's: rapid clicks and the scroll steps do not depend on load.
+class ClockPlayer : public RenderingPlayer {
+public:
+    using RenderingPlayer::RenderingPlayer;
+    int32_t GetTime() override { return now; }
+    int32_t now = 1000;
+};
+
+class EditTextPointerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_collector = std::make_unique<TestCollector>();
+        player = std::make_unique<ClockPlayer>(m_collector->gc());
+        player->hitTest = &m_hits;
+        EditTextObject::Install(&m_host);
+    }
+    void TearDown() override {
+        EditTextObject::Uninstall();
+        player.reset();
+        m_collector.reset();
+    }
+
+    RichEdit* Load(int version, uint16_t flags, const char* text) {
+        EXPECT_TRUE(LoadMovieOnCanvas(player.get(), &player->canvas, FieldMovie(version, flags, text), kStageWidth,
+                                      kStageHeight, 2));
+        field = player->GetDisplayList()->Root()->FindChild(1);
+        return field != nullptr ? EditTextObject::Get(field) : nullptr;
+    }
+    // The stage point (twips) over the middle of character i of the first line.
+    SPOINT OverChar(int i) {
+        RichEdit* edit = EditTextObject::Get(field);
+        const int left = edit->GetCharX(0, i, nullptr, false), right = edit->GetCharX(0, i + 1, nullptr, false);
+        return SPOINT{kFieldX * kTwips + (left + right) / 2, kFieldY * kTwips + edit->bounds().ymin + 150};
+    }
+    void Pointer(int32_t kind, const SPOINT& at, int32_t clicks = 1) {
+        CorePlayer::UserEventScope user(player.get());
+        player->RouteMouseEvent(player->GetDisplayList(), kind, at.x, at.y, clicks, nullptr);
+    }
+    void Click(const SPOINT& at, int32_t clicks = 1) {
+        Pointer(CorePlayer::kMouseDown, at, clicks);
+        Pointer(CorePlayer::kMouseUp, at, clicks);
+    }
+    int RequestCount() const {
+        int n = 0;
+        for (const URLRequest* r = player->urlRequestHead; r != nullptr; r = r->next) ++n;
+        return n;
+    }
+
+    std::unique_ptr<ClockPlayer> player;
+    SObject* field = nullptr;
+
+private:
+    DisplayHitTest m_hits;
+    DeviceFieldHost m_host;
+    std::unique_ptr<TestCollector> m_collector;
+};
+
+// A press gives the field the typing focus and places the caret; dragging with the button held
+// selects up to the character under the pointer, also past the field's edge; two clicks select a
+// word, three the paragraph; shift extends; the pointer shows the I-beam over the field only.
+TEST_F(EditTextPointerTest, PressesAndDragsSelectInTheField) {
+    RichEdit* edit = Load(10, 0, "Hello world");
+    ASSERT_NE(edit, nullptr);
+    DisplayList* display = player->GetDisplayList();
+    const SPOINT outside{kStageWidth * kTwips - 100, kStageHeight * kTwips - 100};
+    Pointer(CorePlayer::kMouseMove, outside);
+    EXPECT_EQ(player->GetCursorType(), CorePlayer::kCursorArrow);
+    Pointer(CorePlayer::kMouseMove, OverChar(6));
+    EXPECT_EQ(player->GetCursorType(), CorePlayer::kCursorIBeam);
+
+    Pointer(CorePlayer::kMouseDown, OverChar(6));
+    EXPECT_EQ(display->textFocusObject, field);
+    const int64_t caret = edit->selectionBegin();
+    EXPECT_TRUE(caret == 6 || caret == 7) << caret;
+    EXPECT_EQ(edit->selectionEnd(), caret);
+    Pointer(CorePlayer::kMouseMove, OverChar(1));
+    EXPECT_LT(edit->selectionEnd(), caret) << "a drag backwards selects backwards";
+    Pointer(CorePlayer::kMouseMove, SPOINT{OverChar(10).x + 3000, OverChar(10).y});
+    EXPECT_EQ(edit->selectionEnd(), 11) << "past the last character the selection reaches the end";
+    Pointer(CorePlayer::kMouseUp, SPOINT{OverChar(10).x + 3000, OverChar(10).y});
+    EXPECT_FALSE(edit->dragging());
+    // Moves with the button up select nothing more.
+    Pointer(CorePlayer::kMouseMove, OverChar(0));
+    EXPECT_EQ(edit->selectionEnd(), 11);
+
+    struct Case {
+        const char* what;
+        int32_t clicks;
+        bool shift;
+        int64_t begin, end;
+    } cases[] = {
+        {"two clicks select the word", 2, false, 6, 11},
+        {"three clicks the paragraph", 3, false, 0, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Click(OverChar(8), c.clicks);
+        EXPECT_EQ(edit->selectionBegin(), c.begin);
+        EXPECT_EQ(edit->selectionEnd(), c.end);
+    }
+    // Shift extends from the anchor of the last single click.
+    Click(OverChar(0));
+    player->keysDown.push_back(16);
+    Click(OverChar(4));
+    player->keysDown.clear();
+    EXPECT_LE(edit->selectionBegin(), 1);
+    EXPECT_GE(edit->selectionEnd(), 4);
+    Pointer(CorePlayer::kMouseMove, outside);
+    EXPECT_EQ(player->GetCursorType(), CorePlayer::kCursorArrow);
+}
+
+// Clicks the platform does not count are counted by time and place: a second press at once is a
+// double click; in content of version 10 the fourth does nothing; after the double-click time a
+// press is a single click again.
+TEST_F(EditTextPointerTest, UncountedClicksAreCountedByTimeAndPlace) {
+    RichEdit* edit = Load(10, 0, "Hello world");
+    ASSERT_NE(edit, nullptr);
+    Click(OverChar(8), -1);
+    EXPECT_EQ(edit->selectionEnd() - edit->selectionBegin(), 0);
+    Click(OverChar(8), -1);
+    EXPECT_EQ(edit->selectionBegin(), 6);
+    EXPECT_EQ(edit->selectionEnd(), 11);
+    Click(OverChar(8), -1);
+    EXPECT_EQ(edit->selectionBegin(), 0) << "the third rapid click selects the paragraph";
+    Click(OverChar(8), -1);
+    EXPECT_EQ(edit->selectionBegin(), 0) << "the fourth does nothing";
+    EXPECT_EQ(edit->selectionEnd(), 11);
+    player->now += 1000;
+    Click(OverChar(8), -1);
+    EXPECT_EQ(edit->selectionEnd() - edit->selectionBegin(), 0);
+}
+
+// A pointer held below or beside the field while a drag selects scrolls the field one line (or
+// a step of hscroll) at most every 100 ms, and the selection follows.
+TEST_F(EditTextPointerTest, AStillPointerOutsideTheFieldScrollsWhileSelecting) {
+    RichEdit* edit = Load(10, RichEdit::kMultiline, "one\rtwo\rthree\rfour\rfive");
+    ASSERT_NE(edit, nullptr);
+    ASSERT_GT(edit->GetMaxScroll(), 1);
+    Pointer(CorePlayer::kMouseDown, OverChar(1));
+    const int64_t anchor = edit->selectionBegin();
+    const SPOINT below{OverChar(1).x, (kFieldY + 60) * kTwips};
+    Pointer(CorePlayer::kMouseMove, below);
+    const int before = edit->scroll();
+    Pointer(CorePlayer::kMouseFrame, below);
+    EXPECT_EQ(edit->scroll(), before + 1);
+    Pointer(CorePlayer::kMouseFrame, below);
+    EXPECT_EQ(edit->scroll(), before + 1) << "not again within 100 ms";
+    for (int i = 0; i < 10; ++i) {
+        player->now += 100;
+        Pointer(CorePlayer::kMouseFrame, below);
+    }
+    EXPECT_EQ(edit->scroll(), edit->GetMaxScroll());
+    EXPECT_GE(edit->selectionEnd(), edit->GetLineOffset(edit->lineCount() - 1))
+        << "the selection reaches the last line";
+    EXPECT_EQ(edit->selectionBegin(), anchor);
+    Pointer(CorePlayer::kMouseUp, below);
+    player->now += 100;
+    const int last = edit->scroll();
+    Pointer(CorePlayer::kMouseFrame, SPOINT{below.x, kFieldY * kTwips - 200});
+    EXPECT_EQ(edit->scroll(), last) << "without a drag nothing scrolls";
+}
+
+// A click on a link queues its request with the player in the field's movie's name; a press
+// that moved away before the release follows nothing; a field with a style sheet shows "A:hover"
+// under the pointer and "A:active" while pressed, and its own colours once the pointer leaves;
+// the pointing hand shows over the link.
+TEST_F(EditTextPointerTest, LinksAreFollowedOnAClickAndShowTheirStyles) {
+    RichEdit* edit = Load(10, RichEdit::kHtml, "He<a href=\"http://example.com/a\" target=\"_blank\">llo</a> world");
+    ASSERT_NE(edit, nullptr);
+    TextStyleSheet sheet;
+    ASSERT_TRUE(sheet.Parse("a:hover { color: #FF0000; } a:active { color: #00FF00; }", 10));
+    const auto colour = [&](int64_t i) {
+        int line = 0, offset = 0;
+        edit->FindLine(i, &line, &offset);
+        return edit->GetCharFormat(edit->line(line).chars[static_cast<size_t>(offset)].format)->colour;
+    };
+    const uint32_t plain = colour(3);
+
+    Pointer(CorePlayer::kMouseMove, OverChar(3));
+    EXPECT_EQ(player->GetCursorType(), CorePlayer::kCursorHand);
+    Pointer(CorePlayer::kMouseMove, OverChar(8));
+    EXPECT_EQ(player->GetCursorType(), CorePlayer::kCursorIBeam);
+
+    Click(OverChar(3));
+    ASSERT_EQ(RequestCount(), 1);
+    EXPECT_EQ(player->urlRequestHead->url, "http://example.com/a");
+    EXPECT_EQ(player->urlRequestHead->target, "_blank");
+    EXPECT_TRUE(player->urlRequestHead->userInitiated);
+    Pointer(CorePlayer::kMouseDown, OverChar(2));
+    Pointer(CorePlayer::kMouseMove, OverChar(4));
+    Pointer(CorePlayer::kMouseUp, OverChar(4));
+    EXPECT_EQ(RequestCount(), 1) << "a press that moved before the release is no click";
+    Click(OverChar(8));
+    EXPECT_EQ(RequestCount(), 1) << "plain text follows nothing";
+
+    edit->SetStyleSheet(&sheet);
+    edit->SetText("He<a href=\"http://example.com/a\">llo</a> world", true);
+    struct Step {
+        const char* what;
+        int32_t kind;
+        int at;
+        uint32_t linkColour;
+    } steps[] = {
+        {"over plain text", CorePlayer::kMouseMove, 8, plain},
+        {"over the link", CorePlayer::kMouseMove, 3, 0xFFFF0000u},
+        {"pressed on it", CorePlayer::kMouseDown, 3, 0xFF00FF00u},
+        {"released", CorePlayer::kMouseUp, 3, 0xFFFF0000u},
+        {"left for plain text", CorePlayer::kMouseMove, 8, plain},
+        {"back", CorePlayer::kMouseMove, 2, 0xFFFF0000u},
+        {"off the field", CorePlayer::kMouseMove, -1, plain},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const SPOINT at =
+            step.at >= 0 ? OverChar(step.at) : SPOINT{kStageWidth * kTwips - 40, kStageHeight * kTwips - 40};
+        Pointer(step.kind, at);
+        for (int64_t i = 2; i < 5; ++i) EXPECT_EQ(colour(i), step.linkColour) << "character " << i;
+        EXPECT_EQ(colour(1), plain);
+        EXPECT_EQ(colour(6), plain);
+    }
+    edit->SetStyleSheet(nullptr);
+}
+
+// Older content loses the typing focus to a press elsewhere; from version 9 the field keeps it.
+TEST_F(EditTextPointerTest, APressElsewhereTakesTheFocusOnlyInOlderContent) {
+    for (int version : {8, 10}) {
+        SCOPED_TRACE(version);
+        TearDown();
+        SetUp();
+        ASSERT_NE(Load(version, 0, "Hello world"), nullptr);
+        Click(OverChar(2));
+        ASSERT_EQ(player->GetDisplayList()->textFocusObject, field);
+        Click(SPOINT{kStageWidth * kTwips - 100, kStageHeight * kTwips - 100});
+        EXPECT_EQ(player->GetDisplayList()->textFocusObject, version < 9 ? nullptr : field);
+    }
+}
+
+// A secondary press on a field that does not have the focus gives it the focus with the caret
+// under the pointer, for the menu that follows; one on a link leaves the selection.
+TEST_F(EditTextPointerTest, ASecondaryPressFocusesTheFieldWithTheCaretUnderThePointer) {
+    RichEdit* edit = Load(10, RichEdit::kHtml, "He<a href=\"http://example.com/a\">llo</a> world");
+    ASSERT_NE(edit, nullptr);
+    edit->SetSelection(0, 2, true);
+    Pointer(CorePlayer::kRightDown, OverChar(3));
+    EXPECT_EQ(player->GetDisplayList()->textFocusObject, field);
+    EXPECT_EQ(edit->selectionBegin(), 0) << "a press on a link places no caret";
+    EXPECT_EQ(edit->selectionEnd(), 2);
+    Pointer(CorePlayer::kRightUp, OverChar(3));
+    player->GetDisplayList()->SetTextFocus(nullptr, true);
+    Pointer(CorePlayer::kRightDown, OverChar(8));
+    EXPECT_EQ(player->GetDisplayList()->textFocusObject, field);
+    EXPECT_EQ(edit->selectionBegin(), edit->selectionEnd());
+    EXPECT_TRUE(edit->selectionBegin() == 8 || edit->selectionBegin() == 9) << edit->selectionBegin();
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// A script movie's TextField with embedFonts draws the font its movie defines: the glyph outlines
+// of the movie's font character, laid out with the font's own advances, beside cairo filling
+// FreeType's outlines of the same glyphs where the field places them. A font the movie lacks
+// draws nothing. Font lists the movie's fonts and those script registers from font classes.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "StageMovieRun.h"
+#include "core/CorePlayer.h"
+#include "core/sdisplay/DisplayHitTest.h"
+#include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/testing/EditTextTesting.h"
+#include "core/sdisplay/testing/PrivateFontconfigEnvironment.h"
+#include "dwz/DwzFontWriter.h"
+
+namespace {
+
+using namespace stagemovie;
+
+constexpr int32_t kFieldX = 4, kFieldY = 4, kFontPixels = 16;
+constexpr uint16_t kFontId = 1;
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateFontconfigEnvironment);
+
+const char* const kEmbeddedClasses = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.text.TextField;
+import zorvel.text.TextFormat;
+public class Embedded extends Sprite {
+    private function field(font: String, y: int): TextField {
+        var t: TextField = new TextField();
+        t.x = 4;
+        t.y = y;
+        t.embedFonts = true;
+        t.defaultTextFormat = new TextFormat(font, 16, 0x202080);
+        t.text = "Hello";
+        this.addChild(t);
+        return t;
+    }
+    public function Embedded() {
+        super();
+        var own: TextField = this.field("DejaVu Sans", 4);
+        var missing: TextField = this.field("No Such Font", 30);
+        trace(own.textWidth > 30, missing.textWidth);
+    }
+}
+}
+)";
+
+// The document movie with a font character of DejaVu Sans defining the field's glyphs (those of
+// "Helo"), bound to the class fontClass when one is named.
+std::vector<uint8_t> EmbeddedFontMovie(const char* classes, const char* document, const char* fontClass = nullptr) {
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.SetBackgroundColor(0xFFFFFF);
+    std::string error;
+    const std::vector<uint8_t> font =
+        DwzFontBodyWithLayout(kFontId, kDejaVuSansPath, "DejaVu Sans", 0, u"Helo", &error);
+    EXPECT_FALSE(font.empty()) << error;
+    writer.Tag(kTagDefineFont3, font);
+    writer.DoAbc(0, "main", Compile(classes));
+    if (fontClass != nullptr)
+        writer.Tag(kTagSymbolClass, SymbolClassBody({{kFontId, fontClass}, {0, document}}));
+    else
+        writer.Tag(kTagSymbolClass, SymbolClassBody({{0, document}}));
+    writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+TEST(TextFieldEmbeddedFont, AScriptFieldDrawsTheFontItsMovieDefines) {
+    DeviceFieldHost host;
+    EditTextObject::Install(&host);
+    DisplayHitTest hits;
+    TextPens pens;
+    MovieRun run =
+        Play(EmbeddedFontMovie(kEmbeddedClasses, "Embedded"), 2, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+            if (tick != 1) return;
+            SObject* node = hits.HitTestPoint(player->GetDisplayList(), (kFieldX + 5) * 20, (kFieldY + 5) * 20);
+            RichEdit* edit = node != nullptr ? EditTextObject::Get(node) : nullptr;
+            ASSERT_NE(edit, nullptr);
+            EXPECT_TRUE(edit->UsesEmbeddedFonts());
+            pens = FieldTextPens(edit, kFieldX, kFieldY);
+        });
+    EditTextObject::Uninstall();
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"true 0", "-- tick", "-- tick"}));
+    EXPECT_EQ(host.draws, 0) << "embedded text does not go through the device";
+    ASSERT_EQ(run.frames.size(), 2u);
+    ASSERT_EQ(pens.xs.size(), 5u);
+
+    // Cairo draws the glyphs at the field's pens; the stage is white elsewhere, also where the
+    // field with the missing font stands.
+    CairoTextScene scene;
+    scene.stageWidth = kWidth;
+    scene.stageHeight = kHeight;
+    scene.fieldX = kFieldX;
+    scene.fieldY = kFieldY;
+    scene.text = "Hello";
+    scene.fontPixels = kFontPixels;
+    scene.rgb = 0x202080;
+    scene.pens = &pens;
+    cairo_surface_t* expected = DrawCairoTextScene(scene);
+    ASSERT_NE(expected, nullptr);
+    const uint8_t* ref = cairo_image_surface_get_data(expected);
+    const int32_t stride = cairo_image_surface_get_stride(expected);
+    const std::vector<uint32_t>& ours = run.frames[1].pixels;
+    double squares = 0;
+    int64_t close = 0, inked = 0;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const uint32_t a = ours[static_cast<size_t>(y * kWidth + x)];
+            uint32_t b = 0;
+            std::memcpy(&b, ref + static_cast<ptrdiff_t>(y) * stride + x * 4, 4);
+            int32_t worst = 0;
+            for (int32_t shift = 0; shift < 32; shift += 8) {
+                const int32_t d =
+                    std::abs(static_cast<int32_t>((a >> shift) & 0xFF) - static_cast<int32_t>((b >> shift) & 0xFF));
+                squares += static_cast<double>(d) * d;
+                worst = std::max(worst, d);
+            }
+            close += worst <= 2 ? 1 : 0;
+            inked += (a & 0xFFFFFF) != 0xFFFFFF ? 1 : 0;
+        }
+    cairo_surface_destroy(expected);
+    const double pixels = static_cast<double>(kWidth) * kHeight;
+    const double mse = squares / (pixels * 4);
+    const double psnr = mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+    std::printf("embedded script field: PSNR %.1f dB, %.2f %% of pixels within 2 levels, %lld inked\n", psnr,
+                close * 100 / pixels, static_cast<long long>(inked));
+    EXPECT_GT(inked, 60) << "the glyphs are drawn";
+    EXPECT_GE(psnr, 35);
+    EXPECT_GE(close / pixels, 0.95);
+}
+
+const char* const kFontClasses = R"(
+package {
+import zorvel.text.Font;
+public class Sans extends Font {}
+}
+package {
+import zorvel.display.Sprite;
+import zorvel.text.Font;
+public class Fonts extends Sprite {
+    private function list(what: String, devices: Boolean): void {
+        var fonts: Array = Font.enumerateFonts(devices);
+        var named: Array = [];
+        for (var i: int = 0; i < fonts.length; i++) {
+            var f: Font = fonts[i];
+            if (f.fontType != "device") named.push([f.fontName, f.fontStyle, f.fontType].join(" "));
+        }
+        trace(what, named.join(", "), fonts.length > named.length);
+    }
+    public function Fonts() {
+        super();
+        this.list("own", false);
+        var sans: Sans = new Sans();
+        trace("class", sans.fontName, sans.fontStyle, sans.fontType);
+        trace("glyphs", sans.hasGlyphs("Hello"), sans.hasGlyphs("Hex"), sans.hasGlyphs(""));
+        Font.registerFont(Sans);
+        Font.registerFont(Sans);
+        this.list("registered", true);
+        try { Font.registerFont(Sprite); } catch (e: Error) { trace("not a font", e.errorID); }
+        try { Font.registerFont(null); } catch (e: Error) { trace("null", e.errorID); }
+        try { sans.hasGlyphs(null); } catch (e: Error) { trace("null string", e.errorID); }
+        trace("plain", new Font().fontName, new Font().hasGlyphs("H"));
+    }
+}
+}
+)";
+
+// The movie's font is listed (with its style and type); a class bound to it describes it and
+// knows its glyphs; registering it twice keeps one entry; a class bound to no font is refused.
+TEST(FontScript, MovieFontsAndFontClassesAreListedAndRegistered) {
+    MovieRun run = Play(EmbeddedFontMovie(kFontClasses, "Fonts", "Sans"), 1);
+    EXPECT_EQ(run.uncaught, 0);
+    const Lines expected = {
+        "own DejaVu Sans regular embedded false",
+        "class DejaVu Sans regular embedded",
+        "glyphs true false true",
+        "registered DejaVu Sans regular embedded, DejaVu Sans regular embedded true",
+        "not a font 1508",
+        "null 2007",
+        "null string 2007",
+        "plain null false",
+        "-- tick",
+    };
+    EXPECT_EQ(run.lines, expected);
+}
+
+}  // namespace
