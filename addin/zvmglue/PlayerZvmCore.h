@@ -198,10 +198,13 @@ public:
     void SetContentSecurityContext(SecurityContext* context) { m_contentSecurity = context; }
     // The content's context: the one set from outside, else the context of the code that runs.
     SecurityContext* contentSecurityContext() const;
-    // The requests handed to the security layer, in order (its tables are the layer's; here they
-    // are kept until it exists), and the exact-settings switch with its lock.
-    void AddGrantRequest(SecurityGrantRequest request) { m_grantRequests.push_back(std::move(request)); }
-    const std::vector<SecurityGrantRequest>& grantRequests() const { return m_grantRequests; }
+    // Each request the running code hands the security layer, told to an observer only tests
+    // install (the layer keeps its own tables); and the exact-settings switch with its lock.
+    using GrantObserver = std::function<void(const SecurityGrantRequest&)>;
+    void SetGrantObserver(GrantObserver observer) { m_grantObserver = std::move(observer); }
+    void AddGrantRequest(const SecurityGrantRequest& request) {
+        if (m_grantObserver) m_grantObserver(request);
+    }
     bool exactSettings() const { return m_exactSettings; }
     void setExactSettings(bool on) { m_exactSettings = on; }
     bool exactSettingsLocked() const { return m_exactSettingsLocked; }
@@ -455,7 +458,7 @@ private:
     ConsoleLineBuffer::LineSink m_traceSink;
     SecurityContext* m_contentSecurity = nullptr;
     bool m_useCodePage = false;
-    std::vector<SecurityGrantRequest> m_grantRequests;
+    GrantObserver m_grantObserver;
     std::unique_ptr<ScriptIntervals> m_scriptIntervals;
     std::unique_ptr<ImeClients> m_imeClients;
     bool m_exactSettings = true;

@@ -77,7 +77,7 @@ void grant(ZvmCore* core, int32_t kind, uint32_t count, const ThunkAtom* rest) {
         texts.emplace_back(utf8.c_str(), static_cast<size_t>(utf8.length()));
         core->gc()->writeBarrierRC(strings, reinterpret_cast<void**>(&strings[i]), nullptr);
     }
-    host->AddGrantRequest(std::move(request));
+    host->AddGrantRequest(request);
     // A context of the player's table records the grants itself, in the calling code's name.
     CorePlayer* player = host->player();
     SecurityContext* calling = host->contentSecurityContext();
@@ -127,7 +127,14 @@ void Security_loadPolicyFile(ZvmCore* core, ScriptObject*, String* url) {
     SecurityGrantRequest request;
     request.kind = SecurityGrantRequest::kLoadPolicyFile;
     request.arguments.push_back(unitsOf(url));
-    host->AddGrantRequest(std::move(request));
+    host->AddGrantRequest(request);
+    // The player's policy files take it in the calling code's name, as the legacy call does.
+    CorePlayer* player = host->player();
+    SecurityContext* calling = host->contentSecurityContext();
+    if (player == nullptr || calling == nullptr) return;
+    const StringUtf8Buffer utf8(url);
+    const std::string text(utf8.c_str(), static_cast<size_t>(utf8.length()));
+    if (!text.empty()) player->LoadPolicyFile(SecurityDomainText(text), calling);
 }
 
 void Security_showSettings(ZvmCore* core, ScriptObject*, String* panel) {

@@ -74,6 +74,7 @@ HostRun runPrograms(const std::vector<std::string>& sources, PlayerZvmSettings s
         auto* core = new PlayerZvmCore(nullptr, &gc, settings);
         core->SetTraceSink([&run](const std::string& line) { run.lines.push_back(line); });
         core->SetContentSecurityContext(&context);
+        core->SetGrantObserver([&run](const SecurityGrantRequest& request) { run.grants.push_back(request); });
         run.booted = core->Init();
         if (run.booted) {
             for (const auto& block : blocks) core->RunActionBlock(block.data(), static_cast<int32_t>(block.size()));
@@ -82,7 +83,6 @@ HostRun runPrograms(const std::vector<std::string>& sources, PlayerZvmSettings s
         run.uncaught = core->uncaughtErrorCount();
         run.abortedByVerifyError = core->abortedByVerifyError();
         run.retriesLeft = core->stackOverflowRetries();
-        run.grants = core->grantRequests();
         delete core;
     }
     zvm::GCHeap::destroy();

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -412,8 +413,11 @@ PolicyOutcome ConnectThroughPolicies(const std::string& masterSpec, const std::s
     {
         const bool echoElsewhere = how == Target::kEchoAtThePolicysAddress;
         const bool elsewhere = how == Target::kPolicyFromAnotherAddress || echoElsewhere;
-        Peer peer(QUENTH_POLICY_PEER, {logName, (elsewhere ? "@127.0.0.2 " : "") + masterSpec,
-                                       (echoElsewhere ? "@127.0.0.2 echo:" : "echo:") + targetPolicy});
+        std::vector<std::string> specs = {logName, (elsewhere ? "@127.0.0.2 " : "") + masterSpec,
+                                          (echoElsewhere ? "@127.0.0.2 echo:" : "echo:") + targetPolicy};
+        // A policy the script names, on a port of its own: it lets every port be reached.
+        if (how == Target::kEchoNamedPolicy) specs.push_back("policy:" + Policy(AllowFrom("*", "*")));
+        Peer peer(QUENTH_POLICY_PEER, specs);
         const int masterPort = peer.port(0);
         const int echoPort = peer.port(1);
         EXPECT_GT(echoPort, 0);
@@ -439,15 +443,16 @@ PolicyOutcome ConnectThroughPolicies(const std::string& masterSpec, const std::s
             "});\n"
             "s.connect('localhost', port);\n";
         if (how == Target::kEchoConnectedTwice) body += "s.connect('localhost', port);\n";
-        const std::string named =
-            how == Target::kEchoNamedPolicy ? "xmlsocket://localhost:" + std::to_string(echoPort) : std::string();
+        // The script names the third port's policy before it connects.
+        if (how == Target::kEchoNamedPolicy)
+            body = "import zorvel.system.Security;\nSecurity.loadPolicyFile('xmlsocket://localhost:" +
+                   std::to_string(peer.port(2)) + "');\n" + body;
         ScriptRun run = RunAs(
             remote, {Program(body, target)},
             [&](PlayerZvmCore* core) {
                 PolicyFileManager* files = core->player()->PolicyFiles();
                 files->SetSocketMasterPort(masterPort);
                 files->SetTraceSink([&](const std::string& line) { outcome.blocked.push_back(line); });
-                if (!named.empty()) EXPECT_TRUE(core->player()->LoadPolicyFile(named, &remote));
                 if (elsewhere)
                     files->socketLoader().SetConnector(
                         [](const std::string&, int32_t port, bool) { return ConnectNonBlocking("127.0.0.2", port); });
@@ -596,11 +601,13 @@ TEST(SocketPolicy, ASecondConnectWhileThePolicyLoadsDropsTheFirstAttemptWithoutE
 }
 
 TEST(SocketPolicy, ASocketPolicyScriptNamedIsReadWhenTheMasterLetsItCount) {
-    // Named by script, the target port's policy is read without the three-second limit.
+    // Neither the master nor the target port's own file lets the script in; the file it named on
+    // a third port does.
     const PolicyOutcome outcome = ConnectThroughPolicies("policy:" + Policy(AllowFrom("*", "1024")),
-                                                         Policy(AllowFrom("*", "*")), Target::kEchoNamedPolicy);
+                                                         Policy(AllowFrom("example.com", "*")),
+                                                         Target::kEchoNamedPolicy);
     EXPECT_EQ(outcome.lines, (Lines{"end echo hi"}));
-    EXPECT_EQ(outcome.asked, (std::vector<std::string>{"master", "target"}));
+    EXPECT_NE(std::find(outcome.asked.begin(), outcome.asked.end(), "other"), outcome.asked.end());
 }
 
 }  // namespace
