@@ -603,9 +603,8 @@ TEST(SocketPolicy, ASecondConnectWhileThePolicyLoadsDropsTheFirstAttemptWithoutE
 TEST(SocketPolicy, ASocketPolicyScriptNamedIsReadWhenTheMasterLetsItCount) {
     // Neither the master nor the target port's own file lets the script in; the file it named on
     // a third port does.
-    const PolicyOutcome outcome = ConnectThroughPolicies("policy:" + Policy(AllowFrom("*", "1024")),
-                                                         Policy(AllowFrom("example.com", "*")),
-                                                         Target::kEchoNamedPolicy);
+    const PolicyOutcome outcome = ConnectThroughPolicies(
+        "policy:" + Policy(AllowFrom("*", "1024")), Policy(AllowFrom("example.com", "*")), Target::kEchoNamedPolicy);
     EXPECT_EQ(outcome.lines, (Lines{"end echo hi"}));
     EXPECT_NE(std::find(outcome.asked.begin(), outcome.asked.end(), "other"), outcome.asked.end());
 }
