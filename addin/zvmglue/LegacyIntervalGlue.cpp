@@ -44,6 +44,9 @@ public:
     IntervalTimerHost* Clock() { return &m_clock; }
     void Add(LegacyIntervalTimer* timer) { m_timers.insert(timer); }
     void Forget(LegacyIntervalTimer* timer) { m_timers.erase(timer); }
+    void MarkValues(ScriptHeap& heap) const override {
+        for (const LegacyIntervalTimer* timer : m_timers) timer->MarkValues(heap);
+    }
 
 private:
     PlayerIntervalClock m_clock;

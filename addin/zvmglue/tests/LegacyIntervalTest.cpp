@@ -364,3 +364,28 @@ TEST(LegacyInterval, UpdateAfterEventInACallbackRedrawsAtOnce) {
 }
 
 }  // namespace
+
+// A timer keeps the values it was given: the frame's script makes garbage enough for collections
+// after setting it, and the callback still gets a string and a number made at run time.
+const std::string kTimerArguments =
+    // function show(a, b) { trace(a + b); } setTimeout(show, 100, "ar" + "g", 0.25 + 0.5);
+    "defineFunction \"show\" \"a\" \"b\" showEnd\n"
+    "push \"a\"\ngetVariable\npush \"b\"\ngetVariable\nadd2\ntrace\n"
+    "showEnd:\n"
+    "push double:0.25 double:0.5\nadd2\npush \"ar\" \"g\"\nadd2\n"
+    "push 100 \"show\"\ngetVariable\npush 4 \"setTimeout\"\ncallFunction\npop\n"
+    // for (i = 0; i < 60000; i++) { "s" + i; i + 0.5; }
+    "push 0\nstoreRegister 3\npop\nchurn:\npush \"s\" reg:3\nadd2\npop\npush reg:3 double:0.5\nadd2\npop\n"
+    "push reg:3\nincrement\nstoreRegister 3\npush 60000\nless2\nif churn\n";
+
+TEST(LegacyInterval, ATimerKeepsItsArgumentsThroughCollections) {
+    Lines lines;
+    PlayLegacyMovie(LegacyMovie(kTimerArguments), &lines, [&](LegacyMoviePlayer* player) {
+        for (int32_t step = 1; step <= 4; ++step) {
+            player->now += kFrameMs;
+            player->DoPlay(true);
+        }
+        EXPECT_GT(player->Interpreter().Heap().Collections(), 0u);
+        EXPECT_EQ(lines, (Lines{"arg0.75"}));
+    });
+}
