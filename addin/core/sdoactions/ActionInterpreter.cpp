@@ -1362,12 +1362,20 @@ ActionInterpreter::Status ActionInterpreter::RunBody(ScriptObject* fn, ScriptAto
     std::vector<ScriptAtom> registers(code->function2 ? std::max<size_t>(code->registerCount, 1) : 4);
     f.registers = registers.data();
     f.registerCount = static_cast<int32_t>(registers.size());
+    // A body that neither preloads nor keeps arguments or super could never reach them: they are
+    // not made (objects are not collected).
+    const auto wanted = [&](uint16_t preloadBit, uint16_t suppressBit) {
+        return !code->function2 || (code->flags & preloadBit) || !(code->flags & suppressBit);
+    };
     // The arguments object: an array of the arguments with callee.
-    ScriptObject* arguments = NewArray();
-    arguments->m_elements = args;
-    arguments->Add(m_heap.Intern("callee"), ScriptAtom::FromObjectPtr(fn), kVarDontEnum);
+    ScriptObject* arguments = nullptr;
+    if (wanted(kPreloadArguments, kSuppressArguments)) {
+        arguments = NewArray();
+        arguments->m_elements = args;
+        arguments->Add(m_heap.Intern("callee"), ScriptAtom::FromObjectPtr(fn), kVarDontEnum);
+    }
     ScriptObject* superObject = nullptr;
-    if (thisAtom.IsObject()) {
+    if (thisAtom.IsObject() && wanted(kPreloadSuper, kSuppressSuper)) {
         // super: the prototype above the one that holds the running method, called on this.
         ScriptObject* home = super != nullptr ? super : thisAtom.GetObject()->m_proto;
         superObject = m_heap.Adopt(new ScriptObject(kObjectSuper));

@@ -1,6 +1,8 @@
 // The interpreter's three queues and what a placed clip puts in them. Init-action blocks run
 // first, then clip constructions, then frame, button and clip-event actions; a record queued by
 // running code waits for the record that runs, then the same priority holds again.
+#include <utility>
+
 #include "core/ClipEvents.h"
 #include "core/CorePlayer.h"
 #include "core/PlayerNames.h"
@@ -189,4 +191,11 @@ void ActionInterpreter::RunQueued() {
         it = m_classConstructed.erase(it);
     }
     PruneClips();
+    // Between the frame's runs only the interpreter holds values: what handlers and timers made
+    // (they never collect while they run) is freed here.
+    if (m_heap.WantsCollection()) {
+        const bool outerCollectable = std::exchange(m_collectable, true);
+        CollectValues();
+        m_collectable = outerCollectable;
+    }
 }

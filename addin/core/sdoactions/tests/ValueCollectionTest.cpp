@@ -103,6 +103,50 @@ INSTANTIATE_TEST_SUITE_P(
              {"0.375"}}),
     [](const testing::TestParamInfo<Kept>& info) { return std::string(info.param.name); });
 
+// A handler or timer never collects while it runs (its caller may hold values of its own); what
+// it made is freed between the frame's runs.
+TEST(ValueCollectionTest, WhatACallbackMakesIsFreedOnceTheFramesRunsAreOver) {
+    ActionInterpreter in;
+    in.Heap().SetMinCollectBytes(2048);
+    EXPECT_EQ(
+        ActionRun::Lines(
+            7, "push \"keep\" \"ke\" \"pt\"\nadd2\nsetVariable\ndefineFunction \"work\" we\n" + kChurn + "we:", &in),
+        Lines{});
+    const ScriptAtom work = in.GetMember(ScriptAtom::FromObjectPtr(in.Root()), "work");
+    const size_t collections = in.Heap().Collections();
+    EXPECT_TRUE(in.RunCallback(work, ScriptAtom::Undefined(), nullptr, 0));
+    EXPECT_EQ(in.Heap().Collections(), collections);
+    const size_t made = in.Heap().LiveValues();
+    in.RunQueued();
+    EXPECT_EQ(in.Heap().Collections(), collections + 1);
+    EXPECT_LT(in.Heap().LiveValues() + 5000, made);
+    EXPECT_EQ(ActionRun::Lines(7, "push \"keep\"\ngetVariable\ntrace", &in), Lines{"kept"});
+}
+
+// Objects live until the interpreter ends, so a call makes only those its body can reach: a
+// header that suppresses arguments and super (without preloading them) gets neither.
+TEST(ValueCollectionTest, CallsMakeOnlyTheObjectsTheirBodiesCanReach) {
+    constexpr int32_t kCalls = 1000;
+    const auto objectsPerCall = [](const char* flags) {
+        ActionInterpreter in;
+        const std::string source =
+            std::string("push \"o\" 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush "
+                        "\"f\"\ndefineFunction2 \"\" 2 ") +
+            flags +
+            " fe\npush 1\nreturn\nfe:\nsetMember\npush 0\nstoreRegister 1\npop\nloop:\npush 0 "
+            "\"o\"\ngetVariable\npush \"f\"\ncallMethod\npop\npush reg:1\nincrement\nstoreRegister "
+            "1\npush " +
+            std::to_string(kCalls) + "\nless2\nif loop";
+        EXPECT_EQ(ActionRun::Lines(7, "push 0", &in), Lines{});
+        const size_t before = in.Heap().ObjectCount();
+        EXPECT_EQ(ActionRun::Lines(7, source, &in), Lines{});
+        return static_cast<double>(in.Heap().ObjectCount() - before) / kCalls;
+    };
+    EXPECT_NEAR(objectsPerCall("0x0028"), 1.0, 0.01);  // the activation alone
+    EXPECT_NEAR(objectsPerCall("0x0024"), 2.0, 0.01);  // arguments preloaded into a register
+    EXPECT_NEAR(objectsPerCall("0x0000"), 3.0, 0.01);  // both kept as the activation's variables
+}
+
 // A long-running loop that makes a new string and a new number each round, and keeps the last of
 // each in an object, runs to its end within a heap a small fraction of the limit.
 TEST(ValueCollectionTest, LoopsMakingNewStringsAndNumbersStayWithinASmallHeap) {
