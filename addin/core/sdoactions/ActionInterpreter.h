@@ -150,8 +150,10 @@ public:
     bool CallByName(const std::string& name, const char* argument, ScriptThread* timeline = nullptr);
     // Runs a script function to its end from outside a run (a load's onData) or inside one; false
     // when the value is no function or scripts are stopped. The function's value goes to result.
+    // callerKeepsValues false: the caller keeps no values of its own across the call (a timer
+    // whose record marks them), so an outermost callback's code may collect.
     bool RunCallback(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc,
-                     ScriptAtom* result = nullptr);
+                     ScriptAtom* result = nullptr, bool callerKeepsValues = true);
     // The objects whose loads are under way, so that a loader's answer reaches only them.
     void NoteLoad(ScriptObject* object) { m_loading.insert(object); }
     bool TakeLoad(const void* object) { return m_loading.erase(object) != 0; }
@@ -531,6 +533,8 @@ private:
     // the player and the script calls made from it (natives, handlers and outside calls hold values
     // in records of their own).
     bool m_collectable = false;
-    // Set by a call action for the call it makes.
+    // Set by a call action (or a caller that keeps no values) for the call it makes.
     bool m_callFromAction = false;
+    // A call whose caller keeps no values: its code may collect.
+    bool CallCollecting(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc, ScriptAtom* result);
 };

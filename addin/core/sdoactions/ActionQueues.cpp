@@ -140,7 +140,14 @@ void ActionInterpreter::CallEventHandler(ScriptThread* clip, int32_t eventKind) 
     } else {
         ScriptAtom handler = GetMember(self, name);
         ScriptAtom ignored;
-        if (handler.IsObject() && handler.GetObject()->m_isFunction) Call(handler, self, nullptr, 0, &ignored);
+        // Called by the player's queue, the handler's code may collect (nothing above it keeps
+        // values); inside a run its caller may.
+        if (handler.IsObject() && handler.GetObject()->m_isFunction) {
+            if (outer)
+                CallCollecting(handler, self, nullptr, 0, &ignored);
+            else
+                Call(handler, self, nullptr, 0, &ignored);
+        }
     }
     if (outer) m_running = false;
     m_recordThread = savedRecord;

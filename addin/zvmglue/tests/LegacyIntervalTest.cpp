@@ -389,3 +389,28 @@ TEST(LegacyInterval, ATimerKeepsItsArgumentsThroughCollections) {
         EXPECT_EQ(lines, (Lines{"arg0.75"}));
     });
 }
+
+// A timer's callback runs with nothing above it keeping values, so its own loop collects: a text
+// built a character at a time to 30,000 (450 MB of strings on the way) is far past the heap's limit
+// otherwise.
+const char* const kLongTextTimer =
+    // function build() { var s = ""; for (i = 0; i < 30000; i++) s += "x"; trace(s.length); }
+    "defineFunction \"build\" buildEnd\n"
+    "push \"\"\nstoreRegister 1\npop\npush 0\nstoreRegister 2\npop\nloop:\npush reg:1 \"x\"\nadd2\nstoreRegister 1\n"
+    "pop\npush reg:2\nincrement\nstoreRegister 2\npush 30000\nless2\nif loop\npush reg:1\npush \"length\"\n"
+    "getMember\ntrace\n"
+    "buildEnd:\n"
+    // setTimeout(build, 100);
+    "push 100 \"build\"\ngetVariable\npush 2 \"setTimeout\"\ncallFunction\npop\n";
+
+TEST(LegacyInterval, ATimersCallbackCollectsWhileItRuns) {
+    Lines lines;
+    PlayLegacyMovie(LegacyMovie(kLongTextTimer), &lines, [&](LegacyMoviePlayer* player) {
+        for (int32_t step = 1; step <= 3; ++step) {
+            player->now += kFrameMs;
+            player->DoPlay(true);
+        }
+        EXPECT_EQ(lines, (Lines{"30000"}));
+        EXPECT_FALSE(player->Interpreter().ScriptStopped());
+    });
+}

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "ActionRun.h"
+#include "MoviePlay.h"
+#include "dwz/DwzWriter.h"
 
 namespace {
 
@@ -145,6 +147,28 @@ TEST(ValueCollectionTest, CallsMakeOnlyTheObjectsTheirBodiesCanReach) {
     EXPECT_NEAR(objectsPerCall("0x0028"), 1.0, 0.01);  // the activation alone
     EXPECT_NEAR(objectsPerCall("0x0024"), 2.0, 0.01);  // arguments preloaded into a register
     EXPECT_NEAR(objectsPerCall("0x0000"), 3.0, 0.01);  // both kept as the activation's variables
+}
+
+// A text built a character at a time to 30,000 makes 450 MB of strings on the way, far past the
+// heap's limit unless the loop collects as it goes.
+const std::string kLongText =
+    "push \"\"\nstoreRegister 1\npop\npush 0\nstoreRegister 2\npop\nbuild:\npush reg:1 \"x\"\nadd2\nstoreRegister 1\n"
+    "pop\npush reg:2\nincrement\nstoreRegister 2\npush 30000\nless2\nif build\npush reg:1\npush \"length\"\n"
+    "getMember\ntrace\n";
+
+// The frame step calls an onEnterFrame handler with nothing above it keeping values, so the
+// handler's own loop collects.
+TEST(ValueCollectionTest, AnEnterFrameHandlerCollectsWhileItRuns) {
+    DwzWriter movie(8, SRECT{0, 4000, 0, 4000}, 12 << 8);
+    movie.DoAction(Assemble("push \"_root\"\ngetVariable\npush \"onEnterFrame\"\ndefineFunction \"\" he\n" + kLongText +
+                            "he:\nsetMember\nstop\n"));
+    movie.ShowFrame();
+    MoviePlay play(movie.Finish(false));
+    play.trace.lines.clear();
+    play.Advance();
+    EXPECT_EQ(play.trace.lines, Lines{"30000"});
+    EXPECT_FALSE(play.in().ScriptStopped());
+    EXPECT_LT(play.in().Heap().Bytes(), ActionInterpreter::kHeapLimit / 8);
 }
 
 // A long-running loop that makes a new string and a new number each round, and keeps the last of
