@@ -44,6 +44,9 @@ public:
     IntervalTimerHost* Clock() { return &m_clock; }
     void Add(LegacyIntervalTimer* timer) { m_timers.insert(timer); }
     void Forget(LegacyIntervalTimer* timer) { m_timers.erase(timer); }
+    void MarkValues(ScriptHeap& heap) const override {
+        for (const LegacyIntervalTimer* timer : m_timers) timer->MarkValues(heap);
+    }
 
 private:
     PlayerIntervalClock m_clock;
@@ -159,8 +162,9 @@ void* LegacyIntervalTimer::Resolve() {
 
 void LegacyIntervalTimer::Fire() {
     ScriptAtom function = m_method.empty() ? m_target : m_interpreter->GetMember(m_target, m_method.c_str());
+    // The timer's own values are marked through its record, so the callback may collect.
     m_interpreter->RunCallback(function, m_target, m_args.empty() ? nullptr : m_args.data(),
-                               static_cast<int32_t>(m_args.size()));
+                               static_cast<int32_t>(m_args.size()), nullptr, false);
     // updateAfterEvent in the callback: the view shows its changes now, not at the next frame.
     CorePlayer* player = m_interpreter->Player();
     if (player != nullptr && player->updateAfterEventRequested) {

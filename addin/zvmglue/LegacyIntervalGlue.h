@@ -31,6 +31,11 @@ public:
     void* Resolve() override;
     // The interpreter is going: the timer never fires again (its manager frees it).
     void Orphan();
+    // Its target and arguments stay while it may fire.
+    void MarkValues(ScriptHeap& heap) const {
+        heap.Mark(m_target);
+        heap.Mark(m_args);
+    }
 
 private:
     LegacyIntervals* m_owner;

@@ -14,6 +14,7 @@ struct ActionInterpreter::Frame {
     ScriptAtom thisAtom;
     std::vector<ScriptAtom>* pool = nullptr;
     ScriptAtom* registers = nullptr;
+    std::vector<ScriptAtom>* args = nullptr;  // a function's arguments
     int32_t registerCount = 0;
     bool inFunction = false;
     bool errorDivision = false;

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csetjmp>
 #include <cstring>
+#include <utility>
 
 #include <pthread.h>
 
@@ -187,7 +189,8 @@ bool ActionInterpreter::Limit() {
     if (m_scriptStop || m_aborted) return true;
     ++m_actions;
     if (m_budget != 0 && m_actions >= m_budget) m_scriptStop = true;
-    if (m_heap.Bytes() > kHeapLimit) m_scriptStop = true;
+    if (m_heap.Bytes() > kHeapLimit && !(m_collectable && CollectValues() && m_heap.Bytes() <= kHeapLimit))
+        m_scriptStop = true;
     if (++m_actionCounter == 0 && !m_askingTimeout) {
         const int32_t timeout = ScriptTimeoutMs();
         if (NowMs() - m_startMs >= timeout) {
@@ -260,9 +263,13 @@ void ActionInterpreter::RunBlock(const uint8_t* code, int32_t length, int32_t ve
     std::optional<EnterSecurityContext> enter;
     EnterRunningContext(&enter);
     m_running = true;
+    // The player runs the block: nothing above it holds values.
+    const bool outerCollectable = std::exchange(m_collectable, true);
     // A throw that leaves the outermost run is dropped.
     if (RunTimeline(code, length, version, thread) == kThrow) m_thrown = ScriptAtom::Undefined();
     if (m_scriptStop) m_stack.clear();
+    if (m_heap.WantsCollection()) CollectValues();
+    m_collectable = outerCollectable;
     m_running = false;
 }
 
@@ -367,6 +374,33 @@ bool ActionInterpreter::NestingTooDeep() const {
     return m_nesting > kMaxNesting || here - stack.lowest < stack.reserve;
 }
 
+bool ActionInterpreter::CollectValues() {
+    // The words of the callers' frames, spilled registers among them, are read from here up.
+    jmp_buf registers;
+    (void)setjmp(registers);
+    const StackBounds& stack = ThreadStack();
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    // Locals that live elsewhere (a sanitizer's fake stack) could not be found.
+    if (!m_collectable || here <= stack.lowest || here >= stack.top) return false;
+    m_heap.MarkWords(&registers, reinterpret_cast<const void*>(stack.top));
+    m_heap.Mark(m_stack);
+    m_heap.Mark(m_thrown);
+    for (const Frame* f : m_frames) {
+        m_heap.Mark(f->thisAtom);
+        if (f->pool != nullptr) m_heap.Mark(*f->pool);
+        if (f->args != nullptr) m_heap.Mark(*f->args);
+        for (int32_t i = 0; i < f->registerCount; ++i) m_heap.Mark(f->registers[i]);
+    }
+    for (const PushedLiteral& literal : m_pushedLiterals)
+        if (literal.text != nullptr) m_heap.MarkString(literal.text);
+    for (const CachedPool& pool : m_cachedPools) m_heap.Mark(pool.pool);
+    for (const auto& [id, state] : m_classState)
+        if (state != nullptr) state->MarkValues(m_heap);
+    m_heap.MarkObjects();
+    m_heap.Sweep();
+    return true;
+}
+
 ActionInterpreter::Outcome ActionInterpreter::RunRange(Frame& f, int32_t start, int32_t end) {
     ++m_nesting;
     if (NestingTooDeep()) {
@@ -374,6 +408,7 @@ ActionInterpreter::Outcome ActionInterpreter::RunRange(Frame& f, int32_t start, 
         m_scriptStop = true;
         return {kStop, start};
     }
+    m_frames.push_back(&f);
     int32_t pos = start;
     Outcome out{kFell, pos};
     while (true) {
@@ -381,6 +416,7 @@ ActionInterpreter::Outcome ActionInterpreter::RunRange(Frame& f, int32_t start, 
             out = {kFell, pos};
             break;
         }
+        if (m_collectable && m_heap.WantsCollection()) CollectValues();
         if (Limit()) {
             out = {kStop, pos};
             break;
@@ -389,6 +425,7 @@ ActionInterpreter::Outcome ActionInterpreter::RunRange(Frame& f, int32_t start, 
         if (out.status != kFell) break;
         pos = out.pos;
     }
+    m_frames.pop_back();
     --m_nesting;
     return out;
 }
@@ -1271,6 +1308,7 @@ bool ActionInterpreter::Call(ScriptAtom function, ScriptAtom thisAtom, ScriptAto
 // Pops argc arguments (first argument on top), runs the function and pushes its result.
 ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom thisAtom, int32_t argc, bool construct,
                                                        ScriptObject* super) {
+    const bool fromAction = std::exchange(m_callFromAction, false);
     std::vector<ScriptAtom> args;
     if (argc < 0) argc = 0;
     if (static_cast<size_t>(argc) > m_stack.size()) {
@@ -1303,7 +1341,10 @@ ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom
         call.thisAtom = thisAtom;
         call.methodId = f->m_nativeId;
         size_t depth = m_stack.size();
+        // A native keeps values where no collection looks (its arguments among them).
+        const bool outerCollectable = std::exchange(m_collectable, false);
         f->m_native(this, &call);
+        m_collectable = outerCollectable;
         --m_callDepth;
         if (m_stack.size() > depth) m_stack.resize(depth);
         if (m_scriptStop) return kStop;
@@ -1315,7 +1356,7 @@ ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom
         Push(construct ? thisAtom : ScriptAtom::Undefined());
         return kFell;
     }
-    Status s = RunBody(f, thisAtom, args, super);
+    Status s = RunBody(f, thisAtom, args, super, fromAction);
     if (s == kFell && construct) {
         ScriptAtom r = Pop();
         Push(r.IsObject() ? r : thisAtom);
@@ -1324,7 +1365,8 @@ ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom
 }
 
 ActionInterpreter::Status ActionInterpreter::RunBody(ScriptObject* fn, ScriptAtom thisAtom,
-                                                     std::vector<ScriptAtom>& args, ScriptObject* super) {
+                                                     std::vector<ScriptAtom>& args, ScriptObject* super,
+                                                     bool fromAction) {
     if (!EnterCall()) return kStop;
     ScriptFunctionCode* code = fn->m_code;
     InContext in(this, code->context);
@@ -1340,16 +1382,25 @@ ActionInterpreter::Status ActionInterpreter::RunBody(ScriptObject* fn, ScriptAto
     f.scope.push_back(f.activation);
     f.thisAtom = thisAtom;
     f.pool = &code->pool;
+    f.args = &args;
     f.inFunction = true;
     std::vector<ScriptAtom> registers(code->function2 ? std::max<size_t>(code->registerCount, 1) : 4);
     f.registers = registers.data();
     f.registerCount = static_cast<int32_t>(registers.size());
+    // A body that neither preloads nor keeps arguments or super could never reach them: they are
+    // not made (objects are not collected).
+    const auto wanted = [&](uint16_t preloadBit, uint16_t suppressBit) {
+        return !code->function2 || (code->flags & preloadBit) || !(code->flags & suppressBit);
+    };
     // The arguments object: an array of the arguments with callee.
-    ScriptObject* arguments = NewArray();
-    arguments->m_elements = args;
-    arguments->Add(m_heap.Intern("callee"), ScriptAtom::FromObjectPtr(fn), kVarDontEnum);
+    ScriptObject* arguments = nullptr;
+    if (wanted(kPreloadArguments, kSuppressArguments)) {
+        arguments = NewArray();
+        arguments->m_elements = args;
+        arguments->Add(m_heap.Intern("callee"), ScriptAtom::FromObjectPtr(fn), kVarDontEnum);
+    }
     ScriptObject* superObject = nullptr;
-    if (thisAtom.IsObject()) {
+    if (thisAtom.IsObject() && wanted(kPreloadSuper, kSuppressSuper)) {
         // super: the prototype above the one that holds the running method, called on this.
         ScriptObject* home = super != nullptr ? super : thisAtom.GetObject()->m_proto;
         superObject = m_heap.Adopt(new ScriptObject(kObjectSuper));
@@ -1394,7 +1445,10 @@ ActionInterpreter::Status ActionInterpreter::RunBody(ScriptObject* fn, ScriptAto
         }
     }
     size_t depth = m_stack.size();
+    const bool outerCollectable = m_collectable;
+    m_collectable = outerCollectable && fromAction;
     Outcome out = RunRange(f, 0, f.length);
+    m_collectable = outerCollectable;
     m_version = savedVersion;
     --m_callDepth;
     if (out.status == kThrow || out.status == kStop) {
@@ -1768,7 +1822,9 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         int32_t argc = ToInt32(Pop());
         bool found = false;
         ScriptAtom fn = Lookup(f, name, &found);
-        Status s = CallValue(fn, op == 0x40 ? ScriptAtom::Undefined() : TargetAtom(f), argc, op == 0x40, nullptr);
+        const ScriptAtom receiver = op == 0x40 ? ScriptAtom::Undefined() : TargetAtom(f);
+        m_callFromAction = true;
+        Status s = CallValue(fn, receiver, argc, op == 0x40, nullptr);
         if (s != kFell) return {s, next};
         break;
     }
@@ -1796,6 +1852,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             fn = GetMemberResolving(object, NameOf(nameAtom));
         }
         if (op == 0x53) thisAtom = ScriptAtom::Undefined();
+        m_callFromAction = true;
         Status s = CallValue(fn, thisAtom, argc, op == 0x53, home);
         if (s != kFell) return {s, next};
         break;

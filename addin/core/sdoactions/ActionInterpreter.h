@@ -150,8 +150,10 @@ public:
     bool CallByName(const std::string& name, const char* argument, ScriptThread* timeline = nullptr);
     // Runs a script function to its end from outside a run (a load's onData) or inside one; false
     // when the value is no function or scripts are stopped. The function's value goes to result.
+    // callerKeepsValues false: the caller keeps no values of its own across the call (a timer
+    // whose record marks them), so an outermost callback's code may collect.
     bool RunCallback(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc,
-                     ScriptAtom* result = nullptr);
+                     ScriptAtom* result = nullptr, bool callerKeepsValues = true);
     // The objects whose loads are under way, so that a loader's answer reaches only them.
     void NoteLoad(ScriptObject* object) { m_loading.insert(object); }
     bool TakeLoad(const void* object) { return m_loading.erase(object) != 0; }
@@ -195,6 +197,11 @@ public:
     }
     size_t StackCount() const { return m_stack.size(); }
     ScriptHeap& Heap() { return m_heap; }
+    // Frees the strings and numbers nothing reaches: the value stack, the running bodies, every
+    // object's values, the natives' own records and the words of this thread's stack. Only where no
+    // native or outside caller may hold values of its own (CanCollect); false when it did not run.
+    bool CollectValues();
+    bool CanCollect() const { return m_collectable; }
     ScriptObject* Global() const { return m_global; }
     ScriptObject* Root() const { return m_root; }
     int32_t Version() const { return m_version; }
@@ -361,7 +368,10 @@ private:
     Outcome RunRange(Frame& f, int32_t start, int32_t end);
     Outcome Execute(Frame& f, int32_t pos, int32_t end);
     Status CallValue(ScriptAtom fn, ScriptAtom thisAtom, int32_t argc, bool construct, ScriptObject* super);
-    Status RunBody(ScriptObject* fn, ScriptAtom thisAtom, std::vector<ScriptAtom>& args, ScriptObject* super);
+    // fromAction: called by the body's own call action, so the caller holds nothing the collector
+    // cannot see.
+    Status RunBody(ScriptObject* fn, ScriptAtom thisAtom, std::vector<ScriptAtom>& args, ScriptObject* super,
+                   bool fromAction);
     void Push(ScriptAtom a);
     ScriptAtom Pop();
     void Abort();
@@ -519,4 +529,14 @@ private:
     bool m_aborted = false;
     bool m_scriptStop = false;
     bool m_running = false;
+    // The bodies running, innermost last.
+    std::vector<Frame*> m_frames;
+    // Whether every caller of the running code is the interpreter's own: a timeline block run by
+    // the player and the script calls made from it (natives, handlers and outside calls hold values
+    // in records of their own).
+    bool m_collectable = false;
+    // Set by a call action (or a caller that keeps no values) for the call it makes.
+    bool m_callFromAction = false;
+    // A call whose caller keeps no values: its code may collect.
+    bool CallCollecting(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc, ScriptAtom* result);
 };

@@ -1,6 +1,8 @@
 // The interpreter's three queues and what a placed clip puts in them. Init-action blocks run
 // first, then clip constructions, then frame, button and clip-event actions; a record queued by
 // running code waits for the record that runs, then the same priority holds again.
+#include <utility>
+
 #include "core/ClipEvents.h"
 #include "core/CorePlayer.h"
 #include "core/PlayerNames.h"
@@ -138,7 +140,14 @@ void ActionInterpreter::CallEventHandler(ScriptThread* clip, int32_t eventKind) 
     } else {
         ScriptAtom handler = GetMember(self, name);
         ScriptAtom ignored;
-        if (handler.IsObject() && handler.GetObject()->m_isFunction) Call(handler, self, nullptr, 0, &ignored);
+        // Called by the player's queue, the handler's code may collect (nothing above it keeps
+        // values); inside a run its caller may.
+        if (handler.IsObject() && handler.GetObject()->m_isFunction) {
+            if (outer)
+                CallCollecting(handler, self, nullptr, 0, &ignored);
+            else
+                Call(handler, self, nullptr, 0, &ignored);
+        }
     }
     if (outer) m_running = false;
     m_recordThread = savedRecord;
@@ -189,4 +198,11 @@ void ActionInterpreter::RunQueued() {
         it = m_classConstructed.erase(it);
     }
     PruneClips();
+    // Between the frame's runs only the interpreter holds values: what handlers and timers made
+    // (they never collect while they run) is freed here.
+    if (m_heap.WantsCollection()) {
+        const bool outerCollectable = std::exchange(m_collectable, true);
+        CollectValues();
+        m_collectable = outerCollectable;
+    }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <strings.h>
 
 #include "core/CorePlayer.h"
@@ -717,8 +718,18 @@ bool ActionInterpreter::CallByName(const std::string& name, const char* argument
     return RunCallback(function, self, &arg, argument != nullptr ? 1 : 0);
 }
 
+bool ActionInterpreter::CallCollecting(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc,
+                                       ScriptAtom* result) {
+    const bool outerCollectable = std::exchange(m_collectable, true);
+    m_callFromAction = true;
+    const bool done = Call(function, thisAtom, args, argc, result);
+    m_callFromAction = false;
+    m_collectable = outerCollectable;
+    return done;
+}
+
 bool ActionInterpreter::RunCallback(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc,
-                                    ScriptAtom* out) {
+                                    ScriptAtom* out, bool callerKeepsValues) {
     if (!function.IsObject() || !function.GetObject()->m_isFunction || m_scriptStop || m_aborted) return false;
     ScriptAtom ignored;
     ScriptAtom& result = out != nullptr ? *out : ignored;
@@ -734,7 +745,10 @@ bool ActionInterpreter::RunCallback(ScriptAtom function, ScriptAtom thisAtom, Sc
     m_recordThread = root != nullptr ? root->GetHandle() : nullptr;
     m_startMs = ClockMs();
     m_actionCounter = 0;
-    Call(function, thisAtom, args, argc, &result);
+    if (callerKeepsValues)
+        Call(function, thisAtom, args, argc, &result);
+    else
+        CallCollecting(function, thisAtom, args, argc, &result);
     if (m_recordThread != nullptr) m_recordThread->Release();
     m_recordThread = nullptr;
     m_running = false;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "core/CorePlayer.h"
 #include "core/RuntimeLog.h"
@@ -16,6 +17,7 @@
 #include "core/ZorvelString.h"
 #include "core/sdoactions/ActionFrame.h"
 #include "core/sdoactions/ActionInterpreter.h"
+
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/splay/SParser.h"
 #include "core/splay/ScriptPlayer.h"
@@ -260,6 +262,8 @@ void ActionInterpreter::RunLibraryBlock(const uint8_t* code, int32_t length, Scr
     // A global object built while code runs leaves that code's value stack as it was.
     std::vector<ScriptAtom> outerStack = std::move(m_stack);
     m_stack.clear();
+    // The outer stack is out of the collector's sight meanwhile.
+    const bool outerCollectable = std::exchange(m_collectable, false);
     m_running = true;
     m_recordThread = nullptr;
     m_version = kLibraryVersion;
@@ -281,6 +285,7 @@ void ActionInterpreter::RunLibraryBlock(const uint8_t* code, int32_t length, Scr
     if (RunRange(f, 0, length).status == kThrow) m_thrown = ScriptAtom::Undefined();
     --m_nesting;
     m_stack = std::move(outerStack);
+    m_collectable = outerCollectable;
     m_recordThread = savedRecord;
     m_version = savedVersion;
     m_running = wasRunning;

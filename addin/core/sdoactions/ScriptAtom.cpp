@@ -1,14 +1,18 @@
 #include "core/sdoactions/ScriptAtom.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "core/sdoactions/ScriptObject.h"
+#include "vm/memory/AsanPoison.h"
 
 ScriptHeap::~ScriptHeap() {
     for (ScriptObject* o : m_objects) delete o;
+    m_strings.ForEachLive([](void* slot) { static_cast<ScriptString*>(slot)->~ScriptString(); });
 }
 
 ScriptAtom ScriptHeap::FromNumber(double d) {
@@ -21,25 +25,25 @@ ScriptAtom ScriptHeap::FromNumber(double d) {
     // Doubles of few significant bits end in zeros: the product's top bits mix them all.
     RecentNumber& recent = m_recentNumbers[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kRecentNumberBits)];
     if (recent.cell == nullptr || recent.bits != bits) {
-        m_numbers.push_back(d);
-        m_bytes += sizeof(double);
-        recent = {bits, &m_numbers.back()};
+        double* cell = new (m_cells.Take()) double(d);
+        Made(sizeof(double));
+        recent = {bits, cell};
     }
     return ScriptAtom::FromWord(reinterpret_cast<uint64_t>(recent.cell) | 1u);
 }
 
 ScriptAtom ScriptHeap::NewString(std::string text) {
-    m_bytes += sizeof(ScriptString) + text.size();
-    m_strings.push_back(ScriptString{std::move(text), nullptr});
-    return ScriptAtom::FromString(&m_strings.back(), false);
+    Made(kStringSlot + text.size());
+    ScriptString* s = new (m_strings.Take()) ScriptString{std::move(text), nullptr};
+    return ScriptAtom::FromString(s, false);
 }
 
 const ScriptString* ScriptHeap::Intern(const std::string& text) {
-    auto found = m_names.find(text);
-    if (found != m_names.end()) return found->second;
-    m_strings.push_back(ScriptString{text, nullptr});
-    ScriptString* s = &m_strings.back();
-    m_names.emplace(text, s);
+    auto found = m_nameTable.find(text);
+    if (found != m_nameTable.end()) return found->second;
+    m_names.push_back(ScriptString{text, nullptr});
+    ScriptString* s = &m_names.back();
+    m_nameTable.emplace(text, s);
     std::string lower = text;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     s->fold = lower == text ? s : Intern(lower);
@@ -48,6 +52,44 @@ const ScriptString* ScriptHeap::Intern(const std::string& text) {
 
 ScriptObject* ScriptHeap::Adopt(ScriptObject* object) {
     m_objects.push_back(object);
-    m_bytes += sizeof(ScriptObject);
+    ++m_made;
+    m_objectBytes += sizeof(ScriptObject);
     return object;
+}
+
+// Reads foreign words (a thread's stack with its sanitizer redzones): nothing here is checked.
+ZVM_NO_ASAN void ScriptHeap::MarkWords(const void* from, const void* to) {
+    auto at = (reinterpret_cast<uintptr_t>(from) + sizeof(uintptr_t) - 1) & ~(sizeof(uintptr_t) - 1);
+    const auto end = reinterpret_cast<uintptr_t>(to);
+    for (; at + sizeof(uintptr_t) <= end; at += sizeof(uintptr_t)) {
+        const uintptr_t word = *reinterpret_cast<const volatile uintptr_t*>(at);
+        m_cells.Mark(word);
+        m_strings.Mark(word);
+    }
+}
+
+void ScriptHeap::MarkObjects() {
+    for (const ScriptObject* o : m_objects) {
+        for (const ScriptVariable& v : o->m_vars) Mark(v.value);
+        Mark(o->m_interfaces);
+        Mark(o->m_value);
+        Mark(o->m_elements);
+        for (const auto& watch : o->m_watches) Mark(watch->userData);
+        if (o->m_code != nullptr) Mark(o->m_code->pool);
+        if (o->m_nativeData != nullptr) o->m_nativeData->MarkValues(*this);
+    }
+}
+
+void ScriptHeap::Sweep() {
+    m_cells.Sweep([](void*) {});
+    m_strings.Sweep([](void* slot) { static_cast<ScriptString*>(slot)->~ScriptString(); });
+    for (RecentNumber& recent : m_recentNumbers)
+        if (recent.cell != nullptr && m_cells.Find(reinterpret_cast<uintptr_t>(recent.cell)) == nullptr) recent = {};
+    size_t bytes = m_cells.LiveCount() * sizeof(double);
+    m_strings.ForEachLive(
+        [&bytes](void* slot) { bytes += kStringSlot + static_cast<ScriptString*>(slot)->text.size(); });
+    m_valueBytes = bytes;
+    m_sinceCollection = 0;
+    m_collectAfter = std::max(m_minCollect, bytes);
+    ++m_collections;
 }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/sdoactions/NumberText.h"
+#include "core/sdoactions/ScriptSlotSpace.h"
 
 class ScriptObject;
 class ScriptObjectHandle;
@@ -18,6 +19,7 @@ struct ScriptString {
     // A string value's interned twin, found on its first use as a name (strings never change).
     mutable const ScriptString* name = nullptr;
 };
+static_assert(sizeof(ScriptString) <= 64, "a string fits its slot");
 
 // One tagged word: the low 3 bits are the tag; tag 2's kind is the low 5 bits.
 class ScriptAtom {
@@ -86,9 +88,17 @@ public:
     bool operator==(const ScriptAtom& o) const { return word == o.word; }
 };
 
-// What owns the engine's values: number cells, strings and objects live until the heap ends.
+// What owns the engine's values. Number cells and strings are collected: a collection marks what
+// its roots reach (ScriptHeap::Mark, MarkWords for words of unknown meaning) and the sweep frees the
+// rest. Interned names and objects live until the heap ends; every object's values are roots.
 class ScriptHeap {
 public:
+    // Values made since the last collection before another is due, at least (as much again as
+    // survived the last one, above that).
+    static constexpr size_t kMinCollectBytes = size_t{4} << 20;
+    // The slot of one string; its text lies beyond.
+    static constexpr size_t kStringSlot = 64;
+
     ScriptHeap() = default;
     ~ScriptHeap();
     ScriptHeap(const ScriptHeap&) = delete;
@@ -107,24 +117,66 @@ public:
     ScriptAtom Name(const std::string& text) { return ScriptAtom::FromString(Intern(text), true); }
     ScriptObject* Adopt(ScriptObject* object);
     size_t ObjectCount() const { return m_objects.size(); }
-    // Cells and strings made so far: a hostile block that allocates without end meets this.
-    size_t Allocated() const { return m_numbers.size() + m_strings.size() + m_objects.size(); }
-    // Bytes of numbers, string text and objects made so far.
-    size_t Bytes() const { return m_bytes; }
+    // Cells, strings and objects made so far: a hostile block that allocates without end meets this.
+    size_t Allocated() const { return m_made; }
+    // Bytes of the numbers, string text and objects alive (those made since the last collection
+    // count as alive until the next).
+    size_t Bytes() const { return m_objectBytes + m_valueBytes; }
+    // Number cells and strings alive by the same count.
+    size_t LiveValues() const { return m_cells.LiveCount() + m_strings.LiveCount(); }
+    size_t Collections() const { return m_collections; }
+    // Collections come more often (tests of what they keep) or less.
+    void SetMinCollectBytes(size_t bytes) {
+        m_minCollect = bytes;
+        m_collectAfter = bytes;
+    }
+
+    // Whether enough was made since the last collection for another to pay.
+    bool WantsCollection() const { return m_sinceCollection >= m_collectAfter; }
+    // Marking, between collections' start and their sweep.
+    void Mark(ScriptAtom a) {
+        const int32_t tag = a.Tag();
+        if (tag == ScriptAtom::kNumber)
+            m_cells.Mark(a.word);
+        else if (tag == ScriptAtom::kString || tag == ScriptAtom::kName)
+            m_strings.Mark(a.word);
+    }
+    void MarkString(const ScriptString* s) { m_strings.Mark(reinterpret_cast<uintptr_t>(s)); }
+    void Mark(const std::vector<ScriptAtom>& atoms) {
+        for (const ScriptAtom& a : atoms) Mark(a);
+    }
+    // Every word of the range that points into a cell or string (tagged or not) keeps it.
+    void MarkWords(const void* from, const void* to);
+    // The values every object holds: its variables, elements, value, watches, code and native record.
+    void MarkObjects();
+    // Frees the cells and strings left unmarked; marks are cleared.
+    void Sweep();
 
 private:
     // The cells of recent values by their bits: a value made again (a pushed constant, a result
-    // met before) takes its cell instead of a new one.
+    // met before) takes its cell instead of a new one. Entries whose cell was freed are dropped.
     struct RecentNumber {
         uint64_t bits = 0;
         const double* cell = nullptr;
     };
     static constexpr int kRecentNumberBits = 10;
     static constexpr size_t kRecentNumbers = size_t{1} << kRecentNumberBits;
+    void Made(size_t bytes) {
+        ++m_made;
+        m_valueBytes += bytes;
+        m_sinceCollection += bytes;
+    }
     RecentNumber m_recentNumbers[kRecentNumbers] = {};
-    std::deque<double> m_numbers;
-    std::deque<ScriptString> m_strings;
-    std::unordered_map<std::string, ScriptString*> m_names;
+    ScriptSlotSpace m_cells{sizeof(double)};
+    ScriptSlotSpace m_strings{kStringSlot};
+    std::deque<ScriptString> m_names;
+    std::unordered_map<std::string, ScriptString*> m_nameTable;
     std::deque<ScriptObject*> m_objects;
-    size_t m_bytes = 0;
+    size_t m_made = 0;
+    size_t m_objectBytes = 0;
+    size_t m_valueBytes = 0;
+    size_t m_sinceCollection = 0;
+    size_t m_minCollect = kMinCollectBytes;
+    size_t m_collectAfter = kMinCollectBytes;
+    size_t m_collections = 0;
 };

@@ -69,6 +69,9 @@ enum ScriptObjectType : uint8_t {
 class ScriptNativeData {
 public:
     virtual ~ScriptNativeData() = default;
+    // A record that keeps values of its own (outside any object's variables) marks them here, or
+    // a collection frees its strings and numbers.
+    virtual void MarkValues(ScriptHeap& /*heap*/) const {}
 };
 
 class ScriptObject {

@@ -364,3 +364,53 @@ TEST(LegacyInterval, UpdateAfterEventInACallbackRedrawsAtOnce) {
 }
 
 }  // namespace
+
+// A timer keeps the values it was given: the frame's script makes garbage enough for collections
+// after setting it, and the callback still gets a string and a number made at run time.
+const std::string kTimerArguments =
+    // function show(a, b) { trace(a + b); } setTimeout(show, 100, "ar" + "g", 0.25 + 0.5);
+    "defineFunction \"show\" \"a\" \"b\" showEnd\n"
+    "push \"a\"\ngetVariable\npush \"b\"\ngetVariable\nadd2\ntrace\n"
+    "showEnd:\n"
+    "push double:0.25 double:0.5\nadd2\npush \"ar\" \"g\"\nadd2\n"
+    "push 100 \"show\"\ngetVariable\npush 4 \"setTimeout\"\ncallFunction\npop\n"
+    // for (i = 0; i < 60000; i++) { "s" + i; i + 0.5; }
+    "push 0\nstoreRegister 3\npop\nchurn:\npush \"s\" reg:3\nadd2\npop\npush reg:3 double:0.5\nadd2\npop\n"
+    "push reg:3\nincrement\nstoreRegister 3\npush 60000\nless2\nif churn\n";
+
+TEST(LegacyInterval, ATimerKeepsItsArgumentsThroughCollections) {
+    Lines lines;
+    PlayLegacyMovie(LegacyMovie(kTimerArguments), &lines, [&](LegacyMoviePlayer* player) {
+        for (int32_t step = 1; step <= 4; ++step) {
+            player->now += kFrameMs;
+            player->DoPlay(true);
+        }
+        EXPECT_GT(player->Interpreter().Heap().Collections(), 0u);
+        EXPECT_EQ(lines, (Lines{"arg0.75"}));
+    });
+}
+
+// A timer's callback runs with nothing above it keeping values, so its own loop collects: a text
+// built a character at a time to 30,000 (450 MB of strings on the way) is far past the heap's limit
+// otherwise.
+const char* const kLongTextTimer =
+    // function build() { var s = ""; for (i = 0; i < 30000; i++) s += "x"; trace(s.length); }
+    "defineFunction \"build\" buildEnd\n"
+    "push \"\"\nstoreRegister 1\npop\npush 0\nstoreRegister 2\npop\nloop:\npush reg:1 \"x\"\nadd2\nstoreRegister 1\n"
+    "pop\npush reg:2\nincrement\nstoreRegister 2\npush 30000\nless2\nif loop\npush reg:1\npush \"length\"\n"
+    "getMember\ntrace\n"
+    "buildEnd:\n"
+    // setTimeout(build, 100);
+    "push 100 \"build\"\ngetVariable\npush 2 \"setTimeout\"\ncallFunction\npop\n";
+
+TEST(LegacyInterval, ATimersCallbackCollectsWhileItRuns) {
+    Lines lines;
+    PlayLegacyMovie(LegacyMovie(kLongTextTimer), &lines, [&](LegacyMoviePlayer* player) {
+        for (int32_t step = 1; step <= 3; ++step) {
+            player->now += kFrameMs;
+            player->DoPlay(true);
+        }
+        EXPECT_EQ(lines, (Lines{"30000"}));
+        EXPECT_FALSE(player->Interpreter().ScriptStopped());
+    });
+}

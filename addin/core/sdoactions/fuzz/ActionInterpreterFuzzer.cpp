@@ -5,7 +5,9 @@
 // they queued, a clip event whose handler the block may have defined, and release the requests
 // they made. The clips' symbol is exported ("sym", for a class the block registers) and "c" has
 // construct, initialize, load and press blocks that call the global function "f", so copies the
-// block makes run its code again while they come to life.
+// block makes run its code again while they come to life. Collections come after every few
+// kilobytes of new values, so a value some root holds that a collection missed is read after its
+// slot was freed (a report) or reused.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,6 +27,9 @@
 #include "vm/memory/GCHeap.h"
 
 namespace {
+
+// New values between two collections, at least.
+constexpr size_t kCollectEvery = 1024;
 
 void Quiet(void*, const std::string&) {}
 
@@ -82,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ActionInterpreter in;
         in.SetTraceSink(&Quiet, nullptr);
         in.SetActionBudget(20000);
+        in.Heap().SetMinCollectBytes(kCollectEvery);
         in.DoActions(block.data(), static_cast<int32_t>(block.size()), version);
         return 0;
     }
@@ -91,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ActionInterpreter& in = player.Interpreter();
     in.SetTraceSink(&Quiet, nullptr);
     in.SetActionBudget(20000);
+    in.Heap().SetMinCollectBytes(kCollectEvery);
     const std::vector<uint8_t>& movieBytes = ClipMovie();
     ScriptPlayer& movie = *player.RootMovie();
     movie.SetExpectedLength(static_cast<int32_t>(movieBytes.size()));

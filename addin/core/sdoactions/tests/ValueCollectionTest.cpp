@@ -1,0 +1,196 @@
+// Strings and numbers that nothing reaches any more are freed while scripts run, so a movie that
+// makes new values in a loop keeps a small heap; what a root still reaches survives: variables,
+// elements and values of objects, the value stack, registers, arguments, closures, a value thrown
+// while a finally block runs, a watch's data, and values held by natives while they call back.
+#include <string>
+#include <vector>
+
+#include "ActionRun.h"
+#include "MoviePlay.h"
+#include "dwz/DwzWriter.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Rounds that each make a new string ("s" and the count) and a new non-integer number, dropped at
+// once; register reg counts.
+std::string Churn(const std::string& label, int32_t rounds, int32_t reg = 3) {
+    const std::string r = "reg:" + std::to_string(reg);
+    return "push 0\nstoreRegister " + std::to_string(reg) + "\npop\n" + label + ":\npush \"s\" " + r +
+           "\nadd2\npop\npush " + r + " double:0.5\nadd2\npop\npush " + r + "\nincrement\nstoreRegister " +
+           std::to_string(reg) + "\npush " + std::to_string(rounds) + "\nless2\nif " + label + "\n";
+}
+
+struct Kept {
+    const char* name;
+    std::string source;
+    Lines expected;
+};
+
+class ValueCollectionKeepTest : public testing::TestWithParam<Kept> {};
+
+// Each program puts a value made at run time where one root holds it, makes garbage enough for
+// many collections, then reads the value back.
+TEST_P(ValueCollectionKeepTest, WhatARootReachesSurvivesCollections) {
+    const Kept& c = GetParam();
+    ActionInterpreter in;
+    in.Heap().SetMinCollectBytes(2048);
+    const size_t before = in.Heap().Collections();
+    EXPECT_EQ(ActionRun::Lines(7, c.source, &in), c.expected) << c.name;
+    EXPECT_GE(in.Heap().Collections() - before, 3u) << c.name;
+    EXPECT_FALSE(in.ScriptStopped()) << c.name;
+}
+
+const std::string kChurn = Churn("churn", 5000);
+
+INSTANTIATE_TEST_SUITE_P(
+    Roots, ValueCollectionKeepTest,
+    testing::Values(
+        Kept{"TimelineVariable",
+             "push \"v\" \"a\" \"b\"\nadd2\nsetVariable\n" + kChurn + "push \"v\"\ngetVariable\ntrace",
+             {"ab"}},
+        Kept{"ObjectMembersAndElements",
+             "push \"o\" 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"n\" double:1.5 double:0.25\n"
+             "add2\nsetMember\npush \"x\" \"y\"\nadd2\npush 1\ninitArray\npush \"a\"\nstackSwap\nsetVariable\n" +
+                 kChurn +
+                 "push \"o\"\ngetVariable\npush \"n\"\ngetMember\ntrace\npush \"a\"\ngetVariable\npush 0\ngetMember\n"
+                 "trace",
+             {"1.75", "xy"}},
+        Kept{"ValueStackAndRegister",
+             "push \"st\" \"ack\"\nadd2\npush \"re\" \"g\"\nadd2\nstoreRegister 2\npop\n" + kChurn +
+                 "trace\npush reg:2\ntrace",
+             {"stack", "reg"}},
+        Kept{"ArgumentsLocalsAndRegistersOfAFunction",
+             "defineFunction2 \"f\" 4 0 1 \"a\" fe\npush \"lo\" \"cal\"\nadd2\nstoreRegister 2\npop\npush \"l\" \"v\" "
+             "\"ar\"\nadd2\ndefineLocal\n" +
+                 Churn("inner", 5000) +
+                 "push reg:1\ntrace\npush reg:2\ntrace\npush \"l\"\ngetVariable\ntrace\npush \"arguments\"\n"
+                 "getVariable\npush 0\ngetMember\ntrace\nfe:\npush \"ar\" \"g\"\nadd2\npush 1 \"f\"\ncallFunction\npop",
+             {"arg", "local", "var", "arg"}},
+        Kept{
+            "Closure",
+            "defineFunction \"mk\" \"a\" me\ndefineFunction \"\" ie\npush \"a\"\ngetVariable\ntrace\nie:\nreturn\nme:\n"
+            "push \"g\" \"cl\" \"o\"\nadd2\npush 1 \"mk\"\ncallFunction\nsetVariable\n" +
+                kChurn + "push 0 \"g\"\ncallFunction\npop",
+            {"clo"}},
+        Kept{"ThrownWhileFinallyRuns",
+             "try reg:1 c2 f2 end2\ntry \"x\" f f end\npush \"th\" \"rown\"\nadd2\nthrow\nf:\n" + kChurn +
+                 "end:\njump f2\nc2:\npush reg:1\ntrace\nf2:\nend2:",
+             {"thrown"}},
+        Kept{"StringObjectAndWatchData",
+             "push \"w\" \"bo\" \"x\"\nadd2\npush 1 \"String\"\nnewObject\nsetVariable\npush \"o\" 0\ninitObject\n"
+             "setVariable\ndefineFunction \"cb\" \"p\" \"old\" \"new\" \"d\" ce\npush \"d\"\ngetVariable\ntrace\npush "
+             "\"new\"\ngetVariable\nreturn\nce:\npush \"da\" \"ta\"\nadd2\npush \"cb\"\ngetVariable\npush \"p\" 3 "
+             "\"o\"\ngetVariable\npush \"watch\"\ncallMethod\npop\n" +
+                 kChurn +
+                 "push \"o\"\ngetVariable\npush \"p\" 1\nsetMember\npush 0 \"w\"\ngetVariable\npush \"toString\"\n"
+                 "callMethod\ntrace",
+             {"data", "box"}},
+        // The sort's callback makes garbage while the native holds the elements in a list of its own.
+        Kept{
+            "ValuesANativeHoldsWhileItCallsBack",
+            "push \"b\" \"1\"\nadd2\npush \"c\" \"1\"\nadd2\npush \"a\" \"1\"\nadd2\npush 3\ninitArray\npush \"a\"\n"
+            "stackSwap\nsetVariable\ndefineFunction \"cmp\" \"x\" \"y\" cmpEnd\n" +
+                Churn("sorting", 2000, 3) +
+                "push \"x\"\ngetVariable\npush \"y\"\ngetVariable\nless2\nif lessThan\npush 1\nreturn\nlessThan:\npush "
+                "-1\nreturn\ncmpEnd:\n" +
+                kChurn +
+                "push \"cmp\"\ngetVariable\npush 1 \"a\"\ngetVariable\npush \"sort\"\ncallMethod\npop\npush 0 \"a\"\n"
+                "getVariable\npush \"join\"\ncallMethod\ntrace",
+            {"a1,b1,c1"}},
+        // A number met again after its cell was freed gets a cell of its own.
+        Kept{"ANumberMadeAgainAfterItsCellWent",
+             "push double:0.125 double:0.25\nadd2\npop\n" + kChurn + "push double:0.125 double:0.25\nadd2\ntrace",
+             {"0.375"}}),
+    [](const testing::TestParamInfo<Kept>& info) { return std::string(info.param.name); });
+
+// A handler or timer never collects while it runs (its caller may hold values of its own); what
+// it made is freed between the frame's runs.
+TEST(ValueCollectionTest, WhatACallbackMakesIsFreedOnceTheFramesRunsAreOver) {
+    ActionInterpreter in;
+    in.Heap().SetMinCollectBytes(2048);
+    EXPECT_EQ(
+        ActionRun::Lines(
+            7, "push \"keep\" \"ke\" \"pt\"\nadd2\nsetVariable\ndefineFunction \"work\" we\n" + kChurn + "we:", &in),
+        Lines{});
+    const ScriptAtom work = in.GetMember(ScriptAtom::FromObjectPtr(in.Root()), "work");
+    const size_t collections = in.Heap().Collections();
+    EXPECT_TRUE(in.RunCallback(work, ScriptAtom::Undefined(), nullptr, 0));
+    EXPECT_EQ(in.Heap().Collections(), collections);
+    const size_t made = in.Heap().LiveValues();
+    in.RunQueued();
+    EXPECT_EQ(in.Heap().Collections(), collections + 1);
+    EXPECT_LT(in.Heap().LiveValues() + 5000, made);
+    EXPECT_EQ(ActionRun::Lines(7, "push \"keep\"\ngetVariable\ntrace", &in), Lines{"kept"});
+}
+
+// Objects live until the interpreter ends, so a call makes only those its body can reach: a
+// header that suppresses arguments and super (without preloading them) gets neither.
+TEST(ValueCollectionTest, CallsMakeOnlyTheObjectsTheirBodiesCanReach) {
+    constexpr int32_t kCalls = 1000;
+    const auto objectsPerCall = [](const char* flags) {
+        ActionInterpreter in;
+        const std::string source =
+            std::string("push \"o\" 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush "
+                        "\"f\"\ndefineFunction2 \"\" 2 ") +
+            flags +
+            " fe\npush 1\nreturn\nfe:\nsetMember\npush 0\nstoreRegister 1\npop\nloop:\npush 0 "
+            "\"o\"\ngetVariable\npush \"f\"\ncallMethod\npop\npush reg:1\nincrement\nstoreRegister "
+            "1\npush " +
+            std::to_string(kCalls) + "\nless2\nif loop";
+        EXPECT_EQ(ActionRun::Lines(7, "push 0", &in), Lines{});
+        const size_t before = in.Heap().ObjectCount();
+        EXPECT_EQ(ActionRun::Lines(7, source, &in), Lines{});
+        return static_cast<double>(in.Heap().ObjectCount() - before) / kCalls;
+    };
+    EXPECT_NEAR(objectsPerCall("0x0028"), 1.0, 0.01);  // the activation alone
+    EXPECT_NEAR(objectsPerCall("0x0024"), 2.0, 0.01);  // arguments preloaded into a register
+    EXPECT_NEAR(objectsPerCall("0x0000"), 3.0, 0.01);  // both kept as the activation's variables
+}
+
+// A text built a character at a time to 30,000 makes 450 MB of strings on the way, far past the
+// heap's limit unless the loop collects as it goes.
+const std::string kLongText =
+    "push \"\"\nstoreRegister 1\npop\npush 0\nstoreRegister 2\npop\nbuild:\npush reg:1 \"x\"\nadd2\nstoreRegister 1\n"
+    "pop\npush reg:2\nincrement\nstoreRegister 2\npush 30000\nless2\nif build\npush reg:1\npush \"length\"\n"
+    "getMember\ntrace\n";
+
+// The frame step calls an onEnterFrame handler with nothing above it keeping values, so the
+// handler's own loop collects.
+TEST(ValueCollectionTest, AnEnterFrameHandlerCollectsWhileItRuns) {
+    DwzWriter movie(8, SRECT{0, 4000, 0, 4000}, 12 << 8);
+    movie.DoAction(Assemble("push \"_root\"\ngetVariable\npush \"onEnterFrame\"\ndefineFunction \"\" he\n" + kLongText +
+                            "he:\nsetMember\nstop\n"));
+    movie.ShowFrame();
+    MoviePlay play(movie.Finish(false));
+    play.trace.lines.clear();
+    play.Advance();
+    EXPECT_EQ(play.trace.lines, Lines{"30000"});
+    EXPECT_FALSE(play.in().ScriptStopped());
+    EXPECT_LT(play.in().Heap().Bytes(), ActionInterpreter::kHeapLimit / 8);
+}
+
+// A long-running loop that makes a new string and a new number each round, and keeps the last of
+// each in an object, runs to its end within a heap a small fraction of the limit.
+TEST(ValueCollectionTest, LoopsMakingNewStringsAndNumbersStayWithinASmallHeap) {
+    constexpr int32_t kRounds = 1000000;
+    ActionInterpreter in;
+    in.SetTimeoutMs(ActionInterpreter::kMaxTimeoutMs);
+    const std::string source =
+        "push \"o\" 0\ninitObject\nsetVariable\npush 0\nstoreRegister 1\npop\nloop:\npush \"o\"\ngetVariable\npush "
+        "\"t\" \"s\" reg:1\nadd2\nsetMember\npush \"o\"\ngetVariable\npush \"n\" reg:1 double:0.5\nadd2\nsetMember\n"
+        "push reg:1\nincrement\nstoreRegister 1\npush " +
+        std::to_string(kRounds) +
+        "\nless2\nif loop\npush \"o\"\ngetVariable\npush \"t\"\ngetMember\ntrace\npush \"o\"\ngetVariable\npush "
+        "\"n\"\ngetMember\ntrace";
+    EXPECT_EQ(ActionRun::Lines(7, source, &in), (Lines{"s999999", "999999.5"}));
+    EXPECT_FALSE(in.ScriptStopped());
+    EXPECT_GE(in.Heap().Allocated(), size_t{2} * kRounds);
+    EXPECT_GT(in.Heap().Collections(), 10u);
+    EXPECT_LT(in.Heap().Bytes(), size_t{16} << 20);
+    // What survived is what the movie still holds, not what it made.
+    EXPECT_LT(in.Heap().LiveValues(), size_t{200000});
+}
+
+}  // namespace
