@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/camera/CameraInstance.h"
 #include "core/netconnection/StreamOperations.h"
 #include "core/video/NetStream.h"
 #include "core/video/StreamController.h"
@@ -16,6 +17,7 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/ByteArrayObject.h"
+#include "zvmglue/CameraGlue.h"
 #include "zvmglue/NetConnectionGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
@@ -250,6 +252,14 @@ void NetStream__send(ZvmCore* core, ScriptObject* self, ScriptObject* args) {
     const uint32_t count = list->getLength();
     for (uint32_t i = 0; i < count; ++i) values.push_back(AtomToStreamValue(core, list->getUintProperty(i), 0));
     s->SendData(values);
+}
+
+void NetStream__attachCamera(ZvmCore*, ScriptObject* self, ScriptObject* camera, int32_t snapshotMilliseconds) {
+    NetStream* s = Stream(self)->stream();
+    if (s == nullptr) return;
+    s->EnsureController();
+    auto* device = camera != nullptr ? dynamic_cast<CameraObject*>(reinterpret_cast<ZvmObject*>(camera)) : nullptr;
+    s->AttachCamera(device != nullptr ? device->instance() : nullptr, true, snapshotMilliseconds, true);
 }
 
 void NetStream_invokeNumber(ZvmCore*, ScriptObject* self, int32_t method, double value) {

@@ -17,6 +17,7 @@
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "zvmglue/CameraGlue.h"
 #include "zvmglue/NetConnectionGlue.h"
 #include "zvmglue/NetStreamGlue.h"
 #include "zvmglue/PlayerToplevel.h"
@@ -559,6 +560,8 @@ void CloseStreamConnections(PlayerZvmCore* host) {
         connection->Detach();
         delete connection;
     }
+    // The streams went first, so no camera is linked to one any more.
+    CloseCameras(host);
 }
 
 void ScriptConnection::FreeDeadStreams() {

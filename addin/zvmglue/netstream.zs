@@ -8,6 +8,7 @@ import zorvel.events.NetDataEvent;
 import zorvel.events.VideoEvent;
 import zorvel.net.Responder;
 import zorvel.utils.ByteArray;
+import zorvel.media.Camera;
 
 // The connection class: its class object keeps the object encoding new connections start with.
 [native(cls="NetConnectionClass", instance="NetConnectionObject")]
@@ -239,6 +240,10 @@ public class NetStream extends EventDispatcher {
         if (token != 0) this.m_responders[token] = responder;
     }
     public function step(frames: int): void { this.invokeNumber(NetStream.kStep, frames); }
+    // The camera whose pictures the stream sends while it publishes; null lets the linked one go.
+    public function attachCamera(theCamera: Camera, snapshotMilliseconds: int = -1): void {
+        this._attachCamera(theCamera, snapshotMilliseconds);
+    }
     // A data message to the subscribers of the stream this one publishes.
     public function send(handlerName: String, ...args): void {
         args.unshift(handlerName);
@@ -326,6 +331,7 @@ public class NetStream extends EventDispatcher {
     private native function _answer(responder: Responder, result: Boolean, value: *): void;
     private native function invokeNumber(method: int, value: Number): void;
     private native function _send(values: Array): void;
+    private native function _attachCamera(camera: Camera, snapshotMilliseconds: int): void;
     private native function getNumber(method: int): Number;
     private native function infoValues(): Array;
     private native function infoMetaData(): Object;

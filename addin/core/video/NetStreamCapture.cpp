@@ -1,0 +1,65 @@
+// What a publishing stream sends from its capture devices: the attached camera, and every
+// outgoing audio, video or data message on its way to the server, the send queue or a local
+// recording.
+#include "core/video/FileStream.h"
+#include "core/video/NetStream.h"
+#include "core/video/NetStreamHost.h"
+#include "core/video/StreamCapture.h"
+
+#include <utility>
+
+namespace {
+
+constexpr int32_t kStreamPublishing = 1;
+// The script VM's default snapshot interval: no snapshots.
+constexpr double kNoSnapshotInterval = -1;
+
+}  // namespace
+
+void NetStream::Distribute(TCMessage* message, int32_t channel, bool useSendQueue) {
+    if (message == nullptr) return;
+    // Peers of a direct-connections publisher would each get a copy; without a peer-to-peer
+    // transport there are none.
+    if (directConnections || m_host == nullptr) {
+        DeleteMessage(message);
+        return;
+    }
+    if (recording && recording->IsRecording()) {
+        recording->WriteMessage(message->Type(), message->Timestamp(), message->Payload(), message->Length());
+        DeleteMessage(message);
+        return;
+    }
+    if (m_host->ConnectedToNull()) {
+        DeleteMessage(message);
+        return;
+    }
+    m_host->PostMessage(this, channel, message, useSendQueue);
+}
+
+void NetStream::AttachCamera(StreamCaptureSource* camera, bool hasInterval, double interval, bool scriptBound) {
+    if (camera == nullptr || !hasConnection) {
+        if (cameraLink != nullptr) {
+            std::exchange(cameraLink, nullptr)->Unlink(this);
+            snapshotMode = 0;
+        }
+        return;
+    }
+    if (camera == cameraLink) return;
+    if (cameraLink != nullptr) std::exchange(cameraLink, nullptr)->Unlink(this);
+    snapshotMode = 0;
+    if (hasInterval) {
+        snapshotMilliseconds = interval > 0 && interval < 4294967296.0 ? uint32_t(interval) : 0;
+        snapshotMode = scriptBound && interval == kNoSnapshotInterval ? 0 : 1;
+    }
+    cameraLink = camera;
+    camera->Link(this);
+}
+
+void NetStream::CaptureDue() {
+    if (cameraLink != nullptr && streamKind == kStreamPublishing && !paused) cameraLink->CaptureDue(this);
+}
+
+void NetStream::ReleaseCaptureLinks() {
+    if (cameraLink != nullptr) std::exchange(cameraLink, nullptr)->Unlink(this);
+    snapshotMode = 0;
+}
