@@ -2,6 +2,7 @@
 #include "zvmglue/CameraGlue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -30,6 +31,13 @@ CameraObject* Camera(ScriptObject* self) { return reinterpret_cast<CameraObject*
 
 CameraInstance* PlayerCamera(PlayerZvmCore* host, int32_t index) {
     return host != nullptr ? Manager(host)->GetInstance(index) : nullptr;
+}
+
+void TickCameras(PlayerZvmCore* host) {
+    auto found = g_cameras.find(host);
+    if (found == g_cameras.end()) return;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    found->second->Tick(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
 void CloseCameras(PlayerZvmCore* host) { g_cameras.erase(host); }

@@ -32,5 +32,7 @@ public:
 
 // The devices of a player (made on first use); after CloseCameras they are made anew.
 CameraInstance* PlayerCamera(PlayerZvmCore* host, int32_t index);
+// The player's frame step for its devices: the pictures due on the video objects showing them.
+void TickCameras(PlayerZvmCore* host);
 // Lets a player's devices go; the streams linked to them forget them.
 void CloseCameras(PlayerZvmCore* host);

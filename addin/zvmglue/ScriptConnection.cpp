@@ -524,6 +524,8 @@ bool ScriptConnection::HasScriptVmObject(NetStream* stream) { return !static_cas
 void RegisterStreamConnection(ScriptConnection* connection) { g_connections.push_back(connection); }
 
 int32_t DeliverStreamNotices(PlayerZvmCore* host) {
+    // Camera pictures due on the video objects that show them.
+    TickCameras(host);
     const std::vector<ScriptConnection*> connections = g_connections;
     for (ScriptConnection* connection : connections) {
         if (connection->host() != host) continue;

@@ -346,6 +346,7 @@ public class NetStream extends EventDispatcher {
 package zorvel.media {
 
 import zorvel.display.DisplayObject;
+import zorvel.media.Camera;
 import zorvel.net.NetStream;
 
 // Shows the frames of a stream it is attached to, stretched over its width and height.
@@ -357,6 +358,7 @@ public class Video extends DisplayObject {
     }
     private native function ctor(width: int, height: int): void;
     public native function attachNetStream(netStream: NetStream): void;
+    public native function attachCamera(camera: Camera): void;
     public native function clear(): void;
     public native function get smoothing(): Boolean;
     public native function set smoothing(value: Boolean): void;

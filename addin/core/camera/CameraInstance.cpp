@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "core/video/NetStream.h"
 #include "core/video/TCMessage.h"
@@ -39,6 +40,7 @@ CameraInstance::~CameraInstance() {
     for (auto& link : m_links) {
         if (link->stream != nullptr && link->stream->cameraLink == this) link->stream->cameraLink = nullptr;
     }
+    for (CameraPreview* preview : std::exchange(m_previews, {})) preview->CameraGone();
 }
 
 void CameraInstance::SetMode(int32_t width, int32_t height, double fps) {
@@ -87,6 +89,36 @@ void CameraInstance::Unlink(NetStream* stream) {
     m_links.erase(
         std::remove_if(m_links.begin(), m_links.end(), [&](const auto& link) { return link->stream == stream; }),
         m_links.end());
+}
+
+void CameraInstance::AttachPreview(CameraPreview* preview) {
+    if (preview == nullptr || HasPreview(preview)) return;
+    m_previews.push_back(preview);
+}
+
+void CameraInstance::DetachPreview(CameraPreview* preview) {
+    m_previews.erase(std::remove(m_previews.begin(), m_previews.end(), preview), m_previews.end());
+    if (m_previews.empty()) m_previewDueMs = -1;
+}
+
+bool CameraInstance::HasPreview(const CameraPreview* preview) const {
+    return std::find(m_previews.begin(), m_previews.end(), preview) != m_previews.end();
+}
+
+void CameraInstance::Tick(int64_t nowMs) {
+    if (m_previews.empty()) return;
+    if (m_previewDueMs < 0) m_previewDueMs = nowMs;
+    if (nowMs < m_previewDueMs) return;
+    const int64_t period = std::lround(1000.0 / m_fps);
+    m_previewDueMs += period;
+    if (m_previewDueMs <= nowMs) m_previewDueMs = nowMs + period;
+    m_previewPixels.resize(size_t(m_width) * size_t(m_height));
+    DrawFrame(m_width, m_height, m_previewFrame++, reinterpret_cast<uint8_t*>(m_previewPixels.data()));
+    // A preview may detach itself (or another) while it is shown the picture.
+    const std::vector<CameraPreview*> previews = m_previews;
+    for (CameraPreview* preview : previews) {
+        if (HasPreview(preview)) preview->ShowCameraPicture(m_width, m_height, m_previewPixels);
+    }
 }
 
 void CameraInstance::CaptureDue(NetStream* stream) {
@@ -147,6 +179,10 @@ void CameraInstance::DrawFrame(int32_t width, int32_t height, uint32_t number, u
 
 CameraInstanceManager::CameraInstanceManager() {
     m_cameras.push_back(std::make_unique<CameraInstance>(kSyntheticName, 0));
+}
+
+void CameraInstanceManager::Tick(int64_t nowMs) {
+    for (auto& camera : m_cameras) camera->Tick(nowMs);
 }
 
 std::vector<std::string> CameraInstanceManager::Names() const {

@@ -13,6 +13,16 @@
 #include "core/SorensonCodec/SorensonCodec.h"
 #include "core/video/StreamCapture.h"
 
+// What shows a camera's pictures on the stage (a video object).
+class CameraPreview {
+public:
+    virtual ~CameraPreview() = default;
+    // One picture: `pixels` are 0xAARRGGBB words, top row first, without gaps.
+    virtual void ShowCameraPicture(int32_t width, int32_t height, const std::vector<uint32_t>& pixels) = 0;
+    // The camera went: nothing more comes.
+    virtual void CameraGone() = 0;
+};
+
 class CameraInstance final : public StreamCaptureSource {
 public:
     static constexpr int32_t kDefaultWidth = 160;
@@ -47,6 +57,13 @@ public:
     void Link(NetStream* stream) override;
     void Unlink(NetStream* stream) override;
     bool IsLinkedTo(const NetStream* stream) const;
+
+    // Video objects showing the camera: each gets the camera's pictures at its rate from Tick.
+    void AttachPreview(CameraPreview* preview);
+    void DetachPreview(CameraPreview* preview);
+    bool HasPreview(const CameraPreview* preview) const;
+    // The player's frame step: the previews' picture when one is due at `nowMs`.
+    void Tick(int64_t nowMs);
 
     // The synthetic picture of frame `number`, 32-bit blue, green, red, alpha rows without
     // padding: smooth colour ramps with a light square that moves 4 pixels a frame.
@@ -86,6 +103,10 @@ private:
     int32_t m_keyFrameInterval = kDefaultKeyFrameInterval;
     KitHost m_kitHost;
     std::vector<std::unique_ptr<StreamLink>> m_links;
+    std::vector<CameraPreview*> m_previews;
+    int64_t m_previewDueMs = -1;
+    uint32_t m_previewFrame = 0;
+    std::vector<uint32_t> m_previewPixels;
     std::vector<uint8_t> m_picture;
 };
 
@@ -98,6 +119,8 @@ public:
     std::vector<std::string> Names() const;
     // The device of an index, none past the last.
     CameraInstance* GetInstance(int32_t index);
+    // Every device's Tick.
+    void Tick(int64_t nowMs);
 
 private:
     std::vector<std::unique_ptr<CameraInstance>> m_cameras;
