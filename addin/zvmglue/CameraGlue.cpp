@@ -6,7 +6,8 @@
 #include <map>
 #include <memory>
 
-#include "core/camera/CameraInstance.h"
+#include "core/capture/CameraInstance.h"
+#include "core/capture/MicrophoneInstance.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
@@ -17,12 +18,34 @@
 namespace {
 
 // Each player's devices, made on first use; only the player's thread reaches them.
-std::map<PlayerZvmCore*, std::unique_ptr<CameraInstanceManager>> g_cameras;
+struct PlayerDevices {
+    CameraInstanceManager cameras;
+    MicrophoneInstanceManager microphones;
+};
+std::map<PlayerZvmCore*, std::unique_ptr<PlayerDevices>> g_devices;
 
-CameraInstanceManager* Manager(PlayerZvmCore* host) {
-    auto& manager = g_cameras[host];
-    if (!manager) manager = std::make_unique<CameraInstanceManager>();
-    return manager.get();
+PlayerDevices* Devices(PlayerZvmCore* host) {
+    auto& devices = g_devices[host];
+    if (!devices) devices = std::make_unique<PlayerDevices>();
+    return devices.get();
+}
+
+CameraInstanceManager* Manager(PlayerZvmCore* host) { return &Devices(host)->cameras; }
+
+// The devices of a player that has made them, none otherwise.
+PlayerDevices* ExistingDevices(PlayerZvmCore* host) {
+    auto found = g_devices.find(host);
+    return found != g_devices.end() ? found->second.get() : nullptr;
+}
+
+ArrayObject* NamesArray(PlayerZvmCore* host, const std::vector<std::string>& list) {
+    ArrayObject* names = ArrayClass::newArray(host->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
+    for (const std::string& name : list) names->push(host->newStringUTF8(name.data(), int32_t(name.size()))->toAtom());
+    return names;
+}
+
+String* TextOf(ZvmCore* core, const std::string& text) {
+    return core->newStringUTF8(text.data(), int32_t(text.size()));
 }
 
 CameraObject* Camera(ScriptObject* self) { return reinterpret_cast<CameraObject*>(self); }
@@ -34,18 +57,17 @@ CameraInstance* PlayerCamera(PlayerZvmCore* host, int32_t index) {
 }
 
 void TickCameras(PlayerZvmCore* host) {
-    auto found = g_cameras.find(host);
-    if (found == g_cameras.end()) return;
+    PlayerDevices* devices = ExistingDevices(host);
+    if (devices == nullptr) return;
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    found->second->Tick(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    devices->cameras.Tick(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
-void CloseCameras(PlayerZvmCore* host) { g_cameras.erase(host); }
+void CloseCameras(PlayerZvmCore* host) { g_devices.erase(host); }
 
 CameraInstance* CameraObject::instance() const {
-    if (m_index <= 0) return nullptr;
-    auto found = g_cameras.find(PlayerCoreOf(core()));
-    return found != g_cameras.end() ? found->second->GetInstance(m_index - 1) : nullptr;
+    PlayerDevices* devices = m_index > 0 ? ExistingDevices(PlayerCoreOf(core())) : nullptr;
+    return devices != nullptr ? devices->cameras.GetInstance(m_index - 1) : nullptr;
 }
 
 bool CameraObject::Bind(int32_t index) {
@@ -55,6 +77,24 @@ bool CameraObject::Bind(int32_t index) {
     return true;
 }
 
+MicrophoneInstance* MicrophoneObject::instance() const {
+    PlayerDevices* devices = m_index > 0 ? ExistingDevices(PlayerCoreOf(core())) : nullptr;
+    return devices != nullptr ? devices->microphones.GetInstance(m_index - 1) : nullptr;
+}
+
+bool MicrophoneObject::Bind(int32_t index) {
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    if (host == nullptr || Devices(host)->microphones.GetInstance(index) == nullptr) return false;
+    m_index = index + 1;
+    return true;
+}
+
+MicrophoneClass::MicrophoneClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
+    createPrototypeObject();
+}
+ClassClosure* MicrophoneClass::create(VTable* cvtable) { return createNative<MicrophoneClass>(cvtable); }
+ZvmObject* MicrophoneClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<MicrophoneObject>(cls); }
+
 CameraClass::CameraClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
 ClassClosure* CameraClass::create(VTable* cvtable) { return createNative<CameraClass>(cvtable); }
 ZvmObject* CameraClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<CameraObject>(cls); }
@@ -63,10 +103,7 @@ namespace zvmglue {
 
 ScriptObject* Camera__names(ZvmCore* core, ScriptObject*) {
     PlayerZvmCore* host = PlayerCoreOf(core);
-    ArrayObject* names = ArrayClass::newArray(host->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
-    for (const std::string& name : Manager(host)->Names())
-        names->push(host->newStringUTF8(name.data(), int32_t(name.size()))->toAtom());
-    return reinterpret_cast<ScriptObject*>(names);
+    return reinterpret_cast<ScriptObject*>(NamesArray(host, Manager(host)->Names()));
 }
 
 bool Camera__bind(ZvmCore*, ScriptObject* self, int32_t index) { return Camera(self)->Bind(index); }
@@ -115,13 +152,36 @@ int32_t Camera_getKeyFrameInterval(ZvmCore*, ScriptObject* self) {
 
 String* Camera_getName(ZvmCore* core, ScriptObject* self) {
     CameraInstance* camera = Camera(self)->instance();
-    if (camera == nullptr) return nullptr;
-    return core->newStringUTF8(camera->name().data(), int32_t(camera->name().size()));
+    return camera != nullptr ? TextOf(core, camera->name()) : nullptr;
 }
 
 int32_t Camera_getIndex(ZvmCore*, ScriptObject* self) {
     CameraInstance* camera = Camera(self)->instance();
     return camera ? camera->index() : -1;
+}
+
+ScriptObject* Microphone__names(ZvmCore* core, ScriptObject*) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    return reinterpret_cast<ScriptObject*>(NamesArray(host, Devices(host)->microphones.Names()));
+}
+
+bool Microphone__bind(ZvmCore*, ScriptObject* self, int32_t index) {
+    return reinterpret_cast<MicrophoneObject*>(self)->Bind(index);
+}
+
+String* Microphone_getName(ZvmCore* core, ScriptObject* self) {
+    MicrophoneInstance* microphone = reinterpret_cast<MicrophoneObject*>(self)->instance();
+    return microphone != nullptr ? TextOf(core, microphone->name()) : nullptr;
+}
+
+int32_t Microphone_getIndex(ZvmCore*, ScriptObject* self) {
+    MicrophoneInstance* microphone = reinterpret_cast<MicrophoneObject*>(self)->instance();
+    return microphone != nullptr ? microphone->index() : -1;
+}
+
+int32_t Microphone_getRate(ZvmCore*, ScriptObject* self) {
+    MicrophoneInstance* microphone = reinterpret_cast<MicrophoneObject*>(self)->instance();
+    return microphone != nullptr ? microphone->rate() : 0;
 }
 
 }  // namespace zvmglue

@@ -1,6 +1,6 @@
 #pragma once
-// Camera: the script object of one of the player's capture devices (the camera stand-in's
-// synthetic device). Each player keeps its devices until its streams are closed.
+// Camera and Microphone: the script objects of the player's capture devices (the capture
+// stand-in's synthetic devices). Each player keeps its devices until its streams are closed.
 
 #include <cstdint>
 
@@ -8,6 +8,7 @@
 #include "zvmglue/EventDispatcherGlue.h"
 
 class CameraInstance;
+class MicrophoneInstance;
 class PlayerZvmCore;
 
 class CameraObject final : public EventDispatcherObject {
@@ -21,6 +22,24 @@ private:
     // The device's index in the player's manager; -1 unbound.
 #define CAMERA_OBJECT_FIELDS(F) F(int32_t, m_index)
     ZVM_GC_FIELDS(EventDispatcherObject, CAMERA_OBJECT_FIELDS)
+};
+
+class MicrophoneObject final : public EventDispatcherObject {
+public:
+    MicrophoneObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
+    MicrophoneInstance* instance() const;
+    bool Bind(int32_t index);
+
+private:
+#define MICROPHONE_OBJECT_FIELDS(F) F(int32_t, m_index)
+    ZVM_GC_FIELDS(EventDispatcherObject, MICROPHONE_OBJECT_FIELDS)
+};
+
+class MicrophoneClass final : public ClassClosure {
+public:
+    explicit MicrophoneClass(VTable* cvtable);
+    static ClassClosure* create(VTable* cvtable);
+    static ZvmObject* createInstanceProc(ClassClosure* cls);
 };
 
 class CameraClass final : public ClassClosure {

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/camera/CameraInstance.h"
+#include "core/capture/CameraInstance.h"
+#include "core/capture/MicrophoneInstance.h"
 #include "core/netconnection/StreamOperations.h"
 #include "core/video/NetStream.h"
 #include "core/video/StreamController.h"
@@ -260,6 +261,15 @@ void NetStream__attachCamera(ZvmCore*, ScriptObject* self, ScriptObject* camera,
     s->EnsureController();
     auto* device = camera != nullptr ? dynamic_cast<CameraObject*>(reinterpret_cast<ZvmObject*>(camera)) : nullptr;
     s->AttachCamera(device != nullptr ? device->instance() : nullptr, true, snapshotMilliseconds, true);
+}
+
+void NetStream__attachAudio(ZvmCore*, ScriptObject* self, ScriptObject* microphone) {
+    NetStream* s = Stream(self)->stream();
+    if (s == nullptr) return;
+    s->EnsureController();
+    auto* device =
+        microphone != nullptr ? dynamic_cast<MicrophoneObject*>(reinterpret_cast<ZvmObject*>(microphone)) : nullptr;
+    s->AttachMicrophone(device != nullptr ? device->instance() : nullptr);
 }
 
 void NetStream_invokeNumber(ZvmCore*, ScriptObject* self, int32_t method, double value) {

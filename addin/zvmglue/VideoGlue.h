@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/camera/CameraInstance.h"
+#include "core/capture/CameraInstance.h"
 #include "core/splay/SCharacter.h"
 #include "core/videocodec/VideoCodec.h"
 #include "vm/core/ClassClosure.h"

@@ -9,6 +9,7 @@ import zorvel.events.VideoEvent;
 import zorvel.net.Responder;
 import zorvel.utils.ByteArray;
 import zorvel.media.Camera;
+import zorvel.media.Microphone;
 
 // The connection class: its class object keeps the object encoding new connections start with.
 [native(cls="NetConnectionClass", instance="NetConnectionObject")]
@@ -240,6 +241,8 @@ public class NetStream extends EventDispatcher {
         if (token != 0) this.m_responders[token] = responder;
     }
     public function step(frames: int): void { this.invokeNumber(NetStream.kStep, frames); }
+    // The microphone whose sound the stream sends while it publishes; null lets the linked one go.
+    public function attachAudio(microphone: Microphone): void { this._attachAudio(microphone); }
     // The camera whose pictures the stream sends while it publishes; null lets the linked one go.
     public function attachCamera(theCamera: Camera, snapshotMilliseconds: int = -1): void {
         this._attachCamera(theCamera, snapshotMilliseconds);
@@ -332,6 +335,7 @@ public class NetStream extends EventDispatcher {
     private native function invokeNumber(method: int, value: Number): void;
     private native function _send(values: Array): void;
     private native function _attachCamera(camera: Camera, snapshotMilliseconds: int): void;
+    private native function _attachAudio(microphone: Microphone): void;
     private native function getNumber(method: int): Number;
     private native function infoValues(): Array;
     private native function infoMetaData(): Object;

@@ -292,11 +292,15 @@ public:
     // Script's attachCamera: the device to send from, none to let the linked one go; a snapshot
     // interval when one was given (the script VM's -1 asks for none).
     void AttachCamera(StreamCaptureSource* camera, bool hasInterval, double interval, bool scriptBound);
-    // The frame step's part: what the linked camera has due, while the stream publishes.
+    // Script's attachAudio: the microphone to send from, none to let the linked one go.
+    void AttachMicrophone(StreamCaptureSource* microphone);
+    // The frame step's part: what the linked camera and microphone have due, while the stream
+    // publishes.
     void CaptureDue();
     // Lets every capture device go (the stream goes).
     void ReleaseCaptureLinks();
     StreamCaptureSource* cameraLink = nullptr;
+    StreamCaptureSource* microphoneLink = nullptr;
     int32_t snapshotMode = 0;
     uint32_t snapshotMilliseconds = 0;
     // Buffer time: switches between the receive queue and the zero-buffer queue and tells the

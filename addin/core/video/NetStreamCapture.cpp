@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int32_t kStreamPublishing = 1;
+constexpr int32_t kAudioChannelIndex = 0;
 // The script VM's default snapshot interval: no snapshots.
 constexpr double kNoSnapshotInterval = -1;
 
@@ -55,11 +56,34 @@ void NetStream::AttachCamera(StreamCaptureSource* camera, bool hasInterval, doub
     camera->Link(this);
 }
 
+void NetStream::AttachMicrophone(StreamCaptureSource* microphone) {
+    if (!hasConnection) microphone = nullptr;
+    if (microphone != microphoneLink) {
+        if (microphoneLink != nullptr) std::exchange(microphoneLink, nullptr)->Unlink(this);
+        if (microphone != nullptr) {
+            microphoneLink = microphone;
+            microphone->Link(this);
+        }
+        // A change of sound source is marked on the wire by an empty audio message.
+        if (m_host != nullptr && !m_host->ConnectedToNull()) {
+            Distribute(TCMessage::Create(TCMessage::kTypeAudio, Now(), streamId, nullptr, 0), kAudioChannelIndex, true);
+        }
+        {
+            std::lock_guard<std::mutex> hold(publishTimeLock);
+            time = Now() / 1000.0 - publishStartTime;
+        }
+    }
+    publishClock.Restart(-1, int32_t(Now()));
+}
+
 void NetStream::CaptureDue() {
-    if (cameraLink != nullptr && streamKind == kStreamPublishing && !paused) cameraLink->CaptureDue(this);
+    if (streamKind != kStreamPublishing || paused) return;
+    if (microphoneLink != nullptr) microphoneLink->CaptureDue(this);
+    if (cameraLink != nullptr) cameraLink->CaptureDue(this);
 }
 
 void NetStream::ReleaseCaptureLinks() {
     if (cameraLink != nullptr) std::exchange(cameraLink, nullptr)->Unlink(this);
+    if (microphoneLink != nullptr) std::exchange(microphoneLink, nullptr)->Unlink(this);
     snapshotMode = 0;
 }

@@ -1,20 +1,22 @@
-// A compiled script publishes the camera on nginx's RTMP module (free loopback port) through a
-// NetStream it attached the camera to, and an outside ffmpeg viewer decodes the live stream: each
-// picture it shows is, within the encoder's loss, the camera's picture of one frame, the frames
-// following each other in order from a key frame on.
+// A compiled script publishes the camera and the microphone on nginx's RTMP module (free loopback
+// port) through a NetStream it attached them to, and an outside ffmpeg viewer decodes the live
+// stream: each picture it shows is, within the encoder's loss, the camera's picture of one frame,
+// the frames following each other in order from a key frame on, and it hears the microphone's tone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ScriptRunner.h"
-#include "core/camera/CameraInstance.h"
+#include "core/capture/CameraInstance.h"
+#include "core/capture/MicrophoneInstance.h"
 #include "testpeers/nginxrtmpserver.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/runprogram.h"
@@ -40,11 +42,14 @@ constexpr double kLeastPsnr = 38;
 constexpr double kFrameApartDb = 3;
 // The longest an idle step waits: the camera's frames fall due on the clock.
 constexpr int32_t kFrameStepMs = 10;
+// The viewer listens this long; the microphone's tone crosses zero twice a period.
+constexpr int kHeardSeconds = 2;
 
 std::string PublisherScript(const std::string& url) {
     return "import zorvel.net.NetConnection;\n"
            "import zorvel.net.NetStream;\n"
            "import zorvel.media.Camera;\n"
+           "import zorvel.media.Microphone;\n"
            "import zorvel.events.NetStatusEvent;\n"
            "var connection: NetConnection = new NetConnection();\n"
            "var publisher: NetStream = null;\n"
@@ -65,6 +70,10 @@ std::string PublisherScript(const std::string& url) {
            "    publisher = new NetStream(connection);\n"
            "    publisher.addEventListener(NetStatusEvent.NET_STATUS, onPublisherStatus);\n"
            "    publisher.attachCamera(camera);\n"
+           "    var microphone: Microphone = Microphone.getMicrophone();\n"
+           "    trace('microphone', Microphone.names.length, microphone.name, microphone.rate,\n"
+           "          microphone == Microphone.getMicrophone(0), Microphone.getMicrophone(3) == null);\n"
+           "    publisher.attachAudio(microphone);\n"
            "    publisher.publish('cam');\n"
            "}\n"
            "connection.addEventListener(NetStatusEvent.NET_STATUS, onConnectionStatus);\n"
@@ -99,6 +108,7 @@ TEST(NetStreamCameraOverNginx, AnOutsideViewerDecodesTheCameraAStreamPublishes) 
     QUENTH_START_PEER(server.Start());
     TempDirectory folder("camera-viewer");
     const auto raw = folder.Path() / "viewed.bgra";
+    const auto heard = folder.Path() / "heard.s16";
 
     ProgramResult viewer;
     std::atomic<bool> viewed{false};
@@ -122,9 +132,35 @@ TEST(NetStreamCameraOverNginx, AnOutsideViewerDecodesTheCameraAStreamPublishes) 
         ASSERT_TRUE(pumpUntil([&] { return Has(CurrentLines(), "publisher NetStream.Publish.Start"); }))
             << ::testing::PrintToString(CurrentLines());
         run = std::thread([&] {
-            viewer = RunProgram({kFfmpeg, "-hide_banner", "-loglevel", "error", "-y", "-i", server.Url("live", "cam"),
-                                 "-frames:v", std::to_string(kViewedFrames), "-vsync", "passthrough", "-f", "rawvideo",
-                                 "-pix_fmt", "bgra", raw.string()},
+            viewer = RunProgram({kFfmpeg,
+                                 "-hide_banner",
+                                 "-loglevel",
+                                 "error",
+                                 "-y",
+                                 "-i",
+                                 server.Url("live", "cam"),
+                                 "-map",
+                                 "0:v:0",
+                                 "-frames:v",
+                                 std::to_string(kViewedFrames),
+                                 "-vsync",
+                                 "passthrough",
+                                 "-f",
+                                 "rawvideo",
+                                 "-pix_fmt",
+                                 "bgra",
+                                 raw.string(),
+                                 "-map",
+                                 "0:a:0",
+                                 "-t",
+                                 std::to_string(kHeardSeconds),
+                                 "-f",
+                                 "s16le",
+                                 "-ac",
+                                 "1",
+                                 "-ar",
+                                 "8000",
+                                 heard.string()},
                                 60s);
             viewed = true;
         });
@@ -142,6 +178,26 @@ TEST(NetStreamCameraOverNginx, AnOutsideViewerDecodesTheCameraAStreamPublishes) 
     ASSERT_GE(result.lines.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(result.lines.begin(), result.lines.begin() + 2), expected);
     ASSERT_EQ(viewer.exit_code, 0) << viewer.Describe();
+    EXPECT_TRUE(Has(result.lines, "microphone 1 Synthetic Microphone 8 true true"))
+        << ::testing::PrintToString(result.lines);
+
+    // The sound is the microphone's tone: its crossings of zero give its pitch, and it is loud.
+    {
+        std::ifstream sound(heard, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(sound)), std::istreambuf_iterator<char>());
+        std::vector<int16_t> samples(bytes.size() / 2);
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+        ASSERT_GE(samples.size(), size_t(MicrophoneInstance::kRate) * kHeardSeconds * 9 / 10);
+        size_t crossings = 0;
+        double squares = 0;
+        for (size_t i = 1; i < samples.size(); ++i) {
+            if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
+            squares += double(samples[i]) * samples[i];
+        }
+        const double seconds = double(samples.size()) / MicrophoneInstance::kRate;
+        EXPECT_NEAR(crossings / seconds / 2, MicrophoneInstance::kToneHz, MicrophoneInstance::kToneHz * 0.05);
+        EXPECT_GT(std::sqrt(squares / double(samples.size())), MicrophoneInstance::kToneAmplitude / 4);
+    }
 
     std::ifstream in(raw, std::ios::binary);
     const std::vector<uint8_t> pictures((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
-#include "core/camera/CameraInstance.h"
+#include "core/capture/CameraInstance.h"
 #include "core/sobject/SBitmap.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/PlayerZvmCore.h"

@@ -1,4 +1,4 @@
-#include "core/camera/CameraInstance.h"
+#include "core/capture/CameraInstance.h"
 
 #include <algorithm>
 #include <chrono>
