@@ -272,6 +272,16 @@ void NetStream__attachAudio(ZvmCore*, ScriptObject* self, ScriptObject* micropho
     s->AttachMicrophone(device != nullptr ? device->instance() : nullptr);
 }
 
+bool NetStream__getUseHardwareDecoder(ZvmCore*, ScriptObject* self) {
+    NetStream* s = Stream(self)->stream();
+    return s == nullptr || s->useHardwareDecoder;
+}
+
+bool NetStream__setUseHardwareDecoder(ZvmCore*, ScriptObject* self, bool value) {
+    NetStream* s = Stream(self)->stream();
+    return s != nullptr && s->SetUseHardwareDecoder(value);
+}
+
 void NetStream_invokeNumber(ZvmCore*, ScriptObject* self, int32_t method, double value) {
     Stream(self)->InvokeNumber(method, value);
 }

@@ -10,6 +10,7 @@ import zorvel.net.Responder;
 import zorvel.utils.ByteArray;
 import zorvel.media.Camera;
 import zorvel.media.Microphone;
+import zorvel.errors.IllegalOperationError;
 
 // The connection class: its class object keeps the object encoding new connections start with.
 [native(cls="NetConnectionClass", instance="NetConnectionObject")]
@@ -280,6 +281,11 @@ public class NetStream extends EventDispatcher {
     public function set checkPolicyFile(value: Boolean): void {
         this.invokeNumber(NetStream.kSetCheckPolicyFile, value ? 1 : 0);
     }
+    // Whether the stream may decode in hardware; set before the stream plays.
+    public function get useHardwareDecoder(): Boolean { return this._getUseHardwareDecoder(); }
+    public function set useHardwareDecoder(value: Boolean): void {
+        if (!this._setUseHardwareDecoder(value)) Error.throwError(IllegalOperationError, 2037);
+    }
     public function get inBufferSeek(): Boolean { return this.getNumber(NetStream.kGetInBufferSeek) != 0; }
     public function set inBufferSeek(value: Boolean): void {
         this.invokeNumber(NetStream.kSetInBufferSeek, value ? 1 : 0);
@@ -336,6 +342,8 @@ public class NetStream extends EventDispatcher {
     private native function _send(values: Array): void;
     private native function _attachCamera(camera: Camera, snapshotMilliseconds: int): void;
     private native function _attachAudio(microphone: Microphone): void;
+    private native function _getUseHardwareDecoder(): Boolean;
+    private native function _setUseHardwareDecoder(value: Boolean): Boolean;
     private native function getNumber(method: int): Number;
     private native function infoValues(): Array;
     private native function infoMetaData(): Object;

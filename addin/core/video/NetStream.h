@@ -390,7 +390,11 @@ public:
     bool directConnections = false;
     bool closePending = false;
     bool playRequested = false;
-    bool decoderSettingOpen = false;
+    // Open until a play starts; script's useHardwareDecoder may change only while it is.
+    bool decoderSettingOpen = true;
+    bool useHardwareDecoder = true;
+    // Script's useHardwareDecoder setter: false (nothing changed) once a play has started.
+    bool SetUseHardwareDecoder(bool value);
     // Set when the stream plays from one peer rather than a server or a group.
     bool isDirectPeer = false;
     // The published name ("/" in front) and the publish clock's seconds when publishing began.

@@ -193,6 +193,7 @@ TEST(NetStreamScript, AppendedBytesPlayIntoAVideo) {
         "import zorvel.net.NetStream;\n"
         "import zorvel.media.Video;\n"
         "import zorvel.utils.ByteArray;\n"
+        "import zorvel.errors.IllegalOperationError;\n"
         "import zorvel.events.NetStatusEvent;\n"
         "var connection: NetConnection = new NetConnection();\n"
         "connection.connect(null);\n"
@@ -213,11 +214,15 @@ TEST(NetStreamScript, AppendedBytesPlayIntoAVideo) {
         "}\n"
         "stream.bufferTime = 0.05;\n"
         "trace('local buffer', stream.bufferTime);\n"
+        "stream.useHardwareDecoder = false;\n"
         "stream.play(null);\n"
         "stream.appendBytesAction('resetBegin');\n"
         "stream.appendBytes(bytes);\n"
         "stream.appendBytesAction('endSequence');\n"
-        "trace('appended', bytes.length, stream.bufferTime);\n";
+        "trace('appended', bytes.length, stream.bufferTime);\n"
+        "try { stream.useHardwareDecoder = true; } catch (e: Error) {\n"
+        "    trace('hardware after play', e.errorID, e is IllegalOperationError, stream.useHardwareDecoder);\n"
+        "}\n";
 
     std::vector<std::vector<uint8_t>> shown;
     std::vector<uint8_t> drawn;
@@ -262,6 +267,9 @@ TEST(NetStreamScript, AppendedBytesPlayIntoAVideo) {
     EXPECT_EQ(lines[0], "connected true null");
     EXPECT_EQ(lines[1], "local buffer 0.1");
     EXPECT_EQ(lines[2], "appended " + std::to_string(bytes.size()) + " 0.1");
+    // Set before the play, the decoder setting is closed after it.
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[3], "hardware after play 2037 true false");
     auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
     EXPECT_TRUE(has("stream NetStream.Buffer.Full status undefined")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(has("stream NetStream.Pause.Notify status undefined")) << ::testing::PrintToString(lines);
