@@ -20,6 +20,8 @@ constexpr int16_t kScriptCharacterId = -1;
 // Sides stay below this, so twips fit 32 bits.
 constexpr int32_t kMaxSide = 107374182;
 constexpr int32_t kMaxDeblocking = 7;
+constexpr int32_t kDefaultWidth = 320;
+constexpr int32_t kDefaultHeight = 240;
 
 VideoGlue* Video(ScriptObject* self) { return reinterpret_cast<VideoGlue*>(self); }
 }  // namespace
@@ -146,6 +148,9 @@ ZvmObject* VideoClass::createInstanceProc(ClassClosure* cls) { return newNativeI
 namespace zvmglue {
 
 void Video_ctor(ZvmCore*, ScriptObject* self, int32_t width, int32_t height) {
+    // A side given as 0 takes the default size's side (a placed video keeps its character's).
+    if (width == 0) width = kDefaultWidth;
+    if (height == 0) height = kDefaultHeight;
     Video(self)->shown()->SetSize(width, height);
 }
 

@@ -62,6 +62,8 @@ const char* kScript = "import zorvel.net.NetConnection;\n"
                       "trace('below', video.deblocking);\n"
                       "video.attachNetStream(null);\n"
                       "video.clear();\n"
+                      "trace('sizes', new Video(0, 0).width, new Video(0, 0).height, new Video(0, 100).width,\n"
+                      "      new Video(0, 100).height, new Video(50, 0).height);\n"
                       "var event: NetStatusEvent = new NetStatusEvent(NetStatusEvent.NET_STATUS, false, false,\n"
                       "    {code: 'NetStream.Play.Start', level: 'status'});\n"
                       "var copy: NetStatusEvent = NetStatusEvent(event.clone());\n"
@@ -81,6 +83,7 @@ TEST(NetStreamScript, RefusalsVideoPropertiesAndTheStatusEvent) {
                              "video 0 0 false 0 200 100",
                              "set true 7",
                              "below 0",
+                             "sizes 320 240 320 100 240",
                              "event netStatus NetStream.Play.Start status true",
                              "options -2 -1 -1 null",
                          }));
