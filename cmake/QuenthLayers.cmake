@@ -183,6 +183,8 @@ quenth_layer(addin video ON platform sndmix sharedobject filestream mp4 LIBS add
 quenth_layer(addin videoadapters ON video videocodec sndcodec LIBS addinvideoadapters)
 # The add-in's connection to a media server on the RTMP library, carrying the streams.
 quenth_layer(addin netconnection ON video videocodec LIBS addinnetconnection)
+# Stand-in: the capture subsystem's cameras and microphones, which publishing streams send from.
+quenth_layer(addin capture ON video videocodec LIBS addincapture)
 # The legacy script engine stands on the streams and their connection too (NetConnection, NetStream).
 quenth_layer(addin sdoactions ON player sdisplay bmpfilters mcbmpcache securitypolicy platformglobals sharedobject privacyui netconnection videoadapters localconnection LIBS addinsdoactions)
 # Stand-in: the add-in shell's common player services that the telemetry asks for.
@@ -206,7 +208,7 @@ quenth_layer(addin x64 ON lir LIBS zvmx64)
 quenth_layer(addin jit ON x64 exec LIBS zvmjit)
 quenth_layer(addin builtin ON jit vmworkers LIBS zvmbuiltin)
 quenth_layer(addin glue ON builtin platformglobals skelvsupport player telemetry sndmix bmpfilters sdisplay mcbmpcache sdoactions jpegxr
-  privacyui localconnection netconnection videoadapters LIBS zvmglue)
+  privacyui localconnection netconnection videoadapters capture LIBS zvmglue)
 # The standalone player's factory of platform objects, on the player core and its heap.
 quenth_layer(addin playerfactory ON core memory LIBS addinplayerfactory)
 # The platform's camera objects; a camera's position is the script engine's interned name.

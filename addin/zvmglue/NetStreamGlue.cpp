@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/capture/CameraInstance.h"
+#include "core/capture/MicrophoneInstance.h"
 #include "core/netconnection/StreamOperations.h"
 #include "core/video/NetStream.h"
 #include "core/video/StreamController.h"
@@ -16,6 +18,7 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/ByteArrayObject.h"
+#include "zvmglue/CameraGlue.h"
 #include "zvmglue/NetConnectionGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
@@ -250,6 +253,33 @@ void NetStream__send(ZvmCore* core, ScriptObject* self, ScriptObject* args) {
     const uint32_t count = list->getLength();
     for (uint32_t i = 0; i < count; ++i) values.push_back(AtomToStreamValue(core, list->getUintProperty(i), 0));
     s->SendData(values);
+}
+
+void NetStream__attachCamera(ZvmCore*, ScriptObject* self, ScriptObject* camera, int32_t snapshotMilliseconds) {
+    NetStream* s = Stream(self)->stream();
+    if (s == nullptr) return;
+    s->EnsureController();
+    auto* device = camera != nullptr ? dynamic_cast<CameraObject*>(reinterpret_cast<ZvmObject*>(camera)) : nullptr;
+    s->AttachCamera(device != nullptr ? device->instance() : nullptr, true, snapshotMilliseconds, true);
+}
+
+void NetStream__attachAudio(ZvmCore*, ScriptObject* self, ScriptObject* microphone) {
+    NetStream* s = Stream(self)->stream();
+    if (s == nullptr) return;
+    s->EnsureController();
+    auto* device =
+        microphone != nullptr ? dynamic_cast<MicrophoneObject*>(reinterpret_cast<ZvmObject*>(microphone)) : nullptr;
+    s->AttachMicrophone(device != nullptr ? device->instance() : nullptr);
+}
+
+bool NetStream__getUseHardwareDecoder(ZvmCore*, ScriptObject* self) {
+    NetStream* s = Stream(self)->stream();
+    return s == nullptr || s->useHardwareDecoder;
+}
+
+bool NetStream__setUseHardwareDecoder(ZvmCore*, ScriptObject* self, bool value) {
+    NetStream* s = Stream(self)->stream();
+    return s != nullptr && s->SetUseHardwareDecoder(value);
 }
 
 void NetStream_invokeNumber(ZvmCore*, ScriptObject* self, int32_t method, double value) {

@@ -17,6 +17,7 @@
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "zvmglue/CameraGlue.h"
 #include "zvmglue/NetConnectionGlue.h"
 #include "zvmglue/NetStreamGlue.h"
 #include "zvmglue/PlayerToplevel.h"
@@ -523,6 +524,8 @@ bool ScriptConnection::HasScriptVmObject(NetStream* stream) { return !static_cas
 void RegisterStreamConnection(ScriptConnection* connection) { g_connections.push_back(connection); }
 
 int32_t DeliverStreamNotices(PlayerZvmCore* host) {
+    // Camera pictures due on the video objects that show them.
+    TickCameras(host);
     const std::vector<ScriptConnection*> connections = g_connections;
     for (ScriptConnection* connection : connections) {
         if (connection->host() != host) continue;
@@ -559,6 +562,8 @@ void CloseStreamConnections(PlayerZvmCore* host) {
         connection->Detach();
         delete connection;
     }
+    // The streams went first, so no camera is linked to one any more.
+    CloseCameras(host);
 }
 
 void ScriptConnection::FreeDeadStreams() {

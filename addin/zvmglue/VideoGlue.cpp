@@ -8,6 +8,7 @@
 #include "core/sdoactions/NativeVideo.h"
 #include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
+#include "zvmglue/CameraGlue.h"
 #include "zvmglue/NetStreamGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
@@ -19,6 +20,8 @@ constexpr int16_t kScriptCharacterId = -1;
 // Sides stay below this, so twips fit 32 bits.
 constexpr int32_t kMaxSide = 107374182;
 constexpr int32_t kMaxDeblocking = 7;
+constexpr int32_t kDefaultWidth = 320;
+constexpr int32_t kDefaultHeight = 240;
 
 VideoGlue* Video(ScriptObject* self) { return reinterpret_cast<VideoGlue*>(self); }
 }  // namespace
@@ -42,6 +45,7 @@ ShownVideo::~ShownVideo() { ReleaseNode(); }
 
 void ShownVideo::ReleaseNode() {
     AttachTo(nullptr);
+    AttachCamera(nullptr);
     if (m_node == nullptr) return;
     // The node's built fills and its records go before the pixels they show.
     m_node->FreeCache();
@@ -67,6 +71,25 @@ bool ShownVideo::ShowFrame(const FrameRecord& frame) {
     return true;
 }
 
+void ShownVideo::AttachCamera(CameraInstance* camera) {
+    if (camera == m_camera) return;
+    if (m_camera != nullptr) m_camera->DetachPreview(this);
+    m_camera = camera;
+    if (camera == nullptr) return;
+    AttachTo(nullptr);
+    camera->AttachPreview(this);
+}
+
+void ShownVideo::ShowCameraPicture(int32_t width, int32_t height, const std::vector<uint32_t>& pixels) {
+    if (m_node == nullptr) return;
+    StreamPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.pixels = pixels;
+    picture.opaque = true;
+    if (ShowStreamPicture(m_node, &m_display, picture) && s_frameObserver != nullptr) s_frameObserver(m_display.bitmap);
+}
+
 void ShownVideo::Clear() {
     if (m_node != nullptr) ClearStreamPicture(m_node, &m_display);
 }
@@ -81,6 +104,7 @@ VideoGlue::~VideoGlue() {
     ShownVideo* shown = m_shown;
     m_shown = nullptr;
     m_netStream = nullptr;
+    m_camera = nullptr;
     delete shown;
 }
 
@@ -94,7 +118,27 @@ void VideoGlue::ReleasingNode() {
 void VideoGlue::AttachNetStream(ZvmObject* object) {
     auto* stream = dynamic_cast<NetStreamObject*>(object);
     m_netStream = stream;
+    // A stream takes the place of a camera shown; null lets either go.
+    if (stream != nullptr || object == nullptr) {
+        m_camera = nullptr;
+        m_shown->AttachCamera(nullptr);
+    }
     m_shown->AttachTo(stream != nullptr ? stream->stream() : nullptr);
+}
+
+void VideoGlue::AttachCamera(ZvmObject* object) {
+    auto* camera = dynamic_cast<CameraObject*>(object);
+    if (object == nullptr) {
+        m_camera = nullptr;
+        m_shown->AttachCamera(nullptr);
+        return;
+    }
+    // Anything but a camera the player knows leaves the source shown in place.
+    CameraInstance* instance = camera != nullptr ? camera->instance() : nullptr;
+    if (instance == nullptr || instance == m_shown->camera()) return;
+    m_camera = camera;
+    m_netStream = nullptr;
+    m_shown->AttachCamera(instance);
 }
 
 VideoClass::VideoClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
@@ -104,11 +148,18 @@ ZvmObject* VideoClass::createInstanceProc(ClassClosure* cls) { return newNativeI
 namespace zvmglue {
 
 void Video_ctor(ZvmCore*, ScriptObject* self, int32_t width, int32_t height) {
+    // A side given as 0 takes the default size's side (a placed video keeps its character's).
+    if (width == 0) width = kDefaultWidth;
+    if (height == 0) height = kDefaultHeight;
     Video(self)->shown()->SetSize(width, height);
 }
 
 void Video_attachNetStream(ZvmCore*, ScriptObject* self, ScriptObject* stream) {
     Video(self)->AttachNetStream(reinterpret_cast<ZvmObject*>(stream));
+}
+
+void Video_attachCamera(ZvmCore*, ScriptObject* self, ScriptObject* camera) {
+    Video(self)->AttachCamera(reinterpret_cast<ZvmObject*>(camera));
 }
 
 void Video_clear(ZvmCore*, ScriptObject* self) { Video(self)->shown()->Clear(); }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "core/capture/CameraInstance.h"
 #include "core/splay/SCharacter.h"
 #include "core/videocodec/VideoCodec.h"
 #include "vm/core/ClassClosure.h"
@@ -15,7 +16,7 @@
 class SObject;
 
 // What the node shows: the character, the display list's record and the stream link.
-class ShownVideo final : public StreamVideoSink {
+class ShownVideo final : public StreamVideoSink, public CameraPreview {
 public:
     ShownVideo(SObject* node, class VideoGlue* owner);
     ~ShownVideo() override;
@@ -34,6 +35,11 @@ public:
     uint8_t DisplayFlags() override { return m_display.videoFlags; }
     // Drops the frame shown: nothing is drawn until the next one.
     void Clear();
+    // Shows the camera's pictures from now on (none: stops showing one); a stream shown goes.
+    void AttachCamera(CameraInstance* camera);
+    CameraInstance* camera() const { return m_camera; }
+    void ShowCameraPicture(int32_t width, int32_t height, const std::vector<uint32_t>& pixels) override;
+    void CameraGone() override { m_camera = nullptr; }
     VideoObject& display() { return m_display; }
     // The script object that shows the stream (its events go there).
     class VideoGlue* owner() const {
@@ -47,6 +53,7 @@ private:
     static inline void (*s_frameObserver)(const SBitmap&) = nullptr;
     SObject* m_node;
     class VideoGlue* m_owner;
+    CameraInstance* m_camera = nullptr;
     bool m_placed = false;
     SCharacter m_character;
     VideoObject m_display;
@@ -60,9 +67,12 @@ public:
     void ReleasingNode() override;
     // Shows the stream object's frames (none: stops showing a stream).
     void AttachNetStream(ZvmObject* stream);
+    // Shows the camera object's pictures (none: stops showing a source).
+    void AttachCamera(ZvmObject* camera);
 
 private:
-#define VIDEO_GLUE_FIELDS(F) F(ShownVideo*, m_shown) F(zvm::RCMember<ZvmObject>, m_netStream)
+#define VIDEO_GLUE_FIELDS(F)                                                                                           \
+    F(ShownVideo*, m_shown) F(zvm::RCMember<ZvmObject>, m_netStream) F(zvm::RCMember<ZvmObject>, m_camera)
     ZVM_GC_FIELDS(DisplayObject, VIDEO_GLUE_FIELDS)
 };
 

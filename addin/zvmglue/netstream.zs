@@ -8,6 +8,9 @@ import zorvel.events.NetDataEvent;
 import zorvel.events.VideoEvent;
 import zorvel.net.Responder;
 import zorvel.utils.ByteArray;
+import zorvel.media.Camera;
+import zorvel.media.Microphone;
+import zorvel.errors.IllegalOperationError;
 
 // The connection class: its class object keeps the object encoding new connections start with.
 [native(cls="NetConnectionClass", instance="NetConnectionObject")]
@@ -239,6 +242,12 @@ public class NetStream extends EventDispatcher {
         if (token != 0) this.m_responders[token] = responder;
     }
     public function step(frames: int): void { this.invokeNumber(NetStream.kStep, frames); }
+    // The microphone whose sound the stream sends while it publishes; null lets the linked one go.
+    public function attachAudio(microphone: Microphone): void { this._attachAudio(microphone); }
+    // The camera whose pictures the stream sends while it publishes; null lets the linked one go.
+    public function attachCamera(theCamera: Camera, snapshotMilliseconds: int = -1): void {
+        this._attachCamera(theCamera, snapshotMilliseconds);
+    }
     // A data message to the subscribers of the stream this one publishes.
     public function send(handlerName: String, ...args): void {
         args.unshift(handlerName);
@@ -271,6 +280,11 @@ public class NetStream extends EventDispatcher {
     public function get checkPolicyFile(): Boolean { return this.getNumber(NetStream.kGetCheckPolicyFile) != 0; }
     public function set checkPolicyFile(value: Boolean): void {
         this.invokeNumber(NetStream.kSetCheckPolicyFile, value ? 1 : 0);
+    }
+    // Whether the stream may decode in hardware; set before the stream plays.
+    public function get useHardwareDecoder(): Boolean { return this._getUseHardwareDecoder(); }
+    public function set useHardwareDecoder(value: Boolean): void {
+        if (!this._setUseHardwareDecoder(value)) Error.throwError(IllegalOperationError, 2037);
     }
     public function get inBufferSeek(): Boolean { return this.getNumber(NetStream.kGetInBufferSeek) != 0; }
     public function set inBufferSeek(value: Boolean): void {
@@ -326,6 +340,10 @@ public class NetStream extends EventDispatcher {
     private native function _answer(responder: Responder, result: Boolean, value: *): void;
     private native function invokeNumber(method: int, value: Number): void;
     private native function _send(values: Array): void;
+    private native function _attachCamera(camera: Camera, snapshotMilliseconds: int): void;
+    private native function _attachAudio(microphone: Microphone): void;
+    private native function _getUseHardwareDecoder(): Boolean;
+    private native function _setUseHardwareDecoder(value: Boolean): Boolean;
     private native function getNumber(method: int): Number;
     private native function infoValues(): Array;
     private native function infoMetaData(): Object;
@@ -340,6 +358,7 @@ public class NetStream extends EventDispatcher {
 package zorvel.media {
 
 import zorvel.display.DisplayObject;
+import zorvel.media.Camera;
 import zorvel.net.NetStream;
 
 // Shows the frames of a stream it is attached to, stretched over its width and height.
@@ -351,6 +370,7 @@ public class Video extends DisplayObject {
     }
     private native function ctor(width: int, height: int): void;
     public native function attachNetStream(netStream: NetStream): void;
+    public native function attachCamera(camera: Camera): void;
     public native function clear(): void;
     public native function get smoothing(): Boolean;
     public native function set smoothing(value: Boolean): void;

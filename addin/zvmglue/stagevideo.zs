@@ -5,6 +5,7 @@ package zorvel.media {
 import zorvel.events.EventDispatcher;
 import zorvel.geom.Point;
 import zorvel.geom.Rectangle;
+import zorvel.media.Camera;
 import zorvel.media.Video;
 import zorvel.net.NetStream;
 
@@ -24,6 +25,7 @@ public class StageVideo extends EventDispatcher {
     private var m_colorSpaces: Vector.<String> = null;
     private var m_video: Video = null;
     private var m_stream: NetStream = null;
+    private var m_camera: Camera = null;
     private var m_source: Object = null;
 
     public function StageVideo() {
@@ -86,13 +88,16 @@ public class StageVideo extends EventDispatcher {
         this._layoutChanged();
     }
 
-    // The attached stream's decoded size, else the part of the picture the surface shows.
+    // The attached stream's decoded size or the attached camera's capture size, else the part of
+    // the picture the surface shows.
     public function get videoWidth(): int {
         if (this.m_stream != null && this.m_video.videoWidth != 0) return this.m_video.videoWidth;
+        if (this.m_camera != null) return this.m_camera.width;
         return this._surfaceSize(false);
     }
     public function get videoHeight(): int {
         if (this.m_stream != null && this.m_video.videoHeight != 0) return this.m_video.videoHeight;
+        if (this.m_camera != null) return this.m_camera.height;
         return this._surfaceSize(true);
     }
 
@@ -125,15 +130,23 @@ public class StageVideo extends EventDispatcher {
         this.m_source = netStream;
     }
 
-    // No camera is known to the player here: the plane is left with nothing attached.
+    // A camera the player knows shows on the plane; anything else leaves it with nothing attached.
     public function attachCamera(theCamera: Object): void {
         this.detach();
         this.m_stream = null;
+        var camera: Camera = theCamera as Camera;
+        if (camera != null) {
+            if (this.m_video == null) this.m_video = new Video(0, 0);
+            this.m_video.attachCamera(camera);
+            this.m_camera = camera;
+        }
         this.m_source = theCamera;
     }
 
     private function detach(): void {
         if (this.m_video != null && this.m_stream != null) this.m_video.attachNetStream(null);
+        if (this.m_video != null && this.m_camera != null) this.m_video.attachCamera(null);
+        this.m_camera = null;
         this.m_source = null;
     }
 

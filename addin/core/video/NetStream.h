@@ -28,6 +28,7 @@
 
 class CSoundChannel;
 class NetStreamHost;
+class StreamCaptureSource;
 class FileStream;
 class NetStream;
 
@@ -282,6 +283,26 @@ public:
     // The command and data channel of `channels`, and the audio one.
     static constexpr int32_t kCommandChannel = 2;
     static constexpr int32_t kAudioChannel = 1;
+    // An outgoing message on a channel (0 audio, 1 video, 2 data and commands): into the local
+    // recording, the send queue (with useSendQueue, while it is active) or onto the connection.
+    // Takes the message.
+    void Distribute(TCMessage* message, int32_t channel, bool useSendQueue);
+    // Subscribers a direct-connections publisher serves itself: none without a peer transport.
+    int32_t CountSubscribers() const { return 0; }
+    // Script's attachCamera: the device to send from, none to let the linked one go; a snapshot
+    // interval when one was given (the script VM's -1 asks for none).
+    void AttachCamera(StreamCaptureSource* camera, bool hasInterval, double interval, bool scriptBound);
+    // Script's attachAudio: the microphone to send from, none to let the linked one go.
+    void AttachMicrophone(StreamCaptureSource* microphone);
+    // The frame step's part: what the linked camera and microphone have due, while the stream
+    // publishes.
+    void CaptureDue();
+    // Lets every capture device go (the stream goes).
+    void ReleaseCaptureLinks();
+    StreamCaptureSource* cameraLink = nullptr;
+    StreamCaptureSource* microphoneLink = nullptr;
+    int32_t snapshotMode = 0;
+    uint32_t snapshotMilliseconds = 0;
     // Buffer time: switches between the receive queue and the zero-buffer queue and tells the
     // server the new buffer length.
     void SetBufferTime(uint32_t ms);
@@ -369,7 +390,11 @@ public:
     bool directConnections = false;
     bool closePending = false;
     bool playRequested = false;
-    bool decoderSettingOpen = false;
+    // Open until a play starts; script's useHardwareDecoder may change only while it is.
+    bool decoderSettingOpen = true;
+    bool useHardwareDecoder = true;
+    // Script's useHardwareDecoder setter: false (nothing changed) once a play has started.
+    bool SetUseHardwareDecoder(bool value);
     // Set when the stream plays from one peer rather than a server or a group.
     bool isDirectPeer = false;
     // The published name ("/" in front) and the publish clock's seconds when publishing began.

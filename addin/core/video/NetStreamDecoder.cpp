@@ -151,6 +151,10 @@ void NetStream::SetupDecoder() {
             SetDecoder(nullptr);
         }
         streamDescription.renderMode = 2;
+        // The decoder is told how the first attached video shows and whether script switched the
+        // hardware decoder off.
+        streamDescription.displayFlags[0] = attachedVideos.Empty() ? 0 : attachedVideos.Get(0)->DisplayFlags();
+        streamDescription.displayFlags[1] = useHardwareDecoder ? 0 : 1;
         AVDecoder* created = m_host ? m_host->CreateDecoder(this) : nullptr;
         SupportedCodecs lists;
         bool supported = false;
@@ -380,5 +384,11 @@ bool NetStream::RunRestart() {
     }
     SetupDecoder();
     if (!startRequested && decoder && !FeederRunning()) StartFeeder();
+    return true;
+}
+
+bool NetStream::SetUseHardwareDecoder(bool value) {
+    if (!decoderSettingOpen) return false;
+    useHardwareDecoder = value;
     return true;
 }

@@ -35,6 +35,7 @@ bool NetStream::Update() {
     if (playback) playback->Poll();
     if (!(paused && fileStream && MovieVersion() <= 14)) receiveQueue.DispatchNotifications(this);
     sendQueue.DispatchNotifications(this);
+    CaptureDue();
 
     {
         // The feeder's cycle writes what this reads; it holds streamLock for the cycle.

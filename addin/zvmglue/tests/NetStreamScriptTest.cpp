@@ -62,6 +62,8 @@ const char* kScript = "import zorvel.net.NetConnection;\n"
                       "trace('below', video.deblocking);\n"
                       "video.attachNetStream(null);\n"
                       "video.clear();\n"
+                      "trace('sizes', new Video(0, 0).width, new Video(0, 0).height, new Video(0, 100).width,\n"
+                      "      new Video(0, 100).height, new Video(50, 0).height);\n"
                       "var event: NetStatusEvent = new NetStatusEvent(NetStatusEvent.NET_STATUS, false, false,\n"
                       "    {code: 'NetStream.Play.Start', level: 'status'});\n"
                       "var copy: NetStatusEvent = NetStatusEvent(event.clone());\n"
@@ -81,6 +83,7 @@ TEST(NetStreamScript, RefusalsVideoPropertiesAndTheStatusEvent) {
                              "video 0 0 false 0 200 100",
                              "set true 7",
                              "below 0",
+                             "sizes 320 240 320 100 240",
                              "event netStatus NetStream.Play.Start status true",
                              "options -2 -1 -1 null",
                          }));
@@ -193,6 +196,7 @@ TEST(NetStreamScript, AppendedBytesPlayIntoAVideo) {
         "import zorvel.net.NetStream;\n"
         "import zorvel.media.Video;\n"
         "import zorvel.utils.ByteArray;\n"
+        "import zorvel.errors.IllegalOperationError;\n"
         "import zorvel.events.NetStatusEvent;\n"
         "var connection: NetConnection = new NetConnection();\n"
         "connection.connect(null);\n"
@@ -213,11 +217,15 @@ TEST(NetStreamScript, AppendedBytesPlayIntoAVideo) {
         "}\n"
         "stream.bufferTime = 0.05;\n"
         "trace('local buffer', stream.bufferTime);\n"
+        "stream.useHardwareDecoder = false;\n"
         "stream.play(null);\n"
         "stream.appendBytesAction('resetBegin');\n"
         "stream.appendBytes(bytes);\n"
         "stream.appendBytesAction('endSequence');\n"
-        "trace('appended', bytes.length, stream.bufferTime);\n";
+        "trace('appended', bytes.length, stream.bufferTime);\n"
+        "try { stream.useHardwareDecoder = true; } catch (e: Error) {\n"
+        "    trace('hardware after play', e.errorID, e is IllegalOperationError, stream.useHardwareDecoder);\n"
+        "}\n";
 
     std::vector<std::vector<uint8_t>> shown;
     std::vector<uint8_t> drawn;
@@ -262,6 +270,9 @@ TEST(NetStreamScript, AppendedBytesPlayIntoAVideo) {
     EXPECT_EQ(lines[0], "connected true null");
     EXPECT_EQ(lines[1], "local buffer 0.1");
     EXPECT_EQ(lines[2], "appended " + std::to_string(bytes.size()) + " 0.1");
+    // Set before the play, the decoder setting is closed after it.
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[3], "hardware after play 2037 true false");
     auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
     EXPECT_TRUE(has("stream NetStream.Buffer.Full status undefined")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(has("stream NetStream.Pause.Notify status undefined")) << ::testing::PrintToString(lines);

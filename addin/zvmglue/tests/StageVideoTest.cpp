@@ -44,6 +44,7 @@ import zorvel.events.StageVideoAvailabilityEvent;
 import zorvel.events.StageVideoEvent;
 import zorvel.geom.Point;
 import zorvel.geom.Rectangle;
+import zorvel.media.Camera;
 import zorvel.media.StageVideo;
 public class Main extends Sprite {
     private var tick: int = 0;
@@ -93,6 +94,15 @@ public class Main extends Sprite {
         v.attachNetStream(null);
         v.attachCamera(null);
         trace("sizes", v.videoWidth, v.videoHeight);
+        var camera: Camera = Camera.getCamera();
+        camera.setMode(64, 48, 10);
+        v.attachCamera(camera);
+        trace("camera sizes", v.videoWidth, v.videoHeight);
+        v.attachCamera({});
+        trace("not a camera", v.videoWidth, v.videoHeight);
+        v.attachCamera(camera);
+        v.attachNetStream(null);
+        trace("camera let go", v.videoWidth, v.videoHeight);
     }
 }
 }
@@ -156,6 +166,9 @@ TEST(StageVideo, PlanesArePlacedCheckedAndReportedToTheView) {
         "placed (x=10, y=20, w=300, h=200) 1 -1 2 16 3",
         "spaces BT.601|BT.709 full range|RGB|Unknown true",
         "sizes 0 0",
+        "camera sizes 64 48",
+        "not a camera 0 0",
+        "camera let go 0 0",
         "-- tick",
         "-- tick",
         "render accelerated BT.709 full range decoder one",
