@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <utility>
 #include <strings.h>
+#include <utility>
 
 #include "core/CorePlayer.h"
 #include "core/PlayerNames.h"
