@@ -736,12 +736,12 @@ uint32_t elementIndex(Atom name) { return static_cast<uint32_t>(atomToInt(name))
         }
         op_equals : {
             POP2(a, b);
-            PUSH(core->equals(a, b) == kTrueAtom ? kTrueAtom : kFalseAtom);
+            PUSH(V::looseEquals(f, a, b) ? kTrueAtom : kFalseAtom);
             NEXT();
         }
         op_strictequals : {
             POP2(a, b);
-            PUSH(ZvmCore::stricteq(a, b) == kTrueAtom ? kTrueAtom : kFalseAtom);
+            PUSH(V::strictEquals(a, b) ? kTrueAtom : kFalseAtom);
             NEXT();
         }
         op_lessthan : {
@@ -935,7 +935,9 @@ Atom interpretAbcMethod(MethodBinding* binding, int32_t argc, Atom* argv) {
         }
         filled = paramCount + 1;
     }
-    for (int32_t i = filled; i < localCount + maxScope + f.maxStack; ++i) atoms[i] = kUndefinedAtom;
+    // The scope and operand stacks are left as they are: verified code writes every entry before
+    // reading it, and on-stack replacement takes only the live ones.
+    for (int32_t i = filled; i < localCount; ++i) atoms[i] = kUndefinedAtom;
     if ((method->flags() & MethodInfo::kNeedRest) != 0) {
         ZVM_INTERP_CHECK(paramCount + 1 < localCount, "rest local");
         atoms[paramCount + 1] = binding->createRest(argv, argc)->toAtom();

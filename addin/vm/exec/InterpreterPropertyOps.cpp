@@ -57,10 +57,11 @@ uint32_t indexOf(Atom name) { return static_cast<uint32_t>(atomToInt(name)); }
 
 bool hasRuntimeParts(const Multiname& entry) { return entry.isRuntimeName() || entry.isRuntimeNamespace(); }
 
-// Where a type keeps a slot: its byte offset (0: not known) and storage kind.
+// Where a type keeps a slot: its byte offset (0: not known), storage kind and declared type.
 struct SlotPlace {
     uint32_t offset = 0;
     uint8_t storage = 0;
+    Traits* type = nullptr;
 };
 
 // The miss of poolBinding: the toplevel's answer, remembered where it can be.
@@ -70,14 +71,18 @@ struct SlotPlace {
     const uint32_t sweep = gc->sweeps();
     uintptr_t binding = f.toplevel->getBinding(traits, &entry);
     if (traits != nullptr && traits->isResolved() && !gc->isSweeping()) {
-        // Entries of an earlier sweep count are dropped; a live one moves to the second way.
-        bool live = cache.sweep == sweep;
-        cache.traits[1] = live ? cache.traits[0] : nullptr;
-        cache.binding[1] = live ? cache.binding[0] : 0;
-        cache.slotOffset[1] = live ? cache.slotOffset[0] : 0;
-        cache.slotStorage[1] = live ? cache.slotStorage[0] : 0;
+        // Entries of an earlier sweep count are dropped; live ones move one way down, the oldest out.
+        const bool live = cache.sweep == sweep;
+        for (int way = NameBindingCache::kWays - 1; way > 0; --way) {
+            cache.traits[way] = live ? cache.traits[way - 1] : nullptr;
+            cache.binding[way] = live ? cache.binding[way - 1] : 0;
+            cache.slotType[way] = live ? cache.slotType[way - 1] : nullptr;
+            cache.slotOffset[way] = live ? cache.slotOffset[way - 1] : 0;
+            cache.slotStorage[way] = live ? cache.slotStorage[way - 1] : 0;
+        }
         cache.traits[0] = traits;
         cache.binding[0] = binding;
+        cache.slotType[0] = nullptr;
         cache.slotOffset[0] = 0;
         cache.slotStorage[0] = 0;
         const uint8_t kind = TraitsBindings::bindingKind(binding);
@@ -85,6 +90,7 @@ struct SlotPlace {
             TraitsBindings* tb = traits->getTraitsBindings();
             cache.slotOffset[0] = tb->slotOffset(TraitsBindings::bindingId(binding));
             cache.slotStorage[0] = tb->slotStorage(TraitsBindings::bindingId(binding));
+            cache.slotType[0] = tb->slotType(TraitsBindings::bindingId(binding));
         }
         cache.sweep = sweep;
     }
@@ -92,7 +98,7 @@ struct SlotPlace {
 }
 
 // The binding of the pool's name `index` (without run-time parts) on the vtable's type, as
-// Toplevel::getBinding gives it, remembered for the name's last two resolved types: a loop reads
+// Toplevel::getBinding gives it, remembered for the name's last resolved types: a loop reads
 // the same fields of objects of the same classes over and over. A slot's place comes with it
 // (offset 0 where the binding is no slot or was not remembered). The hit is inline in each access.
 [[gnu::always_inline]] inline uintptr_t poolBinding(InterpreterFrame& f, uint32_t index, const Multiname& entry,
@@ -102,14 +108,15 @@ struct SlotPlace {
     if (traits != nullptr && cache.sweep == f.core->gc()->sweeps()) {
         for (int way = 0; way < NameBindingCache::kWays; ++way) {
             if (cache.traits[way] != traits) continue;
-            if (slot != nullptr) *slot = {cache.slotOffset[way], cache.slotStorage[way]};
+            if (slot != nullptr) *slot = {cache.slotOffset[way], cache.slotStorage[way], cache.slotType[way]};
             return cache.binding[way];
         }
     }
     return poolBindingMiss(f, cache, entry, traits);
 }
 
-// A slot read at a known place: atoms and ints inline, the other storage kinds by the object.
+// A slot read at a known place: atoms, ints, Booleans and references inline, Numbers and uints
+// (which may need a box) by the object.
 [[gnu::always_inline]] inline Atom readSlot(ZvmObject* object, SlotPlace slot) {
     const char* at = reinterpret_cast<const char*>(object) + slot.offset;
     if (slot.storage == Traits::kStoreAtom) {
@@ -122,7 +129,60 @@ struct SlotPlace {
         std::memcpy(&v, at, sizeof v);
         return intToAtomFast(v);
     }
+    if (slot.storage == Traits::kStoreObject || slot.storage == Traits::kStoreString) {
+        uintptr_t p;
+        std::memcpy(&p, at, sizeof p);
+        return p | (slot.storage == Traits::kStoreObject ? kObjectType : kStringType);
+    }
+    if (slot.storage == Traits::kStoreBool) {
+        int32_t v;
+        std::memcpy(&v, at, sizeof v);
+        return v != 0 ? kTrueAtom : kFalseAtom;
+    }
     return object->getSlotAtomAt(slot.offset, slot.storage);
+}
+
+// A slot write at a known place, inline where the value already has the slot's form: an int,
+// uint or Boolean as stored, an atom other than undefined (which an Object slot stores as null),
+// a string, or null or an object of exactly the declared type (no subtype test). False leaves the
+// write (a conversion or a type check) to the object.
+[[gnu::always_inline]] inline bool writeSlot(ZvmObject* object, SlotPlace slot, Atom value) {
+    char* at = reinterpret_cast<char*>(object) + slot.offset;
+    int32_t word;
+    switch (slot.storage) {
+    case Traits::kStoreAtom:
+        if (value == kUndefinedAtom) return false;
+        ZvmCore::atomWriteBarrier(zvm::GC::GetGC(object), object, reinterpret_cast<Atom*>(at), value);
+        return true;
+    case Traits::kStoreString:
+        if (atomKind(value) != kStringType || atomIsNull(value)) return false;
+        zvm::GC::writeBarrierRCSlot(reinterpret_cast<void**>(at), atomPtr(value));
+        return true;
+    case Traits::kStoreObject:
+        if (value == kNullAtom) {
+            zvm::GC::writeBarrierRCSlot(reinterpret_cast<void**>(at), nullptr);
+            return true;
+        }
+        if (!isObject(value) || slot.type == nullptr || objectOf(value)->traits() != slot.type) return false;
+        zvm::GC::writeBarrierRCSlot(reinterpret_cast<void**>(at), atomPtr(value));
+        return true;
+    case Traits::kStoreInt:
+        if (!atomIsInt32(value)) return false;
+        word = static_cast<int32_t>(atomToInt(value));
+        break;
+    case Traits::kStoreUint:
+        if (atomKind(value) != kIntegerType || atomToInt(value) < 0 || atomToInt(value) > int64_t{0xffffffff})
+            return false;
+        word = static_cast<int32_t>(static_cast<uint32_t>(atomToInt(value)));
+        break;
+    case Traits::kStoreBool:
+        if (atomKind(value) != kBooleanType) return false;
+        word = value == kTrueAtom ? 1 : 0;
+        break;
+    default: return false;
+    }
+    std::memcpy(at, &word, sizeof word);
+    return true;
 }
 
 // The vtable of a property access's object: an object's own inline, the toplevel's answer
@@ -226,7 +286,13 @@ Atom* InterpreterPropertyOps::setProperty(InterpreterFrame& f, uint32_t index, A
         f.checkDepth(sp, 2);
         Atom obj = sp[-1];
         VTable* vtable = vtableOf(f, obj);
-        f.toplevel->setPropertyBound(obj, &entry, value, vtable, poolBinding(f, index, entry, vtable));
+        SlotPlace slot;
+        const uintptr_t binding = poolBinding(f, index, entry, vtable, &slot);
+        // A variable of an object of a type seen here before (constants are never written here).
+        if (slot.offset != 0 && isObject(obj) && TraitsBindings::bindingKind(binding) == Traits::kBindVar &&
+            writeSlot(objectOf(obj), slot, value))
+            return sp - 2;
+        f.toplevel->setPropertyBound(obj, &entry, value, vtable, binding);
         return sp - 2;
     }
     const Multiname* name = nullptr;
