@@ -22,6 +22,7 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/core/ZvmObject.h"
 #include "vm/exec/ExecManager.h"
+#include "vm/exec/InterpreterFields.h"
 #include "vm/exec/InterpreterFrame.h"
 #include "vm/exec/InterpreterPropertyOps.h"
 #include "vm/exec/InterpreterValueOps.h"
@@ -539,6 +540,10 @@ uint32_t elementIndex(Atom name) { return static_cast<uint32_t>(atomToInt(name))
                 sp -= 3;
                 NEXT();
             }
+            if (InterpreterFields::writeField(f, index, sp[-1], sp[0])) {
+                sp -= 2;
+                NEXT();
+            }
             sp = P::setProperty(f, index, sp, false);
             NEXT();
         }
@@ -581,6 +586,7 @@ uint32_t elementIndex(Atom name) { return static_cast<uint32_t>(atomToInt(name))
                 --sp;
                 NEXT();
             }
+            if (InterpreterFields::readField(f, index, sp[0], sp)) NEXT();
             sp = P::getProperty(f, index, sp);
             NEXT();
         }

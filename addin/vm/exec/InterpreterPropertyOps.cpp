@@ -22,6 +22,7 @@
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/FunctionObject.h"
 #include "vm/exec/ExecErrorIds.h"
+#include "vm/exec/InterpreterFields.h"
 #include "vm/exec/InterpreterValueOps.h"
 #include "vm/exec/RuntimeHelpers.h"
 
@@ -56,13 +57,6 @@ enum class FastKey { kNone, kIndex, kDictionary };
 uint32_t indexOf(Atom name) { return static_cast<uint32_t>(atomToInt(name)); }
 
 bool hasRuntimeParts(const Multiname& entry) { return entry.isRuntimeName() || entry.isRuntimeNamespace(); }
-
-// Where a type keeps a slot: its byte offset (0: not known), storage kind and declared type.
-struct SlotPlace {
-    uint32_t offset = 0;
-    uint8_t storage = 0;
-    Traits* type = nullptr;
-};
 
 // The miss of poolBinding: the toplevel's answer, remembered where it can be.
 [[gnu::noinline]] uintptr_t poolBindingMiss(InterpreterFrame& f, NameBindingCache& cache, const Multiname& entry,
@@ -102,87 +96,12 @@ struct SlotPlace {
 // the same fields of objects of the same classes over and over. A slot's place comes with it
 // (offset 0 where the binding is no slot or was not remembered). The hit is inline in each access.
 [[gnu::always_inline]] inline uintptr_t poolBinding(InterpreterFrame& f, uint32_t index, const Multiname& entry,
-                                                    VTable* vtable, SlotPlace* slot = nullptr) {
+                                                    VTable* vtable, InterpreterFields::SlotPlace* slot = nullptr) {
     Traits* traits = vtable != nullptr ? vtable->traits() : nullptr;
     NameBindingCache& cache = f.pool->precomputedMultinames()->bindingCache(index);
-    if (traits != nullptr && cache.sweep == f.core->gc()->sweeps()) {
-        for (int way = 0; way < NameBindingCache::kWays; ++way) {
-            if (cache.traits[way] != traits) continue;
-            if (slot != nullptr) *slot = {cache.slotOffset[way], cache.slotStorage[way], cache.slotType[way]};
-            return cache.binding[way];
-        }
-    }
+    uintptr_t binding;
+    if (InterpreterFields::cachedBinding(f, cache, traits, &binding, slot)) return binding;
     return poolBindingMiss(f, cache, entry, traits);
-}
-
-// A slot read at a known place: atoms, ints, Booleans and references inline, Numbers and uints
-// (which may need a box) by the object.
-[[gnu::always_inline]] inline Atom readSlot(ZvmObject* object, SlotPlace slot) {
-    const char* at = reinterpret_cast<const char*>(object) + slot.offset;
-    if (slot.storage == Traits::kStoreAtom) {
-        Atom a;
-        std::memcpy(&a, at, sizeof a);
-        return a;
-    }
-    if (slot.storage == Traits::kStoreInt) {
-        int32_t v;
-        std::memcpy(&v, at, sizeof v);
-        return intToAtomFast(v);
-    }
-    if (slot.storage == Traits::kStoreObject || slot.storage == Traits::kStoreString) {
-        uintptr_t p;
-        std::memcpy(&p, at, sizeof p);
-        return p | (slot.storage == Traits::kStoreObject ? kObjectType : kStringType);
-    }
-    if (slot.storage == Traits::kStoreBool) {
-        int32_t v;
-        std::memcpy(&v, at, sizeof v);
-        return v != 0 ? kTrueAtom : kFalseAtom;
-    }
-    return object->getSlotAtomAt(slot.offset, slot.storage);
-}
-
-// A slot write at a known place, inline where the value already has the slot's form: an int,
-// uint or Boolean as stored, an atom other than undefined (which an Object slot stores as null),
-// a string, or null or an object of exactly the declared type (no subtype test). False leaves the
-// write (a conversion or a type check) to the object.
-[[gnu::always_inline]] inline bool writeSlot(ZvmObject* object, SlotPlace slot, Atom value) {
-    char* at = reinterpret_cast<char*>(object) + slot.offset;
-    int32_t word;
-    switch (slot.storage) {
-    case Traits::kStoreAtom:
-        if (value == kUndefinedAtom) return false;
-        ZvmCore::atomWriteBarrier(zvm::GC::GetGC(object), object, reinterpret_cast<Atom*>(at), value);
-        return true;
-    case Traits::kStoreString:
-        if (atomKind(value) != kStringType || atomIsNull(value)) return false;
-        zvm::GC::writeBarrierRCSlot(reinterpret_cast<void**>(at), atomPtr(value));
-        return true;
-    case Traits::kStoreObject:
-        if (value == kNullAtom) {
-            zvm::GC::writeBarrierRCSlot(reinterpret_cast<void**>(at), nullptr);
-            return true;
-        }
-        if (!isObject(value) || slot.type == nullptr || objectOf(value)->traits() != slot.type) return false;
-        zvm::GC::writeBarrierRCSlot(reinterpret_cast<void**>(at), atomPtr(value));
-        return true;
-    case Traits::kStoreInt:
-        if (!atomIsInt32(value)) return false;
-        word = static_cast<int32_t>(atomToInt(value));
-        break;
-    case Traits::kStoreUint:
-        if (atomKind(value) != kIntegerType || atomToInt(value) < 0 || atomToInt(value) > int64_t{0xffffffff})
-            return false;
-        word = static_cast<int32_t>(static_cast<uint32_t>(atomToInt(value)));
-        break;
-    case Traits::kStoreBool:
-        if (atomKind(value) != kBooleanType) return false;
-        word = value == kTrueAtom ? 1 : 0;
-        break;
-    default: return false;
-    }
-    std::memcpy(at, &word, sizeof word);
-    return true;
 }
 
 // The vtable of a property access's object: an object's own inline, the toplevel's answer
@@ -258,10 +177,10 @@ Atom* InterpreterPropertyOps::getProperty(InterpreterFrame& f, uint32_t index, A
     if (!hasRuntimeParts(entry)) {
         Atom obj = *sp;
         VTable* vtable = vtableOf(f, obj);
-        SlotPlace slot;
+        InterpreterFields::SlotPlace slot;
         const uintptr_t binding = poolBinding(f, index, entry, vtable, &slot);
         // A field of an object of a type seen here before: read where that type keeps it.
-        *sp = slot.offset != 0 && isObject(obj) ? readSlot(objectOf(obj), slot)
+        *sp = slot.offset != 0 && isObject(obj) ? InterpreterFields::readSlot(objectOf(obj), slot)
                                                 : f.toplevel->getPropertyBound(obj, &entry, vtable, binding);
         return sp;
     }
@@ -286,11 +205,11 @@ Atom* InterpreterPropertyOps::setProperty(InterpreterFrame& f, uint32_t index, A
         f.checkDepth(sp, 2);
         Atom obj = sp[-1];
         VTable* vtable = vtableOf(f, obj);
-        SlotPlace slot;
+        InterpreterFields::SlotPlace slot;
         const uintptr_t binding = poolBinding(f, index, entry, vtable, &slot);
         // A variable of an object of a type seen here before (constants are never written here).
         if (slot.offset != 0 && isObject(obj) && TraitsBindings::bindingKind(binding) == Traits::kBindVar &&
-            writeSlot(objectOf(obj), slot, value))
+            InterpreterFields::writeSlot(objectOf(obj), slot, value))
             return sp - 2;
         f.toplevel->setPropertyBound(obj, &entry, value, vtable, binding);
         return sp - 2;
@@ -384,12 +303,12 @@ Atom* InterpreterPropertyOps::callProperty(InterpreterFrame& f, uint32_t index, 
     if (!lex && !hasRuntimeParts(entry)) {
         Atom obj = argv[0];
         VTable* vtable = vtableOf(f, obj);
-        SlotPlace slot;
+        InterpreterFields::SlotPlace slot;
         const uintptr_t binding = poolBinding(f, index, entry, vtable, &slot);
         // A method is invoked from the vtable, and a function in a field of a type seen here
         // before (a global function in its script's slot) called from where that type keeps it;
         // anything else takes the bound call.
-        Atom fn = slot.offset != 0 && isObject(obj) ? readSlot(objectOf(obj), slot) : kUndefinedAtom;
+        Atom fn = slot.offset != 0 && isObject(obj) ? InterpreterFields::readSlot(objectOf(obj), slot) : kUndefinedAtom;
         Atom result;
         if (isObject(fn)) {
             result = objectOf(fn)->call(static_cast<int32_t>(argc), argv);

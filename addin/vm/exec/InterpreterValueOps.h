@@ -114,10 +114,13 @@ public:
     // class (an XMLList answers true only for undefined). Only two distinct objects, which may be
     // XML values or qualified names, need the engine.
     static bool looseEquals(InterpreterFrame& f, Atom a, Atom b) {
+        if (bothInt(a, b)) return a == b;
         if (bothObject(a, b) && (a == b || a == kNullAtom || b == kNullAtom)) return a == b;
         return slowLooseEquals(f, a, b);
     }
-    static bool strictEquals(Atom a, Atom b) { return bothObject(a, b) ? a == b : slowStrictEquals(a, b); }
+    static bool strictEquals(Atom a, Atom b) {
+        return bothInt(a, b) || bothObject(a, b) ? a == b : slowStrictEquals(a, b);
+    }
 
     // ---- lookupswitch's index and the iteration index: low 32 bits of an integer, else the
     // boxed double truncated.
