@@ -59,33 +59,56 @@ private:
     uintptr_t m_entries[1];
 };
 
-// The last two bindings looked up for a name of the pool (a base class's method sees its
-// subclasses too): the receiver's type and what Toplevel::getBinding answered for the two, the
-// latest first. The types are not traced: the entries hold only while the collector's sweep count
-// is the one they were filled under (a sweep may free a type and a later one reuse its address),
-// and they are never filled during a sweep. For a slot, where the type keeps it (its byte offset
-// and storage kind; offset 0 for other bindings), so that a read needs no look at the type.
+// The last four bindings looked up for a name of the pool (a base class's method sees its
+// subclasses too, and a scheduler's loop a handful of them): the receiver's type and what
+// Toplevel::getBinding answered for each, the latest first. The types are not traced: the entries hold only while the
+// collector's sweep count is the one they were filled under (a sweep may free a type and a later one reuse its
+// address), and they are never filled during a sweep. For a slot, where the type keeps it (its byte offset, storage
+// kind and declared type; offset 0 for other bindings), so that a read or a write of a value of that very type needs no
+// look at the type.
 struct NameBindingCache {
-    static constexpr int kWays = 2;
+    static constexpr int kWays = 4;
     Traits* traits[kWays];
     uintptr_t binding[kWays];
+    Traits* slotType[kWays];
     uint32_t slotOffset[kWays];
     uint8_t slotStorage[kWays];
     uint32_t sweep;
 };
 
 // The script that defines a name of the pool, as a method of the ABC scope found it by name
-// (found definitions stay found); the same sweep rule as above. Beside it, the last scope chain
-// whose scopes (the frame's one scope of type firstScope, the outer chain's, none a with scope)
-// were found not to bind the name: their fixed bindings cannot change, so the next lookup from
-// the same chain and type goes straight to the global scripts. The same sweep rule again.
+// (found definitions stay found); the same sweep rule as above. Beside it, the last four scope
+// chains whose scopes (the frame's one scope of type firstScope, the outer chain's, none a with
+// scope) were found not to bind the name: their fixed bindings cannot change, so the next lookup
+// from the same chain and type goes straight to the global scripts (the methods of a few classes
+// read the same global over and over). The same sweep rule again.
 struct ScriptLookupCache {
+    static constexpr int kMissWays = 4;
     AbcScope* scope;
     ScriptBinding* script;
     uint32_t sweep;
     uint32_t missSweep;
-    ScopeChain* missOuter;
-    Traits* missFirstScope;
+    ScopeChain* missOuter[kMissWays];
+    Traits* missFirstScope[kMissWays];
+
+    // True when a miss from outer and first is remembered for the sweep count.
+    bool knowsMiss(const ScopeChain* outer, const Traits* first, uint32_t sweeps) const {
+        if (missSweep != sweeps) return false;
+        for (int way = 0; way < kMissWays; ++way)
+            if (missOuter[way] == outer && missFirstScope[way] == first) return true;
+        return false;
+    }
+    // Remembers a miss, the latest first; entries of an earlier sweep count are dropped.
+    void rememberMiss(ScopeChain* outer, Traits* first, uint32_t sweeps) {
+        const bool live = missSweep == sweeps;
+        for (int way = kMissWays - 1; way > 0; --way) {
+            missOuter[way] = live ? missOuter[way - 1] : nullptr;
+            missFirstScope[way] = live ? missFirstScope[way - 1] : nullptr;
+        }
+        missOuter[0] = outer;
+        missFirstScope[0] = first;
+        missSweep = sweeps;
+    }
 };
 
 // The type a name of the pool resolved to for a toplevel (the interpreter's coerce and type

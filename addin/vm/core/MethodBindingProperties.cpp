@@ -217,8 +217,7 @@ Atom MethodBinding::findProperty(ScopeChain* outer, int32_t scopeDepth, const At
     Traits* firstScope = nullptr;
     if (walkCacheable) {
         if (scopeDepth > 0) firstScope = firstScopeTraits(top, outer, scopes[0]);
-        if (scriptCache->missOuter == outer && scriptCache->missFirstScope == firstScope &&
-            scriptCache->missSweep == core()->gc()->sweeps()) {
+        if (scriptCache->knowsMiss(outer, firstScope, core()->gc()->sweeps())) {
             return findGlobalOrThrow(outer->getScope(0), name, strict, scriptCache);
         }
     }
@@ -255,9 +254,7 @@ Atom MethodBinding::findProperty(ScopeChain* outer, int32_t scopeDepth, const At
         return kUndefinedAtom;
     }
     if (walkCacheable && !outerWith && !core()->gc()->isSweeping()) {
-        scriptCache->missOuter = outer;
-        scriptCache->missFirstScope = firstScope;
-        scriptCache->missSweep = core()->gc()->sweeps();
+        scriptCache->rememberMiss(outer, firstScope, core()->gc()->sweeps());
     }
     Atom global = outerSize > 0 ? outer->getScope(0) : (scopeDepth > 0 ? scopes[0] : kNullAtom);
     return findGlobalOrThrow(global, name, strict, scriptCache);

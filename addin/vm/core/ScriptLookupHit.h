@@ -20,16 +20,17 @@ inline Traits* firstScopeTraits(Toplevel* top, ScopeChain* outer, Atom first) {
 }
 
 // True, with the defining script's global object in found, when the cache answers the search:
-// the same outer chain and first scope type were found not to bind the name (no with scope, at
+// this outer chain and first scope type are among those found not to bind the name (no with scope, at
 // most the frame's first scope), and the name's script, found in this method's ABC scope, is
 // initialized. Both remembered in the collector's current sweep. Else the full search runs.
-inline bool scriptCacheAnswers(MethodBinding* binding, ScopeChain* outer, int32_t scopeDepth, const Atom* scopes,
-                               int32_t withBase, const ScriptLookupCache& cache, Atom* found) {
-    if (withBase >= 0 || scopeDepth > 1 || outer == nullptr || cache.missOuter != outer) return false;
+[[gnu::always_inline]] inline bool scriptCacheAnswers(MethodBinding* binding, ScopeChain* outer, int32_t scopeDepth,
+                                                      const Atom* scopes, int32_t withBase,
+                                                      const ScriptLookupCache& cache, Atom* found) {
+    if (withBase >= 0 || scopeDepth > 1 || outer == nullptr) return false;
     const uint32_t sweep = binding->core()->gc()->sweeps();
-    if (cache.missSweep != sweep || cache.sweep != sweep || cache.scope != outer->abcEnv()) return false;
+    if (cache.sweep != sweep || cache.scope != outer->abcEnv()) return false;
     Traits* first = scopeDepth > 0 ? firstScopeTraits(binding->toplevel(), outer, scopes[0]) : nullptr;
-    if (cache.missFirstScope != first) return false;
+    if (!cache.knowsMiss(outer, first, sweep)) return false;
     ZvmObject* global = cache.script->global();
     if (global == nullptr) return false;
     *found = global->toAtom();

@@ -6,6 +6,7 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/ZvmObject.h"
 
 namespace {
 
@@ -115,8 +116,13 @@ Atom ArgumentCoercion::coerceInPlace(Toplevel* toplevel, Atom atom, Traits* type
                    : ZvmCore::uintToAtom(static_cast<uint32_t>(core->integer(atom)));
     default: break;
     }
-    if (((kindMask(atom) >> code) & 1) != 0) return atom;
+    if (((kindMask(atom) >> code) & 1) != 0 || isObjectOfExactly(atom, type)) return atom;
     return toplevel->coerce(atom, type);
+}
+
+bool ArgumentCoercion::isObjectOfExactly(Atom atom, const Traits* type) {
+    return atomKind(atom) == kObjectType && !atomIsNull(atom) &&
+           static_cast<ZvmObject*>(atomPtr(atom))->traits() == type;
 }
 
 Atom ArgumentCoercion::boxResult(ZvmCore* core, uint64_t word, const Traits* type) {

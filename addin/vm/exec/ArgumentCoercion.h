@@ -20,6 +20,8 @@ public:
     static uint64_t coerceToNative(Toplevel* toplevel, Atom atom, Traits* type);
     // An argument kept as an atom, converted to the declared type.
     static Atom coerceInPlace(Toplevel* toplevel, Atom atom, Traits* type);
+    // An object whose class is exactly the type: of the type with no walk up its bases.
+    static bool isObjectOfExactly(Atom atom, const Traits* type);
     // A native result to an atom.
     static Atom boxResult(ZvmCore* core, uint64_t word, const Traits* type);
     // An interpreted result to the native word of the return type.

@@ -22,6 +22,7 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/core/ZvmObject.h"
 #include "vm/exec/ExecManager.h"
+#include "vm/exec/InterpreterFields.h"
 #include "vm/exec/InterpreterFrame.h"
 #include "vm/exec/InterpreterPropertyOps.h"
 #include "vm/exec/InterpreterValueOps.h"
@@ -539,6 +540,10 @@ uint32_t elementIndex(Atom name) { return static_cast<uint32_t>(atomToInt(name))
                 sp -= 3;
                 NEXT();
             }
+            if (InterpreterFields::writeField(f, index, sp[-1], sp[0])) {
+                sp -= 2;
+                NEXT();
+            }
             sp = P::setProperty(f, index, sp, false);
             NEXT();
         }
@@ -581,6 +586,7 @@ uint32_t elementIndex(Atom name) { return static_cast<uint32_t>(atomToInt(name))
                 --sp;
                 NEXT();
             }
+            if (InterpreterFields::readField(f, index, sp[0], sp)) NEXT();
             sp = P::getProperty(f, index, sp);
             NEXT();
         }
@@ -736,12 +742,12 @@ uint32_t elementIndex(Atom name) { return static_cast<uint32_t>(atomToInt(name))
         }
         op_equals : {
             POP2(a, b);
-            PUSH(core->equals(a, b) == kTrueAtom ? kTrueAtom : kFalseAtom);
+            PUSH(V::looseEquals(f, a, b) ? kTrueAtom : kFalseAtom);
             NEXT();
         }
         op_strictequals : {
             POP2(a, b);
-            PUSH(ZvmCore::stricteq(a, b) == kTrueAtom ? kTrueAtom : kFalseAtom);
+            PUSH(V::strictEquals(a, b) ? kTrueAtom : kFalseAtom);
             NEXT();
         }
         op_lessthan : {
@@ -935,7 +941,9 @@ Atom interpretAbcMethod(MethodBinding* binding, int32_t argc, Atom* argv) {
         }
         filled = paramCount + 1;
     }
-    for (int32_t i = filled; i < localCount + maxScope + f.maxStack; ++i) atoms[i] = kUndefinedAtom;
+    // The scope and operand stacks are left as they are: verified code writes every entry before
+    // reading it, and on-stack replacement takes only the live ones.
+    for (int32_t i = filled; i < localCount; ++i) atoms[i] = kUndefinedAtom;
     if ((method->flags() & MethodInfo::kNeedRest) != 0) {
         ZVM_INTERP_CHECK(paramCount + 1 < localCount, "rest local");
         atoms[paramCount + 1] = binding->createRest(argv, argc)->toAtom();

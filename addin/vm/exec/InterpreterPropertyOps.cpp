@@ -22,6 +22,7 @@
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/FunctionObject.h"
 #include "vm/exec/ExecErrorIds.h"
+#include "vm/exec/InterpreterFields.h"
 #include "vm/exec/InterpreterValueOps.h"
 #include "vm/exec/RuntimeHelpers.h"
 
@@ -57,12 +58,6 @@ uint32_t indexOf(Atom name) { return static_cast<uint32_t>(atomToInt(name)); }
 
 bool hasRuntimeParts(const Multiname& entry) { return entry.isRuntimeName() || entry.isRuntimeNamespace(); }
 
-// Where a type keeps a slot: its byte offset (0: not known) and storage kind.
-struct SlotPlace {
-    uint32_t offset = 0;
-    uint8_t storage = 0;
-};
-
 // The miss of poolBinding: the toplevel's answer, remembered where it can be.
 [[gnu::noinline]] uintptr_t poolBindingMiss(InterpreterFrame& f, NameBindingCache& cache, const Multiname& entry,
                                             Traits* traits) {
@@ -70,14 +65,18 @@ struct SlotPlace {
     const uint32_t sweep = gc->sweeps();
     uintptr_t binding = f.toplevel->getBinding(traits, &entry);
     if (traits != nullptr && traits->isResolved() && !gc->isSweeping()) {
-        // Entries of an earlier sweep count are dropped; a live one moves to the second way.
-        bool live = cache.sweep == sweep;
-        cache.traits[1] = live ? cache.traits[0] : nullptr;
-        cache.binding[1] = live ? cache.binding[0] : 0;
-        cache.slotOffset[1] = live ? cache.slotOffset[0] : 0;
-        cache.slotStorage[1] = live ? cache.slotStorage[0] : 0;
+        // Entries of an earlier sweep count are dropped; live ones move one way down, the oldest out.
+        const bool live = cache.sweep == sweep;
+        for (int way = NameBindingCache::kWays - 1; way > 0; --way) {
+            cache.traits[way] = live ? cache.traits[way - 1] : nullptr;
+            cache.binding[way] = live ? cache.binding[way - 1] : 0;
+            cache.slotType[way] = live ? cache.slotType[way - 1] : nullptr;
+            cache.slotOffset[way] = live ? cache.slotOffset[way - 1] : 0;
+            cache.slotStorage[way] = live ? cache.slotStorage[way - 1] : 0;
+        }
         cache.traits[0] = traits;
         cache.binding[0] = binding;
+        cache.slotType[0] = nullptr;
         cache.slotOffset[0] = 0;
         cache.slotStorage[0] = 0;
         const uint8_t kind = TraitsBindings::bindingKind(binding);
@@ -85,6 +84,7 @@ struct SlotPlace {
             TraitsBindings* tb = traits->getTraitsBindings();
             cache.slotOffset[0] = tb->slotOffset(TraitsBindings::bindingId(binding));
             cache.slotStorage[0] = tb->slotStorage(TraitsBindings::bindingId(binding));
+            cache.slotType[0] = tb->slotType(TraitsBindings::bindingId(binding));
         }
         cache.sweep = sweep;
     }
@@ -92,37 +92,16 @@ struct SlotPlace {
 }
 
 // The binding of the pool's name `index` (without run-time parts) on the vtable's type, as
-// Toplevel::getBinding gives it, remembered for the name's last two resolved types: a loop reads
+// Toplevel::getBinding gives it, remembered for the name's last resolved types: a loop reads
 // the same fields of objects of the same classes over and over. A slot's place comes with it
 // (offset 0 where the binding is no slot or was not remembered). The hit is inline in each access.
 [[gnu::always_inline]] inline uintptr_t poolBinding(InterpreterFrame& f, uint32_t index, const Multiname& entry,
-                                                    VTable* vtable, SlotPlace* slot = nullptr) {
+                                                    VTable* vtable, InterpreterFields::SlotPlace* slot = nullptr) {
     Traits* traits = vtable != nullptr ? vtable->traits() : nullptr;
     NameBindingCache& cache = f.pool->precomputedMultinames()->bindingCache(index);
-    if (traits != nullptr && cache.sweep == f.core->gc()->sweeps()) {
-        for (int way = 0; way < NameBindingCache::kWays; ++way) {
-            if (cache.traits[way] != traits) continue;
-            if (slot != nullptr) *slot = {cache.slotOffset[way], cache.slotStorage[way]};
-            return cache.binding[way];
-        }
-    }
+    uintptr_t binding;
+    if (InterpreterFields::cachedBinding(f, cache, traits, &binding, slot)) return binding;
     return poolBindingMiss(f, cache, entry, traits);
-}
-
-// A slot read at a known place: atoms and ints inline, the other storage kinds by the object.
-[[gnu::always_inline]] inline Atom readSlot(ZvmObject* object, SlotPlace slot) {
-    const char* at = reinterpret_cast<const char*>(object) + slot.offset;
-    if (slot.storage == Traits::kStoreAtom) {
-        Atom a;
-        std::memcpy(&a, at, sizeof a);
-        return a;
-    }
-    if (slot.storage == Traits::kStoreInt) {
-        int32_t v;
-        std::memcpy(&v, at, sizeof v);
-        return intToAtomFast(v);
-    }
-    return object->getSlotAtomAt(slot.offset, slot.storage);
 }
 
 // The vtable of a property access's object: an object's own inline, the toplevel's answer
@@ -198,10 +177,10 @@ Atom* InterpreterPropertyOps::getProperty(InterpreterFrame& f, uint32_t index, A
     if (!hasRuntimeParts(entry)) {
         Atom obj = *sp;
         VTable* vtable = vtableOf(f, obj);
-        SlotPlace slot;
+        InterpreterFields::SlotPlace slot;
         const uintptr_t binding = poolBinding(f, index, entry, vtable, &slot);
         // A field of an object of a type seen here before: read where that type keeps it.
-        *sp = slot.offset != 0 && isObject(obj) ? readSlot(objectOf(obj), slot)
+        *sp = slot.offset != 0 && isObject(obj) ? InterpreterFields::readSlot(objectOf(obj), slot)
                                                 : f.toplevel->getPropertyBound(obj, &entry, vtable, binding);
         return sp;
     }
@@ -226,7 +205,13 @@ Atom* InterpreterPropertyOps::setProperty(InterpreterFrame& f, uint32_t index, A
         f.checkDepth(sp, 2);
         Atom obj = sp[-1];
         VTable* vtable = vtableOf(f, obj);
-        f.toplevel->setPropertyBound(obj, &entry, value, vtable, poolBinding(f, index, entry, vtable));
+        InterpreterFields::SlotPlace slot;
+        const uintptr_t binding = poolBinding(f, index, entry, vtable, &slot);
+        // A variable of an object of a type seen here before (constants are never written here).
+        if (slot.offset != 0 && isObject(obj) && TraitsBindings::bindingKind(binding) == Traits::kBindVar &&
+            InterpreterFields::writeSlot(objectOf(obj), slot, value))
+            return sp - 2;
+        f.toplevel->setPropertyBound(obj, &entry, value, vtable, binding);
         return sp - 2;
     }
     const Multiname* name = nullptr;
@@ -318,12 +303,12 @@ Atom* InterpreterPropertyOps::callProperty(InterpreterFrame& f, uint32_t index, 
     if (!lex && !hasRuntimeParts(entry)) {
         Atom obj = argv[0];
         VTable* vtable = vtableOf(f, obj);
-        SlotPlace slot;
+        InterpreterFields::SlotPlace slot;
         const uintptr_t binding = poolBinding(f, index, entry, vtable, &slot);
         // A method is invoked from the vtable, and a function in a field of a type seen here
         // before (a global function in its script's slot) called from where that type keeps it;
         // anything else takes the bound call.
-        Atom fn = slot.offset != 0 && isObject(obj) ? readSlot(objectOf(obj), slot) : kUndefinedAtom;
+        Atom fn = slot.offset != 0 && isObject(obj) ? InterpreterFields::readSlot(objectOf(obj), slot) : kUndefinedAtom;
         Atom result;
         if (isObject(fn)) {
             result = objectOf(fn)->call(static_cast<int32_t>(argc), argv);

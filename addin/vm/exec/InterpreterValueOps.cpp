@@ -10,6 +10,7 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/exec/ArgumentCoercion.h"
 #include "vm/exec/RuntimeHelpers.h"
 #include "vm/opcodes/OpcodeTable.h"
 
@@ -48,7 +49,7 @@ Atom InterpreterValueOps::convertS(InterpreterFrame& f, Atom v) {
 bool InterpreterValueOps::kindAdmits(Atom v, Traits* type) { return ZvmCore::kindIsType(v, type->builtinType()); }
 
 Atom InterpreterValueOps::coerceTo(InterpreterFrame& f, Atom v, Traits* type) {
-    if (type == nullptr || kindAdmits(v, type)) return v;
+    if (type == nullptr || kindAdmits(v, type) || ArgumentCoercion::isObjectOfExactly(v, type)) return v;
     // An int atom inside the range of int or uint is already of that type (returns of int
     // functions come here on every call).
     if (atomKind(v) == kIntegerType) {
@@ -205,13 +206,13 @@ bool InterpreterValueOps::slowLessEquals(InterpreterFrame& f, Atom a, Atom b) {
     return f.core->compare(b, a) == kFalseAtom;
 }
 
-bool InterpreterValueOps::looseEquals(InterpreterFrame& f, Atom a, Atom b) {
+bool InterpreterValueOps::slowLooseEquals(InterpreterFrame& f, Atom a, Atom b) {
     if (bothInt(a, b)) return a == b;
     if (bothDouble(a, b)) return ZvmCore::atomToDouble(a) == ZvmCore::atomToDouble(b);
     return f.core->equals(a, b) == kTrueAtom;
 }
 
-bool InterpreterValueOps::strictEquals(Atom a, Atom b) {
+bool InterpreterValueOps::slowStrictEquals(Atom a, Atom b) {
     if (bothInt(a, b)) return a == b;
     if (bothDouble(a, b)) return ZvmCore::atomToDouble(a) == ZvmCore::atomToDouble(b);
     return ZvmCore::stricteq(a, b) == kTrueAtom;

@@ -20,6 +20,7 @@ public:
     static bool bothInt(Atom a, Atom b) {
         return (a & b & kAtomTagMask) == kIntegerType && atomKind(a | b) == kIntegerType;
     }
+    static bool bothObject(Atom a, Atom b) { return atomKind(a) == kObjectType && atomKind(b) == kObjectType; }
     static bool bothDouble(Atom a, Atom b) { return atomKind(a) == kDoubleType && atomKind(b) == kDoubleType; }
     static bool fitsIntAtom(int64_t v) { return v >= kMinIntAtom && v <= kMaxIntAtom; }
     static int32_t low32(Atom intAtom) { return static_cast<int32_t>(static_cast<uint32_t>(atomToInt(intAtom))); }
@@ -108,9 +109,18 @@ public:
     }
     static bool greaterThan(InterpreterFrame& f, Atom a, Atom b) { return lessThan(f, b, a); }
     static bool greaterEquals(InterpreterFrame& f, Atom a, Atom b) { return lessEquals(f, b, a); }
-    // ifeq/ifne and ifstricteq/ifstrictne with their fast paths.
-    static bool looseEquals(InterpreterFrame& f, Atom a, Atom b);
-    static bool strictEquals(Atom a, Atom b);
+    // ifeq/ifne, equals and the strict forms with their fast paths. Two object atoms (null among
+    // them) are equal when they are the same; an object is never equal to null, whatever its
+    // class (an XMLList answers true only for undefined). Only two distinct objects, which may be
+    // XML values or qualified names, need the engine.
+    static bool looseEquals(InterpreterFrame& f, Atom a, Atom b) {
+        if (bothInt(a, b)) return a == b;
+        if (bothObject(a, b) && (a == b || a == kNullAtom || b == kNullAtom)) return a == b;
+        return slowLooseEquals(f, a, b);
+    }
+    static bool strictEquals(Atom a, Atom b) {
+        return bothInt(a, b) || bothObject(a, b) ? a == b : slowStrictEquals(a, b);
+    }
 
     // ---- lookupswitch's index and the iteration index: low 32 bits of an integer, else the
     // boxed double truncated.
@@ -127,6 +137,8 @@ public:
 
 private:
     static bool slowBoolean(Atom v);
+    static bool slowLooseEquals(InterpreterFrame& f, Atom a, Atom b);
+    static bool slowStrictEquals(Atom a, Atom b);
     // What the inline forms above leave to the engine's conversions.
     static Atom slowConvertI(InterpreterFrame& f, Atom v);
     static Atom slowConvertD(InterpreterFrame& f, Atom v);

@@ -367,6 +367,112 @@ constexpr const char* kTypedCallsOutput =
     "6 -6 0 0 0 -2 0 -2147483648 2147483646 2147483647 -2147483648 -2147483647 4294967295 1 7\n"
     "6 -6 0 0 0 -2 0 -2147483648 2147483646 2147483647 -2147483648 -2147483647 4294967295 1 7\n";
 
+// Typed fields of six classes written with values of every kind (converted, or stored as they
+// are where they already have the field's form), class-typed fields given an exact type, a
+// subclass, null, undefined and a wrong class; object equality beside null, undefined and XML;
+// one global read from the methods of six classes, one of which has a static of the same name.
+// Each twice, so that the second run takes what the first left in the lookup caches.
+constexpr const char* kTypedFields = R"(
+class Base {
+    n: int = 0;
+    u: uint = 0;
+    b: Boolean = false;
+    o: Object = null;
+    s: String = null;
+    r: Base = null;
+    x: * = 0;
+    tag(): String { return "base"; }
+}
+class A extends Base { override tag(): String { return "a"; } }
+class B extends Base { override tag(): String { return "b"; } }
+class C extends A {}
+class D extends B {}
+class E extends Base {}
+class Other {}
+var G: String = "global";
+class F {
+    static var G: String = "static";
+    read(): String { return G; }
+}
+class R1 { read(): String { return G; } }
+class R2 { read(): String { return G; } }
+class R3 { read(): String { return G; } }
+class R4 { read(): String { return G; } }
+class R5 { read(): String { return G; } }
+
+function show(v: *): String { return v === undefined ? "undef" : v === null ? "null" : String(v); }
+
+function fields(): String {
+    var objects: Array = [new Base(), new A(), new B(), new C(), new D(), new E()];
+    var values: Array = [3.75, -1, 4294967297, "7", undefined, null, true, 0, 2147483648, "x"];
+    var out: String = "";
+    for (var i: int = 0; i < values.length; i++) {
+        for (var k: int = 0; k < objects.length; k++) {
+            var t: Base = objects[k];
+            t.n = values[i]; t.u = values[i]; t.b = values[i]; t.o = values[i]; t.s = values[i]; t.x = values[i];
+        }
+        var last: Base = objects[(i * 7) % objects.length];
+        out += show(last.n) + "," + show(last.u) + "," + show(last.b) + "," + show(last.o) + "," + show(last.s) + "," + show(last.x) + " ";
+    }
+    var refs: Array = [objects[0], objects[3], null, undefined, objects[5]];
+    for (var j: int = 0; j < refs.length; j++) {
+        for (var m: int = 0; m < objects.length; m++) objects[m].r = refs[j];
+        out += (objects[j % 6].r == null ? "null" : objects[j % 6].r.tag()) + " ";
+    }
+    try {
+        var any: * = new Other();
+        objects[5].r = any;
+        out += "stored ";
+    } catch (e: TypeError) {
+        out += "TypeError ";
+    }
+    out += (objects[5].r == null ? "null" : objects[5].r.tag());
+    return out;
+}
+
+function equality(): String {
+    var a: Base = new A();
+    var b: Base = new A();
+    var none: Base = null;
+    var list: XMLList = new XMLList();
+    var one: XMLList = new XML("<r><p>t</p></r>").p;
+    var x1: XML = new XML("<q>1</q>");
+    var x2: XML = new XML("<q>1</q>");
+    var cases: Array = [a == a, a == b, a == null, null == a, none == null, none == undefined, a != null,
+                        a === a, a === b, none === null, none === undefined, a !== null,
+                        list == undefined, list == null, one == null, one == one, x1 == x2, x1 == null,
+                        x1 === x2, x1 === x1];
+    var out: String = "";
+    for (var i: int = 0; i < cases.length; i++) out += (cases[i] ? "1" : "0");
+    var steps: int = 0;
+    var p: Base = a;
+    while (p != null) { steps++; p = steps < 3 ? b : null; }
+    return out + " " + steps;
+}
+
+function globals(): String {
+    var readers: Array = [new R1(), new F(), new R2(), new R3(), new R4(), new R5()];
+    var out: String = "";
+    for (var round: int = 0; round < 3; round++)
+        for (var i: int = 0; i < readers.length; i++) out += readers[i].read().charAt(0);
+    return out;
+}
+
+print(fields());
+print(fields());
+print(equality());
+print(equality());
+print(globals());
+print(globals());
+)";
+constexpr const char* kTypedFieldsOutput =
+    "3,3,true,3.75,3.75,3.75 -1,4294967295,true,-1,-1,-1 1,1,true,4294967297,4294967297,4294967297 7,7,true,7,7,7 0,0,false,null,null,undef 0,0,false,null,null,null 1,1,true,true,true,true 0,0,false,0,0,0 -2147483648,2147483648,true,2147483648,2147483648,2147483648 0,0,true,x,x,x base a null null base TypeError base\n"
+    "3,3,true,3.75,3.75,3.75 -1,4294967295,true,-1,-1,-1 1,1,true,4294967297,4294967297,4294967297 7,7,true,7,7,7 0,0,false,null,null,undef 0,0,false,null,null,null 1,1,true,true,true,true 0,0,false,0,0,0 -2147483648,2147483648,true,2147483648,2147483648,2147483648 0,0,true,x,x,x base a null null base TypeError base\n"
+    "10001111010110011001 3\n"
+    "10001111010110011001 3\n"
+    "gsgggggsgggggsgggg\n"
+    "gsgggggsgggggsgggg\n";
+
 TEST(VmOnlyProgramTest, ProgramsPrintWhatTheyShould) {
     const Program programs[] = {
         {"proxyhooks", kProxyHooks, kProxyHooksOutput},
@@ -379,6 +485,7 @@ TEST(VmOnlyProgramTest, ProgramsPrintWhatTheyShould) {
         {"countersteps", kCounterSteps, kCounterStepsOutput},
         {"intsums", kIntSums, kIntSumsOutput},
         {"typedcalls", kTypedCalls, kTypedCallsOutput},
+        {"typedfields", kTypedFields, kTypedFieldsOutput},
     };
     for (const Program& p : programs) EXPECT_EQ(runInVm(p.name, p.source), p.expected) << p.name;
 }
