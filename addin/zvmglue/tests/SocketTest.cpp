@@ -403,7 +403,7 @@ constexpr uint32_t kDefaultTimeoutMs = 20000;
 // The peer serves the master policy (or stays silent) on one port and echoes on another that
 // answers policy requests with targetPolicy. The script connects to localhost, sends "hi" and
 // closes once it is echoed.
-PolicyOutcome ConnectThroughPolicies(const std::string& masterSpec, const std::string& targetPolicy,
+PolicyOutcome ConnectThroughPolicies(const std::string& masterRole, const std::string& targetPolicy,
                                      Target how = Target::kEcho, uint32_t timeoutMs = kDefaultTimeoutMs) {
     PolicyOutcome outcome;
     char logName[] = "/tmp/quenth-policy-peer-XXXXXX";
@@ -413,11 +413,11 @@ PolicyOutcome ConnectThroughPolicies(const std::string& masterSpec, const std::s
     {
         const bool echoElsewhere = how == Target::kEchoAtThePolicysAddress;
         const bool elsewhere = how == Target::kPolicyFromAnotherAddress || echoElsewhere;
-        std::vector<std::string> specs = {logName, (elsewhere ? "@127.0.0.2 " : "") + masterSpec,
-                                          (echoElsewhere ? "@127.0.0.2 echo:" : "echo:") + targetPolicy};
+        std::vector<std::string> peerArguments = {logName, (elsewhere ? "@127.0.0.2 " : "") + masterRole,
+                                                  (echoElsewhere ? "@127.0.0.2 echo:" : "echo:") + targetPolicy};
         // A policy the script names, on a port of its own: it lets every port be reached.
-        if (how == Target::kEchoNamedPolicy) specs.push_back("policy:" + Policy(AllowFrom("*", "*")));
-        Peer peer(QUENTH_POLICY_PEER, specs);
+        if (how == Target::kEchoNamedPolicy) peerArguments.push_back("policy:" + Policy(AllowFrom("*", "*")));
+        Peer peer(QUENTH_POLICY_PEER, peerArguments);
         const int masterPort = peer.port(0);
         const int echoPort = peer.port(1);
         EXPECT_GT(echoPort, 0);

@@ -55,11 +55,11 @@ def serve(conn, port, mode, text):
             pass
 
 
-def listen(spec):
+def listen(role):
     address = "127.0.0.1"
-    if spec.startswith("@"):
-        address, _, spec = spec[1:].partition(" ")
-    mode, _, text = spec.partition(":")
+    if role.startswith("@"):
+        address, _, role = role[1:].partition(" ")
+    mode, _, text = role.partition(":")
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.bind((address, 0))
     server.listen(16)
@@ -77,7 +77,7 @@ def listen(spec):
 def main():
     global LOG
     LOG = sys.argv[1]
-    ports = [listen(spec) for spec in sys.argv[2:]]
+    ports = [listen(role) for role in sys.argv[2:]]
     for port in ports:
         print(port, flush=True)
     threading.Event().wait()
