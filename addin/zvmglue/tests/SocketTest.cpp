@@ -70,18 +70,30 @@ private:
     std::vector<int> m_ports;
 };
 
-// A loopback port with nothing listening: bound, then closed again.
-int UnusedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
+// A loopback port with nothing listening. The socket stays bound, never listening, while the
+// object lives: connects to it are refused, and no server another test starts meanwhile can
+// take the port (closing it at once let one do so now and then).
+class RefusingPort {
+public:
+    RefusingPort() : m_fd(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+        socklen_t length = sizeof address;
+        if (getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) m_port = ntohs(address.sin_port);
+    }
+    ~RefusingPort() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return m_port; }
+
+private:
+    int m_fd;
+    int m_port = 0;
+};
 
 bool HasLine(const std::string& start) {
     for (const std::string& line : CurrentLines()) {
@@ -177,6 +189,7 @@ TEST(Socket, TypedValuesTravelToTheEchoPeerAndBack) {
 
 TEST(Socket, RefusedAndHalfMessagesEndInTheirEvents) {
     Peer peer;
+    RefusingPort nobody;
     ASSERT_GT(peer.port(), 0);
     ScriptRun run = RunTrusted(
         {Program("var refused: Socket = new Socket();\n"
@@ -196,7 +209,7 @@ TEST(Socket, RefusedAndHalfMessagesEndInTheirEvents) {
                  "half.addEventListener('socketData', onHalfData);\n"
                  "half.addEventListener('close', onHalfClose);\n"
                  "refused.connect('127.0.0.1', " +
-                     std::to_string(UnusedPort()) + ");\n",
+                     std::to_string(nobody.port()) + ");\n",
                  peer.port())},
         DeliverUntil("close"));
     ASSERT_TRUE(run.booted);
@@ -276,6 +289,7 @@ void DeliverWithTimersUntil(PlayerZvmCore* core, const std::string& done) {
 
 TEST(Socket, TheTimeOutReportsASocketThatIsNotConnectedByThen) {
     Peer peer;
+    RefusingPort nobody;
     ASSERT_GT(peer.port(), 0);
     ScriptRun run = RunTrusted(
         {Program("import zorvel.events.SecurityErrorEvent;\n"
@@ -302,7 +316,7 @@ TEST(Socket, TheTimeOutReportsASocketThatIsNotConnectedByThen) {
                  "  wait.start();\n"
                  "});\n"
                  "refused.connect('127.0.0.1', " +
-                     std::to_string(UnusedPort()) + ");\n",
+                     std::to_string(nobody.port()) + ");\n",
                  peer.port())},
         [](PlayerZvmCore* core) { DeliverWithTimersUntil(core, "done"); });
     ASSERT_TRUE(run.booted);
@@ -422,7 +436,8 @@ PolicyOutcome ConnectThroughPolicies(const std::string& masterRole, const std::s
         const int echoPort = peer.port(1);
         EXPECT_GT(echoPort, 0);
         if (echoPort == 0) return outcome;
-        const int target = how == Target::kNothingListens ? UnusedPort() : echoPort;
+        RefusingPort nobody;
+        const int target = how == Target::kNothingListens ? nobody.port() : echoPort;
         SecurityContext remote;
         remote.sandboxType = SecurityContext::kRemote;
         remote.url = kMovieUrl;
