@@ -6,6 +6,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/PlayerNames.h"
+#include "core/player/TextFieldSize.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 
@@ -171,6 +172,7 @@ void CorePlayer::SetDisplayProperty(SObject* object, int32_t number, double valu
     case kHeight: {
         // Negative sizes are ignored; the size comes from scaling the object's bounds.
         if (!std::isfinite(value) || value < 0) return;
+        if (TextFieldSize::s_setSize != nullptr && TextFieldSize::s_setSize(object, number == kWidth, value)) return;
         SRECT r;
         object->CalcBounds(&r, false);
         if (SRECT::IsEmpty(r)) return;

@@ -1,11 +1,15 @@
 #include "core/sdisplay/EditTextObject.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "core/edittext/EditTextRecord.h"
 #include "core/player/TextFieldPointer.h"
+#include "core/player/TextFieldSize.h"
 #include "core/sdisplay/EditTextPointer.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sobject/DisplayList.h"
@@ -16,6 +20,8 @@
 #include "platform/PlayerTrace.h"
 
 namespace {
+
+constexpr double kTwipsPerPixel = 20.0;
 
 EditTextHost* g_host = nullptr;
 constexpr int32_t kFixedOne = 0x10000;
@@ -74,6 +80,23 @@ void EditTextObject::Install(EditTextHost* host) {
     g_host = host;
     DisplayList::s_objectPlaced = host != nullptr ? &EditTextObject::ObjectPlaced : nullptr;
     TextFieldPointer::s_installed = host != nullptr ? EditTextPointer::Instance() : nullptr;
+    TextFieldSize::s_setSize = host != nullptr ? &EditTextObject::SetFieldSize : nullptr;
+    SObject::s_fieldBounds = host != nullptr ? &EditTextObject::GetBounds : nullptr;
+}
+
+bool EditTextObject::SetFieldSize(SObject* object, bool width, double pixels) {
+    RichEdit* field = Get(object);
+    if (field == nullptr) return false;
+    RichEdit::Rect box = field->fieldBounds();
+    const int32_t start = width ? box.xmin : box.ymin;
+    // Truncated to twips, the far edge kept inside the coordinates a field can hold.
+    const double far = std::clamp(std::trunc(pixels * kTwipsPerPixel) + start, double{INT32_MIN}, double{INT32_MAX});
+    int32_t& edge = width ? box.xmax : box.ymax;
+    if (edge == static_cast<int32_t>(far)) return true;
+    edge = static_cast<int32_t>(far);
+    field->Resize(box);
+    object->Modify(SObject::kChangedDrawing);
+    return true;
 }
 
 EditTextHost* EditTextObject::Host() { return g_host; }

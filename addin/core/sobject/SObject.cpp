@@ -147,6 +147,8 @@ void SObject::CalcBounds(SRECT* out, bool local) const {
     if (s_drawingBounds == nullptr || !s_drawingBounds(this, &own)) {
         if (m_character != nullptr) own = m_character->bounds;
         if (m_character != nullptr && m_character->morph != nullptr) own = m_character->morph->BoundsAt(m_ratio);
+        if (m_character != nullptr && m_character->type == SCharacter::kEditText && s_fieldBounds != nullptr)
+            s_fieldBounds(this, &own);
     }
     for (SObject* child = m_bottomChild; child != nullptr; child = child->m_above) {
         SRECT childBounds;

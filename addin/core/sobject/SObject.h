@@ -111,6 +111,9 @@ public:
     // Installed with the drawing API's command lists: the bounds, strokes included, of what an
     // object's drawing commands drew, when it has any (they stand in for its character's).
     static inline bool (*s_drawingBounds)(const SObject* object, SRECT* out) = nullptr;
+    // Installed with the text fields: a field's own box, which its script or the player may have
+    // resized, in place of its character's.
+    static inline bool (*s_fieldBounds)(const SObject* object, SRECT* out) = nullptr;
     // Bounds of the character and the children through target (the object's own space when
     // null), the object's own matrix not applied.
     void CalcBoundsIn(SRECT* out, const GeomMatrix* target) const;

@@ -216,6 +216,35 @@ TEST(TextFieldScript, TextMetricsAndScrolling) {
                          }));
 }
 
+// Width and height move the field's edges: the text is laid out in the new box, never scaled.
+TEST(TextFieldScript, WidthAndHeightResizeTheBoxInsteadOfScalingTheText) {
+    // Characters are 6 pixels wide and lines 12 high; the text area is the box less 2 pixels a side.
+    ScriptRun run = RunWithFields("var t: TextField = new TextField();\n"
+                                  "t.multiline = true; t.wordWrap = true;\n"
+                                  "t.text = 'aaaa bbbb cccc dddd';\n"
+                                  "trace(t.width, t.scaleX, t.numLines);\n"
+                                  "t.width = 200;\n"
+                                  "trace(t.width, t.scaleX, t.numLines, t.textWidth);\n"
+                                  "t.text = '0\\r1\\r2\\r3\\r4';\n"
+                                  "t.height = 40;\n"
+                                  "trace(t.height, t.scaleY, t.bottomScrollV, t.maxScrollV);\n"
+                                  "t.width = -5; t.height = NaN;\n"
+                                  "trace(t.width, t.height);\n"
+                                  // A scaled field's width sets its own box; the scale stays.
+                                  "t.scaleX = 2;\n"
+                                  "t.width = 300;\n"
+                                  "trace(t.width, t.scaleX);\n");
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{
+                             "100 1 2",
+                             "200 1 1 114",
+                             "40 1 3 3",
+                             "200 40",
+                             "600 2",
+                         }));
+}
+
 TEST(TextFieldScript, SettersCheckAndClampTheirValues) {
     ScriptRun run = RunWithFields(
         "var t: TextField = new TextField();\n"
