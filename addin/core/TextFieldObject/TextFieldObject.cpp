@@ -643,7 +643,13 @@ bool RegisterTextClasses() {
 
 }  // namespace
 
-void InstallTextFieldMembers() { ActionInterpreter::s_childMember = &FieldMember; }
+void InstallTextFieldMembers() {
+    ActionInterpreter::s_childMember = &FieldMember;
+    ActionInterpreter::s_fieldObject = [](ActionInterpreter* in, ScriptObject* self) -> SObject* {
+        SObject* object = nullptr;
+        return GetTextField(in, ScriptAtom::FromObjectPtr(self), &object) != nullptr ? object : nullptr;
+    };
+}
 
 void RefreshStyleSheetFields(ActionInterpreter* in, ScriptObject* sheet) {
     DisplayList* display = in->Player() != nullptr ? in->Player()->GetDisplayList() : nullptr;

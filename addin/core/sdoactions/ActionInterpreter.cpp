@@ -773,6 +773,8 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
         ScriptAtom member;
         if (FindVariable(o, name, nullptr) == nullptr || PropertyIndex(name->fold->text) >= 0)
             if (ClipMember(o->m_clip->Live(), name, &member)) return member;
+    } else if (const int32_t index = PropertyIndex(name->fold->text); index >= 0) {
+        if (SObject* shown = DisplayObjectOf(o)) return DisplayProperty(shown, nullptr, index);
     }
     if (name == m_heap.Intern("__proto__")) return ScriptAtom::FromObjectPtr(o->m_proto);
     ScriptAtom native;
@@ -841,6 +843,12 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
                 const double n = value.IsUndefined() || value.IsNull() ? NAN : ToNumber(value);
                 shown->m_tabIndex = std::isfinite(n) && n >= 0 && n <= INT32_MAX ? static_cast<int32_t>(n) : -1;
             }
+        }
+    } else if (const int32_t index = PropertyIndex(name->fold->text); index >= 0) {
+        // Buttons and text fields take the property names as clips do.
+        if (SObject* shown = DisplayObjectOf(o)) {
+            SetDisplayProperty(shown, nullptr, index, value);
+            return;
         }
     }
     if (name == m_heap.Intern("__proto__")) {

@@ -15,6 +15,7 @@
 #include "core/sdoactions/ScriptObject.h"
 
 class CorePlayer;
+class SObject;
 class ScriptPlayer;
 class ScriptThread;
 class SecurityContext;
@@ -126,6 +127,14 @@ public:
     static int32_t PropertyIndex(const std::string& name);
     ScriptAtom GetProperty(ScriptThread* clip, int32_t index);
     void SetProperty(ScriptThread* clip, int32_t index, ScriptAtom value);
+    // The same properties of any display object: a clip's (with its timeline) or, with a null
+    // clip, a button's or a text field's, whose movie and path are those of the clip holding it.
+    ScriptAtom DisplayProperty(SObject* object, ScriptThread* clip, int32_t index);
+    void SetDisplayProperty(SObject* object, ScriptThread* clip, int32_t index, ScriptAtom value);
+    // The display object a button's or a text field's script object stands for now, or null.
+    SObject* DisplayObjectOf(ScriptObject* object);
+    // Set by the text fields' library: the field a TextField object stands for, or null.
+    static inline SObject* (*s_fieldObject)(ActionInterpreter* interp, ScriptObject* object) = nullptr;
     // Variables as timeline code of the clip (null: the root movie) reads and writes them: a
     // name, a path and a name ("/a/b:x", "a.b.x", "_root.x"), or a slash path alone, which names
     // the clip. Get is false when nothing has the name; Set creates the variable where the code

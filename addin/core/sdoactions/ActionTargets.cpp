@@ -388,29 +388,45 @@ bool ActionInterpreter::ClipMember(ScriptThread* clip, const ScriptString* name,
 
 int32_t ActionInterpreter::PropertyIndex(const std::string& name) { return CorePlayer::GetPropertyIndex(name.c_str()); }
 
+SObject* ActionInterpreter::DisplayObjectOf(ScriptObject* object) {
+    if (object->m_type == kObjectButton) return ButtonNode(this, ScriptAtom::FromObjectPtr(object));
+    return s_fieldObject != nullptr ? s_fieldObject(this, object) : nullptr;
+}
+
 ScriptAtom ActionInterpreter::GetProperty(ScriptThread* clip, int32_t index) {
     SObject* o = clip != nullptr ? clip->RootObject() : nullptr;
     if (o == nullptr) return ScriptAtom::Undefined();
-    ScriptPlayer* movie = clip->GetScriptPlayer();
+    return DisplayProperty(o, clip, index);
+}
+
+ScriptAtom ActionInterpreter::DisplayProperty(SObject* o, ScriptThread* clip, int32_t index) {
+    // A button or a text field has no timeline: its movie and its path are its clip's.
+    ScriptThread* owner = clip != nullptr ? clip : o->m_parent != nullptr ? o->m_parent->m_thread : nullptr;
+    ScriptPlayer* movie = owner != nullptr ? owner->GetScriptPlayer() : nullptr;
     const DisplayList* list = o->GetDisplayList();
-    const bool levelRoot = movie != nullptr && clip == movie;
+    const bool levelRoot = clip != nullptr && movie != nullptr && clip == movie;
     std::string path;
     switch (index) {
-    case kPropCurrentFrame: return m_heap.FromInt(clip->CurrentFrame() + 1);
+    case kPropCurrentFrame:
     case kPropTotalFrames:
-        return m_heap.FromInt(clip == movie && movie != nullptr ? movie->FrameCount() : clip->NumFrames());
+    case kPropFramesLoaded:
+        if (clip == nullptr) return ScriptAtom::Undefined();
+        if (index == kPropCurrentFrame) return m_heap.FromInt(clip->CurrentFrame() + 1);
+        if (index == kPropTotalFrames)
+            return m_heap.FromInt(clip == movie && movie != nullptr ? movie->FrameCount() : clip->NumFrames());
+        return m_heap.FromInt(clip == movie && movie != nullptr ? movie->FramesLoaded() : clip->NumFrames());
     case kPropVisible: return ScriptAtom::FromBoolean((o->m_flags & SObject::kVisible) != 0);
     case kPropTarget: {
+        if (owner == nullptr) return NewString("");
         // From version 8 a clip whose _lockroot is set is the root its clips' paths start from.
-        ScriptThread* parent = ParentClip(clip);
+        ScriptThread* parent = ParentClip(owner);
         const bool lockRoot = (movie != nullptr && movie->GetDwzVersion() >= kLockRootVersion) ||
                               (parent != nullptr && parent->GetScriptPlayer() != nullptr &&
                                parent->GetScriptPlayer()->GetDwzVersion() >= kLockRootVersion);
-        if (m_player != nullptr) m_player->GetTargetPath(&path, clip, '/', lockRoot);
+        if (m_player != nullptr) m_player->GetTargetPath(&path, owner, '/', lockRoot);
+        if (clip == nullptr) path += (path == "/" ? "" : "/") + std::string(o->m_name != nullptr ? o->m_name : "");
         return NewString(path);
     }
-    case kPropFramesLoaded:
-        return m_heap.FromInt(clip == movie && movie != nullptr ? movie->FramesLoaded() : clip->NumFrames());
     case kPropName: return NewString(o->m_name != nullptr ? o->m_name : "");
     case kPropDropTarget: return NewString(m_player != nullptr ? m_player->DropTargetText(o) : "");
     case kPropURL: return NewString(movie != nullptr ? movie->URL() : "");
@@ -448,6 +464,10 @@ ScriptAtom ActionInterpreter::GetProperty(ScriptThread* clip, int32_t index) {
 void ActionInterpreter::SetProperty(ScriptThread* clip, int32_t index, ScriptAtom value) {
     SObject* o = clip != nullptr ? clip->RootObject() : nullptr;
     if (o == nullptr) return;
+    SetDisplayProperty(o, clip, index, value);
+}
+
+void ActionInterpreter::SetDisplayProperty(SObject* o, ScriptThread* clip, int32_t index, ScriptAtom value) {
     // Objects give their number, except to the properties that take texts or truth values.
     const bool takesText = index == kPropName || index == kPropQuality;
     if (value.IsObject() && !takesText && index != kPropFocusRect && index != kPropTarget && index != kPropDropTarget &&
@@ -458,6 +478,8 @@ void ActionInterpreter::SetProperty(ScriptThread* clip, int32_t index, ScriptAto
     case kPropDropTarget:
     case kPropURL: return;  // read-only
     case kPropName: {
+        // A button's or a field's script object finds it by its name: it keeps the name.
+        if (clip == nullptr) return;
         std::string name = ToString(value);
         if (o->m_name != nullptr && name == o->m_name) return;
         delete[] o->m_name;
@@ -470,7 +492,7 @@ void ActionInterpreter::SetProperty(ScriptThread* clip, int32_t index, ScriptAto
         if (m_player != nullptr) m_player->SetQuality(ToStringChecked(value).c_str());
         return;
     case kPropFocusRect: {
-        ScriptPlayer* movie = clip->GetScriptPlayer();
+        ScriptPlayer* movie = clip != nullptr ? clip->GetScriptPlayer() : nullptr;
         const bool levelRoot = movie != nullptr && clip == movie;
         if (m_version >= kFocusRectBooleanVersion && !levelRoot) {
             o->m_focusRect = value.IsNull() || value.IsUndefined() ? SObject::kFocusRectInherit
@@ -487,7 +509,7 @@ void ActionInterpreter::SetProperty(ScriptThread* clip, int32_t index, ScriptAto
     if (index == kPropVisible) value = ScriptAtom::FromInlineInt(ToBoolean(value) ? 1 : 0);
     const double number = ToNumber(value);
     // A number that is no number changes nothing.
-    if (std::isnan(number) || clip->GetScriptPlayer() == nullptr) return;
+    if (std::isnan(number) || (clip != nullptr && clip->GetScriptPlayer() == nullptr)) return;
     if (m_player != nullptr) m_player->SetDisplayProperty(o, index, number);
 }
 

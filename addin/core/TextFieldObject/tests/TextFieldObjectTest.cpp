@@ -587,3 +587,24 @@ TEST_F(TextFieldObjectTest, AClickOnAScriptLinkCallsTheTimelinesFunction) {
 }
 
 }  // namespace
+
+// A field's object takes the clip property names: they read and move, size, fade and hide the
+// field itself (before, they made plain variables and the field never moved).
+TEST_F(TextFieldObjectTest, TheClipPropertiesMoveSizeAndHideTheField) {
+    Load(0, 8);
+    EXPECT_EQ(Run(Read("_x") + Read("_width") + Read("_name") + Read("_target") + Read("_currentframe") +
+                  Write("_x", "30") + Write("_y", "12") + Read("_x") + Read("_y") + Write("_width", "150") +
+                  Read("_width") + Read("_xscale") + Write("_alpha", "50") + Read("_alpha") + Write("_visible", "0") +
+                  Read("_visible") + Write("_name", "\"u\"") + Read("_name") + Write("_x", "\"abc\"") + Read("_x")),
+              (std::vector<std::string>{"0", "200", "t", "/t", "undefined", "30", "12", "150", "100", "50", "false",
+                                        "t", "30"}));
+    SObject* o = FieldObject();
+    EXPECT_EQ(o->m_matrix.tx, 600);
+    EXPECT_EQ(o->m_matrix.ty, 240);
+    EXPECT_EQ(o->m_cxform.aMul, 128);
+    EXPECT_EQ(o->m_flags & SObject::kVisible, 0u);
+    ASSERT_NE(EditTextObject::Get(o), nullptr);
+    EXPECT_EQ(EditTextObject::Get(o)->fieldBounds().xmax, 3000) << "the box widened; the text is not scaled";
+    // The property names are no variables of the object.
+    EXPECT_EQ(Run("push \"t\"\ngetVariable\npush \"_x\"\ngetMember\ntrace\n"), std::vector<std::string>{"30"});
+}

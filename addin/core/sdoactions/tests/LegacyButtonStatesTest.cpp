@@ -277,6 +277,20 @@ TEST(LegacyButtonStatesTest, AButtonsObjectHearsItsHandlersFirstAndStopsWhenDisa
                   {"", kMove, kInFirst, kOverColor, kUpColor, {"handler onRollOver", "true", "first over"}}});
 }
 
+// A named button's object takes the clip property names: they read and move, fade and hide the
+// button itself rather than making variables.
+TEST(LegacyButtonStatesTest, AButtonsObjectTakesTheClipPropertyNames) {
+    ButtonPlay play(false);
+    const auto member = [](const char* name) {
+        return "push \"first\"\ngetVariable\npush \"" + std::string(name) + "\"\ngetMember\ntrace\n";
+    };
+    EXPECT_EQ(play.Run("", member("_name") + member("_target") + member("_currentframe") +
+                               SetMember("first", "_x", Num(40)) + SetMember("first", "_alpha", Num(25)) +
+                               SetMember("first", "_visible", Bool(false)) + member("_x") + member("_alpha") +
+                               member("_visible")),
+              (Lines{"first", "/first", "undefined", "40", "25", "false"}));
+}
+
 TEST(LegacyButtonStatesTest, TheCursorIsTheHandOverButtonsUnlessTheirObjectSaysNot) {
     ButtonPlay play(false);
     struct Step {
