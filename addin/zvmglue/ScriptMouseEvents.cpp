@@ -103,6 +103,7 @@ bool MouseFacts(SObject* node, DisplayHitTest::ScriptMouseFacts* facts) {
         SpriteObject* sprite = SpriteObject::FromObject(container);
         DisplayObject* area = sprite != nullptr ? DisplayObject::FromObject(sprite->hitArea()) : nullptr;
         facts->hitArea = area != nullptr ? area->node() : nullptr;
+        facts->buttonMode = sprite != nullptr && sprite->buttonMode();
     } else if (TextFieldObject::FromObject(object) != nullptr) {
         facts->interactive = facts->textField = true;
     }
