@@ -54,7 +54,7 @@ public:
         bool container = false;  // takes the pointer for its subtree (a Sprite, the Stage, a Loader)
         bool button = false;     // a script button: its hit-test state decides
         bool textField = false;
-        bool buttonMode = false;  // a Sprite that acts as a button
+        bool buttonMode = false;     // a Sprite that acts as a button
         SObject* hitArea = nullptr;  // a container's hit area, or a button's hit-test state
     };
     // Installed by the script bindings: false when no script object is bound to the node.
