@@ -6,6 +6,7 @@
 #include "core/SecurityContext.h"
 #include "core/player/MouseEventDispatcher.h"
 #include "core/sdisplay/DisplayHitTest.h"
+#include "core/sdisplay/DisplaySetters.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "zvmglue/ContainerGlue.h"
@@ -103,10 +104,18 @@ bool MouseFacts(SObject* node, DisplayHitTest::ScriptMouseFacts* facts) {
         SpriteObject* sprite = SpriteObject::FromObject(container);
         DisplayObject* area = sprite != nullptr ? DisplayObject::FromObject(sprite->hitArea()) : nullptr;
         facts->hitArea = area != nullptr ? area->node() : nullptr;
+        facts->buttonMode = sprite != nullptr && sprite->buttonMode();
     } else if (TextFieldObject::FromObject(object) != nullptr) {
         facts->interactive = facts->textField = true;
     }
     return true;
+}
+
+// The touch and gesture listeners of a node's script object.
+void ListenerCounts(const SObject* node, int32_t* touch, int32_t* gesture) {
+    const DisplayObject* object = ObjectOfNode(node);
+    *touch = object != nullptr ? object->GetTouchListenerCount() : 0;
+    *gesture = object != nullptr ? object->GetGestureListenerCount() : 0;
 }
 
 }  // namespace
@@ -116,6 +125,7 @@ namespace zvmglue {
 void InstallScriptMouseEvents(CorePlayer* player) {
     [[maybe_unused]] static const bool installed = [] {
         DisplayHitTest::s_scriptMouseFacts = MouseFacts;
+        DisplaySetters::s_listenerCounts = ListenerCounts;
         return true;
     }();
     if (player != nullptr && player->mouseDispatcher == nullptr) player->mouseDispatcher = &g_events;

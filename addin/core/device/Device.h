@@ -63,10 +63,11 @@ public:
         m_clip = Clip{xmin, ymin, xmax, ymax};
         m_clipped = true;
     }
-    // Whether a box [xmin, xmax) x [ymin, ymax) (twips, a pixel) meets the clip, edges included
-    // (a caret on the right edge stays).
+    // Whether a box [xmin, xmax) x [ymin, ymax) (twips, a pixel) meets the clip, its right edge
+    // included (a caret on the right edge stays); the row below the bottom edge is outside, as the
+    // renderer clips embedded glyphs.
     bool ClipMeets(int xmin, int ymin, int xmax, int ymax) const {
-        return !m_clipped || (xmax > m_clip.xmin && xmin <= m_clip.xmax && ymax > m_clip.ymin && ymin <= m_clip.ymax);
+        return !m_clipped || (xmax > m_clip.xmin && xmin <= m_clip.xmax && ymax > m_clip.ymin && ymin < m_clip.ymax);
     }
 
     // DrawingDevice: what character formats ask when they compute their metrics.

@@ -170,8 +170,21 @@ bool DisplayHitTest::HasMouseHandlers(const SObject* object) {
 }
 
 bool DisplayHitTest::IsInsideButton(const SObject* object) {
-    return object->m_parent != nullptr && object->m_parent->m_character != nullptr &&
-           object->m_parent->m_character->type == SCharacter::kButton;
+    SObject* parent = object->m_parent;
+    if (parent == nullptr) return false;
+    if (parent->m_character != nullptr && parent->m_character->type == SCharacter::kButton) return true;
+    ScriptMouseFacts facts;
+    return s_scriptMouseFacts != nullptr && s_scriptMouseFacts(parent, &facts) && facts.button;
+}
+
+bool DisplayHitTest::HasButtonModeAncestor(const SObject* object) {
+    const SObject* stageRoot = object->GetDisplayList() != nullptr ? object->GetDisplayList()->Root() : nullptr;
+    for (SObject* a = object->m_parent; a != nullptr && a != stageRoot; a = a->m_parent) {
+        if ((a->m_flags & SObject::kEndsButtonModeWalk) != 0) return false;
+        ScriptMouseFacts facts;
+        if (s_scriptMouseFacts != nullptr && s_scriptMouseFacts(a, &facts) && facts.buttonMode) return true;
+    }
+    return false;
 }
 
 bool DisplayHitTest::HitTestShape(SObject* object, const RenderState& state, const SPOINT& point, bool maskMode) {

@@ -40,7 +40,11 @@ public:
     // Whether the object takes mouse input through its clip actions, or, inside HitTestPoint,
     // through handlers its script set (the player's HasMouseHandlers, asked before the walk).
     static bool HasMouseHandlers(const SObject* object);
+    // The parent is a button: a timeline's button character or a script button.
     static bool IsInsideButton(const SObject* object);
+    // An ancestor below the stage root is a Sprite in button mode; the walk ends at the root or at
+    // an ancestor flagged kEndsButtonModeWalk.
+    static bool HasButtonModeAncestor(const SObject* object);
 
     // What the script bindings know of the script object bound to a node, for the pointer.
     struct ScriptMouseFacts {
@@ -50,6 +54,7 @@ public:
         bool container = false;  // takes the pointer for its subtree (a Sprite, the Stage, a Loader)
         bool button = false;     // a script button: its hit-test state decides
         bool textField = false;
+        bool buttonMode = false;     // a Sprite that acts as a button
         SObject* hitArea = nullptr;  // a container's hit area, or a button's hit-test state
     };
     // Installed by the script bindings: false when no script object is bound to the node.

@@ -1,5 +1,7 @@
 #include "core/sdisplay/DisplaySetters.h"
 
+#include <vector>
+
 #include "core/QuadCurve.h"
 #include "core/sobject/REdge.h"
 #include "core/sobject/SObject.h"
@@ -104,4 +106,20 @@ bool DisplaySetters::IsOnChain(const SObject* object, const SObject* surfaceOwne
         if (surfaceOwner->HasAncestor(candidate)) return true;
     }
     return false;
+}
+
+void DisplaySetters::CountFrameListeners(const SObject* object, int32_t* first, int32_t* second) {
+    *first = *second = 0;
+    // Children one level at a time from an explicit stack: a deep tree cannot exhaust the stack.
+    std::vector<const SObject*> pending{object};
+    while (!pending.empty()) {
+        const SObject* node = pending.back();
+        pending.pop_back();
+        for (const SObject* child = node->m_bottomChild; child != nullptr; child = child->m_above)
+            pending.push_back(child);
+        int32_t a = 0, b = 0;
+        if (s_listenerCounts != nullptr && node->GetScriptObject() != nullptr) s_listenerCounts(node, &a, &b);
+        *first += a;
+        *second += b;
+    }
 }

@@ -37,4 +37,10 @@ public:
     // Whether the candidate is the object, one of its ancestors, or (with a surface owner) that
     // owner or one of its ancestors.
     static bool IsOnChain(const SObject* object, const SObject* surfaceOwner, const SObject* candidate);
+    // The two listener counts (touch, gesture) of the script objects of the subtree, the object's
+    // own included: what the stage's totals lose when the subtree leaves it.
+    static void CountFrameListeners(const SObject* object, int32_t* first, int32_t* second);
+    // Installed by the script bindings: the two counts of the script object bound to the node (0
+    // when none is bound or it has no listeners).
+    static inline void (*s_listenerCounts)(const SObject* node, int32_t* first, int32_t* second) = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SCharacter.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 // Installed when the display list is linked: the player's ResizeView reaches the display list.
@@ -208,6 +209,33 @@ void DisplayList::ForgetObject(const SObject* object) {
     for (int32_t i = 0; i < m_heldFocusCount; ++i)
         if (m_heldFocus[i] == object) m_heldFocus[i] = nullptr;
     if (m_player != nullptr) m_player->ForgetFocusObject(object);
+    for (SObject*& drawing : m_frameStack)
+        if (drawing == object) drawing = nullptr;
+}
+
+void DisplayList::PushDrawingFrame(SObject* owner) {
+    (void)m_frameCount.Get();  // the check copy first
+    m_frameStack.push_back(owner);
+    m_frameCount.Set(static_cast<int32_t>(m_frameStack.size()));
+}
+
+void DisplayList::PopDrawingFrame() {
+    const int32_t count = m_frameCount.Get();
+    if (count <= 0) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    m_frameStack.resize(static_cast<size_t>(count - 1));
+    m_frameCount.Set(count - 1);
+}
+
+SObject* DisplayList::GetFrameStackTop(int32_t which) const {
+    if (which != 0) {
+        ZORVEL_ASSERT_FAILED();
+        return nullptr;
+    }
+    const int32_t count = m_frameCount.Get();
+    return count > 0 && static_cast<size_t>(count) <= m_frameStack.size() ? m_frameStack[count - 1] : nullptr;
 }
 
 void DisplayList::ForgetSubtree(const SObject* root) {

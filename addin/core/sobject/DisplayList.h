@@ -8,6 +8,7 @@
 
 #include "core/GeomMatrix.h"
 #include "core/SRECT.h"
+#include "core/sobject/GuardedValue.h"
 #include "core/sobject/ScaleFactorSet.h"
 #include "core/splay/ColorTransformRecord.h"
 
@@ -200,6 +201,14 @@ public:
     // objects it holds may be gone.
     uint64_t ObjectsGone() const { return m_objectsGone; }
 
+    // The timelines whose frames are being drawn, innermost last, by their root objects: a
+    // timeline pushes itself while it draws a frame (nested when placing a clip draws the clip's
+    // first frame). An object that goes is forgotten (null) in the stack.
+    void PushDrawingFrame(SObject* owner);
+    void PopDrawingFrame();
+    // The innermost of them (which: 0, the only stack), or null when no frame is being drawn.
+    SObject* GetFrameStackTop(int32_t which) const;
+
     // Focus and keyboard navigation. The causes of a focus change:
     static constexpr int32_t kFocusPointer = 1;
     static constexpr int32_t kFocusKeyboard = 2;
@@ -308,6 +317,8 @@ private:
     uint8_t m_hitFlags = 0;
     SObject* m_hitObject = nullptr;
     uint64_t m_objectsGone = 0;
+    std::vector<SObject*> m_frameStack;
+    GuardedValue<int32_t> m_frameCount;  // m_frameStack's size, checked on every read
     struct Camera {
         SRECT source, view;
         int32_t quality = -1;

@@ -1,5 +1,6 @@
 #include "core/sobject/SObject.h"
 
+#include "core/CorePlayer.h"
 #include "core/sobject/ColorTransform.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
@@ -62,6 +63,12 @@ SObject::~SObject() {
     }
     delete m_cachedSurface;
     delete[] m_name;
+}
+
+SObject* SObject::GetDrawingFrameOwner() const {
+    DisplayList* list = m_display;
+    if (list == nullptr && m_player != nullptr) list = m_player->GetDisplayList();
+    return list != nullptr ? list->GetFrameStackTop(0) : nullptr;
 }
 
 void SObject::FreeRecordObjects() {

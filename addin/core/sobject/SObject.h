@@ -102,6 +102,9 @@ public:
 
     int32_t GetDwzVersion() const;
     DisplayList* GetDisplayList() const { return m_display; }
+    // The root object of the innermost timeline drawing a frame on the object's display list (the
+    // player's main one for an object on none), or null.
+    SObject* GetDrawingFrameOwner() const;
     CorePlayer* GetCorePlayer() const { return m_player; }
 
     SObject* FindChild(int32_t depth) const;

@@ -39,6 +39,19 @@ struct HeldTimeline {
     ScriptThreadHandle* handle;
 };
 
+// The timeline's root object is on its display list's frame stack while it draws a frame.
+struct DrawingFrame {
+    DrawingFrame(DisplayList* display, SObject* owner) : display(display) {
+        if (display != nullptr) display->PushDrawingFrame(owner);
+    }
+    ~DrawingFrame() {
+        if (display != nullptr) display->PopDrawingFrame();
+    }
+    DrawingFrame(const DrawingFrame&) = delete;
+    DrawingFrame& operator=(const DrawingFrame&) = delete;
+    DisplayList* display;
+};
+
 }  // namespace
 
 ScriptThread::ScriptThread(CorePlayer* player) : m_corePlayer(player) { m_children.Init(); }
@@ -566,6 +579,7 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
     bool abcRan = false;
     bool classesBound = true;
     const HeldTimeline self(this);
+    const DrawingFrame drawing(m_display, m_rootObject);
     while (m_curFrame < frame && !m_atEnd) {
         int32_t length = 0;
         int32_t code = p.GetTag(&length);

@@ -114,6 +114,11 @@ protected:
         m_collector.reset();
     }
 
+    // A fresh player for another movie (a root movie takes its data once).
+    void Restart() {
+        player.reset();
+        player = std::make_unique<FieldPlayer>(m_collector->gc());
+    }
     // Loads the movie and runs its first frame: the field is placed.
     SObject* Load(const std::vector<uint8_t>& bytes) {
         EXPECT_TRUE(LoadMovieOnCanvas(player.get(), &player->canvas, bytes, kStageWidth, kStageHeight, kQuality));
@@ -305,30 +310,38 @@ TEST_F(EditTextRenderTest, CaretTimerBlinksTheFocusedFieldsCaret) {
 }
 
 // Glyphs stay inside the text area (the bounds less two pixels a side): the descenders of a second
-// line that reaches below it are cut there.
-TEST_F(EditTextRenderTest, EmbeddedGlyphsAreClippedToTheTextArea) {
-    SObject* field = Load(FieldMovie(RichEdit::kEmbeddedFonts | RichEdit::kMultiline | RichEdit::kReadOnly,
-                                     Translation(kFieldX, kFieldY), "Hello\rjump"));
-    ASSERT_NE(field, nullptr);
-    RichEdit* edit = EditTextObject::Get(field);
-    ASSERT_NE(edit, nullptr);
-    ASSERT_EQ(edit->lineCount(), 2);
-    ASSERT_TRUE(Draw());
-    const RichEdit::Rect& area = edit->bounds();
-    const int32_t areaBottom = kFieldY + area.ymax / 20;  // a whole pixel: 760 twips
-    ASSERT_EQ(area.ymax % 20, 0);
-    // Ink in the rows just above the text area's bottom edge, none below it.
-    auto inkInRow = [&](int32_t y) {
-        int32_t ink = 0;
-        for (int32_t x = kFieldX; x < kFieldX + 200; ++x) {
-            const uint8_t* p = player->canvas.Bits() + static_cast<ptrdiff_t>(y) * player->canvas.RowBytes() + x * 4;
-            ink += (p[0] != 0xFF || p[1] != 0xFF || p[2] != 0xFF) ? 1 : 0;
-        }
-        return ink;
-    };
-    EXPECT_GT(inkInRow(areaBottom - 1), 0) << "the descenders reach the text area's last row";
-    EXPECT_EQ(inkInRow(areaBottom), 0);
-    EXPECT_EQ(inkInRow(areaBottom + 1), 0);
+// line that reaches below it are cut there, whether the movie's glyphs or the device draws them.
+TEST_F(EditTextRenderTest, GlyphsAreClippedToTheTextArea) {
+    for (const bool embedded : {true, false}) {
+        SCOPED_TRACE(embedded ? "embedded glyphs" : "device text");
+        const uint16_t fonts = embedded ? RichEdit::kEmbeddedFonts : 0;
+        Restart();
+        SObject* field = Load(FieldMovie(fonts | RichEdit::kMultiline | RichEdit::kReadOnly,
+                                         Translation(kFieldX, kFieldY), "Hello\rjump"));
+        ASSERT_NE(field, nullptr);
+        RichEdit* edit = EditTextObject::Get(field);
+        ASSERT_NE(edit, nullptr);
+        ASSERT_EQ(edit->lineCount(), 2);
+        const int32_t draws = host.draws;
+        ASSERT_TRUE(Draw());
+        EXPECT_EQ(host.draws > draws, !embedded) << "only device text is drawn by the device";
+        const RichEdit::Rect& area = edit->bounds();
+        const int32_t areaBottom = kFieldY + area.ymax / 20;  // a whole pixel: 760 twips
+        ASSERT_EQ(area.ymax % 20, 0);
+        // Ink in the rows just above the text area's bottom edge, none below it.
+        auto inkInRow = [&](int32_t y) {
+            int32_t ink = 0;
+            for (int32_t x = kFieldX; x < kFieldX + 200; ++x) {
+                const uint8_t* p =
+                    player->canvas.Bits() + static_cast<ptrdiff_t>(y) * player->canvas.RowBytes() + x * 4;
+                ink += (p[0] != 0xFF || p[1] != 0xFF || p[2] != 0xFF) ? 1 : 0;
+            }
+            return ink;
+        };
+        EXPECT_GT(inkInRow(areaBottom - 1), 0) << "the descenders reach the text area's last row";
+        EXPECT_EQ(inkInRow(areaBottom), 0);
+        EXPECT_EQ(inkInRow(areaBottom + 1), 0);
+    }
 }
 
 // A record cut short makes no field, and the object draws nothing.

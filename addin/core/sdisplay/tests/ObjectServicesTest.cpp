@@ -264,4 +264,49 @@ TEST_F(ObjectServicesTest, BlendModesByNameAndNumber) {
     EXPECT_EQ(Aux::ParseBlendMode(""), -1);
 }
 
+// Each node bound to a script object carries its two listener counts as that object.
+struct Listeners {
+    int32_t touch = 0, gesture = 0;
+};
+void NodeListeners(const SObject* node, int32_t* touch, int32_t* gesture) {
+    const auto* listeners = static_cast<const Listeners*>(node->GetScriptObject());
+    *touch = listeners->touch;
+    *gesture = listeners->gesture;
+}
+
+// A subtree's counts add up its own script object's and every descendant's, nodes without a
+// script object counting nothing but still passing on their children's.
+TEST_F(ObjectServicesTest, ListenerCountsOfASubtree) {
+    auto* previous = DisplaySetters::s_listenerCounts;
+    DisplaySetters::s_listenerCounts = NodeListeners;
+    Listeners top{1, 0}, deep{2, 3}, side{0, 4};
+    SObject* a = Child(display.Root(), 1);
+    a->SetScriptObject(&top);
+    SObject* plain = Child(a, 1);  // no script object
+    SObject* b = Child(plain, 1);
+    b->SetScriptObject(&deep);
+    SObject* c = Child(a, 2);
+    c->SetScriptObject(&side);
+    SObject* elsewhere = Child(display.Root(), 2);
+    elsewhere->SetScriptObject(&side);
+
+    int32_t first = -1, second = -1;
+    DisplaySetters::CountFrameListeners(a, &first, &second);
+    EXPECT_EQ(first, 3);
+    EXPECT_EQ(second, 7);
+    DisplaySetters::CountFrameListeners(plain, &first, &second);
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(second, 3);
+    DisplaySetters::CountFrameListeners(display.Root(), &first, &second);
+    EXPECT_EQ(first, 3);
+    EXPECT_EQ(second, 11);
+    // Without the bindings nothing counts.
+    DisplaySetters::s_listenerCounts = nullptr;
+    DisplaySetters::CountFrameListeners(a, &first, &second);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 0);
+    DisplaySetters::s_listenerCounts = previous;
+    for (SObject* o : {a, b, c, elsewhere}) o->SetScriptObject(nullptr);
+}
+
 }  // namespace

@@ -156,4 +156,43 @@ TEST_F(PointerWalkTest, AScriptButtonWithoutAHitStateTakesNothingAndHidesItsChil
     EXPECT_EQ(At(5, 5), "stage");
 }
 
+// A timeline's button or a script button is the parent of what it holds; a Sprite in button mode
+// marks everything below it up to the stage root or a node that ends the walk.
+TEST_F(PointerWalkTest, ButtonParentsAndButtonModeAncestors) {
+    Facts scriptButton;
+    scriptButton.interactive = scriptButton.button = true;
+    SObject* buttonNode = Node(display.Root(), "button", scriptButton);
+    SObject* inButton = Node(buttonNode, "inButton", Facts{});
+    Facts buttonSprite = Sprite();
+    buttonSprite.buttonMode = true;
+    SObject* outer = Node(display.Root(), "outer", buttonSprite);
+    SObject* middle = Node(outer, "middle", Sprite());
+    SObject* leaf = Node(middle, "leaf", Facts{});
+    SObject* plain = Node(display.Root(), "plain", Sprite());
+    SObject* plainLeaf = Node(plain, "plainLeaf", Facts{});
+    SObject* unbound = new SObject(&player, &display);  // no script object anywhere above
+    unbound->m_parent = plainLeaf;
+
+    EXPECT_TRUE(DisplayHitTest::IsInsideButton(inButton));
+    EXPECT_FALSE(DisplayHitTest::IsInsideButton(buttonNode)) << "the stage is no button";
+    EXPECT_FALSE(DisplayHitTest::IsInsideButton(leaf));
+    EXPECT_FALSE(DisplayHitTest::IsInsideButton(display.Root())) << "no parent";
+
+    EXPECT_TRUE(DisplayHitTest::HasButtonModeAncestor(leaf));
+    EXPECT_TRUE(DisplayHitTest::HasButtonModeAncestor(middle));
+    EXPECT_FALSE(DisplayHitTest::HasButtonModeAncestor(outer)) << "only ancestors count, not the object";
+    EXPECT_FALSE(DisplayHitTest::HasButtonModeAncestor(plainLeaf));
+    EXPECT_FALSE(DisplayHitTest::HasButtonModeAncestor(unbound));
+    // The stage root is never asked, even in button mode.
+    FactsOf(display.Root()).buttonMode = true;
+    EXPECT_FALSE(DisplayHitTest::HasButtonModeAncestor(plainLeaf));
+    // A node flagged to end the walk hides the button-mode Sprite above it.
+    middle->m_flags |= SObject::kEndsButtonModeWalk;
+    EXPECT_FALSE(DisplayHitTest::HasButtonModeAncestor(leaf));
+    EXPECT_TRUE(DisplayHitTest::HasButtonModeAncestor(middle)) << "the walk starts at the parent";
+    FactsOf(outer).buttonMode = false;
+    EXPECT_FALSE(DisplayHitTest::HasButtonModeAncestor(middle));
+    delete unbound;
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // sprite-clips movie and a few written for one case each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -571,6 +572,67 @@ TEST(SpriteClipsTest, ClassBindingsReachTheHostOnce) {
     stage.movie.AdvanceFrame();
     EXPECT_EQ(host.bindings.size(), 3u);
     stage.movie.SetScriptHost(nullptr);
+}
+
+// While a timeline draws a frame its root object tops its display list's frame stack: the movie's
+// second frame runs its block and places a clip, which draws its first frame inside the movie's.
+struct FrameTops {
+    DisplayList* display = nullptr;
+    std::vector<std::pair<ScriptThread*, SObject*>> seen;  // the timeline running, the stack's top
+    static void Entry(void* context, ScriptThread* thread, const uint8_t*, int32_t) {
+        auto* self = static_cast<FrameTops*>(context);
+        self->seen.emplace_back(thread, self->display->GetFrameStackTop(0));
+    }
+};
+
+TEST(SpriteClipsTest, TheTimelineDrawingAFrameTopsTheFrameStack) {
+    constexpr uint16_t kClipId = 5;
+    DwzWriter sprite(8, SRECT{}, 0);
+    sprite.DoAction({kStop, 0});
+    sprite.ShowFrame();
+    DwzWriter movie(8, SRECT{0, 2000, 0, 2000}, 12 << 8);
+    movie.DefineSprite(kClipId, sprite);
+    movie.ShowFrame();
+    movie.DoAction({kPlay, 0});
+    movie.PlaceObject2(1, kClipId, nullptr, nullptr, nullptr);
+    movie.ShowFrame();
+    movie.ShowFrame();
+    const std::vector<uint8_t> bytes = movie.Finish(false);
+
+    Stage stage(bytes);
+    FrameTops tops;
+    tops.display = &stage.display;
+    stage.movie.SetActionEntry(&FrameTops::Entry, &tops);
+    EXPECT_EQ(stage.display.GetFrameStackTop(0), nullptr) << "no frame is being drawn";
+    stage.movie.AdvanceFrame();
+    SObject* clip = stage.At(1);
+    ASSERT_NE(clip, nullptr);
+    ASSERT_NE(clip->m_thread, nullptr);
+    EXPECT_EQ(stage.display.GetFrameStackTop(0), nullptr) << "every frame drawn is popped";
+    ASSERT_FALSE(tops.seen.empty());
+    for (const auto& [thread, top] : tops.seen) {
+        ASSERT_NE(thread, nullptr);
+        EXPECT_NE(top, nullptr);
+        EXPECT_EQ(top, thread->RootObject()) << "the running timeline's own object tops the stack";
+    }
+    EXPECT_TRUE(std::any_of(tops.seen.begin(), tops.seen.end(), [&](const auto& seen) {
+        return seen.first == clip->m_thread;
+    })) << "the clip's own frame ran";
+
+    // Nested pushes: the innermost answers, for objects on the list and through the player for
+    // objects on none; an object that goes reads as null while it is still on the stack.
+    SObject* outer = stage.display.Root();
+    auto* inner = new SObject(&stage.player, &stage.display);
+    stage.display.PushDrawingFrame(outer);
+    stage.display.PushDrawingFrame(inner);
+    EXPECT_EQ(stage.display.GetFrameStackTop(0), inner);
+    EXPECT_EQ(clip->GetDrawingFrameOwner(), inner);
+    delete inner;
+    EXPECT_EQ(stage.display.GetFrameStackTop(0), nullptr);
+    stage.display.PopDrawingFrame();
+    EXPECT_EQ(stage.display.GetFrameStackTop(0), outer);
+    stage.display.PopDrawingFrame();
+    EXPECT_EQ(clip->GetDrawingFrameOwner(), nullptr);
 }
 
 }  // namespace
