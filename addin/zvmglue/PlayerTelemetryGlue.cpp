@@ -10,6 +10,7 @@
 #include "core/player/PlayerSound.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/MovieRegistry.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/video/NetStreamRegistry.h"
 #include "vm/core/Namespace.h"
@@ -130,15 +131,14 @@ uint64_t CollectorBlocks(const zvm::GC& gc) { return (gc.getBytesInUse() + 4095)
 constexpr int kByteArrayKind = 0;
 constexpr int kBitmapPixelKind = 2;
 
-// The player's bitmap accounts: its movies' images (the root's and the levels'), script bitmap
-// data as its collector counts it, the cached surfaces' pixels as its telemetry's accounts do,
-// the screen's canvas as its last screen pass drew it. Index 0 is the total.
+// The player's bitmap accounts: its movies' images (the root's, the levels' and those script
+// loaded), script bitmap data as its collector counts it, the cached surfaces' pixels as its
+// telemetry's accounts do, the screen's canvas as its last screen pass drew it. Index 0 is the
+// total.
 constexpr size_t kScreenAccount = 11;
 void BitmapAccountsOf(const CorePlayer& player, std::array<uint64_t, 18>& accounts) {
     accounts.fill(0);
-    if (const ScriptPlayer* root = player.RootMovie(); root != nullptr) accounts[1] = root->ImageBytes();
-    for (const ScriptPlayer* level : player.levelMovies)
-        if (level != nullptr && level != player.RootMovie()) accounts[1] += level->ImageBytes();
+    accounts[1] = MovieRegistry::ImageBytesOf(&player);
     if (const zvm::GC* gc = player.gc(); gc != nullptr) accounts[3] = gc->getDependentBytes(kBitmapPixelKind);
     if (PlayerTelemetryGlue* glue = GlueOf(&player); glue != nullptr) {
         for (int32_t category : {SurfaceCacheEntry::kCategoryBits, SurfaceCacheEntry::kCategoryFilteredBits})

@@ -9,6 +9,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/sobject/SBitmap.h"
+#include "core/splay/MovieRegistry.h"
 #include "core/splay/MovieScriptHost.h"
 #include "core/splay/SParser.h"
 #include "core/splay/ShareableBuffer.h"
@@ -70,9 +71,13 @@ void ScriptPlayerHandle::Release() {
     if (--refCount <= 0) delete this;
 }
 
-ScriptPlayer::ScriptPlayer(CorePlayer* player) : ScriptThread(player) { SetScriptPlayer(this); }
+ScriptPlayer::ScriptPlayer(CorePlayer* player) : ScriptThread(player) {
+    SetScriptPlayer(this);
+    MovieRegistry::Add(this, player);
+}
 
 ScriptPlayer::~ScriptPlayer() {
+    MovieRegistry::Remove(this);
     // The movie's sounds play from its data and its dictionary: they end first.
     EndSounds();
     StopSoundsOfMovie(m_corePlayer, ScriptData());

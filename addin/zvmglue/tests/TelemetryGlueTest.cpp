@@ -1105,6 +1105,63 @@ TEST(PlayerTelemetryGlue, TheMoviesImagesAreItsImageMemory) {
               (std::vector<int64_t>{(kImages + 512) / 1024, (kImages + kCanvas + 512) / 1024}));
 }
 
+// A movie script loads counts its images as its player's image memory while it is loaded: a
+// child of one 64 x 64 lossless bitmap, loaded from bytes and unloaded two frames later.
+TEST(PlayerTelemetryGlue, AMovieScriptLoadsCountsItsImagesUntilItIsUnloaded) {
+    DwzWriter child(12, SRECT{0, stagemovie::kWidth * 20, 0, stagemovie::kHeight * 20}, stagemovie::kRate);
+    child.FileAttributes(kDwzAttrScriptVM);
+    child.DefineBitsLossless2(1, 64, 64, std::vector<uint32_t>(64 * 64, 0xFF336699));
+    child.ShowFrame();
+    std::string values;
+    for (uint8_t byte : child.Finish(false)) values += (values.empty() ? "" : ",") + std::to_string(byte);
+    const std::vector<uint8_t> movie = stagemovie::DocumentMovie(R"(
+        package {
+        import zorvel.display.Loader;
+        import zorvel.display.Sprite;
+        import zorvel.events.Event;
+        import zorvel.utils.ByteArray;
+        public class Main extends Sprite {
+            private var loader: Loader = new Loader();
+            private var frames: int = -1;
+            public function Main() {
+                super();
+                addChild(loader);
+                loader.contentLoaderInfo.addEventListener("complete", onComplete);
+                addEventListener("enterFrame", onEnter);
+                var values: Array = [)" + values + R"(];
+                var bytes: ByteArray = new ByteArray();
+                for (var i: int = 0; i < values.length; i++) bytes.writeByte(values[i]);
+                loader.loadBytes(bytes);
+            }
+            private function onComplete(e: Event): void { trace("loaded"); frames = 0; }
+            private function onEnter(e: Event): void {
+                if (frames >= 0 && ++frames == 2) { loader.unload(); trace("unloaded"); }
+            }
+        }
+        }
+    )",
+                                                                 "Main", 1);
+    // Content of a server may load bytes (local content may not).
+    SecurityContext remote;
+    remote.sandboxType = SecurityContext::kRemote;
+    std::string sent;
+    const stagemovie::MovieRun run = stagemovie::Play(
+        movie, 6,
+        [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+            if (tick != 0) return;
+            TelemetryConfig config;
+            config.address = "peer";
+            auto transport = std::make_unique<RecordingTransport>();
+            transport->copyTo = &sent;
+            core->StartTelemetry(config, std::move(transport));
+            ASSERT_NE(core->telemetryGlue(), nullptr);
+        },
+        false, &remote);
+    ASSERT_NE(std::find(run.lines.begin(), run.lines.end(), "unloaded"), run.lines.end());
+    EXPECT_EQ(History(sent, ".mem.bitmap.image"), (std::vector<int64_t>{(64 * 64 * 4 + 512) / 1024, 0}));
+    EXPECT_EQ(run.uncaught, 0);
+}
+
 // A clip layer's shape and a cached surface drawn again are reported as regions of their own; an
 // object drawn into its own surface is reported as the surface.
 TEST(PlayerTelemetryGlue, ClipLayersAndCachedSurfacesAreReportedAsTheyAreDrawn) {
