@@ -21,6 +21,7 @@
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "zvmglue/DisplayObjectGlue.h"
+#include "zvmglue/PlatformSocket.h"
 #include "zvmglue/PlayerZvmCore.h"
 
 namespace {
@@ -164,6 +165,8 @@ void PlayerTelemetryGlue::GetMemoryFacts(PlayerMemoryFacts& facts) {
     BitmapAccountsOf(*m_player, facts.bitmapAccounts);
     // What the player's streams hold in their buffers (the streams know the player by its sound).
     facts.ownNetworkBytes = NetStreamRegistry::BufferedBytesOf(m_player->GetPlayerSound());
+    // What script sockets of the process hold to send.
+    facts.socketQueueBytes = PlatformSocket::QueuedOutputBytes();
 }
 
 // The other players' memory, as their collectors count it: the 4 KiB blocks their objects fill,

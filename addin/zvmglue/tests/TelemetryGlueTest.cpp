@@ -32,6 +32,7 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/PlatformSocket.h"
 #include "zvmglue/PlayerTelemetryGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
@@ -1189,6 +1190,41 @@ TEST(PlayerTelemetryGlue, ClipLayersAndCachedSurfacesAreReportedAsTheyAreDrawn) 
                                        ".rend.update.surface cached zorvel.display::MovieClip 47,73,37,53 true",
                                    }));
     EXPECT_EQ(run.uncaught, 0);
+}
+
+// What sockets hold to send is the process's shared network memory, and the player's network
+// memory with it: two sockets of 40 and 24 KiB waiting, one closed, then the other gone.
+TEST(PlayerTelemetryGlue, BytesSocketsHoldToSendAreSharedNetworkMemory) {
+    std::vector<uint8_t> movie = stagemovie::DocumentMovie(R"(
+        package {
+        import zorvel.display.Sprite;
+        public class Main extends Sprite {
+            public function Main() { super(); }
+        }
+        }
+    )",
+                                                           "Main", 6);
+    std::string sent;
+    std::optional<PlatformSocket> first, second;
+    stagemovie::MovieRun run = stagemovie::Play(movie, 5, [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+        if (tick == 0) {
+            TelemetryConfig config;
+            config.address = "peer";
+            auto transport = std::make_unique<RecordingTransport>();
+            transport->copyTo = &sent;
+            core->StartTelemetry(config, std::move(transport));
+            ASSERT_NE(core->telemetryGlue(), nullptr);
+            const std::vector<uint8_t> bytes(40 * 1024, 7);
+            first.emplace().Write(bytes.data(), bytes.size());
+            second.emplace().Write(bytes.data(), 24 * 1024);
+        }
+        if (tick == 2) first->Close(false);
+        if (tick == 3) second.reset();
+    });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(History(sent, ".mem.network.shared"), (std::vector<int64_t>{64, 24, 0}));
+    // The recording transport holds no socket of its own, so nothing is taken off for it.
+    EXPECT_EQ(History(sent, ".mem.network"), (std::vector<int64_t>{64, 24, 0}));
 }
 
 // What a stream holds in its buffer counts as the player's network memory: 40 tags of 4,096
