@@ -81,6 +81,12 @@ void InstallRegionHooks() {
     DisplayRenderer::s_regions.passDone = [](const CorePlayer* player, uint64_t canvasBytes) {
         if (PlayerTelemetryGlue* glue = GlueOf(player); glue != nullptr) glue->OnRenderPassDone(canvasBytes);
     };
+    ScriptPlayer::s_enableTelemetry.store(
+        [](CorePlayer* player, const uint8_t* digest) {
+            PlayerTelemetryGlue* glue = GlueOf(player);
+            if (glue != nullptr && glue->session().active()) glue->agent().EnableDetailedMetrics(digest);
+        },
+        std::memory_order_release);
     CachedDisplaySurface::s_playerAccounts = [](const CorePlayer* player) -> PurgeableCache* {
         PlayerTelemetryGlue* glue = GlueOf(player);
         return glue != nullptr ? &glue->bitmapAccounts() : nullptr;

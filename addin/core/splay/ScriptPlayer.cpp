@@ -258,6 +258,18 @@ SCharacter* ScriptPlayer::FindCharacterByName(const char* name) const {
     return nullptr;
 }
 
+void ScriptPlayer::DoEnableTelemetryTag(const uint8_t* body, int32_t length) {
+    constexpr int32_t kReserved = 2;
+    constexpr int32_t kDigestBytes = 32;
+    if (m_telemetryTagDone || length < kReserved) return;
+    const int32_t rest = length - kReserved;
+    if (rest != 0 && rest != kDigestBytes) return;
+    m_telemetryTagDone = true;
+    EnableTelemetryEntry enable = s_enableTelemetry.load(std::memory_order_acquire);
+    if (enable == nullptr || m_corePlayer == nullptr || m_corePlayer->RootMovie() != this) return;
+    enable(m_corePlayer, rest == kDigestBytes ? body + kReserved : nullptr);
+}
+
 uint64_t ScriptPlayer::ImageBytes() const {
     uint64_t bytes = 0;
     for (SCharacter* head : m_dictionary) {

@@ -1163,6 +1163,78 @@ TEST(PlayerTelemetryGlue, AMovieScriptLoadsCountsItsImagesUntilItIsUnloaded) {
     EXPECT_EQ(run.uncaught, 0);
 }
 
+// The root movie's telemetry-enabling tag asks for detailed metrics once, with or without the
+// password's digest; a wrong digest is refused and a tag of another length ignored. The tag
+// stands in the second of three looping frames, so the timeline walks it more than once.
+TEST(PlayerTelemetryGlue, TheMoviesTelemetryTagEnablesDetailedMetricsOnce) {
+    // SHA-256 of "pass" (sha256sum).
+    const std::vector<uint8_t> passDigest = {0xd7, 0x4f, 0xf0, 0xee, 0x8d, 0xa3, 0xb9, 0x80, 0x6b, 0x18, 0xc8,
+                                             0x77, 0xdb, 0xf2, 0x9b, 0xbd, 0xe5, 0x0b, 0x5b, 0xd8, 0xe4, 0xda,
+                                             0xd7, 0xa3, 0xa7, 0x25, 0x00, 0x0f, 0xeb, 0x82, 0xe8, 0xf1};
+    std::vector<uint8_t> wrongDigest = passDigest;
+    wrongDigest[31] ^= 1;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> afterReserved;
+        int started, refused;
+    };
+    const std::vector<Case> cases = {
+        {"no digest", {}, 1, 0},
+        {"the password's digest", passDigest, 1, 0},
+        {"a digest one bit off", wrongDigest, 0, 1},
+        {"neither empty nor a digest", {1, 2, 3, 4, 5}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        DwzWriter writer(12, SRECT{0, stagemovie::kWidth * 20, 0, stagemovie::kHeight * 20}, stagemovie::kRate);
+        writer.FileAttributes(kDwzAttrScriptVM);
+        writer.DoAbc(0, "main", stagemovie::Compile(R"(
+            package {
+            import zorvel.display.MovieClip;
+            public class Main extends MovieClip {
+                public function Main() { super(); }
+            }
+            }
+        )"));
+        writer.Tag(kTagSymbolClass, stagemovie::SymbolClassBody({{0, "Main"}}));
+        writer.ShowFrame();
+        std::vector<uint8_t> body = {0, 0};
+        body.insert(body.end(), c.afterReserved.begin(), c.afterReserved.end());
+        writer.Tag(kTagEnableTelemetry, body);
+        writer.ShowFrame();
+        writer.ShowFrame();
+        std::string sent;
+        const stagemovie::MovieRun run =
+            stagemovie::Play(writer.Finish(false), 8, [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+                if (tick != 0) return;
+                TelemetryConfig config;
+                config.address = "peer";
+                config.password = "pass";
+                config.samplerAllowed = true;
+                auto transport = std::make_unique<RecordingTransport>();
+                transport->copyTo = &sent;
+                core->StartTelemetry(config, std::move(transport));
+                ASSERT_NE(core->telemetryGlue(), nullptr);
+                const auto& digest = core->telemetryGlue()->agent().passwordDigest();
+                ASSERT_TRUE(std::equal(digest.begin(), digest.end(), passDigest.begin()));
+            });
+        EXPECT_EQ(run.uncaught, 0) << c.what;
+        int started = 0, refused = 0, categories = 0;
+        ForEachRecord(sent, [&](TlmTypedObject& o) {
+            if (std::string(o.GetTraits()->ClassName()) != ".value") return;
+            const std::string name = o.Member("name")->stringValue();
+            const TlmValue* value = o.Member("value");
+            if (name == ".tlm.detailedMetrics.start") ++started;
+            if (name == ".tlm.detailedMetrics.error" && value->stringValue() == "Wrong password") ++refused;
+            if (name == ".tlm.category.start" &&
+                (value->stringValue() == "customMetrics" || value->stringValue() == "sampler"))
+                ++categories;
+        });
+        EXPECT_EQ(started, c.started) << c.what;
+        EXPECT_EQ(refused, c.refused) << c.what;
+        EXPECT_EQ(categories, 2 * c.started) << c.what;
+    }
+}
+
 // A clip layer's shape and a cached surface drawn again are reported as regions of their own; an
 // object drawn into its own surface is reported as the surface.
 TEST(PlayerTelemetryGlue, ClipLayersAndCachedSurfacesAreReportedAsTheyAreDrawn) {
