@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -30,6 +31,12 @@ std::condition_variable& NoticeSignal() {
     return signal;
 }
 
+// What all sockets hold to send; each changes its share under its own lock.
+std::atomic<uint64_t>& QueuedOutput() {
+    static std::atomic<uint64_t> bytes{0};
+    return bytes;
+}
+
 constexpr size_t kReadChunk = 16384;
 constexpr int kPollMs = 200;
 
@@ -41,6 +48,10 @@ PlatformSocket::~PlatformSocket() {
     m_thread.RequestStop();
     Wake();
     m_thread.Stop(kStopTimeoutMs);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        QueuedOutput() -= m_output.size();
+    }
     if (m_fd >= 0) close(m_fd);
     if (m_wake >= 0) close(m_wake);
 }
@@ -66,6 +77,7 @@ void PlatformSocket::Write(const uint8_t* bytes, size_t count) {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_state == kClosed) return;
     m_output.insert(m_output.end(), bytes, bytes + count);
+    QueuedOutput() += count;
     m_outputTotal += static_cast<uint32_t>(count);
 }
 
@@ -84,6 +96,7 @@ void PlatformSocket::Close(bool notify) {
         bool wasConnected = m_state == kConnected;
         m_state = kClosed;
         m_closeNotify = notify;
+        QueuedOutput() -= m_output.size();
         m_output.clear();
         // A socket closed while it still connects reports a failed connection.
         if (notify && !wasConnected) m_notices.push_back({kConnectResult, true, 0, 0});
@@ -161,6 +174,8 @@ void PlatformSocket::SignalNotice() {
     }
     NoticeSignal().notify_all();
 }
+
+uint64_t PlatformSocket::QueuedOutputBytes() { return QueuedOutput().load(std::memory_order_relaxed); }
 
 uint64_t PlatformSocket::NoticeCount() {
     std::lock_guard<std::mutex> hold(NoticeSignalLock());
@@ -281,6 +296,7 @@ void PlatformSocket::Run() {
                     std::lock_guard<std::mutex> lock(m_lock);
                     size_t sent = std::min(static_cast<size_t>(n), m_output.size());
                     m_output.erase(m_output.begin(), m_output.begin() + static_cast<long>(sent));
+                    QueuedOutput() -= sent;
                     if (m_output.empty()) m_sendRequested = false;
                     if (m_state != kClosed) {
                         m_notices.push_back(

@@ -64,6 +64,8 @@ public:
     // sleeps until some socket has news.
     static uint64_t NoticeCount();
     static bool WaitForNoticeAfter(uint64_t seen, std::chrono::milliseconds timeout);
+    // Bytes every socket of the process holds to send (written, not yet taken by the system).
+    static uint64_t QueuedOutputBytes();
     size_t received() const;
     size_t TakeReceived(uint8_t* out, size_t max);
 

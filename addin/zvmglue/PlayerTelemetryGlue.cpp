@@ -10,6 +10,7 @@
 #include "core/player/PlayerSound.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/MovieRegistry.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/video/NetStreamRegistry.h"
 #include "vm/core/Namespace.h"
@@ -20,6 +21,7 @@
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "zvmglue/DisplayObjectGlue.h"
+#include "zvmglue/PlatformSocket.h"
 #include "zvmglue/PlayerZvmCore.h"
 
 namespace {
@@ -79,6 +81,12 @@ void InstallRegionHooks() {
     DisplayRenderer::s_regions.passDone = [](const CorePlayer* player, uint64_t canvasBytes) {
         if (PlayerTelemetryGlue* glue = GlueOf(player); glue != nullptr) glue->OnRenderPassDone(canvasBytes);
     };
+    ScriptPlayer::s_enableTelemetry.store(
+        [](CorePlayer* player, const uint8_t* digest) {
+            PlayerTelemetryGlue* glue = GlueOf(player);
+            if (glue != nullptr && glue->session().active()) glue->agent().EnableDetailedMetrics(digest);
+        },
+        std::memory_order_release);
     CachedDisplaySurface::s_playerAccounts = [](const CorePlayer* player) -> PurgeableCache* {
         PlayerTelemetryGlue* glue = GlueOf(player);
         return glue != nullptr ? &glue->bitmapAccounts() : nullptr;
@@ -130,15 +138,14 @@ uint64_t CollectorBlocks(const zvm::GC& gc) { return (gc.getBytesInUse() + 4095)
 constexpr int kByteArrayKind = 0;
 constexpr int kBitmapPixelKind = 2;
 
-// The player's bitmap accounts: its movies' images (the root's and the levels'), script bitmap
-// data as its collector counts it, the cached surfaces' pixels as its telemetry's accounts do,
-// the screen's canvas as its last screen pass drew it. Index 0 is the total.
+// The player's bitmap accounts: its movies' images (the root's, the levels' and those script
+// loaded), script bitmap data as its collector counts it, the cached surfaces' pixels as its
+// telemetry's accounts do, the screen's canvas as its last screen pass drew it. Index 0 is the
+// total.
 constexpr size_t kScreenAccount = 11;
 void BitmapAccountsOf(const CorePlayer& player, std::array<uint64_t, 18>& accounts) {
     accounts.fill(0);
-    if (const ScriptPlayer* root = player.RootMovie(); root != nullptr) accounts[1] = root->ImageBytes();
-    for (const ScriptPlayer* level : player.levelMovies)
-        if (level != nullptr && level != player.RootMovie()) accounts[1] += level->ImageBytes();
+    accounts[1] = MovieRegistry::ImageBytesOf(&player);
     if (const zvm::GC* gc = player.gc(); gc != nullptr) accounts[3] = gc->getDependentBytes(kBitmapPixelKind);
     if (PlayerTelemetryGlue* glue = GlueOf(&player); glue != nullptr) {
         for (int32_t category : {SurfaceCacheEntry::kCategoryBits, SurfaceCacheEntry::kCategoryFilteredBits})
@@ -164,6 +171,8 @@ void PlayerTelemetryGlue::GetMemoryFacts(PlayerMemoryFacts& facts) {
     BitmapAccountsOf(*m_player, facts.bitmapAccounts);
     // What the player's streams hold in their buffers (the streams know the player by its sound).
     facts.ownNetworkBytes = NetStreamRegistry::BufferedBytesOf(m_player->GetPlayerSound());
+    // What script sockets of the process hold to send.
+    facts.socketQueueBytes = PlatformSocket::QueuedOutputBytes();
 }
 
 // The other players' memory, as their collectors count it: the 4 KiB blocks their objects fill,

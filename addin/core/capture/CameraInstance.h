@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/SorensonCodec/SorensonCodec.h"
+#include "core/capture/CoreCamera.h"
 #include "core/video/StreamCapture.h"
 
 // What shows a camera's pictures on the stage (a video object).
@@ -46,8 +47,12 @@ public:
     int32_t bandwidth() const { return m_bandwidth; }
     int32_t quality() const { return m_quality; }
     int32_t keyFrameInterval() const { return m_keyFrameInterval; }
-    // The capture mode: sizes limited to 1..1920, the rate to 1..120 frames a second.
+    // The capture mode: sizes limited to 1..1920, the rate to 1..120 frames a second. The size
+    // chosen is the device record's mode from then on.
     void SetMode(int32_t width, int32_t height, double fps);
+    // The device's record: no mode (-1 by -1) until SetMode chose one.
+    CoreCamera* coreCamera() { return &m_record; }
+    const CoreCamera* coreCamera() const { return &m_record; }
     // Bytes a second (0: as many as the quality needs) and quality 0..100 (0: hold the bandwidth).
     void SetQuality(int32_t bandwidth, int32_t quality);
     // Frames from one key frame to the next, 1..48.
@@ -101,6 +106,7 @@ private:
     int32_t m_bandwidth = kDefaultBandwidth;
     int32_t m_quality = 0;
     int32_t m_keyFrameInterval = kDefaultKeyFrameInterval;
+    CoreCamera m_record;
     KitHost m_kitHost;
     std::vector<std::unique_ptr<StreamLink>> m_links;
     std::vector<CameraPreview*> m_previews;
@@ -121,6 +127,8 @@ public:
     CameraInstance* GetInstance(int32_t index);
     // Every device's Tick.
     void Tick(int64_t nowMs);
+    // Whether one of the devices is the one of this record.
+    bool UsesRecord(const CoreCamera* record) const;
 
 private:
     std::vector<std::unique_ptr<CameraInstance>> m_cameras;

@@ -77,6 +77,7 @@ enum DwzTagCode : int32_t {
     // then styles and records as DefineShape3's with line styles of the second kind.
     kTagDefineShape4 = 83,
     kTagDefineFont4 = 91,
+    kTagEnableTelemetry = 93,
     kTagDefineSound = 14,
     kTagStartSound = 15,
     kTagSoundStreamHead = 18,

@@ -9,6 +9,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/sobject/SBitmap.h"
+#include "core/splay/MovieRegistry.h"
 #include "core/splay/MovieScriptHost.h"
 #include "core/splay/SParser.h"
 #include "core/splay/ShareableBuffer.h"
@@ -70,9 +71,13 @@ void ScriptPlayerHandle::Release() {
     if (--refCount <= 0) delete this;
 }
 
-ScriptPlayer::ScriptPlayer(CorePlayer* player) : ScriptThread(player) { SetScriptPlayer(this); }
+ScriptPlayer::ScriptPlayer(CorePlayer* player) : ScriptThread(player) {
+    SetScriptPlayer(this);
+    MovieRegistry::Add(this, player);
+}
 
 ScriptPlayer::~ScriptPlayer() {
+    MovieRegistry::Remove(this);
     // The movie's sounds play from its data and its dictionary: they end first.
     EndSounds();
     StopSoundsOfMovie(m_corePlayer, ScriptData());
@@ -251,6 +256,18 @@ SCharacter* ScriptPlayer::FindCharacterByName(const char* name) const {
         for (SCharacter* ch = head; ch != nullptr; ch = ch->next)
             if (ch->exportName != nullptr && std::strcmp(ch->exportName, name) == 0) return ch;
     return nullptr;
+}
+
+void ScriptPlayer::DoEnableTelemetryTag(const uint8_t* body, int32_t length) {
+    constexpr int32_t kReserved = 2;
+    constexpr int32_t kDigestBytes = 32;
+    if (m_telemetryTagDone || length < kReserved) return;
+    const int32_t rest = length - kReserved;
+    if (rest != 0 && rest != kDigestBytes) return;
+    m_telemetryTagDone = true;
+    EnableTelemetryEntry enable = s_enableTelemetry.load(std::memory_order_acquire);
+    if (enable == nullptr || m_corePlayer == nullptr || m_corePlayer->RootMovie() != this) return;
+    enable(m_corePlayer, rest == kDigestBytes ? body + kReserved : nullptr);
 }
 
 uint64_t ScriptPlayer::ImageBytes() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <unordered_set>
@@ -97,6 +98,13 @@ public:
     void ScriptLimitsRead(int32_t recursionDepth, int32_t timeoutSeconds) {
         if (m_scriptLimitsEntry != nullptr) m_scriptLimitsEntry(m_scriptLimitsContext, recursionDepth, timeoutSeconds);
     }
+    // The telemetry-enabling tag, acted on once per movie: after a 16-bit reserved field nothing or
+    // a 32-byte password digest (any other length: ignored). The player's root movie asks the
+    // player's telemetry for detailed metrics through s_enableTelemetry, which the telemetry
+    // installs.
+    using EnableTelemetryEntry = void (*)(CorePlayer* player, const uint8_t* digest);
+    static inline std::atomic<EnableTelemetryEntry> s_enableTelemetry{nullptr};
+    void DoEnableTelemetryTag(const uint8_t* body, int32_t length);
     // The script VM host that runs the movie's bytecode tags (not owned); none leaves them unrun.
     void SetScriptHost(MovieScriptHost* host) { m_scriptHost = host; }
     MovieScriptHost* ScriptHost() const { return m_scriptHost; }
@@ -157,6 +165,7 @@ private:
     bool m_dataComplete = false;
     bool m_loadedFromMemory = false;
     bool m_corrupt = false;
+    bool m_telemetryTagDone = false;
     int32_t m_version = 0;
     int32_t m_dwzVersion = 0;
     int32_t m_fileLength = 0;

@@ -666,6 +666,9 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
         case kTagSetBackgroundColor:
             if (m_movie == this) m_movie->SetBackgroundColor(p.GetColor(false) & 0xFFFFFFu);
             break;
+        case kTagEnableTelemetry:
+            if (m_movie == this) m_movie->DoEnableTelemetryTag(p.Data() + p.Pos(), length);
+            break;
         case kTagDefineShape:
         case kTagDefineShape2:
         case kTagDefineShape3:

@@ -32,6 +32,7 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/PlatformSocket.h"
 #include "zvmglue/PlayerTelemetryGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
@@ -1105,6 +1106,135 @@ TEST(PlayerTelemetryGlue, TheMoviesImagesAreItsImageMemory) {
               (std::vector<int64_t>{(kImages + 512) / 1024, (kImages + kCanvas + 512) / 1024}));
 }
 
+// A movie script loads counts its images as its player's image memory while it is loaded: a
+// child of one 64 x 64 lossless bitmap, loaded from bytes and unloaded two frames later.
+TEST(PlayerTelemetryGlue, AMovieScriptLoadsCountsItsImagesUntilItIsUnloaded) {
+    DwzWriter child(12, SRECT{0, stagemovie::kWidth * 20, 0, stagemovie::kHeight * 20}, stagemovie::kRate);
+    child.FileAttributes(kDwzAttrScriptVM);
+    child.DefineBitsLossless2(1, 64, 64, std::vector<uint32_t>(64 * 64, 0xFF336699));
+    child.ShowFrame();
+    std::string values;
+    for (uint8_t byte : child.Finish(false)) values += (values.empty() ? "" : ",") + std::to_string(byte);
+    const std::vector<uint8_t> movie = stagemovie::DocumentMovie(R"(
+        package {
+        import zorvel.display.Loader;
+        import zorvel.display.Sprite;
+        import zorvel.events.Event;
+        import zorvel.utils.ByteArray;
+        public class Main extends Sprite {
+            private var loader: Loader = new Loader();
+            private var frames: int = -1;
+            public function Main() {
+                super();
+                addChild(loader);
+                loader.contentLoaderInfo.addEventListener("complete", onComplete);
+                addEventListener("enterFrame", onEnter);
+                var values: Array = [)" + values + R"(];
+                var bytes: ByteArray = new ByteArray();
+                for (var i: int = 0; i < values.length; i++) bytes.writeByte(values[i]);
+                loader.loadBytes(bytes);
+            }
+            private function onComplete(e: Event): void { trace("loaded"); frames = 0; }
+            private function onEnter(e: Event): void {
+                if (frames >= 0 && ++frames == 2) { loader.unload(); trace("unloaded"); }
+            }
+        }
+        }
+    )",
+                                                                 "Main", 1);
+    // Content of a server may load bytes (local content may not).
+    SecurityContext remote;
+    remote.sandboxType = SecurityContext::kRemote;
+    std::string sent;
+    const stagemovie::MovieRun run = stagemovie::Play(
+        movie, 6,
+        [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+            if (tick != 0) return;
+            TelemetryConfig config;
+            config.address = "peer";
+            auto transport = std::make_unique<RecordingTransport>();
+            transport->copyTo = &sent;
+            core->StartTelemetry(config, std::move(transport));
+            ASSERT_NE(core->telemetryGlue(), nullptr);
+        },
+        false, &remote);
+    ASSERT_NE(std::find(run.lines.begin(), run.lines.end(), "unloaded"), run.lines.end());
+    EXPECT_EQ(History(sent, ".mem.bitmap.image"), (std::vector<int64_t>{(64 * 64 * 4 + 512) / 1024, 0}));
+    EXPECT_EQ(run.uncaught, 0);
+}
+
+// The root movie's telemetry-enabling tag asks for detailed metrics once, with or without the
+// password's digest; a wrong digest is refused and a tag of another length ignored. The tag
+// stands in the second of three looping frames, so the timeline walks it more than once.
+TEST(PlayerTelemetryGlue, TheMoviesTelemetryTagEnablesDetailedMetricsOnce) {
+    // SHA-256 of "pass" (sha256sum).
+    const std::vector<uint8_t> passDigest = {0xd7, 0x4f, 0xf0, 0xee, 0x8d, 0xa3, 0xb9, 0x80, 0x6b, 0x18, 0xc8,
+                                             0x77, 0xdb, 0xf2, 0x9b, 0xbd, 0xe5, 0x0b, 0x5b, 0xd8, 0xe4, 0xda,
+                                             0xd7, 0xa3, 0xa7, 0x25, 0x00, 0x0f, 0xeb, 0x82, 0xe8, 0xf1};
+    std::vector<uint8_t> wrongDigest = passDigest;
+    wrongDigest[31] ^= 1;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> afterReserved;
+        int started, refused;
+    };
+    const std::vector<Case> cases = {
+        {"no digest", {}, 1, 0},
+        {"the password's digest", passDigest, 1, 0},
+        {"a digest one bit off", wrongDigest, 0, 1},
+        {"neither empty nor a digest", {1, 2, 3, 4, 5}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        DwzWriter writer(12, SRECT{0, stagemovie::kWidth * 20, 0, stagemovie::kHeight * 20}, stagemovie::kRate);
+        writer.FileAttributes(kDwzAttrScriptVM);
+        writer.DoAbc(0, "main", stagemovie::Compile(R"(
+            package {
+            import zorvel.display.MovieClip;
+            public class Main extends MovieClip {
+                public function Main() { super(); }
+            }
+            }
+        )"));
+        writer.Tag(kTagSymbolClass, stagemovie::SymbolClassBody({{0, "Main"}}));
+        writer.ShowFrame();
+        std::vector<uint8_t> body = {0, 0};
+        body.insert(body.end(), c.afterReserved.begin(), c.afterReserved.end());
+        writer.Tag(kTagEnableTelemetry, body);
+        writer.ShowFrame();
+        writer.ShowFrame();
+        std::string sent;
+        const stagemovie::MovieRun run =
+            stagemovie::Play(writer.Finish(false), 8, [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+                if (tick != 0) return;
+                TelemetryConfig config;
+                config.address = "peer";
+                config.password = "pass";
+                config.samplerAllowed = true;
+                auto transport = std::make_unique<RecordingTransport>();
+                transport->copyTo = &sent;
+                core->StartTelemetry(config, std::move(transport));
+                ASSERT_NE(core->telemetryGlue(), nullptr);
+                const auto& digest = core->telemetryGlue()->agent().passwordDigest();
+                ASSERT_TRUE(std::equal(digest.begin(), digest.end(), passDigest.begin()));
+            });
+        EXPECT_EQ(run.uncaught, 0) << c.what;
+        int started = 0, refused = 0, categories = 0;
+        ForEachRecord(sent, [&](TlmTypedObject& o) {
+            if (std::string(o.GetTraits()->ClassName()) != ".value") return;
+            const std::string name = o.Member("name")->stringValue();
+            const TlmValue* value = o.Member("value");
+            if (name == ".tlm.detailedMetrics.start") ++started;
+            if (name == ".tlm.detailedMetrics.error" && value->stringValue() == "Wrong password") ++refused;
+            if (name == ".tlm.category.start" &&
+                (value->stringValue() == "customMetrics" || value->stringValue() == "sampler"))
+                ++categories;
+        });
+        EXPECT_EQ(started, c.started) << c.what;
+        EXPECT_EQ(refused, c.refused) << c.what;
+        EXPECT_EQ(categories, 2 * c.started) << c.what;
+    }
+}
+
 // A clip layer's shape and a cached surface drawn again are reported as regions of their own; an
 // object drawn into its own surface is reported as the surface.
 TEST(PlayerTelemetryGlue, ClipLayersAndCachedSurfacesAreReportedAsTheyAreDrawn) {
@@ -1132,6 +1262,41 @@ TEST(PlayerTelemetryGlue, ClipLayersAndCachedSurfacesAreReportedAsTheyAreDrawn) 
                                        ".rend.update.surface cached zorvel.display::MovieClip 47,73,37,53 true",
                                    }));
     EXPECT_EQ(run.uncaught, 0);
+}
+
+// What sockets hold to send is the process's shared network memory, and the player's network
+// memory with it: two sockets of 40 and 24 KiB waiting, one closed, then the other gone.
+TEST(PlayerTelemetryGlue, BytesSocketsHoldToSendAreSharedNetworkMemory) {
+    std::vector<uint8_t> movie = stagemovie::DocumentMovie(R"(
+        package {
+        import zorvel.display.Sprite;
+        public class Main extends Sprite {
+            public function Main() { super(); }
+        }
+        }
+    )",
+                                                           "Main", 6);
+    std::string sent;
+    std::optional<PlatformSocket> first, second;
+    stagemovie::MovieRun run = stagemovie::Play(movie, 5, [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+        if (tick == 0) {
+            TelemetryConfig config;
+            config.address = "peer";
+            auto transport = std::make_unique<RecordingTransport>();
+            transport->copyTo = &sent;
+            core->StartTelemetry(config, std::move(transport));
+            ASSERT_NE(core->telemetryGlue(), nullptr);
+            const std::vector<uint8_t> bytes(40 * 1024, 7);
+            first.emplace().Write(bytes.data(), bytes.size());
+            second.emplace().Write(bytes.data(), 24 * 1024);
+        }
+        if (tick == 2) first->Close(false);
+        if (tick == 3) second.reset();
+    });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(History(sent, ".mem.network.shared"), (std::vector<int64_t>{64, 24, 0}));
+    // The recording transport holds no socket of its own, so nothing is taken off for it.
+    EXPECT_EQ(History(sent, ".mem.network"), (std::vector<int64_t>{64, 24, 0}));
 }
 
 // What a stream holds in its buffer counts as the player's network memory: 40 tags of 4,096

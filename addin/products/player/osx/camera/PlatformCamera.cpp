@@ -1,6 +1,7 @@
 #include "products/player/osx/camera/PlatformCamera.h"
 
-#include "products/player/osx/camera/CoreCamera.h"
+#include "core/capture/CameraInstance.h"
+#include "core/capture/CoreCamera.h"
 #include "zvmglue/PlayerZvmCore.h"
 
 namespace {
@@ -37,4 +38,8 @@ bool PlatformCameraManager::RefreshCamera(PlatformCamera* camera, bool usedByIns
     }
     delete camera;
     return false;
+}
+
+bool PlatformCameraManager::RefreshCamera(PlatformCamera* camera, const CameraInstanceManager& instances) {
+    return RefreshCamera(camera, camera != nullptr && instances.UsesRecord(camera->coreCamera()));
 }

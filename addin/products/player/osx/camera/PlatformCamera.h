@@ -2,11 +2,12 @@
 // The platform's camera objects that the capture subsystem drives for each device, and the
 // answers they give it that are fixed on this platform or stored in the device's record. The
 // classes themselves are the capture subsystem's: here stands the least of them (a camera over
-// its device record, the screen camera with the size its capture stores, and the manager's
-// refresh of a camera object) until that subsystem is built.
+// its device's record, the screen camera with the size its capture stores, and the manager's
+// refresh of a camera object).
 
 #include <cstdint>
 
+class CameraInstanceManager;
 class CoreCamera;
 class PlayerZvmCore;
 class String;
@@ -57,4 +58,6 @@ public:
     // The device refresh's step for one camera object: kept while an instance uses it, else
     // deleted. Whether the object is still there afterwards.
     bool RefreshCamera(PlatformCamera* camera, bool usedByInstance);
+    // The same step, the object being in use while one of the player's devices has its record.
+    bool RefreshCamera(PlatformCamera* camera, const CameraInstanceManager& instances);
 };

@@ -8,7 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "products/player/osx/camera/CoreCamera.h"
+#include "core/capture/CameraInstance.h"
+#include "core/capture/CoreCamera.h"
 #include "products/player/osx/camera/PlatformCamera.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/memory/GC.h"
@@ -36,6 +37,42 @@ TEST(PlatformCamera, CaptureSizeFollowsTheDeviceMode) {
         EXPECT_EQ(height, int64_t{c.height});
     }
     EXPECT_EQ(camera.FixedQuery(), 1);
+}
+
+TEST(PlatformCamera, OverAPlayersDeviceTheSizeIsTheModeItsNegotiationChose) {
+    CameraInstanceManager devices;
+    CameraInstance* device = devices.GetInstance(0);
+    ASSERT_NE(device, nullptr);
+    PlatformCamera camera(device->coreCamera());
+    int64_t width = 0, height = 0;
+    // The device captures at its default size, but no mode has been chosen yet.
+    camera.GetCaptureSize(&width, &height);
+    EXPECT_EQ(width, -1);
+    EXPECT_EQ(height, -1);
+
+    struct Case {
+        int32_t askedWidth, askedHeight, width, height;
+    };
+    for (const Case c : {Case{640, 480, 640, 480}, Case{5000, 0, 1920, 1}, Case{-7, 1080, 1, 1080}}) {
+        device->SetMode(c.askedWidth, c.askedHeight, 15);
+        camera.GetCaptureSize(&width, &height);
+        EXPECT_EQ(width, c.width) << c.askedWidth;
+        EXPECT_EQ(height, c.height) << c.askedHeight;
+        EXPECT_EQ(width, device->width());
+        EXPECT_EQ(height, device->height());
+    }
+
+    // A refresh keeps the object of a device the player has and deletes one whose device went.
+    PlatformCameraManager manager;
+    auto* inUse = new PlatformCamera(device->coreCamera());
+    EXPECT_TRUE(manager.RefreshCamera(inUse, devices));
+    inUse->GetCaptureSize(&width, &height);
+    EXPECT_EQ(width, 1);
+    EXPECT_EQ(height, 1080);
+    delete inUse;
+    CoreCamera gone;
+    EXPECT_FALSE(manager.RefreshCamera(new PlatformCamera(&gone), devices));
+    EXPECT_FALSE(manager.RefreshCamera(nullptr, devices));
 }
 
 TEST(PlatformCamera, TheScreenCameraHasItsOwnSize) {

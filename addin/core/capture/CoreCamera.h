@@ -1,6 +1,6 @@
 #pragma once
-// Stand-in: the least of the capture subsystem's per-device record, until that subsystem is
-// built here: the current capture mode's size, which its mode negotiation sets.
+// The capture subsystem's per-device record, as far as the platform's camera objects read it: the
+// current capture mode's size, which the device's mode negotiation sets.
 
 #include <cstdint>
 
