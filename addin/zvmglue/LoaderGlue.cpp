@@ -27,6 +27,7 @@
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/memory/GCRoot.h"
 #include "zvmglue/LoadedBitmap.h"
+#include "zvmglue/LoaderRequest.h"
 #include "zvmglue/PlayerGlobalsGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
@@ -50,6 +51,7 @@ public:
     zvm::GCRoot m_root;
     HttpFetch* m_fetch = nullptr;
     std::vector<uint8_t> m_bytes;  // a loadBytes call's copy
+    LoaderRequestParts m_request;  // what a load sends besides its address
     int32_t m_refusedError = 0;    // the permission check's refusal, reported instead of a fetch
     bool m_openReported = false;
     bool m_dead = false;
@@ -69,6 +71,9 @@ constexpr int32_t kURLRefusedError = 2148;
 constexpr int32_t kImportRefusedError = 2048;
 // The permission check's kind of a request whose content joins the caller's security domain.
 constexpr int32_t kImportRequestKind = 4;
+constexpr int32_t kHeaderRefusedError = 2096;
+constexpr int32_t kBodyRefusedError = 2049;
+constexpr int32_t kHeadersRefusedError = 2170;
 constexpr int32_t kDefaultDwzVersion = 10;
 constexpr int32_t kTwipsPerPixel = 20;
 constexpr uint32_t kAttrScriptVM = 0x08;
@@ -330,21 +335,35 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy) {
     ZvmObject* securityDomain = m_pendingSecurityDomain;
     m_pendingSecurityDomain = nullptr;
     if (securityDomain != nullptr) CheckSecurityDomain(securityDomain, caller, url);
+    ZvmObject* requestParts = m_pendingRequest;
+    m_pendingRequest = nullptr;
+    ArrayObject* parts = requestParts != nullptr ? requestParts->asArrayObject() : nullptr;
+    if (String* refused = RefusedRequestHeader(core(), parts)) top->throwArgumentError(kHeaderRefusedError, refused);
     DropContentMovie(true);
     m_fromBytes = false;
     m_url = url;
     auto* stream = new LoaderStream(host->gc(), this, host);
+    LoaderRequestParts& request = stream->m_request;
+    ReadRequestParts(parts, &request);
     bool permitted = true;
-    if (securityDomain != nullptr && host->player() != nullptr) {
-        // Content imported into the caller's domain needs the player's permission for its address.
+    // Content imported into the caller's domain, and requests that send a body or headers, need
+    // the player's permission for their address.
+    if ((securityDomain != nullptr || request.hasBody || request.hasHeaders) && host->player() != nullptr) {
         StringUtf8Buffer text(url);
         permitted = host->player()->CheckMixedContent(caller, text.c_str(), kImportRequestKind);
     }
     if (!permitted) {
-        stream->m_refusedError = kImportRefusedError;
+        stream->m_refusedError = request.hasBody      ? kBodyRefusedError
+                                 : request.hasHeaders ? kHeadersRefusedError
+                                                      : kImportRefusedError;
     } else {
         StringUtf8Buffer text(url);
-        stream->m_fetch = new HttpFetch(text.c_str(), g_stallSeconds.load(), zvmglue::kMaxContentBytes);
+        const std::string address = request.post ? std::string(text.c_str()) : WithQuery(text.c_str(), request.data);
+        stream->m_fetch = new HttpFetch(address, g_stallSeconds.load(), zvmglue::kMaxContentBytes);
+        if (request.post)
+            stream->m_fetch->SetPost(request.data, request.headerLines);
+        else
+            stream->m_fetch->SetHeaderLines(request.headerLines);
     }
     // An address the fetch cannot take fails as a stream that never opened.
     if (stream->m_fetch != nullptr && !stream->m_fetch->Start()) stream->m_fetch->Step(0);
@@ -1061,6 +1080,10 @@ void Loader_setSecurityDomain(ZvmCore*, ScriptObject* self, ThunkAtom value) {
     const Atom domain = static_cast<Atom>(value);
     AsLoader(self)->SetPendingSecurityDomain(
         atomKind(domain) == kObjectType && !atomIsNull(domain) ? static_cast<ZvmObject*>(atomPtr(domain)) : nullptr);
+}
+
+void Loader_setRequest(ZvmCore*, ScriptObject* self, ScriptObject* parts) {
+    AsLoader(self)->SetPendingRequest(reinterpret_cast<ZvmObject*>(parts));
 }
 
 void Loader_setApplicationDomain(ZvmCore*, ScriptObject* self, ScriptObject* domain) {

@@ -73,6 +73,8 @@ public:
     void SetPendingDomain(ZvmObject* domain) { m_pendingDomain = domain; }
     // The LoaderContext.securityDomain of the next load, checked by Load.
     void SetPendingSecurityDomain(ZvmObject* domain) { m_pendingSecurityDomain = domain; }
+    // What the next load's URLRequest sends besides its address (see LoaderRequest.h), or null.
+    void SetPendingRequest(ZvmObject* parts) { m_pendingRequest = parts; }
     void Load(String* url, bool checkPolicyFile, String* policy);
     void LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSecurityDomain, String* policy);
     void Close();
@@ -131,7 +133,8 @@ private:
     F(zvm::RCMember<ZvmObject>, m_pendingParent)                                                                       \
     F(zvm::RCMember<ZvmObject>, m_contentParent)                                                                       \
     F(zvm::RCMember<ZvmObject>, m_pendingDomain)                                                                       \
-    F(zvm::RCMember<ZvmObject>, m_pendingSecurityDomain)
+    F(zvm::RCMember<ZvmObject>, m_pendingSecurityDomain)                                                               \
+    F(zvm::RCMember<ZvmObject>, m_pendingRequest)
     ZVM_GC_FIELDS(ContainerObject, LOADER_OBJECT_FIELDS)
 
     friend class LoaderInfoObject;

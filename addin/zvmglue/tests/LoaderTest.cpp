@@ -394,7 +394,16 @@ protected:
         WriteFile(m_www->Path() / "huge.dwz", {'D', 'W', 'C', 10, 0xFF, 0xFF, 0xFF, 0x7F, 0x78, 0x9C, 0, 0, 0, 0});
         m_server = std::make_unique<quenth::testpeers::NginxFolderServer>(
             "nginx-loader", m_www->Path(),
-            "location /slow/ { limit_rate 16k; }\nlocation = /moved.dwz { return 302 /child.dwz; }\n");
+            "location /slow/ { limit_rate 16k; }\nlocation = /moved.dwz { return 302 /child.dwz; }\n"
+            // What a request sent comes back in the query of the image it is sent on to.
+            "proxy_temp_path " +
+                (m_www->Path() / "proxy").string() +
+                ";\n"
+                "location = /form.png { proxy_pass http://127.0.0.1:$server_port/echo;"
+                " proxy_set_header X-Body $request_body; proxy_set_header X-Method $request_method;"
+                " proxy_set_header X-Type $http_content_type; proxy_set_header X-Query $args; }\n"
+                "location = /echo { return 302 "
+                "/image.png?m=$http_x_method&b=$http_x_body&t=$http_x_type&p=$http_x_probe&q=$http_x_query; }\n");
     }
     std::unique_ptr<quenth::testpeers::TempDirectory> m_www;
     std::unique_ptr<quenth::testpeers::NginxFolderServer> m_server;
@@ -702,6 +711,64 @@ TEST_F(LoaderHttpTest, SecurityDomainLoadsAskThePermissionCheck) {
                                               "trace(\"done\");\n",
                                           10, "file:///tmp/parent.dwz", SecurityContext::kLocalWithNetwork);
     EXPECT_EQ(local.lines, (Lines{"2142 true", "done"}));
+}
+
+// A request's method, body, content type and headers reach the server; another origin may not be
+// sent a body (2049) or headers (2170) without its permission, and headers script may not set
+// are refused at once (2096).
+TEST_F(LoaderHttpTest, RequestsCarryTheirBodyAndHeaders) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string form = m_server->url("/form.png");
+    const std::string script =
+        "import zorvel.display.Loader;\n"
+        "import zorvel.net.URLRequest;\n"
+        "import zorvel.net.URLRequestHeader;\n"
+        "import zorvel.utils.ByteArray;\n"
+        "var bytes: ByteArray = new ByteArray();\n"
+        "bytes.writeUTFBytes(\"raw\");\n"
+        "var cases: Array = [\n"
+        "    [\"post\", \"POST\", \"hello\", \"text/plain\", [new URLRequestHeader(\"X-Probe\", \"seen\")]],\n"
+        "    [\"bytes\", \"post\", bytes, null, []],\n"
+        "    [\"get\", \"GET\", \"a=1\", null, [new URLRequestHeader(\"X_Probe\", \"under\"), \"not a header\"]],\n"
+        "    [\"referer\", \"GET\", null, null, [new URLRequestHeader(\"Referer\", \"x\")]],\n"
+        "    [\"sec\", \"GET\", null, null, [new URLRequestHeader(\"Sec-Token\", \"x\")]],\n"
+        "    [\"line\", \"POST\", \"x\", null, [new URLRequestHeader(\"X-Probe\", \"a\\nb\")]],\n"
+        "    [\"type\", \"POST\", \"x\", \"text/\\u00e9\", []],\n"
+        "    [\"query\", \"GET\", \"y=2\", null, null, \"?x=1\"]];\n"
+        "var at: int = 0;\n"
+        "function next(): void {\n"
+        "    if (at == cases.length) { trace(\"done\"); return; }\n"
+        "    var c: Array = cases[at++];\n"
+        "    var loader: Loader = new Loader();\n"
+        "    loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+        "        var url: String = loader.contentLoaderInfo.url;\n"
+        "        trace(c[0], url.substr(url.indexOf(\"?\") + 1)); next(); });\n"
+        "    loader.contentLoaderInfo.addEventListener(\"securityError\", function(e): void {\n"
+        "        trace(c[0], \"securityError\", e.errorID); next(); });\n"
+        "    loader.contentLoaderInfo.addEventListener(\"ioError\", function(e): void {\n"
+        "        trace(c[0], \"ioError\", e.errorID); next(); });\n"
+        "    var request: URLRequest = new URLRequest(\"" +
+        form +
+        "\" + (c.length > 5 ? c[5] : \"\"));\n"
+        "    request.method = c[1];\n"
+        "    request.data = c[2];\n"
+        "    request.contentType = c[3];\n"
+        "    request.requestHeaders = c[4];\n"
+        "    try { loader.load(request); } catch (e) { trace(c[0], e.errorID, e is ArgumentError); next(); }\n"
+        "}\n"
+        "next();\n";
+    const LoadRun same = RunLoadingMovie(script, 10, m_server->url("/parent.dwz"));
+    EXPECT_EQ(same.lines, (Lines{"post m=POST&b=hello&t=text/plain&p=seen&q=",
+                                 "bytes m=POST&b=raw&t=application/x-www-form-urlencoded&p=&q=",
+                                 "get m=GET&b=&t=&p=under&q=a=1", "referer 2096 true", "sec 2096 true",
+                                 "line 2096 true", "type 2096 true", "query m=GET&b=&t=&p=&q=x=1&y=2", "done"}));
+    EXPECT_EQ(same.uncaught, 0);
+    // From another origin without its permission: the body and the headers are refused; a GET
+    // with data only asks for nothing (where the redirect went stays hidden).
+    const LoadRun other = RunLoadingMovie(script, 10, "http://localhost:1/parent.dwz");
+    EXPECT_EQ(other.lines, (Lines{"post securityError 2049", "bytes securityError 2049", "get securityError 2170",
+                                  "referer 2096 true", "sec 2096 true", "line 2096 true", "type 2096 true",
+                                  "query " + m_server->url("/"), "done"}));
 }
 
 // Failures end with one ioError whose text is the requested URL (httpStatus first when an answer
