@@ -74,6 +74,7 @@ constexpr int32_t kImportRequestKind = 4;
 constexpr int32_t kHeaderRefusedError = 2096;
 constexpr int32_t kBodyRefusedError = 2049;
 constexpr int32_t kHeadersRefusedError = 2170;
+constexpr int32_t kAttachmentRefusedError = 2190;
 constexpr int32_t kDefaultDwzVersion = 10;
 constexpr int32_t kTwipsPerPixel = 20;
 constexpr uint32_t kAttrScriptVM = 0x08;
@@ -167,6 +168,8 @@ void DeliverStream(LoaderStream* stream) {
     HttpFetch* fetch = stream->m_fetch;
     if (fetch->opened() && !stream->m_openReported) {
         stream->m_openReported = true;
+        const std::string& headers = fetch->responseHeaders();
+        owner->SetOfferedAsDownload(zvmglue::IsAttachmentResponse(headers.data(), headers.size()));
         owner->OnOpen(fetch->declaredLength());
         if (stream->m_dead) return;
     }
@@ -435,6 +438,7 @@ void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSec
 
 void LoaderObject::StartLoad() {
     m_state = kLoading;
+    m_offeredAsDownload = false;
     m_httpStatus = -1;
     m_bytesLoaded = 0;
     m_bytesTotal = 0;
@@ -575,6 +579,7 @@ bool LoaderObject::OnData(const uint8_t* bytes, size_t length) {
             OnFailed(m_fromBytes ? kUnknownContentError : kNeverCompletedError, -1);
             return false;
         }
+        if (RefusedAsDownload(m_extent.kind)) return false;
     }
     m_bytesLoaded += static_cast<int64_t>(length);
     info()->bytesLoaded = m_bytesLoaded;
@@ -594,6 +599,10 @@ void LoaderObject::OnComplete() {
         const bool readable = zvmglue::ReadContentExtent(received->data(), received->size(), &m_extent);
         if (readable && !zvmglue::ContentExtentAllowed(m_extent)) m_extent.kind = kContentUnknown;
         if (!readable) m_extent.kind = kContentUnknown;
+    }
+    if (RefusedAsDownload(m_extent.kind)) {
+        delete received;
+        return;
     }
     m_contentKind = m_extent.kind;
     DisplayObject* root = nullptr;
@@ -670,6 +679,13 @@ void LoaderObject::OnFailed(int32_t errorId, int32_t status) {
                     m_url != nullptr ? m_url->toAtom() : core()->internConstantString("")->toAtom(),
                     core()->intToAtom(errorId)};
     DispatchScriptEvent(host, info(), zvmglue::kIOErrorEventClassId, 5, args);
+}
+
+bool LoaderObject::RefusedAsDownload(int32_t kind) {
+    // A server offering a movie as a download does not mean it to run in the caller's page.
+    if (kind != kContentMovie || !m_offeredAsDownload) return false;
+    OnSecurityRefused(kAttachmentRefusedError);
+    return true;
 }
 
 void LoaderObject::OnSecurityRefused(int32_t errorId) {

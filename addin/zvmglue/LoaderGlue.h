@@ -75,6 +75,8 @@ public:
     void SetPendingSecurityDomain(ZvmObject* domain) { m_pendingSecurityDomain = domain; }
     // What the next load's URLRequest sends besides its address (see LoaderRequest.h), or null.
     void SetPendingRequest(ZvmObject* parts) { m_pendingRequest = parts; }
+    // The response offers its body as a download (movies so offered are refused).
+    void SetOfferedAsDownload(bool offered) { m_offeredAsDownload = offered; }
     void Load(String* url, bool checkPolicyFile, String* policy);
     void LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSecurityDomain, String* policy);
     void Close();
@@ -108,6 +110,8 @@ private:
     void InstallInParent(DisplayObject* root, ZvmObject* parent);
     void DispatchOnInfo(const char* type);
     void DispatchHttpStatus();
+    // Ends the load with securityError 2190 when it brings a movie offered as a download.
+    bool RefusedAsDownload(int32_t kind);
 
     int32_t m_state = kIdle;
     int32_t m_policy = 0;
@@ -117,6 +121,7 @@ private:
     int32_t m_contentKind = 0;
     bool m_fromBytes = false;
     bool m_extentChecked = false;
+    bool m_offeredAsDownload = false;
     zvmglue::ContentExtent m_extent;
     LoaderStream* m_stream = nullptr;
     LoadedMovie* m_movie = nullptr;

@@ -403,7 +403,10 @@ protected:
                 " proxy_set_header X-Body $request_body; proxy_set_header X-Method $request_method;"
                 " proxy_set_header X-Type $http_content_type; proxy_set_header X-Query $args; }\n"
                 "location = /echo { return 302 "
-                "/image.png?m=$http_x_method&b=$http_x_body&t=$http_x_type&p=$http_x_probe&q=$http_x_query; }\n");
+                "/image.png?m=$http_x_method&b=$http_x_body&t=$http_x_type&p=$http_x_probe&q=$http_x_query; }\n"
+                // The same files offered as downloads.
+                "location /download/ { add_header Content-Disposition \"ATTACHMENT; filename=x\"; alias " +
+                m_www->Path().string() + "/; }\n");
     }
     std::unique_ptr<quenth::testpeers::TempDirectory> m_www;
     std::unique_ptr<quenth::testpeers::NginxFolderServer> m_server;
@@ -769,6 +772,43 @@ TEST_F(LoaderHttpTest, RequestsCarryTheirBodyAndHeaders) {
     EXPECT_EQ(other.lines, (Lines{"post securityError 2049", "bytes securityError 2049", "get securityError 2170",
                                   "referer 2096 true", "sec 2096 true", "line 2096 true", "type 2096 true",
                                   "query " + m_server->url("/"), "done"}));
+}
+
+// A movie its server offers as a download is refused (httpStatus, then securityError 2190 and
+// nothing after it); an image so offered still loads.
+TEST_F(LoaderHttpTest, MoviesOfferedAsDownloadsAreRefused) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string script =
+        "import zorvel.display.Loader;\n"
+        "import zorvel.net.URLRequest;\n"
+        "var names: Array = [\"child.dwz\", \"slow/child.dwz\", \"image.png\"];\n"
+        "var at: int = 0;\n"
+        "function next(): void {\n"
+        "    if (at == names.length) { trace(\"done\"); return; }\n"
+        "    var name: String = names[at++];\n"
+        "    var loader: Loader = new Loader();\n"
+        "    var types: Array = [\"open\", \"init\", \"httpStatus\", \"ioError\"];\n"
+        "    for (var i: int = 0; i < types.length; i++)\n"
+        "        loader.contentLoaderInfo.addEventListener(types[i], function(e): void { trace(name, e.type); });\n"
+        "    loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+        "        trace(name, \"complete\", loader.content != null); next(); });\n"
+        "    loader.contentLoaderInfo.addEventListener(\"securityError\", function(e): void {\n"
+        "        trace(name, \"securityError\", e.errorID, loader.content); next(); });\n"
+        "    loader.load(new URLRequest(\"" +
+        m_server->url("/download/") +
+        "\" + name));\n"
+        "}\n"
+        "next();\n";
+    const LoadRun run = RunLoadingMovie(script, 10, m_server->url("/parent.dwz"));
+    Lines lines;
+    for (const std::string& line : run.lines) {
+        if (line != "progress") lines.push_back(line);
+    }
+    EXPECT_EQ(lines,
+              (Lines{"child.dwz open", "child.dwz httpStatus", "child.dwz securityError 2190 null",
+                     "slow/child.dwz open", "slow/child.dwz httpStatus", "slow/child.dwz securityError 2190 null",
+                     "image.png open", "image.png init", "image.png httpStatus", "image.png complete true", "done"}));
+    EXPECT_EQ(run.uncaught, 0);
 }
 
 // Failures end with one ioError whose text is the requested URL (httpStatus first when an answer
