@@ -10,6 +10,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
+#include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/player/HttpFetch.h"
 #include "core/player/LoadedImage.h"
 #include "core/sobject/DisplayList.h"
@@ -50,9 +51,11 @@ public:
     PlayerZvmCore* m_host;
     zvm::GCRoot m_root;
     HttpFetch* m_fetch = nullptr;
-    std::vector<uint8_t> m_bytes;  // a loadBytes call's copy
-    LoaderRequestParts m_request;  // what a load sends besides its address
-    int32_t m_refusedError = 0;    // the permission check's refusal, reported instead of a fetch
+    std::vector<uint8_t> m_bytes;     // a loadBytes call's copy
+    LoaderRequestParts m_request;     // what a load sends besides its address
+    int32_t m_refusedError = 0;       // the permission check's refusal, reported instead of a fetch
+    uint64_t m_serial = 0;            // names the stream to a policy check that answers later
+    bool m_waitingForPolicy = false;  // the fetch starts once the policy files answered
     bool m_openReported = false;
     bool m_dead = false;
 };
@@ -60,6 +63,9 @@ public:
 namespace {
 
 constexpr int32_t kDefaultStallSeconds = 30;
+uint64_t g_streamSerial = 0;  // guarded by g_streamsLock
+static_assert(LoaderObject::kContentAccessAllowed == CorePlayer::kCheckNowAllowed &&
+              LoaderObject::kContentAccessRefused == CorePlayer::kCheckNowRefused);
 constexpr int32_t kNoStreamError = 2029;
 constexpr int32_t kDigestRefusedError = 2042;
 constexpr int32_t kLoadAtZeroError = 2004;
@@ -152,7 +158,7 @@ const char* MimeTypeOf(int32_t kind) {
 
 void DeliverStream(LoaderStream* stream) {
     LoaderObject* owner = stream->m_owner;
-    if (owner == nullptr || stream->m_dead) return;
+    if (owner == nullptr || stream->m_dead || stream->m_waitingForPolicy) return;
     if (stream->m_refusedError != 0) {
         owner->OnSecurityRefused(stream->m_refusedError);
         return;
@@ -197,7 +203,12 @@ int32_t DeliverLoaderNotices(PlayerZvmCore* host, int32_t waitMs) {
         }
     }
     bool news = false;
+    bool waiting = false;
     for (LoaderStream* stream : mine) {
+        if (stream->m_waitingForPolicy) {
+            waiting = true;
+            continue;
+        }
         if (stream->m_fetch == nullptr || stream->m_refusedError != 0) {
             news = true;
             continue;
@@ -205,7 +216,11 @@ int32_t DeliverLoaderNotices(PlayerZvmCore* host, int32_t waitMs) {
         stream->m_fetch->Step(0);
         news = news || stream->m_fetch->done() || stream->m_fetch->opened() != stream->m_openReported;
     }
-    if (!news && waitMs > 0 && !mine.empty() && mine.front()->m_fetch != nullptr) mine.front()->m_fetch->Step(waitMs);
+    // Policy files the loads wait for are read by the player's own loader; their answers start
+    // the fetches (see StartAfterPolicy).
+    if (waiting && host->player() != nullptr) host->player()->StepPolicyFiles(news ? 0 : waitMs);
+    if (!news && !waiting && waitMs > 0 && !mine.empty() && mine.front()->m_fetch != nullptr)
+        mine.front()->m_fetch->Step(waitMs);
     ++t_delivering;
     for (LoaderStream* stream : mine) {
         PlayerZvmCore::Guarded(
@@ -311,7 +326,6 @@ void LoaderObject::SetPolicy(String* policy) {
 }
 
 void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy) {
-    (void)checkPolicyFile;  // policy files are asked for by the security layer, not built yet
     PlayerZvmCore* host = PlayerCoreOf(core());
     Toplevel* top = toplevel();
     SetPolicy(policy);
@@ -369,11 +383,63 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy) {
             stream->m_fetch->SetHeaderLines(request.headerLines);
     }
     // An address the fetch cannot take fails as a stream that never opened.
-    if (stream->m_fetch != nullptr && !stream->m_fetch->Start()) stream->m_fetch->Step(0);
+    CorePlayer* player = host->player();
+    PolicyFileManager* policyFiles = nullptr;
+    if (caller == nullptr || player == nullptr) {
+        m_contentAccess = kContentAccessAllowed;
+    } else if (checkPolicyFile && stream->m_fetch != nullptr) {
+        // Only what the address alone does not decide waits for the target's policy files.
+        StringUtf8Buffer text(url);
+        const int32_t verdict = player->DataAccessVerdict(caller, text.c_str(), kImportRequestKind);
+        if (verdict == CorePlayer::kAccessNeedsPolicy) policyFiles = player->PolicyFiles();
+        m_contentAccess = verdict == CorePlayer::kAccessAllowed ? kContentAccessAllowed
+                          : policyFiles != nullptr              ? kContentAccessUnknown
+                                                                : kContentAccessRefused;
+    } else {
+        StringUtf8Buffer text(url);
+        m_contentAccess = player->CheckRequestNow(caller, text.c_str());
+    }
+    const bool askPolicy = policyFiles != nullptr;
+    stream->m_waitingForPolicy = askPolicy;
+    if (stream->m_fetch != nullptr && !stream->m_waitingForPolicy && !stream->m_fetch->Start())
+        stream->m_fetch->Step(0);
     m_stream = stream;
     StartLoad();
-    std::lock_guard<std::mutex> lock(g_streamsLock);
-    g_streams.push_back(stream);
+    {
+        std::lock_guard<std::mutex> lock(g_streamsLock);
+        stream->m_serial = ++g_streamSerial;
+        g_streams.push_back(stream);
+    }
+    if (askPolicy) AskPolicyFiles(policyFiles, stream, caller);
+}
+
+void LoaderObject::AskPolicyFiles(PolicyFileManager* files, LoaderStream* stream, SecurityContext* caller) {
+    auto check = std::make_unique<PolicyRequest>();
+    check->requestorUrl = caller->GetURL() != nullptr ? caller->GetURL() : "";
+    check->targetUrl = stream->m_fetch->url();
+    check->localWithNetwork = caller->GetSandboxType() == SecurityContext::kLocalWithNetwork;
+    check->domainMatch = caller->UsesExactDomainRules() ? 1 : 2;
+    // The answer may come after the load ended or the loader went: the stream is found again by
+    // its serial, and only while it still waits.
+    const uint64_t serial = stream->m_serial;
+    check->completion = [serial](bool allowed) { StartAfterPolicy(serial, allowed); };
+    files->CheckRequest(std::move(check));
+}
+
+void LoaderObject::StartAfterPolicy(uint64_t serial, bool allowed) {
+    LoaderStream* waiting = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_streamsLock);
+        for (LoaderStream* stream : g_streams) {
+            if (stream->m_serial == serial && !stream->m_dead && stream->m_waitingForPolicy) waiting = stream;
+        }
+    }
+    if (waiting == nullptr) return;
+    waiting->m_waitingForPolicy = false;
+    // The load goes on either way; only reading the content's bytes depends on the answer.
+    if (waiting->m_owner != nullptr)
+        waiting->m_owner->m_contentAccess = allowed ? kContentAccessAllowed : kContentAccessRefused;
+    if (!waiting->m_fetch->Start()) waiting->m_fetch->Step(0);
 }
 
 String* LoaderObject::ResolveAgainstCaller(String* url, SecurityContext* caller) {
@@ -424,6 +490,7 @@ void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSec
     ReleaseStream();
     DropContentMovie(true);
     m_fromBytes = true;
+    m_contentAccess = kContentAccessAllowed;
     SecurityContext* caller = host->contentSecurityContext();
     m_url = core()->newStringUTF8(caller != nullptr ? caller->GetURL() : "");
     auto* stream = new LoaderStream(host->gc(), this, host);
@@ -760,6 +827,21 @@ ZvmObject* LoaderInfoObject::Bytes() {
     LoaderObject* owner = loader();
     const std::vector<uint8_t>* file = owner != nullptr ? owner->file() : nullptr;
     if (file == nullptr) return nullptr;
+    if (owner->contentAccess() != LoaderObject::kContentAccessAllowed) {
+        // Told to the object's listeners; the reading code gets null, no error.
+        PlayerZvmCore* host = PlayerCoreOf(core());
+        SecurityContext* caller = host->contentSecurityContext();
+        String* message = core()->getErrorMessage(kBytesRefusedError);
+        String* text =
+            core()->concatStrings(message != nullptr ? message : core()->emptyString(), core()->newStringUTF8(": "));
+        text = core()->concatStrings(text, core()->newStringUTF8(caller != nullptr ? caller->GetURL() : ""));
+        text = core()->concatStrings(text, core()->newStringUTF8(" cannot read "));
+        text = core()->concatStrings(text, owner->url() != nullptr ? owner->url() : core()->emptyString());
+        Atom args[5] = {core()->internConstantString("securityError")->toAtom(), kFalseAtom, kFalseAtom, text->toAtom(),
+                        core()->intToAtom(kBytesRefusedError)};
+        DispatchScriptEvent(host, this, zvmglue::kSecurityErrorEventClassId, 5, args);
+        return nullptr;
+    }
     if (m_bytes == nullptr) {
         ClassClosure* cls = toplevel()->getBuiltinClass(Toplevel::kByteArrayClassIndex);
         Atom argv[1] = {cls->toAtom()};

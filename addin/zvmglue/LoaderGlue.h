@@ -26,6 +26,7 @@ class DisplayList;
 class HttpFetch;
 class LoaderInfoObject;
 class LoaderStream;
+class PolicyFileManager;
 class PlayerZvmCore;
 class SecurityContext;
 
@@ -77,6 +78,13 @@ public:
     void SetPendingRequest(ZvmObject* parts) { m_pendingRequest = parts; }
     // The response offers its body as a download (movies so offered are refused).
     void SetOfferedAsDownload(bool offered) { m_offeredAsDownload = offered; }
+    // Whether the loading code may read the content's bytes: the player's check of the address
+    // (kCheckNowAllowed, kCheckNowUndecided or kCheckNowRefused), or with checkPolicyFile the
+    // policy files' answer (unknown until it came); content from bytes is the caller's own.
+    static constexpr int32_t kContentAccessUnknown = 0;
+    static constexpr int32_t kContentAccessAllowed = 1;
+    static constexpr int32_t kContentAccessRefused = 4;
+    int32_t contentAccess() const { return m_contentAccess; }
     void Load(String* url, bool checkPolicyFile, String* policy);
     void LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSecurityDomain, String* policy);
     void Close();
@@ -110,6 +118,9 @@ private:
     void InstallInParent(DisplayObject* root, ZvmObject* parent);
     void DispatchOnInfo(const char* type);
     void DispatchHttpStatus();
+    // checkPolicyFile: the stream waits for the target's policy files, whose answer starts it.
+    void AskPolicyFiles(PolicyFileManager* files, LoaderStream* stream, SecurityContext* caller);
+    static void StartAfterPolicy(uint64_t serial, bool allowed);
     // Ends the load with securityError 2190 when it brings a movie offered as a download.
     bool RefusedAsDownload(int32_t kind);
 
@@ -122,6 +133,7 @@ private:
     bool m_fromBytes = false;
     bool m_extentChecked = false;
     bool m_offeredAsDownload = false;
+    int32_t m_contentAccess = kContentAccessUnknown;
     zvmglue::ContentExtent m_extent;
     LoaderStream* m_stream = nullptr;
     LoadedMovie* m_movie = nullptr;
@@ -148,6 +160,7 @@ private:
 class LoaderInfoObject final : public EventDispatcherObject {
 public:
     static constexpr int32_t kImageHasNoHeaderError = 2098;
+    static constexpr int32_t kBytesRefusedError = 2121;
     static constexpr int32_t kNotInitializedError = 2099;
     static constexpr int32_t kDispatchRefusedError = 2118;
 

@@ -324,6 +324,8 @@ int32_t PlayLoadingMovie(const std::string& source, int32_t dwzVersion,
         gc.collect();
         uncaught = core->uncaughtErrorCount();
         delete core;
+        // The player made its policy files for the loads' checks; a bare player keeps them.
+        player.ReleasePolicyFiles();
     }
     zvm::GCHeap::destroy();
     return uncaught;
@@ -390,6 +392,9 @@ protected:
         const std::vector<uint8_t> png = PngImage(9, 6);
         WriteFile(m_www->Path() / "cut.png", std::vector<uint8_t>(png.begin(), png.begin() + 40));
         WriteFile(m_www->Path() / "notes.txt", {'p', 'l', 'a', 'i', 'n', ' ', 't', 'e', 'x', 't', '\n'});
+        const std::string policy =
+            "<cross-domain-policy><allow-access-from domain=\"localhost\"/></cross-domain-policy>";
+        WriteFile(m_www->Path() / "crossdomain.xml", std::vector<uint8_t>(policy.begin(), policy.end()));
         // A compressed movie header that declares 2 GiB of content.
         WriteFile(m_www->Path() / "huge.dwz", {'D', 'W', 'C', 10, 0xFF, 0xFF, 0xFF, 0x7F, 0x78, 0x9C, 0, 0, 0, 0});
         m_server = std::make_unique<quenth::testpeers::NginxFolderServer>(
@@ -404,6 +409,7 @@ protected:
                 " proxy_set_header X-Type $http_content_type; proxy_set_header X-Query $args; }\n"
                 "location = /echo { return 302 "
                 "/image.png?m=$http_x_method&b=$http_x_body&t=$http_x_type&p=$http_x_probe&q=$http_x_query; }\n"
+                "location = /crossdomain.xml { default_type text/x-cross-domain-policy; }\n"
                 // The same files offered as downloads.
                 "location /download/ { add_header Content-Disposition \"ATTACHMENT; filename=x\"; alias " +
                 m_www->Path().string() + "/; }\n");
@@ -418,35 +424,38 @@ protected:
 TEST_F(LoaderHttpTest, MovieLoadsASecondMovieAndDrivesItsTimeline) {
     QUENTH_START_PEER(m_server->Start());
     const std::string url = m_server->url("/child.dwz?name=a%20b&x=1+2&flag");
-    const LoadRun run = RunLoadingMovie(LoadingScript(
-        url,
-        "    var clip: MovieClip = MovieClip(loader.content);\n"
-        "    trace(info.contentType, info.dwzVersion, info.actionScriptVersion, info.width, info.height,\n"
-        "          info.frameRate, info.url == \"" +
-            url +
-            "\", info.loader == loader, info.content == clip);\n"
-            "    trace(\"bytes\", info.bytes.length == info.bytesTotal, info.bytes[0], info.bytes[1], info.bytes[2],\n"
-            "          info.bytes == info.bytes);\n"
-            "    trace(\"params\", info.parameters.name, info.parameters.x, info.parameters.flag == \"\",\n"
-            "          info.parameters != info.parameters);\n"
-            "    trace(\"clip\", clip.parent == loader, clip.currentFrame, clip.totalFrames, clip.framesLoaded);\n"
-            "    clip.gotoAndStop(\"end\");\n"
-            "    trace(\"at\", clip.currentFrame, clip.currentLabel, clip.currentFrameLabel);\n"
-            "    clip.gotoAndStop(2);\n"
-            "    trace(\"at\", clip.currentFrame, clip.currentLabel, clip.currentFrameLabel);\n"
-            "    clip.prevFrame();\n"
-            "    trace(\"at\", clip.currentFrame, clip.currentFrameLabel);\n"
-            "    clip.gotoAndStop(\" 3 \");\n"
-            "    trace(\"at\", clip.currentFrame);\n"
-            "    clip.gotoAndPlay(\"middle\");\n"
-            "    trace(\"at\", clip.currentFrame, clip.isPlaying);\n"
-            "    clip.stop();\n"
-            "    trace(\"playing\", clip.isPlaying, clip.scenes.length, clip.currentScene.name,\n"
-            "          clip.currentScene.numFrames, clip.currentScene.labels.length,\n"
-            "          clip.currentScene.labels[1].name, clip.currentScene.labels[1].frame);\n"
-            "    try { clip.gotoAndStop(1, \"Scene 2\"); } catch (err) { trace(\"scene \" + err.errorID); }\n"
-            "    try { clip.gotoAndStop(\"missing\"); } catch (err) { trace(\"label \" + err.errorID); }\n"
-            "    trace(\"still\", clip.currentFrame);\n"));
+    const LoadRun run = RunLoadingMovie(
+        LoadingScript(
+            url,
+            "    var clip: MovieClip = MovieClip(loader.content);\n"
+            "    trace(info.contentType, info.dwzVersion, info.actionScriptVersion, info.width, info.height,\n"
+            "          info.frameRate, info.url == \"" +
+                url +
+                "\", info.loader == loader, info.content == clip);\n"
+                "    trace(\"bytes\", info.bytes.length == info.bytesTotal, info.bytes[0], info.bytes[1], "
+                "info.bytes[2],\n"
+                "          info.bytes == info.bytes);\n"
+                "    trace(\"params\", info.parameters.name, info.parameters.x, info.parameters.flag == \"\",\n"
+                "          info.parameters != info.parameters);\n"
+                "    trace(\"clip\", clip.parent == loader, clip.currentFrame, clip.totalFrames, clip.framesLoaded);\n"
+                "    clip.gotoAndStop(\"end\");\n"
+                "    trace(\"at\", clip.currentFrame, clip.currentLabel, clip.currentFrameLabel);\n"
+                "    clip.gotoAndStop(2);\n"
+                "    trace(\"at\", clip.currentFrame, clip.currentLabel, clip.currentFrameLabel);\n"
+                "    clip.prevFrame();\n"
+                "    trace(\"at\", clip.currentFrame, clip.currentFrameLabel);\n"
+                "    clip.gotoAndStop(\" 3 \");\n"
+                "    trace(\"at\", clip.currentFrame);\n"
+                "    clip.gotoAndPlay(\"middle\");\n"
+                "    trace(\"at\", clip.currentFrame, clip.isPlaying);\n"
+                "    clip.stop();\n"
+                "    trace(\"playing\", clip.isPlaying, clip.scenes.length, clip.currentScene.name,\n"
+                "          clip.currentScene.numFrames, clip.currentScene.labels.length,\n"
+                "          clip.currentScene.labels[1].name, clip.currentScene.labels[1].frame);\n"
+                "    try { clip.gotoAndStop(1, \"Scene 2\"); } catch (err) { trace(\"scene \" + err.errorID); }\n"
+                "    try { clip.gotoAndStop(\"missing\"); } catch (err) { trace(\"label \" + err.errorID); }\n"
+                "    trace(\"still\", clip.currentFrame);\n"),
+        10, m_server->url("/parent.dwz"));
     EXPECT_EQ(run.lines, (Lines{"early 2099",
                                 "open",
                                 "progress",
@@ -809,6 +818,53 @@ TEST_F(LoaderHttpTest, MoviesOfferedAsDownloadsAreRefused) {
                      "slow/child.dwz open", "slow/child.dwz httpStatus", "slow/child.dwz securityError 2190 null",
                      "image.png open", "image.png init", "image.png httpStatus", "image.png complete true", "done"}));
     EXPECT_EQ(run.uncaught, 0);
+}
+
+// The loading code reads the content's bytes only where it may: its own origin's, or another's
+// whose policy file (asked for with checkPolicyFile, before the content is fetched) lets it in;
+// elsewhere `bytes` is null and securityError 2121 is told to the LoaderInfo's listeners.
+TEST_F(LoaderHttpTest, ContentBytesAreReadableWhereThePolicyAllows) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string script = "import zorvel.display.Loader;\n"
+                               "import zorvel.net.URLRequest;\n"
+                               "import zorvel.system.LoaderContext;\n"
+                               "var policy: Array = [false, true];\n"
+                               "var at: int = 0;\n"
+                               "function next(): void {\n"
+                               "    if (at == policy.length) { trace(\"done\"); return; }\n"
+                               "    var check: Boolean = policy[at++];\n"
+                               "    var loader: Loader = new Loader();\n"
+                               "    loader.contentLoaderInfo.addEventListener(\"securityError\", function(e): void {\n"
+                               "        trace(check, \"securityError\", e.errorID); });\n"
+                               "    loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+                               "        var bytes: Object = loader.contentLoaderInfo.bytes;\n"
+                               "        trace(check, \"complete\", bytes != null ? bytes.length : -1); next(); });\n"
+                               "    loader.load(new URLRequest(\"" +
+                               m_server->url("/child.dwz") +
+                               "\"), new LoaderContext(check));\n"
+                               "}\n"
+                               "next();\n";
+    const std::string size = std::to_string(m_child.size());
+    const struct {
+        std::string callerUrl;
+        Lines expected;
+    } cases[] = {
+        {m_server->url("/parent.dwz"), {"false complete " + size, "true complete " + size, "done"}},
+        // The policy file lets "localhost" in.
+        {"http://localhost:1/parent.dwz",
+         {"false securityError 2121", "false complete -1", "true complete " + size, "done"}},
+        {"http://elsewhere.invalid/parent.dwz",
+         {"false securityError 2121", "false complete -1", "true securityError 2121", "true complete -1", "done"}},
+    };
+    for (const auto& c : cases) {
+        const LoadRun run = RunLoadingMovie(script, 10, c.callerUrl);
+        Lines lines;
+        for (const std::string& line : run.lines) {
+            if (line != "progress" && line != "child frame 1") lines.push_back(line);
+        }
+        EXPECT_EQ(lines, c.expected) << c.callerUrl;
+        EXPECT_EQ(run.uncaught, 0);
+    }
 }
 
 // Failures end with one ioError whose text is the requested URL (httpStatus first when an answer
