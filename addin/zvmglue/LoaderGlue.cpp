@@ -56,6 +56,7 @@ public:
     int32_t m_refusedError = 0;       // the permission check's refusal, reported instead of a fetch
     uint64_t m_serial = 0;            // names the stream to a policy check that answers later
     bool m_waitingForPolicy = false;  // the fetch starts once the policy files answered
+    int32_t m_refusalIfDenied = 0;    // the error that a refusal of the permission reports
     bool m_openReported = false;
     bool m_dead = false;
 };
@@ -362,17 +363,45 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy) {
     auto* stream = new LoaderStream(host->gc(), this, host);
     LoaderRequestParts& request = stream->m_request;
     ReadRequestParts(parts, &request);
-    bool permitted = true;
+    CorePlayer* player = host->player();
     // Content imported into the caller's domain, and requests that send a body or headers, need
-    // the player's permission for their address.
-    if ((securityDomain != nullptr || request.hasBody || request.hasHeaders) && host->player() != nullptr) {
+    // the player's permission for their address; what the address alone does not decide, the
+    // target's policy files do (the fetch waits for them).
+    int32_t permission = CorePlayer::kAccessAllowed;
+    if ((securityDomain != nullptr || request.hasBody || request.hasHeaders) && player != nullptr) {
         StringUtf8Buffer text(url);
-        permitted = host->player()->CheckMixedContent(caller, text.c_str(), kImportRequestKind);
+        permission = caller != nullptr ? player->DataAccessVerdict(caller, text.c_str(), kImportRequestKind)
+                                       : CorePlayer::kAccessRefused;
     }
-    if (!permitted) {
-        stream->m_refusedError = request.hasBody      ? kBodyRefusedError
-                                 : request.hasHeaders ? kHeadersRefusedError
-                                                      : kImportRefusedError;
+    // Whether the loading code may read the content's bytes.
+    m_contentAccess = kContentAccessAllowed;
+    if (caller != nullptr && player != nullptr) {
+        StringUtf8Buffer text(url);
+        if (checkPolicyFile) {
+            const int32_t verdict = player->DataAccessVerdict(caller, text.c_str(), kImportRequestKind);
+            m_contentAccess = verdict == CorePlayer::kAccessAllowed       ? kContentAccessAllowed
+                              : verdict == CorePlayer::kAccessNeedsPolicy ? kContentAccessUnknown
+                                                                          : kContentAccessRefused;
+        } else {
+            m_contentAccess = player->CheckRequestNow(caller, text.c_str());
+        }
+    }
+    PolicyFileManager* policyFiles = nullptr;
+    if (permission == CorePlayer::kAccessNeedsPolicy || m_contentAccess == kContentAccessUnknown) {
+        policyFiles = player->PolicyFiles();
+        if (policyFiles == nullptr) {
+            if (permission == CorePlayer::kAccessNeedsPolicy) permission = CorePlayer::kAccessRefused;
+            if (m_contentAccess == kContentAccessUnknown) m_contentAccess = kContentAccessRefused;
+        }
+    }
+    const int32_t refusal = request.hasBody      ? kBodyRefusedError
+                            : request.hasHeaders ? kHeadersRefusedError
+                                                 : kImportRefusedError;
+    if (permission == CorePlayer::kAccessRefused) {
+        StringUtf8Buffer text(url);
+        if (player != nullptr) player->TraceBlockedRequest(text.c_str(), caller != nullptr ? caller->GetURL() : "");
+        stream->m_refusedError = refusal;
+        policyFiles = nullptr;
     } else {
         StringUtf8Buffer text(url);
         const std::string address = request.post ? std::string(text.c_str()) : WithQuery(text.c_str(), request.data);
@@ -381,26 +410,11 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy) {
             stream->m_fetch->SetPost(request.data, request.headerLines);
         else
             stream->m_fetch->SetHeaderLines(request.headerLines);
-    }
-    // An address the fetch cannot take fails as a stream that never opened.
-    CorePlayer* player = host->player();
-    PolicyFileManager* policyFiles = nullptr;
-    if (caller == nullptr || player == nullptr) {
-        m_contentAccess = kContentAccessAllowed;
-    } else if (checkPolicyFile && stream->m_fetch != nullptr) {
-        // Only what the address alone does not decide waits for the target's policy files.
-        StringUtf8Buffer text(url);
-        const int32_t verdict = player->DataAccessVerdict(caller, text.c_str(), kImportRequestKind);
-        if (verdict == CorePlayer::kAccessNeedsPolicy) policyFiles = player->PolicyFiles();
-        m_contentAccess = verdict == CorePlayer::kAccessAllowed ? kContentAccessAllowed
-                          : policyFiles != nullptr              ? kContentAccessUnknown
-                                                                : kContentAccessRefused;
-    } else {
-        StringUtf8Buffer text(url);
-        m_contentAccess = player->CheckRequestNow(caller, text.c_str());
+        if (permission == CorePlayer::kAccessNeedsPolicy) stream->m_refusalIfDenied = refusal;
     }
     const bool askPolicy = policyFiles != nullptr;
     stream->m_waitingForPolicy = askPolicy;
+    // An address the fetch cannot take fails as a stream that never opened.
     if (stream->m_fetch != nullptr && !stream->m_waitingForPolicy && !stream->m_fetch->Start())
         stream->m_fetch->Step(0);
     m_stream = stream;
@@ -419,6 +433,8 @@ void LoaderObject::AskPolicyFiles(PolicyFileManager* files, LoaderStream* stream
     check->targetUrl = stream->m_fetch->url();
     check->localWithNetwork = caller->GetSandboxType() == SecurityContext::kLocalWithNetwork;
     check->domainMatch = caller->UsesExactDomainRules() ? 1 : 2;
+    check->needsHeaders = stream->m_request.hasHeaders;
+    check->headerNames = stream->m_request.headerNames;
     // The answer may come after the load ended or the loader went: the stream is found again by
     // its serial, and only while it still waits.
     const uint64_t serial = stream->m_serial;
@@ -436,9 +452,15 @@ void LoaderObject::StartAfterPolicy(uint64_t serial, bool allowed) {
     }
     if (waiting == nullptr) return;
     waiting->m_waitingForPolicy = false;
-    // The load goes on either way; only reading the content's bytes depends on the answer.
-    if (waiting->m_owner != nullptr)
-        waiting->m_owner->m_contentAccess = allowed ? kContentAccessAllowed : kContentAccessRefused;
+    // A refused permission ends the load unfetched (reported at the next delivery); otherwise the
+    // load goes on and only reading the content's bytes depends on the answer.
+    if (!allowed && waiting->m_refusalIfDenied != 0) {
+        waiting->m_refusedError = waiting->m_refusalIfDenied;
+        return;
+    }
+    LoaderObject* owner = waiting->m_owner;
+    if (owner != nullptr && owner->m_contentAccess == kContentAccessUnknown)
+        owner->m_contentAccess = allowed ? kContentAccessAllowed : kContentAccessRefused;
     if (!waiting->m_fetch->Start()) waiting->m_fetch->Step(0);
 }
 

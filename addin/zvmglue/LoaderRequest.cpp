@@ -109,6 +109,7 @@ void ReadRequestParts(ArrayObject* parts, LoaderRequestParts* out) {
     out->hasHeaders = !headers.empty();
     if (out->post) out->headerLines = "Content-Type: " + type;
     for (const auto& [name, value] : headers) {
+        out->headerNames.push_back(name);
         if (!out->headerLines.empty()) out->headerLines += "\r\n";
         out->headerLines += name + ": " + value;
     }

@@ -5,6 +5,7 @@
 // the checks can finish before the caller raises the error they name.
 
 #include <string>
+#include <vector>
 
 class ArrayObject;
 class String;
@@ -12,10 +13,11 @@ class ZvmCore;
 
 struct LoaderRequestParts {
     bool post = false;
-    bool hasBody = false;     // a POST with data
-    bool hasHeaders = false;  // request headers beyond the content type
-    std::string data;         // the POST body, or what a GET appends to its query
-    std::string headerLines;  // "Name: value" lines separated by CR LF
+    bool hasBody = false;                  // a POST with data
+    bool hasHeaders = false;               // request headers beyond the content type
+    std::string data;                      // the POST body, or what a GET appends to its query
+    std::string headerLines;               // "Name: value" lines separated by CR LF
+    std::vector<std::string> headerNames;  // the request headers' names as sent
 };
 
 // The first header script may not send (its name as given, "Content-Type" for a content type

@@ -393,7 +393,8 @@ protected:
         WriteFile(m_www->Path() / "cut.png", std::vector<uint8_t>(png.begin(), png.begin() + 40));
         WriteFile(m_www->Path() / "notes.txt", {'p', 'l', 'a', 'i', 'n', ' ', 't', 'e', 'x', 't', '\n'});
         const std::string policy =
-            "<cross-domain-policy><allow-access-from domain=\"localhost\"/></cross-domain-policy>";
+            "<cross-domain-policy><allow-access-from domain=\"trusted.invalid\"/>"
+            "<allow-http-request-headers-from domain=\"trusted.invalid\" headers=\"X-Probe\"/></cross-domain-policy>";
         WriteFile(m_www->Path() / "crossdomain.xml", std::vector<uint8_t>(policy.begin(), policy.end()));
         // A compressed movie header that declares 2 GiB of content.
         WriteFile(m_www->Path() / "huge.dwz", {'D', 'W', 'C', 10, 0xFF, 0xFF, 0xFF, 0x7F, 0x78, 0x9C, 0, 0, 0, 0});
@@ -746,7 +747,8 @@ TEST_F(LoaderHttpTest, RequestsCarryTheirBodyAndHeaders) {
         "    [\"sec\", \"GET\", null, null, [new URLRequestHeader(\"Sec-Token\", \"x\")]],\n"
         "    [\"line\", \"POST\", \"x\", null, [new URLRequestHeader(\"X-Probe\", \"a\\nb\")]],\n"
         "    [\"type\", \"POST\", \"x\", \"text/\\u00e9\", []],\n"
-        "    [\"query\", \"GET\", \"y=2\", null, null, \"?x=1\"]];\n"
+        "    [\"query\", \"GET\", \"y=2\", null, null, \"?x=1\"],\n"
+        "    [\"other\", \"GET\", null, null, [new URLRequestHeader(\"X-Other\", \"v\")]]];\n"
         "var at: int = 0;\n"
         "function next(): void {\n"
         "    if (at == cases.length) { trace(\"done\"); return; }\n"
@@ -770,17 +772,25 @@ TEST_F(LoaderHttpTest, RequestsCarryTheirBodyAndHeaders) {
         "}\n"
         "next();\n";
     const LoadRun same = RunLoadingMovie(script, 10, m_server->url("/parent.dwz"));
-    EXPECT_EQ(same.lines, (Lines{"post m=POST&b=hello&t=text/plain&p=seen&q=",
-                                 "bytes m=POST&b=raw&t=application/x-www-form-urlencoded&p=&q=",
-                                 "get m=GET&b=&t=&p=under&q=a=1", "referer 2096 true", "sec 2096 true",
-                                 "line 2096 true", "type 2096 true", "query m=GET&b=&t=&p=&q=x=1&y=2", "done"}));
+    EXPECT_EQ(same.lines,
+              (Lines{"post m=POST&b=hello&t=text/plain&p=seen&q=",
+                     "bytes m=POST&b=raw&t=application/x-www-form-urlencoded&p=&q=", "get m=GET&b=&t=&p=under&q=a=1",
+                     "referer 2096 true", "sec 2096 true", "line 2096 true", "type 2096 true",
+                     "query m=GET&b=&t=&p=&q=x=1&y=2", "other m=GET&b=&t=&p=&q=", "done"}));
     EXPECT_EQ(same.uncaught, 0);
     // From another origin without its permission: the body and the headers are refused; a GET
     // with data only asks for nothing (where the redirect went stays hidden).
     const LoadRun other = RunLoadingMovie(script, 10, "http://localhost:1/parent.dwz");
     EXPECT_EQ(other.lines, (Lines{"post securityError 2049", "bytes securityError 2049", "get securityError 2170",
                                   "referer 2096 true", "sec 2096 true", "line 2096 true", "type 2096 true",
-                                  "query " + m_server->url("/"), "done"}));
+                                  "query " + m_server->url("/"), "other securityError 2170", "done"}));
+    // An origin whose policy file lets it in may send a body and the headers the file names
+    // (where the redirect went stays hidden from it).
+    const std::string root = m_server->url("/");
+    const LoadRun trusted = RunLoadingMovie(script, 10, "http://trusted.invalid/parent.dwz");
+    EXPECT_EQ(trusted.lines,
+              (Lines{"post " + root, "bytes " + root, "get " + root, "referer 2096 true", "sec 2096 true",
+                     "line 2096 true", "type 2096 true", "query " + root, "other securityError 2170", "done"}));
 }
 
 // A movie its server offers as a download is refused (httpStatus, then securityError 2190 and
@@ -850,8 +860,8 @@ TEST_F(LoaderHttpTest, ContentBytesAreReadableWhereThePolicyAllows) {
         Lines expected;
     } cases[] = {
         {m_server->url("/parent.dwz"), {"false complete " + size, "true complete " + size, "done"}},
-        // The policy file lets "localhost" in.
-        {"http://localhost:1/parent.dwz",
+        // The policy file lets "trusted.invalid" in.
+        {"http://trusted.invalid/parent.dwz",
          {"false securityError 2121", "false complete -1", "true complete " + size, "done"}},
         {"http://elsewhere.invalid/parent.dwz",
          {"false securityError 2121", "false complete -1", "true securityError 2121", "true complete -1", "done"}},
