@@ -78,6 +78,37 @@ bool ReadContentExtent(const uint8_t* bytes, size_t length, ContentExtent* out) 
     }
 }
 
+bool IsAttachmentResponse(const char* headers, size_t length) {
+    static constexpr char kName[] = "content-disposition";
+    static constexpr char kType[] = "attachment";
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto startsWith = [&](size_t at, size_t end, const char* word, size_t n) {
+        if (end - at < n) return false;
+        for (size_t i = 0; i < n; ++i)
+            if (lower(headers[at + i]) != word[i]) return false;
+        return true;
+    };
+    for (size_t line = 0; line < length;) {
+        size_t end = line;
+        while (end < length && headers[end] != '\r' && headers[end] != '\n') ++end;
+        size_t at = line;
+        if (startsWith(at, end, kName, sizeof kName - 1)) {
+            at += sizeof kName - 1;
+            while (at < end && (headers[at] == ' ' || headers[at] == '\t')) ++at;
+            if (at < end && headers[at] == ':') {
+                ++at;
+                while (at < end && (headers[at] == ' ' || headers[at] == '\t')) ++at;
+                if (startsWith(at, end, kType, sizeof kType - 1)) {
+                    at += sizeof kType - 1;
+                    if (at == end || headers[at] == ';' || headers[at] == ' ' || headers[at] == '\t') return true;
+                }
+            }
+        }
+        line = end + 1;
+    }
+    return false;
+}
+
 bool ContentExtentAllowed(const ContentExtent& extent) {
     if (extent.kind == kContentMovie) return extent.declaredLength >= 0 && extent.declaredLength <= kMaxContentBytes;
     if (extent.width < 0 || extent.height < 0) return false;

@@ -28,4 +28,8 @@ bool ReadContentExtent(const uint8_t* bytes, size_t length, ContentExtent* out);
 // Whether content of this extent may be kept and decoded.
 bool ContentExtentAllowed(const ContentExtent& extent);
 
+// Whether a response's header lines ("Name: value", each ended by a line break) offer the body as
+// a download: a "Content-Disposition" whose type is "attachment" (in any case).
+bool IsAttachmentResponse(const char* headers, size_t length);
+
 }  // namespace zvmglue

@@ -10,6 +10,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
+#include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/player/HttpFetch.h"
 #include "core/player/LoadedImage.h"
 #include "core/sobject/DisplayList.h"
@@ -27,6 +28,7 @@
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/memory/GCRoot.h"
 #include "zvmglue/LoadedBitmap.h"
+#include "zvmglue/LoaderRequest.h"
 #include "zvmglue/PlayerGlobalsGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
@@ -49,8 +51,12 @@ public:
     PlayerZvmCore* m_host;
     zvm::GCRoot m_root;
     HttpFetch* m_fetch = nullptr;
-    std::vector<uint8_t> m_bytes;  // a loadBytes call's copy
-    int32_t m_refusedError = 0;    // the permission check's refusal, reported instead of a fetch
+    std::vector<uint8_t> m_bytes;     // a loadBytes call's copy
+    LoaderRequestParts m_request;     // what a load sends besides its address
+    int32_t m_refusedError = 0;       // the permission check's refusal, reported instead of a fetch
+    uint64_t m_serial = 0;            // names the stream to a policy check that answers later
+    bool m_waitingForPolicy = false;  // the fetch starts once the policy files answered
+    int32_t m_refusalIfDenied = 0;    // the error that a refusal of the permission reports
     bool m_openReported = false;
     bool m_dead = false;
 };
@@ -58,6 +64,9 @@ public:
 namespace {
 
 constexpr int32_t kDefaultStallSeconds = 30;
+uint64_t g_streamSerial = 0;  // guarded by g_streamsLock
+static_assert(LoaderObject::kContentAccessAllowed == CorePlayer::kCheckNowAllowed &&
+              LoaderObject::kContentAccessRefused == CorePlayer::kCheckNowRefused);
 constexpr int32_t kNoStreamError = 2029;
 constexpr int32_t kDigestRefusedError = 2042;
 constexpr int32_t kLoadAtZeroError = 2004;
@@ -69,6 +78,10 @@ constexpr int32_t kURLRefusedError = 2148;
 constexpr int32_t kImportRefusedError = 2048;
 // The permission check's kind of a request whose content joins the caller's security domain.
 constexpr int32_t kImportRequestKind = 4;
+constexpr int32_t kHeaderRefusedError = 2096;
+constexpr int32_t kBodyRefusedError = 2049;
+constexpr int32_t kHeadersRefusedError = 2170;
+constexpr int32_t kAttachmentRefusedError = 2190;
 constexpr int32_t kDefaultDwzVersion = 10;
 constexpr int32_t kTwipsPerPixel = 20;
 constexpr uint32_t kAttrScriptVM = 0x08;
@@ -146,7 +159,7 @@ const char* MimeTypeOf(int32_t kind) {
 
 void DeliverStream(LoaderStream* stream) {
     LoaderObject* owner = stream->m_owner;
-    if (owner == nullptr || stream->m_dead) return;
+    if (owner == nullptr || stream->m_dead || stream->m_waitingForPolicy) return;
     if (stream->m_refusedError != 0) {
         owner->OnSecurityRefused(stream->m_refusedError);
         return;
@@ -162,6 +175,8 @@ void DeliverStream(LoaderStream* stream) {
     HttpFetch* fetch = stream->m_fetch;
     if (fetch->opened() && !stream->m_openReported) {
         stream->m_openReported = true;
+        const std::string& headers = fetch->responseHeaders();
+        owner->SetOfferedAsDownload(zvmglue::IsAttachmentResponse(headers.data(), headers.size()));
         owner->OnOpen(fetch->declaredLength());
         if (stream->m_dead) return;
     }
@@ -189,7 +204,12 @@ int32_t DeliverLoaderNotices(PlayerZvmCore* host, int32_t waitMs) {
         }
     }
     bool news = false;
+    bool waiting = false;
     for (LoaderStream* stream : mine) {
+        if (stream->m_waitingForPolicy) {
+            waiting = true;
+            continue;
+        }
         if (stream->m_fetch == nullptr || stream->m_refusedError != 0) {
             news = true;
             continue;
@@ -197,7 +217,11 @@ int32_t DeliverLoaderNotices(PlayerZvmCore* host, int32_t waitMs) {
         stream->m_fetch->Step(0);
         news = news || stream->m_fetch->done() || stream->m_fetch->opened() != stream->m_openReported;
     }
-    if (!news && waitMs > 0 && !mine.empty() && mine.front()->m_fetch != nullptr) mine.front()->m_fetch->Step(waitMs);
+    // Policy files the loads wait for are read by the player's own loader; their answers start
+    // the fetches (see StartAfterPolicy).
+    if (waiting && host->player() != nullptr) host->player()->StepPolicyFiles(news ? 0 : waitMs);
+    if (!news && !waiting && waitMs > 0 && !mine.empty() && mine.front()->m_fetch != nullptr)
+        mine.front()->m_fetch->Step(waitMs);
     ++t_delivering;
     for (LoaderStream* stream : mine) {
         PlayerZvmCore::Guarded(
@@ -303,7 +327,6 @@ void LoaderObject::SetPolicy(String* policy) {
 }
 
 void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy) {
-    (void)checkPolicyFile;  // policy files are asked for by the security layer, not built yet
     PlayerZvmCore* host = PlayerCoreOf(core());
     Toplevel* top = toplevel();
     SetPolicy(policy);
@@ -330,28 +353,115 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy) {
     ZvmObject* securityDomain = m_pendingSecurityDomain;
     m_pendingSecurityDomain = nullptr;
     if (securityDomain != nullptr) CheckSecurityDomain(securityDomain, caller, url);
+    ZvmObject* requestParts = m_pendingRequest;
+    m_pendingRequest = nullptr;
+    ArrayObject* parts = requestParts != nullptr ? requestParts->asArrayObject() : nullptr;
+    if (String* refused = RefusedRequestHeader(core(), parts)) top->throwArgumentError(kHeaderRefusedError, refused);
     DropContentMovie(true);
     m_fromBytes = false;
     m_url = url;
     auto* stream = new LoaderStream(host->gc(), this, host);
-    bool permitted = true;
-    if (securityDomain != nullptr && host->player() != nullptr) {
-        // Content imported into the caller's domain needs the player's permission for its address.
+    LoaderRequestParts& request = stream->m_request;
+    ReadRequestParts(parts, &request);
+    CorePlayer* player = host->player();
+    // Content imported into the caller's domain, and requests that send a body or headers, need
+    // the player's permission for their address; what the address alone does not decide, the
+    // target's policy files do (the fetch waits for them).
+    int32_t permission = CorePlayer::kAccessAllowed;
+    if ((securityDomain != nullptr || request.hasBody || request.hasHeaders) && player != nullptr) {
         StringUtf8Buffer text(url);
-        permitted = host->player()->CheckMixedContent(caller, text.c_str(), kImportRequestKind);
+        permission = caller != nullptr ? player->DataAccessVerdict(caller, text.c_str(), kImportRequestKind)
+                                       : CorePlayer::kAccessRefused;
     }
-    if (!permitted) {
-        stream->m_refusedError = kImportRefusedError;
+    // Whether the loading code may read the content's bytes.
+    m_contentAccess = kContentAccessAllowed;
+    if (caller != nullptr && player != nullptr) {
+        StringUtf8Buffer text(url);
+        if (checkPolicyFile) {
+            const int32_t verdict = player->DataAccessVerdict(caller, text.c_str(), kImportRequestKind);
+            m_contentAccess = verdict == CorePlayer::kAccessAllowed       ? kContentAccessAllowed
+                              : verdict == CorePlayer::kAccessNeedsPolicy ? kContentAccessUnknown
+                                                                          : kContentAccessRefused;
+        } else {
+            m_contentAccess = player->CheckRequestNow(caller, text.c_str());
+        }
+    }
+    PolicyFileManager* policyFiles = nullptr;
+    if (permission == CorePlayer::kAccessNeedsPolicy || m_contentAccess == kContentAccessUnknown) {
+        policyFiles = player->PolicyFiles();
+        if (policyFiles == nullptr) {
+            if (permission == CorePlayer::kAccessNeedsPolicy) permission = CorePlayer::kAccessRefused;
+            if (m_contentAccess == kContentAccessUnknown) m_contentAccess = kContentAccessRefused;
+        }
+    }
+    const int32_t refusal = request.hasBody      ? kBodyRefusedError
+                            : request.hasHeaders ? kHeadersRefusedError
+                                                 : kImportRefusedError;
+    if (permission == CorePlayer::kAccessRefused) {
+        StringUtf8Buffer text(url);
+        if (player != nullptr) player->TraceBlockedRequest(text.c_str(), caller != nullptr ? caller->GetURL() : "");
+        stream->m_refusedError = refusal;
+        policyFiles = nullptr;
     } else {
         StringUtf8Buffer text(url);
-        stream->m_fetch = new HttpFetch(text.c_str(), g_stallSeconds.load(), zvmglue::kMaxContentBytes);
+        const std::string address = request.post ? std::string(text.c_str()) : WithQuery(text.c_str(), request.data);
+        stream->m_fetch = new HttpFetch(address, g_stallSeconds.load(), zvmglue::kMaxContentBytes);
+        if (request.post)
+            stream->m_fetch->SetPost(request.data, request.headerLines);
+        else
+            stream->m_fetch->SetHeaderLines(request.headerLines);
+        if (permission == CorePlayer::kAccessNeedsPolicy) stream->m_refusalIfDenied = refusal;
     }
+    const bool askPolicy = policyFiles != nullptr;
+    stream->m_waitingForPolicy = askPolicy;
     // An address the fetch cannot take fails as a stream that never opened.
-    if (stream->m_fetch != nullptr && !stream->m_fetch->Start()) stream->m_fetch->Step(0);
+    if (stream->m_fetch != nullptr && !stream->m_waitingForPolicy && !stream->m_fetch->Start())
+        stream->m_fetch->Step(0);
     m_stream = stream;
     StartLoad();
-    std::lock_guard<std::mutex> lock(g_streamsLock);
-    g_streams.push_back(stream);
+    {
+        std::lock_guard<std::mutex> lock(g_streamsLock);
+        stream->m_serial = ++g_streamSerial;
+        g_streams.push_back(stream);
+    }
+    if (askPolicy) AskPolicyFiles(policyFiles, stream, caller);
+}
+
+void LoaderObject::AskPolicyFiles(PolicyFileManager* files, LoaderStream* stream, SecurityContext* caller) {
+    auto check = std::make_unique<PolicyRequest>();
+    check->requestorUrl = caller->GetURL() != nullptr ? caller->GetURL() : "";
+    check->targetUrl = stream->m_fetch->url();
+    check->localWithNetwork = caller->GetSandboxType() == SecurityContext::kLocalWithNetwork;
+    check->domainMatch = caller->UsesExactDomainRules() ? 1 : 2;
+    check->needsHeaders = stream->m_request.hasHeaders;
+    check->headerNames = stream->m_request.headerNames;
+    // The answer may come after the load ended or the loader went: the stream is found again by
+    // its serial, and only while it still waits.
+    const uint64_t serial = stream->m_serial;
+    check->completion = [serial](bool allowed) { StartAfterPolicy(serial, allowed); };
+    files->CheckRequest(std::move(check));
+}
+
+void LoaderObject::StartAfterPolicy(uint64_t serial, bool allowed) {
+    LoaderStream* waiting = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_streamsLock);
+        for (LoaderStream* stream : g_streams) {
+            if (stream->m_serial == serial && !stream->m_dead && stream->m_waitingForPolicy) waiting = stream;
+        }
+    }
+    if (waiting == nullptr) return;
+    waiting->m_waitingForPolicy = false;
+    // A refused permission ends the load unfetched (reported at the next delivery); otherwise the
+    // load goes on and only reading the content's bytes depends on the answer.
+    if (!allowed && waiting->m_refusalIfDenied != 0) {
+        waiting->m_refusedError = waiting->m_refusalIfDenied;
+        return;
+    }
+    LoaderObject* owner = waiting->m_owner;
+    if (owner != nullptr && owner->m_contentAccess == kContentAccessUnknown)
+        owner->m_contentAccess = allowed ? kContentAccessAllowed : kContentAccessRefused;
+    if (!waiting->m_fetch->Start()) waiting->m_fetch->Step(0);
 }
 
 String* LoaderObject::ResolveAgainstCaller(String* url, SecurityContext* caller) {
@@ -402,6 +512,7 @@ void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSec
     ReleaseStream();
     DropContentMovie(true);
     m_fromBytes = true;
+    m_contentAccess = kContentAccessAllowed;
     SecurityContext* caller = host->contentSecurityContext();
     m_url = core()->newStringUTF8(caller != nullptr ? caller->GetURL() : "");
     auto* stream = new LoaderStream(host->gc(), this, host);
@@ -416,6 +527,7 @@ void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSec
 
 void LoaderObject::StartLoad() {
     m_state = kLoading;
+    m_offeredAsDownload = false;
     m_httpStatus = -1;
     m_bytesLoaded = 0;
     m_bytesTotal = 0;
@@ -556,6 +668,7 @@ bool LoaderObject::OnData(const uint8_t* bytes, size_t length) {
             OnFailed(m_fromBytes ? kUnknownContentError : kNeverCompletedError, -1);
             return false;
         }
+        if (RefusedAsDownload(m_extent.kind)) return false;
     }
     m_bytesLoaded += static_cast<int64_t>(length);
     info()->bytesLoaded = m_bytesLoaded;
@@ -575,6 +688,10 @@ void LoaderObject::OnComplete() {
         const bool readable = zvmglue::ReadContentExtent(received->data(), received->size(), &m_extent);
         if (readable && !zvmglue::ContentExtentAllowed(m_extent)) m_extent.kind = kContentUnknown;
         if (!readable) m_extent.kind = kContentUnknown;
+    }
+    if (RefusedAsDownload(m_extent.kind)) {
+        delete received;
+        return;
     }
     m_contentKind = m_extent.kind;
     DisplayObject* root = nullptr;
@@ -653,6 +770,13 @@ void LoaderObject::OnFailed(int32_t errorId, int32_t status) {
     DispatchScriptEvent(host, info(), zvmglue::kIOErrorEventClassId, 5, args);
 }
 
+bool LoaderObject::RefusedAsDownload(int32_t kind) {
+    // A server offering a movie as a download does not mean it to run in the caller's page.
+    if (kind != kContentMovie || !m_offeredAsDownload) return false;
+    OnSecurityRefused(kAttachmentRefusedError);
+    return true;
+}
+
 void LoaderObject::OnSecurityRefused(int32_t errorId) {
     PlayerZvmCore* host = PlayerCoreOf(core());
     ReleaseStream();
@@ -725,6 +849,21 @@ ZvmObject* LoaderInfoObject::Bytes() {
     LoaderObject* owner = loader();
     const std::vector<uint8_t>* file = owner != nullptr ? owner->file() : nullptr;
     if (file == nullptr) return nullptr;
+    if (owner->contentAccess() != LoaderObject::kContentAccessAllowed) {
+        // Told to the object's listeners; the reading code gets null, no error.
+        PlayerZvmCore* host = PlayerCoreOf(core());
+        SecurityContext* caller = host->contentSecurityContext();
+        String* message = core()->getErrorMessage(kBytesRefusedError);
+        String* text =
+            core()->concatStrings(message != nullptr ? message : core()->emptyString(), core()->newStringUTF8(": "));
+        text = core()->concatStrings(text, core()->newStringUTF8(caller != nullptr ? caller->GetURL() : ""));
+        text = core()->concatStrings(text, core()->newStringUTF8(" cannot read "));
+        text = core()->concatStrings(text, owner->url() != nullptr ? owner->url() : core()->emptyString());
+        Atom args[5] = {core()->internConstantString("securityError")->toAtom(), kFalseAtom, kFalseAtom, text->toAtom(),
+                        core()->intToAtom(kBytesRefusedError)};
+        DispatchScriptEvent(host, this, zvmglue::kSecurityErrorEventClassId, 5, args);
+        return nullptr;
+    }
     if (m_bytes == nullptr) {
         ClassClosure* cls = toplevel()->getBuiltinClass(Toplevel::kByteArrayClassIndex);
         Atom argv[1] = {cls->toAtom()};
@@ -1061,6 +1200,10 @@ void Loader_setSecurityDomain(ZvmCore*, ScriptObject* self, ThunkAtom value) {
     const Atom domain = static_cast<Atom>(value);
     AsLoader(self)->SetPendingSecurityDomain(
         atomKind(domain) == kObjectType && !atomIsNull(domain) ? static_cast<ZvmObject*>(atomPtr(domain)) : nullptr);
+}
+
+void Loader_setRequest(ZvmCore*, ScriptObject* self, ScriptObject* parts) {
+    AsLoader(self)->SetPendingRequest(reinterpret_cast<ZvmObject*>(parts));
 }
 
 void Loader_setApplicationDomain(ZvmCore*, ScriptObject* self, ScriptObject* domain) {

@@ -26,6 +26,7 @@ class DisplayList;
 class HttpFetch;
 class LoaderInfoObject;
 class LoaderStream;
+class PolicyFileManager;
 class PlayerZvmCore;
 class SecurityContext;
 
@@ -73,6 +74,17 @@ public:
     void SetPendingDomain(ZvmObject* domain) { m_pendingDomain = domain; }
     // The LoaderContext.securityDomain of the next load, checked by Load.
     void SetPendingSecurityDomain(ZvmObject* domain) { m_pendingSecurityDomain = domain; }
+    // What the next load's URLRequest sends besides its address (see LoaderRequest.h), or null.
+    void SetPendingRequest(ZvmObject* parts) { m_pendingRequest = parts; }
+    // The response offers its body as a download (movies so offered are refused).
+    void SetOfferedAsDownload(bool offered) { m_offeredAsDownload = offered; }
+    // Whether the loading code may read the content's bytes: the player's check of the address
+    // (kCheckNowAllowed, kCheckNowUndecided or kCheckNowRefused), or with checkPolicyFile the
+    // policy files' answer (unknown until it came); content from bytes is the caller's own.
+    static constexpr int32_t kContentAccessUnknown = 0;
+    static constexpr int32_t kContentAccessAllowed = 1;
+    static constexpr int32_t kContentAccessRefused = 4;
+    int32_t contentAccess() const { return m_contentAccess; }
     void Load(String* url, bool checkPolicyFile, String* policy);
     void LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSecurityDomain, String* policy);
     void Close();
@@ -106,6 +118,11 @@ private:
     void InstallInParent(DisplayObject* root, ZvmObject* parent);
     void DispatchOnInfo(const char* type);
     void DispatchHttpStatus();
+    // checkPolicyFile: the stream waits for the target's policy files, whose answer starts it.
+    void AskPolicyFiles(PolicyFileManager* files, LoaderStream* stream, SecurityContext* caller);
+    static void StartAfterPolicy(uint64_t serial, bool allowed);
+    // Ends the load with securityError 2190 when it brings a movie offered as a download.
+    bool RefusedAsDownload(int32_t kind);
 
     int32_t m_state = kIdle;
     int32_t m_policy = 0;
@@ -115,6 +132,8 @@ private:
     int32_t m_contentKind = 0;
     bool m_fromBytes = false;
     bool m_extentChecked = false;
+    bool m_offeredAsDownload = false;
+    int32_t m_contentAccess = kContentAccessUnknown;
     zvmglue::ContentExtent m_extent;
     LoaderStream* m_stream = nullptr;
     LoadedMovie* m_movie = nullptr;
@@ -131,7 +150,8 @@ private:
     F(zvm::RCMember<ZvmObject>, m_pendingParent)                                                                       \
     F(zvm::RCMember<ZvmObject>, m_contentParent)                                                                       \
     F(zvm::RCMember<ZvmObject>, m_pendingDomain)                                                                       \
-    F(zvm::RCMember<ZvmObject>, m_pendingSecurityDomain)
+    F(zvm::RCMember<ZvmObject>, m_pendingSecurityDomain)                                                               \
+    F(zvm::RCMember<ZvmObject>, m_pendingRequest)
     ZVM_GC_FIELDS(ContainerObject, LOADER_OBJECT_FIELDS)
 
     friend class LoaderInfoObject;
@@ -140,6 +160,7 @@ private:
 class LoaderInfoObject final : public EventDispatcherObject {
 public:
     static constexpr int32_t kImageHasNoHeaderError = 2098;
+    static constexpr int32_t kBytesRefusedError = 2121;
     static constexpr int32_t kNotInitializedError = 2099;
     static constexpr int32_t kDispatchRefusedError = 2118;
 

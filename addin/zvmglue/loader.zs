@@ -62,16 +62,37 @@ public final class URLRequest {
     private var m_url: String;
     private var m_method: String = "GET";
     private var m_digest: String = null;
+    private var m_data: Object = null;
+    private var m_contentType: String = null;
+    private var m_requestHeaders: Array = [];
 
     public function URLRequest(url: String = null) {
         this.m_url = url;
     }
+    // A String (or an object's text) or a ByteArray: the body of a POST, the query of a GET.
+    public function get data(): Object { return this.m_data; }
+    public function set data(value: Object): void { this.m_data = value; }
+    public function get contentType(): String { return this.m_contentType; }
+    public function set contentType(value: String): void { this.m_contentType = value; }
+    // URLRequestHeader objects; other entries are not sent.
+    public function get requestHeaders(): Array { return this.m_requestHeaders; }
+    public function set requestHeaders(value: Array): void { this.m_requestHeaders = value; }
     public function get url(): String { return this.m_url; }
     public function set url(value: String): void { this.m_url = value; }
     public function get method(): String { return this.m_method; }
     public function set method(value: String): void { this.m_method = value; }
     public function get digest(): String { return this.m_digest; }
     public function set digest(value: String): void { this.m_digest = value; }
+}
+
+public final class URLRequestHeader {
+    public var name: String;
+    public var value: String;
+
+    public function URLRequestHeader(name: String = "", value: String = "") {
+        this.name = name;
+        this.value = value;
+    }
 }
 
 // Opens the request's page in the browser window of that name (a new one by default).
@@ -176,6 +197,7 @@ import zorvel.events.Event;
 import zorvel.events.EventDispatcher;
 import zorvel.events.UncaughtErrorEvents;
 import zorvel.net.URLRequest;
+import zorvel.net.URLRequestHeader;
 import zorvel.system.ApplicationDomain;
 import zorvel.system.LoaderContext;
 import zorvel.system.JPEGLoaderContext;
@@ -202,6 +224,7 @@ public class Loader extends DisplayObjectContainer {
         this._setContentParent(context.requestedContentParent);
         this._setApplicationDomain(context.applicationDomain);
         this._setSecurityDomain(context.securityDomain);
+        this._setRequest(request != null ? Loader.requestParts(request) : null);
         this._load(request != null, url, digest, context.checkPolicyFile, context.loadAtZero, context.signed,
                    context.imageDecodingPolicy, this._deblocking(context));
     }
@@ -212,6 +235,22 @@ public class Loader extends DisplayObjectContainer {
         this._setApplicationDomain(context.applicationDomain);
         this._loadBytes(bytes, context.checkPolicyFile, context.securityDomain != null, context.imageDecodingPolicy,
                         this._deblocking(context));
+    }
+    // What the request sends besides its address: [post, data, contentType, name, value, ...].
+    private static function requestParts(request: URLRequest): Array {
+        var method: String = request.method;
+        var parts: Array = [method != null && method.toUpperCase() == "POST", null, request.contentType];
+        var data: Object = request.data;
+        if (data is ByteArray) parts[1] = data;
+        else if (data != null) parts[1] = String(data);
+        var headers: Array = request.requestHeaders;
+        if (headers != null) {
+            for (var i: int = 0; i < headers.length; i++) {
+                var header: URLRequestHeader = headers[i] as URLRequestHeader;
+                if (header != null && header.name != null && header.value != null) parts.push(header.name, header.value);
+            }
+        }
+        return parts;
     }
     // A new Object with the same enumerable names and values.
     private static function cloneParams(params: Object): Object {
@@ -264,6 +303,7 @@ public class Loader extends DisplayObjectContainer {
     private native function _setContentParent(parent: Object): void;
     private native function _setApplicationDomain(domain: ApplicationDomain): void;
     private native function _setSecurityDomain(domain: Object): void;
+    private native function _setRequest(parts: Array): void;
     private native function _close(): void;
     private native function _unload(stop: Boolean, gc: Boolean): void;
     private native function _refuseChildren(): void;

@@ -46,6 +46,10 @@ void HttpFetch::SetPost(std::string body, std::string headerLines) {
     m_headerLines = std::move(headerLines);
 }
 
+void HttpFetch::SetHeaderLines(std::string headerLines) {
+    if (!m_started) m_headerLines = std::move(headerLines);
+}
+
 bool HttpFetch::Start() {
     if (m_started) return false;
     m_started = true;
@@ -75,6 +79,8 @@ bool HttpFetch::Start() {
     if (m_post) {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_body.size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, m_body.data());
+    }
+    if (!m_headerLines.empty()) {
         curl_slist* list = nullptr;
         for (size_t at = 0; at < m_headerLines.size();) {
             size_t end = m_headerLines.find_first_of("\r\n", at);

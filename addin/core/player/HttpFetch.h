@@ -24,6 +24,8 @@ public:
     // Before Start: the request is a POST of the body, with the header lines given ("Name: value",
     // separated by line breaks; lines without a name are left out).
     void SetPost(std::string body, std::string headerLines);
+    // Before Start: header lines (as SetPost takes them) sent with a GET.
+    void SetHeaderLines(std::string headerLines);
     // False when the request could not be made (an unsupported address or curl refused it).
     bool Start();
     // Runs the transfer as far as it goes; with waitMs > 0 it first waits up to that long for

@@ -324,6 +324,8 @@ int32_t PlayLoadingMovie(const std::string& source, int32_t dwzVersion,
         gc.collect();
         uncaught = core->uncaughtErrorCount();
         delete core;
+        // The player made its policy files for the loads' checks; a bare player keeps them.
+        player.ReleasePolicyFiles();
     }
     zvm::GCHeap::destroy();
     return uncaught;
@@ -390,11 +392,28 @@ protected:
         const std::vector<uint8_t> png = PngImage(9, 6);
         WriteFile(m_www->Path() / "cut.png", std::vector<uint8_t>(png.begin(), png.begin() + 40));
         WriteFile(m_www->Path() / "notes.txt", {'p', 'l', 'a', 'i', 'n', ' ', 't', 'e', 'x', 't', '\n'});
+        const std::string policy =
+            "<cross-domain-policy><allow-access-from domain=\"trusted.invalid\"/>"
+            "<allow-http-request-headers-from domain=\"trusted.invalid\" headers=\"X-Probe\"/></cross-domain-policy>";
+        WriteFile(m_www->Path() / "crossdomain.xml", std::vector<uint8_t>(policy.begin(), policy.end()));
         // A compressed movie header that declares 2 GiB of content.
         WriteFile(m_www->Path() / "huge.dwz", {'D', 'W', 'C', 10, 0xFF, 0xFF, 0xFF, 0x7F, 0x78, 0x9C, 0, 0, 0, 0});
         m_server = std::make_unique<quenth::testpeers::NginxFolderServer>(
             "nginx-loader", m_www->Path(),
-            "location /slow/ { limit_rate 16k; }\nlocation = /moved.dwz { return 302 /child.dwz; }\n");
+            "location /slow/ { limit_rate 16k; }\nlocation = /moved.dwz { return 302 /child.dwz; }\n"
+            // What a request sent comes back in the query of the image it is sent on to.
+            "proxy_temp_path " +
+                (m_www->Path() / "proxy").string() +
+                ";\n"
+                "location = /form.png { proxy_pass http://127.0.0.1:$server_port/echo;"
+                " proxy_set_header X-Body $request_body; proxy_set_header X-Method $request_method;"
+                " proxy_set_header X-Type $http_content_type; proxy_set_header X-Query $args; }\n"
+                "location = /echo { return 302 "
+                "/image.png?m=$http_x_method&b=$http_x_body&t=$http_x_type&p=$http_x_probe&q=$http_x_query; }\n"
+                "location = /crossdomain.xml { default_type text/x-cross-domain-policy; }\n"
+                // The same files offered as downloads.
+                "location /download/ { add_header Content-Disposition \"ATTACHMENT; filename=x\"; alias " +
+                m_www->Path().string() + "/; }\n");
     }
     std::unique_ptr<quenth::testpeers::TempDirectory> m_www;
     std::unique_ptr<quenth::testpeers::NginxFolderServer> m_server;
@@ -406,35 +425,38 @@ protected:
 TEST_F(LoaderHttpTest, MovieLoadsASecondMovieAndDrivesItsTimeline) {
     QUENTH_START_PEER(m_server->Start());
     const std::string url = m_server->url("/child.dwz?name=a%20b&x=1+2&flag");
-    const LoadRun run = RunLoadingMovie(LoadingScript(
-        url,
-        "    var clip: MovieClip = MovieClip(loader.content);\n"
-        "    trace(info.contentType, info.dwzVersion, info.actionScriptVersion, info.width, info.height,\n"
-        "          info.frameRate, info.url == \"" +
-            url +
-            "\", info.loader == loader, info.content == clip);\n"
-            "    trace(\"bytes\", info.bytes.length == info.bytesTotal, info.bytes[0], info.bytes[1], info.bytes[2],\n"
-            "          info.bytes == info.bytes);\n"
-            "    trace(\"params\", info.parameters.name, info.parameters.x, info.parameters.flag == \"\",\n"
-            "          info.parameters != info.parameters);\n"
-            "    trace(\"clip\", clip.parent == loader, clip.currentFrame, clip.totalFrames, clip.framesLoaded);\n"
-            "    clip.gotoAndStop(\"end\");\n"
-            "    trace(\"at\", clip.currentFrame, clip.currentLabel, clip.currentFrameLabel);\n"
-            "    clip.gotoAndStop(2);\n"
-            "    trace(\"at\", clip.currentFrame, clip.currentLabel, clip.currentFrameLabel);\n"
-            "    clip.prevFrame();\n"
-            "    trace(\"at\", clip.currentFrame, clip.currentFrameLabel);\n"
-            "    clip.gotoAndStop(\" 3 \");\n"
-            "    trace(\"at\", clip.currentFrame);\n"
-            "    clip.gotoAndPlay(\"middle\");\n"
-            "    trace(\"at\", clip.currentFrame, clip.isPlaying);\n"
-            "    clip.stop();\n"
-            "    trace(\"playing\", clip.isPlaying, clip.scenes.length, clip.currentScene.name,\n"
-            "          clip.currentScene.numFrames, clip.currentScene.labels.length,\n"
-            "          clip.currentScene.labels[1].name, clip.currentScene.labels[1].frame);\n"
-            "    try { clip.gotoAndStop(1, \"Scene 2\"); } catch (err) { trace(\"scene \" + err.errorID); }\n"
-            "    try { clip.gotoAndStop(\"missing\"); } catch (err) { trace(\"label \" + err.errorID); }\n"
-            "    trace(\"still\", clip.currentFrame);\n"));
+    const LoadRun run = RunLoadingMovie(
+        LoadingScript(
+            url,
+            "    var clip: MovieClip = MovieClip(loader.content);\n"
+            "    trace(info.contentType, info.dwzVersion, info.actionScriptVersion, info.width, info.height,\n"
+            "          info.frameRate, info.url == \"" +
+                url +
+                "\", info.loader == loader, info.content == clip);\n"
+                "    trace(\"bytes\", info.bytes.length == info.bytesTotal, info.bytes[0], info.bytes[1], "
+                "info.bytes[2],\n"
+                "          info.bytes == info.bytes);\n"
+                "    trace(\"params\", info.parameters.name, info.parameters.x, info.parameters.flag == \"\",\n"
+                "          info.parameters != info.parameters);\n"
+                "    trace(\"clip\", clip.parent == loader, clip.currentFrame, clip.totalFrames, clip.framesLoaded);\n"
+                "    clip.gotoAndStop(\"end\");\n"
+                "    trace(\"at\", clip.currentFrame, clip.currentLabel, clip.currentFrameLabel);\n"
+                "    clip.gotoAndStop(2);\n"
+                "    trace(\"at\", clip.currentFrame, clip.currentLabel, clip.currentFrameLabel);\n"
+                "    clip.prevFrame();\n"
+                "    trace(\"at\", clip.currentFrame, clip.currentFrameLabel);\n"
+                "    clip.gotoAndStop(\" 3 \");\n"
+                "    trace(\"at\", clip.currentFrame);\n"
+                "    clip.gotoAndPlay(\"middle\");\n"
+                "    trace(\"at\", clip.currentFrame, clip.isPlaying);\n"
+                "    clip.stop();\n"
+                "    trace(\"playing\", clip.isPlaying, clip.scenes.length, clip.currentScene.name,\n"
+                "          clip.currentScene.numFrames, clip.currentScene.labels.length,\n"
+                "          clip.currentScene.labels[1].name, clip.currentScene.labels[1].frame);\n"
+                "    try { clip.gotoAndStop(1, \"Scene 2\"); } catch (err) { trace(\"scene \" + err.errorID); }\n"
+                "    try { clip.gotoAndStop(\"missing\"); } catch (err) { trace(\"label \" + err.errorID); }\n"
+                "    trace(\"still\", clip.currentFrame);\n"),
+        10, m_server->url("/parent.dwz"));
     EXPECT_EQ(run.lines, (Lines{"early 2099",
                                 "open",
                                 "progress",
@@ -702,6 +724,157 @@ TEST_F(LoaderHttpTest, SecurityDomainLoadsAskThePermissionCheck) {
                                               "trace(\"done\");\n",
                                           10, "file:///tmp/parent.dwz", SecurityContext::kLocalWithNetwork);
     EXPECT_EQ(local.lines, (Lines{"2142 true", "done"}));
+}
+
+// A request's method, body, content type and headers reach the server; another origin may not be
+// sent a body (2049) or headers (2170) without its permission, and headers script may not set
+// are refused at once (2096).
+TEST_F(LoaderHttpTest, RequestsCarryTheirBodyAndHeaders) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string form = m_server->url("/form.png");
+    const std::string script =
+        "import zorvel.display.Loader;\n"
+        "import zorvel.net.URLRequest;\n"
+        "import zorvel.net.URLRequestHeader;\n"
+        "import zorvel.utils.ByteArray;\n"
+        "var bytes: ByteArray = new ByteArray();\n"
+        "bytes.writeUTFBytes(\"raw\");\n"
+        "var cases: Array = [\n"
+        "    [\"post\", \"POST\", \"hello\", \"text/plain\", [new URLRequestHeader(\"X-Probe\", \"seen\")]],\n"
+        "    [\"bytes\", \"post\", bytes, null, []],\n"
+        "    [\"get\", \"GET\", \"a=1\", null, [new URLRequestHeader(\"X_Probe\", \"under\"), \"not a header\"]],\n"
+        "    [\"referer\", \"GET\", null, null, [new URLRequestHeader(\"Referer\", \"x\")]],\n"
+        "    [\"sec\", \"GET\", null, null, [new URLRequestHeader(\"Sec-Token\", \"x\")]],\n"
+        "    [\"line\", \"POST\", \"x\", null, [new URLRequestHeader(\"X-Probe\", \"a\\nb\")]],\n"
+        "    [\"type\", \"POST\", \"x\", \"text/\\u00e9\", []],\n"
+        "    [\"query\", \"GET\", \"y=2\", null, null, \"?x=1\"],\n"
+        "    [\"other\", \"GET\", null, null, [new URLRequestHeader(\"X-Other\", \"v\")]]];\n"
+        "var at: int = 0;\n"
+        "function next(): void {\n"
+        "    if (at == cases.length) { trace(\"done\"); return; }\n"
+        "    var c: Array = cases[at++];\n"
+        "    var loader: Loader = new Loader();\n"
+        "    loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+        "        var url: String = loader.contentLoaderInfo.url;\n"
+        "        trace(c[0], url.substr(url.indexOf(\"?\") + 1)); next(); });\n"
+        "    loader.contentLoaderInfo.addEventListener(\"securityError\", function(e): void {\n"
+        "        trace(c[0], \"securityError\", e.errorID); next(); });\n"
+        "    loader.contentLoaderInfo.addEventListener(\"ioError\", function(e): void {\n"
+        "        trace(c[0], \"ioError\", e.errorID); next(); });\n"
+        "    var request: URLRequest = new URLRequest(\"" +
+        form +
+        "\" + (c.length > 5 ? c[5] : \"\"));\n"
+        "    request.method = c[1];\n"
+        "    request.data = c[2];\n"
+        "    request.contentType = c[3];\n"
+        "    request.requestHeaders = c[4];\n"
+        "    try { loader.load(request); } catch (e) { trace(c[0], e.errorID, e is ArgumentError); next(); }\n"
+        "}\n"
+        "next();\n";
+    const LoadRun same = RunLoadingMovie(script, 10, m_server->url("/parent.dwz"));
+    EXPECT_EQ(same.lines,
+              (Lines{"post m=POST&b=hello&t=text/plain&p=seen&q=",
+                     "bytes m=POST&b=raw&t=application/x-www-form-urlencoded&p=&q=", "get m=GET&b=&t=&p=under&q=a=1",
+                     "referer 2096 true", "sec 2096 true", "line 2096 true", "type 2096 true",
+                     "query m=GET&b=&t=&p=&q=x=1&y=2", "other m=GET&b=&t=&p=&q=", "done"}));
+    EXPECT_EQ(same.uncaught, 0);
+    // From another origin without its permission: the body and the headers are refused; a GET
+    // with data only asks for nothing (where the redirect went stays hidden).
+    const LoadRun other = RunLoadingMovie(script, 10, "http://localhost:1/parent.dwz");
+    EXPECT_EQ(other.lines, (Lines{"post securityError 2049", "bytes securityError 2049", "get securityError 2170",
+                                  "referer 2096 true", "sec 2096 true", "line 2096 true", "type 2096 true",
+                                  "query " + m_server->url("/"), "other securityError 2170", "done"}));
+    // An origin whose policy file lets it in may send a body and the headers the file names
+    // (where the redirect went stays hidden from it).
+    const std::string root = m_server->url("/");
+    const LoadRun trusted = RunLoadingMovie(script, 10, "http://trusted.invalid/parent.dwz");
+    EXPECT_EQ(trusted.lines,
+              (Lines{"post " + root, "bytes " + root, "get " + root, "referer 2096 true", "sec 2096 true",
+                     "line 2096 true", "type 2096 true", "query " + root, "other securityError 2170", "done"}));
+}
+
+// A movie its server offers as a download is refused (httpStatus, then securityError 2190 and
+// nothing after it); an image so offered still loads.
+TEST_F(LoaderHttpTest, MoviesOfferedAsDownloadsAreRefused) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string script =
+        "import zorvel.display.Loader;\n"
+        "import zorvel.net.URLRequest;\n"
+        "var names: Array = [\"child.dwz\", \"slow/child.dwz\", \"image.png\"];\n"
+        "var at: int = 0;\n"
+        "function next(): void {\n"
+        "    if (at == names.length) { trace(\"done\"); return; }\n"
+        "    var name: String = names[at++];\n"
+        "    var loader: Loader = new Loader();\n"
+        "    var types: Array = [\"open\", \"init\", \"httpStatus\", \"ioError\"];\n"
+        "    for (var i: int = 0; i < types.length; i++)\n"
+        "        loader.contentLoaderInfo.addEventListener(types[i], function(e): void { trace(name, e.type); });\n"
+        "    loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+        "        trace(name, \"complete\", loader.content != null); next(); });\n"
+        "    loader.contentLoaderInfo.addEventListener(\"securityError\", function(e): void {\n"
+        "        trace(name, \"securityError\", e.errorID, loader.content); next(); });\n"
+        "    loader.load(new URLRequest(\"" +
+        m_server->url("/download/") +
+        "\" + name));\n"
+        "}\n"
+        "next();\n";
+    const LoadRun run = RunLoadingMovie(script, 10, m_server->url("/parent.dwz"));
+    Lines lines;
+    for (const std::string& line : run.lines) {
+        if (line != "progress") lines.push_back(line);
+    }
+    EXPECT_EQ(lines,
+              (Lines{"child.dwz open", "child.dwz httpStatus", "child.dwz securityError 2190 null",
+                     "slow/child.dwz open", "slow/child.dwz httpStatus", "slow/child.dwz securityError 2190 null",
+                     "image.png open", "image.png init", "image.png httpStatus", "image.png complete true", "done"}));
+    EXPECT_EQ(run.uncaught, 0);
+}
+
+// The loading code reads the content's bytes only where it may: its own origin's, or another's
+// whose policy file (asked for with checkPolicyFile, before the content is fetched) lets it in;
+// elsewhere `bytes` is null and securityError 2121 is told to the LoaderInfo's listeners.
+TEST_F(LoaderHttpTest, ContentBytesAreReadableWhereThePolicyAllows) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string script = "import zorvel.display.Loader;\n"
+                               "import zorvel.net.URLRequest;\n"
+                               "import zorvel.system.LoaderContext;\n"
+                               "var policy: Array = [false, true];\n"
+                               "var at: int = 0;\n"
+                               "function next(): void {\n"
+                               "    if (at == policy.length) { trace(\"done\"); return; }\n"
+                               "    var check: Boolean = policy[at++];\n"
+                               "    var loader: Loader = new Loader();\n"
+                               "    loader.contentLoaderInfo.addEventListener(\"securityError\", function(e): void {\n"
+                               "        trace(check, \"securityError\", e.errorID); });\n"
+                               "    loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+                               "        var bytes: Object = loader.contentLoaderInfo.bytes;\n"
+                               "        trace(check, \"complete\", bytes != null ? bytes.length : -1); next(); });\n"
+                               "    loader.load(new URLRequest(\"" +
+                               m_server->url("/child.dwz") +
+                               "\"), new LoaderContext(check));\n"
+                               "}\n"
+                               "next();\n";
+    const std::string size = std::to_string(m_child.size());
+    const struct {
+        std::string callerUrl;
+        Lines expected;
+    } cases[] = {
+        {m_server->url("/parent.dwz"), {"false complete " + size, "true complete " + size, "done"}},
+        // The policy file lets "trusted.invalid" in.
+        {"http://trusted.invalid/parent.dwz",
+         {"false securityError 2121", "false complete -1", "true complete " + size, "done"}},
+        {"http://elsewhere.invalid/parent.dwz",
+         {"false securityError 2121", "false complete -1", "true securityError 2121", "true complete -1", "done"}},
+    };
+    for (const auto& c : cases) {
+        const LoadRun run = RunLoadingMovie(script, 10, c.callerUrl);
+        Lines lines;
+        for (const std::string& line : run.lines) {
+            if (line != "progress" && line != "child frame 1") lines.push_back(line);
+        }
+        EXPECT_EQ(lines, c.expected) << c.callerUrl;
+        EXPECT_EQ(run.uncaught, 0);
+    }
 }
 
 // Failures end with one ioError whose text is the requested URL (httpStatus first when an answer
