@@ -84,6 +84,10 @@ public:
     // Copies the preferred rendition over the first media file and points out at it; false,
     // out untouched, without media files.
     bool choosePlayableMediaFile(ZandrelMediaFile** out);
+    // The resources that stand in when the creative's own (its first rendition) cannot be
+    // shown: its other renditions, in order.
+    uint32_t alternativeResourceCount() const { return mediaFiles->count() > 1 ? mediaFiles->count() - 1 : 0; }
+    const ZandrelMediaFile& alternativeResource(uint32_t index) const { return (*mediaFiles)[index + 1]; }
 
     double duration = 0;
     kernel::UTF8String apiFramework;
