@@ -83,8 +83,8 @@ SdkRef<ZandrelAd> adOf(AdNetworkWorkerPool* pool, ZandrelVastDocument* document,
 }  // namespace
 
 VmapDownloader::VmapDownloader(AdNetworkWorkerPool* pool, ZandrelRequestContext* context,
-                               ZandrelResponseResolver* resolver)
-    : m_pool(pool), m_context(context), m_resolver(resolver) {}
+                               ZandrelResponseResolver* resolver, AdRequestSettings* requestSettings)
+    : m_pool(pool), m_context(context), m_resolver(resolver), m_requestSettings(requestSettings) {}
 
 VmapDownloader::~VmapDownloader() = default;
 
@@ -102,7 +102,19 @@ void VmapDownloader::start(ZandrelAdResponse* response, ZandrelAd* vmapAd, int64
     UTF8String url = vmapAd ? vmapAd->adTagURI : UTF8String();
     expandRequestMacros(&url, m_context ? m_context->customParameters : nullptr);
     if (m_context && vmapAd) m_context->adId = vmapAd->id;
-    if (m_pool == nullptr || url.length() == 0) {
+    if (url.length() == 0) {
+        onFailure(AdNetworkRequest::kFailureCode);
+        return;
+    }
+    if (AdRequestSettings* settings = m_requestSettings) {
+        if (vmapAd) settings->currentEntryId = vmapAd->id;
+        if (settings->vmapCacheEnabled && !settings->vmapCacheRefresh && settings->vmapCache.length() > 0) {
+            const UTF8String stored = settings->vmapCache;
+            onDocument(stored);
+            return;
+        }
+    }
+    if (m_pool == nullptr) {
         onFailure(AdNetworkRequest::kFailureCode);
         return;
     }
@@ -156,6 +168,9 @@ private:
 
 void VmapDownloader::onDocument(const UTF8String& text) {
     SdkRef<VmapDownloader> self = hold(this);
+    if (AdRequestSettings* settings = m_requestSettings;
+        settings && settings->vmapCacheEnabled && settings->vmapCacheRefresh)
+        settings->vmapCache = text;
     ZandrelVmapReader reader(m_pool, &m_settings);
     m_breaks = reader.read(text);
     m_settings.macroContext = m_context ? m_context->customParameters : nullptr;

@@ -13,13 +13,17 @@ class ZandrelResponseResolver;
 
 // Downloads the VMAP document of a response's VMAP wrapper ad, reads its linear breaks and puts
 // them in place of the response's linear breaks, then lets the resolver go on. The pool, the
-// context, the response and the resolver must outlive the download. The resolver is not counted
+// context, the request settings, the response and the resolver must outlive the download. The resolver is not counted
 // here: it holds the pool, and its last release must not happen on one of the pool's threads.
 class VmapDownloader final : public VastObject {
 public:
     static constexpr int64_t kTimeoutMs = 20000;
 
-    VmapDownloader(AdNetworkWorkerPool* pool, ZandrelRequestContext* context, ZandrelResponseResolver* resolver);
+    // requestSettings (may be null) is the request's record: it names the entry being read, and
+    // its switches let the download take the stored VMAP text instead of fetching, or store
+    // what it fetched.
+    VmapDownloader(AdNetworkWorkerPool* pool, ZandrelRequestContext* context, ZandrelResponseResolver* resolver,
+                   AdRequestSettings* requestSettings = nullptr);
     ~VmapDownloader() override;
     bool answersId(int32_t) const override { return false; }
     int32_t interfaceId() const override { return 0; }
@@ -47,6 +51,8 @@ private:
     ZandrelRequestContext* m_context;
     ZandrelResponseResolver* m_resolver;
     ZandrelAdResponse* m_response = nullptr;
+    AdRequestSettings* m_requestSettings;
+    // The readers' own record: the document and its tags are read with default settings.
     AdRequestSettings m_settings;
 };
 

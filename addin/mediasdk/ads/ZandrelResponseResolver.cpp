@@ -208,7 +208,7 @@ void ZandrelResponseResolver::processNext() {
             // As with VAST sources: without a loader the source is passed over.
             if (m_loader == nullptr) continue;
             SdkRef<VmapDownloader> downloader =
-                SdkRef<VmapDownloader>::adopt(held(new VmapDownloader(m_loader, m_context, this)));
+                SdkRef<VmapDownloader>::adopt(held(new VmapDownloader(m_loader, m_context, this, m_requestSettings)));
             downloader->start(m_response, item->ad, kDownloadTimeoutMs);
             return;
         }

@@ -41,6 +41,9 @@ public:
     int32_t interfaceId() const override { return kIdZandrelResponseResolver; }
 
     void start(ZandrelAdResponse* response, ZandrelCompletionListener* listener, const kernel::UTF8String& text);
+    // The request's settings record (not owned; may stay null), read and written by the VMAP
+    // download.
+    void setRequestSettings(AdRequestSettings* settings) { m_requestSettings = settings; }
     void continueResolution(void* data);
     void failResolution(int32_t code);
     void onVastDocument(const kernel::UTF8String& text);
@@ -101,6 +104,7 @@ private:
     // resolver released by a finished download would do. Its creator keeps the pool.
     AdNetworkWorkerPool* m_loader;
     ZandrelRequestContext* m_context;
+    AdRequestSettings* m_requestSettings = nullptr;
     NetworkListener* m_networkListener = nullptr;
     bool m_vmapFlag = false;
     // What the wrapper requests of fetched documents read (any media type, no repackaging).

@@ -481,6 +481,68 @@ TEST_F(AdNetworkTest, AVmapSourceReplacesTheLinearBreaksWithItsBreaks) {
     pool->release();
 }
 
+// The request's switches: refreshing stores the fetched document; enabled alone with a stored
+// document reads that one and sends nothing; off, the document is fetched and nothing stored.
+TEST_F(AdNetworkTest, TheStoredVmapDocumentIsReadOrRefreshedAsTheRequestsSwitchesSay) {
+    const auto vmapAt = [](const char* offset, const char* id) {
+        return "<vmap:VMAP xmlns:vmap='http://www.iab.net/videosuite/vmap' version='1.0'><vmap:AdBreak timeOffset='" +
+               std::string(offset) + "' breakType='linear'><vmap:AdSource><vmap:VASTAdData>" +
+               vastDoc(vastInline(id, "http://m/" + std::string(id) + ".mp4")) +
+               "</vmap:VASTAdData></vmap:AdSource></vmap:AdBreak></vmap:VMAP>";
+    };
+    const std::string fetched = vmapAt("00:10:00", "fetched");
+    const std::string tag = server->serveFile("cached-map.xml", fetched);
+    struct Row {
+        const char* name;
+        bool enabled, refresh;
+        const char* stored;
+        std::string breakSeen;  // position and ad of the only break
+        bool requested;
+        std::string storedAfter;
+    };
+    const std::string stored = vmapAt("00:05:00", "stored");
+    const Row rows[] = {
+        {"refresh", true, true, "", "600 fetched", true, fetched},
+        {"refresh over a stored one", true, true, stored.c_str(), "600 fetched", true, fetched},
+        {"stored", true, false, stored.c_str(), "300 stored", false, stored},
+        {"enabled, nothing stored", true, false, "", "600 fetched", true, ""},
+        {"off", false, false, stored.c_str(), "600 fetched", true, stored},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const size_t seen = server->requests().size();
+        AdRequestSettings settings;
+        settings.vmapCacheEnabled = row.enabled;
+        settings.vmapCacheRefresh = row.refresh;
+        settings.vmapCache = u(row.stored);
+        ZandrelRequestContext context;
+        auto* pool = held(new AdNetworkWorkerPool(nullptr));
+        ZandrelAdResponse response;
+        Outcome outcome;
+        auto* resolver = held(new ZandrelResponseResolver(pool, &context));
+        resolver->setRequestSettings(&settings);
+        resolver->start(&response, &outcome,
+                        u(resolverResponse(resolverSeq("linear", "p", "<ref src='urn:ad:m'/>"),
+                                           "<ad id='m'><wrapper adSystem='VMAP' adTagURI='" + tag + "'/></ad>")));
+        EXPECT_EQ(outcome.wait(), "resolved");
+        const AdBreakList* breaks = response.linearBreakList();
+        ASSERT_EQ(breaks->count(), 1u);
+        const ZandrelAd* ad = (*(*(*(*breaks)[0]->slots)[0]->pars)[0]->refs)[0]->ad;
+        EXPECT_EQ(std::to_string(int((*breaks)[0]->position)) + " " + s(ad->id), row.breakSeen);
+        EXPECT_EQ(s(settings.vmapCache), row.storedAfter);
+        EXPECT_EQ(s(settings.currentEntryId), "m");
+        resolver->release();
+        pool->release();
+        // Requests are logged as they end: one fetch when asked for, else none (the next row's
+        // fetch would show up here otherwise).
+        if (row.requested) {
+            EXPECT_EQ(server->waitForRequests(seen + 1).back(), "/files/cached-map.xml 200");
+        } else {
+            EXPECT_EQ(server->requests().size(), seen);
+        }
+    }
+}
+
 TEST_F(AdNetworkTest, AVmapSourceThatCannotBeFetchedReportsTheFailedDownload) {
     const size_t seen = server->requests().size();
     ZandrelRequestContext context;
