@@ -80,6 +80,12 @@ SdkRef<ZandrelAd> adOf(AdNetworkWorkerPool* pool, ZandrelVastDocument* document,
     return ad;
 }
 
+void copyPlacementData(const ZandrelSlot* from, ZandrelSlot* to) {
+    to->submission = from->submission;
+    to->setHead(from->head());
+    assignCounted(&to->setValues, from->setValues);
+}
+
 }  // namespace
 
 VmapDownloader::VmapDownloader(AdNetworkWorkerPool* pool, ZandrelRequestContext* context,
@@ -213,9 +219,41 @@ void VmapDownloader::onTagDone(VmapAdBreak* adBreak, size_t sourceIndex, VastAdL
     if (--m_tagsOutstanding == 0) finish();
 }
 
+void VmapDownloader::carryOverPlacementData(AdBreakList* newBreaks, const AdBreakListSnapshot* earlier) {
+    const uint32_t earlierCount = earlier ? earlier->count() : 0;
+    const uint32_t newCount = newBreaks ? newBreaks->count() : 0;
+    for (uint32_t i = 0; i < earlierCount && i < newCount; ++i) {
+        ZandrelAdBreak* now = (*newBreaks)[i];
+        const ZandrelAdBreak* before = (*earlier)[i];
+        const uint32_t slots = now->slots->count();
+        const uint32_t earlierSlots = before->slots->count();
+        if (slots == 0) {
+            for (uint32_t j = 0; j < earlierSlots; ++j) (void)now->addSlot((*before->slots)[j]);
+            continue;
+        }
+        for (uint32_t j = 0; j < slots && j < earlierSlots; ++j)
+            copyPlacementData((*before->slots)[j], (*now->slots)[j]);
+    }
+    if (earlierCount == 0 || earlierCount >= newCount) return;
+    for (uint32_t e = 0; e < earlierCount; ++e) {
+        const ZandrelAdBreak* before = (*earlier)[e];
+        if (before->slots->count() == 0) continue;
+        const ZandrelSlot* first = (*before->slots)[0];
+        for (uint32_t k = earlierCount; k < newCount; ++k) {
+            const ZandrelAdBreak* now = (*newBreaks)[k];
+            for (uint32_t j = 0; j < now->slots->count(); ++j) copyPlacementData(first, (*now->slots)[j]);
+        }
+        return;
+    }
+}
+
 void VmapDownloader::finish() {
     SdkRef<VmapDownloader> self = hold(this);
+    AdBreakListSnapshot* earlier = nullptr;
+    if (m_response) m_response->linearBreaks(0, &earlier);
     AdBreakList* list = buildBreaks(m_pool, m_context, m_breaks);
+    carryOverPlacementData(list, earlier);
+    drop(earlier);
     if (m_response) (void)m_response->replaceLinearBreaks(list);
     drop(list);
     ZandrelResponseResolver* resolver = m_resolver;

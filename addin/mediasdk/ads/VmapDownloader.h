@@ -37,6 +37,11 @@ public:
     static AdBreakList* buildBreaks(AdNetworkWorkerPool* pool, ZandrelRequestContext* context,
                                     const VmapBreakList& breaks);
 
+    // The new breaks keep what the response said of its earlier breaks' slots (their submission,
+    // shared head and set values): position by position, a new break without slots takes the
+    // earlier break's, and breaks beyond the earlier ones take the first earlier slot's data.
+    static void carryOverPlacementData(AdBreakList* newBreaks, const AdBreakListSnapshot* earlier);
+
     void onDocument(const kernel::UTF8String& text);
     void onFailure(int32_t code);
     // One ad tag of the breaks has been fetched (list null when it gave nothing); on the strand.
