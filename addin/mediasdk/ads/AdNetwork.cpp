@@ -28,7 +28,7 @@ kernel::ASCIIString ascii(const UTF8String& s) { return kernel::ASCIIString(uint
 
 // Requests
 
-bool AdNetworkRequest::send(AdNetworkClient* client) { return client->send(url, body, true); }
+bool AdNetworkRequest::send(AdNetworkClient* client) { return client->send(url, body, relayLocation); }
 
 void AdNetworkRequest::onComplete(AdNetworkClient* client) {
     const UTF8String text = client->takeBody();
@@ -46,11 +46,17 @@ AdNetworkClient::~AdNetworkClient() {
     if (m_session) m_session->release();
 }
 
-bool AdNetworkClient::send(const UTF8String& url, const UTF8String& body, bool option) {
+bool AdNetworkClient::send(const UTF8String& url, const UTF8String& body, bool relayLocation) {
     endTransfer();
     m_buffer.clear();
     m_received = 0;
     m_status = 0;
+    m_requestedUrl = url;
+    m_relayLocation = relayLocation;
+    {
+        std::lock_guard<std::mutex> lock(m_effectiveUrlMutex);
+        m_effectiveUrl = UTF8String();
+    }
     // Open until the reader reports; a request that never starts is reported by the worker.
     m_reported = false;
     if (m_session == nullptr) m_session = NetworkSession::acquire(false, m_sessionOwner);
@@ -63,7 +69,7 @@ bool AdNetworkClient::send(const UTF8String& url, const UTF8String& body, bool o
         headers->setById(kHeaderUserAgent, m_userAgent.length() > 0 ? ascii(m_userAgent) : m_session->userAgent());
     }
     if (body.length() > 0) headers->setById(kHeaderContentLength, ascii(UTF8String::fromInt(int32_t(body.length()))));
-    RequestHandle request = m_session->createRequest(parsed, body.length() > 0 ? kPost : kGet, option);
+    RequestHandle request = m_session->createRequest(parsed, body.length() > 0 ? kPost : kGet, relayLocation);
     if (!request) return false;
     request->setHeaders(headers);
     if (body.length() > 0)
@@ -101,6 +107,29 @@ void AdNetworkClient::response(HttpReader*, const ResponseHandle& response) {
         return;
     }
     if (m_status < kHttpOk || m_status >= kHttpBadRequest) reportFailure();
+}
+
+UTF8String AdNetworkClient::effectiveUrl() const {
+    std::lock_guard<std::mutex> lock(m_effectiveUrlMutex);
+    return m_effectiveUrl;
+}
+
+// Only a relayed exchange waits: one that is not relayed would never be let go.
+bool AdNetworkClient::deferDelivery() {
+    return m_relayLocation && m_session != nullptr && m_session->owner() != nullptr;
+}
+
+void AdNetworkClient::redirected(HttpReader* reader, const URLHandle& finalUrl, bool success) {
+    const UTF8String url = finalUrl ? finalUrl->text() : UTF8String();
+    {
+        std::lock_guard<std::mutex> lock(m_effectiveUrlMutex);
+        m_effectiveUrl = url;
+    }
+    if (!m_relayLocation || !success || url.length() == 0 || m_session == nullptr || reader == nullptr) return;
+    if (SessionOwner* owner = m_session->owner())
+        owner->redirectRequested(URLComponents::create(m_requestedUrl), finalUrl, reader);
+    else
+        reader->approveRedirect(true);
 }
 
 uint8_t* AdNetworkClient::writeBuffer(HttpReader*, int64_t pending, int32_t* length) {

@@ -71,6 +71,9 @@ public:
     virtual int64_t timeout() const { return timeoutMs * 1000000; }
 
     AdNetworkRequest* next = nullptr;
+    // Whether the answer's location goes to the session owner's decision before its body is
+    // delivered; error reports go without.
+    bool relayLocation = true;
     kernel::UTF8String url;
     kernel::UTF8String body;
     AdNetworkRequestListener* listener;
@@ -89,8 +92,10 @@ public:
     void setSessionOwner(SessionOwner* owner) { m_sessionOwner = owner; }
     ~AdNetworkClient() override;
 
-    // True when the request was started; the body, when not empty, is sent with a POST.
-    bool send(const kernel::UTF8String& url, const kernel::UTF8String& body, bool option);
+    // True when the request was started; the body, when not empty, is sent with a POST. With
+    // relayLocation, a session that has an owner holds the answer's body until the owner has
+    // decided on the location the answer came from (its redirectRequested).
+    bool send(const kernel::UTF8String& url, const kernel::UTF8String& body, bool relayLocation);
     // The User-Agent sent instead of the session's; empty: the session's. Set from any thread.
     void setUserAgent(const kernel::UTF8String& text);
     // Cancels an open exchange and drops the reader: nothing is reported after this returns.
@@ -101,10 +106,12 @@ public:
     kernel::UTF8String takeBody();
     // The HTTP status of the last exchange (0 before an answer).
     int32_t status() const { return m_status; }
+    // The URL the last answer came from (empty before one).
+    kernel::UTF8String effectiveUrl() const;
 
-    bool deferDelivery() override { return false; }
+    bool deferDelivery() override;
     void response(HttpReader* reader, const ResponseHandle& response) override;
-    void redirected(HttpReader*, const URLHandle&, bool) override {}
+    void redirected(HttpReader* reader, const URLHandle& finalUrl, bool success) override;
     uint8_t* writeBuffer(HttpReader* reader, int64_t pending, int32_t* length) override;
     void dataWritten(HttpReader* reader, uint8_t* buffer, int32_t length) override;
     void failed(HttpReader* reader, int32_t kind) override;
@@ -124,6 +131,10 @@ private:
     kernel::UTF8String m_userAgent;
     NetworkSession* m_session = nullptr;
     HttpReader* m_reader = nullptr;
+    kernel::UTF8String m_requestedUrl;
+    bool m_relayLocation = true;
+    mutable std::mutex m_effectiveUrlMutex;  // written on the reader's thread
+    kernel::UTF8String m_effectiveUrl;
     std::vector<uint8_t> m_buffer;
     int64_t m_received = 0;
     std::atomic<int32_t> m_status{0};

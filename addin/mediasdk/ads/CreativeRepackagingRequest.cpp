@@ -191,9 +191,11 @@ void CreativeRepackagingRequest::onCheckAnswer(int32_t status) {
         return;
     }
     if (status == 404) {
-        if (m_pool)
-            m_pool->dispatch(
-                new AdNetworkRequest(errorReportUrl(1401), UTF8String::fromCString(""), nullptr, kTimeoutMs));
+        if (m_pool) {
+            auto* report = new AdNetworkRequest(errorReportUrl(1401), UTF8String::fromCString(""), nullptr, kTimeoutMs);
+            report->relayLocation = false;
+            m_pool->dispatch(report);
+        }
         listener->onFailed(UTF8String::fromCString("Begin to transcode video"));
         return;
     }

@@ -1,5 +1,6 @@
 // The ad network client against Python's http.server: the User-Agent override of a pool's
-// workers, cookies a host sets going back to that host, a 204 answer completing at once.
+// workers, cookies a host sets going back to that host, a 204 answer completing at once, the
+// answer's location relayed to the session's owner.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -10,6 +11,8 @@
 #include "WrapperChainServer.h"
 #include "mediasdk/ads/AdNetwork.h"
 #include "mediasdk/ads/TrackingMacros.h"
+#include "mediasdk/net/NetworkSession.h"
+#include "mediasdk/net/URLComponents.h"
 #include "mediasdk/net/testing/PlayerSession.h"
 #include "mediasdk/sdk/CountedHold.h"
 
@@ -101,6 +104,90 @@ TEST_F(AdHttpClientTest, TrackingPingsGoThroughTheSessionOfTheFirstRecordsPool) 
         releaseSharedTrackingWorker();
         pool.reset();
     }
+}
+
+// A session owner that notes each location it is asked about and approves or refuses it.
+class DecidingOwner final : public SessionOwner {
+public:
+    kernel::UTF8String userAgentPrefix() override { return kernel::UTF8String::fromCString("player"); }
+    HttpReader* createReader(HttpConnectionListener*, const RequestHandle&) override { return nullptr; }
+    void redirectRequested(const URLHandle& from, const URLHandle& to, HttpReader* reader) override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_asked.push_back(s(from->text()) + " -> " + s(to->text()));
+        }
+        reader->approveRedirect(approve.load());
+    }
+    std::vector<std::string> asked() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::exchange(m_asked, {});
+    }
+    std::atomic<bool> approve{true};
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_asked;
+};
+
+// A relayed answer waits for the owner's decision on where it came from (a refusal fails the
+// request); one sent without relaying, or through a session without an owner, is delivered as
+// it comes.
+TEST_F(AdHttpClientTest, TheAnswersLocationIsRelayedToTheSessionOwner) {
+    const std::string doc = server->serve("relayed.xml", "<VAST version='3.0'/>");
+    DecidingOwner owner;
+    NetworkSession* fallback = NetworkSession::acquire(false, nullptr);  // the default exists first
+    NetworkSession* session = NetworkSession::acquire(true, nullptr);
+    session->setOwner(&owner);
+    struct Row {
+        const char* name;
+        bool owned, relay, approve;
+        const char* path;
+        std::string answer;
+        std::vector<std::string> asked;
+    };
+    const std::string redirect = server->url("/redirect/2/relayed.xml");
+    const Row rows[] = {
+        {"redirected, relayed",
+         true,
+         true,
+         true,
+         "/redirect/2/relayed.xml",
+         "response <VAST version='3.0'/>",
+         {redirect + " -> " + doc}},
+        {"direct, relayed",
+         true,
+         true,
+         true,
+         "/doc/relayed.xml",
+         "response <VAST version='3.0'/>",
+         {doc + " -> " + doc}},
+        {"refused",
+         true,
+         true,
+         false,
+         "/redirect/1/relayed.xml",
+         "failure 5",
+         {server->url("/redirect/1/relayed.xml") + " -> " + doc}},
+        {"not relayed", true, false, false, "/redirect/1/relayed.xml", "response <VAST version='3.0'/>", {}},
+        {"no owner", false, true, false, "/redirect/1/relayed.xml", "response <VAST version='3.0'/>", {}},
+        {"a failed answer is not relayed", true, true, true, "/doc/missing.xml", "failure 5", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        owner.approve = row.approve;
+        SdkRef<AdNetworkWorkerPool> pool = SdkRef<AdNetworkWorkerPool>::adopt(
+            held(new AdNetworkWorkerPool(nullptr, row.owned ? static_cast<SessionOwner*>(&owner) : nullptr)));
+        Answer answer;
+        auto* request = new AdNetworkRequest(u(server->url(row.path)), kernel::UTF8String(), &answer, 10000);
+        request->relayLocation = row.relay;
+        pool->dispatch(request);
+        EXPECT_EQ(answer.wait(), row.answer);
+        EXPECT_EQ(owner.asked(), row.asked);
+        pool.reset();
+    }
+    session->setOwner(nullptr);
+    session->release();
+    fallback->release();
 }
 
 }  // namespace
