@@ -76,7 +76,7 @@ void VastStrand::post(std::function<void()> task) {
 
 // Request
 
-VastRequest::VastRequest(VastRequestOwner* owner, AdNetworkWorkerPool* pool, AdRequestSettings* settings,
+VastRequest::VastRequest(VastRequestOwner* owner, ZandretNetWorkerPool* pool, AdRequestSettings* settings,
                          int32_t wrapperBudget, VastStrand* strand)
     : m_owner(hold(owner)), m_pool(pool), m_settings(settings), m_budget(wrapperBudget),
       m_strand(strand ? hold(strand) : hold(new VastStrand)) {}
@@ -133,7 +133,7 @@ void VastRequest::notifyComplete() {
 
 // Wrapper resolver
 
-VastWrapperResolver::VastWrapperResolver(VastRequest* request, AdNetworkWorkerPool* pool, AdRequestSettings* settings,
+VastWrapperResolver::VastWrapperResolver(VastRequest* request, ZandretNetWorkerPool* pool, AdRequestSettings* settings,
                                          int32_t wrapperBudget, VastStrand* strand)
     : m_request(hold(request)), m_pool(pool), m_settings(settings), m_budget(wrapperBudget), m_strand(hold(strand)) {}
 

@@ -47,7 +47,7 @@ public:
     // Wrapper hops a top-level request follows; each hop has one less.
     static constexpr int32_t kWrapperBudget = 5;
 
-    VastRequest(VastRequestOwner* owner, AdNetworkWorkerPool* pool, AdRequestSettings* settings,
+    VastRequest(VastRequestOwner* owner, ZandretNetWorkerPool* pool, AdRequestSettings* settings,
                 int32_t wrapperBudget = kWrapperBudget, VastStrand* strand = nullptr);
     ~VastRequest() override;
     bool answersId(int32_t id) const override { return id == 1013; }
@@ -75,7 +75,7 @@ private:
     void notifyComplete();
 
     SdkRef<VastRequestOwner> m_owner;
-    AdNetworkWorkerPool* m_pool;
+    ZandretNetWorkerPool* m_pool;
     AdRequestSettings* m_settings;
     int32_t m_budget;
     SdkRef<VastStrand> m_strand;
@@ -91,7 +91,7 @@ class VastWrapperResolver final : public VastRequestOwner {
 public:
     enum Result : int32_t { kDone = 0, kUnsupported = 1, kNotVast = 3, kPending = 8, kNothing = 10 };
 
-    VastWrapperResolver(VastRequest* request, AdNetworkWorkerPool* pool, AdRequestSettings* settings,
+    VastWrapperResolver(VastRequest* request, ZandretNetWorkerPool* pool, AdRequestSettings* settings,
                         int32_t wrapperBudget, VastStrand* strand);
 
     int32_t readAnswer(const kernel::UTF8String& text, VastAd* parent);
@@ -115,7 +115,7 @@ private:
     void reportError(const kernel::UTF8String& url, const VastAd* ad, int32_t code);
 
     SdkRef<VastRequest> m_request;
-    AdNetworkWorkerPool* m_pool;
+    ZandretNetWorkerPool* m_pool;
     AdRequestSettings* m_settings;
     int32_t m_budget;
     SdkRef<VastStrand> m_strand;

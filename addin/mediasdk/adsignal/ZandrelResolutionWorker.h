@@ -55,7 +55,7 @@ private:
     void onRepackagingDone() override;                            // one break is ready
     void report(OpportunityBatch* batch, TimelineOperationList* operations, Notification* notification);
 
-    SdkRef<AdNetworkWorkerPool> m_pool;
+    SdkRef<ZandretNetWorkerPool> m_pool;
     ZandrelRequestContext m_context;
     std::atomic<int32_t> m_pendingBreaks{0};
 

@@ -46,7 +46,7 @@ private:
 class AdHttpClientTest : public WrapperChainSuite {
 protected:
     // Each request through the pool, one after the other; the answers in order.
-    static std::vector<std::string> fetch(AdNetworkWorkerPool* pool, const std::vector<std::string>& paths) {
+    static std::vector<std::string> fetch(ZandretNetWorkerPool* pool, const std::vector<std::string>& paths) {
         std::vector<std::string> out;
         for (const std::string& path : paths) {
             Answer answer;
@@ -58,7 +58,7 @@ protected:
 };
 
 TEST_F(AdHttpClientTest, EveryWorkerSendsTheOverrideAndCookiesGoBackToTheirHost) {
-    SdkRef<AdNetworkWorkerPool> pool = SdkRef<AdNetworkWorkerPool>::adopt(held(new AdNetworkWorkerPool(nullptr)));
+    SdkRef<ZandretNetWorkerPool> pool = SdkRef<ZandretNetWorkerPool>::adopt(held(new ZandretNetWorkerPool(nullptr)));
     pool->setUserAgent(u("QuenthAds/2.0 (test)"));
     // Six requests: the round robin reaches every one of the five workers.
     const std::vector<std::string> answers = fetch(pool.get(), {"/cookie/ua-jar", "/headers/ua-1", "/headers/ua-2",
@@ -81,7 +81,7 @@ TEST_F(AdHttpClientTest, EveryWorkerSendsTheOverrideAndCookiesGoBackToTheirHost)
 }
 
 TEST_F(AdHttpClientTest, NoContentCompletesWithAnEmptyBodyAndErrorsFail) {
-    SdkRef<AdNetworkWorkerPool> pool = SdkRef<AdNetworkWorkerPool>::adopt(held(new AdNetworkWorkerPool(nullptr)));
+    SdkRef<ZandretNetWorkerPool> pool = SdkRef<ZandretNetWorkerPool>::adopt(held(new ZandretNetWorkerPool(nullptr)));
     EXPECT_EQ(fetch(pool.get(), {"/b?nocontent", "/doc/client-none.xml"}),
               (std::vector<std::string>{"response ", "failure 5"}));
     pool.reset();
@@ -94,8 +94,8 @@ TEST_F(AdHttpClientTest, TrackingPingsGoThroughTheSessionOfTheFirstRecordsPool) 
     // A worker left by another test of this process would be used instead.
     releaseSharedTrackingWorker();
     {
-        SdkRef<AdNetworkWorkerPool> pool =
-            SdkRef<AdNetworkWorkerPool>::adopt(held(new AdNetworkWorkerPool(nullptr, player.key())));
+        SdkRef<ZandretNetWorkerPool> pool =
+            SdkRef<ZandretNetWorkerPool>::adopt(held(new ZandretNetWorkerPool(nullptr, player.key())));
         const TrackingUrlRecord first(pool.get(), u("http://unused/"), 0, false, false, 0);
         fireTrackingUrl(u(server->url("/headers/owned-ping?e=[ERRORCODE]")), 405);
         const std::vector<std::string> lines = server->linesOf("/headers/owned-ping", 1);
@@ -175,8 +175,8 @@ TEST_F(AdHttpClientTest, TheAnswersLocationIsRelayedToTheSessionOwner) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         owner.approve = row.approve;
-        SdkRef<AdNetworkWorkerPool> pool = SdkRef<AdNetworkWorkerPool>::adopt(
-            held(new AdNetworkWorkerPool(nullptr, row.owned ? static_cast<SessionOwner*>(&owner) : nullptr)));
+        SdkRef<ZandretNetWorkerPool> pool = SdkRef<ZandretNetWorkerPool>::adopt(
+            held(new ZandretNetWorkerPool(nullptr, row.owned ? static_cast<SessionOwner*>(&owner) : nullptr)));
         Answer answer;
         auto* request = new AdNetworkRequest(u(server->url(row.path)), kernel::UTF8String(), &answer, 10000);
         request->relayLocation = row.relay;

@@ -80,7 +80,8 @@ protected:
     static std::pair<std::string, std::vector<std::string>> resolve(const std::string& url) {
         // Error reports go on the tracking worker, which the first record starts.
         const TrackingUrlRecord starter(nullptr, u("http://unused/"), 0, false, false, 0);
-        SdkRef<AdNetworkWorkerPool> pool = SdkRef<AdNetworkWorkerPool>::adopt(held(new AdNetworkWorkerPool(nullptr)));
+        SdkRef<ZandretNetWorkerPool> pool =
+            SdkRef<ZandretNetWorkerPool>::adopt(held(new ZandretNetWorkerPool(nullptr)));
         SdkRef<Outcome> outcome = SdkRef<Outcome>::adopt(held(new Outcome));
         auto result = [&] {
             SdkRef<VastRequest> request =
