@@ -19,7 +19,7 @@ constexpr int32_t kHttpNoContent = 204;
 constexpr int32_t kHttpBadRequest = 400;
 
 std::mutex g_trackingMutex;
-AdNetworkWorker* g_trackingWorker = nullptr;
+ZandretNetWorker* g_trackingWorker = nullptr;
 uint32_t g_trackingWorkersCreated = 0;
 
 kernel::ASCIIString ascii(const UTF8String& s) { return kernel::ASCIIString(uint64_t(s.length()), s.c_str()); }
@@ -28,9 +28,9 @@ kernel::ASCIIString ascii(const UTF8String& s) { return kernel::ASCIIString(uint
 
 // Requests
 
-bool AdNetworkRequest::send(AdNetworkClient* client) { return client->send(url, body, true); }
+bool AdNetworkRequest::send(ZandretHttpClient* client) { return client->send(url, body, relayLocation); }
 
-void AdNetworkRequest::onComplete(AdNetworkClient* client) {
+void AdNetworkRequest::onComplete(ZandretHttpClient* client) {
     const UTF8String text = client->takeBody();
     if (listener) listener->onResponse(text);
 }
@@ -41,16 +41,22 @@ void AdNetworkRequest::onError() {
 
 // Client
 
-AdNetworkClient::~AdNetworkClient() {
+ZandretHttpClient::~ZandretHttpClient() {
     endTransfer();
     if (m_session) m_session->release();
 }
 
-bool AdNetworkClient::send(const UTF8String& url, const UTF8String& body, bool option) {
+bool ZandretHttpClient::send(const UTF8String& url, const UTF8String& body, bool relayLocation) {
     endTransfer();
     m_buffer.clear();
     m_received = 0;
     m_status = 0;
+    m_requestedUrl = url;
+    m_relayLocation = relayLocation;
+    {
+        std::lock_guard<std::mutex> lock(m_effectiveUrlMutex);
+        m_effectiveUrl = UTF8String();
+    }
     // Open until the reader reports; a request that never starts is reported by the worker.
     m_reported = false;
     if (m_session == nullptr) m_session = NetworkSession::acquire(false, m_sessionOwner);
@@ -63,7 +69,7 @@ bool AdNetworkClient::send(const UTF8String& url, const UTF8String& body, bool o
         headers->setById(kHeaderUserAgent, m_userAgent.length() > 0 ? ascii(m_userAgent) : m_session->userAgent());
     }
     if (body.length() > 0) headers->setById(kHeaderContentLength, ascii(UTF8String::fromInt(int32_t(body.length()))));
-    RequestHandle request = m_session->createRequest(parsed, body.length() > 0 ? kPost : kGet, option);
+    RequestHandle request = m_session->createRequest(parsed, body.length() > 0 ? kPost : kGet, relayLocation);
     if (!request) return false;
     request->setHeaders(headers);
     if (body.length() > 0)
@@ -73,26 +79,26 @@ bool AdNetworkClient::send(const UTF8String& url, const UTF8String& body, bool o
     return m_reader->start(request) == 0;
 }
 
-void AdNetworkClient::endTransfer() {
+void ZandretHttpClient::endTransfer() {
     if (m_reader == nullptr) return;
     m_reader->cancel();
     delete m_reader;
     m_reader = nullptr;
 }
 
-UTF8String AdNetworkClient::takeBody() {
+UTF8String ZandretHttpClient::takeBody() {
     UTF8String text(uint64_t(m_received), reinterpret_cast<const char*>(m_buffer.data()));
     m_buffer.clear();
     m_received = 0;
     return text;
 }
 
-void AdNetworkClient::setUserAgent(const UTF8String& text) {
+void ZandretHttpClient::setUserAgent(const UTF8String& text) {
     std::lock_guard<std::mutex> lock(m_userAgentMutex);
     m_userAgent = text;
 }
 
-void AdNetworkClient::response(HttpReader*, const ResponseHandle& response) {
+void ZandretHttpClient::response(HttpReader*, const ResponseHandle& response) {
     m_status = response->status();
     // Cookies are kept and sent back by the HTTP layer's own jar, which every reader shares.
     if (m_status == kHttpNoContent) {
@@ -103,7 +109,30 @@ void AdNetworkClient::response(HttpReader*, const ResponseHandle& response) {
     if (m_status < kHttpOk || m_status >= kHttpBadRequest) reportFailure();
 }
 
-uint8_t* AdNetworkClient::writeBuffer(HttpReader*, int64_t pending, int32_t* length) {
+UTF8String ZandretHttpClient::effectiveUrl() const {
+    std::lock_guard<std::mutex> lock(m_effectiveUrlMutex);
+    return m_effectiveUrl;
+}
+
+// Only a relayed exchange waits: one that is not relayed would never be let go.
+bool ZandretHttpClient::deferDelivery() {
+    return m_relayLocation && m_session != nullptr && m_session->owner() != nullptr;
+}
+
+void ZandretHttpClient::redirected(HttpReader* reader, const URLHandle& finalUrl, bool success) {
+    const UTF8String url = finalUrl ? finalUrl->text() : UTF8String();
+    {
+        std::lock_guard<std::mutex> lock(m_effectiveUrlMutex);
+        m_effectiveUrl = url;
+    }
+    if (!m_relayLocation || !success || url.length() == 0 || m_session == nullptr || reader == nullptr) return;
+    if (SessionOwner* owner = m_session->owner())
+        owner->redirectRequested(URLComponents::create(m_requestedUrl), finalUrl, reader);
+    else
+        reader->approveRedirect(true);
+}
+
+uint8_t* ZandretHttpClient::writeBuffer(HttpReader*, int64_t pending, int32_t* length) {
     if (m_received + pending > kMaxBodyBytes) {
         reportFailure();
         *length = 0;
@@ -114,31 +143,31 @@ uint8_t* AdNetworkClient::writeBuffer(HttpReader*, int64_t pending, int32_t* len
     return m_buffer.data() + m_received;
 }
 
-void AdNetworkClient::dataWritten(HttpReader*, uint8_t*, int32_t length) { m_received += length; }
+void ZandretHttpClient::dataWritten(HttpReader*, uint8_t*, int32_t length) { m_received += length; }
 
-void AdNetworkClient::failed(HttpReader*, int32_t) { reportFailure(); }
+void ZandretHttpClient::failed(HttpReader*, int32_t) { reportFailure(); }
 
-void AdNetworkClient::completed(HttpReader*) { reportSuccess(); }
+void ZandretHttpClient::completed(HttpReader*) { reportSuccess(); }
 
-void AdNetworkClient::reportSuccess() {
+void ZandretHttpClient::reportSuccess() {
     if (claimReport()) m_owner->onClientSuccess();
 }
 
-void AdNetworkClient::reportFailure() {
+void ZandretHttpClient::reportFailure() {
     if (claimReport()) m_owner->onClientFailure(AdNetworkRequest::kFailureCode);
 }
 
 // Worker
 
-AdNetworkWorker::AdNetworkWorker(NetworkConfiguration* configuration, const UTF8String& name,
-                                 SessionOwner* sessionOwner)
+ZandretNetWorker::ZandretNetWorker(NetworkConfiguration* configuration, const UTF8String& name,
+                                   SessionOwner* sessionOwner)
     : m_name(name), m_configuration(configuration) {
     if (m_configuration) m_configuration->addRef();
     m_client.setSessionOwner(sessionOwner);
     kernel::Thread::create(&m_thread);
 }
 
-AdNetworkWorker::~AdNetworkWorker() {
+ZandretNetWorker::~ZandretNetWorker() {
     stop();
     while (m_head) {
         AdNetworkRequest* request = m_head;
@@ -150,13 +179,13 @@ AdNetworkWorker::~AdNetworkWorker() {
     if (m_configuration) m_configuration->release();
 }
 
-bool AdNetworkWorker::start() {
+bool ZandretNetWorker::start() {
     CurlHttpReader::initializeForProcess();
-    m_started = kernel::Thread::start(&m_thread, kThreadName, &AdNetworkWorker::threadEntry, this);
+    m_started = kernel::Thread::start(&m_thread, kThreadName, &ZandretNetWorker::threadEntry, this);
     return m_started;
 }
 
-bool AdNetworkWorker::enqueue(AdNetworkRequest* request) {
+bool ZandretNetWorker::enqueue(AdNetworkRequest* request) {
     kernel::MutexLocker lock(&m_mutex);
     if (m_stopping) return false;
     request->next = nullptr;
@@ -169,7 +198,7 @@ bool AdNetworkWorker::enqueue(AdNetworkRequest* request) {
     return true;
 }
 
-void AdNetworkWorker::stop() {
+void ZandretNetWorker::stop() {
     {
         kernel::MutexLocker lock(&m_mutex);
         if (m_stopping.exchange(true)) return;
@@ -180,26 +209,26 @@ void AdNetworkWorker::stop() {
     if (m_started) kernel::Thread::join(&m_thread, kernel::kWaitForever);
 }
 
-AdNetworkRequest* AdNetworkWorker::currentRequest() {
+AdNetworkRequest* ZandretNetWorker::currentRequest() {
     kernel::MutexLocker lock(&m_mutex);
     return m_current;
 }
 
-void AdNetworkWorker::onClientSuccess() {
+void ZandretNetWorker::onClientSuccess() {
     if (m_stopping) return;
     if (AdNetworkRequest* request = currentRequest()) request->onComplete(&m_client);
     m_wake.set();
 }
 
-void AdNetworkWorker::onClientFailure(int32_t) {
+void ZandretNetWorker::onClientFailure(int32_t) {
     if (m_stopping) return;
     if (AdNetworkRequest* request = currentRequest()) request->onError();
     m_wake.set();
 }
 
-void AdNetworkWorker::threadEntry(kernel::Thread*, void* self) { static_cast<AdNetworkWorker*>(self)->loop(); }
+void ZandretNetWorker::threadEntry(kernel::Thread*, void* self) { static_cast<ZandretNetWorker*>(self)->loop(); }
 
-void AdNetworkWorker::loop() {
+void ZandretNetWorker::loop() {
     while (!m_stopping) {
         AdNetworkRequest* request;
         {
@@ -238,23 +267,24 @@ void AdNetworkWorker::loop() {
 
 // Pool
 
-AdNetworkWorkerPool::AdNetworkWorkerPool(NetworkConfiguration* configuration, SessionOwner* sessionOwnerKey)
+ZandretNetWorkerPool::ZandretNetWorkerPool(NetworkConfiguration* configuration, SessionOwner* sessionOwnerKey)
     : m_configuration(configuration), m_sessionOwnerKey(sessionOwnerKey) {
     if (m_configuration) m_configuration->addRef();
     for (uint32_t i = 0; i < kWorkers; ++i) {
-        auto* worker = new AdNetworkWorker(configuration, UTF8String::fromCString("AdNetworkWorker"), sessionOwnerKey);
+        auto* worker =
+            new ZandretNetWorker(configuration, UTF8String::fromCString("ZandretNetWorker"), sessionOwnerKey);
         // A worker whose thread did not start would keep its requests for ever: it is not used.
         if (!worker->start() || !m_workers.appendElement(worker)) delete worker;
     }
 }
 
-AdNetworkWorkerPool::~AdNetworkWorkerPool() {
+ZandretNetWorkerPool::~ZandretNetWorkerPool() {
     m_workers.releaseAll();
     if (m_configuration) m_configuration->release();
 }
 
-void AdNetworkWorkerPool::dispatch(AdNetworkRequest* request) {
-    AdNetworkWorker* worker = nullptr;
+void ZandretNetWorkerPool::dispatch(AdNetworkRequest* request) {
+    ZandretNetWorker* worker = nullptr;
     {
         kernel::MutexLocker lock(&m_mutex);
         if (m_workers.count() > 0) {
@@ -265,36 +295,36 @@ void AdNetworkWorkerPool::dispatch(AdNetworkRequest* request) {
     if (worker == nullptr || !worker->enqueue(request)) delete request;
 }
 
-void AdNetworkWorkerPool::setUserAgent(const UTF8String& text) {
+void ZandretNetWorkerPool::setUserAgent(const UTF8String& text) {
     kernel::MutexLocker lock(&m_mutex);
     for (uint32_t i = 0; i < m_workers.count(); ++i) m_workers[i]->setUserAgent(text);
 }
 
 // Tracking records and the shared worker
 
-TrackingUrlRecord::TrackingUrlRecord(AdNetworkWorkerPool* pool, const UTF8String& url, int32_t eventType,
+TrackingUrlRecord::TrackingUrlRecord(ZandretNetWorkerPool* pool, const UTF8String& url, int32_t eventType,
                                      bool appendParameters, bool auxFlag, double time)
     : url(url), time(time), auxFlag(auxFlag), eventType(eventType), appendParameters(appendParameters) {
     std::lock_guard<std::mutex> lock(g_trackingMutex);
     if (g_trackingWorker) return;
     // Pings go through the network session of the pool whose record made the worker.
     auto* worker =
-        new AdNetworkWorker(pool ? pool->networkConfiguration() : nullptr, UTF8String::fromCString("TrackingThread"),
-                            pool ? pool->sessionOwnerKey() : nullptr);
+        new ZandretNetWorker(pool ? pool->networkConfiguration() : nullptr, UTF8String::fromCString("TrackingThread"),
+                             pool ? pool->sessionOwnerKey() : nullptr);
     worker->addRef();
     g_trackingWorker = worker;
     ++g_trackingWorkersCreated;
     worker->start();
 }
 
-AdNetworkWorker* acquireSharedTrackingWorker() {
+ZandretNetWorker* acquireSharedTrackingWorker() {
     std::lock_guard<std::mutex> lock(g_trackingMutex);
     if (g_trackingWorker) g_trackingWorker->addRef();
     return g_trackingWorker;
 }
 
 void releaseSharedTrackingWorker() {
-    AdNetworkWorker* worker;
+    ZandretNetWorker* worker;
     {
         std::lock_guard<std::mutex> lock(g_trackingMutex);
         worker = g_trackingWorker;

@@ -39,7 +39,7 @@ enum ZandrelAdInterfaceId : int32_t {
     kIdZandrelRepackagingRequest = 1043,
 };
 
-class AdNetworkClient;
+class ZandretHttpClient;
 
 // The receiver of a request's result, called on the HTTP client's thread.
 class AdNetworkRequestListener {
@@ -64,33 +64,38 @@ public:
     AdNetworkRequest(const AdNetworkRequest&) = delete;
     AdNetworkRequest& operator=(const AdNetworkRequest&) = delete;
 
-    virtual bool send(AdNetworkClient* client);
-    virtual void onComplete(AdNetworkClient* client);
+    virtual bool send(ZandretHttpClient* client);
+    virtual void onComplete(ZandretHttpClient* client);
     virtual void onError();
     // Nanoseconds.
     virtual int64_t timeout() const { return timeoutMs * 1000000; }
 
     AdNetworkRequest* next = nullptr;
+    // Whether the answer's location goes to the session owner's decision before its body is
+    // delivered; error reports go without.
+    bool relayLocation = true;
     kernel::UTF8String url;
     kernel::UTF8String body;
     AdNetworkRequestListener* listener;
     int64_t timeoutMs;
 };
 
-class AdNetworkWorker;
+class ZandretNetWorker;
 
 // One HTTP exchange at a time through the SDK's network session; reports its end once, success
 // or failure, to the worker from the reader's thread.
-class AdNetworkClient : public HttpConnectionListener {
+class ZandretHttpClient : public HttpConnectionListener {
 public:
-    explicit AdNetworkClient(AdNetworkWorker* owner) : m_owner(owner) {}
+    explicit ZandretHttpClient(ZandretNetWorker* owner) : m_owner(owner) {}
     // The owner whose network session the exchanges go through (null: the default session);
     // set before the first exchange.
     void setSessionOwner(SessionOwner* owner) { m_sessionOwner = owner; }
-    ~AdNetworkClient() override;
+    ~ZandretHttpClient() override;
 
-    // True when the request was started; the body, when not empty, is sent with a POST.
-    bool send(const kernel::UTF8String& url, const kernel::UTF8String& body, bool option);
+    // True when the request was started; the body, when not empty, is sent with a POST. With
+    // relayLocation, a session that has an owner holds the answer's body until the owner has
+    // decided on the location the answer came from (its redirectRequested).
+    bool send(const kernel::UTF8String& url, const kernel::UTF8String& body, bool relayLocation);
     // The User-Agent sent instead of the session's; empty: the session's. Set from any thread.
     void setUserAgent(const kernel::UTF8String& text);
     // Cancels an open exchange and drops the reader: nothing is reported after this returns.
@@ -101,10 +106,12 @@ public:
     kernel::UTF8String takeBody();
     // The HTTP status of the last exchange (0 before an answer).
     int32_t status() const { return m_status; }
+    // The URL the last answer came from (empty before one).
+    kernel::UTF8String effectiveUrl() const;
 
-    bool deferDelivery() override { return false; }
+    bool deferDelivery() override;
     void response(HttpReader* reader, const ResponseHandle& response) override;
-    void redirected(HttpReader*, const URLHandle&, bool) override {}
+    void redirected(HttpReader* reader, const URLHandle& finalUrl, bool success) override;
     uint8_t* writeBuffer(HttpReader* reader, int64_t pending, int32_t* length) override;
     void dataWritten(HttpReader* reader, uint8_t* buffer, int32_t length) override;
     void failed(HttpReader* reader, int32_t kind) override;
@@ -118,12 +125,16 @@ private:
     void reportSuccess();
     void reportFailure();
 
-    AdNetworkWorker* m_owner;
+    ZandretNetWorker* m_owner;
     SessionOwner* m_sessionOwner = nullptr;
     std::mutex m_userAgentMutex;  // the override is set from other threads than the exchange's
     kernel::UTF8String m_userAgent;
     NetworkSession* m_session = nullptr;
     HttpReader* m_reader = nullptr;
+    kernel::UTF8String m_requestedUrl;
+    bool m_relayLocation = true;
+    mutable std::mutex m_effectiveUrlMutex;  // written on the reader's thread
+    kernel::UTF8String m_effectiveUrl;
     std::vector<uint8_t> m_buffer;
     int64_t m_received = 0;
     std::atomic<int32_t> m_status{0};
@@ -131,14 +142,14 @@ private:
 };
 
 // A counted worker with one thread that runs its queued requests one at a time in queue order.
-class AdNetworkWorker final : public KSDKCounted<KSDKCountedIdentityObject> {
+class ZandretNetWorker final : public KSDKCounted<KSDKCountedIdentityObject> {
 public:
     static constexpr const char* kThreadName = "ZandretNetWorker";
 
     // The requests go through the network session of sessionOwner (null: the default session).
-    AdNetworkWorker(NetworkConfiguration* configuration, const kernel::UTF8String& name,
-                    SessionOwner* sessionOwner = nullptr);
-    ~AdNetworkWorker() override;
+    ZandretNetWorker(NetworkConfiguration* configuration, const kernel::UTF8String& name,
+                     SessionOwner* sessionOwner = nullptr);
+    ~ZandretNetWorker() override;
 
     int32_t queryInterface(int32_t id, void** out) override {
         if (id == kIdCountedObject) return answerQuery(out, true, static_cast<KSDKCountedObject*>(this));
@@ -172,21 +183,21 @@ private:
     kernel::Thread m_thread;
     bool m_started = false;
     std::atomic<bool> m_stopping{false};
-    AdNetworkClient m_client{this};
+    ZandretHttpClient m_client{this};
     AdNetworkRequest* m_head = nullptr;
     AdNetworkRequest* m_tail = nullptr;
     AdNetworkRequest* m_current = nullptr;
 };
 
 // The five download workers of one ad request, fed round-robin.
-class AdNetworkWorkerPool final : public KSDKCounted<KSDKCountedIdentityObject> {
+class ZandretNetWorkerPool final : public KSDKCounted<KSDKCountedIdentityObject> {
 public:
     static constexpr uint32_t kWorkers = 5;
 
     // Every worker's requests go through the network session of sessionOwnerKey (null: the
     // default session).
-    explicit AdNetworkWorkerPool(NetworkConfiguration* configuration, SessionOwner* sessionOwnerKey = nullptr);
-    ~AdNetworkWorkerPool() override;
+    explicit ZandretNetWorkerPool(NetworkConfiguration* configuration, SessionOwner* sessionOwnerKey = nullptr);
+    ~ZandretNetWorkerPool() override;
 
     int32_t queryInterface(int32_t id, void** out) override {
         if (id == kIdCountedObject) return answerQuery(out, true, static_cast<KSDKCountedObject*>(this));
@@ -203,7 +214,7 @@ public:
 
 private:
     kernel::Mutex m_mutex;
-    KSDKObjectList<AdNetworkWorker> m_workers;
+    KSDKObjectList<ZandretNetWorker> m_workers;
     uint32_t m_next = 0;
     NetworkConfiguration* m_configuration;
     SessionOwner* m_sessionOwnerKey;
@@ -214,7 +225,7 @@ private:
 class TrackingUrlRecord {
 public:
     TrackingUrlRecord() = default;
-    TrackingUrlRecord(AdNetworkWorkerPool* pool, const kernel::UTF8String& url, int32_t eventType,
+    TrackingUrlRecord(ZandretNetWorkerPool* pool, const kernel::UTF8String& url, int32_t eventType,
                       bool appendParameters, bool auxFlag, double time);
     virtual ~TrackingUrlRecord() = default;
     TrackingUrlRecord(const TrackingUrlRecord&) = default;
@@ -228,7 +239,7 @@ public:
 };
 
 // The process-wide tracking worker with one more reference, or null before the first record.
-AdNetworkWorker* acquireSharedTrackingWorker();
+ZandretNetWorker* acquireSharedTrackingWorker();
 // Stops and drops the tracking worker (the SDK root's destruction); the next record makes a new one.
 void releaseSharedTrackingWorker();
 // For tests: how many tracking workers were created in this process.

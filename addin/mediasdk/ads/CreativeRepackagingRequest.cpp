@@ -59,11 +59,11 @@ public:
     ~CheckTask() override {
         if (!m_answered.exchange(true)) m_request->onCheckAnswer(0);
     }
-    bool send(AdNetworkClient* client) override {
+    bool send(ZandretHttpClient* client) override {
         m_client = client;
         return AdNetworkRequest::send(client);
     }
-    void onComplete(AdNetworkClient* client) override {
+    void onComplete(ZandretHttpClient* client) override {
         if (!m_answered.exchange(true)) m_request->onCheckAnswer(client->status());
     }
     void onError() override {
@@ -72,7 +72,7 @@ public:
 
 private:
     SdkRef<CreativeRepackagingRequest> m_request;
-    AdNetworkClient* m_client = nullptr;
+    ZandretHttpClient* m_client = nullptr;
     std::atomic<bool> m_answered{false};
 };
 
@@ -111,11 +111,11 @@ RepackagingSource::RepackagingSource(const UTF8String& creativeUrl, const UTF8St
 }
 
 CreativeRepackagingRequest::CreativeRepackagingRequest(const Texts& texts, const RepackagingSource& source,
-                                                       AdNetworkWorkerPool* pool, RepackagingListener* listener)
+                                                       ZandretNetWorkerPool* pool, RepackagingListener* listener)
     : m_texts(texts), m_source(source), m_listener(listener), m_pool(pool) {}
 
 CreativeRepackagingRequest* CreativeRepackagingRequest::create(const Texts& texts, const RepackagingSource& source,
-                                                               AdNetworkWorkerPool* pool,
+                                                               ZandretNetWorkerPool* pool,
                                                                RepackagingListener* listener) {
     // Counted before it starts, so a check that ends at once cannot take the last reference.
     auto* request = held(new CreativeRepackagingRequest(texts, source, pool, listener));
@@ -191,9 +191,11 @@ void CreativeRepackagingRequest::onCheckAnswer(int32_t status) {
         return;
     }
     if (status == 404) {
-        if (m_pool)
-            m_pool->dispatch(
-                new AdNetworkRequest(errorReportUrl(1401), UTF8String::fromCString(""), nullptr, kTimeoutMs));
+        if (m_pool) {
+            auto* report = new AdNetworkRequest(errorReportUrl(1401), UTF8String::fromCString(""), nullptr, kTimeoutMs);
+            report->relayLocation = false;
+            m_pool->dispatch(report);
+        }
         listener->onFailed(UTF8String::fromCString("Begin to transcode video"));
         return;
     }

@@ -20,7 +20,7 @@ struct RepackagingSource {
 
 class RepackagingListener {
 public:
-    virtual void onReady(const kernel::UTF8String& assetUrl, AdNetworkWorkerPool* pool,
+    virtual void onReady(const kernel::UTF8String& assetUrl, ZandretNetWorkerPool* pool,
                          const kernel::UTF8String& errorReportUrl) = 0;
     virtual void onFailed(const kernel::UTF8String& message) = 0;
 
@@ -50,7 +50,7 @@ public:
 
     // A started request with one reference; a remembered asset answers before this returns.
     static CreativeRepackagingRequest* create(const Texts& texts, const RepackagingSource& source,
-                                              AdNetworkWorkerPool* pool, RepackagingListener* listener);
+                                              ZandretNetWorkerPool* pool, RepackagingListener* listener);
     bool answersId(int32_t id) const override { return id == kIdAdNetworkWorker; }
     int32_t interfaceId() const override { return kIdAdNetworkWorker; }
 
@@ -63,7 +63,7 @@ public:
     static void clearCache();
 
 private:
-    CreativeRepackagingRequest(const Texts& texts, const RepackagingSource& source, AdNetworkWorkerPool* pool,
+    CreativeRepackagingRequest(const Texts& texts, const RepackagingSource& source, ZandretNetWorkerPool* pool,
                                RepackagingListener* listener);
     void start();
     kernel::UTF8String computeAssetUrl() const;
@@ -72,7 +72,7 @@ private:
     RepackagingSource m_source;
     kernel::UTF8String m_assetUrl;
     RepackagingListener* m_listener;
-    AdNetworkWorkerPool* m_pool;
+    ZandretNetWorkerPool* m_pool;
 };
 
 }  // namespace mediasdk

@@ -54,7 +54,7 @@ std::string timestampSeconds() {
 }
 
 void queueOnTrackingWorker(const UTF8String& url, int64_t timeoutMs = kTrackingTimeoutMs) {
-    AdNetworkWorker* worker = acquireSharedTrackingWorker();
+    ZandretNetWorker* worker = acquireSharedTrackingWorker();
     if (worker == nullptr) return;
     auto* request = new AdNetworkRequest(url, UTF8String::fromCString(""), nullptr, timeoutMs);
     if (!worker->enqueue(request)) delete request;

@@ -33,7 +33,7 @@ ZandrelMediaFile modelFile(const VastMediaFile& file) {
     return out;
 }
 
-void addRecords(AdNetworkWorkerPool* pool, ZandrelAdElement* element, const std::vector<VastTrackingUrl>& urls,
+void addRecords(ZandretNetWorkerPool* pool, ZandrelAdElement* element, const std::vector<VastTrackingUrl>& urls,
                 int32_t group) {
     for (const VastTrackingUrl& record : urls) {
         if (record.url.length() == 0) continue;
@@ -62,7 +62,7 @@ SdkRef<ZandrelClick> clickTo(ZandrelCreative* creative, const UTF8String& url) {
     return click;
 }
 
-void convertLinear(AdNetworkWorkerPool* pool, const VastAdData* data, CreativeList* out) {
+void convertLinear(ZandretNetWorkerPool* pool, const VastAdData* data, CreativeList* out) {
     const VastLinear* linear = data->linear.get();
     SdkRef<ZandrelCreative> creative = adopt<ZandrelCreative>(new ZandrelLinearCreative(nullptr, UTF8String()));
     creative->kind = kCreativeKindVideo;
@@ -91,7 +91,7 @@ void convertLinear(AdNetworkWorkerPool* pool, const VastAdData* data, CreativeLi
     (void)out->appendElement(creative.get());
 }
 
-void convertCompanion(AdNetworkWorkerPool* pool, const VastAdData* data, const VastCompanion* companion,
+void convertCompanion(ZandretNetWorkerPool* pool, const VastAdData* data, const VastCompanion* companion,
                       CreativeList* out) {
     SdkRef<ZandrelCreative> creative =
         adopt<ZandrelCreative>(new ZandrelCompanionCreative(nullptr, UTF8String::fromCString("companion")));
@@ -122,7 +122,7 @@ void convertCompanion(AdNetworkWorkerPool* pool, const VastAdData* data, const V
 
 }  // namespace
 
-void convertVastAd(AdNetworkWorkerPool* pool, const VastAd* ad, CreativeList* out) {
+void convertVastAd(ZandretNetWorkerPool* pool, const VastAd* ad, CreativeList* out) {
     std::vector<const VastAdData*> datas;
     for (const SdkRef<VastAdData>& data : ad->inLine) datas.push_back(data.get());
     if (ad->wrapper) datas.push_back(ad->wrapper.get());
@@ -133,7 +133,8 @@ void convertVastAd(AdNetworkWorkerPool* pool, const VastAd* ad, CreativeList* ou
     }
 }
 
-ZandrelVastDocument* buildVastDocument(AdNetworkWorkerPool* pool, VastAdList* list, const AdRequestSettings* settings) {
+ZandrelVastDocument* buildVastDocument(ZandretNetWorkerPool* pool, VastAdList* list,
+                                       const AdRequestSettings* settings) {
     auto* document = held(new ZandrelVastDocument);
     if (list == nullptr) return document;
     document->pendingRequestUrl = list->pendingAdTagUri;

@@ -48,7 +48,7 @@ RepackagingOptions RepackagingOptions::fromSettings(const AdRequestSettings& set
     return options;
 }
 
-bool startVastRepackaging(VastAd* ad, AdNetworkWorkerPool* pool, const RepackagingOptions& options,
+bool startVastRepackaging(VastAd* ad, ZandretNetWorkerPool* pool, const RepackagingOptions& options,
                           RepackagingReplySink* sink) {
     SdkRef<VastAd> hold = SdkRef<VastAd>::adopt(held(ad));
     const UTF8String format = lowerAscii(options.format);
@@ -79,7 +79,7 @@ bool startVastRepackaging(VastAd* ad, AdNetworkWorkerPool* pool, const Repackagi
     return true;
 }
 
-TranscodedAssetRequest::TranscodedAssetRequest(AdNetworkWorkerPool* pool, VastAd* owner, VastLinear* linear,
+TranscodedAssetRequest::TranscodedAssetRequest(ZandretNetWorkerPool* pool, VastAd* owner, VastLinear* linear,
                                                const UTF8String& adId, const UTF8String& outermostAdId,
                                                const RepackagingOptions& options, const VastMediaFile* mediaFile,
                                                RepackagingReplySink* sink)
@@ -105,7 +105,7 @@ void TranscodedAssetRequest::start() {
         SdkRef<CreativeRepackagingRequest>::adopt(CreativeRepackagingRequest::create(texts, source, m_pool, this));
 }
 
-void TranscodedAssetRequest::onReady(const UTF8String& assetUrl, AdNetworkWorkerPool*, const UTF8String& report) {
+void TranscodedAssetRequest::onReady(const UTF8String& assetUrl, ZandretNetWorkerPool*, const UTF8String& report) {
     VastLinear* linear = m_linear.get();
     if (const VastMediaFile* chosen = chooseMediaFile(linear)) {
         auto* file = const_cast<VastMediaFile*>(chosen);

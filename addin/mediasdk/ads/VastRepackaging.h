@@ -30,27 +30,28 @@ protected:
 // For every InLine of the ad whose chosen media file is not of the required format, asks for its
 // repackaged copy (a TranscodedAssetRequest). The sink hears once: at once when nothing was
 // asked (the result is then false), else after the last reply. The pool must outlive the pass.
-bool startVastRepackaging(VastAd* ad, AdNetworkWorkerPool* pool, const RepackagingOptions& options,
+bool startVastRepackaging(VastAd* ad, ZandretNetWorkerPool* pool, const RepackagingOptions& options,
                           RepackagingReplySink* sink);
 
 // One creative's repackaged copy: when it exists the chosen media file plays it and the ad
 // server's report URL joins the creative's creativeView tracking; the ad counts the reply.
 class TranscodedAssetRequest final : public VastObject, private RepackagingListener {
 public:
-    TranscodedAssetRequest(AdNetworkWorkerPool* pool, VastAd* owner, VastLinear* linear, const kernel::UTF8String& adId,
-                           const kernel::UTF8String& outermostAdId, const RepackagingOptions& options,
-                           const VastMediaFile* mediaFile, RepackagingReplySink* sink);
+    TranscodedAssetRequest(ZandretNetWorkerPool* pool, VastAd* owner, VastLinear* linear,
+                           const kernel::UTF8String& adId, const kernel::UTF8String& outermostAdId,
+                           const RepackagingOptions& options, const VastMediaFile* mediaFile,
+                           RepackagingReplySink* sink);
     bool answersId(int32_t id) const override { return id == 1044; }
     int32_t interfaceId() const override { return 1044; }
     void start();
 
 private:
-    void onReady(const kernel::UTF8String& assetUrl, AdNetworkWorkerPool* pool,
+    void onReady(const kernel::UTF8String& assetUrl, ZandretNetWorkerPool* pool,
                  const kernel::UTF8String& errorReportUrl) override;
     void onFailed(const kernel::UTF8String& message) override;
     void reply(bool ready);
 
-    AdNetworkWorkerPool* m_pool;
+    ZandretNetWorkerPool* m_pool;
     SdkRef<VastAd> m_owner;
     SdkRef<VastLinear> m_linear;
     kernel::UTF8String m_adId;

@@ -76,7 +76,7 @@ void VastStrand::post(std::function<void()> task) {
 
 // Request
 
-VastRequest::VastRequest(VastRequestOwner* owner, AdNetworkWorkerPool* pool, AdRequestSettings* settings,
+VastRequest::VastRequest(VastRequestOwner* owner, ZandretNetWorkerPool* pool, AdRequestSettings* settings,
                          int32_t wrapperBudget, VastStrand* strand)
     : m_owner(hold(owner)), m_pool(pool), m_settings(settings), m_budget(wrapperBudget),
       m_strand(strand ? hold(strand) : hold(new VastStrand)) {}
@@ -99,6 +99,20 @@ void VastRequest::resolve(VastAdList* list) {
     m_resolver = hold(new VastWrapperResolver(this, m_pool, m_settings, m_budget, m_strand.get()));
     if (m_resolver->start(list) == VastWrapperResolver::kPending) return;
     m_result = hold(m_resolver->currentList());
+    completeOrRepackage();
+}
+
+void VastRequest::completeOrRepackage() {
+    if (m_resolver && VastWrapperResolver::needsRepackaging(m_settings, m_result.get())) {
+        SdkRef<VastWrapperResolver> resolver = m_resolver;
+        (void)resolver->startRepackaging(this);
+        return;
+    }
+    notifyComplete();
+}
+
+void VastRequest::onRepackaged(VastWrapperResolver* resolver) {
+    m_result = hold(resolver->currentList());
     notifyComplete();
 }
 
@@ -107,7 +121,7 @@ void VastRequest::onDocument(const UTF8String& text) {
     m_resolver = hold(new VastWrapperResolver(this, m_pool, m_settings, m_budget, m_strand.get()));
     const int32_t result = m_resolver->readAnswer(text, m_wrapperAd.get());
     m_result = hold(m_resolver->currentList());
-    if (result != VastWrapperResolver::kPending) notifyComplete();
+    if (result != VastWrapperResolver::kPending) completeOrRepackage();
 }
 
 void VastRequest::onFetchFailed(int32_t code) {
@@ -119,7 +133,7 @@ void VastRequest::onFetchFailed(int32_t code) {
 
 void VastRequest::onResolverDone(VastWrapperResolver* resolver) {
     m_result = hold(resolver->currentList());
-    notifyComplete();
+    completeOrRepackage();
 }
 
 void VastRequest::notifyComplete() {
@@ -133,7 +147,7 @@ void VastRequest::notifyComplete() {
 
 // Wrapper resolver
 
-VastWrapperResolver::VastWrapperResolver(VastRequest* request, AdNetworkWorkerPool* pool, AdRequestSettings* settings,
+VastWrapperResolver::VastWrapperResolver(VastRequest* request, ZandretNetWorkerPool* pool, AdRequestSettings* settings,
                                          int32_t wrapperBudget, VastStrand* strand)
     : m_request(hold(request)), m_pool(pool), m_settings(settings), m_budget(wrapperBudget), m_strand(hold(strand)) {}
 
@@ -306,6 +320,54 @@ void VastWrapperResolver::wrapperFinished() {
     // Told once; the request drops this resolver when it tells its owner.
     m_request.reset();
     if (request) request->onResolverDone(this);
+}
+
+bool VastWrapperResolver::needsRepackaging(const AdRequestSettings* settings, VastAdList* list) {
+    if (settings == nullptr || list == nullptr || !settings->creativeRepackagingEnabled ||
+        settings->creativeRepackagingFormat.length() == 0)
+        return false;
+    for (const SdkRef<VastAd>& ad : list->getPlayableAds()) {
+        std::lock_guard<std::mutex> lock(ad->repackagingMutex);
+        if (ad->awaitingRepackaging) return true;
+    }
+    return false;
+}
+
+int32_t VastWrapperResolver::startRepackaging(VastRequest* request) {
+    VastAdList* list = m_pending ? m_pending.get() : m_current.get();
+    const RepackagingOptions options =
+        m_settings ? RepackagingOptions::fromSettings(*m_settings) : RepackagingOptions();
+    const std::vector<SdkRef<VastAd>> ads = list ? list->getPlayableAds() : std::vector<SdkRef<VastAd>>();
+    m_repackagingRequest = hold(request);
+    m_selfDuringPass = hold(this);
+    if (!options.enabled || ads.empty() || m_pool == nullptr) {
+        finishRepackaging();
+        return kDone;
+    }
+    m_repliesDue = int32_t(ads.size()) + 1;
+    for (const SdkRef<VastAd>& ad : ads) (void)startVastRepackaging(ad.get(), m_pool, options, this);
+    if (--m_repliesDue > 0) return kPending;
+    finishRepackaging();
+    return kDone;
+}
+
+void VastWrapperResolver::onAdRepackaged(VastAd*, VastLinear*) {
+    if (--m_repliesDue != 0) return;
+    if (m_strand) {
+        SdkRef<VastWrapperResolver> self = hold(this);
+        m_strand->post([self] { self->finishRepackaging(); });
+        return;
+    }
+    finishRepackaging();
+}
+
+void VastWrapperResolver::finishRepackaging() {
+    const SdkRef<VastWrapperResolver> self = m_selfDuringPass;
+    const SdkRef<VastRequest> request = m_repackagingRequest;
+    m_selfDuringPass.reset();
+    m_repackagingRequest.reset();
+    if (m_pending) m_current = m_pending;
+    if (checkPlayable() && request) request->onRepackaged(this);
 }
 
 bool VastWrapperResolver::checkPlayable() {

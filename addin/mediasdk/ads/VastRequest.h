@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -7,6 +8,7 @@
 
 #include "mediasdk/ads/AdNetwork.h"
 #include "mediasdk/ads/VastModel.h"
+#include "mediasdk/ads/VastRepackaging.h"
 #include "mediasdk/sdk/CountedHold.h"
 
 namespace mediasdk {
@@ -47,7 +49,7 @@ public:
     // Wrapper hops a top-level request follows; each hop has one less.
     static constexpr int32_t kWrapperBudget = 5;
 
-    VastRequest(VastRequestOwner* owner, AdNetworkWorkerPool* pool, AdRequestSettings* settings,
+    VastRequest(VastRequestOwner* owner, ZandretNetWorkerPool* pool, AdRequestSettings* settings,
                 int32_t wrapperBudget = kWrapperBudget, VastStrand* strand = nullptr);
     ~VastRequest() override;
     bool answersId(int32_t id) const override { return id == 1013; }
@@ -56,8 +58,9 @@ public:
     // Expands the ad tag macros of url in place and fetches it; a wrapper ad keeps the expanded
     // text as its tag URI.
     void fetch(kernel::UTF8String* url);
-    // Follows the wrappers of an already read list; the owner is told when they have answered
-    // (at once, on this thread, when there is nothing to follow).
+    // Follows the wrappers of an already read list, then waits for the repackaged copies of its
+    // creatives when the settings ask for them; the owner is told when both are done (at once,
+    // on this thread, when there is nothing to follow or ask).
     void resolve(VastAdList* list);
 
     void setWrapperAd(VastAd* ad) { m_wrapperAd = SdkRef<VastAd>::adopt(held(ad)); }
@@ -70,12 +73,16 @@ public:
     void onDocument(const kernel::UTF8String& text);
     void onFetchFailed(int32_t code);
     void onResolverDone(VastWrapperResolver* resolver);
+    // The resolver's repackaging pass is over.
+    void onRepackaged(VastWrapperResolver* resolver);
 
 private:
+    // The owner is told now, or after a repackaging pass when the list needs one.
+    void completeOrRepackage();
     void notifyComplete();
 
     SdkRef<VastRequestOwner> m_owner;
-    AdNetworkWorkerPool* m_pool;
+    ZandretNetWorkerPool* m_pool;
     AdRequestSettings* m_settings;
     int32_t m_budget;
     SdkRef<VastStrand> m_strand;
@@ -87,11 +94,11 @@ private:
 // Turns a list with wrapper ads into a playable one: fetches each wrapper's tag through a child
 // request, merges the wrapper's tracking into the InLines of the answer and hangs them on the
 // wrapper ad, swaps in fallback ads, and fires the error URLs (301, 303, 403).
-class VastWrapperResolver final : public VastRequestOwner {
+class VastWrapperResolver final : public VastRequestOwner, private RepackagingReplySink {
 public:
     enum Result : int32_t { kDone = 0, kUnsupported = 1, kNotVast = 3, kPending = 8, kNothing = 10 };
 
-    VastWrapperResolver(VastRequest* request, AdNetworkWorkerPool* pool, AdRequestSettings* settings,
+    VastWrapperResolver(VastRequest* request, ZandretNetWorkerPool* pool, AdRequestSettings* settings,
                         int32_t wrapperBudget, VastStrand* strand);
 
     int32_t readAnswer(const kernel::UTF8String& text, VastAd* parent);
@@ -101,6 +108,14 @@ public:
 
     void onRequestComplete(VastRequest* child) override;
     void onRequestFailed(int32_t code, VastRequest* child) override;
+
+    // The settings' repackaging switch is on, their format set, and an ad of the list's playable
+    // selection still waits for its repackaged copy.
+    static bool needsRepackaging(const AdRequestSettings* settings, VastAdList* list);
+    // Asks for the repackaged copies of the pending list's playable ads; after the last reply the
+    // list becomes the current one and, when it is playable, the request hears onRepackaged (at
+    // once, on this thread, when nothing is asked). 8 while replies are awaited, else 0.
+    int32_t startRepackaging(VastRequest* request);
 
     static void mergeWrapperInto(VastAdData* inLine, const VastAdData* wrapper);
 
@@ -113,15 +128,23 @@ private:
     bool budgetAllows() const { return m_budget > 0 || m_budget == -1; }
     bool fallbackDefault() const { return m_settings && m_settings->fallbackOnInvalidCreative; }
     void reportError(const kernel::UTF8String& url, const VastAd* ad, int32_t code);
+    // Replies arrive on the pool's threads; the pass ends on the strand when there is one.
+    void onAdRepackaged(VastAd* ad, VastLinear* linear) override;
+    void finishRepackaging();
 
     SdkRef<VastRequest> m_request;
-    AdNetworkWorkerPool* m_pool;
+    ZandretNetWorkerPool* m_pool;
     AdRequestSettings* m_settings;
     int32_t m_budget;
     SdkRef<VastStrand> m_strand;
     SdkRef<VastAdList> m_current;
     SdkRef<VastAdList> m_pending;
     int32_t m_outstanding = 0;
+    // The pass's request and the resolver itself are held until its last reply; the count has
+    // one more for the starter, so the pass ends once, whoever counts last.
+    SdkRef<VastRequest> m_repackagingRequest;
+    SdkRef<VastWrapperResolver> m_selfDuringPass;
+    std::atomic<int32_t> m_repliesDue{0};
 };
 
 }  // namespace mediasdk

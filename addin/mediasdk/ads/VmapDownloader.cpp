@@ -47,7 +47,7 @@ int32_t placementOf(int32_t offset) {
 }
 
 // One VAST ad of a break as an ad of the response model: its media file, creatives and tracking.
-SdkRef<ZandrelAd> adOf(AdNetworkWorkerPool* pool, ZandrelVastDocument* document, uint32_t index) {
+SdkRef<ZandrelAd> adOf(ZandretNetWorkerPool* pool, ZandrelVastDocument* document, uint32_t index) {
     SdkRef<ZandrelAd> ad = hold(new ZandrelAd);
     const ZandrelVastAd* vastAd = (*document->ads)[index];
     ad->adSystem = UTF8String::fromCString("vast");
@@ -80,11 +80,17 @@ SdkRef<ZandrelAd> adOf(AdNetworkWorkerPool* pool, ZandrelVastDocument* document,
     return ad;
 }
 
+void copyPlacementData(const ZandrelSlot* from, ZandrelSlot* to) {
+    to->submission = from->submission;
+    to->setHead(from->head());
+    assignCounted(&to->setValues, from->setValues);
+}
+
 }  // namespace
 
-VmapDownloader::VmapDownloader(AdNetworkWorkerPool* pool, ZandrelRequestContext* context,
-                               ZandrelResponseResolver* resolver)
-    : m_pool(pool), m_context(context), m_resolver(resolver) {}
+VmapDownloader::VmapDownloader(ZandretNetWorkerPool* pool, ZandrelRequestContext* context,
+                               ZandrelResponseResolver* resolver, AdRequestSettings* requestSettings)
+    : m_pool(pool), m_context(context), m_resolver(resolver), m_requestSettings(requestSettings) {}
 
 VmapDownloader::~VmapDownloader() = default;
 
@@ -102,14 +108,26 @@ void VmapDownloader::start(ZandrelAdResponse* response, ZandrelAd* vmapAd, int64
     UTF8String url = vmapAd ? vmapAd->adTagURI : UTF8String();
     expandRequestMacros(&url, m_context ? m_context->customParameters : nullptr);
     if (m_context && vmapAd) m_context->adId = vmapAd->id;
-    if (m_pool == nullptr || url.length() == 0) {
+    if (url.length() == 0) {
+        onFailure(AdNetworkRequest::kFailureCode);
+        return;
+    }
+    if (AdRequestSettings* settings = m_requestSettings) {
+        if (vmapAd) settings->currentEntryId = vmapAd->id;
+        if (settings->vmapCacheEnabled && !settings->vmapCacheRefresh && settings->vmapCache.length() > 0) {
+            const UTF8String stored = settings->vmapCache;
+            onDocument(stored);
+            return;
+        }
+    }
+    if (m_pool == nullptr) {
         onFailure(AdNetworkRequest::kFailureCode);
         return;
     }
     m_pool->dispatch(new VmapFetch(url, this, timeoutMs));
 }
 
-AdBreakList* VmapDownloader::buildBreaks(AdNetworkWorkerPool* pool, ZandrelRequestContext* context,
+AdBreakList* VmapDownloader::buildBreaks(ZandretNetWorkerPool* pool, ZandrelRequestContext* context,
                                          const VmapBreakList& breaks) {
     auto* list = held(new AdBreakList);
     for (const SdkRef<VmapAdBreak>& source : breaks) {
@@ -156,6 +174,9 @@ private:
 
 void VmapDownloader::onDocument(const UTF8String& text) {
     SdkRef<VmapDownloader> self = hold(this);
+    if (AdRequestSettings* settings = m_requestSettings;
+        settings && settings->vmapCacheEnabled && settings->vmapCacheRefresh)
+        settings->vmapCache = text;
     ZandrelVmapReader reader(m_pool, &m_settings);
     m_breaks = reader.read(text);
     m_settings.macroContext = m_context ? m_context->customParameters : nullptr;
@@ -198,9 +219,41 @@ void VmapDownloader::onTagDone(VmapAdBreak* adBreak, size_t sourceIndex, VastAdL
     if (--m_tagsOutstanding == 0) finish();
 }
 
+void VmapDownloader::carryOverPlacementData(AdBreakList* newBreaks, const AdBreakListSnapshot* earlier) {
+    const uint32_t earlierCount = earlier ? earlier->count() : 0;
+    const uint32_t newCount = newBreaks ? newBreaks->count() : 0;
+    for (uint32_t i = 0; i < earlierCount && i < newCount; ++i) {
+        ZandrelAdBreak* now = (*newBreaks)[i];
+        const ZandrelAdBreak* before = (*earlier)[i];
+        const uint32_t slots = now->slots->count();
+        const uint32_t earlierSlots = before->slots->count();
+        if (slots == 0) {
+            for (uint32_t j = 0; j < earlierSlots; ++j) (void)now->addSlot((*before->slots)[j]);
+            continue;
+        }
+        for (uint32_t j = 0; j < slots && j < earlierSlots; ++j)
+            copyPlacementData((*before->slots)[j], (*now->slots)[j]);
+    }
+    if (earlierCount == 0 || earlierCount >= newCount) return;
+    for (uint32_t e = 0; e < earlierCount; ++e) {
+        const ZandrelAdBreak* before = (*earlier)[e];
+        if (before->slots->count() == 0) continue;
+        const ZandrelSlot* first = (*before->slots)[0];
+        for (uint32_t k = earlierCount; k < newCount; ++k) {
+            const ZandrelAdBreak* now = (*newBreaks)[k];
+            for (uint32_t j = 0; j < now->slots->count(); ++j) copyPlacementData(first, (*now->slots)[j]);
+        }
+        return;
+    }
+}
+
 void VmapDownloader::finish() {
     SdkRef<VmapDownloader> self = hold(this);
+    AdBreakListSnapshot* earlier = nullptr;
+    if (m_response) m_response->linearBreaks(0, &earlier);
     AdBreakList* list = buildBreaks(m_pool, m_context, m_breaks);
+    carryOverPlacementData(list, earlier);
+    drop(earlier);
     if (m_response) (void)m_response->replaceLinearBreaks(list);
     drop(list);
     ZandrelResponseResolver* resolver = m_resolver;

@@ -13,13 +13,17 @@ class ZandrelResponseResolver;
 
 // Downloads the VMAP document of a response's VMAP wrapper ad, reads its linear breaks and puts
 // them in place of the response's linear breaks, then lets the resolver go on. The pool, the
-// context, the response and the resolver must outlive the download. The resolver is not counted
+// context, the request settings, the response and the resolver must outlive the download. The resolver is not counted
 // here: it holds the pool, and its last release must not happen on one of the pool's threads.
 class VmapDownloader final : public VastObject {
 public:
     static constexpr int64_t kTimeoutMs = 20000;
 
-    VmapDownloader(AdNetworkWorkerPool* pool, ZandrelRequestContext* context, ZandrelResponseResolver* resolver);
+    // requestSettings (may be null) is the request's record: it names the entry being read, and
+    // its switches let the download take the stored VMAP text instead of fetching, or store
+    // what it fetched.
+    VmapDownloader(ZandretNetWorkerPool* pool, ZandrelRequestContext* context, ZandrelResponseResolver* resolver,
+                   AdRequestSettings* requestSettings = nullptr);
     ~VmapDownloader() override;
     bool answersId(int32_t) const override { return false; }
     int32_t interfaceId() const override { return 0; }
@@ -30,8 +34,13 @@ public:
     void start(ZandrelAdResponse* response, ZandrelAd* vmapAd, int64_t timeoutMs = kTimeoutMs);
 
     // The linear breaks of the read VMAP breaks: one slot each, one group per playable VAST ad.
-    static AdBreakList* buildBreaks(AdNetworkWorkerPool* pool, ZandrelRequestContext* context,
+    static AdBreakList* buildBreaks(ZandretNetWorkerPool* pool, ZandrelRequestContext* context,
                                     const VmapBreakList& breaks);
+
+    // The new breaks keep what the response said of its earlier breaks' slots (their submission,
+    // shared head and set values): position by position, a new break without slots takes the
+    // earlier break's, and breaks beyond the earlier ones take the first earlier slot's data.
+    static void carryOverPlacementData(AdBreakList* newBreaks, const AdBreakListSnapshot* earlier);
 
     void onDocument(const kernel::UTF8String& text);
     void onFailure(int32_t code);
@@ -43,10 +52,12 @@ private:
 
     VmapBreakList m_breaks;
     int32_t m_tagsOutstanding = 0;
-    AdNetworkWorkerPool* m_pool;
+    ZandretNetWorkerPool* m_pool;
     ZandrelRequestContext* m_context;
     ZandrelResponseResolver* m_resolver;
     ZandrelAdResponse* m_response = nullptr;
+    AdRequestSettings* m_requestSettings;
+    // The readers' own record: the document and its tags are read with default settings.
     AdRequestSettings m_settings;
 };
 

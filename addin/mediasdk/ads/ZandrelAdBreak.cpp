@@ -7,7 +7,7 @@ namespace mediasdk {
 
 using kernel::UTF8String;
 
-ZandrelRepackagingRequest::ZandrelRepackagingRequest(AdNetworkWorkerPool* loader, ZandrelCreative* videoCreative,
+ZandrelRepackagingRequest::ZandrelRepackagingRequest(ZandretNetWorkerPool* loader, ZandrelCreative* videoCreative,
                                                      ZandrelAd* ad, const UTF8String& format, const UTF8String& zone,
                                                      const UTF8String& contextText, const UTF8String& domain,
                                                      ZandrelAdBreak* listener, const ZandrelMediaFile& candidate)
@@ -39,7 +39,7 @@ void ZandrelRepackagingRequest::start() {
         SdkRef<CreativeRepackagingRequest>::adopt(CreativeRepackagingRequest::create(texts, source, m_loader, this));
 }
 
-void ZandrelRepackagingRequest::onReady(const UTF8String& assetUrl, AdNetworkWorkerPool* pool,
+void ZandrelRepackagingRequest::onReady(const UTF8String& assetUrl, ZandretNetWorkerPool* pool,
                                         const UTF8String& errorReportUrl) {
     if (videoCreative) {
         if (videoCreative->mediaFiles->count() > 0) {
@@ -99,7 +99,7 @@ void ZandrelAdBreak::collectAdGroups(KSDKObjectList<ZandrelSlotPar>** out) const
     *out = list;
 }
 
-void ZandrelAdBreak::resolveRepackaging(AdNetworkWorkerPool* loader, ZandrelRepackagingListener* newListener,
+void ZandrelAdBreak::resolveRepackaging(ZandretNetWorkerPool* loader, ZandrelRepackagingListener* newListener,
                                         const UTF8String& format, bool enabled,
                                         const kernel::Array<UTF8String>* validMimeTypes) {
     listener = newListener;
@@ -124,7 +124,7 @@ void ZandrelAdBreak::resolveRepackaging(AdNetworkWorkerPool* loader, ZandrelRepa
     if (listener) listener->onRepackagingDone();
 }
 
-void ZandrelAdBreak::resolveAdGroup(AdNetworkWorkerPool* loader, ZandrelSlotPar* group, bool isLast,
+void ZandrelAdBreak::resolveAdGroup(ZandretNetWorkerPool* loader, ZandrelSlotPar* group, bool isLast,
                                     const kernel::Array<UTF8String>* validMimeTypes) {
     if (nonlinear != 0 || group == nullptr) return;
     KSDKObjectListSnapshot<ZandrelAdRef>* refs = nullptr;

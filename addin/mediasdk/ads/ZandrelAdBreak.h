@@ -25,7 +25,7 @@ protected:
 // does), so the break's count still runs out.
 class ZandrelRepackagingRequest final : public KSDKCounted<KSDKCountedIdentityObject>, private RepackagingListener {
 public:
-    ZandrelRepackagingRequest(AdNetworkWorkerPool* loader, ZandrelCreative* videoCreative, ZandrelAd* ad,
+    ZandrelRepackagingRequest(ZandretNetWorkerPool* loader, ZandrelCreative* videoCreative, ZandrelAd* ad,
                               const kernel::UTF8String& format, const kernel::UTF8String& zone,
                               const kernel::UTF8String& contextText, const kernel::UTF8String& domain,
                               ZandrelAdBreak* listener, const ZandrelMediaFile& candidate);
@@ -54,12 +54,12 @@ public:
     ZandrelMediaFile candidate;
 
 private:
-    void onReady(const kernel::UTF8String& assetUrl, AdNetworkWorkerPool* pool,
+    void onReady(const kernel::UTF8String& assetUrl, ZandretNetWorkerPool* pool,
                  const kernel::UTF8String& errorReportUrl) override;
     void onFailed(const kernel::UTF8String& message) override;
     void finish();
 
-    AdNetworkWorkerPool* m_loader;
+    ZandretNetWorkerPool* m_loader;
     ZandrelAdBreak* m_listener;
     SdkRef<CreativeRepackagingRequest> m_check;
 };
@@ -88,10 +88,10 @@ public:
     // a slot list.
     void collectAdGroups(KSDKObjectList<ZandrelSlotPar>** out) const;
 
-    void resolveRepackaging(AdNetworkWorkerPool* loader, ZandrelRepackagingListener* listener,
+    void resolveRepackaging(ZandretNetWorkerPool* loader, ZandrelRepackagingListener* listener,
                             const kernel::UTF8String& format, bool enabled,
                             const kernel::Array<kernel::UTF8String>* validMimeTypes);
-    void resolveAdGroup(AdNetworkWorkerPool* loader, ZandrelSlotPar* group, bool isLast,
+    void resolveAdGroup(ZandretNetWorkerPool* loader, ZandrelSlotPar* group, bool isLast,
                         const kernel::Array<kernel::UTF8String>* validMimeTypes);
     static bool needsRepackaging(const kernel::UTF8String& mimeType, const kernel::UTF8String& format,
                                  const kernel::Array<kernel::UTF8String>* validMimeTypes);

@@ -13,7 +13,7 @@ namespace mediasdk {
 // the request. The pool, the record, the context and the listener must outlive the requests.
 class ZandrelAdRequester final : public KSDKCounted<KSDKCountedIdentityObject> {
 public:
-    ZandrelAdRequester(AdNetworkWorkerPool* pool, ZandrelRequestContext* context, ZandrelCompletionListener* listener)
+    ZandrelAdRequester(ZandretNetWorkerPool* pool, ZandrelRequestContext* context, ZandrelCompletionListener* listener)
         : m_pool(pool), m_context(context), m_listener(listener) {}
     int32_t queryInterface(int32_t id, void** out) override {
         if (id == kIdCountedObject) return answerQuery(out, true, static_cast<KSDKCountedObject*>(this));
@@ -41,7 +41,7 @@ public:
 private:
     void send(AdRequestInputs inputs, AdRequestSettings* record, MetadataInterface* parameters);
 
-    AdNetworkWorkerPool* m_pool;
+    ZandretNetWorkerPool* m_pool;
     ZandrelRequestContext* m_context;
     ZandrelCompletionListener* m_listener;
     SdkRef<ZandrelRequestBuilder> m_request;

@@ -42,7 +42,7 @@ private:
 }  // namespace
 
 ZandrelRequestBuilder::ZandrelRequestBuilder(const AdRequestInputs& inputs, AdRequestSettings* settings,
-                                             AdNetworkWorkerPool* pool, ZandrelRequestContext* context,
+                                             ZandretNetWorkerPool* pool, ZandrelRequestContext* context,
                                              ZandrelCompletionListener* listener)
     : m_inputs(inputs), m_settings(settings), m_pool(pool), m_context(context), m_listener(listener) {}
 
@@ -130,6 +130,7 @@ void ZandrelRequestBuilder::onResponse(const UTF8String& text) {
     if (m_settings && m_settings->vmapCacheEnabled && m_settings->vmapCacheRefresh) m_settings->responseCache = text;
     drop(m_resolver);
     m_resolver = held(new ZandrelResponseResolver(m_pool, m_context));
+    m_resolver->setRequestSettings(m_settings);
     m_resolver->start(&m_response, m_listener, text);
 }
 

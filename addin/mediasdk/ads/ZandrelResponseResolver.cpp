@@ -46,7 +46,7 @@ std::vector<WalkEntry> walkReferences(const AdBreakListSnapshot* breaks, Keep ke
 // a document again and merged. Holds a plain pointer, as the download listener does.
 class WrapperFollower final : public VastRequestOwner {
 public:
-    WrapperFollower(ZandrelResponseResolver* resolver, AdNetworkWorkerPool* pool, ZandrelVastDocument* document)
+    WrapperFollower(ZandrelResponseResolver* resolver, ZandretNetWorkerPool* pool, ZandrelVastDocument* document)
         : m_resolver(resolver), m_pool(pool), m_document(SdkRef<ZandrelVastDocument>::adopt(held(document))) {}
     void onRequestComplete(VastRequest* request) override {
         VastAdList* list = request->resultList() ? request->resultList() : m_document->source.get();
@@ -58,7 +58,7 @@ public:
 
 private:
     ZandrelResponseResolver* m_resolver;
-    AdNetworkWorkerPool* m_pool;
+    ZandretNetWorkerPool* m_pool;
     SdkRef<ZandrelVastDocument> m_document;
 };
 
@@ -75,7 +75,7 @@ ZandrelResponseResolver::PendingItem::~PendingItem() {
     drop(slot);
 }
 
-ZandrelResponseResolver::ZandrelResponseResolver(AdNetworkWorkerPool* loader, ZandrelRequestContext* context)
+ZandrelResponseResolver::ZandrelResponseResolver(ZandretNetWorkerPool* loader, ZandrelRequestContext* context)
     : m_items(held(new KSDKValueList<PendingItem*>)), m_loader(loader), m_context(context) {}
 
 ZandrelResponseResolver::~ZandrelResponseResolver() {
@@ -208,7 +208,7 @@ void ZandrelResponseResolver::processNext() {
             // As with VAST sources: without a loader the source is passed over.
             if (m_loader == nullptr) continue;
             SdkRef<VmapDownloader> downloader =
-                SdkRef<VmapDownloader>::adopt(held(new VmapDownloader(m_loader, m_context, this)));
+                SdkRef<VmapDownloader>::adopt(held(new VmapDownloader(m_loader, m_context, this, m_requestSettings)));
             downloader->start(m_response, item->ad, kDownloadTimeoutMs);
             return;
         }

@@ -30,7 +30,7 @@ public:
     // a chain cannot recurse without end.
     static constexpr int32_t kMaxWrapperDepth = 16;
 
-    ZandrelResponseResolver(AdNetworkWorkerPool* loader, ZandrelRequestContext* context);
+    ZandrelResponseResolver(ZandretNetWorkerPool* loader, ZandrelRequestContext* context);
     ~ZandrelResponseResolver() override;
 
     int32_t queryInterface(int32_t id, void** out) override {
@@ -41,6 +41,9 @@ public:
     int32_t interfaceId() const override { return kIdZandrelResponseResolver; }
 
     void start(ZandrelAdResponse* response, ZandrelCompletionListener* listener, const kernel::UTF8String& text);
+    // The request's settings record (not owned; may stay null), read and written by the VMAP
+    // download.
+    void setRequestSettings(AdRequestSettings* settings) { m_requestSettings = settings; }
     void continueResolution(void* data);
     void failResolution(int32_t code);
     void onVastDocument(const kernel::UTF8String& text);
@@ -99,8 +102,9 @@ private:
     ZandrelAdResponse* m_response = nullptr;
     // Not counted: the pool's last release must not happen on one of its own threads, which a
     // resolver released by a finished download would do. Its creator keeps the pool.
-    AdNetworkWorkerPool* m_loader;
+    ZandretNetWorkerPool* m_loader;
     ZandrelRequestContext* m_context;
+    AdRequestSettings* m_requestSettings = nullptr;
     NetworkListener* m_networkListener = nullptr;
     bool m_vmapFlag = false;
     // What the wrapper requests of fetched documents read (any media type, no repackaging).

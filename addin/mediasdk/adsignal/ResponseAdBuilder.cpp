@@ -134,12 +134,15 @@ void ResponseAdBuilder::buildAd(double duration, ZandrelAd* adEntry, Ad** out, Z
     for (uint32_t i = 0; i < adEntry->creatives->count(); ++i) {
         ZandrelCreative* companion = (*adEntry->creatives)[i];
         if (!isCompanion(companion)) continue;
-        const MediaResource resource(companion->resourceUrl, mimeTypeToResourceType(companion->resourceMimeType),
-                                     nullptr);
+        MediaResource resource(companion->resourceUrl, mimeTypeToResourceType(companion->resourceMimeType), nullptr);
+        for (uint32_t a = 0; !isUsableResource(resource) && a < companion->alternativeResourceCount(); ++a) {
+            const ZandrelMediaFile& other = companion->alternativeResource(a);
+            resource = MediaResource(other.url, mimeTypeToResourceType(other.mimeType), nullptr);
+        }
         if (!isUsableResource(resource) || companion->width <= 0 || companion->height <= 0) continue;
         auto clicks = SdkRef<KSDKStringList>::adopt(trackingUrls(companion, kTrackClick));
         auto views = SdkRef<KSDKStringList>::adopt(trackingUrls(companion, kTrackCreativeView));
-        const AdBannerAsset banner(companion->id, duration, resource, companion->resourceUrl, clickOf(companion),
+        const AdBannerAsset banner(companion->id, duration, resource, resource.url, clickOf(companion),
                                    static_cast<uint32_t>(companion->width), static_cast<uint32_t>(companion->height),
                                    companion->resourceType, nullptr, clicks.get(), views.get());
         (void)banners->append(banner);

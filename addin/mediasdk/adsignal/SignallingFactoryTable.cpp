@@ -38,6 +38,7 @@ struct ItemAdvertising {
     explicit ItemAdvertising(MediaPlayerItem* item) {
         MediaPlayerItemConfig* config = nullptr;
         if (item == nullptr || item->getConfig(&config) != kSDKSuccess || config == nullptr) return;
+        sessionOwnerKey = config->networkSessionOwner;
         if (CustomRangeMetadata* custom = config->customRangeMetadata) {
             const auto* ranges = dynamic_cast<ReplaceTimeRangeList*>(custom->timeRangeList());
             customRanges = ranges != nullptr && ranges->count() > 0;
@@ -56,6 +57,7 @@ struct ItemAdvertising {
     bool adServer = false;
     bool json = false;
     bool test = false;
+    SessionOwner* sessionOwnerKey = nullptr;
 };
 
 // Appends the new element (the list takes its reference); 14 when the list is full.
@@ -73,7 +75,7 @@ public:
         if (ad.customRanges) result = append<ContentResolver>(out, new CustomRangeContentResolver);
         if (result != kSDKSuccess) return result;
         if (ad.adServer) {
-            SdkRef<ContentResolver> resolver = SdkRef<ContentResolver>::adopt(kept->take(this));
+            SdkRef<ContentResolver> resolver = SdkRef<ContentResolver>::adopt(kept->take(this, ad.sessionOwnerKey));
             if (!resolver) return kSDKCreationFailed;
             return out->appendElement(resolver.get()) ? kSDKSuccess : kSDKGenericError;
         }
@@ -89,7 +91,7 @@ public:
             if (result != kSDKSuccess || !ad.deleteRanges) return result;
             result = append<OpportunityGenerator>(out, new InitialOpportunityGenerator);
         } else if (ad.adServer) {
-            SdkRef<ContentResolver> resolver = SdkRef<ContentResolver>::adopt(kept->take(this));
+            SdkRef<ContentResolver> resolver = SdkRef<ContentResolver>::adopt(kept->take(this, ad.sessionOwnerKey));
             auto* zandrel = dynamic_cast<ZandrelContentResolver*>(resolver.get());
             if (zandrel == nullptr) return kSDKCreationFailed;
             result = out->appendElement(zandrel->generator()) ? kSDKSuccess : kSDKGenericError;
@@ -108,12 +110,8 @@ public:
     }
     int32_t createContentResolver(int32_t type, ContentResolver** out) override {
         switch (type) {
-        case kZandrel: {
-            // No network-session owner key: the root's resolver uses the default session.
-            auto worker = SdkRef<ZandrelResolutionWorker>::adopt(new ZandrelResolutionWorker(nullptr));
-            worker->addRef();
-            return handOut<ContentResolver>(new ZandrelContentResolver(worker.get()), out);
-        }
+        // No network-session owner key: the root's resolver uses the default session.
+        case kZandrel: return createAdServerResolver(nullptr, out);
         case kTest: return handOut<ContentResolver>(new TestContentResolver, out);
         case kJson: return handOut<ContentResolver>(new JSONMetadataResolver, out);
         default: return kSDKElementNotFound;
@@ -124,6 +122,11 @@ public:
     }
     int32_t createZandrelSettings(AdvertisingMetadata** out) override {
         return handOut<AdvertisingMetadata>(new ZandrelSettings, out);
+    }
+    int32_t createAdServerResolver(SessionOwner* sessionOwnerKey, ContentResolver** out) override {
+        auto worker = SdkRef<ZandrelResolutionWorker>::adopt(new ZandrelResolutionWorker(nullptr, sessionOwnerKey));
+        worker->addRef();
+        return handOut<ContentResolver>(new ZandrelContentResolver(worker.get()), out);
     }
 };
 

@@ -111,6 +111,7 @@ public:
     int32_t updateGenerator(double playhead, const TimeRange& playbackRange);
     OpportunityGenerator* generator() { return &m_generator; }
 
+    ZandrelBatchWorker* batchWorker() const { return m_worker; }
     size_t queuedBatches() const;
     bool batchInFlight() const;
 

@@ -46,7 +46,7 @@ AdRequestInputs inputsOf(const ZandrelSettings* settings) {
 }  // namespace
 
 ZandrelResolutionWorker::ZandrelResolutionWorker(NetworkConfiguration* configuration, SessionOwner* sessionOwnerKey)
-    : m_pool(SdkRef<AdNetworkWorkerPool>::adopt(new AdNetworkWorkerPool(configuration, sessionOwnerKey))) {
+    : m_pool(SdkRef<ZandretNetWorkerPool>::adopt(new ZandretNetWorkerPool(configuration, sessionOwnerKey))) {
     m_pool->addRef();
 }
 

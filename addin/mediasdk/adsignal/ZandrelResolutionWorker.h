@@ -40,6 +40,7 @@ public:
     void resolveBatch(OpportunityBatch* batch, MediaPlayer* player, MediaPlayerItemConfig* config,
                       bool firstRequest) override;
     double firstDeferredBreakTime() const override;
+    SessionOwner* sessionOwnerKey() const { return m_pool->sessionOwnerKey(); }
 
     // The placements of the breaks of an answer for one opportunity (of the batch's first), as
     // a lazy first request, a later lazy request or a request for one break asks for them.
@@ -54,7 +55,7 @@ private:
     void onRepackagingDone() override;                            // one break is ready
     void report(OpportunityBatch* batch, TimelineOperationList* operations, Notification* notification);
 
-    SdkRef<AdNetworkWorkerPool> m_pool;
+    SdkRef<ZandretNetWorkerPool> m_pool;
     ZandrelRequestContext m_context;
     std::atomic<int32_t> m_pendingBreaks{0};
 

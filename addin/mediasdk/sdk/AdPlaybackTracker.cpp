@@ -1,5 +1,6 @@
 #include "mediasdk/sdk/AdPlaybackTracker.h"
 
+#include "mediasdk/sdk/CustomAdHandler.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
 
@@ -385,6 +386,15 @@ void AdPlaybackTracker::onClick() {
     if (!item) return;
     Ad* ad = adOf(item.get());
     AdBreak* adBreak = breakOf(item.get());
+    // While a custom ad plays, the click is on the break's ad that the handler plays.
+    SdkRef<KSDKObjectListSnapshot<Ad>> ads;
+    const CustomAdHandler* custom = m_core ? m_core->customAdHandler() : nullptr;
+    if (custom && custom->playsAd() && adBreak) {
+        KSDKObjectListSnapshot<Ad>* snapshot = nullptr;
+        if (adsSnapshot(adBreak, &snapshot) == kSDKSuccess) ads = SdkRef<KSDKObjectListSnapshot<Ad>>::adopt(snapshot);
+        const int32_t index = custom->currentAdIndex();
+        ad = ads && index >= 0 && uint32_t(index) < ads->count() ? (*ads)[uint32_t(index)] : nullptr;
+    }
     if (ad == nullptr || adBreak == nullptr) return;
     const AdClick& click = ad->primaryAsset().adClick;
     if (click.url.isNull() || click.url.length() == 0) return;

@@ -8,6 +8,8 @@
 
 namespace mediasdk {
 
+class SessionOwner;
+
 // A counted list of strings (interface 12, also 2).
 using KSDKStringVector = KSDKValueListSnapshot<kernel::UTF8String>;
 
@@ -153,6 +155,9 @@ public:
     BillingMetricsConfiguration* billingMetricsConfiguration = nullptr;
     int32_t adSignalingMode;
     bool useHardwareDecoder = true;
+    // Names the network session the item's ad requests go through (null: the default one). The
+    // player glue that owns the session keeps it alive; the configuration holds no reference.
+    SessionOwner* networkSessionOwner = nullptr;
 };
 
 }  // namespace mediasdk

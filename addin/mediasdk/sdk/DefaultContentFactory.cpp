@@ -6,8 +6,6 @@ namespace mediasdk {
 
 namespace {
 
-constexpr int32_t kAdServerResolver = 0;
-
 template <typename T, typename Fill>
 int32_t newList(KSDKObjectList<T>** out, Fill fill) {
     if (out == nullptr) return kSDKNullPointer;
@@ -30,7 +28,7 @@ KeptResolver::~KeptResolver() {
     if (m_resolver) m_resolver->release();
 }
 
-ContentResolver* KeptResolver::take(SignallingFactories* factories) {
+ContentResolver* KeptResolver::take(SignallingFactories* factories, SessionOwner* sessionOwnerKey) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_resolver) {
@@ -39,7 +37,7 @@ ContentResolver* KeptResolver::take(SignallingFactories* factories) {
         }
     }
     ContentResolver* made = nullptr;
-    if (factories == nullptr || factories->createContentResolver(kAdServerResolver, &made) != kSDKSuccess)
+    if (factories == nullptr || factories->createAdServerResolver(sessionOwnerKey, &made) != kSDKSuccess)
         return nullptr;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_resolver) {

@@ -47,7 +47,7 @@ public:
     // The current item with a reference for the caller; 7 without one.
     int32_t currentItem(MediaPlayerItem** out);
     int32_t setView(const MediaPlayerView& view) { return m_activeCore->setViewChecked(&view); }
-    int32_t status() { return int32_t(m_activeCore->status()); }
+    int32_t status() { return int32_t(m_activeCore->playerStatus()); }
     float volume() { return m_activeCore->volume(); }
     int32_t setVolume(float v) { return m_activeCore->setVolume(v); }
     int32_t getAbrControlParameters(ABRControlParameters* out) { return m_activeCore->getAbrControlParameters(out); }

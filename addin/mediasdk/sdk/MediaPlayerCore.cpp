@@ -7,6 +7,7 @@
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/sdk/AdManager.h"
+#include "mediasdk/sdk/CustomAdHandler.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/KSDKEventQueue.h"
 #include "mediasdk/sdk/PlaybackMetrics.h"
@@ -206,8 +207,16 @@ int32_t MediaPlayerCore::setStatus(MediaPlayerStatus status, MetadataInterface* 
                       m_bufferControlParameters.initialBufferTime, m_bufferControlParameters.playBufferTime);
     }
     if (m_destroying) return kSDKSuccess;
+    // A custom ad's playback announces its own status.
+    if (m_customAdHandler && m_customAdHandler->customAdInProgress()) return kSDKSuccess;
     post(new MediaPlayerStatusChangeEvent(kStatusChanged, m_owner, int32_t(status), metadata));
     return kSDKSuccess;
+}
+
+MediaPlayerStatus MediaPlayerCore::playerStatus() const {
+    if (m_customAdHandler && m_customAdHandler->isActivePlayback())
+        return m_customAdHandler->isPaused() ? S::PAUSED : S::PLAYING;
+    return m_status.load();
 }
 
 double MediaPlayerCore::currentTime() {
@@ -249,6 +258,7 @@ std::span<const std::pair<int32_t, void (MediaPlayerCore::*)(KSDKEvent*)>> Media
         {Timeline::kEventReservationsChanged, &MediaPlayerCore::onTimelineUpdatedEvent},
         {AdManager::kEventResolverAnswer, &MediaPlayerCore::onResolverAnswerEvent},
         {kSeekPositionAdjusted, &MediaPlayerCore::onSeekPositionAdjustedEvent},
+        {kCoreCustomAdNotification, &MediaPlayerCore::onPauseAtPeriodEndEvent},
     };
     return slots;
 }

@@ -31,6 +31,7 @@ class MediaPlayerCore;
 class MediaPlayerItem;
 class AdPlaybackTracker;
 class AdManager;
+class CustomAdHandler;
 class AdBreakTimelineItem;
 class PlaybackMetrics;
 class Timeline;
@@ -153,6 +154,9 @@ public:
     void setOwner(KSDKEventTargetInterface* owner) { m_owner = owner; }
 
     MediaPlayerStatus status() const { return m_status.load(); }
+    // The status the player reports: while a custom ad is the active playback, PLAYING or
+    // PAUSED as that ad is; else status().
+    MediaPlayerStatus playerStatus() const;
     // The usage reporter of the loaded item (none before a load, after a release, or when no
     // usage settings could be had).
     std::shared_ptr<const UsageReporter> usageReporter();
@@ -299,6 +303,8 @@ public:
     Timeline* timeline() const { return m_timeline; }
     // The ad manager of the prepared item (null before prepareToPlay).
     AdManager* adManager() const { return m_adManager; }
+    // The player of the prepared item's custom ads (null before prepareToPlay).
+    CustomAdHandler* customAdHandler() const { return m_customAdHandler; }
     // The ad manager has no opportunity waiting for a resolver: preparation may finish, and a
     // delayed resolution is complete once the timeline has nothing left to place.
     void adResolutionIdle();
@@ -395,6 +401,9 @@ private:
     // Hands the playback range to the ad manager (true), else finishes preparation.
     void refreshPlaybackRange();
     void stopAdManager();
+    void stopCustomAdHandler();
+    // The stream paused before a custom ad (181, the ad item's id).
+    void onPauseAtPeriodEndEvent(KSDKEvent* event);
     void postRateSelected();
     void postRatePlaying();
     int32_t applyRateToEngine(float rate);
@@ -528,6 +537,8 @@ private:
     bool m_adResolutionStarted = false;
     bool m_rangeRefreshedAfterResolution = false;
     AdManager* m_adManager = nullptr;
+    CustomAdHandler* m_customAdHandler = nullptr;
+    bool m_customAdTimeUpdates = true;
     float m_ratePlaying = -32767.0f;
     double m_rateSelectedTime = 0.0;
     double m_trickPlayStartPosition = -1.0;

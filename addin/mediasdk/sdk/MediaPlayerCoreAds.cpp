@@ -1,8 +1,11 @@
 // The player core's side of client-side ad resolution: the ad manager's answers, the timeline's
 // queue and reservation events, and when preparation and a delayed resolution are complete.
+#include <utility>
+
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/sdk/AdManager.h"
 #include "mediasdk/sdk/ConfigurationObjects.h"
+#include "mediasdk/sdk/CustomAdHandler.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
@@ -31,6 +34,18 @@ void MediaPlayerCore::stopAdManager() {
     if (manager == nullptr) return;
     manager->stop();
     delete manager;
+}
+
+void MediaPlayerCore::stopCustomAdHandler() {
+    CustomAdHandler* handler = std::exchange(m_customAdHandler, nullptr);
+    if (handler == nullptr) return;
+    handler->stop();
+    delete handler;
+}
+
+void MediaPlayerCore::onPauseAtPeriodEndEvent(KSDKEvent* event) {
+    auto* e = dynamic_cast<CoreEvent*>(event);
+    if (e && m_customAdHandler) m_customAdHandler->pauseAtPeriodEnd(uint32_t(e->value));
 }
 
 void MediaPlayerCore::onResolverAnswerEvent(KSDKEvent* event) {

@@ -488,6 +488,7 @@ void MediaPlayerCore::tearDownPipeline() {
     if (m_item) m_item->release();
     m_item = nullptr;
     stopAdManager();
+    stopCustomAdHandler();
     if (m_adPlaybackTracker) {
         m_adPlaybackTracker->stop();
         m_adPlaybackTracker->release();

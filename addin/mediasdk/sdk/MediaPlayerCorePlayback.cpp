@@ -9,6 +9,7 @@
 #include "mediasdk/sdk/AdMetadata.h"
 #include "mediasdk/sdk/AdPlaybackTracker.h"
 #include "mediasdk/sdk/ContentTracker.h"
+#include "mediasdk/sdk/CustomAdHandler.h"
 #include "mediasdk/sdk/DefaultContentFactory.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
@@ -97,6 +98,8 @@ int32_t MediaPlayerCore::prepareToPlay(double position) {
     stopAdManager();
     m_adManager = new AdManager(m_item, factory, m_timeline, this);
     factory->release();
+    stopCustomAdHandler();
+    m_customAdHandler = new CustomAdHandler(m_timeline, m_adPlaybackTracker);
     m_rangeRefreshedAfterResolution = false;
     m_policyAnswersDue = 0;
     m_seekBreaksToPlay.clear();
@@ -162,6 +165,11 @@ int32_t MediaPlayerCore::play() {
         if (sought != kSDKSuccess) return sought;
         return applyRate(1.0f);
     }
+    if (m_customAdHandler && m_customAdHandler->isActivePlayback()) {
+        m_customAdHandler->resume();
+        post(new MediaPlayerStatusChangeEvent(kStatusChanged, m_owner, int32_t(S::PLAYING), nullptr));
+        return kSDKSuccess;
+    }
     if (s != S::PREPARED && s != S::PLAYING && s != S::PAUSED && s != S::SEEKING) return kSDKIllegalState;
     startTimeTimer();
     setStatus(S::PLAYING, nullptr);
@@ -172,6 +180,11 @@ int32_t MediaPlayerCore::pause() {
     if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
     const S s = m_status.load();
     if (stopped(s)) return kSDKIllegalState;
+    if (m_customAdHandler && m_customAdHandler->isActivePlayback()) {
+        m_customAdHandler->pause();
+        post(new MediaPlayerStatusChangeEvent(kStatusChanged, m_owner, int32_t(S::PAUSED), nullptr));
+        return kSDKSuccess;
+    }
     if (s != S::PLAYING && s != S::PAUSED && s != S::SEEKING) return kSDKIllegalState;
     startTimeTimer();
     setStatus(S::PAUSED, nullptr);
@@ -357,6 +370,7 @@ void MediaPlayerCore::onTimeTickEvent(KSDKEvent*) {
     reportServerAdProgress(t);
     post(new TimeChangeEvent(kTimeChanged, m_owner, currentTime()));
     if (m_adPlaybackTracker == nullptr) reportPassedAdBreaks(false);
+    if (m_customAdHandler && m_customAdTimeUpdates) m_customAdHandler->timeUpdate(t);
 }
 
 void MediaPlayerCore::onTrickPlayEndedEvent(KSDKEvent*) {

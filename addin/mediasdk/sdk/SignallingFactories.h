@@ -8,6 +8,7 @@
 namespace mediasdk {
 
 class AdvertisingMetadata;
+class SessionOwner;
 
 class SignallingFactories;
 
@@ -19,8 +20,9 @@ public:
     KeptResolver(const KeptResolver&) = delete;
     KeptResolver& operator=(const KeptResolver&) = delete;
     ~KeptResolver();
-    // The resolver with a reference for the caller (null when none could be made).
-    ContentResolver* take(SignallingFactories* factories);
+    // The resolver with a reference for the caller (null when none could be made). The first
+    // making item's network-session owner key stays the resolver's for all later items.
+    ContentResolver* take(SignallingFactories* factories, SessionOwner* sessionOwnerKey);
 
 private:
     std::mutex m_mutex;
@@ -38,6 +40,9 @@ public:
     virtual int32_t createContentResolver(int32_t type, ContentResolver** out) = 0;
     virtual int32_t createOpportunityGenerator(int32_t type, OpportunityGenerator** out) = 0;
     virtual int32_t createZandrelSettings(AdvertisingMetadata** out) = 0;
+    // An ad-server resolver whose requests go through the session of sessionOwnerKey (null: the
+    // default session).
+    virtual int32_t createAdServerResolver(SessionOwner* sessionOwnerKey, ContentResolver** out) = 0;
     // The default content factory's lists for an item, appended to out; kept gives the factory's
     // ad-server resolver.
     virtual int32_t defaultResolvers(MediaPlayerItem* item, KeptResolver* kept, ContentResolverList* out) = 0;

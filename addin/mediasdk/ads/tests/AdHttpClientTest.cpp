@@ -1,5 +1,6 @@
 // The ad network client against Python's http.server: the User-Agent override of a pool's
-// workers, cookies a host sets going back to that host, a 204 answer completing at once.
+// workers, cookies a host sets going back to that host, a 204 answer completing at once, the
+// answer's location relayed to the session's owner.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -10,6 +11,8 @@
 #include "WrapperChainServer.h"
 #include "mediasdk/ads/AdNetwork.h"
 #include "mediasdk/ads/TrackingMacros.h"
+#include "mediasdk/net/NetworkSession.h"
+#include "mediasdk/net/URLComponents.h"
 #include "mediasdk/net/testing/PlayerSession.h"
 #include "mediasdk/sdk/CountedHold.h"
 
@@ -43,7 +46,7 @@ private:
 class AdHttpClientTest : public WrapperChainSuite {
 protected:
     // Each request through the pool, one after the other; the answers in order.
-    static std::vector<std::string> fetch(AdNetworkWorkerPool* pool, const std::vector<std::string>& paths) {
+    static std::vector<std::string> fetch(ZandretNetWorkerPool* pool, const std::vector<std::string>& paths) {
         std::vector<std::string> out;
         for (const std::string& path : paths) {
             Answer answer;
@@ -55,7 +58,7 @@ protected:
 };
 
 TEST_F(AdHttpClientTest, EveryWorkerSendsTheOverrideAndCookiesGoBackToTheirHost) {
-    SdkRef<AdNetworkWorkerPool> pool = SdkRef<AdNetworkWorkerPool>::adopt(held(new AdNetworkWorkerPool(nullptr)));
+    SdkRef<ZandretNetWorkerPool> pool = SdkRef<ZandretNetWorkerPool>::adopt(held(new ZandretNetWorkerPool(nullptr)));
     pool->setUserAgent(u("QuenthAds/2.0 (test)"));
     // Six requests: the round robin reaches every one of the five workers.
     const std::vector<std::string> answers = fetch(pool.get(), {"/cookie/ua-jar", "/headers/ua-1", "/headers/ua-2",
@@ -78,7 +81,7 @@ TEST_F(AdHttpClientTest, EveryWorkerSendsTheOverrideAndCookiesGoBackToTheirHost)
 }
 
 TEST_F(AdHttpClientTest, NoContentCompletesWithAnEmptyBodyAndErrorsFail) {
-    SdkRef<AdNetworkWorkerPool> pool = SdkRef<AdNetworkWorkerPool>::adopt(held(new AdNetworkWorkerPool(nullptr)));
+    SdkRef<ZandretNetWorkerPool> pool = SdkRef<ZandretNetWorkerPool>::adopt(held(new ZandretNetWorkerPool(nullptr)));
     EXPECT_EQ(fetch(pool.get(), {"/b?nocontent", "/doc/client-none.xml"}),
               (std::vector<std::string>{"response ", "failure 5"}));
     pool.reset();
@@ -91,8 +94,8 @@ TEST_F(AdHttpClientTest, TrackingPingsGoThroughTheSessionOfTheFirstRecordsPool) 
     // A worker left by another test of this process would be used instead.
     releaseSharedTrackingWorker();
     {
-        SdkRef<AdNetworkWorkerPool> pool =
-            SdkRef<AdNetworkWorkerPool>::adopt(held(new AdNetworkWorkerPool(nullptr, player.key())));
+        SdkRef<ZandretNetWorkerPool> pool =
+            SdkRef<ZandretNetWorkerPool>::adopt(held(new ZandretNetWorkerPool(nullptr, player.key())));
         const TrackingUrlRecord first(pool.get(), u("http://unused/"), 0, false, false, 0);
         fireTrackingUrl(u(server->url("/headers/owned-ping?e=[ERRORCODE]")), 405);
         const std::vector<std::string> lines = server->linesOf("/headers/owned-ping", 1);
@@ -101,6 +104,90 @@ TEST_F(AdHttpClientTest, TrackingPingsGoThroughTheSessionOfTheFirstRecordsPool) 
         releaseSharedTrackingWorker();
         pool.reset();
     }
+}
+
+// A session owner that notes each location it is asked about and approves or refuses it.
+class DecidingOwner final : public SessionOwner {
+public:
+    kernel::UTF8String userAgentPrefix() override { return kernel::UTF8String::fromCString("player"); }
+    HttpReader* createReader(HttpConnectionListener*, const RequestHandle&) override { return nullptr; }
+    void redirectRequested(const URLHandle& from, const URLHandle& to, HttpReader* reader) override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_asked.push_back(s(from->text()) + " -> " + s(to->text()));
+        }
+        reader->approveRedirect(approve.load());
+    }
+    std::vector<std::string> asked() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::exchange(m_asked, {});
+    }
+    std::atomic<bool> approve{true};
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_asked;
+};
+
+// A relayed answer waits for the owner's decision on where it came from (a refusal fails the
+// request); one sent without relaying, or through a session without an owner, is delivered as
+// it comes.
+TEST_F(AdHttpClientTest, TheAnswersLocationIsRelayedToTheSessionOwner) {
+    const std::string doc = server->serve("relayed.xml", "<VAST version='3.0'/>");
+    DecidingOwner owner;
+    NetworkSession* fallback = NetworkSession::acquire(false, nullptr);  // the default exists first
+    NetworkSession* session = NetworkSession::acquire(true, nullptr);
+    session->setOwner(&owner);
+    struct Row {
+        const char* name;
+        bool owned, relay, approve;
+        const char* path;
+        std::string answer;
+        std::vector<std::string> asked;
+    };
+    const std::string redirect = server->url("/redirect/2/relayed.xml");
+    const Row rows[] = {
+        {"redirected, relayed",
+         true,
+         true,
+         true,
+         "/redirect/2/relayed.xml",
+         "response <VAST version='3.0'/>",
+         {redirect + " -> " + doc}},
+        {"direct, relayed",
+         true,
+         true,
+         true,
+         "/doc/relayed.xml",
+         "response <VAST version='3.0'/>",
+         {doc + " -> " + doc}},
+        {"refused",
+         true,
+         true,
+         false,
+         "/redirect/1/relayed.xml",
+         "failure 5",
+         {server->url("/redirect/1/relayed.xml") + " -> " + doc}},
+        {"not relayed", true, false, false, "/redirect/1/relayed.xml", "response <VAST version='3.0'/>", {}},
+        {"no owner", false, true, false, "/redirect/1/relayed.xml", "response <VAST version='3.0'/>", {}},
+        {"a failed answer is not relayed", true, true, true, "/doc/missing.xml", "failure 5", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        owner.approve = row.approve;
+        SdkRef<ZandretNetWorkerPool> pool = SdkRef<ZandretNetWorkerPool>::adopt(
+            held(new ZandretNetWorkerPool(nullptr, row.owned ? static_cast<SessionOwner*>(&owner) : nullptr)));
+        Answer answer;
+        auto* request = new AdNetworkRequest(u(server->url(row.path)), kernel::UTF8String(), &answer, 10000);
+        request->relayLocation = row.relay;
+        pool->dispatch(request);
+        EXPECT_EQ(answer.wait(), row.answer);
+        EXPECT_EQ(owner.asked(), row.asked);
+        pool.reset();
+    }
+    session->setOwner(nullptr);
+    session->release();
+    fallback->release();
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ TEST_F(AdNetworkTest, NothingIsSentBeforeTheFirstRecordAndPingsThenArriveInOrder
     reportAdError(&context, 1108);
     fireTrackingUrl(u(server->url("/b?early=1")), 0);
     EXPECT_EQ(sharedTrackingWorkersCreated(), before);
-    AdNetworkWorker* none = acquireSharedTrackingWorker();
+    ZandretNetWorker* none = acquireSharedTrackingWorker();
     EXPECT_EQ(none, nullptr);
 
     const TrackingUrlRecord first(nullptr, u("http://x/"), 0, false, false, 0);
@@ -113,7 +113,7 @@ TEST_F(AdNetworkTest, NothingIsSentBeforeTheFirstRecordAndPingsThenArriveInOrder
 
 TEST_F(AdNetworkTest, PoolRequestsReportTheirBodyOrFailureFiveOnce) {
     Journal journal;
-    auto* pool = new AdNetworkWorkerPool(nullptr);
+    auto* pool = new ZandretNetWorkerPool(nullptr);
     pool->addRef();
     pool->dispatch(new AdNetworkRequest(u(server->url("/doc")), u(""), &journal, 20000));
     pool->dispatch(new AdNetworkRequest(u(server->url("/nothing")), u(""), &journal, 20000));
@@ -156,7 +156,7 @@ private:
 TEST_F(AdNetworkTest, UnansweredRequestFailsAfterItsTimeAndStoppedWorkersRefuseRequests) {
     SilentPeer peer;
     Journal journal;
-    auto* worker = held(new AdNetworkWorker(nullptr, u("w")));
+    auto* worker = held(new ZandretNetWorker(nullptr, u("w")));
     ASSERT_TRUE(worker->start());
     ASSERT_TRUE(worker->enqueue(new AdNetworkRequest(u(peer.url()), u(""), &journal, 200)));
     ASSERT_TRUE(worker->enqueue(new AdNetworkRequest(u(server->url("/doc")), u(""), &journal, 20000)));
@@ -177,7 +177,7 @@ TEST_F(AdNetworkTest, ResolverFetchesEachWrapperOnceAndReportsFailures) {
     ZandrelRequestContext context;
     context.playerErrorUrl = u(server->url("/b?r=1"));
     context.u = u("x");
-    auto* pool = held(new AdNetworkWorkerPool(nullptr));
+    auto* pool = held(new ZandretNetWorkerPool(nullptr));
     const std::string body = resolverSeq("linear", "p", "<ref src='urn:ad:ok'/><ref src='urn:ad:bad'/>") +
                              resolverSeq("linear", "p", "<ref src='urn:ad:ok'/>");
     const std::string ads = wrapperAd("ok", "VAST", server->url("/doc?n=[random]&s=[site]")) +
@@ -245,7 +245,7 @@ TEST_F(AdNetworkTest, FetchedDocumentWithThreeAdsBecomesThreeGroupsOfTheSlot) {
     const size_t seen = server->requests().size();
     setVastReader(readThreeInlineAds);
     ZandrelRequestContext context;
-    auto* pool = held(new AdNetworkWorkerPool(nullptr));
+    auto* pool = held(new ZandretNetWorkerPool(nullptr));
     ZandrelAdResponse response;
     Outcome outcome;
     auto* resolver = held(new ZandrelResponseResolver(pool, &context));
@@ -291,7 +291,7 @@ TEST_F(AdNetworkTest, FetchedVastDocumentIsReadByTheBuiltInReader) {
         "</Linear></Creative></Creatives></InLine></Ad></VAST>";
     const std::string tag = server->serveFile("tag.xml", vast);
     ZandrelRequestContext context;
-    auto* pool = held(new AdNetworkWorkerPool(nullptr));
+    auto* pool = held(new ZandretNetWorkerPool(nullptr));
     ZandrelAdResponse response;
     Outcome outcome;
     auto* resolver = held(new ZandrelResponseResolver(pool, &context));
@@ -333,7 +333,7 @@ TEST_F(AdNetworkTest, TrackingRecordsArriveWithParametersAndMacrosFilled) {
 // The ads of one slot after resolving a response whose single wrapper points at tag.
 struct WrapperRun {
     WrapperRun(TrackingServer* server, const std::string& tag) {
-        pool = held(new AdNetworkWorkerPool(nullptr));
+        pool = held(new ZandretNetWorkerPool(nullptr));
         // Error URLs go on the tracking worker, which the first record starts.
         const TrackingUrlRecord starter(nullptr, u("http://unused/"), 0, false, false, 0);
         resolver = held(new ZandrelResponseResolver(pool, &context));
@@ -359,7 +359,7 @@ struct WrapperRun {
         return (*(*slot->pars)[i]->refs)[0]->ad;
     }
     ZandrelRequestContext context;
-    AdNetworkWorkerPool* pool;
+    ZandretNetWorkerPool* pool;
     ZandrelAdResponse response;
     Outcome outcome;
     ZandrelResponseResolver* resolver;
@@ -454,7 +454,7 @@ TEST_F(AdNetworkTest, AVmapSourceReplacesTheLinearBreaksWithItsBreaks) {
                        embedded + "</vmap:AdBreak><vmap:AdBreak timeOffset='00:10:00' breakType='linear'>" + mid +
                        "</vmap:AdBreak><vmap:AdBreak timeOffset='00:20:00' breakType='nonlinear'/></vmap:VMAP>");
     ZandrelRequestContext context;
-    auto* pool = held(new AdNetworkWorkerPool(nullptr));
+    auto* pool = held(new ZandretNetWorkerPool(nullptr));
     ZandrelAdResponse response;
     Outcome outcome;
     auto* resolver = held(new ZandrelResponseResolver(pool, &context));
@@ -481,6 +481,68 @@ TEST_F(AdNetworkTest, AVmapSourceReplacesTheLinearBreaksWithItsBreaks) {
     pool->release();
 }
 
+// The request's switches: refreshing stores the fetched document; enabled alone with a stored
+// document reads that one and sends nothing; off, the document is fetched and nothing stored.
+TEST_F(AdNetworkTest, TheStoredVmapDocumentIsReadOrRefreshedAsTheRequestsSwitchesSay) {
+    const auto vmapAt = [](const char* offset, const char* id) {
+        return "<vmap:VMAP xmlns:vmap='http://www.iab.net/videosuite/vmap' version='1.0'><vmap:AdBreak timeOffset='" +
+               std::string(offset) + "' breakType='linear'><vmap:AdSource><vmap:VASTAdData>" +
+               vastDoc(vastInline(id, "http://m/" + std::string(id) + ".mp4")) +
+               "</vmap:VASTAdData></vmap:AdSource></vmap:AdBreak></vmap:VMAP>";
+    };
+    const std::string fetched = vmapAt("00:10:00", "fetched");
+    const std::string tag = server->serveFile("cached-map.xml", fetched);
+    struct Row {
+        const char* name;
+        bool enabled, refresh;
+        const char* stored;
+        std::string breakSeen;  // position and ad of the only break
+        bool requested;
+        std::string storedAfter;
+    };
+    const std::string stored = vmapAt("00:05:00", "stored");
+    const Row rows[] = {
+        {"refresh", true, true, "", "600 fetched", true, fetched},
+        {"refresh over a stored one", true, true, stored.c_str(), "600 fetched", true, fetched},
+        {"stored", true, false, stored.c_str(), "300 stored", false, stored},
+        {"enabled, nothing stored", true, false, "", "600 fetched", true, ""},
+        {"off", false, false, stored.c_str(), "600 fetched", true, stored},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const size_t seen = server->requests().size();
+        AdRequestSettings settings;
+        settings.vmapCacheEnabled = row.enabled;
+        settings.vmapCacheRefresh = row.refresh;
+        settings.vmapCache = u(row.stored);
+        ZandrelRequestContext context;
+        auto* pool = held(new ZandretNetWorkerPool(nullptr));
+        ZandrelAdResponse response;
+        Outcome outcome;
+        auto* resolver = held(new ZandrelResponseResolver(pool, &context));
+        resolver->setRequestSettings(&settings);
+        resolver->start(&response, &outcome,
+                        u(resolverResponse(resolverSeq("linear", "p", "<ref src='urn:ad:m'/>"),
+                                           "<ad id='m'><wrapper adSystem='VMAP' adTagURI='" + tag + "'/></ad>")));
+        EXPECT_EQ(outcome.wait(), "resolved");
+        const AdBreakList* breaks = response.linearBreakList();
+        ASSERT_EQ(breaks->count(), 1u);
+        const ZandrelAd* ad = (*(*(*(*breaks)[0]->slots)[0]->pars)[0]->refs)[0]->ad;
+        EXPECT_EQ(std::to_string(int((*breaks)[0]->position)) + " " + s(ad->id), row.breakSeen);
+        EXPECT_EQ(s(settings.vmapCache), row.storedAfter);
+        EXPECT_EQ(s(settings.currentEntryId), "m");
+        resolver->release();
+        pool->release();
+        // Requests are logged as they end: one fetch when asked for, else none (the next row's
+        // fetch would show up here otherwise).
+        if (row.requested) {
+            EXPECT_EQ(server->waitForRequests(seen + 1).back(), "/files/cached-map.xml 200");
+        } else {
+            EXPECT_EQ(server->requests().size(), seen);
+        }
+    }
+}
+
 TEST_F(AdNetworkTest, AVmapSourceThatCannotBeFetchedReportsTheFailedDownload) {
     const size_t seen = server->requests().size();
     ZandrelRequestContext context;
@@ -488,7 +550,7 @@ TEST_F(AdNetworkTest, AVmapSourceThatCannotBeFetchedReportsTheFailedDownload) {
     context.u = u("x");
     // Reports go on the tracking worker, which the first record starts.
     const TrackingUrlRecord starter(nullptr, u("http://unused/"), 0, false, false, 0);
-    auto* pool = held(new AdNetworkWorkerPool(nullptr));
+    auto* pool = held(new ZandretNetWorkerPool(nullptr));
     ZandrelAdResponse response;
     Outcome outcome;
     auto* resolver = held(new ZandrelResponseResolver(pool, &context));
@@ -517,7 +579,7 @@ TEST_F(AdNetworkTest, VmapAdTagsAreFetchedWithTheirWrappersBeforeTheBreaksAreBui
                             "<vmap:AdBreak timeOffset='end' breakType='linear'><vmap:AdSource><vmap:AdTagURI>" +
                             server->url("/gone") + "</vmap:AdTagURI></vmap:AdSource></vmap:AdBreak></vmap:VMAP>");
     ZandrelRequestContext context;
-    auto* pool = held(new AdNetworkWorkerPool(nullptr));
+    auto* pool = held(new ZandretNetWorkerPool(nullptr));
     ZandrelAdResponse response;
     Outcome outcome;
     auto* resolver = held(new ZandrelResponseResolver(pool, &context));
@@ -539,7 +601,7 @@ TEST_F(AdNetworkTest, VmapAdTagsAreFetchedWithTheirWrappersBeforeTheBreaksAreBui
 
 // Records the answer of a repackaging check and lets the test wait for it.
 struct RepackagingAnswer final : RepackagingListener {
-    void onReady(const UTF8String& asset, AdNetworkWorkerPool*, const UTF8String& report) override {
+    void onReady(const UTF8String& asset, ZandretNetWorkerPool*, const UTF8String& report) override {
         set("ready " + s(asset) + " " + s(report).substr(0, s(report).find("&z=")));
     }
     void onFailed(const UTF8String& message) override { set("failed " + s(message)); }
@@ -561,7 +623,7 @@ struct RepackagingAnswer final : RepackagingListener {
 TEST_F(AdNetworkTest, RepackagedAssetsAreCheckedOnceAndThenRemembered) {
     CreativeRepackagingRequest::clearCache();
     const size_t seen = server->requests().size();
-    auto* pool = held(new AdNetworkWorkerPool(nullptr));
+    auto* pool = held(new ZandretNetWorkerPool(nullptr));
     CreativeRepackagingRequest::Texts texts;
     texts.zoneId = u("z");
     texts.adId = u("a");
@@ -612,7 +674,7 @@ TEST_F(AdNetworkTest, AnAdRequestIsSentAndItsAnswerResolvedIntoTheResponse) {
     AdRequestSettings settings;
     ZandrelRequestContext context;
     Outcome outcome;
-    auto* pool = held(new AdNetworkWorkerPool(nullptr));
+    auto* pool = held(new ZandretNetWorkerPool(nullptr));
     auto* builder = held(new ZandrelRequestBuilder(inputs, &settings, pool, &context, &outcome));
     builder->send();
     EXPECT_EQ(outcome.wait(), "resolved");
@@ -626,7 +688,7 @@ TEST_F(AdNetworkTest, AnAdRequestIsSentAndItsAnswerResolvedIntoTheResponse) {
 
 TEST_F(AdNetworkTest, ARepackagedCopyReplacesTheChosenMediaFileOfAVastAd) {
     CreativeRepackagingRequest::clearCache();
-    auto* pool = held(new AdNetworkWorkerPool(nullptr));
+    auto* pool = held(new ZandretNetWorkerPool(nullptr));
     SdkRef<VastAd> ad = SdkRef<VastAd>::adopt(held(new VastAd(u("ad"))));
     SdkRef<VastAdData> data = SdkRef<VastAdData>::adopt(held(new VastAdData));
     data->linear = SdkRef<VastLinear>::adopt(held(new VastLinear));

@@ -16,7 +16,7 @@ namespace {
 using namespace mediasdk::testing;
 
 struct Answers final : RepackagingListener {
-    void onReady(const kernel::UTF8String& asset, AdNetworkWorkerPool*, const kernel::UTF8String& report) override {
+    void onReady(const kernel::UTF8String& asset, ZandretNetWorkerPool*, const kernel::UTF8String& report) override {
         events.push_back("ready " + s(asset) + " " + s(report));
     }
     void onFailed(const kernel::UTF8String& message) override { events.push_back("failed " + s(message)); }

@@ -5,6 +5,7 @@
 
 #include "KernelEnvironment.h"
 #include "ModelFixture.h"
+#include "mediasdk/ads/VmapDownloader.h"
 #include "mediasdk/ads/ZandrelVmapReader.h"
 #include "mediasdk/sdk/CountedHold.h"
 
@@ -132,6 +133,70 @@ TEST(VmapReader, AdSourcesTrackingAndClones) {
     EXPECT_EQ(clone->trackingBeacons.size(), 2u);
     clone->addTrackingEvent(nullptr, 2, u("http://t/x"));
     EXPECT_EQ(clone->trackingBeacons.size(), 2u);
+}
+
+// Breaks whose slots carry a submission naming them; a count of 0 gives a break without slots.
+SdkRef<AdBreakList> breaksWithSlots(const std::vector<uint32_t>& slotCounts, const std::string& prefix,
+                                    ZandrelResponseHead* head) {
+    SdkRef<AdBreakList> list = SdkRef<AdBreakList>::adopt(held(new AdBreakList));
+    for (size_t b = 0; b < slotCounts.size(); ++b) {
+        auto adBreak = SdkRef<ZandrelAdBreak>::adopt(held(new ZandrelAdBreak(0, nullptr)));
+        for (uint32_t j = 0; j < slotCounts[b]; ++j) {
+            auto slot = SdkRef<ZandrelSlot>::adopt(held(new ZandrelSlot(0, ZandrelSlot::kMid)));
+            slot->submission =
+                kernel::UTF8String::fromCString((prefix + std::to_string(b) + "." + std::to_string(j)).c_str());
+            if (head) slot->setHead(head);
+            (void)adBreak->addSlot(slot.get());
+        }
+        (void)list->appendElement(adBreak.get());
+    }
+    return list;
+}
+
+std::vector<std::string> submissions(const AdBreakList* list) {
+    std::vector<std::string> out;
+    for (uint32_t b = 0; b < list->count(); ++b) {
+        std::string line;
+        for (uint32_t j = 0; j < (*list)[b]->slots->count(); ++j)
+            line += (j ? " " : "") + std::string((*(*list)[b]->slots)[j]->submission.c_str());
+        out.push_back(line);
+    }
+    return out;
+}
+
+// What the response said of its earlier breaks' slots stays with the breaks that replace them.
+TEST(VmapDownloader, NewBreaksKeepThePlacementDataOfTheEarlierOnes) {
+    struct Row {
+        const char* name;
+        std::vector<uint32_t> earlier, made;
+        std::vector<std::string> after;
+    };
+    const Row rows[] = {
+        {"three earlier, five new: by position, then the first earlier slot's",
+         {1, 2, 1},
+         {1, 1, 2, 1, 2},
+         {"old0.0", "old1.0", "old2.0 new2.1", "old0.0", "old0.0 old0.0"}},
+        {"a new break without slots takes the earlier break's", {2}, {0}, {"old0.0 old0.1"}},
+        {"an earlier break without slots is passed over", {0, 1}, {1, 1, 1}, {"new0.0", "old1.0", "old1.0"}},
+        {"no earlier breaks", {}, {1, 1}, {"new0.0", "new1.0"}},
+        {"more earlier than new", {1, 1, 1}, {1}, {"old0.0"}},
+    };
+    auto head = SdkRef<ZandrelResponseHead>::adopt(held(new ZandrelResponseHead(nullptr)));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SdkRef<AdBreakList> earlier = breaksWithSlots(row.earlier, "old", head.get());
+        SdkRef<AdBreakList> made = breaksWithSlots(row.made, "new", nullptr);
+        AdBreakListSnapshot* snapshot = nullptr;
+        AdBreakListSnapshot::take(earlier.get(), &snapshot);
+        VmapDownloader::carryOverPlacementData(made.get(), snapshot);
+        drop(snapshot);
+        EXPECT_EQ(submissions(made.get()), row.after);
+        for (uint32_t b = 0; b < made->count(); ++b)
+            for (uint32_t j = 0; j < (*made)[b]->slots->count(); ++j) {
+                const ZandrelSlot* slot = (*(*made)[b]->slots)[j];
+                EXPECT_EQ(slot->head(), slot->submission.c_str()[0] == 'o' ? head.get() : nullptr) << b << "." << j;
+            }
+    }
 }
 
 }  // namespace

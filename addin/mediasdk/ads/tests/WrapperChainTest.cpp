@@ -14,6 +14,7 @@
 #include "ModelFixture.h"
 #include "WrapperChainServer.h"
 #include "mediasdk/ads/AdNetwork.h"
+#include "mediasdk/ads/CreativeRepackagingRequest.h"
 #include "mediasdk/ads/TrackingMacros.h"
 #include "mediasdk/ads/VastRequest.h"
 #include "mediasdk/sdk/CountedHold.h"
@@ -77,14 +78,16 @@ private:
 class WrapperChainTest : public WrapperChainSuite {
 protected:
     // Fetches url as a top-level ad tag and waits for the request's owner to be told.
-    static std::pair<std::string, std::vector<std::string>> resolve(const std::string& url) {
+    static std::pair<std::string, std::vector<std::string>> resolve(const std::string& url,
+                                                                    AdRequestSettings* settings = nullptr) {
         // Error reports go on the tracking worker, which the first record starts.
         const TrackingUrlRecord starter(nullptr, u("http://unused/"), 0, false, false, 0);
-        SdkRef<AdNetworkWorkerPool> pool = SdkRef<AdNetworkWorkerPool>::adopt(held(new AdNetworkWorkerPool(nullptr)));
+        SdkRef<ZandretNetWorkerPool> pool =
+            SdkRef<ZandretNetWorkerPool>::adopt(held(new ZandretNetWorkerPool(nullptr)));
         SdkRef<Outcome> outcome = SdkRef<Outcome>::adopt(held(new Outcome));
         auto result = [&] {
             SdkRef<VastRequest> request =
-                SdkRef<VastRequest>::adopt(held(new VastRequest(outcome.get(), pool.get(), nullptr)));
+                SdkRef<VastRequest>::adopt(held(new VastRequest(outcome.get(), pool.get(), settings)));
             kernel::UTF8String tag = u(url);
             request->fetch(&tag);
             return outcome->wait();
@@ -139,6 +142,46 @@ TEST_F(WrapperChainTest, FiveHopsAreFollowedAndASixthIsNot) {
         expected.push_back("/b?e=303&w=deep6-w" + std::to_string(i) + " 204");
     }
     EXPECT_EQ(sorted(server->linesOf("deep6-", expected.size())), sorted(expected));
+}
+
+// With the settings' repackaging switch on, the request waits for the repackaged copy of each
+// playable ad's creative: its owner hears once the check answered, and the ad plays the copy.
+// Off, or with the format already played, nothing is asked.
+TEST_F(WrapperChainTest, TheRequestWaitsForTheRepackagedCopiesItsSettingsAskFor) {
+    const std::string top = serveChain(*server, "repack", 1);
+    const std::string port = server->url("").substr(server->url("").rfind(':') + 1);
+    struct Row {
+        const char* name;
+        bool enabled;
+        const char* format;
+        bool asked;
+    };
+    const Row rows[] = {
+        {"switch on", true, "application/x-mpegURL", true},
+        {"switch off", false, "application/x-mpegURL", false},
+        {"already in the format", true, "video/mp4", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CreativeRepackagingRequest::clearCache();
+        const size_t seen = server->linesOf("/headers/pass", 0).size();
+        AdRequestSettings settings;
+        settings.creativeRepackagingEnabled = row.enabled;
+        settings.creativeRepackagingFormat = u(row.format);
+        settings.zoneId = u("z");
+        settings.domain = u("localhost:" + port);
+        settings.creativeRepackagingDomain = u(server->url("/headers/pass?"));
+        const auto [outcome, media] = resolve(top, &settings);
+        EXPECT_EQ(outcome, "complete");
+        ASSERT_EQ(media.size(), 1u);
+        if (row.asked) {
+            EXPECT_EQ(media[0].rfind(server->url("/headers/pass?3.1/z/"), 0), 0u) << media[0];
+            EXPECT_EQ(server->linesOf("/headers/pass", seen + 1).size(), seen + 1);
+        } else {
+            EXPECT_EQ(media[0], "http://m/repackend.mp4");
+            EXPECT_EQ(server->linesOf("/headers/pass", 0).size(), seen);
+        }
+    }
 }
 
 TEST_F(WrapperChainTest, TwoWrappersNamingEachOtherStopWhenTheHopsRunOut) {

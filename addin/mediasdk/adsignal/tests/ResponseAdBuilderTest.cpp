@@ -231,6 +231,56 @@ TEST_F(ResponseAdBuilderTest, AnAdWithItsPrimaryAssetBannersAndTracker) {
     EXPECT_NE(tracking.find("&b=[random]"), std::string::npos) << tracking;
 }
 
+// A companion of the ad server's own form whose first rendition cannot be shown: the first
+// usable one of its other renditions becomes the banner's resource; with none, no banner.
+TEST_F(ResponseAdBuilderTest, ACompanionFallsBackToItsFirstUsableAlternativeResource) {
+    const auto addCompanion = [](ZandrelAd* ad, const char* id,
+                                 std::initializer_list<std::pair<const char*, const char*>> renditions) {
+        auto companion = SdkRef<ZandrelCreative>::adopt(new ZandrelCompanionCreative(nullptr, u("")));
+        companion->addRef();
+        companion->id = u(id);
+        companion->contentType = kContentCompanion;
+        companion->kind = kCreativeKindOnPage;
+        companion->width = 728;
+        companion->height = 90;
+        for (const auto& [url, type] : renditions) {
+            ZandrelMediaFile file;
+            file.url = u(url);
+            file.id = u("");
+            file.mimeType = u(type);
+            file.apiFramework = u("");
+            ASSERT_TRUE(companion->mediaFiles->append(file));
+        }
+        companion->resourceUrl = (*companion->mediaFiles)[0].url;
+        companion->resourceMimeType = (*companion->mediaFiles)[0].mimeType;
+        ad->registerCreative(companion.get());
+    };
+    auto ad = adFromVast(VastShape(), "ad-1");
+    addCompanion(ad.get(), "moving",
+                 {{"http://img.test/b.webm", "video/webm"},
+                  {"", "image/png"},
+                  {"http://img.test/b.gif", "image/GIF"},
+                  {"http://img.test/b.png", "image/png"}});
+    addCompanion(ad.get(), "unknown",
+                 {{"http://img.test/c.webm", "video/webm"}, {"http://img.test/c.txt", "text/plain"}});
+    addCompanion(ad.get(), "own", {{"http://img.test/d.png", "image/png"}, {"http://img.test/d.gif", "image/gif"}});
+    auto adBreak = breakAt(30);
+    addPlacement(adBreak.get(), ZandrelSlot::kMid, 15, ad.get());
+    auto asked = opportunity("o", kServerMap, 0, 0, nullptr);
+    const Built built = build(asked.get(), adBreak.get());
+    ASSERT_EQ(built.count(), 1u);
+    Ad* made = (*built.placementAt(0)->adBreak()->ads())[0];
+    auto* banners = static_cast<KSDKValueList<AdBannerAsset>*>(made->companionAssets());
+    ASSERT_NE(banners, nullptr);
+    ASSERT_EQ(banners->count(), 2u);
+    EXPECT_EQ(str((*banners)[0].asset.id), "moving");
+    EXPECT_EQ(str((*banners)[0].resource), "http://img.test/b.gif");
+    EXPECT_EQ(str((*banners)[0].asset.resource.url), "http://img.test/b.gif");
+    EXPECT_EQ((*banners)[0].asset.resource.type, int32_t(MediaResourceType::CUSTOM));
+    EXPECT_EQ(str((*banners)[1].asset.id), "own");
+    EXPECT_EQ(str((*banners)[1].resource), "http://img.test/d.png");
+}
+
 TEST_F(ResponseAdBuilderTest, InteractiveUnusableAndMissingAds) {
     auto asked = opportunity("o", kServerMap, 0, 0, nullptr);
     {

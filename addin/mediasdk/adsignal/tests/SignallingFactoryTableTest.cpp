@@ -10,6 +10,8 @@
 #include "mediasdk/adsignal/TagDecoder.h"
 #include "mediasdk/adsignal/TestContentResolver.h"
 #include "mediasdk/adsignal/ZandrelContentResolver.h"
+#include "mediasdk/adsignal/ZandrelResolutionWorker.h"
+#include "mediasdk/net/testing/PlayerSession.h"
 #include "mediasdk/sdk/ContentFactory.h"
 #include "mediasdk/sdk/CountedHold.h"
 #include "mediasdk/sdk/DefaultContentFactory.h"
@@ -179,6 +181,46 @@ TEST(SignallingFactoryTable, TheDefaultContentFactoryChoosesByTheItemsAdvertisin
         }
     }
     EXPECT_NE(adServer, nullptr);
+}
+
+// The session whose key the requests of an ad-server resolver carry.
+SessionOwner* requestSessionOf(ContentResolver* resolver) {
+    auto* zandrel = dynamic_cast<ZandrelContentResolver*>(resolver);
+    auto* worker = zandrel ? dynamic_cast<ZandrelResolutionWorker*>(zandrel->batchWorker()) : nullptr;
+    return worker ? worker->sessionOwnerKey() : reinterpret_cast<SessionOwner*>(-1);
+}
+
+// The default factory makes its ad-server resolver with the network-session owner key of the
+// first item that needs it and keeps that key for later items of other players; the root's
+// own resolver has none.
+TEST(SignallingFactoryTable, TheKeptAdServerResolverUsesTheFirstItemsNetworkSession) {
+    KSDK* sdk = nullptr;
+    ASSERT_EQ(KSDK::getInstance(&sdk), kSDKSuccess);
+    installSignallingFactories();
+    testing::PlayerSession first("First/1");
+    testing::PlayerSession second("Second/2");
+    SdkRef<DefaultContentFactory> factory = SdkRef<DefaultContentFactory>::adopt(held(new DefaultContentFactory));
+    std::vector<ContentResolver*> seen;
+    for (SessionOwner* key : {first.key(), second.key()}) {
+        SdkRef<AdvertisingMetadata> ad;
+        ASSERT_EQ(sdk->createZandrelSettings(ad.slot()), kSDKSuccess);
+        auto* config = held(new MediaPlayerItemConfig(nullptr, nullptr, nullptr, nullptr, ad.get(), nullptr, 0));
+        config->networkSessionOwner = key;
+        SdkRef<MediaPlayerItem> item = SdkRef<MediaPlayerItem>::adopt(
+            held(new MediaPlayerItem(nullptr, MediaResource(u("http://c.test/m.m3u8"), 1, nullptr), 1, config)));
+        config->release();
+        SdkRef<ContentResolverList> resolvers;
+        ASSERT_EQ(factory->retrieveResolvers(item.get(), resolvers.slot()), kSDKSuccess);
+        ASSERT_EQ(resolvers->count(), 1u);
+        seen.push_back((*resolvers)[0]);
+        EXPECT_EQ(requestSessionOf((*resolvers)[0]), first.key());
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+
+    ContentResolver* own = nullptr;
+    ASSERT_EQ(sdk->createContentResolver(0, &own), kSDKSuccess);
+    EXPECT_EQ(requestSessionOf(own), nullptr);
+    own->release();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mediasdk/sdk/AdPlaybackTracker.h"
+#include "mediasdk/sdk/CustomAdHandler.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/KSDKEventQueue.h"
@@ -123,7 +124,8 @@ protected:
         dispatcher->release();
         queue->release();
     }
-    // Ads named by their ids, inserted at a content position; returns their item ids.
+    // Ads named by their ids (those named "vpaid..." are VPAID ads), inserted at a content
+    // position; returns their item ids.
     std::vector<int32_t> insertBreak(double local, const std::vector<std::pair<const char*, double>>& ads,
                                      const char* clickUrl = nullptr) {
         auto* list = new AdList;
@@ -132,8 +134,9 @@ protected:
             AdAsset asset;
             asset.id = kernel::UTF8String::fromCString(id);
             if (clickUrl) asset.adClick.url = kernel::UTF8String::fromCString(clickUrl);
+            const bool vpaid = std::string(id).rfind("vpaid", 0) == 0;
             auto* ad = new Ad(kernel::UTF8String::fromCString(id), 0, false, asset, nullptr, duration, tracker,
-                              int32_t(AdInsertionType::CLIENT_INSERTED), clickUrl != nullptr, false);
+                              int32_t(AdInsertionType::CLIENT_INSERTED), clickUrl != nullptr, vpaid);
             (void)list->appendElement(ad);
             made.push_back(ad);
         }
@@ -209,6 +212,65 @@ TEST_F(AdPlaybackTrackerTest, EnteringABreakAtItsSecondAdStartsOnlyThatAd) {
     makeTracker();
     adTracker->onPeriodChange(ids[1], 14000.0);
     EXPECT_EQ(events(), "adStarted:b ");
+}
+
+// A VPAID ad the stream paused before is played by the custom ad handler: it opens its break,
+// the stream's move past it leaves the next ad waiting, and the ad's end moves the tracker on.
+TEST_F(AdPlaybackTrackerTest, TheCustomAdHandlerPlaysAVpaidAdAndMovesOnWhenItEnds) {
+    const std::vector<int32_t> ids = insertBreak(10000.0, {{"vpaid", 5.0}, {"b", 2000.0}});
+    makeTracker();
+    CustomAdHandler handler(timeline, adTracker);
+    handler.pauseAtPeriodEnd(uint32_t(ids[1]));  // not a custom ad: nothing starts
+    handler.pauseAtPeriodEnd(12345u);            // no such item
+    EXPECT_FALSE(handler.customAdInProgress());
+    EXPECT_EQ(events(), "");
+
+    handler.pauseAtPeriodEnd(uint32_t(ids[0]));
+    EXPECT_TRUE(handler.customAdInProgress());
+    EXPECT_TRUE(handler.isActivePlayback());
+    EXPECT_TRUE(handler.playsAd());
+    EXPECT_EQ(handler.currentAdIndex(), 0);
+    EXPECT_EQ(events(), "adStarted:vpaid ");
+    handler.pause();
+    EXPECT_TRUE(handler.isPaused());
+    handler.resume();
+    EXPECT_FALSE(handler.isPaused());
+
+    // The stream goes on into the next ad while the VPAID ad still plays: that ad waits.
+    adTracker->onPeriodChange(ids[1], 10000.0);
+    EXPECT_EQ(events(), "adCompleted:vpaid ");
+    ASSERT_NE(adTracker->pendingAfterVpaid, nullptr);
+    handler.adEnded();
+    EXPECT_EQ(adTracker->pendingAfterVpaid, nullptr);
+    EXPECT_FALSE(handler.customAdInProgress());
+    EXPECT_FALSE(handler.playsAd());
+    EXPECT_EQ(events(), "adStarted:b ");
+    adTracker->onPeriodChange(kContentId, 12000.0);
+    EXPECT_EQ(events(), "adCompleted:b breakCompleted ");
+    EXPECT_EQ(policy->record, "started played release ");
+}
+
+// A VPAID ad that ends its break: its end completes the break.
+TEST_F(AdPlaybackTrackerTest, AVpaidAdAtTheEndOfItsBreakCompletesItWhenItEnds) {
+    const std::vector<int32_t> ids = insertBreak(10000.0, {{"a", 2000.0}, {"vpaid", 5.0}});
+    makeTracker();
+    CustomAdHandler handler(timeline, adTracker);
+    adTracker->onPeriodChange(ids[0], 10000.0);
+    EXPECT_EQ(events(), "breakStarted adStarted:a ");
+    handler.pauseAtPeriodEnd(uint32_t(ids[1]));
+    EXPECT_EQ(handler.currentAdIndex(), 1);
+    EXPECT_EQ(events(), "adCompleted:a adStarted:vpaid ");
+    handler.adEnded();
+    EXPECT_EQ(events(), "adCompleted:vpaid ");
+    EXPECT_FALSE(adTracker->isInAd());
+    EXPECT_EQ(tracker->calls, "breakStart start:a complete:a start:vpaid complete:vpaid breakComplete ");
+    EXPECT_EQ(policy->record, "started played release ");
+
+    handler.prepareCustomAds(ids[0]);
+    EXPECT_EQ(handler.preparedBreak(), breaks[0]);
+    handler.stop();
+    EXPECT_EQ(handler.preparedBreak(), nullptr);
+    EXPECT_FALSE(handler.isActivePlayback());
 }
 
 TEST_F(AdPlaybackTrackerTest, BreakPoliciesSkipRemoveOrPlay) {

@@ -12,6 +12,7 @@
 #include "mediasdk/playback/testing/NullAudioOutput.h"
 #include "mediasdk/playback/testing/NullVideoOutput.h"
 #include "mediasdk/playback/testing/PlaybackPeers.h"
+#include "mediasdk/sdk/CustomAdHandler.h"
 #include "mediasdk/sdk/DefaultContentFactory.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
@@ -19,6 +20,7 @@
 #include "mediasdk/sdk/MediaPlayerItem.h"
 #include "mediasdk/sdk/MediaPlayerItemLoader.h"
 #include "mediasdk/sdk/QOSProvider.h"
+#include "mediasdk/sdk/Timeline.h"
 #include "mediasdk/streaming/testing/PlaybackComponents.h"
 
 using namespace mediasdk;
@@ -178,6 +180,69 @@ TEST_F(MediaPlayerTest, APlayerPlaysAResourceToTheEnd) {
     EXPECT_EQ(info.bufferTime, 30000.0);
     EXPECT_EQ(qos->detachMediaPlayer(), kSDKSuccess);
     qos->release();
+}
+
+// The stream's pause before a VPAID ad hands the ad to the player's custom ad handler: while it
+// plays, the player reports that ad's status, play and pause go to it and announce it, and the
+// core's own status changes are not announced; its end gives the core its status back.
+TEST_F(MediaPlayerTest, ACustomAdPlaysWithItsOwnStatus) {
+    QUENTH_START_PEER(s_peers->Start());
+    StatusLog log(dispatcher, static_cast<KSDKEventTargetInterface*>(player), nullptr);
+    player->setView(view);
+    ASSERT_EQ(player->replaceCurrentResource(hls(s_peers->Url(PlaybackPeers::kVodTs)), nullptr), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::INITIALIZED); }));
+    ASSERT_EQ(player->prepareToPlay(0.0), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::PREPARED); }));
+    MediaPlayerCore* core = player->activeCore();
+    Timeline* timeline = core->timeline();
+    CustomAdHandler* handler = core->customAdHandler();
+    ASSERT_NE(timeline, nullptr);
+    ASSERT_NE(handler, nullptr);
+
+    // A break of one VPAID ad placed by hand.
+    AdAsset asset;
+    asset.id = kernel::UTF8String::fromCString("vpaid");
+    auto* ads = new AdList;
+    auto* ad = new Ad(asset.id, 0, false, asset, nullptr, 5.0, nullptr, int32_t(AdInsertionType::CLIENT_INSERTED),
+                      false, true);
+    (void)ads->appendElement(ad);
+    auto* adBreak = new AdBreak(ads, nullptr, int32_t(AdInsertionType::CLIENT_INSERTED));
+    adBreak->addRef();
+    auto* adItem =
+        new AdTimelineItem(timeline->nextItemId(), TimeRange{0.0, 5.0, 0}, TimeRange{0.0, 0.0, 0}, adBreak, ad);
+    adItem->addRef();
+    kernel::Array<AdTimelineItem*> items(kernel::kArrayInitialCapacity);
+    (void)items.append(adItem);
+    auto* breakItem = new AdBreakTimelineItem(timeline->nextItemId(), items, int32_t(PlacementType::PRE_ROLL));
+    breakItem->addRef();
+    ASSERT_TRUE(timeline->addAdBreakItem(breakItem));
+
+    core->mainListener()->onCustomAdNotification(adItem->id);
+    ASSERT_TRUE(queue->runUntil([&] { return handler->customAdInProgress(); }));
+    EXPECT_EQ(player->status(), int32_t(S::PLAYING));
+    EXPECT_EQ(core->status(), S::PREPARED);
+    ASSERT_EQ(player->pause(), kSDKSuccess);
+    EXPECT_EQ(player->status(), int32_t(S::PAUSED));
+    ASSERT_EQ(core->setStatus(S::PLAYING, nullptr), kSDKSuccess);  // not announced
+    ASSERT_EQ(player->play(), kSDKSuccess);
+    EXPECT_EQ(player->status(), int32_t(S::PLAYING));
+    queue->flush();
+    EXPECT_EQ(log.text(), "player:INITIALIZING player:INITIALIZED player:PREPARING player:PREPARED player:PAUSED "
+                          "player:PLAYING ");
+
+    handler->adEnded();
+    EXPECT_FALSE(handler->isActivePlayback());
+    ASSERT_EQ(player->pause(), kSDKSuccess);
+    EXPECT_EQ(player->status(), int32_t(S::PAUSED));
+    EXPECT_EQ(core->status(), S::PAUSED);
+    queue->flush();
+    EXPECT_EQ(log.text(), "player:INITIALIZING player:INITIALIZED player:PREPARING player:PREPARED player:PAUSED "
+                          "player:PLAYING player:PAUSED ");
+    ASSERT_EQ(player->reset(), kSDKSuccess);
+    EXPECT_EQ(core->customAdHandler(), nullptr);
+    for (uint32_t i = 0; i < items.count(); ++i) items[i]->release();
+    breakItem->release();
+    adBreak->release();
 }
 
 // Attaching refuses a second subject; the status road and the stalls are counted from the
