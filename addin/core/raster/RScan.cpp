@@ -183,6 +183,7 @@ void RRaster::ActivateEdges(int32_t y) {
         auto* ae = static_cast<RActiveEdge*>(edgeAllocator->Take());
         if (ae == nullptr) return;
         RActiveEdge::Setup(ae, this, e, y, aa == 1);
+        edgesChanged = 1;
         uint8_t kind = 2;
         if (e->isLine && e->anchor1.x == e->anchor2.x && (e->anchor1.x & (aa - 1)) == 0) {
             bool topCut = (e->anchor1.y & (aa - 1)) != 0 && e->anchor1.y >= clip.ymin;
@@ -382,17 +383,44 @@ void RRaster::ScanSubscanline() {
         runCursor = rowRuns;
     }
     ClearFillList();
+    for (RActiveEdge* ae = activeEdges; ae != nullptr; ae = ae->next) ApplyEdge(ae);
+    StepEdges();
+    ClearFillList();
+}
+
+void RRaster::StepEdges() {
+    edgesChanged = 0;
     for (RActiveEdge* ae = activeEdges; ae != nullptr;) {
         RActiveEdge* following = ae->next;
-        ApplyEdge(ae);
         if (currentY + 1 < ae->yEnd) {
-            if (ae->Step(currentY + 1)) edgesUnsorted = 1;
+            // Vertical edges never move: the call is skipped.
+            if (ae->mode != RActiveEdge::kVertical && ae->Step(currentY + 1)) edgesUnsorted = 1, edgesChanged = 1;
         } else {
             DropEdge(ae);
+            edgesChanged = 1;
         }
         ae = following;
     }
-    ClearFillList();
+}
+
+void RRaster::RepeatSubscanline() {
+    ZORVEL_ASSERT(aa > 1 && subscanline > 0);
+    const auto above = static_cast<uint8_t>(subscanline);
+    for (RRun* run = rowRuns; run != nullptr; run = run->next) {
+        if (run->recordedAt != above) continue;
+        const int32_t i = run->count;
+        if (i <= 0 || i >= aa) {
+            ZORVEL_ASSERT_FAILED();
+            continue;
+        }
+        // Equal to the stack above, so the run's flags hold as they are.
+        const int32_t depth = run->depths[i - 1];
+        std::memcpy(run->Stack(i), run->Stack(i - 1), sizeof(RFill*) * static_cast<size_t>(depth));
+        run->depths[i] = static_cast<uint8_t>(depth);
+        run->count = i + 1;
+        run->recordedAt = static_cast<uint8_t>(above + 1);
+    }
+    StepEdges();
 }
 
 bool RRaster::ClipChainOn(const RFill* fill) {
@@ -499,6 +527,7 @@ void RRaster::RecordStack(RRun* run) {
     if (h == 0) return;
     run->depths[i] = static_cast<uint8_t>(h);
     run->count += 1;
+    run->recordedAt = static_cast<uint8_t>(subscanline + 1);
     if (i > 0 && h != run->depths[0]) run->stacksDiffer = 1;
 }
 
