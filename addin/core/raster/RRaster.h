@@ -237,6 +237,7 @@ private:
     void RepeatSubscanline();
     // Steps each active edge to the next subscanline, dropping those that end.
     void StepEdges();
+    void StepOrDrop(RActiveEdge* ae);
     // Unlinks an edge that ends.
     void DropEdge(RActiveEdge* ae);
     void ToggleFill(RFill* fill, int32_t x);

@@ -368,6 +368,25 @@ void RRaster::DropEdge(RActiveEdge* ae) {
     }
 }
 
+inline void RRaster::StepOrDrop(RActiveEdge* ae) {
+    if (currentY + 1 < ae->yEnd) {
+        // Vertical edges never move: the call is skipped.
+        if (ae->mode != RActiveEdge::kVertical && ae->Step(currentY + 1)) edgesUnsorted = 1, edgesChanged = 1;
+    } else {
+        DropEdge(ae);
+        edgesChanged = 1;
+    }
+}
+
+void RRaster::StepEdges() {
+    edgesChanged = 0;
+    for (RActiveEdge* ae = activeEdges; ae != nullptr;) {
+        RActiveEdge* following = ae->next;
+        StepOrDrop(ae);
+        ae = following;
+    }
+}
+
 void RRaster::ScanSubscanline() {
     if (aa == 1) {
         rowY = currentY;
@@ -383,25 +402,16 @@ void RRaster::ScanSubscanline() {
         runCursor = rowRuns;
     }
     ClearFillList();
-    for (RActiveEdge* ae = activeEdges; ae != nullptr; ae = ae->next) ApplyEdge(ae);
-    StepEdges();
-    ClearFillList();
-}
-
-void RRaster::StepEdges() {
     edgesChanged = 0;
     for (RActiveEdge* ae = activeEdges; ae != nullptr;) {
         RActiveEdge* following = ae->next;
-        if (currentY + 1 < ae->yEnd) {
-            // Vertical edges never move: the call is skipped.
-            if (ae->mode != RActiveEdge::kVertical && ae->Step(currentY + 1)) edgesUnsorted = 1, edgesChanged = 1;
-        } else {
-            DropEdge(ae);
-            edgesChanged = 1;
-        }
+        ApplyEdge(ae);
+        StepOrDrop(ae);
         ae = following;
     }
+    ClearFillList();
 }
+
 
 void RRaster::RepeatSubscanline() {
     ZORVEL_ASSERT(aa > 1 && subscanline > 0);
