@@ -412,7 +412,6 @@ void RRaster::ScanSubscanline() {
     ClearFillList();
 }
 
-
 void RRaster::RepeatSubscanline() {
     ZORVEL_ASSERT(aa > 1 && subscanline > 0);
     const auto above = static_cast<uint8_t>(subscanline);
