@@ -248,6 +248,7 @@ private:
     void ClearFillList();
     void RecordSpan(int32_t x0, int32_t x1);
     void RecordStack(RRun* run);
+    void RecordVisible(RRun* run);
     RRun* SplitRun(RRun* run, int32_t at);
     RRun* NewRun();
     int32_t CollectStack(RFill** stack, int32_t limit);

@@ -540,6 +540,23 @@ void RRaster::RecordStack(RRun* run) {
     if (i > 0 && h != run->depths[0]) run->stacksDiffer = 1;
 }
 
+// Most spans show one opaque, unclipped fill: its stack is recorded without the general walk.
+inline void RRaster::RecordVisible(RRun* run) {
+    RFill* f = fillListHead;
+    const int32_t i = run->count;
+    if (f == nullptr || f->clipLink != nullptr || f->blendMode != RFill::kBlendOpaque || i >= aa) {
+        RecordStack(run);
+        return;
+    }
+    ZORVEL_ASSERT(f->IsBuilt());
+    run->Stack(i)[0] = f;
+    if (i > 0 && (run->depths[0] != 1 || run->Stack(0)[0] != f)) run->stacksDiffer = 1;
+    if (f->type != RFill::kSolid) run->hasPattern = 1;
+    run->depths[i] = 1;
+    run->count = i + 1;
+    run->recordedAt = static_cast<uint8_t>(subscanline + 1);
+}
+
 void RRaster::RecordSpan(int32_t x0, int32_t x) {
     RRun* run = runCursor;
     if (run == nullptr || run->start >= x) return;
@@ -558,11 +575,11 @@ void RRaster::RecordSpan(int32_t x0, int32_t x) {
     while (run != nullptr && run->start < x) {
         if (run->end > x) {
             RRun* tail = SplitRun(run, x);
-            RecordStack(run);
+            RecordVisible(run);
             runCursor = tail;
             return;
         }
-        RecordStack(run);
+        RecordVisible(run);
         run = run->next;
         runCursor = run;
     }
