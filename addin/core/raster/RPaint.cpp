@@ -154,7 +154,12 @@ void RRaster::PaintRows(int32_t start, int32_t first, int32_t end) {
                 ActivateEdges(currentY);
             }
             if (edgesUnsorted) SortActiveEdges();
-            ScanSubscanline();
+            subscanline = i;
+            if (i > 0 && !edgesChanged) {
+                RepeatSubscanline();
+            } else {
+                ScanSubscanline();
+            }
         }
         ResolveRow();
         ++currentY;

@@ -72,6 +72,8 @@ struct RRun {
     uint8_t stacksDiffer;
     uint8_t hasBlended;
     uint8_t needsBelow;
+    // The subscanline of the row that last recorded a stack, plus one; 0: none yet.
+    uint8_t recordedAt;
     uint8_t depths[16];
     // aa stacks of kMaxDepth fills; the record is sized for the factor it was made for.
     RFill* stacks[1];
@@ -152,6 +154,10 @@ public:
     RFill* fillListHead = nullptr;
     RFill* fillListTail = nullptr;
     uint8_t edgesUnsorted = 0;
+    // An edge was activated, dropped or moved since the last subscanline was scanned.
+    uint8_t edgesChanged = 1;
+    // The subscanline of the pixel row being scanned (0 to aa - 1).
+    int32_t subscanline = 0;
     RActiveEdge* activeEdges = nullptr;
     REdge** edgeBuckets = nullptr;
     int32_t bucketCapacity = 0;
@@ -226,6 +232,12 @@ private:
     void TrimAllocators();
     // Toggles or winds the edge's fills at its x.
     void ApplyEdge(RActiveEdge* ae);
+    // A subscanline whose edges lie where they lay on the one above: its stacks are that one's,
+    // so they are copied instead of toggled and recorded again; the edges still step.
+    void RepeatSubscanline();
+    // Steps each active edge to the next subscanline, dropping those that end.
+    void StepEdges();
+    void StepOrDrop(RActiveEdge* ae);
     // Unlinks an edge that ends.
     void DropEdge(RActiveEdge* ae);
     void ToggleFill(RFill* fill, int32_t x);
@@ -236,6 +248,7 @@ private:
     void ClearFillList();
     void RecordSpan(int32_t x0, int32_t x1);
     void RecordStack(RRun* run);
+    void RecordVisible(RRun* run);
     RRun* SplitRun(RRun* run, int32_t at);
     RRun* NewRun();
     int32_t CollectStack(RFill** stack, int32_t limit);

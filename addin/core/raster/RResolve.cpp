@@ -2,6 +2,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/raster/PixelRoutines.h"
 #include "core/raster/RRaster.h"
 #include "core/sobject/LinearLight.h"
@@ -11,6 +15,17 @@ namespace {
 struct Sum {
     uint32_t lane[4] = {0, 0, 0, 0};
     void Add(const RPixel& p, uint32_t weight) {
+#if defined(__SSE2__)
+        // Four exact 16 by 16-bit products at once, widened to 32 bits.
+        if (weight <= 0xFFFF) {
+            const __m128i w = _mm_set1_epi16(static_cast<int16_t>(weight));
+            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.lane));
+            const __m128i products = _mm_unpacklo_epi16(_mm_mullo_epi16(v, w), _mm_mulhi_epu16(v, w));
+            __m128i* sum = reinterpret_cast<__m128i*>(lane);
+            _mm_storeu_si128(sum, _mm_add_epi32(_mm_loadu_si128(sum), products));
+            return;
+        }
+#endif
         for (int i = 0; i < 4; ++i) lane[i] += p.lane[i] * weight;
     }
     void Add(const Sum& s, uint32_t weight) {

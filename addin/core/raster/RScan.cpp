@@ -183,6 +183,7 @@ void RRaster::ActivateEdges(int32_t y) {
         auto* ae = static_cast<RActiveEdge*>(edgeAllocator->Take());
         if (ae == nullptr) return;
         RActiveEdge::Setup(ae, this, e, y, aa == 1);
+        edgesChanged = 1;
         uint8_t kind = 2;
         if (e->isLine && e->anchor1.x == e->anchor2.x && (e->anchor1.x & (aa - 1)) == 0) {
             bool topCut = (e->anchor1.y & (aa - 1)) != 0 && e->anchor1.y >= clip.ymin;
@@ -367,6 +368,25 @@ void RRaster::DropEdge(RActiveEdge* ae) {
     }
 }
 
+inline void RRaster::StepOrDrop(RActiveEdge* ae) {
+    if (currentY + 1 < ae->yEnd) {
+        // Vertical edges never move: the call is skipped.
+        if (ae->mode != RActiveEdge::kVertical && ae->Step(currentY + 1)) edgesUnsorted = 1, edgesChanged = 1;
+    } else {
+        DropEdge(ae);
+        edgesChanged = 1;
+    }
+}
+
+void RRaster::StepEdges() {
+    edgesChanged = 0;
+    for (RActiveEdge* ae = activeEdges; ae != nullptr;) {
+        RActiveEdge* following = ae->next;
+        StepOrDrop(ae);
+        ae = following;
+    }
+}
+
 void RRaster::ScanSubscanline() {
     if (aa == 1) {
         rowY = currentY;
@@ -382,17 +402,34 @@ void RRaster::ScanSubscanline() {
         runCursor = rowRuns;
     }
     ClearFillList();
+    edgesChanged = 0;
     for (RActiveEdge* ae = activeEdges; ae != nullptr;) {
         RActiveEdge* following = ae->next;
         ApplyEdge(ae);
-        if (currentY + 1 < ae->yEnd) {
-            if (ae->Step(currentY + 1)) edgesUnsorted = 1;
-        } else {
-            DropEdge(ae);
-        }
+        StepOrDrop(ae);
         ae = following;
     }
     ClearFillList();
+}
+
+void RRaster::RepeatSubscanline() {
+    ZORVEL_ASSERT(aa > 1 && subscanline > 0);
+    const auto above = static_cast<uint8_t>(subscanline);
+    for (RRun* run = rowRuns; run != nullptr; run = run->next) {
+        if (run->recordedAt != above) continue;
+        const int32_t i = run->count;
+        if (i <= 0 || i >= aa) {
+            ZORVEL_ASSERT_FAILED();
+            continue;
+        }
+        // Equal to the stack above, so the run's flags hold as they are.
+        const int32_t depth = run->depths[i - 1];
+        std::memcpy(run->Stack(i), run->Stack(i - 1), sizeof(RFill*) * static_cast<size_t>(depth));
+        run->depths[i] = static_cast<uint8_t>(depth);
+        run->count = i + 1;
+        run->recordedAt = static_cast<uint8_t>(above + 1);
+    }
+    StepEdges();
 }
 
 bool RRaster::ClipChainOn(const RFill* fill) {
@@ -499,7 +536,25 @@ void RRaster::RecordStack(RRun* run) {
     if (h == 0) return;
     run->depths[i] = static_cast<uint8_t>(h);
     run->count += 1;
+    run->recordedAt = static_cast<uint8_t>(subscanline + 1);
     if (i > 0 && h != run->depths[0]) run->stacksDiffer = 1;
+}
+
+// Most spans show one opaque, unclipped fill: its stack is recorded without the general walk.
+inline void RRaster::RecordVisible(RRun* run) {
+    RFill* f = fillListHead;
+    const int32_t i = run->count;
+    if (f == nullptr || f->clipLink != nullptr || f->blendMode != RFill::kBlendOpaque || i >= aa) {
+        RecordStack(run);
+        return;
+    }
+    ZORVEL_ASSERT(f->IsBuilt());
+    run->Stack(i)[0] = f;
+    if (i > 0 && (run->depths[0] != 1 || run->Stack(0)[0] != f)) run->stacksDiffer = 1;
+    if (f->type != RFill::kSolid) run->hasPattern = 1;
+    run->depths[i] = 1;
+    run->count = i + 1;
+    run->recordedAt = static_cast<uint8_t>(subscanline + 1);
 }
 
 void RRaster::RecordSpan(int32_t x0, int32_t x) {
@@ -520,11 +575,11 @@ void RRaster::RecordSpan(int32_t x0, int32_t x) {
     while (run != nullptr && run->start < x) {
         if (run->end > x) {
             RRun* tail = SplitRun(run, x);
-            RecordStack(run);
+            RecordVisible(run);
             runCursor = tail;
             return;
         }
-        RecordStack(run);
+        RecordVisible(run);
         run = run->next;
         runCursor = run;
     }
