@@ -1083,6 +1083,11 @@ bool ActionInterpreter::SplitPath(Frame& f, const ScriptString* name, ScriptAtom
 ScriptAtom ActionInterpreter::ReadVariable(Frame& f, const ScriptString* name, bool* found) {
     ScriptAtom holder;
     const ScriptString* last = nullptr;
+    ScriptAtom lines;
+    if (SplitScrollVariable(name, &holder, &last) && ReadBoundFieldScroll(f, holder, last, &lines)) {
+        *found = true;
+        return lines;
+    }
     if (SplitPath(f, name, &holder, &last)) {
         *found = false;
         if ((!holder.IsObject() && !holder.IsClip()) || RefusedClip(holder)) return ScriptAtom::Undefined();
@@ -1108,6 +1113,7 @@ ScriptAtom ActionInterpreter::ReadVariable(Frame& f, const ScriptString* name, b
 void ActionInterpreter::WriteVariable(Frame& f, const ScriptString* name, ScriptAtom value) {
     ScriptAtom holder;
     const ScriptString* last = nullptr;
+    if (SplitScrollVariable(name, &holder, &last) && ScrollBoundField(f, holder, last, value)) return;
     if (SplitPath(f, name, &holder, &last)) {
         if (!RefusedClip(holder)) SetMember(holder, last, value);
     } else
@@ -1950,7 +1956,11 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
     case 0x4E: {
         const ScriptString* name = NameOf(Pop());
         ScriptAtom object = Pop();
-        Push(RefusedClip(object) ? ScriptAtom::Undefined() : GetMemberResolving(object, name));
+        ScriptAtom lines;
+        if (RefusedClip(object))
+            Push(ScriptAtom::Undefined());
+        else
+            Push(ReadBoundFieldScroll(f, object, name, &lines) ? lines : GetMemberResolving(object, name));
         break;
     }
     case 0x4F: {

@@ -15,7 +15,9 @@
 #include "core/sdoactions/ScriptObject.h"
 
 class CorePlayer;
+class RichEdit;
 class ScriptPlayer;
+class SObject;
 class ScriptThread;
 class SecurityContext;
 class URLRequest;
@@ -358,6 +360,11 @@ private:
     // SetMember's "scroll" of a string: scrolls the text field bound to the variable it names;
     // false when no field is bound there.
     bool ScrollBoundField(Frame& f, ScriptAtom object, const ScriptString* name, ScriptAtom value);
+    // GetMember's "scroll" and "maxscroll" of such a string: the bound field's first visible line
+    // and its last possible one, counted from 1; false when no field is bound there.
+    bool ReadBoundFieldScroll(Frame& f, ScriptAtom object, const ScriptString* name, ScriptAtom* out);
+    RichEdit* FieldBoundTo(Frame& f, ScriptAtom object, SObject** shown);
+    bool SplitScrollVariable(const ScriptString* name, ScriptAtom* path, const ScriptString** member);
     void RunRecord(const ActionRecord& record);
     void CallEventHandler(ScriptThread* clip, int32_t eventKind);
     void ReleaseQueues();

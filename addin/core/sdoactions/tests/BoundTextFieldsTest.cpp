@@ -75,6 +75,7 @@ protected:
         return game != nullptr ? EditTextObject::Get(game->FindChild(1)) : nullptr;
     }
     std::string Text(RichEdit* field) { return field->GetText(0, field->textLength()); }
+    void CheckScrollReads(uint8_t version);
     std::string Variable(const std::string& path) {
         std::string text;
         return play->player.GetVariableText(nullptr, path.c_str(), &text) ? text : "<none>";
@@ -209,12 +210,11 @@ TEST_F(BoundTextFieldsTest, TabGivesEditableFieldsTheFocusWithTheirTextSelected)
     EXPECT_EQ(model->selectionEnd(), 5);
 }
 
-// Setting "scroll" on a string scrolls the field bound to the variable the string names (from
-// the running clip, or through a clip path), after the field has taken the variable's latest
-// value; lines count from 1.
-TEST_F(BoundTextFieldsTest, ScrollOnAStringScrollsTheFieldBoundToThatVariable) {
+// The root's multiline field bound to "lines" and the clip "game"'s bound to "score", eight lines
+// each.
+std::vector<uint8_t> ScrollMovie(uint8_t version) {
     const std::string eight = "1\r2\r3\r4\r5\r6\r7\r8";
-    DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+    DwzWriter movie(version, SRECT{0, 8000, 0, 6000}, 12 << 8);
     const SRECT bounds{0, 2000, 0, 400};
     DwzEditText lines = Field("lines", eight);
     lines.flags |= RichEdit::kMultiline;
@@ -222,7 +222,7 @@ TEST_F(BoundTextFieldsTest, ScrollOnAStringScrollsTheFieldBoundToThatVariable) {
     score.flags |= RichEdit::kMultiline;
     movie.DefineEditText(kRootField, bounds, lines);
     movie.DefineEditText(kClipField, bounds, score);
-    DwzWriter clip(8, SRECT{}, 0);
+    DwzWriter clip(version, SRECT{}, 0);
     GeomMatrix origin;
     GeomMatrix::SetTranslation(0, 0, &origin, nullptr);
     clip.PlaceObject2(1, kClipField, &origin, nullptr, nullptr);
@@ -233,7 +233,14 @@ TEST_F(BoundTextFieldsTest, ScrollOnAStringScrollsTheFieldBoundToThatVariable) {
     movie.PlaceObject2(2, kClip, &origin, nullptr, &game);
     movie.ShowFrame();
     movie.ShowFrame();
-    play = std::make_unique<MoviePlay>(movie.Finish(false));
+    return movie.Finish(false);
+}
+
+// Setting "scroll" on a string scrolls the field bound to the variable the string names (from
+// the running clip, or through a clip path), after the field has taken the variable's latest
+// value; lines count from 1.
+TEST_F(BoundTextFieldsTest, ScrollOnAStringScrollsTheFieldBoundToThatVariable) {
+    play = std::make_unique<MoviePlay>(ScrollMovie(8));
     RichEdit* root = RootField();
     RichEdit* inClip = ClipField();
     ASSERT_NE(root, nullptr);
@@ -269,5 +276,40 @@ TEST_F(BoundTextFieldsTest, ScrollOnAStringScrollsTheFieldBoundToThatVariable) {
     play->Run("", "push \"lines\" \"/game:score\"\ngetVariable\nsetVariable\npush \"lines\" \"scroll\" 3\nsetMember");
     EXPECT_EQ(root->scroll(), 2);
 }
+
+// Reading "scroll" and "maxscroll" of a string gives the first visible and the last possible
+// first line of the field bound to the variable it names, counted from 1, after the field took
+// the variable's latest value; the oldest content names them as one variable, "lines.scroll".
+void BoundTextFieldsTest::CheckScrollReads(uint8_t version) {
+    play = std::make_unique<MoviePlay>(ScrollMovie(version));
+    RichEdit* root = RootField();
+    RichEdit* inClip = ClipField();
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(inClip, nullptr);
+    const std::string lastLine = std::to_string(root->GetMaxScroll() + 1);
+    ASSERT_GE(root->GetMaxScroll(), 4);
+    root->SetScroll(2);
+    inClip->SetScroll(1);
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(play->Run("", "push \"lines\" \"scroll\"\ngetMember\ntrace\n"), Lines{"3"});
+    EXPECT_EQ(play->Run("", "push \"lines\" \"MAXSCROLL\"\ngetMember\ntrace\n"), Lines{lastLine});
+    EXPECT_EQ(play->Run("", "push \"game.score\" \"scroll\"\ngetMember\ntrace\n"), Lines{"2"});
+    EXPECT_EQ(play->Run("game", "push \"score\" \"scroll\"\ngetMember\ntrace\n"), Lines{"2"});
+    EXPECT_EQ(play->Run("", "push \"lines.scroll\"\ngetVariable\ntrace\n"), Lines{"3"});
+    EXPECT_EQ(play->Run("", "push \"lines.maxscroll\"\ngetVariable\ntrace\n"), Lines{lastLine});
+    EXPECT_EQ(play->Run("", "push \"/game:score.scroll\"\ngetVariable\ntrace\n"), Lines{"2"});
+    // The one-name form writes too; maxscroll cannot be written.
+    play->Run("", "push \"lines.scroll\" 5\nsetVariable\npush \"lines.maxscroll\" 1\nsetVariable\n");
+    EXPECT_EQ(root->scroll(), 4);
+    // Nothing bound there: an ordinary member or variable.
+    EXPECT_EQ(play->Run("", "push \"other\" \"scroll\"\ngetMember\ntrace\n"), Lines{"undefined"});
+    EXPECT_EQ(play->Run("", "push \"other.scroll\"\ngetVariable\ntrace\n"), Lines{"undefined"});
+    // Two lines left: nothing scrolls any more.
+    play->Run("", "push \"lines\" \"a\\rb\"\nsetVariable\n");
+    EXPECT_EQ(play->Run("", "push \"lines\" \"maxscroll\"\ngetMember\ntrace\n"), Lines{"1"});
+}
+
+TEST_F(BoundTextFieldsTest, ScrollAndMaxscrollReadTheFieldBoundToThatVariable) { CheckScrollReads(8); }
+TEST_F(BoundTextFieldsTest, ScrollAndMaxscrollReadTheFieldBoundToThatVariableInVersion4) { CheckScrollReads(4); }
 
 }  // namespace
