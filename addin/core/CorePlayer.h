@@ -489,9 +489,10 @@ public:
     uint32_t movieLoadResets = 0;
     // The content a load brought, played into its level (>= 0) or in place of the clip at the
     // slash path; false (with a trace line) when it is no movie, its target is gone or refused, or
-    // it is damaged (reported as corrupted).
+    // it is damaged (reported as corrupted). url is where the content came from; a redirect's
+    // content hides it from content that may not read it.
     bool PlayLoadedMovie(int32_t level, const std::string& clipPath, const std::string& url,
-                         const std::vector<uint8_t>& bytes);
+                         const std::vector<uint8_t>& bytes, bool redirected = false);
     // A load's URL made absolute against the base (the root movie's URL); empty when it cannot be.
     static std::string MovieLoadURL(const std::string& url, const char* base);
     // A file URL's path with its %XX escapes decoded; empty when an escape is malformed or is a NUL.

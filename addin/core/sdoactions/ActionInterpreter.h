@@ -365,6 +365,7 @@ private:
     bool ReadBoundFieldScroll(Frame& f, ScriptAtom object, const ScriptString* name, ScriptAtom* out);
     RichEdit* FieldBoundTo(Frame& f, ScriptAtom object, SObject** shown);
     bool SplitScrollVariable(const ScriptString* name, ScriptAtom* path, const ScriptString** member);
+    std::string ShownMovieUrl(ScriptPlayer* movie);
     void RunRecord(const ActionRecord& record);
     void CallEventHandler(ScriptThread* clip, int32_t eventKind);
     void ReleaseQueues();
