@@ -1012,11 +1012,20 @@ ScriptAtom ActionInterpreter::Lookup(Frame& f, const ScriptString* name, bool* f
     return ScriptAtom::Undefined();
 }
 
+// The scope chain's outer two are the global object and the timeline; with blocks and function
+// scopes come after them.
+constexpr size_t kInnerScopeStart = 2;
+
 void ActionInterpreter::Assign(Frame& f, const ScriptString* name, ScriptAtom value) {
     for (size_t i = f.scope.size(); i-- > 0;) {
         if (f.scope[i] == m_global) continue;  // _global is written only by name
         if (RefusedClip(ScriptAtom::FromObjectPtr(f.scope[i]))) continue;
-        if (FindVariable(f.scope[i], name, nullptr) != nullptr) {
+        ScriptObject* holder = nullptr;
+        const ScriptVariable* v = FindVariable(f.scope[i], name, &holder);
+        // An object of a with block takes the name only when it has it itself or a prototype
+        // handles it with a setter; a name only its prototype holds is a new timeline variable.
+        const bool inner = i >= kInnerScopeStart;
+        if (v != nullptr && (!inner || holder == f.scope[i] || v->setter != nullptr)) {
             SetMember(ScriptAtom::FromObjectPtr(f.scope[i]), name, value);
             return;
         }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "LegacyCode.h"
 #include "MoviePlay.h"
 #include "TwoDomains.h"
 
@@ -168,6 +169,25 @@ TEST(PlayerEntryPointsTest, TargetPathsWalkObjectsHeldInVariables) {
         EXPECT_EQ(p.FindTarget(nullptr, "o:in", 0), inner);
         EXPECT_EQ(p.FindTarget(nullptr, "o:in", 1), nullptr);
     }
+}
+
+// Inside a with block a name is written on the with object only when it has the name itself or
+// a prototype handles it with a setter; a name only its prototype holds, or nobody, becomes a
+// variable of the timeline.
+TEST(PlayerEntryPointsTest, AssignmentsInAWithBlockGoToTheTimelineUnlessTheObjectHasTheName) {
+    using namespace legacycode;
+    MoviePlay play(FramesMovie(8));
+    const std::string getter = Function("get", {}, Get("this._s") + "return\n");
+    const std::string setter = Function("set", {"v"}, Trace(Str("set s")) + SetMember("this", "_s", Get("v")));
+    const std::string code = Var("p", New("Object")) + SetMember("p", "x", Num(1)) +
+                             CallMethod("p", "addProperty", {Str("s"), getter, setter}) + "pop\n" +
+                             Var("o", New("Object")) + SetMember("o", "__proto__", Get("p")) +
+                             SetMember("o", "z", Num(0)) + Get("o") + "with w\n" + Var("x", Num(5)) + Var("y", Num(6)) +
+                             Var("z", Num(7)) + Var("s", Num(3)) + "w:\n" + Trace(Get("o.x")) + Trace(Get("x")) +
+                             Trace(Get("o.z")) + Trace(Get("z")) + Trace(Get("o.y")) + Trace(Get("y")) +
+                             Trace(CallMethod("o", "hasOwnProperty", {Str("_s")})) + Trace(Get("p._s"));
+    EXPECT_EQ(play.Run("", code),
+              (std::vector<std::string>{"set s", "1", "5", "7", "undefined", "undefined", "6", "true", "undefined"}));
 }
 
 }  // namespace
