@@ -568,6 +568,14 @@ public:
     const char* FindPathSeparator(const char* text);
     // One object's variable by name (through its prototypes); false, with undefined, when none.
     bool GetVariableByName(ScriptObject* object, const char* name, ScriptAtom* out);
+    // One object's variable as script reads it: its own or a prototype's (a getter's value), else
+    // a clip's child or property; with resolve, __resolve answers a name none has. GetVariable
+    // compares names by the running content's rule, GetVariableExact exactly (the rule of version
+    // 7 on). foundIn, when given, receives the object that held the variable (version 7 on).
+    bool GetVariable(ScriptObject* object, const char* name, ScriptAtom* out, bool resolve,
+                     ScriptObject** foundIn = nullptr);
+    bool GetVariableExact(ScriptObject* object, const char* name, ScriptAtom* out, bool resolve,
+                          ScriptObject** foundIn = nullptr);
     void SetObjectClassByName(ScriptObject* object, const char* className);
     bool GetVariableTextChecked(ScriptThread* timeline, const char* name, std::string* out);
     // Calls a method of the receiver with argc arguments from the legacy stack; one result slot

@@ -820,6 +820,33 @@ ScriptAtom ActionInterpreter::GetMemberResolving(ScriptAtom object, const Script
     return result;
 }
 
+bool ActionInterpreter::ReadObjectVariable(ScriptObject* o, const ScriptString* name, bool exact, bool resolve,
+                                           ScriptAtom* out, ScriptObject** foundIn) {
+    *out = ScriptAtom::Undefined();
+    const ScriptAtom self = ScriptAtom::FromObjectPtr(o);
+    if (o == nullptr || name == nullptr || m_aborted || RefusedClip(self)) return false;
+    const bool caseSensitive = exact || CaseSensitive();
+    ScriptObject* at = o;
+    for (int32_t level = 0; at != nullptr && level < kMaxProtoLevels; ++level, at = at->m_proto) {
+        ScriptVariable* v = at->FindOwn(name, caseSensitive);
+        if (v == nullptr || !VisibleToVersion(v->flags, m_version)) continue;
+        if (foundIn != nullptr && m_version >= 7) *foundIn = at;
+        if (v->getter == nullptr)
+            *out = v->value;
+        else if (!Call(ScriptAtom::FromObjectPtr(v->getter), self, nullptr, 0, out))
+            *out = ScriptAtom::Undefined();
+        return true;
+    }
+    ScriptThread* clip = o->m_clip != nullptr ? o->m_clip->Live() : nullptr;
+    if (clip != nullptr && ClipMember(clip, name, out)) return true;
+    if (!resolve || m_version < 5) return false;
+    ScriptVariable* handler = FindVariable(o, m_heap.Intern("__resolve"), nullptr);
+    if (handler == nullptr || !handler->value.IsObject()) return false;
+    ScriptAtom arg = ScriptAtom::FromString(name, true);
+    if (!Call(handler->value, self, &arg, 1, out)) *out = ScriptAtom::Undefined();
+    return true;
+}
+
 void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, ScriptAtom value) {
     if (object.IsClip()) {
         ScriptThread* clip = ResolveClip(object);

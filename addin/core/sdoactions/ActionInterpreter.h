@@ -301,6 +301,10 @@ public:
     ScriptAtom GetMember(ScriptAtom object, const ScriptString* name);
     // A script's member read: a name the object and its prototypes lack is asked of their __resolve.
     ScriptAtom GetMemberResolving(ScriptAtom object, const ScriptString* name);
+    // The player's read of one object's variable (CorePlayer::GetVariable): names compared exactly
+    // or by the running content's rule.
+    bool ReadObjectVariable(ScriptObject* o, const ScriptString* name, bool exact, bool resolve, ScriptAtom* out,
+                            ScriptObject** foundIn);
     void SetMember(ScriptAtom object, const ScriptString* name, ScriptAtom value);
     ScriptAtom GetMember(ScriptAtom object, const char* name) { return GetMember(object, m_heap.Intern(name)); }
     void SetMember(ScriptAtom object, const char* name, ScriptAtom value) {

@@ -288,6 +288,28 @@ bool CorePlayer::GetVariableByName(ScriptObject* object, const char* name, Scrip
     return !out->IsUndefined() || legacyScript->HasMember(object, name);
 }
 
+namespace {
+
+bool ReadVariableOf(ActionInterpreter* in, ScriptObject* object, const char* name, bool exact, bool resolve,
+                    ScriptAtom* out, ScriptObject** foundIn) {
+    *out = ScriptAtom::Undefined();
+    if (in == nullptr || object == nullptr || name == nullptr || *name == 0) return false;
+    ActionInterpreter::OutsideRun run(in);
+    return in->ReadObjectVariable(object, in->Intern(name), exact, resolve, out, foundIn);
+}
+
+}  // namespace
+
+bool CorePlayer::GetVariable(ScriptObject* object, const char* name, ScriptAtom* out, bool resolve,
+                             ScriptObject** foundIn) {
+    return ReadVariableOf(legacyScript, object, name, false, resolve, out, foundIn);
+}
+
+bool CorePlayer::GetVariableExact(ScriptObject* object, const char* name, ScriptAtom* out, bool resolve,
+                                  ScriptObject** foundIn) {
+    return ReadVariableOf(legacyScript, object, name, true, resolve, out, foundIn);
+}
+
 void CorePlayer::SetObjectClassByName(ScriptObject* object, const char* className) {
     if (legacyScript == nullptr || className == nullptr) return;
     legacyScript->SetObjectClass(object, className, std::strcmp(className, "Function") == 0);

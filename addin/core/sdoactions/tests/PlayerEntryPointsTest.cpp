@@ -190,4 +190,49 @@ TEST(PlayerEntryPointsTest, AssignmentsInAWithBlockGoToTheTimelineUnlessTheObjec
               (std::vector<std::string>{"set s", "1", "5", "7", "undefined", "undefined", "6", "true", "undefined"}));
 }
 
+// One object's variable read by the player: own, a prototype's through its getter, a clip's
+// child; names by the running content's case rule or exactly; __resolve only when asked for.
+TEST(PlayerEntryPointsTest, OneObjectsVariableByTheCaseRuleOrExactly) {
+    using namespace legacycode;
+    const std::string code =
+        Var("p", New("Object")) +
+        CallMethod("p", "addProperty", {Str("g"), Function("get", {}, Num(7) + "return\n"), "push null\n"}) + "pop\n" +
+        Var("o", New("Object")) + SetMember("o", "__proto__", Get("p")) + SetMember("o", "Abc", Num(1)) +
+        SetMember("o", "__resolve", Function("res", {"n"}, Str("asked ") + Get("n") + "add2\nreturn\n"));
+    for (uint8_t version : {uint8_t{6}, uint8_t{8}}) {
+        SCOPED_TRACE(version);
+        MoviePlay play(FramesMovie(version, code));
+        CorePlayer& player = play.player;
+        ScriptAtom value;
+        ASSERT_TRUE(player.GetVariableInScope(nullptr, "o", &value));
+        ASSERT_TRUE(value.IsObject());
+        ScriptObject* o = value.GetObject();
+        ASSERT_TRUE(player.GetVariableInScope(nullptr, "p", &value));
+        ScriptObject* p = value.GetObject();
+        const auto text = [&](const ScriptAtom& atom) { return player.AtomToString(atom); };
+
+        ScriptObject* foundIn = nullptr;
+        EXPECT_EQ(player.GetVariable(o, "abc", &value, false, &foundIn), version < 7);
+        EXPECT_TRUE(player.GetVariableExact(o, "Abc", &value, false, &foundIn));
+        EXPECT_EQ(text(value), "1");
+        EXPECT_EQ(foundIn, version >= 7 ? o : nullptr);
+        EXPECT_FALSE(player.GetVariableExact(o, "abc", &value, false));
+        EXPECT_EQ(text(value), version >= 7 ? "undefined" : "");
+        EXPECT_TRUE(player.GetVariableExact(o, "g", &value, false, &foundIn));
+        EXPECT_EQ(text(value), "7");
+        EXPECT_EQ(foundIn, version >= 7 ? p : nullptr);
+        EXPECT_FALSE(player.GetVariable(o, "zz", &value, false));
+        EXPECT_TRUE(player.GetVariable(o, "zz", &value, true));
+        EXPECT_EQ(text(value), "asked zz");
+
+        ScriptObject* root = play.in().ClipObject(&play.movie());
+        ASSERT_NE(root, nullptr);
+        EXPECT_TRUE(player.GetVariableExact(root, "a", &value, false));
+        EXPECT_TRUE(value.IsClip());
+        EXPECT_TRUE(player.GetVariable(root, "_currentframe", &value, false));
+        EXPECT_EQ(text(value), "1");
+        EXPECT_FALSE(player.GetVariable(nullptr, "a", &value, false));
+    }
+}
+
 }  // namespace
