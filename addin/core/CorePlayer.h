@@ -576,6 +576,8 @@ public:
                      ScriptObject** foundIn = nullptr);
     bool GetVariableExact(ScriptObject* object, const char* name, ScriptAtom* out, bool resolve,
                           ScriptObject** foundIn = nullptr);
+    // A call's arguments object: the arguments in order, "callee" and "caller" (null for none).
+    ScriptObject* MakeArgumentsObject(ScriptObject* callee, ScriptObject* caller, const ScriptAtom* args, int32_t argc);
     void SetObjectClassByName(ScriptObject* object, const char* className);
     bool GetVariableTextChecked(ScriptThread* timeline, const char* name, std::string* out);
     // Calls a method of the receiver with argc arguments from the legacy stack; one result slot

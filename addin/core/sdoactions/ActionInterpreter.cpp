@@ -1406,6 +1406,20 @@ ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom
     return s;
 }
 
+// The arguments of a call in order, with the called function and the function that called it
+// (null from timeline code), neither listed nor deletable.
+ScriptObject* ActionInterpreter::MakeArgumentsObject(ScriptObject* callee, ScriptObject* caller,
+                                                     const std::vector<ScriptAtom>& args) {
+    constexpr uint16_t kHidden = kVarDontEnum | kVarDontDelete;
+    ScriptObject* arguments = NewArray();
+    arguments->m_elements = args;
+    arguments->Add(m_heap.Intern("callee"),
+                   callee != nullptr ? ScriptAtom::FromObjectPtr(callee) : ScriptAtom::Undefined(), kHidden);
+    arguments->Add(m_heap.Intern("caller"), caller != nullptr ? ScriptAtom::FromObjectPtr(caller) : ScriptAtom::Null(),
+                   kHidden);
+    return arguments;
+}
+
 ActionInterpreter::Status ActionInterpreter::RunBody(ScriptObject* fn, ScriptAtom thisAtom,
                                                      std::vector<ScriptAtom>& args, ScriptObject* super,
                                                      bool fromAction) {
@@ -1434,13 +1448,8 @@ ActionInterpreter::Status ActionInterpreter::RunBody(ScriptObject* fn, ScriptAto
     const auto wanted = [&](uint16_t preloadBit, uint16_t suppressBit) {
         return !code->function2 || (code->flags & preloadBit) || !(code->flags & suppressBit);
     };
-    // The arguments object: an array of the arguments with callee.
     ScriptObject* arguments = nullptr;
-    if (wanted(kPreloadArguments, kSuppressArguments)) {
-        arguments = NewArray();
-        arguments->m_elements = args;
-        arguments->Add(m_heap.Intern("callee"), ScriptAtom::FromObjectPtr(fn), kVarDontEnum);
-    }
+    if (wanted(kPreloadArguments, kSuppressArguments)) arguments = MakeArgumentsObject(fn, m_runningFunction, args);
     ScriptObject* superObject = nullptr;
     if (thisAtom.IsObject() && wanted(kPreloadSuper, kSuppressSuper)) {
         // super: the prototype above the one that holds the running method, called on this.
@@ -1489,7 +1498,10 @@ ActionInterpreter::Status ActionInterpreter::RunBody(ScriptObject* fn, ScriptAto
     size_t depth = m_stack.size();
     const bool outerCollectable = m_collectable;
     m_collectable = outerCollectable && fromAction;
+    ScriptObject* const outerFunction = m_runningFunction;
+    m_runningFunction = fn;
     Outcome out = RunRange(f, 0, f.length);
+    m_runningFunction = outerFunction;
     m_collectable = outerCollectable;
     m_version = savedVersion;
     --m_callDepth;

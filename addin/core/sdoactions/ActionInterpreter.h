@@ -303,6 +303,7 @@ public:
     ScriptAtom GetMemberResolving(ScriptAtom object, const ScriptString* name);
     // The player's read of one object's variable (CorePlayer::GetVariable): names compared exactly
     // or by the running content's rule.
+    ScriptObject* MakeArgumentsObject(ScriptObject* callee, ScriptObject* caller, const std::vector<ScriptAtom>& args);
     bool ReadObjectVariable(ScriptObject* o, const ScriptString* name, bool exact, bool resolve, ScriptAtom* out,
                             ScriptObject** foundIn);
     void SetMember(ScriptAtom object, const ScriptString* name, ScriptAtom value);
@@ -518,6 +519,7 @@ private:
     ScriptAtom m_thrown;
     ScriptObject* m_global = nullptr;
     ScriptObject* m_root = nullptr;
+    ScriptObject* m_runningFunction = nullptr;  // the interpreted function whose body runs
     ScriptObject* m_objectProto = nullptr;
     ScriptObject* m_functionProto = nullptr;
     ScriptObject* m_arrayProto = nullptr;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <strings.h>
+#include <vector>
 
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
@@ -308,6 +309,13 @@ bool CorePlayer::GetVariable(ScriptObject* object, const char* name, ScriptAtom*
 bool CorePlayer::GetVariableExact(ScriptObject* object, const char* name, ScriptAtom* out, bool resolve,
                                   ScriptObject** foundIn) {
     return ReadVariableOf(legacyScript, object, name, true, resolve, out, foundIn);
+}
+
+ScriptObject* CorePlayer::MakeArgumentsObject(ScriptObject* callee, ScriptObject* caller, const ScriptAtom* args,
+                                              int32_t argc) {
+    if (legacyScript == nullptr || argc < 0 || (argc > 0 && args == nullptr)) return nullptr;
+    ActionInterpreter::OutsideRun run(legacyScript);
+    return legacyScript->MakeArgumentsObject(callee, caller, std::vector<ScriptAtom>(args, args + argc));
 }
 
 void CorePlayer::SetObjectClassByName(ScriptObject* object, const char* className) {

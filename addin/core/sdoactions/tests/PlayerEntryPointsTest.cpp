@@ -235,4 +235,68 @@ TEST(PlayerEntryPointsTest, OneObjectsVariableByTheCaseRuleOrExactly) {
     }
 }
 
+// A call's arguments object holds the arguments, the function called and the one that called it
+// (null from timeline code); neither of the two can be deleted.
+TEST(PlayerEntryPointsTest, ArgumentsKnowTheirCalleeAndCaller) {
+    const std::string traceArguments = R"(
+        push "arguments"
+        getVariable
+        push "caller"
+        getMember
+        push "g"
+        getVariable
+        equals2
+        trace
+        push "arguments"
+        getVariable
+        push "caller"
+        getMember
+        push null
+        strictEquals
+        trace
+        push "arguments"
+        getVariable
+        push "callee"
+        getMember
+        push "f"
+        getVariable
+        equals2
+        trace
+        push "arguments"
+        getVariable
+        push "length"
+        getMember
+        trace
+        push "arguments"
+        getVariable
+        push "callee"
+        delete
+        trace
+    )";
+    const std::string code = "defineFunction \"f\" fe\n" + traceArguments +
+                             "fe:\ndefineFunction \"g\" ge\npush 2 1 2 \"f\"\ncallFunction\npop\nge:\n"
+                             "push 0 \"g\"\ncallFunction\npop\npush 0 \"f\"\ncallFunction\npop\n";
+    MoviePlay play(FramesMovie(8));
+    EXPECT_EQ(play.Run("", code),
+              (std::vector<std::string>{"true", "false", "true", "2", "false", "false", "true", "true", "0", "false"}));
+
+    // The player's own arguments objects, for calls it makes.
+    CorePlayer& player = play.player;
+    ScriptAtom f;
+    ASSERT_TRUE(player.GetVariableInScope(nullptr, "f", &f));
+    const ScriptAtom args[] = {ScriptAtom::FromInlineInt(4), ScriptAtom::FromInlineInt(5)};
+    ScriptObject* made = player.MakeArgumentsObject(f.GetObject(), nullptr, args, 2);
+    ASSERT_NE(made, nullptr);
+    ScriptAtom value;
+    EXPECT_TRUE(player.GetVariableByName(made, "length", &value));
+    EXPECT_EQ(player.AtomToString(value), "2");
+    EXPECT_TRUE(player.GetVariableByName(made, "1", &value));
+    EXPECT_EQ(player.AtomToString(value), "5");
+    EXPECT_TRUE(player.GetVariable(made, "callee", &value, false));
+    EXPECT_EQ(value.GetObject(), f.GetObject());
+    EXPECT_TRUE(player.GetVariable(made, "caller", &value, false));
+    EXPECT_TRUE(value.IsNull());
+    EXPECT_EQ(player.MakeArgumentsObject(nullptr, nullptr, nullptr, -1), nullptr);
+}
+
 }  // namespace
