@@ -606,6 +606,9 @@ public:
     void SetPropertyNumber(ScriptThread* timeline, int32_t number, double value);
     // The number behind the numeric properties of a display object (pixels, percent, degrees).
     double GetNumericProperty(SObject* object, int32_t number);
+    // A text field's bounds in its object's space (twips): a field's _x and _y are where its text
+    // begins. Installed by the text fields' library; false for any other object.
+    static inline bool (*s_textFieldBounds)(const SObject* object, SRECT* bounds) = nullptr;
     // The number of a property name ("_x" ... "_ymouse"), -1 for any other name.
     static int32_t GetPropertyIndex(const char* name);
     // Player-wide legacy events: broadcaster is a global name of the global object (dotted names

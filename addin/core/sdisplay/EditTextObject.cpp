@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "core/CorePlayer.h"
 #include "core/edittext/EditTextRecord.h"
 #include "core/player/TextFieldPointer.h"
 #include "core/sdisplay/EditTextPointer.h"
@@ -74,6 +75,7 @@ void EditTextObject::Install(EditTextHost* host) {
     g_host = host;
     DisplayList::s_objectPlaced = host != nullptr ? &EditTextObject::ObjectPlaced : nullptr;
     TextFieldPointer::s_installed = host != nullptr ? EditTextPointer::Instance() : nullptr;
+    CorePlayer::s_textFieldBounds = host != nullptr ? &EditTextObject::GetBounds : nullptr;
 }
 
 EditTextHost* EditTextObject::Host() { return g_host; }

@@ -312,4 +312,40 @@ void BoundTextFieldsTest::CheckScrollReads(uint8_t version) {
 TEST_F(BoundTextFieldsTest, ScrollAndMaxscrollReadTheFieldBoundToThatVariable) { CheckScrollReads(8); }
 TEST_F(BoundTextFieldsTest, ScrollAndMaxscrollReadTheFieldBoundToThatVariableInVersion4) { CheckScrollReads(4); }
 
+// A legacy text field's _x and _y are where its text's bounds begin on its parent, under its
+// scale too; other objects stand at their translation.
+TEST_F(BoundTextFieldsTest, AFieldsPositionIsWhereItsTextBegins) {
+    DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+    movie.DefineEditText(kRootField, SRECT{200, 2200, 100, 500}, Field("greeting", "hi"));
+    GeomMatrix at;
+    GeomMatrix::SetTranslation(1000, 2000, &at, nullptr);
+    movie.PlaceObject2(1, kRootField, &at, nullptr, nullptr);
+    movie.ShowFrame();
+    play = std::make_unique<MoviePlay>(movie.Finish(false));
+    CorePlayer& player = play->player;
+    SObject* field = player.GetDisplayList()->Root()->FindChild(1);
+    ASSERT_NE(EditTextObject::Get(field), nullptr);
+    constexpr int32_t kX = 0, kY = 1, kXScale = 2;
+    EXPECT_DOUBLE_EQ(player.GetNumericProperty(field, kX), 60);
+    EXPECT_DOUBLE_EQ(player.GetNumericProperty(field, kY), 105);
+    player.SetDisplayProperty(field, kX, 10);
+    EXPECT_EQ(field->m_matrix.tx, 0);
+    EXPECT_DOUBLE_EQ(player.GetNumericProperty(field, kX), 10);
+    player.SetDisplayProperty(field, kXScale, 200);
+    EXPECT_DOUBLE_EQ(player.GetNumericProperty(field, kX), 20);
+    player.SetDisplayProperty(field, kX, 10);
+    EXPECT_EQ(field->m_matrix.tx, -200);
+    EXPECT_DOUBLE_EQ(player.GetNumericProperty(field, kY), 105);
+    // A field the script VM holds stands at its translation.
+    int scriptObject = 0;
+    field->SetScriptObject(&scriptObject);
+    EXPECT_DOUBLE_EQ(player.GetNumericProperty(field, kX), -10);
+    field->SetScriptObject(nullptr);
+
+    SObject* root = player.GetDisplayList()->Root();
+    player.SetDisplayProperty(root, kX, 7.5);
+    EXPECT_EQ(root->m_matrix.tx, 150);
+    EXPECT_DOUBLE_EQ(player.GetNumericProperty(root, kX), 7.5);
+}
+
 }  // namespace
