@@ -530,9 +530,16 @@ public:
     // ResolveTarget and the access check; one security context runs legacy script, so every
     // found timeline passes.
     ScriptThread* ResolveTargetChecked(ScriptThread* start, const char* path);
-    // The root timeline of the content's security context (the root movie), and the security
-    // context of the root movie's script ("SecurityContext is NULL" when it has none).
-    ScriptThread* GetContextRoot();
+    // The root timeline of a security context: the given one, else the running code's, else the
+    // root movie's ("SecurityContext is NULL" when it has none). A context without a movie of its
+    // own gives the root movie when fallback is 1; no context at all gives the root movie when
+    // fallback is set. displayRoot, when given, receives the display object above that timeline,
+    // or start's display-list root when there is none.
+    ScriptThread* GetContextRoots(SecurityContext* context, int32_t fallback, SObject* start, SObject** displayRoot);
+    ScriptThread* GetContextRoot(SecurityContext* context = nullptr, int32_t fallback = 1) {
+        return GetContextRoots(context, fallback, nullptr, nullptr);
+    }
+    // The security context of the root movie's script ("SecurityContext is NULL" when it has none).
     SecurityContext* GetRootSecurityContext();
     // Legacy variables as frame code of the timeline (null: the root movie) reads and writes
     // them: through its scope chain, or by path ("/a/b:x", "a.b.x", "_root.x", "_parent.x",

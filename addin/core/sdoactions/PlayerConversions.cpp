@@ -12,6 +12,8 @@
 #include "core/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NumberText.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 #include "platform/PlayerTrace.h"
@@ -84,7 +86,29 @@ namespace {
 }();
 }  // namespace
 
-ScriptThread* CorePlayer::GetContextRoot() { return rootMovie; }
+ScriptThread* CorePlayer::GetContextRoots(SecurityContext* context, int32_t fallback, SObject* start,
+                                          SObject** displayRoot) {
+    if (context == nullptr && legacyScript != nullptr) context = legacyScript->RunningContext();
+    if (context == nullptr && rootMovie != nullptr) {
+        context = MovieSecurityContext(rootMovie);
+        if (context == nullptr) PlayerTrace("SecurityContext is NULL\n");
+    }
+    ScriptThread* timeline = nullptr;
+    if (context != nullptr)
+        timeline = context->GetScriptPlayer() != nullptr ? context->GetScriptPlayer()
+                   : fallback == 1                       ? rootMovie
+                                                         : nullptr;
+    else if (fallback != 0)
+        timeline = rootMovie;
+    if (displayRoot != nullptr) {
+        SObject* shown = timeline != nullptr ? timeline->RootObject() : nullptr;
+        DisplayList* list = start != nullptr ? start->GetDisplayList() : nullptr;
+        *displayRoot = shown != nullptr && shown->m_parent != nullptr ? shown->m_parent
+                       : list != nullptr                              ? list->Root()
+                                                                      : nullptr;
+    }
+    return timeline;
+}
 
 SecurityContext* CorePlayer::GetRootSecurityContext() {
     // The root movie's own, whatever code runs now; a root known by no URL runs in the context the

@@ -8,6 +8,8 @@
 #include "LegacyCode.h"
 #include "MoviePlay.h"
 #include "TwoDomains.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
 
 namespace {
 
@@ -71,6 +73,37 @@ TEST(PlayerEntryPointsTest, TheRootSecurityContextIsTheRootMoviesWhateverCodeRun
     play.in().SetSecurityContext(domains.guest, nullptr);
     EXPECT_EQ(play.in().RunningContext(), domains.guest);
     EXPECT_EQ(play.player.GetRootSecurityContext(), domains.own);
+}
+
+// A context's root timeline is its own movie's; a context without one falls back to the root
+// movie only when asked to. The display root is the object above that timeline, else the start
+// object's display-list root.
+TEST(PlayerEntryPointsTest, EachContextsRootTimeline) {
+    MoviePlay play(FramesMovie(8));
+    const TwoDomains domains(play.player, 8);
+    ASSERT_TRUE(domains.Ok());
+    CorePlayer& p = play.player;
+    ScriptThread* root = &play.movie();
+    EXPECT_EQ(p.GetContextRoot(), root);
+    EXPECT_EQ(p.GetContextRoot(domains.own), root);
+    EXPECT_EQ(p.GetContextRoot(domains.guest, 1), root);
+    EXPECT_EQ(p.GetContextRoot(domains.guest, 0), nullptr);
+    EXPECT_EQ(p.GetContextRoot(domains.guest, 2), nullptr);
+    // Code of the guest's domain runs: its context is asked first.
+    play.in().SetSecurityContext(domains.guest, nullptr);
+    EXPECT_EQ(p.GetContextRoot(nullptr, 0), nullptr);
+    play.in().SetSecurityContext(domains.own, nullptr);
+
+    ScriptThread* a = play.in().FindTarget(root, "a");
+    ASSERT_NE(a, nullptr);
+    SObject* above = nullptr;
+    SObject* list = p.GetDisplayList()->Root();
+    EXPECT_EQ(p.GetContextRoots(domains.own, 1, a->RootObject(), &above), root);
+    EXPECT_EQ(above, root->RootObject()->m_parent != nullptr ? root->RootObject()->m_parent : list);
+    EXPECT_EQ(p.GetContextRoots(domains.guest, 0, a->RootObject(), &above), nullptr);
+    EXPECT_EQ(above, list);
+    EXPECT_EQ(p.GetContextRoots(domains.guest, 0, nullptr, &above), nullptr);
+    EXPECT_EQ(above, nullptr);
 }
 
 TEST(PlayerEntryPointsTest, PathSeparatorsByVersion) {
