@@ -1080,10 +1080,11 @@ public:
     // The stage's size changed in noScale: the script host's stage hears "resize"; the legacy
     // engine adds Stage's "onResize" broadcast. True when a legacy listener returned true.
     virtual bool DispatchStageResize();
-    // The view entered or left full screen (the platform tells it once the change is made): the
-    // legacy engine broadcasts Stage's "onFullScreen" with the new state. True when a legacy
+    // The view entered or left full screen (the platform tells it once the change is made;
+    // interactive: with the keyboard): the script host's stage hears "fullScreen", the legacy
+    // engine adds Stage's "onFullScreen" broadcast with the new state. True when a legacy
     // listener returned true.
-    virtual bool DispatchFullScreenChange(bool /*fullScreen*/) { return false; }
+    virtual bool DispatchFullScreenChange(bool fullScreen, bool interactive = false);
     // The platform's stage resize (side 0: the width changed, 1: the height) and full screen.
     virtual void ResizeStage(int32_t /*width*/, int32_t /*height*/, int32_t /*side*/) {}
     virtual void SetViewFullScreen(bool /*fullScreen*/) {}

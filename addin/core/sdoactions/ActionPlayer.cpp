@@ -152,7 +152,8 @@ bool ActionPlayer::DispatchStageResize() {
     return BroadcastLegacyEvent("Stage", "onResize", nullptr, 0, false);
 }
 
-bool ActionPlayer::DispatchFullScreenChange(bool fullScreen) {
+bool ActionPlayer::DispatchFullScreenChange(bool fullScreen, bool interactive) {
+    CorePlayer::DispatchFullScreenChange(fullScreen, interactive);
     ScriptAtom state = ScriptAtom::FromBoolean(fullScreen);
     return BroadcastLegacyEvent("Stage", "onFullScreen", &state, 1, false);
 }
