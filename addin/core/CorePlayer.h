@@ -489,9 +489,10 @@ public:
     uint32_t movieLoadResets = 0;
     // The content a load brought, played into its level (>= 0) or in place of the clip at the
     // slash path; false (with a trace line) when it is no movie, its target is gone or refused, or
-    // it is damaged (reported as corrupted).
+    // it is damaged (reported as corrupted). url is where the content came from; a redirect's
+    // content hides it from content that may not read it.
     bool PlayLoadedMovie(int32_t level, const std::string& clipPath, const std::string& url,
-                         const std::vector<uint8_t>& bytes);
+                         const std::vector<uint8_t>& bytes, bool redirected = false);
     // A load's URL made absolute against the base (the root movie's URL); empty when it cannot be.
     static std::string MovieLoadURL(const std::string& url, const char* base);
     // A file URL's path with its %XX escapes decoded; empty when an escape is malformed or is a NUL.
@@ -529,9 +530,16 @@ public:
     // ResolveTarget and the access check; one security context runs legacy script, so every
     // found timeline passes.
     ScriptThread* ResolveTargetChecked(ScriptThread* start, const char* path);
-    // The root timeline of the content's security context (the root movie), and the security
-    // context of the root movie's script ("SecurityContext is NULL" when it has none).
-    ScriptThread* GetContextRoot();
+    // The root timeline of a security context: the given one, else the running code's, else the
+    // root movie's ("SecurityContext is NULL" when it has none). A context without a movie of its
+    // own gives the root movie when fallback is 1; no context at all gives the root movie when
+    // fallback is set. displayRoot, when given, receives the display object above that timeline,
+    // or start's display-list root when there is none.
+    ScriptThread* GetContextRoots(SecurityContext* context, int32_t fallback, SObject* start, SObject** displayRoot);
+    ScriptThread* GetContextRoot(SecurityContext* context = nullptr, int32_t fallback = 1) {
+        return GetContextRoots(context, fallback, nullptr, nullptr);
+    }
+    // The security context of the root movie's script ("SecurityContext is NULL" when it has none).
     SecurityContext* GetRootSecurityContext();
     // Legacy variables as frame code of the timeline (null: the root movie) reads and writes
     // them: through its scope chain, or by path ("/a/b:x", "a.b.x", "_root.x", "_parent.x",
@@ -567,6 +575,16 @@ public:
     const char* FindPathSeparator(const char* text);
     // One object's variable by name (through its prototypes); false, with undefined, when none.
     bool GetVariableByName(ScriptObject* object, const char* name, ScriptAtom* out);
+    // One object's variable as script reads it: its own or a prototype's (a getter's value), else
+    // a clip's child or property; with resolve, __resolve answers a name none has. GetVariable
+    // compares names by the running content's rule, GetVariableExact exactly (the rule of version
+    // 7 on). foundIn, when given, receives the object that held the variable (version 7 on).
+    bool GetVariable(ScriptObject* object, const char* name, ScriptAtom* out, bool resolve,
+                     ScriptObject** foundIn = nullptr);
+    bool GetVariableExact(ScriptObject* object, const char* name, ScriptAtom* out, bool resolve,
+                          ScriptObject** foundIn = nullptr);
+    // A call's arguments object: the arguments in order, "callee" and "caller" (null for none).
+    ScriptObject* MakeArgumentsObject(ScriptObject* callee, ScriptObject* caller, const ScriptAtom* args, int32_t argc);
     void SetObjectClassByName(ScriptObject* object, const char* className);
     bool GetVariableTextChecked(ScriptThread* timeline, const char* name, std::string* out);
     // Calls a method of the receiver with argc arguments from the legacy stack; one result slot
@@ -1059,6 +1077,11 @@ public:
     // The stage's size changed in noScale: the script host's stage hears "resize"; the legacy
     // engine adds Stage's "onResize" broadcast. True when a legacy listener returned true.
     virtual bool DispatchStageResize();
+    // The view entered or left full screen (the platform tells it once the change is made;
+    // interactive: with the keyboard): the script host's stage hears "fullScreen", the legacy
+    // engine adds Stage's "onFullScreen" broadcast with the new state. True when a legacy
+    // listener returned true.
+    virtual bool DispatchFullScreenChange(bool fullScreen, bool interactive = false);
     // The platform's stage resize (side 0: the width changed, 1: the height) and full screen.
     virtual void ResizeStage(int32_t /*width*/, int32_t /*height*/, int32_t /*side*/) {}
     virtual void SetViewFullScreen(bool /*fullScreen*/) {}

@@ -108,6 +108,11 @@ void CorePlayer::UpdateViewBuffer() {
     if (m_view != nullptr) m_view->UpdateBuffer();
 }
 
+bool CorePlayer::DispatchFullScreenChange(bool fullScreen, bool interactive) {
+    if (frameHooks != nullptr) frameHooks->OnFullScreen(fullScreen, interactive);
+    return false;
+}
+
 bool CorePlayer::DispatchStageResize() {
     if (frameHooks != nullptr) frameHooks->OnStageResize();
     return false;

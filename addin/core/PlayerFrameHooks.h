@@ -19,6 +19,8 @@ public:
     virtual void OnActivate(bool active) = 0;
     // The stage's size changed (noScale): the stage's "resize" event.
     virtual void OnStageResize() {}
+    // The view entered or left full screen: the stage's "fullScreen" event.
+    virtual void OnFullScreen(bool /*fullScreen*/, bool /*interactive*/) {}
     // A reset is about to drop the movies: the host lets go of what the old content made while
     // its movies are still there.
     virtual void OnContentReset() {}

@@ -272,7 +272,10 @@ bool CorePlayer::StepMovieLoads(int32_t waitMs) {
             load->notices.reset();
             continue;
         }
-        const bool shown = PlayLoadedMovie(load->level, load->clipPath, load->url, load->bytes);
+        // Content a redirect brought is its final server's: that origin's context is its own.
+        const bool redirected = load->fetch != nullptr && load->fetch->redirected();
+        const bool shown = PlayLoadedMovie(
+            load->level, load->clipPath, redirected ? load->fetch->responseUrl() : load->url, load->bytes, redirected);
         if (load->notices != nullptr) {
             if (shown)
                 load->notices->Completed(status);
@@ -292,7 +295,7 @@ bool CorePlayer::StepMovieLoads(int32_t waitMs) {
 }
 
 bool CorePlayer::PlayLoadedMovie(int32_t level, const std::string& clipPath, const std::string& url,
-                                 const std::vector<uint8_t>& bytes) {
+                                 const std::vector<uint8_t>& bytes, bool redirected) {
     const int32_t size = static_cast<int32_t>(bytes.size());
     const int32_t kind = bytes.size() > static_cast<size_t>(kMaxMovieLoadBytes)
                              ? kContentUnknown
@@ -320,6 +323,7 @@ bool CorePlayer::PlayLoadedMovie(int32_t level, const std::string& clipPath, con
         return false;
     }
     movie->SetURL(url.c_str());
+    movie->hidesUrl = redirected;
     movie->SetExpectedLength(size);
     movie->PushData(bytes.data(), size, 1);
     movie->FinishData();

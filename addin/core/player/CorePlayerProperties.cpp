@@ -57,6 +57,17 @@ bool HoldsFocus(const SObject* object) {
     return false;
 }
 
+// Where a legacy text field's text begins, from its translation (twips); nothing for other
+// objects. A field the script VM holds keeps its own geometry (its x is its translation).
+SPOINT TextOrigin(const SObject* object) {
+    SRECT bounds;
+    SPOINT origin{0, 0};
+    if (SObject::s_fieldBounds != nullptr && object->GetScriptObject() == nullptr &&
+        SObject::s_fieldBounds(object, &bounds))
+        GeomMatrix::TransformVector(object->m_matrix, SPOINT{bounds.xmin, bounds.ymin}, &origin);
+    return origin;
+}
+
 int32_t ToFixed(double v) { return static_cast<int32_t>(std::clamp(v * kFixedOne, -2147483648.0, 2147483647.0)); }
 
 // One matrix column (a, b) or (c, d) as length and angle; a column of no length keeps the axis's
@@ -126,8 +137,9 @@ void CorePlayer::SetDisplayProperty(SObject* object, int32_t number, double valu
     switch (number) {
     case kX:
     case kY: {
-        const auto twips = static_cast<int32_t>(
-            std::isnan(value) ? 0 : std::lround(std::clamp(value * kTwipsPerPixel, -kLargestTwips, kLargestTwips)));
+        const SPOINT origin = TextOrigin(object);
+        const double place = (std::isnan(value) ? 0 : value * kTwipsPerPixel) - (number == kX ? origin.x : origin.y);
+        const auto twips = static_cast<int32_t>(std::lround(std::clamp(place, -kLargestTwips, kLargestTwips)));
         int32_t& slot = number == kX ? m.tx : m.ty;
         if (slot == twips) return;
         slot = twips;
@@ -218,8 +230,8 @@ double CorePlayer::GetNumericProperty(SObject* object, int32_t number) {
         return (width ? static_cast<double>(r.xmax) - r.xmin : static_cast<double>(r.ymax) - r.ymin) / kTwipsPerPixel;
     };
     switch (number) {
-    case kX: return m.tx / kTwipsPerPixel;
-    case kY: return m.ty / kTwipsPerPixel;
+    case kX: return (static_cast<double>(m.tx) + TextOrigin(object).x) / kTwipsPerPixel;
+    case kY: return (static_cast<double>(m.ty) + TextOrigin(object).y) / kTwipsPerPixel;
     // The scales and the rotation come from the matrix, which every change of the object's
     // placement (script or timeline) keeps current.
     case kXScale: return std::min(XColumn(m).length, kLargestFixedScale) * 100.0;

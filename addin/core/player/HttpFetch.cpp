@@ -181,6 +181,9 @@ void HttpFetch::Finish(int32_t code) {
     char* effective = nullptr;
     curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective);
     if (effective != nullptr) m_responseUrl = effective;
+    long redirects = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    m_redirected = redirects > 0;
     // A response refused while its headers came (its length) still had its status.
     if (m_status == -1 && m_lineStatus >= 200) m_status = m_lineStatus;
     if (m_failure != Failure::kNone) return;

@@ -42,6 +42,8 @@ public:
     int64_t declaredLength() const { return m_declared; }
     const std::string& url() const { return m_url; }
     const std::string& responseUrl() const { return m_responseUrl; }
+    // Whether the response came from another URL than the one asked for (a followed redirect).
+    bool redirected() const { return m_redirected; }
     // The header lines of the final response ("Name: value\r\n" each, without its status line),
     // at most kMaxHeaderBytes of them; empty until the response came.
     static constexpr size_t kMaxHeaderBytes = 65536;
@@ -56,6 +58,7 @@ private:
 
     std::string m_url;
     std::string m_responseUrl;
+    bool m_redirected = false;
     std::string m_responseHeaders;
     std::string m_lineHeaders;
     int32_t m_stallSeconds;

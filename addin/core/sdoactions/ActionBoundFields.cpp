@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <strings.h>
 
 #include "core/CorePlayer.h"
 #include "core/edittext/RichEdit.h"
@@ -39,36 +40,67 @@ RichEdit* FindBoundField(SObject* object, const std::string& key, bool caseSensi
 
 }  // namespace
 
-bool ActionInterpreter::ScrollBoundField(Frame& f, ScriptAtom object, const ScriptString* name, ScriptAtom value) {
-    if (name == nullptr || name->fold != m_heap.Intern("scroll")->fold || m_player == nullptr) return false;
+// The field bound to the variable a string names, from the current target or through a clip path
+// before the name, with the object that shows it; null when none is bound there.
+RichEdit* ActionInterpreter::FieldBoundTo(Frame& f, ScriptAtom object, SObject** shown) {
     ScriptAtom text = object;
     if (object.IsObject() && object.GetObject()->m_type == kObjectString) text = object.GetObject()->m_value;
-    if (!text.IsString()) return false;
-    // The path names the variable: from the current target, or through a clip path before it.
+    if (!text.IsString() || m_player == nullptr) return nullptr;
     const ScriptString* path = m_heap.Intern(ToString(text));
     ScriptThread* clip = CurrentTarget(f) != nullptr ? CurrentTarget(f) : RecordThread();
     const ScriptString* variable = path;
     ScriptAtom holder;
     const ScriptString* last = nullptr;
     if (SplitPath(f, path, &holder, &last)) {
-        if (!holder.IsClip()) return false;
+        if (!holder.IsClip()) return nullptr;
         clip = ResolveClip(holder);
         variable = last;
     }
     std::string timeline;
     if (clip == nullptr || variable == nullptr || variable->text.empty() ||
         !m_player->GetTargetPath(&timeline, clip, '/', false))
-        return false;
+        return nullptr;
     const std::string key =
         (!timeline.empty() && timeline[0] == '/' ? kLevelPrefix : "") + timeline + ":" + variable->text;
     DisplayList* list = m_player->GetDisplayList();
+    RichEdit* field = list != nullptr ? FindBoundField(list->Root(), key, CaseSensitive(), 0, shown) : nullptr;
+    // The field shows the variable's latest value before its lines are counted.
+    if (field != nullptr) field->RefreshFromVariable();
+    return field;
+}
+
+bool ActionInterpreter::ScrollBoundField(Frame& f, ScriptAtom object, const ScriptString* name, ScriptAtom value) {
+    if (name == nullptr || name->fold != m_heap.Intern("scroll")->fold) return false;
     SObject* shown = nullptr;
-    RichEdit* field = list != nullptr ? FindBoundField(list->Root(), key, CaseSensitive(), 0, &shown) : nullptr;
+    RichEdit* field = FieldBoundTo(f, object, &shown);
     if (field == nullptr) return false;
     // Lines count from 1 in script, from 0 in the field.
     const int64_t line = static_cast<int64_t>(ToInt32(value)) - 1;
-    field->RefreshFromVariable();
     field->SetScroll(static_cast<int>(std::clamp<int64_t>(line, 0, INT32_MAX)));
     shown->Modify(SObject::kChangedDrawing);
+    return true;
+}
+
+bool ActionInterpreter::ReadBoundFieldScroll(Frame& f, ScriptAtom object, const ScriptString* name, ScriptAtom* out) {
+    if (name == nullptr) return false;
+    const bool scroll = name->fold == m_heap.Intern("scroll")->fold;
+    if (!scroll && name->fold != m_heap.Intern("maxscroll")->fold) return false;
+    SObject* shown = nullptr;
+    RichEdit* field = FieldBoundTo(f, object, &shown);
+    if (field == nullptr) return false;
+    *out = NewNumber(static_cast<double>(scroll ? field->scroll() : field->GetMaxScroll()) + 1);
+    return true;
+}
+
+// "name.scroll" and "name.maxscroll" as one variable name (the oldest content's way of writing
+// them): the path before the dot names the bound variable. False for any other name.
+bool ActionInterpreter::SplitScrollVariable(const ScriptString* name, ScriptAtom* path, const ScriptString** member) {
+    const std::string& text = name->text;
+    const size_t dot = text.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    const char* last = text.c_str() + dot + 1;
+    if (strcasecmp(last, "scroll") != 0 && strcasecmp(last, "maxscroll") != 0) return false;
+    *path = NewString(text.substr(0, dot));
+    *member = m_heap.Intern(last);
     return true;
 }

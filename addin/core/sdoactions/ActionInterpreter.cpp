@@ -822,6 +822,33 @@ ScriptAtom ActionInterpreter::GetMemberResolving(ScriptAtom object, const Script
     return result;
 }
 
+bool ActionInterpreter::ReadObjectVariable(ScriptObject* o, const ScriptString* name, bool exact, bool resolve,
+                                           ScriptAtom* out, ScriptObject** foundIn) {
+    *out = ScriptAtom::Undefined();
+    const ScriptAtom self = ScriptAtom::FromObjectPtr(o);
+    if (o == nullptr || name == nullptr || m_aborted || RefusedClip(self)) return false;
+    const bool caseSensitive = exact || CaseSensitive();
+    ScriptObject* at = o;
+    for (int32_t level = 0; at != nullptr && level < kMaxProtoLevels; ++level, at = at->m_proto) {
+        ScriptVariable* v = at->FindOwn(name, caseSensitive);
+        if (v == nullptr || !VisibleToVersion(v->flags, m_version)) continue;
+        if (foundIn != nullptr && m_version >= 7) *foundIn = at;
+        if (v->getter == nullptr)
+            *out = v->value;
+        else if (!Call(ScriptAtom::FromObjectPtr(v->getter), self, nullptr, 0, out))
+            *out = ScriptAtom::Undefined();
+        return true;
+    }
+    ScriptThread* clip = o->m_clip != nullptr ? o->m_clip->Live() : nullptr;
+    if (clip != nullptr && ClipMember(clip, name, out)) return true;
+    if (!resolve || m_version < 5) return false;
+    ScriptVariable* handler = FindVariable(o, m_heap.Intern("__resolve"), nullptr);
+    if (handler == nullptr || !handler->value.IsObject()) return false;
+    ScriptAtom arg = ScriptAtom::FromString(name, true);
+    if (!Call(handler->value, self, &arg, 1, out)) *out = ScriptAtom::Undefined();
+    return true;
+}
+
 void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, ScriptAtom value) {
     if (object.IsClip()) {
         ScriptThread* clip = ResolveClip(object);
@@ -1020,11 +1047,20 @@ ScriptAtom ActionInterpreter::Lookup(Frame& f, const ScriptString* name, bool* f
     return ScriptAtom::Undefined();
 }
 
+// The scope chain's outer two are the global object and the timeline; with blocks and function
+// scopes come after them.
+constexpr size_t kInnerScopeStart = 2;
+
 void ActionInterpreter::Assign(Frame& f, const ScriptString* name, ScriptAtom value) {
     for (size_t i = f.scope.size(); i-- > 0;) {
         if (f.scope[i] == m_global) continue;  // _global is written only by name
         if (RefusedClip(ScriptAtom::FromObjectPtr(f.scope[i]))) continue;
-        if (FindVariable(f.scope[i], name, nullptr) != nullptr) {
+        ScriptObject* holder = nullptr;
+        const ScriptVariable* v = FindVariable(f.scope[i], name, &holder);
+        // An object of a with block takes the name only when it has it itself or a prototype
+        // handles it with a setter; a name only its prototype holds is a new timeline variable.
+        const bool inner = i >= kInnerScopeStart;
+        if (v != nullptr && (!inner || holder == f.scope[i] || v->setter != nullptr)) {
             SetMember(ScriptAtom::FromObjectPtr(f.scope[i]), name, value);
             return;
         }
@@ -1091,6 +1127,11 @@ bool ActionInterpreter::SplitPath(Frame& f, const ScriptString* name, ScriptAtom
 ScriptAtom ActionInterpreter::ReadVariable(Frame& f, const ScriptString* name, bool* found) {
     ScriptAtom holder;
     const ScriptString* last = nullptr;
+    ScriptAtom lines;
+    if (SplitScrollVariable(name, &holder, &last) && ReadBoundFieldScroll(f, holder, last, &lines)) {
+        *found = true;
+        return lines;
+    }
     if (SplitPath(f, name, &holder, &last)) {
         *found = false;
         if ((!holder.IsObject() && !holder.IsClip()) || RefusedClip(holder)) return ScriptAtom::Undefined();
@@ -1116,6 +1157,7 @@ ScriptAtom ActionInterpreter::ReadVariable(Frame& f, const ScriptString* name, b
 void ActionInterpreter::WriteVariable(Frame& f, const ScriptString* name, ScriptAtom value) {
     ScriptAtom holder;
     const ScriptString* last = nullptr;
+    if (SplitScrollVariable(name, &holder, &last) && ScrollBoundField(f, holder, last, value)) return;
     if (SplitPath(f, name, &holder, &last)) {
         if (!RefusedClip(holder)) SetMember(holder, last, value);
     } else
@@ -1372,6 +1414,20 @@ ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom
     return s;
 }
 
+// The arguments of a call in order, with the called function and the function that called it
+// (null from timeline code), neither listed nor deletable.
+ScriptObject* ActionInterpreter::MakeArgumentsObject(ScriptObject* callee, ScriptObject* caller,
+                                                     const std::vector<ScriptAtom>& args) {
+    constexpr uint16_t kHidden = kVarDontEnum | kVarDontDelete;
+    ScriptObject* arguments = NewArray();
+    arguments->m_elements = args;
+    arguments->Add(m_heap.Intern("callee"),
+                   callee != nullptr ? ScriptAtom::FromObjectPtr(callee) : ScriptAtom::Undefined(), kHidden);
+    arguments->Add(m_heap.Intern("caller"), caller != nullptr ? ScriptAtom::FromObjectPtr(caller) : ScriptAtom::Null(),
+                   kHidden);
+    return arguments;
+}
+
 ActionInterpreter::Status ActionInterpreter::RunBody(ScriptObject* fn, ScriptAtom thisAtom,
                                                      std::vector<ScriptAtom>& args, ScriptObject* super,
                                                      bool fromAction) {
@@ -1400,13 +1456,8 @@ ActionInterpreter::Status ActionInterpreter::RunBody(ScriptObject* fn, ScriptAto
     const auto wanted = [&](uint16_t preloadBit, uint16_t suppressBit) {
         return !code->function2 || (code->flags & preloadBit) || !(code->flags & suppressBit);
     };
-    // The arguments object: an array of the arguments with callee.
     ScriptObject* arguments = nullptr;
-    if (wanted(kPreloadArguments, kSuppressArguments)) {
-        arguments = NewArray();
-        arguments->m_elements = args;
-        arguments->Add(m_heap.Intern("callee"), ScriptAtom::FromObjectPtr(fn), kVarDontEnum);
-    }
+    if (wanted(kPreloadArguments, kSuppressArguments)) arguments = MakeArgumentsObject(fn, m_runningFunction, args);
     ScriptObject* superObject = nullptr;
     if (thisAtom.IsObject() && wanted(kPreloadSuper, kSuppressSuper)) {
         // super: the prototype above the one that holds the running method, called on this.
@@ -1455,7 +1506,10 @@ ActionInterpreter::Status ActionInterpreter::RunBody(ScriptObject* fn, ScriptAto
     size_t depth = m_stack.size();
     const bool outerCollectable = m_collectable;
     m_collectable = outerCollectable && fromAction;
+    ScriptObject* const outerFunction = m_runningFunction;
+    m_runningFunction = fn;
     Outcome out = RunRange(f, 0, f.length);
+    m_runningFunction = outerFunction;
     m_collectable = outerCollectable;
     m_version = savedVersion;
     --m_callDepth;
@@ -1958,7 +2012,11 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
     case 0x4E: {
         const ScriptString* name = NameOf(Pop());
         ScriptAtom object = Pop();
-        Push(RefusedClip(object) ? ScriptAtom::Undefined() : GetMemberResolving(object, name));
+        ScriptAtom lines;
+        if (RefusedClip(object))
+            Push(ScriptAtom::Undefined());
+        else
+            Push(ReadBoundFieldScroll(f, object, name, &lines) ? lines : GetMemberResolving(object, name));
         break;
     }
     case 0x4F: {

@@ -15,8 +15,9 @@
 #include "core/sdoactions/ScriptObject.h"
 
 class CorePlayer;
-class SObject;
+class RichEdit;
 class ScriptPlayer;
+class SObject;
 class ScriptThread;
 class SecurityContext;
 class URLRequest;
@@ -308,6 +309,11 @@ public:
     ScriptAtom GetMember(ScriptAtom object, const ScriptString* name);
     // A script's member read: a name the object and its prototypes lack is asked of their __resolve.
     ScriptAtom GetMemberResolving(ScriptAtom object, const ScriptString* name);
+    // The player's read of one object's variable (CorePlayer::GetVariable): names compared exactly
+    // or by the running content's rule.
+    ScriptObject* MakeArgumentsObject(ScriptObject* callee, ScriptObject* caller, const std::vector<ScriptAtom>& args);
+    bool ReadObjectVariable(ScriptObject* o, const ScriptString* name, bool exact, bool resolve, ScriptAtom* out,
+                            ScriptObject** foundIn);
     void SetMember(ScriptAtom object, const ScriptString* name, ScriptAtom value);
     ScriptAtom GetMember(ScriptAtom object, const char* name) { return GetMember(object, m_heap.Intern(name)); }
     void SetMember(ScriptAtom object, const char* name, ScriptAtom value) {
@@ -367,6 +373,12 @@ private:
     // SetMember's "scroll" of a string: scrolls the text field bound to the variable it names;
     // false when no field is bound there.
     bool ScrollBoundField(Frame& f, ScriptAtom object, const ScriptString* name, ScriptAtom value);
+    // GetMember's "scroll" and "maxscroll" of such a string: the bound field's first visible line
+    // and its last possible one, counted from 1; false when no field is bound there.
+    bool ReadBoundFieldScroll(Frame& f, ScriptAtom object, const ScriptString* name, ScriptAtom* out);
+    RichEdit* FieldBoundTo(Frame& f, ScriptAtom object, SObject** shown);
+    bool SplitScrollVariable(const ScriptString* name, ScriptAtom* path, const ScriptString** member);
+    std::string ShownMovieUrl(ScriptPlayer* movie);
     void RunRecord(const ActionRecord& record);
     void CallEventHandler(ScriptThread* clip, int32_t eventKind);
     void ReleaseQueues();
@@ -515,6 +527,7 @@ private:
     ScriptAtom m_thrown;
     ScriptObject* m_global = nullptr;
     ScriptObject* m_root = nullptr;
+    ScriptObject* m_runningFunction = nullptr;  // the interpreted function whose body runs
     ScriptObject* m_objectProto = nullptr;
     ScriptObject* m_functionProto = nullptr;
     ScriptObject* m_arrayProto = nullptr;

@@ -152,6 +152,12 @@ bool ActionPlayer::DispatchStageResize() {
     return BroadcastLegacyEvent("Stage", "onResize", nullptr, 0, false);
 }
 
+bool ActionPlayer::DispatchFullScreenChange(bool fullScreen, bool interactive) {
+    CorePlayer::DispatchFullScreenChange(fullScreen, interactive);
+    ScriptAtom state = ScriptAtom::FromBoolean(fullScreen);
+    return BroadcastLegacyEvent("Stage", "onFullScreen", &state, 1, false);
+}
+
 bool ActionPlayer::BroadcastMouseWheel(int32_t delta, SObject* under) {
     ActionInterpreter::OutsideRun run(&m_interpreter);
     // A shape or text under the pointer stands for the clip it lies in.

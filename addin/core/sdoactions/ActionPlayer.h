@@ -64,6 +64,7 @@ public:
     bool BroadcastMouseWheel(int32_t delta, SObject* under) override;
     std::unique_ptr<ShownContextMenu> BuildLegacyContextMenuFor(ScriptThread* clip) override;
     bool DispatchStageResize() override;
+    bool DispatchFullScreenChange(bool fullScreen, bool interactive = false) override;
     void ActivationChangesFocus(bool active) override {
         if (!active) KeepTabPositionAndClearFocus();
     }

@@ -11,6 +11,7 @@
 #include "core/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "core/ZorvelString.h"
+#include "core/player/HostRootUrl.h"
 #include "core/sdoactions/ActionFrame.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NativeButtonObject.h"
@@ -19,6 +20,7 @@
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -393,6 +395,19 @@ SObject* ActionInterpreter::DisplayObjectOf(ScriptObject* object) {
     return s_fieldObject != nullptr ? s_fieldObject(this, object) : nullptr;
 }
 
+// A redirect may have led to a URL that carries what its asker should not learn: content that may
+// not read the movie sees only the host it came from.
+std::string ActionInterpreter::ShownMovieUrl(ScriptPlayer* movie) {
+    SecurityContext* own = movie->hidesUrl && m_player != nullptr ? m_player->MovieSecurityContext(movie) : nullptr;
+    if (own == nullptr || m_context == own ||
+        SecurityContext::CheckContentAccess(m_context, own) == SecurityContext::kAccessAllowed)
+        return movie->URL();
+    std::string root;
+    if (!GetHostRootUrl(movie->URL(), &root)) return "";
+    PlayerTrace("[security] _url of a redirected movie shown as its host root %s\n", root.c_str());
+    return root;
+}
+
 ScriptAtom ActionInterpreter::GetProperty(ScriptThread* clip, int32_t index) {
     SObject* o = clip != nullptr ? clip->RootObject() : nullptr;
     if (o == nullptr) return ScriptAtom::Undefined();
@@ -429,7 +444,7 @@ ScriptAtom ActionInterpreter::DisplayProperty(SObject* o, ScriptThread* clip, in
     }
     case kPropName: return NewString(o->m_name != nullptr ? o->m_name : "");
     case kPropDropTarget: return NewString(m_player != nullptr ? m_player->DropTargetText(o) : "");
-    case kPropURL: return NewString(movie != nullptr ? movie->URL() : "");
+    case kPropURL: return NewString(movie != nullptr ? ShownMovieUrl(movie) : "");
     case kPropHighQuality:
         // Only the high level reports: 2 in its best form, 1 otherwise.
         return m_heap.FromInt(m_player == nullptr                             ? 1

@@ -6,11 +6,14 @@
 #include <cstring>
 #include <optional>
 #include <strings.h>
+#include <vector>
 
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NumberText.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 #include "platform/PlayerTrace.h"
@@ -83,7 +86,29 @@ namespace {
 }();
 }  // namespace
 
-ScriptThread* CorePlayer::GetContextRoot() { return rootMovie; }
+ScriptThread* CorePlayer::GetContextRoots(SecurityContext* context, int32_t fallback, SObject* start,
+                                          SObject** displayRoot) {
+    if (context == nullptr && legacyScript != nullptr) context = legacyScript->RunningContext();
+    if (context == nullptr && rootMovie != nullptr) {
+        context = MovieSecurityContext(rootMovie);
+        if (context == nullptr) PlayerTrace("SecurityContext is NULL\n");
+    }
+    ScriptThread* timeline = nullptr;
+    if (context != nullptr)
+        timeline = context->GetScriptPlayer() != nullptr ? context->GetScriptPlayer()
+                   : fallback == 1                       ? rootMovie
+                                                         : nullptr;
+    else if (fallback != 0)
+        timeline = rootMovie;
+    if (displayRoot != nullptr) {
+        SObject* shown = timeline != nullptr ? timeline->RootObject() : nullptr;
+        DisplayList* list = start != nullptr ? start->GetDisplayList() : nullptr;
+        *displayRoot = shown != nullptr && shown->m_parent != nullptr ? shown->m_parent
+                       : list != nullptr                              ? list->Root()
+                                                                      : nullptr;
+    }
+    return timeline;
+}
 
 SecurityContext* CorePlayer::GetRootSecurityContext() {
     // The root movie's own, whatever code runs now; a root known by no URL runs in the context the
@@ -286,6 +311,35 @@ bool CorePlayer::GetVariableByName(ScriptObject* object, const char* name, Scrip
     ScriptAtom self = ScriptAtom::FromObjectPtr(object);
     *out = legacyScript->GetMember(self, name);
     return !out->IsUndefined() || legacyScript->HasMember(object, name);
+}
+
+namespace {
+
+bool ReadVariableOf(ActionInterpreter* in, ScriptObject* object, const char* name, bool exact, bool resolve,
+                    ScriptAtom* out, ScriptObject** foundIn) {
+    *out = ScriptAtom::Undefined();
+    if (in == nullptr || object == nullptr || name == nullptr || *name == 0) return false;
+    ActionInterpreter::OutsideRun run(in);
+    return in->ReadObjectVariable(object, in->Intern(name), exact, resolve, out, foundIn);
+}
+
+}  // namespace
+
+bool CorePlayer::GetVariable(ScriptObject* object, const char* name, ScriptAtom* out, bool resolve,
+                             ScriptObject** foundIn) {
+    return ReadVariableOf(legacyScript, object, name, false, resolve, out, foundIn);
+}
+
+bool CorePlayer::GetVariableExact(ScriptObject* object, const char* name, ScriptAtom* out, bool resolve,
+                                  ScriptObject** foundIn) {
+    return ReadVariableOf(legacyScript, object, name, true, resolve, out, foundIn);
+}
+
+ScriptObject* CorePlayer::MakeArgumentsObject(ScriptObject* callee, ScriptObject* caller, const ScriptAtom* args,
+                                              int32_t argc) {
+    if (legacyScript == nullptr || argc < 0 || (argc > 0 && args == nullptr)) return nullptr;
+    ActionInterpreter::OutsideRun run(legacyScript);
+    return legacyScript->MakeArgumentsObject(callee, caller, std::vector<ScriptAtom>(args, args + argc));
 }
 
 void CorePlayer::SetObjectClassByName(ScriptObject* object, const char* className) {

@@ -141,6 +141,8 @@ public:
 
     const char* URL() const { return m_url != nullptr ? m_url : ""; }
     void SetURL(const char* url);
+    // Content a redirect brought: its URL is shown whole only to content that may read it.
+    bool hidesUrl = false;
     void SetFileAttributes(uint32_t flags) { m_fileAttributes = flags; }
     void SetBackgroundColor(uint32_t rgb) { m_backgroundColor = rgb; }
     // A positive rate and its period in milliseconds.

@@ -412,7 +412,7 @@ public class Events extends Sprite {
         core->BroadcastThrottle(state("throttle"), 2.5);
         core->BroadcastThrottle(state("resume"), 10);
         core->BroadcastThrottle(state("resume"), 10);
-        core->DispatchFullScreen(true, false);
+        core->player()->DispatchFullScreenChange(true);
         core->DispatchFullScreenInteractiveAccepted();
         core->DispatchMouseLeave();
         DisplayObject* document = core->GetDocumentObject(core->player()->RootMovie());

@@ -75,6 +75,7 @@ protected:
         return game != nullptr ? EditTextObject::Get(game->FindChild(1)) : nullptr;
     }
     std::string Text(RichEdit* field) { return field->GetText(0, field->textLength()); }
+    void CheckScrollReads(uint8_t version);
     std::string Variable(const std::string& path) {
         std::string text;
         return play->player.GetVariableText(nullptr, path.c_str(), &text) ? text : "<none>";
@@ -209,12 +210,11 @@ TEST_F(BoundTextFieldsTest, TabGivesEditableFieldsTheFocusWithTheirTextSelected)
     EXPECT_EQ(model->selectionEnd(), 5);
 }
 
-// Setting "scroll" on a string scrolls the field bound to the variable the string names (from
-// the running clip, or through a clip path), after the field has taken the variable's latest
-// value; lines count from 1.
-TEST_F(BoundTextFieldsTest, ScrollOnAStringScrollsTheFieldBoundToThatVariable) {
+// The root's multiline field bound to "lines" and the clip "game"'s bound to "score", eight lines
+// each.
+std::vector<uint8_t> ScrollMovie(uint8_t version) {
     const std::string eight = "1\r2\r3\r4\r5\r6\r7\r8";
-    DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+    DwzWriter movie(version, SRECT{0, 8000, 0, 6000}, 12 << 8);
     const SRECT bounds{0, 2000, 0, 400};
     DwzEditText lines = Field("lines", eight);
     lines.flags |= RichEdit::kMultiline;
@@ -222,7 +222,7 @@ TEST_F(BoundTextFieldsTest, ScrollOnAStringScrollsTheFieldBoundToThatVariable) {
     score.flags |= RichEdit::kMultiline;
     movie.DefineEditText(kRootField, bounds, lines);
     movie.DefineEditText(kClipField, bounds, score);
-    DwzWriter clip(8, SRECT{}, 0);
+    DwzWriter clip(version, SRECT{}, 0);
     GeomMatrix origin;
     GeomMatrix::SetTranslation(0, 0, &origin, nullptr);
     clip.PlaceObject2(1, kClipField, &origin, nullptr, nullptr);
@@ -233,7 +233,14 @@ TEST_F(BoundTextFieldsTest, ScrollOnAStringScrollsTheFieldBoundToThatVariable) {
     movie.PlaceObject2(2, kClip, &origin, nullptr, &game);
     movie.ShowFrame();
     movie.ShowFrame();
-    play = std::make_unique<MoviePlay>(movie.Finish(false));
+    return movie.Finish(false);
+}
+
+// Setting "scroll" on a string scrolls the field bound to the variable the string names (from
+// the running clip, or through a clip path), after the field has taken the variable's latest
+// value; lines count from 1.
+TEST_F(BoundTextFieldsTest, ScrollOnAStringScrollsTheFieldBoundToThatVariable) {
+    play = std::make_unique<MoviePlay>(ScrollMovie(8));
     RichEdit* root = RootField();
     RichEdit* inClip = ClipField();
     ASSERT_NE(root, nullptr);
@@ -268,6 +275,77 @@ TEST_F(BoundTextFieldsTest, ScrollOnAStringScrollsTheFieldBoundToThatVariable) {
     EXPECT_EQ(Text(root), "a");
     play->Run("", "push \"lines\" \"/game:score\"\ngetVariable\nsetVariable\npush \"lines\" \"scroll\" 3\nsetMember");
     EXPECT_EQ(root->scroll(), 2);
+}
+
+// Reading "scroll" and "maxscroll" of a string gives the first visible and the last possible
+// first line of the field bound to the variable it names, counted from 1, after the field took
+// the variable's latest value; the oldest content names them as one variable, "lines.scroll".
+void BoundTextFieldsTest::CheckScrollReads(uint8_t version) {
+    play = std::make_unique<MoviePlay>(ScrollMovie(version));
+    RichEdit* root = RootField();
+    RichEdit* inClip = ClipField();
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(inClip, nullptr);
+    const std::string lastLine = std::to_string(root->GetMaxScroll() + 1);
+    ASSERT_GE(root->GetMaxScroll(), 4);
+    root->SetScroll(2);
+    inClip->SetScroll(1);
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(play->Run("", "push \"lines\" \"scroll\"\ngetMember\ntrace\n"), Lines{"3"});
+    EXPECT_EQ(play->Run("", "push \"lines\" \"MAXSCROLL\"\ngetMember\ntrace\n"), Lines{lastLine});
+    EXPECT_EQ(play->Run("", "push \"game.score\" \"scroll\"\ngetMember\ntrace\n"), Lines{"2"});
+    EXPECT_EQ(play->Run("game", "push \"score\" \"scroll\"\ngetMember\ntrace\n"), Lines{"2"});
+    EXPECT_EQ(play->Run("", "push \"lines.scroll\"\ngetVariable\ntrace\n"), Lines{"3"});
+    EXPECT_EQ(play->Run("", "push \"lines.maxscroll\"\ngetVariable\ntrace\n"), Lines{lastLine});
+    EXPECT_EQ(play->Run("", "push \"/game:score.scroll\"\ngetVariable\ntrace\n"), Lines{"2"});
+    // The one-name form writes too; maxscroll cannot be written.
+    play->Run("", "push \"lines.scroll\" 5\nsetVariable\npush \"lines.maxscroll\" 1\nsetVariable\n");
+    EXPECT_EQ(root->scroll(), 4);
+    // Nothing bound there: an ordinary member or variable.
+    EXPECT_EQ(play->Run("", "push \"other\" \"scroll\"\ngetMember\ntrace\n"), Lines{"undefined"});
+    EXPECT_EQ(play->Run("", "push \"other.scroll\"\ngetVariable\ntrace\n"), Lines{"undefined"});
+    // Two lines left: nothing scrolls any more.
+    play->Run("", "push \"lines\" \"a\\rb\"\nsetVariable\n");
+    EXPECT_EQ(play->Run("", "push \"lines\" \"maxscroll\"\ngetMember\ntrace\n"), Lines{"1"});
+}
+
+TEST_F(BoundTextFieldsTest, ScrollAndMaxscrollReadTheFieldBoundToThatVariable) { CheckScrollReads(8); }
+TEST_F(BoundTextFieldsTest, ScrollAndMaxscrollReadTheFieldBoundToThatVariableInVersion4) { CheckScrollReads(4); }
+
+// A legacy text field's _x and _y are where its text's bounds begin on its parent, under its
+// scale too; other objects stand at their translation.
+TEST_F(BoundTextFieldsTest, AFieldsPositionIsWhereItsTextBegins) {
+    DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+    movie.DefineEditText(kRootField, SRECT{200, 2200, 100, 500}, Field("greeting", "hi"));
+    GeomMatrix at;
+    GeomMatrix::SetTranslation(1000, 2000, &at, nullptr);
+    movie.PlaceObject2(1, kRootField, &at, nullptr, nullptr);
+    movie.ShowFrame();
+    play = std::make_unique<MoviePlay>(movie.Finish(false));
+    CorePlayer& player = play->player;
+    SObject* field = player.GetDisplayList()->Root()->FindChild(1);
+    ASSERT_NE(EditTextObject::Get(field), nullptr);
+    constexpr int32_t kX = 0, kY = 1, kXScale = 2;
+    EXPECT_DOUBLE_EQ(player.GetNumericProperty(field, kX), 60);
+    EXPECT_DOUBLE_EQ(player.GetNumericProperty(field, kY), 105);
+    player.SetDisplayProperty(field, kX, 10);
+    EXPECT_EQ(field->m_matrix.tx, 0);
+    EXPECT_DOUBLE_EQ(player.GetNumericProperty(field, kX), 10);
+    player.SetDisplayProperty(field, kXScale, 200);
+    EXPECT_DOUBLE_EQ(player.GetNumericProperty(field, kX), 20);
+    player.SetDisplayProperty(field, kX, 10);
+    EXPECT_EQ(field->m_matrix.tx, -200);
+    EXPECT_DOUBLE_EQ(player.GetNumericProperty(field, kY), 105);
+    // A field the script VM holds stands at its translation.
+    int scriptObject = 0;
+    field->SetScriptObject(&scriptObject);
+    EXPECT_DOUBLE_EQ(player.GetNumericProperty(field, kX), -10);
+    field->SetScriptObject(nullptr);
+
+    SObject* root = player.GetDisplayList()->Root();
+    player.SetDisplayProperty(root, kX, 7.5);
+    EXPECT_EQ(root->m_matrix.tx, 150);
+    EXPECT_DOUBLE_EQ(player.GetNumericProperty(root, kX), 7.5);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ using ::testing::UnorderedElementsAre;
 using Lines = std::vector<std::string>;
 
 struct Server {
-    Server() : www("legacy-movie-loads-www"), nginx("nginx-legacy-movie-loads", www.Path()) {}
+    explicit Server(std::string serverLines = {})
+        : www("legacy-movie-loads-www"), nginx("nginx-legacy-movie-loads", www.Path(), std::move(serverLines)) {}
     quenth::testpeers::TempDirectory www;
     quenth::testpeers::NginxFolderServer nginx;
 };
@@ -215,6 +216,44 @@ TEST(LoadMovieHttpTest, TheRootOfAMovieInAnotherDomainsClipIsItsOwn) {
     EXPECT_THAT(guest.Loads(), ElementsAre("root true /"));
     Stage same(root, RootMovie(LoadInto(server.nginx.url("/same.dwz"), "holder", true)));
     EXPECT_THAT(same.Loads(), ElementsAre("root false /"));
+}
+
+// A movie a redirect brought is its final server's: it runs in that origin's context and reads
+// its own URL whole. A root old enough to script clips of any origin still learns only the host a
+// redirect of another origin led to; one within its own origin hides nothing.
+TEST(LoadMovieHttpTest, ARedirectedMovieIsItsServersAndHidesItsUrlFromOthers) {
+    constexpr uint8_t kOpenVersion = 5;  // content that knew no domains
+    Server server("    location = /away.dwz { return 302 http://localhost:$server_port/guest.dwz?key=secret; }\n"
+                  "    location = /here.dwz { return 302 http://127.0.0.1:$server_port/level.dwz?key=own; }\n");
+    for (const char* name : {"guest.dwz", "level.dwz"}) {
+        DwzWriter movie(8, SRECT{0, kStagePixels * kTwips, 0, kStagePixels * kTwips}, 12 << 8);
+        movie.DoAction(Assemble(TraceJoined("own ", Get("_url"))));
+        movie.ShowFrame();
+        Write(server.www.Path() / name, movie.Finish(false));
+    }
+    QUENTH_START_PEER(server.nginx.Start());
+    const std::string root = server.nginx.url("/root.dwz");
+    ASSERT_EQ(root.rfind("http://127.0.0.1:", 0), 0u) << root;
+    const std::string port = root.substr(std::string("http://127.0.0.1:").size(), root.rfind('/') - 17);
+    const std::string guestUrl = "http://localhost:" + port + "/guest.dwz?key=secret";
+    const std::string ownUrl = "http://127.0.0.1:" + port + "/level.dwz?key=own";
+    PlayerTraceLines lines;
+    Stage s(root, RootMovie(LoadInto(server.nginx.url("/away.dwz"), "_level1", false) +
+                                LoadInto(server.nginx.url("/here.dwz"), "_level2", false),
+                            kOpenVersion));
+    EXPECT_THAT(s.Loads(), UnorderedElementsAre("own " + guestUrl, "own " + ownUrl));
+    ASSERT_NE(s.player.FindLevel(1), nullptr);
+    ASSERT_NE(s.player.FindLevel(2), nullptr);
+    EXPECT_EQ(std::string(s.player.FindLevel(1)->URL()), guestUrl);
+    SecurityContext* rootContext = s.player.MovieSecurityContext(s.player.RootMovie());
+    SecurityContext* guestContext = s.player.MovieSecurityContext(s.player.FindLevel(1));
+    ASSERT_TRUE(rootContext != nullptr && guestContext != nullptr);
+    EXPECT_NE(rootContext->GetEffectiveDomain(), guestContext->GetEffectiveDomain());
+    EXPECT_EQ(
+        s.Run(Trace(Str("_level1") + Num(15) + "getProperty\n") + Trace(Str("_level2") + Num(15) + "getProperty\n")),
+        (Lines{"http://localhost:" + port + "/", ownUrl}));
+    EXPECT_TRUE(
+        lines.Has("[security] _url of a redirected movie shown as its host root http://localhost:" + port + "/"));
 }
 
 TEST(LoadMovieHttpTest, ADamagedMovieIsReportedAsCorruptedAndStopsThePlayer) {

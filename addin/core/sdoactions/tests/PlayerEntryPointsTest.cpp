@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "LegacyCode.h"
 #include "MoviePlay.h"
 #include "TwoDomains.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
 
 namespace {
 
@@ -70,6 +73,37 @@ TEST(PlayerEntryPointsTest, TheRootSecurityContextIsTheRootMoviesWhateverCodeRun
     play.in().SetSecurityContext(domains.guest, nullptr);
     EXPECT_EQ(play.in().RunningContext(), domains.guest);
     EXPECT_EQ(play.player.GetRootSecurityContext(), domains.own);
+}
+
+// A context's root timeline is its own movie's; a context without one falls back to the root
+// movie only when asked to. The display root is the object above that timeline, else the start
+// object's display-list root.
+TEST(PlayerEntryPointsTest, EachContextsRootTimeline) {
+    MoviePlay play(FramesMovie(8));
+    const TwoDomains domains(play.player, 8);
+    ASSERT_TRUE(domains.Ok());
+    CorePlayer& p = play.player;
+    ScriptThread* root = &play.movie();
+    EXPECT_EQ(p.GetContextRoot(), root);
+    EXPECT_EQ(p.GetContextRoot(domains.own), root);
+    EXPECT_EQ(p.GetContextRoot(domains.guest, 1), root);
+    EXPECT_EQ(p.GetContextRoot(domains.guest, 0), nullptr);
+    EXPECT_EQ(p.GetContextRoot(domains.guest, 2), nullptr);
+    // Code of the guest's domain runs: its context is asked first.
+    play.in().SetSecurityContext(domains.guest, nullptr);
+    EXPECT_EQ(p.GetContextRoot(nullptr, 0), nullptr);
+    play.in().SetSecurityContext(domains.own, nullptr);
+
+    ScriptThread* a = play.in().FindTarget(root, "a");
+    ASSERT_NE(a, nullptr);
+    SObject* above = nullptr;
+    SObject* list = p.GetDisplayList()->Root();
+    EXPECT_EQ(p.GetContextRoots(domains.own, 1, a->RootObject(), &above), root);
+    EXPECT_EQ(above, root->RootObject()->m_parent != nullptr ? root->RootObject()->m_parent : list);
+    EXPECT_EQ(p.GetContextRoots(domains.guest, 0, a->RootObject(), &above), nullptr);
+    EXPECT_EQ(above, list);
+    EXPECT_EQ(p.GetContextRoots(domains.guest, 0, nullptr, &above), nullptr);
+    EXPECT_EQ(above, nullptr);
 }
 
 TEST(PlayerEntryPointsTest, PathSeparatorsByVersion) {
@@ -168,6 +202,134 @@ TEST(PlayerEntryPointsTest, TargetPathsWalkObjectsHeldInVariables) {
         EXPECT_EQ(p.FindTarget(nullptr, "o:in", 0), inner);
         EXPECT_EQ(p.FindTarget(nullptr, "o:in", 1), nullptr);
     }
+}
+
+// Inside a with block a name is written on the with object only when it has the name itself or
+// a prototype handles it with a setter; a name only its prototype holds, or nobody, becomes a
+// variable of the timeline.
+TEST(PlayerEntryPointsTest, AssignmentsInAWithBlockGoToTheTimelineUnlessTheObjectHasTheName) {
+    using namespace legacycode;
+    MoviePlay play(FramesMovie(8));
+    const std::string getter = Function("get", {}, Get("this._s") + "return\n");
+    const std::string setter = Function("set", {"v"}, Trace(Str("set s")) + SetMember("this", "_s", Get("v")));
+    const std::string code = Var("p", New("Object")) + SetMember("p", "x", Num(1)) +
+                             CallMethod("p", "addProperty", {Str("s"), getter, setter}) + "pop\n" +
+                             Var("o", New("Object")) + SetMember("o", "__proto__", Get("p")) +
+                             SetMember("o", "z", Num(0)) + Get("o") + "with w\n" + Var("x", Num(5)) + Var("y", Num(6)) +
+                             Var("z", Num(7)) + Var("s", Num(3)) + "w:\n" + Trace(Get("o.x")) + Trace(Get("x")) +
+                             Trace(Get("o.z")) + Trace(Get("z")) + Trace(Get("o.y")) + Trace(Get("y")) +
+                             Trace(CallMethod("o", "hasOwnProperty", {Str("_s")})) + Trace(Get("p._s"));
+    EXPECT_EQ(play.Run("", code),
+              (std::vector<std::string>{"set s", "1", "5", "7", "undefined", "undefined", "6", "true", "undefined"}));
+}
+
+// One object's variable read by the player: own, a prototype's through its getter, a clip's
+// child; names by the running content's case rule or exactly; __resolve only when asked for.
+TEST(PlayerEntryPointsTest, OneObjectsVariableByTheCaseRuleOrExactly) {
+    using namespace legacycode;
+    const std::string code =
+        Var("p", New("Object")) +
+        CallMethod("p", "addProperty", {Str("g"), Function("get", {}, Num(7) + "return\n"), "push null\n"}) + "pop\n" +
+        Var("o", New("Object")) + SetMember("o", "__proto__", Get("p")) + SetMember("o", "Abc", Num(1)) +
+        SetMember("o", "__resolve", Function("res", {"n"}, Str("asked ") + Get("n") + "add2\nreturn\n"));
+    for (uint8_t version : {uint8_t{6}, uint8_t{8}}) {
+        SCOPED_TRACE(version);
+        MoviePlay play(FramesMovie(version, code));
+        CorePlayer& player = play.player;
+        ScriptAtom value;
+        ASSERT_TRUE(player.GetVariableInScope(nullptr, "o", &value));
+        ASSERT_TRUE(value.IsObject());
+        ScriptObject* o = value.GetObject();
+        ASSERT_TRUE(player.GetVariableInScope(nullptr, "p", &value));
+        ScriptObject* p = value.GetObject();
+        const auto text = [&](const ScriptAtom& atom) { return player.AtomToString(atom); };
+
+        ScriptObject* foundIn = nullptr;
+        EXPECT_EQ(player.GetVariable(o, "abc", &value, false, &foundIn), version < 7);
+        EXPECT_TRUE(player.GetVariableExact(o, "Abc", &value, false, &foundIn));
+        EXPECT_EQ(text(value), "1");
+        EXPECT_EQ(foundIn, version >= 7 ? o : nullptr);
+        EXPECT_FALSE(player.GetVariableExact(o, "abc", &value, false));
+        EXPECT_EQ(text(value), version >= 7 ? "undefined" : "");
+        EXPECT_TRUE(player.GetVariableExact(o, "g", &value, false, &foundIn));
+        EXPECT_EQ(text(value), "7");
+        EXPECT_EQ(foundIn, version >= 7 ? p : nullptr);
+        EXPECT_FALSE(player.GetVariable(o, "zz", &value, false));
+        EXPECT_TRUE(player.GetVariable(o, "zz", &value, true));
+        EXPECT_EQ(text(value), "asked zz");
+
+        ScriptObject* root = play.in().ClipObject(&play.movie());
+        ASSERT_NE(root, nullptr);
+        EXPECT_TRUE(player.GetVariableExact(root, "a", &value, false));
+        EXPECT_TRUE(value.IsClip());
+        EXPECT_TRUE(player.GetVariable(root, "_currentframe", &value, false));
+        EXPECT_EQ(text(value), "1");
+        EXPECT_FALSE(player.GetVariable(nullptr, "a", &value, false));
+    }
+}
+
+// A call's arguments object holds the arguments, the function called and the one that called it
+// (null from timeline code); neither of the two can be deleted.
+TEST(PlayerEntryPointsTest, ArgumentsKnowTheirCalleeAndCaller) {
+    const std::string traceArguments = R"(
+        push "arguments"
+        getVariable
+        push "caller"
+        getMember
+        push "g"
+        getVariable
+        equals2
+        trace
+        push "arguments"
+        getVariable
+        push "caller"
+        getMember
+        push null
+        strictEquals
+        trace
+        push "arguments"
+        getVariable
+        push "callee"
+        getMember
+        push "f"
+        getVariable
+        equals2
+        trace
+        push "arguments"
+        getVariable
+        push "length"
+        getMember
+        trace
+        push "arguments"
+        getVariable
+        push "callee"
+        delete
+        trace
+    )";
+    const std::string code = "defineFunction \"f\" fe\n" + traceArguments +
+                             "fe:\ndefineFunction \"g\" ge\npush 2 1 2 \"f\"\ncallFunction\npop\nge:\n"
+                             "push 0 \"g\"\ncallFunction\npop\npush 0 \"f\"\ncallFunction\npop\n";
+    MoviePlay play(FramesMovie(8));
+    EXPECT_EQ(play.Run("", code),
+              (std::vector<std::string>{"true", "false", "true", "2", "false", "false", "true", "true", "0", "false"}));
+
+    // The player's own arguments objects, for calls it makes.
+    CorePlayer& player = play.player;
+    ScriptAtom f;
+    ASSERT_TRUE(player.GetVariableInScope(nullptr, "f", &f));
+    const ScriptAtom args[] = {ScriptAtom::FromInlineInt(4), ScriptAtom::FromInlineInt(5)};
+    ScriptObject* made = player.MakeArgumentsObject(f.GetObject(), nullptr, args, 2);
+    ASSERT_NE(made, nullptr);
+    ScriptAtom value;
+    EXPECT_TRUE(player.GetVariableByName(made, "length", &value));
+    EXPECT_EQ(player.AtomToString(value), "2");
+    EXPECT_TRUE(player.GetVariableByName(made, "1", &value));
+    EXPECT_EQ(player.AtomToString(value), "5");
+    EXPECT_TRUE(player.GetVariable(made, "callee", &value, false));
+    EXPECT_EQ(value.GetObject(), f.GetObject());
+    EXPECT_TRUE(player.GetVariable(made, "caller", &value, false));
+    EXPECT_TRUE(value.IsNull());
+    EXPECT_EQ(player.MakeArgumentsObject(nullptr, nullptr, nullptr, -1), nullptr);
 }
 
 }  // namespace

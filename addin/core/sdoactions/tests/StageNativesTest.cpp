@@ -216,4 +216,36 @@ TEST(StageNativesTest, OnResizeReachesTheListenersOfANoScaleMovie) {
     play.player.SetView(nullptr);
 }
 
+// The platform's word that the view entered or left full screen reaches Stage's listeners with
+// the new state as a boolean, also while the settings dialog is open.
+TEST(StageNativesTest, OnFullScreenTellsTheListenersTheNewState) {
+    using namespace legacycode;
+    const std::string frame =
+        Var("watcher", New("Object")) +
+        SetMember(
+            "watcher", "onFullScreen",
+            Function("changed", {"state"}, TraceJoined("full ", Get("state")) + Trace(Get("state") + "typeOf\n"))) +
+        CallMethod("Stage", "addListener", {Get("watcher")}) + "pop\n";
+    DwzWriter writer(8, SRECT{0, 11000, 0, 8000}, 12 << 8);
+    writer.DoAction(Assemble(frame));
+    writer.ShowFrame();
+    MoviePlay play(writer.Finish(false));
+    using Lines = std::vector<std::string>;
+    const auto change = [&](bool fullScreen) {
+        play.trace.lines.clear();
+        EXPECT_TRUE(play.player.DispatchFullScreenChange(fullScreen));
+        return play.trace.lines;
+    };
+    EXPECT_EQ(change(true), (Lines{"full true", "boolean"}));
+    EXPECT_EQ(change(false), (Lines{"full false", "boolean"}));
+    play.player.settingsDialogOpen = true;
+    EXPECT_EQ(change(true), (Lines{"full true", "boolean"}));
+    play.player.settingsDialogOpen = false;
+    // A listener taken off hears nothing more.
+    play.Run("", CallMethod("Stage", "removeListener", {Get("watcher")}) + "pop\n");
+    play.trace.lines.clear();
+    play.player.DispatchFullScreenChange(false);
+    EXPECT_EQ(play.trace.lines, Lines{});
+}
+
 }  // namespace
