@@ -923,6 +923,13 @@ constexpr int32_t kShiftKey = 16;
 constexpr int32_t kControlKey = 17;
 constexpr int32_t kAlternateKey = 18;
 
+// A listener asked to see its changes at once (updateAfterEvent).
+void UpdateIfAsked(CorePlayer* player) {
+    if (player == nullptr || !player->updateAfterEventRequested) return;
+    player->updateAfterEventRequested = false;
+    player->UpdateAllViews();
+}
+
 }  // namespace
 
 bool EventDispatcherObject::MayReadEachOther(const SecurityContext* a, const SecurityContext* b) {
@@ -977,11 +984,33 @@ bool EventDispatcherObject::DispatchMouseEvent(String* type, bool bubbles, bool 
             }
         });
     if (sent && handled != nullptr) *handled = true;
-    // A listener asked to see its changes at once.
-    if (sent && player != nullptr && player->updateAfterEventRequested) {
-        player->updateAfterEventRequested = false;
-        player->UpdateAllViews();
-    }
+    if (sent) UpdateIfAsked(player);
+    return prevented;
+}
+
+bool EventDispatcherObject::DispatchKeyboardEvent(String* type, bool bubbles, bool cancelable, uint32_t charCode,
+                                                  uint32_t keyCode, uint32_t keyLocation, bool* handled) {
+    PlayerZvmCore* vmHost = host();
+    if (!CanDispatchEvents(vmHost)) return false;
+    CorePlayer* player = vmHost->player();
+    const auto key = [&](int32_t code) { return player != nullptr && player->IsKeyDown(code, false); };
+    bool sent = false;
+    const bool prevented = DispatchIfHeard(
+        type, zvmglue::kKeyboardEventClassId, 9,
+        [&](Atom* argv) {
+            sent = true;
+            argv[2] = bubbles ? kTrueAtom : kFalseAtom;
+            argv[3] = cancelable ? kTrueAtom : kFalseAtom;
+            argv[4] = vmHost->uintToAtom(charCode);
+            argv[5] = vmHost->uintToAtom(keyCode);
+            argv[6] = vmHost->uintToAtom(keyLocation);
+            argv[7] = key(kControlKey) || key(kCommandKey) ? kTrueAtom : kFalseAtom;
+            argv[8] = key(kAlternateKey) ? kTrueAtom : kFalseAtom;
+            argv[9] = key(kShiftKey) ? kTrueAtom : kFalseAtom;
+        },
+        [](EventObject*) {});
+    if (sent && handled != nullptr) *handled = true;
+    if (sent) UpdateIfAsked(player);
     return prevented;
 }
 

@@ -264,6 +264,11 @@ public:
     // "rightClick" would be heard). Returns whether the default was prevented.
     bool DispatchMouseEvent(String* type, bool bubbles, bool cancelable, EventDispatcherObject* related, int32_t delta,
                             int32_t stageX, int32_t stageY, bool* handled, bool movement);
+    // A KeyboardEvent when this object or an ancestor listens, the modifiers read from the player
+    // at the time of the event; handled is set once it went out. A listener's request for an
+    // update redraws the views right after.
+    bool DispatchKeyboardEvent(String* type, bool bubbles, bool cancelable, uint32_t charCode, uint32_t keyCode,
+                               uint32_t keyLocation, bool* handled);
     // A TextEvent of the text (typed input); nothing is written when nobody listens.
     bool DispatchTextEvent(String* type, bool bubbles, bool cancelable, String* text);
     // "imeStartComposition" to its listeners; the client they leave in the event becomes the
