@@ -56,5 +56,11 @@ void PlayButtonSound(SObject* button, int32_t from, int32_t to) {
         if (CoreSoundMix* mix = TimelineSoundMix(ch->player->GetCorePlayer())) mix->StopSound(&sound->sound);
         return;
     }
-    (void)ch->player->StartEventSound(sound, entry.start);
+    EventSoundStart start = entry.start;
+    CorePlayer* player = ch->player->GetCorePlayer();
+    SoundXform shared;
+    if (ButtonSounds::s_sharedTransform != nullptr && player != nullptr &&
+        ButtonSounds::s_sharedTransform(player, &shared) && !shared.IsIdentity())
+        start.transform = shared;
+    (void)ch->player->StartEventSound(sound, start);
 }

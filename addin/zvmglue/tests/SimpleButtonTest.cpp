@@ -541,6 +541,7 @@ TEST(SimpleButton, StateChangesPlayTheButtonCharactersSounds) {
 package {
 import zorvel.display.SimpleButton;
 import zorvel.display.Sprite;
+import zorvel.media.SoundTransform;
 public class MyButton extends SimpleButton {
     public function MyButton() { super(); }
 }
@@ -549,6 +550,8 @@ public class Main extends Sprite {
         super();
         var b: MyButton = new MyButton();
         b.x = 10; b.y = 10;
+        // Every button's sounds play at half volume.
+        b.soundTransform = new SoundTransform(0.5);
     }
 }
 }
@@ -633,8 +636,8 @@ public class Main extends Sprite {
             player->hitTest = nullptr;
         });
     EXPECT_EQ(run.uncaught, 0);
-    EXPECT_EQ(heard, (std::vector<std::string>{"outside silent", "over 3000", "down silent", "out and back silent",
-                                               "up -9000 silent", "rolled out 6000 silent"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"outside silent", "over 1500", "down silent", "out and back silent",
+                                               "up -4500 silent", "rolled out 3000 silent"}));
 }
 
 }  // namespace
