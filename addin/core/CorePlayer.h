@@ -727,6 +727,8 @@ public:
     // the position kept before the key when nothing has it), the arrows toward the nearest stop,
     // Enter and space press a focused button. True when script heard the key.
     bool HandleKeyEvent(const PlatformKeyEvent& event, bool down);
+    // The script engine's keyDown and keyUp for a key the player was handed (empty: no engine).
+    std::function<bool(PlatformKeyEvent& event, bool down)> scriptKeyEvents;
     std::optional<PlatformKeyEvent> lastKeyEvent;
     // Whether a key (a script key code) is down now, and a toggle key's state (caps lock); the
     // platform player answers from the system key map, the core from the key events it was given.

@@ -18,11 +18,13 @@
 #include "vm/core/Traits.h"
 #include "vm/core/builtins/MethodClosure.h"
 #include "vm/memory/GC.h"
+#include "vm/memory/PlayerTelemetry.h"
 #include "zvmglue/DisplayObjectGlue.h"
 #include "zvmglue/LoaderGlue.h"
 #include "zvmglue/MouseGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/StageGlue.h"
 #include "zvmglue/TextInputGlue.h"
 #include "zvmglueNatives.h"
 
@@ -57,6 +59,16 @@ bool IsOneOf(ZvmCore* core, String* type, const char* const* names, size_t count
 }
 
 void AssertFailed(int32_t line) { PlayerTrace("Assert failed: zvmglue/EventDispatcherGlue.cpp(%d)", line); }
+
+// The stage's listeners hear events of targets their code may read only.
+bool IsStage(ZvmObject* object) { return StageObject::FromObject(object) != nullptr; }
+
+// A listener asked to see its changes at once (updateAfterEvent).
+void UpdateIfAsked(CorePlayer* player) {
+    if (player == nullptr || !player->updateAfterEventRequested) return;
+    player->updateAfterEventRequested = false;
+    player->UpdateAllViews();
+}
 
 }  // namespace
 
@@ -132,7 +144,9 @@ bool ListenerList::gcTrace(zvm::GC* gc, size_t cursor) {
     return false;
 }
 
-void ListenerList::PurgeDead() {
+void ListenerList::PurgeDead(uint32_t sweeps) {
+    if (m_purgedAt == sweeps) return;
+    m_purgedAt = sweeps;
     uint32_t kept = 0;
     uint32_t length = m_entries.length();
     for (uint32_t i = 0; i < length; ++i) {
@@ -224,7 +238,7 @@ ListenerList* EventDispatcherObject::GetListenerList(String* type, bool capture,
     }
     ListenerList* list = create ? level->FindOrCreate(gc, type) : level->Find(type);
     if (list == nullptr) return nullptr;
-    list->PurgeDead();
+    list->PurgeDead(core()->gc()->sweeps());
     if (copy && list->entries().length() >= 2) {
         auto* snapshot = new (gc, zvm::kGCZero) ListenerList(gc, type);
         for (uint32_t i = 0; i < list->entries().length(); ++i) snapshot->entries().add(list->entries().get(i));
@@ -242,7 +256,7 @@ ListenerList* EventDispatcherObject::FindListener(String* type, bool capture, Zv
         if (skipPriority != nullptr && level->priority() == *skipPriority) continue;
         ListenerList* list = level->Find(type);
         if (list == nullptr) continue;
-        list->PurgeDead();
+        list->PurgeDead(core()->gc()->sweeps());
         for (uint32_t i = 0; i < list->entries().length(); ++i) {
             if (list->entries().get(i)->Matches(listener)) {
                 *index = i;
@@ -335,7 +349,7 @@ bool EventDispatcherObject::HasListeners(String* type, bool /*accessCheck*/) {
         for (uint32_t l = 0; l < levels.length(); ++l) {
             ListenerList* list = levels.get(l)->Find(type);
             if (list == nullptr) continue;
-            list->PurgeDead();
+            list->PurgeDead(core()->gc()->sweeps());
             if (list->entries().length() > 0) return true;
         }
     }
@@ -350,7 +364,7 @@ void EventDispatcherObject::RemoveListenersOfMovie(ScriptPlayer* movie) {
             GCList<ListenerList>& lists = levels.get(l)->lists();
             for (uint32_t t = 0; t < lists.length(); ++t) {
                 ListenerList* list = lists.get(t);
-                list->PurgeDead();
+                list->PurgeDead(core()->gc()->sweeps());
                 for (uint32_t i = list->entries().length(); i-- > 0;) {
                     if (list->entries().get(i)->ownerMovie() == movie) list->entries().removeAt(i);
                 }
@@ -359,7 +373,15 @@ void EventDispatcherObject::RemoveListenersOfMovie(ScriptPlayer* movie) {
     }
 }
 
-void EventDispatcherObject::RemoveAllListeners() { m_listeners = nullptr; }
+void EventDispatcherObject::RemoveAllListeners() {
+    if (m_listeners == nullptr) return;
+    // The broadcast registrations go with the listeners; the touch, gesture and uncaughtError
+    // counts stay as they are.
+    for (int32_t kind = 0; kind < EventListenerTable::kBroadcastKinds; ++kind) {
+        if (m_listeners->m_broadcastCounts[kind] != 0) host()->RegisterBroadcastListener(kind, this, false);
+    }
+    m_listeners = nullptr;
+}
 
 bool EventDispatcherObject::CanDispatchEvents(PlayerZvmCore* host) {
     if (host == nullptr || !host->initialized()) return false;
@@ -424,13 +446,13 @@ void EventDispatcherObject::DispatchEvent(EventObject* event, DispatchChain* cha
         EventDispatcherObject* element = chain->get(i);
         if (element == nullptr) continue;
         event->SetCurrentTarget(element);
-        element->InvokeListeners(event, vmHost, false);
+        element->InvokeListeners(event, vmHost, IsStage(element));
         done = stopped();
     }
     if (!done) {
         event->SetPhase(EventObject::kAtTarget);
         event->SetCurrentTarget(target);
-        InvokeListeners(event, vmHost, false);
+        InvokeListeners(event, vmHost, IsStage(target));
         done = stopped();
     }
     if (!done && event->bubbles()) {
@@ -439,7 +461,7 @@ void EventDispatcherObject::DispatchEvent(EventObject* event, DispatchChain* cha
             EventDispatcherObject* element = chain->get(i);
             if (element == nullptr) continue;
             event->SetCurrentTarget(element);
-            element->InvokeListeners(event, vmHost, false);
+            element->InvokeListeners(event, vmHost, IsStage(element));
             done = stopped();
         }
     }
@@ -453,7 +475,19 @@ void EventDispatcherObject::InvokeListeners(EventObject* event, PlayerZvmCore* v
         AssertFailed(__LINE__);
         return;
     }
+    // Each dispatcher with listeners of the phase is one span while the player's telemetry is active (a plain
+    // start and end: nothing here may hold a destructor across script).
+    CorePlayer* player = vmHost != nullptr ? vmHost->player() : nullptr;
+    zvm::PlayerTelemetry* telemetry = player != nullptr ? player->telemetry : nullptr;
+    const bool timed = telemetry != nullptr && telemetry->active && m_listeners != nullptr &&
+                       m_listeners->levels(event->phase() == EventObject::kCapturingPhase).length() > 0;
+    const uint64_t start = timed ? telemetry->GetTime() : 0;
+    if (timed) ++telemetry->nesting;
     RunLevels(event, vmHost, atStage, true);
+    if (timed) {
+        if (telemetry->active) telemetry->WriteSpan(".as.event", start, false);
+        if (telemetry->nesting > 0) --telemetry->nesting;
+    }
 }
 
 void EventDispatcherObject::RunLevels(EventObject* event, PlayerZvmCore* vmHost, bool atStage, bool reportErrors) {
@@ -522,7 +556,10 @@ bool EventDispatcherObject::DispatchEventFunction(EventObject* event) {
     if (!CanDispatchEvents(host())) return true;
     ZvmCore* vm = core();
     String* type = event->type();
-    if (type == nullptr) return true;
+    if (type == nullptr) {
+        ReportUnhandledErrorEvent(event);
+        return true;
+    }
     type = vm->internString(type);
     bool dispatched = false;
     Exception* error = nullptr;
@@ -879,6 +916,53 @@ bool EventDispatcherObject::DispatchStatusEvent(String* type, bool bubbles, bool
     });
 }
 
+bool EventDispatcherObject::DispatchErrorEventById(String* type, bool bubbles, bool cancelable, int32_t errorId) {
+    PlayerZvmCore* vmHost = host();
+    return DispatchOrReport(type, zvmglue::kErrorEventClassId, 5, [&](Atom* argv) {
+        argv[2] = bubbles ? kTrueAtom : kFalseAtom;
+        argv[3] = cancelable ? kTrueAtom : kFalseAtom;
+        argv[4] = vmHost->ErrorMessage(errorId)->toAtom();
+        argv[5] = ZvmCore::intToAtom(errorId);
+    });
+}
+
+bool EventDispatcherObject::DispatchSecurityErrorEvent(int32_t errorId) {
+    PlayerZvmCore* vmHost = host();
+    return DispatchOrReport(vmHost->internConstantString("securityError"), zvmglue::kSecurityErrorEventClassId, 5,
+                            [&](Atom* argv) {
+                                argv[2] = kFalseAtom;
+                                argv[3] = kFalseAtom;
+                                argv[4] = vmHost->ErrorMessage(errorId)->toAtom();
+                                argv[5] = ZvmCore::intToAtom(errorId);
+                            });
+}
+
+bool EventDispatcherObject::DispatchNetStatusEvent(String* type, bool bubbles, bool cancelable, ZvmObject* info) {
+    return DispatchOrReport(type, zvmglue::kNetStatusEventClassId, 4, [&](Atom* argv) {
+        argv[2] = bubbles ? kTrueAtom : kFalseAtom;
+        argv[3] = cancelable ? kTrueAtom : kFalseAtom;
+        argv[4] = info != nullptr ? info->toAtom() : kNullAtom;
+    });
+}
+
+bool EventDispatcherObject::DispatchAsyncErrorEvent(String* type, bool bubbles, bool cancelable, int32_t errorId,
+                                                    Atom error) {
+    PlayerZvmCore* vmHost = host();
+    if (!CanDispatchEvents(vmHost) || error == kUndefinedAtom) return false;
+    if (atomKind(error) != kObjectType || atomIsNull(error)) {
+        // Something that is no error object was thrown where nobody can catch it.
+        if (CorePlayer* player = vmHost->player()) player->SetPlayerAbortStatus(true);
+        return false;
+    }
+    return DispatchOrReport(type, zvmglue::kAsyncErrorEventClassId, 6, [&](Atom* argv) {
+        argv[2] = bubbles ? kTrueAtom : kFalseAtom;
+        argv[3] = cancelable ? kTrueAtom : kFalseAtom;
+        argv[4] = vmHost->ErrorMessage(errorId)->toAtom();
+        argv[5] = error;
+        argv[6] = ZvmCore::intToAtom(errorId);
+    });
+}
+
 template <class Fill, class After>
 bool EventDispatcherObject::DispatchIfHeard(String* type, int32_t classId, int32_t argc, Fill fill, After after) {
     PlayerZvmCore* vmHost = host();
@@ -901,6 +985,20 @@ bool EventDispatcherObject::DispatchIfHeard(String* type, int32_t classId, int32
             after(event);
         },
         [&](Exception* exception) { vmHost->ReportUncaughtError(exception, vmHost->toplevel()); });
+    return prevented;
+}
+
+bool EventDispatcherObject::DispatchTimerEvent(String* type, bool bubbles, bool cancelable) {
+    bool sent = false;
+    const bool prevented = DispatchIfHeard(
+        type, zvmglue::kTimerEventClassId, 3,
+        [&](Atom* argv) {
+            sent = true;
+            argv[2] = bubbles ? kTrueAtom : kFalseAtom;
+            argv[3] = cancelable ? kTrueAtom : kFalseAtom;
+        },
+        [](EventObject*) {});
+    if (sent) UpdateIfAsked(host()->player());
     return prevented;
 }
 
@@ -977,11 +1075,33 @@ bool EventDispatcherObject::DispatchMouseEvent(String* type, bool bubbles, bool 
             }
         });
     if (sent && handled != nullptr) *handled = true;
-    // A listener asked to see its changes at once.
-    if (sent && player != nullptr && player->updateAfterEventRequested) {
-        player->updateAfterEventRequested = false;
-        player->UpdateAllViews();
-    }
+    if (sent) UpdateIfAsked(player);
+    return prevented;
+}
+
+bool EventDispatcherObject::DispatchKeyboardEvent(String* type, bool bubbles, bool cancelable, uint32_t charCode,
+                                                  uint32_t keyCode, uint32_t keyLocation, bool* handled) {
+    PlayerZvmCore* vmHost = host();
+    if (!CanDispatchEvents(vmHost)) return false;
+    CorePlayer* player = vmHost->player();
+    const auto key = [&](int32_t code) { return player != nullptr && player->IsKeyDown(code, false); };
+    bool sent = false;
+    const bool prevented = DispatchIfHeard(
+        type, zvmglue::kKeyboardEventClassId, 9,
+        [&](Atom* argv) {
+            sent = true;
+            argv[2] = bubbles ? kTrueAtom : kFalseAtom;
+            argv[3] = cancelable ? kTrueAtom : kFalseAtom;
+            argv[4] = vmHost->uintToAtom(charCode);
+            argv[5] = vmHost->uintToAtom(keyCode);
+            argv[6] = vmHost->uintToAtom(keyLocation);
+            argv[7] = key(kControlKey) || key(kCommandKey) ? kTrueAtom : kFalseAtom;
+            argv[8] = key(kAlternateKey) ? kTrueAtom : kFalseAtom;
+            argv[9] = key(kShiftKey) ? kTrueAtom : kFalseAtom;
+        },
+        [](EventObject*) {});
+    if (sent && handled != nullptr) *handled = true;
+    if (sent) UpdateIfAsked(player);
     return prevented;
 }
 
@@ -1036,7 +1156,8 @@ bool EventDispatcherObject::DispatchProgressEvent(String* type, bool bubbles, bo
     ClampFileSize(total, &total32);
     if (loaded32 > static_cast<uint32_t>(INT32_MAX)) loaded32 = INT32_MAX;
     if (total32 > static_cast<uint32_t>(INT32_MAX)) total32 = INT32_MAX;
-    if (total32 != 0 && total32 < loaded32) AssertFailed(__LINE__);
+    const bool output = type == vmHost->internConstantString("outputProgress");
+    if (!output && total32 != 0 && total32 < loaded32) AssertFailed(__LINE__);
     bool prevented = false;
     PlayerZvmCore::Guarded(
         vmHost,
@@ -1047,7 +1168,8 @@ bool EventDispatcherObject::DispatchProgressEvent(String* type, bool bubbles, bo
                             cancelable ? kTrueAtom : kFalseAtom,
                             vmHost->doubleToAtom(loaded32),
                             vmHost->doubleToAtom(total32)};
-            EventObject* event = ConstructEvent(vmHost, zvmglue::kProgressEventClassId, 5, argv);
+            EventObject* event = ConstructEvent(
+                vmHost, output ? zvmglue::kOutputProgressEventClassId : zvmglue::kProgressEventClassId, 5, argv);
             if (event == nullptr) {
                 AssertFailed(__LINE__);
                 return;

@@ -104,17 +104,20 @@ private:
 // The listeners of one type at one priority, in registration order.
 class ListenerList final : public zvm::GCTraceableObject {
 public:
-    ListenerList(zvm::GC* gc, String* type) : m_entries(gc) { m_type = type; }
+    ListenerList(zvm::GC* gc, String* type) : m_entries(gc), m_purgedAt(gc->sweeps()) { m_type = type; }
     ~ListenerList() override { m_entries.destroy(); }
     bool gcTrace(zvm::GC* gc, size_t cursor) override;
     GCList<ListenerEntry>& entries() { return m_entries; }
     String* type() const { return m_type; }
-    // Drops the entries whose weak listener died.
-    void PurgeDead();
+    // Drops the entries whose weak listener died; listeners die only in a sweep, so a list is
+    // looked through once per sweep (sweeps: the collector's count).
+    void PurgeDead(uint32_t sweeps);
 
 private:
     GCList<ListenerEntry> m_entries;
     zvm::RCMember<String> m_type;
+    // The sweep count at the last purge; a list made since the last sweep holds no dead entry.
+    uint32_t m_purgedAt = 0;
 };
 
 // The lists of one priority, by interned type.
@@ -253,7 +256,20 @@ public:
     // (capture), the movie's own LoaderInfo (at target), then outwards again (bubble). Their own
     // errors are dropped. True when none prevented its default.
     static bool DispatchUncaughtError(PlayerZvmCore* host, Atom error, EventDispatcherObject* origin = nullptr);
-    // Counts are clamped to 32 bits.
+    // An ErrorEvent whose text is the host's message for the error id.
+    bool DispatchErrorEventById(String* type, bool bubbles, bool cancelable, int32_t errorId);
+    // "securityError" (not bubbling, not cancelable) with the host's message for the error id.
+    bool DispatchSecurityErrorEvent(int32_t errorId);
+    // A NetStatusEvent of the info object; one whose level is "error" that nobody hears is written
+    // to the console.
+    bool DispatchNetStatusEvent(String* type, bool bubbles, bool cancelable, ZvmObject* info);
+    // An AsyncErrorEvent carrying the error object, with the host's message for the error id. An
+    // error value that is not an object aborts the player's script instead; none sends nothing.
+    bool DispatchAsyncErrorEvent(String* type, bool bubbles, bool cancelable, int32_t errorId, Atom error);
+    // A TimerEvent; a listener's request for an update redraws the views right after.
+    bool DispatchTimerEvent(String* type, bool bubbles, bool cancelable);
+    // Counts are clamped to 32 bits; "outputProgress" makes an OutputProgressEvent (loaded is
+    // what is pending), every other type a ProgressEvent.
     bool DispatchProgressEvent(String* type, bool bubbles, bool cancelable, int64_t loaded, int64_t total);
     // Whether each side may read the other's content: input events name a related object only then.
     static bool MayReadEachOther(const SecurityContext* a, const SecurityContext* b);
@@ -264,6 +280,11 @@ public:
     // "rightClick" would be heard). Returns whether the default was prevented.
     bool DispatchMouseEvent(String* type, bool bubbles, bool cancelable, EventDispatcherObject* related, int32_t delta,
                             int32_t stageX, int32_t stageY, bool* handled, bool movement);
+    // A KeyboardEvent when this object or an ancestor listens, the modifiers read from the player
+    // at the time of the event; handled is set once it went out. A listener's request for an
+    // update redraws the views right after.
+    bool DispatchKeyboardEvent(String* type, bool bubbles, bool cancelable, uint32_t charCode, uint32_t keyCode,
+                               uint32_t keyLocation, bool* handled);
     // A TextEvent of the text (typed input); nothing is written when nobody listens.
     bool DispatchTextEvent(String* type, bool bubbles, bool cancelable, String* text);
     // "imeStartComposition" to its listeners; the client they leave in the event becomes the

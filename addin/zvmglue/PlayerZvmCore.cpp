@@ -1,4 +1,5 @@
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/ScriptKeyEvents.h"
 #include "zvmglue/ScriptMouseEvents.h"
 #include "zvmglue/SendOnlyRequests.h"
 #include "zvmglue/SoundStream.h"
@@ -122,6 +123,7 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
     if (m_player != nullptr && m_player->frameHooks == nullptr) m_player->frameHooks = this;
     InstallScriptContextMenus();
     zvmglue::InstallScriptMouseEvents(m_player);
+    zvmglue::InstallScriptKeyEvents(this);
 }
 
 PlayerZvmCore::~PlayerZvmCore() {
@@ -140,6 +142,7 @@ PlayerZvmCore::~PlayerZvmCore() {
     m_imeClients.reset();
     if (m_player != nullptr && m_player->frameHooks == this) m_player->frameHooks = nullptr;
     zvmglue::RemoveScriptMouseEvents(m_player);
+    zvmglue::RemoveScriptKeyEvents(this);
     DetachStage();
     CloseStreamConnections(this);
     m_broadcasts = nullptr;

@@ -7,6 +7,7 @@
 #include "core/CorePlayer.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/ButtonSounds.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
@@ -86,10 +87,19 @@ int32_t CountChildren(const SObject* node) {
     host->throwException(new (host->gc()) Exception(error->toAtom()));
 }
 
+// The shared button sound transform of the player's script host, for the buttons' sounds.
+bool SharedButtonSoundTransform(CorePlayer* player, SoundXform* out) {
+    auto* host = dynamic_cast<PlayerZvmCore*>(player->frameHooks);
+    if (host == nullptr) return false;
+    *out = host->buttonSoundTransform();
+    return true;
+}
+
 }  // namespace
 
 SimpleButtonObject::SimpleButtonObject(VTable* vtable, ZvmObject* delegate) : DisplayObject(vtable, delegate) {
     DisplayList::s_buttonStates = &kButtonStates;
+    ButtonSounds::s_sharedTransform = SharedButtonSoundTransform;
 }
 
 SimpleButtonObject::~SimpleButtonObject() {

@@ -121,16 +121,7 @@ void TimerObject::Stop() {
 
 void TimerObject::TimerDispatch() {
     PlayerZvmCore* host = PlayerCoreOf(core());
-    String* type = host->internConstantString("timer");
-    if (HasListeners(type, false)) {
-        Atom args[3] = {type->toAtom(), kFalseAtom, kFalseAtom};
-        DispatchScriptEvent(host, this, zvmglue::kTimerEventClassId, 3, args);
-    }
-    CorePlayer* player = host->player();
-    if (player != nullptr && player->updateAfterEventRequested) {
-        player->updateAfterEventRequested = false;
-        player->UpdateAllViews();
-    }
+    DispatchTimerEvent(host->internConstantString("timer"), false, false);
 }
 
 // ---- The class objects.

@@ -16,6 +16,7 @@ import zorvel.display.GraphicsBitmapFill;
 import zorvel.display.GraphicsEndFill;
 import zorvel.display.GraphicsGradientFill;
 import zorvel.display.GraphicsPath;
+import zorvel.display.GraphicsShaderFill;
 import zorvel.display.GraphicsSolidFill;
 import zorvel.display.GraphicsStroke;
 import zorvel.display.GraphicsTrianglePath;
@@ -212,6 +213,8 @@ public final class Graphics {
                                            smooth: Boolean = false): void;
     public native function lineBitmapStyle(bitmap: BitmapData, matrix: Object = null, repeat: Boolean = true,
                                            smooth: Boolean = false): void;
+    public native function beginShaderFill(shader: Shader, matrix: Object = null): void;
+    public native function lineShaderStyle(shader: Shader, matrix: Object = null): void;
     // Draws the data objects in order: paths, then fills and strokes as the calls they stand for.
     public function drawGraphicsData(graphicsData: Vector.<IGraphicsData>): void {
         if (graphicsData == null) return;
@@ -320,6 +323,9 @@ public final class Graphics {
         } else if (fill is GraphicsBitmapFill) {
             var b: GraphicsBitmapFill = fill as GraphicsBitmapFill;
             this.beginBitmapFill(b.bitmapData, b.matrix, b.repeat, b.smooth);
+        } else if (fill is GraphicsShaderFill) {
+            var h: GraphicsShaderFill = fill as GraphicsShaderFill;
+            this.beginShaderFill(h.shader, h.matrix);
         }
     }
     private function beginStrokeObject(stroke: IGraphicsStroke): void {
@@ -342,6 +348,10 @@ public final class Graphics {
             var b: GraphicsBitmapFill = fill as GraphicsBitmapFill;
             this.lineStyle(st.thickness, 0, 1, st.pixelHinting, st.scaleMode, st.caps, st.joints, st.miterLimit);
             this.lineBitmapStyle(b.bitmapData, b.matrix, b.repeat, b.smooth);
+        } else if (fill is GraphicsShaderFill) {
+            var h: GraphicsShaderFill = fill as GraphicsShaderFill;
+            this.lineStyle(st.thickness, 0, 1, st.pixelHinting, st.scaleMode, st.caps, st.joints, st.miterLimit);
+            this.lineShaderStyle(h.shader, h.matrix);
         }
     }
     public function drawCircle(x: Number, y: Number, radius: Number): void {

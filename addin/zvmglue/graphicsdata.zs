@@ -3,6 +3,7 @@
 package zorvel.display {
 
 import zorvel.display.BitmapData;
+import zorvel.display.Shader;
 
 public interface IGraphicsData {}
 public interface IGraphicsFill {}
@@ -52,6 +53,15 @@ public final class GraphicsBitmapFill implements IGraphicsFill, IGraphicsData {
         this.matrix = matrix;
         this.repeat = repeat;
         this.smooth = smooth;
+    }
+}
+
+public final class GraphicsShaderFill implements IGraphicsFill, IGraphicsData {
+    public var shader: Shader;
+    public var matrix: Object;
+    public function GraphicsShaderFill(shader: Shader = null, matrix: Object = null) {
+        this.shader = shader;
+        this.matrix = matrix;
     }
 }
 

@@ -17,9 +17,10 @@ void DwzWriter::DefineSound(uint16_t id, uint8_t format, uint32_t sampleCount, c
     Tag(kTagDefineSound, b.Take());
 }
 
-void DwzWriter::StartSound(uint16_t id, const DwzSoundInfo& info) {
-    DwzBitWriter b;
-    b.PutU16(id);
+namespace {
+
+// A sound-info record: its flags, then the fields they announce.
+void PutSoundInfo(DwzBitWriter* b, const DwzSoundInfo& info) {
     uint8_t flags = 0;
     if (info.syncStop) flags |= kSoundInfoSyncStop;
     if (info.syncNoMultiple) flags |= kSoundInfoSyncNoMultiple;
@@ -27,19 +28,37 @@ void DwzWriter::StartSound(uint16_t id, const DwzSoundInfo& info) {
     if (info.outPoint) flags |= kSoundInfoHasOutPoint;
     if (info.loops) flags |= kSoundInfoHasLoops;
     if (!info.envelope.empty()) flags |= kSoundInfoHasEnvelope;
-    b.PutU8(flags);
-    if (info.inPoint) b.PutU32(*info.inPoint);
-    if (info.outPoint) b.PutU32(*info.outPoint);
-    if (info.loops) b.PutU16(*info.loops);
+    b->PutU8(flags);
+    if (info.inPoint) b->PutU32(*info.inPoint);
+    if (info.outPoint) b->PutU32(*info.outPoint);
+    if (info.loops) b->PutU16(*info.loops);
     if (!info.envelope.empty()) {
-        b.PutU8(static_cast<uint8_t>(info.envelope.size()));
+        b->PutU8(static_cast<uint8_t>(info.envelope.size()));
         for (const DwzSoundInfo::Point& p : info.envelope) {
-            b.PutU32(p.position);
-            b.PutU16(p.left);
-            b.PutU16(p.right);
+            b->PutU32(p.position);
+            b->PutU16(p.left);
+            b->PutU16(p.right);
         }
     }
+}
+
+}  // namespace
+
+void DwzWriter::StartSound(uint16_t id, const DwzSoundInfo& info) {
+    DwzBitWriter b;
+    b.PutU16(id);
+    PutSoundInfo(&b, info);
     Tag(kTagStartSound, b.Take());
+}
+
+void DwzWriter::DefineButtonSound(uint16_t buttonId, const std::array<DwzButtonSound, 4>& sounds) {
+    DwzBitWriter b;
+    b.PutU16(buttonId);
+    for (const DwzButtonSound& sound : sounds) {
+        b.PutU16(sound.id);
+        if (sound.id != 0) PutSoundInfo(&b, sound.info);
+    }
+    Tag(kTagDefineButtonSound, b.Take());
 }
 
 void DwzWriter::ExportAssets(const std::vector<std::pair<uint16_t, std::string>>& names) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -221,6 +222,12 @@ struct DwzSoundInfo {
     std::vector<Point> envelope;  // written when not empty
 };
 
+// One state change's sound of a button.
+struct DwzButtonSound {
+    uint16_t id = 0;
+    DwzSoundInfo info;
+};
+
 // A whole movie: the header, tags in the order given, the End tag, the frame count (the
 // ShowFrame tags written) and the length filled in by Finish.
 class DwzWriter {
@@ -279,6 +286,9 @@ public:
     void DefineSound(uint16_t id, uint8_t format, uint32_t sampleCount, const std::vector<uint8_t>& data,
                      int16_t mp3Skip = 0);
     void StartSound(uint16_t id, const DwzSoundInfo& info = {});
+    // The sounds a button's state changes play, in the order rolled out, rolled over, pressed,
+    // released (sound id 0: none).
+    void DefineButtonSound(uint16_t buttonId, const std::array<DwzButtonSound, 4>& sounds);
     // The names characters are exported under.
     void ExportAssets(const std::vector<std::pair<uint16_t, std::string>>& names);
     // The timeline's stream: its format byte and samples per block (an MP3 stream's skip at the

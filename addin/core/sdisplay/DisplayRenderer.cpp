@@ -8,6 +8,7 @@
 #include "core/QuadCurve.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RFill.h"
+#include "core/raster/ShaderSpanRunner.h"
 #include "core/sdisplay/BitmapFastPath.h"
 #include "core/sdisplay/ButtonRecordObjects.h"
 #include "core/sdisplay/CachedSurfaceRecord.h"
@@ -94,7 +95,11 @@ bool DisplayRenderer::TooDeep(int32_t nesting) {
 
 void DisplayRenderer::BuildPaint(RFill* fills, RRaster* raster) {
     for (RFill* f = fills; f != nullptr; f = f->next) {
+        // A shader fill's instance is given again for each build (the fill does not own it).
+        auto* shader = f->type == RFill::kShader ? static_cast<ShaderFillData*>(f->typeData) : nullptr;
+        ShaderInterpreter* instance = shader != nullptr ? shader->instance : nullptr;
         f->FreeCache();
+        if (instance != nullptr) shader->instance = instance;
         delete f->blendLayers;
         f->blendLayers = nullptr;
         f->BuildPaint(raster);

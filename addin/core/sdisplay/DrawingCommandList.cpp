@@ -137,6 +137,14 @@ const SRECT& DrawingCommandList::StrokeBounds(const SObject* owner) const {
     return m_strokeBounds;
 }
 
+void DrawingCommandList::BeginShaderFill(SObject* owner, std::unique_ptr<DrawingShader> shader,
+                                         const GeomMatrix& matrix, bool isLineStyle) {
+    uint32_t fields[7] = {0, 0, 0, 0, isLineStyle ? kBitmapLineStyle : 0u, 0, 0};
+    PutPointer(fields + 0, shader.release());
+    PutPointer(fields + 2, new GeomMatrix(matrix));
+    Append(owner, kBeginShaderFill, fields, 7);
+}
+
 DrawingCommandList::~DrawingCommandList() { FreeOwned(); }
 
 DrawingCommandList::Command DrawingCommandList::Read(const uint32_t* at) {
@@ -157,6 +165,10 @@ void DrawingCommandList::FreeOwned() {
         }
         if (c.kind == kBeginBitmapFill) {
             delete static_cast<const DrawingBitmap*>(c.Pointer(0));
+            delete static_cast<const GeomMatrix*>(c.Pointer(2));
+        }
+        if (c.kind == kBeginShaderFill) {
+            delete static_cast<const DrawingShader*>(c.Pointer(0));
             delete static_cast<const GeomMatrix*>(c.Pointer(2));
         }
         return true;
@@ -489,6 +501,10 @@ std::unique_ptr<DrawingCommandList> DrawingCommandList::Clone(SObject* newOwner)
         }
         if (c.kind == kBeginBitmapFill) {
             PutPointer(fields + 0, static_cast<const DrawingBitmap*>(c.Pointer(0))->CloneFor(newOwner).release());
+            PutPointer(fields + 2, new GeomMatrix(*static_cast<const GeomMatrix*>(c.Pointer(2))));
+        }
+        if (c.kind == kBeginShaderFill) {
+            PutPointer(fields + 0, static_cast<const DrawingShader*>(c.Pointer(0))->Clone().release());
             PutPointer(fields + 2, new GeomMatrix(*static_cast<const GeomMatrix*>(c.Pointer(2))));
         }
         if (c.kind == kDrawPath) fields[5] = 0;

@@ -13,6 +13,8 @@ struct GradientRecord;
 
 // The pixels a bitmap fill of a drawing paints, owned by its command: whoever binds them keeps
 // them up to date and marks the owner changed when they change.
+class ShaderInterpreter;
+
 class DrawingBitmap {
 public:
     virtual ~DrawingBitmap() = default;
@@ -20,6 +22,15 @@ public:
     virtual SBitmap* Bitmap() = 0;
     // The same pixels bound to another owner.
     virtual std::unique_ptr<DrawingBitmap> CloneFor(SObject* owner) const = 0;
+};
+
+// A shader a fill or line style paints with: the instances the rasterizer's threads run, the
+// first the fill's own (null: the fill paints nothing).
+class DrawingShader {
+public:
+    virtual ~DrawingShader() = default;
+    virtual ShaderInterpreter* Instances() = 0;
+    virtual std::unique_ptr<DrawingShader> Clone() const = 0;
 };
 
 // The commands an object's drawing API calls recorded, in twips, with their running bounds. The
@@ -101,6 +112,9 @@ public:
     // matrix: bitmap pixels to twips. The command owns the bitmap.
     void BeginBitmapFill(SObject* owner, std::unique_ptr<DrawingBitmap> bitmap, const GeomMatrix& matrix, bool clipped,
                          bool smoothed, bool isLineStyle);
+    // matrix: shader pixels to twips. The command owns the shader.
+    void BeginShaderFill(SObject* owner, std::unique_ptr<DrawingShader> shader, const GeomMatrix& matrix,
+                         bool isLineStyle);
     void MoveTo(SObject* owner, int32_t x, int32_t y, bool separator = false);
     void LineTo(SObject* owner, int32_t x, int32_t y, bool advancePen = true);
     void CurveTo(SObject* owner, int32_t cx, int32_t cy, int32_t ax, int32_t ay);

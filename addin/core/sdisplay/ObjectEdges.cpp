@@ -7,8 +7,10 @@
 
 #include "core/QuadCurve.h"
 #include "core/raster/BitmapFill.h"
+#include "core/raster/BlendModes.h"
 #include "core/raster/Gradient.h"
 #include "core/raster/RFill.h"
+#include "core/raster/ShaderSpanRunner.h"
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/RenderState.h"
@@ -225,6 +227,24 @@ struct Builder {
         const uint8_t kind = style.kind - kFillBitmapFirst;
         RFill* f = NewFill();
         SetBitmapFill(f, bitmap, style.matrix, m, aa, (kind & 1) != 0, (kind & 2) == 0, cx);
+        return f;
+    }
+    // A shader style through m (twips to device units): its inverse maps device pixels to shader
+    // pixels in 16.16; every paint thread runs an instance of its own. Null without instances or
+    // with a degenerate mapping.
+    RFill* ShaderFill(const GeomMatrix& style, ShaderInterpreter* instances, const GeomMatrix& m,
+                      const ColorTransform& cx) {
+        if (single != nullptr) return single;
+        StyleInverse inv;
+        if (instances == nullptr || !InvertStyleMapping(style, m, aa, &inv)) return nullptr;
+        PrepareLayerShader(instances);
+        RFill* f = NewFill();
+        ShaderFillData* data = f->SetShader(instances, cx.IsIdentity() ? nullptr : &cx);
+        auto fixed = [](double v) {
+            return static_cast<int32_t>(std::clamp(std::llround(v * 65536), -0x7FFFFFFFLL, 0x7FFFFFFFLL));
+        };
+        data->a = fixed(inv.a), data->b = fixed(inv.b), data->c = fixed(inv.c), data->d = fixed(inv.d);
+        data->tx = fixed(inv.tx), data->ty = fixed(inv.ty);
         return f;
     }
     RFill* SolidFill(uint32_t argb, const ColorTransform& cx) {
@@ -588,6 +608,29 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
     // The bitmap and flags of the last fill command when it was a bitmap fill, for textured meshes.
     SBitmap* fillBitmap = nullptr;
     uint32_t fillBitmapFlags = 0;
+    // A bitmap or shader style (paint, and make to paint again): a line style strokes with it the
+    // lines after the line style it follows; else it opens the fill. True when it opened a fill.
+    auto takeStyle = [&](RFill* paint, std::function<RFill*()> make, bool isLineStyle) {
+        if (isLineStyle) {
+            endStroke();
+            if (lineActive) {
+                makeLinePaint = std::move(make);
+                linePaint = paint;
+            }
+            return false;
+        }
+        closeFill();
+        openFill(nullptr, false);
+        fillPaint = paint;
+        makeFillPaint = nullptr;
+        if (paint != nullptr) {
+            makeFillPaint = std::move(make);
+            openFill(paint, false);
+        }
+        // The fill's contour starts at the pen, not where an open line before it started.
+        start = at;
+        return true;
+    };
     // Older content skips a path's cubic commands together with their three pairs.
     const bool cubicPaths = b->object->GetDwzVersion() >= 13;
     list.ForEach([&](const DrawingCommandList::Command& c) {
@@ -634,29 +677,25 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
                 static_cast<uint8_t>(kFillBitmapFirst | ((flags & DrawingCommandList::kBitmapClipped) ? 1 : 0) |
                                      ((flags & DrawingCommandList::kBitmapSmoothed) ? 0 : 2));
             style.matrix = *static_cast<const GeomMatrix*>(c.Pointer(2));
-            RFill* paint = b->BitmapFill(style, source != nullptr ? source->Bitmap() : nullptr, m, cx);
-            if ((flags & DrawingCommandList::kBitmapLineStyle) != 0) {
-                // The line style before it strokes with the bitmap.
-                endStroke();
-                if (lineActive) {
-                    SBitmap* bitmap = source != nullptr ? source->Bitmap() : nullptr;
-                    makeLinePaint = [b, style, bitmap, &m, &cx] { return b->BitmapFill(style, bitmap, m, cx); };
-                    linePaint = paint;
-                }
+            SBitmap* bitmap = source != nullptr ? source->Bitmap() : nullptr;
+            RFill* paint = b->BitmapFill(style, bitmap, m, cx);
+            if (!takeStyle(
+                    paint, [b, style, bitmap, &m, &cx] { return b->BitmapFill(style, bitmap, m, cx); },
+                    (flags & DrawingCommandList::kBitmapLineStyle) != 0))
                 break;
-            }
-            closeFill();
-            openFill(nullptr, false);
-            fillPaint = paint;
-            makeFillPaint = nullptr;
-            if (paint != nullptr) {
-                SBitmap* bitmap = source->Bitmap();
-                makeFillPaint = [b, style, bitmap, &m, &cx] { return b->BitmapFill(style, bitmap, m, cx); };
-            }
-            fillBitmap = paint != nullptr ? source->Bitmap() : nullptr;
+            fillBitmap = paint != nullptr ? bitmap : nullptr;
             fillBitmapFlags = flags;
-            if (paint != nullptr) openFill(paint, false);
-            start = at;
+            break;
+        }
+        case DrawingCommandList::kBeginShaderFill: {
+            auto* shader = static_cast<DrawingShader*>(const_cast<void*>(c.Pointer(0)));
+            ShaderInterpreter* instances = shader != nullptr ? shader->Instances() : nullptr;
+            const GeomMatrix style = *static_cast<const GeomMatrix*>(c.Pointer(2));
+            RFill* paint = b->ShaderFill(style, instances, m, cx);
+            if (takeStyle(
+                    paint, [b, style, instances, &m, &cx] { return b->ShaderFill(style, instances, m, cx); },
+                    (c.U(4) & DrawingCommandList::kBitmapLineStyle) != 0))
+                fillBitmap = nullptr;
             break;
         }
         case DrawingCommandList::kMoveTo:
@@ -845,7 +884,7 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             pen = penBefore, at = atBefore, start = startBefore;
             break;
         }
-        default: break;  // shader fills: not drawn
+        default: break;
         }
         return true;
     });

@@ -57,6 +57,8 @@ bool CorePlayer::HandleKeyEvent(const PlatformKeyEvent& event, bool down) {
     heard = SendClipEventToAll(Bit(down ? kEventKeyDown : kEventKeyUp), 1) || heard;
     if (down && !tornDown && displayList == list && !settingsDialogOpen)
         heard = SendLegacyKeyPress(lastKeyEvent->code) || heard;
+    if (scriptKeyEvents && lastKeyEvent && !tornDown && displayList == list)
+        heard = scriptKeyEvents(*lastKeyEvent, down) || heard;
     // The listeners may have reset the player.
     if (!down || tornDown || displayList != list) return heard;
     // Typing in a text field keeps the arrows, Enter and space for the field.

@@ -7,6 +7,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/ButtonSounds.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SCharacter.h"
 #include "platform/PlayerTrace.h"
@@ -382,9 +383,11 @@ void DisplayList::SetButtonState(SObject* button, int32_t state, bool force) {
         for (SObject* c = button->m_bottomChild; c != nullptr; c = c->m_above) ForgetDrawnBounds(c, 0);
         display->ClearHitCache();
     }
+    const int32_t before = button->m_buttonState;
     button->m_buttonState = static_cast<uint8_t>(state);
     s_buttonStates->show(button, state);
     button->Modify(SObject::kChangedDrawing);
+    PlayButtonSound(button, before, state);
 }
 
 void DisplayList::SetRecordButtonState(SObject* button, int32_t state) {
@@ -392,6 +395,7 @@ void DisplayList::SetRecordButtonState(SObject* button, int32_t state) {
     const int32_t shown = button->m_recordState == 0 ? kButtonUp : button->m_recordState;
     if (shown == state) return;
     button->m_recordState = static_cast<uint8_t>(state);
+    PlayButtonSound(button, shown, state);
     // Records with effects draw through objects of their own, made again for the new state; what
     // they drew is drawn again.
     for (SObject* r = button->m_recordObjects; r != nullptr; r = r->m_above) ForgetDrawnBounds(r, 0);

@@ -80,6 +80,7 @@ enum DwzTagCode : int32_t {
     kTagEnableTelemetry = 93,
     kTagDefineSound = 14,
     kTagStartSound = 15,
+    kTagDefineButtonSound = 17,
     kTagSoundStreamHead = 18,
     kTagSoundStreamBlock = 19,
     kTagSoundStreamHead2 = 45,
@@ -104,6 +105,8 @@ constexpr uint8_t kTextRecordHasX = 0x01;
 // class name (a string) instead. Sound info: a flags byte, then by flags u32 in point, u32 out
 // point (44100-Hz frames), u16 loop count and an envelope (u8 point count, each u32 position in
 // 44100-Hz frames, u16 left and u16 right level, 32768 full).
+// DefineButtonSound: u16 button id, then for each state change (rolled out, rolled over, pressed,
+// released) a u16 sound id followed, when it is not 0, by a sound-info record.
 constexpr uint8_t kSoundInfoHasInPoint = 0x01;
 constexpr uint8_t kSoundInfoHasOutPoint = 0x02;
 constexpr uint8_t kSoundInfoHasLoops = 0x04;

@@ -10,6 +10,7 @@
 
 class MorphShapeRecords;
 class ScriptPlayer;
+struct ButtonSounds;
 struct StaticTextRecords;
 
 // A character definition of a movie's dictionary. Its data points into the movie's bytes (the
@@ -66,6 +67,8 @@ struct SCharacter : SoundCharacterInfo {
     std::shared_ptr<const StaticTextRecords> text;
     // Morph shapes: their paired start and end records, read when defined; null when unreadable.
     std::shared_ptr<MorphShapeRecords> morph;
+    // Buttons: the sounds their state changes play (DefineButtonSound), or null.
+    std::shared_ptr<const ButtonSounds> buttonSounds;
 
     const char* ExportName() override { return exportName; }
     // A sound played out tells the Sound object that started it, if one did.

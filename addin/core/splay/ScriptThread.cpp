@@ -10,6 +10,7 @@
 #include "core/CorePlayer.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/ButtonSounds.h"
 #include "core/splay/ClipActions.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/LosslessBits.h"
@@ -654,6 +655,7 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
             if (m_movie == this) DoExportTag(&p);
             break;
         case kTagDefineScalingGrid: DoScalingGridTag(&p); break;
+        case kTagDefineButtonSound: ReadButtonSoundTag(m_movie, &p); break;
         case kTagFileAttributes:
             if (m_movie == this) m_movie->SetFileAttributes(p.GetDWord());
             break;

@@ -260,6 +260,7 @@ CSoundChannel* ScriptThread::StartEventSound(SCharacter* sound, const EventSound
     channel->legacyTarget = start.completionTarget;
     channel->sharedPosition = start.position;
     channel->arriving = start.arriving;
+    if (start.transform) channel->SetTransform(*start.transform);
     if (mix->AddSound(channel, PriorityOf(this)) && keep) return channel;
     channel->Release();
     return nullptr;

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 #include "core/sndcodec/CompressedSoundData.h"
 #include "core/sndmix/SoundEnvelope.h"
+#include "core/sndmix/SoundXform.h"
 
 class CSoundChannel;
 class CoreSoundMix;
@@ -45,6 +47,8 @@ struct EventSoundStart {
     SoundPositionRecord* position = nullptr;
     // The sound's data may still be arriving (a sound loaded as it streams in).
     bool arriving = false;
+    // A transform of the sound's own (a button's sounds: the player's shared one), or none.
+    std::optional<SoundXform> transform;
 };
 
 // Reads a sound-info record; false when the parser failed on it.

@@ -2,11 +2,18 @@
 // small tree of display objects, adds listeners and dispatches, tracing what each listener saw.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "core/CorePlayer.h"
+#include "vm/core/ClassClosure.h"
+#include "vm/core/String.h"
+#include "vm/core/Toplevel.h"
+#include "vm/memory/PlayerTelemetry.h"
 #include "zvmglue/DisplayObjectGlue.h"
+#include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 
 namespace {
@@ -333,6 +340,82 @@ TEST(EventDispatch, NativeRoutinesBuildEventsOnlyForListeners) {
                                                    "Error #2044 level=error, code=Net.Failed", "Error #2044 text=lost",
                                                    "2147483647 0 true", "walk parent true", "walk child true"}));
     EXPECT_EQ(results, (std::vector<bool>{false, true, true, true}));
+}
+
+// The player's telemetry as a list of the spans written.
+class SpanNames : public zvm::PlayerTelemetry {
+public:
+    SpanNames() { active = true; }
+    uint64_t GetTime() override { return 0; }
+    void WriteStringMetric(const char*, const char*) override {}
+    void WriteSpan(const char* name, uint64_t, bool) override { names.emplace_back(name); }
+    std::vector<std::string> names;
+};
+
+// The error, status, timer and output routines: their classes and texts, the console line when
+// nobody listens, and an asynchronous error value that is no object stopping the player's script.
+TEST(EventDispatch, ErrorStatusTimerAndOutputRoutines) {
+    std::vector<DisplayObject*> made;
+    DisplayObject::SetCreationObserver(
+        [](DisplayObject* object, void* context) {
+            static_cast<std::vector<DisplayObject*>*>(context)->push_back(object);
+        },
+        &made);
+    SpanNames spans;
+    std::vector<bool> aborted;
+    ScriptRunOptions options;
+    options.before = [&](PlayerZvmCore* core) { core->player()->telemetry = &spans; };
+    options.after = [&](PlayerZvmCore* core) {
+        ASSERT_EQ(made.size(), 2u);
+        DisplayObject* parent = made[0];
+        DisplayObject* child = made[1];
+        const auto name = [&](const char* text) { return core->internConstantString(text); };
+        child->DispatchSecurityErrorEvent(2048);
+        parent->DispatchSecurityErrorEvent(2048);
+        ClassClosure* errorClass = core->toplevel()->getBuiltinClass(Toplevel::kErrorClassIndex);
+        Atom argv[2] = {errorClass->toAtom(), name("boom")->toAtom()};
+        const Atom error = errorClass->construct(1, argv);
+        child->DispatchAsyncErrorEvent(name("asyncError"), false, false, 2095, error);
+        parent->DispatchAsyncErrorEvent(name("asyncError"), false, false, 2095, error);
+        aborted.push_back(core->player()->abortStatus());
+        child->DispatchAsyncErrorEvent(name("asyncError"), false, false, 2095, kUndefinedAtom);
+        aborted.push_back(core->player()->abortStatus());
+        child->DispatchAsyncErrorEvent(name("asyncError"), false, false, 2095, name("thrown text")->toAtom());
+        aborted.push_back(core->player()->abortStatus());
+        core->player()->SetPlayerAbortStatus(false);
+        child->DispatchNetStatusEvent(name("netStatus"), false, false, nullptr);
+        parent->DispatchNetStatusEvent(name("netStatus"), false, false, nullptr);
+        child->DispatchProgressEvent(name("outputProgress"), false, false, 5, 3);
+        child->DispatchTimerEvent(name("timer"), false, false);
+        child->DispatchErrorEventById(name("fault"), true, false, 2032);
+        core->player()->telemetry = nullptr;
+    };
+    ScriptRun run = RunPrograms(
+        {"import zorvel.events.*;\nimport zorvel.display.*;\n"
+         "var parent = new Sprite(); var child = new Sprite(); parent.addChild(child);\n"
+         "child.addEventListener(\"securityError\", function(e): void {\n"
+         "    trace(\"security\", e.errorID, e.text, e.bubbles, e is SecurityErrorEvent); });\n"
+         "child.addEventListener(\"asyncError\", function(e): void {\n"
+         "    trace(\"async\", e.errorID, e.text, e.error.message, e is AsyncErrorEvent); });\n"
+         "child.addEventListener(\"netStatus\", function(e): void { trace(\"net\", e.info, e is NetStatusEvent); });\n"
+         "child.addEventListener(\"outputProgress\", function(e): void {\n"
+         "    trace(\"output\", e.bytesPending, e.bytesTotal, e is OutputProgressEvent, e is ProgressEvent); });\n"
+         "child.addEventListener(\"timer\", function(e): void { trace(\"timer\", e is TimerEvent); });\n"
+         "parent.addEventListener(\"fault\", function(e): void { trace(\"fault\", e.eventPhase, e.errorID, e.text); "
+         "});\n"},
+        options);
+    DisplayObject::SetCreationObserver(nullptr, nullptr);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"security 2048 Error #2048 false true",
+                                                   "Error #2044 text=Error #2048", "async 2095 Error #2095 boom true",
+                                                   "Error #2044 text=Error #2095", "net null true",
+                                                   "output 5 3 true false", "timer true", "fault 3 2032 Error #2032"}));
+    // Only the value that is no object stops the script; nothing given sends nothing.
+    EXPECT_EQ(aborted, (std::vector<bool>{false, false, true}));
+    // One span for each dispatcher whose listeners ran.
+    EXPECT_EQ(std::count(spans.names.begin(), spans.names.end(), ".as.event"), 7)
+        << ::testing::PrintToString(spans.names);
+    EXPECT_EQ(spans.nesting, 0);
 }
 
 // Input settings of interactive objects: defaults, the tab index's range and change event, and

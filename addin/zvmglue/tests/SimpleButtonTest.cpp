@@ -6,20 +6,25 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "MadeDisplayObjects.h"
 #include "ScriptRunner.h"
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/testing/SceneCompare.h"
+#include "core/sndmix/testing/SoundMixTesting.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
+#include "core/splay/TimelineSound.h"
 #include "dwz/DwzRecords.h"
 #include "dwz/DwzWriter.h"
 #include "vm/memory/GC.h"
@@ -484,6 +489,155 @@ TEST(SimpleButton, StatesFollowThePointerThroughThePlayersInput) {
             player->hitTest = nullptr;
         });
     EXPECT_EQ(run.uncaught, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Process globals whose mixer is a device in memory; the player's own sound reaches it, its
+// channels in a context of their own (the legacy engine, not linked here, names the root's).
+class MemoryMixGlobals : public CoreGlobals {
+public:
+    MemoryMixGlobals() : m_maker(s_makeSoundMix), m_context(TimelineSoundHooks::context) {
+        s_makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* { return MemoryDevice::Create(lock); };
+        TimelineSoundHooks::context = [](CorePlayer*) { return TestSecurityContext(); };
+        SetInstance(this);
+    }
+    ~MemoryMixGlobals() override {
+        if (CoreSoundMix* mix = ExistingSoundMix()) mix->Shutdown();
+        SetInstance(nullptr);
+        s_makeSoundMix = m_maker;
+        TimelineSoundHooks::context = m_context;
+    }
+    MemoryDevice* Mix() { return static_cast<MemoryDevice*>(GetSoundMix()); }
+
+protected:
+    void StartPlatform() override {}
+    void StopPlatform() override {}
+    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+
+private:
+    CoreSoundMix* (*m_maker)(PlatformCriticalSection*);
+    SecurityContext* (*m_context)(CorePlayer*);
+};
+
+// A 16-bit mono 44100-Hz sound of frames samples, each of the value.
+void DefineLevelSound(DwzWriter* w, uint16_t id, int16_t value, uint32_t frames) {
+    constexpr uint8_t kPcm16Mono44k = 0x3E;  // little-endian PCM, 44100 Hz, 16-bit, mono
+    std::vector<uint8_t> data;
+    for (uint32_t i = 0; i < frames; ++i) {
+        data.push_back(static_cast<uint8_t>(value));
+        data.push_back(static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8));
+    }
+    w->DefineSound(id, kPcm16Mono44k, frames, data);
+}
+
+TEST(SimpleButton, StateChangesPlayTheButtonCharactersSounds) {
+    constexpr uint16_t kButton = 5;
+    constexpr uint16_t kLong = 7, kPress = 8, kRelease = 9, kOut = 10;
+    constexpr int16_t kLongLevel = 3000, kReleaseLevel = -9000, kOutLevel = 6000, kPressLevel = 12000;
+    const std::string script = R"(
+package {
+import zorvel.display.SimpleButton;
+import zorvel.display.Sprite;
+import zorvel.media.SoundTransform;
+public class MyButton extends SimpleButton {
+    public function MyButton() { super(); }
+}
+public class Main extends Sprite {
+    public function Main() {
+        super();
+        var b: MyButton = new MyButton();
+        b.x = 10; b.y = 10;
+        // Every button's sounds play at half volume.
+        b.soundTransform = new SoundTransform(0.5);
+    }
+}
+}
+)";
+    const auto define = [&](DwzWriter* w) {
+        w->DefineSolidBox(1, 20 * kTwips, 20 * kTwips, 0xFFFF0000);
+        w->DefineSolidBox(2, 20 * kTwips, 20 * kTwips, 0xFF00FF00);
+        w->DefineSolidBox(3, 20 * kTwips, 20 * kTwips, 0xFF0000FF);
+        DwzButtonRecord up, over, down;
+        up.states = kButtonStateUp | kButtonStateHitTest;
+        up.id = 1;
+        over.states = kButtonStateOver;
+        over.id = 2;
+        over.depth = 2;
+        down.states = kButtonStateDown;
+        down.id = 3;
+        down.depth = 3;
+        w->DefineButton2(kButton, false, {up, over, down}, {});
+        DefineLevelSound(w, kLong, kLongLevel, 44100);
+        DefineLevelSound(w, kPress, kPressLevel, 256);
+        DefineLevelSound(w, kRelease, kReleaseLevel, 256);
+        DefineLevelSound(w, kOut, kOutLevel, 256);
+        // Rolling over starts a long sound, the press stops it (and plays nothing itself while
+        // its stop entry names the long one), the release and rolling out play short ones.
+        DwzButtonSound stop{kLong, {}};
+        stop.info.syncStop = true;
+        w->DefineButtonSound(kButton,
+                             {DwzButtonSound{kOut, {}}, DwzButtonSound{kLong, {}}, stop, DwzButtonSound{kRelease, {}}});
+    };
+    MemoryMixGlobals globals;
+    MadeDisplayObjects made;
+    std::vector<std::string> heard;
+    MovieRun run = PlayFirstFrame(
+        ScriptMovie(script, define,
+                    [&](DwzWriter* w) {
+                        w->Tag(kTagSymbolClass, SymbolClassBody({{kButton, "MyButton"}, {0, "Main"}}));
+                    }),
+        [&](CorePlayer* player, PlayerZvmCore* core) {
+            StageObject* stage = core->CreateStage(player->GetDisplayList());
+            ASSERT_NE(stage, nullptr);
+            SimpleButtonObject* button = nullptr;
+            for (DisplayObject* object : made.objects)
+                if (SimpleButtonObject* b = SimpleButtonObject::FromObject(object)) button = b;
+            ASSERT_NE(button, nullptr);
+            ASSERT_TRUE(PlayerZvmCore::Guarded(
+                core, [&] { static_cast<ContainerObject*>(stage)->AddChildAt(button, 0, false); }, [](Exception*) {}));
+            DisplayHitTest hits;
+            player->hitTest = &hits;
+            MemoryDevice* mix = globals.Mix();
+            // The levels the device plays in the next buffers (what was mixed before the step
+            // drains first), 0 left out; "silent" when the last buffer is all 0.
+            const auto listen = [&](const std::string& what) {
+                std::set<int32_t> levels;
+                bool lastSilent = true;
+                // The device opens with the first sound.
+                for (int32_t i = 0; i < 6 && mix->IsDeviceOpen(); ++i) {
+                    lastSilent = true;
+                    for (int16_t sample : mix->Pull()) {
+                        if (sample != 0) levels.insert(sample), lastSilent = false;
+                    }
+                }
+                std::string line = what;
+                for (int32_t level : levels) line += " " + std::to_string(level);
+                if (lastSilent) line += " silent";
+                heard.push_back(line);
+            };
+            constexpr int32_t kMove = CorePlayer::kMouseMove;
+            player->HandlePointerEvent(kMove, 60 * kTwips, 50 * kTwips, 0);
+            listen("outside");
+            player->HandlePointerEvent(kMove, 15 * kTwips, 15 * kTwips, 0);
+            listen("over");
+            player->HandlePointerEvent(CorePlayer::kMouseDown, 15 * kTwips, 15 * kTwips, 0);
+            listen("down");
+            // Pressed and dragged out and back: no sound.
+            player->HandlePointerEvent(kMove, 60 * kTwips, 50 * kTwips, 0);
+            player->HandlePointerEvent(kMove, 15 * kTwips, 15 * kTwips, 0);
+            listen("out and back");
+            player->HandlePointerEvent(CorePlayer::kMouseUp, 15 * kTwips, 15 * kTwips, 1);
+            listen("up");
+            player->HandlePointerEvent(kMove, 60 * kTwips, 50 * kTwips, 0);
+            listen("rolled out");
+            player->hitTest = nullptr;
+        });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(heard, (std::vector<std::string>{"outside silent", "over 1500", "down silent", "out and back silent",
+                                               "up -4500 silent", "rolled out 3000 silent"}));
 }
 
 }  // namespace

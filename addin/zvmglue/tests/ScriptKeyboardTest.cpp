@@ -1,0 +1,117 @@
+// Keys handed to the player reach a script movie's objects as KeyboardEvents.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "StageMovieRun.h"
+#include "core/CorePlayer.h"
+#include "core/PlatformKeyEvent.h"
+
+namespace {
+
+using namespace stagemovie;
+
+const char* const kKeysClass = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.events.KeyboardEvent;
+public class Keys extends Sprite {
+    private var box: Sprite;
+    private var ticks: int = 0;
+    public function Keys() {
+        super();
+        this.box = new Sprite();
+        this.box.name = "box";
+        this.addChild(this.box);
+        this.addEventListener(Event.ENTER_FRAME, this.onEnter);
+    }
+    private function show(who: String, e: KeyboardEvent): void {
+        trace(who, e.type, e.eventPhase, e.target == this.stage ? "stage" : e.target.name, e.charCode, e.keyCode,
+              e.keyLocation, e.ctrlKey, e.altKey, e.shiftKey);
+    }
+    private function onStage(e: KeyboardEvent): void { this.show("stage", e); }
+    private function onBox(e: KeyboardEvent): void {
+        this.show("box", e);
+        if (e.keyCode == 81) e.stopPropagation();
+    }
+    private function onEnter(e: Event): void {
+        this.ticks++;
+        if (this.ticks == 1) {
+            this.stage.addEventListener(KeyboardEvent.KEY_DOWN, this.onStage);
+            this.stage.addEventListener(KeyboardEvent.KEY_UP, this.onStage);
+            this.box.addEventListener(KeyboardEvent.KEY_DOWN, this.onBox);
+        } else if (this.ticks == 2) {
+            this.stage.focus = this.box;
+        } else if (this.ticks == 3) {
+            // The focused object leaves the stage: keys go to the stage again.
+            this.removeChild(this.box);
+        }
+    }
+}
+}
+)";
+
+PlatformKeyEvent Character(int32_t code) {
+    return PlatformKeyEvent(code, false, false, false, false, false, false, false, false, 0);
+}
+PlatformKeyEvent Special(int32_t kind) {
+    return PlatformKeyEvent(kind, true, false, false, false, false, false, false, false, 0);
+}
+PlatformKeyEvent Keypad(int32_t code) {
+    return PlatformKeyEvent(code, false, false, false, false, false, true, false, false, 0);
+}
+
+constexpr int32_t kShiftKind = 101;
+constexpr int32_t kCommandKind = 103;
+constexpr int32_t kEnterKind = 13;
+
+TEST(ScriptKeyboard, KeysGoToTheFocusedObjectElseTheStageWithTheirModifiers) {
+    std::vector<bool> heard;
+    const auto press = [&](CorePlayer* player, PlatformKeyEvent key, bool down) {
+        heard.push_back(player->HandleKeyEvent(key, down));
+    };
+    MovieRun run = Play(DocumentMovie(kKeysClass, "Keys", 1), 4, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+        if (tick == 1) {
+            press(player, Character('a'), true);
+            press(player, Character('a'), false);
+            press(player, Special(kEnterKind), true);
+        } else if (tick == 2) {
+            press(player, Special(kShiftKind), true);
+            press(player, Character('A'), true);
+            press(player, Special(kShiftKind), false);
+            press(player, Keypad('5'), true);
+            press(player, Special(kCommandKind), true);
+            press(player, Character('q'), true);
+            press(player, Special(kCommandKind), false);
+        } else if (tick == 3) {
+            press(player, Character('x'), true);
+        }
+    });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{
+                             "-- tick",
+                             "stage keyDown 2 stage 97 65 0 false false false",
+                             "stage keyUp 2 stage 97 65 0 false false false",
+                             "stage keyDown 2 stage 13 13 0 false false false",
+                             "-- tick",
+                             "box keyDown 2 box 0 16 0 false false true",
+                             "stage keyDown 3 box 0 16 0 false false true",
+                             "box keyDown 2 box 65 65 0 false false true",
+                             "stage keyDown 3 box 65 65 0 false false true",
+                             "stage keyUp 3 box 0 16 0 false false false",
+                             "box keyDown 2 box 53 101 3 false false false",
+                             "stage keyDown 3 box 53 101 3 false false false",
+                             "box keyDown 2 box 0 15 0 true false false",
+                             "stage keyDown 3 box 0 15 0 true false false",
+                             // The box stops this one on its way up.
+                             "box keyDown 2 box 113 81 0 true false false",
+                             "stage keyUp 3 box 0 15 0 false false false",
+                             "-- tick",
+                             "stage keyDown 2 stage 120 88 0 false false false",
+                             "-- tick",
+                         }));
+    EXPECT_EQ(heard, (std::vector<bool>(11, true)));
+}
+
+}  // namespace
