@@ -236,6 +236,7 @@ std::string GlobalsAndMedia() {
     code += SetNative("MovieClip.prototype", 900, "swapDepths", 1);
     code += SetNative("MovieClip.prototype", 900, "hitTest", 4);
     code += SetNative("MovieClip.prototype", 900, "getBytesTotal,getBytesLoaded", 6);
+    code += SetNative("MovieClip.prototype", 900, "6attachAudio", 8);
     code += SetNative("MovieClip.prototype", 900,
                       "6attachVideo,6getDepth,6setMask,play,stop,nextFrame,prevFrame,gotoAndPlay,gotoAndStop,"
                       "duplicateMovieClip,removeMovieClip,startDrag,stopDrag,7getNextHighestDepth,"

@@ -15,6 +15,7 @@
 #include "core/sdisplay/LegacyTransform.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeArguments.h"
 #include "core/sdoactions/NativeBitmapData.h"
@@ -22,6 +23,7 @@
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/NativeClipSurface.h"
 #include "core/sdoactions/NativeColorTransform.h"
+#include "core/sdoactions/NativeNetConnection.h"
 #include "core/sdoactions/NativeTransform.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
@@ -38,6 +40,7 @@ enum ClipMethod : int32_t {
     kHitTest = 4,
     kGetBytesTotal = 6,
     kGetBytesLoaded = 7,
+    kAttachAudio = 8,
     kAttachVideo = 9,
     kGetDepth = 10,
     kSetMask = 11,
@@ -300,6 +303,25 @@ void SetForceSmoothing(SObject* node, bool smoothing) {
     }
 }
 
+// The clip plays the audio of a stream given to it, through its own sound settings; any value
+// but an object lets the stream it plays go. Legacy movies have no microphone objects here, so
+// another object changes nothing. A stream plays through one clip: attached to another, it moves.
+void AttachAudio(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip) {
+    auto* player = dynamic_cast<ActionPlayer*>(in->Player());
+    LegacyStreamHost* host = player != nullptr ? player->Streams().get() : nullptr;
+    if (host == nullptr) return;
+    LegacyStream* current = host->AudioSourceOf(clip);
+    const ScriptAtom source = call->argc > 0 ? call->args[0] : ScriptAtom::Undefined();
+    if (!source.IsObject()) {
+        if (current != nullptr) current->AttachAudioClip(nullptr);
+        return;
+    }
+    LegacyStream* stream = LegacyStreamOf(source);
+    if (stream == nullptr || stream == current) return;
+    if (current != nullptr) current->AttachAudioClip(nullptr);
+    stream->AttachAudioClip(clip);
+}
+
 int32_t NextHighestDepth(const SObject* node) {
     int32_t highest = -1;
     for (const SObject* c = node->m_bottomChild; c != nullptr; c = c->m_above)
@@ -323,6 +345,7 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip, SOb
         call->result = in->NewNumber(bytes);
         return;
     }
+    case kAttachAudio: AttachAudio(in, call, clip); return;
     case kAttachVideo: return;
     case kGetDepth: call->result = in->NewNumber(node->m_depth - kClipDepthOffset); return;
     case kSetMask: {
