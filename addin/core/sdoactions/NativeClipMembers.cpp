@@ -23,6 +23,7 @@
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/NativeClipSurface.h"
 #include "core/sdoactions/NativeColorTransform.h"
+#include "core/sdoactions/NativeMicrophone.h"
 #include "core/sdoactions/NativeNetConnection.h"
 #include "core/sdoactions/NativeTransform.h"
 #include "core/sobject/DisplayList.h"
@@ -303,23 +304,24 @@ void SetForceSmoothing(SObject* node, bool smoothing) {
     }
 }
 
-// The clip plays the audio of a stream given to it, through its own sound settings; any value
-// but an object lets the stream it plays go. Legacy movies have no microphone objects here, so
-// another object changes nothing. A stream plays through one clip: attached to another, it moves.
+// The clip plays the sound of a stream or a microphone given to it, through its own sound
+// settings; any value but an object lets the one it plays go, another object changes nothing. A
+// source plays through one clip: attached to another, it moves; a clip plays one source.
 void AttachAudio(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip) {
     auto* player = dynamic_cast<ActionPlayer*>(in->Player());
-    LegacyStreamHost* host = player != nullptr ? player->Streams().get() : nullptr;
-    if (host == nullptr) return;
-    LegacyStream* current = host->AudioSourceOf(clip);
+    if (player == nullptr) return;
+    LegacyStreamHost* streams = player->Streams().get();
+    LegacyMicrophoneHost* microphones = player->Microphones().get();
+    LegacyStream* currentStream = streams != nullptr ? streams->AudioSourceOf(clip) : nullptr;
+    MicrophoneInstance* currentMicrophone = microphones != nullptr ? microphones->AttachedTo(clip) : nullptr;
     const ScriptAtom source = call->argc > 0 ? call->args[0] : ScriptAtom::Undefined();
-    if (!source.IsObject()) {
-        if (current != nullptr) current->AttachAudioClip(nullptr);
-        return;
-    }
-    LegacyStream* stream = LegacyStreamOf(source);
-    if (stream == nullptr || stream == current) return;
-    if (current != nullptr) current->AttachAudioClip(nullptr);
-    stream->AttachAudioClip(clip);
+    LegacyStream* stream = source.IsObject() ? LegacyStreamOf(source) : nullptr;
+    MicrophoneInstance* microphone = source.IsObject() ? LegacyMicrophoneHost::InstanceOf(source.GetObject()) : nullptr;
+    if (source.IsObject() && stream == nullptr && microphone == nullptr) return;
+    if (stream == currentStream && microphone == currentMicrophone) return;
+    if (currentStream != nullptr && stream != currentStream) currentStream->AttachAudioClip(nullptr);
+    if (microphones != nullptr && microphone != currentMicrophone) microphones->Attach(clip, microphone);
+    if (stream != nullptr && stream != currentStream) stream->AttachAudioClip(clip);
 }
 
 int32_t NextHighestDepth(const SObject* node) {
