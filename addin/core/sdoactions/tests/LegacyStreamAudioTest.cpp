@@ -38,26 +38,27 @@ constexpr int kRate = 44100;
 
 std::string Str(const std::string& text) { return "push \"" + text + "\"\n"; }
 
-// One second of a 440 Hz tone, 16-bit stereo PCM, in the runtime's container as "tone.zlv"
+// `seconds` of a 440 Hz tone, 16-bit stereo PCM, in the runtime's container as `name`.zlv
 // (ffmpeg's FLV with the runtime's signature); the FLV itself stays beside it for the reference.
-void WriteTone(const fs::path& folder) {
-    const fs::path made = folder / "tone.flv";
-    const quenth::testpeers::ProgramResult result = quenth::testpeers::RunProgram(
-        {kFfmpeg, "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-         "aevalsrc=0.7*sin(2*PI*440*t):s=44100:d=1", "-ac", "2", "-c:a", "pcm_s16le", "-f", "flv", made.string()},
-        60s);
+void WriteTone(const fs::path& folder, const std::string& name, int seconds) {
+    const fs::path made = folder / (name + ".flv");
+    const quenth::testpeers::ProgramResult result =
+        quenth::testpeers::RunProgram({kFfmpeg, "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                       "aevalsrc=0.7*sin(2*PI*440*t):s=44100:d=" + std::to_string(seconds), "-ac", "2",
+                                       "-c:a", "pcm_s16le", "-f", "flv", made.string()},
+                                      60s);
     ASSERT_EQ(result.exit_code, 0) << result.Describe();
     std::vector<uint8_t> bytes = ReadFile(made.string());
     ASSERT_GT(bytes.size(), 9u);
     bytes[0] = 'Z';
-    std::ofstream(folder / "tone.zlv", std::ios::binary)
+    std::ofstream(folder / (name + ".zlv"), std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // Where in `heard` the reference starts: the offset near the first loud frames at which a
-// stretch a tenth of a second into the reference matches best.
-long Align(const Frames& heard, const Frames& expected) {
-    const long heardFrames = long(heard.size() / 2), from = kRate / 10, span = 500;
+// stretch from frame `from` of the reference on matches best.
+long Align(const Frames& heard, const Frames& expected, long from) {
+    const long heardFrames = long(heard.size() / 2), span = 500;
     const long guess = Loud(heard) - Loud(expected);
     long best = -1, bestError = -1;
     for (long base = std::max(0L, guess - 4000); base <= guess + 4000; ++base) {
@@ -72,21 +73,25 @@ long Align(const Frames& heard, const Frames& expected) {
 
 TEST(LegacyStreamAudio, AClipTheStreamIsAttachedToPlaysItsSoundAtTheClipsVolume) {
     quenth::testpeers::TempDirectory www("legacy-stream-audio-www");
-    WriteTone(www.Path());
+    WriteTone(www.Path(), "tone", 1);
+    WriteTone(www.Path(), "long", 4);
     if (HasFatalFailure()) return;
     quenth::testpeers::NginxFolderServer nginx("nginx-legacy-stream-audio", www.Path());
     QUENTH_START_PEER(nginx.Start());
     int rate = 0;
-    const Frames reference = Decode((www.Path() / "tone.flv").string(), &rate);
+    const Frames tone = Decode((www.Path() / "tone.flv").string(), &rate);
     ASSERT_EQ(rate, kRate);
-    ASSERT_GE(Loud(reference), 0);
+    ASSERT_GE(Loud(tone), 0);
+    const Frames longTone = Decode((www.Path() / "long.flv").string(), &rate);
 
     // Clips "a" (volume 40) and "b" (volume 25) under the root; what the script does with the
-    // stream before it plays; the volume it is heard at.
+    // stream before it plays (or, for the long tone, once it plays); the volume it is heard at
+    // (from then on).
     struct Case {
         const char* name;
         std::string attach;
         int volume;
+        bool whilePlaying = false;
     };
     const std::string toA = Method("_root.a", "attachAudio", {"@" + Get("_root.ns")}) + "pop\n";
     const Case cases[] = {
@@ -96,6 +101,7 @@ TEST(LegacyStreamAudio, AClipTheStreamIsAttachedToPlaysItsSoundAtTheClipsVolume)
         {"never attached", "", 100},
         {"a plain object changes nothing", toA + Method("_root.a", "attachAudio", {"@" + New("Object", {})}) + "pop\n",
          40},
+        {"attached while it plays", toA, 40, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,6 +111,7 @@ TEST(LegacyStreamAudio, AClipTheStreamIsAttachedToPlaysItsSoundAtTheClipsVolume)
         MacSoundMix* device = globals->Device();
         device->CoreSoundMix::OpenDevice();
         ASSERT_EQ(device->OpenOutput(), MacSoundMix::Output::Null);
+        long attachedAt = 0;
         {
             DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
             writer.ShowFrame();
@@ -126,9 +133,18 @@ TEST(LegacyStreamAudio, AClipTheStreamIsAttachedToPlaysItsSoundAtTheClipsVolume)
             script += SetMember("_root.ns", "onStatus",
                                 "defineFunction \"\" \"info\" stEnd\n" + Str("ns ") + Get("info.code") +
                                     "add2\ntrace\nstEnd:\n");
-            script += c.attach;
-            script += Method("_root.ns", "play", {"\"tone.zlv\""}) + "pop\n";
+            if (!c.whilePlaying) script += c.attach;
+            script += Method("_root.ns", "play", {c.whilePlaying ? "\"long.zlv\"" : "\"tone.zlv\""}) + "pop\n";
             m.Run("", script);
+            if (c.whilePlaying) {
+                const bool playing = ServiceStreamsUntil(m, [](const Lines& lines) {
+                    return std::find(lines.begin(), lines.end(), "ns NetStream.Buffer.Full") != lines.end();
+                });
+                ASSERT_TRUE(playing);
+                m.Run("", c.attach);
+                // What the device queued before the attach may still be heard at the old volume.
+                attachedAt = long(device->NullBytesRendered() / 4) + 4 * kBufferFrames;
+            }
             // The stream's clock follows what the device heard, so the stop comes once it was all
             // played; a few buffers more are heard after it.
             const bool stopped = ServiceStreamsUntil(m, [](const Lines& lines) {
@@ -141,14 +157,17 @@ TEST(LegacyStreamAudio, AClipTheStreamIsAttachedToPlaysItsSoundAtTheClipsVolume)
         globals.reset();
         const Frames heard = Decode(wavPath, &rate);
         fs::remove(wavPath);
-        Frames expected = reference;
+        Frames expected = c.whilePlaying ? longTone : tone;
         for (int16_t& sample : expected) sample = static_cast<int16_t>(sample * c.volume / 100);
-        const long base = Align(heard, expected);
-        ASSERT_GE(base, 0);
+        // From a tenth of a second in (the sound fades in), or from the attach, to its end.
+        const long guess = Loud(heard) - Loud(expected);
+        const long from = std::max<long>(kRate / 10, attachedAt - guess);
         const long frames = long(expected.size() / 2);
+        if (c.whilePlaying) ASSERT_LT(from + kRate, frames) << "the attach came too late to hear a second of it";
+        const long base = Align(heard, expected, from);
+        ASSERT_GE(base, 0);
         ASSERT_LE(size_t(base + frames) * 2, heard.size());
-        // From a tenth of a second in (the sound fades in) to its end.
-        EXPECT_LE(WorstDifference(heard, base, expected, kRate / 10), 2);
+        EXPECT_LE(WorstDifference(heard, base, expected, size_t(from)), 2);
     }
 }
 
