@@ -236,6 +236,7 @@ std::string GlobalsAndMedia() {
     code += SetNative("MovieClip.prototype", 900, "swapDepths", 1);
     code += SetNative("MovieClip.prototype", 900, "hitTest", 4);
     code += SetNative("MovieClip.prototype", 900, "getBytesTotal,getBytesLoaded", 6);
+    code += SetNative("MovieClip.prototype", 900, "6attachAudio", 8);
     code += SetNative("MovieClip.prototype", 900,
                       "6attachVideo,6getDepth,6setMask,play,stop,nextFrame,prevFrame,gotoAndPlay,gotoAndStop,"
                       "duplicateMovieClip,removeMovieClip,startDrag,stopDrag,7getNextHighestDepth,"
@@ -608,6 +609,14 @@ std::string StreamClasses() {
     code += SetGlobal("Video", Constructor(667, 0));
     code += SetNative("Video.prototype", 667, "6attachVideo,6clear", 1);
     code += PropFlags("Video.prototype", "", kHideBits);
+
+    // Microphone: objects come from Microphone.get (2104, 200), the device names from the
+    // accessor Microphone.names (201); the objects' accessors come with the first one.
+    constexpr int32_t kMicrophoneClass = 2104;
+    code += SetGlobal("Microphone", Function("micCtorEnd", {}, ""));
+    code += SetMember("Microphone", "get", Native(kMicrophoneClass, 200));
+    code += Call("ASSetNativeAccessor", {Get("Microphone"), Int(kMicrophoneClass), Str("names"), Int(201)}) + "pop\n";
+    code += PropFlags("Microphone", "", kHideBits);
     return code;
 }
 

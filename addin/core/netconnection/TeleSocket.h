@@ -81,6 +81,7 @@ public:
     SecurityContext* SoundSecurityContext(NetStream* stream, bool sampleAccess) override {
         return m_player->SoundSecurityContext(stream, sampleAccess);
     }
+    SoundTimeline* SoundTimelineOf(NetStream* stream) override { return m_player->SoundTimelineOf(stream); }
     PlatformCriticalSection* AudioCallbackLock() override { return m_player->AudioCallbackLock(); }
     void WakeRecorder(NetStream* stream) override { m_player->WakeRecorder(stream); }
     AVDecoder* CreateDecoder(NetStream* stream) override { return m_player->CreateDecoder(stream); }

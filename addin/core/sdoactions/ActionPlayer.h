@@ -12,6 +12,7 @@ class CrossDomainCache;
 class LegacyLocalConnectionHost;
 class LegacySharedObjectHost;
 class LegacyStreamHost;
+class LegacyMicrophoneHost;
 struct PrintJobRecord;
 
 // A player whose legacy actions run here: its frame step's action hook runs the blocks its
@@ -93,6 +94,8 @@ public:
     std::shared_ptr<LegacyStreamHost>& Streams() { return m_streams; }
     // The legacy local connections, made on first use; they go first.
     std::shared_ptr<LegacyLocalConnectionHost>& LocalConnections() { return m_localConnections; }
+    // The legacy microphones and the clips playing them, made on first use; they go first.
+    std::shared_ptr<LegacyMicrophoneHost>& Microphones() { return m_microphones; }
 
 private:
     // A button of a legacy movie (its states drawn from its character), in a timeline.
@@ -114,4 +117,5 @@ private:
     std::shared_ptr<LegacySharedObjectHost> m_sharedObjects;
     std::shared_ptr<LegacyStreamHost> m_streams;
     std::shared_ptr<LegacyLocalConnectionHost> m_localConnections;
+    std::shared_ptr<LegacyMicrophoneHost> m_microphones;
 };

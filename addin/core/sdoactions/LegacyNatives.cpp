@@ -22,6 +22,7 @@
 #include "core/sdoactions/NativeLocalConnection.h"
 #include "core/sdoactions/NativeLoopbackChannel.h"
 #include "core/sdoactions/NativeMathObject.h"
+#include "core/sdoactions/NativeMicrophone.h"
 #include "core/sdoactions/NativeMovieClipLoader.h"
 #include "core/sdoactions/NativeNetConnection.h"
 #include "core/sdoactions/NativePolicyFileResolver.h"
@@ -112,6 +113,8 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativeNetConnectionClass, &NetConnectionDispatchProc},
     {kNativeNetStreamClass, &NetStreamDispatchProc},
     {kNativeVideoClass, &VideoDispatchProc},
+    // The player's microphones.
+    {kNativeMicrophoneClass, &MicrophoneDispatchProc},
 };
 // clang-format on
 

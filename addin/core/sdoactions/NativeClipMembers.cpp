@@ -15,6 +15,7 @@
 #include "core/sdisplay/LegacyTransform.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeArguments.h"
 #include "core/sdoactions/NativeBitmapData.h"
@@ -22,6 +23,8 @@
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/NativeClipSurface.h"
 #include "core/sdoactions/NativeColorTransform.h"
+#include "core/sdoactions/NativeMicrophone.h"
+#include "core/sdoactions/NativeNetConnection.h"
 #include "core/sdoactions/NativeTransform.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
@@ -38,6 +41,7 @@ enum ClipMethod : int32_t {
     kHitTest = 4,
     kGetBytesTotal = 6,
     kGetBytesLoaded = 7,
+    kAttachAudio = 8,
     kAttachVideo = 9,
     kGetDepth = 10,
     kSetMask = 11,
@@ -300,6 +304,26 @@ void SetForceSmoothing(SObject* node, bool smoothing) {
     }
 }
 
+// The clip plays the sound of a stream or a microphone given to it, through its own sound
+// settings; any value but an object lets the one it plays go, another object changes nothing. A
+// source plays through one clip: attached to another, it moves; a clip plays one source.
+void AttachAudio(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip) {
+    auto* player = dynamic_cast<ActionPlayer*>(in->Player());
+    if (player == nullptr) return;
+    LegacyStreamHost* streams = player->Streams().get();
+    LegacyMicrophoneHost* microphones = player->Microphones().get();
+    LegacyStream* currentStream = streams != nullptr ? streams->AudioSourceOf(clip) : nullptr;
+    MicrophoneInstance* currentMicrophone = microphones != nullptr ? microphones->AttachedTo(clip) : nullptr;
+    const ScriptAtom source = call->argc > 0 ? call->args[0] : ScriptAtom::Undefined();
+    LegacyStream* stream = source.IsObject() ? LegacyStreamOf(source) : nullptr;
+    MicrophoneInstance* microphone = source.IsObject() ? LegacyMicrophoneHost::InstanceOf(source.GetObject()) : nullptr;
+    if (source.IsObject() && stream == nullptr && microphone == nullptr) return;
+    if (stream == currentStream && microphone == currentMicrophone) return;
+    if (currentStream != nullptr && stream != currentStream) currentStream->AttachAudioClip(nullptr);
+    if (microphones != nullptr && microphone != currentMicrophone) microphones->Attach(clip, microphone);
+    if (stream != nullptr && stream != currentStream) stream->AttachAudioClip(clip);
+}
+
 int32_t NextHighestDepth(const SObject* node) {
     int32_t highest = -1;
     for (const SObject* c = node->m_bottomChild; c != nullptr; c = c->m_above)
@@ -323,6 +347,7 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip, SOb
         call->result = in->NewNumber(bytes);
         return;
     }
+    case kAttachAudio: AttachAudio(in, call, clip); return;
     case kAttachVideo: return;
     case kGetDepth: call->result = in->NewNumber(node->m_depth - kClipDepthOffset); return;
     case kSetMask: {

@@ -5,7 +5,7 @@
 class ActionInterpreter;
 
 // The members of native class 900 beyond geometry and attachment: 1 swapDepths, 4 hitTest,
-// 6 getBytesTotal, 7 getBytesLoaded, 9 attachVideo, 10 getDepth, 11 setMask, 12 play, 13 stop,
+// 6 getBytesTotal, 7 getBytesLoaded, 8 attachAudio, 9 attachVideo, 10 getDepth, 11 setMask, 12 play, 13 stop,
 // 14 nextFrame, 15 prevFrame, 16 gotoAndPlay, 17 gotoAndStop, 18 duplicateMovieClip,
 // 19 removeMovieClip, 20 startDrag, 21 stopDrag, 22 getNextHighestDepth, 23 getInstanceAtDepth,
 // 24 getDWZVersion; the accessors 200/201 tabIndex, 300/301 _lockroot, 419/420 transform and

@@ -16,6 +16,7 @@
 #include "core/sdoactions/NativeNetStreamDownload.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/splay/ScriptPlayer.h"
+#include "core/splay/ScriptThread.h"
 #include "core/video/adapters/AsyncAVDecoder.h"
 
 namespace {
@@ -60,6 +61,7 @@ LegacyStream::~LegacyStream() {
     TMutexLocker hold(&streamLock);
     while (attachedVideos.PopLast() != nullptr) {
     }
+    if (m_audioClip != nullptr) m_audioClip->Release();
 }
 
 void LegacyStream::AddOutput(StreamVideoOutput* output) {

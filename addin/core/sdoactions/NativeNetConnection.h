@@ -35,6 +35,8 @@ class DisplayList;
 class SObject;
 class LegacyStreamHost;
 class ScriptObject;
+class ScriptThread;
+struct ScriptThreadHandle;
 struct NativeCallInfo;
 
 // Class 2100: NetConnection. 200 makes the connection record of a new object (its first
@@ -67,10 +69,15 @@ public:
     void AddOutput(StreamVideoOutput* output);
     void RemoveOutput(StreamVideoOutput* output);
     bool HasOutput(StreamVideoOutput* output);
+    // The clip whose sound settings shape the stream's audio (its attachAudio), or null; a clip
+    // that ended is none. A sound playing now takes the new clip's settings at once.
+    ScriptThread* AudioClip() const;
+    void AttachAudioClip(ScriptThread* clip);
 
 private:
     LegacyConnection* m_connection;
     ScriptObject* m_owner;
+    ScriptThreadHandle* m_audioClip = nullptr;
 };
 
 class LegacyConnection final : public NetStreamHost {
@@ -122,6 +129,10 @@ public:
     std::unique_ptr<StreamDownload> OpenDownload(NetStream* stream, const std::string& url) override;
     bool MayPlayUrl(NetStream* stream, const std::string& url) override;
     PlatformFileAccess* FileAccess() override;
+    SecurityContext* SoundSecurityContext(NetStream* stream, bool sampleAccess) override;
+    SoundTimeline* SoundTimelineOf(NetStream* stream) override;
+    // The connection's stream whose audio is attached to the clip, or null.
+    LegacyStream* StreamWithAudioClip(const ScriptThread* clip) const;
 
 private:
     class Socket;
@@ -179,6 +190,8 @@ public:
     // the node is in the display list.
     LegacyVideo* AddVideo(DisplayList* display, SObject* node, ScriptObject* object);
     LegacyVideo* FindVideo(SObject* node);
+    // The stream whose audio the clip plays (MovieClip.attachAudio), or null.
+    LegacyStream* AudioSourceOf(const ScriptThread* clip) const;
     // Each connection's pass (PlayerIdleClient): true while a connection is open.
     bool Service() override;
     // Every connection closed without telling script (the player resets).

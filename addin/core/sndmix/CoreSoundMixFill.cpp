@@ -227,8 +227,10 @@ void CoreSoundMix::MixStream(CSoundChannel* c, int index, uint8_t* out) {
             }
         }
         if (c->sourceEnded) break;
-        if (c->blockFramesLeft > 0 && patience <= 0) {
-            const int n = std::min(c->blockFramesLeft, need - got);
+        // Out of patience the buffer ends, also when the source emptied its own block while
+        // delivering nothing (a drained stream does): refilling it again would never end.
+        if (patience <= 0) {
+            const int n = std::min(std::max(c->blockFramesLeft, 0), need - got);
             writeSilence(out ? out + got * frameBytes : nullptr, n, blockFormat);
             got += n;
             break;

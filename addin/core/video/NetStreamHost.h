@@ -19,6 +19,7 @@ class PlatformCriticalSection;
 class PlatformFileAccess;
 class SecurityContext;
 class SoundMixPlayer;
+class SoundTimeline;
 class StreamVideoOutput;
 
 // The values of a data message or a command, in their wire form.
@@ -41,6 +42,9 @@ public:
     // The security context of the stream's sound (the connection's URL in the player's table);
     // `sampleAccess` says whether script may read the samples.
     virtual SecurityContext* SoundSecurityContext(NetStream*, bool /*sampleAccess*/) { return nullptr; }
+    // The timeline whose sound settings shape the stream's audio (a clip the audio is attached
+    // to), or null for the player's settings alone. Asked on the player's thread.
+    virtual SoundTimeline* SoundTimelineOf(NetStream*) { return nullptr; }
     // The lock the mixer's render callback holds while it pulls audio; null once the platform
     // globals are gone.
     virtual PlatformCriticalSection* AudioCallbackLock() { return nullptr; }

@@ -504,6 +504,7 @@ void NetStreamQueue::StartSound() {
         soundChannel->decompressor = new StreamSoundSource(owner, soundChannel);
         soundChannel->streamSource = this;
         if (stream.soundTransform) soundChannel->SetTransform(*stream.soundTransform);
+        soundChannel->timeline = m_host->SoundTimelineOf(owner);
         stream.soundPriority = stream.MovieVersion();
         added = mix->AddSound(soundChannel, stream.soundPriority);
     }

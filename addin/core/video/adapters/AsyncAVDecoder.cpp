@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/video/DecoderClient.h"
+#include "core/video/VideoUtils.h"
 #include "core/video/adapters/H264HWCodecAdapter.h"
 #include "core/video/adapters/H264MainConceptAdapter.h"
 #include "core/video/adapters/SWAudioCommonAdapter.h"
@@ -19,6 +20,18 @@ constexpr int32_t kAssertReleasedFrameNotEmpty = 2;
 constexpr int32_t kAssertReconfigureRefused = 3;
 constexpr int32_t kAssertNoReplacement = 4;
 constexpr int32_t kAssertFormatChange = 5;
+
+// The sound flags the audio adapter decodes by: the stream names the codec alone (its high
+// nibble) and gives rate, size and channels as a format; the adapter reads them from the low
+// nibble, so without them PCM and ADPCM were decoded as 5.5 kHz 8-bit mono.
+int32_t AdapterSoundFormat(int32_t codec, const AudioFormat& format) {
+    if (codec == int32_t(kNoCodec) || (codec & 0x0F) != 0) return codec;
+    const bool knownRate = format.rate == 5512 || format.rate == 11025 || format.rate == 22050 || format.rate == 44100;
+    const bool knownShape =
+        (format.channels == 1 || format.channels == 2) && (format.bytesPerSample == 1 || format.bytesPerSample == 2);
+    if (!knownRate || !knownShape) return codec;
+    return codec | (SoundFlagsFromFormat(format.rate, format.bytesPerSample, format.channels) & 0x0F);
+}
 
 // The video codec of each row of the adapter table, hardware rows first.
 constexpr int32_t kRowCodec[AsyncAVDecoder::kRowCount] = {7, 7, 7, 4, 5, 2, 3, 6};
@@ -150,6 +163,7 @@ bool AsyncAVDecoder::Open(StreamDescription* format, AudioFormat* output, int32_
         StreamDescription copy = *format;
         copy.decodePath = StreamDescription::kPathQueued;
         copy.videoCodec = int32_t(kNoCodec);
+        copy.audioCodec = AdapterSoundFormat(copy.audioCodec, m_outFormat);
         if (!audio->Open(&copy, &m_outFormat, timeMs)) return false;
         m_audioKind = m_outFormat.audioDecoderKind;
     }
@@ -417,7 +431,7 @@ bool AsyncAVDecoder::AudioPass(MediaSample** pending) {
                     std::lock_guard<std::recursive_mutex> lock(m_videoLock);
                     next = m_format;
                 }
-                next.audioCodec = codec;
+                next.audioCodec = AdapterSoundFormat(codec, m_outFormat);
                 next.videoCodec = int32_t(kNoCodec);
                 next.decodePath = StreamDescription::kPathQueued;
                 if (!m_audioAdapter->CanSwitchCodec(&next, &m_outFormat))

@@ -1,0 +1,261 @@
+#include "core/sdoactions/NativeMicrophone.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/CorePlayer.h"
+#include "core/player/PlayerSound.h"
+#include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/ActionPlayer.h"
+#include "core/sdoactions/LegacyNatives.h"
+#include "core/sdoactions/NativeArguments.h"
+#include "core/sdoactions/NativeClipObject.h"
+#include "core/sdoactions/NativeColorTransform.h"
+#include "core/sndcodec/CompressedSoundData.h"
+#include "core/sndcodec/CoreSoundDecompressor.h"
+#include "core/sndmix/CoreSoundMix.h"
+#include "core/sndmix/SoundChannel.h"
+#include "core/splay/ScriptPlayer.h"
+#include "core/splay/ScriptThread.h"
+
+namespace {
+
+enum MicrophoneMethod : int32_t {
+    kGet = 200,
+    kGetNames = 201,
+    kSetNames = 202,
+    kGetIndex = 100,
+    kGetActivityLevel = 101,
+    kGetName = 102,
+    kGetSilenceLevel = 103,
+    kGetSilenceTimeout = 104,
+    kGetRate = 105,
+    kGetGain = 106,
+    kGetUseEchoSuppression = 107,
+    kGetMuted = 108,
+    kReadOnlySetter = 1000,
+};
+
+// The device settings the stand-in keeps none of, as a new microphone has them.
+constexpr int32_t kDefaultSilenceLevel = 10;
+constexpr int32_t kDefaultSilenceTimeout = 2000;
+constexpr int32_t kDefaultGain = 50;
+constexpr int32_t kDefaultDevice = -1;
+
+struct ReadOnlyProperty {
+    const char* name;
+    int32_t getter;
+};
+constexpr ReadOnlyProperty kProperties[] = {
+    {"index", kGetIndex},
+    {"activityLevel", kGetActivityLevel},
+    {"name", kGetName},
+    {"silenceLevel", kGetSilenceLevel},
+    {"silenceTimeout", kGetSilenceTimeout},
+    {"rate", kGetRate},
+    {"gain", kGetGain},
+    {"useEchoSuppression", kGetUseEchoSuppression},
+    {"muted", kGetMuted},
+};
+
+class MicrophoneData final : public ScriptNativeData {
+public:
+    explicit MicrophoneData(MicrophoneInstance* instance) : instance(instance) {}
+    MicrophoneInstance* instance;
+};
+
+// The loopback's sound: the microphone's 8 kHz tone at 11025 Hz, 16-bit mono, each sample
+// interpolated between the two device samples around it. Runs on the mixer's thread.
+constexpr int32_t kLoopbackRate = 11025;
+constexpr uint32_t kLoopbackFormat = (1u << kSoundRateShift) | kSound16Bit;
+class MicrophoneLoopback final : public CoreSoundDecompressor {
+public:
+    MicrophoneLoopback() : CoreSoundDecompressor(nullptr) {}
+    int Decompress(void* destination, int frames) override {
+        if (frames <= 0) return 0;
+        auto* out = static_cast<int16_t*>(destination);
+        for (int i = 0; out != nullptr && i < frames; ++i) {
+            const int64_t scaled = (m_frame + i) * MicrophoneInstance::kRate;
+            const int64_t n = scaled / kLoopbackRate;
+            const double frac = double(scaled % kLoopbackRate) / kLoopbackRate;
+            const double v =
+                MicrophoneInstance::ToneSample(n) * (1 - frac) + MicrophoneInstance::ToneSample(n + 1) * frac;
+            out[i] = int16_t(std::lround(v));
+        }
+        m_frame += frames;
+        return frames;
+    }
+    void SetupFormat(CompressedSoundData*, bool, bool) override {}
+
+private:
+    int64_t m_frame = 0;
+};
+
+// Keeps the loopback going for as long as it is attached.
+constexpr int32_t kLoopbackRefill = 1 << 20;
+bool RefillLoopback(CSoundChannel* channel) {
+    channel->finished = false;
+    channel->blockFramesLeft = kLoopbackRefill;
+    return true;
+}
+
+// The loopback channels' blocks: one format for all, never changed.
+CompressedSoundData* LoopbackBlock() {
+    static CompressedSoundData block = [] {
+        CompressedSoundData b{};
+        b.format = kLoopbackFormat;
+        return b;
+    }();
+    return &block;
+}
+
+ActionPlayer* LegacyPlayer(ActionInterpreter* in) { return dynamic_cast<ActionPlayer*>(in->Player()); }
+
+ScriptAtom PropertyValue(ActionInterpreter* in, MicrophoneInstance* mic, int32_t getter) {
+    switch (getter) {
+    case kGetIndex: return in->NewNumber(mic->index());
+    case kGetActivityLevel: return in->NewNumber(-1);
+    case kGetName: return in->NewString(mic->name());
+    case kGetSilenceLevel: return in->NewNumber(kDefaultSilenceLevel);
+    case kGetSilenceTimeout: return in->NewNumber(kDefaultSilenceTimeout);
+    case kGetRate: return in->NewNumber(mic->rate());
+    case kGetGain: return in->NewNumber(kDefaultGain);
+    case kGetUseEchoSuppression: return ScriptAtom::FromBoolean(false);
+    case kGetMuted: return ScriptAtom::FromBoolean(false);
+    default: return ScriptAtom::Undefined();
+    }
+}
+
+}  // namespace
+
+void MicrophoneDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
+    ActionPlayer* player = LegacyPlayer(in);
+    if (player == nullptr) return;
+    switch (call->methodId) {
+    case kGet: {
+        int32_t index = kDefaultDevice;
+        if (call->argc > 0 && !call->args[0].IsUndefined()) {
+            CoerceObjectToNumber(in, &call->args[0]);
+            index = TruncToInt32(in->ToNumber(call->args[0]));
+        }
+        if (index == kDefaultDevice) index = 0;
+        ScriptObject* object = LegacyMicrophoneHost::For(player)->ObjectOf(in, index);
+        call->result = object != nullptr ? ScriptAtom::FromObjectPtr(object) : ScriptAtom::Null();
+        return;
+    }
+    case kGetNames: {
+        ScriptObject* names = in->NewArray();
+        const ScriptAtom atom = ScriptAtom::FromObjectPtr(names);
+        const std::vector<std::string> all = LegacyMicrophoneHost::For(player)->manager().Names();
+        for (size_t i = 0; i < all.size(); ++i) in->SetMember(atom, std::to_string(i).c_str(), in->NewString(all[i]));
+        call->result = atom;
+        return;
+    }
+    case kSetNames:
+    case kReadOnlySetter: return;
+    default: break;
+    }
+    ScriptObject* self = call->thisAtom.IsObject() ? call->thisAtom.GetObject() : nullptr;
+    MicrophoneInstance* mic = LegacyMicrophoneHost::InstanceOf(self);
+    if (mic != nullptr) call->result = PropertyValue(in, mic, call->methodId);
+}
+
+LegacyMicrophoneHost* LegacyMicrophoneHost::For(ActionPlayer* player) {
+    if (player->Microphones() == nullptr) player->Microphones() = std::make_shared<LegacyMicrophoneHost>(player);
+    return player->Microphones().get();
+}
+
+LegacyMicrophoneHost::LegacyMicrophoneHost(ActionPlayer* player) : m_player(player) { player->AddIdleClient(this); }
+
+LegacyMicrophoneHost::~LegacyMicrophoneHost() {
+    m_player->RemoveIdleClient(this);
+    for (Loopback& loopback : m_loopbacks) End(loopback);
+}
+
+MicrophoneInstance* LegacyMicrophoneHost::InstanceOf(ScriptObject* object) {
+    if (object == nullptr || object->m_type != kObjectMicrophone) return nullptr;
+    auto* data = dynamic_cast<MicrophoneData*>(object->m_nativeData);
+    return data != nullptr ? data->instance : nullptr;
+}
+
+ScriptObject* LegacyMicrophoneHost::ObjectOf(ActionInterpreter* in, int32_t index) {
+    MicrophoneInstance* mic = m_manager.GetInstance(index);
+    if (mic == nullptr) return nullptr;
+    if (size_t(index) < m_objects.size() && m_objects[size_t(index)] != nullptr) return m_objects[size_t(index)];
+    const ScriptAtom made = NewScriptObjectOfClass(in, nullptr, "Microphone", nullptr, 0);
+    ScriptObject* object = made.IsObject() ? made.GetObject() : nullptr;
+    if (object == nullptr) return nullptr;
+    object->m_type = kObjectMicrophone;
+    object->m_nativeData = new MicrophoneData(mic);
+    // The prototype's accessors, the first time.
+    ScriptObject* proto = object->m_proto;
+    if (proto != nullptr && proto->FindOwn(in->Intern("index"), true) == nullptr) {
+        for (const ReadOnlyProperty& property : kProperties) {
+            ScriptVariable* v =
+                proto->Add(in->Intern(property.name), ScriptAtom::Undefined(), kVarDontEnum | kVarDontDelete);
+            v->getter = in->NewFunction(&MicrophoneDispatchProc, property.getter);
+            v->setter = in->NewFunction(&MicrophoneDispatchProc, kReadOnlySetter);
+        }
+    }
+    if (m_objects.size() <= size_t(index)) m_objects.resize(size_t(index) + 1, nullptr);
+    m_objects[size_t(index)] = object;
+    return object;
+}
+
+CSoundChannel* LegacyMicrophoneHost::StartChannel(ScriptThread* clip) {
+    PlayerSound* sound = m_player->GetPlayerSound();
+    CoreSoundMix* mix = sound != nullptr ? sound->SoundMix() : nullptr;
+    SecurityContext* context = m_player->GetRootSecurityContext();
+    if (mix == nullptr || context == nullptr) return nullptr;
+    auto* channel = new CSoundChannel(sound, context);
+    channel->AddRef();
+    channel->block = LoopbackBlock();
+    channel->callback = RefillLoopback;
+    channel->blockFramesLeft = kLoopbackRefill;
+    channel->decompressor = new MicrophoneLoopback();
+    channel->timeline = clip;
+    channel->startedBy = clip;
+    ScriptPlayer* movie = clip->GetScriptPlayer();
+    if (!mix->AddSound(channel, movie != nullptr ? movie->GetDwzVersion() : 0)) {
+        channel->Release();
+        return nullptr;
+    }
+    return channel;
+}
+
+void LegacyMicrophoneHost::End(Loopback& loopback) {
+    if (loopback.channel != nullptr) {
+        loopback.channel->Stop();
+        loopback.channel->Release();
+        loopback.channel = nullptr;
+    }
+    if (loopback.clip != nullptr) loopback.clip->Release();
+    loopback.clip = nullptr;
+}
+
+MicrophoneInstance* LegacyMicrophoneHost::AttachedTo(const ScriptThread* clip) const {
+    for (const Loopback& loopback : m_loopbacks)
+        if (loopback.clip->thread == clip) return loopback.microphone;
+    return nullptr;
+}
+
+void LegacyMicrophoneHost::Attach(ScriptThread* clip, MicrophoneInstance* microphone) {
+    if (AttachedTo(clip) == microphone) return;
+    for (Loopback& loopback : m_loopbacks)
+        if (loopback.clip->thread == clip || (microphone != nullptr && loopback.microphone == microphone))
+            End(loopback);
+    std::erase_if(m_loopbacks, [](const Loopback& loopback) { return loopback.clip == nullptr; });
+    if (microphone == nullptr) return;
+    Loopback loopback;
+    loopback.clip = clip->GetHandle();
+    loopback.microphone = microphone;
+    loopback.channel = StartChannel(clip);
+    m_loopbacks.push_back(loopback);
+}
+
+bool LegacyMicrophoneHost::Service() {
+    for (Loopback& loopback : m_loopbacks)
+        if (loopback.clip->thread == nullptr) End(loopback);
+    std::erase_if(m_loopbacks, [](const Loopback& loopback) { return loopback.clip == nullptr; });
+    return false;
+}

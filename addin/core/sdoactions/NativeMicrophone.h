@@ -1,0 +1,68 @@
+#pragma once
+// Legacy Microphone objects over the player's microphones (the capture stand-in's synthetic
+// device): Microphone.get(index) gives the one object of that device, Microphone.names the device
+// names; a clip given the object with attachAudio plays the microphone's sound locally, shaped by
+// the clip's sound settings, until it lets it go or ends.
+//
+// Class 2104: 200 get([index]) (undefined or -1: the default device), 201 the names accessor (202
+// its setter does nothing); read-only instance accessors 100 index, 101 activityLevel, 102 name,
+// 103 silenceLevel, 104 silenceTimeout, 105 rate, 106 gain, 107 useEchoSuppression, 108 muted;
+// 1000 their setter, which does nothing.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/PlayerIdleClients.h"
+#include "core/capture/MicrophoneInstance.h"
+
+class ActionInterpreter;
+class ActionPlayer;
+class CSoundChannel;
+class ScriptObject;
+class ScriptThread;
+struct NativeCallInfo;
+struct ScriptThreadHandle;
+
+constexpr uint32_t kNativeMicrophoneClass = 2104;
+constexpr uint8_t kObjectMicrophone = 13;
+
+void MicrophoneDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
+
+// The microphones of one legacy player: their objects and the clips playing them. Main thread
+// only; the loopback channels' samples are made on the mixer's thread from their own counters.
+class LegacyMicrophoneHost final : public PlayerIdleClient {
+public:
+    // The player's host, made on first use.
+    static LegacyMicrophoneHost* For(ActionPlayer* player);
+    explicit LegacyMicrophoneHost(ActionPlayer* player);
+    ~LegacyMicrophoneHost() override;
+    LegacyMicrophoneHost(const LegacyMicrophoneHost&) = delete;
+    LegacyMicrophoneHost& operator=(const LegacyMicrophoneHost&) = delete;
+
+    MicrophoneInstanceManager& manager() { return m_manager; }
+    // The object of the device, made on first use; null for no such device.
+    ScriptObject* ObjectOf(ActionInterpreter* in, int32_t index);
+    // The device of a Microphone object, or null.
+    static MicrophoneInstance* InstanceOf(ScriptObject* object);
+    // The clip plays the microphone from now on (null: plays none); a microphone plays through
+    // one clip, so attaching it to another moves it.
+    void Attach(ScriptThread* clip, MicrophoneInstance* microphone);
+    // The microphone the clip plays, or null.
+    MicrophoneInstance* AttachedTo(const ScriptThread* clip) const;
+    // Lets go of the loopbacks of clips that ended (PlayerIdleClient): true while one plays.
+    bool Service() override;
+
+private:
+    struct Loopback {
+        ScriptThreadHandle* clip = nullptr;
+        MicrophoneInstance* microphone = nullptr;
+        CSoundChannel* channel = nullptr;
+    };
+    void End(Loopback& loopback);
+    CSoundChannel* StartChannel(ScriptThread* clip);
+
+    ActionPlayer* m_player;
+    MicrophoneInstanceManager m_manager;
+    std::vector<ScriptObject*> m_objects;  // by device index
+    std::vector<Loopback> m_loopbacks;
+};
