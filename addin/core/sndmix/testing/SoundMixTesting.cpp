@@ -74,7 +74,8 @@ void MemoryDevice::GetDeviceFormat(uint32_t* format, int32_t* bufferCount, int32
 std::vector<int16_t> MemoryDevice::Pull(int32_t latencyMs) {
     const std::vector<uint8_t> bytes = PullBytes(latencyMs);
     std::vector<int16_t> mixed(bytes.size() / 2);
-    std::memcpy(mixed.data(), bytes.data(), mixed.size() * 2);
+    // A closed device gives no bytes, and an empty vector's data() may be null.
+    if (!mixed.empty()) std::memcpy(mixed.data(), bytes.data(), mixed.size() * 2);
     return mixed;
 }
 
