@@ -57,9 +57,13 @@ uint32_t HeaderSlotEnd(ArrayObject* parts) {
 
 }  // namespace
 
+bool RequestContentTypeRefused(ArrayObject* parts) {
+    return parts != nullptr && !PrintableAscii(TextOf(StringAt(parts, kContentTypeSlot)));
+}
+
 String* RefusedRequestHeader(ZvmCore* core, ArrayObject* parts) {
     if (parts == nullptr) return nullptr;
-    if (!PrintableAscii(TextOf(StringAt(parts, kContentTypeSlot)))) return core->internConstantString("Content-Type");
+    if (RequestContentTypeRefused(parts)) return core->internConstantString("Content-Type");
     for (uint32_t i = kFirstHeaderSlot; i < HeaderSlotEnd(parts); i += 2) {
         String* name = StringAt(parts, i);
         const std::string n = TextOf(name), v = TextOf(StringAt(parts, i + 1));

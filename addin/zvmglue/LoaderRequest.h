@@ -20,6 +20,9 @@ struct LoaderRequestParts {
     std::vector<std::string> headerNames;  // the request headers' names as sent
 };
 
+// Whether the request's content type has characters outside printable ASCII.
+bool RequestContentTypeRefused(ArrayObject* parts);
+
 // The first header script may not send (its name as given, "Content-Type" for a content type
 // with characters outside printable ASCII); null when all may go.
 String* RefusedRequestHeader(ZvmCore* core, ArrayObject* parts);

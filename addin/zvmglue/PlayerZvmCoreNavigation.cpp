@@ -1,6 +1,6 @@
 // navigateToURL: a page opened in a browser window by the player's request queue, after the
-// networking, URL and scripting checks; sendToURL: a request whose answer nobody reads, after the
-// URL check.
+// networking, URL and scripting checks; sendToURL: a request (with its body and headers) whose
+// answer nobody reads, after the header and URL checks.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -12,6 +12,7 @@
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
+#include "zvmglue/LoaderRequest.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/SendOnlyRequests.h"
@@ -25,6 +26,8 @@ constexpr int32_t kDigestRequest = 2042;
 constexpr int32_t kRequestRefused = 2026;
 constexpr int32_t kScriptFunctionURL = 2157;
 constexpr int32_t kScriptURLRefused = 2051;
+constexpr int32_t kContentTypeRefused = 3769;
+constexpr int32_t kHeaderRefused = 2096;
 constexpr char kDefaultWindow[] = "_blank";
 
 // The URL check's refusal codes as the errors script sees (index: code; 0 and 1 are allowed).
@@ -88,20 +91,26 @@ void PlayerGlobals_navigateToURL(ZvmCore* core, ScriptObject*, ThunkAtom request
     if (error != 0) top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, error);
 }
 
-void PlayerGlobals_sendToURL(ZvmCore* core, ScriptObject*, ThunkAtom request) {
+void PlayerGlobals_sendToURL(ZvmCore* core, ScriptObject*, ThunkAtom request, ScriptObject* partsObject) {
     PlayerZvmCore* host = PlayerCoreOf(core);
     PlayerToplevel* top = host->toplevel();
     String* url = RequestURL(core, top, request);
     SecurityContext* context = host->contentSecurityContext();
     if (context == nullptr) top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNoRunningCode);
+    ArrayObject* parts = partsObject != nullptr ? reinterpret_cast<ZvmObject*>(partsObject)->asArrayObject() : nullptr;
+    if (RequestContentTypeRefused(parts))
+        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kContentTypeRefused);
+    if (String* refused = RefusedRequestHeader(core, parts)) top->throwArgumentError(kHeaderRefused, refused);
     CorePlayer* player = host->player();
     if (player == nullptr) return;
     const StringUtf8Buffer text(url);
     const int32_t verdict = player->CheckRequestURL(text.c_str(), context, CorePlayer::kCheckDataLoad);
     if (verdict != CorePlayer::kURLAllowed)
         top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, RefusalError(verdict));
+    LoaderRequestParts sent;
+    ReadRequestParts(parts, &sent);
     // The player fetches http(s) only: another scheme has no server to send to here.
-    if (!host->sendOnlyRequests().Send(text.c_str()))
+    if (!host->sendOnlyRequests().Send(text.c_str(), sent))
         top->throwErrorOfClass(Toplevel::kIOErrorClassIndex, kRequestRefused);
 }
 

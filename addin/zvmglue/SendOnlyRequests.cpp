@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/player/HttpFetch.h"
+#include "zvmglue/LoaderRequest.h"
 
 namespace {
 // A server silent this long has gone; what it answers is read only as far as this and dropped.
@@ -14,8 +15,13 @@ constexpr int64_t kMaxAnswerBytes = 64 * 1024;
 SendOnlyRequests::SendOnlyRequests() = default;
 SendOnlyRequests::~SendOnlyRequests() = default;
 
-bool SendOnlyRequests::Send(const std::string& url) {
-    auto fetch = std::make_unique<HttpFetch>(url, kStallSeconds, kMaxAnswerBytes);
+bool SendOnlyRequests::Send(const std::string& url, const LoaderRequestParts& parts) {
+    auto fetch =
+        std::make_unique<HttpFetch>(parts.post ? url : WithQuery(url, parts.data), kStallSeconds, kMaxAnswerBytes);
+    if (parts.post)
+        fetch->SetPost(parts.data, parts.headerLines);
+    else
+        fetch->SetHeaderLines(parts.headerLines);
     if (!fetch->Start()) return false;
     m_fetches.push_back(std::move(fetch));
     return true;

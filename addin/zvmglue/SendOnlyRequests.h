@@ -9,6 +9,7 @@
 #include <vector>
 
 class HttpFetch;
+struct LoaderRequestParts;
 
 class SendOnlyRequests {
 public:
@@ -17,8 +18,9 @@ public:
     SendOnlyRequests(const SendOnlyRequests&) = delete;
     SendOnlyRequests& operator=(const SendOnlyRequests&) = delete;
 
-    // False when the request could not be made at all.
-    bool Send(const std::string& url);
+    // False when the request could not be made at all. A POST sends the parts' body, a GET
+    // appends their data to the query; both send the header lines.
+    bool Send(const std::string& url, const LoaderRequestParts& parts);
     // Runs each transfer as far as it goes; with waitMs > 0 each first waits that long at most for
     // network activity.
     void Step(int32_t waitMs = 0);

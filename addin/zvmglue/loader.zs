@@ -57,6 +57,7 @@ public class AsyncErrorEvent extends ErrorEvent {
 package zorvel.net {
 
 import velnor.utils.PlayerGlobals;
+import velnor.utils.urlRequestParts;
 
 public final class URLRequest {
     private var m_url: String;
@@ -100,9 +101,35 @@ public function navigateToURL(request: URLRequest, window: String = null): void 
     PlayerGlobals.navigateToURL(request, window);
 }
 
-// Sends the request; its answer is not read.
+// Sends the request, with its body and headers; its answer is not read.
 public function sendToURL(request: URLRequest): void {
-    PlayerGlobals.sendToURL(request);
+    PlayerGlobals.sendToURL(request, request != null ? urlRequestParts(request) : null);
+}
+
+}
+
+package velnor.utils {
+
+import zorvel.net.URLRequest;
+import zorvel.net.URLRequestHeader;
+import zorvel.utils.ByteArray;
+
+// What a request sends besides its address, as the glue reads it:
+// [post, data, contentType, name, value, ...].
+public function urlRequestParts(request: URLRequest): Array {
+    var method: String = request.method;
+    var parts: Array = [method != null && method.toUpperCase() == "POST", null, request.contentType];
+    var data: Object = request.data;
+    if (data is ByteArray) parts[1] = data;
+    else if (data != null) parts[1] = String(data);
+    var headers: Array = request.requestHeaders;
+    if (headers != null) {
+        for (var i: int = 0; i < headers.length; i++) {
+            var header: URLRequestHeader = headers[i] as URLRequestHeader;
+            if (header != null && header.name != null && header.value != null) parts.push(header.name, header.value);
+        }
+    }
+    return parts;
 }
 
 }
@@ -196,8 +223,8 @@ import zorvel.display.DisplayObjectContainer;
 import zorvel.events.Event;
 import zorvel.events.EventDispatcher;
 import zorvel.events.UncaughtErrorEvents;
+import velnor.utils.urlRequestParts;
 import zorvel.net.URLRequest;
-import zorvel.net.URLRequestHeader;
 import zorvel.system.ApplicationDomain;
 import zorvel.system.LoaderContext;
 import zorvel.system.JPEGLoaderContext;
@@ -224,7 +251,7 @@ public class Loader extends DisplayObjectContainer {
         this._setContentParent(context.requestedContentParent);
         this._setApplicationDomain(context.applicationDomain);
         this._setSecurityDomain(context.securityDomain);
-        this._setRequest(request != null ? Loader.requestParts(request) : null);
+        this._setRequest(request != null ? urlRequestParts(request) : null);
         this._load(request != null, url, digest, context.checkPolicyFile, context.loadAtZero, context.signed,
                    context.imageDecodingPolicy, this._deblocking(context));
     }
@@ -235,22 +262,6 @@ public class Loader extends DisplayObjectContainer {
         this._setApplicationDomain(context.applicationDomain);
         this._loadBytes(bytes, context.checkPolicyFile, context.securityDomain != null, context.imageDecodingPolicy,
                         this._deblocking(context));
-    }
-    // What the request sends besides its address: [post, data, contentType, name, value, ...].
-    private static function requestParts(request: URLRequest): Array {
-        var method: String = request.method;
-        var parts: Array = [method != null && method.toUpperCase() == "POST", null, request.contentType];
-        var data: Object = request.data;
-        if (data is ByteArray) parts[1] = data;
-        else if (data != null) parts[1] = String(data);
-        var headers: Array = request.requestHeaders;
-        if (headers != null) {
-            for (var i: int = 0; i < headers.length; i++) {
-                var header: URLRequestHeader = headers[i] as URLRequestHeader;
-                if (header != null && header.name != null && header.value != null) parts.push(header.name, header.value);
-            }
-        }
-        return parts;
     }
     // A new Object with the same enumerable names and values.
     private static function cloneParams(params: Object): Object {
