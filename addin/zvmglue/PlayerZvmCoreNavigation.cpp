@@ -1,6 +1,6 @@
 // navigateToURL: a page opened in a browser window by the player's request queue, after the
-// networking, URL and scripting checks; sendToURL: a request (with its body and headers) whose
-// answer nobody reads, after the header and URL checks.
+// networking, header, URL and scripting checks; sendToURL: a request whose answer nobody reads,
+// after the header and URL checks. Both carry the request's body or query data and its headers.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -51,8 +51,20 @@ String* RequestURL(ZvmCore* core, PlayerToplevel* top, ThunkAtom request) {
     return core->string(url);
 }
 
+// The body and headers the request sends (script's urlRequestParts), checked: a content type
+// outside printable ASCII raises SecurityError 3769, a header script may not send (or one whose
+// value would break the header block) ArgumentError 2096.
+void ReadCheckedParts(ZvmCore* core, PlayerToplevel* top, ScriptObject* partsObject, LoaderRequestParts* out) {
+    ArrayObject* parts = partsObject != nullptr ? reinterpret_cast<ZvmObject*>(partsObject)->asArrayObject() : nullptr;
+    if (RequestContentTypeRefused(parts))
+        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kContentTypeRefused);
+    if (String* refused = RefusedRequestHeader(core, parts)) top->throwArgumentError(kHeaderRefused, refused);
+    ReadRequestParts(parts, out);
+}
+
 // What the checks that need no script decided: 0 when the request was queued.
-int32_t QueueNavigation(CorePlayer* player, SecurityContext* context, String* url, String* window) {
+int32_t QueueNavigation(CorePlayer* player, SecurityContext* context, String* url, String* window,
+                        const LoaderRequestParts& parts) {
     const StringUtf8Buffer text(url);
     const int32_t verdict = player->CheckRequestURL(text.c_str(), context, CorePlayer::kCheckNavigation);
     if (verdict != CorePlayer::kURLAllowed) return RefusalError(verdict);
@@ -63,7 +75,10 @@ int32_t QueueNavigation(CorePlayer* player, SecurityContext* context, String* ur
     if (CorePlayer::IsScriptURL(start)) return kScriptURLRefused;
     const StringUtf8Buffer windowText(window);
     auto* request = new URLRequest;
-    request->url = text.c_str();
+    request->url = parts.post ? std::string(text.c_str()) : WithQuery(text.c_str(), parts.data);
+    if (parts.post) request->postData = parts.data;
+    request->hasHeaders = !parts.headerLines.empty();
+    request->headers = parts.headerLines;
     request->hasTarget = true;
     request->target = window != nullptr ? windowText.c_str() : kDefaultWindow;
     request->requestorContext = context;
@@ -76,7 +91,8 @@ int32_t QueueNavigation(CorePlayer* player, SecurityContext* context, String* ur
 
 namespace zvmglue {
 
-void PlayerGlobals_navigateToURL(ZvmCore* core, ScriptObject*, ThunkAtom request, String* window) {
+void PlayerGlobals_navigateToURL(ZvmCore* core, ScriptObject*, ThunkAtom request, String* window,
+                                 ScriptObject* partsObject) {
     PlayerZvmCore* host = PlayerCoreOf(core);
     PlayerToplevel* top = host->toplevel();
     SecurityContext* context = host->contentSecurityContext();
@@ -86,7 +102,10 @@ void PlayerGlobals_navigateToURL(ZvmCore* core, ScriptObject*, ThunkAtom request
     CorePlayer* player = host->player();
     if (player == nullptr) return;
     if (player->GetAllowNetworking() != 0) top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNetworkingOff);
-    const int32_t error = QueueNavigation(player, context, RequestURL(core, top, request), window);
+    String* url = RequestURL(core, top, request);
+    LoaderRequestParts parts;
+    ReadCheckedParts(core, top, partsObject, &parts);
+    const int32_t error = QueueNavigation(player, context, url, window, parts);
     if (error == kRequestRefused) top->throwErrorOfClass(Toplevel::kIOErrorClassIndex, error);
     if (error != 0) top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, error);
 }
@@ -97,18 +116,14 @@ void PlayerGlobals_sendToURL(ZvmCore* core, ScriptObject*, ThunkAtom request, Sc
     String* url = RequestURL(core, top, request);
     SecurityContext* context = host->contentSecurityContext();
     if (context == nullptr) top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNoRunningCode);
-    ArrayObject* parts = partsObject != nullptr ? reinterpret_cast<ZvmObject*>(partsObject)->asArrayObject() : nullptr;
-    if (RequestContentTypeRefused(parts))
-        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kContentTypeRefused);
-    if (String* refused = RefusedRequestHeader(core, parts)) top->throwArgumentError(kHeaderRefused, refused);
+    LoaderRequestParts sent;
+    ReadCheckedParts(core, top, partsObject, &sent);
     CorePlayer* player = host->player();
     if (player == nullptr) return;
     const StringUtf8Buffer text(url);
     const int32_t verdict = player->CheckRequestURL(text.c_str(), context, CorePlayer::kCheckDataLoad);
     if (verdict != CorePlayer::kURLAllowed)
         top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, RefusalError(verdict));
-    LoaderRequestParts sent;
-    ReadRequestParts(parts, &sent);
     // The player fetches http(s) only: another scheme has no server to send to here.
     if (!host->sendOnlyRequests().Send(text.c_str(), sent))
         top->throwErrorOfClass(Toplevel::kIOErrorClassIndex, kRequestRefused);

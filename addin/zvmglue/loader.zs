@@ -98,7 +98,7 @@ public final class URLRequestHeader {
 
 // Opens the request's page in the browser window of that name (a new one by default).
 public function navigateToURL(request: URLRequest, window: String = null): void {
-    PlayerGlobals.navigateToURL(request, window);
+    PlayerGlobals.navigateToURL(request, window, request != null ? urlRequestParts(request) : null);
 }
 
 // Sends the request, with its body and headers; its answer is not read.

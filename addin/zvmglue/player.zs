@@ -141,7 +141,7 @@ public final class PlayerGlobals {
     public static native function getDefinitionByName(name: String): Object;
     public static native function getAliasName(value: *): String;
     public static native function watson(id: int): Boolean;
-    public static native function navigateToURL(request: Object, window: String): void;
+    public static native function navigateToURL(request: Object, window: String, parts: Array): void;
     public static native function sendToURL(request: Object, parts: Array): void;
 }
 

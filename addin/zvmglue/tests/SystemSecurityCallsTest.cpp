@@ -166,6 +166,42 @@ TEST(Navigation, PagesAreQueuedForTheirWindowsAfterTheirChecks) {
     }
 }
 
+TEST(Navigation, APagesRequestCarriesItsBodyHeadersAndQuery) {
+    std::vector<std::string> queued;
+    ScriptRunOptions options;
+    options.remote = true;
+    options.dwzVersion = 10;
+    options.after = [&](PlayerZvmCore* core) {
+        for (URLRequest* r = core->player()->urlRequestHead; r != nullptr; r = r->next)
+            queued.push_back(r->url + " [" + r->postData + "] [" + r->headers + "]");
+    };
+    ScriptRun run =
+        RunPrograms({"import zorvel.net.URLRequest;\n"
+                     "import zorvel.net.URLRequestHeader;\n"
+                     "import zorvel.net.navigateToURL;\n"
+                     "function attempt(label: String, r: URLRequest): void {\n"
+                     "    try { navigateToURL(r); trace(label, 'queued'); } catch (e) { trace(label, e.errorID); }\n"
+                     "}\n"
+                     "var post: URLRequest = new URLRequest('http://www.example.org/form');\n"
+                     "post.method = 'POST'; post.data = 'a=1'; post.contentType = 'text/plain';\n"
+                     "post.requestHeaders = [new URLRequestHeader('X-Probe', 'p')];\n"
+                     "attempt('post', post);\n"
+                     "var get: URLRequest = new URLRequest('http://www.example.org/page?x=1');\n"
+                     "get.data = 'y=2';\n"
+                     "attempt('get', get);\n"
+                     "var bad: URLRequest = new URLRequest('http://www.example.org/bad');\n"
+                     "bad.requestHeaders = [new URLRequestHeader('X-Probe', 'a\\r\\nHost: b')];\n"
+                     "attempt('header', bad);\n"
+                     "bad.requestHeaders = []; bad.contentType = 'text/\\u00e9';\n"
+                     "attempt('type', bad);\n"},
+                    options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"post queued", "get queued", "header 2096", "type 3769"}));
+    EXPECT_EQ(queued,
+              (std::vector<std::string>{"http://www.example.org/form [a=1] [Content-Type: text/plain\r\nX-Probe: p]",
+                                        "http://www.example.org/page?x=1&y=2 [] []"}));
+}
+
 TEST(SystemCollection, CollectionsAskedForRunOnlyWhenTheBudgetIsUsedPastTheFraction) {
     // A fresh collection empties the budget; no fraction asks for one then, and 1 never does.
     uint64_t sweepsBefore = 0;
