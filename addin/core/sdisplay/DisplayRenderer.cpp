@@ -12,6 +12,7 @@
 #include "core/sdisplay/BitmapFastPath.h"
 #include "core/sdisplay/ButtonRecordObjects.h"
 #include "core/sdisplay/CachedSurfaceRecord.h"
+#include "core/sdisplay/EmbeddedVideoNode.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
@@ -109,6 +110,7 @@ void DisplayRenderer::BuildPaint(RFill* fills, RRaster* raster) {
 void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& parentMatrix, int32_t nesting,
                                          const std::optional<Scale9Slices>& parentSlices) {
     if (TooDeep(nesting)) return;
+    ShowEmbeddedVideoFrame(object);
     // A codec that decoded a new picture marks only its video record; the node is drawn again here.
     if (VideoObject* video = SObjectAuxiliaryData::Read(object).videoDisplay; video != nullptr && video->changed) {
         video->changed = false;
