@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/sdisplay/EmbeddedVideoNode.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdoactions/NativeVideo.h"
 #include "core/sobject/SBitmap.h"
@@ -184,8 +185,28 @@ void Video_setDeblocking(ZvmCore*, ScriptObject* self, int32_t value) {
         uint8_t((display.videoFlags & ~VideoObject::kDeblockingMask) | (level << VideoObject::kDeblockingShift));
 }
 
-int32_t Video_getVideoWidth(ZvmCore*, ScriptObject* self) { return Video(self)->shown()->display().videoWidth; }
+// A placed video showing its movie's embedded frames (no picture of a stream or camera) measures
+// the frame shown, decoded first when the timeline moved on since the last render.
+const VideoObject* EmbeddedRecord(ScriptObject* self) {
+    SObject* node = Video(self)->node();
+    if (node == nullptr || Video(self)->shown()->display().frameReady) return nullptr;
+    ShowEmbeddedVideoFrame(node);
+    const VideoObject* drawn = DrawnVideoRecord(node);
+    return drawn != &Video(self)->shown()->display() ? drawn : nullptr;
+}
 
-int32_t Video_getVideoHeight(ZvmCore*, ScriptObject* self) { return Video(self)->shown()->display().videoHeight; }
+int32_t Video_getVideoWidth(ZvmCore*, ScriptObject* self) {
+    if (const VideoObject* embedded = EmbeddedRecord(self)) {
+        const int64_t width = embedded->bitmap.GetWidth() - embedded->crop[0] - embedded->crop[1];
+        return embedded->aspect[1] > 0 ? int32_t(width * embedded->aspect[0] / embedded->aspect[1]) : 0;
+    }
+    return Video(self)->shown()->display().videoWidth;
+}
+
+int32_t Video_getVideoHeight(ZvmCore*, ScriptObject* self) {
+    if (const VideoObject* embedded = EmbeddedRecord(self))
+        return embedded->bitmap.GetHeight() - embedded->crop[2] - embedded->crop[3];
+    return Video(self)->shown()->display().videoHeight;
+}
 
 }  // namespace zvmglue
