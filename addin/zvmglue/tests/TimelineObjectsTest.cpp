@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,9 +15,12 @@
 #include "core/edittext/RichEdit.h"
 #include "core/edittext/testing/FixedDevice.h"
 #include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
+#include "core/splay/SCharacter.h"
+#include "core/videocodec/EmbeddedVideo.h"
 #include "dwz/DwzFontWriter.h"
 #include "dwz/DwzRecords.h"
 #include "dwz/DwzWriter.h"
@@ -727,7 +731,11 @@ public class Embedded extends MovieClip {
         super();
         this.addFrameScript(0, this.frame1, 1, this.frame2);
     }
-    private function frame1(): void { trace("frame 1", this.video.width, this.video.height, this.video.videoWidth, this.video.videoHeight); }
+    private function frame1(): void {
+        trace("frame 1", this.video.width, this.video.height, this.video.videoWidth, this.video.videoHeight);
+        this.video.smoothing = true;
+        this.video.deblocking = 3;
+    }
     private function frame2(): void {
         this.stop();
         trace("frame 2", this.video.videoWidth, this.video.videoHeight);
@@ -780,10 +788,33 @@ public class Embedded extends MovieClip {
         writer.PlaceObject2(place);
         writer.ShowFrame();
     }
-    MovieRun run = Play(writer.Finish(false), 2);
+    // The frames shown are decoded and drawn with the flags script gave the video.
+    int32_t flags = -1;
+    const auto readFlags = [&flags](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+        const std::function<const SObject*(const SObject*)> find = [&find](const SObject* node) -> const SObject* {
+            for (const SObject* child = node->m_bottomChild; child != nullptr; child = child->m_above) {
+                if (child->m_character != nullptr && child->m_character->type == SCharacter::kVideo) return child;
+                if (const SObject* below = find(child)) return below;
+            }
+            return nullptr;
+        };
+        const SObject* video = find(player->GetDisplayList()->Root());
+        if (tick == 1 && video != nullptr && SObjectAuxiliaryData::Read(video).embeddedVideo != nullptr)
+            flags = SObjectAuxiliaryData::Read(video).embeddedVideo->display().videoFlags;
+    };
+    MovieRun run = Play(writer.Finish(false), 2, readFlags);
     EXPECT_EQ(run.uncaught, 0);
     const Lines expected = {"frame 1 40 30 64 48", "frame 2 64 48", "-- tick", "-- tick"};
     EXPECT_EQ(run.lines, expected);
+    EXPECT_EQ(flags, 0x01 | (3 << 1));
+    // The grey picture covers the video's 40 x 30 pixels of the white stage.
+    ASSERT_EQ(run.frames.size(), 2u);
+    for (const Frame& frame : run.frames) {
+        const uint32_t inside = frame.pixels[size_t(15) * kWidth + 20],
+                       outside = frame.pixels[size_t(15) * kWidth + 45];
+        for (int lane = 0; lane < 3; ++lane) EXPECT_NEAR(int((inside >> (8 * lane)) & 0xff), 0x80, 3) << lane;
+        EXPECT_EQ(outside & 0xFFFFFF, 0xFFFFFFu);
+    }
 }
 
 TEST(TimelineObjects, FrameLabelsHearTheirFrameOnceItIsEntered) {
