@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/sdisplay/EmbeddedVideoNode.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdoactions/NativeVideo.h"
 #include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
+#include "core/videocodec/EmbeddedVideo.h"
 #include "zvmglue/CameraGlue.h"
 #include "zvmglue/NetStreamGlue.h"
 #include "zvmglue/PlayerToplevel.h"
@@ -164,6 +166,18 @@ void Video_attachCamera(ZvmCore*, ScriptObject* self, ScriptObject* camera) {
 
 void Video_clear(ZvmCore*, ScriptObject* self) { Video(self)->shown()->Clear(); }
 
+// The embedded frames a placed video shows are drawn and decoded with the flags script sets (the
+// bits of mask).
+void FollowFlags(ScriptObject* self, uint8_t mask) {
+    SObject* node = Video(self)->node();
+    if (node == nullptr) return;
+    ShowEmbeddedVideoFrame(node);
+    EmbeddedVideo* embedded = SObjectAuxiliaryData::Read(node).embeddedVideo.get();
+    if (embedded == nullptr) return;
+    uint8_t& flags = embedded->display().videoFlags;
+    flags = uint8_t((flags & ~mask) | (Video(self)->shown()->display().videoFlags & mask));
+}
+
 bool Video_getSmoothing(ZvmCore*, ScriptObject* self) {
     return (Video(self)->shown()->display().videoFlags & VideoObject::kFlagSmoothing) != 0;
 }
@@ -172,6 +186,7 @@ void Video_setSmoothing(ZvmCore*, ScriptObject* self, bool value) {
     VideoObject& display = Video(self)->shown()->display();
     display.videoFlags = uint8_t(value ? display.videoFlags | VideoObject::kFlagSmoothing
                                        : display.videoFlags & ~VideoObject::kFlagSmoothing);
+    FollowFlags(self, VideoObject::kFlagSmoothing);
     if (SObject* node = Video(self)->node()) node->Modify(SObject::kChangedDrawing);
 }
 
@@ -182,10 +197,31 @@ void Video_setDeblocking(ZvmCore*, ScriptObject* self, int32_t value) {
     const int32_t level = std::clamp(value, 0, kMaxDeblocking);
     display.videoFlags =
         uint8_t((display.videoFlags & ~VideoObject::kDeblockingMask) | (level << VideoObject::kDeblockingShift));
+    FollowFlags(self, VideoObject::kDeblockingMask);
 }
 
-int32_t Video_getVideoWidth(ZvmCore*, ScriptObject* self) { return Video(self)->shown()->display().videoWidth; }
+// A placed video showing its movie's embedded frames (no picture of a stream or camera) measures
+// the frame shown, decoded first when the timeline moved on since the last render.
+const VideoObject* EmbeddedRecord(ScriptObject* self) {
+    SObject* node = Video(self)->node();
+    if (node == nullptr || Video(self)->shown()->display().frameReady) return nullptr;
+    ShowEmbeddedVideoFrame(node);
+    const VideoObject* drawn = DrawnVideoRecord(node);
+    return drawn != &Video(self)->shown()->display() ? drawn : nullptr;
+}
 
-int32_t Video_getVideoHeight(ZvmCore*, ScriptObject* self) { return Video(self)->shown()->display().videoHeight; }
+int32_t Video_getVideoWidth(ZvmCore*, ScriptObject* self) {
+    if (const VideoObject* embedded = EmbeddedRecord(self)) {
+        const int64_t width = embedded->bitmap.GetWidth() - embedded->crop[0] - embedded->crop[1];
+        return embedded->aspect[1] > 0 ? int32_t(width * embedded->aspect[0] / embedded->aspect[1]) : 0;
+    }
+    return Video(self)->shown()->display().videoWidth;
+}
+
+int32_t Video_getVideoHeight(ZvmCore*, ScriptObject* self) {
+    if (const VideoObject* embedded = EmbeddedRecord(self))
+        return embedded->bitmap.GetHeight() - embedded->crop[2] - embedded->crop[3];
+    return Video(self)->shown()->display().videoHeight;
+}
 
 }  // namespace zvmglue

@@ -713,6 +713,15 @@ void DwzWriter::DefineVideoStream(uint16_t id, uint16_t frames, uint16_t width, 
     Tag(kTagDefineVideoStream, b.Take());
 }
 
+void DwzWriter::VideoFrame(uint16_t id, uint16_t frame, const std::vector<uint8_t>& bytes) {
+    DwzBitWriter b;
+    b.PutU16(id);
+    b.PutU16(frame);
+    std::vector<uint8_t> body = b.Take();
+    body.insert(body.end(), bytes.begin(), bytes.end());
+    Tag(kTagVideoFrame, body);
+}
+
 void DwzWriter::DoAbc(uint32_t flags, const std::string& name, const std::vector<uint8_t>& block) {
     DwzBitWriter b;
     b.PutU32(flags);

@@ -269,6 +269,8 @@ public:
     // smoothing) and codec id.
     void DefineVideoStream(uint16_t id, uint16_t frames, uint16_t width, uint16_t height, uint8_t flags = 0,
                            uint8_t codec = 0);
+    // One frame's bytes of the video character (a placement's ratio shows it).
+    void VideoFrame(uint16_t id, uint16_t frame, const std::vector<uint8_t>& bytes);
     // The sprite's frames are the tags written into timeline (its header is not used).
     void DefineSprite(uint16_t id, const DwzWriter& timeline);
     void DefineEditText(uint16_t id, const SRECT& bounds, const DwzEditText& field);

@@ -12,6 +12,7 @@
 #include "core/sdisplay/BitmapFastPath.h"
 #include "core/sdisplay/ButtonRecordObjects.h"
 #include "core/sdisplay/CachedSurfaceRecord.h"
+#include "core/sdisplay/EmbeddedVideoNode.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
@@ -109,11 +110,9 @@ void DisplayRenderer::BuildPaint(RFill* fills, RRaster* raster) {
 void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& parentMatrix, int32_t nesting,
                                          const std::optional<Scale9Slices>& parentSlices) {
     if (TooDeep(nesting)) return;
+    ShowEmbeddedVideoFrame(object);
     // A codec that decoded a new picture marks only its video record; the node is drawn again here.
-    if (VideoObject* video = SObjectAuxiliaryData::Read(object).videoDisplay; video != nullptr && video->changed) {
-        video->changed = false;
-        object->m_changes |= SObject::kChangedDrawing;
-    }
+    if (TakeVideoChanges(object)) object->m_changes |= SObject::kChangedDrawing;
     GeomMatrix content;
     object->GetContentMatrix(&content);
     const GeomMatrix matrix = ThenMatrix(content, parentMatrix);
@@ -448,7 +447,7 @@ bool DisplayRenderer::GetRectangularClip(const RFill* clip, SRECT* out, bool sca
 }
 
 bool DisplayRenderer::RenderVideo(SObject* object, RRaster* raster, RenderState* state, RFill* clip, bool drawFrame) {
-    VideoObject* display = SObjectAuxiliaryData::Read(object).videoDisplay;
+    VideoObject* display = DrawnVideoRecord(object);
     SBitmap* frame = display != nullptr ? display->Frame() : nullptr;
     if (!drawFrame) return true;
     const bool overlayKind = display != nullptr && (display->decoderKind == VideoObject::kOverlayDecoderA ||

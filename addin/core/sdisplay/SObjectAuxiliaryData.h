@@ -55,6 +55,8 @@ public:
     void* blendShader = nullptr;
     void* placedObject = nullptr;
     struct VideoObject* videoDisplay = nullptr;  // not owned: the video pipeline's
+    // The frames of an embedded video character the object shows (owned; see EmbeddedVideoNode).
+    std::unique_ptr<class EmbeddedVideo> embeddedVideo;
     // The text field model of an edit text (owned; see EditTextObject).
     std::unique_ptr<class RichEdit> richEdit;
     // The legacy script object that stands for the field (not owned: the legacy engine's).

@@ -51,6 +51,8 @@ enum DwzTagCode : int32_t {
     kTagDoInitAction = 59,
     // u16 id, u16 frame count, u16 width and height in pixels, a flags byte, a codec byte.
     kTagDefineVideoStream = 60,
+    // u16 video character id, u16 frame number, the frame's bytes.
+    kTagVideoFrame = 61,
     kTagFrameLabel = 43,
     kTagDefineFont2 = 48,
     // u16 id, the start and end bounds, a u32 offset from after it to the end edges, fill styles

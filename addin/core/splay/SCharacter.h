@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/SRECT.h"
 #include "core/sndcodec/CompressedSoundData.h"
@@ -69,6 +70,15 @@ struct SCharacter : SoundCharacterInfo {
     std::shared_ptr<MorphShapeRecords> morph;
     // Buttons: the sounds their state changes play (DefineButtonSound), or null.
     std::shared_ptr<const ButtonSounds> buttonSounds;
+    // Embedded videos: the codec id, the flags byte (bit 0 smoothing, bits 1-3 deblocking) and
+    // each frame's bytes by frame number (VideoFrame tags, in the movie's data; none: not arrived).
+    struct VideoFrameBytes {
+        const uint8_t* data = nullptr;
+        int32_t length = 0;
+    };
+    uint8_t videoCodecId = 0;
+    uint8_t videoFlags = 0;
+    std::vector<VideoFrameBytes> videoFrames;
 
     const char* ExportName() override { return exportName; }
     // A sound played out tells the Sound object that started it, if one did.

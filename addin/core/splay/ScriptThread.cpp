@@ -344,6 +344,11 @@ void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
         const int32_t height = parser->GetWord();
         ch->bounds = SRECT{0, width * 20, 0, height * 20};
         ch->strokeBounds = ch->bounds;
+        // The parser reads on past the tag's end: a body without the two bytes has no codec.
+        if (parser->Pos() + 2 <= parser->TagEnd()) {
+            ch->videoFlags = parser->GetByte();
+            ch->videoCodecId = parser->GetByte();
+        }
         break;
     }
     case kTagDefineFont2:
@@ -655,6 +660,7 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
             if (m_movie == this) DoExportTag(&p);
             break;
         case kTagDefineScalingGrid: DoScalingGridTag(&p); break;
+        case kTagVideoFrame: DoVideoFrameTag(&p); break;
         case kTagDefineButtonSound: ReadButtonSoundTag(m_movie, &p); break;
         case kTagFileAttributes:
             if (m_movie == this) m_movie->SetFileAttributes(p.GetDWord());

@@ -157,6 +157,8 @@ protected:
     void DoDefineTag(SParser* parser, int32_t code);
     void DoExportTag(SParser* parser);
     void DoScalingGridTag(SParser* parser);
+    // Keeps a frame of an embedded video with its character (ScriptThreadVideo.cpp).
+    void DoVideoFrameTag(SParser* parser);
     void DoPlaceTag(SParser* parser, int32_t code);
     void DoRemoveTag(SParser* parser, int32_t code);
     void DoStartSoundTag(SParser* parser, int32_t code);

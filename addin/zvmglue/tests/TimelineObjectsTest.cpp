@@ -4,17 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "StageMovieRun.h"
 #include "core/CorePlayer.h"
+#include "core/SorensonCodec/SorensonCodec.h"
 #include "core/edittext/RichEdit.h"
 #include "core/edittext/testing/FixedDevice.h"
 #include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
+#include "core/splay/SCharacter.h"
+#include "core/videocodec/EmbeddedVideo.h"
 #include "dwz/DwzFontWriter.h"
 #include "dwz/DwzRecords.h"
 #include "dwz/DwzWriter.h"
@@ -711,6 +717,104 @@ public class Videos extends MovieClip {
         "frame 1 true 40 30 0 true true 40 false", "frame 2 true 1 40 30 true", "-- tick", "-- tick", "-- tick",
     };
     EXPECT_EQ(run.lines, expected);
+}
+
+// A placed video character whose frames the movie embeds measures the frame its placement shows.
+TEST(TimelineObjects, APlacedVideoMeasuresItsEmbeddedFrames) {
+    const char* classes = R"(
+package {
+import zorvel.display.MovieClip;
+import zorvel.media.Video;
+public class Embedded extends MovieClip {
+    public var video: Video;
+    public function Embedded() {
+        super();
+        this.addFrameScript(0, this.frame1, 1, this.frame2);
+    }
+    private function frame1(): void {
+        trace("frame 1", this.video.width, this.video.height, this.video.videoWidth, this.video.videoHeight);
+        this.video.smoothing = true;
+        this.video.deblocking = 3;
+    }
+    private function frame2(): void {
+        this.stop();
+        trace("frame 2", this.video.videoWidth, this.video.videoHeight);
+    }
+}
+}
+)";
+    // Two Sorenson frames of 64 x 48 (a key frame and the next) from the camera's encoder.
+    constexpr int32_t kFrameW = 64, kFrameH = 48;
+    struct Host final : VideoCodecHost {
+        std::mutex mutex;
+        std::mutex& KitMutex() override { return mutex; }
+    } host;
+    BandwidthWindow window([] { return int64_t(0); });
+    auto* compressor = new SorensonCompressor(&host, &window);
+    CameraFrameInfo info;
+    info.quality = 80;
+    info.width = kFrameW, info.height = kFrameH;
+    std::vector<uint8_t> pixels(size_t(kFrameW) * kFrameH * 4, 0x80);
+    info.pixels = pixels.data();
+    std::vector<std::vector<uint8_t>> frames;
+    for (int i = 0; i < 2; ++i) {
+        int32_t quality = 0;
+        EncodedVideoMessage* message = compressor->CompressFrame(info, &quality);
+        ASSERT_NE(message, nullptr);
+        // The message's header and frame-type byte go: an embedded frame is the picture alone.
+        frames.emplace_back(message->bytes.begin() + 12, message->bytes.end());
+        delete message;
+    }
+    compressor->Release();
+
+    constexpr uint16_t kVideo = 30;
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.DefineVideoStream(kVideo, 2, 40, 30, 0, 2);
+    writer.DoAbc(0, "main", Compile(classes));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{0, "Embedded"}}));
+    const std::string name = "video";
+    for (uint16_t i = 0; i < 2; ++i) {
+        writer.VideoFrame(kVideo, i, frames[i]);
+        DwzPlacement place;
+        place.depth = 1;
+        place.ratio = i;
+        if (i == 0) {
+            place.id = kVideo;
+            place.name = name;
+        } else {
+            place.move = true;
+        }
+        writer.PlaceObject2(place);
+        writer.ShowFrame();
+    }
+    // The frames shown are decoded and drawn with the flags script gave the video.
+    int32_t flags = -1;
+    const auto readFlags = [&flags](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+        const std::function<const SObject*(const SObject*)> find = [&find](const SObject* node) -> const SObject* {
+            for (const SObject* child = node->m_bottomChild; child != nullptr; child = child->m_above) {
+                if (child->m_character != nullptr && child->m_character->type == SCharacter::kVideo) return child;
+                if (const SObject* below = find(child)) return below;
+            }
+            return nullptr;
+        };
+        const SObject* video = find(player->GetDisplayList()->Root());
+        if (tick == 1 && video != nullptr && SObjectAuxiliaryData::Read(video).embeddedVideo != nullptr)
+            flags = SObjectAuxiliaryData::Read(video).embeddedVideo->display().videoFlags;
+    };
+    MovieRun run = Play(writer.Finish(false), 2, readFlags);
+    EXPECT_EQ(run.uncaught, 0);
+    const Lines expected = {"frame 1 40 30 64 48", "frame 2 64 48", "-- tick", "-- tick"};
+    EXPECT_EQ(run.lines, expected);
+    EXPECT_EQ(flags, 0x01 | (3 << 1));
+    // The grey picture covers the video's 40 x 30 pixels of the white stage.
+    ASSERT_EQ(run.frames.size(), 2u);
+    for (const Frame& frame : run.frames) {
+        const uint32_t inside = frame.pixels[size_t(15) * kWidth + 20],
+                       outside = frame.pixels[size_t(15) * kWidth + 45];
+        for (int lane = 0; lane < 3; ++lane) EXPECT_NEAR(int((inside >> (8 * lane)) & 0xff), 0x80, 3) << lane;
+        EXPECT_EQ(outside & 0xFFFFFF, 0xFFFFFFu);
+    }
 }
 
 TEST(TimelineObjects, FrameLabelsHearTheirFrameOnceItIsEntered) {

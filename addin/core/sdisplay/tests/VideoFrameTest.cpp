@@ -1,5 +1,6 @@
 // Decoded video frames drawn by the render update: a committed Sorenson stream through its codec,
-// each frame as the video object shows it, beside ffmpeg decoding the same stream to BGRA.
+// each frame as the video object shows it, and the same stream embedded in a movie that places
+// its frames, beside ffmpeg decoding the stream to BGRA.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,10 +13,12 @@
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"
 #include "core/videocodec/testing/VideoCodecTesting.h"
+#include "dwz/DwzWriter.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -63,11 +66,65 @@ Difference Compare(const MemoryCanvas& canvas, const uint8_t* bgra, int32_t x0, 
     return d;
 }
 
+// ffmpeg's pictures of the committed stream, one after the other.
+std::string FfmpegPictures(const std::string& path) {
+    return RunCommand("ffmpeg -v error -nostdin -i '" + path + "' -f rawvideo -pix_fmt bgra - 2>/dev/null");
+}
+
+// A movie embedding the stream's frames in a video character that its timeline places, one frame
+// of the stream a frame of the movie (the placement's ratio), plays and seeks back as ffmpeg
+// decodes the stream.
+TEST(VideoFrameTest, EmbeddedFramesPlayAndSeekAsFfmpegDecodesThem) {
+    const std::string data = QUENTH_SDISPLAY_VIDEO_DATA;
+    const auto packets = ReadPackets(data + "/spark.nut");
+    const std::string expected = FfmpegPictures(data + "/spark.nut");
+    const size_t frameBytes = static_cast<size_t>(kWidth) * kHeight * 4;
+    ASSERT_EQ(packets.size(), 8u);
+    ASSERT_EQ(expected.size(), packets.size() * frameBytes);
+
+    constexpr int32_t kMargin = 8;
+    const int32_t stageW = kWidth + 2 * kMargin, stageH = kHeight + 2 * kMargin;
+    DwzWriter movie(8, SRECT{0, stageW * 20, 0, stageH * 20}, 10 << 8);
+    movie.DefineVideoStream(1, static_cast<uint16_t>(packets.size()), kWidth, kHeight, 0, 2);
+    for (size_t i = 0; i < packets.size(); ++i) {
+        movie.VideoFrame(1, static_cast<uint16_t>(i), packets[i]);
+        DwzPlacement place;
+        place.depth = 1;
+        place.ratio = static_cast<int32_t>(i);
+        if (i == 0) {
+            place.id = 1;
+            GeomMatrix at;
+            at.a = at.d = 0x10000;
+            at.tx = at.ty = kMargin * 20;
+            place.matrix = at;
+        } else {
+            place.move = true;
+        }
+        movie.PlaceObject2(place);
+        movie.ShowFrame();
+    }
+    TestCollector collector;
+    RenderingPlayer player(collector.gc());
+    ASSERT_TRUE(LoadMovieOnCanvas(&player, &player.canvas, movie.Finish(false), stageW, stageH, 2));
+    ScriptPlayer* root = player.RootMovie();
+    // On through the movie, back to frames before and after the second key frame, on again.
+    for (int32_t frame : {0, 1, 2, 3, 4, 5, 6, 7, 2, 5, 6}) {
+        if (frame > 0) root->GotoFrame(frame);
+        ASSERT_EQ(root->CurrentFrame(), frame);
+        ASSERT_TRUE(player.renderer.UpdateScreen(&player.canvas, 0x000000)) << "frame " << frame;
+        const auto* picture = reinterpret_cast<const uint8_t*>(expected.data()) + size_t(frame) * frameBytes;
+        const Difference d = Compare(player.canvas, picture, kMargin, kMargin);
+        EXPECT_LE(d.largest, 4) << "frame " << frame;
+        EXPECT_LT(d.mean, 1.0) << "frame " << frame;
+        EXPECT_EQ(player.canvas.Pixel(kMargin - 1, kMargin + 20), 0xFF000000u) << "frame " << frame;
+        EXPECT_EQ(player.canvas.Pixel(kMargin + kWidth, kMargin + 20), 0xFF000000u) << "frame " << frame;
+    }
+}
+
 TEST(VideoFrameTest, DecodedFramesDrawAsFfmpegDecodesThem) {
     const std::string data = QUENTH_SDISPLAY_VIDEO_DATA;
     const auto packets = ReadPackets(data + "/spark.nut");
-    const std::string expected =
-        RunCommand("ffmpeg -v error -nostdin -i '" + data + "/spark.nut' -f rawvideo -pix_fmt bgra - 2>/dev/null");
+    const std::string expected = FfmpegPictures(data + "/spark.nut");
     ASSERT_EQ(packets.size(), 8u);
     const size_t frameBytes = static_cast<size_t>(kWidth) * kHeight * 4;
     ASSERT_EQ(expected.size(), packets.size() * frameBytes);

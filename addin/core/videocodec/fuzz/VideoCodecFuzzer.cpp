@@ -1,6 +1,7 @@
 // Outside bytes through the codecs' readers: stream video messages into the VP6 and Sorenson
 // codecs (with a video object, so that pictures are converted), embedded frames into the screen
-// video codec, and the H.264 parameter sets.
+// video codec, the H.264 parameter sets, and an embedded video's frames shown in a fuzzed order.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include "core/SorensonCodec/SorensonCodec.h"
 #include "core/VP6Codec/Vp6Codec.h"
 #include "core/videocodec/AvcParameterSets.h"
+#include "core/videocodec/EmbeddedVideo.h"
 #include "core/videocodec/ScreenVideoCodec.h"
 #include "core/videocodec/VideoMessage.h"
 
@@ -30,7 +32,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t length = static_cast<int32_t>(size - 1);
     const uint8_t* body = data + 1;
     static Host host;
-    switch (data[0] % 5) {
+    switch (data[0] % 6) {
+    case 5: {
+        // A codec byte, a count of frames to show, then frames as a 16-bit length and its bytes;
+        // what is left names the frames shown, one byte each.
+        if (length < 2) break;
+        static constexpr uint8_t kCodecs[] = {2, 3, 4, 5};
+        SCharacter character;
+        character.type = SCharacter::kVideo;
+        character.videoCodecId = kCodecs[body[0] % 4];
+        character.bounds = SRECT{0, 64 * 20, 0, 48 * 20};
+        int32_t at = 2;
+        for (int32_t n = body[1] % 16; n > 0 && at + 1 < length; --n) {
+            const int32_t bytes = std::min<int32_t>((body[at] << 8) | body[at + 1], length - at - 2);
+            character.videoFrames.push_back({bytes > 0 ? body + at + 2 : nullptr, bytes});
+            at += 2 + bytes;
+        }
+        EmbeddedVideo video(character);
+        for (; at < length; ++at) video.ShowFrame(character, body[at] % 17 - 1);
+        break;
+    }
     case 0: {
         // The body is a payload; wrap it in a message header.
         std::vector<uint8_t> message(VideoMessageView::kHeaderBytes + size - 1);

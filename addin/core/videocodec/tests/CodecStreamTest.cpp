@@ -13,6 +13,7 @@
 #include "core/SorensonCodec/SorensonCodec.h"
 #include "core/SorensonCodec/YuvToBgra.h"
 #include "core/VP6Codec/Vp6Codec.h"
+#include "core/videocodec/EmbeddedVideo.h"
 #include "core/videocodec/ScreenVideoCodec.h"
 #include "core/videocodec/testing/VideoCodecTesting.h"
 #include "platform/testing/TempFolder.h"
@@ -327,6 +328,24 @@ TEST(SorensonStreamTest, SizeChangeMakesTheDecoderAgainInTheSameCall) {
     EXPECT_EQ(0, std::memcmp(single.GetBits(), banded.GetBits(), 640 * 480 * 4));
 }
 
+// The alpha frame's picture: the colour picture with a pattern of the frame's number as luma.
+std::vector<uint8_t> AlphaPicture(const std::vector<uint8_t>& picture, int width, int height, int frame) {
+    std::vector<uint8_t> alpha = picture;
+    for (int k = 0; k < width * height; ++k) alpha[k] = static_cast<uint8_t>((k * 7 + frame * 11) & 0xff);
+    std::fill(alpha.begin() + width * height, alpha.end(), 128);
+    return alpha;
+}
+
+// A VP6 frame with alpha: the 24-bit offset of the alpha frame, the colour frame, the alpha frame.
+std::vector<uint8_t> AlphaPacket(const std::vector<uint8_t>& frame, const std::vector<uint8_t>& alphaFrame) {
+    const size_t offset = frame.size();
+    std::vector<uint8_t> packet = {static_cast<uint8_t>(offset >> 16), static_cast<uint8_t>(offset >> 8),
+                                   static_cast<uint8_t>(offset)};
+    packet.insert(packet.end(), frame.begin(), frame.end());
+    packet.insert(packet.end(), alphaFrame.begin(), alphaFrame.end());
+    return packet;
+}
+
 struct VideoCase {
     const char* name;
     bool alpha;
@@ -352,18 +371,10 @@ TEST_P(Vp6StreamTest, FramesEqualFfmpegFrameMd5) {
         ASSERT_TRUE(encoder.Encode(picture, false, &frame, &key));
         std::vector<uint8_t> packet;
         if (c.alpha) {
-            // The alpha frame: a picture whose luma is the alpha plane.
-            std::vector<uint8_t> alpha = picture;
-            for (int k = 0; k < kWidth * kHeight; ++k) alpha[k] = static_cast<uint8_t>((k * 7 + i * 11) & 0xff);
-            std::fill(alpha.begin() + kWidth * kHeight, alpha.end(), 128);
             std::vector<uint8_t> alphaFrame;
             bool alphaKey = false;
-            ASSERT_TRUE(alphaEncoder.Encode(alpha, key, &alphaFrame, &alphaKey));
-            const size_t offset = frame.size();
-            packet = {static_cast<uint8_t>(offset >> 16), static_cast<uint8_t>(offset >> 8),
-                      static_cast<uint8_t>(offset)};
-            packet.insert(packet.end(), frame.begin(), frame.end());
-            packet.insert(packet.end(), alphaFrame.begin(), alphaFrame.end());
+            ASSERT_TRUE(alphaEncoder.Encode(AlphaPicture(picture, kWidth, kHeight, i), key, &alphaFrame, &alphaKey));
+            packet = AlphaPacket(frame, alphaFrame);
         } else {
             packet = frame;
         }
@@ -413,6 +424,127 @@ INSTANTIATE_TEST_SUITE_P(Streams, Vp6StreamTest,
                          ::testing::Values(VideoCase{"plain", false, 0}, VideoCase{"alpha", true, 0},
                                            VideoCase{"cropped", false, 0x42}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The frames of an embedded video: each, asked for in any order, shows as ffmpeg decodes the
+// stream in order (a jump back or ahead decodes from the key frame before it).
+constexpr uint8_t kSorensonId = 2, kVp6Id = 4, kVp6AlphaId = 5;
+
+struct EmbeddedCase {
+    const char* name;
+    uint8_t codecId;
+};
+
+class EmbeddedVideoTest : public ::testing::TestWithParam<EmbeddedCase> {};
+
+// Our VP6 encoder's frames, key frames at 0 and 4, and what ffmpeg decodes of them.
+void OurVp6Frames(bool alpha, int width, int height, std::vector<std::vector<uint8_t>>* packets,
+                  std::vector<std::string>* expected) {
+    Vp6TestEncoder encoder(width, height, 300);
+    Vp6TestEncoder alphaEncoder(width, height, 300);
+    ASSERT_TRUE(encoder.ok() && alphaEncoder.ok());
+    std::vector<bool> keys;
+    for (int i = 0; i < 8; ++i) {
+        const auto picture = TestPicture(width, height, i);
+        std::vector<uint8_t> frame, alphaFrame;
+        bool key = false, alphaKey = false;
+        ASSERT_TRUE(encoder.Encode(picture, i % 4 == 0, &frame, &key));
+        ASSERT_EQ(key, i % 4 == 0);
+        std::vector<uint8_t> packet = frame;
+        if (alpha) {
+            ASSERT_TRUE(alphaEncoder.Encode(AlphaPicture(picture, width, height, i), key, &alphaFrame, &alphaKey));
+            packet = AlphaPacket(frame, alphaFrame);
+        }
+        packets->push_back(packet);
+        keys.push_back(key);
+    }
+    TempFolder folder;
+    const std::string path = folder.path() + "/embedded.nut";
+    ASSERT_TRUE(WritePackets(path, alpha ? AV_CODEC_ID_VP6A : AV_CODEC_ID_VP6F, width, height, *packets, keys));
+    *expected = FfmpegFrameMd5(path);
+}
+
+TEST_P(EmbeddedVideoTest, FramesByNumberShowAsFfmpegDecodesTheStream) {
+    const EmbeddedCase& c = GetParam();
+    std::vector<std::vector<uint8_t>> packets;
+    std::vector<std::string> expected;
+    int width = 64, height = 48;
+    if (c.codecId == kSorensonId) {
+        const std::string data = QUENTH_VIDEOCODEC_TEST_DATA;
+        packets = ReadPackets(data + "/spark.nut");
+        expected = FrameMd5Column(ReadFile(data + "/spark.framemd5"));
+        width = 176, height = 144;
+    } else {
+        OurVp6Frames(c.codecId == kVp6AlphaId, width, height, &packets, &expected);
+    }
+    ASSERT_EQ(packets.size(), 8u);
+    ASSERT_EQ(expected.size(), 8u);
+
+    SCharacter character;
+    character.type = SCharacter::kVideo;
+    character.videoCodecId = c.codecId;
+    character.bounds = SRECT{0, width * 20, 0, height * 20};
+    for (const auto& packet : packets) character.videoFrames.push_back({packet.data(), int32_t(packet.size())});
+    EmbeddedVideo video(character);
+    VideoObject& display = video.display();
+    ASSERT_NE(display.videoCodec(), nullptr);
+    EXPECT_EQ(display.videoCodec()->GetCodecId(c.codecId == kVp6AlphaId), c.codecId);
+    EXPECT_EQ(video.shownFrame(), -1);
+    // On in order, back to a key frame and past it, ahead over a key frame, the same again.
+    for (int32_t frame : {0, 1, 2, 3, 7, 2, 5, 5, 4, 0, 6}) {
+        display.changed = false;
+        ASSERT_TRUE(video.ShowFrame(character, frame)) << "frame " << frame;
+        EXPECT_EQ(video.shownFrame(), frame);
+        EXPECT_EQ(PictureMd5(CodecPicture(*display.videoCodec())), expected[size_t(frame)]) << "frame " << frame;
+        // The bitmap holds the picture for the display list to draw.
+        ASSERT_EQ(display.bitmap.GetFormat(), SBitmap::kFormat32Bit);
+        EXPECT_EQ(display.bitmap.GetWidth(), width);
+        EXPECT_TRUE(display.frameReady);
+        std::vector<uint8_t> row(size_t(width) * 4);
+        ASSERT_TRUE(display.videoCodec()->FetchPixels32(0, height / 2, width, row.data()));
+        EXPECT_EQ(0, std::memcmp(row.data(), display.bitmap.GetBits() + (height / 2) * display.bitmap.GetRowBytes(),
+                                 row.size()))
+            << "frame " << frame;
+    }
+
+    // Frames not arrived: the picture shown stays. Beyond the table, or a gap between the frame
+    // and its key frame.
+    ASSERT_TRUE(video.ShowFrame(character, 4));
+    const std::string shown = PictureMd5(CodecPicture(*display.videoCodec()));
+    character.videoFrames[5] = {};
+    for (int32_t frame : {8, -1, 5, 7}) {
+        EXPECT_FALSE(video.ShowFrame(character, frame)) << "frame " << frame;
+        EXPECT_EQ(video.shownFrame(), 4);
+    }
+    EXPECT_EQ(PictureMd5(CodecPicture(*display.videoCodec())), shown);
+    ASSERT_TRUE(video.ShowFrame(character, 3));
+    EXPECT_EQ(PictureMd5(CodecPicture(*display.videoCodec())), expected[3]);
+    // Bytes the codec refuses: nothing more is decoded on from them.
+    const std::vector<uint8_t> junk = {0xff, 0x00, 0x01};
+    character.videoFrames[5] = {junk.data(), int32_t(junk.size())};
+    EXPECT_FALSE(video.ShowFrame(character, 6));
+    EXPECT_EQ(video.shownFrame(), -1);
+    ASSERT_TRUE(video.ShowFrame(character, 3));
+    EXPECT_EQ(PictureMd5(CodecPicture(*display.videoCodec())), expected[3]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, EmbeddedVideoTest,
+                         ::testing::Values(EmbeddedCase{"sorenson", kSorensonId}, EmbeddedCase{"vp6", kVp6Id},
+                                           EmbeddedCase{"vp6alpha", kVp6AlphaId}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A character whose codec the factory does not know shows nothing.
+TEST(EmbeddedVideoCodecs, UnknownCodecsShowNothing) {
+    const std::vector<uint8_t> bytes(64, 0);
+    for (uint8_t codecId : {0, 1, 6, 7, 9}) {
+        SCharacter character;
+        character.type = SCharacter::kVideo;
+        character.videoCodecId = codecId;
+        character.videoFrames.push_back({bytes.data(), int32_t(bytes.size())});
+        EmbeddedVideo video(character);
+        EXPECT_EQ(video.display().videoCodec(), nullptr) << int(codecId);
+        EXPECT_FALSE(video.ShowFrame(character, 0)) << int(codecId);
+    }
+}
 
 TEST(Vp6CodecTest, RefusedPayloadsAndAlphaSwitch) {
     TestHost host;
