@@ -34,6 +34,7 @@
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptEvents.h"
 #include "zvmglue/SecurityDomainGlue.h"
+#include "zvmglue/ZvmBridgeMovie.h"
 #include "zvmglueNatives.h"
 
 // One load in flight: the HTTP fetch (or the bytes of a loadBytes call) and a collector root over
@@ -697,10 +698,16 @@ void LoaderObject::OnComplete() {
     DisplayObject* root = nullptr;
     if (m_contentKind == kContentMovie) {
         CorePlayer* player = host->player();
-        ClassClosure* clips = host->GetPlayerClass(zvmglue::kMovieClipClassId);
-        Atom argv[1] = {clips->toAtom()};
-        const Atom made = clips->construct(0, argv);
-        root = DisplayObject::FromObject(static_cast<ZvmObject*>(atomPtr(made)));
+        // A legacy movie shows as a ZVM1Movie and its blocks run in the player's legacy engine.
+        const bool legacy = zvmglue::IsLegacyMovie(received->data(), received->size());
+        if (legacy) {
+            root = zvmglue::NewZvm1Movie(host);
+        } else {
+            ClassClosure* clips = host->GetPlayerClass(zvmglue::kMovieClipClassId);
+            Atom argv[1] = {clips->toAtom()};
+            const Atom made = clips->construct(0, argv);
+            root = DisplayObject::FromObject(static_cast<ZvmObject*>(atomPtr(made)));
+        }
         if (root == nullptr || root->node() == nullptr) {
             delete received;
             OnFailed(kUnknownContentError, m_httpStatus);
@@ -710,6 +717,7 @@ void LoaderObject::OnComplete() {
         // nothing of the list's focus reaches the player before there is a stage.
         m_display = new DisplayList(nullptr);
         m_movie = new LoadedMovie(player);
+        if (legacy && player != nullptr) player->MovieCreated(m_movie);
         if (m_responseUrl != nullptr) m_movie->SetURL(m_responseUrl->c_str());
         m_movie->SetScriptHost(host);
         m_movie->BindRoot(m_display, root->node());
