@@ -32,7 +32,7 @@ std::vector<uint8_t> Assemble(const std::string& text) {
 }
 
 // Three frames of a version-8 movie moving the box 20 pixels right each; the first frame's block
-// sets a variable that the second frame's block reads. It loops.
+// sets a variable that the second frame's block reads with the frame _root is on. It loops.
 std::vector<uint8_t> LegacyChild(bool compressed) {
     DwzWriter writer(8, SRECT{0, kWidth * kTwips, 0, kHeight * kTwips}, kRate);
     writer.DefineSolidBox(kBox, kBoxSide * kTwips, kBoxSide * kTwips, kBoxColour);
@@ -42,7 +42,9 @@ std::vector<uint8_t> LegacyChild(bool compressed) {
         at.tx = frame * kStepPixels * kTwips;
         writer.PlaceObject2(1, frame == 0 ? kBox : -1, &at, nullptr, nullptr, frame > 0);
         if (frame == 0) writer.DoAction(Assemble("push \"seen\" \"one\"\nsetVariable\npush \"legacy 1\"\ntrace\n"));
-        if (frame == 1) writer.DoAction(Assemble("push \"legacy 2 \" \"seen\"\ngetVariable\nadd2\ntrace\n"));
+        if (frame == 1)
+            writer.DoAction(Assemble("push \"legacy 2 \" \"seen\"\ngetVariable\nadd2\npush \" \"\nadd2\n"
+                                     "push \"_root\"\ngetVariable\npush \"_currentframe\"\ngetMember\nadd2\ntrace\n"));
         writer.ShowFrame();
     }
     return writer.Finish(compressed);
@@ -171,7 +173,7 @@ TEST(LegacyMovieLoad, AScriptMovieShowsALoadedLegacyMovieThatPlays) {
                                     "addCallback 2014",
                                     "legacy 1",
                                     "enterFrame true",
-                                    "legacy 2 one",
+                                    "legacy 2 one 2",
                                     "-- tick",
                                     "enterFrame true",
                                     "-- tick",
