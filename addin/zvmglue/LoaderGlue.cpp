@@ -610,7 +610,6 @@ void LoaderObject::Install(DisplayObject* root) {
 }
 
 void LoaderObject::InstallInParent(DisplayObject* root, ZvmObject* parent) {
-    constexpr int32_t kLegacyMovieError = 2180;
     constexpr int32_t kParentRefusedError = 2195;
     PlayerZvmCore* host = PlayerCoreOf(core());
     Atom caught = kUndefinedAtom;
@@ -618,7 +617,7 @@ void LoaderObject::InstallInParent(DisplayObject* root, ZvmObject* parent) {
         host,
         [&] {
             if (m_movie != nullptr && (m_movie->FileAttributes() & kAttrScriptVM) == 0)
-                toplevel()->throwArgumentErrorId(kLegacyMovieError);
+                toplevel()->throwArgumentErrorId(zvmglue::kLegacyMovieParentError);
             // The parent's own addChild, so that an override in a script subclass runs.
             Multiname name(core()->publicNamespaces()->nsAt(static_cast<uint32_t>(ZvmCore::kUnversioned)),
                            core()->internConstantString("addChild"));

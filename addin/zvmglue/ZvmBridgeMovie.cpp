@@ -10,6 +10,7 @@
 
 #include "core/splay/DwzTags.h"
 #include "vm/core/Exception.h"
+#include "vm/core/Traits.h"
 #include "zvmglue/DisplayObjectGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
@@ -93,6 +94,12 @@ bool IsLegacyMovie(const uint8_t* bytes, size_t length) {
     }
     // No attributes in what was read: the movie predates them.
     return true;
+}
+
+bool IsZvm1Movie(PlayerZvmCore* host, ZvmObject* object) {
+    ClassClosure* cls = host != nullptr ? host->GetPlayerClass(kZVM1MovieClassId) : nullptr;
+    return cls != nullptr && object != nullptr && object->traits() != nullptr &&
+           object->traits()->subtypeof(cls->itraits());
 }
 
 DisplayObject* NewZvm1Movie(PlayerZvmCore* host) {

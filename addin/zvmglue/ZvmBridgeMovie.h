@@ -26,6 +26,13 @@ namespace zvmglue {
 inline constexpr size_t kLegacyScanBytes = 64 * 1024;
 bool IsLegacyMovie(const uint8_t* bytes, size_t length);
 
+// Whether the object is a ZVM1Movie.
+bool IsZvm1Movie(PlayerZvmCore* host, ZvmObject* object);
+// Content from this version on may not move a legacy movie that has a parent (ArgumentError
+// kLegacyMovieParentError).
+inline constexpr int32_t kLegacyMovieParentVersion = 10;
+inline constexpr int32_t kLegacyMovieParentError = 2180;
+
 // A new ZVM1Movie made as the player makes one (script's new refuses), its constructor run
 // inside a catch point; a script error raised there is raised again to the caller once the
 // point is left. Null when the class is missing.

@@ -5,6 +5,10 @@
 // legacy blocks by its action assembler, the script by zsc.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,10 @@
 #include "StageMovieRun.h"
 #include "core/SecurityContext.h"
 #include "dwz/ActionAssembler.h"
+#include "testpeers/nginxfolderserver.h"
+#include "testpeers/peerstatus.h"
+#include "testpeers/tempdirectory.h"
+#include "zvmglue/LoaderGlue.h"
 #include "zvmglue/ZvmBridgeMovie.h"
 
 namespace {
@@ -104,7 +112,10 @@ std::string LoadingDocument(const std::vector<uint8_t>& child) {
 
 // Plays the movie in a player with the legacy engine and a script host for ticks frame steps,
 // each drawn by the renderer; the legacy engine's lines join the script's in order.
-MovieRun PlayWithLegacyEngine(const std::vector<uint8_t>& bytes, int32_t ticks) {
+// Before each tick, until asks what the lines must show first: the loads' notices are
+// delivered (waiting on their streams) until they do, for at most a minute.
+MovieRun PlayWithLegacyEngine(const std::vector<uint8_t>& bytes, int32_t ticks,
+                              const std::function<bool(const Lines&)>& until = {}) {
     MovieRun run;
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
@@ -140,6 +151,9 @@ MovieRun PlayWithLegacyEngine(const std::vector<uint8_t>& bytes, int32_t ticks) 
         MemoryCanvas canvas;
         EXPECT_TRUE(canvas.Allocate(kWidth, kHeight));
         for (int32_t tick = 0; tick < ticks; ++tick) {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (until && !until(run.lines) && std::chrono::steady_clock::now() < limit)
+                DeliverLoaderNotices(core, 200);
             now += 100;
             player->DoPlay(true);
             run.lines.push_back("-- tick");
@@ -199,6 +213,74 @@ TEST(LegacyMovieLoad, AScriptMovieShowsALoadedLegacyMovieThatPlays) {
                 boxes.push_back({shown[tick] * kStepPixels, kLoaderY, kBoxSide, kBoxSide, kBoxColour});
             EXPECT_EQ(CountDifferent(run.frames[tick].pixels, CairoBoxes(boxes)), 0) << "tick " << tick;
         }
+    }
+}
+
+// Where a loaded legacy movie may go: a content parent that a version 11 caller asks for refuses
+// it with ArgumentError 2180, which leaves it in the loader with "asyncError" 2195; moving it
+// once it has a parent raises 2180 from version 10 on, and moves it before.
+std::string PlacingDocument(const std::string& url) {
+    return "package {\n"
+           "import zorvel.display.DisplayObject;\n"
+           "import zorvel.display.Loader;\n"
+           "import zorvel.display.Sprite;\n"
+           "import zorvel.events.Event;\n"
+           "import zorvel.net.URLRequest;\n"
+           "import zorvel.system.LoaderContext;\n"
+           "public class Main extends Sprite {\n"
+           "    private var loader: Loader = new Loader();\n"
+           "    private var other: Sprite = new Sprite();\n"
+           "    public function Main() {\n"
+           "        super();\n"
+           "        this.addChild(this.loader);\n"
+           "        this.addChild(this.other);\n"
+           "        this.loader.contentLoaderInfo.addEventListener(\"asyncError\", function(e): void {\n"
+           "            trace(\"asyncError\", e.errorID, e.text, e.error.errorID); });\n"
+           "        this.loader.contentLoaderInfo.addEventListener(\"complete\", this.onComplete);\n"
+           "        var context: LoaderContext = new LoaderContext();\n"
+           "        context.requestedContentParent = this.other;\n"
+           "        this.loader.load(new URLRequest(\"" +
+           url +
+           "\"), context);\n"
+           "    }\n"
+           "    private function onComplete(e: Event): void {\n"
+           "        var content: DisplayObject = this.loader.content;\n"
+           "        trace(\"complete\", content.parent == this.loader, content.parent == this.other);\n"
+           "        try { this.other.addChild(content); trace(\"moved\", content.parent == this.other); }\n"
+           "        catch (err: ArgumentError) { trace(\"move\", err.errorID, content.parent == this.loader); }\n"
+           "    }\n"
+           "}\n"
+           "}\n";
+}
+
+TEST(LegacyMovieLoad, ALegacyMovieStaysInItsLoaderInNewerContent) {
+    quenth::testpeers::TempDirectory www("legacy-load-www");
+    const std::vector<uint8_t> child = LegacyChild(true);
+    std::ofstream(www.Path() / "legacy.dwz", std::ios::binary)
+        .write(reinterpret_cast<const char*>(child.data()), static_cast<std::streamsize>(child.size()));
+    quenth::testpeers::NginxFolderServer server("nginx-legacy-load", www.Path());
+    QUENTH_START_PEER(server.Start());
+    const struct {
+        int32_t version;
+        Lines expected;
+    } cases[] = {
+        // Content before version 11 asks for no other parent.
+        {9, {"complete true false", "moved true", "-- tick"}},
+        {10, {"complete true false", "move 2180 true", "-- tick"}},
+        {11, {"asyncError 2195 addChild 2180", "complete true false", "move 2180 true", "-- tick"}},
+    };
+    const auto completed = [](const Lines& lines) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.rfind("complete", 0) == 0; });
+    };
+    for (const auto& c : cases) {
+        const MovieRun run = PlayWithLegacyEngine(
+            DocumentMovie(PlacingDocument(server.url("/legacy.dwz")), "Main", 1, c.version), 1, completed);
+        Lines lines;
+        for (const std::string& line : run.lines)
+            if (line.rfind("legacy", 0) != 0) lines.push_back(line);
+        EXPECT_EQ(lines, c.expected) << "version " << c.version;
+        EXPECT_EQ(run.uncaught, 0) << "version " << c.version;
     }
 }
 
