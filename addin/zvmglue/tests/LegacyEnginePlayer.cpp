@@ -27,3 +27,7 @@ private:
 CorePlayer* NewLegacyEnginePlayer(zvm::GC* gc, const int32_t* clock, std::function<void(const std::string&)> sink) {
     return new ClockedLegacyPlayer(gc, clock, std::move(sink));
 }
+
+ActionInterpreter* LegacyInterpreterOf(CorePlayer* player) {
+    return &static_cast<ActionPlayer*>(player)->Interpreter();
+}

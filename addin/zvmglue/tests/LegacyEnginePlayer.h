@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+class ActionInterpreter;
 class CorePlayer;
 namespace zvm {
 class GC;
@@ -12,3 +13,5 @@ class GC;
 
 // The player reads *clock as its time; the legacy engine's trace lines go to sink.
 CorePlayer* NewLegacyEnginePlayer(zvm::GC* gc, const int32_t* clock, std::function<void(const std::string&)> sink);
+// The legacy engine of a player NewLegacyEnginePlayer made.
+ActionInterpreter* LegacyInterpreterOf(CorePlayer* player);

@@ -20,7 +20,10 @@
 #include "testpeers/peerstatus.h"
 #include "testpeers/tempdirectory.h"
 #include "zvmglue/LoaderGlue.h"
+#include "zvmglue/PlayerToplevel.h"
+#include "zvmglue/ZvmBridge.h"
 #include "zvmglue/ZvmBridgeMovie.h"
+#include "zvmglueNatives.h"
 
 namespace {
 
@@ -114,8 +117,10 @@ std::string LoadingDocument(const std::vector<uint8_t>& child) {
 // each drawn by the renderer; the legacy engine's lines join the script's in order.
 // Before each tick, until asks what the lines must show first: the loads' notices are
 // delivered (waiting on their streams) until they do, for at most a minute.
+// after, when given, runs once the ticks are done, before anything goes.
 MovieRun PlayWithLegacyEngine(const std::vector<uint8_t>& bytes, int32_t ticks,
-                              const std::function<bool(const Lines&)>& until = {}) {
+                              const std::function<bool(const Lines&)>& until = {},
+                              const std::function<void(CorePlayer*, PlayerZvmCore*)>& after = {}) {
     MovieRun run;
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
@@ -163,6 +168,7 @@ MovieRun PlayWithLegacyEngine(const std::vector<uint8_t>& bytes, int32_t ticks,
                 for (int32_t x = 0; x < kWidth; ++x) frame.pixels.push_back(canvas.Pixel(x, y));
             run.frames.push_back(std::move(frame));
         }
+        if (after) after(player, core);
         run.aborted = player->abortStatus();
         run.uncaught = core->uncaughtErrorCount();
         if (ScriptPlayer* root = player->RootMovie()) root->SetScriptHost(nullptr);
@@ -282,6 +288,44 @@ TEST(LegacyMovieLoad, ALegacyMovieStaysInItsLoaderInNewerContent) {
         EXPECT_EQ(lines, c.expected) << "version " << c.version;
         EXPECT_EQ(run.uncaught, 0) << "version " << c.version;
     }
+}
+
+// A Sprite with a timeline (here the document on the root movie's) crosses into the legacy
+// engine as a reference to that clip, shallow or deep; a Sprite without one stays an object
+// bound to it.
+TEST(LegacyMovieLoad, SpritesWithTimelinesCrossAsClipReferences) {
+    const char* const document = R"(
+package {
+import zorvel.display.Sprite;
+public class Main extends Sprite {
+    public function Main() { super(); }
+}
+}
+)";
+    bool checked = false;
+    PlayWithLegacyEngine(DocumentMovie(document, "Main", 1), 1, {}, [&](CorePlayer* player, PlayerZvmCore* core) {
+        DisplayObject* main = core->GetDocumentObject(player->RootMovie());
+        ASSERT_NE(main, nullptr);
+        Toplevel* top = core->toplevel();
+        ActionInterpreter* in = LegacyInterpreterOf(player);
+        const ScriptAtom shallow = ZvmBridge::ToZvm1Atom(top, in, main->toAtom(), nullptr);
+        EXPECT_EQ(ZvmBridgeLegacy::ClipTimeline(in, shallow), player->RootMovie());
+        ZvmConversionTable table(core->gc());
+        const ScriptAtom deep = ZvmBridge::ToZvm1Atom(top, in, main->toAtom(), &table);
+        EXPECT_EQ(ZvmBridgeLegacy::ClipTimeline(in, deep), player->RootMovie());
+        // Back into the VM a clip reference is undefined.
+        EXPECT_EQ(ZvmBridge::ToRuz2Atom(top, in, shallow), kUndefinedAtom);
+        Atom loose = kUndefinedAtom;
+        PlayerZvmCore::Guarded(
+            core, [&] { loose = core->GetPlayerClass(zvmglue::kSpriteClassId)->constructNoArgs()->toAtom(); },
+            [&](Exception*) { ADD_FAILURE() << "no Sprite made"; });
+        ASSERT_NE(loose, kUndefinedAtom);
+        const ScriptAtom bound = ZvmBridge::ToZvm1Atom(top, in, loose, nullptr);
+        EXPECT_FALSE(bound.IsClip());
+        EXPECT_EQ(ZvmBridge::ToRuz2Atom(top, in, bound), loose);
+        checked = true;
+    });
+    EXPECT_TRUE(checked);
 }
 
 TEST(LegacyMovieLoad, TheFirstFramesAttributesTellALegacyMovie) {
