@@ -13,6 +13,7 @@
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/SimpleButtonGlue.h"
 #include "zvmglue/StageEntryEvents.h"
+#include "zvmglue/ZvmBridgeMovie.h"
 #include "zvmglueNatives.h"
 
 ContainerObject::ContainerObject(VTable* vtable, ZvmObject* delegate)
@@ -104,6 +105,10 @@ DisplayObject* ContainerObject::AddChildAt(DisplayObject* child, int32_t index, 
     Toplevel* top = toplevel();
     PlayerToplevelOf(top)->CheckNullArgument(child != nullptr ? child->toAtom() : kNullAtom, "child");
     if (child == this) top->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kAddSelfError);
+    if (CorePlayer* player = PlayerCoreOf(core())->player();
+        player != nullptr && player->GetCurrentDwzVersion() >= zvmglue::kLegacyMovieParentVersion &&
+        child->Parent() != nullptr && zvmglue::IsZvm1Movie(PlayerCoreOf(core()), child))
+        top->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, zvmglue::kLegacyMovieParentError);
     if (checkIndex && (index < 0 || index > NumChildren())) {
         top->throwErrorOfClass(Toplevel::kRangeErrorClassIndex, kIndexError);
     }

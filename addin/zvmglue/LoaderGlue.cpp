@@ -34,6 +34,7 @@
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptEvents.h"
 #include "zvmglue/SecurityDomainGlue.h"
+#include "zvmglue/ZvmBridgeMovie.h"
 #include "zvmglueNatives.h"
 
 // One load in flight: the HTTP fetch (or the bytes of a loadBytes call) and a collector root over
@@ -609,7 +610,6 @@ void LoaderObject::Install(DisplayObject* root) {
 }
 
 void LoaderObject::InstallInParent(DisplayObject* root, ZvmObject* parent) {
-    constexpr int32_t kLegacyMovieError = 2180;
     constexpr int32_t kParentRefusedError = 2195;
     PlayerZvmCore* host = PlayerCoreOf(core());
     Atom caught = kUndefinedAtom;
@@ -617,7 +617,7 @@ void LoaderObject::InstallInParent(DisplayObject* root, ZvmObject* parent) {
         host,
         [&] {
             if (m_movie != nullptr && (m_movie->FileAttributes() & kAttrScriptVM) == 0)
-                toplevel()->throwArgumentErrorId(kLegacyMovieError);
+                toplevel()->throwArgumentErrorId(zvmglue::kLegacyMovieParentError);
             // The parent's own addChild, so that an override in a script subclass runs.
             Multiname name(core()->publicNamespaces()->nsAt(static_cast<uint32_t>(ZvmCore::kUnversioned)),
                            core()->internConstantString("addChild"));
@@ -697,10 +697,16 @@ void LoaderObject::OnComplete() {
     DisplayObject* root = nullptr;
     if (m_contentKind == kContentMovie) {
         CorePlayer* player = host->player();
-        ClassClosure* clips = host->GetPlayerClass(zvmglue::kMovieClipClassId);
-        Atom argv[1] = {clips->toAtom()};
-        const Atom made = clips->construct(0, argv);
-        root = DisplayObject::FromObject(static_cast<ZvmObject*>(atomPtr(made)));
+        // A legacy movie shows as a ZVM1Movie and its blocks run in the player's legacy engine.
+        const bool legacy = zvmglue::IsLegacyMovie(received->data(), received->size());
+        if (legacy) {
+            root = zvmglue::NewZvm1Movie(host);
+        } else {
+            ClassClosure* clips = host->GetPlayerClass(zvmglue::kMovieClipClassId);
+            Atom argv[1] = {clips->toAtom()};
+            const Atom made = clips->construct(0, argv);
+            root = DisplayObject::FromObject(static_cast<ZvmObject*>(atomPtr(made)));
+        }
         if (root == nullptr || root->node() == nullptr) {
             delete received;
             OnFailed(kUnknownContentError, m_httpStatus);
@@ -710,6 +716,7 @@ void LoaderObject::OnComplete() {
         // nothing of the list's focus reaches the player before there is a stage.
         m_display = new DisplayList(nullptr);
         m_movie = new LoadedMovie(player);
+        if (legacy && player != nullptr) player->MovieCreated(m_movie);
         if (m_responseUrl != nullptr) m_movie->SetURL(m_responseUrl->c_str());
         m_movie->SetScriptHost(host);
         m_movie->BindRoot(m_display, root->node());

@@ -6,7 +6,7 @@
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/SRECT.h"
-#include "core/View.h"
+#include "core/sdoactions/StageScreenSize.h"
 #include "core/sobject/DisplayList.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/ClassClosure.h"
@@ -49,21 +49,6 @@ void Stage_setFullScreenSourceRect(ZvmCore* core, ScriptObject* self, ScriptObje
 
 namespace {
 
-// The screen's size in stage pixels: divided in single precision by the content scale, rounded
-// to the nearest (halves to even); 0 without a view or a known screen.
-uint32_t FullScreenSize(ZvmCore* core, bool height) {
-    CorePlayer* player = PlayerCoreOf(core)->player();
-    View* view = player != nullptr ? player->GetView() : nullptr;
-    DisplayList* display = player != nullptr ? player->GetDisplayList() : nullptr;
-    if (view == nullptr || display == nullptr) return 0;
-    const SRECT screen = view->GetScreenRect();
-    if (SRECT::IsEmpty(screen)) return 0;
-    const int64_t pixels = height ? int64_t{screen.ymax} - screen.ymin : int64_t{screen.xmax} - screen.xmin;
-    const float scale = display->m_contentScale > 0 ? display->m_contentScale : 1.0f;
-    const float size = std::nearbyint(static_cast<float>(pixels) / scale);
-    return size > 0 ? static_cast<uint32_t>(size) : 0;
-}
-
 bool AdministratorSays(const CorePlayer* player, bool (CoreGlobals::*setting)() const) {
     return player->globals() != nullptr && (player->globals()->*setting)();
 }
@@ -76,12 +61,12 @@ bool FullScreenForbiddenByAdministrator(const CorePlayer* player) {
 
 uint32_t Stage_getFullScreenWidth(ZvmCore* core, ScriptObject* self) {
     reinterpret_cast<StageObject*>(self)->CheckRootAccess();
-    return FullScreenSize(core, false);
+    return StageScreenSize(PlayerCoreOf(core)->player(), false);
 }
 
 uint32_t Stage_getFullScreenHeight(ZvmCore* core, ScriptObject* self) {
     reinterpret_cast<StageObject*>(self)->CheckRootAccess();
-    return FullScreenSize(core, true);
+    return StageScreenSize(PlayerCoreOf(core)->player(), true);
 }
 
 bool Stage_getAllowsFullScreen(ZvmCore* core, ScriptObject*) {

@@ -4,14 +4,19 @@
 #include <string>
 
 #include "core/DateMath.h"
+#include "core/sobject/SObject.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/ZvmObject.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/DateObject.h"
+#include "zvmglue/DisplayObjectGlue.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglueNatives.h"
 
 ZvmConversionTable::ZvmConversionTable(zvm::GC* gc) : m_slots(kInitialCapacity) {
     if (gc != nullptr) m_root = std::make_unique<zvm::GCRoot>(gc, m_slots.data(), m_slots.size() * sizeof(Slot));
@@ -99,6 +104,17 @@ std::string Utf8(ZvmCore* core, Atom text) {
     return std::string(buffer.c_str(), static_cast<size_t>(buffer.length()));
 }
 
+// The timeline of a Sprite's node, which the legacy engine names as a clip; null for other
+// objects and for sprites whose node has none (the legacy engine's clips are timelines).
+ScriptThread* SpriteTimeline(ZvmCore* core, ZvmObject* object) {
+    DisplayObject* display = DisplayObject::FromObject(object);
+    if (display == nullptr || display->node() == nullptr || display->node()->m_thread == nullptr) return nullptr;
+    ClassClosure* sprites = PlayerCoreOf(core)->GetPlayerClass(zvmglue::kSpriteClassId);
+    if (sprites == nullptr || object->traits() == nullptr || !object->traits()->subtypeof(sprites->itraits()))
+        return nullptr;
+    return display->node()->m_thread;
+}
+
 ScriptAtom ToLegacy(Toplevel* toplevel, ActionInterpreter* in, Atom value, ZvmConversionTable* table, int32_t depth) {
     ZvmCore* core = toplevel->core();
     if (atomIsNull(value)) return ScriptAtom::Null();
@@ -111,6 +127,7 @@ ScriptAtom ToLegacy(Toplevel* toplevel, ActionInterpreter* in, Atom value, ZvmCo
     default: return ScriptAtom::Undefined();
     }
     auto* object = static_cast<ZvmObject*>(atomPtr(value));
+    if (ScriptThread* timeline = SpriteTimeline(core, object)) return ZvmBridgeLegacy::ClipReference(in, timeline);
     if (table == nullptr) return ScriptAtom::FromObjectPtr(ZvmBridgeLegacy::NewPeerObject(in, core->gc(), object));
     if (uintptr_t known = table->Find(object)) return ScriptAtom::FromObjectPtr(reinterpret_cast<ScriptObject*>(known));
     if (depth >= ZvmBridge::kMaxDepth) return ScriptAtom::Undefined();

@@ -37,6 +37,12 @@ ScriptObject* NewPeerObject(ActionInterpreter* in, zvm::GC* gc, void* peer) {
     return object;
 }
 
+ScriptAtom ClipReference(ActionInterpreter* in, ScriptThread* timeline) { return in->ClipAtom(timeline); }
+
+ScriptThread* ClipTimeline(ActionInterpreter* in, ScriptAtom clip) {
+    return clip.IsClip() ? in->ResolveClip(clip) : nullptr;
+}
+
 bool DateTime(const ScriptObject* object, double* time) {
     if (object == nullptr || object->m_type != kObjectDate) return false;
     *time = object->m_value.IsNumber() ? object->m_value.GetNumber() : NAN;

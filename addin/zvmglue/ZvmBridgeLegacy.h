@@ -10,6 +10,7 @@
 
 class ActionInterpreter;
 class ScriptObject;
+class ScriptThread;
 
 namespace zvm {
 class GC;
@@ -23,6 +24,10 @@ namespace ZvmBridgeLegacy {
 ScriptAtom NewNumber(ActionInterpreter* in, double value);
 ScriptAtom NewString(ActionInterpreter* in, const std::string& text);
 ScriptObject* NewObject(ActionInterpreter* in);
+// A movie-clip reference to the timeline (its script object made on first need).
+ScriptAtom ClipReference(ActionInterpreter* in, ScriptThread* timeline);
+// The timeline a movie-clip reference names now, or null.
+ScriptThread* ClipTimeline(ActionInterpreter* in, ScriptAtom clip);
 // A new empty object of type 39 bound to the peer, which the collector keeps while it lives.
 ScriptObject* NewPeerObject(ActionInterpreter* in, zvm::GC* gc, void* peer);
 // The peer of a type 39 object, or null.

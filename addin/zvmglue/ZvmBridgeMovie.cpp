@@ -1,7 +1,18 @@
-// ZVM1Movie's natives: interop is never available, and the calls it would make do nothing.
+// ZVM1Movie's natives: interop is never available, and the calls it would make do nothing. And
+// what a loader needs to show a legacy movie: telling one from its first bytes, making its
+// display object.
 #include "zvmglue/ZvmBridgeMovie.h"
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "core/splay/DwzTags.h"
+#include "vm/core/Exception.h"
+#include "vm/core/Traits.h"
 #include "zvmglue/DisplayObjectGlue.h"
+#include "zvmglue/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
 
 ZVM1MovieClass::ZVM1MovieClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
@@ -15,5 +26,97 @@ namespace zvmglue {
 bool ZVM1Movie_getInteropAvailable(ZvmCore*, ScriptObject*) { return false; }
 ThunkAtom ZVM1Movie__callAS2(ZvmCore*, ScriptObject*, ThunkAtom, ThunkAtom) { return kUndefinedAtom; }
 void ZVM1Movie__setCallAS3(ZvmCore*, ScriptObject*, ThunkAtom) {}
+
+namespace {
+
+// The movie after its 8-byte header, inflated for a compressed one, cut at the declared length
+// and at kLegacyScanBytes. False when the bytes are no movie or its stream is damaged.
+bool MovieBody(const uint8_t* bytes, size_t length, std::vector<uint8_t>* body) {
+    const auto header = static_cast<size_t>(kDwzHeaderBodyOffset);
+    if (bytes == nullptr || length < header) return false;
+    const bool plain = std::equal(kDwzSignaturePlain, kDwzSignaturePlain + 3, bytes);
+    const bool compressed = std::equal(kDwzSignatureZlib, kDwzSignatureZlib + 3, bytes);
+    if (!plain && !compressed) return false;
+    const uint32_t declared = static_cast<uint32_t>(bytes[kDwzLengthOffset]) |
+                              (static_cast<uint32_t>(bytes[kDwzLengthOffset + 1]) << 8) |
+                              (static_cast<uint32_t>(bytes[kDwzLengthOffset + 2]) << 16) |
+                              (static_cast<uint32_t>(bytes[kDwzLengthOffset + 3]) << 24);
+    if (declared < static_cast<uint32_t>(kDwzMinHeaderLength)) return false;
+    size_t wanted = declared - header;
+    if (wanted > kLegacyScanBytes) wanted = kLegacyScanBytes;
+    if (plain) {
+        const size_t present = length - header < wanted ? length - header : wanted;
+        body->assign(bytes + header, bytes + header + present);
+        return true;
+    }
+    body->resize(wanted);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    z.next_in = const_cast<Bytef*>(bytes + header);
+    z.avail_in = static_cast<uInt>(length - header > UINT32_MAX ? UINT32_MAX : length - header);
+    z.next_out = body->data();
+    z.avail_out = static_cast<uInt>(wanted);
+    const int rc = inflate(&z, Z_SYNC_FLUSH);
+    const size_t produced = wanted - z.avail_out;
+    inflateEnd(&z);
+    // A stream cut short or longer than the part read is fine: only its start is needed.
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return false;
+    body->resize(produced);
+    return true;
+}
+
+}  // namespace
+
+bool IsLegacyMovie(const uint8_t* bytes, size_t length) {
+    std::vector<uint8_t> body;
+    if (!MovieBody(bytes, length, &body) || body.empty()) return false;
+    const size_t n = body.size();
+    // The frame rectangle: 5 bits of field width, then four fields; the rate and the frame count.
+    const size_t bits = 5 + 4 * static_cast<size_t>(body[0] >> 3);
+    size_t pos = (bits + 7) / 8 + 4;
+    const auto word = [&](size_t at) { return static_cast<uint32_t>(body[at] | (body[at + 1] << 8)); };
+    while (pos + 2 <= n) {
+        const uint32_t head = word(pos);
+        pos += 2;
+        const uint32_t code = head >> 6;
+        size_t size = head & 0x3F;
+        if (size == 0x3F) {
+            if (pos + 4 > n) break;
+            size = word(pos) | (word(pos + 2) << 16);
+            pos += 4;
+        }
+        if (code == kTagFileAttributes) {
+            if (size < 4 || pos + 4 > n) return true;
+            return ((word(pos) | (word(pos + 2) << 16)) & kDwzAttrScriptVM) == 0;
+        }
+        if (code == kTagShowFrame || code == kTagEnd || size > n - pos) break;
+        pos += size;
+    }
+    // No attributes in what was read: the movie predates them.
+    return true;
+}
+
+bool IsZvm1Movie(PlayerZvmCore* host, ZvmObject* object) {
+    ClassClosure* cls = host != nullptr ? host->GetPlayerClass(kZVM1MovieClassId) : nullptr;
+    return cls != nullptr && object != nullptr && object->traits() != nullptr &&
+           object->traits()->subtypeof(cls->itraits());
+}
+
+DisplayObject* NewZvm1Movie(PlayerZvmCore* host) {
+    ClassClosure* cls = host != nullptr ? host->GetPlayerClass(kZVM1MovieClassId) : nullptr;
+    if (cls == nullptr) return nullptr;
+    ZvmObject* made = nullptr;
+    Exception* error = nullptr;
+    PlayerZvmCore::Guarded(
+        host,
+        [&] {
+            Atom none[1] = {kNullAtom};
+            const Atom object = cls->constructWithFactory(&ZVM1MovieClass::createInstanceProc, 0, none);
+            if (atomKind(object) == kObjectType && !atomIsNull(object)) made = static_cast<ZvmObject*>(atomPtr(object));
+        },
+        [&](Exception* exception) { error = exception; });
+    if (error != nullptr) host->throwException(error);
+    return made != nullptr ? DisplayObject::FromObject(made) : nullptr;
+}
 
 }  // namespace zvmglue

@@ -7,10 +7,12 @@
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
+#include "core/View.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeCallerGuard.h"
 #include "core/sdoactions/NativeClipMembers.h"
+#include "core/sdoactions/StageScreenSize.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
 
@@ -212,8 +214,22 @@ void StageDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         return;
     }
     case kGetFullScreenHeight:
-    case kGetFullScreenWidth: call->result = in->Heap().FromInt(0); return;
+    case kGetFullScreenWidth:
+        call->result = in->Heap().FromNumber(StageScreenSize(player, call->methodId == kGetFullScreenHeight));
+        return;
     case kGetWmodeGPU: call->result = ScriptAtom::FromBoolean(false); return;
     default: return;
     }
+}
+
+uint32_t StageScreenSize(CorePlayer* player, bool height) {
+    View* view = player != nullptr ? player->GetView() : nullptr;
+    DisplayList* display = player != nullptr ? player->GetDisplayList() : nullptr;
+    if (view == nullptr || display == nullptr) return 0;
+    const SRECT screen = view->GetScreenRect();
+    if (SRECT::IsEmpty(screen)) return 0;
+    const int64_t pixels = height ? int64_t{screen.ymax} - screen.ymin : int64_t{screen.xmax} - screen.xmin;
+    const float scale = display->m_contentScale > 0 ? display->m_contentScale : 1.0f;
+    const float size = std::nearbyint(static_cast<float>(pixels) / scale);
+    return size > 0 ? static_cast<uint32_t>(size) : 0;
 }

@@ -102,6 +102,26 @@ TEST(StageNativesTest, FullScreenSourceRectangle) {
     EXPECT_EQ(ActionRun::Lines(8, readBack, &in), std::vector<std::string>{"undefined"});
 }
 
+// The screen's size in stage pixels: 0 without a view or a known screen, divided by the
+// content scale with halves to even; members of version 9.
+TEST(StageNativesTest, FullScreenSizeIsTheScreensInStagePixels) {
+    TestHeap heap;
+    PlatformRecord player;
+    ActionInterpreter& in = player.Interpreter();
+    const std::string read = "push \"Stage\"\ngetVariable\npush \"fullScreenWidth\"\ngetMember\ntrace\n"
+                             "push \"Stage\"\ngetVariable\npush \"fullScreenHeight\"\ngetMember\ntrace\n";
+    EXPECT_EQ(ActionRun::Lines(9, read, &in), (std::vector<std::string>{"0", "0"}));
+    ScriptedView view;
+    player.SetView(&view);
+    EXPECT_EQ(ActionRun::Lines(9, read, &in), (std::vector<std::string>{"0", "0"}));
+    view.screen = SRECT{0, 1281, 0, 803};
+    EXPECT_EQ(ActionRun::Lines(9, read, &in), (std::vector<std::string>{"1281", "803"}));
+    player.GetDisplayList()->m_contentScale = 2.0f;
+    EXPECT_EQ(ActionRun::Lines(9, read, &in), (std::vector<std::string>{"640", "402"}));
+    EXPECT_EQ(ActionRun::Lines(8, read, &in), (std::vector<std::string>{"undefined", "undefined"}));
+    player.SetView(nullptr);
+}
+
 // A player whose platform permits full screen now.
 struct PermittingPlatform : PlatformRecord {
     using PlatformRecord::PlatformRecord;

@@ -1,0 +1,33 @@
+#include "LegacyEnginePlayer.h"
+
+#include <utility>
+
+#include "core/sdoactions/ActionPlayer.h"
+
+namespace {
+
+class ClockedLegacyPlayer final : public ActionPlayer {
+public:
+    ClockedLegacyPlayer(zvm::GC* gc, const int32_t* clock, std::function<void(const std::string&)> sink)
+        : ActionPlayer(nullptr, gc, nullptr), m_clock(clock), m_sink(std::move(sink)) {
+        Interpreter().SetTraceSink(&Forward, this);
+    }
+    int32_t GetTime() override { return *m_clock; }
+
+private:
+    static void Forward(void* context, const std::string& line) {
+        static_cast<ClockedLegacyPlayer*>(context)->m_sink(line);
+    }
+    const int32_t* m_clock;
+    std::function<void(const std::string&)> m_sink;
+};
+
+}  // namespace
+
+CorePlayer* NewLegacyEnginePlayer(zvm::GC* gc, const int32_t* clock, std::function<void(const std::string&)> sink) {
+    return new ClockedLegacyPlayer(gc, clock, std::move(sink));
+}
+
+ActionInterpreter* LegacyInterpreterOf(CorePlayer* player) {
+    return &static_cast<ActionPlayer*>(player)->Interpreter();
+}
