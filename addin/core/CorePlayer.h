@@ -600,6 +600,8 @@ public:
     // object. Values that change nothing leave the object unmarked.
     void SetDisplayProperty(SObject* object, int32_t number, double value);
     int32_t soundBufferTime = 5;  // seconds
+    // The script VM's SoundMixer.bufferTime, kept in its own unit; starts at the same five seconds.
+    int32_t scriptSoundBufferTime = 5000;  // milliseconds
     // Legacy movie-clip properties by number (0 _x ... 21 _ymouse). GetProperty is false, with out
     // unchanged, for a timeline without its display object (and undefined above 21); SetProperty
     // converts the value as each property takes it, ignores the read-only ones and NaN numbers.
