@@ -40,7 +40,22 @@ PrintJobObject* JobOf(ScriptObject* self) { return reinterpret_cast<PrintJobObje
 
 }  // namespace
 
+bool UnsentPrintJobWatch::Service() {
+    // Ending the job deletes this watch: nothing of it is touched after.
+    m_job->EndIfLeft();
+    return false;
+}
+
 PrintJobObject::~PrintJobObject() { Complete(); }
+
+bool PrintJobObject::EndIfLeft() {
+    if (!m_started || m_player == nullptr || m_player->printing) return false;
+    // In unsigned arithmetic the millisecond clock may wrap.
+    const uint32_t quiet = static_cast<uint32_t>(m_player->GetTime()) - static_cast<uint32_t>(m_lastActivity);
+    if (quiet < static_cast<uint32_t>(kUnsentJobMs)) return false;
+    Complete();
+    return true;
+}
 
 bool PrintJobObject::Claim(CorePlayer* player) {
     if (player == nullptr) return true;
@@ -80,6 +95,9 @@ bool PrintJobObject::Start() {
         return false;
     }
     m_started = true;
+    m_lastActivity = m_player->GetTime();
+    m_watch = std::make_unique<UnsentPrintJobWatch>(this);
+    m_player->AddIdleClient(m_watch.get());
     return true;
 }
 
@@ -104,14 +122,18 @@ bool PrintJobObject::AddPage(SObject* node, const int32_t* area, bool asBitmap) 
         m_player->PrintObjectAsVector(node, m_job.get(), page, paper);
     node->m_flags = (node->m_flags & ~SObject::kVisible) | visible;
     m_job->EndPage();
+    m_lastActivity = m_player->GetTime();
     return !m_job->Failed();
 }
 
 void PrintJobObject::Complete() {
+    if (m_watch != nullptr && m_player != nullptr) m_player->RemoveIdleClient(m_watch.get());
     if (m_job != nullptr && m_started) m_job->EndDocument();
     m_job.reset();
     m_info.reset();
     m_started = false;
+    // Last: this may run inside the watch's own call.
+    m_watch.reset();
     if (m_player != nullptr) {
         auto at = g_jobs.find(m_player);
         if (at != g_jobs.end() && at->second == this) g_jobs.erase(at);

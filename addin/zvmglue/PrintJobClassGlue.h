@@ -6,12 +6,24 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/PlayerIdleClients.h"
 #include "core/player/PlatformPrinter.h"
 #include "vm/core/ClassClosure.h"
 #include "zvmglue/EventDispatcherGlue.h"
 
 class CorePlayer;
+class PrintJobObject;
 class SObject;
+
+// Ends a job the movie started and then left alone, from the player's idle step.
+class UnsentPrintJobWatch final : public PlayerIdleClient {
+public:
+    explicit UnsentPrintJobWatch(PrintJobObject* job) : m_job(job) {}
+    bool Service() override;
+
+private:
+    PrintJobObject* m_job;
+};
 
 class PrintJobObject final : public EventDispatcherObject {
 public:
@@ -33,7 +45,14 @@ public:
     // Spools what was printed and lets the player's record go; also the end of a refused job.
     void Complete();
 
+    // A started job left without pages for this long is ended by the player's idle step.
+    static constexpr int32_t kUnsentJobMs = 15000;
+    // The watch's question: true when it ended the job.
+    bool EndIfLeft();
+
 private:
+    std::unique_ptr<UnsentPrintJobWatch> m_watch;
+    int32_t m_lastActivity = 0;
     CorePlayer* m_player = nullptr;
     std::unique_ptr<PlatformPrintInfo> m_info;
     std::unique_ptr<PrintJob> m_job;

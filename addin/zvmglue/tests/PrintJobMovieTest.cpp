@@ -14,6 +14,7 @@
 #include "core/player/CairoPdfPrinter.h"
 #include "testpeers/tempdirectory.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/PrintJobClassGlue.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ import zorvel.printing.PrintJob;
 import zorvel.printing.PrintJobOptions;
 public class Printing extends Sprite {
     private var box: Sprite = new Sprite();
+    private var ticks: int = 0;
+    private var left: PrintJob = null;
     public function Printing() {
         super();
         this.box.graphics.beginFill(0xFF0000);
@@ -52,7 +55,10 @@ public class Printing extends Sprite {
         }
     }
     private function onEnter(e: Event): void {
-        this.removeEventListener(Event.ENTER_FRAME, this.onEnter);
+        if (++this.ticks > 1) {
+            this.attempt("new at tick " + this.ticks, function(): void { new PrintJob().send(); });
+            return;
+        }
         var job: PrintJob = new PrintJob();
         this.attempt("second", function(): void { new PrintJob(); });
         trace("before start", job.paperWidth, job.orientation);
@@ -69,7 +75,11 @@ public class Printing extends Sprite {
         var last: PrintJob = new PrintJob();
         trace("last", last.start());
         this.attempt("inverted", function(): void { last.addPage(b, new Rectangle(10, 0, -5, 5)); });
-        this.attempt("after refusal", function(): void { new PrintJob(); });
+        this.attempt("after refusal", function(): void { new PrintJob().send(); });
+        // Started, one page, never sent.
+        this.left = new PrintJob();
+        trace("left", this.left.start());
+        this.left.addPage(b);
     }
 }
 }
@@ -102,9 +112,11 @@ TEST(PrintJobMovie, SpritesPrintAsVectorAndBitmapPagesThatPopplerReadsBack) {
     quenth::testpeers::TempDirectory folder("printjob_movie");
     CairoPdfPrinter printer(folder.Path().string());
     MovieRun run = Play(
-        DocumentMovie(kPrintingMovie, "Printing", 1), 2,
+        DocumentMovie(kPrintingMovie, "Printing", 1), 3,
         [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
             if (tick == 0) player->printer = &printer;
+            // The job left alone for 15 seconds is ended.
+            if (tick == 2) static_cast<MoviePlayer*>(player)->now += PrintJobObject::kUnsentJobMs;
         },
         true);
     EXPECT_EQ(run.uncaught, 0);
@@ -119,10 +131,16 @@ TEST(PrintJobMovie, SpritesPrintAsVectorAndBitmapPagesThatPopplerReadsBack) {
         "last true",
         "inverted refused 2057",
         "after refusal ok",
+        "left true",
         "-- tick",
+        "new at tick 2 refused 2141",
+        "-- tick",
+        "new at tick 3 ok",
         "-- tick",
     };
     EXPECT_EQ(run.lines, expected);
+    // Ending the left job spooled its page.
+    EXPECT_TRUE(std::filesystem::exists(folder.Path() / "job-3.pdf"));
 
     // The first job's file; the last job began a second one, with no page.
     const std::filesystem::path first = folder.Path() / "job-1.pdf";
