@@ -141,6 +141,11 @@ void PrintJobObject::Complete() {
     }
 }
 
+void TeardownPrintJobs(PlayerZvmCore* host) {
+    auto at = g_jobs.find(host->player());
+    if (at != g_jobs.end()) at->second->Complete();
+}
+
 PrintJobClass::PrintJobClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
 ClassClosure* PrintJobClass::create(VTable* cvtable) { return createNative<PrintJobClass>(cvtable); }
 ZvmObject* PrintJobClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<PrintJobObject>(cls); }

@@ -65,3 +65,7 @@ public:
     static ClassClosure* create(VTable* cvtable);
     static ZvmObject* createInstanceProc(ClassClosure* cls);
 };
+
+class PlayerZvmCore;
+// The host goes: each job of its player is ended, spooling what it printed, while the player lives.
+void TeardownPrintJobs(PlayerZvmCore* host);

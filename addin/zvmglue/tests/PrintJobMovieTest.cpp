@@ -165,3 +165,49 @@ TEST(PrintJobMovie, SpritesPrintAsVectorAndBitmapPagesThatPopplerReadsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* const kLeftJobMovie = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.printing.PrintJob;
+public class Leaving extends Sprite {
+    private var job: PrintJob = new PrintJob();
+    public function Leaving() {
+        super();
+        this.graphics.beginFill(0x00FF00);
+        this.graphics.drawRect(0, 0, 10, 10);
+        this.graphics.endFill();
+        this.addEventListener(Event.ENTER_FRAME, this.onEnter);
+    }
+    private function onEnter(e: Event): void {
+        this.removeEventListener(Event.ENTER_FRAME, this.onEnter);
+        trace("start", this.job.start());
+        this.job.addPage(this);
+    }
+}
+}
+)";
+
+// A job still open when the movie's player goes is ended with it: its page is spooled, and the
+// job object, collected later, touches nothing of the player.
+TEST(PrintJobMovie, AJobOpenWhenThePlayerGoesIsSpooled) {
+    quenth::testpeers::TempDirectory folder("printjob_left");
+    CairoPdfPrinter printer(folder.Path().string());
+    MovieRun run = Play(
+        DocumentMovie(kLeftJobMovie, "Leaving", 1), 1,
+        [&](CorePlayer* player, PlayerZvmCore*, int32_t) { player->printer = &printer; }, true);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"start true", "-- tick"}));
+    const std::filesystem::path file = folder.Path() / "job-1.pdf";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const std::string command = "/usr/bin/pdftoppm -r 72 " + file.string() + " " + (folder.Path() / "page").string();
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    Ppm page;
+    ASSERT_TRUE(ReadPpm(folder.Path() / "page-1.ppm", &page));
+    EXPECT_EQ(page.At(300, 300), 0x00FF00u);
+}
+
+}  // namespace
