@@ -600,6 +600,8 @@ public:
     // object. Values that change nothing leave the object unmarked.
     void SetDisplayProperty(SObject* object, int32_t number, double value);
     int32_t soundBufferTime = 5;  // seconds
+    // The script VM's SoundMixer.bufferTime, kept in its own unit; starts at the same five seconds.
+    int32_t scriptSoundBufferTime = 5000;  // milliseconds
     // Legacy movie-clip properties by number (0 _x ... 21 _ymouse). GetProperty is false, with out
     // unchanged, for a timeline without its display object (and undefined above 21); SetProperty
     // converts the value as each property takes it, ignores the read-only ones and NaN numbers.
@@ -830,6 +832,8 @@ public:
                                                           const char* path) = nullptr;
     void Print(PlatformPrintInfo* info, int32_t flags);
     void PrintPageAsVector(ScriptThread* timeline, PrintJob* job, const SRECT& area, const SRECT& page);
+    // The same from any display object (placed by its own matrix), as the script VM's pages print.
+    void PrintObjectAsVector(SObject* root, PrintJob* job, const SRECT& area, const SRECT& page);
     // Vector pages: the tree from an object down as filled paths, masks as clips. toArea maps the
     // object's space (twips) into the print area's, mapping the print area onto the page.
     void PrintObject(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
@@ -843,6 +847,7 @@ public:
     // The page drawn by the renderer in bands of at most 200 dots per inch, each handed to the job
     // at its place on the page.
     void PrintPageAsBitmap(ScriptThread* timeline, PrintJob* job, const SRECT& area, const SRECT& page);
+    void PrintObjectAsBitmap(SObject* root, PrintJob* job, const SRECT& area, const SRECT& page);
     // Bitmap bands of a page: the first of 1x1, 1x2, 2x2, 2x3, ... (columns x rows, at most 7 x 8)
     // whose tiles fit maxSide and, with a player, that its CanAllocatePrintBand accepts; sizes in
     // 64 bits.

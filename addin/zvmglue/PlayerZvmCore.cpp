@@ -1,4 +1,5 @@
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/PrintJobClassGlue.h"
 #include "zvmglue/ScriptKeyEvents.h"
 #include "zvmglue/ScriptMouseEvents.h"
 #include "zvmglue/SendOnlyRequests.h"
@@ -137,6 +138,7 @@ PlayerZvmCore::~PlayerZvmCore() {
     TeardownLocalConnections(this);
     TeardownSoundStreams(this);
     TeardownLoaderStreams(this);
+    TeardownPrintJobs(this);
     // Running timers stop with the host; their records let go of the timers.
     m_scriptIntervals.reset();
     m_imeClients.reset();

@@ -106,6 +106,7 @@ bool SoundObject::AppendCompressed(const uint8_t* bytes, int32_t n) {
         std::free(m_pcm);
         m_pcm = nullptr;
         m_descriptor = CompressedSoundData{};
+        ForgetExtraction();
     }
     bool tagFound = false;
     m_compressed.Append(&m_descriptor, bytes, n, &tagFound);
@@ -132,7 +133,87 @@ void SoundObject::AdoptPcm(int16_t* pcm, int32_t frames) {
         m_descriptor.length = frames * 4;
         m_descriptor.complete = 1;
     }
+    // The extraction's decoder read the old data.
+    ForgetExtraction();
     std::free(old);
+}
+
+namespace {
+constexpr int32_t kExtractFrames = 2048;
+constexpr int32_t kExtractBytes = 8192;
+constexpr int64_t kLongestExtraction = 2147483647;
+// A count at a rate code's rate, shifted left by its entry, is a count at 44.1 kHz.
+constexpr int32_t kRateShift[4] = {3, 2, 1, 0};
+}  // namespace
+
+bool SoundObject::SetUpExtraction(int64_t start) {
+    if (m_extractDecoder == nullptr) {
+        CorePlayer* player = PlayerCoreOf(core())->player();
+        if (player == nullptr) return false;
+        m_extractDecoder.reset(player->CreateSoundDecompressor(m_descriptor.format & kSoundCodecMask));
+        if (m_extractDecoder == nullptr) return false;
+    }
+    m_extractBlock = m_descriptor;
+    m_extractDecoder->Setup(&m_extractBlock, true, false);
+    int64_t skipped = 0;
+    while (skipped < start) {
+        const int n =
+            m_extractDecoder->Decompress(nullptr, static_cast<int>(std::min<int64_t>(start - skipped, 1 << 20)));
+        if (n <= 0) break;
+        skipped += n;
+    }
+    m_extractPosition = skipped;
+    return true;
+}
+
+int64_t SoundObject::Extract(ByteArrayData& target, double length, double start) {
+    const uint32_t format = m_descriptor.format;
+    if (m_descriptor.data == nullptr || generated() || !(length > 0) || !IsKnownSoundCodec(format)) return 0;
+    int64_t from = m_extractPosition;
+    if (start >= 0) from = start >= 2147483648.0 ? 0 : static_cast<int64_t>(start);
+    const int64_t wanted =
+        length >= static_cast<double>(kLongestExtraction) ? kLongestExtraction : static_cast<int64_t>(length);
+    // A decoder reads the data where it was when set up: data that moved or grew since is read
+    // again from its start.
+    const bool moved = m_extractBlock.data != m_descriptor.data || m_extractBlock.length != m_descriptor.length ||
+                       m_extractBlock.complete != m_descriptor.complete;
+    if (m_extractDecoder == nullptr || moved || from != m_extractPosition) {
+        if (!SetUpExtraction(from)) return 0;
+    }
+    const int32_t shift = kRateShift[(format & kSoundRateMask) >> kSoundRateShift];
+    const int32_t frameBytes = SoundFrameBytes(format);
+    const bool stereo = (format & kSoundStereo) != 0;
+    const bool wide = (format & kSound16Bit) != 0;
+    const int64_t frames = wanted >> shift;
+    alignas(int16_t) uint8_t buffer[kExtractBytes];
+    int64_t done = 0;
+    while (done < frames) {
+        const int n = m_extractDecoder->Decompress(
+            buffer,
+            static_cast<int>(std::min<int64_t>(std::min(kExtractFrames, kExtractBytes / frameBytes), frames - done)));
+        if (n <= 0) break;
+        m_extractPosition += n;
+        done += n;
+        for (int i = 0; i < n; ++i) {
+            float left = 0;
+            float right = 0;
+            if (wide) {
+                int16_t v[2] = {};
+                std::memcpy(v, buffer + i * frameBytes, static_cast<size_t>(frameBytes));
+                left = static_cast<float>(v[0]) / 32768.0f;
+                right = stereo ? static_cast<float>(v[1]) / 32768.0f : left;
+            } else {
+                const uint8_t* b = buffer + i * frameBytes;
+                left = static_cast<float>(b[0] * 256 - 32768) / 32768.0f;
+                right = stereo ? static_cast<float>(b[1] * 256 - 32768) / 32768.0f : left;
+            }
+            for (int32_t r = 0; r < (1 << shift); ++r) {
+                target.writeFloat(left);
+                target.writeFloat(right);
+            }
+        }
+    }
+    return done << shift;
 }
 
 void SoundObject::BecomeGenerated(ZvmObject* bytes) {
@@ -552,6 +633,12 @@ ScriptObject* Sound_id3Fields(ZvmCore* core, ScriptObject* self) {
         result->set(at++, core->newStringUTF8(value.data(), static_cast<int32_t>(value.size()))->toAtom());
     }
     return reinterpret_cast<ScriptObject*>(result);
+}
+
+double Sound_extract(ZvmCore*, ScriptObject* self, ScriptObject* target, double length, double startPosition) {
+    if (target == nullptr) return 0;
+    return static_cast<double>(
+        SoundOf(self)->Extract(reinterpret_cast<ByteArrayObject*>(target)->data(), length, startPosition));
 }
 
 bool Sound_isBuffering(ZvmCore*, ScriptObject* self) { return SoundOf(self)->buffering(); }

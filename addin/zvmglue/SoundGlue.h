@@ -7,15 +7,18 @@
 // collector root while the mixer channel lives (so a playing sound's channel is never collected).
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/sndcodec/CompressedSoundData.h"
+#include "core/sndcodec/CoreSoundDecompressor.h"
 #include "core/sndmix/SoundXform.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ZvmObject.h"
 #include "zvmglue/CompressedSoundBuffer.h"
 #include "zvmglue/EventDispatcherGlue.h"
 
+class ByteArrayData;
 class CSoundChannel;
 class ChannelLink;
 class SoundStream;
@@ -66,6 +69,9 @@ public:
     void OnStreamFailed();
     // The host goes: the stream is let go without a word.
     void ForgetStream() { m_stream = nullptr; }
+    // Decodes up to length frames (at 44.1 kHz) from start (at the sound's own rate; negative:
+    // where the last extraction ended) into target as float pairs; the frames written.
+    int64_t Extract(ByteArrayData& target, double length, double start);
     uint32_t bytesLoaded = 0;
     int32_t bytesTotal = 0;
 
@@ -78,6 +84,16 @@ private:
     void ReleaseStream();
     SoundStream* m_stream = nullptr;
     std::string m_url;
+    // The extraction's own decoder over a copy of the descriptor, so that it never writes what
+    // the render thread reads; set up again when the data moved or grew.
+    bool SetUpExtraction(int64_t start);
+    void ForgetExtraction() {
+        m_extractDecoder.reset();
+        m_extractPosition = 0;
+    }
+    std::unique_ptr<CoreSoundDecompressor> m_extractDecoder;
+    CompressedSoundData m_extractBlock;
+    int64_t m_extractPosition = 0;
     double m_bufferTime = 1000;
     double m_bufferUntil = 1000;
     int32_t m_bytesUntilCheck = 0;

@@ -157,20 +157,38 @@ ScriptObject* SoundMixer_getSoundTransform(ZvmCore* core, ScriptObject*) {
     return reinterpret_cast<ScriptObject*>(transform);
 }
 
-// Every sound of the player plays through it; only code that may reach the stage owner's content
-// sets it.
+// Only code that may reach the stage owner's content changes a player-wide sound setting.
+static void CheckStageOwner(ZvmCore* core, CorePlayer* player) {
+    const SecurityContext* caller = PlayerCoreOf(core)->contentSecurityContext();
+    const SecurityContext* owner = player->GetRootSecurityContext();
+    if (caller != nullptr && owner != nullptr && !SecurityContext::CanAccess(caller, owner))
+        PlayerCoreOf(core)->toplevel()->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kStageOwnerError);
+}
+
+// Every sound of the player plays through it.
 void SoundMixer_setSoundTransform(ZvmCore* core, ScriptObject*, ScriptObject* value) {
     PlayerToplevel* top = PlayerCoreOf(core)->toplevel();
     if (value == nullptr) top->CheckNullArgument(kNullAtom, "sndTransform");
     CorePlayer* player = PlayerCoreOf(core)->player();
     if (player == nullptr || player->GetPlayerSound() == nullptr) return;
-    const SecurityContext* caller = PlayerCoreOf(core)->contentSecurityContext();
-    const SecurityContext* owner = player->GetRootSecurityContext();
-    if (caller != nullptr && owner != nullptr && !SecurityContext::CanAccess(caller, owner))
-        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kStageOwnerError);
+    CheckStageOwner(core, player);
     SoundXform record;
     ToSoundTransformRecord(reinterpret_cast<SoundTransformObject*>(value), &record);
     player->GetPlayerSound()->SetGlobalSoundXform(record);
+}
+
+int32_t SoundMixer_getBufferTime(ZvmCore* core, ScriptObject*) {
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    return player != nullptr ? player->scriptSoundBufferTime : 0;
+}
+
+// A negative time is refused before anyone's permission is asked.
+void SoundMixer_setBufferTime(ZvmCore* core, ScriptObject*, int32_t value) {
+    PlayerCoreOf(core)->toplevel()->CheckNonNegative(value);
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    if (player == nullptr) return;
+    CheckStageOwner(core, player);
+    player->scriptSoundBufferTime = value;
 }
 
 }  // namespace zvmglue

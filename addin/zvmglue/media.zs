@@ -16,6 +16,10 @@ public final class SoundMixer {
     public static function set soundTransform(value: SoundTransform): void { SoundMixer._setSoundTransform(value); }
     private static native function _getSoundTransform(): SoundTransform;
     private static native function _setSoundTransform(value: SoundTransform): void;
+    public static function get bufferTime(): int { return SoundMixer._getBufferTime(); }
+    public static function set bufferTime(value: int): void { SoundMixer._setBufferTime(value); }
+    private static native function _getBufferTime(): int;
+    private static native function _setBufferTime(value: int): void;
     public static function get audioPlaybackMode(): String { return null; }
     public static function set audioPlaybackMode(value: String): void {}
     public static function get useSpeakerphoneForVoice(): Boolean { return false; }

@@ -1,5 +1,5 @@
-// PrintJob: the movie's print pages. Every operation is a numbered call of the job's peer; without
-// a peer (none exists on this platform yet) the answers are undefined, start() is false and
+// PrintJob: the movie's print pages on the player's printer. The sizes, orientation, start and send
+// are numbered calls of the job; addPage prints a sprite. Without a printer start() is false and
 // addPage() is refused.
 package zorvel.printing {
 
@@ -45,24 +45,21 @@ public class PrintJob extends EventDispatcher {
 
     public function addPage(sprite: Sprite, printArea: Rectangle = null, options: PrintJobOptions = null,
                             frameNum: int = 0): void {
-        var legacyOptions: Object = null;
-        if (options != null) legacyOptions = {printAsBitmap: options.printAsBitmap};
-        if (this._invoke(kAddPage, sprite, this.toLegacyRectangle(printArea), legacyOptions,
-                         frameNum > 0 ? frameNum : -1) != true) {
-            PrintJob._refusePage();
-        }
-    }
-
-    private function toLegacyRectangle(rect: Rectangle): Object {
-        if (rect == null) return null;
-        return {xMin: rect.x, yMin: rect.y, xMax: rect.x + rect.width, yMax: rect.y + rect.height};
+        var asBitmap: Boolean = options != null && options.printAsBitmap;
+        var ok: Boolean = printArea == null
+            ? this._addPage(sprite, false, 0, 0, 0, 0, asBitmap)
+            : this._addPage(sprite, true, printArea.x, printArea.y, printArea.x + printArea.width,
+                            printArea.y + printArea.height, asBitmap);
+        if (!ok) PrintJob._refusePage();
     }
 
     private static native function _checkSupported(): Boolean;
     private static native function _refusePage(): void;
     private native function _construct(): void;
     private native function invoke(code: uint): *;
-    private native function _invoke(code: Number, sprite: Object, area: Object, options: Object, frame: int): *;
+    // The area's edges in the sprite's pixels.
+    private native function _addPage(sprite: Sprite, hasArea: Boolean, xMin: Number, yMin: Number, xMax: Number,
+                                     yMax: Number, asBitmap: Boolean): Boolean;
 }
 
 }

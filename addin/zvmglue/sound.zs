@@ -101,6 +101,8 @@ public class Sound extends EventDispatcher {
     public native function loadPCMFromByteArray(bytes: ByteArray, samples: uint, format: String = "float",
                                                 stereo: Boolean = true, sampleRate: Number = 44100): void;
     public native function close(): void;
+    // Decoded frames at 44.1 kHz as float pairs (left, right) into target; the frames written.
+    public native function extract(target: ByteArray, length: Number, startPosition: Number = -1): Number;
     public native function get length(): Number;
     public native function get isBuffering(): Boolean;
     public native function get bytesLoaded(): uint;

@@ -257,11 +257,14 @@ struct PrintPageMapping {
 };
 
 void CorePlayer::PrintPageAsVector(ScriptThread* timeline, PrintJob* job, const SRECT& area, const SRECT& page) {
+    PrintObjectAsVector(timeline != nullptr ? timeline->RootObject() : nullptr, job, area, page);
+}
+
+void CorePlayer::PrintObjectAsVector(SObject* root, PrintJob* job, const SRECT& area, const SRECT& page) {
     uint32_t argb = rootMovie != nullptr ? rootMovie->BackgroundColor() : 0xFFFFFF;
     job->FillPageBackground(argb & 0xFFFFFF);
     job->SaveState();
     job->ClipToRect(page);
-    SObject* root = timeline != nullptr ? timeline->RootObject() : nullptr;
     const int64_t areaW = int64_t{area.xmax} - area.xmin, areaH = int64_t{area.ymax} - area.ymin;
     const int64_t pageW = int64_t{page.xmax} - page.xmin, pageH = int64_t{page.ymax} - page.ymin;
     if (root != nullptr && !SRECT::IsEmpty(area) && areaW > 0 && areaH > 0 && pageW > 0 && pageH > 0) {
@@ -323,10 +326,11 @@ SObject* CorePlayer::PrintClippedObjects(SObject* mask, const GeomMatrix& parent
 void CorePlayer::PrintShape(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
                             const PrintPageMapping& mapping, PrintJob* job, bool clipping) {
     const SCharacter* ch = object->m_character;
-    if (ch == nullptr && object->m_recordObjects == nullptr) return;
+    if (ch == nullptr && object->m_recordObjects == nullptr && object->m_drawing == nullptr) return;
     if (ch == nullptr || ch->type != SCharacter::kShape || ch->player == nullptr || ch->data == nullptr) {
-        // Sprites have no content of their own; masks clip by shapes only.
-        if (!clipping && (ch == nullptr || ch->type != SCharacter::kSprite))
+        // Sprites have no content of their own but what script drew into them; masks clip by
+        // shapes only.
+        if (!clipping && (ch == nullptr || ch->type != SCharacter::kSprite || object->m_drawing != nullptr))
             PrintObjectPixels(object, toArea, cxform, mapping, job);
         return;
     }
@@ -435,6 +439,10 @@ void CorePlayer::PrintObjectPixels(SObject* object, const GeomMatrix& toArea, co
 }
 
 void CorePlayer::PrintPageAsBitmap(ScriptThread* timeline, PrintJob* job, const SRECT& area, const SRECT& page) {
+    PrintObjectAsBitmap(timeline != nullptr ? timeline->RootObject() : nullptr, job, area, page);
+}
+
+void CorePlayer::PrintObjectAsBitmap(SObject* root, PrintJob* job, const SRECT& area, const SRECT& page) {
     const int64_t areaW = int64_t{area.xmax} - area.xmin, areaH = int64_t{area.ymax} - area.ymin;
     if (SRECT::IsEmpty(area) || areaW <= 0 || areaH <= 0) {
         PlayerTrace("Assertion: the print area is empty\n");
@@ -461,7 +469,6 @@ void CorePlayer::PrintPageAsBitmap(ScriptThread* timeline, PrintJob* job, const 
     // Area twips to band twips: one scale both ways (the page kept the aspect), each band shifted by
     // whole pixels so that the bands join without seams.
     const double scale = static_cast<double>(bandsW) * kTwipsPerPixel / static_cast<double>(areaW);
-    SObject* root = timeline != nullptr ? timeline->RootObject() : nullptr;
     const uint32_t background =
         0xFF000000u | (rootMovie != nullptr ? rootMovie->BackgroundColor() & 0xFFFFFF : 0xFFFFFF);
     std::vector<uint32_t> pixels;

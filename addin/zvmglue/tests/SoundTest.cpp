@@ -7,10 +7,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,7 @@ extern "C" {
 #include "testpeers/peerstatus.h"
 #include "testpeers/tempdirectory.h"
 #include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/PcmResampler.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/SoundStream.h"
 
@@ -328,6 +331,24 @@ TEST(Sound, LoadPcmChecksItsArgumentsAndGivesTheConvertedLength) {
                                                    "short 2084", "eof 2030", "fits ok", "true 8"}));
 }
 
+// The bytes of a file as a script literal of hex digits.
+std::string HexOf(const std::vector<uint8_t>& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t b : bytes) {
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+    }
+    return hex;
+}
+
+// Where the first loud sample's frame starts.
+long LoudStart(const std::vector<int16_t>& s) {
+    for (size_t i = 0; i < s.size(); ++i)
+        if (std::abs(s[i]) > 1000) return static_cast<long>(i & ~size_t{1});
+    return -1L;
+}
+
 // Compressed bytes from a ByteArray, as ffmpeg wrote them with both tag versions: the load's
 // events and tags, its length, its argument checks, and the sound heard as ffmpeg decodes it.
 TEST(Sound, CompressedBytesGiveTheirTagsAndAreHeardAsFfmpegDecodesThem) {
@@ -338,12 +359,7 @@ TEST(Sound, CompressedBytesGiveTheirTagsAndAreHeardAsFfmpegDecodesThem) {
     const Wav reference = ReadAudio(mp3Path);
     ASSERT_EQ(reference.rate, 44100);
     ASSERT_EQ(reference.channels, 2);
-    std::string hex;
-    for (uint8_t b : mp3) {
-        static const char kDigits[] = "0123456789abcdef";
-        hex += kDigits[b >> 4];
-        hex += kDigits[b & 15];
-    }
+    const std::string hex = HexOf(mp3);
     const std::string script =
         "import zorvel.media.Sound;\n"
         "import zorvel.media.SoundChannel;\n"
@@ -413,19 +429,143 @@ TEST(Sound, CompressedBytesGiveTheirTagsAndAreHeardAsFfmpegDecodesThem) {
     std::filesystem::remove(wavPath);
     ASSERT_EQ(heard.channels, 2);
     // Aligned on the first loud sample, every sample within the two decoders' 2 LSB.
-    auto loud = [](const std::vector<int16_t>& s) {
-        for (size_t i = 0; i < s.size(); ++i)
-            if (std::abs(s[i]) > 1000) return static_cast<long>(i & ~size_t{1});
-        return -1L;
-    };
-    const long base = loud(heard.samples) - loud(reference.samples);
-    ASSERT_GE(loud(reference.samples), 0);
+    const long base = LoudStart(heard.samples) - LoudStart(reference.samples);
+    ASSERT_GE(LoudStart(reference.samples), 0);
     ASSERT_GE(base, 0);
     ASSERT_LE(base + reference.samples.size(), heard.samples.size());
     int worst = 0;
     for (size_t i = 0; i < reference.samples.size(); ++i)
         worst = std::max(worst, std::abs(heard.samples[base + i] - reference.samples[i]));
     EXPECT_LE(worst, 2);
+}
+
+// extract's frames as the script wrote them, traced 64 samples a line as 16-bit values.
+const char* const kTraceSamples =
+    "function traceSamples(out: ByteArray): void {\n"
+    "    out.position = 0;\n"
+    "    var line: Array = [];\n"
+    "    while (out.bytesAvailable >= 4) {\n"
+    "        line.push(Math.round(out.readFloat() * 32768));\n"
+    "        if (line.length == 64 || out.bytesAvailable < 4) { trace('samples', line.join(' ')); line = []; }\n"
+    "    }\n"
+    "}\n";
+
+std::vector<int16_t> TracedSamples(const std::vector<std::string>& lines) {
+    std::vector<int16_t> samples;
+    for (const std::string& line : lines) {
+        if (line.rfind("samples ", 0) != 0) continue;
+        std::istringstream values(line.substr(8));
+        for (long v = 0; values >> v;) samples.push_back(static_cast<int16_t>(v));
+    }
+    return samples;
+}
+
+// An MP3 given as bytes, extracted in pieces, is what ffmpeg decodes from the file; a start
+// position reads the same frames again; a piece past the end gives what is left, then nothing.
+TEST(Sound, ExtractedFramesAreWhatFfmpegDecodes) {
+    const std::string mp3Path = std::string(ZVMGLUE_SOUND_DATA) + "/tagged_tone.mp3";
+    std::ifstream in(mp3Path, std::ios::binary);
+    const std::vector<uint8_t> mp3{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const Wav reference = ReadAudio(mp3Path);
+    ASSERT_EQ(reference.channels, 2);
+    const std::string script =
+        std::string("import zorvel.media.Sound;\n"
+                    "import zorvel.utils.ByteArray;\n") +
+        kTraceSamples + "var hex: String = '" + HexOf(mp3) +
+        "';\n"
+        "var bytes: ByteArray = new ByteArray();\n"
+        "for (var i: int = 0; i < hex.length; i += 2) bytes.writeByte(parseInt(hex.substr(i, "
+        "2), 16));\n"
+        "bytes.position = 0;\n"
+        "var sound: Sound = new Sound();\n"
+        "sound.loadCompressedDataFromByteArray(bytes, bytes.length);\n"
+        "var all: ByteArray = new ByteArray();\n"
+        "var counts: Array = [];\n"
+        "for (var n: Number = sound.extract(all, 10000); n > 0; n = sound.extract(all, 10000))"
+        " counts.push(n);\n"
+        "trace('pieces', counts.join(' '), all.length / 8);\n"
+        "var again: ByteArray = new ByteArray();\n"
+        "trace('again', sound.extract(again, 4410, 12000));\n"
+        "var same: Boolean = true;\n"
+        "all.position = 12000 * 8; again.position = 0;\n"
+        "while (again.bytesAvailable > 0) if (again.readFloat() != all.readFloat()) same = false;\n"
+        "trace('same', same);\n"
+        "trace('onward', sound.extract(again, 10), again.length / 8);\n"
+        "traceSamples(all);\n";
+    ScriptRun run = RunScripts({script});
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    // Every MPEG frame counts, the encoder's silent information frame too: 22 frames of 1152.
+    constexpr int kFrames = 22 * 1152;
+    ASSERT_GE(run.lines.size(), 4u);
+    EXPECT_EQ(run.lines[0], "pieces 10000 10000 5344 " + std::to_string(kFrames));
+    EXPECT_EQ(run.lines[1], "again 4410");
+    EXPECT_EQ(run.lines[2], "same true");
+    EXPECT_EQ(run.lines[3], "onward 10 4420");
+    const std::vector<int16_t> extracted = TracedSamples(run.lines);
+    ASSERT_EQ(extracted.size(), 2u * kFrames);
+    // Aligned on the first loud sample, every sample within the two decoders' 2 LSB.
+    const long base = LoudStart(extracted) - LoudStart(reference.samples);
+    ASSERT_GE(LoudStart(reference.samples), 0);
+    ASSERT_GE(base, 0);
+    const size_t compared = std::min(reference.samples.size(), extracted.size() - static_cast<size_t>(base));
+    ASSERT_GT(compared, reference.samples.size() * 9 / 10);
+    int worst = 0;
+    for (size_t i = 0; i < compared; ++i) worst = std::max(worst, std::abs(extracted[base + i] - reference.samples[i]));
+    EXPECT_LE(worst, 2);
+}
+
+// Converted PCM comes back sample for sample; what gives nothing gives 0 and writes nothing.
+TEST(Sound, ExtractOfPcmAndOfNothing) {
+    const std::string script =
+        std::string("import zorvel.media.Sound;\n"
+                    "import zorvel.utils.ByteArray;\n") +
+        kTraceSamples +
+        "var pcm: ByteArray = new ByteArray();\n"
+        "for (var i: int = 0; i < 100; i++) { pcm.writeFloat(i / 128); pcm.writeFloat(-i / 256); }\n"
+        "pcm.position = 0;\n"
+        "var sound: Sound = new Sound();\n"
+        "sound.loadPCMFromByteArray(pcm, 100);\n"
+        "var out: ByteArray = new ByteArray();\n"
+        "var rows: Array = [\n"
+        "    ['null target', sound.extract(null, 10)],\n"
+        "    ['zero length', sound.extract(out, 0)],\n"
+        "    ['negative length', sound.extract(out, -5)],\n"
+        "    ['NaN length', sound.extract(out, NaN)],\n"
+        "    ['no data', new Sound().extract(out, 10)],\n"
+        "    ['past the end', sound.extract(out, 10, 100)],\n"
+        "    ['huge start', sound.extract(out, 3, 4294967295)],\n"
+        "    ['onward', sound.extract(out, 1000)],\n"
+        "];\n"
+        "for (var r: int = 0; r < rows.length; r++) trace(rows[r][0], rows[r][1]);\n"
+        "var generated: Sound = new Sound();\n"
+        "generated.addEventListener('sampleData', function(e: Object): void {});\n"
+        "generated.play();\n"
+        "trace('generated', generated.extract(out, 10), out.length / 8);\n"
+        "traceSamples(out);\n";
+    ScriptRun run = RunScripts({script});
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    const std::vector<std::string> table(run.lines.begin(), run.lines.begin() + std::min<size_t>(9, run.lines.size()));
+    EXPECT_EQ(table, (std::vector<std::string>{"null target 0", "zero length 0", "negative length 0", "NaN length 0",
+                                               "no data 0", "past the end 0",
+                                               // 2^32 - 1 counts as 0: from the start.
+                                               "huge start 3", "onward 97", "generated 0 100"}));
+    // The sound's data is what the converter makes of the floats (big-endian, as the array wrote).
+    std::vector<uint8_t> floats;
+    for (int i = 0; i < 100; ++i) {
+        for (const float v : {static_cast<float>(i / 128.0), static_cast<float>(-i / 256.0)}) {
+            uint32_t bits = 0;
+            std::memcpy(&bits, &v, 4);
+            for (int b = 3; b >= 0; --b) floats.push_back(static_cast<uint8_t>(bits >> (8 * b)));
+        }
+    }
+    PcmInput input;
+    input.bytes = floats.data();
+    input.frames = 100;
+    std::vector<int16_t> converted(200);
+    ConvertPcmTo44k(input, converted.data(), 100);
+    EXPECT_EQ(TracedSamples(run.lines), converted);
 }
 
 // A sound loaded over HTTP from nginx on a free loopback port: its events in order, both tags,
