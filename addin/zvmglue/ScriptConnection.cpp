@@ -446,6 +446,15 @@ CoreSoundMix* ScriptConnection::SoundMix() {
     return player != nullptr ? player->GetPlayerSound()->SoundMix() : nullptr;
 }
 
+// A stream's sound plays in the context of the content that made it; a root movie with no
+// content context yet plays in the player's root context.
+SecurityContext* ScriptConnection::SoundSecurityContext(NetStream*, bool) {
+    CorePlayer* player = m_host->player();
+    if (player == nullptr) return nullptr;
+    SecurityContext* context = m_host->contentSecurityContext();
+    return context != nullptr ? context : player->GetRootSecurityContext();
+}
+
 SoundMixPlayer* ScriptConnection::SoundPlayer() {
     CorePlayer* player = m_host->player();
     return player != nullptr ? player->GetPlayerSound() : nullptr;

@@ -103,6 +103,7 @@ public:
     // The player's answers to the streams (the connection answers the rest).
     uint32_t StreamClock() override;
     CoreSoundMix* SoundMix() override;
+    SecurityContext* SoundSecurityContext(NetStream* stream, bool sampleAccess) override;
     SoundMixPlayer* SoundPlayer() override;
     PlatformCriticalSection* AudioCallbackLock() override;
     AVDecoder* CreateDecoder(NetStream* stream) override;
