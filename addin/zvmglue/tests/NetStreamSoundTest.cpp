@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "WavLevel.h"
 #include "platform/osx/sound/testing/NullDeviceGlobals.h"
 #include "testpeers/nginxfolderserver.h"
 #include "testpeers/peerstatus.h"
@@ -53,28 +54,6 @@ void WriteTone(const fs::path& folder) {
     ASSERT_GT(bytes.size(), 9u);
     bytes[0] = 'Z';
     std::ofstream(folder / "tone.zlv", std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-// The largest sample of the 16-bit samples in a WAV file's data chunk; -1 when the file has none.
-int LoudestSample(const fs::path& wav) {
-    std::ifstream in(wav, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (size_t at = 12; at + 8 <= bytes.size();) {
-        uint32_t size = 0;
-        std::memcpy(&size, &bytes[at + 4], 4);
-        if (std::memcmp(&bytes[at], "data", 4) == 0) {
-            int loudest = 0;
-            const size_t end = std::min(bytes.size(), at + 8 + size);
-            for (size_t i = at + 8; i + 2 <= end; i += 2) {
-                int16_t sample = 0;
-                std::memcpy(&sample, &bytes[i], 2);
-                loudest = std::max(loudest, std::abs(int{sample}));
-            }
-            return loudest;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return -1;
 }
 
 TEST(NetStreamSound, AScriptStreamsSoundIsHeard) {

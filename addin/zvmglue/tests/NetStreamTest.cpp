@@ -2,13 +2,16 @@
 // AAC stream that ffmpeg publishes there into a Video, and hears the status events in order; each
 // frame the Video shows equals, within the colour conversion's rounding, a frame that ffmpeg
 // decodes from nginx's recording of the same stream, in order. Audio plays on the mixer's null
-// device, whose clock paces the frames.
+// device, whose clock paces the frames; what it plays is the recording's AAC tone at ffmpeg's
+// level.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "WavLevel.h"
 #include "core/CoreGlobals.h"
 #include "core/sobject/SBitmap.h"
 #include "platform/osx/sound/MacSoundMix.h"
@@ -146,6 +150,17 @@ std::vector<uint8_t> DecodeRecording(NginxRtmpServer& server) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The loudest sample of ffmpeg's decode of the recording's sound.
+int RecordedSoundLevel(NginxRtmpServer& server) {
+    const auto recorded = server.MediaDirectory("live") / "x.flv";
+    const auto wav = server.MediaDirectory("live") / "x.wav";
+    const ProgramResult decode = RunProgram({kFfmpeg, "-hide_banner", "-loglevel", "error", "-y", "-i",
+                                             recorded.string(), "-vn", "-c:a", "pcm_s16le", wav.string()},
+                                            60s);
+    EXPECT_EQ(decode.exit_code, 0) << decode.Describe();
+    return LoudestSample(wav);
+}
+
 bool Has(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
@@ -162,7 +177,8 @@ TEST(NetStreamOverNginx, ScriptPlaysWhatFfmpegPublishesIntoAVideo) {
     g_shown = &shown;
     ShownVideo::SetFrameObserver(&RecordFrame);
     // Off the stack: the render thread writes the globals' sound lock while the collector scans.
-    auto globals = std::make_unique<NullDeviceGlobals>();
+    const std::filesystem::path heard = server.MediaDirectory("live") / "heard.wav";
+    auto globals = std::make_unique<NullDeviceGlobals>(heard.string());
 
     ProgramResult publisher;
     std::vector<uint8_t> reference;
@@ -309,6 +325,14 @@ TEST(NetStreamOverNginx, ScriptPlaysWhatFfmpegPublishesIntoAVideo) {
         next = found + 1;
     }
     std::printf("shown %zu of ffmpeg's %zu frames, %zu dropped\n", shown.frames.size(), referenceFrames, dropped);
+
+    // The AAC sound reached the device at the level ffmpeg decodes from the recording (silent
+    // before: the stream's sound had no context to play in).
+    const int level = RecordedSoundLevel(server);
+    const int loudest = LoudestSample(heard);
+    std::printf("sound heard at %d, ffmpeg decodes %d\n", loudest, level);
+    EXPECT_GT(level, 1000);
+    EXPECT_NEAR(loudest, level, level / 50);
 }
 
 }  // namespace
