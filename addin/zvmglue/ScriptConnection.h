@@ -179,6 +179,11 @@ private:
 uint64_t StreamActivityCount();
 bool WaitForStreamActivityAfter(uint64_t seen, int32_t limitMs);
 
+// Told on the script thread of each picture a stream presents: its time and the stream's clock as
+// it went up, for measuring how pictures follow the sound. Null stops it.
+using StreamPresentationObserver = void (*)(int32_t frameMs, int32_t clockMs);
+void SetStreamPresentationObserver(StreamPresentationObserver observer);
+
 // Each connection of the host: its notices delivered, then the records whose objects went freed.
 // Answers how many connections are left.
 int32_t DeliverStreamNotices(PlayerZvmCore* host);

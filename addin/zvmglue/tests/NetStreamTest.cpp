@@ -67,6 +67,14 @@ void RecordFrame(const SBitmap& bitmap) {
     g_shown->frames.push_back(std::move(pixels));
 }
 
+// Each presented picture's time and the stream's clock then, as the stream presented them.
+struct Presentation {
+    int32_t frameMs;
+    int32_t clockMs;
+};
+std::vector<Presentation> g_presented;  // script thread while the run lasts
+void RecordPresentation(int32_t frameMs, int32_t clockMs) { g_presented.push_back({frameMs, clockMs}); }
+
 // The largest difference of one colour channel between two frames (alpha ignored).
 int LargestDifference(const uint8_t* a, const uint8_t* b) {
     int largest = 0;
@@ -176,6 +184,8 @@ TEST(NetStreamOverNginx, ScriptPlaysWhatFfmpegPublishesIntoAVideo) {
     ShownFrames shown;
     g_shown = &shown;
     ShownVideo::SetFrameObserver(&RecordFrame);
+    g_presented.clear();
+    SetStreamPresentationObserver(&RecordPresentation);
     // Off the stack: the render thread writes the globals' sound lock while the collector scans.
     const std::filesystem::path heard = server.MediaDirectory("live") / "heard.wav";
     auto globals = std::make_unique<NullDeviceGlobals>(heard.string());
@@ -236,6 +246,9 @@ TEST(NetStreamOverNginx, ScriptPlaysWhatFfmpegPublishesIntoAVideo) {
                                     "flv",
                                     server.Url("live", "x")},
                                    60s);
+            // Decoded on this thread, so that the player's steps go on meanwhile: a stalled
+            // step would leave the pictures behind the sound.
+            if (publisher.exit_code == 0) reference = DecodeRecording(server);
             published = true;
         });
         // Once the publisher has gone, nginx's recording holds every frame it sent. The sound
@@ -244,7 +257,6 @@ TEST(NetStreamOverNginx, ScriptPlaysWhatFfmpegPublishesIntoAVideo) {
         ASSERT_TRUE(pumpUntil([&] { return published.load(); }));
         run.join();
         ASSERT_EQ(publisher.exit_code, 0) << publisher.Describe();
-        reference = DecodeRecording(server);
         const size_t sent = reference.size() / kFrameBytes;
         ASSERT_GE(sent, 55u);
         const uint8_t* last = &reference[(sent - 1) * kFrameBytes];
@@ -262,6 +274,7 @@ TEST(NetStreamOverNginx, ScriptPlaysWhatFfmpegPublishesIntoAVideo) {
     if (run.joinable()) run.join();
     globals->ShutDownMixer();
     ShownVideo::SetFrameObserver(nullptr);
+    SetStreamPresentationObserver(nullptr);
     g_shown = nullptr;
 
     ASSERT_TRUE(result.booted);
@@ -325,6 +338,20 @@ TEST(NetStreamOverNginx, ScriptPlaysWhatFfmpegPublishesIntoAVideo) {
         next = found + 1;
     }
     std::printf("shown %zu of ffmpeg's %zu frames, %zu dropped\n", shown.frames.size(), referenceFrames, dropped);
+
+    // Pictures follow the sound clock: none goes up more than 40 ms before its time; how late one
+    // may be depends on when the loaded machine runs the player's step, so only a stalled clock
+    // fails that side.
+    int32_t early = 0, late = 0;
+    for (const Presentation& p : g_presented) {
+        early = std::max(early, p.frameMs - p.clockMs);
+        late = std::max(late, p.clockMs - p.frameMs);
+    }
+    std::printf("A/V sync: %zu pictures presented, at most %d ms before and %d ms after the audio clock\n",
+                g_presented.size(), early, late);
+    EXPECT_EQ(g_presented.size(), shown.frames.size());
+    EXPECT_LE(early, 40);
+    EXPECT_LE(late, 500);
 
     // The AAC sound reached the device at the level ffmpeg decodes from the recording (silent
     // before: the stream's sound had no context to play in).
