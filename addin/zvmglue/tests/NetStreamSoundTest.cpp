@@ -95,6 +95,8 @@ TEST(NetStreamSound, AScriptStreamsSoundIsHeard) {
             WaitForStreamActivityAfter(seen, kStepMs);
         }
         CloseStreamConnections(core);
+        // The device's thread reads the collector's heap: it stops before the heap goes.
+        globals->ShutDownMixer();
     };
     ScriptRun run = RunPrograms({script}, options);
     globals->ShutDownMixer();

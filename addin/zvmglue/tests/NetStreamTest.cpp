@@ -269,6 +269,8 @@ TEST(NetStreamOverNginx, ScriptPlaysWhatFfmpegPublishesIntoAVideo) {
         const CompileResult report = compileSources({{"report.zs", "report();\n"}});
         ASSERT_FALSE(report.abc.empty()) << report.errorText();
         core->RunActionBlock(report.abc.data(), static_cast<int32_t>(report.abc.size()));
+        // The device's thread reads the collector's heap: it stops before the heap goes.
+        globals->ShutDownMixer();
     };
     ScriptRun result = RunPrograms({PlayerScript(server.Url("live"))}, runOptions);
     if (run.joinable()) run.join();
