@@ -2,6 +2,7 @@
 #include "zvmglue/ScriptConnection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -30,6 +31,8 @@ namespace {
 
 // Script thread only.
 std::vector<ScriptConnection*> g_connections;
+
+std::atomic<StreamPresentationObserver> g_presentationObserver{nullptr};
 
 uint32_t SteadyMilliseconds() {
     static const auto start = std::chrono::steady_clock::now();
@@ -279,7 +282,9 @@ void ScriptConnection::Deliver() {
     // stepped again.
     for (size_t i = 0; i < m_streams.size(); ++i) {
         ScriptStream* stream = m_streams[i].get();
-        if (!stream->dead()) stream->Update();
+        if (stream->dead() || !stream->Update()) continue;
+        if (StreamPresentationObserver observer = g_presentationObserver.load())
+            observer(stream->currentFrame.time, stream->receiveQueue.GetPlayTime());
     }
     for (;;) {
         Notice notice;
@@ -446,6 +451,15 @@ CoreSoundMix* ScriptConnection::SoundMix() {
     return player != nullptr ? player->GetPlayerSound()->SoundMix() : nullptr;
 }
 
+// A stream's sound plays in the context of the content that made it; a root movie with no
+// content context yet plays in the player's root context.
+SecurityContext* ScriptConnection::SoundSecurityContext(NetStream*, bool) {
+    CorePlayer* player = m_host->player();
+    if (player == nullptr) return nullptr;
+    SecurityContext* context = m_host->contentSecurityContext();
+    return context != nullptr ? context : player->GetRootSecurityContext();
+}
+
 SoundMixPlayer* ScriptConnection::SoundPlayer() {
     CorePlayer* player = m_host->player();
     return player != nullptr ? player->GetPlayerSound() : nullptr;
@@ -522,6 +536,8 @@ void ScriptConnection::ReportRenderState(NetStream* stream, StreamVideoOutput*, 
 bool ScriptConnection::HasScriptVmObject(NetStream* stream) { return !static_cast<ScriptStream*>(stream)->dead(); }
 
 void RegisterStreamConnection(ScriptConnection* connection) { g_connections.push_back(connection); }
+
+void SetStreamPresentationObserver(StreamPresentationObserver observer) { g_presentationObserver.store(observer); }
 
 int32_t DeliverStreamNotices(PlayerZvmCore* host) {
     // Camera pictures due on the video objects that show them.

@@ -103,6 +103,7 @@ public:
     // The player's answers to the streams (the connection answers the rest).
     uint32_t StreamClock() override;
     CoreSoundMix* SoundMix() override;
+    SecurityContext* SoundSecurityContext(NetStream* stream, bool sampleAccess) override;
     SoundMixPlayer* SoundPlayer() override;
     PlatformCriticalSection* AudioCallbackLock() override;
     AVDecoder* CreateDecoder(NetStream* stream) override;
@@ -177,6 +178,11 @@ private:
 // without one after limitMs (false), as presentation also follows the sound clock.
 uint64_t StreamActivityCount();
 bool WaitForStreamActivityAfter(uint64_t seen, int32_t limitMs);
+
+// Told on the script thread of each picture a stream presents: its time and the stream's clock as
+// it went up, for measuring how pictures follow the sound. Null stops it.
+using StreamPresentationObserver = void (*)(int32_t frameMs, int32_t clockMs);
+void SetStreamPresentationObserver(StreamPresentationObserver observer);
 
 // Each connection of the host: its notices delivered, then the records whose objects went freed.
 // Answers how many connections are left.

@@ -458,8 +458,9 @@ int32_t NetStreamQueue::GetPlayTime() {
         result = int32_t(int64_t(stream.time * 1000));
     } else {
         double played = clockOffset + double(soundChannel->framesPlayed) * 1000.0 / kMixRate;
+        // The mixer stamps its buffers on the platform's tick clock, not the stream host's.
         if (!(stream.paused && stream.fileStream) && soundChannel->lastBufferTime != soundChannel->startTime) {
-            played += double(int64_t(now) - soundChannel->lastBufferTime);
+            played += double(int64_t(GetTickMillis()) - soundChannel->lastBufferTime);
         }
         if (endOfStream && soundChannel->finished && m_forward[TCMessage::kKindAudio].Empty()) {
             result = int32_t(std::lround(std::max(played, double(now) - lastTimeClock + lastTime)));

@@ -2,13 +2,16 @@
 // AAC stream that ffmpeg publishes there into a Video, and hears the status events in order; each
 // frame the Video shows equals, within the colour conversion's rounding, a frame that ffmpeg
 // decodes from nginx's recording of the same stream, in order. Audio plays on the mixer's null
-// device, whose clock paces the frames.
+// device, whose clock paces the frames; what it plays is the recording's AAC tone at ffmpeg's
+// level.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "WavLevel.h"
 #include "core/CoreGlobals.h"
 #include "core/sobject/SBitmap.h"
 #include "platform/osx/sound/MacSoundMix.h"
@@ -62,6 +66,14 @@ void RecordFrame(const SBitmap& bitmap) {
     std::lock_guard<std::mutex> hold(g_shown->lock);
     g_shown->frames.push_back(std::move(pixels));
 }
+
+// Each presented picture's time and the stream's clock then, as the stream presented them.
+struct Presentation {
+    int32_t frameMs;
+    int32_t clockMs;
+};
+std::vector<Presentation> g_presented;  // script thread while the run lasts
+void RecordPresentation(int32_t frameMs, int32_t clockMs) { g_presented.push_back({frameMs, clockMs}); }
 
 // The largest difference of one colour channel between two frames (alpha ignored).
 int LargestDifference(const uint8_t* a, const uint8_t* b) {
@@ -146,6 +158,17 @@ std::vector<uint8_t> DecodeRecording(NginxRtmpServer& server) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The loudest sample of ffmpeg's decode of the recording's sound.
+int RecordedSoundLevel(NginxRtmpServer& server) {
+    const auto recorded = server.MediaDirectory("live") / "x.flv";
+    const auto wav = server.MediaDirectory("live") / "x.wav";
+    const ProgramResult decode = RunProgram({kFfmpeg, "-hide_banner", "-loglevel", "error", "-y", "-i",
+                                             recorded.string(), "-vn", "-c:a", "pcm_s16le", wav.string()},
+                                            60s);
+    EXPECT_EQ(decode.exit_code, 0) << decode.Describe();
+    return LoudestSample(wav);
+}
+
 bool Has(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
@@ -161,8 +184,11 @@ TEST(NetStreamOverNginx, ScriptPlaysWhatFfmpegPublishesIntoAVideo) {
     ShownFrames shown;
     g_shown = &shown;
     ShownVideo::SetFrameObserver(&RecordFrame);
+    g_presented.clear();
+    SetStreamPresentationObserver(&RecordPresentation);
     // Off the stack: the render thread writes the globals' sound lock while the collector scans.
-    auto globals = std::make_unique<NullDeviceGlobals>();
+    const std::filesystem::path heard = server.MediaDirectory("live") / "heard.wav";
+    auto globals = std::make_unique<NullDeviceGlobals>(heard.string());
 
     ProgramResult publisher;
     std::vector<uint8_t> reference;
@@ -220,6 +246,9 @@ TEST(NetStreamOverNginx, ScriptPlaysWhatFfmpegPublishesIntoAVideo) {
                                     "flv",
                                     server.Url("live", "x")},
                                    60s);
+            // Decoded on this thread, so that the player's steps go on meanwhile: a stalled
+            // step would leave the pictures behind the sound.
+            if (publisher.exit_code == 0) reference = DecodeRecording(server);
             published = true;
         });
         // Once the publisher has gone, nginx's recording holds every frame it sent. The sound
@@ -228,7 +257,6 @@ TEST(NetStreamOverNginx, ScriptPlaysWhatFfmpegPublishesIntoAVideo) {
         ASSERT_TRUE(pumpUntil([&] { return published.load(); }));
         run.join();
         ASSERT_EQ(publisher.exit_code, 0) << publisher.Describe();
-        reference = DecodeRecording(server);
         const size_t sent = reference.size() / kFrameBytes;
         ASSERT_GE(sent, 55u);
         const uint8_t* last = &reference[(sent - 1) * kFrameBytes];
@@ -241,11 +269,14 @@ TEST(NetStreamOverNginx, ScriptPlaysWhatFfmpegPublishesIntoAVideo) {
         const CompileResult report = compileSources({{"report.zs", "report();\n"}});
         ASSERT_FALSE(report.abc.empty()) << report.errorText();
         core->RunActionBlock(report.abc.data(), static_cast<int32_t>(report.abc.size()));
+        // The device's thread reads the collector's heap: it stops before the heap goes.
+        globals->ShutDownMixer();
     };
     ScriptRun result = RunPrograms({PlayerScript(server.Url("live"))}, runOptions);
     if (run.joinable()) run.join();
     globals->ShutDownMixer();
     ShownVideo::SetFrameObserver(nullptr);
+    SetStreamPresentationObserver(nullptr);
     g_shown = nullptr;
 
     ASSERT_TRUE(result.booted);
@@ -309,6 +340,28 @@ TEST(NetStreamOverNginx, ScriptPlaysWhatFfmpegPublishesIntoAVideo) {
         next = found + 1;
     }
     std::printf("shown %zu of ffmpeg's %zu frames, %zu dropped\n", shown.frames.size(), referenceFrames, dropped);
+
+    // Pictures follow the sound clock: none goes up more than 40 ms before its time; how late one
+    // may be depends on when the loaded machine runs the player's step, so only a stalled clock
+    // fails that side.
+    int32_t early = 0, late = 0;
+    for (const Presentation& p : g_presented) {
+        early = std::max(early, p.frameMs - p.clockMs);
+        late = std::max(late, p.clockMs - p.frameMs);
+    }
+    std::printf("A/V sync: %zu pictures presented, at most %d ms before and %d ms after the audio clock\n",
+                g_presented.size(), early, late);
+    EXPECT_EQ(g_presented.size(), shown.frames.size());
+    EXPECT_LE(early, 40);
+    EXPECT_LE(late, 500);
+
+    // The AAC sound reached the device at the level ffmpeg decodes from the recording (silent
+    // before: the stream's sound had no context to play in).
+    const int level = RecordedSoundLevel(server);
+    const int loudest = LoudestSample(heard);
+    std::printf("sound heard at %d, ffmpeg decodes %d\n", loudest, level);
+    EXPECT_GT(level, 1000);
+    EXPECT_NEAR(loudest, level, level / 50);
 }
 
 }  // namespace

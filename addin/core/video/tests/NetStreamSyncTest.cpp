@@ -101,7 +101,9 @@ public:
 
 class SyncHost : public StreamTestHost {
 public:
-    uint32_t StreamClock() override { return uint32_t(GetTickMillis()); }
+    explicit SyncHost(uint32_t clockBase) : clockBase(clockBase) {}
+    // The host's clock need not share the mixer's base: the heard time must not depend on it.
+    uint32_t StreamClock() override { return uint32_t(GetTickMillis()) + clockBase; }
     CoreSoundMix* SoundMix() override { return mix; }
     SoundMixPlayer* SoundPlayer() override { return &player; }
     SecurityContext* SoundSecurityContext(NetStream*, bool) override { return TestSecurityContext(); }
@@ -115,6 +117,7 @@ public:
     PlatformCriticalSection soundLock;
     MemoryDevice* mix = MemoryDevice::Create(&soundLock);
     SyncDecoder* decoder = nullptr;
+    uint32_t clockBase;
 };
 
 // Audio message k: 1024 stereo 16-bit frames whose left sample is the low 15 bits of the frame
@@ -147,8 +150,8 @@ protected:
     }
 };
 
-TEST_F(AvSync, FramesFollowTheHeardAudioForAMinute) {
-    SyncHost host;
+void PlayAMinute(uint32_t hostClockBase) {
+    SyncHost host(hostClockBase);
     NetStream stream(&host);
     stream.serverPlayStarted = true;
     stream.receiveQueue.SetBufferTime(500);
@@ -225,6 +228,13 @@ TEST_F(AvSync, FramesFollowTheHeardAudioForAMinute) {
     EXPECT_GT(presented, kDurationMs / kVideoPeriodMs * 9 / 10);
     EXPECT_LE(worst, 40.0);
     EXPECT_EQ(repeatsOrGoesBack, 0);
+}
+
+TEST_F(AvSync, FramesFollowTheHeardAudioForAMinute) {
+    for (const uint32_t base : {0u, 86000000u}) {
+        SCOPED_TRACE(base);
+        PlayAMinute(base);
+    }
 }
 
 }  // namespace
