@@ -12,6 +12,7 @@
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/LegacyValueConversion.h"
+#include "core/sdoactions/NativeRemoteSharedObject.h"
 #include "core/sharedobject/SharedObjectStore.h"
 #include "core/sharedobject/SolFile.h"
 #include "platform/osx/OSXFileSystem.h"
@@ -72,8 +73,10 @@ ScriptAtom Argument(NativeCallInfo* call, int32_t index) {
     return index < call->argc ? call->args[index] : ScriptAtom::Undefined();
 }
 
+}  // namespace
+
 // A creation that failed tells System.onStatus (the global object when System is no object).
-void ReportCreateFailure(ActionInterpreter* in) {
+void ReportSharedObjectCreateFailure(ActionInterpreter* in) {
     ScriptAtom system = in->GetMember(ScriptAtom::FromObjectPtr(in->Global()), "System");
     if (!system.IsObject()) system = ScriptAtom::FromObjectPtr(in->Global());
     ScriptObject* info = in->NewObject();
@@ -87,7 +90,7 @@ void ReportCreateFailure(ActionInterpreter* in) {
 }
 
 // A new plain object stored as the script object's "data".
-void ResetData(ActionInterpreter* in, ScriptObject* object) {
+void ResetSharedObjectData(ActionInterpreter* in, ScriptObject* object) {
     ScriptObject* data = in->NewObject();
     data->m_type = kObjectSharedObjectData;
     const ScriptString* name = in->Intern("data");
@@ -98,13 +101,11 @@ void ResetData(ActionInterpreter* in, ScriptObject* object) {
     object->Add(name, ScriptAtom::FromObjectPtr(data), kVarDontDelete | kVarReadOnly);
 }
 
-ScriptObject* DataOf(ActionInterpreter* in, ScriptObject* object) {
+ScriptObject* SharedObjectDataOf(ActionInterpreter* in, ScriptObject* object) {
     ScriptVariable* variable = object->FindOwn(in->Intern("data"), true);
     if (variable == nullptr || !variable->value.IsObject()) return nullptr;
     return variable->value.GetObject();
 }
-
-}  // namespace
 
 void LegacySharedObjectHost::Configure(ActionPlayer* player, const SharedObjectRoots& roots,
                                        CoreFileSystem* fileSystem) {
@@ -169,7 +170,7 @@ void LegacySharedObjectHost::Register(LocalSharedObject* stored, ScriptObject* o
 void LegacySharedObjectHost::EncodeData(ScriptObject* object, LocalSharedObject* stored) {
     ActionInterpreter* in = &m_player->Interpreter();
     std::vector<SolProperty> data;
-    if (ScriptObject* dataObject = DataOf(in, object)) {
+    if (ScriptObject* dataObject = SharedObjectDataOf(in, object)) {
         LegacyValueEncoder encoder(in);
         SolValue top;
         encoder.Members(dataObject, &top, SolValue::kMaxNesting);
@@ -186,8 +187,8 @@ void LegacySharedObjectHost::EncodeData(ScriptObject* object, LocalSharedObject*
 
 void LegacySharedObjectHost::DecodeData(ScriptObject* object, const LocalSharedObject* stored) {
     ActionInterpreter* in = &m_player->Interpreter();
-    ResetData(in, object);
-    ScriptObject* data = DataOf(in, object);
+    ResetSharedObjectData(in, object);
+    ScriptObject* data = SharedObjectDataOf(in, object);
     LegacyValueDecoder decoder(in);
     for (const SolProperty& property : stored->data)
         in->SetMember(ScriptAtom::FromObjectPtr(data), in->Intern(property.name), decoder.Value(property.value));
@@ -217,11 +218,17 @@ void LegacySharedObjectHost::Close(ScriptObject* object, LocalSharedObject* stor
     m_store->Flush(*stored, true, false, 0);
 }
 
+LegacyRemoteSharedObjects* LegacySharedObjectHost::remotes() {
+    if (!m_remotes) m_remotes = std::make_unique<LegacyRemoteSharedObjects>(m_player);
+    return m_remotes.get();
+}
+
 bool LegacySharedObjectHost::Service() {
     std::vector<Open> closes;
     closes.swap(m_pendingCloses);
     for (const Open& close : closes) Close(close.object, close.stored);
-    return !m_pendingCloses.empty();
+    const bool remotesBound = m_remotes && m_remotes->Service();
+    return !m_pendingCloses.empty() || remotesBound;
 }
 
 void NativeSharedObject::DispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
@@ -250,7 +257,7 @@ void NativeSharedObject::DispatchProc(ActionInterpreter* in, NativeCallInfo* cal
             object = target.IsObject() ? target.GetObject() : nullptr;
             if (object == nullptr || object->m_type != kObjectPlain || object->m_nativeData != nullptr ||
                 object->m_isFunction || object->m_clip != nullptr) {
-                ReportCreateFailure(in);
+                ReportSharedObjectCreateFailure(in);
                 call->result = ScriptAtom::FromBoolean(false);
                 return;
             }
@@ -271,7 +278,7 @@ void NativeSharedObject::DispatchProc(ActionInterpreter* in, NativeCallInfo* cal
         }
         LocalSharedObject* stored = host->store()->AttachLocal(source, name, path, secure);
         if (stored == nullptr) {
-            ReportCreateFailure(in);
+            ReportSharedObjectCreateFailure(in);
             call->result = ScriptAtom::FromBoolean(false);
             return;
         }
@@ -286,8 +293,11 @@ void NativeSharedObject::DispatchProc(ActionInterpreter* in, NativeCallInfo* cal
         call->result = ScriptAtom::FromBoolean(true);
         return;
     }
-    default: break;
+    default:
+        if (LegacySharedObjectHost::For(player)->remotes()->DispatchStatic(in, call)) return;
+        break;
     }
+    if (LegacySharedObjectHost::For(player)->remotes()->DispatchInstance(in, call)) return;
 
     LocalSharedObject* stored = StoredOf(call->thisAtom);
     if (stored == nullptr) return;
@@ -311,7 +321,7 @@ void NativeSharedObject::DispatchProc(ActionInterpreter* in, NativeCallInfo* cal
     case kClose: host->Close(self, stored); break;
     case kClear:
         host->store()->Clear(*stored);
-        ResetData(in, self);
+        ResetSharedObjectData(in, self);
         break;
     default:
         // connect, send and setFps belong to objects on a server.

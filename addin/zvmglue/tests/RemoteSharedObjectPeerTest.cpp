@@ -6,13 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "core/sharedobject/testing/RtmpSharedObjectPeer.h"
 #include "testpeers/peerstatus.h"
-#include "testpeers/serverprocess.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptConnection.h"
 #include "zvmglue/SharedObjectGlue.h"
@@ -21,29 +20,6 @@ using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
 namespace {
-
-// rtmp_so_peer.py: connections as the call peer serves them, shared objects kept for all their
-// users, every shared-object event logged as "CLIENT EVENT OBJECT [NAME]".
-class RtmpSharedObjectPeer final : public quenth::testpeers::ServerProcess {
-public:
-    RtmpSharedObjectPeer() : ServerProcess("rtmp-so-peer") {}
-    std::string Url(const std::string& host) const {
-        return "rtmp://" + host + ":" + std::to_string(Ports().at(0)) + "/app";
-    }
-    Lines Events() const {
-        std::ifstream in(Directory() / "events.log");
-        Lines lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-
-protected:
-    std::vector<std::string> Prepare(const std::vector<std::uint16_t>& ports) override {
-        return {"/usr/bin/python3", QUENTH_RTMP_SO_PEER, QUENTH_RTMP_CALL_PEER_DIR, std::to_string(ports.at(0)),
-                (Directory() / "events.log").string()};
-    }
-    std::vector<std::filesystem::path> LogFiles() const override { return {Directory() / "events.log"}; }
-};
 
 std::string Program(const std::string& urlA, const std::string& urlB) {
     return "import zorvel.net.NetConnection;\n"

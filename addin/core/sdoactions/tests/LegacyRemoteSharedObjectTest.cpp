@@ -1,0 +1,113 @@
+// Legacy remote shared objects over real RTMP connections to a server that keeps shared objects (a
+// Python peer on a free loopback port): two connections of one movie use one object. Plain
+// assignments and deletions in data are sent as change and remove requests, the server's state on
+// use and the other user's changes reach data before onSync, a send message calls its handler on
+// every user's object, and a handler named after one of the object's own methods is never called.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "LegacyCode.h"
+#include "LegacyStreamService.h"
+#include "MoviePlay.h"
+#include "core/sharedobject/testing/RtmpSharedObjectPeer.h"
+#include "testpeers/peerstatus.h"
+
+using namespace legacycode;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+bool Has(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+Lines Of(const Lines& lines, char client) {
+    Lines picked;
+    for (const std::string& line : lines)
+        if (!line.empty() && line[0] == client) picked.push_back(line);
+    return picked;
+}
+
+// "X sync COUNT CODE NAME TOPIC" for the first entry of the change list.
+std::string TraceSync(const std::string& so) {
+    std::string value = Str(" ") + Get("list.length") + "add2\n";
+    value += Str(" ") + "add2\n" + Get("list.0.code") + "add2\n";
+    value += Str(" ") + "add2\n" + Get("list.0.name") + "add2\n";
+    value += Str(" ") + "add2\n" + Get("_root." + so + ".data.topic") + "add2\n";
+    return TraceJoined(so + " sync", value);
+}
+
+// A connection in _root.NAME whose success connects the object _root.SO.
+std::string Connection(const std::string& name, const std::string& so) {
+    std::string onStatus =
+        Get("info.code") + Str("NetConnection.Connect.Success") + "equals2\nnot\nif " + name + "Failed\n";
+    onStatus += TraceJoined(so + " connect ", CallMethod("_root." + so, "connect", {Get("_root." + name)}));
+    onStatus += "jump " + name + "Done\n" + name + "Failed:\n" + TraceJoined("nc ", Get("info.code"));
+    onStatus += name + "Done:\n";
+    return SetMember("_root", name, New("NetConnection")) +
+           SetMember("_root." + name, "onStatus", Function(name + "StatusEnd", {"info"}, onStatus));
+}
+
+}  // namespace
+
+TEST(LegacyRemoteSharedObject, TwoConnectionsKeepOneServerObjectInStep) {
+    RtmpSharedObjectPeer peer;
+    QUENTH_START_PEER(peer.Start());
+    const std::string urlA = peer.Url("127.0.0.1");
+    const std::string urlB = peer.Url("localhost");
+
+    std::string script = SetMember("_root", "a", CallMethod("SharedObject", "getRemote", {Str("room"), Str(urlA)}));
+    script += SetMember("_root", "b", CallMethod("SharedObject", "getRemote", {Str("room"), Str(urlB)}));
+    // One object per name and server; none for a URI that is no server's.
+    script +=
+        Trace(CallMethod("SharedObject", "getRemote", {Str("room"), Str(urlA)}) + Get("_root.a") + "strictEquals\n");
+    script += Trace(CallMethod("SharedObject", "getRemote", {Str("room"), Str("http://localhost/app")}));
+    script += Connection("ncA", "a") + Connection("ncB", "b");
+    script += SetMember("_root.a", "greet", Function("aGreetEnd", {"who"}, TraceJoined("a greet ", Get("who"))));
+    script += SetMember("_root.b", "greet", Function("bGreetEnd", {"who"}, TraceJoined("b greet ", Get("who"))));
+    script += SetMember("_root.b", "close", Function("bCloseEnd", {}, Trace(Str("b close called"))));
+
+    // a: its first sync (the server's empty object) sets the topic; the topic's success lets b join.
+    std::string aSync = TraceSync("a");
+    aSync += Get("list.0.code") + Str("clear") + "equals2\nnot\nif aNotClear\n";
+    aSync += SetMember("_root.a.data", "topic", Str("hello")) + "jump aSyncDone\n";
+    aSync += "aNotClear:\n" + Get("list.0.code") + Str("success") + "equals2\nnot\nif aSyncDone\n";
+    aSync += CallMethod("_root.ncB", "connect", {Str(urlB)}) + "pop\n";
+    aSync += "aSyncDone:\n";
+    script += SetMember("_root.a", "onSync", Function("aSyncEnd", {"list"}, aSync));
+    // b: on use it finds the topic, greets everyone, asks for a call of its own close, and
+    // deletes the topic.
+    std::string bSync = TraceSync("b");
+    bSync += Get("list.0.code") + Str("clear") + "equals2\nnot\nif bSyncDone\n";
+    bSync += CallMethod("_root.b", "send", {Str("close")}) + "pop\n";
+    bSync += CallMethod("_root.b", "send", {Str("greet"), Str("b")}) + "pop\n";
+    bSync += Get("_root.b.data") + Str("topic") + "delete\npop\n";
+    bSync += "bSyncDone:\n";
+    script += SetMember("_root.b", "onSync", Function("bSyncEnd", {"list"}, bSync));
+    script += CallMethod("_root.ncA", "connect", {Str(urlA)}) + "pop\n";
+
+    DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
+    writer.DoAction(Assemble(script));
+    writer.ShowFrame();
+    MoviePlay m(writer.Finish(false));
+    ASSERT_EQ(m.trace.lines, (Lines{"true", "null"}));
+
+    ASSERT_TRUE(ServiceStreamsUntil(m,
+                                    [](const Lines& lines) {
+                                        return Has(lines, "a sync 1 delete topic undefined") &&
+                                               Has(lines, "b sync 1 success topic undefined");
+                                    }))
+        << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
+    EXPECT_EQ(Of(m.trace.lines, 'a'),
+              (Lines{"a connect true", "a sync 1 clear undefined undefined", "a sync 1 success topic hello",
+                     "a greet b", "a sync 1 delete topic undefined"}))
+        << ::testing::PrintToString(m.trace.lines);
+    EXPECT_EQ(Of(m.trace.lines, 'b'), (Lines{"b connect true", "b sync 2 clear undefined hello", "b greet b",
+                                             "b sync 1 success topic undefined"}))
+        << ::testing::PrintToString(m.trace.lines);
+    EXPECT_EQ(peer.Events(), (Lines{"1 use room", "1 change room topic", "2 use room", "2 send room", "2 send room",
+                                    "2 remove room topic"}));
+}
