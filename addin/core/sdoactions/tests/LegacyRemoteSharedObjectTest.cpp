@@ -111,3 +111,33 @@ TEST(LegacyRemoteSharedObject, TwoConnectionsKeepOneServerObjectInStep) {
     EXPECT_EQ(peer.Events(), (Lines{"1 use room", "1 change room topic", "2 use room", "2 send room", "2 send room",
                                     "2 remove room topic"}));
 }
+
+// What no server is needed for: refused creations report to System.onStatus and give null, an
+// object on a connection that is not connected stays unbound, persistence makes another object.
+TEST(LegacyRemoteSharedObject, RefusalsAndUnboundObjects) {
+    const std::string url = "rtmp://localhost/app";
+    std::string script =
+        SetMember("System", "onStatus", Function("sysStatusEnd", {"info"}, TraceJoined("system ", Get("info.code"))));
+    script += Trace(CallMethod("SharedObject", "getRemote", {Str("room"), Str(url), Bool(false), Bool(true)}));
+    script += Trace(CallMethod("SharedObject", "getRemote", {Str(""), Str(url)}));
+    script += Trace(CallMethod("SharedObject", "getRemote", {Str("room"), Str("rtmp://localhost/")}));
+    script += Var("so", CallMethod("SharedObject", "getRemote", {Str("room"), Str(url)}));
+    script += Trace(CallMethod("SharedObject", "getRemote", {Str("room"), Str(url), Bool(true)}) + Get("so") +
+                    "strictEquals\n");
+    script += Trace(CallMethod("so", "connect", {New("NetConnection")}));
+    script += Trace(CallMethod("so", "connect", {}));
+    script += Trace(CallMethod("so", "flush", {}));
+    script += CallMethod("so", "send", {Str("greet")}) + "pop\n";
+    script += CallMethod("so", "setFps", {Num(0)}) + "pop\n";
+    script += CallMethod("so", "close", {}) + "pop\n";
+    script += Trace(Str("done"));
+    DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
+    writer.DoAction(Assemble(script));
+    writer.ShowFrame();
+    MoviePlay m(writer.Finish(false));
+    // A secure object for content not loaded over https, an empty name and a URI without an
+    // application path are refused; the rest answer false or nothing without a bound server.
+    const std::string failed = "system SharedObject.Failed";
+    EXPECT_EQ(m.trace.lines,
+              (Lines{failed, "null", failed, "null", failed, "null", "false", "false", "false", "false", "done"}));
+}
