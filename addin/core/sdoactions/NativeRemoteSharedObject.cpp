@@ -278,6 +278,12 @@ bool LegacyRemoteSharedObjects::Service() {
     bool bound = false;
     for (const auto& record : m_objects) {
         if (record->object == nullptr || record->connection == nullptr || !record->remote.bound()) continue;
+        if (record->connection->closed()) {
+            // Script closed it: what was sent and not confirmed goes again on the next connect.
+            record->remote.Disconnect();
+            record->connection = nullptr;
+            continue;
+        }
         bound = true;
         if (!record->remote.connecting()) record->FindChanges();
         record->remote.SendChanges(false, record->Now());
@@ -287,8 +293,10 @@ bool LegacyRemoteSharedObjects::Service() {
 
 void LegacyRemoteSharedObjects::ConnectionMessage(LegacyConnection* connection, ActionPlayer* player,
                                                   const std::vector<uint8_t>& body, uint8_t messageType) {
-    // The connection speaks AMF0: the AMF3 kind cannot be meant for it.
-    if (messageType != SoMessage::kAmf0MessageType || player->SharedObjects() == nullptr) return;
+    // The connection speaks AMF0: the AMF3 kind cannot be meant for it. What arrives after script
+    // (or a reset) closed the connection reaches nobody.
+    if (messageType != SoMessage::kAmf0MessageType || connection->closed() || player->SharedObjects() == nullptr)
+        return;
     LegacyRemoteSharedObjects* objects = player->SharedObjects()->remotes();
     SoMessage message;
     if (!ReadSoMessage(body.data(), body.size(), false, &message)) return;

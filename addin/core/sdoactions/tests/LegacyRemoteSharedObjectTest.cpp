@@ -141,3 +141,38 @@ TEST(LegacyRemoteSharedObject, RefusalsAndUnboundObjects) {
     EXPECT_EQ(m.trace.lines,
               (Lines{failed, "null", failed, "null", failed, "null", "false", "false", "false", "false", "done"}));
 }
+
+// Script closes the connection while a change waits for its confirmation; the object connects
+// again over a new connection and takes the server's state, the unconfirmed change included.
+TEST(LegacyRemoteSharedObject, AnObjectWhoseConnectionClosedConnectsAgainOverANewOne) {
+    RtmpSharedObjectPeer peer;
+    QUENTH_START_PEER(peer.Start());
+    const std::string url = peer.Url("127.0.0.1");
+    std::string script = SetMember("_root", "a", CallMethod("SharedObject", "getRemote", {Str("board"), Str(url)}));
+    script += Connection("ncA", "a") + Connection("ncB", "a");
+    // The server tells of the change it holds: the first connection goes, a second one is made.
+    std::string held = TraceJoined("a held ", Get("slot"));
+    held += CallMethod("_root.ncA", "close", {}) + "pop\n";
+    held += TraceJoined("a closed ", Get("_root.ncA.isConnected"));
+    held += CallMethod("_root.ncB", "connect", {Str(url)}) + "pop\n";
+    script += SetMember("_root.a", "held", Function("aHeldEnd", {"slot"}, held));
+    std::string aSync =
+        TraceJoined("a sync ", Get("list.length") + Str(" ") + "add2\n" + Get("list.0.code") + "add2\n" + Str(" ") +
+                                   "add2\n" + Get("_root.a.data.heldCount") + "add2\n");
+    aSync += Get("_root.a.data.heldCount") + "push undefined\nequals2\nnot\nif aSyncDone\n";
+    aSync += SetMember("_root.a.data", "heldCount", Num(1));
+    aSync += "aSyncDone:\n";
+    script += SetMember("_root.a", "onSync", Function("aSyncEnd", {"list"}, aSync));
+    script += CallMethod("_root.ncA", "connect", {Str(url)}) + "pop\n";
+
+    DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
+    writer.DoAction(Assemble(script));
+    writer.ShowFrame();
+    MoviePlay m(writer.Finish(false));
+    ASSERT_TRUE(ServiceStreamsUntil(m, [](const Lines& lines) { return Has(lines, "a sync 2 clear 1"); }))
+        << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
+    EXPECT_EQ(m.trace.lines, (Lines{"a connect true", "a sync 1 clear undefined", "a held heldCount", "a closed false",
+                                    "nc NetConnection.Connect.LocalClosed", "a connect true", "a sync 2 clear 1"}));
+    // The closed connection's loss sent nothing: the change went once, the server's use answered it.
+    EXPECT_EQ(peer.Events(), (Lines{"1 use board", "1 change board heldCount", "2 use board"}));
+}
