@@ -21,6 +21,7 @@ constexpr int64_t kConnect = 0;
 constexpr int64_t kSend = 1;
 constexpr int64_t kFlush = 2;
 constexpr int64_t kClose = 3;
+constexpr int64_t kGetSize = 4;
 constexpr int64_t kSetFps = 5;
 // Sends at 12 frames a second until script sets a rate (legacy objects know no movie of their own).
 constexpr double kDefaultSendInterval = 1000.0 / 12;
@@ -266,6 +267,10 @@ bool LegacyRemoteSharedObjects::DispatchInstance(ActionInterpreter* in, NativeCa
         record->remote.SetFps(in->ToNumber(Argument(call, 0)), record->Now());
         return true;
     case kClose: record->Close(); return true;
+    case kGetSize:
+        record->FindChanges();
+        call->result = in->NewNumber(static_cast<double>(record->remote.StoredSize()));
+        return true;
     case kFlush:
         // A remote object keeps no copy on disk here.
         call->result = ScriptAtom::FromBoolean(false);

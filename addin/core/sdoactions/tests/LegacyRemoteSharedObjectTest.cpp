@@ -127,6 +127,11 @@ TEST(LegacyRemoteSharedObject, RefusalsAndUnboundObjects) {
     script += Trace(CallMethod("so", "connect", {New("NetConnection")}));
     script += Trace(CallMethod("so", "connect", {}));
     script += Trace(CallMethod("so", "flush", {}));
+    // The size of the file the present data would make: 26 bytes of header and name, 16 of the
+    // topic.
+    script += Trace(CallMethod("so", "getSize", {}));
+    script += SetMember("so.data", "topic", Str("hello"));
+    script += Trace(CallMethod("so", "getSize", {}));
     script += CallMethod("so", "send", {Str("greet")}) + "pop\n";
     script += CallMethod("so", "setFps", {Num(0)}) + "pop\n";
     script += CallMethod("so", "close", {}) + "pop\n";
@@ -138,8 +143,8 @@ TEST(LegacyRemoteSharedObject, RefusalsAndUnboundObjects) {
     // A secure object for content not loaded over https, an empty name and a URI without an
     // application path are refused; the rest answer false or nothing without a bound server.
     const std::string failed = "system SharedObject.Failed";
-    EXPECT_EQ(m.trace.lines,
-              (Lines{failed, "null", failed, "null", failed, "null", "false", "false", "false", "false", "done"}));
+    EXPECT_EQ(m.trace.lines, (Lines{failed, "null", failed, "null", failed, "null", "false", "false", "false", "false",
+                                    "0", "42", "done"}));
 }
 
 // Script closes the connection while a change waits for its confirmation; the object connects
