@@ -139,7 +139,11 @@ public:
         in->SetMember(ScriptAtom::FromObjectPtr(info), "code", in->NewString(code));
         in->SetMember(ScriptAtom::FromObjectPtr(info), "level", in->NewString(level));
         ScriptAtom argument = ScriptAtom::FromObjectPtr(info);
-        in->RunCallback(in->GetMember(self, "onStatus"), self, &argument, 1);
+        if (in->RunCallback(in->GetMember(self, "onStatus"), self, &argument, 1)) return;
+        // An error the object does not hear is its connection's.
+        if (connection == nullptr || strcasecmp(level.c_str(), "error") != 0 || connection->owner() == nullptr) return;
+        const ScriptAtom owner = ScriptAtom::FromObjectPtr(connection->owner());
+        in->RunCallback(in->GetMember(owner, "onStatus"), owner, &argument, 1);
     }
 
     void OnHandler(const std::string& handler, const std::vector<std::shared_ptr<SolValue>>& arguments) override {

@@ -181,3 +181,39 @@ TEST(LegacyRemoteSharedObject, AnObjectWhoseConnectionClosedConnectsAgainOverANe
     // The closed connection's loss sent nothing: the change went once, the server's use answered it.
     EXPECT_EQ(peer.Events(), (Lines{"1 use board", "1 change board heldCount", "2 use board"}));
 }
+
+// A status of level "error" that the object does not hear goes to its connection's onStatus; once
+// the object has a handler, only the object hears the next one.
+TEST(LegacyRemoteSharedObject, AnErrorTheObjectDoesNotHearIsItsConnections) {
+    RtmpSharedObjectPeer peer;
+    QUENTH_START_PEER(peer.Start());
+    const std::string url = peer.Url("127.0.0.1");
+    std::string script = SetMember("_root", "a", CallMethod("SharedObject", "getRemote", {Str("board"), Str(url)}));
+    std::string ncStatus = TraceJoined("nc ", Get("info.code"));
+    ncStatus += Get("info.code") + Str("NetConnection.Connect.Success") + "equals2\nnot\nif ncNotConnected\n";
+    ncStatus += CallMethod("_root.a", "connect", {Get("_root.nc")}) + "pop\njump ncDone\n";
+    ncStatus += "ncNotConnected:\n";
+    ncStatus += SetMember(
+        "_root.a", "onStatus",
+        Function("aStatusEnd", {"info"},
+                 TraceJoined("a status ", Get("info.code") + Str(" ") + "add2\n" + Get("info.level") + "add2\n")));
+    ncStatus += SetMember("_root.a.data", "refusedTwo", Num(2));
+    ncStatus += "ncDone:\n";
+    script += SetMember("_root", "nc", New("NetConnection"));
+    script += SetMember("_root.nc", "onStatus", Function("ncStatusEnd", {"info"}, ncStatus));
+    std::string aSync = Get("list.0.code") + Str("clear") + "equals2\nnot\nif aSyncDone\n";
+    aSync += SetMember("_root.a.data", "refusedOne", Num(1));
+    aSync += "aSyncDone:\n";
+    script += SetMember("_root.a", "onSync", Function("aSyncEnd", {"list"}, aSync));
+    script += CallMethod("_root.nc", "connect", {Str(url)}) + "pop\n";
+
+    DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
+    writer.DoAction(Assemble(script));
+    writer.ShowFrame();
+    MoviePlay m(writer.Finish(false));
+    ASSERT_TRUE(ServiceStreamsUntil(m, [](const Lines& lines) { return !lines.empty() && lines.back()[0] == 'a'; }))
+        << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
+    EXPECT_EQ(m.trace.lines, (Lines{"nc NetConnection.Connect.Success", "nc Peer.Change.Refused",
+                                    "a status Peer.Change.Refused error"}));
+    EXPECT_EQ(peer.Events(), (Lines{"1 use board", "1 change board refusedOne", "1 change board refusedTwo"}));
+}

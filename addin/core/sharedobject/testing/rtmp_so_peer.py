@@ -8,7 +8,9 @@
 #   use: "use success", "clear", then a "change" for every slot the object holds;
 #   change request: the slot takes the value; "success" to the sender, "change" to the other users;
 #     a slot whose name begins with "held" is kept unanswered, and the sender gets instead a send
-#     message "held" with the slot's name (a server slow to confirm, telling the client so);
+#     message "held" with the slot's name (a server slow to confirm, telling the client so); a
+#     slot whose name begins with "refused" is not kept: the sender gets a status event
+#     "Peer.Change.Refused" of level "error" instead;
 #   remove request: the slot goes; "success" to the sender, "remove" to the other users;
 #   send message: the same event to every user, the sender too;
 #   release: the client is no longer a user.
@@ -107,6 +109,10 @@ class SoSession(Session):
         elif kind == CHANGE_REQUEST:
             slot, at = short_string(payload, 0)
             self.log_event(kind, name, slot)
+            if slot.startswith("refused"):
+                status = packed_name("Peer.Change.Refused") + packed_name("error")
+                self.post(name, kept, flags, [event(STATUS, status)])
+                return
             kept["slots"][slot] = payload[at:]
             kept["version"] += 1
             if slot.startswith("held"):
