@@ -152,16 +152,7 @@ void RemoteSharedObjectLink::MarkDirty(const std::string& name) {
 
 int32_t RemoteSharedObjectLink::FlushCopy(SharedObjectStore* store, bool mayAsk, double minDiskSpace) {
     if (m_copy == nullptr) return SharedObjectStore::kFlushFailed;
-    std::vector<uint8_t> before;
-    std::vector<uint8_t> after;
-    bool empty = true;
-    store->Serialize(*m_copy, &before, &empty);
-    m_copy->objectEncoding = 0;
-    m_copy->encodedSection.clear();
-    m_copy->data = m_remote.Snapshot();
-    store->Serialize(*m_copy, &after, &empty);
-    if (before != after) m_copy->dirty = true;
-    return store->Flush(*m_copy, mayAsk, false, minDiskSpace);
+    return store->FlushRemoteCopy(*m_copy, m_remote.Snapshot(), mayAsk, minDiskSpace);
 }
 
 void RemoteSharedObjectLink::SendMessage(const std::vector<uint8_t>& body, uint8_t messageType) {

@@ -14,6 +14,7 @@
 #include "core/sdoactions/NativeSharedObject.h"
 #include "core/sharedobject/RemoteSharedObject.h"
 #include "core/sharedobject/SharedObjectNames.h"
+#include "core/sharedobject/SharedObjectStore.h"
 
 namespace {
 
@@ -91,7 +92,16 @@ public:
         for (const std::string& key : gone) remote.Delete(key);
     }
 
+    // Writes the properties with their states into the local copy: a flush result of the store.
+    int32_t FlushCopy(bool mayAsk, double minDiskSpace) {
+        if (copy == nullptr || object == nullptr) return SharedObjectStore::kFlushFailed;
+        FindChanges();
+        SharedObjectStore* store = player->SharedObjects()->store();
+        return store->FlushRemoteCopy(*copy, remote.Snapshot(), mayAsk, minDiskSpace);
+    }
+
     void Close() {
+        if (copy != nullptr) FlushCopy(true, 0);
         if (connection == nullptr) return;
         FindChanges();
         remote.Close(Now());
@@ -163,6 +173,8 @@ public:
     bool persistent;
     bool secure;
     LegacyConnection* connection = nullptr;
+    // The copy on disk (".sor", ".ssr") of an object asked for with a local path; the store owns it.
+    LocalSharedObject* copy = nullptr;
     RemoteSharedObject remote;
 };
 
@@ -224,11 +236,34 @@ bool LegacyRemoteSharedObjects::DispatchStatic(ActionInterpreter* in, NativeCall
         call->result = ScriptAtom::FromBoolean(false);
         return true;
     }
+    LocalSharedObject* copy = nullptr;
+    if (persistence.IsString()) {
+        const std::string localPath = in->ToString(persistence);
+        copy = LegacySharedObjectHost::For(m_player)->store()->AttachRemoteCopy(
+            LegacySharedObjectSource(context), name, cleaned.c_str(), localPath.c_str(), secure);
+        if (copy == nullptr) {
+            ReportSharedObjectCreateFailure(in);
+            call->result = ScriptAtom::FromBoolean(false);
+            return true;
+        }
+    }
     auto record = std::make_unique<LegacyRemoteSharedObject>(m_player, object, name, cleaned, persistent, secure);
     object->m_type = kObjectSharedObject;
     object->m_nativeData = new RemoteSharedObjectData(record.get());
-    m_objects.push_back(std::move(record));
     ResetSharedObjectData(in, object);
+    if (copy != nullptr) {
+        // What the copy kept is the object's data until the server says otherwise.
+        record->copy = copy;
+        record->remote.flags |= 1;
+        record->remote.Load(copy->data);
+        ScriptObject* data = SharedObjectDataOf(in, object);
+        LegacyValueDecoder decoder(in);
+        for (const RemoteSharedObject::Property& property : record->remote.properties())
+            if (!property.hidden)
+                in->SetMember(ScriptAtom::FromObjectPtr(data), in->Intern(property.name),
+                              decoder.Value(property.value));
+    }
+    m_objects.push_back(std::move(record));
     call->result = ScriptAtom::FromBoolean(true);
     return true;
 }
@@ -275,10 +310,16 @@ bool LegacyRemoteSharedObjects::DispatchInstance(ActionInterpreter* in, NativeCa
         record->FindChanges();
         call->result = in->NewNumber(static_cast<double>(record->remote.StoredSize()));
         return true;
-    case kFlush:
-        // A remote object keeps no copy on disk here.
-        call->result = ScriptAtom::FromBoolean(false);
+    case kFlush: {
+        // Only a copy on disk can be written.
+        const double minimum = call->argc > 0 ? in->ToNumber(call->args[0]) : 0;
+        const int32_t written = record->FlushCopy(true, minimum > 0 ? minimum : 0);
+        if (written == SharedObjectStore::kFlushPending)
+            call->result = in->NewString("pending");
+        else
+            call->result = ScriptAtom::FromBoolean(written == SharedObjectStore::kFlushWritten);
         return true;
+    }
     default: return true;
     }
 }
@@ -298,6 +339,11 @@ bool LegacyRemoteSharedObjects::Service() {
         record->remote.SendChanges(false, record->Now());
     }
     return bound;
+}
+
+void LegacyRemoteSharedObjects::WriteCopies() {
+    for (const auto& record : m_objects)
+        if (record->copy != nullptr) record->FlushCopy(false, 0);
 }
 
 void LegacyRemoteSharedObjects::ConnectionMessage(LegacyConnection* connection, ActionPlayer* player,

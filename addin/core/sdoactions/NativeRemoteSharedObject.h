@@ -36,6 +36,8 @@ public:
     bool DispatchInstance(ActionInterpreter* in, NativeCallInfo* call);
     // Each bound object sends what script changed when it is due; true while one is bound.
     bool Service();
+    // The local copies written without asking (the player resets or goes).
+    void WriteCopies();
 
     // A legacy connection's side: a message of the server, and its end.
     static void ConnectionMessage(LegacyConnection* connection, ActionPlayer* player, const std::vector<uint8_t>& body,

@@ -51,16 +51,6 @@ PrivacyRequester RequesterOf(const std::string& url) {
     return requester;
 }
 
-SharedObjectSource SourceOf(const SecurityContext* context) {
-    SharedObjectSource source;
-    if (context == nullptr) return source;
-    source.movieUrl = context->url;
-    source.basisUrl = context->url;
-    source.sandboxType = context->GetSandboxType();
-    source.systemDomain = context->IsSystemDomain();
-    return source;
-}
-
 LocalSharedObject* StoredOf(ScriptAtom self) {
     if (!self.IsObject() || self.GetObject() == nullptr) return nullptr;
     ScriptObject* object = self.GetObject();
@@ -74,6 +64,16 @@ ScriptAtom Argument(NativeCallInfo* call, int32_t index) {
 }
 
 }  // namespace
+
+SharedObjectSource LegacySharedObjectSource(const SecurityContext* context) {
+    SharedObjectSource source;
+    if (context == nullptr) return source;
+    source.movieUrl = context->url;
+    source.basisUrl = context->url;
+    source.sandboxType = context->GetSandboxType();
+    source.systemDomain = context->IsSystemDomain();
+    return source;
+}
 
 // A creation that failed tells System.onStatus (the global object when System is no object).
 void ReportSharedObjectCreateFailure(ActionInterpreter* in) {
@@ -154,6 +154,7 @@ LegacySharedObjectHost::~LegacySharedObjectHost() {
 
 void LegacySharedObjectHost::WriteUnflushed() {
     for (const Open& open : m_open) EncodeData(open.object, open.stored);
+    if (m_remotes) m_remotes->WriteCopies();
     m_store->DoIdle(true, false);
 }
 
@@ -268,7 +269,7 @@ void NativeSharedObject::DispatchProc(ActionInterpreter* in, NativeCallInfo* cal
         const ScriptAtom secureAtom = Argument(call, first + 2);
         const bool secure = secureAtom.IsBoolean() && secureAtom.GetBoolean();
         LegacySharedObjectHost* host = LegacySharedObjectHost::For(player);
-        const SharedObjectSource source = SourceOf(player->GetCurrentContext());
+        const SharedObjectSource source = LegacySharedObjectSource(player->GetCurrentContext());
         const char* path = pathAtom.IsString() ? localPath.c_str() : nullptr;
         if (!create) {
             LocalSharedObject* stored = host->store()->GetLocal(source, name, path, secure);

@@ -14,6 +14,7 @@ class PrivacyManager;
 class ScriptObject;
 class SettingsStore;
 class LegacyRemoteSharedObjects;
+class SecurityContext;
 class SharedObjectStore;
 struct LocalSharedObject;
 struct NativeCallInfo;
@@ -37,6 +38,8 @@ public:
 // A plain object stored as the shared object's "data", and the one it holds (null when none).
 void ResetSharedObjectData(ActionInterpreter* in, ScriptObject* object);
 ScriptObject* SharedObjectDataOf(ActionInterpreter* in, ScriptObject* object);
+// Where the objects of content of this context are kept.
+SharedObjectSource LegacySharedObjectSource(const SecurityContext* context);
 // A creation that failed tells System.onStatus "SharedObject.Failed".
 void ReportSharedObjectCreateFailure(ActionInterpreter* in);
 
