@@ -219,11 +219,17 @@ bool LegacyRemoteSharedObjects::DispatchStatic(ActionInterpreter* in, NativeCall
     if (!create) {
         call->result = ScriptAtom::Null();
         if (!haveUri || !secureOk) return true;
-        for (const auto& record : m_objects)
-            if (record->object != nullptr && strcasecmp(record->name.c_str(), name.c_str()) == 0 &&
-                strcasecmp(record->uri.c_str(), cleaned.c_str()) == 0 && record->persistent == persistent &&
-                record->secure == secure)
-                call->result = ScriptAtom::FromObjectPtr(record->object);
+        for (const auto& record : m_objects) {
+            if (record->object == nullptr || strcasecmp(record->name.c_str(), name.c_str()) != 0 ||
+                strcasecmp(record->uri.c_str(), cleaned.c_str()) != 0 || record->persistent != persistent ||
+                record->secure != secure)
+                continue;
+            call->result = ScriptAtom::FromObjectPtr(record->object);
+            // Asked for again with or without a local path, unlike the first time.
+            if ((record->copy != nullptr) != persistence.IsString())
+                record->OnStatus("SharedObject.BadPersistence", "error");
+            return true;
+        }
         return true;
     }
     const ScriptAtom target = Argument(call, 0);
