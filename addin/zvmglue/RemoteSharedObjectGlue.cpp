@@ -20,9 +20,11 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/memory/GC.h"
+#include "zvmglue/NetConnectionGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptAmf0.h"
+#include "zvmglue/ScriptConnection.h"
 #include "zvmglue/ScriptEvents.h"
 #include "zvmglue/SharedObjectGlue.h"
 #include "zvmglueNatives.h"
@@ -37,10 +39,30 @@ constexpr int32_t kCreationRefusedError = 2134;
 constexpr int32_t kCallbackFailedError = 2095;
 constexpr double kDefaultFrameInterval = 1000.0 / 12;
 
+// A script NetConnection on a server as its objects use it. The connection speaks AMF0.
+class ScriptConnectionLink final : public SharedObjectServerLink {
+public:
+    explicit ScriptConnectionLink(ScriptConnection* connection) : m_connection(connection) {}
+    ScriptConnection* connection() const { return m_connection; }
+    std::string Url() override { return m_connection->uri(); }
+    uint32_t ObjectEncoding() override { return 0; }
+    double Now() override {
+        TeleSocket* socket = m_connection->socket();
+        return socket != nullptr ? static_cast<double>(socket->StreamClock()) : 0;
+    }
+    void SendSharedObjectMessage(const std::vector<uint8_t>& body, uint8_t messageType) override {
+        if (TeleSocket* socket = m_connection->socket()) socket->SendSharedObjectMessage(body, messageType);
+    }
+
+private:
+    ScriptConnection* m_connection;
+};
+
 struct HostRemotes {
     PlayerZvmCore* host = nullptr;
     SharedObjectServerLinkProvider provider;
     std::vector<RemoteSharedObjectLink*> links;
+    std::vector<std::unique_ptr<ScriptConnectionLink>> connections;
 };
 // Per host, on the script thread only.
 std::vector<HostRemotes*> g_hosts;
@@ -130,16 +152,7 @@ void RemoteSharedObjectLink::MarkDirty(const std::string& name) {
 
 int32_t RemoteSharedObjectLink::FlushCopy(SharedObjectStore* store, bool mayAsk, double minDiskSpace) {
     if (m_copy == nullptr) return SharedObjectStore::kFlushFailed;
-    std::vector<uint8_t> before;
-    std::vector<uint8_t> after;
-    bool empty = true;
-    store->Serialize(*m_copy, &before, &empty);
-    m_copy->objectEncoding = 0;
-    m_copy->encodedSection.clear();
-    m_copy->data = m_remote.Snapshot();
-    store->Serialize(*m_copy, &after, &empty);
-    if (before != after) m_copy->dirty = true;
-    return store->Flush(*m_copy, mayAsk, false, minDiskSpace);
+    return store->FlushRemoteCopy(*m_copy, m_remote.Snapshot(), mayAsk, minDiskSpace);
 }
 
 void RemoteSharedObjectLink::SendMessage(const std::vector<uint8_t>& body, uint8_t messageType) {
@@ -243,10 +256,45 @@ void SetServerLinkProvider(PlayerZvmCore* host, SharedObjectServerLinkProvider p
     RemotesOf(host, true)->provider = std::move(provider);
 }
 
+namespace {
+
+ScriptConnectionLink* LinkOf(HostRemotes* entry, ScriptConnection* connection) {
+    for (const auto& link : entry->connections)
+        if (link->connection() == connection) return link.get();
+    return nullptr;
+}
+
+}  // namespace
+
 SharedObjectServerLink* FindServerLink(PlayerZvmCore* host, ZvmObject* netConnection) {
+    if (netConnection == nullptr) return nullptr;
     HostRemotes* entry = RemotesOf(host, false);
-    if (entry == nullptr || !entry->provider || netConnection == nullptr) return nullptr;
-    return entry->provider(netConnection);
+    if (entry != nullptr && entry->provider) return entry->provider(netConnection);
+    auto* owner = dynamic_cast<NetConnectionObject*>(netConnection);
+    ScriptConnection* connection = owner != nullptr ? owner->link() : nullptr;
+    // Only a connection on a server carries objects: not one to null, nor one not (yet) connected.
+    if (connection == nullptr || connection->socket() == nullptr || !connection->IsConnected()) return nullptr;
+    entry = RemotesOf(host, true);
+    if (ScriptConnectionLink* link = LinkOf(entry, connection)) return link;
+    entry->connections.push_back(std::make_unique<ScriptConnectionLink>(connection));
+    return entry->connections.back().get();
+}
+
+void ScriptConnectionSharedObjectMessage(ScriptConnection* connection, const std::vector<uint8_t>& body,
+                                         uint8_t messageType) {
+    HostRemotes* entry = RemotesOf(connection->host(), false);
+    ScriptConnectionLink* link = entry != nullptr ? LinkOf(entry, connection) : nullptr;
+    // No object ever connected through it: nothing is bound to hear the server.
+    if (link == nullptr) return;
+    DeliverSharedObjectMessage(connection->host(), link, body.data(), body.size(), messageType);
+}
+
+void ScriptConnectionGone(ScriptConnection* connection) {
+    HostRemotes* entry = RemotesOf(connection->host(), false);
+    ScriptConnectionLink* link = entry != nullptr ? LinkOf(entry, connection) : nullptr;
+    if (link == nullptr) return;
+    ServerLinkClosed(connection->host(), link);
+    std::erase_if(entry->connections, [link](const auto& held) { return held.get() == link; });
 }
 
 void DeliverSharedObjectMessage(PlayerZvmCore* host, SharedObjectServerLink* server, const uint8_t* body, size_t length,

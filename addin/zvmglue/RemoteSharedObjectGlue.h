@@ -5,9 +5,9 @@
 // the server's events update the script's data object and arrive as "sync" events with their
 // change list, its status as "netStatus", its send messages as calls on the client.
 //
-// The connection side (a NetConnection connected to a server, carrying shared-object messages) is
-// the network binding's: until it exists, a provider set on the binding stands in for it
-// (SetServerLinkProvider), and without one `connect` is refused.
+// A NetConnection connected to a server carries the objects' messages (ScriptConnectionLink); a
+// provider set on the binding stands in for it where a test plays the server itself
+// (SetServerLinkProvider).
 
 #include <cstdint>
 #include <functional>
@@ -18,6 +18,7 @@
 #include "core/sharedobject/RemoteSharedObject.h"
 
 class PlayerZvmCore;
+class ScriptConnection;
 class SharedObjectObject;
 class SharedObjectStore;
 struct LocalSharedObject;
@@ -104,6 +105,11 @@ void DeliverSharedObjectMessage(PlayerZvmCore* host, SharedObjectServerLink* ser
 void SendRemoteSharedObjectChanges(PlayerZvmCore* host);
 // The server link went: its objects are to send what was not confirmed again.
 void ServerLinkClosed(PlayerZvmCore* host, SharedObjectServerLink* server);
+// A script connection's side of its objects: the server's message it received, and its end (closed,
+// failed, or dropped by script), after which what was sent and not confirmed is to be sent again.
+void ScriptConnectionSharedObjectMessage(ScriptConnection* connection, const std::vector<uint8_t>& body,
+                                         uint8_t messageType);
+void ScriptConnectionGone(ScriptConnection* connection);
 // The host's remote objects, and their end with it.
 RemoteSharedObjectLink* FindRemoteSharedObject(PlayerZvmCore* host, const std::string& name, const std::string& uri,
                                                bool persistent, bool secure);

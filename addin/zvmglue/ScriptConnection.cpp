@@ -23,6 +23,7 @@
 #include "zvmglue/NetStreamGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/RemoteSharedObjectGlue.h"
 #include "zvmglue/ResponderGlue.h"
 #include "zvmglue/VideoGlue.h"
 #include "zvmglueNatives.h"
@@ -132,6 +133,11 @@ public:
         notice.level = level;
         notice.description = description;
         m_owner->Queue(std::move(notice));
+        if (code == "NetConnection.Connect.Closed" || code == "NetConnection.Connect.Failed")
+            ScriptConnectionGone(m_owner);
+    }
+    void OnSharedObjectMessage(const std::vector<uint8_t>& body, uint8_t messageType) override {
+        ScriptConnectionSharedObjectMessage(m_owner, body, messageType);
     }
     void OnCallAnswer(uint64_t token, bool result, const StreamValues& values) override {
         Notice notice;
@@ -158,6 +164,7 @@ NetStreamHost* ScriptConnection::streamHost() {
 }
 
 ScriptConnection::~ScriptConnection() {
+    ScriptConnectionGone(this);
     while (!m_streams.empty()) FreeStream(m_streams.back().get());
     if (m_socket) m_socket->Close();
     m_socket.reset();
@@ -235,6 +242,7 @@ NetStreamHost::ReplyOutcome ScriptConnection::DeliverCallReply(NetStream* stream
 }
 
 void ScriptConnection::Detach() {
+    ScriptConnectionGone(this);
     m_owner = nullptr;
     for (const auto& stream : m_streams) {
         if (NetStreamObject* owner = stream->owner()) owner->setStream(nullptr);

@@ -589,16 +589,7 @@ Atom InvokeRemote(ZvmCore* core, SharedObjectObject* object, uint32_t index, uin
         return result == SharedObjectStore::kFlushWritten ? kTrueAtom : kFalseAtom;
     }
     case kClose: remote->Close(); return kUndefinedAtom;
-    case kGetSize: {
-        SolImage image;
-        image.name = remote->name();
-        for (const RemoteSharedObject::Property& property : remote->remote().properties())
-            if (!property.hidden) image.properties.push_back({property.name, property.value, property.state});
-        std::vector<uint8_t> bytes;
-        bool empty = true;
-        if (!SolFile::Write(image, &bytes, &empty) || empty) return core->doubleToAtom(0);
-        return core->doubleToAtom(static_cast<double>(bytes.size()));
-    }
+    case kGetSize: return core->doubleToAtom(static_cast<double>(remote->remote().StoredSize()));
     case kSetFps: {
         const double fps = argc > 0 ? core->number(argv[0]) : -1;
         remote->remote().SetFps(fps, remote->server() != nullptr ? remote->server()->Now() : 0);

@@ -513,8 +513,8 @@ std::string Classes() {
 }
 
 
-// SharedObject: the instance methods are natives of class 2106; getLocal looks the object up and
-// makes a new one when none is open (a failed creation answers null).
+// SharedObject: the instance methods are natives of class 2106; getLocal and getRemote look the
+// object up and make a new one when none is open (a failed creation answers null).
 std::string SharedObjectClass() {
     constexpr int32_t kClass = 2106;
     std::string code = SetGlobal("SharedObject", Function("soCtorEnd", {}, ""));
@@ -530,9 +530,20 @@ std::string SharedObjectClass() {
                 callNative + "if soGetLocalHave\n" + Null() + "return\n";
     getLocal += "soGetLocalHave:\n" + Get("so") + "return\n";
     code += SetMember("SharedObject", "getLocal", Function("soGetLocalEnd", {"name", "localPath", "secure"}, getLocal));
+    // getRemote the same way over the objects on servers.
+    std::string getRemote = Str("so") +
+                            PushArguments({Get("name"), Get("uri"), Get("persistence"), Get("secure")}) +
+                            Native(kClass, 201) + callNative + "defineLocal\n";
+    getRemote += Get("so") + Null() + "equals2\nnot\nif soGetRemoteHave\n";
+    getRemote += Str("so") + New("SharedObject", {}) + "setVariable\n";
+    getRemote += PushArguments({Get("so"), Get("name"), Get("uri"), Get("persistence"), Get("secure")}) +
+                 Native(kClass, 203) + callNative + "if soGetRemoteHave\n" + Null() + "return\n";
+    getRemote += "soGetRemoteHave:\n" + Get("so") + "return\n";
+    code += SetMember("SharedObject", "getRemote",
+                      Function("soGetRemoteEnd", {"name", "uri", "persistence", "secure"}, getRemote));
     code += SetMember("SharedObject", "deleteAll", Native(kClass, 206));
     code += SetMember("SharedObject", "getDiskUsage", Native(kClass, 207));
-    code += PropFlags("SharedObject", "getLocal,deleteAll,getDiskUsage", kHideBits);
+    code += PropFlags("SharedObject", "getLocal,getRemote,deleteAll,getDiskUsage", kHideBits);
     return code;
 }
 

@@ -201,6 +201,14 @@ public:
     }
     void onCommand(const zmp::INetConnection*, std::string_view, std::shared_ptr<zmp::IByteBuffer>&&,
                    std::shared_ptr<zmp::IResultObserver>) override {}
+    bool onSharedObjectMessage(const zmp::INetConnection*, uint8_t type,
+                               const std::shared_ptr<zmp::IByteBuffer>& body) override {
+        Inbound item;
+        item.sharedObjectType = type;
+        item.sharedObject = FromBuffer(body);
+        m_socket->Post(std::move(item));
+        return true;
+    }
 
 private:
     TeleSocket* m_socket;
@@ -367,6 +375,10 @@ void TeleSocket::Pump() {
             OnCallAnswer(item.callToken, item.callResult, item.callValues);
             continue;
         }
+        if (item.sharedObjectType != 0) {
+            OnSharedObjectMessage(item.sharedObject, item.sharedObjectType);
+            continue;
+        }
         if (!item.binding) {
             if (item.code == "NetConnection.Connect.Closed" || item.code == "NetConnection.Connect.Failed" ||
                 item.code == "NetConnection.Connect.Rejected") {
@@ -520,6 +532,10 @@ StreamValue TeleSocket::CallFailedInfo() {
     info->members.emplace_back("level", SolValue::String("error"));
     info->members.emplace_back("code", SolValue::String("NetConnection.Call.Failed"));
     return info;
+}
+
+bool TeleSocket::SendSharedObjectMessage(const std::vector<uint8_t>& body, uint8_t messageType) {
+    return m_connection && m_connection->sendSharedObjectMessage(messageType, ToBuffer(body.data(), body.size()));
 }
 
 void TeleSocket::Call(const std::string& name, const StreamValues& values, uint64_t token) {

@@ -61,6 +61,10 @@ public:
     // The server's "_result" (result true) or "_error" to the call of `token`: the values after
     // the answer's command object. A call the connection could not send is answered as an error.
     virtual void OnCallAnswer(uint64_t /*token*/, bool /*result*/, const StreamValues& /*values*/) {}
+    // Shared-object messages (type 19, or 16 with its leading byte), bodies as they travel: the
+    // server's reach OnSharedObjectMessage in a later Pump. False when nothing was sent.
+    bool SendSharedObjectMessage(const std::vector<uint8_t>& body, uint8_t messageType);
+    virtual void OnSharedObjectMessage(const std::vector<uint8_t>& /*body*/, uint8_t /*messageType*/) {}
 
     // What the connection answers for its streams.
     uint32_t StreamClock() override;
@@ -151,6 +155,8 @@ private:
         uint64_t streamCallToken = 0;  // `command` answers this stream call
         bool callResult = false;
         StreamValues callValues;
+        uint8_t sharedObjectType = 0;  // a shared-object message, its body in `sharedObject`
+        std::vector<uint8_t> sharedObject;
     };
 
     class ConnectionSink;

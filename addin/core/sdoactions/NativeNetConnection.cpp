@@ -14,6 +14,7 @@
 #include "core/sdoactions/LegacyValueConversion.h"
 #include "core/sdoactions/LoadCompletions.h"
 #include "core/sdoactions/NativeNetStreamDownload.h"
+#include "core/sdoactions/NativeRemoteSharedObject.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
@@ -98,6 +99,8 @@ public:
         notice.level = level;
         notice.description = description;
         m_owner->Queue(std::move(notice));
+        if (code == "NetConnection.Connect.Closed" || code == "NetConnection.Connect.Failed")
+            LegacyRemoteSharedObjects::ConnectionGone(m_owner, m_owner->m_host->player());
     }
     void OnCallAnswer(uint64_t token, bool result, const StreamValues& values) override {
         Notice notice;
@@ -105,6 +108,9 @@ public:
         notice.callResult = result;
         notice.args = values;
         m_owner->Queue(std::move(notice));
+    }
+    void OnSharedObjectMessage(const std::vector<uint8_t>& body, uint8_t messageType) override {
+        LegacyRemoteSharedObjects::ConnectionMessage(m_owner, m_owner->m_host->player(), body, messageType);
     }
 
 private:
@@ -116,7 +122,10 @@ LegacyConnection::LegacyConnection(LegacyStreamHost* host, ScriptObject* owner, 
     if (!toNull) m_socket = std::make_unique<Socket>(this);
 }
 
+TeleSocket* LegacyConnection::socket() const { return m_socket.get(); }
+
 LegacyConnection::~LegacyConnection() {
+    LegacyRemoteSharedObjects::ConnectionGone(this, m_host->player());
     // Nothing of the connection reaches a stream once it is off the connection.
     while (!m_streams.empty()) {
         std::unique_ptr<LegacyStream> stream = std::move(m_streams.back());

@@ -104,6 +104,8 @@ public:
     void CloseWithoutNotices();
     // What the streams on the connection have as their host.
     NetStreamHost* streamHost();
+    // The server connection; null for a connection to null.
+    TeleSocket* socket() const;
 
     // A new stream on the connection for a NetStream object.
     LegacyStream* NewStream(ScriptObject* owner);

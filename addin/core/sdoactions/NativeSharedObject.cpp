@@ -12,6 +12,7 @@
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/LegacyValueConversion.h"
+#include "core/sdoactions/NativeRemoteSharedObject.h"
 #include "core/sharedobject/SharedObjectStore.h"
 #include "core/sharedobject/SolFile.h"
 #include "platform/osx/OSXFileSystem.h"
@@ -50,16 +51,6 @@ PrivacyRequester RequesterOf(const std::string& url) {
     return requester;
 }
 
-SharedObjectSource SourceOf(const SecurityContext* context) {
-    SharedObjectSource source;
-    if (context == nullptr) return source;
-    source.movieUrl = context->url;
-    source.basisUrl = context->url;
-    source.sandboxType = context->GetSandboxType();
-    source.systemDomain = context->IsSystemDomain();
-    return source;
-}
-
 LocalSharedObject* StoredOf(ScriptAtom self) {
     if (!self.IsObject() || self.GetObject() == nullptr) return nullptr;
     ScriptObject* object = self.GetObject();
@@ -72,8 +63,20 @@ ScriptAtom Argument(NativeCallInfo* call, int32_t index) {
     return index < call->argc ? call->args[index] : ScriptAtom::Undefined();
 }
 
+}  // namespace
+
+SharedObjectSource LegacySharedObjectSource(const SecurityContext* context) {
+    SharedObjectSource source;
+    if (context == nullptr) return source;
+    source.movieUrl = context->url;
+    source.basisUrl = context->url;
+    source.sandboxType = context->GetSandboxType();
+    source.systemDomain = context->IsSystemDomain();
+    return source;
+}
+
 // A creation that failed tells System.onStatus (the global object when System is no object).
-void ReportCreateFailure(ActionInterpreter* in) {
+void ReportSharedObjectCreateFailure(ActionInterpreter* in) {
     ScriptAtom system = in->GetMember(ScriptAtom::FromObjectPtr(in->Global()), "System");
     if (!system.IsObject()) system = ScriptAtom::FromObjectPtr(in->Global());
     ScriptObject* info = in->NewObject();
@@ -87,7 +90,7 @@ void ReportCreateFailure(ActionInterpreter* in) {
 }
 
 // A new plain object stored as the script object's "data".
-void ResetData(ActionInterpreter* in, ScriptObject* object) {
+void ResetSharedObjectData(ActionInterpreter* in, ScriptObject* object) {
     ScriptObject* data = in->NewObject();
     data->m_type = kObjectSharedObjectData;
     const ScriptString* name = in->Intern("data");
@@ -98,13 +101,11 @@ void ResetData(ActionInterpreter* in, ScriptObject* object) {
     object->Add(name, ScriptAtom::FromObjectPtr(data), kVarDontDelete | kVarReadOnly);
 }
 
-ScriptObject* DataOf(ActionInterpreter* in, ScriptObject* object) {
+ScriptObject* SharedObjectDataOf(ActionInterpreter* in, ScriptObject* object) {
     ScriptVariable* variable = object->FindOwn(in->Intern("data"), true);
     if (variable == nullptr || !variable->value.IsObject()) return nullptr;
     return variable->value.GetObject();
 }
-
-}  // namespace
 
 void LegacySharedObjectHost::Configure(ActionPlayer* player, const SharedObjectRoots& roots,
                                        CoreFileSystem* fileSystem) {
@@ -153,6 +154,7 @@ LegacySharedObjectHost::~LegacySharedObjectHost() {
 
 void LegacySharedObjectHost::WriteUnflushed() {
     for (const Open& open : m_open) EncodeData(open.object, open.stored);
+    if (m_remotes) m_remotes->WriteCopies();
     m_store->DoIdle(true, false);
 }
 
@@ -169,7 +171,7 @@ void LegacySharedObjectHost::Register(LocalSharedObject* stored, ScriptObject* o
 void LegacySharedObjectHost::EncodeData(ScriptObject* object, LocalSharedObject* stored) {
     ActionInterpreter* in = &m_player->Interpreter();
     std::vector<SolProperty> data;
-    if (ScriptObject* dataObject = DataOf(in, object)) {
+    if (ScriptObject* dataObject = SharedObjectDataOf(in, object)) {
         LegacyValueEncoder encoder(in);
         SolValue top;
         encoder.Members(dataObject, &top, SolValue::kMaxNesting);
@@ -186,8 +188,8 @@ void LegacySharedObjectHost::EncodeData(ScriptObject* object, LocalSharedObject*
 
 void LegacySharedObjectHost::DecodeData(ScriptObject* object, const LocalSharedObject* stored) {
     ActionInterpreter* in = &m_player->Interpreter();
-    ResetData(in, object);
-    ScriptObject* data = DataOf(in, object);
+    ResetSharedObjectData(in, object);
+    ScriptObject* data = SharedObjectDataOf(in, object);
     LegacyValueDecoder decoder(in);
     for (const SolProperty& property : stored->data)
         in->SetMember(ScriptAtom::FromObjectPtr(data), in->Intern(property.name), decoder.Value(property.value));
@@ -217,11 +219,17 @@ void LegacySharedObjectHost::Close(ScriptObject* object, LocalSharedObject* stor
     m_store->Flush(*stored, true, false, 0);
 }
 
+LegacyRemoteSharedObjects* LegacySharedObjectHost::remotes() {
+    if (!m_remotes) m_remotes = std::make_unique<LegacyRemoteSharedObjects>(m_player);
+    return m_remotes.get();
+}
+
 bool LegacySharedObjectHost::Service() {
     std::vector<Open> closes;
     closes.swap(m_pendingCloses);
     for (const Open& close : closes) Close(close.object, close.stored);
-    return !m_pendingCloses.empty();
+    const bool remotesBound = m_remotes && m_remotes->Service();
+    return !m_pendingCloses.empty() || remotesBound;
 }
 
 void NativeSharedObject::DispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
@@ -250,7 +258,7 @@ void NativeSharedObject::DispatchProc(ActionInterpreter* in, NativeCallInfo* cal
             object = target.IsObject() ? target.GetObject() : nullptr;
             if (object == nullptr || object->m_type != kObjectPlain || object->m_nativeData != nullptr ||
                 object->m_isFunction || object->m_clip != nullptr) {
-                ReportCreateFailure(in);
+                ReportSharedObjectCreateFailure(in);
                 call->result = ScriptAtom::FromBoolean(false);
                 return;
             }
@@ -261,7 +269,7 @@ void NativeSharedObject::DispatchProc(ActionInterpreter* in, NativeCallInfo* cal
         const ScriptAtom secureAtom = Argument(call, first + 2);
         const bool secure = secureAtom.IsBoolean() && secureAtom.GetBoolean();
         LegacySharedObjectHost* host = LegacySharedObjectHost::For(player);
-        const SharedObjectSource source = SourceOf(player->GetCurrentContext());
+        const SharedObjectSource source = LegacySharedObjectSource(player->GetCurrentContext());
         const char* path = pathAtom.IsString() ? localPath.c_str() : nullptr;
         if (!create) {
             LocalSharedObject* stored = host->store()->GetLocal(source, name, path, secure);
@@ -271,7 +279,7 @@ void NativeSharedObject::DispatchProc(ActionInterpreter* in, NativeCallInfo* cal
         }
         LocalSharedObject* stored = host->store()->AttachLocal(source, name, path, secure);
         if (stored == nullptr) {
-            ReportCreateFailure(in);
+            ReportSharedObjectCreateFailure(in);
             call->result = ScriptAtom::FromBoolean(false);
             return;
         }
@@ -286,8 +294,11 @@ void NativeSharedObject::DispatchProc(ActionInterpreter* in, NativeCallInfo* cal
         call->result = ScriptAtom::FromBoolean(true);
         return;
     }
-    default: break;
+    default:
+        if (LegacySharedObjectHost::For(player)->remotes()->DispatchStatic(in, call)) return;
+        break;
     }
+    if (LegacySharedObjectHost::For(player)->remotes()->DispatchInstance(in, call)) return;
 
     LocalSharedObject* stored = StoredOf(call->thisAtom);
     if (stored == nullptr) return;
@@ -311,7 +322,7 @@ void NativeSharedObject::DispatchProc(ActionInterpreter* in, NativeCallInfo* cal
     case kClose: host->Close(self, stored); break;
     case kClear:
         host->store()->Clear(*stored);
-        ResetData(in, self);
+        ResetSharedObjectData(in, self);
         break;
     default:
         // connect, send and setFps belong to objects on a server.

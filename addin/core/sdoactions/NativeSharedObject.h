@@ -13,6 +13,8 @@ class CoreFileSystem;
 class PrivacyManager;
 class ScriptObject;
 class SettingsStore;
+class LegacyRemoteSharedObjects;
+class SecurityContext;
 class SharedObjectStore;
 struct LocalSharedObject;
 struct NativeCallInfo;
@@ -33,6 +35,14 @@ public:
     static void DispatchProc(ActionInterpreter* in, NativeCallInfo* call);
 };
 
+// A plain object stored as the shared object's "data", and the one it holds (null when none).
+void ResetSharedObjectData(ActionInterpreter* in, ScriptObject* object);
+ScriptObject* SharedObjectDataOf(ActionInterpreter* in, ScriptObject* object);
+// Where the objects of content of this context are kept.
+SharedObjectSource LegacySharedObjectSource(const SecurityContext* context);
+// A creation that failed tells System.onStatus "SharedObject.Failed".
+void ReportSharedObjectCreateFailure(ActionInterpreter* in);
+
 // The local shared objects of one legacy player: the store of files with its privacy settings
 // and the script objects that show them. Used on the player's main thread only. When the player
 // goes, what script changed since the last flush is written without asking.
@@ -51,6 +61,8 @@ public:
     SharedObjectStore* store() const { return m_store.get(); }
     PrivacyManager* privacy() const { return m_privacy.get(); }
     SettingsStore* settings() const { return m_settings.get(); }
+    // The player's objects on servers, made on first use.
+    LegacyRemoteSharedObjects* remotes();
 
     ScriptObject* Find(const LocalSharedObject* stored) const;
     void Register(LocalSharedObject* stored, ScriptObject* object);
@@ -82,4 +94,5 @@ private:
     std::vector<Open> m_open;
     const LocalSharedObject* m_inStatusOf = nullptr;
     std::vector<Open> m_pendingCloses;
+    std::unique_ptr<LegacyRemoteSharedObjects> m_remotes;
 };

@@ -269,3 +269,14 @@ std::vector<SolProperty> RemoteSharedObject::Snapshot() const {
     }
     return stored;
 }
+
+size_t RemoteSharedObject::StoredSize() const {
+    SolImage image;
+    image.name = m_name;
+    for (const Property& property : m_properties)
+        if (!property.hidden) image.properties.push_back({property.name, property.value, property.state});
+    std::vector<uint8_t> bytes;
+    bool empty = true;
+    if (!SolFile::Write(image, &bytes, &empty) || empty) return 0;
+    return bytes.size();
+}

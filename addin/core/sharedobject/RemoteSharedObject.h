@@ -62,6 +62,8 @@ public:
     void Load(const std::vector<SolProperty>& stored);
     // The properties as a local copy stores them, with their states (deletions as undefined).
     std::vector<SolProperty> Snapshot() const;
+    // The bytes a file of the object's present properties would take (0 without any).
+    size_t StoredSize() const;
 
     const Property* Find(const std::string& name) const;
     const std::vector<Property>& properties() const { return m_properties; }

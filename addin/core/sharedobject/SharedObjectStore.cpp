@@ -385,3 +385,17 @@ void SharedObjectStore::DeleteAll(const SharedObjectSource& source, const std::s
     for (const auto& object : m_objects)
         if (strcasecmp(object->domainFolder.c_str(), paths.domainFolder.c_str()) == 0) object->dirty = true;
 }
+
+int32_t SharedObjectStore::FlushRemoteCopy(LocalSharedObject& copy, std::vector<SolProperty> properties, bool mayAsk,
+                                           double minDiskSpace) {
+    std::vector<uint8_t> before;
+    std::vector<uint8_t> after;
+    bool empty = true;
+    Serialize(copy, &before, &empty);
+    copy.objectEncoding = 0;
+    copy.encodedSection.clear();
+    copy.data = std::move(properties);
+    Serialize(copy, &after, &empty);
+    if (before != after) copy.dirty = true;
+    return Flush(copy, mayAsk, false, minDiskSpace);
+}

@@ -85,6 +85,10 @@ public:
     void Close(LocalSharedObject* object);
 
     int32_t Flush(LocalSharedObject& object, bool mayAsk, bool ignoreLimit, double minDiskSpace);
+    // A remote object's local copy takes the object's properties with their states (AMF0) and is
+    // flushed; it becomes dirty only when that changed what it holds.
+    int32_t FlushRemoteCopy(LocalSharedObject& copy, std::vector<SolProperty> properties, bool mayAsk,
+                            double minDiskSpace);
     void OnStorageAnswer(int32_t index, int64_t requestedBytes);
     uint32_t GetSize(const LocalSharedObject& object) const;
     void Clear(LocalSharedObject& object);

@@ -263,3 +263,24 @@ TEST_F(LegacySharedObjectTest, ThePlayersOwnContentMeasuresAndDeletesADomainsObj
 }
 
 }  // namespace
+
+// A remote object asked for with a local path keeps a copy on disk: what flush wrote and what was
+// left when the player went come back to the next player's object before any server answers.
+TEST_F(LegacySharedObjectTest, ARemoteObjectsLocalCopyKeepsItsDataForTheNextPlayer) {
+    const std::string getRemote =
+        CallMethod("SharedObject", "getRemote", {Str("room"), Str("rtmp://localhost/app"), Str("/")});
+    std::string first = Var("so", getRemote) + SetMember("so.data", "score", Num(5));
+    first += Trace(CallMethod("so", "flush", {}));
+    first += SetMember("so.data", "name", Str("kept"));
+    EXPECT_EQ(Play(first), (Lines{"true"}));
+    std::string second = Var("so", getRemote);
+    second += TraceJoined("", Get("so.data.score") + Str(" ") + "add2\n" + Get("so.data.name") + "add2\n");
+    // The same object asked for without its local path hears so.
+    second += SetMember("so", "onStatus", Function("soStatusEnd", {"info"}, TraceJoined("status ", Get("info.code"))));
+    second += Trace(CallMethod("SharedObject", "getRemote", {Str("room"), Str("rtmp://localhost/app"), Bool(true)}) +
+                    Get("so") + "strictEquals\n");
+    // A remote object without a local path has no copy to write.
+    second += Var("other", CallMethod("SharedObject", "getRemote", {Str("room"), Str("rtmp://localhost/app")}));
+    second += Trace(CallMethod("other", "flush", {}));
+    EXPECT_EQ(Play(second), (Lines{"5 kept", "status SharedObject.BadPersistence", "true", "false"}));
+}

@@ -73,6 +73,13 @@ class INetConnectionSink : public virtual IInterface {
                          std::shared_ptr<IByteBuffer>&& arguments, IRetValue* reply);
   // Not called by the library.
   virtual void OnNewStream(const INetConnection* connection, std::shared_ptr<INetStream> stream);
+  // A shared-object message (type 19, or 16 with its leading byte) as the server sent it, for an
+  // application that keeps its shared objects itself; true when it took the message, which the
+  // library's own shared objects then never see.
+  virtual bool onSharedObjectMessage(const INetConnection* /*connection*/, std::uint8_t /*type*/,
+                                     const std::shared_ptr<IByteBuffer>& /*body*/) {
+    return false;
+  }
 };
 
 class INetConnection : public virtual IInterface {
@@ -105,6 +112,9 @@ class INetConnection : public virtual IInterface {
   virtual std::shared_ptr<ISharedObject> createSharedObject(const std::string& name, StorageType_t storage,
                                                             std::shared_ptr<ISharedObjectSink> sink) = 0;
   virtual bool destroySharedObject(std::shared_ptr<ISharedObject> object) = 0;
+  // Sends a shared-object message the application built itself (type 19, or 16 with its leading
+  // byte) on message stream 0; false without a channel or for another type.
+  virtual bool sendSharedObjectMessage(std::uint8_t /*type*/, std::shared_ptr<IByteBuffer> /*body*/) { return false; }
   virtual bool setObjectEncoding(EAmfEncodingType encoding) = 0;
   virtual EAmfEncodingType getObjectEncoding() { return m_ObjectEncoding.load(); }
   virtual void setOutputBufferSize(unsigned size, WriteBufferType_t type) = 0;

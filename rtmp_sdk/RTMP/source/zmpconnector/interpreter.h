@@ -43,6 +43,9 @@ class IMessageHandler : public virtual IInterface {
   virtual void OnCommand(std::shared_ptr<IInterface>&& command) = 0;
   // Audio, video and data messages, unparsed.
   virtual void OnData(std::unique_ptr<IMessage>&& message) = 0;
+  // A shared-object message's body as it came (type 16 with its leading byte), before it is
+  // parsed; true when the handler took it.
+  virtual bool OnContainerBytes(EMessageType /*type*/, const std::shared_ptr<IByteBuffer>& /*body*/) { return false; }
 };
 
 class Interpreter : public IMessageSink, public std::enable_shared_from_this<Interpreter> {

@@ -651,6 +651,23 @@ bool NetConnection::destroySharedObject(std::shared_ptr<ISharedObject> object) {
   return m_SharedObjectHost->DestroySharedObject(std::move(object));
 }
 
+bool NetConnection::sendSharedObjectMessage(std::uint8_t type, std::shared_ptr<IByteBuffer> body) {
+  const auto kind = static_cast<EMessageType>(type);
+  if (kind != EMessageType::kMessageType_SharedObjectAmf0 && kind != EMessageType::kMessageType_SharedObjectAmf3) {
+    return false;
+  }
+  auto channel = Channel();
+  if (!channel || !body) return false;
+  auto message = ProtocolManager::CreateProtocolMessage(channel->ProtocolId(), kind, 0, 0, std::move(body));
+  if (!message) return false;
+  channel->SendMessage(std::move(message), EMessagePriority::kMessagePriority_Normal);
+  return true;
+}
+
+bool NetConnection::OnContainerBytes(EMessageType type, const std::shared_ptr<IByteBuffer>& body) {
+  return m_Sink && m_Sink->onSharedObjectMessage(this, static_cast<std::uint8_t>(type), body);
+}
+
 void NetConnection::resetChannelsOnSos() {
   for (auto& object : m_SharedObjectHost->GetSharedObjects()) {
     if (auto client = std::dynamic_pointer_cast<IClientSideSharedObject>(object)) client->SetChannel(nullptr);

@@ -96,6 +96,7 @@ class NetConnection : public INetConnection,
   std::shared_ptr<ISharedObject> createSharedObject(const std::string& name, StorageType_t storage,
                                                     std::shared_ptr<ISharedObjectSink> sink) override;
   bool destroySharedObject(std::shared_ptr<ISharedObject> object) override;
+  bool sendSharedObjectMessage(std::uint8_t type, std::shared_ptr<IByteBuffer> body) override;
   bool setObjectEncoding(EAmfEncodingType encoding) override;
   void setOutputBufferSize(unsigned size, WriteBufferType_t type) override;
   unsigned getOutputBufferSize(WriteBufferType_t type) override;
@@ -107,6 +108,7 @@ class NetConnection : public INetConnection,
   void NotifyEvent(EEventId id, std::string name, std::shared_ptr<IPropertySheet> properties) override;
   void OnCommand(std::shared_ptr<IInterface>&& command) override;
   void OnData(std::unique_ptr<IMessage>&& message) override;
+  bool OnContainerBytes(EMessageType type, const std::shared_ptr<IByteBuffer>& body) override;
   void OnResult(ECommandResponse response, std::shared_ptr<IByteBuffer>&& values) override;
 
  private:

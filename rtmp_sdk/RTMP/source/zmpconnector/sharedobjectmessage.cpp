@@ -228,6 +228,7 @@ bool readEventData(std::uint8_t type, ByteReader payload, TSoEventDataUnit& data
 void Interpreter::PushContainerMessage(EMessageType type, std::unique_ptr<IMessage> message) {
   const std::shared_ptr<IByteBuffer> payload = message->getBuffer();
   if (!payload) return;
+  if (m_Handler && m_Handler->OnContainerBytes(type, payload)) return;
   std::shared_ptr<ContainerCommand> command;
   try {
     const amf::detail::ContiguousBytes bytes(payload.get());
