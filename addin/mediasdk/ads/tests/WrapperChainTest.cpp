@@ -17,6 +17,8 @@
 #include "mediasdk/ads/CreativeRepackagingRequest.h"
 #include "mediasdk/ads/TrackingMacros.h"
 #include "mediasdk/ads/VastRequest.h"
+#include "mediasdk/ads/ZandrelVastReader.h"
+#include "mediasdk/ads/ZandrelVastResolver.h"
 #include "mediasdk/sdk/CountedHold.h"
 #include "testpeers/waitfor.h"
 
@@ -246,6 +248,86 @@ TEST_F(WrapperChainTest, AMissingTopDocumentFailsTheRequestWithFive) {
     const auto [result, media] = resolve(server->url("/doc/top-none.xml"));
     EXPECT_EQ(result, "failed 5");
     EXPECT_EQ(server->linesOf("top-none", 1), std::vector<std::string>{"/doc/top-none.xml 404"});
+}
+
+// Told once how a resolver ended, with the media of its linear assets.
+class ResolverOutcome final : public VastResolverListener {
+public:
+    void onResolverComplete(ZandrelVastResolver* resolver) override {
+        std::vector<std::string> media;
+        for (uint32_t i = 0; resolver->assets && i < resolver->assets->count(); ++i)
+            for (uint32_t m = 0; m < (*resolver->assets)[i]->mediaFiles->count(); ++m)
+                media.push_back(s((*(*resolver->assets)[i]->mediaFiles)[m].url));
+        finish("complete", media);
+    }
+    void onResolverFailed(int32_t code, ZandrelVastResolver*) override { finish("failed " + std::to_string(code), {}); }
+    std::pair<std::string, std::vector<std::string>> wait() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_told.wait_for(lock, std::chrono::seconds(60), [&] { return m_count > 0; });
+        return {m_result + (m_count > 1 ? " twice" : ""), m_media};
+    }
+
+private:
+    void finish(const std::string& result, const std::vector<std::string>& media) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_count;
+        m_result = result;
+        m_media = media;
+        m_told.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_told;
+    int m_count = 0;
+    std::string m_result;
+    std::vector<std::string> m_media;
+};
+
+using ZandrelVastResolverTest = WrapperChainSuite;
+
+// Each row starts one resolver: an ad tag fetched (through a wrapper, or missing), or VAST data
+// already read (or none, which fails without a request).
+TEST_F(ZandrelVastResolverTest, StartFetchesOrResolvesAndBuildsTheAssets) {
+    server->serve("res-inline.xml", vastDoc(inlineAd("res-a")));
+    server->serve("res-wrap.xml", vastDoc(wrapperAd(*server, "res-w", server->url("/doc/res-inline.xml"))));
+    SdkRef<VastAdList> readList;
+    {
+        SdkRef<ZandrelVastReader> reader = SdkRef<ZandrelVastReader>::adopt(held(new ZandrelVastReader(nullptr)));
+        ASSERT_EQ(reader->read(u(vastDoc(inlineAd("res-read"))), readList.slot()), ZandrelVastReader::kRead);
+    }
+    const struct {
+        const char* name;
+        std::string tag;
+        bool useReadList;
+        std::string outcome;
+        std::vector<std::string> media;
+    } kCases[] = {
+        {"inline", server->url("/doc/res-inline.xml"), false, "complete", {"http://m/res-a.mp4"}},
+        {"wrapper", server->url("/doc/res-wrap.xml"), false, "complete", {"http://m/res-a.mp4"}},
+        {"missing", server->url("/doc/res-none.xml"), false, "failed 3", {}},
+        {"read list", "", true, "complete", {"http://m/res-read.mp4"}},
+        {"no data", "", false, "failed 3", {}},
+    };
+    SdkRef<ZandretNetWorkerPool> pool = SdkRef<ZandretNetWorkerPool>::adopt(held(new ZandretNetWorkerPool(nullptr)));
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        SdkRef<ResolverOutcome> outcome = SdkRef<ResolverOutcome>::adopt(held(new ResolverOutcome));
+        {
+            SdkRef<ZandrelVastResolver> resolver =
+                SdkRef<ZandrelVastResolver>::adopt(held(new ZandrelVastResolver(pool.get(), nullptr)));
+            resolver->listener = SdkRef<VastResolverListener>::adopt(held<VastResolverListener>(outcome.get()));
+            resolver->isAdTag = c.tag.empty() ? 0 : 1;
+            resolver->adTagUri = u(c.tag);
+            if (c.useReadList) resolver->vastData = SdkRef<VastObject>::adopt(held<VastObject>(readList.get()));
+            resolver->start();
+        }
+        const auto [result, media] = outcome->wait();
+        EXPECT_EQ(result, c.outcome);
+        EXPECT_EQ(media, c.media);
+    }
+    // Only the three tags reached the server; the wrapper's hop is the fourth fetch.
+    EXPECT_EQ(sorted(server->linesOf("/doc/res-", 4)), sorted({"/doc/res-inline.xml 200", "/doc/res-inline.xml 200",
+                                                               "/doc/res-wrap.xml 200", "/doc/res-none.xml 404"}));
+    pool.reset();
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ TEST_F(ResponseAdBuilderTest, AnAdWithItsPrimaryAssetBannersAndTracker) {
     VastShape shape;
     shape.mimeType = "video/MP4";  // compared lowered
     shape.companions =
-        R"(<Companion id="wide" width="300" height="250"><HTMLResource>&lt;b&gt;x&lt;/b&gt;</HTMLResource></Companion>)"
+        R"(<Companion id="wide" width="728" height="90"><HTMLResource>&lt;b&gt;x&lt;/b&gt;</HTMLResource></Companion>)"
         R"(<Companion id="flat" width="300" height="0"><StaticResource creativeType="image/png">http://img.test/flat.png</StaticResource></Companion>)"
         R"(<Companion id="box" width="300" height="250"><StaticResource creativeType="image/png">http://img.test/box.png</StaticResource>)"
         R"(<CompanionClickThrough>http://click.test/box</CompanionClickThrough>)"
