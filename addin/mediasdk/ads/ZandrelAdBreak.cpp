@@ -7,69 +7,8 @@ namespace mediasdk {
 
 using kernel::UTF8String;
 
-ZandrelRepackagingRequest::ZandrelRepackagingRequest(ZandretNetWorkerPool* loader, ZandrelCreative* videoCreative,
-                                                     ZandrelAd* ad, const UTF8String& format, const UTF8String& zone,
-                                                     const UTF8String& contextText, const UTF8String& domain,
-                                                     ZandrelAdBreak* listener, const ZandrelMediaFile& candidate)
-    : videoCreative(held(videoCreative)), ad(held(ad)), format(format), zone(zone), contextText(contextText),
-      domain(domain), candidate(candidate), m_loader(loader), m_listener(listener) {}
-
-ZandrelRepackagingRequest::~ZandrelRepackagingRequest() {
-    drop(ad);
-    drop(videoCreative);
-}
-
-UTF8String ZandrelRepackagingRequest::creativeIdentifier() const {
-    if (videoCreative && videoCreative->vastAdId.length() > 0) return videoCreative->vastAdId;
-    if (candidate.id.length() > 0) return candidate.id;
-    return UTF8String::fromCString("0");
-}
-
-void ZandrelRepackagingRequest::start() {
-    CreativeRepackagingRequest::Texts texts;
-    texts.zoneId = zone;
-    texts.adId = ad ? ad->id : UTF8String();
-    texts.externalAdId = creativeIdentifier();
-    texts.domain = contextText;
-    texts.repackagingDomain = domain;
-    const RepackagingSource source(candidate.url, format, candidate.width, candidate.height);
-    // Held until the answer: it may come on a network thread after the caller let go.
-    addRef();
-    m_check =
-        SdkRef<CreativeRepackagingRequest>::adopt(CreativeRepackagingRequest::create(texts, source, m_loader, this));
-}
-
-void ZandrelRepackagingRequest::onReady(const UTF8String& assetUrl, ZandretNetWorkerPool* pool,
-                                        const UTF8String& errorReportUrl) {
-    if (videoCreative) {
-        if (videoCreative->mediaFiles->count() > 0) {
-            (*videoCreative->mediaFiles)[0].url = assetUrl;
-            (*videoCreative->mediaFiles)[0].mimeType = format;
-        }
-        videoCreative->resourceUrl = assetUrl;
-        videoCreative->resourceMimeType = format;
-        bool present = false;
-        if (const KSDKValueList<TrackingUrlRecord*>* views = videoCreative->trackingRecords(kTrackCreativeView))
-            for (uint32_t i = 0; i < views->count(); ++i)
-                present = present || adxml::view((*views)[i]->url) == adxml::view(errorReportUrl);
-        if (!present && errorReportUrl.length() > 0)
-            videoCreative->addTrackingUrl(
-                new TrackingUrlRecord(pool, errorReportUrl, kTrackCreativeView, false, false, 0), kTrackCreativeView);
-    } else if (ad) {
-        setMediaFile(ad, assetUrl, format, ad->mediaCreativeText, candidate.width, candidate.height);
-    }
-    finish();
-}
-
-void ZandrelRepackagingRequest::onFailed(const UTF8String&) { finish(); }
-
-void ZandrelRepackagingRequest::finish() {
-    if (m_listener) m_listener->onRequestDone();
-    release();
-}
-
 ZandrelAdBreak::ZandrelAdBreak(int32_t nonlinear, ZandrelRequestContext* requestContext)
-    : repackagingFormat(UTF8String::fromCString("")), requests(held(new KSDKObjectList<ZandrelRepackagingRequest>)),
+    : repackagingFormat(UTF8String::fromCString("")), requests(held(new KSDKObjectList<CreativeRepackagingTask>)),
       slots(held(new KSDKObjectList<ZandrelSlot>)), nonlinear(nonlinear), requestContext(requestContext),
       trackingGroups(held(new TrackingGroupList)) {}
 
@@ -166,10 +105,10 @@ void ZandrelAdBreak::resolveAdGroup(ZandretNetWorkerPool* loader, ZandrelSlotPar
         }
         if (candidate.url.length() == 0) continue;
         if (!needsRepackaging(candidate.mimeType, repackagingFormat, validMimeTypes)) continue;
-        auto* request = held(new ZandrelRepackagingRequest(
-            loader, video, ad.get(), repackagingFormat, requestContext ? requestContext->zone : UTF8String(),
-            requestContext ? requestContext->repackagingText : UTF8String(),
-            requestContext ? requestContext->repackagingDomain : UTF8String(), this, candidate));
+        auto* request = held(new CreativeRepackagingTask(
+            loader, video, ad.get(), repackagingFormat, requestContext ? requestContext->repackagingText : UTF8String(),
+            requestContext ? requestContext->repackagingDomain : UTF8String(),
+            requestContext ? requestContext->zone : UTF8String(), this, &candidate));
         if (requests->appendElement(request)) {
             requestsIssued = true;
             ++pendingRequests;

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "mediasdk/ads/CreativeRepackagingRequest.h"
+#include "mediasdk/ads/CreativeRepackagingTask.h"
 #include "mediasdk/ads/ZandrelSlot.h"
 #include "mediasdk/sdk/KSDKValueList.h"
 
@@ -20,53 +20,9 @@ protected:
     virtual ~ZandrelRepackagingListener() = default;
 };
 
-// A request to the repackaging service for one creative. Until the ad signalling side provides
-// the service exchange, start reports the request done without a rendition (as a failed request
-// does), so the break's count still runs out.
-class ZandrelRepackagingRequest final : public KSDKCounted<KSDKCountedIdentityObject>, private RepackagingListener {
-public:
-    ZandrelRepackagingRequest(ZandretNetWorkerPool* loader, ZandrelCreative* videoCreative, ZandrelAd* ad,
-                              const kernel::UTF8String& format, const kernel::UTF8String& zone,
-                              const kernel::UTF8String& contextText, const kernel::UTF8String& domain,
-                              ZandrelAdBreak* listener, const ZandrelMediaFile& candidate);
-    ~ZandrelRepackagingRequest() override;
-
-    int32_t queryInterface(int32_t id, void** out) override {
-        if (id == kIdCountedObject) return answerQuery(out, true, static_cast<KSDKCountedObject*>(this));
-        return answerQuery(out, id == kIdZandrelRepackagingRequest, static_cast<KSDKObject*>(this));
-    }
-    int32_t interfaceId() const override { return kIdZandrelRepackagingRequest; }
-
-    // Asks whether the repackaged rendition exists; on an answer the creative (or the ad) plays
-    // it, and the break hears onRequestDone once either way. The request keeps itself alive
-    // until then; it does not count the loader, which its creator keeps.
-    void start();
-    // The identifier the service is asked for: the creative's VAST ad id, else the candidate's id,
-    // else "0".
-    kernel::UTF8String creativeIdentifier() const;
-
-    ZandrelCreative* videoCreative;
-    ZandrelAd* ad;
-    kernel::UTF8String format;
-    kernel::UTF8String zone;
-    kernel::UTF8String contextText;
-    kernel::UTF8String domain;
-    ZandrelMediaFile candidate;
-
-private:
-    void onReady(const kernel::UTF8String& assetUrl, ZandretNetWorkerPool* pool,
-                 const kernel::UTF8String& errorReportUrl) override;
-    void onFailed(const kernel::UTF8String& message) override;
-    void finish();
-
-    ZandretNetWorkerPool* m_loader;
-    ZandrelAdBreak* m_listener;
-    SdkRef<CreativeRepackagingRequest> m_check;
-};
-
 // The slots that play together at one position, with their duration totals, tracking groups and
 // the repackaging of their creatives.
-class ZandrelAdBreak final : public KSDKCounted<KSDKCountedIdentityObject> {
+class ZandrelAdBreak final : public KSDKCounted<KSDKCountedIdentityObject>, private RepackagingTaskOwner {
 public:
     ZandrelAdBreak(int32_t nonlinear, ZandrelRequestContext* requestContext);
     ~ZandrelAdBreak() override;
@@ -96,13 +52,15 @@ public:
     static bool needsRepackaging(const kernel::UTF8String& mimeType, const kernel::UTF8String& format,
                                  const kernel::Array<kernel::UTF8String>* validMimeTypes);
     void onRequestDone();
+    // A task's end, successful or not.
+    void done(bool) override { onRequestDone(); }
 
     ZandrelRepackagingListener* listener = nullptr;
     kernel::UTF8String repackagingFormat;
     bool repackagingEnabled = false;
     bool requestsIssued = false;
     std::atomic<int32_t> pendingRequests{0};
-    KSDKObjectList<ZandrelRepackagingRequest>* requests;
+    KSDKObjectList<CreativeRepackagingTask>* requests;
     double totalMaxDuration = 0;
     double totalDuration = 0;
     KSDKObjectList<ZandrelSlot>* slots;

@@ -285,8 +285,8 @@ TEST(AdBreak, RepackagingSendsRequestsOnlyForUnplayableTypes) {
         EXPECT_TRUE(b->requestsIssued);
         EXPECT_EQ(b->pendingRequests, 0);
         EXPECT_EQ(done.count, 1);  // after the second request, not the first
-        EXPECT_EQ(s((*b->requests)[0]->candidate.url), "http://m");
-        EXPECT_EQ(s((*b->requests)[0]->creativeIdentifier()), "0");
+        EXPECT_EQ(s((*b->requests)[0]->media()->url), "http://m");
+        EXPECT_EQ(s((*b->requests)[0]->externalAdId()), "0");
     }
     {
         SdkRef<ZandrelAd> notEnabled = videoAd("video/webm");
