@@ -196,7 +196,7 @@ TEST_F(AdNetworkTest, ResolverFetchesEachWrapperOnceAndReportsFailures) {
         resolver->start(&response, &outcome, u(resolverResponse(body, ads)));
         EXPECT_EQ(outcome.wait(), "resolved");
         EXPECT_EQ(outcome.calls(), 1);
-        const ZandrelAdBreak* adBreak = (*response.linearBreakList())[0];
+        const ResponseAdBreak* adBreak = (*response.linearBreakList())[0];
         const ZandrelAd* bad = (*(*(*adBreak->slots)[0]->pars)[0]->refs)[1]->ad;
         EXPECT_TRUE(bad->wrapperFailed);
         resolver->release();
@@ -256,7 +256,7 @@ TEST_F(AdNetworkTest, FetchedDocumentWithThreeAdsBecomesThreeGroupsOfTheSlot) {
                                            "'/><asset id='l' contentType='linear'/></ad>")));
     EXPECT_EQ(outcome.wait(), "resolved");
     setVastReader(nullptr);
-    const ZandrelSlot* slot = (*(*response.linearBreakList())[0]->slots)[0];
+    const ResponsePlacement* slot = (*(*response.linearBreakList())[0]->slots)[0];
     ASSERT_EQ(slot->pars->count(), 3u);
     std::vector<std::string> groups;
     for (uint32_t i = 0; i < slot->pars->count(); ++i) {
@@ -301,7 +301,7 @@ TEST_F(AdNetworkTest, FetchedVastDocumentIsReadByTheBuiltInReader) {
                                        "<ad id='w'><wrapper adSystem='VAST' adTagURI='" + tag +
                                            "'/><asset id='l' contentType='linear'/></ad>")));
     EXPECT_EQ(outcome.wait(), "resolved");
-    const ZandrelSlot* slot = (*(*response.linearBreakList())[0]->slots)[0];
+    const ResponsePlacement* slot = (*(*response.linearBreakList())[0]->slots)[0];
     ASSERT_EQ(slot->pars->count(), 2u);
     std::vector<std::string> groups;
     for (uint32_t i = 0; i < slot->pars->count(); ++i) {
@@ -350,13 +350,13 @@ struct WrapperRun {
         pool->release();
     }
     std::vector<std::string> media() const {
-        const ZandrelSlot* slot = (*(*response.linearBreakList())[0]->slots)[0];
+        const ResponsePlacement* slot = (*(*response.linearBreakList())[0]->slots)[0];
         std::vector<std::string> out;
         for (uint32_t i = 0; i < slot->pars->count(); ++i) out.push_back(s((*(*slot->pars)[i]->refs)[0]->ad->mediaUrl));
         return out;
     }
     const ZandrelAd* ad(uint32_t i) const {
-        const ZandrelSlot* slot = (*(*response.linearBreakList())[0]->slots)[0];
+        const ResponsePlacement* slot = (*(*response.linearBreakList())[0]->slots)[0];
         return (*(*slot->pars)[i]->refs)[0]->ad;
     }
     ZandrelRequestContext context;
@@ -467,8 +467,8 @@ TEST_F(AdNetworkTest, AVmapSourceReplacesTheLinearBreaksWithItsBreaks) {
     ASSERT_EQ(breaks->count(), 2u);
     std::vector<std::string> seenBreaks;
     for (uint32_t b = 0; b < breaks->count(); ++b) {
-        const ZandrelAdBreak* adBreak = (*breaks)[b];
-        const ZandrelSlot* slot = (*adBreak->slots)[0];
+        const ResponseAdBreak* adBreak = (*breaks)[b];
+        const ResponsePlacement* slot = (*adBreak->slots)[0];
         ASSERT_EQ(slot->pars->count(), 1u);
         const ZandrelAd* ad = (*(*slot->pars)[0]->refs)[0]->ad;
         seenBreaks.push_back(std::to_string(int(adBreak->position)) + " " + std::to_string(slot->placementType) + " " +
@@ -590,11 +590,11 @@ TEST_F(AdNetworkTest, VmapAdTagsAreFetchedWithTheirWrappersBeforeTheBreaksAreBui
     EXPECT_EQ(outcome.wait(), "resolved");
     const AdBreakList* breaks = response.linearBreakList();
     ASSERT_EQ(breaks->count(), 2u);
-    const ZandrelSlot* pre = (*(*breaks)[0]->slots)[0];
+    const ResponsePlacement* pre = (*(*breaks)[0]->slots)[0];
     ASSERT_EQ(pre->pars->count(), 1u);
     EXPECT_EQ(s((*(*pre->pars)[0]->refs)[0]->ad->mediaUrl), "http://m/tag.mp4");
-    const ZandrelSlot* post = (*(*breaks)[1]->slots)[0];
-    EXPECT_EQ(post->placementType, ZandrelSlot::kPost);
+    const ResponsePlacement* post = (*(*breaks)[1]->slots)[0];
+    EXPECT_EQ(post->placementType, ResponsePlacement::kPost);
     EXPECT_EQ(post->pars->count(), 0u);
     resolver->release();
     pool->release();
@@ -765,7 +765,7 @@ TEST_F(AdNetworkTest, AnAdRequestIsSentAndItsAnswerResolvedIntoTheResponse) {
     auto* builder = held(new ZandrelRequestBuilder(inputs, &settings, pool, &context, &outcome));
     builder->send();
     EXPECT_EQ(outcome.wait(), "resolved");
-    const ZandrelSlot* slot = (*(*builder->response().linearBreakList())[0]->slots)[0];
+    const ResponsePlacement* slot = (*(*builder->response().linearBreakList())[0]->slots)[0];
     EXPECT_EQ(s((*(*slot->pars)[0]->refs)[0]->ad->mediaUrl), "http://m/req.mp4");
     const std::vector<std::string> lines = server->waitForRequests(seen + 2);
     EXPECT_EQ(lines[seen].rfind("/files/adserver?tm=15&u=" + s(md5Hex("m")) + "&l=", 0), 0u) << lines[seen];

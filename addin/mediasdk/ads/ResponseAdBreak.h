@@ -3,13 +3,14 @@
 #include <atomic>
 #include <cstdint>
 
+#include "mediasdk/ads/AdRequestSettings.h"
 #include "mediasdk/ads/CreativeRepackagingTask.h"
-#include "mediasdk/ads/ZandrelSlot.h"
+#include "mediasdk/ads/ResponsePlacement.h"
 #include "mediasdk/sdk/KSDKValueList.h"
 
 namespace mediasdk {
 
-class ZandrelAdBreak;
+class ResponseAdBreak;
 
 // Told once a break's repackaging is complete.
 class ZandrelRepackagingListener {
@@ -22,10 +23,12 @@ protected:
 
 // The slots that play together at one position, with their duration totals, tracking groups and
 // the repackaging of their creatives.
-class ZandrelAdBreak final : public KSDKCounted<KSDKCountedIdentityObject>, private RepackagingTaskOwner {
+class ResponseAdBreak final : public KSDKCounted<KSDKCountedIdentityObject>, private RepackagingTaskOwner {
 public:
-    ZandrelAdBreak(int32_t nonlinear, ZandrelRequestContext* requestContext);
-    ~ZandrelAdBreak() override;
+    // nonlinear: 0 for a break of linear placements, 1 for one of overlays. The settings are not
+    // counted: the request that reads the response keeps them.
+    ResponseAdBreak(int32_t nonlinear, ZandrelRequestContext* requestContext, AdRequestSettings* settings = nullptr);
+    ~ResponseAdBreak() override;
 
     int32_t queryInterface(int32_t id, void** out) override {
         if (id == kIdCountedObject) return answerQuery(out, true, static_cast<KSDKCountedObject*>(this));
@@ -33,7 +36,7 @@ public:
     }
     int32_t interfaceId() const override { return kIdZandrelAdBreak; }
 
-    int32_t addSlot(ZandrelSlot* slot);
+    int32_t addPlacement(ResponsePlacement* slot);
     int32_t findTrackingGroup(int32_t eventType, ZandrelTrackingGroup** out, bool create) {
         return findTrackingGroupIn(trackingGroups, eventType, out, create);
     }
@@ -63,12 +66,13 @@ public:
     KSDKObjectList<CreativeRepackagingTask>* requests;
     double totalMaxDuration = 0;
     double totalDuration = 0;
-    KSDKObjectList<ZandrelSlot>* slots;
+    KSDKObjectList<ResponsePlacement>* slots;
     KSDKCountedObject* attached = nullptr;
     int32_t nonlinear;
     int32_t index = 0;
     double position = 0;
     ZandrelRequestContext* requestContext;
+    AdRequestSettings* settings;
     TrackingGroupList* trackingGroups;
 };
 
