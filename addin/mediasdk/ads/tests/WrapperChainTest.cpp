@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -327,6 +328,122 @@ TEST_F(ZandrelVastResolverTest, StartFetchesOrResolvesAndBuildsTheAssets) {
     // Only the three tags reached the server; the wrapper's hop is the fourth fetch.
     EXPECT_EQ(sorted(server->linesOf("/doc/res-", 4)), sorted({"/doc/res-inline.xml 200", "/doc/res-inline.xml 200",
                                                                "/doc/res-wrap.xml 200", "/doc/res-none.xml 404"}));
+    pool.reset();
+}
+
+// A holder's list read as the answer to a wrapper with allowMultipleAds "true": a pod ad whose
+// only media file is webm, and a standalone ad (an InLine with mp4, or a wrapper).
+SdkRef<AdSourceResultHolder> holderOf(const std::string& standalone, AdRequestSettings* settings) {
+    SdkRef<VastAd> parent = SdkRef<VastAd>::adopt(held(new VastAd(u("root"))));
+    parent->wrapper = SdkRef<VastWrapper>::adopt(held(new VastWrapper));
+    parent->wrapper->allowMultipleAds = u("true");
+    const std::string pod =
+        "<Ad id='pod' sequence='1'><InLine><AdSystem>s</AdSystem><Creatives><Creative><Linear>"
+        "<Duration>00:00:10</Duration><MediaFiles><MediaFile type='video/webm' delivery='progressive'>"
+        "http://m/pod.webm</MediaFile></MediaFiles></Linear></Creative></Creatives></InLine></Ad>";
+    SdkRef<ZandrelVastReader> reader =
+        SdkRef<ZandrelVastReader>::adopt(held(new ZandrelVastReader(settings, parent.get())));
+    SdkRef<AdSourceResultHolder> holder = SdkRef<AdSourceResultHolder>::adopt(held(new AdSourceResultHolder));
+    EXPECT_EQ(reader->read(u(vastDoc(pod + standalone)), holder->list.slot()), ZandrelVastReader::kRead);
+    return holder;
+}
+
+std::vector<std::string> selectionOf(const AdSourceResultHolder* holder) {
+    std::vector<std::string> out;
+    for (const SdkRef<VastAd>& ad : holder->list->getPlayableAds())
+        out.push_back(s(ad->id) + (ad->fallbackOnNoAdGiven ? (ad->fallbackOnNoAd ? " given on" : " given off") : ""));
+    return out;
+}
+
+// Rows: whether the pod ad's fallback rule was given, and the standalone ad that can replace it.
+TEST_F(ZandrelVastResolverTest, AHoldersListIsCheckedWithoutFollowingWrappers) {
+    const std::string inlineStandalone = inlineAd("alone");
+    const std::string wrapperStandalone = wrapperAd(*server, "hw", server->url("/doc/holder-never.xml"));
+    const struct {
+        const char* name;
+        std::string standalone;
+        bool given;
+        bool playable;
+        std::vector<std::string> selection;
+    } kCases[] = {
+        {"given", inlineStandalone, true, true, {"alone given on"}},
+        {"by default", inlineStandalone, false, true, {"alone"}},
+        {"a wrapper comes in", wrapperStandalone, true, false, {"hw given on"}},
+    };
+    SdkRef<ZandretNetWorkerPool> pool = SdkRef<ZandretNetWorkerPool>::adopt(held(new ZandretNetWorkerPool(nullptr)));
+    SdkRef<Outcome> outcome = SdkRef<Outcome>::adopt(held(new Outcome));
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        AdRequestSettings settings;
+        settings.validMimeTypes.push_back(u("video/mp4"));
+        settings.fallbackOnInvalidCreative = true;
+        SdkRef<AdSourceResultHolder> holder = holderOf(c.standalone, &settings);
+        VastAd* pod = holder->list->getPlayableAds().at(0).get();
+        pod->fallbackOnNoAdGiven = c.given;
+        pod->fallbackOnNoAd = c.given;
+        SdkRef<VastRequest> request =
+            SdkRef<VastRequest>::adopt(held(new VastRequest(outcome.get(), pool.get(), &settings)));
+        EXPECT_EQ(request->resolveHolder(holder.get()), c.playable);
+        EXPECT_EQ(selectionOf(holder.get()), c.selection);
+    }
+    SdkRef<VastRequest> request = SdkRef<VastRequest>::adopt(held(new VastRequest(outcome.get(), pool.get(), nullptr)));
+    EXPECT_TRUE(request->resolveHolder(nullptr));
+    SdkRef<AdSourceResultHolder> empty = SdkRef<AdSourceResultHolder>::adopt(held(new AdSourceResultHolder));
+    EXPECT_TRUE(request->resolveHolder(empty.get()));
+    // No wrapper was followed.
+    EXPECT_TRUE(server->linesOf("holder-never", 0).empty());
+    request.reset();
+    outcome.reset();
+    pool.reset();
+}
+
+// A holder whose ad needs a repackaged copy waits for it and tells the owner; once the copy is
+// remembered, the pass ends within the call and tells nobody.
+TEST_F(ZandrelVastResolverTest, AHolderWaitsForTheCopiesItsListAsksFor) {
+    CreativeRepackagingRequest::clearCache();
+    const std::string port = server->url("").substr(server->url("").rfind(':') + 1);
+    AdRequestSettings settings;
+    settings.creativeRepackagingEnabled = true;
+    settings.creativeRepackagingFormat = u("application/x-mpegURL");
+    settings.zoneId = u("z");
+    settings.domain = u("localhost:" + port);
+    settings.creativeRepackagingDomain = u(server->url("/headers/holder?"));
+    SdkRef<ZandretNetWorkerPool> pool = SdkRef<ZandretNetWorkerPool>::adopt(held(new ZandretNetWorkerPool(nullptr)));
+    const auto holderWithCopy = [&] {
+        SdkRef<AdSourceResultHolder> holder = SdkRef<AdSourceResultHolder>::adopt(held(new AdSourceResultHolder));
+        SdkRef<ZandrelVastReader> reader = SdkRef<ZandrelVastReader>::adopt(held(new ZandrelVastReader(&settings)));
+        EXPECT_EQ(reader->read(u(vastDoc(inlineAd("hold"))), holder->list.slot()), ZandrelVastReader::kRead);
+        return holder;
+    };
+    {
+        SdkRef<Outcome> outcome = SdkRef<Outcome>::adopt(held(new Outcome));
+        SdkRef<VastRequest> request =
+            SdkRef<VastRequest>::adopt(held(new VastRequest(outcome.get(), pool.get(), &settings)));
+        EXPECT_EQ(request->repackageHolder(nullptr), 0);
+        SdkRef<AdSourceResultHolder> holder = holderWithCopy();
+        EXPECT_EQ(request->repackageHolder(holder.get()), VastWrapperResolver::kPending);
+        const auto [result, media] = outcome->wait();
+        EXPECT_EQ(result, "complete");
+        ASSERT_EQ(media.size(), 1u);
+        EXPECT_EQ(media[0].rfind(server->url("/headers/holder?3.1/z/"), 0), 0u) << media[0];
+    }
+    struct Silent final : VastRequestOwner {
+        void onRequestComplete(VastRequest*) override { ++told; }
+        void onRequestFailed(int32_t, VastRequest*) override { ++told; }
+        std::atomic<int> told{0};
+    };
+    SdkRef<Silent> silent = SdkRef<Silent>::adopt(held(new Silent));
+    {
+        SdkRef<VastRequest> request =
+            SdkRef<VastRequest>::adopt(held(new VastRequest(silent.get(), pool.get(), &settings)));
+        SdkRef<AdSourceResultHolder> holder = holderWithCopy();
+        EXPECT_EQ(request->repackageHolder(holder.get()), 0);
+        EXPECT_EQ(s(holder->list->getPlayableAds().at(0)->inLine.at(0)->linear->mediaFiles.at(0).type),
+                  "application/x-mpegURL");
+    }
+    EXPECT_EQ(silent->told, 0);
+    EXPECT_EQ(server->linesOf("/headers/holder", 1).size(), 1u);
+    silent.reset();
     pool.reset();
 }
 
