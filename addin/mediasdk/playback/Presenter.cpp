@@ -524,7 +524,7 @@ void Presenter::reportError(int32_t code) {
 
 // ---- suspend and resume ----
 
-void Presenter::suspend() {
+void Presenter::releaseOutputs() {
     kernel::MutexLocker state(&m_stateLock);
     flushOutputs();
     m_suspended = true;
@@ -534,7 +534,7 @@ void Presenter::suspend() {
 void Presenter::releaseDecoder() {
     if (m_suspended) return;
     clearDisplayedFrame();
-    if (hasDecoder()) suspend();
+    if (hasDecoder()) releaseOutputs();
     deliverNotices();
 }
 
@@ -543,13 +543,22 @@ void Presenter::releaseDecoderUnlessKept() {
     const bool withDecoder = hasDecoder();
     // The engine's decoders keep no state across a release.
     clearDisplayedFrame();
-    if (withDecoder) suspend();
+    if (withDecoder) releaseOutputs();
     deliverNotices();
 }
 
 void Presenter::releaseDecoderIfRefused(intptr_t) {
-    if (!m_suspended && hasDecoder()) suspend();
+    if (!m_suspended && hasDecoder()) releaseOutputs();
     deliverNotices();
+}
+
+void Presenter::suspend() {
+    if (!m_suspended) releaseOutputs();
+    deliverNotices();
+}
+
+void Presenter::restore() {
+    if (m_suspended) reacquireDecoder();
 }
 
 void Presenter::reacquireDecoder() {
