@@ -94,6 +94,11 @@ void VastRequest::fetch(UTF8String* url) {
     m_pool->dispatch(new VastFetchTask(*url, this));
 }
 
+void VastRequest::fetchInto(UTF8String* url, AdSourceResultHolder* holder) {
+    m_fetchHolder = hold(holder);
+    fetch(url);
+}
+
 void VastRequest::resolve(VastAdList* list) {
     SdkRef<VastRequest> self = hold(this);
     m_resolver = hold(new VastWrapperResolver(this, m_pool, m_settings, m_budget, m_strand.get()));
@@ -144,6 +149,7 @@ void VastRequest::onDocument(const UTF8String& text) {
     m_resolver = hold(new VastWrapperResolver(this, m_pool, m_settings, m_budget, m_strand.get()));
     const int32_t result = m_resolver->readAnswer(text, m_wrapperAd.get());
     m_result = hold(m_resolver->currentList());
+    if (m_fetchHolder) m_fetchHolder->list = m_result;
     if (result != VastWrapperResolver::kPending) completeOrRepackage();
 }
 

@@ -69,6 +69,8 @@ public:
     // Expands the ad tag macros of url in place and fetches it; a wrapper ad keeps the expanded
     // text as its tag URI.
     void fetch(kernel::UTF8String* url);
+    // As fetch; the fetched list also becomes the holder's list.
+    void fetchInto(kernel::UTF8String* url, AdSourceResultHolder* holder);
     // Follows the wrappers of an already read list, then waits for the repackaged copies of its
     // creatives when the settings ask for them; the owner is told when both are done (at once,
     // on this thread, when there is nothing to follow or ask).
@@ -109,6 +111,7 @@ private:
     SdkRef<VastWrapperResolver> m_resolver;
     SdkRef<VastAdList> m_result;
     SdkRef<AdSourceResultHolder> m_holder;
+    SdkRef<AdSourceResultHolder> m_fetchHolder;
     // Set while repackageHolder runs its pass: an end within the call tells nobody.
     bool m_busy = false;
 };

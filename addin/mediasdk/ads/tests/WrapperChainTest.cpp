@@ -443,6 +443,20 @@ TEST_F(ZandrelVastResolverTest, AHolderWaitsForTheCopiesItsListAsksFor) {
     }
     EXPECT_EQ(silent->told, 0);
     EXPECT_EQ(server->linesOf("/headers/holder", 1).size(), 1u);
+
+    // A fetched tag fills the holder it was fetched into.
+    server->serve("holder-fetched.xml", vastDoc(inlineAd("fetched")));
+    {
+        SdkRef<Outcome> outcome = SdkRef<Outcome>::adopt(held(new Outcome));
+        SdkRef<AdSourceResultHolder> holder = SdkRef<AdSourceResultHolder>::adopt(held(new AdSourceResultHolder));
+        SdkRef<VastRequest> request =
+            SdkRef<VastRequest>::adopt(held(new VastRequest(outcome.get(), pool.get(), nullptr)));
+        kernel::UTF8String tag = u(server->url("/doc/holder-fetched.xml"));
+        request->fetchInto(&tag, holder.get());
+        EXPECT_EQ(outcome->wait().second, std::vector<std::string>{"http://m/fetched.mp4"});
+        ASSERT_TRUE(holder->list);
+        EXPECT_EQ(s(holder->list->allAds().at(0)->id), "fetched");
+    }
     silent.reset();
     pool.reset();
 }
