@@ -552,13 +552,27 @@ void Presenter::releaseDecoderIfRefused(intptr_t) {
     deliverNotices();
 }
 
+// Nothing is flushed: the queued samples and the position stay, so a restore neither repeats nor
+// drops a frame.
 void Presenter::suspend() {
-    if (!m_suspended) releaseOutputs();
+    {
+        kernel::MutexLocker state(&m_stateLock);
+        if (m_suspended) return;
+        m_suspended = true;
+        callSource([](PresenterSource* s) { s->pauseThread(); });
+    }
     deliverNotices();
 }
 
 void Presenter::restore() {
-    if (m_suspended) reacquireDecoder();
+    {
+        kernel::MutexLocker state(&m_stateLock);
+        if (!m_suspended) return;
+        m_suspended = false;
+        callSource([](PresenterSource* s) { s->resumeThread(); });
+    }
+    m_wakeEvent.set();
+    deliverNotices();
 }
 
 void Presenter::reacquireDecoder() {

@@ -141,8 +141,8 @@ public:
     void reacquireDecoderWith(intptr_t argument) override;
     uint32_t msUntilNextFrame() override;
 
-    // A suspended player's presentation: outputs flushed, the source's thread paused, the last
-    // frame kept; restore picks up where it stopped.
+    // A suspended player's presentation: nothing more is presented and the source's thread
+    // pauses; restore goes on from where it stopped.
     void suspend();
     void restore();
     bool suspended() const { return m_suspended; }
