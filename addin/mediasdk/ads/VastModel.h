@@ -130,6 +130,9 @@ class VastNonLinear final : public VastCreative {
 public:
     bool answersId(int32_t id) const override { return id == kIdVastNonLinear || VastCreative::answersId(id); }
     int32_t interfaceId() const override { return kIdVastNonLinear; }
+
+    // As a companion's: 0 iframe, 2 HTML, 3 static.
+    int32_t resourceKind = 3;
 };
 
 class VastCompanion final : public VastCreative {

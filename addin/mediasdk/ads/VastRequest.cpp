@@ -94,6 +94,11 @@ void VastRequest::fetch(UTF8String* url) {
     m_pool->dispatch(new VastFetchTask(*url, this));
 }
 
+void VastRequest::fetchInto(UTF8String* url, AdSourceResultHolder* holder) {
+    m_fetchHolder = hold(holder);
+    fetch(url);
+}
+
 void VastRequest::resolve(VastAdList* list) {
     SdkRef<VastRequest> self = hold(this);
     m_resolver = hold(new VastWrapperResolver(this, m_pool, m_settings, m_budget, m_strand.get()));
@@ -113,7 +118,30 @@ void VastRequest::completeOrRepackage() {
 
 void VastRequest::onRepackaged(VastWrapperResolver* resolver) {
     m_result = hold(resolver->currentList());
+    if (m_busy) return;
     notifyComplete();
+}
+
+bool VastRequest::resolveHolder(AdSourceResultHolder* holder) {
+    // The resolver holds this request: kept only for the call, so neither keeps the other alive.
+    SdkRef<VastWrapperResolver> resolver =
+        hold(new VastWrapperResolver(this, m_pool, m_settings, m_budget, m_strand.get()));
+    m_holder = hold(holder);
+    return holder == nullptr || resolver->checkHolderPlayable(holder);
+}
+
+int32_t VastRequest::repackageHolder(AdSourceResultHolder* holder) {
+    SdkRef<VastRequest> self = hold(this);
+    m_resolver = hold(new VastWrapperResolver(this, m_pool, m_settings, m_budget, m_strand.get()));
+    if (holder) m_holder = hold(holder);
+    if (!m_holder || !VastWrapperResolver::needsRepackaging(m_settings, m_holder->list.get())) return 0;
+    SdkRef<VastWrapperResolver> resolver = m_resolver;
+    m_busy = true;
+    const int32_t result = resolver->repackageHolder(this, m_holder.get());
+    m_busy = false;
+    // Nothing left to wait for: the resolver and this request let go of each other.
+    if (result != VastWrapperResolver::kPending) m_resolver.reset();
+    return result;
 }
 
 void VastRequest::onDocument(const UTF8String& text) {
@@ -121,6 +149,7 @@ void VastRequest::onDocument(const UTF8String& text) {
     m_resolver = hold(new VastWrapperResolver(this, m_pool, m_settings, m_budget, m_strand.get()));
     const int32_t result = m_resolver->readAnswer(text, m_wrapperAd.get());
     m_result = hold(m_resolver->currentList());
+    if (m_fetchHolder) m_fetchHolder->list = m_result;
     if (result != VastWrapperResolver::kPending) completeOrRepackage();
 }
 
@@ -334,16 +363,27 @@ bool VastWrapperResolver::needsRepackaging(const AdRequestSettings* settings, Va
 }
 
 int32_t VastWrapperResolver::startRepackaging(VastRequest* request) {
-    VastAdList* list = m_pending ? m_pending.get() : m_current.get();
+    return repackageList(request, m_pending ? m_pending.get() : m_current.get());
+}
+
+int32_t VastWrapperResolver::repackageHolder(VastRequest* request, AdSourceResultHolder* holder) {
+    m_holder = hold(holder);
+    m_pending = holder ? holder->list : SdkRef<VastAdList>();
+    return repackageList(request, m_pending.get());
+}
+
+int32_t VastWrapperResolver::repackageList(VastRequest* request, VastAdList* list) {
     const RepackagingOptions options =
         m_settings ? RepackagingOptions::fromSettings(*m_settings) : RepackagingOptions();
     const std::vector<SdkRef<VastAd>> ads = list ? list->getPlayableAds() : std::vector<SdkRef<VastAd>>();
     m_repackagingRequest = hold(request);
     m_selfDuringPass = hold(this);
+    m_passAsked = false;
     if (!options.enabled || ads.empty() || m_pool == nullptr) {
         finishRepackaging();
         return kDone;
     }
+    m_passAsked = true;
     m_repliesDue = int32_t(ads.size()) + 1;
     for (const SdkRef<VastAd>& ad : ads) (void)startVastRepackaging(ad.get(), m_pool, options, this);
     if (--m_repliesDue > 0) return kPending;
@@ -367,11 +407,30 @@ void VastWrapperResolver::finishRepackaging() {
     m_selfDuringPass.reset();
     m_repackagingRequest.reset();
     if (m_pending) m_current = m_pending;
+    if (m_holder) {
+        const SdkRef<AdSourceResultHolder> holder = m_holder;
+        // Fallbacks that came in may ask for copies of their own; a pass that could ask nothing
+        // is not run again.
+        if (m_passAsked && checkHolderPlayable(holder.get()) && needsRepackaging(m_settings, holder->list.get())) {
+            (void)repackageHolder(request.get(), holder.get());
+            return;
+        }
+        if (request) request->onRepackaged(this);
+        return;
+    }
     if (checkPlayable() && request) request->onRepackaged(this);
 }
 
-bool VastWrapperResolver::checkPlayable() {
-    VastAdList* pending = m_pending.get();
+bool VastWrapperResolver::checkPlayable() { return checkListPlayable(m_pending.get(), false); }
+
+bool VastWrapperResolver::checkHolderPlayable(AdSourceResultHolder* holder) {
+    m_holder = hold(holder);
+    VastAdList* list = holder ? holder->list.get() : nullptr;
+    if (list == nullptr || list->getPlayableAds().empty()) return true;
+    return checkListPlayable(list, true);
+}
+
+bool VastWrapperResolver::checkListPlayable(VastAdList* pending, bool holderRules) {
     if (pending == nullptr) return true;
     std::vector<UTF8String> accepted = m_settings ? m_settings->validMimeTypes : std::vector<UTF8String>();
     const bool repackaging = m_settings && m_settings->creativeRepackagingEnabled;
@@ -390,6 +449,14 @@ bool VastWrapperResolver::checkPlayable() {
             reportError(ad->inLine.front()->errorUrl, ad.get(), 403);
         if (!replacement) continue;
         pending->replaceAd(ad.get(), replacement.get());
+        if (holderRules) {
+            if (ad->fallbackOnNoAdGiven) {
+                replacement->fallbackOnNoAdGiven = true;
+                replacement->fallbackOnNoAd = ad->fallbackOnNoAd;
+            }
+            if (replacement->wrapper) result = false;
+            continue;
+        }
         replacement->fallbackOnNoAdGiven = true;
         replacement->fallbackOnNoAd = allowed;
         if (hasWrapperToFollow(replacement.get()) && budgetAllows() && replacement->ownerList()) {

@@ -29,6 +29,17 @@ private:
 
 class VastRequest;
 
+// The result of a VMAP ad source: its VAST ad list (which a request may replace) and whether that
+// list still has an ad tag to fetch.
+class AdSourceResultHolder final : public VastObject {
+public:
+    bool answersId(int32_t) const override { return false; }
+    int32_t interfaceId() const override { return 0; }
+
+    SdkRef<VastAdList> list;
+    bool hasAdTag = false;
+};
+
 // Told once that a request is complete or failed, on the strand of the request.
 class VastRequestOwner : public VastObject {
 public:
@@ -58,10 +69,20 @@ public:
     // Expands the ad tag macros of url in place and fetches it; a wrapper ad keeps the expanded
     // text as its tag URI.
     void fetch(kernel::UTF8String* url);
+    // As fetch; the fetched list also becomes the holder's list.
+    void fetchInto(kernel::UTF8String* url, AdSourceResultHolder* holder);
     // Follows the wrappers of an already read list, then waits for the repackaged copies of its
     // creatives when the settings ask for them; the owner is told when both are done (at once,
     // on this thread, when there is nothing to follow or ask).
     void resolve(VastAdList* list);
+
+    // The fallback check over a holder's list (recorded as this request's holder), without
+    // following wrappers: whether the list can play as it is (true without a holder).
+    bool resolveHolder(AdSourceResultHolder* holder);
+    // Waits for the repackaged copies the holder's list asks for: 8 while replies are awaited
+    // (the owner hears the end), 0 when nothing is asked or every copy came within the call (the
+    // owner hears nothing and the caller goes on).
+    int32_t repackageHolder(AdSourceResultHolder* holder);
 
     void setWrapperAd(VastAd* ad) { m_wrapperAd = SdkRef<VastAd>::adopt(held(ad)); }
     VastAd* wrapperAd() const { return m_wrapperAd.get(); }
@@ -89,6 +110,10 @@ private:
     SdkRef<VastAd> m_wrapperAd;
     SdkRef<VastWrapperResolver> m_resolver;
     SdkRef<VastAdList> m_result;
+    SdkRef<AdSourceResultHolder> m_holder;
+    SdkRef<AdSourceResultHolder> m_fetchHolder;
+    // Set while repackageHolder runs its pass: an end within the call tells nobody.
+    bool m_busy = false;
 };
 
 // Turns a list with wrapper ads into a playable one: fetches each wrapper's tag through a child
@@ -116,6 +141,14 @@ public:
     // list becomes the current one and, when it is playable, the request hears onRepackaged (at
     // once, on this thread, when nothing is asked). 8 while replies are awaited, else 0.
     int32_t startRepackaging(VastRequest* request);
+    // The holder's list is checked as a list with no wrapper to follow: a missing list or an empty
+    // selection plays; a fallback takes the unplayable ad's fallback rule only when it was given;
+    // false when a fallback that came in is a wrapper. The holder is recorded for later passes.
+    bool checkHolderPlayable(AdSourceResultHolder* holder);
+    // The repackaging pass over the holder's list; 8 while replies are awaited, else 0. After the
+    // last reply the holder is checked again and repackaged again when it asks, else the request
+    // hears onRepackaged.
+    int32_t repackageHolder(VastRequest* request, AdSourceResultHolder* holder);
 
     static void mergeWrapperInto(VastAdData* inLine, const VastAdData* wrapper);
 
@@ -125,6 +158,9 @@ private:
     void applyWrapperAnswer(VastAd* wrapperAd, VastAdList* answer);
     void wrapperFinished();
     bool checkPlayable();
+    // The fallback check over list; holderRules: checkHolderPlayable's differences.
+    bool checkListPlayable(VastAdList* list, bool holderRules);
+    int32_t repackageList(VastRequest* request, VastAdList* list);
     bool budgetAllows() const { return m_budget > 0 || m_budget == -1; }
     bool fallbackDefault() const { return m_settings && m_settings->fallbackOnInvalidCreative; }
     void reportError(const kernel::UTF8String& url, const VastAd* ad, int32_t code);
@@ -139,12 +175,14 @@ private:
     SdkRef<VastStrand> m_strand;
     SdkRef<VastAdList> m_current;
     SdkRef<VastAdList> m_pending;
+    SdkRef<AdSourceResultHolder> m_holder;
     int32_t m_outstanding = 0;
     // The pass's request and the resolver itself are held until its last reply; the count has
     // one more for the starter, so the pass ends once, whoever counts last.
     SdkRef<VastRequest> m_repackagingRequest;
     SdkRef<VastWrapperResolver> m_selfDuringPass;
     std::atomic<int32_t> m_repliesDue{0};
+    bool m_passAsked = false;
 };
 
 }  // namespace mediasdk

@@ -41,9 +41,9 @@ private:
 };
 
 int32_t placementOf(int32_t offset) {
-    if (offset == 0) return ZandrelSlot::kPre;
-    if (offset == ZandrelVmapReader::kEndOffset) return ZandrelSlot::kPost;
-    return ZandrelSlot::kMid;
+    if (offset == 0) return ResponsePlacement::kPre;
+    if (offset == ZandrelVmapReader::kEndOffset) return ResponsePlacement::kPost;
+    return ResponsePlacement::kMid;
 }
 
 // One VAST ad of a break as an ad of the response model: its media file, creatives and tracking.
@@ -80,7 +80,7 @@ SdkRef<ZandrelAd> adOf(ZandretNetWorkerPool* pool, ZandrelVastDocument* document
     return ad;
 }
 
-void copyPlacementData(const ZandrelSlot* from, ZandrelSlot* to) {
+void copyPlacementData(const ResponsePlacement* from, ResponsePlacement* to) {
     to->submission = from->submission;
     to->setHead(from->head());
     assignCounted(&to->setValues, from->setValues);
@@ -131,13 +131,13 @@ AdBreakList* VmapDownloader::buildBreaks(ZandretNetWorkerPool* pool, ZandrelRequ
                                          const VmapBreakList& breaks) {
     auto* list = held(new AdBreakList);
     for (const SdkRef<VmapAdBreak>& source : breaks) {
-        SdkRef<ZandrelAdBreak> adBreak = hold(new ZandrelAdBreak(0, context));
+        SdkRef<ResponseAdBreak> adBreak = hold(new ResponseAdBreak(0, context));
         adBreak->position = source->timeOffset;
         adBreak->index = int32_t(list->count());
         for (const TrackingUrlRecord& beacon : source->trackingBeacons)
             adBreak->addTrackingUrl(new TrackingUrlRecord(pool, beacon.url, beacon.eventType, true, false, 0),
                                     beacon.eventType);
-        SdkRef<ZandrelSlot> slot = hold(new ZandrelSlot(0, placementOf(source->timeOffset)));
+        SdkRef<ResponsePlacement> slot = hold(new ResponsePlacement(0, placementOf(source->timeOffset)));
         for (const SdkRef<VastAdList>& ads : source->adSources) {
             SdkRef<ZandrelVastDocument> document =
                 SdkRef<ZandrelVastDocument>::adopt(buildVastDocument(pool, ads.get(), nullptr));
@@ -150,7 +150,7 @@ AdBreakList* VmapDownloader::buildBreaks(ZandretNetWorkerPool* pool, ZandrelRequ
                 if (group->refs->appendElement(ref.get())) (void)slot->pars->appendElement(group.get());
             }
         }
-        (void)adBreak->addSlot(slot.get());
+        (void)adBreak->addPlacement(slot.get());
         (void)list->appendElement(adBreak.get());
     }
     return list;
@@ -223,12 +223,12 @@ void VmapDownloader::carryOverPlacementData(AdBreakList* newBreaks, const AdBrea
     const uint32_t earlierCount = earlier ? earlier->count() : 0;
     const uint32_t newCount = newBreaks ? newBreaks->count() : 0;
     for (uint32_t i = 0; i < earlierCount && i < newCount; ++i) {
-        ZandrelAdBreak* now = (*newBreaks)[i];
-        const ZandrelAdBreak* before = (*earlier)[i];
+        ResponseAdBreak* now = (*newBreaks)[i];
+        const ResponseAdBreak* before = (*earlier)[i];
         const uint32_t slots = now->slots->count();
         const uint32_t earlierSlots = before->slots->count();
         if (slots == 0) {
-            for (uint32_t j = 0; j < earlierSlots; ++j) (void)now->addSlot((*before->slots)[j]);
+            for (uint32_t j = 0; j < earlierSlots; ++j) (void)now->addPlacement((*before->slots)[j]);
             continue;
         }
         for (uint32_t j = 0; j < slots && j < earlierSlots; ++j)
@@ -236,11 +236,11 @@ void VmapDownloader::carryOverPlacementData(AdBreakList* newBreaks, const AdBrea
     }
     if (earlierCount == 0 || earlierCount >= newCount) return;
     for (uint32_t e = 0; e < earlierCount; ++e) {
-        const ZandrelAdBreak* before = (*earlier)[e];
+        const ResponseAdBreak* before = (*earlier)[e];
         if (before->slots->count() == 0) continue;
-        const ZandrelSlot* first = (*before->slots)[0];
+        const ResponsePlacement* first = (*before->slots)[0];
         for (uint32_t k = earlierCount; k < newCount; ++k) {
-            const ZandrelAdBreak* now = (*newBreaks)[k];
+            const ResponseAdBreak* now = (*newBreaks)[k];
             for (uint32_t j = 0; j < now->slots->count(); ++j) copyPlacementData(first, (*now->slots)[j]);
         }
         return;

@@ -72,6 +72,10 @@ public:
     // The fetched document of a wrapper, kept by the resolution.
     ZandrelVastDocument* vastDocument = nullptr;
     bool sourceFlag = true;
+    // A VAST source's wrapper rules: whether further wrappers are followed, and its
+    // allowMultipleAds text.
+    bool followRedirects = true;
+    kernel::UTF8String allowMultipleAds;
     bool isWrapper = false;
     bool wrapperFailed = false;
     adxml::StringMap* parameters = nullptr;

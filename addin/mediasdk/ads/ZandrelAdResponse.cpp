@@ -75,7 +75,7 @@ int32_t ZandrelAdResponse::parse(ZandretNetWorkerPool* loader, ZandrelRequestCon
     return result;
 }
 
-void ZandrelAdResponse::addPodProgress(ZandrelAdElement* ad, ZandrelAdBreak* adBreak) const {
+void ZandrelAdResponse::addPodProgress(ZandrelAdElement* ad, ResponseAdBreak* adBreak) const {
     auto* record = new ZandrelSubmission;
     record->eventType = kTrackUnknown;
     if (m_head) (void)m_head->findSubmission(UTF8String::fromCString("podprogress"), record);
@@ -87,9 +87,9 @@ void ZandrelAdResponse::addPodProgress(ZandrelAdElement* ad, ZandrelAdBreak* adB
         delete record;
 }
 
-ZandrelAdBreak* ZandrelAdResponse::makeBreak(int32_t nonlinear, ZandrelRequestContext* context, int32_t index,
-                                             double position) {
-    auto* made = held(new ZandrelAdBreak(nonlinear, context));
+ResponseAdBreak* ZandrelAdResponse::makeBreak(int32_t nonlinear, ZandrelRequestContext* context, int32_t index,
+                                              double position) {
+    auto* made = held(new ResponseAdBreak(nonlinear, context));
     made->index = index;
     made->position = position;
     return made;
@@ -101,27 +101,27 @@ int32_t ZandrelAdResponse::parseBody(XmlDomNode* smil, ZandrelRequestContext* co
     adxml::ElementList seqs;
     adxml::childElementsNamed(body, "seq", &seqs);
     const int32_t kind = context ? context->requestKind : ZandrelRequestContext::kPreRoll;
-    ZandrelAdBreak* current = nullptr;  // held by one of the break lists
+    ResponseAdBreak* current = nullptr;  // held by one of the break lists
     int32_t nonlinearCount = 0;
     double position = 0;
     for (uint32_t i = 0; i < seqs.count() && i < kMaxSlots; ++i) {
-        SdkRef<ZandrelSlot> slot = SdkRef<ZandrelSlot>::adopt(parseSlot(seqs[i]));
+        SdkRef<ResponsePlacement> slot = SdkRef<ResponsePlacement>::adopt(parseSlot(seqs[i]));
         if (!slot) continue;
-        if (kind == ZandrelRequestContext::kMidRoll && slot->placementType != ZandrelSlot::kMid) continue;
-        if (kind == ZandrelRequestContext::kPostRoll && slot->placementType != ZandrelSlot::kPost) continue;
+        if (kind == ZandrelRequestContext::kMidRoll && slot->placementType != ResponsePlacement::kMid) continue;
+        if (kind == ZandrelRequestContext::kPostRoll && slot->placementType != ResponsePlacement::kPost) continue;
         if (current == nullptr || current->nonlinear != slot->nonlinear) {
             if (i == 0 && slot->nonlinear) {
-                SdkRef<ZandrelAdBreak> lead = SdkRef<ZandrelAdBreak>::adopt(makeBreak(0, context, nonlinearCount, 0));
+                SdkRef<ResponseAdBreak> lead = SdkRef<ResponseAdBreak>::adopt(makeBreak(0, context, nonlinearCount, 0));
                 if (m_linearBreaks->appendElement(lead.get())) current = lead.get();
             }
-            SdkRef<ZandrelAdBreak> made =
-                SdkRef<ZandrelAdBreak>::adopt(makeBreak(slot->nonlinear, context, nonlinearCount, position));
+            SdkRef<ResponseAdBreak> made =
+                SdkRef<ResponseAdBreak>::adopt(makeBreak(slot->nonlinear, context, nonlinearCount, position));
             bool stored;
             if (slot->nonlinear) {
                 stored = m_nonlinearBreaks->appendElement(made.get());
                 ++nonlinearCount;
             } else {
-                if (!(kind == ZandrelRequestContext::kPreRoll && slot->placementType != ZandrelSlot::kPre))
+                if (!(kind == ZandrelRequestContext::kPreRoll && slot->placementType != ResponsePlacement::kPre))
                     addPodProgress(nullptr, made.get());
                 stored = m_linearBreaks->appendElement(made.get());
             }
@@ -129,14 +129,14 @@ int32_t ZandrelAdResponse::parseBody(XmlDomNode* smil, ZandrelRequestContext* co
             current = made.get();
         }
         if (slot->nonlinear) position += slot->duration;
-        (void)current->addSlot(slot.get());
+        (void)current->addPlacement(slot.get());
     }
     m_pendingRefs->forEach([&](ZandrelAdRef* const& ref, const UTF8String& id) { linkAdRef(ref, id); });
     m_pendingRefs->clear();
     return kParsed;
 }
 
-ZandrelSlot* ZandrelAdResponse::parseSlot(XmlDomNode* seq) {
+ResponsePlacement* ZandrelAdResponse::parseSlot(XmlDomNode* seq) {
     adxml::ElementList metas;
     adxml::childElementsNamed(seq, "meta", &metas);
     if (metas.count() == 0) return nullptr;
@@ -149,14 +149,14 @@ ZandrelSlot* ZandrelAdResponse::parseSlot(XmlDomNode* seq) {
     else
         return nullptr;
     const UTF8String ptype = adxml::metaContent(metas, "ptype");
-    int32_t placement = ZandrelSlot::kOther;
+    int32_t placement = ResponsePlacement::kOther;
     if (adxml::equals(ptype, "p"))
-        placement = ZandrelSlot::kPre;
+        placement = ResponsePlacement::kPre;
     else if (adxml::equals(ptype, "m"))
-        placement = ZandrelSlot::kMid;
+        placement = ResponsePlacement::kMid;
     else if (adxml::equals(ptype, "t"))
-        placement = ZandrelSlot::kPost;
-    auto* slot = held(new ZandrelSlot(nonlinear, placement));
+        placement = ResponsePlacement::kPost;
+    auto* slot = held(new ResponsePlacement(nonlinear, placement));
     slot->setHead(m_head);
     slot->duration = slot->maxDuration = adxml::leadingInt(adxml::metaContent(metas, "dur"));
     const UTF8String maxDur = adxml::metaContent(metas, "max-dur");
@@ -187,7 +187,7 @@ ZandrelSlot* ZandrelAdResponse::parseSlot(XmlDomNode* seq) {
     return slot;
 }
 
-ZandrelSlotPar* ZandrelAdResponse::parseSlotPar(XmlDomNode* par, ZandrelSlot* slot) {
+ZandrelSlotPar* ZandrelAdResponse::parseSlotPar(XmlDomNode* par, ResponsePlacement* slot) {
     adxml::ElementList metas;
     adxml::childElementsNamed(par, "meta", &metas);
     if (metas.count() == 0) return nullptr;

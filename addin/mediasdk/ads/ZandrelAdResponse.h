@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-#include "mediasdk/ads/ZandrelAdBreak.h"
+#include "mediasdk/ads/ResponseAdBreak.h"
 
 namespace mediasdk {
 
-using AdBreakList = KSDKObjectList<ZandrelAdBreak>;
-using AdBreakListSnapshot = KSDKObjectListSnapshot<ZandrelAdBreak>;
+using AdBreakList = KSDKObjectList<ResponseAdBreak>;
+using AdBreakListSnapshot = KSDKObjectListSnapshot<ResponseAdBreak>;
 
 // The ad server's answer to an ad request read into the ad model: ads by identifier, slots
 // grouped into linear and nonlinear breaks, slot references linked to their ads and creatives.
@@ -38,13 +38,13 @@ public:
 
 private:
     int32_t parseBody(XmlDomNode* smil, ZandrelRequestContext* context);
-    ZandrelSlot* parseSlot(XmlDomNode* seq);
-    ZandrelSlotPar* parseSlotPar(XmlDomNode* par, ZandrelSlot* slot);
+    ResponsePlacement* parseSlot(XmlDomNode* seq);
+    ZandrelSlotPar* parseSlotPar(XmlDomNode* par, ResponsePlacement* slot);
     ZandrelAdRef* parseAdRef(XmlDomNode* ref, int32_t nonlinear);
     static adxml::StringMap* readSetValues(const adxml::ElementList& elements);
     void linkAdRef(ZandrelAdRef* ref, const kernel::UTF8String& id);
-    ZandrelAdBreak* makeBreak(int32_t nonlinear, ZandrelRequestContext* context, int32_t index, double position);
-    void addPodProgress(ZandrelAdElement* ad, ZandrelAdBreak* adBreak) const;
+    ResponseAdBreak* makeBreak(int32_t nonlinear, ZandrelRequestContext* context, int32_t index, double position);
+    void addPodProgress(ZandrelAdElement* ad, ResponseAdBreak* adBreak) const;
     void destroyDocument();
 
     XmlDomDocument* m_document = nullptr;

@@ -17,8 +17,8 @@ namespace {
 
 // One reference of the walk: its break, its slot and the reference.
 struct WalkEntry {
-    ZandrelAdBreak* adBreak;
-    ZandrelSlot* slot;
+    ResponseAdBreak* adBreak;
+    ResponsePlacement* slot;
     uint32_t slotOrdinal;
     ZandrelAdRef* ref;
 };
@@ -29,9 +29,9 @@ std::vector<WalkEntry> walkReferences(const AdBreakListSnapshot* breaks, Keep ke
     std::vector<WalkEntry> out;
     uint32_t ordinal = 0;
     for (uint32_t b = 0; breaks && b < breaks->count(); ++b) {
-        ZandrelAdBreak* adBreak = (*breaks)[b];
+        ResponseAdBreak* adBreak = (*breaks)[b];
         for (uint32_t s = 0; s < adBreak->slots->count(); ++s, ++ordinal) {
-            ZandrelSlot* slot = (*adBreak->slots)[s];
+            ResponsePlacement* slot = (*adBreak->slots)[s];
             if (!keep(adBreak, slot)) continue;
             for (uint32_t p = 0; p < slot->pars->count(); ++p) {
                 const KSDKObjectList<ZandrelAdRef>* refs = (*slot->pars)[p]->refs;
@@ -67,7 +67,7 @@ bool isVmap(const ZandrelAd* ad) { return ad->isWrapper && adxml::equals(ad->adS
 
 }  // namespace
 
-ZandrelResponseResolver::PendingItem::PendingItem(int32_t kind, ZandrelAd* ad, ZandrelSlot* slot)
+ZandrelResponseResolver::PendingItem::PendingItem(int32_t kind, ZandrelAd* ad, ResponsePlacement* slot)
     : kind(kind), ad(held(ad)), slot(held(slot)) {}
 
 ZandrelResponseResolver::PendingItem::~PendingItem() {
@@ -104,7 +104,7 @@ void ZandrelResponseResolver::separateSharedAds() {
     AdBreakListSnapshot* breaks = nullptr;
     m_response->linearBreaks(0, &breaks);
     SdkRef<AdBreakListSnapshot> hold = SdkRef<AdBreakListSnapshot>::adopt(breaks);
-    std::vector<WalkEntry> refs = walkReferences(breaks, [](ZandrelAdBreak*, ZandrelSlot*) { return true; });
+    std::vector<WalkEntry> refs = walkReferences(breaks, [](ResponseAdBreak*, ResponsePlacement*) { return true; });
     for (size_t i = 0; i < refs.size(); ++i) {
         ZandrelAd* ad = refs[i].ref->ad;
         if (ad == nullptr) return;
@@ -146,7 +146,7 @@ void ZandrelResponseResolver::queueSources() {
     m_response->linearBreaks(0, &breaks);
     SdkRef<AdBreakListSnapshot> hold = SdkRef<AdBreakListSnapshot>::adopt(breaks);
     const int32_t kind = m_context ? m_context->requestKind : 0;
-    const auto keep = [kind](ZandrelAdBreak*, ZandrelSlot* slot) {
+    const auto keep = [kind](ResponseAdBreak*, ResponsePlacement* slot) {
         return kind > ZandrelRequestContext::kPostRoll || slot->placementType == kind;
     };
     for (const WalkEntry& entry : walkReferences(breaks, keep)) {
@@ -155,7 +155,7 @@ void ZandrelResponseResolver::queueSources() {
         if (!ad->crenabled && m_context) m_context->crenabled = false;
         if (!isVast(ad) && !isVmap(ad)) continue;
         const int32_t itemKind = isVast(ad) ? kVastSource : kVmapSource;
-        if (itemKind == kVastSource && entry.slot->placementType == ZandrelSlot::kPre &&
+        if (itemKind == kVastSource && entry.slot->placementType == ResponsePlacement::kPre &&
             kind == ZandrelRequestContext::kServerMapVariant)
             continue;
         auto* item = new PendingItem(itemKind, ad, entry.slot);
@@ -284,8 +284,8 @@ void ZandrelResponseResolver::mergeCreatives(ZandrelVastDocument* document, Zand
     }
 }
 
-void ZandrelResponseResolver::mergeWrapperChain(ZandrelVastDocument* document, ZandrelAd* wrapperAd, ZandrelSlot* slot,
-                                                ZandrelAd* itemAd, int32_t depth) {
+void ZandrelResponseResolver::mergeWrapperChain(ZandrelVastDocument* document, ZandrelAd* wrapperAd,
+                                                ResponsePlacement* slot, ZandrelAd* itemAd, int32_t depth) {
     if (document == nullptr || wrapperAd == nullptr || slot == nullptr) return;
     SdkRef<ZandrelVastDocument> holdDocument = SdkRef<ZandrelVastDocument>::adopt(held(document));
     for (uint32_t n = document->ads->count(); n > 0; --n) {
@@ -377,25 +377,25 @@ void ZandrelResponseResolver::failResolution(int32_t code) {
 void ZandrelResponseResolver::finalCheck(AdBreakListSnapshot* breaks) {
     const int32_t kind = m_context ? m_context->requestKind : 0;
     bool firstMidSeen = false;
-    const auto keep = [&](ZandrelAdBreak* adBreak, ZandrelSlot* slot) {
+    const auto keep = [&](ResponseAdBreak* adBreak, ResponsePlacement* slot) {
         const int32_t type = slot->placementType;
         switch (kind) {
         case ZandrelRequestContext::kPreRoll:
-            return type == ZandrelSlot::kPre || (type == ZandrelSlot::kMid && adBreak->position == 0);
+            return type == ResponsePlacement::kPre || (type == ResponsePlacement::kMid && adBreak->position == 0);
         case ZandrelRequestContext::kMidRoll:
-            if (type != ZandrelSlot::kMid || firstMidSeen) return false;
+            if (type != ResponsePlacement::kMid || firstMidSeen) return false;
             firstMidSeen = true;
             return true;
-        case ZandrelRequestContext::kPostRoll: return type == ZandrelSlot::kPost;
+        case ZandrelRequestContext::kPostRoll: return type == ResponsePlacement::kPost;
         case ZandrelRequestContext::kServerMapVariant:
-            return type == ZandrelSlot::kPost || (type == ZandrelSlot::kMid && adBreak->position > 0);
+            return type == ResponsePlacement::kPost || (type == ResponsePlacement::kMid && adBreak->position > 0);
         default: return true;
         }
     };
     const std::vector<WalkEntry> refs = walkReferences(breaks, keep);
     size_t at = 0;
     for (uint32_t b = 0; breaks && b < breaks->count(); ++b) {
-        ZandrelAdBreak* adBreak = (*breaks)[b];
+        ResponseAdBreak* adBreak = (*breaks)[b];
         int32_t playable = 0;
         UTF8String failedAd;
         bool failed = false;
@@ -429,7 +429,7 @@ void ZandrelResponseResolver::finalCheck(AdBreakListSnapshot* breaks) {
     if ((breaks == nullptr || breaks->count() == 0) && m_vmapFlag) reportAdError(m_context, kErrorNoPlayableAd);
 }
 
-void ZandrelResponseResolver::sortSlotPars(ZandrelSlot* slot) {
+void ZandrelResponseResolver::sortSlotPars(ResponsePlacement* slot) {
     if (slot == nullptr || slot->pars->count() < 3) return;
     KSDKObjectList<ZandrelSlotPar>& pars = *slot->pars;
     const auto before = [](const ZandrelSlotPar* a, const ZandrelSlotPar* b) {

@@ -52,14 +52,14 @@ public:
     void applyVastDocument(ZandrelVastDocument* document);
 
     // Groups of a slot by wrapper depth, then index, once it has three or more.
-    static void sortSlotPars(ZandrelSlot* slot);
+    static void sortSlotPars(ResponsePlacement* slot);
     // Creative-view and click records of the item ad's size-less companions, into a sized companion.
     void companionTracking(ZandrelAd* itemAd, ZandrelCreative* companion) const;
     void cloneAd(ZandrelAd* source, ZandrelAd* copy) const;
     // Merges the ads of a fetched document, last to first, into the wrapper ad (the first one)
     // and into new ads that new groups of the slot refer to.
-    void mergeWrapperChain(ZandrelVastDocument* document, ZandrelAd* wrapperAd, ZandrelSlot* slot, ZandrelAd* itemAd,
-                           int32_t depth);
+    void mergeWrapperChain(ZandrelVastDocument* document, ZandrelAd* wrapperAd, ResponsePlacement* slot,
+                           ZandrelAd* itemAd, int32_t depth);
     // The media file for the ad at index (or the first ad that has one) and that ad's creative
     // text; false when there is none.
     static bool findMediaFile(ZandrelVastDocument* document, uint32_t index, ZandrelMediaFile* file,
@@ -70,11 +70,11 @@ public:
 
 private:
     struct PendingItem {
-        PendingItem(int32_t kind, ZandrelAd* ad, ZandrelSlot* slot);
+        PendingItem(int32_t kind, ZandrelAd* ad, ResponsePlacement* slot);
         virtual ~PendingItem();
         int32_t kind;
         ZandrelAd* ad;
-        ZandrelSlot* slot;
+        ResponsePlacement* slot;
     };
     // Forwards a download's result; holds a plain pointer to the resolver that owns it.
     class NetworkListener final : public AdNetworkRequestListener {

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "mediasdk/ads/ResponseAdBreak.h"
+#include "mediasdk/ads/ResponsePlacement.h"
 #include "mediasdk/ads/ZandrelAd.h"
-#include "mediasdk/ads/ZandrelAdBreak.h"
 #include "mediasdk/ads/ZandrelCreative.h"
 #include "mediasdk/ads/ZandrelResponseHead.h"
-#include "mediasdk/ads/ZandrelSlot.h"
 #include "mediasdk/ads/ZandrelTrackingEventNames.h"
 #include "mediasdk/adsignal/AdBannerAsset.h"
 #include "mediasdk/adsignal/ClientAdTracker.h"
@@ -32,7 +32,7 @@ int32_t breakTypeAt(double timeMs) {
     return int32_t(PlacementType::MID_ROLL);
 }
 
-uint32_t breakTimeMs(const ZandrelAdBreak* breakEntry) {
+uint32_t breakTimeMs(const ResponseAdBreak* breakEntry) {
     const double ms = breakEntry->position * 1000.0;
     if (!(ms > 0.0)) return 0;
     return ms >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(ms);
@@ -123,7 +123,7 @@ bool ResponseAdBuilder::buildLinearAsset(double duration, ZandrelAd* adEntry, Ad
     return true;
 }
 
-void ResponseAdBuilder::buildAd(double duration, ZandrelAd* adEntry, Ad** out, ZandrelAdBreak* breakEntry,
+void ResponseAdBuilder::buildAd(double duration, ZandrelAd* adEntry, Ad** out, ResponseAdBreak* breakEntry,
                                 const ResponseParameterSources& parameters) const {
     *out = nullptr;
     AdAsset primary;
@@ -191,12 +191,12 @@ void ResponseAdBuilder::appendPlacement(AdList* ads, KSDKCountedObject* tracker,
     (void)operations->appendElement(operation);
 }
 
-void ResponseAdBuilder::buildAdBreaks(const Opportunity* opportunity, ZandrelAdBreak* breakEntry,
+void ResponseAdBuilder::buildAdBreaks(const Opportunity* opportunity, ResponseAdBreak* breakEntry,
                                       KSDKObjectList<TimelineOperation>* operations) const {
     const double timeMs = breakEntry->position * 1000.0;
-    KSDKObjectListSnapshot<ZandrelSlot>* taken = nullptr;
-    (void)KSDKObjectListSnapshot<ZandrelSlot>::take(breakEntry->slots, &taken);
-    auto placements = SdkRef<KSDKObjectListSnapshot<ZandrelSlot>>::adopt(taken);
+    KSDKObjectListSnapshot<ResponsePlacement>* taken = nullptr;
+    (void)KSDKObjectListSnapshot<ResponsePlacement>::take(breakEntry->slots, &taken);
+    auto placements = SdkRef<KSDKObjectListSnapshot<ResponsePlacement>>::adopt(taken);
     auto breakTracker = [&](const ResponseParameterSources& parameters) {
         ClientAdTrackingSources sources;
         sources.adBreak = breakEntry->trackingGroups;
@@ -215,7 +215,7 @@ void ResponseAdBuilder::buildAdBreaks(const Opportunity* opportunity, ZandrelAdB
     }
     adxml::StringMap* base = nullptr;
     for (uint32_t p = 0; p < placements->count(); ++p) {
-        ZandrelSlot* placement = (*placements)[p];
+        ResponsePlacement* placement = (*placements)[p];
         if (base == nullptr && placement->head() != nullptr) base = placement->head()->stateData;
         auto ads = SdkRef<AdList>::adopt(new AdList);
         ads->addRef();
@@ -235,11 +235,13 @@ void ResponseAdBuilder::buildAdBreaks(const Opportunity* opportunity, ZandrelAdB
         }
         Placement where;
         switch (placement->placementType) {
-        case ZandrelSlot::kMid:
+        case ResponsePlacement::kMid:
             where = timeMs == 0.0 ? Placement(int32_t(PlacementType::PRE_ROLL), 0.0, 0.0, 0)
                                   : Placement(int32_t(PlacementType::MID_ROLL), timeMs, 0.0, 0);
             break;
-        case ZandrelSlot::kPost: where = Placement(int32_t(PlacementType::POST_ROLL), kPostRollTimeMs, 0.0, 0); break;
+        case ResponsePlacement::kPost:
+            where = Placement(int32_t(PlacementType::POST_ROLL), kPostRollTimeMs, 0.0, 0);
+            break;
         default: where = Placement(int32_t(PlacementType::PRE_ROLL), 0.0, 0.0, 0); break;
         }
         if (opportunity->placement().type != int32_t(PlacementType::SERVER_MAP)) {

@@ -524,7 +524,7 @@ void Presenter::reportError(int32_t code) {
 
 // ---- suspend and resume ----
 
-void Presenter::suspend() {
+void Presenter::releaseOutputs() {
     kernel::MutexLocker state(&m_stateLock);
     flushOutputs();
     m_suspended = true;
@@ -534,7 +534,7 @@ void Presenter::suspend() {
 void Presenter::releaseDecoder() {
     if (m_suspended) return;
     clearDisplayedFrame();
-    if (hasDecoder()) suspend();
+    if (hasDecoder()) releaseOutputs();
     deliverNotices();
 }
 
@@ -543,12 +543,35 @@ void Presenter::releaseDecoderUnlessKept() {
     const bool withDecoder = hasDecoder();
     // The engine's decoders keep no state across a release.
     clearDisplayedFrame();
-    if (withDecoder) suspend();
+    if (withDecoder) releaseOutputs();
     deliverNotices();
 }
 
 void Presenter::releaseDecoderIfRefused(intptr_t) {
-    if (!m_suspended && hasDecoder()) suspend();
+    if (!m_suspended && hasDecoder()) releaseOutputs();
+    deliverNotices();
+}
+
+// Nothing is flushed: the queued samples and the position stay, so a restore neither repeats nor
+// drops a frame.
+void Presenter::suspend() {
+    {
+        kernel::MutexLocker state(&m_stateLock);
+        if (m_suspended) return;
+        m_suspended = true;
+        callSource([](PresenterSource* s) { s->pauseThread(); });
+    }
+    deliverNotices();
+}
+
+void Presenter::restore() {
+    {
+        kernel::MutexLocker state(&m_stateLock);
+        if (!m_suspended) return;
+        m_suspended = false;
+        callSource([](PresenterSource* s) { s->resumeThread(); });
+    }
+    m_wakeEvent.set();
     deliverNotices();
 }
 

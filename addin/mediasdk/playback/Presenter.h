@@ -141,6 +141,12 @@ public:
     void reacquireDecoderWith(intptr_t argument) override;
     uint32_t msUntilNextFrame() override;
 
+    // A suspended player's presentation: nothing more is presented and the source's thread
+    // pauses; restore goes on from where it stopped.
+    void suspend();
+    void restore();
+    bool suspended() const { return m_suspended; }
+
     // For tests: the millisecond clock (the monotonic clock by default) and what tests look at.
     void setClock(PresenterClock clock, void* context);
     SampleTimeline& timeline() { return m_timeline; }
@@ -217,7 +223,8 @@ private:
     AudioOutput* audioTarget();
     void clearStreamFormat();
     MediaDecoder* decoderRef();
-    void suspend();
+    // Flushes the outputs and pauses the source's thread; under no lock.
+    void releaseOutputs();
     void recomputeBufferState();
 
     // The heartbeat (PresenterHeartbeat.cpp).

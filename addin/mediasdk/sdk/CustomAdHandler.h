@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "mediasdk/sdk/CountedHold.h"
+#include "mediasdk/sdk/Timeline.h"
 #include "mediasdk/sdk/TimelineItems.h"
 
 namespace mediasdk {
@@ -19,13 +20,13 @@ class Timeline;
 //
 // Threads: every operation runs on the player's main thread; the flags are also read by the
 // status getter from the application's thread.
-class CustomAdHandler {
+class CustomAdHandler final : public TimelineCustomAds {
 public:
     // The tracker is the core's, made before the handler and dropped after it.
     CustomAdHandler(Timeline* timeline, AdPlaybackTracker* tracker);
     CustomAdHandler(const CustomAdHandler&) = delete;
     CustomAdHandler& operator=(const CustomAdHandler&) = delete;
-    ~CustomAdHandler();
+    ~CustomAdHandler() override;
 
     bool customAdInProgress() const { return m_inProgress.load(); }
     bool isActivePlayback() const { return m_active.load(); }
@@ -45,12 +46,12 @@ public:
     // the ad's break is complete.
     void adEnded();
     // Prepares the custom playback of the first ad break that holds the ad item.
-    void prepareCustomAds(int32_t adItemId);
+    void prepareCustomAds(int32_t adItemId) override;
     AdBreakTimelineItem* preparedBreak() const { return m_preparedBreak.get(); }
 
     // The content factory's custom playback handlers: its interface offers none, so the stream is
     // never asked to pause for a custom ad by this player.
-    bool holdsPlaybackHandlers() const { return false; }
+    bool holdsPlaybackHandlers() const override { return false; }
     bool playsAd() const { return m_adItem.get() != nullptr; }
     // The index of the ad being played in its break (-1 when none).
     int32_t currentAdIndex() const { return m_adIndex; }

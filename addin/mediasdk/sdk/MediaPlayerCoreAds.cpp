@@ -39,6 +39,7 @@ void MediaPlayerCore::stopAdManager() {
 void MediaPlayerCore::stopCustomAdHandler() {
     CustomAdHandler* handler = std::exchange(m_customAdHandler, nullptr);
     if (handler == nullptr) return;
+    if (m_timeline) m_timeline->setCustomAds(nullptr);
     handler->stop();
     delete handler;
 }

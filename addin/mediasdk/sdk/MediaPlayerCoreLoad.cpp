@@ -508,6 +508,7 @@ void MediaPlayerCore::attachTimeline(Timeline* timeline) {
         m_timeline->setSource(nullptr);
         m_timeline->setAdResolver(nullptr);
         m_timeline->setObserver(nullptr);
+        m_timeline->setCustomAds(nullptr);
         m_timeline->release();
     }
     delete m_timelineSource;

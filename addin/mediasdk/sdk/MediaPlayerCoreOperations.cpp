@@ -61,6 +61,7 @@ int32_t MediaPlayerCore::suspend() {
     if (s == S::ERROR || s == S::RELEASED) return kSDKIllegalState;
     if (s == S::SUSPENDED) return kSDKSuccess;
     if (s == S::PLAYING || s == S::SEEKING) pause();
+    if (m_presenter) m_presenter->suspend();
     stopTimeTimer();
     m_statusBeforeSuspend = s;
     return setStatus(S::SUSPENDED, nullptr);
@@ -69,6 +70,7 @@ int32_t MediaPlayerCore::suspend() {
 int32_t MediaPlayerCore::restore() {
     if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
     if (m_status.load() != S::SUSPENDED) return kSDKIllegalState;
+    if (m_presenter) m_presenter->restore();
     const S before = m_statusBeforeSuspend;
     const S next = before == S::PLAYING || before == S::PAUSED || before == S::SEEKING || before == S::SUSPENDED
                        ? S::PAUSED

@@ -100,6 +100,7 @@ int32_t MediaPlayerCore::prepareToPlay(double position) {
     factory->release();
     stopCustomAdHandler();
     m_customAdHandler = new CustomAdHandler(m_timeline, m_adPlaybackTracker);
+    if (m_timeline) m_timeline->setCustomAds(m_customAdHandler);
     m_rangeRefreshedAfterResolution = false;
     m_policyAnswersDue = 0;
     m_seekBreaksToPlay.clear();

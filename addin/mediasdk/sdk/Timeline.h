@@ -35,6 +35,20 @@ public:
                                       int64_t replaceDuration, int32_t* inserted) = 0;
     virtual int32_t removeByLocalTime(int32_t period, int64_t begin, int64_t end, bool flag) = 0;
     virtual int32_t removeByVirtualTime(int64_t begin, int64_t end, bool first, bool second) = 0;
+    // The source stops at the end of the period and reports userData; sources that cannot stop
+    // there answer kSDKNotImplemented.
+    virtual int32_t setPauseAtPeriodEnd(int32_t, int32_t) { return kSDKNotImplemented; }
+    virtual int32_t clearPauseAtPeriodEnd(int32_t) { return kSDKNotImplemented; }
+};
+
+// The player's custom ad playback as the timeline's edits see it.
+class TimelineCustomAds {
+public:
+    virtual ~TimelineCustomAds() = default;
+    // Whether custom ad playback handlers exist: only then does the stream pause for a custom ad.
+    virtual bool holdsPlaybackHandlers() const = 0;
+    // Called after the edit, with no lock held.
+    virtual void prepareCustomAds(int32_t adItemId) = 0;
 };
 
 // Loads the ads of a break before it is placed; calls Timeline::adsLoaded when they are ready.
@@ -166,6 +180,7 @@ public:
     void setSource(TimelineSource* source) { m_source = source; }
     void setAdResolver(TimelineAdResolver* resolver) { m_resolver = resolver; }
     void setObserver(TimelineObserver* observer) { m_observer = observer; }
+    void setCustomAds(TimelineCustomAds* customAds) { m_customAds = customAds; }
     // Counted.
     void setReservationSchedule(ReservationSchedule* schedule);
     // Where playback may go on the played clock; placements outside it move to its edge.
@@ -175,6 +190,8 @@ public:
     // Reported to the observer after the call that caused it.
     void report(int32_t type, double time = 0.0) { m_reports.emplace_back(type, time); }
     void deliverReports();
+    // The pause points of a break's VPAID ads, set again after a replacement.
+    void reestablishPausePoints(const AdBreakTimelineItem* item);
 
     int32_t resourceId() const { return m_resourceId; }
     MediaPlayerCore* player() const { return m_player; }
@@ -210,6 +227,9 @@ private:
     TimelineSource* m_source = nullptr;
     TimelineAdResolver* m_resolver = nullptr;
     TimelineObserver* m_observer = nullptr;
+    TimelineCustomAds* m_customAds = nullptr;
+    // The ad item whose break the custom ad playback prepares once the edit is over; -1 none.
+    int32_t m_customAdsToPrepare = -1;
     ReservationSchedule* m_schedule = nullptr;
     TimelineOperationQueue* m_queue = nullptr;
     TimelineOperation* m_currentOperation = nullptr;

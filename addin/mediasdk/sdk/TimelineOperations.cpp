@@ -2,6 +2,7 @@
 // reservations, and taking the ads out of the stream and back.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "mediasdk/sdk/AdPlaybackTracker.h"
 #include "mediasdk/sdk/Timeline.h"
@@ -79,10 +80,15 @@ void Timeline::setReservationSchedule(ReservationSchedule* schedule) {
 void Timeline::deliverReports() {
     if (m_depth > 0) return;
     std::vector<std::pair<int32_t, double>> reports;
+    int32_t prepare = -1;
+    TimelineCustomAds* customAds = nullptr;
     {
         kernel::MutexLocker lock(&m_lock);
         reports.swap(m_reports);
+        prepare = std::exchange(m_customAdsToPrepare, -1);
+        customAds = m_customAds;
     }
+    if (prepare != -1 && customAds) customAds->prepareCustomAds(prepare);
     if (m_observer == nullptr) return;
     for (const auto& [type, time] : reports) m_observer->timelineEvent(type, time);
 }
@@ -323,16 +329,33 @@ int32_t Timeline::insertIntoSource(const AdBreakTimelineItem* item) {
     if (period < 0 && before) period = before->index, at = before->localStart + before->duration;
     double r = item->localRange.end - item->localRange.begin;
     const kernel::Array<AdTimelineItem*>& ads = item->adItems();
+    bool holdsStreamedAd = false;
+    for (uint32_t i = 0; i < ads.count(); ++i)
+        holdsStreamedAd = holdsStreamedAd || (ads[i]->adObject() && !ads[i]->adObject()->isVPAIDAd());
+    // Without ad settings no application-played ad pauses a live stream.
+    const bool pausesForCustomAds =
+        holdsStreamedAd && m_customAds && m_customAds->holdsPlaybackHandlers() && !m_source->isLive();
+    const int32_t contentPeriod = period;
+    int32_t precedingPeriod = contentPeriod;
     for (uint32_t i = 0; i < ads.count(); ++i) {
         const Ad* ad = ads[i]->adObject();
-        // Ads the application plays itself stay out of the stream.
-        if (ad == nullptr || ad->isVPAIDAd()) continue;
+        if (ad == nullptr) continue;
+        // Ads the application plays itself stay out of the stream: it stops where they begin.
+        if (ad->isVPAIDAd()) {
+            if (pausesForCustomAds && ads[i]->virtualRange.begin > 0.0) {
+                if (!(i == 0 && item->placementType == kPreRoll))
+                    (void)m_source->clearPauseAtPeriodEnd(precedingPeriod);
+                (void)m_source->setPauseAtPeriodEnd(precedingPeriod, ads[i]->id);
+            }
+            continue;
+        }
         int32_t inserted = -1;
         int32_t manifest = -1;
         double loadedDuration = 0.0;
         if (m_resolver != nullptr) (void)m_resolver->lookup(ad, &manifest, &loadedDuration);
         if (m_source->insertByLocalTime(period, nanoseconds(at), manifest, ads[i]->id, nanoseconds(r), &inserted) ==
             kSDKSuccess) {
+            precedingPeriod = inserted;
             const std::vector<SourcePeriod> now = m_source->periods();
             if (!now.empty() && inserted != now.back().index) {
                 period = inserted + 1, at = 0.0;
@@ -342,6 +365,7 @@ int32_t Timeline::insertIntoSource(const AdBreakTimelineItem* item) {
             r = 0.0;
             continue;
         }
+        precedingPeriod = -1;
         SourcePeriod stale;
         if (periodOfUserData(ads[i]->id, &stale) == kSDKSuccess) {
             const double end = std::max(stale.localStart + stale.duration, stale.localStart + 1.0);
@@ -350,6 +374,42 @@ int32_t Timeline::insertIntoSource(const AdBreakTimelineItem* item) {
         if (r > 0.0 && r > ad->duration()) r -= ad->duration();
     }
     return kSDKSuccess;
+}
+
+void Timeline::reestablishPausePoints(const AdBreakTimelineItem* item) {
+    const kernel::Array<AdTimelineItem*>& ads = item->adItems();
+    const auto periodOf = [this](const AdTimelineItem* ad) {
+        SourcePeriod s;
+        return periodOfUserData(ad->id, &s) == kSDKSuccess ? s.index : -1;
+    };
+    const auto isCustom = [](const AdTimelineItem* ad) { return ad->adObject() && ad->adObject()->isVPAIDAd(); };
+    int32_t firstStreamed = -1;
+    int32_t lastStreamed = -1;
+    for (uint32_t i = 0; i < ads.count(); ++i) {
+        if (ads[i]->adObject() == nullptr || isCustom(ads[i])) continue;
+        const int32_t p = periodOf(ads[i]);
+        (void)m_source->clearPauseAtPeriodEnd(p - 1);
+        (void)m_source->clearPauseAtPeriodEnd(p);
+        if (firstStreamed < 0) firstStreamed = int32_t(i);
+        lastStreamed = int32_t(i);
+    }
+    if (firstStreamed < 0) return;
+    if (firstStreamed > 0 && isCustom(ads[0]))
+        (void)m_source->setPauseAtPeriodEnd(periodOf(ads[uint32_t(firstStreamed)]) - 1, ads[0]->id);
+    // A run of custom ads after a streamed one stops the stream at that ad's period end.
+    for (uint32_t i = uint32_t(firstStreamed) + 1; i < ads.count(); ++i) {
+        if (!isCustom(ads[i]) || isCustom(ads[i - 1]) || ads[i - 1]->adObject() == nullptr) continue;
+        const int32_t runFirst = ads[i]->id;
+        if (int32_t(i) > lastStreamed) {
+            // The custom ads after the last streamed ad: the run's last one names the stop.
+            uint32_t last = i;
+            for (uint32_t j = i; j < ads.count(); ++j)
+                if (isCustom(ads[j])) last = j;
+            (void)m_source->setPauseAtPeriodEnd(periodOf(ads[uint32_t(lastStreamed)]), ads[last]->id);
+            break;
+        }
+        (void)m_source->setPauseAtPeriodEnd(periodOf(ads[i - 1]), runFirst);
+    }
 }
 
 int32_t Timeline::commit(const AdBreakTimelineItem* built) {
@@ -462,6 +522,13 @@ int32_t Timeline::replaceAdBreak(ReplaceAdBreakOperation* operation) {
     Effective p;
     if (result == kSDKSuccess) result = effectivePlacement(operation, &p);
     AdBreakTimelineItem* built = nullptr;
+    // An old break that opens with a custom ad before streamed ones has its custom ads prepared.
+    bool prepare = false;
+    const kernel::Array<AdTimelineItem*>& oldAds = old->adItems();
+    if (oldAds.count() > 0 && oldAds[0]->adObject() && oldAds[0]->adObject()->isVPAIDAd())
+        for (uint32_t i = 1; i < oldAds.count(); ++i)
+            prepare = prepare || (oldAds[i]->adObject() && !oldAds[i]->adObject()->isVPAIDAd());
+    const int32_t firstAdItem = oldAds.count() > 0 ? oldAds[0]->id : -1;
     if (result == kSDKSuccess) {
         removeFromSource(old);
         (void)forget(old);
@@ -474,6 +541,9 @@ int32_t Timeline::replaceAdBreak(ReplaceAdBreakOperation* operation) {
     old->release();
     if (result != kSDKSuccess) return kSDKInvalidArgument;
     recomputeVirtualRanges();
+    if (m_source)
+        for (uint32_t i = 0; i < m_adBreakItems.count(); ++i) reestablishPausePoints(m_adBreakItems[i]);
+    if (prepare) m_customAdsToPrepare = firstAdItem;
     TimelineOperation* done = m_currentOperation;
     m_currentOperation = nullptr;
     report(kEventAdBreakRemoved);

@@ -14,6 +14,7 @@
 #include "TrackingServer.h"
 #include "mediasdk/ads/AdNetwork.h"
 #include "mediasdk/ads/CreativeRepackagingRequest.h"
+#include "mediasdk/ads/CreativeRepackagingTask.h"
 #include "mediasdk/ads/Md5.h"
 #include "mediasdk/ads/TrackingMacros.h"
 #include "mediasdk/ads/VastRepackaging.h"
@@ -195,7 +196,7 @@ TEST_F(AdNetworkTest, ResolverFetchesEachWrapperOnceAndReportsFailures) {
         resolver->start(&response, &outcome, u(resolverResponse(body, ads)));
         EXPECT_EQ(outcome.wait(), "resolved");
         EXPECT_EQ(outcome.calls(), 1);
-        const ZandrelAdBreak* adBreak = (*response.linearBreakList())[0];
+        const ResponseAdBreak* adBreak = (*response.linearBreakList())[0];
         const ZandrelAd* bad = (*(*(*adBreak->slots)[0]->pars)[0]->refs)[1]->ad;
         EXPECT_TRUE(bad->wrapperFailed);
         resolver->release();
@@ -255,7 +256,7 @@ TEST_F(AdNetworkTest, FetchedDocumentWithThreeAdsBecomesThreeGroupsOfTheSlot) {
                                            "'/><asset id='l' contentType='linear'/></ad>")));
     EXPECT_EQ(outcome.wait(), "resolved");
     setVastReader(nullptr);
-    const ZandrelSlot* slot = (*(*response.linearBreakList())[0]->slots)[0];
+    const ResponsePlacement* slot = (*(*response.linearBreakList())[0]->slots)[0];
     ASSERT_EQ(slot->pars->count(), 3u);
     std::vector<std::string> groups;
     for (uint32_t i = 0; i < slot->pars->count(); ++i) {
@@ -300,7 +301,7 @@ TEST_F(AdNetworkTest, FetchedVastDocumentIsReadByTheBuiltInReader) {
                                        "<ad id='w'><wrapper adSystem='VAST' adTagURI='" + tag +
                                            "'/><asset id='l' contentType='linear'/></ad>")));
     EXPECT_EQ(outcome.wait(), "resolved");
-    const ZandrelSlot* slot = (*(*response.linearBreakList())[0]->slots)[0];
+    const ResponsePlacement* slot = (*(*response.linearBreakList())[0]->slots)[0];
     ASSERT_EQ(slot->pars->count(), 2u);
     std::vector<std::string> groups;
     for (uint32_t i = 0; i < slot->pars->count(); ++i) {
@@ -349,13 +350,13 @@ struct WrapperRun {
         pool->release();
     }
     std::vector<std::string> media() const {
-        const ZandrelSlot* slot = (*(*response.linearBreakList())[0]->slots)[0];
+        const ResponsePlacement* slot = (*(*response.linearBreakList())[0]->slots)[0];
         std::vector<std::string> out;
         for (uint32_t i = 0; i < slot->pars->count(); ++i) out.push_back(s((*(*slot->pars)[i]->refs)[0]->ad->mediaUrl));
         return out;
     }
     const ZandrelAd* ad(uint32_t i) const {
-        const ZandrelSlot* slot = (*(*response.linearBreakList())[0]->slots)[0];
+        const ResponsePlacement* slot = (*(*response.linearBreakList())[0]->slots)[0];
         return (*(*slot->pars)[i]->refs)[0]->ad;
     }
     ZandrelRequestContext context;
@@ -466,8 +467,8 @@ TEST_F(AdNetworkTest, AVmapSourceReplacesTheLinearBreaksWithItsBreaks) {
     ASSERT_EQ(breaks->count(), 2u);
     std::vector<std::string> seenBreaks;
     for (uint32_t b = 0; b < breaks->count(); ++b) {
-        const ZandrelAdBreak* adBreak = (*breaks)[b];
-        const ZandrelSlot* slot = (*adBreak->slots)[0];
+        const ResponseAdBreak* adBreak = (*breaks)[b];
+        const ResponsePlacement* slot = (*adBreak->slots)[0];
         ASSERT_EQ(slot->pars->count(), 1u);
         const ZandrelAd* ad = (*(*slot->pars)[0]->refs)[0]->ad;
         seenBreaks.push_back(std::to_string(int(adBreak->position)) + " " + std::to_string(slot->placementType) + " " +
@@ -589,11 +590,11 @@ TEST_F(AdNetworkTest, VmapAdTagsAreFetchedWithTheirWrappersBeforeTheBreaksAreBui
     EXPECT_EQ(outcome.wait(), "resolved");
     const AdBreakList* breaks = response.linearBreakList();
     ASSERT_EQ(breaks->count(), 2u);
-    const ZandrelSlot* pre = (*(*breaks)[0]->slots)[0];
+    const ResponsePlacement* pre = (*(*breaks)[0]->slots)[0];
     ASSERT_EQ(pre->pars->count(), 1u);
     EXPECT_EQ(s((*(*pre->pars)[0]->refs)[0]->ad->mediaUrl), "http://m/tag.mp4");
-    const ZandrelSlot* post = (*(*breaks)[1]->slots)[0];
-    EXPECT_EQ(post->placementType, ZandrelSlot::kPost);
+    const ResponsePlacement* post = (*(*breaks)[1]->slots)[0];
+    EXPECT_EQ(post->placementType, ResponsePlacement::kPost);
     EXPECT_EQ(post->pars->count(), 0u);
     resolver->release();
     pool->release();
@@ -660,6 +661,92 @@ TEST_F(AdNetworkTest, RepackagedAssetsAreCheckedOnceAndThenRemembered) {
     pool->release();
 }
 
+// Counts a task owner's done notices, successful ones as "t", failed ones as "f".
+struct TaskOutcomes final : RepackagingTaskOwner {
+    void done(bool success) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        told += success ? "t" : "f";
+        changed.notify_all();
+    }
+    std::string wait(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return told.size() >= count; });
+        return told;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string told;
+};
+
+TEST_F(AdNetworkTest, ARepackagingTaskPutsTheReadyCopyIntoItsCreativeOrItsAd) {
+    CreativeRepackagingRequest::clearCache();
+    const size_t seen = server->requests().size();
+    auto* pool = held(new ZandretNetWorkerPool(nullptr));
+    const UTF8String domain = u("localhost:" + server->url("").substr(server->url("").rfind(':') + 1));
+    const UTF8String hls = u("application/x-mpegURL");
+    ZandrelMediaFile media;
+    media.url = u("http://c/task.mp4");
+    media.mimeType = u("video/mp4");
+    media.width = 640;
+    media.height = 360;
+    const auto videoCreative = [&] {
+        auto creative =
+            SdkRef<ZandrelCreative>::adopt(held<ZandrelCreative>(new ZandrelLinearCreative(nullptr, u(""))));
+        EXPECT_TRUE(creative->mediaFiles->append(media));
+        creative->addTrackingUrl(new TrackingUrlRecord(nullptr, u("http://view"), kTrackCreativeView, false, false, 0),
+                                 kTrackCreativeView);
+        return creative;
+    };
+    SdkRef<ZandrelAd> ad = SdkRef<ZandrelAd>::adopt(held(new ZandrelAd));
+    ad->id = u("a1");
+    TaskOutcomes outcomes;
+    const auto task = [&](ZandrelCreative* creative, const char* store, const ZandrelMediaFile* record) {
+        auto made = SdkRef<CreativeRepackagingTask>::adopt(held(new CreativeRepackagingTask(
+            pool, creative, ad.get(), hls, domain, u(server->url(store)), u("z"), &outcomes, record)));
+        made->start();
+        return made;
+    };
+
+    // Ready: the creative plays the copy, and its views report the copy's error URL once, however
+    // often the copy is reported ready.
+    SdkRef<ZandrelCreative> creative = videoCreative();
+    SdkRef<CreativeRepackagingTask> first = task(creative.get(), "/doc?", &media);
+    EXPECT_EQ(s(first->externalAdId()), "0");
+    EXPECT_EQ(outcomes.wait(1), "t");
+    const std::string copy = s((*creative->mediaFiles)[0].url);
+    EXPECT_NE(copy.find("/doc?3.1/z/"), std::string::npos) << copy;
+    EXPECT_EQ(s((*creative->mediaFiles)[0].mimeType), s(hls));
+    EXPECT_EQ(s(creative->resourceUrl), copy);
+    (void)task(creative.get(), "/doc?", &media);
+    EXPECT_EQ(outcomes.told, "tt");  // remembered: told during start
+    const auto* views = creative->trackingRecords(kTrackCreativeView);
+    ASSERT_NE(views, nullptr);
+    ASSERT_EQ(views->count(), 2u);
+    EXPECT_NE(s((*views)[1]->url).find("errorId=1403"), std::string::npos) << s((*views)[1]->url);
+
+    // No creative and no linear one on the ad: the ad takes the copy, nobody gets a beacon.
+    (void)task(nullptr, "/doc?", &media);
+    EXPECT_EQ(outcomes.told, "ttt");
+    EXPECT_EQ(s(ad->mediaUrl), copy);
+    EXPECT_EQ(s(ad->mediaType), s(hls));
+    EXPECT_EQ(ad->mediaWidth, 640);
+
+    // No media: fails at once; a missing copy fails and leaves the creative's own media.
+    (void)task(creative.get(), "/doc?", nullptr);
+    EXPECT_EQ(outcomes.told, "tttf");
+    SdkRef<ZandrelCreative> other = videoCreative();
+    (void)task(other.get(), "/none/", &media);
+    EXPECT_EQ(outcomes.wait(5), "tttff");
+    EXPECT_EQ(s((*other->mediaFiles)[0].url), "http://c/task.mp4");
+    EXPECT_EQ(other->trackingRecords(kTrackCreativeView)->count(), 1u);
+    // One check of each store, then the report that the missing copy is to be made.
+    const std::vector<std::string> lines = server->waitForRequests(seen + 3);
+    const std::vector<std::string> fetched(lines.begin() + long(seen), lines.end());
+    EXPECT_EQ(countLines(fetched, "/doc?3.1/z/"), 1u);
+    EXPECT_EQ(countLines(fetched, "/none/3.1/z/"), 1u);
+    pool->release();
+}
+
 TEST_F(AdNetworkTest, AnAdRequestIsSentAndItsAnswerResolvedIntoTheResponse) {
     const size_t seen = server->requests().size();
     const std::string inline1 = server->serveFile("req-inline.xml", vastDoc(vastInline("r", "http://m/req.mp4")));
@@ -678,7 +765,7 @@ TEST_F(AdNetworkTest, AnAdRequestIsSentAndItsAnswerResolvedIntoTheResponse) {
     auto* builder = held(new ZandrelRequestBuilder(inputs, &settings, pool, &context, &outcome));
     builder->send();
     EXPECT_EQ(outcome.wait(), "resolved");
-    const ZandrelSlot* slot = (*(*builder->response().linearBreakList())[0]->slots)[0];
+    const ResponsePlacement* slot = (*(*builder->response().linearBreakList())[0]->slots)[0];
     EXPECT_EQ(s((*(*slot->pars)[0]->refs)[0]->ad->mediaUrl), "http://m/req.mp4");
     const std::vector<std::string> lines = server->waitForRequests(seen + 2);
     EXPECT_EQ(lines[seen].rfind("/files/adserver?tm=15&u=" + s(md5Hex("m")) + "&l=", 0), 0u) << lines[seen];

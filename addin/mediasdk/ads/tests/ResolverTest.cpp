@@ -95,7 +95,7 @@ TEST(ResponseResolver, SharedVastWrapperGetsOneCopyPerLaterSlot) {
                                                 "<ad id='w'><submission id='impression' action='http://i'/>"
                                                 "<wrapper adSystem='VAST' adTagURI='http://t'/></ad>"))),
               0);
-    const ZandrelAdBreak* adBreak = (*response.linearBreakList())[0];
+    const ResponseAdBreak* adBreak = (*response.linearBreakList())[0];
     ZandrelAdRef* first = (*(*(*adBreak->slots)[0]->pars)[0]->refs)[0];
     ZandrelAdRef* second = (*(*(*adBreak->slots)[1]->pars)[0]->refs)[0];
     ASSERT_EQ(first->ad, second->ad);
@@ -118,7 +118,7 @@ TEST(ResponseResolver, SharedVastWrapperGetsOneCopyPerLaterSlot) {
                                              resolverSeq("linear", "p", "<ref src='urn:ad:w'/>"),
                                          "<ad id='w'><wrapper adSystem='VAST' adTagURI='http://t'/></ad>")),
               "resolved");
-    const ZandrelAdBreak* started = (*run.response.linearBreakList())[0];
+    const ResponseAdBreak* started = (*run.response.linearBreakList())[0];
     const ZandrelAd* a = (*(*(*started->slots)[0]->pars)[0]->refs)[0]->ad;
     const ZandrelAd* b = (*(*(*started->slots)[1]->pars)[0]->refs)[0]->ad;
     EXPECT_NE(a, b);
@@ -127,7 +127,7 @@ TEST(ResponseResolver, SharedVastWrapperGetsOneCopyPerLaterSlot) {
 }
 
 TEST(ResponseResolver, SlotGroupsSortByDepthThenIndexFromThree) {
-    SdkRef<ZandrelSlot> slot = SdkRef<ZandrelSlot>::adopt(held(new ZandrelSlot(0, 0)));
+    SdkRef<ResponsePlacement> slot = SdkRef<ResponsePlacement>::adopt(held(new ResponsePlacement(0, 0)));
     const int32_t keys[][2] = {{0, 0}, {0, 2}, {0, 1}, {1, 0}, {0, 3}};
     for (const auto& k : keys) {
         SdkRef<ZandrelSlotPar> par = SdkRef<ZandrelSlotPar>::adopt(held(new ZandrelSlotPar(0)));
@@ -142,7 +142,7 @@ TEST(ResponseResolver, SlotGroupsSortByDepthThenIndexFromThree) {
                         std::to_string((*slot->pars)[i]->wrapperIndex));
     EXPECT_EQ(order, (std::vector<std::string>{"0.0", "0.1", "0.2", "0.3", "1.0"}));
 
-    SdkRef<ZandrelSlot> two = SdkRef<ZandrelSlot>::adopt(held(new ZandrelSlot(0, 0)));
+    SdkRef<ResponsePlacement> two = SdkRef<ResponsePlacement>::adopt(held(new ResponsePlacement(0, 0)));
     for (int32_t index : {2, 1}) {
         SdkRef<ZandrelSlotPar> par = SdkRef<ZandrelSlotPar>::adopt(held(new ZandrelSlotPar(0)));
         par->wrapperIndex = index;

@@ -142,8 +142,8 @@ TEST(AdResponse, SlotMetasSetValuesAndSubmission) {
         "<par><ref src='urn:ad:1'/></par><par><meta name='priority' content=' 5'/></par>";
     ASSERT_EQ(r.parse(nullptr, &context, u(response(seq("linear", "x", 30, inner)))), 0);
     ASSERT_EQ(r.linearBreakList()->count(), 1u);
-    const ZandrelSlot* slot = (*(*r.linearBreakList())[0]->slots)[0];
-    EXPECT_EQ(slot->placementType, ZandrelSlot::kOther);
+    const ResponsePlacement* slot = (*(*r.linearBreakList())[0]->slots)[0];
+    EXPECT_EQ(slot->placementType, ResponsePlacement::kOther);
     EXPECT_EQ(slot->duration, 30);
     EXPECT_EQ(slot->maxDuration, 30);
     EXPECT_EQ(slot->count, 4);
@@ -236,9 +236,9 @@ struct Completions : ZandrelRepackagingListener {
 };
 
 // A linear break of one slot whose group refers to the given ads.
-SdkRef<ZandrelAdBreak> breakOf(const std::vector<ZandrelAd*>& ads, ZandrelRequestContext* context) {
-    SdkRef<ZandrelAdBreak> b = SdkRef<ZandrelAdBreak>::adopt(held(new ZandrelAdBreak(0, context)));
-    SdkRef<ZandrelSlot> slot = SdkRef<ZandrelSlot>::adopt(held(new ZandrelSlot(0, 0)));
+SdkRef<ResponseAdBreak> breakOf(const std::vector<ZandrelAd*>& ads, ZandrelRequestContext* context) {
+    SdkRef<ResponseAdBreak> b = SdkRef<ResponseAdBreak>::adopt(held(new ResponseAdBreak(0, context)));
+    SdkRef<ResponsePlacement> slot = SdkRef<ResponsePlacement>::adopt(held(new ResponsePlacement(0, 0)));
     SdkRef<ZandrelSlotPar> par = SdkRef<ZandrelSlotPar>::adopt(held(new ZandrelSlotPar(0)));
     for (ZandrelAd* ad : ads) {
         SdkRef<ZandrelAdRef> ref = SdkRef<ZandrelAdRef>::adopt(held(new ZandrelAdRef(0)));
@@ -246,7 +246,7 @@ SdkRef<ZandrelAdBreak> breakOf(const std::vector<ZandrelAd*>& ads, ZandrelReques
         EXPECT_TRUE(par->refs->appendElement(ref.get()));
     }
     EXPECT_TRUE(slot->pars->appendElement(par.get()));
-    EXPECT_EQ(b->addSlot(slot.get()), 0);
+    EXPECT_EQ(b->addPlacement(slot.get()), 0);
     return b;
 }
 
@@ -265,10 +265,10 @@ TEST(AdBreak, RepackagingSendsRequestsOnlyForUnplayableTypes) {
     const kernel::UTF8String hls = u("application/x-mpegURL");
     {
         Completions done;
-        SdkRef<ZandrelAdBreak> empty = SdkRef<ZandrelAdBreak>::adopt(held(new ZandrelAdBreak(0, &context)));
+        SdkRef<ResponseAdBreak> empty = SdkRef<ResponseAdBreak>::adopt(held(new ResponseAdBreak(0, &context)));
         empty->resolveRepackaging(nullptr, &done, hls, true, nullptr);
         SdkRef<ZandrelAd> ad = videoAd("video/webm");
-        SdkRef<ZandrelAdBreak> b = breakOf({ad.get()}, &context);
+        SdkRef<ResponseAdBreak> b = breakOf({ad.get()}, &context);
         b->resolveRepackaging(nullptr, &done, hls, false, nullptr);
         b->resolveRepackaging(nullptr, &done, u(""), true, nullptr);
         EXPECT_EQ(done.count, 3);
@@ -278,20 +278,20 @@ TEST(AdBreak, RepackagingSendsRequestsOnlyForUnplayableTypes) {
         SdkRef<ZandrelAd> a = videoAd("video/webm");
         SdkRef<ZandrelAd> c = videoAd("video/mp4");
         SdkRef<ZandrelAd> playable = videoAd("application/x-mpegurl");
-        SdkRef<ZandrelAdBreak> b = breakOf({a.get(), playable.get(), c.get()}, &context);
+        SdkRef<ResponseAdBreak> b = breakOf({a.get(), playable.get(), c.get()}, &context);
         Completions done;
         b->resolveRepackaging(nullptr, &done, hls, true, nullptr);
         EXPECT_EQ(b->requests->count(), 2u);
         EXPECT_TRUE(b->requestsIssued);
         EXPECT_EQ(b->pendingRequests, 0);
         EXPECT_EQ(done.count, 1);  // after the second request, not the first
-        EXPECT_EQ(s((*b->requests)[0]->candidate.url), "http://m");
-        EXPECT_EQ(s((*b->requests)[0]->creativeIdentifier()), "0");
+        EXPECT_EQ(s((*b->requests)[0]->media()->url), "http://m");
+        EXPECT_EQ(s((*b->requests)[0]->externalAdId()), "0");
     }
     {
         SdkRef<ZandrelAd> notEnabled = videoAd("video/webm");
         notEnabled->crenabled = false;
-        SdkRef<ZandrelAdBreak> b = breakOf({notEnabled.get()}, &context);
+        SdkRef<ResponseAdBreak> b = breakOf({notEnabled.get()}, &context);
         Completions done;
         b->resolveRepackaging(nullptr, &done, hls, true, nullptr);
         EXPECT_EQ(b->requests->count(), 0u);
@@ -311,17 +311,29 @@ TEST(AdBreak, RepackagingSendsRequestsOnlyForUnplayableTypes) {
         {"", "application/x-mpegURL", false, false},         {"video/webm", "", false, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ZandrelAdBreak::needsRepackaging(u(c.type), u(c.format), c.withValid ? &valid : nullptr), c.needs)
+        EXPECT_EQ(ResponseAdBreak::needsRepackaging(u(c.type), u(c.format), c.withValid ? &valid : nullptr), c.needs)
             << c.type << " " << c.format;
 }
 
 TEST(AdBreak, SlotTotalsSkipNegativeDurations) {
-    SdkRef<ZandrelAdBreak> b = SdkRef<ZandrelAdBreak>::adopt(held(new ZandrelAdBreak(0, nullptr)));
-    SdkRef<ZandrelSlot> slot = SdkRef<ZandrelSlot>::adopt(held(new ZandrelSlot(0, 0)));
+    AdRequestSettings settings;
+    SdkRef<ResponseAdBreak> b = SdkRef<ResponseAdBreak>::adopt(held(new ResponseAdBreak(1, nullptr, &settings)));
+    EXPECT_EQ(b->nonlinear, 1);
+    EXPECT_EQ(b->settings, &settings);
+    EXPECT_EQ(b->position, 0.0);
+    EXPECT_EQ(b->totalDuration, 0.0);
+    EXPECT_EQ(b->totalMaxDuration, 0.0);
+    EXPECT_EQ(b->slots->count(), 0u);
+    SdkRef<ResponsePlacement> midRoll = SdkRef<ResponsePlacement>::adopt(held(new ResponsePlacement(0, 1)));
+    EXPECT_EQ(midRoll->nonlinear, 0);
+    EXPECT_EQ(midRoll->placementType, ResponsePlacement::kMid);
+    EXPECT_EQ(midRoll->pars->count(), 0u);
+    EXPECT_EQ(midRoll->head(), nullptr);
+    SdkRef<ResponsePlacement> slot = SdkRef<ResponsePlacement>::adopt(held(new ResponsePlacement(0, 0)));
     slot->duration = 10;
     slot->maxDuration = -1;
-    EXPECT_EQ(b->addSlot(slot.get()), 0);
-    EXPECT_EQ(b->addSlot(nullptr), kSDKInterfaceNotFound);
+    EXPECT_EQ(b->addPlacement(slot.get()), 0);
+    EXPECT_EQ(b->addPlacement(nullptr), kSDKInterfaceNotFound);
     EXPECT_EQ(b->totalDuration, 10);
     EXPECT_EQ(b->totalMaxDuration, 0);
     KSDKObjectList<ZandrelSlotPar>* groups = nullptr;

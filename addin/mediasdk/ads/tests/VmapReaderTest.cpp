@@ -140,13 +140,13 @@ SdkRef<AdBreakList> breaksWithSlots(const std::vector<uint32_t>& slotCounts, con
                                     ZandrelResponseHead* head) {
     SdkRef<AdBreakList> list = SdkRef<AdBreakList>::adopt(held(new AdBreakList));
     for (size_t b = 0; b < slotCounts.size(); ++b) {
-        auto adBreak = SdkRef<ZandrelAdBreak>::adopt(held(new ZandrelAdBreak(0, nullptr)));
+        auto adBreak = SdkRef<ResponseAdBreak>::adopt(held(new ResponseAdBreak(0, nullptr)));
         for (uint32_t j = 0; j < slotCounts[b]; ++j) {
-            auto slot = SdkRef<ZandrelSlot>::adopt(held(new ZandrelSlot(0, ZandrelSlot::kMid)));
+            auto slot = SdkRef<ResponsePlacement>::adopt(held(new ResponsePlacement(0, ResponsePlacement::kMid)));
             slot->submission =
                 kernel::UTF8String::fromCString((prefix + std::to_string(b) + "." + std::to_string(j)).c_str());
             if (head) slot->setHead(head);
-            (void)adBreak->addSlot(slot.get());
+            (void)adBreak->addPlacement(slot.get());
         }
         (void)list->appendElement(adBreak.get());
     }
@@ -193,7 +193,7 @@ TEST(VmapDownloader, NewBreaksKeepThePlacementDataOfTheEarlierOnes) {
         EXPECT_EQ(submissions(made.get()), row.after);
         for (uint32_t b = 0; b < made->count(); ++b)
             for (uint32_t j = 0; j < (*made)[b]->slots->count(); ++j) {
-                const ZandrelSlot* slot = (*(*made)[b]->slots)[j];
+                const ResponsePlacement* slot = (*(*made)[b]->slots)[j];
                 EXPECT_EQ(slot->head(), slot->submission.c_str()[0] == 'o' ? head.get() : nullptr) << b << "." << j;
             }
     }

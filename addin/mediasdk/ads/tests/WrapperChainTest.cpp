@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -17,6 +18,8 @@
 #include "mediasdk/ads/CreativeRepackagingRequest.h"
 #include "mediasdk/ads/TrackingMacros.h"
 #include "mediasdk/ads/VastRequest.h"
+#include "mediasdk/ads/ZandrelVastReader.h"
+#include "mediasdk/ads/ZandrelVastResolver.h"
 #include "mediasdk/sdk/CountedHold.h"
 #include "testpeers/waitfor.h"
 
@@ -246,6 +249,216 @@ TEST_F(WrapperChainTest, AMissingTopDocumentFailsTheRequestWithFive) {
     const auto [result, media] = resolve(server->url("/doc/top-none.xml"));
     EXPECT_EQ(result, "failed 5");
     EXPECT_EQ(server->linesOf("top-none", 1), std::vector<std::string>{"/doc/top-none.xml 404"});
+}
+
+// Told once how a resolver ended, with the media of its linear assets.
+class ResolverOutcome final : public VastResolverListener {
+public:
+    void onResolverComplete(ZandrelVastResolver* resolver) override {
+        std::vector<std::string> media;
+        for (uint32_t i = 0; resolver->assets && i < resolver->assets->count(); ++i)
+            for (uint32_t m = 0; m < (*resolver->assets)[i]->mediaFiles->count(); ++m)
+                media.push_back(s((*(*resolver->assets)[i]->mediaFiles)[m].url));
+        finish("complete", media);
+    }
+    void onResolverFailed(int32_t code, ZandrelVastResolver*) override { finish("failed " + std::to_string(code), {}); }
+    std::pair<std::string, std::vector<std::string>> wait() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_told.wait_for(lock, std::chrono::seconds(60), [&] { return m_count > 0; });
+        return {m_result + (m_count > 1 ? " twice" : ""), m_media};
+    }
+
+private:
+    void finish(const std::string& result, const std::vector<std::string>& media) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_count;
+        m_result = result;
+        m_media = media;
+        m_told.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_told;
+    int m_count = 0;
+    std::string m_result;
+    std::vector<std::string> m_media;
+};
+
+using ZandrelVastResolverTest = WrapperChainSuite;
+
+// Each row starts one resolver: an ad tag fetched (through a wrapper, or missing), or VAST data
+// already read (or none, which fails without a request).
+TEST_F(ZandrelVastResolverTest, StartFetchesOrResolvesAndBuildsTheAssets) {
+    server->serve("res-inline.xml", vastDoc(inlineAd("res-a")));
+    server->serve("res-wrap.xml", vastDoc(wrapperAd(*server, "res-w", server->url("/doc/res-inline.xml"))));
+    SdkRef<VastAdList> readList;
+    {
+        SdkRef<ZandrelVastReader> reader = SdkRef<ZandrelVastReader>::adopt(held(new ZandrelVastReader(nullptr)));
+        ASSERT_EQ(reader->read(u(vastDoc(inlineAd("res-read"))), readList.slot()), ZandrelVastReader::kRead);
+    }
+    const struct {
+        const char* name;
+        std::string tag;
+        bool useReadList;
+        std::string outcome;
+        std::vector<std::string> media;
+    } kCases[] = {
+        {"inline", server->url("/doc/res-inline.xml"), false, "complete", {"http://m/res-a.mp4"}},
+        {"wrapper", server->url("/doc/res-wrap.xml"), false, "complete", {"http://m/res-a.mp4"}},
+        {"missing", server->url("/doc/res-none.xml"), false, "failed 3", {}},
+        {"read list", "", true, "complete", {"http://m/res-read.mp4"}},
+        {"no data", "", false, "failed 3", {}},
+    };
+    SdkRef<ZandretNetWorkerPool> pool = SdkRef<ZandretNetWorkerPool>::adopt(held(new ZandretNetWorkerPool(nullptr)));
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        SdkRef<ResolverOutcome> outcome = SdkRef<ResolverOutcome>::adopt(held(new ResolverOutcome));
+        {
+            SdkRef<ZandrelVastResolver> resolver =
+                SdkRef<ZandrelVastResolver>::adopt(held(new ZandrelVastResolver(pool.get(), nullptr)));
+            resolver->listener = SdkRef<VastResolverListener>::adopt(held<VastResolverListener>(outcome.get()));
+            resolver->isAdTag = c.tag.empty() ? 0 : 1;
+            resolver->adTagUri = u(c.tag);
+            if (c.useReadList) resolver->vastData = SdkRef<VastObject>::adopt(held<VastObject>(readList.get()));
+            resolver->start();
+        }
+        const auto [result, media] = outcome->wait();
+        EXPECT_EQ(result, c.outcome);
+        EXPECT_EQ(media, c.media);
+    }
+    // Only the three tags reached the server; the wrapper's hop is the fourth fetch.
+    EXPECT_EQ(sorted(server->linesOf("/doc/res-", 4)), sorted({"/doc/res-inline.xml 200", "/doc/res-inline.xml 200",
+                                                               "/doc/res-wrap.xml 200", "/doc/res-none.xml 404"}));
+    pool.reset();
+}
+
+// A holder's list read as the answer to a wrapper with allowMultipleAds "true": a pod ad whose
+// only media file is webm, and a standalone ad (an InLine with mp4, or a wrapper).
+SdkRef<AdSourceResultHolder> holderOf(const std::string& standalone, AdRequestSettings* settings) {
+    SdkRef<VastAd> parent = SdkRef<VastAd>::adopt(held(new VastAd(u("root"))));
+    parent->wrapper = SdkRef<VastWrapper>::adopt(held(new VastWrapper));
+    parent->wrapper->allowMultipleAds = u("true");
+    const std::string pod =
+        "<Ad id='pod' sequence='1'><InLine><AdSystem>s</AdSystem><Creatives><Creative><Linear>"
+        "<Duration>00:00:10</Duration><MediaFiles><MediaFile type='video/webm' delivery='progressive'>"
+        "http://m/pod.webm</MediaFile></MediaFiles></Linear></Creative></Creatives></InLine></Ad>";
+    SdkRef<ZandrelVastReader> reader =
+        SdkRef<ZandrelVastReader>::adopt(held(new ZandrelVastReader(settings, parent.get())));
+    SdkRef<AdSourceResultHolder> holder = SdkRef<AdSourceResultHolder>::adopt(held(new AdSourceResultHolder));
+    EXPECT_EQ(reader->read(u(vastDoc(pod + standalone)), holder->list.slot()), ZandrelVastReader::kRead);
+    return holder;
+}
+
+std::vector<std::string> selectionOf(const AdSourceResultHolder* holder) {
+    std::vector<std::string> out;
+    for (const SdkRef<VastAd>& ad : holder->list->getPlayableAds())
+        out.push_back(s(ad->id) + (ad->fallbackOnNoAdGiven ? (ad->fallbackOnNoAd ? " given on" : " given off") : ""));
+    return out;
+}
+
+// Rows: whether the pod ad's fallback rule was given, and the standalone ad that can replace it.
+TEST_F(ZandrelVastResolverTest, AHoldersListIsCheckedWithoutFollowingWrappers) {
+    const std::string inlineStandalone = inlineAd("alone");
+    const std::string wrapperStandalone = wrapperAd(*server, "hw", server->url("/doc/holder-never.xml"));
+    const struct {
+        const char* name;
+        std::string standalone;
+        bool given;
+        bool playable;
+        std::vector<std::string> selection;
+    } kCases[] = {
+        {"given", inlineStandalone, true, true, {"alone given on"}},
+        {"by default", inlineStandalone, false, true, {"alone"}},
+        {"a wrapper comes in", wrapperStandalone, true, false, {"hw given on"}},
+    };
+    SdkRef<ZandretNetWorkerPool> pool = SdkRef<ZandretNetWorkerPool>::adopt(held(new ZandretNetWorkerPool(nullptr)));
+    SdkRef<Outcome> outcome = SdkRef<Outcome>::adopt(held(new Outcome));
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        AdRequestSettings settings;
+        settings.validMimeTypes.push_back(u("video/mp4"));
+        settings.fallbackOnInvalidCreative = true;
+        SdkRef<AdSourceResultHolder> holder = holderOf(c.standalone, &settings);
+        VastAd* pod = holder->list->getPlayableAds().at(0).get();
+        pod->fallbackOnNoAdGiven = c.given;
+        pod->fallbackOnNoAd = c.given;
+        SdkRef<VastRequest> request =
+            SdkRef<VastRequest>::adopt(held(new VastRequest(outcome.get(), pool.get(), &settings)));
+        EXPECT_EQ(request->resolveHolder(holder.get()), c.playable);
+        EXPECT_EQ(selectionOf(holder.get()), c.selection);
+    }
+    SdkRef<VastRequest> request = SdkRef<VastRequest>::adopt(held(new VastRequest(outcome.get(), pool.get(), nullptr)));
+    EXPECT_TRUE(request->resolveHolder(nullptr));
+    SdkRef<AdSourceResultHolder> empty = SdkRef<AdSourceResultHolder>::adopt(held(new AdSourceResultHolder));
+    EXPECT_TRUE(request->resolveHolder(empty.get()));
+    // No wrapper was followed.
+    EXPECT_TRUE(server->linesOf("holder-never", 0).empty());
+    request.reset();
+    outcome.reset();
+    pool.reset();
+}
+
+// A holder whose ad needs a repackaged copy waits for it and tells the owner; once the copy is
+// remembered, the pass ends within the call and tells nobody.
+TEST_F(ZandrelVastResolverTest, AHolderWaitsForTheCopiesItsListAsksFor) {
+    CreativeRepackagingRequest::clearCache();
+    const std::string port = server->url("").substr(server->url("").rfind(':') + 1);
+    AdRequestSettings settings;
+    settings.creativeRepackagingEnabled = true;
+    settings.creativeRepackagingFormat = u("application/x-mpegURL");
+    settings.zoneId = u("z");
+    settings.domain = u("localhost:" + port);
+    settings.creativeRepackagingDomain = u(server->url("/headers/holder?"));
+    SdkRef<ZandretNetWorkerPool> pool = SdkRef<ZandretNetWorkerPool>::adopt(held(new ZandretNetWorkerPool(nullptr)));
+    const auto holderWithCopy = [&] {
+        SdkRef<AdSourceResultHolder> holder = SdkRef<AdSourceResultHolder>::adopt(held(new AdSourceResultHolder));
+        SdkRef<ZandrelVastReader> reader = SdkRef<ZandrelVastReader>::adopt(held(new ZandrelVastReader(&settings)));
+        EXPECT_EQ(reader->read(u(vastDoc(inlineAd("hold"))), holder->list.slot()), ZandrelVastReader::kRead);
+        return holder;
+    };
+    {
+        SdkRef<Outcome> outcome = SdkRef<Outcome>::adopt(held(new Outcome));
+        SdkRef<VastRequest> request =
+            SdkRef<VastRequest>::adopt(held(new VastRequest(outcome.get(), pool.get(), &settings)));
+        EXPECT_EQ(request->repackageHolder(nullptr), 0);
+        SdkRef<AdSourceResultHolder> holder = holderWithCopy();
+        EXPECT_EQ(request->repackageHolder(holder.get()), VastWrapperResolver::kPending);
+        const auto [result, media] = outcome->wait();
+        EXPECT_EQ(result, "complete");
+        ASSERT_EQ(media.size(), 1u);
+        EXPECT_EQ(media[0].rfind(server->url("/headers/holder?3.1/z/"), 0), 0u) << media[0];
+    }
+    struct Silent final : VastRequestOwner {
+        void onRequestComplete(VastRequest*) override { ++told; }
+        void onRequestFailed(int32_t, VastRequest*) override { ++told; }
+        std::atomic<int> told{0};
+    };
+    SdkRef<Silent> silent = SdkRef<Silent>::adopt(held(new Silent));
+    {
+        SdkRef<VastRequest> request =
+            SdkRef<VastRequest>::adopt(held(new VastRequest(silent.get(), pool.get(), &settings)));
+        SdkRef<AdSourceResultHolder> holder = holderWithCopy();
+        EXPECT_EQ(request->repackageHolder(holder.get()), 0);
+        EXPECT_EQ(s(holder->list->getPlayableAds().at(0)->inLine.at(0)->linear->mediaFiles.at(0).type),
+                  "application/x-mpegURL");
+    }
+    EXPECT_EQ(silent->told, 0);
+    EXPECT_EQ(server->linesOf("/headers/holder", 1).size(), 1u);
+
+    // A fetched tag fills the holder it was fetched into.
+    server->serve("holder-fetched.xml", vastDoc(inlineAd("fetched")));
+    {
+        SdkRef<Outcome> outcome = SdkRef<Outcome>::adopt(held(new Outcome));
+        SdkRef<AdSourceResultHolder> holder = SdkRef<AdSourceResultHolder>::adopt(held(new AdSourceResultHolder));
+        SdkRef<VastRequest> request =
+            SdkRef<VastRequest>::adopt(held(new VastRequest(outcome.get(), pool.get(), nullptr)));
+        kernel::UTF8String tag = u(server->url("/doc/holder-fetched.xml"));
+        request->fetchInto(&tag, holder.get());
+        EXPECT_EQ(outcome->wait().second, std::vector<std::string>{"http://m/fetched.mp4"});
+        ASSERT_TRUE(holder->list);
+        EXPECT_EQ(s(holder->list->allAds().at(0)->id), "fetched");
+    }
+    silent.reset();
+    pool.reset();
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "ResolverFixtures.h"
-#include "mediasdk/ads/ZandrelSlot.h"
+#include "mediasdk/ads/ResponsePlacement.h"
 #include "mediasdk/adsignal/ZandrelResolutionWorker.h"
 
 using namespace mediasdk;
@@ -22,14 +22,14 @@ SdkRef<AdBreakList> breaksOf(const std::vector<BreakShape>& shapes) {
     list->addRef();
     auto held = SdkRef<AdBreakList>::adopt(list);
     for (const BreakShape& shape : shapes) {
-        auto* adBreak = new ZandrelAdBreak(0, nullptr);
+        auto* adBreak = new ResponseAdBreak(0, nullptr);
         adBreak->addRef();
-        auto heldBreak = SdkRef<ZandrelAdBreak>::adopt(adBreak);
+        auto heldBreak = SdkRef<ResponseAdBreak>::adopt(adBreak);
         adBreak->position = shape.seconds;
         if (shape.placementType >= 0) {
-            auto* slot = new ZandrelSlot(0, shape.placementType);
+            auto* slot = new ResponsePlacement(0, shape.placementType);
             slot->addRef();
-            auto heldSlot = SdkRef<ZandrelSlot>::adopt(slot);
+            auto heldSlot = SdkRef<ResponsePlacement>::adopt(slot);
             EXPECT_TRUE(adBreak->slots->appendElement(slot));
         }
         EXPECT_TRUE(list->appendElement(adBreak));
@@ -61,21 +61,22 @@ constexpr int32_t kServerMap = int32_t(PlacementType::SERVER_MAP);
 }  // namespace
 
 TEST(ResolutionWorker, LazyRequestsSplitTheServerMapBetweenTheFirstAndTheLaterRequest) {
-    const std::vector<BreakShape> breaks = {{0, ZandrelSlot::kPre}, {300, ZandrelSlot::kMid}, {600, ZandrelSlot::kMid}};
+    const std::vector<BreakShape> breaks = {
+        {0, ResponsePlacement::kPre}, {300, ResponsePlacement::kMid}, {600, ResponsePlacement::kMid}};
     double deferred = -1;
     EXPECT_EQ(placedTimes(kServerMap, breaks, true, true, &deferred), std::vector<double>({0}));
     EXPECT_EQ(deferred, 300);
     EXPECT_EQ(placedTimes(kServerMap, breaks, true, false, &deferred), std::vector<double>({300000, 600000}));
     EXPECT_EQ(deferred, 300);  // only ever goes down
     // A mid-roll at 0 belongs to the first request too; without lazy loading every break is placed.
-    const std::vector<BreakShape> midAtZero = {{0, ZandrelSlot::kMid}, {300, ZandrelSlot::kMid}};
+    const std::vector<BreakShape> midAtZero = {{0, ResponsePlacement::kMid}, {300, ResponsePlacement::kMid}};
     EXPECT_EQ(placedTimes(kServerMap, midAtZero, true, false, &deferred), std::vector<double>({300000}));
     EXPECT_EQ(placedTimes(kServerMap, breaks, false, true, &deferred), std::vector<double>({0, 300000, 600000}));
 }
 
 TEST(ResolutionWorker, ABreakOpportunityTakesTheFirstBreakWhosePlacementFits) {
     const std::vector<BreakShape> breaks = {
-        {0, ZandrelSlot::kMid}, {300, ZandrelSlot::kMid}, {900, ZandrelSlot::kPost}};
+        {0, ResponsePlacement::kMid}, {300, ResponsePlacement::kMid}, {900, ResponsePlacement::kPost}};
     const struct {
         int32_t asked;
         size_t placed;
@@ -91,6 +92,7 @@ TEST(ResolutionWorker, ABreakOpportunityTakesTheFirstBreakWhosePlacementFits) {
         EXPECT_EQ(deferred, -1);
     }
     double deferred = -1;
-    EXPECT_TRUE(placedTimes(int32_t(PlacementType::POST_ROLL), {{300, ZandrelSlot::kMid}}, false, false, &deferred)
-                    .empty());  // nothing fits: an empty answer
+    EXPECT_TRUE(
+        placedTimes(int32_t(PlacementType::POST_ROLL), {{300, ResponsePlacement::kMid}}, false, false, &deferred)
+            .empty());  // nothing fits: an empty answer
 }

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "ResolverFixtures.h"
+#include "mediasdk/ads/ResponseAdBreak.h"
+#include "mediasdk/ads/ResponsePlacement.h"
 #include "mediasdk/ads/VastDocumentBuilder.h"
 #include "mediasdk/ads/ZandrelAd.h"
-#include "mediasdk/ads/ZandrelAdBreak.h"
 #include "mediasdk/ads/ZandrelCreative.h"
-#include "mediasdk/ads/ZandrelSlot.h"
 #include "mediasdk/ads/ZandrelVastReader.h"
 #include "mediasdk/adsignal/AdBannerAsset.h"
 #include "mediasdk/adsignal/ClientAdTracker.h"
@@ -67,16 +67,16 @@ SdkRef<ZandrelAd> adFromVast(const VastShape& shape, const char* id) {
     return ad;
 }
 
-SdkRef<ZandrelAdBreak> breakAt(double seconds) {
-    auto made = SdkRef<ZandrelAdBreak>::adopt(new ZandrelAdBreak(0, nullptr));
+SdkRef<ResponseAdBreak> breakAt(double seconds) {
+    auto made = SdkRef<ResponseAdBreak>::adopt(new ResponseAdBreak(0, nullptr));
     made->addRef();
     made->position = seconds;
     return made;
 }
 
 // A placement of the break with one slot that refers to the given ad (which may be null).
-void addPlacement(ZandrelAdBreak* adBreak, int32_t placementType, double durationSeconds, ZandrelAd* ad) {
-    auto slot = SdkRef<ZandrelSlot>::adopt(new ZandrelSlot(0, placementType));
+void addPlacement(ResponseAdBreak* adBreak, int32_t placementType, double durationSeconds, ZandrelAd* ad) {
+    auto slot = SdkRef<ResponsePlacement>::adopt(new ResponsePlacement(0, placementType));
     slot->addRef();
     slot->duration = durationSeconds;
     auto par = SdkRef<ZandrelSlotPar>::adopt(new ZandrelSlotPar(0));
@@ -104,7 +104,7 @@ struct Built {
     }
 };
 
-Built build(const Opportunity* opportunity, ZandrelAdBreak* adBreak) {
+Built build(const Opportunity* opportunity, ResponseAdBreak* adBreak) {
     KSDK* sdk = nullptr;
     (void)KSDK::getInstance(&sdk);
     Built built{SdkRef<TimelineOperationList>::adopt(new TimelineOperationList)};
@@ -159,12 +159,12 @@ TEST_F(ResponseAdBuilderTest, PlacementsComeFromTheResponseOnlyForServerMapOppor
         int32_t type;
         double timeMs;
     } cases[] = {
-        {ZandrelSlot::kMid, 30, kServerMap, 0, kMidRoll, 30000},
-        {ZandrelSlot::kMid, 0, kServerMap, 0, kPre, 0},
-        {ZandrelSlot::kPost, 30, kServerMap, 0, kPostRoll, 10000000},
-        {ZandrelSlot::kOther, 30, kServerMap, 0, kPre, 0},
-        {ZandrelSlot::kMid, 30, kPre, 0, kPre, 0},  // the opportunity's own placement
-        {ZandrelSlot::kMid, 30, kMidRoll, 12000, kMidRoll, 12000},
+        {ResponsePlacement::kMid, 30, kServerMap, 0, kMidRoll, 30000},
+        {ResponsePlacement::kMid, 0, kServerMap, 0, kPre, 0},
+        {ResponsePlacement::kPost, 30, kServerMap, 0, kPostRoll, 10000000},
+        {ResponsePlacement::kOther, 30, kServerMap, 0, kPre, 0},
+        {ResponsePlacement::kMid, 30, kPre, 0, kPre, 0},  // the opportunity's own placement
+        {ResponsePlacement::kMid, 30, kMidRoll, 12000, kMidRoll, 12000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.placementType << " at " << c.breakSeconds << " for " << c.askedType);
@@ -187,14 +187,14 @@ TEST_F(ResponseAdBuilderTest, AnAdWithItsPrimaryAssetBannersAndTracker) {
     VastShape shape;
     shape.mimeType = "video/MP4";  // compared lowered
     shape.companions =
-        R"(<Companion id="wide" width="300" height="250"><HTMLResource>&lt;b&gt;x&lt;/b&gt;</HTMLResource></Companion>)"
+        R"(<Companion id="wide" width="728" height="90"><HTMLResource>&lt;b&gt;x&lt;/b&gt;</HTMLResource></Companion>)"
         R"(<Companion id="flat" width="300" height="0"><StaticResource creativeType="image/png">http://img.test/flat.png</StaticResource></Companion>)"
         R"(<Companion id="box" width="300" height="250"><StaticResource creativeType="image/png">http://img.test/box.png</StaticResource>)"
         R"(<CompanionClickThrough>http://click.test/box</CompanionClickThrough>)"
         R"(<CompanionClickTracking>http://beacon.test/c?a=[random]&amp;b=[random]</CompanionClickTracking></Companion>)";
     auto adBreak = breakAt(30);
     auto ad = adFromVast(shape, "ad-1");
-    addPlacement(adBreak.get(), ZandrelSlot::kMid, 15, ad.get());
+    addPlacement(adBreak.get(), ResponsePlacement::kMid, 15, ad.get());
     auto asked = opportunity("o", kServerMap, 0, 0, nullptr);
     const Built built = build(asked.get(), adBreak.get());
     ASSERT_EQ(built.count(), 1u);
@@ -265,7 +265,7 @@ TEST_F(ResponseAdBuilderTest, ACompanionFallsBackToItsFirstUsableAlternativeReso
                  {{"http://img.test/c.webm", "video/webm"}, {"http://img.test/c.txt", "text/plain"}});
     addCompanion(ad.get(), "own", {{"http://img.test/d.png", "image/png"}, {"http://img.test/d.gif", "image/gif"}});
     auto adBreak = breakAt(30);
-    addPlacement(adBreak.get(), ZandrelSlot::kMid, 15, ad.get());
+    addPlacement(adBreak.get(), ResponsePlacement::kMid, 15, ad.get());
     auto asked = opportunity("o", kServerMap, 0, 0, nullptr);
     const Built built = build(asked.get(), adBreak.get());
     ASSERT_EQ(built.count(), 1u);
@@ -289,7 +289,7 @@ TEST_F(ResponseAdBuilderTest, InteractiveUnusableAndMissingAds) {
         shape.apiFramework = "VPAID";
         auto adBreak = breakAt(30);
         auto ad = adFromVast(shape, "ad-1");
-        addPlacement(adBreak.get(), ZandrelSlot::kMid, 15, ad.get());
+        addPlacement(adBreak.get(), ResponsePlacement::kMid, 15, ad.get());
         const Built built = build(asked.get(), adBreak.get());
         ASSERT_EQ(built.count(), 1u);
         Ad* made = (*built.placementAt(0)->adBreak()->ads())[0];
@@ -304,7 +304,7 @@ TEST_F(ResponseAdBuilderTest, InteractiveUnusableAndMissingAds) {
         auto adBreak = breakAt(30);
         auto ad = adFromVast(shape, "ad-1");
         setMediaFile(ad.get(), u("http://media.test/ad.m3u8"), u("application/x-mpegURL"), u(""), 640, 360);
-        addPlacement(adBreak.get(), ZandrelSlot::kMid, 15, ad.get());
+        addPlacement(adBreak.get(), ResponsePlacement::kMid, 15, ad.get());
         const Built built = build(asked.get(), adBreak.get());
         ASSERT_EQ(built.count(), 1u);
         Ad* made = (*built.placementAt(0)->adBreak()->ads())[0];
@@ -318,7 +318,7 @@ TEST_F(ResponseAdBuilderTest, InteractiveUnusableAndMissingAds) {
         shape.mimeType = "video/webm";
         auto adBreak = breakAt(30);
         auto ad = adFromVast(shape, "ad-1");
-        addPlacement(adBreak.get(), ZandrelSlot::kMid, 15, ad.get());
+        addPlacement(adBreak.get(), ResponsePlacement::kMid, 15, ad.get());
         const Built built = build(asked.get(), adBreak.get());
         ASSERT_EQ(built.count(), 1u);
         AdBreak* made = built.placementAt(0)->adBreak();
@@ -329,9 +329,9 @@ TEST_F(ResponseAdBuilderTest, InteractiveUnusableAndMissingAds) {
         SCOPED_TRACE("a slot reference without an ad ends the building");
         auto adBreak = breakAt(30);
         auto ad = adFromVast({}, "ad-1");
-        addPlacement(adBreak.get(), ZandrelSlot::kMid, 15, ad.get());
-        addPlacement(adBreak.get(), ZandrelSlot::kMid, 15, nullptr);
-        addPlacement(adBreak.get(), ZandrelSlot::kMid, 15, ad.get());
+        addPlacement(adBreak.get(), ResponsePlacement::kMid, 15, ad.get());
+        addPlacement(adBreak.get(), ResponsePlacement::kMid, 15, nullptr);
+        addPlacement(adBreak.get(), ResponsePlacement::kMid, 15, ad.get());
         const Built built = build(asked.get(), adBreak.get());
         EXPECT_EQ(built.count(), 1u);  // the first placement's break stays
     }

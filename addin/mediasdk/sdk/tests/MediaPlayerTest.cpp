@@ -141,6 +141,8 @@ TEST_F(MediaPlayerTest, APlayerPlaysAResourceToTheEnd) {
     ASSERT_EQ(player->suspend(), kSDKSuccess);
     ASSERT_EQ(player->suspend(), kSDKSuccess) << "a second suspend changes nothing";
     EXPECT_EQ(player->status(), int32_t(S::SUSPENDED));
+    ASSERT_NE(player->activeCore()->presenter(), nullptr);
+    EXPECT_TRUE(player->activeCore()->presenter()->suspended()) << "the presentation stops with the player";
     TextFormat style;
     style.fontColor = 3;
     ASSERT_EQ(player->setCcStyle(style), kSDKSuccess);
@@ -152,6 +154,7 @@ TEST_F(MediaPlayerTest, APlayerPlaysAResourceToTheEnd) {
     EXPECT_EQ(player->reset(), kSDKIllegalState) << "a suspended player is not reset";
     ASSERT_EQ(player->restore(), kSDKSuccess);
     EXPECT_EQ(player->status(), int32_t(S::PAUSED));
+    EXPECT_FALSE(player->activeCore()->presenter()->suspended());
     EXPECT_EQ(player->activeCore()->deferredOperationCount(), 0u);
     EXPECT_EQ(player->ccVisibility(), int32_t(CCVisibility::VISIBLE));
     TextFormat applied;

@@ -69,6 +69,24 @@ struct Source final : TimelineSource {
         calls.push_back("removeVirtual " + std::to_string(b) + " " + std::to_string(e));
         return kSDKSuccess;
     }
+    // Pause points are recorded only where a test looks at them.
+    bool recordPauses = false;
+    int32_t setPauseAtPeriodEnd(int32_t period, int32_t userData) override {
+        if (recordPauses) calls.push_back("pause " + std::to_string(period) + " " + std::to_string(userData));
+        return kSDKSuccess;
+    }
+    int32_t clearPauseAtPeriodEnd(int32_t period) override {
+        if (recordPauses) calls.push_back("clear " + std::to_string(period));
+        return kSDKSuccess;
+    }
+};
+
+// The player's custom ad playback: whether it has playback handlers, and the breaks it prepared.
+struct CustomAds final : TimelineCustomAds {
+    bool handlers = true;
+    std::vector<int32_t> prepared;
+    bool holdsPlaybackHandlers() const override { return handlers; }
+    void prepareCustomAds(int32_t adItemId) override { prepared.push_back(adItemId); }
 };
 
 struct Item final : KSDKCounted<ReservationItem> {
@@ -102,6 +120,7 @@ struct Observer final : TimelineObserver {
 struct AdPlan {
     double duration;
     int32_t type = int32_t(AdType::LINEAR);
+    bool custom = false;
 };
 
 class TimelineOperationsTest : public ::testing::Test {
@@ -123,7 +142,7 @@ public:
         auto* list = new AdList;
         for (const AdPlan& plan : ads) {
             auto* ad = new Ad(kernel::UTF8String::fromCString("ad"), plan.type, false, AdAsset(), nullptr,
-                              plan.duration, nullptr, int32_t(AdInsertionType::CLIENT_INSERTED), false, false);
+                              plan.duration, nullptr, int32_t(AdInsertionType::CLIENT_INSERTED), false, plan.custom);
             EXPECT_TRUE(list->appendElement(ad));
         }
         auto* adBreak = new AdBreak(list, nullptr, int32_t(AdInsertionType::CLIENT_INSERTED));
@@ -398,6 +417,64 @@ TEST_F(TimelineOperationsTest, HoldsAfterTheEndMoveToItAndTheLiveWindowDropsBrea
     EXPECT_EQ(adItems(), std::vector<std::string>{"3005 v30000-31000 l30000-30000"});
     EXPECT_EQ(observer.count(Timeline::kEventAdBreakRemoved), 2);
     EXPECT_EQ(timeline->convertToLocalTime(35000.0), 34000.0);
+}
+
+}  // namespace
+
+namespace {
+
+// A custom ad stops the stream at the end of the period before it, where the player has custom
+// ad playback handlers and the stream is not live; a replacement sets the stops again and, for a
+// break that opened with a custom ad, has its custom ads prepared.
+TEST_F(TimelineOperationsTest, CustomAdsStopTheStreamWhereTheyBegin) {
+    const AdPlan streamed{15000};
+    const AdPlan custom{10000, int32_t(AdType::LINEAR), true};
+    CustomAds customAds;
+    timeline->setCustomAds(&customAds);
+    source.recordPauses = true;
+    const struct {
+        const char* name;
+        bool handlers;
+        bool live;
+        std::vector<std::string> calls;
+    } kCases[] = {
+        {"handlers", true, false, {"insert 0 30000000000 3001 0", "clear 1", "pause 1 3002", "insert 2 0 3003 0"}},
+        {"no handlers", false, false, {"insert 0 30000000000 3005 0", "insert 2 0 3007 0"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        source.list = {SourcePeriod{0, kResource, 0.0, 0.0, 600000.0}};
+        source.calls.clear();
+        customAds.handlers = c.handlers;
+        source.live = c.live;
+        place({streamed, custom, streamed}, Placement(kMid, 30000, -1, kInsert));
+        EXPECT_EQ(source.calls, c.calls);
+        AdBreakTimelineItem* placed = breakAt(0);
+        ASSERT_NE(placed, nullptr);
+        queue(new RemoveAdBreakOperation(placed));
+        placed->release();
+    }
+    EXPECT_TRUE(customAds.prepared.empty());
+
+    // A break opening with a custom ad, replaced: every break's stops are set again.
+    customAds.handlers = true;
+    source.list = {SourcePeriod{0, kResource, 0.0, 0.0, 600000.0}};
+    place({custom, streamed, custom}, Placement(kMid, 100000, -1, kInsert));
+    source.calls.clear();
+    AdBreakTimelineItem* opening = breakAt(0);
+    ASSERT_NE(opening, nullptr);
+    const int32_t firstAd = opening->adItems()[0]->id;
+    queue(new ReplaceAdBreakOperation(opening, Placement(kMid, 200000, -1, kInsert)));
+    opening->release();
+    std::vector<std::string> edits;
+    for (const std::string& call : source.calls)
+        if (call.rfind("pause", 0) == 0 || call.rfind("clear", 0) == 0) edits.push_back(call);
+    // The new placement's stops (before the streamed ad in period 3, after it), then every break's
+    // again: this stand-in keeps removed periods, so the streamed ad's first period is still 1.
+    EXPECT_EQ(edits, (std::vector<std::string>{"clear 2", "pause 2 3009", "clear 3", "pause 3 3011", "clear 0",
+                                               "clear 1", "pause 0 3009", "pause 1 3011"}));
+    EXPECT_EQ(customAds.prepared, std::vector<int32_t>{firstAd});
+    timeline->setCustomAds(nullptr);
 }
 
 }  // namespace

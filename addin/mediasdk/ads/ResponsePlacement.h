@@ -52,12 +52,12 @@ public:
 };
 
 // One `seq` of the response body: an ad slot with its durations and groups.
-class ZandrelSlot final : public ZandrelAdElement {
+class ResponsePlacement final : public ZandrelAdElement {
 public:
     enum PlacementType : int32_t { kPre = 0, kMid = 1, kPost = 2, kOther = 3 };
 
-    ZandrelSlot(int32_t nonlinear, int32_t placementType);
-    ~ZandrelSlot() override;
+    ResponsePlacement(int32_t nonlinear, int32_t placementType);
+    ~ResponsePlacement() override;
 
     bool answersId(int32_t id) const override { return id == kIdZandrelSlot || ZandrelAdElement::answersId(id); }
     int32_t interfaceId() const override { return kIdZandrelSlot; }

@@ -1,4 +1,4 @@
-#include "mediasdk/ads/ZandrelSlot.h"
+#include "mediasdk/ads/ResponsePlacement.h"
 
 #include "mediasdk/sdk/CountedHold.h"
 
@@ -36,11 +36,11 @@ ZandrelSlotPar::~ZandrelSlotPar() {
     drop(setValues);
 }
 
-ZandrelSlot::ZandrelSlot(int32_t nonlinear, int32_t placementType)
+ResponsePlacement::ResponsePlacement(int32_t nonlinear, int32_t placementType)
     : nonlinear(nonlinear), placementType(placementType), setValues(held(new adxml::StringMap)),
       submission(kernel::UTF8String::fromCString("")), pars(held(new KSDKObjectList<ZandrelSlotPar>)) {}
 
-ZandrelSlot::~ZandrelSlot() {
+ResponsePlacement::~ResponsePlacement() {
     drop(m_head);
     drop(pars);
     drop(setValues);

@@ -1,4 +1,4 @@
-#include "mediasdk/ads/ZandrelAdBreak.h"
+#include "mediasdk/ads/ResponseAdBreak.h"
 
 #include "mediasdk/sdk/CountedHold.h"
 #include "mediasdk/sdk/TextConversions.h"
@@ -7,80 +7,19 @@ namespace mediasdk {
 
 using kernel::UTF8String;
 
-ZandrelRepackagingRequest::ZandrelRepackagingRequest(ZandretNetWorkerPool* loader, ZandrelCreative* videoCreative,
-                                                     ZandrelAd* ad, const UTF8String& format, const UTF8String& zone,
-                                                     const UTF8String& contextText, const UTF8String& domain,
-                                                     ZandrelAdBreak* listener, const ZandrelMediaFile& candidate)
-    : videoCreative(held(videoCreative)), ad(held(ad)), format(format), zone(zone), contextText(contextText),
-      domain(domain), candidate(candidate), m_loader(loader), m_listener(listener) {}
+ResponseAdBreak::ResponseAdBreak(int32_t nonlinear, ZandrelRequestContext* requestContext, AdRequestSettings* settings)
+    : repackagingFormat(UTF8String::fromCString("")), requests(held(new KSDKObjectList<CreativeRepackagingTask>)),
+      slots(held(new KSDKObjectList<ResponsePlacement>)), nonlinear(nonlinear), requestContext(requestContext),
+      settings(settings), trackingGroups(held(new TrackingGroupList)) {}
 
-ZandrelRepackagingRequest::~ZandrelRepackagingRequest() {
-    drop(ad);
-    drop(videoCreative);
-}
-
-UTF8String ZandrelRepackagingRequest::creativeIdentifier() const {
-    if (videoCreative && videoCreative->vastAdId.length() > 0) return videoCreative->vastAdId;
-    if (candidate.id.length() > 0) return candidate.id;
-    return UTF8String::fromCString("0");
-}
-
-void ZandrelRepackagingRequest::start() {
-    CreativeRepackagingRequest::Texts texts;
-    texts.zoneId = zone;
-    texts.adId = ad ? ad->id : UTF8String();
-    texts.externalAdId = creativeIdentifier();
-    texts.domain = contextText;
-    texts.repackagingDomain = domain;
-    const RepackagingSource source(candidate.url, format, candidate.width, candidate.height);
-    // Held until the answer: it may come on a network thread after the caller let go.
-    addRef();
-    m_check =
-        SdkRef<CreativeRepackagingRequest>::adopt(CreativeRepackagingRequest::create(texts, source, m_loader, this));
-}
-
-void ZandrelRepackagingRequest::onReady(const UTF8String& assetUrl, ZandretNetWorkerPool* pool,
-                                        const UTF8String& errorReportUrl) {
-    if (videoCreative) {
-        if (videoCreative->mediaFiles->count() > 0) {
-            (*videoCreative->mediaFiles)[0].url = assetUrl;
-            (*videoCreative->mediaFiles)[0].mimeType = format;
-        }
-        videoCreative->resourceUrl = assetUrl;
-        videoCreative->resourceMimeType = format;
-        bool present = false;
-        if (const KSDKValueList<TrackingUrlRecord*>* views = videoCreative->trackingRecords(kTrackCreativeView))
-            for (uint32_t i = 0; i < views->count(); ++i)
-                present = present || adxml::view((*views)[i]->url) == adxml::view(errorReportUrl);
-        if (!present && errorReportUrl.length() > 0)
-            videoCreative->addTrackingUrl(
-                new TrackingUrlRecord(pool, errorReportUrl, kTrackCreativeView, false, false, 0), kTrackCreativeView);
-    } else if (ad) {
-        setMediaFile(ad, assetUrl, format, ad->mediaCreativeText, candidate.width, candidate.height);
-    }
-    finish();
-}
-
-void ZandrelRepackagingRequest::onFailed(const UTF8String&) { finish(); }
-
-void ZandrelRepackagingRequest::finish() {
-    if (m_listener) m_listener->onRequestDone();
-    release();
-}
-
-ZandrelAdBreak::ZandrelAdBreak(int32_t nonlinear, ZandrelRequestContext* requestContext)
-    : repackagingFormat(UTF8String::fromCString("")), requests(held(new KSDKObjectList<ZandrelRepackagingRequest>)),
-      slots(held(new KSDKObjectList<ZandrelSlot>)), nonlinear(nonlinear), requestContext(requestContext),
-      trackingGroups(held(new TrackingGroupList)) {}
-
-ZandrelAdBreak::~ZandrelAdBreak() {
+ResponseAdBreak::~ResponseAdBreak() {
     drop(trackingGroups);
     drop(attached);
     drop(slots);
     drop(requests);
 }
 
-int32_t ZandrelAdBreak::addSlot(ZandrelSlot* slot) {
+int32_t ResponseAdBreak::addPlacement(ResponsePlacement* slot) {
     if (slot == nullptr) return kSDKInterfaceNotFound;
     if (!slots->appendElement(slot)) return kSDKRangeError;
     if (slot->duration >= 0) totalDuration += slot->duration;
@@ -88,7 +27,7 @@ int32_t ZandrelAdBreak::addSlot(ZandrelSlot* slot) {
     return kSDKSuccess;
 }
 
-void ZandrelAdBreak::collectAdGroups(KSDKObjectList<ZandrelSlotPar>** out) const {
+void ResponseAdBreak::collectAdGroups(KSDKObjectList<ZandrelSlotPar>** out) const {
     if (slots == nullptr) return;
     auto* list = held(new KSDKObjectList<ZandrelSlotPar>);
     for (uint32_t s = 0; s < slots->count(); ++s) {
@@ -99,9 +38,9 @@ void ZandrelAdBreak::collectAdGroups(KSDKObjectList<ZandrelSlotPar>** out) const
     *out = list;
 }
 
-void ZandrelAdBreak::resolveRepackaging(ZandretNetWorkerPool* loader, ZandrelRepackagingListener* newListener,
-                                        const UTF8String& format, bool enabled,
-                                        const kernel::Array<UTF8String>* validMimeTypes) {
+void ResponseAdBreak::resolveRepackaging(ZandretNetWorkerPool* loader, ZandrelRepackagingListener* newListener,
+                                         const UTF8String& format, bool enabled,
+                                         const kernel::Array<UTF8String>* validMimeTypes) {
     listener = newListener;
     repackagingEnabled = enabled;
     repackagingFormat = format;
@@ -124,8 +63,8 @@ void ZandrelAdBreak::resolveRepackaging(ZandretNetWorkerPool* loader, ZandrelRep
     if (listener) listener->onRepackagingDone();
 }
 
-void ZandrelAdBreak::resolveAdGroup(ZandretNetWorkerPool* loader, ZandrelSlotPar* group, bool isLast,
-                                    const kernel::Array<UTF8String>* validMimeTypes) {
+void ResponseAdBreak::resolveAdGroup(ZandretNetWorkerPool* loader, ZandrelSlotPar* group, bool isLast,
+                                     const kernel::Array<UTF8String>* validMimeTypes) {
     if (nonlinear != 0 || group == nullptr) return;
     KSDKObjectListSnapshot<ZandrelAdRef>* refs = nullptr;
     KSDKObjectListSnapshot<ZandrelAdRef>::take(group->refs, &refs);
@@ -166,10 +105,10 @@ void ZandrelAdBreak::resolveAdGroup(ZandretNetWorkerPool* loader, ZandrelSlotPar
         }
         if (candidate.url.length() == 0) continue;
         if (!needsRepackaging(candidate.mimeType, repackagingFormat, validMimeTypes)) continue;
-        auto* request = held(new ZandrelRepackagingRequest(
-            loader, video, ad.get(), repackagingFormat, requestContext ? requestContext->zone : UTF8String(),
-            requestContext ? requestContext->repackagingText : UTF8String(),
-            requestContext ? requestContext->repackagingDomain : UTF8String(), this, candidate));
+        auto* request = held(new CreativeRepackagingTask(
+            loader, video, ad.get(), repackagingFormat, requestContext ? requestContext->repackagingText : UTF8String(),
+            requestContext ? requestContext->repackagingDomain : UTF8String(),
+            requestContext ? requestContext->zone : UTF8String(), this, &candidate));
         if (requests->appendElement(request)) {
             requestsIssued = true;
             ++pendingRequests;
@@ -187,8 +126,8 @@ void ZandrelAdBreak::resolveAdGroup(ZandretNetWorkerPool* loader, ZandrelSlotPar
     if (listener) listener->onRepackagingDone();
 }
 
-bool ZandrelAdBreak::needsRepackaging(const UTF8String& mimeType, const UTF8String& format,
-                                      const kernel::Array<UTF8String>* validMimeTypes) {
+bool ResponseAdBreak::needsRepackaging(const UTF8String& mimeType, const UTF8String& format,
+                                       const kernel::Array<UTF8String>* validMimeTypes) {
     if (mimeType.length() == 0 || format.length() == 0) return false;
     const UTF8String lowered = kernel::toLowerASCII(mimeType);
     if (adxml::equals(lowered, "application/x-drosk-zorvel") || adxml::equals(lowered, "application/javascript"))
@@ -200,7 +139,7 @@ bool ZandrelAdBreak::needsRepackaging(const UTF8String& mimeType, const UTF8Stri
     return true;
 }
 
-void ZandrelAdBreak::onRequestDone() {
+void ResponseAdBreak::onRequestDone() {
     if (--pendingRequests == 0 && listener) listener->onRepackagingDone();
 }
 
