@@ -24,6 +24,12 @@ struct InlineImage {
     bool firstInText = false;
     std::optional<std::string> instanceName;
 
+    // Where the layout puts it: text beside its box is indented on its side.
+    enum Placement : int { kDone = 0, kStacked = 1, kPlacing = 2 };
+    int placement = kDone;
+    int top = 0;           // device units of the line layout
+    int marginOffset = 0;  // pixels: the paragraph's margin on the image's side
+
     // True when the source contains one of the loadable file extensions.
     static bool IsLoadableSource(const std::string& source);
 };

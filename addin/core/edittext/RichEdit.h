@@ -365,7 +365,10 @@ private:
     const ParaFormat& LineParaFormat(int line) const;
     double MeasureRange(const CharRecord* chars, int count);
     void FitLines(std::vector<CharRecord>& text, int at);
-    int FitOne(const std::vector<CharRecord>& text, size_t begin, size_t end, bool firstOfParagraph);
+    // Called by the layout for each line it builds: images reached push the lines beside them in.
+    void IndentForImages(int count, int index, bool firstLine, const ParaFormat& para);
+    int RightMargin(int line, const ParaFormat& format) const;
+    int FitOne(const std::vector<CharRecord>& text, size_t begin, size_t end, int index, bool firstOfParagraph);
     bool CanBreakBetween(uint16_t c, uint16_t d, bool hasNext) const;
     int64_t WordStartBefore(int64_t p) const;
     int64_t WordEndAfter(int64_t p) const;
@@ -415,6 +418,17 @@ private:
     bool m_initialMark = true;
     std::u16string m_clipboard;
     std::vector<InlineImage> m_images;
+    // Per line number, the indents (device units) that images beside the line ask for. Kept by
+    // the field rather than by each paragraph format, so memory follows the line count however
+    // many formats the text has.
+    struct ImageIndent {
+        uint16_t left = 0;
+        uint16_t right = 0;
+    };
+    std::vector<ImageIndent> m_imageIndents;
+    // The layout's running totals while it indents lines for images.
+    int64_t m_imageFlowChars = 0;
+    int64_t m_imageFlowHeight = 0;
     std::function<void()> m_scrollQueue;
     int m_lastReport[4] = {0, 0, 0, 0};
     bool m_scrollerPending = false;
