@@ -30,6 +30,10 @@ struct InlineImage {
     int top = 0;           // device units of the line layout
     int marginOffset = 0;  // pixels: the paragraph's margin on the image's side
 
+    // The content's depth among the children of the field's display object, -1 for none.
+    int32_t contentDepth = -1;
+    bool loadFailed = false;  // nothing could be made for it: not asked again
+
     // True when the source contains one of the loadable file extensions.
     static bool IsLoadableSource(const std::string& source);
 };

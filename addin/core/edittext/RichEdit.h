@@ -254,8 +254,27 @@ public:
 
     // Inline images, in text order.
     const std::vector<InlineImage>& GetImageList() const { return m_images; }
-    // Drops the images whose placeholders lie in [first, last); later ones move back.
+    // Drops the images whose placeholders lie in [first, last) with their content; later ones
+    // move back.
     void RemoveImages(int64_t first, int64_t last);
+    // What the images ask of the display list: their content, made children of the field's
+    // display object, and where it stands. The field owns its host.
+    class ImageHost {
+    public:
+        virtual ~ImageHost() = default;
+        // Makes the image's content and stores its depth in the record; when the tag gave no
+        // size, the content's size is read into the record. False when nothing could be made.
+        virtual bool LoadImage(InlineImage& image) = 0;
+        // Puts the content's top-left corner at (x, y) pixels of the field's space.
+        virtual void MoveImage(const InlineImage& image, double x, double y) = 0;
+        virtual void RemoveImage(const InlineImage& image) = 0;
+    };
+    void SetImageHost(std::unique_ptr<ImageHost> host) { m_imageHost = std::move(host); }
+    // Where an image's content stands, in pixels of the field's space.
+    double PositionImageX(const InlineImage& image);
+    double PositionImageY(const InlineImage& image, int scrolledHeight);
+    // Moves every image's content to where the layout and the scroll put it.
+    void PlaceImages();
 
     // Transform and auto-size. The field's bounds as its record or script gives them; the text
     // area is these bounds less 40 twips on every side.
@@ -426,6 +445,7 @@ private:
         uint16_t right = 0;
     };
     std::vector<ImageIndent> m_imageIndents;
+    std::unique_ptr<ImageHost> m_imageHost;
     // The layout's running totals while it indents lines for images.
     int64_t m_imageFlowChars = 0;
     int64_t m_imageFlowHeight = 0;

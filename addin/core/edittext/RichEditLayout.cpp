@@ -242,6 +242,10 @@ void RichEdit::Relayout(int first, int keep) {
     // Lines beside images depend on every line above them, so a field with images is laid out whole.
     if (!m_images.empty()) first = keep = 0;
     if (m_images.empty()) m_imageIndents.clear();
+    // Content first: an image without a size in its tag takes its content's.
+    if (m_imageHost)
+        for (InlineImage& image : m_images)
+            if (image.contentDepth < 0 && !image.loadFailed) image.loadFailed = !m_imageHost->LoadImage(image);
     int last = lineCount() - 1 - std::max(keep, 0);
     m_wordWrapState = (m_flags & kWordWrap) != 0;
     m_textWidthCache = -1;
@@ -256,6 +260,32 @@ void RichEdit::Relayout(int first, int keep) {
     DeleteLines(first, last);
     FitLines(text, first);
     if (lineCount() == 0 || m_lines.back()->EndsParagraph()) InsertLine(lineCount());
+    PlaceImages();
+}
+
+double RichEdit::PositionImageX(const InlineImage& image) {
+    const bool newer = GetVersion() >= 9;
+    if (image.align != InlineImage::kRight)
+        return image.hspace + image.marginOffset + (newer ? m_bounds.xmin / 20.0 + 2 : 0.0);
+    const double right = (m_bounds.xmax - m_bounds.xmin) / 20.0 + (newer ? m_bounds.xmin / 20.0 : -4.0);
+    return right - image.hspace - image.width - image.marginOffset;
+}
+
+double RichEdit::PositionImageY(const InlineImage& image, int scrolledHeight) {
+    const int unit = ToDevice(2000, true);
+    const double s = unit == 0 ? 1.0 : 100.0 / unit;
+    double y = s * image.top + image.vspace - scrolledHeight * s;
+    if (GetVersion() >= 9 && m_bounds.ymin != 0) y += 2 + (m_bounds.ymin / 20.0 - 2);
+    return y;
+}
+
+void RichEdit::PlaceImages() {
+    if (!m_imageHost || m_images.empty()) return;
+    int scrolled = 0;
+    for (int l = 0; l < m_scroll && l < lineCount(); ++l) scrolled += GetLineMetrics(l).height;
+    for (const InlineImage& image : m_images)
+        if (image.contentDepth >= 0)
+            m_imageHost->MoveImage(image, PositionImageX(image), PositionImageY(image, scrolled));
 }
 
 int RichEdit::GetCharX(int lineIndex, int offset, int* lineEnd, bool withoutAlignment) {
@@ -523,6 +553,7 @@ bool RichEdit::SetEditRect(const Rect& rect) {
 }
 
 void RichEdit::ReportScroll() {
+    PlaceImages();
     if (GetVersion() < 6 || !m_scrollQueue) return;
     const int now[4] = {m_scroll, GetMaxScroll(), m_hscroll, GetMaxHScroll()};
     if (std::equal(now, now + 4, m_lastReport)) return;
