@@ -197,6 +197,28 @@ TEST_F(EditTextImagesTest, TextFlowsBesideTheSpriteWhichGoesWithItsTag) {
     ExpectDrawn({}, "unknown-source");
 }
 
+// Scrolling the field moves the image with its lines.
+TEST_F(EditTextImagesTest, TheImageMovesWithTheScroll) {
+    std::string html = "<img src=\"box\">";
+    for (int i = 0; i < 30; ++i) html += "a<br>";
+    SObject* field = Load(ImageMovie(html));
+    ASSERT_NE(field, nullptr);
+    RichEdit* edit = EditTextObject::Get(field);
+    ASSERT_NE(edit, nullptr);
+    SObject* content = field->FindChild(0);
+    ASSERT_NE(content, nullptr);
+    const int32_t top = content->m_matrix.ty;
+    EXPECT_EQ(top, 10 * 20);
+    ASSERT_GT(edit->GetMaxScroll(), 3);
+    edit->SetScroll(3);
+    int32_t scrolled = 0;
+    for (int l = 0; l < 3; ++l) scrolled += edit->GetLineMetrics(l).height;
+    EXPECT_EQ(content->m_matrix.ty, top - scrolled);
+    EXPECT_EQ(content->m_matrix.tx, 12 * 20) << "only the height changes";
+    edit->SetScroll(0);
+    EXPECT_EQ(content->m_matrix.ty, top);
+}
+
 // The timeline taking the field away takes the sprite's timeline with it.
 TEST_F(EditTextImagesTest, AFieldTheTimelineRemovesTakesItsImagesTimelinesAlong) {
     SObject* field = Load(ImageMovie("<img src=\"box\">", true));
