@@ -209,7 +209,8 @@ public:
     void SetFocused(bool focused) { m_focused = focused; }
 
     // Hyperlinks (HTML fields only). The url and target under a point of the field, or null.
-    const char* GetLinkAtPoint(int x, int y, std::string* target);
+    // An image link under the point wins over the text's; *image tells which it was.
+    const char* GetLinkAtPoint(int x, int y, std::string* target, bool* image = nullptr);
     // Where activated links go: "event:" links to the field's script object, others to the
     // player's URL requests.
     class LinkHost {
@@ -275,6 +276,9 @@ public:
     double PositionImageY(const InlineImage& image, int scrolledHeight);
     // Moves every image's content to where the layout and the scroll put it.
     void PlaceImages();
+    // The first image whose box (the image and its space around it) holds the point of the
+    // field's space, or null.
+    const InlineImage* GetImageAtPoint(int x, int y);
 
     // Transform and auto-size. The field's bounds as its record or script gives them; the text
     // area is these bounds less 40 twips on every side.

@@ -281,8 +281,7 @@ double RichEdit::PositionImageY(const InlineImage& image, int scrolledHeight) {
 
 void RichEdit::PlaceImages() {
     if (!m_imageHost || m_images.empty()) return;
-    int scrolled = 0;
-    for (int l = 0; l < m_scroll && l < lineCount(); ++l) scrolled += GetLineMetrics(l).height;
+    const int scrolled = GetScrolledHeight();
     for (const InlineImage& image : m_images)
         if (image.contentDepth >= 0)
             m_imageHost->MoveImage(image, PositionImageX(image), PositionImageY(image, scrolled));

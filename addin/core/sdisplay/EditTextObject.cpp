@@ -168,6 +168,9 @@ bool EditTextObject::CharacterHit(SObject* object, const SPOINT& local) {
     if (edit == nullptr) return false;
     const RichEdit::Rect& area = edit->bounds();
     if (local.x < area.xmin || local.x > area.xmax || local.y < area.ymin || local.y > area.ymax) return false;
+    // An image link takes the pointer over its box as text links do over their characters.
+    bool image = false;
+    if (edit->GetLinkAtPoint(local.x, local.y, nullptr, &image) != nullptr && image) return true;
     int line = -1, offset = -1;
     edit->FindCharAtPoint(local.x, local.y, &line, &offset, false, true);
     if (line < 0 || line >= edit->lineCount()) return false;

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "core/CorePlayer.h"
+#include "core/URLRequest.h"
 #include "core/edittext/RichEdit.h"
 #include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/testing/EditTextTesting.h"
@@ -41,7 +43,9 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Private
 
 // A sprite of one solid box exported as "box", and an HTML field of 200 x 120 pixels whose text
 // is html, placed at (kFieldX, kFieldY).
-std::vector<uint8_t> ImageMovie(const std::string& html, bool removedInFrame2 = false) {
+std::vector<uint8_t> ImageMovie(const std::string& html, bool removedInFrame2 = false,
+                                uint16_t flags = RichEdit::kReadOnly | RichEdit::kHtml | RichEdit::kMultiline |
+                                                 RichEdit::kWordWrap) {
     DwzWriter writer(10, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 12 << 8);
     writer.SetBackgroundColor(0xFFFFFF);
     std::string error;
@@ -55,7 +59,7 @@ std::vector<uint8_t> ImageMovie(const std::string& html, bool removedInFrame2 = 
     writer.DefineSprite(kSpriteId, sprite);
     writer.ExportAssets({{kSpriteId, "box"}});
     DwzEditText field;
-    field.flags = RichEdit::kReadOnly | RichEdit::kHtml | RichEdit::kMultiline | RichEdit::kWordWrap;
+    field.flags = flags;
     field.fontId = kFontId;
     field.height = 12 * 20;
     field.rgba = 0x000000FFu;
@@ -96,6 +100,7 @@ protected:
     void SetUp() override {
         m_collector = std::make_unique<TestCollector>();
         player = std::make_unique<RenderingPlayer>(m_collector->gc());
+        player->hitTest = &m_hits;
         EditTextObject::Install(&host);
     }
     void TearDown() override {
@@ -136,7 +141,22 @@ protected:
     DeviceFieldHost host;
     std::unique_ptr<RenderingPlayer> player;
 
+    // A press and a release at stage pixels, through the player's mouse routing.
+    void Click(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        CorePlayer::UserEventScope user(player.get());
+        DisplayList* display = player->GetDisplayList();
+        player->RouteMouseEvent(display, CorePlayer::kMouseDown, x0 * 20, y0 * 20, 1, nullptr);
+        player->RouteMouseEvent(display, CorePlayer::kMouseMove, x1 * 20, y1 * 20, 1, nullptr);
+        player->RouteMouseEvent(display, CorePlayer::kMouseUp, x1 * 20, y1 * 20, 1, nullptr);
+    }
+    std::vector<std::string> Requests() const {
+        std::vector<std::string> out;
+        for (const URLRequest* r = player->urlRequestHead; r != nullptr; r = r->next) out.push_back(r->url);
+        return out;
+    }
+
 private:
+    DisplayHitTest m_hits;
     std::unique_ptr<TestCollector> m_collector;
 };
 
@@ -217,6 +237,35 @@ TEST_F(EditTextImagesTest, TheImageMovesWithTheScroll) {
     EXPECT_EQ(content->m_matrix.tx, 12 * 20) << "only the height changes";
     edit->SetScroll(0);
     EXPECT_EQ(content->m_matrix.ty, top);
+}
+
+// An image inside a link is followed on the release over it, however far the pointer moved
+// within it, in selectable fields and in fields that cannot be selected; text links still ask
+// the pointer to stay put. The image's box is the sprite with its space around it: 12 to 68
+// pixels of the field across, 2 to 38 down.
+TEST_F(EditTextImagesTest, AnImageLinkIsFollowedOnTheReleaseOverIt) {
+    const char* html =
+        "<a href=\"http://example.com/pic\"><img src=\"box\"></a><a href=\"http://example.com/t\">ab</a>";
+    for (const uint16_t flags : {uint16_t{RichEdit::kReadOnly | RichEdit::kHtml},
+                                 uint16_t{RichEdit::kReadOnly | RichEdit::kHtml | RichEdit::kNoSelect}}) {
+        SCOPED_TRACE(flags);
+        TearDown();
+        SetUp();
+        SObject* field = Load(ImageMovie(html, false, flags));
+        ASSERT_NE(field, nullptr);
+        RichEdit* edit = EditTextObject::Get(field);
+        ASSERT_NE(edit, nullptr);
+        const int32_t textX =
+            kFieldX + (edit->GetCharX(0, 1, nullptr, false) + edit->GetCharX(0, 2, nullptr, false)) / 40;
+        Click(kFieldX + 20, kFieldY + 10, kFieldX + 50, kFieldY + 30);
+        EXPECT_EQ(Requests(), std::vector<std::string>{"http://example.com/pic"});
+        Click(kFieldX + 20, kFieldY + 10, kFieldX + 80, kFieldY + 30);
+        EXPECT_EQ(Requests().size(), 1u) << "released beside the image";
+        Click(textX, kFieldY + 10, textX + 8, kFieldY + 10);
+        EXPECT_EQ(Requests().size(), 1u) << "a text link after a move";
+        Click(textX, kFieldY + 10, textX, kFieldY + 10);
+        EXPECT_EQ(Requests().size(), 2u);
+    }
 }
 
 // The timeline taking the field away takes the sprite's timeline with it.
