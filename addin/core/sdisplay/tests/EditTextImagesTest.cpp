@@ -237,6 +237,23 @@ TEST_F(EditTextImagesTest, TheImageMovesWithTheScroll) {
     EXPECT_EQ(content->m_matrix.tx, 12 * 20) << "only the height changes";
     edit->SetScroll(0);
     EXPECT_EQ(content->m_matrix.ty, top);
+    // One line up, the image's top is above the field: it shows only inside the text area.
+    edit->SetScroll(1);
+    const int32_t first = edit->GetLineMetrics(0).height;
+    ASSERT_LT(top - first, 2 * 20) << "the image reaches above the text area";
+    field->Modify(SObject::kChangedDrawing);
+    ASSERT_TRUE(player->renderer.UpdateScreen(&player->canvas, 0xFFFFFF));
+    WriteCanvasPng(player->canvas, std::string(SDISPLAY_TEST_OUTPUT) + "/edittext-image-scrolled-rendered.png");
+    const auto red = [this](int32_t x, int32_t y) {
+        const uint8_t* p = player->canvas.Bits() + static_cast<ptrdiff_t>(y) * player->canvas.RowBytes() + x * 4;
+        return p[2] > 0x80 && p[1] < 0x80;  // cairo's byte order: blue, green, red, alpha
+    };
+    const int32_t areaTop = kFieldY + 2, middle = kFieldX + 12 + kBoxWidth / 2;
+    for (int32_t y = 0; y < areaTop; ++y) EXPECT_FALSE(red(middle, y)) << "row " << y << " is outside the text area";
+    EXPECT_TRUE(red(middle, areaTop));
+    const int32_t bottom = kFieldY + 10 + (kBoxHeight * 20 - first) / 20;
+    EXPECT_TRUE(red(middle, bottom - 1));
+    EXPECT_FALSE(red(middle, bottom + 1));
 }
 
 // An image inside a link is followed on the release over it, however far the pointer moved
