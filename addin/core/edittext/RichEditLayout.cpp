@@ -548,6 +548,8 @@ bool RichEdit::SetEditRect(const Rect& rect) {
     }
     m_scroll = std::clamp(m_scroll, 0, GetMaxScroll());
     SetHScroll(m_hscroll);
+    // Images stand relative to the text area, which may have moved without a new layout.
+    PlaceImages();
     return true;
 }
 

@@ -209,6 +209,11 @@ TEST_F(EditTextImagesTest, TextFlowsBesideTheSpriteWhichGoesWithItsTag) {
     // (40 + 2 x 8) pixels of the image's indent, from the text area's left edge.
     EXPECT_EQ(edit->GetCharX(0, 0, nullptr, true), edit->bounds().xmin + 56 * 20);
     ExpectDrawn({{kFieldX + 12, kFieldY + 10, kBoxWidth, kBoxHeight}}, "beside-text", kFieldX + 2 + 56);
+    // A text area moved to the right takes the image along.
+    RichEdit::Rect moved = edit->bounds();
+    moved.xmin += 200, moved.xmax += 200;
+    edit->SetEditRect(moved);
+    EXPECT_EQ(field->FindChild(0)->m_matrix.tx, (12 + 10) * 20);
     edit->SetText("<img src=\"nothing\">", true);
     EXPECT_EQ(field->FindChild(0), nullptr);
     ASSERT_EQ(edit->GetImageList().size(), 1u);
