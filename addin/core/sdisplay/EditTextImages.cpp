@@ -47,9 +47,9 @@ bool EditTextImages::LoadImage(InlineImage& image) {
     const SCharacter* own = m_field->m_character;
     ScriptPlayer* movie = own != nullptr ? own->player : nullptr;
     ScriptThread* holder = HolderThread(m_field);
-    // Script movies make their images through their own bindings.
-    if ((m_field->m_flags & SObject::kMovieRunsInVM) != 0) return false;
     if (movie == nullptr || holder == nullptr || image.source.empty()) return false;
+    // Script movies make their images through their own bindings.
+    if (movie->ScriptsRunInVM() || (m_field->m_flags & SObject::kMovieRunsInVM) != 0) return false;
     SCharacter* symbol = movie->FindCharacterByName(image.source.c_str());
     if (symbol == nullptr || (symbol->type != SCharacter::kSprite && symbol->type != SCharacter::kButton)) return false;
     const int32_t depth = FreeDepth(m_field);

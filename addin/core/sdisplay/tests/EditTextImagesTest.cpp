@@ -45,8 +45,10 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Private
 // is html, placed at (kFieldX, kFieldY).
 std::vector<uint8_t> ImageMovie(const std::string& html, bool removedInFrame2 = false,
                                 uint16_t flags = RichEdit::kReadOnly | RichEdit::kHtml | RichEdit::kMultiline |
-                                                 RichEdit::kWordWrap) {
+                                                 RichEdit::kWordWrap,
+                                bool scriptMovie = false) {
     DwzWriter writer(10, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 12 << 8);
+    if (scriptMovie) writer.FileAttributes(kDwzAttrScriptVM);
     writer.SetBackgroundColor(0xFFFFFF);
     std::string error;
     const std::vector<uint8_t> font = DwzFontBodyWithLayout(kFontId, kDejaVuSansPath, "DejaVu Sans", 0, u"ab", &error);
@@ -220,6 +222,18 @@ TEST_F(EditTextImagesTest, TextFlowsBesideTheSpriteWhichGoesWithItsTag) {
     EXPECT_TRUE(edit->GetImageList()[0].loadFailed);
     field->Modify(SObject::kChangedDrawing);
     ExpectDrawn({}, "unknown-source");
+}
+
+// A script movie's fields leave their images to the script side: no legacy sprite is placed.
+TEST_F(EditTextImagesTest, AScriptMoviesFieldPlacesNoLegacySprite) {
+    SObject* field = Load(
+        ImageMovie("<img src=\"box\">ab", false, RichEdit::kReadOnly | RichEdit::kHtml | RichEdit::kMultiline, true));
+    ASSERT_NE(field, nullptr);
+    RichEdit* edit = EditTextObject::Get(field);
+    ASSERT_NE(edit, nullptr);
+    ASSERT_EQ(edit->GetImageList().size(), 1u);
+    EXPECT_EQ(field->FindChild(0), nullptr);
+    EXPECT_TRUE(edit->GetImageList()[0].loadFailed);
 }
 
 // Scrolling the field moves the image with its lines.
