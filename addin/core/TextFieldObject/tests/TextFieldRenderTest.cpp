@@ -22,6 +22,7 @@
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "dwz/ActionAssembler.h"
+#include "dwz/DwzFontWriter.h"
 #include "dwz/DwzWriter.h"
 
 namespace {
@@ -95,6 +96,60 @@ TEST(TextFieldRender, ScriptMadeFieldDrawsLikeCairo) {
                     cmp.closeShare * 100);
         EXPECT_GE(cmp.psnr, 40);
         EXPECT_GE(cmp.closeShare, 0.99);
+    }
+    EditTextObject::Uninstall();
+    ActionInterpreter::s_childMember = nullptr;
+}
+
+// getTextExtent of a device font measures as FreeType lays out the same face unhinted: the width
+// is the sum of the advances, the ascent and descent the face's at that size (each within the
+// pixel the device rounds to).
+TEST(TextFieldRender, GetTextExtentOfADeviceFontIsFreeTypesAdvances) {
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Face(library, kDejaVuSansPath, 0, &face), 0);
+    ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, kFontPixels), 0);
+    double advances = 0;
+    for (const char* c = kText; *c != 0; ++c) {
+        ASSERT_EQ(FT_Load_Char(face, static_cast<FT_ULong>(*c), FT_LOAD_NO_HINTING), 0);
+        advances += face->glyph->linearHoriAdvance / 65536.0;
+    }
+    const double ascent = face->ascender * static_cast<double>(kFontPixels) / face->units_per_EM;
+    const double descent = -face->descender * static_cast<double>(kFontPixels) / face->units_per_EM;
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+
+    TestCollector collector;
+    DeviceFieldHost host;
+    EditTextObject::Install(&host);
+    InstallTextFieldMembers();
+    {
+        LegacyRenderingPlayer player(collector.gc());
+        ASSERT_TRUE(LoadMovieOnCanvas(&player, &player.canvas, EmptyMovie(), kStageWidth, kStageHeight, kQuality));
+        std::vector<std::string> lines;
+        player.Interpreter().SetTraceSink(
+            [](void* context, const std::string& line) {
+                static_cast<std::vector<std::string>*>(context)->push_back(line);
+            },
+            &lines);
+        std::string source = "push \"e\" \"" + std::string(kText) + "\" 1 \"f\" " + std::to_string(kFontPixels) +
+                             " \"DejaVu Sans\" 2 \"TextFormat\"\nnewObject\nsetVariable\n"
+                             "push \"f\"\ngetVariable\npush \"getTextExtent\"\ncallMethod\nsetVariable\n";
+        for (const char* name : {"width", "ascent", "descent", "height", "textFieldWidth"})
+            source += std::string("push \"e\"\ngetVariable\npush \"") + name + "\"\ngetMember\ntrace\n";
+        const ActionAssembly a = AssembleActions(source);
+        ASSERT_EQ(a.error, "");
+        player.Interpreter().DoActions(a.bytes.data(), static_cast<int32_t>(a.bytes.size()), 8, player.RootMovie());
+        ASSERT_EQ(lines.size(), 5u);
+        const double width = std::stod(lines[0]);
+        std::printf("getTextExtent: width %s, FreeType %.2f; ascent %s (%.2f), descent %s (%.2f)\n", lines[0].c_str(),
+                    advances, lines[1].c_str(), ascent, lines[2].c_str(), descent);
+        EXPECT_NEAR(width, advances, 1.0);
+        EXPECT_NEAR(std::stod(lines[1]), ascent, 1.0);
+        EXPECT_NEAR(std::stod(lines[2]), descent, 1.0);
+        EXPECT_GE(std::stod(lines[3]), std::stod(lines[1]) + std::stod(lines[2]) - 1.0);
+        EXPECT_EQ(std::stod(lines[4]), width + 4);
     }
     EditTextObject::Uninstall();
     ActionInterpreter::s_childMember = nullptr;
