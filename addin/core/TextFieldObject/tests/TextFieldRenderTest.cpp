@@ -21,6 +21,7 @@
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/DwzTags.h"
 #include "dwz/ActionAssembler.h"
 #include "dwz/DwzFontWriter.h"
 #include "dwz/DwzWriter.h"
@@ -44,9 +45,17 @@ public:
     DisplayRenderer renderer;
 };
 
-std::vector<uint8_t> EmptyMovie() {
+std::vector<uint8_t> EmptyMovie(bool withFont = false) {
     DwzWriter writer(8, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 12 << 8);
     writer.SetBackgroundColor(0xFFFFFF);
+    if (withFont) {
+        // The face embedded under its own name, with the text's glyphs and their advances.
+        std::string error;
+        const std::vector<uint8_t> font =
+            DwzFontBodyWithLayout(1, kDejaVuSansPath, "DejaVu Sans", 0, u"Helo wrd", &error);
+        EXPECT_FALSE(font.empty()) << error;
+        writer.Tag(kTagDefineFont3, font);
+    }
     writer.ShowFrame();
     return writer.Finish(false);
 }
@@ -101,10 +110,10 @@ TEST(TextFieldRender, ScriptMadeFieldDrawsLikeCairo) {
     ActionInterpreter::s_childMember = nullptr;
 }
 
-// getTextExtent of a device font measures as FreeType lays out the same face unhinted: the width
-// is the sum of the advances, the ascent and descent the face's at that size (each within the
-// pixel the device rounds to).
-TEST(TextFieldRender, GetTextExtentOfADeviceFontIsFreeTypesAdvances) {
+// getTextExtent measures as FreeType lays out the same face unhinted: the width is the sum of the
+// advances, the ascent and descent the face's at that size (each within the pixel the device
+// rounds to), for the device font and for the same face embedded in the movie.
+TEST(TextFieldRender, GetTextExtentIsFreeTypesAdvances) {
     FT_Library library = nullptr;
     ASSERT_EQ(FT_Init_FreeType(&library), 0);
     FT_Face face = nullptr;
@@ -124,9 +133,11 @@ TEST(TextFieldRender, GetTextExtentOfADeviceFontIsFreeTypesAdvances) {
     DeviceFieldHost host;
     EditTextObject::Install(&host);
     InstallTextFieldMembers();
-    {
+    for (const bool embedded : {false, true}) {
+        SCOPED_TRACE(embedded ? "embedded" : "device");
         LegacyRenderingPlayer player(collector.gc());
-        ASSERT_TRUE(LoadMovieOnCanvas(&player, &player.canvas, EmptyMovie(), kStageWidth, kStageHeight, kQuality));
+        ASSERT_TRUE(
+            LoadMovieOnCanvas(&player, &player.canvas, EmptyMovie(embedded), kStageWidth, kStageHeight, kQuality));
         std::vector<std::string> lines;
         player.Interpreter().SetTraceSink(
             [](void* context, const std::string& line) {
@@ -143,8 +154,9 @@ TEST(TextFieldRender, GetTextExtentOfADeviceFontIsFreeTypesAdvances) {
         player.Interpreter().DoActions(a.bytes.data(), static_cast<int32_t>(a.bytes.size()), 8, player.RootMovie());
         ASSERT_EQ(lines.size(), 5u);
         const double width = std::stod(lines[0]);
-        std::printf("getTextExtent: width %s, FreeType %.2f; ascent %s (%.2f), descent %s (%.2f)\n", lines[0].c_str(),
-                    advances, lines[1].c_str(), ascent, lines[2].c_str(), descent);
+        std::printf("getTextExtent (%s): width %s, FreeType %.2f; ascent %s (%.2f), descent %s (%.2f)\n",
+                    embedded ? "embedded" : "device", lines[0].c_str(), advances, lines[1].c_str(), ascent,
+                    lines[2].c_str(), descent);
         EXPECT_NEAR(width, advances, 1.0);
         EXPECT_NEAR(std::stod(lines[1]), ascent, 1.0);
         EXPECT_NEAR(std::stod(lines[2]), descent, 1.0);
