@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +9,9 @@
 struct InlineImage {
     enum Align : int { kLeft = 0, kRight = 1 };
     static constexpr int kDefaultSpace = 8;
+    // A field shows and flows text around its first images only, so that a text of any length
+    // keeps a layout linear in its size; later ones keep their placeholders.
+    static constexpr size_t kMaxShown = 256;
 
     int64_t position = 0;  // of the placeholder character
     std::string source;

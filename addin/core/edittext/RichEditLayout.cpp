@@ -111,14 +111,17 @@ void RichEdit::IndentForImages(int count, int index, bool firstLine, const ParaF
     m_imageFlowHeight += GetLineMetrics(index).height;
     int running = static_cast<int>(std::clamp<int64_t>(m_imageFlowHeight, INT32_MIN, INT32_MAX));
     bool stacking = GetVersion() >= 9;
-    for (InlineImage& image : m_images) {
+    const size_t shown = std::min(m_images.size(), InlineImage::kMaxShown);
+    for (size_t i = 0; i < shown; ++i) {
+        InlineImage& image = m_images[i];
         if (before < image.position && image.position <= m_imageFlowChars) {
             image.placement = InlineImage::kPlacing;
             image.top = running;
             if (stacking) {
                 bool stacked = false;
-                for (const InlineImage& other : m_images) {
-                    if (&other == &image || other.align != image.align) continue;
+                for (size_t k = 0; k < shown; ++k) {
+                    const InlineImage& other = m_images[k];
+                    if (k == i || other.align != image.align) continue;
                     if (other.placement == InlineImage::kPlacing) {
                         image.top = other.top + boxHeight(other);
                         stacked = true;
@@ -244,8 +247,9 @@ void RichEdit::Relayout(int first, int keep) {
     if (m_images.empty()) m_imageIndents.clear();
     // Content first: an image without a size in its tag takes its content's.
     if (m_imageHost)
-        for (InlineImage& image : m_images)
-            if (image.contentDepth < 0 && !image.loadFailed) image.loadFailed = !m_imageHost->LoadImage(image);
+        for (size_t i = 0; i < std::min(m_images.size(), InlineImage::kMaxShown); ++i)
+            if (InlineImage& image = m_images[i]; image.contentDepth < 0 && !image.loadFailed)
+                image.loadFailed = !m_imageHost->LoadImage(image);
     int last = lineCount() - 1 - std::max(keep, 0);
     m_wordWrapState = (m_flags & kWordWrap) != 0;
     m_textWidthCache = -1;

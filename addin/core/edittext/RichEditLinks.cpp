@@ -22,7 +22,8 @@ const InlineImage* RichEdit::GetImageAtPoint(int x, int y) {
         const int64_t twips = (static_cast<int64_t>(pixels) + 2 * static_cast<int64_t>(space)) * 20;
         return ToDevice(static_cast<int>(std::clamp<int64_t>(twips, 0, INT32_MAX / 2)), vertical);
     };
-    for (const InlineImage& image : m_images) {
+    for (size_t i = 0; i < std::min(m_images.size(), InlineImage::kMaxShown); ++i) {
+        const InlineImage& image = m_images[i];
         const int64_t width = length(image.width, image.hspace, false);
         const int64_t height = length(image.height, image.vspace, true);
         const int64_t left = image.align == InlineImage::kRight ? m_bounds.xmax - width : m_bounds.xmin;

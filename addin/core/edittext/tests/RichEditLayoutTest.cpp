@@ -249,3 +249,21 @@ TEST(RichEditLayout, WrappedTextFlowsAroundAnImageAndKeepsDoingSoAfterEdits) {
     EXPECT_TRUE(edit->GetImageList().empty());
     EXPECT_GT(widths()[0], 4800 - 2320) << Lines(*edit);
 }
+
+// Past the first 256 images a field keeps the placeholders but flows no text around them (and
+// shows them not), so a text of many images still lays out in time linear in its length.
+TEST(RichEditLayout, OnlyTheFirstImagesOfAFieldIndentItsLines) {
+    auto edit = MakeField(10, RichEdit::kMultiline | RichEdit::kHtml, 4800, 4000);
+    std::string html;
+    const int count = static_cast<int>(InlineImage::kMaxShown) + 44;
+    for (int i = 0; i < count; ++i)
+        html += "<img src=\"a.png\" width=\"10\" height=\"1\" hspace=\"0\" vspace=\"0\">a<br>";
+    edit->SetText(html.c_str(), true);
+    ASSERT_EQ(edit->GetImageList().size(), static_cast<size_t>(count));
+    ASSERT_GE(edit->lineCount(), count);
+    for (int l = 0; l < count; ++l) {
+        const bool shown = l < static_cast<int>(InlineImage::kMaxShown);
+        EXPECT_EQ(edit->GetCharX(l, 0, nullptr, true), shown ? 200 : 0) << "line " << l;
+    }
+    EXPECT_EQ(edit->GetImageAtPoint(10, 10), &edit->GetImageList()[0]);
+}
