@@ -20,6 +20,7 @@ constexpr int kCaretMargin = 4;
 bool IsSpace(uint16_t c) { return c == kSpace || c == kNoBreakSpace; }
 bool IsSpaceOrHyphen(uint16_t c) { return c == kSpace || c == kHyphen; }
 bool IsDigit(uint16_t c) { return c >= '0' && c <= '9'; }
+int Saturated(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 }  // namespace
 
@@ -109,7 +110,7 @@ void RichEdit::IndentForImages(int count, int index, bool firstLine, const ParaF
     int64_t before = m_imageFlowChars;
     m_imageFlowChars += count;
     m_imageFlowHeight += GetLineMetrics(index).height;
-    int running = static_cast<int>(std::clamp<int64_t>(m_imageFlowHeight, INT32_MIN, INT32_MAX));
+    const int running = Saturated(m_imageFlowHeight);
     bool stacking = GetVersion() >= 9;
     const size_t shown = std::min(m_images.size(), InlineImage::kMaxShown);
     for (size_t i = 0; i < shown; ++i) {
@@ -123,10 +124,10 @@ void RichEdit::IndentForImages(int count, int index, bool firstLine, const ParaF
                     const InlineImage& other = m_images[k];
                     if (k == i || other.align != image.align) continue;
                     if (other.placement == InlineImage::kPlacing) {
-                        image.top = other.top + boxHeight(other);
+                        image.top = Saturated(int64_t{other.top} + boxHeight(other));
                         stacked = true;
                     } else if (other.placement == InlineImage::kStacked) {
-                        image.top += boxHeight(other);
+                        image.top = Saturated(int64_t{image.top} + boxHeight(other));
                         stacked = true;
                     }
                 }
@@ -137,7 +138,7 @@ void RichEdit::IndentForImages(int count, int index, bool firstLine, const ParaF
         if (stacking && image.placement == InlineImage::kStacked && running >= image.top)
             image.placement = InlineImage::kPlacing;
         if (image.placement != InlineImage::kPlacing) continue;
-        if (image.height != 0 && image.top + boxHeight(image) > running)
+        if (image.height != 0 && int64_t{image.top} + boxHeight(image) > running)
             setIndent(image, index + 1);
         else
             image.placement = InlineImage::kDone;
