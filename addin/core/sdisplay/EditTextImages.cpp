@@ -7,6 +7,7 @@
 #include "core/GeomMatrix.h"
 #include "core/SRECT.h"
 #include "core/sdisplay/DisplayBounds.h"
+#include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
@@ -42,6 +43,13 @@ int32_t ToTwips(double pixels) {
 }
 
 }  // namespace
+
+bool EditTextImages::RemoveField(SObject* parent, int32_t depth) {
+    SObject* field = parent != nullptr ? parent->FindChild(depth) : nullptr;
+    if (field == nullptr || field->GetDisplayList() == nullptr) return false;
+    if (ScriptThread* holder = HolderThread(field)) return holder->RemoveChildClip(parent, depth);
+    return field->GetDisplayList()->RemoveObject(parent, depth);
+}
 
 bool EditTextImages::LoadImage(InlineImage& image) {
     const SCharacter* own = m_field->m_character;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "core/edittext/RichEdit.h"
@@ -14,6 +15,10 @@ public:
     // The field's object owns the field, which owns this host.
     explicit EditTextImages(SObject* field) : m_field(field) {}
     static std::unique_ptr<RichEdit::ImageHost> Make(SObject* field) { return std::make_unique<EditTextImages>(field); }
+
+    // Takes the object at the parent's depth off the display list, ending first the timelines of
+    // the images shown in it (they would step a freed clip); false when there is none.
+    static bool RemoveField(SObject* parent, int32_t depth);
 
     bool LoadImage(InlineImage& image) override;
     void MoveImage(const InlineImage& image, double x, double y) override;

@@ -166,3 +166,51 @@ TEST(TextFieldRender, GetTextExtentIsFreeTypesAdvances) {
     EditTextObject::Uninstall();
     ActionInterpreter::s_childMember = nullptr;
 }
+
+// A field script made shows an exported sprite of its image tag; taking the field away
+// (removeTextField, or another createTextField at its depth) takes the sprite's timeline with it,
+// so the frames after it step no freed clip.
+TEST(TextFieldRender, ImagesOfAScriptMadeFieldGoWithTheField) {
+    TestCollector collector;
+    DeviceFieldHost host;
+    EditTextObject::Install(&host);
+    InstallTextFieldMembers();
+    for (const char* removal :
+         {"push 0 \"c\"\ngetVariable\npush \"removeTextField\"\ncallMethod\npop\n",
+          "push 10 10 0 0 0 \"d\" 6 \"this\"\ngetVariable\npush \"createTextField\"\ncallMethod\npop\n"}) {
+        SCOPED_TRACE(removal);
+        LegacyRenderingPlayer player(collector.gc());
+        DwzWriter writer(8, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 12 << 8);
+        writer.DefineSolidBox(1, 400, 200, 0xFFC02020u);
+        DwzWriter sprite(8, SRECT{0, 0, 0, 0}, 12 << 8);
+        sprite.PlaceObject2(1, 1, nullptr, nullptr, nullptr);
+        sprite.ShowFrame();
+        sprite.ShowFrame();
+        writer.DefineSprite(2, sprite);
+        writer.ExportAssets({{2, "box"}});
+        writer.ShowFrame();
+        ASSERT_TRUE(
+            LoadMovieOnCanvas(&player, &player.canvas, writer.Finish(false), kStageWidth, kStageHeight, kQuality));
+        const std::string make =
+            "push 100 200 0 0 0 \"c\" 6 \"this\"\ngetVariable\npush \"createTextField\"\ncallMethod\npop\n"
+            "push \"c\"\ngetVariable\npush \"html\" true\nsetMember\n"
+            "push \"c\"\ngetVariable\npush \"htmlText\" \"<img src='box'>\"\nsetMember\n";
+        const ActionAssembly a = AssembleActions(make);
+        ASSERT_EQ(a.error, "");
+        player.Interpreter().DoActions(a.bytes.data(), static_cast<int32_t>(a.bytes.size()), 8, player.RootMovie());
+        SObject* made = player.GetDisplayList()->Root()->FindChild(kTextFieldDepthOffset);
+        ASSERT_NE(made, nullptr);
+        ASSERT_NE(made->FindChild(0), nullptr) << "the sprite shows in the field";
+        player.RootMovie()->AdvanceFrame();
+        const ActionAssembly b = AssembleActions(removal);
+        ASSERT_EQ(b.error, "");
+        player.Interpreter().DoActions(b.bytes.data(), static_cast<int32_t>(b.bytes.size()), 8, player.RootMovie());
+        SObject* now = player.GetDisplayList()->Root()->FindChild(kTextFieldDepthOffset);
+        EXPECT_TRUE(now == nullptr || now->FindChild(0) == nullptr) << "the field and its image are gone";
+        player.RootMovie()->AdvanceFrame();
+        player.RootMovie()->AdvanceFrame();
+        ASSERT_TRUE(player.renderer.UpdateScreen(&player.canvas, 0xFFFFFF));
+    }
+    EditTextObject::Uninstall();
+    ActionInterpreter::s_childMember = nullptr;
+}
