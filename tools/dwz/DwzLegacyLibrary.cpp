@@ -843,6 +843,9 @@ std::string TextClasses() {
     code += PropFlags("TextField", "StyleSheet", kStyleSheetMemberBits);
     code += PropFlags("MovieClip.prototype", "createTextField", kHideBits);
     code += SetGlobal("TextFormat", Constructor(kTextFormatClass, 0));
+    constexpr int32_t kGetTextExtent = 43;
+    code += SetMember("TextFormat.prototype", "getTextExtent", Native(kTextFormatClass, kGetTextExtent));
+    code += PropFlags("TextFormat.prototype", "getTextExtent", kHideBits);
     return code;
 }
 

@@ -16,6 +16,7 @@
 #include "core/device/DeviceFontList.h"
 #include "core/edittext/RichEdit.h"
 #include "core/saffron/SaffronContext.h"
+#include "core/sdisplay/EditTextImages.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdoactions/ActionInterpreter.h"
@@ -312,7 +313,7 @@ void CallMethod(ActionInterpreter* in, NativeCallInfo* call, RichEdit* field, SO
         const int32_t end = version <= kLastVersionOfShortRange ? kScriptDepthEndBefore9 : kScriptDepthEnd;
         const int32_t depth = object->m_depth;
         if (depth >= kFirstScriptDepth && depth < end && object->GetDisplayList() != nullptr)
-            object->GetDisplayList()->RemoveObject(object->m_parent, depth);
+            EditTextImages::RemoveField(object->m_parent, depth);
         return;
     }
     case kTextFieldGetTextFormat:
@@ -450,7 +451,7 @@ void CreateTextField(ActionInterpreter* in, NativeCallInfo* call) {
     place.character = character;
     place.depth = static_cast<int32_t>(at);
     place.name = name.c_str();
-    display->RemoveObject(parent, place.depth);
+    if (!EditTextImages::RemoveField(parent, place.depth)) display->RemoveObject(parent, place.depth);
     SObject* object = display->PlaceObjectAt(place);
     RichEdit* field = object != nullptr ? EditTextObject::Get(object) : nullptr;
     if (field == nullptr) return;

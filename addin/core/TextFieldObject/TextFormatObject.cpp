@@ -1,9 +1,17 @@
 #include "core/TextFieldObject/TextFormatObject.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
+#include "core/CorePlayer.h"
+#include "core/edittext/RichEdit.h"
+#include "core/sdisplay/EditTextObject.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/splay/DwzTags.h"
+#include "core/splay/ScriptPlayer.h"
+#include "core/splay/ScriptThread.h"
 
 namespace {
 
@@ -199,6 +207,86 @@ void Set(ActionInterpreter* in, TextFormatRecord& r, int property, ScriptAtom v)
     r.defined |= bit;
 }
 
+constexpr int32_t kGetTextExtent = 43;
+constexpr int32_t kExtentFieldHeight = 2000;
+constexpr double kTwipsPerPixel = 20.0;
+
+struct Extent {
+    double width = 0, height = 0, ascent = 0, descent = 0;
+};
+
+// The text as a scratch field of the record's format lays it out: one line unless a width wraps
+// it. The field is the program's own, measured with the device new fields use; nothing is placed.
+Extent MeasureExtent(ActionInterpreter* in, const TextFormatRecord& record, const std::string& text, uint32_t width) {
+    Extent out;
+    EditTextHost* host = EditTextObject::Host();
+    if (host == nullptr || text.empty()) return out;
+    const int32_t version = in->Version();
+    ScriptThread* timeline = in->CallingTimeline();
+    CorePlayer* player = timeline != nullptr ? timeline->GetCorePlayer() : nullptr;
+    ScriptPlayer* movie = timeline != nullptr ? timeline->GetScriptPlayer() : nullptr;
+    if (movie == nullptr && player != nullptr) movie = player->RootMovie();
+    RichEdit field(host->GetDeviceFactory(), nullptr, version);
+    // The newer measure lays the text out in a field of the calling timeline.
+    if (version >= 7 && timeline == nullptr) return out;
+    if (version < 7) {
+        record.ApplyAsNewTextFormat(field);
+        field.SetText(text.c_str(), false);
+        out.width = field.GetTextWidth();
+        out.height = field.GetTextHeight();
+        return out;
+    }
+    uint32_t flags = field.flags();
+    // A font the root movie embeds is measured with its glyphs.
+    ScriptPlayer* root = player != nullptr ? player->RootMovie() : movie;
+    if (root != nullptr && record.Has(TextFormatRecord::kFont)) {
+        const int32_t style = (record.Has(TextFormatRecord::kBold) && record.bold ? kFontBold : 0) |
+                              (record.Has(TextFormatRecord::kItalic) && record.italic ? kFontItalic : 0);
+        if (root->FindFontByName(record.font.c_str()) != nullptr ||
+            root->FindFont(record.font.c_str(), style) != nullptr) {
+            flags |= RichEdit::kEmbeddedFonts;
+            EditTextObject::UseMovieFonts(&field, root);
+        }
+    }
+    if (width != 0 && static_cast<int32_t>(width) > 0) flags |= RichEdit::kWordWrap;
+    field.SetFlags(flags);
+    const int32_t right = static_cast<int32_t>(width) > 0 && width <= INT32_MAX / 20 ? static_cast<int32_t>(width) * 20
+                          : static_cast<int32_t>(width) > 0                          ? INT32_MAX
+                                                                                     : 20;
+    field.SetEditRect({0, right, 0, kExtentFieldHeight});
+    record.ApplyAsNewTextFormat(field);
+    field.SetText(text.c_str(), false);
+    record.ApplyToRange(field, 0, static_cast<int64_t>(text.size()));
+    CharFormat& current = field.currentFormat();
+    current.EnsureMetrics(field.device(), version);
+    out.width = field.GetTextWidth() / kTwipsPerPixel;
+    out.height = field.GetTextHeight() / kTwipsPerPixel;
+    out.ascent = current.metrics[0] / kTwipsPerPixel;
+    out.descent = current.metrics[1] / kTwipsPerPixel;
+    return out;
+}
+
+void GetTextExtent(ActionInterpreter* in, NativeCallInfo* call, const TextFormatRecord& record) {
+    if (call->argc < 1 || call->args[0].IsUndefined() || call->args[0].IsNull()) return;
+    const uint32_t width = call->argc > 1 ? ToUInt32(in->ToNumber(call->args[1])) : 0;
+    const std::string text = in->ToString(call->args[0]);
+    Extent e = MeasureExtent(in, record, text, width);
+    const int32_t version = in->Version();
+    if (version <= 7) e = {std::trunc(e.width), std::trunc(e.height), std::trunc(e.ascent), std::trunc(e.descent)};
+    ScriptObject* result = in->NewObject();
+    const ScriptAtom object = ScriptAtom::FromObjectPtr(result);
+    in->SetMember(object, "width", in->NewNumber(e.width));
+    in->SetMember(object, "height", in->NewNumber(e.height));
+    if (version >= 7) {
+        const double fieldWidth = e.width == 0 ? 0 : width != 0 ? static_cast<double>(width) : e.width + 4;
+        in->SetMember(object, "textFieldWidth", in->NewNumber(fieldWidth));
+        in->SetMember(object, "textFieldHeight", in->NewNumber(e.height != 0 ? e.height + 4 : 0));
+        in->SetMember(object, "ascent", in->NewNumber(e.ascent));
+        in->SetMember(object, "descent", in->NewNumber(e.descent));
+    }
+    call->result = object;
+}
+
 }  // namespace
 
 TextFormatRecord* GetTextFormatRecord(ScriptAtom atom) {
@@ -262,6 +350,10 @@ void TextFormatDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     TextFormatRecord* record = GetTextFormatRecord(call->thisAtom);
     if (record == nullptr) return;
     int32_t id = static_cast<int32_t>(call->methodId);
+    if (id == kGetTextExtent) {
+        GetTextExtent(in, call, *record);
+        return;
+    }
     if (id < 1 || id > 2 * kPropertyCount) return;
     int property = (id + 1) / 2;
     if (id % 2 == 1) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +9,9 @@
 struct InlineImage {
     enum Align : int { kLeft = 0, kRight = 1 };
     static constexpr int kDefaultSpace = 8;
+    // A field shows and flows text around its first images only, so that a text of any length
+    // keeps a layout linear in its size; later ones keep their placeholders.
+    static constexpr size_t kMaxShown = 256;
 
     int64_t position = 0;  // of the placeholder character
     std::string source;
@@ -23,6 +27,16 @@ struct InlineImage {
     std::optional<std::string> target;
     bool firstInText = false;
     std::optional<std::string> instanceName;
+
+    // Where the layout puts it: text beside its box is indented on its side.
+    enum Placement : int { kDone = 0, kStacked = 1, kPlacing = 2 };
+    int placement = kDone;
+    int top = 0;           // device units of the line layout
+    int marginOffset = 0;  // pixels: the paragraph's margin on the image's side
+
+    // The content's depth among the children of the field's display object, -1 for none.
+    int32_t contentDepth = -1;
+    bool loadFailed = false;  // nothing could be made for it: not asked again
 
     // True when the source contains one of the loadable file extensions.
     static bool IsLoadableSource(const std::string& source);

@@ -209,7 +209,8 @@ public:
     void SetFocused(bool focused) { m_focused = focused; }
 
     // Hyperlinks (HTML fields only). The url and target under a point of the field, or null.
-    const char* GetLinkAtPoint(int x, int y, std::string* target);
+    // An image link under the point wins over the text's; *image tells which it was.
+    const char* GetLinkAtPoint(int x, int y, std::string* target, bool* image = nullptr);
     // Where activated links go: "event:" links to the field's script object, others to the
     // player's URL requests.
     class LinkHost {
@@ -254,8 +255,30 @@ public:
 
     // Inline images, in text order.
     const std::vector<InlineImage>& GetImageList() const { return m_images; }
-    // Drops the images whose placeholders lie in [first, last); later ones move back.
+    // Drops the images whose placeholders lie in [first, last) with their content; later ones
+    // move back.
     void RemoveImages(int64_t first, int64_t last);
+    // What the images ask of the display list: their content, made children of the field's
+    // display object, and where it stands. The field owns its host.
+    class ImageHost {
+    public:
+        virtual ~ImageHost() = default;
+        // Makes the image's content and stores its depth in the record; when the tag gave no
+        // size, the content's size is read into the record. False when nothing could be made.
+        virtual bool LoadImage(InlineImage& image) = 0;
+        // Puts the content's top-left corner at (x, y) pixels of the field's space.
+        virtual void MoveImage(const InlineImage& image, double x, double y) = 0;
+        virtual void RemoveImage(const InlineImage& image) = 0;
+    };
+    void SetImageHost(std::unique_ptr<ImageHost> host) { m_imageHost = std::move(host); }
+    // Where an image's content stands, in pixels of the field's space.
+    double PositionImageX(const InlineImage& image);
+    double PositionImageY(const InlineImage& image, int scrolledHeight);
+    // Moves every image's content to where the layout and the scroll put it.
+    void PlaceImages();
+    // The first image whose box (the image and its space around it) holds the point of the
+    // field's space, or null.
+    const InlineImage* GetImageAtPoint(int x, int y);
 
     // Transform and auto-size. The field's bounds as its record or script gives them; the text
     // area is these bounds less 40 twips on every side.
@@ -365,7 +388,10 @@ private:
     const ParaFormat& LineParaFormat(int line) const;
     double MeasureRange(const CharRecord* chars, int count);
     void FitLines(std::vector<CharRecord>& text, int at);
-    int FitOne(const std::vector<CharRecord>& text, size_t begin, size_t end, bool firstOfParagraph);
+    // Called by the layout for each line it builds: images reached push the lines beside them in.
+    void IndentForImages(int count, int index, bool firstLine, const ParaFormat& para);
+    int RightMargin(int line, const ParaFormat& format) const;
+    int FitOne(const std::vector<CharRecord>& text, size_t begin, size_t end, int index, bool firstOfParagraph);
     bool CanBreakBetween(uint16_t c, uint16_t d, bool hasNext) const;
     int64_t WordStartBefore(int64_t p) const;
     int64_t WordEndAfter(int64_t p) const;
@@ -415,6 +441,18 @@ private:
     bool m_initialMark = true;
     std::u16string m_clipboard;
     std::vector<InlineImage> m_images;
+    // Per line number, the indents (device units) that images beside the line ask for. Kept by
+    // the field rather than by each paragraph format, so memory follows the line count however
+    // many formats the text has.
+    struct ImageIndent {
+        uint16_t left = 0;
+        uint16_t right = 0;
+    };
+    std::vector<ImageIndent> m_imageIndents;
+    std::unique_ptr<ImageHost> m_imageHost;
+    // The layout's running totals while it indents lines for images.
+    int64_t m_imageFlowChars = 0;
+    int64_t m_imageFlowHeight = 0;
     std::function<void()> m_scrollQueue;
     int m_lastReport[4] = {0, 0, 0, 0};
     bool m_scrollerPending = false;

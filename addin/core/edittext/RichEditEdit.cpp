@@ -131,7 +131,10 @@ void RichEdit::RemoveRange(int64_t begin, int64_t end) {
 void RichEdit::RemoveImages(int64_t first, int64_t last) {
     std::vector<InlineImage> kept;
     for (InlineImage& image : m_images) {
-        if (image.position >= first && image.position < last) continue;
+        if (image.position >= first && image.position < last) {
+            if (m_imageHost && image.contentDepth >= 0) m_imageHost->RemoveImage(image);
+            continue;
+        }
         if (image.position >= last) image.position -= last - first;
         kept.push_back(std::move(image));
     }

@@ -470,7 +470,7 @@ bool RichEdit::SetText(const char* text, bool asHtml) {
     if (m_charFormats.size() > 1) m_charFormats.resize(1);
     // Back to the first format; the table itself keeps its entries.
     int64_t selBegin = m_selBegin, selEnd = m_selEnd;
-    m_images.clear();
+    RemoveImages(0, INT64_MAX);
     DeleteLines(0, lineCount() - 1);
     InsertLine(0);
     m_textLength = 0;

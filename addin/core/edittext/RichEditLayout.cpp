@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "core/edittext/LineBreakClasses.h"
 #include "core/edittext/RichEdit.h"
@@ -18,6 +20,7 @@ constexpr int kCaretMargin = 4;
 bool IsSpace(uint16_t c) { return c == kSpace || c == kNoBreakSpace; }
 bool IsSpaceOrHyphen(uint16_t c) { return c == kSpace || c == kHyphen; }
 bool IsDigit(uint16_t c) { return c >= '0' && c <= '9'; }
+int Saturated(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 }  // namespace
 
@@ -55,11 +58,91 @@ int RichEdit::LineStart(int line, const ParaFormat& format, bool firstOfParagrap
     int start = (firstOfParagraph ? ToDevice(format.indent, false) : 0) + ToDevice(format.blockIndent, false) +
                 (format.bullet ? ToDevice(kBulletIndent, false) : 0);
     int margin = ToDevice(format.leftMargin, false);
-    if (line >= 0 && static_cast<size_t>(line) < format.leftImageIndents.size())
-        margin = std::max<int>(margin, format.leftImageIndents[static_cast<size_t>(line)]);
+    if (line >= 0 && static_cast<size_t>(line) < m_imageIndents.size())
+        margin = std::max<int>(margin, m_imageIndents[static_cast<size_t>(line)].left);
     start += margin;
     if (const_cast<RichEdit*>(this)->GetVersion() >= 8 && start < 0) start = 0;
     return start;
+}
+
+int RichEdit::RightMargin(int line, const ParaFormat& format) const {
+    int margin = ToDevice(format.rightMargin, false);
+    if (line >= 0 && static_cast<size_t>(line) < m_imageIndents.size())
+        margin = std::max<int>(margin, m_imageIndents[static_cast<size_t>(line)].right);
+    return margin;
+}
+
+void RichEdit::IndentForImages(int count, int index, bool firstLine, const ParaFormat& para) {
+    auto boxHeight = [this](const InlineImage& image) {
+        int64_t twips = (static_cast<int64_t>(image.height) + 2 * static_cast<int64_t>(image.vspace)) * 20;
+        return ToDevice(static_cast<int>(std::clamp<int64_t>(twips, INT32_MIN / 2, INT32_MAX / 2)), true);
+    };
+    auto recordMargin = [&para](InlineImage& image) {
+        if (image.height != 0)
+            image.marginOffset = (image.align == InlineImage::kRight ? para.rightMargin : para.leftMargin) / 20;
+    };
+    auto setIndent = [this](const InlineImage& image, int line) {
+        if (line < 0) return;
+        int64_t twips = (static_cast<int64_t>(image.width) + 2 * static_cast<int64_t>(image.hspace) +
+                         static_cast<int64_t>(image.marginOffset)) *
+                        20;
+        int device = ToDevice(static_cast<int>(std::clamp<int64_t>(twips, 0, UINT16_MAX)), false);
+        auto value = static_cast<uint16_t>(std::clamp(device, 0, static_cast<int>(UINT16_MAX)));
+        if (m_imageIndents.size() <= static_cast<size_t>(line)) m_imageIndents.resize(static_cast<size_t>(line) + 1);
+        ImageIndent& indent = m_imageIndents[static_cast<size_t>(line)];
+        (image.align == InlineImage::kRight ? indent.right : indent.left) = value;
+    };
+    if (firstLine) {
+        m_imageFlowChars = 0;
+        m_imageFlowHeight = 0;
+        for (InlineImage& image : m_images) image.placement = InlineImage::kDone;
+        // Only an image at the very start is beside the first line: any other is reached below
+        // with the line that holds it (taking the list's first wherever it stands would indent
+        // the first lines around a box drawn further down).
+        InlineImage& image = m_images.front();
+        if (image.position != 0) return;
+        image.top = 0;
+        image.placement = InlineImage::kPlacing;
+        recordMargin(image);
+        if (image.height != 0) setIndent(image, index);
+        return;
+    }
+    int64_t before = m_imageFlowChars;
+    m_imageFlowChars += count;
+    m_imageFlowHeight += GetLineMetrics(index).height;
+    const int running = Saturated(m_imageFlowHeight);
+    bool stacking = GetVersion() >= 9;
+    const size_t shown = std::min(m_images.size(), InlineImage::kMaxShown);
+    for (size_t i = 0; i < shown; ++i) {
+        InlineImage& image = m_images[i];
+        if (before < image.position && image.position <= m_imageFlowChars) {
+            image.placement = InlineImage::kPlacing;
+            image.top = running;
+            if (stacking) {
+                bool stacked = false;
+                for (size_t k = 0; k < shown; ++k) {
+                    const InlineImage& other = m_images[k];
+                    if (k == i || other.align != image.align) continue;
+                    if (other.placement == InlineImage::kPlacing) {
+                        image.top = Saturated(int64_t{other.top} + boxHeight(other));
+                        stacked = true;
+                    } else if (other.placement == InlineImage::kStacked) {
+                        image.top = Saturated(int64_t{image.top} + boxHeight(other));
+                        stacked = true;
+                    }
+                }
+                if (stacked) image.placement = InlineImage::kStacked;
+            }
+            recordMargin(image);
+        }
+        if (stacking && image.placement == InlineImage::kStacked && running >= image.top)
+            image.placement = InlineImage::kPlacing;
+        if (image.placement != InlineImage::kPlacing) continue;
+        if (image.height != 0 && int64_t{image.top} + boxHeight(image) > running)
+            setIndent(image, index + 1);
+        else
+            image.placement = InlineImage::kDone;
+    }
 }
 
 double RichEdit::MeasureRange(const CharRecord* chars, int count) {
@@ -81,12 +164,12 @@ double RichEdit::MeasureRange(const CharRecord* chars, int count) {
 }
 
 // The end (exclusive) of the line that starts at begin inside the paragraph [begin, end).
-int RichEdit::FitOne(const std::vector<CharRecord>& text, size_t begin, size_t end, bool firstOfParagraph) {
+int RichEdit::FitOne(const std::vector<CharRecord>& text, size_t begin, size_t end, int index, bool firstOfParagraph) {
     const ParaFormat* para = GetParaFormat(text[begin].paraFormat);
     if (para == nullptr) para = &m_paraFormat;
     int width = m_bounds.xmax - m_bounds.xmin;
-    int left = LineStart(lineCount(), *para, firstOfParagraph);
-    int right = width - std::min(width, ToDevice(para->rightMargin, false));
+    int left = LineStart(index, *para, firstOfParagraph);
+    int right = width - std::min(width, RightMargin(index, *para));
     double available = std::max(0, right - std::min(width, left));
     // Widths add up character by character, so every character is measured once per line and
     // the whole layout stays linear in the text's length.
@@ -134,17 +217,24 @@ void RichEdit::FitLines(std::vector<CharRecord>& text, int at) {
     size_t position = 0;
     int index = at;
     DeviceLock lock(*m_device);
+    bool images = !m_images.empty();
+    if (images && at == 0) {
+        m_imageIndents.clear();
+        const ParaFormat* first = text.empty() ? nullptr : GetParaFormat(text[0].paraFormat);
+        IndentForImages(0, 0, true, first != nullptr ? *first : m_paraFormat);
+    }
     while (position < text.size()) {
         size_t paraEnd = position;
         while (paraEnd < text.size() && !IsParagraphChar(text[paraEnd].code)) ++paraEnd;
         if (paraEnd < text.size()) ++paraEnd;
-        size_t lineEnd = wrap ? static_cast<size_t>(FitOne(text, position, paraEnd, firstOfParagraph)) : paraEnd;
+        size_t lineEnd = wrap ? static_cast<size_t>(FitOne(text, position, paraEnd, index, firstOfParagraph)) : paraEnd;
         lineEnd = std::max(lineEnd, position + 1);
         InsertLine(index);
         EditLine& line = *m_lines[static_cast<size_t>(index)];
         line.chars.assign(text.begin() + static_cast<std::ptrdiff_t>(position),
                           text.begin() + static_cast<std::ptrdiff_t>(lineEnd));
         m_textLength += line.count();
+        if (images) IndentForImages(line.count(), index, false, LineParaFormat(index));
         ++index;
         firstOfParagraph = IsParagraphChar(text[lineEnd - 1].code);
         position = lineEnd;
@@ -153,6 +243,14 @@ void RichEdit::FitLines(std::vector<CharRecord>& text, int at) {
 
 void RichEdit::Relayout(int first, int keep) {
     first = std::clamp(first, 0, lineCount() - 1);
+    // Lines beside images depend on every line above them, so a field with images is laid out whole.
+    if (!m_images.empty()) first = keep = 0;
+    if (m_images.empty()) m_imageIndents.clear();
+    // Content first: an image without a size in its tag takes its content's.
+    if (m_imageHost)
+        for (size_t i = 0; i < std::min(m_images.size(), InlineImage::kMaxShown); ++i)
+            if (InlineImage& image = m_images[i]; image.contentDepth < 0 && !image.loadFailed)
+                image.loadFailed = !m_imageHost->LoadImage(image);
     int last = lineCount() - 1 - std::max(keep, 0);
     m_wordWrapState = (m_flags & kWordWrap) != 0;
     m_textWidthCache = -1;
@@ -167,6 +265,31 @@ void RichEdit::Relayout(int first, int keep) {
     DeleteLines(first, last);
     FitLines(text, first);
     if (lineCount() == 0 || m_lines.back()->EndsParagraph()) InsertLine(lineCount());
+    PlaceImages();
+}
+
+double RichEdit::PositionImageX(const InlineImage& image) {
+    const bool newer = GetVersion() >= 9;
+    if (image.align != InlineImage::kRight)
+        return image.hspace + image.marginOffset + (newer ? m_bounds.xmin / 20.0 + 2 : 0.0);
+    const double right = (m_bounds.xmax - m_bounds.xmin) / 20.0 + (newer ? m_bounds.xmin / 20.0 : -4.0);
+    return right - image.hspace - image.width - image.marginOffset;
+}
+
+double RichEdit::PositionImageY(const InlineImage& image, int scrolledHeight) {
+    const int unit = ToDevice(2000, true);
+    const double s = unit == 0 ? 1.0 : 100.0 / unit;
+    double y = s * image.top + image.vspace - scrolledHeight * s;
+    if (GetVersion() >= 9 && m_bounds.ymin != 0) y += 2 + (m_bounds.ymin / 20.0 - 2);
+    return y;
+}
+
+void RichEdit::PlaceImages() {
+    if (!m_imageHost || m_images.empty()) return;
+    const int scrolled = GetScrolledHeight();
+    for (const InlineImage& image : m_images)
+        if (image.contentDepth >= 0)
+            m_imageHost->MoveImage(image, PositionImageX(image), PositionImageY(image, scrolled));
 }
 
 int RichEdit::GetCharX(int lineIndex, int offset, int* lineEnd, bool withoutAlignment) {
@@ -179,7 +302,7 @@ int RichEdit::GetCharX(int lineIndex, int offset, int* lineEnd, bool withoutAlig
     const ParaFormat& para = LineParaFormat(lineIndex);
     bool first = lineIndex == 0 || m_lines[static_cast<size_t>(lineIndex - 1)]->EndsParagraph();
     int start = std::min(m_bounds.xmin + LineStart(lineIndex, para, first), m_bounds.xmax);
-    int rightLimit = m_bounds.xmax - ToDevice(para.rightMargin, false);
+    int rightLimit = m_bounds.xmax - RightMargin(lineIndex, para);
     int n = line.count();
     offset = std::clamp(offset, 0, n);
     // x of every position of the line, tabs advancing to their stops.
@@ -430,10 +553,13 @@ bool RichEdit::SetEditRect(const Rect& rect) {
     }
     m_scroll = std::clamp(m_scroll, 0, GetMaxScroll());
     SetHScroll(m_hscroll);
+    // Images stand relative to the text area, which may have moved without a new layout.
+    PlaceImages();
     return true;
 }
 
 void RichEdit::ReportScroll() {
+    PlaceImages();
     if (GetVersion() < 6 || !m_scrollQueue) return;
     const int now[4] = {m_scroll, GetMaxScroll(), m_hscroll, GetMaxHScroll()};
     if (std::equal(now, now + 4, m_lastReport)) return;

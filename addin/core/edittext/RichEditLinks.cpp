@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdint>
 #include <vector>
 
 #include "core/edittext/RichEdit.h"
@@ -13,9 +15,33 @@ constexpr const char* kDefaultTarget = "_self";
 
 }  // namespace
 
-const char* RichEdit::GetLinkAtPoint(int x, int y, std::string* target) {
+const InlineImage* RichEdit::GetImageAtPoint(int x, int y) {
+    if (m_images.empty()) return nullptr;
+    const int scrolled = GetScrolledHeight();
+    const auto length = [this](int pixels, int space, bool vertical) {
+        const int64_t twips = (static_cast<int64_t>(pixels) + 2 * static_cast<int64_t>(space)) * 20;
+        return ToDevice(static_cast<int>(std::clamp<int64_t>(twips, 0, INT32_MAX / 2)), vertical);
+    };
+    for (size_t i = 0; i < std::min(m_images.size(), InlineImage::kMaxShown); ++i) {
+        const InlineImage& image = m_images[i];
+        const int64_t width = length(image.width, image.hspace, false);
+        const int64_t height = length(image.height, image.vspace, true);
+        const int64_t left = image.align == InlineImage::kRight ? m_bounds.xmax - width : m_bounds.xmin;
+        const int64_t top = static_cast<int64_t>(image.top) + m_bounds.ymin - scrolled;
+        if (x >= left && x < left + width && y >= top && y < top + height) return &image;
+    }
+    return nullptr;
+}
+
+const char* RichEdit::GetLinkAtPoint(int x, int y, std::string* target, bool* image) {
+    if (image != nullptr) *image = false;
     if ((m_flags & kHtml) == 0) return nullptr;
     if (x < m_bounds.xmin || x > m_bounds.xmax || y < m_bounds.ymin || y > m_bounds.ymax) return nullptr;
+    if (const InlineImage* hit = GetImageAtPoint(x, y); hit != nullptr && hit->url && !hit->url->empty()) {
+        if (target != nullptr) *target = hit->target.value_or("");
+        if (image != nullptr) *image = true;
+        return hit->url->c_str();
+    }
     int line = 0, offset = 0;
     FindCharAtPoint(x, y, &line, &offset, false, true);
     if (line < 0 || offset < 0 || offset >= GetLineLength(line)) return nullptr;
@@ -29,6 +55,8 @@ const char* RichEdit::GetLinkAtPoint(int x, int y, std::string* target) {
 
 int64_t RichEdit::LinkCharAtPoint(int x, int y) {
     if (x < m_bounds.xmin || x > m_bounds.xmax || y < m_bounds.ymin || y > m_bounds.ymax) return -1;
+    // Over an image no text link lights.
+    if (GetImageAtPoint(x, y) != nullptr) return -1;
     int line = 0, offset = 0;
     FindCharAtPoint(x, y, &line, &offset, false, true);
     if (line < 0 || offset < 0 || offset >= GetLineLength(line)) return -1;

@@ -304,6 +304,8 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
     for (SObject* record = ButtonRecordObjects::Of(object); record != nullptr; record = record->m_above)
         Render(record, raster, *state, clip, nesting + 1);
     SObject* child = object->m_bottomChild;
+    if (child != nullptr && object->m_character != nullptr && object->m_character->type == SCharacter::kEditText)
+        clip = FieldImagesClip(object, raster, *state, clip);
     while (child != nullptr) {
         if (child->m_clipDepth != 0) {
             child = RenderClipBracket(child, raster, *state, clip, nesting + 1);

@@ -82,6 +82,8 @@ public:
     // An edit text's step: its field drawn by the platform's device into pixels, placed as a
     // bitmap-filled rectangle over the field's bounds; true when edges were added.
     bool RenderEditText(SObject* object, RRaster* raster, RenderState* state, RFill* clip);
+    // The clip an edit text's children (its inline images) draw in: its text area, nested in clip.
+    RFill* FieldImagesClip(SObject* object, RRaster* raster, const RenderState& state, RFill* clip);
     // Adds a clip of rect (twips) through matrix nested in enclosing (none: the outermost) and
     // returns its fill; the fill and edges are kept in *fill and *edges (the previous edges freed)
     // and must live until the raster has drawn.

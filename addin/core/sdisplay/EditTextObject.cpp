@@ -10,6 +10,7 @@
 #include "core/edittext/EditTextRecord.h"
 #include "core/player/TextFieldPointer.h"
 #include "core/player/TextFieldSize.h"
+#include "core/sdisplay/EditTextImages.h"
 #include "core/sdisplay/EditTextPointer.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sobject/DisplayList.h"
@@ -125,6 +126,7 @@ RichEdit* EditTextObject::CreateRichEdit(SObject* object) {
     auto field = std::make_unique<RichEdit>(g_host->GetDeviceFactory(), record, bounds, fonts, version);
     RichEdit* edit = field.get();
     UseMovieFonts(edit, movie);
+    edit->SetImageHost(EditTextImages::Make(object));
     SObjectAuxiliaryData::MakePrivate(object)->richEdit = std::move(field);
     // Lengths stay in the field's twips; the matrix only tells the field when to measure again.
     GeomMatrix identity;
@@ -166,6 +168,9 @@ bool EditTextObject::CharacterHit(SObject* object, const SPOINT& local) {
     if (edit == nullptr) return false;
     const RichEdit::Rect& area = edit->bounds();
     if (local.x < area.xmin || local.x > area.xmax || local.y < area.ymin || local.y > area.ymax) return false;
+    // An image link takes the pointer over its box as text links do over their characters.
+    bool image = false;
+    if (edit->GetLinkAtPoint(local.x, local.y, nullptr, &image) != nullptr && image) return true;
     int line = -1, offset = -1;
     edit->FindCharAtPoint(local.x, local.y, &line, &offset, false, true);
     if (line < 0 || line >= edit->lineCount()) return false;

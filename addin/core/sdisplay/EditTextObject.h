@@ -52,7 +52,8 @@ public:
     static RichEdit* Get(const SObject* object);
     // The field's bounds in the object's space (twips); false without a field.
     static bool GetBounds(const SObject* object, SRECT* out);
-    // Whether a character of the field lies at the point of the object's space (twips).
+    // Whether a character of the field, or an image link, lies at the point of the object's space
+    // (twips).
     static bool CharacterHit(SObject* object, const SPOINT& local);
 
     // What a placement calls (DisplayList::s_objectPlaced).

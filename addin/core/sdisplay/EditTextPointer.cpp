@@ -214,11 +214,13 @@ bool EditTextPointer::Press(CorePlayer* player, DisplayList* display, SObject* f
     SPOINT local;
     if (!FieldPoint(field, x, y, &local)) return false;
     std::string target;
-    const char* url = edit->GetLinkAtPoint(local.x, local.y, &target);
+    bool imageLink = false;
+    const char* url = edit->GetLinkAtPoint(local.x, local.y, &target, &imageLink);
     const int32_t count = CountClick(player, x, y, clickCount);
     const bool shift = player->IsKeyDown(kShiftKeyCode, true);
     if (url != nullptr) {
         m_press.link = true;
+        m_press.imageLink = imageLink;
         m_press.url = url;
         m_press.target = target;
     }
@@ -264,10 +266,12 @@ void EditTextPointer::Release(CorePlayer* player, DisplayList* display, SObject*
     SPOINT local;
     if (!FieldPoint(field, x, y, &local)) return;
     std::string target;
-    const char* url = edit->GetLinkAtPoint(local.x, local.y, &target);
-    if (url == nullptr || press.url != url) return;
-    if (std::abs(int64_t{local.x} - press.local.x) > kLinkSlop ||
-        std::abs(int64_t{local.y} - press.local.y) > kLinkSlop)
+    bool imageLink = false;
+    const char* url = edit->GetLinkAtPoint(local.x, local.y, &target, &imageLink);
+    if (url == nullptr || press.url != url || press.imageLink != imageLink) return;
+    // A text link is followed only when the pointer stayed where it was pressed.
+    if (!imageLink && (std::abs(int64_t{local.x} - press.local.x) > kLinkSlop ||
+                       std::abs(int64_t{local.y} - press.local.y) > kLinkSlop))
         return;
     FollowLink(player, field, press.url, press.target);
 }

@@ -47,6 +47,7 @@ private:
         SObject* field = nullptr;
         DisplayList* display = nullptr;
         bool link = false;
+        bool imageLink = false;  // followed on the release wherever the press was
         std::string url, target;
         SPOINT local{0, 0};
     };

@@ -121,3 +121,12 @@ bool DisplayRenderer::RenderEditText(SObject* object, RRaster* raster, RenderSta
     if (data->textEdges == nullptr) return false;
     return raster->AddEdges(data->textEdges, data->textFill.get(), clip, state->LayersOrNull());
 }
+
+RFill* DisplayRenderer::FieldImagesClip(SObject* object, RRaster* raster, const RenderState& state, RFill* clip) {
+    const RichEdit* edit = EditTextObject::Get(object);
+    if (edit == nullptr) return clip;
+    const RichEdit::Rect& area = edit->bounds();
+    ObjectEdges* data = ObjectEdges::Of(object);
+    return AddRectClip(state.matrix, SRECT{area.xmin, area.xmax, area.ymin, area.ymax}, raster, clip,
+                       &data->imageClipFill, &data->imageClipEdges);
+}

@@ -996,6 +996,7 @@ ObjectEdges::~ObjectEdges() {
     REdge::FreeList(frameEdges);
     REdge::FreeList(textEdges);
     REdge::FreeList(textClipEdges);
+    REdge::FreeList(imageClipEdges);
     REdge::FreeList(glyphEdges);
 }
 

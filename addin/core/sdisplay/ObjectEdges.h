@@ -66,6 +66,9 @@ public:
     std::unique_ptr<RFill> textClipFill;
     REdge* glyphEdges = nullptr;
     std::vector<std::unique_ptr<RFill>> glyphFills;
+    // An edit text's inline images: the text area's clip over its children.
+    REdge* imageClipEdges = nullptr;
+    std::unique_ptr<RFill> imageClipFill;
 
     static ObjectEdges* Of(SObject* object);
 };

@@ -553,8 +553,14 @@ SObject* ScriptThread::AttachClip(SCharacter* character, int32_t depth, const ch
         EndTimelinesIn(old);
         m_display->RemoveObject(m_rootObject, depth);
     }
+    return PlaceChildClip(m_rootObject, character, depth, name);
+}
+
+SObject* ScriptThread::PlaceChildClip(SObject* parent, SCharacter* character, int32_t depth, const char* name) {
+    if (parent == nullptr || character == nullptr || m_display == nullptr || parent->FindChild(depth) != nullptr)
+        return nullptr;
     PlaceObject place;
-    place.parent = m_rootObject;
+    place.parent = parent;
     place.flags = kPlaceHasCharacter | kPlaceHasName;
     place.character = character;
     place.depth = depth;
@@ -562,6 +568,13 @@ SObject* ScriptThread::AttachClip(SCharacter* character, int32_t depth, const ch
     SObject* clip = m_display->PlaceObjectAt(place);
     if (clip != nullptr && clip->m_character->type == SCharacter::kSprite) StartSprite(clip, nullptr, nullptr, 0, 0);
     return clip;
+}
+
+bool ScriptThread::RemoveChildClip(SObject* parent, int32_t depth) {
+    SObject* clip = parent != nullptr && m_display != nullptr ? parent->FindChild(depth) : nullptr;
+    if (clip == nullptr) return false;
+    EndTimelinesIn(clip);
+    return m_display->RemoveObject(parent, depth);
 }
 
 bool ScriptThread::RemoveClip(SObject* clip) {

@@ -94,6 +94,12 @@ public:
     SObject* AttachClip(SCharacter* character, int32_t depth, const char* name);
     // Removes a clip of this timeline with the timelines below it; false when it is not one.
     bool RemoveClip(SObject* clip);
+    // A clip of the character placed as a child of parent (an object below this timeline's root,
+    // such as a text field showing an image) at a free depth, with a timeline of its own at frame
+    // 0 when it is a sprite; null when the depth is taken. Runs no code.
+    SObject* PlaceChildClip(SObject* parent, SCharacter* character, int32_t depth, const char* name);
+    // Takes such a child away with the timelines below it, running no code.
+    bool RemoveChildClip(SObject* parent, int32_t depth);
     // A movie loaded elsewhere than the display list's root: its objects go below root.
     void BindRootObject(DisplayList* display, SObject* root);
     // A movie loaded into the place of one of this timeline's clips becomes one of its timelines:

@@ -608,3 +608,33 @@ TEST_F(TextFieldObjectTest, TheClipPropertiesMoveSizeAndHideTheField) {
     // The property names are no variables of the object.
     EXPECT_EQ(Run("push \"t\"\ngetVariable\npush \"_x\"\ngetMember\ntrace\n"), std::vector<std::string>{"30"});
 }
+
+// The fixed device's characters are 6 pixels wide at size 12, its lines 12 high (ascent 9.6,
+// descent 2.4): getTextExtent measures as a field of that format would lay the text out, in
+// pixels from version 7 (whole ones through version 7), in twips and without the field's sizes
+// before.
+TEST_F(TextFieldObjectTest, GetTextExtentMeasuresTheTextAsAFieldLaysItOut) {
+    struct Case {
+        uint8_t version;
+        const char* call;  // arguments as the assembler pushes them, last first
+        std::vector<std::string> traced;
+    } cases[] = {
+        {8, "push \"Hello\" 1", {"30", "12", "34", "16", "9.6", "2.4"}},
+        // Wrapped at 40 pixels: "Hello " (its space counts, as in the field's textWidth) and "world".
+        {8, "push 40 \"Hello world\" 2", {"36", "24", "40", "28", "9.6", "2.4"}},
+        {8, "push \"\" 1", {"0", "0", "0", "0", "0", "0"}},
+        {7, "push \"Hello\" 1", {"30", "12", "34", "16", "9", "2"}},
+        {6, "push \"Hello\" 1", {"600", "240", "undefined", "undefined", "undefined", "undefined"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " at version " + std::to_string(c.version));
+        Load(0, c.version);
+        std::string program = "push \"f\" 12 \"_serif\" 2 \"TextFormat\"\nnewObject\nsetVariable\n"
+                              "push \"e\"\n" +
+                              std::string(c.call) +
+                              " \"f\"\ngetVariable\npush \"getTextExtent\"\ncallMethod\nsetVariable\n";
+        for (const char* name : {"width", "height", "textFieldWidth", "textFieldHeight", "ascent", "descent"})
+            program += std::string("push \"e\"\ngetVariable\npush \"") + name + "\"\ngetMember\ntrace\n";
+        EXPECT_EQ(Run(program), c.traced);
+    }
+}

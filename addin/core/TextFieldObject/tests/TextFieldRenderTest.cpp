@@ -21,7 +21,9 @@
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/DwzTags.h"
 #include "dwz/ActionAssembler.h"
+#include "dwz/DwzFontWriter.h"
 #include "dwz/DwzWriter.h"
 
 namespace {
@@ -43,9 +45,17 @@ public:
     DisplayRenderer renderer;
 };
 
-std::vector<uint8_t> EmptyMovie() {
+std::vector<uint8_t> EmptyMovie(bool withFont = false) {
     DwzWriter writer(8, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 12 << 8);
     writer.SetBackgroundColor(0xFFFFFF);
+    if (withFont) {
+        // The face embedded under its own name, with the text's glyphs and their advances.
+        std::string error;
+        const std::vector<uint8_t> font =
+            DwzFontBodyWithLayout(1, kDejaVuSansPath, "DejaVu Sans", 0, u"Helo wrd", &error);
+        EXPECT_FALSE(font.empty()) << error;
+        writer.Tag(kTagDefineFont3, font);
+    }
     writer.ShowFrame();
     return writer.Finish(false);
 }
@@ -95,6 +105,111 @@ TEST(TextFieldRender, ScriptMadeFieldDrawsLikeCairo) {
                     cmp.closeShare * 100);
         EXPECT_GE(cmp.psnr, 40);
         EXPECT_GE(cmp.closeShare, 0.99);
+    }
+    EditTextObject::Uninstall();
+    ActionInterpreter::s_childMember = nullptr;
+}
+
+// getTextExtent measures as FreeType lays out the same face unhinted: the width is the sum of the
+// advances, the ascent and descent the face's at that size (each within the pixel the device
+// rounds to), for the device font and for the same face embedded in the movie.
+TEST(TextFieldRender, GetTextExtentIsFreeTypesAdvances) {
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Face(library, kDejaVuSansPath, 0, &face), 0);
+    ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, kFontPixels), 0);
+    double advances = 0;
+    for (const char* c = kText; *c != 0; ++c) {
+        ASSERT_EQ(FT_Load_Char(face, static_cast<FT_ULong>(*c), FT_LOAD_NO_HINTING), 0);
+        advances += face->glyph->linearHoriAdvance / 65536.0;
+    }
+    const double ascent = face->ascender * static_cast<double>(kFontPixels) / face->units_per_EM;
+    const double descent = -face->descender * static_cast<double>(kFontPixels) / face->units_per_EM;
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+
+    TestCollector collector;
+    DeviceFieldHost host;
+    EditTextObject::Install(&host);
+    InstallTextFieldMembers();
+    for (const bool embedded : {false, true}) {
+        SCOPED_TRACE(embedded ? "embedded" : "device");
+        LegacyRenderingPlayer player(collector.gc());
+        ASSERT_TRUE(
+            LoadMovieOnCanvas(&player, &player.canvas, EmptyMovie(embedded), kStageWidth, kStageHeight, kQuality));
+        std::vector<std::string> lines;
+        player.Interpreter().SetTraceSink(
+            [](void* context, const std::string& line) {
+                static_cast<std::vector<std::string>*>(context)->push_back(line);
+            },
+            &lines);
+        std::string source = "push \"e\" \"" + std::string(kText) + "\" 1 \"f\" " + std::to_string(kFontPixels) +
+                             " \"DejaVu Sans\" 2 \"TextFormat\"\nnewObject\nsetVariable\n"
+                             "push \"f\"\ngetVariable\npush \"getTextExtent\"\ncallMethod\nsetVariable\n";
+        for (const char* name : {"width", "ascent", "descent", "height", "textFieldWidth"})
+            source += std::string("push \"e\"\ngetVariable\npush \"") + name + "\"\ngetMember\ntrace\n";
+        const ActionAssembly a = AssembleActions(source);
+        ASSERT_EQ(a.error, "");
+        player.Interpreter().DoActions(a.bytes.data(), static_cast<int32_t>(a.bytes.size()), 8, player.RootMovie());
+        ASSERT_EQ(lines.size(), 5u);
+        const double width = std::stod(lines[0]);
+        std::printf("getTextExtent (%s): width %s, FreeType %.2f; ascent %s (%.2f), descent %s (%.2f)\n",
+                    embedded ? "embedded" : "device", lines[0].c_str(), advances, lines[1].c_str(), ascent,
+                    lines[2].c_str(), descent);
+        EXPECT_NEAR(width, advances, 1.0);
+        EXPECT_NEAR(std::stod(lines[1]), ascent, 1.0);
+        EXPECT_NEAR(std::stod(lines[2]), descent, 1.0);
+        EXPECT_GE(std::stod(lines[3]), std::stod(lines[1]) + std::stod(lines[2]) - 1.0);
+        EXPECT_EQ(std::stod(lines[4]), width + 4);
+    }
+    EditTextObject::Uninstall();
+    ActionInterpreter::s_childMember = nullptr;
+}
+
+// A field script made shows an exported sprite of its image tag; taking the field away
+// (removeTextField, or another createTextField at its depth) takes the sprite's timeline with it,
+// so the frames after it step no freed clip.
+TEST(TextFieldRender, ImagesOfAScriptMadeFieldGoWithTheField) {
+    TestCollector collector;
+    DeviceFieldHost host;
+    EditTextObject::Install(&host);
+    InstallTextFieldMembers();
+    for (const char* removal :
+         {"push 0 \"c\"\ngetVariable\npush \"removeTextField\"\ncallMethod\npop\n",
+          "push 10 10 0 0 0 \"d\" 6 \"this\"\ngetVariable\npush \"createTextField\"\ncallMethod\npop\n"}) {
+        SCOPED_TRACE(removal);
+        LegacyRenderingPlayer player(collector.gc());
+        DwzWriter writer(8, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 12 << 8);
+        writer.DefineSolidBox(1, 400, 200, 0xFFC02020u);
+        DwzWriter sprite(8, SRECT{0, 0, 0, 0}, 12 << 8);
+        sprite.PlaceObject2(1, 1, nullptr, nullptr, nullptr);
+        sprite.ShowFrame();
+        sprite.ShowFrame();
+        writer.DefineSprite(2, sprite);
+        writer.ExportAssets({{2, "box"}});
+        writer.ShowFrame();
+        ASSERT_TRUE(
+            LoadMovieOnCanvas(&player, &player.canvas, writer.Finish(false), kStageWidth, kStageHeight, kQuality));
+        const std::string make =
+            "push 100 200 0 0 0 \"c\" 6 \"this\"\ngetVariable\npush \"createTextField\"\ncallMethod\npop\n"
+            "push \"c\"\ngetVariable\npush \"html\" true\nsetMember\n"
+            "push \"c\"\ngetVariable\npush \"htmlText\" \"<img src='box'>\"\nsetMember\n";
+        const ActionAssembly a = AssembleActions(make);
+        ASSERT_EQ(a.error, "");
+        player.Interpreter().DoActions(a.bytes.data(), static_cast<int32_t>(a.bytes.size()), 8, player.RootMovie());
+        SObject* made = player.GetDisplayList()->Root()->FindChild(kTextFieldDepthOffset);
+        ASSERT_NE(made, nullptr);
+        ASSERT_NE(made->FindChild(0), nullptr) << "the sprite shows in the field";
+        player.RootMovie()->AdvanceFrame();
+        const ActionAssembly b = AssembleActions(removal);
+        ASSERT_EQ(b.error, "");
+        player.Interpreter().DoActions(b.bytes.data(), static_cast<int32_t>(b.bytes.size()), 8, player.RootMovie());
+        SObject* now = player.GetDisplayList()->Root()->FindChild(kTextFieldDepthOffset);
+        EXPECT_TRUE(now == nullptr || now->FindChild(0) == nullptr) << "the field and its image are gone";
+        player.RootMovie()->AdvanceFrame();
+        player.RootMovie()->AdvanceFrame();
+        ASSERT_TRUE(player.renderer.UpdateScreen(&player.canvas, 0xFFFFFF));
     }
     EditTextObject::Uninstall();
     ActionInterpreter::s_childMember = nullptr;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "FieldFixture.h"
 #include "core/edittext/LineBreakClasses.h"
 
@@ -172,4 +175,95 @@ TEST(RichEditLayout, ScriptQueriesInPixels) {
     EXPECT_DOUBLE_EQ(m.ascent, 9.6);
     auto empty = MakeField(10, 0);
     EXPECT_EQ(empty->GetInsertionIndexAtPoint(5, 5), 0);
+}
+
+// 12-pixel lines are 240 twips high; an image 50 pixels high with the default vertical space
+// of 8 is a box of 1320 twips, so it stands beside the lines whose tops lie above 1320.
+TEST(RichEditLayout, LinesBesideAnImageStartPastItsBox) {
+    struct Case {
+        int version;
+        const char* images;
+        const char* paragraph;    // opening tag around the text
+        std::vector<int> starts;  // x of each line's first character, twips
+    };
+    const char* left100 = "<img src=\"a.png\" width=\"100\" height=\"50\">";
+    const char* left50 = "<img src=\"b.png\" width=\"50\" height=\"50\">";
+    const std::string two = std::string(left100) + left50;
+    const Case cases[] = {
+        // (100 + 2 * 8) pixels beside the box, then the text's own margin.
+        {10, left100, "<p>", {2320, 2320, 2320, 2320, 2320, 2320, 0, 0, 0, 0, 0, 0}},
+        // A margin larger than nothing but smaller than the box is part of the indent.
+        {10,
+         left100,
+         "<textformat leftmargin=\"10\">",
+         {2520, 2520, 2520, 2520, 2520, 2520, 200, 200, 200, 200, 200, 200}},
+        // From version 9 a second image on the same side stacks below the first.
+        {9, two.c_str(), "<p>", {2320, 2320, 2320, 2320, 2320, 2320, 1320, 1320, 1320, 1320, 1320, 0}},
+        // Before, both start below the first line and the later one's indent wins.
+        {8, two.c_str(), "<p>", {2320, 1320, 1320, 1320, 1320, 1320, 1320, 0, 0, 0, 0, 0}},
+        // A right image leaves the left side alone.
+        {10,
+         "<img src=\"a.png\" width=\"100\" height=\"50\" align=\"right\">",
+         "<p>",
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        auto edit = MakeField(c.version, RichEdit::kMultiline | RichEdit::kHtml, 4800, 4000);
+        std::string html = std::string(c.paragraph) + c.images;
+        for (char l = 'a'; l < 'a' + 12; ++l) html += std::string(1, l) + (l < 'a' + 11 ? "<br>" : "");
+        edit->SetText(html.c_str(), true);
+        ASSERT_EQ(edit->lineCount(), 12) << html << " " << Lines(*edit);
+        for (int l = 0; l < 12; ++l)
+            EXPECT_EQ(edit->GetCharX(l, 0, nullptr, true), c.starts[static_cast<size_t>(l)])
+                << c.version << " " << html << " line " << l;
+    }
+}
+
+TEST(RichEditLayout, WrappedTextFlowsAroundAnImageAndKeepsDoingSoAfterEdits) {
+    // 40 characters fit the 4800-twip field; beside a right image of 100 pixels, 20.
+    auto edit = MakeField(10, RichEdit::kMultiline | RichEdit::kWordWrap | RichEdit::kHtml, 4800, 8000);
+    std::string words;
+    for (int i = 0; i < 40; ++i) words += "abcd ";
+    edit->SetText(("<img src=\"a.png\" width=\"100\" height=\"50\" align=\"right\">" + words).c_str(), true);
+    auto widths = [&edit] {
+        std::vector<int> out;
+        for (int l = 0; l < edit->lineCount(); ++l) {
+            int count = edit->line(l).count();
+            while (count > 0 && edit->line(l).chars[static_cast<size_t>(count - 1)].code == ' ') --count;
+            out.push_back(edit->GetCharX(l, count, nullptr, true) - edit->GetCharX(l, 0, nullptr, true));
+        }
+        return out;
+    };
+    std::vector<int> before = widths();
+    ASSERT_GE(before.size(), 8u) << Lines(*edit);
+    for (size_t l = 0; l < 6; ++l) EXPECT_LE(before[l], 4800 - 2320) << "line " << l << " " << Lines(*edit);
+    EXPECT_GT(before[6], 4800 - 2320) << Lines(*edit);
+    // Typing at the end lays the field out again; the lines beside the image stay narrow.
+    edit->SetSelection(edit->textLength(), edit->textLength());
+    edit->InsertText(u"zz", false);
+    std::vector<int> after = widths();
+    for (size_t l = 0; l < 6; ++l) EXPECT_EQ(after[l], before[l]) << "line " << l;
+    // Deleting the placeholder takes the image and its indents away.
+    edit->SetSelection(0, 1);
+    edit->InsertText(u"", false);
+    EXPECT_TRUE(edit->GetImageList().empty());
+    EXPECT_GT(widths()[0], 4800 - 2320) << Lines(*edit);
+}
+
+// Past the first 256 images a field keeps the placeholders but flows no text around them (and
+// shows them not), so a text of many images still lays out in time linear in its length.
+TEST(RichEditLayout, OnlyTheFirstImagesOfAFieldIndentItsLines) {
+    auto edit = MakeField(10, RichEdit::kMultiline | RichEdit::kHtml, 4800, 4000);
+    std::string html;
+    const int count = static_cast<int>(InlineImage::kMaxShown) + 44;
+    for (int i = 0; i < count; ++i)
+        html += "<img src=\"a.png\" width=\"10\" height=\"1\" hspace=\"0\" vspace=\"0\">a<br>";
+    edit->SetText(html.c_str(), true);
+    ASSERT_EQ(edit->GetImageList().size(), static_cast<size_t>(count));
+    ASSERT_GE(edit->lineCount(), count);
+    for (int l = 0; l < count; ++l) {
+        const bool shown = l < static_cast<int>(InlineImage::kMaxShown);
+        EXPECT_EQ(edit->GetCharX(l, 0, nullptr, true), shown ? 200 : 0) << "line " << l;
+    }
+    EXPECT_EQ(edit->GetImageAtPoint(10, 10), &edit->GetImageList()[0]);
 }

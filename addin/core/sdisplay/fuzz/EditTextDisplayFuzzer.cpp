@@ -46,6 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> body = {1, 0};
     body.insert(body.end(), data, data + size);
     DwzWriter movie(8, SRECT{0, kWidth * 20, 0, kHeight * 20}, 12 << 8);
+    // A sprite the HTML text's image tags can name ("box").
+    movie.DefineSolidBox(2, 400, 200, 0xFF2080C0u);
+    DwzWriter sprite(8, SRECT{0, 0, 0, 0}, 12 << 8);
+    sprite.PlaceObject2(1, 2, nullptr, nullptr, nullptr);
+    sprite.ShowFrame();
+    movie.DefineSprite(3, sprite);
+    movie.ExportAssets({{3, "box"}});
     movie.Tag(kTagDefineEditText, body);
     GeomMatrix at;
     at.a = at.d = 0x10000;
