@@ -386,6 +386,8 @@ bool ActionInterpreter::CollectValues() {
     m_heap.Mark(m_stack);
     m_heap.Mark(m_thrown);
     for (const Frame* f : m_frames) {
+        m_heap.Mark(f->activation);
+        for (ScriptObject* o : f->scope) m_heap.Mark(o);
         m_heap.Mark(f->thisAtom);
         if (f->pool != nullptr) m_heap.Mark(*f->pool);
         if (f->args != nullptr) m_heap.Mark(*f->args);
@@ -1206,6 +1208,7 @@ bool ActionInterpreter::GetVariableAt(ScriptThread* thread, const std::string& n
     AtTimeline at(this, thread);
     bool found = false;
     *out = ReadVariable(at.frame, m_heap.Intern(name), &found);
+    ScriptHeap::Keep(*out);
     return found;
 }
 
@@ -1274,7 +1277,11 @@ bool ActionInterpreter::CallOnStack(ScriptAtom receiver, ScriptThread* thread, c
     return false;
 }
 
-ScriptAtom ActionInterpreter::PopStack() { return Pop(); }
+ScriptAtom ActionInterpreter::PopStack() {
+    const ScriptAtom a = Pop();
+    ScriptHeap::Keep(a);
+    return a;
+}
 
 void ActionInterpreter::PushStack(ScriptAtom a) { Push(a); }
 
@@ -1352,6 +1359,8 @@ bool ActionInterpreter::Call(ScriptAtom function, ScriptAtom thisAtom, ScriptAto
     }
     *result = m_stack.size() > base ? Pop() : ScriptAtom::Undefined();
     if (m_stack.size() > base) m_stack.resize(base);
+    // The caller may be code outside the engine that keeps what it got.
+    ScriptHeap::Keep(*result);
     return true;
 }
 
@@ -1390,6 +1399,9 @@ ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom
         call.construct = construct;
         call.thisAtom = thisAtom;
         call.methodId = f->m_nativeId;
+        // A native may keep what it is given where no collection looks.
+        ScriptHeap::Keep(thisAtom);
+        for (const ScriptAtom& a : args) ScriptHeap::Keep(a);
         size_t depth = m_stack.size();
         // A native keeps values where no collection looks (its arguments among them).
         const bool outerCollectable = std::exchange(m_collectable, false);
@@ -1503,6 +1515,11 @@ ActionInterpreter::Status ActionInterpreter::RunBody(ScriptObject* fn, ScriptAto
             f.activation->Add(code->params[i].second, value, 0);
         }
     }
+    // What the body made for itself goes once nothing reaches it; a closure or a value that
+    // outlives the call keeps it.
+    m_heap.MakeCallLocal(f.activation);
+    m_heap.MakeCallLocal(arguments);
+    m_heap.MakeCallLocal(superObject);
     size_t depth = m_stack.size();
     const bool outerCollectable = m_collectable;
     m_collectable = outerCollectable && fromAction;
@@ -2184,6 +2201,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             if (m_stack.size() > depth) m_stack.resize(depth);
             ScriptObject* scope = NewObject();
             scope->m_proto = nullptr;
+            m_heap.MakeCallLocal(scope);
             if (reg >= 0) {
                 if (reg < f.registerCount) f.registers[reg] = thrown;
             } else {

@@ -45,13 +45,17 @@ double CorePlayer::AtomToNumber(ScriptAtom atom) {
 ScriptObject* CorePlayer::AtomToObject(ScriptAtom atom) {
     if (legacyScript == nullptr) return nullptr;
     ActionInterpreter::OutsideRun run(legacyScript);
-    return legacyScript->ToObject(atom);
+    ScriptObject* object = legacyScript->ToObject(atom);
+    ScriptHeap::Keep(ScriptAtom::FromObjectPtr(object));
+    return object;
 }
 
 ScriptObject* CorePlayer::AtomToObjectStrict(ScriptAtom atom) {
     if (legacyScript == nullptr) return nullptr;
     ActionInterpreter::OutsideRun run(legacyScript);
-    return legacyScript->ToObjectStrict(atom);
+    ScriptObject* object = legacyScript->ToObjectStrict(atom);
+    ScriptHeap::Keep(ScriptAtom::FromObjectPtr(object));
+    return object;
 }
 
 ScriptThread* CorePlayer::ResolveTarget(ScriptThread* start, const char* path) {

@@ -4,6 +4,8 @@
 #include <deque>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "core/sdoactions/NumberText.h"
 #include "core/sdoactions/ScriptSlotSpace.h"
@@ -88,9 +90,10 @@ public:
     bool operator==(const ScriptAtom& o) const { return word == o.word; }
 };
 
-// What owns the engine's values. Number cells and strings are collected: a collection marks what
-// its roots reach (ScriptHeap::Mark, MarkWords for words of unknown meaning) and the sweep frees the
-// rest. Interned names and objects live until the heap ends; every object's values are roots.
+// What owns the engine's values. Number cells, strings and call-local objects are collected: a
+// collection marks what its roots reach (ScriptHeap::Mark, MarkWords for words of unknown meaning)
+// and the sweep frees the rest. Interned names and the other objects live until the heap ends;
+// their values are roots.
 class ScriptHeap {
 public:
     // Values made since the last collection before another is due, at least (as much again as
@@ -140,17 +143,28 @@ public:
             m_cells.Mark(a.word);
         else if (tag == ScriptAtom::kString || tag == ScriptAtom::kName)
             m_strings.Mark(a.word);
+        else if (tag == ScriptAtom::kObject)
+            Mark(a.GetObject());
     }
+    // A call-local object reached is kept with what it holds (MarkObjects follows it).
+    void Mark(ScriptObject* o);
     void MarkString(const ScriptString* s) { m_strings.Mark(reinterpret_cast<uintptr_t>(s)); }
     void Mark(const std::vector<ScriptAtom>& atoms) {
         for (const ScriptAtom& a : atoms) Mark(a);
     }
     // Every word of the range that points into a cell or string (tagged or not) keeps it.
     void MarkWords(const void* from, const void* to);
-    // The values every object holds: its variables, elements, value, watches, code and native record.
+    // The values every object that is not call-local holds (its variables, accessors, elements,
+    // value, prototype, watches, code with its closure, native record), then those of every
+    // call-local object reached, until none is left.
     void MarkObjects();
-    // Frees the cells and strings left unmarked; marks are cleared.
+    // Frees the cells, strings and call-local objects left unmarked; marks are cleared.
     void Sweep();
+    // Marks the object call-local (see ScriptObject::m_callLocal).
+    void MakeCallLocal(ScriptObject* o);
+    // Code outside the engine may keep the object: it is no longer call-local.
+    static void Keep(ScriptAtom a);
+    size_t CallLocalCount() const { return m_callLocals; }
 
 private:
     // The cells of recent values by their bits: a value made again (a pushed constant, a result
@@ -166,7 +180,13 @@ private:
         m_valueBytes += bytes;
         m_sinceCollection += bytes;
     }
+    void MarkHeld(const ScriptObject* o);
     RecentNumber m_recentNumbers[kRecentNumbers] = {};
+    // Call-local objects reached and not yet followed; the addresses of all of them while a
+    // collection marks (for MarkWords).
+    std::vector<ScriptObject*> m_grey;
+    std::unordered_set<uintptr_t> m_callLocalAddresses;
+    size_t m_callLocals = 0;
     ScriptSlotSpace m_cells{sizeof(double)};
     ScriptSlotSpace m_strings{kStringSlot};
     std::deque<ScriptString> m_names;

@@ -86,6 +86,11 @@ public:
 
     ScriptNativeData* m_nativeData = nullptr;
     uint8_t m_type;
+    // An object only the running call's body made for itself (its activation, arguments, super,
+    // a catch scope): freed by a collection once nothing reaches it. Every other object lives
+    // until the heap ends, as code outside the engine may keep its address.
+    bool m_callLocal = false;
+    bool m_marked = false;  // during a collection
     ScriptObject* m_proto = nullptr;
     std::vector<ScriptVariable> m_vars;
     std::vector<ScriptAtom> m_interfaces;

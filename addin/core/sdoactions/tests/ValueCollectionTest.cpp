@@ -1,7 +1,9 @@
-// Strings and numbers that nothing reaches any more are freed while scripts run, so a movie that
-// makes new values in a loop keeps a small heap; what a root still reaches survives: variables,
-// elements and values of objects, the value stack, registers, arguments, closures, a value thrown
-// while a finally block runs, a watch's data, and values held by natives while they call back.
+// Strings, numbers and the objects a call makes for itself (activation, arguments, super, a catch
+// scope) that nothing reaches any more are freed while scripts run, so a movie that makes new
+// values or calls functions in a loop keeps a small heap; what a root still reaches survives:
+// variables, elements and values of objects, the value stack, registers, arguments, closures, a
+// value thrown while a finally block runs, a watch's data, and values held by natives while they
+// call back.
 #include <string>
 #include <vector>
 
@@ -43,6 +45,12 @@ TEST_P(ValueCollectionKeepTest, WhatARootReachesSurvivesCollections) {
 }
 
 const std::string kChurn = Churn("churn", 5000);
+
+// Calls of a function defined for the purpose, each making its activation, arguments and super.
+const std::string kCallChurn =
+    "defineFunction \"zz\" \"q\" zzEnd\npush \"q\"\ngetVariable\nreturn\nzzEnd:\npush 0\nstoreRegister 3\npop\n"
+    "calls:\npush reg:3 1 \"zz\"\ncallFunction\npop\npush reg:3\nincrement\nstoreRegister 3\npush 3000\nless2\n"
+    "if calls\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Roots, ValueCollectionKeepTest,
@@ -99,6 +107,32 @@ INSTANTIATE_TEST_SUITE_P(
                 "push \"cmp\"\ngetVariable\npush 1 \"a\"\ngetVariable\npush \"sort\"\ncallMethod\npop\npush 0 \"a\"\n"
                 "getVariable\npush \"join\"\ncallMethod\ntrace",
             {"a1,b1,c1"}},
+        // The objects a call made for itself outlive it where something still holds them.
+        Kept{
+            "ArgumentsKeptByAVariableAnArrayAndAWatch",
+            "defineFunction \"f\" \"a\" fe\npush \"g\" \"arguments\"\ngetVariable\nsetVariable\npush \"arguments\"\n"
+            "getVariable\npush 1\ninitArray\npush \"arr\"\nstackSwap\nsetVariable\npush \"o\" 0\ninitObject\n"
+            "setVariable\npush \"arguments\"\ngetVariable\npush \"cb\"\ngetVariable\npush \"p\" 3 \"o\"\n"
+            "getVariable\npush \"watch\"\ncallMethod\npop\nfe:\ndefineFunction \"cb\" \"p\" \"old\" \"new\" \"d\" "
+            "ce\npush "
+            "\"d\"\ngetVariable\npush 1\ngetMember\ntrace\npush \"new\"\ngetVariable\nreturn\nce:\npush \"wat\" "
+            "\"ch\"\n"
+            "add2\npush \"ar\" \"g\"\nadd2\npush 2 \"f\"\ncallFunction\npop\n" +
+                kCallChurn + kChurn +
+                "push \"g\"\ngetVariable\npush 0\ngetMember\ntrace\npush \"arr\"\ngetVariable\npush 0\ngetMember\npush "
+                "1\ngetMember\ntrace\npush \"o\"\ngetVariable\npush \"p\" 1\nsetMember",
+            {"arg", "watch", "watch"}},
+        // Closures defined in a catch block keep its scope, and through it the caught value; a
+        // closure of a closure keeps both calls' variables.
+        Kept{"CatchScopesAndNestedClosures",
+             "try \"e\" c f end\npush \"ca\" \"ught\"\nadd2\nthrow\nc:\npush \"h\"\ndefineFunction \"\" he\npush "
+             "\"e\"\ngetVariable\ntrace\nhe:\nsetVariable\nf:\nend:\ndefineFunction \"outer\" \"a\" oe\npush \"b\" "
+             "\"in\" \"ner\"\nadd2\ndefineLocal\ndefineFunction \"\" me\ndefineFunction \"\" ie\npush \"a\"\n"
+             "getVariable\npush \"b\"\ngetVariable\nadd2\ntrace\nie:\nreturn\nme:\nreturn\noe:\npush \"mk\" \"ou\" "
+             "\"ter/\"\nadd2\npush 1 \"outer\"\ncallFunction\nsetVariable\npush \"k\" 0 \"mk\"\ncallFunction\n"
+             "setVariable\n" +
+                 kCallChurn + kChurn + "push 0 \"h\"\ncallFunction\npop\npush 0 \"k\"\ncallFunction\npop",
+             {"caught", "outer/inner"}},
         // A number met again after its cell was freed gets a cell of its own.
         Kept{"ANumberMadeAgainAfterItsCellWent",
              "push double:0.125 double:0.25\nadd2\npop\n" + kChurn + "push double:0.125 double:0.25\nadd2\ntrace",
@@ -191,6 +225,44 @@ TEST(ValueCollectionTest, LoopsMakingNewStringsAndNumbersStayWithinASmallHeap) {
     EXPECT_LT(in.Heap().Bytes(), size_t{16} << 20);
     // What survived is what the movie still holds, not what it made.
     EXPECT_LT(in.Heap().LiveValues(), size_t{200000});
+}
+
+// A movie whose handler calls a function a thousand times a frame, each call returning a new
+// non-integer number that goes into a new string, plays on with a heap that stops growing: the
+// calls' activations and arguments, the numbers and the strings go, while the arguments one call
+// returned on the first frame stay for as long as a variable holds them.
+TEST(ValueCollectionTest, AMovieCallingFunctionsEveryFrameKeepsItsHeapBounded) {
+    constexpr int32_t kCallsPerFrame = 1000;
+    DwzWriter movie(7, SRECT{0, 4000, 0, 4000}, 12 << 8);
+    movie.DoAction(Assemble(
+        "defineFunction \"half\" \"x\" fe\npush \"x\"\ngetVariable\npush double:0.5\nadd2\nreturn\nfe:\n"
+        "defineFunction \"args\" \"a\" \"b\" ae\npush \"arguments\"\ngetVariable\nreturn\nae:\npush \"kept\" \"tw\" "
+        "\"o\"\nadd2\npush \"on\" \"e\"\nadd2\npush 2 \"args\"\ncallFunction\nsetVariable\npush \"frames\" 0\n"
+        "setVariable\npush \"_root\"\ngetVariable\npush \"onEnterFrame\"\ndefineFunction \"\" he\npush 0\n"
+        "storeRegister 1\npop\nloop:\npush \"last\" \"n\" reg:1 1 \"half\"\ncallFunction\nadd2\nsetVariable\npush "
+        "reg:1\nincrement\nstoreRegister 1\npush " +
+        std::to_string(kCallsPerFrame) +
+        "\nless2\nif loop\npush \"frames\" \"frames\"\ngetVariable\nincrement\nsetVariable\nhe:\nsetMember\n"
+        "stop\n"));
+    movie.ShowFrame();
+    MoviePlay play(movie.Finish(false));
+    ScriptHeap& heap = play.in().Heap();
+    heap.SetMinCollectBytes(size_t{256} << 10);
+    for (int32_t i = 0; i < 20; ++i) play.Advance();
+    const size_t objects = heap.ObjectCount();
+    const size_t bytes = heap.Bytes();
+    const size_t collections = heap.Collections();
+    for (int32_t i = 0; i < 200; ++i) play.Advance();
+    EXPECT_GT(heap.Collections(), collections + 20);
+    // Without collection each frame would leave 3,000 more objects (activation, arguments, super).
+    EXPECT_LT(heap.ObjectCount(), objects + 3 * kCallsPerFrame);
+    EXPECT_LT(heap.Bytes(), bytes + (size_t{2} << 20));
+    EXPECT_FALSE(play.in().ScriptStopped());
+    EXPECT_EQ(play.Run("",
+                       "push \"frames\"\ngetVariable\ntrace\npush \"last\"\ngetVariable\ntrace\npush \"kept\"\n"
+                       "getVariable\npush 0\ngetMember\ntrace\npush \"kept\"\ngetVariable\npush \"length\"\ngetMember\n"
+                       "trace"),
+              (Lines{"220", "n999.5", "one", "2"}));
 }
 
 }  // namespace
