@@ -1517,9 +1517,9 @@ ActionInterpreter::Status ActionInterpreter::RunBody(ScriptObject* fn, ScriptAto
     }
     // What the body made for itself goes once nothing reaches it; a closure or a value that
     // outlives the call keeps it.
-    m_heap.MakeCallLocal(f.activation);
-    m_heap.MakeCallLocal(arguments);
-    m_heap.MakeCallLocal(superObject);
+    m_heap.MakeScriptOnly(f.activation);
+    m_heap.MakeScriptOnly(arguments);
+    m_heap.MakeScriptOnly(superObject);
     size_t depth = m_stack.size();
     const bool outerCollectable = m_collectable;
     m_collectable = outerCollectable && fromAction;
@@ -1945,6 +1945,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         }
         ScriptObject* a = NewArray();
         for (int32_t i = 0; i < n; ++i) a->m_elements.push_back(Pop());
+        m_heap.MakeScriptOnly(a);
         Push(ScriptAtom::FromObjectPtr(a));
         break;
     }
@@ -1955,6 +1956,8 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             break;
         }
         ScriptObject* o = NewObject();
+        // Before its members: a native setter they meet keeps it.
+        m_heap.MakeScriptOnly(o);
         for (int32_t i = 0; i < n; ++i) {
             ScriptAtom value = Pop();
             SetMember(ScriptAtom::FromObjectPtr(o), NameOf(Pop()), value);
@@ -2201,7 +2204,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             if (m_stack.size() > depth) m_stack.resize(depth);
             ScriptObject* scope = NewObject();
             scope->m_proto = nullptr;
-            m_heap.MakeCallLocal(scope);
+            m_heap.MakeScriptOnly(scope);
             if (reg >= 0) {
                 if (reg < f.registerCount) f.registers[reg] = thrown;
             } else {

@@ -74,7 +74,9 @@ ScriptObject* CorePlayer::FindTarget(ScriptObject* start, const char* path, int3
     if (legacyScript == nullptr || path == nullptr || *path == 0) return nullptr;
     ActionInterpreter::OutsideRun run(legacyScript);
     if (start == nullptr) start = rootMovie != nullptr ? legacyScript->ClipObject(rootMovie) : legacyScript->Root();
-    return legacyScript->FindTargetObject(start, path, flags);
+    ScriptObject* found = legacyScript->FindTargetObject(start, path, flags);
+    ScriptHeap::Keep(ScriptAtom::FromObjectPtr(found));
+    return found;
 }
 
 ScriptThread* CorePlayer::ResolveTargetChecked(ScriptThread* start, const char* path) {
@@ -314,6 +316,8 @@ bool CorePlayer::GetVariableByName(ScriptObject* object, const char* name, Scrip
     ActionInterpreter::OutsideRun run(legacyScript);
     ScriptAtom self = ScriptAtom::FromObjectPtr(object);
     *out = legacyScript->GetMember(self, name);
+    // The player may keep what it reads.
+    ScriptHeap::Keep(*out);
     return !out->IsUndefined() || legacyScript->HasMember(object, name);
 }
 
@@ -324,7 +328,10 @@ bool ReadVariableOf(ActionInterpreter* in, ScriptObject* object, const char* nam
     *out = ScriptAtom::Undefined();
     if (in == nullptr || object == nullptr || name == nullptr || *name == 0) return false;
     ActionInterpreter::OutsideRun run(in);
-    return in->ReadObjectVariable(object, in->Intern(name), exact, resolve, out, foundIn);
+    const bool found = in->ReadObjectVariable(object, in->Intern(name), exact, resolve, out, foundIn);
+    ScriptHeap::Keep(*out);
+    if (foundIn != nullptr) ScriptHeap::Keep(ScriptAtom::FromObjectPtr(*foundIn));
+    return found;
 }
 
 }  // namespace

@@ -59,36 +59,36 @@ ScriptObject* ScriptHeap::Adopt(ScriptObject* object) {
     return object;
 }
 
-void ScriptHeap::MakeCallLocal(ScriptObject* o) {
-    if (o == nullptr || o->m_callLocal) return;
-    o->m_callLocal = true;
-    ++m_callLocals;
+void ScriptHeap::MakeScriptOnly(ScriptObject* o) {
+    if (o == nullptr || o->m_scriptOnly) return;
+    o->m_scriptOnly = true;
+    ++m_scriptOnlyCount;
 }
 
 void ScriptHeap::Keep(ScriptAtom a) {
-    if (a.Tag() == ScriptAtom::kObject) a.GetObject()->m_callLocal = false;
+    if (a.Tag() == ScriptAtom::kObject) a.GetObject()->m_scriptOnly = false;
 }
 
 void ScriptHeap::Mark(ScriptObject* o) {
-    if (o == nullptr || !o->m_callLocal || o->m_marked) return;
+    if (o == nullptr || !o->m_scriptOnly || o->m_marked) return;
     o->m_marked = true;
     m_grey.push_back(o);
 }
 
 // Reads foreign words (a thread's stack with its sanitizer redzones): nothing here is checked.
 ZVM_NO_ASAN void ScriptHeap::MarkWords(const void* from, const void* to) {
-    if (m_callLocals != 0 && m_callLocalAddresses.empty())
+    if (m_scriptOnlyCount != 0 && m_scriptOnlyAddresses.empty())
         for (const ScriptObject* o : m_objects)
-            if (o->m_callLocal) m_callLocalAddresses.insert(reinterpret_cast<uintptr_t>(o));
+            if (o->m_scriptOnly) m_scriptOnlyAddresses.insert(reinterpret_cast<uintptr_t>(o));
     auto at = (reinterpret_cast<uintptr_t>(from) + sizeof(uintptr_t) - 1) & ~(sizeof(uintptr_t) - 1);
     const auto end = reinterpret_cast<uintptr_t>(to);
     for (; at + sizeof(uintptr_t) <= end; at += sizeof(uintptr_t)) {
         const uintptr_t word = *reinterpret_cast<const volatile uintptr_t*>(at);
         m_cells.Mark(word);
         m_strings.Mark(word);
-        if (!m_callLocalAddresses.empty()) {
-            const auto found = m_callLocalAddresses.find(word & ~uintptr_t{7});
-            if (found != m_callLocalAddresses.end()) Mark(reinterpret_cast<ScriptObject*>(*found));
+        if (!m_scriptOnlyAddresses.empty()) {
+            const auto found = m_scriptOnlyAddresses.find(word & ~uintptr_t{7});
+            if (found != m_scriptOnlyAddresses.end()) Mark(reinterpret_cast<ScriptObject*>(*found));
         }
     }
 }
@@ -116,7 +116,7 @@ void ScriptHeap::MarkHeld(const ScriptObject* o) {
 
 void ScriptHeap::MarkObjects() {
     for (const ScriptObject* o : m_objects)
-        if (!o->m_callLocal) MarkHeld(o);
+        if (!o->m_scriptOnly) MarkHeld(o);
     while (!m_grey.empty()) {
         const ScriptObject* o = m_grey.back();
         m_grey.pop_back();
@@ -126,21 +126,21 @@ void ScriptHeap::MarkObjects() {
 
 void ScriptHeap::Sweep() {
     m_grey.clear();
-    m_callLocalAddresses.clear();
+    m_scriptOnlyAddresses.clear();
     size_t kept = 0;
-    size_t callLocals = 0;
+    size_t scriptOnly = 0;
     for (ScriptObject* o : m_objects) {
-        if (o->m_callLocal && !o->m_marked) {
+        if (o->m_scriptOnly && !o->m_marked) {
             delete o;
             m_objectBytes -= sizeof(ScriptObject);
             continue;
         }
-        if (o->m_callLocal) ++callLocals;
+        if (o->m_scriptOnly) ++scriptOnly;
         o->m_marked = false;
         m_objects[kept++] = o;
     }
     m_objects.resize(kept);
-    m_callLocals = callLocals;
+    m_scriptOnlyCount = scriptOnly;
     m_cells.Sweep([](void*) {});
     m_strings.Sweep([](void* slot) { static_cast<ScriptString*>(slot)->~ScriptString(); });
     for (RecentNumber& recent : m_recentNumbers)

@@ -90,7 +90,7 @@ public:
     bool operator==(const ScriptAtom& o) const { return word == o.word; }
 };
 
-// What owns the engine's values. Number cells, strings and call-local objects are collected: a
+// What owns the engine's values. Number cells, strings and script-only objects are collected: a
 // collection marks what its roots reach (ScriptHeap::Mark, MarkWords for words of unknown meaning)
 // and the sweep frees the rest. Interned names and the other objects live until the heap ends;
 // their values are roots.
@@ -146,7 +146,7 @@ public:
         else if (tag == ScriptAtom::kObject)
             Mark(a.GetObject());
     }
-    // A call-local object reached is kept with what it holds (MarkObjects follows it).
+    // A script-only object reached is kept with what it holds (MarkObjects follows it).
     void Mark(ScriptObject* o);
     void MarkString(const ScriptString* s) { m_strings.Mark(reinterpret_cast<uintptr_t>(s)); }
     void Mark(const std::vector<ScriptAtom>& atoms) {
@@ -154,17 +154,17 @@ public:
     }
     // Every word of the range that points into a cell or string (tagged or not) keeps it.
     void MarkWords(const void* from, const void* to);
-    // The values every object that is not call-local holds (its variables, accessors, elements,
+    // The values every object that is not script-only holds (its variables, accessors, elements,
     // value, prototype, watches, code with its closure, native record), then those of every
-    // call-local object reached, until none is left.
+    // script-only object reached, until none is left.
     void MarkObjects();
-    // Frees the cells, strings and call-local objects left unmarked; marks are cleared.
+    // Frees the cells, strings and script-only objects left unmarked; marks are cleared.
     void Sweep();
-    // Marks the object call-local (see ScriptObject::m_callLocal).
-    void MakeCallLocal(ScriptObject* o);
-    // Code outside the engine may keep the object: it is no longer call-local.
+    // Marks the object script-only (see ScriptObject::m_scriptOnly).
+    void MakeScriptOnly(ScriptObject* o);
+    // Code outside the engine may keep the object: it is no longer script-only.
     static void Keep(ScriptAtom a);
-    size_t CallLocalCount() const { return m_callLocals; }
+    size_t ScriptOnlyCount() const { return m_scriptOnlyCount; }
 
 private:
     // The cells of recent values by their bits: a value made again (a pushed constant, a result
@@ -185,8 +185,8 @@ private:
     // Call-local objects reached and not yet followed; the addresses of all of them while a
     // collection marks (for MarkWords).
     std::vector<ScriptObject*> m_grey;
-    std::unordered_set<uintptr_t> m_callLocalAddresses;
-    size_t m_callLocals = 0;
+    std::unordered_set<uintptr_t> m_scriptOnlyAddresses;
+    size_t m_scriptOnlyCount = 0;
     ScriptSlotSpace m_cells{sizeof(double)};
     ScriptSlotSpace m_strings{kStringSlot};
     std::deque<ScriptString> m_names;

@@ -133,6 +133,19 @@ INSTANTIATE_TEST_SUITE_P(
              "setVariable\n" +
                  kCallChurn + kChurn + "push 0 \"h\"\ncallFunction\npop\npush 0 \"k\"\ncallFunction\npop",
              {"caught", "outer/inner"}},
+        // Literals reached only through other literals, a prototype link or a closure's scope.
+        Kept{"LiteralsHeldByLiteralsAPrototypeAndAClosure",
+             "push \"keep\" \"n\" \"a\" \"b\"\nadd2\npush 1\ninitObject\nsetVariable\npush \"arr\" \"c\" \"d\"\nadd2\n"
+             "push 1\ninitArray\npush 1\ninitArray\nsetVariable\npush \"p\" 0\ninitObject\nsetVariable\npush \"p\"\n"
+             "getVariable\npush \"__proto__\" \"q\" \"e\" \"f\"\nadd2\npush 1\ninitObject\nsetMember\n"
+             "defineFunction \"mk\" me\npush \"local\" \"z\" \"g\" \"h\"\nadd2\npush 1\ninitObject\ndefineLocal\n"
+             "defineFunction \"\" ie\npush \"local\"\ngetVariable\npush \"z\"\ngetMember\ntrace\nie:\nreturn\nme:\n"
+             "push \"k\" 0 \"mk\"\ncallFunction\nsetVariable\n" +
+                 kCallChurn + kChurn +
+                 "push \"keep\"\ngetVariable\npush \"n\"\ngetMember\ntrace\npush \"arr\"\ngetVariable\npush 0\n"
+                 "getMember\npush 0\ngetMember\ntrace\npush \"p\"\ngetVariable\npush \"q\"\ngetMember\ntrace\npush 0 "
+                 "\"k\"\ncallFunction\npop",
+             {"ab", "cd", "ef", "gh"}},
         // A number met again after its cell was freed gets a cell of its own.
         Kept{"ANumberMadeAgainAfterItsCellWent",
              "push double:0.125 double:0.25\nadd2\npop\n" + kChurn + "push double:0.125 double:0.25\nadd2\ntrace",
@@ -228,9 +241,10 @@ TEST(ValueCollectionTest, LoopsMakingNewStringsAndNumbersStayWithinASmallHeap) {
 }
 
 // A movie whose handler calls a function a thousand times a frame, each call returning a new
-// non-integer number that goes into a new string, plays on with a heap that stops growing: the
-// calls' activations and arguments, the numbers and the strings go, while the arguments one call
-// returned on the first frame stay for as long as a variable holds them.
+// non-integer number that goes into a new string, and makes an object and an array literal each
+// time, plays on with a heap that stops growing: the calls' activations and arguments, the
+// literals, the numbers and the strings go, while the arguments one call returned on the first
+// frame stay for as long as a variable holds them.
 TEST(ValueCollectionTest, AMovieCallingFunctionsEveryFrameKeepsItsHeapBounded) {
     constexpr int32_t kCallsPerFrame = 1000;
     DwzWriter movie(7, SRECT{0, 4000, 0, 4000}, 12 << 8);
@@ -240,7 +254,8 @@ TEST(ValueCollectionTest, AMovieCallingFunctionsEveryFrameKeepsItsHeapBounded) {
         "\"o\"\nadd2\npush \"on\" \"e\"\nadd2\npush 2 \"args\"\ncallFunction\nsetVariable\npush \"frames\" 0\n"
         "setVariable\npush \"_root\"\ngetVariable\npush \"onEnterFrame\"\ndefineFunction \"\" he\npush 0\n"
         "storeRegister 1\npop\nloop:\npush \"last\" \"n\" reg:1 1 \"half\"\ncallFunction\nadd2\nsetVariable\npush "
-        "reg:1\nincrement\nstoreRegister 1\npush " +
+        "\"point\" \"v\" reg:1 1\ninitArray\npush 1\ninitObject\nsetVariable\npush reg:1\nincrement\nstoreRegister "
+        "1\npush " +
         std::to_string(kCallsPerFrame) +
         "\nless2\nif loop\npush \"frames\" \"frames\"\ngetVariable\nincrement\nsetVariable\nhe:\nsetMember\n"
         "stop\n"));
@@ -254,15 +269,36 @@ TEST(ValueCollectionTest, AMovieCallingFunctionsEveryFrameKeepsItsHeapBounded) {
     const size_t collections = heap.Collections();
     for (int32_t i = 0; i < 200; ++i) play.Advance();
     EXPECT_GT(heap.Collections(), collections + 20);
-    // Without collection each frame would leave 3,000 more objects (activation, arguments, super).
+    // Without collection each frame would leave 5,000 more objects (activation, arguments, super,
+    // two literals).
     EXPECT_LT(heap.ObjectCount(), objects + 3 * kCallsPerFrame);
     EXPECT_LT(heap.Bytes(), bytes + (size_t{2} << 20));
     EXPECT_FALSE(play.in().ScriptStopped());
     EXPECT_EQ(play.Run("",
                        "push \"frames\"\ngetVariable\ntrace\npush \"last\"\ngetVariable\ntrace\npush \"kept\"\n"
                        "getVariable\npush 0\ngetMember\ntrace\npush \"kept\"\ngetVariable\npush \"length\"\ngetMember\n"
-                       "trace"),
-              (Lines{"220", "n999.5", "one", "2"}));
+                       "trace\npush \"point\"\ngetVariable\npush \"v\"\ngetMember\npush 0\ngetMember\ntrace"),
+              (Lines{"220", "n999.5", "one", "2", "999"}));
+}
+
+// Natives and the player may keep raw pointers: an object given to a native, or read by the
+// player, is never collected again; one only script has seen still is.
+TEST(ValueCollectionTest, ObjectsGivenToANativeOrReadByThePlayerAreKeptForGood) {
+    ActionInterpreter in;
+    EXPECT_EQ(ActionRun::Lines(
+                  7,
+                  "push \"given\" 0\ninitObject\nsetVariable\npush 1 \"a\" \"given\"\ngetVariable\npush 3 "
+                  "\"ASSetPropFlags\"\ncallFunction\npop\npush \"read\" 0\ninitObject\nsetVariable\npush \"own\" "
+                  "0\ninitObject\nsetVariable",
+                  &in),
+              Lines{});
+    const auto object = [&](const char* name) { return in.GetMember(ScriptAtom::FromObjectPtr(in.Root()), name); };
+    ScriptAtom read;
+    EXPECT_TRUE(in.GetVariableAt(nullptr, "read", &read));
+    ASSERT_TRUE(object("given").IsObject() && object("read").IsObject() && object("own").IsObject());
+    EXPECT_FALSE(object("given").GetObject()->m_scriptOnly);
+    EXPECT_FALSE(object("read").GetObject()->m_scriptOnly);
+    EXPECT_TRUE(object("own").GetObject()->m_scriptOnly);
 }
 
 }  // namespace
