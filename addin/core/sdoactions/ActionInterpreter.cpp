@@ -1389,6 +1389,7 @@ ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom
         made->Add(m_heap.Intern("__constructor__"), fn, kVarDontEnum);
         if (m_version < 6) made->Add(m_heap.Intern("constructor"), fn, kVarDontEnum);
         thisAtom = ScriptAtom::FromObjectPtr(made);
+        m_heap.MakeScriptOnly(made);
     }
     if (f->m_native != nullptr) {
         if (!EnterCall()) return kStop;
@@ -1399,15 +1400,22 @@ ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom
         call.construct = construct;
         call.thisAtom = thisAtom;
         call.methodId = f->m_nativeId;
-        // A native may keep what it is given where no collection looks.
-        ScriptHeap::Keep(thisAtom);
-        for (const ScriptAtom& a : args) ScriptHeap::Keep(a);
+        // A native may keep what it is given where no collection looks; the Array and String
+        // methods keep nothing, and the objects they make are script's alone.
+        const bool keepsNothing = f->m_native == &ArrayDispatchProc || f->m_native == &StringDispatchProc;
+        if (!keepsNothing) {
+            ScriptHeap::Keep(thisAtom);
+            for (const ScriptAtom& a : args) ScriptHeap::Keep(a);
+        }
+        const size_t objectsBefore = m_heap.ObjectCount();
         size_t depth = m_stack.size();
         // A native keeps values where no collection looks (its arguments among them).
         const bool outerCollectable = std::exchange(m_collectable, false);
         f->m_native(this, &call);
         m_collectable = outerCollectable;
         --m_callDepth;
+        if (keepsNothing && call.result.IsObject() && m_heap.AdoptedSince(objectsBefore, call.result.GetObject()))
+            m_heap.MakeScriptOnly(call.result.GetObject());
         if (m_stack.size() > depth) m_stack.resize(depth);
         if (m_scriptStop) return kStop;
         // A constructor may refuse its object by clearing the call's this.

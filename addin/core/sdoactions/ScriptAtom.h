@@ -165,6 +165,12 @@ public:
     // Code outside the engine may keep the object: it is no longer script-only.
     static void Keep(ScriptAtom a);
     size_t ScriptOnlyCount() const { return m_scriptOnlyCount; }
+    // Whether the object is among those made since ObjectCount() was count (no collection between).
+    bool AdoptedSince(size_t count, const ScriptObject* o) const {
+        for (size_t i = count; i < m_objects.size(); ++i)
+            if (m_objects[i] == o) return true;
+        return false;
+    }
 
 private:
     // The cells of recent values by their bits: a value made again (a pushed constant, a result

@@ -146,6 +146,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "getMember\npush 0\ngetMember\ntrace\npush \"p\"\ngetVariable\npush \"q\"\ngetMember\ntrace\npush 0 "
                  "\"k\"\ncallFunction\npop",
              {"ab", "cd", "ef", "gh"}},
+        // Constructed objects (a script class's, an Array's) and what String and Array methods made.
+        Kept{
+            "ConstructedObjectsAndMethodResults",
+            "defineFunction \"P\" \"v\" pe\npush \"this\"\ngetVariable\npush \"x\" \"v\"\ngetVariable\nsetMember\npe:\n"
+            "push \"inst\" \"cl\" \"ass\"\nadd2\npush 1 \"P\"\nnewObject\nsetVariable\npush \"made\" 0 \"Array\"\n"
+            "newObject\nsetVariable\npush \"ar\" \"ray\"\nadd2\npush 1 \"made\"\ngetVariable\npush \"push\"\n"
+            "callMethod\npop\npush \"parts\" \"-\" 1 \"sp\" \"-lit\"\nadd2\npush \"split\"\ncallMethod\n"
+            "setVariable\n" +
+                kCallChurn + kChurn +
+                "push \"inst\"\ngetVariable\npush \"x\"\ngetMember\ntrace\npush \"made\"\ngetVariable\npush 0\n"
+                "getMember\ntrace\npush \"parts\"\ngetVariable\npush 1\ngetMember\ntrace",
+            {"class", "array", "lit"}},
         // A number met again after its cell was freed gets a cell of its own.
         Kept{"ANumberMadeAgainAfterItsCellWent",
              "push double:0.125 double:0.25\nadd2\npop\n" + kChurn + "push double:0.125 double:0.25\nadd2\ntrace",
@@ -282,23 +294,31 @@ TEST(ValueCollectionTest, AMovieCallingFunctionsEveryFrameKeepsItsHeapBounded) {
 }
 
 // Natives and the player may keep raw pointers: an object given to a native, or read by the
-// player, is never collected again; one only script has seen still is.
+// player, is never collected again; one only script has seen still is, and so is what the Array
+// and String methods are given and make (they keep nothing).
 TEST(ValueCollectionTest, ObjectsGivenToANativeOrReadByThePlayerAreKeptForGood) {
     ActionInterpreter in;
-    EXPECT_EQ(ActionRun::Lines(
-                  7,
-                  "push \"given\" 0\ninitObject\nsetVariable\npush 1 \"a\" \"given\"\ngetVariable\npush 3 "
-                  "\"ASSetPropFlags\"\ncallFunction\npop\npush \"read\" 0\ninitObject\nsetVariable\npush \"own\" "
-                  "0\ninitObject\nsetVariable",
-                  &in),
-              Lines{});
+    EXPECT_EQ(
+        ActionRun::Lines(
+            7,
+            "push \"given\" 0\ninitObject\nsetVariable\npush 1 \"a\" \"given\"\ngetVariable\npush 3 "
+            "\"ASSetPropFlags\"\ncallFunction\npop\npush \"read\" 0\ninitObject\nsetVariable\npush \"own\" "
+            "0\ninitObject\nsetVariable\npush \"made\" 2 1 2 \"Array\"\nnewObject\nsetVariable\npush 3 1 \"made\"\n"
+            "getVariable\npush \"push\"\ncallMethod\npop\npush \"parts\" \",\" 1 \"a,b\" \"split\"\n"
+            "callMethod\nsetVariable\ndefineFunction \"P\" pe\npush \"this\"\ngetVariable\npush \"x\" 1\n"
+            "setMember\npe:\npush \"inst\" 0 \"P\"\nnewObject\nsetVariable",
+            &in),
+        Lines{});
     const auto object = [&](const char* name) { return in.GetMember(ScriptAtom::FromObjectPtr(in.Root()), name); };
     ScriptAtom read;
     EXPECT_TRUE(in.GetVariableAt(nullptr, "read", &read));
     ASSERT_TRUE(object("given").IsObject() && object("read").IsObject() && object("own").IsObject());
     EXPECT_FALSE(object("given").GetObject()->m_scriptOnly);
     EXPECT_FALSE(object("read").GetObject()->m_scriptOnly);
-    EXPECT_TRUE(object("own").GetObject()->m_scriptOnly);
+    for (const char* name : {"own", "made", "parts", "inst"}) {
+        ASSERT_TRUE(object(name).IsObject()) << name;
+        EXPECT_TRUE(object(name).GetObject()->m_scriptOnly) << name;
+    }
 }
 
 }  // namespace
