@@ -184,8 +184,8 @@ TEST(ValueCollectionTest, WhatACallbackMakesIsFreedOnceTheFramesRunsAreOver) {
     EXPECT_EQ(ActionRun::Lines(7, "push \"keep\"\ngetVariable\ntrace", &in), Lines{"kept"});
 }
 
-// Objects live until the interpreter ends, so a call makes only those its body can reach: a
-// header that suppresses arguments and super (without preloading them) gets neither.
+// A call makes only the objects its body can reach (each costs until a collection): a header
+// that suppresses arguments and super (without preloading them) gets neither.
 TEST(ValueCollectionTest, CallsMakeOnlyTheObjectsTheirBodiesCanReach) {
     constexpr int32_t kCalls = 1000;
     const auto objectsPerCall = [](const char* flags) {
