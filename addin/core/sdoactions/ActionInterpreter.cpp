@@ -386,6 +386,8 @@ bool ActionInterpreter::CollectValues() {
     m_heap.Mark(m_stack);
     m_heap.Mark(m_thrown);
     for (const Frame* f : m_frames) {
+        m_heap.Mark(f->activation);
+        for (ScriptObject* o : f->scope) m_heap.Mark(o);
         m_heap.Mark(f->thisAtom);
         if (f->pool != nullptr) m_heap.Mark(*f->pool);
         if (f->args != nullptr) m_heap.Mark(*f->args);
@@ -1206,6 +1208,7 @@ bool ActionInterpreter::GetVariableAt(ScriptThread* thread, const std::string& n
     AtTimeline at(this, thread);
     bool found = false;
     *out = ReadVariable(at.frame, m_heap.Intern(name), &found);
+    ScriptHeap::Keep(*out);
     return found;
 }
 
@@ -1274,7 +1277,11 @@ bool ActionInterpreter::CallOnStack(ScriptAtom receiver, ScriptThread* thread, c
     return false;
 }
 
-ScriptAtom ActionInterpreter::PopStack() { return Pop(); }
+ScriptAtom ActionInterpreter::PopStack() {
+    const ScriptAtom a = Pop();
+    ScriptHeap::Keep(a);
+    return a;
+}
 
 void ActionInterpreter::PushStack(ScriptAtom a) { Push(a); }
 
@@ -1352,6 +1359,8 @@ bool ActionInterpreter::Call(ScriptAtom function, ScriptAtom thisAtom, ScriptAto
     }
     *result = m_stack.size() > base ? Pop() : ScriptAtom::Undefined();
     if (m_stack.size() > base) m_stack.resize(base);
+    // The caller may be code outside the engine that keeps what it got.
+    ScriptHeap::Keep(*result);
     return true;
 }
 
@@ -1380,6 +1389,7 @@ ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom
         made->Add(m_heap.Intern("__constructor__"), fn, kVarDontEnum);
         if (m_version < 6) made->Add(m_heap.Intern("constructor"), fn, kVarDontEnum);
         thisAtom = ScriptAtom::FromObjectPtr(made);
+        m_heap.MakeScriptOnly(made);
     }
     if (f->m_native != nullptr) {
         if (!EnterCall()) return kStop;
@@ -1390,12 +1400,22 @@ ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom
         call.construct = construct;
         call.thisAtom = thisAtom;
         call.methodId = f->m_nativeId;
+        // A native may keep what it is given where no collection looks; the Array and String
+        // methods keep nothing, and the objects they make are script's alone.
+        const bool keepsNothing = f->m_native == &ArrayDispatchProc || f->m_native == &StringDispatchProc;
+        if (!keepsNothing) {
+            ScriptHeap::Keep(thisAtom);
+            for (const ScriptAtom& a : args) ScriptHeap::Keep(a);
+        }
+        const size_t objectsBefore = m_heap.ObjectCount();
         size_t depth = m_stack.size();
         // A native keeps values where no collection looks (its arguments among them).
         const bool outerCollectable = std::exchange(m_collectable, false);
         f->m_native(this, &call);
         m_collectable = outerCollectable;
         --m_callDepth;
+        if (keepsNothing && call.result.IsObject() && m_heap.AdoptedSince(objectsBefore, call.result.GetObject()))
+            m_heap.MakeScriptOnly(call.result.GetObject());
         if (m_stack.size() > depth) m_stack.resize(depth);
         if (m_scriptStop) return kStop;
         // A constructor may refuse its object by clearing the call's this.
@@ -1503,6 +1523,11 @@ ActionInterpreter::Status ActionInterpreter::RunBody(ScriptObject* fn, ScriptAto
             f.activation->Add(code->params[i].second, value, 0);
         }
     }
+    // What the body made for itself goes once nothing reaches it; a closure or a value that
+    // outlives the call keeps it.
+    m_heap.MakeScriptOnly(f.activation);
+    m_heap.MakeScriptOnly(arguments);
+    m_heap.MakeScriptOnly(superObject);
     size_t depth = m_stack.size();
     const bool outerCollectable = m_collectable;
     m_collectable = outerCollectable && fromAction;
@@ -1928,6 +1953,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         }
         ScriptObject* a = NewArray();
         for (int32_t i = 0; i < n; ++i) a->m_elements.push_back(Pop());
+        m_heap.MakeScriptOnly(a);
         Push(ScriptAtom::FromObjectPtr(a));
         break;
     }
@@ -1938,6 +1964,8 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             break;
         }
         ScriptObject* o = NewObject();
+        // Before its members: a native setter they meet keeps it.
+        m_heap.MakeScriptOnly(o);
         for (int32_t i = 0; i < n; ++i) {
             ScriptAtom value = Pop();
             SetMember(ScriptAtom::FromObjectPtr(o), NameOf(Pop()), value);
@@ -2184,6 +2212,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             if (m_stack.size() > depth) m_stack.resize(depth);
             ScriptObject* scope = NewObject();
             scope->m_proto = nullptr;
+            m_heap.MakeScriptOnly(scope);
             if (reg >= 0) {
                 if (reg < f.registerCount) f.registers[reg] = thrown;
             } else {

@@ -45,13 +45,17 @@ double CorePlayer::AtomToNumber(ScriptAtom atom) {
 ScriptObject* CorePlayer::AtomToObject(ScriptAtom atom) {
     if (legacyScript == nullptr) return nullptr;
     ActionInterpreter::OutsideRun run(legacyScript);
-    return legacyScript->ToObject(atom);
+    ScriptObject* object = legacyScript->ToObject(atom);
+    ScriptHeap::Keep(ScriptAtom::FromObjectPtr(object));
+    return object;
 }
 
 ScriptObject* CorePlayer::AtomToObjectStrict(ScriptAtom atom) {
     if (legacyScript == nullptr) return nullptr;
     ActionInterpreter::OutsideRun run(legacyScript);
-    return legacyScript->ToObjectStrict(atom);
+    ScriptObject* object = legacyScript->ToObjectStrict(atom);
+    ScriptHeap::Keep(ScriptAtom::FromObjectPtr(object));
+    return object;
 }
 
 ScriptThread* CorePlayer::ResolveTarget(ScriptThread* start, const char* path) {
@@ -70,7 +74,9 @@ ScriptObject* CorePlayer::FindTarget(ScriptObject* start, const char* path, int3
     if (legacyScript == nullptr || path == nullptr || *path == 0) return nullptr;
     ActionInterpreter::OutsideRun run(legacyScript);
     if (start == nullptr) start = rootMovie != nullptr ? legacyScript->ClipObject(rootMovie) : legacyScript->Root();
-    return legacyScript->FindTargetObject(start, path, flags);
+    ScriptObject* found = legacyScript->FindTargetObject(start, path, flags);
+    ScriptHeap::Keep(ScriptAtom::FromObjectPtr(found));
+    return found;
 }
 
 ScriptThread* CorePlayer::ResolveTargetChecked(ScriptThread* start, const char* path) {
@@ -310,6 +316,8 @@ bool CorePlayer::GetVariableByName(ScriptObject* object, const char* name, Scrip
     ActionInterpreter::OutsideRun run(legacyScript);
     ScriptAtom self = ScriptAtom::FromObjectPtr(object);
     *out = legacyScript->GetMember(self, name);
+    // The player may keep what it reads.
+    ScriptHeap::Keep(*out);
     return !out->IsUndefined() || legacyScript->HasMember(object, name);
 }
 
@@ -320,7 +328,10 @@ bool ReadVariableOf(ActionInterpreter* in, ScriptObject* object, const char* nam
     *out = ScriptAtom::Undefined();
     if (in == nullptr || object == nullptr || name == nullptr || *name == 0) return false;
     ActionInterpreter::OutsideRun run(in);
-    return in->ReadObjectVariable(object, in->Intern(name), exact, resolve, out, foundIn);
+    const bool found = in->ReadObjectVariable(object, in->Intern(name), exact, resolve, out, foundIn);
+    ScriptHeap::Keep(*out);
+    if (foundIn != nullptr) ScriptHeap::Keep(ScriptAtom::FromObjectPtr(*foundIn));
+    return found;
 }
 
 }  // namespace

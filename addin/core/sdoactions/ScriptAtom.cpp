@@ -54,33 +54,93 @@ ScriptObject* ScriptHeap::Adopt(ScriptObject* object) {
     m_objects.push_back(object);
     ++m_made;
     m_objectBytes += sizeof(ScriptObject);
+    // Objects made count towards the next collection: calls make them without end.
+    m_sinceCollection += sizeof(ScriptObject);
     return object;
+}
+
+void ScriptHeap::MakeScriptOnly(ScriptObject* o) {
+    if (o == nullptr || o->m_scriptOnly) return;
+    o->m_scriptOnly = true;
+    ++m_scriptOnlyCount;
+}
+
+void ScriptHeap::Keep(ScriptAtom a) {
+    if (a.Tag() == ScriptAtom::kObject) a.GetObject()->m_scriptOnly = false;
+}
+
+void ScriptHeap::Mark(ScriptObject* o) {
+    if (o == nullptr || !o->m_scriptOnly || o->m_marked) return;
+    o->m_marked = true;
+    m_grey.push_back(o);
 }
 
 // Reads foreign words (a thread's stack with its sanitizer redzones): nothing here is checked.
 ZVM_NO_ASAN void ScriptHeap::MarkWords(const void* from, const void* to) {
+    if (m_scriptOnlyCount != 0 && m_scriptOnlyAddresses.empty())
+        for (const ScriptObject* o : m_objects)
+            if (o->m_scriptOnly) m_scriptOnlyAddresses.insert(reinterpret_cast<uintptr_t>(o));
     auto at = (reinterpret_cast<uintptr_t>(from) + sizeof(uintptr_t) - 1) & ~(sizeof(uintptr_t) - 1);
     const auto end = reinterpret_cast<uintptr_t>(to);
     for (; at + sizeof(uintptr_t) <= end; at += sizeof(uintptr_t)) {
         const uintptr_t word = *reinterpret_cast<const volatile uintptr_t*>(at);
         m_cells.Mark(word);
         m_strings.Mark(word);
+        if (!m_scriptOnlyAddresses.empty()) {
+            const auto found = m_scriptOnlyAddresses.find(word & ~uintptr_t{7});
+            if (found != m_scriptOnlyAddresses.end()) Mark(reinterpret_cast<ScriptObject*>(*found));
+        }
     }
 }
 
+void ScriptHeap::MarkHeld(const ScriptObject* o) {
+    Mark(o->m_proto);
+    for (const ScriptVariable& v : o->m_vars) {
+        Mark(v.value);
+        Mark(v.getter);
+        Mark(v.setter);
+    }
+    Mark(o->m_interfaces);
+    Mark(o->m_value);
+    Mark(o->m_elements);
+    for (const auto& watch : o->m_watches) {
+        Mark(watch->callback);
+        Mark(watch->userData);
+    }
+    if (o->m_code != nullptr) {
+        Mark(o->m_code->pool);
+        for (ScriptObject* s : o->m_code->scope) Mark(s);
+    }
+    if (o->m_nativeData != nullptr) o->m_nativeData->MarkValues(*this);
+}
+
 void ScriptHeap::MarkObjects() {
-    for (const ScriptObject* o : m_objects) {
-        for (const ScriptVariable& v : o->m_vars) Mark(v.value);
-        Mark(o->m_interfaces);
-        Mark(o->m_value);
-        Mark(o->m_elements);
-        for (const auto& watch : o->m_watches) Mark(watch->userData);
-        if (o->m_code != nullptr) Mark(o->m_code->pool);
-        if (o->m_nativeData != nullptr) o->m_nativeData->MarkValues(*this);
+    for (const ScriptObject* o : m_objects)
+        if (!o->m_scriptOnly) MarkHeld(o);
+    while (!m_grey.empty()) {
+        const ScriptObject* o = m_grey.back();
+        m_grey.pop_back();
+        MarkHeld(o);
     }
 }
 
 void ScriptHeap::Sweep() {
+    m_grey.clear();
+    m_scriptOnlyAddresses.clear();
+    size_t kept = 0;
+    size_t scriptOnly = 0;
+    for (ScriptObject* o : m_objects) {
+        if (o->m_scriptOnly && !o->m_marked) {
+            delete o;
+            m_objectBytes -= sizeof(ScriptObject);
+            continue;
+        }
+        if (o->m_scriptOnly) ++scriptOnly;
+        o->m_marked = false;
+        m_objects[kept++] = o;
+    }
+    m_objects.resize(kept);
+    m_scriptOnlyCount = scriptOnly;
     m_cells.Sweep([](void*) {});
     m_strings.Sweep([](void* slot) { static_cast<ScriptString*>(slot)->~ScriptString(); });
     for (RecentNumber& recent : m_recentNumbers)

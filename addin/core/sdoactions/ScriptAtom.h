@@ -4,6 +4,8 @@
 #include <deque>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "core/sdoactions/NumberText.h"
 #include "core/sdoactions/ScriptSlotSpace.h"
@@ -88,9 +90,10 @@ public:
     bool operator==(const ScriptAtom& o) const { return word == o.word; }
 };
 
-// What owns the engine's values. Number cells and strings are collected: a collection marks what
-// its roots reach (ScriptHeap::Mark, MarkWords for words of unknown meaning) and the sweep frees the
-// rest. Interned names and objects live until the heap ends; every object's values are roots.
+// What owns the engine's values. Number cells, strings and script-only objects are collected: a
+// collection marks what its roots reach (ScriptHeap::Mark, MarkWords for words of unknown meaning)
+// and the sweep frees the rest. Interned names and the other objects live until the heap ends;
+// their values are roots.
 class ScriptHeap {
 public:
     // Values made since the last collection before another is due, at least (as much again as
@@ -140,17 +143,34 @@ public:
             m_cells.Mark(a.word);
         else if (tag == ScriptAtom::kString || tag == ScriptAtom::kName)
             m_strings.Mark(a.word);
+        else if (tag == ScriptAtom::kObject)
+            Mark(a.GetObject());
     }
+    // A script-only object reached is kept with what it holds (MarkObjects follows it).
+    void Mark(ScriptObject* o);
     void MarkString(const ScriptString* s) { m_strings.Mark(reinterpret_cast<uintptr_t>(s)); }
     void Mark(const std::vector<ScriptAtom>& atoms) {
         for (const ScriptAtom& a : atoms) Mark(a);
     }
     // Every word of the range that points into a cell or string (tagged or not) keeps it.
     void MarkWords(const void* from, const void* to);
-    // The values every object holds: its variables, elements, value, watches, code and native record.
+    // The values every object that is not script-only holds (its variables, accessors, elements,
+    // value, prototype, watches, code with its closure, native record), then those of every
+    // script-only object reached, until none is left.
     void MarkObjects();
-    // Frees the cells and strings left unmarked; marks are cleared.
+    // Frees the cells, strings and script-only objects left unmarked; marks are cleared.
     void Sweep();
+    // Marks the object script-only (see ScriptObject::m_scriptOnly).
+    void MakeScriptOnly(ScriptObject* o);
+    // Code outside the engine may keep the object: it is no longer script-only.
+    static void Keep(ScriptAtom a);
+    size_t ScriptOnlyCount() const { return m_scriptOnlyCount; }
+    // Whether the object is among those made since ObjectCount() was count (no collection between).
+    bool AdoptedSince(size_t count, const ScriptObject* o) const {
+        for (size_t i = count; i < m_objects.size(); ++i)
+            if (m_objects[i] == o) return true;
+        return false;
+    }
 
 private:
     // The cells of recent values by their bits: a value made again (a pushed constant, a result
@@ -166,7 +186,13 @@ private:
         m_valueBytes += bytes;
         m_sinceCollection += bytes;
     }
+    void MarkHeld(const ScriptObject* o);
     RecentNumber m_recentNumbers[kRecentNumbers] = {};
+    // Call-local objects reached and not yet followed; the addresses of all of them while a
+    // collection marks (for MarkWords).
+    std::vector<ScriptObject*> m_grey;
+    std::unordered_set<uintptr_t> m_scriptOnlyAddresses;
+    size_t m_scriptOnlyCount = 0;
     ScriptSlotSpace m_cells{sizeof(double)};
     ScriptSlotSpace m_strings{kStringSlot};
     std::deque<ScriptString> m_names;

@@ -86,6 +86,12 @@ public:
 
     ScriptNativeData* m_nativeData = nullptr;
     uint8_t m_type;
+    // An object only script has seen (a call's activation, arguments and super, a catch scope,
+    // an object or array literal) until it is given to a native or handed outside the engine:
+    // freed by a collection once nothing reaches it. Every other object lives until the heap
+    // ends, as code outside the engine may keep its address.
+    bool m_scriptOnly = false;
+    bool m_marked = false;  // during a collection
     ScriptObject* m_proto = nullptr;
     std::vector<ScriptVariable> m_vars;
     std::vector<ScriptAtom> m_interfaces;

@@ -1,7 +1,9 @@
-// Strings and numbers that nothing reaches any more are freed while scripts run, so a movie that
-// makes new values in a loop keeps a small heap; what a root still reaches survives: variables,
-// elements and values of objects, the value stack, registers, arguments, closures, a value thrown
-// while a finally block runs, a watch's data, and values held by natives while they call back.
+// Strings, numbers and the objects a call makes for itself (activation, arguments, super, a catch
+// scope) that nothing reaches any more are freed while scripts run, so a movie that makes new
+// values or calls functions in a loop keeps a small heap; what a root still reaches survives:
+// variables, elements and values of objects, the value stack, registers, arguments, closures, a
+// value thrown while a finally block runs, a watch's data, and values held by natives while they
+// call back.
 #include <string>
 #include <vector>
 
@@ -43,6 +45,12 @@ TEST_P(ValueCollectionKeepTest, WhatARootReachesSurvivesCollections) {
 }
 
 const std::string kChurn = Churn("churn", 5000);
+
+// Calls of a function defined for the purpose, each making its activation, arguments and super.
+const std::string kCallChurn =
+    "defineFunction \"zz\" \"q\" zzEnd\npush \"q\"\ngetVariable\nreturn\nzzEnd:\npush 0\nstoreRegister 3\npop\n"
+    "calls:\npush reg:3 1 \"zz\"\ncallFunction\npop\npush reg:3\nincrement\nstoreRegister 3\npush 3000\nless2\n"
+    "if calls\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Roots, ValueCollectionKeepTest,
@@ -99,6 +107,57 @@ INSTANTIATE_TEST_SUITE_P(
                 "push \"cmp\"\ngetVariable\npush 1 \"a\"\ngetVariable\npush \"sort\"\ncallMethod\npop\npush 0 \"a\"\n"
                 "getVariable\npush \"join\"\ncallMethod\ntrace",
             {"a1,b1,c1"}},
+        // The objects a call made for itself outlive it where something still holds them.
+        Kept{
+            "ArgumentsKeptByAVariableAnArrayAndAWatch",
+            "defineFunction \"f\" \"a\" fe\npush \"g\" \"arguments\"\ngetVariable\nsetVariable\npush \"arguments\"\n"
+            "getVariable\npush 1\ninitArray\npush \"arr\"\nstackSwap\nsetVariable\npush \"o\" 0\ninitObject\n"
+            "setVariable\npush \"arguments\"\ngetVariable\npush \"cb\"\ngetVariable\npush \"p\" 3 \"o\"\n"
+            "getVariable\npush \"watch\"\ncallMethod\npop\nfe:\ndefineFunction \"cb\" \"p\" \"old\" \"new\" \"d\" "
+            "ce\npush "
+            "\"d\"\ngetVariable\npush 1\ngetMember\ntrace\npush \"new\"\ngetVariable\nreturn\nce:\npush \"wat\" "
+            "\"ch\"\n"
+            "add2\npush \"ar\" \"g\"\nadd2\npush 2 \"f\"\ncallFunction\npop\n" +
+                kCallChurn + kChurn +
+                "push \"g\"\ngetVariable\npush 0\ngetMember\ntrace\npush \"arr\"\ngetVariable\npush 0\ngetMember\npush "
+                "1\ngetMember\ntrace\npush \"o\"\ngetVariable\npush \"p\" 1\nsetMember",
+            {"arg", "watch", "watch"}},
+        // Closures defined in a catch block keep its scope, and through it the caught value; a
+        // closure of a closure keeps both calls' variables.
+        Kept{"CatchScopesAndNestedClosures",
+             "try \"e\" c f end\npush \"ca\" \"ught\"\nadd2\nthrow\nc:\npush \"h\"\ndefineFunction \"\" he\npush "
+             "\"e\"\ngetVariable\ntrace\nhe:\nsetVariable\nf:\nend:\ndefineFunction \"outer\" \"a\" oe\npush \"b\" "
+             "\"in\" \"ner\"\nadd2\ndefineLocal\ndefineFunction \"\" me\ndefineFunction \"\" ie\npush \"a\"\n"
+             "getVariable\npush \"b\"\ngetVariable\nadd2\ntrace\nie:\nreturn\nme:\nreturn\noe:\npush \"mk\" \"ou\" "
+             "\"ter/\"\nadd2\npush 1 \"outer\"\ncallFunction\nsetVariable\npush \"k\" 0 \"mk\"\ncallFunction\n"
+             "setVariable\n" +
+                 kCallChurn + kChurn + "push 0 \"h\"\ncallFunction\npop\npush 0 \"k\"\ncallFunction\npop",
+             {"caught", "outer/inner"}},
+        // Literals reached only through other literals, a prototype link or a closure's scope.
+        Kept{"LiteralsHeldByLiteralsAPrototypeAndAClosure",
+             "push \"keep\" \"n\" \"a\" \"b\"\nadd2\npush 1\ninitObject\nsetVariable\npush \"arr\" \"c\" \"d\"\nadd2\n"
+             "push 1\ninitArray\npush 1\ninitArray\nsetVariable\npush \"p\" 0\ninitObject\nsetVariable\npush \"p\"\n"
+             "getVariable\npush \"__proto__\" \"q\" \"e\" \"f\"\nadd2\npush 1\ninitObject\nsetMember\n"
+             "defineFunction \"mk\" me\npush \"local\" \"z\" \"g\" \"h\"\nadd2\npush 1\ninitObject\ndefineLocal\n"
+             "defineFunction \"\" ie\npush \"local\"\ngetVariable\npush \"z\"\ngetMember\ntrace\nie:\nreturn\nme:\n"
+             "push \"k\" 0 \"mk\"\ncallFunction\nsetVariable\n" +
+                 kCallChurn + kChurn +
+                 "push \"keep\"\ngetVariable\npush \"n\"\ngetMember\ntrace\npush \"arr\"\ngetVariable\npush 0\n"
+                 "getMember\npush 0\ngetMember\ntrace\npush \"p\"\ngetVariable\npush \"q\"\ngetMember\ntrace\npush 0 "
+                 "\"k\"\ncallFunction\npop",
+             {"ab", "cd", "ef", "gh"}},
+        // Constructed objects (a script class's, an Array's) and what String and Array methods made.
+        Kept{
+            "ConstructedObjectsAndMethodResults",
+            "defineFunction \"P\" \"v\" pe\npush \"this\"\ngetVariable\npush \"x\" \"v\"\ngetVariable\nsetMember\npe:\n"
+            "push \"inst\" \"cl\" \"ass\"\nadd2\npush 1 \"P\"\nnewObject\nsetVariable\npush \"made\" 0 \"Array\"\n"
+            "newObject\nsetVariable\npush \"ar\" \"ray\"\nadd2\npush 1 \"made\"\ngetVariable\npush \"push\"\n"
+            "callMethod\npop\npush \"parts\" \"-\" 1 \"sp\" \"-lit\"\nadd2\npush \"split\"\ncallMethod\n"
+            "setVariable\n" +
+                kCallChurn + kChurn +
+                "push \"inst\"\ngetVariable\npush \"x\"\ngetMember\ntrace\npush \"made\"\ngetVariable\npush 0\n"
+                "getMember\ntrace\npush \"parts\"\ngetVariable\npush 1\ngetMember\ntrace",
+            {"class", "array", "lit"}},
         // A number met again after its cell was freed gets a cell of its own.
         Kept{"ANumberMadeAgainAfterItsCellWent",
              "push double:0.125 double:0.25\nadd2\npop\n" + kChurn + "push double:0.125 double:0.25\nadd2\ntrace",
@@ -125,8 +184,8 @@ TEST(ValueCollectionTest, WhatACallbackMakesIsFreedOnceTheFramesRunsAreOver) {
     EXPECT_EQ(ActionRun::Lines(7, "push \"keep\"\ngetVariable\ntrace", &in), Lines{"kept"});
 }
 
-// Objects live until the interpreter ends, so a call makes only those its body can reach: a
-// header that suppresses arguments and super (without preloading them) gets neither.
+// A call makes only the objects its body can reach (each costs until a collection): a header
+// that suppresses arguments and super (without preloading them) gets neither.
 TEST(ValueCollectionTest, CallsMakeOnlyTheObjectsTheirBodiesCanReach) {
     constexpr int32_t kCalls = 1000;
     const auto objectsPerCall = [](const char* flags) {
@@ -191,6 +250,75 @@ TEST(ValueCollectionTest, LoopsMakingNewStringsAndNumbersStayWithinASmallHeap) {
     EXPECT_LT(in.Heap().Bytes(), size_t{16} << 20);
     // What survived is what the movie still holds, not what it made.
     EXPECT_LT(in.Heap().LiveValues(), size_t{200000});
+}
+
+// A movie whose handler calls a function a thousand times a frame, each call returning a new
+// non-integer number that goes into a new string, and makes an object and an array literal each
+// time, plays on with a heap that stops growing: the calls' activations and arguments, the
+// literals, the numbers and the strings go, while the arguments one call returned on the first
+// frame stay for as long as a variable holds them.
+TEST(ValueCollectionTest, AMovieCallingFunctionsEveryFrameKeepsItsHeapBounded) {
+    constexpr int32_t kCallsPerFrame = 1000;
+    DwzWriter movie(7, SRECT{0, 4000, 0, 4000}, 12 << 8);
+    movie.DoAction(Assemble(
+        "defineFunction \"half\" \"x\" fe\npush \"x\"\ngetVariable\npush double:0.5\nadd2\nreturn\nfe:\n"
+        "defineFunction \"args\" \"a\" \"b\" ae\npush \"arguments\"\ngetVariable\nreturn\nae:\npush \"kept\" \"tw\" "
+        "\"o\"\nadd2\npush \"on\" \"e\"\nadd2\npush 2 \"args\"\ncallFunction\nsetVariable\npush \"frames\" 0\n"
+        "setVariable\npush \"_root\"\ngetVariable\npush \"onEnterFrame\"\ndefineFunction \"\" he\npush 0\n"
+        "storeRegister 1\npop\nloop:\npush \"last\" \"n\" reg:1 1 \"half\"\ncallFunction\nadd2\nsetVariable\npush "
+        "\"point\" \"v\" reg:1 1\ninitArray\npush 1\ninitObject\nsetVariable\npush reg:1\nincrement\nstoreRegister "
+        "1\npush " +
+        std::to_string(kCallsPerFrame) +
+        "\nless2\nif loop\npush \"frames\" \"frames\"\ngetVariable\nincrement\nsetVariable\nhe:\nsetMember\n"
+        "stop\n"));
+    movie.ShowFrame();
+    MoviePlay play(movie.Finish(false));
+    ScriptHeap& heap = play.in().Heap();
+    heap.SetMinCollectBytes(size_t{256} << 10);
+    for (int32_t i = 0; i < 20; ++i) play.Advance();
+    const size_t objects = heap.ObjectCount();
+    const size_t bytes = heap.Bytes();
+    const size_t collections = heap.Collections();
+    for (int32_t i = 0; i < 200; ++i) play.Advance();
+    EXPECT_GT(heap.Collections(), collections + 20);
+    // Without collection each frame would leave 5,000 more objects (activation, arguments, super,
+    // two literals).
+    EXPECT_LT(heap.ObjectCount(), objects + 3 * kCallsPerFrame);
+    EXPECT_LT(heap.Bytes(), bytes + (size_t{2} << 20));
+    EXPECT_FALSE(play.in().ScriptStopped());
+    EXPECT_EQ(play.Run("",
+                       "push \"frames\"\ngetVariable\ntrace\npush \"last\"\ngetVariable\ntrace\npush \"kept\"\n"
+                       "getVariable\npush 0\ngetMember\ntrace\npush \"kept\"\ngetVariable\npush \"length\"\ngetMember\n"
+                       "trace\npush \"point\"\ngetVariable\npush \"v\"\ngetMember\npush 0\ngetMember\ntrace"),
+              (Lines{"220", "n999.5", "one", "2", "999"}));
+}
+
+// Natives and the player may keep raw pointers: an object given to a native, or read by the
+// player, is never collected again; one only script has seen still is, and so is what the Array
+// and String methods are given and make (they keep nothing).
+TEST(ValueCollectionTest, ObjectsGivenToANativeOrReadByThePlayerAreKeptForGood) {
+    ActionInterpreter in;
+    EXPECT_EQ(
+        ActionRun::Lines(
+            7,
+            "push \"given\" 0\ninitObject\nsetVariable\npush 1 \"a\" \"given\"\ngetVariable\npush 3 "
+            "\"ASSetPropFlags\"\ncallFunction\npop\npush \"read\" 0\ninitObject\nsetVariable\npush \"own\" "
+            "0\ninitObject\nsetVariable\npush \"made\" 2 1 2 \"Array\"\nnewObject\nsetVariable\npush 3 1 \"made\"\n"
+            "getVariable\npush \"push\"\ncallMethod\npop\npush \"parts\" \",\" 1 \"a,b\" \"split\"\n"
+            "callMethod\nsetVariable\ndefineFunction \"P\" pe\npush \"this\"\ngetVariable\npush \"x\" 1\n"
+            "setMember\npe:\npush \"inst\" 0 \"P\"\nnewObject\nsetVariable",
+            &in),
+        Lines{});
+    const auto object = [&](const char* name) { return in.GetMember(ScriptAtom::FromObjectPtr(in.Root()), name); };
+    ScriptAtom read;
+    EXPECT_TRUE(in.GetVariableAt(nullptr, "read", &read));
+    ASSERT_TRUE(object("given").IsObject() && object("read").IsObject() && object("own").IsObject());
+    EXPECT_FALSE(object("given").GetObject()->m_scriptOnly);
+    EXPECT_FALSE(object("read").GetObject()->m_scriptOnly);
+    for (const char* name : {"own", "made", "parts", "inst"}) {
+        ASSERT_TRUE(object(name).IsObject()) << name;
+        EXPECT_TRUE(object(name).GetObject()->m_scriptOnly) << name;
+    }
 }
 
 }  // namespace
