@@ -170,10 +170,12 @@ TEST_F(MediaPlayerTest, APlayerPlaysAResourceToTheEnd) {
     MediaPlayerItem* item = nullptr;
     ASSERT_EQ(player->currentItem(&item), kSDKSuccess);
     item->release();
-    // The QoS provider timed the road from the load on, in whole milliseconds.
+    // The QoS provider timed the road from the load on, in whole milliseconds. It times the status
+    // events as it hears them: a loaded machine may hand it the load's two in one batch, within a
+    // millisecond, so the load's own time may read 0.
     PlaybackInformation info;
     ASSERT_EQ(qos->getPlaybackInformation(&info), kSDKSuccess);
-    EXPECT_GT(info.timeToLoad, 0.0);
+    EXPECT_GE(info.timeToLoad, 0.0);
     EXPECT_LE(info.timeToLoad, info.timeToPrepare);
     EXPECT_LE(info.timeToPrepare, info.timeToStart);
     EXPECT_EQ(info.timeToStart, double(int64_t(info.timeToStart)));
