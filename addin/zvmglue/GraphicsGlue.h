@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/sdisplay/DrawingCommandList.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ZvmObject.h"
 #include "vm/memory/RCObject.h"
@@ -35,18 +36,9 @@ public:
 };
 
 // The spread and interpolation bits of a gradient command's flags.
-inline constexpr uint32_t kReflectSpread = 0x0800;
-inline constexpr uint32_t kRepeatSpread = 0x1000;
-inline constexpr uint32_t kLinearRgbInterpolation = 0x0200;
+inline constexpr uint32_t kReflectSpread = DrawingCommandList::kGradientReflect;
+inline constexpr uint32_t kRepeatSpread = DrawingCommandList::kGradientRepeat;
+inline constexpr uint32_t kLinearRgbInterpolation = DrawingCommandList::kGradientLinearRgb;
 
 // A pixel coordinate in twips: nearest with ties to even, NaN as 0, clamped to the 32-bit range.
 int32_t PixelsToTwips(double pixels);
-
-// The node's drawing (with its children's, in its space, when recurse) as readGraphicsData reads
-// it: per style a segment (0, fill rule 1 even-odd or 2 non-zero, 1 for a stroke, line width in
-// twips, then the style: 0 solid with colour and alpha, or 1 gradient with linear, spread,
-// interpolation, focal ratio, matrix a-d, tx and ty in pixels, stop count and (colour, ratio) per
-// stop, or 2 bitmap with its index in bitmaps, matrix a-d, tx and ty to pixels, repeat and
-// smooth), then its moves (1, x, y), lines (2, x, y) and curves (3, cx, cy, x, y) in twips.
-// Segments of shader fills and of bitmap fills without pixels are left out.
-std::vector<double> ReadDrawingRecords(const SObject* node, bool recurse, std::vector<class SBitmap*>* bitmaps);

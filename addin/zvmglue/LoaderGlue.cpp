@@ -13,6 +13,7 @@
 #include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/player/HttpFetch.h"
 #include "core/player/LoadedImage.h"
+#include "core/sdisplay/DisplaySetters.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "vm/core/DomainManager.h"
@@ -700,7 +701,20 @@ void LoaderObject::OnComplete() {
         // A legacy movie shows as a ZVM1Movie and its blocks run in the player's legacy engine.
         const bool legacy = zvmglue::IsLegacyMovie(received->data(), received->size());
         if (legacy) {
-            root = zvmglue::NewZvm1Movie(host);
+            // The display list makes the script object of the movie's root once the root is
+            // the movie's.
+            m_display = new DisplayList(nullptr);
+            m_movie = new LoadedMovie(player);
+            m_movie->SetScriptHost(host);
+            auto* node = new SObject(player, nullptr);
+            m_movie->BindRoot(m_display, node);
+            zvmglue::InstallLegacyMovieObjects();
+            root = static_cast<DisplayObject*>(DisplaySetters::CreateLegacyMovieScriptObject(node));
+            if (root == nullptr) {
+                DropContentMovie(true);
+                // A half-made object keeps the node it took.
+                if (node->GetScriptObject() == nullptr) delete node;
+            }
         } else {
             ClassClosure* clips = host->GetPlayerClass(zvmglue::kMovieClipClassId);
             Atom argv[1] = {clips->toAtom()};
@@ -714,8 +728,10 @@ void LoaderObject::OnComplete() {
         }
         // The content's list has no player: collected loaders may go after the player, and
         // nothing of the list's focus reaches the player before there is a stage.
-        m_display = new DisplayList(nullptr);
-        m_movie = new LoadedMovie(player);
+        if (!legacy) {
+            m_display = new DisplayList(nullptr);
+            m_movie = new LoadedMovie(player);
+        }
         if (legacy && player != nullptr) player->MovieCreated(m_movie);
         if (m_responseUrl != nullptr) m_movie->SetURL(m_responseUrl->c_str());
         m_movie->SetScriptHost(host);

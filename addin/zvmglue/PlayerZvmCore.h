@@ -271,6 +271,11 @@ public:
         m_bindingNodeOwned = false;
         return node;
     }
+    // The node the next display object constructed binds to (owned: the object owns it).
+    void SetBindingNode(SObject* node, bool owned) {
+        m_bindingNode = node;
+        m_bindingNodeOwned = owned;
+    }
     // The pixels a Bitmap being made for a placed bitmap shows (taken once by its constructor).
     BitmapDataObject* TakeBindingBitmapData() {
         BitmapDataObject* data = m_bindingBitmapData;

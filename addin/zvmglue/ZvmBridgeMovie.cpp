@@ -1,6 +1,6 @@
 // ZVM1Movie's natives: interop is never available, and the calls it would make do nothing. And
 // what a loader needs to show a legacy movie: telling one from its first bytes, making its
-// display object.
+// display object (also for the display list's root of the movie).
 #include "zvmglue/ZvmBridgeMovie.h"
 
 #include <zlib.h>
@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/sdisplay/DisplaySetters.h"
+#include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "vm/core/Exception.h"
 #include "vm/core/Traits.h"
 #include "zvmglue/DisplayObjectGlue.h"
+#include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
 
@@ -118,5 +121,37 @@ DisplayObject* NewZvm1Movie(PlayerZvmCore* host) {
     if (error != nullptr) host->throwException(error);
     return made != nullptr ? DisplayObject::FromObject(made) : nullptr;
 }
+
+namespace {
+
+// A ZVM1Movie bound to the root, made in the toplevel's host; a script error its construction
+// raises is reported as uncaught and gives none.
+void* MakeLegacyMovieObject(SObject* root, PlayerToplevel* toplevel) {
+    if (toplevel == nullptr) return nullptr;
+    PlayerZvmCore* host = PlayerCoreOf(toplevel->core());
+    ClassClosure* cls = host->GetPlayerClass(kZVM1MovieClassId);
+    if (cls == nullptr) return nullptr;
+    static thread_local ZvmObject* made;
+    made = nullptr;
+    PlayerZvmCore::Guarded(
+        host,
+        [&] {
+            host->SetBindingNode(root, true);
+            Atom none[1] = {kNullAtom};
+            const Atom object = cls->constructWithFactory(&ZVM1MovieClass::createInstanceProc, 0, none);
+            host->SetBindingNode(nullptr, false);
+            if (atomKind(object) == kObjectType && !atomIsNull(object)) made = static_cast<ZvmObject*>(atomPtr(object));
+        },
+        [&](Exception* exception) {
+            host->SetBindingNode(nullptr, false);
+            host->ReportUncaughtError(exception, toplevel);
+        });
+    DisplayObject* display = made != nullptr ? DisplayObject::FromObject(made) : nullptr;
+    return display != nullptr && display->node() == root ? display : nullptr;
+}
+
+}  // namespace
+
+void InstallLegacyMovieObjects() { DisplaySetters::s_makeLegacyMovieObject = MakeLegacyMovieObject; }
 
 }  // namespace zvmglue

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <strings.h>
 
@@ -95,16 +96,42 @@ constexpr Method kMethods[] = {
     {"replaceText", kTextFieldReplaceText, kVarVersion7},
 };
 
-// What a TextField object keeps of its field: the clip that holds it and its instance name, and
-// the field's glyph settings (a field has one object, so they live with it).
+// What a TextField object keeps of its field: the clip that holds it and its instance name.
 class TextFieldData : public ScriptNativeData {
 public:
     ScriptAtom clip;
     std::string name;
     // The style sheet the field reads its text with, undefined when none.
     ScriptAtom styleSheet;
-    TextLineGlyphRenderer renderer{TextLineGlyphRenderer::kNormal, TextLineGlyphRenderer::kPixel};
 };
+
+// The glyph settings the display list keeps with a text object: a text line's are resolved later
+// from the movie's and the player's settings; others start from their movie's (none here:
+// normal anti-aliasing, grid fitting not given).
+struct TextObjectGlyphRenderer final : ObjectGlyphRenderer {
+    TextLineGlyphRenderer settings;
+};
+
+std::unique_ptr<ObjectGlyphRenderer> MakeGlyphRenderer(const SObject* object) {
+    auto made = std::make_unique<TextObjectGlyphRenderer>();
+    const SCharacter* character = object->m_character;
+    const int32_t id = character != nullptr ? static_cast<uint16_t>(character->id) : 0;
+    if (character != nullptr && character->type == SCharacter::kTextLine) {
+        made->settings.settingsId = id;
+    } else {
+        made->settings = TextLineGlyphRenderer::Create(nullptr, 0, id);
+    }
+    return made;
+}
+
+TextLineGlyphRenderer* GlyphSettingsOf(SObject* object) {
+    [[maybe_unused]] static const bool installed = [] {
+        SObjectAuxiliaryData::s_makeGlyphRenderer = MakeGlyphRenderer;
+        return true;
+    }();
+    auto* record = static_cast<TextObjectGlyphRenderer*>(SObjectAuxiliaryData::GetGlyphRenderer(object));
+    return record != nullptr ? &record->settings : nullptr;
+}
 
 // The character every field made by createTextField shares in its movie's dictionary.
 constexpr int32_t kScriptFieldCharacter = static_cast<int16_t>(0xFFF9);
@@ -500,7 +527,7 @@ void GlyphAccessor(ActionInterpreter* in, NativeCallInfo* call, RichEdit* field,
     const bool hasValue = call->argc > 0;
     switch (id) {
     case kTextFieldGetGridFitType:
-        call->result = in->NewString(kGridFitNames[std::clamp(renderer->gridFitType, 0, 2)]);
+        call->result = in->NewString(kGridFitNames[std::clamp(renderer->GetGridFitType(), 0, 2)]);
         return;
     case kTextFieldGetAntiAliasType:
         call->result = in->NewString(kAntiAliasNames[std::clamp(renderer->antiAliasType, 0, 1)]);
@@ -512,7 +539,7 @@ void GlyphAccessor(ActionInterpreter* in, NativeCallInfo* call, RichEdit* field,
         const bool grid = id == kTextFieldSetGridFitType;
         const int32_t code = grid ? NameIndex(kGridFitNames, name) : NameIndex(kAntiAliasNames, name);
         int32_t& stored = grid ? renderer->gridFitType : renderer->antiAliasType;
-        if (code < 0 || code == stored) return;
+        if (code < 0 || code == (grid ? renderer->GetGridFitType() : stored)) return;
         stored = code;
         object->Modify(SObject::kChangedDrawing);
         field->Relayout(0, 0);
@@ -702,8 +729,8 @@ void TextFieldDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     RichEdit* field = GetTextField(in, call->thisAtom, &object);
     if (field == nullptr) return;
     if (id >= kTextFieldGetGridFitType) {
-        auto* data = static_cast<TextFieldData*>(self->m_nativeData);
-        GlyphAccessor(in, call, field, object, &data->renderer, filters);
+        if (TextLineGlyphRenderer* renderer = object != nullptr ? GlyphSettingsOf(object) : nullptr)
+            GlyphAccessor(in, call, field, object, renderer, filters);
         return;
     }
     if (method) {

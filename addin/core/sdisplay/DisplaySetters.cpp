@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/QuadCurve.h"
+#include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"
@@ -59,14 +60,14 @@ bool DisplaySetters::SetMask(SObject* object, SObject* mask) {
 }
 
 void DisplaySetters::AddLineEdge(const SPOINT& from, const SPOINT& to, RFill* fill, uint8_t edgeByte, REdge** edges,
-                                 SStroker* stroker) {
+                                 SStroker* stroker, const DisplayList* list) {
     QuadCurve q;
     if (stroker != nullptr) {
         QuadCurve::SetLine(&q, from, to);
         stroker->AddCurve(q);
         return;
     }
-    if (from.y == to.y) return;
+    if (from.y == to.y && (list == nullptr || !list->collectingGraphicsData)) return;
     const bool up = to.y < from.y;
     QuadCurve::SetLine(&q, up ? to : from, up ? from : to);
     auto* e = new REdge;
@@ -91,6 +92,15 @@ PlayerToplevel* DisplaySetters::GetToplevel(const SObject* object) {
     }
     PlayerTrace("SObject has NULL parent pointer");
     return nullptr;
+}
+
+void* DisplaySetters::CreateLegacyMovieScriptObject(SObject* root) {
+    if (root == nullptr || s_makeLegacyMovieObject == nullptr) return nullptr;
+    void* object = s_makeLegacyMovieObject(root, GetToplevel(root));
+    if (object == nullptr) return nullptr;
+    root->SetScriptObject(object);
+    root->m_flags |= SObject::kWeakScriptObject;
+    return object;
 }
 
 bool DisplaySetters::IsOnChain(const SObject* object, const SObject* surfaceOwner, const SObject* candidate) {

@@ -31,15 +31,22 @@ public:
     // with a trace, when the chain ends without one.
     static PlayerToplevel* GetToplevel(const SObject* object);
     // One line as a raster edge with the fill on its first side, pushed on the front of edges
-    // (or handed to the stroker when one is given); a level line adds nothing.
+    // (or handed to the stroker when one is given); a level line adds nothing unless the given
+    // display list collects graphics data.
     static void AddLineEdge(const SPOINT& from, const SPOINT& to, RFill* fill, uint8_t edgeByte, REdge** edges,
-                            SStroker* stroker);
+                            SStroker* stroker, const DisplayList* list = nullptr);
     // Whether the candidate is the object, one of its ancestors, or (with a surface owner) that
     // owner or one of its ancestors.
     static bool IsOnChain(const SObject* object, const SObject* surfaceOwner, const SObject* candidate);
     // The two listener counts (touch, gesture) of the script objects of the subtree, the object's
     // own included: what the stage's totals lose when the subtree leaves it.
     static void CountFrameListeners(const SObject* object, int32_t* first, int32_t* second);
+    // The script object that stands for the root of a legacy movie a script loader loaded: made
+    // by the script bindings for the root in the toplevel of its movie and held weakly. None
+    // without bindings or when making it failed (its script error is reported as uncaught).
+    static void* CreateLegacyMovieScriptObject(SObject* root);
+    // Installed by the script bindings: makes the object bound to root, or none.
+    static inline void* (*s_makeLegacyMovieObject)(SObject* root, PlayerToplevel* toplevel) = nullptr;
     // Installed by the script bindings: the two counts of the script object bound to the node (0
     // when none is bound or it has no listeners).
     static inline void (*s_listenerCounts)(const SObject* node, int32_t* first, int32_t* second) = nullptr;

@@ -79,6 +79,10 @@ public:
     static constexpr uint32_t kBitmapLineStyle = 0x100;
     static constexpr uint32_t kWindingEvenOdd = 1;
     static constexpr uint32_t kWindingNonZero = 2;
+    // Spread and interpolation bits of a gradient command's flags.
+    static constexpr uint32_t kGradientReflect = 0x0800;
+    static constexpr uint32_t kGradientRepeat = 0x1000;
+    static constexpr uint32_t kGradientLinearRgb = 0x0200;
 
     // One command as read back.
     struct Command {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/edittext/RichEdit.h"
 #include "core/sdisplay/StaticTextNode.h"
@@ -66,6 +67,17 @@ void SObjectAuxiliaryData::SetFocusRect(SObject* object, int32_t value) {
 void SObjectAuxiliaryData::SetRenderFlag8(SObject* object, bool on) {
     SObjectAuxiliaryData* data = MakePrivate(object);
     data->renderFlags = on ? data->renderFlags | kRenderFlag8 : data->renderFlags & ~kRenderFlag8;
+}
+
+void SObjectAuxiliaryData::SetGlyphRenderer(SObject* object, std::unique_ptr<ObjectGlyphRenderer> renderer) {
+    if (Read(object).glyphRenderer != renderer) MakePrivate(object)->glyphRenderer = std::move(renderer);
+}
+
+ObjectGlyphRenderer* SObjectAuxiliaryData::GetGlyphRenderer(SObject* object) {
+    if (ObjectGlyphRenderer* now = Read(object).glyphRenderer.get()) return now;
+    if (s_makeGlyphRenderer == nullptr) return nullptr;
+    SetGlyphRenderer(object, s_makeGlyphRenderer(object));
+    return Read(object).glyphRenderer.get();
 }
 
 void SObjectAuxiliaryData::SetBlendShader(SObject* object, void* shader) {

@@ -11,6 +11,13 @@
 // record until something differing is stored; then it gets a private copy (copy on write), so
 // the shared record is never written. The clip depth, blend mode and ratio live on the object
 // itself (placement writes them there); their setters keep the same rule.
+// A text object's glyph settings (anti-aliasing, grid fitting, thickness, sharpness): the text
+// code's record, which the display list keeps with the object.
+class ObjectGlyphRenderer {
+public:
+    virtual ~ObjectGlyphRenderer() = default;
+};
+
 class SObjectAuxiliaryData : public SObjectAuxiliary {
 public:
     SObjectAuxiliaryData();
@@ -44,6 +51,12 @@ public:
     static void SetClipDepth(SObject* object, uint16_t depth);
     static void SetBlendMode(SObject* object, uint8_t mode);
     static void SetRatio(SObject* object, uint16_t ratio);
+    // Replaces the object's glyph settings record (none clears it).
+    static void SetGlyphRenderer(SObject* object, std::unique_ptr<ObjectGlyphRenderer> renderer);
+    // The object's glyph settings record, made on first need by the text code; none without it.
+    static ObjectGlyphRenderer* GetGlyphRenderer(SObject* object);
+    // Installed by the text code: a new record for the object's character.
+    static inline std::unique_ptr<ObjectGlyphRenderer> (*s_makeGlyphRenderer)(const SObject* object) = nullptr;
     // The legacy engine's name of a blend mode 1-14 ("normal" ... "hardlight"); null otherwise.
     static const char* BlendModeName(int32_t mode);
     // A mode by name or number ("multiply", "3"); -1 when the text names none.
@@ -65,6 +78,7 @@ public:
     void* buttonObject = nullptr;
     // The pixels a bitmap attached by legacy script shows: its character, owned by the object.
     std::unique_ptr<DrawingBitmap> attachedBitmap;
+    std::unique_ptr<ObjectGlyphRenderer> glyphRenderer;
     // Which characters of a static text a snapshot selected (owned; see StaticTextNode).
     std::unique_ptr<struct StaticTextSelection> textSelection;
 };

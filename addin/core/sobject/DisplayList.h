@@ -58,6 +58,10 @@ public:
     // hands every stroke's segments on unchanged (all), or those of plain solid lines (plain).
     bool passThroughAllStrokes = false;
     bool passThroughPlainStrokes = false;
+    // While readGraphicsData walks a subtree of the list (set and cleared together): the edges
+    // built keep level lines.
+    bool collectingGraphicsData = false;
+    bool collectingGraphicsDataEdges = false;
 
     // A new object for the character at the depth (null when the depth is taken or there is no
     // character), or, with kPlaceMove, the object at the depth changed (its character replaced

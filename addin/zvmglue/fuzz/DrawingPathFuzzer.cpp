@@ -13,6 +13,7 @@
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/DrawingCommandList.h"
+#include "core/sdisplay/GraphicsDataCollection.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
@@ -156,6 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<DrawingCommandList> copy = list->Clone(&other);
     if (copy->Count() != list->Count()) std::abort();
     std::vector<SBitmap*> bitmaps;
-    CheckRecords(ReadDrawingRecords(node, true, &bitmaps));
+    CheckRecords(GraphicsDataCollection::Collect(node, true, &bitmaps));
+    GraphicsDataCollection::End(node);
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,9 @@
 #include "core/sdisplay/DisplayBounds.h"
 #include "core/sdisplay/DisplaySetters.h"
 #include "core/sdisplay/DrawingCommandList.h"
+#include "core/sdisplay/GraphicsDataCollection.h"
 #include "core/sdisplay/LegacyTransform.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
 #include "core/sobject/SObject.h"
@@ -186,6 +189,13 @@ TEST_F(ObjectServicesTest, ColorTransformsLineEdgesAndChains) {
     EXPECT_EQ(edges->dir, -1);
     DisplaySetters::AddLineEdge(SPOINT{0, 10}, SPOINT{40, 10}, nullptr, REdge::kRuleToggle, &edges, nullptr);
     EXPECT_EQ(edges->next, nullptr);  // level: nothing added
+    // While graphics data is collected a level line is kept.
+    display.collectingGraphicsData = true;
+    DisplaySetters::AddLineEdge(SPOINT{0, 10}, SPOINT{40, 10}, nullptr, REdge::kRuleToggle, &edges, nullptr, &display);
+    display.collectingGraphicsData = false;
+    ASSERT_NE(edges->next, nullptr);
+    EXPECT_EQ(edges->anchor2, (SPOINT{40, 10}));
+    EXPECT_EQ(edges->dir, 1);
     REdge::FreeList(edges);
 
     // An object made by script and never placed belongs to no movie.
@@ -310,3 +320,131 @@ TEST_F(ObjectServicesTest, ListenerCountsOfASubtree) {
 }
 
 }  // namespace
+
+// readGraphicsData's walk: an invisible object gives nothing; children are read through their
+// matrices only when the object has a script object, and only those with script objects that it
+// may read; the display list collects until the walk ends.
+TEST_F(ObjectServicesTest, GraphicsDataWalkReadsTheChildrenItsScriptObjectMayRead) {
+    int owners[3] = {};
+    SObject* parent = Child(display.Root(), 1);
+    Rect(parent, 0, 0, 20, 20);
+    SObject* readable = Child(parent, 1);
+    readable->m_matrix.tx = 100;
+    Rect(readable, 0, 0, 20, 20);
+    SObject* refused = Child(parent, 2);
+    Rect(refused, 0, 0, 40, 40);
+    SObject* unscripted = Child(parent, 3);
+    Rect(unscripted, 0, 0, 60, 60);
+    readable->SetScriptObject(&owners[0]);
+    refused->SetScriptObject(&owners[1]);
+    static const SObject* s_refused = nullptr;
+    s_refused = refused;
+    GraphicsDataCollection::s_mayRead = [](const SObject*, const SObject* target) { return target != s_refused; };
+
+    // The x of every move of the records: one subpath per drawing read.
+    auto moves = [](const std::vector<double>& records) {
+        std::vector<double> xs;
+        for (size_t i = 0; i + 2 < records.size(); ++i) {
+            // A solid fill's segment: 0, rule, stroke, width, 0, colour, alpha, then the path.
+            if (records[i] == 0 && i + 7 < records.size() && records[i + 4] == 0) {
+                i += 7;
+                while (i + 2 < records.size() && records[i] != 0) {
+                    if (records[i] == 1) xs.push_back(records[i + 1]);
+                    i += records[i] == 3 ? 5 : 3;
+                }
+                --i;
+            }
+        }
+        return xs;
+    };
+    struct Case {
+        const char* what;
+        bool scripted, recurse, visible;
+        std::vector<double> xs;
+    };
+    const Case cases[] = {
+        {"no recursion", true, false, true, {0}},
+        {"the readable child through its matrix", true, true, true, {0, 100}},
+        {"no script object: no children", false, true, true, {0}},
+        {"invisible", true, true, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        parent->SetScriptObject(c.scripted ? &owners[2] : nullptr);
+        parent->m_flags = c.visible ? parent->m_flags | SObject::kVisible : parent->m_flags & ~SObject::kVisible;
+        const std::vector<double> records = GraphicsDataCollection::Collect(parent, c.recurse, nullptr);
+        EXPECT_EQ(display.collectingGraphicsData, c.visible);
+        EXPECT_EQ(display.collectingGraphicsDataEdges, c.visible);
+        GraphicsDataCollection::End(parent);
+        EXPECT_FALSE(display.collectingGraphicsData);
+        EXPECT_FALSE(display.collectingGraphicsDataEdges);
+        EXPECT_EQ(moves(records), c.xs);
+    }
+    GraphicsDataCollection::s_mayRead = nullptr;
+    for (SObject* o : {parent, readable, refused}) o->SetScriptObject(nullptr);
+}
+
+// A legacy movie's root gets the script object the bindings make for it, held weakly; without
+// bindings, or when they make none, the root keeps none.
+TEST_F(ObjectServicesTest, ALegacyMoviesRootIsGivenTheScriptObjectTheBindingsMake) {
+    static int s_made = 0;
+    static const SObject* s_askedFor = nullptr;
+    SObject* root = Child(display.Root(), 1);
+    EXPECT_EQ(DisplaySetters::CreateLegacyMovieScriptObject(root), nullptr);
+
+    std::vector<std::string> lines;
+    SetPlayerTraceObserver([&](const char* line) { lines.emplace_back(line); });
+    DisplaySetters::s_makeLegacyMovieObject = [](SObject* node, PlayerToplevel*) -> void* {
+        s_askedFor = node;
+        return nullptr;
+    };
+    EXPECT_EQ(DisplaySetters::CreateLegacyMovieScriptObject(root), nullptr);
+    EXPECT_EQ(s_askedFor, root);
+    EXPECT_EQ(root->GetScriptObject(), nullptr);
+    EXPECT_EQ(root->m_flags & SObject::kWeakScriptObject, 0u);
+
+    DisplaySetters::s_makeLegacyMovieObject = [](SObject*, PlayerToplevel*) -> void* { return &s_made; };
+    EXPECT_EQ(DisplaySetters::CreateLegacyMovieScriptObject(root), &s_made);
+    DisplaySetters::s_makeLegacyMovieObject = nullptr;
+    SetPlayerTraceObserver(nullptr);
+    EXPECT_EQ(root->GetScriptObject(), &s_made);
+    EXPECT_NE(root->m_flags & SObject::kWeakScriptObject, 0u);
+    // A root that belongs to no movie finds no toplevel, and says so each time.
+    ASSERT_EQ(lines.size(), 2u);
+    for (const std::string& line : lines) EXPECT_NE(line.find("SObject has NULL parent pointer"), std::string::npos);
+    root->SetScriptObject(nullptr);
+}
+
+// The glyph settings record of a text object is made once by the text code and kept with the
+// object; without the text code there is none, and the shared defaults are never written.
+TEST_F(ObjectServicesTest, AGlyphRendererIsMadeOnFirstNeedAndKeptWithTheObject) {
+    struct Record final : ObjectGlyphRenderer {
+        int32_t serial = 0;
+    };
+    static int32_t s_made = 0;
+    SObject* text = Child(display.Root(), 1);
+    EXPECT_EQ(SObjectAuxiliaryData::GetGlyphRenderer(text), nullptr);
+    EXPECT_FALSE(SObjectAuxiliaryData::IsPrivate(text));
+
+    s_made = 0;
+    SObjectAuxiliaryData::s_makeGlyphRenderer = [](const SObject*) -> std::unique_ptr<ObjectGlyphRenderer> {
+        auto r = std::make_unique<Record>();
+        r->serial = ++s_made;
+        return r;
+    };
+    ObjectGlyphRenderer* first = SObjectAuxiliaryData::GetGlyphRenderer(text);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(SObjectAuxiliaryData::GetGlyphRenderer(text), first);
+    EXPECT_EQ(s_made, 1);
+    EXPECT_TRUE(SObjectAuxiliaryData::IsPrivate(text));
+    EXPECT_EQ(SObjectAuxiliaryData::Defaults().glyphRenderer, nullptr);
+
+    auto replacement = std::make_unique<Record>();
+    replacement->serial = 99;
+    SObjectAuxiliaryData::SetGlyphRenderer(text, std::move(replacement));
+    EXPECT_EQ(static_cast<Record*>(SObjectAuxiliaryData::GetGlyphRenderer(text))->serial, 99);
+    // Cleared, the next need makes a new one.
+    SObjectAuxiliaryData::SetGlyphRenderer(text, nullptr);
+    EXPECT_EQ(static_cast<Record*>(SObjectAuxiliaryData::GetGlyphRenderer(text))->serial, 2);
+    SObjectAuxiliaryData::s_makeGlyphRenderer = nullptr;
+}
