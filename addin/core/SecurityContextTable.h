@@ -118,6 +118,8 @@ public:
     void OpenLocalSecuritySettings(const std::string& path);
 
     size_t ContextCount() const { return m_contexts.size(); }
+    // In the order the contexts were made.
+    SecurityContext* ContextAt(size_t index) const { return m_contexts[index].get(); }
     size_t DomainCount() const { return m_domains.size(); }
 
 private:

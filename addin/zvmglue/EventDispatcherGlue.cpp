@@ -51,6 +51,14 @@ const char* const kBroadcastTypes[] = {
     "enterFrame", "frameConstructed", "exitFrame", "activate", "deactivate", "throttle", "frameLabel", "render",
 };
 
+// From this version on a dispatcher's render listeners are counted.
+constexpr int32_t kCountedRenderVersion = 10;
+
+int32_t RunningVersion(PlayerZvmCore* host) {
+    CorePlayer* player = host != nullptr ? host->player() : nullptr;
+    return player != nullptr ? player->GetCurrentDwzVersion() : kCountedRenderVersion;
+}
+
 bool IsOneOf(ZvmCore* core, String* type, const char* const* names, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         if (core->internConstantString(names[i]) == type) return true;
@@ -277,6 +285,16 @@ void EventDispatcherObject::ChangeBroadcastCount(String* type, int32_t delta) {
         if (displayOnly && !IsDisplayDispatcher()) return;
         int32_t& count = m_listeners->m_broadcastCounts[kind];
         if (delta < 0 && count == 0) return;
+        // Content older than version 10 had an uncounted render registry: a dispatcher is in it
+        // once, and the first removal of any of its render listeners takes it out.
+        if (kind == EventListenerTable::kRender && RunningVersion(host()) < kCountedRenderVersion) {
+            if (delta > 0 && count > 0) return;
+            if (delta < 0) {
+                count = 0;
+                host()->RegisterBroadcastListener(kind, this, false);
+                return;
+            }
+        }
         count += delta;
         // The host's registry holds a dispatcher while it has listeners of the kind.
         if (count == 1 && delta > 0) host()->RegisterBroadcastListener(kind, this, true);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
@@ -12,6 +13,7 @@
 #include "core/sobject/SObject.h"
 #include "core/splay/MovieRegistry.h"
 #include "core/splay/ScriptPlayer.h"
+#include "core/telemetry/TelemetryRecords.h"
 #include "core/video/NetStreamRegistry.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/String.h"
@@ -229,6 +231,13 @@ void PlayerTelemetryGlue::WriteStringMetric(const char* name, const char* text) 
 
 void PlayerTelemetryGlue::WriteSpan(const char* name, uint64_t start, bool force) {
     session().WriteSpan(name, start, force, false);
+}
+
+void PlayerTelemetryGlue::WriteRectMetric(const char* name, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) {
+    auto rect = MakeRecord(TelemetryClasses::Rect(), [&](TelemetryAmfWriter& w) {
+        for (int32_t v : {xmin, xmax, ymin, ymax}) w.WriteInt32(v);
+    });
+    session().WriteObjectMetric(name, &rect, false);
 }
 
 bool PlayerTelemetryGlue::RecordingRegions(uint64_t* now) {

@@ -92,6 +92,9 @@ void CorePlayer::ResetPlayer(bool /*clearSecurity*/) {
     CloseNetConnections();
     CloseLocalConnections();
     StopFramePacing();
+    // The old content's sounds end with it, in whatever started them (a mixer nobody used is
+    // not made for it).
+    if (m_sound != nullptr) m_sound->StopSounds();
     CancelMovieLoads();
     // The root clip stays for the next movie: it starts unturned and unscaled.
     if (!tornDown && !m_abortStatus && rootMovie != nullptr && rootMovie->RootObject() != nullptr) {

@@ -28,7 +28,9 @@ CoreSoundMix* ExistingMix(CorePlayer* player) {
 
 PlayerSound::PlayerSound(CorePlayer* player) : m_player(player) {}
 
-PlayerSound::~PlayerSound() {
+PlayerSound::~PlayerSound() { StopSounds(); }
+
+void PlayerSound::StopSounds() {
     if (CoreSoundMix* mix = ExistingMix(m_player)) mix->StopPlayerSounds(this);
     std::vector<CSoundChannel*> due;
     {

@@ -32,6 +32,9 @@ public:
     // The player's collector: its channels are its roots.
     zvm::GC* SoundCollector() override;
 
+    // Stops this player's channels and lets go of the completions not delivered yet: what the
+    // content started ends without telling it.
+    void StopSounds();
     // The process-wide mixer of the player's globals (the process's when the player has none);
     // null without one.
     CoreSoundMix* SoundMix();

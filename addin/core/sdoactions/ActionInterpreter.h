@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -227,6 +228,10 @@ public:
     // built; null without a running context.
     ScriptObject* GetGlobalObject(bool create);
     size_t GlobalObjectCount() const { return m_globals.size(); }
+    // Calls visit once for every global object built so far, with the running code a context
+    // that sees it, in the order of the player's context table; one that no context of the table
+    // sees (the running code's without a context of its own there) comes first.
+    void ForEachGlobalObject(const std::function<void(ScriptObject* global)>& visit);
     // Runs the action blocks of a movie's tags (code 12) at once as library code: the global
     // object is their timeline and scope. A broken tag list aborts after the blocks before it ran.
     void RunLibraryActions(const uint8_t* movie, int32_t length);

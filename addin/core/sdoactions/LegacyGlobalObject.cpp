@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "core/CorePlayer.h"
 #include "core/RuntimeLog.h"
@@ -215,6 +217,35 @@ ScriptObject* ActionInterpreter::GetGlobalObject(bool create) {
         SelectGlobalObject();
     }
     return m_global;
+}
+
+void ActionInterpreter::ForEachGlobalObject(const std::function<void(ScriptObject* global)>& visit) {
+    std::vector<SecurityContext*> seers;
+    std::unordered_set<const void*> seen;
+    if (m_player != nullptr) {
+        SecurityContextTable& table = m_player->SecurityContexts();
+        for (size_t i = 0; i < table.ContextCount(); ++i) {
+            SecurityContext* context = table.ContextAt(i);
+            const void* key = GlobalKeyOf(context);
+            auto found = m_globals.find(key);
+            if (found == m_globals.end() || seen.count(key) != 0) continue;
+            // A domain that holds another object than the one recorded is a newer one at the
+            // same address: the recorded object is not its.
+            if (key != context && static_cast<const SecurityDomain*>(key)->GetGlobalObject() != found->second.global)
+                continue;
+            seen.insert(key);
+            seers.push_back(context);
+        }
+    }
+    if (m_global != nullptr && seen.count(m_globalKey) == 0) {
+        visit(m_global);
+        if (m_scriptStop || m_aborted) return;
+    }
+    for (SecurityContext* context : seers) {
+        InContext in(this, context);
+        if (m_global != nullptr) visit(m_global);
+        if (m_scriptStop || m_aborted) return;
+    }
 }
 
 ScriptObject* ActionInterpreter::ClassPrototype(const char* className) {

@@ -192,18 +192,21 @@ bool CorePlayer::BroadcastLegacyEvent(const char* broadcaster, const char* event
     std::optional<UserEventScope> userEvent;
     if (restricted) userEvent.emplace(this);
     ActionInterpreter::OutsideRun run(legacyScript);
-    // One security context runs legacy script, so there is one global object to ask.
-    ScriptAtom at = ScriptAtom::FromObjectPtr(legacyScript->Global());
-    std::string name = broadcaster;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t dot = name.find('.', start);
-        if (dot == std::string::npos) dot = name.size();
-        at = legacyScript->GetMember(at, name.substr(start, dot - start).c_str());
-        if (!at.IsObject()) return false;
-        start = dot + 1;
-    }
-    return BroadcastMessage(at.GetObject(), event, args, argc, restricted);
+    const std::string name = broadcaster;
+    bool heard = false;
+    // Every domain's content has its own broadcasters, in its own global object.
+    legacyScript->ForEachGlobalObject([&](ScriptObject* global) {
+        ScriptAtom at = ScriptAtom::FromObjectPtr(global);
+        for (size_t start = 0; start <= name.size();) {
+            size_t dot = name.find('.', start);
+            if (dot == std::string::npos) dot = name.size();
+            at = legacyScript->GetMember(at, name.substr(start, dot - start).c_str());
+            if (!at.IsObject()) return;
+            start = dot + 1;
+        }
+        if (BroadcastMessage(at.GetObject(), event, args, argc, restricted)) heard = true;
+    });
+    return heard;
 }
 
 // Properties: the engine's readers and writers, as frame code of the timeline.

@@ -10,6 +10,7 @@
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 
@@ -109,6 +110,8 @@ void DisplayList::ResizeView(int32_t redrawKind) {
         view->UpdateScreen();
     else if (redrawKind == kRedrawLater)
         view->SyncAfterResize();
+    if (zvm::PlayerTelemetry* telemetry = m_player->telemetry; telemetry != nullptr && telemetry->active)
+        telemetry->WriteRectMetric(".player.view.resize", 0, viewRect.xmax, 0, viewRect.ymax);
 }
 
 void DisplayList::ZoomBy(int32_t factor16, const SPOINT* viewPoint) {

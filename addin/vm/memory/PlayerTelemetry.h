@@ -15,6 +15,9 @@ public:
     // Records the span of name from start to now; without force a span shorter than the minimum
     // duration is dropped.
     virtual void WriteSpan(const char* name, uint64_t start, bool force) = 0;
+    // An object metric of a rectangle; a telemetry without object records writes nothing.
+    virtual void WriteRectMetric(const char* /*name*/, int32_t /*xmin*/, int32_t /*xmax*/, int32_t /*ymin*/,
+                                 int32_t /*ymax*/) {}
 
     bool active = false;
     int32_t nesting = 0;

@@ -16,6 +16,7 @@
 #include "StageMovieRun.h"
 #include "core/SecurityContext.h"
 #include "core/SecurityDomain.h"
+#include "core/sobject/testing/ScriptedView.h"
 #include "core/telemetry/PlayerTelemetry.h"
 #include "core/telemetry/Sampler.h"
 #include "core/telemetry/TelemetryAmfWriter.h"
@@ -1368,4 +1369,57 @@ TEST(PlayerTelemetryGlue, WhatTheStreamsBufferIsTheirNetworkMemory) {
     EXPECT_EQ(network.front(), 40 * 4097 / 1024);
     EXPECT_TRUE(std::is_sorted(network.rbegin(), network.rend())) << ::testing::PrintToString(network);
     EXPECT_EQ(network.back(), 0);
+}
+
+// Each new layout of the view is reported as the rectangle from the origin to the view's right and
+// bottom edges; a full-screen view reports the full-screen rectangle it shows.
+TEST(PlayerTelemetryGlue, TheViewsNewLayoutIsReportedAsARectangle) {
+    std::string sent;
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        auto* player = new stagemovie::MoviePlayer(&gc);
+        PlayerZvmSettings settings;
+        settings.mainPlayer = true;
+        auto* core = new PlayerZvmCore(player, &gc, settings);
+        TelemetryConfig config;
+        config.address = "peer";
+        config.port = 7934;
+        auto transport = std::make_unique<RecordingTransport>();
+        transport->copyTo = &sent;
+        core->StartTelemetry(config, std::move(transport));
+        ASSERT_TRUE(core->Init());
+        ScriptedView view;
+        view.client = SRECT{10, 650, 20, 500};
+        player->SetView(&view);
+        DisplayList* display = player->GetDisplayList();
+        player->ResizeView(display, DisplayList::kRedrawLater);
+        view.fullScreen = true;
+        player->fullScreenRect = SRECT{0, 320, 0, 240};
+        player->ResizeView(display, 0);
+        player->SetView(nullptr);
+        delete core;
+        // Without telemetry nothing is reported.
+        view.fullScreen = false;
+        player->SetView(&view);
+        player->ResizeView(display, 0);
+        player->SetView(nullptr);
+        delete player;
+    }
+    zvm::GCHeap::destroy();
+    std::vector<std::string> rects;
+    ForEachRecord(sent, [&](TlmTypedObject& o) {
+        const TlmValue* name = o.Member("name");
+        if (std::string(o.GetTraits()->ClassName()) != ".value" || name == nullptr || name->type() != kTlmString ||
+            name->stringValue() != ".player.view.resize")
+            return;
+        auto* rect = dynamic_cast<TlmTypedObject*>(o.Member("value")->object());
+        ASSERT_NE(rect, nullptr);
+        EXPECT_EQ(std::string(rect->GetTraits()->ClassName()), ".rect");
+        rects.push_back(Flatten(o.Member("value")));
+    });
+    EXPECT_EQ(rects, (std::vector<std::string>{"xmax=650 xmin=0 ymax=500 ymin=0", "xmax=320 xmin=0 ymax=240 ymin=0"}));
 }

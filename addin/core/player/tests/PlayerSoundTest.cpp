@@ -141,6 +141,44 @@ TEST_F(PlayerSoundTest, APlayerThatGoesTakesItsSoundsWithIt) {
     EXPECT_EQ(std::count(heard.begin(), heard.end(), 0), 2048);
 }
 
+TEST_F(PlayerSoundTest, AResetEndsTheOldContentsSoundsAndItsUndeliveredCompletions) {
+    SoundGlobals globals;
+    MemoryDevice* device = globals.Device();
+    PcmSound tone = OneBuffer(900);
+    PcmSound other = OneBuffer(300);
+    PcmSound shortTone = OneBuffer(100);
+    Completions completions;
+    ClockPlayer player(gc());
+    ClockPlayer neighbour(gc());
+    LoadAndStart(&player, MakeMovie(120, 10 << 8));
+    PlayerSound* sound = player.GetPlayerSound();
+    sound->SetCompletionHandler(&Completions::Record, &completions);
+    FakeScriptChannel script(sound);
+    CSoundChannel* looping = NewChannel(sound, &tone.block);
+    looping->loops = 100;
+    CSoundChannel* ending = NewChannel(sound, &shortTone.block);
+    ending->SetScriptChannel(&script);
+    CSoundChannel* beside = NewChannel(neighbour.GetPlayerSound(), &other.block);
+    beside->loops = 100;
+    for (CSoundChannel* c : {looping, ending, beside}) {
+        ASSERT_TRUE(device->AddSound(c, 10));
+        c->Release();
+    }
+    device->Pull();
+    // The short sound has ended on the device's side; its completion waits for the tick.
+    device->Pull();
+    player.ResetPlayer(false);
+    EXPECT_FALSE(device->HasPlayerSounds(sound));
+    EXPECT_TRUE(device->HasPlayerSounds(neighbour.GetPlayerSound())) << "another player's sounds play on";
+    std::vector<int16_t> heard = device->Pull();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), 300), 2048);
+    // The new content hears nothing of the old one's sounds.
+    player.now += 100;
+    player.DoPlay(true);
+    EXPECT_TRUE(completions.seen.empty());
+    EXPECT_EQ(script.refs, 0);
+}
+
 TEST_F(PlayerSoundTest, APlayersChannelKeepsWhatItHoldsAliveForTheCollector) {
     ClockPlayer player(gc());
     FakeSoundPlayer noCollector;

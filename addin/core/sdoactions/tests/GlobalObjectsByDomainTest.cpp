@@ -263,3 +263,50 @@ TEST(GlobalObjectsByDomainTest, FunctionsRunInTheContextThatDefinedThem) {
     EXPECT_EQ(requestors(), (std::vector<SecurityContext*>{d.owner, sameHost, d.owner}));
     player.DoURLRequests(1);
 }
+
+// Keys, the pointer and the stage reach the broadcasters of every domain's global object once,
+// each in its own domain's code; a broadcaster some content replaced is skipped.
+TEST(GlobalObjectsByDomainTest, PlayerBroadcastsReachTheListenersOfEveryDomain) {
+    Domains d;
+    SecurityContext* sameHost = d.contexts[0];
+    SecurityContext* guest = d.contexts[1];
+    SecurityContext* oldGuest = d.contexts[2];
+    const auto listen = [&](SecurityContext* context, const std::string& who) {
+        std::string code = Var("o", New("Object"));
+        for (const char* event : {"onKeyDown", "onMouseDown", "onResize"}) {
+            code += SetMember("o", event,
+                              Function(who + event, {}, TraceJoined(who + " " + event + " ", Get("_global.who"))));
+            code += CallMethod(std::string(event) == "onKeyDown"     ? "Key"
+                               : event == std::string("onMouseDown") ? "Mouse"
+                                                                     : "Stage",
+                               "addListener", {Get("o")}) +
+                    "pop\n";
+        }
+        d.RunAs(context, SetMember("_global", "who", Str(who)) + code);
+    };
+    listen(d.owner, "owner");
+    listen(guest, "guest");
+    listen(oldGuest, "old");
+    // Code of the owner's host shares the owner's global object: it is asked once.
+    d.RunAs(sameHost, "");
+    d.RunAs(guest, SetMember("_global", "Mouse", Num(5)));
+    d.play.in().SetSecurityContext(d.owner, nullptr);
+    CorePlayer& player = d.play.player;
+
+    d.play.trace.lines.clear();
+    player.BroadcastLegacyEvent("Key", "onKeyDown", nullptr, 0, true);
+    EXPECT_EQ(d.play.trace.lines, (Lines{"owner onKeyDown owner", "guest onKeyDown guest", "old onKeyDown old"}));
+    d.play.trace.lines.clear();
+    player.BroadcastLegacyEvent("Mouse", "onMouseDown", nullptr, 0, true);
+    EXPECT_EQ(d.play.trace.lines, (Lines{"owner onMouseDown owner", "old onMouseDown old"}));
+    EXPECT_EQ(d.play.in().RunningContext(), d.owner) << "the running code is the owner's again";
+
+    // While the settings dialog is open only its own content hears the user's keys and pointer;
+    // the stage's events reach everyone.
+    player.settingsDialogOpen = true;
+    d.play.trace.lines.clear();
+    player.BroadcastLegacyEvent("Key", "onKeyDown", nullptr, 0, true);
+    player.BroadcastLegacyEvent("Stage", "onResize", nullptr, 0, false);
+    EXPECT_EQ(d.play.trace.lines, (Lines{"owner onResize owner", "guest onResize guest", "old onResize old"}));
+    player.settingsDialogOpen = false;
+}
