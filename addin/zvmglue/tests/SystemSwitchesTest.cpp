@@ -33,11 +33,10 @@ protected:
 
 TEST(SystemSwitches, ThrottlingIsTheProcesssAndOutlivesThePlayer) {
     SwitchGlobals globals;
-    const std::string program =
-        "import zorvel.system.System;\n"
-        "trace(System.throttling);\n"
-        "System.throttling = !System.throttling;\n"
-        "trace(System.throttling);\n";
+    const std::string program = "import zorvel.system.System;\n"
+                                "trace(System.throttling);\n"
+                                "System.throttling = !System.throttling;\n"
+                                "trace(System.throttling);\n";
     ScriptRun first = RunPrograms({program});
     ASSERT_TRUE(first.booted);
     EXPECT_EQ(first.lines, (Lines{"false", "true"}));
@@ -108,8 +107,7 @@ TEST(SecuritySwitches, OnlyCodeThatReachesANewerEngineRootMaySwitchOlderMoviesOf
         {&olderRoot, &olderRoot, false},  // an older-engine root cannot switch its own kind off
         {&allowed, nullptr, false},       // no root movie
         {nullptr, &newerRoot, false},     // no running code
-        {&allowed, &allowedRoot, true},
-        {&allowed, &deniedRoot, false},
+        {&allowed, &allowedRoot, true},  {&allowed, &deniedRoot, false},
     };
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(MayDisableZvm1Loading(cases[i].running, cases[i].root), cases[i].allowed) << i;
