@@ -107,6 +107,9 @@ public:
     void SetWindowPlacement(bool flag, int value);
     bool windowPlacement() const { return m_windowPlacement; }
     int windowPlacementValue() const { return m_windowPlacementValue; }
+    // Script's throttling switch (System.throttling), shared by every player of the process.
+    bool throttling() const { return m_throttling.load(); }
+    void SetThrottling(bool on) { m_throttling.store(on); }
     void SetCaptureRegion(int, int, int, int) {}
     HashTable* GetCharsetTable();
     ByteRecordTable* byteRecordTable() { return m_byteRecords.get(); }
@@ -175,6 +178,7 @@ private:
     TraceOutputSwitches m_traceSwitches;
     PlatformFile* m_traceStream = nullptr;  // the kept-open trace file
     bool m_windowPlacement = false;
+    std::atomic<bool> m_throttling{false};
     int m_windowPlacementValue = 0;
     PlatformCriticalSection m_soundLock;
     CoreSoundMix* m_soundMix = nullptr;

@@ -42,6 +42,15 @@ public:
     // text client takes the composition request instead of script.
     virtual bool ClientHandlesIme() { return false; }
     virtual void EnableIME(bool /*enabled*/) {}
+    virtual bool IsIMEEnabled() { return false; }
+    // The conversion mode's name ("ALPHANUMERIC_HALF", ...); a view without one does not know it.
+    virtual std::string GetIMEConversionMode() { return "UNKNOWN"; }
+    // The requests below answer false when the input method refuses them.
+    virtual bool SetIMEConversionMode(const std::string& /*mode*/) { return false; }
+    virtual bool SetCompositionString(const std::u16string& /*composition*/) { return false; }
+    virtual bool DoConversion() { return false; }
+    virtual void CompositionSelectionChanged(int32_t /*start*/, int32_t /*end*/) {}
+    virtual void CompositionAbandoned(int32_t /*how*/) {}
     virtual std::vector<CompositionClause> GetCompositionClauses() { return {}; }
     // Set while script's client updates the composition, and while "imeStartComposition" runs.
     virtual void SetImeUpdating(bool /*updating*/) {}

@@ -591,6 +591,12 @@ void PlayerZvmCore::ReportUncaughtError(Exception* exception, PlayerToplevel* to
     ++m_uncaughtErrorCount;
     (void)toplevel;
     Atom value = exception != nullptr ? exception->value() : kNullAtom;
+    // The movie's uncaught-error listeners hear it first; one of them may keep it off the console
+    // and, for a verify error, keep the player's script running.
+    if (!EventDispatcherObject::DispatchUncaughtError(this, value, origin)) {
+        --m_uncaughtErrorDepth;
+        return;
+    }
     if (atomKind(value) == kObjectType && !atomIsNull(value) && m_toplevel != nullptr) {
         Traits* verify = m_toplevel->getBuiltinClass(kVerifyErrorClassId) != nullptr
                              ? m_toplevel->toClassITraits(m_toplevel->getBuiltinClass(kVerifyErrorClassId)->toAtom())
@@ -600,11 +606,6 @@ void PlayerZvmCore::ReportUncaughtError(Exception* exception, PlayerToplevel* to
             m_abortedByVerifyError = true;
             if (m_player != nullptr) m_player->SetPlayerAbortStatus(true);
         }
-    }
-    // The movie's uncaught-error listeners hear it first; one of them may keep it off the console.
-    if (!EventDispatcherObject::DispatchUncaughtError(this, value, origin)) {
-        --m_uncaughtErrorDepth;
-        return;
     }
     // Converting the value may run script, which may throw again: that error is swallowed.
     Guarded(

@@ -209,6 +209,9 @@ public:
     void setExactSettings(bool on) { m_exactSettings = on; }
     bool exactSettingsLocked() const { return m_exactSettingsLocked; }
     void lockExactSettings() { m_exactSettingsLocked = true; }
+    // The player's own switch against loading movies of the older script engine.
+    bool disableZvm1Loading() const { return m_disableZvm1Loading; }
+    void setDisableZvm1Loading(bool on) { m_disableZvm1Loading = on; }
     // The player's code-page switch (System.useCodePage).
     bool useCodePage() const { return m_useCodePage; }
     void setUseCodePage(bool on) { m_useCodePage = on; }
@@ -469,6 +472,7 @@ private:
     std::unique_ptr<ImeClients> m_imeClients;
     bool m_exactSettings = true;
     bool m_exactSettingsLocked = false;
+    bool m_disableZvm1Loading = false;
 
     // Collected objects the engine keeps: its own fields are scanned as part of its root.
     PlayerConsoleStream* m_consoleStream = nullptr;

@@ -1,5 +1,9 @@
 // Security's natives: the sandbox of the running code, the exact-settings switch, and the grant
 // and policy-file requests handed to the security layer.
+#include "zvmglue/SecurityGlue.h"
+
+#include "core/AdminSettings.h"
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/EnterSecurityContext.h"
 #include "core/OSInfo.h"
@@ -15,6 +19,11 @@
 #include "zvmglue/SharedObjectGlue.h"
 #include "zvmglueNatives.h"
 
+bool MayDisableZvm1Loading(const SecurityContext* running, const SecurityContext* root) {
+    if (running == nullptr || root == nullptr || !root->isZorvelScript3) return false;
+    return SecurityContext::CanAccessRootMovie(running, root);
+}
+
 namespace zvmglue {
 
 namespace {
@@ -22,6 +31,7 @@ namespace {
 constexpr int32_t kNoRunningCode = 2000;
 constexpr int32_t kEmbeddedNul = 2052;
 constexpr int32_t kExactSettingsLocked = 2054;
+constexpr int32_t kZvm1SwitchRefused = 2110;
 
 const char* const kSandboxNames[] = {"remote", "localWithFile", "localWithNetwork", "localTrusted"};
 
@@ -148,6 +158,28 @@ void Security_showSettings(ZvmCore* core, ScriptObject*, String* panel) {
     if (panels == nullptr) return;
     const char* language = GetPreferredLanguage();
     panels->ShowSettings(entry->value, language != nullptr && IsSupportedLanguage(language) ? language : "en");
+}
+
+// The administrator's setting, when present, decides; else the player's own switch.
+bool Security_getDisableZVM1Loading(ZvmCore* core, ScriptObject*) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    CorePlayer* player = host->player();
+    const CoreGlobals* globals =
+        player != nullptr && player->globals() != nullptr ? player->globals() : CoreGlobals::Instance();
+    const uint8_t setting = globals != nullptr ? globals->settings().disableZvm1Loading : kTriNotSet;
+    if (setting == kTriNotSet) return host->disableZvm1Loading();
+    return setting == kTriYes;
+}
+
+void Security_setDisableZVM1Loading(ZvmCore* core, ScriptObject*, bool value) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    SecurityContext* running = runningContext(host);
+    CorePlayer* player = host->player();
+    const SecurityContext* root = player != nullptr ? player->GetRootSecurityContext() : nullptr;
+    if (!MayDisableZvm1Loading(running, root)) {
+        host->toplevel()->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kZvm1SwitchRefused);
+    }
+    host->setDisableZvm1Loading(value);
 }
 
 }  // namespace zvmglue

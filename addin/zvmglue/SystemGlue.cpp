@@ -1,13 +1,17 @@
 #include "zvmglue/SystemGlue.h"
 
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
 #include "platform/osx/MacPasteboard.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
+#include "vm/core/XMLTreeNode.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/builtins/xml/XMLObject.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
+#include "zvmglue/EventDispatcherGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
@@ -64,6 +68,12 @@ double heapPagesInUse() {
     return heap != nullptr ? static_cast<double>(heap->pagesInUseLocked()) : 0;
 }
 
+// The process's globals: the player's own, else the process's (null in a bare test player).
+CoreGlobals* globalsOf(ZvmCore* core) {
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    return player != nullptr && player->globals() != nullptr ? player->globals() : CoreGlobals::Instance();
+}
+
 double heapFreePages() {
     zvm::GCHeap* heap = zvm::GCHeap::instance();
     if (heap == nullptr) return 0;
@@ -115,6 +125,31 @@ void System_setClipboard(ZvmCore* core, ScriptObject*, String* text) {
         toplevel->throwIllegalOperationError(kClipboardOutsideUserEvent);
     const StringUtf8Buffer utf8(text);
     SetClipboardText(utf8.c_str(), player->GetCurrentDwzVersion());
+}
+
+bool System_isMainPlayer(ZvmCore* core, ScriptObject*) { return PlayerCoreOf(core)->settings().mainPlayer; }
+
+// Script cannot construct an IME; this is the one way to one.
+ScriptObject* System_makeIme(ZvmCore* core, ScriptObject*) {
+    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(zvmglue::kIMEClassId);
+    if (cls == nullptr) return nullptr;
+    Atom argv[1] = {kNullAtom};  // the receiver's slot
+    return reinterpret_cast<ScriptObject*>(
+        atomPtr(cls->constructWithFactory(&EventDispatcherClass::createInstanceProc, 0, argv)));
+}
+
+void System_disposeXML(ZvmCore*, ScriptObject*, ScriptObject* node) {
+    auto* xml = reinterpret_cast<XMLObject*>(node);
+    if (xml != nullptr && xml->node() != nullptr) xml->node()->detachTree();
+}
+
+bool System_getThrottling(ZvmCore* core, ScriptObject*) {
+    CoreGlobals* globals = globalsOf(core);
+    return globals != nullptr && globals->throttling();
+}
+
+void System_setThrottling(ZvmCore* core, ScriptObject*, bool on) {
+    if (CoreGlobals* globals = globalsOf(core)) globals->SetThrottling(on);
 }
 
 bool PlayerGlobals_watson(ZvmCore* core, ScriptObject*, int32_t id) {

@@ -96,33 +96,15 @@ public final class Security {
     public static native function allowInsecureDomain(...domains): void;
     public static native function loadPolicyFile(url: String): void;
     public static native function showSettings(panel: String = "default"): void;
+    public static function get disableZVM1Loading(): Boolean { return Security._getDisableZVM1Loading(); }
+    public static function set disableZVM1Loading(value: Boolean): void { Security._setDisableZVM1Loading(value); }
+    private static native function _getDisableZVM1Loading(): Boolean;
+    private static native function _setDisableZVM1Loading(value: Boolean): void;
 }
 
-[native(cls="SystemClass", construct="none")]
-public final class System {
-    public static native function get totalMemory(): uint;
-    public static native function get totalMemoryNumber(): Number;
-    public static native function get freeMemory(): Number;
-    public static native function get privateMemory(): Number;
-    public static function get useCodePage(): Boolean { return System._getUseCodePage(); }
-    public static function set useCodePage(value: Boolean): void { System._setUseCodePage(value); }
-    private static native function _getUseCodePage(): Boolean;
-    private static native function _setUseCodePage(value: Boolean): void;
-    public static native function get vmVersion(): String;
-    public static native function exit(code: uint): void;
-    public static native function setClipboard(string: String): void;
-    public static function gc(): void {}
-    public static function pause(): void {}
-    public static function resume(): void {}
-    public static function get crashHandlingURL(): String { return null; }
-    public static function set crashHandlingURL(value: String): void {}
-    // A full collection now when the collector's budget is used up past the fraction (0.25 to 1).
-    public static function pauseForGCIfCollectionImminent(imminence: Number = 0.75): void {
-        System._collectIfImminent(isNaN(imminence) ? 0.75 : imminence);
-    }
-    private static native function _collectIfImminent(imminence: Number): void;
-    // No content here is privileged to read the process's processor time.
-    public static function get processCPUUsage(): Number { return 0; }
+// The machine's devices as one object; it carries nothing of its own yet.
+public final class Devices {
+    public function Devices() {}
 }
 
 }

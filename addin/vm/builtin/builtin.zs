@@ -1312,9 +1312,11 @@ package zorvel.sampler {
 
 public class Sample {}
 
+// One object the sampler saw made, held weakly: object is undefined once it is collected.
 [native(cls="NewObjectSampleClass", instance="NewObjectSampleObject")]
 public final class NewObjectSample extends Sample {
-    native function get object(): *;
+    public native function get object(): *;
+    public native function get size(): Number;
 }
 
 public final class DeleteObjectSample extends Sample {}

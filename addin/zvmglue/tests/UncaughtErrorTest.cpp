@@ -109,4 +109,40 @@ TEST(UncaughtErrors, TheMoviesListenersHearThemBeforeTheConsole) {
     EXPECT_EQ(run.lines, expected);
 }
 
+const char* const kVerifierClasses = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.events.UncaughtErrorEvent;
+public class Verifier extends Sprite {
+    private var ticks: int = 0;
+    public function Verifier() {
+        super();
+        this.loaderInfo.uncaughtErrorEvents.addEventListener(UncaughtErrorEvent.UNCAUGHT_ERROR, this.onUncaught);
+        this.addEventListener(Event.ENTER_FRAME, this.onEnter);
+    }
+    private function onUncaught(e: UncaughtErrorEvent): void {
+        trace("heard", (e.error as Error).message);
+        if (this.ticks == 1) e.preventDefault();
+    }
+    private function onEnter(e: Event): void {
+        this.ticks++;
+        trace("enter", this.ticks);
+        if (this.ticks <= 2) throw new VerifyError("bad " + this.ticks);
+    }
+}
+}
+)";
+
+// A verify error a listener prevents stays off the console and leaves script running; one it
+// lets through stops all later script of the player.
+TEST(UncaughtErrors, AVerifyErrorStopsScriptOnlyWhenNoListenerPreventsIt) {
+    MovieRun run = Play(DocumentMovie(kVerifierClasses, "Verifier", 1), 4);
+    const Lines expected = {
+        "enter 1", "heard bad 1", "-- tick", "enter 2", "heard bad 2", "VerifyError: bad 2",
+        "-- tick", "-- tick",     "-- tick",
+    };
+    EXPECT_EQ(run.lines, expected);
+}
+
 }  // namespace

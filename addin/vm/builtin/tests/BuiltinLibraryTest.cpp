@@ -9,6 +9,7 @@
 
 #include "BuiltinFixture.h"
 #include "vm/builtin/BuiltinLibrary.h"
+#include "vm/builtin/NewObjectSampleNatives.h"
 #include "vm/core/AbcPool.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ClassTable.h"
@@ -162,6 +163,7 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
         {Toplevel::kObjectOutputClassIndex, sizeof(ObjectOutputClass), sizeof(ObjectOutputObject)},
         {Toplevel::kMutexClassIndex, sizeof(MutexClass), sizeof(MutexScriptObject)},
         {Toplevel::kConditionClassIndex, sizeof(ConditionClass), sizeof(ConditionScriptObject)},
+        {zvmbuiltin::kNewObjectSampleClassId, sizeof(NewObjectSampleClass), sizeof(NewObjectSampleObject)},
     };
     for (const Row& r : rows) {
         const NativeClassDescriptor* d = natives->nativeClass(r.index);
@@ -173,8 +175,8 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
     }
     // A derived error's instances are as large as Error's.
     EXPECT_EQ(pool->classes().get(Toplevel::kTypeErrorClassIndex)->itraits()->sizeofInstance(), sizeof(ErrorObject));
-    // The sampler's classes.
-    for (uint32_t unbuilt : {47u, 51u}) {
+    // The sampler's class.
+    for (uint32_t unbuilt : {47u}) {
         const NativeClassDescriptor* d = natives->nativeClass(unbuilt);
         ASSERT_NE(d, nullptr) << unbuilt;
         EXPECT_EQ(d->createClassClosure, nullptr) << unbuilt;
@@ -185,8 +187,8 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
 // Every native no C++ code implements is a stub that raises Error #1001; the one implemented
 // native is not.
 TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
-    EXPECT_EQ(zvmbuiltin::kNativeCount, 431u);
-    EXPECT_EQ(zvmbuiltin::kStubCount, 3u);
+    EXPECT_EQ(zvmbuiltin::kNativeCount, 432u);
+    EXPECT_EQ(zvmbuiltin::kStubCount, 2u);
     // Every native of these classes is built, and all of Error's; Mutex's and Condition's. RegExp's,
     // JSON's, Proxy's and the type names' natives too, and String's natives; ByteArray's and the object
     // streams', Array's, Dictionary's and the
@@ -223,7 +225,8 @@ TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
                                                 "Mutex",
                                                 "Mutex$",
                                                 "Condition",
-                                                "Condition$"};
+                                                "Condition$",
+                                                "NewObjectSample"};
     const std::set<std::string> implemented = {"errorID", "message", "_setErrorID", "getStackTrace"};
     ErrorCodesScope codes;
     uint32_t stubs = 0;
