@@ -75,6 +75,7 @@ int32_t FilterClassOf(int32_t kind) {
     case BitmapFilter::kGradientBevel: return zvmglue::kGradientBevelFilterClassId;
     case BitmapFilter::kConvolution: return zvmglue::kConvolutionFilterClassId;
     case BitmapFilter::kDisplacementMap: return zvmglue::kDisplacementMapFilterClassId;
+    case BitmapFilter::kShader: return zvmglue::kShaderFilterClassId;
     default: return 0;
     }
 }
@@ -115,6 +116,12 @@ ZvmObject* NewFilterObject(ZvmCore* core, const BitmapFilter& native) {
     case BitmapFilter::kDisplacementMap:
         *static_cast<DisplacementMapBitmapFilter*>(target) = static_cast<const DisplacementMapBitmapFilter&>(native);
         static_cast<DisplacementMapFilterObject*>(object)->TakeMapFromFilter();
+        break;
+    case BitmapFilter::kShader:
+        *static_cast<ShaderBitmapFilter*>(target) = static_cast<const ShaderBitmapFilter&>(native);
+        // TypeError 2007 without a shader, ArgumentError 2171 for one whose data went.
+        static_cast<ShaderFilterObject*>(object)->SetShader(
+            static_cast<const ShaderBitmapFilter&>(native).shaderObject);
         break;
     default: break;
     }

@@ -180,4 +180,26 @@ TEST(ShaderScript, AShaderFilterRunsItsShadersProgramOverTheFilteredImage) {
                                 "40ff00 40ff00", "800040", "no shader 2171"}));
 }
 
+// A display object's shader filter reads back through `filters` as a new ShaderFilter of the same
+// Shader and extensions, a new one at every read.
+TEST(ShaderScript, AShaderFilterReadsBackFromADisplayObjectsFilters) {
+    const std::string body =
+        "import zorvel.display.Sprite;\n"
+        "import zorvel.filters.ShaderFilter;\n"
+        "var shader: Shader = new Shader(bytesOf(" +
+        ByteList(FilterTintShader()) +
+        "));\n"
+        "var f: ShaderFilter = new ShaderFilter(shader);\n"
+        "f.leftExtension = 2; f.bottomExtension = 5;\n"
+        "var s: Sprite = new Sprite();\n"
+        "s.filters = [f];\n"
+        "var back: Array = s.filters;\n"
+        "trace(back.length, back[0] is ShaderFilter, back[0] != f, back[0].shader == shader, back[0].leftExtension,"
+        " back[0].bottomExtension, s.filters[0] != back[0]);\n";
+    ScriptRun run = RunScripts({ShaderProgramText(body)});
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"1 true true true 2 5 true"}));
+}
+
 }  // namespace

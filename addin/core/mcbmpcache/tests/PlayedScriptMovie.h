@@ -21,9 +21,9 @@ public:
 };
 
 // Plays the movie, hands the drawn stage to check and gives the lines the script traced.
-inline std::vector<std::string> PlayScriptMovie(
-    const std::vector<uint8_t>& bytes,
-    const std::function<void(CorePlayer* player, PlayerZvmCore* core, const MemoryCanvas& stage)>& check) {
+inline std::vector<std::string>
+PlayScriptMovie(const std::vector<uint8_t>& bytes,
+                const std::function<void(CorePlayer* player, PlayerZvmCore* core, const MemoryCanvas& stage)>& check) {
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
     zvm::GCHeap::init(heapConfig);
