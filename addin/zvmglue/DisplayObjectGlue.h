@@ -90,6 +90,9 @@ public:
     void SetBlendShader(ZvmObject* shader);
     // The node draws without the shader; the program and instances go.
     void ClearBlendShader();
+    // The Shaders of the shader filters in the object's list (an Array, or null): the native
+    // filters name them without holding them, so the object holds them for reading back.
+    void KeepFilterShaders(ZvmObject* shaders) { m_filterShaders = shaders; }
 
     // A borrowed node's owner goes: the object lets go of it.
     void ReleaseBorrowedNode();
@@ -114,6 +117,7 @@ protected:
     F(zvm::RCMember<ZvmObject>, m_accessibility)                                                                       \
     F(zvm::RCMember<ZvmObject>, m_metaData)                                                                            \
     F(zvm::RCMember<ZvmObject>, m_blendShader)                                                                         \
+    F(zvm::RCMember<ZvmObject>, m_filterShaders)                                                                       \
     F(ShaderProgram*, m_blendProgram)                                                                                  \
     F(ShaderInterpreter*, m_blendInstances)                                                                            \
     F(uint32_t, m_glueFlags)

@@ -75,6 +75,7 @@ int32_t FilterClassOf(int32_t kind) {
     case BitmapFilter::kGradientBevel: return zvmglue::kGradientBevelFilterClassId;
     case BitmapFilter::kConvolution: return zvmglue::kConvolutionFilterClassId;
     case BitmapFilter::kDisplacementMap: return zvmglue::kDisplacementMapFilterClassId;
+    case BitmapFilter::kShader: return zvmglue::kShaderFilterClassId;
     default: return 0;
     }
 }
@@ -115,6 +116,12 @@ ZvmObject* NewFilterObject(ZvmCore* core, const BitmapFilter& native) {
     case BitmapFilter::kDisplacementMap:
         *static_cast<DisplacementMapBitmapFilter*>(target) = static_cast<const DisplacementMapBitmapFilter&>(native);
         static_cast<DisplacementMapFilterObject*>(object)->TakeMapFromFilter();
+        break;
+    case BitmapFilter::kShader:
+        *static_cast<ShaderBitmapFilter*>(target) = static_cast<const ShaderBitmapFilter&>(native);
+        // TypeError 2007 without a shader, ArgumentError 2171 for one whose data went.
+        static_cast<ShaderFilterObject*>(object)->SetShader(
+            static_cast<const ShaderBitmapFilter&>(native).shaderObject);
         break;
     default: break;
     }
@@ -241,12 +248,18 @@ void DisplayObject_setFilters(ZvmCore*, ScriptObject* self, ScriptObject* value)
     if (value == nullptr) {
         if (CachedDisplaySurface* surface = SurfaceOf(node); surface != nullptr)
             surface->SetFilters(node, FilterList());
+        object->KeepFilterShaders(nullptr);
         return;
     }
     auto* list = reinterpret_cast<ZvmObject*>(value);
     ClassClosure* filterClass = PlayerCoreOf(object->core())->GetPlayerClass(kBitmapFilterClassId);
     CachedDisplaySurface* surface = CachedDisplaySurface::Attach(node);
     surface->SetFilters(node, FilterList());
+    ClassClosure* arrays = object->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
+    Atom none[1] = {arrays->toAtom()};
+    auto* shaders = static_cast<ZvmObject*>(atomPtr(arrays->construct(0, none)));
+    object->KeepFilterShaders(shaders);
+    uint32_t shaderCount = 0;
     const uint32_t length = list->getLengthProperty();
     for (uint32_t i = 0; i < length; ++i) {
         Atom element = list->getUintProperty(i);
@@ -263,6 +276,10 @@ void DisplayObject_setFilters(ZvmCore*, ScriptObject* self, ScriptObject* value)
             object->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kNotAFilterError, nullptr,
                                                   object->core()->internConstantString("Filter"));
         }
+        ShaderObject* shader = native->GetKind() == BitmapFilter::kShader
+                                   ? static_cast<ShaderBitmapFilter*>(native)->shaderObject
+                                   : nullptr;
+        if (shader != nullptr) shaders->setUintProperty(shaderCount++, shader->toAtom());
         // The surface keeps clones: later edits of the script filter need a new assignment.
         FilterList one;
         one.Append(native->Clone().release());

@@ -3,7 +3,6 @@
 // the frame scripts that run once the frame's objects are made.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -104,27 +103,12 @@ void CollectClips(ContainerObject* container, ClassClosure* clipClass, ArrayObje
     }
 }
 
-// A copy of a bitmap character's pixels; null when it has none. Both hold premultiplied colour;
-// only a bitmap with an alpha channel in its tag is transparent.
+// A store showing a bitmap character's pixels (shared until first asked for); null when it has
+// none. Both hold premultiplied colour; only a bitmap with an alpha channel in its tag is
+// transparent.
 BitmapDataStore* StoreOfBitmapCharacter(SCharacter* character) {
-    SBitmap* pixels = character->bitmap.get();
-    if (pixels == nullptr || pixels->GetFormat() != SBitmap::kFormat32Bit || !pixels->EnsureBits()) return nullptr;
-    const int32_t width = pixels->GetWidth();
-    const int32_t height = pixels->GetHeight();
-    const uint8_t* bits = pixels->GetBits();
-    const int32_t format = character->tagCode == kTagDefineBitsLossless2 ? Canvas::kFormatPremultipliedAlpha : 0;
-    std::unique_ptr<PixelCanvas> canvas = PixelCanvas::Create(width, height, format);
-    if (canvas == nullptr || bits == nullptr) return nullptr;
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* row = bits + static_cast<size_t>(y) * static_cast<size_t>(pixels->GetRowBytes());
-        for (int32_t x = 0; x < width; ++x) {
-            uint32_t argb = 0;
-            std::memcpy(&argb, row + static_cast<size_t>(x) * sizeof argb, sizeof argb);
-            canvas->SetPixel(x, y, format != 0 ? argb : argb | 0xFF000000u);
-        }
-    }
     auto* store = new BitmapDataStore();
-    store->InitWithCanvas(canvas.get());
+    store->Initialize(character->bitmap.get(), character->tagCode == kTagDefineBitsLossless2);
     if (store->HasContent()) return store;
     delete store;
     return nullptr;

@@ -1,10 +1,13 @@
 #include "core/bmpfilters/BitmapDataStore.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/CorePlayer.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
+#include "core/bmpfilters/SharedBitsRecord.h"
+#include "core/sobject/SBitmap.h"
 #include "platform/PlayerTrace.h"
 #include "vm/memory/GC.h"
 
@@ -29,6 +32,7 @@ void BitmapUserRecord::BitmapChanged(const SRECT& rect) {
 }
 
 BitmapDataStore::~BitmapDataStore() {
+    LeaveShare();
     if (m_canvas != nullptr && m_canvas->LockCount() != 1)
         PlayerTrace("BitmapData: canvas lock count %d when freed\n", static_cast<int>(m_canvas->LockCount()));
     if (m_gc != nullptr && m_reportedBytes > 0) m_gc->signalDependentDeallocation(m_reportedBytes, kDependentCounter);
@@ -61,6 +65,7 @@ void BitmapDataStore::UpdateMemoryReport() {
 }
 
 void BitmapDataStore::Take(std::unique_ptr<PixelCanvas> canvas) {
+    LeaveShare();
     // The store keeps its canvas locked once for as long as it holds it.
     if (canvas == nullptr || !canvas->PreparePixels() || !canvas->LockBits()) return;
     m_canvas = std::move(canvas);
@@ -77,6 +82,9 @@ void BitmapDataStore::InitWithSize(int32_t width, int32_t height, bool transpare
 }
 
 void BitmapDataStore::InitClone(const BitmapDataStore& other) {
+    // A clone of shared bits shares them too.
+    if (other.m_shared != nullptr)
+        return Share(SharedBitsRecord::Join(other.m_shared->source, this), other.m_sharedTransparent);
     if (other.m_canvas == nullptr) return;
     PixelCanvas* from = other.m_canvas.get();
     InitWithCanvas(from);
@@ -88,13 +96,114 @@ void BitmapDataStore::InitWithCanvas(PixelCanvas* canvas) {
     if (m_canvas != nullptr) CopyCanvasArea(canvas, canvas->Bounds(), m_canvas.get(), 0, 0, true);
 }
 
+void BitmapDataStore::Initialize(SBitmap* character, bool transparent) {
+    if (character == nullptr || character->GetFormat() != SBitmap::kFormat32Bit || character->GetWidth() <= 0 ||
+        character->GetHeight() <= 0 || !character->EnsureBits())
+        return;
+    Share(SharedBitsRecord::Join(character, this), transparent);
+}
+
+void BitmapDataStore::Share(SharedBitsRecord* record, bool transparent) {
+    LeaveShare();
+    if (m_canvas != nullptr) m_canvas->UnlockBits(false);
+    m_canvas.reset();
+    m_shared = record;
+    m_sharedTransparent = transparent;
+    UpdateMemoryReport();
+}
+
+void BitmapDataStore::LeaveShare() {
+    if (m_shared == nullptr) return;
+    SharedBitsRecord* record = m_shared;
+    m_shared = nullptr;
+    record->Leave(this);
+}
+
+void BitmapDataStore::TakeSharedBits() {
+    const int32_t width = GetWidth();
+    const int32_t height = GetHeight();
+    std::unique_ptr<PixelCanvas> own = PixelCanvas::Create(width, height, m_sharedTransparent ? 1 : 0);
+    if (own != nullptr) {
+        int32_t stride = 0;
+        auto* to = const_cast<uint8_t*>(GetPixelAddress(own.get(), own->Bounds(), &stride));
+        // Pixels that cannot be had leave the store empty, as a canvas that cannot be made does.
+        if (to == nullptr || !CopyPixels(own->Bounds(), to, stride)) own.reset();
+    }
+    LeaveShare();
+    Take(std::move(own));
+}
+
+void BitmapDataStore::ResolveSharedBits() {
+    if (m_shared == nullptr) return;
+    TakeSharedBits();
+    InvalidateRect(MakeRect(0, 0, GetWidth(), GetHeight()));
+}
+
+void BitmapDataStore::KeepSharedBits() {
+    if (m_shared != nullptr) TakeSharedBits();
+}
+
+PixelCanvas* BitmapDataStore::Canvas() const {
+    // Stores are never const objects: the const form is for readers.
+    if (m_shared != nullptr) const_cast<BitmapDataStore*>(this)->ResolveSharedBits();
+    return m_canvas.get();
+}
+
+bool BitmapDataStore::CopyPixels(const SRECT& area, uint8_t* to, int32_t rowBytes) const {
+    const int32_t width = GetWidth();
+    const int32_t height = GetHeight();
+    if (to == nullptr || area.xmin < 0 || area.ymin < 0 || area.xmax > width || area.ymax > height ||
+        area.xmin >= area.xmax || area.ymin >= area.ymax)
+        return false;
+    const size_t count = static_cast<size_t>(area.xmax - area.xmin);
+    if (m_shared == nullptr) {
+        int32_t stride = 0;
+        const uint8_t* from = m_canvas != nullptr ? GetPixelAddress(m_canvas.get(), area, &stride) : nullptr;
+        if (from == nullptr) return false;
+        for (int32_t y = area.ymin; y < area.ymax; ++y, from += stride, to += rowBytes)
+            std::memcpy(to, from, count * 4);
+        return true;
+    }
+    SBitmap* source = m_shared->source;
+    source->LockBits(false);
+    const uint8_t* bits = source->GetBits();
+    if (bits != nullptr) {
+        // Both hold premultiplied 0xAARRGGBB words; an opaque store reads alpha 0xFF everywhere.
+        const uint32_t alpha = m_sharedTransparent ? 0 : 0xFF000000u;
+        const int64_t sourceRow = source->GetRowBytes();
+        for (int32_t y = area.ymin; y < area.ymax; ++y, to += rowBytes) {
+            const uint8_t* from = bits + y * sourceRow + static_cast<int64_t>(area.xmin) * 4;
+            for (size_t x = 0; x < count; ++x) {
+                uint32_t argb = 0;
+                std::memcpy(&argb, from + x * 4, 4);
+                argb |= alpha;
+                std::memcpy(to + x * 4, &argb, 4);
+            }
+        }
+    }
+    source->UnlockBits();
+    return bits != nullptr;
+}
+
 bool BitmapDataStore::HasContent() const {
+    if (m_shared != nullptr) return true;
     return m_canvas != nullptr && m_canvas->CanvasWidth() > 0 && m_canvas->CanvasHeight() > 0;
 }
 
-int32_t BitmapDataStore::GetWidth() const { return m_canvas != nullptr ? m_canvas->CanvasWidth() : 0; }
+bool BitmapDataStore::IsTransparent() const {
+    if (m_shared != nullptr) return m_sharedTransparent;
+    return m_canvas != nullptr && m_canvas->PixelFormat() == ::Canvas::kFormatPremultipliedAlpha;
+}
 
-int32_t BitmapDataStore::GetHeight() const { return m_canvas != nullptr ? m_canvas->CanvasHeight() : 0; }
+int32_t BitmapDataStore::GetWidth() const {
+    if (m_shared != nullptr) return m_shared->source->GetWidth();
+    return m_canvas != nullptr ? m_canvas->CanvasWidth() : 0;
+}
+
+int32_t BitmapDataStore::GetHeight() const {
+    if (m_shared != nullptr) return m_shared->source->GetHeight();
+    return m_canvas != nullptr ? m_canvas->CanvasHeight() : 0;
+}
 
 void BitmapDataStore::InvalidateRect(const SRECT& rect) {
     if (m_locked) return;
@@ -134,6 +243,7 @@ bool BitmapDataStore::Release(BitmapUser* user) {
 
 void BitmapDataStore::Dispose() {
     const SRECT all = MakeRect(0, 0, GetWidth(), GetHeight());
+    LeaveShare();
     if (m_canvas != nullptr) m_canvas->UnlockBits(false);
     m_canvas.reset();
     // Whoever shows the pixels shows nothing now, locked or not.

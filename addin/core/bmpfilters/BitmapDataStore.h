@@ -7,6 +7,8 @@
 #include "core/SRECT.h"
 
 class PixelCanvas;
+class SBitmap;
+struct SharedBitsRecord;
 namespace zvm {
 class GC;
 }
@@ -27,10 +29,10 @@ struct BitmapUserRecord : BitmapUser {
     int32_t changes = 0;
 };
 
-// The pixels of script bitmap data: a canvas the store owns, its holders and the display objects
-// that show it, and the bytes of its pixels reported to the collector of the script object that
-// owns it. Sharing a movie character's bits until the first write is not here yet (the store
-// always owns its pixels).
+// The pixels of script bitmap data: a canvas the store owns, or the bits of a movie's bitmap
+// character shared until the pixels are first asked for, its holders and the display objects that
+// show it, and the bytes of its own pixels reported to the collector of the script object that
+// owns it.
 class BitmapDataStore {
 public:
     BitmapDataStore() = default;
@@ -44,11 +46,25 @@ public:
     void InitWithSize(int32_t width, int32_t height, bool transparent, uint32_t argb, int32_t contentVersion);
     void InitClone(const BitmapDataStore& other);
     void InitWithCanvas(PixelCanvas* canvas);
+    // Shows the 32-bit bits of a bitmap character without a copy (no content for another format
+    // or bits that cannot be had); the pixels are copied into a canvas of the store's own when
+    // first asked for, or when the character goes. An opaque store reads every alpha as 0xFF.
+    void Initialize(SBitmap* character, bool transparent);
+    // Gives a sharing store pixels of its own (the users are told the whole bitmap changed).
+    void ResolveSharedBits();
+    // The character's bits are going: a copy of them becomes the store's own, unchanged to users.
+    void KeepSharedBits();
+    const SharedBitsRecord* SharedBits() const { return m_shared; }
 
     bool HasContent() const;
     int32_t GetWidth() const;
     int32_t GetHeight() const;
-    PixelCanvas* Canvas() const { return m_canvas.get(); }
+    bool IsTransparent() const;
+    // The store's own canvas, made from the shared bits first when it shares them.
+    PixelCanvas* Canvas() const;
+    // The premultiplied 0xAARRGGBB words of a rectangle inside the bitmap, without ending a share
+    // (for showing the pixels); false when there are none.
+    bool CopyPixels(const SRECT& area, uint8_t* to, int32_t rowBytes) const;
 
     // Changes are kept back while locked; Unlock passes on one rectangle (the whole bitmap when
     // none is given).
@@ -74,8 +90,14 @@ public:
 
 private:
     void Take(std::unique_ptr<PixelCanvas> canvas);
+    void Share(SharedBitsRecord* record, bool transparent);
+    // Copies the shared bits into a canvas of the store's own and leaves the record.
+    void TakeSharedBits();
+    void LeaveShare();
 
     std::unique_ptr<PixelCanvas> m_canvas;
+    SharedBitsRecord* m_shared = nullptr;
+    bool m_sharedTransparent = false;
     std::vector<BitmapUser*> m_users;
     int32_t m_refCount = 0;
     bool m_locked = false;

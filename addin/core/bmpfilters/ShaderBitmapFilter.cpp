@@ -36,7 +36,7 @@ ShaderBitmapFilter::~ShaderBitmapFilter() {
     m_program = nullptr;
 }
 
-void ShaderBitmapFilter::SetShader(const void* shader, ShaderProgram* program) {
+void ShaderBitmapFilter::SetShader(ShaderObject* shader, ShaderProgram* program) {
     if (program != m_program) {
         if (program != nullptr) program->AddRef();
         if (m_program != nullptr) m_program->Release();

@@ -2,6 +2,7 @@
 
 #include "core/bmpfilters/BitmapFilter.h"
 
+class ShaderObject;
 class ShaderProgram;
 
 // Every destination pixel computed by a user shader in the software interpreter, the filtered
@@ -17,7 +18,7 @@ public:
 
     // Takes a reference on program (dropping the old one when it differs) and stores the shader
     // object, which identifies the filter for Equals.
-    void SetShader(const void* shader, ShaderProgram* program);
+    void SetShader(ShaderObject* shader, ShaderProgram* program);
 
     // No legacy-script object: an assertion and 0.
     int32_t GetScriptObjectType() const override;
@@ -34,9 +35,9 @@ public:
 
     ShaderProgram* Program() const { return m_program; }
 
-    // Stands in for the script Shader object until the script host's shader classes exist; only
-    // its identity is used.
-    const void* shaderObject = nullptr;
+    // The script Shader the filter was built from, not counted (the script ShaderFilter holds it)
+    // and never read here: it identifies the filter for Equals.
+    ShaderObject* shaderObject = nullptr;
     // Pixels added on the left, right, top and bottom (each at least 0).
     int32_t extension[4] = {0, 0, 0, 0};
 

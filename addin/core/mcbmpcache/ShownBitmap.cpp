@@ -1,7 +1,6 @@
 #include "core/mcbmpcache/ShownBitmap.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 #include "core/bmpfilters/PixelCanvas.h"
@@ -53,11 +52,13 @@ void ShownBitmap::Show(BitmapDataStore* store) {
 void ShownBitmap::BitmapChanged(const SRECT& rect) { Copy(rect); }
 
 void ShownBitmap::Copy(const SRECT& rect) {
-    PixelCanvas* canvas = m_store != nullptr ? m_store->Canvas() : nullptr;
+    // Read without taking the store's pixels over: a store that shares a movie's bits keeps them.
+    BitmapDataStore* store = m_store != nullptr && m_store->HasContent() ? m_store : nullptr;
+    const int32_t width = store != nullptr ? store->GetWidth() : 0;
+    const int32_t height = store != nullptr ? store->GetHeight() : 0;
     SBitmap* bitmap = m_character.bitmap.get();
-    const bool sameShape = canvas != nullptr && bitmap->GetWidth() > 0 && bitmap->GetWidth() == canvas->CanvasWidth() &&
-                           bitmap->GetHeight() == canvas->CanvasHeight() &&
-                           bitmap->m_hasTransparency == (canvas->PixelFormat() == Canvas::kFormatPremultipliedAlpha);
+    const bool sameShape = store != nullptr && bitmap->GetWidth() > 0 && bitmap->GetWidth() == width &&
+                           bitmap->GetHeight() == height && bitmap->m_hasTransparency == store->IsTransparent();
     SRECT area = rect;
     if (!sameShape) {
         // The built fills point at the old pixel store: they go first.
@@ -65,34 +66,23 @@ void ShownBitmap::Copy(const SRECT& rect) {
         m_character.bitmap = std::make_unique<SBitmap>();
         bitmap = m_character.bitmap.get();
         bitmap->m_softAlloc = true;
-        if (canvas == nullptr ||
-            !bitmap->AllocBits(SBitmap::kFormat32Bit, canvas->CanvasWidth(), canvas->CanvasHeight())) {
+        if (store == nullptr || !bitmap->AllocBits(SBitmap::kFormat32Bit, width, height)) {
             m_character.bitmap = std::make_unique<SBitmap>();
             m_node->Modify(SObject::kChangedDrawing);
             return;
         }
-        bitmap->m_hasTransparency = canvas->PixelFormat() == Canvas::kFormatPremultipliedAlpha;
-        area = canvas->Bounds();
+        bitmap->m_hasTransparency = store->IsTransparent();
+        area = MakeRect(0, 0, width, height);
     }
     if (SRECT::IsEmpty(area)) return;
     area.xmin = std::max(area.xmin, 0);
     area.ymin = std::max(area.ymin, 0);
-    area.xmax = std::min(area.xmax, canvas->CanvasWidth());
-    area.ymax = std::min(area.ymax, canvas->CanvasHeight());
+    area.xmax = std::min(area.xmax, width);
+    area.ymax = std::min(area.ymax, height);
     if (area.xmax > area.xmin && area.ymax > area.ymin) {
-        int32_t stride = 0;
-        const uint8_t* from = GetPixelAddress(canvas, area, &stride);
-        if (from != nullptr) {
-            // Both stores hold premultiplied 0xAARRGGBB words (alpha 0xFF when opaque).
-            uint8_t* to = bitmap->GetBits() + static_cast<int64_t>(area.ymin) * bitmap->GetRowBytes() + area.xmin * 4;
-            const size_t rowBytes = static_cast<size_t>(area.xmax - area.xmin) * 4;
-            for (int32_t y = area.ymin; y < area.ymax; ++y) {
-                std::memcpy(to, from, rowBytes);
-                to += bitmap->GetRowBytes();
-                from += stride;
-            }
-            bitmap->UpdateMipmapRect(area.xmax, area.ymax);
-        }
+        // Both stores hold premultiplied 0xAARRGGBB words (alpha 0xFF when opaque).
+        uint8_t* to = bitmap->GetBits() + static_cast<int64_t>(area.ymin) * bitmap->GetRowBytes() + area.xmin * 4;
+        if (store->CopyPixels(area, to, bitmap->GetRowBytes())) bitmap->UpdateMipmapRect(area.xmax, area.ymax);
     }
     m_node->Modify(SObject::kChangedDrawing);
 }

@@ -17,7 +17,7 @@ public:
     SurfaceCacheEntry(CachedDisplaySurface* owner, bool filtered);
 
     // Whether the cache may take the pixels now (RenderSurface::CanPurge for the owner's object).
-    bool CanPurge() const;
+    bool CanPurge() const override;
     void Purge() override;
     // Never expected: reported to the trace log.
     void Restore();

@@ -70,7 +70,7 @@ bool PurgeableCache::MakeRoom(int64_t bytes, const PurgeableCacheEntry* keep) {
     PurgeableCacheEntry* e = m_tail;
     while (m_total + bytes > m_limit && e != nullptr) {
         PurgeableCacheEntry* older = e->m_prev;
-        if (e != keep) {
+        if (e != keep && e->CanPurge()) {
             // A purged entry counts nothing until it is touched again.
             e->Purge();
             e->Unlink();

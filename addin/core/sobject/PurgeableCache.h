@@ -15,6 +15,8 @@ public:
     virtual bool RestoreBits(SBitmap* bitmap) = 0;
     // Frees what the entry counts; the cache calls it to make room. The default frees nothing.
     virtual void Purge() {}
+    // Whether Purge may run now; an entry that says no stays counted.
+    virtual bool CanPurge() const { return true; }
 
     // Links the entry at the head of the cache (moving it there when linked) and counts its size
     // under its category when it was not linked.

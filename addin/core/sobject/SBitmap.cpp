@@ -30,6 +30,7 @@ uint64_t GuardCookie() {
 }
 
 SBitmap::~SBitmap() {
+    if (m_shareRecord != nullptr && s_sharedBitsGoing != nullptr) s_sharedBitsGoing(this);
     FreeBits();
     delete m_mipmap;
     if (m_holder != nullptr) m_holder->bitmap = nullptr;

@@ -9,6 +9,7 @@
 class CorePlayer;
 
 class SBitmapHolder;
+struct SharedBitsRecord;
 
 // The pixel store of a bitmap character, a video frame or bitmap data.
 class SBitmap {
@@ -112,6 +113,10 @@ public:
     bool m_lost = false;            // a surface that lost its pixels: who shows it shows nothing
     uint8_t m_lockFlagByte = 0;
     PurgeableCacheEntry* m_cacheEntry = nullptr;  // not owned
+    // The bitmap data that shows these bits without a copy of its own (not owned), and what takes
+    // them over before the bits go.
+    SharedBitsRecord* m_shareRecord = nullptr;
+    static inline void (*s_sharedBitsGoing)(SBitmap* bitmap) = nullptr;
 
 private:
     friend class SBitmapHolder;

@@ -180,4 +180,33 @@ TEST(ShaderScript, AShaderFilterRunsItsShadersProgramOverTheFilteredImage) {
                                 "40ff00 40ff00", "800040", "no shader 2171"}));
 }
 
+// A display object's shader filter reads back through `filters` as a new ShaderFilter of the same
+// Shader and extensions, a new one at every read, also after a full collection took the script
+// filter (the list names the Shader without holding it: the object holds it).
+TEST(ShaderScript, AShaderFilterReadsBackFromADisplayObjectsFilters) {
+    const std::string first =
+        "import zorvel.display.Sprite;\n"
+        "import zorvel.filters.ShaderFilter;\n"
+        "var shaded: Sprite = new Sprite();\n"
+        "var shader: Shader = new Shader(bytesOf(" +
+        ByteList(FilterTintShader()) +
+        "));\n"
+        "var f: ShaderFilter = new ShaderFilter(shader);\n"
+        "f.leftExtension = 2; f.bottomExtension = 5;\n"
+        "shaded.filters = [f];\n"
+        "var back: Array = shaded.filters;\n"
+        "trace(back.length, back[0] is ShaderFilter, back[0] != f, back[0].shader == shader, back[0].leftExtension,"
+        " back[0].bottomExtension, shaded.filters[0] != back[0]);\n"
+        "f = null; shader = null; back = null;\n";
+    const std::string second = "import zorvel.filters.ShaderFilter;\n"
+                               "var again: ShaderFilter = shaded.filters[0] as ShaderFilter;\n"
+                               "trace(again.shader.data.colour.type, again.leftExtension);\n";
+    ScriptRunOptions options;
+    options.remote = true;
+    ScriptRun run = RunPrograms({ShaderProgramText(first), ShaderProgramText(second)}, options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"1 true true true 2 5 true", "float4 2"}));
+}
+
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include "FilterTesting.h"
 #include "core/bmpfilters/BitmapDataStore.h"
+#include "core/bmpfilters/PixelCanvas.h"
+#include "core/bmpfilters/SharedBitsRecord.h"
+#include "core/sobject/SBitmap.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
@@ -101,6 +104,113 @@ TEST(BitmapDataStore, UsersHearOfChangesUnlessLocked) {
     store.InvalidateRect(MakeRect(0, 0, 1, 1));
     EXPECT_EQ(bitmap.changes, 3);
     EXPECT_FALSE(store.Release(nullptr));
+}
+
+// A movie's 32-bit bitmap character: pixel (x, y) is x + 16 y with alpha 0x40.
+std::unique_ptr<SBitmap> MakeCharacterBits(int32_t width, int32_t height) {
+    auto bits = std::make_unique<SBitmap>();
+    EXPECT_TRUE(bits->AllocBits(SBitmap::kFormat32Bit, width, height));
+    for (int32_t y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(bits->GetBits() + static_cast<size_t>(y) * bits->GetRowBytes());
+        for (int32_t x = 0; x < width; ++x) row[x] = 0x40000000u | static_cast<uint32_t>(x + 16 * y);
+    }
+    return bits;
+}
+
+uint32_t CharacterPixel(int32_t x, int32_t y) { return 0x40000000u | static_cast<uint32_t>(x + 16 * y); }
+
+// Stores made from one character share its bits (one record counting itself and each store) until
+// their pixels are asked for; then the store has a copy of its own and the others keep sharing.
+TEST(BitmapDataStore, StoresShareACharactersBitsUntilTheirPixelsAreAskedFor) {
+    std::unique_ptr<SBitmap> character = MakeCharacterBits(5, 3);
+    BitmapDataStore first, second;
+    first.Initialize(character.get(), true);
+    second.Initialize(character.get(), true);
+    ASSERT_NE(first.SharedBits(), nullptr);
+    EXPECT_EQ(first.SharedBits(), second.SharedBits());
+    EXPECT_EQ(first.SharedBits()->count, 3);
+    EXPECT_TRUE(first.HasContent());
+    EXPECT_EQ(first.GetWidth(), 5);
+    EXPECT_EQ(first.GetHeight(), 3);
+    EXPECT_EQ(first.ReportedBytes(), 0u);
+
+    // Showing the pixels reads the character's bits in place.
+    uint32_t shown[2 * 2] = {};
+    ASSERT_TRUE(first.CopyPixels(MakeRect(3, 1, 5, 3), reinterpret_cast<uint8_t*>(shown), 2 * 4));
+    EXPECT_EQ(shown[0], CharacterPixel(3, 1));
+    EXPECT_EQ(shown[3], CharacterPixel(4, 2));
+    EXPECT_FALSE(first.CopyPixels(MakeRect(3, 1, 6, 3), reinterpret_cast<uint8_t*>(shown), 2 * 4));
+    EXPECT_NE(first.SharedBits(), nullptr);
+
+    BitmapUserRecord user;
+    first.AddRef(&user);
+    PixelCanvas* own = first.Canvas();
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(first.SharedBits(), nullptr);
+    EXPECT_EQ(own->LockCount(), 1);
+    EXPECT_EQ(user.changes, 1);
+    EXPECT_EQ(user.dirtyRect, MakeRect(-1, -1, 6, 4));
+    own->SetPixel(0, 0, 0xFF00FF00u);
+    ASSERT_NE(second.SharedBits(), nullptr);
+    EXPECT_EQ(second.SharedBits()->count, 2);
+    EXPECT_EQ(second.Canvas()->Pixel(0, 0), CharacterPixel(0, 0));
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 1; x < 5; ++x) EXPECT_EQ(own->Pixel(x, y), CharacterPixel(x, y)) << x << "," << y;
+    EXPECT_EQ(character->m_shareRecord, nullptr);
+    EXPECT_FALSE(first.Release(&user));  // the last holder
+}
+
+// An opaque store reads every alpha as 0xFF; a clone of a sharing store shares too, and dispose
+// ends the share without a copy.
+TEST(BitmapDataStore, ClonesOfSharedBitsShareAndDisposeEndsTheShare) {
+    std::unique_ptr<SBitmap> character = MakeCharacterBits(4, 4);
+    BitmapDataStore opaque;
+    opaque.Initialize(character.get(), false);
+    BitmapDataStore clone;
+    clone.InitClone(opaque);
+    ASSERT_NE(clone.SharedBits(), nullptr);
+    EXPECT_EQ(clone.SharedBits()->count, 3);
+    EXPECT_FALSE(clone.IsTransparent());
+    EXPECT_EQ(clone.Canvas()->PixelFormat(), 0);
+    EXPECT_EQ(clone.Canvas()->Pixel(3, 2), CharacterPixel(3, 2) | 0xFF000000u);
+    opaque.Dispose();
+    EXPECT_FALSE(opaque.HasContent());
+    EXPECT_EQ(character->m_shareRecord, nullptr);
+
+    // Bits of another format, or none, are not shared.
+    SBitmap indexed;
+    ASSERT_TRUE(indexed.AllocBits(SBitmap::kFormat8BitIndexed, 4, 4));
+    SBitmap empty;
+    for (SBitmap* bits : {&indexed, &empty, static_cast<SBitmap*>(nullptr)}) {
+        BitmapDataStore store;
+        store.Initialize(bits, true);
+        EXPECT_FALSE(store.HasContent());
+        EXPECT_EQ(store.Canvas(), nullptr);
+    }
+}
+
+// A character that goes (its movie unloaded) while stores share it leaves each a copy of its own,
+// unchanged to their users.
+TEST(BitmapDataStore, StoresKeepTheirPixelsWhenTheSharedCharacterGoes) {
+    std::unique_ptr<SBitmap> character = MakeCharacterBits(6, 2);
+    auto first = std::make_unique<BitmapDataStore>();
+    BitmapDataStore second, third;
+    first->Initialize(character.get(), true);
+    second.Initialize(character.get(), true);
+    third.InitClone(second);
+    BitmapUserRecord user;
+    second.AddRef(&user);
+    first.reset();
+    EXPECT_EQ(second.SharedBits()->count, 3);
+    character.reset();
+    for (BitmapDataStore* store : {&second, &third}) {
+        EXPECT_EQ(store->SharedBits(), nullptr);
+        ASSERT_TRUE(store->HasContent());
+        EXPECT_EQ(store->Canvas()->Pixel(5, 1), CharacterPixel(5, 1));
+        EXPECT_EQ(store->Canvas()->LockCount(), 1);
+    }
+    EXPECT_EQ(user.changes, 0);
+    EXPECT_FALSE(second.Release(&user));
 }
 
 }  // namespace

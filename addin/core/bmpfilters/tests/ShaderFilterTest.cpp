@@ -50,11 +50,14 @@ TEST(ShaderFilter, RectangleKindAndEquality) {
     TraceRecorder trace;
     EXPECT_EQ(f.GetScriptObjectType(), 0);
     EXPECT_EQ(trace.assertFailures(), 1);
-    int shader = 0;
+    // Only the script Shader's identity is used: any address stands for one.
+    int shader = 0, other = 0;
     ShaderBitmapFilter g;
-    f.SetShader(&shader, nullptr);
-    g.SetShader(&shader, nullptr);
+    f.SetShader(reinterpret_cast<ShaderObject*>(&shader), nullptr);
+    g.SetShader(reinterpret_cast<ShaderObject*>(&shader), nullptr);
     EXPECT_TRUE(f.Equals(g));  // extensions are not compared
+    g.SetShader(reinterpret_cast<ShaderObject*>(&other), nullptr);
+    EXPECT_FALSE(f.Equals(g));
     EXPECT_EQ(f.GetKind(), 10);
 }
 
@@ -66,7 +69,7 @@ TEST(ShaderFilter, PassThroughReproducesTheSource) {
     auto src = RandomCanvas(6, 5, 9);
     ShaderBitmapFilter f;
     int object = 0;
-    f.SetShader(&object, shader.program);
+    f.SetShader(reinterpret_cast<ShaderObject*>(&object), shader.program);
     f.extension[0] = 1;
     f.extension[3] = 2;
     SRECT out;

@@ -619,9 +619,15 @@ TEST_F(CachedDisplaySurfaceTest, TheMemoryCacheTakesSurfacePixelsThatAreDrawnAga
     EXPECT_EQ(cache.CategoryBytes(SurfaceCacheEntry::kCategoryFilteredBits),
               int64_t{area.xmax - area.xmin} * (area.ymax - area.ymin) * 4);
 
-    // While the surface is being updated nothing is taken.
+    // While the surface is being updated nothing is taken, and what it holds stays counted.
+    const int64_t held = cache.TotalBytes();
     const_cast<RenderSurface&>(surface->Surface()).inUpdate = true;
     EXPECT_FALSE(surface->BitsEntry().CanPurge());
+    cache.m_limit = 0;
+    EXPECT_FALSE(cache.MakeRoom(0, nullptr));
+    EXPECT_NE(surface->Surface().bits, nullptr);
+    EXPECT_EQ(cache.TotalBytes(), held);
+    cache.m_limit = INT64_MAX;
     const_cast<RenderSurface&>(surface->Surface()).inUpdate = false;
     EXPECT_TRUE(surface->BitsEntry().CanPurge());
 

@@ -5,12 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "PlayedShadowScene.h"
-#include "vm/memory/GC.h"
-#include "vm/memory/GCHeap.h"
-#include "vm/memory/GCThreadScope.h"
+#include "PlayedScriptMovie.h"
 #include "zsc/codegen/ScriptCompiler.h"
-#include "zvmglue/PlayerZvmCore.h"
 
 namespace {
 
@@ -43,12 +39,6 @@ std::vector<uint8_t> SymbolClassBody(const std::string& name) {
     return body;
 }
 
-class ClockPlayer : public CorePlayer {
-public:
-    explicit ClockPlayer(zvm::GC* gc) : CorePlayer(nullptr, gc, nullptr) {}
-    int32_t GetTime() override { return 1000; }
-};
-
 TEST(PlayedMovieFilters, AScriptTimelinesShadowAndCacheFlagShowAndReadBack) {
     const CompileResult compiled = compileSources({{"main.zs", kScriptDocument}});
     ASSERT_FALSE(compiled.abc.empty()) << compiled.errorText();
@@ -56,28 +46,11 @@ TEST(PlayedMovieFilters, AScriptTimelinesShadowAndCacheFlagShowAndReadBack) {
         w.DoAbc(0, "main", compiled.abc);
         w.Tag(kTagSymbolClass, SymbolClassBody("Main"));
     });
-    zvm::GCHeapConfig heapConfig;
-    heapConfig.initialSize = 0;
-    zvm::GCHeap::init(heapConfig);
-    std::vector<std::string> lines;
-    {
-        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
-        zvm::GCThreadScope scope(&gc);
-        auto player = std::make_unique<ClockPlayer>(&gc);
-        auto core = std::make_unique<PlayerZvmCore>(player.get(), &gc, PlayerZvmSettings{});
-        core->SetTraceSink([&lines](const std::string& line) { lines.push_back(line); });
-        ASSERT_TRUE(core->Init());
-        player->RootMovie()->SetScriptHost(core.get());
-        MemoryCanvas canvas;
-        StartAndDraw(player.get(), bytes, &canvas);
-        EXPECT_EQ(core->uncaughtErrorCount(), 0);
-        ExpectPlacedSurfaces(player.get());
-        ExpectFilteredStage(canvas, "played-script");
-        if (ScriptPlayer* root = player->RootMovie()) root->SetScriptHost(nullptr);
-        core.reset();
-        player.reset();
-    }
-    zvm::GCHeap::destroy();
+    const std::vector<std::string> lines =
+        PlayScriptMovie(bytes, [](CorePlayer* player, PlayerZvmCore*, const MemoryCanvas& canvas) {
+            ExpectPlacedSurfaces(player);
+            ExpectFilteredStage(canvas, "played-script");
+        });
     EXPECT_EQ(lines, (std::vector<std::string>{"1 " + std::to_string(kShadowDistance) + " true 0"}));
 }
 
