@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (double seconds : {0.0, 0.5, 3.0, 1e12, -1.0}) {
         SoundFileMovie::Seek seek;
-        if (movie.SeekTo(seconds, &seek) && (seek.frame < 0 || seek.frame >= movie.FrameCount() || seek.samplePosition < 0))
+        if (movie.SeekTo(seconds, &seek) &&
+            (seek.frame < 0 || seek.frame >= movie.FrameCount() || seek.samplePosition < 0))
             std::abort();
     }
     return 0;
