@@ -262,6 +262,59 @@ TEST(SoundLoadHttpTest, AStreamingSoundPlaysWhileTheRestStillArrives) {
     EXPECT_TRUE(HeardWithGaps(wav, reference, &why)) << why;
 }
 
+// The last frame with a loud sample, or -1.
+long LastLoud(const Frames& f) {
+    for (size_t i = f.size(); i-- > 0;)
+        if (std::abs(f[i]) > 2000) return static_cast<long>(i / 2);
+    return -1L;
+}
+
+// A streaming sound's start goes to the frame of its movie before the one its offset falls in
+// (one MP3 frame of 1152 samples each): its position says so, and from there to its end it is
+// heard as ffmpeg decodes the file.
+TEST(SoundLoadHttpTest, AStreamingStartGoesToTheFrameItsOffsetNames) {
+    Server server;
+    const std::string mp3Path = (server.www.Path() / "long.mp3").string();
+    fs::copy_file(server.www.Path() / "slow" / "long.mp3", mp3Path);
+    QUENTH_START_PEER(server.nginx.Start());
+    int rate = 0;
+    const Frames reference = Decode(mp3Path, &rate);
+    ASSERT_EQ(rate, 44100);
+    const std::string wavPath = WavPath("seek");
+    auto globals = OpenNullDevice(wavPath);
+    MacSoundMix* device = globals->Device();
+    auto stage = std::make_unique<Stage>(server.nginx.url(""));
+    const std::string url = Quote(server.nginx.url("/long.mp3"));
+    EXPECT_EQ(stage->RunAndLoad(TracingSound(false) + Method("s", "loadSound", {url, "true"}) + "pop\n"),
+              Lines{"onLoad true " + std::to_string(fs::file_size(mp3Path)) + "/" +
+                    std::to_string(fs::file_size(mp3Path)) + " 2038"});
+    // Seconds, and the position in milliseconds of the frame's start that each goes to.
+    std::string script = Method("s", "stop", {}) + "pop\n";
+    for (const char* offset : {"0", "double:0.03", "double:0.06", "10", "double:0.5"})
+        script += Method("s", "start", {offset}) + "pop\n" + Trace(Method("s", "getPosition", {}));
+    EXPECT_EQ(stage->play->Run("", script), (Lines{"0", "0", "52", "2038", "496"}));
+    const int64_t startFrame = 19 * 1152;
+
+    PlayerSound* sound = stage->play->player.GetPlayerSound();
+    int completions = 0;
+    for (int waits = 0; waits < 600 && completions == 0; ++waits) {
+        completions += sound->DeliverSoundCompletions();
+        if (completions == 0) device->WaitNullBytes(device->NullBytesRendered() + MacSoundMix::kBufferBytes, 1000);
+    }
+    EXPECT_GE(completions, 1);
+    globals->ShutDownMixer();
+    stage.reset();
+    globals.reset();
+    const Frames wav = Decode(wavPath, &rate);
+    fs::remove(wavPath);
+    // The last start played on to the end: the two end together.
+    const long base = LastLoud(wav) - LastLoud(reference);
+    ASSERT_GE(LastLoud(reference), startFrame);
+    ASSERT_GE(base + startFrame, 0);
+    const Frames tail(reference.begin() + 2 * startFrame, reference.end());
+    EXPECT_LE(WorstDifference(wav, base + startFrame, tail, 0), 2);
+}
+
 TEST(SoundLoadHttpTest, MissingAndUnreadableFilesAnswerOnLoadFalse) {
     Server server;
     QUENTH_START_PEER(server.nginx.Start());
