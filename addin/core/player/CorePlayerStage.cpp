@@ -91,6 +91,7 @@ void CorePlayer::ResetPlayer(bool /*clearSecurity*/) {
         FlushSharedObjectsForReset();
     CloseNetConnections();
     CloseLocalConnections();
+    UnloadSoundLevels();
     StopFramePacing();
     CancelMovieLoads();
     // The root clip stays for the next movie: it starts unturned and unscaled.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/CorePlayer.h"
 #include "core/MovieLoadNotices.h"
@@ -126,10 +127,12 @@ struct LoadedSound : SoundTimeline {
     SoundFileMovie movie{false};
 };
 
+class SoundClassState;
+
 class SoundRecord : public ScriptNativeData {
 public:
     // The object goes: its sounds no longer report to it, and a loaded sound stops.
-    ~SoundRecord() override { ReleaseChannel(true); }
+    ~SoundRecord() override;
     // The channel of the last start no longer writes this record's position (and, when the object
     // goes, no longer names it); an earlier start still reports its end.
     void ReleaseChannel(bool objectGone = false) {
@@ -155,6 +158,7 @@ public:
     CSoundChannel* channel = nullptr;  // the last one started, with our reference
     Id3State id3;
     std::unique_ptr<LoadedSound> loaded;  // since the last loadSound that went out
+    SoundClassState* tracker = nullptr;   // that unloads it at a reset
 };
 
 // The engine's state of the Sound class: the count of sound loads and the completion handler it
@@ -163,6 +167,7 @@ class SoundClassState : public ScriptNativeData {
 public:
     ~SoundClassState() override {
         if (m_sound != nullptr) m_sound->SetCompletionHandler(m_previous, m_previousContext);
+        for (SoundRecord* record : m_loaders) record->tracker = nullptr;
     }
     // Sounds started by Sound objects report their end to the object's onSoundComplete.
     void InstallCompletions(ActionInterpreter* in, PlayerSound* sound) {
@@ -175,6 +180,20 @@ public:
 
     // The player's count of sound loads: each load takes the next sound level.
     int32_t soundLevels = 0;
+
+    // The records that loaded a sound, whose sounds a reset unloads as it unloads the levels.
+    void Track(SoundRecord* record) {
+        if (record->tracker != nullptr) return;
+        record->tracker = this;
+        m_loaders.push_back(record);
+    }
+    void Untrack(SoundRecord* record) { std::erase(m_loaders, record); }
+    void UnloadAll() {
+        for (SoundRecord* record : m_loaders) {
+            record->ReleaseChannel();
+            record->loaded.reset();
+        }
+    }
 
 private:
     static void Completed(void* context, CSoundChannel* channel) {
@@ -191,10 +210,16 @@ private:
     }
 
     PlayerSound* m_sound = nullptr;
+    std::vector<SoundRecord*> m_loaders;
     ActionInterpreter* m_interpreter = nullptr;
     PlayerSound::CompletionHandler m_previous = nullptr;
     void* m_previousContext = nullptr;
 };
+
+SoundRecord::~SoundRecord() {
+    ReleaseChannel(true);
+    if (tracker != nullptr) tracker->Untrack(this);
+}
 
 SoundClassState* ClassState(ActionInterpreter* in) {
     auto& state = in->NativeClassState(kNativeSoundClass);
@@ -336,6 +361,7 @@ void LoadSound(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record)
     record->loaded.reset();
     record->id3 = Id3State{};
     const int32_t level = record->soundLevel = ++ClassState(in)->soundLevels;
+    ClassState(in)->Track(record);
     ScriptObject* self = call->thisAtom.GetObject();
     AddSoundProperties(in, self);
     CorePlayer* player = in->Player();
@@ -860,6 +886,11 @@ public:
 };
 
 }  // namespace
+
+void UnloadLoadedSounds(ActionInterpreter* in) {
+    auto& state = in->NativeClassState(kNativeSoundClass);
+    if (state != nullptr) static_cast<SoundClassState*>(state.get())->UnloadAll();
+}
 
 void StartSoundLoad(ActionInterpreter* in, const std::string& url, ScriptObject* sound, int32_t flags,
                     SecurityContext* requestor) {

@@ -33,6 +33,9 @@ void SoundCollectId3(ActionInterpreter* in, ScriptObject* sound, const uint8_t* 
 void StartSoundLoad(ActionInterpreter* in, const std::string& url, ScriptObject* sound, int32_t flags,
                     SecurityContext* requestor);
 
+// A reset: every sound that loadSound loaded stops and goes, as the levels do.
+void UnloadLoadedSounds(ActionInterpreter* in);
+
 // The sound block of an MP3 file: its frames after a version 2 tag and before a version 1 block,
 // the format of the first frame, the samples counted; false when no frame is found.
 bool ReadMp3FileBlock(const uint8_t* data, int32_t length, CompressedSoundData* block);

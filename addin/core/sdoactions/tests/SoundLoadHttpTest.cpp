@@ -315,6 +315,44 @@ TEST(SoundLoadHttpTest, AStreamingStartGoesToTheFrameItsOffsetNames) {
     EXPECT_LE(WorstDifference(wav, base + startFrame, tail, 0), 2);
 }
 
+// A reset ends what the old content left playing: a sound it loaded stops with the player's
+// levels, as a hidden sound level goes with them.
+TEST(SoundLoadHttpTest, AResetStopsTheSoundsScriptLoaded) {
+    Server server;
+    fs::copy_file(server.www.Path() / "slow" / "long.mp3", server.www.Path() / "long.mp3");
+    QUENTH_START_PEER(server.nginx.Start());
+    const std::string wavPath = WavPath("reset");
+    auto globals = OpenNullDevice(wavPath);
+    MacSoundMix* device = globals->Device();
+    auto stage = std::make_unique<Stage>(server.nginx.url(""));
+    EXPECT_EQ(stage
+                  ->RunAndLoad(TracingSound(true) + Method("s", "loadSound", {Quote(server.nginx.url("/long.mp3"))}) +
+                               "pop\n")
+                  .size(),
+              1u);
+    // The two-second tone plays for some buffers, then the player resets.
+    const uint64_t playing = device->NullBytesRendered() + 8ull * MacSoundMix::kBufferBytes;
+    while (device->NullBytesRendered() < playing) device->WaitNullBytes(playing, 1000);
+    stage->play->player.ResetPlayer(false);
+    const uint64_t resetAt = device->NullBytesRendered() / 4;
+    // Buffers the device took before the reset may still play out.
+    const uint64_t quietFrom = resetAt + 2ull * 4 * kBufferFrames;
+    const uint64_t until = device->NullBytesRendered() + 40ull * MacSoundMix::kBufferBytes;
+    while (device->NullBytesRendered() < until) device->WaitNullBytes(until, 1000);
+    globals->ShutDownMixer();
+    stage.reset();
+    globals.reset();
+    int rate = 0;
+    const Frames wav = Decode(wavPath, &rate);
+    fs::remove(wavPath);
+    ASSERT_GE(Loud(wav), 0);
+    ASSERT_LT(static_cast<uint64_t>(Loud(wav)), resetAt);
+    ASSERT_GT(wav.size() / 2, quietFrom);
+    size_t loud = 0;
+    for (size_t i = 2 * quietFrom; i < wav.size(); ++i) loud += std::abs(wav[i]) > 2;
+    EXPECT_EQ(loud, 0u);
+}
+
 TEST(SoundLoadHttpTest, MissingAndUnreadableFilesAnswerOnLoadFalse) {
     Server server;
     QUENTH_START_PEER(server.nginx.Start());
