@@ -102,6 +102,18 @@ std::unique_ptr<NullDeviceGlobals> OpenNullDevice(const std::string& wavPath) {
     return globals;
 }
 
+// The mixer stops and the players go; what the device heard, its file removed.
+Frames HeardWhenDone(std::unique_ptr<NullDeviceGlobals>& globals, std::unique_ptr<Stage>& stage,
+                     const std::string& wavPath) {
+    globals->ShutDownMixer();
+    stage.reset();
+    globals.reset();
+    int rate = 0;
+    Frames wav = Decode(wavPath, &rate);
+    fs::remove(wavPath);
+    return wav;
+}
+
 TEST(SoundLoadHttpTest, ALoadedMp3IsHeardAsFfmpegDecodesItWhetherStartedOrStreamed) {
     Server server;
     QUENTH_START_PEER(server.nginx.Start());
@@ -151,11 +163,7 @@ TEST(SoundLoadHttpTest, ALoadedMp3IsHeardAsFfmpegDecodesItWhetherStartedOrStream
         }
         EXPECT_EQ(completions, 1);
         EXPECT_EQ(stage->play->trace.lines, Lines{"complete " + ms});
-        globals->ShutDownMixer();
-        stage.reset();
-        globals.reset();
-        const Frames wav = Decode(wavPath, &rate);
-        fs::remove(wavPath);
+        const Frames wav = HeardWhenDone(globals, stage, wavPath);
         Frames expected = reference;
         for (int16_t& sample : expected) sample = static_cast<int16_t>(sample * c.volume / 100);
         const long base = Loud(wav) - Loud(expected);
@@ -253,11 +261,7 @@ TEST(SoundLoadHttpTest, AStreamingSoundPlaysWhileTheRestStillArrives) {
     }
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(play.trace.lines, Lines{"complete " + ms});
-    globals->ShutDownMixer();
-    stage.reset();
-    globals.reset();
-    const Frames wav = Decode(wavPath, &rate);
-    fs::remove(wavPath);
+    const Frames wav = HeardWhenDone(globals, stage, wavPath);
     std::string why;
     EXPECT_TRUE(HeardWithGaps(wav, reference, &why)) << why;
 }
@@ -302,11 +306,7 @@ TEST(SoundLoadHttpTest, AStreamingStartGoesToTheFrameItsOffsetNames) {
         if (completions == 0) device->WaitNullBytes(device->NullBytesRendered() + MacSoundMix::kBufferBytes, 1000);
     }
     EXPECT_GE(completions, 1);
-    globals->ShutDownMixer();
-    stage.reset();
-    globals.reset();
-    const Frames wav = Decode(wavPath, &rate);
-    fs::remove(wavPath);
+    const Frames wav = HeardWhenDone(globals, stage, wavPath);
     // The last start played on to the end: the two end together.
     const long base = LastLoud(wav) - LastLoud(reference);
     ASSERT_GE(LastLoud(reference), startFrame);
@@ -339,12 +339,7 @@ TEST(SoundLoadHttpTest, AResetStopsTheSoundsScriptLoaded) {
     const uint64_t quietFrom = resetAt + 2ull * 4 * kBufferFrames;
     const uint64_t until = device->NullBytesRendered() + 40ull * MacSoundMix::kBufferBytes;
     while (device->NullBytesRendered() < until) device->WaitNullBytes(until, 1000);
-    globals->ShutDownMixer();
-    stage.reset();
-    globals.reset();
-    int rate = 0;
-    const Frames wav = Decode(wavPath, &rate);
-    fs::remove(wavPath);
+    const Frames wav = HeardWhenDone(globals, stage, wavPath);
     ASSERT_GE(Loud(wav), 0);
     ASSERT_LT(static_cast<uint64_t>(Loud(wav)), resetAt);
     ASSERT_GT(wav.size() / 2, quietFrom);
@@ -420,12 +415,7 @@ TEST(SoundLoadHttpTest, ASoundLoadedAgainStopsTheSoundItReplaces) {
                   (Lines{"onLoad false 0/undefined undefined"}));
     }
     device->WaitNullBytes(device->NullBytesRendered() + 8 * MacSoundMix::kBufferBytes, 5000);
-    globals->ShutDownMixer();
-    stage.reset();
-    globals.reset();
-    int rate = 0;
-    const Frames wav = Decode(wavPath, &rate);
-    fs::remove(wavPath);
+    const Frames wav = HeardWhenDone(globals, stage, wavPath);
     EXPECT_GE(wav.size(), 2u * 4 * kBufferFrames);
     EXPECT_EQ(Loud(wav), -1);
 }
