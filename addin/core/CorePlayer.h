@@ -275,12 +275,14 @@ public:
     void ResetPlayer(bool clearSecurity);
     // What content left running that a reset ends, each before the movies go (they may still
     // name them): a print job under way ends as cancelled, every interval is cleared, the shared
-    // objects write what script changed, the net connections close and the local connections give
-    // up their names; the old content hears nothing of it. The legacy engine's player owns them.
+    // objects write what script changed, the net connections close, the local connections give
+    // up their names and the sounds script loaded stop with their hidden levels; the old content
+    // hears nothing of it. The legacy engine's player owns them.
     virtual void CancelPrintJob() {}
     virtual void FlushSharedObjectsForReset() {}
     virtual void CloseNetConnections() {}
     virtual void CloseLocalConnections() {}
+    virtual void UnloadSoundLevels() {}
     // The pointer, focus, drag and button records that name objects of the content (a reset
     // drops them with it).
     void ForgetContentObjects();

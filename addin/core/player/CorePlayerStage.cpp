@@ -91,6 +91,7 @@ void CorePlayer::ResetPlayer(bool /*clearSecurity*/) {
         FlushSharedObjectsForReset();
     CloseNetConnections();
     CloseLocalConnections();
+    UnloadSoundLevels();
     StopFramePacing();
     // The old content's sounds end with it, in whatever started them (a mixer nobody used is
     // not made for it).

@@ -61,15 +61,21 @@ uint32_t PremultipliedArgb(uint32_t argb) {
     return a << 24 | scale((argb >> 16) & 0xFF) << 16 | scale((argb >> 8) & 0xFF) << 8 | scale(argb & 0xFF);
 }
 
-// The JPEG XR pixel formats of 8-bit samples shown here: grey, RGB (three samples a pixel, also
-// when stored in 32 bits) and RGB with alpha, straight or premultiplied.
+// The JPEG XR pixel formats shown here: of 8-bit samples grey, RGB (three samples a pixel, also
+// when stored in 32 bits) and RGB with alpha, straight or premultiplied; of 16-bit samples grey
+// and RGB, shown by their high bytes.
 constexpr uint8_t kJxrPremultipliedBgra = 0x10;
 bool ShownJxrFormat(int index) {
     if (index < 0 || index >= kJxrPixelFormatCount) return false;
     const JxrPixelFormat& f = JxrPixelFormatTable[index];
+    if (f.bitDepth == kJxrBd16) return !f.alpha && (f.colorFormat == kJxrYOnly || f.colorFormat == kJxrRgb);
     return f.bitDepth == kJxrBd8 && ((f.colorFormat == kJxrYOnly && f.channels == 1) ||
                                      (f.colorFormat == kJxrRgb && (f.channels == 3 || f.channels == 4)));
 }
+
+// How far a format's samples are shifted down to 8 bits.
+constexpr int kJxrSixteenBitShift = 8;
+int JxrSampleShift(const JxrPixelFormat& f) { return f.bitDepth == kJxrBd16 ? kJxrSixteenBitShift : 0; }
 
 // The formats named blue first keep their samples in that order.
 bool BlueFirst(const JxrPixelFormat& f) {
@@ -85,6 +91,7 @@ struct JxrTarget {
     int samples;  // per pixel in the blocks
     int first;    // the pixel's sample the block's first one is
     bool blueFirst;
+    int shift;  // down to 8 bits
 };
 
 void StoreJxrBlock(JxrImage* image, int mbColumn, int mbRow, const int32_t* block) {
@@ -95,7 +102,7 @@ void StoreJxrBlock(JxrImage* image, int mbColumn, int mbRow, const int32_t* bloc
             uint32_t& pixel = (*t->pixels)[static_cast<size_t>(mbRow * kBlock + y) * t->width +
                                            static_cast<size_t>(mbColumn * kBlock + x)];
             const int32_t* in = block + (y * kBlock + x) * t->samples;
-            const auto sample = [in](int i) { return static_cast<uint32_t>(std::clamp(in[i], 0, 255)); };
+            const auto sample = [in, t](int i) { return static_cast<uint32_t>(std::clamp(in[i] >> t->shift, 0, 255)); };
             if (t->first == 3) {
                 pixel = (pixel & 0xFFFFFFu) | sample(0) << 24;
             } else if (t->samples == 1) {
@@ -147,7 +154,8 @@ std::unique_ptr<SBitmap> DecodeJpegXr(const uint8_t* bytes, int32_t length) {
             alphaOffset + uint64_t{alphaCount} <= size) {
             std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, 0xFF000000u);
             JxrTarget target{
-                &pixels, static_cast<int32_t>(width), static_cast<int32_t>(height), kind.channels, 0, BlueFirst(kind)};
+                &pixels,         static_cast<int32_t>(width), static_cast<int32_t>(height), kind.channels, 0,
+                BlueFirst(kind), JxrSampleShift(kind)};
             bool ok = DecodeJxrStream(bytes, offset, count, target, container, format, false);
             if (ok && kind.channels == 4 && alphaOffset != 0 && alphaCount != 0) {
                 target.samples = 1;

@@ -41,6 +41,7 @@ public:
     void FlushSharedObjectsForReset() override;
     void CloseNetConnections() override;
     void CloseLocalConnections() override;
+    void UnloadSoundLevels() override;
     SecurityContext* TargetContext(URLRequest* request) override;
     void CallScriptURL(URLRequest* request, const char* function, const char* argument) override;
     // A refused data load tells its object: onData runs with undefined.

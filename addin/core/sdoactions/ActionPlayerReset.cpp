@@ -5,6 +5,7 @@
 #include "core/sdoactions/NativeNetConnection.h"
 #include "core/sdoactions/NativePrintJob.h"
 #include "core/sdoactions/NativeSharedObject.h"
+#include "core/sdoactions/NativeSoundObject.h"
 
 void ActionPlayer::CancelPrintJob() { PrintJobComplete(this, false); }
 
@@ -19,3 +20,5 @@ void ActionPlayer::CloseNetConnections() {
 void ActionPlayer::CloseLocalConnections() {
     if (m_localConnections != nullptr) m_localConnections->CloseAll();
 }
+
+void ActionPlayer::UnloadSoundLevels() { UnloadLoadedSounds(&m_interpreter); }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/CorePlayer.h"
 #include "core/MovieLoadNotices.h"
@@ -27,6 +28,7 @@
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
+#include "core/splay/SoundFileMovie.h"
 #include "core/splay/TimelineSound.h"
 #include "platform/PlayerTrace.h"
 
@@ -84,9 +86,9 @@ struct Id3State {
     bool V2Complete() const { return v2Size >= 0 && static_cast<int32_t>(v2.size()) == v2Size; }
 };
 
-// A sound loaded by URL: its MP3 file and the sound character over its frames, started by the
-// root movie and heard with its own sound settings (the mixer reads them as a timeline's). It
-// stands where the load's hidden sound movie would.
+// A sound loaded by URL: its MP3 file, the movie of its frames with the load's counters, and the
+// sound character over its frames, started by the root movie and heard with its own sound settings
+// (the mixer reads them as a timeline's).
 struct LoadedSound : SoundTimeline {
     LoadedSound() {
         character.type = SCharacter::kSound;
@@ -108,13 +110,11 @@ struct LoadedSound : SoundTimeline {
     // Takes what arrived since the last call into the sound block (the render thread reads it:
     // the caller holds the sound lock).
     void TakeArrived(const std::vector<uint8_t>& soFar);
-    // Counts the whole frames that arrived, for the duration so far.
-    void CountArrivedFrames() { arrival.CountFrames(bytes.data(), bytes.size()); }
-    double ArrivedMs() const {
-        return arrival.Rate() > 0 ? std::round(static_cast<double>(arrival.Samples()) * 1000 / arrival.Rate()) : 0;
+    // The movie counts the frames that arrived whole, from the first frame on.
+    void CountArrivedFrames(int32_t firstFrame) {
+        if (firstFrame >= 0) movie.Arrived(bytes.data(), bytes.size(), static_cast<size_t>(firstFrame));
     }
 
-    bool streaming = false;
     bool complete = false;
     bool started = false;  // a streaming load started playing
     int64_t bytesLoaded = 0;
@@ -124,12 +124,15 @@ struct LoadedSound : SoundTimeline {
     SoundSettings settings;
     CoreSoundMix* mix = nullptr;  // where it was started, if it was
     ArrivingMp3 arrival;          // of a streaming load
+    SoundFileMovie movie{false};
 };
+
+class SoundClassState;
 
 class SoundRecord : public ScriptNativeData {
 public:
     // The object goes: its sounds no longer report to it, and a loaded sound stops.
-    ~SoundRecord() override { ReleaseChannel(true); }
+    ~SoundRecord() override;
     // The channel of the last start no longer writes this record's position (and, when the object
     // goes, no longer names it); an earlier start still reports its end.
     void ReleaseChannel(bool objectGone = false) {
@@ -155,6 +158,7 @@ public:
     CSoundChannel* channel = nullptr;  // the last one started, with our reference
     Id3State id3;
     std::unique_ptr<LoadedSound> loaded;  // since the last loadSound that went out
+    SoundClassState* tracker = nullptr;   // that unloads it at a reset
 };
 
 // The engine's state of the Sound class: the count of sound loads and the completion handler it
@@ -163,6 +167,7 @@ class SoundClassState : public ScriptNativeData {
 public:
     ~SoundClassState() override {
         if (m_sound != nullptr) m_sound->SetCompletionHandler(m_previous, m_previousContext);
+        for (SoundRecord* record : m_loaders) record->tracker = nullptr;
     }
     // Sounds started by Sound objects report their end to the object's onSoundComplete.
     void InstallCompletions(ActionInterpreter* in, PlayerSound* sound) {
@@ -175,6 +180,20 @@ public:
 
     // The player's count of sound loads: each load takes the next sound level.
     int32_t soundLevels = 0;
+
+    // The records that loaded a sound, whose sounds a reset unloads as it unloads the levels.
+    void Track(SoundRecord* record) {
+        if (record->tracker != nullptr) return;
+        record->tracker = this;
+        m_loaders.push_back(record);
+    }
+    void Untrack(SoundRecord* record) { std::erase(m_loaders, record); }
+    void UnloadAll() {
+        for (SoundRecord* record : m_loaders) {
+            record->ReleaseChannel();
+            record->loaded.reset();
+        }
+    }
 
 private:
     static void Completed(void* context, CSoundChannel* channel) {
@@ -191,10 +210,16 @@ private:
     }
 
     PlayerSound* m_sound = nullptr;
+    std::vector<SoundRecord*> m_loaders;
     ActionInterpreter* m_interpreter = nullptr;
     PlayerSound::CompletionHandler m_previous = nullptr;
     void* m_previousContext = nullptr;
 };
+
+SoundRecord::~SoundRecord() {
+    ReleaseChannel(true);
+    if (tracker != nullptr) tracker->Untrack(this);
+}
 
 SoundClassState* ClassState(ActionInterpreter* in) {
     auto& state = in->NativeClassState(kNativeSoundClass);
@@ -336,6 +361,7 @@ void LoadSound(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record)
     record->loaded.reset();
     record->id3 = Id3State{};
     const int32_t level = record->soundLevel = ++ClassState(in)->soundLevels;
+    ClassState(in)->Track(record);
     ScriptObject* self = call->thisAtom.GetObject();
     AddSoundProperties(in, self);
     CorePlayer* player = in->Player();
@@ -388,11 +414,18 @@ void StartSound(ActionInterpreter* in, ScriptObject* self, SoundRecord* record, 
     start.inPoint = frames < 0x7FFFFFFF ? static_cast<int32_t>(frames) : 0x7FFFFFFF;
     start.completionTarget = self;
     start.position = &record->position;
+    // A streaming sound's movie goes to the frame the offset names.
+    SoundFileMovie::Seek seek;
+    if (record->loaded != nullptr && record->loaded->movie.Streaming() && record->loaded->movie.SeekTo(offset, &seek))
+        start.inPoint = static_cast<int32_t>(std::min<int64_t>(seek.samplePosition, INT32_MAX));
     start.arriving = record->loaded != nullptr && !record->loaded->complete;
     if (PlayerSound* sound = in->Player()->GetPlayerSound()) ClassState(in)->InstallCompletions(in, sound);
     record->ReleaseChannel();
     record->position.Set(start.inPoint);
     LoadedSound* loaded = record->loaded.get();
+    // A streaming sound is one movie: it moves to the new frame rather than playing twice.
+    if (loaded != nullptr && loaded->movie.Streaming() && loaded->mix != nullptr)
+        loaded->mix->StopSound(&loaded->character.sound);
     if (loaded != nullptr) loaded->mix = TimelineSoundMix(in->Player());
     record->channel = owner->StartEventSound(ch, start, true);
     if (loaded != nullptr && record->channel != nullptr && loaded->mix != nullptr) {
@@ -437,10 +470,8 @@ void LoadedSound::TakeArrived(const std::vector<uint8_t>& soFar) {
     character.sound.starved = 0;
 }
 
-// The loaded sound's length in milliseconds: the frames that arrived while it still arrives.
-double LoadedDurationMs(const LoadedSound& sound) {
-    return sound.complete ? DurationMs(sound.character) : sound.ArrivedMs();
-}
+// The loaded sound's length in milliseconds: its movie's, of the frames that arrived so far.
+double LoadedDurationMs(const LoadedSound& sound) { return std::round(sound.movie.DurationMs()); }
 
 // The sound's character in the owner's movie (the resolved target's, else the root movie's).
 SCharacter* Id3Character(ActionInterpreter* in, const SoundRecord& record, bool* hasOwner) {
@@ -612,7 +643,7 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
     case kStart: {
         const double offset = call->argc > 0 ? in->ToNumber(call->args[0]) : 0;
         // A streaming sound plays once through.
-        const bool streams = record->loaded != nullptr && record->loaded->streaming;
+        const bool streams = record->loaded != nullptr && record->loaded->movie.Streaming();
         const int32_t loops = call->argc > 1 && !streams ? static_cast<int32_t>(AtomToUInt32(in, call->args[1])) : 0;
         StartSound(in, call->thisAtom.GetObject(), record, offset, loops);
         return;
@@ -664,8 +695,10 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
     case kGetBytesLoaded: {
         const LoadedSound* loaded = record->loaded.get();
         if (loaded == nullptr) return;
-        const bool whole = loaded->complete || (loaded->bytesTotal >= 0 && loaded->bytesTotal < loaded->bytesLoaded);
-        call->result = in->NewNumber(static_cast<double>(whole ? loaded->bytesTotal : loaded->bytesLoaded));
+        const int64_t decoded = loaded->movie.DecodedBytes();
+        const int64_t count = decoded >= 1 ? std::max(loaded->bytesLoaded, decoded) : loaded->bytesLoaded;
+        const bool whole = loaded->complete || (loaded->bytesTotal >= 0 && loaded->bytesTotal < count);
+        call->result = in->NewNumber(static_cast<double>(whole ? loaded->bytesTotal : count));
         return;
     }
     case kGetBytesTotal:
@@ -782,14 +815,14 @@ public:
     }
     void Receiving(const std::vector<uint8_t>& soFar) override {
         LoadedSound* sound = Current();
-        if (sound == nullptr || !sound->streaming || soFar.size() <= sound->bytes.size() ||
+        if (sound == nullptr || !sound->movie.Streaming() || soFar.size() <= sound->bytes.size() ||
             soFar.size() > static_cast<size_t>(INT32_MAX))
             return;
         {
             SoundLock lock(m_in);
             sound->TakeArrived(soFar);
         }
-        sound->CountArrivedFrames();
+        sound->CountArrivedFrames(sound->arrival.FrameStart());
         // A streaming sound plays from its first frames on.
         if (!sound->started && sound->Arriving()) {
             sound->started = true;
@@ -821,11 +854,13 @@ public:
             sound->character.sound = block;
             sound->complete = true;
         }
+        sound->CountArrivedFrames(static_cast<int32_t>(block.data - sound->bytes.data()));
+        sound->movie.SetComplete();
         SoundCollectId3(m_in, m_sound, sound->bytes.data(), static_cast<int32_t>(sound->bytes.size()), kId3WholeData);
         // onID3 may have loaded another sound in its place.
         sound = Current();
         if (sound == nullptr) return;
-        if (sound->streaming && !sound->started) {
+        if (sound->movie.Streaming() && !sound->started) {
             sound->started = true;
             StartSound(m_in, m_sound, Record(), 0, 0);
         }
@@ -852,13 +887,18 @@ public:
 
 }  // namespace
 
+void UnloadLoadedSounds(ActionInterpreter* in) {
+    auto& state = in->NativeClassState(kNativeSoundClass);
+    if (state != nullptr) static_cast<SoundClassState*>(state.get())->UnloadAll();
+}
+
 void StartSoundLoad(ActionInterpreter* in, const std::string& url, ScriptObject* sound, int32_t flags,
                     SecurityContext* requestor) {
     auto* record = sound != nullptr ? dynamic_cast<SoundRecord*>(sound->m_nativeData) : nullptr;
     CorePlayer* player = in->Player();
     if (record == nullptr || player == nullptr) return;
     if (record->loaded == nullptr || record->loaded->complete) record->loaded = std::make_unique<LoadedSound>();
-    record->loaded->streaming = flags == kStreamingSoundLoadFlags;
+    if (record->loaded->bytes.empty()) record->loaded->movie = SoundFileMovie(flags == kStreamingSoundLoadFlags);
     auto* request = new SoundLoadRequest;
     request->url = url;
     request->flags = flags;
@@ -906,7 +946,6 @@ bool ArrivingMp3::Read(const uint8_t* data, int32_t length, CompressedSoundData*
         m_searchAt = at;
         if (at + kMp3HeaderBytes > length) return false;
         m_frameAt = at;
-        m_countedTo = static_cast<size_t>(at);
         *block = CompressedSoundData{};
         block->format = Mp3BlockFormat(rate, channels);
         // Of unknown length until the file is whole.
@@ -916,20 +955,4 @@ bool ArrivingMp3::Read(const uint8_t* data, int32_t length, CompressedSoundData*
     block->data = data + m_frameAt;
     block->length = length - m_frameAt;
     return true;
-}
-
-void ArrivingMp3::CountFrames(const uint8_t* data, size_t length) {
-    if (m_frameAt < 0 || data == nullptr) return;
-    int bits = 0, samples = 0, rate = 0, channels = 0;
-    while (m_countedTo + kMp3HeaderBytes <= length) {
-        if (!ParseMP3FrameHeader(data + m_countedTo, &bits, &samples, &rate, &channels) || bits < 8) {
-            ++m_countedTo;
-            continue;
-        }
-        const auto frameBytes = static_cast<size_t>(bits / 8);
-        if (m_countedTo + frameBytes > length) return;
-        m_countedTo += frameBytes;
-        m_samples += samples;
-        m_rate = rate;
-    }
 }

@@ -33,6 +33,9 @@ void SoundCollectId3(ActionInterpreter* in, ScriptObject* sound, const uint8_t* 
 void StartSoundLoad(ActionInterpreter* in, const std::string& url, ScriptObject* sound, int32_t flags,
                     SecurityContext* requestor);
 
+// A reset: every sound that loadSound loaded stops and goes, as the levels do.
+void UnloadLoadedSounds(ActionInterpreter* in);
+
 // The sound block of an MP3 file: its frames after a version 2 tag and before a version 1 block,
 // the format of the first frame, the samples counted; false when no frame is found.
 bool ReadMp3FileBlock(const uint8_t* data, int32_t length, CompressedSoundData* block);
@@ -44,19 +47,10 @@ public:
     // incomplete, of unknown sample count; set up afresh when the first frame is found). False
     // while no frame has arrived (the block is left alone).
     bool Read(const uint8_t* data, int32_t length, CompressedSoundData* block);
-    // Counts the whole frames among the bytes so far, from where the last count ended.
-    void CountFrames(const uint8_t* data, size_t length);
     // Where the first frame starts (-1: not found yet).
     int32_t FrameStart() const { return m_frameAt; }
-    int64_t Samples() const { return m_samples; }
-    // The sample rate of the last frame counted (0: none yet).
-    int Rate() const { return m_rate; }
-    size_t CountedTo() const { return m_countedTo; }
 
 private:
     int32_t m_frameAt = -1;
     int32_t m_searchAt = 0;  // where the search for the first frame goes on
-    size_t m_countedTo = 0;
-    int64_t m_samples = 0;
-    int m_rate = 0;
 };

@@ -44,6 +44,7 @@ struct BitmapOptions {
     int frequency = 0;  // bands in packets of their own, found through the index table
     int bands = 0;      // all, no flexbits, no highpass, DC only
     bool cmyk = false;  // four ink samples a pixel, coded as YUVK (not a bitmap encoding setting)
+    bool deep = false;  // 16-bit RGB samples (48bppRGB)
 };
 
 // The settings and calls of bitmap encoding; returns the file or an empty one with the status.
@@ -52,7 +53,8 @@ std::vector<uint8_t> EncodeBitmap(const TestImage& src, const BitmapOptions& opt
     JxrContainer* container = JxrContainer::Create();
     container->BeginFile();
     container->AddImage();
-    container->SetPixelFormat(options.cmyk ? 20 : transparent ? 17 : 1);
+    constexpr int kRgb48Format = 3;
+    container->SetPixelFormat(options.deep ? kRgb48Format : options.cmyk ? 20 : transparent ? 17 : 1);
     container->SetSize(static_cast<uint32_t>(src.width), static_cast<uint32_t>(src.height));
     container->SetSeparateAlpha(0);
     container->SetSpareFlag(0);
@@ -63,7 +65,7 @@ std::vector<uint8_t> EncodeBitmap(const TestImage& src, const BitmapOptions& opt
     int internal = space == "4:2:2" ? kJxrYuv422 : space == "4:2:0" ? kJxrYuv420 : kJxrYuv444;
     image->SetInternalColorFormat(options.cmyk ? kJxrCmyk : internal, 4);
     image->SetOutputColorFormat(options.cmyk ? kJxrCmyk : kJxrRgb);
-    image->SetOutputBitDepth(kJxrBd8);
+    image->SetOutputBitDepth(options.deep ? kJxrBd16 : kJxrBd8);
     image->SetBandsPresent(options.bands);
     image->SetTrimFlexBits(transparent ? 0 : options.trimFlexBits);
     image->SetOverlapMode(options.overlap);
@@ -402,6 +404,41 @@ TEST(JxrEncoder, FlatColourSurvivesEveryColourSpace) {
         EXPECT_EQ(ours.samples[0], 200);
         EXPECT_EQ(ours.samples[1], 100);
         EXPECT_EQ(ours.samples[2], 50);
+    }
+}
+
+// 48bppRGB: 16-bit samples are level-shifted by half their range like 8-bit ones, so the
+// reference decoder gives back exactly what ours does (and the source when lossless).
+TEST(JxrEncoder, SixteenBitRgbDecodesAlikeInTheReferenceDecoder) {
+    for (int quantization : {0, 10}) {
+        SCOPED_TRACE(quantization);
+        TestImage src = MakePicture(40, 32, 3, 7, 65535);
+        BitmapOptions options;
+        options.deep = true;
+        options.quantization = quantization;
+        options.colorSpace = "4:4:4";
+        int32_t status = -99;
+        std::vector<uint8_t> file = EncodeBitmap(src, options, &status);
+        ASSERT_EQ(status, 0);
+        DecodedImage ours = DecodeContainer(file);
+        ASSERT_EQ(ours.status, 0);
+        ASSERT_EQ(ours.samples.size(), src.samples.size());
+        TempDir dir;
+        std::string jxr = dir.File("ours.jxr"), ref = dir.File("ref.pnm");
+        ASSERT_TRUE(WriteFile(jxr, file));
+        ASSERT_EQ(RunTool("JxrDecApp -i " + jxr + " -o " + ref, dir.File("dec.log")), 0);
+        TestImage theirs;
+        ASSERT_TRUE(ReadPnm(ref, &theirs));
+        ASSERT_EQ(theirs.samples.size(), src.samples.size());
+        size_t mismatches = 0, fromSource = 0;
+        for (size_t i = 0; i < src.samples.size(); i++) {
+            // The reference decoder writes 16-bit PNM samples low byte first.
+            const int reference = static_cast<uint16_t>(theirs.samples[i] >> 8 | theirs.samples[i] << 8);
+            mismatches += reference != ours.samples[i];
+            fromSource += src.samples[i] != ours.samples[i];
+        }
+        EXPECT_EQ(mismatches, 0u);
+        if (quantization == 0) EXPECT_EQ(fromSource, 0u);
     }
 }
 

@@ -77,6 +77,9 @@ TEST(JxrPeer, SpatialRgbMatchesReference) {
         {"tiles 420", 100, 80, 3, "-c 9 -f -l 0 -q 20 -d 1 -U 3 2"},
         {"alpha interleaved", 64, 48, 4, "-c 22 -f -l 0 -q 10 -a 3"},
         {"rgb48", 40, 40, 3, "-c 10 -f -l 0 -q 10", 65535},
+        {"rgb48 lossless", 40, 40, 3, "-c 10 -f -l 0 -q 1", 65535},
+        {"rgb48 lossless frequency overlap 1", 40, 40, 3, "-c 10 -l 1 -q 1", 65535},
+        {"rgb48 lossless overlap 2", 40, 40, 3, "-c 10 -f -l 2 -q 1", 65535},
     };
     for (const PeerCase& pc : cases) ExpectSameAsReference(pc);
 }

@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as an MP3 file that a streaming Sound load receives piece by piece (the
-// first byte picks the pieces' sizes): the block always lies inside the bytes so far, the frames are
-// counted only where they arrived whole, and once the file is whole its block starts where the
-// arriving one did.
+// first byte picks the pieces' sizes): the block always lies inside the bytes so far, its movie
+// counts frames only where they arrived whole, and once the file is whole its block starts where
+// the arriving one did.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,12 +9,14 @@
 
 #include "core/sdoactions/NativeSoundObject.h"
 #include "core/sndcodec/CompressedSoundData.h"
+#include "core/splay/SoundFileMovie.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 20)) return 0;
     const size_t piece = 1 + data[0] * 7u;
     ++data, --size;
     ArrivingMp3 arrival;
+    SoundFileMovie movie(true);
     CompressedSoundData block;
     std::vector<uint8_t> soFar;
     for (size_t at = 0; at < size;) {
@@ -29,8 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 block.data + block.length != bytes.data() + bytes.size() || block.complete != 0)
                 std::abort();
         }
-        arrival.CountFrames(bytes.data(), bytes.size());
-        if (arrival.CountedTo() > bytes.size() || arrival.Samples() < 0) std::abort();
+        if (arrival.FrameStart() >= 0)
+            movie.Arrived(bytes.data(), bytes.size(), static_cast<size_t>(arrival.FrameStart()));
+        if (movie.DecodedBytes() > static_cast<int64_t>(bytes.size()) || movie.DurationMs() < 0) std::abort();
         block = CompressedSoundData{};
         if (arrival.FrameStart() >= 0) arrival.Read(bytes.data(), length, &block);
     }

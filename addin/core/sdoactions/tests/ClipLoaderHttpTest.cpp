@@ -151,11 +151,15 @@ std::vector<uint8_t> GifFile(int width, int height, const std::vector<uint32_t>&
 }
 
 // A JPEG XR file that jxrlib's encoder writes, losslessly, from the pixels: 24-bit RGB or 8-bit
-// grey (the blue channel) from a PNM file, or 32-bit BGRA with planar alpha from a BMP file; empty
-// when the encoder fails.
-enum class JxrKind { kRgb, kGrey, kBgraPlanarAlpha };
+// grey (the blue channel) from a PNM file, or 32-bit BGRA with planar alpha from a BMP file; the
+// 16-bit kinds take each channel as the high byte and kLowByte as the low one; empty when the
+// encoder fails.
+enum class JxrKind { kRgb, kGrey, kBgraPlanarAlpha, kRgb48, kGrey16 };
+constexpr uint8_t kLowByte = 0xC5;  // above half: rounding instead of dropping it would show
 std::vector<uint8_t> JxrFile(int width, int height, JxrKind kind, const Rgba& pixel) {
-    const bool alpha = kind == JxrKind::kBgraPlanarAlpha, grey = kind == JxrKind::kGrey;
+    const bool alpha = kind == JxrKind::kBgraPlanarAlpha;
+    const bool grey = kind == JxrKind::kGrey || kind == JxrKind::kGrey16;
+    const bool deep = kind == JxrKind::kRgb48 || kind == JxrKind::kGrey16;
     quenth::testpeers::TempDirectory dir("legacy-clip-loads-jxr");
     std::vector<uint8_t> source;
     const auto le = [&source](uint32_t v, int bytes) {
@@ -170,24 +174,54 @@ std::vector<uint8_t> JxrFile(int width, int height, JxrKind kind, const Rgba& pi
         for (int y = height - 1; y >= 0; --y)
             for (int x = 0; x < width; ++x) le(pixel(x, y), 4);  // blue, green, red, alpha
     } else {
-        const std::string header =
-            (grey ? "P5\n" : "P6\n") + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+        const std::string header = (grey ? "P5\n" : "P6\n") + std::to_string(width) + " " + std::to_string(height) +
+                                   (deep ? "\n65535\n" : "\n255\n");
         source.assign(header.begin(), header.end());
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                for (int shift : grey ? std::vector<int>{0} : std::vector<int>{16, 8, 0})
+                for (int shift : grey ? std::vector<int>{0} : std::vector<int>{16, 8, 0}) {
+                    // jxrlib takes 16-bit PNM samples low byte first.
+                    if (deep) source.push_back(kLowByte);
                     source.push_back(static_cast<uint8_t>(pixel(x, y) >> shift));
+                }
     }
     const std::filesystem::path in = dir.Path() / (alpha ? "in.bmp" : "in.pnm"), out = dir.Path() / "out.jxr";
     Write(in, source);
     const std::string command = "JxrEncApp -i '" + in.string() + "' -o '" + out.string() + "' -q 1 " +
-                                (alpha  ? "-c 22 -a 2"
-                                 : grey ? "-c 2"
-                                        : "-c 9") +
+                                (alpha                      ? "-c 22 -a 2"
+                                 : kind == JxrKind::kRgb48  ? "-c 10"
+                                 : kind == JxrKind::kGrey16 ? "-c 3"
+                                 : grey                     ? "-c 2"
+                                                            : "-c 9") +
                                 " > '" + (dir.Path() / "log").string() + "' 2>&1";
     if (std::system(command.c_str()) != 0) return {};
     std::ifstream file(out, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// What jxrlib's decoder makes of a 16-bit file at a pixel, each channel's high byte (grey in all
+// three); 0xFFFFFFFF when it fails.
+uint32_t JxrReferenceHighBytes(const std::vector<uint8_t>& file, int x, int y) {
+    quenth::testpeers::TempDirectory dir("legacy-clip-loads-jxr-ref");
+    const std::filesystem::path in = dir.Path() / "in.jxr", out = dir.Path() / "out.pnm";
+    Write(in, file);
+    const std::string command =
+        "JxrDecApp -i '" + in.string() + "' -o '" + out.string() + "' > '" + (dir.Path() / "log").string() + "' 2>&1";
+    if (std::system(command.c_str()) != 0) return 0xFFFFFFFFu;
+    std::ifstream pnm(out, std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, maxValue = 0;
+    pnm >> magic >> width >> height >> maxValue;
+    pnm.get();
+    const std::vector<uint8_t> body{std::istreambuf_iterator<char>(pnm), std::istreambuf_iterator<char>()};
+    // The decoder writes a P6 header for grey files too: the body's size tells the channels.
+    if (maxValue != 65535 || width <= 0 || height <= 0) return 0xFFFFFFFFu;
+    const size_t channels = body.size() / (static_cast<size_t>(width) * height * 2);
+    if (channels != 1 && channels != 3) return 0xFFFFFFFFu;
+    const size_t at = (static_cast<size_t>(y) * width + x) * channels * 2;
+    uint32_t rgb = 0;
+    for (size_t c = 0; c < 3; ++c) rgb = rgb << 8 | body[at + (channels == 1 ? 0 : c) * 2 + 1];
+    return rgb;
 }
 
 int Channel(uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
@@ -307,9 +341,16 @@ TEST(ClipLoaderHttpTest, ImagesTakeAClipsPlaceOrALevelWithTheirPixels) {
         JxrFile(20, 20, JxrKind::kGrey, [](int, int y) { return y < 10 ? 0x30u : 0xD0u; });
     const std::vector<uint8_t> jxrAlpha =
         JxrFile(40, 30, JxrKind::kBgraPlanarAlpha, [](int x, int) { return x < 20 ? 0xFFFF0000u : 0x8000FF00u; });
+    // 16-bit RGB and grey, shown by the high bytes of what jxrlib's decoder gives back.
+    const std::vector<uint8_t> jxrDeep =
+        JxrFile(36, 20, JxrKind::kRgb48, [](int x, int) { return x < 18 ? 0xFF2040C0u : 0xFFE0C020u; });
+    const std::vector<uint8_t> jxrDeepGrey =
+        JxrFile(20, 20, JxrKind::kGrey16, [](int, int y) { return y < 10 ? 0x30u : 0xD0u; });
     ASSERT_FALSE(jxr.empty());
     ASSERT_FALSE(jxrGrey.empty());
     ASSERT_FALSE(jxrAlpha.empty());
+    ASSERT_FALSE(jxrDeep.empty());
+    ASSERT_FALSE(jxrDeepGrey.empty());
     const Case cases[] = {
         {"png", png, 40, 30, {{5, 5, 0xFF0000u}, {30, 20, 0x7FFF7Fu}}, 2},
         {"jpeg", jpeg, 32, 24, {{4, 12, JpegPixel(jpeg, 4, 12)}, {27, 12, JpegPixel(jpeg, 27, 12)}}, 2},
@@ -317,7 +358,22 @@ TEST(ClipLoaderHttpTest, ImagesTakeAClipsPlaceOrALevelWithTheirPixels) {
         {"jxr", jxr, 36, 20, {{3, 3, 0x2040C0u}, {17, 19, 0x2040C0u}, {18, 0, 0xE0C020u}, {35, 10, 0xE0C020u}}, 0},
         {"wdp", jxrAlpha, 40, 30, {{5, 5, 0xFF0000u}, {30, 20, 0x7FFF7Fu}}, 1},
         {"hdp", jxrGrey, 20, 20, {{5, 2, 0x303030u}, {15, 17, 0xD0D0D0u}}, 0},
+        {"jxr48",
+         jxrDeep,
+         36,
+         20,
+         {{3, 3, JxrReferenceHighBytes(jxrDeep, 3, 3)}, {35, 10, JxrReferenceHighBytes(jxrDeep, 35, 10)}},
+         0},
+        {"jxr16",
+         jxrDeepGrey,
+         20,
+         20,
+         {{5, 2, JxrReferenceHighBytes(jxrDeepGrey, 5, 2)}, {15, 17, JxrReferenceHighBytes(jxrDeepGrey, 15, 17)}},
+         0},
     };
+    // The reference keeps the lossless samples, whose high bytes are the pixels'.
+    EXPECT_EQ(JxrReferenceHighBytes(jxrDeep, 3, 3), 0x2040C0u);
+    EXPECT_EQ(JxrReferenceHighBytes(jxrDeepGrey, 15, 17), 0xD0D0D0u);
     for (const Case& c : cases) Write(server.www.Path() / (std::string("image.") + c.name), c.file);
     QUENTH_START_PEER(server.nginx.Start());
 

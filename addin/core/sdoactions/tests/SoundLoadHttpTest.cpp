@@ -102,6 +102,18 @@ std::unique_ptr<NullDeviceGlobals> OpenNullDevice(const std::string& wavPath) {
     return globals;
 }
 
+// The mixer stops and the players go; what the device heard, its file removed.
+Frames HeardWhenDone(std::unique_ptr<NullDeviceGlobals>& globals, std::unique_ptr<Stage>& stage,
+                     const std::string& wavPath) {
+    globals->ShutDownMixer();
+    stage.reset();
+    globals.reset();
+    int rate = 0;
+    Frames wav = Decode(wavPath, &rate);
+    fs::remove(wavPath);
+    return wav;
+}
+
 TEST(SoundLoadHttpTest, ALoadedMp3IsHeardAsFfmpegDecodesItWhetherStartedOrStreamed) {
     Server server;
     QUENTH_START_PEER(server.nginx.Start());
@@ -151,11 +163,7 @@ TEST(SoundLoadHttpTest, ALoadedMp3IsHeardAsFfmpegDecodesItWhetherStartedOrStream
         }
         EXPECT_EQ(completions, 1);
         EXPECT_EQ(stage->play->trace.lines, Lines{"complete " + ms});
-        globals->ShutDownMixer();
-        stage.reset();
-        globals.reset();
-        const Frames wav = Decode(wavPath, &rate);
-        fs::remove(wavPath);
+        const Frames wav = HeardWhenDone(globals, stage, wavPath);
         Frames expected = reference;
         for (int16_t& sample : expected) sample = static_cast<int16_t>(sample * c.volume / 100);
         const long base = Loud(wav) - Loud(expected);
@@ -253,13 +261,91 @@ TEST(SoundLoadHttpTest, AStreamingSoundPlaysWhileTheRestStillArrives) {
     }
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(play.trace.lines, Lines{"complete " + ms});
-    globals->ShutDownMixer();
-    stage.reset();
-    globals.reset();
-    const Frames wav = Decode(wavPath, &rate);
-    fs::remove(wavPath);
+    const Frames wav = HeardWhenDone(globals, stage, wavPath);
     std::string why;
     EXPECT_TRUE(HeardWithGaps(wav, reference, &why)) << why;
+}
+
+// The last frame with a loud sample, or -1.
+long LastLoud(const Frames& f) {
+    for (size_t i = f.size(); i-- > 0;)
+        if (std::abs(f[i]) > 2000) return static_cast<long>(i / 2);
+    return -1L;
+}
+
+// A streaming sound's start goes to the frame of its movie before the one its offset falls in
+// (one MP3 frame of 1152 samples each): its position says so, and from there to its end it is
+// heard as ffmpeg decodes the file.
+TEST(SoundLoadHttpTest, AStreamingStartGoesToTheFrameItsOffsetNames) {
+    Server server;
+    const std::string mp3Path = (server.www.Path() / "long.mp3").string();
+    fs::copy_file(server.www.Path() / "slow" / "long.mp3", mp3Path);
+    QUENTH_START_PEER(server.nginx.Start());
+    int rate = 0;
+    const Frames reference = Decode(mp3Path, &rate);
+    ASSERT_EQ(rate, 44100);
+    const std::string wavPath = WavPath("seek");
+    auto globals = OpenNullDevice(wavPath);
+    MacSoundMix* device = globals->Device();
+    auto stage = std::make_unique<Stage>(server.nginx.url(""));
+    const std::string url = Quote(server.nginx.url("/long.mp3"));
+    EXPECT_EQ(stage->RunAndLoad(TracingSound(false) + Method("s", "loadSound", {url, "true"}) + "pop\n"),
+              Lines{"onLoad true " + std::to_string(fs::file_size(mp3Path)) + "/" +
+                    std::to_string(fs::file_size(mp3Path)) + " 2038"});
+    // Seconds, and the position in milliseconds of the frame's start that each goes to.
+    std::string script = Method("s", "stop", {}) + "pop\n";
+    for (const char* offset : {"0", "double:0.03", "double:0.06", "10", "double:0.5"})
+        script += Method("s", "start", {offset}) + "pop\n" + Trace(Method("s", "getPosition", {}));
+    EXPECT_EQ(stage->play->Run("", script), (Lines{"0", "0", "52", "2038", "496"}));
+    const int64_t startFrame = 19 * 1152;
+
+    PlayerSound* sound = stage->play->player.GetPlayerSound();
+    int completions = 0;
+    for (int waits = 0; waits < 600 && completions == 0; ++waits) {
+        completions += sound->DeliverSoundCompletions();
+        if (completions == 0) device->WaitNullBytes(device->NullBytesRendered() + MacSoundMix::kBufferBytes, 1000);
+    }
+    EXPECT_GE(completions, 1);
+    const Frames wav = HeardWhenDone(globals, stage, wavPath);
+    // The last start played on to the end: the two end together.
+    const long base = LastLoud(wav) - LastLoud(reference);
+    ASSERT_GE(LastLoud(reference), startFrame);
+    ASSERT_GE(base + startFrame, 0);
+    const Frames tail(reference.begin() + 2 * startFrame, reference.end());
+    EXPECT_LE(WorstDifference(wav, base + startFrame, tail, 0), 2);
+}
+
+// A reset ends what the old content left playing: a sound it loaded stops with the player's
+// levels, as a hidden sound level goes with them.
+TEST(SoundLoadHttpTest, AResetStopsTheSoundsScriptLoaded) {
+    Server server;
+    fs::copy_file(server.www.Path() / "slow" / "long.mp3", server.www.Path() / "long.mp3");
+    QUENTH_START_PEER(server.nginx.Start());
+    const std::string wavPath = WavPath("reset");
+    auto globals = OpenNullDevice(wavPath);
+    MacSoundMix* device = globals->Device();
+    auto stage = std::make_unique<Stage>(server.nginx.url(""));
+    EXPECT_EQ(stage
+                  ->RunAndLoad(TracingSound(true) + Method("s", "loadSound", {Quote(server.nginx.url("/long.mp3"))}) +
+                               "pop\n")
+                  .size(),
+              1u);
+    // The two-second tone plays for some buffers, then the player resets.
+    const uint64_t playing = device->NullBytesRendered() + 8ull * MacSoundMix::kBufferBytes;
+    while (device->NullBytesRendered() < playing) device->WaitNullBytes(playing, 1000);
+    stage->play->player.ResetPlayer(false);
+    const uint64_t resetAt = device->NullBytesRendered() / 4;
+    // Buffers the device took before the reset may still play out.
+    const uint64_t quietFrom = resetAt + 2ull * 4 * kBufferFrames;
+    const uint64_t until = device->NullBytesRendered() + 40ull * MacSoundMix::kBufferBytes;
+    while (device->NullBytesRendered() < until) device->WaitNullBytes(until, 1000);
+    const Frames wav = HeardWhenDone(globals, stage, wavPath);
+    ASSERT_GE(Loud(wav), 0);
+    ASSERT_LT(static_cast<uint64_t>(Loud(wav)), resetAt);
+    ASSERT_GT(wav.size() / 2, quietFrom);
+    size_t loud = 0;
+    for (size_t i = 2 * quietFrom; i < wav.size(); ++i) loud += std::abs(wav[i]) > 2;
+    EXPECT_EQ(loud, 0u);
 }
 
 TEST(SoundLoadHttpTest, MissingAndUnreadableFilesAnswerOnLoadFalse) {
@@ -329,12 +415,7 @@ TEST(SoundLoadHttpTest, ASoundLoadedAgainStopsTheSoundItReplaces) {
                   (Lines{"onLoad false 0/undefined undefined"}));
     }
     device->WaitNullBytes(device->NullBytesRendered() + 8 * MacSoundMix::kBufferBytes, 5000);
-    globals->ShutDownMixer();
-    stage.reset();
-    globals.reset();
-    int rate = 0;
-    const Frames wav = Decode(wavPath, &rate);
-    fs::remove(wavPath);
+    const Frames wav = HeardWhenDone(globals, stage, wavPath);
     EXPECT_GE(wav.size(), 2u * 4 * kBufferFrames);
     EXPECT_EQ(Loud(wav), -1);
 }
