@@ -79,8 +79,8 @@ std::string EncodeParams(TlmValueBuffer& params) {
     TlmBytesWriter writer(&refs);
     if (params.isArray()) {
         writer.WriteArray(&params);
-    } else if (const TlmValue* value = params.Dense(0); value != nullptr && value->type() != kTlmNone) {
-        value->Write(writer);
+    } else if (const TlmValue value = params.DenseValue(0); value.type() != kTlmNone) {
+        value.Write(writer);
     }
     return writer.bytes;
 }

@@ -31,6 +31,8 @@
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
+#include "zmpcommon/bytebuffer.h"
+#include "zmpcore/rtmpscheduler.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/PlatformSocket.h"
 #include "zvmglue/PlayerTelemetryGlue.h"
@@ -88,7 +90,10 @@ std::string Flatten(const TlmValue* v) {
     if (v != nullptr && v->type() == kTlmArray) {
         auto* b = static_cast<TlmValueBuffer*>(v->object());
         std::string out = "[";
-        for (uint32_t i = 0; i < b->DenseCount(); ++i) out += (i > 0 ? "," : "") + Flatten(b->Dense(i));
+        for (uint32_t i = 0; i < b->DenseCount(); ++i) {
+            const TlmValue element = b->DenseValue(i);
+            out += (i > 0 ? "," : "") + Flatten(&element);
+        }
         return out + "]";
     }
     if (v != nullptr && v->type() == kTlmObject) {
@@ -1297,6 +1302,55 @@ TEST(PlayerTelemetryGlue, BytesSocketsHoldToSendAreSharedNetworkMemory) {
     EXPECT_EQ(History(sent, ".mem.network.shared"), (std::vector<int64_t>{64, 24, 0}));
     // The recording transport holds no socket of its own, so nothing is taken off for it.
     EXPECT_EQ(History(sent, ".mem.network"), (std::vector<int64_t>{64, 24, 0}));
+}
+
+// Messages an RTMP connection holds to send are shared network memory too: 48 KiB queued on
+// one connection's scheduler, then 16 KiB sent, then the stream released.
+TEST(PlayerTelemetryGlue, MessagesRtmpConnectionsHoldToSendAreSharedNetworkMemory) {
+    std::vector<uint8_t> movie = stagemovie::DocumentMovie(R"(
+        package {
+        import zorvel.display.Sprite;
+        public class Main extends Sprite {
+            public function Main() { super(); }
+        }
+        }
+    )",
+                                                           "Main", 6);
+    constexpr unsigned kMessageBytes = 16 * 1024;
+    std::string sent;
+    auto scheduler = std::make_shared<zmp::RtmpScheduler>();
+    auto queue = [&](unsigned stream) {
+        const std::vector<std::byte> payload(kMessageBytes, std::byte{7});
+        std::shared_ptr<zmp::IByteBuffer> buffer = zmp::IByteBuffer::Create(kMessageBytes, nullptr);
+        buffer->CopyFrom(payload.data(), kMessageBytes);
+        scheduler->EnqueueMessage(
+            zmp::IRtmpMessage::Create(std::move(buffer), zmp::EMessageType::kMessageType_Video, stream, 0), stream,
+            zmp::EMessagePriority::kMessagePriority_Normal);
+    };
+    stagemovie::MovieRun run = stagemovie::Play(movie, 5, [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+        if (tick == 0) {
+            TelemetryConfig config;
+            config.address = "peer";
+            auto transport = std::make_unique<RecordingTransport>();
+            transport->copyTo = &sent;
+            core->StartTelemetry(config, std::move(transport));
+            ASSERT_NE(core->telemetryGlue(), nullptr);
+            queue(1);
+            queue(1);
+            queue(2);
+        }
+        if (tick == 2) {
+            // Written whole, then dropped by the next fetch.
+            std::lock_guard<zmp::IMessagePump> guard(*scheduler);
+            auto* message = dynamic_cast<zmp::IRtmpMessage*>(scheduler->FetchMessage());
+            ASSERT_NE(message, nullptr);
+            message->setConsumedLength(message->getMessageLength());
+            scheduler->FetchMessage();
+        }
+        if (tick == 3) scheduler.reset();
+    });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(History(sent, ".mem.network.shared"), (std::vector<int64_t>{48, 32, 0}));
 }
 
 // What a stream holds in its buffer counts as the player's network memory: 40 tags of 4,096
