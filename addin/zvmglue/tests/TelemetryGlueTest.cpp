@@ -6,8 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,6 +29,9 @@
 #include "core/telemetry/TelemetryTransport.h"
 #include "core/telemetry/TlmReader.h"
 #include "core/telemetry/TlmRefs.h"
+#include "platform/osx/OSXFileSystem.h"
+#include "testpeers/loopbacktcpserver.h"
+#include "testpeers/tempdirectory.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
@@ -1302,6 +1310,91 @@ TEST(PlayerTelemetryGlue, BytesSocketsHoldToSendAreSharedNetworkMemory) {
     EXPECT_EQ(History(sent, ".mem.network.shared"), (std::vector<int64_t>{64, 24, 0}));
     // The recording transport holds no socket of its own, so nothing is taken off for it.
     EXPECT_EQ(History(sent, ".mem.network"), (std::vector<int64_t>{64, 24, 0}));
+}
+
+namespace {
+
+// A telemetry peer on loopback: keeps what the player sends and wakes the test as it arrives.
+class RecordingPeer : public quenth::testpeers::LoopbackTcpServer {
+public:
+    ~RecordingPeer() override { Stop(); }
+    // Whether text arrived before the time-out.
+    bool WaitFor(const std::string& text, std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_arrived.wait_for(lock, timeout, [&] { return m_received.find(text) != std::string::npos; });
+    }
+
+protected:
+    void Serve(quenth::testpeers::LoopbackSocket& connection) override {
+        std::string chunk;
+        while (!Stopping()) {
+            chunk.clear();
+            auto status = connection.Read(chunk, std::chrono::milliseconds(50));
+            if (status == quenth::testpeers::LoopbackSocket::ReadStatus::kClosed) return;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_received += chunk;
+            m_arrived.notify_all();
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::string m_received;
+};
+
+}  // namespace
+
+// A player takes its telemetry from the configuration file in the home folder: none without the
+// file or without an address in it, else a connection to the named peer, which hears the
+// session's and the player's first records.
+TEST(PlayerTelemetryGlue, TheConfigurationFileInTheHomeFolderStartsTheTelemetry) {
+    std::vector<uint8_t> movie = stagemovie::DocumentMovie(R"(
+        package {
+        import zorvel.display.Sprite;
+        public class Main extends Sprite {
+            public function Main() { super(); }
+        }
+        }
+    )",
+                                                           "Main", 6);
+    RecordingPeer peer;
+    ASSERT_TRUE(peer.Start().ok());
+    quenth::testpeers::TempDirectory root("telemetry-home");
+    std::filesystem::create_directories(root.Path() / "home");
+    OSXFileSystem::SetRootForTesting(root.Path().string());
+    struct Case {
+        const char* file;  // null: no file
+        bool connects;
+    };
+    const std::string address = "TelemetryAddress=127.0.0.1:" + std::to_string(peer.Port()) + "\n";
+    const Case cases[] = {{nullptr, false}, {"SamplerEnabled=true\n", false}, {address.c_str(), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file != nullptr ? c.file : "no file");
+        if (c.file != nullptr) std::ofstream(root.Path() / "home" / ".telemetry.cfg") << c.file;
+        bool started = false;
+        stagemovie::MovieRun run = stagemovie::Play(movie, 2, [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+            if (tick != 0) return;
+            OSXFileSystem fs;
+            core->StartTelemetryFromConfiguration(fs);
+            started = core->telemetryGlue() != nullptr;
+            if (!started) return;
+            // The player's own steps connect and send; between them the test waits for the peer.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            bool heard = false;
+            while (!heard && std::chrono::steady_clock::now() < deadline) {
+                core->telemetryGlue()->Tick();
+                core->telemetryGlue()->session().Flush();
+                heard = peer.WaitFor(".player.version", std::chrono::milliseconds(20));
+            }
+            EXPECT_TRUE(heard);
+        });
+        EXPECT_EQ(run.uncaught, 0);
+        EXPECT_EQ(started, c.connects);
+    }
+    OSXFileSystem::SetRootForTesting("");
+    EXPECT_TRUE(peer.WaitFor(".tlm.version", std::chrono::seconds(1)));
+    EXPECT_EQ(peer.Accepted(), 1u);
 }
 
 // Messages an RTMP connection holds to send are shared network memory too: 48 KiB queued on
