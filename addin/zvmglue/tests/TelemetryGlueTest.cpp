@@ -1248,8 +1248,8 @@ TEST(PlayerTelemetryGlue, TheMoviesTelemetryTagEnablesDetailedMetricsOnce) {
     }
 }
 
-// A clip layer's shape and a cached surface drawn again are reported as regions of their own; an
-// object drawn into its own surface is reported as the surface.
+// A clip layer's shape and a cached surface drawn again (and shown) are reported as regions of
+// their own; an object drawn into its own surface is reported as the surface.
 TEST(PlayerTelemetryGlue, ClipLayersAndCachedSurfacesAreReportedAsTheyAreDrawn) {
     std::string sent;
     auto run = stagemovie::Play(ClippedAndCachedMovie(), 4, [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
@@ -1265,14 +1265,17 @@ TEST(PlayerTelemetryGlue, ClipLayersAndCachedSurfacesAreReportedAsTheyAreDrawn) 
     });
     // The clip layer's shape as drawn (a pixel of antialiasing round it). The box inside the
     // cached clip at its place on the screen (unchanged when the clip is filtered), then the
-    // clip's pixels as their region, grown by the blur when filtered.
+    // clip's pixels as their region, grown by the blur when filtered, and the same pixels again
+    // as they are put on the screen; passes that only show the kept pixels report nothing.
     EXPECT_EQ(RegionRecords(sent), (std::vector<std::string>{
                                        ".rend.update.object.clipbracket clip zorvel.display::Shape 9,31,9,21 true",
                                        ".rend.update.object under zorvel.display::Shape -1,41,-1,41 true",
                                        ".rend.update.object inner zorvel.display::Shape 49,71,39,51 true",
                                        ".rend.update.surface cached zorvel.display::MovieClip 49,71,39,51 true",
+                                       ".rend.update.cached.surface cached zorvel.display::MovieClip 49,71,39,51 true",
                                        ".rend.update.object inner zorvel.display::Shape 49,71,39,51 false",
                                        ".rend.update.surface cached zorvel.display::MovieClip 47,73,37,53 true",
+                                       ".rend.update.cached.surface cached zorvel.display::MovieClip 47,73,37,53 true",
                                    }));
     EXPECT_EQ(run.uncaught, 0);
 }
