@@ -298,11 +298,12 @@ void TelemetryAmfWriter::WriteDoubleVector(const TlmVectorDouble* vector) {
 void TelemetryAmfWriter::WriteObjectVector(const TlmVectorObject* vector) {
     WriteVector(vector, kTlmVectorObject, [this](const TlmVectorObject& v) {
         WriteStringBody(v.typeName.empty() ? "*" : v.typeName.c_str());
-        for (const TlmValue& e : v.elements()) {
-            if (e.type() == kTlmNone) {
+        for (uint32_t i = 0; i < v.length(); ++i) {
+            TlmValueBuffer* element = v.Element(i);
+            if (element == nullptr || element->DenseCount() == 0) {
                 WriteNull();
             } else {
-                e.Write(*this);
+                element->CopyDense(*this);
             }
         }
     });

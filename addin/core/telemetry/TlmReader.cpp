@@ -501,7 +501,10 @@ bool TlmReader::ReadVectorObject(TlmVectorObject*& out) {
     for (uint32_t i = 0; ok && i < n; ++i) {
         TlmValue element;
         ok = ReadValue(element);
-        if (ok) v->Set(i, std::move(element));
+        if (!ok) break;
+        auto* buffer = new TlmValueBuffer(m_context, false);
+        buffer->AddDense(element);
+        v->SetElement(i, buffer);
     }
     Leave(v, ok);
     if (!ok) {

@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -293,21 +292,11 @@ private:
     int32_t m_cursor = -1;
 };
 
-// The four vector kinds; a write at or past the length is discarded.
+// The three number vectors; a write at or past the length is discarded.
 template <typename T>
 class TlmVector : public TlmObject {
 public:
     TlmVector(uint32_t length, bool fixed) : m_elements(length), m_fixed(fixed) {}
-    void ForEachChild(void (*fn)(TlmObject*, void*), void* context) const override {
-        if constexpr (std::is_same_v<T, TlmValue>) {
-            for (const TlmValue& v : m_elements) {
-                if (v.object() != nullptr) fn(v.object(), context);
-            }
-        } else {
-            (void)fn;
-            (void)context;
-        }
-    }
     uint32_t length() const { return static_cast<uint32_t>(m_elements.size()); }
     bool fixed() const { return m_fixed; }
     void Set(uint32_t index, T value) {
@@ -315,7 +304,6 @@ public:
     }
     const T& Get(uint32_t index) const { return m_elements[index]; }
     const std::vector<T>& elements() const { return m_elements; }
-    std::string typeName;  // vectors of objects: the element class name
 
 private:
     std::vector<T> m_elements;
@@ -324,7 +312,6 @@ private:
 using TlmVectorInt = TlmVector<int32_t>;
 using TlmVectorUint = TlmVector<uint32_t>;
 using TlmVectorDouble = TlmVector<double>;
-using TlmVectorObject = TlmVector<TlmValue>;
 
 // Keys by value for primitives and strings, by identity for objects.
 class TlmDictionary : public TlmObject {
@@ -382,13 +369,13 @@ public:
 
     // Read on a reader of their own (the faces keep their place). A dense value past the end is
     // none.
-    TlmValue DenseValue(uint32_t index);
-    std::vector<TlmValue> DenseValues();
-    std::vector<std::pair<std::string, TlmValue>> Pairs();
+    TlmValue DenseValue(uint32_t index) const;
+    std::vector<TlmValue> DenseValues() const;
+    std::vector<std::pair<std::string, TlmValue>> Pairs() const;
     // An array's associative part (without its end mark) and its dense values, written again
     // against writer's tables.
-    void CopyPairs(TelemetryAmfWriter& writer);
-    void CopyDense(TelemetryAmfWriter& writer);
+    void CopyPairs(TelemetryAmfWriter& writer) const;
+    void CopyDense(TelemetryAmfWriter& writer) const;
 
 private:
     TlmReaderRefs m_readerRefs;
@@ -399,6 +386,32 @@ private:
     int32_t m_associativeCount = 0;
     bool m_isArray;
     std::string m_currentKey;
+};
+
+// A vector of objects. Each element is a one-value buffer of its own, so it keeps its value as
+// the stream carried it; an element never set is null. A write at or past the length is
+// discarded.
+class TlmVectorObject : public TlmObject {
+public:
+    TlmVectorObject(uint32_t length, bool fixed) : m_elements(length, nullptr), m_fixed(fixed) {}
+    ~TlmVectorObject() override;
+    TlmVectorObject(const TlmVectorObject&) = delete;
+    TlmVectorObject& operator=(const TlmVectorObject&) = delete;
+
+    void ForEachChild(void (*fn)(TlmObject*, void*), void* context) const override;
+    uint32_t length() const { return static_cast<uint32_t>(m_elements.size()); }
+    bool fixed() const { return m_fixed; }
+    void Set(uint32_t index, const TlmValue& value);
+    // Takes over the caller's reference.
+    void SetElement(uint32_t index, TlmValueBuffer* element);
+    // The element's value; none past the length or for an element never set.
+    TlmValue Get(uint32_t index) const;
+    TlmValueBuffer* Element(uint32_t index) const { return index < m_elements.size() ? m_elements[index] : nullptr; }
+    std::string typeName;  // the element class name
+
+private:
+    std::vector<TlmValueBuffer*> m_elements;
+    bool m_fixed;
 };
 
 // Classes whose records the reader builds itself (".request").

@@ -66,7 +66,7 @@ TlmReader& TlmValueBuffer::denseReader() { return *m_dense->reader(); }
 
 void TlmValueBuffer::RewindDense() { m_dense->Rewind(); }
 
-TlmValue TlmValueBuffer::DenseValue(uint32_t index) {
+TlmValue TlmValueBuffer::DenseValue(uint32_t index) const {
     TlmMemoryReader reader(m_context.get(), m_dense->data(), m_dense->length());
     for (uint32_t i = 0; i < index; ++i) {
         if (!reader.SkipValue()) return TlmValue();
@@ -76,7 +76,7 @@ TlmValue TlmValueBuffer::DenseValue(uint32_t index) {
     return value;
 }
 
-std::vector<TlmValue> TlmValueBuffer::DenseValues() {
+std::vector<TlmValue> TlmValueBuffer::DenseValues() const {
     std::vector<TlmValue> values;
     TlmMemoryReader reader(m_context.get(), m_dense->data(), m_dense->length());
     while (reader.Available() > 0) {
@@ -87,7 +87,7 @@ std::vector<TlmValue> TlmValueBuffer::DenseValues() {
     return values;
 }
 
-std::vector<std::pair<std::string, TlmValue>> TlmValueBuffer::Pairs() {
+std::vector<std::pair<std::string, TlmValue>> TlmValueBuffer::Pairs() const {
     std::vector<std::pair<std::string, TlmValue>> pairs;
     TlmMemoryReader reader(m_context.get(), m_associative->data(), m_associative->length());
     while (reader.Available() > 0) {
@@ -99,7 +99,7 @@ std::vector<std::pair<std::string, TlmValue>> TlmValueBuffer::Pairs() {
     return pairs;
 }
 
-void TlmValueBuffer::CopyPairs(TelemetryAmfWriter& writer) {
+void TlmValueBuffer::CopyPairs(TelemetryAmfWriter& writer) const {
     for (auto& [key, value] : Pairs()) {
         if (key.empty()) continue;  // an empty name would end the pairs
         writer.WriteStringBody(key.c_str());
@@ -107,7 +107,40 @@ void TlmValueBuffer::CopyPairs(TelemetryAmfWriter& writer) {
     }
 }
 
-void TlmValueBuffer::CopyDense(TelemetryAmfWriter& writer) {
+void TlmValueBuffer::CopyDense(TelemetryAmfWriter& writer) const {
     TlmMemoryReader reader(m_context.get(), m_dense->data(), m_dense->length());
     writer.CopyValues(reader, static_cast<int32_t>(DenseCount()));
+}
+
+TlmVectorObject::~TlmVectorObject() {
+    for (TlmValueBuffer* element : m_elements) {
+        if (element != nullptr) element->Release();
+    }
+}
+
+void TlmVectorObject::ForEachChild(void (*fn)(TlmObject*, void*), void* context) const {
+    for (TlmValueBuffer* element : m_elements) {
+        if (element != nullptr) fn(element, context);
+    }
+}
+
+void TlmVectorObject::SetElement(uint32_t index, TlmValueBuffer* element) {
+    if (index >= m_elements.size()) {
+        if (element != nullptr) element->Release();
+        return;
+    }
+    if (m_elements[index] != nullptr) m_elements[index]->Release();
+    m_elements[index] = element;
+}
+
+void TlmVectorObject::Set(uint32_t index, const TlmValue& value) {
+    if (index >= m_elements.size()) return;
+    auto* element = new TlmValueBuffer(false);
+    element->AddDense(value);
+    SetElement(index, element);
+}
+
+TlmValue TlmVectorObject::Get(uint32_t index) const {
+    TlmValueBuffer* element = Element(index);
+    return element != nullptr ? element->DenseValue(0) : TlmValue();
 }

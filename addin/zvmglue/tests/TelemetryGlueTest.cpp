@@ -364,6 +364,30 @@ TEST(TelemetryGlue, ParametersKeepSharedValuesAndDateRules) {
     EXPECT_EQ(run.records, (std::vector<std::string>{".response 1 true 3 -", ".response 2 NaN -", ".response 3 -1 -"}));
 }
 
+// A vector of objects, kept element by element as the stream carried it, reaches the script as a
+// vector of the same values (the runtime's own serializer reads what the player passes on).
+TEST(TelemetryGlue, AnObjectVectorParameterArrivesWithItsElements) {
+    auto* inner = new TlmValueBuffer(true);
+    inner->AddDense(TlmValue::Bool(true));
+    auto* vector = new TlmVectorObject(4, false);
+    vector->Set(0, TlmValue::Int(1));
+    vector->Set(1, TlmValue::String("two"));
+    vector->Set(2, TlmValue::Object(kTlmArray, inner, false));
+    TlmValue param = TlmValue::Object(kTlmVectorObject, vector, false);
+    NewPeerConnection();
+    g_requests = {Request("vector", &param, 1)};
+    GlueRun run = RunWithTelemetry(R"(
+        import zorvel.profiler.Telemetry;
+        Telemetry.registerCommandHandler("vector", function(params: Array): String {
+            var v: Object = params[0];
+            return v.length + "," + v[0] + "," + v[1] + "," + v[2][0] + "," + (v[3] === null);
+        });
+    )",
+                                   true);
+    g_requests.clear();
+    EXPECT_EQ(run.records, (std::vector<std::string>{".response 1 4,1,two,true,true -"}));
+}
+
 // A handler belongs to the security domain of the code that registered it: code of another domain
 // cannot take it away (the peer still reaches it), code of the same domain can, whichever movie it
 // is. Content placed in no domain is its own owner.

@@ -566,4 +566,30 @@ TEST(TlmValueBuffer, AByteArraysFacesWriteAndReadValues) {
     EXPECT_EQ(TlmByteArray().reader(), nullptr);
 }
 
+// Each element of a vector of objects is a one-value buffer: an element that refers back to its
+// vector is freed with it, and an element keeps the very object it was given.
+TEST(TlmValueBuffer, ObjectVectorElementsKeepTheirValues) {
+    TlmContext context;
+    TlmValue decoded = DecodeOne(context, Bytes("10 07 00 03 '*' 04 02 10 00 06 03 'x'"));
+    ASSERT_EQ(decoded.type(), kTlmVectorObject);
+    auto* vector = static_cast<TlmVectorObject*>(decoded.object());
+    EXPECT_EQ(vector->typeName, "*");
+    EXPECT_EQ(vector->Get(0).intValue(), 2);
+    EXPECT_EQ(vector->Get(1).object(), vector);
+    EXPECT_EQ(vector->Get(2).stringValue(), "x");
+    EXPECT_EQ(vector->Get(3).type(), kTlmNone);
+    // Written again: the same bytes, the element that is the vector a reference.
+    Coder coder;
+    decoded.Write(coder.writer);
+    EXPECT_EQ(Hex(coder.writer.bytes), Hex(Bytes("10 07 00 03 '*' 04 02 10 00 06 03 'x'")));
+
+    auto* date = new TlmDate(3);
+    auto* made = new TlmVectorObject(2, true);
+    made->Set(0, TlmValue::Object(kTlmDate, date, false));
+    made->Set(5, TlmValue::Int(1));  // past the length: dropped
+    EXPECT_EQ(made->Get(0).object(), date);
+    EXPECT_EQ(made->Get(1).type(), kTlmNone);
+    made->Release();
+}
+
 }  // namespace
