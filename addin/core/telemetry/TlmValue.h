@@ -255,6 +255,10 @@ public:
     int32_t MemberCount() const override { return m_declaredCount; }
     const char* MemberName(int32_t index) const override;
     bool IsDynamic() const override { return m_dynamic; }
+    // A writer numbers traits by their address for the whole connection, and these die with the
+    // last object made from them: another class's traits could take the address and be sent as
+    // a reference to these. So they go inline every time.
+    bool IsNotCacheable() const override { return true; }
     // Appends while fewer than the declared count.
     void AddMemberName(std::string name);
     int32_t namesAdded() const { return static_cast<int32_t>(m_memberNames.size()); }

@@ -1385,7 +1385,9 @@ TEST(PlayerTelemetryGlue, TheConfigurationFileInTheHomeFolderStartsTheTelemetry)
         }
     )",
                                                            "Main", 6);
-    RecordingPeer peer;
+    // Off the stack: the collector scans the test's stack while the peer's threads write it.
+    auto owned = std::make_unique<RecordingPeer>();
+    RecordingPeer& peer = *owned;
     ASSERT_TRUE(peer.Start().ok());
     quenth::testpeers::TempDirectory root("telemetry-home");
     std::filesystem::create_directories(root.Path() / "home");

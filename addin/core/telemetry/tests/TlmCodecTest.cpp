@@ -592,4 +592,18 @@ TEST(TlmValueBuffer, ObjectVectorElementsKeepTheirValues) {
     made->Release();
 }
 
+// Traits read from the stream die with their last object, and another class's traits may take
+// their address: a writer sends them inline every time, never as a reference by address.
+TEST(TlmWriter, DecodedTraitsGoInlineEveryTime) {
+    TlmContext context;
+    const std::string bytes = Bytes("0A 13 03 'P' 03 'x' 04 01");
+    TlmValue first = DecodeOne(context, bytes);
+    ASSERT_EQ(first.type(), kTlmObject);
+    auto* object = static_cast<TlmTypedObject*>(first.object());
+    Coder coder;
+    coder.writer.WriteObject(object);
+    coder.writer.WriteObject(object);
+    EXPECT_EQ(Hex(coder.writer.bytes), Hex(Bytes("0A 13 03 'P' 03 'x' 04 01 0A 13 00 02 04 01")));
+}
+
 }  // namespace
