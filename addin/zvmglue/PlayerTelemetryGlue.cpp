@@ -22,6 +22,7 @@
 #include "vm/core/ZvmObject.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
+#include "zmpcore/rtmpscheduler.h"
 #include "zvmglue/DisplayObjectGlue.h"
 #include "zvmglue/PlatformSocket.h"
 #include "zvmglue/PlayerZvmCore.h"
@@ -175,6 +176,8 @@ void PlayerTelemetryGlue::GetMemoryFacts(PlayerMemoryFacts& facts) {
     facts.ownNetworkBytes = NetStreamRegistry::BufferedBytesOf(m_player->GetPlayerSound());
     // What script sockets of the process hold to send.
     facts.socketQueueBytes = PlatformSocket::QueuedOutputBytes();
+    // What RTMP connections of the process hold to send.
+    facts.rtmpBufferBytes = zmp::RtmpScheduler::QueuedPayloadBytes();
 }
 
 // The other players' memory, as their collectors count it: the 4 KiB blocks their objects fill,

@@ -1,4 +1,6 @@
 #include "zvmglue/PlayerZvmCore.h"
+
+#include "core/CoreGlobals.h"
 #include "zvmglue/PrintJobClassGlue.h"
 #include "zvmglue/ScriptKeyEvents.h"
 #include "zvmglue/ScriptMouseEvents.h"
@@ -238,6 +240,12 @@ bool PlayerZvmCore::Init() {
         return false;
     }
     if (m_settings.mainPlayer) m_watchdog.Start(&WatchdogEntry, this, 0, "ScriptTimeout");
+    // A player of a process whose globals read the user's files takes its telemetry from them.
+    if (m_player != nullptr) {
+        CoreGlobals* globals = m_player->globals() != nullptr ? m_player->globals() : CoreGlobals::Instance();
+        if (globals != nullptr && globals->logFileSystem() != nullptr)
+            StartTelemetryFromConfiguration(*globals->logFileSystem());
+    }
     return true;
 }
 

@@ -32,6 +32,7 @@
 #include "zvmglue/PlayerConstantNames.h"
 
 class CorePlayer;
+class CoreFileSystem;
 class DisplayList;
 class BitmapDataObject;
 class BitmapDataStore;
@@ -180,6 +181,9 @@ public:
     // The player's telemetry when its configuration names a peer: made now, ticked by the idle
     // step, gone with the host. A null transport connects to the configured peer.
     void StartTelemetry(const TelemetryConfig& config, std::unique_ptr<TelemetryTransport> transport = nullptr);
+    // Starts the telemetry when the configuration file in the home folder of fs names a peer
+    // (Init does it with the process's log file system, where there is one).
+    void StartTelemetryFromConfiguration(CoreFileSystem& fs);
     PlayerTelemetryGlue* telemetryGlue() const { return m_telemetryGlue.get(); }
     // What sendToURL sent and is still being answered, stepped at the idle step.
     SendOnlyRequests& sendOnlyRequests();

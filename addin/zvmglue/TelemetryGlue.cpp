@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <string>
 
+#include "core/CoreGlobals.h"
 #include "core/SecurityContext.h"
 #include "core/telemetry/PlayerTelemetry.h"
 #include "core/telemetry/Sampler.h"
+#include "core/telemetry/TelemetryConfig.h"
 #include "core/telemetry/TelemetryRecords.h"
 #include "core/telemetry/TelemetrySession.h"
 #include "core/telemetry/TelemetryTransport.h"
@@ -79,8 +81,8 @@ std::string EncodeParams(TlmValueBuffer& params) {
     TlmBytesWriter writer(&refs);
     if (params.isArray()) {
         writer.WriteArray(&params);
-    } else if (const TlmValue* value = params.Dense(0); value != nullptr && value->type() != kTlmNone) {
-        value->Write(writer);
+    } else if (const TlmValue value = params.DenseValue(0); value.type() != kTlmNone) {
+        value.Write(writer);
     }
     return writer.bytes;
 }
@@ -265,6 +267,12 @@ Sampler* PlayerZvmCore::sampler() const { return m_sampler ? &m_sampler->sampler
 void PlayerZvmCore::StartTelemetry(const TelemetryConfig& config, std::unique_ptr<TelemetryTransport> transport) {
     m_telemetryGlue.reset();
     m_telemetryGlue = PlayerTelemetryGlue::Create(m_player, this, config, std::move(transport));
+}
+
+void PlayerZvmCore::StartTelemetryFromConfiguration(CoreFileSystem& fs) {
+    TelemetryConfig config;
+    config.Load(fs);
+    if (config.HasAddress()) StartTelemetry(config);
 }
 
 bool PlayerZvmCore::HandleTelemetryCommand(TelemetryRequest& request) {

@@ -777,15 +777,20 @@ bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRas
     if (updating && regionPlayer != nullptr && DisplayRenderer::s_regions.drawn != nullptr)
         DisplayRenderer::s_regions.drawn(regionPlayer, DisplayRenderer::kSurfaceRegion, object,
                                          ScaleUp(m_area, raster->aa), raster->aa, regionStart);
+    if (updating && regionPlayer != nullptr) renderer.RecordingRegions(&regionStart);
     // Shown one to one without clip, blend layer or a colour transform still to apply: the pixels
     // are put on the canvas directly.
     const bool cxformApplied = m_surface.filters.count > 0 || state->cxform.IsIdentity();
-    if (renderer.BitmapFastPath() && clip == nullptr && state->layers.count == 0 && cxformApplied &&
-        BlitToTarget(raster))
-        return true;
-    m_fill->FreeCache();
-    m_fill->BuildPaint(raster);
-    raster->AddEdges(m_edges, m_fill.get(), clip, state->LayersOrNull());
+    if (!(renderer.BitmapFastPath() && clip == nullptr && state->layers.count == 0 && cxformApplied &&
+          BlitToTarget(raster))) {
+        m_fill->FreeCache();
+        m_fill->BuildPaint(raster);
+        raster->AddEdges(m_edges, m_fill.get(), clip, state->LayersOrNull());
+    }
+    // And of the new pixels put where the surface is shown.
+    if (updating && regionPlayer != nullptr && DisplayRenderer::s_regions.drawn != nullptr)
+        DisplayRenderer::s_regions.drawn(regionPlayer, DisplayRenderer::kCachedSurfaceRegion, object,
+                                         ScaleUp(m_area, raster->aa), raster->aa, regionStart);
     return true;
 }
 

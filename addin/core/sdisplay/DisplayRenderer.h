@@ -44,6 +44,7 @@ public:
     static constexpr const char* kScale9Region = ".rend.update.object.scale9";
     static constexpr const char* kClipBracketRegion = ".rend.update.object.clipbracket";
     static constexpr const char* kSurfaceRegion = ".rend.update.surface";
+    static constexpr const char* kCachedSurfaceRegion = ".rend.update.cached.surface";
     // The player whose regions this pass records, with the time an update begins; null when the
     // pass is not a screen pass or the player records none.
     const CorePlayer* RecordingRegions(uint64_t* start) const;

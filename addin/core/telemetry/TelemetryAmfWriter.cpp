@@ -10,6 +10,9 @@ namespace {
 constexpr int64_t kIntMin = -0x10000000;
 constexpr int64_t kIntMax = 0x0FFFFFFF;
 
+// The object as a table entry: a table that keeps its entries counts a reference on it.
+TlmObject* Held(const TlmObject* object) { return const_cast<TlmObject*>(object); }
+
 }  // namespace
 
 void TelemetryAmfWriter::ValueDone() { m_refs->ClearObjects(); }
@@ -124,7 +127,8 @@ void TelemetryAmfWriter::WriteString(const char* text) {
     Leave();
 }
 
-bool TelemetryAmfWriter::ObjectReference(const void* object, bool transient) {
+bool TelemetryAmfWriter::ObjectReference(TlmObject* object, bool transient) {
+    if (object == nullptr) transient = true;
     int32_t index = transient ? -1 : m_refs->FindObject(object);
     if (index >= 0) {
         WriteU29(static_cast<uint32_t>(index) << 1);
@@ -145,7 +149,7 @@ void TelemetryAmfWriter::WriteDate(const TlmDate* date) {
     }
     Enter();
     WriteByte(kTlmDate);
-    if (!ObjectReference(date, false)) {
+    if (!ObjectReference(Held(date), false)) {
         WriteU29(1);
         WriteRawDouble(date->millis());
     }
@@ -159,7 +163,7 @@ void TelemetryAmfWriter::WriteXml(const TlmXml* xml) {
     }
     Enter();
     WriteByte(xml->isDocument() ? kTlmXmlDocument : kTlmXml);
-    if (!ObjectReference(xml, false)) {
+    if (!ObjectReference(Held(xml), false)) {
         const std::string& text = xml->text();
         WriteU29(static_cast<uint32_t>(text.size() << 1) | 1);
         Write(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
@@ -174,20 +178,16 @@ void TelemetryAmfWriter::WriteArray(TlmValueBuffer* buffer) {
     }
     // A parameter buffer stands for its one value.
     if (!buffer->isArray() && buffer->DenseCount() == 1) {
-        buffer->Dense(0)->Write(*this);
+        buffer->CopyDense(*this);
         return;
     }
     Enter();
     WriteByte(kTlmArray);
     if (!ObjectReference(buffer, false)) {
         WriteU29((buffer->DenseCount() << 1) | 1);
-        for (const auto& [key, value] : buffer->pairs()) {
-            if (key.empty()) continue;  // an empty name would end the pairs
-            WriteStringBody(key.c_str());
-            value.Write(*this);
-        }
+        buffer->CopyPairs(*this);
         WriteByte(0x01);
-        for (const TlmValue& value : buffer->dense()) value.Write(*this);
+        buffer->CopyDense(*this);
     }
     Leave();
 }
@@ -199,7 +199,7 @@ void TelemetryAmfWriter::WriteObject(TlmObjectFace* object) {
     }
     Enter();
     WriteByte(kTlmObject);
-    if (!ObjectReference(object, object->IsTransient())) {
+    if (!ObjectReference(dynamic_cast<TlmObject*>(object), object->IsTransient())) {
         TlmTraitsFace* traits = object->GetTraits();
         int32_t index = traits->IsNotCacheable() ? -1 : m_refs->FindTraits(traits);
         if (index >= 0) {
@@ -261,7 +261,7 @@ void TelemetryAmfWriter::WriteVector(const Vector* vector, uint8_t marker, Body 
     }
     Enter();
     WriteByte(marker);
-    if (!ObjectReference(vector, false)) {
+    if (!ObjectReference(Held(vector), false)) {
         WriteU29((vector->length() << 1) | 1);
         WriteByte(vector->fixed() ? 1 : 0);
         writeBody(*vector);
@@ -298,11 +298,12 @@ void TelemetryAmfWriter::WriteDoubleVector(const TlmVectorDouble* vector) {
 void TelemetryAmfWriter::WriteObjectVector(const TlmVectorObject* vector) {
     WriteVector(vector, kTlmVectorObject, [this](const TlmVectorObject& v) {
         WriteStringBody(v.typeName.empty() ? "*" : v.typeName.c_str());
-        for (const TlmValue& e : v.elements()) {
-            if (e.type() == kTlmNone) {
+        for (uint32_t i = 0; i < v.length(); ++i) {
+            TlmValueBuffer* element = v.Element(i);
+            if (element == nullptr || element->DenseCount() == 0) {
                 WriteNull();
             } else {
-                e.Write(*this);
+                element->CopyDense(*this);
             }
         }
     });
@@ -315,7 +316,7 @@ void TelemetryAmfWriter::WriteDictionary(const TlmDictionary* dictionary) {
     }
     Enter();
     WriteByte(kTlmDictionary);
-    if (!ObjectReference(dictionary, false)) {
+    if (!ObjectReference(Held(dictionary), false)) {
         WriteU29((static_cast<uint32_t>(dictionary->Count()) << 1) | 1);
         WriteByte(dictionary->WeakKeys() ? 1 : 0);
         for (const auto& [key, value] : dictionary->entries()) {

@@ -70,7 +70,8 @@ private:
     void Leave();
     // Writes the reference and returns true when the object was sent before in this value; else
     // numbers it (entered unless transient).
-    bool ObjectReference(const void* object, bool transient);
+    // An object that is not counted cannot be held for a reference: it is written as transient.
+    bool ObjectReference(TlmObject* object, bool transient);
     // The frame every typed vector shares: null, marker, reference or length and fixed flag,
     // then the elements as writeBody writes them.
     template <typename Vector, typename Body>

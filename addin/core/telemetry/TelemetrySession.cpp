@@ -379,9 +379,10 @@ bool TelemetrySession::HandleBuiltinCommand(TelemetryRequest& request) {
     }
     if (which < 0) return false;
     // The first parameter: the one value, or the first dense element of an array.
-    const TlmValue* param = request.params != nullptr ? request.params->Dense(0) : nullptr;
-    bool stringParam = param != nullptr && param->type() == kTlmString;
-    bool intParam = param != nullptr && param->type() == kTlmInteger;
+    const TlmValue first = request.params != nullptr ? request.params->DenseValue(0) : TlmValue();
+    const TlmValue* param = &first;
+    bool stringParam = param->type() == kTlmString;
+    bool intParam = param->type() == kTlmInteger;
     TlmValue result;
     switch (which) {
     case 0:

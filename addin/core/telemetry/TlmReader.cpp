@@ -168,7 +168,7 @@ bool TlmReader::ReadStringBody(std::string& out) {
     }
     out.resize(n);
     if (!ReadExact(reinterpret_cast<uint8_t*>(out.data()), n)) return false;
-    if (!m_context->readerRefs().AddString(out)) {
+    if (!m_context->readerRefs().AddStringBytes(out.data(), n)) {
         SetError(kOutOfMemory);
         return false;
     }
@@ -501,7 +501,10 @@ bool TlmReader::ReadVectorObject(TlmVectorObject*& out) {
     for (uint32_t i = 0; ok && i < n; ++i) {
         TlmValue element;
         ok = ReadValue(element);
-        if (ok) v->Set(i, std::move(element));
+        if (!ok) break;
+        auto* buffer = new TlmValueBuffer(m_context, false);
+        buffer->AddDense(element);
+        v->SetElement(i, buffer);
     }
     Leave(v, ok);
     if (!ok) {
@@ -536,7 +539,14 @@ bool TlmReader::ReadDictionary(TlmDictionary*& out) {
     uint8_t weak = 1;
     if (!ReadExact(&weak, 1)) return false;
     if (!Enter()) return false;
-    auto* d = new TlmDictionary(static_cast<int32_t>(n), weak != 0);
+    TlmDictionaryFactory factory = m_context->dictionaryFactory();
+    TlmDictionary* d = factory != nullptr ? factory(static_cast<int32_t>(n), weak != 0, m_context)
+                                          : new TlmDictionary(static_cast<int32_t>(n), weak != 0);
+    if (d == nullptr) {
+        --m_depth;
+        SetError(kOutOfMemory);
+        return false;
+    }
     if (!m_context->readerRefs().AddObject(d)) {
         --m_depth;
         d->Release();
@@ -677,7 +687,7 @@ bool TlmReader::ReadArrayBody(TlmValueBuffer*& out) {
         return false;
     }
     if (!Enter()) return false;
-    auto* buffer = new TlmValueBuffer(true);
+    auto* buffer = new TlmValueBuffer(m_context, true);
     if (!m_context->readerRefs().AddObject(buffer)) {
         --m_depth;
         buffer->Release();
@@ -698,12 +708,12 @@ bool TlmReader::ReadArrayBody(TlmValueBuffer*& out) {
             ok = false;
             break;
         }
-        buffer->AddPair(std::move(key), std::move(value));
+        buffer->AddPair(key, value);
     }
     for (uint32_t i = 0; ok && i < dense; ++i) {
         TlmValue value;
         ok = ReadValue(value);
-        if (ok) buffer->AddDense(std::move(value));
+        if (ok) buffer->AddDense(value);
     }
     Leave(buffer, ok);
     if (!ok) {
@@ -731,8 +741,8 @@ bool TlmReader::ReadAnyValue(TlmValueBuffer*& out) {
         if (m_errorCode == kNoError) SetError(kBadData);
         return false;
     }
-    auto* buffer = new TlmValueBuffer(false);
-    buffer->AddDense(std::move(value));
+    auto* buffer = new TlmValueBuffer(m_context, false);
+    buffer->AddDense(value);
     out = buffer;
     return true;
 }

@@ -4,11 +4,13 @@
 
 TlmReaderRefs::~TlmReaderRefs() { ClearObjects(); }
 
-bool TlmReaderRefs::AddString(std::string text) {
+bool TlmReaderRefs::AddString(std::optional<std::string> text) {
     if (m_strings.size() >= kMaxEntries) return false;
     m_strings.push_back(std::move(text));
     return true;
 }
+
+bool TlmReaderRefs::AddStringBytes(const char* bytes, uint32_t length) { return AddString(std::string(bytes, length)); }
 
 bool TlmReaderRefs::AddTraits(TlmTraits* traits) {
     std::shared_ptr<TlmTraits> owned(traits);
@@ -19,7 +21,7 @@ bool TlmReaderRefs::AddTraits(TlmTraits* traits) {
 
 bool TlmReaderRefs::AddObject(TlmObject* object) {
     if (m_objects.size() >= kMaxEntries) return false;
-    object->AddTableRef();
+    if (object != nullptr) object->AddTableRef();
     m_objects.push_back(object);
     return true;
 }
@@ -46,18 +48,31 @@ void TlmReaderRefs::Mark() {
 void TlmReaderRefs::Rollback() {
     if (m_strings.size() > m_markStrings) m_strings.resize(m_markStrings);
     // Objects first: a traits entry outlives every object made from it.
-    while (m_objects.size() > m_markObjects) {
+    ReleaseObjectsFrom(m_markObjects);
+    if (m_traits.size() > m_markTraits) m_traits.resize(m_markTraits);
+}
+
+void TlmReaderRefs::ReleaseObjectsFrom(size_t count) {
+    while (m_objects.size() > count) {
         TlmObject* object = m_objects.back();
         m_objects.pop_back();
-        object->Release();
+        if (object != nullptr) object->Release();
     }
-    if (m_traits.size() > m_markTraits) m_traits.resize(m_markTraits);
+}
+
+void TlmReaderRefs::TruncateTo(size_t strings, size_t objects) {
+    if (m_strings.size() > strings) m_strings.resize(strings);
+    ReleaseObjectsFrom(objects);
+    if (m_markStrings > m_strings.size()) m_markStrings = m_strings.size();
+    if (m_markObjects > m_objects.size()) m_markObjects = m_objects.size();
 }
 
 void TlmReaderRefs::ClearObjects() {
     std::vector<TlmObject*> objects = std::move(m_objects);
     m_objects.clear();
-    for (TlmObject* object : objects) object->Release();
+    for (TlmObject* object : objects) {
+        if (object != nullptr) object->Release();
+    }
     if (m_markObjects > 0) m_markObjects = 0;
 }
 
@@ -71,17 +86,17 @@ void TlmReaderRefs::ClearTraits() {
     m_markTraits = 0;
 }
 
-int32_t TlmWriterRefs::FindString(const std::string& text) const {
+int32_t TlmWriterRefs::FindString(const std::string& text) {
     auto it = m_strings.find(text);
     return it == m_strings.end() ? -1 : it->second;
 }
 
-int32_t TlmWriterRefs::FindTraits(const void* traits) const {
+int32_t TlmWriterRefs::FindTraits(const void* traits) {
     auto it = m_traits.find(traits);
     return it == m_traits.end() ? -1 : it->second;
 }
 
-int32_t TlmWriterRefs::FindObject(const void* object) const {
+int32_t TlmWriterRefs::FindObject(TlmObject* object) {
     auto it = m_objects.find(object);
     return it == m_objects.end() ? -1 : it->second;
 }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/telemetry/TelemetryAmfWriter.h"
+#include "core/telemetry/TlmByteArrayFaces.h"
 #include "core/telemetry/TlmReader.h"
 #include "core/telemetry/TlmRefs.h"
 
@@ -251,9 +252,23 @@ void TlmObject::Release() {
 
 // ---- byte arrays
 
+TlmByteArray::TlmByteArray() : m_ownsData(true) {}
+
+TlmByteArray::TlmByteArray(TlmContext* context)
+    : m_ownsData(true), m_reader(std::make_unique<TlmByteArrayReader>(context, this)),
+      m_writer(std::make_unique<TlmByteArrayWriter>(context, this)) {}
+
 TlmByteArray::TlmByteArray(const uint8_t* data, uint32_t size)
     : m_length(size), m_capacity(size), m_readPosition(size), m_writePosition(size), m_data(const_cast<uint8_t*>(data)),
       m_ownsData(false) {}
+
+TlmReader* TlmByteArray::reader() { return m_reader.get(); }
+TelemetryAmfWriter* TlmByteArray::writer() { return m_writer.get(); }
+
+void TlmByteArray::Rewind() {
+    m_readPosition = 0;
+    if (m_reader != nullptr) m_reader->Restart();
+}
 
 TlmByteArray::~TlmByteArray() {
     if (m_ownsData) std::free(m_data);
@@ -290,6 +305,7 @@ void TlmByteArray::Clear() {
     m_length = 0;
     m_readPosition = 0;
     m_writePosition = 0;
+    if (m_writer != nullptr) m_writer->Restart();
 }
 
 // ---- traits and typed objects
@@ -434,31 +450,6 @@ void TlmDictionary::Set(const TlmValue& key, const TlmValue& value) {
     m_entries.emplace_back(key, value);
 }
 
-// ---- value buffers
-
-void TlmValueBuffer::ForEachChild(void (*fn)(TlmObject*, void*), void* context) const {
-    for (const TlmValue& v : m_dense) {
-        if (v.object() != nullptr) fn(v.object(), context);
-    }
-    for (const auto& pair : m_associative) {
-        if (pair.second.object() != nullptr) fn(pair.second.object(), context);
-    }
-}
-
-const char* TlmValueBuffer::NextKey() {
-    ++m_keyCursor;
-    if (m_keyCursor >= static_cast<int32_t>(m_associative.size())) {
-        m_keyCursor = -1;
-        return nullptr;
-    }
-    return m_associative[static_cast<size_t>(m_keyCursor)].first.c_str();
-}
-
-const TlmValue* TlmValueBuffer::CurrentValue() const {
-    if (m_keyCursor < 0 || m_keyCursor >= static_cast<int32_t>(m_associative.size())) return nullptr;
-    return &m_associative[static_cast<size_t>(m_keyCursor)].second;
-}
-
 // ---- registry and context
 
 void TlmClassRegistry::Register(const std::string& name, int32_t memberCount, TlmTraits::Factory factory) {
@@ -471,7 +462,25 @@ TlmTraits::Factory TlmClassRegistry::Find(const std::string& name) const {
     return it == m_classes.end() ? nullptr : it->second;
 }
 
+struct TlmContext::Owned {
+    TlmWriterRefs writerRefs;
+    TlmReaderRefs readerRefs;
+    TlmClassRegistry registry;
+};
+
 TlmContext::TlmContext()
-    : m_writerRefs(std::make_unique<TlmWriterRefs>()), m_readerRefs(std::make_unique<TlmReaderRefs>()) {}
+    : m_owned(std::make_unique<Owned>()), m_writerRefs(&m_owned->writerRefs), m_readerRefs(&m_owned->readerRefs),
+      m_registry(&m_owned->registry) {}
+
+TlmContext::TlmContext(const TlmContext* source)
+    : m_writerRefs(source->m_writerRefs), m_readerRefs(source->m_readerRefs), m_registry(source->m_registry),
+      m_dictionaryFactory(source->m_dictionaryFactory) {}
 
 TlmContext::~TlmContext() = default;
+
+std::unique_ptr<TlmContext> TlmContext::Clone() const { return std::unique_ptr<TlmContext>(new TlmContext(this)); }
+
+void TlmContext::UseTables(TlmWriterRefs* writerRefs, TlmReaderRefs* readerRefs) {
+    m_writerRefs = writerRefs;
+    m_readerRefs = readerRefs;
+}

@@ -11,9 +11,10 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "core/telemetry/TlmRefs.h"
 
 class TelemetryAmfWriter;
 class TlmReader;
@@ -156,10 +157,16 @@ private:
     double m_millis;
 };
 
-// Bytes owned by the array, or a view over foreign bytes that never grows.
+class TlmByteArrayReader;
+class TlmByteArrayWriter;
+
+// Bytes owned by the array, or a view over foreign bytes that never grows. An array made over a
+// context is also a stream of values: its reader face reads them from the read position, its
+// writer face appends them at the write position, both against the context's tables.
 class TlmByteArray : public TlmObject {
 public:
-    TlmByteArray() : m_ownsData(true) {}
+    TlmByteArray();
+    explicit TlmByteArray(TlmContext* context);
     TlmByteArray(const uint8_t* data, uint32_t size);
     ~TlmByteArray() override;
     TlmByteArray(const TlmByteArray&) = delete;
@@ -174,7 +181,11 @@ public:
     const uint8_t* data() const { return m_data; }
     uint32_t length() const { return m_length; }
     uint32_t capacity() const { return m_capacity; }
-    void Rewind() { m_readPosition = 0; }
+    // Back to the first byte; the reader face forgets what it had peeked and its error.
+    void Rewind();
+    // Null for an array made without a context.
+    TlmReader* reader();
+    TelemetryAmfWriter* writer();
 
 private:
     uint32_t m_length = 0;
@@ -183,6 +194,8 @@ private:
     uint32_t m_writePosition = 0;
     uint8_t* m_data = nullptr;
     bool m_ownsData;
+    std::unique_ptr<TlmByteArrayReader> m_reader;
+    std::unique_ptr<TlmByteArrayWriter> m_writer;
 };
 
 // What the writer asks a class.
@@ -242,6 +255,10 @@ public:
     int32_t MemberCount() const override { return m_declaredCount; }
     const char* MemberName(int32_t index) const override;
     bool IsDynamic() const override { return m_dynamic; }
+    // A writer numbers traits by their address for the whole connection, and these die with the
+    // last object made from them: another class's traits could take the address and be sent as
+    // a reference to these. So they go inline every time.
+    bool IsNotCacheable() const override { return true; }
     // Appends while fewer than the declared count.
     void AddMemberName(std::string name);
     int32_t namesAdded() const { return static_cast<int32_t>(m_memberNames.size()); }
@@ -279,21 +296,11 @@ private:
     int32_t m_cursor = -1;
 };
 
-// The four vector kinds; a write at or past the length is discarded.
+// The three number vectors; a write at or past the length is discarded.
 template <typename T>
 class TlmVector : public TlmObject {
 public:
     TlmVector(uint32_t length, bool fixed) : m_elements(length), m_fixed(fixed) {}
-    void ForEachChild(void (*fn)(TlmObject*, void*), void* context) const override {
-        if constexpr (std::is_same_v<T, TlmValue>) {
-            for (const TlmValue& v : m_elements) {
-                if (v.object() != nullptr) fn(v.object(), context);
-            }
-        } else {
-            (void)fn;
-            (void)context;
-        }
-    }
     uint32_t length() const { return static_cast<uint32_t>(m_elements.size()); }
     bool fixed() const { return m_fixed; }
     void Set(uint32_t index, T value) {
@@ -301,7 +308,6 @@ public:
     }
     const T& Get(uint32_t index) const { return m_elements[index]; }
     const std::vector<T>& elements() const { return m_elements; }
-    std::string typeName;  // vectors of objects: the element class name
 
 private:
     std::vector<T> m_elements;
@@ -310,7 +316,6 @@ private:
 using TlmVectorInt = TlmVector<int32_t>;
 using TlmVectorUint = TlmVector<uint32_t>;
 using TlmVectorDouble = TlmVector<double>;
-using TlmVectorObject = TlmVector<TlmValue>;
 
 // Keys by value for primitives and strings, by identity for objects.
 class TlmDictionary : public TlmObject {
@@ -335,29 +340,82 @@ private:
     std::multimap<uint32_t, size_t> m_index;
 };
 
-// An array's values (dense, and associative pairs) or the one value of a parameter.
+class TlmMirrorWriterRefs;
+
+// An array's values (dense, and associative pairs) or the one value of a parameter, kept as the
+// stream's bytes in two byte arrays over tables of the buffer's own. The bytes refer to every
+// string and object by index in those tables, so a value read back is the value put in (the
+// same object, not a copy), and a received request's parameters stay as they came, in order.
 class TlmValueBuffer : public TlmObject {
 public:
-    explicit TlmValueBuffer(bool isArray) : m_isArray(isArray) {}
+    // Shares the registry and dictionary factory of context (none without one).
+    TlmValueBuffer(TlmContext* context, bool isArray);
+    explicit TlmValueBuffer(bool isArray) : TlmValueBuffer(nullptr, isArray) {}
+    ~TlmValueBuffer() override;
+    TlmValueBuffer(const TlmValueBuffer&) = delete;
+    TlmValueBuffer& operator=(const TlmValueBuffer&) = delete;
+
     void ForEachChild(void (*fn)(TlmObject*, void*), void* context) const override;
     bool isArray() const { return m_isArray; }
-    uint32_t DenseCount() const { return static_cast<uint32_t>(m_dense.size()); }
-    const TlmValue* Dense(uint32_t index) const { return index < m_dense.size() ? &m_dense[index] : nullptr; }
-    void AddDense(TlmValue value) { m_dense.push_back(std::move(value)); }
-    void AddPair(std::string key, TlmValue value) { m_associative.emplace_back(std::move(key), std::move(value)); }
-    int32_t associativeCount() const { return static_cast<int32_t>(m_associative.size()); }
-    // The next key, or null at the end (then the iteration starts over); its value is
-    // CurrentValue.
+    uint32_t DenseCount() const;
+    int32_t associativeCount() const { return m_associativeCount; }
+    void AddDense(const TlmValue& value);
+    void AddPair(const std::string& key, const TlmValue& value);
+    // Every dynamic member source names, as pairs.
+    void AddPairs(TlmObjectFace& source);
+    // The next key, whose value the associative reader reads next; null at the end, and the
+    // iteration starts over.
     const char* NextKey();
-    const TlmValue* CurrentValue() const;
-    const std::vector<std::pair<std::string, TlmValue>>& pairs() const { return m_associative; }
-    const std::vector<TlmValue>& dense() const { return m_dense; }
+    TlmReader& associativeReader();
+    // The dense values in order; RewindDense goes back to the first.
+    TlmReader& denseReader();
+    void RewindDense();
+
+    // Read on a reader of their own (the faces keep their place). A dense value past the end is
+    // none.
+    TlmValue DenseValue(uint32_t index) const;
+    std::vector<TlmValue> DenseValues() const;
+    std::vector<std::pair<std::string, TlmValue>> Pairs() const;
+    // An array's associative part (without its end mark) and its dense values, written again
+    // against writer's tables.
+    void CopyPairs(TelemetryAmfWriter& writer) const;
+    void CopyDense(TelemetryAmfWriter& writer) const;
 
 private:
-    std::vector<TlmValue> m_dense;
-    std::vector<std::pair<std::string, TlmValue>> m_associative;
+    TlmReaderRefs m_readerRefs;
+    std::unique_ptr<TlmMirrorWriterRefs> m_writerRefs;
+    std::unique_ptr<TlmContext> m_context;
+    TlmByteArray* m_dense;
+    TlmByteArray* m_associative;
+    int32_t m_associativeCount = 0;
     bool m_isArray;
-    int32_t m_keyCursor = -1;
+    std::string m_currentKey;
+};
+
+// A vector of objects. Each element is a one-value buffer of its own, so it keeps its value as
+// the stream carried it; an element never set is null. A write at or past the length is
+// discarded.
+class TlmVectorObject : public TlmObject {
+public:
+    TlmVectorObject(uint32_t length, bool fixed) : m_elements(length, nullptr), m_fixed(fixed) {}
+    ~TlmVectorObject() override;
+    TlmVectorObject(const TlmVectorObject&) = delete;
+    TlmVectorObject& operator=(const TlmVectorObject&) = delete;
+
+    void ForEachChild(void (*fn)(TlmObject*, void*), void* context) const override;
+    uint32_t length() const { return static_cast<uint32_t>(m_elements.size()); }
+    bool fixed() const { return m_fixed; }
+    void Set(uint32_t index, const TlmValue& value);
+    // Takes over the caller's reference.
+    void SetElement(uint32_t index, TlmValueBuffer* element);
+    // The element's value; none past the length or for an element never set.
+    TlmValue Get(uint32_t index) const;
+    TlmValueBuffer* Element(uint32_t index) const { return index < m_elements.size() ? m_elements[index] : nullptr; }
+    std::string typeName;  // the element class name
+
+private:
+    std::vector<TlmValueBuffer*> m_elements;
+    bool m_fixed;
 };
 
 // Classes whose records the reader builds itself (".request").
@@ -374,20 +432,36 @@ private:
 class TlmReaderRefs;
 class TlmWriterRefs;
 
-// The tables of one session: both directions' reference tables and the registry.
+using TlmDictionaryFactory = TlmDictionary* (*)(int32_t expectedCount, bool weakKeys, TlmContext* context);
+
+// The tables of one session: both directions' reference tables, the registry and the optional
+// dictionary factory.
 class TlmContext {
 public:
+    // Owns new tables and an empty registry.
     TlmContext();
     ~TlmContext();
     TlmContext(const TlmContext&) = delete;
     TlmContext& operator=(const TlmContext&) = delete;
 
+    // A context over the same tables, registry and factory; it owns none of them.
+    std::unique_ptr<TlmContext> Clone() const;
+    // Puts other tables in place (a value buffer's own), owned by the caller.
+    void UseTables(TlmWriterRefs* writerRefs, TlmReaderRefs* readerRefs);
+
     TlmWriterRefs& writerRefs() { return *m_writerRefs; }
     TlmReaderRefs& readerRefs() { return *m_readerRefs; }
-    TlmClassRegistry& registry() { return m_registry; }
+    TlmClassRegistry& registry() { return *m_registry; }
+    TlmDictionaryFactory dictionaryFactory() const { return m_dictionaryFactory; }
+    void SetDictionaryFactory(TlmDictionaryFactory factory) { m_dictionaryFactory = factory; }
 
 private:
-    std::unique_ptr<TlmWriterRefs> m_writerRefs;
-    std::unique_ptr<TlmReaderRefs> m_readerRefs;
-    TlmClassRegistry m_registry;
+    struct Owned;
+    explicit TlmContext(const TlmContext* source);
+
+    std::unique_ptr<Owned> m_owned;
+    TlmWriterRefs* m_writerRefs = nullptr;
+    TlmReaderRefs* m_readerRefs = nullptr;
+    TlmClassRegistry* m_registry = nullptr;
+    TlmDictionaryFactory m_dictionaryFactory = nullptr;
 };

@@ -6,8 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,6 +30,9 @@
 #include "core/telemetry/TelemetryTransport.h"
 #include "core/telemetry/TlmReader.h"
 #include "core/telemetry/TlmRefs.h"
+#include "platform/osx/OSXFileSystem.h"
+#include "testpeers/loopbacktcpserver.h"
+#include "testpeers/tempdirectory.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
@@ -32,6 +40,8 @@
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
+#include "zmpcommon/bytebuffer.h"
+#include "zmpcore/rtmpscheduler.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/PlatformSocket.h"
 #include "zvmglue/PlayerTelemetryGlue.h"
@@ -89,7 +99,10 @@ std::string Flatten(const TlmValue* v) {
     if (v != nullptr && v->type() == kTlmArray) {
         auto* b = static_cast<TlmValueBuffer*>(v->object());
         std::string out = "[";
-        for (uint32_t i = 0; i < b->DenseCount(); ++i) out += (i > 0 ? "," : "") + Flatten(b->Dense(i));
+        for (uint32_t i = 0; i < b->DenseCount(); ++i) {
+            const TlmValue element = b->DenseValue(i);
+            out += (i > 0 ? "," : "") + Flatten(&element);
+        }
         return out + "]";
     }
     if (v != nullptr && v->type() == kTlmObject) {
@@ -350,6 +363,30 @@ TEST(TelemetryGlue, ParametersKeepSharedValuesAndDateRules) {
                                    true);
     g_requests.clear();
     EXPECT_EQ(run.records, (std::vector<std::string>{".response 1 true 3 -", ".response 2 NaN -", ".response 3 -1 -"}));
+}
+
+// A vector of objects, kept element by element as the stream carried it, reaches the script as a
+// vector of the same values (the runtime's own serializer reads what the player passes on).
+TEST(TelemetryGlue, AnObjectVectorParameterArrivesWithItsElements) {
+    auto* inner = new TlmValueBuffer(true);
+    inner->AddDense(TlmValue::Bool(true));
+    auto* vector = new TlmVectorObject(4, false);
+    vector->Set(0, TlmValue::Int(1));
+    vector->Set(1, TlmValue::String("two"));
+    vector->Set(2, TlmValue::Object(kTlmArray, inner, false));
+    TlmValue param = TlmValue::Object(kTlmVectorObject, vector, false);
+    NewPeerConnection();
+    g_requests = {Request("vector", &param, 1)};
+    GlueRun run = RunWithTelemetry(R"(
+        import zorvel.profiler.Telemetry;
+        Telemetry.registerCommandHandler("vector", function(params: Array): String {
+            var v: Object = params[0];
+            return v.length + "," + v[0] + "," + v[1] + "," + v[2][0] + "," + (v[3] === null);
+        });
+    )",
+                                   true);
+    g_requests.clear();
+    EXPECT_EQ(run.records, (std::vector<std::string>{".response 1 4,1,two,true,true -"}));
 }
 
 // A handler belongs to the security domain of the code that registered it: code of another domain
@@ -1236,8 +1273,8 @@ TEST(PlayerTelemetryGlue, TheMoviesTelemetryTagEnablesDetailedMetricsOnce) {
     }
 }
 
-// A clip layer's shape and a cached surface drawn again are reported as regions of their own; an
-// object drawn into its own surface is reported as the surface.
+// A clip layer's shape and a cached surface drawn again (and shown) are reported as regions of
+// their own; an object drawn into its own surface is reported as the surface.
 TEST(PlayerTelemetryGlue, ClipLayersAndCachedSurfacesAreReportedAsTheyAreDrawn) {
     std::string sent;
     auto run = stagemovie::Play(ClippedAndCachedMovie(), 4, [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
@@ -1253,14 +1290,17 @@ TEST(PlayerTelemetryGlue, ClipLayersAndCachedSurfacesAreReportedAsTheyAreDrawn) 
     });
     // The clip layer's shape as drawn (a pixel of antialiasing round it). The box inside the
     // cached clip at its place on the screen (unchanged when the clip is filtered), then the
-    // clip's pixels as their region, grown by the blur when filtered.
+    // clip's pixels as their region, grown by the blur when filtered, and the same pixels again
+    // as they are put on the screen; passes that only show the kept pixels report nothing.
     EXPECT_EQ(RegionRecords(sent), (std::vector<std::string>{
                                        ".rend.update.object.clipbracket clip zorvel.display::Shape 9,31,9,21 true",
                                        ".rend.update.object under zorvel.display::Shape -1,41,-1,41 true",
                                        ".rend.update.object inner zorvel.display::Shape 49,71,39,51 true",
                                        ".rend.update.surface cached zorvel.display::MovieClip 49,71,39,51 true",
+                                       ".rend.update.cached.surface cached zorvel.display::MovieClip 49,71,39,51 true",
                                        ".rend.update.object inner zorvel.display::Shape 49,71,39,51 false",
                                        ".rend.update.surface cached zorvel.display::MovieClip 47,73,37,53 true",
+                                       ".rend.update.cached.surface cached zorvel.display::MovieClip 47,73,37,53 true",
                                    }));
     EXPECT_EQ(run.uncaught, 0);
 }
@@ -1298,6 +1338,142 @@ TEST(PlayerTelemetryGlue, BytesSocketsHoldToSendAreSharedNetworkMemory) {
     EXPECT_EQ(History(sent, ".mem.network.shared"), (std::vector<int64_t>{64, 24, 0}));
     // The recording transport holds no socket of its own, so nothing is taken off for it.
     EXPECT_EQ(History(sent, ".mem.network"), (std::vector<int64_t>{64, 24, 0}));
+}
+
+namespace {
+
+// A telemetry peer on loopback: keeps what the player sends and wakes the test as it arrives.
+class RecordingPeer : public quenth::testpeers::LoopbackTcpServer {
+public:
+    ~RecordingPeer() override { Stop(); }
+    // Whether text arrived before the time-out.
+    bool WaitFor(const std::string& text, std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_arrived.wait_for(lock, timeout, [&] { return m_received.find(text) != std::string::npos; });
+    }
+
+protected:
+    void Serve(quenth::testpeers::LoopbackSocket& connection) override {
+        std::string chunk;
+        while (!Stopping()) {
+            chunk.clear();
+            auto status = connection.Read(chunk, std::chrono::milliseconds(50));
+            if (status == quenth::testpeers::LoopbackSocket::ReadStatus::kClosed) return;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_received += chunk;
+            m_arrived.notify_all();
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::string m_received;
+};
+
+}  // namespace
+
+// A player takes its telemetry from the configuration file in the home folder: none without the
+// file or without an address in it, else a connection to the named peer, which hears the
+// session's and the player's first records.
+TEST(PlayerTelemetryGlue, TheConfigurationFileInTheHomeFolderStartsTheTelemetry) {
+    std::vector<uint8_t> movie = stagemovie::DocumentMovie(R"(
+        package {
+        import zorvel.display.Sprite;
+        public class Main extends Sprite {
+            public function Main() { super(); }
+        }
+        }
+    )",
+                                                           "Main", 6);
+    // Off the stack: the collector scans the test's stack while the peer's threads write it.
+    auto owned = std::make_unique<RecordingPeer>();
+    RecordingPeer& peer = *owned;
+    ASSERT_TRUE(peer.Start().ok());
+    quenth::testpeers::TempDirectory root("telemetry-home");
+    std::filesystem::create_directories(root.Path() / "home");
+    OSXFileSystem::SetRootForTesting(root.Path().string());
+    struct Case {
+        const char* file;  // null: no file
+        bool connects;
+    };
+    const std::string address = "TelemetryAddress=127.0.0.1:" + std::to_string(peer.Port()) + "\n";
+    const Case cases[] = {{nullptr, false}, {"SamplerEnabled=true\n", false}, {address.c_str(), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file != nullptr ? c.file : "no file");
+        if (c.file != nullptr) std::ofstream(root.Path() / "home" / ".telemetry.cfg") << c.file;
+        bool started = false;
+        stagemovie::MovieRun run = stagemovie::Play(movie, 2, [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+            if (tick != 0) return;
+            OSXFileSystem fs;
+            core->StartTelemetryFromConfiguration(fs);
+            started = core->telemetryGlue() != nullptr;
+            if (!started) return;
+            // The player's own steps connect and send; between them the test waits for the peer.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            bool heard = false;
+            while (!heard && std::chrono::steady_clock::now() < deadline) {
+                core->telemetryGlue()->Tick();
+                core->telemetryGlue()->session().Flush();
+                heard = peer.WaitFor(".player.version", std::chrono::milliseconds(20));
+            }
+            EXPECT_TRUE(heard);
+        });
+        EXPECT_EQ(run.uncaught, 0);
+        EXPECT_EQ(started, c.connects);
+    }
+    OSXFileSystem::SetRootForTesting("");
+    EXPECT_TRUE(peer.WaitFor(".tlm.version", std::chrono::seconds(1)));
+    EXPECT_EQ(peer.Accepted(), 1u);
+}
+
+// Messages an RTMP connection holds to send are shared network memory too: 48 KiB queued on
+// one connection's scheduler, then 16 KiB sent, then the stream released.
+TEST(PlayerTelemetryGlue, MessagesRtmpConnectionsHoldToSendAreSharedNetworkMemory) {
+    std::vector<uint8_t> movie = stagemovie::DocumentMovie(R"(
+        package {
+        import zorvel.display.Sprite;
+        public class Main extends Sprite {
+            public function Main() { super(); }
+        }
+        }
+    )",
+                                                           "Main", 6);
+    constexpr unsigned kMessageBytes = 16 * 1024;
+    std::string sent;
+    auto scheduler = std::make_shared<zmp::RtmpScheduler>();
+    auto queue = [&](unsigned stream) {
+        const std::vector<std::byte> payload(kMessageBytes, std::byte{7});
+        std::shared_ptr<zmp::IByteBuffer> buffer = zmp::IByteBuffer::Create(kMessageBytes, nullptr);
+        buffer->CopyFrom(payload.data(), kMessageBytes);
+        scheduler->EnqueueMessage(
+            zmp::IRtmpMessage::Create(std::move(buffer), zmp::EMessageType::kMessageType_Video, stream, 0), stream,
+            zmp::EMessagePriority::kMessagePriority_Normal);
+    };
+    stagemovie::MovieRun run = stagemovie::Play(movie, 5, [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+        if (tick == 0) {
+            TelemetryConfig config;
+            config.address = "peer";
+            auto transport = std::make_unique<RecordingTransport>();
+            transport->copyTo = &sent;
+            core->StartTelemetry(config, std::move(transport));
+            ASSERT_NE(core->telemetryGlue(), nullptr);
+            queue(1);
+            queue(1);
+            queue(2);
+        }
+        if (tick == 2) {
+            // Written whole, then dropped by the next fetch.
+            std::lock_guard<zmp::IMessagePump> guard(*scheduler);
+            auto* message = dynamic_cast<zmp::IRtmpMessage*>(scheduler->FetchMessage());
+            ASSERT_NE(message, nullptr);
+            message->setConsumedLength(message->getMessageLength());
+            scheduler->FetchMessage();
+        }
+        if (tick == 3) scheduler.reset();
+    });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(History(sent, ".mem.network.shared"), (std::vector<int64_t>{48, 32, 0}));
 }
 
 // What a stream holds in its buffer counts as the player's network memory: 40 tags of 4,096

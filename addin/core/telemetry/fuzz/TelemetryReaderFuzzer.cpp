@@ -1,6 +1,7 @@
 // The peer's bytes through the session's message loop: the input ring, the reader with its
 // reference tables, rollback of cut messages. The input is delivered in two pieces at a split
-// taken from its first byte. Every decoded object is written again and the bytes read back.
+// taken from its first byte. Every decoded object, and every request's parameters, is written
+// again and the bytes read back.
 #include <cstddef>
 #include <cstdint>
 
@@ -16,10 +17,12 @@ struct NoDrain : TelemetryDrain {
     void ProcessInput() override {}
 };
 
-void Reencode(TlmObjectRecord* object) {
+// Writes what write puts on a fresh connection and reads it back whole.
+template <typename Write>
+void Reencode(Write write) {
     TlmContext context;
     TlmBytesWriter writer(&context.writerRefs());
-    writer.WriteObject(object);
+    write(writer);
     TlmContext again;
     TlmMemoryReader reader(&again, reinterpret_cast<const uint8_t*>(writer.bytes.data()),
                            static_cast<uint32_t>(writer.bytes.size()));
@@ -50,7 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (input.Available() == input.capacity()) continue;  // it grew
                 break;
             }
-            if (dynamic_cast<TelemetryRequest*>(message) == nullptr) Reencode(message);
+            if (auto* request = dynamic_cast<TelemetryRequest*>(message); request == nullptr) {
+                Reencode([&](TelemetryAmfWriter& w) { w.WriteObject(message); });
+            } else if (request->params != nullptr) {
+                // The parameters as their buffer keeps them.
+                Reencode([&](TelemetryAmfWriter& w) { w.WriteArray(request->params); });
+            }
             message->Release();
         }
     }

@@ -164,10 +164,11 @@ std::string Canonical(const TlmValue& v) {
                "}";
     case kTlmArray: {
         auto* array = static_cast<TlmValueBuffer*>(v.object());
-        const std::string dense = JsonList(array->dense(), Canonical);
-        if (array->pairs().empty()) return dense;
+        const std::string dense = JsonList(array->DenseValues(), Canonical);
+        const auto pairs = array->Pairs();
+        if (pairs.empty()) return dense;
         std::string named = "{";
-        for (const auto& [key, value] : array->pairs())
+        for (const auto& [key, value] : pairs)
             named += (named.size() > 1 ? "," : "") + JsonString(key) + ":" + Canonical(value);
         return "{\"array\":" + dense + ",\"assoc\":" + named + "}}";
     }

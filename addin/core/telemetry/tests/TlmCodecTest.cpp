@@ -11,6 +11,7 @@
 
 #include "core/telemetry/TelemetryAmfWriter.h"
 #include "core/telemetry/TelemetryRecords.h"
+#include "core/telemetry/TlmMirrorWriterRefs.h"
 #include "core/telemetry/TlmReader.h"
 #include "core/telemetry/TlmRefs.h"
 #include "core/telemetry/TlmValue.h"
@@ -170,8 +171,8 @@ TEST(TlmCodec, EveryKindSurvivesARoundTrip) {
     auto* b = static_cast<TlmValueBuffer*>(decoded.object());
     ASSERT_EQ(b->DenseCount(), 11u);
     // The repeated byte array arrives as one object.
-    EXPECT_EQ(b->Dense(2)->object(), b->Dense(3)->object());
-    EXPECT_EQ(b->Dense(0)->intValue(), -7);
+    EXPECT_EQ(b->DenseValue(2).object(), b->DenseValue(3).object());
+    EXPECT_EQ(b->DenseValue(0).intValue(), -7);
 }
 
 TEST(TlmReader, BadAndShortInputGiveTheirErrors) {
@@ -328,7 +329,7 @@ TEST(TlmValueModel, CyclesAreFreedWithTheirLastOutsideReference) {
     // freeing it last frees the cycle.
     TlmValue array = DecodeOne(context, Bytes("09 05 01 0A 0B 01 03 'n' 0A 02 01 0A 13 03 'H' 03 'm' 0A 02"));
     auto* outer = static_cast<TlmValueBuffer*>(array.object());
-    TlmValue holderOfCycle = *outer->Dense(1);
+    TlmValue holderOfCycle = outer->DenseValue(1);
     array.Release();
     auto* h = static_cast<TlmTypedObject*>(holderOfCycle.object());
     auto* cyclic = static_cast<TlmTypedObject*>(h->Sealed(0)->object());
@@ -386,7 +387,9 @@ TEST(TlmValueModel, KeysIterateOnceThenStartOver) {
     b.AddPair("a", TlmValue::Int(1));
     b.AddPair("b", TlmValue::Int(2));
     EXPECT_STREQ(b.NextKey(), "a");
-    EXPECT_EQ(b.CurrentValue()->intValue(), 1);
+    TlmValue value;
+    ASSERT_TRUE(value.Read(b.associativeReader()));
+    EXPECT_EQ(value.intValue(), 1);
     EXPECT_STREQ(b.NextKey(), "b");
     EXPECT_EQ(b.NextKey(), nullptr);
     EXPECT_STREQ(b.NextKey(), "a");
@@ -402,10 +405,205 @@ TEST(TlmValueModel, AViewNeverGrows) {
     // A view is transient: written inline every time.
     Coder coder;
     auto* array = new TlmValueBuffer(true);
-    array->AddDense(TlmValue::Object(kTlmByteArray, view, false));
+    // A buffer holds no reference to a view: it keeps a copy of the bytes.
     array->AddDense(TlmValue::Object(kTlmByteArray, view, true));
+    array->AddDense(TlmValue::Object(kTlmByteArray, view, true));
+    view->Release();
     TlmValue(TlmValue::Object(kTlmArray, array, false)).Write(coder.writer);
     EXPECT_EQ(coder.writer.bytes.size(), 3u + 2 * (2u + 16u));
+}
+
+// A buffer keeps its values as the stream's bytes over tables of its own: every string and
+// object is a reference into them, so what is read back is what was put in.
+TEST(TlmValueBuffer, ValuesReadBackAreTheValuesPutIn) {
+    auto* stamp = new TlmDate(1.5e12);
+    auto* array = new TlmValueBuffer(true);
+    array->AddDense(TlmValue::Int(-7));
+    array->AddDense(TlmValue::Object(kTlmDate, stamp, true));
+    array->AddDense(TlmValue::String("text"));
+    array->AddDense(TlmValue::Object(kTlmDate, stamp, true));
+    array->AddPair("k", TlmValue::String("text"));
+    EXPECT_EQ(array->DenseCount(), 4u);
+    EXPECT_EQ(array->associativeCount(), 1);
+    EXPECT_EQ(array->DenseValue(1).object(), stamp);
+    EXPECT_EQ(array->DenseValue(3).object(), stamp);
+    EXPECT_EQ(array->DenseValue(2).stringValue(), "text");
+    EXPECT_EQ(array->DenseValue(4).type(), kTlmNone);
+    // The dense reader gives them in order; a rewind starts over.
+    for (int pass = 0; pass < 2; ++pass) {
+        TlmValue v;
+        ASSERT_TRUE(v.Read(array->denseReader()));
+        EXPECT_EQ(v.intValue(), -7);
+        ASSERT_TRUE(v.Read(array->denseReader()));
+        EXPECT_EQ(v.object(), stamp);
+        array->RewindDense();
+    }
+    // On the stream the values go inline once, then as references, whatever the buffer's own
+    // numbering.
+    Coder coder;
+    TlmValue(TlmValue::Object(kTlmArray, array, true)).Write(coder.writer);
+    TlmValue(TlmValue::Object(kTlmArray, array, false)).Write(coder.writer);
+    const char* date = "08 01 42 75 D3 EF 79 80 00 00";
+    const std::string first = std::string("09 09 03 'k' 06 09 'text' 01 04 FF FF FF F9 ") + date + " 06 02 08 02";
+    const std::string again = std::string("09 09 00 06 02 01 04 FF FF FF F9 ") + date + " 06 02 08 02";
+    EXPECT_EQ(Hex(coder.writer.bytes), Hex(Bytes(first.c_str())) + " " + Hex(Bytes(again.c_str())));
+    stamp->Release();
+}
+
+TEST(TlmValueBuffer, PairsComeFromAnObjectsDynamicMembers) {
+    TlmContext context;
+    const std::string bytes = Bytes("0A 0B 01 03 'a' 04 01 03 'b' 06 03 'x' 01");
+    TlmValue object = DecodeOne(context, bytes);
+    ASSERT_EQ(object.type(), kTlmObject);
+    TlmValueBuffer buffer(true);
+    buffer.AddPairs(*static_cast<TlmTypedObject*>(object.object()));
+    EXPECT_EQ(buffer.associativeCount(), 2);
+    std::vector<std::string> seen;
+    while (const char* key = buffer.NextKey()) {
+        TlmValue value;
+        ASSERT_TRUE(value.Read(buffer.associativeReader()));
+        seen.push_back(std::string(key) + "=" +
+                       (value.type() == kTlmInteger ? std::to_string(value.intValue()) : value.stringValue()));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"a=1", "b=x"}));
+    // After the end the keys start over.
+    EXPECT_STREQ(buffer.NextKey(), "a");
+}
+
+// An array that holds itself, decoded, is freed with its last outside reference (the leak check
+// of the sanitizer build fails the test otherwise).
+TEST(TlmValueBuffer, ADecodedArrayThatHoldsItselfIsFreed) {
+    TlmContext context;
+    TlmValue array = DecodeOne(context, Bytes("09 05 03 'n' 09 00 01 04 05 09 00"));
+    ASSERT_EQ(array.type(), kTlmArray);
+    auto* buffer = static_cast<TlmValueBuffer*>(array.object());
+    EXPECT_EQ(buffer->DenseValue(0).intValue(), 5);
+    EXPECT_EQ(buffer->DenseValue(1).object(), buffer);
+    auto pairs = buffer->Pairs();
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].first, "n");
+    EXPECT_EQ(pairs[0].second.object(), buffer);
+}
+
+TlmDictionary* CountingDictionaries(int32_t expectedCount, bool weakKeys, TlmContext* context) {
+    (void)context;
+    static int made = 0;
+    auto* dictionary = new TlmDictionary(expectedCount, weakKeys);
+    dictionary->Set(TlmValue::String("made"), TlmValue::Int(++made));
+    return dictionary;
+}
+
+// The context's dictionary factory makes every dictionary read, also inside an array's buffer,
+// whose context is a clone of the reader's.
+TEST(TlmValueBuffer, ClonedContextsShareTheRegistryAndTheDictionaryFactory) {
+    TlmContext context;
+    context.SetDictionaryFactory(CountingDictionaries);
+    std::unique_ptr<TlmContext> clone = context.Clone();
+    EXPECT_EQ(&clone->registry(), &context.registry());
+    EXPECT_EQ(&clone->readerRefs(), &context.readerRefs());
+    EXPECT_EQ(clone->dictionaryFactory(), &CountingDictionaries);
+    TlmValue array = DecodeOne(context, Bytes("09 03 01 11 03 00 04 01 04 02"));
+    auto* buffer = static_cast<TlmValueBuffer*>(array.object());
+    TlmValue dictionary = buffer->DenseValue(0);
+    ASSERT_EQ(dictionary.type(), kTlmDictionary);
+    auto* d = static_cast<TlmDictionary*>(dictionary.object());
+    EXPECT_EQ(d->Count(), 2);
+    EXPECT_EQ(d->Get(TlmValue::Int(1))->intValue(), 2);
+    EXPECT_NE(d->Get(TlmValue::String("made")), nullptr);
+}
+
+// Mirrored tables: what the writer numbers, the reader finds under the same index, skipped
+// indices included.
+TEST(TlmValueBuffer, MirroredTablesNumberAsTheWriterDoes) {
+    TlmReaderRefs reader;
+    TlmMirrorWriterRefs writer(&reader);
+    EXPECT_EQ(writer.FindString("a"), 0);
+    writer.SkipString();
+    writer.AddStringBytes("bc", 2);
+    EXPECT_EQ(writer.FindString("bc"), 2);
+    EXPECT_EQ(reader.GetStringCopy(0), std::optional<std::string>("a"));
+    EXPECT_EQ(reader.GetStringCopy(1), std::nullopt);
+    EXPECT_EQ(reader.GetStringCopy(2), std::optional<std::string>("bc"));
+    // Something read in between does not shift the numbering.
+    reader.AddString(std::string("read back"));
+    writer.AddString("d");
+    EXPECT_EQ(reader.GetStringCopy(3), std::optional<std::string>("d"));
+    auto* date = new TlmDate(0);
+    writer.SkipObject();
+    EXPECT_EQ(writer.FindObject(date), 1);
+    EXPECT_EQ(reader.GetObject(0), nullptr);
+    EXPECT_EQ(reader.GetObject(1), date);
+    EXPECT_EQ(date->refCount(), 3);  // ours, the writer's and the reader's
+    writer.ClearObjects();
+    reader.ClearObjects();
+    EXPECT_EQ(date->refCount(), 1);
+    date->Release();
+}
+
+// A byte array made over a context is a stream of values both ways.
+TEST(TlmValueBuffer, AByteArraysFacesWriteAndReadValues) {
+    TlmContext context;
+    auto* bytes = new TlmByteArray(&context);
+    bytes->writer()->WriteString("one");
+    bytes->writer()->WriteInt32(2);
+    EXPECT_EQ(bytes->writer()->valueCount(), 2);
+    EXPECT_EQ(Hex(std::string(reinterpret_cast<const char*>(bytes->data()), bytes->length())),
+              Hex(Bytes("06 07 'one' 04 02")));
+    TlmValue v;
+    ASSERT_TRUE(v.Read(*bytes->reader()));
+    EXPECT_EQ(v.stringValue(), "one");
+    ASSERT_TRUE(v.Read(*bytes->reader()));
+    EXPECT_EQ(v.intValue(), 2);
+    EXPECT_FALSE(v.Read(*bytes->reader()));
+    EXPECT_EQ(bytes->reader()->errorCode(), TlmReader::kNotEnoughData);
+    bytes->Rewind();
+    ASSERT_TRUE(v.Read(*bytes->reader()));
+    EXPECT_EQ(v.stringValue(), "one");
+    bytes->Clear();
+    EXPECT_EQ(bytes->writer()->valueCount(), 0);
+    EXPECT_EQ(bytes->length(), 0u);
+    bytes->Release();
+    EXPECT_EQ(TlmByteArray().reader(), nullptr);
+}
+
+// Each element of a vector of objects is a one-value buffer: an element that refers back to its
+// vector is freed with it, and an element keeps the very object it was given.
+TEST(TlmValueBuffer, ObjectVectorElementsKeepTheirValues) {
+    TlmContext context;
+    TlmValue decoded = DecodeOne(context, Bytes("10 07 00 03 '*' 04 02 10 00 06 03 'x'"));
+    ASSERT_EQ(decoded.type(), kTlmVectorObject);
+    auto* vector = static_cast<TlmVectorObject*>(decoded.object());
+    EXPECT_EQ(vector->typeName, "*");
+    EXPECT_EQ(vector->Get(0).intValue(), 2);
+    EXPECT_EQ(vector->Get(1).object(), vector);
+    EXPECT_EQ(vector->Get(2).stringValue(), "x");
+    EXPECT_EQ(vector->Get(3).type(), kTlmNone);
+    // Written again: the same bytes, the element that is the vector a reference.
+    Coder coder;
+    decoded.Write(coder.writer);
+    EXPECT_EQ(Hex(coder.writer.bytes), Hex(Bytes("10 07 00 03 '*' 04 02 10 00 06 03 'x'")));
+
+    auto* date = new TlmDate(3);
+    auto* made = new TlmVectorObject(2, true);
+    made->Set(0, TlmValue::Object(kTlmDate, date, false));
+    made->Set(5, TlmValue::Int(1));  // past the length: dropped
+    EXPECT_EQ(made->Get(0).object(), date);
+    EXPECT_EQ(made->Get(1).type(), kTlmNone);
+    made->Release();
+}
+
+// Traits read from the stream die with their last object, and another class's traits may take
+// their address: a writer sends them inline every time, never as a reference by address.
+TEST(TlmWriter, DecodedTraitsGoInlineEveryTime) {
+    TlmContext context;
+    const std::string bytes = Bytes("0A 13 03 'P' 03 'x' 04 01");
+    TlmValue first = DecodeOne(context, bytes);
+    ASSERT_EQ(first.type(), kTlmObject);
+    auto* object = static_cast<TlmTypedObject*>(first.object());
+    Coder coder;
+    coder.writer.WriteObject(object);
+    coder.writer.WriteObject(object);
+    EXPECT_EQ(Hex(coder.writer.bytes), Hex(Bytes("0A 13 03 'P' 03 'x' 04 01 0A 13 00 02 04 01")));
 }
 
 }  // namespace

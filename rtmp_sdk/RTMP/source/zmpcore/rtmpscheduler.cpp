@@ -1,5 +1,6 @@
 #include "zmpcore/rtmpscheduler.h"
 
+#include <atomic>
 #include <limits>
 
 #include "zmpcommon/zmpassert.h"
@@ -8,11 +9,29 @@
 namespace zmp {
 
 namespace {
+std::atomic<std::uint64_t> g_QueuedPayloadBytes{0};
+
 bool IsMediaMessage(EMessageType type) {
   return type == EMessageType::kMessageType_Audio || type == EMessageType::kMessageType_Video ||
          type == EMessageType::kMessageType_DataAmf0;
 }
 }  // namespace
+
+RtmpScheduler::CountedBytes::CountedBytes(std::uint64_t bytes) : m_Bytes(bytes) {
+  g_QueuedPayloadBytes.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+RtmpScheduler::CountedBytes& RtmpScheduler::CountedBytes::operator=(CountedBytes&& other) noexcept {
+  if (this != &other) {
+    g_QueuedPayloadBytes.fetch_sub(m_Bytes, std::memory_order_relaxed);
+    m_Bytes = std::exchange(other.m_Bytes, 0);
+  }
+  return *this;
+}
+
+RtmpScheduler::CountedBytes::~CountedBytes() { g_QueuedPayloadBytes.fetch_sub(m_Bytes, std::memory_order_relaxed); }
+
+std::uint64_t RtmpScheduler::QueuedPayloadBytes() { return g_QueuedPayloadBytes.load(std::memory_order_relaxed); }
 
 void RtmpScheduler::EnqueueMessage(std::unique_ptr<IMessage> message, int streamId, EMessagePriority priority) {
   {
@@ -27,7 +46,8 @@ void RtmpScheduler::EnqueueMessage(std::unique_ptr<IMessage> message, int stream
     auto* pRtmpMsg = dynamic_cast<IRtmpMessage*>(message.get());
     ZMP_ASSERT(pRtmpMsg != nullptr);
     pRtmpMsg->setMessagePriority(priority);
-    queueIt->second.first->push_back({std::move(message), pRtmpMsg});
+    const std::uint64_t payload = pRtmpMsg->getBuffer() ? pRtmpMsg->getBuffer()->Size() : 0;
+    queueIt->second.first->push_back({std::move(message), pRtmpMsg, CountedBytes(payload)});
     // Raised under the lock (it is recursive): observers only wake the writer.
     FireEvent(EEventId::kEventId_DataReady, nullptr);
   }

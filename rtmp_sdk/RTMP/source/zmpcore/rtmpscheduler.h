@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -22,10 +23,23 @@ class RtmpScheduler : public IMessageScheduler,
  public:
   enum EScheduleCountUpdateType { kScheduleCount_Increment = 0, kScheduleCount_Decrement = 1, kScheduleCount_Reset = 2 };
 
+  // Payload bytes of one queued message, counted in the process-wide total while it is queued.
+  class CountedBytes {
+   public:
+    explicit CountedBytes(std::uint64_t bytes);
+    CountedBytes(CountedBytes&& other) noexcept : m_Bytes(std::exchange(other.m_Bytes, 0)) {}
+    CountedBytes& operator=(CountedBytes&& other) noexcept;
+    ~CountedBytes();
+
+   private:
+    std::uint64_t m_Bytes;
+  };
+
   // A queued message with its RTMP view, cast once when it is queued.
   struct QueuedMessage {
     std::unique_ptr<IMessage> message;
     IRtmpMessage* rtmp;
+    CountedBytes bytes;
   };
   using MessageQueue = std::deque<QueuedMessage>;
   using PriorityQueueMap = std::map<EMessagePriority, std::pair<std::shared_ptr<MessageQueue>, int>>;
@@ -47,6 +61,8 @@ class RtmpScheduler : public IMessageScheduler,
   unsigned GetMessageQueueLength() const override;
 
   IMessage* FetchMessage() override;
+  // Payload bytes of the messages every scheduler of the process holds to send.
+  static std::uint64_t QueuedPayloadBytes();
   operator std::recursive_mutex&() override { return m_Mutex; }
   void lock() override { m_Mutex.lock(); }
   void unlock() override { m_Mutex.unlock(); }

@@ -137,6 +137,25 @@ TEST_F(SchedulerTest, ReleaseDropsTheStreamAndLaterHistoryEntriesAreHarmless) {
   for (int i = 0; i < 300; ++i) EXPECT_EQ(FetchOnly().second, kHighest);
 }
 
+// The process-wide count of payload bytes held to send follows every way a message leaves.
+TEST_F(SchedulerTest, QueuedPayloadBytesFollowEveryWayAMessageLeaves) {
+  const std::uint64_t before = RtmpScheduler::QueuedPayloadBytes();
+  Queue(1, kNormal, 1, 300);
+  Queue(1, kNormal, 2, 200);
+  Queue(2, kLow, 3, 50);
+  Queue(3, kLow, 4, 7);
+  EXPECT_EQ(RtmpScheduler::QueuedPayloadBytes() - before, 557u);
+  FetchAndWrite();                           // stream 1's first, wholly written
+  FetchAndWrite();                           // drops it, then the next
+  EXPECT_EQ(RtmpScheduler::QueuedPayloadBytes() - before, 257u);
+  scheduler->ClearOutgoingMessages(2);
+  EXPECT_EQ(RtmpScheduler::QueuedPayloadBytes() - before, 207u);
+  scheduler->Release(3);
+  EXPECT_EQ(RtmpScheduler::QueuedPayloadBytes() - before, 200u);
+  scheduler.reset();
+  EXPECT_EQ(RtmpScheduler::QueuedPayloadBytes(), before);
+}
+
 TEST_F(SchedulerTest, EmptySchedulerFetchesNothing) {
   EXPECT_EQ(FetchAndWrite(), nullptr);
   EXPECT_EQ(scheduler->GetMessageQueueLength(), 0u);
