@@ -2,8 +2,7 @@
 
 namespace mediasdk {
 
-VastRequestCallback::VastRequestCallback(VastRequest* request)
-    : m_request(SdkRef<VastRequest>::adopt(held(request))) {}
+VastRequestCallback::VastRequestCallback(VastRequest* request) : m_request(SdkRef<VastRequest>::adopt(held(request))) {}
 
 void VastRequestCallback::onRequestComplete(VastRequest*) {
     const SdkRef<VastRequest> request = m_request;

@@ -7,7 +7,7 @@
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/sdk/AdManager.h"
-#include "mediasdk/sdk/CustomAdHandler.h"
+#include "mediasdk/sdk/CustomAdPlaybackHandler.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/KSDKEventQueue.h"
 #include "mediasdk/sdk/PlaybackMetrics.h"
@@ -259,6 +259,7 @@ std::span<const std::pair<int32_t, void (MediaPlayerCore::*)(KSDKEvent*)>> Media
         {AdManager::kEventResolverAnswer, &MediaPlayerCore::onResolverAnswerEvent},
         {kSeekPositionAdjusted, &MediaPlayerCore::onSeekPositionAdjustedEvent},
         {kCoreCustomAdNotification, &MediaPlayerCore::onPauseAtPeriodEndEvent},
+        {kCoreCustomAdPlayback, &MediaPlayerCore::onCustomAdPlaybackEvent},
     };
     return slots;
 }

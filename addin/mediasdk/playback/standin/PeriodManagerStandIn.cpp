@@ -717,9 +717,38 @@ void PeriodManagerStandIn::mergeContent() {
             continue;
         }
         a.to = b.to;
+        // The joined period ends where the second one did, with its stop.
+        a.pauseAtEnd = b.pauseAtEnd;
+        a.pauseUserData = b.pauseUserData;
         if (uint32_t(m_current) > i) --m_current;
         m_entries.erase(m_entries.begin() + i + 1);
     }
+}
+
+int32_t PeriodManagerStandIn::setPauseAtPeriodEnd(int32_t period, int32_t userData) {
+    kernel::MutexLocker lock(&m_mutex);
+    if (period < 0 || size_t(period) >= m_entries.size()) return kStatusRangeError;
+    m_entries[size_t(period)].pauseAtEnd = true;
+    m_entries[size_t(period)].pauseUserData = userData;
+    return kStatusSuccess;
+}
+
+int32_t PeriodManagerStandIn::clearPauseAtPeriodEnd(int32_t period) {
+    kernel::MutexLocker lock(&m_mutex);
+    if (period < 0 || size_t(period) >= m_entries.size()) return kStatusRangeError;
+    m_entries[size_t(period)].pauseAtEnd = false;
+    m_entries[size_t(period)].pauseUserData = 0;
+    return kStatusSuccess;
+}
+
+uint8_t PeriodManagerStandIn::previousPeriodPause(int64_t* value) {
+    kernel::MutexLocker lock(&m_mutex);
+    *value = 0;
+    if (m_current <= 0 || size_t(m_current) > m_entries.size()) return 0;
+    const Entry& previous = m_entries[size_t(m_current) - 1];
+    if (!previous.pauseAtEnd) return 0;
+    *value = previous.pauseUserData;
+    return 1;
 }
 
 std::vector<PeriodManager::TimelinePeriod> PeriodManagerStandIn::timelinePeriods() {
