@@ -1,4 +1,5 @@
 #include "mediasdk/sdk/MediaPlayerCore.h"
+#include "mediasdk/sdk/MediaPlayerItem.h"
 
 #include <span>
 #include <utility>
@@ -446,13 +447,14 @@ bool MediaPlayerCore::handledAsAudioTrackError(const LoadInformation& li) {
     using namespace notification;
     if (li.type != LoadInformationType::TRACK || li.trackType.isNull() || li.trackType.compareCString("AUDIO") != 0)
         return false;
-    // Without an item no track matches: its name and language stay empty.
+    // A track of another name (or no item) leaves the name and language empty.
+    const Track* track = m_item ? m_item->audioTrackNamed(li.trackName) : nullptr;
     SdkRef<Metadata> m = newNotificationMetadata();
     setText(m.get(), kError, kAudioTrackErrorText);
     setCode(m.get(), kSdkErrorCode, kSDKAudioTrackError);
     setText(m.get(), kSdkError, kSDKErrorName(kSDKAudioTrackError));
-    setText(m.get(), kAudioTrackName, "");
-    setText(m.get(), kAudioTrackLanguage, "");
+    setText(m.get(), kAudioTrackName, track && !track->name.isNull() ? track->name.c_str() : "");
+    setText(m.get(), kAudioTrackLanguage, track && !track->language.isNull() ? track->language.c_str() : "");
     postOperationFailed(kSDKAudioTrackError, m.get());
     return true;
 }

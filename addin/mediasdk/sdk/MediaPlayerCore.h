@@ -37,6 +37,7 @@ class PlaybackMetrics;
 class Timeline;
 class StreamerTimelineSource;
 class AdAssetLoader;
+class PeriodManager;
 class Presenter;
 class StringTable;
 class ServerAdTracker;
@@ -363,6 +364,8 @@ private:
     void postOperationFailed(int32_t code, MetadataInterface* metadata);
     // An audio track that failed to download is reported as a warning; the player plays on.
     bool handledAsAudioTrackError(const LoadInformation& information);
+    // The item's audio tracks from the current period's.
+    void refreshAudioTracks(PeriodManager* periods);
     void applyEngineState(int32_t state);
     void endBuffering();
     void startTimeTimer();

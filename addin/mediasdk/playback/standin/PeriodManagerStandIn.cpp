@@ -751,6 +751,27 @@ uint8_t PeriodManagerStandIn::previousPeriodPause(int64_t* value) {
     return 1;
 }
 
+bool PeriodManagerStandIn::getPeriodTrackInfo(int32_t period, PeriodTrackInfo* out) {
+    kernel::MutexLocker lock(&m_mutex);
+    out->audio.clear();
+    const int32_t index = period < 0 ? m_current : period;
+    if (index < 0 || size_t(index) >= m_entries.size() || m_entries[size_t(index)].period == nullptr) return false;
+    TrackLists* lists = m_entries[size_t(index)].period->trackLists();
+    if (lists == nullptr) return false;
+    for (uint32_t i = 0; i < lists->audio.count(); ++i) {
+        const AudioTrackInfo* record = lists->audio[i];
+        if (record == nullptr) continue;
+        PeriodTrack track;
+        track.name = record->name ? record->name : "";
+        track.language = record->language ? record->language : "";
+        track.isDefault = record->isDefault;
+        track.autoSelect = record->autoSelect;
+        track.forced = record->forced;
+        out->audio.push_back(track);
+    }
+    return true;
+}
+
 std::vector<PeriodManager::TimelinePeriod> PeriodManagerStandIn::timelinePeriods() {
     kernel::MutexLocker lock(&m_mutex);
     std::vector<TimelinePeriod> out;

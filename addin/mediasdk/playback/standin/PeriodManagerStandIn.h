@@ -95,6 +95,8 @@ public:
     int32_t setPauseAtPeriodEnd(int32_t period, int32_t userData) override;
     int32_t clearPauseAtPeriodEnd(int32_t period) override;
     uint8_t previousPeriodPause(int64_t* value) override;
+    // The audio renditions its manifest period lists.
+    bool getPeriodTrackInfo(int32_t period, PeriodTrackInfo* out) override;
 
     // The bandwidths of the current period's profiles, in its order (for tests and the switcher).
     std::vector<uint32_t> profileBandwidths();
