@@ -4,6 +4,7 @@
 
 #include "mediasdk/ads/AdXml.h"
 #include "mediasdk/ads/TrackingMacros.h"
+#include "mediasdk/ads/VastRequestCallback.h"
 #include "mediasdk/ads/ZandrelVastReader.h"
 #include "mediasdk/sdk/CountedHold.h"
 
@@ -99,12 +100,43 @@ void VastRequest::fetchInto(UTF8String* url, AdSourceResultHolder* holder) {
     fetch(url);
 }
 
+SdkRef<VastWrapperResolver> VastRequest::newCallbackResolver() {
+    SdkRef<VastRequestCallback> callback = hold(new VastRequestCallback(this));
+    return hold(new VastWrapperResolver(this, callback.get(), m_pool, m_settings, m_budget, m_strand.get()));
+}
+
 void VastRequest::resolve(VastAdList* list) {
     SdkRef<VastRequest> self = hold(this);
-    m_resolver = hold(new VastWrapperResolver(this, m_pool, m_settings, m_budget, m_strand.get()));
-    if (m_resolver->start(list) == VastWrapperResolver::kPending) return;
-    m_result = hold(m_resolver->currentList());
-    completeOrRepackage();
+    m_resolver = hold(new VastWrapperResolver(this, this, m_pool, m_settings, m_budget, m_strand.get()));
+    // With nothing to follow no resolver will call back: the request ends here, or nobody would
+    // ever hear of it.
+    if (m_resolver->start(list) != VastWrapperResolver::kPending) onResolved();
+}
+
+void VastRequest::onRequestComplete(VastRequest*) { onResolved(); }
+
+void VastRequest::onRequestFailed(int32_t code, VastRequest*) { notifyFailed(code); }
+
+void VastRequest::onResolved() {
+    SdkRef<VastRequest> self = hold(this);
+    const SdkRef<VastWrapperResolver> finished = m_resolver;
+    m_resolver = newCallbackResolver();
+    m_result.reset();
+    if (m_holder) {
+        const SdkRef<VastWrapperResolver> resolver = m_resolver;
+        if (resolver->checkHolderPlayable(m_holder.get()) &&
+            VastWrapperResolver::needsRepackaging(m_settings, m_holder->list.get())) {
+            (void)resolver->repackageHolder(this, m_holder.get());
+            return;
+        }
+    } else if (finished && VastWrapperResolver::needsRepackaging(m_settings, finished->currentList())) {
+        // The copies the settings ask for are waited for; the finished resolver runs the pass
+        // over the list it resolved and the owner then hears the end with that list.
+        m_resolver = finished;
+        (void)finished->startRepackaging(this);
+        return;
+    }
+    notifyComplete();
 }
 
 void VastRequest::completeOrRepackage() {
@@ -124,17 +156,20 @@ void VastRequest::onRepackaged(VastWrapperResolver* resolver) {
 
 bool VastRequest::resolveHolder(AdSourceResultHolder* holder) {
     // The resolver holds this request: kept only for the call, so neither keeps the other alive.
-    SdkRef<VastWrapperResolver> resolver =
-        hold(new VastWrapperResolver(this, m_pool, m_settings, m_budget, m_strand.get()));
+    const SdkRef<VastWrapperResolver> resolver = newCallbackResolver();
     m_holder = hold(holder);
     return holder == nullptr || resolver->checkHolderPlayable(holder);
 }
 
 int32_t VastRequest::repackageHolder(AdSourceResultHolder* holder) {
     SdkRef<VastRequest> self = hold(this);
-    m_resolver = hold(new VastWrapperResolver(this, m_pool, m_settings, m_budget, m_strand.get()));
+    m_resolver = newCallbackResolver();
     if (holder) m_holder = hold(holder);
-    if (!m_holder || !VastWrapperResolver::needsRepackaging(m_settings, m_holder->list.get())) return 0;
+    if (!m_holder || !VastWrapperResolver::needsRepackaging(m_settings, m_holder->list.get())) {
+        // The resolver and this request hold each other: nothing runs, so both let go.
+        m_resolver.reset();
+        return 0;
+    }
     SdkRef<VastWrapperResolver> resolver = m_resolver;
     m_busy = true;
     const int32_t result = resolver->repackageHolder(this, m_holder.get());
@@ -146,22 +181,25 @@ int32_t VastRequest::repackageHolder(AdSourceResultHolder* holder) {
 
 void VastRequest::onDocument(const UTF8String& text) {
     SdkRef<VastRequest> self = hold(this);
-    m_resolver = hold(new VastWrapperResolver(this, m_pool, m_settings, m_budget, m_strand.get()));
+    m_resolver = newCallbackResolver();
     const int32_t result = m_resolver->readAnswer(text, m_wrapperAd.get());
     m_result = hold(m_resolver->currentList());
     if (m_fetchHolder) m_fetchHolder->list = m_result;
     if (result != VastWrapperResolver::kPending) completeOrRepackage();
 }
 
-void VastRequest::onFetchFailed(int32_t code) {
+void VastRequest::onFetchFailed(int32_t code) { notifyFailed(code); }
+
+void VastRequest::notifyFailed(int32_t code) {
+    SdkRef<VastRequest> self = hold(this);
     SdkRef<VastRequestOwner> owner = m_owner;
     m_owner.reset();
     m_resolver.reset();
     if (owner) owner->onRequestFailed(code, this);
 }
 
-void VastRequest::onResolverDone(VastWrapperResolver* resolver) {
-    m_result = hold(resolver->currentList());
+void VastRequest::onResolverDone() {
+    if (m_resolver) m_result = hold(m_resolver->currentList());
     completeOrRepackage();
 }
 
@@ -176,9 +214,10 @@ void VastRequest::notifyComplete() {
 
 // Wrapper resolver
 
-VastWrapperResolver::VastWrapperResolver(VastRequest* request, ZandretNetWorkerPool* pool, AdRequestSettings* settings,
-                                         int32_t wrapperBudget, VastStrand* strand)
-    : m_request(hold(request)), m_pool(pool), m_settings(settings), m_budget(wrapperBudget), m_strand(hold(strand)) {}
+VastWrapperResolver::VastWrapperResolver(VastRequest* request, VastRequestOwner* listener, ZandretNetWorkerPool* pool,
+                                         AdRequestSettings* settings, int32_t wrapperBudget, VastStrand* strand)
+    : m_request(hold(request)), m_listener(hold(listener)), m_pool(pool), m_settings(settings), m_budget(wrapperBudget),
+      m_strand(hold(strand)) {}
 
 void VastWrapperResolver::reportError(const UTF8String& url, const VastAd* ad, int32_t code) {
     if (m_settings && ad) m_settings->currentEntryId = ad->id;
@@ -345,10 +384,12 @@ void VastWrapperResolver::wrapperFinished() {
     if (before > 1) return;
     if (!checkPlayable()) return;
     m_current = m_pending;
-    SdkRef<VastRequest> request = m_request;
+    const SdkRef<VastRequest> request = m_request;
+    const SdkRef<VastRequestOwner> listener = m_listener;
     // Told once; the request drops this resolver when it tells its owner.
     m_request.reset();
-    if (request) request->onResolverDone(this);
+    m_listener.reset();
+    if (listener) listener->onRequestComplete(request.get());
 }
 
 bool VastWrapperResolver::needsRepackaging(const AdRequestSettings* settings, VastAdList* list) {

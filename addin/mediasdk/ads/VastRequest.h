@@ -13,6 +13,8 @@
 
 namespace mediasdk {
 
+enum VastRequestInterfaceId : int32_t { kIdVastRequest = 1013, kIdVastRequestCallback = 1037 };
+
 // Runs the answers of one request tree one after the other: whoever posts while nobody is
 // running them runs them, so two wrapper answers never overlap. Nothing runs under the lock.
 class VastStrand final : public VastObject {
@@ -53,8 +55,9 @@ class VastWrapperResolver;
 
 // One VAST operation: fetch a document from an ad tag URI (or take a read list), follow its
 // wrappers, and tell the owner. The pool and the settings must outlive the request; the request
-// holds no reference on the pool, so its last release may happen on a worker thread.
-class VastRequest final : public VastObject {
+// holds no reference on the pool, so its last release may happen on a worker thread. The request
+// is itself the listener of the resolver that resolve() makes.
+class VastRequest final : public VastRequestOwner {
 public:
     static constexpr int64_t kFetchTimeoutMs = 10000;
     // Wrapper hops a top-level request follows; each hop has one less.
@@ -63,8 +66,8 @@ public:
     VastRequest(VastRequestOwner* owner, ZandretNetWorkerPool* pool, AdRequestSettings* settings,
                 int32_t wrapperBudget = kWrapperBudget, VastStrand* strand = nullptr);
     ~VastRequest() override;
-    bool answersId(int32_t id) const override { return id == 1013; }
-    int32_t interfaceId() const override { return 1013; }
+    bool answersId(int32_t id) const override { return id == kIdVastRequest || id == kIdAdNetworkWorker; }
+    int32_t interfaceId() const override { return kIdVastRequest; }
 
     // Expands the ad tag macros of url in place and fetches it; a wrapper ad keeps the expanded
     // text as its tag URI.
@@ -73,8 +76,14 @@ public:
     void fetchInto(kernel::UTF8String* url, AdSourceResultHolder* holder);
     // Follows the wrappers of an already read list, then waits for the repackaged copies of its
     // creatives when the settings ask for them; the owner is told when both are done (at once,
-    // on this thread, when there is nothing to follow or ask).
+    // on this thread, when there is nothing to follow or ask). The list is resolved in place and
+    // the notice carries no result list: the caller keeps the list it handed in.
     void resolve(VastAdList* list);
+    // The resolver of resolve() has finished: the finished resolver is replaced, the result list
+    // cleared, and the owner told (after a repackaging pass when one is asked).
+    void onResolved();
+    // The owner hears that this request failed with code.
+    void notifyFailed(int32_t code);
 
     // The fallback check over a holder's list (recorded as this request's holder), without
     // following wrappers: whether the list can play as it is (true without a holder).
@@ -93,14 +102,21 @@ public:
     // Called on the strand.
     void onDocument(const kernel::UTF8String& text);
     void onFetchFailed(int32_t code);
-    void onResolverDone(VastWrapperResolver* resolver);
+    // The current resolver, made with a callback as its listener, has finished.
+    void onResolverDone();
     // The resolver's repackaging pass is over.
     void onRepackaged(VastWrapperResolver* resolver);
+
+    // As the listener of resolve()'s resolver.
+    void onRequestComplete(VastRequest* request) override;
+    void onRequestFailed(int32_t code, VastRequest* request) override;
 
 private:
     // The owner is told now, or after a repackaging pass when the list needs one.
     void completeOrRepackage();
     void notifyComplete();
+    // A resolver for this request whose end reaches onResolverDone through a callback.
+    SdkRef<VastWrapperResolver> newCallbackResolver();
 
     SdkRef<VastRequestOwner> m_owner;
     ZandretNetWorkerPool* m_pool;
@@ -123,8 +139,9 @@ class VastWrapperResolver final : public VastRequestOwner, private RepackagingRe
 public:
     enum Result : int32_t { kDone = 0, kUnsupported = 1, kNotVast = 3, kPending = 8, kNothing = 10 };
 
-    VastWrapperResolver(VastRequest* request, ZandretNetWorkerPool* pool, AdRequestSettings* settings,
-                        int32_t wrapperBudget, VastStrand* strand);
+    // The listener hears once, with the request, that the wrappers have been followed.
+    VastWrapperResolver(VastRequest* request, VastRequestOwner* listener, ZandretNetWorkerPool* pool,
+                        AdRequestSettings* settings, int32_t wrapperBudget, VastStrand* strand);
 
     int32_t readAnswer(const kernel::UTF8String& text, VastAd* parent);
     int32_t start(VastAdList* list);
@@ -169,6 +186,7 @@ private:
     void finishRepackaging();
 
     SdkRef<VastRequest> m_request;
+    SdkRef<VastRequestOwner> m_listener;
     ZandretNetWorkerPool* m_pool;
     AdRequestSettings* m_settings;
     int32_t m_budget;

@@ -284,9 +284,7 @@ void ZandrelVastResolver::start() {
         running->fetch(&url);
         return;
     }
-    void* face = nullptr;
-    if (vastData && vastData->queryInterface(kIdVastAdList, &face) == kSDKSuccess && face != nullptr) {
-        SdkRef<VastAdList> list = adopt(static_cast<VastAdList*>(static_cast<KSDKObject*>(face)));
+    if (SdkRef<VastAdList> list = readList()) {
         running->resolve(list.get());
         return;
     }
@@ -295,8 +293,16 @@ void ZandrelVastResolver::start() {
     fail();
 }
 
+SdkRef<VastAdList> ZandrelVastResolver::readList() const {
+    void* face = nullptr;
+    if (!vastData || vastData->queryInterface(kIdVastAdList, &face) != kSDKSuccess || face == nullptr) return {};
+    return adopt(static_cast<VastAdList*>(static_cast<KSDKObject*>(face)));
+}
+
 void ZandrelVastResolver::onRequestComplete(VastRequest* finished) {
     SdkRef<VastAdList> list = SdkRef<VastAdList>::adopt(held(finished ? finished->resultList() : nullptr));
+    // A resolved read list comes back without a result list: it was resolved in place.
+    if (!list && isAdTag == 0) list = readList();
     buildAssetsFromAdList(list.get());
     SdkRef<VastResolverListener> told = listener;
     if (told) told->onResolverComplete(this);

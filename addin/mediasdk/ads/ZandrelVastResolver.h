@@ -62,6 +62,8 @@ public:
     AdRequestSettings* settings;
 
 private:
+    // vastData as a VAST ad list, or null.
+    SdkRef<VastAdList> readList() const;
     void buildAssets(const VastAdRefs& ads);
     void fail();
 };

@@ -289,6 +289,24 @@ public:
     virtual int32_t removeByLocalTime(int32_t, int64_t, int64_t, bool) { return 10; }
     // The same over a range of the timeline.
     virtual int32_t removeByVirtualTime(int64_t, int64_t, bool, bool) { return 10; }
+    // Playback stops where a period ends and reports the user data (through previousPeriodPause
+    // when the next period starts); clearing removes the stop.
+    virtual int32_t setPauseAtPeriodEnd(int32_t, int32_t) { return 10; }
+    virtual int32_t clearPauseAtPeriodEnd(int32_t) { return 10; }
+
+    // A selectable track of a period, as its manifest names it.
+    struct PeriodTrack {
+        std::string name;
+        std::string language;
+        bool isDefault = false;
+        bool autoSelect = false;
+        bool forced = false;
+    };
+    struct PeriodTrackInfo {
+        std::vector<PeriodTrack> audio;
+    };
+    // The tracks of a period (-1 the current one); false when none is known.
+    virtual bool getPeriodTrackInfo(int32_t, PeriodTrackInfo*) { return false; }
     // A selection of kind and value for a period (-1 the current one); restart tells whether
     // playback must move for it to take effect.
     virtual int32_t selectForPeriod(int32_t, int32_t, int32_t, int32_t, bool* restart) {

@@ -1,6 +1,6 @@
 #include "mediasdk/sdk/AdPlaybackTracker.h"
 
-#include "mediasdk/sdk/CustomAdHandler.h"
+#include "mediasdk/sdk/CustomAdPlaybackHandler.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
 
@@ -142,6 +142,13 @@ void AdPlaybackTracker::post(KSDKEvent* event) {
     event->addRef();
     if (m_dispatcher) m_dispatcher->dispatchEvent(event);
     event->release();
+}
+
+void AdPlaybackTracker::announceAdBreak(int32_t type, AdBreakTimelineItem* item) {
+    AdBreak* adBreak = nullptr;
+    if (item == nullptr || item->adBreak(&adBreak) != kSDKSuccess) return;
+    const SdkRef<AdBreak> held = SdkRef<AdBreak>::adopt(adBreak);
+    post(new AdBreakPlaybackEvent(type, m_core ? m_core->owner() : nullptr, adBreak));
 }
 
 void AdPlaybackTracker::adEvent(int32_t type, AdBreak* adBreak, Ad* ad, float progress, double time) {
@@ -388,7 +395,7 @@ void AdPlaybackTracker::onClick() {
     AdBreak* adBreak = breakOf(item.get());
     // While a custom ad plays, the click is on the break's ad that the handler plays.
     SdkRef<KSDKObjectListSnapshot<Ad>> ads;
-    const CustomAdHandler* custom = m_core ? m_core->customAdHandler() : nullptr;
+    const CustomAdPlaybackHandler* custom = m_core ? m_core->customAdHandler() : nullptr;
     if (custom && custom->playsAd() && adBreak) {
         KSDKObjectListSnapshot<Ad>* snapshot = nullptr;
         if (adsSnapshot(adBreak, &snapshot) == kSDKSuccess) ads = SdkRef<KSDKObjectListSnapshot<Ad>>::adopt(snapshot);

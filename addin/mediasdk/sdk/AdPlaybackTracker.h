@@ -99,6 +99,9 @@ public:
     bool isInAd() const { return m_currentAdItem != nullptr; }
     bool startAdBreak(AdBreakTimelineItem* item);
     void completeAdBreak(AdBreakTimelineItem* item);
+    // Posts a break event (started or completed) of the item's break: the custom ad handler's,
+    // for breaks a custom ad opens or closes, whose ends the stream's periods do not show.
+    void announceAdBreak(int32_t type, AdBreakTimelineItem* item);
     void onClick();
     void stop();
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "mediasdk/sdk/AdObjects.h"
+#include "mediasdk/sdk/CustomAdHandler.h"
 #include "mediasdk/sdk/KSDKObjectList.h"
 #include "mediasdk/sdk/PlayerNotification.h"
 
@@ -71,6 +72,9 @@ public:
     virtual int32_t retrieveOpportunityGenerators(MediaPlayerItem* item, OpportunityGeneratorList** out) = 0;
     // The built-in selector for the item unless a factory gives its own.
     virtual int32_t retrieveAdPolicySelector(MediaPlayerItem* item, AdPolicySelector** out);
+    // The application's playback of ads the stream does not carry; none unless a factory gives
+    // its own (then no stream pauses for such an ad).
+    virtual int32_t retrieveCustomAdPlaybackHandlers(MediaPlayerItem* item, CustomAdHandlerList** out);
 };
 
 }  // namespace mediasdk

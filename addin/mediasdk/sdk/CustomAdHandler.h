@@ -1,74 +1,48 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
-#include "mediasdk/sdk/CountedHold.h"
-#include "mediasdk/sdk/Timeline.h"
-#include "mediasdk/sdk/TimelineItems.h"
+#include "mediasdk/kernel/UTF8String.h"
+#include "mediasdk/sdk/AdObjects.h"
+#include "mediasdk/sdk/KSDKObject.h"
+#include "mediasdk/sdk/KSDKObjectList.h"
 
 namespace mediasdk {
 
-class AdPlaybackTracker;
-class Timeline;
+class MediaPlayerItem;
 
-// Plays a player's custom (VPAID) ads outside the stream. The stream pauses at the end of the
-// period before such an ad and names its ad item; the handler then takes the ad tracker into
-// that ad, and when the ad's own playback ends, on to the ad after it (or out of its break).
-// While a custom ad is the active playback the player's status is the handler's, and the core's
-// own status changes are not announced.
-//
-// Threads: every operation runs on the player's main thread; the flags are also read by the
-// status getter from the application's thread.
-class CustomAdHandler final : public TimelineCustomAds {
+// What an application's custom ad playback reports to the player. Handlers may call it from any
+// thread; the player acts on it on its own thread.
+class CustomAdHandlerClient : public KSDKFullObject {
 public:
-    // The tracker is the core's, made before the handler and dropped after it.
-    CustomAdHandler(Timeline* timeline, AdPlaybackTracker* tracker);
-    CustomAdHandler(const CustomAdHandler&) = delete;
-    CustomAdHandler& operator=(const CustomAdHandler&) = delete;
-    ~CustomAdHandler() override;
+    static constexpr int32_t kIdCustomAdHandlerClient = 128;
 
-    bool customAdInProgress() const { return m_inProgress.load(); }
-    bool isActivePlayback() const { return m_active.load(); }
-    bool isPaused() const { return m_paused.load(); }
-    void resume();
-    void pause();
-    // Clears every flag and lets go of the ad, its break and the prepared break.
-    void stop();
-    // The player's time on every time update.
-    void timeUpdate(double time) { m_lastTime = time; }
-    double lastTime() const { return m_lastTime; }
-
-    // The stream paused before the ad item adId: when its ad is a custom or VPAID ad, its custom
-    // playback starts (the break starts first when the ad opens it).
-    void pauseAtPeriodEnd(uint32_t adId);
-    // The custom ad's playback ended: the tracker moves to the ad waiting after it, or, with none,
-    // the ad's break is complete.
-    void adEnded();
-    // Prepares the custom playback of the first ad break that holds the ad item.
-    void prepareCustomAds(int32_t adItemId) override;
-    AdBreakTimelineItem* preparedBreak() const { return m_preparedBreak.get(); }
-
-    // The content factory's custom playback handlers: its interface offers none, so the stream is
-    // never asked to pause for a custom ad by this player.
-    bool holdsPlaybackHandlers() const override { return false; }
-    bool playsAd() const { return m_adItem.get() != nullptr; }
-    // The index of the ad being played in its break (-1 when none).
-    int32_t currentAdIndex() const { return m_adIndex; }
-
-private:
-    void clearPlayback();
-
-    Timeline* m_timeline;
-    AdPlaybackTracker* m_tracker;
-    std::atomic<bool> m_inProgress{false};
-    std::atomic<bool> m_active{false};
-    std::atomic<bool> m_paused{false};
-    double m_lastTime = 0.0;
-    SdkRef<AdTimelineItem> m_adItem;
-    SdkRef<AdBreakTimelineItem> m_adBreakItem;
-    int32_t m_adIndex = -1;
-    SdkRef<AdBreakTimelineItem> m_preparedBreak;
+    int32_t interfaceId() const override { return kIdCustomAdHandlerClient; }
+    virtual int32_t onAdBegin() = 0;
+    virtual int32_t onAdPaused() = 0;
+    virtual int32_t onAdResumed() = 0;
+    virtual int32_t onAdError() = 0;
+    virtual int32_t onAdEnd() = 0;
+    virtual int32_t onAdProgress(float position, float duration) = 0;
+    virtual int32_t onAdClickThru(const kernel::UTF8String& url) = 0;
 };
+
+// An application's playback of the ads the stream does not carry (VPAID and custom ads), given
+// by the item's content factory. The player calls it on its own thread.
+class CustomAdHandler : public KSDKFullObject {
+public:
+    static constexpr int32_t kIdCustomAdHandler = 127;
+
+    int32_t interfaceId() const override { return kIdCustomAdHandler; }
+    virtual int32_t configure(MediaPlayerItem* item, CustomAdHandlerClient* client) = 0;
+    virtual int32_t initAd(Ad* ad) = 0;
+    virtual int32_t startAd(Ad* ad) = 0;
+    virtual int32_t pauseAd(Ad* ad) = 0;
+    virtual int32_t resumeAd(Ad* ad) = 0;
+    virtual int32_t stopAd(Ad* ad) = 0;
+    virtual int32_t dispose() = 0;
+};
+
+using CustomAdHandlerList = KSDKObjectList<CustomAdHandler>;
 
 }  // namespace mediasdk

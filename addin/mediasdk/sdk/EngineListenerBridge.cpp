@@ -33,6 +33,8 @@ void EngineListenerBridge::onDimensions(int32_t width, int32_t height) { m_liste
 
 void EngineListenerBridge::onSeekCompleted(bool, int32_t) { m_listener->onSeekResult(0); }
 
+void EngineListenerBridge::onSwitchValue(int64_t value) { m_listener->onCustomAdNotification(int32_t(value)); }
+
 void EngineListenerBridge::onTimedData(MediaSample* sample, const int64_t* timelineOffset) {
     if (sample == nullptr || sample->kind != kSampleID3Tag || sample->data == nullptr || sample->size <= 0) return;
     TagDictionary dictionary;

@@ -46,7 +46,9 @@ public:
                          int64_t periodKey) override;
     // Playlist cues reach the player as the tag dictionaries of their attributes.
     void onMetadata(CountedObject* object, const int64_t* time) override;
-    void onSwitchValue(int64_t) override {}
+    // The presenter paused where a period marked by its source ended: the value names the ad
+    // item that plays next outside the stream.
+    void onSwitchValue(int64_t value) override;
 
 private:
     KSDKMediaListener* m_listener;

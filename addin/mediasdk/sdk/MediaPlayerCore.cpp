@@ -1,4 +1,5 @@
 #include "mediasdk/sdk/MediaPlayerCore.h"
+#include "mediasdk/sdk/MediaPlayerItem.h"
 
 #include <span>
 #include <utility>
@@ -7,7 +8,7 @@
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/sdk/AdManager.h"
-#include "mediasdk/sdk/CustomAdHandler.h"
+#include "mediasdk/sdk/CustomAdPlaybackHandler.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/KSDKEventQueue.h"
 #include "mediasdk/sdk/PlaybackMetrics.h"
@@ -259,6 +260,7 @@ std::span<const std::pair<int32_t, void (MediaPlayerCore::*)(KSDKEvent*)>> Media
         {AdManager::kEventResolverAnswer, &MediaPlayerCore::onResolverAnswerEvent},
         {kSeekPositionAdjusted, &MediaPlayerCore::onSeekPositionAdjustedEvent},
         {kCoreCustomAdNotification, &MediaPlayerCore::onPauseAtPeriodEndEvent},
+        {kCoreCustomAdPlayback, &MediaPlayerCore::onCustomAdPlaybackEvent},
     };
     return slots;
 }
@@ -445,13 +447,14 @@ bool MediaPlayerCore::handledAsAudioTrackError(const LoadInformation& li) {
     using namespace notification;
     if (li.type != LoadInformationType::TRACK || li.trackType.isNull() || li.trackType.compareCString("AUDIO") != 0)
         return false;
-    // Without an item no track matches: its name and language stay empty.
+    // A track of another name (or no item) leaves the name and language empty.
+    const Track* track = m_item ? m_item->audioTrackNamed(li.trackName) : nullptr;
     SdkRef<Metadata> m = newNotificationMetadata();
     setText(m.get(), kError, kAudioTrackErrorText);
     setCode(m.get(), kSdkErrorCode, kSDKAudioTrackError);
     setText(m.get(), kSdkError, kSDKErrorName(kSDKAudioTrackError));
-    setText(m.get(), kAudioTrackName, "");
-    setText(m.get(), kAudioTrackLanguage, "");
+    setText(m.get(), kAudioTrackName, track && !track->name.isNull() ? track->name.c_str() : "");
+    setText(m.get(), kAudioTrackLanguage, track && !track->language.isNull() ? track->language.c_str() : "");
     postOperationFailed(kSDKAudioTrackError, m.get());
     return true;
 }

@@ -31,12 +31,13 @@ class MediaPlayerCore;
 class MediaPlayerItem;
 class AdPlaybackTracker;
 class AdManager;
-class CustomAdHandler;
+class CustomAdPlaybackHandler;
 class AdBreakTimelineItem;
 class PlaybackMetrics;
 class Timeline;
 class StreamerTimelineSource;
 class AdAssetLoader;
+class PeriodManager;
 class Presenter;
 class StringTable;
 class ServerAdTracker;
@@ -72,6 +73,7 @@ enum CoreEventType : int32_t {
     kCoreTracksChanged = 178,
     kCoreSeekResult = 179,
     kCoreCustomAdNotification = 181,
+    kCoreCustomAdPlayback = 182,
     kCoreContentComplete = 183,
     kCoreStreamNotification = 136,
     kCoreAdoptItem = 154,
@@ -304,7 +306,7 @@ public:
     // The ad manager of the prepared item (null before prepareToPlay).
     AdManager* adManager() const { return m_adManager; }
     // The player of the prepared item's custom ads (null before prepareToPlay).
-    CustomAdHandler* customAdHandler() const { return m_customAdHandler; }
+    CustomAdPlaybackHandler* customAdHandler() const { return m_customAdHandler; }
     // The ad manager has no opportunity waiting for a resolver: preparation may finish, and a
     // delayed resolution is complete once the timeline has nothing left to place.
     void adResolutionIdle();
@@ -362,6 +364,8 @@ private:
     void postOperationFailed(int32_t code, MetadataInterface* metadata);
     // An audio track that failed to download is reported as a warning; the player plays on.
     bool handledAsAudioTrackError(const LoadInformation& information);
+    // The item's audio tracks from the current period's.
+    void refreshAudioTracks(PeriodManager* periods);
     void applyEngineState(int32_t state);
     void endBuffering();
     void startTimeTimer();
@@ -404,6 +408,8 @@ private:
     void stopCustomAdHandler();
     // The stream paused before a custom ad (181, the ad item's id).
     void onPauseAtPeriodEndEvent(KSDKEvent* event);
+    // A notice of the custom ad handlers' client; the content goes on when the custom ad ends.
+    void onCustomAdPlaybackEvent(KSDKEvent* event);
     void postRateSelected();
     void postRatePlaying();
     int32_t applyRateToEngine(float rate);
@@ -537,7 +543,7 @@ private:
     bool m_adResolutionStarted = false;
     bool m_rangeRefreshedAfterResolution = false;
     AdManager* m_adManager = nullptr;
-    CustomAdHandler* m_customAdHandler = nullptr;
+    CustomAdPlaybackHandler* m_customAdHandler = nullptr;
     bool m_customAdTimeUpdates = true;
     float m_ratePlaying = -32767.0f;
     double m_rateSelectedTime = 0.0;

@@ -5,7 +5,7 @@
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/sdk/AdManager.h"
 #include "mediasdk/sdk/ConfigurationObjects.h"
-#include "mediasdk/sdk/CustomAdHandler.h"
+#include "mediasdk/sdk/CustomAdPlaybackHandler.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
@@ -37,7 +37,7 @@ void MediaPlayerCore::stopAdManager() {
 }
 
 void MediaPlayerCore::stopCustomAdHandler() {
-    CustomAdHandler* handler = std::exchange(m_customAdHandler, nullptr);
+    CustomAdPlaybackHandler* handler = std::exchange(m_customAdHandler, nullptr);
     if (handler == nullptr) return;
     if (m_timeline) m_timeline->setCustomAds(nullptr);
     handler->stop();

@@ -370,6 +370,21 @@ void MediaPlayerCore::removeContentLoadedHandler() {
     m_dispatcher.load()->removeEventListener(&key);
 }
 
+void MediaPlayerCore::refreshAudioTracks(PeriodManager* periods) {
+    PeriodManager::PeriodTrackInfo info;
+    if (m_item == nullptr || periods == nullptr || !periods->getPeriodTrackInfo(-1, &info)) return;
+    std::vector<Track> tracks;
+    for (const PeriodManager::PeriodTrack& t : info.audio) {
+        Track track;
+        track.name = kernel::UTF8String::fromCString(t.name.c_str());
+        track.language = kernel::UTF8String::fromCString(t.language.c_str());
+        track.isDefault = t.isDefault;
+        track.isAutoSelect = t.autoSelect;
+        tracks.push_back(track);
+    }
+    m_item->setAudioTracks(std::move(tracks));
+}
+
 void MediaPlayerCore::onContentLoadedEvent(KSDKEvent*) {
     removeContentLoadedHandler();
     if (deferred([this] {
@@ -384,6 +399,7 @@ void MediaPlayerCore::onContentLoadedEvent(KSDKEvent*) {
     item->addRef();
     if (m_item) m_item->release();
     m_item = item;
+    refreshAudioTracks(periods);
     reapplySettings();
     auto* timeline = new Timeline(this, m_resourceId);
     timeline->addRef();

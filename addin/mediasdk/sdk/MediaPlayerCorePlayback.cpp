@@ -9,7 +9,7 @@
 #include "mediasdk/sdk/AdMetadata.h"
 #include "mediasdk/sdk/AdPlaybackTracker.h"
 #include "mediasdk/sdk/ContentTracker.h"
-#include "mediasdk/sdk/CustomAdHandler.h"
+#include "mediasdk/sdk/CustomAdPlaybackHandler.h"
 #include "mediasdk/sdk/DefaultContentFactory.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
@@ -97,9 +97,14 @@ int32_t MediaPlayerCore::prepareToPlay(double position) {
     // placed is still reserved where playback starts (at once with nothing to resolve).
     stopAdManager();
     m_adManager = new AdManager(m_item, factory, m_timeline, this);
-    factory->release();
     stopCustomAdHandler();
-    m_customAdHandler = new CustomAdHandler(m_timeline, m_adPlaybackTracker);
+    m_customAdHandler = new CustomAdPlaybackHandler(m_timeline, m_adPlaybackTracker);
+    SdkRef<CustomAdHandlerList> handlers;
+    if (factory->retrieveCustomAdPlaybackHandlers(m_item, handlers.slot()) == kSDKSuccess && handlers)
+        m_customAdHandler->setPlaybackHandlers(handlers.get(), m_item, [this](int32_t notice) {
+            post(new CoreEvent(kCoreCustomAdPlayback, m_owner, notice));
+        });
+    factory->release();
     if (m_timeline) m_timeline->setCustomAds(m_customAdHandler);
     m_rangeRefreshedAfterResolution = false;
     m_policyAnswersDue = 0;
@@ -190,6 +195,23 @@ int32_t MediaPlayerCore::pause() {
     startTimeTimer();
     setStatus(S::PAUSED, nullptr);
     return applyRate(0.0f);
+}
+
+void MediaPlayerCore::onCustomAdPlaybackEvent(KSDKEvent* event) {
+    auto* e = dynamic_cast<CoreEvent*>(event);
+    if (e == nullptr || m_customAdHandler == nullptr) return;
+    const bool wasActive = m_customAdHandler->isActivePlayback();
+    const bool userPaused = m_customAdHandler->isPaused();
+    m_customAdHandler->customAdNotification(int32_t(e->value));
+    if (!wasActive || m_customAdHandler->isActivePlayback() || stopped(m_status.load())) return;
+    // The stream stopped where the custom ad began: it goes on now, unless the viewer paused the
+    // ad, in which case the player stays paused.
+    if (userPaused) {
+        setStatus(S::PAUSED, nullptr);
+        (void)applyRate(0.0f);
+        return;
+    }
+    if (m_rate == 1.0f) (void)applyRateToEngine(1.0f);
 }
 
 int32_t MediaPlayerCore::applyRate(float r) {

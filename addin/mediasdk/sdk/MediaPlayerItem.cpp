@@ -45,6 +45,12 @@ int32_t MediaPlayerItem::getMediaPlayer(MediaPlayer** out) const {
     return *out != nullptr ? kSDKSuccess : kSDKDataNotAvailable;
 }
 
+const Track* MediaPlayerItem::audioTrackNamed(const kernel::UTF8String& name) const {
+    for (const Track& track : m_audioTracks)
+        if (!name.isNull() && !track.name.isNull() && track.name.compareCString(name.c_str()) == 0) return &track;
+    return nullptr;
+}
+
 bool MediaPlayerItem::addTimedMetadata(TimedMetadata* cue) {
     if (cue == nullptr) return false;
     if (m_timedMetadata == nullptr) {

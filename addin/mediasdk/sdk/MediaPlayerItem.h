@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "mediasdk/sdk/AdObjects.h"
 #include "mediasdk/sdk/ConfigurationObjects.h"
 #include "mediasdk/sdk/KSDKObject.h"
@@ -48,6 +50,11 @@ public:
     int32_t getMediaPlayer(MediaPlayer** out) const;
     // Appends a cue (the item takes its own reference); false when the list is full.
     bool addTimedMetadata(TimedMetadata* cue);
+    // The audio tracks of the period being played, as its manifest lists them.
+    void setAudioTracks(std::vector<Track> tracks) { m_audioTracks = std::move(tracks); }
+    const std::vector<Track>& audioTracks() const { return m_audioTracks; }
+    // The first audio track of that name, or null.
+    const Track* audioTrackNamed(const kernel::UTF8String& name) const;
 
 private:
     MediaPlayerCore* m_core;
@@ -56,6 +63,7 @@ private:
     MediaPlayerItemConfig* m_config;
     int32_t m_periodCount = 0;
     TimedMetadataList* m_timedMetadata = nullptr;
+    std::vector<Track> m_audioTracks;
 };
 
 }  // namespace mediasdk

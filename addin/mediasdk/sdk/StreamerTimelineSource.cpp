@@ -88,6 +88,16 @@ int32_t StreamerTimelineSource::removeByVirtualTime(int64_t begin, int64_t end, 
     return manager->removeByVirtualTime(begin, end, first, second);
 }
 
+int32_t StreamerTimelineSource::setPauseAtPeriodEnd(int32_t period, int32_t userData) {
+    HTTPStreamer* source = m_core->source();
+    return source != nullptr ? source->setPauseAtPeriodEnd(period, userData) : kNoTimelineResult;
+}
+
+int32_t StreamerTimelineSource::clearPauseAtPeriodEnd(int32_t period) {
+    HTTPStreamer* source = m_core->source();
+    return source != nullptr ? source->clearPauseAtPeriodEnd(period) : kNoTimelineResult;
+}
+
 void StreamerTimelineSource::timelineEvent(int32_t type, double) {
     // The player hears when the queue runs empty and when the reservations change; the queue's
     // other events (placements done or failed, removals) stay inside.

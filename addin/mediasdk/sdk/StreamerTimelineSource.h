@@ -28,6 +28,8 @@ public:
                               int64_t replaceDuration, int32_t* inserted) override;
     int32_t removeByLocalTime(int32_t period, int64_t begin, int64_t end, bool flag) override;
     int32_t removeByVirtualTime(int64_t begin, int64_t end, bool first, bool second) override;
+    int32_t setPauseAtPeriodEnd(int32_t period, int32_t userData) override;
+    int32_t clearPauseAtPeriodEnd(int32_t period) override;
     void timelineEvent(int32_t type, double time) override;
 
 private:

@@ -190,6 +190,16 @@ int32_t HTTPStreamer::getPeriodManager(PeriodManager** out) {
     return *out != nullptr ? kSuccess : kNoTimeline;
 }
 
+int32_t HTTPStreamer::setPauseAtPeriodEnd(int32_t period, int32_t userData) {
+    PeriodManager* manager = currentPeriodManager();
+    return manager != nullptr ? manager->setPauseAtPeriodEnd(period, userData) : kNoTimeline;
+}
+
+int32_t HTTPStreamer::clearPauseAtPeriodEnd(int32_t period) {
+    PeriodManager* manager = currentPeriodManager();
+    return manager != nullptr ? manager->clearPauseAtPeriodEnd(period) : kNoTimeline;
+}
+
 void HTTPStreamer::addListener(StreamerListener* listener) {
     GateGuard guard(&m_listenerGate, kGateExclusive);
     for (uint32_t i = 0; i < m_listeners.count(); ++i)

@@ -98,6 +98,10 @@ public:
     int32_t load(const std::string& url, int32_t manifestKind, int32_t loaderType, int64_t loadOption);
     void unload();
     int32_t getPeriodManager(PeriodManager** out);
+    // The source stops at the end of the period and reports userData there; forwarded to the
+    // period manager (74 without one).
+    int32_t setPauseAtPeriodEnd(int32_t period, int32_t userData);
+    int32_t clearPauseAtPeriodEnd(int32_t period);
     void addListener(StreamerListener* listener);
     void removeListener(StreamerListener* listener);
     void setEndLimit(int64_t time);

@@ -397,17 +397,23 @@ TEST_F(ZandrelVastResolverTest, AHoldersListIsCheckedWithoutFollowingWrappers) {
     pool.reset();
 }
 
-// A holder whose ad needs a repackaged copy waits for it and tells the owner; once the copy is
-// remembered, the pass ends within the call and tells nobody.
-TEST_F(ZandrelVastResolverTest, AHolderWaitsForTheCopiesItsListAsksFor) {
-    CreativeRepackagingRequest::clearCache();
-    const std::string port = server->url("").substr(server->url("").rfind(':') + 1);
+// Settings that ask for stream copies of the creatives from the server's path.
+AdRequestSettings repackagingSettings(const WrapperChainServer& server, const std::string& path) {
+    const std::string port = server.url("").substr(server.url("").rfind(':') + 1);
     AdRequestSettings settings;
     settings.creativeRepackagingEnabled = true;
     settings.creativeRepackagingFormat = u("application/x-mpegURL");
     settings.zoneId = u("z");
     settings.domain = u("localhost:" + port);
-    settings.creativeRepackagingDomain = u(server->url("/headers/holder?"));
+    settings.creativeRepackagingDomain = u(server.url(path + "?"));
+    return settings;
+}
+
+// A holder whose ad needs a repackaged copy waits for it and tells the owner; once the copy is
+// remembered, the pass ends within the call and tells nobody.
+TEST_F(ZandrelVastResolverTest, AHolderWaitsForTheCopiesItsListAsksFor) {
+    CreativeRepackagingRequest::clearCache();
+    AdRequestSettings settings = repackagingSettings(*server, "/headers/holder");
     SdkRef<ZandretNetWorkerPool> pool = SdkRef<ZandretNetWorkerPool>::adopt(held(new ZandretNetWorkerPool(nullptr)));
     const auto holderWithCopy = [&] {
         SdkRef<AdSourceResultHolder> holder = SdkRef<AdSourceResultHolder>::adopt(held(new AdSourceResultHolder));
@@ -458,6 +464,57 @@ TEST_F(ZandrelVastResolverTest, AHolderWaitsForTheCopiesItsListAsksFor) {
         EXPECT_EQ(s(holder->list->allAds().at(0)->id), "fetched");
     }
     silent.reset();
+    pool.reset();
+}
+
+// A list handed to resolve is resolved in place and stays the caller's: the owner's notice carries
+// no result list. A holder the request works on is checked and repackaged before the owner hears.
+TEST_F(ZandrelVastResolverTest, AResolvedListStaysWithItsCallerAndAHolderIsRepackagedFirst) {
+    CreativeRepackagingRequest::clearCache();
+    server->serve("kept-inline.xml", vastDoc(inlineAd("kept")));
+    const auto readList = [&](const std::string& ads, AdRequestSettings* settings) {
+        SdkRef<VastAdList> list;
+        SdkRef<ZandrelVastReader> reader = SdkRef<ZandrelVastReader>::adopt(held(new ZandrelVastReader(settings)));
+        EXPECT_EQ(reader->read(u(vastDoc(ads)), list.slot()), ZandrelVastReader::kRead);
+        return list;
+    };
+    const auto firstMedia = [](VastAdList* list) {
+        const VastAdRefs ads = list->getPlayableAds();
+        if (ads.empty() || ads[0]->inLine.empty() || !ads[0]->inLine[0]->linear) return std::string();
+        return s(ads[0]->inLine[0]->linear->mediaFiles.at(0).url);
+    };
+    SdkRef<ZandretNetWorkerPool> pool = SdkRef<ZandretNetWorkerPool>::adopt(held(new ZandretNetWorkerPool(nullptr)));
+    const std::string wrapper = wrapperAd(*server, "kept-w", server->url("/doc/kept-inline.xml"));
+    for (const std::string& ads : {wrapper, inlineAd("plain")}) {
+        SdkRef<Outcome> outcome = SdkRef<Outcome>::adopt(held(new Outcome));
+        SdkRef<VastAdList> list = readList(ads, nullptr);
+        {
+            SdkRef<VastRequest> request =
+                SdkRef<VastRequest>::adopt(held(new VastRequest(outcome.get(), pool.get(), nullptr)));
+            request->resolve(list.get());
+        }
+        EXPECT_EQ(outcome->wait(), std::make_pair(std::string("complete"), std::vector<std::string>{}));
+        EXPECT_EQ(firstMedia(list.get()), ads == wrapper ? "http://m/kept.mp4" : "http://m/plain.mp4");
+    }
+
+    AdRequestSettings settings = repackagingSettings(*server, "/headers/kept");
+    SdkRef<Outcome> outcome = SdkRef<Outcome>::adopt(held(new Outcome));
+    SdkRef<AdSourceResultHolder> holder = SdkRef<AdSourceResultHolder>::adopt(held(new AdSourceResultHolder));
+    holder->list = readList(inlineAd("held"), &settings);
+    SdkRef<VastAdList> list = readList(wrapper, &settings);
+    {
+        SdkRef<VastRequest> request =
+            SdkRef<VastRequest>::adopt(held(new VastRequest(outcome.get(), pool.get(), &settings)));
+        EXPECT_TRUE(request->resolveHolder(holder.get()));
+        request->resolve(list.get());
+    }
+    const auto [result, media] = outcome->wait();
+    EXPECT_EQ(result, "complete");
+    // The notice carries the holder's list, whose ad now plays its repackaged copy.
+    ASSERT_EQ(media.size(), 1u);
+    EXPECT_EQ(media[0].rfind(server->url("/headers/kept?3.1/z/"), 0), 0u) << media[0];
+    EXPECT_EQ(firstMedia(holder->list.get()), media[0]);
+    outcome.reset();
     pool.reset();
 }
 

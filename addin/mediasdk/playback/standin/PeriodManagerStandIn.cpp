@@ -717,9 +717,59 @@ void PeriodManagerStandIn::mergeContent() {
             continue;
         }
         a.to = b.to;
+        // The joined period ends where the second one did, with its stop.
+        a.pauseAtEnd = b.pauseAtEnd;
+        a.pauseUserData = b.pauseUserData;
         if (uint32_t(m_current) > i) --m_current;
         m_entries.erase(m_entries.begin() + i + 1);
     }
+}
+
+int32_t PeriodManagerStandIn::setPauseAtPeriodEnd(int32_t period, int32_t userData) {
+    kernel::MutexLocker lock(&m_mutex);
+    if (period < 0 || size_t(period) >= m_entries.size()) return kStatusRangeError;
+    m_entries[size_t(period)].pauseAtEnd = true;
+    m_entries[size_t(period)].pauseUserData = userData;
+    return kStatusSuccess;
+}
+
+int32_t PeriodManagerStandIn::clearPauseAtPeriodEnd(int32_t period) {
+    kernel::MutexLocker lock(&m_mutex);
+    if (period < 0 || size_t(period) >= m_entries.size()) return kStatusRangeError;
+    m_entries[size_t(period)].pauseAtEnd = false;
+    m_entries[size_t(period)].pauseUserData = 0;
+    return kStatusSuccess;
+}
+
+uint8_t PeriodManagerStandIn::previousPeriodPause(int64_t* value) {
+    kernel::MutexLocker lock(&m_mutex);
+    *value = 0;
+    if (m_current <= 0 || size_t(m_current) > m_entries.size()) return 0;
+    const Entry& previous = m_entries[size_t(m_current) - 1];
+    if (!previous.pauseAtEnd) return 0;
+    *value = previous.pauseUserData;
+    return 1;
+}
+
+bool PeriodManagerStandIn::getPeriodTrackInfo(int32_t period, PeriodTrackInfo* out) {
+    kernel::MutexLocker lock(&m_mutex);
+    out->audio.clear();
+    const int32_t index = period < 0 ? m_current : period;
+    if (index < 0 || size_t(index) >= m_entries.size() || m_entries[size_t(index)].period == nullptr) return false;
+    TrackLists* lists = m_entries[size_t(index)].period->trackLists();
+    if (lists == nullptr) return false;
+    for (uint32_t i = 0; i < lists->audio.count(); ++i) {
+        const AudioTrackInfo* record = lists->audio[i];
+        if (record == nullptr) continue;
+        PeriodTrack track;
+        track.name = record->name ? record->name : "";
+        track.language = record->language ? record->language : "";
+        track.isDefault = record->isDefault;
+        track.autoSelect = record->autoSelect;
+        track.forced = record->forced;
+        out->audio.push_back(track);
+    }
+    return true;
 }
 
 std::vector<PeriodManager::TimelinePeriod> PeriodManagerStandIn::timelinePeriods() {

@@ -91,6 +91,12 @@ public:
                               int64_t replaceDuration, int32_t* inserted) override;
     int32_t removeByLocalTime(int32_t period, int64_t begin, int64_t end, bool restore) override;
     int32_t removeByVirtualTime(int64_t begin, int64_t end, bool, bool) override;
+    // The stop belongs to the period, so it moves with it when periods are spliced before it.
+    int32_t setPauseAtPeriodEnd(int32_t period, int32_t userData) override;
+    int32_t clearPauseAtPeriodEnd(int32_t period) override;
+    uint8_t previousPeriodPause(int64_t* value) override;
+    // The audio renditions its manifest period lists.
+    bool getPeriodTrackInfo(int32_t period, PeriodTrackInfo* out) override;
 
     // The bandwidths of the current period's profiles, in its order (for tests and the switcher).
     std::vector<uint32_t> profileBandwidths();
@@ -135,6 +141,8 @@ private:
         int64_t from = 0;
         int64_t to = INT64_MAX;
         int64_t replaced = 0;  // content a spliced period stands for
+        bool pauseAtEnd = false;
+        int32_t pauseUserData = 0;
     };
     int64_t entryStart(const Entry& e) const;
     int64_t entryEnd(const Entry& e) const;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mediasdk/sdk/AdPlaybackTracker.h"
-#include "mediasdk/sdk/CustomAdHandler.h"
+#include "mediasdk/sdk/CustomAdPlaybackHandler.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/KSDKEventQueue.h"
@@ -219,7 +219,7 @@ TEST_F(AdPlaybackTrackerTest, EnteringABreakAtItsSecondAdStartsOnlyThatAd) {
 TEST_F(AdPlaybackTrackerTest, TheCustomAdHandlerPlaysAVpaidAdAndMovesOnWhenItEnds) {
     const std::vector<int32_t> ids = insertBreak(10000.0, {{"vpaid", 5.0}, {"b", 2000.0}});
     makeTracker();
-    CustomAdHandler handler(timeline, adTracker);
+    CustomAdPlaybackHandler handler(timeline, adTracker);
     handler.pauseAtPeriodEnd(uint32_t(ids[1]));  // not a custom ad: nothing starts
     handler.pauseAtPeriodEnd(12345u);            // no such item
     EXPECT_FALSE(handler.customAdInProgress());
@@ -230,7 +230,8 @@ TEST_F(AdPlaybackTrackerTest, TheCustomAdHandlerPlaysAVpaidAdAndMovesOnWhenItEnd
     EXPECT_TRUE(handler.isActivePlayback());
     EXPECT_TRUE(handler.playsAd());
     EXPECT_EQ(handler.currentAdIndex(), 0);
-    EXPECT_EQ(events(), "adStarted:vpaid ");
+    // The stream shows no period for the ad that opens the break: its handler announces the break.
+    EXPECT_EQ(events(), "breakStarted adStarted:vpaid ");
     handler.pause();
     EXPECT_TRUE(handler.isPaused());
     handler.resume();
@@ -254,14 +255,15 @@ TEST_F(AdPlaybackTrackerTest, TheCustomAdHandlerPlaysAVpaidAdAndMovesOnWhenItEnd
 TEST_F(AdPlaybackTrackerTest, AVpaidAdAtTheEndOfItsBreakCompletesItWhenItEnds) {
     const std::vector<int32_t> ids = insertBreak(10000.0, {{"a", 2000.0}, {"vpaid", 5.0}});
     makeTracker();
-    CustomAdHandler handler(timeline, adTracker);
+    CustomAdPlaybackHandler handler(timeline, adTracker);
     adTracker->onPeriodChange(ids[0], 10000.0);
     EXPECT_EQ(events(), "breakStarted adStarted:a ");
     handler.pauseAtPeriodEnd(uint32_t(ids[1]));
     EXPECT_EQ(handler.currentAdIndex(), 1);
     EXPECT_EQ(events(), "adCompleted:a adStarted:vpaid ");
     handler.adEnded();
-    EXPECT_EQ(events(), "adCompleted:vpaid ");
+    // Nor for the ad that closes it: its end completes the break, announced after the ad.
+    EXPECT_EQ(events(), "adCompleted:vpaid breakCompleted ");
     EXPECT_FALSE(adTracker->isInAd());
     EXPECT_EQ(tracker->calls, "breakStart start:a complete:a start:vpaid complete:vpaid breakComplete ");
     EXPECT_EQ(policy->record, "started played release ");

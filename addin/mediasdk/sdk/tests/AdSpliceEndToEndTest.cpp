@@ -20,6 +20,8 @@
 #include "mediasdk/playback/testing/PlaybackPeers.h"
 #include "mediasdk/sdk/AdPolicySelector.h"
 #include "mediasdk/sdk/ContentFactory.h"
+#include "mediasdk/sdk/CustomAdHandler.h"
+#include "mediasdk/sdk/CustomAdPlaybackHandler.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
@@ -44,6 +46,7 @@ namespace {
 constexpr int kContentSeconds = 8;
 constexpr int kAdSeconds = 4;
 constexpr double kBreakAt = 4000.0;  // a segment boundary of the content (2 s segments)
+constexpr double kCustomAdMs = 3000.0;
 
 kernel::UTF8String u8(const std::string& s) { return kernel::UTF8String::fromCString(s.c_str()); }
 
@@ -105,10 +108,37 @@ private:
     AdBreakPolicy m_seekInto;
 };
 
-// Advertising with nothing to resolve and the application's own selector.
+// The application's playback of custom ads: it takes every ad, records what the player asks of
+// it and keeps its client, through which the test reports the ad's end.
+class RecordingCustomAds final : public KSDKCounted<KSDKWithUserData<CustomAdHandler>> {
+public:
+    int32_t queryInterface(int32_t id, void** out) override { return answerFull(id, out, id == kIdCustomAdHandler); }
+    int32_t configure(MediaPlayerItem*, CustomAdHandlerClient* c) override {
+        client = holdReference(c);
+        return said("configure");
+    }
+    int32_t initAd(Ad* ad) override { return said("init", ad); }
+    int32_t startAd(Ad* ad) override { return said("start", ad); }
+    int32_t pauseAd(Ad* ad) override { return said("pause", ad); }
+    int32_t resumeAd(Ad* ad) override { return said("resume", ad); }
+    int32_t stopAd(Ad* ad) override { return said("stop", ad); }
+    int32_t dispose() override { return said("dispose"); }
+    std::vector<std::string> calls;
+    SdkRef<CustomAdHandlerClient> client;
+
+private:
+    int32_t said(const std::string& what, Ad* ad = nullptr) {
+        calls.push_back(ad ? what + " " + std::string(ad->id().c_str()) : what);
+        return kSDKSuccess;
+    }
+};
+
+// Advertising with nothing to resolve, the application's own selector and, when given, its
+// custom ad playback.
 class SelectorFactory final : public KSDKCounted<KSDKWithUserData<ContentFactory>> {
 public:
-    explicit SelectorFactory(OnePolicySelector* selector) : m_selector(holdReference(selector)) {}
+    explicit SelectorFactory(OnePolicySelector* selector, CustomAdHandler* customAds = nullptr)
+        : m_selector(holdReference(selector)), m_customAds(holdReference(customAds)) {}
     int32_t queryInterface(int32_t id, void** out) override { return answerFull(id, out, id == kIdContentFactory); }
     int32_t retrieveResolvers(MediaPlayerItem*, ContentResolverList** out) override { return empty(out); }
     int32_t retrieveOpportunityGenerators(MediaPlayerItem*, OpportunityGeneratorList** out) override {
@@ -119,6 +149,11 @@ public:
         *out = m_selector.get();
         return kSDKSuccess;
     }
+    int32_t retrieveCustomAdPlaybackHandlers(MediaPlayerItem*, CustomAdHandlerList** out) override {
+        const int32_t result = empty(out);
+        if (m_customAds) (void)(*out)->appendElement(m_customAds.get());
+        return result;
+    }
 
 private:
     template <typename T>
@@ -128,7 +163,27 @@ private:
         return kSDKSuccess;
     }
     SdkRef<OnePolicySelector> m_selector;
+    SdkRef<CustomAdHandler> m_customAds;
 };
+
+// The presenter drops a picture that comes too late for the sound's clock (a loaded machine does
+// that now and then): every picture shown is the next expected one or one a little later, and
+// only a few are missing.
+template <typename Shown>
+void expectShownInOrder(const Shown& shown, const std::vector<StreamFacts::Frame>& expected) {
+    constexpr size_t kMostDropped = 10;
+    size_t next = 0, dropped = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        size_t at = next;
+        while (at < expected.size() && at - next <= kMostDropped && expected[at].digest != shown[i].digest) ++at;
+        ASSERT_TRUE(at < expected.size() && at - next <= kMostDropped)
+            << "picture " << i << " is not among the next expected ones (from " << next << ")";
+        dropped += at - next;
+        next = at + 1;
+    }
+    dropped += expected.size() - next;
+    EXPECT_LE(dropped, kMostDropped) << "shown " << shown.size() << " of " << expected.size();
+}
 
 class AdSpliceEndToEndTest : public ::testing::Test {
 protected:
@@ -162,13 +217,18 @@ protected:
         view.height = 180;
         player->core()->setView(view);
     }
-    // One linear ad whose primary asset is the ad presentation, in a break placed at kBreakAt.
-    AdBreakPlacement* adBreakPlacement(int32_t mode) {
+    // One linear ad whose primary asset is the ad presentation, in a break placed at kBreakAt;
+    // with customAd a VPAID ad the application plays follows it.
+    AdBreakPlacement* adBreakPlacement(int32_t mode, bool customAd = false) {
         const MediaResource resource(u8(server.url("/ad/index.m3u8")), int32_t(MediaResourceType::HLS), nullptr);
         const AdAsset asset(u8("asset-1"), resource, AdClick(), nullptr, kAdSeconds * 1000.0);
         auto* ads = new AdList;
         (void)ads->appendElement(new Ad(u8("ad-1"), int32_t(AdType::LINEAR), false, asset, nullptr, kAdSeconds * 1000.0,
                                         nullptr, int32_t(AdInsertionType::CLIENT_INSERTED), false, false));
+        if (customAd)
+            (void)ads->appendElement(new Ad(u8("vpaid-1"), int32_t(AdType::LINEAR), false, AdAsset(), nullptr,
+                                            kCustomAdMs, nullptr, int32_t(AdInsertionType::CLIENT_INSERTED), false,
+                                            true));
         auto* adBreak = new AdBreak(ads, nullptr, int32_t(AdInsertionType::CLIENT_INSERTED));
         auto* placement = new AdBreakPlacement(
             adBreak, Placement(int32_t(PlacementType::MID_ROLL), kBreakAt,
@@ -179,7 +239,7 @@ protected:
 
     // Loads the content with the factory's advertising (null: the built-in factory and selector),
     // prepares it and places the break; ads are not resolved lazily, so a seek may come at once.
-    void loadWithBreak(ContentFactory* factory) {
+    void loadWithBreak(ContentFactory* factory, bool customAd = false) {
         MediaPlayerCore* core = player->core();
         KSDK* root = nullptr;
         ASSERT_EQ(KSDK::getInstance(&root), kSDKSuccess);
@@ -192,7 +252,7 @@ protected:
         ASSERT_TRUE(player->runUntil([&] { return core->status() == S::INITIALIZED; }));
         ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
         ASSERT_TRUE(player->runUntil([&] { return core->status() == S::PREPARED; }));
-        AdBreakPlacement* placement = adBreakPlacement(int32_t(PlacementMode::INSERT));
+        AdBreakPlacement* placement = adBreakPlacement(int32_t(PlacementMode::INSERT), customAd);
         ASSERT_EQ(core->timeline()->addOperation(placement), kSDKSuccess);
         placement->release();
         ASSERT_TRUE(player->runUntil([&] { return log.timelineUpdates > 0; }));
@@ -270,22 +330,7 @@ TEST_F(AdSpliceEndToEndTest, AnInsertedBreakPlaysBetweenTheContentsSegments) {
     std::vector<StreamFacts::Frame> expected(content.frames.begin(), content.frames.begin() + 100);
     expected.insert(expected.end(), ad.frames.begin(), ad.frames.end());
     expected.insert(expected.end(), content.frames.begin() + 100, content.frames.end());
-    // The presenter drops a picture that comes too late for the sound's clock (a loaded machine
-    // does that now and then): every picture shown is the next expected one or one a little
-    // later, and only a few are missing.
-    const auto& shown = video.frames();
-    constexpr size_t kMostDropped = 10;
-    size_t next = 0, dropped = 0;
-    for (size_t i = 0; i < shown.size(); ++i) {
-        size_t at = next;
-        while (at < expected.size() && at - next <= kMostDropped && expected[at].digest != shown[i].digest) ++at;
-        ASSERT_TRUE(at < expected.size() && at - next <= kMostDropped)
-            << "picture " << i << " is not among the next expected ones (from " << next << ")";
-        dropped += at - next;
-        next = at + 1;
-    }
-    dropped += expected.size() - next;
-    EXPECT_LE(dropped, kMostDropped) << "shown " << shown.size() << " of " << expected.size();
+    expectShownInOrder(video.frames(), expected);
     // The ad events in their order; on the content's clock the whole break stands at its
     // position. The break starts once the content before it was shown and completes once the
     // ad's frames were (later deliveries only show more).
@@ -293,6 +338,64 @@ TEST_F(AdSpliceEndToEndTest, AnInsertedBreakPlaysBetweenTheContentsSegments) {
     ASSERT_EQ(log.framesAt.size(), 4u);
     EXPECT_GE(log.framesAt[0], 90u);
     EXPECT_GE(log.framesAt[2], 190u);
+}
+
+// A VPAID ad after the break's linear ad: the stream stops where the linear ad's period ends, the
+// application's handler plays the custom ad meanwhile (the stream shows nothing more), and when
+// its client reports the end the content goes on after the break.
+TEST_F(AdSpliceEndToEndTest, TheStreamStopsForACustomAdAndGoesOnWhenItEnds) {
+    QUENTH_START_PEER(startServer());
+    const StreamFacts content = PlaybackPeers::Probe(server.url("/main/index.m3u8"));
+    const StreamFacts ad = PlaybackPeers::Probe(server.url("/ad/index.m3u8"));
+    ASSERT_EQ(content.frames.size(), size_t(kContentSeconds * 25));
+    giveView();
+    MediaPlayerCore* core = player->core();
+    auto customAds = holdReference(new RecordingCustomAds);
+    auto selector = holdReference(new OnePolicySelector(AdBreakPolicy::PLAY));
+    auto factory = holdReference(new SelectorFactory(selector.get(), customAds.get()));
+    loadWithBreak(factory.get(), true);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(customAds->calls, std::vector<std::string>{"configure"});
+    // The stream's periods: the content up to the break, the linear ad, the rest of the content;
+    // the custom ad has none.
+    PeriodManager* periods = nullptr;
+    ASSERT_EQ(core->source()->getPeriodManager(&periods), kSuccess);
+    ASSERT_EQ(periods->timelinePeriods().size(), 3u);
+
+    int32_t ticks = 0;
+    player->onEvent = [&](KSDKEvent* e) {
+        if (e->type() == kTimeChanged) ++ticks;
+        log.record(e, core, video.frames().size());
+    };
+    ASSERT_EQ(core->play(), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil([&] { return customAds->calls.size() >= 3; }));
+    EXPECT_EQ(customAds->calls, (std::vector<std::string>{"configure", "init vpaid-1", "start vpaid-1"}));
+    EXPECT_EQ(core->presenter()->paused(), true);
+    EXPECT_EQ(core->customAdHandler()->isActivePlayback(), true);
+    // While the custom ad plays the content after the break does not: at most its first picture
+    // shows, as a paused player shows where it stands, however long the ad lasts.
+    const size_t atStop = video.frames().size();
+    EXPECT_GE(atStop, 190u);
+    EXPECT_LE(atStop, 201u);
+    const int32_t ticksAtStop = ticks;
+    ASSERT_TRUE(player->runUntil([&] { return ticks >= ticksAtStop + 4; }));
+    const auto& held = video.frames();
+    ASSERT_LE(held.size(), std::max<size_t>(atStop, 201u));
+    if (held.size() == 201u) EXPECT_EQ(held.back().digest, content.frames[100].digest);
+
+    ASSERT_EQ(customAds->client->onAdEnd(), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::COMPLETED; }));
+    EXPECT_FALSE(core->customAdHandler()->isActivePlayback());
+    std::vector<StreamFacts::Frame> expected(content.frames.begin(), content.frames.begin() + 100);
+    expected.insert(expected.end(), ad.frames.begin(), ad.frames.end());
+    expected.insert(expected.end(), content.frames.begin() + 100, content.frames.end());
+    expectShownInOrder(video.frames(), expected);
+    EXPECT_EQ(log.names, (std::vector<std::string>{"breakStart", "adStart", "adComplete", "adStart", "adComplete",
+                                                   "breakComplete"}));
+    // The player's end lets the handler go; its client then reaches nobody.
+    player->finish();
+    EXPECT_EQ(customAds->calls.back(), "dispose");
+    EXPECT_EQ(customAds->client->onAdEnd(), kSDKIllegalState);
 }
 
 // The application's selector refuses the break when playback reaches it: the break is reported

@@ -12,7 +12,7 @@
 #include "mediasdk/playback/testing/NullAudioOutput.h"
 #include "mediasdk/playback/testing/NullVideoOutput.h"
 #include "mediasdk/playback/testing/PlaybackPeers.h"
-#include "mediasdk/sdk/CustomAdHandler.h"
+#include "mediasdk/sdk/CustomAdPlaybackHandler.h"
 #include "mediasdk/sdk/DefaultContentFactory.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
@@ -200,7 +200,7 @@ TEST_F(MediaPlayerTest, ACustomAdPlaysWithItsOwnStatus) {
     ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::PREPARED); }));
     MediaPlayerCore* core = player->activeCore();
     Timeline* timeline = core->timeline();
-    CustomAdHandler* handler = core->customAdHandler();
+    CustomAdPlaybackHandler* handler = core->customAdHandler();
     ASSERT_NE(timeline, nullptr);
     ASSERT_NE(handler, nullptr);
 

@@ -34,6 +34,8 @@
 #include "mediasdk/sdk/Timeline.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/testing/PlaybackComponents.h"
+#include "testpeers/nginxfolderserver.h"
+#include "testpeers/tempdirectory.h"
 
 using namespace mediasdk;
 using quenth::testpeers::PlaybackPeers;
@@ -113,8 +115,14 @@ private:
         if (auto* c = dynamic_cast<MediaPlayerStatusChangeEvent*>(e))
             m_events.push_back("status:" + std::string(mediaPlayerStatusName(MediaPlayerStatus(c->status))));
         if (e->type() == kItemCreated) m_events.push_back("item");
+        if (auto* n = dynamic_cast<NotificationEvent*>(e); n && e->type() == kOperationFailed)
+            warnings.push_back(holdReference(static_cast<Notification*>(n->payload.get())));
     }
 
+public:
+    std::vector<SdkRef<Notification>> warnings;
+
+private:
     SignallingQueue* m_queue;
     KSDKEventDispatcher* m_dispatcher;
     MediaPlayerCore* m_core;
@@ -808,6 +816,54 @@ TEST_F(PlayerLoadTest, TrackChangesAnnounceTheItemAndRefreshTheAdManagersRange) 
         EXPECT_EQ(factory->generator->updated, updates + more) << c.kind;
     }
     core->setServerAdTracker(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+std::string text(const kernel::UTF8String& s) { return s.isNull() ? std::string("<null>") : std::string(s.c_str()); }
+
+// The item lists the audio renditions of its presentation by name and language (ffmpeg's master
+// playlist with two renditions in one audio group, served by nginx; ffmpeg names them audio_N and
+// their files by the given name), and a failure reported for
+// one of them names it with its language in the warning; a name no rendition has leaves both
+// empty.
+TEST_F(PlayerLoadTest, TheItemListsItsAudioTracksAndAFailedOneIsNamedInTheWarning) {
+    quenth::testpeers::TempDirectory www("player-audio-tracks");
+    const std::string command =
+        "cd " + www.Path().string() +
+        " && ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 -f lavfi -i "
+        "sine=frequency=440:sample_rate=44100 -t 4 -map 0:v -map 1:a -map 1:a -c:v libx264 -preset ultrafast -g 25 "
+        "-c:a aac -b:a 64k -f hls -hls_time 2 -hls_playlist_type vod -master_pl_name master.m3u8 -var_stream_map "
+        "'v:0,agroup:aud a:0,agroup:aud,language:fr,name:French,default:yes a:1,agroup:aud,language:de,name:Deutsch' "
+        "stream_%v.m3u8";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    quenth::testpeers::NginxFolderServer server("nginx-audio-tracks", www.Path(), "");
+    QUENTH_START_PEER(server.Start());
+    giveView();
+    MediaPlayerCore* core = player->core();
+    ASSERT_EQ(core->load(resourceOf(server.url("/master.m3u8"), MediaResourceType::HLS), nullptr, 7, false),
+              kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::INITIALIZED));
+    ASSERT_NE(core->item(), nullptr);
+    std::vector<std::string> tracks;
+    for (const Track& t : core->item()->audioTracks())
+        tracks.push_back(text(t.name) + "/" + text(t.language) + (t.isDefault ? " default" : ""));
+    EXPECT_EQ(tracks, (std::vector<std::string>{"audio_1/fr default", "audio_2/de"}));
+
+    for (const char* name : {"audio_2", "Klingon"}) {
+        const std::string description =
+            "url::=" + server.url("/stream_Deutsch.m3u8") + ",sizeBytes::=0,trackType::=AUDIO,trackName::=" + name;
+        core->mainListener()->onNotification(5, description.c_str(), false);
+    }
+    ASSERT_TRUE(player->runUntil([&] { return player->warnings.size() >= 2; }));
+    const auto said = [&](size_t i, const char* key) { return text(player->warnings[i]->metadata->getValue(u8(key))); };
+    EXPECT_EQ(player->warnings[0]->code, 16);
+    EXPECT_EQ(said(0, "AUDIO_TRACK_NAME"), "audio_2");
+    EXPECT_EQ(said(0, "AUDIO_TRACK_LANGUAGE"), "de");
+    EXPECT_EQ(said(1, "AUDIO_TRACK_NAME"), "");
+    EXPECT_EQ(said(1, "AUDIO_TRACK_LANGUAGE"), "");
 }
 
 }  // namespace
