@@ -27,6 +27,7 @@
 #include "vm/core/builtins/ByteArrayData.h"
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/memory/GCRoot.h"
+#include "zvmglue/DoorGlue.h"
 #include "zvmglue/LoadedBitmap.h"
 #include "zvmglue/LoaderRequest.h"
 #include "zvmglue/PlayerGlobalsGlue.h"
@@ -1140,11 +1141,15 @@ ThunkAtom ApplicationDomain_getDefinition(ZvmCore* core, ScriptObject*, String* 
     return kUndefinedAtom;
 }
 
-// Every script of the player runs in the content's one security context, so the setter and every
-// reader share it: the stored object itself is the answer.
-ThunkAtom LoaderInfo_getSandboxBridge(ZvmCore*, ScriptObject* self, bool parent) {
-    ZvmObject* bridge = AsInfo(self)->sandboxBridge(parent);
-    return bridge != nullptr ? bridge->toAtom() : kNullAtom;
+// Script of the context that offered the object gets it itself; script of any other gets a new
+// door over it, which hands out copies only.
+ThunkAtom LoaderInfo_getSandboxBridge(ZvmCore* core, ScriptObject* self, bool parent) {
+    LoaderInfoObject* info = AsInfo(self);
+    ZvmObject* bridge = info->sandboxBridge(parent);
+    if (bridge == nullptr) return kNullAtom;
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    if (host->contentSecurityContext() == info->sandboxBridgeSetter(parent)) return bridge->toAtom();
+    return DoorObject::Create(host->toplevel(), bridge)->toAtom();
 }
 
 void LoaderInfo_setSandboxBridge(ZvmCore* core, ScriptObject* self, bool parent, ThunkAtom value) {
@@ -1152,15 +1157,16 @@ void LoaderInfo_setSandboxBridge(ZvmCore* core, ScriptObject* self, bool parent,
     constexpr int32_t kNotAnObjectError = 2004;
     Toplevel* top = PlayerCoreOf(core)->toplevel();
     // Without a security context for the caller there is no side to offer the object to.
-    if (PlayerCoreOf(core)->contentSecurityContext() == nullptr)
+    SecurityContext* caller = PlayerCoreOf(core)->contentSecurityContext();
+    if (caller == nullptr)
         top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNoAccessError, core->emptyString());
     const Atom bridge = static_cast<Atom>(value);
     if (atomIsNull(bridge)) {
-        AsInfo(self)->SetSandboxBridge(parent, nullptr);
+        AsInfo(self)->SetSandboxBridge(parent, nullptr, caller);
         return;
     }
     if (atomKind(bridge) != kObjectType) top->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kNotAnObjectError);
-    AsInfo(self)->SetSandboxBridge(parent, static_cast<ZvmObject*>(atomPtr(bridge)));
+    AsInfo(self)->SetSandboxBridge(parent, static_cast<ZvmObject*>(atomPtr(bridge)), caller);
 }
 
 void Loader_setParameters(ZvmCore* core, ScriptObject* self, ThunkAtom value) {

@@ -96,6 +96,16 @@ public final class Security {
     public static native function allowInsecureDomain(...domains): void;
     public static native function loadPolicyFile(url: String): void;
     public static native function showSettings(panel: String = "default"): void;
+    // Copies across two domains for sandbox bridges (DoorGlue).
+    public static native function duplicateSandboxBridgeInputArguments(toplevel: *, args: Array): Array;
+    public static native function duplicateSandboxBridgeOutputArgument(toplevel: *, value: *): *;
+    public static function createSandboxBridgeProxyFunction(targetFunc: Function, targetObj: Object,
+                                                            srcToplevel: Object, destToplevel: Object): Function {
+        return function(...args): * {
+            var copies: Array = Security.duplicateSandboxBridgeInputArguments(srcToplevel, args);
+            return Security.duplicateSandboxBridgeOutputArgument(destToplevel, targetFunc.apply(targetObj, copies));
+        };
+    }
 }
 
 [native(cls="SystemClass", construct="none")]
