@@ -97,8 +97,8 @@ Atom InOwnerDomain(Toplevel* owner, Toplevel* receiving, Body&& body) {
 
 }  // namespace
 
-void DuplicateAcrossDomains(int32_t count, const Atom* values, Toplevel* source, Toplevel* destination,
-                            Atom thisObject, Atom* out) {
+void DuplicateAcrossDomains(int32_t count, const Atom* values, Toplevel* source, Toplevel* destination, Atom thisObject,
+                            Atom* out) {
     ClassClosure* bytesClass = source->getBuiltinClass(Toplevel::kByteArrayClassIndex);
     Atom bytesArgs[1] = {bytesClass->toAtom()};
     auto* buffer = static_cast<ByteArrayObject*>(atomPtr(bytesClass->construct(0, bytesArgs)));
@@ -216,8 +216,8 @@ ScriptObject* Security_duplicateSandboxBridgeInputArguments(ZvmCore* core, Scrip
     Atom* staged = Staging(core, count, kCopyStackBytes, stack, token);
     for (uint32_t i = 0; i < count; ++i) staged[i] = array->getUintProperty(i);
     DuplicateAcrossDomains(static_cast<int32_t>(count), staged, host->toplevel(), destination, kNullAtom, staged);
-    ArrayObject* copies = ArrayClass::newArrayFromAtoms(destination->getBuiltinClass(Toplevel::kArrayClassIndex),
-                                                        staged, count);
+    ArrayObject* copies =
+        ArrayClass::newArrayFromAtoms(destination->getBuiltinClass(Toplevel::kArrayClassIndex), staged, count);
     EndStaging(token);
     return reinterpret_cast<ScriptObject*>(static_cast<ZvmObject*>(copies));
 }
@@ -227,8 +227,7 @@ ThunkAtom Security_duplicateSandboxBridgeOutputArgument(ZvmCore* core, ScriptObj
     const Atom global = static_cast<Atom>(toplevel);
     if (atomKind(global) != kObjectType || atomIsNull(global)) return kNullAtom;
     Atom copy = static_cast<Atom>(value);
-    DuplicateAcrossDomains(1, &copy, ToplevelOfGlobal(core, global), PlayerCoreOf(core)->toplevel(), kNullAtom,
-                           &copy);
+    DuplicateAcrossDomains(1, &copy, ToplevelOfGlobal(core, global), PlayerCoreOf(core)->toplevel(), kNullAtom, &copy);
     return copy;
 }
 

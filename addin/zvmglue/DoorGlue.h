@@ -62,5 +62,5 @@ public:
 // Copies count values of the source domain into the destination domain, in order: functions as
 // proxy functions over thisObject (null when there is none), the rest read back from one AMF3
 // stream. values and out may be the same storage.
-void DuplicateAcrossDomains(int32_t count, const Atom* values, Toplevel* source, Toplevel* destination,
-                            Atom thisObject, Atom* out);
+void DuplicateAcrossDomains(int32_t count, const Atom* values, Toplevel* source, Toplevel* destination, Atom thisObject,
+                            Atom* out);

@@ -963,8 +963,9 @@ bool EventDispatcherObject::DispatchAsyncErrorEvent(String* type, bool bubbles, 
     });
 }
 
-template <class Fill, class After>
-bool EventDispatcherObject::DispatchIfHeard(String* type, int32_t classId, int32_t argc, Fill fill, After after) {
+template <class Fill, class Before, class After>
+bool EventDispatcherObject::DispatchIfHeard(String* type, int32_t classId, int32_t argc, Fill fill, Before before,
+                                            After after) {
     PlayerZvmCore* vmHost = host();
     if (!CanDispatchEvents(vmHost)) return false;
     DispatchChain chain(vmHost->gc());
@@ -981,6 +982,7 @@ bool EventDispatcherObject::DispatchIfHeard(String* type, int32_t classId, int32
                 AssertFailed(__LINE__);
                 return;
             }
+            before(event);
             DispatchEventObject(event, &chain, &prevented);
             after(event);
         },
@@ -1064,6 +1066,7 @@ bool EventDispatcherObject::DispatchMouseEvent(String* type, bool bubbles, bool 
             argv[10] = player != nullptr && player->mouseButtonState > 0 ? kTrueAtom : kFalseAtom;
             argv[11] = vmHost->intToAtom(delta);
         },
+        // Listeners read these: they are set before the event goes out.
         [&](EventObject* event) {
             auto* mouse = static_cast<MouseEventObject*>(event);
             mouse->movementX = movement ? stageX : 0;
@@ -1073,7 +1076,8 @@ bool EventDispatcherObject::DispatchMouseEvent(String* type, bool bubbles, bool 
                     vmHost, [&] { SetPublicProperty(event, "isRelatedObjectInaccessible", kTrueAtom); },
                     [](Exception*) {});
             }
-        });
+        },
+        [](EventObject*) {});
     if (sent && handled != nullptr) *handled = true;
     if (sent) UpdateIfAsked(player);
     return prevented;
@@ -1103,6 +1107,35 @@ bool EventDispatcherObject::DispatchKeyboardEvent(String* type, bool bubbles, bo
     if (sent && handled != nullptr) *handled = true;
     if (sent) UpdateIfAsked(player);
     return prevented;
+}
+
+bool EventDispatcherObject::DispatchFocusEvent(String* type, bool bubbles, bool cancelable,
+                                               EventDispatcherObject* related, uint32_t keyCode) {
+    PlayerZvmCore* vmHost = host();
+    if (!CanDispatchEvents(vmHost)) return false;
+    if (DisplayObject::FromObject(this) == nullptr) {
+        AssertFailed(__LINE__);
+        return false;
+    }
+    CorePlayer* player = vmHost->player();
+    const bool inaccessible =
+        related != nullptr && !MayReadEachOther(GetSecurityContext(), related->GetSecurityContext());
+    if (inaccessible) related = nullptr;
+    return DispatchIfHeard(
+        type, zvmglue::kFocusEventClassId, 6,
+        [&](Atom* argv) {
+            argv[2] = bubbles ? kTrueAtom : kFalseAtom;
+            argv[3] = cancelable ? kTrueAtom : kFalseAtom;
+            argv[4] = related != nullptr ? related->toAtom() : kNullAtom;
+            argv[5] = player != nullptr && player->IsKeyDown(kShiftKey, false) ? kTrueAtom : kFalseAtom;
+            argv[6] = vmHost->uintToAtom(keyCode);
+        },
+        [&](EventObject* event) {
+            if (!inaccessible) return;
+            PlayerZvmCore::Guarded(
+                vmHost, [&] { SetPublicProperty(event, "isRelatedObjectInaccessible", kTrueAtom); }, [](Exception*) {});
+        },
+        [](EventObject*) {});
 }
 
 namespace {

@@ -285,6 +285,11 @@ public:
     // update redraws the views right after.
     bool DispatchKeyboardEvent(String* type, bool bubbles, bool cancelable, uint32_t charCode, uint32_t keyCode,
                                uint32_t keyLocation, bool* handled);
+    // A FocusEvent when this object or an ancestor listens, the shift state read from the player;
+    // the related object left out (and the event told so) unless each side may read the other's
+    // content. Returns whether the default was prevented.
+    bool DispatchFocusEvent(String* type, bool bubbles, bool cancelable, EventDispatcherObject* related,
+                            uint32_t keyCode);
     // A TextEvent of the text (typed input); nothing is written when nobody listens.
     bool DispatchTextEvent(String* type, bool bubbles, bool cancelable, String* text);
     // "imeStartComposition" to its listeners; the client they leave in the event becomes the
@@ -317,7 +322,13 @@ private:
     bool DispatchOrReport(String* type, int32_t classId, int32_t argc, Fill fill);
     // Builds and dispatches the event only when somebody listens; after sees it once dispatched.
     template <class Fill, class After>
-    bool DispatchIfHeard(String* type, int32_t classId, int32_t argc, Fill fill, After after);
+    bool DispatchIfHeard(String* type, int32_t classId, int32_t argc, Fill fill, After after) {
+        return DispatchIfHeard(
+            type, classId, argc, fill, [](EventObject*) {}, after);
+    }
+    // The same, with before setting up the event's native fields for its listeners.
+    template <class Fill, class Before, class After>
+    bool DispatchIfHeard(String* type, int32_t classId, int32_t argc, Fill fill, Before before, After after);
 
 protected:
 #define EVENT_DISPATCHER_OBJECT_FIELDS(F)                                                                              \

@@ -1,5 +1,6 @@
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/PrintJobClassGlue.h"
+#include "zvmglue/ScriptFocusEvents.h"
 #include "zvmglue/ScriptKeyEvents.h"
 #include "zvmglue/ScriptMouseEvents.h"
 #include "zvmglue/SendOnlyRequests.h"
@@ -125,6 +126,7 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
     InstallScriptContextMenus();
     zvmglue::InstallScriptMouseEvents(m_player);
     zvmglue::InstallScriptKeyEvents(this);
+    zvmglue::InstallScriptFocusEvents(this);
 }
 
 PlayerZvmCore::~PlayerZvmCore() {
@@ -145,6 +147,7 @@ PlayerZvmCore::~PlayerZvmCore() {
     if (m_player != nullptr && m_player->frameHooks == this) m_player->frameHooks = nullptr;
     zvmglue::RemoveScriptMouseEvents(m_player);
     zvmglue::RemoveScriptKeyEvents(this);
+    zvmglue::RemoveScriptFocusEvents(this);
     DetachStage();
     CloseStreamConnections(this);
     m_broadcasts = nullptr;
