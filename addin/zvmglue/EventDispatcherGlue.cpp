@@ -1,6 +1,8 @@
 // Events, the listener registry and dispatch through the display chain.
 #include "zvmglue/EventDispatcherGlue.h"
 
+#include <string_view>
+
 #include "core/CoreFileSystem.h"
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
@@ -14,6 +16,7 @@
 #include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/String.h"
+#include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/core/builtins/MethodClosure.h"
@@ -1136,6 +1139,55 @@ bool EventDispatcherObject::DispatchFocusEvent(String* type, bool bubbles, bool 
                 vmHost, [&] { SetPublicProperty(event, "isRelatedObjectInaccessible", kTrueAtom); }, [](Exception*) {});
         },
         [](EventObject*) {});
+}
+
+bool EventDispatcherObject::IsRedirectedURL(const char* requestUrl, const char* responseUrl) {
+    if (requestUrl == nullptr || responseUrl == nullptr) return false;
+    const std::string_view request(requestUrl);
+    const std::string_view response(responseUrl);
+    return request.substr(0, request.find('?')) != response.substr(0, response.find('?'));
+}
+
+bool EventDispatcherObject::DispatchHTTPStatusEvent(String* type, bool bubbles, bool cancelable, int32_t status,
+                                                    const char* requestUrl, const char* responseUrl) {
+    PlayerZvmCore* vmHost = host();
+    const bool redirected = IsRedirectedURL(requestUrl, responseUrl);
+    return DispatchIfHeard(
+        type, zvmglue::kHTTPStatusEventClassId, 5,
+        [&](Atom* argv) {
+            argv[2] = bubbles ? kTrueAtom : kFalseAtom;
+            argv[3] = cancelable ? kTrueAtom : kFalseAtom;
+            argv[4] = vmHost->intToAtom(status);
+            argv[5] = redirected ? kTrueAtom : kFalseAtom;
+        },
+        [&](EventObject* event) {
+            const Atom url = responseUrl != nullptr ? vmHost->newStringUTF8(responseUrl)->toAtom() : kNullAtom;
+            SetPublicProperty(event, "responseURL", url);
+        },
+        [](EventObject*) {});
+}
+
+void EventDispatcherObject::CallDispatchHttpStatusEvent(int32_t status, String* requestUrl, String* responseUrl,
+                                                        String* headers) {
+    PlayerZvmCore* vmHost = host();
+    if (!CanDispatchEvents(vmHost)) return;
+    bool redirected = false;
+    if (requestUrl != nullptr && responseUrl != nullptr) {
+        const StringUtf8Buffer request(requestUrl);
+        const StringUtf8Buffer response(responseUrl);
+        redirected = IsRedirectedURL(request.c_str(), response.c_str());
+    }
+    Atom argv[5] = {toAtom(), vmHost->uintToAtom(static_cast<uint32_t>(status)), redirected ? kTrueAtom : kFalseAtom,
+                    responseUrl != nullptr ? responseUrl->toAtom() : kNullAtom,
+                    headers != nullptr ? headers->toAtom() : kNullAtom};
+    PlayerZvmCore::Guarded(
+        vmHost,
+        [&] {
+            Multiname name(vmHost->publicNamespaces()->nsAt(static_cast<uint32_t>(ZvmCore::kUnversioned)),
+                           vmHost->internConstantString("dispatchHttpStatusEvent"));
+            toplevel()->callProperty(toAtom(), &name, 4, argv, vtable());
+        },
+        [](Exception*) {});
 }
 
 namespace {

@@ -290,6 +290,14 @@ public:
     // content. Returns whether the default was prevented.
     bool DispatchFocusEvent(String* type, bool bubbles, bool cancelable, EventDispatcherObject* related,
                             uint32_t keyCode);
+    // An HTTPStatusEvent of the status, redirected when the response came from another address
+    // than the request's (IsRedirectedURL), with the response's address (or null).
+    bool DispatchHTTPStatusEvent(String* type, bool bubbles, bool cancelable, int32_t status, const char* requestUrl,
+                                 const char* responseUrl);
+    // "httpResponseStatus" through the script's dispatchHttpStatusEvent (its errors are dropped).
+    void CallDispatchHttpStatusEvent(int32_t status, String* requestUrl, String* responseUrl, String* headers);
+    // Both addresses are given and differ, each without its query.
+    static bool IsRedirectedURL(const char* requestUrl, const char* responseUrl);
     // A TextEvent of the text (typed input); nothing is written when nobody listens.
     bool DispatchTextEvent(String* type, bool bubbles, bool cancelable, String* text);
     // "imeStartComposition" to its listeners; the client they leave in the event becomes the

@@ -642,13 +642,12 @@ void LoaderObject::DispatchOnInfo(const char* type) {
 
 void LoaderObject::DispatchHttpStatus() {
     if (m_httpStatus == -1) return;
-    PlayerZvmCore* host = PlayerCoreOf(core());
-    String* responseUrl = m_responseUrl != nullptr && !m_responseUrl->empty()
-                              ? core()->newStringUTF8(m_responseUrl->c_str())
-                              : static_cast<String*>(m_url);
-    Atom args[5] = {core()->internConstantString("httpStatus")->toAtom(), kFalseAtom, kFalseAtom,
-                    core()->intToAtom(m_httpStatus), responseUrl != nullptr ? responseUrl->toAtom() : kNullAtom};
-    DispatchScriptEvent(host, info(), zvmglue::kHTTPStatusEventClassId, 5, args);
+    // Without an address of its own the response came from the one asked.
+    const StringUtf8Buffer request(m_url != nullptr ? m_url.get() : core()->emptyString());
+    const char* response = m_responseUrl != nullptr && !m_responseUrl->empty() ? m_responseUrl->c_str() : nullptr;
+    info()->DispatchHTTPStatusEvent(core()->internConstantString("httpStatus"), false, false, m_httpStatus,
+                                    m_url != nullptr ? request.c_str() : nullptr,
+                                    response != nullptr ? response : (m_url != nullptr ? request.c_str() : nullptr));
 }
 
 void LoaderObject::OnOpen(int64_t declaredLength) {

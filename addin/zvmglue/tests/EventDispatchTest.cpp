@@ -443,4 +443,51 @@ TEST(EventDispatch, InteractiveObjectSettings) {
                                                    "2 -1", "2027 -1", "true false null false false null false"}));
 }
 
+// A response's status from the dispatcher's own script method: its header lines become
+// URLRequestHeaders (values trimmed, lines without a colon skipped); a listener's error is
+// reported as uncaught and the caller goes on.
+TEST(EventDispatch, ResponseStatusCarriesItsHeadersAndAddress) {
+    ScriptRun run = RunPrograms({
+        "import zorvel.events.*;\n"
+        "var d = new EventDispatcher();\n"
+        "d.addEventListener('httpResponseStatus', function (e): void {\n"
+        "    var names = [];\n"
+        "    for (var i = 0; i < e.responseHeaders.length; i++)\n"
+        "        names.push(e.responseHeaders[i].name + '=' + e.responseHeaders[i].value + '.');\n"
+        "    trace(e.type, e.status, e.redirected, e.responseURL, e.bubbles, e.cancelable, names.join(' '));\n"
+        "    throw new Error('listener');\n"
+        "});\n"
+        "d.dispatchHttpStatusEvent(302, true, 'http://b.example/x',\n"
+        "    'Content-Type: text/plain \\r\\nbroken line\\r\\nX-Empty:\\r\\nX-Time:\\t10:20 \\t');\n"
+        "trace('after', EventDispatcher.trimHeaderValue(' \\t a b \\t'));\n"
+        "var copy = new HTTPStatusEvent('httpStatus', false, false, 404, true);\n"
+        "copy.responseURL = 'u';\n"
+        "var again = copy.clone();\n"
+        "trace(again.status, again.redirected, again.responseURL, again.responseHeaders.length);\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"httpResponseStatus 302 true http://b.example/x false false "
+                                "Content-Type=text/plain. X-Empty=. X-Time=10:20.",
+                                "Error: listener", "after a b", "404 true u 0"}));
+}
+
+TEST(EventDispatch, ARedirectIsAnotherAddressThanTheOneAskedQueryAside) {
+    const struct {
+        const char* request;
+        const char* response;
+        bool redirected;
+    } rows[] = {
+        {"http://a.example/m.dwz", "http://a.example/m.dwz", false},
+        {"http://a.example/m.dwz?x=1", "http://a.example/m.dwz?x=2", false},
+        {"http://a.example/m.dwz", "http://b.example/m.dwz", true},
+        {"http://a.example/m.dwz?to=b", "http://a.example/n.dwz?to=b", true},
+        {nullptr, "http://a.example/m.dwz", false},
+        {"http://a.example/m.dwz", nullptr, false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(EventDispatcherObject::IsRedirectedURL(row.request, row.response), row.redirected)
+            << (row.request != nullptr ? row.request : "null") << " "
+            << (row.response != nullptr ? row.response : "null");
+}
+
 }  // namespace

@@ -539,6 +539,22 @@ TEST_F(LoaderHttpTest, RedirectUnloadAndClose) {
     }
 }
 
+// The status event tells a redirected load by the address it ended at; a direct one is not.
+TEST_F(LoaderHttpTest, TheStatusEventTellsARedirect) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string child = m_server->url("/child.dwz");
+    for (const auto& [url, redirected] : {std::pair{m_server->url("/moved.dwz"), "true"}, std::pair{child, "false"}}) {
+        const LoadRun run = RunLoadingMovie(LoadingScript(url, "") +
+                                                "info.addEventListener(\"httpStatus\", function(e): void {\n"
+                                                "    trace(\"status\", e.redirected, e.responseURL == \"" +
+                                                child + "\"); });\n",
+                                            10, m_server->url("/parent.dwz"));
+        EXPECT_EQ(run.lines, (Lines{"early 2099", "open", "progress", "child frame 1", "init true", "httpStatus 200",
+                                    std::string("status ") + redirected + " true", "complete", "done"}))
+            << url;
+    }
+}
+
 // Relative addresses are completed against the calling code's: beside it, from its host's root,
 // and with a query; without an address of its own a relative one fails as a load that never opened.
 TEST_F(LoaderHttpTest, RelativeAddressesResolveAgainstTheCaller) {
