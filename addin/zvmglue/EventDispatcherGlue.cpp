@@ -345,15 +345,29 @@ void EventDispatcherObject::RemoveEventListener(String* type, ZvmObject* listene
     ListenerRemoved(type);
 }
 
-bool EventDispatcherObject::HasListeners(String* type, bool /*accessCheck*/) {
+bool EventDispatcherObject::HasListeners(String* type, bool accessCheck) {
     if (m_listeners == nullptr) return false;
+    // A LoaderInfo is shared by the loading and the loaded content: asked with the access check,
+    // its listeners count only when they were added by code the asking code may access.
+    bool filtered = false;
+    if (accessCheck) {
+        ClassClosure* infoClass = host()->GetPlayerClass(zvmglue::kLoaderInfoClassId);
+        Traits* traits = DispatchTarget()->traits();
+        filtered = infoClass != nullptr && traits != nullptr && traits->subtypeof(infoClass->itraits());
+    }
+    SecurityContext* asking = filtered ? host()->contentSecurityContext() : nullptr;
     for (bool capture : {true, false}) {
         GCList<ListenerPriorityLevel>& levels = m_listeners->levels(capture);
         for (uint32_t l = 0; l < levels.length(); ++l) {
             ListenerList* list = levels.get(l)->Find(type);
             if (list == nullptr) continue;
             list->PurgeDead(core()->gc()->sweeps());
-            if (list->entries().length() > 0) return true;
+            if (capture || !filtered) {
+                if (list->entries().length() > 0) return true;
+                continue;
+            }
+            for (uint32_t i = 0; i < list->entries().length(); ++i)
+                if (SecurityContext::CanAccess(asking, list->entries().get(i)->securityContext())) return true;
         }
     }
     return false;

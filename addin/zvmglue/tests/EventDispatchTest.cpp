@@ -8,6 +8,8 @@
 
 #include "ScriptRunner.h"
 #include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
+#include "core/SecurityContextTable.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
@@ -488,6 +490,50 @@ TEST(EventDispatch, ARedirectIsAnotherAddressThanTheOneAskedQueryAside) {
         EXPECT_EQ(EventDispatcherObject::IsRedirectedURL(row.request, row.response), row.redirected)
             << (row.request != nullptr ? row.request : "null") << " "
             << (row.response != nullptr ? row.response : "null");
+}
+
+// A LoaderInfo is shared by both sides of a load: asked by code of another domain, hasEventListener
+// and willTrigger leave out the listeners the first domain's code added (its capture listeners
+// still count); its own code and a plain dispatcher see them all.
+TEST(EventDispatch, ALoaderInfoShowsOnlyTheListenersTheAskingCodeMayAccess) {
+    SecurityContext* owner = nullptr;
+    SecurityContext* guest = nullptr;
+    ScriptRunOptions options;
+    options.collectBetween = false;
+    options.beforeEach = [&](PlayerZvmCore* core, size_t index) {
+        if (owner == nullptr) {
+            SecurityContextTable& table = core->player()->SecurityContexts();
+            owner = table.CreateContext("http://owner.example/a.dwz", 12, true, SecurityContextTable::kNetworkDefault,
+                                        nullptr);
+            guest = table.CreateContext("http://guest.example/b.dwz", 12, true, SecurityContextTable::kNetworkDefault,
+                                        nullptr);
+        }
+        core->SetContentSecurityContext(index == 1 ? guest : owner);
+    };
+    ScriptRun run = RunPrograms(
+        {
+            "package { public class Shared { public static var info: Object; public static var plain: Object; } }\n"
+            "import zorvel.display.Loader;\n"
+            "import zorvel.events.EventDispatcher;\n"
+            "Shared.info = new Loader().contentLoaderInfo;\n"
+            "Shared.info.addEventListener('complete', function (e): void {});\n"
+            "Shared.info.addEventListener('open', function (e): void {}, true);\n"
+            "Shared.plain = new EventDispatcher();\n"
+            "Shared.plain.addEventListener('complete', function (e): void {});\n"
+            "trace('owner', Shared.info.hasEventListener('complete'), Shared.info.willTrigger('complete'));\n",
+            "import zorvel.utils.getDefinitionByName;\n"
+            "var shared: Object = getDefinitionByName('Shared');\n"
+            "trace('guest', shared.info.hasEventListener('complete'), shared.info.willTrigger('complete'),\n"
+            "      shared.info.hasEventListener('open'), shared.plain.hasEventListener('complete'));\n"
+            "shared.info.addEventListener('complete', function (e): void {});\n"
+            "trace('guest added', shared.info.hasEventListener('complete'));\n",
+            "import zorvel.utils.getDefinitionByName;\n"
+            "trace('owner again', getDefinitionByName('Shared').info.hasEventListener('complete'));\n",
+        },
+        options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines,
+              (Lines{"owner true true", "guest false false true true", "guest added true", "owner again true"}));
 }
 
 }  // namespace
