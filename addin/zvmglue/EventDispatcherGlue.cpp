@@ -217,7 +217,14 @@ bool EventDispatcherObject::IsDisplayDispatcher() {
     return dispatcher != nullptr;
 }
 
-int32_t EventDispatcherObject::MaxRecursion() const { return kDefaultMaxRecursion; }
+int32_t EventDispatcherObject::MaxRecursion() const {
+    // The root movie's script-limits setting, else the player's own: nested players go less deep.
+    PlayerZvmCore* vmHost = host();
+    CorePlayer* player = vmHost != nullptr ? vmHost->player() : nullptr;
+    ScriptPlayer* root = player != nullptr ? player->RootMovie() : nullptr;
+    if (root != nullptr && root->scriptRecursionLimit > 0) return root->scriptRecursionLimit;
+    return vmHost != nullptr && !vmHost->settings().mainPlayer ? kNestedMaxRecursion : kDefaultMaxRecursion;
+}
 
 ListenerList* EventDispatcherObject::GetListenerList(String* type, bool capture, int32_t priority, bool create,
                                                      bool copy) {

@@ -179,6 +179,7 @@ public:
     static constexpr int32_t kNotAFunctionError = 2005;
     static constexpr int32_t kNotAFrameLabelError = 3722;
     static constexpr int32_t kDefaultMaxRecursion = 256;
+    static constexpr int32_t kNestedMaxRecursion = 175;
     static constexpr int32_t kUnhandledErrorEventError = 2044;
 
     EventDispatcherObject(VTable* vtable, ZvmObject* delegate);

@@ -536,4 +536,36 @@ TEST(EventDispatch, ALoaderInfoShowsOnlyTheListenersTheAskingCodeMayAccess) {
               (Lines{"owner true true", "guest false false true true", "guest added true", "owner again true"}));
 }
 
+// A display object's listener that dispatches its own event again goes as deep as a nested
+// player's limit, 175; the dispatch past it raises Error 2094 once. (The main player's 256 levels
+// of script and dispatch take more machine stack than a sanitized build's frames leave: the
+// engine's own stack guard ends such a run first. A movie's script-limits setting is checked with
+// the stage's movies.)
+TEST(EventDispatch, NestedDispatchesStopAtThePlayersRecursionLimit) {
+    {
+        ScriptRunOptions options;
+        options.mainPlayer = false;
+        ScriptRun run = RunPrograms(
+            {
+                "import zorvel.display.Sprite;\n"
+                "import zorvel.events.Event;\n"
+                "var s = new Sprite();\n"
+                "var depth = 0;\n"
+                "var deepest = 0;\n"
+                "s.addEventListener('again', function (e): void {\n"
+                "    depth++;\n"
+                "    if (depth > deepest) deepest = depth;\n"
+                "    try { s.dispatchEvent(new Event('again')); } catch (err: Error) { trace('refused', err.errorID, "
+                "depth); }\n"
+                "    depth--;\n"
+                "});\n"
+                "s.dispatchEvent(new Event('again'));\n"
+                "trace(deepest, depth);\n",
+            },
+            options);
+        ASSERT_TRUE(run.booted);
+        EXPECT_EQ(run.lines, (Lines{"refused 2094 175", "175 0"}));
+    }
+}
+
 }  // namespace
