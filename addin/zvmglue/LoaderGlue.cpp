@@ -317,6 +317,7 @@ void LoaderObject::Init() {
     auto* info = static_cast<LoaderInfoObject*>(cls->instanceProc()(cls));
     info->SetLoader(this);
     m_info = info;
+    m_ownerContext = PlayerCoreOf(core())->contentSecurityContext();
 }
 
 LoaderInfoObject* LoaderObject::info() const { return static_cast<LoaderInfoObject*>(m_info.get()); }
@@ -1156,9 +1157,21 @@ void LoaderInfo_setSandboxBridge(ZvmCore* core, ScriptObject* self, bool parent,
     constexpr int32_t kNotAnObjectError = 2004;
     Toplevel* top = PlayerCoreOf(core)->toplevel();
     // Without a security context for the caller there is no side to offer the object to.
-    SecurityContext* caller = PlayerCoreOf(core)->contentSecurityContext();
-    if (caller == nullptr)
-        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNoAccessError, core->emptyString());
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    SecurityContext* caller = host->contentSecurityContext();
+    // The loading side offers the parent bridge, the content the child bridge: only code that may
+    // access that side sets it (a root movie's own record is its code's).
+    LoaderObject* loader = AsInfo(self)->loader();
+    SecurityContext* side = caller;
+    if (loader != nullptr && parent) side = loader->ownerContext();
+    if (loader != nullptr && !parent)
+        side = loader->movie() != nullptr && host->player() != nullptr
+                   ? host->player()->MovieSecurityContext(loader->movie())
+                   : nullptr;
+    if (caller == nullptr || side == nullptr || !SecurityContext::CanAccess(caller, side)) {
+        String* text = caller != nullptr ? core->newStringUTF8(caller->GetURL()) : core->emptyString();
+        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNoAccessError, text);
+    }
     const Atom bridge = static_cast<Atom>(value);
     if (atomIsNull(bridge)) {
         AsInfo(self)->SetSandboxBridge(parent, nullptr, caller);

@@ -51,6 +51,8 @@ public:
     ~LoaderObject() override;
 
     void Init();
+    // The context of the code that made the loader: the loading side of its content.
+    SecurityContext* ownerContext() const { return m_ownerContext; }
     LoaderInfoObject* info() const;
     DisplayObject* content() const;
     int32_t state() const { return m_state; }
@@ -131,6 +133,7 @@ private:
     int64_t m_bytesTotal = 0;
     int32_t m_contentKind = 0;
     bool m_fromBytes = false;
+    SecurityContext* m_ownerContext = nullptr;
     bool m_extentChecked = false;
     bool m_offeredAsDownload = false;
     int32_t m_contentAccess = kContentAccessUnknown;

@@ -67,6 +67,7 @@ trace('refused', Security.duplicateSandboxBridgeInputArguments(null, [1]),
       Security.duplicateSandboxBridgeOutputArgument(5, given));
 var out: Object = Security.duplicateSandboxBridgeOutputArgument(Security, given);
 trace('output', out == given, out.x);
+try { shared.info.parentSandboxBridge = {n: 0}; } catch (e: SecurityError) { trace('replace', e.errorID); }
 )";
 
 const char* const kOwnerAgain = R"(
@@ -102,6 +103,7 @@ TEST(SandboxDoor, AnotherContextReadsTheBridgeThroughCopiesOnly) {
                              "input 3 false true 1 text",
                              "refused null null",
                              "output false 1",
+                             "replace 3206",
                              "owner again true 5 undefined",
                          }));
 }
