@@ -408,7 +408,7 @@ void EventDispatcherObject::RemoveAllListeners() {
 }
 
 bool EventDispatcherObject::CanDispatchEvents(PlayerZvmCore* host) {
-    if (host == nullptr || !host->initialized()) return false;
+    if (host == nullptr || !host->initialized() || host->tearingDown()) return false;
     CorePlayer* player = host->player();
     if (player == nullptr || player->abortStatus()) return false;
     return !host->gc()->isSweeping();

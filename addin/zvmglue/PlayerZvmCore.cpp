@@ -130,6 +130,7 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
 }
 
 PlayerZvmCore::~PlayerZvmCore() {
+    m_tearingDown = true;
     // The telemetry and the sampler's tick thread stop before anything they could report on goes.
     m_telemetryGlue.reset();
     m_sampler.reset();
