@@ -733,6 +733,11 @@ public:
     bool HandleKeyEvent(const PlatformKeyEvent& event, bool down);
     // The script engine's keyDown and keyUp for a key the player was handed (empty: no engine).
     std::function<bool(PlatformKeyEvent& event, bool down)> scriptKeyEvents;
+    // The script engine's "focusIn" (in) or "focusOut" on target's object, with the related
+    // object and the key value; and its "mouseFocusChange"/"keyFocusChange" (cause 1 or 2)
+    // toward target from the focused object (none: target's stage), true when script cancelled.
+    std::function<void(SObject* target, bool in, SObject* related, int32_t keyValue)> scriptFocusEvents;
+    std::function<bool(SObject* focused, SObject* target, int32_t cause, int32_t modifier)> scriptFocusChange;
     std::optional<PlatformKeyEvent> lastKeyEvent;
     // Whether a key (a script key code) is down now, and a toggle key's state (caps lock); the
     // platform player answers from the system key map, the core from the key events it was given.

@@ -1,6 +1,8 @@
 // Events, the listener registry and dispatch through the display chain.
 #include "zvmglue/EventDispatcherGlue.h"
 
+#include <string_view>
+
 #include "core/CoreFileSystem.h"
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
@@ -14,6 +16,7 @@
 #include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/String.h"
+#include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/core/builtins/MethodClosure.h"
@@ -222,7 +225,14 @@ bool EventDispatcherObject::IsDisplayDispatcher() {
     return dispatcher != nullptr;
 }
 
-int32_t EventDispatcherObject::MaxRecursion() const { return kDefaultMaxRecursion; }
+int32_t EventDispatcherObject::MaxRecursion() const {
+    // The root movie's script-limits setting, else the player's own: nested players go less deep.
+    PlayerZvmCore* vmHost = host();
+    CorePlayer* player = vmHost != nullptr ? vmHost->player() : nullptr;
+    ScriptPlayer* root = player != nullptr ? player->RootMovie() : nullptr;
+    if (root != nullptr && root->scriptRecursionLimit > 0) return root->scriptRecursionLimit;
+    return vmHost != nullptr && !vmHost->settings().mainPlayer ? kNestedMaxRecursion : kDefaultMaxRecursion;
+}
 
 ListenerList* EventDispatcherObject::GetListenerList(String* type, bool capture, int32_t priority, bool create,
                                                      bool copy) {
@@ -360,15 +370,29 @@ void EventDispatcherObject::RemoveEventListener(String* type, ZvmObject* listene
     ListenerRemoved(type);
 }
 
-bool EventDispatcherObject::HasListeners(String* type, bool /*accessCheck*/) {
+bool EventDispatcherObject::HasListeners(String* type, bool accessCheck) {
     if (m_listeners == nullptr) return false;
+    // A LoaderInfo is shared by the loading and the loaded content: asked with the access check,
+    // its listeners count only when they were added by code the asking code may access.
+    bool filtered = false;
+    if (accessCheck) {
+        ClassClosure* infoClass = host()->GetPlayerClass(zvmglue::kLoaderInfoClassId);
+        Traits* traits = DispatchTarget()->traits();
+        filtered = infoClass != nullptr && traits != nullptr && traits->subtypeof(infoClass->itraits());
+    }
+    SecurityContext* asking = filtered ? host()->contentSecurityContext() : nullptr;
     for (bool capture : {true, false}) {
         GCList<ListenerPriorityLevel>& levels = m_listeners->levels(capture);
         for (uint32_t l = 0; l < levels.length(); ++l) {
             ListenerList* list = levels.get(l)->Find(type);
             if (list == nullptr) continue;
             list->PurgeDead(core()->gc()->sweeps());
-            if (list->entries().length() > 0) return true;
+            if (capture || !filtered) {
+                if (list->entries().length() > 0) return true;
+                continue;
+            }
+            for (uint32_t i = 0; i < list->entries().length(); ++i)
+                if (SecurityContext::CanAccess(asking, list->entries().get(i)->securityContext())) return true;
         }
     }
     return false;
@@ -402,7 +426,7 @@ void EventDispatcherObject::RemoveAllListeners() {
 }
 
 bool EventDispatcherObject::CanDispatchEvents(PlayerZvmCore* host) {
-    if (host == nullptr || !host->initialized()) return false;
+    if (host == nullptr || !host->initialized() || host->tearingDown()) return false;
     CorePlayer* player = host->player();
     if (player == nullptr || player->abortStatus()) return false;
     return !host->gc()->isSweeping();
@@ -981,8 +1005,9 @@ bool EventDispatcherObject::DispatchAsyncErrorEvent(String* type, bool bubbles, 
     });
 }
 
-template <class Fill, class After>
-bool EventDispatcherObject::DispatchIfHeard(String* type, int32_t classId, int32_t argc, Fill fill, After after) {
+template <class Fill, class Before, class After>
+bool EventDispatcherObject::DispatchIfHeard(String* type, int32_t classId, int32_t argc, Fill fill, Before before,
+                                            After after) {
     PlayerZvmCore* vmHost = host();
     if (!CanDispatchEvents(vmHost)) return false;
     DispatchChain chain(vmHost->gc());
@@ -999,6 +1024,7 @@ bool EventDispatcherObject::DispatchIfHeard(String* type, int32_t classId, int32
                 AssertFailed(__LINE__);
                 return;
             }
+            before(event);
             DispatchEventObject(event, &chain, &prevented);
             after(event);
         },
@@ -1082,6 +1108,7 @@ bool EventDispatcherObject::DispatchMouseEvent(String* type, bool bubbles, bool 
             argv[10] = player != nullptr && player->mouseButtonState > 0 ? kTrueAtom : kFalseAtom;
             argv[11] = vmHost->intToAtom(delta);
         },
+        // Listeners read these: they are set before the event goes out.
         [&](EventObject* event) {
             auto* mouse = static_cast<MouseEventObject*>(event);
             mouse->movementX = movement ? stageX : 0;
@@ -1091,7 +1118,8 @@ bool EventDispatcherObject::DispatchMouseEvent(String* type, bool bubbles, bool 
                     vmHost, [&] { SetPublicProperty(event, "isRelatedObjectInaccessible", kTrueAtom); },
                     [](Exception*) {});
             }
-        });
+        },
+        [](EventObject*) {});
     if (sent && handled != nullptr) *handled = true;
     if (sent) UpdateIfAsked(player);
     return prevented;
@@ -1121,6 +1149,84 @@ bool EventDispatcherObject::DispatchKeyboardEvent(String* type, bool bubbles, bo
     if (sent && handled != nullptr) *handled = true;
     if (sent) UpdateIfAsked(player);
     return prevented;
+}
+
+bool EventDispatcherObject::DispatchFocusEvent(String* type, bool bubbles, bool cancelable,
+                                               EventDispatcherObject* related, uint32_t keyCode) {
+    PlayerZvmCore* vmHost = host();
+    if (!CanDispatchEvents(vmHost)) return false;
+    if (DisplayObject::FromObject(this) == nullptr) {
+        AssertFailed(__LINE__);
+        return false;
+    }
+    CorePlayer* player = vmHost->player();
+    const bool inaccessible =
+        related != nullptr && !MayReadEachOther(GetSecurityContext(), related->GetSecurityContext());
+    if (inaccessible) related = nullptr;
+    return DispatchIfHeard(
+        type, zvmglue::kFocusEventClassId, 6,
+        [&](Atom* argv) {
+            argv[2] = bubbles ? kTrueAtom : kFalseAtom;
+            argv[3] = cancelable ? kTrueAtom : kFalseAtom;
+            argv[4] = related != nullptr ? related->toAtom() : kNullAtom;
+            argv[5] = player != nullptr && player->IsKeyDown(kShiftKey, false) ? kTrueAtom : kFalseAtom;
+            argv[6] = vmHost->uintToAtom(keyCode);
+        },
+        [&](EventObject* event) {
+            if (!inaccessible) return;
+            PlayerZvmCore::Guarded(
+                vmHost, [&] { SetPublicProperty(event, "isRelatedObjectInaccessible", kTrueAtom); }, [](Exception*) {});
+        },
+        [](EventObject*) {});
+}
+
+bool EventDispatcherObject::IsRedirectedURL(const char* requestUrl, const char* responseUrl) {
+    if (requestUrl == nullptr || responseUrl == nullptr) return false;
+    const std::string_view request(requestUrl);
+    const std::string_view response(responseUrl);
+    return request.substr(0, request.find('?')) != response.substr(0, response.find('?'));
+}
+
+bool EventDispatcherObject::DispatchHTTPStatusEvent(String* type, bool bubbles, bool cancelable, int32_t status,
+                                                    const char* requestUrl, const char* responseUrl) {
+    PlayerZvmCore* vmHost = host();
+    const bool redirected = IsRedirectedURL(requestUrl, responseUrl);
+    return DispatchIfHeard(
+        type, zvmglue::kHTTPStatusEventClassId, 5,
+        [&](Atom* argv) {
+            argv[2] = bubbles ? kTrueAtom : kFalseAtom;
+            argv[3] = cancelable ? kTrueAtom : kFalseAtom;
+            argv[4] = vmHost->intToAtom(status);
+            argv[5] = redirected ? kTrueAtom : kFalseAtom;
+        },
+        [&](EventObject* event) {
+            const Atom url = responseUrl != nullptr ? vmHost->newStringUTF8(responseUrl)->toAtom() : kNullAtom;
+            SetPublicProperty(event, "responseURL", url);
+        },
+        [](EventObject*) {});
+}
+
+void EventDispatcherObject::CallDispatchHttpStatusEvent(int32_t status, String* requestUrl, String* responseUrl,
+                                                        String* headers) {
+    PlayerZvmCore* vmHost = host();
+    if (!CanDispatchEvents(vmHost)) return;
+    bool redirected = false;
+    if (requestUrl != nullptr && responseUrl != nullptr) {
+        const StringUtf8Buffer request(requestUrl);
+        const StringUtf8Buffer response(responseUrl);
+        redirected = IsRedirectedURL(request.c_str(), response.c_str());
+    }
+    Atom argv[5] = {toAtom(), vmHost->uintToAtom(static_cast<uint32_t>(status)), redirected ? kTrueAtom : kFalseAtom,
+                    responseUrl != nullptr ? responseUrl->toAtom() : kNullAtom,
+                    headers != nullptr ? headers->toAtom() : kNullAtom};
+    PlayerZvmCore::Guarded(
+        vmHost,
+        [&] {
+            Multiname name(vmHost->publicNamespaces()->nsAt(static_cast<uint32_t>(ZvmCore::kUnversioned)),
+                           vmHost->internConstantString("dispatchHttpStatusEvent"));
+            toplevel()->callProperty(toAtom(), &name, 4, argv, vtable());
+        },
+        [](Exception*) {});
 }
 
 namespace {

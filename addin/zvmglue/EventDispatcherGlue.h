@@ -179,6 +179,7 @@ public:
     static constexpr int32_t kNotAFunctionError = 2005;
     static constexpr int32_t kNotAFrameLabelError = 3722;
     static constexpr int32_t kDefaultMaxRecursion = 256;
+    static constexpr int32_t kNestedMaxRecursion = 175;
     static constexpr int32_t kUnhandledErrorEventError = 2044;
 
     EventDispatcherObject(VTable* vtable, ZvmObject* delegate);
@@ -285,6 +286,19 @@ public:
     // update redraws the views right after.
     bool DispatchKeyboardEvent(String* type, bool bubbles, bool cancelable, uint32_t charCode, uint32_t keyCode,
                                uint32_t keyLocation, bool* handled);
+    // A FocusEvent when this object or an ancestor listens, the shift state read from the player;
+    // the related object left out (and the event told so) unless each side may read the other's
+    // content. Returns whether the default was prevented.
+    bool DispatchFocusEvent(String* type, bool bubbles, bool cancelable, EventDispatcherObject* related,
+                            uint32_t keyCode);
+    // An HTTPStatusEvent of the status, redirected when the response came from another address
+    // than the request's (IsRedirectedURL), with the response's address (or null).
+    bool DispatchHTTPStatusEvent(String* type, bool bubbles, bool cancelable, int32_t status, const char* requestUrl,
+                                 const char* responseUrl);
+    // "httpResponseStatus" through the script's dispatchHttpStatusEvent (its errors are dropped).
+    void CallDispatchHttpStatusEvent(int32_t status, String* requestUrl, String* responseUrl, String* headers);
+    // Both addresses are given and differ, each without its query.
+    static bool IsRedirectedURL(const char* requestUrl, const char* responseUrl);
     // A TextEvent of the text (typed input); nothing is written when nobody listens.
     bool DispatchTextEvent(String* type, bool bubbles, bool cancelable, String* text);
     // "imeStartComposition" to its listeners; the client they leave in the event becomes the
@@ -317,7 +331,13 @@ private:
     bool DispatchOrReport(String* type, int32_t classId, int32_t argc, Fill fill);
     // Builds and dispatches the event only when somebody listens; after sees it once dispatched.
     template <class Fill, class After>
-    bool DispatchIfHeard(String* type, int32_t classId, int32_t argc, Fill fill, After after);
+    bool DispatchIfHeard(String* type, int32_t classId, int32_t argc, Fill fill, After after) {
+        return DispatchIfHeard(
+            type, classId, argc, fill, [](EventObject*) {}, after);
+    }
+    // The same, with before setting up the event's native fields for its listeners.
+    template <class Fill, class Before, class After>
+    bool DispatchIfHeard(String* type, int32_t classId, int32_t argc, Fill fill, Before before, After after);
 
 protected:
 #define EVENT_DISPATCHER_OBJECT_FIELDS(F)                                                                              \

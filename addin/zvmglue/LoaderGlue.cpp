@@ -28,6 +28,7 @@
 #include "vm/core/builtins/ByteArrayData.h"
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/memory/GCRoot.h"
+#include "zvmglue/DoorGlue.h"
 #include "zvmglue/LoadedBitmap.h"
 #include "zvmglue/LoaderRequest.h"
 #include "zvmglue/PlayerGlobalsGlue.h"
@@ -317,6 +318,7 @@ void LoaderObject::Init() {
     auto* info = static_cast<LoaderInfoObject*>(cls->instanceProc()(cls));
     info->SetLoader(this);
     m_info = info;
+    m_ownerContext = PlayerCoreOf(core())->contentSecurityContext();
 }
 
 LoaderInfoObject* LoaderObject::info() const { return static_cast<LoaderInfoObject*>(m_info.get()); }
@@ -642,13 +644,12 @@ void LoaderObject::DispatchOnInfo(const char* type) {
 
 void LoaderObject::DispatchHttpStatus() {
     if (m_httpStatus == -1) return;
-    PlayerZvmCore* host = PlayerCoreOf(core());
-    String* responseUrl = m_responseUrl != nullptr && !m_responseUrl->empty()
-                              ? core()->newStringUTF8(m_responseUrl->c_str())
-                              : static_cast<String*>(m_url);
-    Atom args[5] = {core()->internConstantString("httpStatus")->toAtom(), kFalseAtom, kFalseAtom,
-                    core()->intToAtom(m_httpStatus), responseUrl != nullptr ? responseUrl->toAtom() : kNullAtom};
-    DispatchScriptEvent(host, info(), zvmglue::kHTTPStatusEventClassId, 5, args);
+    // Without an address of its own the response came from the one asked.
+    const StringUtf8Buffer request(m_url != nullptr ? m_url.get() : core()->emptyString());
+    const char* response = m_responseUrl != nullptr && !m_responseUrl->empty() ? m_responseUrl->c_str() : nullptr;
+    info()->DispatchHTTPStatusEvent(core()->internConstantString("httpStatus"), false, false, m_httpStatus,
+                                    m_url != nullptr ? request.c_str() : nullptr,
+                                    response != nullptr ? response : (m_url != nullptr ? request.c_str() : nullptr));
 }
 
 void LoaderObject::OnOpen(int64_t declaredLength) {
@@ -1156,11 +1157,15 @@ ThunkAtom ApplicationDomain_getDefinition(ZvmCore* core, ScriptObject*, String* 
     return kUndefinedAtom;
 }
 
-// Every script of the player runs in the content's one security context, so the setter and every
-// reader share it: the stored object itself is the answer.
-ThunkAtom LoaderInfo_getSandboxBridge(ZvmCore*, ScriptObject* self, bool parent) {
-    ZvmObject* bridge = AsInfo(self)->sandboxBridge(parent);
-    return bridge != nullptr ? bridge->toAtom() : kNullAtom;
+// Script of the context that offered the object gets it itself; script of any other gets a new
+// door over it, which hands out copies only.
+ThunkAtom LoaderInfo_getSandboxBridge(ZvmCore* core, ScriptObject* self, bool parent) {
+    LoaderInfoObject* info = AsInfo(self);
+    ZvmObject* bridge = info->sandboxBridge(parent);
+    if (bridge == nullptr) return kNullAtom;
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    if (host->contentSecurityContext() == info->sandboxBridgeSetter(parent)) return bridge->toAtom();
+    return DoorObject::Create(host->toplevel(), bridge)->toAtom();
 }
 
 void LoaderInfo_setSandboxBridge(ZvmCore* core, ScriptObject* self, bool parent, ThunkAtom value) {
@@ -1168,15 +1173,28 @@ void LoaderInfo_setSandboxBridge(ZvmCore* core, ScriptObject* self, bool parent,
     constexpr int32_t kNotAnObjectError = 2004;
     Toplevel* top = PlayerCoreOf(core)->toplevel();
     // Without a security context for the caller there is no side to offer the object to.
-    if (PlayerCoreOf(core)->contentSecurityContext() == nullptr)
-        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNoAccessError, core->emptyString());
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    SecurityContext* caller = host->contentSecurityContext();
+    // The loading side offers the parent bridge, the content the child bridge: only code that may
+    // access that side sets it (a root movie's own record is its code's).
+    LoaderObject* loader = AsInfo(self)->loader();
+    SecurityContext* side = caller;
+    if (loader != nullptr && parent) side = loader->ownerContext();
+    if (loader != nullptr && !parent)
+        side = loader->movie() != nullptr && host->player() != nullptr
+                   ? host->player()->MovieSecurityContext(loader->movie())
+                   : nullptr;
+    if (caller == nullptr || side == nullptr || !SecurityContext::CanAccess(caller, side)) {
+        String* text = caller != nullptr ? core->newStringUTF8(caller->GetURL()) : core->emptyString();
+        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNoAccessError, text);
+    }
     const Atom bridge = static_cast<Atom>(value);
     if (atomIsNull(bridge)) {
-        AsInfo(self)->SetSandboxBridge(parent, nullptr);
+        AsInfo(self)->SetSandboxBridge(parent, nullptr, caller);
         return;
     }
     if (atomKind(bridge) != kObjectType) top->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kNotAnObjectError);
-    AsInfo(self)->SetSandboxBridge(parent, static_cast<ZvmObject*>(atomPtr(bridge)));
+    AsInfo(self)->SetSandboxBridge(parent, static_cast<ZvmObject*>(atomPtr(bridge)), caller);
 }
 
 void Loader_setParameters(ZvmCore* core, ScriptObject* self, ThunkAtom value) {

@@ -51,6 +51,8 @@ public:
     ~LoaderObject() override;
 
     void Init();
+    // The context of the code that made the loader: the loading side of its content.
+    SecurityContext* ownerContext() const { return m_ownerContext; }
     LoaderInfoObject* info() const;
     DisplayObject* content() const;
     int32_t state() const { return m_state; }
@@ -131,6 +133,7 @@ private:
     int64_t m_bytesTotal = 0;
     int32_t m_contentKind = 0;
     bool m_fromBytes = false;
+    SecurityContext* m_ownerContext = nullptr;
     bool m_extentChecked = false;
     bool m_offeredAsDownload = false;
     int32_t m_contentAccess = kContentAccessUnknown;
@@ -191,7 +194,12 @@ public:
     ZvmObject* loaderParameters() const { return m_loaderParams; }
     // The objects the two sides offer each other; a new load's content offers none yet.
     ZvmObject* sandboxBridge(bool parent) const { return parent ? m_parentBridge : m_childBridge; }
-    void SetSandboxBridge(bool parent, ZvmObject* bridge) { (parent ? m_parentBridge : m_childBridge) = bridge; }
+    // The context whose script set the bridge (readers in it get the object itself).
+    SecurityContext* sandboxBridgeSetter(bool parent) const { return parent ? m_parentSetter : m_childSetter; }
+    void SetSandboxBridge(bool parent, ZvmObject* bridge, SecurityContext* setter) {
+        (parent ? m_parentBridge : m_childBridge) = bridge;
+        (parent ? m_parentSetter : m_childSetter) = setter;
+    }
     // The content's own parameters: the pairs of its address's query, made on first use once the
     // content is in; null before.
     ZvmObject* MovieParameters();
@@ -206,6 +214,8 @@ private:
     int32_t m_dwzVersion = 0;
     int32_t m_actionScriptVersion = 0;
     double m_frameRate = 0;
+    SecurityContext* m_parentSetter = nullptr;
+    SecurityContext* m_childSetter = nullptr;
 
 #define LOADER_INFO_OBJECT_FIELDS(F)                                                                                   \
     F(zvm::RCMember<ZvmObject>, m_loader)                                                                              \

@@ -2,6 +2,7 @@
 
 #include "core/CoreGlobals.h"
 #include "zvmglue/PrintJobClassGlue.h"
+#include "zvmglue/ScriptFocusEvents.h"
 #include "zvmglue/ScriptKeyEvents.h"
 #include "zvmglue/ScriptMouseEvents.h"
 #include "zvmglue/SendOnlyRequests.h"
@@ -127,9 +128,11 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
     InstallScriptContextMenus();
     zvmglue::InstallScriptMouseEvents(m_player);
     zvmglue::InstallScriptKeyEvents(this);
+    zvmglue::InstallScriptFocusEvents(this);
 }
 
 PlayerZvmCore::~PlayerZvmCore() {
+    m_tearingDown = true;
     // The telemetry and the sampler's tick thread stop before anything they could report on goes.
     m_telemetryGlue.reset();
     m_sampler.reset();
@@ -147,6 +150,7 @@ PlayerZvmCore::~PlayerZvmCore() {
     if (m_player != nullptr && m_player->frameHooks == this) m_player->frameHooks = nullptr;
     zvmglue::RemoveScriptMouseEvents(m_player);
     zvmglue::RemoveScriptKeyEvents(this);
+    zvmglue::RemoveScriptFocusEvents(this);
     DetachStage();
     CloseStreamConnections(this);
     m_broadcasts = nullptr;

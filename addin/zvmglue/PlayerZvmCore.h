@@ -164,6 +164,8 @@ public:
     // a trace line, when either fails to load. Starts the watchdog for a main player.
     bool Init();
     bool initialized() const { return m_toplevel != nullptr; }
+    // Set once the host starts going: no event is dispatched from then on.
+    bool tearingDown() const { return m_tearingDown; }
 
     CorePlayer* player() const { return m_player; }
     // The player's telemetry session and metrics agent, when the player has telemetry.
@@ -544,6 +546,7 @@ private:
     int32_t m_uncaughtErrorListenerCount = 0;
     int32_t m_uncaughtErrorCount = 0;
     bool m_abortedByVerifyError = false;
+    bool m_tearingDown = false;
 
     // The time-out state, shared with the watchdog under m_timeoutLock.
     mutable std::mutex m_timeoutLock;

@@ -1,6 +1,7 @@
 // The event classes of the player library: the event object, the phases and the dispatcher whose
 // listener registry and dispatch through the display chain live in EventDispatcherGlue.
 package zorvel.events {
+import zorvel.net.URLRequestHeader;
 
 public final class EventPhase {
     public static const CAPTURING_PHASE: uint = 1;
@@ -268,6 +269,29 @@ public class EventDispatcher {
 
     public function toString(): String {
         return Object.prototype.toString.call(this);
+    }
+
+    // "httpResponseStatus" with the response's status, address and headers ("Name: value" lines);
+    // whatever the listeners throw stays here.
+    public function dispatchHttpStatusEvent(status: uint, redirected: Boolean, responseURL: String,
+                                            headers: String): void {
+        try {
+            // The event and header classes follow in the library: found when this runs.
+            var event: Object = new HTTPStatusEvent("httpResponseStatus", false, false, int(status), redirected);
+            event.responseURL = responseURL;
+            var list: Array = [];
+            var lines: Array = headers != null ? headers.split("\r\n") : [];
+            for (var i: int = 0; i < lines.length; i++) {
+                var line: String = lines[i];
+                var colon: int = line.indexOf(":");
+                if (colon < 0) continue;
+                list.push(new URLRequestHeader(line.substring(0, colon),
+                                               EventDispatcher.trimHeaderValue(line.substring(colon + 1))));
+            }
+            event.responseHeaders = list;
+            this.dispatchEvent(Event(event));
+        } catch (e: *) {
+        }
     }
 
     public static function trimHeaderValue(text: String): String {

@@ -46,6 +46,38 @@ public class KeyboardEvent extends Event {
     }
 }
 
+// The focus moved to (focusIn) or from (focusOut) an object, or is about to move by the pointer
+// or the keyboard (cancelable: the change does not happen when prevented).
+public class FocusEvent extends Event {
+    public static const FOCUS_IN: String = "focusIn";
+    public static const FOCUS_OUT: String = "focusOut";
+    public static const KEY_FOCUS_CHANGE: String = "keyFocusChange";
+    public static const MOUSE_FOCUS_CHANGE: String = "mouseFocusChange";
+
+    public var relatedObject: InteractiveObject;
+    public var shiftKey: Boolean;
+    public var keyCode: uint;
+    // The player left the related object out: its content may not be read from here.
+    public var isRelatedObjectInaccessible: Boolean;
+
+    public function FocusEvent(type: String, bubbles: Boolean = true, cancelable: Boolean = false,
+                               relatedObject: InteractiveObject = null, shiftKey: Boolean = false,
+                               keyCode: uint = 0) {
+        super(type, bubbles, cancelable);
+        this.relatedObject = relatedObject;
+        this.shiftKey = shiftKey;
+        this.keyCode = keyCode;
+    }
+    override public function clone(): Event {
+        return new FocusEvent(this.type, this.bubbles, this.cancelable, this.relatedObject, this.shiftKey,
+                              this.keyCode);
+    }
+    override public function toString(): String {
+        return this.formatToString("FocusEvent", "type", "bubbles", "cancelable", "eventPhase", "relatedObject",
+                                   "shiftKey", "keyCode");
+    }
+}
+
 [native(cls="MouseEventClass", instance="MouseEventObject")]
 public class MouseEvent extends Event {
     public static const CLICK: String = "click";

@@ -10,23 +10,35 @@ public class HTTPStatusEvent extends Event {
     public static const HTTP_RESPONSE_STATUS: String = "httpResponseStatus";
 
     private var m_status: int;
+    private var m_redirected: Boolean;
     private var m_responseURL: String;
+    private var m_responseHeaders: Array = [];
 
     public function HTTPStatusEvent(type: String, bubbles: Boolean = false, cancelable: Boolean = false,
-                                    status: int = 0, responseURL: String = null) {
+                                    status: int = 0, redirected: Boolean = false) {
         super(type, bubbles, cancelable);
         this.m_status = status;
-        this.m_responseURL = responseURL;
+        this.m_redirected = redirected;
     }
     public function get status(): int { return this.m_status; }
+    // The response came from another address than the one asked (the query aside).
+    public function get redirected(): Boolean { return this.m_redirected; }
+    public function set redirected(value: Boolean): void { this.m_redirected = value; }
     public function get responseURL(): String { return this.m_responseURL; }
     public function set responseURL(value: String): void { this.m_responseURL = value; }
+    public function get responseHeaders(): Array { return this.m_responseHeaders; }
+    public function set responseHeaders(value: Array): void { this.m_responseHeaders = value; }
 
     override public function clone(): Event {
-        return new HTTPStatusEvent(this.type, this.bubbles, this.cancelable, this.m_status, this.m_responseURL);
+        var copy: HTTPStatusEvent =
+            new HTTPStatusEvent(this.type, this.bubbles, this.cancelable, this.m_status, this.m_redirected);
+        copy.m_responseURL = this.m_responseURL;
+        copy.m_responseHeaders = this.m_responseHeaders;
+        return copy;
     }
     override public function toString(): String {
-        return this.formatToString("HTTPStatusEvent", "type", "bubbles", "cancelable", "eventPhase", "status");
+        return this.formatToString("HTTPStatusEvent", "type", "bubbles", "cancelable", "eventPhase", "status",
+                                   "redirected", "responseURL");
     }
 }
 

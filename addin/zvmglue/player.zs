@@ -100,6 +100,16 @@ public final class Security {
     public static function set disableZVM1Loading(value: Boolean): void { Security._setDisableZVM1Loading(value); }
     private static native function _getDisableZVM1Loading(): Boolean;
     private static native function _setDisableZVM1Loading(value: Boolean): void;
+    // Copies across two domains for sandbox bridges (DoorGlue).
+    public static native function duplicateSandboxBridgeInputArguments(toplevel: *, args: Array): Array;
+    public static native function duplicateSandboxBridgeOutputArgument(toplevel: *, value: *): *;
+    public static function createSandboxBridgeProxyFunction(targetFunc: Function, targetObj: Object,
+                                                            srcToplevel: Object, destToplevel: Object): Function {
+        return function(...args): * {
+            var copies: Array = Security.duplicateSandboxBridgeInputArguments(srcToplevel, args);
+            return Security.duplicateSandboxBridgeOutputArgument(destToplevel, targetFunc.apply(targetObj, copies));
+        };
+    }
 }
 
 // The machine's devices as one object; it carries nothing of its own yet.

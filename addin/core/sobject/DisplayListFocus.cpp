@@ -16,6 +16,7 @@ constexpr int32_t kMovieRootKind = 97;
 constexpr int32_t kContainerKind98 = 98;
 constexpr int32_t kKeyboardFocusVersion = 9;
 constexpr int32_t kNoKey = -1;
+constexpr int32_t kShiftKeyCode = 16;
 
 bool IsContainer(const SObject* o) {
     return o->m_type == SCharacter::kSprite || o->m_type == kMovieRootKind || o->m_thread != nullptr;
@@ -80,7 +81,7 @@ void DisplayList::SetFocusObject(SObject* object, int32_t cause, bool updateView
     if (player != nullptr) player->mouseButtonState = -1;
 }
 
-void DisplayList::ChangeFocus(SObject* focus, int32_t /*causeValue*/) {
+void DisplayList::ChangeFocus(SObject* focus, int32_t causeValue) {
     SObject* old = focusObject;
     if (focus == old) return;
     CorePlayer* player = m_player;
@@ -98,6 +99,11 @@ void DisplayList::ChangeFocus(SObject* focus, int32_t /*causeValue*/) {
     if (player != nullptr && focus != nullptr && player->IsLegacyClip(focus))
         player->CallLegacyFocusHandler(focus, "onSetFocus", old);
     if (player != nullptr) player->BroadcastFocusChange(HeldFocus(heldOld), HeldFocus(heldNew));
+    // The script engine's objects hear it last; their listeners may remove either object.
+    if (player != nullptr && player->scriptFocusEvents) {
+        if (SObject* left = HeldFocus(heldOld)) player->scriptFocusEvents(left, false, focusObject, 0);
+        if (SObject* now = focusObject) player->scriptFocusEvents(now, true, HeldFocus(heldOld), causeValue);
+    }
     m_heldFocusCount = base;
 }
 
@@ -168,13 +174,18 @@ void DisplayList::SetButtonFocus(SObject* object, bool pressed, int32_t cause, b
     if (player != nullptr) player->mouseButtonState = pressed ? 1 : 0;
 }
 
-bool DisplayList::DispatchFocusChange(SObject* object, int32_t cause, int32_t /*modifier*/) {
+bool DisplayList::DispatchFocusChange(SObject* object, int32_t cause, int32_t modifier) {
     if (object == focusObject && cause != kFocusKeyboard) return false;
-    // "mouseFocusChange" and "keyFocusChange" go to script-VM content only; legacy content has
-    // no such events and never cancels.
+    // "mouseFocusChange" and "keyFocusChange" go to script-VM content only (a VM movie's
+    // timeline objects, or objects its script made); legacy content has no such events and never
+    // cancels.
     const SObject* dispatcher = focusObject != nullptr ? focusObject : object;
-    if (dispatcher == nullptr || !(dispatcher->m_flags & SObject::kMovieRunsInVM)) return false;
-    return false;
+    if (dispatcher == nullptr) return false;
+    if (!(dispatcher->m_flags & SObject::kMovieRunsInVM) && dispatcher->GetScriptObject() == nullptr) return false;
+    if (cause != kFocusPointer && cause != kFocusKeyboard) return false;
+    CorePlayer* player = m_player;
+    return player != nullptr && player->scriptFocusChange &&
+           player->scriptFocusChange(focusObject, object, cause, cause == kFocusKeyboard ? modifier : 0);
 }
 
 bool DisplayList::IsTabEnabled(SObject* object, int32_t* tabIndex) {
@@ -277,7 +288,9 @@ void DisplayList::TabToNext(bool backward, int32_t* wrap) {
     }
     SObject* target = wrapped ? nullptr : order[chosen].object;
     if (keyEvents) {
-        if (target != nullptr && DispatchFocusChange(target, kFocusKeyboard, 0)) {
+        // The key value of a tab step is the shift state (backward or not).
+        const int32_t shift = m_player != nullptr && m_player->IsKeyDown(kShiftKeyCode, false) ? 1 : 0;
+        if (DispatchFocusChange(target, kFocusKeyboard, shift)) {
             if (wrap != nullptr) *wrap = 0;
             return;
         }

@@ -96,8 +96,11 @@ public:
         m_scriptLimitsEntry = entry, m_scriptLimitsContext = context;
     }
     void ScriptLimitsRead(int32_t recursionDepth, int32_t timeoutSeconds) {
+        scriptRecursionLimit = recursionDepth;
         if (m_scriptLimitsEntry != nullptr) m_scriptLimitsEntry(m_scriptLimitsContext, recursionDepth, timeoutSeconds);
     }
+    // The recursion depth the movie's script-limits tag set (0: none).
+    int32_t scriptRecursionLimit = 0;
     // The telemetry-enabling tag, acted on once per movie: after a 16-bit reserved field nothing or
     // a 32-byte password digest (any other length: ignored). The player's root movie asks the
     // player's telemetry for detailed metrics through s_enableTelemetry, which the telemetry

@@ -8,6 +8,8 @@
 
 #include "ScriptRunner.h"
 #include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
+#include "core/SecurityContextTable.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
@@ -441,6 +443,129 @@ TEST(EventDispatch, InteractiveObjectSettings) {
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.lines, (std::vector<std::string>{"true false false -1 null", "false true true", "true", "true",
                                                    "2 -1", "2027 -1", "true false null false false null false"}));
+}
+
+// A response's status from the dispatcher's own script method: its header lines become
+// URLRequestHeaders (values trimmed, lines without a colon skipped); a listener's error is
+// reported as uncaught and the caller goes on.
+TEST(EventDispatch, ResponseStatusCarriesItsHeadersAndAddress) {
+    ScriptRun run = RunPrograms({
+        "import zorvel.events.*;\n"
+        "var d = new EventDispatcher();\n"
+        "d.addEventListener('httpResponseStatus', function (e): void {\n"
+        "    var names = [];\n"
+        "    for (var i = 0; i < e.responseHeaders.length; i++)\n"
+        "        names.push(e.responseHeaders[i].name + '=' + e.responseHeaders[i].value + '.');\n"
+        "    trace(e.type, e.status, e.redirected, e.responseURL, e.bubbles, e.cancelable, names.join(' '));\n"
+        "    throw new Error('listener');\n"
+        "});\n"
+        "d.dispatchHttpStatusEvent(302, true, 'http://b.example/x',\n"
+        "    'Content-Type: text/plain \\r\\nbroken line\\r\\nX-Empty:\\r\\nX-Time:\\t10:20 \\t');\n"
+        "trace('after', EventDispatcher.trimHeaderValue(' \\t a b \\t'));\n"
+        "var copy = new HTTPStatusEvent('httpStatus', false, false, 404, true);\n"
+        "copy.responseURL = 'u';\n"
+        "var again = copy.clone();\n"
+        "trace(again.status, again.redirected, again.responseURL, again.responseHeaders.length);\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"httpResponseStatus 302 true http://b.example/x false false "
+                                "Content-Type=text/plain. X-Empty=. X-Time=10:20.",
+                                "Error: listener", "after a b", "404 true u 0"}));
+}
+
+TEST(EventDispatch, ARedirectIsAnotherAddressThanTheOneAskedQueryAside) {
+    const struct {
+        const char* request;
+        const char* response;
+        bool redirected;
+    } rows[] = {
+        {"http://a.example/m.dwz", "http://a.example/m.dwz", false},
+        {"http://a.example/m.dwz?x=1", "http://a.example/m.dwz?x=2", false},
+        {"http://a.example/m.dwz", "http://b.example/m.dwz", true},
+        {"http://a.example/m.dwz?to=b", "http://a.example/n.dwz?to=b", true},
+        {nullptr, "http://a.example/m.dwz", false},
+        {"http://a.example/m.dwz", nullptr, false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(EventDispatcherObject::IsRedirectedURL(row.request, row.response), row.redirected)
+            << (row.request != nullptr ? row.request : "null") << " "
+            << (row.response != nullptr ? row.response : "null");
+}
+
+// A LoaderInfo is shared by both sides of a load: asked by code of another domain, hasEventListener
+// and willTrigger leave out the listeners the first domain's code added (its capture listeners
+// still count); its own code and a plain dispatcher see them all.
+TEST(EventDispatch, ALoaderInfoShowsOnlyTheListenersTheAskingCodeMayAccess) {
+    SecurityContext* owner = nullptr;
+    SecurityContext* guest = nullptr;
+    ScriptRunOptions options;
+    options.collectBetween = false;
+    options.beforeEach = [&](PlayerZvmCore* core, size_t index) {
+        if (owner == nullptr) {
+            SecurityContextTable& table = core->player()->SecurityContexts();
+            owner = table.CreateContext("http://owner.example/a.dwz", 12, true, SecurityContextTable::kNetworkDefault,
+                                        nullptr);
+            guest = table.CreateContext("http://guest.example/b.dwz", 12, true, SecurityContextTable::kNetworkDefault,
+                                        nullptr);
+        }
+        core->SetContentSecurityContext(index == 1 ? guest : owner);
+    };
+    ScriptRun run = RunPrograms(
+        {
+            "package { public class Shared { public static var info: Object; public static var plain: Object; } }\n"
+            "import zorvel.display.Loader;\n"
+            "import zorvel.events.EventDispatcher;\n"
+            "Shared.info = new Loader().contentLoaderInfo;\n"
+            "Shared.info.addEventListener('complete', function (e): void {});\n"
+            "Shared.info.addEventListener('open', function (e): void {}, true);\n"
+            "Shared.plain = new EventDispatcher();\n"
+            "Shared.plain.addEventListener('complete', function (e): void {});\n"
+            "trace('owner', Shared.info.hasEventListener('complete'), Shared.info.willTrigger('complete'));\n",
+            "import zorvel.utils.getDefinitionByName;\n"
+            "var shared: Object = getDefinitionByName('Shared');\n"
+            "trace('guest', shared.info.hasEventListener('complete'), shared.info.willTrigger('complete'),\n"
+            "      shared.info.hasEventListener('open'), shared.plain.hasEventListener('complete'));\n"
+            "shared.info.addEventListener('complete', function (e): void {});\n"
+            "trace('guest added', shared.info.hasEventListener('complete'));\n",
+            "import zorvel.utils.getDefinitionByName;\n"
+            "trace('owner again', getDefinitionByName('Shared').info.hasEventListener('complete'));\n",
+        },
+        options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines,
+              (Lines{"owner true true", "guest false false true true", "guest added true", "owner again true"}));
+}
+
+// A display object's listener that dispatches its own event again goes as deep as a nested
+// player's limit, 175; the dispatch past it raises Error 2094 once. (The main player's 256 levels
+// of script and dispatch take more machine stack than a sanitized build's frames leave: the
+// engine's own stack guard ends such a run first. A movie's script-limits setting is checked with
+// the stage's movies.)
+TEST(EventDispatch, NestedDispatchesStopAtThePlayersRecursionLimit) {
+    {
+        ScriptRunOptions options;
+        options.mainPlayer = false;
+        ScriptRun run = RunPrograms(
+            {
+                "import zorvel.display.Sprite;\n"
+                "import zorvel.events.Event;\n"
+                "var s = new Sprite();\n"
+                "var depth = 0;\n"
+                "var deepest = 0;\n"
+                "s.addEventListener('again', function (e): void {\n"
+                "    depth++;\n"
+                "    if (depth > deepest) deepest = depth;\n"
+                "    try { s.dispatchEvent(new Event('again')); } catch (err: Error) { trace('refused', err.errorID, "
+                "depth); }\n"
+                "    depth--;\n"
+                "});\n"
+                "s.dispatchEvent(new Event('again'));\n"
+                "trace(deepest, depth);\n",
+            },
+            options);
+        ASSERT_TRUE(run.booted);
+        EXPECT_EQ(run.lines, (Lines{"refused 2094 175", "175 0"}));
+    }
 }
 
 }  // namespace

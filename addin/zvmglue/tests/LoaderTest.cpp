@@ -539,6 +539,22 @@ TEST_F(LoaderHttpTest, RedirectUnloadAndClose) {
     }
 }
 
+// The status event tells a redirected load by the address it ended at; a direct one is not.
+TEST_F(LoaderHttpTest, TheStatusEventTellsARedirect) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string child = m_server->url("/child.dwz");
+    for (const auto& [url, redirected] : {std::pair{m_server->url("/moved.dwz"), "true"}, std::pair{child, "false"}}) {
+        const LoadRun run = RunLoadingMovie(LoadingScript(url, "") +
+                                                "info.addEventListener(\"httpStatus\", function(e): void {\n"
+                                                "    trace(\"status\", e.redirected, e.responseURL == \"" +
+                                                child + "\"); });\n",
+                                            10, m_server->url("/parent.dwz"));
+        EXPECT_EQ(run.lines, (Lines{"early 2099", "open", "progress", "child frame 1", "init true", "httpStatus 200",
+                                    std::string("status ") + redirected + " true", "complete", "done"}))
+            << url;
+    }
+}
+
 // Relative addresses are completed against the calling code's: beside it, from its host's root,
 // and with a query; without an address of its own a relative one fails as a load that never opened.
 TEST_F(LoaderHttpTest, RelativeAddressesResolveAgainstTheCaller) {
@@ -1124,8 +1140,8 @@ TEST(LoaderScript, ApplicationDomainDefinitions) {
                                 "false null", "true true false true", "2131", "0 null"}));
 }
 
-// The objects each side of a load offers the other: kept as given (the two sides share the one
-// security context) and refused when not objects.
+// The objects each side of a load offers the other: kept as given for the side's own code and
+// refused when not objects; without content there is no child side to offer from.
 TEST(LoaderScript, SandboxBridgesKeepWhatEachSideOffers) {
     ScriptRun run = RunScripts({
         "import zorvel.display.Loader;\n"
@@ -1136,8 +1152,8 @@ TEST(LoaderScript, SandboxBridgesKeepWhatEachSideOffers) {
         "var childSide: Object = {name: 'child'};\n"
         "trace(info.parentSandboxBridge, info.childSandboxBridge);\n"
         "info.parentSandboxBridge = parentSide;\n"
-        "info.childSandboxBridge = childSide;\n"
-        "trace(info.parentSandboxBridge == parentSide, info.childSandboxBridge.name);\n"
+        "try { info.childSandboxBridge = childSide; } catch (e: SecurityError) { trace('child', e.errorID); }\n"
+        "trace(info.parentSandboxBridge == parentSide, info.childSandboxBridge);\n"
         "function refused(value: *): String {\n"
         "    try { info.parentSandboxBridge = value; } catch (e: ArgumentError) { return String(e.errorID); }\n"
         "    return 'kept';\n"
@@ -1148,7 +1164,7 @@ TEST(LoaderScript, SandboxBridgesKeepWhatEachSideOffers) {
         "trace(info.parentSandboxBridge);\n",
     });
     ASSERT_TRUE(run.booted);
-    EXPECT_EQ(run.lines, (Lines{"null null", "true child", "2004 2004 2004 2004 true", "null"}));
+    EXPECT_EQ(run.lines, (Lines{"null null", "child 3206", "true null", "2004 2004 2004 2004 true", "null"}));
 }
 
 TEST(LoaderContent, FrameNumbersAndSizeLimits) {

@@ -46,6 +46,7 @@ ScriptRun RunPrograms(const std::vector<std::string>& sources, const ScriptRunOp
             if (options.before) options.before(core);
             for (size_t i = 0; i < blocks.size(); ++i) {
                 if (i > 0 && options.collectBetween) gc.collect();
+                if (options.beforeEach) options.beforeEach(core, i);
                 core->RunActionBlock(blocks[i].data(), static_cast<int32_t>(blocks[i].size()));
             }
             if (options.after) options.after(core);

@@ -25,6 +25,8 @@ struct ScriptRunOptions {
     bool mainPlayer = false;
     // Runs in the engine once it is initialised, before the programs.
     std::function<void(PlayerZvmCore* core)> before;
+    // Runs before each program (its index), after before.
+    std::function<void(PlayerZvmCore* core, size_t index)> beforeEach;
     // Runs in the engine after the programs.
     std::function<void(PlayerZvmCore* core)> after;
 };

@@ -127,3 +127,82 @@ TEST(StageFocus, AScriptChildOfAClipTheTimelineRemovesLosesTheFocusBeforeItIsCol
 }
 
 }  // namespace
+
+namespace {
+
+using namespace stagemovie;
+
+// Two buttons in tab order; the document hears the focus events they send up. Script moves the
+// focus on the first ticks; the test tabs on the later ones, the last tab refused by a listener.
+const char* const kFocusEventClasses = R"(
+package {
+import zorvel.display.SimpleButton;
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.events.FocusEvent;
+public class FocusEvents extends Sprite {
+    private var a: SimpleButton;
+    private var b: SimpleButton;
+    private var ticks: int = 0;
+    private var refuse: Boolean = false;
+    private function box(name: String, x: int, index: int): SimpleButton {
+        var face: Sprite = new Sprite();
+        face.graphics.beginFill(0x00FF00);
+        face.graphics.drawRect(x, 0, 10, 10);
+        var button: SimpleButton = new SimpleButton(face, face, face, face);
+        button.name = name;
+        button.tabIndex = index;
+        this.addChild(button);
+        return button;
+    }
+    private function heard(e: FocusEvent): void {
+        trace(e.type, e.target.name, e.relatedObject != null ? e.relatedObject.name : null, e.keyCode, e.bubbles,
+              e.cancelable, e.eventPhase);
+        if (this.refuse && e.type == FocusEvent.KEY_FOCUS_CHANGE) e.preventDefault();
+    }
+    public function FocusEvents() {
+        super();
+        this.a = this.box("a", 0, 1);
+        this.b = this.box("b", 20, 2);
+        this.addEventListener(FocusEvent.FOCUS_IN, this.heard);
+        this.addEventListener(FocusEvent.FOCUS_OUT, this.heard);
+        this.addEventListener(FocusEvent.KEY_FOCUS_CHANGE, this.heard);
+        this.addEventListener(Event.ENTER_FRAME, this.onEnter);
+    }
+    private function onEnter(e: Event): void {
+        this.ticks++;
+        if (this.ticks == 1) this.stage.focus = this.a;
+        if (this.ticks == 2) this.stage.focus = this.b;
+        if (this.ticks == 3) this.refuse = true;
+        if (this.ticks == 4) trace("kept", this.stage.focus == this.a);
+    }
+}
+}
+)";
+
+TEST(StageFocus, FocusChangesReachScriptAsFocusEvents) {
+    MovieRun run = Play(DocumentMovie(kFocusEventClasses, "FocusEvents", 1), 4,
+                        [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+                            if (tick >= 2) player->GetDisplayList()->TabToNext(false, nullptr);
+                        });
+    EXPECT_EQ(run.uncaught, 0);
+    const Lines expected = {
+        "focusIn a null 0 true false 3",
+        "-- tick",
+        "focusOut a b 0 true false 3",
+        "focusIn b a 0 true false 3",
+        "-- tick",
+        // Tab from the last stop goes round to the first; the key value is the shift state.
+        "keyFocusChange b a 0 true true 3",
+        "focusOut b a 0 true false 3",
+        "focusIn a b 2 true false 3",
+        "-- tick",
+        // Refused: the focus stays.
+        "keyFocusChange a b 0 true true 3",
+        "kept true",
+        "-- tick",
+    };
+    EXPECT_EQ(run.lines, expected);
+}
+
+}  // namespace
