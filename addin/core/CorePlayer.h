@@ -861,10 +861,15 @@ public:
     // nodes into bitmaps (the player's library stands below the renderer). False when nothing could be drawn.
     static inline bool (*s_drawPrintBand)(SObject* object, const GeomMatrix& toBand, const ColorTransform& cxform,
                                           bool alone, int32_t width, int32_t height, uint32_t* pixels) = nullptr;
+    // Grows bounds (twips of the object's own space) by how far the object's filters reach, a
+    // filter pixel for 20 twips of that space, as bands draw them; false when the object has no
+    // filters. Installed by the library of cached surfaces, which holds the filters.
+    static inline bool (*s_filteredBounds)(SObject* object, SRECT* bounds) = nullptr;
     // What vector pages cannot draw as paths (lines, gradient and bitmap fills, bitmaps, text,
-    // buttons, video): the object alone as a bitmap over its place on the page.
+    // buttons, video): the object alone as a bitmap over its place on the page. With filteredBounds
+    // (its own space, grown by its filters): the object with its subtree through its filters.
     void PrintObjectPixels(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
-                           const PrintPageMapping& mapping, PrintJob* job);
+                           const PrintPageMapping& mapping, PrintJob* job, const SRECT* filteredBounds = nullptr);
     PlatformPrinter* printer = nullptr;
     bool modal = false;
     int32_t printedPages = 0;

@@ -2,10 +2,12 @@
 #include "core/mcbmpcache/BitmapDrawing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
 #include "core/CorePlayer.h"
+#include "core/bmpfilters/BitmapFilter.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
@@ -154,10 +156,30 @@ bool DrawPrintBand(SObject* object, const GeomMatrix& toBand, const ColorTransfo
     return true;
 }
 
+bool FilteredPrintBounds(SObject* object, SRECT* bounds) {
+    const auto* surface = static_cast<const CachedDisplaySurface*>(object->m_cachedSurface);
+    if (surface == nullptr || surface->Surface().filters.count == 0 || SRECT::IsEmpty(*bounds)) return false;
+    constexpr double kTwips = 20;
+    const auto pixels = [&](int32_t twips, bool up) {
+        return static_cast<int32_t>(up ? std::ceil(twips / kTwips) : std::floor(twips / kTwips));
+    };
+    SRECT r = MakeRect(pixels(bounds->xmin, false), pixels(bounds->ymin, false), pixels(bounds->xmax, true),
+                       pixels(bounds->ymax, true));
+    for (const BitmapFilter* f = surface->Surface().filters.head; f != nullptr; f = f->next)
+        f->CalcFilterRect(r, r, &r, 1, FilterScale{});
+    // Far reaches stay inside the coordinates a rectangle can hold.
+    const auto twips = [](int32_t v) {
+        return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} * 20, SRECT::kUnboundedMin, SRECT::kUnboundedMax));
+    };
+    *bounds = MakeRect(twips(r.xmin), twips(r.ymin), twips(r.xmax), twips(r.ymax));
+    return true;
+}
+
 namespace {
 // Installed with the drawing into bitmaps: the player's bitmap pages are drawn the same way.
 [[maybe_unused]] const bool kPrintBandsInstalled = [] {
     CorePlayer::s_drawPrintBand = &DrawPrintBand;
+    CorePlayer::s_filteredBounds = &FilteredPrintBounds;
     return true;
 }();
 }  // namespace

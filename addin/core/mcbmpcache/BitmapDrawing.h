@@ -32,3 +32,6 @@ bool DrawNodeIntoCanvas(SObject* node, PixelCanvas* target, const DrawIntoCanvas
 // packed; opaque ones stay opaque); the player's CorePlayer::s_drawPrintBand.
 bool DrawPrintBand(SObject* object, const GeomMatrix& toBand, const ColorTransform& cxform, bool alone, int32_t width,
                    int32_t height, uint32_t* pixels);
+// Bounds (twips of the object's own space) grown by the object's filters as a print band draws
+// them, a filter pixel for 20 twips; false when it has none. The player's CorePlayer::s_filteredBounds.
+bool FilteredPrintBounds(SObject* object, SRECT* bounds);

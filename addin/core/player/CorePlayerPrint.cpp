@@ -39,6 +39,8 @@ constexpr int32_t kPrintStyleArrayStride = 1 << 16;
 // An object's pixels on a vector page: a pixel for 2^shift twips, from 4 twips up to 64.
 constexpr int32_t kFirstPixelShift = 2;
 constexpr int32_t kLastPixelShift = 6;
+// Filters print from this movie version on; older players printed the objects without them.
+constexpr int32_t kFirstPrintedFiltersVersion = 10;
 
 // The frame of the nth "#p" label (1-based), or -1.
 int32_t NthPrintFrame(ScriptThread* timeline, int32_t n) {
@@ -306,6 +308,20 @@ void CorePlayer::PrintObject(SObject* object, const GeomMatrix& toArea, const Co
                              const PrintPageMapping& mapping, PrintJob* job, int32_t nesting) {
     // The renderer's own nesting limit: a self-nesting movie stops there.
     if (nesting >= kMaxPrintNesting || (object->m_flags & SObject::kVisible) == 0) return;
+    // Only objects with a cached surface can have filters.
+    if (object->m_cachedSurface != nullptr && s_filteredBounds != nullptr &&
+        GetCurrentDwzVersion() >= kFirstPrintedFiltersVersion) {
+        SRECT grown;
+        object->CalcBounds(&grown, true);
+        if (!SRECT::IsEmpty(grown) && s_filteredBounds(object, &grown)) {
+            // The filtered image holds the object and its subtree as the screen shows them: drawn
+            // again as paths on top, a blurred shape would print sharp.
+            job->SaveState();
+            PrintObjectPixels(object, toArea, cxform, mapping, job, &grown);
+            job->RestoreState();
+            return;
+        }
+    }
     PrintShape(object, toArea, cxform, mapping, job, false);
     PrintSiblings(this, object->m_bottomChild, INT32_MAX, toArea, cxform, mapping, job, nesting + 1);
 }
@@ -389,10 +405,13 @@ void CorePlayer::PrintShape(SObject* object, const GeomMatrix& toArea, const Col
 }
 
 void CorePlayer::PrintObjectPixels(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
-                                   const PrintPageMapping& mapping, PrintJob* job) {
+                                   const PrintPageMapping& mapping, PrintJob* job, const SRECT* filteredBounds) {
     if (s_drawPrintBand == nullptr) return;
     SRECT bounds;
-    object->CalcBounds(&bounds, true);
+    if (filteredBounds != nullptr)
+        bounds = *filteredBounds;
+    else
+        object->CalcBounds(&bounds, true);
     if (SRECT::IsEmpty(bounds)) return;
     // The bounds' corners on the page, out to whole page units.
     GeomMatrix toAreaF = toArea;
@@ -431,7 +450,8 @@ void CorePlayer::PrintObjectPixels(SObject* object, const GeomMatrix& toArea, co
     GeomMatrix toBand;
     GeomMatrix::Concat(&toAreaF, &areaToBand, &toBand);
     std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-    if (!s_drawPrintBand(object, toBand, cxform, true, static_cast<int32_t>(w), static_cast<int32_t>(h), pixels.data()))
+    if (!s_drawPrintBand(object, toBand, cxform, filteredBounds == nullptr, static_cast<int32_t>(w),
+                         static_cast<int32_t>(h), pixels.data()))
         return;
     job->PrintBitmapBand(pixels.data(), static_cast<int32_t>(w), static_cast<int32_t>(h),
                          SRECT{static_cast<int32_t>(pageX0), static_cast<int32_t>(pageX1), static_cast<int32_t>(pageY0),
