@@ -36,8 +36,8 @@ GeomMatrix AtPixels(int32_t x, int32_t y) {
 // 100 x 50 px boxes on a 550 x 400 px stage: a red one at (100, 100) px with a black drop shadow
 // 20 px away at 45 degrees, a green one at (300, 100) px blurred by 16 px, a plain blue one at
 // (100, 250) px.
-std::vector<uint8_t> FilteredBoxesMovie() {
-    DwzWriter movie(10, SRECT{0, 11000, 0, 8000}, 12 << 8);
+std::vector<uint8_t> FilteredBoxesMovie(uint8_t version) {
+    DwzWriter movie(version, SRECT{0, 11000, 0, 8000}, 12 << 8);
     movie.FileAttributes(0);
     movie.SetBackgroundColor(kBackground);
     const SRECT box{0, 2000, 0, 1000};
@@ -74,10 +74,10 @@ protected:
         ASSERT_EQ(CorePlayer::s_filteredBounds, &FilteredPrintBounds);
     }
     // The movie's one frame printed and read back; the number of images the PDF holds.
-    void PrintPage(bool asBitmap, Ppm* page, int32_t* images) {
+    void PrintPage(uint8_t version, bool asBitmap, Ppm* page, int32_t* images) {
         ClockPlayer player(gc());
-        LoadAndStart(&player, FilteredBoxesMovie());
-        const std::filesystem::path jobFolder = folder / (asBitmap ? "bitmap" : "vector");
+        LoadAndStart(&player, FilteredBoxesMovie(version));
+        const std::filesystem::path jobFolder = folder / (std::to_string(version) + (asBitmap ? "-bitmap" : "-vector"));
         std::filesystem::create_directories(jobFolder);
         CairoPdfPrinter printer(jobFolder.string());
         player.printer = &printer;
@@ -102,8 +102,8 @@ int32_t Gap(const Rgb& a, const Rgb& b) {
 TEST_F(PrintFiltersTest, VectorPagesPrintFiltersAsBitmapPagesDrawThem) {
     Ppm vector, bitmap;
     int32_t vectorImages = 0, bitmapImages = 0;
-    ASSERT_NO_FATAL_FAILURE(PrintPage(false, &vector, &vectorImages));
-    ASSERT_NO_FATAL_FAILURE(PrintPage(true, &bitmap, &bitmapImages));
+    ASSERT_NO_FATAL_FAILURE(PrintPage(10, false, &vector, &vectorImages));
+    ASSERT_NO_FATAL_FAILURE(PrintPage(10, true, &bitmap, &bitmapImages));
     EXPECT_EQ(bitmapImages, 1);
     // Each filtered object is one image with its alpha; the plain box is none.
     EXPECT_EQ(vectorImages, 4);
@@ -134,6 +134,18 @@ TEST_F(PrintFiltersTest, VectorPagesPrintFiltersAsBitmapPagesDrawThem) {
     for (int32_t y = 0; y < kStageHeightOnPage; ++y)
         for (int32_t x = 0; x < vector.width; ++x) differing += Gap(vector.At(x, y), bitmap.At(x, y)) > 24 ? 1 : 0;
     EXPECT_LT(differing, vector.width * kStageHeightOnPage / 200) << differing;
+}
+
+// Movies older than version 10 print their filtered objects as plain paths, as their players did.
+TEST_F(PrintFiltersTest, OlderMoviesPrintFilteredObjectsWithoutTheirFilters) {
+    Ppm vector;
+    int32_t images = 0;
+    ASSERT_NO_FATAL_FAILURE(PrintPage(9, false, &vector, &images));
+    EXPECT_EQ(images, 0);
+    EXPECT_TRUE(Near(vector.At(167, 139), kRed & 0xFFFFFF, 3));
+    EXPECT_TRUE(Near(vector.At(230, 175), kBackground, 3));  // no shadow
+    EXPECT_TRUE(Near(vector.At(389, 107), kBackground, 3));  // no blur
+    EXPECT_TRUE(Near(vector.At(389, 139), kGreen & 0xFFFFFF, 3));
 }
 
 }  // namespace
