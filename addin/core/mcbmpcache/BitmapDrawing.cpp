@@ -2,7 +2,6 @@
 #include "core/mcbmpcache/BitmapDrawing.h"
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -91,7 +90,7 @@ bool DrawNodeIntoCanvas(SObject* node, PixelCanvas* target, const DrawIntoCanvas
     state.cxform = how.cxform;
     // The draw's matrix stands for the stage's: filter sizes follow its scale.
     scratch.m_antialiasFactor = raster.aa;
-    scratch.SetStageMatrix(state.matrix);
+    scratch.SetStageMatrix(how.stage ? ThenMatrix(*how.stage, toDevice) : state.matrix);
     renderer.SetCanvasSize(w, h);
     std::vector<KeptNodeState> kept;
     SetAside(node, &kept, 0);
@@ -131,8 +130,8 @@ bool DrawNodeIntoCanvas(SObject* node, PixelCanvas* target, const DrawIntoCanvas
     return true;
 }
 
-bool DrawPrintBand(SObject* object, const GeomMatrix& toBand, const ColorTransform& cxform, bool alone, int32_t width,
-                   int32_t height, uint32_t* pixels) {
+bool DrawPrintBand(SObject* object, const GeomMatrix& toBand, const ColorTransform& cxform, bool alone,
+                   const GeomMatrix* stage, int32_t width, int32_t height, uint32_t* pixels) {
     const bool opaque = width > 0 && height > 0 && (pixels[0] >> 24) == 0xFF;
     std::unique_ptr<PixelCanvas> band =
         PixelCanvas::Create(width, height, opaque ? Canvas::kFormatOpaque : Canvas::kFormatPremultipliedAlpha);
@@ -146,6 +145,7 @@ bool DrawPrintBand(SObject* object, const GeomMatrix& toBand, const ColorTransfo
     how.matrix = toBand;
     how.cxform = cxform;
     how.clip = SRECT{0, width, 0, height};
+    if (stage != nullptr) how.stage = *stage;
     // Alone: the children are out of the tree for the draw and back after it.
     SObject* children = alone ? object->m_bottomChild : nullptr;
     if (alone) object->m_bottomChild = nullptr;
@@ -156,22 +156,11 @@ bool DrawPrintBand(SObject* object, const GeomMatrix& toBand, const ColorTransfo
     return true;
 }
 
-bool FilteredPrintBounds(SObject* object, SRECT* bounds) {
+bool FilteredPrintBounds(SObject* object, SRECT* pixels) {
     const auto* surface = static_cast<const CachedDisplaySurface*>(object->m_cachedSurface);
-    if (surface == nullptr || surface->Surface().filters.count == 0 || SRECT::IsEmpty(*bounds)) return false;
-    constexpr double kTwips = 20;
-    const auto pixels = [&](int32_t twips, bool up) {
-        return static_cast<int32_t>(up ? std::ceil(twips / kTwips) : std::floor(twips / kTwips));
-    };
-    SRECT r = MakeRect(pixels(bounds->xmin, false), pixels(bounds->ymin, false), pixels(bounds->xmax, true),
-                       pixels(bounds->ymax, true));
+    if (surface == nullptr || surface->Surface().filters.count == 0) return false;
     for (const BitmapFilter* f = surface->Surface().filters.head; f != nullptr; f = f->next)
-        f->CalcFilterRect(r, r, &r, 1, FilterScale{});
-    // Far reaches stay inside the coordinates a rectangle can hold.
-    const auto twips = [](int32_t v) {
-        return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} * 20, SRECT::kUnboundedMin, SRECT::kUnboundedMax));
-    };
-    *bounds = MakeRect(twips(r.xmin), twips(r.ymin), twips(r.xmax), twips(r.ymax));
+        f->CalcFilterRect(*pixels, *pixels, pixels, 1, FilterScale{});
     return true;
 }
 
