@@ -249,6 +249,8 @@ struct PrintPageMapping {
     double scale = 1;
     double areaX = 0, areaY = 0;
     double pageX = 0, pageY = 0;
+    // What of the page prints (page units).
+    SRECT page{0, 0, 0, 0};
     // toArea holds float terms.
     void ToPage(const GeomMatrix& toArea, const SPOINT& in, double* x, double* y) const {
         GeomPointF p;
@@ -280,6 +282,10 @@ bool GrowByFilters(SObject* object, const PrintPageMapping& mapping, double* x0,
     };
     *x0 = toPage(pixels.xmin, mapping.pageX, mapping.areaX), *x1 = toPage(pixels.xmax, mapping.pageX, mapping.areaX);
     *y0 = toPage(pixels.ymin, mapping.pageY, mapping.areaY), *y1 = toPage(pixels.ymax, mapping.pageY, mapping.areaY);
+    // Only the page shows: a shadow cast far off it must not make the band too large to print
+    // the object at all.
+    *x0 = std::max<double>(*x0, mapping.page.xmin), *x1 = std::min<double>(*x1, mapping.page.xmax);
+    *y0 = std::max<double>(*y0, mapping.page.ymin), *y1 = std::min<double>(*y1, mapping.page.ymax);
     return true;
 }
 
@@ -303,6 +309,7 @@ void CorePlayer::PrintObjectAsVector(SObject* root, PrintJob* job, const SRECT& 
                                  static_cast<double>(pageH) / static_cast<double>(areaH));
         mapping.areaX = area.xmin, mapping.areaY = area.ymin;
         mapping.pageX = page.xmin, mapping.pageY = page.ymin;
+        mapping.page = page;
         PrintObject(root, root->m_matrix, ColorTransform::FromRecord(root->m_cxform), mapping, job, 0);
     }
     job->RestoreState();

@@ -37,7 +37,7 @@ GeomMatrix AtPixels(int32_t x, int32_t y, int32_t scale) {
 // 20 px away at 45 degrees, a green one at (300, 100) px blurred by 16 px, a plain blue one at
 // (100, 250) px; each box drawn at 1/scale of its size and placed scaled up by scale (filters keep
 // their stage size).
-std::vector<uint8_t> FilteredBoxesMovie(uint8_t version, int32_t scale) {
+std::vector<uint8_t> FilteredBoxesMovie(uint8_t version, int32_t scale, int32_t shadowDistance = 20) {
     DwzWriter movie(version, SRECT{0, 11000, 0, 8000}, 12 << 8);
     movie.FileAttributes(0);
     movie.SetBackgroundColor(kBackground);
@@ -51,7 +51,7 @@ std::vector<uint8_t> FilteredBoxesMovie(uint8_t version, int32_t scale) {
         int32_t x, y;
         std::vector<DwzFilter> filters;
     } places[] = {
-        {100, 100, {DwzDropShadowFilter(0xFF000000u, 20)}},
+        {100, 100, {DwzDropShadowFilter(0xFF000000u, shadowDistance)}},
         {300, 100, {DwzBlurFilter(16, 1)}},
         {100, 250, {}},
     };
@@ -75,11 +75,13 @@ protected:
         ASSERT_EQ(CorePlayer::s_filteredBounds, &FilteredPrintBounds);
     }
     // The movie's one frame printed and read back; the number of images the PDF holds.
-    void PrintPage(uint8_t version, int32_t scale, bool asBitmap, Ppm* page, int32_t* images) {
+    void PrintPage(uint8_t version, int32_t scale, bool asBitmap, Ppm* page, int32_t* images,
+                   int32_t shadowDistance = 20) {
         ClockPlayer player(gc());
-        LoadAndStart(&player, FilteredBoxesMovie(version, scale));
+        LoadAndStart(&player, FilteredBoxesMovie(version, scale, shadowDistance));
         const std::filesystem::path jobFolder =
-            folder / (std::to_string(version) + "-" + std::to_string(scale) + (asBitmap ? "-bitmap" : "-vector"));
+            folder / (std::to_string(version) + "-" + std::to_string(scale) + "-" + std::to_string(shadowDistance) +
+                      (asBitmap ? "-bitmap" : "-vector"));
         std::filesystem::create_directories(jobFolder);
         CairoPdfPrinter printer(jobFolder.string());
         player.printer = &printer;
@@ -151,6 +153,18 @@ TEST_F(PrintFiltersTest, OlderMoviesPrintFilteredObjectsWithoutTheirFilters) {
     EXPECT_TRUE(Near(vector.At(230, 175), kBackground, 3));  // no shadow
     EXPECT_TRUE(Near(vector.At(389, 107), kBackground, 3));  // no blur
     EXPECT_TRUE(Near(vector.At(389, 139), kGreen & 0xFFFFFF, 3));
+}
+
+// A shadow cast 30000 px away, far off the page, leaves the box it belongs to printed as sharp as
+// without it (the band covers the page, not the shadow's reach).
+TEST_F(PrintFiltersTest, AShadowFarOffThePageLeavesItsObjectSharp) {
+    Ppm vector;
+    int32_t images = 0;
+    ASSERT_NO_FATAL_FAILURE(PrintPage(10, 1, false, &vector, &images, 30000));
+    // The box spans 111.3 to 222.5 points across, 111.3 to 166.9 down.
+    for (const int32_t x : {113, 167, 221}) EXPECT_TRUE(Near(vector.At(x, 139), kRed & 0xFFFFFF, 3)) << x;
+    for (const int32_t x : {109, 224}) EXPECT_TRUE(Near(vector.At(x, 139), kBackground, 3)) << x;
+    EXPECT_TRUE(Near(vector.At(230, 175), kBackground, 3));  // the shadow is far away
 }
 
 }  // namespace
