@@ -864,14 +864,23 @@ public:
     virtual bool CanAllocatePrintBand(int64_t /*width*/, int64_t /*height*/) { return true; }
     // Draws the object (with its subtree unless alone) into width x height premultiplied 32-bit
     // pixels (0xAARRGGBB, rows packed) over what they hold, its own space mapped by toBand (twips to
-    // band twips), under the colour transform; an opaque band stays opaque. Installed by the library that draws display
-    // nodes into bitmaps (the player's library stands below the renderer). False when nothing could be drawn.
+    // band twips), under the colour transform; an opaque band stays opaque. Filters are sized by
+    // stage (stage twips to band twips) when given, else by toBand. Installed by the library that
+    // draws display nodes into bitmaps (the player's library stands below the renderer). False when
+    // nothing could be drawn.
     static inline bool (*s_drawPrintBand)(SObject* object, const GeomMatrix& toBand, const ColorTransform& cxform,
-                                          bool alone, int32_t width, int32_t height, uint32_t* pixels) = nullptr;
+                                          bool alone, const GeomMatrix* stage, int32_t width, int32_t height,
+                                          uint32_t* pixels) = nullptr;
+    // Grows a rectangle (stage pixels) by how far the object's filters reach at the stage's size;
+    // false when the object has no filters. Installed by the library of cached surfaces, which
+    // holds the filters.
+    static inline bool (*s_filteredBounds)(SObject* object, SRECT* pixels) = nullptr;
     // What vector pages cannot draw as paths (lines, gradient and bitmap fills, bitmaps, text,
-    // buttons, video): the object alone as a bitmap over its place on the page.
-    void PrintObjectPixels(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
-                           const PrintPageMapping& mapping, PrintJob* job);
+    // buttons, video): the object alone as a bitmap over its place on the page. Filtered: the object
+    // with its subtree through its filters, over its place grown by them; false (nothing printed)
+    // when it has no filters.
+    bool PrintObjectPixels(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
+                           const PrintPageMapping& mapping, PrintJob* job, bool filtered = false);
     PlatformPrinter* printer = nullptr;
     bool modal = false;
     int32_t printedPages = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/CorePlayer.h"
+#include "core/bmpfilters/BitmapFilter.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
@@ -89,7 +90,7 @@ bool DrawNodeIntoCanvas(SObject* node, PixelCanvas* target, const DrawIntoCanvas
     state.cxform = how.cxform;
     // The draw's matrix stands for the stage's: filter sizes follow its scale.
     scratch.m_antialiasFactor = raster.aa;
-    scratch.SetStageMatrix(state.matrix);
+    scratch.SetStageMatrix(how.stage ? ThenMatrix(*how.stage, toDevice) : state.matrix);
     renderer.SetCanvasSize(w, h);
     std::vector<KeptNodeState> kept;
     SetAside(node, &kept, 0);
@@ -129,8 +130,8 @@ bool DrawNodeIntoCanvas(SObject* node, PixelCanvas* target, const DrawIntoCanvas
     return true;
 }
 
-bool DrawPrintBand(SObject* object, const GeomMatrix& toBand, const ColorTransform& cxform, bool alone, int32_t width,
-                   int32_t height, uint32_t* pixels) {
+bool DrawPrintBand(SObject* object, const GeomMatrix& toBand, const ColorTransform& cxform, bool alone,
+                   const GeomMatrix* stage, int32_t width, int32_t height, uint32_t* pixels) {
     const bool opaque = width > 0 && height > 0 && (pixels[0] >> 24) == 0xFF;
     std::unique_ptr<PixelCanvas> band =
         PixelCanvas::Create(width, height, opaque ? Canvas::kFormatOpaque : Canvas::kFormatPremultipliedAlpha);
@@ -144,6 +145,7 @@ bool DrawPrintBand(SObject* object, const GeomMatrix& toBand, const ColorTransfo
     how.matrix = toBand;
     how.cxform = cxform;
     how.clip = SRECT{0, width, 0, height};
+    if (stage != nullptr) how.stage = *stage;
     // Alone: the children are out of the tree for the draw and back after it.
     SObject* children = alone ? object->m_bottomChild : nullptr;
     if (alone) object->m_bottomChild = nullptr;
@@ -154,10 +156,19 @@ bool DrawPrintBand(SObject* object, const GeomMatrix& toBand, const ColorTransfo
     return true;
 }
 
+bool FilteredPrintBounds(SObject* object, SRECT* pixels) {
+    const auto* surface = static_cast<const CachedDisplaySurface*>(object->m_cachedSurface);
+    if (surface == nullptr || surface->Surface().filters.count == 0) return false;
+    for (const BitmapFilter* f = surface->Surface().filters.head; f != nullptr; f = f->next)
+        f->CalcFilterRect(*pixels, *pixels, pixels, 1, FilterScale{});
+    return true;
+}
+
 namespace {
 // Installed with the drawing into bitmaps: the player's bitmap pages are drawn the same way.
 [[maybe_unused]] const bool kPrintBandsInstalled = [] {
     CorePlayer::s_drawPrintBand = &DrawPrintBand;
+    CorePlayer::s_filteredBounds = &FilteredPrintBounds;
     return true;
 }();
 }  // namespace

@@ -4,6 +4,7 @@
 // blend mode inside the clip.
 
 #include <cstdint>
+#include <optional>
 
 #include "core/GeomMatrix.h"
 #include "core/SRECT.h"
@@ -22,6 +23,8 @@ struct DrawIntoCanvas {
     SRECT clip;
     // Supersampling factor of the rasterizer: 1, 2, 4, 8 or 16.
     int32_t factor = 4;
+    // Stage twips to the canvas's, whose scale sizes the filters; none: the draw's matrix.
+    std::optional<GeomMatrix> stage;
 };
 
 // False when the pixels to draw through could not be had (nothing changed then).
@@ -29,6 +32,10 @@ bool DrawNodeIntoCanvas(SObject* node, PixelCanvas* target, const DrawIntoCanvas
 
 // A print band: the object (its subtree unless alone), its own space mapped by toBand (twips to
 // band twips) under the colour transform, drawn over the width x height premultiplied pixels given (0xAARRGGBB, rows
-// packed; opaque ones stay opaque); the player's CorePlayer::s_drawPrintBand.
-bool DrawPrintBand(SObject* object, const GeomMatrix& toBand, const ColorTransform& cxform, bool alone, int32_t width,
-                   int32_t height, uint32_t* pixels);
+// packed; opaque ones stay opaque), filters sized by stage (stage twips to band twips) when given;
+// the player's CorePlayer::s_drawPrintBand.
+bool DrawPrintBand(SObject* object, const GeomMatrix& toBand, const ColorTransform& cxform, bool alone,
+                   const GeomMatrix* stage, int32_t width, int32_t height, uint32_t* pixels);
+// A rectangle (stage pixels) grown by the object's filters at the stage's size; false when it has
+// none. The player's CorePlayer::s_filteredBounds.
+bool FilteredPrintBounds(SObject* object, SRECT* bounds);

@@ -39,6 +39,8 @@ constexpr int32_t kPrintStyleArrayStride = 1 << 16;
 // An object's pixels on a vector page: a pixel for 2^shift twips, from 4 twips up to 64.
 constexpr int32_t kFirstPixelShift = 2;
 constexpr int32_t kLastPixelShift = 6;
+// Filters print from this movie version on; older players printed the objects without them.
+constexpr int32_t kFirstPrintedFiltersVersion = 10;
 
 // The frame of the nth "#p" label (1-based), or -1.
 int32_t NthPrintFrame(ScriptThread* timeline, int32_t n) {
@@ -247,6 +249,8 @@ struct PrintPageMapping {
     double scale = 1;
     double areaX = 0, areaY = 0;
     double pageX = 0, pageY = 0;
+    // What of the page prints (page units).
+    SRECT page{0, 0, 0, 0};
     // toArea holds float terms.
     void ToPage(const GeomMatrix& toArea, const SPOINT& in, double* x, double* y) const {
         GeomPointF p;
@@ -255,6 +259,37 @@ struct PrintPageMapping {
         *y = pageY + (p.y - areaY) * scale;
     }
 };
+
+namespace {
+
+// The page rectangle x0..x1, y0..y1 (page units) grown by the object's filters, whose pixels are
+// the print area's stage pixels; false when the object has none.
+bool GrowByFilters(SObject* object, const PrintPageMapping& mapping, double* x0, double* y0, double* x1, double* y1) {
+    if (CorePlayer::s_filteredBounds == nullptr) return false;
+    const double perPixel = mapping.scale * kTwipsPerPixel;  // page units a stage pixel
+    // Far places stay inside what a rectangle holds.
+    const auto toPixels = [&](double page, double pageOrigin, double areaOrigin, bool up) {
+        const double v = (page - pageOrigin) / perPixel + areaOrigin / kTwipsPerPixel;
+        return static_cast<int32_t>(std::clamp(up ? std::ceil(v) : std::floor(v),
+                                               static_cast<double>(SRECT::kUnboundedMin),
+                                               static_cast<double>(SRECT::kUnboundedMax)));
+    };
+    SRECT pixels{toPixels(*x0, mapping.pageX, mapping.areaX, false), toPixels(*x1, mapping.pageX, mapping.areaX, true),
+                 toPixels(*y0, mapping.pageY, mapping.areaY, false), toPixels(*y1, mapping.pageY, mapping.areaY, true)};
+    if (!CorePlayer::s_filteredBounds(object, &pixels)) return false;
+    const auto toPage = [&](int32_t v, double pageOrigin, double areaOrigin) {
+        return pageOrigin + (v * double{kTwipsPerPixel} - areaOrigin) * mapping.scale;
+    };
+    *x0 = toPage(pixels.xmin, mapping.pageX, mapping.areaX), *x1 = toPage(pixels.xmax, mapping.pageX, mapping.areaX);
+    *y0 = toPage(pixels.ymin, mapping.pageY, mapping.areaY), *y1 = toPage(pixels.ymax, mapping.pageY, mapping.areaY);
+    // Only the page shows: a shadow cast far off it must not make the band too large to print
+    // the object at all.
+    *x0 = std::max<double>(*x0, mapping.page.xmin), *x1 = std::min<double>(*x1, mapping.page.xmax);
+    *y0 = std::max<double>(*y0, mapping.page.ymin), *y1 = std::min<double>(*y1, mapping.page.ymax);
+    return true;
+}
+
+}  // namespace
 
 void CorePlayer::PrintPageAsVector(ScriptThread* timeline, PrintJob* job, const SRECT& area, const SRECT& page) {
     PrintObjectAsVector(timeline != nullptr ? timeline->RootObject() : nullptr, job, area, page);
@@ -274,6 +309,7 @@ void CorePlayer::PrintObjectAsVector(SObject* root, PrintJob* job, const SRECT& 
                                  static_cast<double>(pageH) / static_cast<double>(areaH));
         mapping.areaX = area.xmin, mapping.areaY = area.ymin;
         mapping.pageX = page.xmin, mapping.pageY = page.ymin;
+        mapping.page = page;
         PrintObject(root, root->m_matrix, ColorTransform::FromRecord(root->m_cxform), mapping, job, 0);
     }
     job->RestoreState();
@@ -306,6 +342,16 @@ void CorePlayer::PrintObject(SObject* object, const GeomMatrix& toArea, const Co
                              const PrintPageMapping& mapping, PrintJob* job, int32_t nesting) {
     // The renderer's own nesting limit: a self-nesting movie stops there.
     if (nesting >= kMaxPrintNesting || (object->m_flags & SObject::kVisible) == 0) return;
+    // Only objects with a cached surface can have filters.
+    if (object->m_cachedSurface != nullptr && s_filteredBounds != nullptr &&
+        GetCurrentDwzVersion() >= kFirstPrintedFiltersVersion) {
+        // The filtered image holds the object and its subtree as the screen shows them: drawn
+        // again as paths on top, a blurred shape would print sharp.
+        job->SaveState();
+        const bool filtered = PrintObjectPixels(object, toArea, cxform, mapping, job, true);
+        job->RestoreState();
+        if (filtered) return;
+    }
     PrintShape(object, toArea, cxform, mapping, job, false);
     PrintSiblings(this, object->m_bottomChild, INT32_MAX, toArea, cxform, mapping, job, nesting + 1);
 }
@@ -388,12 +434,12 @@ void CorePlayer::PrintShape(SObject* object, const GeomMatrix& toArea, const Col
         job, [&](const SPOINT& in, double* x, double* y) { mapping.ToPage(toAreaF, in, x, y); }, clipping);
 }
 
-void CorePlayer::PrintObjectPixels(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
-                                   const PrintPageMapping& mapping, PrintJob* job) {
-    if (s_drawPrintBand == nullptr) return;
+bool CorePlayer::PrintObjectPixels(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
+                                   const PrintPageMapping& mapping, PrintJob* job, bool filtered) {
+    if (s_drawPrintBand == nullptr) return !filtered;
     SRECT bounds;
     object->CalcBounds(&bounds, true);
-    if (SRECT::IsEmpty(bounds)) return;
+    if (SRECT::IsEmpty(bounds)) return !filtered;
     // The bounds' corners on the page, out to whole page units.
     GeomMatrix toAreaF = toArea;
     if (!toAreaF.IsFloat()) toAreaF.ToFloat();
@@ -407,9 +453,10 @@ void CorePlayer::PrintObjectPixels(SObject* object, const GeomMatrix& toArea, co
         y0 = first ? y : std::min(y0, y), y1 = first ? y : std::max(y1, y);
         first = false;
     }
+    if (filtered && !GrowByFilters(object, mapping, &x0, &y0, &x1, &y1)) return false;
     const double pageX0 = std::floor(x0), pageY0 = std::floor(y0), pageX1 = std::ceil(x1), pageY1 = std::ceil(y1);
     if (!(pageX1 > pageX0 && pageY1 > pageY0) || pageX1 - pageX0 > kMaxBandsSide || pageY1 - pageY0 > kMaxBandsSide)
-        return;
+        return true;
     // A pixel for every 4 twips of the print area, fewer (8, 16, ... 64) while the bitmap is too large.
     const double areaW = (pageX1 - pageX0) / mapping.scale, areaH = (pageY1 - pageY0) / mapping.scale;
     int64_t w = 0, h = 0;
@@ -419,7 +466,7 @@ void CorePlayer::PrintObjectPixels(SObject* object, const GeomMatrix& toArea, co
         h = std::max<int64_t>(1, std::llround(areaH / (1 << shift)));
         if (w <= kMaxBitmapSide && h <= kMaxBitmapSide && CanAllocatePrintBand(w, h)) break;
     }
-    if (shift > kLastPixelShift) return;  // no bitmap could be had: the object is left out
+    if (shift > kLastPixelShift) return true;  // no bitmap could be had: the object is left out
     // Object space -> print area -> page -> band twips.
     const double kx = static_cast<double>(w) * kTwipsPerPixel / (pageX1 - pageX0);
     const double ky = static_cast<double>(h) * kTwipsPerPixel / (pageY1 - pageY0);
@@ -431,11 +478,14 @@ void CorePlayer::PrintObjectPixels(SObject* object, const GeomMatrix& toArea, co
     GeomMatrix toBand;
     GeomMatrix::Concat(&toAreaF, &areaToBand, &toBand);
     std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-    if (!s_drawPrintBand(object, toBand, cxform, true, static_cast<int32_t>(w), static_cast<int32_t>(h), pixels.data()))
-        return;
+    // Filters keep their size on the stage: the print area stands for it.
+    if (!s_drawPrintBand(object, toBand, cxform, !filtered, filtered ? &areaToBand : nullptr, static_cast<int32_t>(w),
+                         static_cast<int32_t>(h), pixels.data()))
+        return true;
     job->PrintBitmapBand(pixels.data(), static_cast<int32_t>(w), static_cast<int32_t>(h),
                          SRECT{static_cast<int32_t>(pageX0), static_cast<int32_t>(pageX1), static_cast<int32_t>(pageY0),
                                static_cast<int32_t>(pageY1)});
+    return true;
 }
 
 void CorePlayer::PrintPageAsBitmap(ScriptThread* timeline, PrintJob* job, const SRECT& area, const SRECT& page) {
@@ -489,8 +539,8 @@ void CorePlayer::PrintObjectAsBitmap(SObject* root, PrintJob* job, const SRECT& 
                     static_cast<int32_t>(std::lround(-area.ymin * scale - static_cast<double>(y0) * kTwipsPerPixel));
                 GeomMatrix own = root->m_matrix, objectToBand;
                 GeomMatrix::Concat(&own, &toBand, &objectToBand);
-                if (!s_drawPrintBand(root, objectToBand, ColorTransform::FromRecord(root->m_cxform), false, w, h,
-                                     pixels.data()))
+                if (!s_drawPrintBand(root, objectToBand, ColorTransform::FromRecord(root->m_cxform), false, nullptr, w,
+                                     h, pixels.data()))
                     continue;  // this band is left out
             }
             // The band's place on the page, in page units.
