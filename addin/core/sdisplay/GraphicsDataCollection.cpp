@@ -59,11 +59,14 @@ Style GradientStyle(const DrawingCommandList::Command& c, const GeomMatrix& segm
     GeomMatrix::Concat(&first, &second, &m);
     int32_t focal = static_cast<int32_t>(flags & 0x1FF);
     if (focal >= 256) focal -= 512;
-    const double spread = (flags & DrawingCommandList::kGradientReflect) != 0 ? 1 : (flags & DrawingCommandList::kGradientRepeat) != 0 ? 2 : 0;
+    const double spread = (flags & DrawingCommandList::kGradientReflect) != 0  ? 1
+                          : (flags & DrawingCommandList::kGradientRepeat) != 0 ? 2
+                                                                               : 0;
     Style s{true,
-            {kGradientStyle, linear ? 1.0 : 0.0, spread, (flags & DrawingCommandList::kGradientLinearRgb) != 0 ? 1.0 : 0.0,
-             linear ? 0.0 : focal / 255.0, m.GetA(), m.GetB(), m.GetC(), m.GetD(), static_cast<double>(m.tx / 20),
-             static_cast<double>(m.ty / 20), static_cast<double>(record->count)}};
+            {kGradientStyle, linear ? 1.0 : 0.0, spread,
+             (flags & DrawingCommandList::kGradientLinearRgb) != 0 ? 1.0 : 0.0, linear ? 0.0 : focal / 255.0, m.GetA(),
+             m.GetB(), m.GetC(), m.GetD(), static_cast<double>(m.tx / 20), static_cast<double>(m.ty / 20),
+             static_cast<double>(record->count)}};
     for (int32_t i = 0; i < record->count && i < GradientRecord::kMaxStops; ++i) {
         s.values.push_back(static_cast<double>(record->colour[i]));
         s.values.push_back(static_cast<double>(record->ratio[i]));

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "vm/builtin/NewObjectSampleNatives.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCRoot.h"
-#include "vm/builtin/NewObjectSampleNatives.h"
+#include "zvmbuiltinNatives.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
-#include "zvmbuiltinNatives.h"
 
 namespace {
 
