@@ -7,7 +7,10 @@ if [ "${CI:-}" = true ]; then
   export CCACHE_DISABLE=1
   unset CCACHE_BASEDIR CCACHE_NOHASHDIR
 else
-  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  # Clones share the cache, so a compile is looked up by its preprocessed text: the direct mode's
+  # lists of headers can name another clone's files, and then hand out an object built from that
+  # clone's headers.
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_NODIRECT=1
 fi
 build_jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 test_jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
