@@ -464,7 +464,8 @@ TEST(Graphics, ReadGraphicsDataGivesStylesAndPathsInPixels) {
          "      f.bitmapData.getPixel32(0, 0).toString(16), bd.getPixel32(0, 0).toString(16),\n"
          "      f.bitmapData.getPixel32(1, 1).toString(16),\n"
          "      f.matrix.a, f.matrix.d, f.matrix.tx, f.matrix.ty, f.repeat, f.smooth, d[2] is GraphicsEndFill);\n"
-         // Hidden objects give nothing: a hidden child drops out, a hidden object reads empty.
+         // Hidden objects give nothing: a hidden child drops out (the parent's own nine stay), a hidden
+         // object reads empty.
          "c.visible = false; var shown: int = p.graphics.readGraphicsData().length; p.visible = false;\n"
          "trace('hidden', shown, p.graphics.readGraphicsData().length);\n"});
     ASSERT_TRUE(run.booted);
@@ -491,7 +492,7 @@ TEST(Graphics, ReadGraphicsDataGivesStylesAndPathsInPixels) {
                              "path evenOdd 1,2,2,2 0,0,4,0,0,4,0,0",
                              "end",
                              "3 true 4 2 80ff7f40 80ff7f40 ff0000ff 2 3 5 6 false true true",
-                             "hidden 6 0",
+                             "hidden 9 0",
                          }));
 }
 
