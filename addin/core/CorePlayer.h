@@ -738,6 +738,8 @@ public:
     // toward target from the focused object (none: target's stage), true when script cancelled.
     std::function<void(SObject* target, bool in, SObject* related, int32_t keyValue)> scriptFocusEvents;
     std::function<bool(SObject* focused, SObject* target, int32_t cause, int32_t modifier)> scriptFocusChange;
+    // The script engine's tabEnabled for a node of its own display object (false: not one).
+    std::function<bool(SObject* node, bool* enabled)> scriptTabEnabled;
     std::optional<PlatformKeyEvent> lastKeyEvent;
     // Whether a key (a script key code) is down now, and a toggle key's state (caps lock); the
     // platform player answers from the system key map, the core from the key events it was given.

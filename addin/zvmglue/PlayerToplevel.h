@@ -52,6 +52,8 @@ public:
     void RemoveMovie(ScriptPlayer* movie);
     bool HasMovie(const ScriptPlayer* movie) const;
     int32_t movieCount() const { return m_movieCount; }
+    // The first movie that runs here, or null.
+    ScriptPlayer* GetScriptPlayer() const { return m_movieCount > 0 ? m_movies[0] : nullptr; }
 
     // ---- Argument checks (none returns when it raises).
     void CheckNullArgument(Atom value, const char* name);

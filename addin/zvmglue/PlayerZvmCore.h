@@ -367,6 +367,13 @@ public:
     // An object script made of a class bound to a shape or sprite character takes the character;
     // a sprite's timeline (the object's own) draws its first frame into the node.
     void BuildFromBoundCharacter(DisplayObject* object);
+    // A sprite made by script with no character shows its movie's empty sprite character (the
+    // reserved id, made on first need) and has a stopped timeline of its own.
+    void CreateNativeSprite(DisplayObject* object);
+    // The character id each movie keeps for the sprites script makes (-6 in 16 bits).
+    static constexpr int32_t kEmptySpriteCharacterId = 0xFFFA;
+    // Whether the node shows its movie's empty sprite character (a sprite script made).
+    static bool ShowsEmptySprite(const SObject* node);
     // An object's own timeline goes with it.
     void EndOwnTimeline(ScriptThread* timeline);
     // The class a timeline object of the character gets: the one bound to it, else its kind's
@@ -534,6 +541,9 @@ private:
     // The character bound to the class of the traits or to the nearest of its bases, searched
     // movie by movie; null when none is.
     SCharacter* FindBoundCharacter(Traits* traits) const;
+    // Gives the object's node the sprite character and a timeline of the object's own over the
+    // character's tags, drawn at its first frame.
+    void AttachOwnTimeline(DisplayObject* object, SCharacter* character, int32_t tagListStart);
 
     // Stack accounting.
     uintptr_t m_stackBase = 0;

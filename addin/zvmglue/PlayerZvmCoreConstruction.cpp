@@ -9,6 +9,7 @@
 #include "core/CorePlayer.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/PixelCanvas.h"
+#include "core/sdisplay/DisplaySetters.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
@@ -16,6 +17,7 @@
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
+#include "platform/PlayerTrace.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Exception.h"
 #include "vm/core/Lists.h"
@@ -349,14 +351,19 @@ void PlayerZvmCore::CallClipMethod(Atom clip, const char* name) {
 
 void PlayerZvmCore::BuildFromBoundCharacter(DisplayObject* object) {
     SObject* node = object != nullptr ? object->node() : nullptr;
-    if (node == nullptr || node->m_character != nullptr || m_symbolMaps.empty() ||
+    // A node a timeline already places into (a movie's main timeline) keeps that timeline.
+    if (node == nullptr || node->m_character != nullptr || node->m_thread != nullptr ||
         (object->GlueFlags() & DisplayObject::kBorrowedNode) != 0 || object->traits() == nullptr)
         return;
-    // The character bound to the class or to its nearest base.
-    SCharacter* character = FindBoundCharacter(object->traits());
-    if (character == nullptr) return;
     ClassClosure* shapeClass = GetPlayerClass(zvmglue::kShapeClassId);
     ClassClosure* spriteClass = GetPlayerClass(zvmglue::kSpriteClassId);
+    const bool isSprite = spriteClass != nullptr && object->traits()->subtypeof(spriteClass->itraits());
+    // The character bound to the class or to its nearest base.
+    SCharacter* character = m_symbolMaps.empty() ? nullptr : FindBoundCharacter(object->traits());
+    if (character == nullptr) {
+        if (isSprite) CreateNativeSprite(object);
+        return;
+    }
     if (character->type == SCharacter::kShape && shapeClass != nullptr &&
         object->traits()->subtypeof(shapeClass->itraits())) {
         node->m_character = character;
@@ -364,23 +371,55 @@ void PlayerZvmCore::BuildFromBoundCharacter(DisplayObject* object) {
         node->Modify(SObject::kChangedDrawing);
         return;
     }
-    if (character->type != SCharacter::kSprite || spriteClass == nullptr ||
-        !object->traits()->subtypeof(spriteClass->itraits()))
-        return;
+    if (character->type != SCharacter::kSprite || !isSprite) return;
     ScriptPlayer* movie = character->player;
+    if (movie == nullptr || movie->ScriptData() == nullptr || character->data == nullptr) return;
+    AttachOwnTimeline(object, character, static_cast<int32_t>(character->data - movie->ScriptData()));
+}
+
+void PlayerZvmCore::CreateNativeSprite(DisplayObject* object) {
+    PlayerToplevel* top = PlayerToplevelOf(object->toplevel());
+    ScriptPlayer* movie = top != nullptr ? top->GetScriptPlayer() : nullptr;
+    if (movie == nullptr && m_player != nullptr) movie = m_player->RootMovie();
+    if (movie == nullptr) return;
+    SCharacter* character = movie->FindCharacter(kEmptySpriteCharacterId);
+    if (character == nullptr) {
+        character = movie->CreateCharacter(kEmptySpriteCharacterId);
+        if (character == nullptr) return;
+        // One empty frame: nothing to place, nothing to play.
+        character->type = SCharacter::kSprite;
+        character->frameCount = 1;
+    } else if (character->type != SCharacter::kSprite) {
+        // The movie defined the reserved id as something else: the object stays bare.
+        ReportAssertFailure(__FILE__, __LINE__);
+        return;
+    }
+    AttachOwnTimeline(object, character, 0);
+}
+
+bool PlayerZvmCore::ShowsEmptySprite(const SObject* node) {
+    return node->m_character != nullptr && node->m_character->id == static_cast<int16_t>(kEmptySpriteCharacterId);
+}
+
+void PlayerZvmCore::AttachOwnTimeline(DisplayObject* object, SCharacter* character, int32_t tagListStart) {
     DisplayList* display = m_player != nullptr ? m_player->GetDisplayList() : nullptr;
-    if (movie == nullptr || movie->ScriptData() == nullptr || character->data == nullptr || display == nullptr) return;
+    if (display == nullptr) return;
+    SObject* node = object->node();
     node->m_character = character;
     node->m_type = SCharacter::kSprite;
     auto* timeline = new ScriptThread(m_player);
-    timeline->SetScriptPlayer(movie);
-    timeline->AttachTagList(static_cast<int32_t>(character->data - movie->ScriptData()), character->dataLength);
+    timeline->SetScriptPlayer(character->player);
+    timeline->AttachTagList(tagListStart, character->dataLength);
     timeline->SetFrameCount(character->frameCount);
     timeline->SetDisplayList(display, false);
     timeline->MoveRootObject(node);
+    // The node's timeline is a script movie's: the legacy engine leaves it alone.
+    DisplaySetters::SetTimeline(node, timeline);
     m_ownTimelines.push_back(timeline);
     object->SetGlueFlag(DisplayObject::kOwnsTimeline, true);
     timeline->DrawFrame(0, false);
+    // An empty sprite has no frames to play.
+    if (ShowsEmptySprite(node)) timeline->StopPlay();
 }
 
 void PlayerZvmCore::EndOwnTimeline(ScriptThread* timeline) {

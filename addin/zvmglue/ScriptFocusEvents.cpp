@@ -6,6 +6,7 @@
 #include "zvmglue/DisplayObjectGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/StageGlue.h"
+#include "zvmglueNatives.h"
 
 namespace {
 
@@ -36,6 +37,16 @@ struct FocusChangeHook {
     }
 };
 
+struct TabEnabledHook {
+    PlayerZvmCore* host;
+    bool operator()(SObject* node, bool* enabled) const {
+        DisplayObject* object = ScriptObjectOf(node);
+        if (object == nullptr) return false;
+        *enabled = zvmglue::InteractiveObject_getTabEnabled(host, reinterpret_cast<ScriptObject*>(object));
+        return true;
+    }
+};
+
 }  // namespace
 
 namespace zvmglue {
@@ -45,6 +56,7 @@ void InstallScriptFocusEvents(PlayerZvmCore* host) {
     if (player == nullptr || player->scriptFocusEvents || player->scriptFocusChange) return;
     player->scriptFocusEvents = FocusEventHook{host};
     player->scriptFocusChange = FocusChangeHook{host};
+    player->scriptTabEnabled = TabEnabledHook{host};
 }
 
 void RemoveScriptFocusEvents(PlayerZvmCore* host) {
@@ -54,6 +66,7 @@ void RemoveScriptFocusEvents(PlayerZvmCore* host) {
     if (events == nullptr || events->host != host) return;
     player->scriptFocusEvents = nullptr;
     player->scriptFocusChange = nullptr;
+    player->scriptTabEnabled = nullptr;
 }
 
 }  // namespace zvmglue

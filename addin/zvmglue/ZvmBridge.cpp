@@ -109,6 +109,8 @@ std::string Utf8(ZvmCore* core, Atom text) {
 ScriptThread* SpriteTimeline(ZvmCore* core, ZvmObject* object) {
     DisplayObject* display = DisplayObject::FromObject(object);
     if (display == nullptr || display->node() == nullptr || display->node()->m_thread == nullptr) return nullptr;
+    // A sprite script made has an empty timeline of its own, no clip the legacy engine knows.
+    if (PlayerZvmCore::ShowsEmptySprite(display->node())) return nullptr;
     ClassClosure* sprites = PlayerCoreOf(core)->GetPlayerClass(zvmglue::kSpriteClassId);
     if (sprites == nullptr || object->traits() == nullptr || !object->traits()->subtypeof(sprites->itraits()))
         return nullptr;

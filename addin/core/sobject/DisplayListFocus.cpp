@@ -194,6 +194,10 @@ bool DisplayList::IsTabEnabled(SObject* object, int32_t* tabIndex) {
     const auto enabled = [&](bool byDefault) {
         return player != nullptr ? player->GetObjectBoolProperty(object, "tabEnabled", byDefault) : byDefault;
     };
+    // A script display object answers by its class's rule or what script set.
+    bool scriptEnabled = false;
+    if (player != nullptr && player->scriptTabEnabled && player->scriptTabEnabled(object, &scriptEnabled))
+        return scriptEnabled;
     const bool mouseHandlers = player != nullptr && IsContainer(object) && player->HasMouseHandlers(object);
     const bool editableText =
         object->m_type == SCharacter::kEditText && (player == nullptr || !player->IsReadOnlyTextField(object));

@@ -206,3 +206,45 @@ TEST(StageFocus, FocusChangesReachScriptAsFocusEvents) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace stagemovie;
+
+// Sprites script made, two of them tab-enabled in order and one not: Tab goes between the two.
+const char* const kScriptSpriteTabClasses = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.FocusEvent;
+public class TabSprites extends Sprite {
+    private function box(name: String, x: int, index: int, tab: Boolean): void {
+        var s: Sprite = new Sprite();
+        s.graphics.beginFill(0x00FF00);
+        s.graphics.drawRect(x, 0, 10, 10);
+        s.name = name;
+        s.tabIndex = index;
+        s.tabEnabled = tab;
+        this.addChild(s);
+    }
+    public function TabSprites() {
+        super();
+        this.box("a", 0, 1, true);
+        this.box("skipped", 20, 2, false);
+        this.box("b", 40, 3, true);
+        this.addEventListener(FocusEvent.FOCUS_IN, function(e: FocusEvent): void { trace("in", e.target.name); });
+    }
+}
+}
+)";
+
+TEST(StageFocus, TabStopsOnTabEnabledSpritesScriptMade) {
+    MovieRun run = Play(DocumentMovie(kScriptSpriteTabClasses, "TabSprites", 1), 3,
+                        [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+                            if (tick >= 1) player->GetDisplayList()->TabToNext(false, nullptr);
+                        });
+    EXPECT_EQ(run.uncaught, 0);
+    // The sprite that is not tab-enabled is passed over.
+    EXPECT_EQ(run.lines, (Lines{"-- tick", "in a", "-- tick", "in b", "-- tick"}));
+}
+
+}  // namespace

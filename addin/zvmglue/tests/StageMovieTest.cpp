@@ -18,9 +18,12 @@
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
 #include "core/sobject/testing/ScriptedView.h"
 #include "core/splay/DwzTags.h"
+#include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
+#include "core/splay/ScriptThread.h"
 #include "dwz/DwzWriter.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
@@ -480,6 +483,10 @@ public class AsShape extends Shape {}
 package {
 public class Below extends AsSprite {}
 }
+package {
+import zorvel.display.MovieClip;
+public class AsClip extends MovieClip {}
+}
 )";
     struct Case {
         const char* made;    // the class Main constructs
@@ -495,6 +502,8 @@ public class Below extends AsSprite {}
         {"AsShape", "AsShape", 2, "2136", true},
         // A subclass of a bound class is checked by its base's binding.
         {"Below", "AsSprite", 1, "2136", true},
+        // The sprite kind is looked up for a movie clip's class too.
+        {"AsClip", "AsClip", 1, "2136", true},
         // A class bound to nothing is made as it is.
         {"AsShape", "AsSprite", 2, "made", false},
     };
@@ -524,6 +533,79 @@ public class Main extends Sprite {
         ASSERT_FALSE(run.lines.empty());
         EXPECT_EQ(run.lines[0], c.line);
         EXPECT_EQ(run.aborted, c.aborted);
+    }
+}
+
+// Sprites and clips script made with no character show the movie's empty sprite character,
+// made on first need; a movie that used its id for another kind leaves them bare.
+TEST(StageMovie, ScriptMadeSpritesShowTheMoviesEmptySpriteCharacter) {
+    const char* classes = R"(
+package {
+import zorvel.display.MovieClip;
+public class Plain extends MovieClip {}
+}
+package {
+import zorvel.display.MovieClip;
+import zorvel.display.Sprite;
+public class Main extends Sprite {
+    public function Main() {
+        super();
+        var clip: MovieClip = new MovieClip();
+        var plain: Plain = new Plain();
+        trace(clip.totalFrames, clip.currentFrame, plain.totalFrames, plain.currentFrame);
+        clip.play();
+        this.addChild(clip);
+        this.addChild(new Sprite());
+    }
+}
+}
+)";
+    constexpr uint16_t kEmptySpriteId = 0xFFFA;
+    struct Case {
+        bool reservedIdTaken;  // the movie defines a shape under the reserved id
+        const char* line;
+        int32_t reservedType;
+    };
+    const Case cases[] = {
+        {false, "1 1 1 1", SCharacter::kSprite},
+        {true, "0 0 0 0", SCharacter::kShape},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reservedIdTaken ? "reserved id taken" : "reserved id free");
+        DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+        writer.FileAttributes(kDwzAttrScriptVM);
+        if (c.reservedIdTaken) writer.DefineSolidBox(kEmptySpriteId, 20, 20, 0xFF00FF00);
+        writer.DoAbc(0, "main", Compile(classes));
+        writer.Tag(kTagSymbolClass, SymbolClassBody({{0, "Main"}}));
+        writer.ShowFrame();
+        writer.ShowFrame();
+        int32_t reservedType = -1;
+        int32_t emptySpriteChildren = 0;
+        bool clipStayed = false;
+        MovieRun run = Play(writer.Finish(false), 2, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+            if (tick != 1) return;
+            ScriptPlayer* movie = player->RootMovie();
+            const SCharacter* reserved = movie != nullptr ? movie->FindCharacter(kEmptySpriteId) : nullptr;
+            reservedType = reserved != nullptr ? reserved->type : -1;
+            SObject* root = player->GetDisplayList()->Root();
+            for (SObject* top = root->m_bottomChild; top != nullptr; top = top->m_above) {
+                for (SObject* child = top->m_bottomChild; child != nullptr; child = child->m_above) {
+                    if (child->m_character != reserved || reserved == nullptr) continue;
+                    ++emptySpriteChildren;
+                    EXPECT_EQ(child->m_type, SCharacter::kSprite);
+                    // One empty frame: playing moves it nowhere.
+                    if (child->m_thread != nullptr && child->m_thread->RootObject() == child)
+                        clipStayed = child->m_thread->CurrentFrame() <= 0;
+                }
+            }
+        });
+        EXPECT_EQ(run.uncaught, 0);
+        EXPECT_FALSE(run.aborted);
+        ASSERT_FALSE(run.lines.empty());
+        EXPECT_EQ(run.lines[0], c.line);
+        EXPECT_EQ(reservedType, c.reservedType);
+        EXPECT_EQ(emptySpriteChildren, c.reservedIdTaken ? 0 : 2);
+        EXPECT_EQ(clipStayed, !c.reservedIdTaken);
     }
 }
 
