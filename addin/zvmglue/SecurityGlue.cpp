@@ -166,7 +166,8 @@ bool Security_getDisableZVM1Loading(ZvmCore* core, ScriptObject*) {
     CorePlayer* player = host->player();
     const CoreGlobals* globals =
         player != nullptr && player->globals() != nullptr ? player->globals() : CoreGlobals::Instance();
-    const uint8_t setting = globals != nullptr ? globals->settings().disableZvm1Loading : kTriNotSet;
+    const uint8_t setting =
+        globals != nullptr ? globals->settings().disableZvm1Loading : static_cast<uint8_t>(kTriNotSet);
     if (setting == kTriNotSet) return host->disableZvm1Loading();
     return setting == kTriYes;
 }
