@@ -151,8 +151,9 @@ quenth_layer(addin ssmir ON platform LIBS addinssmir)
 quenth_layer(addin raster ON splay ssmir LIBS addinraster)
 # The stroker reads its line's fill to pass plain strokes through.
 quenth_layer(addin sstroker ON splay raster LIBS addinsstroker)
-# The display-side video codecs (VP6, Sorenson) on libavcodec, their colour output and the H.264 parameter sets.
-quenth_layer(addin videocodec ON splay LIBS addinvideocodec)
+# The display-side video codecs (VP6, Sorenson) on libavcodec, their colour output and the H.264 parameter sets;
+# the rasterizer reads their pictures through its video-source interface.
+quenth_layer(addin videocodec ON splay raster LIBS addinvideocodec)
 # Text fields: the drawing device, then the field model with its layout, editing, HTML text and style sheets (the display list's
 # edit-text objects hold their field models).
 quenth_layer(addin device ON core LIBS addindevice)

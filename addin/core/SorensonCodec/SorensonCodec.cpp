@@ -191,6 +191,7 @@ bool SorensonCodec::Decode(VideoObject* object, const uint8_t* data, int32_t len
         // The display list draws the bitmap from now on, and redraws the object.
         object->frameReady = object->changed = true;
     }
+    PictureDecoded(object, noDisplay);
     ++m_framesDecoded;
     return true;
 }

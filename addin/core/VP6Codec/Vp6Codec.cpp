@@ -142,6 +142,7 @@ bool Vp6Codec::DecodeFrame(VideoObject* object, const uint8_t* data, int32_t len
         object->bitmap.GetBits() != nullptr) {
         if (!OutputToBitmap(object)) return false;
     }
+    PictureDecoded(object, noDisplay);
     ++m_framesDecoded;
     return true;
 }

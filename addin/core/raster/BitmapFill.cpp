@@ -5,6 +5,7 @@
 
 #include "core/raster/PixelRoutines.h"
 #include "core/raster/RRaster.h"
+#include "core/raster/VideoSource.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -102,10 +103,19 @@ namespace {
 
 // One pixel sampled on its own: clamped to the bitmap's edges (clipped) or wrapped by whole
 // periods (repeated), through the bitmap's own fetch and bilinear sample.
-void SampleOnePixel(SBitmap* bitmap, int64_t u, int64_t v, bool clipped, bool smoothed,
+void SampleOnePixel(SBitmap* bitmap, VideoSource* video, int64_t u, int64_t v, bool clipped, bool smoothed,
                     const SBitmap::Sampling& sampling, RPixel* out) {
     const int64_t w = bitmap->GetWidth(), h = bitmap->GetHeight();
     if (!clipped) u = Wrap(u, w), v = Wrap(v, h);
+    if (video != nullptr) {
+        // A video's pictures are sampled nearest.
+        uint32_t word = 0;
+        if (!video->ReadPixel(static_cast<int32_t>(std::clamp<int64_t>(u >> 16, 0, w - 1)),
+                              static_cast<int32_t>(std::clamp<int64_t>(v >> 16, 0, h - 1)), &word))
+            word = 0;
+        for (int32_t lane = 0; lane < 4; ++lane) out->lane[lane] = static_cast<uint16_t>((word >> (8 * lane)) & 0xFF);
+        return;
+    }
     if (smoothed) {
         // Bilinear between bitmap pixel centres; clamped at the edges.
         const int64_t cu = std::clamp<int64_t>(u, -kOne, w * kOne);
@@ -125,13 +135,27 @@ int64_t StepsInside(int64_t c, int64_t d, int64_t period) {
     return INT64_MAX;
 }
 
+// The fill's sampling record as the painting thread's raster reads it: a video source keeps a
+// scratch row per painting thread, and thread copies of the fill share its type data.
+struct ThreadSampling {
+    BitmapSampler own;
+    BitmapSampler* use;
+    ThreadSampling(BitmapFillData* data, RRaster* raster) : use(&data->sampling) {
+        if (data->sampling.video == nullptr || data->sampling.raster == raster) return;
+        own = data->sampling;
+        own.raster = raster;
+        use = &own;
+    }
+};
+
 // Where a run's samples go: wide pixels into a span buffer.
 struct SpanSink {
     BitmapFillData* data;
     RPixel* span;
+    BitmapSampler* sampling;
     void Run(int64_t pu, int64_t pv, int32_t count, int32_t at) {
         int32_t position[2] = {static_cast<int32_t>(pu), static_cast<int32_t>(pv)};
-        data->sampler(&data->sampling, position, count, span + at);
+        data->sampler(sampling, position, count, span + at);
     }
     void One(const RPixel& p, int32_t at) { span[at] = p; }
 };
@@ -140,9 +164,10 @@ struct SpanSink {
 struct RowSink {
     BitmapFillData* data;
     uint32_t* row;
+    BitmapSampler* sampling;
     void Run(int64_t pu, int64_t pv, int32_t count, int32_t at) {
         int32_t position[2] = {static_cast<int32_t>(pu), static_cast<int32_t>(pv)};
-        data->converter(&data->sampling, position, count, row + at);
+        data->converter(sampling, position, count, row + at);
     }
     void One(const RPixel& p, int32_t at) {
         PackPixels32(row + at, &p, 1);
@@ -167,7 +192,7 @@ void SampledSpan(BitmapFillData* data, SBitmap* bitmap, int64_t u, int64_t v, bo
         };
         auto one = [&](int32_t i) {
             RPixel p;
-            SampleOnePixel(bitmap, u + du * i, v + dv * i, true, smoothed, sampling, &p);
+            SampleOnePixel(bitmap, data->sampling.video, u + du * i, v + dv * i, true, smoothed, sampling, &p);
             sink.One(p, i);
         };
         int32_t left = 0, right = n;
@@ -226,11 +251,15 @@ SBitmap* ShownPixels(SBitmap* bitmap) {
     return bitmap;
 }
 
-bool BitmapFillIsOpaque(const SBitmap* bitmap, const ColorTransform& transform) {
-    const SBitmap* shown = ShownPixels(const_cast<SBitmap*>(bitmap));
-    if (shown == nullptr || !shown->m_allOpaque || shown->m_hasTransparency || shown->m_transparentBorder ||
-        bitmap->m_transparentBorder)
-        return false;
+bool BitmapFillIsOpaque(const SBitmap* bitmap, const ColorTransform& transform, const VideoSource* video) {
+    if (video != nullptr) {
+        if (!video->IsOpaque() || bitmap->m_transparentBorder) return false;
+    } else {
+        const SBitmap* shown = ShownPixels(const_cast<SBitmap*>(bitmap));
+        if (shown == nullptr || !shown->m_allOpaque || shown->m_hasTransparency || shown->m_transparentBorder ||
+            bitmap->m_transparentBorder)
+            return false;
+    }
     const ColorTransform::Pair& alpha = transform.channel[ColorTransform::kAlpha];
     return transform.IsIdentity() || (alpha.mul >= ColorTransform::kUnitMultiplier && alpha.add >= 0);
 }
@@ -241,7 +270,8 @@ void ChooseSpanSampler(BitmapFillData* data, bool opaque, int32_t pixelFormat) {
     SBitmap* bitmap = data->sampled;
     if (bitmap == nullptr || bitmap->m_transparentBorder) return;
     const uint32_t format = bitmap->GetFormat();
-    if (format == SBitmap::kFormatSurface ? data->sourceBits == nullptr : bitmap->LockedBits() == nullptr) return;
+    const bool surfacePixels = data->sourceBits != nullptr || data->sampling.video != nullptr;
+    if (format == SBitmap::kFormatSurface ? !surfacePixels : bitmap->LockedBits() == nullptr) return;
     const int32_t w = bitmap->GetWidth(), h = bitmap->GetHeight();
     if (w < 1 || h < 1 || w > kMaxSampledSide || h > kMaxSampledSide) return;
     const bool smoothed = (data->paintFlags & BitmapFillData::kPaintSmoothed) != 0;
@@ -277,11 +307,13 @@ void BitmapSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
     const GeomMatrix& m = *run.m;
     const SBitmap::Sampling sampling{m.a, m.b, m.c, m.d};
     if (run.spans) {
-        SampledSpan(data, run.bitmap, run.u, run.v, run.clipped, run.smoothed, sampling, n, SpanSink{data, span});
+        ThreadSampling thread(data, fill->raster);
+        SampledSpan(data, run.bitmap, run.u, run.v, run.clipped, run.smoothed, sampling, n,
+                    SpanSink{data, span, thread.use});
     } else {
         for (int32_t i = 0; i < n; ++i)
-            SampleOnePixel(run.bitmap, run.u + int64_t{m.a} * i, run.v + int64_t{m.b} * i, run.clipped, run.smoothed,
-                           sampling, span + i);
+            SampleOnePixel(run.bitmap, data->sampling.video, run.u + int64_t{m.a} * i, run.v + int64_t{m.b} * i,
+                           run.clipped, run.smoothed, sampling, span + i);
     }
     ApplyTable(data->colorTable, span, n);
 }
@@ -297,8 +329,9 @@ void BitmapDrawRun(RFill* fill, int32_t x0, int32_t x1, bool opaque) {
     if (x1 > x0 && data != nullptr && data->converter != nullptr && StartRun(fill, data, x0, &run) && run.spans) {
         // Straight into the row: the converter's pixels are the fill's, opaque and untransformed.
         const GeomMatrix& m = *run.m;
+        ThreadSampling thread(data, r);
         SampledSpan(data, run.bitmap, run.u, run.v, run.clipped, run.smoothed, SBitmap::Sampling{m.a, m.b, m.c, m.d},
-                    x1 - x0, RowSink{data, r->rowPixels + r->xOrigin + x0});
+                    x1 - x0, RowSink{data, r->rowPixels + r->xOrigin + x0, thread.use});
         return;
     }
     RPixel span[kSpanPixels];

@@ -11,6 +11,7 @@
 #include "core/sobject/SBitmap.h"
 
 class RFill;
+class VideoSource;
 
 // A bitmap fill's type data.
 struct BitmapFillData {
@@ -49,6 +50,8 @@ struct BitmapFillData {
     // A surface's pixels: the bitmap it shows, locked and held by the build (the sampler's source
     // slot names this).
     SBitmap* sourceBits = nullptr;
+    // A video bitmap's (format 6) pictures, not owned: its producer keeps it while the fill shows it.
+    VideoSource* video = nullptr;
     ColorTransform colorTransform;
     std::unique_ptr<ColorTransformTable> colorTable;
     // The build's lock and reference on the sampled bitmap, until the built state goes.
@@ -113,8 +116,8 @@ void ChooseSpanSampler(BitmapFillData* data, bool opaque = false, int32_t pixelF
 // bitmap is itself.
 SBitmap* ShownPixels(SBitmap* bitmap);
 // Whether a bitmap fill of the bitmap under the transform hides what lies below: its producer
-// marked every pixel opaque and the transform keeps alpha.
-bool BitmapFillIsOpaque(const SBitmap* bitmap, const ColorTransform& transform);
+// (or the video source showing in it) marked every pixel opaque and the transform keeps alpha.
+bool BitmapFillIsOpaque(const SBitmap* bitmap, const ColorTransform& transform, const VideoSource* video = nullptr);
 // From the centre-offset version on: the sampling record's offsets that move a pixel's mapped
 // corner to where its centre maps (less half a bitmap pixel when smoothed, since the bilinear
 // sampler reads between bitmap pixel centres).

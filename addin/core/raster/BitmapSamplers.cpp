@@ -14,6 +14,7 @@
 #include "core/raster/BitmapFill.h"
 #include "core/raster/PixelRoutines.h"
 #include "core/raster/RFill.h"
+#include "core/raster/VideoSourceSamplers.h"
 #include "core/sobject/SBitmap.h"
 #include "platform/PlayerTrace.h"
 
@@ -254,6 +255,10 @@ SBitmap* SourceOf(const BitmapSampler* s) {
 }  // namespace
 
 void SampleNearestSource(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span) {
+    if (s->video != nullptr) {
+        SampleNearestVideo(s, position, n, span);
+        return;
+    }
     SBitmap* source = SourceOf(s);
     const SpanSampler inner = source != nullptr ? SpanSamplerFor(source->GetFormat(), false) : nullptr;
     if (inner == nullptr || inner == SampleNearestSource) {
@@ -288,9 +293,13 @@ void ConvertSmooth32(BitmapSampler* s, int32_t position[2], int32_t n, uint32_t*
 }
 
 void ConvertSource(BitmapSampler* s, int32_t position[2], int32_t n, uint32_t* out) {
+    if (n <= 0) return;
+    if (s->video != nullptr) {
+        ConvertVideo(s, position, n, out);
+        return;
+    }
     const int64_t u = position[0], v = position[1], du = s->du, dv = s->dv;
     SBitmap* source = SourceOf(s);
-    if (n <= 0) return;
     if (source == nullptr || source->GetFormat() != SBitmap::kFormat32Bit) {
         // Read through the source's own format, its alpha kept.
         RPixel wide[kSpanPixels];
@@ -318,24 +327,30 @@ void ConvertSource(BitmapSampler* s, int32_t position[2], int32_t n, uint32_t* o
     const int64_t width = source->GetWidth();
     int64_t m = std::min(((u + du * n + 0xFFFF) >> 16) - first, width - first);
     m = std::max<int64_t>(m, 1);
-    thread_local std::vector<uint32_t> scratch;
-    scratch.resize(static_cast<size_t>(m));
-    std::memcpy(scratch.data(), line + 4 * first, 4 * static_cast<size_t>(m));
-    // The run relative to the scratch row's first pixel.
-    int64_t at = u - (first << 16), step = du;
+    thread_local std::vector<uint32_t> work;
+    work.resize(static_cast<size_t>(m));
+    FilterSourceRow(reinterpret_cast<const uint32_t*>(line + 4 * first), m, u - (first << 16), du, n, work.data(), out);
+}
+
+void FilterSourceRow(const uint32_t* row, int64_t m, int64_t at, int64_t step, int32_t n, uint32_t* work,
+                     uint32_t* out) {
+    const uint32_t* scratch = row;
     while (m >= 2 * int64_t{n} && step >= 2) {
         const int64_t half = m / 2;
         for (int64_t k = 0; k < half; ++k) {
-            const uint32_t a = scratch[2 * k], b = scratch[2 * k + 1];
+            uint32_t a = 0, b = 0;
+            std::memcpy(&a, scratch + 2 * k, 4);
+            std::memcpy(&b, scratch + 2 * k + 1, 4);
             // Per byte (a + b + 1) / 2, without carries between bytes.
-            scratch[k] = (a | b) - (((a ^ b) >> 1) & 0x7F7F7F7Fu);
+            work[k] = (a | b) - (((a ^ b) >> 1) & 0x7F7F7F7Fu);
         }
-        if ((m & 1) != 0) scratch[half] = scratch[m - 1];
+        if ((m & 1) != 0) std::memcpy(work + half, scratch + m - 1, 4);
+        scratch = work;
         m = half + (m & 1);
         at /= 2, step /= 2;
     }
     if (m == n && at == 0 && step == 0x10000) {
-        std::memcpy(out, scratch.data(), 4 * static_cast<size_t>(n));
+        std::memcpy(out, scratch, 4 * static_cast<size_t>(n));
         return;
     }
     for (int32_t i = 0; i < n; ++i) {
@@ -343,7 +358,9 @@ void ConvertSource(BitmapSampler* s, int32_t position[2], int32_t n, uint32_t* o
         const int64_t k = std::clamp<int64_t>(p >> 16, 0, m - 1);
         const int64_t k1 = std::min(k + 1, m - 1);
         const uint32_t f = static_cast<uint32_t>(p & 0xFFFF);
-        const uint32_t a = scratch[static_cast<size_t>(k)], b = scratch[static_cast<size_t>(k1)];
+        uint32_t a = 0, b = 0;
+        std::memcpy(&a, scratch + k, 4);
+        std::memcpy(&b, scratch + k1, 4);
         uint32_t word = 0;
         for (int byte = 0; byte < 4; ++byte) {
             const uint64_t ca = (a >> (8 * byte)) & 0xFF, cb = (b >> (8 * byte)) & 0xFF;

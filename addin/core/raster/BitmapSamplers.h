@@ -7,6 +7,7 @@
 class RFill;
 class RRaster;
 class SBitmap;
+class VideoSource;
 
 // What a bitmap sampler reads besides the run: the bitmap sampled and how far one device pixel
 // steps in it (16.16 bitmap pixels), to the right (du, dv) and down (du2, dv2).
@@ -23,6 +24,9 @@ struct BitmapSampler {
     int32_t offsetU = 0;
     int32_t offsetV = 0;
     RRaster* raster = nullptr;
+    // A video bitmap's pixels come from its source; the raster is then the painting thread's, whose
+    // index picks the source's scratch row.
+    VideoSource* video = nullptr;
 };
 
 // The average of every bitmap pixel under each destination pixel's footprint (max(|du|, |du2|)
@@ -49,7 +53,7 @@ void SampleSmooth32(BitmapSampler* sampler, int32_t position[2], int32_t n, RPix
 // Transparent pixels, with a reported assertion: formats no span sampler reads.
 void SampleUnsupported(BitmapSampler* sampler, int32_t position[2], int32_t n, RPixel* span);
 // A surface bitmap's pixels, nearest, from the bitmap its source slot names (of the surface's size,
-// its pixels locked by the fill's build).
+// its pixels locked by the fill's build), or from its video source.
 void SampleNearestSource(BitmapSampler* sampler, int32_t position[2], int32_t n, RPixel* span);
 // The span sampler of a bitmap format (indexed, 16-bit, 32-bit or surface), or null for the others.
 SpanSampler SpanSamplerFor(uint32_t format, bool smoothed);
@@ -67,6 +71,12 @@ void ConvertSmooth32(BitmapSampler* sampler, int32_t position[2], int32_t n, uin
 // averaged down by pairs first, the rest interpolated linearly between neighbouring columns; runs
 // that step along y or backwards read the nearest pixel. Keeps the source's alpha.
 void ConvertSource(BitmapSampler* sampler, int32_t position[2], int32_t n, uint32_t* out);
+// ConvertSource's filter of a row of m source pixels covering the run: `at` is the run's first
+// position relative to the row's first pixel and `step` its advance (16.16). While the row is
+// twice the run or longer it is halved by pair averages into `work` (m pixels of room), so `row`
+// keeps its pixels; then each output pixel interpolates linearly between its two neighbours.
+void FilterSourceRow(const uint32_t* row, int64_t m, int64_t at, int64_t step, int32_t n, uint32_t* work,
+                     uint32_t* out);
 
 // A perspective run: the homogeneous position of the first pixel and its change per pixel.
 // U / W and V / W are normalised, 65536 to the bitmap's width or height; they wrap, so the bitmap

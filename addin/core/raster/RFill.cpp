@@ -146,9 +146,14 @@ BitmapFillData* RFill::SetBitmap(SBitmap* bitmap, bool clipped, bool smoothed, c
         typeData = data;
     }
     data->bitmap = bitmap;
+    data->video = nullptr;
     data->style = BitmapStyle(clipped, smoothed);
     data->colorTransform = transform != nullptr ? *transform : ColorTransform{};
     return data;
+}
+
+void RFill::SetVideoSource(VideoSource* source) {
+    if (type == kBitmap && typeData != nullptr) static_cast<BitmapFillData*>(typeData)->video = source;
 }
 
 PerspectiveBitmapFillData* RFill::SetPerspectiveBitmap(SBitmap* bitmap, const float matrix[9], bool clipped,
@@ -305,10 +310,12 @@ void RFill::BuildPaint(RRaster* target) {
         if ((target->bitmapFlags & BitmapFillData::kPaintBoxFilter) != 0)
             data->paintFlags |= BitmapFillData::kPaintBoxFilter;
         data->sampling = BitmapSampler{this, data->sampled, m.a, m.b, &data->sourceBits, m.c, m.d, 0, 0, target};
+        if (surface) data->sampling.video = data->video;
         SetCentreOffsets(data, target->contentVersion);
         // Pixels its producer knows to be opaque hide what lies below.
         if (blendLayers == nullptr)
-            blendMode = BitmapFillIsOpaque(data->bitmap, data->colorTransform) ? kBlendOpaque : kBlendNormal;
+            blendMode = BitmapFillIsOpaque(data->bitmap, data->colorTransform, data->sampling.video) ? kBlendOpaque
+                                                                                                     : kBlendNormal;
         data->colorTable = BuildColorTransformTable(target->contentVersion, data->colorTransform, true);
         ChooseSpanSampler(data, blendMode == kBlendOpaque && blendLayers == nullptr, target->pixelFormat);
         drawRun = BitmapDrawRun;

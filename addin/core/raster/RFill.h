@@ -60,6 +60,9 @@ public:
     // transform (or null) colours its pixels.
     struct BitmapFillData* SetBitmap(class SBitmap* bitmap, bool clipped, bool smoothed,
                                      const struct ColorTransform* transform = nullptr);
+    // A bitmap fill of a video bitmap (format 6, no pixels of its own): the source its pictures
+    // come from, not owned; nothing for other fills.
+    void SetVideoSource(class VideoSource* source);
     // A perspective bitmap fill: matrix (rows of three) maps device pixels plus the data's offsets
     // to homogeneous bitmap coordinates normalised to 65536; the bitmap repeats.
     struct PerspectiveBitmapFillData* SetPerspectiveBitmap(class SBitmap* bitmap, const float matrix[9], bool clipped,

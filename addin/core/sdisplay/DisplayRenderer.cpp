@@ -484,12 +484,13 @@ bool DisplayRenderer::RenderVideo(SObject* object, RRaster* raster, RenderState*
         if (display->overlay->IsShowing() && !display->cameraFrame) PunchVideoHole(object, raster, state, clip, bounds);
     }
     if (frame == nullptr || display == nullptr || !display->frameReady || object->m_character == nullptr) return false;
-    DrawVideoFrame(object, raster, state, clip, frame, (display->videoFlags & VideoObject::kFlagSmoothing) != 0);
+    DrawVideoFrame(object, raster, state, clip, frame, (display->videoFlags & VideoObject::kFlagSmoothing) != 0,
+                   display->source);
     return true;
 }
 
 void DisplayRenderer::DrawVideoFrame(SObject* object, RRaster* raster, RenderState* state, RFill* clip, SBitmap* frame,
-                                     bool smoothed) {
+                                     bool smoothed, VideoSource* source) {
     ObjectEdges* data = ObjectEdges::Of(object);
     REdge::FreeList(data->frameEdges);
     data->frameEdges = nullptr;
@@ -505,6 +506,8 @@ void DisplayRenderer::DrawVideoFrame(SObject* object, RRaster* raster, RenderSta
     if (!SetBitmapFill(data->frameFill.get(), frame, toBounds, state->matrix, raster->aa, true, smoothed,
                        state->cxform))
         return;
+    // A frame without pixels of its own shows its source's pictures.
+    if (frame->GetFormat() == SBitmap::kFormatSurface) data->frameFill->SetVideoSource(source);
     data->frameFill->BuildPaint(raster);
     data->frameEdges = RectangleEdges(state->matrix, bounds, data->frameFill.get());
     raster->AddEdges(data->frameEdges, data->frameFill.get(), clip, state->LayersOrNull());

@@ -75,9 +75,10 @@ public:
     // a hole for it; true when the video needs no edges of its own. drawFrame false: the object is
     // fully transparent.
     bool RenderVideo(SObject* object, RRaster* raster, RenderState* state, RFill* clip, bool drawFrame);
-    // A decoded frame as a bitmap-filled rectangle over the video's bounds.
+    // A decoded frame as a bitmap-filled rectangle over the video's bounds; a frame without pixels
+    // of its own reads the source's.
     void DrawVideoFrame(SObject* object, RRaster* raster, RenderState* state, RFill* clip, class SBitmap* frame,
-                        bool smoothed);
+                        bool smoothed, class VideoSource* source);
     // Adds the character bounds (twips) through the state as an erase fill over what lies below.
     void PunchVideoHole(SObject* object, RRaster* raster, RenderState* state, RFill* clip, const SRECT& rect);
     // An edit text's step: its field drawn by the platform's device into pixels, placed as a

@@ -10,9 +10,9 @@ EmbeddedVideo::EmbeddedVideo(const SCharacter& character) : m_character(&charact
     m_display.codecId = character.videoCodecId;
     m_display.videoFlags = character.videoFlags;
     m_display.bounds = character.bounds;
-    VideoCodec* codec = CreateVideoCodec(&m_display, &m_host);
-    // The display list draws the frame's pixels from the object's bitmap.
-    if (codec != nullptr) codec->UseBitmap(&m_display);
+    // Frames decode for display: the rasterizer reads them from the decoder's planes, or, for a
+    // smoothed video or one with alpha, from the object's bitmap.
+    CreateVideoCodec(&m_display, &m_host);
 }
 
 bool EmbeddedVideo::Decode(const SCharacter::VideoFrameBytes& bytes) {

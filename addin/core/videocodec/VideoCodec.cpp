@@ -21,6 +21,7 @@ constexpr int32_t kAssertReleaseAtZero = 295;
 constexpr int32_t kAssertDestroyedWhileHeld = 190;
 constexpr int32_t kAssertCompressorHeld = 171;
 constexpr int32_t kVideoLogCategory = 1;
+constexpr uint32_t kOutsidePixel = VideoSource::kOutsidePixel;
 
 constexpr int32_t kCodecSorenson = 2;
 constexpr int32_t kCodecScreenVideo = 3;
@@ -82,6 +83,8 @@ void VideoObject::SetVideoCodec(VideoCodec* codec) {
     if (codec != nullptr) codec->AddRef();
     VideoCodec* old = m_codec;
     m_codec = codec;
+    // The old codec's pictures go with it.
+    if (old != nullptr && source == old->videoSource()) source = nullptr;
     if (old != nullptr) old->Release();
 }
 
@@ -157,6 +160,12 @@ void VideoCodec::PrepareDisplay(VideoObject* object, int32_t width, int32_t heig
         const bool buffer =
             !accelerated || (object->videoFlags & VideoObject::kFlagSmoothing) != 0 || alpha || m_useBitmap;
         if (width > 0 && height > 0) bitmap.AllocBits(buffer ? pixelFormat : SBitmap::kFormatSurface, width, height);
+        // Without pixels of its own the bitmap shows the decoder's planes through the source.
+        if (!buffer && width > 0 && height > 0) {
+            object->source = videoSource();
+        } else if (object->source == videoSource()) {
+            object->source = nullptr;
+        }
         object->alpha = alpha;
         due = true;
         Release();
@@ -246,8 +255,31 @@ bool VideoCodec::ConvertToBitmap16(SBitmap* bitmap) {
 bool VideoCodec::FetchPixels32(int32_t x, int32_t y, int32_t count, uint8_t* dst) const {
     KitPlanes picture;
     if (!CurrentPicture(&picture)) return false;
-    for (int32_t i = 0; i < count; ++i) YuvToBgraPixel(picture, x + i, y, dst + 4 * i);
+    if (count <= 0) return true;
+    for (int32_t i = 0; i < count; ++i) std::memcpy(dst + 4 * static_cast<size_t>(i), &kOutsidePixel, 4);
+    if (y < 0 || y >= picture.height) return true;
+    int64_t begin = std::max<int64_t>(x, 0);
+    const int64_t end = std::min<int64_t>(int64_t{x} + count, picture.width);
+    if (begin >= end) return true;
+    uint8_t* out = dst + 4 * (begin - x);
+    // Chroma samples pair columns from an even one: an odd first column goes alone.
+    if ((begin & 1) != 0) {
+        YuvToBgraPixel(picture, static_cast<int32_t>(begin), y, out);
+        ++begin, out += 4;
+    }
+    if (begin >= end) return true;
+    KitPlanes from = picture;
+    from.y += begin, from.u += begin / 2, from.v += begin / 2;
+    if (from.a != nullptr) from.a += begin;
+    from.width = static_cast<int32_t>(picture.width - begin);
+    YuvToBgraRows(from, y, 1, static_cast<int32_t>(end - begin), out, 0);
     return true;
+}
+
+void VideoCodec::PictureDecoded(VideoObject* object, bool noDisplay) {
+    std::fill(std::begin(m_rowCacheKey), std::end(m_rowCacheKey), -1);
+    if (object == nullptr || noDisplay || object->source != videoSource()) return;
+    if (object->bitmap.GetFormat() == SBitmap::kFormatSurface) object->frameReady = object->changed = true;
 }
 
 uint8_t* VideoCodec::GetRowCache(int32_t size, int32_t threadIndex) {

@@ -10,7 +10,9 @@
 #include <mutex>
 
 #include "core/SRECT.h"
+#include "core/raster/VideoSource.h"
 #include "core/sobject/SBitmap.h"
+#include "core/videocodec/CodecVideoSource.h"
 #include "core/videocodec/KitVideoDecoder.h"
 
 class BackgroundThreadPool;
@@ -46,12 +48,6 @@ public:
     // Where the overlay shows (pixels: x, y, width, height) and which part of the video.
     virtual void SetRectangles(const int32_t destination[4], const int32_t source[4]) = 0;
     virtual bool IsShowing() const = 0;
-};
-
-// A stream or camera attached to a video object: its current and its second frame.
-struct VideoSource {
-    SBitmap* currentFrame = nullptr;
-    SBitmap* secondFrame = nullptr;
 };
 
 // A display object of the video type: its character's codec id, bounds and video flags, the
@@ -91,13 +87,15 @@ struct VideoObject {
     bool changed = false;  // marked for redraw
     VideoEventSink* script = nullptr;
 
-    // The frame the display list draws: the bitmap once it has pixels, else the source's.
+    // The frame the display list draws: the bitmap once it is described (without pixels of its own
+    // the source gives them), else the source's.
     SBitmap* Frame() {
         if (bitmap.GetWidth() > 0) return &bitmap;
         if (source == nullptr) return nullptr;
         return source->currentFrame != nullptr ? source->currentFrame : source->secondFrame;
     }
     VideoOverlay* overlay = nullptr;
+    // The stream or camera shown, or the feeding codec's pictures while the bitmap has no pixels.
     VideoSource* source = nullptr;
     int32_t lastOverlayRect[4] = {0, 0, 0, 0};
     int32_t videoWidth = 0;
@@ -152,8 +150,11 @@ public:
     // The current picture into a 32-bit (or 16-bit) bitmap of the picture's size or smaller.
     bool ConvertToBitmap32(SBitmap* bitmap);
     bool ConvertToBitmap16(SBitmap* bitmap);
-    // count pixels of row y from column x, 32-bit (premultiplied with alpha); false without a picture.
+    // count pixels of row y from column x, 32-bit (premultiplied with alpha), opaque black outside
+    // the picture; false without a picture.
     bool FetchPixels32(int32_t x, int32_t y, int32_t count, uint8_t* dst) const;
+    // The pictures as the rasterizer reads them while the object's bitmap has no pixels.
+    VideoSource* videoSource() { return &m_videoSource; }
 
     uint8_t* GetRowCache(int32_t size, int32_t threadIndex);
     bool RowCacheNeedsFill(int32_t key, int32_t count, int32_t threadIndex);
@@ -174,6 +175,10 @@ public:
     virtual bool CurrentPicture(KitPlanes* out) const;
 
 protected:
+    // A picture was decoded: rows read before are stale, and an object whose bitmap has no pixels
+    // (drawn from the planes) has a frame to draw.
+    void PictureDecoded(VideoObject* object, bool noDisplay);
+
     VideoCodecHost* m_host;
     int32_t m_options;
     int32_t m_framesDecoded = 0;
@@ -191,6 +196,7 @@ private:
     bool m_fullRange = false;
     uint16_t m_lumaOffset = 16;
     bool m_renderStatePending = true;
+    CodecVideoSource m_videoSource{this};
 };
 
 // The base of the camera encoders.

@@ -312,4 +312,20 @@ void PaintWholeCanvas(RRaster* raster, RFill* fill, int32_t width, int32_t heigh
     raster->Flush();
 }
 
+void AddTrapezoid(RRaster* raster, RFill* fill, int32_t aa, double top, double bottom, double leftTop,
+                  double leftBottom, double rightTop, double rightBottom, REdge edges[2]) {
+    auto at = [aa](double px) { return static_cast<int32_t>(std::lround(px * aa)); };
+    const double xs[2][2] = {{leftTop, leftBottom}, {rightTop, rightBottom}};
+    for (int i = 0; i < 2; ++i) {
+        edges[i] = REdge{};
+        edges[i].anchor1 = {at(xs[i][0]), at(top)}, edges[i].anchor2 = {at(xs[i][1]), at(bottom)};
+        edges[i].control = {(edges[i].anchor1.x + edges[i].anchor2.x) / 2,
+                            (edges[i].anchor1.y + edges[i].anchor2.y) / 2};
+        edges[i].isLine = 1, edges[i].fill1 = fill, edges[i].rule = REdge::kRuleWinding;
+        edges[i].dir = static_cast<int8_t>(i == 0 ? 1 : -1);
+    }
+    edges[0].next = &edges[1];
+    raster->AddEdges(edges, fill, nullptr, nullptr);
+}
+
 }  // namespace rastertest

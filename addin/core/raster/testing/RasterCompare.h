@@ -11,6 +11,7 @@
 
 class RFill;
 class RRaster;
+struct REdge;
 
 // Shapes in pixel units, drawn by our rasterizer and by cairo's image back end at the same
 // supersampled points, and the measures that compare the two.
@@ -91,6 +92,11 @@ Comparison Compare(const MemoryCanvas& a, const MemoryCanvas& b);
 // Paints the fill over the whole of the rasterizer's width by height pixel canvas (two vertical
 // edges winding it) and flushes.
 void PaintWholeCanvas(RRaster* raster, RFill* fill, int32_t width, int32_t height);
+// Adds the fill on the quadrilateral between the rows top and bottom (pixels) whose left side
+// runs from x = leftTop to leftBottom and right side from rightTop to rightBottom, its two line
+// edges in `edges` (which must outlive the paint), at anti-aliasing factor aa.
+void AddTrapezoid(RRaster* raster, RFill* fill, int32_t aa, double top, double bottom, double leftTop,
+                  double leftBottom, double rightTop, double rightBottom, REdge edges[2]);
 // Writes both images to drawn/<name>_ours.png and _cairo.png beside the test.
 void WriteImages(const std::string& name, const MemoryCanvas& ours, const MemoryCanvas& reference);
 

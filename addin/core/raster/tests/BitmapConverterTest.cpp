@@ -12,6 +12,7 @@
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/PixelRoutines.h"
 #include "core/raster/RRaster.h"
+#include "core/raster/testing/RasterCompare.h"
 #include "platform/testing/TraceRecorder.h"
 
 namespace {
@@ -92,18 +93,8 @@ Painted Paint(SBitmap* bitmap, const GeomMatrix& inverse, bool clipped, uint32_t
     out.compositeSpan = fill.compositeSpan;
     out.converter = data->converter != nullptr;
     out.sampler = data->sampler;
-    auto at = [aa](double px) { return static_cast<int32_t>(std::lround(px * aa)); };
-    const double top = 2.3, bottom = 23.6, xs[2][2] = {{3.4, 7.8}, {44.2, 38.9}};
     REdge edges[2];
-    for (int i = 0; i < 2; ++i) {
-        edges[i].anchor1 = {at(xs[i][0]), at(top)}, edges[i].anchor2 = {at(xs[i][1]), at(bottom)};
-        edges[i].control = {(edges[i].anchor1.x + edges[i].anchor2.x) / 2,
-                            (edges[i].anchor1.y + edges[i].anchor2.y) / 2};
-        edges[i].isLine = 1, edges[i].fill1 = &fill, edges[i].rule = REdge::kRuleWinding;
-        edges[i].dir = static_cast<int8_t>(i == 0 ? 1 : -1);
-    }
-    edges[0].next = &edges[1];
-    raster.AddEdges(edges, &fill, nullptr, nullptr);
+    rastertest::AddTrapezoid(&raster, &fill, aa, 2.3, 23.6, 3.4, 7.8, 44.2, 38.9, edges);
     raster.Flush();
     return out;
 }

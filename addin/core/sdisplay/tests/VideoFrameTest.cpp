@@ -3,6 +3,7 @@
 // its frames, beside ffmpeg decoding the stream to BGRA.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -64,6 +65,74 @@ Difference Compare(const MemoryCanvas& canvas, const uint8_t* bgra, int32_t x0, 
     }
     d.mean = static_cast<double>(sum) / (kWidth * kHeight * 3.0);
     return d;
+}
+
+// The matrix of the given linear part, shifted so the picture's corners stay right of x = 0.
+GeomMatrix Placement(double a, double b, double c, double d) {
+    GeomMatrix m;
+    m.a = static_cast<int32_t>(a * 65536), m.b = static_cast<int32_t>(b * 65536);
+    m.c = static_cast<int32_t>(c * 65536), m.d = static_cast<int32_t>(d * 65536);
+    m.tx = static_cast<int32_t>(-std::min(c, 0.0) * kHeight * 20);
+    return m;
+}
+
+// A video object on a stage of its own, fed by a Sorenson codec that decodes either into the
+// bitmap's pixels or for the planes, which leaves the bitmap without pixels: the rasterizer then
+// reads the decoder's planes through the video source.
+class VideoStage {
+public:
+    static constexpr int32_t kMargin = 8;
+    // Room for the picture turned any way.
+    static constexpr int32_t kStageW = kWidth + kHeight + 2 * kMargin;
+    static constexpr int32_t kStageH = kWidth + kHeight + 2 * kMargin;
+
+    VideoStage(const GeomMatrix& placement, bool planes) : display(&player), renderer(&display), m_planes(planes) {
+        display.SetCamera(SRECT{0, kStageW * 20, 0, kStageH * 20}, SRECT{0, kStageW, 0, kStageH}, 2,
+                          DisplayList::kShowAll);
+        canvas.Allocate(kStageW, kStageH);
+        character.type = SCharacter::kVideo;
+        character.bounds = SRECT{0, kWidth * 20, 0, kHeight * 20};
+        auto* object = new SObject(&player, &display);
+        object->m_depth = 1;
+        object->m_parent = display.Root();
+        display.Root()->m_bottomChild = object;
+        object->m_character = &character;
+        object->m_matrix = placement;
+        object->m_matrix.tx += kMargin * 20;
+        object->m_matrix.ty += kMargin * 20;
+        codec = new SorensonCodec(nullptr, &host, 0);
+        video.SetVideoCodec(codec);
+        SObjectAuxiliaryData::SetVideoDisplayData(object, &video);
+    }
+
+    bool Decode(const std::vector<uint8_t>& message) {
+        return codec->DecodeMessage(&video, message.data(), static_cast<int32_t>(message.size()), m_planes, false);
+    }
+
+    CorePlayer player;
+    DisplayList display;
+    DisplayRenderer renderer;
+    MemoryCanvas canvas;
+    SCharacter character;
+    TestHost host;
+    VideoObject video;
+    SorensonCodec* codec = nullptr;
+
+private:
+    bool m_planes;
+};
+
+// The largest lane difference between two canvases of one size.
+int32_t LargestDifference(const MemoryCanvas& a, const MemoryCanvas& b) {
+    int32_t largest = 0;
+    for (int32_t y = 0; y < VideoStage::kStageH; ++y)
+        for (int32_t x = 0; x < VideoStage::kStageW; ++x) {
+            const uint32_t p = a.Pixel(x, y), q = b.Pixel(x, y);
+            for (int32_t lane = 0; lane < 4; ++lane)
+                largest = std::max(largest, std::abs(static_cast<int32_t>((p >> (8 * lane)) & 0xFF) -
+                                                     static_cast<int32_t>((q >> (8 * lane)) & 0xFF)));
+        }
+    return largest;
 }
 
 // ffmpeg's pictures of the committed stream, one after the other.
@@ -129,31 +198,12 @@ TEST(VideoFrameTest, DecodedFramesDrawAsFfmpegDecodesThem) {
     const size_t frameBytes = static_cast<size_t>(kWidth) * kHeight * 4;
     ASSERT_EQ(expected.size(), packets.size() * frameBytes);
 
-    // The stage is the picture's size plus a margin of 8 pixels, one twip to 1/20 pixel.
-    constexpr int32_t kMargin = 8;
-    const int32_t stageW = kWidth + 2 * kMargin, stageH = kHeight + 2 * kMargin;
-    CorePlayer player;
-    DisplayList display(&player);
-    display.SetCamera(SRECT{0, stageW * 20, 0, stageH * 20}, SRECT{0, stageW, 0, stageH}, 2, DisplayList::kShowAll);
-    DisplayRenderer renderer(&display);
-    MemoryCanvas canvas;
-    canvas.Allocate(stageW, stageH);
-
-    SCharacter character;
-    character.type = SCharacter::kVideo;
-    character.bounds = SRECT{0, kWidth * 20, 0, kHeight * 20};
-    auto* object = new SObject(&player, &display);
-    object->m_depth = 1;
-    object->m_parent = display.Root();
-    display.Root()->m_bottomChild = object;
-    object->m_character = &character;
-    object->m_matrix.tx = object->m_matrix.ty = kMargin * 20;
-
-    TestHost host;
-    VideoObject video;
-    auto* codec = new SorensonCodec(nullptr, &host, 0);
-    video.SetVideoCodec(codec);
-    SObjectAuxiliaryData::SetVideoDisplayData(object, &video);
+    VideoStage stage(Placement(1, 0, 0, 1), false);
+    constexpr int32_t kMargin = VideoStage::kMargin;
+    VideoObject& video = stage.video;
+    SorensonCodec* codec = stage.codec;
+    DisplayRenderer& renderer = stage.renderer;
+    MemoryCanvas& canvas = stage.canvas;
 
     // Before a frame is ready nothing is drawn over the background.
     ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0x000000));
@@ -186,3 +236,52 @@ TEST(VideoFrameTest, DecodedFramesDrawAsFfmpegDecodesThem) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> SparkMessage(const std::vector<uint8_t>& packet, size_t index) {
+    std::vector<uint8_t> payload = {static_cast<uint8_t>(index % 4 == 0 ? 0x12 : 0x22)};
+    payload.insert(payload.end(), packet.begin(), packet.end());
+    return VideoMessage(payload, static_cast<uint32_t>(index * 100));
+}
+
+struct PlacementCase {
+    const char* name;
+    double a, b, c, d;
+};
+
+}  // namespace
+
+// Frames drawn from the decoder's planes equal, bit for bit, the frames converted into the bitmap
+// first: whole pixels, and a rotation (nearest pixels either way). The bitmap path is within a few
+// levels of ffmpeg's decode (DecodedFramesDrawAsFfmpegDecodesThem).
+TEST(VideoFrameTest, FramesReadFromTheDecodersPlanesDrawAsTheConvertedBitmap) {
+    const std::string data = QUENTH_SDISPLAY_VIDEO_DATA;
+    const auto packets = ReadPackets(data + "/spark.nut");
+    ASSERT_EQ(packets.size(), 8u);
+    const PlacementCase cases[] = {
+        {"unscaled", 1, 0, 0, 1},
+        {"rotated", 0.8, 0.6, -0.6, 0.8},
+    };
+    for (const PlacementCase& c : cases) {
+        const GeomMatrix placement = Placement(c.a, c.b, c.c, c.d);
+        VideoStage bitmap(placement, false), planes(placement, true);
+        for (size_t i = 0; i < packets.size(); ++i) {
+            const auto message = SparkMessage(packets[i], i);
+            ASSERT_TRUE(bitmap.Decode(message) && planes.Decode(message)) << c.name << " frame " << i;
+            ASSERT_EQ(bitmap.video.bitmap.GetFormat(), SBitmap::kFormat32Bit);
+            ASSERT_EQ(planes.video.bitmap.GetFormat(), SBitmap::kFormatSurface);
+            ASSERT_EQ(planes.video.source, planes.codec->videoSource());
+            EXPECT_TRUE(planes.video.frameReady && planes.video.changed) << c.name << " frame " << i;
+            ASSERT_TRUE(bitmap.renderer.UpdateScreen(&bitmap.canvas, 0x000000)) << c.name << " frame " << i;
+            ASSERT_TRUE(planes.renderer.UpdateScreen(&planes.canvas, 0x000000)) << c.name << " frame " << i;
+            EXPECT_FALSE(planes.video.changed);
+            EXPECT_EQ(LargestDifference(bitmap.canvas, planes.canvas), 0) << c.name << " frame " << i;
+            // The picture is there, not the background.
+            uint32_t ink = 0;
+            for (int32_t x = 0; x < VideoStage::kStageW; ++x)
+                ink |= planes.canvas.Pixel(x, VideoStage::kMargin + kHeight / 2) & 0xFFFFFFu;
+            EXPECT_NE(ink, 0u) << c.name << " frame " << i;
+        }
+    }
+}

@@ -495,15 +495,46 @@ TEST_P(EmbeddedVideoTest, FramesByNumberShowAsFfmpegDecodesTheStream) {
         ASSERT_TRUE(video.ShowFrame(character, frame)) << "frame " << frame;
         EXPECT_EQ(video.shownFrame(), frame);
         EXPECT_EQ(PictureMd5(CodecPicture(*display.videoCodec())), expected[size_t(frame)]) << "frame " << frame;
-        // The bitmap holds the picture for the display list to draw.
-        ASSERT_EQ(display.bitmap.GetFormat(), SBitmap::kFormat32Bit);
+        // With alpha the bitmap holds the picture for the display list to draw; without, the
+        // bitmap has no pixels and the rasterizer reads the picture through the source: every
+        // pixel read alone, and a row, as the whole picture converts.
+        const bool alpha = c.codecId == kVp6AlphaId;
+        ASSERT_EQ(display.bitmap.GetFormat(), alpha ? SBitmap::kFormat32Bit : SBitmap::kFormatSurface);
         EXPECT_EQ(display.bitmap.GetWidth(), width);
         EXPECT_TRUE(display.frameReady);
+        EXPECT_EQ(display.source, alpha ? nullptr : display.videoCodec()->videoSource());
         std::vector<uint8_t> row(size_t(width) * 4);
         ASSERT_TRUE(display.videoCodec()->FetchPixels32(0, height / 2, width, row.data()));
-        EXPECT_EQ(0, std::memcmp(row.data(), display.bitmap.GetBits() + (height / 2) * display.bitmap.GetRowBytes(),
-                                 row.size()))
+        if (alpha) {
+            EXPECT_EQ(0, std::memcmp(row.data(), display.bitmap.GetBits() + (height / 2) * display.bitmap.GetRowBytes(),
+                                     row.size()))
+                << "frame " << frame;
+            continue;
+        }
+        std::vector<uint8_t> whole(size_t(width) * height * 4);
+        YuvToBgraRows(CodecPicture(*display.videoCodec()), 0, height, width, whole.data(), width * 4);
+        EXPECT_EQ(0, std::memcmp(row.data(), whole.data() + size_t(height / 2) * width * 4, row.size()))
             << "frame " << frame;
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                uint32_t pixel = 0;
+                ASSERT_TRUE(display.source->ReadPixel(x, y, &pixel));
+                wrong += std::memcmp(&pixel, whole.data() + (size_t(y) * width + x) * 4, 4) != 0;
+            }
+        EXPECT_EQ(wrong, 0) << "frame " << frame;
+        // From an odd column, and spilling past both sides of the picture: opaque black there.
+        std::vector<uint32_t> read(static_cast<size_t>(width) + 6);
+        ASSERT_TRUE(display.source->ReadRow(-3 << 16, (height - 1) << 16, width + 6, read.data()));
+        EXPECT_EQ(read[0], VideoSource::kOutsidePixel);
+        EXPECT_EQ(read[2], VideoSource::kOutsidePixel);
+        EXPECT_EQ(read[size_t(width) + 3], VideoSource::kOutsidePixel);
+        EXPECT_EQ(0, std::memcmp(read.data() + 3, whole.data() + size_t(height - 1) * width * 4, size_t(width) * 4))
+            << "frame " << frame;
+        ASSERT_TRUE(display.source->ReadRow(1 << 16, 0, 5, read.data()));
+        EXPECT_EQ(0, std::memcmp(read.data(), whole.data() + 4, 5 * 4)) << "frame " << frame;
+        ASSERT_TRUE(display.source->ReadRow(0, height << 16, 2, read.data()));
+        EXPECT_EQ(read[1], VideoSource::kOutsidePixel);
     }
 
     // Frames not arrived: the picture shown stays. Beyond the table, or a gap between the frame
