@@ -22,7 +22,9 @@ void Advance(int32_t position[2], int64_t u, int64_t v, int64_t du, int64_t dv, 
     position[1] = static_cast<int32_t>(std::clamp<int64_t>(v + dv * n, INT32_MIN, INT32_MAX));
 }
 
-int32_t Whole(int64_t position) { return static_cast<int32_t>(std::clamp<int64_t>(position >> 16, INT32_MIN, INT32_MAX)); }
+int32_t Whole(int64_t position) {
+    return static_cast<int32_t>(std::clamp<int64_t>(position >> 16, INT32_MIN, INT32_MAX));
+}
 
 // How a run reads its source: pixel by pixel, a row straight into the output, or through the
 // thread's scratch row of m pixels.
@@ -51,8 +53,8 @@ VideoRun PlanRun(int64_t u, int64_t du, int64_t dv, int32_t n) {
 const uint32_t* ScratchRow(BitmapSampler* s, const VideoRun& run, int64_t v) {
     constexpr int32_t kBytesPerPixel = 4;
     const int32_t thread = VideoThreadIndex(*s);
-    auto* row = reinterpret_cast<uint32_t*>(
-        s->video->GetScratchRow(static_cast<int32_t>(run.m * kBytesPerPixel), thread));
+    auto* row =
+        reinterpret_cast<uint32_t*>(s->video->GetScratchRow(static_cast<int32_t>(run.m * kBytesPerPixel), thread));
     if (row == nullptr) return nullptr;
     const int32_t u = static_cast<int32_t>(run.first * kOne);
     const int32_t key = VideoRowKey(u, static_cast<int32_t>(v));

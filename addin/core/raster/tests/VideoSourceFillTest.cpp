@@ -3,15 +3,18 @@
 // threads; a shrunk row averaged down by pairs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "core/BackgroundThreadPool.h"
 #include "core/raster/BitmapFill.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RRaster.h"
-#include "core/raster/testing/RasterCompare.h"
 #include "core/raster/VideoSource.h"
+#include "core/raster/testing/RasterCompare.h"
 
 namespace {
 
@@ -40,7 +43,7 @@ public:
     }
     bool ReadRow(int32_t u, int32_t v, int32_t count, uint32_t* out) override {
         if (!hasPicture) return false;
-        ++rowsRead;
+        rowsRead.fetch_add(1, std::memory_order_relaxed);
         for (int32_t i = 0; i < count; ++i) out[i] = At((u >> 16) + i, v >> 16);
         return true;
     }
@@ -72,7 +75,8 @@ public:
     }
 
     bool hasPicture = true;
-    int32_t rowsRead = 0;
+    // Paint threads read rows at once.
+    std::atomic<int32_t> rowsRead{0};
 
 private:
     int32_t m_width, m_height;
@@ -90,11 +94,19 @@ GeomMatrix Inverse(double a, double b, double c, double d, double tx, double ty)
     return m;
 }
 
-// The bitmap fill (unsmoothed, clipped) on an off-grid quadrilateral over a grey background.
-void Paint(MemoryCanvas* canvas, SBitmap* bitmap, VideoSource* video, const GeomMatrix& inverse, int32_t aa) {
-    constexpr int32_t kW = 48, kH = 30;
+// The bitmap fill (unsmoothed, clipped) on an off-grid quadrilateral over a grey background, in
+// bands on that many background threads when given (the canvas then being size times larger).
+int32_t Paint(MemoryCanvas* canvas, SBitmap* bitmap, VideoSource* video, const GeomMatrix& inverse, int32_t aa,
+              int32_t threads = 0, int32_t size = 1) {
+    const int32_t kW = 48 * size, kH = 30 * size;
     canvas->Allocate(kW, kH);
+    std::unique_ptr<BackgroundThreadPool> pool;
     RRaster raster(nullptr);
+    if (threads > 0) {
+        SetPhysicalCoreCountForTesting(threads + 1);
+        pool = std::make_unique<BackgroundThreadPool>(nullptr);
+        raster.threadPool = pool.get();
+    }
     raster.contentVersion = 10;
     raster.Attach(canvas, nullptr, aa);
     raster.ResetEdgeTable();
@@ -106,8 +118,11 @@ void Paint(MemoryCanvas* canvas, SBitmap* bitmap, VideoSource* video, const Geom
     fill.SetVideoSource(video);
     fill.BuildPaint(&raster);
     REdge edges[2];
-    rastertest::AddTrapezoid(&raster, &fill, aa, 2.3, 27.6, 3.4, 7.8, 44.2, 38.9, edges);
+    rastertest::AddTrapezoid(&raster, &fill, aa, 2.3 * size, 27.6 * size, 3.4 * size, 7.8 * size, 44.2 * size,
+                             38.9 * size, edges);
     raster.Flush();
+    if (threads > 0) SetPhysicalCoreCountForTesting(0);
+    return raster.lastPaintThreads;
 }
 
 // Where nearest pixels are what both read, the source's pictures paint as the same picture's bitmap.
@@ -192,6 +207,27 @@ TEST(VideoSourceFill, ShrunkRowsAverageByPairsReadingEachRowOncePerThread) {
     EXPECT_EQ(span[0].lane[RPixel::kGreen], (source.At(0, 1) >> 8) & 0xFF);
     EXPECT_EQ(span[1].lane[RPixel::kAlpha], 255);  // outside: opaque black
     EXPECT_EQ(span[1].lane[RPixel::kRed], 0);
+}
+
+// Bands painted on background threads read the picture each through its own scratch row, and
+// paint what one thread paints.
+TEST(VideoSourceFill, BandsOnThreadsPaintAsOneThread) {
+    PictureSource source(300, 200);
+    SBitmap video;
+    ASSERT_TRUE(video.AllocBits(SBitmap::kFormatSurface, 300, 200));
+    // Shrunk and stretched: runs through the scratch rows, interpolated along x.
+    for (const GeomMatrix& inverse : {Inverse(1.7, 0, 0, 1.3, 0.5, 0.25), Inverse(0.45, 0, 0, 0.6, 3, 1)}) {
+        MemoryCanvas one, banded;
+        Paint(&one, &video, &source, inverse, 4, 0, 4);
+        const int32_t rowsAlone = source.rowsRead.exchange(0);
+        EXPECT_GT(Paint(&banded, &video, &source, inverse, 4, 4, 4), 0);
+        EXPECT_GT(source.rowsRead.exchange(0), 0);
+        EXPECT_GT(rowsAlone, 0);
+        int32_t differing = 0;
+        for (int32_t y = 0; y < one.Height(); ++y)
+            for (int32_t x = 0; x < one.Width(); ++x) differing += one.Pixel(x, y) != banded.Pixel(x, y);
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 }  // namespace
