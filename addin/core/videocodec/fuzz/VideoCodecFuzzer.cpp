@@ -1,6 +1,7 @@
 // Outside bytes through the codecs' readers: stream video messages into the VP6 and Sorenson
 // codecs (with a video object, so that pictures are converted), embedded frames into the screen
-// video codec, the H.264 parameter sets, and an embedded video's frames shown in a fuzzed order.
+// video codec, the H.264 parameter sets, and an embedded video's frames shown in a fuzzed order and
+// read back as the rasterizer reads them.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,8 @@
 #include "core/videocodec/VideoMessage.h"
 
 namespace {
+
+constexpr int32_t kReadPixels = 200;
 
 class Host : public VideoCodecHost {
 public:
@@ -49,7 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             at += 2 + bytes;
         }
         EmbeddedVideo video(character);
-        for (; at < length; ++at) video.ShowFrame(character, body[at] % 17 - 1);
+        for (; at < length; ++at) {
+            video.ShowFrame(character, body[at] % 17 - 1);
+            // Whatever picture came out, read as the rasterizer reads it: a row from a fuzzed
+            // position (inside, across the edges or far outside) and a pixel.
+            VideoSource* source = video.display().source;
+            if (source == nullptr) continue;
+            const int32_t u = (static_cast<int32_t>(body[at]) - 64) << 16, v = (static_cast<int32_t>(body[at]) - 8)
+                                                                               << 15;
+            uint32_t row[kReadPixels];
+            source->ReadRow(u, v, 1 + body[at] % kReadPixels, row);
+            source->ReadPixel(u >> 16, v >> 16, row);
+        }
         break;
     }
     case 0: {
