@@ -330,6 +330,15 @@ void CachedDisplaySurface::AddReasons(SObject* object, uint32_t reasons) {
     object->Modify(SObject::kChangedDrawing);
 }
 
+void CachedDisplaySurface::ClearReasons(SObject* object, uint32_t reasons) {
+    // The filters reason stays only while there are filters to run.
+    if (m_surface.filters.count == 0) reasons |= RenderSurface::kReasonFilters;
+    InvalidateSubtree(object);
+    m_surface.reasons &= ~reasons;
+    m_stale = true;
+    object->Modify(SObject::kChangedDrawing);
+}
+
 void CachedDisplaySurface::SetCacheAsBitmap(SObject* object, bool on) {
     InvalidateSubtree(object);
     m_surface.reasons =

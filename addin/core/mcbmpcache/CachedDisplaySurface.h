@@ -87,6 +87,8 @@ public:
 
     // Adds cache reasons (RenderSurface::kReason*) and dirties the object.
     void AddReasons(SObject* object, uint32_t reasons);
+    // Takes reasons away (the filters one too when there are no filters) and dirties the object.
+    void ClearReasons(SObject* object, uint32_t reasons);
 
     const RenderSurface& Surface() const { return m_surface; }
     // The object's 3D transform and its own perspective projection (ThreeDChain.h), when it has them.

@@ -61,6 +61,30 @@ bool IsThreeD(const SObject* object) {
            (surface->Surface().reasons & CachedDisplaySurface::kActiveReasons) != 0;
 }
 
+Transform3DRecord* FindTransform3D(const SObject* object) {
+    const CachedDisplaySurface* surface = SurfaceOf(object);
+    return surface != nullptr ? surface->transform3D.get() : nullptr;
+}
+
+ProjectionRecord* FindProjection(const SObject* object) {
+    const CachedDisplaySurface* surface = SurfaceOf(object);
+    return surface != nullptr ? surface->projection.get() : nullptr;
+}
+
+void RemoveTransform3D(SObject* object) {
+    CachedDisplaySurface* surface = SurfaceOf(object);
+    if (surface == nullptr || surface->transform3D == nullptr) return;
+    surface->transform3D.reset();
+    surface->ClearReasons(object, RenderSurface::kReason3D);
+}
+
+void RemoveProjection(SObject* object) {
+    CachedDisplaySurface* surface = SurfaceOf(object);
+    if (surface == nullptr || surface->projection == nullptr) return;
+    surface->projection.reset();
+    object->Modify(SObject::kChangedDrawing);
+}
+
 Transform3DRecord* EnsureTransform3D(SObject* object) {
     CachedDisplaySurface* surface = CachedDisplaySurface::Attach(object);
     if (surface->transform3D == nullptr) surface->transform3D = std::make_unique<Transform3DRecord>();
