@@ -93,7 +93,7 @@ void UpdateForNode(PerspectiveRecord* record, const SObject* node) {
     // The area of the movie the node plays in and its antialias factor, else the defaults.
     int32_t width = PerspectiveRecord::kDefaultAreaTwips, height = PerspectiveRecord::kDefaultAreaTwips;
     float antialias = node != nullptr ? 1.0f : PerspectiveRecord::kDefaultAntialias;
-    if (const DisplayList* display = node != nullptr ? node->GetDisplayList() : nullptr) {
+    if (const DisplayList* display = node != nullptr ? DisplayListAbove(node) : nullptr) {
         const SRECT& stage = display->m_stageRect;
         if (stage.xmax > stage.xmin && stage.ymax > stage.ymin) {
             width = stage.xmax - stage.xmin;

@@ -270,7 +270,7 @@ namespace {
 // A projection matrix of the node in pixels: its raster scale undone, translation out of twips.
 void PixelMatrix3D(SObject* node, GeomMatrix3D* out) {
     GetPerspectiveMatrix3D(node, out, nullptr, nullptr);
-    const DisplayList* display = node->GetDisplayList();
+    const DisplayList* display = DisplayListAbove(node);
     const float s =
         kTwipsPerPixel / static_cast<float>(display != nullptr ? std::max(display->m_antialiasFactor, 1) : 1);
     for (int c = 0; c < 4; ++c)
@@ -310,7 +310,7 @@ ScriptObject* Transform_getPerspectiveProjection(ZvmCore* core, ScriptObject* se
     DisplayObject* object = AsTransform(self)->GetDisplayObject();
     if (FindProjection(node) == nullptr) {
         // Only a movie's root offers the stage's default projection.
-        const DisplayList* display = node->GetDisplayList();
+        const DisplayList* display = DisplayListAbove(node);
         const bool root = DisplayObject_getRoot(core, reinterpret_cast<ScriptObject*>(object)) ==
                           reinterpret_cast<ScriptObject*>(object);
         if (!root || display == nullptr) return nullptr;

@@ -132,6 +132,11 @@ private:
     // The result blended onto the raster's canvas one to one, inside its clip; false when the
     // canvas cannot be reached.
     bool BlitToTarget(RRaster* raster);
+    // A 3D object's place on the target from its 3D chain, its old and new places dirtied when
+    // they differ; the box it covers.
+    void UpdateProjection(DisplayRenderer& renderer, SObject* object, const GeomMatrix& matrix, bool changed);
+    // The composite drawn through the 3D transform: a perspective fill over the projected corners.
+    bool BuildProjectedComposite(RRaster* raster);
     // The background as a solid rectangle under what the object draws next.
     void AddBackground(RRaster* raster, RenderState* state, RFill* clip);
     // The scroll rectangle in the object's content space (twips).
@@ -169,6 +174,13 @@ private:
     int32_t m_maskSeenSerial = -1;
     // Whole pixels the next pass moves bits by.
     SPOINT m_pendingScroll{0, 0};
+    // A 3D object: where the corners of its shown pixels land on the target (pixels), and the
+    // box around them, while they can be seen.
+    bool m_projected = false;
+    static constexpr int32_t kProjectedBorder = 1;
+    int32_t m_compositeBorder = 0;
+    double m_corners[4][2] = {};
+    SRECT m_projectedPixels;
     ColorTransform m_cxform;
     SBitmap m_composite;
     REdge* m_edges = nullptr;

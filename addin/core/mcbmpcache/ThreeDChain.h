@@ -34,6 +34,10 @@ struct ProjectionRecord {
 // length the distance at which the field of view spans the stage's width.
 ProjectionRecord MakeDefaultPerspectiveProjection(const DisplayList* display, int32_t stageWidth, int32_t stageHeight);
 
+// The display list the object is drawn in: its own, else the nearest ancestor's (objects script
+// made learn no list of their own), else null.
+const DisplayList* DisplayListAbove(const SObject* object);
+
 // Whether the object draws through a surface with a 3D transform (and an active cache reason).
 bool IsThreeD(const SObject* object);
 // The object's 3D record and projection when it has them (null otherwise).
