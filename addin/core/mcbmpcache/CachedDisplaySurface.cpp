@@ -553,7 +553,7 @@ bool CachedDisplaySurface::BuildProjectedComposite(RRaster* raster) {
     PerspectiveBitmapFillData* data =
         m_fill->SetPerspectiveBitmap(&m_composite, matrix, true, true, transformHere ? &m_cxform : nullptr);
     data->offsetX = data->offsetY = kPixelCentre;
-    AddQuadEdges(m_corners, raster->aa, m_fill.get(), &m_edges);
+    m_edges = QuadEdges(m_corners, raster->aa, m_fill.get());
     return true;
 }
 

@@ -4,10 +4,9 @@
 #include <cmath>
 
 #include "core/GeomMatrix3D.h"
-#include "core/QuadCurve.h"
 #include "core/mcbmpcache/ThreeDChain.h"
+#include "core/sdisplay/ObjectEdges.h"
 #include "core/sobject/DisplayList.h"
-#include "core/sobject/REdge.h"
 #include "core/sobject/SObject.h"
 
 namespace {
@@ -55,8 +54,8 @@ bool ProjectSurfaceCorners(const SObject* object, const GeomMatrix& deviceMatrix
     GeomMatrix stage;
     GeomMatrix::SetIdentity(&stage, nullptr);
     if (const DisplayList* display = DisplayListAbove(object)) display->GetStageMatrix(&stage);
-    const SPOINT at[4] = {{pixels.xmin, pixels.ymin}, {pixels.xmax, pixels.ymin}, {pixels.xmax, pixels.ymax},
-                          {pixels.xmin, pixels.ymax}};
+    const SPOINT at[4] = {
+        {pixels.xmin, pixels.ymin}, {pixels.xmax, pixels.ymin}, {pixels.xmax, pixels.ymax}, {pixels.xmin, pixels.ymax}};
     for (int i = 0; i < 4; ++i) {
         SPOINT local;
         GeomMatrix::TransformPoint(toPlane, SPOINT{at[i].x * aa, at[i].y * aa}, &local);
@@ -120,30 +119,10 @@ SRECT CornerBounds(const double c[4][2]) {
                  static_cast<int32_t>(std::floor(ymin)) - 1, static_cast<int32_t>(std::ceil(ymax)) + 1};
 }
 
-void AddQuadEdges(const double c[4][2], int32_t aa, RFill* fill, REdge** list) {
-    for (int i = 0; i < 4; ++i) {
-        const double* a = c[i];
-        const double* b = c[(i + 1) % 4];
-        SPOINT from{static_cast<int32_t>(std::lround(a[0] * aa)), static_cast<int32_t>(std::lround(a[1] * aa))};
-        SPOINT to{static_cast<int32_t>(std::lround(b[0] * aa)), static_cast<int32_t>(std::lround(b[1] * aa))};
-        if (from.y == to.y) continue;
-        // Every side runs downwards; its direction says which way it went round.
-        int8_t dir = 1;
-        if (from.y > to.y) {
-            std::swap(from, to);
-            dir = -1;
-        }
-        QuadCurve q;
-        QuadCurve::SetLine(&q, from, to);
-        auto* edge = new REdge;
-        edge->anchor1 = q.anchor1;
-        edge->control = q.control;
-        edge->anchor2 = q.anchor2;
-        edge->isLine = 1;
-        edge->dir = dir;
-        edge->rule = REdge::kRuleWinding;
-        edge->fill1 = fill;
-        edge->next = *list;
-        *list = edge;
-    }
+REdge* QuadEdges(const double c[4][2], int32_t aa, RFill* fill) {
+    SPOINT points[4];
+    for (int i = 0; i < 4; ++i)
+        points[i] =
+            SPOINT{static_cast<int32_t>(std::lround(c[i][0] * aa)), static_cast<int32_t>(std::lround(c[i][1] * aa))};
+    return PolygonEdges(points, 4, fill);
 }

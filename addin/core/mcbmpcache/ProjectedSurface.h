@@ -25,14 +25,12 @@ bool ProjectSurfaceCorners(const SObject* object, const GeomMatrix& deviceMatrix
 // with a transparent border of border pixels on every side (so that a sample between pixels at
 // an edge never wraps round to the far side); the samplers take a pixel's centre as its place.
 // False when the corners make no quadrilateral.
-bool QuadToSurfaceMatrix(const double corners[4][2], int32_t width, int32_t height, int32_t border,
-                         float matrix[9]);
+bool QuadToSurfaceMatrix(const double corners[4][2], int32_t width, int32_t height, int32_t border, float matrix[9]);
 // The offset the fill adds to a target pixel's position for its centre.
 constexpr float kPixelCentre = 0.5f;
 
 // The pixel box around the corners, grown by one pixel for antialiased edges.
 SRECT CornerBounds(const double corners[4][2]);
 
-// The quadrilateral's sides (raster units at factor aa) as edges filled with fill, put before
-// *list.
-void AddQuadEdges(const double corners[4][2], int32_t aa, RFill* fill, REdge** list);
+// The quadrilateral's sides (raster units at factor aa) as edges filled with fill.
+REdge* QuadEdges(const double corners[4][2], int32_t aa, RFill* fill);
