@@ -5,6 +5,7 @@
 
 #include "core/GeomMatrix3D.h"
 #include "core/mcbmpcache/ThreeDChain.h"
+#include "core/player/PlayerProjection.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
@@ -36,6 +37,80 @@ bool Invert3(const double m[9], double out[9]) {
     out[8] = (m[0] * m[4] - m[1] * m[3]) * k;
     return true;
 }
+
+// The object's 3D matrix into the stage's raster units with the projection that applies, and the
+// list's antialias factor.
+struct Projected {
+    GeomMatrix3D matrix;
+    ProjectionRecord projection;
+    bool perspective = false;
+    double aa = 1;
+};
+
+bool ProjectionOf(const SObject* object, Projected* out) {
+    out->perspective = FindPerspectiveProjection(object, &out->projection);
+    if (!GetConcatenatedMatrix3D(object, &out->matrix, nullptr, out->perspective ? &out->projection : nullptr))
+        return false;
+    const DisplayList* display = DisplayListAbove(object);
+    out->aa = display != nullptr ? std::max(display->m_antialiasFactor, 1) : 1;
+    return true;
+}
+
+bool PlaneToStage(const SObject* object, double x, double y, double* stageX, double* stageY) {
+    Projected p;
+    if (!ProjectionOf(object, &p)) return false;
+    GeomVector3D camera;
+    GeomMatrix3D::TransformVector(p.matrix, &camera, GeomVector3D{static_cast<float>(x), static_cast<float>(y), 0, 1});
+    double sx = camera.x, sy = camera.y;
+    if (p.perspective) {
+        if (!(camera.z > kNearestDepth)) return false;
+        sx = camera.x * p.projection.focalLength / camera.z + p.projection.centerX;
+        sy = camera.y * p.projection.focalLength / camera.z + p.projection.centerY;
+    }
+    *stageX = sx / p.aa * kTwipsPerPixel;
+    *stageY = sy / p.aa * kTwipsPerPixel;
+    return true;
+}
+
+// The point of the object's plane under the stage point: where the viewer's ray through it meets
+// the plane (two linear equations in the plane's x and y).
+bool StageToPlane(const SObject* object, double stageX, double stageY, double* x, double* y) {
+    Projected p;
+    if (!ProjectionOf(object, &p)) return false;
+    const GeomMatrix3D& m = p.matrix;
+    const double rx = stageX / kTwipsPerPixel * p.aa, ry = stageY / kTwipsPerPixel * p.aa;
+    // Without a perspective the ray runs along z: the camera point's x and y are the stage's.
+    double u = 0, v = 0, w = 1;
+    if (p.perspective) {
+        if (p.projection.focalLength == 0) return false;
+        u = (rx - p.projection.centerX) / p.projection.focalLength;
+        v = (ry - p.projection.centerY) / p.projection.focalLength;
+        w = 0;
+    }
+    // Camera x - u * camera z = w * rx, camera y - v * camera z = w * ry.
+    const double a = m.At(0, 0) - u * m.At(2, 0), b = m.At(0, 1) - u * m.At(2, 1);
+    const double c = m.At(1, 0) - v * m.At(2, 0), d = m.At(1, 1) - v * m.At(2, 1);
+    const double e = w * rx - (m.At(0, 3) - u * m.At(2, 3));
+    const double f = w * ry - (m.At(1, 3) - v * m.At(2, 3));
+    const double det = a * d - b * c;
+    if (det == 0 || !std::isfinite(det)) return false;
+    *x = (e * d - b * f) / det;
+    *y = (a * f - e * c) / det;
+    // The plane must lie in front of the viewer there.
+    if (p.perspective) {
+        const double z = m.At(2, 0) * *x + m.At(2, 1) * *y + m.At(2, 3);
+        if (!(z > kNearestDepth)) return false;
+    }
+    return std::isfinite(*x) && std::isfinite(*y);
+}
+
+// Installed when cached surfaces are linked: the player's point conversions see 3D objects.
+[[maybe_unused]] const bool kPlayerProjectionInstalled = [] {
+    PlayerProjection::isThreeD = IsThreeD;
+    PlayerProjection::toPlane = StageToPlane;
+    PlayerProjection::toStage = PlaneToStage;
+    return true;
+}();
 
 }  // namespace
 

@@ -150,6 +150,43 @@ TEST(DisplayObject3D, PointsGoToTheStageThroughTheProjectionAbove) {
     EXPECT_EQ(run.lines, want);
 }
 
+TEST(DisplayObject3D, StagePointsMeetTheTurnedPlaneWhereItShows) {
+    ScriptRun run = RunBody("var scene: Sprite = new Sprite();\n"
+                            "var s: Sprite = new Sprite();\n"
+                            "var inner: Shape = new Shape();\n"
+                            "scene.addChild(s); s.addChild(inner);\n"
+                            "inner.x = 10;\n"
+                            "var p: PerspectiveProjection = new PerspectiveProjection();\n"
+                            "p.projectionCenter = new Point(0, 0);\n"
+                            "scene.transform.perspectiveProjection = p;\n"
+                            "s.z = scene.transform.perspectiveProjection.focalLength;\n"
+                            // Half as far from the centre, on the stage and back.
+                            "var g: Point = s.localToGlobal(new Point(100, 50));\n"
+                            "var l: Point = s.globalToLocal(new Point(50, 25));\n"
+                            "var v: Vector3D = s.globalToLocal3D(new Point(50, 25));\n"
+                            "trace(g.x, g.y, l.x, l.y, v.x, v.y, v.z);\n"
+                            // A child of the 3D object converts through it.
+                            "g = inner.localToGlobal(new Point(90, 50));\n"
+                            "trace(g.x, g.y);\n"
+                            // Turned, every point comes back where it started (to the twip).
+                            "s.rotationY = 50; s.rotationX = -20;\n"
+                            "var back: Array = [];\n"
+                            "var points: Array = [new Point(0, 0), new Point(37, -12), new Point(-80, 64)];\n"
+                            "for (var i: int = 0; i < points.length; i++) {\n"
+                            "    var q: Point = points[i];\n"
+                            "    var there: Point = s.globalToLocal(s.localToGlobal(q));\n"
+                            "    back.push(Math.abs(there.x - q.x) <= 0.1 && Math.abs(there.y - q.y) <= 0.1);\n"
+                            "}\n"
+                            "trace(back.join(' '));\n"
+                            "var seen: Point = s.localToGlobal(new Point(37, -12));\n"
+                            "var shown: Point = s.local3DToGlobal(new Vector3D(37, -12, 0));\n"
+                            "trace(Math.abs(seen.x - shown.x) <= 0.1, Math.abs(seen.y - shown.y) <= 0.1);\n");
+    ASSERT_TRUE(run.booted);
+    ASSERT_EQ(run.uncaught, 0);
+    const std::vector<std::string> want = {"50 25 100 50 100 50 0", "50 25", "true true true", "true true"};
+    EXPECT_EQ(run.lines, want);
+}
+
 TEST(DisplayObject3D, RelativeMatricesOfTwo3DObjects) {
     ScriptRun run = RunBody("var scene: Sprite = new Sprite();\n"
                             "var a: Sprite = new Sprite();\n"
