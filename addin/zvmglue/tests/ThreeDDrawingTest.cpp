@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "StageMovieRun.h"
+#include "core/sdisplay/DisplayHitTest.h"
 
 namespace {
 
@@ -122,6 +124,48 @@ TEST(ThreeDDrawing, ATurnedSquareIsDrawnThroughTheStagesPerspective) {
     const std::vector<Corner> second = Project(run.lines[2], 40, 30);
     // Only the new place shows: what the old angle covered and the new one does not is white again.
     EXPECT_EQ(CountDifferentInside(run.frames[2].pixels, CairoQuad(second, 0xFF0000), second), 0);
+}
+
+// The turned square of the first test takes the pointer where it shows: a press inside its
+// projected quadrilateral but off the flat rectangle reaches it, with a place on the square, and
+// one on the flat rectangle but off the quadrilateral does not.
+TEST(ThreeDDrawing, TheTurnedSquareTakesThePointerWhereItShows) {
+    const std::string source = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.MouseEvent;
+import zorvel.geom.Point;
+public class Pressed extends Sprite {
+    public function Pressed() {
+        super();
+        var s: Sprite = new Sprite();
+        s.name = "s";
+        s.graphics.beginFill(0xFF0000);
+        s.graphics.drawRect(0, 0, 40, 30);
+        s.x = 20;
+        s.y = 15;
+        s.rotationY = 40;
+        this.addChild(s);
+        s.addEventListener(MouseEvent.MOUSE_DOWN, function (e: MouseEvent): void {
+            var p: Point = s.globalToLocal(new Point(e.stageX, e.stageY));
+            trace(e.type, e.target.name, e.localX > 0 && e.localX < 40 && e.localY > 0 && e.localY < 30,
+                  Math.abs(p.x - e.localX) < 0.1 && Math.abs(p.y - e.localY) < 0.1);
+        });
+    }
+}
+}
+)";
+    DisplayHitTest hits;
+    MovieRun run = Play(DocumentMovie(source, "Pressed", 1), 2, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+        player->hitTest = &hits;
+        if (tick != 1) return;
+        for (const auto& [x, y] : {std::pair{58, 30}, std::pair{50, 10}}) {
+            player->HandlePointerEvent(CorePlayer::kMouseDown, x * 20, y * 20, 0);
+            player->HandlePointerEvent(CorePlayer::kMouseUp, x * 20, y * 20, -1);
+        }
+    });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"-- tick", "mouseDown s true true", "-- tick"}));
 }
 
 }  // namespace
