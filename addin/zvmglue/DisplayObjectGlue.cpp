@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/CorePlayer.h"
+#include "core/mcbmpcache/ThreeDChain.h"
 #include "core/sdisplay/DisplaySetters.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptThread.h"
@@ -50,6 +51,7 @@ DisplayObject::~DisplayObject() {
     m_loaderInfo = nullptr;
     m_accessibility = nullptr;
     m_metaData = nullptr;
+    m_matrix3D = nullptr;
     ClearBlendShader();
     if (node == nullptr) return;
     node->SetScriptObject(nullptr);
@@ -113,6 +115,7 @@ DisplayObject* DisplayObject::Parent() const {
 }
 
 double DisplayObject::GetProperty(int32_t property) const {
+    if (m_node != nullptr && FindTransform3D(m_node) != nullptr) return Get3DProperty(property);
     constexpr double kTwipsPerPixel = 20;
     constexpr double kAlphaOne = 256;
     constexpr double kDegreesPerRadian = 57.29577951308232;
@@ -134,11 +137,17 @@ double DisplayObject::GetProperty(int32_t property) const {
         return (property == kWidth ? static_cast<double>(r.xmax) - r.xmin : static_cast<double>(r.ymax) - r.ymin) /
                kTwipsPerPixel;
     }
+    case kZScale: return 1;
     default: return 0;
     }
 }
 
 void DisplayObject::SetProperty(int32_t property, double value) {
+    if (m_node == nullptr) return;
+    if (FindTransform3D(m_node) != nullptr || IsThreeDProperty(property)) {
+        Set3DProperty(property, value);
+        return;
+    }
     CorePlayer* player = m_node != nullptr ? m_node->GetCorePlayer() : nullptr;
     if (player == nullptr) return;
     // The player's routine takes scales and alpha in percent.

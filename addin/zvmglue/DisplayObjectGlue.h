@@ -13,6 +13,7 @@ class LoaderObject;
 class SObject;
 class ShaderInterpreter;
 class ShaderProgram;
+struct Transform3DRecord;
 
 class DisplayObject : public EventDispatcherObject {
 public:
@@ -27,6 +28,11 @@ public:
         kWidth = 8,
         kHeight = 9,
         kRotation = 10,
+        kZ = 22,
+        kRotationX = 23,
+        kRotationY = 24,
+        kRotationZ = 25,
+        kZScale = 26,
     };
 
     DisplayObject(VTable* vtable, ZvmObject* delegate);
@@ -51,6 +57,11 @@ public:
     double GetProperty(int32_t property) const;
     // Scales and alpha from fractions to the player's percent; nothing without a node.
     void SetProperty(int32_t property, double value);
+    // z, the three rotations about axes and the z scale: assigning one turns the object 3D.
+    static bool IsThreeDProperty(int32_t property) {
+        return property == kZ || property == kRotationX || property == kRotationY || property == kRotationZ ||
+               property == kZScale;
+    }
 
     // Input flags of interactive objects.
     static constexpr uint32_t kMouseEnabled = 0x01;
@@ -94,6 +105,16 @@ public:
     // filters name them without holding them, so the object holds them for reading back.
     void KeepFilterShaders(ZvmObject* shaders) { m_filterShaders = shaders; }
 
+    // The node's 3D transform; a 2D node is switched to 3D first (its 2D matrix moves into the
+    // record), and create also marks it changed. Null without a node.
+    Transform3DRecord* GetTransform3D(bool create);
+    // The Matrix3D bound to the node's 3D transform (the same object on every read), or null.
+    ZvmObject* boundMatrix3D() const { return m_matrix3D; }
+    // Binds matrix (or none), releasing the previous one (its last values pulled first).
+    void SetBoundMatrix3D(ZvmObject* matrix);
+    // The node goes back to 2D: the bound matrix keeps the last values, the 3D record goes.
+    void DropTransform3D();
+
     // A borrowed node's owner goes: the object lets go of it.
     void ReleaseBorrowedNode();
     // What the object hung on a borrowed node comes off before it lets go of the node.
@@ -109,6 +130,10 @@ public:
     static void SetCreationObserver(CreationObserver observer, void* context);
 
 protected:
+    // The properties of a node drawn through its 3D transform (read from and written to it).
+    double Get3DProperty(int32_t property) const;
+    void Set3DProperty(int32_t property, double value);
+
 #define DISPLAY_OBJECT_FIELDS(F)                                                                                       \
     F(zvm::RCMember<ZvmObject>, m_contextMenu)                                                                         \
     F(SObject*, m_node)                                                                                                \
@@ -118,6 +143,7 @@ protected:
     F(zvm::RCMember<ZvmObject>, m_metaData)                                                                            \
     F(zvm::RCMember<ZvmObject>, m_blendShader)                                                                         \
     F(zvm::RCMember<ZvmObject>, m_filterShaders)                                                                       \
+    F(zvm::RCMember<ZvmObject>, m_matrix3D)                                                                            \
     F(ShaderProgram*, m_blendProgram)                                                                                  \
     F(ShaderInterpreter*, m_blendInstances)                                                                            \
     F(uint32_t, m_glueFlags)

@@ -1,7 +1,9 @@
 // DisplayObject's render settings (blend mode, bitmap caching, filters, the scale-9 grid) and its
 // spatial queries (point conversion, bounds, hit tests) over its display node.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "core/CorePlayer.h"
 #include "core/bmpfilters/BitmapFilter.h"
@@ -10,6 +12,7 @@
 #include "core/bmpfilters/ShadowBitmapFilter.h"
 #include "core/hbc/ShaderProgram.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
+#include "core/mcbmpcache/ThreeDChain.h"
 #include "core/raster/BlendModes.h"
 #include "core/sdisplay/DisplayBounds.h"
 #include "core/sdisplay/DisplayHitTest.h"
@@ -24,6 +27,7 @@
 #include "vm/core/Traits.h"
 #include "zvmglue/DisplayObjectGlue.h"
 #include "zvmglue/FilterGlue.h"
+#include "zvmglue/Matrix3DGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/RectangleGlue.h"
@@ -33,6 +37,8 @@
 namespace {
 
 constexpr int32_t kTwipsPerPixel = 20;
+// globalToLocal3D of an object that has no 3D transform.
+constexpr int32_t kNotThreeDError = 2004;
 constexpr int32_t kNotAFilterError = 2005;
 constexpr int32_t kBadGridError = 2004;
 // Root movies before this version measure a node by its own bounds routine.
@@ -423,6 +429,56 @@ bool DisplayObject__hitTest(ZvmCore* core, ScriptObject* self, bool usePoint, do
     SObject* hit = nullptr;
     DisplayHitTest::CollectObjectsUnderPoint(node, &hit, parentState, device, false, false, nullptr, 0);
     return hit != nullptr;
+}
+
+}  // namespace zvmglue
+
+namespace zvmglue {
+
+// The point script gave, in its own 3D space, as the stage sees it through the projection.
+
+ScriptObject* DisplayObject_local3DToGlobal(ZvmCore* core, ScriptObject* self, ScriptObject* position) {
+    auto* object = reinterpret_cast<DisplayObject*>(self);
+    PlayerToplevel* top = PlayerToplevelOf(object->toplevel());
+    if (position == nullptr) top->CheckNullArgument(kNullAtom, "position");
+    SObject* node = object->node();
+    if (node == nullptr) return nullptr;
+    object->GetTransform3D(false);
+    const GeomVector3D local = matrix3d::ReadVector(core, position);
+    ProjectionRecord projection;
+    if (!FindPerspectiveProjection(node, &projection)) return NewPoint(core, 0, 0);
+    GeomMatrix3D m;
+    if (!GetPerspectiveMatrix3D(node, &m, nullptr, &projection)) return nullptr;
+    GeomVector3D camera;
+    GeomMatrix3D::TransformVector(m, &camera,
+                                  GeomVector3D{static_cast<float>(local.x * kTwipsPerPixel),
+                                               static_cast<float>(local.y * kTwipsPerPixel),
+                                               static_cast<float>(local.z * kTwipsPerPixel), 1});
+    // The camera looks along z from the projection centre, the focal length before the plane.
+    const double depth = camera.z != 0 ? camera.z : std::numeric_limits<float>::min();
+    const double f = projection.focalLength;
+    const double rasterX = camera.x * f / depth + projection.centerX;
+    const double rasterY = camera.y * f / depth + projection.centerY;
+    const double aa = std::max(projection.antialias, 1);
+    return NewPoint(core, rasterX / aa, rasterY / aa);
+}
+
+ScriptObject* DisplayObject_globalToLocal3D(ZvmCore* core, ScriptObject* self, ScriptObject* point) {
+    auto* object = reinterpret_cast<DisplayObject*>(self);
+    PlayerToplevel* top = PlayerToplevelOf(object->toplevel());
+    if (point == nullptr) top->CheckNullArgument(kNullAtom, "point");
+    SObject* node = object->node();
+    if (node == nullptr) return nullptr;
+    if (FindTransform3D(node) == nullptr)
+        object->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kNotThreeDError);
+    auto* p = reinterpret_cast<ZvmObject*>(point);
+    const double px = core->number(object->toplevel()->getPublicProperty(p->toAtom(), core->internConstantString("x")));
+    const double py = core->number(object->toplevel()->getPublicProperty(p->toAtom(), core->internConstantString("y")));
+    int32_t x = static_cast<int32_t>(px * kTwipsPerPixel);
+    int32_t y = static_cast<int32_t>(py * kTwipsPerPixel);
+    if (CorePlayer* player = node->GetCorePlayer()) player->GlobalToLocal(node, &x, &y, false);
+    return matrix3d::NewVector(core, static_cast<double>(x) / kTwipsPerPixel, static_cast<double>(y) / kTwipsPerPixel,
+                               0, 1);
 }
 
 }  // namespace zvmglue

@@ -4,12 +4,15 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/mcbmpcache/ThreeDChain.h"
+#include "core/sobject/SObject.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/VectorClass.h"
 #include "vm/core/builtins/VectorObject.h"
+#include "zvmglue/DisplayObjectGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
@@ -19,6 +22,8 @@ namespace {
 constexpr int32_t kRangeArgumentError = 2004;
 constexpr int32_t kZeroScaleError = 2183;
 constexpr int32_t kBadOrientationError = 2187;
+constexpr int32_t kSingularMatrixError = 2188;
+constexpr float kTwipsPerPixel = 20;
 constexpr uint32_t kMaxRawDataIndex = 268435455;  // 2^28 - 1
 // A quaternion handed to recompose must have a squared length this close to 1.
 constexpr double kQuaternionTolerance = 0.00001;
@@ -119,7 +124,56 @@ Matrix3DObject::Matrix3DObject(VTable* vtable, ZvmObject* delegate) : ZvmObject(
     GeomMatrix3D::SetDiagonal(&m_matrix, 1.0f);
 }
 
-Matrix3DObject::~Matrix3DObject() { m_matrix = GeomMatrix3D{}; }
+Matrix3DObject::~Matrix3DObject() {
+    m_matrix = GeomMatrix3D{};
+    m_boundObject = nullptr;
+}
+
+DisplayObject* Matrix3DObject::BoundObject() const { return reinterpret_cast<DisplayObject*>(m_boundObject.get()); }
+
+void Matrix3DObject::Bind(DisplayObject* object) {
+    if (object == BoundObject()) return;
+    if (object == nullptr) {
+        SObject* node = BoundObject()->node();
+        if (node != nullptr && FindTransform3D(node) != nullptr) Pull();
+    }
+    m_boundObject = reinterpret_cast<ZvmObject*>(object);
+}
+
+namespace {
+Transform3DRecord* RecordOfBound(DisplayObject* object) {
+    SObject* node = object != nullptr ? object->node() : nullptr;
+    return node != nullptr ? FindTransform3D(node) : nullptr;
+}
+}  // namespace
+
+void Matrix3DObject::Push() {
+    DisplayObject* object = BoundObject();
+    if (object == nullptr) return;
+    Transform3DRecord* record = RecordOfBound(object);
+    if (record == nullptr) {
+        // The object went back to 2D: the matrix is on its own again.
+        m_boundObject = nullptr;
+        return;
+    }
+    record->matrix = m_matrix;
+    for (int k = 12; k < 15; ++k) record->matrix.m[k] = m_matrix.m[k] * kTwipsPerPixel;
+    record->decomposed = false;
+    record->changed = true;
+    object->node()->Modify(SObject::kChangedDrawing);
+}
+
+void Matrix3DObject::Pull() {
+    DisplayObject* object = BoundObject();
+    if (object == nullptr) return;
+    const Transform3DRecord* record = RecordOfBound(object);
+    if (record == nullptr) {
+        m_boundObject = nullptr;
+        return;
+    }
+    m_matrix = record->matrix;
+    for (int k = 12; k < 15; ++k) m_matrix.m[k] = record->matrix.m[k] / kTwipsPerPixel;
+}
 
 Matrix3DClass::Matrix3DClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
 
@@ -215,11 +269,13 @@ void Matrix3D_init(ZvmCore*, ScriptObject* self, ScriptObject* v) {
 void Matrix3D_copyFrom(ZvmCore*, ScriptObject* self, ScriptObject* source) {
     matrix3d::CheckNull(TopOf(self), source, "source");
     AsMatrix(self)->matrix() = AsMatrix(source)->matrix();
+    AsMatrix(self)->Push();
 }
 
 void Matrix3D_copyToMatrix3D(ZvmCore*, ScriptObject* self, ScriptObject* dest) {
     matrix3d::CheckNull(TopOf(self), dest, "dest");
     AsMatrix(dest)->matrix() = AsMatrix(self)->matrix();
+    AsMatrix(dest)->Push();
 }
 
 ScriptObject* Matrix3D_getRawData(ZvmCore* core, ScriptObject* self) {
@@ -233,7 +289,15 @@ ScriptObject* Matrix3D_getRawData(ZvmCore* core, ScriptObject* self) {
 void Matrix3D_setRawData(ZvmCore*, ScriptObject* self, ScriptObject* v) {
     if (v == nullptr || Numbers(v)->getLengthProperty() != GeomMatrix3D::kElements) return;
     GeomMatrix3D& m = AsMatrix(self)->matrix();
+    const GeomMatrix3D old = m;
     for (uint32_t k = 0; k < GeomMatrix3D::kElements; ++k) m.m[k] = static_cast<float>(Numbers(v)->get(k));
+    if (AsMatrix(self)->BoundObject() == nullptr) return;
+    // A display object cannot take a matrix that flattens it to nothing.
+    if (GeomMatrix3D::Determinant(m) == 0) {
+        m = old;
+        ThrowArgument(TopOf(self), kSingularMatrixError);
+    }
+    AsMatrix(self)->Push();
 }
 
 void Matrix3D_copyRawDataFrom(ZvmCore*, ScriptObject* self, ScriptObject* v, uint32_t index, bool transpose) {
@@ -247,6 +311,7 @@ void Matrix3D_copyRawDataFrom(ZvmCore*, ScriptObject* self, ScriptObject* v, uin
             m.m[4 * c + r] = static_cast<float>(Numbers(v)->get(index + from));
         }
     }
+    AsMatrix(self)->Push();
 }
 
 void Matrix3D_copyRawDataTo(ZvmCore* core, ScriptObject* self, ScriptObject* v, uint32_t index, bool transpose) {
@@ -318,12 +383,14 @@ void Matrix3D_append(ZvmCore*, ScriptObject* self, ScriptObject* lhs) {
     matrix3d::CheckNull(TopOf(self), lhs, "lhs");
     GeomMatrix3D& m = AsMatrix(self)->matrix();
     GeomMatrix3D::Multiply(&m, m, AsMatrix(lhs)->matrix());
+    AsMatrix(self)->Push();
 }
 
 void Matrix3D_prepend(ZvmCore*, ScriptObject* self, ScriptObject* rhs) {
     matrix3d::CheckNull(TopOf(self), rhs, "rhs");
     GeomMatrix3D& m = AsMatrix(self)->matrix();
     GeomMatrix3D::Multiply(&m, AsMatrix(rhs)->matrix(), m);
+    AsMatrix(self)->Push();
 }
 
 void Matrix3D_appendTranslation(ZvmCore*, ScriptObject* self, double x, double y, double z) {
@@ -331,6 +398,7 @@ void Matrix3D_appendTranslation(ZvmCore*, ScriptObject* self, double x, double y
     m.m[12] += static_cast<float>(x);
     m.m[13] += static_cast<float>(y);
     m.m[14] += static_cast<float>(z);
+    AsMatrix(self)->Push();
 }
 
 void Matrix3D_prependTranslation(ZvmCore*, ScriptObject* self, double x, double y, double z) {
@@ -338,18 +406,21 @@ void Matrix3D_prependTranslation(ZvmCore*, ScriptObject* self, double x, double 
     GeomMatrix3D::Translation(&t, true, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
     GeomMatrix3D& m = AsMatrix(self)->matrix();
     GeomMatrix3D::Multiply(&m, t, m);
+    AsMatrix(self)->Push();
 }
 
 void Matrix3D_appendScale(ZvmCore*, ScriptObject* self, double x, double y, double z) {
     CheckScale(TopOf(self), x, y, z);
     GeomMatrix3D& m = AsMatrix(self)->matrix();
     GeomMatrix3D::Multiply(&m, m, ScaleMatrix(x, y, z));
+    AsMatrix(self)->Push();
 }
 
 void Matrix3D_prependScale(ZvmCore*, ScriptObject* self, double x, double y, double z) {
     CheckScale(TopOf(self), x, y, z);
     GeomMatrix3D& m = AsMatrix(self)->matrix();
     GeomMatrix3D::Multiply(&m, ScaleMatrix(x, y, z), m);
+    AsMatrix(self)->Push();
 }
 
 void Matrix3D_appendRotation(ZvmCore* core, ScriptObject* self, double degrees, ScriptObject* axis,
@@ -357,6 +428,7 @@ void Matrix3D_appendRotation(ZvmCore* core, ScriptObject* self, double degrees, 
     matrix3d::CheckNull(TopOf(self), axis, "axis");
     GeomMatrix3D& m = AsMatrix(self)->matrix();
     GeomMatrix3D::Multiply(&m, m, Rotation(core, degrees, axis, pivot));
+    AsMatrix(self)->Push();
 }
 
 void Matrix3D_prependRotation(ZvmCore* core, ScriptObject* self, double degrees, ScriptObject* axis,
@@ -364,13 +436,24 @@ void Matrix3D_prependRotation(ZvmCore* core, ScriptObject* self, double degrees,
     matrix3d::CheckNull(TopOf(self), axis, "axis");
     GeomMatrix3D& m = AsMatrix(self)->matrix();
     GeomMatrix3D::Multiply(&m, Rotation(core, degrees, axis, pivot), m);
+    AsMatrix(self)->Push();
 }
 
-bool Matrix3D_invert(ZvmCore*, ScriptObject* self) { return GeomMatrix3D::Invert(&AsMatrix(self)->matrix()); }
+bool Matrix3D_invert(ZvmCore*, ScriptObject* self) {
+    if (!GeomMatrix3D::Invert(&AsMatrix(self)->matrix())) return false;
+    AsMatrix(self)->Push();
+    return true;
+}
 
-void Matrix3D_identity(ZvmCore*, ScriptObject* self) { GeomMatrix3D::SetDiagonal(&AsMatrix(self)->matrix(), 1.0f); }
+void Matrix3D_identity(ZvmCore*, ScriptObject* self) {
+    GeomMatrix3D::SetDiagonal(&AsMatrix(self)->matrix(), 1.0f);
+    AsMatrix(self)->Push();
+}
 
-void Matrix3D_transpose(ZvmCore*, ScriptObject* self) { GeomMatrix3D::Transpose(&AsMatrix(self)->matrix()); }
+void Matrix3D_transpose(ZvmCore*, ScriptObject* self) {
+    GeomMatrix3D::Transpose(&AsMatrix(self)->matrix());
+    AsMatrix(self)->Push();
+}
 
 double Matrix3D_getDeterminant(ZvmCore* core, ScriptObject* self) {
     const GeomMatrix3D& m = AsMatrix(self)->matrix();
@@ -390,6 +473,7 @@ void Matrix3D_setPosition(ZvmCore* core, ScriptObject* self, ScriptObject* pos) 
     m.m[12] = p.x;
     m.m[13] = p.y;
     m.m[14] = p.z;
+    AsMatrix(self)->Push();
 }
 
 ScriptObject* Matrix3D_transformVector(ZvmCore* core, ScriptObject* self, ScriptObject* v) {
@@ -511,6 +595,7 @@ bool Matrix3D_recompose(ZvmCore* core, ScriptObject* self, ScriptObject* t, Scri
     GeomMatrix3D::Multiply(&m, m, rm);
     GeomMatrix3D::Translation(&m, false, translation.x, translation.y, translation.z);
     AsMatrix(self)->matrix() = m;
+    AsMatrix(self)->Push();
     return true;
 }
 
@@ -519,11 +604,13 @@ void Matrix3D_pointAt(ZvmCore* core, ScriptObject* self, ScriptObject* pos, Scri
     GeomVector3D target = matrix3d::ReadVector(core, pos);
     target.w = 1;
     matrix3d::PointTowards(&AsMatrix(self)->matrix(), target, core, at, up);
+    AsMatrix(self)->Push();
 }
 
 void Matrix3D_interpolateTo(ZvmCore*, ScriptObject* self, ScriptObject* toMat, double percent) {
     matrix3d::CheckNull(TopOf(self), toMat, "toMat");
     GeomMatrix3D::Interpolate(&AsMatrix(self)->matrix(), AsMatrix(toMat)->matrix(), matrix3d::ClampPercent(percent));
+    AsMatrix(self)->Push();
 }
 
 ScriptObject* Matrix3D_interpolate(ZvmCore* core, ScriptObject* self, ScriptObject* thisMat, ScriptObject* toMat,

@@ -8,6 +8,7 @@
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ZvmObject.h"
 
+class DisplayObject;
 class ScriptObject;
 class Toplevel;
 class ZvmCore;
@@ -20,8 +21,19 @@ public:
     GeomMatrix3D& matrix() { return m_matrix; }
     const GeomMatrix3D& matrix() const { return m_matrix; }
 
+    // A bound matrix mirrors its display object's 3D transform (translation in pixels here, in
+    // twips on the node). Binding to none pulls the node's last values first.
+    void Bind(DisplayObject* object);
+    DisplayObject* BoundObject() const;
+    // The matrix into the node (which is marked changed), or the node's back into the matrix;
+    // a node that lost its 3D transform unbinds the matrix.
+    void Push();
+    void Pull();
+
 private:
     GeomMatrix3D m_matrix;
+#define MATRIX3D_OBJECT_FIELDS(F) F(zvm::RCMember<ZvmObject>, m_boundObject)
+    ZVM_GC_FIELDS(ZvmObject, MATRIX3D_OBJECT_FIELDS)
 };
 
 class Matrix3DClass final : public ClassClosure {

@@ -1,7 +1,12 @@
 // PerspectiveProjection's members over its projection record.
 #include "zvmglue/PerspectiveProjectionGlue.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "zvmglue/DisplayObjectGlue.h"
 
 #include "vm/core/Toplevel.h"
 #include "vm/core/ZvmCore.h"
@@ -42,12 +47,71 @@ void PerspectiveRecord::Update(int32_t widthTwips, int32_t heightTwips, float an
     computed = true;
 }
 
-PerspectiveProjectionObject::~PerspectiveProjectionObject() { m_record = PerspectiveRecord(); }
+PerspectiveProjectionObject::~PerspectiveProjectionObject() {
+    m_record = PerspectiveRecord();
+    m_boundObject = nullptr;
+}
+
+namespace {
+SObject* BoundNode(ZvmObject* bound) {
+    return bound != nullptr ? reinterpret_cast<DisplayObject*>(bound)->node() : nullptr;
+}
+}  // namespace
+
+PerspectiveRecord& PerspectiveProjectionObject::record() {
+    SObject* node = BoundNode(m_boundObject);
+    const ProjectionRecord* own = node != nullptr ? FindProjection(node) : nullptr;
+    if (own != nullptr && own->antialias > 0) {
+        m_record.fieldOfView = own->fieldOfView;
+        m_record.antialias = static_cast<float>(own->antialias);
+        m_record.centreX = static_cast<float>(own->centerX / own->antialias);
+        m_record.centreY = static_cast<float>(own->centerY / own->antialias);
+        m_record.rasterCentreX = static_cast<float>(own->centerX);
+        m_record.rasterCentreY = static_cast<float>(own->centerY);
+        m_record.focalLength = static_cast<float>(own->focalLength);
+    }
+    return m_record;
+}
 
 void PerspectiveProjectionObject::Recompute() {
+    SObject* node = BoundNode(m_boundObject);
     m_record.computed = false;
-    m_record.Update(PerspectiveRecord::kDefaultAreaTwips, PerspectiveRecord::kDefaultAreaTwips,
-                    PerspectiveRecord::kDefaultAntialias);
+    UpdateForNode(&m_record, node);
+    if (ProjectionRecord* own = node != nullptr ? FindProjection(node) : nullptr) {
+        *own = ToNodeRecord(m_record);
+        node->Modify(SObject::kChangedDrawing);
+    }
+}
+
+void PerspectiveProjectionObject::Bind(DisplayObject* object) {
+    m_boundObject = reinterpret_cast<ZvmObject*>(object);
+    record();
+    Recompute();
+}
+
+void UpdateForNode(PerspectiveRecord* record, const SObject* node) {
+    // The area of the movie the node plays in and its antialias factor, else the defaults.
+    int32_t width = PerspectiveRecord::kDefaultAreaTwips, height = PerspectiveRecord::kDefaultAreaTwips;
+    float antialias = node != nullptr ? 1.0f : PerspectiveRecord::kDefaultAntialias;
+    if (const DisplayList* display = node != nullptr ? DisplayListAbove(node) : nullptr) {
+        const SRECT& stage = display->m_stageRect;
+        if (stage.xmax > stage.xmin && stage.ymax > stage.ymin) {
+            width = stage.xmax - stage.xmin;
+            height = stage.ymax - stage.ymin;
+        }
+        antialias = static_cast<float>(std::max(display->m_antialiasFactor, 1));
+    }
+    record->Update(width, height, antialias);
+}
+
+ProjectionRecord ToNodeRecord(const PerspectiveRecord& r) {
+    ProjectionRecord p;
+    p.fieldOfView = r.fieldOfView;
+    p.antialias = std::max(1, static_cast<int32_t>(r.antialias));
+    p.centerX = r.rasterCentreX;
+    p.centerY = r.rasterCentreY;
+    p.focalLength = r.focalLength;
+    return p;
 }
 
 PerspectiveProjectionClass::PerspectiveProjectionClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
@@ -101,10 +165,13 @@ void PerspectiveProjection_setProjectionCenter(ZvmCore* core, ScriptObject* self
     if (point == nullptr) PlayerToplevelOf(object->toplevel())->CheckNullArgument(kNullAtom, "point");
     auto* p = reinterpret_cast<ZvmObject*>(point);
     Toplevel* top = object->toplevel();
-    object->record().centreX =
+    const float x =
         static_cast<float>(core->number(top->getPublicProperty(p->toAtom(), core->internConstantString("x"))));
-    object->record().centreY =
+    const float y =
         static_cast<float>(core->number(top->getPublicProperty(p->toAtom(), core->internConstantString("y"))));
+    PerspectiveRecord& record = object->record();
+    record.centreX = x;
+    record.centreY = y;
     object->Recompute();
 }
 

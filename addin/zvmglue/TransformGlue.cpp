@@ -5,13 +5,18 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/CorePlayer.h"
 #include "core/GeomMatrix.h"
 #include "core/SRECT.h"
+#include "core/mcbmpcache/ThreeDChain.h"
 #include "core/sdisplay/LegacyTransform.h"
+#include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/ZvmCore.h"
 #include "zvmglue/DisplayObjectGlue.h"
+#include "zvmglue/Matrix3DGlue.h"
+#include "zvmglue/PerspectiveProjectionGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
@@ -21,6 +26,11 @@ namespace {
 constexpr double kTwipsPerPixel = 20;
 constexpr double kMultiplierUnit = 256;
 constexpr int32_t kFloatMatrixVersion = 8;
+// From this content version a null matrix turns the object 3D instead of being refused.
+constexpr int32_t kNullMatrixVersion = 10;
+constexpr int32_t kSingularMatrixError = 2188;
+constexpr int32_t kMatrixBoundElsewhereError = 2189;
+constexpr float kPixelsPerTwip = 0.05f;
 
 // New matrices take the float kind from DWZ 8 on, as the node's own do.
 class NodeMatrixRules final : public GeomMatrixRules {
@@ -143,15 +153,25 @@ void Transform_init(ZvmCore*, ScriptObject* self, ScriptObject* displayObject) {
 
 ScriptObject* Transform_getMatrix(ZvmCore* core, ScriptObject* self) {
     SObject* node = NodeOf(self);
-    if (node == nullptr) return nullptr;
+    if (node == nullptr || FindTransform3D(node) != nullptr) return nullptr;
     return NewMatrix(core, node->m_matrix);
 }
 
 void Transform_setMatrix(ZvmCore* core, ScriptObject* self, ScriptObject* m) {
     SObject* node = NodeOf(self);
-    // Without a 3-D state for nodes, a null matrix cannot turn the object 3-D: it is refused.
-    if (m == nullptr) PlayerToplevelOf(AsTransform(self)->toplevel())->CheckNullArgument(kNullAtom, "matrix");
+    DisplayObject* object = AsTransform(self)->GetDisplayObject();
+    if (m == nullptr) {
+        CorePlayer* player = node != nullptr ? node->GetCorePlayer() : nullptr;
+        // Older content cannot turn an object 3D this way.
+        if (player == nullptr || player->GetCurrentDwzVersion() < kNullMatrixVersion)
+            PlayerToplevelOf(AsTransform(self)->toplevel())->CheckNullArgument(kNullAtom, "matrix");
+        object->GetTransform3D(false);
+        MarkTransformed(node);
+        return;
+    }
     if (node == nullptr) return;
+    // A 2D matrix ends the 3D state; a bound Matrix3D keeps the last 3D values.
+    if (FindTransform3D(node) != nullptr) object->DropTransform3D();
     const NodeMatrixRules rules(node);
     GeomMatrix matrix;
     GeomMatrix::SetIdentity(&matrix, &rules);
@@ -207,6 +227,113 @@ ScriptObject* Transform_getPixelBounds(ZvmCore* core, ScriptObject* self) {
                               static_cast<double>(int64_t{r.xmax} - r.xmin),
                               static_cast<double>(int64_t{r.ymax} - r.ymin)};
     return Construct(core, kRectangleClassId, 4, values);
+}
+
+ScriptObject* Transform_getMatrix3D(ZvmCore* core, ScriptObject* self) {
+    SObject* node = NodeOf(self);
+    DisplayObject* object = AsTransform(self)->GetDisplayObject();
+    if (ZvmObject* bound = object->boundMatrix3D()) return reinterpret_cast<ScriptObject*>(bound);
+    if (node == nullptr || FindTransform3D(node) == nullptr) return nullptr;
+    Matrix3DObject* matrix = matrix3d::NewMatrix(core, GeomMatrix3D{});
+    object->SetBoundMatrix3D(matrix);
+    matrix->Pull();
+    return reinterpret_cast<ScriptObject*>(matrix);
+}
+
+void Transform_setMatrix3D(ZvmCore*, ScriptObject* self, ScriptObject* m) {
+    SObject* node = NodeOf(self);
+    DisplayObject* object = AsTransform(self)->GetDisplayObject();
+    auto* matrix = reinterpret_cast<Matrix3DObject*>(m);
+    if (matrix != nullptr) {
+        if (matrix->BoundObject() == object) return;
+        Toplevel* top = AsTransform(self)->toplevel();
+        if (matrix->BoundObject() != nullptr)
+            top->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kMatrixBoundElsewhereError);
+        if (GeomMatrix3D::Determinant(matrix->matrix()) == 0)
+            top->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kSingularMatrixError);
+    }
+    if (node == nullptr) return;
+    if (matrix == nullptr) {
+        if (FindTransform3D(node) != nullptr) object->DropTransform3D();
+        MarkTransformed(node);
+        return;
+    }
+    Transform3DRecord* record = object->GetTransform3D(false);
+    object->SetBoundMatrix3D(matrix);
+    matrix->Push();
+    if (record != nullptr) record->decomposed = false;
+    MarkTransformed(node);
+}
+
+namespace {
+
+// A projection matrix of the node in pixels: its raster scale undone, translation out of twips.
+void PixelMatrix3D(SObject* node, GeomMatrix3D* out) {
+    GetPerspectiveMatrix3D(node, out, nullptr, nullptr);
+    const DisplayList* display = DisplayListAbove(node);
+    const float s =
+        kTwipsPerPixel / static_cast<float>(display != nullptr ? std::max(display->m_antialiasFactor, 1) : 1);
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 3; ++r) out->At(r, c) *= s;
+    for (int k = 12; k < 15; ++k) out->m[k] *= kPixelsPerTwip;
+}
+
+}  // namespace
+
+ScriptObject* Transform_getRelativeMatrix3D(ZvmCore* core, ScriptObject* self, ScriptObject* relativeTo) {
+    SObject* node = NodeOf(self);
+    if (relativeTo == nullptr)
+        PlayerToplevelOf(AsTransform(self)->toplevel())->CheckNullArgument(kNullAtom, "relativeTo");
+    if (node == nullptr || !IsThreeD(node)) return nullptr;
+    GeomMatrix3D a;
+    PixelMatrix3D(node, &a);
+    SObject* other = reinterpret_cast<DisplayObject*>(relativeTo)->node();
+    GeomMatrix3D b;
+    GeomMatrix3D::SetDiagonal(&b, 1.0f);
+    if (other != nullptr && IsThreeD(other)) {
+        PixelMatrix3D(other, &b);
+    } else if (other != nullptr) {
+        GeomMatrix m;
+        other->GetConcatenatedMatrix(&m);
+        GeomMatrix::ToFloatMatrix(&b, m, 1.0f);
+        for (int k = 12; k < 15; ++k) b.m[k] *= kPixelsPerTwip;
+    }
+    GeomMatrix3D::Invert(&b);
+    GeomMatrix3D result;
+    GeomMatrix3D::Multiply(&result, a, b);
+    return reinterpret_cast<ScriptObject*>(matrix3d::NewMatrix(core, result));
+}
+
+ScriptObject* Transform_getPerspectiveProjection(ZvmCore* core, ScriptObject* self) {
+    SObject* node = NodeOf(self);
+    if (node == nullptr) return nullptr;
+    DisplayObject* object = AsTransform(self)->GetDisplayObject();
+    if (FindProjection(node) == nullptr) {
+        // Only a movie's root offers the stage's default projection.
+        const DisplayList* display = DisplayListAbove(node);
+        const bool root = DisplayObject_getRoot(core, reinterpret_cast<ScriptObject*>(object)) ==
+                          reinterpret_cast<ScriptObject*>(object);
+        if (!root || display == nullptr) return nullptr;
+    }
+    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(kPerspectiveProjectionClassId);
+    Atom argv[1] = {cls->toAtom()};
+    auto* projection = reinterpret_cast<PerspectiveProjectionObject*>(atomPtr(cls->construct(0, argv)));
+    projection->Bind(object);
+    return reinterpret_cast<ScriptObject*>(projection);
+}
+
+void Transform_setPerspectiveProjection(ZvmCore*, ScriptObject* self, ScriptObject* p) {
+    SObject* node = NodeOf(self);
+    if (node == nullptr) return;
+    if (p == nullptr) {
+        RemoveProjection(node);
+    } else {
+        // The node keeps the values, derived again for its own area.
+        PerspectiveRecord values = reinterpret_cast<PerspectiveProjectionObject*>(p)->record();
+        UpdateForNode(&values, node);
+        *EnsureProjection(node) = ToNodeRecord(values);
+    }
+    node->Modify(SObject::kChangedDrawing);
 }
 
 }  // namespace zvmglue

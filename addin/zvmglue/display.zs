@@ -11,6 +11,7 @@ import zorvel.display.LoaderInfo;
 import zorvel.display.Shader;
 import zorvel.geom.Point;
 import zorvel.geom.Matrix;
+import zorvel.geom.Vector3D;
 import zorvel.display.BitmapData;
 import zorvel.display.GraphicsBitmapFill;
 import zorvel.display.GraphicsEndFill;
@@ -71,6 +72,16 @@ public class DisplayObject extends EventDispatcher {
     public function set height(value: Number): void { this._setProperty(9, value); }
     public function get rotation(): Number { return this._getProperty(10); }
     public function set rotation(value: Number): void { this._setProperty(10, value); }
+    public function get z(): Number { return this._getProperty(22); }
+    public function set z(value: Number): void { this._setProperty(22, value); }
+    public function get rotationX(): Number { return this._getProperty(23); }
+    public function set rotationX(value: Number): void { this._setProperty(23, value); }
+    public function get rotationY(): Number { return this._getProperty(24); }
+    public function set rotationY(value: Number): void { this._setProperty(24, value); }
+    public function get rotationZ(): Number { return this._getProperty(25); }
+    public function set rotationZ(value: Number): void { this._setProperty(25, value); }
+    public function get scaleZ(): Number { return this._getProperty(26); }
+    public function set scaleZ(value: Number): void { this._setProperty(26, value); }
     private native function _getProperty(property: int): Number;
     private native function _setProperty(property: int, value: Number): void;
 
@@ -94,6 +105,8 @@ public class DisplayObject extends EventDispatcher {
     public native function set scrollRect(value: Rectangle): void;
     public function globalToLocal(point: Point): Point { return this._convertPoint(point, false); }
     public function localToGlobal(point: Point): Point { return this._convertPoint(point, true); }
+    public native function local3DToGlobal(point3d: Vector3D): Point;
+    public native function globalToLocal3D(point: Point): Vector3D;
     private native function _convertPoint(point: Point, toGlobal: Boolean): Point;
     public function getBounds(targetCoordinateSpace: DisplayObject): Rectangle {
         return this._getBounds(targetCoordinateSpace, true);

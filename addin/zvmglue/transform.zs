@@ -67,6 +67,11 @@ public class Transform {
     public native function get concatenatedMatrix(): Matrix;
     public native function get concatenatedColorTransform(): ColorTransform;
     public native function get pixelBounds(): Rectangle;
+    public native function get matrix3D(): Matrix3D;
+    public native function set matrix3D(m: Matrix3D): void;
+    public native function getRelativeMatrix3D(relativeTo: DisplayObject): Matrix3D;
+    public native function get perspectiveProjection(): PerspectiveProjection;
+    public native function set perspectiveProjection(pm: PerspectiveProjection): void;
 }
 
 [native(cls="PerspectiveProjectionClass", instance="PerspectiveProjectionObject")]

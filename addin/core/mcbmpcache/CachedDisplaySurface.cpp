@@ -8,6 +8,7 @@
 #include "core/QuadCurve.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
+#include "core/mcbmpcache/ProjectedSurface.h"
 #include "core/mcbmpcache/ThreeDChain.h"
 #include "core/raster/BitmapFill.h"
 #include "core/raster/MemoryCanvas.h"
@@ -330,6 +331,15 @@ void CachedDisplaySurface::AddReasons(SObject* object, uint32_t reasons) {
     object->Modify(SObject::kChangedDrawing);
 }
 
+void CachedDisplaySurface::ClearReasons(SObject* object, uint32_t reasons) {
+    // The filters reason stays only while there are filters to run.
+    if (m_surface.filters.count == 0) reasons |= RenderSurface::kReasonFilters;
+    InvalidateSubtree(object);
+    m_surface.reasons &= ~reasons;
+    m_stale = true;
+    object->Modify(SObject::kChangedDrawing);
+}
+
 void CachedDisplaySurface::SetCacheAsBitmap(SObject* object, bool on) {
     InvalidateSubtree(object);
     m_surface.reasons =
@@ -499,6 +509,52 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
     else
         SRECT::SetEmpty(&covered);
     m_surface.antialias = aa;
+    if (transform3D != nullptr && IsThreeD(object)) {
+        UpdateProjection(renderer, object, matrix, changed);
+    } else if (m_projected) {
+        renderer.InvalidateInTarget(object, ScaleUp(m_projectedPixels, aa));
+        m_projected = false;
+    }
+}
+
+void CachedDisplaySurface::UpdateProjection(DisplayRenderer& renderer, SObject* object, const GeomMatrix& matrix,
+                                            bool changed) {
+    const int32_t aa = std::max(renderer.Display()->m_antialiasFactor, 1);
+    double corners[4][2];
+    const bool seen = m_shown.xmax > m_shown.xmin && m_shown.ymax > m_shown.ymin &&
+                      ProjectSurfaceCorners(object, matrix, aa, m_shown, corners);
+    const SRECT box = seen ? CornerBounds(corners) : SRECT{};
+    const bool moved = seen != m_projected || !(box == m_projectedPixels) ||
+                       (seen && std::memcmp(corners, m_corners, sizeof corners) != 0);
+    if (m_projected && (moved || changed)) renderer.InvalidateInTarget(object, ScaleUp(m_projectedPixels, aa));
+    if (seen && (moved || changed)) renderer.InvalidateInTarget(object, ScaleUp(box, aa));
+    m_projected = seen;
+    if (seen) std::memcpy(m_corners, corners, sizeof corners);
+    m_projectedPixels = box;
+    if (seen)
+        covered = ScaleUp(box, aa);
+    else
+        SRECT::SetEmpty(&covered);
+}
+
+bool CachedDisplaySurface::BuildProjectedComposite(RRaster* raster) {
+    REdge::FreeList(m_edges);
+    m_edges = nullptr;
+    float matrix[9];
+    const int32_t border = m_compositeBorder;
+    if (!m_projected || m_composite.GetBits() == nullptr || border == 0 ||
+        !QuadToSurfaceMatrix(m_corners, m_composite.GetWidth() - 2 * border, m_composite.GetHeight() - 2 * border,
+                             border, matrix)) {
+        m_fill.reset();
+        return false;
+    }
+    const bool transformHere = m_surface.filters.count == 0 && !m_cxform.IsIdentity();
+    m_fill = std::make_unique<RFill>();
+    PerspectiveBitmapFillData* data =
+        m_fill->SetPerspectiveBitmap(&m_composite, matrix, true, true, transformHere ? &m_cxform : nullptr);
+    data->offsetX = data->offsetY = kPixelCentre;
+    m_edges = QuadEdges(m_corners, raster->aa, m_fill.get());
+    return true;
 }
 
 bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RRaster* raster, const RenderState& state,
@@ -608,12 +664,16 @@ bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, co
     m_surface.filtersDirty = false;
     m_cxform = cxform;
     const SRECT used = result == m_surface.bits.get() ? m_surface.BitsBounds() : result->Bounds();
-    if (!m_composite.AllocBits(SBitmap::kFormat32Bit, used.xmax, used.ymax)) return false;
+    // A 3D object's pixels go through a perspective fill, which needs a transparent border.
+    const int32_t border = transform3D != nullptr ? kProjectedBorder : 0;
+    if (!m_composite.AllocBits(SBitmap::kFormat32Bit, used.xmax + 2 * border, used.ymax + 2 * border)) return false;
     // Opaque bits need no blending.
-    m_composite.m_hasTransparency = result->PixelFormat() != 0;
+    m_composite.m_hasTransparency = result->PixelFormat() != 0 || border > 0;
     m_composite.m_noMipmap = true;
-    CopyRows(result->BaseBits(), result->RowBytes(), m_composite.GetBits(), m_composite.GetRowBytes(), used.xmax,
-             used.ymax);
+    m_compositeBorder = border;
+    CopyRows(result->BaseBits(), result->RowBytes(),
+             m_composite.GetBits() + static_cast<size_t>(border) * m_composite.GetRowBytes() + border * 4,
+             m_composite.GetRowBytes(), used.xmax, used.ymax);
 
     // One rectangle over the area, filled with the pixels one to one (the colour transform here
     // when no filter pass took it).
@@ -622,7 +682,7 @@ bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, co
     BitmapFillData* data = m_fill->SetBitmap(&m_composite, true, false, transformHere ? &cxform : nullptr);
     data->inverse.kind = GeomMatrix::kFixed;
     data->inverse.a = 0x10000, data->inverse.b = 0, data->inverse.c = 0, data->inverse.d = 0x10000;
-    data->inverse.tx = -m_shown.xmin * 0x10000, data->inverse.ty = -m_shown.ymin * 0x10000;
+    data->inverse.tx = (border - m_shown.xmin) * 0x10000, data->inverse.ty = (border - m_shown.ymin) * 0x10000;
     AddRectEdges(ScaleUp(m_shown, raster->aa), m_fill.get(), &m_edges);
     return true;
 }
@@ -720,7 +780,10 @@ bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRas
     }
     object->m_flags |= SObject::kDrawnThisPass;
     if (m_shown.xmax <= m_shown.xmin || m_shown.ymax <= m_shown.ymin) return true;
-    if (!raster->BoundsIntersect(ScaleUp(m_shown, raster->aa))) return true;
+    // A 3D object shows where its projection puts it, or nowhere when it cannot be seen.
+    const bool threeD = transform3D != nullptr && IsThreeD(object);
+    if (threeD && !m_projected) return true;
+    if (!raster->BoundsIntersect(ScaleUp(threeD ? m_projectedPixels : m_shown, raster->aa))) return true;
     // Sizes the content's version refuses as bitmaps, and pixels that cannot be had, leave the
     // object to the usual walk.
     if (!SizesAllowed(object)) return false;
@@ -781,8 +844,13 @@ bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRas
     // Shown one to one without clip, blend layer or a colour transform still to apply: the pixels
     // are put on the canvas directly.
     const bool cxformApplied = m_surface.filters.count > 0 || state->cxform.IsIdentity();
-    if (!(renderer.BitmapFastPath() && clip == nullptr && state->layers.count == 0 && cxformApplied &&
-          BlitToTarget(raster))) {
+    if (threeD) {
+        if (BuildProjectedComposite(raster)) {
+            m_fill->BuildPaint(raster);
+            raster->AddEdges(m_edges, m_fill.get(), clip, state->LayersOrNull());
+        }
+    } else if (!(renderer.BitmapFastPath() && clip == nullptr && state->layers.count == 0 && cxformApplied &&
+                 BlitToTarget(raster))) {
         m_fill->FreeCache();
         m_fill->BuildPaint(raster);
         raster->AddEdges(m_edges, m_fill.get(), clip, state->LayersOrNull());
@@ -814,10 +882,10 @@ bool CachedDisplaySurface::BlitToTarget(RRaster* raster) {
     }
     const int32_t count = dest.xmax - dest.xmin;
     for (int32_t y = dest.ymin; y < dest.ymax; ++y) {
-        const auto* from =
-            reinterpret_cast<const uint32_t*>(m_composite.GetBits() +
-                                              static_cast<size_t>(y - m_shown.ymin) * m_composite.GetRowBytes()) +
-            (dest.xmin - m_shown.xmin);
+        const auto* from = reinterpret_cast<const uint32_t*>(m_composite.GetBits() +
+                                                             static_cast<size_t>(y - m_shown.ymin + m_compositeBorder) *
+                                                                 m_composite.GetRowBytes()) +
+                           (dest.xmin - m_shown.xmin + m_compositeBorder);
         auto* to =
             reinterpret_cast<uint32_t*>(canvas->Bits() + static_cast<size_t>(y) * canvas->RowBytes()) + dest.xmin;
         BlendRowOver(to, from, count);

@@ -87,6 +87,8 @@ public:
 
     // Adds cache reasons (RenderSurface::kReason*) and dirties the object.
     void AddReasons(SObject* object, uint32_t reasons);
+    // Takes reasons away (the filters one too when there are no filters) and dirties the object.
+    void ClearReasons(SObject* object, uint32_t reasons);
 
     const RenderSurface& Surface() const { return m_surface; }
     // The object's 3D transform and its own perspective projection (ThreeDChain.h), when it has them.
@@ -130,6 +132,11 @@ private:
     // The result blended onto the raster's canvas one to one, inside its clip; false when the
     // canvas cannot be reached.
     bool BlitToTarget(RRaster* raster);
+    // A 3D object's place on the target from its 3D chain, its old and new places dirtied when
+    // they differ; the box it covers.
+    void UpdateProjection(DisplayRenderer& renderer, SObject* object, const GeomMatrix& matrix, bool changed);
+    // The composite drawn through the 3D transform: a perspective fill over the projected corners.
+    bool BuildProjectedComposite(RRaster* raster);
     // The background as a solid rectangle under what the object draws next.
     void AddBackground(RRaster* raster, RenderState* state, RFill* clip);
     // The scroll rectangle in the object's content space (twips).
@@ -167,6 +174,13 @@ private:
     int32_t m_maskSeenSerial = -1;
     // Whole pixels the next pass moves bits by.
     SPOINT m_pendingScroll{0, 0};
+    // A 3D object: where the corners of its shown pixels land on the target (pixels), and the
+    // box around them, while they can be seen.
+    bool m_projected = false;
+    static constexpr int32_t kProjectedBorder = 1;
+    int32_t m_compositeBorder = 0;
+    double m_corners[4][2] = {};
+    SRECT m_projectedPixels;
     ColorTransform m_cxform;
     SBitmap m_composite;
     REdge* m_edges = nullptr;

@@ -18,7 +18,7 @@ CachedDisplaySurface* SurfaceOf(const SObject* object) {
 }
 
 int32_t FactorOf(const SObject* object) {
-    const DisplayList* display = object->GetDisplayList();
+    const DisplayList* display = DisplayListAbove(object);
     return display != nullptr ? std::max(display->m_antialiasFactor, 1) : 1;
 }
 
@@ -36,14 +36,13 @@ GeomMatrix MatrixIntoSurface(const SObject* object) {
     return m;
 }
 
-// Pixels to raster units.
-GeomMatrix PixelToRaster(int32_t aa) {
-    GeomMatrix p;
-    p.a = aa << 16, p.d = aa << 16;
-    return p;
-}
-
 }  // namespace
+
+const DisplayList* DisplayListAbove(const SObject* object) {
+    for (const SObject* o = object; o != nullptr; o = o->m_parent)
+        if (const DisplayList* display = o->GetDisplayList()) return display;
+    return nullptr;
+}
 
 ProjectionRecord MakeDefaultPerspectiveProjection(const DisplayList* display, int32_t stageWidth, int32_t stageHeight) {
     ProjectionRecord p;
@@ -59,6 +58,30 @@ bool IsThreeD(const SObject* object) {
     const CachedDisplaySurface* surface = SurfaceOf(object);
     return surface != nullptr && surface->transform3D != nullptr &&
            (surface->Surface().reasons & CachedDisplaySurface::kActiveReasons) != 0;
+}
+
+Transform3DRecord* FindTransform3D(const SObject* object) {
+    const CachedDisplaySurface* surface = SurfaceOf(object);
+    return surface != nullptr ? surface->transform3D.get() : nullptr;
+}
+
+ProjectionRecord* FindProjection(const SObject* object) {
+    const CachedDisplaySurface* surface = SurfaceOf(object);
+    return surface != nullptr ? surface->projection.get() : nullptr;
+}
+
+void RemoveTransform3D(SObject* object) {
+    CachedDisplaySurface* surface = SurfaceOf(object);
+    if (surface == nullptr || surface->transform3D == nullptr) return;
+    surface->transform3D.reset();
+    surface->ClearReasons(object, RenderSurface::kReason3D);
+}
+
+void RemoveProjection(SObject* object) {
+    CachedDisplaySurface* surface = SurfaceOf(object);
+    if (surface == nullptr || surface->projection == nullptr) return;
+    surface->projection.reset();
+    object->Modify(SObject::kChangedDrawing);
 }
 
 Transform3DRecord* EnsureTransform3D(SObject* object) {
@@ -79,7 +102,7 @@ bool FindPerspectiveProjection(const SObject* object, ProjectionRecord* out) {
             *out = *s->projection;
             return true;
         }
-        const DisplayList* display = o->GetDisplayList();
+        const DisplayList* display = DisplayListAbove(o);
         if (display != nullptr && display->Root() == o) {
             const SRECT& stage = display->m_stageRect;
             *out = MakeDefaultPerspectiveProjection(display, (stage.xmax - stage.xmin) / 20,
@@ -130,22 +153,14 @@ bool GetConcatenatedMatrix3D(const SObject* object, GeomMatrix3D* out, const SPO
         m.tx -= v.x / aa * aa;
         m.ty -= v.y / aa * aa;
     }
-    const float scale = static_cast<float>(aa) / 20.0f;
-    if (projection != nullptr) {
-        GeomMatrix toPixels;
-        if (!GeomMatrix::Invert(PixelToRaster(aa), &toPixels, nullptr))
-            PlayerTrace("Non-invertible matrix in MatrixInvert (see geom for details)\n");
-        GeomMatrix concatenated;
-        GeomMatrix::Concat(&m, &toPixels, &concatenated);
-        GeomMatrix::ToFloatMatrix(out, concatenated, 1.0f);
-        ScaleRows(out, scale);
+    // Twips of the stage to its raster units (the view's own scaling comes after the projection,
+    // so that the projection's centre and focal length stay in the stage's raster units).
+    GeomMatrix::ToFloatMatrix(out, m, 1.0f);
+    ScaleRows(out, static_cast<float>(aa) / 20.0f);
+    if (projection != nullptr)
         GeomMatrix3D::Translation(out, false, static_cast<float>(-projection->centerX),
                                   static_cast<float>(-projection->centerY),
                                   static_cast<float>(projection->focalLength));
-    } else {
-        GeomMatrix::ToFloatMatrix(out, m, 1.0f);
-        ScaleRows(out, scale);
-    }
     return true;
 }
 

@@ -12,6 +12,12 @@ class SObject;
 struct Transform3DRecord {
     GeomMatrix3D matrix;
     bool changed = false;
+    // The script properties' view of the matrix (position in twips, angles in degrees), kept
+    // while decomposed is set so that angles read back as they were written.
+    bool decomposed = false;
+    GeomVector3D position;
+    GeomVector3D angles;
+    GeomVector3D scales;
 };
 
 // A perspective projection: the field of view (radians), the supersampling factor it was made
@@ -28,8 +34,19 @@ struct ProjectionRecord {
 // length the distance at which the field of view spans the stage's width.
 ProjectionRecord MakeDefaultPerspectiveProjection(const DisplayList* display, int32_t stageWidth, int32_t stageHeight);
 
+// The display list the object is drawn in: its own, else the nearest ancestor's (objects script
+// made learn no list of their own), else null.
+const DisplayList* DisplayListAbove(const SObject* object);
+
 // Whether the object draws through a surface with a 3D transform (and an active cache reason).
 bool IsThreeD(const SObject* object);
+// The object's 3D record and projection when it has them (null otherwise).
+Transform3DRecord* FindTransform3D(const SObject* object);
+ProjectionRecord* FindProjection(const SObject* object);
+// Drops the object's 3D record: it draws with its 2D matrix again.
+void RemoveTransform3D(SObject* object);
+// Drops the object's own projection: the one above it applies again.
+void RemoveProjection(SObject* object);
 // The object's own 3D record and projection, made on first use (the object gets a surface).
 Transform3DRecord* EnsureTransform3D(SObject* object);
 ProjectionRecord* EnsureProjection(SObject* object);

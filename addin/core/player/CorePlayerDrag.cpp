@@ -1,5 +1,5 @@
-// Stage and object coordinates, and dragging an object with the pointer (2-D; the cached
-// surfaces with 3-D projections come with the bitmap cache).
+// Stage and object coordinates, and dragging an object with the pointer; points of objects drawn
+// through a 3-D projection go through the projection's hook.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +8,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/GeomMatrix.h"
+#include "core/player/PlayerProjection.h"
 #include "core/player/StageHitTest.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
@@ -58,15 +59,22 @@ bool OnDisplayList(const CorePlayer* player, const SObject* object) {
 }
 
 // The matrices from the object (or, with parentsOnly, its parent) up to below the root, then the
-// stage matrix when asked.
-GeomMatrix Accumulate(CorePlayer* player, SObject* object, bool parentsOnly, bool withStageMatrix) {
+// stage matrix when asked. With threeD, the walk stops below the first object drawn through a 3D
+// projection, which *threeD names (null when there is none), and the stage matrix is left out.
+GeomMatrix Accumulate(CorePlayer* player, SObject* object, bool parentsOnly, bool withStageMatrix,
+                      const SObject** threeD = nullptr) {
     GeomMatrix m;
     GeomMatrix::SetIdentity(&m, nullptr);
+    if (threeD != nullptr) *threeD = nullptr;
     const bool onList = OnDisplayList(player, object);
     DisplayList* list = ListOf(player, object);
     if (onList || player->compatibilityNumber >= kWalkDetachedCompatibility) {
         const SObject* root = onList ? list->Root() : nullptr;
         for (SObject* o = parentsOnly ? object->m_parent : object; o != nullptr && o != root; o = o->m_parent) {
+            if (threeD != nullptr && PlayerProjection::isThreeD != nullptr && PlayerProjection::isThreeD(o)) {
+                *threeD = o;
+                return m;
+            }
             GeomMatrix own = o->m_matrix, out;
             GeomMatrix::Concat(&m, &own, &out);
             m = out;
@@ -127,10 +135,91 @@ std::vector<CorePlayer::TouchPointState>::iterator TouchSlot(std::vector<CorePla
                             [](const CorePlayer::TouchPointState& touch, int32_t key) { return touch.id < key; });
 }
 
+// The stage matrix of the object's list, when asked and there is one (else the identity).
+GeomMatrix StageMatrixOf(CorePlayer* player, const SObject* object, bool withStageMatrix) {
+    GeomMatrix stage;
+    GeomMatrix::SetIdentity(&stage, nullptr);
+    DisplayList* list = ListOf(player, object);
+    if (withStageMatrix && player->hitTest != nullptr && list != nullptr) player->hitTest->GetStageMatrix(list, &stage);
+    return stage;
+}
+
+// A stage point (twips, with the stage matrix when asked) into the object's coordinates through
+// the 3D object above it (below: the matrices between them); false when the point projects
+// onto nothing.
+bool StageToLocal3D(CorePlayer* player, const SObject* threeD, const GeomMatrix& below, SObject* object, double* x,
+                    double* y, bool withStageMatrix) {
+    GeomMatrix toStage;
+    if (!GeomMatrix::Invert(StageMatrixOf(player, object, withStageMatrix), &toStage, nullptr)) {
+        PlayerTrace(kNonInvertible);
+        return false;
+    }
+    const double px = *x, py = *y;
+    const double sx = toStage.GetA() * px + toStage.GetC() * py + toStage.tx;
+    const double sy = toStage.GetB() * px + toStage.GetD() * py + toStage.ty;
+    double lx = 0, ly = 0;
+    if (!PlayerProjection::toPlane(threeD, sx, sy, &lx, &ly)) return false;
+    GeomMatrix inverse;
+    if (!GeomMatrix::Invert(below, &inverse, nullptr)) {
+        PlayerTrace(kNonInvertible);
+        return false;
+    }
+    *x = inverse.GetA() * lx + inverse.GetC() * ly + inverse.tx;
+    *y = inverse.GetB() * lx + inverse.GetD() * ly + inverse.ty;
+    return true;
+}
+
+// The object's point (twips) to the stage (twips, with the stage matrix when asked) through the
+// 3D object above it.
+bool LocalToStage3D(CorePlayer* player, const SObject* threeD, const GeomMatrix& below, SObject* object, double* x,
+                    double* y, bool withStageMatrix) {
+    const double lx = below.GetA() * *x + below.GetC() * *y + below.tx;
+    const double ly = below.GetB() * *x + below.GetD() * *y + below.ty;
+    double sx = 0, sy = 0;
+    if (!PlayerProjection::toStage(threeD, lx, ly, &sx, &sy)) return false;
+    const GeomMatrix stage = StageMatrixOf(player, object, withStageMatrix);
+    *x = stage.GetA() * sx + stage.GetC() * sy + stage.tx;
+    *y = stage.GetB() * sx + stage.GetD() * sy + stage.ty;
+    return true;
+}
+
+// How a conversion went: the object is flat (the 2D matrices decide), the point went through the
+// 3D object above it, or it projects onto nothing (the point stays as it was).
+enum class Conversion { kFlat, kProjected, kNowhere };
+
+Conversion StageToLocal(CorePlayer* player, SObject* object, double* x, double* y, bool withStageMatrix) {
+    const SObject* threeD = nullptr;
+    const GeomMatrix below = Accumulate(player, object, false, withStageMatrix, &threeD);
+    if (threeD == nullptr || PlayerProjection::toPlane == nullptr) return Conversion::kFlat;
+    double px = *x, py = *y;
+    if (!StageToLocal3D(player, threeD, below, object, &px, &py, withStageMatrix)) return Conversion::kNowhere;
+    *x = px, *y = py;
+    return Conversion::kProjected;
+}
+
+Conversion LocalToStage(CorePlayer* player, SObject* object, double* x, double* y, bool withStageMatrix) {
+    const SObject* threeD = nullptr;
+    const GeomMatrix below = Accumulate(player, object, false, withStageMatrix, &threeD);
+    if (threeD == nullptr || PlayerProjection::toStage == nullptr) return Conversion::kFlat;
+    double px = *x, py = *y;
+    if (!LocalToStage3D(player, threeD, below, object, &px, &py, withStageMatrix)) return Conversion::kNowhere;
+    *x = px, *y = py;
+    return Conversion::kProjected;
+}
+
+int32_t RoundTwips(double v) {
+    return static_cast<int32_t>(std::lrint(std::clamp<double>(v, -kMaxBoundTwips, kMaxBoundTwips)));
+}
+
 }  // namespace
 
 void CorePlayer::GlobalToLocal(SObject* object, int32_t* x, int32_t* y, bool withStageMatrix) {
     if (object == nullptr) return;
+    double px = *x, py = *y;
+    if (const Conversion how = StageToLocal(this, object, &px, &py, withStageMatrix); how != Conversion::kFlat) {
+        if (how == Conversion::kProjected) *x = RoundTwips(px), *y = RoundTwips(py);
+        return;
+    }
     const GeomMatrix m = Accumulate(this, object, false, withStageMatrix);
     GeomMatrix inverse;
     if (!GeomMatrix::Invert(m, &inverse, nullptr)) return;
@@ -141,17 +230,27 @@ void CorePlayer::GlobalToLocal(SObject* object, int32_t* x, int32_t* y, bool wit
 
 void CorePlayer::GlobalToLocalFloat(SObject* object, float* x, float* y, bool withStageMatrix) {
     if (object == nullptr) return;
+    double px = *x, py = *y;
+    if (const Conversion how = StageToLocal(this, object, &px, &py, withStageMatrix); how != Conversion::kFlat) {
+        if (how == Conversion::kProjected) *x = static_cast<float>(px), *y = static_cast<float>(py);
+        return;
+    }
     const GeomMatrix m = Accumulate(this, object, false, withStageMatrix);
     const double a = m.GetA(), b = m.GetB(), c = m.GetC(), d = m.GetD();
     const double det = a * d - b * c;
     if (det == 0 || !std::isfinite(det)) return;
-    const double px = static_cast<double>(*x) - m.tx, py = static_cast<double>(*y) - m.ty;
-    *x = static_cast<float>((d * px - c * py) / det);
-    *y = static_cast<float>((a * py - b * px) / det);
+    const double dx = static_cast<double>(*x) - m.tx, dy = static_cast<double>(*y) - m.ty;
+    *x = static_cast<float>((d * dx - c * dy) / det);
+    *y = static_cast<float>((a * dy - b * dx) / det);
 }
 
 void CorePlayer::LocalToGlobal(SObject* object, int32_t* x, int32_t* y, bool withStageMatrix) {
     if (object == nullptr) return;
+    double px = *x, py = *y;
+    if (const Conversion how = LocalToStage(this, object, &px, &py, withStageMatrix); how != Conversion::kFlat) {
+        if (how == Conversion::kProjected) *x = RoundTwips(px), *y = RoundTwips(py);
+        return;
+    }
     SPOINT out;
     GeomMatrix::TransformPoint(Accumulate(this, object, false, withStageMatrix), SPOINT{*x, *y}, &out);
     *x = out.x, *y = out.y;
@@ -163,6 +262,22 @@ void CorePlayer::GetScreenBounds(SObject* object, SRECT* out, bool withStageMatr
     SRECT local;
     object->CalcBounds(&local, true);
     if (SRECT::IsEmpty(local)) return;
+    // Through a 3D projection: the box around the projected corners.
+    const double corners[4][2] = {{static_cast<double>(local.xmin), static_cast<double>(local.ymin)},
+                                  {static_cast<double>(local.xmax), static_cast<double>(local.ymin)},
+                                  {static_cast<double>(local.xmax), static_cast<double>(local.ymax)},
+                                  {static_cast<double>(local.xmin), static_cast<double>(local.ymax)}};
+    for (const auto& c : corners) {
+        double px = c[0], py = c[1];
+        const Conversion how = LocalToStage(this, object, &px, &py, withStageMatrix);
+        if (how == Conversion::kFlat) break;
+        if (how == Conversion::kNowhere) {
+            SRECT::SetEmpty(out);
+            return;
+        }
+        SRECT::AddPoint(out, SPOINT{RoundTwips(px), RoundTwips(py)});
+        if (&c == &corners[3]) return;
+    }
     GeomMatrix::TransformRect(Accumulate(this, object, false, withStageMatrix), local, out);
 }
 

@@ -1,9 +1,11 @@
 #include "core/sdisplay/DisplayHitTest.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 #include "core/CorePlayer.h"
+#include "core/player/PlayerProjection.h"
 #include "core/raster/RRaster.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/ObjectEdges.h"
@@ -23,6 +25,24 @@ namespace {
 // run a getter, which must not run inside it); null outside a walk.
 using ScriptTargets = std::unordered_map<const SObject*, SObject*>;
 thread_local const ScriptTargets* t_scriptTargets = nullptr;
+
+// The point in the flat device space an object's subtree is tested in: for an object drawn through
+// a 3D projection, where the viewer's ray through the device point meets the object's plane.
+SPOINT PointIn3D(const SObject* object, const RenderState& state, const SPOINT& devicePoint);
+// The 3D object whose walk already took the point into its plane: the walks it makes of itself
+// (a subtree asked again) must not take it there twice.
+thread_local const SObject* t_inPlaneOf = nullptr;
+
+class InPlaneScope {
+public:
+    explicit InPlaneScope(const SObject* object) : m_outer(t_inPlaneOf) { t_inPlaneOf = object; }
+    ~InPlaneScope() { t_inPlaneOf = m_outer; }
+    InPlaneScope(const InPlaneScope&) = delete;
+    InPlaneScope& operator=(const InPlaneScope&) = delete;
+
+private:
+    const SObject* m_outer;
+};
 
 bool ClipActionsTakeMouse(const SObject* object) {
     const ClipActions* actions = object->m_thread != nullptr ? object->m_thread->GetClipActions() : nullptr;
@@ -222,13 +242,15 @@ SObject* DisplayHitTest::HitTestClip(SObject* clipLayer, const RenderState& pare
 }
 
 void DisplayHitTest::CollectObjectsUnderPoint(SObject* object, SObject** hit, const RenderState& parentState,
-                                              const SPOINT& point, bool includeInvisible, bool maskMode,
+                                              const SPOINT& devicePoint, bool includeInvisible, bool maskMode,
                                               std::vector<SObject*>* found, int32_t nesting) {
     if (nesting >= kMaxNesting) return;
     if (!includeInvisible && (object->m_flags & SObject::kVisible) == 0) return;
-    if (!MaskAllows(object, point, &maskMode)) return;
+    if (!MaskAllows(object, devicePoint, &maskMode)) return;
     RenderState state;
     ChildState(object, parentState, &state);
+    const SPOINT point = PointIn3D(object, state, devicePoint);
+    const InPlaneScope inPlane(point == devicePoint ? t_inPlaneOf : object);
     if (!ScrollAllows(object, state, point)) return;
     if (HitTestShape(object, state, point, maskMode)) {
         *hit = object;
@@ -275,7 +297,7 @@ bool SameMatrix(const GeomMatrix& x, const GeomMatrix& y) {
 }
 
 // Whether CollectObjectsUnderPoint would find anything: the same walk, ended by the first find.
-bool SubtreeFinds(SObject* object, const RenderState& parentState, const SPOINT& point, bool includeInvisible,
+bool SubtreeFinds(SObject* object, const RenderState& parentState, const SPOINT& devicePoint, bool includeInvisible,
                   bool maskMode, int32_t nesting) {
     if (nesting >= DisplayHitTest::kMaxNesting) return false;
     if (!includeInvisible && (object->m_flags & SObject::kVisible) == 0) return false;
@@ -284,20 +306,22 @@ bool SubtreeFinds(SObject* object, const RenderState& parentState, const SPOINT&
         object->m_bottomChild != nullptr && !parentState.scale9.has_value() ? t_subtreeAnswers : nullptr;
     if (answers != nullptr) {
         const auto known = answers->find(object);
-        if (known != answers->end() && known->second.point.x == point.x && known->second.point.y == point.y &&
-            known->second.includeInvisible == includeInvisible && known->second.maskMode == maskMode &&
-            SameMatrix(known->second.parentMatrix, parentState.matrix))
+        if (known != answers->end() && known->second.point.x == devicePoint.x &&
+            known->second.point.y == devicePoint.y && known->second.includeInvisible == includeInvisible &&
+            known->second.maskMode == maskMode && SameMatrix(known->second.parentMatrix, parentState.matrix))
             return known->second.holds;
     }
     const bool askedMaskMode = maskMode;
     const auto answer = [&](bool holds) {
         if (answers != nullptr)
-            (*answers)[object] = SubtreeAnswer{point, parentState.matrix, includeInvisible, askedMaskMode, holds};
+            (*answers)[object] = SubtreeAnswer{devicePoint, parentState.matrix, includeInvisible, askedMaskMode, holds};
         return holds;
     };
-    if (!MaskAllows(object, point, &maskMode)) return answer(false);
+    if (!MaskAllows(object, devicePoint, &maskMode)) return answer(false);
     RenderState state;
     ChildState(object, parentState, &state);
+    const SPOINT point = PointIn3D(object, state, devicePoint);
+    const InPlaneScope inPlane(point == devicePoint ? t_inPlaneOf : object);
     if (!ScrollAllows(object, state, point)) return answer(false);
     if (DisplayHitTest::HitTestShape(object, state, point, maskMode)) return answer(true);
     for (SObject* c = object->m_bottomChild; c != nullptr;) {
@@ -389,6 +413,28 @@ DisplayList* TreeOf(const SObject* node) {
     while (node->m_parent != nullptr) node = node->m_parent;
     DisplayList* display = node->GetDisplayList();
     return display != nullptr && display->Root() == node ? display : nullptr;
+}
+
+SPOINT PointIn3D(const SObject* object, const RenderState& state, const SPOINT& devicePoint) {
+    if (PlayerProjection::isThreeD == nullptr || PlayerProjection::toPlane == nullptr || object == t_inPlaneOf ||
+        !PlayerProjection::isThreeD(object))
+        return devicePoint;
+    // Far from anything, for a ray that meets the plane nowhere.
+    constexpr SPOINT kNowhere{-(1 << 30), -(1 << 30)};
+    DisplayList* display = TreeOf(object);
+    if (display == nullptr) return devicePoint;
+    GeomMatrix stage, toStage;
+    display->GetStageMatrix(&stage);
+    if (!GeomMatrix::Invert(stage, &toStage, nullptr)) return kNowhere;
+    SPOINT onStage;
+    GeomMatrix::TransformPoint(toStage, devicePoint, &onStage);
+    double x = 0, y = 0;
+    if (!PlayerProjection::toPlane(object, onStage.x, onStage.y, &x, &y)) return kNowhere;
+    if (!(std::fabs(x) < (1 << 30) && std::fabs(y) < (1 << 30))) return kNowhere;
+    SPOINT flat;
+    GeomMatrix::TransformPoint(
+        state.matrix, SPOINT{static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y))}, &flat);
+    return flat;
 }
 
 // Whether a hit area holds the point where it stands, shown or not; false too when it is on no
@@ -500,12 +546,14 @@ void ScriptHitTestMouse(SObject* object, const DisplayHitTest::ScriptMouseFacts&
     HitTestChildren(object, hit, state, point, maskMode, nesting, children);
 }
 
-void MouseWalk(SObject* object, SObject** hit, const RenderState& parentState, const SPOINT& point, bool maskMode,
+void MouseWalk(SObject* object, SObject** hit, const RenderState& parentState, const SPOINT& devicePoint, bool maskMode,
                int32_t nesting, const PointerAncestry& ancestry) {
     if (nesting >= DisplayHitTest::kMaxNesting || (object->m_flags & SObject::kVisible) == 0) return;
-    if (!MaskAllows(object, point, &maskMode)) return;
+    if (!MaskAllows(object, devicePoint, &maskMode)) return;
     RenderState state;
     ChildState(object, parentState, &state);
+    const SPOINT point = PointIn3D(object, state, devicePoint);
+    const InPlaneScope inPlane(point == devicePoint ? t_inPlaneOf : object);
     if (!ScrollAllows(object, state, point)) return;
     DisplayHitTest::ScriptMouseFacts facts;
     if (ScriptFacts(object, &facts)) {

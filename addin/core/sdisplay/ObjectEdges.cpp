@@ -962,18 +962,14 @@ void MapShapeEdge(const GeomMatrix& m, const SPOINT& pen, const SShapeEdge& edge
     }
 }
 
-REdge* RectangleEdges(const GeomMatrix& matrix, const SRECT& rect, RFill* fill) {
+REdge* PolygonEdges(const SPOINT* points, int32_t count, RFill* fill) {
     REdge* list = nullptr;
-    SPOINT p[4];
-    GeomMatrix::TransformPoint(matrix, SPOINT{rect.xmin, rect.ymin}, &p[0]);
-    GeomMatrix::TransformPoint(matrix, SPOINT{rect.xmax, rect.ymin}, &p[1]);
-    GeomMatrix::TransformPoint(matrix, SPOINT{rect.xmax, rect.ymax}, &p[2]);
-    GeomMatrix::TransformPoint(matrix, SPOINT{rect.xmin, rect.ymax}, &p[3]);
-    const int32_t order[4][2] = {{0, 3}, {3, 2}, {2, 1}, {1, 0}};
-    for (const auto& [from, to] : order) {
-        const bool up = p[to].y < p[from].y;
-        const SPOINT& s = up ? p[to] : p[from];
-        const SPOINT& e = up ? p[from] : p[to];
+    for (int32_t i = 0; i < count; ++i) {
+        const SPOINT& from = points[i];
+        const SPOINT& to = points[(i + 1) % count];
+        const bool up = to.y < from.y;
+        const SPOINT& s = up ? to : from;
+        const SPOINT& e = up ? from : to;
         if (s.y == e.y) continue;  // level: crossing it changes nothing
         QuadCurve q;
         QuadCurve::SetLine(&q, s, e);
@@ -989,6 +985,16 @@ REdge* RectangleEdges(const GeomMatrix& matrix, const SRECT& rect, RFill* fill) 
         list = edge;
     }
     return list;
+}
+
+REdge* RectangleEdges(const GeomMatrix& matrix, const SRECT& rect, RFill* fill) {
+    SPOINT p[4];
+    GeomMatrix::TransformPoint(matrix, SPOINT{rect.xmin, rect.ymin}, &p[0]);
+    GeomMatrix::TransformPoint(matrix, SPOINT{rect.xmax, rect.ymin}, &p[1]);
+    GeomMatrix::TransformPoint(matrix, SPOINT{rect.xmax, rect.ymax}, &p[2]);
+    GeomMatrix::TransformPoint(matrix, SPOINT{rect.xmin, rect.ymax}, &p[3]);
+    const SPOINT round[4] = {p[0], p[3], p[2], p[1]};
+    return PolygonEdges(round, 4, fill);
 }
 
 ObjectEdges::~ObjectEdges() {

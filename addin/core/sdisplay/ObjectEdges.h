@@ -94,6 +94,8 @@ bool SetBitmapFill(RFill* fill, class SBitmap* bitmap, const GeomMatrix& style, 
 // The rectangle's four sides through the matrix as line edges with the fill on their first side,
 // the last side first in the list (the caller owns them).
 REdge* RectangleEdges(const GeomMatrix& matrix, const SRECT& rect, RFill* fill);
+// The sides of a closed polygon (device points in order) as winding edges filled with fill.
+REdge* PolygonEdges(const SPOINT* points, int32_t count, RFill* fill);
 // A shape edge read from pen on, mapped through the matrix as a curve (a line when straight);
 // *to is where it ends.
 void MapShapeEdge(const GeomMatrix& m, const SPOINT& pen, const struct SShapeEdge& edge, struct QuadCurve* q,

@@ -155,14 +155,7 @@ std::vector<uint32_t> CairoMorphs(int32_t placeRatio) {
     SetColour(cr, kBulgeColour);
     cairo_fill(cr);
     cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    std::vector<uint32_t> pixels;
-    const int32_t stride = cairo_image_surface_get_stride(surface);
-    const uint8_t* data = cairo_image_surface_get_data(surface);
-    for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x) pixels.push_back(reinterpret_cast<const uint32_t*>(data + y * stride)[x]);
-    cairo_surface_destroy(surface);
-    return pixels;
+    return CairoPixels(surface);
 }
 
 // The largest channel difference between two pixels.

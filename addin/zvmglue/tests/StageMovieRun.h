@@ -150,6 +150,18 @@ struct Box {
     uint32_t rgb;
 };
 
+// A stage-sized cairo surface's pixels (0xAARRGGBB); the surface is destroyed.
+inline std::vector<uint32_t> CairoPixels(cairo_surface_t* surface) {
+    cairo_surface_flush(surface);
+    std::vector<uint32_t> pixels;
+    const int32_t stride = cairo_image_surface_get_stride(surface);
+    const uint8_t* data = cairo_image_surface_get_data(surface);
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) pixels.push_back(reinterpret_cast<const uint32_t*>(data + y * stride)[x]);
+    cairo_surface_destroy(surface);
+    return pixels;
+}
+
 // cairo's drawing of boxes over white, as 0xAARRGGBB pixels.
 inline std::vector<uint32_t> CairoBoxes(const std::vector<Box>& boxes) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
@@ -162,14 +174,7 @@ inline std::vector<uint32_t> CairoBoxes(const std::vector<Box>& boxes) {
         cairo_fill(cr);
     }
     cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    std::vector<uint32_t> pixels;
-    const int32_t stride = cairo_image_surface_get_stride(surface);
-    const uint8_t* data = cairo_image_surface_get_data(surface);
-    for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x) pixels.push_back(reinterpret_cast<const uint32_t*>(data + y * stride)[x]);
-    cairo_surface_destroy(surface);
-    return pixels;
+    return CairoPixels(surface);
 }
 
 // Pixels whose channels differ by more than 2 levels.

@@ -1,0 +1,17 @@
+#pragma once
+// What the player's point conversions ask of objects drawn through a 3D projection: whether an
+// object is one, and points between its own plane and the stage. Installed by the library of
+// cached surfaces, which keeps the 3D transforms; without it every object is flat.
+
+class SObject;
+
+struct PlayerProjection {
+    // Whether the object draws through its 3D transform.
+    static inline bool (*isThreeD)(const SObject* object) = nullptr;
+    // A stage point (twips, before the stage matrix) to the point of the object's own plane
+    // (twips) that projects onto it; false when none does.
+    static inline bool (*toPlane)(const SObject* object, double stageX, double stageY, double* x, double* y) = nullptr;
+    // A point of the object's own plane (twips) to where it shows on the stage (twips, before the
+    // stage matrix); false when it lies on or behind the viewer.
+    static inline bool (*toStage)(const SObject* object, double x, double y, double* stageX, double* stageY) = nullptr;
+};

@@ -1,0 +1,171 @@
+// Display objects turned in 3D are drawn through the stage's perspective: the pixels of a turned
+// square are cairo's fill of the quadrilateral its corners project to, and a new angle leaves
+// nothing of the old one behind.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "StageMovieRun.h"
+#include "core/sdisplay/DisplayHitTest.h"
+
+namespace {
+
+using namespace stagemovie;
+
+std::string TurnedClass() {
+    return R"(
+package {
+import zorvel.display.Sprite;
+public class Turned extends Sprite {
+    public function Turned() {
+        super();
+        var s: Sprite = new Sprite();
+        s.graphics.beginFill(0xFF0000);
+        s.graphics.drawRect(0, 0, 40, 30);
+        s.x = 20;
+        s.y = 15;
+        s.rotationY = 40;
+        this.addChild(s);
+        trace(s.transform.matrix3D.rawData.join(" "));
+        var ticks: int = 0;
+        this.addEventListener("enterFrame", function (e: Object): void {
+            if (++ticks != 2) return;
+            s.rotationY = -60;
+            s.rotationX = 20;
+            trace(s.transform.matrix3D.rawData.join(" "));
+        });
+    }
+}
+}
+)";
+}
+
+struct Corner {
+    double x, y;
+};
+
+// The stage's default projection (55 degrees over the stage's width, centred on it) of the
+// rectangle's corners under the 16 values of a Matrix3D (pixels, column by column).
+std::vector<Corner> Project(const std::string& rawData, double w, double h) {
+    std::istringstream in(rawData);
+    double m[16];
+    for (double& v : m) in >> v;
+    const double kPi = 3.14159265358979323846;
+    const double focal = kWidth / 2.0 / std::tan(55.0 / 2 * kPi / 180);
+    const double cx = kWidth / 2.0, cy = kHeight / 2.0;
+    std::vector<Corner> out;
+    for (const Corner& c : {Corner{0, 0}, Corner{w, 0}, Corner{w, h}, Corner{0, h}}) {
+        const double x = m[0] * c.x + m[4] * c.y + m[12];
+        const double y = m[1] * c.x + m[5] * c.y + m[13];
+        const double z = m[2] * c.x + m[6] * c.y + m[14];
+        const double k = focal / (z + focal);
+        out.push_back({(x - cx) * k + cx, (y - cy) * k + cy});
+    }
+    return out;
+}
+
+std::vector<uint32_t> CairoQuad(const std::vector<Corner>& q, uint32_t rgb) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
+    cairo_move_to(cr, q[0].x, q[0].y);
+    for (size_t i = 1; i < q.size(); ++i) cairo_line_to(cr, q[i].x, q[i].y);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    return CairoPixels(surface);
+}
+
+// Distance from the pixel's centre to the nearest side of the quadrilateral.
+double DistanceToSides(const std::vector<Corner>& q, double px, double py) {
+    double best = 1e9;
+    for (size_t i = 0; i < q.size(); ++i) {
+        const Corner a = q[i], b = q[(i + 1) % q.size()];
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double t = std::clamp(((px - a.x) * dx + (py - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        best = std::min(best, std::hypot(px - (a.x + t * dx), py - (a.y + t * dy)));
+    }
+    return best;
+}
+
+// Pixels away from the sides (where the two antialiasings may differ) that are not cairo's.
+int32_t CountDifferentInside(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want,
+                             const std::vector<Corner>& q) {
+    int32_t differ = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            if (DistanceToSides(q, x + 0.5, y + 0.5) < 1.0) continue;
+            const size_t i = static_cast<size_t>(y) * kWidth + x;
+            if (CountDifferent({got[i]}, {want[i]}) != 0) ++differ;
+        }
+    }
+    return differ;
+}
+
+TEST(ThreeDDrawing, ATurnedSquareIsDrawnThroughTheStagesPerspective) {
+    MovieRun run = Play(DocumentMovie(TurnedClass(), "Turned", 1), 3);
+    EXPECT_EQ(run.uncaught, 0);
+    // Each matrix the script traced, and a line a tick.
+    ASSERT_EQ(run.lines, (Lines{run.lines[0], "-- tick", run.lines[2], "-- tick", "-- tick"}));
+    ASSERT_EQ(run.frames.size(), 3u);
+    const std::vector<Corner> first = Project(run.lines[0], 40, 30);
+    // The turn narrows the square: its right side lies farther or nearer than its left.
+    EXPECT_GT(std::fabs((first[2].y - first[1].y) - 30), 1.0);
+    EXPECT_EQ(CountDifferentInside(run.frames[0].pixels, CairoQuad(first, 0xFF0000), first), 0);
+    const std::vector<Corner> second = Project(run.lines[2], 40, 30);
+    // Only the new place shows: what the old angle covered and the new one does not is white again.
+    EXPECT_EQ(CountDifferentInside(run.frames[2].pixels, CairoQuad(second, 0xFF0000), second), 0);
+}
+
+// The turned square of the first test takes the pointer where it shows: a press inside its
+// projected quadrilateral but off the flat rectangle reaches it, with a place on the square, and
+// one on the flat rectangle but off the quadrilateral does not.
+TEST(ThreeDDrawing, TheTurnedSquareTakesThePointerWhereItShows) {
+    const std::string source = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.MouseEvent;
+import zorvel.geom.Point;
+public class Pressed extends Sprite {
+    public function Pressed() {
+        super();
+        var s: Sprite = new Sprite();
+        s.name = "s";
+        s.graphics.beginFill(0xFF0000);
+        s.graphics.drawRect(0, 0, 40, 30);
+        s.x = 20;
+        s.y = 15;
+        s.rotationY = 40;
+        this.addChild(s);
+        s.addEventListener(MouseEvent.MOUSE_DOWN, function (e: MouseEvent): void {
+            var p: Point = s.globalToLocal(new Point(e.stageX, e.stageY));
+            trace(e.type, e.target.name, e.localX > 0 && e.localX < 40 && e.localY > 0 && e.localY < 30,
+                  Math.abs(p.x - e.localX) < 0.1 && Math.abs(p.y - e.localY) < 0.1);
+        });
+    }
+}
+}
+)";
+    DisplayHitTest hits;
+    MovieRun run = Play(DocumentMovie(source, "Pressed", 1), 2, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+        player->hitTest = &hits;
+        if (tick != 1) return;
+        for (const auto& [x, y] : {std::pair{58, 30}, std::pair{50, 10}}) {
+            player->HandlePointerEvent(CorePlayer::kMouseDown, x * 20, y * 20, 0);
+            player->HandlePointerEvent(CorePlayer::kMouseUp, x * 20, y * 20, -1);
+        }
+    });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"-- tick", "mouseDown s true true", "-- tick"}));
+}
+
+}  // namespace
