@@ -109,8 +109,8 @@ protected:
             core->player()->ReleasePolicyFiles();
             globals->ShutDownMixer();
         };
-        const ScriptRun run = RunPrograms({std::string(kLoadRows) + "var rows: Array = " + rows + ";\nstart();\n"},
-                                          options);
+        const ScriptRun run =
+            RunPrograms({std::string(kLoadRows) + "var rows: Array = " + rows + ";\nstart();\n"}, options);
         EXPECT_TRUE(run.booted);
         EXPECT_EQ(run.uncaught, 0);
         return run.lines;
@@ -137,8 +137,8 @@ TEST_F(SoundLoadTest, OnlyCodeThePolicyLetsInReadsTheDataAndItsAddress) {
     const std::string refused = " true id3 2122 extract 2122";
     const Case cases[] = {
         {kTrustedCaller,
-         {"plain " + Root() + refused, "policy " + tone + " false Tone Test 10", "moved " + tone + " false Tone Test 10",
-          "done"}},
+         {"plain " + Root() + refused, "policy " + tone + " false Tone Test 10",
+          "moved " + tone + " false Tone Test 10", "done"}},
         {kStrangerCaller,
          {"plain " + Root() + refused, "policy " + Root() + " true id3 2123 extract 2123",
           "moved " + Root() + " true id3 2123 extract 2123", "done"}},
@@ -160,10 +160,9 @@ TEST_F(SoundLoadTest, BodiesAndHeadersGoOnlyWhereThePolicyAllows) {
                              tone + "', false, 'GET', null, 'X-Other', 'no'], ['get', '" + tone +
                              "?q=2', false, 'GET', 'v=3', null, null]]";
     EXPECT_EQ(Run(rows, kTrustedCaller),
-              (Lines{"post " + tone + "?m=POST&b=a=1&p=yes false Tone Test 10",
-                     "other header securityError 2170 true", "get " + tone + "?q=2 false Tone Test 10", "done"}));
-    EXPECT_EQ(Run(rows, kStrangerCaller), (Lines{"post securityError 2049 true",
-                                                 "other header securityError 2170 true",
+              (Lines{"post " + tone + "?m=POST&b=a=1&p=yes false Tone Test 10", "other header securityError 2170 true",
+                     "get " + tone + "?q=2 false Tone Test 10", "done"}));
+    EXPECT_EQ(Run(rows, kStrangerCaller), (Lines{"post securityError 2049 true", "other header securityError 2170 true",
                                                  // The policy file is known by now.
                                                  "get " + Root() + " true id3 2123 extract 2123", "done"}));
 }
