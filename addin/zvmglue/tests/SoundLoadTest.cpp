@@ -32,7 +32,9 @@ constexpr char kStrangerCaller[] = "http://other.invalid/parent.dwz";
 // traces what the loading code may see of it once complete, or the event that ended it.
 const char* const kLoadRows = R"(
 import zorvel.media.Sound;
+import zorvel.media.SoundChannel;
 import zorvel.media.SoundLoaderContext;
+import zorvel.media.SoundMixer;
 import zorvel.net.URLRequest;
 import zorvel.net.URLRequestHeader;
 import zorvel.utils.ByteArray;
@@ -45,7 +47,12 @@ function report(name: String, sound: Sound): void {
     try { tags = sound.id3.songName; } catch (e: SecurityError) { tags = 'id3 ' + e.errorID; }
     var frames: String;
     try { frames = String(sound.extract(new ByteArray(), 10)); } catch (e: SecurityError) { frames = 'extract ' + e.errorID; }
-    trace(name, sound.url, sound.isURLInaccessible, tags, frames);
+    // What the mixer plays of it is as much the data.
+    var channel: SoundChannel = sound.play();
+    var spectrum: String = 'spectrum';
+    try { SoundMixer.computeSpectrum(new ByteArray()); } catch (e: SecurityError) { spectrum += ' ' + e.errorID; }
+    channel.stop();
+    trace(name, sound.url, sound.isURLInaccessible, tags, frames, spectrum);
 }
 function start(): void {
     if (next == rows.length) { trace('done'); return; }
@@ -134,20 +141,20 @@ TEST_F(SoundLoadTest, OnlyCodeThePolicyLetsInReadsTheDataAndItsAddress) {
         const char* caller;
         Lines expected;
     };
-    const std::string refused = " true id3 2122 extract 2122";
+    const std::string refused = " true id3 2122 extract 2122 spectrum 2122";
     const Case cases[] = {
         {kTrustedCaller,
-         {"plain " + Root() + refused, "policy " + tone + " false Tone Test 10",
-          "moved " + tone + " false Tone Test 10", "done"}},
+         {"plain " + Root() + refused, "policy " + tone + " false Tone Test 10 spectrum",
+          "moved " + tone + " false Tone Test 10 spectrum", "done"}},
         {kStrangerCaller,
-         {"plain " + Root() + refused, "policy " + Root() + " true id3 2123 extract 2123",
-          "moved " + Root() + " true id3 2123 extract 2123", "done"}},
+         {"plain " + Root() + refused, "policy " + Root() + " true id3 2123 extract 2123 spectrum 2123",
+          "moved " + Root() + " true id3 2123 extract 2123 spectrum 2123", "done"}},
     };
     for (const Case& c : cases) EXPECT_EQ(Run(rows, c.caller), c.expected) << c.caller;
     // The server's own code reads everything, and sees where a redirect ended.
-    EXPECT_EQ(Run(rows, Url("/parent.dwz")),
-              (Lines{"plain " + tone + " false Tone Test 10", "policy " + tone + " false Tone Test 10",
-                     "moved " + tone + " false Tone Test 10", "done"}));
+    EXPECT_EQ(Run(rows, Url("/parent.dwz")), (Lines{"plain " + tone + " false Tone Test 10 spectrum",
+                                                    "policy " + tone + " false Tone Test 10 spectrum",
+                                                    "moved " + tone + " false Tone Test 10 spectrum", "done"}));
 }
 
 // A POST and request headers reach the server only where its policy lets the caller send them;
@@ -159,12 +166,13 @@ TEST_F(SoundLoadTest, BodiesAndHeadersGoOnlyWhereThePolicyAllows) {
     const std::string rows = "[['post', '" + form + "', false, 'POST', 'a=1', 'X-Probe', 'yes'], ['other header', '" +
                              tone + "', false, 'GET', null, 'X-Other', 'no'], ['get', '" + tone +
                              "?q=2', false, 'GET', 'v=3', null, null]]";
-    EXPECT_EQ(Run(rows, kTrustedCaller),
-              (Lines{"post " + tone + "?m=POST&b=a=1&p=yes false Tone Test 10", "other header securityError 2170 true",
-                     "get " + tone + "?q=2 false Tone Test 10", "done"}));
-    EXPECT_EQ(Run(rows, kStrangerCaller), (Lines{"post securityError 2049 true", "other header securityError 2170 true",
-                                                 // The policy file is known by now.
-                                                 "get " + Root() + " true id3 2123 extract 2123", "done"}));
+    EXPECT_EQ(Run(rows, kTrustedCaller), (Lines{"post " + tone + "?m=POST&b=a=1&p=yes false Tone Test 10 spectrum",
+                                                "other header securityError 2170 true",
+                                                "get " + tone + "?q=2 false Tone Test 10 spectrum", "done"}));
+    EXPECT_EQ(Run(rows, kStrangerCaller),
+              (Lines{"post securityError 2049 true", "other header securityError 2170 true",
+                     // The policy file is known by now.
+                     "get " + Root() + " true id3 2123 extract 2123 spectrum 2123", "done"}));
 }
 
 }  // namespace
