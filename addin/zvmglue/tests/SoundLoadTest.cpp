@@ -69,7 +69,12 @@ function start(): void {
         request.data = row[4];
         if (row[5] != null) request.requestHeaders = [new URLRequestHeader(row[5], row[6])];
     }
-    sound.load(request, new SoundLoaderContext(1000, row[2]));
+    try {
+        sound.load(request, new SoundLoaderContext(1000, row[2]));
+    } catch (e: Error) {
+        trace(row[0], 'load', e.errorID);
+        start();
+    }
 }
 )";
 
@@ -158,21 +163,24 @@ TEST_F(SoundLoadTest, OnlyCodeThePolicyLetsInReadsTheDataAndItsAddress) {
 }
 
 // A POST and request headers reach the server only where its policy lets the caller send them;
-// the server's echo comes back in the address the sound ended at.
+// the server's echo comes back in the address the sound ended at. A header script may never send
+// is refused at once.
 TEST_F(SoundLoadTest, BodiesAndHeadersGoOnlyWhereThePolicyAllows) {
     QUENTH_START_PEER(m_server->Start());
     const std::string form = Url("/form.mp3");
     const std::string tone = Url("/tone.mp3");
     const std::string rows = "[['post', '" + form + "', false, 'POST', 'a=1', 'X-Probe', 'yes'], ['other header', '" +
                              tone + "', false, 'GET', null, 'X-Other', 'no'], ['get', '" + tone +
-                             "?q=2', false, 'GET', 'v=3', null, null]]";
-    EXPECT_EQ(Run(rows, kTrustedCaller), (Lines{"post " + tone + "?m=POST&b=a=1&p=yes false Tone Test 10 spectrum",
-                                                "other header securityError 2170 true",
-                                                "get " + tone + "?q=2 false Tone Test 10 spectrum", "done"}));
+                             "?q=2', false, 'GET', 'v=3', null, null], ['host header', '" + tone +
+                             "', false, 'GET', null, 'Host', 'x']]";
+    EXPECT_EQ(Run(rows, kTrustedCaller),
+              (Lines{"post " + tone + "?m=POST&b=a=1&p=yes false Tone Test 10 spectrum",
+                     "other header securityError 2170 true", "get " + tone + "?q=2 false Tone Test 10 spectrum",
+                     "host header load 2096", "done"}));
     EXPECT_EQ(Run(rows, kStrangerCaller),
               (Lines{"post securityError 2049 true", "other header securityError 2170 true",
                      // The policy file is known by now.
-                     "get " + Root() + " true id3 2123 extract 2123 spectrum 2123", "done"}));
+                     "get " + Root() + " true id3 2123 extract 2123 spectrum 2123", "host header load 2096", "done"}));
 }
 
 }  // namespace
