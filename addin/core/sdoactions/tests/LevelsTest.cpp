@@ -171,7 +171,8 @@ TEST(LevelsTest, LevelsStayWhenTheRootMovieRewindsAndGoWhenThePlayerResets) {
     EXPECT_NE(s.Clip("a.b"), nullptr);
     s.player.ResetPlayer(true);
     EXPECT_EQ(s.player.FindLevel(1), nullptr);
-    EXPECT_TRUE(s.player.levelMovies.empty());
+    // Only the hidden library levels stay: they live with their global objects.
+    for (ScriptPlayer* movie : s.player.levelMovies) EXPECT_EQ(movie->HiddenKind(), ScriptPlayer::kLibraryLevel);
     EXPECT_EQ(s.player.PixelAt(levelBox, levelBox), kBackground);
     // The fresh root movie has its $version again.
     std::string version;
