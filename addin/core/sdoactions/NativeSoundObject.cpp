@@ -88,9 +88,9 @@ struct Id3State {
 
 // A sound loaded by URL, held by its hidden level of the player's: its MP3 file, the movie of its
 // frames with the load's counters, and the sound character over its frames, started by the hidden
-// level's movie and heard with its own sound settings (the mixer reads them as a timeline's).
+// level's movie and heard with that movie's sound settings (the mixer reads them as a timeline's).
 struct LoadedSound : SoundTimeline, ScriptPlayer::HiddenContent {
-    LoadedSound() {
+    explicit LoadedSound(ScriptPlayer* level) : level(level) {
         character.type = SCharacter::kSound;
         character.id = kLoadedSoundId;
     }
@@ -98,7 +98,7 @@ struct LoadedSound : SoundTimeline, ScriptPlayer::HiddenContent {
     ~LoadedSound() override {
         if (mix != nullptr) mix->StopSound(&character.sound);
     }
-    SoundSettings& GetSoundSettings() override { return settings; }
+    SoundSettings& GetSoundSettings() override { return level->GetSoundSettings(); }
     SoundTimeline* ParentTimeline() override { return nullptr; }
     bool HasDisplayObject() override { return false; }
     int CharacterType() override { return kSoundLoadedMovieCharacter; }
@@ -121,7 +121,7 @@ struct LoadedSound : SoundTimeline, ScriptPlayer::HiddenContent {
     int64_t bytesTotal = -1;
     std::vector<uint8_t> bytes;
     SCharacter character;
-    SoundSettings settings;
+    ScriptPlayer* level;          // the hidden level that holds it
     CoreSoundMix* mix = nullptr;  // where it was started, if it was
     ArrivingMp3 arrival;          // of a streaming load
     SoundFileMovie movie{false};
@@ -161,7 +161,7 @@ public:
         UnloadLevel();
         ScriptPlayer* movie = player->CreateHiddenLevel(ScriptPlayer::kSoundLevel, soundLevel);
         if (movie == nullptr) return nullptr;
-        auto sound = std::make_unique<LoadedSound>();
+        auto sound = std::make_unique<LoadedSound>(movie);
         LoadedSound* made = sound.get();
         movie->SetHiddenContent(std::move(sound));
         level = movie->GetHandle();
@@ -306,9 +306,9 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
 class XformAccess {
 public:
     XformAccess(ActionInterpreter* in, const SoundRecord& record) {
-        // A loaded sound's own settings, whatever the target.
+        // The loaded sound's level's settings, whatever the target.
         if (LoadedSound* loaded = record.Loaded()) {
-            m_settings = &loaded->settings;
+            m_settings = &loaded->GetSoundSettings();
             m_mix = TimelineSoundMix(in->Player());
             Locked([&] { m_xform = m_settings->xform; });
             m_ok = true;
@@ -646,7 +646,8 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
         if (mix == nullptr) return;
         const std::string name = call->argc > 0 ? in->ToString(call->args[0]) : std::string();
         if (LoadedSound* loaded = record->Loaded()) {
-            // The loaded sound's level is the owner: it has no sounds by name.
+            // The loaded sound's level is the owner: it stops, and has no sounds by name.
+            record->LevelMovie()->StopPlay();
             if (call->argc == 0) mix->StopSound(&loaded->character.sound);
             return;
         }

@@ -447,6 +447,9 @@ TEST(SoundLoadHttpTest, ALoadedSoundPlaysFromAHiddenLevelContentCannotReach) {
     EXPECT_EQ(player.FindHiddenLevel(ScriptPlayer::kSoundLevel, 1), first);
     const std::string duration = Trace(Method("_global.kept", "getDuration", {}));
     EXPECT_EQ(stage.play->Run("", SetMember("_global", "kept", Get("s")) + duration), Lines{"444"});
+    // Its settings are the level movie's.
+    stage.play->Run("", Method("s", "setVolume", {"40"}) + "pop\n");
+    EXPECT_EQ(first->GetSoundSettings().xform.volume, 40);
 
     ASSERT_EQ(stage.RunAndLoad(load), loaded);
     EXPECT_EQ(player.FindHiddenLevel(ScriptPlayer::kSoundLevel, 1), nullptr);
