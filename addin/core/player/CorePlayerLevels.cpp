@@ -159,7 +159,9 @@ bool CorePlayer::UnloadLevel(int32_t level) {
 }
 
 ScriptPlayer* CorePlayer::CreateHiddenLevel(int32_t kind, int32_t number) {
-    if (kind != ScriptPlayer::kLibraryLevel && kind != ScriptPlayer::kSoundLevel) return nullptr;
+    // None once the stage went: nothing would free it.
+    if (displayList == nullptr || (kind != ScriptPlayer::kLibraryLevel && kind != ScriptPlayer::kSoundLevel))
+        return nullptr;
     // Not told to MovieCreated: the engine runs none of its frames' blocks by itself.
     auto* movie = new ScriptPlayer(this);
     movie->SetHiddenLevel(static_cast<ScriptPlayer::HiddenLevelKind>(kind), number);
