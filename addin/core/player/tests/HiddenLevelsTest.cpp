@@ -8,19 +8,14 @@
 
 #include "PlayerFixture.h"
 #include "core/CorePlayer.h"
+#include "core/sobject/testing/WholeMovie.h"
 #include "core/splay/ScriptPlayer.h"
 
 namespace {
 
 using HiddenLevelsTest = PlayerTest;
 
-void Push(ScriptPlayer* movie, const std::vector<uint8_t>& bytes) {
-    ASSERT_NE(movie, nullptr);
-    movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
-    ASSERT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
-    movie->FinishData();
-    movie->SetDataComplete(true, movie->Version());
-}
+void Push(ScriptPlayer* movie, const std::vector<uint8_t>& bytes) { ASSERT_TRUE(PushWholeMovie(movie, bytes)); }
 
 std::string PathOf(CorePlayer& player, ScriptThread* timeline, char separator) {
     std::string path;

@@ -10,6 +10,7 @@
 #include "LoadedMovies.h"
 #include "core/URLRequest.h"
 #include "core/sobject/SObject.h"
+#include "core/sobject/testing/WholeMovie.h"
 #include "testpeers/tempdirectory.h"
 
 namespace {
@@ -43,13 +44,7 @@ std::vector<uint8_t> NestedMovie(const std::string& frameScript = "") {
     return movie.Finish(false);
 }
 
-void Push(ScriptPlayer* movie, const std::vector<uint8_t>& bytes) {
-    ASSERT_NE(movie, nullptr);
-    movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
-    ASSERT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
-    movie->FinishData();
-    movie->SetDataComplete(true, movie->Version());
-}
+void Push(ScriptPlayer* movie, const std::vector<uint8_t>& bytes) { ASSERT_TRUE(PushWholeMovie(movie, bytes)); }
 
 // The target path of the clip at the path from the root.
 std::string PathOf(Stage& s, const std::string& clip, char separator, bool lockRoot) {
