@@ -450,10 +450,22 @@ public:
     ScriptPlayer* GetOrCreateLevel(DisplayList* display, int32_t level, bool keepContent, bool force);
     // Unloads the level's movie with its unload events; level 0 resets the player.
     bool UnloadLevel(int32_t level);
-    // Every level above 0 goes (the player resets or goes).
-    void UnloadAllLevels();
+    // Every level above 0 goes, with the hidden sound levels (the player resets); with libraries
+    // the hidden library levels too (the player goes).
+    void UnloadAllLevels(bool libraries = false);
     // One frame on for every level above 0, in level order.
     void AdvanceLevels();
+    // Hidden levels: movies the player runs for itself, in the level table with the levels but
+    // without a display object. No walk content can see (drawing, hit tests, _levelN, unloading a
+    // level by number, frame steps, focus) reaches them. A legacy global object's library movie
+    // is at kGlobalLevel; the sounds script loads take the numbers of soundLevelCount. A kind is a
+    // ScriptPlayer::HiddenLevelKind.
+    ScriptPlayer* CreateHiddenLevel(int32_t kind, int32_t number);
+    ScriptPlayer* FindHiddenLevel(int32_t kind, int32_t number) const;
+    // Frees a hidden level of this player's table (its content stops first); others are left.
+    void UnloadHiddenLevel(ScriptPlayer* movie);
+    int32_t NextSoundLevel() { return ++soundLevelCount; }
+    int32_t soundLevelCount = 0;
     ScriptPlayer* CreateMovie(const char* url);
     ScriptPlayer* CreateLevelMovie(int32_t level);
     ScriptPlayer* CreateLoaderMovie(const char* url);
@@ -474,7 +486,7 @@ public:
     // legacy engine's).
     virtual void LevelReady(ScriptPlayer* /*movie*/) {}
     bool loadingIntoClip = false;
-    std::vector<ScriptPlayer*> levelMovies;  // owned, in list order
+    std::vector<ScriptPlayer*> levelMovies;  // owned, in list order; hidden levels last
 
     // Movie loads of legacy requests (a URL into a level or in place of a clip): fetched over
     // HTTP(S) or read from a file, then played. Stepped by the frame step; a test steps them

@@ -2,6 +2,7 @@
 // taken by a new movie.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/CorePlayer.h"
@@ -36,7 +37,9 @@ int32_t CorePlayer::DepthLevel(int32_t depth) {
 ScriptPlayer* CorePlayer::FindLevel(int32_t level) const {
     if (level == 0) return rootMovie;
     for (ScriptPlayer* movie : levelMovies)
-        if (movie->RootObject() != nullptr && DepthLevel(movie->RootObject()->m_depth) == level) return movie;
+        if (!movie->IsHiddenLevel() && movie->RootObject() != nullptr &&
+            DepthLevel(movie->RootObject()->m_depth) == level)
+            return movie;
     return nullptr;
 }
 
@@ -44,7 +47,8 @@ int32_t CorePlayer::LevelOfMovie(const ScriptThread* movie) const {
     if (movie == nullptr) return -1;
     if (movie == rootMovie) return 0;
     for (ScriptPlayer* level : levelMovies)
-        if (level == movie && level->RootObject() != nullptr) return DepthLevel(level->RootObject()->m_depth);
+        if (level == movie && !level->IsHiddenLevel() && level->RootObject() != nullptr)
+            return DepthLevel(level->RootObject()->m_depth);
     return -1;
 }
 
@@ -57,7 +61,8 @@ void CorePlayer::ReleaseRetiredMovieData() {
 void CorePlayer::AdvanceLevels() {
     // By counted handle: a level's frame may unload any level.
     std::vector<ScriptPlayerHandle*> levels;
-    for (ScriptPlayer* movie : levelMovies) levels.push_back(movie->GetHandle());
+    for (ScriptPlayer* movie : levelMovies)
+        if (!movie->IsHiddenLevel()) levels.push_back(movie->GetHandle());
     for (ScriptPlayerHandle* handle : levels) {
         if (handle->player != nullptr) handle->player->AdvanceFrame();
         handle->Release();
@@ -105,7 +110,7 @@ ScriptPlayer* CorePlayer::CreateLevelMovie(int32_t level) {
     movie->BindRootObject(displayList, object);
     // The list runs in level order after the root movie.
     auto at = std::find_if(levelMovies.begin(), levelMovies.end(), [&](ScriptPlayer* m) {
-        return m->RootObject() != nullptr && m->RootObject()->m_depth > place.depth;
+        return m->IsHiddenLevel() || (m->RootObject() != nullptr && m->RootObject()->m_depth > place.depth);
     });
     levelMovies.insert(at, movie);
     return movie;
@@ -153,16 +158,50 @@ bool CorePlayer::UnloadLevel(int32_t level) {
     return true;
 }
 
-void CorePlayer::UnloadAllLevels() {
+ScriptPlayer* CorePlayer::CreateHiddenLevel(int32_t kind, int32_t number) {
+    // None once the stage went: nothing would free it.
+    if (displayList == nullptr || (kind != ScriptPlayer::kLibraryLevel && kind != ScriptPlayer::kSoundLevel))
+        return nullptr;
+    // Not told to MovieCreated: the engine runs none of its frames' blocks by itself.
+    auto* movie = new ScriptPlayer(this);
+    movie->SetHiddenLevel(static_cast<ScriptPlayer::HiddenLevelKind>(kind), number);
+    // Bound to the display list without a root object: it places nothing anyone draws or hits.
+    movie->SetDisplayList(displayList, false);
+    levelMovies.push_back(movie);
+    return movie;
+}
+
+ScriptPlayer* CorePlayer::FindHiddenLevel(int32_t kind, int32_t number) const {
+    for (ScriptPlayer* movie : levelMovies)
+        if (movie->IsHiddenLevel() && movie->HiddenKind() == kind && movie->HiddenLevelNumber() == number) return movie;
+    return nullptr;
+}
+
+void CorePlayer::UnloadHiddenLevel(ScriptPlayer* movie) {
+    auto at = std::find(levelMovies.begin(), levelMovies.end(), movie);
+    if (movie == nullptr || at == levelMovies.end() || !movie->IsHiddenLevel()) return;
+    levelMovies.erase(at);
+    if (m_securityContexts != nullptr) m_securityContexts->ForgetMovie(movie);
+    delete movie;
+}
+
+void CorePlayer::UnloadAllLevels(bool libraries) {
+    // A library level lives with its global object, which a reset keeps.
+    std::vector<ScriptPlayer*> kept;
     while (!levelMovies.empty()) {
         ScriptPlayer* movie = levelMovies.back();
         levelMovies.pop_back();
+        if (!libraries && movie->HiddenKind() == ScriptPlayer::kLibraryLevel) {
+            kept.insert(kept.begin(), movie);
+            continue;
+        }
         SObject* object = movie->RootObject();
         const int32_t depth = object != nullptr ? object->m_depth : 0;
         if (m_securityContexts != nullptr) m_securityContexts->ForgetMovie(movie);
         delete movie;
         if (object != nullptr && displayList != nullptr) displayList->RemoveObject(displayList->Root(), depth);
     }
+    levelMovies = std::move(kept);
 }
 
 ScriptPlayer* CorePlayer::ReplaceClipWithMovie(ScriptThread* timeline) {

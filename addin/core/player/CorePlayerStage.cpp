@@ -32,7 +32,7 @@ void ReleaseStage(CorePlayer* player) {
     player->ReleaseMovieLoads();
     // The movies' timelines place into the display list: the movies go first, levels before the
     // root movie whose display root holds their objects.
-    player->UnloadAllLevels();
+    player->UnloadAllLevels(true);
     player->SecurityContexts().ForgetMovie(player->rootMovie);
     delete player->rootMovie;
     player->rootMovie = nullptr;

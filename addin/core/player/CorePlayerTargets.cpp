@@ -21,7 +21,14 @@ bool CorePlayer::GetTargetPath(std::string* out, ScriptThread* timeline, char se
     SObject* object = timeline->RootObject();
     DisplayList* display = timeline->GetDisplayList();
     if (object == nullptr || display == nullptr) {
-        *out = separator == '/' ? "/" : "_level0";
+        // A timeline without a display object names only its level (a hidden one's own number).
+        const ScriptPlayer* movie = timeline->GetScriptPlayer();
+        const int32_t number = movie == timeline && movie->IsHiddenLevel() ? movie->HiddenLevelNumber()
+                                                                           : std::max(LevelOfMovie(timeline), 0);
+        if (number == 0)
+            *out = separator == '/' ? "/" : "_level0";
+        else
+            *out = number == kGlobalLevel ? "_global" : "_level" + std::to_string(number);
         return true;
     }
     SObject* const displayRoot = display->Root();

@@ -134,15 +134,27 @@ void ActionInterpreter::InitGlobalObject() {
         // The library runs as a movie of its own, in a context derived from the one it builds for;
         // what it defines still runs as its callers' code.
         SecurityContext* outer = m_context;
+        // It plays at a hidden level of the player's, which lives with the global object.
+        ScriptPlayer* movie = m_player != nullptr
+                                  ? m_player->CreateHiddenLevel(ScriptPlayer::kLibraryLevel, CorePlayer::kGlobalLevel)
+                                  : nullptr;
         SecurityContext* library = outer != nullptr && outer->table != nullptr && !outer->isHidden
-                                       ? outer->table->CreateDependentContext(outer, nullptr)
+                                       ? outer->table->CreateDependentContext(outer, movie)
                                        : nullptr;
         std::optional<EnterSecurityContext> enter;
         if (library != nullptr) {
             m_context = library;
             if (m_player != nullptr) enter.emplace(m_player, library);
         }
-        RunLibraryActions(kLegacyLibraryMovie, static_cast<int32_t>(kLegacyLibraryMovieSize));
+        if (movie != nullptr) {
+            movie->PushData(kLegacyLibraryMovie, static_cast<int32_t>(kLegacyLibraryMovieSize), 0);
+            movie->FinishData();
+            movie->StopPlay();
+        }
+        if (movie != nullptr && movie->ScriptData() != nullptr)
+            RunLibraryActions(movie->ScriptData(), movie->ScriptLength());
+        else
+            RunLibraryActions(kLegacyLibraryMovie, static_cast<int32_t>(kLegacyLibraryMovieSize));
         enter.reset();
         m_context = outer;
     }

@@ -86,11 +86,11 @@ struct Id3State {
     bool V2Complete() const { return v2Size >= 0 && static_cast<int32_t>(v2.size()) == v2Size; }
 };
 
-// A sound loaded by URL: its MP3 file, the movie of its frames with the load's counters, and the
-// sound character over its frames, started by the root movie and heard with its own sound settings
-// (the mixer reads them as a timeline's).
-struct LoadedSound : SoundTimeline {
-    LoadedSound() {
+// A sound loaded by URL, held by its hidden level of the player's: its MP3 file, the movie of its
+// frames with the load's counters, and the sound character over its frames, started by the hidden
+// level's movie and heard with that movie's sound settings (the mixer reads them as a timeline's).
+struct LoadedSound : SoundTimeline, ScriptPlayer::HiddenContent {
+    explicit LoadedSound(ScriptPlayer* level) : level(level) {
         character.type = SCharacter::kSound;
         character.id = kLoadedSoundId;
     }
@@ -98,7 +98,7 @@ struct LoadedSound : SoundTimeline {
     ~LoadedSound() override {
         if (mix != nullptr) mix->StopSound(&character.sound);
     }
-    SoundSettings& GetSoundSettings() override { return settings; }
+    SoundSettings& GetSoundSettings() override { return level->GetSoundSettings(); }
     SoundTimeline* ParentTimeline() override { return nullptr; }
     bool HasDisplayObject() override { return false; }
     int CharacterType() override { return kSoundLoadedMovieCharacter; }
@@ -121,7 +121,7 @@ struct LoadedSound : SoundTimeline {
     int64_t bytesTotal = -1;
     std::vector<uint8_t> bytes;
     SCharacter character;
-    SoundSettings settings;
+    ScriptPlayer* level;          // the hidden level that holds it
     CoreSoundMix* mix = nullptr;  // where it was started, if it was
     ArrivingMp3 arrival;          // of a streaming load
     SoundFileMovie movie{false};
@@ -149,20 +149,46 @@ public:
         channel = nullptr;
     }
 
+    // The hidden level of the last loadSound that went out, while the player keeps it (the player
+    // unloads it at a reset); null before.
+    ScriptPlayer* LevelMovie() const { return level != nullptr ? level->player : nullptr; }
+    LoadedSound* Loaded() const {
+        ScriptPlayer* movie = LevelMovie();
+        return movie != nullptr ? static_cast<LoadedSound*>(movie->GetHiddenContent()) : nullptr;
+    }
+    // A fresh hidden level at soundLevel in the player's level table, in place of the last one.
+    LoadedSound* MakeLevel(CorePlayer* player) {
+        UnloadLevel();
+        ScriptPlayer* movie = player->CreateHiddenLevel(ScriptPlayer::kSoundLevel, soundLevel);
+        if (movie == nullptr) return nullptr;
+        auto sound = std::make_unique<LoadedSound>(movie);
+        LoadedSound* made = sound.get();
+        movie->SetHiddenContent(std::move(sound));
+        level = movie->GetHandle();
+        return made;
+    }
+    // The hidden level goes, and its sound with it.
+    void UnloadLevel() {
+        if (level == nullptr) return;
+        if (ScriptPlayer* movie = level->player) movie->GetCorePlayer()->UnloadHiddenLevel(movie);
+        level->Release();
+        level = nullptr;
+    }
+
     std::string target;  // empty: the player's global transform
     int32_t soundId = kNoSound;
-    int32_t soundLevel = kNoSound;
+    int32_t soundLevel = kNoSound;  // the number of the hidden level of the last load
     bool checkPolicyFile = false;
     // Where the mixer writes the position of the last sound started, in 44100-Hz frames.
     SoundPositionRecord position;
     CSoundChannel* channel = nullptr;  // the last one started, with our reference
     Id3State id3;
-    std::unique_ptr<LoadedSound> loaded;  // since the last loadSound that went out
-    SoundClassState* tracker = nullptr;   // that unloads it at a reset
+    ScriptPlayerHandle* level = nullptr;  // counted
+    SoundClassState* tracker = nullptr;   // that releases the channel at a reset
 };
 
-// The engine's state of the Sound class: the count of sound loads and the completion handler it
-// installed on the player's sounds.
+// The engine's state of the Sound class: the records that loaded sounds and the completion handler
+// it installed on the player's sounds.
 class SoundClassState : public ScriptNativeData {
 public:
     ~SoundClassState() override {
@@ -178,9 +204,6 @@ public:
         m_sound->SetCompletionHandler(&Completed, this);
     }
 
-    // The player's count of sound loads: each load takes the next sound level.
-    int32_t soundLevels = 0;
-
     // The records that loaded a sound, whose sounds a reset unloads as it unloads the levels.
     void Track(SoundRecord* record) {
         if (record->tracker != nullptr) return;
@@ -191,7 +214,7 @@ public:
     void UnloadAll() {
         for (SoundRecord* record : m_loaders) {
             record->ReleaseChannel();
-            record->loaded.reset();
+            record->UnloadLevel();
         }
     }
 
@@ -218,6 +241,7 @@ private:
 
 SoundRecord::~SoundRecord() {
     ReleaseChannel(true);
+    UnloadLevel();
     if (tracker != nullptr) tracker->Untrack(this);
 }
 
@@ -282,9 +306,9 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
 class XformAccess {
 public:
     XformAccess(ActionInterpreter* in, const SoundRecord& record) {
-        // A loaded sound's own settings, whatever the target.
-        if (record.loaded != nullptr) {
-            m_settings = &record.loaded->settings;
+        // The loaded sound's level's settings, whatever the target.
+        if (LoadedSound* loaded = record.Loaded()) {
+            m_settings = &loaded->GetSoundSettings();
             m_mix = TimelineSoundMix(in->Player());
             Locked([&] { m_xform = m_settings->xform; });
             m_ok = true;
@@ -358,9 +382,9 @@ void LoadSound(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record)
     const int32_t flags = call->argc == 2 && in->ToBoolean(call->args[1]) ? kStreamingSoundLoadFlags : kSoundLoadFlags;
     // The sound of an earlier load goes, with its tags.
     record->ReleaseChannel();
-    record->loaded.reset();
+    record->UnloadLevel();
     record->id3 = Id3State{};
-    const int32_t level = record->soundLevel = ++ClassState(in)->soundLevels;
+    const int32_t level = record->soundLevel = in->Player()->NextSoundLevel();
     ClassState(in)->Track(record);
     ScriptObject* self = call->thisAtom.GetObject();
     AddSoundProperties(in, self);
@@ -371,8 +395,8 @@ void LoadSound(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record)
         AnswerLoad(in, self, false);
         return;
     }
-    // The sound is there (for its settings) while its load waits for the policy check.
-    record->loaded = std::make_unique<LoadedSound>();
+    // The sound's level is there (for its settings) while its load waits for the policy check.
+    record->MakeLevel(player);
     if (!record->checkPolicyFile) {
         StartSoundLoad(in, url, self, flags, context);
         return;
@@ -388,10 +412,10 @@ void LoadSound(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record)
 // root movie; null when the target names nothing or the id is no sound.
 SCharacter* SoundOf(ActionInterpreter* in, const SoundRecord& record, ScriptThread** ownerOut) {
     CorePlayer* player = in->Player();
-    if (record.loaded != nullptr) {
-        if ((!record.loaded->complete && !record.loaded->Arriving()) || player->rootMovie == nullptr) return nullptr;
-        if (ownerOut != nullptr) *ownerOut = player->rootMovie;
-        return &record.loaded->character;
+    if (LoadedSound* loaded = record.Loaded()) {
+        if (!loaded->complete && !loaded->Arriving()) return nullptr;
+        if (ownerOut != nullptr) *ownerOut = record.LevelMovie();
+        return &loaded->character;
     }
     ScriptThread* owner =
         record.target.empty() ? player->rootMovie : in->FindTarget(in->CallingTimeline(), record.target);
@@ -415,14 +439,14 @@ void StartSound(ActionInterpreter* in, ScriptObject* self, SoundRecord* record, 
     start.completionTarget = self;
     start.position = &record->position;
     // A streaming sound's movie goes to the frame the offset names.
+    LoadedSound* loaded = record->Loaded();
     SoundFileMovie::Seek seek;
-    if (record->loaded != nullptr && record->loaded->movie.Streaming() && record->loaded->movie.SeekTo(offset, &seek))
+    if (loaded != nullptr && loaded->movie.Streaming() && loaded->movie.SeekTo(offset, &seek))
         start.inPoint = static_cast<int32_t>(std::min<int64_t>(seek.samplePosition, INT32_MAX));
-    start.arriving = record->loaded != nullptr && !record->loaded->complete;
+    start.arriving = loaded != nullptr && !loaded->complete;
     if (PlayerSound* sound = in->Player()->GetPlayerSound()) ClassState(in)->InstallCompletions(in, sound);
     record->ReleaseChannel();
     record->position.Set(start.inPoint);
-    LoadedSound* loaded = record->loaded.get();
     // A streaming sound is one movie: it moves to the new frame rather than playing twice.
     if (loaded != nullptr && loaded->movie.Streaming() && loaded->mix != nullptr)
         loaded->mix->StopSound(&loaded->character.sound);
@@ -477,7 +501,7 @@ double LoadedDurationMs(const LoadedSound& sound) { return std::round(sound.movi
 SCharacter* Id3Character(ActionInterpreter* in, const SoundRecord& record, bool* hasOwner) {
     CorePlayer* player = in->Player();
     // A loaded sound's tags are those collected from its file.
-    if (record.loaded != nullptr) {
+    if (record.Loaded() != nullptr) {
         *hasOwner = true;
         return nullptr;
     }
@@ -621,9 +645,10 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
         CoreSoundMix* mix = sound != nullptr ? sound->SoundMix() : nullptr;
         if (mix == nullptr) return;
         const std::string name = call->argc > 0 ? in->ToString(call->args[0]) : std::string();
-        if (record->loaded != nullptr) {
-            // The loaded sound is the owner: it has no sounds by name.
-            if (call->argc == 0) mix->StopSound(&record->loaded->character.sound);
+        if (LoadedSound* loaded = record->Loaded()) {
+            // The loaded sound's level is the owner: it stops, and has no sounds by name.
+            record->LevelMovie()->StopPlay();
+            if (call->argc == 0) mix->StopSound(&loaded->character.sound);
             return;
         }
         if (owner != nullptr) {
@@ -643,7 +668,7 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
     case kStart: {
         const double offset = call->argc > 0 ? in->ToNumber(call->args[0]) : 0;
         // A streaming sound plays once through.
-        const bool streams = record->loaded != nullptr && record->loaded->movie.Streaming();
+        const bool streams = record->Loaded() != nullptr && record->Loaded()->movie.Streaming();
         const int32_t loops = call->argc > 1 && !streams ? static_cast<int32_t>(AtomToUInt32(in, call->args[1])) : 0;
         StartSound(in, call->thisAtom.GetObject(), record, offset, loops);
         return;
@@ -652,7 +677,8 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
         if (record->soundId == kNoSound) return;
         SCharacter* ch = SoundOf(in, *record, nullptr);
         if (ch == nullptr) return;
-        call->result = in->NewNumber(record->loaded != nullptr ? LoadedDurationMs(*record->loaded) : DurationMs(*ch));
+        const LoadedSound* loaded = record->Loaded();
+        call->result = in->NewNumber(loaded != nullptr ? LoadedDurationMs(*loaded) : DurationMs(*ch));
         return;
     }
     case kGetPosition: {
@@ -661,8 +687,8 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
         if (ch == nullptr) return;
         double ms = std::round(record->position.Get() / kMixerRate * kMsPerSecond);
         // A loaded sound's position stops at its end.
-        if (record->loaded != nullptr && LoadedDurationMs(*record->loaded) > 0)
-            ms = std::min(ms, LoadedDurationMs(*record->loaded));
+        if (const LoadedSound* loaded = record->Loaded(); loaded != nullptr && LoadedDurationMs(*loaded) > 0)
+            ms = std::min(ms, LoadedDurationMs(*loaded));
         call->result = in->NewNumber(ms);
         return;
     }
@@ -693,7 +719,7 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
         if (call->argc > 0) record->checkPolicyFile = in->ToBoolean(call->args[0]);
         return;
     case kGetBytesLoaded: {
-        const LoadedSound* loaded = record->loaded.get();
+        const LoadedSound* loaded = record->Loaded();
         if (loaded == nullptr) return;
         const int64_t decoded = loaded->movie.DecodedBytes();
         const int64_t count = decoded >= 1 ? std::max(loaded->bytesLoaded, decoded) : loaded->bytesLoaded;
@@ -702,8 +728,8 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
         return;
     }
     case kGetBytesTotal:
-        if (record->loaded != nullptr && record->loaded->bytesTotal > 0)
-            call->result = in->NewNumber(static_cast<double>(record->loaded->bytesTotal));
+        if (const LoadedSound* loaded = record->Loaded(); loaded != nullptr && loaded->bytesTotal > 0)
+            call->result = in->NewNumber(static_cast<double>(loaded->bytesTotal));
         return;
     case kSetDuration:
     case kSetPosition: return;
@@ -871,7 +897,7 @@ private:
     SoundRecord* Record() const { return dynamic_cast<SoundRecord*>(m_sound->m_nativeData); }
     LoadedSound* Current() const {
         SoundRecord* record = Record();
-        return record != nullptr && record->soundLevel == m_level ? record->loaded.get() : nullptr;
+        return record != nullptr && record->soundLevel == m_level ? record->Loaded() : nullptr;
     }
     ActionInterpreter* m_in;
     ScriptObject* m_sound;
@@ -897,8 +923,13 @@ void StartSoundLoad(ActionInterpreter* in, const std::string& url, ScriptObject*
     auto* record = sound != nullptr ? dynamic_cast<SoundRecord*>(sound->m_nativeData) : nullptr;
     CorePlayer* player = in->Player();
     if (record == nullptr || player == nullptr) return;
-    if (record->loaded == nullptr || record->loaded->complete) record->loaded = std::make_unique<LoadedSound>();
-    if (record->loaded->bytes.empty()) record->loaded->movie = SoundFileMovie(flags == kStreamingSoundLoadFlags);
+    LoadedSound* loaded = record->Loaded();
+    if (loaded == nullptr || loaded->complete) loaded = record->MakeLevel(player);
+    if (loaded == nullptr) {
+        AnswerLoad(in, sound, false);
+        return;
+    }
+    if (loaded->bytes.empty()) loaded->movie = SoundFileMovie(flags == kStreamingSoundLoadFlags);
     auto* request = new SoundLoadRequest;
     request->url = url;
     request->flags = flags;

@@ -78,6 +78,8 @@ ScriptPlayer::ScriptPlayer(CorePlayer* player) : ScriptThread(player) {
 
 ScriptPlayer::~ScriptPlayer() {
     MovieRegistry::Remove(this);
+    // A hidden level's content may be playing from the movie's player: it stops first.
+    m_hiddenContent.reset();
     // The movie's sounds play from its data and its dictionary: they end first.
     EndSounds();
     StopSoundsOfMovie(m_corePlayer, ScriptData());

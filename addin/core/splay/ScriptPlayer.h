@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 
 #include "core/SRECT.h"
 #include "core/splay/DwzTags.h"
@@ -154,6 +155,22 @@ public:
         m_frameIntervalMs = 1000 / rate;
     }
 
+    // A movie the player runs for itself in its level table (a legacy global object's library, a
+    // sound file script loaded). It has no display object, and its number counts in its kind's
+    // own range, apart from the levels content names.
+    enum HiddenLevelKind : int32_t { kVisibleLevel = 0, kLibraryLevel, kSoundLevel };
+    void SetHiddenLevel(HiddenLevelKind kind, int32_t number) { m_hiddenKind = kind, m_hiddenNumber = number; }
+    bool IsHiddenLevel() const { return m_hiddenKind != kVisibleLevel; }
+    HiddenLevelKind HiddenKind() const { return m_hiddenKind; }
+    int32_t HiddenLevelNumber() const { return m_hiddenNumber; }
+    // What a hidden level holds beside its tags (a sound file's frames), freed first when the
+    // movie goes.
+    struct HiddenContent {
+        virtual ~HiddenContent() = default;
+    };
+    void SetHiddenContent(std::unique_ptr<HiddenContent> content) { m_hiddenContent = std::move(content); }
+    HiddenContent* GetHiddenContent() const { return m_hiddenContent.get(); }
+
 private:
     bool ReadMovie();
     void FreeDictionary();
@@ -200,4 +217,7 @@ private:
     void* m_actionContext = nullptr;
     MovieScriptHost* m_scriptHost = nullptr;
     std::unique_ptr<SymbolClassMap> m_symbolClasses;
+    HiddenLevelKind m_hiddenKind = kVisibleLevel;
+    int32_t m_hiddenNumber = -1;
+    std::unique_ptr<HiddenContent> m_hiddenContent;
 };

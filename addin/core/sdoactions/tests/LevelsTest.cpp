@@ -10,6 +10,7 @@
 #include "LoadedMovies.h"
 #include "core/URLRequest.h"
 #include "core/sobject/SObject.h"
+#include "core/sobject/testing/WholeMovie.h"
 #include "testpeers/tempdirectory.h"
 
 namespace {
@@ -43,13 +44,7 @@ std::vector<uint8_t> NestedMovie(const std::string& frameScript = "") {
     return movie.Finish(false);
 }
 
-void Push(ScriptPlayer* movie, const std::vector<uint8_t>& bytes) {
-    ASSERT_NE(movie, nullptr);
-    movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
-    ASSERT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
-    movie->FinishData();
-    movie->SetDataComplete(true, movie->Version());
-}
+void Push(ScriptPlayer* movie, const std::vector<uint8_t>& bytes) { ASSERT_TRUE(PushWholeMovie(movie, bytes)); }
 
 // The target path of the clip at the path from the root.
 std::string PathOf(Stage& s, const std::string& clip, char separator, bool lockRoot) {
@@ -171,12 +166,66 @@ TEST(LevelsTest, LevelsStayWhenTheRootMovieRewindsAndGoWhenThePlayerResets) {
     EXPECT_NE(s.Clip("a.b"), nullptr);
     s.player.ResetPlayer(true);
     EXPECT_EQ(s.player.FindLevel(1), nullptr);
-    EXPECT_TRUE(s.player.levelMovies.empty());
+    // Only the hidden library levels stay: they live with their global objects.
+    for (ScriptPlayer* movie : s.player.levelMovies) EXPECT_EQ(movie->HiddenKind(), ScriptPlayer::kLibraryLevel);
     EXPECT_EQ(s.player.PixelAt(levelBox, levelBox), kBackground);
     // The fresh root movie has its $version again.
     std::string version;
     EXPECT_TRUE(s.player.GetVariableText(s.player.RootMovie(), "$version", &version));
     EXPECT_EQ(version, CorePlayer::kVersionText);
+}
+
+// The built-in library movie plays at the hidden level 15999 of the level table; content that
+// loads, names, unloads or draws level 15999 meets only a level of its own.
+TEST(LevelsTest, TheLibraryMoviePlaysAtAHiddenLevelContentNeverMeets) {
+    Stage s(kRootUrl, RootMovie(""));
+    ScriptPlayer* library = s.player.FindHiddenLevel(ScriptPlayer::kLibraryLevel, CorePlayer::kGlobalLevel);
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(library->RootObject(), nullptr);
+    EXPECT_NE(library->ScriptData(), nullptr);
+    EXPECT_EQ(library->FrameCount(), 1);
+    EXPECT_EQ(library->Flags() & ScriptThread::kPlaying, 0);
+    for (const char separator : {'.', '/'}) {
+        std::string path;
+        EXPECT_TRUE(s.player.GetTargetPath(&path, library, separator, false));
+        EXPECT_EQ(path, "_global") << separator;
+    }
+    SObject* displayRoot = s.player.GetDisplayList()->Root();
+    const int32_t depth = CorePlayer::LevelDepth(CorePlayer::kGlobalLevel);
+    EXPECT_EQ(s.player.FindLevel(CorePlayer::kGlobalLevel), nullptr);
+    EXPECT_EQ(displayRoot->FindChild(depth), nullptr);
+    const std::string classesWork = Trace(New("Array", {Num(1), Num(2), Num(3)}) + Str("length") + "getMember\n") +
+                                    Trace(CallMethod("Math", "max", {Num(2), Num(5)}));
+    EXPECT_THAT(s.Run(Trace(Get("_level15999") + "typeOf\n") + classesWork), ElementsAre("undefined", "3", "5"));
+    // Nothing to unload at 15999 for content.
+    s.Run(LoadInto("", "_level15999", false));
+    EXPECT_THAT(s.Loads(), ElementsAre());
+    EXPECT_EQ(s.player.FindHiddenLevel(ScriptPlayer::kLibraryLevel, CorePlayer::kGlobalLevel), library);
+
+    // Content's own level 15999 is drawn, named and unloaded; the library level stays as it was.
+    ScriptPlayer* content =
+        s.player.GetOrCreateLevel(s.player.GetDisplayList(), CorePlayer::kGlobalLevel, false, false);
+    ASSERT_NE(content, library);
+    Push(content, LoadedMovie("content", kRed, kLevelBoxAt, kLevelBoxAt));
+    s.player.DoActions(0);
+    EXPECT_EQ(s.player.FindLevel(CorePlayer::kGlobalLevel), content);
+    EXPECT_EQ(displayRoot->FindChild(depth), content->RootObject());
+    const int32_t box = kLevelBoxAt + kBoxPixels / 2;
+    EXPECT_EQ(s.player.PixelAt(box, box), kRed & 0xFFFFFFu);
+    EXPECT_THAT(s.Run(Trace(Get("_level15999") + "typeOf\n")), ElementsAre("movieclip"));
+    s.Run(LoadInto("", "_level15999", false));
+    EXPECT_THAT(s.Loads(), ElementsAre("content unloaded"));
+    EXPECT_EQ(s.player.FindLevel(CorePlayer::kGlobalLevel), nullptr);
+    EXPECT_EQ(s.player.PixelAt(box, box), kBackground);
+    EXPECT_EQ(s.player.FindHiddenLevel(ScriptPlayer::kLibraryLevel, CorePlayer::kGlobalLevel), library);
+    EXPECT_THAT(s.Run(classesWork), ElementsAre("3", "5"));
+
+    // A reset keeps it with its global object, out of the frame steps as before.
+    s.player.ResetPlayer(true);
+    s.player.AdvanceLevels();
+    EXPECT_EQ(s.player.FindHiddenLevel(ScriptPlayer::kLibraryLevel, CorePlayer::kGlobalLevel), library);
+    EXPECT_EQ(library->CurrentFrame(), 0);
+    EXPECT_THAT(s.Run(classesWork), ElementsAre("3", "5"));
 }
 
 TEST(LevelsTest, UnloadCodeThatUnloadsOrRemovesItsOwnLevelEndsItOnce) {

@@ -421,3 +421,42 @@ TEST(SoundLoadHttpTest, ASoundLoadedAgainStopsTheSoundItReplaces) {
 }
 
 }  // namespace
+
+namespace {
+
+// A loaded sound plays from a hidden level of the player's level table, numbered by the player's
+// count of sound loads: content can neither name nor unload it; the next load of the object
+// replaces it, and a reset unloads it.
+TEST(SoundLoadHttpTest, ALoadedSoundPlaysFromAHiddenLevelContentCannotReach) {
+    Server server;
+    QUENTH_START_PEER(server.nginx.Start());
+    Stage stage(server.nginx.url(""));
+    CorePlayer& player = stage.play->player;
+    const std::string load = Method("s", "loadSound", {Quote(server.nginx.url("/tone.mp3"))}) + "pop\n";
+    const Lines loaded{"onLoad true 5329/5329 444"};
+    ASSERT_EQ(stage.RunAndLoad(TracingSound(false) + load), loaded);
+    ScriptPlayer* first = player.FindHiddenLevel(ScriptPlayer::kSoundLevel, 1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->RootObject(), nullptr);
+    EXPECT_EQ(player.FindLevel(1), nullptr);
+
+    // _level1 and unloadMovieNum(1) are content's level 1, of which there is none.
+    EXPECT_EQ(stage.play->Run("", Trace(Get("_level1") + "typeOf\n") + "push \"\" \"_level1\"\ngetURL2 0\n"),
+              Lines{"undefined"});
+    player.DoURLRequests(0);
+    EXPECT_EQ(player.FindHiddenLevel(ScriptPlayer::kSoundLevel, 1), first);
+    const std::string duration = Trace(Method("_global.kept", "getDuration", {}));
+    EXPECT_EQ(stage.play->Run("", SetMember("_global", "kept", Get("s")) + duration), Lines{"444"});
+    // Its settings are the level movie's.
+    stage.play->Run("", Method("s", "setVolume", {"40"}) + "pop\n");
+    EXPECT_EQ(first->GetSoundSettings().xform.volume, 40);
+
+    ASSERT_EQ(stage.RunAndLoad(load), loaded);
+    EXPECT_EQ(player.FindHiddenLevel(ScriptPlayer::kSoundLevel, 1), nullptr);
+    ASSERT_NE(player.FindHiddenLevel(ScriptPlayer::kSoundLevel, 2), nullptr);
+    player.ResetPlayer(true);
+    EXPECT_EQ(player.FindHiddenLevel(ScriptPlayer::kSoundLevel, 2), nullptr);
+    EXPECT_EQ(stage.play->Run("", duration), Lines{"undefined"});
+}
+
+}  // namespace
