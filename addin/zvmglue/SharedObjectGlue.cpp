@@ -97,6 +97,7 @@ SharedObjectSource SharedObjectSourceOf(const SecurityContext* context) {
     source.basisUrl = context->url;
     source.sandboxType = context->GetSandboxType();
     source.systemDomain = context->IsSystemDomain();
+    source.contentVersion = context->movieVersion;
     return source;
 }
 
