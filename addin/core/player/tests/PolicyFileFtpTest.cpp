@@ -26,8 +26,8 @@ public:
 protected:
     std::vector<std::string> Prepare(const std::vector<std::uint16_t>& ports) override {
         std::filesystem::create_directories(Folder());
-        return {"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", std::to_string(ports.at(0)),
-                "-d", Folder().string()};
+        return {"/usr/bin/python3",          "-m", "pyftpdlib",      "-i", "127.0.0.1", "-p",
+                std::to_string(ports.at(0)), "-d", Folder().string()};
     }
 };
 
@@ -47,8 +47,8 @@ TEST_F(PolicyFileFtpTest, TheFtpServersMasterFileDecidesTheLoad) {
         bool allowed;
     };
     const Row rows[] = {
-        {"a file that allows every domain", "<cross-domain-policy><allow-access-from domain=\"*\"/></cross-domain-policy>",
-         true},
+        {"a file that allows every domain",
+         "<cross-domain-policy><allow-access-from domain=\"*\"/></cross-domain-policy>", true},
         {"a file that allows another domain",
          "<cross-domain-policy><allow-access-from domain=\"other.example\"/></cross-domain-policy>", false},
         {"no file", nullptr, false},
