@@ -324,7 +324,12 @@ void SecurityContextTable::ForgetMovie(const ScriptPlayer* movie) {
 
 void SecurityContextTable::Clear() {
     m_builtIn = nullptr;
-    for (const auto& context : m_contexts) context->table = nullptr;
+    for (auto& context : m_contexts) {
+        context->table = nullptr;
+        m_retiredContexts.push_back(std::move(context));
+    }
+    for (auto* domains : {&m_domains, &m_privateDomains})
+        for (auto& domain : *domains) m_retiredDomains.push_back(std::move(domain));
     m_contexts.clear();
     m_domains.clear();
     m_privateDomains.clear();

@@ -105,7 +105,10 @@ public:
     void ForgetRootObject(const void* object);
     // A movie that goes: no context keeps it.
     void ForgetMovie(const ScriptPlayer* movie);
-    // Detaches and frees every context and domain.
+    // Forgets every context and domain: lookups make new ones from here on. The old ones are
+    // detached but kept until the table goes, since what the old content left (function
+    // objects, per-domain global objects, movies kept for the next content) may still point
+    // at them.
     void Clear();
 
     // The local-security notice: once per table, when content of localWithFile was refused.
@@ -142,6 +145,9 @@ private:
     // Preload movies' private domains, never looked up.
     std::vector<std::unique_ptr<SecurityDomain>> m_privateDomains;
     std::vector<std::unique_ptr<SecurityContext>> m_contexts;
+    // What Clear forgot; the contexts go first (they point at domains).
+    std::vector<std::unique_ptr<SecurityDomain>> m_retiredDomains;
+    std::vector<std::unique_ptr<SecurityContext>> m_retiredContexts;
     int32_t m_noticeState = kNoticeNever;
     int32_t m_dynamicCounter = 1;
 };

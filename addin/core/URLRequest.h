@@ -72,6 +72,8 @@ public:
     bool forceCheckKind7 = false;
     // A user's event (a key, the pointer) was being handled when the request was made.
     bool userInitiated = false;
+    // The load runs through the media engine, which then also loads its policy files.
+    bool viaMediaEngine = false;
     // The timeline whose script made the request, as its producer keeps it alive (legacy script:
     // the timeline's counted handle); empty when none.
     std::shared_ptr<void> requestingThread;

@@ -39,13 +39,17 @@ constexpr int32_t kCreationRefusedError = 2134;
 constexpr int32_t kCallbackFailedError = 2095;
 constexpr double kDefaultFrameInterval = 1000.0 / 12;
 
-// A script NetConnection on a server as its objects use it. The connection speaks AMF0.
+// A script NetConnection on a server as its objects use it: its messages are AMF3 ones when the
+// connection and its server agreed on object encoding 3.
 class ScriptConnectionLink final : public SharedObjectServerLink {
 public:
     explicit ScriptConnectionLink(ScriptConnection* connection) : m_connection(connection) {}
     ScriptConnection* connection() const { return m_connection; }
     std::string Url() override { return m_connection->uri(); }
-    uint32_t ObjectEncoding() override { return 0; }
+    uint32_t ObjectEncoding() override {
+        TeleSocket* socket = m_connection->socket();
+        return socket != nullptr ? socket->AgreedObjectEncoding() : 0;
+    }
     double Now() override {
         TeleSocket* socket = m_connection->socket();
         return socket != nullptr ? static_cast<double>(socket->StreamClock()) : 0;
@@ -145,7 +149,7 @@ void RemoteSharedObjectLink::MarkDirty(const std::string& name) {
     String* key = core->internStringUTF8(name.c_str(), static_cast<int32_t>(name.size()));
     const Atom value = m_object->data()->getAtomProperty(key->toAtom());
     std::shared_ptr<SolValue> converted;
-    ScriptAmf0Encoder encoder(m_object->toplevel());
+    ScriptAmf0Encoder encoder(m_object->toplevel(), m_remote.useAmf3);
     if (!encoder.Encode(value, &converted)) converted = SolValue::Of(SolValue::kUnsupported);
     m_remote.Set(name, std::move(converted));
 }

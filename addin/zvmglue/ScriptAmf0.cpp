@@ -14,6 +14,7 @@
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/DateObject.h"
 #include "vm/core/builtins/ProxyObject.h"
+#include "zvmglue/ScriptAmf3Value.h"
 
 namespace {
 
@@ -45,7 +46,16 @@ bool IsDense(ZvmCore* core, ArrayObject* array) {
 
 }  // namespace
 
-ScriptAmf0Encoder::ScriptAmf0Encoder(Toplevel* toplevel) : m_core(toplevel->core()) {}
+ScriptAmf0Encoder::ScriptAmf0Encoder(Toplevel* toplevel, bool amf3)
+    : m_toplevel(toplevel), m_core(toplevel->core()), m_amf3(amf3) {}
+
+bool ScriptAmf0Encoder::Encode(Atom value, std::shared_ptr<SolValue>* out) {
+    if (!m_amf3 || atomIsNull(value) || value == kUndefinedAtom) return Encode(value, SolValue::kMaxNesting, out);
+    auto encoded = SolValue::Of(SolValue::kAmf3);
+    if (!EncodeScriptAmf3Value(m_toplevel, value, &encoded->text)) return false;
+    *out = std::move(encoded);
+    return true;
+}
 
 bool ScriptAmf0Encoder::Encode(Atom value, int depthLeft, std::shared_ptr<SolValue>* out) {
     ZvmCore* core = m_core;
@@ -127,6 +137,7 @@ Atom ScriptAmf0Decoder::Decode(const std::shared_ptr<SolValue>& value) {
         case SolValue::kXml:
             return core->newStringUTF8(value->text.c_str(), static_cast<int32_t>(value->text.size()))->toAtom();
         case SolValue::kNull: return kNullAtom;
+        case SolValue::kAmf3: return DecodeScriptAmf3Value(toplevel, value->text);
         case SolValue::kDate: {
             ClassClosure* dates = toplevel->getBuiltinClass(Toplevel::kDateClassIndex);
             Atom argv[2] = {dates->toAtom(), core->doubleToAtom(value->number)};

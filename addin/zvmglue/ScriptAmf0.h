@@ -20,13 +20,17 @@ class ZvmObject;
 // One encoding: the values of one section or message, objects shared across them.
 class ScriptAmf0Encoder {
 public:
-    explicit ScriptAmf0Encoder(Toplevel* toplevel);
-    // False when the value nests deeper than the codec reads back.
-    bool Encode(Atom value, std::shared_ptr<SolValue>* out) { return Encode(value, SolValue::kMaxNesting, out); }
+    // With `amf3`, every value but null and undefined goes as AMF3 bytes after the AMF3 switch
+    // (the shared-object messages of connections of object encoding 3).
+    explicit ScriptAmf0Encoder(Toplevel* toplevel, bool amf3 = false);
+    // False when the value nests deeper than the codec reads back (or does not write as AMF3).
+    bool Encode(Atom value, std::shared_ptr<SolValue>* out);
 
 private:
     bool Encode(Atom value, int depthLeft, std::shared_ptr<SolValue>* out);
+    Toplevel* m_toplevel;
     ZvmCore* m_core;
+    bool m_amf3;
     std::map<ZvmObject*, std::shared_ptr<SolValue>> m_seen;
 };
 

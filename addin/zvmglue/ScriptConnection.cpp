@@ -180,6 +180,7 @@ bool ScriptConnection::Connect(const std::string& url) {
         return true;
     }
     m_uri = url;
+    if (m_owner != nullptr) m_socket->SetObjectEncoding(m_owner->objectEncoding());
     return m_socket->Connect(url);
 }
 

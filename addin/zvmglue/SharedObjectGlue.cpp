@@ -97,6 +97,7 @@ SharedObjectSource SharedObjectSourceOf(const SecurityContext* context) {
     source.basisUrl = context->url;
     source.sandboxType = context->GetSandboxType();
     source.systemDomain = context->IsSystemDomain();
+    source.contentVersion = context->movieVersion;
     return source;
 }
 
@@ -570,7 +571,7 @@ Atom InvokeRemote(ZvmCore* core, SharedObjectObject* object, uint32_t index, uin
     }
     case kSend: {
         std::vector<std::shared_ptr<SolValue>> values;
-        ScriptAmf0Encoder encoder(object->toplevel());
+        ScriptAmf0Encoder encoder(object->toplevel(), remote->remote().useAmf3);
         for (uint32_t i = 0; i < argc; ++i) {
             std::shared_ptr<SolValue> value;
             if (!encoder.Encode(argv[i], &value)) value = SolValue::Of(SolValue::kUnsupported);

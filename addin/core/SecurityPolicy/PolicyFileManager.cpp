@@ -93,6 +93,7 @@ struct PolicyFileManager::Entry {
     Domain* domain = nullptr;
     std::string url;  // as requested, canonical
     bool isExplicit = false;
+    bool viaMediaEngine = false;
     int32_t failedAt = 0;
     std::vector<std::unique_ptr<PolicyRequest>> waiting;
     std::vector<std::shared_ptr<Entry>> dependents;
@@ -163,13 +164,14 @@ PolicyFileManager::Domain* PolicyFileManager::DomainFor(const std::string& url) 
 }
 
 std::shared_ptr<PolicyFileManager::Entry> PolicyFileManager::AddFile(const std::string& url, Domain* domain,
-                                                                     bool isExplicit) {
+                                                                     bool isExplicit, bool viaMediaEngine) {
     auto entry = std::make_shared<Entry>();
     entry->file = std::make_unique<PolicyFile>(url.c_str(), &domain->meta);
     entry->file->SetMaster(url == GetPolicyFileUrl(url));
     entry->domain = domain;
     entry->url = url;
     entry->isExplicit = isExplicit;
+    entry->viaMediaEngine = viaMediaEngine;
     m_files.insert(m_files.begin(), entry);
     return entry;
 }
@@ -259,7 +261,7 @@ void PolicyFileManager::CheckRequest(std::unique_ptr<PolicyRequest> request) {
         AskOrDeny(std::move(request), readyConsulted);
         return;
     }
-    std::shared_ptr<Entry> file = AddFile(master, server, false);
+    std::shared_ptr<Entry> file = AddFile(master, server, false, request->viaMediaEngine);
     file->waiting.push_back(std::move(request));
 }
 
@@ -441,7 +443,14 @@ void PolicyFileManager::Service() {
     for (const std::shared_ptr<Entry>& f : files) {
         if (f->state() != PolicyFile::kCreated) continue;
         f->file->SetState(PolicyFile::kLoading);
-        m_fetcher.Fetch(f->url);
+        if (!f->viaMediaEngine) {
+            m_fetcher.Fetch(f->url);
+        } else if (m_mediaEngineFetcher != nullptr) {
+            m_mediaEngineFetcher->Fetch(f->url);
+        } else {
+            Trace("[security] No media engine loads the policy file " + f->url + "\n");
+            ReceiveUrlPolicyFile(f->url, f->url, false, "", nullptr);
+        }
     }
     ServiceSockets();
 }
@@ -498,7 +507,7 @@ void PolicyFileManager::ReceiveUrlPolicyFile(const std::string& requestedUrl, co
                 master = f;
                 break;
             }
-        if (master == nullptr) master = AddFile(masterUrl, file->domain, false);
+        if (master == nullptr) master = AddFile(masterUrl, file->domain, false, file->viaMediaEngine);
         if (master->Pending()) {
             file->file->SetState(PolicyFile::kLoading);
             master->dependents.push_back(file);

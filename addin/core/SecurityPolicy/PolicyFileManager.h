@@ -34,6 +34,9 @@ struct PolicyRequest {
     int32_t addressState = 0;
     std::string address;
     bool retry = false;
+    // The request comes from a load that runs through the media engine: its policy files are
+    // loaded by the media engine's HTTP client too.
+    bool viaMediaEngine = false;
     // Socket targets answer here when it is set: allowed, and the address to connect to (empty:
     // connect by host name).
     std::function<void(bool allowed, const std::string& address)> socketCompletion;
@@ -78,6 +81,8 @@ public:
     // The end of a policy file's load; `headers` null when the load gave none (ftp).
     void ReceiveUrlPolicyFile(const std::string& requestedUrl, const std::string& finalUrl, bool success,
                               const char* text, const char* headers);
+    // Who loads the files of the media engine's requests; without one they fail.
+    void SetMediaEngineFetcher(PolicyFileFetcher* fetcher) { m_mediaEngineFetcher = fetcher; }
 
     // The per-domain queue of requests that wait for the user's answer.
     void SetAskUser(AskUser ask) { m_askUser = std::move(ask); }
@@ -108,7 +113,8 @@ private:
     };
 
     Domain* DomainFor(const std::string& url);
-    std::shared_ptr<Entry> AddFile(const std::string& url, Domain* domain, bool isExplicit);
+    std::shared_ptr<Entry> AddFile(const std::string& url, Domain* domain, bool isExplicit,
+                                   bool viaMediaEngine = false);
     void Complete(std::unique_ptr<PolicyRequest> request, bool allowed);
     void AskOrDeny(std::unique_ptr<PolicyRequest> request, bool readyConsulted);
     void Finish(const std::shared_ptr<Entry>& file);
@@ -123,6 +129,7 @@ private:
     }
 
     PolicyFileFetcher& m_fetcher;
+    PolicyFileFetcher* m_mediaEngineFetcher = nullptr;
     std::function<int32_t()> m_now;
     AskUser m_askUser;
     std::optional<bool> m_legacyDomainMatching;

@@ -16,6 +16,9 @@ namespace {
 
 // A stream delivers its due data messages this many times per pump pass at most.
 constexpr int kDataMessagesPerPass = 16;
+constexpr const char* kConnectSuccess = "NetConnection.Connect.Success";
+// The object encoding of AMF3.
+constexpr uint32_t kAmf3Encoding = 3;
 
 std::shared_ptr<zmp::IByteBuffer> ToBuffer(const uint8_t* bytes, size_t length) {
     auto buffer = zmp::IByteBuffer::Create(unsigned(length));
@@ -193,6 +196,11 @@ class TeleSocket::ConnectionSink : public zmp::INetConnectionSink {
 public:
     explicit ConnectionSink(TeleSocket* socket) : m_socket(socket) {}
     void onStatus(const zmp::INetConnection*, zmp::StatusInfo info) override {
+        if (info.code == kConnectSuccess)
+            m_socket->m_agreedObjectEncoding.store(m_socket->m_askedObjectEncoding.load() >= kAmf3Encoding &&
+                                                           static_cast<uint32_t>(info.objectEncoding) >= kAmf3Encoding
+                                                       ? kAmf3Encoding
+                                                       : 0);
         Inbound item;
         item.code = std::move(info.code);
         item.level = std::move(info.level);
@@ -242,7 +250,11 @@ TeleSocket::~TeleSocket() {
 }
 
 bool TeleSocket::Connect(const std::string& url) {
-    if (!m_connection) m_connection = zmp::createNetConnection(m_sink.get(), zmp::kAmfEncodingType_Amf0);
+    m_agreedObjectEncoding.store(0);
+    if (!m_connection)
+        m_connection = zmp::createNetConnection(m_sink.get(), m_askedObjectEncoding.load() >= kAmf3Encoding
+                                                                  ? zmp::kAmfEncodingType_Amf3
+                                                                  : zmp::kAmfEncodingType_Amf0);
     return m_connection && m_connection->connect(url, nullptr);
 }
 

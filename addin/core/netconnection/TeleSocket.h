@@ -3,6 +3,7 @@
 // from it, and send their commands and published media through it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -28,6 +29,11 @@ public:
     // Starts connecting to an "rtmp://host:port/app" URL; false when no transport connected. The
     // outcome arrives as a connection status in a later Pump.
     bool Connect(const std::string& url);
+    // The object encoding the connect command asks for (0, or 3 for AMF3); set before Connect.
+    void SetObjectEncoding(uint32_t encoding) { m_askedObjectEncoding.store(encoding); }
+    // 3 when it was asked for and the server's connect answer agreed, else 0: what the
+    // connection's shared-object messages are written in.
+    uint32_t AgreedObjectEncoding() const { return m_agreedObjectEncoding.load(); }
     void Close();
     bool IsConnected();
 
@@ -193,6 +199,9 @@ private:
     // Outlives the library's connection, as the library asks.
     std::unique_ptr<ConnectionSink> m_sink;
     std::shared_ptr<zmp::INetConnection> m_connection;
+    // The agreed one is written by the library's callback thread at the connect answer.
+    std::atomic<uint32_t> m_askedObjectEncoding{0};
+    std::atomic<uint32_t> m_agreedObjectEncoding{0};
     // Guards m_streams (lock order: m_streamsLock, then a binding's lock, then the stream's
     // queue locks). m_inboxLock is a leaf.
     std::mutex m_streamsLock;

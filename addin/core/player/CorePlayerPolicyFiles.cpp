@@ -1,5 +1,5 @@
 // The player's cross-domain policy files: one manager per player whose URL files the player
-// fetches itself (HttpFetch, stepped by the frame step without a thread of its own) and hands back
+// fetches itself over http(s) or ftp (HttpFetch, stepped by the frame step without a thread of its own) and hands back
 // with the final response's URL and headers, so that the meta-policy headers and content types
 // count. Data loads that the sandbox rules leave undecided wait here for their target's files.
 #include <memory>
@@ -23,7 +23,8 @@ public:
 
     void Fetch(const std::string& url) override {
         Load load{std::make_unique<HttpFetch>(url, kMovieLoadStallSeconds, kMaxPolicyFileBytes), {}};
-        // Anything but http(s) (an ftp master file) cannot be fetched here: it fails at the next step.
+        // An ftp server's master file too; anything else fails at the next step.
+        load.fetch->AllowFtp();
         load.fetch->Start();
         loads.push_back(std::move(load));
     }

@@ -212,6 +212,7 @@ bool CorePlayer::CheckDataLoadByPolicy(URLRequest* request, SecurityContext* con
     check->targetUrl = request->url;
     check->localWithNetwork = context->GetSandboxType() == SecurityContext::kLocalWithNetwork;
     check->domainMatch = context->UsesExactDomainRules() ? 1 : 2;
+    check->viaMediaEngine = request->viaMediaEngine;
     const uint32_t resets = movieLoadResets;
     check->completion = [this, held, resets](bool allowed) {
         URLRequest* waited = std::exchange(held->request, nullptr);

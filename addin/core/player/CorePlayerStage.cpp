@@ -77,7 +77,7 @@ namespace {
 }();
 }  // namespace
 
-void CorePlayer::ResetPlayer(bool /*clearSecurity*/) {
+void CorePlayer::ResetPlayer(bool clearSecurity) {
     const bool wasResetting = resettingFlag;
     resettingFlag = true;
     frameHoldCount = 0;
@@ -107,6 +107,8 @@ void CorePlayer::ResetPlayer(bool /*clearSecurity*/) {
     ForgetContentObjects();
     UnloadAllLevels();
     ReleaseRootMovies();
+    // The next content starts without the old grants and sandbox choices.
+    if (clearSecurity && m_securityContexts != nullptr) m_securityContexts->Clear();
     timelineStarted = false;
     if (!tornDown && !m_abortStatus && rootMovie != nullptr) {
         if (displayList != nullptr) ResizeView(displayList, DisplayList::kRedrawLater);

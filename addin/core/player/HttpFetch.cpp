@@ -55,7 +55,9 @@ bool HttpFetch::Start() {
     m_started = true;
     const bool http = StartsWithCaseless(m_url.c_str(), m_url.size(), "http://") ||
                       StartsWithCaseless(m_url.c_str(), m_url.size(), "https://");
-    if (!http || m_url.find('\0') != std::string::npos || m_headerLines.find('\0') != std::string::npos) return false;
+    m_ftp = m_allowFtp && StartsWithCaseless(m_url.c_str(), m_url.size(), "ftp://");
+    if ((!http && !m_ftp) || m_url.find('\0') != std::string::npos || m_headerLines.find('\0') != std::string::npos)
+        return false;
     InitCurlOnce();
     CURL* easy = curl_easy_init();
     CURLM* multi = curl_multi_init();
@@ -63,9 +65,9 @@ bool HttpFetch::Start() {
     m_multi = multi;
     if (easy == nullptr || multi == nullptr) return false;
     curl_easy_setopt(easy, CURLOPT_URL, m_url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, m_ftp ? "ftp" : "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, m_ftp ? 0L : 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_stallSeconds));
@@ -102,6 +104,8 @@ bool HttpFetch::Start() {
 size_t HttpFetch::OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* fetch = static_cast<HttpFetch*>(self);
     const size_t length = size * count;
+    // An ftp server's replies are no response headers.
+    if (fetch->m_ftp) return length;
     if (StartsWithCaseless(data, length, "http/")) {
         // "HTTP/1.1 200 OK": the code after the first space.
         size_t i = 0;
@@ -148,6 +152,8 @@ size_t HttpFetch::OnHeader(char* data, size_t size, size_t count, void* self) {
 size_t HttpFetch::OnBody(char* data, size_t size, size_t count, void* self) {
     auto* fetch = static_cast<HttpFetch*>(self);
     const size_t length = size * count;
+    // The file's bytes are an ftp transfer's only answer.
+    if (fetch->m_ftp) fetch->m_opened = true;
     // The body of an error answer is not content.
     if (!fetch->m_opened) return length;
     if (static_cast<int64_t>(length) > fetch->m_maxBytes - fetch->m_received) {
@@ -189,6 +195,8 @@ void HttpFetch::Finish(int32_t code) {
     if (m_failure != Failure::kNone) return;
     switch (static_cast<CURLcode>(code)) {
     case CURLE_OK:
+        // An empty file transfers no byte.
+        if (m_ftp) m_opened = true;
         if (!m_opened) m_failure = Failure::kStatus;
         // A body shorter than its declared length is broken (curl reports most as partial).
         else if (m_declared >= 0 && m_received != m_declared)

@@ -26,6 +26,11 @@ public:
     void SetPost(std::string body, std::string headerLines);
     // Before Start: header lines (as SetPost takes them) sent with a GET.
     void SetHeaderLines(std::string headerLines);
+    // Before Start: an ftp:// address is fetched too (a policy file's; no headers, no redirects,
+    // nothing but the file's bytes).
+    void AllowFtp() {
+        if (!m_started) m_allowFtp = true;
+    }
     // False when the request could not be made (an unsupported address or curl refused it).
     bool Start();
     // Runs the transfer as far as it goes; with waitMs > 0 it first waits up to that long for
@@ -70,6 +75,8 @@ private:
     std::string m_headerLines;
     void* m_headerList = nullptr;
     bool m_started = false;
+    bool m_allowFtp = false;
+    bool m_ftp = false;
     bool m_opened = false;
     bool m_done = false;
     Failure m_failure = Failure::kNone;

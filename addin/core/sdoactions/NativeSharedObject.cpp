@@ -72,6 +72,7 @@ SharedObjectSource LegacySharedObjectSource(const SecurityContext* context) {
     source.basisUrl = context->url;
     source.sandboxType = context->GetSandboxType();
     source.systemDomain = context->IsSystemDomain();
+    source.contentVersion = context->movieVersion;
     return source;
 }
 
@@ -244,8 +245,8 @@ void NativeSharedObject::DispatchProc(ActionInterpreter* in, NativeCallInfo* cal
         std::string url = in->ToString(urlAtom);
         if (url.compare(0, 9, "http://a.") == 0) url = "http://" + url.substr(9);
         SharedObjectStore* store = LegacySharedObjectHost::For(player)->store();
-        if (call->methodId == kDeleteAll) store->DeleteAll(SharedObjectSource{false, {}, {}, 0, false}, url);
-        call->result = in->NewNumber(store->GetDiskUsage(SharedObjectSource{false, {}, {}, 0, false}, url));
+        if (call->methodId == kDeleteAll) store->DeleteAll(SharedObjectSource{false, {}, {}, 0, false, 0}, url);
+        call->result = in->NewNumber(store->GetDiskUsage(SharedObjectSource{false, {}, {}, 0, false, 0}, url));
         return;
     }
     case kLookupLocal:

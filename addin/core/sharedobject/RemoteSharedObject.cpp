@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/sharedobject/Amf3ValueExtent.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -200,9 +201,13 @@ void RemoteSharedObject::HandleMessage(const SoMessage& message) {
             forceSync = event.names.empty();
             break;
         case SoEvent::kSendMessage: {
-            if (event.arguments.empty() || !event.arguments[0] || event.arguments[0]->marker != SolValue::kString)
+            if (event.arguments.empty() || !event.arguments[0]) break;
+            const SolValue& first = *event.arguments[0];
+            std::string name;
+            if (first.marker == SolValue::kString)
+                name = first.text;
+            else if (first.marker != SolValue::kAmf3 || !Amf3InlineString(first.text, &name))
                 break;
-            const std::string& name = event.arguments[0]->text;
             bool reserved = false;
             for (const char* blocked : kReservedHandlers) reserved = reserved || strcasecmp(name.c_str(), blocked) == 0;
             if (reserved) break;

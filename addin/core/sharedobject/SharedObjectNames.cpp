@@ -365,9 +365,18 @@ SharedObjectSource SharedObjectSource::FromExplicitUrl(const std::string& url) {
     return source;
 }
 
-bool ResolveSharedObjectPaths(const SharedObjectRequest& request, const SharedObjectRoots& roots,
+SharedObjectRoots SharedObjectRoots::ForContentVersion(int32_t version) const {
+    SharedObjectRoots seen = *this;
+    if (version < 1 || version > kLastNativeFormVersion) return seen;
+    if (!settingsRootNative.empty()) seen.settingsRoot = settingsRootNative;
+    if (!sharedObjectRootNative.empty()) seen.sharedObjectRoot = sharedObjectRootNative;
+    return seen;
+}
+
+bool ResolveSharedObjectPaths(const SharedObjectRequest& request, const SharedObjectRoots& givenRoots,
                               CoreFileSystem* fileSystem, SharedObjectPaths* out) {
     const SharedObjectSource& source = request.source;
+    const SharedObjectRoots roots = givenRoots.ForContentVersion(source.contentVersion);
     const int32_t t = source.sandboxType;
     const bool resolveFiles = fileSystem != nullptr;
     std::string movieUrl = CutAtQuery(source.movieUrl);
@@ -529,19 +538,32 @@ bool ResolveSharedObjectPaths(const SharedObjectRequest& request, const SharedOb
     return true;
 }
 
+namespace {
+
+void SetSharedObjectRoot(SharedObjectRoots* roots, const std::string& folder) {
+    roots->sharedObjectRoot = folder;
+    if (roots->settingsRootNative.empty()) return;
+    // The native form of the settings root followed by the same ASCII components.
+    roots->sharedObjectRootNative = roots->settingsRootNative + folder.substr(roots->settingsRoot.size());
+}
+
+}  // namespace
+
 bool ComputeSharedObjectRoots(CoreFileSystem* fileSystem, SharedObjectRoots* roots) {
     static constexpr char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
     static constexpr size_t kRandomNameLength = 8;
     ZorvelFileString preferences;
     if (!fileSystem->GetPreferencesFolder(&preferences) || preferences.IsEmpty()) return false;
     roots->settingsRoot = preferences.GetUTF8();
+    const char* nativePreferences = preferences.GetNative();
+    roots->settingsRootNative = nativePreferences != nullptr ? nativePreferences : "";
     const std::string base = roots->settingsRoot + "/#SharedObjects";
     fileSystem->CreateFolder(ZorvelFileString(base.c_str()));
     std::vector<std::pair<std::string, bool>> entries;
     if (!fileSystem->ListFolder(ZorvelFileString(base.c_str()), &entries)) return false;
     for (const auto& [name, isFolder] : entries) {
         if (isFolder && name.size() == kRandomNameLength) {
-            roots->sharedObjectRoot = base + "/" + name;
+            SetSharedObjectRoot(roots, base + "/" + name);
             return true;
         }
     }
@@ -554,6 +576,6 @@ bool ComputeSharedObjectRoots(CoreFileSystem* fileSystem, SharedObjectRoots* roo
     for (const uint8_t byte : random) name.push_back(kAlphabet[byte & 31]);
     const std::string folder = base + "/" + name;
     if (!fileSystem->CreateFolder(ZorvelFileString(folder.c_str()))) return false;
-    roots->sharedObjectRoot = folder;
+    SetSharedObjectRoot(roots, folder);
     return true;
 }

@@ -35,6 +35,8 @@ struct SharedObjectSource {
     std::string basisUrl;  // the context's actual URL
     int32_t sandboxType = kRemote;
     bool systemDomain = false;
+    // The running content's movie version: 1 to 5 take the roots in their native text form.
+    int32_t contentVersion = 0;
 
     // "file:///local" and "file:///localWithNet" name the two local sandboxes.
     static SharedObjectSource FromExplicitUrl(const std::string& url);
@@ -63,6 +65,13 @@ struct SharedObjectPaths {
 struct SharedObjectRoots {
     std::string settingsRoot;
     std::string sharedObjectRoot;
+    // The same folders in the system's native 8-bit text form, for content of versions 1 to 5
+    // (empty: the UTF-8 form).
+    std::string settingsRootNative;
+    std::string sharedObjectRootNative;
+    static constexpr int32_t kLastNativeFormVersion = 5;
+    // The roots in the text form content of this version sees.
+    SharedObjectRoots ForContentVersion(int32_t version) const;
 };
 
 // The domain the settings movies are served from: content of other domains may not store there.

@@ -2,7 +2,6 @@
 
 namespace {
 
-constexpr uint8_t kAmf3Switch = 0x11;
 constexpr size_t kMaxShortText = 0xFFFF;
 
 void PutText(SolAmf0Writer& out, const std::string& text) {
@@ -18,8 +17,10 @@ void PutPayload(std::vector<uint8_t>* body, uint8_t type, const std::vector<uint
     body->insert(body->end(), payload.begin(), payload.end());
 }
 
-bool DecodePayload(const uint8_t* data, size_t length, SoEvent* event) {
+// Values of type-16 messages may switch to AMF3.
+bool DecodePayload(const uint8_t* data, size_t length, bool amf3, SoEvent* event) {
     SolAmf0Reader in(data, length, 0);
+    if (amf3) in.AcceptAmf3();
     switch (event->type) {
     case SoEvent::kUse:
     case SoEvent::kRelease:
@@ -27,10 +28,7 @@ bool DecodePayload(const uint8_t* data, size_t length, SoEvent* event) {
     case SoEvent::kUseSuccess: return true;
     case SoEvent::kChange:
     case SoEvent::kChangeRequest: {
-        uint8_t marker = 0;
-        if (!in.ReadShortText(&event->name) || !in.PeekU8(&marker)) return false;
-        if (marker == kAmf3Switch) return false;
-        return in.ReadValue(&event->value);
+        return in.ReadShortText(&event->name) && in.ReadValue(&event->value);
     }
     case SoEvent::kRemove:
     case SoEvent::kRemoveRequest: return in.ReadShortText(&event->name);
@@ -113,7 +111,7 @@ bool ReadSoMessage(const uint8_t* body, size_t length, bool amf3Prefix, SoMessag
                               (uint32_t{body[at + 3]} << 8) | body[at + 4];
         at += 5;
         if (size > length - at) return false;
-        if (!DecodePayload(body + at, size, &event)) event.undecoded = true;
+        if (!DecodePayload(body + at, size, amf3Prefix, &event)) event.undecoded = true;
         at += size;
         message->events.push_back(std::move(event));
     }

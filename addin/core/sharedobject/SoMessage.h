@@ -30,7 +30,7 @@ struct SoEvent {
     std::string code;                                  // status
     std::string level;                                 // status
     std::vector<std::shared_ptr<SolValue>> arguments;  // send message: the handler name first
-    bool undecoded = false;                            // a payload this client does not read (unknown type, AMF3 value)
+    bool undecoded = false;                            // a payload this client does not read
 };
 
 // A shared-object message: the object's name, version, flags and reserved word, and its events.
@@ -48,8 +48,9 @@ struct SoMessage {
     std::vector<SoEvent> events;
 };
 
-// The body of a message; with `amf3Prefix` (message type 16) it starts with a byte 0.
+// The body of a message; with `amf3Prefix` (message type 16) it starts with a byte 0, and its
+// values may be AMF3 ones (`SolValue::kAmf3`, after the switch byte 0x11).
 bool WriteSoMessage(const SoMessage& message, bool amf3Prefix, std::vector<uint8_t>* body);
 // False when the header or an event's frame does not fit the body; a payload that does not decode
-// as its type says leaves its event `undecoded`.
+// as its type says leaves its event `undecoded`; AMF3 values are read only with `amf3Prefix`.
 bool ReadSoMessage(const uint8_t* body, size_t length, bool amf3Prefix, SoMessage* message);

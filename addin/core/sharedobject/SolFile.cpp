@@ -134,6 +134,8 @@ SolFile::ReadResult SolFile::Read(const uint8_t* data, size_t size, const std::s
         image->encodedSection.assign(data + in.position(), data + end);
         return kLoaded;
     }
+    // The local copy of a remote object of an AMF3 connection keeps that object's AMF3 values.
+    in.AcceptAmf3();
     while (!in.AtEnd()) {
         SolProperty property;
         uint8_t marker = 0;

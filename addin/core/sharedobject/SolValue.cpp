@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/sharedobject/Amf3ValueExtent.h"
+
 namespace {
 
 constexpr size_t kMaxShortString = 0xFFFF;
@@ -136,6 +138,10 @@ void SolAmf0Writer::PutValue(const std::shared_ptr<SolValue>& value) {
     case SolValue::kNull:
     case SolValue::kUndefined:
     case SolValue::kUnsupported: PutU8(v.marker); break;
+    case SolValue::kAmf3:
+        PutU8(v.marker);
+        PutBytes(v.text);
+        break;
     default: PutU8(SolValue::kUndefined); break;
     }
 }
@@ -282,8 +288,13 @@ bool SolAmf0Reader::ReadValue(std::shared_ptr<SolValue>* out, int depthLeft) {
     case SolValue::kNull:
     case SolValue::kUndefined:
     case SolValue::kUnsupported: break;
+    case SolValue::kAmf3: {
+        const size_t extent = m_acceptAmf3 ? Amf3ValueExtent(m_data + m_position, m_end - m_position) : 0;
+        ok = extent > 0 && ReadText(extent, &value->text);
+        break;
+    }
     default:
-        ok = false;  // an unknown marker, an object end out of place, or AMF3
+        ok = false;  // an unknown marker or an object end out of place
         break;
     }
     if (!ok) return false;

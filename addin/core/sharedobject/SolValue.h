@@ -27,6 +27,9 @@ struct SolValue {
         kUnsupported = 0x0D,
         kXml = 0x0F,
         kTypedObject = 0x10,
+        // The switch to AMF3: the value that follows is AMF3, kept as its bytes in `text` for the
+        // script VM's reader. Read only where the caller accepts it (shared-object messages).
+        kAmf3 = 0x11,
     };
     // Objects and arrays nested deeper than this are refused.
     static constexpr int kMaxNesting = 64;
@@ -35,7 +38,7 @@ struct SolValue {
     double number = 0;  // numbers, and dates in milliseconds since 1970
     bool boolean = false;
     int16_t timeZone = 0;
-    std::string text;  // strings, XML text, the class name of a typed object
+    std::string text;  // strings, XML text, the class name of a typed object, an AMF3 value's bytes
     std::vector<std::pair<std::string, std::shared_ptr<SolValue>>> members;  // objects, ECMA arrays
     std::vector<std::shared_ptr<SolValue>> elements;                         // strict arrays
 
@@ -84,6 +87,8 @@ public:
     // False on anything that does not decode: truncation, an unknown marker, a reference to no
     // value (or to the data object), nesting past the bound.
     bool ReadValue(std::shared_ptr<SolValue>* value) { return ReadValue(value, SolValue::kMaxNesting); }
+    // Values after the AMF3 switch are read as `kAmf3` values from now on.
+    void AcceptAmf3() { m_acceptAmf3 = true; }
 
 private:
     bool ReadValue(std::shared_ptr<SolValue>* value, int depthLeft);
@@ -94,4 +99,5 @@ private:
     size_t m_end;
     size_t m_position;
     std::vector<std::shared_ptr<SolValue>> m_table;
+    bool m_acceptAmf3 = false;
 };

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "core/IntervalMgr.h"
+#include "core/SecurityContext.h"
+#include "core/SecurityContextTable.h"
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/NativeLocalConnection.h"
 #include "core/sdoactions/NativeSharedObject.h"
@@ -194,6 +196,33 @@ TEST_F(PlayerResetTest, AResetEndsWhatTheOldContentLeftRunningAndKeepsWhatItStor
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(after.front(), "status NetConnection.Connect.Success");
     EXPECT_NE(std::find(after.begin(), after.end(), "tick 1"), after.end());
+}
+
+// A reset that clears security gives the next content new contexts; the old ones, which what the
+// old content left may still point at, stay readable. A plain reset keeps them.
+TEST_F(PlayerResetTest, ClearingSecurityGivesTheNextContentNewContexts) {
+    auto player = NewPlayer();
+    Play(player.get(), Movie(LiveContent()));
+    EXPECT_EQ(std::exchange(lines, {}), (Lines{"true"}));
+    SecurityContextTable& table = player->SecurityContexts();
+    SecurityContext* first = table.GetContextForUrl(kMovieUrl);
+    ASSERT_NE(first, nullptr);
+    player->ResetPlayer(false);
+    EXPECT_EQ(table.GetContextForUrl(kMovieUrl), first);
+
+    player->ResetPlayer(true);
+    for (size_t i = 0; i < table.ContextCount(); ++i) EXPECT_NE(table.ContextAt(i), first);
+    EXPECT_NE(table.GetContextForUrl(kMovieUrl), first);
+    EXPECT_EQ(first->url, kMovieUrl);
+    EXPECT_EQ(first->table, nullptr);
+    // The next content gets a context of its own and still finds what the old one stored.
+    Play(player.get(), Movie(LiveContent("push \"kept \" \"so\"\ngetVariable\npush \"data\"\ngetMember\n"
+                                         "push \"name\"\ngetMember\nadd2\ntrace\n")));
+    EXPECT_EQ(std::exchange(lines, {}), (Lines{"true", "kept ann"}));
+    SecurityContext* second = table.GetContextForUrl(kMovieUrl);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->table, &table);
 }
 
 // The player goes while everything of its content is live: nothing is read after it is freed, the

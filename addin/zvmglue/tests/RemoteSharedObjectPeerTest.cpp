@@ -193,3 +193,101 @@ TEST(RemoteSharedObjectPeer, AnObjectWhoseConnectionWentConnectsAgainOverANewOne
     // The old connection's loss sent nothing: the change went once, the server's use answered it.
     EXPECT_EQ(peer.Events(), (Lines{"1 use board", "1 change board heldCount", "2 use board"}));
 }
+
+// A connection of object encoding 3 whose server agreed writes its objects' messages as type 16 with
+// AMF3 values, which the server's independent AMF3 reader decodes (integers stay integers); one of
+// encoding 0 writes AMF0 ones. Either way the other user gets the value, and a send message's
+// object argument, as they were made.
+TEST(RemoteSharedObjectPeer, ValuesTravelInTheEncodingTheConnectionAgreedOn) {
+    struct Row {
+        int encoding;
+        std::string value;
+    };
+    const Row rows[] = {
+        {3, "1 shapes shape amf3 {\"inner\": {\"n\": -3}, \"list\": [1, 2.5, \"x\"], \"when\": null}"},
+        {0, "1 shapes shape amf0 {\"inner\": {\"n\": -3.0}, \"list\": [1.0, 2.5, \"x\"], \"when\": null}"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.encoding);
+        RtmpSharedObjectPeer peer;
+        peer.SetAmf3Reader(QUENTH_AMF3_READER_DIR);
+        QUENTH_START_PEER(peer.Start());
+        const std::string urlA = peer.Url("127.0.0.1");
+        const std::string urlB = peer.Url("localhost");
+        const std::string program =
+            "import zorvel.net.NetConnection;\n"
+            "import zorvel.net.SharedObject;\n"
+            "import zorvel.events.SyncEvent;\n"
+            "import zorvel.events.NetStatusEvent;\n"
+            "var keep: Array = [];\n"
+            "var greets: int = 0;\n"
+            "function greeted(label: String, o: Object): void {\n"
+            "  trace(label, 'greet', o.who, o.times[1]);\n"
+            "  if (++greets == 2) trace('done');\n"
+            "}\n"
+            "var a: SharedObject = SharedObject.getRemote('shapes', '" +
+            urlA +
+            "', false);\n"
+            "var b: SharedObject = SharedObject.getRemote('shapes', '" +
+            urlB +
+            "', false);\n"
+            "function join(so: SharedObject, url: String): void {\n"
+            "  var nc: NetConnection = new NetConnection();\n"
+            "  nc.objectEncoding = " +
+            std::to_string(row.encoding) +
+            ";\n"
+            "  keep.push(nc);\n"
+            "  nc.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
+            "    if (e.info.code != 'NetConnection.Connect.Success') { trace('nc', e.info.code); return; }\n"
+            "    so.connect(nc);\n"
+            "  });\n"
+            "  nc.connect(url);\n"
+            "}\n"
+            "a.addEventListener('sync', function(e: SyncEvent): void {\n"
+            "  var code: String = e.changeList[0].code;\n"
+            "  if (code == 'clear') {\n"
+            "    trace('a encoding', a.objectEncoding);\n"
+            "    a.setProperty('shape', {list: [1, 2.5, 'x'], inner: {n: -3}, when: null});\n"
+            "  } else if (code == 'success') join(b, '" +
+            urlB +
+            "');\n"
+            "});\n"
+            "a.client = {greet: function(o: Object): void { greeted('a', o); }};\n"
+            "b.client = {greet: function(o: Object): void { greeted('b', o); }};\n"
+            "b.addEventListener('sync', function(e: SyncEvent): void {\n"
+            "  var s: Object = b.data.shape;\n"
+            "  if (s == null) return;\n"
+            "  trace('b shape', s.list.length, s.list[0], s.list[1], s.list[2], s.inner.n, s.when);\n"
+            "  b.send('greet', {who: 'b', times: [3, 4]});\n"
+            "});\n"
+            "join(a, '" +
+            urlA + "');\n";
+        ScriptRunOptions options;
+        options.remote = true;
+        options.collectBetween = false;
+        options.after = [&](PlayerZvmCore* core) {
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            while (!Has(CurrentLines(), "done")) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                    << ::testing::PrintToString(CurrentLines()) << peer.CollectLogs();
+                const uint64_t seen = StreamActivityCount();
+                DeliverStreamNotices(core);
+                SharedObjectBinding::Idle(core);
+                WaitForStreamActivityAfter(seen, 10);
+            }
+            CloseStreamConnections(core);
+        };
+        ScriptRun run = RunPrograms({program}, options);
+        ASSERT_TRUE(run.booted);
+        EXPECT_EQ(run.uncaught, 0);
+        // Both users hear the message, in the order the server's answers arrive.
+        Lines lines = run.lines;
+        ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
+        std::sort(lines.begin() + 2, lines.begin() + 4);
+        EXPECT_EQ(lines, (Lines{"a encoding " + std::to_string(row.encoding), "b shape 3 1 2.5 x -3 null",
+                                "a greet b 4", "b greet b 4", "done"}))
+            << ::testing::PrintToString(run.lines);
+        EXPECT_EQ(peer.Values(), Lines{row.value});
+        EXPECT_EQ(peer.Events(), (Lines{"1 use shapes", "1 change shapes shape", "2 use shapes", "2 send shapes"}));
+    }
+}

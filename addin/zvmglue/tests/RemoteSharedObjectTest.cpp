@@ -28,12 +28,12 @@ using Lines = std::vector<std::string>;
 class ScriptedServer : public SharedObjectServerLink {
 public:
     std::string Url() override { return "rtmp://localhost/app"; }
-    uint32_t ObjectEncoding() override { return 0; }
+    uint32_t ObjectEncoding() override { return encoding; }
     double Now() override { return now; }
     void SendSharedObjectMessage(const std::vector<uint8_t>& body, uint8_t messageType) override {
         SoMessage message;
-        EXPECT_EQ(messageType, SoMessage::kAmf0MessageType);
-        EXPECT_TRUE(ReadSoMessage(body.data(), body.size(), false, &message));
+        EXPECT_EQ(messageType, Amf3() ? SoMessage::kAmf3MessageType : SoMessage::kAmf0MessageType);
+        EXPECT_TRUE(ReadSoMessage(body.data(), body.size(), Amf3(), &message));
         received.push_back(message);
     }
     void Send(PlayerZvmCore* core, std::vector<SoEvent> events) {
@@ -43,10 +43,13 @@ public:
         message.flags = received.empty() ? 0 : received.back().flags;
         message.events = std::move(events);
         std::vector<uint8_t> body;
-        ASSERT_TRUE(WriteSoMessage(message, false, &body));
-        DeliverSharedObjectMessage(core, this, body.data(), body.size(), SoMessage::kAmf0MessageType);
+        ASSERT_TRUE(WriteSoMessage(message, Amf3(), &body));
+        DeliverSharedObjectMessage(core, this, body.data(), body.size(),
+                                   Amf3() ? SoMessage::kAmf3MessageType : SoMessage::kAmf0MessageType);
     }
+    bool Amf3() const { return encoding >= 3; }
 
+    uint32_t encoding = 0;
     double now = 0;
     std::vector<SoMessage> received;
 };
@@ -161,66 +164,80 @@ TEST(RemoteSharedObject, ConnectWithoutAConnectedServerIsRefused) {
     EXPECT_EQ(run.lines, (Lines{"SharedObject.BadPersistence", "true", "2139", "2130"}));
 }
 
+// Also for an object of an AMF3 connection, whose copy keeps the AMF3 values.
 TEST(RemoteSharedObject, ALocalCopyKeepsTheDataAndItsStatesForTheNextPlayer) {
-    quenth::testpeers::TempDirectory folder("remotecopy");
-    OSXFileSystem::SetRootForTesting(folder.Path().string());
-    OSXFileSystem fileSystem;
-    SharedObjectRoots roots;
-    ASSERT_TRUE(ComputeSharedObjectRoots(&fileSystem, &roots));
-    SecurityContext context;
-    context.url = "http://localhost/m.dwz";
-    const char* program = "import zorvel.net.SharedObject;\n"
-                          "import zorvel.net.NetConnection;\n"
-                          "import zorvel.events.SyncEvent;\n"
-                          "var so: SharedObject = SharedObject.getRemote('room', 'rtmp://localhost/app', '/');\n"
-                          "trace('loaded', so.data.greeting, so.data.pending);\n"
-                          "so.addEventListener('sync', function(e: SyncEvent): void {\n"
-                          "  trace('sync', so.data.greeting, so.flush());\n"
-                          "});\n"
-                          "so.connect(new NetConnection());\n"
-                          "if (so.data.pending === undefined) so.setProperty('pending', 1);\n";
-    auto run = [&](const std::function<void(PlayerZvmCore*, ScriptedServer&)>& serve) {
-        ScriptedServer server;
-        ScriptRunOptions options;
-        options.collectBetween = false;
-        options.before = [&](PlayerZvmCore* core) {
-            core->SetContentSecurityContext(&context);
-            SharedObjectHostConfig config;
-            config.roots = roots;
-            config.fileSystem = &fileSystem;
-            SharedObjectBinding::Configure(core, config);
-            SetServerLinkProvider(core, [&server](ZvmObject*) { return &server; });
+    for (const uint32_t encoding : {0u, 3u}) {
+        SCOPED_TRACE(encoding);
+        quenth::testpeers::TempDirectory folder("remotecopy");
+        OSXFileSystem::SetRootForTesting(folder.Path().string());
+        OSXFileSystem fileSystem;
+        SharedObjectRoots roots;
+        ASSERT_TRUE(ComputeSharedObjectRoots(&fileSystem, &roots));
+        SecurityContext context;
+        context.url = "http://localhost/m.dwz";
+        const char* program = "import zorvel.net.SharedObject;\n"
+                              "import zorvel.net.NetConnection;\n"
+                              "import zorvel.events.SyncEvent;\n"
+                              "var so: SharedObject = SharedObject.getRemote('room', 'rtmp://localhost/app', '/');\n"
+                              "trace('loaded', so.data.greeting, so.data.pending);\n"
+                              "so.addEventListener('sync', function(e: SyncEvent): void {\n"
+                              "  trace('sync', so.data.greeting, so.flush());\n"
+                              "});\n"
+                              "so.connect(new NetConnection());\n"
+                              "if (so.data.pending === undefined) so.setProperty('pending', 1);\n";
+        auto run = [&](const std::function<void(PlayerZvmCore*, ScriptedServer&)>& serve) {
+            ScriptedServer server;
+            server.encoding = encoding;
+            ScriptRunOptions options;
+            options.collectBetween = false;
+            options.before = [&](PlayerZvmCore* core) {
+                core->SetContentSecurityContext(&context);
+                SharedObjectHostConfig config;
+                config.roots = roots;
+                config.fileSystem = &fileSystem;
+                SharedObjectBinding::Configure(core, config);
+                SetServerLinkProvider(core, [&server](ZvmObject*) { return &server; });
+            };
+            options.after = [&](PlayerZvmCore* core) { serve(core, server); };
+            return RunPrograms({program}, options);
         };
-        options.after = [&](PlayerZvmCore* core) { serve(core, server); };
-        return RunPrograms({program}, options);
-    };
-    ScriptRun first = run([](PlayerZvmCore* core, ScriptedServer& server) {
-        server.Send(core, {Event(SoEvent::kUseSuccess), Event(SoEvent::kChange, "greeting", SolValue::String("hi"))});
-    });
-    ASSERT_TRUE(first.booted);
-    EXPECT_EQ(first.uncaught, 0);
-    EXPECT_EQ(first.lines, (Lines{"loaded undefined undefined", "sync hi flushed"}));
-    std::string file;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(roots.sharedObjectRoot))
-        if (entry.path().filename() == "room.sor") file = entry.path().string();
-    ASSERT_FALSE(file.empty());
-    const auto read =
-        quenth::testpeers::RunProgram({"/usr/bin/python3", QUENTH_SOL_AMF3_READER, file}, std::chrono::seconds(30));
-    ASSERT_EQ(read.exit_code, 0) << read.Describe();
-    // The server's value is in step; the name changed here and never sent is still to be sent.
-    EXPECT_NE(read.output.find("[[\"greeting\", \"hi\", 0], [\"pending\", 1.0, 1]]"), std::string::npos) << read.output;
+        auto greeting = SolValue::String("hi");
+        if (encoding == 3) {
+            greeting = SolValue::Of(SolValue::kAmf3);
+            greeting->text = "\x06\x05hi";
+        }
+        ScriptRun first = run([&](PlayerZvmCore* core, ScriptedServer& server) {
+            server.Send(core, {Event(SoEvent::kUseSuccess), Event(SoEvent::kChange, "greeting", greeting)});
+        });
+        ASSERT_TRUE(first.booted);
+        EXPECT_EQ(first.uncaught, 0);
+        EXPECT_EQ(first.lines, (Lines{"loaded undefined undefined", "sync hi flushed"}));
+        std::string file;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(roots.sharedObjectRoot))
+            if (entry.path().filename() == "room.sor") file = entry.path().string();
+        ASSERT_FALSE(file.empty());
+        // The independent reader knows AMF0 sections without AMF3 values.
+        if (encoding == 0) {
+            const auto read = quenth::testpeers::RunProgram({"/usr/bin/python3", QUENTH_SOL_AMF3_READER, file},
+                                                            std::chrono::seconds(30));
+            ASSERT_EQ(read.exit_code, 0) << read.Describe();
+            // The server's value is in step; the name changed here and never sent is still to be sent.
+            EXPECT_NE(read.output.find("[[\"greeting\", \"hi\", 0], [\"pending\", 1.0, 1]]"), std::string::npos)
+                << read.output;
+        }
 
-    ScriptRun second = run([](PlayerZvmCore* core, ScriptedServer& server) {
-        server.Send(core, {Event(SoEvent::kUseSuccess)});
-        server.now += 1000;
-        SharedObjectBinding::Idle(core);
-        ASSERT_EQ(server.received.size(), 2u);
-        ASSERT_EQ(TypesOf(server.received[1]), (std::vector<uint8_t>{SoEvent::kChangeRequest}));
-        EXPECT_EQ(server.received[1].events[0].name, "pending");
-    });
-    ASSERT_TRUE(second.booted);
-    EXPECT_EQ(second.lines, (Lines{"loaded hi 1", "sync hi flushed"}));
-    OSXFileSystem::SetRootForTesting("");
+        ScriptRun second = run([](PlayerZvmCore* core, ScriptedServer& server) {
+            server.Send(core, {Event(SoEvent::kUseSuccess)});
+            server.now += 1000;
+            SharedObjectBinding::Idle(core);
+            ASSERT_EQ(server.received.size(), 2u);
+            ASSERT_EQ(TypesOf(server.received[1]), (std::vector<uint8_t>{SoEvent::kChangeRequest}));
+            EXPECT_EQ(server.received[1].events[0].name, "pending");
+        });
+        ASSERT_TRUE(second.booted);
+        EXPECT_EQ(second.lines, (Lines{"loaded hi 1", "sync hi flushed"}));
+        OSXFileSystem::SetRootForTesting("");
+    }
 }
 
 }  // namespace

@@ -323,4 +323,46 @@ TEST(PolicyFileManagerTest, CompletionsMayMakeNewRequests) {
     EXPECT_TRUE(innerAnswered);
 }
 
+// The files of a load that runs through the media engine are loaded by the engine's client, the
+// master a file of the engine's needs too; without that client they fail and refuse.
+TEST(PolicyFileManagerTest, TheMediaEnginesRequestsAreLoadedByItsClient) {
+    const std::string allowAll = Policy("<allow-access-from domain=\"*\"/>");
+    auto viaEngine = [](Harness& h, const std::string& target) {
+        auto r = std::make_unique<PolicyRequest>();
+        r->requestorUrl = "http://app.site.org/m.dwz";
+        r->targetUrl = target;
+        r->viaMediaEngine = true;
+        const size_t slot = h.answers.size();
+        h.answers.emplace_back();
+        r->completion = [&h, slot](bool allowed) { h.answers[slot] = allowed; };
+        h.manager.CheckRequest(std::move(r));
+        return slot;
+    };
+    {
+        Harness h;
+        RecordingFetcher engine;
+        h.manager.SetMediaEngineFetcher(&engine);
+        const size_t own = h.Request("http://app.site.org/m.dwz", "http://data.com/own");
+        const size_t media = viaEngine(h, "http://media.com/clip.flv");
+        h.manager.Service();
+        EXPECT_EQ(h.fetcher.fetched, std::vector<std::string>{"http://data.com/crossdomain.xml"});
+        EXPECT_EQ(engine.fetched, std::vector<std::string>{"http://media.com/crossdomain.xml"});
+        h.manager.ReceiveUrlPolicyFile("http://media.com/crossdomain.xml", "http://media.com/crossdomain.xml", true,
+                                       allowAll.c_str(), kTextHeaders);
+        EXPECT_EQ(h.answers[media], std::optional<bool>(true));
+        EXPECT_FALSE(h.answers[own].has_value());
+        // A file script names is loaded by the player, whoever asked for its server's master.
+        h.manager.LoadPolicyFile("http://media.com/sub/crossdomain.xml");
+        h.manager.Service();
+        EXPECT_EQ(h.fetcher.fetched.back(), "http://media.com/sub/crossdomain.xml");
+    }
+    {
+        Harness h;
+        const size_t media = viaEngine(h, "http://media.com/clip.flv");
+        h.manager.Service();
+        EXPECT_TRUE(h.fetcher.fetched.empty());
+        EXPECT_EQ(h.answers[media], std::optional<bool>(false));
+    }
+}
+
 }  // namespace

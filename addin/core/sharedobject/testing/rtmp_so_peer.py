@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 # A small RTMP server that keeps shared objects, for remote shared-object tests:
-#   python3 rtmp_so_peer.py CALL_PEER_DIR PORT LOG
-# Connections and commands are served as rtmp_call_peer.py (in CALL_PEER_DIR) serves them. Every
-# shared-object message (type 19, AMF0) is read event by event; each event is logged to LOG as
-# "CLIENT EVENT OBJECT [NAME]" (CLIENT counts connections from 1) before any answer goes, and
-# answered as a server keeping the object for all its users does:
+#   python3 rtmp_so_peer.py CALL_PEER_DIR PORT LOG [AMF3_READER_DIR]
+# Connections and commands are served as rtmp_call_peer.py (in CALL_PEER_DIR) serves them, except
+# that the connect answer's objectEncoding is the one the client's connect asked for (0 or 3). Every
+# shared-object message (type 19, AMF0; type 16 with its leading byte 0, AMF3, from a client that
+# asked for 3) is read event by event; each event is logged to LOG as "CLIENT EVENT OBJECT [NAME]"
+# (CLIENT counts connections from 1) before any answer goes, and answered, in the message type of
+# the client's encoding, as a server keeping the object for all its users does:
 #   use: "use success", "clear", then a "change" for every slot the object holds;
 #   change request: the slot takes the value; "success" to the sender, "change" to the other users;
 #     a slot whose name begins with "held" is kept unanswered, and the sender gets instead a send
@@ -15,12 +17,23 @@
 #   send message: the same event to every user, the sender too;
 #   release: the client is no longer a user.
 # Objects are kept by name for the server's life. The version counts the object's changes.
+# With AMF3_READER_DIR (the folder of the independent reader sol_amf3.py), the value of every
+# change request is decoded by that reader (after the AMF3 switch 0x11) or as AMF0, and logged to
+# values.log beside LOG as "CLIENT OBJECT NAME amf3|amf0 JSON".
+import json
+import os
 import struct
 import sys
 import threading
 
 sys.path.insert(0, sys.argv[1])
-from rtmp_call_peer import Session  # noqa: E402
+from rtmp_call_peer import Amf0, Session  # noqa: E402
+
+AMF3_SWITCH = 0x11
+amf3_reader = None
+if len(sys.argv) > 4:
+    sys.path.insert(0, sys.argv[4])
+    import sol_amf3 as amf3_reader  # noqa: E402
 
 USE, RELEASE, CHANGE_REQUEST, CHANGE, SUCCESS, SEND, STATUS, CLEAR, REMOVE, REMOVE_REQUEST, USE_SUCCESS = range(1, 12)
 NAMES = {USE: "use", RELEASE: "release", CHANGE_REQUEST: "change", SEND: "send", REMOVE_REQUEST: "remove"}
@@ -48,6 +61,7 @@ class SoSession(Session):
     def __init__(self, conn, log):
         super().__init__(conn, log)
         self.send_lock = threading.Lock()
+        self.amf3 = False
         with lock:
             clients[0] += 1
             self.client = clients[0]
@@ -67,15 +81,45 @@ class SoSession(Session):
                     self.on_command(body, sid)
                 elif type_id == 19:
                     self.on_shared_object(body)
+                elif type_id == 16 and self.amf3 and body[:1] == b"\x00":
+                    self.on_shared_object(body[1:])
         finally:
             with lock:
                 for kept in objects.values():
                     if self in kept["users"]:
                         kept["users"].remove(self)
 
+    def on_command(self, body, sid):
+        name, at = Amf0.read(body, 0)
+        if name != "connect":
+            super().on_command(body, sid)
+            return
+        txn, at = Amf0.read(body, at)
+        command, at = Amf0.read(body, at)
+        self.amf3 = isinstance(command, dict) and command.get("objectEncoding") == 3
+        self.send(5, struct.pack(">I", 2500000), csid=2)
+        self.send(6, struct.pack(">IB", 2500000, 2), csid=2)
+        self.command("_result", txn, {"fmsVer": "FMS/3,0,1,123", "capabilities": 31},
+                     {"level": "status", "code": "NetConnection.Connect.Success",
+                      "description": "Connection succeeded.", "objectEncoding": 3 if self.amf3 else 0})
+
     def post(self, name, kept, flags, events):
         body = packed_name(name) + struct.pack(">III", kept["version"], flags, 0) + b"".join(events)
-        self.send(19, body)
+        if self.amf3:
+            self.send(16, b"\x00" + body)
+        else:
+            self.send(19, body)
+
+    def log_value(self, name, slot, raw):
+        if amf3_reader is None:
+            return
+        if raw[:1] == bytes([AMF3_SWITCH]):
+            kind, value = "amf3", amf3_reader.Amf3(raw, 1, len(raw)).value()
+        else:
+            kind, (value, _) = "amf0", Amf0.read(raw, 0)
+        path = os.path.join(os.path.dirname(self.log.name), "values.log")
+        with open(path, "a") as out:
+            out.write("%d %s %s %s %s\n" % (self.client, name, slot, kind, json.dumps(value, sort_keys=True)))
 
     def on_shared_object(self, body):
         name, at = short_string(body, 0)
@@ -108,6 +152,7 @@ class SoSession(Session):
                 kept["users"].remove(self)
         elif kind == CHANGE_REQUEST:
             slot, at = short_string(payload, 0)
+            self.log_value(name, slot, payload[at:])
             self.log_event(kind, name, slot)
             if slot.startswith("refused"):
                 status = packed_name("Peer.Change.Refused") + packed_name("error")

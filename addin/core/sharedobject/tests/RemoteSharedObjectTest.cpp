@@ -290,4 +290,94 @@ TEST(RemoteSharedObjectTest, MessagesWriteAndReadBack) {
     EXPECT_TRUE(read.events[0].undecoded);
 }
 
+// Type-16 messages carry AMF3 values after the switch byte: each is kept as its own bytes, however
+// it nests, and a value that does not end inside its payload is not read. Type-19 messages never
+// switch.
+TEST(RemoteSharedObjectTest, Amf3ValuesOfType16MessagesKeepTheirBytes) {
+    using Bytes = std::vector<uint8_t>;
+    struct Case {
+        const char* what;
+        Bytes value;
+        bool reads;
+    };
+    Bytes deep;
+    for (int i = 0; i < SolValue::kMaxNesting + 1; ++i) deep.insert(deep.end(), {0x09, 0x03, 0x01});
+    deep.push_back(0x01);
+    const Case cases[] = {
+        {"integer 5", {0x04, 0x05}, true},
+        {"double 1.5", {0x05, 0x3F, 0xF8, 0, 0, 0, 0, 0, 0}, true},
+        {"string hi", {0x06, 0x05, 'h', 'i'}, true},
+        {"dense array [1, 2]", {0x09, 0x05, 0x01, 0x04, 0x01, 0x04, 0x02}, true},
+        {"dynamic object {a: 1}", {0x0A, 0x0B, 0x01, 0x03, 'a', 0x04, 0x01, 0x01}, true},
+        {"two sealed objects, the second by traits reference",
+         {0x09, 0x05, 0x01, 0x0A, 0x13, 0x01, 0x03, 'x', 0x04, 0x01, 0x0A, 0x01, 0x04, 0x02},
+         true},
+        {"an object by reference to itself", {0x09, 0x03, 0x01, 0x09, 0x00}, true},
+        {"vector of two ints", {0x0D, 0x05, 0x00, 0, 0, 0, 1, 0, 0, 0, 2}, true},
+        {"dictionary {1: true}", {0x11, 0x03, 0x00, 0x04, 0x01, 0x03}, true},
+        {"externalizable object", {0x0A, 0x07, 0x03, 'C', 0x01}, false},
+        {"traits reference to no traits", {0x0A, 0x05}, false},
+        {"string longer than its payload", {0x06, 0x09, 'h', 'i'}, false},
+        {"vector count past the payload", {0x0D, 0x7F, 0x00, 0, 0, 0, 1}, false},
+        {"unknown marker", {0x12}, false},
+        {"nested past the bound", deep, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A change event as a server writes it: name, switch, value.
+        Bytes payload{0, 1, 'v', 0x11};
+        payload.insert(payload.end(), c.value.begin(), c.value.end());
+        Bytes body{0, 0, 4, 'r', 'o', 'o', 'm', 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, SoEvent::kChange};
+        for (int shift = 24; shift >= 0; shift -= 8) body.push_back(static_cast<uint8_t>(payload.size() >> shift));
+        body.insert(body.end(), payload.begin(), payload.end());
+        SoMessage read;
+        ASSERT_TRUE(ReadSoMessage(body.data(), body.size(), true, &read));
+        ASSERT_EQ(read.events.size(), 1u);
+        EXPECT_EQ(read.events[0].undecoded, !c.reads);
+        if (c.reads) {
+            ASSERT_TRUE(read.events[0].value);
+            EXPECT_EQ(read.events[0].value->marker, SolValue::kAmf3);
+            EXPECT_EQ(read.events[0].value->text, std::string(c.value.begin(), c.value.end()));
+            // Written again, the message is the bytes it came as.
+            Bytes again;
+            ASSERT_TRUE(WriteSoMessage(read, true, &again));
+            EXPECT_EQ(again, body);
+        }
+        SoMessage amf0;
+        ASSERT_TRUE(ReadSoMessage(body.data() + 1, body.size() - 1, false, &amf0));
+        EXPECT_TRUE(amf0.events[0].undecoded);
+    }
+}
+
+// A send message in a type-16 message names its handler as an AMF3 string; its arguments reach
+// the handler as the server wrote them, AMF3 and AMF0 alike.
+TEST(RemoteSharedObjectTest, AnAmf3SendMessageCallsItsHandler) {
+    struct Recorder : RemoteSharedObject::Peer {
+        void SendMessage(const std::vector<uint8_t>&, uint8_t) override {}
+        void OnSync(const SyncList&) override {}
+        void OnStatus(const std::string&, const std::string&) override {}
+        void OnHandler(const std::string& handler, const std::vector<std::shared_ptr<SolValue>>& arguments) override {
+            calls.emplace_back(handler, arguments);
+        }
+        std::vector<std::pair<std::string, std::vector<std::shared_ptr<SolValue>>>> calls;
+    } recorder;
+    RemoteSharedObject object("room", &recorder, 40);
+    object.useAmf3 = true;
+    object.Bind(nullptr, 0);
+    // Use success, then the send message: greet(3, "b").
+    const std::vector<uint8_t> body{0,    0,    4,   'r', 'o', 'o', 'm', 0,    0,    0,    1,    0, 0, 0,  0,
+                                    0,    0,    0,   0,   11,  0,   0,   0,    0,    6,    0,    0, 0, 15, 0x11,
+                                    0x06, 0x0B, 'g', 'r', 'e', 'e', 't', 0x11, 0x04, 0x03, 0x02, 0, 1, 'b'};
+    SoMessage message;
+    ASSERT_TRUE(ReadSoMessage(body.data(), body.size(), true, &message));
+    object.HandleMessage(message);
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(recorder.calls[0].first, "greet");
+    ASSERT_EQ(recorder.calls[0].second.size(), 2u);
+    EXPECT_EQ(recorder.calls[0].second[0]->marker, SolValue::kAmf3);
+    EXPECT_EQ(recorder.calls[0].second[0]->text, std::string("\x04\x03"));
+    EXPECT_EQ(recorder.calls[0].second[1]->marker, SolValue::kString);
+    EXPECT_EQ(recorder.calls[0].second[1]->text, "b");
+}
+
 }  // namespace

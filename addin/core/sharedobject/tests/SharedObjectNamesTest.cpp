@@ -126,7 +126,7 @@ TEST(SharedObjectNamesTest, KeysAndFilesByMovieAndName) {
         {Request("http://a.com/%2e%2e/b.com/m.dwz", "s"), false, "", ""},
         {Request("http:///m.dwz", "s"), false, "", ""},
     };
-    const SharedObjectRoots roots{"/S", "/R"};
+    const SharedObjectRoots roots{"/S", "/R", "", ""};
     for (const Case& c : cases) {
         SharedObjectPaths paths;
         const bool ok = ResolveSharedObjectPaths(c.request, roots, nullptr, &paths);
@@ -152,6 +152,31 @@ TEST(SharedObjectNamesTest, TheSettingsSiteIsKeptForTheSystem) {
     EXPECT_FALSE(ResolveSharedObjectPaths(Request(other.c_str(), "s"), {}, nullptr, &paths));
 }
 
+// Content of versions 1 to 5 sees the roots in the system's native 8-bit text form, later content
+// and requests without a version in UTF-8.
+TEST(SharedObjectNamesTest, OldContentSeesTheRootsNativeForm) {
+    SharedObjectRoots roots;
+    roots.settingsRoot = "/prefs/caf\xC3\xA9";
+    roots.sharedObjectRoot = roots.settingsRoot + "/#SharedObjects/ABCDEFGH";
+    roots.settingsRootNative = "/prefs/caf\xE9";
+    roots.sharedObjectRootNative = roots.settingsRootNative + "/#SharedObjects/ABCDEFGH";
+    const struct {
+        int32_t version;
+        bool native;
+    } cases[] = {{1, true}, {5, true}, {6, false}, {10, false}, {0, false}};
+    for (const auto& c : cases) {
+        SharedObjectRequest request = Request("http://a.com/m.dwz", "s");
+        request.source.contentVersion = c.version;
+        SharedObjectPaths paths;
+        ASSERT_TRUE(ResolveSharedObjectPaths(request, roots, nullptr, &paths)) << c.version;
+        const std::string& root = c.native ? roots.sharedObjectRootNative : roots.sharedObjectRoot;
+        const std::string& settings = c.native ? roots.settingsRootNative : roots.settingsRoot;
+        EXPECT_EQ(paths.filePath, root + "/a.com/m.dwz/s.sol") << c.version;
+        EXPECT_EQ(paths.domainFolder, root + "/a.com") << c.version;
+        EXPECT_EQ(paths.settingsFilePath, settings + "/a.com/m.dwz/s.sol") << c.version;
+    }
+}
+
 class SharedObjectFilesTest : public ::testing::Test {
 protected:
     void SetUp() override { OSXFileSystem::SetRootForTesting(m_folder.Path().string()); }
@@ -170,6 +195,9 @@ TEST_F(SharedObjectFilesTest, RootsLiveUnderThePreferencesFolderAndAreKept) {
     EXPECT_EQ(so.filename().string().size(), 8u);
     EXPECT_EQ(so.filename().string().find_first_not_of("ABCDEFGHJKLMNPQRSTUVWXYZ23456789"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(so));
+    // This system's native form is its UTF-8 form.
+    EXPECT_EQ(first.settingsRootNative, first.settingsRoot);
+    EXPECT_EQ(first.sharedObjectRootNative, first.sharedObjectRoot);
     SharedObjectRoots second;
     ASSERT_TRUE(ComputeSharedObjectRoots(&m_fileSystem, &second));
     EXPECT_EQ(second.sharedObjectRoot, first.sharedObjectRoot);

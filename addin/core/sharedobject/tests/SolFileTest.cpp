@@ -55,6 +55,32 @@ TEST(SolFileTest, AnEmptyObjectHasTheSizeOfItsHeaders) {
     }
 }
 
+// A remote object's local copy keeps the AMF3 values its connection exchanged, and reads them back
+// as they were.
+TEST(SolFileTest, Amf3ValuesOfARemoteObjectsCopyReadBack) {
+    SolImage image;
+    image.name = "room";
+    image.formatVersion = 4;
+    auto shape = SolValue::Of(SolValue::kAmf3);
+    shape->text = std::string("\x0A\x0B\x01\x03"
+                              "a"
+                              "\x04\x01\x01",
+                              8);
+    image.properties.push_back({"shape", shape, 1});
+    image.properties.push_back({"count", SolValue::Number(2), 0});
+    std::vector<uint8_t> bytes;
+    bool empty = true;
+    ASSERT_TRUE(SolFile::Write(image, &bytes, &empty));
+    EXPECT_FALSE(empty);
+    SolImage back;
+    ASSERT_EQ(SolFile::Read(bytes.data(), bytes.size(), "room", false, &back, nullptr), SolFile::kLoaded);
+    ASSERT_EQ(back.properties.size(), 2u);
+    EXPECT_EQ(back.properties[0].value->marker, SolValue::kAmf3);
+    EXPECT_EQ(back.properties[0].value->text, shape->text);
+    EXPECT_EQ(back.properties[0].state, 1);
+    EXPECT_EQ(back.properties[1].value->number, 2);
+}
+
 TEST(SolFileTest, WrittenFilesReadBackInAnIndependentReader) {
     quenth::testpeers::TempDirectory folder("solfile");
     SolImage image;

@@ -4,6 +4,7 @@
 
 EngineURLRequest::EngineURLRequest(NativeLoaderManager* manager, EngineLoadListener* listener)
     : m_manager(manager), m_listener(listener) {
+    viaMediaEngine = true;
     if (m_listener != nullptr) m_listener->AddRef();
 }
 

@@ -40,7 +40,14 @@ void SetHeaderLines(mediasdk::HeaderCollection* headers, const char* block) {
 
 NativeLoaderManager::NativeLoaderManager(mediasdk::NetworkSession* session) : m_session(session) {}
 
+void NativeLoaderManager::SetPolicyFileManager(PolicyFileManager* manager) {
+    if (m_policyFiles != nullptr) m_policyFiles->SetMediaEngineFetcher(nullptr);
+    m_policyFiles = manager;
+    if (m_policyFiles != nullptr) m_policyFiles->SetMediaEngineFetcher(this);
+}
+
 NativeLoaderManager::~NativeLoaderManager() {
+    SetPolicyFileManager(nullptr);
     SetEngineLoader(nullptr);
     // The readers call back under the request lock: each request goes with the lock released.
     for (;;) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/PlayerIdleClients.h"
+#include "core/SecurityPolicy/PolicyFileManager.h"
 
 class CorePlayer;
 class PolicyFileManager;
@@ -49,7 +50,7 @@ public:
 // The engine's URLs load through the player's own URL requests (its security rules and cookies
 // apply); the player's sendToURL requests and URL policy files go through the engine's HTTP
 // client. Serviced from the player's idle step; the engine's readers call back on their threads.
-class NativeLoaderManager : public PlayerIdleClient {
+class NativeLoaderManager : public PlayerIdleClient, public PolicyFileFetcher {
 public:
     // Bodies above this are refused: the growth rule would otherwise trust any Content-Length.
     static constexpr int64_t kMaxBodyBytes = 16 << 20;
@@ -64,8 +65,11 @@ public:
     void Register(CorePlayer* player);
     // The engine's loader; a reference is held, the previous one released.
     void SetEngineLoader(EngineLoader* loader);
-    // Where loaded policy files are handed (the player's manager; none: they are dropped).
-    void SetPolicyFileManager(PolicyFileManager* manager) { m_policyFiles = manager; }
+    // Where loaded policy files are handed (the player's manager; none: they are dropped). The
+    // manager's files for the media engine's own loads are then loaded here.
+    void SetPolicyFileManager(PolicyFileManager* manager);
+    // A policy file of a load that runs through the media engine.
+    void Fetch(const std::string& url) override { Load(nullptr, nullptr, url, true); }
     // The text the player holds for the engine.
     void SetPlayerText(std::string text);
     // The player's global flag that answers every engine URL without loading it.

@@ -62,10 +62,10 @@ struct Loader : EngineLoader {
     int references = 0;
 };
 
-// Passes the policy file manager's loads to the bridge.
-struct BridgeFetcher : PolicyFileFetcher {
-    NativeLoaderManager* bridge = nullptr;
-    void Fetch(const std::string& url) override { bridge->Load(nullptr, nullptr, url, true); }
+// The player's own loader of policy files: it only notes what it was asked for.
+struct PlayerFetcher : PolicyFileFetcher {
+    void Fetch(const std::string& url) override { asked.push_back(url); }
+    std::vector<std::string> asked;
 };
 
 std::string Policy(const std::string& rules) {
@@ -112,9 +112,10 @@ private:
     int m_completions = 0;
 };
 
-// Policy files loaded by the engine's client decide requests as the files say; a redirect within
-// the server is followed and reported with its final URL, a chunked answer without a length is
-// read whole, a missing file refuses.
+// The policy files of the media engine's loads are loaded by the engine's client and decide
+// requests as the files say; a redirect within the server is followed and reported with its final
+// URL, a chunked answer without a length is read whole, a missing file refuses. The player's own
+// loads ask the player's loader.
 TEST_F(NativeLoaderTest, PolicyFilesDecideRequestsThroughTheEnginesClient) {
     struct Case {
         const char* name;
@@ -153,8 +154,7 @@ TEST_F(NativeLoaderTest, PolicyFilesDecideRequestsThroughTheEnginesClient) {
         quenth::testpeers::NginxFolderServer server("nginx-nativeloader", www.Path(), c.serverLines);
         QUENTH_START_PEER(server.Start());
 
-        BridgeFetcher fetcher;
-        fetcher.bridge = bridge.get();
+        PlayerFetcher fetcher;
         PolicyFileManager policies(fetcher, [] { return 0; });
         bridge->SetPolicyFileManager(&policies);
         std::vector<std::string> finalUrls;
@@ -167,10 +167,12 @@ TEST_F(NativeLoaderTest, PolicyFilesDecideRequestsThroughTheEnginesClient) {
         auto request = std::make_unique<PolicyRequest>();
         request->requestorUrl = "http://app.site.org/movie.dwz";
         request->targetUrl = server.url("/data/feed.xml");
+        request->viaMediaEngine = true;
         request->completion = [&answer](bool allowed) { answer = allowed; };
         policies.CheckRequest(std::move(request));
         policies.Service();
         ASSERT_EQ(bridge->NativeRequestCount(), 1u);
+        EXPECT_TRUE(fetcher.asked.empty());
         ASSERT_TRUE(WaitForCompletions(++completions));
         EXPECT_TRUE(player->ServiceIdleClients());
         ASSERT_TRUE(answer.has_value());
@@ -179,6 +181,15 @@ TEST_F(NativeLoaderTest, PolicyFilesDecideRequestsThroughTheEnginesClient) {
         ASSERT_EQ(statuses.size(), 1u);
         EXPECT_EQ(statuses[0], c.writeMaster ? 200 : 404);
         EXPECT_EQ(finalUrls[0], c.redirected ? server.url("/data/crossdomain.xml") : "");
+        // A load of the player's own, to another port of the host, asks the player's loader.
+        auto own = std::make_unique<PolicyRequest>();
+        own->requestorUrl = "http://app.site.org/movie.dwz";
+        own->targetUrl = "http://127.0.0.1:1/feed.xml";
+        own->completion = [](bool) {};
+        policies.CheckRequest(std::move(own));
+        policies.Service();
+        EXPECT_EQ(bridge->NativeRequestCount(), 0u);
+        EXPECT_EQ(fetcher.asked, std::vector<std::string>{"http://127.0.0.1:1/crossdomain.xml"});
         bridge->SetPolicyFileManager(nullptr);
     }
 }
