@@ -23,6 +23,7 @@ NetStream::~NetStream() {
     // The file reader hands tags to the queues: it stops first.
     ReleaseFileStream();
     StopFeeder();
+    jitterAudio.reset();
     receiveQueue.Clear(false, false);
     receiveQueue.owner = nullptr;
     directQueue.Clear();
@@ -56,6 +57,10 @@ bool NetStream::SendStatus(const char* code, const char* level, const char* desc
     }
     dispatchingStatus = false;
     return handled;
+}
+
+void NetStream::MarkVideoForRedraw() {
+    if (!attachedVideos.Empty()) attachedVideos.Get(0)->MarkForRedraw();
 }
 
 void NetStream::StoreVideoConfig(TCMessage* message) {

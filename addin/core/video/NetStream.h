@@ -54,6 +54,10 @@ public:
     // Attaches the frame's picture; false when the picture cannot be shown.
     virtual bool ShowFrame(const FrameRecord& frame) = 0;
     virtual uint8_t DisplayFlags() { return 0; }
+    // The video was shown paused: draw it again when the stream goes on.
+    virtual void MarkForRedraw() {}
+    // The audio player of the object's jitter record; none when it keeps no record.
+    virtual StreamJitterAudio* JitterAudio() { return nullptr; }
 };
 
 // An auto-reset event: Set wakes one Wait (or the next one).
@@ -306,6 +310,8 @@ public:
     // Buffer time: switches between the receive queue and the zero-buffer queue and tells the
     // server the new buffer length.
     void SetBufferTime(uint32_t ms);
+    // The server gave the stream its message stream id (the answer to "createStream").
+    void OnStreamId(uint32_t id);
     // Steps `frames` frames inside the back buffer; the target time, or -1 when refused.
     int32_t Step(int32_t frames);
     // The server's stream begin (true) or stream-is-recorded (false) event.
@@ -489,6 +495,21 @@ public:
     uint32_t lastStreamId = 0;
     // The objects that show the stream (the first one is its video source).
     PtrArray<StreamVideoOutput> attachedVideos;
+    // Guards attachedVideos against the connection's receiving thread (DeliverAttachedAudio).
+    std::mutex videoListLock;
+    // Audio of the attached players (the connection's receiving thread): each object's jitter
+    // player gets it; without one it goes to the direct queue when that is active.
+    void DeliverAttachedAudio(TCMessage* message);
+    // The first attached video draws again (a stream goes on after a pause).
+    void MarkVideoForRedraw();
+    // Makes or drops jitterAudio to follow the direct queue's active flag.
+    void UpdateJitterAudio();
+    // Posts a message to jitterAudio (deleted when there is none).
+    void PostJitterAudio(TCMessage* message);
+    // The zero-buffer stream's speaker while its direct queue is active (guarded by jitterLock,
+    // a leaf: nothing else is taken under it).
+    std::unique_ptr<StreamJitterAudio> jitterAudio;
+    std::mutex jitterLock;
 
     // The audio clock: the decoder's time of the audio it last returned (0 none yet) and the
     // connection clock when it was taken. Guarded by audioLock, with the queue's
@@ -533,7 +554,11 @@ public:
 
 private:
     TCMessage* PopActive(int kind);
+    // A zero-buffer stream's audio head goes past the decoder to its speaker; false without one.
+    bool BypassToJitterAudio(TCMessage* message);
     bool ParseNext();
+    // The Set Buffer Length user control event, once the server gave the stream its id.
+    void SendBufferLength(uint32_t ms);
     void HandleCommandFrame(TCMessage* message, MediaSample* sample);
 
     NetStreamHost* m_host;

@@ -10,6 +10,7 @@
 
 #include "core/sharedobject/SolValue.h"
 #include "core/video/StreamDownload.h"
+#include "core/video/StreamJitterAudio.h"
 
 class AVDecoder;
 class TCMessage;
@@ -136,6 +137,9 @@ public:
     // A download of an http or https URL a local stream plays; null when the player cannot fetch
     // it (the stream then reports it not found).
     virtual std::unique_ptr<StreamDownload> OpenDownload(NetStream*, const std::string& /*url*/) { return nullptr; }
+    // The speaker for a zero-buffer stream's audio; none where the platform has no low-latency
+    // speaker, and the stream's audio then goes through its decoder.
+    virtual std::unique_ptr<StreamJitterAudio> CreateJitterAudio(NetStream*) { return nullptr; }
     // Whether the connection is ready (connected and not closing).
     virtual bool ConnectionReady() { return true; }
     // The player's sound owner made current and the mixer resumed for it.

@@ -93,6 +93,17 @@ bool NetStream::BackBufferUsable() {
 }
 
 double NetStream::LiveDelay() {
-    // No jitter record is kept on this platform's video objects: the direct queue's span alone.
-    return double(directQueue.Span());
+    // The jitter record of the first video when it keeps one, else the stream's own speaker.
+    uint32_t held = 0;
+    StreamJitterAudio* record = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(videoListLock);
+        if (!attachedVideos.Empty()) record = attachedVideos.Get(0)->JitterAudio();
+        if (record) held = record->DelayMs();
+    }
+    if (!record) {
+        std::lock_guard<std::mutex> hold(jitterLock);
+        if (jitterAudio) held = jitterAudio->DelayMs();
+    }
+    return double(std::max(directQueue.Span(), held));
 }

@@ -356,9 +356,14 @@ bool TeleStream::Pause(StreamCall* call) {
                     if (s.isDirectPeer) resetOnResume = true;
                 }
             } else if (now) {
+                s.UpdateJitterAudio();
                 resetOnResume = true;
-                TMutexLocker hold(&s.directQueue.Lock());
-                s.directQueue.Clear();
+                {
+                    TMutexLocker hold(&s.directQueue.Lock());
+                    s.directQueue.Clear();
+                }
+                // The speaker hears that the sound stopped.
+                s.PostJitterAudio(TCMessage::Create(TCMessage::kTypeAudio, s.Now(), s.streamId, nullptr, 0));
             }
         }
         handled = false;
@@ -415,6 +420,7 @@ bool TeleStream::Pause(StreamCall* call) {
         s.timeFrozen = true;
     } else if (changed) {
         if (s.decoder) {
+            s.MarkVideoForRedraw();
             if (resetOnResume) {
                 s.timeFrozen = true;
                 s.frozenTime = NetStreamQueue::kNone;
