@@ -19,6 +19,7 @@ NetStream::NetStream(NetStreamHost* host) : receiveQueue(host), sendQueue(host),
 
 NetStream::~NetStream() {
     NetStreamRegistry::Remove(this);
+    LeavePeers();
     ReleaseCaptureLinks();
     // The file reader hands tags to the queues: it stops first.
     ReleaseFileStream();

@@ -291,8 +291,24 @@ public:
     // recording, the send queue (with useSendQueue, while it is active) or onto the connection.
     // Takes the message.
     void Distribute(TCMessage* message, int32_t channel, bool useSendQueue);
-    // Subscribers a direct-connections publisher serves itself: none without a peer transport.
-    int32_t CountSubscribers() const { return 0; }
+    // The subscribers a direct-connections publisher serves itself (0 for any other stream).
+    int32_t CountSubscribers();
+    // A peer's "play" (the decoded values: name, transaction id, command object, arguments) and
+    // "closeStream" on the peer stream that serves it.
+    void OnPeerPlay(const StreamValues& values);
+    void OnPeerCloseStream();
+    // "|RtmpSampleAccess" with the stream's sample-access settings, to the peer it serves.
+    void SendSampleAccess();
+    // A direct-connections publisher's publish under a name (not empty) and its unpublish.
+    void PublishToPeers(const std::string& name);
+    void UnpublishToPeers();
+    // The peer streams that play this direct-connections publisher (guarded by peerLock).
+    PtrArray<NetStream> peerStreams;
+    std::recursive_mutex peerLock;
+    // After a refused video send to this peer, video waits for the next key frame.
+    bool peerKeyframeWait = false;
+    // The publisher's publish clock, in seconds, when this peer stream last left it.
+    double peerTimeBase = 0;
     // Script's attachCamera: the device to send from, none to let the linked one go; a snapshot
     // interval when one was given (the script VM's -1 asks for none).
     void AttachCamera(StreamCaptureSource* camera, bool hasInterval, double interval, bool scriptBound);
@@ -557,6 +573,18 @@ private:
     // A zero-buffer stream's audio head goes past the decoder to its speaker; false without one.
     bool BypassToJitterAudio(TCMessage* message);
     bool ParseNext();
+    // A publish-clock data message of the values, AMF0 (after a zero byte with AMF3 encoding).
+    TCMessage* PublishDataMessage(const StreamValues& values);
+    // Copies of a publisher's message to its subscribers by their choices; takes the message.
+    void DistributeToPeers(TCMessage* message, int32_t channel);
+    // A peer's play of false or of an empty name: it leaves the publisher it plays.
+    void StopPeerPlay();
+    // Tells a subscriber its stream begins (user control event 0 with its id).
+    void SendStreamBegin(NetStream* subscriber);
+    // A stream that goes leaves its publisher and the waiting list; its subscribers wait again.
+    void LeavePeers();
+    // Every subscriber goes back to the connection's waiting list, told `text`.
+    void ReleaseSubscribers(const std::string& text);
     // The Set Buffer Length user control event, once the server gave the stream its id.
     void SendBufferLength(uint32_t ms);
     void HandleCommandFrame(TCMessage* message, MediaSample* sample);

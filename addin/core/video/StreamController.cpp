@@ -571,8 +571,18 @@ bool TeleStream::Publish(StreamCall* call) {
     s.paused = false;
     s.time = 0;
     if (!s.directConnections && !s.IsGroupStream()) return false;
-    // Publishing to peers and into groups needs the peer-to-peer connection, which this player
-    // lacks: an unpublish still ends what was published, a publish fails.
+    if (s.directConnections) {
+        if (unpublish) {
+            s.UnpublishToPeers();
+        } else if (IsText(name) && !name->text.empty()) {
+            s.PublishToPeers(name->text);
+        } else {
+            s.SendStatus("NetStream.Publish.BadName", "error");
+        }
+        return true;
+    }
+    // Publishing into a group needs the peer-to-peer connection, which this player lacks: an
+    // unpublish still ends what was published, a publish fails.
     if (unpublish) {
         if (s.IsGroupStream()) PlayerTrace("Group close publish\n");
         const std::string text = (s.publishName.empty() ? std::string("NULL") : s.publishName) + " is now unpublished.";

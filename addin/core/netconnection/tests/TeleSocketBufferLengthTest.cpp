@@ -88,7 +88,8 @@ TEST_F(StreamBufferLength, TheServerHearsTheBufferTimeOnceTheStreamHasItsIdAndEa
     stream.SetBufferTime(2000);
     stream.SetBufferTime(500);
     stream.SetBufferTime(0);
-    EXPECT_EQ(ControlsUpTo("second"), (Lines{"setBufferLength 1 2000", "setBufferLength 1 500", "setBufferLength 1 0"}));
+    EXPECT_EQ(ControlsUpTo("second"),
+              (Lines{"setBufferLength 1 2000", "setBufferLength 1 500", "setBufferLength 1 0"}));
 }
 
 TEST_F(StreamBufferLength, AStreamWithoutABufferTimeSendsNoneWhenItGetsItsId) {

@@ -237,8 +237,8 @@ TEST(StreamResume, TheFirstVideoIsRedrawnWhenThePlayGoesOn) {
         stream.attachedVideos.Append(&second);
         auto pause = [&](bool on) {
             StreamCall call;
-            call.values = {SolValue::Of(SolValue::kNull), SolValue::String("pause"),
-                           SolValue::Of(SolValue::kUndefined), SolValue::Boolean(on)};
+            call.values = {SolValue::Of(SolValue::kNull), SolValue::String("pause"), SolValue::Of(SolValue::kUndefined),
+                           SolValue::Boolean(on)};
             stream.Call(&call);
         };
         pause(true);
