@@ -253,10 +253,10 @@ void ScriptConnection::Detach() {
     }
 }
 
-ScriptStream* ScriptConnection::NewStream(NetStreamObject* owner) {
+ScriptStream* ScriptConnection::NewStream(NetStreamObject* owner, bool onServer) {
     m_streams.push_back(std::make_unique<ScriptStream>(this, owner));
     ScriptStream* stream = m_streams.back().get();
-    if (m_socket) m_socket->AddStream(stream);
+    if (m_socket && onServer) m_socket->AddStream(stream);
     return stream;
 }
 

@@ -405,6 +405,9 @@ public:
     std::string resourceName;
     // The peer ID or group specifier the stream was made with ("G:" starts a group).
     std::string peerId;
+    // The peer-to-peer session's nonces (set by the peer transport; none without one).
+    std::string nearNonce;
+    std::string farNonce;
     bool IsGroupStream() const {
         return peerId.size() >= 2 && (peerId[0] == 'G' || peerId[0] == 'g') && peerId[1] == ':';
     }

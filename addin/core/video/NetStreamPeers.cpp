@@ -93,10 +93,11 @@ void NetStream::SendSampleAccess() {
 }
 
 void NetStream::SendStreamBegin(NetStream* subscriber) {
-    uint8_t bytes[kStreamBeginSize] = {uint8_t(kStreamBeginEvent >> 8), uint8_t(kStreamBeginEvent),
+    uint8_t bytes[kStreamBeginSize] = {uint8_t(kStreamBeginEvent >> 8),     uint8_t(kStreamBeginEvent),
                                        uint8_t(subscriber->streamId >> 24), uint8_t(subscriber->streamId >> 16),
-                                       uint8_t(subscriber->streamId >> 8), uint8_t(subscriber->streamId)};
-    if (TCMessage* message = TCMessage::Create(kUserControlType, Now(), subscriber->streamId, bytes, kStreamBeginSize)) {
+                                       uint8_t(subscriber->streamId >> 8),  uint8_t(subscriber->streamId)};
+    if (TCMessage* message =
+            TCMessage::Create(kUserControlType, Now(), subscriber->streamId, bytes, kStreamBeginSize)) {
         m_host->PostMessage(subscriber, kCommandChannel, message, false);
     }
 }
