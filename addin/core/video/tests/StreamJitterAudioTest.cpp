@@ -3,9 +3,13 @@
 // live delay; the audio the connection hands attached players; a resumed stream's video redrawn.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "StreamTestHost.h"
@@ -218,6 +222,44 @@ TEST_F(ZeroBufferStream, AttachedPlayersGetTheAudioAndTheDirectQueueOnlyWithoutT
     stream.DeliverAttachedAudio(MakeMessage(TCMessage::kTypeAudio, 50, {0x2F, 1}));
     TMutexLocker hold(&stream.directQueue.Lock());
     EXPECT_EQ(stream.directQueue.Head(TCMessage::kKindAudio), nullptr);
+}
+
+// Counts what it heard and wakes whoever waits for a count.
+class CountingSpeaker : public StreamJitterAudio {
+public:
+    void Post(TCMessage* message) override {
+        DeleteMessage(message);
+        std::lock_guard<std::mutex> hold(mutex);
+        ++heard;
+        changed.notify_all();
+    }
+    // The bound only turns a lost message into a failure.
+    bool WaitFor(int count) {
+        std::unique_lock<std::mutex> hold(mutex);
+        return changed.wait_for(hold, std::chrono::seconds(30), [&] { return heard >= count; });
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    int heard = 0;
+};
+
+TEST_F(ZeroBufferStream, AudioTheReceivingThreadHandsOverReachesTheSpeakerThroughTheFeeder) {
+    constexpr int kMessages = 300;
+    auto owned = std::make_unique<CountingSpeaker>();
+    CountingSpeaker* speaker = owned.get();
+    stream.jitterAudio = std::move(owned);
+    stream.decoder = new TypeDecoder;
+    stream.timeFrozen = false;
+    stream.streamDescription.audioCodec = 0x20;
+    stream.StartFeeder();
+    std::thread receiving([&] {
+        for (int i = 0; i < kMessages; ++i) {
+            stream.DeliverAttachedAudio(MakeMessage(TCMessage::kTypeAudio, uint32_t(i * 20), {0x22, 1}));
+        }
+    });
+    receiving.join();
+    EXPECT_TRUE(speaker->WaitFor(kMessages));
+    stream.StopFeeder();
 }
 
 // The first video shows the stream paused; going on redraws it, a pause does not.
