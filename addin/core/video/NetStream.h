@@ -523,6 +523,9 @@ public:
     void MarkVideoForRedraw();
     // Makes or drops jitterAudio to follow the direct queue's active flag.
     void UpdateJitterAudio();
+    // The jitter record of the first video when it keeps one, else jitterAudio; none without
+    // either (player thread: the records change only there).
+    StreamJitterAudio* GetJitterRecord();
     // Posts a message to jitterAudio (deleted when there is none).
     void PostJitterAudio(TCMessage* message);
     // The zero-buffer stream's speaker while its direct queue is active (guarded by jitterLock,

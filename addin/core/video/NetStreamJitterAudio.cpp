@@ -17,6 +17,17 @@ bool IsKnownSoundFormat(uint8_t flags) { return flags < kFirstUnknownFlags && fl
 
 }  // namespace
 
+StreamJitterAudio* NetStream::GetJitterRecord() {
+    {
+        std::lock_guard<std::mutex> hold(videoListLock);
+        if (!attachedVideos.Empty()) {
+            if (StreamJitterAudio* record = attachedVideos.Get(0)->JitterAudio()) return record;
+        }
+    }
+    std::lock_guard<std::mutex> hold(jitterLock);
+    return jitterAudio.get();
+}
+
 void NetStream::UpdateJitterAudio() {
     bool active = false;
     {

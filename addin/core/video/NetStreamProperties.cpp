@@ -93,17 +93,7 @@ bool NetStream::BackBufferUsable() {
 }
 
 double NetStream::LiveDelay() {
-    // The jitter record of the first video when it keeps one, else the stream's own speaker.
-    uint32_t held = 0;
-    StreamJitterAudio* record = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(videoListLock);
-        if (!attachedVideos.Empty()) record = attachedVideos.Get(0)->JitterAudio();
-        if (record) held = record->DelayMs();
-    }
-    if (!record) {
-        std::lock_guard<std::mutex> hold(jitterLock);
-        if (jitterAudio) held = jitterAudio->DelayMs();
-    }
+    StreamJitterAudio* record = GetJitterRecord();
+    const uint32_t held = record != nullptr ? record->DelayMs() : 0;
     return double(std::max(directQueue.Span(), held));
 }
