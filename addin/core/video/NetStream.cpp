@@ -141,6 +141,7 @@ void NetStream::ResetStreamState(bool initial, bool detach) {
         videoBufferBytesExtra = 0;
         endOfDataSignalled = playedOut = endReported = playbackEnded = false;
     }
+    UpdateJitterAudio();
     receiveQueue.StopSound();
     TMutexLocker hold(&receiveQueue.Lock());
     gopStore.Reset();

@@ -482,6 +482,7 @@ bool TeleStream::Seek(StreamCall* call) {
             TMutexLocker hold(&s.directQueue.Lock());
             s.directQueue.Clear();
         }
+        s.UpdateJitterAudio();
         resetOnResume = false;
         s.StartFeeder();
         return false;
