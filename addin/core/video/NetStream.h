@@ -305,6 +305,19 @@ public:
     // The peer streams that play this direct-connections publisher (guarded by peerLock).
     PtrArray<NetStream> peerStreams;
     std::recursive_mutex peerLock;
+    // How each kind goes to peers (the peer transport's reliability modes) and whether script set
+    // it on this stream; a subscriber takes its publisher's unless set.
+    int32_t audioReliable = 2;
+    int32_t videoReliable = 1;
+    int32_t dataReliable = 1;
+    bool audioReliableSet = false;
+    bool videoReliableSet = false;
+    bool dataReliableSet = false;
+    static constexpr int32_t kReliableAudio = 1;
+    static constexpr int32_t kReliableVideo = 2;
+    static constexpr int32_t kReliableData = 4;
+    // Copies the kinds in `bits` of this publisher's reliability to its subscribers.
+    void PropagateReliability(int32_t bits);
     // After a refused video send to this peer, video waits for the next key frame.
     bool peerKeyframeWait = false;
     // The publisher's publish clock, in seconds, when this peer stream last left it.

@@ -85,6 +85,16 @@ void NetStream::DistributeToPeers(TCMessage* message, int32_t channel) {
     DeleteMessage(message);
 }
 
+void NetStream::PropagateReliability(int32_t bits) {
+    std::lock_guard<std::recursive_mutex> hold(peerLock);
+    for (uint32_t i = 0; i < peerStreams.Count(); ++i) {
+        NetStream* peer = peerStreams.Get(i);
+        if ((bits & kReliableVideo) && !peer->videoReliableSet) peer->videoReliable = videoReliable;
+        if ((bits & kReliableData) && !peer->dataReliableSet) peer->dataReliable = dataReliable;
+        if ((bits & kReliableAudio) && !peer->audioReliableSet) peer->audioReliable = audioReliable;
+    }
+}
+
 void NetStream::SendSampleAccess() {
     if (!m_host) return;
     const StreamValues values{SolValue::String("|RtmpSampleAccess"), SolValue::Boolean(audioSampleAccess),
@@ -134,6 +144,7 @@ void NetStream::OnPeerPlay(const StreamValues& values) {
             std::lock_guard<std::recursive_mutex> hold(publisher->peerLock);
             publisher->peerStreams.Append(this);
             PlayerTrace("Moving stream %08x to peerStreams 2...\n", unsigned(uintptr_t(this)));
+            publisher->PropagateReliability(kReliableAudio | kReliableVideo | kReliableData);
             if (Remove(m_host->UnconnectedPeerStreams(), this)) {
                 PlayerTrace("...Moving stream %08x from unconnectedPeerStreams\n", unsigned(uintptr_t(this)));
             }
@@ -159,6 +170,7 @@ void NetStream::StopPeerPlay() {
         peerPlayName.clear();
         if (PtrArray<NetStream>* waiting = m_host->UnconnectedPeerStreams()) waiting->Append(this);
         Remove(&publisher->peerStreams, this);
+        PropagateReliability(kReliableAudio | kReliableVideo | kReliableData);
         SendStatus("NetStream.Play.Stop", "status", text.c_str());
         publisher->SendStatus("NetStream.Play.Stop", "status", text.c_str());
         return;
@@ -248,6 +260,7 @@ void NetStream::PublishToPeers(const std::string& given) {
                 subscriber->publishStartTime += publishClock.Now(int32_t(Now())) / 1000.0 - subscriber->peerTimeBase;
                 PlayerTrace("Moving stream %08x to peerStreams 1...\n", unsigned(uintptr_t(subscriber)));
                 peerStreams.Append(subscriber);
+                PropagateReliability(kReliableAudio | kReliableVideo | kReliableData);
                 PlayerTrace("...Moving stream %08x from unconnectedPeerStreams\n", unsigned(uintptr_t(subscriber)));
             }
         }

@@ -141,6 +141,18 @@ TEST_F(PeerStreams, APlayByNameJoinsThePublisherAndFalseOrAnEmptyNameLeavesIt) {
     EXPECT_TRUE(host.sent.empty());
 }
 
+TEST_F(PeerStreams, ASubscriberTakesThePublishersReliabilityUnlessScriptSetItsOwn) {
+    publisher.audioReliable = publisher.videoReliable = publisher.dataReliable = 0;
+    second.videoReliableSet = true;
+    Publish(publisher, SolValue::String("cam"));
+    peer.OnPeerPlay(PlayValues({SolValue::String("cam")}));
+    second.OnPeerPlay(PlayValues({SolValue::String("cam")}));
+    EXPECT_EQ((std::vector<int32_t>{peer.audioReliable, peer.videoReliable, peer.dataReliable}),
+              (std::vector<int32_t>{0, 0, 0}));
+    EXPECT_EQ((std::vector<int32_t>{second.audioReliable, second.videoReliable, second.dataReliable}),
+              (std::vector<int32_t>{0, 1, 0}));
+}
+
 TEST_F(PeerStreams, PlayArgumentsOutsideTheirRangeAreRefused) {
     Publish(publisher, SolValue::String("cam"));
     struct Case {
