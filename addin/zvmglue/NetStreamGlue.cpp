@@ -27,6 +27,9 @@
 
 namespace {
 
+// The default peer ID: a stream on the server, which gives it its message stream.
+constexpr const char* kServerStreamId = "connectToZMS";
+
 NetStreamObject* Stream(ScriptObject* self) { return reinterpret_cast<NetStreamObject*>(self); }
 
 String* NameOf(ZvmCore* core, const std::string& text) {
@@ -130,14 +133,25 @@ NetStreamObject::~NetStreamObject() {
     m_stream = nullptr;
 }
 
-void NetStreamObject::Construct(ZvmObject* connectionObject, ZvmObject* callback) {
+void NetStreamObject::Construct(ZvmObject* connectionObject, String* peerId, ZvmObject* callback) {
     auto* connection = dynamic_cast<NetConnectionObject*>(connectionObject);
     if (connection == nullptr) toplevel()->throwTypeErrorNamed(kNullArgumentError, "connection");
     ScriptConnection* link = connection->link();
     if (link == nullptr || !link->IsConnected()) toplevel()->throwArgumentErrorId(kNotConnectedError);
     m_callback = callback;
     m_connection = connection;
-    m_stream = link->NewStream(this);
+    const std::string id = peerId != nullptr ? TextOf(peerId) : std::string(kServerStreamId);
+    m_stream = link->NewStream(this, id == kServerStreamId);
+    if (peerId == nullptr) return;
+    if (id == "directConnections") {
+        m_stream->directConnections = true;
+        m_stream->streamId = 1;
+    } else if (id != kServerStreamId && id != "LocalPublisher") {
+        m_stream->peerId = id;
+        m_stream->isDirectPeer = !m_stream->IsGroupStream();
+        // No peer-to-peer transport here: a group stream never connects.
+        if (m_stream->IsGroupStream()) m_stream->SendStatus("NetStream.Connect.Failed", "error");
+    }
 }
 
 double NetStreamObject::GetNumber(int32_t method) {
@@ -167,8 +181,45 @@ ZvmObject* NetStreamClass::createInstanceProc(ClassClosure* cls) { return newNat
 
 namespace zvmglue {
 
-void NetStream_ctor(ZvmCore*, ScriptObject* self, ScriptObject* connection, String*, ScriptObject* callback) {
-    Stream(self)->Construct(reinterpret_cast<ZvmObject*>(connection), reinterpret_cast<ZvmObject*>(callback));
+void NetStream_ctor(ZvmCore*, ScriptObject* self, ScriptObject* connection, String* peerId, ScriptObject* callback) {
+    Stream(self)->Construct(reinterpret_cast<ZvmObject*>(connection), peerId, reinterpret_cast<ZvmObject*>(callback));
+}
+
+namespace {
+String* TextOrNone(ZvmCore* core, const std::string& text) {
+    return text.empty() ? nullptr : core->newStringUTF8(text.c_str());
+}
+}  // namespace
+
+// The peer ID the stream was made with; none for a server stream (no peer-to-peer layer here
+// derives one).
+String* NetStream_farID(ZvmCore* core, ScriptObject* self) {
+    NetStream* s = Stream(self)->stream();
+    return s != nullptr ? TextOrNone(core, s->peerId) : nullptr;
+}
+
+String* NetStream_nearNonce(ZvmCore* core, ScriptObject* self) {
+    NetStream* s = Stream(self)->stream();
+    return s != nullptr ? TextOrNone(core, s->nearNonce) : nullptr;
+}
+
+String* NetStream_farNonce(ZvmCore* core, ScriptObject* self) {
+    NetStream* s = Stream(self)->stream();
+    return s != nullptr ? TextOrNone(core, s->farNonce) : nullptr;
+}
+
+// The script objects of the peer streams that play this direct-connections publisher.
+ScriptObject* NetStream__peerStreams(ZvmCore* core, ScriptObject* self) {
+    std::vector<Atom> atoms;
+    if (NetStream* s = Stream(self)->stream()) {
+        std::lock_guard<std::recursive_mutex> hold(s->peerLock);
+        for (uint32_t i = 0; i < s->peerStreams.Count(); ++i) {
+            auto* peer = dynamic_cast<ScriptStream*>(s->peerStreams.Get(i));
+            if (peer != nullptr && peer->owner() != nullptr) atoms.push_back(peer->owner()->toAtom());
+        }
+    }
+    ClassClosure* arrays = PlayerCoreOf(core)->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
+    return reinterpret_cast<ScriptObject*>(ArrayClass::newArrayFromAtoms(arrays, atoms.data(), uint32_t(atoms.size())));
 }
 
 void NetStream__play(ZvmCore* core, ScriptObject* self, ScriptObject* args) {

@@ -53,7 +53,7 @@ public:
     void setStream(ScriptStream* stream) { m_stream = stream; }
     ZvmObject* callback() const { return m_callback; }
 
-    void Construct(ZvmObject* connection, ZvmObject* callback);
+    void Construct(ZvmObject* connection, String* peerId, ZvmObject* callback);
     // A numbered getter (0 without a stream) and a numbered call with one number.
     double GetNumber(int32_t method);
     void InvokeNumber(int32_t method, double value);

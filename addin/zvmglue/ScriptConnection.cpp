@@ -98,6 +98,7 @@ ScriptStream::ScriptStream(ScriptConnection* connection, NetStreamObject* owner)
 ScriptStream::~ScriptStream() {
     StopFeeder();
     TMutexLocker hold(&streamLock);
+    std::lock_guard<std::mutex> videos(videoListLock);
     while (StreamVideoOutput* output = attachedVideos.PopLast())
         static_cast<StreamVideoSink*>(output)->m_stream = nullptr;
 }
@@ -106,12 +107,14 @@ void ScriptStream::Detach() { m_owner = nullptr; }
 
 void ScriptStream::AddSink(StreamVideoSink* sink) {
     TMutexLocker hold(&streamLock);
+    std::lock_guard<std::mutex> videos(videoListLock);
     attachedVideos.Append(sink);
     sink->m_stream = this;
 }
 
 void ScriptStream::RemoveSink(StreamVideoSink* sink) {
     TMutexLocker hold(&streamLock);
+    std::lock_guard<std::mutex> videos(videoListLock);
     for (uint32_t i = 0; i < attachedVideos.Count(); ++i) {
         if (attachedVideos.Get(i) == sink) {
             attachedVideos.Remove(i);
@@ -251,10 +254,10 @@ void ScriptConnection::Detach() {
     }
 }
 
-ScriptStream* ScriptConnection::NewStream(NetStreamObject* owner) {
+ScriptStream* ScriptConnection::NewStream(NetStreamObject* owner, bool onServer) {
     m_streams.push_back(std::make_unique<ScriptStream>(this, owner));
     ScriptStream* stream = m_streams.back().get();
-    if (m_socket) m_socket->AddStream(stream);
+    if (m_socket && onServer) m_socket->AddStream(stream);
     return stream;
 }
 

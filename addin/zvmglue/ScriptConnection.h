@@ -90,8 +90,9 @@ public:
     void Detach();
     bool dead() const { return m_owner == nullptr; }
 
-    // A new stream on the connection for a script stream object.
-    ScriptStream* NewStream(NetStreamObject* owner);
+    // A new stream on the connection for a script stream object; with `onServer` the server is
+    // asked for its message stream (a stream made with a peer ID has none).
+    ScriptStream* NewStream(NetStreamObject* owner, bool onServer = true);
     // Takes a stream off the connection and frees it (its object is gone).
     void FreeStream(ScriptStream* stream);
     void FreeDeadStreams();

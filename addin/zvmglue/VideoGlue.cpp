@@ -66,6 +66,10 @@ void ShownVideo::SetSize(int32_t width, int32_t height) {
     m_node->Modify(SObject::kChangedDrawing);
 }
 
+void ShownVideo::MarkForRedraw() {
+    if (m_node != nullptr) m_node->Modify(SObject::kChangedDrawing);
+}
+
 bool ShownVideo::ShowFrame(const FrameRecord& frame) {
     const StreamPicture* picture = StreamPictureClient::PictureOf(frame);
     if (picture == nullptr || m_node == nullptr || !ShowStreamPicture(m_node, &m_display, *picture)) return false;

@@ -33,6 +33,7 @@ public:
     // Copies the frame's picture into the bitmap (player thread, under the stream's lock).
     bool ShowFrame(const FrameRecord& frame) override;
     uint8_t DisplayFlags() override { return m_display.videoFlags; }
+    void MarkForRedraw() override;
     // Drops the frame shown: nothing is drawn until the next one.
     void Clear();
     // Shows the camera's pictures from now on (none: stops showing one); a stream shown goes.

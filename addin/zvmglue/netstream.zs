@@ -283,6 +283,12 @@ public class NetStream extends EventDispatcher {
     }
     // Whether the stream may decode in hardware; set before the stream plays.
     public function get useHardwareDecoder(): Boolean { return this._getUseHardwareDecoder(); }
+    // The peer behind a stream made with a peer ID, and the peer-to-peer session's nonces.
+    public native function get farID(): String;
+    public native function get nearNonce(): String;
+    public native function get farNonce(): String;
+    // The peer streams that play this direct-connections publisher.
+    public function get peerStreams(): Array { return this._peerStreams(); }
     public function set useHardwareDecoder(value: Boolean): void {
         if (!this._setUseHardwareDecoder(value)) Error.throwError(IllegalOperationError, 2037);
     }
@@ -343,6 +349,7 @@ public class NetStream extends EventDispatcher {
     private native function _attachCamera(camera: Camera, snapshotMilliseconds: int): void;
     private native function _attachAudio(microphone: Microphone): void;
     private native function _getUseHardwareDecoder(): Boolean;
+    private native function _peerStreams(): Array;
     private native function _setUseHardwareDecoder(value: Boolean): Boolean;
     private native function getNumber(method: int): Number;
     private native function infoValues(): Array;

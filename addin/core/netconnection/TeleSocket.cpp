@@ -26,6 +26,10 @@ std::shared_ptr<zmp::IByteBuffer> ToBuffer(const uint8_t* bytes, size_t length) 
     return buffer;
 }
 
+uint32_t ReadBig32(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
 std::vector<uint8_t> FromBuffer(const std::shared_ptr<zmp::IByteBuffer>& buffer) {
     std::vector<uint8_t> bytes(buffer ? buffer->Size() : 0);
     if (!bytes.empty()) buffer->CopyTo(reinterpret_cast<std::byte*>(bytes.data()), unsigned(bytes.size()));
@@ -420,8 +424,7 @@ void TeleSocket::Pump() {
             }
         }
         if (stream && item.created) {
-            stream->streamId = item.streamId;
-            stream->sendQueue.SetStreamId(item.streamId);
+            stream->OnStreamId(item.streamId);
             for (TCMessage* message : held) {
                 message->SetStreamId(item.streamId);
                 Send(*item.binding, message);
@@ -643,6 +646,22 @@ void TeleSocket::ForgetStreamCalls(const Binding* binding) {
     for (auto it = m_streamCalls.begin(); it != m_streamCalls.end();) {
         it = it->second->binding() == binding ? m_streamCalls.erase(it) : std::next(it);
     }
+}
+
+void TeleSocket::QueueControlBytes(NetStream* stream, const uint8_t* bytes, uint32_t length) {
+    // The one control event a stream sends: Set Buffer Length, of its own message stream.
+    if (bytes == nullptr || length != kSetBufferLengthSize) return;
+    const uint32_t event = uint32_t(bytes[0]) << 8 | bytes[1];
+    const uint32_t streamId = ReadBig32(bytes + 2);
+    if (event != kSetBufferLengthEvent || stream == nullptr || streamId != stream->streamId) return;
+    auto binding = Find(stream);
+    if (!binding) return;
+    std::shared_ptr<zmp::INetStream> netStream;
+    {
+        std::lock_guard<std::mutex> hold(binding->lock);
+        netStream = binding->netStream;
+    }
+    if (netStream) netStream->setBufferLength(ReadBig32(bytes + 6));
 }
 
 void TeleSocket::Send(Binding& binding, TCMessage* message) {

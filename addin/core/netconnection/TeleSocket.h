@@ -81,6 +81,8 @@ public:
     bool ConnectionReady() override;
     void PostMessage(NetStream* stream, int32_t channel, TCMessage* message, bool useSendQueue) override;
     void PostConnectionCommand(TCMessage* message) override;
+    // A stream's Set Buffer Length event (10 bytes: event 3, stream id, milliseconds).
+    void QueueControlBytes(NetStream* stream, const uint8_t* bytes, uint32_t length) override;
 
     // What the player answers.
     int32_t MovieVersion() override { return m_player->MovieVersion(); }
@@ -177,6 +179,8 @@ private:
     static constexpr int32_t kStreamIsLive = 5;
     static constexpr int32_t kBufferEmpty = 31;
     static constexpr int32_t kBufferReady = 32;
+    static constexpr uint32_t kSetBufferLengthEvent = 3;
+    static constexpr uint32_t kSetBufferLengthSize = 10;
     // The buffer time a recorded stream played without one gets.
     static constexpr uint32_t kRecordedBufferTimeMs = 100;
     void UserControl(NetStream* stream, int32_t event);

@@ -206,6 +206,7 @@ bool LocalStream::PausePlayback(StreamCall* call) {
             if (s.decoder) s.decoder->Pause();
             s.decoderPaused = true;
         } else {
+            s.MarkVideoForRedraw();
             if (s.decoder) {
                 s.decoder->Resume();
                 s.feederEvent.Set();

@@ -19,10 +19,12 @@ NetStream::NetStream(NetStreamHost* host) : receiveQueue(host), sendQueue(host),
 
 NetStream::~NetStream() {
     NetStreamRegistry::Remove(this);
+    LeavePeers();
     ReleaseCaptureLinks();
     // The file reader hands tags to the queues: it stops first.
     ReleaseFileStream();
     StopFeeder();
+    jitterAudio.reset();
     receiveQueue.Clear(false, false);
     receiveQueue.owner = nullptr;
     directQueue.Clear();
@@ -56,6 +58,10 @@ bool NetStream::SendStatus(const char* code, const char* level, const char* desc
     }
     dispatchingStatus = false;
     return handled;
+}
+
+void NetStream::MarkVideoForRedraw() {
+    if (!attachedVideos.Empty()) attachedVideos.Get(0)->MarkForRedraw();
 }
 
 void NetStream::StoreVideoConfig(TCMessage* message) {
@@ -135,6 +141,7 @@ void NetStream::ResetStreamState(bool initial, bool detach) {
         videoBufferBytesExtra = 0;
         endOfDataSignalled = playedOut = endReported = playbackEnded = false;
     }
+    UpdateJitterAudio();
     receiveQueue.StopSound();
     TMutexLocker hold(&receiveQueue.Lock());
     gopStore.Reset();

@@ -54,6 +54,10 @@ public:
     // Attaches the frame's picture; false when the picture cannot be shown.
     virtual bool ShowFrame(const FrameRecord& frame) = 0;
     virtual uint8_t DisplayFlags() { return 0; }
+    // The video was shown paused: draw it again when the stream goes on.
+    virtual void MarkForRedraw() {}
+    // The audio player of the object's jitter record; none when it keeps no record.
+    virtual StreamJitterAudio* JitterAudio() { return nullptr; }
 };
 
 // An auto-reset event: Set wakes one Wait (or the next one).
@@ -287,8 +291,37 @@ public:
     // recording, the send queue (with useSendQueue, while it is active) or onto the connection.
     // Takes the message.
     void Distribute(TCMessage* message, int32_t channel, bool useSendQueue);
-    // Subscribers a direct-connections publisher serves itself: none without a peer transport.
-    int32_t CountSubscribers() const { return 0; }
+    // The subscribers a direct-connections publisher serves itself (0 for any other stream).
+    int32_t CountSubscribers();
+    // A peer's "play" (the decoded values: name, transaction id, command object, arguments) and
+    // "closeStream" on the peer stream that serves it.
+    void OnPeerPlay(const StreamValues& values);
+    void OnPeerCloseStream();
+    // "|RtmpSampleAccess" with the stream's sample-access settings, to the peer it serves.
+    void SendSampleAccess();
+    // A direct-connections publisher's publish under a name (not empty) and its unpublish.
+    void PublishToPeers(const std::string& name);
+    void UnpublishToPeers();
+    // The peer streams that play this direct-connections publisher (guarded by peerLock).
+    PtrArray<NetStream> peerStreams;
+    std::recursive_mutex peerLock;
+    // How each kind goes to peers (the peer transport's reliability modes) and whether script set
+    // it on this stream; a subscriber takes its publisher's unless set.
+    int32_t audioReliable = 2;
+    int32_t videoReliable = 1;
+    int32_t dataReliable = 1;
+    bool audioReliableSet = false;
+    bool videoReliableSet = false;
+    bool dataReliableSet = false;
+    static constexpr int32_t kReliableAudio = 1;
+    static constexpr int32_t kReliableVideo = 2;
+    static constexpr int32_t kReliableData = 4;
+    // Copies the kinds in `bits` of this publisher's reliability to its subscribers.
+    void PropagateReliability(int32_t bits);
+    // After a refused video send to this peer, video waits for the next key frame.
+    bool peerKeyframeWait = false;
+    // The publisher's publish clock, in seconds, when this peer stream last left it.
+    double peerTimeBase = 0;
     // Script's attachCamera: the device to send from, none to let the linked one go; a snapshot
     // interval when one was given (the script VM's -1 asks for none).
     void AttachCamera(StreamCaptureSource* camera, bool hasInterval, double interval, bool scriptBound);
@@ -306,6 +339,8 @@ public:
     // Buffer time: switches between the receive queue and the zero-buffer queue and tells the
     // server the new buffer length.
     void SetBufferTime(uint32_t ms);
+    // The server gave the stream its message stream id (the answer to "createStream").
+    void OnStreamId(uint32_t id);
     // Steps `frames` frames inside the back buffer; the target time, or -1 when refused.
     int32_t Step(int32_t frames);
     // The server's stream begin (true) or stream-is-recorded (false) event.
@@ -383,6 +418,9 @@ public:
     std::string resourceName;
     // The peer ID or group specifier the stream was made with ("G:" starts a group).
     std::string peerId;
+    // The peer-to-peer session's nonces (set by the peer transport; none without one).
+    std::string nearNonce;
+    std::string farNonce;
     bool IsGroupStream() const {
         return peerId.size() >= 2 && (peerId[0] == 'G' || peerId[0] == 'g') && peerId[1] == ':';
     }
@@ -489,6 +527,24 @@ public:
     uint32_t lastStreamId = 0;
     // The objects that show the stream (the first one is its video source).
     PtrArray<StreamVideoOutput> attachedVideos;
+    // Guards attachedVideos against the connection's receiving thread (DeliverAttachedAudio).
+    std::mutex videoListLock;
+    // Audio of the attached players (the connection's receiving thread): each object's jitter
+    // player gets it; without one it goes to the direct queue when that is active.
+    void DeliverAttachedAudio(TCMessage* message);
+    // The first attached video draws again (a stream goes on after a pause).
+    void MarkVideoForRedraw();
+    // Makes or drops jitterAudio to follow the direct queue's active flag.
+    void UpdateJitterAudio();
+    // The jitter record of the first video when it keeps one, else jitterAudio; none without
+    // either (player thread: the records change only there).
+    StreamJitterAudio* GetJitterRecord();
+    // Posts a message to jitterAudio (deleted when there is none).
+    void PostJitterAudio(TCMessage* message);
+    // The zero-buffer stream's speaker while its direct queue is active (guarded by jitterLock,
+    // a leaf: nothing else is taken under it).
+    std::unique_ptr<StreamJitterAudio> jitterAudio;
+    std::mutex jitterLock;
 
     // The audio clock: the decoder's time of the audio it last returned (0 none yet) and the
     // connection clock when it was taken. Guarded by audioLock, with the queue's
@@ -533,7 +589,23 @@ public:
 
 private:
     TCMessage* PopActive(int kind);
+    // A zero-buffer stream's audio head goes past the decoder to its speaker; false without one.
+    bool BypassToJitterAudio(TCMessage* message);
     bool ParseNext();
+    // A publish-clock data message of the values, AMF0 (after a zero byte with AMF3 encoding).
+    TCMessage* PublishDataMessage(const StreamValues& values);
+    // Copies of a publisher's message to its subscribers by their choices; takes the message.
+    void DistributeToPeers(TCMessage* message, int32_t channel);
+    // A peer's play of false or of an empty name: it leaves the publisher it plays.
+    void StopPeerPlay();
+    // Tells a subscriber its stream begins (user control event 0 with its id).
+    void SendStreamBegin(NetStream* subscriber);
+    // A stream that goes leaves its publisher and the waiting list; its subscribers wait again.
+    void LeavePeers();
+    // Every subscriber goes back to the connection's waiting list, told `text`.
+    void ReleaseSubscribers(const std::string& text);
+    // The Set Buffer Length user control event, once the server gave the stream its id.
+    void SendBufferLength(uint32_t ms);
     void HandleCommandFrame(TCMessage* message, MediaSample* sample);
 
     NetStreamHost* m_host;

@@ -27,6 +27,21 @@ void Write32(uint8_t* bytes, uint32_t value) {
 }
 }  // namespace
 
+void NetStream::SendBufferLength(uint32_t ms) {
+    if (!hasConnection || streamId == 0 || m_host == nullptr) return;
+    uint8_t control[kSetBufferLengthSize] = {uint8_t(kSetBufferLengthEvent >> 8), uint8_t(kSetBufferLengthEvent)};
+    Write32(control + 2, streamId);
+    Write32(control + 6, ms);
+    m_host->QueueControlBytes(this, control, kSetBufferLengthSize);
+}
+
+void NetStream::OnStreamId(uint32_t id) {
+    streamId = id;
+    sendQueue.SetStreamId(id);
+    // A buffer time script set before the server gave the id could not be told then.
+    if (receiveQueue.bufferTime != 0) SendBufferLength(receiveQueue.bufferTime);
+}
+
 void NetStream::SetBufferTime(uint32_t ms) {
     if (ms == receiveQueue.bufferTime) return;
     {
@@ -60,17 +75,12 @@ void NetStream::SetBufferTime(uint32_t ms) {
         }
         receiveQueue.SetBufferTime(ms);
         sendQueue.SetLimit(ms);
-        if (hasConnection && streamId != 0) {
-            uint8_t control[kSetBufferLengthSize] = {uint8_t(kSetBufferLengthEvent >> 8),
-                                                     uint8_t(kSetBufferLengthEvent)};
-            Write32(control + 2, streamId);
-            Write32(control + 6, ms);
-            if (m_host) m_host->QueueControlBytes(this, control, kSetBufferLengthSize);
-        }
         if (fileStream && ms < old && receiveQueue.buffering && receiveQueue.GetBufferLength(true) >= ms) {
             receiveQueue.CheckBufferFull(nullptr);
         }
     }
+    // Outside the queue locks: the connection takes its own on the way.
+    SendBufferLength(ms);
     if (decoder) {
         streamDescription.decoderBufferMs = DecoderBufferFor(receiveQueue.bufferTime);
         decoder->SetBufferTime(streamDescription.decoderBufferMs);
@@ -125,6 +135,13 @@ void NetStream::OnStreamBegin(bool fromStreamBegin) {
         receiveQueue.endOfStream = false;
     }
     serverPlayStarted = true;
+    bool direct = false;
+    {
+        TMutexLocker hold(&directQueue.Lock());
+        direct = directQueue.active;
+        if (direct) directQueue.Clear();
+    }
+    if (direct) UpdateJitterAudio();
     feederEvent.Set();
 }
 

@@ -19,10 +19,12 @@ constexpr double kNoSnapshotInterval = -1;
 
 void NetStream::Distribute(TCMessage* message, int32_t channel, bool useSendQueue) {
     if (message == nullptr) return;
-    // Peers of a direct-connections publisher would each get a copy; without a peer-to-peer
-    // transport there are none.
-    if (directConnections || m_host == nullptr) {
+    if (m_host == nullptr) {
         DeleteMessage(message);
+        return;
+    }
+    if (directConnections) {
+        DistributeToPeers(message, channel);
         return;
     }
     if (recording && recording->IsRecording()) {

@@ -190,8 +190,12 @@ void NetStream::DispatchCommand(const TCMessage* message) {
         }
         return;
     }
-    if (strcasecmp(name, "closeStream") == 0 || strcasecmp(name, "play") == 0) {
-        // A peer starting or stopping its play needs the peer transport, which streams here lack.
+    if (strcasecmp(name, "closeStream") == 0) {
+        OnPeerCloseStream();
+        return;
+    }
+    if (strcasecmp(name, "play") == 0) {
+        OnPeerPlay(values);
         return;
     }
     const StreamValues args(values.begin() + 3, values.end());

@@ -112,8 +112,14 @@ int32_t NetStream::GetTime() {
         } else if (receiveQueue.bufferTime != 0) {
             t = receiveQueue.GetPlayTime();
         } else if (streamDescription.audioCodec != kNoAudioCodec) {
+            int32_t heard = 0;
+            bool playing = false;
+            {
+                std::lock_guard<std::mutex> speaker(jitterLock);
+                playing = jitterAudio && jitterAudio->PlaybackTime(&heard);
+            }
             std::lock_guard<std::mutex> clock(audioLock);
-            t = audioClockTime;
+            t = playing ? heard : audioClockTime;
         } else {
             t = lastFrameTime;
         }

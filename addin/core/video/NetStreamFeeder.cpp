@@ -15,6 +15,9 @@ constexpr int kAudio = TCMessage::kKindAudio;
 constexpr int kVideo = TCMessage::kKindVideo;
 constexpr int kData = TCMessage::kKindData;
 constexpr uint8_t kSoundFormat13 = 13;
+// An AAC audio message whose second byte is 0 carries the decoder configuration, after 2 bytes.
+constexpr uint8_t kAacSequenceHeader = 0;
+constexpr uint8_t kAacHeaderSize = 2;
 // Video command frames (frame type 5): a client-side seek sequence starts with 0 or 2 and ends
 // with 1 or 3.
 bool IsSeekStart(uint8_t command) { return command == 0 || command == 2; }
@@ -102,6 +105,7 @@ void NetStream::FeedOnce() {
         TCMessage* head = kind == kAudio ? audio : video;
         TCMessage* other = kind == kAudio ? video : audio;
         const int otherKind = 1 - kind;
+        if (head && kind == kAudio && directQueue.active && BypassToJitterAudio(head)) continue;
         if (head) {
             TCMessage* const heads[2] = {audio, video};
             if (CheckCodecChange(heads, kind)) {
@@ -162,6 +166,31 @@ void NetStream::FeedOnce() {
         }
         if (blocked[otherKind] || !other) break;
     }
+}
+
+bool NetStream::BypassToJitterAudio(TCMessage* message) {
+    {
+        std::lock_guard<std::mutex> hold(jitterLock);
+        if (!jitterAudio) return false;
+    }
+    if (message->Length() == 0) {
+        // The publisher's sound stopped: the stream plays on without audio.
+        streamDescription.audioCodec = int32_t(kNoCodec);
+        audioFormatByte = int32_t(kNoCodec);
+    } else if (streamDescription.audioCodec == kSoundFormatAac * 16 && message->Length() > 1 &&
+               message->PayloadByte(1) == kAacSequenceHeader) {
+        if (audioConfig) audioConfig->Release();
+        audioConfig = new MediaSample(kSampleAudio, message->Clone());
+        audioConfig->frameKind = kFrameConfig;
+        audioConfig->headerSize = kAacHeaderSize;
+    }
+    PopActive(kAudio);
+    {
+        std::lock_guard<std::mutex> hold(audioLock);
+        audioClockTime = int32_t(message->Timestamp());
+    }
+    PostJitterAudio(message);
+    return true;
 }
 
 void NetStream::RequeueVideoConfig() {

@@ -10,6 +10,8 @@
 
 #include "core/sharedobject/SolValue.h"
 #include "core/video/StreamDownload.h"
+#include "core/video/StreamJitterAudio.h"
+#include "core/video/VideoUtils.h"
 
 class AVDecoder;
 class TCMessage;
@@ -136,6 +138,20 @@ public:
     // A download of an http or https URL a local stream plays; null when the player cannot fetch
     // it (the stream then reports it not found).
     virtual std::unique_ptr<StreamDownload> OpenDownload(NetStream*, const std::string& /*url*/) { return nullptr; }
+    // The speaker for a zero-buffer stream's audio; none where the platform has no low-latency
+    // speaker, and the stream's audio then goes through its decoder.
+    virtual std::unique_ptr<StreamJitterAudio> CreateJitterAudio(NetStream*) { return nullptr; }
+    // The peer-to-peer connection's side of its streams: the connection's stream list, the peer
+    // streams that play nothing (the connection's "unconnectedPeerStreams"), the publisher's
+    // "onPeerConnect" answer, and whether a peer stream's video flow takes data now. A connection
+    // without a peer transport has no peer streams.
+    virtual std::vector<NetStream*> ConnectionStreams() { return {}; }
+    virtual PtrArray<NetStream>* UnconnectedPeerStreams() { return nullptr; }
+    virtual bool AskPeerConnect(NetStream* /*publisher*/, NetStream* /*subscriber*/) { return true; }
+    static constexpr int32_t kPeerFlowNone = -1;
+    static constexpr int32_t kPeerFlowBusy = 0;
+    static constexpr int32_t kPeerFlowReady = 1;
+    virtual int32_t PeerVideoFlowReady(NetStream*) { return kPeerFlowNone; }
     // Whether the connection is ready (connected and not closing).
     virtual bool ConnectionReady() { return true; }
     // The player's sound owner made current and the mixer resumed for it.

@@ -93,6 +93,7 @@ bool NetStream::BackBufferUsable() {
 }
 
 double NetStream::LiveDelay() {
-    // No jitter record is kept on this platform's video objects: the direct queue's span alone.
-    return double(directQueue.Span());
+    StreamJitterAudio* record = GetJitterRecord();
+    const uint32_t held = record != nullptr ? record->DelayMs() : 0;
+    return double(std::max(directQueue.Span(), held));
 }

@@ -36,6 +36,8 @@ bool NetStream::Update() {
     if (!(paused && fileStream && MovieVersion() <= 14)) receiveQueue.DispatchNotifications(this);
     sendQueue.DispatchNotifications(this);
     CaptureDue();
+    // The zero-buffer speaker follows the direct queue (a paused stream keeps what it has).
+    if (!paused) UpdateJitterAudio();
 
     {
         // The feeder's cycle writes what this reads; it holds streamLock for the cycle.

@@ -356,9 +356,14 @@ bool TeleStream::Pause(StreamCall* call) {
                     if (s.isDirectPeer) resetOnResume = true;
                 }
             } else if (now) {
+                s.UpdateJitterAudio();
                 resetOnResume = true;
-                TMutexLocker hold(&s.directQueue.Lock());
-                s.directQueue.Clear();
+                {
+                    TMutexLocker hold(&s.directQueue.Lock());
+                    s.directQueue.Clear();
+                }
+                // The speaker hears that the sound stopped.
+                s.PostJitterAudio(TCMessage::Create(TCMessage::kTypeAudio, s.Now(), s.streamId, nullptr, 0));
             }
         }
         handled = false;
@@ -415,6 +420,7 @@ bool TeleStream::Pause(StreamCall* call) {
         s.timeFrozen = true;
     } else if (changed) {
         if (s.decoder) {
+            s.MarkVideoForRedraw();
             if (resetOnResume) {
                 s.timeFrozen = true;
                 s.frozenTime = NetStreamQueue::kNone;
@@ -476,6 +482,7 @@ bool TeleStream::Seek(StreamCall* call) {
             TMutexLocker hold(&s.directQueue.Lock());
             s.directQueue.Clear();
         }
+        s.UpdateJitterAudio();
         resetOnResume = false;
         s.StartFeeder();
         return false;
@@ -565,8 +572,18 @@ bool TeleStream::Publish(StreamCall* call) {
     s.paused = false;
     s.time = 0;
     if (!s.directConnections && !s.IsGroupStream()) return false;
-    // Publishing to peers and into groups needs the peer-to-peer connection, which this player
-    // lacks: an unpublish still ends what was published, a publish fails.
+    if (s.directConnections) {
+        if (unpublish) {
+            s.UnpublishToPeers();
+        } else if (IsText(name) && !name->text.empty()) {
+            s.PublishToPeers(name->text);
+        } else {
+            s.SendStatus("NetStream.Publish.BadName", "error");
+        }
+        return true;
+    }
+    // Publishing into a group needs the peer-to-peer connection, which this player lacks: an
+    // unpublish still ends what was published, a publish fails.
     if (unpublish) {
         if (s.IsGroupStream()) PlayerTrace("Group close publish\n");
         const std::string text = (s.publishName.empty() ? std::string("NULL") : s.publishName) + " is now unpublished.";

@@ -1,7 +1,7 @@
-// NetStream.call from script against a small RTMP server (a Python peer on a free loopback port)
-// that answers on the stream's own message stream: the answers reach the stream call's Responder,
-// each call with a responder on a transaction of its own, one without asks for no answer, and a
-// call still waiting when the server goes hears "NetConnection.Call.Failed".
+// NetStream against a small RTMP server (a Python peer on a free loopback port): calls answered
+// on the stream's own message stream reach the stream call's Responder, each call with a responder
+// on a transaction of its own, one without asks for no answer, a call still waiting when the
+// server goes hears "NetConnection.Call.Failed"; and streams made with peer IDs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,6 +50,56 @@ bool Has(const Lines& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// Delivers the stream notices until script traced every line; the bound only turns a lost
+// event into a failure.
+bool DeliverUntilTraced(PlayerZvmCore* core, const Lines& lines, RtmpCallPeer& peer) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (
+        !std::all_of(lines.begin(), lines.end(), [](const std::string& line) { return Has(CurrentLines(), line); })) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "no " << ::testing::PrintToString(lines) << " in "
+                          << ::testing::PrintToString(CurrentLines()) << peer.CollectLogs();
+            return false;
+        }
+        const uint64_t seen = StreamActivityCount();
+        DeliverStreamNotices(core);
+        WaitForStreamActivityAfter(seen, 10);
+    }
+    return true;
+}
+
+// A stream made with a peer ID on a server connection: the ID is its farID, a group never
+// connects here, a stream that plays from a peer may not publish, and a direct-connections
+// publisher publishes with no subscribers.
+std::string PeerIdProgram(const std::string& url) {
+    return "import zorvel.net.NetConnection;\n"
+           "import zorvel.net.NetStream;\n"
+           "import zorvel.events.NetStatusEvent;\n"
+           "var connection: NetConnection = new NetConnection();\n"
+           "var streams: Array = [];\n"
+           "function watch(name: String, stream: NetStream): NetStream {\n"
+           "    stream.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
+           "        trace(name, e.info.code, e.info.description);\n"
+           "    });\n"
+           "    streams.push(stream);\n"
+           "    return stream;\n"
+           "}\n"
+           "connection.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
+           "    if (e.info.code != 'NetConnection.Connect.Success') return;\n"
+           "    var server: NetStream = watch('server', new NetStream(connection));\n"
+           "    trace('ids', server.farID, server.nearNonce, server.farNonce, server.peerStreams.length);\n"
+           "    var peer: NetStream = watch('peer', new NetStream(connection, 'ab12'));\n"
+           "    trace('peer id', peer.farID);\n"
+           "    peer.publish('x');\n"
+           "    watch('group', new NetStream(connection, 'G:0101'));\n"
+           "    var direct: NetStream = watch('direct', new NetStream(connection, NetStream.DIRECT_CONNECTIONS));\n"
+           "    direct.publish('cam');\n"
+           "    trace('subscribers', direct.peerStreams.length);\n"
+           "});\n"
+           "connection.connect('" +
+           url + "');\n";
+}
+
 }  // namespace
 
 TEST(NetStreamCall, AnswersOnTheStreamReachTheirRespondersAndTheServerGoingFailsTheRest) {
@@ -59,20 +109,7 @@ TEST(NetStreamCall, AnswersOnTheStreamReachTheirRespondersAndTheServerGoingFails
     options.remote = true;
     options.collectBetween = false;
     options.after = [&](PlayerZvmCore* core) {
-        auto deliverUntil = [&](const std::string& line) {
-            const auto deadline = std::chrono::steady_clock::now() + 30s;
-            while (!Has(CurrentLines(), line)) {
-                if (std::chrono::steady_clock::now() > deadline) {
-                    ADD_FAILURE() << "no '" << line << "' in " << ::testing::PrintToString(CurrentLines())
-                                  << peer.CollectLogs();
-                    return false;
-                }
-                const uint64_t seen = StreamActivityCount();
-                DeliverStreamNotices(core);
-                WaitForStreamActivityAfter(seen, 10);
-            }
-            return true;
-        };
+        auto deliverUntil = [&](const std::string& line) { return DeliverUntilTraced(core, {line}, peer); };
         if (deliverUntil("last end") && deliverUntil("connection c")) {
             peer.Stop();
             deliverUntil("silent NetConnection.Call.Failed");
@@ -116,4 +153,31 @@ TEST(NetStreamCall, AnswersOnTheStreamReachTheirRespondersAndTheServerGoingFails
         EXPECT_GT(id, previous) << onStream[i];
         previous = id;
     }
+}
+
+TEST(NetStreamPeerId, PeerIdsGroupsAndADirectPublisherWithoutAPeerTransport) {
+    RtmpCallPeer peer;
+    QUENTH_START_PEER(peer.Start());
+    const Lines expected = {"ids null null null 0",
+                            "peer id ab12",
+                            "subscribers 0",
+                            "peer NetStream.Publish.Failed undefined",
+                            "group NetStream.Connect.Failed undefined",
+                            "direct NetStream.Publish.Start /cam is now published."};
+    ScriptRunOptions options;
+    options.remote = true;
+    options.collectBetween = false;
+    options.after = [&](PlayerZvmCore* core) {
+        DeliverUntilTraced(core, expected, peer);
+        CloseStreamConnections(core);
+    };
+    ScriptRun run = RunPrograms({PeerIdProgram(peer.Url())}, options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    for (const std::string& line : expected) EXPECT_TRUE(Has(run.lines, line)) << line;
+    // Only the server stream asks the server for a message stream of its own.
+    Lines created;
+    for (const std::string& line : peer.Calls())
+        if (line.rfind("createStream", 0) == 0) created.push_back(line);
+    EXPECT_EQ(created.size(), 1u) << ::testing::PrintToString(peer.Calls());
 }

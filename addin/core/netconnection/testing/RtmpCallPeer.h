@@ -15,6 +15,8 @@ public:
     std::string Url() const;
     // The logged commands, in the order the server received them.
     std::vector<std::string> Calls() const;
+    // The client's Set Buffer Length events, "setBufferLength SID MS", in the order received.
+    std::vector<std::string> UserControls() const;
 
 protected:
     std::vector<std::string> Prepare(const std::vector<std::uint16_t>& ports) override;

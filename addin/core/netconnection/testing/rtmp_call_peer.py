@@ -80,9 +80,10 @@ class Amf0:
 
 
 class Session:
-    def __init__(self, conn, log):
+    def __init__(self, conn, log, controls):
         self.conn = conn
         self.log = log
+        self.controls = controls
         self.in_chunk = 128
         self.streams = {}
         self.next_stream = 1
@@ -137,6 +138,11 @@ class Session:
                 self.in_chunk = struct.unpack(">I", body[:4])[0] & 0x7FFFFFFF
             elif type_id == 20:
                 self.on_command(body, sid)
+            elif type_id == 4 and len(body) >= 10 and struct.unpack(">H", body[:2])[0] == 3:
+                # Set Buffer Length: the message stream and the milliseconds the client buffers.
+                stream, ms = struct.unpack(">II", body[2:10])
+                self.controls.write("setBufferLength %d %d\n" % (stream, ms))
+                self.controls.flush()
 
     def on_command(self, body, sid):
         values, at = [], 0
@@ -165,9 +171,9 @@ class Session:
                                                "description": args[0] if args else ""}, stream_id=sid)
 
 
-def serve(conn, log):
+def serve(conn, log, controls):
     try:
-        Session(conn, log).run()
+        Session(conn, log, controls).run()
     except (EOFError, OSError):
         pass
     finally:
@@ -175,15 +181,16 @@ def serve(conn, log):
 
 
 def main():
-    port, log_path = int(sys.argv[1]), sys.argv[2]
+    port, log_path, controls_path = int(sys.argv[1]), sys.argv[2], sys.argv[3]
     log = open(log_path, "a")
+    controls = open(controls_path, "a")
     server = socket.socket()
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.bind(("127.0.0.1", port))
     server.listen(8)
     while True:
         conn, _ = server.accept()
-        threading.Thread(target=serve, args=(conn, log), daemon=True).start()
+        threading.Thread(target=serve, args=(conn, log, controls), daemon=True).start()
 
 
 if __name__ == "__main__":

@@ -1,8 +1,12 @@
 // Received commands and data messages into a stream. The first byte picks the message type and
 // the stream's set-up (object encoding, buffer time, a played peer name); the rest is the payload.
+// The stream waits as a peer stream beside a direct-connections publisher of "/p", so that a
+// peer's play and closeStream find one. The seeds peer_play and peer_close are a 0 byte and the
+// AMF0 command ("play", 0, null, "p", -2, -1; "closeStream", 0, null) written with Python's struct.
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/TMutex.h"
 #include "core/video/NetStream.h"
@@ -27,15 +31,24 @@ public:
     ReplyOutcome DeliverCallReply(NetStream*, double id, bool, const StreamValue&) override {
         return id == 1 ? ReplyOutcome::kNotHandled : ReplyOutcome::kNoPendingCall;
     }
+    std::vector<NetStream*> ConnectionStreams() override { return streams; }
+    PtrArray<NetStream>* UnconnectedPeerStreams() override { return &waiting; }
     int32_t encoding = 0;
     PlatformCriticalSection audioLock;
+    std::vector<NetStream*> streams;
+    PtrArray<NetStream> waiting;
 };
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     FuzzHost host;
+    NetStream publisher(&host);
+    publisher.directConnections = true;
+    publisher.publishName = "/p";
     NetStream stream(&host);
+    host.streams = {&publisher, &stream};
+    host.waiting.Append(&stream);
     const uint8_t setup = data[0];
     static const uint8_t kTypes[] = {TCMessage::kTypeCommand, TCMessage::kTypeCommandAmf3, TCMessage::kTypeData,
                                      TCMessage::kTypeDataAmf3};
@@ -56,5 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         stream.GetMetaData();
         stream.GetXmpData();
     }
+    // The streams go before the connection's lists.
+    stream.OnPeerCloseStream();
+    host.streams.clear();
+    host.waiting.Clear();
     return 0;
 }

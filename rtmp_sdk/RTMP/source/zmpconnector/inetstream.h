@@ -50,6 +50,9 @@ class INetStream : public virtual IInterface {
                     std::shared_ptr<IResultObserver> reply);
   virtual std::uint32_t GetId() const = 0;
   virtual bool isValid() const = 0;
+  // Sends the Set Buffer Length user control event of this stream; false while the stream is not
+  // valid or cannot send one.
+  virtual bool setBufferLength(std::uint32_t bufferMs);
 };
 
 // Implemented by the application. onStatus, onPlayStatus, onData and onMessage run on the

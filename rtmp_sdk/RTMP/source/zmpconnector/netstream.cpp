@@ -237,6 +237,15 @@ void NetStream::updateState(EState state) {
   m_SubChannel->IssueProtocolRequest(static_cast<EUserControlEventType>(state));
 }
 
+bool INetStream::setBufferLength(std::uint32_t) { return false; }
+
+bool NetStream::setBufferLength(std::uint32_t bufferMs) {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  if (!ValidLocked()) return false;
+  m_SubChannel->IssueSetBufferLength(bufferMs);
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Commands
 

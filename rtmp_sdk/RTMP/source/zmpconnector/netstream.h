@@ -65,6 +65,7 @@ class NetStream : public INetStream,
   std::int32_t getQueueLength() const override;
   std::int32_t getQueueLength(EMessageType type) const override;
   void updateState(EState state) override;
+  bool setBufferLength(std::uint32_t bufferMs) override;
   bool sendCommand(std::string_view name, std::shared_ptr<IByteBuffer>&& arguments) override;
   bool call(std::string_view name, std::shared_ptr<IByteBuffer>&& arguments,
             std::shared_ptr<IResultObserver> reply) override;

@@ -26,6 +26,8 @@ class ISubChannel : public virtual IInterface {
   virtual void Close() = 0;
   virtual EProtocolId ProtocolId() const = 0;
   virtual void IssueProtocolRequest(EUserControlEventType type) = 0;
+  // Tells the server how much of this message stream the client buffers.
+  virtual void IssueSetBufferLength(unsigned bufferMs) = 0;
   virtual void clearPendingMessages() = 0;
 };
 

@@ -74,6 +74,8 @@ class IMessageInterpreter : public virtual IInterface {
   virtual void UnRegisterMessageSink(int streamId) = 0;
   virtual void SetScheduler(std::shared_ptr<IMessageScheduler> scheduler) = 0;
   virtual void IssueProtocolRequest(int streamId, EUserControlEventType type) = 0;
+  // The client's Set Buffer Length event for a message stream (a server sends none).
+  virtual void IssueSetBufferLength(int streamId, unsigned bufferMs) = 0;
 };
 
 class ITransportAdaptor : public virtual IInterface {

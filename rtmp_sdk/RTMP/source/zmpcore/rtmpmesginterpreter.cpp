@@ -146,6 +146,15 @@ void RtmpInterpreter::IssueProtocolRequest(int streamId, EUserControlEventType t
                                           {static_cast<unsigned>(streamId), kWordSize}}));
 }
 
+void RtmpInterpreter::IssueSetBufferLength(int streamId, unsigned bufferMs) {
+  if (m_ServerRole) return;
+  ComposeAndQueueProtocolMessage(
+      EMessageType::kMessageType_UserControl, 0, 0,
+      Payload({{static_cast<unsigned>(EUserControlEventType::kUserControlEventType_SetBufferLen), kEventTypeSize},
+               {static_cast<unsigned>(streamId), kWordSize},
+               {bufferMs, kWordSize}}));
+}
+
 void RtmpInterpreter::PushMessage(std::unique_ptr<IMessage> message) {
   auto* pRtmpMsg = dynamic_cast<IRtmpMessage*>(message.get());
   ZMP_ASSERT(pRtmpMsg != nullptr);
@@ -312,13 +321,8 @@ void RtmpInterpreter::NotifyEvent(EEventId id, std::string name, std::shared_ptr
                                      Payload({{get(EPropertyId::kPropertyId_ChunkStreamId), kWordSize}}));
       break;
     case EEventId::kEventId_SendUserControlSetBufferLength:
-      if (m_ServerRole) break;
-      ComposeAndQueueProtocolMessage(
-          EMessageType::kMessageType_UserControl, 0, 0,
-          Payload({{static_cast<unsigned>(EUserControlEventType::kUserControlEventType_SetBufferLen),
-                    kEventTypeSize},
-                   {get(EPropertyId::kPropertyId_StreamId), kWordSize},
-                   {get(EPropertyId::kPropertyId_BufferLength), kWordSize}}));
+      IssueSetBufferLength(static_cast<int>(get(EPropertyId::kPropertyId_StreamId)),
+                           get(EPropertyId::kPropertyId_BufferLength));
       break;
     case EEventId::kEventId_SendUserControlPingRequest:
       if (!m_ServerRole) break;

@@ -36,6 +36,7 @@ class RtmpInterpreter : public IMessageInterpreter,
   void UnRegisterMessageSink(int streamId) override;
   void SetScheduler(std::shared_ptr<IMessageScheduler> scheduler) override;
   void IssueProtocolRequest(int streamId, EUserControlEventType type) override;
+  void IssueSetBufferLength(int streamId, unsigned bufferMs) override;
   void NotifyEvent(EEventId id, std::string name, std::shared_ptr<IPropertySheet> sheet) override;
   void PushMessage(std::unique_ptr<IMessage> message) override;
 

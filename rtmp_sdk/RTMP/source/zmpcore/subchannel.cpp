@@ -49,6 +49,11 @@ void SubChannel::IssueProtocolRequest(EUserControlEventType type) {
   m_ProtocolStack->getInterpreter()->IssueProtocolRequest(static_cast<int>(Id()), type);
 }
 
+void SubChannel::IssueSetBufferLength(unsigned bufferMs) {
+  ZMP_ASSERT(m_ProtocolStack);
+  m_ProtocolStack->getInterpreter()->IssueSetBufferLength(static_cast<int>(Id()), bufferMs);
+}
+
 void SubChannel::clearPendingMessages() {
   ZMP_ASSERT(m_ProtocolStack);
   m_ProtocolStack->getScheduler()->ClearOutgoingMessages(static_cast<int>(Id()));

@@ -21,6 +21,7 @@ class SubChannel : public ISubChannel, public std::enable_shared_from_this<SubCh
   void Close() override;
   EProtocolId ProtocolId() const override;
   void IssueProtocolRequest(EUserControlEventType type) override;
+  void IssueSetBufferLength(unsigned bufferMs) override;
   void clearPendingMessages() override;
 
  private:

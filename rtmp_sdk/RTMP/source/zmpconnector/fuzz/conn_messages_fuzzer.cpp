@@ -30,6 +30,7 @@ class NullSubChannel : public ISubChannel {
   void Close() override {}
   EProtocolId ProtocolId() const override { return EProtocolId::kProtocolId_Rtmp; }
   void IssueProtocolRequest(EUserControlEventType) override {}
+  void IssueSetBufferLength(unsigned) override {}
   void clearPendingMessages() override {}
   IMessageSink* m_Sink = nullptr;
   unsigned m_Id = 0;

@@ -62,6 +62,7 @@ struct SubChannelLog {
   std::mutex mutex;
   std::vector<SentMessage> sent;
   std::vector<EUserControlEventType> requests;
+  std::vector<unsigned> bufferLengths;
   IMessageSink* sink = nullptr;
   unsigned id = 0;
   int closes = 0;
@@ -93,6 +94,7 @@ class FakeSubChannel : public ISubChannel {
   void Close() override { ++m_Log->closes; }
   EProtocolId ProtocolId() const override { return EProtocolId::kProtocolId_Rtmp; }
   void IssueProtocolRequest(EUserControlEventType type) override { m_Log->requests.push_back(type); }
+  void IssueSetBufferLength(unsigned bufferMs) override { m_Log->bufferLengths.push_back(bufferMs); }
   void clearPendingMessages() override { ++m_Log->clears; }
 
  private:

@@ -324,6 +324,15 @@ TEST_F(NetStreamTest, QueueLengthsAndStates) {
                                                                EUserControlEventType::kUserControlEventType_StreamBegin}));
 }
 
+TEST_F(NetStreamTest, ABufferLengthGoesOutOnlyOnceTheServerGaveTheStreamItsId) {
+  EXPECT_FALSE(stream->setBufferLength(2000));
+  EXPECT_TRUE(log->bufferLengths.empty());
+  Open(1);
+  EXPECT_TRUE(stream->setBufferLength(2000));
+  EXPECT_TRUE(stream->setBufferLength(0));
+  EXPECT_EQ(log->bufferLengths, (std::vector<unsigned>{2000, 0}));
+}
+
 TEST_F(NetStreamTest, DestroyEndsTheStreamOnceAndWaitsOnlyAfterPublishing) {
   // A stream that never published does not wait the grace: with a grace far beyond the
   // test's patience, destroy() returns all the same.
