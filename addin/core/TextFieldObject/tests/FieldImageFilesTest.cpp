@@ -1,0 +1,243 @@
+// Image files in legacy text fields, served by nginx on a free loopback port: an image tag naming
+// a JPEG shows the file in the field once it arrived, sized as the tag asks or at its own size with
+// the text flowing past it, drawn beside cairo's drawing of FFmpeg's decoding of the same file.
+// Loads that fail, and images gone before their file arrives, leave the field as it was.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/TextFieldObject/TextFieldObject.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/testing/EditTextTesting.h"
+#include "core/sdisplay/testing/MovieOnCanvas.h"
+#include "core/sdisplay/testing/PrivateFontconfigEnvironment.h"
+#include "core/sdisplay/testing/SceneCompare.h"
+#include "core/sdoactions/ActionPlayer.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "LegacyRenderingPlayer.h"
+#include "dwz/ActionAssembler.h"
+#include "dwz/DwzWriter.h"
+#include "testpeers/nginxfolderserver.h"
+#include "testpeers/peerstatus.h"
+#include "testpeers/tempdirectory.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+constexpr int32_t kQuality = 2;
+constexpr int32_t kStageWidth = 400, kStageHeight = 240;
+constexpr int32_t kFieldX = 10, kFieldY = 10, kFieldWidth = 380, kFieldHeight = 220;  // pixels
+constexpr int32_t kFontPixels = 16;
+constexpr uint32_t kColour = 0x202080;
+// The image's own space around it, and its place in the field (before version 9: the space in
+// from the field's corner).
+constexpr int32_t kSpace = 8;
+// halves.jpg: 200 x 200 pixels, its left 96 columns one colour, the rest another.
+constexpr int32_t kFilePixels = 200;
+const char* const kText = "Hello world";
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateFontconfigEnvironment);
+
+// The player's own trace lines while it lives (the player thread is the test's).
+struct TraceLines {
+    TraceLines() {
+        SetPlayerTraceObserver([this](const char* line) { lines.emplace_back(line); });
+    }
+    ~TraceLines() { SetPlayerTraceObserver(nullptr); }
+    TraceLines(const TraceLines&) = delete;
+    TraceLines& operator=(const TraceLines&) = delete;
+    bool Has(const std::string& text) const {
+        for (const std::string& line : lines)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+    std::vector<std::string> lines;
+};
+
+struct Server {
+    Server() : www("field-image-files-www"), nginx("nginx-field-image-files", www.Path()) {
+        std::filesystem::copy_file(std::string(TEXTFIELD_TEST_DATA) + "/halves.jpg", www.Path() / "halves.jpg");
+        std::FILE* page = std::fopen((www.Path() / "page.html").c_str(), "w");
+        std::fputs("<html>no image</html>", page);
+        std::fclose(page);
+    }
+    quenth::testpeers::TempDirectory www;
+    quenth::testpeers::NginxFolderServer nginx;
+};
+
+// A legacy player whose root movie (an empty one, version 8) is known by its URL on the server.
+struct Stage {
+    Stage(zvm::GC* gc, const std::string& rootUrl) : player(gc) {
+        player.MovieContext().url = rootUrl;
+        player.RootMovie()->SetURL(rootUrl.c_str());
+        DwzWriter writer(8, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 12 << 8);
+        writer.SetBackgroundColor(0xFFFFFF);
+        writer.ShowFrame();
+        ok = LoadMovieOnCanvas(&player, &player.canvas, writer.Finish(false), kStageWidth, kStageHeight, kQuality);
+    }
+    void Run(const std::string& source) {
+        const ActionAssembly a = AssembleActions(source);
+        ASSERT_EQ(a.error, "");
+        player.Interpreter().DoActions(a.bytes.data(), static_cast<int32_t>(a.bytes.size()), 8, player.RootMovie());
+    }
+    // A field "c" of the HTML text.
+    void MakeField(const std::string& html) {
+        Run("push " + std::to_string(kFieldHeight) + " " + std::to_string(kFieldWidth) + " " +
+            std::to_string(kFieldY) + " " + std::to_string(kFieldX) +
+            " 0 \"c\" 6 \"this\"\ngetVariable\npush \"createTextField\"\ncallMethod\npop\n"
+            "push \"c\"\ngetVariable\npush \"html\" true\nsetMember\n"
+            "push \"c\"\ngetVariable\npush \"htmlText\" \"" +
+            html + "\"\nsetMember\n");
+    }
+    // The queued requests, then every load to its end (each step waits for network activity).
+    void RunLoads() {
+        player.DoURLRequests(0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (player.MovieLoadsPending() && std::chrono::steady_clock::now() < until) player.StepMovieLoads(1000);
+        EXPECT_FALSE(player.MovieLoadsPending());
+    }
+    SObject* Field() { return player.GetDisplayList()->Root()->FindChild(kTextFieldDepthOffset); }
+    RichEdit* Edit() { return Field() != nullptr ? EditTextObject::Get(Field()) : nullptr; }
+    LegacyRenderingPlayer player;
+    bool ok = false;
+};
+
+std::string Html(const std::string& sizes) {
+    return "<img src='halves.jpg'" + sizes + "><font face='DejaVu Sans' size='" + std::to_string(kFontPixels) +
+           "' color='#202080'>" + kText + "</font>";
+}
+
+// The stage as cairo draws it: the field's text at the field's own pens, and FFmpeg's decoding of
+// the file scaled into the image's box at its place in the field.
+cairo_surface_t* DrawScene(RichEdit* field, double boxWidth, double boxHeight) {
+    const TextPens pens = FieldTextPens(field, kFieldX, kFieldY);
+    const CairoTextScene scene{kStageWidth, kStageHeight, kFieldX,     kFieldY, kFieldWidth, kFieldHeight,
+                               false,       kText,        kFontPixels, kColour, &pens};
+    cairo_surface_t* surface = DrawCairoTextScene(scene);
+    cairo_surface_t* file =
+        cairo_image_surface_create_from_png((std::string(TEXTFIELD_TEST_DATA) + "/halves-decoded.png").c_str());
+    cairo_t* cr = cairo_create(surface);
+    cairo_translate(cr, kFieldX + kSpace, kFieldY + kSpace);
+    cairo_scale(cr, boxWidth / kFilePixels, boxHeight / kFilePixels);
+    cairo_set_source_surface(cr, file, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(file);
+    cairo_surface_flush(surface);
+    return surface;
+}
+
+class FieldImageFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EditTextObject::Install(&host);
+        InstallTextFieldMembers();
+    }
+    void TearDown() override {
+        EditTextObject::Uninstall();
+        ActionInterpreter::s_childMember = nullptr;
+    }
+    TestCollector collector;
+    DeviceFieldHost host;
+};
+
+// A tag of 100 x 50 shows the 200 x 200 file at 50 % by 25 %; a tag of no size shows it at its
+// own size and the text moves past it. Before the file arrives the field shows an empty clip and
+// the text stands past the image's space alone.
+TEST_F(FieldImageFilesTest, AJpegFileShowsInTheFieldAsCairoDrawsIt) {
+    Server server;
+    QUENTH_START_PEER(server.nginx.Start());
+    struct Case {
+        const char* name;
+        std::string sizes;
+        double boxWidth, boxHeight;
+    };
+    const Case cases[] = {
+        {"sized by its tag", " width='100' height='50'", 100, 50},
+        {"its own size", "", kFilePixels, kFilePixels},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stage s(collector.gc(), server.nginx.url("/root.dwz"));
+        ASSERT_TRUE(s.ok);
+        s.MakeField(Html(c.sizes));
+        ASSERT_NE(s.Edit(), nullptr);
+        SObject* clip = s.Field()->FindChild(0);
+        ASSERT_NE(clip, nullptr) << "an empty clip stands for the image while its file is on its way";
+        EXPECT_EQ(clip->FindChild(1), nullptr);
+        const double waitingX = FieldTextPens(s.Edit(), kFieldX, kFieldY).xs.at(0);
+
+        s.RunLoads();
+        ASSERT_NE(clip->FindChild(1), nullptr) << "the file's content shows in the clip";
+        EXPECT_NEAR(clip->m_matrix.a / 65536.0, c.boxWidth / kFilePixels, 1e-3);
+        EXPECT_NEAR(clip->m_matrix.d / 65536.0, c.boxHeight / kFilePixels, 1e-3);
+        const double textX = FieldTextPens(s.Edit(), kFieldX, kFieldY).xs.at(0);
+        EXPECT_GE(textX, kFieldX + c.boxWidth + 2 * kSpace);
+        if (c.sizes.empty()) EXPECT_GT(textX, waitingX + kFilePixels - 1) << "the text flowed past the file's size";
+
+        ASSERT_TRUE(s.player.renderer.UpdateScreen(&s.player.canvas, 0xFFFFFF));
+        cairo_surface_t* expected = DrawScene(s.Edit(), c.boxWidth, c.boxHeight);
+        ASSERT_NE(expected, nullptr);
+        const FrameComparison cmp = CompareWithCairo(s.player.canvas, expected);
+        const std::string stem = std::string(TEXTFIELD_TEST_OUTPUT) + "/field-image-file-" + (c.sizes.empty() ? "own" : "tag");
+        WriteCanvasPng(s.player.canvas, stem + "-rendered.png");
+        cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
+        cairo_surface_destroy(expected);
+        std::printf("%s: PSNR %.1f dB, %.2f %% of pixels within 2 levels\n", c.name, cmp.psnr, cmp.closeShare * 100);
+        EXPECT_GE(cmp.psnr, 35);
+        EXPECT_GE(cmp.closeShare, 0.98);
+    }
+}
+
+// A file that is missing or no image leaves the empty clip and the text where it stood; an image
+// whose placeholder went before its file arrived leaves nothing behind.
+TEST_F(FieldImageFilesTest, FailedAndAbandonedLoadsLeaveTheFieldAsItWas) {
+    Server server;
+    QUENTH_START_PEER(server.nginx.Start());
+    struct Case {
+        const char* name;
+        std::string source;
+        bool removed;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {"missing", "missing.jpg", false, "failed: no content at the URL"},
+        {"not an image", "page.html?.jpg", false, "not shown: the content is not a movie or an image"},
+        {"placeholder gone", "halves.jpg", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TraceLines lines;
+        Stage s(collector.gc(), server.nginx.url("/root.dwz"));
+        ASSERT_TRUE(s.ok);
+        s.MakeField("<img src='" + c.source + "'>" + kText);
+        ASSERT_NE(s.Edit(), nullptr);
+        ASSERT_NE(s.Field()->FindChild(0), nullptr);
+        const double waitingX = FieldTextPens(s.Edit(), kFieldX, kFieldY).xs.at(0);
+        if (c.removed) s.Run("push \"c\"\ngetVariable\npush \"htmlText\" \"plain\"\nsetMember\n");
+        s.RunLoads();
+        EXPECT_FALSE(s.player.abortStatus());
+        if (c.removed) {
+            EXPECT_EQ(s.Field()->FindChild(0), nullptr);
+            EXPECT_EQ(s.Edit()->GetText(0, s.Edit()->textLength()), "plain");
+        } else {
+            ASSERT_NE(s.Field()->FindChild(0), nullptr);
+            EXPECT_EQ(s.Field()->FindChild(0)->FindChild(1), nullptr);
+            EXPECT_EQ(FieldTextPens(s.Edit(), kFieldX, kFieldY).xs.at(0), waitingX);
+            EXPECT_TRUE(lines.Has(c.trace));
+        }
+        ASSERT_TRUE(s.player.renderer.UpdateScreen(&s.player.canvas, 0xFFFFFF));
+    }
+}
+
+}  // namespace
