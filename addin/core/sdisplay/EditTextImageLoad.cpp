@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/CorePlayer.h"
 #include "core/MovieLoadNotices.h"
+#include "core/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "core/edittext/InlineImage.h"
 #include "core/player/LoadedImage.h"
@@ -64,7 +66,8 @@ ScriptPlayer* PlaceMovie(CorePlayer* player, ScriptThread* clip) {
 // Shows what arrived in the clip and tells the field its natural size in pixels.
 void Show(CorePlayer* player, ScriptThread* clip, const std::string& url, const std::vector<uint8_t>& bytes) {
     SObject* content = clip->RootObject();
-    RichEdit* edit = content != nullptr && content->m_parent != nullptr ? EditTextObject::Get(content->m_parent) : nullptr;
+    RichEdit* edit =
+        content != nullptr && content->m_parent != nullptr ? EditTextObject::Get(content->m_parent) : nullptr;
     if (edit == nullptr || content->m_name == nullptr) return;
     const int32_t size = static_cast<int32_t>(bytes.size());
     const int32_t kind = bytes.size() > static_cast<size_t>(CorePlayer::kMaxMovieLoadBytes)
@@ -72,7 +75,8 @@ void Show(CorePlayer* player, ScriptThread* clip, const std::string& url, const 
                              : ScriptPlayer::SniffContent(bytes.data(), size);
     std::unique_ptr<SBitmap> image =
         LoadedImage::IsImage(kind) ? LoadedImage::Decode(player, bytes.data(), size) : nullptr;
-    if (kind != kContentMovie && image == nullptr) return Fail(url, "the content is not a movie or an image that can be read");
+    if (kind != kContentMovie && image == nullptr)
+        return Fail(url, "the content is not a movie or an image that can be read");
     ScriptPlayer* movie = PlaceMovie(player, clip);
     if (movie == nullptr) return Fail(url, "its clip refused it");
     movie->SetURL(url.c_str());
@@ -118,12 +122,29 @@ private:
 
 class ImageFileRequest final : public URLRequest {
 public:
-    ImageFileRequest(CorePlayer* player, ScriptThread* clip) : m_notices(std::make_unique<ImageFileNotices>(player, clip)) {}
+    ImageFileRequest(CorePlayer* player, ScriptThread* clip)
+        : m_notices(std::make_unique<ImageFileNotices>(player, clip)) {}
     std::unique_ptr<MovieLoadNotices> TakeMovieLoadNotices() override { return std::move(m_notices); }
 
 private:
     std::unique_ptr<MovieLoadNotices> m_notices;
 };
+
+// An image whose tag asks for the policy file of another origin's server waits for that file to
+// be read: then its request is queued whatever the file allows, as a file shown in a clip needs
+// no permission, only reading its pixels would. True when the request waits.
+bool WaitForPolicyFile(CorePlayer* player, URLRequest* request) {
+    SecurityContext* context = request->requestorContext;
+    const ScriptPlayer* root = player->RootMovie();
+    const std::string url = CorePlayer::MovieLoadURL(request->url, root != nullptr ? root->URL() : nullptr);
+    const int32_t match = context != nullptr && context->UsesExactDomainRules() ? 1 : 2;
+    if (context == nullptr || url.empty() ||
+        player->DataAccessVerdict(context, url.c_str(), match) != CorePlayer::kAccessNeedsPolicy)
+        return false;
+    request->url = url;
+    return player->CheckByPolicy(request, context,
+                                 [player](URLRequest* waited, bool /*allowed*/) { player->QueueURLRequest(waited); });
+}
 
 }  // namespace
 
@@ -138,5 +159,6 @@ bool EditTextImageLoad::Request(SObject* clip, const InlineImage& image) {
     player->GetTargetPath(&request->target, timeline, '/', false);
     request->flags = kLoadIntoTargetFlag;
     request->requestorContext = player->MovieSecurityContext(movie);
+    if (image.checkPolicyFile && WaitForPolicyFile(player, request)) return true;
     return player->QueueURLRequest(request);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "LegacyRenderingPlayer.h"
 #include "core/TextFieldObject/TextFieldObject.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
@@ -23,13 +24,13 @@
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
-#include "LegacyRenderingPlayer.h"
 #include "dwz/ActionAssembler.h"
 #include "dwz/DwzWriter.h"
+#include "platform/PlayerTrace.h"
+#include "testpeers/filewait.h"
 #include "testpeers/nginxfolderserver.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/tempdirectory.h"
-#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -64,7 +65,9 @@ struct TraceLines {
 };
 
 struct Server {
-    Server() : www("field-image-files-www"), nginx("nginx-field-image-files", www.Path()) {
+    Server()
+        : www("field-image-files-www"),
+          nginx("nginx-field-image-files", www.Path(), "  access_log " + (www.Path() / "access.log").string() + ";\n") {
         std::filesystem::copy_file(std::string(TEXTFIELD_TEST_DATA) + "/halves.jpg", www.Path() / "halves.jpg");
         std::FILE* page = std::fopen((www.Path() / "page.html").c_str(), "w");
         std::fputs("<html>no image</html>", page);
@@ -91,18 +94,23 @@ struct Stage {
     }
     // A field "c" of the HTML text.
     void MakeField(const std::string& html) {
-        Run("push " + std::to_string(kFieldHeight) + " " + std::to_string(kFieldWidth) + " " +
-            std::to_string(kFieldY) + " " + std::to_string(kFieldX) +
+        Run("push " + std::to_string(kFieldHeight) + " " + std::to_string(kFieldWidth) + " " + std::to_string(kFieldY) +
+            " " + std::to_string(kFieldX) +
             " 0 \"c\" 6 \"this\"\ngetVariable\npush \"createTextField\"\ncallMethod\npop\n"
             "push \"c\"\ngetVariable\npush \"html\" true\nsetMember\n"
             "push \"c\"\ngetVariable\npush \"htmlText\" \"" +
             html + "\"\nsetMember\n");
     }
     // The queued requests, then every load to its end (each step waits for network activity).
+    // Policy files the requests wait for are read first.
     void RunLoads() {
-        player.DoURLRequests(0);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (player.MovieLoadsPending() && std::chrono::steady_clock::now() < until) player.StepMovieLoads(1000);
+        do {
+            if (player.PolicyFileLoadsPending()) player.StepPolicyFiles(1000);
+            player.DoURLRequests(0);
+            if (player.MovieLoadsPending()) player.StepMovieLoads(1000);
+        } while ((player.MovieLoadsPending() || player.PolicyFileLoadsPending()) &&
+                 std::chrono::steady_clock::now() < until);
         EXPECT_FALSE(player.MovieLoadsPending());
     }
     SObject* Field() { return player.GetDisplayList()->Root()->FindChild(kTextFieldDepthOffset); }
@@ -189,7 +197,8 @@ TEST_F(FieldImageFilesTest, AJpegFileShowsInTheFieldAsCairoDrawsIt) {
         cairo_surface_t* expected = DrawScene(s.Edit(), c.boxWidth, c.boxHeight);
         ASSERT_NE(expected, nullptr);
         const FrameComparison cmp = CompareWithCairo(s.player.canvas, expected);
-        const std::string stem = std::string(TEXTFIELD_TEST_OUTPUT) + "/field-image-file-" + (c.sizes.empty() ? "own" : "tag");
+        const std::string stem =
+            std::string(TEXTFIELD_TEST_OUTPUT) + "/field-image-file-" + (c.sizes.empty() ? "own" : "tag");
         WriteCanvasPng(s.player.canvas, stem + "-rendered.png");
         cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
         cairo_surface_destroy(expected);
@@ -237,6 +246,46 @@ TEST_F(FieldImageFilesTest, FailedAndAbandonedLoadsLeaveTheFieldAsItWas) {
             EXPECT_TRUE(lines.Has(c.trace));
         }
         ASSERT_TRUE(s.player.renderer.UpdateScreen(&s.player.canvas, 0xFFFFFF));
+    }
+}
+
+// An image of another origin (the same server by another host name) asking for its server's
+// policy file loads once that file was read; one not asking loads without it. Either shows.
+TEST_F(FieldImageFilesTest, APolicyFileIsReadBeforeTheFileOfAnImageAskingForIt) {
+    for (const bool check : {true, false}) {
+        SCOPED_TRACE(check ? "checkPolicyFile" : "no check");
+        Server server;
+        std::FILE* policy = std::fopen((server.www.Path() / "crossdomain.xml").c_str(), "w");
+        std::fputs("<?xml version=\"1.0\"?>\n<cross-domain-policy>\n  <allow-access-from domain=\"127.0.0.1\"/>\n"
+                   "</cross-domain-policy>\n",
+                   policy);
+        std::fclose(policy);
+        QUENTH_START_PEER(server.nginx.Start());
+        const std::string origin = server.nginx.url("");
+        const std::string other = "http://localhost" + origin.substr(std::string("http://127.0.0.1").size());
+        Stage s(collector.gc(), server.nginx.url("/root.dwz"));
+        ASSERT_TRUE(s.ok);
+        s.MakeField("<img src='" + other + "/halves.jpg' checkPolicyFile='" + (check ? "true" : "false") + "'>" +
+                    kText);
+        s.RunLoads();
+        ASSERT_NE(s.Field()->FindChild(0), nullptr);
+        EXPECT_NE(s.Field()->FindChild(0)->FindChild(1), nullptr) << "the file shows";
+        // nginx logs a request once it answered it: wait for the image's line.
+        const std::filesystem::path logFile = server.www.Path() / "access.log";
+        ASSERT_TRUE(quenth::testpeers::WaitForFileText(logFile, "\"GET /halves.jpg ", std::chrono::seconds(30)));
+        std::string log;
+        if (std::FILE* f = std::fopen((server.www.Path() / "access.log").c_str(), "r")) {
+            for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) log += static_cast<char>(c);
+            std::fclose(f);
+        }
+        const size_t policyAt = log.find("\"GET /crossdomain.xml "), imageAt = log.find("\"GET /halves.jpg ");
+        ASSERT_NE(imageAt, std::string::npos) << log;
+        if (check) {
+            ASSERT_NE(policyAt, std::string::npos) << log;
+            EXPECT_LT(policyAt, imageAt);
+        } else {
+            EXPECT_EQ(policyAt, std::string::npos) << log;
+        }
     }
 }
 
