@@ -169,10 +169,12 @@ TEST_F(FieldImageFilesTest, AJpegFileShowsInTheFieldAsCairoDrawsIt) {
         const char* name;
         std::string sizes;
         double boxWidth, boxHeight;
+        const char* clipName;  // the start of it
     };
     const Case cases[] = {
-        {"sized by its tag", " width='100' height='50'", 100, 50},
-        {"its own size", "", kFilePixels, kFilePixels},
+        {"sized by its tag", " width='100' height='50'", 100, 50, "instance"},
+        {"its own size", "", kFilePixels, kFilePixels, "instance"},
+        {"named by its id", " id='pic' width='100' height='50'", 100, 50, "pic"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,6 +184,8 @@ TEST_F(FieldImageFilesTest, AJpegFileShowsInTheFieldAsCairoDrawsIt) {
         ASSERT_NE(s.Edit(), nullptr);
         SObject* clip = s.Field()->FindChild(0);
         ASSERT_NE(clip, nullptr) << "an empty clip stands for the image while its file is on its way";
+        ASSERT_NE(clip->m_name, nullptr);
+        EXPECT_EQ(std::string(clip->m_name).rfind(c.clipName, 0), 0u) << clip->m_name;
         EXPECT_EQ(clip->FindChild(1), nullptr);
         const double waitingX = FieldTextPens(s.Edit(), kFieldX, kFieldY).xs.at(0);
 
@@ -198,7 +202,7 @@ TEST_F(FieldImageFilesTest, AJpegFileShowsInTheFieldAsCairoDrawsIt) {
         ASSERT_NE(expected, nullptr);
         const FrameComparison cmp = CompareWithCairo(s.player.canvas, expected);
         const std::string stem =
-            std::string(TEXTFIELD_TEST_OUTPUT) + "/field-image-file-" + (c.sizes.empty() ? "own" : "tag");
+            std::string(TEXTFIELD_TEST_OUTPUT) + "/field-image-file-" + (c.sizes.empty() ? "own" : c.clipName);
         WriteCanvasPng(s.player.canvas, stem + "-rendered.png");
         cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
         cairo_surface_destroy(expected);
