@@ -36,8 +36,8 @@ float Coord(const SaffronPoint& p, bool control, int axis) {
 }
 
 struct Contour {
-    size_t first = 0, last = 0;  // records [first, last)
-    float box[4] = {0, 0, 0, 0};   // xmin, ymin, xmax, ymax
+    size_t first = 0, last = 0;   // records [first, last)
+    float box[4] = {0, 0, 0, 0};  // xmin, ymin, xmax, ymax
     float area = 0;
     int parent = -1;
     int group = -1;
@@ -259,7 +259,8 @@ bool DfHintOutline(std::vector<SaffronPoint>& points, float pixelSize) {
         for (int axis : {kX, kY}) {
             std::vector<size_t> anchors;
             for (size_t r = 0; r < refs.size(); ++r)
-                if (!refs[r].control && moved[refs[r].record * 2 + static_cast<size_t>(axis)] != 0) anchors.push_back(r);
+                if (!refs[r].control && moved[refs[r].record * 2 + static_cast<size_t>(axis)] != 0)
+                    anchors.push_back(r);
             if (anchors.empty()) continue;
             auto before = [&](size_t r) { return Coord(original[refs[r].record], refs[r].control, axis); };
             auto after = [&](size_t r) { return Coord(points[refs[r].record], refs[r].control, axis); };

@@ -49,8 +49,8 @@ TEST(DfHintOutline, StemsLandOnTheGridWithTheWidthTheirSizeGives) {
 TEST(DfHintOutline, PointsBetweenMovedOnesFollowThem) {
     // Between the stem's edges: interpolated; beyond them: the shift of the nearer one. A curve's
     // control point follows the same way; the y of everything stays (no horizontal stem).
-    std::vector<SaffronPoint> points = {Move(3.2f, 1),   Line(4.5f, 1),  Line(4.5f, 11),
-                                        Line(6.0f, 12),  Line(3.85f, 13), {kDfCurveTo, 3.2f, 11, 2.0f, 12},
+    std::vector<SaffronPoint> points = {Move(3.2f, 1),  Line(4.5f, 1),   Line(4.5f, 11),
+                                        Line(6.0f, 12), Line(3.85f, 13), {kDfCurveTo, 3.2f, 11, 2.0f, 12},
                                         Line(3.2f, 5)};
     ASSERT_TRUE(DfHintOutline(points, 24));
     EXPECT_FLOAT_EQ(points[0].x, 3.5f);
@@ -120,8 +120,8 @@ TEST(DfHintOutline, AHintedStemsEdgesLieOnPixelBoundariesInTheSampledDistances) 
         DfLayoutGlyph(handle.get(), field.get(), request, &params, &placement, scales, nullptr, true);
         ASSERT_GT(placement.width, 0);
         std::vector<float> samples(static_cast<size_t>(placement.width) * static_cast<size_t>(placement.height));
-        ASSERT_TRUE(DfSampleDistances(handle.get(), field.get(), params, placement.width, placement.height,
-                                      samples.data()));
+        ASSERT_TRUE(
+            DfSampleDistances(handle.get(), field.get(), params, placement.width, placement.height, samples.data()));
         const float edge = LeftEdge(samples, placement.width, placement.height / 2);
         ASSERT_GT(edge, 0);
         const float fraction = edge - std::floor(edge);
