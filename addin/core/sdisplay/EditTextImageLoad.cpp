@@ -63,12 +63,19 @@ ScriptPlayer* PlaceMovie(CorePlayer* player, ScriptThread* clip) {
     return movie.release();
 }
 
+// The field showing the clip, or null once either is gone.
+RichEdit* FieldOf(const ScriptThreadHandle* clip) {
+    SObject* content = clip->thread != nullptr ? clip->thread->RootObject() : nullptr;
+    return content != nullptr && content->m_parent != nullptr && content->m_name != nullptr
+               ? EditTextObject::Get(content->m_parent)
+               : nullptr;
+}
+
 // Shows what arrived in the clip and tells the field its natural size in pixels.
-void Show(CorePlayer* player, ScriptThread* clip, const std::string& url, const std::vector<uint8_t>& bytes) {
-    SObject* content = clip->RootObject();
-    RichEdit* edit =
-        content != nullptr && content->m_parent != nullptr ? EditTextObject::Get(content->m_parent) : nullptr;
-    if (edit == nullptr || content->m_name == nullptr) return;
+void Show(CorePlayer* player, const ScriptThreadHandle* handle, const std::string& url,
+          const std::vector<uint8_t>& bytes) {
+    if (FieldOf(handle) == nullptr) return;
+    ScriptThread* clip = handle->thread;
     const int32_t size = static_cast<int32_t>(bytes.size());
     const int32_t kind = bytes.size() > static_cast<size_t>(CorePlayer::kMaxMovieLoadBytes)
                              ? kContentUnknown
@@ -91,7 +98,7 @@ void Show(CorePlayer* player, ScriptThread* clip, const std::string& url, const 
     } else {
         if (!movie->HeaderRead() || movie->LoadStatus() < 0) {
             // What stays is the empty clip: the movie's own timeline goes with it.
-            clip->RemoveChildClip(content, kContentDepth);
+            clip->RemoveChildClip(clip->RootObject(), kContentDepth);
             return Fail(url, "the movie is damaged");
         }
         movie->SetDataComplete(true, movie->Version());
@@ -99,8 +106,11 @@ void Show(CorePlayer* player, ScriptThread* clip, const std::string& url, const 
         width = Pixels(frame.xmax - frame.xmin);
         height = Pixels(frame.ymax - frame.ymin);
     }
-    const std::string name = content->m_name;
-    if (edit->ImageLoaded(name, width, height)) content->m_parent->Modify(SObject::kChangedDrawing);
+    // The movie's start may have changed the tree: the clip and its field are looked up again.
+    RichEdit* edit = FieldOf(handle);
+    if (edit == nullptr) return;
+    SObject* content = handle->thread->RootObject();
+    if (edit->ImageLoaded(content->m_name, width, height)) content->m_parent->Modify(SObject::kChangedDrawing);
 }
 
 // What the player's loads bring of the file: its bytes once whole, for the clip if it is still there.
@@ -111,9 +121,7 @@ public:
     ImageFileNotices(const ImageFileNotices&) = delete;
     ImageFileNotices& operator=(const ImageFileNotices&) = delete;
     bool TakesContent() const override { return true; }
-    void Arrived(const std::string& url, std::vector<uint8_t> bytes) override {
-        if (m_clip->thread != nullptr) Show(m_player, m_clip->thread, url, bytes);
-    }
+    void Arrived(const std::string& url, std::vector<uint8_t> bytes) override { Show(m_player, m_clip, url, bytes); }
 
 private:
     CorePlayer* m_player;

@@ -72,6 +72,10 @@ struct Server {
         std::FILE* page = std::fopen((www.Path() / "page.html").c_str(), "w");
         std::fputs("<html>no image</html>", page);
         std::fclose(page);
+        // A movie's signature over bytes that do not read as one.
+        std::FILE* broken = std::fopen((www.Path() / "broken.dwz").c_str(), "w");
+        std::fputs("DWZ\x08\x02", broken);
+        std::fclose(broken);
     }
     quenth::testpeers::TempDirectory www;
     quenth::testpeers::NginxFolderServer nginx;
@@ -226,6 +230,7 @@ TEST_F(FieldImageFilesTest, FailedAndAbandonedLoadsLeaveTheFieldAsItWas) {
     const Case cases[] = {
         {"missing", "missing.jpg", false, "failed: no content at the URL"},
         {"not an image", "page.html?.jpg", false, "not shown: the content is not a movie or an image"},
+        {"a damaged movie", "broken.dwz", false, "not shown: the movie is damaged"},
         {"placeholder gone", "halves.jpg", true, nullptr},
     };
     for (const Case& c : cases) {
