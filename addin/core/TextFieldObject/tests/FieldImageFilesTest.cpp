@@ -216,6 +216,34 @@ TEST_F(FieldImageFilesTest, AJpegFileShowsInTheFieldAsCairoDrawsIt) {
     }
 }
 
+// A movie file shows at its stage size with its own frames, the text flowing past it.
+TEST_F(FieldImageFilesTest, AMovieFileShowsAtItsStageSizeAndPlays) {
+    constexpr int32_t kMovieWidth = 60, kMovieHeight = 40;  // pixels
+    constexpr uint32_t kBoxColour = 0x20C040;
+    Server server;
+    DwzWriter movie(8, SRECT{0, kMovieWidth * 20, 0, kMovieHeight * 20}, 12 << 8);
+    movie.DefineSolidBox(1, kMovieWidth * 20, kMovieHeight * 20, 0xFF000000u | kBoxColour);
+    movie.PlaceObject2(1, 1, nullptr, nullptr, nullptr);
+    movie.ShowFrame();
+    movie.ShowFrame();
+    const std::vector<uint8_t> bytes = movie.Finish(false);
+    std::FILE* file = std::fopen((server.www.Path() / "box.dwz").c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    QUENTH_START_PEER(server.nginx.Start());
+    Stage s(collector.gc(), server.nginx.url("/root.dwz"));
+    ASSERT_TRUE(s.ok);
+    s.MakeField(std::string("<img src='box.dwz'>") + kText);
+    s.RunLoads();
+    ASSERT_NE(s.Edit(), nullptr);
+    EXPECT_GE(FieldTextPens(s.Edit(), kFieldX, kFieldY).xs.at(0), kFieldX + kMovieWidth + 2 * kSpace);
+    s.player.RootMovie()->AdvanceFrame();
+    ASSERT_TRUE(s.player.renderer.UpdateScreen(&s.player.canvas, 0xFFFFFF));
+    const int32_t x = kFieldX + kSpace + kMovieWidth / 2, y = kFieldY + kSpace + kMovieHeight / 2;
+    EXPECT_EQ(s.player.canvas.Pixel(x, y) & 0xFFFFFFu, kBoxColour);
+    EXPECT_EQ(s.player.canvas.Pixel(kFieldX + kSpace + kMovieWidth + 2, y) & 0xFFFFFFu, 0xFFFFFFu);
+}
+
 // A file that is missing or no image leaves the empty clip and the text where it stood; an image
 // whose placeholder went before its file arrived leaves nothing behind.
 TEST_F(FieldImageFilesTest, FailedAndAbandonedLoadsLeaveTheFieldAsItWas) {
