@@ -272,7 +272,8 @@ public:
         // Scales a loaded file's content from its natural size to the box its tag asked for.
         virtual void ScaleImage(const InlineImage& image, double xScale, double yScale) = 0;
     };
-    void SetImageHost(std::unique_ptr<ImageHost> host) { m_imageHost = std::move(host); }
+    // A new host is asked again for the images the old one could not make.
+    void SetImageHost(std::unique_ptr<ImageHost> host);
     // Where an image's content stands, in pixels of the field's space.
     double PositionImageX(const InlineImage& image);
     double PositionImageY(const InlineImage& image, int scrolledHeight);

@@ -1,5 +1,7 @@
 // Inline images whose content is loaded from a file: its arrival settles the image's box.
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "core/edittext/RichEdit.h"
 
@@ -8,6 +10,17 @@ namespace {
 constexpr double kPercent = 100.0;
 
 }  // namespace
+
+void RichEdit::SetImageHost(std::unique_ptr<ImageHost> host) {
+    m_imageHost = std::move(host);
+    bool waiting = false;
+    for (InlineImage& image : m_images)
+        if (image.contentDepth < 0 && image.loadFailed) {
+            image.loadFailed = false;
+            waiting = true;
+        }
+    if (waiting && m_imageHost) Relayout(0, 0);
+}
 
 bool RichEdit::ImageLoaded(const std::string& contentName, int naturalWidth, int naturalHeight) {
     InlineImage* found = nullptr;

@@ -28,12 +28,6 @@ ScriptThread* HolderThread(const SObject* field) {
     return nullptr;
 }
 
-int32_t FreeDepth(const SObject* field) {
-    for (int32_t depth = 0; depth <= kMaxImageDepth; ++depth)
-        if (field->FindChild(depth) == nullptr) return depth;
-    return -1;
-}
-
 // A 16.16 scale from pixels asked for over twips measured, kept inside what the matrix holds.
 double Scale(int requestedPixels, int32_t measuredTwips) {
     if (measuredTwips <= 0) return 1.0;
@@ -45,6 +39,12 @@ int32_t ToTwips(double pixels) {
 }
 
 }  // namespace
+
+int32_t EditTextImages::FreeDepth(const SObject* field) {
+    for (int32_t depth = 0; depth <= kMaxImageDepth; ++depth)
+        if (field->FindChild(depth) == nullptr) return depth;
+    return -1;
+}
 
 bool EditTextImages::RemoveField(SObject* parent, int32_t depth) {
     SObject* field = parent != nullptr ? parent->FindChild(depth) : nullptr;
