@@ -46,22 +46,29 @@ bool TextFieldImages::LoadImage(InlineImage& image) {
     CorePlayer* player = host->player();
     LoaderObject* loader = nullptr;
     const char* id = image.instanceName ? image.instanceName->c_str() : nullptr;
-    // A script error of the load (a refused address) leaves the image without content; it is not
-    // asked again.
-    const bool made = PlayerZvmCore::Guarded(
+    const auto make = [&] {
+        ClassClosure* loaders = host->GetPlayerClass(zvmglue::kLoaderClassId);
+        Atom argv[1] = {loaders->toAtom()};
+        loader = static_cast<LoaderObject*>(
+            DisplayObject::FromObject(static_cast<ZvmObject*>(atomPtr(loaders->construct(0, argv)))));
+        if (loader != nullptr && id != nullptr) loader->SetName(host->newStringUTF8(id));
+    };
+    const bool loading = PlayerZvmCore::Guarded(
         host,
         [&] {
-            ClassClosure* loaders = host->GetPlayerClass(zvmglue::kLoaderClassId);
-            Atom argv[1] = {loaders->toAtom()};
-            loader = static_cast<LoaderObject*>(
-                DisplayObject::FromObject(static_cast<ZvmObject*>(atomPtr(loaders->construct(0, argv)))));
+            make();
             if (loader == nullptr || loader->node() == nullptr) return;
-            if (id != nullptr) loader->SetName(host->newStringUTF8(id));
             loader->Load(host->newStringUTF8(image.source.data(), static_cast<int32_t>(image.source.size())),
                          image.checkPolicyFile, nullptr);
         },
         [](Exception*) {});
-    if (!made || loader == nullptr || loader->node() == nullptr) return false;
+    // A script error of the load (a refused address): the image shows an empty loader in its
+    // place, named as the image, and is not asked for again.
+    if (!loading) {
+        loader = nullptr;
+        PlayerZvmCore::Guarded(host, make, [](Exception*) {});
+    }
+    if (loader == nullptr || loader->node() == nullptr) return false;
     SObject* node = loader->node();
     // An image named by no id takes a name of the player's, by which its load's end finds it.
     if (loader->name() == nullptr && player != nullptr) {

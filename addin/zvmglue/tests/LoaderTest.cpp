@@ -723,6 +723,22 @@ TEST_F(LoaderHttpTest, ATextFieldsImageLoadsIntoALoaderInsideTheField) {
     EXPECT_EQ(run.uncaught, 0);
 }
 
+// An image whose address the player refuses shows an empty loader under its name instead.
+TEST_F(LoaderHttpTest, ATextFieldsRefusedImageShowsAnEmptyLoader) {
+    FixedFieldHost fields;
+    EditTextObject::Install(&fields);
+    LoadRun run = RunLoadingMovie("import zorvel.display.Loader;\n"
+                                  "import zorvel.text.TextField;\n"
+                                  "var tf: TextField = new TextField();\n"
+                                  "tf.htmlText = \"<img id='bad' src='file:///nowhere/refused.png'>text\";\n"
+                                  "var bad: Loader = tf.getImageReference('bad') as Loader;\n"
+                                  "trace(bad != null, bad != null && bad.content == null, tf.text);\n"
+                                  "trace('done');\n");
+    EditTextObject::Uninstall();
+    EXPECT_EQ(run.lines, (Lines{"true true  text", "done"})) << "the placeholder character, then the text";
+    EXPECT_EQ(run.uncaught, 0);
+}
+
 // A load into the caller's own security domain asks the permission check: content of another
 // domain is refused with one "securityError" 2048 (no fetch, no ioError), content of the caller's
 // domain loads; another domain object, or a caller that is not remote, is refused at once.
