@@ -1008,6 +1008,11 @@ public:
     // Hands a data load to the target's policy files; the request runs or is refused (and
     // released) once they decide. False when the player has no policy files.
     bool CheckDataLoadByPolicy(URLRequest* request, SecurityContext* context);
+    // Hands the request to the target's policy files; once they decide, decided takes the request
+    // with the verdict (never after a reset or for a player going away: then it is released).
+    // False when the player has no policy files.
+    bool CheckByPolicy(URLRequest* request, SecurityContext* context,
+                       std::function<void(URLRequest* request, bool allowed)> decided);
     int32_t CheckRequestURL(const char* url, SecurityContext* requestor, int32_t checkKind);
     // The data-access check as far as it decides without policy files; false refuses (and traces).
     bool CheckMixedContent(SecurityContext* requestor, const char* targetUrl, int32_t kind);

@@ -36,6 +36,7 @@
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptEvents.h"
 #include "zvmglue/SecurityDomainGlue.h"
+#include "zvmglue/TextFieldImages.h"
 #include "zvmglue/ZvmBridgeMovie.h"
 #include "zvmglueNatives.h"
 
@@ -761,6 +762,8 @@ void LoaderObject::OnComplete() {
     }
     // Kinds the image codecs do not read have no display object: the record describes them.
     if (root != nullptr) Install(root);
+    // A text field's image takes the content's size before the loader's listeners hear of it.
+    if (root != nullptr) TextFieldImages::ContentArrived(this);
     m_state = kInitDispatched;
     info()->Fill();
     DispatchOnInfo("init");

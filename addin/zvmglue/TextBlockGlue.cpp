@@ -215,7 +215,10 @@ int32_t TextBlockObject::Shape(const JustifierSettings& settings) {
     const SkelvLocale* locale = SkelvLocale::Parse(settings.locale.data(), int32_t(settings.locale.size()));
     if (settings.eastAsian) {
         m_justifier = SkelvJustifier_CreateEastAsian(hold.support().hostOps(), &error, locale);
-        if (m_justifier != nullptr) SkelvJustifier_SetStyle(m_justifier, settings.style);
+        if (m_justifier != nullptr) {
+            SkelvJustifier_SetStyle(m_justifier, settings.style);
+            SkelvJustifier_SetTrailingSpaceHangs(m_justifier, settings.trailingSpacesHang ? 1 : 0);
+        }
     } else {
         m_justifier = SkelvJustifier_CreateSpace(hold.support().hostOps(), &error, locale);
         if (m_justifier != nullptr) {
@@ -372,7 +375,8 @@ int32_t TextBlock__appendGraphic(ZvmCore*, ScriptObject* self, double width, dou
 }
 
 int32_t TextBlock__shape(ZvmCore*, ScriptObject* self, String* locale, int32_t lineJustification, bool eastAsian,
-                         int32_t style, bool letterSpacing, double minimum, double optimum, double maximum) {
+                         int32_t style, bool trailingSpacesHang, bool letterSpacing, double minimum, double optimum,
+                         double maximum) {
     TextBlockObject::JustifierSettings settings;
     if (locale != nullptr) {
         StringUtf8Buffer utf8(locale);
@@ -381,6 +385,7 @@ int32_t TextBlock__shape(ZvmCore*, ScriptObject* self, String* locale, int32_t l
     settings.lineJustification = std::clamp(lineJustification, 0, 3);
     settings.eastAsian = eastAsian;
     settings.style = style;
+    settings.trailingSpacesHang = trailingSpacesHang;
     settings.letterSpacing = letterSpacing;
     settings.minimumSpacing = minimum;
     settings.optimumSpacing = optimum;

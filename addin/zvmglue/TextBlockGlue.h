@@ -46,6 +46,8 @@ public:
         int32_t lineJustification = 0;
         bool eastAsian = false;
         int32_t style = 0;
+        // East Asian lines: trailing ideographic spaces hang past the line's end.
+        bool trailingSpacesHang = true;
         bool letterSpacing = false;
         double minimumSpacing = 0.5, optimumSpacing = 1.0, maximumSpacing = 1.5;
     };

@@ -28,6 +28,7 @@
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/StyleSheetGlue.h"
+#include "zvmglue/TextFieldImages.h"
 #include "zvmglue/TextFormatGlue.h"
 #include "zvmglueNatives.h"
 
@@ -123,6 +124,7 @@ TextFieldObject::TextFieldObject(VTable* vtable, ZvmObject* delegate) : DisplayO
 
 TextFieldObject::~TextFieldObject() {
     m_styleSheet = nullptr;
+    m_imageContent = nullptr;
     SCharacter* own = m_ownCharacter;
     m_ownCharacter = nullptr;
     if (m_node != nullptr) {
@@ -159,6 +161,7 @@ void TextFieldObject::Construct() {
     // A field the timeline placed has its model already: its scroll changes are this object's.
     if (RichEdit* placed = EditTextObject::Get(m_node)) {
         placed->SetScrollQueue([this] { m_scrollPending = true; });
+        placed->SetImageHost(std::make_unique<TextFieldImages>(m_node));
         return;
     }
     // A field the timeline placed keeps its character, also when no field model could be made.
@@ -204,10 +207,23 @@ void TextFieldObject::Construct() {
     // The model only notes a scroll change; the natives that change the field deliver the event
     // once the model's work is done.
     field->SetScrollQueue([this] { m_scrollPending = true; });
+    field->SetImageHost(std::make_unique<TextFieldImages>(m_node));
     field->Relayout(0, 0);
     m_scrollPending = false;
     field->ScrollNotificationRan();
     m_node->Modify(SObject::kChangedDrawing);
+}
+
+void TextFieldObject::KeepImageContent(DisplayObject* content) {
+    if (m_imageContent == nullptr) m_imageContent = reinterpret_cast<ZvmObject*>(NewArray(core(), nullptr, 0));
+    static_cast<ArrayObject*>(m_imageContent.get())->push(content->toAtom());
+}
+
+void TextFieldObject::DropImageContent(DisplayObject* content) {
+    auto* kept = static_cast<ArrayObject*>(m_imageContent.get());
+    if (kept == nullptr) return;
+    for (uint32_t i = 0; i < kept->getLength(); ++i)
+        if (kept->get(i) == content->toAtom()) kept->set(i, kNullAtom);
 }
 
 RichEdit* TextFieldObject::edit() const { return m_node != nullptr ? EditTextObject::Get(m_node) : nullptr; }

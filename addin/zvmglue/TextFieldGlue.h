@@ -68,10 +68,15 @@ public:
     // The style sheet the field applies (a StyleSheet object), or null.
     ZvmObject* styleSheet() const { return m_styleSheet; }
     void SetStyleSheet(ZvmObject* sheet);
+    // The display objects shown for the field's images (their nodes hang below the field's):
+    // kept while their images are.
+    void KeepImageContent(DisplayObject* content);
+    void DropImageContent(DisplayObject* content);
 
 private:
 #define TEXT_FIELD_OBJECT_FIELDS(F)                                                                                    \
     F(zvm::RCMember<ZvmObject>, m_styleSheet)                                                                          \
+    F(zvm::RCMember<ZvmObject>, m_imageContent)                                                                        \
     F(SCharacter*, m_ownCharacter)                                                                                     \
     F(bool, m_scrollPending)
     ZVM_GC_FIELDS(DisplayObject, TEXT_FIELD_OBJECT_FIELDS)

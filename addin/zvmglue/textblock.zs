@@ -83,7 +83,8 @@ public final class TextBlock {
     private native function _appendGraphic(width: Number, height: Number, format: ElementFormat, sourceBase: int,
                                            index: int): int;
     private native function _shape(locale: String, lineJustification: int, eastAsian: Boolean, style: int,
-                                   letterSpacing: Boolean, minimum: Number, optimum: Number, maximum: Number): int;
+                                   trailingSpacesHang: Boolean, letterSpacing: Boolean, minimum: Number,
+                                   optimum: Number, maximum: Number): int;
     private native function _length(): int;
     private native function _compose(line: TextLine, begin: int, width: Number, fitFirstAtom: Boolean,
                                      lineOffset: Number, baselineZero: int, baselineFont: FontDescription,
@@ -371,6 +372,7 @@ public final class TextBlock {
             var eastAsian: EastAsianJustifier = j as EastAsianJustifier;
             var shaped: int = this._shape(j.locale, j._lineJustification, eastAsian != null,
                                           eastAsian != null ? eastAsian._justificationStyle : 0,
+                                          eastAsian != null && !eastAsian._composeTrailingIdeographicSpaces,
                                           space != null && space._letterSpacing,
                                           space != null ? space._minimumSpacing : 0.5,
                                           space != null ? space._optimumSpacing : 1.0,

@@ -324,7 +324,10 @@ void Set(ActionInterpreter* in, RichEdit* field, SObject* object, int32_t proper
     case kMouseWheelEnabledProperty: field->SetMouseWheelEnabled(in->ToBoolean(value)); return;
     default:
         if (const uint32_t flag = FlagOf(property); flag != 0) {
-            SetFlag(field, flag, in->ToBoolean(value));
+            const bool on = in->ToBoolean(value);
+            SetFlag(field, flag, on);
+            if (flag == RichEdit::kEmbeddedFonts && !on && object->GetDisplayList() != nullptr)
+                object->GetDisplayList()->holdsDeviceFontText = true;
             break;
         }
         return;  // read-only and not-yet-settable properties change nothing
@@ -482,6 +485,7 @@ void CreateTextField(ActionInterpreter* in, NativeCallInfo* call) {
     SObject* object = display->PlaceObjectAt(place);
     RichEdit* field = object != nullptr ? EditTextObject::Get(object) : nullptr;
     if (field == nullptr) return;
+    display->holdsDeviceFontText = true;
     field->SetFlags(field->flags() | RichEdit::kReadOnly);
     field->Resize(RichEdit::Rect{0, ClampToInt32(int64_t{width} * kTwipsPerPixel), 0,
                                  ClampToInt32(int64_t{height} * kTwipsPerPixel)});

@@ -37,6 +37,7 @@ struct InlineImage {
     // The content's depth among the children of the field's display object, -1 for none.
     int32_t contentDepth = -1;
     bool loadFailed = false;  // nothing could be made for it: not asked again
+    bool loaded = false;      // a file's content arrived and took its size
 
     // True when the source contains one of the loadable file extensions.
     static bool IsLoadableSource(const std::string& source);

@@ -269,13 +269,20 @@ public:
         // Puts the content's top-left corner at (x, y) pixels of the field's space.
         virtual void MoveImage(const InlineImage& image, double x, double y) = 0;
         virtual void RemoveImage(const InlineImage& image) = 0;
+        // Scales a loaded file's content from its natural size to the box its tag asked for.
+        virtual void ScaleImage(const InlineImage& image, double xScale, double yScale) = 0;
     };
-    void SetImageHost(std::unique_ptr<ImageHost> host) { m_imageHost = std::move(host); }
+    // A new host is asked again for the images the old one could not make.
+    void SetImageHost(std::unique_ptr<ImageHost> host);
     // Where an image's content stands, in pixels of the field's space.
     double PositionImageX(const InlineImage& image);
     double PositionImageY(const InlineImage& image, int scrolledHeight);
     // Moves every image's content to where the layout and the scroll put it.
     void PlaceImages();
+    // The content loaded from the file of the loadable image named so arrived, of that natural
+    // size in pixels: a tag's size scales it, else the image takes it and the text flows around
+    // it again. False when no image waits for it.
+    bool ImageLoaded(const std::string& contentName, int naturalWidth, int naturalHeight);
     // The first image whose box (the image and its space around it) holds the point of the
     // field's space, or null.
     const InlineImage* GetImageAtPoint(int x, int y);

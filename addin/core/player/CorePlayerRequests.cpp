@@ -195,6 +195,17 @@ void CorePlayer::RefuseRequest(URLRequest* request) {
 }
 
 bool CorePlayer::CheckDataLoadByPolicy(URLRequest* request, SecurityContext* context) {
+    return CheckByPolicy(request, context, [this](URLRequest* waited, bool allowed) {
+        if (allowed)
+            DoSingleURLRequest(waited, true, waited->requestorContext);
+        else
+            RefuseRequest(waited);
+        waited->Release();
+    });
+}
+
+bool CorePlayer::CheckByPolicy(URLRequest* request, SecurityContext* context,
+                               std::function<void(URLRequest* request, bool allowed)> decided) {
     PolicyFileManager* files = PolicyFiles();
     if (files == nullptr) return false;
     // The record stays with the check until its verdict; one the manager drops unanswered (the
@@ -214,16 +225,10 @@ bool CorePlayer::CheckDataLoadByPolicy(URLRequest* request, SecurityContext* con
     check->domainMatch = context->UsesExactDomainRules() ? 1 : 2;
     check->viaMediaEngine = request->viaMediaEngine;
     const uint32_t resets = movieLoadResets;
-    check->completion = [this, held, resets](bool allowed) {
-        URLRequest* waited = std::exchange(held->request, nullptr);
+    check->completion = [this, held, resets, decided = std::move(decided)](bool allowed) {
         // What the old content asked for before a reset, or for a player going away, never runs.
-        if (!tornDown && !m_abortStatus && resets == movieLoadResets) {
-            if (allowed)
-                DoSingleURLRequest(waited, true, waited->requestorContext);
-            else
-                RefuseRequest(waited);
-        }
-        waited->Release();
+        if (tornDown || m_abortStatus || resets != movieLoadResets) return;
+        decided(std::exchange(held->request, nullptr), allowed);
     };
     files->CheckRequest(std::move(check));
     return true;

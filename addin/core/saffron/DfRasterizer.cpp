@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+#include "core/saffron/DfHintOutline.h"
+
 struct DfHandle {
     void* user;
 };
@@ -14,6 +16,7 @@ struct DfHandle {
 namespace {
 
 constexpr float kFarAway = -1000.0f;
+constexpr uint32_t kOutlineHinting = 3;
 constexpr float kMargin = 1.4f;
 constexpr uint32_t kMaxFieldPoints = 214748364;  // 80 + 20 n stays below 2^32
 constexpr double kRowTolerance = 1e-8;
@@ -371,7 +374,23 @@ bool Sample(const DfField* field, const DfParams& params, int columns, int rows,
     if (field == nullptr || field->tag != kDfFieldTag || columns <= 0 || rows <= 0) return false;
     samples.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), kFarAway);
     std::vector<Polyline> contours;
-    Flatten(field->points(), field->pointCount, params, contours);
+    if (params.gridFit == kOutlineHinting) {
+        // Hinted in device pixels: the outline is transformed first, then flattened as it stands.
+        std::vector<SaffronPoint> device(field->points(), field->points() + field->pointCount);
+        for (SaffronPoint& p : device) {
+            const float x = p.x, y = p.y, cx = p.cx, cy = p.cy;
+            p.x = params.a * x + params.c * y + params.tx;
+            p.y = params.b * x + params.d * y + params.ty;
+            p.cx = params.a * cx + params.c * cy + params.tx;
+            p.cy = params.b * cx + params.d * cy + params.ty;
+        }
+        if (!DfHintOutline(device, params.pixelsPerUnit * field->em)) return true;
+        DfParams identity{};
+        identity.a = identity.d = 1;
+        Flatten(device.data(), static_cast<uint32_t>(device.size()), identity, contours);
+    } else {
+        Flatten(field->points(), field->pointCount, params, contours);
+    }
     float reach = std::max(std::fabs(params.insideCutoff), std::fabs(params.outsideCutoff));
     Grid g{columns, rows, params.lcdMode == 1 ? 1.0f / 3.0f : 1.0f, samples};
     if (reach != 0) DistanceBand(contours, reach, g);

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/CorePlayer.h"
 #include "core/GeomMatrix.h"
 #include "core/SRECT.h"
 #include "core/sdisplay/DisplayBounds.h"
+#include "core/sdisplay/EditTextImageLoad.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"
@@ -26,12 +28,6 @@ ScriptThread* HolderThread(const SObject* field) {
     return nullptr;
 }
 
-int32_t FreeDepth(const SObject* field) {
-    for (int32_t depth = 0; depth <= kMaxImageDepth; ++depth)
-        if (field->FindChild(depth) == nullptr) return depth;
-    return -1;
-}
-
 // A 16.16 scale from pixels asked for over twips measured, kept inside what the matrix holds.
 double Scale(int requestedPixels, int32_t measuredTwips) {
     if (measuredTwips <= 0) return 1.0;
@@ -43,6 +39,12 @@ int32_t ToTwips(double pixels) {
 }
 
 }  // namespace
+
+int32_t EditTextImages::FreeDepth(const SObject* field) {
+    for (int32_t depth = 0; depth <= kMaxImageDepth; ++depth)
+        if (field->FindChild(depth) == nullptr) return depth;
+    return -1;
+}
 
 bool EditTextImages::RemoveField(SObject* parent, int32_t depth) {
     SObject* field = parent != nullptr ? parent->FindChild(depth) : nullptr;
@@ -59,14 +61,26 @@ bool EditTextImages::LoadImage(InlineImage& image) {
     // Script movies make their images through their own bindings.
     if (movie->ScriptsRunInVM() || (m_field->m_flags & SObject::kMovieRunsInVM) != 0) return false;
     SCharacter* symbol = movie->FindCharacterByName(image.source.c_str());
-    if (symbol == nullptr || (symbol->type != SCharacter::kSprite && symbol->type != SCharacter::kButton)) return false;
+    if (symbol != nullptr && symbol->type != SCharacter::kSprite && symbol->type != SCharacter::kButton)
+        symbol = nullptr;
+    // A file's content arrives later, into an empty clip; so does nothing for a source that
+    // names neither a symbol nor a file.
+    const bool fromFile = symbol == nullptr;
+    if (fromFile) symbol = movie->EmptySprite();
     const int32_t depth = FreeDepth(m_field);
-    if (depth < 0) return false;
+    if (symbol == nullptr || depth < 0) return false;
     const char* name = image.instanceName ? image.instanceName->c_str() : nullptr;
     SObject* content = holder->PlaceChildClip(m_field, symbol, depth, name);
     if (content == nullptr) return false;
     image.contentDepth = depth;
+    // An image named by no id takes the content's own name, by which a load's completion finds it.
+    if (content->m_name == nullptr && holder->GetCorePlayer() != nullptr)
+        holder->GetCorePlayer()->SetInstanceName(content);
     if (!image.instanceName && content->m_name != nullptr) image.instanceName = content->m_name;
+    if (fromFile) {
+        if (image.loadable) EditTextImageLoad::Request(content, image);
+        return true;
+    }
     SRECT natural;
     GeomMatrix identity;
     GeomMatrix::SetScaleFixed(0x10000, 0x10000, &identity);
@@ -93,6 +107,15 @@ void EditTextImages::MoveImage(const InlineImage& image, double x, double y) {
     if (content->m_matrix.tx == tx && content->m_matrix.ty == ty) return;
     content->m_matrix.tx = tx;
     content->m_matrix.ty = ty;
+    content->Modify(SObject::kChangedDrawing);
+}
+
+void EditTextImages::ScaleImage(const InlineImage& image, double xScale, double yScale) {
+    SObject* content = m_field->FindChild(image.contentDepth);
+    if (content == nullptr) return;
+    constexpr double kPercent = 100.0;
+    content->m_matrix.Set(std::clamp(xScale / kPercent, -32767.0, 32767.0), 0, 0,
+                          std::clamp(yScale / kPercent, -32767.0, 32767.0), content->m_matrix.tx, content->m_matrix.ty);
     content->Modify(SObject::kChangedDrawing);
 }
 

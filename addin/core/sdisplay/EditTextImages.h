@@ -9,8 +9,9 @@ class SObject;
 
 // The content of a legacy field's inline images: an image naming an exported sprite or button of
 // the field's movie shows an instance of it as a child of the field's object, sized as its tag
-// asks and moved where the field's layout and scroll put it. Player thread only.
-class EditTextImages final : public RichEdit::ImageHost {
+// asks and moved where the field's layout and scroll put it; any other shows an empty clip, into
+// which the image's file, when it names one, is loaded. Player thread only.
+class EditTextImages : public RichEdit::ImageHost {
 public:
     // The field's object owns the field, which owns this host.
     explicit EditTextImages(SObject* field) : m_field(field) {}
@@ -23,7 +24,10 @@ public:
     bool LoadImage(InlineImage& image) override;
     void MoveImage(const InlineImage& image, double x, double y) override;
     void RemoveImage(const InlineImage& image) override;
+    void ScaleImage(const InlineImage& image, double xScale, double yScale) override;
 
-private:
+protected:
+    // The lowest depth no child of the field uses, or -1.
+    static int32_t FreeDepth(const SObject* field);
     SObject* m_field;
 };

@@ -72,20 +72,6 @@ void Include(SRECT* box, int32_t x, int32_t y) {
     box->ymin = std::min(box->ymin, y), box->ymax = std::max(box->ymax, y);
 }
 
-// The sprite with no frames that every createEmptyMovieClip of a movie shares; null when the id
-// is taken by a character of another kind.
-SCharacter* EmptySprite(ScriptPlayer* movie) {
-    if (SCharacter* ch = movie->FindCharacter(kEmptySpriteId)) return ch->type == SCharacter::kSprite ? ch : nullptr;
-    SCharacter* ch = movie->CreateCharacter(kEmptySpriteId);
-    if (ch == nullptr) return nullptr;
-    ch->type = SCharacter::kSprite;
-    ch->frameCount = 1;
-    // An empty tag list at the start of the movie's data, which every character points into.
-    ch->data = movie->ScriptData();
-    ch->dataLength = 0;
-    return ch;
-}
-
 // The name argument of a new clip: a string, or an object's string value.
 const ScriptString* NameArgument(ActionInterpreter* in, ScriptAtom* slot) {
     if (!slot->IsString()) CoerceObjectToString(in, slot);
@@ -185,7 +171,7 @@ void AttachClip(ActionInterpreter* in, NativeCallInfo* call, int32_t mode, Scrip
         depth = static_cast<int32_t>(AtomToUInt32(in, call->args[1]));
         if (name == nullptr || timeline == nullptr) return;
         if (int64_t{depth} + kClipDepthOffset > kMaxClipDepth) return;
-        character = EmptySprite(timeline->GetScriptPlayer());
+        character = timeline->GetScriptPlayer()->EmptySprite();
     }
     if (character == nullptr) return;
     SObject* placed = timeline->AttachClip(character, depth + kClipDepthOffset, name->text.c_str());

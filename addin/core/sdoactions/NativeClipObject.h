@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/sdoactions/ScriptObject.h"
+#include "core/splay/ScriptPlayer.h"
 
 class ActionInterpreter;
 struct GeomMatrix;
@@ -25,7 +26,7 @@ constexpr int32_t kClipDepthOffset = 0x4000;
 // The highest internal depth a new clip may take.
 constexpr int32_t kMaxClipDepth = 0x7EFFFFFC;
 // The character id of the empty sprite every movie shares for createEmptyMovieClip.
-constexpr int32_t kEmptySpriteId = -6;
+constexpr int32_t kEmptySpriteId = ScriptPlayer::kEmptySpriteId;
 
 enum AttachMode : int32_t {
     kAttachEmpty = 0,   // createEmptyMovieClip(name, depth)

@@ -283,6 +283,9 @@ public:
     // player's menu shows.
     uint32_t stageMode = kShowAll;
     bool showMenu = true;
+    // Legacy script made a text field here or turned a field's embedFonts off: the list may hold
+    // text the platform draws in device fonts.
+    bool holdsDeviceFontText = false;
 
     ScaleFactorSet m_scaleFactors;
     ScaleFactorSet m_viewScaleFactors;  // the view's copy of the backing factors

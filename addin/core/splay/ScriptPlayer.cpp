@@ -252,6 +252,18 @@ SCharacter* ScriptPlayer::CreateCharacter(int32_t id) {
     return ch;
 }
 
+SCharacter* ScriptPlayer::EmptySprite() {
+    if (SCharacter* ch = FindCharacter(kEmptySpriteId)) return ch->type == SCharacter::kSprite ? ch : nullptr;
+    SCharacter* ch = CreateCharacter(kEmptySpriteId);
+    if (ch == nullptr) return nullptr;
+    ch->type = SCharacter::kSprite;
+    ch->frameCount = 1;
+    // An empty tag list at the start of the movie's data, which every character points into.
+    ch->data = ScriptData();
+    ch->dataLength = 0;
+    return ch;
+}
+
 SCharacter* ScriptPlayer::FindCharacterByName(const char* name) const {
     if (name == nullptr) return nullptr;
     for (SCharacter* head : m_dictionary)

@@ -58,6 +58,10 @@ public:
     SCharacter* FindCharacter(int32_t id) const;
     // A new record for an id not yet defined, or null.
     SCharacter* CreateCharacter(int32_t id);
+    // The sprite with no frames that the movie's script-made empty clips and the empty clips of
+    // its text fields' images share, made on first use; null when the id holds another kind.
+    static constexpr int32_t kEmptySpriteId = -6;
+    SCharacter* EmptySprite();
     // The character the movie exports under the name, or null.
     SCharacter* FindCharacterByName(const char* name) const;
     // Style bits: kFontBold, kFontItalic.

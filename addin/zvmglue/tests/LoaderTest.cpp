@@ -25,6 +25,8 @@
 #include "ScriptRunner.h"
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
+#include "core/edittext/testing/FixedDevice.h"
+#include "core/sdisplay/EditTextObject.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
@@ -676,6 +678,65 @@ TEST_F(LoaderHttpTest, ImagesBecomeBitmapsOfTheirPixels) {
         EXPECT_LE(LargestChannelDifference(pixels, c.pixels), c.tolerance) << c.path;
         EXPECT_EQ(run.uncaught, 0);
     }
+}
+
+class FixedFieldHost : public EditTextHost {
+public:
+    RichEdit::DeviceFactory GetDeviceFactory() override { return &FixedDevice::Make; }
+    bool DrawField(RichEdit*, uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override { return false; }
+};
+
+// A script field's image tag loads its file into a Loader inside the field, found by its id (or
+// the name it was given): a tag's size scales the content to it, a tag without one gives the
+// image the file's size and the text beside it moves past it.
+TEST_F(LoaderHttpTest, ATextFieldsImageLoadsIntoALoaderInsideTheField) {
+    QUENTH_START_PEER(m_server->Start());
+    FixedFieldHost fields;
+    EditTextObject::Install(&fields);
+    const std::string url = m_server->url("/image.png");  // 9 x 6 pixels
+    LoadRun run = RunLoadingMovie(
+        "import zorvel.display.Loader;\n"
+        "import zorvel.text.TextField;\n"
+        "var tf: TextField = new TextField();\n"
+        "tf.width = 300;\n"
+        "tf.htmlText = \"<img src='" +
+        url + "'><img id='sized' src='" + url +
+        "' width='18' height='12' align='right'>text\";\n"
+        "var sized: Loader = tf.getImageReference('sized') as Loader;\n"
+        "var before: Number = tf.getCharBoundaries(2).x;\n"
+        "trace(sized != null, sized.name);\n"
+        "var heard: int = 0;\n"
+        "function arrived(e): void {\n"
+        "    if (++heard < 2) return;\n"
+        "    trace(sized.scaleX, sized.scaleY, sized.content != null);\n"
+        "    trace(tf.getCharBoundaries(2).x - before);\n"
+        "    trace('done');\n"
+        "}\n"
+        "sized.contentLoaderInfo.addEventListener('complete', arrived);\n"
+        "var other: Loader = null;\n"
+        "for (var i: int = 0; i < 10 && other == null; i++) other = tf.getImageReference('instance' + i) as Loader;\n"
+        "if (other != null) other.contentLoaderInfo.addEventListener('complete', arrived);\n"
+        "else trace('no name');\n");
+    EditTextObject::Uninstall();
+    // Before its file came the unsized image had no height, so no indent: then 9 px and its spaces.
+    EXPECT_EQ(run.lines, (Lines{"true sized", "2 2 true", "25", "done"}));
+    EXPECT_EQ(run.uncaught, 0);
+}
+
+// An image whose address the player refuses shows an empty loader under its name instead.
+TEST_F(LoaderHttpTest, ATextFieldsRefusedImageShowsAnEmptyLoader) {
+    FixedFieldHost fields;
+    EditTextObject::Install(&fields);
+    LoadRun run = RunLoadingMovie("import zorvel.display.Loader;\n"
+                                  "import zorvel.text.TextField;\n"
+                                  "var tf: TextField = new TextField();\n"
+                                  "tf.htmlText = \"<img id='bad' src='file:///nowhere/refused.png'>text\";\n"
+                                  "var bad: Loader = tf.getImageReference('bad') as Loader;\n"
+                                  "trace(bad != null, bad != null && bad.content == null, tf.text);\n"
+                                  "trace('done');\n");
+    EditTextObject::Uninstall();
+    EXPECT_EQ(run.lines, (Lines{"true true  text", "done"})) << "the placeholder character, then the text";
+    EXPECT_EQ(run.uncaught, 0);
 }
 
 // A load into the caller's own security domain asks the permission check: content of another

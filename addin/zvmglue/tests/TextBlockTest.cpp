@@ -32,6 +32,7 @@ const char* const kPrelude =
     "import zorvel.text.engine.GroupElement;\n"
     "import zorvel.text.engine.ContentElement;\n"
     "import zorvel.text.engine.SpaceJustifier;\n"
+    "import zorvel.text.engine.EastAsianJustifier;\n"
     "import zorvel.text.engine.TabStop;\n"
     "function id(f: Function): String {\n"
     "    try { f(); } catch (e: Error) { return String(e.errorID); }\n"
@@ -142,6 +143,27 @@ TEST(TextBlockScript, LinesBreakAndMeasureAsHarfBuzzShapes) {
             "trace(b.textLineCreationResult);\n");
         EXPECT_EQ(got, expected);
     }
+}
+
+// An East Asian line lets its trailing ideographic spaces hang past the width, so that they stay
+// on the line; a justifier that composes them gives them room like any other character, and a
+// width that only the ideographs fit sends them on.
+TEST(TextBlockScript, TrailingIdeographicSpacesHangUnlessTheJustifierComposesThem) {
+    const std::vector<std::string> got =
+        TraceOf("function first(text: String, compose: Boolean, width: Number): TextLine {\n"
+                "    var b: TextBlock = block(text);\n"
+                "    var j: EastAsianJustifier = new EastAsianJustifier('ja', 'unjustified');\n"
+                "    j.composeTrailingIdeographicSpaces = compose;\n"
+                "    b.textJustifier = j;\n"
+                "    return b.createTextLine(null, width);\n"
+                "}\n"
+                "var ideographs: String = '\\u6F22\\u5B57\\u6F22\\u5B57';\n"
+                "var spaced: String = ideographs + '\\u3000\\u3000\\u3000' + ideographs;\n"
+                "var room: Number = first(ideographs, false, 10000).textWidth + 1;\n"
+                "var hung: TextLine = first(spaced, false, room);\n"
+                "var composed: TextLine = first(spaced, true, room);\n"
+                "trace(hung.rawTextLength, composed.rawTextLength < 7, composed.rawTextLength > 0);\n");
+    EXPECT_EQ(got, (std::vector<std::string>{"7 true true"}));
 }
 
 // What createTextLine and recreateTextLine answer for each kind of request, and the errors of

@@ -313,6 +313,21 @@ TEST_F(TextFieldObjectTest, CreateTextFieldPlacesADynamicFieldAboveTheTimeline) 
     EXPECT_EQ(player->GetDisplayList()->Root()->FindChild(kTextFieldDepthOffset), nullptr);
 }
 
+// The display list learns that it may hold device-font text when script turns a field's embedded
+// fonts off or makes a field; a field that keeps its embedded fonts does not tell it.
+TEST_F(TextFieldObjectTest, DeviceFontFieldsMarkTheirDisplayList) {
+    Load(RichEdit::kEmbeddedFonts, 8);
+    DisplayList* display = player->GetDisplayList();
+    Run(Write("embedFonts", "true"));
+    EXPECT_FALSE(display->holdsDeviceFontText);
+    Run(Write("embedFonts", "false"));
+    EXPECT_TRUE(display->holdsDeviceFontText);
+    Load(RichEdit::kEmbeddedFonts, 8);
+    EXPECT_FALSE(player->GetDisplayList()->holdsDeviceFontText);
+    Run(Create("c", 0));
+    EXPECT_TRUE(player->GetDisplayList()->holdsDeviceFontText);
+}
+
 TEST_F(TextFieldObjectTest, CreateTextFieldAnswersNothingBeforeVersion8) {
     Load(0, 7);
     EXPECT_EQ(Run(Create("c", 3) + "push \"r\"\ngetVariable\ntrace\n" + Call("c", "getDepth", "", 0)),

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "LegacyRenderingPlayer.h"
 #include "core/TextFieldObject/TextFieldObject.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
@@ -36,14 +37,6 @@ constexpr uint32_t kColour = 0x202080;
 const char* const kText = "Hello world";
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateFontconfigEnvironment);
-
-// A legacy player whose display list the renderer draws into a canvas in memory.
-class LegacyRenderingPlayer : public ActionPlayer {
-public:
-    explicit LegacyRenderingPlayer(zvm::GC* gc) : ActionPlayer(nullptr, gc, nullptr), renderer(GetDisplayList()) {}
-    MemoryCanvas canvas;
-    DisplayRenderer renderer;
-};
 
 std::vector<uint8_t> EmptyMovie(bool withFont = false) {
     DwzWriter writer(8, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 12 << 8);

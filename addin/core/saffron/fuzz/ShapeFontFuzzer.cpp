@@ -1,10 +1,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/saffron/DfHintOutline.h"
 #include "core/saffron/SaffronShapeFont.h"
 
-// The first byte gives the flags and the glyph count, the second the code asked for; the rest is
-// the font's glyph data.
+// The first byte gives the flags and the glyph count, the second the code asked for (and the size
+// the outline is hinted at); the rest is the font's glyph data.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     SaffronShapeFont font;
@@ -15,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     font.length = size - 2;
     SaffronShapeOutline out;
     SaffronOutlineFromShapes(font, data[1], &out);
+    // The outline hinted as the rasterizer hints it, at a size the second byte gives.
+    DfHintOutline(out.points, 1.0f + static_cast<float>(data[1] % 64));
     bool abort = false;
     SaffronShapeFontDigest(font, &abort);
     return 0;
