@@ -385,7 +385,9 @@ bool ActionInterpreter::CollectValues() {
     m_heap.MarkWords(&registers, reinterpret_cast<const void*>(stack.top));
     m_heap.Mark(m_stack);
     m_heap.Mark(m_thrown);
+    m_heap.Mark(m_runningFunction);
     for (const Frame* f : m_frames) {
+        m_heap.Mark(f->function);
         m_heap.Mark(f->activation);
         for (ScriptObject* o : f->scope) m_heap.Mark(o);
         m_heap.Mark(f->thisAtom);
@@ -1461,6 +1463,7 @@ ActionInterpreter::Status ActionInterpreter::RunBody(ScriptObject* fn, ScriptAto
     f.length = static_cast<int32_t>(code->body.size());
     f.version = code->version;
     f.scope = code->scope;
+    f.function = fn;
     f.activation = NewObject();
     f.activation->m_proto = nullptr;
     f.scope.push_back(f.activation);
@@ -1614,6 +1617,12 @@ bool ActionInterpreter::DefineFunction(Frame& f, const uint8_t* data, int32_t le
     ScriptObject* proto = NewObject();
     proto->Add(m_heap.Intern("constructor"), ScriptAtom::FromObjectPtr(fn), kVarDontEnum | kVarDontDelete);
     fn->Add(m_heap.Intern("prototype"), ScriptAtom::FromObjectPtr(proto), kVarDontEnum | kVarDontDelete);
+    // A movie's functions (closures defined in every call among them) go once nothing reaches
+    // them; the library's stay, as the engine keeps its classes' prototypes by address.
+    if (!m_buildingGlobal) {
+        m_heap.MakeScriptOnly(fn);
+        m_heap.MakeScriptOnly(proto);
+    }
     ScriptAtom value = ScriptAtom::FromObjectPtr(fn);
     if (name.empty()) {
         Push(value);
