@@ -472,7 +472,7 @@ ScriptAtom ActionInterpreter::ToPrimitive(ScriptAtom a, bool stringHint) {
         ScriptAtom fn = GetMember(a, name);
         if (!fn.IsObject() || !fn.GetObject()->m_isFunction) continue;
         ScriptAtom r;
-        if (!Call(fn, a, nullptr, 0, &r)) return ScriptAtom::Undefined();
+        if (!CallForValue(fn, a, nullptr, 0, &r)) return ScriptAtom::Undefined();
         if (!r.IsObject()) return r;
     }
     return a;
@@ -543,7 +543,7 @@ std::string ActionInterpreter::ToString(ScriptAtom a) {
         if (o->m_type == kObjectString) return ToString(o->m_value);
         ScriptAtom fn = GetMember(a, "toString");
         ScriptAtom r;
-        if (fn.IsObject() && fn.GetObject()->m_isFunction && Call(fn, a, nullptr, 0, &r) &&
+        if (fn.IsObject() && fn.GetObject()->m_isFunction && CallForValue(fn, a, nullptr, 0, &r) &&
             (r.GetKind() == ScriptAtom::kString || r.GetKind() == ScriptAtom::kName))
             return r.GetString16()->text;
         return o->m_isFunction ? "[type Function]" : "[type Object]";
@@ -1349,6 +1349,14 @@ void ActionInterpreter::Enumerate(ScriptAtom value) {
 
 bool ActionInterpreter::Call(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc,
                              ScriptAtom* result) {
+    if (!CallForValue(function, thisAtom, args, argc, result)) return false;
+    // The caller may be code outside the engine that keeps what it got.
+    ScriptHeap::Keep(*result);
+    return true;
+}
+
+bool ActionInterpreter::CallForValue(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc,
+                                     ScriptAtom* result) {
     size_t base = m_stack.size();
     for (int32_t i = argc; i-- > 0;) Push(args[i]);
     Status s = CallValue(function, thisAtom, argc, false, nullptr);
@@ -1361,8 +1369,6 @@ bool ActionInterpreter::Call(ScriptAtom function, ScriptAtom thisAtom, ScriptAto
     }
     *result = m_stack.size() > base ? Pop() : ScriptAtom::Undefined();
     if (m_stack.size() > base) m_stack.resize(base);
-    // The caller may be code outside the engine that keeps what it got.
-    ScriptHeap::Keep(*result);
     return true;
 }
 
@@ -1402,9 +1408,9 @@ ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom
         call.construct = construct;
         call.thisAtom = thisAtom;
         call.methodId = f->m_nativeId;
-        // A native may keep what it is given where no collection looks; the Array and String
-        // methods keep nothing, and the objects they make are script's alone.
-        const bool keepsNothing = f->m_native == &ArrayDispatchProc || f->m_native == &StringDispatchProc;
+        // A native may keep what it is given where no collection looks, unless its records mark
+        // all it keeps.
+        const bool keepsNothing = NativeMarksWhatItKeeps(f->m_native, f->m_nativeId);
         if (!keepsNothing) {
             ScriptHeap::Keep(thisAtom);
             for (const ScriptAtom& a : args) ScriptHeap::Keep(a);

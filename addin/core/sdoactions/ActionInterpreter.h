@@ -316,6 +316,8 @@ public:
     ScriptAtom GetMemberResolving(ScriptAtom object, const ScriptString* name);
     // The player's read of one object's variable (CorePlayer::GetVariable): names compared exactly
     // or by the running content's rule.
+    // Call for the engine's own conversions, which keep nothing of the result.
+    bool CallForValue(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc, ScriptAtom* result);
     ScriptObject* MakeArgumentsObject(ScriptObject* callee, ScriptObject* caller, const std::vector<ScriptAtom>& args);
     bool ReadObjectVariable(ScriptObject* o, const ScriptString* name, bool exact, bool resolve, ScriptAtom* out,
                             ScriptObject** foundIn);

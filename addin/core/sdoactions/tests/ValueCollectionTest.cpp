@@ -351,8 +351,8 @@ TEST(ValueCollectionTest, AMovieDefiningAClosureInEveryCallKeepsItsHeapBounded) 
 }
 
 // Natives and the player may keep raw pointers: an object given to a native, or read by the
-// player, is never collected again; one only script has seen still is, and so is what the Array
-// and String methods are given and make (they keep nothing).
+// player, is never collected again; one only script has seen still is, and so is what the Array,
+// String, Math and conversion natives are given and make (they keep nothing).
 TEST(ValueCollectionTest, ObjectsGivenToANativeOrReadByThePlayerAreKeptForGood) {
     ActionInterpreter in;
     EXPECT_EQ(
@@ -363,7 +363,9 @@ TEST(ValueCollectionTest, ObjectsGivenToANativeOrReadByThePlayerAreKeptForGood) 
             "0\ninitObject\nsetVariable\npush \"made\" 2 1 2 \"Array\"\nnewObject\nsetVariable\npush 3 1 \"made\"\n"
             "getVariable\npush \"push\"\ncallMethod\npop\npush \"parts\" \",\" 1 \"a,b\" \"split\"\n"
             "callMethod\nsetVariable\ndefineFunction \"P\" pe\npush \"this\"\ngetVariable\npush \"x\" 1\n"
-            "setMember\npe:\npush \"inst\" 0 \"P\"\nnewObject\nsetVariable",
+            "setMember\npe:\npush \"inst\" 0 \"P\"\nnewObject\nsetVariable\npush \"math\" 0\ninitObject\n"
+            "setVariable\npush \"math\"\ngetVariable\npush 1 \"Math\"\ngetVariable\npush \"abs\"\ncallMethod\npop\n"
+            "push \"math\"\ngetVariable\npush 1 \"parseInt\"\ncallFunction\npop",
             &in),
         Lines{});
     const auto object = [&](const char* name) { return in.GetMember(ScriptAtom::FromObjectPtr(in.Root()), name); };
@@ -372,7 +374,7 @@ TEST(ValueCollectionTest, ObjectsGivenToANativeOrReadByThePlayerAreKeptForGood) 
     ASSERT_TRUE(object("given").IsObject() && object("read").IsObject() && object("own").IsObject());
     EXPECT_FALSE(object("given").GetObject()->m_scriptOnly);
     EXPECT_FALSE(object("read").GetObject()->m_scriptOnly);
-    for (const char* name : {"own", "made", "parts", "inst"}) {
+    for (const char* name : {"own", "made", "parts", "inst", "math"}) {
         ASSERT_TRUE(object(name).IsObject()) << name;
         EXPECT_TRUE(object(name).GetObject()->m_scriptOnly) << name;
     }
