@@ -1875,7 +1875,8 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         if (n > 0 && proto.IsObject()) {
             std::vector<ScriptAtom> list;
             for (int32_t i = 0; i < n && !m_stack.empty(); ++i) list.push_back(GetMember(Pop(), "prototype"));
-            proto.GetObject()->m_interfaces = list;
+            // A class's interfaces are set once: a later implements leaves them as they are.
+            if (proto.GetObject()->m_interfaces.empty()) proto.GetObject()->m_interfaces = list;
         }
         break;
     }
