@@ -274,7 +274,7 @@ struct RegisteredNativeClasses {
 const NativeProc kProcsKeepingNothing[] = {
     &ArrayDispatchProc,   &StringDispatchProc,     &MathDispatchProc, &GlobalFunctionsDispatchProc,
     &ObjectDispatchProc,  &ConversionDispatchProc, &CaseDispatchProc, &NumberDispatchProc,
-    &BooleanDispatchProc,
+    &BooleanDispatchProc, &DateDispatchProc,
 };
 
 // Filled during static initialisation only (one thread, before any player runs), read after.

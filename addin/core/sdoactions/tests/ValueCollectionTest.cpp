@@ -352,7 +352,7 @@ TEST(ValueCollectionTest, AMovieDefiningAClosureInEveryCallKeepsItsHeapBounded) 
 
 // Natives and the player may keep raw pointers: an object given to a native, or read by the
 // player, is never collected again; one only script has seen still is, and so is what the Array,
-// String, Math and conversion natives are given and make (they keep nothing).
+// String, Math, Date and conversion natives are given and make (they keep nothing).
 TEST(ValueCollectionTest, ObjectsGivenToANativeOrReadByThePlayerAreKeptForGood) {
     ActionInterpreter in;
     EXPECT_EQ(
@@ -365,7 +365,8 @@ TEST(ValueCollectionTest, ObjectsGivenToANativeOrReadByThePlayerAreKeptForGood) 
             "callMethod\nsetVariable\ndefineFunction \"P\" pe\npush \"this\"\ngetVariable\npush \"x\" 1\n"
             "setMember\npe:\npush \"inst\" 0 \"P\"\nnewObject\nsetVariable\npush \"math\" 0\ninitObject\n"
             "setVariable\npush \"math\"\ngetVariable\npush 1 \"Math\"\ngetVariable\npush \"abs\"\ncallMethod\npop\n"
-            "push \"math\"\ngetVariable\npush 1 \"parseInt\"\ncallFunction\npop",
+            "push \"math\"\ngetVariable\npush 1 \"parseInt\"\ncallFunction\npop\npush \"date\" 0 \"Date\"\n"
+            "newObject\nsetVariable\npush 0 \"date\"\ngetVariable\npush \"getTime\"\ncallMethod\npop",
             &in),
         Lines{});
     const auto object = [&](const char* name) { return in.GetMember(ScriptAtom::FromObjectPtr(in.Root()), name); };
@@ -374,7 +375,7 @@ TEST(ValueCollectionTest, ObjectsGivenToANativeOrReadByThePlayerAreKeptForGood) 
     ASSERT_TRUE(object("given").IsObject() && object("read").IsObject() && object("own").IsObject());
     EXPECT_FALSE(object("given").GetObject()->m_scriptOnly);
     EXPECT_FALSE(object("read").GetObject()->m_scriptOnly);
-    for (const char* name : {"own", "made", "parts", "inst", "math"}) {
+    for (const char* name : {"own", "made", "parts", "inst", "math", "date"}) {
         ASSERT_TRUE(object(name).IsObject()) << name;
         EXPECT_TRUE(object(name).GetObject()->m_scriptOnly) << name;
     }
