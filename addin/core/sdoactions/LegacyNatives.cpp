@@ -314,6 +314,7 @@ bool RegisterNativeClass(uint32_t classId, NativeProc proc, bool marksWhatItKeep
 
 bool NativeMarksWhatItKeeps(NativeProc proc, int32_t methodId) {
     if (proc == &ObjectDispatchProc && methodId == kObjectRegisterClass) return false;
+    if (proc == &MovieClipDispatchProc) return MovieClipMethodKeepsNothing(methodId);
     for (NativeProc own : kProcsKeepingNothing)
         if (own == proc) return true;
     const RegisteredNativeClasses& registered = Registered();

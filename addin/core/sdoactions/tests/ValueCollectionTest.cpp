@@ -350,6 +350,21 @@ TEST(ValueCollectionTest, AMovieDefiningAClosureInEveryCallKeepsItsHeapBounded) 
               (Lines{"220", "1998", "6"}));
 }
 
+// A movie converting a point literal and asking its bounds a thousand times a frame plays on with
+// a heap that stops growing: the clip's point and bounds methods keep nothing they are given or
+// make.
+TEST(ValueCollectionTest, AMovieConvertingPointsEveryFrameKeepsItsHeapBounded) {
+    MoviePlay play(EveryFrameMovie(
+        "", "push \"p\" \"x\" reg:1 \"y\" 2 2\ninitObject\nsetVariable\npush \"p\"\ngetVariable\npush 1 \"_root\"\n"
+            "getVariable\npush \"globalToLocal\"\ncallMethod\npop\npush \"b\" 0 \"_root\"\ngetVariable\npush "
+            "\"getBounds\"\ncallMethod\nsetVariable\n"));
+    // Kept for good, each frame would leave 2,000 more objects (point and bounds).
+    EXPECT_LT(PlayFrames(play).objects, kCallsPerFrame);
+    EXPECT_EQ(play.Run("", "push \"p\"\ngetVariable\npush \"x\"\ngetMember\ntrace\npush \"b\"\ngetVariable\n"
+                           "typeOf\ntrace"),
+              (Lines{"999", "object"}));
+}
+
 // Natives and the player may keep raw pointers: an object given to a native, or read by the
 // player, is never collected again; one only script has seen still is, and so is what the Array,
 // String, Math, Date and conversion natives are given and make (they keep nothing).
