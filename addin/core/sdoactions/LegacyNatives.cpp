@@ -227,7 +227,8 @@ void FunctionMembers(ActionInterpreter* in, NativeCallInfo* call) {
         }
     }
     ScriptAtom result;
-    if (in->Call(self, thisArg, args.data(), static_cast<int32_t>(args.size()), &result)) call->result = result;
+    // The result goes back to the caller of call or apply, which keeps it if it must.
+    if (in->CallForValue(self, thisArg, args.data(), static_cast<int32_t>(args.size()), &result)) call->result = result;
 }
 
 // Calls the named method on every object listener of this object's "_listeners". From version 7

@@ -381,7 +381,10 @@ TEST(ValueCollectionTest, ObjectsGivenToANativeOrReadByThePlayerAreKeptForGood) 
             "setMember\npe:\npush \"inst\" 0 \"P\"\nnewObject\nsetVariable\npush \"math\" 0\ninitObject\n"
             "setVariable\npush \"math\"\ngetVariable\npush 1 \"Math\"\ngetVariable\npush \"abs\"\ncallMethod\npop\n"
             "push \"math\"\ngetVariable\npush 1 \"parseInt\"\ncallFunction\npop\npush \"date\" 0 \"Date\"\n"
-            "newObject\nsetVariable\npush 0 \"date\"\ngetVariable\npush \"getTime\"\ncallMethod\npop",
+            "newObject\nsetVariable\npush 0 \"date\"\ngetVariable\npush \"getTime\"\ncallMethod\npop\n"
+            "defineFunction \"id\" \"o\" ie\npush \"o\"\ngetVariable\nreturn\nie:\npush \"lit\" 0\ninitObject\n"
+            "setVariable\npush \"applied\" \"lit\"\ngetVariable\npush 1\ninitArray\npush null 2 \"id\"\ngetVariable\n"
+            "push \"apply\"\ncallMethod\nsetVariable",
             &in),
         Lines{});
     const auto object = [&](const char* name) { return in.GetMember(ScriptAtom::FromObjectPtr(in.Root()), name); };
@@ -390,7 +393,7 @@ TEST(ValueCollectionTest, ObjectsGivenToANativeOrReadByThePlayerAreKeptForGood) 
     ASSERT_TRUE(object("given").IsObject() && object("read").IsObject() && object("own").IsObject());
     EXPECT_FALSE(object("given").GetObject()->m_scriptOnly);
     EXPECT_FALSE(object("read").GetObject()->m_scriptOnly);
-    for (const char* name : {"own", "made", "parts", "inst", "math", "date"}) {
+    for (const char* name : {"own", "made", "parts", "inst", "math", "date", "applied"}) {
         ASSERT_TRUE(object(name).IsObject()) << name;
         EXPECT_TRUE(object(name).GetObject()->m_scriptOnly) << name;
     }
