@@ -57,8 +57,10 @@ private:
 namespace {
 
 // Bound wherever the script bindings are linked (the library's link options keep this object),
-// before any interpreter builds its global object.
-const bool kIntervalClassRegistered = RegisterNativeClass(NativeInterval::kClassId, &NativeInterval::DispatchProc);
+// before any interpreter builds its global object. The timers mark their targets and arguments,
+// so a callback made for one timer goes once the timer has.
+const bool kIntervalClassRegistered =
+    RegisterNativeClass(NativeInterval::kClassId, &NativeInterval::DispatchProc, true);
 
 // The interpreter's timers, made on first use; none for an interpreter without a player.
 LegacyIntervals* IntervalsOf(ActionInterpreter* in, bool create) {
@@ -150,8 +152,7 @@ void LegacyIntervalTimer::Orphan() {
 }
 
 void* LegacyIntervalTimer::Resolve() {
-    // The values of the legacy heap live as long as their interpreter, so a target goes only
-    // with its clip.
+    // The timer marks its target, so a target goes only with its clip.
     const ScriptObject* object = m_target.GetObject();
     if (m_owner == nullptr || (object->m_clip != nullptr && object->m_clip->Live() == nullptr)) {
         cancelled = true;

@@ -11,6 +11,9 @@ struct ActionInterpreter::Frame {
     int32_t version = 0;
     std::vector<ScriptObject*> scope;  // outermost first
     ScriptObject* activation = nullptr;
+    // The function whose body runs (it owns the code): kept while the body runs, even once
+    // nothing else reaches it.
+    ScriptObject* function = nullptr;
     ScriptAtom thisAtom;
     std::vector<ScriptAtom>* pool = nullptr;
     ScriptAtom* registers = nullptr;

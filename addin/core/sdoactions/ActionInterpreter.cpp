@@ -385,7 +385,9 @@ bool ActionInterpreter::CollectValues() {
     m_heap.MarkWords(&registers, reinterpret_cast<const void*>(stack.top));
     m_heap.Mark(m_stack);
     m_heap.Mark(m_thrown);
+    m_heap.Mark(m_runningFunction);
     for (const Frame* f : m_frames) {
+        m_heap.Mark(f->function);
         m_heap.Mark(f->activation);
         for (ScriptObject* o : f->scope) m_heap.Mark(o);
         m_heap.Mark(f->thisAtom);
@@ -470,7 +472,7 @@ ScriptAtom ActionInterpreter::ToPrimitive(ScriptAtom a, bool stringHint) {
         ScriptAtom fn = GetMember(a, name);
         if (!fn.IsObject() || !fn.GetObject()->m_isFunction) continue;
         ScriptAtom r;
-        if (!Call(fn, a, nullptr, 0, &r)) return ScriptAtom::Undefined();
+        if (!CallForValue(fn, a, nullptr, 0, &r)) return ScriptAtom::Undefined();
         if (!r.IsObject()) return r;
     }
     return a;
@@ -541,7 +543,7 @@ std::string ActionInterpreter::ToString(ScriptAtom a) {
         if (o->m_type == kObjectString) return ToString(o->m_value);
         ScriptAtom fn = GetMember(a, "toString");
         ScriptAtom r;
-        if (fn.IsObject() && fn.GetObject()->m_isFunction && Call(fn, a, nullptr, 0, &r) &&
+        if (fn.IsObject() && fn.GetObject()->m_isFunction && CallForValue(fn, a, nullptr, 0, &r) &&
             (r.GetKind() == ScriptAtom::kString || r.GetKind() == ScriptAtom::kName))
             return r.GetString16()->text;
         return o->m_isFunction ? "[type Function]" : "[type Object]";
@@ -1347,6 +1349,14 @@ void ActionInterpreter::Enumerate(ScriptAtom value) {
 
 bool ActionInterpreter::Call(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc,
                              ScriptAtom* result) {
+    if (!CallForValue(function, thisAtom, args, argc, result)) return false;
+    // The caller may be code outside the engine that keeps what it got.
+    ScriptHeap::Keep(*result);
+    return true;
+}
+
+bool ActionInterpreter::CallForValue(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc,
+                                     ScriptAtom* result) {
     size_t base = m_stack.size();
     for (int32_t i = argc; i-- > 0;) Push(args[i]);
     Status s = CallValue(function, thisAtom, argc, false, nullptr);
@@ -1359,8 +1369,6 @@ bool ActionInterpreter::Call(ScriptAtom function, ScriptAtom thisAtom, ScriptAto
     }
     *result = m_stack.size() > base ? Pop() : ScriptAtom::Undefined();
     if (m_stack.size() > base) m_stack.resize(base);
-    // The caller may be code outside the engine that keeps what it got.
-    ScriptHeap::Keep(*result);
     return true;
 }
 
@@ -1400,9 +1408,9 @@ ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom
         call.construct = construct;
         call.thisAtom = thisAtom;
         call.methodId = f->m_nativeId;
-        // A native may keep what it is given where no collection looks; the Array and String
-        // methods keep nothing, and the objects they make are script's alone.
-        const bool keepsNothing = f->m_native == &ArrayDispatchProc || f->m_native == &StringDispatchProc;
+        // A native may keep what it is given where no collection looks, unless its records mark
+        // all it keeps.
+        const bool keepsNothing = NativeMarksWhatItKeeps(f->m_native, f->m_nativeId);
         if (!keepsNothing) {
             ScriptHeap::Keep(thisAtom);
             for (const ScriptAtom& a : args) ScriptHeap::Keep(a);
@@ -1461,6 +1469,7 @@ ActionInterpreter::Status ActionInterpreter::RunBody(ScriptObject* fn, ScriptAto
     f.length = static_cast<int32_t>(code->body.size());
     f.version = code->version;
     f.scope = code->scope;
+    f.function = fn;
     f.activation = NewObject();
     f.activation->m_proto = nullptr;
     f.scope.push_back(f.activation);
@@ -1614,6 +1623,12 @@ bool ActionInterpreter::DefineFunction(Frame& f, const uint8_t* data, int32_t le
     ScriptObject* proto = NewObject();
     proto->Add(m_heap.Intern("constructor"), ScriptAtom::FromObjectPtr(fn), kVarDontEnum | kVarDontDelete);
     fn->Add(m_heap.Intern("prototype"), ScriptAtom::FromObjectPtr(proto), kVarDontEnum | kVarDontDelete);
+    // A movie's functions (closures defined in every call among them) go once nothing reaches
+    // them; the library's stay, as the engine keeps its classes' prototypes by address.
+    if (!m_buildingGlobal) {
+        m_heap.MakeScriptOnly(fn);
+        m_heap.MakeScriptOnly(proto);
+    }
     ScriptAtom value = ScriptAtom::FromObjectPtr(fn);
     if (name.empty()) {
         Push(value);
@@ -1860,7 +1875,8 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         if (n > 0 && proto.IsObject()) {
             std::vector<ScriptAtom> list;
             for (int32_t i = 0; i < n && !m_stack.empty(); ++i) list.push_back(GetMember(Pop(), "prototype"));
-            proto.GetObject()->m_interfaces = list;
+            // A class's interfaces are set once: a later implements leaves them as they are.
+            if (proto.GetObject()->m_interfaces.empty()) proto.GetObject()->m_interfaces = list;
         }
         break;
     }

@@ -335,6 +335,9 @@ public:
     }
     // Calls a function value; false when the call threw (the thrown value stays pending).
     bool Call(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc, ScriptAtom* result);
+    // Call for the engine's own conversions and natives that keep nothing of the result: the
+    // result stays collectable.
+    bool CallForValue(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc, ScriptAtom* result);
     bool InstanceOf(ScriptAtom object, ScriptAtom constructor);
     bool CaseSensitive() const { return m_version >= 7; }
     // Whether a variable's version bits let content of the version see it.

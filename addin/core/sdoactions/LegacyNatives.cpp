@@ -46,6 +46,7 @@ namespace {
 struct NativeClassEntry {
     uint32_t classId;
     NativeProc proc;
+    bool marksWhatItKeeps = false;
 };
 
 // The classes this engine has; the library movie binds their names.
@@ -226,7 +227,8 @@ void FunctionMembers(ActionInterpreter* in, NativeCallInfo* call) {
         }
     }
     ScriptAtom result;
-    if (in->Call(self, thisArg, args.data(), static_cast<int32_t>(args.size()), &result)) call->result = result;
+    // The result goes back to the caller of call or apply, which keeps it if it must.
+    if (in->CallForValue(self, thisArg, args.data(), static_cast<int32_t>(args.size()), &result)) call->result = result;
 }
 
 // Calls the named method on every object listener of this object's "_listeners". From version 7
@@ -268,6 +270,14 @@ struct RegisteredNativeClasses {
     size_t count = 0;
 };
 
+// The engine's own natives that keep nothing they are given or make, or keep it in the objects
+// they work on (Object's watches and accessors); Object.registerClass is not among them.
+const NativeProc kProcsKeepingNothing[] = {
+    &ArrayDispatchProc,   &StringDispatchProc,     &MathDispatchProc, &GlobalFunctionsDispatchProc,
+    &ObjectDispatchProc,  &ConversionDispatchProc, &CaseDispatchProc, &NumberDispatchProc,
+    &BooleanDispatchProc, &DateDispatchProc,
+};
+
 // Filled during static initialisation only (one thread, before any player runs), read after.
 RegisteredNativeClasses& Registered() {
     static RegisteredNativeClasses registered;
@@ -295,12 +305,23 @@ NativeProc NativeClassProc(int32_t index) {
 
 }  // namespace
 
-bool RegisterNativeClass(uint32_t classId, NativeProc proc) {
+bool RegisterNativeClass(uint32_t classId, NativeProc proc, bool marksWhatItKeeps) {
     RegisteredNativeClasses& registered = Registered();
     if (proc == nullptr || NativeClassIndex(classId) >= 0 || registered.count >= kMaxRegisteredNativeClasses)
         return false;
-    registered.entries[registered.count++] = NativeClassEntry{classId, proc};
+    registered.entries[registered.count++] = NativeClassEntry{classId, proc, marksWhatItKeeps};
     return true;
+}
+
+bool NativeMarksWhatItKeeps(NativeProc proc, int32_t methodId) {
+    if (proc == &ObjectDispatchProc && methodId == kObjectRegisterClass) return false;
+    if (proc == &MovieClipDispatchProc) return MovieClipMethodKeepsNothing(methodId);
+    for (NativeProc own : kProcsKeepingNothing)
+        if (own == proc) return true;
+    const RegisteredNativeClasses& registered = Registered();
+    for (size_t i = 0; i < registered.count; ++i)
+        if (registered.entries[i].proc == proc) return registered.entries[i].marksWhatItKeeps;
+    return false;
 }
 
 NativeProc FindNativeClass(ActionInterpreter* in, uint32_t classId) {

@@ -64,7 +64,13 @@ NativeProc FindNativeClass(ActionInterpreter* in, uint32_t classId);
 // them at static initialisation, before any interpreter builds its global object. False when the
 // id is taken (by the engine's own classes too) or the table is full.
 constexpr size_t kMaxRegisteredNativeClasses = 16;
-bool RegisterNativeClass(uint32_t classId, NativeProc proc);
+// marksWhatItKeeps: every value the class's natives keep is marked by their records
+// (ScriptNativeData::MarkValues), so what they are given stays collectable.
+bool RegisterNativeClass(uint32_t classId, NativeProc proc, bool marksWhatItKeeps = false);
+// Whether a native keeps nothing it is given or makes but what its records mark: what it is given
+// stays collectable, and an object it makes and returns is script's alone. Any other native may
+// keep raw pointers where no collection looks, so what it is given is kept for good.
+bool NativeMarksWhatItKeeps(NativeProc proc, int32_t methodId);
 // A new function object for one member of a class, undefined for an unknown class. A constructor
 // gets a fresh prototype of class Object whose "constructor" is the function.
 ScriptAtom CreateNativeFunction(ActionInterpreter* in, uint32_t classId, int32_t methodId, bool isConstructor);

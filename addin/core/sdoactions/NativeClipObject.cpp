@@ -271,6 +271,10 @@ ScriptAtom NewNumberArray(ActionInterpreter* in, const float* values, int32_t co
     return atom;
 }
 
+bool MovieClipMethodKeepsNothing(int32_t methodId) {
+    return methodId == kLocalToGlobal || methodId == kGlobalToLocal || methodId == kGetBounds || methodId == kGetRect;
+}
+
 void MovieClipDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     switch (call->methodId) {
     case kAttachMovie: AttachClip(in, call, kAttachLibrary, ThisClip(in, call)); return;

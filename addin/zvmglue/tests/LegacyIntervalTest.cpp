@@ -363,8 +363,6 @@ TEST(LegacyInterval, UpdateAfterEventInACallbackRedrawsAtOnce) {
     EXPECT_EQ(redrawsOverThreeTicks(true) - redrawsOverThreeTicks(false), 3);
 }
 
-}  // namespace
-
 // A timer keeps the values it was given: the frame's script makes garbage enough for collections
 // after setting it, and the callback still gets a string and a number made at run time.
 const std::string kTimerArguments =
@@ -414,3 +412,43 @@ TEST(LegacyInterval, ATimersCallbackCollectsWhileItRuns) {
         EXPECT_FALSE(player->Interpreter().ScriptStopped());
     });
 }
+
+// A movie that hands a new closure to setTimeout a thousand times a frame: each closure lives
+// while its timer waits (the timer marks it, and it fires), and goes once the timer has, so the
+// heap stops growing.
+const std::string kClosureTimers =
+    // fired = 0; onEnterFrame = function() { for (i = 0; i < 1000; i++)
+    //     setTimeout(function() { _root.fired++; }, 0); };
+    "push \"fired\" 0\nsetVariable\npush \"_root\"\ngetVariable\npush \"onEnterFrame\"\n"
+    "defineFunction \"\" frameEnd\npush 0\nstoreRegister 1\npop\nloop:\npush 0\n"
+    "defineFunction \"\" timerEnd\npush \"_root\"\ngetVariable\npush \"fired\" \"_root\"\ngetVariable\npush "
+    "\"fired\"\ngetMember\nincrement\nsetMember\ntimerEnd:\n"
+    "push 2 \"setTimeout\"\ncallFunction\npop\npush reg:1\nincrement\nstoreRegister 1\npush 1000\nless2\nif loop\n"
+    "frameEnd:\nsetMember\n";
+
+TEST(LegacyInterval, ClosuresGivenToTimersGoOnceTheirTimersHaveFired) {
+    constexpr int32_t kTimersPerFrame = 1000;
+    constexpr int32_t kFrames = 40;
+    Lines lines;
+    PlayLegacyMovie(LegacyMovie(kClosureTimers), &lines, [&](LegacyMoviePlayer* player) {
+        ActionInterpreter& in = player->Interpreter();
+        in.Heap().SetMinCollectBytes(size_t{64} << 10);
+        const auto frame = [&] {
+            player->now += kFrameMs;
+            player->DoPlay(true);
+        };
+        for (int32_t i = 0; i < 5; ++i) frame();
+        const size_t objects = in.Heap().ObjectCount();
+        const size_t collections = in.Heap().Collections();
+        const double firedBefore = in.ToNumber(in.GetMember(ScriptAtom::FromObjectPtr(in.Root()), "fired"));
+        for (int32_t i = 0; i < kFrames; ++i) frame();
+        const double fired = in.ToNumber(in.GetMember(ScriptAtom::FromObjectPtr(in.Root()), "fired"));
+        EXPECT_EQ(fired - firedBefore, kFrames * kTimersPerFrame);
+        EXPECT_GT(in.Heap().Collections(), collections + kFrames / 2);
+        // Kept for good, each frame would leave 2,000 more objects (closure and prototype).
+        EXPECT_LT(in.Heap().ObjectCount(), objects + kTimersPerFrame);
+        EXPECT_FALSE(in.ScriptStopped());
+    });
+}
+
+}  // namespace

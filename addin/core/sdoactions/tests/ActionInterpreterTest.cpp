@@ -177,6 +177,15 @@ const Case kLanguageCases[] = {
      "push \"A\"\ngetVariable\npush \"b\"\ngetVariable\ncastOp\ntypeOf\ntrace\n"
      "push 0 \"A\"\nnewObject\npush \"B\"\ngetVariable\ninstanceOf\ntrace",
      {"true", "true", "object", "false"}},
+    // The first implements sets the interfaces; a second one pops its operands and changes nothing.
+    {"ImplementsSetsTheInterfacesOnce",
+     7,
+     "defineFunction \"C\" ce\nce:\ndefineFunction \"I\" ie\nie:\ndefineFunction \"J\" je\nje:\n"
+     "push \"I\"\ngetVariable\npush 1 \"C\"\ngetVariable\nimplementsOp\n"
+     "push \"J\"\ngetVariable\npush 1 \"C\"\ngetVariable\nimplementsOp\npush \"c\" 0 \"C\"\nnewObject\nsetVariable\n"
+     "push \"c\"\ngetVariable\npush \"I\"\ngetVariable\ninstanceOf\ntrace\n"
+     "push \"c\"\ngetVariable\npush \"J\"\ngetVariable\ninstanceOf\ntrace",
+     {"true", "false"}},
     {"SuperCallsTheSuperclass",
      7,
      "defineFunction \"A\" ae\npush \"this\"\ngetVariable\npush \"fromA\" 1\nsetMember\nae:\n"

@@ -4,6 +4,7 @@
 // variables, elements and values of objects, the value stack, registers, arguments, closures, a
 // value thrown while a finally block runs, a watch's data, and values held by natives while they
 // call back.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,27 @@ INSTANTIATE_TEST_SUITE_P(
                 "push \"inst\"\ngetVariable\npush \"x\"\ngetMember\ntrace\npush \"made\"\ngetVariable\npush 0\n"
                 "getMember\ntrace\npush \"parts\"\ngetVariable\npush 1\ngetMember\ntrace",
             {"class", "array", "lit"}},
+        // A function runs on after the last variable that held it went, and an anonymous one
+        // called at once is never held by anything but its own call.
+        Kept{"FunctionsRunningWithNothingElseHoldingThem",
+             "defineFunction \"f\" fe\npush \"f\" undefined\nsetVariable\npush \"f\" \"o\" \"ne\"\nadd2\n"
+             "defineLocal\n" +
+                 kCallChurn + kChurn +
+                 "push \"f\"\ngetVariable\ntrace\nfe:\npush 0 \"f\"\ncallFunction\npop\npush 0\ndefineFunction \"\" "
+                 "ae\npush \"t\" \"wo\"\nadd2\n" +
+                 Churn("anon", 5000) + "trace\nae:\npush \"\"\ncallMethod\npop",
+             {"one", "two"}},
+        // A closure kept by a variable, a watch and an object's prototype chain outlives the calls
+        // that made it, with what it closes over.
+        Kept{"FunctionsKeptByAVariableAndAConstructedObject",
+             "defineFunction \"mk\" \"a\" me\ndefineFunction \"\" ie\npush \"a\"\ngetVariable\nreturn\nie:\n"
+             "return\nme:\npush \"g\" \"clo\" \"sed\"\nadd2\npush 1 \"mk\"\ncallFunction\nsetVariable\npush \"C\" 0 1 "
+             "\"mk\"\ncallFunction\nsetVariable\npush \"C\"\ngetVariable\npush \"prototype\"\ngetMember\npush \"p\" "
+             "\"pr\" \"oto\"\nadd2\nsetMember\npush \"inst\" 0 \"C\"\nnewObject\nsetVariable\npush \"C\" "
+             "undefined\nsetVariable\n" +
+                 kCallChurn + kChurn +
+                 "push 0 \"g\"\ncallFunction\ntrace\npush \"inst\"\ngetVariable\npush \"p\"\ngetMember\ntrace",
+             {"closed", "proto"}},
         // A number met again after its cell was freed gets a cell of its own.
         Kept{"ANumberMadeAgainAfterItsCellWent",
              "push double:0.125 double:0.25\nadd2\npop\n" + kChurn + "push double:0.125 double:0.25\nadd2\ntrace",
@@ -252,40 +274,60 @@ TEST(ValueCollectionTest, LoopsMakingNewStringsAndNumbersStayWithinASmallHeap) {
     EXPECT_LT(in.Heap().LiveValues(), size_t{200000});
 }
 
+constexpr int32_t kCallsPerFrame = 1000;
+
+// A movie that runs setup, then on every frame runs body kCallsPerFrame times (register 1 counts
+// the rounds) and counts the frame in "frames".
+std::vector<uint8_t> EveryFrameMovie(const std::string& setup, const std::string& body) {
+    DwzWriter movie(7, SRECT{0, 4000, 0, 4000}, 12 << 8);
+    movie.DoAction(Assemble(setup +
+                            "push \"frames\" 0\nsetVariable\npush \"_root\"\ngetVariable\npush \"onEnterFrame\"\n"
+                            "defineFunction \"\" he\npush 0\nstoreRegister 1\npop\nloop:\n" +
+                            body + "push reg:1\nincrement\nstoreRegister 1\npush " + std::to_string(kCallsPerFrame) +
+                            "\nless2\nif loop\npush \"frames\" \"frames\"\ngetVariable\nincrement\nsetVariable\nhe:\n"
+                            "setMember\nstop\n"));
+    movie.ShowFrame();
+    return movie.Finish(false);
+}
+
+// What the heap gained over 200 frames played after 20 to settle, collecting every 256 KB made.
+struct HeapGrowth {
+    int64_t objects;
+    int64_t bytes;
+    size_t collections;
+};
+
+HeapGrowth PlayFrames(MoviePlay& play) {
+    ScriptHeap& heap = play.in().Heap();
+    heap.SetMinCollectBytes(size_t{256} << 10);
+    for (int32_t i = 0; i < 20; ++i) play.Advance();
+    const auto objects = static_cast<int64_t>(heap.ObjectCount());
+    const auto bytes = static_cast<int64_t>(heap.Bytes());
+    const size_t collections = heap.Collections();
+    for (int32_t i = 0; i < 200; ++i) play.Advance();
+    const HeapGrowth growth{static_cast<int64_t>(heap.ObjectCount()) - objects,
+                            static_cast<int64_t>(heap.Bytes()) - bytes, heap.Collections() - collections};
+    EXPECT_GT(growth.collections, 20u);
+    EXPECT_LT(growth.bytes, int64_t{2} << 20);
+    EXPECT_FALSE(play.in().ScriptStopped());
+    return growth;
+}
+
 // A movie whose handler calls a function a thousand times a frame, each call returning a new
 // non-integer number that goes into a new string, and makes an object and an array literal each
 // time, plays on with a heap that stops growing: the calls' activations and arguments, the
 // literals, the numbers and the strings go, while the arguments one call returned on the first
 // frame stay for as long as a variable holds them.
 TEST(ValueCollectionTest, AMovieCallingFunctionsEveryFrameKeepsItsHeapBounded) {
-    constexpr int32_t kCallsPerFrame = 1000;
-    DwzWriter movie(7, SRECT{0, 4000, 0, 4000}, 12 << 8);
-    movie.DoAction(Assemble(
+    MoviePlay play(EveryFrameMovie(
         "defineFunction \"half\" \"x\" fe\npush \"x\"\ngetVariable\npush double:0.5\nadd2\nreturn\nfe:\n"
         "defineFunction \"args\" \"a\" \"b\" ae\npush \"arguments\"\ngetVariable\nreturn\nae:\npush \"kept\" \"tw\" "
-        "\"o\"\nadd2\npush \"on\" \"e\"\nadd2\npush 2 \"args\"\ncallFunction\nsetVariable\npush \"frames\" 0\n"
-        "setVariable\npush \"_root\"\ngetVariable\npush \"onEnterFrame\"\ndefineFunction \"\" he\npush 0\n"
-        "storeRegister 1\npop\nloop:\npush \"last\" \"n\" reg:1 1 \"half\"\ncallFunction\nadd2\nsetVariable\npush "
-        "\"point\" \"v\" reg:1 1\ninitArray\npush 1\ninitObject\nsetVariable\npush reg:1\nincrement\nstoreRegister "
-        "1\npush " +
-        std::to_string(kCallsPerFrame) +
-        "\nless2\nif loop\npush \"frames\" \"frames\"\ngetVariable\nincrement\nsetVariable\nhe:\nsetMember\n"
-        "stop\n"));
-    movie.ShowFrame();
-    MoviePlay play(movie.Finish(false));
-    ScriptHeap& heap = play.in().Heap();
-    heap.SetMinCollectBytes(size_t{256} << 10);
-    for (int32_t i = 0; i < 20; ++i) play.Advance();
-    const size_t objects = heap.ObjectCount();
-    const size_t bytes = heap.Bytes();
-    const size_t collections = heap.Collections();
-    for (int32_t i = 0; i < 200; ++i) play.Advance();
-    EXPECT_GT(heap.Collections(), collections + 20);
+        "\"o\"\nadd2\npush \"on\" \"e\"\nadd2\npush 2 \"args\"\ncallFunction\nsetVariable\n",
+        "push \"last\" \"n\" reg:1 1 \"half\"\ncallFunction\nadd2\nsetVariable\npush \"point\" \"v\" reg:1 1\n"
+        "initArray\npush 1\ninitObject\nsetVariable\n"));
     // Without collection each frame would leave 5,000 more objects (activation, arguments, super,
     // two literals).
-    EXPECT_LT(heap.ObjectCount(), objects + 3 * kCallsPerFrame);
-    EXPECT_LT(heap.Bytes(), bytes + (size_t{2} << 20));
-    EXPECT_FALSE(play.in().ScriptStopped());
+    EXPECT_LT(PlayFrames(play).objects, 3 * kCallsPerFrame);
     EXPECT_EQ(play.Run("",
                        "push \"frames\"\ngetVariable\ntrace\npush \"last\"\ngetVariable\ntrace\npush \"kept\"\n"
                        "getVariable\npush 0\ngetMember\ntrace\npush \"kept\"\ngetVariable\npush \"length\"\ngetMember\n"
@@ -293,9 +335,39 @@ TEST(ValueCollectionTest, AMovieCallingFunctionsEveryFrameKeepsItsHeapBounded) {
               (Lines{"220", "n999.5", "one", "2", "999"}));
 }
 
+// A movie whose handler calls, a thousand times a frame, a function that makes and returns a
+// closure, and calls that closure, plays on with a heap that stops growing: each closure and its
+// prototype go with the calls' objects, while the closure one variable keeps still works.
+TEST(ValueCollectionTest, AMovieDefiningAClosureInEveryCallKeepsItsHeapBounded) {
+    MoviePlay play(EveryFrameMovie(
+        "defineFunction \"adder\" \"n\" ae\ndefineFunction \"\" \"x\" ie\npush \"x\"\ngetVariable\npush \"n\"\n"
+        "getVariable\nadd2\nreturn\nie:\nreturn\nae:\npush \"keep\" 5 1 \"adder\"\ncallFunction\nsetVariable\n",
+        "push \"last\" reg:1 1 reg:1 1 \"adder\"\ncallFunction\npush \"\"\ncallMethod\nsetVariable\n"));
+    // Without collecting functions each frame would leave 2,000 more objects (closure, prototype).
+    EXPECT_LT(PlayFrames(play).objects, kCallsPerFrame);
+    EXPECT_EQ(play.Run("", "push \"frames\"\ngetVariable\ntrace\npush \"last\"\ngetVariable\ntrace\npush 1 1 "
+                           "\"keep\"\ngetVariable\npush \"\"\ncallMethod\ntrace"),
+              (Lines{"220", "1998", "6"}));
+}
+
+// A movie converting a point literal and asking its bounds a thousand times a frame plays on with
+// a heap that stops growing: the clip's point and bounds methods keep nothing they are given or
+// make.
+TEST(ValueCollectionTest, AMovieConvertingPointsEveryFrameKeepsItsHeapBounded) {
+    MoviePlay play(EveryFrameMovie(
+        "", "push \"p\" \"x\" reg:1 \"y\" 2 2\ninitObject\nsetVariable\npush \"p\"\ngetVariable\npush 1 \"_root\"\n"
+            "getVariable\npush \"globalToLocal\"\ncallMethod\npop\npush \"b\" 0 \"_root\"\ngetVariable\npush "
+            "\"getBounds\"\ncallMethod\nsetVariable\n"));
+    // Kept for good, each frame would leave 2,000 more objects (point and bounds).
+    EXPECT_LT(PlayFrames(play).objects, kCallsPerFrame);
+    EXPECT_EQ(play.Run("", "push \"p\"\ngetVariable\npush \"x\"\ngetMember\ntrace\npush \"b\"\ngetVariable\n"
+                           "typeOf\ntrace"),
+              (Lines{"999", "object"}));
+}
+
 // Natives and the player may keep raw pointers: an object given to a native, or read by the
-// player, is never collected again; one only script has seen still is, and so is what the Array
-// and String methods are given and make (they keep nothing).
+// player, is never collected again; one only script has seen still is, and so is what the Array,
+// String, Math, Date and conversion natives are given and make (they keep nothing).
 TEST(ValueCollectionTest, ObjectsGivenToANativeOrReadByThePlayerAreKeptForGood) {
     ActionInterpreter in;
     EXPECT_EQ(
@@ -306,7 +378,13 @@ TEST(ValueCollectionTest, ObjectsGivenToANativeOrReadByThePlayerAreKeptForGood) 
             "0\ninitObject\nsetVariable\npush \"made\" 2 1 2 \"Array\"\nnewObject\nsetVariable\npush 3 1 \"made\"\n"
             "getVariable\npush \"push\"\ncallMethod\npop\npush \"parts\" \",\" 1 \"a,b\" \"split\"\n"
             "callMethod\nsetVariable\ndefineFunction \"P\" pe\npush \"this\"\ngetVariable\npush \"x\" 1\n"
-            "setMember\npe:\npush \"inst\" 0 \"P\"\nnewObject\nsetVariable",
+            "setMember\npe:\npush \"inst\" 0 \"P\"\nnewObject\nsetVariable\npush \"math\" 0\ninitObject\n"
+            "setVariable\npush \"math\"\ngetVariable\npush 1 \"Math\"\ngetVariable\npush \"abs\"\ncallMethod\npop\n"
+            "push \"math\"\ngetVariable\npush 1 \"parseInt\"\ncallFunction\npop\npush \"date\" 0 \"Date\"\n"
+            "newObject\nsetVariable\npush 0 \"date\"\ngetVariable\npush \"getTime\"\ncallMethod\npop\n"
+            "defineFunction \"id\" \"o\" ie\npush \"o\"\ngetVariable\nreturn\nie:\npush \"lit\" 0\ninitObject\n"
+            "setVariable\npush \"applied\" \"lit\"\ngetVariable\npush 1\ninitArray\npush null 2 \"id\"\ngetVariable\n"
+            "push \"apply\"\ncallMethod\nsetVariable",
             &in),
         Lines{});
     const auto object = [&](const char* name) { return in.GetMember(ScriptAtom::FromObjectPtr(in.Root()), name); };
@@ -315,7 +393,7 @@ TEST(ValueCollectionTest, ObjectsGivenToANativeOrReadByThePlayerAreKeptForGood) 
     ASSERT_TRUE(object("given").IsObject() && object("read").IsObject() && object("own").IsObject());
     EXPECT_FALSE(object("given").GetObject()->m_scriptOnly);
     EXPECT_FALSE(object("read").GetObject()->m_scriptOnly);
-    for (const char* name : {"own", "made", "parts", "inst"}) {
+    for (const char* name : {"own", "made", "parts", "inst", "math", "date", "applied"}) {
         ASSERT_TRUE(object(name).IsObject()) << name;
         EXPECT_TRUE(object(name).GetObject()->m_scriptOnly) << name;
     }
