@@ -81,6 +81,17 @@ struct RRun {
     RFill** Stack(int32_t i) { return stacks + static_cast<ptrdiff_t>(i) * kMaxDepth; }
 };
 
+// The visible stack of one span, walked once and copied into every run the span covers.
+struct RSpanStack {
+    RFill* fills[RRun::kMaxDepth];
+    int32_t depth;
+    uint8_t hasPattern;
+    uint8_t hasBlended;
+    uint8_t needsBelow;
+    // The walk went past the depth limit and overwrote its deepest entry.
+    bool overflowed;
+};
+
 // The software rasterizer: edges and fills into the pixels of one memory canvas.
 class RRaster {
 public:
@@ -247,8 +258,12 @@ private:
     bool IsVisibleInList(const RFill* fill) const;
     void ClearFillList();
     void RecordSpan(int32_t x0, int32_t x1);
-    void RecordStack(RRun* run);
-    void RecordVisible(RRun* run);
+    void CollectSpanStack(RSpanStack* span);
+    void RecordCollected(RRun* run, const RSpanStack& span);
+    void RecordOpaque(RRun* run, RFill* f);
+    // Records each run from the cursor run up to x, splitting the last at x.
+    template <typename Record>
+    void RecordRuns(RRun* run, int32_t x, Record record);
     RRun* SplitRun(RRun* run, int32_t at);
     RRun* NewRun();
     int32_t CollectStack(RFill** stack, int32_t limit);
