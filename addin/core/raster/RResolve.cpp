@@ -110,8 +110,15 @@ static Sum RunColorAt(RRaster* r, RRun* run, int32_t x, int32_t row, bool linear
     }
     // A stack's colour depends only on its fills, so equal neighbouring stacks are composed once.
     auto sameStack = [run](int32_t a, int32_t b) {
-        return run->depths[a] == run->depths[b] &&
-               std::equal(run->Stack(a), run->Stack(a) + run->depths[a], run->Stack(b));
+        const int32_t depth = run->depths[a];
+        if (depth != run->depths[b]) return false;
+        // Stacks are a few fills deep: compared in place rather than through a library call.
+        RFill* const* sa = run->Stack(a);
+        RFill* const* sb = run->Stack(b);
+        for (int32_t k = 0; k < depth; ++k) {
+            if (sa[k] != sb[k]) return false;
+        }
+        return true;
     };
     for (int32_t i = run->count - 1; i >= 0;) {
         int32_t j = i - 1;

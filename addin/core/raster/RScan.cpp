@@ -497,7 +497,9 @@ RRun* RRaster::SplitRun(RRun* run, int32_t at) {
     std::memcpy(static_cast<void*>(tail), run, offsetof(RRun, stacks));
     for (int32_t i = 0; i < run->count; ++i) {
         if (run->hasBlended) {
-            std::memcpy(tail->Stack(i), run->Stack(i), sizeof(RFill*) * run->depths[i]);
+            // A few fills each: copied in place rather than through a library call.
+            RFill* const* from = run->Stack(i);
+            std::copy(from, from + run->depths[i], tail->Stack(i));
         } else {
             tail->Stack(i)[0] = run->Stack(i)[0];
         }
