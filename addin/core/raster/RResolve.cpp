@@ -98,7 +98,7 @@ static Sum RunColorAt(RRaster* r, RRun* run, int32_t x, int32_t row, bool linear
         // Neighbouring subscanlines mostly share their top fill: each group is coloured once.
         for (int32_t i = 0; i < run->count;) {
             int32_t j = i + 1;
-            while (j < run->count && run->Stack(j)[0] == run->Stack(i)[0]) ++j;
+            while (j < run->count && run->SameAsAbove(j)) ++j;
             sum.Add(top(i), static_cast<uint32_t>(j - i));
             i = j;
         }
@@ -109,20 +109,9 @@ static Sum RunColorAt(RRaster* r, RRun* run, int32_t x, int32_t row, bool linear
         return sum;
     }
     // A stack's colour depends only on its fills, so equal neighbouring stacks are composed once.
-    auto sameStack = [run](int32_t a, int32_t b) {
-        const int32_t depth = run->depths[a];
-        if (depth != run->depths[b]) return false;
-        // Stacks are a few fills deep: compared in place rather than through a library call.
-        RFill* const* sa = run->Stack(a);
-        RFill* const* sb = run->Stack(b);
-        for (int32_t k = 0; k < depth; ++k) {
-            if (sa[k] != sb[k]) return false;
-        }
-        return true;
-    };
     for (int32_t i = run->count - 1; i >= 0;) {
         int32_t j = i - 1;
-        while (j >= 0 && sameStack(i, j)) --j;
+        while (j >= 0 && run->SameAsAbove(j + 1)) --j;
         sum.Add(Linear(StackColorAt(r, run, i, x, row), linear), static_cast<uint32_t>(i - j));
         i = j;
     }

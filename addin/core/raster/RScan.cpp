@@ -426,6 +426,7 @@ void RRaster::RepeatSubscanline() {
         const int32_t depth = run->depths[i - 1];
         std::memcpy(run->Stack(i), run->Stack(i - 1), sizeof(RFill*) * static_cast<size_t>(depth));
         run->depths[i] = static_cast<uint8_t>(depth);
+        run->NoteSameAsAbove(i, true);
         run->count = i + 1;
         run->recordedAt = static_cast<uint8_t>(above + 1);
     }
@@ -547,11 +548,11 @@ inline void RRaster::RecordCollected(RRun* run, const RSpanStack& span) {
     // An overflowed walk wrote several fills into its deepest entry, so it differs from any
     // stack above it.
     if (i > 0 && span.overflowed) run->stacksDiffer = 1;
-    if (i > 0 && !run->stacksDiffer) {
-        const RFill* const* first = run->Stack(0);
-        bool differ = h != run->depths[0];
-        for (int32_t k = 0; k < h && !differ; ++k) differ = first[k] != stack[k];
-        run->stacksDiffer = differ ? 1 : 0;
+    if (i > 0) {
+        const RFill* const* above = run->Stack(i - 1);
+        bool same = h == run->depths[i - 1];
+        for (int32_t k = 0; k < h && same; ++k) same = above[k] == stack[k];
+        run->NoteSameAsAbove(i, same);
     }
     run->hasPattern |= span.hasPattern;
     run->hasBlended |= span.hasBlended;
@@ -569,7 +570,7 @@ inline void RRaster::RecordOpaque(RRun* run, RFill* f) {
         return;
     }
     run->Stack(i)[0] = f;
-    if (i > 0 && (run->depths[0] != 1 || run->Stack(0)[0] != f)) run->stacksDiffer = 1;
+    if (i > 0) run->NoteSameAsAbove(i, run->depths[i - 1] == 1 && run->Stack(i - 1)[0] == f);
     if (f->type != RFill::kSolid) run->hasPattern = 1;
     run->depths[i] = 1;
     run->count = i + 1;
