@@ -496,14 +496,15 @@ RRun* RRaster::SplitRun(RRun* run, int32_t at) {
     RRun* tail = NewRun();
     if (tail == nullptr) return nullptr;
     std::memcpy(static_cast<void*>(tail), run, offsetof(RRun, stacks));
-    for (int32_t i = 0; i < run->count; ++i) {
-        if (run->hasBlended) {
+    if (run->hasBlended) {
+        for (int32_t i = 0; i < run->count; ++i) {
             // A few fills each: copied in place rather than through a library call.
             RFill* const* from = run->Stack(i);
             std::copy(from, from + run->depths[i], tail->Stack(i));
-        } else {
-            tail->Stack(i)[0] = run->Stack(i)[0];
         }
+    } else {
+        // Without a translucent fill every stack is its one opaque top.
+        for (int32_t i = 0; i < run->count; ++i) tail->Stack(i)[0] = run->Stack(i)[0];
     }
     tail->start = at;
     tail->next = run->next;
