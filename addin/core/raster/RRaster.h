@@ -74,11 +74,34 @@ struct RRun {
     uint8_t needsBelow;
     // The subscanline of the row that last recorded a stack, plus one; 0: none yet.
     uint8_t recordedAt;
+    // Bit i: stack i holds the same fills as stack i - 1.
+    uint16_t sameAsAbove;
     uint8_t depths[16];
     // aa stacks of kMaxDepth fills; the record is sized for the factor it was made for.
     RFill* stacks[1];
 
     RFill** Stack(int32_t i) { return stacks + static_cast<ptrdiff_t>(i) * kMaxDepth; }
+    bool SameAsAbove(int32_t i) const { return ((sameAsAbove >> i) & 1) != 0; }
+    // Notes whether the stack just recorded as stack i matches the one above; a run whose
+    // stacks are not all alike is marked.
+    void NoteSameAsAbove(int32_t i, bool same) {
+        if (same) {
+            sameAsAbove = static_cast<uint16_t>(sameAsAbove | (1u << i));
+        } else {
+            stacksDiffer = 1;
+        }
+    }
+};
+
+// The visible stack of one span, walked once and copied into every run the span covers.
+struct RSpanStack {
+    RFill* fills[RRun::kMaxDepth];
+    int32_t depth;
+    uint8_t hasPattern;
+    uint8_t hasBlended;
+    uint8_t needsBelow;
+    // The walk went past the depth limit and overwrote its deepest entry.
+    bool overflowed;
 };
 
 // The software rasterizer: edges and fills into the pixels of one memory canvas.
@@ -247,8 +270,12 @@ private:
     bool IsVisibleInList(const RFill* fill) const;
     void ClearFillList();
     void RecordSpan(int32_t x0, int32_t x1);
-    void RecordStack(RRun* run);
-    void RecordVisible(RRun* run);
+    void CollectSpanStack(RSpanStack* span);
+    void RecordCollected(RRun* run, const RSpanStack& span);
+    void RecordOpaque(RRun* run, RFill* f);
+    // Records each run from the cursor run up to x, splitting the last at x.
+    template <typename Record>
+    void RecordRuns(RRun* run, int32_t x, Record record);
     RRun* SplitRun(RRun* run, int32_t at);
     RRun* NewRun();
     int32_t CollectStack(RFill** stack, int32_t limit);

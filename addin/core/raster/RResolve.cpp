@@ -98,7 +98,7 @@ static Sum RunColorAt(RRaster* r, RRun* run, int32_t x, int32_t row, bool linear
         // Neighbouring subscanlines mostly share their top fill: each group is coloured once.
         for (int32_t i = 0; i < run->count;) {
             int32_t j = i + 1;
-            while (j < run->count && run->Stack(j)[0] == run->Stack(i)[0]) ++j;
+            while (j < run->count && run->SameAsAbove(j)) ++j;
             sum.Add(top(i), static_cast<uint32_t>(j - i));
             i = j;
         }
@@ -109,13 +109,9 @@ static Sum RunColorAt(RRaster* r, RRun* run, int32_t x, int32_t row, bool linear
         return sum;
     }
     // A stack's colour depends only on its fills, so equal neighbouring stacks are composed once.
-    auto sameStack = [run](int32_t a, int32_t b) {
-        return run->depths[a] == run->depths[b] &&
-               std::equal(run->Stack(a), run->Stack(a) + run->depths[a], run->Stack(b));
-    };
     for (int32_t i = run->count - 1; i >= 0;) {
         int32_t j = i - 1;
-        while (j >= 0 && sameStack(i, j)) --j;
+        while (j >= 0 && run->SameAsAbove(j + 1)) --j;
         sum.Add(Linear(StackColorAt(r, run, i, x, row), linear), static_cast<uint32_t>(i - j));
         i = j;
     }

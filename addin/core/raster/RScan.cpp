@@ -426,6 +426,7 @@ void RRaster::RepeatSubscanline() {
         const int32_t depth = run->depths[i - 1];
         std::memcpy(run->Stack(i), run->Stack(i - 1), sizeof(RFill*) * static_cast<size_t>(depth));
         run->depths[i] = static_cast<uint8_t>(depth);
+        run->NoteSameAsAbove(i, true);
         run->count = i + 1;
         run->recordedAt = static_cast<uint8_t>(above + 1);
     }
@@ -495,12 +496,15 @@ RRun* RRaster::SplitRun(RRun* run, int32_t at) {
     RRun* tail = NewRun();
     if (tail == nullptr) return nullptr;
     std::memcpy(static_cast<void*>(tail), run, offsetof(RRun, stacks));
-    for (int32_t i = 0; i < run->count; ++i) {
-        if (run->hasBlended) {
-            std::memcpy(tail->Stack(i), run->Stack(i), sizeof(RFill*) * run->depths[i]);
-        } else {
-            tail->Stack(i)[0] = run->Stack(i)[0];
+    if (run->hasBlended) {
+        for (int32_t i = 0; i < run->count; ++i) {
+            // A few fills each: copied in place rather than through a library call.
+            RFill* const* from = run->Stack(i);
+            std::copy(from, from + run->depths[i], tail->Stack(i));
         }
+    } else {
+        // Without a translucent fill every stack is its one opaque top.
+        for (int32_t i = 0; i < run->count; ++i) tail->Stack(i)[0] = run->Stack(i)[0];
     }
     tail->start = at;
     tail->next = run->next;
@@ -509,14 +513,10 @@ RRun* RRaster::SplitRun(RRun* run, int32_t at) {
     return tail;
 }
 
-void RRaster::RecordStack(RRun* run) {
-    const int32_t i = run->count;
-    if (i >= aa) {
-        ZORVEL_ASSERT_FAILED();
-        return;
-    }
-    RFill** stack = run->Stack(i);
-    RFill** first = run->Stack(0);
+void RRaster::CollectSpanStack(RSpanStack* span) {
+    span->depth = 0;
+    span->hasPattern = span->hasBlended = span->needsBelow = 0;
+    span->overflowed = false;
     int32_t h = 0;
     for (RFill* f = fillListHead; f != nullptr; f = f->nextActive) {
         ZORVEL_ASSERT(f->IsBuilt());
@@ -524,37 +524,73 @@ void RRaster::RecordStack(RRun* run) {
             if (f->type == RFill::kClip) continue;
             if (!ClipChainOn(f)) continue;
         }
-        if (h == maxStackDepth) --h;
-        stack[h] = f;
-        if (i > 0 && (h >= run->depths[0] || first[h] != f)) run->stacksDiffer = 1;
-        if (f->type != RFill::kSolid) run->hasPattern = 1;
-        ++h;
+        // Past the limit the deepest entry is overwritten: the top fills and the bottom one stay.
+        if (h == maxStackDepth) --h, span->overflowed = true;
+        span->fills[h++] = f;
+        if (f->type != RFill::kSolid) span->hasPattern = 1;
         if (f->blendMode == RFill::kBlendOpaque) break;
-        if (f->type == RFill::kGlyphLcd || f->blendLayers != nullptr) run->needsBelow = 1, run->hasPattern = 1;
-        run->hasBlended = 1;
+        if (f->type == RFill::kGlyphLcd || f->blendLayers != nullptr) span->needsBelow = 1, span->hasPattern = 1;
+        span->hasBlended = 1;
     }
-    if (h == 0) return;
-    run->depths[i] = static_cast<uint8_t>(h);
-    run->count += 1;
-    run->recordedAt = static_cast<uint8_t>(subscanline + 1);
-    if (i > 0 && h != run->depths[0]) run->stacksDiffer = 1;
+    span->depth = h;
 }
 
-// Most spans show one opaque, unclipped fill: its stack is recorded without the general walk.
-inline void RRaster::RecordVisible(RRun* run) {
-    RFill* f = fillListHead;
+// Records the span's stack as the run's next subscanline.
+inline void RRaster::RecordCollected(RRun* run, const RSpanStack& span) {
     const int32_t i = run->count;
-    if (f == nullptr || f->clipLink != nullptr || f->blendMode != RFill::kBlendOpaque || i >= aa) {
-        RecordStack(run);
+    if (i >= aa) {
+        ZORVEL_ASSERT_FAILED();
         return;
     }
-    ZORVEL_ASSERT(f->IsBuilt());
+    const int32_t h = span.depth;
+    if (h == 0) return;
+    RFill** stack = run->Stack(i);
+    std::memcpy(stack, span.fills, sizeof(RFill*) * static_cast<size_t>(h));
+    // An overflowed walk wrote several fills into its deepest entry, so it differs from any
+    // stack above it.
+    if (i > 0 && span.overflowed) run->stacksDiffer = 1;
+    if (i > 0) {
+        const RFill* const* above = run->Stack(i - 1);
+        bool same = h == run->depths[i - 1];
+        for (int32_t k = 0; k < h && same; ++k) same = above[k] == stack[k];
+        run->NoteSameAsAbove(i, same);
+    }
+    run->hasPattern |= span.hasPattern;
+    run->hasBlended |= span.hasBlended;
+    run->needsBelow |= span.needsBelow;
+    run->depths[i] = static_cast<uint8_t>(h);
+    run->count = i + 1;
+    run->recordedAt = static_cast<uint8_t>(subscanline + 1);
+}
+
+// Most spans show one opaque, unclipped fill: its stack needs no walk of the fill list.
+inline void RRaster::RecordOpaque(RRun* run, RFill* f) {
+    const int32_t i = run->count;
+    if (i >= aa) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
     run->Stack(i)[0] = f;
-    if (i > 0 && (run->depths[0] != 1 || run->Stack(0)[0] != f)) run->stacksDiffer = 1;
+    if (i > 0) run->NoteSameAsAbove(i, run->depths[i - 1] == 1 && run->Stack(i - 1)[0] == f);
     if (f->type != RFill::kSolid) run->hasPattern = 1;
     run->depths[i] = 1;
     run->count = i + 1;
     run->recordedAt = static_cast<uint8_t>(subscanline + 1);
+}
+
+template <typename Record>
+inline void RRaster::RecordRuns(RRun* run, int32_t x, Record record) {
+    while (run != nullptr && run->start < x) {
+        if (run->end > x) {
+            RRun* tail = SplitRun(run, x);
+            record(run);
+            runCursor = tail;
+            return;
+        }
+        record(run);
+        run = run->next;
+        runCursor = run;
+    }
 }
 
 void RRaster::RecordSpan(int32_t x0, int32_t x) {
@@ -572,17 +608,16 @@ void RRaster::RecordSpan(int32_t x0, int32_t x) {
             return;
         }
     }
-    while (run != nullptr && run->start < x) {
-        if (run->end > x) {
-            RRun* tail = SplitRun(run, x);
-            RecordVisible(run);
-            runCursor = tail;
-            return;
-        }
-        RecordVisible(run);
-        run = run->next;
-        runCursor = run;
+    RFill* top = fillListHead;
+    if (top != nullptr && top->clipLink == nullptr && top->blendMode == RFill::kBlendOpaque) {
+        ZORVEL_ASSERT(top->IsBuilt());
+        RecordRuns(run, x, [this, top](RRun* r) { RecordOpaque(r, top); });
+        return;
     }
+    // The stack is the same for every run the span covers: walked once.
+    RSpanStack span;
+    CollectSpanStack(&span);
+    RecordRuns(run, x, [this, &span](RRun* r) { RecordCollected(r, span); });
 }
 
 void RRaster::PaintAlignedBand(bool paint, int32_t yLimit) {

@@ -407,65 +407,95 @@ TEST(SpanWriteTest, EveryLaneIsClampedTo255WhateverTheSpanLength) {
     }
 }
 
-TEST(RRasterTest, OverlappingRectanglesGiveEachSampleItsTopmostColour) {
-    // Opaque rectangles on the sample grid, their tops and bottoms on every subscanline of a row
-    // (some one subscanline tall), so rows mix subscanlines whose edges start, end or stay put.
-    // Each pixel must be the average of its samples' topmost colours, exactly.
+// Rectangles on the sample grid over an opaque ground, their tops and bottoms on every
+// subscanline of a row (some one subscanline tall), so rows mix subscanlines whose edges start,
+// end or stay put. Every translucentEvery-th one is translucent (0: none); the first
+// coverEvery-th cover most of the canvas, so stacks run deep. Counts the pixels that are not the
+// exact average of their samples' colours, a sample's colour being its stack composed as deep as
+// the raster keeps it: the top fills and the opaque bottom.
+int32_t PixelsOffTheirSamples(int32_t aa, int32_t translucentEvery, int32_t coverEvery) {
     constexpr int32_t kWidth = 40, kHeight = 24;
+    MemoryCanvas canvas;
+    canvas.Allocate(kWidth, kHeight);
+    RRaster raster(nullptr);
+    raster.Attach(&canvas, nullptr, aa);
+    raster.ResetEdgeTable();
+    struct Box {
+        int32_t x0, y0, x1, y1;
+        std::unique_ptr<RFill> fill;
+        REdge edges[2];
+    };
+    std::mt19937 rng(static_cast<uint32_t>(aa + 1000 * translucentEvery));
+    std::uniform_int_distribution<int32_t> ux(0, kWidth * aa - 1), uy(0, kHeight * aa - 1), us(1, 6 * aa);
+    std::uniform_int_distribution<int32_t> um(0, 4 * aa);
+    std::vector<Box> boxes(200);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        Box& b = boxes[i];
+        const bool cover = coverEvery > 0 && i % static_cast<size_t>(coverEvery) == 1;
+        if (i == 0) {
+            b.x0 = 0, b.y0 = 0, b.x1 = kWidth * aa, b.y1 = kHeight * aa;  // the opaque ground
+        } else if (cover) {
+            b.x0 = um(rng), b.y0 = um(rng), b.x1 = kWidth * aa - um(rng), b.y1 = kHeight * aa - um(rng);
+        } else {
+            b.x0 = ux(rng), b.y0 = uy(rng);
+            b.x1 = std::min(b.x0 + us(rng), kWidth * aa);
+            b.y1 = std::min(b.y0 + (i % 5 == 0 ? 1 : us(rng)), kHeight * aa);
+        }
+        const bool translucent = i > 0 && translucentEvery > 0 && i % static_cast<size_t>(translucentEvery) == 0;
+        b.fill = std::make_unique<RFill>();
+        b.fill->SetColor(static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                         translucent ? 96 : 255);
+        b.fill->BuildPaint(&raster);
+        b.edges[0] = Line(b.fill.get(), b.x0, b.y0, b.x0, b.y1, 1);
+        b.edges[1] = Line(b.fill.get(), b.x1, b.y0, b.x1, b.y1, -1);
+        b.edges[0].next = &b.edges[1];
+        raster.AddEdges(&b.edges[0], b.fill.get(), nullptr, nullptr);
+    }
+    const int32_t depthLimit = raster.maxStackDepth;
+    raster.Flush();
+    int32_t shift = 0;
+    while ((1 << shift) < aa) ++shift;
+    int32_t wrong = 0;
+    std::vector<const RFill*> stack;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            uint32_t sum[4] = {0, 0, 0, 0};
+            for (int32_t sy = y * aa; sy < (y + 1) * aa; ++sy) {
+                for (int32_t sx = x * aa; sx < (x + 1) * aa; ++sx) {
+                    // The covering fills from the top down to the first opaque one.
+                    stack.clear();
+                    for (auto b = boxes.rbegin(); b != boxes.rend(); ++b) {
+                        if (!(b->x0 <= sx && sx < b->x1 && b->y0 <= sy && sy < b->y1)) continue;
+                        if (static_cast<int32_t>(stack.size()) == depthLimit) stack.pop_back();
+                        stack.push_back(b->fill.get());
+                        if (b->fill->color.lane[RPixel::kAlpha] == 255) break;
+                    }
+                    RPixel c = stack.back()->color;
+                    for (size_t h = stack.size() - 1; h-- > 0;) c = PixelOver(stack[h]->color, c);
+                    for (int i = 0; i < 4; ++i) sum[i] += c.lane[i];
+                }
+            }
+            uint32_t want = 0;
+            for (int i = 0; i < 4; ++i) want |= ((sum[i] >> (2 * shift)) & 0xFF) << (8 * i);
+            wrong += canvas.Pixel(x, y) != want ? 1 : 0;
+        }
+    }
+    return wrong;
+}
+
+TEST(RRasterTest, OverlappingRectanglesGiveEachSampleItsTopmostColour) {
     for (int32_t aa : {2, 4, 8, 16}) {
         SCOPED_TRACE(aa);
-        MemoryCanvas canvas;
-        canvas.Allocate(kWidth, kHeight);
-        RRaster raster(nullptr);
-        raster.Attach(&canvas, nullptr, aa);
-        raster.ResetEdgeTable();
-        struct Box {
-            int32_t x0, y0, x1, y1;
-            std::unique_ptr<RFill> fill;
-            REdge edges[2];
-        };
-        std::mt19937 rng(static_cast<uint32_t>(aa));
-        std::uniform_int_distribution<int32_t> ux(0, kWidth * aa - 1), uy(0, kHeight * aa - 1), us(1, 6 * aa);
-        std::vector<Box> boxes(200);
-        for (size_t i = 0; i < boxes.size(); ++i) {
-            Box& b = boxes[i];
-            if (i == 0) {
-                b.x0 = 0, b.y0 = 0, b.x1 = kWidth * aa, b.y1 = kHeight * aa;  // the opaque ground
-            } else {
-                b.x0 = ux(rng), b.y0 = uy(rng);
-                b.x1 = std::min(b.x0 + us(rng), kWidth * aa);
-                b.y1 = std::min(b.y0 + (i % 5 == 0 ? 1 : us(rng)), kHeight * aa);
-            }
-            b.fill = std::make_unique<RFill>();
-            b.fill->SetColor(static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
-                             255);
-            b.fill->BuildPaint(&raster);
-            b.edges[0] = Line(b.fill.get(), b.x0, b.y0, b.x0, b.y1, 1);
-            b.edges[1] = Line(b.fill.get(), b.x1, b.y0, b.x1, b.y1, -1);
-            b.edges[0].next = &b.edges[1];
-            raster.AddEdges(&b.edges[0], b.fill.get(), nullptr, nullptr);
-        }
-        raster.Flush();
-        int32_t shift = 0;
-        while ((1 << shift) < aa) ++shift;
-        int32_t wrong = 0;
-        for (int32_t y = 0; y < kHeight; ++y) {
-            for (int32_t x = 0; x < kWidth; ++x) {
-                uint32_t sum[4] = {0, 0, 0, 0};
-                for (int32_t sy = y * aa; sy < (y + 1) * aa; ++sy) {
-                    for (int32_t sx = x * aa; sx < (x + 1) * aa; ++sx) {
-                        auto top = std::find_if(boxes.rbegin(), boxes.rend(), [&](const Box& b) {
-                            return b.x0 <= sx && sx < b.x1 && b.y0 <= sy && sy < b.y1;
-                        });
-                        for (int i = 0; i < 4; ++i) sum[i] += top->fill->color.lane[i];
-                    }
-                }
-                uint32_t want = 0;
-                for (int i = 0; i < 4; ++i) want |= ((sum[i] >> (2 * shift)) & 0xFF) << (8 * i);
-                wrong += canvas.Pixel(x, y) != want ? 1 : 0;
-            }
-        }
-        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(PixelsOffTheirSamples(aa, 0, 0), 0);
+    }
+}
+
+TEST(RRasterTest, DeepTranslucentStacksKeepTheirTopFillsAndTheirBottom) {
+    // Dozens of translucent rectangles over each sample: deeper than the raster's stacks.
+    for (int32_t aa : {4, 16}) {
+        SCOPED_TRACE(aa);
+        EXPECT_EQ(PixelsOffTheirSamples(aa, 1, 3), 0);
+        EXPECT_EQ(PixelsOffTheirSamples(aa, 3, 2), 0);
     }
 }
 
