@@ -14,4 +14,8 @@ struct PlayerProjection {
     // A point of the object's own plane (twips) to where it shows on the stage (twips, before the
     // stage matrix); false when it lies on or behind the viewer.
     static inline bool (*toStage)(const SObject* object, double x, double y, double* stageX, double* stageY) = nullptr;
+    // The object's own 3D matrix, 16 values column by column (twips); false when it has none.
+    static inline bool (*matrixOf)(const SObject* object, double matrix[16]) = nullptr;
+    // Puts the translation of the object's own 3D matrix at the point (twips), the rest kept.
+    static inline void (*moveTo)(SObject* object, double x, double y, double z) = nullptr;
 };
