@@ -44,7 +44,8 @@ public class Dragged extends Sprite {
         c.x = 25;
         c.y = 10;
         s.addChild(c);
-        var d: Sprite = )" + std::string(child ? "c" : "s") + R"(;
+        var d: Sprite = )" +
+           std::string(child ? "c" : "s") + R"(;
         var gx: Number = 0, gy: Number = 0;
         var near: Function = function (x: Number, y: Number): Boolean {
             return Math.abs(d.mouseX - x) < 0.2 && Math.abs(d.mouseY - y) < 0.2;
@@ -52,7 +53,8 @@ public class Dragged extends Sprite {
         d.addEventListener(MouseEvent.MOUSE_DOWN, function (e: MouseEvent): void {
             gx = d.mouseX;
             gy = d.mouseY;
-            d.startDrag()" + dragArguments + R"();
+            d.startDrag()" +
+           dragArguments + R"();
             trace("down");
         });
         this.addEventListener("enterFrame", function (e: Object): void {
@@ -80,7 +82,11 @@ constexpr int32_t kPressX = 45, kPressY = 30;
 TEST(ThreeDDrag, ATurnedSpriteMovesAlongItsOwnPlane) {
     const std::vector<DragCase> cases = {
         {"free", "", false, {{64, 34}, {52, 40}}, {"true false outside false", "true false inside false"}},
-        {"locked centre", "true", false, {{64, 34}, {52, 40}}, {"false true outside false", "false true outside false"}},
+        {"locked centre",
+         "true",
+         false,
+         {{64, 34}, {52, 40}},
+         {"false true outside false", "false true outside false"}},
         // x is held at 30 pixels, y at 15; back at the press point the square stays at the
         // bound (the anchor stayed where the bound held it), and past it the square comes back.
         {"bounded",
@@ -95,16 +101,16 @@ TEST(ThreeDDrag, ATurnedSpriteMovesAlongItsOwnPlane) {
         SCOPED_TRACE(c.name);
         DisplayHitTest hits;
         const int32_t ticks = static_cast<int32_t>(c.moves.size()) + 2;
-        MovieRun run = Play(DocumentMovie(DraggedClass(c.arguments, c.child), "Dragged", 1), ticks,
-                            [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
-                                player->hitTest = &hits;
-                                if (tick == 1)
-                                    player->HandlePointerEvent(CorePlayer::kMouseDown, kPressX * kTwips,
-                                                               kPressY * kTwips, 0);
-                                if (tick < 2) return;
-                                const auto [x, y] = c.moves[static_cast<size_t>(tick - 2)];
-                                player->HandlePointerEvent(CorePlayer::kMouseMove, x * kTwips, y * kTwips, 0);
-                            });
+        MovieRun run =
+            Play(DocumentMovie(DraggedClass(c.arguments, c.child), "Dragged", 1), ticks,
+                 [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+                     player->hitTest = &hits;
+                     if (tick == 1)
+                         player->HandlePointerEvent(CorePlayer::kMouseDown, kPressX * kTwips, kPressY * kTwips, 0);
+                     if (tick < 2) return;
+                     const auto [x, y] = c.moves[static_cast<size_t>(tick - 2)];
+                     player->HandlePointerEvent(CorePlayer::kMouseMove, x * kTwips, y * kTwips, 0);
+                 });
         EXPECT_EQ(run.uncaught, 0);
         // The frames after the press's frame.
         Lines after;
