@@ -246,6 +246,7 @@ void DragInPlane(CorePlayer* player, SObject* dragged, const SObject* threeD, in
     if (dragged == threeD) {
         PlayerProjection::moveTo(dragged, at[0], at[1], at[2]);
         dragged->Modify(SObject::kChangedDrawing);
+        if (PlayerProjection::moved != nullptr) PlayerProjection::moved(dragged);
     } else {
         dragged->m_matrix.tx = RoundTwips(at[0]);
         dragged->m_matrix.ty = RoundTwips(at[1]);

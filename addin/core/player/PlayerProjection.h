@@ -18,4 +18,7 @@ struct PlayerProjection {
     static inline bool (*matrixOf)(const SObject* object, double matrix[16]) = nullptr;
     // Puts the translation of the object's own 3D matrix at the point (twips), the rest kept.
     static inline void (*moveTo)(SObject* object, double x, double y, double z) = nullptr;
+    // Told once a drag moved an object's 3D matrix, so that script's view of the matrix follows;
+    // installed by the script bindings.
+    static inline void (*moved)(SObject* object) = nullptr;
 };

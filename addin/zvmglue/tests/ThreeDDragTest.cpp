@@ -21,12 +21,14 @@ constexpr int32_t kTwips = 20;
 // The square of the drawing tests, turned 40 degrees about y, with a flat child square on it; a
 // press on the dragged one (the square, or its child when child is set) starts its drag with the
 // given arguments, and each frame traces whether the grabbed point and the origin are under the
-// pointer and where the dragged object is against the bounds of the bounded case.
+// pointer, where the dragged object is against the bounds of the bounded case, and whether the
+// square's bound matrix reads its place.
 std::string DraggedClass(const std::string& dragArguments, bool child) {
     return R"(
 package {
 import zorvel.display.Sprite;
 import zorvel.events.MouseEvent;
+import zorvel.geom.Matrix3D;
 import zorvel.geom.Rectangle;
 public class Dragged extends Sprite {
     public function Dragged() {
@@ -44,6 +46,8 @@ public class Dragged extends Sprite {
         c.x = 25;
         c.y = 10;
         s.addChild(c);
+        // Read once, the matrix stays bound to the square and must follow its drag.
+        var bound: Matrix3D = s.transform.matrix3D;
         var d: Sprite = )" +
            std::string(child ? "c" : "s") + R"(;
         var gx: Number = 0, gy: Number = 0;
@@ -59,7 +63,7 @@ public class Dragged extends Sprite {
         });
         this.addEventListener("enterFrame", function (e: Object): void {
             var place: String = d.x == 30 ? "bound" : d.x < 30 ? "inside" : "outside";
-            trace(near(gx, gy), near(0, 0), place, d.y == 15);
+            trace(near(gx, gy), near(0, 0), place, d.y == 15, Math.abs(bound.rawData[12] - s.x) < 0.01);
         });
     }
 }
@@ -81,21 +85,25 @@ constexpr int32_t kPressX = 45, kPressY = 30;
 
 TEST(ThreeDDrag, ATurnedSpriteMovesAlongItsOwnPlane) {
     const std::vector<DragCase> cases = {
-        {"free", "", false, {{64, 34}, {52, 40}}, {"true false outside false", "true false inside false"}},
+        {"free", "", false, {{64, 34}, {52, 40}}, {"true false outside false true", "true false inside false true"}},
         {"locked centre",
          "true",
          false,
          {{64, 34}, {52, 40}},
-         {"false true outside false", "false true outside false"}},
+         {"false true outside false true", "false true outside false true"}},
         // x is held at 30 pixels, y at 15; back at the press point the square stays at the
         // bound (the anchor stayed where the bound held it), and past it the square comes back.
         {"bounded",
          "false, new Rectangle(20, 15, 10, 0)",
          false,
          {{75, 30}, {kPressX, kPressY}, {38, 30}},
-         {"false false bound true", "false false bound true", "false false inside true"}},
+         {"false false bound true true", "false false bound true true", "false false inside true true"}},
         // A flat object on the turned square moves in the square's plane.
-        {"flat child", "", true, {{50, 26}, {42, 36}}, {"true false inside false", "true false inside false"}},
+        {"flat child",
+         "",
+         true,
+         {{50, 26}, {42, 36}},
+         {"true false inside false true", "true false inside false true"}},
     };
     for (const DragCase& c : cases) {
         SCOPED_TRACE(c.name);
