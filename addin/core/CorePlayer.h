@@ -752,6 +752,10 @@ public:
     std::function<bool(SObject* focused, SObject* target, int32_t cause, int32_t modifier)> scriptFocusChange;
     // The script engine's tabEnabled for a node of its own display object (false: not one).
     std::function<bool(SObject* node, bool* enabled)> scriptTabEnabled;
+    // Whether the script engine's object of a node asks for a soft keyboard when focused.
+    std::function<bool(SObject* node)> scriptNeedsSoftKeyboard;
+    // The soft keyboard the player has asked the view for, kept in line with the focus.
+    bool softKeyboardRequested = false;
     std::optional<PlatformKeyEvent> lastKeyEvent;
     // Whether a key (a script key code) is down now, and a toggle key's state (caps lock); the
     // platform player answers from the system key map, the core from the key events it was given.

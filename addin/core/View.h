@@ -56,6 +56,13 @@ public:
     virtual void SetImeUpdating(bool /*updating*/) {}
     virtual void SetImeCompositionDispatch(bool /*dispatching*/) {}
 
+    // Typing into the focused text field: input enabled while the view may take the keyboard,
+    // shown while an editable field has the typing focus (hiding it ends the typing).
+    virtual void EnableTextInput(bool /*enabled*/) {}
+    virtual void ShowTextInput(bool /*shown*/) {}
+    // The soft keyboard, raised while the focused object asks for one.
+    virtual void SetSoftKeyboard(bool /*raised*/) {}
+
     // Stage-video planes: video shown in rectangles of the window below the display list, by the
     // GPU or the platform. A view without such a host keeps these answers (no planes).
     virtual bool HasStageVideoHost() { return false; }

@@ -5,6 +5,7 @@
 #include "core/CorePlayer.h"
 #include "core/GeomMatrix3D.h"
 #include "core/mcbmpcache/ThreeDChain.h"
+#include "core/player/PlayerProjection.h"
 #include "core/sobject/SObject.h"
 #include "zvmglue/DisplayObjectGlue.h"
 #include "zvmglue/Matrix3DGlue.h"
@@ -69,6 +70,18 @@ double Extent(const SRECT& r, bool width) {
     if (SRECT::IsEmpty(r)) return 0;
     return width ? static_cast<double>(r.xmax) - r.xmin : static_cast<double>(r.ymax) - r.ymin;
 }
+
+// A matrix script holds bound to an object a drag moved reads the new place.
+void PullBoundMatrix(SObject* node) {
+    DisplayObject* object = DisplayObject::FromObject(static_cast<ZvmObject*>(node->GetScriptObject()));
+    if (auto* bound = object != nullptr ? static_cast<Matrix3DObject*>(object->boundMatrix3D()) : nullptr)
+        bound->Pull();
+}
+
+[[maybe_unused]] const bool kDragPullInstalled = [] {
+    PlayerProjection::moved = PullBoundMatrix;
+    return true;
+}();
 
 }  // namespace
 

@@ -47,6 +47,11 @@ struct TabEnabledHook {
     }
 };
 
+bool NeedsSoftKeyboard(SObject* node) {
+    const DisplayObject* object = ScriptObjectOf(node);
+    return object != nullptr && (object->GlueFlags() & DisplayObject::kNeedsSoftKeyboard) != 0;
+}
+
 }  // namespace
 
 namespace zvmglue {
@@ -57,6 +62,7 @@ void InstallScriptFocusEvents(PlayerZvmCore* host) {
     player->scriptFocusEvents = FocusEventHook{host};
     player->scriptFocusChange = FocusChangeHook{host};
     player->scriptTabEnabled = TabEnabledHook{host};
+    player->scriptNeedsSoftKeyboard = NeedsSoftKeyboard;
 }
 
 void RemoveScriptFocusEvents(PlayerZvmCore* host) {
@@ -67,6 +73,7 @@ void RemoveScriptFocusEvents(PlayerZvmCore* host) {
     player->scriptFocusEvents = nullptr;
     player->scriptFocusChange = nullptr;
     player->scriptTabEnabled = nullptr;
+    player->scriptNeedsSoftKeyboard = nullptr;
 }
 
 }  // namespace zvmglue

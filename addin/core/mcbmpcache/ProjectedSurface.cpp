@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "core/GeomMatrix3D.h"
 #include "core/mcbmpcache/ThreeDChain.h"
@@ -104,11 +105,30 @@ bool StageToPlane(const SObject* object, double stageX, double stageY, double* x
     return std::isfinite(*x) && std::isfinite(*y);
 }
 
+bool OwnMatrix(const SObject* object, double matrix[16]) {
+    const Transform3DRecord* record = FindTransform3D(object);
+    if (record == nullptr) return false;
+    std::copy(std::begin(record->matrix.m), std::end(record->matrix.m), matrix);
+    return true;
+}
+
+void MoveTo(SObject* object, double x, double y, double z) {
+    Transform3DRecord* record = FindTransform3D(object);
+    if (record == nullptr) return;
+    const float at[3] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
+    std::copy(std::begin(at), std::end(at), &record->matrix.m[12]);
+    // A decomposition kept for the script's angles follows the move.
+    record->position.x = at[0], record->position.y = at[1], record->position.z = at[2];
+    record->changed = true;
+}
+
 // Installed when cached surfaces are linked: the player's point conversions see 3D objects.
 [[maybe_unused]] const bool kPlayerProjectionInstalled = [] {
     PlayerProjection::isThreeD = IsThreeD;
     PlayerProjection::toPlane = StageToPlane;
     PlayerProjection::toStage = PlaneToStage;
+    PlayerProjection::matrixOf = OwnMatrix;
+    PlayerProjection::moveTo = MoveTo;
     return true;
 }();
 

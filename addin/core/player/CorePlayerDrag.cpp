@@ -211,6 +211,51 @@ int32_t RoundTwips(double v) {
     return static_cast<int32_t>(std::lrint(std::clamp<double>(v, -kMaxBoundTwips, kMaxBoundTwips)));
 }
 
+// The drag of an object drawn through a 3D projection, or below one: the pointer and the anchor
+// meet the object's own plane, and the object moves along that plane by the difference (or to the
+// pointer with the lock-centre flag), inside the drag's bounds. The anchor follows the pointer
+// on each axis that was not held at a bound.
+void DragInPlane(CorePlayer* player, SObject* dragged, const SObject* threeD, int32_t x, int32_t y) {
+    double px = x, py = y, ax = player->dragAnchorX, ay = player->dragAnchorY;
+    if (StageToLocal(player, dragged, &px, &py, true) != Conversion::kProjected ||
+        StageToLocal(player, dragged, &ax, &ay, true) != Conversion::kProjected)
+        return;  // the pointer is off the plane's visible side: the object stays
+    const bool lock = (dragged->m_flags & kLockCentre) != 0;
+    const double dx = lock ? px : px - ax, dy = lock ? py : py - ay;
+    double at[3];
+    if (dragged == threeD) {
+        double m[16];
+        if (PlayerProjection::matrixOf == nullptr || PlayerProjection::moveTo == nullptr ||
+            !PlayerProjection::matrixOf(dragged, m)) {
+            PlayerTrace("Assertion: the dragged object has no 3D transform\n");
+            return;
+        }
+        for (int row = 0; row < 3; ++row) at[row] = m[12 + row] + m[row] * dx + m[4 + row] * dy;
+    } else {
+        // A flat object on a turned parent moves in its parent's plane by its own 2D matrix.
+        const GeomMatrix& m = dragged->m_matrix;
+        at[0] = m.tx + m.GetA() * dx + m.GetC() * dy;
+        at[1] = m.ty + m.GetB() * dx + m.GetD() * dy;
+        at[2] = 0;
+    }
+    const double wanted[2] = {at[0], at[1]};
+    if (!SRECT::IsEmpty(player->dragBounds)) {
+        at[0] = std::clamp<double>(at[0], player->dragBounds.xmin, player->dragBounds.xmax);
+        at[1] = std::clamp<double>(at[1], player->dragBounds.ymin, player->dragBounds.ymax);
+    }
+    if (dragged == threeD) {
+        PlayerProjection::moveTo(dragged, at[0], at[1], at[2]);
+        dragged->Modify(SObject::kChangedDrawing);
+        if (PlayerProjection::moved != nullptr) PlayerProjection::moved(dragged);
+    } else {
+        dragged->m_matrix.tx = RoundTwips(at[0]);
+        dragged->m_matrix.ty = RoundTwips(at[1]);
+        dragged->Modify(kChangedPosition);
+    }
+    if (lock || at[0] == wanted[0]) player->dragAnchorX = x;
+    if (lock || at[1] == wanted[1]) player->dragAnchorY = y;
+}
+
 }  // namespace
 
 void CorePlayer::GlobalToLocal(SObject* object, int32_t* x, int32_t* y, bool withStageMatrix) {
@@ -321,6 +366,13 @@ void CorePlayer::UpdateDrag(int32_t* x, int32_t* y) {
     if (!OnDisplayList(this, dragObject) ||
         (hitTest != nullptr && !hitTest->IsLive(ListOf(this, dragObject), dragObject))) {
         dragObject = nullptr;
+        return;
+    }
+    const SObject* threeD = nullptr;
+    Accumulate(this, dragObject, false, true, &threeD);
+    if (threeD != nullptr && PlayerProjection::toPlane != nullptr) {
+        DragInPlane(this, dragObject, threeD, *x, *y);
+        UpdateDropTarget();
         return;
     }
     const GeomMatrix forward = Accumulate(this, dragObject, true, true);

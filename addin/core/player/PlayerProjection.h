@@ -14,4 +14,11 @@ struct PlayerProjection {
     // A point of the object's own plane (twips) to where it shows on the stage (twips, before the
     // stage matrix); false when it lies on or behind the viewer.
     static inline bool (*toStage)(const SObject* object, double x, double y, double* stageX, double* stageY) = nullptr;
+    // The object's own 3D matrix, 16 values column by column (twips); false when it has none.
+    static inline bool (*matrixOf)(const SObject* object, double matrix[16]) = nullptr;
+    // Puts the translation of the object's own 3D matrix at the point (twips), the rest kept.
+    static inline void (*moveTo)(SObject* object, double x, double y, double z) = nullptr;
+    // Told once a drag moved an object's 3D matrix, so that script's view of the matrix follows;
+    // installed by the script bindings.
+    static inline void (*moved)(SObject* object) = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/CorePlayer.h"
+#include "core/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"
@@ -35,6 +36,14 @@ bool Inside(const SRECT& r, int32_t x, int32_t y) {
 bool SameBounds(const SRECT& a, const SRECT& b) {
     if (SRECT::IsEmpty(a) || SRECT::IsEmpty(b)) return SRECT::IsEmpty(a) == SRECT::IsEmpty(b);
     return a.xmin == b.xmin && a.xmax == b.xmax && a.ymin == b.ymin && a.ymax == b.ymax;
+}
+
+// The soft keyboard follows the focus: up while the focused object asks for one, down otherwise.
+void MatchSoftKeyboard(CorePlayer* player, View* view, SObject* focus) {
+    const bool wanted = focus != nullptr && player->scriptNeedsSoftKeyboard && player->scriptNeedsSoftKeyboard(focus);
+    if (wanted == player->softKeyboardRequested) return;
+    player->softKeyboardRequested = wanted;
+    if (view != nullptr) view->SetSoftKeyboard(wanted);
 }
 
 }  // namespace
@@ -105,10 +114,16 @@ void DisplayList::ChangeFocus(SObject* focus, int32_t causeValue) {
         if (SObject* now = focusObject) player->scriptFocusEvents(now, true, HeldFocus(heldOld), causeValue);
     }
     m_heldFocusCount = base;
+    if (player != nullptr) MatchSoftKeyboard(player, GetView(), focusObject);
 }
 
 bool DisplayList::SetTextFocus(SObject* textField, bool sendEvents) {
     if (textField != nullptr && textField == textFocusObject) return false;
+    View* view = GetView();
+    if (view != nullptr && (!view->IsFullScreen() || (m_player != nullptr && m_player->allowFullScreenInteractive)))
+        view->EnableTextInput(true);
+    const bool typing = textFocusObject != nullptr;
+    if (!sendEvents && view != nullptr && typing) view->ShowTextInput(false);
     const int32_t base = m_heldFocusCount;
     const int32_t held = HoldFocus(textField);
     if (sendEvents) ChangeFocus(textField, 0);
@@ -130,8 +145,11 @@ bool DisplayList::SetTextFocus(SObject* textField, bool sendEvents) {
         notEditable = notEditable || !editable(textField);
         textField->Modify(SObject::kChangedDrawing);
         tabFocusBounds = StageBounds(textField);
+        if (view != nullptr && editable(textField)) view->ShowTextInput(true);
     } else {
         SRECT::SetEmpty(&tabFocusBounds);
+        // Only typing that was under way has anything to end.
+        if (view != nullptr && typing && sendEvents) view->ShowTextInput(false);
     }
     textFocusTracking = false;
     return notEditable;

@@ -1,8 +1,12 @@
-// The stage's focus on script Sprites that leave the stage and are collected, or were never on it.
+// The stage's focus on script Sprites that leave the stage and are collected, or were never on it,
+// and the soft keyboard it asks the view for.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "StageMovieRun.h"
 #include "core/CorePlayer.h"
+#include "core/sobject/testing/ScriptedView.h"
 #include "core/splay/DwzTags.h"
 #include "dwz/DwzWriter.h"
 
@@ -245,6 +249,59 @@ TEST(StageFocus, TabStopsOnTabEnabledSpritesScriptMade) {
     EXPECT_EQ(run.uncaught, 0);
     // The sprite that is not tab-enabled is passed over.
     EXPECT_EQ(run.lines, (Lines{"-- tick", "in a", "-- tick", "in b", "-- tick"}));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace stagemovie;
+
+// In tab order: a sprite that asks for a soft keyboard, one that does not, and another that asks.
+const char* const kTypingClasses = R"(
+package {
+import zorvel.display.Sprite;
+public class Typing extends Sprite {
+    private function box(x: int, index: int, keyboard: Boolean): void {
+        var s: Sprite = new Sprite();
+        s.graphics.beginFill(0x00FF00);
+        s.graphics.drawRect(x, 0, 10, 10);
+        s.tabIndex = index;
+        s.tabEnabled = true;
+        s.needsSoftKeyboard = keyboard;
+        this.addChild(s);
+    }
+    public function Typing() {
+        super();
+        this.box(0, 1, true);
+        this.box(20, 2, false);
+        this.box(40, 3, true);
+    }
+}
+}
+)";
+
+TEST(StageFocus, TheSoftKeyboardIsUpWhileTheFocusedObjectAsksForIt) {
+    ScriptedView view;
+    std::vector<Lines> perTab;
+    MovieRun run =
+        Play(DocumentMovie(kTypingClasses, "Typing", 1), 5, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+            player->SetView(&view);
+            if (tick < 1) return;
+            view.typing.clear();
+            player->GetDisplayList()->TabToNext(false, nullptr);
+            perTab.push_back(view.typing);
+        });
+    EXPECT_EQ(run.uncaught, 0);
+    // Each Tab clears the typing focus first (input enabled, nothing typed to end); the wrap from
+    // the last sprite to the first keeps the keyboard up.
+    const std::vector<Lines> expected = {
+        {"input on", "keyboard up"},
+        {"input on", "keyboard down"},
+        {"input on", "keyboard up"},
+        {"input on"},
+    };
+    EXPECT_EQ(perTab, expected);
 }
 
 }  // namespace

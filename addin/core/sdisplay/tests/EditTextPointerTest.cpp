@@ -19,6 +19,7 @@
 #include "core/sdisplay/testing/PrivateFontconfigEnvironment.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "core/sobject/testing/ScriptedView.h"
 #include "core/splay/DwzTags.h"
 #include "dwz/DwzFontWriter.h"
 #include "dwz/DwzWriter.h"
@@ -311,3 +312,18 @@ TEST_F(EditTextPointerTest, ASecondaryPressFocusesTheFieldWithTheCaretUnderThePo
 }
 
 }  // namespace
+
+// The typing focus asks the view for its text input: shown while the field has the focus, ended
+// when a press elsewhere takes the focus away.
+TEST_F(EditTextPointerTest, TheTypingFocusShowsAndEndsTheViewsTextInput) {
+    ScriptedView view;
+    player->SetView(&view);
+    ASSERT_NE(Load(8, 0, "Hello world"), nullptr);
+    Click(OverChar(2));
+    EXPECT_EQ(view.typing, (std::vector<std::string>{"input on", "shown"}));
+    view.typing.clear();
+    Click(SPOINT{kStageWidth * kTwips - 100, kStageHeight * kTwips - 100});
+    ASSERT_EQ(player->GetDisplayList()->textFocusObject, nullptr);
+    EXPECT_EQ(view.typing, (std::vector<std::string>{"input on", "hidden"}));
+    player->SetView(nullptr);
+}

@@ -2,6 +2,8 @@
 // A view whose client rectangle and full-screen state the test sets, and which counts what the
 // display list asked of it.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/View.h"
 
@@ -15,6 +17,9 @@ public:
     void SyncAfterResize() override { ++syncs; }
     void UpdateBuffer() override { ++bufferUpdates; }
     void ScaleFactorChanged() override { ++scaleChanges; }
+    void EnableTextInput(bool enabled) override { typing.push_back(enabled ? "input on" : "input off"); }
+    void ShowTextInput(bool shown) override { typing.push_back(shown ? "shown" : "hidden"); }
+    void SetSoftKeyboard(bool raised) override { typing.push_back(raised ? "keyboard up" : "keyboard down"); }
 
     SRECT client{0, 0, 0, 0};
     SRECT scaledClient{0, 0, 0, 0};
@@ -24,4 +29,6 @@ public:
     int32_t syncs = 0;
     int32_t bufferUpdates = 0;
     int32_t scaleChanges = 0;
+    // What the focus asked of the text input and the soft keyboard, in order.
+    std::vector<std::string> typing;
 };
