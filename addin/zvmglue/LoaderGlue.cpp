@@ -432,18 +432,11 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy) {
 }
 
 void LoaderObject::AskPolicyFiles(PolicyFileManager* files, LoaderStream* stream, SecurityContext* caller) {
-    auto check = std::make_unique<PolicyRequest>();
-    check->requestorUrl = caller->GetURL() != nullptr ? caller->GetURL() : "";
-    check->targetUrl = stream->m_fetch->url();
-    check->localWithNetwork = caller->GetSandboxType() == SecurityContext::kLocalWithNetwork;
-    check->domainMatch = caller->UsesExactDomainRules() ? 1 : 2;
-    check->needsHeaders = stream->m_request.hasHeaders;
-    check->headerNames = stream->m_request.headerNames;
     // The answer may come after the load ended or the loader went: the stream is found again by
     // its serial, and only while it still waits.
     const uint64_t serial = stream->m_serial;
-    check->completion = [serial](bool allowed) { StartAfterPolicy(serial, allowed); };
-    files->CheckRequest(std::move(check));
+    AskTargetPolicyFiles(files, caller, stream->m_fetch->url(), stream->m_request,
+                         [serial](bool allowed) { StartAfterPolicy(serial, allowed); });
 }
 
 void LoaderObject::StartAfterPolicy(uint64_t serial, bool allowed) {

@@ -3,8 +3,13 @@
 
 #include <strings.h>
 
+#include <iterator>
+#include <memory>
 #include <utility>
 #include <vector>
+
+#include "core/SecurityContext.h"
+#include "core/SecurityPolicy/PolicyFileManager.h"
 
 #include "vm/core/Atom.h"
 #include "vm/core/String.h"
@@ -125,4 +130,29 @@ std::string WithQuery(const std::string& url, const std::string& data) {
     const std::string base = url.substr(0, fragment);
     const std::string rest = fragment == std::string::npos ? std::string() : url.substr(fragment);
     return base + (base.find('?') == std::string::npos ? "?" : "&") + data + rest;
+}
+
+namespace {
+// The URL check's refusal codes as the errors script sees (index: code; 0 and 1 are allowed).
+constexpr int32_t kRefusalErrors[] = {0, 0, 2121, 2122, 2123, 2148, 2028, 2147, 2146, 2156, 2169, 2176, 3345};
+constexpr size_t kUnknownRefusal = 5;
+}  // namespace
+
+int32_t RequestRefusalError(int32_t verdict) {
+    const auto code = static_cast<size_t>(verdict);
+    return code < std::size(kRefusalErrors) && kRefusalErrors[code] != 0 ? kRefusalErrors[code]
+                                                                         : kRefusalErrors[kUnknownRefusal];
+}
+
+void AskTargetPolicyFiles(PolicyFileManager* files, const SecurityContext* caller, const std::string& targetUrl,
+                          const LoaderRequestParts& request, std::function<void(bool allowed)> completion) {
+    auto check = std::make_unique<PolicyRequest>();
+    check->requestorUrl = caller->GetURL() != nullptr ? caller->GetURL() : "";
+    check->targetUrl = targetUrl;
+    check->localWithNetwork = caller->GetSandboxType() == SecurityContext::kLocalWithNetwork;
+    check->domainMatch = caller->UsesExactDomainRules() ? 1 : 2;
+    check->needsHeaders = request.hasHeaders;
+    check->headerNames = request.headerNames;
+    check->completion = std::move(completion);
+    files->CheckRequest(std::move(check));
 }

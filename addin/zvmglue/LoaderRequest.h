@@ -4,10 +4,14 @@
 // then each request header's name and value]. Reading it runs no script and raises nothing, so
 // the checks can finish before the caller raises the error they name.
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 class ArrayObject;
+class PolicyFileManager;
+class SecurityContext;
 class String;
 class ZvmCore;
 
@@ -36,3 +40,11 @@ bool MaySendRequestHeader(const std::string& name, std::string* sentName = nullp
 
 // The address a GET with data asks for: the data after "?", or after "&" when a query is there.
 std::string WithQuery(const std::string& url, const std::string& data);
+
+// The SecurityError script sees for a refusal code of the player's URL check.
+int32_t RequestRefusalError(int32_t verdict);
+
+// Hands a request for targetUrl to the target's policy files in the caller's name (with the
+// request's header names when it sends any); completion hears their answer, perhaps later.
+void AskTargetPolicyFiles(PolicyFileManager* files, const SecurityContext* caller, const std::string& targetUrl,
+                          const LoaderRequestParts& request, std::function<void(bool allowed)> completion);

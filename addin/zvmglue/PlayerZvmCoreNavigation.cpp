@@ -30,15 +30,6 @@ constexpr int32_t kContentTypeRefused = 3769;
 constexpr int32_t kHeaderRefused = 2096;
 constexpr char kDefaultWindow[] = "_blank";
 
-// The URL check's refusal codes as the errors script sees (index: code; 0 and 1 are allowed).
-constexpr int32_t kRefusalErrors[] = {0, 0, 2121, 2122, 2123, 2148, 2028, 2147, 2146, 2156, 2169, 2176, 3345};
-
-// The URL check's refusal code as the error script sees.
-int32_t RefusalError(int32_t verdict) {
-    const auto code = static_cast<size_t>(verdict);
-    return code < std::size(kRefusalErrors) && kRefusalErrors[code] != 0 ? kRefusalErrors[code] : kRefusalErrors[5];
-}
-
 // The request's url and digest checked; the url's text.
 String* RequestURL(ZvmCore* core, PlayerToplevel* top, ThunkAtom request) {
     const Atom self = static_cast<Atom>(request);
@@ -67,7 +58,7 @@ int32_t QueueNavigation(CorePlayer* player, SecurityContext* context, String* ur
                         const LoaderRequestParts& parts) {
     const StringUtf8Buffer text(url);
     const int32_t verdict = player->CheckRequestURL(text.c_str(), context, CorePlayer::kCheckNavigation);
-    if (verdict != CorePlayer::kURLAllowed) return RefusalError(verdict);
+    if (verdict != CorePlayer::kURLAllowed) return RequestRefusalError(verdict);
     const char* start = text.c_str();
     while (*start == ' ' || *start == '\t' || *start == '\n' || *start == '\r') ++start;
     if (strncasecmp(start, "asfunction:", std::strlen("asfunction:")) == 0) return kScriptFunctionURL;
@@ -123,7 +114,7 @@ void PlayerGlobals_sendToURL(ZvmCore* core, ScriptObject*, ThunkAtom request, Sc
     const StringUtf8Buffer text(url);
     const int32_t verdict = player->CheckRequestURL(text.c_str(), context, CorePlayer::kCheckDataLoad);
     if (verdict != CorePlayer::kURLAllowed)
-        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, RefusalError(verdict));
+        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, RequestRefusalError(verdict));
     // The player fetches http(s) only: another scheme has no server to send to here.
     if (!host->sendOnlyRequests().Send(text.c_str(), sent))
         top->throwErrorOfClass(Toplevel::kIOErrorClassIndex, kRequestRefused);

@@ -14,13 +14,18 @@
 
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
+#include "core/SecurityContextTable.h"
+#include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/mp3decoder/Mp3Decoder.h"
+#include "core/player/HostRootUrl.h"
 #include "core/player/HttpFetch.h"
 #include "core/player/PlayerSound.h"
 #include "core/sdoactions/Id3Reader.h"
 #include "core/sndcodec/SoundDecompressorSet.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/sndmix/SoundChannel.h"
+#include "core/splay/SCharacter.h"
+#include "platform/PlayerTrace.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
@@ -30,6 +35,7 @@
 #include "vm/memory/GCRoot.h"
 #include "zvmglue/GeneratedSoundDecomp.h"
 #include "zvmglue/LoadedContent.h"
+#include "zvmglue/LoaderRequest.h"
 #include "zvmglue/PcmResampler.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
@@ -100,8 +106,8 @@ bool SoundObject::AppendCompressed(const uint8_t* bytes, int32_t n) {
     CoreSoundMix* mix = player != nullptr ? player->GetPlayerSound()->SoundMix() : nullptr;
     std::optional<SoundLockHold> hold;
     if (mix != nullptr) hold.emplace(mix);
-    if (m_descriptor.format != 0 && (m_descriptor.format & kSoundCodecMask) != kSoundCodecMP3) {
-        // Data of another kind (converted PCM) gives way to the compressed data.
+    if (m_pcm != nullptr || (m_descriptor.format != 0 && (m_descriptor.format & kSoundCodecMask) != kSoundCodecMP3)) {
+        // Data of another kind (converted PCM, an embedded sound) gives way to the compressed data.
         if (mix != nullptr) mix->StopSound(&m_descriptor);
         std::free(m_pcm);
         m_pcm = nullptr;
@@ -136,6 +142,47 @@ void SoundObject::AdoptPcm(int16_t* pcm, int32_t frames) {
     // The extraction's decoder read the old data.
     ForgetExtraction();
     std::free(old);
+}
+
+void SoundObject::AdoptEmbedded(const SCharacter& character, SecurityContext* movieContext) {
+    const CompressedSoundData& block = character.sound;
+    if (block.data == nullptr || block.length <= 0) return;
+    auto* copy = static_cast<int16_t*>(std::malloc(static_cast<size_t>(block.length)));
+    if (copy == nullptr) {
+        PlayerTrace("Sound: no memory for an embedded sound's data");
+        return;
+    }
+    std::memcpy(copy, block.data, static_cast<size_t>(block.length));
+    m_pcm = copy;
+    m_descriptor = block;
+    m_descriptor.data = reinterpret_cast<const uint8_t*>(copy);
+    // The copy is the sound's own: unloading the movie stops nothing here.
+    m_descriptor.ownerData = nullptr;
+    m_descriptor.complete = 1;
+    bytesLoaded = static_cast<uint32_t>(block.length);
+    bytesTotal = block.length;
+    if (movieContext == nullptr) PlayerTrace("SecurityContext is NULL");
+    m_contentContext = movieContext;
+}
+
+int32_t SoundObject::ContentAccessFor(SecurityContext* caller) const {
+    // Without data there is nothing to keep from anybody.
+    if (m_contentContext == nullptr || caller == m_contentContext) return SecurityContext::kAccessAllowed;
+    return SecurityContext::CheckContentAccess(caller, m_contentContext);
+}
+
+bool SoundObject::UrlVisibleTo(SecurityContext* caller) const {
+    if (caller == nullptr || m_contentContext == nullptr) return false;
+    if (caller == m_contentContext ||
+        SecurityContext::CheckContentAccess(caller, m_contentContext) == SecurityContext::kAccessAllowed)
+        return true;
+    return !m_urlInaccessible;
+}
+
+std::string SoundObject::RootUrl() const {
+    std::string root;
+    if (m_url.empty() || !GetHostRootUrl(m_url, &root)) return std::string();
+    return root;
 }
 
 namespace {
@@ -230,6 +277,11 @@ namespace {
 constexpr int32_t kBufferCheckBytes = 2304;
 constexpr int32_t kLoadFailedError = 2032;
 constexpr int32_t kDefaultStallSeconds = 30;
+constexpr int32_t kBodyRefusedError = 2049;
+constexpr int32_t kHeadersRefusedError = 2170;
+// The URL check's kind of a sound load.
+constexpr int32_t kCheckSoundLoad = 3;
+constexpr char kMhtmlScheme[] = "mhtml:";
 }  // namespace
 
 double SoundObject::LengthMs() {
@@ -244,17 +296,59 @@ double SoundObject::LengthMs() {
     return (static_cast<double>(d->sampleCount) * (1 << shift)) / kFramesPerMs;
 }
 
-void SoundObject::StartStream(const char* url, double bufferTime) {
+void SoundObject::StartStream(const std::string& url, const LoaderRequestParts& request, bool checkPolicyFile,
+                              double bufferTime) {
     PlayerZvmCore* host = PlayerCoreOf(core());
+    CorePlayer* player = host->player();
+    SecurityContext* caller = host->contentSecurityContext();
     m_url = url;
+    m_requestUrl = url;
+    m_urlInaccessible = false;
     m_bufferTime = bufferTime;
     m_bufferUntil = bufferTime;
     m_bytesUntilCheck = kBufferCheckBytes;
     m_descriptor.complete = 0;
     m_buffering = true;
-    m_stream =
-        new SoundStream(host->gc(), this, host, new HttpFetch(url, kDefaultStallSeconds, zvmglue::kMaxContentBytes));
-    m_stream->Start();
+    if (player != nullptr)
+        m_contentContext = player->SecurityContexts().FindOrCreateContext(url, SecurityContextTable::kLookupVersion);
+    const std::string address = request.post ? url : WithQuery(url, request.data);
+    auto* fetch = new HttpFetch(address, kDefaultStallSeconds, zvmglue::kMaxContentBytes);
+    if (request.post)
+        fetch->SetPost(request.data, request.headerLines);
+    else
+        fetch->SetHeaderLines(request.headerLines);
+    m_stream = new SoundStream(host->gc(), this, host, fetch);
+    // A request that sends a body or headers needs the player's permission for its address; what
+    // the address alone does not decide, the target's policy files do (the fetch waits for them).
+    // Asked to, the policy files are read before any load so that they decide who may read the
+    // sound's data; the load goes on whatever they say.
+    int32_t permission = CorePlayer::kAccessAllowed;
+    if ((request.hasBody || request.hasHeaders) && player != nullptr)
+        permission = caller != nullptr ? player->DataAccessVerdict(caller, url.c_str(), kCheckSoundLoad)
+                                       : CorePlayer::kAccessRefused;
+    const bool policyForData =
+        checkPolicyFile && caller != nullptr && player != nullptr &&
+        player->DataAccessVerdict(caller, url.c_str(), kCheckSoundLoad) == CorePlayer::kAccessNeedsPolicy;
+    PolicyFileManager* policyFiles = nullptr;
+    if (permission == CorePlayer::kAccessNeedsPolicy || policyForData) {
+        policyFiles = player->PolicyFiles();
+        if (policyFiles == nullptr && permission == CorePlayer::kAccessNeedsPolicy)
+            permission = CorePlayer::kAccessRefused;
+    }
+    const int32_t refusal = request.hasBody ? kBodyRefusedError : kHeadersRefusedError;
+    if (permission == CorePlayer::kAccessRefused) {
+        if (player != nullptr) player->TraceBlockedRequest(url.c_str(), caller != nullptr ? caller->GetURL() : "");
+        m_stream->Refuse(refusal);
+        policyFiles = nullptr;
+    } else if (permission == CorePlayer::kAccessNeedsPolicy) {
+        m_stream->SetRefusalIfDenied(refusal);
+    }
+    m_stream->Start(policyFiles != nullptr);
+    if (policyFiles != nullptr) {
+        const uint64_t serial = m_stream->serial();
+        AskTargetPolicyFiles(policyFiles, caller, address, request,
+                             [serial](bool allowed) { SoundStream::StartAfterPolicy(serial, allowed); });
+    }
 }
 
 void SoundObject::ReleaseStream() {
@@ -321,6 +415,38 @@ void SoundObject::OnStreamFailed() {
     DispatchScriptEvent(host, this, zvmglue::kIOErrorEventClassId, 5, args);
 }
 
+void SoundObject::OnStreamRefused(int32_t errorId) {
+    ReleaseStream();
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    // The text names who asked and what for.
+    SecurityContext* caller = m_creatorContext != nullptr ? m_creatorContext : host->contentSecurityContext();
+    String* message = core()->getErrorMessage(errorId);
+    String* text =
+        core()->concatStrings(message != nullptr ? message : core()->emptyString(), core()->newStringUTF8(": "));
+    text = core()->concatStrings(text, core()->newStringUTF8(caller != nullptr ? caller->GetURL() : ""));
+    text = core()->concatStrings(text, core()->newStringUTF8(" cannot load "));
+    text = core()->concatStrings(text, core()->newStringUTF8(m_requestUrl.c_str()));
+    Atom args[5] = {host->internConstantString("securityError")->toAtom(), kFalseAtom, kFalseAtom, text->toAtom(),
+                    core()->intToAtom(errorId)};
+    DispatchScriptEvent(host, this, zvmglue::kSecurityErrorEventClassId, 5, args);
+}
+
+void SoundObject::OnStreamFinalUrl(const std::string& finalUrl) {
+    std::string url = finalUrl;
+    const size_t query = m_requestUrl.find('?');
+    if (query != std::string::npos) url = url.substr(0, url.find('?')) + m_requestUrl.substr(query);
+    if (url.compare(0, sizeof kMhtmlScheme - 1, kMhtmlScheme) == 0) url = url.substr(0, url.find('!'));
+    m_url = url;
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    CorePlayer* player = host->player();
+    SecurityContext* requestor = m_creatorContext != nullptr ? m_creatorContext : host->contentSecurityContext();
+    if (player == nullptr) return;
+    m_contentContext = player->SecurityContexts().FindOrCreateContext(finalUrl, SecurityContextTable::kLookupVersion);
+    m_urlInaccessible =
+        requestor == nullptr || (!CorePlayer::SameDomain(requestor->GetURL(), finalUrl.c_str(), true) &&
+                                 player->CheckRequestNow(requestor, finalUrl.c_str()) != CorePlayer::kCheckNowAllowed);
+}
+
 // ---- SoundChannelObject
 
 SoundChannelObject::~SoundChannelObject() { ReleaseChannel(); }
@@ -328,7 +454,9 @@ SoundChannelObject::~SoundChannelObject() { ReleaseChannel(); }
 bool SoundChannelObject::Start(SoundObject* sound, bool /*streaming*/, int32_t loops, int32_t startMs) {
     SoundMixPlayer* player = MixPlayerOf(core());
     CoreSoundMix* mix = MixOf(core());
-    SecurityContext* context = host()->contentSecurityContext();
+    // The channel plays in the name of the sound's data; a generated sound's is its player's code.
+    SecurityContext* context =
+        sound->contentContext() != nullptr ? sound->contentContext() : host()->contentSecurityContext();
     if (player == nullptr || mix == nullptr || context == nullptr) return false;
     m_sound = sound;
     m_channel = new CSoundChannel(player, context);
@@ -486,32 +614,94 @@ namespace zvmglue {
 namespace {
 constexpr int32_t kNoStreamError = 2029;
 constexpr int32_t kDigestRefusedError = 2042;
-constexpr int32_t kURLRefusedError = 2148;
-constexpr int32_t kCheckSoundLoad = 3;
+constexpr int32_t kContentTypeRefusedError = 3769;
+constexpr int32_t kHeaderRefusedError = 2096;
+
+// A class bound to an embedded sound of a loaded movie plays that sound.
+void LoadEmbeddedSound(PlayerZvmCore* host, SoundObject* sound) {
+    const SCharacter* character = nullptr;
+    for (const Traits* t = sound->traits(); t != nullptr && character == nullptr; t = t->base())
+        character = host->FindSymbolDefinition(t);
+    if (character == nullptr || character->type != SCharacter::kSound) return;
+    CorePlayer* player = host->player();
+    SecurityContext* movieContext =
+        player != nullptr && character->player != nullptr ? player->MovieSecurityContext(character->player) : nullptr;
+    sound->AdoptEmbedded(*character, movieContext);
+}
+
+// The address completed against the calling movie's (one the base cannot complete stays).
+String* ResolvedAgainst(ZvmCore* core, String* url, SecurityContext* caller) {
+    if (caller == nullptr || caller->GetURL()[0] == 0) return url;
+    StringUtf8Buffer text(url);
+    const std::string resolved = CorePlayer::MovieLoadURL(text.c_str(), caller->GetURL());
+    if (resolved.empty() || resolved == text.c_str()) return url;
+    return core->newStringUTF8(resolved.c_str(), static_cast<int32_t>(resolved.size()));
+}
+
+// Raises the SecurityError of the access verdict when the caller may not read the sound's data.
+void CheckDataAccess(PlayerZvmCore* host, SoundObject* sound, const char* label) {
+    SecurityContext* caller = host->contentSecurityContext();
+    const int32_t verdict = sound->ContentAccessFor(caller);
+    if (verdict == SecurityContext::kAccessAllowed) return;
+    ZvmCore* core = host;
+    String* where;
+    {
+        const std::string root = sound->RootUrl();
+        where = core->newStringUTF8(root.c_str(), static_cast<int32_t>(root.size()));
+    }
+    host->toplevel()->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, RequestRefusalError(verdict),
+                                        core->newStringUTF8(label),
+                                        core->newStringUTF8(caller != nullptr ? caller->GetURL() : ""), where);
+}
+
 }  // namespace
 
-void Sound_load(ZvmCore* core, ScriptObject* self, bool hasRequest, String* url, String* digest,
-                bool /*checkPolicyFile*/, double bufferTime) {
+void Sound_load(ZvmCore* core, ScriptObject* self, bool hasRequest, String* url, String* digest, bool checkPolicyFile,
+                double bufferTime, ScriptObject* partsObject) {
     SoundObject* sound = SoundOf(self);
     PlayerZvmCore* host = PlayerCoreOf(core);
     PlayerToplevel* top = host->toplevel();
     if (sound->hasData() || sound->sampleDataBytes() != nullptr || sound->streaming())
         top->throwIllegalOperationError(2037);
-    if (!hasRequest) return;
+    SecurityContext* caller = host->contentSecurityContext();
+    sound->NoteCreator(caller);
+    if (!hasRequest) {
+        LoadEmbeddedSound(host, sound);
+        return;
+    }
     if (digest != nullptr) top->throwIOError(kDigestRefusedError);
     if (url == nullptr) url = core->internConstantString("");
-    SecurityContext* caller = host->contentSecurityContext();
+    url = ResolvedAgainst(core, url, caller);
+    // The checks finish before anything with a destructor is made.
+    int32_t verdict = CorePlayer::kURLAllowed;
     if (caller != nullptr && host->player() != nullptr) {
-        int32_t verdict;
-        {
-            StringUtf8Buffer text(url);
-            verdict = host->player()->CheckRequestURL(text.c_str(), caller, kCheckSoundLoad);
-        }
-        if (verdict != CorePlayer::kURLAllowed)
-            top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kURLRefusedError, url);
+        StringUtf8Buffer text(url);
+        verdict = host->player()->CheckRequestURL(text.c_str(), caller, kCheckSoundLoad);
     }
+    if (verdict != CorePlayer::kURLAllowed)
+        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, RequestRefusalError(verdict),
+                               core->newStringUTF8("Sound.load"), url);
+    ArrayObject* parts = partsObject != nullptr ? reinterpret_cast<ZvmObject*>(partsObject)->asArrayObject() : nullptr;
+    if (RequestContentTypeRefused(parts))
+        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kContentTypeRefusedError);
+    if (String* refused = RefusedRequestHeader(core, parts)) top->throwArgumentError(kHeaderRefusedError, refused);
+    LoaderRequestParts request;
+    ReadRequestParts(parts, &request);
     StringUtf8Buffer text(url);
-    sound->StartStream(text.c_str(), std::isfinite(bufferTime) ? bufferTime : 1000.0);
+    sound->StartStream(text.c_str(), request, checkPolicyFile, std::isfinite(bufferTime) ? bufferTime : 1000.0);
+}
+
+String* Sound_url(ZvmCore* core, ScriptObject* self) {
+    SoundObject* sound = SoundOf(self);
+    if (sound->url().empty()) return nullptr;
+    if (sound->UrlVisibleTo(PlayerCoreOf(core)->contentSecurityContext()))
+        return core->newStringUTF8(sound->url().c_str(), static_cast<int32_t>(sound->url().size()));
+    const std::string root = sound->RootUrl();
+    return core->newStringUTF8(root.c_str(), static_cast<int32_t>(root.size()));
+}
+
+bool Sound_isURLInaccessible(ZvmCore* core, ScriptObject* self) {
+    return !SoundOf(self)->UrlVisibleTo(PlayerCoreOf(core)->contentSecurityContext());
 }
 
 bool Sound_needsSampleBytes(ZvmCore*, ScriptObject* self) {
@@ -588,6 +778,8 @@ void Sound_loadPCMFromByteArray(ZvmCore* core, ScriptObject* self, ScriptObject*
     ConvertPcmTo44k(input, pcm, frames);
     data.setPosition(data.position() + static_cast<uint32_t>(channels * samples * (isFloat ? 4 : 2)));
     sound->AdoptPcm(pcm, static_cast<int32_t>(frames));
+    // The caller's own bytes: its code may read them back.
+    sound->SetContentContext(PlayerCoreOf(core)->contentSecurityContext());
 }
 
 namespace {
@@ -605,6 +797,7 @@ void Sound_beginCompressed(ZvmCore* core, ScriptObject* self, ScriptObject* byte
     SoundObject* sound = SoundOf(self);
     sound->bytesLoaded = bytesLength;
     sound->bytesTotal = static_cast<int32_t>(std::min<uint32_t>(bytesLength, INT32_MAX));
+    sound->SetContentContext(PlayerCoreOf(core)->contentSecurityContext());
 }
 
 bool Sound_appendCompressed(ZvmCore*, ScriptObject* self, ScriptObject* bytes, uint32_t n) {
@@ -620,6 +813,7 @@ bool Sound_completeCompressed(ZvmCore*, ScriptObject* self) { return SoundOf(sel
 
 ScriptObject* Sound_id3Fields(ZvmCore* core, ScriptObject* self) {
     SoundObject* sound = SoundOf(self);
+    CheckDataAccess(PlayerCoreOf(core), sound, "Sound.id3");
     std::vector<std::pair<std::string, std::string>> fields;
     const uint32_t codec = sound->descriptor()->format & kSoundCodecMask;
     if (codec == kSoundCodecMP3 || codec == kSoundCodecAAC)
@@ -635,7 +829,8 @@ ScriptObject* Sound_id3Fields(ZvmCore* core, ScriptObject* self) {
     return reinterpret_cast<ScriptObject*>(result);
 }
 
-double Sound_extract(ZvmCore*, ScriptObject* self, ScriptObject* target, double length, double startPosition) {
+double Sound_extract(ZvmCore* core, ScriptObject* self, ScriptObject* target, double length, double startPosition) {
+    CheckDataAccess(PlayerCoreOf(core), SoundOf(self), "SoundObject.extract");
     if (target == nullptr) return 0;
     return static_cast<double>(
         SoundOf(self)->Extract(reinterpret_cast<ByteArrayObject*>(target)->data(), length, startPosition));

@@ -21,9 +21,12 @@
 class ByteArrayData;
 class CSoundChannel;
 class ChannelLink;
+class SecurityContext;
 class SoundStream;
 class String;
 class GeneratedSoundDecomp;
+struct LoaderRequestParts;
+struct SCharacter;
 
 class SoundObject final : public EventDispatcherObject {
 public:
@@ -44,6 +47,25 @@ public:
     bool buffering() const { return m_buffering; }
     // Takes over pcm (frames stereo 16-bit frames at 44.1 kHz, from malloc) as the sound's data.
     void AdoptPcm(int16_t* pcm, int32_t frames);
+    // An embedded sound's data (a copy, so that the sound outlives its movie), of the defining
+    // movie's context.
+    void AdoptEmbedded(const SCharacter& character, SecurityContext* movieContext);
+
+    // ---- Security: whose code made the sound and where its data came from.
+    // The first load call names the code that made the sound.
+    void NoteCreator(SecurityContext* creator) {
+        if (m_creatorContext == nullptr) m_creatorContext = creator;
+    }
+    // Data the caller hands over is of the caller's context.
+    void SetContentContext(SecurityContext* context) { m_contentContext = context; }
+    SecurityContext* contentContext() const { return m_contentContext; }
+    // 1 when code of the caller's context may read the sound's data, else the access verdict.
+    int32_t ContentAccessFor(SecurityContext* caller) const;
+    // Whether the caller may see the whole address the data came from (else only its host's root).
+    bool UrlVisibleTo(SecurityContext* caller) const;
+    // The address of the data as loaded (after redirects); the root of its host.
+    const std::string& url() const { return m_url; }
+    std::string RootUrl() const;
     // Compressed data: appends n bytes, finding an ID3 version 2 tag at the start and the first
     // MP3 frame after it; true when the tag just found should be announced ("id3").
     bool AppendCompressed(const uint8_t* bytes, int32_t n);
@@ -56,8 +78,11 @@ public:
     // The playable length in milliseconds: the whole sound's once counted, else what arrived.
     double LengthMs();
 
-    // A load over HTTP (the request's checks are the native's): the sound takes a stream.
-    void StartStream(const char* url, double bufferTime);
+    // A load over HTTP of a checked, resolved address with what the request sends: the sound
+    // takes a stream, which the permission checks may hold (for the target's policy files) or
+    // refuse ("securityError" at the next delivery).
+    void StartStream(const std::string& url, const LoaderRequestParts& request, bool checkPolicyFile,
+                     double bufferTime);
     bool streaming() const { return m_stream != nullptr; }
     // Ends the load in progress; false when there is none.
     bool CloseStream();
@@ -67,6 +92,9 @@ public:
     void OnStreamData(const uint8_t* bytes, size_t n);
     void OnStreamComplete();
     void OnStreamFailed();
+    void OnStreamRefused(int32_t errorId);
+    // The address the response finally came from (after redirects), as it opened.
+    void OnStreamFinalUrl(const std::string& finalUrl);
     // The host goes: the stream is let go without a word.
     void ForgetStream() { m_stream = nullptr; }
     // Decodes up to length frames (at 44.1 kHz) from start (at the sound's own rate; negative:
@@ -78,12 +106,19 @@ public:
 private:
     CompressedSoundData m_descriptor;
     bool m_buffering = false;
+    // Data the sound owns outside the compressed buffer (converted PCM, an embedded sound's copy).
     int16_t* m_pcm = nullptr;
     CompressedSoundBuffer m_compressed;
     void DispatchPlainEvent(const char* type);
     void ReleaseStream();
     SoundStream* m_stream = nullptr;
     std::string m_url;
+    std::string m_requestUrl;
+    // Not owned: contexts live as long as the player's context table.
+    SecurityContext* m_creatorContext = nullptr;
+    SecurityContext* m_contentContext = nullptr;
+    // Whether the address a redirect ended at is hidden from the code that loaded the sound.
+    bool m_urlInaccessible = false;
     // The extraction's own decoder over a copy of the descriptor, so that it never writes what
     // the render thread reads; set up again when the data moved or grew.
     bool SetUpExtraction(int64_t start);

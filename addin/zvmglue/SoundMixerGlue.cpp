@@ -10,11 +10,13 @@
 #include "core/SecurityContext.h"
 #include "core/player/PlayerSound.h"
 #include "core/sndmix/CoreSoundMix.h"
+#include "core/sndmix/SoundChannel.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/ByteArrayData.h"
 #include "vm/core/builtins/ByteArrayObject.h"
+#include "zvmglue/LoaderRequest.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/SoundTransformGlue.h"
@@ -108,6 +110,27 @@ void ComputeSpectrum(const int16_t snapshot[1024], bool fft, int32_t stretchFact
 
 ClassClosure* SoundMixerClass::create(VTable* cvtable) { return createNative<SoundMixerClass>(cvtable); }
 
+namespace {
+
+// The access verdict of the first sound playing now whose data the caller may not read (1: none).
+// The contexts are taken under the sound lock and checked outside it, as a check may ask the
+// policy files.
+int32_t RefusedSoundVerdict(CoreSoundMix* mixer, const SecurityContext* caller) {
+    std::vector<const SecurityContext*> owners;
+    {
+        SoundLockHold hold(mixer);
+        for (const CSoundChannel* c = mixer->Head(); c != nullptr; c = c->next)
+            if (c->securityContext != nullptr && c->securityContext != caller) owners.push_back(c->securityContext);
+    }
+    for (const SecurityContext* owner : owners) {
+        const int32_t verdict = SecurityContext::CheckContentAccess(caller, owner);
+        if (verdict != SecurityContext::kAccessAllowed) return verdict;
+    }
+    return SecurityContext::kAccessAllowed;
+}
+
+}  // namespace
+
 namespace zvmglue {
 
 void SoundMixer_computeSpectrum(ZvmCore* core, ScriptObject*, ScriptObject* outputArray, bool fft,
@@ -116,7 +139,14 @@ void SoundMixer_computeSpectrum(ZvmCore* core, ScriptObject*, ScriptObject* outp
     if (outputArray == nullptr) top->throwErrorOfClass(Toplevel::kTypeErrorClassIndex, 2007);
     if (stretchFactor < 0) top->throwErrorOfClass(Toplevel::kRangeErrorClassIndex, 2027);
     CoreSoundMix* mixer = Mixer();
-    if (mixer == nullptr || !mixer->IsDeviceOpen()) return;
+    if (mixer == nullptr) return;
+    const SecurityContext* caller = PlayerCoreOf(core)->contentSecurityContext();
+    const int32_t verdict = RefusedSoundVerdict(mixer, caller);
+    if (verdict != SecurityContext::kAccessAllowed)
+        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, RequestRefusalError(verdict),
+                               core->newStringUTF8("SoundMixer.computeSpectrum"),
+                               core->newStringUTF8(caller != nullptr ? caller->GetURL() : ""));
+    if (!mixer->IsDeviceOpen()) return;
     int16_t snapshot[1024];
     const int16_t* capture = mixer->Capture();
     for (int32_t i = 0; i < 1024; ++i) snapshot[i] = capture[i];

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/CorePlayer.h"
 #include "core/player/HttpFetch.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/SoundGlue.h"
@@ -12,6 +13,7 @@ namespace {
 
 std::mutex g_streamsLock;
 std::vector<SoundStream*> g_streams;  // guarded by g_streamsLock
+uint64_t g_serial = 0;                // guarded by g_streamsLock
 // Streams are freed only by the outermost pump: an inner one (script run by a delivery) must not
 // free what the outer one still walks.
 thread_local int32_t t_pumping = 0;
@@ -23,11 +25,29 @@ SoundStream::SoundStream(zvm::GC* gc, SoundObject* owner, PlayerZvmCore* host, H
 
 SoundStream::~SoundStream() { delete m_fetch; }
 
-void SoundStream::Start() {
+void SoundStream::Start(bool waitForPolicy) {
+    m_waitingForPolicy = waitForPolicy;
     // An address the fetch cannot take fails as a stream that never opened.
-    if (!m_fetch->Start()) m_fetch->Step(0);
+    if (!waitForPolicy && m_refusedError == 0 && !m_fetch->Start()) m_fetch->Step(0);
     std::lock_guard<std::mutex> lock(g_streamsLock);
+    m_serial = ++g_serial;
     g_streams.push_back(this);
+}
+
+void SoundStream::StartAfterPolicy(uint64_t serial, bool allowed) {
+    SoundStream* waiting = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_streamsLock);
+        for (SoundStream* stream : g_streams)
+            if (stream->m_serial == serial && !stream->m_dead && stream->m_waitingForPolicy) waiting = stream;
+    }
+    if (waiting == nullptr) return;
+    waiting->m_waitingForPolicy = false;
+    if (!allowed && waiting->m_refusalIfDenied != 0) {
+        waiting->m_refusedError = waiting->m_refusalIfDenied;
+        return;
+    }
+    if (!waiting->m_fetch->Start()) waiting->m_fetch->Step(0);
 }
 
 void SoundStream::Release() {
@@ -36,9 +56,15 @@ void SoundStream::Release() {
 }
 
 void SoundStream::Deliver() {
-    if (m_dead || m_owner == nullptr) return;
+    if (m_dead || m_owner == nullptr || m_waitingForPolicy) return;
+    if (m_refusedError != 0) {
+        m_owner->OnStreamRefused(m_refusedError);
+        return;
+    }
     if (m_fetch->opened() && !m_openReported) {
         m_openReported = true;
+        m_owner->OnStreamFinalUrl(m_fetch->redirected() ? m_fetch->responseUrl() : m_fetch->url());
+        if (m_dead) return;
         m_owner->OnStreamOpen();
         if (m_dead) return;
     }
@@ -68,11 +94,23 @@ int32_t DeliverSoundStreamNotices(PlayerZvmCore* host, int32_t waitMs) {
             if (stream->m_host == host && !stream->m_dead) mine.push_back(stream);
     }
     bool news = false;
+    bool waiting = false;
     for (SoundStream* stream : mine) {
+        if (stream->m_waitingForPolicy) {
+            waiting = true;
+            continue;
+        }
+        if (stream->m_refusedError != 0) {
+            news = true;
+            continue;
+        }
         stream->m_fetch->Step(0);
         news = news || stream->m_fetch->done() || stream->m_fetch->opened() != stream->m_openReported;
     }
-    if (!news && waitMs > 0 && !mine.empty()) mine.front()->m_fetch->Step(waitMs);
+    // The policy files the loads wait for are read by the player's own loader; their answers
+    // start the fetches (StartAfterPolicy).
+    if (waiting && host->player() != nullptr) host->player()->StepPolicyFiles(news ? 0 : waitMs);
+    if (!news && !waiting && waitMs > 0 && !mine.empty()) mine.front()->m_fetch->Step(waitMs);
     ++t_pumping;
     for (SoundStream* stream : mine) {
         PlayerZvmCore::Guarded(

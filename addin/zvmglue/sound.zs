@@ -8,6 +8,7 @@ import zorvel.events.ProgressEvent;
 import zorvel.net.URLRequest;
 import zorvel.media.SoundTransform;
 import zorvel.utils.ByteArray;
+import velnor.utils.urlRequestParts;
 
 public class SoundLoaderContext {
     public var bufferTime: Number = 1000;
@@ -55,7 +56,8 @@ public class Sound extends EventDispatcher {
             url = stream.url;
             digest = stream.digest;
         }
-        this._load(stream != null, url, digest, context.checkPolicyFile, context.bufferTime);
+        this._load(stream != null, url, digest, context.checkPolicyFile, context.bufferTime,
+                   stream != null ? urlRequestParts(stream) : null);
     }
 
     public function play(startTime: Number = 0, loops: int = 0, sndTransform: SoundTransform = null): SoundChannel {
@@ -107,9 +109,13 @@ public class Sound extends EventDispatcher {
     public native function get isBuffering(): Boolean;
     public native function get bytesLoaded(): uint;
     public native function get bytesTotal(): int;
+    // The address the data came from; only its host's root to code that may not read the data.
+    public native function get url(): String;
+    public native function get isURLInaccessible(): Boolean;
 
+    // parts: what the request sends besides its address (urlRequestParts).
     private native function _load(hasRequest: Boolean, url: String, digest: String, checkPolicyFile: Boolean,
-                                  bufferTime: Number): void;
+                                  bufferTime: Number, parts: Array): void;
     private native function _needsSampleBytes(): Boolean;
     private native function _beginCompressed(bytes: ByteArray, bytesLength: uint): void;
     private native function _appendCompressed(bytes: ByteArray, n: uint): Boolean;

@@ -1,6 +1,7 @@
 #include "core/SoundShifter/SoundShifter.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "core/sndcodec/CompressedSoundData.h"
@@ -27,7 +28,19 @@ int SoundShifter::RateOfFormat(uint32_t format) {
     }
 }
 
-int SoundShifter::TakePending(int16_t* dst, int max) { return main ? main->TakePending(dst, max) : 0; }
+uint32_t SoundShifter::TakePending(int16_t* destination, uint32_t capacity) {
+    if (!main) return 0;
+    return static_cast<uint32_t>(
+        main->TakePending(destination, static_cast<int>(std::min<uint32_t>(capacity, INT_MAX))));
+}
+
+uint32_t SoundShifter::ProcessSamples(int16_t* samples, uint32_t frameCount, uint32_t interval, uint32_t capacityBytes,
+                                      const uint32_t* format) {
+    // Counts past the longest block are refused by Process; capped here so they stay refused.
+    const auto clamp = [](uint32_t v) { return static_cast<int>(std::min<uint32_t>(v, INT_MAX)); };
+    const int frames = Process(samples, clamp(frameCount), clamp(interval), clamp(capacityBytes), *format);
+    return frames > 0 ? static_cast<uint32_t>(frames) : 0;
+}
 
 int SoundShifter::Process(int16_t* buf, int frames, int k, int capacityBytes, uint32_t format) {
     double r;

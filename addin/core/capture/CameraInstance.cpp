@@ -14,7 +14,6 @@ constexpr int32_t kVideoChannel = 1;
 constexpr int32_t kMaxKeyFrameInterval = 48;
 constexpr int32_t kMaxQuality = 100;
 constexpr int32_t kPixelBytes = 4;
-constexpr int32_t kPixelFormatBgra = 4;
 // The encoder's message begins with the 11-byte stream message header.
 constexpr size_t kMessageHeaderBytes = 11;
 constexpr int32_t kSquareSide = 24;
@@ -48,16 +47,17 @@ void CameraInstance::SetMode(int32_t width, int32_t height, double fps) {
     m_height = std::clamp(height, 1, kMaxSide);
     m_fps = std::isfinite(fps) ? std::clamp(fps, 1.0, kMaxFps) : kDefaultFps;
     m_record.SetCaptureMode(m_width, m_height);
+    if (!m_links.empty()) StartCapture();
     for (auto& link : m_links) Restart(*link);
 }
 
 void CameraInstance::SetQuality(int32_t bandwidth, int32_t quality) {
-    m_bandwidth = std::max(bandwidth, 0);
-    m_quality = std::clamp(quality, 0, kMaxQuality);
+    m_settings.bandwidth = std::max(bandwidth, 0);
+    m_settings.quality = std::clamp(quality, 0, kMaxQuality);
 }
 
 void CameraInstance::SetKeyFrameInterval(int32_t frames) {
-    m_keyFrameInterval = std::clamp(frames, 1, kMaxKeyFrameInterval);
+    m_settings.keyFrameInterval = std::clamp(frames, 1, kMaxKeyFrameInterval);
 }
 
 CameraInstance::StreamLink* CameraInstance::Find(const NetStream* stream) {
@@ -78,8 +78,11 @@ void CameraInstance::Restart(StreamLink& link) {
     link.nextDueMs = -1;
 }
 
+void CameraInstance::StartCapture() { m_frameInfo.Init(m_width, m_height, &m_settings, float(m_fps)); }
+
 void CameraInstance::Link(NetStream* stream) {
     if (stream == nullptr || Find(stream) != nullptr) return;
+    if (m_links.empty()) StartCapture();
     auto link = std::make_unique<StreamLink>();
     link->stream = stream;
     Restart(*link);
@@ -138,17 +141,11 @@ void CameraInstance::CaptureDue(NetStream* stream) {
 bool CameraInstance::SendFrame(StreamLink& link, int64_t now) {
     m_picture.resize(size_t(m_width) * size_t(m_height) * kPixelBytes);
     DrawFrame(m_width, m_height, link.frameNumber++, m_picture.data());
-    CameraFrameInfo frame;
-    frame.keyFrameInterval = m_keyFrameInterval;
-    frame.bandwidth = m_bandwidth;
-    frame.quality = m_quality;
-    frame.frameRate = float(m_fps);
-    frame.width = m_width;
-    frame.height = m_height;
-    frame.pixelFormat = kPixelFormatBgra;
-    frame.pixels = m_picture.data();
+    m_frameBuffer.pixels = m_picture.data();
+    m_frameInfo.SetPixels(&m_frameBuffer, VideoFrameInfo::kPixelFormat32, m_width, m_height);
     int32_t quality = 0;
-    std::unique_ptr<EncodedVideoMessage> encoded(link.compressor->CompressFrame(frame, &quality));
+    std::unique_ptr<EncodedVideoMessage> encoded(
+        link.compressor->CompressFrame(m_frameInfo.CompressorFrame(), &quality));
     if (encoded == nullptr || encoded->bytes.size() <= kMessageHeaderBytes) return false;
     NetStream* stream = link.stream;
     const uint32_t stamp = uint32_t(stream->publishClock.Now(int32_t(now)));

@@ -12,6 +12,7 @@
 
 #include "core/SorensonCodec/SorensonCodec.h"
 #include "core/capture/CoreCamera.h"
+#include "core/capture/VideoFrameInfo.h"
 #include "core/video/StreamCapture.h"
 
 // What shows a camera's pictures on the stage (a video object).
@@ -44,9 +45,12 @@ public:
     int32_t width() const { return m_width; }
     int32_t height() const { return m_height; }
     double fps() const { return m_fps; }
-    int32_t bandwidth() const { return m_bandwidth; }
-    int32_t quality() const { return m_quality; }
-    int32_t keyFrameInterval() const { return m_keyFrameInterval; }
+    int32_t bandwidth() const { return m_settings.bandwidth; }
+    int32_t quality() const { return m_settings.quality; }
+    int32_t keyFrameInterval() const { return m_settings.keyFrameInterval; }
+    // The description each frame goes to the encoders with (filled at the start of capture and
+    // for each frame).
+    const VideoFrameInfo& frameInfo() const { return m_frameInfo; }
     // The capture mode: sizes limited to 1..1920, the rate to 1..120 frames a second. The size
     // chosen is the device record's mode from then on.
     void SetMode(int32_t width, int32_t height, double fps);
@@ -90,6 +94,8 @@ private:
     StreamLink* Find(const NetStream* stream);
     // Frames start again with a key frame at the current settings.
     void Restart(StreamLink& link);
+    // The frame description at the start of capture (the current mode and settings).
+    void StartCapture();
     // Encodes frame `link.frameNumber` and hands it to the stream; false when nothing went.
     bool SendFrame(StreamLink& link, int64_t now);
 
@@ -103,9 +109,9 @@ private:
     int32_t m_width = kDefaultWidth;
     int32_t m_height = kDefaultHeight;
     double m_fps = kDefaultFps;
-    int32_t m_bandwidth = kDefaultBandwidth;
-    int32_t m_quality = 0;
-    int32_t m_keyFrameInterval = kDefaultKeyFrameInterval;
+    CameraEncodingSettings m_settings{kDefaultKeyFrameInterval, kDefaultBandwidth, 0};
+    VideoFrameInfo m_frameInfo;
+    CaptureFrameBuffer m_frameBuffer;
     CoreCamera m_record;
     KitHost m_kitHost;
     std::vector<std::unique_ptr<StreamLink>> m_links;

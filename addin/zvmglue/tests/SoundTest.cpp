@@ -24,6 +24,7 @@ extern "C" {
 #include "ScriptRunner.h"
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
+#include "core/SecurityContextTable.h"
 #include "core/player/PlayerSound.h"
 #include "platform/osx/sound/MacSoundMix.h"
 #include "platform/osx/sound/testing/NullDeviceGlobals.h"
@@ -619,7 +620,15 @@ TEST(Sound, AnMp3LoadedOverHttpGivesItsEventsInOrderAndPlaysWhole) {
         server.url("/tone.mp3") + "')); } catch (e: Error) { trace('twice', e.errorID); }\n";
     auto owned = std::make_unique<NullDeviceGlobals>("");
     NullDeviceGlobals& globals = *owned;
-    ScriptRun run = RunScripts({script}, [&](PlayerZvmCore* core) {
+    ScriptRunOptions options;
+    options.remote = true;
+    options.collectBetween = false;
+    // Code of the server's own domain, which may read the sound's tags.
+    options.before = [&](PlayerZvmCore* core) {
+        core->SetContentSecurityContext(core->player()->SecurityContexts().CreateContext(
+            server.url("/parent.dwz"), 10, true, SecurityContextTable::kNetworkDefault, nullptr));
+    };
+    options.after = [&](PlayerZvmCore* core) {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         auto done = [] { return !CurrentLines().empty() && CurrentLines().back() == "done"; };
         while (!done() && std::chrono::steady_clock::now() < limit) {
@@ -630,7 +639,8 @@ TEST(Sound, AnMp3LoadedOverHttpGivesItsEventsInOrderAndPlaysWhole) {
         }
         EXPECT_EQ(DeliverSoundStreamNotices(core, 0), 0);
         globals.ShutDownMixer();
-    });
+    };
+    ScriptRun run = RunPrograms({script}, options);
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     const std::string bytes = std::to_string(size);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -73,4 +74,22 @@ TEST(SoundShifter, HoldsPartialBlocksAndRefusesOverlongCalls) {
     EXPECT_EQ(shifter.TakePending(held.data(), 4096), 1000);
     std::vector<int16_t> big(2 * 5000);
     EXPECT_EQ(shifter.Process(big.data(), 5000, 5, static_cast<int>(big.size() * 2), kStereo44k), 0);
+}
+
+// Through the shifters' common face a block of a decoded sound shifts as the mixer's call does;
+// interval 0 leaves it alone and a shifter that never converted holds nothing.
+TEST(SoundShifter, TheCommonFaceShiftsABlockAsTheMixersCallDoes) {
+    std::unique_ptr<SoundShifterBase> shifter = std::make_unique<SoundShifter>();
+    auto buf = stereoTone(1850);
+    const auto before = buf;
+    DecodedSoundBlock block{buf.data(), static_cast<uint32_t>(buf.size() * 2)};
+    int16_t held[8] = {};
+    EXPECT_EQ(shifter->TakePending(held, 8), 0u);
+    EXPECT_EQ(shifter->Process(&block, 1850, 0, &kStereo44k), 1850u);
+    EXPECT_EQ(buf, before);
+    EXPECT_EQ(shifter->Process(&block, 1850, 5, &kStereo44k), 1480u);
+    SoundShifter direct;
+    auto expected = stereoTone(1850);
+    EXPECT_EQ(direct.Process(expected.data(), 1850, 5, static_cast<int>(expected.size() * 2), kStereo44k), 1480);
+    EXPECT_EQ(buf, expected);
 }

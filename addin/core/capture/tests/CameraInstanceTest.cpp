@@ -7,11 +7,13 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/capture/CameraInstance.h"
 #include "core/capture/MicrophoneInstance.h"
+#include "core/capture/VideoFrameInfo.h"
 #include "core/filestream/PlatformFileHandles.h"
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
@@ -89,6 +91,19 @@ TEST_F(CameraStream, APublishingStreamSendsFramesAtTheCamerasRateWithKeyFramesAt
     }
     // Each frame sent counts on the stream's frame-rate meter.
     EXPECT_EQ(stream.decodedFrames, 12u);
+    // The frames went with the camera's description: its mode, 32-bit pixels, and its settings,
+    // whose later changes reach the next frame.
+    const VideoFrameInfo& info = camera.frameInfo();
+    EXPECT_EQ(info.width, 64);
+    EXPECT_EQ(info.height, 48);
+    EXPECT_EQ(info.frameRate, 10.0f);
+    EXPECT_EQ(info.pixelFormat, VideoFrameInfo::kPixelFormat32);
+    ASSERT_NE(info.frame, nullptr);
+    EXPECT_NE(info.frame->pixels, nullptr);
+    ASSERT_NE(info.settings, nullptr);
+    camera.SetQuality(0, 50);
+    EXPECT_EQ(info.settings->quality, 50);
+    EXPECT_EQ(info.CompressorFrame().keyFrameInterval, 4);
 
     // Paused, then let go: nothing more.
     stream.paused = true;
@@ -293,3 +308,72 @@ TEST(CameraInstanceSettings, ModesAndQualitiesStayInTheirRanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts how often an encoder reaches for the kit's lock.
+class CountingKitHost final : public VideoCodecHost {
+public:
+    std::mutex& KitMutex() override {
+        ++lockTakes;
+        return mutex;
+    }
+    std::mutex mutex;
+    int32_t lockTakes = 0;
+};
+
+}  // namespace
+
+// Init, SetPixels and Reset each set their own fields and keep the others.
+TEST(VideoFrameInfoTest, EachInitialiserKeepsWhatItDoesNotSet) {
+    const CameraEncodingSettings settings{8, 4096, 70};
+    const CaptureFrameBuffer buffer{reinterpret_cast<const uint8_t*>(&settings)};
+    VideoFrameInfo info;
+    info.Init(160, 120, &settings, 15.0f);
+    EXPECT_EQ(info.settings, &settings);
+    EXPECT_EQ(info.frame, nullptr);
+    EXPECT_EQ(info.pixelFormat, 0);
+    info.SetPixels(&buffer, 3, 320, 240);
+    EXPECT_EQ(info.frame, &buffer);
+    EXPECT_EQ(info.width, 320);
+    EXPECT_EQ(info.frameRate, 15.0f);
+    EXPECT_EQ(info.settings, &settings);
+    info.Reset(640, 480, 30.0f);
+    EXPECT_EQ(info.frame, nullptr);
+    EXPECT_EQ(info.pixelFormat, 3);
+    EXPECT_EQ(info.settings, &settings);
+    EXPECT_EQ(info.height, 480);
+    EXPECT_EQ(info.frameRate, 30.0f);
+}
+
+// The camera's Sorenson encoder takes the kit's shared state only with its first kit encoder,
+// under the kit's lock, and gives it back as it goes; one that never encoded takes nothing.
+TEST(VideoFrameInfoTest, TheCamerasEncoderTakesTheKitOnlyWithItsFirstFrame) {
+    CountingKitHost host;
+    BandwidthWindow window([] { return int64_t{0}; });
+    (new SorensonCompressor(&host, &window))->Release();
+    EXPECT_EQ(host.lockTakes, 0);
+
+    auto* encoder = new SorensonCompressor(&host, &window);
+    EXPECT_EQ(encoder->frameCounter(), 0);
+    std::vector<uint8_t> pixels(64 * 48 * 4, 0x80);
+    const CameraEncodingSettings settings{4, 0, 80};
+    const CaptureFrameBuffer buffer{pixels.data()};
+    VideoFrameInfo info;
+    info.Init(64, 48, &settings, 10.0f);
+    for (int i = 0; i < 3; ++i) {
+        info.SetPixels(&buffer, VideoFrameInfo::kPixelFormat32, 64, 48);
+        int32_t quality = 0;
+        std::unique_ptr<EncodedVideoMessage> message(encoder->CompressFrame(info.CompressorFrame(), &quality));
+        ASSERT_NE(message, nullptr) << i;
+    }
+    // A new size makes the kit encoder again without taking the shared state twice.
+    info.Reset(32, 32, 10.0f);
+    info.SetPixels(&buffer, VideoFrameInfo::kPixelFormat32, 32, 32);
+    int32_t quality = 0;
+    std::unique_ptr<EncodedVideoMessage> resized(encoder->CompressFrame(info.CompressorFrame(), &quality));
+    EXPECT_NE(resized, nullptr);
+    EXPECT_EQ(host.lockTakes, 1);
+    encoder->Release();
+    EXPECT_EQ(host.lockTakes, 2);
+}
