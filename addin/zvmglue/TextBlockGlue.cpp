@@ -35,6 +35,13 @@ constexpr char16_t kGraphicCharacter = 0xFDEF;
 constexpr int32_t kGraphicKind = 7;
 // Break states of a boundary as the line rules mark them.
 constexpr uint64_t kSkelvNoBreak = 1, kSkelvBreakAllowed = 2;
+// Stored baselines and typographic cases of an element format.
+constexpr int32_t kRomanBaseline = 3, kUseDominantBaseline = 6;
+constexpr int32_t kLastStoredCase = 3;      // default, title, caps, smallCaps: kept per character
+constexpr int32_t kFirstTransformCase = 4;  // uppercase, lowercase, capsAndSmallCaps: mapped
+constexpr int32_t kLastTransformCase = 6;
+constexpr uint32_t kDigitCaseMask = 3u << kSkelvDigitCaseShift;
+constexpr uint32_t kDigitWidthMask = 3u << kSkelvDigitWidthShift;
 
 // The busy token for the length of a scope.
 class TextLibraryHold {
@@ -139,7 +146,7 @@ int32_t TextBlockObject::AppendText(const std::u16string& text, ElementFormatObj
     SkelvRun_AppendText(m_run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()), SkelvUtf16_Next,
                         sourceBase);
     if (const int32_t failed = ErrorOfRun()) return failed;
-    const double pixels = format->fontSize == 0 ? kDefaultFontSize : format->fontSize;
+    const double pixels = FormatPixels(format);
     const int32_t size = ToFixed(pixels);
     const double alpha = std::clamp(format->alpha, 0.0, 1.0);
     const uint32_t colour = (format->color & 0xFFFFFF) | (uint32_t(alpha * 255) << 24);
@@ -159,6 +166,47 @@ int32_t TextBlockObject::AppendText(const std::u16string& text, ElementFormatObj
     }
     m_lastJoint = joint;
     m_haveJoint = true;
+    if (const int32_t failed = ApplyFormat(first, count, format)) return failed;
+    // The case transforms change the characters themselves; the copies keep their attributes.
+    const int32_t typographic = format->values[ElementFormatObject::kTypographicCase];
+    if (typographic >= kFirstTransformCase && typographic <= kLastTransformCase)
+        SkelvRun_MapCase(m_run, first, count, typographic - kLastStoredCase);
+    return ErrorOfRun();
+}
+
+double TextBlockObject::FormatPixels(const ElementFormatObject* format) {
+    return format->fontSize == 0 ? kDefaultFontSize : format->fontSize;
+}
+
+int32_t TextBlockObject::ApplyFormat(int32_t first, int32_t end, ElementFormatObject* format) {
+    const int32_t dominant = format->values[ElementFormatObject::kDominantBaseline];
+    int32_t alignment = format->values[ElementFormatObject::kAlignmentBaseline];
+    if (alignment == kUseDominantBaseline) alignment = dominant;
+    const double pixels = FormatPixels(format);
+    // Tracking is kept per em, so it follows the size the line measures at.
+    const int32_t left = ToFixed(format->trackingLeft / pixels), right = ToFixed(format->trackingRight / pixels);
+    const int32_t shift = -ToFixed(format->baselineShift);
+    const int32_t typographic = format->values[ElementFormatObject::kTypographicCase];
+    const uint32_t stored = typographic >= 0 && typographic <= kLastStoredCase ? uint32_t(typographic) : 0;
+    const uint32_t bits = (stored << kSkelvCaseShift) |
+                          (uint32_t(format->values[ElementFormatObject::kDigitCase]) << kSkelvDigitCaseShift) |
+                          (uint32_t(format->values[ElementFormatObject::kDigitWidth]) << kSkelvDigitWidthShift);
+    // Most formats keep the shared default record; only one that differs gets records of its own.
+    const bool ownRecord =
+        shift != 0 || left != 0 || right != 0 || alignment != kRomanBaseline || dominant != kRomanBaseline;
+    for (int32_t i = first; i < end; ++i) {
+        uint32_t& word = m_run->elements[i].format;
+        word = (word & ~(kSkelvCaseMask | kDigitCaseMask | kDigitWidthMask)) | bits;
+        if (!ownRecord) continue;
+        SkelvElementExtra* extra = SkelvRun_WritableExtra(m_run, i);
+        if (extra == nullptr) return ErrorOfRun() != 0 ? ErrorOfRun() : SkelvSupport::ScriptErrorFor(1);
+        extra->baselineShift = shift;
+        extra->alignmentBaseline = uint8_t(alignment);
+        extra->dominantBaseline = uint8_t(dominant);
+        extra->trackingLeft = left;
+        extra->trackingRight = right;
+    }
+    if (left != 0 || right != 0) m_run->hasTracking = 1;
     return 0;
 }
 
@@ -186,7 +234,7 @@ int32_t TextBlockObject::AppendGraphic(double width, double height, ElementForma
     SkelvRunElement& e = m_run->elements[at];
     SkelvRun_SetKind(m_run, at, kGraphicKind);
     e.graphicBox = box;
-    e.size = ToFixed(format->fontSize == 0 ? kDefaultFontSize : format->fontSize);
+    e.size = ToFixed(FormatPixels(format));
     // The walk hands the record back: its client names the graphic, counted from 1.
     e.render.client = reinterpret_cast<void*>(intptr_t(graphicIndex) + 1);
     const Joint joint{format->values[ElementFormatObject::kLigatureLevel],
@@ -195,7 +243,7 @@ int32_t TextBlockObject::AppendGraphic(double width, double height, ElementForma
     SetJoint(at, at == 0 ? joint : m_lastJoint);
     m_lastJoint = joint;
     m_haveJoint = true;
-    return 0;
+    return ApplyFormat(at, at + 1, format);
 }
 
 void TextBlockObject::SetJoint(int32_t boundary, const Joint& joint) {

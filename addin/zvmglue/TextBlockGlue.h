@@ -87,6 +87,11 @@ private:
         int32_t ligatures, kerning, breaks;
     };
     void SetJoint(int32_t boundary, const Joint& joint);
+    // The format's attributes of each character of [first, end): baselines and their shift,
+    // tracking, typographic case, digit case and width. 0 or a script error id.
+    int32_t ApplyFormat(int32_t first, int32_t end, ElementFormatObject* format);
+    // The size a format sets at: 12 px for a size of 0.
+    static double FormatPixels(const ElementFormatObject* format);
     void Destroy();
     int32_t ErrorOfRun();
 

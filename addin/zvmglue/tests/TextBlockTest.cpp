@@ -439,6 +439,61 @@ TEST(TextBlockScript, MixedSizesBaselineFontAndReleasedCreationData) {
         (std::vector<std::string>{expected[0], expected[1], "valid 4 4 success"}));
 }
 
+// A format's case transforms change the characters measured (ß becomes SS, and the line still
+// covers the element's raw text); its tracking widens each character by the pixels it asks at
+// any size; a positive baseline shift moves the text down the line.
+TEST(TextBlockScript, CaseTrackingAndBaselineShiftOfTheFormat) {
+    const std::string path = FontFile("DejaVu Sans");
+    ASSERT_FALSE(path.empty());
+    auto width = [&](const std::string& text, double size) {
+        double w = 0;
+        for (double a : PeerAdvances(path, text, size)) w += a;
+        char out[32];
+        std::snprintf(out, sizeof out, "%.2f", w);
+        return std::string(out);
+    };
+    EXPECT_EQ(TraceOf("function cased(text: String, c: String): String {\n"
+                      "    var f: ElementFormat = format();\n"
+                      "    f.typographicCase = c;\n"
+                      "    var l: TextLine = new TextBlock(new TextElement(text, f)).createTextLine();\n"
+                      "    return l.textWidth.toFixed(2) + ' ' + l.rawTextLength;\n"
+                      "}\n"
+                      "trace(cased('hello world', 'uppercase'));\n"
+                      "trace(cased('Stra\\u00DFe', 'uppercase'));\n"
+                      "trace(cased('HELLO World', 'lowercase'));\n"
+                      "trace(cased('hello world', 'default'));\n"),
+              (std::vector<std::string>{width("HELLO WORLD", 20) + " 11", width("STRASSE", 20) + " 6",
+                                        width("hello world", 20) + " 11", width("hello world", 20) + " 11"}));
+    struct Case {
+        double size, left, right;
+    } cases[] = {{20, 0, 3}, {20, 2, 0}, {13, 1.5, 2.5}, {0, 0, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const double pixels = c.size == 0 ? 12 : c.size;
+        double peer = 0;
+        for (double a : PeerAdvances(path, "abcd", pixels)) peer += a;
+        // Tracking goes between characters: three joints of four, none at the line's ends.
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%.1f", peer + 3 * (c.left + c.right));
+        char program[512];
+        std::snprintf(program, sizeof program,
+                      "var f: ElementFormat = format(%g);\n"
+                      "f.trackingLeft = %g;\n"
+                      "f.trackingRight = %g;\n"
+                      "trace(new TextBlock(new TextElement('abcd', f)).createTextLine().textWidth.toFixed(1));\n",
+                      c.size, c.left, c.right);
+        EXPECT_EQ(TraceOf(program), std::vector<std::string>{expected});
+    }
+    EXPECT_EQ(TraceOf("function top(shift: Number): Number {\n"
+                      "    var f: ElementFormat = format();\n"
+                      "    f.baselineShift = shift;\n"
+                      "    var l: TextLine = new TextBlock(new TextElement('ab', f)).createTextLine();\n"
+                      "    return l.getBounds(l).y;\n"
+                      "}\n"
+                      "trace((top(0) - top(5)).toFixed(2), (top(0) - top(-3)).toFixed(2));\n"),
+              std::vector<std::string>{"-5.00 3.00"});
+}
+
 // An inline graphic takes its width in the line and stands on the baseline as a child of the
 // line; the line's total ascent covers it; a graphic element without a display object takes no
 // room but keeps its raw index.
