@@ -23,6 +23,7 @@
 #include "vm/core/ZvmCore.h"
 #include "zvmglue/ElementFormatGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/SoftHyphenBreaker.h"
 #include "zvmglue/TextLineGlue.h"
 #include "zvmglueNatives.h"
 
@@ -33,15 +34,14 @@ constexpr int32_t kDefaultFontSize = 12;
 // The character that stands for an inline graphic, and the store's kind of such a character.
 constexpr char16_t kGraphicCharacter = 0xFDEF;
 constexpr int32_t kGraphicKind = 7;
-// Break states of a boundary as the line rules mark them.
-constexpr uint64_t kSkelvNoBreak = 1, kSkelvBreakAllowed = 2;
 // Stored baselines and typographic cases of an element format.
-constexpr int32_t kRomanBaseline = 3, kUseDominantBaseline = 6;
+constexpr int32_t kUseDominantBaseline = 6;
+constexpr uint8_t kRomanBaseline = 3;
+// The break state of a boundary where no line may end.
+constexpr uint64_t kSkelvNoBreak = 1;
 constexpr int32_t kLastStoredCase = 3;      // default, title, caps, smallCaps: kept per character
 constexpr int32_t kFirstTransformCase = 4;  // uppercase, lowercase, capsAndSmallCaps: mapped
 constexpr int32_t kLastTransformCase = 6;
-constexpr uint32_t kDigitCaseMask = 3u << kSkelvDigitCaseShift;
-constexpr uint32_t kDigitWidthMask = 3u << kSkelvDigitWidthShift;
 
 // The busy token for the length of a scope.
 class TextLibraryHold {
@@ -110,7 +110,10 @@ void TextBlockObject::Destroy() {
 void TextBlockObject::Release() {
     Destroy();
     m_raw.clear();
+    m_characters.clear();
+    m_graphicAt.clear();
     m_haveJoint = false;
+    m_hasSoftHyphens = false;
 }
 
 int32_t TextBlockObject::ErrorOfRun() {
@@ -120,6 +123,7 @@ int32_t TextBlockObject::ErrorOfRun() {
 
 int32_t TextBlockObject::Begin(int32_t bidiLevel) {
     Release();
+    m_bidiLevel = std::max(bidiLevel, 0);
     TextLibraryHold hold;
     m_generation = TextSupportGeneration();
     SkelvError error = 0;
@@ -142,72 +146,72 @@ int32_t TextBlockObject::AppendText(const std::u16string& text, ElementFormatObj
     SkelvError error = 0;
     SkelvFont* font = ResolveTextEngineFont(format->fontDescription(), &error);
     if (font == nullptr) return SkelvSupport::ScriptErrorFor(error != 0 ? error : 1);
+    const TextCharacterFormat character = CharacterFormatOf(format, font);
     const int32_t first = SkelvRun_GetCount(m_run);
     SkelvRun_AppendText(m_run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()), SkelvUtf16_Next,
                         sourceBase);
     if (const int32_t failed = ErrorOfRun()) return failed;
-    const double pixels = FormatPixels(format);
-    const int32_t size = ToFixed(pixels);
-    const double alpha = std::clamp(format->alpha, 0.0, 1.0);
-    const uint32_t colour = (format->color & 0xFFFFFF) | (uint32_t(alpha * 255) << 24);
-    const SkelvLocale* locale = format->ParsedLocale();
-    const Joint joint{format->values[ElementFormatObject::kLigatureLevel],
-                      format->values[ElementFormatObject::kKerning],
-                      format->values[ElementFormatObject::kBreakOpportunity]};
     const int32_t count = SkelvRun_GetCount(m_run);
     for (int32_t i = first; i < count; ++i) {
-        SkelvRunElement& e = m_run->elements[i];
-        e.font = font;
-        e.size = size;
-        e.render.colour = colour;
-        e.locale = locale;
+        if (!ApplyTextCharacterFormat(m_run, i, character)) return RunFailure();
         // The joint before the element's first character is the previous element's.
-        SetJoint(i, i == 0 || i > first ? joint : m_lastJoint);
+        const TextCharacterFormat::Joint& joint = i == 0 || i > first ? character.joint : m_lastJoint;
+        SetTextJoint(m_run, i, joint);
+        Remember(SourceIndexAt(i), character, joint, false);
     }
-    m_lastJoint = joint;
+    m_lastJoint = character.joint;
     m_haveJoint = true;
-    if (const int32_t failed = ApplyFormat(first, count, format)) return failed;
     // The case transforms change the characters themselves; the copies keep their attributes.
-    const int32_t typographic = format->values[ElementFormatObject::kTypographicCase];
-    if (typographic >= kFirstTransformCase && typographic <= kLastTransformCase)
-        SkelvRun_MapCase(m_run, first, count, typographic - kLastStoredCase);
+    if (character.caseTransform != 0) SkelvRun_MapCase(m_run, first, count, character.caseTransform);
+    if (text.find(SoftHyphenBreaker::kSoftHyphen) != std::u16string::npos) m_hasSoftHyphens = true;
     return ErrorOfRun();
+}
+
+int32_t TextBlockObject::RunFailure() { return ErrorOfRun() != 0 ? ErrorOfRun() : SkelvSupport::ScriptErrorFor(1); }
+
+void TextBlockObject::Remember(int32_t rawIndex, const TextCharacterFormat& character,
+                               const TextCharacterFormat::Joint& joint, bool graphic) {
+    if (rawIndex < 0) return;
+    if (m_characters.size() <= size_t(rawIndex)) {
+        m_characters.resize(size_t(rawIndex) + 1);
+        m_graphicAt.resize(size_t(rawIndex) + 1, false);
+    }
+    m_characters[size_t(rawIndex)] = character;
+    m_characters[size_t(rawIndex)].joint = joint;
+    m_graphicAt[size_t(rawIndex)] = graphic;
 }
 
 double TextBlockObject::FormatPixels(const ElementFormatObject* format) {
     return format->fontSize == 0 ? kDefaultFontSize : format->fontSize;
 }
 
-int32_t TextBlockObject::ApplyFormat(int32_t first, int32_t end, ElementFormatObject* format) {
+TextCharacterFormat TextBlockObject::CharacterFormatOf(ElementFormatObject* format, SkelvFont* font) {
+    TextCharacterFormat c;
+    c.font = font;
+    c.locale = format->ParsedLocale();
+    const double pixels = FormatPixels(format);
+    c.size = ToFixed(pixels);
+    const double alpha = std::clamp(format->alpha, 0.0, 1.0);
+    c.colour = (format->color & 0xFFFFFF) | (uint32_t(alpha * 255) << 24);
     const int32_t dominant = format->values[ElementFormatObject::kDominantBaseline];
     int32_t alignment = format->values[ElementFormatObject::kAlignmentBaseline];
     if (alignment == kUseDominantBaseline) alignment = dominant;
-    const double pixels = FormatPixels(format);
+    c.alignmentBaseline = uint8_t(alignment);
+    c.dominantBaseline = uint8_t(dominant);
+    c.baselineShift = -ToFixed(format->baselineShift);
     // Tracking is kept per em, so it follows the size the line measures at.
-    const int32_t left = ToFixed(format->trackingLeft / pixels), right = ToFixed(format->trackingRight / pixels);
-    const int32_t shift = -ToFixed(format->baselineShift);
+    c.trackingLeft = ToFixed(format->trackingLeft / pixels);
+    c.trackingRight = ToFixed(format->trackingRight / pixels);
     const int32_t typographic = format->values[ElementFormatObject::kTypographicCase];
     const uint32_t stored = typographic >= 0 && typographic <= kLastStoredCase ? uint32_t(typographic) : 0;
-    const uint32_t bits = (stored << kSkelvCaseShift) |
-                          (uint32_t(format->values[ElementFormatObject::kDigitCase]) << kSkelvDigitCaseShift) |
-                          (uint32_t(format->values[ElementFormatObject::kDigitWidth]) << kSkelvDigitWidthShift);
-    // Most formats keep the shared default record; only one that differs gets records of its own.
-    const bool ownRecord =
-        shift != 0 || left != 0 || right != 0 || alignment != kRomanBaseline || dominant != kRomanBaseline;
-    for (int32_t i = first; i < end; ++i) {
-        uint32_t& word = m_run->elements[i].format;
-        word = (word & ~(kSkelvCaseMask | kDigitCaseMask | kDigitWidthMask)) | bits;
-        if (!ownRecord) continue;
-        SkelvElementExtra* extra = SkelvRun_WritableExtra(m_run, i);
-        if (extra == nullptr) return ErrorOfRun() != 0 ? ErrorOfRun() : SkelvSupport::ScriptErrorFor(1);
-        extra->baselineShift = shift;
-        extra->alignmentBaseline = uint8_t(alignment);
-        extra->dominantBaseline = uint8_t(dominant);
-        extra->trackingLeft = left;
-        extra->trackingRight = right;
-    }
-    if (left != 0 || right != 0) m_run->hasTracking = 1;
-    return 0;
+    c.formatBits = (stored << kSkelvCaseShift) |
+                   (uint32_t(format->values[ElementFormatObject::kDigitCase]) << kSkelvDigitCaseShift) |
+                   (uint32_t(format->values[ElementFormatObject::kDigitWidth]) << kSkelvDigitWidthShift);
+    if (typographic >= kFirstTransformCase && typographic <= kLastTransformCase)
+        c.caseTransform = typographic - kLastStoredCase;
+    c.joint = {format->values[ElementFormatObject::kLigatureLevel], format->values[ElementFormatObject::kKerning],
+               format->values[ElementFormatObject::kBreakOpportunity]};
+    return c;
 }
 
 int32_t TextBlockObject::AppendGraphic(double width, double height, ElementFormatObject* format, int32_t sourceBase,
@@ -234,25 +238,25 @@ int32_t TextBlockObject::AppendGraphic(double width, double height, ElementForma
     SkelvRunElement& e = m_run->elements[at];
     SkelvRun_SetKind(m_run, at, kGraphicKind);
     e.graphicBox = box;
-    e.size = ToFixed(FormatPixels(format));
+    // An object has no font or locale: those places hold its box.
+    TextCharacterFormat character = CharacterFormatOf(format, nullptr);
+    character.formatBits = 0;
+    e.size = character.size;
     // The walk hands the record back: its client names the graphic, counted from 1.
     e.render.client = reinterpret_cast<void*>(intptr_t(graphicIndex) + 1);
-    const Joint joint{format->values[ElementFormatObject::kLigatureLevel],
-                      format->values[ElementFormatObject::kKerning],
-                      format->values[ElementFormatObject::kBreakOpportunity]};
-    SetJoint(at, at == 0 ? joint : m_lastJoint);
-    m_lastJoint = joint;
+    SetTextJoint(m_run, at, at == 0 ? character.joint : m_lastJoint);
+    Remember(sourceBase, character, at == 0 ? character.joint : m_lastJoint, true);
+    m_lastJoint = character.joint;
     m_haveJoint = true;
-    return ApplyFormat(at, at + 1, format);
-}
-
-void TextBlockObject::SetJoint(int32_t boundary, const Joint& joint) {
-    SkelvRun_SetLigatureMask(m_run, boundary, uint32_t(joint.ligatures));
-    SkelvRun_SetKerning(m_run, boundary, uint32_t(joint.kerning));
-    // "none" forbids a break here, "any" and "all" allow one; "auto" leaves it to the line rules.
-    const uint64_t state = joint.breaks == 1 ? kSkelvNoBreak : joint.breaks >= 2 ? kSkelvBreakAllowed : 0;
-    uint64_t& word = m_run->boundaries[boundary];
-    word = (word & ~(uint64_t(3) << kSkelvBreakShift)) | (state << kSkelvBreakShift);
+    if (character.baselineShift != 0 || character.alignmentBaseline != kRomanBaseline ||
+        character.dominantBaseline != kRomanBaseline) {
+        SkelvElementExtra* extra = SkelvRun_WritableExtra(m_run, at);
+        if (extra == nullptr) return RunFailure();
+        extra->baselineShift = character.baselineShift;
+        extra->alignmentBaseline = character.alignmentBaseline;
+        extra->dominantBaseline = character.dominantBaseline;
+    }
+    return 0;
 }
 
 int32_t TextBlockObject::Shape(const JustifierSettings& settings) {
@@ -276,8 +280,15 @@ int32_t TextBlockObject::Shape(const JustifierSettings& settings) {
     SkelvJustifier_SetMode(m_justifier, settings.lineJustification);
     const int32_t count = SkelvRun_GetCount(m_run);
     // The paragraph's end takes the last element's joint.
-    if (m_haveJoint) SetJoint(count, m_lastJoint);
+    if (m_haveJoint) SetTextJoint(m_run, count, m_lastJoint);
     SkelvRun_Analyze(m_run, 0, count);
+    // A soft hyphen is no break of its own: a line ends there only through the breaker, which
+    // shows the hyphen.
+    for (int32_t i = 0; m_hasSoftHyphens && i < count; ++i) {
+        if (m_run->elements[i].code != SoftHyphenBreaker::kSoftHyphen) continue;
+        uint64_t& word = m_run->boundaries[i + 1];
+        word = (word & ~(uint64_t(3) << kSkelvBreakShift)) | (kSkelvNoBreak << kSkelvBreakShift);
+    }
     SkelvLine_Classify(m_run, 0, count, m_justifier);
     m_shapedLength = count > 0 ? SkelvRun_Shape(m_run, 0, count, nullptr, 0) : 0;
     return ErrorOfRun();
@@ -349,9 +360,14 @@ int32_t TextBlockObject::ComposeLine(TextLineObject* line, int32_t begin, int32_
     link.block = this;
     link.lineOffset = lineOffset;
     SkelvLineResult result{};
-    SkelvLine_Compose(m_run, begin, m_shapedLength, width, fitFirstAtom ? 1 : 0, 0, m_justifier, &link.provider,
-                      &link.matcher, nullptr, &result);
+    // Only a block whose text holds a soft hyphen offers hyphenation points.
+    SoftHyphenBreaker breaker(m_raw, m_characters, m_graphicAt, hold.support().hostOps(), m_justifier, m_bidiLevel);
+    // A hyphenated word stays in the store as the line took it: the store's end moves with it.
+    const int32_t end =
+        SkelvLine_Compose(m_run, begin, m_shapedLength, width, fitFirstAtom ? 1 : 0, 0, m_justifier, &link.provider,
+                          &link.matcher, m_hasSoftHyphens ? &breaker : nullptr, &result);
     if ((m_lastError = ErrorOfRun()) != 0) return -2;
+    m_shapedLength = end;
     if (result.lineEnd <= begin) return -1;
     m_emergency = SkelvLine_GetBreakState(m_run, result.lineEnd) == 1;
 

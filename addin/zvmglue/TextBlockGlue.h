@@ -1,7 +1,8 @@
 #pragma once
 // TextBlock's native side: the text store a block's content is prepared into (the text library's
 // run of characters with their fonts, sizes and colours, analysed, classified and shaped once),
-// the justifier it is shaped with, the tab stops, and the composition of one line from a position.
+// the justifier it is shaped with, the tab stops, and the composition of one line from a position
+// (a word that overflows breaks at a soft hyphen it holds).
 // The content tree, the line chain and validity are script state (textblock.zs).
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "modules/text/SkelvLine.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ZvmObject.h"
+#include "zvmglue/TextCharacterFormat.h"
 
 struct SkelvFont;
 struct SkelvJustifier;
@@ -82,16 +84,16 @@ private:
     static int32_t UsesMinimumWidth(SkelvTabProvider* provider);
     static int32_t MatchesToken(SkelvDecimalMatcher* matcher, int32_t sourceIndex, const uint16_t* token,
                                 int32_t length);
-    // What governs the joint between two characters: ligature mask, kerning, break opportunity.
-    struct Joint {
-        int32_t ligatures, kerning, breaks;
-    };
-    void SetJoint(int32_t boundary, const Joint& joint);
-    // The format's attributes of each character of [first, end): baselines and their shift,
-    // tracking, typographic case, digit case and width. 0 or a script error id.
-    int32_t ApplyFormat(int32_t first, int32_t end, ElementFormatObject* format);
+    // What a format writes into each of its characters: font, size, colour, locale, baselines and
+    // their shift, tracking per em, cases, digit settings and the joint before it.
+    static TextCharacterFormat CharacterFormatOf(ElementFormatObject* format, SkelvFont* font);
     // The size a format sets at: 12 px for a size of 0.
     static double FormatPixels(const ElementFormatObject* format);
+    // What the character at a raw index was written with, for stores rebuilt from part of the text.
+    void Remember(int32_t rawIndex, const TextCharacterFormat& character, const TextCharacterFormat::Joint& joint,
+                  bool graphic);
+    // The run's error as a script error id, else that of an allocation failure.
+    int32_t RunFailure();
     void Destroy();
     int32_t ErrorOfRun();
 
@@ -101,9 +103,13 @@ private:
     int32_t m_shapedLength = 0;
     int32_t m_lastError = 0;
     bool m_emergency = false;
-    Joint m_lastJoint{};
+    TextCharacterFormat::Joint m_lastJoint{};
     bool m_haveJoint = false;
-    std::u16string m_raw;  // the content's raw text, for the decimal tab's match
+    bool m_hasSoftHyphens = false;
+    int32_t m_bidiLevel = 0;
+    std::vector<TextCharacterFormat> m_characters;  // by raw index
+    std::vector<bool> m_graphicAt;                  // by raw index
+    std::u16string m_raw;                           // the content's raw text, for the decimal tab's match
     std::vector<TabStop> m_tabStops;
 };
 

@@ -494,6 +494,46 @@ TEST(TextBlockScript, CaseTrackingAndBaselineShiftOfTheFormat) {
               std::vector<std::string>{"-5.00 3.00"});
 }
 
+// A word that overflows its line breaks at the last of its soft hyphens that fits, which then
+// shows as a hyphen-minus: the line measures as the peer measures the hyphenated text, and the
+// soft hyphens not taken take no room.
+TEST(TextBlockScript, AWordBreaksAtASoftHyphenThatShowsAsAHyphen) {
+    const std::string path = FontFile("DejaVu Sans");
+    ASSERT_FALSE(path.empty());
+    auto width = [&](const std::string& text) {
+        double w = 0;
+        for (double a : PeerAdvances(path, text, 20)) w += a;
+        return w;
+    };
+    const double part = width("an extra-"), second = width("an extraordi-");
+    ASSERT_LT(second, width("an extraordinary") - 20);
+    char expected[2][64];
+    // The rest of the word, alone on its line, has no break before it to hyphenate from.
+    std::snprintf(expected[0], sizeof expected[0], "9 %.2f | 9 %.2f", part, width("ordinary"));
+    std::snprintf(expected[1], sizeof expected[1], "14 %.2f | 4 %.2f", second, width("nary"));
+    auto program = [](double w) {
+        return "var b: TextBlock = block('an extra\\u00ADordi\\u00ADnary');\n"
+               "var out: Array = [];\n"
+               "for (var l: TextLine = b.createTextLine(null, " +
+               std::to_string(w) + "); l != null; l = b.createTextLine(l, " + std::to_string(w) +
+               "))\n"
+               "    out.push(l.rawTextLength + ' ' + l.textWidth.toFixed(2));\n"
+               "trace(out.join(' | '));\n";
+    };
+    EXPECT_EQ(TraceOf(program(part + 2)), std::vector<std::string>{expected[0]});
+    EXPECT_EQ(TraceOf(program(second + 2)), std::vector<std::string>{expected[1]});
+    // Made again wide enough, the line holds the word whole and without a hyphen.
+    char whole[32];
+    std::snprintf(whole, sizeof whole, "18 %.2f", width("an extraordinary"));
+    EXPECT_EQ(TraceOf("var b: TextBlock = block('an extra\\u00ADordi\\u00ADnary');\n"
+                      "var l: TextLine = b.createTextLine(null, " +
+                      std::to_string(part + 2) +
+                      ");\n"
+                      "l = b.recreateTextLine(l, null, 1000);\n"
+                      "trace(l.rawTextLength + ' ' + l.textWidth.toFixed(2));\n"),
+              std::vector<std::string>{whole});
+}
+
 // An inline graphic takes its width in the line and stands on the baseline as a child of the
 // line; the line's total ascent covers it; a graphic element without a display object takes no
 // room but keeps its raw index.
