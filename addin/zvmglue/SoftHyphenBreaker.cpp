@@ -6,8 +6,8 @@
 #include "modules/text/SkelvUnicode.h"
 
 SoftHyphenBreaker::SoftHyphenBreaker(const std::u16string& raw, const std::vector<TextCharacterFormat>& characters,
-                                     const std::vector<bool>& graphics, SkelvHostOps* host,
-                                     SkelvJustifier* justifier, int32_t paragraphLevel)
+                                     const std::vector<bool>& graphics, SkelvHostOps* host, SkelvJustifier* justifier,
+                                     int32_t paragraphLevel)
     : SkelvHyphenator{}, SkelvHyphenIterator{}, m_raw(raw), m_characters(characters), m_graphics(graphics),
       m_host(host), m_justifier(justifier), m_paragraphLevel(paragraphLevel) {
     Begin = [](SkelvHyphenator* h, SkelvError*, int32_t wordStart, int32_t wordEnd) -> SkelvHyphenIterator* {

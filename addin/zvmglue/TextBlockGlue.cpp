@@ -121,9 +121,11 @@ int32_t TextBlockObject::ErrorOfRun() {
     return code == 0 ? 0 : SkelvSupport::ScriptErrorFor(code);
 }
 
-int32_t TextBlockObject::Begin(int32_t bidiLevel) {
+int32_t TextBlockObject::Begin(int32_t bidiLevel, ElementFormatObject* ends) {
     Release();
     m_bidiLevel = std::max(bidiLevel, 0);
+    m_haveParagraphJoint = ends != nullptr;
+    if (ends != nullptr) m_paragraphJoint = CharacterFormatOf(ends, nullptr).joint;
     TextLibraryHold hold;
     m_generation = TextSupportGeneration();
     SkelvError error = 0;
@@ -136,7 +138,8 @@ int32_t TextBlockObject::Begin(int32_t bidiLevel) {
     return 0;
 }
 
-int32_t TextBlockObject::AppendText(const std::u16string& text, ElementFormatObject* format, int32_t sourceBase) {
+int32_t TextBlockObject::AppendText(const std::u16string& text, ElementFormatObject* format, int32_t sourceBase,
+                                    ElementFormatObject* joint) {
     if (m_run == nullptr || m_generation != TextSupportGeneration()) return kTextEngineError;
     if (text.empty()) return 0;
     if (!SurrogatesPaired(text)) return kUnpairedSurrogateError;
@@ -152,12 +155,12 @@ int32_t TextBlockObject::AppendText(const std::u16string& text, ElementFormatObj
                         sourceBase);
     if (const int32_t failed = ErrorOfRun()) return failed;
     const int32_t count = SkelvRun_GetCount(m_run);
+    const TextCharacterFormat::Joint entry = EntryJoint(first, character.joint, joint);
     for (int32_t i = first; i < count; ++i) {
         if (!ApplyTextCharacterFormat(m_run, i, character)) return RunFailure();
-        // The joint before the element's first character is the previous element's.
-        const TextCharacterFormat::Joint& joint = i == 0 || i > first ? character.joint : m_lastJoint;
-        SetTextJoint(m_run, i, joint);
-        Remember(SourceIndexAt(i), character, joint, false);
+        const TextCharacterFormat::Joint& at = i == first ? entry : character.joint;
+        SetTextJoint(m_run, i, at);
+        Remember(SourceIndexAt(i), character, at, false);
     }
     m_lastJoint = character.joint;
     m_haveJoint = true;
@@ -165,6 +168,14 @@ int32_t TextBlockObject::AppendText(const std::u16string& text, ElementFormatObj
     if (character.caseTransform != 0) SkelvRun_MapCase(m_run, first, count, character.caseTransform);
     if (text.find(SoftHyphenBreaker::kSoftHyphen) != std::u16string::npos) m_hasSoftHyphens = true;
     return ErrorOfRun();
+}
+
+TextCharacterFormat::Joint TextBlockObject::EntryJoint(int32_t first, const TextCharacterFormat::Joint& own,
+                                                       ElementFormatObject* shared) const {
+    // The paragraph's first position takes the root group's values when it has a format.
+    if (first == 0) return m_haveParagraphJoint ? m_paragraphJoint : own;
+    // Between two elements: the values of the group they share, else the previous element's.
+    return shared != nullptr ? CharacterFormatOf(shared, nullptr).joint : m_lastJoint;
 }
 
 int32_t TextBlockObject::RunFailure() { return ErrorOfRun() != 0 ? ErrorOfRun() : SkelvSupport::ScriptErrorFor(1); }
@@ -215,7 +226,7 @@ TextCharacterFormat TextBlockObject::CharacterFormatOf(ElementFormatObject* form
 }
 
 int32_t TextBlockObject::AppendGraphic(double width, double height, ElementFormatObject* format, int32_t sourceBase,
-                                       int32_t graphicIndex) {
+                                       int32_t graphicIndex, ElementFormatObject* joint) {
     if (m_run == nullptr || m_generation != TextSupportGeneration() || graphicIndex < 0) return kTextEngineError;
     const char16_t object = kGraphicCharacter;
     if (m_raw.size() < size_t(sourceBase) + 1) m_raw.resize(size_t(sourceBase) + 1, u'\0');
@@ -244,8 +255,9 @@ int32_t TextBlockObject::AppendGraphic(double width, double height, ElementForma
     e.size = character.size;
     // The walk hands the record back: its client names the graphic, counted from 1.
     e.render.client = reinterpret_cast<void*>(intptr_t(graphicIndex) + 1);
-    SetTextJoint(m_run, at, at == 0 ? character.joint : m_lastJoint);
-    Remember(sourceBase, character, at == 0 ? character.joint : m_lastJoint, true);
+    const TextCharacterFormat::Joint entry = EntryJoint(at, character.joint, joint);
+    SetTextJoint(m_run, at, entry);
+    Remember(sourceBase, character, entry, true);
     m_lastJoint = character.joint;
     m_haveJoint = true;
     if (character.baselineShift != 0 || character.alignmentBaseline != kRomanBaseline ||
@@ -279,8 +291,12 @@ int32_t TextBlockObject::Shape(const JustifierSettings& settings) {
     if (m_justifier == nullptr || error != 0) return SkelvSupport::ScriptErrorFor(error != 0 ? error : 1);
     SkelvJustifier_SetMode(m_justifier, settings.lineJustification);
     const int32_t count = SkelvRun_GetCount(m_run);
-    // The paragraph's end takes the last element's joint.
-    if (m_haveJoint) SetTextJoint(m_run, count, m_lastJoint);
+    // The paragraph's end takes the root group's values when it has a format, else the last
+    // element's.
+    if (m_haveParagraphJoint)
+        SetTextJoint(m_run, count, m_paragraphJoint);
+    else if (m_haveJoint)
+        SetTextJoint(m_run, count, m_lastJoint);
     SkelvRun_Analyze(m_run, 0, count);
     // A soft hyphen is no break of its own: a line ends there only through the breaker, which
     // shows the hyphen.
@@ -420,19 +436,24 @@ ZvmObject* TextBlockClass::createInstanceProc(ClassClosure* cls) { return newNat
 
 namespace zvmglue {
 
-int32_t TextBlock__begin(ZvmCore*, ScriptObject* self, int32_t bidiLevel) { return Block(self)->Begin(bidiLevel); }
+int32_t TextBlock__begin(ZvmCore*, ScriptObject* self, int32_t bidiLevel, ScriptObject* ends) {
+    return Block(self)->Begin(bidiLevel, ElementFormatObject::FromObject(reinterpret_cast<ZvmObject*>(ends)));
+}
 
-int32_t TextBlock__appendText(ZvmCore*, ScriptObject* self, String* text, ScriptObject* format, int32_t sourceBase) {
+int32_t TextBlock__appendText(ZvmCore*, ScriptObject* self, String* text, ScriptObject* format, int32_t sourceBase,
+                              ScriptObject* joint) {
     ElementFormatObject* f = ElementFormatObject::FromObject(reinterpret_cast<ZvmObject*>(format));
     if (f == nullptr || sourceBase < 0) return TextBlockObject::kTextEngineError;
-    return Block(self)->AppendText(Units(text), f, sourceBase);
+    return Block(self)->AppendText(Units(text), f, sourceBase,
+                                   ElementFormatObject::FromObject(reinterpret_cast<ZvmObject*>(joint)));
 }
 
 int32_t TextBlock__appendGraphic(ZvmCore*, ScriptObject* self, double width, double height, ScriptObject* format,
-                                 int32_t sourceBase, int32_t graphicIndex) {
+                                 int32_t sourceBase, int32_t graphicIndex, ScriptObject* joint) {
     ElementFormatObject* f = ElementFormatObject::FromObject(reinterpret_cast<ZvmObject*>(format));
     if (f == nullptr || sourceBase < 0) return TextBlockObject::kTextEngineError;
-    return Block(self)->AppendGraphic(width, height, f, sourceBase, graphicIndex);
+    return Block(self)->AppendGraphic(width, height, f, sourceBase, graphicIndex,
+                                      ElementFormatObject::FromObject(reinterpret_cast<ZvmObject*>(joint)));
 }
 
 int32_t TextBlock__shape(ZvmCore*, ScriptObject* self, String* locale, int32_t lineJustification, bool eastAsian,

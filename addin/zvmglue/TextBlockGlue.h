@@ -33,14 +33,18 @@ public:
     ~TextBlockObject() override;
 
     // A new empty store at the paragraph level; 0 or a script error id.
-    int32_t Begin(int32_t bidiLevel);
+    // The paragraph's first and last joints take the values of `ends` when it is given.
+    int32_t Begin(int32_t bidiLevel, ElementFormatObject* ends = nullptr);
     // The UTF-16 text appended with its source indices from sourceBase, in the format's font, size
     // and colour; 0 or a script error id (an unpaired surrogate is 2192).
-    int32_t AppendText(const std::u16string& text, ElementFormatObject* format, int32_t sourceBase);
+    // The joint before it takes the values of `joint`, the group it shares with the element before
+    // it, when given; else the previous element's.
+    int32_t AppendText(const std::u16string& text, ElementFormatObject* format, int32_t sourceBase,
+                       ElementFormatObject* joint = nullptr);
     // One object character for an inline graphic of the size (px), raised on the baseline; the
     // line's walk names it by graphicIndex. 0 or a script error id.
     int32_t AppendGraphic(double width, double height, ElementFormatObject* format, int32_t sourceBase,
-                          int32_t graphicIndex);
+                          int32_t graphicIndex, ElementFormatObject* joint = nullptr);
     // Analysis, break classes and shaping of the whole store with a justifier of these settings;
     // 0 or a script error id.
     struct JustifierSettings {
@@ -92,6 +96,9 @@ private:
     // What the character at a raw index was written with, for stores rebuilt from part of the text.
     void Remember(int32_t rawIndex, const TextCharacterFormat& character, const TextCharacterFormat::Joint& joint,
                   bool graphic);
+    // The joint before an element's first character at store position `first`.
+    TextCharacterFormat::Joint EntryJoint(int32_t first, const TextCharacterFormat::Joint& own,
+                                          ElementFormatObject* shared) const;
     // The run's error as a script error id, else that of an allocation failure.
     int32_t RunFailure();
     void Destroy();
@@ -106,6 +113,8 @@ private:
     TextCharacterFormat::Joint m_lastJoint{};
     bool m_haveJoint = false;
     bool m_hasSoftHyphens = false;
+    TextCharacterFormat::Joint m_paragraphJoint{};
+    bool m_haveParagraphJoint = false;
     int32_t m_bidiLevel = 0;
     std::vector<TextCharacterFormat> m_characters;  // by raw index
     std::vector<bool> m_graphicAt;                  // by raw index

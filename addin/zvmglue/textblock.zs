@@ -58,6 +58,7 @@ public final class TextBlock {
     private var _prepState: int = 0;
     // The graphic elements of the prepared text, by the number the lines' walks give them.
     internal var _graphics: Array = [];
+    private var _appended: int = 0;  // elements put into the text store by this preparation
 
     public function TextBlock(content: ContentElement = null, tabStops: Vector.<TabStop> = null,
                               textJustifier: TextJustifier = null, lineRotation: String = "rotate0",
@@ -78,10 +79,13 @@ public final class TextBlock {
     }
 
     // The text store and line composition (TextBlockGlue). Failures come back as error ids.
-    private native function _begin(bidiLevel: int): int;
-    private native function _appendText(text: String, format: ElementFormat, sourceBase: int): int;
+    // `ends`: the format whose joint values the paragraph's first and last positions take. `joint`:
+    // the format of the group the element shares with the one appended before it, whose values
+    // the joint between them takes (null: the previous element's).
+    private native function _begin(bidiLevel: int, ends: ElementFormat): int;
+    private native function _appendText(text: String, format: ElementFormat, sourceBase: int, joint: ElementFormat): int;
     private native function _appendGraphic(width: Number, height: Number, format: ElementFormat, sourceBase: int,
-                                           index: int): int;
+                                           index: int, joint: ElementFormat): int;
     private native function _shape(locale: String, lineJustification: int, eastAsian: Boolean, style: int,
                                    letterSpacing: Boolean, minimum: Number, optimum: Number, maximum: Number): int;
     private native function _length(): int;
@@ -359,10 +363,12 @@ public final class TextBlock {
     // Builds the text store from the content when it is stale, then analyses and shapes it once.
     private function _prepareAndShape(): void {
         if (this._prepState == 0) {
-            var failed: int = this._begin(this._bidiLevel);
+            var group: GroupElement = this._content as GroupElement;
+            var failed: int = this._begin(this._bidiLevel, group != null ? group._elementFormat : null);
             if (failed != 0) Error.throwError(Error, failed);
             this._graphics = [];
-            if (this._content != null) this._appendContent(this._content, 0);
+            this._appended = 0;
+            if (this._content != null) this._appendContent(this._content, 0, null);
             this._prepState = 1;
         }
         if (this._prepState == 1) {
@@ -381,19 +387,23 @@ public final class TextBlock {
     }
 
     // Appends an element's characters with their raw indices from `base`; gives its raw length.
-    private function _appendContent(element: ContentElement, base: int): int {
+    private function _appendContent(element: ContentElement, base: int, joint: ElementFormat): int {
         if (element is TextElement) {
             var text: String = TextElement(element)._textValue;
             if (text == null || text.length == 0) return 0;
             if (element._elementFormat == null) Error.throwError(IllegalOperationError, 2175);
-            var failed: int = this._appendText(text, element._elementFormat, base);
+            var failed: int = this._appendText(text, element._elementFormat, base, joint);
             if (failed != 0) Error.throwError(Error, failed);
+            this._appended++;
             return text.length;
         }
         if (element is GroupElement) {
             var group: GroupElement = GroupElement(element);
             var at: int = base;
-            for (var i: int = 0; i < group._count(); i++) at += this._appendContent(group._elements[i], at);
+            var before: int = this._appended;
+            // Once one of its children is in, the group is what joins it to the next.
+            for (var i: int = 0; i < group._count(); i++)
+                at += this._appendContent(group._elements[i], at, this._appended == before ? joint : group._elementFormat);
             return at - base;
         }
         if (element is GraphicElement) {
@@ -403,8 +413,9 @@ public final class TextBlock {
             if (element._elementFormat == null) Error.throwError(IllegalOperationError, 2175);
             this._graphics.push(graphic);
             var placed: int = this._appendGraphic(graphic._width, graphic._height, element._elementFormat, base,
-                                                  this._graphics.length - 1);
+                                                  this._graphics.length - 1, joint);
             if (placed != 0) Error.throwError(Error, placed);
+            this._appended++;
             return 1;
         }
         Error.throwError(ArgumentError, 2005);

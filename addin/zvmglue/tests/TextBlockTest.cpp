@@ -95,6 +95,13 @@ std::vector<double> PeerAdvances(const std::string& fontPath, const std::string&
     return advances;
 }
 
+// HarfBuzz's width of the whole text in pixels at the size.
+double PeerWidth(const std::string& fontPath, const std::string& text, double pixels) {
+    double w = 0;
+    for (double a : PeerAdvances(fontPath, text, pixels)) w += a;
+    return w;
+}
+
 // Lines of a paragraph break where HarfBuzz's advances of the same font and text run past the
 // width, at the spaces; each line's width is the peer's advance of its characters without the
 // trailing spaces, and its atoms stand where the peer's pens do.
@@ -439,6 +446,37 @@ TEST(TextBlockScript, MixedSizesBaselineFontAndReleasedCreationData) {
         (std::vector<std::string>{expected[0], expected[1], "valid 4 4 success"}));
 }
 
+// The joint between two elements takes the values of the group they share: a group that turns
+// kerning off keeps the pair across its children apart while each child kerns inside; a group
+// without a format leaves the joint to the element before it.
+TEST(TextBlockScript, TheJointBetweenElementsIsTheirGroups) {
+    const std::string path = FontFile("DejaVu Sans");
+    ASSERT_FALSE(path.empty());
+    const double apart = PeerWidth(path, "AVA", 20) + PeerWidth(path, "WAY", 20);
+    const double kerned = PeerWidth(path, "AVAWAY", 20);
+    ASSERT_GT(apart - kerned, 0.5);  // the pair across the joint kerns visibly
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%.2f %.2f %.2f", apart, kerned, apart);
+    EXPECT_EQ(TraceOf("function joined(group: ElementFormat, nested: Boolean): String {\n"
+                      "    var parts: Vector.<ContentElement> = new Vector.<ContentElement>();\n"
+                      "    parts.push(new TextElement('AVA', format()));\n"
+                      "    var tail: ContentElement = new TextElement('WAY', format());\n"
+                      "    if (nested) {\n"
+                      "        var inner: Vector.<ContentElement> = new Vector.<ContentElement>();\n"
+                      "        inner.push(new TextElement('', format()));\n"
+                      "        inner.push(tail);\n"
+                      "        tail = new GroupElement(inner, format());\n"
+                      "    }\n"
+                      "    parts.push(tail);\n"
+                      "    var b: TextBlock = new TextBlock(new GroupElement(parts, group));\n"
+                      "    return b.createTextLine().textWidth.toFixed(2);\n"
+                      "}\n"
+                      "var off: ElementFormat = format();\n"
+                      "off.kerning = 'off';\n"
+                      "trace(joined(off, false), joined(null, false), joined(off, true));\n"),
+              std::vector<std::string>{expected});
+}
+
 // A format's case transforms change the characters measured (ß becomes SS, and the line still
 // covers the element's raw text); its tracking widens each character by the pixels it asks at
 // any size; a positive baseline shift moves the text down the line.
@@ -446,10 +484,8 @@ TEST(TextBlockScript, CaseTrackingAndBaselineShiftOfTheFormat) {
     const std::string path = FontFile("DejaVu Sans");
     ASSERT_FALSE(path.empty());
     auto width = [&](const std::string& text, double size) {
-        double w = 0;
-        for (double a : PeerAdvances(path, text, size)) w += a;
         char out[32];
-        std::snprintf(out, sizeof out, "%.2f", w);
+        std::snprintf(out, sizeof out, "%.2f", PeerWidth(path, text, size));
         return std::string(out);
     };
     EXPECT_EQ(TraceOf("function cased(text: String, c: String): String {\n"
@@ -470,8 +506,7 @@ TEST(TextBlockScript, CaseTrackingAndBaselineShiftOfTheFormat) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         const double pixels = c.size == 0 ? 12 : c.size;
-        double peer = 0;
-        for (double a : PeerAdvances(path, "abcd", pixels)) peer += a;
+        const double peer = PeerWidth(path, "abcd", pixels);
         // Tracking goes between characters: three joints of four, none at the line's ends.
         char expected[32];
         std::snprintf(expected, sizeof expected, "%.1f", peer + 3 * (c.left + c.right));
@@ -500,11 +535,7 @@ TEST(TextBlockScript, CaseTrackingAndBaselineShiftOfTheFormat) {
 TEST(TextBlockScript, AWordBreaksAtASoftHyphenThatShowsAsAHyphen) {
     const std::string path = FontFile("DejaVu Sans");
     ASSERT_FALSE(path.empty());
-    auto width = [&](const std::string& text) {
-        double w = 0;
-        for (double a : PeerAdvances(path, text, 20)) w += a;
-        return w;
-    };
+    auto width = [&](const std::string& text) { return PeerWidth(path, text, 20); };
     const double part = width("an extra-"), second = width("an extraordi-");
     ASSERT_LT(second, width("an extraordinary") - 20);
     char expected[2][64];
