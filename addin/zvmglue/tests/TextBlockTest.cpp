@@ -477,6 +477,51 @@ TEST(TextBlockScript, TheJointBetweenElementsIsTheirGroups) {
               std::vector<std::string>{expected});
 }
 
+// Elements with event mirrors, their own or a group's, get regions of the lines they stand in:
+// their atoms' boxes as one rectangle per run of touching atoms, one region per mirror, chained
+// from line to line; a region's element is refused once its line is no longer valid.
+TEST(TextBlockScript, MirroredElementsGetRegionsOfTheirLines) {
+    const std::string path = FontFile("DejaVu Sans");
+    ASSERT_FALSE(path.empty());
+    const double one = PeerWidth(path, "one ", 20), two = PeerWidth(path, "two", 20);
+    const double first = PeerWidth(path, "aaa ", 20), second = PeerWidth(path, "bbb", 20);
+    char expected[2][96];
+    std::snprintf(expected[0], sizeof expected[0], "3 0.00 %.2f true | %.2f %.2f | %.2f %.2f", one, 0.0, one, one, two);
+    std::snprintf(expected[1], sizeof expected[1], "%.1f %.1f true true true", first, second);
+    EXPECT_EQ(TraceOf("import zorvel.events.EventDispatcher;\n"
+                      "import zorvel.text.engine.TextLineMirrorRegion;\n"
+                      "var own: EventDispatcher = new EventDispatcher();\n"
+                      "var all: EventDispatcher = new EventDispatcher();\n"
+                      "var parts: Vector.<ContentElement> = new Vector.<ContentElement>();\n"
+                      "var word: TextElement = new TextElement('one ', format(), own);\n"
+                      "parts.push(word);\n"
+                      "parts.push(new TextElement('two', format()));\n"
+                      "var line: TextLine = new TextBlock(new GroupElement(parts, null, all)).createTextLine();\n"
+                      "var r: Vector.<TextLineMirrorRegion> = line.mirrorRegions;\n"
+                      "var mine: TextLineMirrorRegion = line.getMirrorRegion(own);\n"
+                      "trace(r.length, mine.bounds.x.toFixed(2), mine.bounds.width.toFixed(2),\n"
+                      "      mine.element == word && mine.textLine == line && mine.mirror == own &&\n"
+                      "      mine.bounds.y == -line.ascent && mine.bounds.height == line.ascent + line.descent,\n"
+                      "      '|', r[1].bounds.x.toFixed(2), r[1].bounds.width.toFixed(2),\n"
+                      "      '|', r[2].bounds.x.toFixed(2), r[2].bounds.width.toFixed(2));\n"
+                      "var b: TextBlock = new TextBlock(new TextElement('aaa bbb', format(), own));\n"
+                      "var l1: TextLine = b.createTextLine(null, " +
+                      std::to_string(first + 5) +
+                      ");\n"
+                      "var l2: TextLine = b.createTextLine(l1, " +
+                      std::to_string(first + 5) +
+                      ");\n"
+                      "var a: TextLineMirrorRegion = l1.mirrorRegions[0];\n"
+                      "var c: TextLineMirrorRegion = l2.mirrorRegions[0];\n"
+                      "trace(a.bounds.width.toFixed(1), c.bounds.width.toFixed(1), a.nextRegion == c,\n"
+                      "      c.previousRegion == a, a.previousRegion == null);\n"
+                      "l1.validity = 'invalid';\n"
+                      "trace(id(function(): void { a.element; }), c.element != null,\n"
+                      "      id(function(): void { new TextLineMirrorRegion(); }),\n"
+                      "      block('plain').createTextLine().mirrorRegions);\n"),
+              (std::vector<std::string>{expected[0], expected[1], "2160 true 2012 null"}));
+}
+
 // A format's case transforms change the characters measured (ß becomes SS, and the line still
 // covers the element's raw text); its tracking widens each character by the pixels it asks at
 // any size; a positive baseline shift moves the text down the line.
