@@ -518,8 +518,12 @@ TEST(TextBlockScript, MirroredElementsGetRegionsOfTheirLines) {
                       "l1.validity = 'invalid';\n"
                       "trace(id(function(): void { a.element; }), c.element != null,\n"
                       "      id(function(): void { new TextLineMirrorRegion(); }),\n"
-                      "      block('plain').createTextLine().mirrorRegions);\n"),
-              (std::vector<std::string>{expected[0], expected[1], "2160 true 2012 null"}));
+                      "      block('plain').createTextLine().mirrorRegions);\n"
+                      // Lines are named as the player names the instances it makes, one count for all.
+                      "var n1: String = block('x').createTextLine().name;\n"
+                      "var n2: String = block('y').createTextLine().name;\n"
+                      "trace(n1.substr(0, 8), int(n2.substr(8)) - int(n1.substr(8)));\n"),
+              (std::vector<std::string>{expected[0], expected[1], "2160 true 2012 null", "instance 1"}));
 }
 
 // A format's case transforms change the characters measured (ß becomes SS, and the line still
