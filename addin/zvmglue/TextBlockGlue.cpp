@@ -37,6 +37,8 @@ constexpr int32_t kGraphicKind = 7;
 // Stored baselines and typographic cases of an element format.
 constexpr int32_t kUseDominantBaseline = 6;
 constexpr uint8_t kRomanBaseline = 3;
+// The compatibility switch under which a graphic element without a display object takes room.
+constexpr int32_t kEmptyGraphicsBit = 2;
 // The break state of a boundary where no line may end.
 constexpr uint64_t kSkelvNoBreak = 1;
 constexpr int32_t kLastStoredCase = 3;      // default, title, caps, smallCaps: kept per character
@@ -504,6 +506,12 @@ int32_t TextBlock__boundary(ZvmCore*, ScriptObject* self, int32_t rawIndex, bool
     return Block(self)->FindBoundary(rawIndex, forward, word);
 }
 void TextBlock__release(ZvmCore*, ScriptObject* self) { Block(self)->Release(); }
+
+// Whether a graphic element without a display object still takes its box in the line, by the
+// calling content's compatibility switch.
+bool TextBlock__emptyGraphicsTakeRoom(ZvmCore* core, ScriptObject*) {
+    return static_cast<const PlayerCompatFlags&>(core->currentBugCompatibility()).hasPlayerBit(kEmptyGraphicsBit);
+}
 
 void TextBlock__clearTabs(ZvmCore*, ScriptObject* self) { Block(self)->tabStops().clear(); }
 void TextBlock__addTab(ZvmCore*, ScriptObject* self, double position, int32_t kind, String* token) {

@@ -100,6 +100,7 @@ public final class TextBlock {
     private native function _sourceIndex(position: int): int;
     private native function _boundary(rawIndex: int, forward: Boolean, word: Boolean): int;
     private native function _release(): void;
+    private native function _emptyGraphicsTakeRoom(): Boolean;
     private native function _clearTabs(): void;
     private native function _addTab(position: Number, kind: int, token: String): void;
 
@@ -412,8 +413,9 @@ public final class TextBlock {
         }
         if (element is GraphicElement) {
             var graphic: GraphicElement = GraphicElement(element);
-            // Without a display object the element takes no room; its raw index stays its own.
-            if (graphic._graphic == null) return 1;
+            // Without a display object the element takes its room only for content that asks for it;
+            // its raw index stays its own either way.
+            if (graphic._graphic == null && !this._emptyGraphicsTakeRoom()) return 1;
             if (element._elementFormat == null) Error.throwError(IllegalOperationError, 2175);
             this._graphics.push(graphic);
             var placed: int = this._appendGraphic(graphic._width, graphic._height, element._elementFormat, base,

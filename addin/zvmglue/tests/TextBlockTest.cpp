@@ -615,8 +615,8 @@ TEST(TextBlockScript, AWordBreaksAtASoftHyphenThatShowsAsAHyphen) {
 }
 
 // An inline graphic takes its width in the line and stands on the baseline as a child of the
-// line; the line's total ascent covers it; a graphic element without a display object takes no
-// room but keeps its raw index.
+// line; the line's total ascent covers it; a graphic element without a display object keeps
+// its room and raw index but gives the line no graphic.
 TEST(TextBlockScript, InlineGraphicsStandOnTheBaseline) {
     const std::string path = FontFile("DejaVu Sans");
     ASSERT_FALSE(path.empty());
@@ -630,7 +630,9 @@ TEST(TextBlockScript, InlineGraphicsStandOnTheBaseline) {
     // A display object's place is kept in twips.
     std::snprintf(expected[0], sizeof expected[0], "true 1 true %.2f -30.00 %.2f 30.00 true",
                   std::round(before * 20) / 20, before + 24 + after);
-    std::snprintf(expected[1], sizeof expected[1], "%.2f 7", before + after);
+    // Content of every level but the first ones keeps the room of an element without a display
+    // object.
+    std::snprintf(expected[1], sizeof expected[1], "%.2f 7 false", before + 24 + after);
     EXPECT_EQ(TraceOf("import zorvel.display.Sprite;\n"
                       "import zorvel.text.engine.GraphicElement;\n"
                       "function content(shown: Sprite): GroupElement {\n"
@@ -647,7 +649,7 @@ TEST(TextBlockScript, InlineGraphicsStandOnTheBaseline) {
                       "trace(l.hasGraphicElement, l.numChildren, box.parent == l, box.x.toFixed(2), box.y.toFixed(2),\n"
                       "      l.textWidth.toFixed(2), l.totalAscent.toFixed(2), l.getAtomGraphic(3) == box);\n"
                       "var none: TextLine = new TextBlock(content(null)).createTextLine();\n"
-                      "trace(none.textWidth.toFixed(2), none.rawTextLength);\n"),
+                      "trace(none.textWidth.toFixed(2), none.rawTextLength, none.hasGraphicElement);\n"),
               (std::vector<std::string>{expected[0], expected[1]}));
 }
 
