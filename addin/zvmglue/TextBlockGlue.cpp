@@ -23,6 +23,7 @@
 #include "vm/core/ZvmCore.h"
 #include "zvmglue/ElementFormatGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/SoftHyphenBreaker.h"
 #include "zvmglue/TextLineGlue.h"
 #include "zvmglueNatives.h"
 
@@ -33,8 +34,16 @@ constexpr int32_t kDefaultFontSize = 12;
 // The character that stands for an inline graphic, and the store's kind of such a character.
 constexpr char16_t kGraphicCharacter = 0xFDEF;
 constexpr int32_t kGraphicKind = 7;
-// Break states of a boundary as the line rules mark them.
-constexpr uint64_t kSkelvNoBreak = 1, kSkelvBreakAllowed = 2;
+// Stored baselines and typographic cases of an element format.
+constexpr int32_t kUseDominantBaseline = 6;
+constexpr uint8_t kRomanBaseline = 3;
+// The compatibility switch under which a graphic element without a display object takes room.
+constexpr int32_t kEmptyGraphicsBit = 2;
+// The break state of a boundary where no line may end.
+constexpr uint64_t kSkelvNoBreak = 1;
+constexpr int32_t kLastStoredCase = 3;      // default, title, caps, smallCaps: kept per character
+constexpr int32_t kFirstTransformCase = 4;  // uppercase, lowercase, capsAndSmallCaps: mapped
+constexpr int32_t kLastTransformCase = 6;
 
 // The busy token for the length of a scope.
 class TextLibraryHold {
@@ -103,7 +112,10 @@ void TextBlockObject::Destroy() {
 void TextBlockObject::Release() {
     Destroy();
     m_raw.clear();
+    m_characters.clear();
+    m_graphicAt.clear();
     m_haveJoint = false;
+    m_hasSoftHyphens = false;
 }
 
 int32_t TextBlockObject::ErrorOfRun() {
@@ -111,8 +123,11 @@ int32_t TextBlockObject::ErrorOfRun() {
     return code == 0 ? 0 : SkelvSupport::ScriptErrorFor(code);
 }
 
-int32_t TextBlockObject::Begin(int32_t bidiLevel) {
+int32_t TextBlockObject::Begin(int32_t bidiLevel, ElementFormatObject* ends) {
     Release();
+    m_bidiLevel = std::max(bidiLevel, 0);
+    m_haveParagraphJoint = ends != nullptr;
+    if (ends != nullptr) m_paragraphJoint = CharacterFormatOf(ends, nullptr).joint;
     TextLibraryHold hold;
     m_generation = TextSupportGeneration();
     SkelvError error = 0;
@@ -125,7 +140,8 @@ int32_t TextBlockObject::Begin(int32_t bidiLevel) {
     return 0;
 }
 
-int32_t TextBlockObject::AppendText(const std::u16string& text, ElementFormatObject* format, int32_t sourceBase) {
+int32_t TextBlockObject::AppendText(const std::u16string& text, ElementFormatObject* format, int32_t sourceBase,
+                                    ElementFormatObject* joint) {
     if (m_run == nullptr || m_generation != TextSupportGeneration()) return kTextEngineError;
     if (text.empty()) return 0;
     if (!SurrogatesPaired(text)) return kUnpairedSurrogateError;
@@ -135,35 +151,84 @@ int32_t TextBlockObject::AppendText(const std::u16string& text, ElementFormatObj
     SkelvError error = 0;
     SkelvFont* font = ResolveTextEngineFont(format->fontDescription(), &error);
     if (font == nullptr) return SkelvSupport::ScriptErrorFor(error != 0 ? error : 1);
+    const TextCharacterFormat character = CharacterFormatOf(format, font);
     const int32_t first = SkelvRun_GetCount(m_run);
     SkelvRun_AppendText(m_run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()), SkelvUtf16_Next,
                         sourceBase);
     if (const int32_t failed = ErrorOfRun()) return failed;
-    const double pixels = format->fontSize == 0 ? kDefaultFontSize : format->fontSize;
-    const int32_t size = ToFixed(pixels);
-    const double alpha = std::clamp(format->alpha, 0.0, 1.0);
-    const uint32_t colour = (format->color & 0xFFFFFF) | (uint32_t(alpha * 255) << 24);
-    const SkelvLocale* locale = format->ParsedLocale();
-    const Joint joint{format->values[ElementFormatObject::kLigatureLevel],
-                      format->values[ElementFormatObject::kKerning],
-                      format->values[ElementFormatObject::kBreakOpportunity]};
     const int32_t count = SkelvRun_GetCount(m_run);
+    const TextCharacterFormat::Joint entry = EntryJoint(first, character.joint, joint);
     for (int32_t i = first; i < count; ++i) {
-        SkelvRunElement& e = m_run->elements[i];
-        e.font = font;
-        e.size = size;
-        e.render.colour = colour;
-        e.locale = locale;
-        // The joint before the element's first character is the previous element's.
-        SetJoint(i, i == 0 || i > first ? joint : m_lastJoint);
+        if (!ApplyTextCharacterFormat(m_run, i, character)) return RunFailure();
+        const TextCharacterFormat::Joint& at = i == first ? entry : character.joint;
+        SetTextJoint(m_run, i, at);
+        Remember(SourceIndexAt(i), character, at, false);
     }
-    m_lastJoint = joint;
+    m_lastJoint = character.joint;
     m_haveJoint = true;
-    return 0;
+    // The case transforms change the characters themselves; the copies keep their attributes.
+    if (character.caseTransform != 0) SkelvRun_MapCase(m_run, first, count, character.caseTransform);
+    if (text.find(SoftHyphenBreaker::kSoftHyphen) != std::u16string::npos) m_hasSoftHyphens = true;
+    return ErrorOfRun();
+}
+
+TextCharacterFormat::Joint TextBlockObject::EntryJoint(int32_t first, const TextCharacterFormat::Joint& own,
+                                                       ElementFormatObject* shared) const {
+    // The paragraph's first position takes the root group's values when it has a format.
+    if (first == 0) return m_haveParagraphJoint ? m_paragraphJoint : own;
+    // Between two elements: the values of the group they share, else the previous element's.
+    return shared != nullptr ? CharacterFormatOf(shared, nullptr).joint : m_lastJoint;
+}
+
+int32_t TextBlockObject::RunFailure() { return ErrorOfRun() != 0 ? ErrorOfRun() : SkelvSupport::ScriptErrorFor(1); }
+
+void TextBlockObject::Remember(int32_t rawIndex, const TextCharacterFormat& character,
+                               const TextCharacterFormat::Joint& joint, bool graphic) {
+    if (rawIndex < 0) return;
+    if (m_characters.size() <= size_t(rawIndex)) {
+        m_characters.resize(size_t(rawIndex) + 1);
+        m_graphicAt.resize(size_t(rawIndex) + 1, false);
+    }
+    m_characters[size_t(rawIndex)] = character;
+    m_characters[size_t(rawIndex)].joint = joint;
+    m_graphicAt[size_t(rawIndex)] = graphic;
+}
+
+double TextBlockObject::FormatPixels(const ElementFormatObject* format) {
+    return format->fontSize == 0 ? kDefaultFontSize : format->fontSize;
+}
+
+TextCharacterFormat TextBlockObject::CharacterFormatOf(ElementFormatObject* format, SkelvFont* font) {
+    TextCharacterFormat c;
+    c.font = font;
+    c.locale = format->ParsedLocale();
+    const double pixels = FormatPixels(format);
+    c.size = ToFixed(pixels);
+    const double alpha = std::clamp(format->alpha, 0.0, 1.0);
+    c.colour = (format->color & 0xFFFFFF) | (uint32_t(alpha * 255) << 24);
+    const int32_t dominant = format->values[ElementFormatObject::kDominantBaseline];
+    int32_t alignment = format->values[ElementFormatObject::kAlignmentBaseline];
+    if (alignment == kUseDominantBaseline) alignment = dominant;
+    c.alignmentBaseline = uint8_t(alignment);
+    c.dominantBaseline = uint8_t(dominant);
+    c.baselineShift = -ToFixed(format->baselineShift);
+    // Tracking is kept per em, so it follows the size the line measures at.
+    c.trackingLeft = ToFixed(format->trackingLeft / pixels);
+    c.trackingRight = ToFixed(format->trackingRight / pixels);
+    const int32_t typographic = format->values[ElementFormatObject::kTypographicCase];
+    const uint32_t stored = typographic >= 0 && typographic <= kLastStoredCase ? uint32_t(typographic) : 0;
+    c.formatBits = (stored << kSkelvCaseShift) |
+                   (uint32_t(format->values[ElementFormatObject::kDigitCase]) << kSkelvDigitCaseShift) |
+                   (uint32_t(format->values[ElementFormatObject::kDigitWidth]) << kSkelvDigitWidthShift);
+    if (typographic >= kFirstTransformCase && typographic <= kLastTransformCase)
+        c.caseTransform = typographic - kLastStoredCase;
+    c.joint = {format->values[ElementFormatObject::kLigatureLevel], format->values[ElementFormatObject::kKerning],
+               format->values[ElementFormatObject::kBreakOpportunity]};
+    return c;
 }
 
 int32_t TextBlockObject::AppendGraphic(double width, double height, ElementFormatObject* format, int32_t sourceBase,
-                                       int32_t graphicIndex) {
+                                       int32_t graphicIndex, ElementFormatObject* joint) {
     if (m_run == nullptr || m_generation != TextSupportGeneration() || graphicIndex < 0) return kTextEngineError;
     const char16_t object = kGraphicCharacter;
     if (m_raw.size() < size_t(sourceBase) + 1) m_raw.resize(size_t(sourceBase) + 1, u'\0');
@@ -186,25 +251,26 @@ int32_t TextBlockObject::AppendGraphic(double width, double height, ElementForma
     SkelvRunElement& e = m_run->elements[at];
     SkelvRun_SetKind(m_run, at, kGraphicKind);
     e.graphicBox = box;
-    e.size = ToFixed(format->fontSize == 0 ? kDefaultFontSize : format->fontSize);
+    // An object has no font or locale: those places hold its box.
+    TextCharacterFormat character = CharacterFormatOf(format, nullptr);
+    character.formatBits = 0;
+    e.size = character.size;
     // The walk hands the record back: its client names the graphic, counted from 1.
     e.render.client = reinterpret_cast<void*>(intptr_t(graphicIndex) + 1);
-    const Joint joint{format->values[ElementFormatObject::kLigatureLevel],
-                      format->values[ElementFormatObject::kKerning],
-                      format->values[ElementFormatObject::kBreakOpportunity]};
-    SetJoint(at, at == 0 ? joint : m_lastJoint);
-    m_lastJoint = joint;
+    const TextCharacterFormat::Joint entry = EntryJoint(at, character.joint, joint);
+    SetTextJoint(m_run, at, entry);
+    Remember(sourceBase, character, entry, true);
+    m_lastJoint = character.joint;
     m_haveJoint = true;
+    if (character.baselineShift != 0 || character.alignmentBaseline != kRomanBaseline ||
+        character.dominantBaseline != kRomanBaseline) {
+        SkelvElementExtra* extra = SkelvRun_WritableExtra(m_run, at);
+        if (extra == nullptr) return RunFailure();
+        extra->baselineShift = character.baselineShift;
+        extra->alignmentBaseline = character.alignmentBaseline;
+        extra->dominantBaseline = character.dominantBaseline;
+    }
     return 0;
-}
-
-void TextBlockObject::SetJoint(int32_t boundary, const Joint& joint) {
-    SkelvRun_SetLigatureMask(m_run, boundary, uint32_t(joint.ligatures));
-    SkelvRun_SetKerning(m_run, boundary, uint32_t(joint.kerning));
-    // "none" forbids a break here, "any" and "all" allow one; "auto" leaves it to the line rules.
-    const uint64_t state = joint.breaks == 1 ? kSkelvNoBreak : joint.breaks >= 2 ? kSkelvBreakAllowed : 0;
-    uint64_t& word = m_run->boundaries[boundary];
-    word = (word & ~(uint64_t(3) << kSkelvBreakShift)) | (state << kSkelvBreakShift);
 }
 
 int32_t TextBlockObject::Shape(const JustifierSettings& settings) {
@@ -230,9 +296,20 @@ int32_t TextBlockObject::Shape(const JustifierSettings& settings) {
     if (m_justifier == nullptr || error != 0) return SkelvSupport::ScriptErrorFor(error != 0 ? error : 1);
     SkelvJustifier_SetMode(m_justifier, settings.lineJustification);
     const int32_t count = SkelvRun_GetCount(m_run);
-    // The paragraph's end takes the last element's joint.
-    if (m_haveJoint) SetJoint(count, m_lastJoint);
+    // The paragraph's end takes the root group's values when it has a format, else the last
+    // element's.
+    if (m_haveParagraphJoint)
+        SetTextJoint(m_run, count, m_paragraphJoint);
+    else if (m_haveJoint)
+        SetTextJoint(m_run, count, m_lastJoint);
     SkelvRun_Analyze(m_run, 0, count);
+    // A soft hyphen is no break of its own: a line ends there only through the breaker, which
+    // shows the hyphen.
+    for (int32_t i = 0; m_hasSoftHyphens && i < count; ++i) {
+        if (m_run->elements[i].code != SoftHyphenBreaker::kSoftHyphen) continue;
+        uint64_t& word = m_run->boundaries[i + 1];
+        word = (word & ~(uint64_t(3) << kSkelvBreakShift)) | (kSkelvNoBreak << kSkelvBreakShift);
+    }
     SkelvLine_Classify(m_run, 0, count, m_justifier);
     m_shapedLength = count > 0 ? SkelvRun_Shape(m_run, 0, count, nullptr, 0) : 0;
     return ErrorOfRun();
@@ -304,9 +381,14 @@ int32_t TextBlockObject::ComposeLine(TextLineObject* line, int32_t begin, int32_
     link.block = this;
     link.lineOffset = lineOffset;
     SkelvLineResult result{};
-    SkelvLine_Compose(m_run, begin, m_shapedLength, width, fitFirstAtom ? 1 : 0, 0, m_justifier, &link.provider,
-                      &link.matcher, nullptr, &result);
+    // Only a block whose text holds a soft hyphen offers hyphenation points.
+    SoftHyphenBreaker breaker(m_raw, m_characters, m_graphicAt, hold.support().hostOps(), m_justifier, m_bidiLevel);
+    // A hyphenated word stays in the store as the line took it: the store's end moves with it.
+    const int32_t end =
+        SkelvLine_Compose(m_run, begin, m_shapedLength, width, fitFirstAtom ? 1 : 0, 0, m_justifier, &link.provider,
+                          &link.matcher, m_hasSoftHyphens ? &breaker : nullptr, &result);
     if ((m_lastError = ErrorOfRun()) != 0) return -2;
+    m_shapedLength = end;
     if (result.lineEnd <= begin) return -1;
     m_emergency = SkelvLine_GetBreakState(m_run, result.lineEnd) == 1;
 
@@ -359,19 +441,24 @@ ZvmObject* TextBlockClass::createInstanceProc(ClassClosure* cls) { return newNat
 
 namespace zvmglue {
 
-int32_t TextBlock__begin(ZvmCore*, ScriptObject* self, int32_t bidiLevel) { return Block(self)->Begin(bidiLevel); }
+int32_t TextBlock__begin(ZvmCore*, ScriptObject* self, int32_t bidiLevel, ScriptObject* ends) {
+    return Block(self)->Begin(bidiLevel, ElementFormatObject::FromObject(reinterpret_cast<ZvmObject*>(ends)));
+}
 
-int32_t TextBlock__appendText(ZvmCore*, ScriptObject* self, String* text, ScriptObject* format, int32_t sourceBase) {
+int32_t TextBlock__appendText(ZvmCore*, ScriptObject* self, String* text, ScriptObject* format, int32_t sourceBase,
+                              ScriptObject* joint) {
     ElementFormatObject* f = ElementFormatObject::FromObject(reinterpret_cast<ZvmObject*>(format));
     if (f == nullptr || sourceBase < 0) return TextBlockObject::kTextEngineError;
-    return Block(self)->AppendText(Units(text), f, sourceBase);
+    return Block(self)->AppendText(Units(text), f, sourceBase,
+                                   ElementFormatObject::FromObject(reinterpret_cast<ZvmObject*>(joint)));
 }
 
 int32_t TextBlock__appendGraphic(ZvmCore*, ScriptObject* self, double width, double height, ScriptObject* format,
-                                 int32_t sourceBase, int32_t graphicIndex) {
+                                 int32_t sourceBase, int32_t graphicIndex, ScriptObject* joint) {
     ElementFormatObject* f = ElementFormatObject::FromObject(reinterpret_cast<ZvmObject*>(format));
     if (f == nullptr || sourceBase < 0) return TextBlockObject::kTextEngineError;
-    return Block(self)->AppendGraphic(width, height, f, sourceBase, graphicIndex);
+    return Block(self)->AppendGraphic(width, height, f, sourceBase, graphicIndex,
+                                      ElementFormatObject::FromObject(reinterpret_cast<ZvmObject*>(joint)));
 }
 
 int32_t TextBlock__shape(ZvmCore*, ScriptObject* self, String* locale, int32_t lineJustification, bool eastAsian,
@@ -424,6 +511,12 @@ int32_t TextBlock__boundary(ZvmCore*, ScriptObject* self, int32_t rawIndex, bool
     return Block(self)->FindBoundary(rawIndex, forward, word);
 }
 void TextBlock__release(ZvmCore*, ScriptObject* self) { Block(self)->Release(); }
+
+// Whether a graphic element without a display object still takes its box in the line, by the
+// calling content's compatibility switch.
+bool TextBlock__emptyGraphicsTakeRoom(ZvmCore* core, ScriptObject*) {
+    return static_cast<const PlayerCompatFlags&>(core->currentBugCompatibility()).hasPlayerBit(kEmptyGraphicsBit);
+}
 
 void TextBlock__clearTabs(ZvmCore*, ScriptObject* self) { Block(self)->tabStops().clear(); }
 void TextBlock__addTab(ZvmCore*, ScriptObject* self, double position, int32_t kind, String* token) {

@@ -1,7 +1,8 @@
 #pragma once
 // TextBlock's native side: the text store a block's content is prepared into (the text library's
 // run of characters with their fonts, sizes and colours, analysed, classified and shaped once),
-// the justifier it is shaped with, the tab stops, and the composition of one line from a position.
+// the justifier it is shaped with, the tab stops, and the composition of one line from a position
+// (a word that overflows breaks at a soft hyphen it holds).
 // The content tree, the line chain and validity are script state (textblock.zs).
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "modules/text/SkelvLine.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ZvmObject.h"
+#include "zvmglue/TextCharacterFormat.h"
 
 struct SkelvFont;
 struct SkelvJustifier;
@@ -31,14 +33,18 @@ public:
     ~TextBlockObject() override;
 
     // A new empty store at the paragraph level; 0 or a script error id.
-    int32_t Begin(int32_t bidiLevel);
+    // The paragraph's first and last joints take the values of `ends` when it is given.
+    int32_t Begin(int32_t bidiLevel, ElementFormatObject* ends = nullptr);
     // The UTF-16 text appended with its source indices from sourceBase, in the format's font, size
     // and colour; 0 or a script error id (an unpaired surrogate is 2192).
-    int32_t AppendText(const std::u16string& text, ElementFormatObject* format, int32_t sourceBase);
+    // The joint before it takes the values of `joint`, the group it shares with the element before
+    // it, when given; else the previous element's.
+    int32_t AppendText(const std::u16string& text, ElementFormatObject* format, int32_t sourceBase,
+                       ElementFormatObject* joint = nullptr);
     // One object character for an inline graphic of the size (px), raised on the baseline; the
     // line's walk names it by graphicIndex. 0 or a script error id.
     int32_t AppendGraphic(double width, double height, ElementFormatObject* format, int32_t sourceBase,
-                          int32_t graphicIndex);
+                          int32_t graphicIndex, ElementFormatObject* joint = nullptr);
     // Analysis, break classes and shaping of the whole store with a justifier of these settings;
     // 0 or a script error id.
     struct JustifierSettings {
@@ -84,11 +90,19 @@ private:
     static int32_t UsesMinimumWidth(SkelvTabProvider* provider);
     static int32_t MatchesToken(SkelvDecimalMatcher* matcher, int32_t sourceIndex, const uint16_t* token,
                                 int32_t length);
-    // What governs the joint between two characters: ligature mask, kerning, break opportunity.
-    struct Joint {
-        int32_t ligatures, kerning, breaks;
-    };
-    void SetJoint(int32_t boundary, const Joint& joint);
+    // What a format writes into each of its characters: font, size, colour, locale, baselines and
+    // their shift, tracking per em, cases, digit settings and the joint before it.
+    static TextCharacterFormat CharacterFormatOf(ElementFormatObject* format, SkelvFont* font);
+    // The size a format sets at: 12 px for a size of 0.
+    static double FormatPixels(const ElementFormatObject* format);
+    // What the character at a raw index was written with, for stores rebuilt from part of the text.
+    void Remember(int32_t rawIndex, const TextCharacterFormat& character, const TextCharacterFormat::Joint& joint,
+                  bool graphic);
+    // The joint before an element's first character at store position `first`.
+    TextCharacterFormat::Joint EntryJoint(int32_t first, const TextCharacterFormat::Joint& own,
+                                          ElementFormatObject* shared) const;
+    // The run's error as a script error id, else that of an allocation failure.
+    int32_t RunFailure();
     void Destroy();
     int32_t ErrorOfRun();
 
@@ -98,9 +112,15 @@ private:
     int32_t m_shapedLength = 0;
     int32_t m_lastError = 0;
     bool m_emergency = false;
-    Joint m_lastJoint{};
+    TextCharacterFormat::Joint m_lastJoint{};
     bool m_haveJoint = false;
-    std::u16string m_raw;  // the content's raw text, for the decimal tab's match
+    bool m_hasSoftHyphens = false;
+    TextCharacterFormat::Joint m_paragraphJoint{};
+    bool m_haveParagraphJoint = false;
+    int32_t m_bidiLevel = 0;
+    std::vector<TextCharacterFormat> m_characters;  // by raw index
+    std::vector<bool> m_graphicAt;                  // by raw index
+    std::u16string m_raw;                           // the content's raw text, for the decimal tab's match
     std::vector<TabStop> m_tabStops;
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "core/CorePlayer.h"
 #include "core/Skelv_Support/LayoutDump.h"
 #include "core/Skelv_Support/SkelvSupport.h"
 #include "core/Skelv_Support/TextSupport.h"
@@ -244,8 +245,15 @@ ZvmObject* TextLineClass::createInstanceProc(ClassClosure* cls) { return newNati
 TextLineObject* TextLineClass::Make(ZvmCore* core) {
     ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(zvmglue::kTextLineClassId);
     Atom none[1] = {kNullAtom};
-    return static_cast<TextLineObject*>(
-        atomPtr(cls->constructWithFactory(&TextLineClass::createInstanceProc, 0, none)));
+    auto* line =
+        static_cast<TextLineObject*>(atomPtr(cls->constructWithFactory(&TextLineClass::createInstanceProc, 0, none)));
+    // A line's node is named as the player names the instances it makes.
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    if (line != nullptr && player != nullptr && line->node() != nullptr) {
+        player->SetInstanceName(line->node());
+        line->SetName(core->internStringUTF8(line->node()->m_name));
+    }
+    return line;
 }
 
 namespace zvmglue {

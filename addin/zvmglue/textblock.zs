@@ -58,6 +58,8 @@ public final class TextBlock {
     private var _prepState: int = 0;
     // The graphic elements of the prepared text, by the number the lines' walks give them.
     internal var _graphics: Array = [];
+    private var _appended: int = 0;  // elements put into the text store by this preparation
+    internal var _hasEventMirrors: Boolean = false;  // some content element has an event mirror
 
     public function TextBlock(content: ContentElement = null, tabStops: Vector.<TabStop> = null,
                               textJustifier: TextJustifier = null, lineRotation: String = "rotate0",
@@ -78,10 +80,13 @@ public final class TextBlock {
     }
 
     // The text store and line composition (TextBlockGlue). Failures come back as error ids.
-    private native function _begin(bidiLevel: int): int;
-    private native function _appendText(text: String, format: ElementFormat, sourceBase: int): int;
+    // `ends`: the format whose joint values the paragraph's first and last positions take. `joint`:
+    // the format of the group the element shares with the one appended before it, whose values
+    // the joint between them takes (null: the previous element's).
+    private native function _begin(bidiLevel: int, ends: ElementFormat): int;
+    private native function _appendText(text: String, format: ElementFormat, sourceBase: int, joint: ElementFormat): int;
     private native function _appendGraphic(width: Number, height: Number, format: ElementFormat, sourceBase: int,
-                                           index: int): int;
+                                           index: int, joint: ElementFormat): int;
     private native function _shape(locale: String, lineJustification: int, eastAsian: Boolean, style: int,
                                    trailingSpacesHang: Boolean, letterSpacing: Boolean, minimum: Number,
                                    optimum: Number, maximum: Number): int;
@@ -96,6 +101,7 @@ public final class TextBlock {
     private native function _sourceIndex(position: int): int;
     private native function _boundary(rawIndex: int, forward: Boolean, word: Boolean): int;
     private native function _release(): void;
+    private native function _emptyGraphicsTakeRoom(): Boolean;
     private native function _clearTabs(): void;
     private native function _addTab(position: Number, kind: int, token: String): void;
 
@@ -334,6 +340,7 @@ public final class TextBlock {
                     rawEnd > rawBegin ? raw.substring(rawBegin, rawEnd) : null);
         if (reuse != null) line._resetDisplay();
         line._placeGraphics(this._graphics);
+        if (this._hasEventMirrors) line._buildMirrorRegions(this._content, rawBegin, rawEnd, previousLine);
 
         if (previousLine == null) this._firstLine = line;
         if (nextLine == null) {
@@ -360,10 +367,13 @@ public final class TextBlock {
     // Builds the text store from the content when it is stale, then analyses and shapes it once.
     private function _prepareAndShape(): void {
         if (this._prepState == 0) {
-            var failed: int = this._begin(this._bidiLevel);
+            var group: GroupElement = this._content as GroupElement;
+            var failed: int = this._begin(this._bidiLevel, group != null ? group._elementFormat : null);
             if (failed != 0) Error.throwError(Error, failed);
             this._graphics = [];
-            if (this._content != null) this._appendContent(this._content, 0);
+            this._appended = 0;
+            this._hasEventMirrors = false;
+            if (this._content != null) this._appendContent(this._content, 0, null);
             this._prepState = 1;
         }
         if (this._prepState == 1) {
@@ -383,30 +393,37 @@ public final class TextBlock {
     }
 
     // Appends an element's characters with their raw indices from `base`; gives its raw length.
-    private function _appendContent(element: ContentElement, base: int): int {
+    private function _appendContent(element: ContentElement, base: int, joint: ElementFormat): int {
+        if (element._eventMirror != null) this._hasEventMirrors = true;
         if (element is TextElement) {
             var text: String = TextElement(element)._textValue;
             if (text == null || text.length == 0) return 0;
             if (element._elementFormat == null) Error.throwError(IllegalOperationError, 2175);
-            var failed: int = this._appendText(text, element._elementFormat, base);
+            var failed: int = this._appendText(text, element._elementFormat, base, joint);
             if (failed != 0) Error.throwError(Error, failed);
+            this._appended++;
             return text.length;
         }
         if (element is GroupElement) {
             var group: GroupElement = GroupElement(element);
             var at: int = base;
-            for (var i: int = 0; i < group._count(); i++) at += this._appendContent(group._elements[i], at);
+            var before: int = this._appended;
+            // Once one of its children is in, the group is what joins it to the next.
+            for (var i: int = 0; i < group._count(); i++)
+                at += this._appendContent(group._elements[i], at, this._appended == before ? joint : group._elementFormat);
             return at - base;
         }
         if (element is GraphicElement) {
             var graphic: GraphicElement = GraphicElement(element);
-            // Without a display object the element takes no room; its raw index stays its own.
-            if (graphic._graphic == null) return 1;
+            // Without a display object the element takes its room only for content that asks for it;
+            // its raw index stays its own either way.
+            if (graphic._graphic == null && !this._emptyGraphicsTakeRoom()) return 1;
             if (element._elementFormat == null) Error.throwError(IllegalOperationError, 2175);
             this._graphics.push(graphic);
             var placed: int = this._appendGraphic(graphic._width, graphic._height, element._elementFormat, base,
-                                                  this._graphics.length - 1);
+                                                  this._graphics.length - 1, joint);
             if (placed != 0) Error.throwError(Error, placed);
+            this._appended++;
             return 1;
         }
         Error.throwError(ArgumentError, 2005);
@@ -564,6 +581,7 @@ public final class TextLine extends DisplayObjectContainer {
     // How far the line's graphics reach above and below the baseline (px).
     internal var _objectAscent: Number = 0;
     internal var _objectDescent: Number = 0;
+    internal var _mirrorRegions: Vector.<TextLineMirrorRegion> = null;
 
     public function TextLine() {
         super();
@@ -582,6 +600,7 @@ public final class TextLine extends DisplayObjectContainer {
         this._lineRawText = rawText;
         this._validity = "valid";
         this._graphics = [];
+        this._mirrorRegions = null;
         this._objectAscent = 0;
         this._objectDescent = 0;
     }
@@ -639,7 +658,7 @@ public final class TextLine extends DisplayObjectContainer {
     public function get textBlock(): TextBlock { return this._block; }
     public function get nextLine(): TextLine { return this._next; }
     public function get previousLine(): TextLine { return this._prev; }
-    public function get mirrorRegions(): Vector.<TextLineMirrorRegion> { return null; }
+    public function get mirrorRegions(): Vector.<TextLineMirrorRegion> { return this._mirrorRegions; }
     public function get hasGraphicElement(): Boolean { return this._graphics.length > 0; }
     public function get textHeight(): Number { return this.ascent + this.descent; }
     public function get totalAscent(): Number { return Math.max(this.ascent, this._objectAscent); }
@@ -698,7 +717,92 @@ public final class TextLine extends DisplayObjectContainer {
         var local: Point = this.globalToLocal(new Point(stageX != stageX ? 0 : stageX, stageY != stageY ? 0 : stageY));
         return this._atomAtLocalPoint(local.x, local.y);
     }
-    public function getMirrorRegion(mirror: Object): TextLineMirrorRegion { return null; }
+    public function getMirrorRegion(mirror: Object): TextLineMirrorRegion {
+        if (this._mirrorRegions == null) return null;
+        for (var i: int = 0; i < this._mirrorRegions.length; i++)
+            if (this._mirrorRegions[i]._mirror == mirror) return this._mirrorRegions[i];
+        return null;
+    }
+
+    // The regions of the elements with event mirrors (their own, or a group's around them) over
+    // the raw range [r0, r1) of this line: the boxes of their atoms, each run of touching boxes
+    // one rectangle.
+    internal function _buildMirrorRegions(content: ContentElement, r0: int, r1: int, previous: TextLine): void {
+        if (content != null) this._walkMirrors(content, r0, r1, [], previous);
+    }
+
+    private function _walkMirrors(element: ContentElement, r0: int, r1: int, open: Array, previous: TextLine): void {
+        var eb: int = element.textBlockBeginIndex;
+        var raw: String = element.rawText;
+        var ee: int = eb + (raw == null ? 0 : raw.length);
+        if (ee <= r0 || eb >= r1) return;
+        if (element is GroupElement) {
+            var group: GroupElement = GroupElement(element);
+            if (group._eventMirror != null) open.push(group._eventMirror);
+            for (var i: int = 0; i < group._count(); i++) this._walkMirrors(group._elements[i], r0, r1, open, previous);
+            if (group._eventMirror != null) open.pop();
+            return;
+        }
+        if (element._eventMirror == null && open.length == 0) return;
+        if (element is GraphicElement) {
+            if (GraphicElement(element)._graphic == null) return;
+            var at: int = this.getAtomIndexAtCharIndex(eb);
+            if (at < 0) return;
+            var b: Rectangle = this.getAtomBounds(at);
+            // Truncated to whole twips.
+            var t: Array = [int(b.x * 20) / 20, int(b.y * 20) / 20, int((b.x + b.width) * 20) / 20,
+                            int((b.y + b.height) * 20) / 20];
+            this._addRegions(element, t, open, previous);
+            return;
+        }
+        var from: int = Math.max(eb, r0);
+        var to: int = Math.min(ee, r1);
+        var rect: Array = null;  // left, top, right, bottom
+        for (var k: int = 0; k < this.atomCount; k++) {
+            var begin: int = this.getAtomTextBlockBeginIndex(k);
+            if (begin < from || begin >= to) continue;
+            var box: Rectangle = this.getAtomBounds(k);
+            var edges: Array = [box.x, box.y, box.x + box.width, box.y + box.height];
+            if (rect != null && TextLine._extend(rect, edges)) continue;
+            if (rect != null) this._addRegions(element, rect, open, previous);
+            rect = edges;
+        }
+        if (rect != null) this._addRegions(element, rect, open, previous);
+    }
+
+    // A box that touches the rectangle on one side widens it there (edges within 0.1 px meet).
+    private static function _extend(rect: Array, box: Array): Boolean {
+        if (Math.abs(rect[0] - box[2]) < 0.1) rect[0] = box[0];
+        else if (Math.abs(rect[2] - box[0]) < 0.1) rect[2] = box[2];
+        else if (Math.abs(rect[1] - box[3]) < 0.1) rect[1] = box[1];
+        else if (Math.abs(rect[3] - box[1]) < 0.1) rect[3] = box[3];
+        else return false;
+        return true;
+    }
+
+    // One region for the element's own mirror and one for each open group mirror, each chained
+    // after the element's last region here, or in the previous line while that one is valid.
+    private function _addRegions(element: ContentElement, rect: Array, open: Array, previous: TextLine): void {
+        var mirrors: Array = [];
+        if (element._eventMirror != null) mirrors.push(element._eventMirror);
+        for (var i: int = 0; i < open.length; i++) mirrors.push(open[i]);
+        for (var m: int = 0; m < mirrors.length; m++) {
+            var before: TextLineMirrorRegion = this._lastRegionOf(element);
+            if (before == null && previous != null && previous._validity == "valid")
+                before = previous._lastRegionOf(element);
+            var bounds: Rectangle = new Rectangle(rect[0], rect[1], rect[2] - rect[0], rect[3] - rect[1]);
+            var region: TextLineMirrorRegion = TextLineMirrorRegion._make(this, mirrors[m], element, bounds, before);
+            if (this._mirrorRegions == null) this._mirrorRegions = new Vector.<TextLineMirrorRegion>();
+            this._mirrorRegions.push(region);
+        }
+    }
+
+    internal function _lastRegionOf(element: ContentElement): TextLineMirrorRegion {
+        if (this._mirrorRegions == null) return null;
+        for (var i: int = this._mirrorRegions.length - 1; i >= 0; i--)
+            if (this._mirrorRegions[i]._element == element) return this._mirrorRegions[i];
+        return null;
+    }
     public function flushAtomData(): void {}
 
     public function dump(): String {
@@ -712,18 +816,44 @@ public final class TextLine extends DisplayObjectContainer {
     override public function set contextMenu(menu: NativeMenu): void { this._refuse(); }
 }
 
-// A rectangle of a line that belongs to a content element with an event mirror. Lines make no
-// regions yet; the class stands for what they will hand out.
+// A rectangle of a line that belongs to a content element with an event mirror. Only lines
+// make regions.
 public final class TextLineMirrorRegion {
+    private static var _making: Boolean = false;
+    internal var _line: TextLine = null;
+    internal var _next: TextLineMirrorRegion = null;
+    internal var _previous: TextLineMirrorRegion = null;
+    internal var _mirror: Object = null;
+    internal var _element: ContentElement = null;
+    internal var _bounds: Rectangle = null;
+
     public function TextLineMirrorRegion() {
-        Error.throwError(ArgumentError, 2012, "TextLineMirrorRegion");
+        if (!TextLineMirrorRegion._making) Error.throwError(ArgumentError, 2012, "TextLineMirrorRegion");
     }
-    public function get textLine(): TextLine { return null; }
-    public function get nextRegion(): TextLineMirrorRegion { return null; }
-    public function get previousRegion(): TextLineMirrorRegion { return null; }
-    public function get mirror(): Object { return null; }
-    public function get element(): ContentElement { return null; }
-    public function get bounds(): Rectangle { return null; }
+
+    internal static function _make(line: TextLine, mirror: Object, element: ContentElement, bounds: Rectangle,
+                                   previous: TextLineMirrorRegion): TextLineMirrorRegion {
+        TextLineMirrorRegion._making = true;
+        var region: TextLineMirrorRegion = new TextLineMirrorRegion();
+        TextLineMirrorRegion._making = false;
+        region._line = line;
+        region._mirror = mirror;
+        region._element = element;
+        region._bounds = bounds;
+        region._previous = previous;
+        if (previous != null) previous._next = region;
+        return region;
+    }
+
+    public function get textLine(): TextLine { return this._line; }
+    public function get nextRegion(): TextLineMirrorRegion { return this._next; }
+    public function get previousRegion(): TextLineMirrorRegion { return this._previous; }
+    public function get mirror(): Object { return this._mirror; }
+    public function get element(): ContentElement {
+        if (this._line._validity != "valid") Error.throwError(IllegalOperationError, 2160);
+        return this._element;
+    }
+    public function get bounds(): Rectangle { return this._bounds; }
 }
 
 }

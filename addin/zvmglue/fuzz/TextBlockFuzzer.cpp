@@ -1,7 +1,8 @@
 // Any bytes as a text block's content and line requests: runs of UTF-16 text (unpaired
 // surrogates, soft hyphens and object characters included) and inline graphics in formats of
-// their own, prepared, shaped and broken into lines of the widths the bytes give, each line
-// recorded and drawn. Each input gets an engine of its own, torn down after it.
+// their own (cases, tracking and shifts among them), prepared, shaped and broken into lines of
+// the widths the bytes give, each line recorded and drawn. Each input gets an engine of its own,
+// torn down after it.
 #include <fontconfig/fontconfig.h>
 
 #include <cstddef>
@@ -53,6 +54,12 @@ void Compose(PlayerZvmCore* core, Reader& in) {
                 format->values[ElementFormatObject::kBreakOpportunity] = look & 3;
                 format->values[ElementFormatObject::kKerning] = (look >> 2) % 3;
                 format->values[ElementFormatObject::kLigatureLevel] = (look >> 4) & 7;
+                // Case transforms (one out of range), tracking and baseline shift.
+                const uint8_t style = in.byte();
+                format->values[ElementFormatObject::kTypographicCase] = style & 7;
+                format->trackingLeft = double(int8_t(style)) / 4;
+                format->trackingRight = (style >> 3) * 1.5;
+                format->baselineShift = double(int8_t(style ^ 0x55));
                 if (look & 0x40) {
                     if (block->AppendGraphic(in.byte(), in.byte(), format, raw, element) == 0) ++raw;
                     continue;

@@ -96,6 +96,13 @@ std::vector<double> PeerAdvances(const std::string& fontPath, const std::string&
     return advances;
 }
 
+// HarfBuzz's width of the whole text in pixels at the size.
+double PeerWidth(const std::string& fontPath, const std::string& text, double pixels) {
+    double w = 0;
+    for (double a : PeerAdvances(fontPath, text, pixels)) w += a;
+    return w;
+}
+
 // Lines of a paragraph break where HarfBuzz's advances of the same font and text run past the
 // width, at the spaces; each line's width is the peer's advance of its characters without the
 // trailing spaces, and its atoms stand where the peer's pens do.
@@ -461,9 +468,177 @@ TEST(TextBlockScript, MixedSizesBaselineFontAndReleasedCreationData) {
         (std::vector<std::string>{expected[0], expected[1], "valid 4 4 success"}));
 }
 
+// The joint between two elements takes the values of the group they share: a group that turns
+// kerning off keeps the pair across its children apart while each child kerns inside; a group
+// without a format leaves the joint to the element before it.
+TEST(TextBlockScript, TheJointBetweenElementsIsTheirGroups) {
+    const std::string path = FontFile("DejaVu Sans");
+    ASSERT_FALSE(path.empty());
+    const double apart = PeerWidth(path, "AVA", 20) + PeerWidth(path, "WAY", 20);
+    const double kerned = PeerWidth(path, "AVAWAY", 20);
+    ASSERT_GT(apart - kerned, 0.5);  // the pair across the joint kerns visibly
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%.2f %.2f %.2f", apart, kerned, apart);
+    EXPECT_EQ(TraceOf("function joined(group: ElementFormat, nested: Boolean): String {\n"
+                      "    var parts: Vector.<ContentElement> = new Vector.<ContentElement>();\n"
+                      "    parts.push(new TextElement('AVA', format()));\n"
+                      "    var tail: ContentElement = new TextElement('WAY', format());\n"
+                      "    if (nested) {\n"
+                      "        var inner: Vector.<ContentElement> = new Vector.<ContentElement>();\n"
+                      "        inner.push(new TextElement('', format()));\n"
+                      "        inner.push(tail);\n"
+                      "        tail = new GroupElement(inner, format());\n"
+                      "    }\n"
+                      "    parts.push(tail);\n"
+                      "    var b: TextBlock = new TextBlock(new GroupElement(parts, group));\n"
+                      "    return b.createTextLine().textWidth.toFixed(2);\n"
+                      "}\n"
+                      "var off: ElementFormat = format();\n"
+                      "off.kerning = 'off';\n"
+                      "trace(joined(off, false), joined(null, false), joined(off, true));\n"),
+              std::vector<std::string>{expected});
+}
+
+// Elements with event mirrors, their own or a group's, get regions of the lines they stand in:
+// their atoms' boxes as one rectangle per run of touching atoms, one region per mirror, chained
+// from line to line; a region's element is refused once its line is no longer valid.
+TEST(TextBlockScript, MirroredElementsGetRegionsOfTheirLines) {
+    const std::string path = FontFile("DejaVu Sans");
+    ASSERT_FALSE(path.empty());
+    const double one = PeerWidth(path, "one ", 20), two = PeerWidth(path, "two", 20);
+    const double first = PeerWidth(path, "aaa ", 20), second = PeerWidth(path, "bbb", 20);
+    char expected[2][96];
+    std::snprintf(expected[0], sizeof expected[0], "3 0.00 %.2f true | %.2f %.2f | %.2f %.2f", one, 0.0, one, one, two);
+    std::snprintf(expected[1], sizeof expected[1], "%.1f %.1f true true true", first, second);
+    EXPECT_EQ(TraceOf("import zorvel.events.EventDispatcher;\n"
+                      "import zorvel.text.engine.TextLineMirrorRegion;\n"
+                      "var own: EventDispatcher = new EventDispatcher();\n"
+                      "var all: EventDispatcher = new EventDispatcher();\n"
+                      "var parts: Vector.<ContentElement> = new Vector.<ContentElement>();\n"
+                      "var word: TextElement = new TextElement('one ', format(), own);\n"
+                      "parts.push(word);\n"
+                      "parts.push(new TextElement('two', format()));\n"
+                      "var line: TextLine = new TextBlock(new GroupElement(parts, null, all)).createTextLine();\n"
+                      "var r: Vector.<TextLineMirrorRegion> = line.mirrorRegions;\n"
+                      "var mine: TextLineMirrorRegion = line.getMirrorRegion(own);\n"
+                      "trace(r.length, mine.bounds.x.toFixed(2), mine.bounds.width.toFixed(2),\n"
+                      "      mine.element == word && mine.textLine == line && mine.mirror == own &&\n"
+                      "      mine.bounds.y == -line.ascent && mine.bounds.height == line.ascent + line.descent,\n"
+                      "      '|', r[1].bounds.x.toFixed(2), r[1].bounds.width.toFixed(2),\n"
+                      "      '|', r[2].bounds.x.toFixed(2), r[2].bounds.width.toFixed(2));\n"
+                      "var b: TextBlock = new TextBlock(new TextElement('aaa bbb', format(), own));\n"
+                      "var l1: TextLine = b.createTextLine(null, " +
+                      std::to_string(first + 5) +
+                      ");\n"
+                      "var l2: TextLine = b.createTextLine(l1, " +
+                      std::to_string(first + 5) +
+                      ");\n"
+                      "var a: TextLineMirrorRegion = l1.mirrorRegions[0];\n"
+                      "var c: TextLineMirrorRegion = l2.mirrorRegions[0];\n"
+                      "trace(a.bounds.width.toFixed(1), c.bounds.width.toFixed(1), a.nextRegion == c,\n"
+                      "      c.previousRegion == a, a.previousRegion == null);\n"
+                      "l1.validity = 'invalid';\n"
+                      "trace(id(function(): void { a.element; }), c.element != null,\n"
+                      "      id(function(): void { new TextLineMirrorRegion(); }),\n"
+                      "      block('plain').createTextLine().mirrorRegions);\n"
+                      // Lines are named as the player names the instances it makes, one count for all.
+                      "var n1: String = block('x').createTextLine().name;\n"
+                      "var n2: String = block('y').createTextLine().name;\n"
+                      "trace(n1.substr(0, 8), int(n2.substr(8)) - int(n1.substr(8)));\n"),
+              (std::vector<std::string>{expected[0], expected[1], "2160 true 2012 null", "instance 1"}));
+}
+
+// A format's case transforms change the characters measured (ß becomes SS, and the line still
+// covers the element's raw text); its tracking widens each character by the pixels it asks at
+// any size; a positive baseline shift moves the text down the line.
+TEST(TextBlockScript, CaseTrackingAndBaselineShiftOfTheFormat) {
+    const std::string path = FontFile("DejaVu Sans");
+    ASSERT_FALSE(path.empty());
+    auto width = [&](const std::string& text, double size) {
+        char out[32];
+        std::snprintf(out, sizeof out, "%.2f", PeerWidth(path, text, size));
+        return std::string(out);
+    };
+    EXPECT_EQ(TraceOf("function cased(text: String, c: String): String {\n"
+                      "    var f: ElementFormat = format();\n"
+                      "    f.typographicCase = c;\n"
+                      "    var l: TextLine = new TextBlock(new TextElement(text, f)).createTextLine();\n"
+                      "    return l.textWidth.toFixed(2) + ' ' + l.rawTextLength;\n"
+                      "}\n"
+                      "trace(cased('hello world', 'uppercase'));\n"
+                      "trace(cased('Stra\\u00DFe', 'uppercase'));\n"
+                      "trace(cased('HELLO World', 'lowercase'));\n"
+                      "trace(cased('hello world', 'default'));\n"),
+              (std::vector<std::string>{width("HELLO WORLD", 20) + " 11", width("STRASSE", 20) + " 6",
+                                        width("hello world", 20) + " 11", width("hello world", 20) + " 11"}));
+    struct Case {
+        double size, left, right;
+    } cases[] = {{20, 0, 3}, {20, 2, 0}, {13, 1.5, 2.5}, {0, 0, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const double pixels = c.size == 0 ? 12 : c.size;
+        const double peer = PeerWidth(path, "abcd", pixels);
+        // Tracking goes between characters: three joints of four, none at the line's ends.
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%.1f", peer + 3 * (c.left + c.right));
+        char program[512];
+        std::snprintf(program, sizeof program,
+                      "var f: ElementFormat = format(%g);\n"
+                      "f.trackingLeft = %g;\n"
+                      "f.trackingRight = %g;\n"
+                      "trace(new TextBlock(new TextElement('abcd', f)).createTextLine().textWidth.toFixed(1));\n",
+                      c.size, c.left, c.right);
+        EXPECT_EQ(TraceOf(program), std::vector<std::string>{expected});
+    }
+    EXPECT_EQ(TraceOf("function top(shift: Number): Number {\n"
+                      "    var f: ElementFormat = format();\n"
+                      "    f.baselineShift = shift;\n"
+                      "    var l: TextLine = new TextBlock(new TextElement('ab', f)).createTextLine();\n"
+                      "    return l.getBounds(l).y;\n"
+                      "}\n"
+                      "trace((top(0) - top(5)).toFixed(2), (top(0) - top(-3)).toFixed(2));\n"),
+              std::vector<std::string>{"-5.00 3.00"});
+}
+
+// A word that overflows its line breaks at the last of its soft hyphens that fits, which then
+// shows as a hyphen-minus: the line measures as the peer measures the hyphenated text, and the
+// soft hyphens not taken take no room.
+TEST(TextBlockScript, AWordBreaksAtASoftHyphenThatShowsAsAHyphen) {
+    const std::string path = FontFile("DejaVu Sans");
+    ASSERT_FALSE(path.empty());
+    auto width = [&](const std::string& text) { return PeerWidth(path, text, 20); };
+    const double part = width("an extra-"), second = width("an extraordi-");
+    ASSERT_LT(second, width("an extraordinary") - 20);
+    char expected[2][64];
+    // The rest of the word, alone on its line, has no break before it to hyphenate from.
+    std::snprintf(expected[0], sizeof expected[0], "9 %.2f | 9 %.2f", part, width("ordinary"));
+    std::snprintf(expected[1], sizeof expected[1], "14 %.2f | 4 %.2f", second, width("nary"));
+    auto program = [](double w) {
+        return "var b: TextBlock = block('an extra\\u00ADordi\\u00ADnary');\n"
+               "var out: Array = [];\n"
+               "for (var l: TextLine = b.createTextLine(null, " +
+               std::to_string(w) + "); l != null; l = b.createTextLine(l, " + std::to_string(w) +
+               "))\n"
+               "    out.push(l.rawTextLength + ' ' + l.textWidth.toFixed(2));\n"
+               "trace(out.join(' | '));\n";
+    };
+    EXPECT_EQ(TraceOf(program(part + 2)), std::vector<std::string>{expected[0]});
+    EXPECT_EQ(TraceOf(program(second + 2)), std::vector<std::string>{expected[1]});
+    // Made again wide enough, the line holds the word whole and without a hyphen.
+    char whole[32];
+    std::snprintf(whole, sizeof whole, "18 %.2f", width("an extraordinary"));
+    EXPECT_EQ(TraceOf("var b: TextBlock = block('an extra\\u00ADordi\\u00ADnary');\n"
+                      "var l: TextLine = b.createTextLine(null, " +
+                      std::to_string(part + 2) +
+                      ");\n"
+                      "l = b.recreateTextLine(l, null, 1000);\n"
+                      "trace(l.rawTextLength + ' ' + l.textWidth.toFixed(2));\n"),
+              std::vector<std::string>{whole});
+}
+
 // An inline graphic takes its width in the line and stands on the baseline as a child of the
-// line; the line's total ascent covers it; a graphic element without a display object takes no
-// room but keeps its raw index.
+// line; the line's total ascent covers it; a graphic element without a display object keeps
+// its room and raw index but gives the line no graphic.
 TEST(TextBlockScript, InlineGraphicsStandOnTheBaseline) {
     const std::string path = FontFile("DejaVu Sans");
     ASSERT_FALSE(path.empty());
@@ -477,7 +652,9 @@ TEST(TextBlockScript, InlineGraphicsStandOnTheBaseline) {
     // A display object's place is kept in twips.
     std::snprintf(expected[0], sizeof expected[0], "true 1 true %.2f -30.00 %.2f 30.00 true",
                   std::round(before * 20) / 20, before + 24 + after);
-    std::snprintf(expected[1], sizeof expected[1], "%.2f 7", before + after);
+    // Content of every level but the first ones keeps the room of an element without a display
+    // object.
+    std::snprintf(expected[1], sizeof expected[1], "%.2f 7 false", before + 24 + after);
     EXPECT_EQ(TraceOf("import zorvel.display.Sprite;\n"
                       "import zorvel.text.engine.GraphicElement;\n"
                       "function content(shown: Sprite): GroupElement {\n"
@@ -494,7 +671,7 @@ TEST(TextBlockScript, InlineGraphicsStandOnTheBaseline) {
                       "trace(l.hasGraphicElement, l.numChildren, box.parent == l, box.x.toFixed(2), box.y.toFixed(2),\n"
                       "      l.textWidth.toFixed(2), l.totalAscent.toFixed(2), l.getAtomGraphic(3) == box);\n"
                       "var none: TextLine = new TextBlock(content(null)).createTextLine();\n"
-                      "trace(none.textWidth.toFixed(2), none.rawTextLength);\n"),
+                      "trace(none.textWidth.toFixed(2), none.rawTextLength, none.hasGraphicElement);\n"),
               (std::vector<std::string>{expected[0], expected[1]}));
 }
 
