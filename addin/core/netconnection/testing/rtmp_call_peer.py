@@ -80,7 +80,7 @@ class Amf0:
 
 
 class Session:
-    def __init__(self, conn, log, controls):
+    def __init__(self, conn, log, controls=None):
         self.conn = conn
         self.log = log
         self.controls = controls
@@ -141,8 +141,10 @@ class Session:
             elif type_id == 4 and len(body) >= 10 and struct.unpack(">H", body[:2])[0] == 3:
                 # Set Buffer Length: the message stream and the milliseconds the client buffers.
                 stream, ms = struct.unpack(">II", body[2:10])
-                self.controls.write("setBufferLength %d %d\n" % (stream, ms))
-                self.controls.flush()
+                # Sessions of servers built on this one may keep no control log.
+                if self.controls is not None:
+                    self.controls.write("setBufferLength %d %d\n" % (stream, ms))
+                    self.controls.flush()
 
     def on_command(self, body, sid):
         values, at = [], 0
