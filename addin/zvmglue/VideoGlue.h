@@ -33,6 +33,13 @@ public:
     // Copies the frame's picture into the bitmap (player thread, under the stream's lock).
     bool ShowFrame(const FrameRecord& frame) override;
     uint8_t DisplayFlags() override { return m_display.videoFlags; }
+    // Records the decoded size and gives the frame's plane surface to the plane.
+    bool ShowOnStageVideo(const FrameRecord& frame) override;
+    // The frames go to the plane from now on (none: to this video again).
+    void PresentOnPlane(class StageVideoObject* plane);
+    class StageVideoObject* stageVideo() const {
+        return m_stageVideo;
+    }
     void MarkForRedraw() override;
     // Drops the frame shown: nothing is drawn until the next one.
     void Clear();
@@ -55,6 +62,8 @@ private:
     SObject* m_node;
     class VideoGlue* m_owner;
     CameraInstance* m_camera = nullptr;
+    // Kept alive by the stage, which keeps its planes; the plane lets go in its detach.
+    class StageVideoObject* m_stageVideo = nullptr;
     bool m_placed = false;
     SCharacter m_character;
     VideoObject m_display;
