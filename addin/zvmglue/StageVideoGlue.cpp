@@ -101,9 +101,7 @@ namespace zvmglue {
 void StageVideo_layoutChanged(ZvmCore*, ScriptObject* self) { AsStageVideo(self)->MarkLayoutDirty(); }
 
 void StageVideo_presentOnPlane(ZvmCore*, ScriptObject* self, ScriptObject* video, bool on) {
-    if (video == nullptr) return;
-    if (ShownVideo* shown = reinterpret_cast<VideoGlue*>(video)->shown())
-        shown->PresentOnPlane(on ? AsStageVideo(self) : nullptr);
+    if (video != nullptr) reinterpret_cast<VideoGlue*>(video)->PresentOnPlane(on ? AsStageVideo(self) : nullptr);
 }
 
 // The surface's source rectangle, when it has one.

@@ -131,7 +131,13 @@ VideoGlue::~VideoGlue() {
     m_shown = nullptr;
     m_netStream = nullptr;
     m_camera = nullptr;
+    m_stageVideo = nullptr;
     delete shown;
+}
+
+void VideoGlue::PresentOnPlane(StageVideoObject* plane) {
+    m_stageVideo = plane;
+    if (m_shown != nullptr) m_shown->PresentOnPlane(plane);
 }
 
 void VideoGlue::ReleasingNode() {

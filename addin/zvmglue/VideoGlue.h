@@ -62,7 +62,7 @@ private:
     SObject* m_node;
     class VideoGlue* m_owner;
     CameraInstance* m_camera = nullptr;
-    // Kept alive by the stage, which keeps its planes; the plane lets go in its detach.
+    // Kept alive by the owner while set.
     class StageVideoObject* m_stageVideo = nullptr;
     bool m_placed = false;
     SCharacter m_character;
@@ -79,10 +79,15 @@ public:
     void AttachNetStream(ZvmObject* stream);
     // Shows the camera object's pictures (none: stops showing a source).
     void AttachCamera(ZvmObject* camera);
+    // The stream's frames go to the StageVideo from now on (none: to this video again); the video
+    // keeps the plane alive while it shows on it.
+    void PresentOnPlane(class StageVideoObject* plane);
 
 private:
 #define VIDEO_GLUE_FIELDS(F)                                                                                           \
-    F(ShownVideo*, m_shown) F(zvm::RCMember<ZvmObject>, m_netStream) F(zvm::RCMember<ZvmObject>, m_camera)
+    F(ShownVideo*, m_shown)                                                                                            \
+    F(zvm::RCMember<ZvmObject>, m_netStream) F(zvm::RCMember<ZvmObject>, m_camera)                                     \
+        F(zvm::RCMember<ZvmObject>, m_stageVideo)
     ZVM_GC_FIELDS(DisplayObject, VIDEO_GLUE_FIELDS)
 };
 

@@ -28,8 +28,7 @@ namespace {
 
 bool HasLineStarting(const std::string& start) {
     const std::vector<std::string>& lines = CurrentLines();
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
 }
 
 TEST(StageVideoStream, FramesGoToThePlaneAndItsRenderStateToItsListeners) {
@@ -98,8 +97,8 @@ TEST(StageVideoStream, FramesGoToThePlaneAndItsRenderStateToItsListeners) {
     EXPECT_EQ(run.uncaught, 0);
     const std::vector<std::string>& lines = run.lines;
     // Decoded in software, with no plane surface to show: the plane says it cannot show it.
-    const auto render = std::find_if(lines.begin(), lines.end(),
-                                     [](const std::string& line) { return line.rfind("render", 0) == 0; });
+    const auto render =
+        std::find_if(lines.begin(), lines.end(), [](const std::string& line) { return line.rfind("render", 0) == 0; });
     ASSERT_NE(render, lines.end()) << ::testing::PrintToString(lines);
     EXPECT_EQ(render->rfind("render unavailable BT.", 0), 0u) << *render;
     EXPECT_NE(std::find(lines.begin(), lines.end(), "sizes 96 64"), lines.end()) << ::testing::PrintToString(lines);
