@@ -25,6 +25,7 @@
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/RemoteSharedObjectGlue.h"
 #include "zvmglue/ResponderGlue.h"
+#include "zvmglue/StageVideoGlue.h"
 #include "zvmglue/VideoGlue.h"
 #include "zvmglueNatives.h"
 
@@ -46,6 +47,8 @@ constexpr int32_t kUnsupportedAddressError = 2004;
 // The kind of a stream notice that answers one of the stream's own calls (the stream class's
 // handler reads kinds 0-3 as status, client call, media data and render state).
 constexpr int32_t kStreamCallAnswer = 4;
+// A StageVideo names the full-range colour spaces from this code on.
+constexpr int32_t kFullRangeColorCodes = 16;
 
 }  // namespace
 
@@ -370,6 +373,10 @@ void ScriptConnection::DeliverNotice(const Notice& notice) {
             [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
         return;
     }
+    if (notice.stream != nullptr && notice.stageVideoState >= 0) {
+        DeliverStageVideoRenderState(notice);
+        return;
+    }
     if (notice.stream == nullptr) {
         if (!notice.code.empty() && m_owner != nullptr) handler = m_owner->statusHandler();
     } else if (NetStreamObject* owner = notice.stream->owner()) {
@@ -541,6 +548,29 @@ void ScriptConnection::ReportRenderState(NetStream* stream, StreamVideoOutput*, 
     notice.renderState = true;
     notice.name = accelerated ? "accelerated" : "software";
     Queue(std::move(notice));
+}
+
+void ScriptConnection::ReportStageVideoRenderState(NetStream* stream, StreamVideoOutput*, int32_t status,
+                                                   int32_t colorSpace, bool fullRange) {
+    Notice notice;
+    notice.stream = static_cast<ScriptStream*>(stream);
+    notice.stageVideoState = status;
+    notice.colorCode = colorSpace + (fullRange ? kFullRangeColorCodes : 0);
+    Queue(std::move(notice));
+}
+
+void ScriptConnection::DeliverStageVideoRenderState(const Notice& notice) {
+    if (notice.stream->dead()) return;
+    // Found now: the plane may have let the stream go since.
+    StageVideoObject* plane = nullptr;
+    {
+        TMutexLocker hold(&notice.stream->streamLock);
+        if (!notice.stream->attachedVideos.Empty()) {
+            if (auto* shown = dynamic_cast<ShownVideo*>(notice.stream->attachedVideos.Get(0)))
+                plane = shown->stageVideo();
+        }
+    }
+    if (plane != nullptr) plane->FireRenderState(notice.stageVideoState, notice.colorCode, nullptr);
 }
 
 // Data messages are handled on the script thread (the connection's pump and the streams' frame

@@ -116,6 +116,8 @@ public:
                                double seconds) override;
     bool HasScriptVmObject(NetStream* stream) override;
     void ReportRenderState(NetStream* stream, StreamVideoOutput* video, bool accelerated) override;
+    void ReportStageVideoRenderState(NetStream* stream, StreamVideoOutput* video, int32_t status, int32_t colorSpace,
+                                     bool fullRange) override;
     bool DeliverStatusInfo(NetStream* stream, const SolValue& info, bool* handlerFound) override;
     bool ConnectedToNull() override { return m_toNull; }
     std::string ResolvePlayUrl(NetStream* stream, const std::string& name) override;
@@ -142,6 +144,10 @@ private:
         // A "renderState" event of the video object showing the stream ("software" or
         // "accelerated" in `name`).
         bool renderState = false;
+        // The same for a StageVideo: its status code and the picture's colour-space code (-1: not
+        // one).
+        int32_t stageVideoState = -1;
+        int32_t colorCode = 0;
         std::string code, level, description, details;
         std::string name;
         StreamValues args;
@@ -154,6 +160,7 @@ private:
     };
     void Queue(Notice notice);
     void DeliverNotice(const Notice& notice);
+    void DeliverStageVideoRenderState(const Notice& notice);
 
     PlayerZvmCore* m_host;
     NetConnectionObject* m_owner;

@@ -15,6 +15,7 @@
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptEvents.h"
 #include "zvmglue/StageGlue.h"
+#include "zvmglue/VideoGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -98,6 +99,10 @@ ZvmObject* StageVideoClass::createInstanceProc(ClassClosure* cls) { return newNa
 namespace zvmglue {
 
 void StageVideo_layoutChanged(ZvmCore*, ScriptObject* self) { AsStageVideo(self)->MarkLayoutDirty(); }
+
+void StageVideo_presentOnPlane(ZvmCore*, ScriptObject* self, ScriptObject* video, bool on) {
+    if (video != nullptr) reinterpret_cast<VideoGlue*>(video)->PresentOnPlane(on ? AsStageVideo(self) : nullptr);
+}
 
 // The surface's source rectangle, when it has one.
 int32_t StageVideo_surfaceSize(ZvmCore*, ScriptObject* self, bool height) {

@@ -10,10 +10,12 @@
 #include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
 #include "core/videocodec/EmbeddedVideo.h"
+#include "core/videocodec/StageVideoSurface.h"
 #include "zvmglue/CameraGlue.h"
 #include "zvmglue/NetStreamGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/StageVideoGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -77,6 +79,24 @@ bool ShownVideo::ShowFrame(const FrameRecord& frame) {
     return true;
 }
 
+bool ShownVideo::ShowOnStageVideo(const FrameRecord& frame) {
+    if (frame.width != 0 && frame.height != 0) {
+        m_display.videoWidth = frame.width;
+        m_display.videoHeight = frame.height;
+    }
+    if (m_stageVideo == nullptr || frame.planeSurface == nullptr) return true;
+    // The decoder client makes plane surfaces as the planes' own surfaces.
+    m_stageVideo->SetSurface(static_cast<StageVideoSurface*>(frame.planeSurface));
+    m_stageVideo->SetShown(true);
+    return true;
+}
+
+void ShownVideo::PresentOnPlane(StageVideoObject* plane) {
+    m_stageVideo = plane;
+    m_display.videoFlags = uint8_t(plane != nullptr ? m_display.videoFlags | VideoObject::kFlagStageVideo
+                                                    : m_display.videoFlags & ~VideoObject::kFlagStageVideo);
+}
+
 void ShownVideo::AttachCamera(CameraInstance* camera) {
     if (camera == m_camera) return;
     if (m_camera != nullptr) m_camera->DetachPreview(this);
@@ -111,7 +131,13 @@ VideoGlue::~VideoGlue() {
     m_shown = nullptr;
     m_netStream = nullptr;
     m_camera = nullptr;
+    m_stageVideo = nullptr;
     delete shown;
+}
+
+void VideoGlue::PresentOnPlane(StageVideoObject* plane) {
+    m_stageVideo = plane;
+    if (m_shown != nullptr) m_shown->PresentOnPlane(plane);
 }
 
 void VideoGlue::ReleasingNode() {

@@ -33,6 +33,13 @@ public:
     // Copies the frame's picture into the bitmap (player thread, under the stream's lock).
     bool ShowFrame(const FrameRecord& frame) override;
     uint8_t DisplayFlags() override { return m_display.videoFlags; }
+    // Records the decoded size and gives the frame's plane surface to the plane.
+    bool ShowOnStageVideo(const FrameRecord& frame) override;
+    // The frames go to the plane from now on (none: to this video again).
+    void PresentOnPlane(class StageVideoObject* plane);
+    class StageVideoObject* stageVideo() const {
+        return m_stageVideo;
+    }
     void MarkForRedraw() override;
     // Drops the frame shown: nothing is drawn until the next one.
     void Clear();
@@ -55,6 +62,8 @@ private:
     SObject* m_node;
     class VideoGlue* m_owner;
     CameraInstance* m_camera = nullptr;
+    // Kept alive by the owner while set.
+    class StageVideoObject* m_stageVideo = nullptr;
     bool m_placed = false;
     SCharacter m_character;
     VideoObject m_display;
@@ -70,10 +79,15 @@ public:
     void AttachNetStream(ZvmObject* stream);
     // Shows the camera object's pictures (none: stops showing a source).
     void AttachCamera(ZvmObject* camera);
+    // The stream's frames go to the StageVideo from now on (none: to this video again); the video
+    // keeps the plane alive while it shows on it.
+    void PresentOnPlane(class StageVideoObject* plane);
 
 private:
 #define VIDEO_GLUE_FIELDS(F)                                                                                           \
-    F(ShownVideo*, m_shown) F(zvm::RCMember<ZvmObject>, m_netStream) F(zvm::RCMember<ZvmObject>, m_camera)
+    F(ShownVideo*, m_shown)                                                                                            \
+    F(zvm::RCMember<ZvmObject>, m_netStream) F(zvm::RCMember<ZvmObject>, m_camera)                                     \
+        F(zvm::RCMember<ZvmObject>, m_stageVideo)
     ZVM_GC_FIELDS(DisplayObject, VIDEO_GLUE_FIELDS)
 };
 

@@ -124,6 +124,7 @@ public class StageVideo extends EventDispatcher {
         if (netStream != this.m_stream) {
             this.detach();
             if (this.m_video == null) this.m_video = new Video(0, 0);
+            this._presentOnPlane(this.m_video, true);
             this.m_video.attachNetStream(netStream);
             this.m_stream = netStream;
         }
@@ -144,13 +145,18 @@ public class StageVideo extends EventDispatcher {
     }
 
     private function detach(): void {
-        if (this.m_video != null && this.m_stream != null) this.m_video.attachNetStream(null);
+        if (this.m_video != null && this.m_stream != null) {
+            this.m_video.attachNetStream(null);
+            this._presentOnPlane(this.m_video, false);
+        }
         if (this.m_video != null && this.m_camera != null) this.m_video.attachCamera(null);
         this.m_camera = null;
         this.m_source = null;
     }
 
     private native function _layoutChanged(): void;
+    // The video's stream presents its frames on this plane (false: to the video again).
+    private native function _presentOnPlane(video: Video, on: Boolean): void;
     private native function _surfaceSize(height: Boolean): int;
     private native function _colorSpaceCount(): int;
     private native function _colorSpaceCode(index: int): int;

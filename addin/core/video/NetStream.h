@@ -50,9 +50,14 @@ private:
 // its flag byte (bit 6: on a StageVideo surface, bit 7: a presentation plane).
 class StreamVideoOutput {
 public:
+    static constexpr uint8_t kOnStageVideo = 0x40;
+
     virtual ~StreamVideoOutput() = default;
     // Attaches the frame's picture; false when the picture cannot be shown.
     virtual bool ShowFrame(const FrameRecord& frame) = 0;
+    // An object on a StageVideo surface: gives the frame's plane surface to the StageVideo of the
+    // object's view (none: nothing to do). False when the picture cannot be shown there.
+    virtual bool ShowOnStageVideo(const FrameRecord& /*frame*/) { return true; }
     virtual uint8_t DisplayFlags() { return 0; }
     // The video was shown paused: draw it again when the stream goes on.
     virtual void MarkForRedraw() {}
@@ -505,6 +510,8 @@ public:
     bool renderInfoChanged = false;
     // The video object's render state is reported once the stream's lock is free.
     bool renderStateDue = false;
+    // The attached video object is shown on a StageVideo surface.
+    bool stageVideoPresentation = false;
     uint32_t streamId = 0;
     // 0 nothing, 1 publishing, 2 playing.
     int32_t streamKind = 0;
@@ -580,6 +587,8 @@ private:
     // The part of the update that runs under streamLock; the client's end message comes out.
     bool UpdateLocked(TCMessage** endMessage);
     bool PresentFrameLocked(uint32_t timeMs, bool onStageVideo);
+    // Attaches one frame's picture to the video object, or to its StageVideo.
+    bool ShowFrameLocked(StreamVideoOutput* video, const FrameRecord& frame, bool onStageVideo);
     void SendDeferredStatuses(TCMessage* endMessage);
     bool dimensionChangePending = false;
 

@@ -91,6 +91,10 @@ public:
     // The "renderState" event of the video object that shows the stream: decoded in software or
     // accelerated.
     virtual void ReportRenderState(NetStream*, StreamVideoOutput* /*video*/, bool /*accelerated*/) {}
+    // The same for a video object on a StageVideo surface, to its StageVideo: the status code
+    // (0 unavailable, 1 software, 2 accelerated) and the picture's colour space.
+    virtual void ReportStageVideoRenderState(NetStream*, StreamVideoOutput* /*video*/, int32_t /*status*/,
+                                             int32_t /*colorSpace*/, bool /*fullRange*/) {}
     // Whether the stream has a script-VM object (mediaTypeData and the AMF3 commands need one).
     virtual bool HasScriptVmObject(NetStream*) { return false; }
     // The object encoding of the stream's connection (0 or 3).

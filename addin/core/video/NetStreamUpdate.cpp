@@ -21,6 +21,10 @@ constexpr int32_t kStaleAudioMs = 1000;
 constexpr uint32_t kDryBelowMs = 2;
 constexpr int32_t kDefaultFramePeriodMs = 33;
 constexpr int32_t kDeadlineSlackMs = 3;
+// A StageVideo's render states.
+constexpr int32_t kStageVideoUnavailable = 0;
+constexpr int32_t kStageVideoSoftware = 1;
+constexpr int32_t kStageVideoAccelerated = 2;
 }  // namespace
 
 uint32_t NetStream::StreamTimeMs() {
@@ -71,12 +75,23 @@ bool NetStream::Update() {
     if (std::exchange(renderStateDue, false) && m_host) {
         StreamVideoOutput* video = nullptr;
         bool accelerated = false;
+        bool onStageVideo = false;
+        FrameRecord shown;
         {
             TMutexLocker streamHold(&streamLock);
             video = attachedVideos.Empty() ? nullptr : attachedVideos.Get(0);
             accelerated = IsHardwareDecoding();
+            onStageVideo = stageVideoPresentation;
+            shown = currentFrame;
         }
-        if (video) m_host->ReportRenderState(this, video, accelerated);
+        if (video && onStageVideo) {
+            const int32_t status = accelerated          ? kStageVideoAccelerated
+                                   : shown.planeSurface ? kStageVideoSoftware
+                                                        : kStageVideoUnavailable;
+            m_host->ReportStageVideoRenderState(this, video, status, shown.colorSpace, shown.fullRange != 0);
+        } else if (video) {
+            m_host->ReportRenderState(this, video, accelerated);
+        }
     }
     if (seekCompletePending) {
         char text[48];
@@ -214,7 +229,9 @@ bool NetStream::UpdateLocked(TCMessage** endMessage) {
         ReleaseCurrentFrame();
         awaitingFirstFrame = true;
     }
-    const bool presented = PresentFrameLocked(uint32_t(int64_t(time * 1000)), false);
+    StreamVideoOutput* shown = attachedVideos.Empty() ? nullptr : attachedVideos.Get(0);
+    stageVideoPresentation = shown != nullptr && (shown->DisplayFlags() & StreamVideoOutput::kOnStageVideo) != 0;
+    const bool presented = PresentFrameLocked(uint32_t(int64_t(time * 1000)), stageVideoPresentation);
     if (presented) {
         // The frames this present passed over count at once, so the stream's figures after the
         // update account for every frame up to the one shown.
@@ -245,7 +262,19 @@ void NetStream::SendDeferredStatuses(TCMessage* endMessage) {
     if (endMessage) ProcessDataMessage(endMessage);
 }
 
-bool NetStream::PresentFrameLocked(uint32_t timeMs, bool /*onStageVideo*/) {
+bool NetStream::ShowFrameLocked(StreamVideoOutput* video, const FrameRecord& frame, bool onStageVideo) {
+    if (!video) return true;
+    if (!onStageVideo) return video->ShowFrame(frame);
+    // The plane already shows this surface in these colours.
+    if (frame.planeSurface && frame.planeSurface == currentFrame.planeSurface &&
+        frame.colorSpace == currentFrame.colorSpace && frame.fullRange == currentFrame.fullRange)
+        return true;
+    // A plane that shows a surface keeps it rather than go blank.
+    if (currentFrame.planeSurface && !frame.planeSurface) return false;
+    return video->ShowOnStageVideo(frame);
+}
+
+bool NetStream::PresentFrameLocked(uint32_t timeMs, bool onStageVideo) {
     if (receiveQueue.bufferTime != 0 && receiveQueue.buffering && !IsEnded() && !awaitingFirstFrame) return false;
     if (directQueue.active && streamDescription.audioCodec == int32_t(kNoCodec)) timeMs = kNewestFrame;
     if ((timeFrozen && frozenTime == kNone) || !decoder) return false;
@@ -261,7 +290,7 @@ bool NetStream::PresentFrameLocked(uint32_t timeMs, bool /*onStageVideo*/) {
         awaitingFirstFrame = false;
         CountFrame(true);
         StreamVideoOutput* video = attachedVideos.Empty() ? nullptr : attachedVideos.Get(0);
-        if (!video || video->ShowFrame(frame)) {
+        if (ShowFrameLocked(video, frame, onStageVideo)) {
             if (currentFrame.HoldsAnything()) decoder->ReleaseFrame(&currentFrame);
             currentFrame = frame;
             if (frame.width != 0 && frame.height != 0 &&

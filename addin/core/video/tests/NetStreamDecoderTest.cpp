@@ -67,6 +67,15 @@ public:
         return last;
     }
     int32_t VolumeScale() override { return 50; }
+    void ReportRenderState(NetStream*, StreamVideoOutput*, bool accelerated) override {
+        renderStates.push_back(accelerated ? "video accelerated" : "video software");
+    }
+    void ReportStageVideoRenderState(NetStream*, StreamVideoOutput*, int32_t status, int32_t colorSpace,
+                                     bool fullRange) override {
+        renderStates.push_back("stage " + std::to_string(status) + " " + std::to_string(colorSpace) +
+                               (fullRange ? " full" : ""));
+    }
+    std::vector<std::string> renderStates;
     int created = 0;
     bool openResult = true;
     ScriptedDecoder* last = nullptr;
@@ -92,6 +101,17 @@ public:
     }
     bool accept = true;
     std::vector<int32_t> shown;
+};
+
+// A StageVideo's own video: its frames go to the plane, never to a bitmap.
+class StageVideoOutput : public CountingVideo {
+public:
+    uint8_t DisplayFlags() override { return kOnStageVideo; }
+    bool ShowOnStageVideo(const FrameRecord& frame) override {
+        onPlane.push_back(frame.time);
+        return true;
+    }
+    std::vector<int32_t> onPlane;
 };
 
 FrameRecord Frame(int32_t time, int32_t width = 320, int32_t height = 240) {
@@ -328,6 +348,54 @@ TEST_F(Presentation, NextDeadlineFollowsTheFrameRate) {
     EXPECT_EQ(stream.GetNextDeadline(), double(host.now + 83));
     stream.paused = true;
     EXPECT_EQ(stream.GetNextDeadline(), 4294967295.0);
+}
+
+TEST_F(Presentation, RenderStateGoesToTheVideoObject) {
+    decoder->frames = {Frame(0)};
+    stream.frozenTime = 0;
+    stream.Update();
+    EXPECT_EQ(video.shown, (std::vector<int32_t>{0}));
+    EXPECT_EQ(host.renderStates, (Strings{"video software"}));
+}
+
+TEST_F(Presentation, AStageVideoObjectGetsItsFramesOnThePlaneAndItsRenderState) {
+    stream.attachedVideos.Clear();
+    StageVideoOutput plane;
+    stream.attachedVideos.Append(&plane);
+    static int surfaceA = 0;
+    static int surfaceB = 0;
+    FrameRecord first = Frame(0);
+    first.colorSpace = 1;
+    first.fullRange = 1;
+    FrameRecord onSurface = Frame(40);
+    onSurface.planeSurface = &surfaceA;
+    FrameRecord sameSurface = onSurface;
+    sameSurface.time = 80;
+    FrameRecord noSurface = Frame(120);
+    FrameRecord otherSurface = Frame(160);
+    otherSurface.planeSurface = &surfaceB;
+    decoder->frames = {first, onSurface, sameSurface, noSurface, otherSurface};
+    stream.frozenTime = 0;
+    stream.Update();
+    EXPECT_TRUE(stream.stageVideoPresentation);
+    // Decoded in software without a plane surface: the plane cannot show it.
+    EXPECT_EQ(host.renderStates, (Strings{"stage 0 1 full"}));
+    EXPECT_TRUE(stream.PresentFrame(40, true));
+    EXPECT_TRUE(stream.PresentFrame(80, true));
+    EXPECT_FALSE(stream.PresentFrame(120, true));
+    EXPECT_TRUE(stream.PresentFrame(160, true));
+    EXPECT_TRUE(plane.shown.empty());
+    // The surface already shown is not handed over again; a frame without one keeps the plane's.
+    EXPECT_EQ(plane.onPlane, (std::vector<int32_t>{0, 40, 160}));
+    EXPECT_EQ(stream.currentFrame.time, 160);
+    stream.renderInfoChanged = true;
+    stream.Update();
+    EXPECT_EQ(host.renderStates.back(), "stage 1 0");
+    stream.decoderKind = 2;
+    stream.renderInfoChanged = true;
+    stream.Update();
+    EXPECT_EQ(host.renderStates.back(), "stage 2 0");
+    stream.attachedVideos.Clear();
 }
 
 TEST_F(Presentation, RestartWaitsForTheOldDecoderToDrain) {
