@@ -86,8 +86,8 @@ public:
 private:
 #define VIDEO_GLUE_FIELDS(F)                                                                                           \
     F(ShownVideo*, m_shown)                                                                                            \
-    F(zvm::RCMember<ZvmObject>, m_netStream) F(zvm::RCMember<ZvmObject>, m_camera)                                     \
-        F(zvm::RCMember<ZvmObject>, m_stageVideo)
+    F(zvm::RCMember<ZvmObject>, m_netStream)                                                                           \
+    F(zvm::RCMember<ZvmObject>, m_camera) F(zvm::RCMember<ZvmObject>, m_stageVideo)
     ZVM_GC_FIELDS(DisplayObject, VIDEO_GLUE_FIELDS)
 };
 
