@@ -202,7 +202,8 @@ TEST_F(EditTextImagesTest, AnExportedSpriteShowsWhereTheImageTagPutsIt) {
 }
 
 // Text after the image flows beside it; replacing the text takes the sprite away; an image whose
-// source names nothing the movie exports shows nothing.
+// source names neither a symbol the movie exports nor a file shows nothing: its place holds an
+// empty clip, as a file's does until the file arrives.
 TEST_F(EditTextImagesTest, TextFlowsBesideTheSpriteWhichGoesWithItsTag) {
     SObject* field = Load(ImageMovie("<img src=\"box\">ab"));
     ASSERT_NE(field, nullptr);
@@ -216,10 +217,13 @@ TEST_F(EditTextImagesTest, TextFlowsBesideTheSpriteWhichGoesWithItsTag) {
     moved.xmin += 200, moved.xmax += 200;
     edit->SetEditRect(moved);
     EXPECT_EQ(field->FindChild(0)->m_matrix.tx, (12 + 10) * 20);
+    const SCharacter* boxSymbol = field->FindChild(0)->m_character;
     edit->SetText("<img src=\"nothing\">", true);
-    EXPECT_EQ(field->FindChild(0), nullptr);
     ASSERT_EQ(edit->GetImageList().size(), 1u);
-    EXPECT_TRUE(edit->GetImageList()[0].loadFailed);
+    const SObject* empty = field->FindChild(edit->GetImageList()[0].contentDepth);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_NE(empty->m_character, boxSymbol);
+    EXPECT_EQ(empty->m_bottomChild, nullptr);
     field->Modify(SObject::kChangedDrawing);
     ExpectDrawn({}, "unknown-source");
 }
