@@ -122,7 +122,10 @@ bool takesUnboxed(MethodInfo* method) {
 
 struct ExecEntryAccess {
     static Atom interpret(MethodBinding* binding, int32_t argc, Atom* argv, bool constructor) {
-        return ExecManager::fromBinding(binding)->interpret(binding, argc, argv, constructor);
+        ExecManager* manager = ExecManager::fromBinding(binding);
+        // A plain call has nothing to run before the body.
+        if (!constructor) return manager->interpreter()(binding, argc, argv);
+        return manager->interpret(binding, argc, argv, constructor);
     }
     // The countdown step: true when the method is compiled now. The binding takes the method's
     // current entry either way.
