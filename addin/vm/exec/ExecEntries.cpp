@@ -191,9 +191,11 @@ struct ExecEntryAccess {
             int32_t declared = std::min(argc, signature->paramCount());
             for (int32_t i = 1; i <= declared; ++i) {
                 Traits* type = signature->paramTraits(i);
-                // Untyped parameters and int arguments of int parameters, the commonest pairs,
-                // are kept without the call.
-                if (type == nullptr || (type->builtinType() == kBuiltinInt && atomIsInt32(argv[i]))) continue;
+                // Untyped parameters, int arguments of int parameters and objects of exactly the
+                // parameter's class, the commonest pairs, are kept without the call.
+                if (type == nullptr || (type->builtinType() == kBuiltinInt && atomIsInt32(argv[i])) ||
+                    ArgumentCoercion::isObjectOfExactly(argv[i], type))
+                    continue;
                 argv[i] = ArgumentCoercion::coerceInPlace(toplevel, argv[i], type);
             }
         }
