@@ -62,13 +62,9 @@ Atom defaultValue(Atom atom) { return static_cast<ZvmObject*>(atomPtr(atom))->de
 Atom ZvmCore::doubleToAtom(double value) {
     int32_t i = truncInt32(value);
     if (static_cast<double>(i) == value && (i != 0 || !std::signbit(value))) return intToAtom(i);
-    auto* box = static_cast<double*>(m_gc->alloc(sizeof(double), 0));
+    auto* box = static_cast<double*>(m_gc->allocSmallLeaf());
     *box = value;
     return reinterpret_cast<Atom>(box) | kDoubleType;
-}
-
-double ZvmCore::atomToDouble(Atom atom) {
-    return atomKind(atom) == kIntegerType ? static_cast<double>(atomToInt(atom)) : *static_cast<double*>(atomPtr(atom));
 }
 
 double ZvmCore::number(Atom atom) const {

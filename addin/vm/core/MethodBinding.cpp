@@ -51,6 +51,7 @@ MethodBinding::MethodBinding(MethodInfo* method, ScopeChain* scope) {
     m_entry = &ExecutionManager::unrunnable;
     m_method = method;
     m_scope = scope;
+    m_core = declarerCore(method);
     ZvmCore* c = core();
     if (ExecutionManager* manager = c->executionManager()) manager->notifyMethodBinding(this);
     Traits* declarer = method->declaringTraits();
@@ -62,6 +63,7 @@ MethodBinding::~MethodBinding() {
     m_method = nullptr;
     m_scope = nullptr;
     m_cache = 0;
+    m_core = nullptr;
 }
 
 bool MethodBinding::gcTrace(zvm::GC* gc, size_t cursor) {
@@ -72,6 +74,11 @@ bool MethodBinding::gcTrace(zvm::GC* gc, size_t cursor) {
 }
 
 ZvmCore* MethodBinding::activeCore() { return ZvmCore::getActiveCore(); }
+
+ZvmCore* MethodBinding::declarerCore(MethodInfo* method) {
+    Traits* declarer = method != nullptr && method->pool() != nullptr ? method->declaringTraits() : nullptr;
+    return declarer != nullptr ? declarer->core() : nullptr;
+}
 Namespace* MethodBinding::defaultXmlNamespace() const {
     return m_scope != nullptr ? m_scope->getDefaultNamespace() : nullptr;
 }

@@ -60,11 +60,9 @@ public:
         return v != nullptr ? v->toplevel() : nullptr;
     }
     AbcScope* abcScope() const { return m_scope != nullptr ? m_scope->abcEnv() : nullptr; }
-    // The core of the method's declaring type, else the active core.
-    ZvmCore* core() const {
-        Traits* declarer = m_method != nullptr && m_method->pool() != nullptr ? m_method->declaringTraits() : nullptr;
-        return declarer != nullptr ? declarer->core() : activeCore();
-    }
+    // The core of the method's declaring type (found when bound: every call asks), else the active
+    // core.
+    ZvmCore* core() const { return m_core != nullptr ? m_core : activeCore(); }
     // The default XML namespace of the scope chain, or null.
     Namespace* defaultXmlNamespace() const;
     Entry entry() const { return m_entry; }
@@ -152,10 +150,14 @@ protected:
 
 private:
     static ZvmCore* activeCore();
+    // The declaring type's core, else null.
+    static ZvmCore* declarerCore(MethodInfo* method);
     VTable* buildActivationVTable();
 
 #define METHOD_BINDING_FIELDS(F)                                                                                       \
-    F(Entry, m_entry) F(zvm::GCMember<MethodInfo>, m_method) F(zvm::GCMember<ScopeChain>, m_scope) F(uintptr_t, m_cache)
+    F(Entry, m_entry)                                                                                                  \
+    F(zvm::GCMember<MethodInfo>, m_method)                                                                             \
+    F(zvm::GCMember<ScopeChain>, m_scope) F(uintptr_t, m_cache) F(ZvmCore*, m_core)
     METHOD_BINDING_FIELDS(ZVM_GC_DECLARE_FIELD)
 };
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "vm/core/Atom.h"
 #include "vm/core/CompatFlags.h"
@@ -289,7 +290,13 @@ public:
     static Atom intToAtom(int32_t value) { return intToAtomFast(value); }
     static Atom uintToAtom(uint32_t value) { return intToAtomFast(static_cast<int64_t>(value)); }
     Atom doubleToAtom(double value);
-    static double atomToDouble(Atom atom);
+    // Of an int or a Number atom; inline, as every arithmetic on Numbers reads its operands so.
+    static double atomToDouble(Atom atom) {
+        if (atomKind(atom) == kIntegerType) return static_cast<double>(atomToInt(atom));
+        double value;
+        std::memcpy(&value, atomPtr(atom), sizeof value);
+        return value;
+    }
     // ToNumber, ToInt32 and ToBoolean, as values and as atoms.
     double number(Atom atom) const;
     Atom numberAtom(Atom atom);

@@ -76,7 +76,6 @@ bool ZvmObject::gcTrace(zvm::GC* gc, size_t cursor) {
     return false;
 }
 
-Traits* ZvmObject::traits() const { return m_vtable != nullptr ? m_vtable->traits() : nullptr; }
 Toplevel* ZvmObject::toplevel() const { return m_vtable != nullptr ? m_vtable->toplevel() : nullptr; }
 ZvmCore* ZvmObject::core() const {
     Traits* t = traits();

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "vm/core/Atom.h"
+#include "vm/core/VTable.h"
 #include "vm/memory/GCObject.h"
 #include "vm/memory/RCObject.h"
 
@@ -84,7 +85,11 @@ public:
     static int32_t compiledVTableOffset();
     ZvmObject* getDelegate() const { return m_delegate; }
     void setDelegate(ZvmObject* delegate) { m_delegate = delegate; }
-    Traits* traits() const;
+    // Inline: every typed access and coercion asks.
+    Traits* traits() const {
+        const VTable* vtable = m_vtable;
+        return vtable != nullptr ? vtable->traits() : nullptr;
+    }
     Toplevel* toplevel() const;
     ZvmCore* core() const;
     bool isDynamic() const;

@@ -120,11 +120,6 @@ Atom ArgumentCoercion::coerceInPlace(Toplevel* toplevel, Atom atom, Traits* type
     return toplevel->coerce(atom, type);
 }
 
-bool ArgumentCoercion::isObjectOfExactly(Atom atom, const Traits* type) {
-    return atomKind(atom) == kObjectType && !atomIsNull(atom) &&
-           static_cast<ZvmObject*>(atomPtr(atom))->traits() == type;
-}
-
 Atom ArgumentCoercion::boxResult(ZvmCore* core, uint64_t word, const Traits* type) {
     switch (codeOf(type)) {
     case kBuiltinAny:

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "vm/core/Atom.h"
+#include "vm/core/VTable.h"
+#include "vm/core/ZvmObject.h"
 
 class Toplevel;
 class Traits;
@@ -20,8 +22,13 @@ public:
     static uint64_t coerceToNative(Toplevel* toplevel, Atom atom, Traits* type);
     // An argument kept as an atom, converted to the declared type.
     static Atom coerceInPlace(Toplevel* toplevel, Atom atom, Traits* type);
-    // An object whose class is exactly the type: of the type with no walk up its bases.
-    static bool isObjectOfExactly(Atom atom, const Traits* type);
+    // An object whose class is exactly the type: of the type with no walk up its bases. Inline:
+    // calls test their arguments with it.
+    static bool isObjectOfExactly(Atom atom, const Traits* type) {
+        if (atomKind(atom) != kObjectType || atomIsNull(atom)) return false;
+        const VTable* vtable = static_cast<ZvmObject*>(atomPtr(atom))->vtable();
+        return vtable != nullptr && vtable->traits() == type;
+    }
     // A native result to an atom.
     static Atom boxResult(ZvmCore* core, uint64_t word, const Traits* type);
     // An interpreted result to the native word of the return type.

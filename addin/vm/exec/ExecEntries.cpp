@@ -122,7 +122,10 @@ bool takesUnboxed(MethodInfo* method) {
 
 struct ExecEntryAccess {
     static Atom interpret(MethodBinding* binding, int32_t argc, Atom* argv, bool constructor) {
-        return ExecManager::fromBinding(binding)->interpret(binding, argc, argv, constructor);
+        ExecManager* manager = ExecManager::fromBinding(binding);
+        // A plain call has nothing to run before the body.
+        if (!constructor) return manager->interpreter()(binding, argc, argv);
+        return manager->interpret(binding, argc, argv, constructor);
     }
     // The countdown step: true when the method is compiled now. The binding takes the method's
     // current entry either way.
@@ -188,9 +191,11 @@ struct ExecEntryAccess {
             int32_t declared = std::min(argc, signature->paramCount());
             for (int32_t i = 1; i <= declared; ++i) {
                 Traits* type = signature->paramTraits(i);
-                // Untyped parameters and int arguments of int parameters, the commonest pairs,
-                // are kept without the call.
-                if (type == nullptr || (type->builtinType() == kBuiltinInt && atomIsInt32(argv[i]))) continue;
+                // Untyped parameters, int arguments of int parameters and objects of exactly the
+                // parameter's class, the commonest pairs, are kept without the call.
+                if (type == nullptr || (type->builtinType() == kBuiltinInt && atomIsInt32(argv[i])) ||
+                    ArgumentCoercion::isObjectOfExactly(argv[i], type))
+                    continue;
                 argv[i] = ArgumentCoercion::coerceInPlace(toplevel, argv[i], type);
             }
         }

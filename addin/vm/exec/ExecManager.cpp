@@ -65,14 +65,6 @@ ExecManager::~ExecManager() = default;
 
 VmConfig& ExecManager::config() const { return core()->vmConfig(); }
 
-ExecManager* ExecManager::fromCore(ZvmCore* core) {
-    ExecutionManager* manager = core != nullptr ? core->executionManager() : nullptr;
-    // Every interpreted call asks, so the manager says what it is (set only by our constructor).
-    return manager != nullptr && manager->isExecLayer() ? static_cast<ExecManager*>(manager) : nullptr;
-}
-
-ExecManager* ExecManager::fromBinding(MethodBinding* binding) { return fromCore(binding->core()); }
-
 void ExecManager::notifyMethodBinding(MethodBinding* binding) { initBinding(binding); }
 
 void ExecManager::notifyVTableLinked(VTable* vtable) { initDispatchTable(vtable); }

@@ -19,8 +19,10 @@
 
 #include "vm/core/Atom.h"
 #include "vm/core/ExecutionManager.h"
+#include "vm/core/MethodBinding.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/VmConfig.h"
+#include "vm/core/ZvmCore.h"
 #include "vm/exec/CodeWriter.h"
 #include "vm/exec/JitRandomSource.h"
 #include "vm/exec/OsrState.h"
@@ -47,8 +49,12 @@ public:
     explicit ExecManager(ZvmCore* core);
     ~ExecManager() override;
 
-    static ExecManager* fromCore(ZvmCore* core);
-    static ExecManager* fromBinding(MethodBinding* binding);
+    // Inline: every interpreted call asks. The manager says what it is (set only by our constructor).
+    static ExecManager* fromCore(ZvmCore* core) {
+        ExecutionManager* manager = core != nullptr ? core->executionManager() : nullptr;
+        return manager != nullptr && manager->isExecLayer() ? static_cast<ExecManager*>(manager) : nullptr;
+    }
+    static ExecManager* fromBinding(MethodBinding* binding) { return fromCore(binding->core()); }
 
     VmConfig& config() const;
     JitRandomSource& random() { return m_random; }

@@ -875,7 +875,7 @@ Atom interpretAbcMethod(MethodBinding* binding, int32_t argc, Atom* argv) {
     MethodInfo* method = binding->method();
     ZvmCore* core = binding->core();
     Toplevel* toplevel = binding->toplevel();
-    core->stackCheckEnv(binding);
+    core->stackCheck(toplevel);
     MethodSignature* signature = method->getMethodSignature();
 
     // The frame holds what the body can use: no stack or scope stack grows deeper than the code
@@ -905,7 +905,7 @@ Atom interpretAbcMethod(MethodBinding* binding, int32_t argc, Atom* argv) {
     f.signature = signature;
     f.pool = method->pool();
     // Names are read from the pool's table of decoded multinames, made on first use.
-    f.pool->precomputeMultinames();
+    if (f.pool->precomputedMultinames() == nullptr) f.pool->precomputeMultinames();
     f.core = core;
     f.toplevel = toplevel;
     f.outer = binding->scope();

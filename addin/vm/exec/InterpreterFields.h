@@ -45,6 +45,13 @@ public:
     [[gnu::always_inline]] inline static bool readField(InterpreterFrame& f, uint32_t index, Atom obj, Atom* value) {
         SlotPlace slot;
         if (!fieldOf(f, index, obj, &slot, nullptr)) return false;
+        if (slot.storage == Traits::kStoreDouble) {
+            // The frame's core boxes it: the object's own would be found through its type.
+            double v;
+            std::memcpy(&v, reinterpret_cast<const char*>(atomPtr(obj)) + slot.offset, sizeof v);
+            *value = f.core->doubleToAtom(v);
+            return true;
+        }
         *value = readSlot(static_cast<ZvmObject*>(atomPtr(obj)), slot);
         return true;
     }
@@ -86,9 +93,9 @@ public:
     }
 
     // A slot write at a known place, inline where the value already has the slot's form: an int,
-    // uint or Boolean as stored, an atom other than undefined (which an Object slot stores as null),
-    // a string, or null or an object of exactly the declared type (no subtype test). False leaves the
-    // write (a conversion or a type check) to the object.
+    // uint or Boolean as stored, an int or a Number to a Number, an atom other than undefined (which an
+    // Object slot stores as null), a string, or null or an object of exactly the declared type (no
+    // subtype test). False leaves the write (a conversion or a type check) to the object.
     [[gnu::always_inline]] inline static bool writeSlot(ZvmObject* object, SlotPlace slot, Atom value) {
         char* at = reinterpret_cast<char*>(object) + slot.offset;
         int32_t word;
@@ -124,6 +131,18 @@ public:
             if (atomKind(value) != kBooleanType) return false;
             word = value == kTrueAtom ? 1 : 0;
             break;
+        case Traits::kStoreDouble: {
+            double number;
+            if (atomKind(value) == kIntegerType) {
+                number = static_cast<double>(atomToInt(value));
+            } else if (atomKind(value) == kDoubleType) {
+                std::memcpy(&number, atomPtr(value), sizeof number);
+            } else {
+                return false;
+            }
+            std::memcpy(at, &number, sizeof number);
+            return true;
+        }
         default: return false;
         }
         std::memcpy(at, &word, sizeof word);

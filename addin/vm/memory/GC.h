@@ -57,6 +57,9 @@ public:
     static constexpr int kSizeClasses = 40;
     static constexpr int kPartitions = 4;
     static constexpr int kKinds = 5;
+    // Where allocSmallLeaf's items come from: flags 0 (kindIndex), the 8-byte class.
+    static constexpr int kLeafKind = 0;
+    static constexpr int kSmallestClass = 0;
     static constexpr size_t kLargestSmall = 1968;
     static constexpr size_t kScanChunk = 1968;
     static constexpr uint32_t kRecursionBudget = 20;
@@ -70,6 +73,9 @@ public:
 
     // Allocation.
     void* alloc(size_t size, int flags = 0, int partition = 0);
+    // alloc(8) of a leaf (no pointers, no finalizer, partition 0), a boxed Number's size: taken
+    // inline when it can be.
+    void* allocSmallLeaf() { return m_allocators[kLeafKind][kSmallestClass * kPartitions].allocFast(0); }
     void* allocExtra(size_t size, size_t extra, int flags = 0, int partition = 0);
     void free(void* object);
     static GC* GetGC(const void* object) { return GCBlockHeaderBase::of(object)->gc; }
@@ -278,6 +284,16 @@ private:
     GCCallback* m_callbacks = nullptr;
     ZeroCountTable m_zct;
 };
+
+inline void* GCSizeClassAllocator::allocFast(int flags) {
+    GCBlockHeader* block = m_firstFree;
+    if (block == nullptr || block->freeCount <= 1 || m_gc->isSweeping() ||
+        m_gc->m_policy.budget < static_cast<int32_t>(m_itemSize)) {
+        return alloc(flags);
+    }
+    m_gc->m_policy.budget -= static_cast<int32_t>(m_itemSize);
+    return takeItem(block, static_cast<uint8_t>(flags & (kFinalizable | kExactlyTraced)));
+}
 
 template <class Visitor>
 void GC::forEachAllocaRange(Visitor&& visitor) {

@@ -12,10 +12,6 @@
 namespace zvm {
 namespace {
 constexpr uint32_t kDivMultiplierLimit = 8192;
-// Set in a block's free-list link (items are 8-byte aligned) when it is the bump position: the
-// first of the items at the end of the block that were never handed out. Items freed before the
-// block is used up link to it like to any other free item.
-constexpr uintptr_t kBumpTag = 1;
 
 // Clears an item of size bytes (a multiple of 8).
 void zeroBytes(void* item, uint32_t size) {
@@ -194,32 +190,15 @@ void* GCSizeClassAllocator::alloc(int flags) {
         }
     }
     GCBlockHeader* block = m_firstFree;
-    void* item = block->firstFree;
-    auto word = reinterpret_cast<uintptr_t>(item);
-    if ((word & kBumpTag) != 0) {
-        // Never handed out: it and every item after it are zero and on no list.
-        item = reinterpret_cast<void*>(word & ~kBumpTag);
-        unpoisonMemory(item, m_itemSize);
-        uintptr_t next = (word & ~kBumpTag) + m_itemSize;
-        block->firstFree = next < reinterpret_cast<uintptr_t>(block) + kGCBlockSize
-                               ? reinterpret_cast<void*>(next | kBumpTag)
-                               : nullptr;
-    } else {
-        unpoisonMemory(item, m_itemSize);
-        block->firstFree = *static_cast<void**>(item);
-        *static_cast<void**>(item) = nullptr;
-    }
-    if (--block->freeCount == 0) {
-        unlinkList(block);
-    }
     uint8_t mark = static_cast<uint8_t>(flags & (kFinalizable | kExactlyTraced));
     if (m_gc->isSweeping() && block->epoch != m_gc->epoch()) {
         // The sweep has not reached this block yet: keep what it hands out now.
         mark |= kMark;
     }
-    *markByteOf(block, item) = mark;
-    ++m_itemsInUse;
-    m_totalAllocated += m_itemSize;
+    void* item = takeItem(block, mark);
+    if (block->freeCount == 0) {
+        unlinkList(block);
+    }
     return item;
 }
 
@@ -321,25 +300,34 @@ void GCSizeClassAllocator::finalize() {
         const uint32_t shift = block->bitsShift;
         char* item = block->items;
         uintptr_t offset = static_cast<uintptr_t>(item - reinterpret_cast<char*>(block));
-        for (uint32_t i = 0; i < count; ++i, item += itemSize, offset += itemSize) {
-            uint8_t* mark = &bits[offset >> shift];
-            uint8_t state = *mark;
-            if ((state & kFreeItem) == kFreeItem) {
-                continue;
+        if (!finalizers) {
+            // Only the counts: no branch an item's state could mispredict.
+            for (uint32_t i = 0; i < count; ++i, offset += itemSize) {
+                const uint8_t state = bits[offset >> shift] & kFreeItem;
+                live += state == kMark ? 1 : 0;
+                garbage += state == 0 ? 1 : 0;
             }
-            if ((state & kMark) != 0) {
-                ++live;
-                continue;
-            }
-            if ((state & kFreeItem) == 0) {
-                ++garbage;
-            }
-            if (finalizers && (state & kFinalizable) != 0) {
-                // A destructor reads its object: the next ones are on their way meanwhile.
-                __builtin_prefetch(item + 4 * size_t{itemSize});
-                *mark = static_cast<uint8_t>(state & ~kFinalizable);
-                if (*reinterpret_cast<void**>(item) != nullptr) {
-                    reinterpret_cast<GCFinalizedObject*>(item)->~GCFinalizedObject();
+        } else {
+            for (uint32_t i = 0; i < count; ++i, item += itemSize, offset += itemSize) {
+                uint8_t* mark = &bits[offset >> shift];
+                uint8_t state = *mark;
+                if ((state & kFreeItem) == kFreeItem) {
+                    continue;
+                }
+                if ((state & kMark) != 0) {
+                    ++live;
+                    continue;
+                }
+                if ((state & kFreeItem) == 0) {
+                    ++garbage;
+                }
+                if ((state & kFinalizable) != 0) {
+                    // A destructor reads its object: the next ones are on their way meanwhile.
+                    __builtin_prefetch(item + 4 * size_t{itemSize});
+                    *mark = static_cast<uint8_t>(state & ~kFinalizable);
+                    if (*reinterpret_cast<void**>(item) != nullptr) {
+                        reinterpret_cast<GCFinalizedObject*>(item)->~GCFinalizedObject();
+                    }
                 }
             }
         }

@@ -2,6 +2,7 @@
 // Objects of one size class, kind and partition in 4 KB blocks, with out-of-line mark bytes,
 // lazy sweeping and eager finalization.
 
+#include "vm/memory/AsanPoison.h"
 #include "vm/memory/GCBlockHeader.h"
 
 #include <cstdint>
@@ -18,6 +19,9 @@ public:
     void destroy();
 
     void* alloc(int flags);
+    // alloc's common case, inline (defined in GC.h): the budget lasts, the first free block keeps
+    // another free item, and no sweep is running. Anything else goes through alloc.
+    inline void* allocFast(int flags);
     void free(void* item) override;
     void finalize();
     bool lazySweepBlock(GCBlockHeader* block);
@@ -45,6 +49,35 @@ public:
     bool finalized = false;
 
 private:
+    // Set in a block's free-list link (items are 8-byte aligned) when it is the bump position: the
+    // first of the items at the end of the block that were never handed out, zero and on no list.
+    // Items freed before the block is used up link to it like to any other free item.
+    static constexpr uintptr_t kBumpTag = 1;
+
+    // Takes the block's first free item off its list (or its untouched end) and marks it with the
+    // flags' bits; the caller unlinks a block left without free items.
+    void* takeItem(GCBlockHeader* block, uint8_t mark) {
+        void* item = block->firstFree;
+        auto word = reinterpret_cast<uintptr_t>(item);
+        if ((word & kBumpTag) != 0) {
+            item = reinterpret_cast<void*>(word & ~kBumpTag);
+            unpoisonMemory(item, m_itemSize);
+            uintptr_t next = (word & ~kBumpTag) + m_itemSize;
+            block->firstFree = next < reinterpret_cast<uintptr_t>(block) + kGCBlockSize
+                                   ? reinterpret_cast<void*>(next | kBumpTag)
+                                   : nullptr;
+        } else {
+            unpoisonMemory(item, m_itemSize);
+            block->firstFree = *static_cast<void**>(item);
+            *static_cast<void**>(item) = nullptr;
+        }
+        --block->freeCount;
+        *markByteOf(block, item) = mark;
+        ++m_itemsInUse;
+        m_totalAllocated += m_itemSize;
+        return item;
+    }
+
     bool createChunk(bool mayFail);
     void unlinkAll(GCBlockHeader* block);
     void pushFreeList(GCBlockHeader* block);

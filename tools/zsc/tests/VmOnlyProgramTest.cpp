@@ -473,6 +473,63 @@ constexpr const char* kTypedFieldsOutput =
     "gsgggggsgggggsgggg\n"
     "gsgggggsgggggsgggg\n";
 
+// Number fields written with every kind of value (ints, Numbers, -0, NaN, strings, undefined,
+// null, Booleans, an object with valueOf) and read back, then sums kept in fields of two classes
+// at the same sites.
+constexpr const char* kNumberFields = R"(
+class Point {
+    x: Number = 0;
+    y: Number = 1.5;
+    n: int = 0;
+}
+class Point3 extends Point { z: Number = NaN; }
+class Other { x: Number = 2; }
+class Worth { valueOf(): Number { return 41.5; } }
+
+function show(v: Number): String { return v == 0 && 1 / v < 0 ? "-0" : String(v); }
+
+function fields(): String {
+    var points: Array = [new Point(), new Point3(), new Point()];
+    var values: Array = [3.75, -1, 4294967297, 2147483648, 0, -0, NaN, Infinity, "7", "x", undefined, null, true, new Worth(), 1e300 * 10];
+    var out: String = "";
+    for (var i: int = 0; i < values.length; i++) {
+        for (var k: int = 0; k < points.length; k++) {
+            var p: Point = points[k];
+            p.x = values[i];
+            p.y = -p.x;
+            p.n = i;
+        }
+        var last: Point = points[i % points.length];
+        out += show(last.x) + "," + show(last.y) + " ";
+    }
+    return out;
+}
+
+// Sums in fields, read and written back in a loop, over two classes at the same sites.
+function sums(): String {
+    var a: Point = new Point();
+    var b: Point = new Point3();
+    var o: Other = new Other();
+    for (var i: int = 0; i < 1000; i++) {
+        var t: Point = (i & 1) == 0 ? a : b;
+        t.x += i * 0.25;
+        t.y = t.y * 1.0001 - 0.5;
+        t.x -= 0.125;
+        o.x = o.x / 2 + t.x;
+    }
+    return show(a.x) + " " + show(a.y) + " " + show(b.x) + " " + show(b.y) + " " + show(o.x) + " " + show((b as Point3).z);
+}
+
+print(fields());
+print(fields());
+print(sums());
+)";
+
+constexpr const char* kNumberFieldsOutput =
+    "3.75,-3.75 -1,1 4294967297,-4294967297 2147483648,-2147483648 0,-0 -0,0 NaN,NaN Infinity,-Infinity 7,-7 NaN,NaN NaN,NaN 0,-0 1,-1 41.5,-41.5 1e+301,-1e+301 \n"
+    "3.75,-3.75 -1,1 4294967297,-4294967297 2147483648,-2147483648 0,-0 -0,0 NaN,NaN Infinity,-Infinity 7,-7 NaN,NaN NaN,NaN 0,-0 1,-1 41.5,-41.5 1e+301,-1e+301 \n"
+    "62312.5 -254.76543918126717 62437.5 -254.76543918126717 124625.41666666667 NaN\n";
+
 TEST(VmOnlyProgramTest, ProgramsPrintWhatTheyShould) {
     const Program programs[] = {
         {"proxyhooks", kProxyHooks, kProxyHooksOutput},
@@ -486,6 +543,7 @@ TEST(VmOnlyProgramTest, ProgramsPrintWhatTheyShould) {
         {"intsums", kIntSums, kIntSumsOutput},
         {"typedcalls", kTypedCalls, kTypedCallsOutput},
         {"typedfields", kTypedFields, kTypedFieldsOutput},
+        {"numberfields", kNumberFields, kNumberFieldsOutput},
     };
     for (const Program& p : programs) EXPECT_EQ(runInVm(p.name, p.source), p.expected) << p.name;
 }

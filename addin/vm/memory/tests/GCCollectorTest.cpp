@@ -429,5 +429,42 @@ TEST_F(GCCollectorTest, SizeClassAndLargeObjectBoundaries) {
     }
 }
 
+TEST_F(GCCollectorTest, SmallLeavesShareTheEightByteClassAndAreCollectedLikeItsOtherItems) {
+    constexpr int kLeaves = 3000;  // several blocks
+    std::vector<void*> kept(kLeaves / 2, nullptr);
+    GCRoot root(gc(), kept.data(), kept.size() * sizeof(void*));
+    GCAllocBase* plain = GCBlockHeaderBase::of(gc()->alloc(8, 0))->alloc;
+    for (int i = 0; i < kLeaves; ++i) {
+        void* leaf = gc()->allocSmallLeaf();
+        ASSERT_EQ(GCBlockHeaderBase::of(leaf)->alloc, plain) << i;
+        uint64_t word = 0;
+        std::memcpy(&word, leaf, sizeof word);
+        ASSERT_EQ(word, 0u) << i;
+        std::memcpy(leaf, &i, sizeof i);
+        if (i % 2 == 0) kept[static_cast<size_t>(i / 2)] = leaf;
+    }
+    gc()->collect(false, true);
+    for (size_t k = 0; k < kept.size(); ++k) {
+        ASSERT_TRUE(gc()->isAllocated(kept[k])) << k;
+        int value = -1;
+        std::memcpy(&value, kept[k], sizeof value);
+        ASSERT_EQ(value, static_cast<int>(2 * k)) << k;
+    }
+    EXPECT_LE(gc()->getLiveBytes(), kept.size() * 8 + 64 * 1024);
+    std::fill(kept.begin(), kept.end(), nullptr);
+}
+
+// Leaves nothing holds spend the collection budget as any allocation does: collections run
+// and take them back while they are made.
+TEST_F(GCCollectorTest, UnreachedSmallLeavesAreTakenBackWhileTheyAreMade) {
+    constexpr size_t kBytes = size_t{64} << 20;
+    size_t most = 0;
+    for (size_t made = 0; made < kBytes; made += 8) {
+        gc()->allocSmallLeaf();
+        if ((made & 0xffff) == 0) most = std::max(most, gc()->getBytesInUse());
+    }
+    EXPECT_LT(most, kBytes / 4);
+}
+
 }  // namespace
 }  // namespace zvm::testing
