@@ -127,12 +127,7 @@ double DisplayObject::Get3DProperty(int32_t property) const {
     case kXScale:
     case kYScale:
     case kZScale: return Decomposed(record) ? *ScaleOf(record, property) : 1;
-    default: {
-        CorePlayer* player = m_node->GetCorePlayer();
-        return player != nullptr && property == kAlpha ? m_node->m_cxform.aMul / 256.0
-               : property == kVisible                  ? ((m_node->m_flags & SObject::kVisible) != 0 ? 1 : 0)
-                                                       : 0;
-    }
+    default: return 0;
     }
 }
 
@@ -141,7 +136,7 @@ void DisplayObject::Set3DProperty(int32_t property, double value) {
     if (record == nullptr) record = GetTransform3D(true);
     if (record == nullptr) return;
     const bool scale = property == kXScale || property == kYScale || property == kZScale;
-    if (std::isnan(value) && (property != kAlpha && property != kVisible)) value = 0;
+    if (std::isnan(value)) value = 0;
     switch (property) {
     case kX:
     case kY:
@@ -182,8 +177,7 @@ void DisplayObject::Set3DProperty(int32_t property, double value) {
             Recompose(record);
             break;
         }
-        if (CorePlayer* player = m_node->GetCorePlayer())
-            player->SetDisplayProperty(m_node, property, property == kAlpha ? value * 100 : value);
+        if (CorePlayer* player = m_node->GetCorePlayer()) player->SetDisplayProperty(m_node, property, value);
         return;
     }
     record->changed = true;

@@ -115,7 +115,8 @@ DisplayObject* DisplayObject::Parent() const {
 }
 
 double DisplayObject::GetProperty(int32_t property) const {
-    if (m_node != nullptr && FindTransform3D(m_node) != nullptr) return Get3DProperty(property);
+    if (m_node != nullptr && IsPlacementProperty(property) && FindTransform3D(m_node) != nullptr)
+        return Get3DProperty(property);
     constexpr double kTwipsPerPixel = 20;
     constexpr double kAlphaOne = 256;
     constexpr double kDegreesPerRadian = 57.29577951308232;
@@ -144,11 +145,11 @@ double DisplayObject::GetProperty(int32_t property) const {
 
 void DisplayObject::SetProperty(int32_t property, double value) {
     if (m_node == nullptr) return;
-    if (FindTransform3D(m_node) != nullptr || IsThreeDProperty(property)) {
+    if (IsPlacementProperty(property) && (FindTransform3D(m_node) != nullptr || IsThreeDProperty(property))) {
         Set3DProperty(property, value);
         return;
     }
-    CorePlayer* player = m_node != nullptr ? m_node->GetCorePlayer() : nullptr;
+    CorePlayer* player = m_node->GetCorePlayer();
     if (player == nullptr) return;
     // The player's routine takes scales and alpha in percent.
     bool fraction = property == kXScale || property == kYScale || property == kAlpha;

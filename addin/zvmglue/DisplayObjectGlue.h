@@ -57,6 +57,9 @@ public:
     double GetProperty(int32_t property) const;
     // Scales and alpha from fractions to the player's percent; nothing without a node.
     void SetProperty(int32_t property, double value);
+    // Whether the property belongs to the object's placement, which a 3D transform holds (alpha
+    // and visibility do not).
+    static bool IsPlacementProperty(int32_t property) { return property != kAlpha && property != kVisible; }
     // z, the three rotations about axes and the z scale: assigning one turns the object 3D.
     static bool IsThreeDProperty(int32_t property) {
         return property == kZ || property == kRotationX || property == kRotationY || property == kRotationZ ||

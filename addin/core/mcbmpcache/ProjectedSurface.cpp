@@ -57,9 +57,9 @@ bool ProjectionOf(const SObject* object, Projected* out) {
     return true;
 }
 
-bool PlaneToStage(const SObject* object, double x, double y, double* stageX, double* stageY) {
-    Projected p;
-    if (!ProjectionOf(object, &p)) return false;
+// A point of the object's plane (twips) to where it shows on the stage (twips); false when it lies
+// on or behind the viewer.
+bool ProjectToStage(const Projected& p, double x, double y, double* stageX, double* stageY) {
     GeomVector3D camera;
     GeomMatrix3D::TransformVector(p.matrix, &camera, GeomVector3D{static_cast<float>(x), static_cast<float>(y), 0, 1});
     double sx = camera.x, sy = camera.y;
@@ -71,6 +71,11 @@ bool PlaneToStage(const SObject* object, double x, double y, double* stageX, dou
     *stageX = sx / p.aa * kTwipsPerPixel;
     *stageY = sy / p.aa * kTwipsPerPixel;
     return true;
+}
+
+bool PlaneToStage(const SObject* object, double x, double y, double* stageX, double* stageY) {
+    Projected p;
+    return ProjectionOf(object, &p) && ProjectToStage(p, x, y, stageX, stageY);
 }
 
 // The point of the object's plane under the stage point: where the viewer's ray through it meets
@@ -137,10 +142,8 @@ void MoveTo(SObject* object, double x, double y, double z) {
 bool ProjectSurfaceCorners(const SObject* object, const GeomMatrix& deviceMatrix, int32_t aa, const SRECT& pixels,
                            double corners[4][2]) {
     aa = std::max(aa, 1);
-    ProjectionRecord projection;
-    const bool perspective = FindPerspectiveProjection(object, &projection);
-    GeomMatrix3D m;
-    if (!GetConcatenatedMatrix3D(object, &m, nullptr, perspective ? &projection : nullptr)) return false;
+    Projected projected;
+    if (!ProjectionOf(object, &projected)) return false;
     // The chain's 2D matrix maps the object's plane (twips) into the target; its inverse takes the
     // surface's pixels back into that plane.
     GeomMatrix toPlane;
@@ -154,17 +157,9 @@ bool ProjectSurfaceCorners(const SObject* object, const GeomMatrix& deviceMatrix
     for (int i = 0; i < 4; ++i) {
         SPOINT local;
         GeomMatrix::TransformPoint(toPlane, SPOINT{at[i].x * aa, at[i].y * aa}, &local);
-        GeomVector3D camera;
-        GeomMatrix3D::TransformVector(m, &camera,
-                                      GeomVector3D{static_cast<float>(local.x), static_cast<float>(local.y), 0, 1});
-        double x = camera.x, y = camera.y;
-        if (perspective) {
-            if (!(camera.z > kNearestDepth)) return false;
-            x = camera.x * projection.focalLength / camera.z + projection.centerX;
-            y = camera.y * projection.focalLength / camera.z + projection.centerY;
-        }
-        // Stage raster units to stage twips, then through the stage matrix to the target.
-        const double tx = x / aa * kTwipsPerPixel, ty = y / aa * kTwipsPerPixel;
+        double tx = 0, ty = 0;
+        if (!ProjectToStage(projected, local.x, local.y, &tx, &ty)) return false;
+        // Stage twips through the stage matrix to the target.
         const double dx = stage.GetA() * tx + stage.GetC() * ty + stage.tx;
         const double dy = stage.GetB() * tx + stage.GetD() * ty + stage.ty;
         corners[i][0] = dx / aa;

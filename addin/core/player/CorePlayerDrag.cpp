@@ -187,9 +187,12 @@ bool LocalToStage3D(CorePlayer* player, const SObject* threeD, const GeomMatrix&
 // 3D object above it, or it projects onto nothing (the point stays as it was).
 enum class Conversion { kFlat, kProjected, kNowhere };
 
-Conversion StageToLocal(CorePlayer* player, SObject* object, double* x, double* y, bool withStageMatrix) {
+// flat, when given, takes the walk's matrix: for a flat object, its whole matrix to the stage.
+Conversion StageToLocal(CorePlayer* player, SObject* object, double* x, double* y, bool withStageMatrix,
+                        GeomMatrix* flat = nullptr) {
     const SObject* threeD = nullptr;
     const GeomMatrix below = Accumulate(player, object, false, withStageMatrix, &threeD);
+    if (flat != nullptr) *flat = below;
     if (threeD == nullptr || PlayerProjection::toPlane == nullptr) return Conversion::kFlat;
     double px = *x, py = *y;
     if (!StageToLocal3D(player, threeD, below, object, &px, &py, withStageMatrix)) return Conversion::kNowhere;
@@ -197,9 +200,11 @@ Conversion StageToLocal(CorePlayer* player, SObject* object, double* x, double* 
     return Conversion::kProjected;
 }
 
-Conversion LocalToStage(CorePlayer* player, SObject* object, double* x, double* y, bool withStageMatrix) {
+Conversion LocalToStage(CorePlayer* player, SObject* object, double* x, double* y, bool withStageMatrix,
+                        GeomMatrix* flat = nullptr) {
     const SObject* threeD = nullptr;
     const GeomMatrix below = Accumulate(player, object, false, withStageMatrix, &threeD);
+    if (flat != nullptr) *flat = below;
     if (threeD == nullptr || PlayerProjection::toStage == nullptr) return Conversion::kFlat;
     double px = *x, py = *y;
     if (!LocalToStage3D(player, threeD, below, object, &px, &py, withStageMatrix)) return Conversion::kNowhere;
@@ -261,11 +266,11 @@ void DragInPlane(CorePlayer* player, SObject* dragged, const SObject* threeD, in
 void CorePlayer::GlobalToLocal(SObject* object, int32_t* x, int32_t* y, bool withStageMatrix) {
     if (object == nullptr) return;
     double px = *x, py = *y;
-    if (const Conversion how = StageToLocal(this, object, &px, &py, withStageMatrix); how != Conversion::kFlat) {
+    GeomMatrix m;
+    if (const Conversion how = StageToLocal(this, object, &px, &py, withStageMatrix, &m); how != Conversion::kFlat) {
         if (how == Conversion::kProjected) *x = RoundTwips(px), *y = RoundTwips(py);
         return;
     }
-    const GeomMatrix m = Accumulate(this, object, false, withStageMatrix);
     GeomMatrix inverse;
     if (!GeomMatrix::Invert(m, &inverse, nullptr)) return;
     SPOINT out;
@@ -276,11 +281,11 @@ void CorePlayer::GlobalToLocal(SObject* object, int32_t* x, int32_t* y, bool wit
 void CorePlayer::GlobalToLocalFloat(SObject* object, float* x, float* y, bool withStageMatrix) {
     if (object == nullptr) return;
     double px = *x, py = *y;
-    if (const Conversion how = StageToLocal(this, object, &px, &py, withStageMatrix); how != Conversion::kFlat) {
+    GeomMatrix m;
+    if (const Conversion how = StageToLocal(this, object, &px, &py, withStageMatrix, &m); how != Conversion::kFlat) {
         if (how == Conversion::kProjected) *x = static_cast<float>(px), *y = static_cast<float>(py);
         return;
     }
-    const GeomMatrix m = Accumulate(this, object, false, withStageMatrix);
     const double a = m.GetA(), b = m.GetB(), c = m.GetC(), d = m.GetD();
     const double det = a * d - b * c;
     if (det == 0 || !std::isfinite(det)) return;
@@ -292,12 +297,13 @@ void CorePlayer::GlobalToLocalFloat(SObject* object, float* x, float* y, bool wi
 void CorePlayer::LocalToGlobal(SObject* object, int32_t* x, int32_t* y, bool withStageMatrix) {
     if (object == nullptr) return;
     double px = *x, py = *y;
-    if (const Conversion how = LocalToStage(this, object, &px, &py, withStageMatrix); how != Conversion::kFlat) {
+    GeomMatrix m;
+    if (const Conversion how = LocalToStage(this, object, &px, &py, withStageMatrix, &m); how != Conversion::kFlat) {
         if (how == Conversion::kProjected) *x = RoundTwips(px), *y = RoundTwips(py);
         return;
     }
     SPOINT out;
-    GeomMatrix::TransformPoint(Accumulate(this, object, false, withStageMatrix), SPOINT{*x, *y}, &out);
+    GeomMatrix::TransformPoint(m, SPOINT{*x, *y}, &out);
     *x = out.x, *y = out.y;
 }
 
@@ -307,6 +313,12 @@ void CorePlayer::GetScreenBounds(SObject* object, SRECT* out, bool withStageMatr
     SRECT local;
     object->CalcBounds(&local, true);
     if (SRECT::IsEmpty(local)) return;
+    const SObject* threeD = nullptr;
+    const GeomMatrix m = Accumulate(this, object, false, withStageMatrix, &threeD);
+    if (threeD == nullptr || PlayerProjection::toStage == nullptr) {
+        GeomMatrix::TransformRect(m, local, out);
+        return;
+    }
     // Through a 3D projection: the box around the projected corners.
     const double corners[4][2] = {{static_cast<double>(local.xmin), static_cast<double>(local.ymin)},
                                   {static_cast<double>(local.xmax), static_cast<double>(local.ymin)},
@@ -314,16 +326,12 @@ void CorePlayer::GetScreenBounds(SObject* object, SRECT* out, bool withStageMatr
                                   {static_cast<double>(local.xmin), static_cast<double>(local.ymax)}};
     for (const auto& c : corners) {
         double px = c[0], py = c[1];
-        const Conversion how = LocalToStage(this, object, &px, &py, withStageMatrix);
-        if (how == Conversion::kFlat) break;
-        if (how == Conversion::kNowhere) {
+        if (!LocalToStage3D(this, threeD, m, object, &px, &py, withStageMatrix)) {
             SRECT::SetEmpty(out);
             return;
         }
         SRECT::AddPoint(out, SPOINT{RoundTwips(px), RoundTwips(py)});
-        if (&c == &corners[3]) return;
     }
-    GeomMatrix::TransformRect(Accumulate(this, object, false, withStageMatrix), local, out);
 }
 
 void CorePlayer::StartDrag(ScriptThread* timeline, int32_t lockCentre, int32_t constrain, int32_t left, int32_t top,
