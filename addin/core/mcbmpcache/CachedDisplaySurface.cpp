@@ -65,6 +65,10 @@ void AddRectEdges(const SRECT& d, RFill* fill, REdge** list) {
     }
 }
 
+// Surfaces being drawn into whose pixels are projected and leave the 3D objects below them to the
+// target: those objects are drawn there after them, not into their pixels.
+thread_local int32_t t_projectedRedraws = 0;
+
 SRECT ScaleUp(const SRECT& r, int32_t aa) { return MakeRect(r.xmin * aa, r.ymin * aa, r.xmax * aa, r.ymax * aa); }
 
 // Filter sizes are in stage pixels: they grow with the stage's scale.
@@ -591,7 +595,10 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
     REdge* scrollEdges = nullptr;
     RFill* clip =
         scrolls ? renderer.AddRectClip(state.matrix, ScrollBox(), &off, nullptr, &scrollClip, &scrollEdges) : nullptr;
+    const bool leavesProjected = ProjectsPixels() && !HoldsProjectedChildren(object);
+    t_projectedRedraws += leavesProjected ? 1 : 0;
     renderer.UpdateObject(object, &off, &own, clip, nesting);
+    t_projectedRedraws -= leavesProjected ? 1 : 0;
     off.Flush();
     REdge::FreeList(scrollEdges);
 
@@ -765,8 +772,28 @@ bool CachedDisplaySurface::PrepareMaskPixels(DisplayRenderer& renderer, SObject*
     return ready;
 }
 
+bool CachedDisplaySurface::ProjectsPixels() const {
+    return transform3D != nullptr && (m_surface.reasons & kActiveReasons) != 0;
+}
+
+bool CachedDisplaySurface::HoldsProjectedChildren(const SObject* owner) const {
+    return m_surface.filters.count > 0 || owner->m_blendMode > DisplayRenderer::kModeNormal;
+}
+
 bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state,
                                 RFill* clip, int32_t nesting) {
+    const bool projects = ProjectsPixels();
+    if (projects && t_projectedRedraws > 0) return true;
+    if (!DrawOwnPixels(renderer, object, raster, state, clip, nesting)) return false;
+    if (projects && !HoldsProjectedChildren(object)) {
+        for (SObject* child = object->m_bottomChild; child != nullptr; child = child->m_above)
+            if (IsThreeD(child)) renderer.Render(child, raster, *state, clip, nesting + 1);
+    }
+    return true;
+}
+
+bool CachedDisplaySurface::DrawOwnPixels(DisplayRenderer& renderer, SObject* object, RRaster* raster,
+                                         RenderState* state, RFill* clip, int32_t nesting) {
     // Without a reason the object draws the usual way; with an opaque background alone, over it.
     if ((m_surface.reasons & kActiveReasons) == 0) return false;
     if ((m_surface.reasons & kPixelReasons) == 0) {

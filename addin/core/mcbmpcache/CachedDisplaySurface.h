@@ -64,6 +64,9 @@ public:
     void SetScrollRect(SObject* object, bool on, int32_t x, int32_t y, int32_t width, int32_t height);
 
     bool ActiveForDrawing() const override { return (m_surface.reasons & kPixelReasons) != 0; }
+    bool ProjectsPixels() const override;
+    // Filters or a blend mode act on the whole: 3D objects below are flattened into the pixels.
+    bool HoldsProjectedChildren(const SObject* owner) const override;
     // Collects what changed inside the subtree: the next pass draws only those pixels again.
     void InvalidateRect(const SRECT& rect) override;
     void UpdateBounds(DisplayRenderer& renderer, SObject* object, const GeomMatrix& matrix, bool changed,
@@ -115,6 +118,9 @@ public:
 
 private:
     CachedDisplaySurface();
+    // Draw without the 3D objects below that are projected onto the target on their own.
+    bool DrawOwnPixels(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state, RFill* clip,
+                       int32_t nesting);
     PurgeableCache* AccountsFor(const DisplayRenderer& renderer) const;
     // The subtree drawn into bits: all of them, or only those of part (target pixels inside the
     // content) when given.

@@ -73,7 +73,52 @@ bool ProjectToStage(const Projected& p, double x, double y, double* stageX, doub
     return true;
 }
 
+// The plane of a 3D object flattened into an ancestor's pixels, taken into that ancestor's plane
+// (twips) with the depth dropped: rows x and y of the 3D matrices between them.
+struct Flattened {
+    const SObject* holder = nullptr;
+    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+
+    void Apply(double x, double y, double* ox, double* oy) const {
+        *ox = a * x + b * y + tx;
+        *oy = c * x + d * y + ty;
+    }
+    bool Unapply(double x, double y, double* ox, double* oy) const {
+        const double det = a * d - b * c;
+        if (det == 0 || !std::isfinite(det)) return false;
+        x -= tx, y -= ty;
+        *ox = (d * x - b * y) / det;
+        *oy = (a * y - c * x) / det;
+        return std::isfinite(*ox) && std::isfinite(*oy);
+    }
+};
+
+// The nearest 3D ancestor, up through the object's chain of 3D objects, whose filters or blend
+// mode keep the 3D objects below it in its own pixels; false when the object is projected onto
+// the target on its own.
+bool FindFlattening(const SObject* object, Flattened* out) {
+    GeomMatrix3D chain;
+    GeomMatrix3D::SetDiagonal(&chain, 1.0f);
+    for (const SObject* o = object; o != nullptr && IsThreeD(o); o = o->m_parent) {
+        GeomMatrix3D::Multiply(&chain, chain, FindTransform3D(o)->matrix);
+        const SObject* up = o->m_parent;
+        if (up == nullptr || !IsThreeD(up)) return false;
+        if (up->m_cachedSurface->HoldsProjectedChildren(up)) {
+            *out = Flattened{
+                up, chain.At(0, 0), chain.At(0, 1), chain.At(1, 0), chain.At(1, 1), chain.At(0, 3), chain.At(1, 3)};
+            return true;
+        }
+    }
+    return false;
+}
+
+// A flattened object's point shows where the holder's plane point it lands on shows.
 bool PlaneToStage(const SObject* object, double x, double y, double* stageX, double* stageY) {
+    if (Flattened flat; FindFlattening(object, &flat)) {
+        double hx = 0, hy = 0;
+        flat.Apply(x, y, &hx, &hy);
+        return PlaneToStage(flat.holder, hx, hy, stageX, stageY);
+    }
     Projected p;
     return ProjectionOf(object, &p) && ProjectToStage(p, x, y, stageX, stageY);
 }
@@ -81,6 +126,10 @@ bool PlaneToStage(const SObject* object, double x, double y, double* stageX, dou
 // The point of the object's plane under the stage point: where the viewer's ray through it meets
 // the plane (two linear equations in the plane's x and y).
 bool StageToPlane(const SObject* object, double stageX, double stageY, double* x, double* y) {
+    if (Flattened flat; FindFlattening(object, &flat)) {
+        double hx = 0, hy = 0;
+        return StageToPlane(flat.holder, stageX, stageY, &hx, &hy) && flat.Unapply(hx, hy, x, y);
+    }
     Projected p;
     if (!ProjectionOf(object, &p)) return false;
     const GeomMatrix3D& m = p.matrix;
@@ -142,18 +191,32 @@ void MoveTo(SObject* object, double x, double y, double z) {
 bool ProjectSurfaceCorners(const SObject* object, const GeomMatrix& deviceMatrix, int32_t aa, const SRECT& pixels,
                            double corners[4][2]) {
     aa = std::max(aa, 1);
-    Projected projected;
-    if (!ProjectionOf(object, &projected)) return false;
     // The chain's 2D matrix maps the object's plane (twips) into the target; its inverse takes the
     // surface's pixels back into that plane.
     GeomMatrix toPlane;
     if (!GeomMatrix::Invert(deviceMatrix, &toPlane, nullptr)) return false;
+    const SPOINT at[4] = {
+        {pixels.xmin, pixels.ymin}, {pixels.xmax, pixels.ymin}, {pixels.xmax, pixels.ymax}, {pixels.xmin, pixels.ymax}};
+    // Flattened into an ancestor's pixels, which share the object's 2D chain: its plane lands on
+    // the ancestor's flat one, the ancestor's projection comes after.
+    if (Flattened flat; FindFlattening(object, &flat)) {
+        for (int i = 0; i < 4; ++i) {
+            SPOINT local;
+            GeomMatrix::TransformPoint(toPlane, SPOINT{at[i].x * aa, at[i].y * aa}, &local);
+            double hx = 0, hy = 0;
+            flat.Apply(local.x, local.y, &hx, &hy);
+            corners[i][0] = (deviceMatrix.GetA() * hx + deviceMatrix.GetC() * hy + deviceMatrix.tx) / aa;
+            corners[i][1] = (deviceMatrix.GetB() * hx + deviceMatrix.GetD() * hy + deviceMatrix.ty) / aa;
+            if (!(std::fabs(corners[i][0]) < kLargestPixel && std::fabs(corners[i][1]) < kLargestPixel)) return false;
+        }
+        return true;
+    }
+    Projected projected;
+    if (!ProjectionOf(object, &projected)) return false;
     // The 3D chain ends in the stage's raster units: the stage matrix takes them to the target.
     GeomMatrix stage;
     GeomMatrix::SetIdentity(&stage, nullptr);
     if (const DisplayList* display = DisplayListAbove(object)) display->GetStageMatrix(&stage);
-    const SPOINT at[4] = {
-        {pixels.xmin, pixels.ymin}, {pixels.xmax, pixels.ymin}, {pixels.xmax, pixels.ymax}, {pixels.xmin, pixels.ymax}};
     for (int i = 0; i < 4; ++i) {
         SPOINT local;
         GeomMatrix::TransformPoint(toPlane, SPOINT{at[i].x * aa, at[i].y * aa}, &local);

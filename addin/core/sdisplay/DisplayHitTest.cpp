@@ -32,16 +32,29 @@ SPOINT PointIn3D(const SObject* object, const RenderState& state, const SPOINT& 
 // The 3D object whose walk already took the point into its plane: the walks it makes of itself
 // (a subtree asked again) must not take it there twice.
 thread_local const SObject* t_inPlaneOf = nullptr;
+// The device point that walk started from: a 3D object inside takes that point into its own
+// plane, not the outer plane's flat point.
+thread_local SPOINT t_inPlaneFrom{0, 0};
 
+// Entered with the point PointIn3D gave the object: a point that moved is in the object's plane.
 class InPlaneScope {
 public:
-    explicit InPlaneScope(const SObject* object) : m_outer(t_inPlaneOf) { t_inPlaneOf = object; }
-    ~InPlaneScope() { t_inPlaneOf = m_outer; }
+    InPlaneScope(const SObject* object, const SPOINT& point, const SPOINT& devicePoint)
+        : m_outer(t_inPlaneOf), m_outerFrom(t_inPlaneFrom) {
+        if (point == devicePoint) return;
+        if (t_inPlaneOf == nullptr) t_inPlaneFrom = devicePoint;
+        t_inPlaneOf = object;
+    }
+    ~InPlaneScope() {
+        t_inPlaneOf = m_outer;
+        t_inPlaneFrom = m_outerFrom;
+    }
     InPlaneScope(const InPlaneScope&) = delete;
     InPlaneScope& operator=(const InPlaneScope&) = delete;
 
 private:
     const SObject* m_outer;
+    SPOINT m_outerFrom;
 };
 
 bool ClipActionsTakeMouse(const SObject* object) {
@@ -250,7 +263,7 @@ void DisplayHitTest::CollectObjectsUnderPoint(SObject* object, SObject** hit, co
     RenderState state;
     ChildState(object, parentState, &state);
     const SPOINT point = PointIn3D(object, state, devicePoint);
-    const InPlaneScope inPlane(point == devicePoint ? t_inPlaneOf : object);
+    const InPlaneScope inPlane(object, point, devicePoint);
     if (!ScrollAllows(object, state, point)) return;
     if (HitTestShape(object, state, point, maskMode)) {
         *hit = object;
@@ -321,7 +334,7 @@ bool SubtreeFinds(SObject* object, const RenderState& parentState, const SPOINT&
     RenderState state;
     ChildState(object, parentState, &state);
     const SPOINT point = PointIn3D(object, state, devicePoint);
-    const InPlaneScope inPlane(point == devicePoint ? t_inPlaneOf : object);
+    const InPlaneScope inPlane(object, point, devicePoint);
     if (!ScrollAllows(object, state, point)) return answer(false);
     if (DisplayHitTest::HitTestShape(object, state, point, maskMode)) return answer(true);
     for (SObject* c = object->m_bottomChild; c != nullptr;) {
@@ -427,7 +440,7 @@ SPOINT PointIn3D(const SObject* object, const RenderState& state, const SPOINT& 
     display->GetStageMatrix(&stage);
     if (!GeomMatrix::Invert(stage, &toStage, nullptr)) return kNowhere;
     SPOINT onStage;
-    GeomMatrix::TransformPoint(toStage, devicePoint, &onStage);
+    GeomMatrix::TransformPoint(toStage, t_inPlaneOf != nullptr ? t_inPlaneFrom : devicePoint, &onStage);
     double x = 0, y = 0;
     if (!PlayerProjection::toPlane(object, onStage.x, onStage.y, &x, &y)) return kNowhere;
     if (!(std::fabs(x) < (1 << 30) && std::fabs(y) < (1 << 30))) return kNowhere;
@@ -553,7 +566,7 @@ void MouseWalk(SObject* object, SObject** hit, const RenderState& parentState, c
     RenderState state;
     ChildState(object, parentState, &state);
     const SPOINT point = PointIn3D(object, state, devicePoint);
-    const InPlaneScope inPlane(point == devicePoint ? t_inPlaneOf : object);
+    const InPlaneScope inPlane(object, point, devicePoint);
     if (!ScrollAllows(object, state, point)) return;
     DisplayHitTest::ScriptMouseFacts facts;
     if (ScriptFacts(object, &facts)) {

@@ -95,8 +95,13 @@ void SObject::Modify(uint32_t flags, const SRECT* rect) {
 
 SObjectCachedSurface* SObject::GetSurface(const SObject* object) {
     const SObject* root = object->m_display != nullptr ? object->m_display->Root() : nullptr;
+    // A projected object is drawn past the projected pixels of its 3D ancestors unless they keep it.
+    const bool projected = object->m_cachedSurface != nullptr && object->m_cachedSurface->ProjectsPixels();
     for (const SObject* up = object->m_parent; up != nullptr && up != root; up = up->m_parent) {
-        if (up->m_cachedSurface != nullptr && up->m_cachedSurface->ActiveForDrawing()) return up->m_cachedSurface;
+        SObjectCachedSurface* surface = up->m_cachedSurface;
+        if (surface == nullptr || !surface->ActiveForDrawing()) continue;
+        if (projected && surface->ProjectsPixels() && !surface->HoldsProjectedChildren(up)) continue;
+        return surface;
     }
     return nullptr;
 }

@@ -28,6 +28,8 @@ public:
 
 // The cached surface of an object drawn through its own pixels (filters, cached as a bitmap):
 // kept across passes and freed with the object.
+class SObject;
+
 class SObjectCachedSurface {
 public:
     virtual ~SObjectCachedSurface() = default;
@@ -38,6 +40,11 @@ public:
     virtual bool ActiveForDrawing() const { return false; }
     // A rectangle (supersampled device units) of the pixels whose content changed.
     virtual void InvalidateRect(const SRECT& /*rect*/) {}
+    // Whether the pixels go to the target through a 3D projection, and whether such pixels of
+    // owner hold the 3D objects below it (flattened into its plane) or leave them to be projected
+    // onto the target on their own.
+    virtual bool ProjectsPixels() const { return false; }
+    virtual bool HoldsProjectedChildren(const SObject* /*owner*/) const { return true; }
     // A scroll rectangle (twips, in the object's own space): the object's content shows moved by
     // (-scrollX, -scrollY) and cut to 0..scrollWidth, 0..scrollHeight.
     bool scrolls = false;

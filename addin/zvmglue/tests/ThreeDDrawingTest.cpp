@@ -53,7 +53,7 @@ struct Corner {
 
 // The stage's default projection (55 degrees over the stage's width, centred on it) of the
 // rectangle's corners under the 16 values of a Matrix3D (pixels, column by column).
-std::vector<Corner> Project(const std::string& rawData, double w, double h) {
+std::vector<Corner> ProjectPoints(const std::string& rawData, const std::vector<Corner>& points) {
     std::istringstream in(rawData);
     double m[16];
     for (double& v : m) in >> v;
@@ -61,7 +61,7 @@ std::vector<Corner> Project(const std::string& rawData, double w, double h) {
     const double focal = kWidth / 2.0 / std::tan(55.0 / 2 * kPi / 180);
     const double cx = kWidth / 2.0, cy = kHeight / 2.0;
     std::vector<Corner> out;
-    for (const Corner& c : {Corner{0, 0}, Corner{w, 0}, Corner{w, h}, Corner{0, h}}) {
+    for (const Corner& c : points) {
         const double x = m[0] * c.x + m[4] * c.y + m[12];
         const double y = m[1] * c.x + m[5] * c.y + m[13];
         const double z = m[2] * c.x + m[6] * c.y + m[14];
@@ -71,19 +71,41 @@ std::vector<Corner> Project(const std::string& rawData, double w, double h) {
     return out;
 }
 
-std::vector<uint32_t> CairoQuad(const std::vector<Corner>& q, uint32_t rgb) {
+std::vector<Corner> RectCorners(double w, double h) { return {{0, 0}, {w, 0}, {w, h}, {0, h}}; }
+
+std::vector<Corner> Project(const std::string& rawData, double w, double h) {
+    return ProjectPoints(rawData, RectCorners(w, h));
+}
+
+// The rectangle's corners under a Matrix3D with their depth dropped (pixels).
+std::vector<Corner> Flatten(const std::string& rawData, double w, double h) {
+    std::istringstream in(rawData);
+    double m[16];
+    for (double& v : m) in >> v;
+    std::vector<Corner> out;
+    for (const Corner& c : RectCorners(w, h))
+        out.push_back({m[0] * c.x + m[4] * c.y + m[12], m[1] * c.x + m[5] * c.y + m[13]});
+    return out;
+}
+
+// Cairo's fill of each quadrilateral over white, in order.
+std::vector<uint32_t> CairoQuads(const std::vector<std::pair<std::vector<Corner>, uint32_t>>& quads) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
-    cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
-    cairo_move_to(cr, q[0].x, q[0].y);
-    for (size_t i = 1; i < q.size(); ++i) cairo_line_to(cr, q[i].x, q[i].y);
-    cairo_close_path(cr);
-    cairo_fill(cr);
+    for (const auto& [q, rgb] : quads) {
+        cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
+        cairo_move_to(cr, q[0].x, q[0].y);
+        for (size_t i = 1; i < q.size(); ++i) cairo_line_to(cr, q[i].x, q[i].y);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+    }
     cairo_destroy(cr);
     return CairoPixels(surface);
 }
+
+std::vector<uint32_t> CairoQuad(const std::vector<Corner>& q, uint32_t rgb) { return CairoQuads({{q, rgb}}); }
 
 // Distance from the pixel's centre to the nearest side of the quadrilateral.
 double DistanceToSides(const std::vector<Corner>& q, double px, double py) {
@@ -99,11 +121,13 @@ double DistanceToSides(const std::vector<Corner>& q, double px, double py) {
 
 // Pixels away from the sides (where the two antialiasings may differ) that are not cairo's.
 int32_t CountDifferentInside(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want,
-                             const std::vector<Corner>& q) {
+                             const std::vector<std::vector<Corner>>& quads) {
     int32_t differ = 0;
     for (int32_t y = 0; y < kHeight; ++y) {
         for (int32_t x = 0; x < kWidth; ++x) {
-            if (DistanceToSides(q, x + 0.5, y + 0.5) < 1.0) continue;
+            if (std::any_of(quads.begin(), quads.end(),
+                            [&](const std::vector<Corner>& q) { return DistanceToSides(q, x + 0.5, y + 0.5) < 1.0; }))
+                continue;
             const size_t i = static_cast<size_t>(y) * kWidth + x;
             if (CountDifferent({got[i]}, {want[i]}) != 0) ++differ;
         }
@@ -120,10 +144,120 @@ TEST(ThreeDDrawing, ATurnedSquareIsDrawnThroughTheStagesPerspective) {
     const std::vector<Corner> first = Project(run.lines[0], 40, 30);
     // The turn narrows the square: its right side lies farther or nearer than its left.
     EXPECT_GT(std::fabs((first[2].y - first[1].y) - 30), 1.0);
-    EXPECT_EQ(CountDifferentInside(run.frames[0].pixels, CairoQuad(first, 0xFF0000), first), 0);
+    EXPECT_EQ(CountDifferentInside(run.frames[0].pixels, CairoQuad(first, 0xFF0000), {first}), 0);
     const std::vector<Corner> second = Project(run.lines[2], 40, 30);
     // Only the new place shows: what the old angle covered and the new one does not is white again.
-    EXPECT_EQ(CountDifferentInside(run.frames[2].pixels, CairoQuad(second, 0xFF0000), second), 0);
+    EXPECT_EQ(CountDifferentInside(run.frames[2].pixels, CairoQuad(second, 0xFF0000), {second}), 0);
+}
+
+// A turned object inside a turned parent shows through both turns and one projection: its
+// quadrilateral comes from its matrix relative to the stage, not from the parent's pixels turned
+// a second time. It takes the pointer where it shows: inside its quadrilateral but off its flat
+// rectangle, and not on the flat rectangle off the quadrilateral.
+TEST(ThreeDDrawing, ATurnedChildOfATurnedParentIsProjectedThroughBothTurnsOnce) {
+    const std::string source = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.MouseEvent;
+public class Nested extends Sprite {
+    public function Nested() {
+        super();
+        var p: Sprite = new Sprite();
+        p.graphics.beginFill(0x00FF00);
+        p.graphics.drawRect(0, 0, 20, 20);
+        p.x = 10;
+        p.y = 10;
+        p.rotationY = 30;
+        this.addChild(p);
+        var c: Sprite = new Sprite();
+        c.graphics.beginFill(0x0000FF);
+        c.graphics.drawRect(0, 0, 40, 30);
+        c.x = 40;
+        c.y = 20;
+        c.rotationX = 45;
+        p.addChild(c);
+        c.addEventListener(MouseEvent.MOUSE_DOWN, function (e: MouseEvent): void { trace(e.type, "child"); });
+        trace(p.transform.getRelativeMatrix3D(this).rawData.join(" "));
+        trace(c.transform.getRelativeMatrix3D(this).rawData.join(" "));
+    }
+}
+}
+)";
+    DisplayHitTest hits;
+    MovieRun run = Play(DocumentMovie(source, "Nested", 1), 2, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+        player->hitTest = &hits;
+        if (tick != 1) return;
+        for (const auto& [x, y] : {std::pair{110, 40}, std::pair{70, 58}}) {
+            player->HandlePointerEvent(CorePlayer::kMouseDown, x * 20, y * 20, 0);
+            player->HandlePointerEvent(CorePlayer::kMouseUp, x * 20, y * 20, -1);
+        }
+    });
+    EXPECT_EQ(run.uncaught, 0);
+    ASSERT_EQ(run.lines.size(), 5u);
+    EXPECT_EQ(run.lines[3], "mouseDown child");
+    ASSERT_EQ(run.frames.size(), 2u);
+    const std::vector<Corner> parent = Project(run.lines[0], 20, 20);
+    const std::vector<Corner> child = Project(run.lines[1], 40, 30);
+    // The child's own turn shows: its far side is shorter than its near one.
+    EXPECT_GT(std::fabs((child[1].x - child[0].x) - (child[2].x - child[3].x)), 1.0);
+    const std::vector<uint32_t> want = CairoQuads({{parent, 0x00FF00}, {child, 0x0000FF}});
+    EXPECT_EQ(CountDifferentInside(run.frames[0].pixels, want, {parent, child}), 0);
+}
+
+// A blend mode acts on the whole of a turned parent: a turned child is flattened into the parent's
+// plane (its depth dropped) and the whole is projected once. Multiplying over white keeps the
+// colours, so the drawing is cairo's fill of the parent's quadrilateral and of the child's
+// flattened rectangle through the parent's projection; the pointer meets the child there too.
+TEST(ThreeDDrawing, AParentWithABlendModeFlattensItsTurnedChild) {
+    const std::string source = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.MouseEvent;
+public class Flat extends Sprite {
+    public function Flat() {
+        super();
+        var p: Sprite = new Sprite();
+        p.graphics.beginFill(0x00FF00);
+        p.graphics.drawRect(0, 0, 20, 20);
+        p.x = 10;
+        p.y = 10;
+        p.rotationY = 30;
+        p.blendMode = "multiply";
+        this.addChild(p);
+        var c: Sprite = new Sprite();
+        c.graphics.beginFill(0x0000FF);
+        c.graphics.drawRect(0, 0, 40, 30);
+        c.x = 40;
+        c.y = 20;
+        c.rotationX = 45;
+        p.addChild(c);
+        c.addEventListener(MouseEvent.MOUSE_DOWN, function (e: MouseEvent): void { trace(e.type, "child"); });
+        trace(p.transform.getRelativeMatrix3D(this).rawData.join(" "));
+        trace(c.transform.getRelativeMatrix3D(p).rawData.join(" "));
+    }
+}
+}
+)";
+    DisplayHitTest hits;
+    // Inside the flattened quadrilateral, below where the child would show projected on its own;
+    // then below the quadrilateral.
+    const std::vector<std::pair<int, int>> presses = {{100, 65}, {60, 75}};
+    MovieRun run = Play(DocumentMovie(source, "Flat", 1), 2, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+        player->hitTest = &hits;
+        if (tick != 1) return;
+        for (const auto& [x, y] : presses) {
+            player->HandlePointerEvent(CorePlayer::kMouseDown, x * 20, y * 20, 0);
+            player->HandlePointerEvent(CorePlayer::kMouseUp, x * 20, y * 20, -1);
+        }
+    });
+    EXPECT_EQ(run.uncaught, 0);
+    ASSERT_EQ(run.lines.size(), 5u);
+    EXPECT_EQ(run.lines[3], "mouseDown child");
+    ASSERT_EQ(run.frames.size(), 2u);
+    const std::vector<Corner> parent = Project(run.lines[0], 20, 20);
+    const std::vector<Corner> child = ProjectPoints(run.lines[0], Flatten(run.lines[1], 40, 30));
+    const std::vector<uint32_t> want = CairoQuads({{parent, 0x00FF00}, {child, 0x0000FF}});
+    EXPECT_EQ(CountDifferentInside(run.frames[0].pixels, want, {parent, child}), 0);
 }
 
 // The turned square of the first test takes the pointer where it shows: a press inside its
