@@ -130,15 +130,7 @@ void DisplacementMapFilterObject::SetMap(BitmapDataStore* store) {
     m_filter.analysed = 0;
 }
 
-void DisplacementMapFilterObject::PrepareFilter() {
-    std::shared_ptr<PixelCanvas> pixels;
-    if (m_map != nullptr && m_map->HasContent()) {
-        PixelCanvas* from = m_map->Canvas();
-        pixels = PixelCanvas::Create(from->CanvasWidth(), from->CanvasHeight(), from->PixelFormat());
-        if (pixels != nullptr) CopyCanvasArea(from, from->Bounds(), pixels.get(), 0, 0, true);
-    }
-    m_filter.SetMap(std::move(pixels));
-}
+void DisplacementMapFilterObject::PrepareFilter() { m_filter.SetMap(BitmapDataStore::Snapshot(m_map)); }
 
 void DisplacementMapFilterObject::TakeMapFromFilter() {
     if (m_filter.mapBitmap == nullptr) {
@@ -146,7 +138,7 @@ void DisplacementMapFilterObject::TakeMapFromFilter() {
         return;
     }
     auto* store = new BitmapDataStore();
-    store->InitWithCanvas(m_filter.mapBitmap.get());
+    store->InitWithCanvas(m_filter.mapBitmap->Canvas());
     if (!store->HasContent()) {
         delete store;
         store = nullptr;

@@ -55,10 +55,12 @@ void BitmapDataStore::UpdateMemoryReport() {
         m_reportedBytes = 0;
         return;
     }
-    const uint64_t held =
-        m_canvas != nullptr && m_canvas->BaseBits() != nullptr
-            ? uint64_t{static_cast<uint32_t>(m_canvas->RowBytes())} * static_cast<uint32_t>(m_canvas->CanvasHeight())
-            : 0;
+    auto bytes = [](const std::unique_ptr<PixelCanvas>& c) {
+        return c != nullptr && c->BaseBits() != nullptr
+                   ? uint64_t{static_cast<uint32_t>(c->RowBytes())} * static_cast<uint32_t>(c->CanvasHeight())
+                   : 0;
+    };
+    const uint64_t held = bytes(m_canvas) + bytes(m_scaledCanvas);
     if (held > m_reportedBytes) m_gc->signalDependentAllocation(held - m_reportedBytes, kDependentCounter);
     if (held < m_reportedBytes) m_gc->signalDependentDeallocation(m_reportedBytes - held, kDependentCounter);
     m_reportedBytes = held;
@@ -67,6 +69,7 @@ void BitmapDataStore::UpdateMemoryReport() {
 void BitmapDataStore::Take(std::unique_ptr<PixelCanvas> canvas) {
     LeaveShare();
     // The store keeps its canvas locked once for as long as it holds it.
+    m_scaledCanvasValid = false;
     if (canvas == nullptr || !canvas->PreparePixels() || !canvas->LockBits()) return;
     m_canvas = std::move(canvas);
     UpdateMemoryReport();
@@ -88,6 +91,13 @@ void BitmapDataStore::InitClone(const BitmapDataStore& other) {
     if (other.m_canvas == nullptr) return;
     PixelCanvas* from = other.m_canvas.get();
     InitWithCanvas(from);
+}
+
+std::shared_ptr<BitmapDataStore> BitmapDataStore::Snapshot(const BitmapDataStore* store) {
+    if (store == nullptr || !store->HasContent()) return nullptr;
+    auto copy = std::make_shared<BitmapDataStore>();
+    copy->InitWithCanvas(store->Canvas());
+    return copy->HasContent() ? copy : nullptr;
 }
 
 void BitmapDataStore::InitWithCanvas(PixelCanvas* canvas) {
@@ -205,7 +215,23 @@ int32_t BitmapDataStore::GetHeight() const {
     return m_canvas != nullptr ? m_canvas->CanvasHeight() : 0;
 }
 
+PixelCanvas* BitmapDataStore::GetScaledCanvas(int32_t width, int32_t height, int32_t smoothing) {
+    const bool smooth = smoothing != 0;
+    const bool sameSize =
+        m_scaledCanvas != nullptr && m_scaledCanvas->CanvasWidth() == width && m_scaledCanvas->CanvasHeight() == height;
+    if (sameSize && m_scaledCanvasValid && m_scaledSmoothing == smooth) return m_scaledCanvas.get();
+    // Drawn from the store's own pixels: a share ends here.
+    PixelCanvas* from = Canvas();
+    m_scaledCanvas = from != nullptr ? ScaleCanvas(from, width, height, smooth) : nullptr;
+    m_scaledCanvasValid = m_scaledCanvas != nullptr;
+    m_scaledSmoothing = smooth;
+    UpdateMemoryReport();
+    return m_scaledCanvas.get();
+}
+
 void BitmapDataStore::InvalidateRect(const SRECT& rect) {
+    // The scaled copy no longer matches, even while changes are kept back from the users.
+    m_scaledCanvasValid = false;
     if (m_locked) return;
     // Users may leave while hearing of the change: tell a copy of the list.
     const std::vector<BitmapUser*> users = m_users;
@@ -246,6 +272,8 @@ void BitmapDataStore::Dispose() {
     LeaveShare();
     if (m_canvas != nullptr) m_canvas->UnlockBits(false);
     m_canvas.reset();
+    m_scaledCanvas.reset();
+    m_scaledCanvasValid = false;
     // Whoever shows the pixels shows nothing now, locked or not.
     const std::vector<BitmapUser*> users = m_users;
     for (BitmapUser* user : users) user->BitmapChanged(all);

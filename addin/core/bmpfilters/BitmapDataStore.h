@@ -56,12 +56,20 @@ public:
     void KeepSharedBits();
     const SharedBitsRecord* SharedBits() const { return m_shared; }
 
+    // A store of its own with a copy of the store's pixels, as they are now (null when it has none).
+    static std::shared_ptr<BitmapDataStore> Snapshot(const BitmapDataStore* store);
+
     bool HasContent() const;
     int32_t GetWidth() const;
     int32_t GetHeight() const;
     bool IsTransparent() const;
     // The store's own canvas, made from the shared bits first when it shares them.
     PixelCanvas* Canvas() const;
+    // A copy of the pixels at another size (drawn smoothed unless smoothing is 0), kept until the
+    // pixels change or another size is asked for; null when there are no pixels or no copy can
+    // be made.
+    PixelCanvas* GetScaledCanvas(int32_t width, int32_t height, int32_t smoothing);
+
     // The premultiplied 0xAARRGGBB words of a rectangle inside the bitmap, without ending a share
     // (for showing the pixels); false when there are none.
     bool CopyPixels(const SRECT& area, uint8_t* to, int32_t rowBytes) const;
@@ -96,6 +104,9 @@ private:
     void LeaveShare();
 
     std::unique_ptr<PixelCanvas> m_canvas;
+    std::unique_ptr<PixelCanvas> m_scaledCanvas;
+    bool m_scaledCanvasValid = false;
+    bool m_scaledSmoothing = false;
     SharedBitsRecord* m_shared = nullptr;
     bool m_sharedTransparent = false;
     std::vector<BitmapUser*> m_users;

@@ -11,6 +11,9 @@
 
 namespace {
 
+// The smoothing the map's scaled copy is drawn with.
+constexpr int32_t kSmoothMap = 4;
+
 constexpr int32_t kFirstCopiedVersion = 9;
 
 // The byte of a channel selector; -1 for none.
@@ -59,7 +62,7 @@ const char* DisplacementMapBitmapFilter::ModeName(int32_t value) {
     }
 }
 
-void DisplacementMapBitmapFilter::SetMap(std::shared_ptr<PixelCanvas> map) {
+void DisplacementMapBitmapFilter::SetMap(std::shared_ptr<BitmapDataStore> map) {
     mapBitmap = std::move(map);
     analysed = 0;
 }
@@ -81,8 +84,8 @@ bool DisplacementMapBitmapFilter::Equals(const BitmapFilter& other) const {
 void DisplacementMapBitmapFilter::Analyse() const {
     if (mapBitmap == nullptr) return;
     maxOffsetX = maxOffsetY = 0;
-    PixelCanvas* map = mapBitmap.get();
-    if (map->PreparePixels() && map->LockBits(map->Bounds(), 0)) {
+    PixelCanvas* map = mapBitmap->Canvas();
+    if (map != nullptr && map->PreparePixels() && map->LockBits(map->Bounds(), 0)) {
         const int32_t sx = ChannelShift(componentX), sy = ChannelShift(componentY);
         const bool premultiplied = map->PixelFormat() == Canvas::kFormatPremultipliedAlpha;
         for (int32_t y = 0; y < map->CanvasHeight(); ++y)
@@ -115,53 +118,17 @@ void DisplacementMapBitmapFilter::CalcFilterRect(const SRECT& clip, const SRECT&
     *out = r;
 }
 
-std::unique_ptr<PixelCanvas> ScaleMapSmoothed(PixelCanvas* map, int32_t width, int32_t height) {
-    if (map == nullptr || width <= 0 || height <= 0 || !map->PreparePixels()) return nullptr;
-    auto scaled = PixelCanvas::Create(width, height, map->PixelFormat());
-    if (scaled == nullptr) return nullptr;
-    const int32_t mw = map->CanvasWidth(), mh = map->CanvasHeight();
-    if (mw <= 0 || mh <= 0) return scaled;
-    // Map coordinates of a pixel centre in 8 fraction bits: the copy is drawn under the scale
-    // ((width + 1) / mw, (height + 1) / mh) and sampled between pixel centres.
-    auto position = [](int32_t i, int32_t size, int32_t scaledSize) {
-        return static_cast<int64_t>(std::floor(((i + 0.5) * size / (scaledSize + 1.0) - 0.5) * 256.0));
-    };
-    for (int32_t y = 0; y < height; ++y) {
-        const int64_t py = position(y, mh, height);
-        const auto y0 = static_cast<int32_t>(std::clamp<int64_t>(py >> 8, 0, mh - 1));
-        const auto y1 = static_cast<int32_t>(std::clamp<int64_t>((py >> 8) + 1, 0, mh - 1));
-        const auto fy = static_cast<uint32_t>(py < 0 ? 0 : py & 0xFF);
-        for (int32_t x = 0; x < width; ++x) {
-            const int64_t px = position(x, mw, width);
-            const auto x0 = static_cast<int32_t>(std::clamp<int64_t>(px >> 8, 0, mw - 1));
-            const auto x1 = static_cast<int32_t>(std::clamp<int64_t>((px >> 8) + 1, 0, mw - 1));
-            const auto fx = static_cast<uint32_t>(px < 0 ? 0 : px & 0xFF);
-            const uint32_t p00 = map->Pixel(x0, y0), p10 = map->Pixel(x1, y0);
-            const uint32_t p01 = map->Pixel(x0, y1), p11 = map->Pixel(x1, y1);
-            uint32_t out = 0;
-            for (int shift = 0; shift < 32; shift += 8) {
-                const uint32_t top = ((p00 >> shift) & 0xFF) * (256 - fx) + ((p10 >> shift) & 0xFF) * fx;
-                const uint32_t bottom = ((p01 >> shift) & 0xFF) * (256 - fx) + ((p11 >> shift) & 0xFF) * fx;
-                out |= ((top * (256 - fy) + bottom * fy + 0x8000) >> 16) << shift;
-            }
-            scaled->SetPixel(x, y, out);
-        }
-    }
-    return scaled;
-}
-
 bool DisplacementMapBitmapFilter::Apply(PixelCanvas* src, const SRECT& srcRect, PixelCanvas* dst, const SRECT& dstRect,
                                         const SRECT& clip, const FilterScale& scale) const {
     if (src == nullptr || dst == nullptr) return false;
-    PixelCanvas* map = mapBitmap.get();
-    std::unique_ptr<PixelCanvas> scaledMap;
+    PixelCanvas* map = mapBitmap != nullptr ? mapBitmap->Canvas() : nullptr;
     if (map != nullptr) {
         const auto w = static_cast<int32_t>(map->CanvasWidth() * scale.x + 0.99);
         const auto h = static_cast<int32_t>(map->CanvasHeight() * scale.y + 0.99);
+        // The map's scaled copy is kept with it for the next pass at this scale.
         if (w != map->CanvasWidth() || h != map->CanvasHeight()) {
-            scaledMap = ScaleMapSmoothed(map, w, h);
-            if (scaledMap == nullptr) return false;
-            map = scaledMap.get();
+            map = mapBitmap->GetScaledCanvas(w, h, kSmoothMap);
+            if (map == nullptr) return false;
         }
     }
     int32_t mx = 0, my = 0;

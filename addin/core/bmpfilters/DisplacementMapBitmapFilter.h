@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/BitmapFilter.h"
 
 // Moves pixels: two channels of a map pixel give a horizontal and a vertical offset and the
@@ -37,12 +38,12 @@ public:
     bool Equals(const BitmapFilter& other) const override;
 
     // Sets the map (shared with its other holders) and forgets the analysis.
-    void SetMap(std::shared_ptr<PixelCanvas> map);
+    void SetMap(std::shared_ptr<BitmapDataStore> map);
     void SetComponents(uint32_t x, uint32_t y);
     // The largest |channel - 128| of each selected component over the map.
     void Analyse() const;
 
-    std::shared_ptr<PixelCanvas> mapBitmap;
+    std::shared_ptr<BitmapDataStore> mapBitmap;
     int32_t mapPointX = 0;
     int32_t mapPointY = 0;
     uint32_t componentX = 0;
@@ -55,8 +56,3 @@ public:
     mutable int32_t maxOffsetY = 0;
     mutable uint8_t analysed = 0;
 };
-
-// The map at another size, smoothed: each pixel the bilinear blend of the four map pixels around
-// its centre when the map is drawn under the scale ((width + 1) / map width, (height + 1) / map
-// height), edges repeated; null when the canvas cannot be made.
-std::unique_ptr<PixelCanvas> ScaleMapSmoothed(PixelCanvas* map, int32_t width, int32_t height);

@@ -440,6 +440,47 @@ void BlitSource::CopyTo(PixelCanvas* dst, const SRECT& srcRect, const SPOINT& po
     canvas->UnlockBits(false);
 }
 
+std::unique_ptr<PixelCanvas> ScaleCanvas(PixelCanvas* canvas, int32_t width, int32_t height, bool smoothing) {
+    if (canvas == nullptr || width <= 0 || height <= 0 || !canvas->PreparePixels()) return nullptr;
+    auto scaled = PixelCanvas::Create(width, height, canvas->PixelFormat());
+    if (scaled == nullptr) return nullptr;
+    const int32_t cw = canvas->CanvasWidth(), ch = canvas->CanvasHeight();
+    if (cw <= 0 || ch <= 0) return scaled;
+    // Source coordinates of a pixel centre in 8 fraction bits, sampled between pixel centres.
+    auto position = [](int32_t i, int32_t size, int32_t scaledSize) {
+        return static_cast<int64_t>(std::floor(((i + 0.5) * size / (scaledSize + 1.0) - 0.5) * 256.0));
+    };
+    for (int32_t y = 0; y < height; ++y) {
+        const int64_t py = position(y, ch, height);
+        const auto y0 = static_cast<int32_t>(std::clamp<int64_t>(py >> 8, 0, ch - 1));
+        const auto y1 = static_cast<int32_t>(std::clamp<int64_t>((py >> 8) + 1, 0, ch - 1));
+        const auto fy = static_cast<uint32_t>(py < 0 ? 0 : py & 0xFF);
+        for (int32_t x = 0; x < width; ++x) {
+            const int64_t px = position(x, cw, width);
+            const auto x0 = static_cast<int32_t>(std::clamp<int64_t>(px >> 8, 0, cw - 1));
+            if (!smoothing) {
+                // The pixel whose area holds the centre.
+                const auto nx = static_cast<int32_t>(std::clamp<int64_t>((px + 128) >> 8, 0, cw - 1));
+                const auto ny = static_cast<int32_t>(std::clamp<int64_t>((py + 128) >> 8, 0, ch - 1));
+                scaled->SetPixel(x, y, canvas->Pixel(nx, ny));
+                continue;
+            }
+            const auto x1 = static_cast<int32_t>(std::clamp<int64_t>((px >> 8) + 1, 0, cw - 1));
+            const auto fx = static_cast<uint32_t>(px < 0 ? 0 : px & 0xFF);
+            const uint32_t p00 = canvas->Pixel(x0, y0), p10 = canvas->Pixel(x1, y0);
+            const uint32_t p01 = canvas->Pixel(x0, y1), p11 = canvas->Pixel(x1, y1);
+            uint32_t out = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const uint32_t top = ((p00 >> shift) & 0xFF) * (256 - fx) + ((p10 >> shift) & 0xFF) * fx;
+                const uint32_t bottom = ((p01 >> shift) & 0xFF) * (256 - fx) + ((p11 >> shift) & 0xFF) * fx;
+                out |= ((top * (256 - fy) + bottom * fy + 0x8000) >> 16) << shift;
+            }
+            scaled->SetPixel(x, y, out);
+        }
+    }
+    return scaled;
+}
+
 void CopyCanvasArea(PixelCanvas* src, const SRECT& srcRect, PixelCanvas* dst, int32_t x, int32_t y, bool copy) {
     BlitSource source;
     source.Attach(src);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/SRECT.h"
 
@@ -73,6 +74,11 @@ public:
     int32_t format = 0;
     PixelCanvas* canvas = nullptr;
 };
+
+// The canvas at another size, drawn under the scale ((width + 1) / its width, (height + 1) / its
+// height): with smoothing each pixel the bilinear blend of the four pixels around its centre
+// (edges repeated), without it the pixel under its centre; null when the copy cannot be made.
+std::unique_ptr<PixelCanvas> ScaleCanvas(PixelCanvas* canvas, int32_t width, int32_t height, bool smoothing);
 
 // Copies the whole of src onto dst at point (copy set: replaced).
 void CopyCanvasArea(PixelCanvas* src, const SRECT& srcRect, PixelCanvas* dst, int32_t x, int32_t y, bool copy);

@@ -62,13 +62,7 @@ public:
     void SyncMap() {
         auto* displacement = dynamic_cast<DisplacementMapBitmapFilter*>(filter.get());
         if (displacement == nullptr) return;
-        std::shared_ptr<PixelCanvas> pixels;
-        if (map != nullptr && map->HasContent()) {
-            PixelCanvas* from = map->Canvas();
-            pixels = PixelCanvas::Create(from->CanvasWidth(), from->CanvasHeight(), from->PixelFormat());
-            if (pixels != nullptr) CopyCanvasArea(from, from->Bounds(), pixels.get(), 0, 0, true);
-        }
-        displacement->SetMap(std::move(pixels));
+        displacement->SetMap(BitmapDataStore::Snapshot(map));
     }
 
     std::unique_ptr<BitmapFilter> filter;
@@ -692,7 +686,7 @@ ScriptAtom NewFilterObject(ActionInterpreter* in, const BitmapFilter& filter, Sc
         const auto* displacement = dynamic_cast<const DisplacementMapBitmapFilter*>(&filter);
         if (map == nullptr && displacement != nullptr && displacement->mapBitmap != nullptr) {
             auto* store = new BitmapDataStore();
-            store->InitWithCanvas(displacement->mapBitmap.get());
+            store->InitWithCanvas(displacement->mapBitmap->Canvas());
             if (store->HasContent()) data->SetMap(store);
             if (data->map != store) delete store;
         } else if (map != nullptr) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 #include "FilterTesting.h"
 #include "core/bmpfilters/BitmapDataStore.h"
@@ -53,6 +54,10 @@ TEST(BitmapDataStore, PixelsAreReportedToTheOwnersCollector) {
         store.InitWithSize(20, 20, false, 0, 10);
         EXPECT_EQ(store.ReportedBytes(), 1600u);
         EXPECT_EQ(spent(), 1600);
+        // A scaled copy counts with the pixels.
+        ASSERT_NE(store.GetScaledCanvas(10, 5, 4), nullptr);
+        EXPECT_EQ(store.ReportedBytes(), 1800u);
+        EXPECT_EQ(spent(), 1800);
         store.SetMemoryReport(nullptr);
         EXPECT_EQ(store.ReportedBytes(), 0u);
         EXPECT_EQ(spent(), 0);
@@ -65,6 +70,45 @@ TEST(BitmapDataStore, PixelsAreReportedToTheOwnersCollector) {
         EXPECT_EQ(spent(), 0);
     }
     zvm::GCHeap::destroy();
+}
+
+// A scaled copy is drawn once and kept while the pixels stay as they are: a write the store does
+// not hear of leaves it, a change it hears of (locked or not) redraws it; another size or
+// smoothing makes a new one, and a disposed store has none.
+TEST(BitmapDataStore, AScaledCopyIsKeptUntilThePixelsChange) {
+    BitmapDataStore store;
+    store.InitWithSize(4, 4, true, 0xFF000000, 10);
+    auto paint = [&](uint32_t pixel) {
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 4; ++x) store.Canvas()->SetPixel(x, y, pixel);
+    };
+    PixelCanvas* copy = store.GetScaledCanvas(8, 6, 4);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->CanvasWidth(), 8);
+    EXPECT_EQ(copy->CanvasHeight(), 6);
+    EXPECT_EQ(copy->Pixel(3, 3), 0xFF000000u);
+    paint(0xFFFFFFFF);
+    EXPECT_EQ(store.GetScaledCanvas(8, 6, 4)->Pixel(3, 3), 0xFF000000u);
+    store.InvalidateRect(MakeRect(0, 0, 4, 4));
+    EXPECT_EQ(store.GetScaledCanvas(8, 6, 4)->Pixel(3, 3), 0xFFFFFFFFu);
+    store.Lock();
+    paint(0xFFFF0000);
+    store.InvalidateRect(MakeRect(0, 0, 1, 1));
+    EXPECT_EQ(store.GetScaledCanvas(8, 6, 4)->Pixel(3, 3), 0xFFFF0000u);
+    store.Unlock();
+    // Halves of two colours: smoothed, the copy has steps between them; unsmoothed, only the two.
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x) store.Canvas()->SetPixel(x, y, x < 2 ? 0xFF000000 : 0xFFFF0000);
+    store.InvalidateRect(MakeRect(0, 0, 4, 4));
+    auto reds = [](PixelCanvas* c) {
+        std::set<uint32_t> seen;
+        for (int32_t x = 0; x < c->CanvasWidth(); ++x) seen.insert((c->Pixel(x, 0) >> 16) & 0xFF);
+        return seen.size();
+    };
+    EXPECT_GT(reds(store.GetScaledCanvas(16, 2, 4)), 2u);
+    EXPECT_EQ(reds(store.GetScaledCanvas(16, 2, 0)), 2u);
+    store.Dispose();
+    EXPECT_EQ(store.GetScaledCanvas(16, 2, 4), nullptr);
 }
 
 TEST(BitmapDataStore, FillsPremultipliedAndCopies) {

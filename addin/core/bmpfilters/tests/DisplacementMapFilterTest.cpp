@@ -13,14 +13,20 @@ namespace {
 
 using Filter = DisplacementMapBitmapFilter;
 
-std::shared_ptr<PixelCanvas> UniformMap(int32_t w, int32_t h, uint32_t pixel) {
-    std::shared_ptr<PixelCanvas> map = PixelCanvas::Create(w, h, 0);
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) map->SetPixel(x, y, pixel);
-    return map;
+std::shared_ptr<BitmapDataStore> StoreOf(PixelCanvas* canvas) {
+    auto store = std::make_shared<BitmapDataStore>();
+    store->InitWithCanvas(canvas);
+    return store;
 }
 
-Filter Make(std::shared_ptr<PixelCanvas> map, uint32_t cx, uint32_t cy, float sx, float sy, int32_t mode) {
+std::shared_ptr<BitmapDataStore> UniformMap(int32_t w, int32_t h, uint32_t pixel) {
+    std::unique_ptr<PixelCanvas> map = PixelCanvas::Create(w, h, 0);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) map->SetPixel(x, y, pixel);
+    return StoreOf(map.get());
+}
+
+Filter Make(std::shared_ptr<BitmapDataStore> map, uint32_t cx, uint32_t cy, float sx, float sy, int32_t mode) {
     Filter f;
     f.SetMap(std::move(map));
     f.SetComponents(cx, cy);
@@ -68,7 +74,7 @@ TEST(DisplacementMapFilter, RandomMapsMatchBilinearSampling) {
     auto src = RandomCanvas(24, 20, 5);
     std::shared_ptr<PixelCanvas> map = RandomCanvas(24, 20, 6, 0);
     for (int32_t mode : {Filter::kWrap, Filter::kClamp}) {
-        const Filter f = Make(map, Filter::kBlue, Filter::kAlpha, 7.5f, -3.0f, mode);
+        const Filter f = Make(StoreOf(map.get()), Filter::kBlue, Filter::kAlpha, 7.5f, -3.0f, mode);
         auto dst = ApplyOver(f, src.get());
         auto fetch = [&](int x, int y) {
             if (mode == Filter::kWrap) return src->Pixel(((x % 24) + 24) % 24, ((y % 20) + 20) % 20);
@@ -143,7 +149,7 @@ TEST(DisplacementMapFilter, OutsetsAnalyseTheMapOnlyWhenNeeded) {
 TEST(DisplacementMapFilter, ScaledMapsAreBlendedBetweenPixelCentres) {
     auto map = RandomCanvas(5, 4, 17);
     for (auto [w, h] : {std::pair{13, 9}, std::pair{3, 2}, std::pair{5, 11}}) {
-        auto scaled = ScaleMapSmoothed(map.get(), w, h);
+        auto scaled = ScaleCanvas(map.get(), w, h, true);
         ASSERT_NE(scaled, nullptr);
         ASSERT_EQ(scaled->CanvasWidth(), w);
         ASSERT_EQ(scaled->CanvasHeight(), h);
@@ -167,12 +173,12 @@ TEST(DisplacementMapFilter, ScaledMapsAreBlendedBetweenPixelCentres) {
     auto halves = PixelCanvas::Create(2, 1, 0);
     halves->SetPixel(0, 0, 0xFF000000);
     halves->SetPixel(1, 0, 0xFFFF0000);
-    auto wide = ScaleMapSmoothed(halves.get(), 16, 1);
+    auto wide = ScaleCanvas(halves.get(), 16, 1, true);
     std::set<uint32_t> reds;
     for (int32_t x = 0; x < 16; ++x) reds.insert((wide->Pixel(x, 0) >> 16) & 0xFF);
     EXPECT_GT(reds.size(), 8u);
     EXPECT_EQ(wide->Pixel(0, 0), 0xFF000000u);
-    EXPECT_EQ(ScaleMapSmoothed(halves.get(), 0, 1), nullptr);
+    EXPECT_EQ(ScaleCanvas(halves.get(), 0, 1, true), nullptr);
 }
 
 }  // namespace
