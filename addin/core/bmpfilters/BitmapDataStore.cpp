@@ -70,6 +70,7 @@ void BitmapDataStore::Take(std::unique_ptr<PixelCanvas> canvas) {
     LeaveShare();
     // The store keeps its canvas locked once for as long as it holds it.
     m_scaledCanvasValid = false;
+    m_hardwareCanvasValid = false;
     if (canvas == nullptr || !canvas->PreparePixels() || !canvas->LockBits()) return;
     m_canvas = std::move(canvas);
     UpdateMemoryReport();
@@ -229,9 +230,18 @@ PixelCanvas* BitmapDataStore::GetScaledCanvas(int32_t width, int32_t height, int
     return m_scaledCanvas.get();
 }
 
+PixelCanvas* BitmapDataStore::GetHardwareCanvas() {
+    // A canvas made without a GPU surface is given up at once: the answer stands until the pixels
+    // change.
+    m_hardwareCanvasValid = true;
+    UpdateMemoryReport();
+    return nullptr;
+}
+
 void BitmapDataStore::InvalidateRect(const SRECT& rect) {
-    // The scaled copy no longer matches, even while changes are kept back from the users.
+    // The derived copies no longer match, even while changes are kept back from the users.
     m_scaledCanvasValid = false;
+    m_hardwareCanvasValid = false;
     if (m_locked) return;
     // Users may leave while hearing of the change: tell a copy of the list.
     const std::vector<BitmapUser*> users = m_users;
@@ -274,6 +284,7 @@ void BitmapDataStore::Dispose() {
     m_canvas.reset();
     m_scaledCanvas.reset();
     m_scaledCanvasValid = false;
+    m_hardwareCanvasValid = false;
     // Whoever shows the pixels shows nothing now, locked or not.
     const std::vector<BitmapUser*> users = m_users;
     for (BitmapUser* user : users) user->BitmapChanged(all);

@@ -69,6 +69,11 @@ public:
     // pixels change or another size is asked for; null when there are no pixels or no copy can
     // be made.
     PixelCanvas* GetScaledCanvas(int32_t width, int32_t height, int32_t smoothing);
+    // A copy of the pixels in a canvas the view's GPU compositor backs. No view here has one: the
+    // answer is null, and it is not asked again until the pixels change.
+    PixelCanvas* GetHardwareCanvas();
+    // Whether the last answer of GetHardwareCanvas still stands.
+    bool HardwareCanvasValid() const { return m_hardwareCanvasValid; }
 
     // The premultiplied 0xAARRGGBB words of a rectangle inside the bitmap, without ending a share
     // (for showing the pixels); false when there are none.
@@ -107,6 +112,7 @@ private:
     std::unique_ptr<PixelCanvas> m_scaledCanvas;
     bool m_scaledCanvasValid = false;
     bool m_scaledSmoothing = false;
+    bool m_hardwareCanvasValid = false;
     SharedBitsRecord* m_shared = nullptr;
     bool m_sharedTransparent = false;
     std::vector<BitmapUser*> m_users;

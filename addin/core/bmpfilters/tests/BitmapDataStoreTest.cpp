@@ -74,7 +74,8 @@ TEST(BitmapDataStore, PixelsAreReportedToTheOwnersCollector) {
 
 // A scaled copy is drawn once and kept while the pixels stay as they are: a write the store does
 // not hear of leaves it, a change it hears of (locked or not) redraws it; another size or
-// smoothing makes a new one, and a disposed store has none.
+// smoothing makes a new one, and a disposed store has none. The hardware copy's answer is kept
+// the same way.
 TEST(BitmapDataStore, AScaledCopyIsKeptUntilThePixelsChange) {
     BitmapDataStore store;
     store.InitWithSize(4, 4, true, 0xFF000000, 10);
@@ -107,6 +108,11 @@ TEST(BitmapDataStore, AScaledCopyIsKeptUntilThePixelsChange) {
     };
     EXPECT_GT(reds(store.GetScaledCanvas(16, 2, 4)), 2u);
     EXPECT_EQ(reds(store.GetScaledCanvas(16, 2, 0)), 2u);
+    // Without a GPU compositor there is no hardware copy, and the answer stands until a change.
+    EXPECT_EQ(store.GetHardwareCanvas(), nullptr);
+    EXPECT_TRUE(store.HardwareCanvasValid());
+    store.InvalidateRect(MakeRect(0, 0, 1, 1));
+    EXPECT_FALSE(store.HardwareCanvasValid());
     store.Dispose();
     EXPECT_EQ(store.GetScaledCanvas(16, 2, 4), nullptr);
 }
