@@ -407,7 +407,9 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
                            FloorDiv(device.xmax + aa - 1, aa) + grow, FloorDiv(device.ymax + aa - 1, aa) + grow);
         if (content.xmax <= content.xmin || content.ymax <= content.ymin) content = MakeRect(0, 0, 0, 0);
     }
-    if (content.xmax > content.xmin) {
+    // A 3D object's flat pixels show wherever its projection puts them: none are cut.
+    const bool projects = ProjectsPixels();
+    if (content.xmax > content.xmin && !projects) {
         // Content farther right or below the canvas than the filters reach back cannot show: it
         // is not drawn (an object far off the stage would otherwise ask for a huge surface).
         SRECT reach = MakeRect(0, 0, 1, 1);
@@ -425,7 +427,7 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
     // Filters can reach far beyond anything that shows (a shadow's distance): only the part of the
     // filtered area on the canvas, or that surfaces around can bring onto it, gets pixels.
     SRECT shown = area;
-    if (m_surface.filters.count > 0 && area.xmax > area.xmin && m_surface.CanWindowFilteredBits(scale)) {
+    if (m_surface.filters.count > 0 && area.xmax > area.xmin && !projects && m_surface.CanWindowFilteredBits(scale)) {
         const int64_t margin = EnclosingReach(object, scale);
         shown = MakeRect(
             std::max(area.xmin, static_cast<int32_t>(std::max<int64_t>(SRECT::kUnboundedMin, -margin))),
@@ -774,6 +776,41 @@ bool CachedDisplaySurface::PrepareMaskPixels(DisplayRenderer& renderer, SObject*
 
 bool CachedDisplaySurface::ProjectsPixels() const {
     return transform3D != nullptr && (m_surface.reasons & kActiveReasons) != 0;
+}
+
+void CachedDisplaySurface::PlaceContent(DisplayRenderer& renderer, SObject* object, const GeomMatrix& parentMatrix) {
+    if (!ProjectsPixels()) {
+        flatShiftX = flatShiftY = 0;
+        return;
+    }
+    const int32_t aa = std::max(renderer.Display()->m_antialiasFactor, 1);
+    GeomMatrix identity;
+    GeomMatrix::SetIdentity(&identity, nullptr);
+    SRECT local;
+    DisplayBounds::CalcBoundsInSpace(object, identity, &local, true, false);
+    if (SRECT::IsEmpty(local)) return;
+    flatShiftX = flatShiftY = 0;
+    GeomMatrix content;
+    object->GetContentMatrix(&content);
+    SRECT device;
+    GeomMatrix::TransformRect(ThenMatrix(content, parentMatrix), local, &device);
+    // A margin for antialiased edges and for what the filters reach to the left and above.
+    SRECT reach = MakeRect(0, 0, 1, 1);
+    for (BitmapFilter* f = m_surface.filters.head; f != nullptr; f = f->next)
+        f->CalcFilterRect(reach, reach, &reach, 1, StageFilterScale(renderer.Display()));
+    const int64_t margin = (int64_t{2} + std::max({int32_t{0}, -reach.xmin, -reach.ymin})) * aa;
+    // Whole pixels, so that a move keeps the flat pixels on the same grid.
+    const auto wholePixels = [aa](int64_t v) { return static_cast<double>(v - v % aa); };
+    const double dx = wholePixels(margin - device.xmin), dy = wholePixels(margin - device.ymin);
+    // The device offset back into the parent's space.
+    const double a = parentMatrix.GetA(), b = parentMatrix.GetB(), c = parentMatrix.GetC(), d = parentMatrix.GetD();
+    const double det = a * d - b * c;
+    if (det == 0 || !std::isfinite(det)) return;
+    const double tx = (d * dx - c * dy) / det, ty = (a * dy - b * dx) / det;
+    constexpr double kLimit = 1 << 28;
+    if (!(std::fabs(tx) < kLimit && std::fabs(ty) < kLimit)) return;
+    flatShiftX = static_cast<int32_t>(std::lround(tx));
+    flatShiftY = static_cast<int32_t>(std::lround(ty));
 }
 
 bool CachedDisplaySurface::HoldsProjectedChildren(const SObject* owner) const {

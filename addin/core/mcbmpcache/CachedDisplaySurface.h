@@ -69,6 +69,9 @@ public:
     bool HoldsProjectedChildren(const SObject* owner) const override;
     // Collects what changed inside the subtree: the next pass draws only those pixels again.
     void InvalidateRect(const SRECT& rect) override;
+    // A 3D object's content is laid out flat a margin inside the target's top left corner,
+    // wherever its parents would put it: only its projection decides where it shows.
+    void PlaceContent(DisplayRenderer& renderer, SObject* object, const GeomMatrix& parentMatrix) override;
     void UpdateBounds(DisplayRenderer& renderer, SObject* object, const GeomMatrix& matrix, bool changed,
                       bool changedBelow) override;
     bool Draw(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state, RFill* clip,

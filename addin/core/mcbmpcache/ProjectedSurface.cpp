@@ -197,16 +197,21 @@ bool ProjectSurfaceCorners(const SObject* object, const GeomMatrix& deviceMatrix
     if (!GeomMatrix::Invert(deviceMatrix, &toPlane, nullptr)) return false;
     const SPOINT at[4] = {
         {pixels.xmin, pixels.ymin}, {pixels.xmax, pixels.ymin}, {pixels.xmax, pixels.ymax}, {pixels.xmin, pixels.ymax}};
-    // Flattened into an ancestor's pixels, which share the object's 2D chain: its plane lands on
-    // the ancestor's flat one, the ancestor's projection comes after.
+    // Flattened into an ancestor's pixels: its plane lands on the ancestor's flat one, laid out
+    // as the ancestor's content is; the ancestor's projection comes after.
     if (Flattened flat; FindFlattening(object, &flat)) {
+        GeomMatrix chain, stage, holder;
+        flat.holder->GetConcatenatedMatrix(&chain);
+        GeomMatrix::SetIdentity(&stage, nullptr);
+        if (const DisplayList* display = DisplayListAbove(flat.holder)) display->GetStageMatrix(&stage);
+        GeomMatrix::Concat(&chain, &stage, &holder);
         for (int i = 0; i < 4; ++i) {
             SPOINT local;
             GeomMatrix::TransformPoint(toPlane, SPOINT{at[i].x * aa, at[i].y * aa}, &local);
             double hx = 0, hy = 0;
             flat.Apply(local.x, local.y, &hx, &hy);
-            corners[i][0] = (deviceMatrix.GetA() * hx + deviceMatrix.GetC() * hy + deviceMatrix.tx) / aa;
-            corners[i][1] = (deviceMatrix.GetB() * hx + deviceMatrix.GetD() * hy + deviceMatrix.ty) / aa;
+            corners[i][0] = (holder.GetA() * hx + holder.GetC() * hy + holder.tx) / aa;
+            corners[i][1] = (holder.GetB() * hx + holder.GetD() * hy + holder.ty) / aa;
             if (!(std::fabs(corners[i][0]) < kLargestPixel && std::fabs(corners[i][1]) < kLargestPixel)) return false;
         }
         return true;

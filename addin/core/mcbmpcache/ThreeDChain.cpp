@@ -36,6 +36,30 @@ GeomMatrix MatrixIntoSurface(const SObject* object) {
     return m;
 }
 
+// How far (stage twips) the scroll rectangles of the object's containers, up to and including the
+// one whose projection applies, move what it draws.
+SPOINT ScrollShift(const SObject* object, const SObject* owner) {
+    int64_t x = 0, y = 0;
+    for (const SObject* up = object->m_parent; up != nullptr; up = up->m_parent) {
+        if (up->m_cachedSurface != nullptr && up->m_cachedSurface->scrolls) {
+            SPOINT inParent, onStage;
+            GeomMatrix::TransformVector(up->m_matrix,
+                                        SPOINT{up->m_cachedSurface->scrollX, up->m_cachedSurface->scrollY}, &inParent);
+            onStage = inParent;
+            if (up->m_parent != nullptr) {
+                GeomMatrix above;
+                up->m_parent->GetConcatenatedMatrix(&above);
+                GeomMatrix::TransformVector(above, inParent, &onStage);
+            }
+            x += onStage.x;
+            y += onStage.y;
+        }
+        if (up == owner) break;
+    }
+    return SPOINT{static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)),
+                  static_cast<int32_t>(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX))};
+}
+
 }  // namespace
 
 const DisplayList* DisplayListAbove(const SObject* object) {
@@ -98,17 +122,28 @@ ProjectionRecord* EnsureProjection(SObject* object) {
 
 bool FindPerspectiveProjection(const SObject* object, ProjectionRecord* out) {
     for (const SObject* o = object; o != nullptr; o = o->m_parent) {
+        bool found = false;
         if (const CachedDisplaySurface* s = SurfaceOf(o); s != nullptr && s->projection != nullptr) {
             *out = *s->projection;
-            return true;
-        }
-        const DisplayList* display = DisplayListAbove(o);
-        if (display != nullptr && display->Root() == o) {
+            found = true;
+        } else if (const DisplayList* display = DisplayListAbove(o); display != nullptr && display->Root() == o) {
             const SRECT& stage = display->m_stageRect;
             *out = MakeDefaultPerspectiveProjection(display, (stage.xmax - stage.xmin) / 20,
                                                     (stage.ymax - stage.ymin) / 20);
-            return true;
+            found = true;
         }
+        if (!found) continue;
+        // The centre moves with the scrolled content, so that a scroll moves what the object
+        // shows by whole pixels instead of turning it again.
+        const SPOINT shift = ScrollShift(object, o);
+        const int32_t aa = FactorOf(object);
+        const auto toRaster = [aa](int32_t twips) {
+            const auto t = static_cast<int64_t>(std::llround(twips * (aa / 20.0)));
+            return static_cast<double>(t - t % aa);
+        };
+        out->centerX -= toRaster(shift.x);
+        out->centerY -= toRaster(shift.y);
+        return true;
     }
     return false;
 }
@@ -143,16 +178,8 @@ bool GetConcatenatedMatrix3D(const SObject* object, GeomMatrix3D* out, const SPO
         }
         return true;
     }
-    // The top of the chain: its 2D place in raster units.
-    GeomMatrix m = MatrixIntoSurface(object);
-    if (const CachedDisplaySurface* s = SurfaceOf(object);
-        s != nullptr && (s->Surface().reasons & RenderSurface::kReasonScrollRect) != 0) {
-        SPOINT v;
-        GeomMatrix::TransformVector(m, SPOINT{s->Surface().scrollRectLocal.xmin, s->Surface().scrollRectLocal.ymin},
-                                    &v);
-        m.tx -= v.x / aa * aa;
-        m.ty -= v.y / aa * aa;
-    }
+    // The top of the chain: its 2D place in raster units (scroll rectangles above included).
+    const GeomMatrix m = MatrixIntoSurface(object);
     // Twips of the stage to its raster units (the view's own scaling comes after the projection,
     // so that the projection's centre and focal length stay in the stage's raster units).
     GeomMatrix::ToFloatMatrix(out, m, 1.0f);

@@ -20,6 +20,9 @@ public:
         return static_cast<CachedSurfaceRecord*>(object->m_cachedSurface);
     }
 
+    // Before the object's content matrix is read in the bounds pass (parentMatrix: its parent's
+    // content into the device): a chance to move where the content is laid out.
+    virtual void PlaceContent(DisplayRenderer& /*renderer*/, SObject* /*object*/, const GeomMatrix& /*parentMatrix*/) {}
     // After the subtree's device bounds are up to date: the area the surface covers (supersampled
     // device units), in which everything changed is dirtied. changed tells that the object itself
     // moved or changed since the last pass, changedBelow that something in its subtree did (what

@@ -113,6 +113,8 @@ void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& pare
     ShowEmbeddedVideoFrame(object);
     // A codec that decoded a new picture marks only its video record; the node is drawn again here.
     if (TakeVideoChanges(object)) object->m_changes |= SObject::kChangedDrawing;
+    if (CachedSurfaceRecord* record = CachedSurfaceRecord::Of(object); record != nullptr)
+        record->PlaceContent(*this, object, parentMatrix);
     GeomMatrix content;
     object->GetContentMatrix(&content);
     const GeomMatrix matrix = ThenMatrix(content, parentMatrix);

@@ -193,7 +193,10 @@ bool SObject::HasAncestor(const SObject* ancestor) const {
 
 void SObject::GetContentMatrix(GeomMatrix* out) const {
     *out = m_matrix;
-    if (m_cachedSurface == nullptr || !m_cachedSurface->scrolls) return;
+    if (m_cachedSurface == nullptr) return;
+    out->tx = static_cast<int32_t>(int64_t{out->tx} + m_cachedSurface->flatShiftX);
+    out->ty = static_cast<int32_t>(int64_t{out->ty} + m_cachedSurface->flatShiftY);
+    if (!m_cachedSurface->scrolls) return;
     SPOINT shift;
     GeomMatrix::TransformVector(m_matrix, SPOINT{m_cachedSurface->scrollX, m_cachedSurface->scrollY}, &shift);
     out->tx = static_cast<int32_t>(int64_t{out->tx} - shift.x);

@@ -52,6 +52,11 @@ public:
     int32_t scrollY = 0;
     int32_t scrollWidth = 0;
     int32_t scrollHeight = 0;
+    // Where the content of an object drawn through a 3D projection is laid out flat (twips of
+    // the parent's space, after the scroll offset): its place on the target is the projection's,
+    // so its flat pixels go where they all fit.
+    int32_t flatShiftX = 0;
+    int32_t flatShiftY = 0;
 };
 
 // An object's optional properties, made when one is first stored (none: the shared defaults).

@@ -260,6 +260,94 @@ public class Flat extends Sprite {
     EXPECT_EQ(CountDifferentInside(run.frames[0].pixels, want, {parent, child}), 0);
 }
 
+// Scrolling a container moves what a turned child shows by the scroll, whole pixels, perspective
+// and all: the projection's centre moves with the content.
+TEST(ThreeDDrawing, AScrolledContainerMovesItsTurnedChildsPixels) {
+    const std::string source = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.geom.Rectangle;
+public class Scrolled extends Sprite {
+    public function Scrolled() {
+        super();
+        var box: Sprite = new Sprite();
+        box.scrollRect = new Rectangle(0, 0, 80, 60);
+        this.addChild(box);
+        var s: Sprite = new Sprite();
+        s.graphics.beginFill(0xFF0000);
+        s.graphics.drawRect(0, 0, 40, 30);
+        s.x = 20;
+        s.y = 15;
+        s.rotationY = 40;
+        box.addChild(s);
+        var ticks: int = 0;
+        this.addEventListener("enterFrame", function (e: Object): void {
+            if (++ticks == 2) box.scrollRect = new Rectangle(10, 0, 80, 60);
+        });
+    }
+}
+}
+)";
+    MovieRun run = Play(DocumentMovie(source, "Scrolled", 1), 3);
+    EXPECT_EQ(run.uncaught, 0);
+    ASSERT_EQ(run.frames.size(), 3u);
+    const std::vector<uint32_t>& before = run.frames[0].pixels;
+    const std::vector<uint32_t>& after = run.frames[2].pixels;
+    int32_t differ = 0, red = 0;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x + 10 < kWidth; ++x) {
+            const uint32_t want = before[static_cast<size_t>(y) * kWidth + x + 10];
+            differ += after[static_cast<size_t>(y) * kWidth + x] != want ? 1 : 0;
+            red += want == 0xFFFF0000u ? 1 : 0;
+        }
+    EXPECT_GT(red, 500);
+    EXPECT_EQ(differ, 0);
+}
+
+// A turned square drawn round its own origin (half of it left of and above it, as content that
+// turns about its centre is) shows whole: its flat pixels are not cut where they would lie off
+// the canvas. It takes the pointer on that half too.
+TEST(ThreeDDrawing, ASquareDrawnRoundItsOriginShowsWhole) {
+    const std::string source = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.MouseEvent;
+public class Centred extends Sprite {
+    public function Centred() {
+        super();
+        var s: Sprite = new Sprite();
+        s.addEventListener(MouseEvent.MOUSE_DOWN, function (e: MouseEvent): void {
+            trace(e.type, e.localX < 0 && e.localX > -20);
+        });
+        s.graphics.beginFill(0xFF0000);
+        s.graphics.drawRect(-20, -15, 40, 30);
+        s.x = 40;
+        s.y = 30;
+        s.rotationY = 40;
+        this.addChild(s);
+        trace(s.transform.matrix3D.rawData.join(" "));
+    }
+}
+}
+)";
+    DisplayHitTest hits;
+    // On the half left of the origin, then off the square.
+    MovieRun run = Play(DocumentMovie(source, "Centred", 1), 2, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+        player->hitTest = &hits;
+        if (tick != 1) return;
+        for (const auto& [x, y] : {std::pair{30, 30}, std::pair{5, 30}}) {
+            player->HandlePointerEvent(CorePlayer::kMouseDown, x * 20, y * 20, 0);
+            player->HandlePointerEvent(CorePlayer::kMouseUp, x * 20, y * 20, -1);
+        }
+    });
+    EXPECT_EQ(run.uncaught, 0);
+    ASSERT_EQ(run.lines.size(), 4u);
+    EXPECT_EQ(run.lines[2], "mouseDown true");
+    ASSERT_EQ(run.frames.size(), 2u);
+    const std::vector<Corner> quad = ProjectPoints(run.lines[0], {{-20, -15}, {20, -15}, {20, 15}, {-20, 15}});
+    EXPECT_EQ(CountDifferentInside(run.frames[0].pixels, CairoQuad(quad, 0xFF0000), {quad}), 0);
+}
+
 // The turned square of the first test takes the pointer where it shows: a press inside its
 // projected quadrilateral but off the flat rectangle reaches it, with a place on the square, and
 // one on the flat rectangle but off the quadrilateral does not.
