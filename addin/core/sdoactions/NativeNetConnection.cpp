@@ -187,10 +187,10 @@ bool LegacyConnection::Call(const std::string& name, ScriptObject* responder, co
     return true;
 }
 
-LegacyStream* LegacyConnection::NewStream(ScriptObject* owner) {
+LegacyStream* LegacyConnection::NewStream(ScriptObject* owner, bool onServer) {
     m_streams.push_back(std::make_unique<LegacyStream>(this, owner));
     LegacyStream* stream = m_streams.back().get();
-    if (m_socket) m_socket->AddStream(stream);
+    if (m_socket && onServer) m_socket->AddStream(stream);
     return stream;
 }
 
