@@ -109,21 +109,12 @@ ScriptStream::~ScriptStream() {
 void ScriptStream::Detach() { m_owner = nullptr; }
 
 void ScriptStream::AddSink(StreamVideoSink* sink) {
-    TMutexLocker hold(&streamLock);
-    std::lock_guard<std::mutex> videos(videoListLock);
-    attachedVideos.Append(sink);
     sink->m_stream = this;
+    AttachDisplayObject(sink);
 }
 
 void ScriptStream::RemoveSink(StreamVideoSink* sink) {
-    TMutexLocker hold(&streamLock);
-    std::lock_guard<std::mutex> videos(videoListLock);
-    for (uint32_t i = 0; i < attachedVideos.Count(); ++i) {
-        if (attachedVideos.Get(i) == sink) {
-            attachedVideos.Remove(i);
-            break;
-        }
-    }
+    DetachDisplayObject(sink);
     sink->m_stream = nullptr;
 }
 

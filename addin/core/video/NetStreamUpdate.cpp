@@ -81,7 +81,7 @@ bool NetStream::Update() {
             TMutexLocker streamHold(&streamLock);
             video = attachedVideos.Empty() ? nullptr : attachedVideos.Get(0);
             accelerated = IsHardwareDecoding();
-            onStageVideo = stageVideoPresentation;
+            onStageVideo = video != nullptr && (video->DisplayFlags() & StreamVideoOutput::kOnStageVideo) != 0;
             shown = currentFrame;
         }
         if (video && onStageVideo) {
@@ -230,8 +230,8 @@ bool NetStream::UpdateLocked(TCMessage** endMessage) {
         awaitingFirstFrame = true;
     }
     StreamVideoOutput* shown = attachedVideos.Empty() ? nullptr : attachedVideos.Get(0);
-    stageVideoPresentation = shown != nullptr && (shown->DisplayFlags() & StreamVideoOutput::kOnStageVideo) != 0;
-    const bool presented = PresentFrameLocked(uint32_t(int64_t(time * 1000)), stageVideoPresentation);
+    const bool onStageVideo = shown != nullptr && (shown->DisplayFlags() & StreamVideoOutput::kOnStageVideo) != 0;
+    const bool presented = PresentFrameLocked(uint32_t(int64_t(time * 1000)), onStageVideo);
     if (presented) {
         // The frames this present passed over count at once, so the stream's figures after the
         // update account for every frame up to the one shown.
