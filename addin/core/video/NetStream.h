@@ -559,6 +559,8 @@ public:
     // Audio of the attached players (the connection's receiving thread): each object's jitter
     // player gets it; without one it goes to the direct queue when that is active.
     void DeliverAttachedAudio(TCMessage* message);
+    // An attached object keeps a jitter player: the connection hands it the stream's audio.
+    bool HasAttachedAudioPlayer();
     // The first attached video draws again (a stream goes on after a pause).
     void MarkVideoForRedraw();
     // Makes or drops jitterAudio to follow the direct queue's active flag.
