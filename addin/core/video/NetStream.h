@@ -155,6 +155,12 @@ public:
     void FailPlayback();
     void StopFeederAndDecoder();
     void RestartDecoder();
+    // The player gives up video surfaces: a decoder that holds platform resources is made again.
+    void ReleaseVideoResources();
+    // The player's suspend requests leave the stream as it is; a resume wakes the feeder.
+    void Suspend() {}
+    void SuspendForPlayer(int32_t /*reason*/) {}
+    void Resume() { feederEvent.Set(); }
     // How much the decoder buffers for a buffer time.
     static int32_t DecoderBufferFor(uint32_t bufferTime);
     // Replaces the decoder (the audio pull sees the old or the new one, never a half-released one).
@@ -164,6 +170,9 @@ public:
     // true when what the stream shows changed.
     bool Update();
     bool PresentFrame(uint32_t timeMs, bool onStageVideo);
+    // Asked by a video object before it draws: false while the decoder asks it to wait for the
+    // first decoded frame and none has come.
+    bool CanDrawVideo() const;
     // Connection-clock time (ms) of the next update the stream wants; 4294967295 for none.
     double GetNextDeadline();
     // The stream time in ms: the frozen time while frozen, else the play clock.

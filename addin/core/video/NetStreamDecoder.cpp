@@ -19,6 +19,8 @@ constexpr int32_t kAudioLeadMaxMs = 299;
 // AAC, 44.1 kHz, 16-bit, stereo: what an audio stream of empty messages is taken to be.
 constexpr int32_t kAssumedAudioFormat = 0xAF;
 constexpr uint32_t kDirectIdleMs = 249;
+// The decoder kind of software decoding, which holds no platform resources.
+constexpr int32_t kSoftwareDecoderKind = 1;
 }  // namespace
 
 int32_t NetStream::DecoderBufferFor(uint32_t bufferTime) {
@@ -245,6 +247,11 @@ void NetStream::StopFeederAndDecoder() {
 void NetStream::RestartDecoder() {
     StopFeederAndDecoder();
     startRequested = true;
+}
+
+void NetStream::ReleaseVideoResources() {
+    // A software decoder (kind 1) keeps nothing of the platform's.
+    if (decoder && decoderKind != kSoftwareDecoderKind) RestartDecoder();
 }
 
 bool NetStream::CheckCodecChange(TCMessage* const heads[2], int kind) {

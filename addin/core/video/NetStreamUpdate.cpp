@@ -21,6 +21,8 @@ constexpr int32_t kStaleAudioMs = 1000;
 constexpr uint32_t kDryBelowMs = 2;
 constexpr int32_t kDefaultFramePeriodMs = 33;
 constexpr int32_t kDeadlineSlackMs = 3;
+// Content of this version and older shows a stream on every attached video.
+constexpr int32_t kLastAllVideosVersion = 7;
 // A StageVideo's render states.
 constexpr int32_t kStageVideoUnavailable = 0;
 constexpr int32_t kStageVideoSoftware = 1;
@@ -225,11 +227,16 @@ bool NetStream::UpdateLocked(TCMessage** endMessage) {
         }
     }
 
+    StreamVideoOutput* shown = attachedVideos.Empty() ? nullptr : attachedVideos.Get(0);
+    // The decoder hears how the video shows whenever that changes.
+    if (shown != nullptr && shown->DisplayFlags() != streamDescription.displayFlags[0]) {
+        streamDescription.displayFlags[0] = shown->DisplayFlags();
+        decoder->SetDisplayFlags(streamDescription.displayFlags[0]);
+    }
     if (listener.flushFrame.exchange(false)) {
         ReleaseCurrentFrame();
         awaitingFirstFrame = true;
     }
-    StreamVideoOutput* shown = attachedVideos.Empty() ? nullptr : attachedVideos.Get(0);
     const bool onStageVideo = shown != nullptr && (shown->DisplayFlags() & StreamVideoOutput::kOnStageVideo) != 0;
     const bool presented = PresentFrameLocked(uint32_t(int64_t(time * 1000)), onStageVideo);
     if (presented) {
@@ -291,6 +298,11 @@ bool NetStream::PresentFrameLocked(uint32_t timeMs, bool onStageVideo) {
         CountFrame(true);
         StreamVideoOutput* video = attachedVideos.Empty() ? nullptr : attachedVideos.Get(0);
         if (ShowFrameLocked(video, frame, onStageVideo)) {
+            // Older content shows the stream on every attached video.
+            if (MovieVersion() <= kLastAllVideosVersion) {
+                for (uint32_t i = 1; i < attachedVideos.Count(); ++i)
+                    ShowFrameLocked(attachedVideos.Get(i), frame, onStageVideo);
+            }
             if (currentFrame.HoldsAnything()) decoder->ReleaseFrame(&currentFrame);
             currentFrame = frame;
             if (frame.width != 0 && frame.height != 0 &&
@@ -305,6 +317,10 @@ bool NetStream::PresentFrameLocked(uint32_t timeMs, bool onStageVideo) {
     }
     decoder->ReleaseFrame(&frame);
     return false;
+}
+
+bool NetStream::CanDrawVideo() const {
+    return (audioFormat.videoFlags & AudioFormat::kVideoWaitFirstFrame) == 0 || listener.firstFrameDecoded;
 }
 
 double NetStream::GetNextDeadline() {

@@ -49,8 +49,10 @@ public:
         return true;
     }
     void ReleaseFrame(FrameRecord*) override { ++released; }
+    void SetDisplayFlags(uint8_t flags) override { displayFlags.push_back(flags); }
 
     bool openResult = true;
+    std::vector<uint8_t> displayFlags;
     int32_t opened = 0;
     uint8_t openedFlags = 0;
     int pauses = 0;
@@ -493,6 +495,54 @@ TEST_F(Presentation, AVideoAttachedLaterShowsTheFrameOnDisplay) {
     stream.AttachDisplayObject(&second);
     EXPECT_EQ(second.shown, (std::vector<int32_t>{0}));
     EXPECT_EQ(stream.decoder, decoder);
+}
+
+// The decoder hears of a change in how the video shows, once per change.
+TEST_F(Presentation, TheDecoderHearsTheVideosFlagsWhenTheyChange) {
+    stream.frozenTime = 0;
+    stream.Update();
+    EXPECT_TRUE(decoder->displayFlags.empty());
+    video.flags = 0x01;
+    stream.Update();
+    stream.Update();
+    EXPECT_EQ(decoder->displayFlags, (std::vector<uint8_t>{0x01}));
+}
+
+// Content of version 7 and older shows a stream on every attached video, later content on the
+// first only.
+TEST_F(Presentation, OlderContentShowsTheFrameOnEveryVideo) {
+    CountingVideo second;
+    stream.attachedVideos.Append(&second);
+    stream.frozenTime = 0;
+    for (int32_t version : {7, 8}) {
+        host.version = version;
+        video.shown.clear();
+        second.shown.clear();
+        decoder->frames = {Frame(version * 100)};
+        ASSERT_TRUE(stream.PresentFrame(uint32_t(version * 100), false)) << version;
+        EXPECT_EQ(video.shown, (std::vector<int32_t>{version * 100})) << version;
+        EXPECT_EQ(second.shown.size(), version <= 7 ? 1u : 0u) << version;
+    }
+}
+
+// A video object waits to draw only while the decoder asks it to and no frame was decoded.
+TEST_F(Presentation, AVideoWaitsForTheFirstFrameOnlyWhenTheDecoderAsks) {
+    EXPECT_TRUE(stream.CanDrawVideo());
+    stream.audioFormat.videoFlags |= AudioFormat::kVideoWaitFirstFrame;
+    EXPECT_FALSE(stream.CanDrawVideo());
+    stream.listener.OnFirstFrame();
+    EXPECT_TRUE(stream.CanDrawVideo());
+}
+
+// Giving up video resources makes again only a decoder that holds the platform's.
+TEST_F(Presentation, ReleasingVideoResourcesRestartsOnlyAPlatformDecoder) {
+    stream.decoderKind = 1;
+    stream.ReleaseVideoResources();
+    EXPECT_EQ(stream.decoder, decoder);
+    stream.decoderKind = 3;
+    stream.ReleaseVideoResources();
+    EXPECT_EQ(stream.decoder, nullptr);
+    EXPECT_TRUE(stream.startRequested);
 }
 
 TEST_F(Presentation, RestartWaitsForTheOldDecoderToDrain) {
