@@ -23,6 +23,8 @@ constexpr int32_t kDefaultFramePeriodMs = 33;
 constexpr int32_t kDeadlineSlackMs = 3;
 // Content of this version and older shows a stream on every attached video.
 constexpr int32_t kLastAllVideosVersion = 7;
+// Content from this version on hears a "render" event for each frame shown.
+constexpr int32_t kFirstRenderEventVersion = 10;
 // A StageVideo's render states.
 constexpr int32_t kStageVideoUnavailable = 0;
 constexpr int32_t kStageVideoSoftware = 1;
@@ -68,10 +70,13 @@ bool NetStream::Update() {
     }
     bool presented = false;
     TCMessage* endMessage = nullptr;
+    bool rendered = false;
     {
         TMutexLocker streamHold(&streamLock);
         presented = UpdateLocked(&endMessage);
+        rendered = std::exchange(frameShown, false);
     }
+    if (rendered && m_host && MovieVersion() >= kFirstRenderEventVersion) m_host->DispatchRenderEvent(this);
     // Statuses and the client's end message go out once the stream's lock is free.
     SendDeferredStatuses(endMessage);
     if (std::exchange(renderStateDue, false) && m_host) {
@@ -250,7 +255,6 @@ bool NetStream::UpdateLocked(TCMessage** endMessage) {
         renderStateDue = true;
         renderInfoChanged = false;
     }
-    frameShown = false;
     return presented;
 }
 
