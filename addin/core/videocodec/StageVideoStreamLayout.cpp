@@ -34,8 +34,7 @@ void StageVideoStreamLayout::Update(const PlaneRect& viewPortPixels, const Plane
         int32_t height = 0;
         sink->VideoSize(&width, &height);
         const bool sinkScales = sink->Mode() == kSinkScales;
-        const int32_t scaledWidth =
-            ScaledSide(width, viewPortPixels.width(), destination.width(), sinkScales, zoom[0]);
+        const int32_t scaledWidth = ScaledSide(width, viewPortPixels.width(), destination.width(), sinkScales, zoom[0]);
         const int32_t scaledHeight =
             ScaledSide(height, viewPortPixels.height(), destination.height(), sinkScales, zoom[1]);
         source.left = PannedStart(width, scaledWidth, pan[0]);
