@@ -41,10 +41,11 @@ void NetStream::DetachDisplayObject(StreamVideoOutput* video) {
     TMutexLocker streamHold(&streamLock);
     std::lock_guard<std::mutex> videos(videoListLock);
     for (uint32_t i = 0; i < attachedVideos.Count(); ++i) {
-        if (attachedVideos.Get(i) == video) {
-            attachedVideos.Remove(i);
-            return;
-        }
+        if (attachedVideos.Get(i) != video) continue;
+        // The video source went: the decoder places its picture nowhere.
+        if (i == 0 && decoder) decoder->SetDisplayRect(DisplayRect{}, 0);
+        attachedVideos.Remove(i);
+        return;
     }
 }
 

@@ -50,6 +50,10 @@ public:
     }
     void ReleaseFrame(FrameRecord*) override { ++released; }
     void SetDisplayFlags(uint8_t flags) override { displayFlags.push_back(flags); }
+    void SetDisplayRect(const DisplayRect& rect, double) override {
+        emptyRects += rect.left == 0 && rect.top == 0 && rect.right == 0 && rect.bottom == 0;
+    }
+    int emptyRects = 0;
 
     bool openResult = true;
     std::vector<uint8_t> displayFlags;
@@ -484,6 +488,21 @@ TEST_F(DecoderSetup, APlanesDecoderIsMadeWithoutTheSupportCheck) {
         s.DetachDisplayObject(&video);
         s.StopFeederAndDecoder();
     }
+}
+
+// Only the video source's going takes the picture's place from the decoder.
+TEST_F(Presentation, DetachingTheVideoSourceClearsTheDecodersDisplayRect) {
+    stream.attachedVideos.Clear();
+    CountingVideo first;
+    CountingVideo second;
+    stream.AttachDisplayObject(&first);
+    stream.AttachDisplayObject(&second);
+    ASSERT_EQ(stream.decoder, decoder);
+    stream.DetachDisplayObject(&second);
+    EXPECT_EQ(decoder->emptyRects, 0);
+    stream.DetachDisplayObject(&first);
+    EXPECT_EQ(decoder->emptyRects, 1);
+    EXPECT_TRUE(stream.attachedVideos.Empty());
 }
 
 // A video attached while a frame is on display shows that frame at once.
