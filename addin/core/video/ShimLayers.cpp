@@ -57,8 +57,8 @@ int32_t AudioShimLayer::StartChannel() {
     m_channel = new CSoundChannel(player, context);
     m_channel->AddRef();
     m_sound = CompressedSoundData{};
-    m_sound.format = SoundFlagsFromFormat(uint32_t(std::max(m_format.sampleRate, 0)), m_format.bytesPerSample,
-                                          m_format.channels);
+    m_sound.format =
+        SoundFlagsFromFormat(uint32_t(std::max(m_format.sampleRate, 0)), m_format.bytesPerSample, m_format.channels);
     m_delivered = 0;
     m_channel->block = &m_sound;
     m_channel->finished = false;
