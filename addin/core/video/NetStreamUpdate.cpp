@@ -315,6 +315,12 @@ bool NetStream::PresentFrameLocked(uint32_t timeMs, bool onStageVideo) {
                 streamDescription.width = frame.width;
                 streamDescription.height = frame.height;
                 dimensionChangePending = true;
+                // The picture's new size is drawn: by the object itself, or by its StageVideo's view.
+                if (video != nullptr && onStageVideo) {
+                    video->RedrawView();
+                } else if (video != nullptr) {
+                    video->MarkForRedraw();
+                }
             }
             return true;
         }

@@ -505,6 +505,23 @@ TEST_F(Presentation, DetachingTheVideoSourceClearsTheDecodersDisplayRect) {
     EXPECT_TRUE(stream.attachedVideos.Empty());
 }
 
+// A new picture size is drawn again: by a plain object, or by a StageVideo's view.
+TEST_F(Presentation, ADimensionChangeRedrawsTheVideo) {
+    StageVideoOutput plane;
+    stream.frozenTime = 0;
+    decoder->frames = {Frame(0), Frame(40), Frame(80, 640, 480), Frame(120, 320, 240)};
+    ASSERT_TRUE(stream.PresentFrame(0, false));
+    ASSERT_TRUE(stream.PresentFrame(40, false));
+    EXPECT_EQ(video.marked, 1);
+    stream.attachedVideos.Clear();
+    stream.attachedVideos.Append(&plane);
+    ASSERT_TRUE(stream.PresentFrame(80, true));
+    ASSERT_TRUE(stream.PresentFrame(120, true));
+    EXPECT_EQ(plane.viewRedraws, 2);
+    EXPECT_EQ(plane.marked, 0);
+    stream.attachedVideos.Clear();
+}
+
 // A video attached while a frame is on display shows that frame at once.
 TEST_F(Presentation, AVideoAttachedLaterShowsTheFrameOnDisplay) {
     decoder->frames = {Frame(0)};
