@@ -268,12 +268,13 @@ TEST_F(StreamOverNginx, TheShowingObjectsPlayerHearsTheStreamsSound) {
         EXPECT_EQ(stream.receiveQueue.Forward(TCMessage::kKindAudio).head, nullptr);
         EXPECT_NE(stream.receiveQueue.Forward(TCMessage::kKindVideo).head, nullptr);
     }
+    // The player goes first: its lock is a leaf below the stream's.
+    stream.DetachDisplayObject(&video);
     std::lock_guard<std::mutex> hold(video.speaker.lock);
     // One of the two seconds at least, in packets of 256 samples at 22050 Hz.
     EXPECT_GE(video.speaker.formats.size(), 86u);
     EXPECT_TRUE(std::all_of(video.speaker.formats.begin(), video.speaker.formats.end(),
                             [](int format) { return format == kSpeechFormat; }));
-    stream.DetachDisplayObject(&video);
 }
 
 TEST_F(StreamOverNginx, PublishesWhatFfmpegReadsBack) {
