@@ -44,9 +44,14 @@ uint32_t SteadyMilliseconds() {
 
 // connect's error for an address no transport of this platform serves.
 constexpr int32_t kUnsupportedAddressError = 2004;
-// The kind of a stream notice that answers one of the stream's own calls (the stream class's
-// handler reads kinds 0-3 as status, client call, media data and render state).
+// The kinds of stream notices the stream class's handler reads: a status, a client call, media
+// data, the video's render state, the answer to one of the stream's own calls, a shown frame.
+constexpr int32_t kNoticeStatus = 0;
+constexpr int32_t kNoticeClientCall = 1;
+constexpr int32_t kNoticeMediaTypeData = 2;
+constexpr int32_t kNoticeRenderState = 3;
 constexpr int32_t kStreamCallAnswer = 4;
+constexpr int32_t kNoticeRender = 5;
 // A StageVideo names the full-range colour spaces from this code on.
 constexpr int32_t kFullRangeColorCodes = 16;
 
@@ -109,21 +114,12 @@ ScriptStream::~ScriptStream() {
 void ScriptStream::Detach() { m_owner = nullptr; }
 
 void ScriptStream::AddSink(StreamVideoSink* sink) {
-    TMutexLocker hold(&streamLock);
-    std::lock_guard<std::mutex> videos(videoListLock);
-    attachedVideos.Append(sink);
     sink->m_stream = this;
+    AttachDisplayObject(sink);
 }
 
 void ScriptStream::RemoveSink(StreamVideoSink* sink) {
-    TMutexLocker hold(&streamLock);
-    std::lock_guard<std::mutex> videos(videoListLock);
-    for (uint32_t i = 0; i < attachedVideos.Count(); ++i) {
-        if (attachedVideos.Get(i) == sink) {
-            attachedVideos.Remove(i);
-            break;
-        }
-    }
+    DetachDisplayObject(sink);
     sink->m_stream = nullptr;
 }
 
@@ -429,12 +425,18 @@ void ScriptConnection::DeliverNotice(const Notice& notice) {
             } else if (record->clientCall) {
                 name = host->newStringUTF8(record->name.c_str())->toAtom();
                 for (const StreamValue& value : record->args) args->push(StreamValueToAtom(host, value.get(), 0));
+            } else if (record->render) {
+                // The event carries nothing.
             } else if (record->info) {
                 args->push(StreamValueToAtom(host, record->info.get(), 0));
             } else {
                 args->push(StatusInfo(host, code, level, description, details));
             }
-            const int32_t kind = record->renderState ? 3 : record->mediaTypeData ? 2 : record->clientCall ? 1 : 0;
+            const int32_t kind = record->render          ? kNoticeRender
+                                 : record->renderState   ? kNoticeRenderState
+                                 : record->mediaTypeData ? kNoticeMediaTypeData
+                                 : record->clientCall    ? kNoticeClientCall
+                                                         : kNoticeStatus;
             Atom argv[4] = {kNullAtom, host->intToAtom(kind), name, args->toAtom()};
             invokeCall(handler, 3, argv);
         },
@@ -547,6 +549,13 @@ void ScriptConnection::ReportRenderState(NetStream* stream, StreamVideoOutput*, 
     notice.stream = static_cast<ScriptStream*>(stream);
     notice.renderState = true;
     notice.name = accelerated ? "accelerated" : "software";
+    Queue(std::move(notice));
+}
+
+void ScriptConnection::DispatchRenderEvent(NetStream* stream) {
+    Notice notice;
+    notice.stream = static_cast<ScriptStream*>(stream);
+    notice.render = true;
     Queue(std::move(notice));
 }
 

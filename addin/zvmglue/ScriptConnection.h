@@ -116,6 +116,7 @@ public:
                                double seconds) override;
     bool HasScriptVmObject(NetStream* stream) override;
     void ReportRenderState(NetStream* stream, StreamVideoOutput* video, bool accelerated) override;
+    void DispatchRenderEvent(NetStream* stream) override;
     void ReportStageVideoRenderState(NetStream* stream, StreamVideoOutput* video, int32_t status, int32_t colorSpace,
                                      bool fullRange) override;
     bool DeliverStatusInfo(NetStream* stream, const SolValue& info, bool* handlerFound) override;
@@ -147,6 +148,8 @@ private:
         // The same for a StageVideo: its status code and the picture's colour-space code (-1: not
         // one).
         int32_t stageVideoState = -1;
+        // A "render" event of the stream: a frame was shown.
+        bool render = false;
         int32_t colorCode = 0;
         std::string code, level, description, details;
         std::string name;

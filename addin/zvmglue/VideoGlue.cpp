@@ -72,6 +72,10 @@ void ShownVideo::MarkForRedraw() {
     if (m_node != nullptr) m_node->Modify(SObject::kChangedDrawing);
 }
 
+void ShownVideo::RedrawView() {
+    if (m_stageVideo != nullptr) m_stageVideo->MarkLayoutDirty();
+}
+
 bool ShownVideo::ShowFrame(const FrameRecord& frame) {
     const StreamPicture* picture = StreamPictureClient::PictureOf(frame);
     if (picture == nullptr || m_node == nullptr || !ShowStreamPicture(m_node, &m_display, *picture)) return false;

@@ -41,6 +41,7 @@ public:
         return m_stageVideo;
     }
     void MarkForRedraw() override;
+    void RedrawView() override;
     // Drops the frame shown: nothing is drawn until the next one.
     void Clear();
     // Shows the camera's pictures from now on (none: stops showing one); a stream shown goes.

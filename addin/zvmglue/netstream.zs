@@ -2,6 +2,7 @@
 // natives in ScriptConnection, NetStreamGlue and VideoGlue).
 package zorvel.net {
 
+import zorvel.events.Event;
 import zorvel.events.EventDispatcher;
 import zorvel.events.NetStatusEvent;
 import zorvel.events.NetDataEvent;
@@ -304,7 +305,7 @@ public class NetStream extends EventDispatcher {
     // Status events (kind 0, the info object first in args), the client's handlers by name (kind
     // 1), data messages as events (kind 2: the info object, then the time in seconds), the
     // render state of the video showing the stream (kind 3) and the answer to one of the stream's
-    // calls (kind 4: its token, whether it is a result, and the value).
+    // calls (kind 4: its token, whether it is a result, and the value); kind 5: a frame was shown.
     private function onNative(kind: int, name: String, args: Array): * {
         if (kind == 4) {
             var responder: Responder = this.m_responders[args[0]];
@@ -324,6 +325,10 @@ public class NetStream extends EventDispatcher {
         }
         if (kind == 2) {
             this.dispatchEvent(new NetDataEvent(NetDataEvent.MEDIA_TYPE_DATA, false, false, args[1], args[0]));
+            return undefined;
+        }
+        if (kind == 5) {
+            this.dispatchEvent(new Event("render"));
             return undefined;
         }
         var target: Object = this.m_client;

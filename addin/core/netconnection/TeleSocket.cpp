@@ -366,6 +366,11 @@ void TeleSocket::Intake(Binding& binding, TCMessage* message) {
         return;
     }
     stream->RecordReceived(message->Length(), message->Type());
+    // Audio for the players of the objects that show the stream goes past the queues.
+    if (message->Type() == TCMessage::kTypeAudio && stream->HasAttachedAudioPlayer()) {
+        stream->DeliverAttachedAudio(message);
+        return;
+    }
     bool direct = false;
     {
         TMutexLocker hold(&stream->directQueue.Lock());

@@ -65,20 +65,9 @@ LegacyStream::~LegacyStream() {
     if (m_audioClip != nullptr) m_audioClip->Release();
 }
 
-void LegacyStream::AddOutput(StreamVideoOutput* output) {
-    TMutexLocker hold(&streamLock);
-    attachedVideos.Append(output);
-}
+void LegacyStream::AddOutput(StreamVideoOutput* output) { AttachDisplayObject(output); }
 
-void LegacyStream::RemoveOutput(StreamVideoOutput* output) {
-    TMutexLocker hold(&streamLock);
-    for (uint32_t i = 0; i < attachedVideos.Count(); ++i) {
-        if (attachedVideos.Get(i) == output) {
-            attachedVideos.Remove(i);
-            return;
-        }
-    }
-}
+void LegacyStream::RemoveOutput(StreamVideoOutput* output) { DetachDisplayObject(output); }
 
 bool LegacyStream::HasOutput(StreamVideoOutput* output) {
     TMutexLocker hold(&streamLock);
@@ -187,10 +176,10 @@ bool LegacyConnection::Call(const std::string& name, ScriptObject* responder, co
     return true;
 }
 
-LegacyStream* LegacyConnection::NewStream(ScriptObject* owner) {
+LegacyStream* LegacyConnection::NewStream(ScriptObject* owner, bool onServer) {
     m_streams.push_back(std::make_unique<LegacyStream>(this, owner));
     LegacyStream* stream = m_streams.back().get();
-    if (m_socket) m_socket->AddStream(stream);
+    if (m_socket && onServer) m_socket->AddStream(stream);
     return stream;
 }
 

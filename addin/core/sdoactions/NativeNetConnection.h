@@ -108,7 +108,8 @@ public:
     TeleSocket* socket() const;
 
     // A new stream on the connection for a NetStream object.
-    LegacyStream* NewStream(ScriptObject* owner);
+    // A stream for the object; only a server stream asks the server for a message stream.
+    LegacyStream* NewStream(ScriptObject* owner, bool onServer);
     // One pass on the player's thread: the connection's pump, each stream's frame step, then the
     // notices to script. False when nothing was delivered.
     bool Deliver();

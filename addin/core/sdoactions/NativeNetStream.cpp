@@ -22,6 +22,7 @@ public:
 
 // The assertion the dispatcher logs for a method it does not have.
 constexpr int32_t kUnknownMethodLine = 11308;
+constexpr const char* kServerStreamId = "connectToZMS";
 
 // The read-only properties a stream's prototype gets on first use, by getter number.
 struct ReadOnlyProperty {
@@ -68,18 +69,18 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
     if (object == nullptr || !IsPlainObject(object)) return;
     LegacyConnection* connection = LegacyConnectionOf(Argument(call, 1));
     if (connection == nullptr || connection->closed()) return;
-    LegacyStream* stream = connection->NewStream(object);
+    const ScriptAtom peer = Argument(call, 2);
+    const std::string id = peer.IsString() ? in->ToString(peer) : std::string(kServerStreamId);
+    // Only a server stream has a message stream of its own on the server.
+    LegacyStream* stream = connection->NewStream(object, id == kServerStreamId);
     object->m_type = kObjectNetStream;
     object->m_nativeData = new StreamData(stream);
-    const ScriptAtom peer = Argument(call, 2);
-    if (peer.IsString()) {
-        const std::string id = in->ToString(peer);
-        if (id == "directConnections") {
-            stream->directConnections = true;
-            stream->streamId = 1;
-        } else if (id != "connectToZMS" && id != "LocalPublisher") {
-            stream->peerId = id;
-        }
+    if (id == "directConnections") {
+        stream->directConnections = true;
+        stream->streamId = 1;
+    } else if (id != kServerStreamId && id != "LocalPublisher") {
+        stream->peerId = id;
+        stream->isDirectPeer = !stream->IsGroupStream();
     }
     AddReadOnlyProperties(in, object->m_proto);
     // No peer-to-peer transport here: a group stream never connects.

@@ -55,7 +55,10 @@ struct StreamDescription {
     int32_t decoderBufferMs = 0;
     DecoderListener* listener = nullptr;
     DecoderClient* client = nullptr;
-    int32_t renderMode = 2;
+    // 1: the frames go to a plane the decoder draws on; 2: the decoder hands frames to the stream.
+    static constexpr int32_t kRenderPlane = 1;
+    static constexpr int32_t kRenderFrames = 2;
+    int32_t renderMode = kRenderFrames;
     uint8_t displayFlags[2] = {};
     // What a decoder that decodes ahead of playback is given besides: its message queues' limit
     // in milliseconds of media (0: none), the picture path (kPathSurface: straight to a hardware

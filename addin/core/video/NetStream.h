@@ -51,6 +51,7 @@ private:
 class StreamVideoOutput {
 public:
     static constexpr uint8_t kOnStageVideo = 0x40;
+    static constexpr uint8_t kOnPresentationPlane = 0x80;
 
     virtual ~StreamVideoOutput() = default;
     // Attaches the frame's picture; false when the picture cannot be shown.
@@ -61,6 +62,10 @@ public:
     virtual uint8_t DisplayFlags() { return 0; }
     // The video was shown paused: draw it again when the stream goes on.
     virtual void MarkForRedraw() {}
+    // The view that shows the object's StageVideo draws its planes again.
+    virtual void RedrawView() {}
+    // The object's presentation plane exists (it has bit 7 of its flags).
+    virtual bool HasPresentationPlane() { return false; }
     // The audio player of the object's jitter record; none when it keeps no record.
     virtual StreamJitterAudio* JitterAudio() { return nullptr; }
 };
@@ -150,6 +155,12 @@ public:
     void FailPlayback();
     void StopFeederAndDecoder();
     void RestartDecoder();
+    // The player gives up video surfaces: a decoder that holds platform resources is made again.
+    void ReleaseVideoResources();
+    // The player's suspend requests leave the stream as it is; a resume wakes the feeder.
+    void Suspend() {}
+    void SuspendForPlayer(int32_t /*reason*/) {}
+    void Resume() { feederEvent.Set(); }
     // How much the decoder buffers for a buffer time.
     static int32_t DecoderBufferFor(uint32_t bufferTime);
     // Replaces the decoder (the audio pull sees the old or the new one, never a half-released one).
@@ -159,6 +170,9 @@ public:
     // true when what the stream shows changed.
     bool Update();
     bool PresentFrame(uint32_t timeMs, bool onStageVideo);
+    // Asked by a video object before it draws: false while the decoder asks it to wait for the
+    // first decoded frame and none has come.
+    bool CanDrawVideo() const;
     // Connection-clock time (ms) of the next update the stream wants; 4294967295 for none.
     double GetNextDeadline();
     // The stream time in ms: the frozen time while frozen, else the play clock.
@@ -512,6 +526,12 @@ public:
     bool renderStateDue = false;
     // The attached video object is shown on a StageVideo surface.
     bool stageVideoPresentation = false;
+    // The decoder client's mode: 1 when the first video's presentation plane takes the frames.
+    // Set up with the first decoder, then followed by the attached video.
+    uint8_t clientMode = 0;
+    bool decoderClientReady = false;
+    // SetupDecoder runs for a transition's restart (the frames go through the stream then).
+    bool transitionRestart = false;
     uint32_t streamId = 0;
     // 0 nothing, 1 publishing, 2 playing.
     int32_t streamKind = 0;
@@ -536,9 +556,20 @@ public:
     PtrArray<StreamVideoOutput> attachedVideos;
     // Guards attachedVideos against the connection's receiving thread (DeliverAttachedAudio).
     std::mutex videoListLock;
+    // A display object starts showing the stream (main thread, no stream lock held): the first
+    // one is its video source; a change between the video's own surface, a StageVideo and a
+    // presentation plane needs a decoder set up for it, so a running one is restarted.
+    void AttachDisplayObject(StreamVideoOutput* video);
+    // The decoder's render mode and flags for the first video (none: frames to the stream), and
+    // the decoder client's mode at its set-up.
+    void ChooseRenderMode(StreamVideoOutput* video);
+    // The object stops showing the stream.
+    void DetachDisplayObject(StreamVideoOutput* video);
     // Audio of the attached players (the connection's receiving thread): each object's jitter
     // player gets it; without one it goes to the direct queue when that is active.
     void DeliverAttachedAudio(TCMessage* message);
+    // An attached object keeps a jitter player: the connection hands it the stream's audio.
+    bool HasAttachedAudioPlayer();
     // The first attached video draws again (a stream goes on after a pause).
     void MarkVideoForRedraw();
     // Makes or drops jitterAudio to follow the direct queue's active flag.

@@ -19,6 +19,8 @@ constexpr int32_t kAudioLeadMaxMs = 299;
 // AAC, 44.1 kHz, 16-bit, stereo: what an audio stream of empty messages is taken to be.
 constexpr int32_t kAssumedAudioFormat = 0xAF;
 constexpr uint32_t kDirectIdleMs = 249;
+// The decoder kind of software decoding, which holds no platform resources.
+constexpr int32_t kSoftwareDecoderKind = 1;
 }  // namespace
 
 int32_t NetStream::DecoderBufferFor(uint32_t bufferTime) {
@@ -150,15 +152,20 @@ void NetStream::SetupDecoder() {
             ReleaseCurrentFrame();
             SetDecoder(nullptr);
         }
-        streamDescription.renderMode = 2;
         // The decoder is told how the first attached video shows and whether script switched the
         // hardware decoder off.
-        streamDescription.displayFlags[0] = attachedVideos.Empty() ? 0 : attachedVideos.Get(0)->DisplayFlags();
+        ChooseRenderMode(attachedVideos.Empty() ? nullptr : attachedVideos.Get(0));
         streamDescription.displayFlags[1] = useHardwareDecoder ? 0 : 1;
         AVDecoder* created = m_host ? m_host->CreateDecoder(this) : nullptr;
         SupportedCodecs lists;
         bool supported = false;
-        if (created && created->GetSupportedCodecs(nullptr, &lists)) {
+        if (streamDescription.renderMode == StreamDescription::kRenderPlane) {
+            // A plane's decoder is not asked whether it takes the codecs; it hands its frames
+            // to the stream all the same.
+            if (created) created->GetSupportedCodecs(nullptr, &lists);
+            supported = created != nullptr;
+            streamDescription.renderMode = StreamDescription::kRenderFrames;
+        } else if (created && created->GetSupportedCodecs(nullptr, &lists)) {
             bool audioOk = lists.HasAudio(streamDescription.audioCodec);
             softwareAudio = false;
             if (!audioOk && lists.HasAudio(0) && streamDescription.videoCodec != int32_t(kNoCodec)) {
@@ -240,6 +247,11 @@ void NetStream::StopFeederAndDecoder() {
 void NetStream::RestartDecoder() {
     StopFeederAndDecoder();
     startRequested = true;
+}
+
+void NetStream::ReleaseVideoResources() {
+    // A software decoder (kind 1) keeps nothing of the platform's.
+    if (decoder && decoderKind != kSoftwareDecoderKind) RestartDecoder();
 }
 
 bool NetStream::CheckCodecChange(TCMessage* const heads[2], int kind) {
@@ -363,6 +375,7 @@ bool NetStream::RunRestart() {
     }
     if (!ready) return false;
     PlayerTrace("Starting new file/Transition\n");
+    transitionRestart = restartPending;
     if (restartPending) {
         ReleaseCurrentFrame();
         receiveQueue.StopSound();
@@ -383,6 +396,7 @@ bool NetStream::RunRestart() {
         timeFrozen = true;
     }
     SetupDecoder();
+    transitionRestart = false;
     if (!startRequested && decoder && !FeederRunning()) StartFeeder();
     return true;
 }

@@ -91,6 +91,8 @@ public:
     // The "renderState" event of the video object that shows the stream: decoded in software or
     // accelerated.
     virtual void ReportRenderState(NetStream*, StreamVideoOutput* /*video*/, bool /*accelerated*/) {}
+    // A simple "render" event on the stream's script object: a frame was shown.
+    virtual void DispatchRenderEvent(NetStream*) {}
     // The same for a video object on a StageVideo surface, to its StageVideo: the status code
     // (0 unavailable, 1 software, 2 accelerated) and the picture's colour space.
     virtual void ReportStageVideoRenderState(NetStream*, StreamVideoOutput* /*video*/, int32_t /*status*/,

@@ -55,6 +55,14 @@ void NetStream::PostJitterAudio(TCMessage* message) {
     }
 }
 
+bool NetStream::HasAttachedAudioPlayer() {
+    std::lock_guard<std::mutex> hold(videoListLock);
+    for (uint32_t i = 0; i < attachedVideos.Count(); ++i) {
+        if (attachedVideos.Get(i)->JitterAudio() != nullptr) return true;
+    }
+    return false;
+}
+
 void NetStream::DeliverAttachedAudio(TCMessage* message) {
     if (message == nullptr) return;
     if (message->Length() != 0 && !IsKnownSoundFormat(message->PayloadByte(0))) {

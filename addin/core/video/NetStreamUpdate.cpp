@@ -21,6 +21,10 @@ constexpr int32_t kStaleAudioMs = 1000;
 constexpr uint32_t kDryBelowMs = 2;
 constexpr int32_t kDefaultFramePeriodMs = 33;
 constexpr int32_t kDeadlineSlackMs = 3;
+// Content of this version and older shows a stream on every attached video.
+constexpr int32_t kLastAllVideosVersion = 7;
+// Content from this version on hears a "render" event for each frame shown.
+constexpr int32_t kFirstRenderEventVersion = 10;
 // A StageVideo's render states.
 constexpr int32_t kStageVideoUnavailable = 0;
 constexpr int32_t kStageVideoSoftware = 1;
@@ -66,10 +70,13 @@ bool NetStream::Update() {
     }
     bool presented = false;
     TCMessage* endMessage = nullptr;
+    bool rendered = false;
     {
         TMutexLocker streamHold(&streamLock);
         presented = UpdateLocked(&endMessage);
+        rendered = std::exchange(frameShown, false);
     }
+    if (rendered && m_host && MovieVersion() >= kFirstRenderEventVersion) m_host->DispatchRenderEvent(this);
     // Statuses and the client's end message go out once the stream's lock is free.
     SendDeferredStatuses(endMessage);
     if (std::exchange(renderStateDue, false) && m_host) {
@@ -81,7 +88,7 @@ bool NetStream::Update() {
             TMutexLocker streamHold(&streamLock);
             video = attachedVideos.Empty() ? nullptr : attachedVideos.Get(0);
             accelerated = IsHardwareDecoding();
-            onStageVideo = stageVideoPresentation;
+            onStageVideo = video != nullptr && (video->DisplayFlags() & StreamVideoOutput::kOnStageVideo) != 0;
             shown = currentFrame;
         }
         if (video && onStageVideo) {
@@ -225,13 +232,18 @@ bool NetStream::UpdateLocked(TCMessage** endMessage) {
         }
     }
 
+    StreamVideoOutput* shown = attachedVideos.Empty() ? nullptr : attachedVideos.Get(0);
+    // The decoder hears how the video shows whenever that changes.
+    if (shown != nullptr && shown->DisplayFlags() != streamDescription.displayFlags[0]) {
+        streamDescription.displayFlags[0] = shown->DisplayFlags();
+        decoder->SetDisplayFlags(streamDescription.displayFlags[0]);
+    }
     if (listener.flushFrame.exchange(false)) {
         ReleaseCurrentFrame();
         awaitingFirstFrame = true;
     }
-    StreamVideoOutput* shown = attachedVideos.Empty() ? nullptr : attachedVideos.Get(0);
-    stageVideoPresentation = shown != nullptr && (shown->DisplayFlags() & StreamVideoOutput::kOnStageVideo) != 0;
-    const bool presented = PresentFrameLocked(uint32_t(int64_t(time * 1000)), stageVideoPresentation);
+    const bool onStageVideo = shown != nullptr && (shown->DisplayFlags() & StreamVideoOutput::kOnStageVideo) != 0;
+    const bool presented = PresentFrameLocked(uint32_t(int64_t(time * 1000)), onStageVideo);
     if (presented) {
         // The frames this present passed over count at once, so the stream's figures after the
         // update account for every frame up to the one shown.
@@ -243,7 +255,6 @@ bool NetStream::UpdateLocked(TCMessage** endMessage) {
         renderStateDue = true;
         renderInfoChanged = false;
     }
-    frameShown = false;
     return presented;
 }
 
@@ -291,6 +302,11 @@ bool NetStream::PresentFrameLocked(uint32_t timeMs, bool onStageVideo) {
         CountFrame(true);
         StreamVideoOutput* video = attachedVideos.Empty() ? nullptr : attachedVideos.Get(0);
         if (ShowFrameLocked(video, frame, onStageVideo)) {
+            // Older content shows the stream on every attached video.
+            if (MovieVersion() <= kLastAllVideosVersion) {
+                for (uint32_t i = 1; i < attachedVideos.Count(); ++i)
+                    ShowFrameLocked(attachedVideos.Get(i), frame, onStageVideo);
+            }
             if (currentFrame.HoldsAnything()) decoder->ReleaseFrame(&currentFrame);
             currentFrame = frame;
             if (frame.width != 0 && frame.height != 0 &&
@@ -299,12 +315,22 @@ bool NetStream::PresentFrameLocked(uint32_t timeMs, bool onStageVideo) {
                 streamDescription.width = frame.width;
                 streamDescription.height = frame.height;
                 dimensionChangePending = true;
+                // The picture's new size is drawn: by the object itself, or by its StageVideo's view.
+                if (video != nullptr && onStageVideo) {
+                    video->RedrawView();
+                } else if (video != nullptr) {
+                    video->MarkForRedraw();
+                }
             }
             return true;
         }
     }
     decoder->ReleaseFrame(&frame);
     return false;
+}
+
+bool NetStream::CanDrawVideo() const {
+    return (audioFormat.videoFlags & AudioFormat::kVideoWaitFirstFrame) == 0 || listener.firstFrameDecoded;
 }
 
 double NetStream::GetNextDeadline() {

@@ -20,6 +20,8 @@ struct AudioFormat {
     // hardware), video flags (kVideoOwnFrames: the video decoder hands out its own frames, none
     // are decoded ahead) and a name a hardware decoder may give.
     static constexpr int32_t kVideoOwnFrames = 0x01;
+    // The video object waits for the first decoded frame before it draws.
+    static constexpr int32_t kVideoWaitFirstFrame = 0x02;
     static constexpr int32_t kNameBytes = 32;
     int32_t audioDecoderKind = 0;
     int32_t videoDecoderKind = 0;

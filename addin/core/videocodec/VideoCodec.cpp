@@ -22,6 +22,13 @@ constexpr int32_t kAssertDestroyedWhileHeld = 190;
 constexpr int32_t kAssertCompressorHeld = 171;
 constexpr int32_t kVideoLogCategory = 1;
 constexpr uint32_t kOutsidePixel = VideoSource::kOutsidePixel;
+// Pixels a 16-bit fetch converts at a time.
+constexpr int32_t kFetchChunk = 256;
+
+// A 32-bit pixel (blue, green, red, alpha) as the 16-bit bitmap's 5-5-5 word.
+uint16_t Pack555(const uint8_t* bgra) {
+    return static_cast<uint16_t>(((bgra[2] >> 3) << 10) | ((bgra[1] >> 3) << 5) | (bgra[0] >> 3));
+}
 
 constexpr int32_t kCodecSorenson = 2;
 constexpr int32_t kCodecScreenVideo = 3;
@@ -244,8 +251,7 @@ bool VideoCodec::ConvertToBitmap16(SBitmap* bitmap) {
         YuvToBgraRows(picture, y, 1, width, row, width * 4);
         auto* out = reinterpret_cast<uint16_t*>(bits + static_cast<intptr_t>(y) * bitmap->GetRowBytes());
         for (int32_t x = 0; x < width; ++x) {
-            const uint8_t* p = row + 4 * x;
-            out[x] = static_cast<uint16_t>(((p[2] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[0] >> 3));
+            out[x] = Pack555(row + 4 * x);
         }
     }
     m_rowCacheKey[0] = -1;
@@ -273,6 +279,23 @@ bool VideoCodec::FetchPixels32(int32_t x, int32_t y, int32_t count, uint8_t* dst
     if (from.a != nullptr) from.a += begin;
     from.width = static_cast<int32_t>(picture.width - begin);
     YuvToBgraRows(from, y, 1, static_cast<int32_t>(end - begin), out, 0);
+    return true;
+}
+
+bool VideoCodec::FetchPixels(int32_t x, int32_t y, int32_t count, uint8_t* dst, bool withAlpha) const {
+    if (withAlpha) return FetchPixels32(x, y, count, dst);
+    // Converted a stretch at a time through a row of 32-bit pixels.
+    uint8_t wide[kFetchChunk * 4];
+    if (count <= 0) return FetchPixels32(x, y, 0, wide);
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = std::min(count - done, kFetchChunk);
+        if (!FetchPixels32(static_cast<int32_t>(int64_t{x} + done), y, n, wide)) return false;
+        for (int32_t i = 0; i < n; ++i) {
+            const uint16_t pixel = Pack555(wide + 4 * i);
+            std::memcpy(dst + 2 * static_cast<size_t>(done + i), &pixel, 2);
+        }
+        done += n;
+    }
     return true;
 }
 

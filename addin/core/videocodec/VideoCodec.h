@@ -153,6 +153,13 @@ public:
     // count pixels of row y from column x, 32-bit (premultiplied with alpha), opaque black outside
     // the picture; false without a picture.
     bool FetchPixels32(int32_t x, int32_t y, int32_t count, uint8_t* dst) const;
+    // The same with alpha; without, as 16-bit 5-5-5 pixels (two bytes each, the 16-bit bitmap's).
+    bool FetchPixels(int32_t x, int32_t y, int32_t count, uint8_t* dst, bool withAlpha) const;
+    // One pixel: 32-bit, or as FetchPixels gives it.
+    bool FetchPixel(int32_t x, int32_t y, uint8_t* dst) const { return FetchPixels32(x, y, 1, dst); }
+    bool FetchPixelAt(int32_t x, int32_t y, uint8_t* dst, bool withAlpha) const {
+        return FetchPixels(x, y, 1, dst, withAlpha);
+    }
     // The pictures as the rasterizer reads them while the object's bitmap has no pixels.
     VideoSource* videoSource() { return &m_videoSource; }
 

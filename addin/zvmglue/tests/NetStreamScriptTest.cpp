@@ -197,6 +197,7 @@ TEST(NetStreamScript, AppendedBytesPlayIntoAVideo) {
         "import zorvel.media.Video;\n"
         "import zorvel.utils.ByteArray;\n"
         "import zorvel.errors.IllegalOperationError;\n"
+        "import zorvel.events.Event;\n"
         "import zorvel.events.NetStatusEvent;\n"
         "var connection: NetConnection = new NetConnection();\n"
         "connection.connect(null);\n"
@@ -207,6 +208,8 @@ TEST(NetStreamScript, AppendedBytesPlayIntoAVideo) {
         "});\n"
         "var video: Video = new Video(96, 64);\n"
         "video.attachNetStream(stream);\n"
+        "var renders: int = 0;\n"
+        "stream.addEventListener('render', function(e: Event): void { renders++; });\n"
         "var text: String = '" +
         hex +
         "';\n"
@@ -258,6 +261,9 @@ TEST(NetStreamScript, AppendedBytesPlayIntoAVideo) {
         ASSERT_FALSE(control.abc.empty()) << control.errorText();
         core->RunActionBlock(control.abc.data(), static_cast<int32_t>(control.abc.size()));
         DeliverStreamNotices(core);
+        const CompileResult count = compileSources({{"count.zs", "trace('renders', renders);\n"}});
+        ASSERT_FALSE(count.abc.empty()) << count.errorText();
+        core->RunActionBlock(count.abc.data(), static_cast<int32_t>(count.abc.size()));
         CloseStreamConnections(core);
     };
     ScriptRun run = RunPrograms({script}, options);
@@ -281,6 +287,11 @@ TEST(NetStreamScript, AppendedBytesPlayIntoAVideo) {
     EXPECT_TRUE(has("time true")) << ::testing::PrintToString(lines);
     ASSERT_EQ(drawn.size(), size_t(kFrameBytes));
     EXPECT_LE(LargestDifference(drawn.data(), &reference[(frames - 1) * kFrameBytes]), 3);
+    // One "render" event for each frame shown, every one delivered by now.
+    const auto renders = std::find_if(lines.begin(), lines.end(),
+                                      [](const std::string& line) { return line.rfind("renders ", 0) == 0; });
+    ASSERT_NE(renders, lines.end()) << ::testing::PrintToString(lines);
+    EXPECT_EQ(*renders, "renders " + std::to_string(shown.size()));
     // Every shown frame is one of ffmpeg's, in order (a loaded machine may drop some on the way).
     ASSERT_FALSE(shown.empty());
     size_t next = 0;

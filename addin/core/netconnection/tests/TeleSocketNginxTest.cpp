@@ -17,6 +17,7 @@
 #include "core/sharedobject/SolValue.h"
 #include "core/video/NetStream.h"
 #include "core/video/StreamController.h"
+#include "core/video/StreamJitterAudio.h"
 #include "core/video/TCMessage.h"
 #include "platform/PlayerTrace.h"
 #include "testpeers/nginxrtmpserver.h"
@@ -212,6 +213,68 @@ TEST_F(StreamOverNginx, PlaysWhatFfmpegPublishes) {
     EXPECT_GE(packets, 250u);
     EXPECT_LT(lastVideo, 4100u);
     EXPECT_LT(lastAudio > lastVideo ? lastAudio - lastVideo : lastVideo - lastAudio, 500u);
+}
+
+// A low-latency player kept by an object that shows the stream: it records the sound formats
+// of what it is handed (on the connection's thread).
+class RecordingSpeaker : public StreamJitterAudio {
+public:
+    void Post(TCMessage* message) override {
+        std::lock_guard<std::mutex> hold(lock);
+        if (message->Length() != 0) formats.push_back(message->PayloadByte(0) >> 4);
+        message->Delete();
+    }
+    std::mutex lock;
+    std::vector<int> formats;
+};
+
+class SpeakingVideo : public StreamVideoOutput {
+public:
+    bool ShowFrame(const FrameRecord&) override { return true; }
+    StreamJitterAudio* JitterAudio() override { return &speaker; }
+    RecordingSpeaker speaker;
+};
+
+// The stream's sound reaches the player of the object that shows it, not the stream's queues.
+TEST_F(StreamOverNginx, TheShowingObjectsPlayerHearsTheStreamsSound) {
+    SpeakingVideo video;
+    stream.AttachDisplayObject(&video);
+    stream.SetBufferTime(100);
+    Call("play", {SolValue::String("x")});
+    ASSERT_TRUE(PumpUntil([&] { return player.Saw("NetStream.Play.Start status"); }))
+        << ::testing::PrintToString(player.statuses);
+    std::vector<std::string> arguments{kFfmpeg, "-hide_banner", "-loglevel", "error", "-re"};
+    for (const std::string& a : FfmpegSource(2)) arguments.push_back(a);
+    for (const std::string& a : {std::string("-f"), std::string("flv"), server->Url("live", "x")}) {
+        arguments.push_back(a);
+    }
+    std::atomic<bool> published{false};
+    ProgramResult publisher;
+    std::thread run([&] {
+        publisher = RunProgram(arguments, 60s);
+        published = true;
+        connection.WakeCoreLoop();
+    });
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            TMutexLocker hold(&stream.receiveQueue.Lock());
+            return published.load() && stream.receiveQueue.endOfStream;
+        },
+        60s, false));
+    run.join();
+    ASSERT_EQ(publisher.exit_code, 0) << publisher.Describe();
+    {
+        TMutexLocker hold(&stream.receiveQueue.Lock());
+        EXPECT_EQ(stream.receiveQueue.Forward(TCMessage::kKindAudio).head, nullptr);
+        EXPECT_NE(stream.receiveQueue.Forward(TCMessage::kKindVideo).head, nullptr);
+    }
+    // The player goes first: its lock is a leaf below the stream's.
+    stream.DetachDisplayObject(&video);
+    std::lock_guard<std::mutex> hold(video.speaker.lock);
+    // One of the two seconds at least, in packets of 256 samples at 22050 Hz.
+    EXPECT_GE(video.speaker.formats.size(), 86u);
+    EXPECT_TRUE(std::all_of(video.speaker.formats.begin(), video.speaker.formats.end(),
+                            [](int format) { return format == kSpeechFormat; }));
 }
 
 TEST_F(StreamOverNginx, PublishesWhatFfmpegReadsBack) {

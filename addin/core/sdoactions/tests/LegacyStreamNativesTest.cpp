@@ -61,6 +61,7 @@ TEST(LegacyStreamNativesTest, AConnectionToNullAndTheDispatchersRules) {
     // Peer IDs: direct connections publish on stream 1; a group never connects here.
     script += Var("direct", New("NetStream", {Get("nc"), Str("directConnections")}));
     script += Var("group", New("NetStream", {Get("nc"), Str("G:0101")}));
+    script += Var("peer", New("NetStream", {Get("nc"), Str("0123456789abcdef")}));
     script += SetMember("group", "onStatus", Function("groupEnd", {"info"}, TraceJoined("group ", Get("info.code"))));
     // A stream without a handler: its errors reach the connection's.
     script += Var("unheard", New("NetStream", {Get("nc"), Str("G:0202")}));
@@ -76,6 +77,16 @@ TEST(LegacyStreamNativesTest, AConnectionToNullAndTheDispatchersRules) {
     ASSERT_NE(LegacyStreamOf(direct), nullptr);
     EXPECT_TRUE(LegacyStreamOf(direct)->directConnections);
     EXPECT_EQ(LegacyStreamOf(direct)->streamId, 1u);
+    // A stream that plays from one peer is a direct peer; a group or a publisher to peers is not.
+    ScriptAtom peer;
+    ScriptAtom group;
+    ASSERT_TRUE(m.in().GetVariableAt(&m.movie(), "peer", &peer));
+    ASSERT_TRUE(m.in().GetVariableAt(&m.movie(), "group", &group));
+    ASSERT_NE(LegacyStreamOf(peer), nullptr);
+    EXPECT_EQ(LegacyStreamOf(peer)->peerId, "0123456789abcdef");
+    EXPECT_TRUE(LegacyStreamOf(peer)->isDirectPeer);
+    EXPECT_FALSE(LegacyStreamOf(group)->isDirectPeer);
+    EXPECT_FALSE(LegacyStreamOf(direct)->isDirectPeer);
     // A stream needs a connection object; the getters of an object without one read 0.
     EXPECT_EQ(m.Run("", Trace(Get("NetStream.prototype.time")) + Var("lost", New("NetStream", {New("Object")})) +
                             Trace(Get("lost.time"))),

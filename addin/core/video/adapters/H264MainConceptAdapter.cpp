@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/videocodec/AvcParameterSets.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -12,6 +13,18 @@ constexpr uint8_t kPacketNal = 1;
 constexpr uint8_t kPacketEndOfSequence = 2;
 constexpr int32_t kHeaderBytes = 5;
 constexpr uint8_t kKeyFrame = 1;
+
+// The SPS's matrix coefficients as a colour-space index.
+int32_t ColorSpaceOfMatrix(int32_t matrixCoefficients) {
+    constexpr int32_t kBt601 = 0, kBt709 = 1, kSmpte240m = 2, kFcc = 3;
+    switch (matrixCoefficients) {
+    case 5:
+    case 6: return kBt601;
+    case 4: return kFcc;
+    case 7: return kSmpte240m;
+    default: return kBt709;
+    }
+}
 
 }  // namespace
 
@@ -39,6 +52,8 @@ void H264MainConceptAdapter::TakePicture(const KitPlanes& planes, int64_t pts) {
     frame.width = planes.width;
     frame.height = planes.height;
     frame.time = static_cast<int32_t>(pts);
+    frame.colorSpace = m_colorSpace;
+    frame.fullRange = m_fullRange ? 1 : 0;
     frame.producer = this;
     m_ready.push_back(frame);
 }
@@ -68,7 +83,15 @@ bool H264MainConceptAdapter::Configure(const uint8_t* record, int32_t length) {
     if (m_format.listener != nullptr) m_format.listener->OnDecoderKind(0, 1);
     m_configured = m_parser.ParseConfigRecord(record, length, true, true) ||
                    m_parser.ParseConfigRecord(record, length, true, false);
+    if (m_configured) ReadColorInfo(record, length);
     return m_configured;
+}
+
+void H264MainConceptAdapter::ReadColorInfo(const uint8_t* record, int32_t length) {
+    AvcSps sps;
+    if (!ParseAvcConfigSps(record, length, &sps)) return;
+    m_colorSpace = ColorSpaceOfMatrix(sps.matrixCoefficients);
+    m_fullRange = sps.fullRange;
 }
 
 bool H264MainConceptAdapter::OnSequenceHeader(const MediaSample& message) {

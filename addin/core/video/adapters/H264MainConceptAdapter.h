@@ -39,6 +39,8 @@ private:
     bool OnSequenceHeader(const MediaSample& message);
     bool OnNalPacket(const MediaSample& message);
     bool Configure(const uint8_t* record, int32_t length);
+    // The pictures' colour space and range as the record's SPS gives them.
+    void ReadColorInfo(const uint8_t* record, int32_t length);
     void TakePicture(const KitPlanes& planes, int64_t pts);
     // Feeds the kit's held-back pictures into the ready list; how many came out.
     int32_t DrainPictures();
@@ -51,6 +53,9 @@ private:
     std::vector<uint8_t> m_parameterSets;  // fed with the next sample
     std::vector<FrameRecord> m_ready;
     int32_t m_seekTime = 0;
+    // The stream's colour space (0 BT.601, 1 BT.709, 2 SMPTE 240M, 3 FCC) and range, from its SPS.
+    int32_t m_colorSpace = 0;
+    bool m_fullRange = true;
     bool m_configured = false;
     bool m_waitForKeyFrame = true;
     bool m_drained = false;

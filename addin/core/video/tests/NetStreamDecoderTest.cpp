@@ -28,6 +28,7 @@ public:
     }
     bool Open(StreamDescription* description, AudioFormat*, int32_t) override {
         opened = description->videoCodec * 10000 + description->audioCodec;
+        openedFlags = description->displayFlags[0];
         return openResult;
     }
     bool QueueSample(MediaSample* sample, bool) override {
@@ -48,9 +49,16 @@ public:
         return true;
     }
     void ReleaseFrame(FrameRecord*) override { ++released; }
+    void SetDisplayFlags(uint8_t flags) override { displayFlags.push_back(flags); }
+    void SetDisplayRect(const DisplayRect& rect, double) override {
+        emptyRects += rect.left == 0 && rect.top == 0 && rect.right == 0 && rect.bottom == 0;
+    }
+    int emptyRects = 0;
 
     bool openResult = true;
+    std::vector<uint8_t> displayFlags;
     int32_t opened = 0;
+    uint8_t openedFlags = 0;
     int pauses = 0;
     int resumes = 0;
     int released = 0;
@@ -95,18 +103,25 @@ public:
 
 class CountingVideo : public StreamVideoOutput {
 public:
+    explicit CountingVideo(uint8_t flags = 0) : flags(flags) {}
     bool ShowFrame(const FrameRecord& frame) override {
         shown.push_back(frame.time);
         return accept;
     }
+    uint8_t DisplayFlags() override { return flags; }
+    void MarkForRedraw() override { ++marked; }
+    void RedrawView() override { ++viewRedraws; }
+    uint8_t flags;
     bool accept = true;
+    int marked = 0;
+    int viewRedraws = 0;
     std::vector<int32_t> shown;
 };
 
 // A StageVideo's own video: its frames go to the plane, never to a bitmap.
 class StageVideoOutput : public CountingVideo {
 public:
-    uint8_t DisplayFlags() override { return kOnStageVideo; }
+    StageVideoOutput() : CountingVideo(kOnStageVideo) {}
     bool ShowOnStageVideo(const FrameRecord& frame) override {
         onPlane.push_back(frame.time);
         return true;
@@ -361,7 +376,13 @@ TEST_F(Presentation, RenderStateGoesToTheVideoObject) {
 TEST_F(Presentation, AStageVideoObjectGetsItsFramesOnThePlaneAndItsRenderState) {
     stream.attachedVideos.Clear();
     StageVideoOutput plane;
-    stream.attachedVideos.Append(&plane);
+    // The decoder was made for a video's own picture: the plane needs a new one.
+    stream.AttachDisplayObject(&plane);
+    ASSERT_EQ(stream.decoder, nullptr);
+    stream.SetupDecoder();
+    decoder = host.last;
+    ASSERT_EQ(host.created, 2);
+    ASSERT_EQ(stream.decoder, decoder);
     static int surfaceA = 0;
     static int surfaceB = 0;
     FrameRecord first = Frame(0);
@@ -396,6 +417,168 @@ TEST_F(Presentation, AStageVideoObjectGetsItsFramesOnThePlaneAndItsRenderState) 
     stream.Update();
     EXPECT_EQ(host.renderStates.back(), "stage 2 0");
     stream.attachedVideos.Clear();
+}
+
+// The first attached object decides how the decoder presents: a change between the object's
+// own picture, a StageVideo and a presentation plane restarts a running decoder, and the next
+// set-up follows the object.
+TEST_F(DecoderSetup, TheDecoderFollowsHowTheFirstVideoShows) {
+    struct Case {
+        const char* name;
+        uint8_t flags;
+        bool restarts;
+        bool onStageVideo;
+        uint8_t clientMode;
+    };
+    const Case cases[] = {
+        {"another plain video", 0, false, false, 0},
+        {"a StageVideo", StreamVideoOutput::kOnStageVideo, true, true, 0},
+        {"a presentation plane", StreamVideoOutput::kOnPresentationPlane, true, false, 1},
+    };
+    for (const Case& c : cases) {
+        NetStream s(&host);
+        s.receiveQueue.SetBufferTime(1000);
+        s.serverPlayStarted = true;
+        s.receiveQueue.Add(Key(0));
+        s.receiveQueue.Add(Inter(200));
+        s.SetupDecoder();
+        ASSERT_NE(s.decoder, nullptr) << c.name;
+        EXPECT_FALSE(s.stageVideoPresentation) << c.name;
+        CountingVideo video(c.flags);
+        s.AttachDisplayObject(&video);
+        EXPECT_EQ(s.decoder == nullptr, c.restarts) << c.name;
+        EXPECT_EQ(s.startRequested, c.restarts) << c.name;
+        EXPECT_EQ(s.stageVideoPresentation, c.onStageVideo) << c.name;
+        EXPECT_EQ(s.clientMode, c.clientMode) << c.name;
+        EXPECT_TRUE(s.renderInfoChanged) << c.name;
+        s.SetupDecoder();
+        ASSERT_NE(s.decoder, nullptr) << c.name;
+        EXPECT_EQ(host.last->openedFlags, c.flags) << c.name;
+        EXPECT_EQ(s.streamDescription.renderMode, StreamDescription::kRenderFrames) << c.name;
+        // A plain object is marked changed; a StageVideo's view draws its planes again.
+        EXPECT_EQ(video.marked, c.onStageVideo ? 0 : 1) << c.name;
+        EXPECT_EQ(video.viewRedraws, c.onStageVideo ? 1 : 0) << c.name;
+        s.DetachDisplayObject(&video);
+        EXPECT_TRUE(s.attachedVideos.Empty()) << c.name;
+        s.StopFeederAndDecoder();
+    }
+}
+
+// A StageVideo's decoder is not asked whether it takes the codecs: a screen-video stream the
+// decoder does not list fails on a video's own picture and opens on the plane.
+TEST_F(DecoderSetup, APlanesDecoderIsMadeWithoutTheSupportCheck) {
+    for (uint8_t flags : {uint8_t(0), StreamVideoOutput::kOnStageVideo}) {
+        NetStream s(&host);
+        s.receiveQueue.SetBufferTime(1000);
+        s.serverPlayStarted = true;
+        CountingVideo video(flags);
+        s.AttachDisplayObject(&video);
+        s.receiveQueue.Add(MakeMessage(9, 0, {0x13, 0}));
+        s.receiveQueue.Add(MakeMessage(9, 200, {0x23, 0}));
+        host.statuses.clear();
+        s.SetupDecoder();
+        if (flags == 0) {
+            EXPECT_EQ(s.decoder, nullptr);
+            EXPECT_EQ(host.statuses, (Strings{"NetStream.Play.Failed status", "NetStream.Play.Stop status"}));
+        } else {
+            EXPECT_EQ(s.decoder, host.last);
+            EXPECT_EQ(host.last->opened, 3 * 10000 + 2048);
+            EXPECT_TRUE(host.statuses.empty());
+        }
+        s.DetachDisplayObject(&video);
+        s.StopFeederAndDecoder();
+    }
+}
+
+// Only the video source's going takes the picture's place from the decoder.
+TEST_F(Presentation, DetachingTheVideoSourceClearsTheDecodersDisplayRect) {
+    stream.attachedVideos.Clear();
+    CountingVideo first;
+    CountingVideo second;
+    stream.AttachDisplayObject(&first);
+    stream.AttachDisplayObject(&second);
+    ASSERT_EQ(stream.decoder, decoder);
+    stream.DetachDisplayObject(&second);
+    EXPECT_EQ(decoder->emptyRects, 0);
+    stream.DetachDisplayObject(&first);
+    EXPECT_EQ(decoder->emptyRects, 1);
+    EXPECT_TRUE(stream.attachedVideos.Empty());
+}
+
+// A new picture size is drawn again: by a plain object, or by a StageVideo's view.
+TEST_F(Presentation, ADimensionChangeRedrawsTheVideo) {
+    StageVideoOutput plane;
+    stream.frozenTime = 0;
+    decoder->frames = {Frame(0), Frame(40), Frame(80, 640, 480), Frame(120, 320, 240)};
+    ASSERT_TRUE(stream.PresentFrame(0, false));
+    ASSERT_TRUE(stream.PresentFrame(40, false));
+    EXPECT_EQ(video.marked, 1);
+    stream.attachedVideos.Clear();
+    stream.attachedVideos.Append(&plane);
+    ASSERT_TRUE(stream.PresentFrame(80, true));
+    ASSERT_TRUE(stream.PresentFrame(120, true));
+    EXPECT_EQ(plane.viewRedraws, 2);
+    EXPECT_EQ(plane.marked, 0);
+    stream.attachedVideos.Clear();
+}
+
+// A video attached while a frame is on display shows that frame at once.
+TEST_F(Presentation, AVideoAttachedLaterShowsTheFrameOnDisplay) {
+    decoder->frames = {Frame(0)};
+    stream.frozenTime = 0;
+    ASSERT_TRUE(stream.PresentFrame(0, false));
+    CountingVideo second;
+    stream.AttachDisplayObject(&second);
+    EXPECT_EQ(second.shown, (std::vector<int32_t>{0}));
+    EXPECT_EQ(stream.decoder, decoder);
+}
+
+// The decoder hears of a change in how the video shows, once per change.
+TEST_F(Presentation, TheDecoderHearsTheVideosFlagsWhenTheyChange) {
+    stream.frozenTime = 0;
+    stream.Update();
+    EXPECT_TRUE(decoder->displayFlags.empty());
+    video.flags = 0x01;
+    stream.Update();
+    stream.Update();
+    EXPECT_EQ(decoder->displayFlags, (std::vector<uint8_t>{0x01}));
+}
+
+// Content of version 7 and older shows a stream on every attached video, later content on the
+// first only.
+TEST_F(Presentation, OlderContentShowsTheFrameOnEveryVideo) {
+    CountingVideo second;
+    stream.attachedVideos.Append(&second);
+    stream.frozenTime = 0;
+    for (int32_t version : {7, 8}) {
+        host.version = version;
+        video.shown.clear();
+        second.shown.clear();
+        decoder->frames = {Frame(version * 100)};
+        ASSERT_TRUE(stream.PresentFrame(uint32_t(version * 100), false)) << version;
+        EXPECT_EQ(video.shown, (std::vector<int32_t>{version * 100})) << version;
+        EXPECT_EQ(second.shown.size(), version <= 7 ? 1u : 0u) << version;
+    }
+}
+
+// A video object waits to draw only while the decoder asks it to and no frame was decoded.
+TEST_F(Presentation, AVideoWaitsForTheFirstFrameOnlyWhenTheDecoderAsks) {
+    EXPECT_TRUE(stream.CanDrawVideo());
+    stream.audioFormat.videoFlags |= AudioFormat::kVideoWaitFirstFrame;
+    EXPECT_FALSE(stream.CanDrawVideo());
+    stream.listener.OnFirstFrame();
+    EXPECT_TRUE(stream.CanDrawVideo());
+}
+
+// Giving up video resources makes again only a decoder that holds the platform's.
+TEST_F(Presentation, ReleasingVideoResourcesRestartsOnlyAPlatformDecoder) {
+    stream.decoderKind = 1;
+    stream.ReleaseVideoResources();
+    EXPECT_EQ(stream.decoder, decoder);
+    stream.decoderKind = 3;
+    stream.ReleaseVideoResources();
+    EXPECT_EQ(stream.decoder, nullptr);
+    EXPECT_TRUE(stream.startRequested);
 }
 
 TEST_F(Presentation, RestartWaitsForTheOldDecoderToDrain) {

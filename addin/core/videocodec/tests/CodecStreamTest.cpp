@@ -125,6 +125,55 @@ TEST(SorensonStreamTest, FramesEqualFfmpegFrameMd5) {
     EXPECT_EQ(0, std::memcmp(row.data(), object.bitmap.GetBits() + 70 * object.bitmap.GetRowBytes(), row.size()));
 }
 
+// The rasterizer's fetches of a decoded picture: with alpha the 32-bit pixels, without the
+// 16-bit bitmap's pixels, one at a time or in runs, opaque black outside the picture.
+TEST(SorensonStreamTest, PixelFetchesReadThePictureInEitherDepth) {
+    const std::string data = QUENTH_VIDEOCODEC_TEST_DATA;
+    const auto packets = ReadPackets(data + "/spark.nut");
+    ASSERT_FALSE(packets.empty());
+    TestHost host;
+    VideoObject object;
+    auto* codec = new SorensonCodec(nullptr, &host, 0);
+    object.SetVideoCodec(codec);
+    uint8_t none[4];
+    EXPECT_FALSE(codec->FetchPixels(0, 0, 1, none, false));
+    EXPECT_FALSE(codec->FetchPixel(0, 0, none));
+    std::vector<uint8_t> payload = {0x12};
+    payload.insert(payload.end(), packets[0].begin(), packets[0].end());
+    const auto message = VideoMessage(payload, 0);
+    ASSERT_TRUE(codec->DecodeMessage(&object, message.data(), static_cast<int32_t>(message.size()), false, false));
+    constexpr int32_t kWidth = 176, kHeight = 144;
+    SBitmap shallow;
+    ASSERT_TRUE(shallow.AllocBits(SBitmap::kFormat16Bit, kWidth, kHeight));
+    ASSERT_TRUE(codec->ConvertToBitmap16(&shallow));
+    const uint16_t black = 0;
+    struct Case {
+        int32_t x, y, count;
+    };
+    // Whole rows, odd starts, runs past either side and longer than a converted stretch, rows
+    // outside.
+    for (const Case c : {Case{0, 0, kWidth}, Case{1, 70, 99}, Case{-5, 143, 20}, Case{170, 10, 12}, Case{-300, 5, 700},
+                         Case{0, -1, 3}, Case{0, kHeight, 3}}) {
+        std::vector<uint8_t> wide(size_t(c.count) * 4), withAlpha(wide.size()), narrow(size_t(c.count) * 2);
+        ASSERT_TRUE(codec->FetchPixels32(c.x, c.y, c.count, wide.data()));
+        ASSERT_TRUE(codec->FetchPixels(c.x, c.y, c.count, withAlpha.data(), true));
+        ASSERT_TRUE(codec->FetchPixels(c.x, c.y, c.count, narrow.data(), false));
+        EXPECT_EQ(withAlpha, wide) << c.x << "," << c.y;
+        for (int32_t i = 0; i < c.count; ++i) {
+            const int32_t x = c.x + i;
+            const bool inside = x >= 0 && x < kWidth && c.y >= 0 && c.y < kHeight;
+            const uint8_t* expected = inside ? shallow.GetBits() + c.y * shallow.GetRowBytes() + 2 * x
+                                             : reinterpret_cast<const uint8_t*>(&black);
+            ASSERT_EQ(0, std::memcmp(narrow.data() + 2 * i, expected, 2)) << c.x << "," << c.y << " pixel " << i;
+            uint8_t one[4] = {};
+            ASSERT_TRUE(codec->FetchPixel(x, c.y, one));
+            ASSERT_EQ(0, std::memcmp(one, wide.data() + 4 * i, 4)) << x << "," << c.y;
+            ASSERT_TRUE(codec->FetchPixelAt(x, c.y, one, false));
+            ASSERT_EQ(0, std::memcmp(one, narrow.data() + 2 * i, 2)) << x << "," << c.y;
+        }
+    }
+}
+
 // The factory's codec of id 3: each picture of ffmpeg's stream lands in the bitmap as ffmpeg
 // decodes it, the first as a stream message, the rest as embedded frames.
 TEST(ScreenVideoStreamTest, PicturesEqualFfmpegsDecode) {

@@ -89,6 +89,38 @@ TEST(H264MainConceptAdapterTest, PicturesEqualFfmpegFrameMd5) {
     EXPECT_GE(times.front(), 500);
 }
 
+// Each picture carries the colour space and range its stream's SPS names.
+TEST(H264MainConceptAdapterTest, PicturesCarryTheirStreamsColourSpaceAndRange) {
+    struct Case {
+        const char* file;
+        int32_t colorSpace;
+        uint8_t fullRange;
+    };
+    const std::string data = QUENTH_ADAPTERS_TEST_DATA;
+    // No colour description names BT.709.
+    for (const Case& c : {Case{"h264.mp4", 1, 0}, Case{"h264_bt601.mp4", 0, 0}, Case{"h264_bt709_full.mp4", 1, 1},
+                          Case{"h264_smpte240m.mp4", 2, 0}, Case{"h264_fcc.mp4", 3, 0}}) {
+        const Stream stream = ReadStream(data + "/" + c.file);
+        ASSERT_FALSE(stream.samples.empty()) << c.file;
+        Provider provider;
+        Sink sink;
+        StreamDescription format;
+        format.videoCodec = 7;
+        format.client = &provider;
+        format.listener = &sink;
+        H264MainConceptAdapter adapter(nullptr);
+        ASSERT_TRUE(adapter.Open(&format, nullptr, 0));
+        ASSERT_TRUE(Offer(adapter, stream.header, 0)) << c.file;
+        ASSERT_TRUE(Offer(adapter, stream.samples[0], stream.times[0])) << c.file;
+        adapter.EndOfData();
+        FrameRecord frame;
+        ASSERT_TRUE(adapter.GetFrame(0, &frame, false)) << c.file;
+        EXPECT_EQ(frame.colorSpace, c.colorSpace) << c.file;
+        EXPECT_EQ(frame.fullRange, c.fullRange) << c.file;
+        adapter.ReleaseFrame(&frame);
+    }
+}
+
 TEST(H264MainConceptAdapterTest, MalformedRecordsAndSamples) {
     Provider provider;
     StreamDescription format;
