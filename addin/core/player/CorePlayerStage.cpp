@@ -26,20 +26,22 @@ private:
 
 namespace {
 
-void ReleaseStage(CorePlayer* player) {
-    player->ReleaseMemoryStatus();
-    player->ReleasePolicyFiles();
+// The stage's part of the shutdown: the movies' loads, the policy files, the movies, then the
+// heap's memory-status callback; with the flag also the display list. Again is harmless.
+void ReleaseStage(CorePlayer* player, bool withDisplayList) {
     player->ReleaseMovieLoads();
+    player->ReleasePolicyFiles();
     // The movies' timelines place into the display list: the movies go first, levels before the
     // root movie whose display root holds their objects.
     player->UnloadAllLevels(true);
     player->SecurityContexts().ForgetMovie(player->rootMovie);
     delete player->rootMovie;
     player->rootMovie = nullptr;
+    player->ReleaseRetiredMovieData();
+    player->ReleaseMemoryStatus();
+    if (!withDisplayList) return;
     delete player->displayList;
     player->displayList = nullptr;
-    player->ReleaseRetiredMovieData();
-    if (player->globals() != nullptr) player->globals()->UnregisterPlayer(player);
 }
 
 }  // namespace
