@@ -108,6 +108,8 @@ void LoadClip(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* self) {
     request->hasTarget = true;
     request->target = path;
     request->signedLoad = call->argc >= 3 && call->args[2].IsBoolean() && call->args[2].GetBoolean();
+    // A signed load is checked and loaded as the signed request kind.
+    request->forceCheckKind7 = request->signedLoad;
     request->listener = std::make_unique<MovieClipLoaderListener>();
     request->listener->targetPath = level >= 0 ? "" : path;
     request->listener->level = level;
