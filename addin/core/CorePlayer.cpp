@@ -217,11 +217,11 @@ void CorePlayer::Shutdown() {
         request->Release();
         request = next;
     }
+    // Cleared contexts stay readable for the movies that still name them.
+    if (m_securityContexts != nullptr) m_securityContexts->Clear();
     // The stage last. The display list and the sound services stay for the engines, whose
     // objects let go of them as they are destroyed; the destructor releases both.
     if (m_releaseStage != nullptr) m_releaseStage(this, false);
-    // Only once no movie is left to name its context.
-    if (m_securityContexts != nullptr) m_securityContexts->Clear();
     std::lock_guard<std::mutex> hold(m_queueLock);
     while (m_head != nullptr) {
         AsyncEvent* message = m_head;
