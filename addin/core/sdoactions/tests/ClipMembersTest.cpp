@@ -91,7 +91,8 @@ TEST(ClipMembersTest, LoaderProgressCountsAClipsOwnBytes) {
     MoviePlay play(ClipMovie(8));
     const auto progress = [](const std::string& target) {
         return Set("p", Method("mcl", "getProgress", {"\"" + target + "\""})) +
-               Trace("push \"p.bytesLoaded\"\ngetVariable\npush \" \"\nadd2\npush \"p.bytesTotal\"\ngetVariable\nadd2\n") +
+               Trace("push \"p.bytesLoaded\"\ngetVariable\npush \" \"\nadd2\npush "
+                     "\"p.bytesTotal\"\ngetVariable\nadd2\n") +
                Trace(Method(target, "getBytesLoaded", {}) + "push \" \"\nadd2\n" + Method(target, "getBytesTotal", {}) +
                      "add2\n");
     };
