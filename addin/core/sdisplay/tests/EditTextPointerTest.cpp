@@ -335,6 +335,27 @@ void EditTextPointerTest::CheckTextInputFollowsTheFocus(uint16_t flags, const st
     player->SetView(nullptr);
 }
 
+// A reset while a field has the typing focus ends the view's text input and lowers the soft
+// keyboard raised for it: the field is gone with its content.
+TEST_F(EditTextPointerTest, AResetEndsTheViewsTextInputAndSoftKeyboard) {
+    ScriptedView view;
+    player->SetView(&view);
+    player->scriptNeedsSoftKeyboard = [](SObject*) { return true; };
+    ASSERT_NE(Load(8, 0, "Hello world"), nullptr);
+    Click(OverChar(2));
+    ASSERT_EQ(player->GetDisplayList()->textFocusObject, field);
+    EXPECT_EQ(view.typing, (std::vector<std::string>{"input on", "keyboard up", "shown"}));
+    view.typing.clear();
+    player->ResetPlayer(false);
+    EXPECT_EQ(player->GetDisplayList()->textFocusObject, nullptr);
+    EXPECT_EQ(view.typing, (std::vector<std::string>{"input on", "hidden", "keyboard down"}));
+    view.typing.clear();
+    player->ResetPlayer(false);
+    EXPECT_EQ(view.typing, std::vector<std::string>{});
+    player->scriptNeedsSoftKeyboard = nullptr;
+    player->SetView(nullptr);
+}
+
 TEST_F(EditTextPointerTest, TheTypingFocusShowsAndEndsTheViewsTextInput) {
     CheckTextInputFollowsTheFocus(0, {"input on", "shown"});
 }
