@@ -4,10 +4,13 @@
 #include <mutex>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/AsyncTarget.h"
 #include "core/BackgroundWorkManager.h"
+#include "core/CoreGlobals.h"
+#include "core/IntervalMgr.h"
 #include "core/MenuItem.h"
 #include "core/PlatformFactory.h"
 #include "core/PlayerEntryGuard.h"
@@ -62,7 +65,7 @@ CorePlayer::~CorePlayer() {
     }
     if (last) AsyncTargetList::Instance().DeleteAll();
     if (m_releaseSound != nullptr) m_releaseSound(this);
-    if (m_releaseStage != nullptr) m_releaseStage(this);
+    if (m_releaseStage != nullptr) m_releaseStage(this, true);
     delete m_platformFactory;
 }
 
@@ -187,8 +190,23 @@ void CorePlayer::PurgeAsyncEventQueue() {
 void CorePlayer::Shutdown() {
     if (m_shutDown) return;
     m_shutDown = true;
+    // Nothing process-wide reaches a player that is going.
+    if (m_globals != nullptr && m_globals->IsPlayerRegistered(this)) m_globals->UnregisterPlayer(this);
+    mouseOverObject = nullptr;
+    cursorObject = nullptr;
+    // The frame-timer thread stops before anything it may wake is released.
     StopCoreLoop();
+    // Content's timers never fire again; their owners (the script hosts) free them.
+    if (intervals != nullptr) {
+        intervals->CancelAll();
+        intervals = nullptr;
+    }
+    m_currentContext = m_actingContext = nullptr;
+    ReleaseManagers();
+    // The telemetry object belongs to its glue, which leaves the player by itself.
+    telemetry = nullptr;
     AsyncTargetList::Instance().ShutdownPlayer(this);
+    CloseNetConnections();
     // Requests still queued will never run; the queue owns them, so it gives each one back.
     URLRequest* request = urlRequestHead;
     urlRequestHead = urlRequestTail = nullptr;
@@ -199,6 +217,11 @@ void CorePlayer::Shutdown() {
         request->Release();
         request = next;
     }
+    // Cleared contexts stay readable for the movies that still name them.
+    if (m_securityContexts != nullptr) m_securityContexts->Clear();
+    // The stage last. The display list and the sound services stay for the engines, whose
+    // objects let go of them as they are destroyed; the destructor releases both.
+    if (m_releaseStage != nullptr) m_releaseStage(this, false);
     std::lock_guard<std::mutex> hold(m_queueLock);
     while (m_head != nullptr) {
         AsyncEvent* message = m_head;

@@ -133,9 +133,16 @@ public:
     void EmptyTrash();
     // Releases every queued event but those of another player's live targets.
     void PurgeAsyncEventQueue();
-    // Ends this player's asynchronous targets (AsyncTargetList::ShutdownPlayer: busy ones are
-    // waited for up to 2 s) and drops what is still queued.
-    void Shutdown();
+    // The player's end, once, in a fixed order: out of the globals' players, the frame-timer
+    // thread stopped, timers and contexts forgotten, the managers released, telemetry detached,
+    // the asynchronous targets ended (busy ones are waited for up to 2 s) and the connections
+    // closed, queued requests dropped, then the stage (policy files, movies, display list) and
+    // the heap's memory-status callback. A platform player marks itself torn down and resets
+    // before it calls this (ActionPlayer does); the destructor calls it when nobody did.
+    virtual void Shutdown();
+    // The managers content used (settings, camera, microphone, shared objects), released by the
+    // shutdown after the contexts are forgotten and before the connections close.
+    virtual void ReleaseManagers() {}
 
     BackgroundWorkManager* GetBackgroundWorkManager(bool create);
     void ClearBackgroundWorkManager(BackgroundWorkManager* manager);
@@ -1230,8 +1237,9 @@ private:
     // Forwards the heap's memory-status changes while the player with a stage lives.
     class MemoryStatusForwarder;
     MemoryStatusForwarder* m_memoryStatus = nullptr;
-    // Frees what the player library's constructor made (the stage); null for a player without.
-    void (*m_releaseStage)(CorePlayer*) = nullptr;
+    // Frees what the player library's constructor made (the stage), the display list only with
+    // the flag (the destructor's call); null for a player without.
+    void (*m_releaseStage)(CorePlayer*, bool withDisplayList) = nullptr;
     // The player's sound services (core/player), made on first use and released before the stage.
     PlayerSound* m_sound = nullptr;
     void (*m_releaseSound)(CorePlayer*) = nullptr;

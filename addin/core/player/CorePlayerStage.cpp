@@ -6,6 +6,7 @@
 #include "core/PlayerFrameHooks.h"
 #include "core/RuntimeLog.h"
 #include "core/SecurityContextTable.h"
+#include "core/View.h"
 #include "core/player/PlayerSound.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
@@ -26,20 +27,22 @@ private:
 
 namespace {
 
-void ReleaseStage(CorePlayer* player) {
-    player->ReleaseMemoryStatus();
-    player->ReleasePolicyFiles();
+// The stage's part of the shutdown: the movies' loads, the policy files, the movies, then the
+// heap's memory-status callback; with the flag also the display list. Again is harmless.
+void ReleaseStage(CorePlayer* player, bool withDisplayList) {
     player->ReleaseMovieLoads();
+    player->ReleasePolicyFiles();
     // The movies' timelines place into the display list: the movies go first, levels before the
     // root movie whose display root holds their objects.
     player->UnloadAllLevels(true);
     player->SecurityContexts().ForgetMovie(player->rootMovie);
     delete player->rootMovie;
     player->rootMovie = nullptr;
+    player->ReleaseRetiredMovieData();
+    player->ReleaseMemoryStatus();
+    if (!withDisplayList) return;
     delete player->displayList;
     player->displayList = nullptr;
-    player->ReleaseRetiredMovieData();
-    if (player->globals() != nullptr) player->globals()->UnregisterPlayer(player);
 }
 
 }  // namespace
@@ -81,6 +84,13 @@ void CorePlayer::ResetPlayer(bool clearSecurity) {
     const bool wasResetting = resettingFlag;
     resettingFlag = true;
     frameHoldCount = 0;
+    // The view stops what the old content's focus had it doing: its text input ends and a soft
+    // keyboard raised for it goes down (the old content hears nothing of it).
+    if (displayList != nullptr && displayList->textFocusObject != nullptr) displayList->SetTextFocus(nullptr, false);
+    if (softKeyboardRequested) {
+        softKeyboardRequested = false;
+        if (GetView() != nullptr) GetView()->SetSoftKeyboard(false);
+    }
     // What the old content left running ends while its movies are still there to be named, and
     // before anything of the new content may run: no timer, status or message of the old
     // content reaches the new one, and what it wrote to its shared objects is on disk.

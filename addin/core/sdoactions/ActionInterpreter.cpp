@@ -837,6 +837,8 @@ bool ActionInterpreter::ReadObjectVariable(ScriptObject* o, const ScriptString* 
         ScriptVariable* v = at->FindOwn(name, caseSensitive);
         if (v == nullptr || !VisibleToVersion(v->flags, m_version)) continue;
         if (foundIn != nullptr && m_version >= 7) *foundIn = at;
+        if (v->fullPath == nullptr && at->m_clip != nullptr && m_player != nullptr && m_player->updateBoundTextFields)
+            StoreFullPath(at, v);
         if (v->getter == nullptr)
             *out = v->value;
         else if (!Call(ScriptAtom::FromObjectPtr(v->getter), self, nullptr, 0, out))
@@ -851,6 +853,19 @@ bool ActionInterpreter::ReadObjectVariable(ScriptObject* o, const ScriptString* 
     ScriptAtom arg = ScriptAtom::FromString(name, true);
     if (!Call(handler->value, self, &arg, 1, out)) *out = ScriptAtom::Undefined();
     return true;
+}
+
+void ActionInterpreter::StoreFullPath(ScriptObject* clipObject, ScriptVariable* v) {
+    ScriptThread* clip = clipObject->m_clip->Live();
+    std::string path;
+    if (clip == nullptr || !m_player->GetTargetPath(&path, clip, '/', false)) return;
+    if (!path.empty() && path[0] == '/') path.insert(0, "_level0");
+    v->fullPath = m_heap.Intern(path + ":" + v->name->text);
+}
+
+const ScriptString* ActionInterpreter::StoredFullPath(ScriptObject* o, const char* name) {
+    ScriptVariable* v = o != nullptr ? o->FindOwn(m_heap.Intern(name), CaseSensitive()) : nullptr;
+    return v != nullptr ? v->fullPath : nullptr;
 }
 
 void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, ScriptAtom value) {

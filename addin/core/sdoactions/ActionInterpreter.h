@@ -319,6 +319,8 @@ public:
     ScriptObject* MakeArgumentsObject(ScriptObject* callee, ScriptObject* caller, const std::vector<ScriptAtom>& args);
     bool ReadObjectVariable(ScriptObject* o, const ScriptString* name, bool exact, bool resolve, ScriptAtom* out,
                             ScriptObject** foundIn);
+    // The full path stored beside a clip's own variable (null: none yet, or no such variable).
+    const ScriptString* StoredFullPath(ScriptObject* o, const char* name);
     void SetMember(ScriptAtom object, const ScriptString* name, ScriptAtom value);
     ScriptAtom GetMember(ScriptAtom object, const char* name) { return GetMember(object, m_heap.Intern(name)); }
     void SetMember(ScriptAtom object, const char* name, ScriptAtom value) {
@@ -350,6 +352,7 @@ public:
 
 private:
     struct Frame;
+    void StoreFullPath(ScriptObject* clipObject, ScriptVariable* v);
     // What one global object brings: itself and the prototypes natives give what they make.
     struct GlobalSet {
         ScriptObject* global = nullptr;

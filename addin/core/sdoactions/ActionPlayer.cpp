@@ -26,6 +26,7 @@ ActionPlayer::ActionPlayer(CoreGlobals* globals, zvm::GC* gc, CorePlayer* ownerP
 ActionPlayer::~ActionPlayer() {
     // A player that quits leaves its timelines where they are.
     m_quitting = true;
+    Shutdown();
     PrintJobComplete(this, false);
     legacyScript = nullptr;
 }

@@ -42,6 +42,10 @@ public:
     void CloseNetConnections() override;
     void CloseLocalConnections() override;
     void UnloadSoundLevels() override;
+    // The player's end: torn down, reset with the security contexts, then the core's order, in
+    // which the microphones and shared objects go as its managers.
+    void Shutdown() override;
+    void ReleaseManagers() override;
     SecurityContext* TargetContext(URLRequest* request) override;
     void CallScriptURL(URLRequest* request, const char* function, const char* argument) override;
     // A refused data load tells its object: onData runs with undefined.

@@ -1,5 +1,5 @@
 // What a reset of a legacy player ends of its content's services: they stay configured for the
-// next content, but nothing the old content started goes on.
+// next content, but nothing the old content started goes on. And the player's end.
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/NativeLocalConnection.h"
 #include "core/sdoactions/NativeNetConnection.h"
@@ -22,3 +22,16 @@ void ActionPlayer::CloseLocalConnections() {
 }
 
 void ActionPlayer::UnloadSoundLevels() { UnloadLoadedSounds(&m_interpreter); }
+
+void ActionPlayer::Shutdown() {
+    if (!tornDown) {
+        tornDown = true;
+        ResetPlayer(true);
+    }
+    CorePlayer::Shutdown();
+}
+
+void ActionPlayer::ReleaseManagers() {
+    m_microphones.reset();
+    m_sharedObjects.reset();
+}

@@ -10,6 +10,8 @@
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/LoadCompletions.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 #include "platform/PlayerTrace.h"
@@ -108,6 +110,8 @@ void LoadClip(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* self) {
     request->hasTarget = true;
     request->target = path;
     request->signedLoad = call->argc >= 3 && call->args[2].IsBoolean() && call->args[2].GetBoolean();
+    // A signed load is checked and loaded as the signed request kind.
+    request->forceCheckKind7 = request->signedLoad;
     request->listener = std::make_unique<MovieClipLoaderListener>();
     request->listener->targetPath = level >= 0 ? "" : path;
     request->listener->level = level;
@@ -159,6 +163,12 @@ void GetProgress(ActionInterpreter* in, NativeCallInfo* call) {
     }
     ScriptPlayer* movie = timeline != nullptr ? timeline->GetScriptPlayer() : nullptr;
     if (movie == nullptr) return;
+    // A clip of the movie's own counts its own bytes, as its getBytesLoaded and getBytesTotal do.
+    const SObject* node = timeline->RootObject();
+    if (timeline != movie && node != nullptr && node->m_character != nullptr) {
+        Report(node->m_character->dataLength, node->m_character->dataLength);
+        return;
+    }
     Report(movie->BytesLoaded(), movie->ExpectedLength());
 }
 

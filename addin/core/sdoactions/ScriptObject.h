@@ -24,6 +24,9 @@ struct ScriptVariable {
     uint16_t flags = 0;
     ScriptObject* getter = nullptr;  // accessor property (addProperty)
     ScriptObject* setter = nullptr;
+    // A clip's variable read by the player while text fields are bound: its full path
+    // ("_level0/clip:name"), under which a bound field knows it. Interned.
+    const ScriptString* fullPath = nullptr;
 };
 
 // The watch of a name, and the guard of its watch and setter calls against re-entry. A watch may

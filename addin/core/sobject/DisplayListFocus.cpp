@@ -145,7 +145,8 @@ bool DisplayList::SetTextFocus(SObject* textField, bool sendEvents) {
         notEditable = notEditable || !editable(textField);
         textField->Modify(SObject::kChangedDrawing);
         tabFocusBounds = StageBounds(textField);
-        if (view != nullptr && editable(textField)) view->ShowTextInput(true);
+        // Only a field that takes typing keeps the view's text input.
+        if (view != nullptr) editable(textField) ? view->ShowTextInput(true) : view->EnableTextInput(false);
     } else {
         SRECT::SetEmpty(&tabFocusBounds);
         // Only typing that was under way has anything to end.

@@ -264,4 +264,63 @@ TEST_F(PlayerResetTest, APlayerGoesWithTimersConnectionsSharedObjectsAndLoadsLiv
     EXPECT_EQ(std::exchange(lines, {}), (Lines{"true"}));
 }
 
+// The platform's shutdown ends the content before the player object goes: timers, levels, loads,
+// queued requests, the shared object and the connection name, with the player still there; the
+// destructor then does not run it again.
+TEST_F(PlayerResetTest, AShutdownEndsTheContentWhileThePlayerStillStands) {
+    const std::string root = "file://" + (m_folder.Path() / "root.dwz").string();
+    const std::filesystem::path level = m_folder.Path() / "level.dwz";
+    {
+        const std::vector<uint8_t> bytes = Movie("push \"level\"\ntrace\n");
+        std::ofstream(level, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    auto player = NewPlayer();
+    Play(player.get(), Movie(LiveContent()), root);
+    EXPECT_EQ(std::exchange(lines, {}), (Lines{"true"}));
+    const auto run = [&](const std::string& source) {
+        const ActionAssembly code = AssembleActions(source);
+        ASSERT_EQ(code.error, "");
+        player->Interpreter().DoActions(code.bytes.data(), static_cast<int32_t>(code.bytes.size()), 8,
+                                        player->RootMovie());
+    };
+    const std::string url = "file://" + level.string();
+    // Level 1 loads and plays; then a data load is under way and a level load still queued.
+    run("push \"" + url + "\" \"_level1\"\ngetURL2 0\n");
+    player->DoURLRequests(0);
+    for (int32_t step = 0; step < 100 && player->MovieLoadsPending(); ++step) player->StepMovieLoads(1000);
+    ASSERT_FALSE(player->MovieLoadsPending());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "level"), lines.end());
+    lines.clear();
+    ASSERT_NE(player->FindLevel(1), nullptr);
+    run("push \"lv\" 0 \"LoadVars\"\nnewObject\nsetVariable\n"
+        "push \"" +
+        url + "\" 1 \"lv\"\ngetVariable\npush \"load\"\ncallMethod\npop\n");
+    player->DoURLRequests(0);
+    EXPECT_TRUE(player->MovieLoadsPending());
+    run("push \"" + url + "\" \"_level2\"\ngetURL2 0\n");
+    ASSERT_NE(player->urlRequestHead, nullptr);
+    ASSERT_NE(player->intervals, nullptr);
+    EXPECT_FALSE(SharedObjectWritten());
+
+    player->Shutdown();
+    EXPECT_TRUE(player->tornDown);
+    EXPECT_EQ(player->GetCurrentDwzVersion(), 0);
+    EXPECT_EQ(player->rootMovie, nullptr);
+    EXPECT_EQ(player->FindLevel(1), nullptr);
+    EXPECT_EQ(player->intervals, nullptr);
+    EXPECT_EQ(player->urlRequestHead, nullptr);
+    EXPECT_FALSE(player->MovieLoadsPending());
+    EXPECT_TRUE(SharedObjectWritten());
+    // The name is free while the first player still stands.
+    {
+        auto other = NewPlayer();
+        Play(other.get(), Movie(kConnectAgain));
+        EXPECT_EQ(std::exchange(lines, {}), (Lines{"true"}));
+    }
+    player->Shutdown();
+    player.reset();
+    EXPECT_EQ(lines, Lines{});
+}
+
 }  // namespace

@@ -61,6 +61,10 @@ class ClockPlayer : public RenderingPlayer {
 public:
     using RenderingPlayer::RenderingPlayer;
     int32_t GetTime() override { return now; }
+    bool IsReadOnlyTextField(SObject* object) override {
+        const RichEdit* edit = EditTextObject::Get(object);
+        return edit != nullptr && edit->IsReadOnly();
+    }
     int32_t now = 1000;
 };
 
@@ -98,6 +102,7 @@ protected:
         Pointer(CorePlayer::kMouseDown, at, clicks);
         Pointer(CorePlayer::kMouseUp, at, clicks);
     }
+    void CheckTextInputFollowsTheFocus(uint16_t flags, const std::vector<std::string>& focused);
     int RequestCount() const {
         int n = 0;
         for (const URLRequest* r = player->urlRequestHead; r != nullptr; r = r->next) ++n;
@@ -314,16 +319,47 @@ TEST_F(EditTextPointerTest, ASecondaryPressFocusesTheFieldWithTheCaretUnderThePo
 }  // namespace
 
 // The typing focus asks the view for its text input: shown while the field has the focus, ended
-// when a press elsewhere takes the focus away.
-TEST_F(EditTextPointerTest, TheTypingFocusShowsAndEndsTheViewsTextInput) {
+// when a press elsewhere takes the focus away. A field that takes no typing has the input enabled
+// for its focus events, then off.
+void EditTextPointerTest::CheckTextInputFollowsTheFocus(uint16_t flags, const std::vector<std::string>& focused) {
     ScriptedView view;
     player->SetView(&view);
-    ASSERT_NE(Load(8, 0, "Hello world"), nullptr);
+    ASSERT_NE(Load(8, flags, "Hello world"), nullptr);
     Click(OverChar(2));
-    EXPECT_EQ(view.typing, (std::vector<std::string>{"input on", "shown"}));
+    ASSERT_EQ(player->GetDisplayList()->textFocusObject, field);
+    EXPECT_EQ(view.typing, focused);
     view.typing.clear();
     Click(SPOINT{kStageWidth * kTwips - 100, kStageHeight * kTwips - 100});
     ASSERT_EQ(player->GetDisplayList()->textFocusObject, nullptr);
     EXPECT_EQ(view.typing, (std::vector<std::string>{"input on", "hidden"}));
     player->SetView(nullptr);
+}
+
+// A reset while a field has the typing focus ends the view's text input and lowers the soft
+// keyboard raised for it: the field is gone with its content.
+TEST_F(EditTextPointerTest, AResetEndsTheViewsTextInputAndSoftKeyboard) {
+    ScriptedView view;
+    player->SetView(&view);
+    player->scriptNeedsSoftKeyboard = [](SObject*) { return true; };
+    ASSERT_NE(Load(8, 0, "Hello world"), nullptr);
+    Click(OverChar(2));
+    ASSERT_EQ(player->GetDisplayList()->textFocusObject, field);
+    EXPECT_EQ(view.typing, (std::vector<std::string>{"input on", "keyboard up", "shown"}));
+    view.typing.clear();
+    player->ResetPlayer(false);
+    EXPECT_EQ(player->GetDisplayList()->textFocusObject, nullptr);
+    EXPECT_EQ(view.typing, (std::vector<std::string>{"input on", "hidden", "keyboard down"}));
+    view.typing.clear();
+    player->ResetPlayer(false);
+    EXPECT_EQ(view.typing, std::vector<std::string>{});
+    player->scriptNeedsSoftKeyboard = nullptr;
+    player->SetView(nullptr);
+}
+
+TEST_F(EditTextPointerTest, TheTypingFocusShowsAndEndsTheViewsTextInput) {
+    CheckTextInputFollowsTheFocus(0, {"input on", "shown"});
+}
+
+TEST_F(EditTextPointerTest, AFieldThatTakesNoTypingTurnsTheViewsTextInputOff) {
+    CheckTextInputFollowsTheFocus(RichEdit::kReadOnly, {"input on", "input off"});
 }

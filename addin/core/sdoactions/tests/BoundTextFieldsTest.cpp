@@ -348,4 +348,32 @@ TEST_F(BoundTextFieldsTest, AFieldsPositionIsWhereItsTextBegins) {
     EXPECT_DOUBLE_EQ(player.GetNumericProperty(root, kX), 7.5);
 }
 
+// The player's read of a clip's variable, while fields are bound, stores beside it the full path a
+// bound field knows it by; without bound fields nothing is stored.
+TEST_F(BoundTextFieldsTest, APlayerReadStoresTheVariablesFullPathWhileFieldsAreBound) {
+    Play("");
+    ASSERT_NE(ClipField(), nullptr);
+    ActionInterpreter& in = play->in();
+    for (const auto& [clip, name] : {std::pair<std::string, std::string>{"game", "score"}, {"", "greeting"}}) {
+        SCOPED_TRACE(name);
+        ScriptObject* object = in.ClipObject(clip.empty() ? &play->movie() : in.FindTarget(&play->movie(), clip));
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(in.StoredFullPath(object, name.c_str()), nullptr);
+        ScriptAtom value;
+        ASSERT_TRUE(play->player.GetVariable(object, name.c_str(), &value, false, nullptr));
+        const ScriptString* path = in.StoredFullPath(object, name.c_str());
+        ASSERT_NE(path, nullptr);
+        EXPECT_EQ(path->text, clip.empty() ? "_level0/:" + name : "_level0/" + clip + ":" + name);
+    }
+    EXPECT_EQ(in.StoredFullPath(in.ClipObject(in.FindTarget(&play->movie(), "game")), "score")->text,
+              ClipField()->boundPath());
+
+    play->player.updateBoundTextFields = nullptr;
+    play->Run("", "push \"/game:level\" 3\nsetVariable");
+    ScriptObject* game = in.ClipObject(in.FindTarget(&play->movie(), "game"));
+    ScriptAtom value;
+    ASSERT_TRUE(play->player.GetVariable(game, "level", &value, false, nullptr));
+    EXPECT_EQ(in.StoredFullPath(game, "level"), nullptr);
+}
+
 }  // namespace

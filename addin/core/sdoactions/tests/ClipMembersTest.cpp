@@ -85,6 +85,27 @@ TEST(ClipMembersTest, DepthsReadSwappedAndScanned) {
         EXPECT_LT(c->m_depth, c->m_above->m_depth);
 }
 
+// A loader's progress of a clip of the movie's own counts the clip's bytes, as the clip's
+// getBytesLoaded and getBytesTotal do; of a main timeline, the movie's.
+TEST(ClipMembersTest, LoaderProgressCountsAClipsOwnBytes) {
+    MoviePlay play(ClipMovie(8));
+    const auto progress = [](const std::string& target) {
+        return Set("p", Method("mcl", "getProgress", {"\"" + target + "\""})) +
+               Trace("push \"p.bytesLoaded\"\ngetVariable\npush \" \"\nadd2\npush "
+                     "\"p.bytesTotal\"\ngetVariable\nadd2\n") +
+               Trace(Method(target, "getBytesLoaded", {}) + "push \" \"\nadd2\n" + Method(target, "getBytesTotal", {}) +
+                     "add2\n");
+    };
+    const std::vector<std::string> lines =
+        play.Run("", Set("mcl", New("MovieClipLoader", {})) + progress("a") + progress("_level0"));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], lines[1]);
+    EXPECT_EQ(lines[2], lines[3]);
+    EXPECT_NE(lines[0], lines[2]);
+    const std::string size = std::to_string(ClipMovie(8).size());
+    EXPECT_EQ(lines[2], size + " " + size);
+}
+
 TEST(ClipMembersTest, RemovalFollowsTheVersionsDepthRange) {
     for (uint8_t version : {8, 9}) {
         MoviePlay play(ClipMovie(version));

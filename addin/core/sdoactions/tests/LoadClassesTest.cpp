@@ -33,8 +33,12 @@ public:
 // A player whose platform step writes down what it was asked to open.
 class OpeningPlayer : public ActionPlayer {
 public:
-    void GetURL(URLRequest* request, int32_t, int32_t, SecurityContext*) override { opened.push_back(request->url); }
+    void GetURL(URLRequest* request, int32_t, int32_t kind, SecurityContext*) override {
+        opened.push_back(request->url);
+        kinds.push_back(kind);
+    }
     std::vector<std::string> opened;
+    std::vector<int32_t> kinds;
 };
 
 struct Loads {
@@ -164,6 +168,20 @@ TEST(LoadClassesTest, LoadClipQueuesARequestWithItsListenerRecord) {
     EXPECT_EQ(l.Run(Var("o", New("Object")) + SetMember("o", "f", Get("MovieClipLoader.prototype.loadClip")) +
                     Trace(CallMethod("o", "f", {Str("http://h/a"), Num(1)}))),
               Lines{"undefined"});
+}
+
+// A third argument true makes the load a signed one: it runs as the signed request kind.
+TEST(LoadClassesTest, ASignedLoadClipRunsAsTheSignedRequestKind) {
+    Loads l;
+    EXPECT_EQ(l.Run(Var("mcl", New("MovieClipLoader")) +
+                    Trace(CallMethod("mcl", "loadClip", {Str("http://h.example/a.dwz"), Num(3)})) +
+                    Trace(CallMethod("mcl", "loadClip", {Str("http://h.example/b.dwz"), Num(4), Bool(true)})) +
+                    Trace(CallMethod("mcl", "loadClip", {Str("http://h.example/c.dwz"), Num(5), Str("true")}))),
+              (Lines{"true", "true", "true"}));
+    l.player.DoURLRequests(0);
+    EXPECT_EQ(l.player.opened,
+              (std::vector<std::string>{"http://h.example/a.dwz", "http://h.example/b.dwz", "http://h.example/c.dwz"}));
+    EXPECT_EQ(l.player.kinds, (std::vector<int32_t>{2, CorePlayer::kCheckForced, 2}));
 }
 
 TEST(LoadClassesTest, GetProgressAnswersForKnownTargetsOnly) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +113,37 @@ Frames HeardWhenDone(std::unique_ptr<NullDeviceGlobals>& globals, std::unique_pt
     Frames wav = Decode(wavPath, &rate);
     fs::remove(wavPath);
     return wav;
+}
+
+// The two-second tone loaded whole by script and started from its onLoad.
+void StartLongTone(Stage& stage, Server& server) {
+    fs::copy_file(server.www.Path() / "slow" / "long.mp3", server.www.Path() / "long.mp3");
+    EXPECT_EQ(
+        stage
+            .RunAndLoad(TracingSound(true) + Method("s", "loadSound", {Quote(server.nginx.url("/long.mp3"))}) + "pop\n")
+            .size(),
+        1u);
+}
+
+// Sounds play for some buffers, then end() ends them: the device heard them before and nothing
+// after, but for the buffers it had already taken.
+void ExpectQuietAfter(std::unique_ptr<NullDeviceGlobals>& globals, std::unique_ptr<Stage>& stage,
+                      const std::string& wavPath, const std::function<void()>& end) {
+    MacSoundMix* device = globals->Device();
+    const uint64_t playing = device->NullBytesRendered() + 8ull * MacSoundMix::kBufferBytes;
+    while (device->NullBytesRendered() < playing) device->WaitNullBytes(playing, 1000);
+    end();
+    const uint64_t endedAt = device->NullBytesRendered() / 4;
+    const uint64_t quietFrom = endedAt + 2ull * 4 * kBufferFrames;
+    const uint64_t until = device->NullBytesRendered() + 40ull * MacSoundMix::kBufferBytes;
+    while (device->NullBytesRendered() < until) device->WaitNullBytes(until, 1000);
+    const Frames wav = HeardWhenDone(globals, stage, wavPath);
+    ASSERT_GE(Loud(wav), 0);
+    ASSERT_LT(static_cast<uint64_t>(Loud(wav)), endedAt);
+    ASSERT_GT(wav.size() / 2, quietFrom);
+    size_t loud = 0;
+    for (size_t i = 2 * quietFrom; i < wav.size(); ++i) loud += std::abs(wav[i]) > 2;
+    EXPECT_EQ(loud, 0u);
 }
 
 TEST(SoundLoadHttpTest, ALoadedMp3IsHeardAsFfmpegDecodesItWhetherStartedOrStreamed) {
@@ -319,33 +351,29 @@ TEST(SoundLoadHttpTest, AStreamingStartGoesToTheFrameItsOffsetNames) {
 // levels, as a hidden sound level goes with them.
 TEST(SoundLoadHttpTest, AResetStopsTheSoundsScriptLoaded) {
     Server server;
-    fs::copy_file(server.www.Path() / "slow" / "long.mp3", server.www.Path() / "long.mp3");
     QUENTH_START_PEER(server.nginx.Start());
     const std::string wavPath = WavPath("reset");
     auto globals = OpenNullDevice(wavPath);
-    MacSoundMix* device = globals->Device();
     auto stage = std::make_unique<Stage>(server.nginx.url(""));
-    EXPECT_EQ(stage
-                  ->RunAndLoad(TracingSound(true) + Method("s", "loadSound", {Quote(server.nginx.url("/long.mp3"))}) +
-                               "pop\n")
-                  .size(),
-              1u);
+    StartLongTone(*stage, server);
     // The two-second tone plays for some buffers, then the player resets.
-    const uint64_t playing = device->NullBytesRendered() + 8ull * MacSoundMix::kBufferBytes;
-    while (device->NullBytesRendered() < playing) device->WaitNullBytes(playing, 1000);
-    stage->play->player.ResetPlayer(false);
-    const uint64_t resetAt = device->NullBytesRendered() / 4;
-    // Buffers the device took before the reset may still play out.
-    const uint64_t quietFrom = resetAt + 2ull * 4 * kBufferFrames;
-    const uint64_t until = device->NullBytesRendered() + 40ull * MacSoundMix::kBufferBytes;
-    while (device->NullBytesRendered() < until) device->WaitNullBytes(until, 1000);
-    const Frames wav = HeardWhenDone(globals, stage, wavPath);
-    ASSERT_GE(Loud(wav), 0);
-    ASSERT_LT(static_cast<uint64_t>(Loud(wav)), resetAt);
-    ASSERT_GT(wav.size() / 2, quietFrom);
-    size_t loud = 0;
-    for (size_t i = 2 * quietFrom; i < wav.size(); ++i) loud += std::abs(wav[i]) > 2;
-    EXPECT_EQ(loud, 0u);
+    ExpectQuietAfter(globals, stage, wavPath, [&] { stage->play->player.ResetPlayer(false); });
+}
+
+// The player goes while a loaded sound plays and a streaming one still arrives, the mixer pulling
+// all along: nothing of either is heard after, and nothing freed is read (ASan in debug builds).
+TEST(SoundLoadHttpTest, APlayerGoesWhileItsSoundsPlayAndArrive) {
+    Server server;
+    QUENTH_START_PEER(server.nginx.Start());
+    const std::string wavPath = WavPath("shutdown");
+    auto globals = OpenNullDevice(wavPath);
+    auto stage = std::make_unique<Stage>(server.nginx.url(""));
+    StartLongTone(*stage, server);
+    stage->play->Run("", Set("t", New("Sound", {})) +
+                             Method("t", "loadSound", {Quote(server.nginx.url("/slow/long.mp3")), "true"}) + "pop\n");
+    stage->play->player.StepMovieLoads(100);
+    ASSERT_TRUE(stage->play->player.MovieLoadsPending());
+    ExpectQuietAfter(globals, stage, wavPath, [&] { stage.reset(); });
 }
 
 TEST(SoundLoadHttpTest, MissingAndUnreadableFilesAnswerOnLoadFalse) {
