@@ -94,7 +94,8 @@ public:
 
     // Writes the properties with their states into the local copy: a flush result of the store.
     int32_t FlushCopy(bool mayAsk, double minDiskSpace) {
-        if (copy == nullptr || object == nullptr) return SharedObjectStore::kFlushFailed;
+        if (copy == nullptr || object == nullptr || player->SharedObjects() == nullptr)
+            return SharedObjectStore::kFlushFailed;
         FindChanges();
         SharedObjectStore* store = player->SharedObjects()->store();
         return store->FlushRemoteCopy(*copy, remote.Snapshot(), mayAsk, minDiskSpace);
