@@ -112,10 +112,10 @@ ZvmObject* EventClass::createInstanceProc(ClassClosure* cls) {
 // ---- The registry.
 
 ListenerEntry* ListenerEntry::Create(zvm::GC* gc, ZvmObject* listener, bool weak, SecurityContext* context,
-                                     ScriptPlayer* movie) {
+                                     const ExecContext* movieCode) {
     auto* entry = new (gc, zvm::kGCZero) ListenerEntry();
     entry->m_context = context;
-    entry->m_movie = movie;
+    entry->m_movieCode = movieCode;
     if (MethodClosure* closure = listener->asMethodClosure()) {
         entry->m_kind = kClosure;
         entry->m_strong = weak ? closure->makeWeak() : closure;
@@ -334,7 +334,8 @@ void EventDispatcherObject::AddEventListener(String* type, ZvmObject* listener, 
     for (uint32_t i = 0; i < list->entries().length(); ++i) {
         if (list->entries().get(i)->Matches(listener)) return;
     }
-    list->entries().add(ListenerEntry::Create(gc, listener, weak, host()->contentSecurityContext(), nullptr));
+    list->entries().add(
+        ListenerEntry::Create(gc, listener, weak, host()->contentSecurityContext(), host()->RunningMovieCode()));
     if (type == vm->internConstantString("uncaughtError")) host()->AddUncaughtErrorListener();
     if (IsOneOf(vm, type, kTouchTypes, std::size(kTouchTypes))) ++m_listeners->m_touchCount;
     if (IsOneOf(vm, type, kGestureTypes, std::size(kGestureTypes))) ++m_listeners->m_gestureCount;
@@ -399,7 +400,9 @@ bool EventDispatcherObject::HasListeners(String* type, bool accessCheck) {
 }
 
 void EventDispatcherObject::RemoveListenersOfMovie(ScriptPlayer* movie) {
-    if (m_listeners == nullptr) return;
+    // Listeners of code that belongs to no movie are nobody's to drop.
+    const ExecContext* code = m_listeners != nullptr ? host()->FindMovieCode(movie) : nullptr;
+    if (code == nullptr) return;
     for (bool capture : {true, false}) {
         GCList<ListenerPriorityLevel>& levels = m_listeners->levels(capture);
         for (uint32_t l = 0; l < levels.length(); ++l) {
@@ -408,7 +411,7 @@ void EventDispatcherObject::RemoveListenersOfMovie(ScriptPlayer* movie) {
                 ListenerList* list = lists.get(t);
                 list->PurgeDead(core()->gc()->sweeps());
                 for (uint32_t i = list->entries().length(); i-- > 0;) {
-                    if (list->entries().get(i)->ownerMovie() == movie) list->entries().removeAt(i);
+                    if (list->entries().get(i)->ownerMovieCode() == code) list->entries().removeAt(i);
                 }
             }
         }

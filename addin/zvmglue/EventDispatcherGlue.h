@@ -15,6 +15,7 @@
 
 class DisplayList;
 class EventDispatcherObject;
+class ExecContext;
 class PlayerZvmCore;
 class ScriptPlayer;
 class SObject;
@@ -81,15 +82,16 @@ public:
     static constexpr uint8_t kClosure = 1;
     static constexpr uint8_t kWeak = 2;
 
+    // movieCode: the code context of the adding code's movie (PlayerZvmCore::RunningMovieCode).
     static ListenerEntry* Create(zvm::GC* gc, ZvmObject* listener, bool weak, SecurityContext* context,
-                                 ScriptPlayer* movie);
+                                 const ExecContext* movieCode);
     // The function to call, or null when a weak listener died.
     ZvmObject* Resolve() const;
     bool IsLive() const { return Resolve() != nullptr; }
     // Whether this entry stands for listener (bound methods compare by method and receiver).
     bool Matches(ZvmObject* listener) const;
     SecurityContext* securityContext() const { return m_context; }
-    ScriptPlayer* ownerMovie() const { return m_movie; }
+    const ExecContext* ownerMovieCode() const { return m_movieCode; }
 
 private:
 #define LISTENER_ENTRY_FIELDS(F)                                                                                       \
@@ -97,7 +99,7 @@ private:
     F(zvm::GCMember<zvm::GCWeakRef>, m_weak)                                                                           \
     F(uint8_t, m_kind)                                                                                                 \
     F(SecurityContext*, m_context)                                                                                     \
-    F(ScriptPlayer*, m_movie)
+    F(const ExecContext*, m_movieCode)
     ZVM_GC_FIELDS(GCTraceableObject, LISTENER_ENTRY_FIELDS)
 };
 
