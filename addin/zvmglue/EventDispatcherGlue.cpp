@@ -27,6 +27,7 @@
 #include "zvmglue/MouseGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/ScriptContextFrame.h"
 #include "zvmglue/StageGlue.h"
 #include "zvmglue/TextInputGlue.h"
 #include "zvmglueNatives.h"
@@ -611,12 +612,21 @@ bool EventDispatcherObject::RunListenerEntries(EventObject* event, ListenerList*
         }
         ZvmObject* function = entry->Resolve();
         if (function == nullptr) continue;
+        // The listener runs as code of its own: what it registers or asks is its movie's.
+        ExecContext* context = ::functionCodeContext(function);
+        if (context == nullptr) context = ::objectCodeContext(function);
         bool startedTimer = vmHost->BeginScriptTimer();
         PlayerZvmCore::Guarded(
             vmHost,
             [&] {
                 Atom argv[2] = {kNullAtom, event->toAtom()};
+                if (context == nullptr) {
+                    invokeCall(function, 1, argv);
+                    return;
+                }
+                ScriptContextFrame frame(vmHost, context);
                 invokeCall(function, 1, argv);
+                frame.Leave();
             },
             [&](Exception* exception) {
                 if (reportErrors) vmHost->ReportUncaughtError(exception, vmHost->toplevel(), this);
