@@ -1,6 +1,9 @@
 #pragma once
-// The state records of a button character's data (its condition offset first), read one at a time
-// with every field checked against the data's end.
+// The state records of a button character's data, read one at a time with every field checked
+// against the data's end. A DefineButton2 character's records follow its condition offset and
+// carry their colour transforms; an older DefineButton character's records carry neither, and
+// take their colour transforms, one per record in order, from its DefineButtonCxform body
+// (identity once that runs out or when there is none).
 
 #include <cstdint>
 
@@ -23,6 +26,8 @@ struct ButtonRecord {
 class ButtonRecords {
 public:
     ButtonRecords(const uint8_t* data, int32_t length);
+    // Records of an older button, with its colour transforms' body (null: none).
+    ButtonRecords(const uint8_t* data, int32_t length, const uint8_t* cxforms, int32_t cxformsLength);
     // The next record; false at the end byte or when the data ends first (truncated()).
     bool Next(ButtonRecord* out);
     bool truncated() const { return m_truncated; }
@@ -31,6 +36,8 @@ private:
     const uint8_t* m_data;
     int32_t m_length;
     SParser m_parser;
+    bool m_older = false;
+    SParser m_cxforms;
     bool m_truncated = false;
     bool m_done = false;
 };

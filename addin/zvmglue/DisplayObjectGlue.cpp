@@ -2,12 +2,14 @@
 #include "zvmglue/DisplayObjectGlue.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/CorePlayer.h"
 #include "core/mcbmpcache/ThreeDChain.h"
 #include "core/sdisplay/DisplaySetters.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptThread.h"
+#include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
 #include "zvmglue/ContainerGlue.h"
@@ -37,7 +39,13 @@ DisplayObject::DisplayObject(VTable* vtable, ZvmObject* delegate) : EventDispatc
         // A node a timeline placed carries its instance name.
         if (bound->m_name != nullptr) m_name = core()->internStringUTF8(bound->m_name);
     } else {
-        m_node = new SObject(PlayerCoreOf(core())->player(), nullptr);
+        CorePlayer* player = PlayerCoreOf(core())->player();
+        m_node = new SObject(player, nullptr);
+        // Objects script makes are named as the player names its instances ("instance1", ...).
+        if (player != nullptr) {
+            player->SetInstanceName(m_node);
+            if (m_node->m_name != nullptr) m_name = core()->internStringUTF8(m_node->m_name);
+        }
     }
     m_node->SetScriptObject(this);
     if (s_creationObserver != nullptr) s_creationObserver(this, s_creationContext);
@@ -191,6 +199,15 @@ void DisplayObject_setName(ZvmCore*, ScriptObject* self, String* name) {
     if ((object->GlueFlags() & DisplayObject::kMadeByTimeline) != 0)
         top->throwIllegalOperationError(kTimelineNameError);
     object->SetName(name);
+    // The node carries the name too: target paths and the player's own lookups read it there.
+    SObject* node = object->node();
+    if (node == nullptr) return;
+    const StringUtf8Buffer text(name);
+    if (node->m_name != nullptr && std::strcmp(node->m_name, text.c_str()) == 0) return;
+    const size_t size = static_cast<size_t>(text.length()) + 1;
+    delete[] node->m_name;
+    node->m_name = new char[size];
+    std::memcpy(node->m_name, text.c_str(), size);
 }
 
 ScriptObject* DisplayObject_getParent(ZvmCore*, ScriptObject* self) {

@@ -27,6 +27,7 @@
 #include "zvmglue/MouseGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/ScriptContextFrame.h"
 #include "zvmglue/StageGlue.h"
 #include "zvmglue/TextInputGlue.h"
 #include "zvmglueNatives.h"
@@ -112,10 +113,11 @@ ZvmObject* EventClass::createInstanceProc(ClassClosure* cls) {
 // ---- The registry.
 
 ListenerEntry* ListenerEntry::Create(zvm::GC* gc, ZvmObject* listener, bool weak, SecurityContext* context,
-                                     ScriptPlayer* movie) {
+                                     const ExecContext* movieCode) {
     auto* entry = new (gc, zvm::kGCZero) ListenerEntry();
     entry->m_context = context;
-    entry->m_movie = movie;
+    entry->m_movieCode = movieCode;
+    entry->m_key = IdentityKey(listener);
     if (MethodClosure* closure = listener->asMethodClosure()) {
         entry->m_kind = kClosure;
         entry->m_strong = weak ? closure->makeWeak() : closure;
@@ -148,6 +150,52 @@ bool ListenerEntry::Matches(ZvmObject* listener) const {
     return Resolve() == listener;
 }
 
+uintptr_t ListenerEntry::IdentityKey(ZvmObject* listener) {
+    // Objects sit at least 8 bytes apart: the low bits carry nothing.
+    constexpr uintptr_t kAlignmentShift = 3;
+    if (MethodClosure* closure = listener->asMethodClosure()) return closure->hashCode();
+    return reinterpret_cast<uintptr_t>(listener) >> kAlignmentShift;
+}
+
+bool ListenerList::Holds(ZvmObject* listener, uintptr_t key) {
+    if (m_index == nullptr && m_entries.length() >= kIndexedLength) {
+        m_index = std::make_unique<std::unordered_map<uintptr_t, uint32_t>>();
+        for (uint32_t i = 0; i < m_entries.length(); ++i) ++(*m_index)[m_entries.get(i)->identityKey()];
+        m_indexed = m_entries.length();
+    }
+    // A key no entry carries: no entry stands for the listener. Otherwise the entries decide (a
+    // dead weak one may carry the key of a new object at its old address).
+    if (m_index != nullptr && m_index->find(key) == m_index->end()) return false;
+    for (uint32_t i = 0; i < m_entries.length(); ++i) {
+        if (m_entries.get(i)->Matches(listener)) return true;
+    }
+    return false;
+}
+
+void ListenerList::Append(ListenerEntry* entry) {
+    m_entries.add(entry);
+    if (m_index == nullptr) return;
+    ++(*m_index)[entry->identityKey()];
+    ++m_indexed;
+}
+
+void ListenerList::Unindex(const ListenerEntry* entry) {
+    if (m_index == nullptr) return;
+    const auto found = m_index->find(entry->identityKey());
+    if (found == m_index->end() || m_indexed == 0) {
+        AssertFailed(__LINE__);
+        return;
+    }
+    if (--found->second == 0) m_index->erase(found);
+    --m_indexed;
+}
+
+void ListenerList::RemoveAt(uint32_t index) {
+    Unindex(m_entries.get(index));
+    m_entries.removeAt(index);
+    if (m_index != nullptr && m_indexed != m_entries.length()) AssertFailed(__LINE__);
+}
+
 bool ListenerList::gcTrace(zvm::GC* gc, size_t cursor) {
     GCTraceableObject::gcTrace(gc, cursor);
     m_entries.gcTrace(gc);
@@ -162,11 +210,15 @@ void ListenerList::PurgeDead(uint32_t sweeps) {
     uint32_t length = m_entries.length();
     for (uint32_t i = 0; i < length; ++i) {
         ListenerEntry* entry = m_entries.get(i);
-        if (!entry->IsLive()) continue;
+        if (!entry->IsLive()) {
+            Unindex(entry);
+            continue;
+        }
         if (kept != i) m_entries.set(kept, entry);
         ++kept;
     }
     while (m_entries.length() > kept) m_entries.removeLast();
+    if (m_index != nullptr && m_indexed != m_entries.length()) AssertFailed(__LINE__);
 }
 
 bool ListenerPriorityLevel::gcTrace(zvm::GC* gc, size_t cursor) {
@@ -331,10 +383,9 @@ void EventDispatcherObject::AddEventListener(String* type, ZvmObject* listener, 
     if (m_listeners == nullptr) m_listeners = new (gc, zvm::kGCZero) EventListenerTable(gc);
     ListenerList* list = GetListenerList(type, capture, priority, true, false);
     if (vm->codeContext() == nullptr) top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, 2000);
-    for (uint32_t i = 0; i < list->entries().length(); ++i) {
-        if (list->entries().get(i)->Matches(listener)) return;
-    }
-    list->entries().add(ListenerEntry::Create(gc, listener, weak, host()->contentSecurityContext(), nullptr));
+    if (list->Holds(listener, ListenerEntry::IdentityKey(listener))) return;
+    list->Append(
+        ListenerEntry::Create(gc, listener, weak, host()->contentSecurityContext(), host()->RunningMovieCode()));
     if (type == vm->internConstantString("uncaughtError")) host()->AddUncaughtErrorListener();
     if (IsOneOf(vm, type, kTouchTypes, std::size(kTouchTypes))) ++m_listeners->m_touchCount;
     if (IsOneOf(vm, type, kGestureTypes, std::size(kGestureTypes))) ++m_listeners->m_gestureCount;
@@ -359,7 +410,7 @@ void EventDispatcherObject::RemoveEventListener(String* type, ZvmObject* listene
     ListenerList* list = FindListener(type, capture, listener, nullptr, &index);
     if (list == nullptr) return;
     if (type == vm->internConstantString("uncaughtError")) host()->RemoveUncaughtErrorListener();
-    list->entries().removeAt(index);
+    list->RemoveAt(index);
     if (IsOneOf(vm, type, kTouchTypes, std::size(kTouchTypes)) && m_listeners->m_touchCount > 0) {
         --m_listeners->m_touchCount;
     }
@@ -399,7 +450,9 @@ bool EventDispatcherObject::HasListeners(String* type, bool accessCheck) {
 }
 
 void EventDispatcherObject::RemoveListenersOfMovie(ScriptPlayer* movie) {
-    if (m_listeners == nullptr) return;
+    // Listeners of code that belongs to no movie are nobody's to drop.
+    const ExecContext* code = m_listeners != nullptr ? host()->FindMovieCode(movie) : nullptr;
+    if (code == nullptr) return;
     for (bool capture : {true, false}) {
         GCList<ListenerPriorityLevel>& levels = m_listeners->levels(capture);
         for (uint32_t l = 0; l < levels.length(); ++l) {
@@ -408,7 +461,7 @@ void EventDispatcherObject::RemoveListenersOfMovie(ScriptPlayer* movie) {
                 ListenerList* list = lists.get(t);
                 list->PurgeDead(core()->gc()->sweeps());
                 for (uint32_t i = list->entries().length(); i-- > 0;) {
-                    if (list->entries().get(i)->ownerMovie() == movie) list->entries().removeAt(i);
+                    if (list->entries().get(i)->ownerMovieCode() == code) list->RemoveAt(i);
                 }
             }
         }
@@ -559,12 +612,21 @@ bool EventDispatcherObject::RunListenerEntries(EventObject* event, ListenerList*
         }
         ZvmObject* function = entry->Resolve();
         if (function == nullptr) continue;
+        // The listener runs as code of its own: what it registers or asks is its movie's.
+        ExecContext* context = ::functionCodeContext(function);
+        if (context == nullptr) context = ::objectCodeContext(function);
         bool startedTimer = vmHost->BeginScriptTimer();
         PlayerZvmCore::Guarded(
             vmHost,
             [&] {
                 Atom argv[2] = {kNullAtom, event->toAtom()};
+                if (context == nullptr) {
+                    invokeCall(function, 1, argv);
+                    return;
+                }
+                ScriptContextFrame frame(vmHost, context);
                 invokeCall(function, 1, argv);
+                frame.Leave();
             },
             [&](Exception* exception) {
                 if (reportErrors) vmHost->ReportUncaughtError(exception, vmHost->toplevel(), this);

@@ -5,6 +5,8 @@
 // dispatch walks per-level snapshots.
 
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 
 #include "vm/core/Atom.h"
 #include "vm/core/ClassClosure.h"
@@ -15,6 +17,7 @@
 
 class DisplayList;
 class EventDispatcherObject;
+class ExecContext;
 class PlayerZvmCore;
 class ScriptPlayer;
 class SObject;
@@ -81,23 +84,29 @@ public:
     static constexpr uint8_t kClosure = 1;
     static constexpr uint8_t kWeak = 2;
 
+    // movieCode: the code context of the adding code's movie (PlayerZvmCore::RunningMovieCode).
     static ListenerEntry* Create(zvm::GC* gc, ZvmObject* listener, bool weak, SecurityContext* context,
-                                 ScriptPlayer* movie);
+                                 const ExecContext* movieCode);
     // The function to call, or null when a weak listener died.
     ZvmObject* Resolve() const;
     bool IsLive() const { return Resolve() != nullptr; }
     // Whether this entry stands for listener (bound methods compare by method and receiver).
     bool Matches(ZvmObject* listener) const;
+    // What an index of a large list files a listener under: the same for every listener this
+    // entry Matches (a bound method's hash, else the object's address).
+    static uintptr_t IdentityKey(ZvmObject* listener);
+    uintptr_t identityKey() const { return m_key; }
     SecurityContext* securityContext() const { return m_context; }
-    ScriptPlayer* ownerMovie() const { return m_movie; }
+    const ExecContext* ownerMovieCode() const { return m_movieCode; }
 
 private:
 #define LISTENER_ENTRY_FIELDS(F)                                                                                       \
     F(zvm::RCMember<ZvmObject>, m_strong)                                                                              \
     F(zvm::GCMember<zvm::GCWeakRef>, m_weak)                                                                           \
     F(uint8_t, m_kind)                                                                                                 \
+    F(uintptr_t, m_key)                                                                                                \
     F(SecurityContext*, m_context)                                                                                     \
-    F(ScriptPlayer*, m_movie)
+    F(const ExecContext*, m_movieCode)
     ZVM_GC_FIELDS(GCTraceableObject, LISTENER_ENTRY_FIELDS)
 };
 
@@ -107,14 +116,31 @@ public:
     ListenerList(zvm::GC* gc, String* type) : m_entries(gc), m_purgedAt(gc->sweeps()) { m_type = type; }
     ~ListenerList() override { m_entries.destroy(); }
     bool gcTrace(zvm::GC* gc, size_t cursor) override;
+    // A list this long keeps an index of its listeners' keys, so that the duplicate test of an
+    // add stays a lookup.
+    static constexpr uint32_t kIndexedLength = 50;
+
+    // Read only: the list's changes go through Append, RemoveAt and PurgeDead, which keep the
+    // index in step.
     GCList<ListenerEntry>& entries() { return m_entries; }
     String* type() const { return m_type; }
+    // Whether a live entry stands for listener (its key: ListenerEntry::IdentityKey).
+    bool Holds(ZvmObject* listener, uintptr_t key);
+    void Append(ListenerEntry* entry);
+    void RemoveAt(uint32_t index);
     // Drops the entries whose weak listener died; listeners die only in a sweep, so a list is
     // looked through once per sweep (sweeps: the collector's count).
     void PurgeDead(uint32_t sweeps);
+    // The entries the index counts (0 without one): always the list's length while it has one.
+    uint32_t IndexedCount() const { return m_index != nullptr ? m_indexed : 0; }
 
 private:
+    void Unindex(const ListenerEntry* entry);
+
     GCList<ListenerEntry> m_entries;
+    // Key -> how many entries of the list carry it; made once the list reaches kIndexedLength.
+    std::unique_ptr<std::unordered_map<uintptr_t, uint32_t>> m_index;
+    uint32_t m_indexed = 0;
     zvm::RCMember<String> m_type;
     // The sweep count at the last purge; a list made since the last sweep holds no dead entry.
     uint32_t m_purgedAt = 0;

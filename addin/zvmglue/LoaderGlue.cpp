@@ -36,6 +36,7 @@
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptEvents.h"
 #include "zvmglue/SecurityDomainGlue.h"
+#include "zvmglue/StageGlue.h"
 #include "zvmglue/TextFieldImages.h"
 #include "zvmglue/ZvmBridgeMovie.h"
 #include "zvmglueNatives.h"
@@ -547,7 +548,11 @@ void LoaderObject::Close() {
 
 void LoaderObject::Unload(bool stop) {
     info()->Reset();
-    if (m_content != nullptr && stop && m_movie != nullptr) m_movie->StopPlay();
+    if (m_content != nullptr && stop && m_movie != nullptr) {
+        m_movie->StopPlay();
+        // The listeners the movie's code added to the stage go with it.
+        if (StageObject* stage = PlayerCoreOf(core())->GetStage()) stage->RemoveListenersOfMovie(m_movie);
+    }
     RemoveContent();
     m_state = kIdle;
     DropContentMovie(true);
@@ -569,7 +574,10 @@ void LoaderObject::ReleaseStream() {
 void LoaderObject::DropContentMovie(bool forgetInToplevel) {
     // The movie lets go of the clip's node first, then its display list goes. A collected loader
     // may outlive the host, so only the loader's own calls reach the toplevel.
-    if (forgetInToplevel && m_movie != nullptr) PlayerCoreOf(core())->toplevel()->RemoveMovie(m_movie);
+    if (forgetInToplevel && m_movie != nullptr) {
+        PlayerCoreOf(core())->toplevel()->RemoveMovie(m_movie);
+        PlayerCoreOf(core())->ForgetMovieCode(m_movie);
+    }
     if (LoadedMovie* movie = m_movie; movie != nullptr)
         RemovePlayingMovies([movie](const PlayingMovie& entry) { return entry.movie == movie; });
     delete m_movie;

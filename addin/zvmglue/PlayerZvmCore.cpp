@@ -363,7 +363,7 @@ void PlayerZvmCore::HandleActionBlock(const uint8_t* bytes, int32_t length, Scri
         this,
         [&] {
             MethodBinding* binding = handleActionBlock(kept, static_cast<size_t>(length), m_toplevel, m_contentDomain,
-                                                       nullptr, m_contentContext, apiVersion);
+                                                       nullptr, CodeContextForMovie(movie), apiVersion);
             entry = static_cast<ScriptBinding*>(binding);
         },
         [&](Exception* exception) { ReportUncaughtError(exception, nullptr); });
@@ -372,6 +372,40 @@ void PlayerZvmCore::HandleActionBlock(const uint8_t* bytes, int32_t length, Scri
     if (m_deferredCount == kMaxDeferredScripts) RunDeferredScripts();
     m_deferredContext[m_deferredCount] = m_player != nullptr ? m_player->MovieSecurityContext(movie) : nullptr;
     m_deferred[m_deferredCount++] = entry;
+}
+
+ExecContext* PlayerZvmCore::CodeContextForMovie(ScriptPlayer* movie) {
+    if (movie == nullptr || m_contentContext == nullptr) return m_contentContext;
+    for (const auto& [context, owner] : m_movieContexts) {
+        if (owner == movie) return const_cast<ExecContext*>(context);
+    }
+    ExecContext* context = newCodeContext(m_contentEnv, m_contentContext->compat);
+    m_movieContexts.emplace_back(context, movie);
+    return context;
+}
+
+const ExecContext* PlayerZvmCore::RunningMovieCode() const {
+    const ExecContext* running = codeContext();
+    if (running == nullptr) return nullptr;
+    for (const auto& entry : m_movieContexts) {
+        if (entry.first == running) return running;
+    }
+    return nullptr;
+}
+
+const ExecContext* PlayerZvmCore::FindMovieCode(const ScriptPlayer* movie) const {
+    if (movie == nullptr) return nullptr;
+    for (const auto& [context, owner] : m_movieContexts) {
+        if (owner == movie) return context;
+    }
+    return nullptr;
+}
+
+void PlayerZvmCore::ForgetMovieCode(const ScriptPlayer* movie) {
+    if (movie == nullptr) return;
+    for (auto& entry : m_movieContexts) {
+        if (entry.second == movie) entry.second = nullptr;
+    }
 }
 
 void PlayerZvmCore::RunActionBlock(const uint8_t* bytes, int32_t length) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/PlayerFrameHooks.h"
@@ -204,6 +205,16 @@ public:
     void SetContentSecurityContext(SecurityContext* context) { m_contentSecurity = context; }
     // The content's context: the one set from outside, else the context of the code that runs.
     SecurityContext* contentSecurityContext() const;
+    // Each movie's blocks run under a code context of the movie's own, so that what the running
+    // code registers can be told by its movie. Null gives the content's shared context.
+    ExecContext* CodeContextForMovie(ScriptPlayer* movie);
+    // The code context of the movie whose code runs now, or null (code of no movie). It outlives
+    // the movie, so a record of it never names a later movie at the same address.
+    const ExecContext* RunningMovieCode() const;
+    // The code context of a movie that is still here, or null.
+    const ExecContext* FindMovieCode(const ScriptPlayer* movie) const;
+    // A movie that goes: its context stays (its functions may still run) but names no movie.
+    void ForgetMovieCode(const ScriptPlayer* movie);
     // Each request the running code hands the security layer, told to an observer only tests
     // install (the layer keeps its own tables); and the exact-settings switch with its lock.
     using GrantObserver = std::function<void(const SecurityGrantRequest&)>;
@@ -474,6 +485,8 @@ private:
     std::unique_ptr<TraitsTypeModel> m_typeModel;
     std::unique_ptr<JitCompiler> m_jit;
     std::vector<std::unique_ptr<ExecContext>> m_contexts;
+    // Code context -> the movie whose blocks it runs (null once the movie went).
+    std::vector<std::pair<const ExecContext*, ScriptPlayer*>> m_movieContexts;
     // The bytes of every block handed over: the pools read their method bodies from them for as
     // long as the engine lives, longer than a movie may keep its data.
     std::vector<std::unique_ptr<uint8_t[]>> m_blockBytes;

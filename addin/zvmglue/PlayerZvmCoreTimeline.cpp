@@ -156,6 +156,8 @@ void PlayerZvmCore::OnContentReset() {
     }
     m_deferredCount = 0;
     if (root != nullptr) m_toplevel->RemoveMovie(root);
+    // The new content's movies get code contexts in its new domain, whatever addresses they reuse.
+    for (auto& entry : m_movieContexts) entry.second = nullptr;
     m_abortedByVerifyError = false;
     // The new movies' classes are their own, whatever names the old ones had.
     Guarded(

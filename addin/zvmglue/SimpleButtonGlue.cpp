@@ -187,8 +187,9 @@ void SimpleButtonObject::Construct() {
 }
 
 void SimpleButtonObject::BuildStates(const SCharacter* button) {
-    // The records follow the offset to the button's condition records.
-    if (button == nullptr || button->data == nullptr || button->tagCode != kTagDefineButton2) return;
+    if (button == nullptr || button->data == nullptr ||
+        (button->tagCode != kTagDefineButton2 && button->tagCode != kTagDefineButton))
+        return;
     PlayerZvmCore* host = PlayerCoreOf(core());
     Toplevel* top = toplevel();
     ScriptPlayer* movie = button->player;
@@ -200,7 +201,10 @@ void SimpleButtonObject::BuildStates(const SCharacter* button) {
     int32_t depths[kStateCount][kMaxRecordsPerState];
     int32_t counts[kStateCount] = {};
     for (ZvmObject*& list : lists) list = ContainerObject::FromObject(spriteClass->constructNoArgs());
-    ButtonRecords records(button->data, button->dataLength);
+    ButtonRecords records =
+        button->tagCode == kTagDefineButton
+            ? ButtonRecords(button->data, button->dataLength, button->buttonCxforms, button->buttonCxformsLength)
+            : ButtonRecords(button->data, button->dataLength);
     ButtonRecord record;
     while (records.Next(&record)) {
         if (record.id == static_cast<uint16_t>(button->id)) continue;

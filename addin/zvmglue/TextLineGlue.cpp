@@ -245,15 +245,9 @@ ZvmObject* TextLineClass::createInstanceProc(ClassClosure* cls) { return newNati
 TextLineObject* TextLineClass::Make(ZvmCore* core) {
     ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(zvmglue::kTextLineClassId);
     Atom none[1] = {kNullAtom};
-    auto* line =
-        static_cast<TextLineObject*>(atomPtr(cls->constructWithFactory(&TextLineClass::createInstanceProc, 0, none)));
-    // A line's node is named as the player names the instances it makes.
-    CorePlayer* player = PlayerCoreOf(core)->player();
-    if (line != nullptr && player != nullptr && line->node() != nullptr) {
-        player->SetInstanceName(line->node());
-        line->SetName(core->internStringUTF8(line->node()->m_name));
-    }
-    return line;
+    // A line is named as every object script makes ("instanceN") by the display object's constructor.
+    return static_cast<TextLineObject*>(
+        atomPtr(cls->constructWithFactory(&TextLineClass::createInstanceProc, 0, none)));
 }
 
 namespace zvmglue {

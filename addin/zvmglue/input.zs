@@ -160,6 +160,11 @@ import zorvel.geom.Point;
 
 [native(cls="KeyboardClass", construct="none")]
 public final class Keyboard {
+    // Key codes of the modifier keys, as the events' modifier fields read them.
+    public static const COMMAND: uint = 15;
+    public static const SHIFT: uint = 16;
+    public static const CONTROL: uint = 17;
+    public static const ALTERNATE: uint = 18;
     public static native function get capsLock(): Boolean;
     public static native function get numLock(): Boolean;
     public static native function isAccessible(): Boolean;

@@ -83,6 +83,7 @@ enum DwzTagCode : int32_t {
     kTagDefineSound = 14,
     kTagStartSound = 15,
     kTagDefineButtonSound = 17,
+    kTagDefineButtonCxform = 23,
     kTagSoundStreamHead = 18,
     kTagSoundStreamBlock = 19,
     kTagSoundStreamHead2 = 45,

@@ -70,6 +70,10 @@ struct SCharacter : SoundCharacterInfo {
     std::shared_ptr<MorphShapeRecords> morph;
     // Buttons: the sounds their state changes play (DefineButtonSound), or null.
     std::shared_ptr<const ButtonSounds> buttonSounds;
+    // Older buttons (DefineButton): their DefineButtonCxform body after the button id, one colour
+    // transform without alpha per record in order, over the movie's data; null when none came.
+    const uint8_t* buttonCxforms = nullptr;
+    int32_t buttonCxformsLength = 0;
     // Embedded videos: the codec id, the flags byte (bit 0 smoothing, bits 1-3 deblocking) and
     // each frame's bytes by frame number (VideoFrame tags, in the movie's data; none: not arrived).
     struct VideoFrameBytes {

@@ -675,6 +675,14 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
         case kTagDefineScalingGrid: DoScalingGridTag(&p); break;
         case kTagVideoFrame: DoVideoFrameTag(&p); break;
         case kTagDefineButtonSound: ReadButtonSoundTag(m_movie, &p); break;
+        case kTagDefineButtonCxform:
+            // The colour transforms of an older button's records, read when its states are built.
+            if (SCharacter* button = m_movie != nullptr ? m_movie->FindCharacter(p.GetWord()) : nullptr;
+                !p.Failed() && button != nullptr && button->tagCode == kTagDefineButton) {
+                button->buttonCxforms = p.Data() + p.Pos();
+                button->buttonCxformsLength = p.TagEnd() - p.Pos();
+            }
+            break;
         case kTagFileAttributes:
             if (m_movie == this) m_movie->SetFileAttributes(p.GetDWord());
             break;

@@ -285,6 +285,45 @@ TEST(EventDispatch, WeakListenersGoWithTheirFunction) {
 namespace {
 
 // Native code raising events on display objects that scripts made.
+// A list long enough to keep an index of its listeners answers as a short one: duplicates of
+// functions and of bound methods are refused (at any priority), removals and adds again keep it
+// exact, across two programs.
+TEST(EventDispatch, LongListenerListsRefuseDuplicatesAndKeepTheirOrder) {
+    ScriptRun run = RunPrograms({
+        "import zorvel.events.*;\n"
+        "class Counter { public var n: int = 0; public function heard(e): void { this.n++; Big.calls++; } }\n"
+        "class Big {\n"
+        "    public static var d; public static var calls: int = 0;\n"
+        "    public static var fs: Array = []; public static var counters: Array = [];\n"
+        "    public static function count(): int { Big.calls = 0; Big.d.dispatchEvent(new Event(\"x\"));\n"
+        "                                          return Big.calls; } }\n"
+        "function counter(): Function { return function(e): void { Big.calls++; }; }\n"
+        "Big.d = new EventDispatcher();\n"
+        "for (var i: int = 0; i < 60; i++) { Big.fs.push(counter()); Big.d.addEventListener(\"x\", Big.fs[i]); }\n"
+        "for (i = 0; i < 60; i++) Big.d.addEventListener(\"x\", Big.fs[i]);\n"
+        "Big.d.addEventListener(\"x\", Big.fs[59], false, 3);\n"
+        "trace(Big.count());\n"
+        "for (i = 0; i < 60; i += 2) Big.d.removeEventListener(\"x\", Big.fs[i]);\n"
+        "trace(Big.count());\n"
+        "for (i = 0; i < 60; i++) Big.d.addEventListener(\"x\", Big.fs[i]);\n"
+        "trace(Big.count());\n"
+        "for (i = 0; i < 55; i++) { var c: Counter = new Counter(); Big.counters.push(c);\n"
+        "    Big.d.addEventListener(\"x\", c.heard); Big.d.addEventListener(\"x\", c.heard); }\n"
+        "trace(Big.count());\n",
+        "import zorvel.events.*;\n"
+        "for (var i: int = 0; i < 60; i++) Big.d.addEventListener(\"x\", Big.fs[i]);\n"
+        "for (i = 0; i < 55; i++) Big.d.addEventListener(\"x\", Big.counters[i].heard);\n"
+        "trace(Big.count());\n"
+        "for (i = 0; i < 55; i++) Big.d.removeEventListener(\"x\", Big.counters[i].heard);\n"
+        "trace(Big.count(), Big.counters[0].n, Big.d.hasEventListener(\"x\"));\n"
+        "for (i = 0; i < 60; i++) Big.d.removeEventListener(\"x\", Big.fs[i]);\n"
+        "trace(Big.count(), Big.d.hasEventListener(\"x\"));\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"60", "30", "60", "115", "115", "60 2 true", "0 false"}));
+}
+
 TEST(EventDispatch, NativeRoutinesBuildEventsOnlyForListeners) {
     std::vector<DisplayObject*> made;
     DisplayObject::SetCreationObserver(

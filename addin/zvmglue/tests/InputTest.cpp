@@ -211,11 +211,13 @@ TEST(Keyboard, QueriesAskTheClientAndEventsKeepTheirFields) {
                           "      Keyboard.hasVirtualKeyboard, Keyboard.isAccessible());\n"
                           "var k: KeyboardEvent = new KeyboardEvent('keyDown', true, false, 97, 65, 0, true);\n"
                           "var c: KeyboardEvent = KeyboardEvent(k.clone());\n"
-                          "trace(c.charCode, c.keyCode, c.ctrlKey, c.altKey, c.shiftKey, c.bubbles);\n";
+                          "trace(c.charCode, c.keyCode, c.ctrlKey, c.altKey, c.shiftKey, c.bubbles);\n"
+                          "trace(Keyboard.CONTROL, Keyboard.COMMAND, Keyboard.ALTERNATE, Keyboard.SHIFT);\n";
     ScriptRun run = RunPrograms({program}, options);
     ASSERT_TRUE(run.booted);
     ASSERT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"false true keypad true true", "97 65 true false false true"}));
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{"false true keypad true true", "97 65 true false false true", "17 15 18 16"}));
     EXPECT_EQ(keyboard.m_asked, (std::vector<int32_t>{20, 144}));
 
     // A key that another content received is not accessible; without a client the defaults.

@@ -113,4 +113,86 @@ TEST(LoaderPlayback, ALoadedMoviePlaysWithThePlayersFrames) {
     }
 }
 
+// A movie whose code gives ChildHook<n>: its listen(target, n) adds a listener that traces n.
+std::vector<uint8_t> HookMovie(int32_t n) {
+    DwzWriter writer(12, SRECT{0, kWidth * kTwips, 0, kHeight * kTwips}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    const std::string name = "ChildHook" + std::to_string(n);
+    writer.DoAbc(0, "hook",
+                 Compile("package { public class " + name +
+                         " { public static function listen(target: Object, n: int): void {\n"
+                         "    target.addEventListener(\"ping\", function(e: Object): void {\n"
+                         "        trace(\"child\", n, \"heard\"); }); } } }\n"));
+    writer.ShowFrame();
+    return writer.Finish(true);
+}
+
+std::string ByteList(const std::vector<uint8_t>& bytes) {
+    std::string values;
+    for (uint8_t byte : bytes) values += (values.empty() ? "" : ",") + std::to_string(byte);
+    return values;
+}
+
+// The stage listeners a loaded movie's code added stay through unload() (the movie's functions
+// may still be called) and go with unloadAndStop(); the loading movie's own stay.
+TEST(LoaderPlayback, UnloadAndStopDropsTheStageListenersOfTheMoviesCode) {
+    const std::string document =
+        "package {\n"
+        "import zorvel.display.Loader;\n"
+        "import zorvel.display.Sprite;\n"
+        "import zorvel.events.Event;\n"
+        "import zorvel.system.ApplicationDomain;\n"
+        "import zorvel.utils.ByteArray;\n"
+        "public class Main extends Sprite {\n"
+        "    private var loader: Loader = new Loader();\n"
+        "    private var loads: int = 0;\n"
+        "    public function Main() {\n"
+        "        super();\n"
+        "        this.addChild(this.loader);\n"
+        "        this.loader.contentLoaderInfo.addEventListener(\"complete\", this.onComplete);\n"
+        "        this.loader.loadBytes(Main.bytesOf([" +
+        ByteList(HookMovie(1)) +
+        "]));\n"
+        "    }\n"
+        "    private static function bytesOf(values: Array): ByteArray {\n"
+        "        var bytes: ByteArray = new ByteArray();\n"
+        "        for (var i: int = 0; i < values.length; i++) bytes.writeByte(values[i]);\n"
+        "        return bytes;\n"
+        "    }\n"
+        "    private function ping(when: String): void {\n"
+        "        trace(when);\n"
+        "        this.stage.dispatchEvent(new Event(\"ping\"));\n"
+        "    }\n"
+        "    private function onComplete(e: Event): void {\n"
+        "        ++this.loads;\n"
+        "        var hook: Object = ApplicationDomain.currentDomain.getDefinition(\"ChildHook\" + this.loads);\n"
+        "        hook.listen(this.stage, this.loads);\n"
+        "        this.ping(\"loaded \" + this.loads);\n"
+        "        if (this.loads == 1) {\n"
+        "            this.stage.addEventListener(\"ping\", this.onPing);\n"
+        "            this.loader.unload();\n"
+        "            this.ping(\"unloaded\");\n"
+        "            this.loader.loadBytes(Main.bytesOf([" +
+        ByteList(HookMovie(2)) +
+        "]));\n"
+        "            return;\n"
+        "        }\n"
+        "        this.loader.unloadAndStop();\n"
+        "        this.ping(\"stopped\");\n"
+        "    }\n"
+        "    private function onPing(e: Event): void { trace(\"main heard\"); }\n"
+        "}\n"
+        "}\n";
+    SecurityContext remote;
+    remote.sandboxType = SecurityContext::kRemote;
+    const MovieRun run = Play(DocumentMovie(document, "Main", 1), 4, {}, false, &remote);
+    Lines lines;
+    for (const std::string& line : run.lines) {
+        if (line.rfind("SetDataComplete", 0) != 0 && line != "-- tick") lines.push_back(line);
+    }
+    EXPECT_EQ(lines, (Lines{"loaded 1", "child 1 heard", "unloaded", "child 1 heard", "main heard", "loaded 2",
+                            "child 1 heard", "main heard", "child 2 heard", "stopped", "child 1 heard", "main heard"}));
+    EXPECT_EQ(run.uncaught, 0);
+}
+
 }  // namespace

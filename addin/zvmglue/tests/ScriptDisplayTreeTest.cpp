@@ -1,8 +1,11 @@
 // What the display tree tells of the script objects bound to its nodes, over a compiled movie: the
-// touch and gesture listeners of a subtree, and which nodes sit below a Sprite in button mode.
+// touch and gesture listeners of a subtree, which nodes sit below a Sprite in button mode, and the
+// names of objects script makes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "StageMovieRun.h"
 #include "core/CorePlayer.h"
@@ -81,6 +84,47 @@ TEST(ScriptDisplayTree, ListenerCountsAndButtonModeAncestorsFollowTheScriptObjec
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_TRUE(run.documentMade);
     EXPECT_TRUE(checked);
+}
+
+// Objects script makes carry the player's instance names, one number each in the order made, on
+// the script object and on its node; a new name reaches both.
+const char* const kNamedClasses = R"(
+package {
+import zorvel.display.Shape;
+import zorvel.display.Sprite;
+public class Named extends Sprite {
+    public function Named() {
+        super();
+        var a: Sprite = new Sprite();
+        var b: Shape = new Shape();
+        trace(a.name.substr(0, 8), b.name.substr(0, 8), int(b.name.substr(8)) - int(a.name.substr(8)));
+        this.addChild(a);
+        this.addChild(b);
+        trace(this.getChildByName(a.name) == a);
+        b.name = "renamed";
+        trace(this.getChildByName("renamed") == b, a.name);
+    }
+}
+}
+)";
+
+TEST(ScriptDisplayTree, ObjectsScriptMakesAreNamedAsThePlayersInstances) {
+    std::string firstNode, secondNode;
+    MovieRun run =
+        Play(DocumentMovie(kNamedClasses, "Named", 1), 2, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+            if (tick != 1) return;
+            SObject* document = player->GetDisplayList()->Root()->m_bottomChild;
+            ASSERT_NE(document, nullptr);
+            SObject* a = document->m_bottomChild;
+            ASSERT_NE(a, nullptr);
+            ASSERT_NE(a->m_above, nullptr);
+            if (a->m_name != nullptr) firstNode = a->m_name;
+            if (a->m_above->m_name != nullptr) secondNode = a->m_above->m_name;
+        });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"instance instance 1", "true", "true " + firstNode, "-- tick", "-- tick"}));
+    EXPECT_EQ(firstNode.rfind("instance", 0), 0u);
+    EXPECT_EQ(secondNode, "renamed");
 }
 
 }  // namespace

@@ -311,6 +311,65 @@ public class Main extends Sprite {
     EXPECT_TRUE(aborted);
 }
 
+// Older buttons (DefineButton) build their states too: their records carry no colour transform,
+// which a DefineButtonCxform tag gives one per record in order (identity past its end, and
+// without the tag).
+TEST(SimpleButton, OlderButtonsTakeTheirColourTransformsFromTheirOwnTag) {
+    const std::string script = R"(
+package {
+import zorvel.display.SimpleButton;
+import zorvel.display.Sprite;
+import zorvel.geom.ColorTransform;
+public class Tinted extends SimpleButton {
+    public function Tinted() { super(); }
+}
+public class Plain extends SimpleButton {
+    public function Plain() { super(); }
+}
+public class Main extends Sprite {
+    public function Main() {
+        super();
+        var a: Tinted = new Tinted();
+        var up: ColorTransform = a.upState.transform.colorTransform;
+        trace(a.upState.width, up.redMultiplier, up.greenOffset, a.overState.width,
+              a.overState.transform.colorTransform.redMultiplier);
+        var b: Plain = new Plain();
+        trace(b.upState.width, b.upState.transform.colorTransform.redMultiplier, b.hitTestState.width);
+    }
+}
+}
+)";
+    const auto define = [](DwzWriter* w) {
+        w->DefineSolidBox(1, 30 * kTwips, 20 * kTwips, 0xFFFF0000);
+        w->DefineSolidBox(2, 10 * kTwips, 10 * kTwips, 0xFF00FF00);
+        DwzButtonRecord up;
+        up.states = kButtonStateUp | kButtonStateHitTest;
+        up.id = 1;
+        up.depth = 1;
+        DwzButtonRecord over;
+        over.states = kButtonStateOver;
+        over.id = 2;
+        over.depth = 2;
+        w->DefineButton(6, {up, over}, {});
+        w->DefineButton(7, {up}, {});
+        // Only the first record's transform: half the red, ten more green.
+        ColorTransformRecord tint;
+        tint.kind = ColorTransformRecord::kHasMultiply | ColorTransformRecord::kHasAdd;
+        tint.rMul = 128;
+        tint.gAdd = 10;
+        DwzBitWriter body;
+        body.PutU16(6);
+        body.PutColorTransform(tint, false);
+        w->Tag(kTagDefineButtonCxform, body.Take());
+    };
+    const auto bind = [](DwzWriter* w) {
+        w->Tag(kTagSymbolClass, SymbolClassBody({{6, "Tinted"}, {7, "Plain"}, {0, "Main"}}));
+    };
+    const MovieRun run = PlayFirstFrame(ScriptMovie(script, define, bind));
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"30 0.5 10 10 1", "30 1 30"}));
+}
+
 TEST(SimpleButton, ShownStatesRestartTheirMovieClips) {
     // Probe clips report the restart they are sent: the over state is a sprite holding a shape, a
     // probe inside a sprite and a probe holding a probe.
