@@ -164,6 +164,11 @@ bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb,
     m_objectsDrawn = 0;
     m_bitmapsBlitted = 0;
     if (canvas == nullptr || canvas->Bits() == nullptr) return false;
+    // Until the pass returns, what its objects handed the rasterizer stays (purges wait).
+    ++t_passes;
+    struct PassEnd {
+        ~PassEnd() { --t_passes; }
+    } passEnd;
     if (canvas != m_canvas || canvas->Width() != m_canvasWidth || canvas->Height() != m_canvasHeight ||
         backgroundRgb != m_background) {
         m_canvas = canvas;

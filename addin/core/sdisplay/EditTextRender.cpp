@@ -6,6 +6,7 @@
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/EditTextGlyphs.h"
 #include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/EditTextPixelCache.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sobject/DisplayList.h"
@@ -97,6 +98,8 @@ bool DisplayRenderer::RenderEditText(SObject* object, RRaster* raster, RenderSta
     uint8_t* bits = pixels->GetBits();
     if (bits == nullptr) return false;
     const int32_t rowBytes = pixels->GetRowBytes();
+    if (!data->textPixelsEntry) data->textPixelsEntry = std::make_unique<EditTextPixelCache>(data);
+    data->textPixelsEntry->Record(list != nullptr ? list->GetCorePlayer() : nullptr, int64_t{rowBytes} * height);
     std::memset(bits, 0, static_cast<size_t>(rowBytes) * static_cast<size_t>(height));
     if (!host->DrawField(edit, reinterpret_cast<uint32_t*>(bits), static_cast<int32_t>(width),
                          static_cast<int32_t>(height), rowBytes / 4, x0, y0))

@@ -57,6 +57,7 @@ public:
     // An edit text's field drawn by the device: its pixels (declared first, so they go after the
     // fill that reads them), the rectangle over them and its bitmap fill.
     std::unique_ptr<class SBitmap> textPixels;
+    std::unique_ptr<class EditTextPixelCache> textPixelsEntry;  // what the player's cache counts of them
     REdge* textEdges = nullptr;
     std::unique_ptr<RFill> textFill;
     // An edit text drawn by the rasterizer: the fills of its frame (textEdges), the text area's

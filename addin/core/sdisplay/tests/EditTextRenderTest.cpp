@@ -19,11 +19,14 @@
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/EditTextPixelCache.h"
+#include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/testing/EditTextTesting.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/sdisplay/testing/PrivateFontconfigEnvironment.h"
 #include "core/sdisplay/testing/SceneCompare.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/PurgeableCache.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SCharacter.h"
@@ -342,6 +345,67 @@ TEST_F(EditTextRenderTest, GlyphsAreClippedToTheTextArea) {
         EXPECT_EQ(inkInRow(areaBottom), 0);
         EXPECT_EQ(inkInRow(areaBottom + 1), 0);
     }
+}
+
+// A device field's pixels are one entry of the player's purgeable memory: counted at their byte
+// size, dropped by a purge between passes and drawn again the same by the next one, kept through a
+// purge asked for while a pass draws (its rasterizer still reads them), uncounted when the field goes.
+TEST_F(EditTextRenderTest, DeviceTextPixelsArePurgeableMemory) {
+    static PurgeableCache* s_cache = nullptr;
+    PurgeableCache cache;
+    s_cache = &cache;
+    EditTextPixelCache::s_playerCache = [](const CorePlayer*) { return s_cache; };
+    struct Uninstall {
+        ~Uninstall() { EditTextPixelCache::s_playerCache = nullptr; }
+    } uninstall;
+    // A host that asks the cache for all its room while it draws the field.
+    struct PurgingHost : DeviceFieldHost {
+        bool DrawField(RichEdit* field, uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
+                       int32_t originX, int32_t originY) override {
+            s_cache->m_limit = 0;
+            s_cache->MakeRoom(1, nullptr);
+            s_cache->m_limit = INT64_MAX;
+            return DeviceFieldHost::DrawField(field, pixels, width, height, stride, originX, originY);
+        }
+    } purging;
+    auto snapshot = [&] {
+        std::vector<uint32_t> pixels;
+        for (int32_t y = 0; y < kStageHeight; ++y)
+            for (int32_t x = 0; x < kStageWidth; ++x) pixels.push_back(player->canvas.Pixel(x, y));
+        return pixels;
+    };
+    auto redrawAll = [&] {
+        std::fill_n(player->canvas.Bits(), static_cast<size_t>(player->canvas.RowBytes()) * kStageHeight, 0);
+        player->GetDisplayList()->InvalidateStage();
+        return Draw();
+    };
+
+    SObject* field = Load(FieldMovie(RichEdit::kReadOnly | RichEdit::kBorder, Translation(kFieldX, kFieldY)));
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(Draw());
+    // The field's 200 x 40 pixels and the border's pixel on the right and below.
+    const int64_t bytes = int64_t{201} * 41 * 4;
+    EXPECT_EQ(cache.CategoryBytes(EditTextPixelCache::kCategory), bytes);
+    EXPECT_EQ(cache.TotalBytes(), bytes);
+    const std::vector<uint32_t> drawn = snapshot();
+
+    cache.m_limit = 0;
+    EXPECT_TRUE(cache.MakeRoom(0, nullptr));
+    cache.m_limit = INT64_MAX;
+    EXPECT_EQ(cache.TotalBytes(), 0);
+    EXPECT_EQ(ObjectEdges::Of(field)->textPixels, nullptr) << "a purge frees the pixels";
+    ASSERT_TRUE(redrawAll());
+    EXPECT_EQ(cache.CategoryBytes(EditTextPixelCache::kCategory), bytes);
+    EXPECT_EQ(snapshot(), drawn) << "the next pass draws them again";
+
+    EditTextObject::Install(&purging);
+    ASSERT_TRUE(redrawAll());
+    EditTextObject::Install(&host);
+    EXPECT_EQ(cache.CategoryBytes(EditTextPixelCache::kCategory), bytes) << "no purge inside a pass";
+    EXPECT_EQ(snapshot(), drawn);
+
+    Restart();
+    EXPECT_EQ(cache.TotalBytes(), 0) << "a field that goes leaves the cache";
 }
 
 // A record cut short makes no field, and the object draws nothing.
