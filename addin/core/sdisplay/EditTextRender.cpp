@@ -4,6 +4,7 @@
 
 #include "core/raster/RFill.h"
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/EditTextAdvancedGlyphs.h"
 #include "core/sdisplay/EditTextGlyphs.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/EditTextPixelCache.h"
@@ -33,16 +34,19 @@ bool Unscaled(const GeomMatrix& m, int32_t aa) {
 // A field whose text uses the movie's fonts, all through the rasterizer: its frame, then its
 // glyphs clipped to the text area (nested in the enclosing clip).
 bool RenderEmbeddedText(SObject* object, RichEdit* edit, ObjectEdges* data, RRaster* raster, RenderState* state,
-                        RFill* clip) {
+                        RFill* clip, const std::shared_ptr<AdvancedGlyphCaches>& caches) {
     bool added = false;
     if (BuildFieldFrameEdges(object, edit, state->matrix, state->cxform, &data->textEdges, &data->textFills)) {
         for (const auto& fill : data->textFills) fill->BuildPaint(raster);
         added = raster->AddEdges(data->textEdges, data->textFills.front().get(), clip, state->LayersOrNull());
     }
     const RichEdit::Rect& area = edit->bounds();
-    if (area.xmin >= area.xmax || area.ymin >= area.ymax ||
-        !BuildEmbeddedGlyphEdges(object, edit, state->matrix, state->cxform, &data->glyphEdges, &data->glyphFills))
-        return added;
+    if (area.xmin >= area.xmax || area.ymin >= area.ymax) return added;
+    const bool glyphs =
+        UsesAdvancedGlyphs(object, edit, raster->aa)
+            ? BuildAdvancedGlyphEdges(object, edit, state->matrix, state->cxform, raster->aa, caches, data)
+            : BuildEmbeddedGlyphEdges(object, edit, state->matrix, state->cxform, &data->glyphEdges, &data->glyphFills);
+    if (!glyphs) return added;
     data->textClipFill = std::make_unique<RFill>();
     RFill* textArea = data->textClipFill.get();
     textArea->SetType(RFill::kClip);
@@ -79,7 +83,10 @@ bool DisplayRenderer::RenderEditText(SObject* object, RRaster* raster, RenderSta
     REdge::FreeList(data->glyphEdges);
     data->glyphEdges = nullptr;
     data->glyphFills.clear();
-    if (edit->UsesEmbeddedFonts()) return RenderEmbeddedText(object, edit, data, raster, state, clip);
+    if (edit->UsesEmbeddedFonts()) {
+        if (!m_advancedGlyphs) m_advancedGlyphs = std::make_shared<AdvancedGlyphCaches>();
+        return RenderEmbeddedText(object, edit, data, raster, state, clip, m_advancedGlyphs);
+    }
     // The pixels the device draws into: every pixel the field's bounds touch, and the one its
     // border takes on the right and bottom edges.
     const int32_t x0 = FloorDiv(bounds.xmin, kTwipsPerPixel), y0 = FloorDiv(bounds.ymin, kTwipsPerPixel);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/GeomMatrix.h"
+#include "core/sdisplay/EditTextAdvancedGlyphs.h"
 #include "core/sdisplay/Scale9Slices.h"
 #include "core/sobject/ColorTransform.h"
 #include "core/sobject/SObject.h"
@@ -65,6 +66,8 @@ public:
     std::vector<std::unique_ptr<RFill>> textFills;
     REdge* textClipEdges = nullptr;
     std::unique_ptr<RFill> textClipFill;
+    // The renderer and fonts of advanced anti-aliased glyphs (declared first: they outlive the fills).
+    FieldAdvancedGlyphs advancedGlyphs;
     REdge* glyphEdges = nullptr;
     std::vector<std::unique_ptr<RFill>> glyphFills;
     // An edit text's inline images: the text area's clip over its children.

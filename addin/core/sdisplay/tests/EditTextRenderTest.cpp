@@ -15,12 +15,14 @@
 #include "core/CorePlayer.h"
 #include "core/edittext/EditTextRecord.h"
 #include "core/raster/MemoryCanvas.h"
+#include "core/raster/RFill.h"
 #include "core/sdisplay/DisplayBounds.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/EditTextPixelCache.h"
 #include "core/sdisplay/ObjectEdges.h"
+#include "core/sdisplay/TextGlyphSettings.h"
 #include "core/sdisplay/testing/EditTextTesting.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/sdisplay/testing/PrivateFontconfigEnvironment.h"
@@ -57,8 +59,9 @@ public:
 };
 
 // A movie with a font character naming the face and one text field placed on the stage.
-std::vector<uint8_t> FieldMovie(uint16_t flags, const GeomMatrix& matrix, const char* text = kText) {
-    DwzWriter writer(10, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 12 << 8);
+std::vector<uint8_t> FieldMovie(uint16_t flags, const GeomMatrix& matrix, const char* text = kText,
+                                uint8_t version = 10) {
+    DwzWriter writer(version, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 12 << 8);
     writer.SetBackgroundColor(0xFFFFFF);
     std::string error;
     // Device fields use only its name; fields with embedded fonts draw its glyphs.
@@ -344,6 +347,54 @@ TEST_F(EditTextRenderTest, GlyphsAreClippedToTheTextArea) {
         EXPECT_GT(inkInRow(areaBottom - 1), 0) << "the descenders reach the text area's last row";
         EXPECT_EQ(inkInRow(areaBottom), 0);
         EXPECT_EQ(inkInRow(areaBottom + 1), 0);
+    }
+}
+
+// A field of embedded fonts that asks for advanced anti-aliasing draws its glyphs through the
+// distance-field renderer, grey or LCD as the renderer's mode says, upright, beside cairo filling
+// FreeType's outlines at the field's pens; normal anti-aliasing fills the glyphs' outlines.
+TEST_F(EditTextRenderTest, AdvancedAntiAliasingDrawsDistanceFieldGlyphs) {
+    struct Case {
+        const char* what;
+        uint8_t version;
+        int32_t antiAlias;
+        int lcd;
+        int32_t fillType;
+        double minPsnr;
+    } cases[] = {
+        {"version 10, grey", 10, TextLineGlyphRenderer::kAdvanced, 0, RFill::kGlyphGray, 28},
+        // Subpixel coverage beside cairo's grey: the colour fringes cost some decibels.
+        {"version 8, LCD", 8, TextLineGlyphRenderer::kAdvanced, 1, RFill::kGlyphLcd, 22},
+        {"normal anti-aliasing keeps outlines", 10, TextLineGlyphRenderer::kNormal, 0, RFill::kSolid, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        SObject* field = Load(FieldMovie(RichEdit::kReadOnly | RichEdit::kEmbeddedFonts, Translation(kFieldX, kFieldY),
+                                         kText, c.version));
+        ASSERT_NE(field, nullptr);
+        RichEdit* edit = EditTextObject::Get(field);
+        ASSERT_NE(edit, nullptr);
+        GlyphSettingsOf(field)->antiAliasType = c.antiAlias;
+        // The renderer's context comes with the first field of embedded fonts it draws.
+        ASSERT_TRUE(Draw());
+        ASSERT_NE(player->renderer.AdvancedGlyphs(), nullptr);
+        player->renderer.AdvancedGlyphs()->context.SetLcdMode(c.lcd);
+        field->Modify(SObject::kChangedDrawing);
+        player->GetDisplayList()->InvalidateStage();
+        ASSERT_TRUE(Draw());
+        const ObjectEdges* data = ObjectEdges::Of(field);
+        ASSERT_FALSE(data->glyphFills.empty());
+        EXPECT_EQ(data->glyphFills.front()->type, c.fillType);
+        const TextPens pens = FieldTextPens(edit, kFieldX, kFieldY);
+        cairo_surface_t* expected = CairoField(false, &pens);
+        ASSERT_NE(expected, nullptr);
+        const FrameComparison cmp = CompareWithCairo(player->canvas, expected);
+        WriteCanvasPng(player->canvas, OutputPath(std::string("edittext-advanced-v") + std::to_string(c.version) +
+                                                  (c.lcd != 0 ? "-lcd" : "-grey") + ".png"));
+        cairo_surface_destroy(expected);
+        std::printf("%s: PSNR %.1f dB, %.2f %% of pixels within 2 levels\n", c.what, cmp.psnr, cmp.closeShare * 100);
+        EXPECT_GE(cmp.psnr, c.minPsnr);
     }
 }
 
