@@ -382,6 +382,11 @@ public:
     int64_t savedSelectionEnd() const { return m_savedSelEnd; }
     bool CanCopy() const { return (m_flags & kPassword) == 0; }
     bool IsEditable() const { return !IsReadOnly(); }
+    // The field's screen rectangle as last given to the view's text-input client, empty (every
+    // value kEmptyRect) when none: the new one while the client takes the field, null when it does
+    // not (the stored one empties). True when the client must hear it: it changed and is not empty.
+    bool UpdateInputClientRect(const Rect* screenBounds);
+    const Rect& inputClientRect() const { return m_inputClientRect; }
 
 private:
     friend class HtmlReader;
@@ -482,6 +487,7 @@ private:
     uint32_t m_backgroundColor = 0xFFFFFFFFu;
     bool m_caretShown = false;
     bool m_focused = false;
+    Rect m_inputClientRect{kEmptyRect, kEmptyRect, kEmptyRect, kEmptyRect};
     int64_t m_compositionStart = -1;
     int64_t m_compositionEnd = -1;
     bool m_composing = false;

@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/CorePlayer.h"
+#include "core/View.h"
 #include "core/raster/RFill.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/EditTextAdvancedGlyphs.h"
@@ -57,6 +59,29 @@ bool RenderEmbeddedText(SObject* object, RichEdit* edit, ObjectEdges* data, RRas
     return raster->AddEdges(data->glyphEdges, data->glyphFills.front().get(), textArea, state->LayersOrNull()) || added;
 }
 
+// From this version the view's text-input client hears where the typing field stands.
+constexpr int kInputClientVersion = 11;
+
+bool ReachesRoot(const SObject* object, const SObject* root) {
+    for (const SObject* o = object; o != nullptr; o = o->m_parent)
+        if (o == root) return true;
+    return false;
+}
+
+// The view's text-input client takes the field that has the typing focus when it is editable: it
+// hears the field's screen bounds each time they change; any other field keeps none.
+void UpdateInputClientRect(SObject* object, RichEdit* edit, DisplayList* list) {
+    if (list == nullptr || edit->GetVersion() < kInputClientVersion || !ReachesRoot(object, list->Root())) return;
+    View* view = list->GetView();
+    CorePlayer* player = list->GetCorePlayer();
+    SRECT screen;
+    SRECT::SetEmpty(&screen);
+    if (view != nullptr && player != nullptr && list->textFocusObject == object && edit->IsEditable())
+        player->GetScreenBounds(object, &screen, true);
+    const RichEdit::Rect bounds{screen.xmin, screen.xmax, screen.ymin, screen.ymax};
+    if (edit->UpdateInputClientRect(SRECT::IsEmpty(screen) ? nullptr : &bounds)) view->SetTextInputRect(screen);
+}
+
 }  // namespace
 
 bool DisplayRenderer::RenderEditText(SObject* object, RRaster* raster, RenderState* state, RFill* clip) {
@@ -65,10 +90,11 @@ bool DisplayRenderer::RenderEditText(SObject* object, RRaster* raster, RenderSta
     if (edit == nullptr || host == nullptr) return false;
     // The field that takes typing draws its selection as focused, and its caret while the
     // player's caret timer shows it.
-    const DisplayList* list = object->GetDisplayList();
+    DisplayList* list = object->GetDisplayList();
     const bool typing = list != nullptr && list->textFocusObject == object;
     edit->SetFocused(typing);
     edit->SetCaretShown(typing && list->caretVisible);
+    UpdateInputClientRect(object, edit, list);
     edit->UpdateAutoSize();
     SRECT bounds;
     if (!EditTextObject::GetBounds(object, &bounds) || SRECT::IsEmpty(bounds)) return false;
