@@ -10,7 +10,6 @@
 #include "core/raster/RRaster.h"
 #include "core/sdisplay/RenderState.h"
 
-struct AdvancedGlyphCaches;
 class CoreGlobals;
 class CorePlayer;
 class DisplayList;
@@ -129,9 +128,6 @@ public:
     // Whether a pass met a tree deeper than kMaxNesting.
     bool NestingRefused() const { return m_nestingRefused; }
 
-    // What fields' advanced anti-aliased glyphs share (null until one draws).
-    const std::shared_ptr<AdvancedGlyphCaches>& AdvancedGlyphs() const { return m_advancedGlyphs; }
-
 private:
     static inline thread_local int32_t t_passes = 0;
     bool TooDeep(int32_t nesting);
@@ -144,7 +140,6 @@ private:
     // Held by every object whose fills it built too: a fill gives its ramp back when it goes,
     // which may be after the renderer.
     std::shared_ptr<GradRampHashTable> m_gradRamps = std::make_shared<GradRampHashTable>();
-    std::shared_ptr<AdvancedGlyphCaches> m_advancedGlyphs;
     MemoryCanvas* m_canvas = nullptr;
     int32_t m_canvasWidth = 0;
     int32_t m_canvasHeight = 0;

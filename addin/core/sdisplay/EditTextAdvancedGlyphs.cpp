@@ -11,6 +11,7 @@
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/TextGlyphSettings.h"
 #include "core/sobject/ColorTransform.h"
+#include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
 #include "core/sobject/SObject.h"
 
@@ -53,6 +54,29 @@ SaffronFontSource* SourceOf(FieldAdvancedGlyphs& glyphs, const EmbeddedFont& fon
 
 }  // namespace
 
+const std::shared_ptr<AdvancedGlyphCaches>& PlayerGlyphCaches(DisplayList* list) {
+    static const std::shared_ptr<AdvancedGlyphCaches> kNone;
+    SObject* root = list != nullptr ? list->Root() : nullptr;
+    if (root == nullptr) return kNone;
+    std::shared_ptr<AdvancedGlyphCaches>& caches = ObjectEdges::Of(root)->stageGlyphCaches;
+    if (!caches) caches = std::make_shared<AdvancedGlyphCaches>();
+    return caches;
+}
+
+AdvancedGlyphCaches* FindPlayerGlyphCaches(const DisplayList* list) {
+    const SObject* root = list != nullptr ? list->Root() : nullptr;
+    if (root == nullptr || root->m_renderData == nullptr) return nullptr;
+    return static_cast<const ObjectEdges*>(root->m_renderData)->stageGlyphCaches.get();
+}
+
+void TrimPlayerGlyphCaches(const DisplayList* list, int32_t nowMs) {
+    AdvancedGlyphCaches* caches = FindPlayerGlyphCaches(list);
+    if (caches == nullptr) return;
+    caches->lock.Lock();
+    caches->context.TrimCaches(nowMs);
+    caches->lock.Unlock();
+}
+
 bool UsesAdvancedGlyphs(const SObject* object, RichEdit* field, int32_t aa) {
     const TextLineGlyphRenderer* settings = FindGlyphSettings(object);
     const int version = field->GetVersion();
@@ -61,8 +85,9 @@ bool UsesAdvancedGlyphs(const SObject* object, RichEdit* field, int32_t aa) {
 }
 
 bool BuildAdvancedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix& matrix, const ColorTransform& cx,
-                             int32_t aa, const std::shared_ptr<AdvancedGlyphCaches>& caches, ObjectEdges* data) {
+                             int32_t aa, ObjectEdges* data) {
     const TextLineGlyphRenderer* settings = FindGlyphSettings(object);
+    const std::shared_ptr<AdvancedGlyphCaches>& caches = PlayerGlyphCaches(object->GetDisplayList());
     if (settings == nullptr || caches == nullptr) return false;
     FieldAdvancedGlyphs& glyphs = data->advancedGlyphs;
     // The last frame's fill gave its images back (the caller freed it) before its renderer goes.

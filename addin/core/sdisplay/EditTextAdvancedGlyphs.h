@@ -9,6 +9,7 @@
 #include "core/saffron/SaffronGlyphFill.h"
 
 struct ColorTransform;
+class DisplayList;
 struct GeomMatrix;
 class ObjectEdges;
 class RichEdit;
@@ -31,6 +32,14 @@ struct FieldAdvancedGlyphs {
     std::unique_ptr<SaffronGlyphFill> renderer;
 };
 
+// The caches of the player whose display list this is, made on first need (kept with the stage's
+// root, so every renderer of that display list shares them); FindPlayerGlyphCaches does not make
+// them.
+const std::shared_ptr<AdvancedGlyphCaches>& PlayerGlyphCaches(DisplayList* list);
+AdvancedGlyphCaches* FindPlayerGlyphCaches(const DisplayList* list);
+// The per-frame trim of the player's caches: entries unused for 30 seconds of the player's clock go.
+void TrimPlayerGlyphCaches(const DisplayList* list, int32_t nowMs);
+
 // Whether the field's embedded glyphs are drawn by the distance-field renderer: the object asks for
 // advanced anti-aliasing, its movie is of version 8 or later and the rasterizer supersamples less
 // than 5 times.
@@ -38,6 +47,6 @@ bool UsesAdvancedGlyphs(const SObject* object, RichEdit* field, int32_t aa);
 
 // The field's visible glyphs recorded in one glyph fill (appended to fills) and the text area's
 // rectangle filled with it (edges); false when no glyph was recorded. The fill's renderer and fonts
-// go in data->advancedGlyphs.
+// go in data->advancedGlyphs, beside the player's caches.
 bool BuildAdvancedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix& matrix, const ColorTransform& cx,
-                             int32_t aa, const std::shared_ptr<AdvancedGlyphCaches>& caches, ObjectEdges* data);
+                             int32_t aa, ObjectEdges* data);

@@ -36,7 +36,7 @@ bool Unscaled(const GeomMatrix& m, int32_t aa) {
 // A field whose text uses the movie's fonts, all through the rasterizer: its frame, then its
 // glyphs clipped to the text area (nested in the enclosing clip).
 bool RenderEmbeddedText(SObject* object, RichEdit* edit, ObjectEdges* data, RRaster* raster, RenderState* state,
-                        RFill* clip, const std::shared_ptr<AdvancedGlyphCaches>& caches) {
+                        RFill* clip) {
     bool added = false;
     if (BuildFieldFrameEdges(object, edit, state->matrix, state->cxform, &data->textEdges, &data->textFills)) {
         for (const auto& fill : data->textFills) fill->BuildPaint(raster);
@@ -46,7 +46,7 @@ bool RenderEmbeddedText(SObject* object, RichEdit* edit, ObjectEdges* data, RRas
     if (area.xmin >= area.xmax || area.ymin >= area.ymax) return added;
     const bool glyphs =
         UsesAdvancedGlyphs(object, edit, raster->aa)
-            ? BuildAdvancedGlyphEdges(object, edit, state->matrix, state->cxform, raster->aa, caches, data)
+            ? BuildAdvancedGlyphEdges(object, edit, state->matrix, state->cxform, raster->aa, data)
             : BuildEmbeddedGlyphEdges(object, edit, state->matrix, state->cxform, &data->glyphEdges, &data->glyphFills);
     if (!glyphs) return added;
     data->textClipFill = std::make_unique<RFill>();
@@ -109,10 +109,7 @@ bool DisplayRenderer::RenderEditText(SObject* object, RRaster* raster, RenderSta
     REdge::FreeList(data->glyphEdges);
     data->glyphEdges = nullptr;
     data->glyphFills.clear();
-    if (edit->UsesEmbeddedFonts()) {
-        if (!m_advancedGlyphs) m_advancedGlyphs = std::make_shared<AdvancedGlyphCaches>();
-        return RenderEmbeddedText(object, edit, data, raster, state, clip, m_advancedGlyphs);
-    }
+    if (edit->UsesEmbeddedFonts()) return RenderEmbeddedText(object, edit, data, raster, state, clip);
     // The pixels the device draws into: every pixel the field's bounds touch, and the one its
     // border takes on the right and bottom edges.
     const int32_t x0 = FloorDiv(bounds.xmin, kTwipsPerPixel), y0 = FloorDiv(bounds.ymin, kTwipsPerPixel);

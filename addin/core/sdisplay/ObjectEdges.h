@@ -66,6 +66,8 @@ public:
     std::vector<std::unique_ptr<RFill>> textFills;
     REdge* textClipEdges = nullptr;
     std::unique_ptr<RFill> textClipFill;
+    // The stage root's: what the advanced anti-aliased glyphs of its display list share.
+    std::shared_ptr<AdvancedGlyphCaches> stageGlyphCaches;
     // The renderer and fonts of advanced anti-aliased glyphs (declared first: they outlive the fills).
     FieldAdvancedGlyphs advancedGlyphs;
     REdge* glyphEdges = nullptr;

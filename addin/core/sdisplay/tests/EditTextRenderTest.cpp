@@ -16,9 +16,11 @@
 #include "core/edittext/EditTextRecord.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RFill.h"
+#include "core/saffron/DfCache.h"
 #include "core/sdisplay/DisplayBounds.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/EditTextAdvancedGlyphs.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/EditTextPixelCache.h"
 #include "core/sdisplay/ObjectEdges.h"
@@ -55,7 +57,9 @@ class FieldPlayer : public RenderingPlayer {
 public:
     using RenderingPlayer::RenderingPlayer;
     bool IsViewFullScreen() override { return fullScreen; }
+    int32_t GetTime() override { return now; }
     bool fullScreen = false;
+    int32_t now = 1000;  // the player's clock, in milliseconds
 };
 
 // A movie with a font character naming the face and one text field placed on the stage.
@@ -376,10 +380,11 @@ TEST_F(EditTextRenderTest, AdvancedAntiAliasingDrawsDistanceFieldGlyphs) {
         RichEdit* edit = EditTextObject::Get(field);
         ASSERT_NE(edit, nullptr);
         GlyphSettingsOf(field)->antiAliasType = c.antiAlias;
-        // The renderer's context comes with the first field of embedded fonts it draws.
+        // The player's glyph caches come with the first advanced glyphs it draws.
         ASSERT_TRUE(Draw());
-        ASSERT_NE(player->renderer.AdvancedGlyphs(), nullptr);
-        player->renderer.AdvancedGlyphs()->context.SetLcdMode(c.lcd);
+        AdvancedGlyphCaches* caches = FindPlayerGlyphCaches(player->GetDisplayList());
+        ASSERT_EQ(caches != nullptr, c.fillType != RFill::kSolid);
+        if (caches != nullptr) caches->context.SetLcdMode(c.lcd);
         field->Modify(SObject::kChangedDrawing);
         player->GetDisplayList()->InvalidateStage();
         ASSERT_TRUE(Draw());
@@ -395,6 +400,21 @@ TEST_F(EditTextRenderTest, AdvancedAntiAliasingDrawsDistanceFieldGlyphs) {
         cairo_surface_destroy(expected);
         std::printf("%s: PSNR %.1f dB, %.2f %% of pixels within 2 levels\n", c.what, cmp.psnr, cmp.closeShare * 100);
         EXPECT_GE(cmp.psnr, c.minPsnr);
+        if (c.fillType == RFill::kSolid) continue;
+
+        // Images stay cached while a fill shows them and until 30 seconds of the player's clock
+        // have passed since they were last used; the frame after that trims them.
+        auto images = [&] { return DfCacheGetStats(caches->context.GlyphImageCache()).entries; };
+        GlyphSettingsOf(field)->antiAliasType = TextLineGlyphRenderer::kNormal;
+        field->Modify(SObject::kChangedDrawing);
+        ASSERT_TRUE(Draw());
+        EXPECT_GT(images(), 0u);
+        player->now += SaffronContext::kTrimAgeMs - 1;
+        Draw();
+        EXPECT_GT(images(), 0u) << "not yet 30 seconds old";
+        player->now += 1;
+        Draw();
+        EXPECT_EQ(images(), 0u);
     }
 }
 
