@@ -1,5 +1,6 @@
 #include "core/sdisplay/EditTextAdvancedGlyphs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -9,6 +10,7 @@
 #include "core/saffron/SaffronDrawState.h"
 #include "core/saffron/SaffronShapeFont.h"
 #include "core/sdisplay/ObjectEdges.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdisplay/TextGlyphSettings.h"
 #include "core/sobject/ColorTransform.h"
 #include "core/sobject/DisplayList.h"
@@ -18,6 +20,8 @@
 namespace {
 
 constexpr int kFirstAdvancedVersion = 8;
+constexpr int32_t kTwipsPerPixel = 20;
+constexpr double kLargestAdvancedLineSize = 5120;
 constexpr uint32_t kSelectedText = 0xFFFFFFFFu;
 constexpr double kFixedOne = 65536.0;
 
@@ -77,11 +81,21 @@ void TrimPlayerGlyphCaches(const DisplayList* list, int32_t nowMs) {
     caches->lock.Unlock();
 }
 
-bool UsesAdvancedGlyphs(const SObject* object, RichEdit* field, int32_t aa) {
+bool UsesAdvancedGlyphs(const SObject* object, RichEdit* field, const GeomMatrix& matrix, int32_t aa) {
     const TextLineGlyphRenderer* settings = FindGlyphSettings(object);
     const int version = field->GetVersion();
-    return settings != nullptr && version >= kFirstAdvancedVersion &&
-           SaffronDrawState::UsesAdvanced(*settings, TextLineGlyphRenderer::kNoOverride, version, aa);
+    if (settings == nullptr || version < kFirstAdvancedVersion ||
+        !SaffronDrawState::UsesAdvanced(*settings, TextLineGlyphRenderer::kNoOverride, version, aa))
+        return false;
+    // A scaling grid stretches outlines, not glyph images.
+    for (const SObject* o = object; o != nullptr; o = o->m_parent)
+        if (!SRECT::IsEmpty(SObjectAuxiliaryData::Read(o).scale9Grid)) return false;
+    // Very large text draws as outlines: the rendered size of the tallest line from the scroll
+    // line on, in device twips.
+    const double vertical = std::hypot(matrix.GetC(), matrix.GetD()) * (kTwipsPerPixel >> ((aa >> 1) & 31));
+    for (int line = std::max(field->scroll(), 0); line < field->lineCount(); ++line)
+        if (field->GetLineMetrics(line).height * vertical > kLargestAdvancedLineSize) return false;
+    return true;
 }
 
 bool BuildAdvancedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix& matrix, const ColorTransform& cx,

@@ -44,10 +44,11 @@ bool RenderEmbeddedText(SObject* object, RichEdit* edit, ObjectEdges* data, RRas
     }
     const RichEdit::Rect& area = edit->bounds();
     if (area.xmin >= area.xmax || area.ymin >= area.ymax) return added;
+    // Glyphs the distance-field renderer does not take fill their outlines.
     const bool glyphs =
-        UsesAdvancedGlyphs(object, edit, raster->aa)
-            ? BuildAdvancedGlyphEdges(object, edit, state->matrix, state->cxform, raster->aa, data)
-            : BuildEmbeddedGlyphEdges(object, edit, state->matrix, state->cxform, &data->glyphEdges, &data->glyphFills);
+        (UsesAdvancedGlyphs(object, edit, state->matrix, raster->aa) &&
+         BuildAdvancedGlyphEdges(object, edit, state->matrix, state->cxform, raster->aa, data)) ||
+        BuildEmbeddedGlyphEdges(object, edit, state->matrix, state->cxform, &data->glyphEdges, &data->glyphFills);
     if (!glyphs) return added;
     data->textClipFill = std::make_unique<RFill>();
     RFill* textArea = data->textClipFill.get();

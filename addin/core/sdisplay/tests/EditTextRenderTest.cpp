@@ -24,6 +24,7 @@
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/EditTextPixelCache.h"
 #include "core/sdisplay/ObjectEdges.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdisplay/TextGlyphSettings.h"
 #include "core/sdisplay/testing/EditTextTesting.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
@@ -415,6 +416,43 @@ TEST_F(EditTextRenderTest, AdvancedAntiAliasingDrawsDistanceFieldGlyphs) {
         player->now += 1;
         Draw();
         EXPECT_EQ(images(), 0u);
+    }
+}
+
+// Advanced glyphs give way to outlines under a scaling grid and for text whose tallest line renders
+// taller than 5120 twips: the field placed at the largest whole scale below that and the next one.
+TEST_F(EditTextRenderTest, ScalingGridsAndHugeTextFillOutlines) {
+    SObject* field = Load(FieldMovie(RichEdit::kReadOnly | RichEdit::kEmbeddedFonts, Translation(0, 0)));
+    ASSERT_NE(field, nullptr);
+    RichEdit* edit = EditTextObject::Get(field);
+    ASSERT_NE(edit, nullptr);
+    const int32_t lineHeight = edit->GetLineMetrics(0).height;
+    ASSERT_GT(lineHeight, 0);
+    const int32_t largest = 5120 / lineHeight;
+    struct Case {
+        std::string what;
+        int32_t scale;
+        bool grid;
+        bool advanced;
+    } cases[] = {
+        {"unscaled", 1, false, true},
+        {"scaled " + std::to_string(largest) + " times", largest, false, true},
+        {"scaled " + std::to_string(largest + 1) + " times", largest + 1, false, false},
+        {"under a scaling grid", 1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GlyphSettingsOf(field)->antiAliasType = TextLineGlyphRenderer::kAdvanced;
+        GeomMatrix::SetScaleFixed(c.scale << 16, c.scale << 16, &field->m_matrix);
+        field->m_matrix.tx = field->m_matrix.ty = 0;
+        SObjectAuxiliaryData::SetScale9Grid(field, c.grid ? SRECT{200, 3800, 100, 700} : SRECT{});
+        field->Modify(SObject::kChangedDrawing);
+        player->GetDisplayList()->InvalidateStage();
+        ASSERT_TRUE(Draw());
+        const ObjectEdges* data = ObjectEdges::Of(field);
+        ASSERT_FALSE(data->glyphFills.empty()) << "the glyphs are drawn either way";
+        const int32_t type = data->glyphFills.front()->type;
+        EXPECT_EQ(type == RFill::kGlyphGray || type == RFill::kGlyphLcd, c.advanced);
     }
 }
 
