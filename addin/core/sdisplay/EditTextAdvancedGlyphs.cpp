@@ -99,9 +99,9 @@ bool UsesAdvancedGlyphs(const SObject* object, RichEdit* field, const GeomMatrix
 }
 
 bool BuildAdvancedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix& matrix, const ColorTransform& cx,
-                             int32_t aa, ObjectEdges* data) {
+                             int32_t aa, DisplayList* display, ObjectEdges* data) {
     const TextLineGlyphRenderer* settings = FindGlyphSettings(object);
-    const std::shared_ptr<AdvancedGlyphCaches>& caches = PlayerGlyphCaches(object->GetDisplayList());
+    const std::shared_ptr<AdvancedGlyphCaches>& caches = PlayerGlyphCaches(display);
     if (settings == nullptr || caches == nullptr) return false;
     FieldAdvancedGlyphs& glyphs = data->advancedGlyphs;
     // The last frame's fill gave its images back (the caller freed it) before its renderer goes.

@@ -48,6 +48,6 @@ bool UsesAdvancedGlyphs(const SObject* object, RichEdit* field, const GeomMatrix
 
 // The field's visible glyphs recorded in one glyph fill (appended to fills) and the text area's
 // rectangle filled with it (edges); false when no glyph was recorded. The fill's renderer and fonts
-// go in data->advancedGlyphs, beside the player's caches.
+// go in data->advancedGlyphs, beside the caches of the player whose display list this is.
 bool BuildAdvancedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix& matrix, const ColorTransform& cx,
-                             int32_t aa, ObjectEdges* data);
+                             int32_t aa, DisplayList* display, ObjectEdges* data);

@@ -16,8 +16,11 @@
 
 #include "StageMovieRun.h"
 #include "core/CorePlayer.h"
+#include "core/raster/RFill.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/ObjectEdges.h"
+#include "core/sdisplay/TextGlyphSettings.h"
 #include "core/sdisplay/testing/EditTextTesting.h"
 #include "core/sdisplay/testing/PrivateFontconfigEnvironment.h"
 #include "dwz/DwzFontWriter.h"
@@ -177,6 +180,55 @@ public class Fonts extends Sprite {
 }
 }
 )";
+
+const char* const kAdvancedClasses = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.text.TextField;
+import zorvel.text.TextFormat;
+public class Advanced extends Sprite {
+    public function Advanced() {
+        super();
+        var t: TextField = new TextField();
+        t.x = 4;
+        t.y = 4;
+        t.embedFonts = true;
+        t.antiAliasType = "advanced";
+        t.defaultTextFormat = new TextFormat("DejaVu Sans", 16, 0x202080);
+        t.text = "Hello";
+        this.addChild(t);
+        trace(t.antiAliasType);
+    }
+}
+}
+)";
+
+// A script field set to advanced anti-aliasing draws its movie font's glyphs through the
+// distance-field renderer's glyph fill, and they show.
+TEST(TextFieldEmbeddedFont, AnAdvancedScriptFieldDrawsDistanceFieldGlyphs) {
+    DeviceFieldHost host;
+    EditTextObject::Install(&host);
+    DisplayHitTest hits;
+    int32_t fillType = -1;
+    MovieRun run =
+        Play(EmbeddedFontMovie(kAdvancedClasses, "Advanced"), 2, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+            if (tick != 1) return;
+            SObject* node = hits.HitTestPoint(player->GetDisplayList(), (kFieldX + 5) * 20, (kFieldY + 5) * 20);
+            ASSERT_NE(node, nullptr);
+            const ObjectEdges* data = ObjectEdges::Of(node);
+            if (!data->glyphFills.empty()) fillType = data->glyphFills.front()->type;
+        });
+    EditTextObject::Uninstall();
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"advanced", "-- tick", "-- tick"}));
+    EXPECT_TRUE(fillType == RFill::kGlyphGray || fillType == RFill::kGlyphLcd) << fillType;
+    ASSERT_EQ(run.frames.size(), 2u);
+    int64_t inked = 0;
+    for (int32_t y = kFieldY; y < kFieldY + 24; ++y)
+        for (int32_t x = kFieldX; x < kFieldX + 60; ++x)
+            inked += (run.frames[1].pixels[static_cast<size_t>(y * kWidth + x)] & 0xFFFFFF) != 0xFFFFFF ? 1 : 0;
+    EXPECT_GT(inked, 40) << "the glyphs show";
+}
 
 // The movie's font is listed (with its style and type); a class bound to it describes it and
 // knows its glyphs; registering it twice keeps one entry; a class bound to no font is refused.
