@@ -201,6 +201,7 @@ public:
         int count;
         int baseline;
         bool selected;
+        int align;  // the paragraph's: 0 left, 1 right, 2 center, 3 justify
     };
     void VisitRuns(const std::function<void(const GlyphRun&)>& visit);
     void SetCaretShown(bool shown) { m_caretShown = shown; }

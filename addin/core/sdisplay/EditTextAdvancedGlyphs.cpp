@@ -22,6 +22,8 @@ namespace {
 constexpr int kFirstAdvancedVersion = 8;
 constexpr int32_t kTwipsPerPixel = 20;
 constexpr double kLargestAdvancedLineSize = 5120;
+constexpr int kAutoSizeCenter = 2, kAutoSizeRight = 3;
+constexpr int kAlignLeft = 0;
 constexpr uint32_t kSelectedText = 0xFFFFFFFFu;
 constexpr double kFixedOne = 65536.0;
 
@@ -116,8 +118,19 @@ bool BuildAdvancedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix&
     toRaster.a = ToFixed(matrix.GetA()), toRaster.b = ToFixed(matrix.GetB());
     toRaster.c = ToFixed(matrix.GetC()), toRaster.d = ToFixed(matrix.GetD());
     toRaster.tx = static_cast<int32_t>(matrix.tx), toRaster.ty = static_cast<int32_t>(matrix.ty);
-    SaffronDrawState state(caches->context, *glyphs.renderer, toRaster, aa, *settings, version);
+    // Text that is not laid from the left edge keeps its fractional positions: pixel fitting
+    // becomes subpixel fitting for a centred or right auto-sized field and for paragraphs not
+    // aligned left.
+    const bool pixelFit = settings->GetGridFitType() == TextLineGlyphRenderer::kPixel;
+    TextLineGlyphRenderer subpixel = *settings;
+    subpixel.gridFitType = TextLineGlyphRenderer::kSubpixel;
+    const bool movesWithAutoSize = field->autoSize() == kAutoSizeCenter || field->autoSize() == kAutoSizeRight;
+    SaffronDrawState state(caches->context, *glyphs.renderer, toRaster, aa,
+                           pixelFit && movesWithAutoSize ? subpixel : *settings, version);
+    SaffronDrawState unaligned(caches->context, *glyphs.renderer, toRaster, aa, pixelFit ? subpixel : *settings,
+                               version);
     state.GetGlyphFill(*fill, false);
+    unaligned.lcd = state.lcd;
     int32_t recorded = 0;
     field->VisitRuns([&](const RichEdit::GlyphRun& run) {
         size_t codeTable = 0;
@@ -127,9 +140,10 @@ bool BuildAdvancedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix&
         if (source == nullptr) return;
         const uint32_t colour = Transformed(cx, run.selected ? kSelectedText : run.format->colour);
         const int32_t height = std::abs(run.format->height);
+        SaffronDrawState& drawing = run.align != kAlignLeft ? unaligned : state;
         for (int i = 0; i < run.count; ++i)
-            recorded += state.DrawGlyph(*source, fill->GlyphList(), run.codes[i], colour, height, run.xs[i],
-                                        run.baseline, false)
+            recorded += drawing.DrawGlyph(*source, fill->GlyphList(), run.codes[i], colour, height, run.xs[i],
+                                          run.baseline, false)
                             ? 1
                             : 0;
     });

@@ -456,6 +456,43 @@ TEST_F(EditTextRenderTest, ScalingGridsAndHugeTextFillOutlines) {
     }
 }
 
+// Pixel fitting of advanced glyphs holds for text laid from the left edge; a paragraph aligned
+// otherwise and a field that auto-sizes about its centre or right edge fit to subpixels, and a
+// field that fits to nothing keeps that.
+TEST_F(EditTextRenderTest, AdvancedGlyphsFitToSubpixelsUnlessLaidFromTheLeft) {
+    struct Case {
+        const char* what;
+        const char* html;
+        int autoSize;
+        int32_t gridFit;
+        int expected;
+    } cases[] = {
+        {"left paragraph", "<p align=\"left\">Hello</p>", 0, TextLineGlyphRenderer::kPixel, 1},
+        {"right paragraph", "<p align=\"right\">Hello</p>", 0, TextLineGlyphRenderer::kPixel, 2},
+        {"centred paragraph", "<p align=\"center\">Hello</p>", 0, TextLineGlyphRenderer::kPixel, 2},
+        {"left paragraph, centred auto-size", "<p align=\"left\">Hello</p>", 2, TextLineGlyphRenderer::kPixel, 2},
+        {"right paragraph without fitting", "<p align=\"right\">Hello</p>", 0, TextLineGlyphRenderer::kNone, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        SObject* field = Load(FieldMovie(RichEdit::kReadOnly | RichEdit::kEmbeddedFonts | RichEdit::kHtml,
+                                         Translation(kFieldX, kFieldY), c.html));
+        ASSERT_NE(field, nullptr);
+        RichEdit* edit = EditTextObject::Get(field);
+        ASSERT_NE(edit, nullptr);
+        if (c.autoSize != 0) edit->SetAutoSize(c.autoSize);
+        TextLineGlyphRenderer* settings = GlyphSettingsOf(field);
+        settings->antiAliasType = TextLineGlyphRenderer::kAdvanced;
+        settings->gridFitType = c.gridFit;
+        ASSERT_TRUE(Draw());
+        const SaffronGlyphFill* renderer = ObjectEdges::Of(field)->advancedGlyphs.renderer.get();
+        ASSERT_NE(renderer, nullptr);
+        ASSERT_NE(renderer->Recorded(0), nullptr);
+        EXPECT_EQ(renderer->Recorded(0)->gridFit, c.expected);
+    }
+}
+
 // A device field's pixels are one entry of the player's purgeable memory: counted at their byte
 // size, dropped by a purge between passes and drawn again the same by the next one, kept through a
 // purge asked for while a pass draws (its rasterizer still reads them), uncounted when the field goes.
