@@ -12,6 +12,7 @@
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
+#include "core/TextFieldObject/LegacyTextRenderer.h"
 #include "core/UTFConversion.h"
 #include "core/bmpfilters/FilterList.h"
 #include "core/device/DeviceFontList.h"
@@ -642,6 +643,7 @@ bool KnownId(int32_t id) {
 bool RegisterTextClasses() {
     bool all = RegisterNativeClass(kTextFieldClass, &TextFieldDispatchProc);
     all = RegisterNativeClass(kTextFormatClass, &TextFormatDispatchProc) && all;
+    all = RegisterNativeClass(kTextRendererClass, &TextRendererDispatchProc, true) && all;
     return RegisterNativeClass(kStyleSheetClass, &StyleSheetDispatchProc) && all;
 }
 [[maybe_unused]] const bool kTextClassesRegistered = RegisterTextClasses();

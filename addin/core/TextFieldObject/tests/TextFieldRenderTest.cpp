@@ -106,7 +106,8 @@ TEST(TextFieldRender, ScriptMadeFieldDrawsLikeCairo) {
 }
 
 // A field of the movie's font that script sets to advanced anti-aliasing draws its glyphs through
-// the distance-field renderer; back to normal, it fills their outlines.
+// the distance-field renderer, grey or subpixel as TextRenderer's display mode says; back to
+// normal, it fills their outlines.
 TEST(TextFieldRender, AdvancedAntiAliasingSetByScriptDrawsDistanceFieldGlyphs) {
     TestCollector collector;
     DeviceFieldHost host;
@@ -115,6 +116,12 @@ TEST(TextFieldRender, AdvancedAntiAliasingSetByScriptDrawsDistanceFieldGlyphs) {
     {
         LegacyRenderingPlayer player(collector.gc());
         ASSERT_TRUE(LoadMovieOnCanvas(&player, &player.canvas, EmptyMovie(true), kStageWidth, kStageHeight, kQuality));
+        std::vector<std::string> lines;
+        player.Interpreter().SetTraceSink(
+            [](void* context, const std::string& line) {
+                static_cast<std::vector<std::string>*>(context)->push_back(line);
+            },
+            &lines);
         auto run = [&](const std::string& source) {
             const ActionAssembly a = AssembleActions(source);
             ASSERT_EQ(a.error, "");
@@ -141,6 +148,25 @@ TEST(TextFieldRender, AdvancedAntiAliasingSetByScriptDrawsDistanceFieldGlyphs) {
         const int32_t advanced = drawnFill();
         EXPECT_TRUE(advanced == RFill::kGlyphGray || advanced == RFill::kGlyphLcd) << advanced;
         EXPECT_EQ(host.draws, 0) << "the movie's glyphs do not go through the device";
+        // TextRenderer.displayMode picks grey or subpixel glyphs; a mode it does not know is the
+        // platform's (lcd); a value that is not a string changes nothing.
+        struct Mode {
+            const char* set;
+            const char* read;
+            int32_t fill;
+        } modes[] = {
+            {"\"crt\"", "crt", RFill::kGlyphGray},  {"\"lcd\"", "lcd", RFill::kGlyphLcd},
+            {"\"crt\"", "crt", RFill::kGlyphGray},  {"1", "crt", RFill::kGlyphGray},
+            {"\"other\"", "lcd", RFill::kGlyphLcd},
+        };
+        for (const Mode& m : modes) {
+            SCOPED_TRACE(m.set);
+            lines.clear();
+            run(std::string("push \"TextRenderer\"\ngetVariable\npush \"displayMode\" ") + m.set +
+                "\nsetMember\npush \"TextRenderer\"\ngetVariable\npush \"displayMode\"\ngetMember\ntrace\n");
+            EXPECT_EQ(lines, (std::vector<std::string>{m.read}));
+            EXPECT_EQ(drawnFill(), m.fill);
+        }
         run("push \"c\"\ngetVariable\npush \"antiAliasType\" \"normal\"\nsetMember\n");
         EXPECT_EQ(drawnFill(), RFill::kSolid);
     }
