@@ -92,15 +92,13 @@ std::string Filters(const std::string& makePackage) {
         const char* properties;
     };
     static const FilterClassRow kRows[] = {
-        {"DropShadowFilter", 1101, 0,
-         "distance,angle,color,alpha,quality,inner,knockout,blurX,blurY,strength,hideObject"},
+        {"DropShadowFilter", 1101, 0, "distance,angle,color,alpha,quality,inner,knockout,blurX,blurY,strength,hideObject"},
         {"BlurFilter", 1102, 0, "blurX,blurY,quality"},
         {"GlowFilter", 1103, 0, "color,alpha,quality,inner,knockout,blurX,blurY,strength"},
         {"BevelFilter", 1107, 0,
          "distance,angle,highlightColor,highlightAlpha,shadowColor,shadowAlpha,quality,strength,knockout,blurX,blurY,"
          "type"},
-        {"GradientGlowFilter", 1108, 0,
-         "distance,angle,colors,alphas,ratios,blurX,blurY,quality,strength,knockout,type"},
+        {"GradientGlowFilter", 1108, 0, "distance,angle,colors,alphas,ratios,blurX,blurY,quality,strength,knockout,type"},
         {"GradientBevelFilter", 1108, 1000,
          "distance,angle,colors,alphas,ratios,blurX,blurY,quality,strength,knockout,type"},
         {"ConvolutionFilter", 1109, 0, "matrixX,matrixY,matrix,divisor,bias,preserveAlpha,clamp,color,alpha"},
@@ -122,8 +120,8 @@ std::string Filters(const std::string& makePackage) {
             accessors += (accessors.empty() ? "8" : ",8") + std::string(p, end);
             p = *end == ',' ? end + 1 : end;
         }
-        code +=
-            Call("ASSetNativeAccessor", {Get(path + ".prototype"), Int(row.classId), Str(accessors), Int(1)}) + "pop\n";
+        code += Call("ASSetNativeAccessor", {Get(path + ".prototype"), Int(row.classId), Str(accessors), Int(1)}) +
+                "pop\n";
         names += (names.empty() ? "" : ",") + std::string(row.name);
     }
     code += PropFlags("zorvel.filters", "BitmapFilter," + names, kHideBits);
@@ -246,16 +244,16 @@ std::string GlobalsAndMedia() {
                       9);
     code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("tabIndex"), Int(200)}) + "pop\n";
     code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("_lockroot"), Int(300)}) + "pop\n";
-    code +=
-        Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("8cacheAsBitmap"), Int(401)}) + "pop\n";
+    code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("8cacheAsBitmap"), Int(401)}) +
+            "pop\n";
     code += Call("ASSetNativeAccessor",
                  {Get("MovieClip.prototype"), Int(900), Str("8opaqueBackground,8scrollRect"), Int(403)}) +
             "pop\n";
     code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("8filters"), Int(417)}) + "pop\n";
     code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("8transform"), Int(419)}) + "pop\n";
     code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("8blendMode"), Int(500)}) + "pop\n";
-    code +=
-        Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("8forceSmoothing"), Int(502)}) + "pop\n";
+    code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("8forceSmoothing"), Int(502)}) +
+            "pop\n";
     code += SetMember("MovieClip.prototype", "useHandCursor", "push true\n");
     code += SetMember("MovieClip.prototype", "enabled", "push true\n");
     // meth(method): 1 for "get", 2 for "post" in any case, else 0.
@@ -297,8 +295,8 @@ std::string GlobalsAndMedia() {
     // Button: the objects of named buttons; tabIndex comes with the first one made.
     code += SetGlobal("Button", Constructor(105, 0));
     code += SetNative("Button.prototype", 105, "getDepth", 3);
-    code += Call("ASSetNativeAccessor",
-                 {Get("Button.prototype"), Int(105), Str("8scale9Grid,8filters,8cacheAsBitmap,8blendMode"), Int(4)}) +
+    code += Call("ASSetNativeAccessor", {Get("Button.prototype"), Int(105),
+                                         Str("8scale9Grid,8filters,8cacheAsBitmap,8blendMode"), Int(4)}) +
             "pop\n";
     code += PropFlags("Button.prototype", "", kHideBits);
 
@@ -331,10 +329,10 @@ std::string InputObjects() {
         int32_t code;
     };
     static const KeyConstant kKeys[] = {
-        {"ALT", 18},    {"ENTER", 13},     {"SPACE", 32},    {"UP", 38},       {"DOWN", 40},
-        {"LEFT", 37},   {"RIGHT", 39},     {"PGUP", 33},     {"PGDN", 34},     {"HOME", 36},
-        {"END", 35},    {"TAB", 9},        {"CONTROL", 17},  {"SHIFT", 16},    {"ESCAPE", 27},
-        {"INSERT", 45}, {"DELETEKEY", 46}, {"BACKSPACE", 8}, {"CAPSLOCK", 20},
+        {"ALT", 18},     {"ENTER", 13},    {"SPACE", 32}, {"UP", 38},        {"DOWN", 40},      {"LEFT", 37},
+        {"RIGHT", 39},   {"PGUP", 33},     {"PGDN", 34},  {"HOME", 36},      {"END", 35},       {"TAB", 9},
+        {"CONTROL", 17}, {"SHIFT", 16},    {"ESCAPE", 27}, {"INSERT", 45},   {"DELETEKEY", 46}, {"BACKSPACE", 8},
+        {"CAPSLOCK", 20},
     };
     std::string code;
     code += SetNative("Key", 800, "getAscii,getCode,isDown,isToggled,isAccessible", 0);
@@ -514,6 +512,7 @@ std::string Classes() {
     return code;
 }
 
+
 // SharedObject: the instance methods are natives of class 2106; getLocal and getRemote look the
 // object up and make a new one when none is open (a failed creation answers null).
 std::string SharedObjectClass() {
@@ -522,8 +521,9 @@ std::string SharedObjectClass() {
     code += SetNative("SharedObject.prototype", kClass, "connect,send,flush,close,getSize,setFps,clear", 0);
     code += PropFlags("SharedObject.prototype", "", kHideBits);
     const std::string callNative = Str("") + "callMethod\n";
-    std::string getLocal = Str("so") + PushArguments({Get("name"), Get("localPath"), Get("secure")}) +
-                           Native(kClass, 202) + callNative + "defineLocal\n";
+    std::string getLocal = Str("so") +
+                           PushArguments({Get("name"), Get("localPath"), Get("secure")}) + Native(kClass, 202) +
+                           callNative + "defineLocal\n";
     getLocal += Get("so") + Null() + "equals2\nnot\nif soGetLocalHave\n";
     getLocal += Str("so") + New("SharedObject", {}) + "setVariable\n";
     getLocal += PushArguments({Get("so"), Get("name"), Get("localPath"), Get("secure")}) + Native(kClass, 204) +
@@ -531,7 +531,8 @@ std::string SharedObjectClass() {
     getLocal += "soGetLocalHave:\n" + Get("so") + "return\n";
     code += SetMember("SharedObject", "getLocal", Function("soGetLocalEnd", {"name", "localPath", "secure"}, getLocal));
     // getRemote the same way over the objects on servers.
-    std::string getRemote = Str("so") + PushArguments({Get("name"), Get("uri"), Get("persistence"), Get("secure")}) +
+    std::string getRemote = Str("so") +
+                            PushArguments({Get("name"), Get("uri"), Get("persistence"), Get("secure")}) +
                             Native(kClass, 201) + callNative + "defineLocal\n";
     getRemote += Get("so") + Null() + "equals2\nnot\nif soGetRemoteHave\n";
     getRemote += Str("so") + New("SharedObject", {}) + "setVariable\n";
@@ -567,22 +568,23 @@ std::string StreamClasses() {
     constexpr int32_t kStreamClass = 2101;
     constexpr int32_t kCommand = 202;
     const std::string callNative = Str("") + "callMethod\npop\n";
-    std::string code =
-        SetGlobal("NetConnection",
-                  Function("ncCtorEnd", {}, PushArguments({Get("this")}) + Native(kConnectionClass, 200) + callNative));
+    std::string code = SetGlobal(
+        "NetConnection",
+        Function("ncCtorEnd", {}, PushArguments({Get("this")}) + Native(kConnectionClass, 200) + callNative));
     code += SetNative("NetConnection.prototype", kConnectionClass, "connect,close,call", 0);
-    code += Call("ASSetNativeAccessor",
-                 {Get("NetConnection.prototype"), Int(kConnectionClass), Str("isConnected,uri"), Int(100)}) +
+    code += Call("ASSetNativeAccessor", {Get("NetConnection.prototype"), Int(kConnectionClass), Str("isConnected,uri"),
+                                         Int(100)}) +
             "pop\n";
     code += PropFlags("NetConnection.prototype", "", kHideBits);
 
-    code += SetGlobal("NetStream", Function("nsCtorEnd", {"connection", "peerID"},
-                                            PushArguments({Get("this"), Get("connection"), Get("peerID")}) +
-                                                Native(kStreamClass, 200) + callNative));
+    code += SetGlobal("NetStream",
+                      Function("nsCtorEnd", {"connection", "peerID"},
+                               PushArguments({Get("this"), Get("connection"), Get("peerID")}) +
+                                   Native(kStreamClass, 200) + callNative));
     code += SetNative("NetStream.prototype", kStreamClass, "close,attachAudio,attachVideo,send,setBufferTime", 0);
-    code +=
-        Call("ASSetNativeAccessor", {Get("NetStream.prototype"), Int(kStreamClass), Str("checkPolicyFile"), Int(5)}) +
-        "pop\n";
+    code += Call("ASSetNativeAccessor",
+                 {Get("NetStream.prototype"), Int(kStreamClass), Str("checkPolicyFile"), Int(5)}) +
+            "pop\n";
     // arguments.unshift(this, name, null), then the dispatcher applied to them.
     auto forward = [&](const std::string& name, const std::string& convert) {
         std::string body = PushArguments({Get("this"), Str(name), Null()}) + Get("arguments") + Str("unshift") +
@@ -593,8 +595,8 @@ std::string StreamClasses() {
     };
     // A number at the index (after the three leading values) is seconds: it goes on in milliseconds.
     auto milliseconds = [&](const std::string& label, int32_t index) {
-        std::string c =
-            Get("arguments") + Int(index) + "getMember\ntypeOf\n" + Str("number") + "equals2\nnot\nif " + label + "\n";
+        std::string c = Get("arguments") + Int(index) + "getMember\ntypeOf\n" + Str("number") +
+                        "equals2\nnot\nif " + label + "\n";
         c += Get("arguments") + Int(index) + Get("arguments") + Int(index) + "getMember\n" + Int(1000) +
              "multiply\nsetMember\n" + label + ":\n";
         return c;
@@ -714,8 +716,8 @@ std::string WhenTruthy(const std::string& css, const std::string& label, const s
 }
 
 // A CSS property whose two words give a TextFormat flag; other words leave it unset.
-std::string FlagWords(const std::string& css, const std::string& format, const std::string& yes, const std::string& no,
-                      const std::string& label) {
+std::string FlagWords(const std::string& css, const std::string& format, const std::string& yes,
+                      const std::string& no, const std::string& label) {
     std::string code = Get("o." + css) + Str(yes) + "equals2\nnot\nif " + label + "No\n" +
                        SetMember("f", format, "push true\n") + "jump " + label + "End\n";
     code += label + "No:\n" + Get("o." + css) + Str(no) + "equals2\nnot\nif " + label + "End\n" +
@@ -734,10 +736,10 @@ std::string StyleSheetMethods() {
     copy += Get("r") + "return\n";
     code += SetMember(proto, "_copy", Function("ssCopyEnd", {"o"}, copy));
 
-    code +=
-        SetMember(proto, "getStyle",
-                  Function("ssGetStyleEnd", {"n"},
-                           CallMethod("this", "_copy", {Get("this._css") + Get("n") + "getMember\n"}) + "return\n"));
+    code += SetMember(proto, "getStyle",
+                      Function("ssGetStyleEnd", {"n"},
+                               CallMethod("this", "_copy", {Get("this._css") + Get("n") + "getMember\n"}) +
+                                   "return\n"));
 
     std::string setStyle = EnsureObject("_css", "ssSetHaveCss") + Str("t") + Get("s") + "typeOf\ndefineLocal\n";
     for (const char* type : {"object", "null", "undefined"})
@@ -750,8 +752,8 @@ std::string StyleSheetMethods() {
     code += SetMember(proto, "clear",
                       Function("ssClearEnd", {},
                                SetMember("this", "_css", New("Object", {})) +
-                                   SetMember("this", "_styles", New("Object", {})) + CallMethod("this", "update", {}) +
-                                   "pop\n"));
+                                   SetMember("this", "_styles", New("Object", {})) +
+                                   CallMethod("this", "update", {}) + "pop\n"));
 
     std::string names = Str("a") + New("Array", {}) + "defineLocal\n";
     names += ForEachName("this._css", "ssNames", CallMethod("a", "push", {Get("k")}) + "pop\n");
@@ -779,8 +781,8 @@ std::string StyleSheetMethods() {
                  SetMember("f", "kerning", Int(0)) + "jump ssTrKernEnd\nssTrKernNumber:\n";
     transform += SetMember("f", "kerning", parseInt("kerning")) + "ssTrKernEnd:\n";
     transform += WhenTruthy("letterSpacing", "ssTrSpacing", "letterSpacing", parseInt("letterSpacing"));
-    transform +=
-        WhenTruthy("fontFamily", "ssTrFamily", "font", CallMethod("this", "parseCSSFontFamily", {Get("o.fontFamily")}));
+    transform += WhenTruthy("fontFamily", "ssTrFamily", "font",
+                            CallMethod("this", "parseCSSFontFamily", {Get("o.fontFamily")}));
     transform += SetMember("f", "display", Get("o.display"));
     transform += FlagWords("fontWeight", "bold", "bold", "normal", "ssTrBold");
     transform += FlagWords("fontStyle", "italic", "italic", "normal", "ssTrItalic");
@@ -793,10 +795,10 @@ std::string StyleSheetMethods() {
     std::string parse = Str("r") + CallMethod("this", "parseCSSInternal", {Get("s")}) + "defineLocal\n";
     parse += Get("r") + "typeOf\n" + Str("null") + "equals2\nnot\nif ssParseOk\npush false\nreturn\nssParseOk:\n";
     parse += EnsureObject("_css", "ssParseHaveCss");
-    parse +=
-        ForEachName("r", "ssParse",
-                    Get("this._css") + Get("k") + CallMethod("this", "_copy", {Get("r") + Get("k") + "getMember\n"}) +
-                        "setMember\n" + CallMethod("this", "doTransform", {Get("k")}) + "pop\n");
+    parse += ForEachName("r", "ssParse",
+                         Get("this._css") + Get("k") +
+                             CallMethod("this", "_copy", {Get("r") + Get("k") + "getMember\n"}) + "setMember\n" +
+                             CallMethod("this", "doTransform", {Get("k")}) + "pop\n");
     parse += CallMethod("this", "update", {}) + "pop\npush true\nreturn\n";
     code += SetMember(proto, "parseCSS", Function("ssParseEnd", {"s"}, parse));
     code += SetMember(proto, "parse", Get(proto + ".parseCSS"));
