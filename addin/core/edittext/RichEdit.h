@@ -388,6 +388,9 @@ public:
     // not (the stored one empties). True when the client must hear it: it changed and is not empty.
     bool UpdateInputClientRect(const Rect* screenBounds);
     const Rect& inputClientRect() const { return m_inputClientRect; }
+    // The height (twips) of the tallest line from the scroll line to the last, kept until the
+    // layout or the metrics change or the field scrolls.
+    int TallestLineFromScroll();
 
 private:
     friend class HtmlReader;
@@ -423,6 +426,9 @@ private:
     int m_hscroll = 0;
     bool m_wordWrapState = false;
     int m_textWidthCache = -1;
+    // The tallest line from the scroll line on, for the scroll it was found at; -1 when stale.
+    int m_glyphSizeCache = -1;
+    int m_glyphSizeScroll = 0;
     int m_caretX = 0;
     bool m_keepCaretX = false;
     std::vector<std::unique_ptr<EditLine>> m_lines;

@@ -1,6 +1,5 @@
 #include "core/sdisplay/EditTextAdvancedGlyphs.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -95,9 +94,7 @@ bool UsesAdvancedGlyphs(const SObject* object, RichEdit* field, const GeomMatrix
     // Very large text draws as outlines: the rendered size of the tallest line from the scroll
     // line on, in device twips.
     const double vertical = std::hypot(matrix.GetC(), matrix.GetD()) * (kTwipsPerPixel >> ((aa >> 1) & 31));
-    for (int line = std::max(field->scroll(), 0); line < field->lineCount(); ++line)
-        if (field->GetLineMetrics(line).height * vertical > kLargestAdvancedLineSize) return false;
-    return true;
+    return field->TallestLineFromScroll() * vertical <= kLargestAdvancedLineSize;
 }
 
 bool BuildAdvancedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix& matrix, const ColorTransform& cx,

@@ -420,7 +420,8 @@ TEST_F(EditTextRenderTest, AdvancedAntiAliasingDrawsDistanceFieldGlyphs) {
 }
 
 // Advanced glyphs give way to outlines under a scaling grid and for text whose tallest line renders
-// taller than 5120 twips: the field placed at the largest whole scale below that and the next one.
+// taller than 5120 twips: the field placed at the largest whole scale below that and the next one,
+// then given text that renders that tall.
 TEST_F(EditTextRenderTest, ScalingGridsAndHugeTextFillOutlines) {
     SObject* field = Load(FieldMovie(RichEdit::kReadOnly | RichEdit::kEmbeddedFonts, Translation(0, 0)));
     ASSERT_NE(field, nullptr);
@@ -454,6 +455,21 @@ TEST_F(EditTextRenderTest, ScalingGridsAndHugeTextFillOutlines) {
         const int32_t type = data->glyphFills.front()->type;
         EXPECT_EQ(type == RFill::kGlyphGray || type == RFill::kGlyphLcd, c.advanced);
     }
+    // Larger text (the largest size a font tag gives) in the field scaled twice: the tallest line
+    // is measured again.
+    auto drawnType = [&] {
+        field->Modify(SObject::kChangedDrawing);
+        EXPECT_TRUE(Draw());
+        const ObjectEdges* data = ObjectEdges::Of(field);
+        return data->glyphFills.empty() ? -1 : int32_t{data->glyphFills.front()->type};
+    };
+    GeomMatrix::SetScaleFixed(2 << 16, 2 << 16, &field->m_matrix);
+    SObjectAuxiliaryData::SetScale9Grid(field, SRECT{});
+    EXPECT_NE(drawnType(), RFill::kSolid);
+    edit->SetFlags(edit->flags() | RichEdit::kHtml);
+    ASSERT_TRUE(edit->SetText("<font size=\"127\">Hello</font>", true));
+    ASSERT_GT(edit->GetLineMetrics(0).height * 2, 5120);
+    EXPECT_EQ(drawnType(), RFill::kSolid);
 }
 
 // Pixel fitting of advanced glyphs holds for text laid from the left edge; a paragraph aligned
