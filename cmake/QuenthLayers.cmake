@@ -158,8 +158,11 @@ quenth_layer(addin videocodec ON splay raster LIBS addinvideocodec)
 # edit-text objects hold their field models).
 quenth_layer(addin device ON core LIBS addindevice)
 quenth_layer(addin edittext ON device LIBS addinedittext)
-# The display list's render update and hit tests: the tree into the rasterizer, for the player.
-quenth_layer(addin sdisplay ON player raster sstroker videocodec edittext text LIBS addinsdisplay)
+# The distance-field glyph rasterizer (outlines in, coverage out) and its renderer of raster glyph fills.
+quenth_layer(addin saffron ON raster LIBS addinsaffron)
+# The display list's render update and hit tests: the tree into the rasterizer, for the player (fields' advanced
+# anti-aliased glyphs through the distance-field renderer).
+quenth_layer(addin sdisplay ON player raster sstroker videocodec edittext text saffron LIBS addinsdisplay)
 # The shader bytecode reader, translating for the interpreter.
 quenth_layer(addin hbc ON ssmir LIBS addinhbc)
 # The native bitmap filters over the rasterizer's gradient ramps, the tag parser and the shader programs.
@@ -191,8 +194,6 @@ quenth_layer(addin sdoactions ON player sdisplay bmpfilters mcbmpcache securityp
 # Stand-in: the add-in shell's common player services that the telemetry asks for.
 quenth_layer(addin commonplayer LIBS addincommonplayer)
 quenth_layer(addin externalinterface ON core LIBS addinexternalinterface)
-# The distance-field glyph rasterizer (outlines in, coverage out) and its renderer of raster glyph fills.
-quenth_layer(addin saffron ON raster LIBS addinsaffron)
 # The text library's host side, on the text library and the VM's memory.
 quenth_layer(addin skelvsupport ON text memory LIBS addinskelvsupport)
 quenth_layer(addin textsobject ON skelvsupport text LIBS addintextsobject)

@@ -62,6 +62,9 @@ public:
     virtual void ShowTextInput(bool /*shown*/) {}
     // The soft keyboard, raised while the focused object asks for one.
     virtual void SetSoftKeyboard(bool /*raised*/) {}
+    // Where the field that takes typing stands on the screen (twips of the view), given when it
+    // changes, so that the input method's windows go beside it.
+    virtual void SetTextInputRect(const SRECT& /*screenBounds*/) {}
 
     // Stage-video planes: video shown in rectangles of the window below the display list, by the
     // GPU or the platform. A view without such a host keeps these answers (no planes).

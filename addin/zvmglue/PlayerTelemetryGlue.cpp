@@ -10,6 +10,7 @@
 #include "core/mcbmpcache/SurfaceCacheEntry.h"
 #include "core/player/PlayerSound.h"
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/EditTextPixelCache.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/MovieRegistry.h"
 #include "core/splay/ScriptPlayer.h"
@@ -94,6 +95,8 @@ void InstallRegionHooks() {
         PlayerTelemetryGlue* glue = GlueOf(player);
         return glue != nullptr ? &glue->bitmapAccounts() : nullptr;
     };
+    // Fields' device pixels count in the same accounts.
+    EditTextPixelCache::s_playerCache = CachedDisplaySurface::s_playerAccounts;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/EditTextPointer.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sdisplay/TextGlyphSettings.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"
@@ -804,10 +805,21 @@ String* TextField_getGridFitType(ZvmCore* core, ScriptObject* self) {
     return core->internConstantString(type == 2 ? "subpixel" : type == 1 ? "pixel" : "none");
 }
 
+// The display list draws with the glyph settings its node keeps.
+static void KeepGlyphSettings(TextFieldObject* object) {
+    TextLineGlyphRenderer* kept = object->node() != nullptr ? GlyphSettingsOf(object->node()) : nullptr;
+    if (kept == nullptr) return;
+    kept->antiAliasType = object->antiAliasType;
+    kept->gridFitType = object->gridFitType;
+    kept->thickness = static_cast<float>(object->thickness);
+    kept->sharpness = static_cast<float>(object->sharpness);
+}
+
 void TextField_setGridFitType(ZvmCore* core, ScriptObject* self, String* value) {
     CheckNull(core, value, "gridFitType");
     TextFieldObject* object = Field(self);
     object->gridFitType = value->equalsLatin1("pixel") ? 1 : value->equalsLatin1("subpixel") ? 2 : 0;
+    KeepGlyphSettings(object);
     if (RichEdit* e = object->edit()) {
         e->InvalidateMetrics();
         e->Relayout(0, 0);
@@ -823,6 +835,7 @@ void TextField_setAntiAliasType(ZvmCore* core, ScriptObject* self, String* value
     CheckNull(core, value, "antiAliasType");
     TextFieldObject* object = Field(self);
     object->antiAliasType = value->equalsLatin1("advanced") ? 1 : 0;
+    KeepGlyphSettings(object);
     if (RichEdit* e = object->edit()) {
         e->InvalidateMetrics();
         e->Relayout(0, 0);
@@ -835,6 +848,7 @@ double TextField_getThickness(ZvmCore*, ScriptObject* self) { return Field(self)
 void TextField_setThickness(ZvmCore*, ScriptObject* self, double value) {
     // NaN is kept out: it would compare false against both limits.
     Field(self)->thickness = std::isnan(value) ? 0 : std::clamp(value, -kMaxThickness, kMaxThickness);
+    KeepGlyphSettings(Field(self));
     Field(self)->Modified();
 }
 
@@ -842,6 +856,7 @@ double TextField_getSharpness(ZvmCore*, ScriptObject* self) { return Field(self)
 
 void TextField_setSharpness(ZvmCore*, ScriptObject* self, double value) {
     Field(self)->sharpness = std::isnan(value) ? 0 : std::clamp(value, -kMaxSharpness, kMaxSharpness);
+    KeepGlyphSettings(Field(self));
     Field(self)->Modified();
 }
 

@@ -3,6 +3,7 @@
 #include "zvmglue/TextRendererGlue.h"
 
 #include "core/CorePlayer.h"
+#include "core/sdisplay/EditTextAdvancedGlyphs.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "vm/core/String.h"
@@ -56,6 +57,10 @@ void TextRenderer_setDisplayMode(ZvmCore* core, ScriptObject* self, String* valu
     Renderer(self)->displayMode = value->equalsLatin1("lcd")   ? TextRendererClass::kDisplayLcd
                                   : value->equalsLatin1("crt") ? TextRendererClass::kDisplayCrt
                                                                : TextRendererClass::kPlatformDisplayMode;
+    // Subpixel glyphs follow the mode: the player's glyph renderer reads it.
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    if (DisplayList* display = player != nullptr ? player->GetDisplayList() : nullptr)
+        if (const auto& caches = PlayerGlyphCaches(display)) caches->context.SetLcdMode(Renderer(self)->displayMode);
     RedrawText(core);
 }
 

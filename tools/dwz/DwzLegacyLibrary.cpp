@@ -846,6 +846,15 @@ std::string TextClasses() {
     constexpr int32_t kGetTextExtent = 43;
     code += SetMember("TextFormat.prototype", "getTextExtent", Native(kTextFormatClass, kGetTextExtent));
     code += PropFlags("TextFormat.prototype", "getTextExtent", kHideBits);
+    // TextRenderer: the advanced anti-aliasing table and the glyph renderer's display mode.
+    constexpr int32_t kTextRendererClass = 2150;
+    constexpr int32_t kSetTable = 1, kDisplayMode = 10;
+    code += SetGlobal("TextRenderer", New("Object", {}));
+    code += SetMember("TextRenderer", "setAdvancedAntialiasingTable", Native(kTextRendererClass, kSetTable));
+    code += Call("ASSetNativeAccessor",
+                 {Get("TextRenderer"), Int(kTextRendererClass), Str("displayMode"), Int(kDisplayMode)}) +
+            "pop\n";
+    code += PropFlags("TextRenderer", "", kHideBits);
     return code;
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
+#include "core/TextFieldObject/LegacyTextRenderer.h"
 #include "core/UTFConversion.h"
 #include "core/bmpfilters/FilterList.h"
 #include "core/device/DeviceFontList.h"
@@ -20,6 +21,7 @@
 #include "core/sdisplay/EditTextImages.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sdisplay/TextGlyphSettings.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeArrayObject.h"
@@ -104,34 +106,6 @@ public:
     // The style sheet the field reads its text with, undefined when none.
     ScriptAtom styleSheet;
 };
-
-// The glyph settings the display list keeps with a text object: a text line's are resolved later
-// from the movie's and the player's settings; others start from their movie's (none here:
-// normal anti-aliasing, grid fitting not given).
-struct TextObjectGlyphRenderer final : ObjectGlyphRenderer {
-    TextLineGlyphRenderer settings;
-};
-
-std::unique_ptr<ObjectGlyphRenderer> MakeGlyphRenderer(const SObject* object) {
-    auto made = std::make_unique<TextObjectGlyphRenderer>();
-    const SCharacter* character = object->m_character;
-    const int32_t id = character != nullptr ? static_cast<uint16_t>(character->id) : 0;
-    if (character != nullptr && character->type == SCharacter::kTextLine) {
-        made->settings.settingsId = id;
-    } else {
-        made->settings = TextLineGlyphRenderer::Create(nullptr, 0, id);
-    }
-    return made;
-}
-
-TextLineGlyphRenderer* GlyphSettingsOf(SObject* object) {
-    [[maybe_unused]] static const bool installed = [] {
-        SObjectAuxiliaryData::s_makeGlyphRenderer = MakeGlyphRenderer;
-        return true;
-    }();
-    auto* record = static_cast<TextObjectGlyphRenderer*>(SObjectAuxiliaryData::GetGlyphRenderer(object));
-    return record != nullptr ? &record->settings : nullptr;
-}
 
 // The character every field made by createTextField shares in its movie's dictionary.
 constexpr int32_t kScriptFieldCharacter = static_cast<int16_t>(0xFFF9);
@@ -669,6 +643,7 @@ bool KnownId(int32_t id) {
 bool RegisterTextClasses() {
     bool all = RegisterNativeClass(kTextFieldClass, &TextFieldDispatchProc);
     all = RegisterNativeClass(kTextFormatClass, &TextFormatDispatchProc) && all;
+    all = RegisterNativeClass(kTextRendererClass, &TextRendererDispatchProc, true) && all;
     return RegisterNativeClass(kStyleSheetClass, &StyleSheetDispatchProc) && all;
 }
 [[maybe_unused]] const bool kTextClassesRegistered = RegisterTextClasses();

@@ -104,9 +104,13 @@ void RichEdit::InvalidateMetrics() {
     for (auto& format : m_charFormats) format->InvalidateMetrics();
     for (auto& line : m_lines) line->InvalidateMetrics();
     m_textWidthCache = -1;
+    m_glyphSizeCache = -1;
 }
 
-void RichEdit::Changed() { m_textWidthCache = -1; }
+void RichEdit::Changed() {
+    m_textWidthCache = -1;
+    m_glyphSizeCache = -1;
+}
 
 EditLine* RichEdit::NewLine() { return new EditLine(this); }
 

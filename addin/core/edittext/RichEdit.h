@@ -201,6 +201,7 @@ public:
         int count;
         int baseline;
         bool selected;
+        int align;  // the paragraph's: 0 left, 1 right, 2 center, 3 justify
     };
     void VisitRuns(const std::function<void(const GlyphRun&)>& visit);
     void SetCaretShown(bool shown) { m_caretShown = shown; }
@@ -382,6 +383,14 @@ public:
     int64_t savedSelectionEnd() const { return m_savedSelEnd; }
     bool CanCopy() const { return (m_flags & kPassword) == 0; }
     bool IsEditable() const { return !IsReadOnly(); }
+    // The field's screen rectangle as last given to the view's text-input client, empty (every
+    // value kEmptyRect) when none: the new one while the client takes the field, null when it does
+    // not (the stored one empties). True when the client must hear it: it changed and is not empty.
+    bool UpdateInputClientRect(const Rect* screenBounds);
+    const Rect& inputClientRect() const { return m_inputClientRect; }
+    // The height (twips) of the tallest line from the scroll line to the last, kept until the
+    // layout or the metrics change or the field scrolls.
+    int TallestLineFromScroll();
 
 private:
     friend class HtmlReader;
@@ -417,6 +426,9 @@ private:
     int m_hscroll = 0;
     bool m_wordWrapState = false;
     int m_textWidthCache = -1;
+    // The tallest line from the scroll line on, for the scroll it was found at; -1 when stale.
+    int m_glyphSizeCache = -1;
+    int m_glyphSizeScroll = 0;
     int m_caretX = 0;
     bool m_keepCaretX = false;
     std::vector<std::unique_ptr<EditLine>> m_lines;
@@ -482,6 +494,7 @@ private:
     uint32_t m_backgroundColor = 0xFFFFFFFFu;
     bool m_caretShown = false;
     bool m_focused = false;
+    Rect m_inputClientRect{kEmptyRect, kEmptyRect, kEmptyRect, kEmptyRect};
     int64_t m_compositionStart = -1;
     int64_t m_compositionEnd = -1;
     bool m_composing = false;

@@ -476,6 +476,7 @@ bool RichEdit::SetText(const char* text, bool asHtml) {
     m_textLength = 0;
     m_selBegin = m_selEnd = 0;
     m_textWidthCache = -1;
+    m_glyphSizeCache = -1;
     if (!html) {
         std::u16string units =
             GetVersion() >= 6 ? DecodeUTF8(text, std::strlen(text)) : DecodeBytes(text, std::strlen(text));

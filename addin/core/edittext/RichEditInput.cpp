@@ -45,3 +45,11 @@ void RichEdit::SetFocus(bool gained) {
     m_savedSelEnd = m_selEnd;
     if (!m_alwaysShowSelection) SetSelection(0, 0, true);
 }
+
+bool RichEdit::UpdateInputClientRect(const Rect* screenBounds) {
+    const Rect empty{kEmptyRect, kEmptyRect, kEmptyRect, kEmptyRect};
+    const Rect next = screenBounds != nullptr ? *screenBounds : empty;
+    if (next == m_inputClientRect) return false;
+    m_inputClientRect = next;
+    return screenBounds != nullptr;
+}

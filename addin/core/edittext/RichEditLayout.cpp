@@ -254,6 +254,7 @@ void RichEdit::Relayout(int first, int keep) {
     int last = lineCount() - 1 - std::max(keep, 0);
     m_wordWrapState = (m_flags & kWordWrap) != 0;
     m_textWidthCache = -1;
+    m_glyphSizeCache = -1;
     m_autoSizeDone = false;
     if (last < first) return;
     // The lines from first on are cut again from their characters taken as one text.
@@ -448,6 +449,16 @@ int RichEdit::GetBottomScroll() {
 }
 
 int RichEdit::VisibleLines() { return GetBottomScroll(); }
+
+int RichEdit::TallestLineFromScroll() {
+    const int from = std::max(m_scroll, 0);
+    if (m_glyphSizeCache >= 0 && m_glyphSizeScroll == from) return m_glyphSizeCache;
+    int tallest = 0;
+    for (int line = from; line < lineCount(); ++line) tallest = std::max(tallest, GetLineMetrics(line).height);
+    m_glyphSizeCache = tallest;
+    m_glyphSizeScroll = from;
+    return tallest;
+}
 
 int RichEdit::GetTextWidth() {
     if (m_textWidthCache >= 0) return m_textWidthCache;

@@ -49,7 +49,7 @@ void RichEdit::VisitRuns(const std::function<void(const GlyphRun&)>& visit) {
                 CharFormat& format = *m_charFormats[first.format];
                 m_device->SelectFont(format, version);
                 visit(GlyphRun{&format, codes.data(), xs.data(), static_cast<int>(codes.size()), top + m.ascent,
-                               selected});
+                               selected, LineParaFormat(l).align});
             }
             start = end;
         }

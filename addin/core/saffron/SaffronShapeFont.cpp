@@ -53,6 +53,7 @@ SaffronShapeResult SaffronOutlineFromShapes(const SaffronShapeFont& font, uint32
     parser.Init(nullptr, nullptr, font.data, static_cast<int32_t>(offset),
                 static_cast<int32_t>(std::min<size_t>(font.length - offset, INT32_MAX)), nullptr);
     const float divisor = font.recordKind == 75 ? 20.0f : 1.0f;
+    // Shapes run y down, as the renderer's outlines do (its layout places rows downward).
     out->points.clear();
     float bounds[4] = {0, 0, 0, 0};
     bool any = false;
@@ -75,11 +76,11 @@ SaffronShapeResult SaffronOutlineFromShapes(const SaffronShapeFont& font, uint32
         if (parser.Failed()) return SaffronShapeResult::kAbort;
         ++records;
         if (kind == 0) {
-            const float x = static_cast<float>(edge.anchorX) / divisor, y = -static_cast<float>(edge.anchorY) / divisor;
+            const float x = static_cast<float>(edge.anchorX) / divisor, y = static_cast<float>(edge.anchorY) / divisor;
             SaffronPoint p{edge.curved ? kDfCurveTo : kDfLineTo, x, y, 0, 0};
             if (edge.curved) {
                 p.cx = static_cast<float>(edge.controlX) / divisor;
-                p.cy = -static_cast<float>(edge.controlY) / divisor;
+                p.cy = static_cast<float>(edge.controlY) / divisor;
                 grow(p.cx, p.cy);
             }
             grow(penX, penY);
@@ -88,7 +89,7 @@ SaffronShapeResult SaffronOutlineFromShapes(const SaffronShapeFont& font, uint32
             out->points.push_back(p);
             continue;
         }
-        const float x = static_cast<float>(parser.PenX()) / divisor, y = -static_cast<float>(parser.PenY()) / divisor;
+        const float x = static_cast<float>(parser.PenX()) / divisor, y = static_cast<float>(parser.PenY()) / divisor;
         penX = x, penY = y;
         // A move back to the glyph's first point closes nothing new: it is dropped, and the next
         // move is remembered instead.

@@ -12,6 +12,7 @@
 #include "core/sdisplay/BitmapFastPath.h"
 #include "core/sdisplay/ButtonRecordObjects.h"
 #include "core/sdisplay/CachedSurfaceRecord.h"
+#include "core/sdisplay/EditTextAdvancedGlyphs.h"
 #include "core/sdisplay/EmbeddedVideoNode.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
@@ -166,6 +167,11 @@ bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb,
     m_objectsDrawn = 0;
     m_bitmapsBlitted = 0;
     if (canvas == nullptr || canvas->Bits() == nullptr) return false;
+    // Until the pass returns, what its objects handed the rasterizer stays (purges wait).
+    ++t_passes;
+    struct PassEnd {
+        ~PassEnd() { --t_passes; }
+    } passEnd;
     if (canvas != m_canvas || canvas->Width() != m_canvasWidth || canvas->Height() != m_canvasHeight ||
         backgroundRgb != m_background) {
         m_canvas = canvas;
@@ -177,6 +183,8 @@ bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb,
     GeomMatrix stage;
     m_display->GetStageMatrix(&stage);
     SObject* root = m_display->Root();
+    // Once a frame, glyph images unused for a while leave the caches.
+    if (CorePlayer* player = m_display->GetCorePlayer()) TrimPlayerGlyphCaches(m_display, player->GetTime());
     UpdateDeviceBounds(root, stage, 0, std::nullopt);
     const int32_t aa = m_display->m_antialiasFactor;
     const SRECT pixels = PixelRect(m_display->DirtyBounds(), aa, canvas->Width(), canvas->Height());

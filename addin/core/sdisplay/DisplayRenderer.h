@@ -58,6 +58,9 @@ public:
     // the background colour (0xRRGGBB). False when nothing was dirty; drawn (when given) gets
     // the pixel rectangle drawn.
     bool UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb, SRECT* drawn = nullptr);
+    // Whether a screen pass runs on this thread now (its rasterizer may still read what objects
+    // handed it).
+    static bool PassRunning() { return t_passes > 0; }
 
     // The steps of a pass, for callers that drive a rasterizer themselves.
     void Render(SObject* object, RRaster* raster, const RenderState& parentState, RFill* clip, int32_t nesting);
@@ -126,6 +129,7 @@ public:
     bool NestingRefused() const { return m_nestingRefused; }
 
 private:
+    static inline thread_local int32_t t_passes = 0;
     bool TooDeep(int32_t nesting);
     void BuildPaint(RFill* fills, RRaster* raster);
 

@@ -2,10 +2,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/CorePlayer.h"
+#include "core/View.h"
 #include "core/raster/RFill.h"
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/EditTextAdvancedGlyphs.h"
 #include "core/sdisplay/EditTextGlyphs.h"
 #include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/EditTextPixelCache.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sobject/DisplayList.h"
@@ -32,16 +36,20 @@ bool Unscaled(const GeomMatrix& m, int32_t aa) {
 // A field whose text uses the movie's fonts, all through the rasterizer: its frame, then its
 // glyphs clipped to the text area (nested in the enclosing clip).
 bool RenderEmbeddedText(SObject* object, RichEdit* edit, ObjectEdges* data, RRaster* raster, RenderState* state,
-                        RFill* clip) {
+                        RFill* clip, DisplayList* display) {
     bool added = false;
     if (BuildFieldFrameEdges(object, edit, state->matrix, state->cxform, &data->textEdges, &data->textFills)) {
         for (const auto& fill : data->textFills) fill->BuildPaint(raster);
         added = raster->AddEdges(data->textEdges, data->textFills.front().get(), clip, state->LayersOrNull());
     }
     const RichEdit::Rect& area = edit->bounds();
-    if (area.xmin >= area.xmax || area.ymin >= area.ymax ||
-        !BuildEmbeddedGlyphEdges(object, edit, state->matrix, state->cxform, &data->glyphEdges, &data->glyphFills))
-        return added;
+    if (area.xmin >= area.xmax || area.ymin >= area.ymax) return added;
+    // Glyphs the distance-field renderer does not take fill their outlines.
+    const bool glyphs =
+        (UsesAdvancedGlyphs(object, edit, state->matrix, raster->aa) &&
+         BuildAdvancedGlyphEdges(object, edit, state->matrix, state->cxform, raster->aa, display, data)) ||
+        BuildEmbeddedGlyphEdges(object, edit, state->matrix, state->cxform, &data->glyphEdges, &data->glyphFills);
+    if (!glyphs) return added;
     data->textClipFill = std::make_unique<RFill>();
     RFill* textArea = data->textClipFill.get();
     textArea->SetType(RFill::kClip);
@@ -52,6 +60,29 @@ bool RenderEmbeddedText(SObject* object, RichEdit* edit, ObjectEdges* data, RRas
     return raster->AddEdges(data->glyphEdges, data->glyphFills.front().get(), textArea, state->LayersOrNull()) || added;
 }
 
+// From this version the view's text-input client hears where the typing field stands.
+constexpr int kInputClientVersion = 11;
+
+bool ReachesRoot(const SObject* object, const SObject* root) {
+    for (const SObject* o = object; o != nullptr; o = o->m_parent)
+        if (o == root) return true;
+    return false;
+}
+
+// The view's text-input client takes the field that has the typing focus when it is editable: it
+// hears the field's screen bounds each time they change; any other field keeps none.
+void UpdateInputClientRect(SObject* object, RichEdit* edit, DisplayList* list) {
+    if (list == nullptr || edit->GetVersion() < kInputClientVersion || !ReachesRoot(object, list->Root())) return;
+    View* view = list->GetView();
+    CorePlayer* player = list->GetCorePlayer();
+    SRECT screen;
+    SRECT::SetEmpty(&screen);
+    if (view != nullptr && player != nullptr && list->textFocusObject == object && edit->IsEditable())
+        player->GetScreenBounds(object, &screen, true);
+    const RichEdit::Rect bounds{screen.xmin, screen.xmax, screen.ymin, screen.ymax};
+    if (edit->UpdateInputClientRect(SRECT::IsEmpty(screen) ? nullptr : &bounds)) view->SetTextInputRect(screen);
+}
+
 }  // namespace
 
 bool DisplayRenderer::RenderEditText(SObject* object, RRaster* raster, RenderState* state, RFill* clip) {
@@ -60,10 +91,11 @@ bool DisplayRenderer::RenderEditText(SObject* object, RRaster* raster, RenderSta
     if (edit == nullptr || host == nullptr) return false;
     // The field that takes typing draws its selection as focused, and its caret while the
     // player's caret timer shows it.
-    const DisplayList* list = object->GetDisplayList();
+    DisplayList* list = object->GetDisplayList();
     const bool typing = list != nullptr && list->textFocusObject == object;
     edit->SetFocused(typing);
     edit->SetCaretShown(typing && list->caretVisible);
+    UpdateInputClientRect(object, edit, list);
     edit->UpdateAutoSize();
     SRECT bounds;
     if (!EditTextObject::GetBounds(object, &bounds) || SRECT::IsEmpty(bounds)) return false;
@@ -78,7 +110,9 @@ bool DisplayRenderer::RenderEditText(SObject* object, RRaster* raster, RenderSta
     REdge::FreeList(data->glyphEdges);
     data->glyphEdges = nullptr;
     data->glyphFills.clear();
-    if (edit->UsesEmbeddedFonts()) return RenderEmbeddedText(object, edit, data, raster, state, clip);
+    // A script's node may stand outside the list it is drawn in: the caches are that list's.
+    if (edit->UsesEmbeddedFonts())
+        return RenderEmbeddedText(object, edit, data, raster, state, clip, list != nullptr ? list : m_display);
     // The pixels the device draws into: every pixel the field's bounds touch, and the one its
     // border takes on the right and bottom edges.
     const int32_t x0 = FloorDiv(bounds.xmin, kTwipsPerPixel), y0 = FloorDiv(bounds.ymin, kTwipsPerPixel);
@@ -97,6 +131,8 @@ bool DisplayRenderer::RenderEditText(SObject* object, RRaster* raster, RenderSta
     uint8_t* bits = pixels->GetBits();
     if (bits == nullptr) return false;
     const int32_t rowBytes = pixels->GetRowBytes();
+    if (!data->textPixelsEntry) data->textPixelsEntry = std::make_unique<EditTextPixelCache>(data);
+    data->textPixelsEntry->Record(list != nullptr ? list->GetCorePlayer() : nullptr, int64_t{rowBytes} * height);
     std::memset(bits, 0, static_cast<size_t>(rowBytes) * static_cast<size_t>(height));
     if (!host->DrawField(edit, reinterpret_cast<uint32_t*>(bits), static_cast<int32_t>(width),
                          static_cast<int32_t>(height), rowBytes / 4, x0, y0))

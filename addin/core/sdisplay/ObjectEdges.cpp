@@ -13,6 +13,7 @@
 #include "core/raster/ShaderSpanRunner.h"
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/EditTextPixelCache.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sdisplay/StaticTextNode.h"
 #include "core/sobject/CubicSubdivision.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/GeomMatrix.h"
+#include "core/sdisplay/EditTextAdvancedGlyphs.h"
 #include "core/sdisplay/Scale9Slices.h"
 #include "core/sobject/ColorTransform.h"
 #include "core/sobject/SObject.h"
@@ -57,6 +58,7 @@ public:
     // An edit text's field drawn by the device: its pixels (declared first, so they go after the
     // fill that reads them), the rectangle over them and its bitmap fill.
     std::unique_ptr<class SBitmap> textPixels;
+    std::unique_ptr<class EditTextPixelCache> textPixelsEntry;  // what the player's cache counts of them
     REdge* textEdges = nullptr;
     std::unique_ptr<RFill> textFill;
     // An edit text drawn by the rasterizer: the fills of its frame (textEdges), the text area's
@@ -64,6 +66,10 @@ public:
     std::vector<std::unique_ptr<RFill>> textFills;
     REdge* textClipEdges = nullptr;
     std::unique_ptr<RFill> textClipFill;
+    // The stage root's: what the advanced anti-aliased glyphs of its display list share.
+    std::shared_ptr<AdvancedGlyphCaches> stageGlyphCaches;
+    // The renderer and fonts of advanced anti-aliased glyphs (declared first: they outlive the fills).
+    FieldAdvancedGlyphs advancedGlyphs;
     REdge* glyphEdges = nullptr;
     std::vector<std::unique_ptr<RFill>> glyphFills;
     // An edit text's inline images: the text area's clip over its children.

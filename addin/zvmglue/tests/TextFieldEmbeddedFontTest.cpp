@@ -16,8 +16,11 @@
 
 #include "StageMovieRun.h"
 #include "core/CorePlayer.h"
+#include "core/raster/RFill.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/ObjectEdges.h"
+#include "core/sdisplay/TextGlyphSettings.h"
 #include "core/sdisplay/testing/EditTextTesting.h"
 #include "core/sdisplay/testing/PrivateFontconfigEnvironment.h"
 #include "dwz/DwzFontWriter.h"
@@ -177,6 +180,77 @@ public class Fonts extends Sprite {
 }
 }
 )";
+
+const char* const kAdvancedClasses = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.text.TextField;
+import zorvel.text.TextFormat;
+import zorvel.text.TextRenderer;
+public class Advanced extends Sprite {
+    public function Advanced() {
+        super();
+        var t: TextField = new TextField();
+        t.x = 4;
+        t.y = 4;
+        t.embedFonts = true;
+        t.antiAliasType = "advanced";
+        t.defaultTextFormat = new TextFormat("DejaVu Sans", 16, 0x202080);
+        t.text = "Hello";
+        this.addChild(t);
+        trace(t.antiAliasType, TextRenderer.displayMode);
+    }
+}
+}
+package {
+import zorvel.text.TextRenderer;
+public class AdvancedOnCrt extends Advanced {
+    public function AdvancedOnCrt() {
+        super();
+        TextRenderer.displayMode = "crt";
+    }
+}
+}
+)";
+
+// A script field set to advanced anti-aliasing draws its movie font's glyphs through the
+// distance-field renderer's glyph fill, subpixel (LCD) coverage unless script sets the display mode
+// to "crt", and they show.
+TEST(TextFieldEmbeddedFont, AnAdvancedScriptFieldDrawsDistanceFieldGlyphs) {
+    struct Case {
+        const char* document;
+        const char* trace;
+        int32_t fillType;
+    } cases[] = {
+        {"Advanced", "advanced lcd", RFill::kGlyphLcd},
+        {"AdvancedOnCrt", "advanced lcd", RFill::kGlyphGray},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document);
+        DeviceFieldHost host;
+        EditTextObject::Install(&host);
+        DisplayHitTest hits;
+        int32_t fillType = -1;
+        MovieRun run = Play(
+            EmbeddedFontMovie(kAdvancedClasses, c.document), 2, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+                if (tick != 1) return;
+                SObject* node = hits.HitTestPoint(player->GetDisplayList(), (kFieldX + 5) * 20, (kFieldY + 5) * 20);
+                ASSERT_NE(node, nullptr);
+                const ObjectEdges* data = ObjectEdges::Of(node);
+                if (!data->glyphFills.empty()) fillType = data->glyphFills.front()->type;
+            });
+        EditTextObject::Uninstall();
+        EXPECT_EQ(run.uncaught, 0);
+        EXPECT_EQ(run.lines, (Lines{c.trace, "-- tick", "-- tick"}));
+        EXPECT_EQ(fillType, c.fillType);
+        ASSERT_EQ(run.frames.size(), 2u);
+        int64_t inked = 0;
+        for (int32_t y = kFieldY; y < kFieldY + 24; ++y)
+            for (int32_t x = kFieldX; x < kFieldX + 60; ++x)
+                inked += (run.frames[1].pixels[static_cast<size_t>(y * kWidth + x)] & 0xFFFFFF) != 0xFFFFFF ? 1 : 0;
+        EXPECT_GT(inked, 40) << "the glyphs show";
+    }
+}
 
 // The movie's font is listed (with its style and type); a class bound to it describes it and
 // knows its glyphs; registering it twice keeps one entry; a class bound to no font is refused.

@@ -13,8 +13,10 @@
 #include "LegacyRenderingPlayer.h"
 #include "core/TextFieldObject/TextFieldObject.h"
 #include "core/raster/MemoryCanvas.h"
+#include "core/raster/RFill.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/testing/EditTextTesting.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/sdisplay/testing/PrivateFontconfigEnvironment.h"
@@ -98,6 +100,75 @@ TEST(TextFieldRender, ScriptMadeFieldDrawsLikeCairo) {
                     cmp.closeShare * 100);
         EXPECT_GE(cmp.psnr, 40);
         EXPECT_GE(cmp.closeShare, 0.99);
+    }
+    EditTextObject::Uninstall();
+    ActionInterpreter::s_childMember = nullptr;
+}
+
+// A field of the movie's font that script sets to advanced anti-aliasing draws its glyphs through
+// the distance-field renderer, grey or subpixel as TextRenderer's display mode says; back to
+// normal, it fills their outlines.
+TEST(TextFieldRender, AdvancedAntiAliasingSetByScriptDrawsDistanceFieldGlyphs) {
+    TestCollector collector;
+    DeviceFieldHost host;
+    EditTextObject::Install(&host);
+    InstallTextFieldMembers();
+    {
+        LegacyRenderingPlayer player(collector.gc());
+        ASSERT_TRUE(LoadMovieOnCanvas(&player, &player.canvas, EmptyMovie(true), kStageWidth, kStageHeight, kQuality));
+        std::vector<std::string> lines;
+        player.Interpreter().SetTraceSink(
+            [](void* context, const std::string& line) {
+                static_cast<std::vector<std::string>*>(context)->push_back(line);
+            },
+            &lines);
+        auto run = [&](const std::string& source) {
+            const ActionAssembly a = AssembleActions(source);
+            ASSERT_EQ(a.error, "");
+            player.Interpreter().DoActions(a.bytes.data(), static_cast<int32_t>(a.bytes.size()), 8, player.RootMovie());
+        };
+        run("push 40 200 " + std::to_string(kFieldY) + " " + std::to_string(kFieldX) +
+            " 0 \"c\" 6 \"this\"\ngetVariable\npush \"createTextField\"\ncallMethod\npop\n"
+            "push \"f\" " +
+            std::to_string(kColour) + " " + std::to_string(kFontPixels) +
+            " \"DejaVu Sans\" 3 \"TextFormat\"\nnewObject\nsetVariable\n"
+            "push \"f\"\ngetVariable\npush 1 \"c\"\ngetVariable\npush \"setNewTextFormat\"\ncallMethod\npop\n"
+            "push \"c\"\ngetVariable\npush \"embedFonts\" true\nsetMember\n"
+            "push \"c\"\ngetVariable\npush \"antiAliasType\" \"advanced\"\nsetMember\n"
+            "push \"c\"\ngetVariable\npush \"text\" \"" +
+            std::string(kText) + "\"\nsetMember\n");
+        SObject* made = player.GetDisplayList()->Root()->FindChild(kTextFieldDepthOffset);
+        ASSERT_NE(made, nullptr);
+        auto drawnFill = [&] {
+            made->Modify(SObject::kChangedDrawing);
+            EXPECT_TRUE(player.renderer.UpdateScreen(&player.canvas, 0xFFFFFF));
+            const ObjectEdges* data = ObjectEdges::Of(made);
+            return data->glyphFills.empty() ? -1 : int32_t{data->glyphFills.front()->type};
+        };
+        const int32_t advanced = drawnFill();
+        EXPECT_TRUE(advanced == RFill::kGlyphGray || advanced == RFill::kGlyphLcd) << advanced;
+        EXPECT_EQ(host.draws, 0) << "the movie's glyphs do not go through the device";
+        // TextRenderer.displayMode picks grey or subpixel glyphs; a mode it does not know is the
+        // platform's (lcd); a value that is not a string changes nothing.
+        struct Mode {
+            const char* set;
+            const char* read;
+            int32_t fill;
+        } modes[] = {
+            {"\"crt\"", "crt", RFill::kGlyphGray},  {"\"lcd\"", "lcd", RFill::kGlyphLcd},
+            {"\"crt\"", "crt", RFill::kGlyphGray},  {"1", "crt", RFill::kGlyphGray},
+            {"\"other\"", "lcd", RFill::kGlyphLcd},
+        };
+        for (const Mode& m : modes) {
+            SCOPED_TRACE(m.set);
+            lines.clear();
+            run(std::string("push \"TextRenderer\"\ngetVariable\npush \"displayMode\" ") + m.set +
+                "\nsetMember\npush \"TextRenderer\"\ngetVariable\npush \"displayMode\"\ngetMember\ntrace\n");
+            EXPECT_EQ(lines, (std::vector<std::string>{m.read}));
+            EXPECT_EQ(drawnFill(), m.fill);
+        }
+        run("push \"c\"\ngetVariable\npush \"antiAliasType\" \"normal\"\nsetMember\n");
+        EXPECT_EQ(drawnFill(), RFill::kSolid);
     }
     EditTextObject::Uninstall();
     ActionInterpreter::s_childMember = nullptr;

@@ -41,25 +41,25 @@ TEST(SaffronShapeFont, OutlinesByCodeWithTheirPointsAndBounds) {
             EXPECT_EQ(o.emSize, 1024);
             EXPECT_EQ(o.glyphCode, static_cast<uint32_t>('A'));
             EXPECT_EQ(o.points[0].type, kDfMoveTo);
-            EXPECT_FLOAT_EQ(o.points[0].x, 5);  // twentieths, y negated
-            EXPECT_FLOAT_EQ(o.points[0].y, -10);
+            EXPECT_FLOAT_EQ(o.points[0].x, 5);  // twentieths, y down as the shapes run
+            EXPECT_FLOAT_EQ(o.points[0].y, 10);
             EXPECT_EQ(o.points[1].type, kDfLineTo);
             EXPECT_FLOAT_EQ(o.points[1].x, 25);
             EXPECT_EQ(o.points[3].type, kDfCurveTo);
             EXPECT_FLOAT_EQ(o.points[3].cx, 15);
-            EXPECT_FLOAT_EQ(o.points[3].cy, -40);
+            EXPECT_FLOAT_EQ(o.points[3].cy, 40);
             EXPECT_FLOAT_EQ(o.points[3].x, 5);
-            EXPECT_FLOAT_EQ(o.points[3].y, -30);
+            EXPECT_FLOAT_EQ(o.points[3].y, 30);
             EXPECT_EQ(o.points[5].type, kDfMoveTo);
             EXPECT_FLOAT_EQ(o.bounds[0], 5);
-            EXPECT_FLOAT_EQ(o.bounds[1], -40);
+            EXPECT_FLOAT_EQ(o.bounds[1], 10);
             EXPECT_FLOAT_EQ(o.bounds[2], 25);
-            EXPECT_FLOAT_EQ(o.bounds[3], -10);
+            EXPECT_FLOAT_EQ(o.bounds[3], 40);
             // Record kind other than 75: font units as they are.
             font.recordKind = 48;
             ASSERT_EQ(SaffronOutlineFromShapes(font, second, &out), SaffronShapeResult::kOutline);
             EXPECT_FLOAT_EQ(out.outline.points[0].x, -40);
-            EXPECT_FLOAT_EQ(out.outline.points[0].y, 40);
+            EXPECT_FLOAT_EQ(out.outline.points[0].y, -40);
             // No shape records, and a code the font lacks.
             EXPECT_EQ(SaffronOutlineFromShapes(font, ' ', &out), SaffronShapeResult::kNoOutline);
             EXPECT_EQ(SaffronOutlineFromShapes(font, 'Z', &out), SaffronShapeResult::kNoOutline);

@@ -363,3 +363,53 @@ TEST_F(EditTextPointerTest, TheTypingFocusShowsAndEndsTheViewsTextInput) {
 TEST_F(EditTextPointerTest, AFieldThatTakesNoTypingTurnsTheViewsTextInputOff) {
     CheckTextInputFollowsTheFocus(RichEdit::kReadOnly, {"input on", "input off"});
 }
+
+// From version 11 the view hears where the editable field that takes typing stands on the screen:
+// once when it gets the focus and is drawn, again only when it moves; a field that loses the focus,
+// or cannot be edited, or of an older movie, gives none.
+TEST_F(EditTextPointerTest, TheViewHearsWhereTheTypingFieldStands) {
+    struct Case {
+        const char* what;
+        int version;
+        uint16_t flags;
+        bool heard;
+    } cases[] = {
+        {"version 11, editable", 11, 0, true},
+        {"version 11, read-only", 11, RichEdit::kReadOnly, false},
+        {"version 10, editable", 10, 0, false},
+    };
+    const SRECT placed{kFieldX * kTwips, kFieldX * kTwips + 4000, kFieldY * kTwips, kFieldY * kTwips + 800};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        ScriptedView view;
+        player->SetView(&view);
+        RichEdit* edit = Load(c.version, c.flags, "Hello world");
+        ASSERT_NE(edit, nullptr);
+        auto draw = [&] { player->renderer.UpdateScreen(&player->canvas, 0xFFFFFF); };
+        draw();
+        EXPECT_TRUE(view.inputRects.empty()) << "no field has the focus yet";
+        player->GetDisplayList()->SetTextFocus(field, false);
+        draw();
+        draw();
+        const std::vector<SRECT> once = c.heard ? std::vector<SRECT>{placed} : std::vector<SRECT>{};
+        EXPECT_EQ(view.inputRects, once);
+        EXPECT_EQ(edit->inputClientRect() == (RichEdit::Rect{placed.xmin, placed.xmax, placed.ymin, placed.ymax}),
+                  c.heard);
+
+        field->m_matrix.tx += 10 * kTwips;
+        field->Modify(SObject::kChangedDrawing);
+        draw();
+        SRECT moved = placed;
+        moved.xmin += 10 * kTwips, moved.xmax += 10 * kTwips;
+        if (c.heard) EXPECT_EQ(view.inputRects, (std::vector<SRECT>{placed, moved}));
+
+        player->GetDisplayList()->SetTextFocus(nullptr, false);
+        draw();
+        EXPECT_EQ(view.inputRects.size(), c.heard ? 2u : 0u) << "losing the focus tells the view nothing";
+        EXPECT_EQ(edit->inputClientRect(), (RichEdit::Rect{RichEdit::kEmptyRect, RichEdit::kEmptyRect,
+                                                           RichEdit::kEmptyRect, RichEdit::kEmptyRect}));
+        player->SetView(nullptr);
+    }
+}

@@ -15,15 +15,23 @@
 #include "core/CorePlayer.h"
 #include "core/edittext/EditTextRecord.h"
 #include "core/raster/MemoryCanvas.h"
+#include "core/raster/RFill.h"
+#include "core/saffron/DfCache.h"
 #include "core/sdisplay/DisplayBounds.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/EditTextAdvancedGlyphs.h"
 #include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/EditTextPixelCache.h"
+#include "core/sdisplay/ObjectEdges.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sdisplay/TextGlyphSettings.h"
 #include "core/sdisplay/testing/EditTextTesting.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/sdisplay/testing/PrivateFontconfigEnvironment.h"
 #include "core/sdisplay/testing/SceneCompare.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/PurgeableCache.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SCharacter.h"
@@ -50,12 +58,15 @@ class FieldPlayer : public RenderingPlayer {
 public:
     using RenderingPlayer::RenderingPlayer;
     bool IsViewFullScreen() override { return fullScreen; }
+    int32_t GetTime() override { return now; }
     bool fullScreen = false;
+    int32_t now = 1000;  // the player's clock, in milliseconds
 };
 
 // A movie with a font character naming the face and one text field placed on the stage.
-std::vector<uint8_t> FieldMovie(uint16_t flags, const GeomMatrix& matrix, const char* text = kText) {
-    DwzWriter writer(10, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 12 << 8);
+std::vector<uint8_t> FieldMovie(uint16_t flags, const GeomMatrix& matrix, const char* text = kText,
+                                uint8_t version = 10) {
+    DwzWriter writer(version, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 12 << 8);
     writer.SetBackgroundColor(0xFFFFFF);
     std::string error;
     // Device fields use only its name; fields with embedded fonts draw its glyphs.
@@ -342,6 +353,221 @@ TEST_F(EditTextRenderTest, GlyphsAreClippedToTheTextArea) {
         EXPECT_EQ(inkInRow(areaBottom), 0);
         EXPECT_EQ(inkInRow(areaBottom + 1), 0);
     }
+}
+
+// A field of embedded fonts that asks for advanced anti-aliasing draws its glyphs through the
+// distance-field renderer, grey or LCD as the renderer's mode says, upright, beside cairo filling
+// FreeType's outlines at the field's pens; normal anti-aliasing fills the glyphs' outlines.
+TEST_F(EditTextRenderTest, AdvancedAntiAliasingDrawsDistanceFieldGlyphs) {
+    struct Case {
+        const char* what;
+        uint8_t version;
+        int32_t antiAlias;
+        int lcd;
+        int32_t fillType;
+        double minPsnr;
+    } cases[] = {
+        {"version 10, grey", 10, TextLineGlyphRenderer::kAdvanced, 0, RFill::kGlyphGray, 28},
+        // Subpixel coverage beside cairo's grey: the colour fringes cost some decibels.
+        {"version 8, LCD", 8, TextLineGlyphRenderer::kAdvanced, 1, RFill::kGlyphLcd, 22},
+        {"normal anti-aliasing keeps outlines", 10, TextLineGlyphRenderer::kNormal, 0, RFill::kSolid, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        SObject* field = Load(FieldMovie(RichEdit::kReadOnly | RichEdit::kEmbeddedFonts, Translation(kFieldX, kFieldY),
+                                         kText, c.version));
+        ASSERT_NE(field, nullptr);
+        RichEdit* edit = EditTextObject::Get(field);
+        ASSERT_NE(edit, nullptr);
+        GlyphSettingsOf(field)->antiAliasType = c.antiAlias;
+        // The player's glyph caches come with the first advanced glyphs it draws.
+        ASSERT_TRUE(Draw());
+        AdvancedGlyphCaches* caches = FindPlayerGlyphCaches(player->GetDisplayList());
+        ASSERT_EQ(caches != nullptr, c.fillType != RFill::kSolid);
+        if (caches != nullptr) caches->context.SetLcdMode(c.lcd);
+        field->Modify(SObject::kChangedDrawing);
+        player->GetDisplayList()->InvalidateStage();
+        ASSERT_TRUE(Draw());
+        const ObjectEdges* data = ObjectEdges::Of(field);
+        ASSERT_FALSE(data->glyphFills.empty());
+        EXPECT_EQ(data->glyphFills.front()->type, c.fillType);
+        const TextPens pens = FieldTextPens(edit, kFieldX, kFieldY);
+        cairo_surface_t* expected = CairoField(false, &pens);
+        ASSERT_NE(expected, nullptr);
+        const FrameComparison cmp = CompareWithCairo(player->canvas, expected);
+        WriteCanvasPng(player->canvas, OutputPath(std::string("edittext-advanced-v") + std::to_string(c.version) +
+                                                  (c.lcd != 0 ? "-lcd" : "-grey") + ".png"));
+        cairo_surface_destroy(expected);
+        std::printf("%s: PSNR %.1f dB, %.2f %% of pixels within 2 levels\n", c.what, cmp.psnr, cmp.closeShare * 100);
+        EXPECT_GE(cmp.psnr, c.minPsnr);
+        if (c.fillType == RFill::kSolid) continue;
+
+        // Images stay cached while a fill shows them and until 30 seconds of the player's clock
+        // have passed since they were last used; the frame after that trims them.
+        auto images = [&] { return DfCacheGetStats(caches->context.GlyphImageCache()).entries; };
+        GlyphSettingsOf(field)->antiAliasType = TextLineGlyphRenderer::kNormal;
+        field->Modify(SObject::kChangedDrawing);
+        ASSERT_TRUE(Draw());
+        EXPECT_GT(images(), 0u);
+        player->now += SaffronContext::kTrimAgeMs - 1;
+        Draw();
+        EXPECT_GT(images(), 0u) << "not yet 30 seconds old";
+        player->now += 1;
+        Draw();
+        EXPECT_EQ(images(), 0u);
+    }
+}
+
+// Advanced glyphs give way to outlines under a scaling grid and for text whose tallest line renders
+// taller than 5120 twips: the field placed at the largest whole scale below that and the next one,
+// then given text that renders that tall.
+TEST_F(EditTextRenderTest, ScalingGridsAndHugeTextFillOutlines) {
+    SObject* field = Load(FieldMovie(RichEdit::kReadOnly | RichEdit::kEmbeddedFonts, Translation(0, 0)));
+    ASSERT_NE(field, nullptr);
+    RichEdit* edit = EditTextObject::Get(field);
+    ASSERT_NE(edit, nullptr);
+    const int32_t lineHeight = edit->GetLineMetrics(0).height;
+    ASSERT_GT(lineHeight, 0);
+    const int32_t largest = 5120 / lineHeight;
+    struct Case {
+        std::string what;
+        int32_t scale;
+        bool grid;
+        bool advanced;
+    } cases[] = {
+        {"unscaled", 1, false, true},
+        {"scaled " + std::to_string(largest) + " times", largest, false, true},
+        {"scaled " + std::to_string(largest + 1) + " times", largest + 1, false, false},
+        {"under a scaling grid", 1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GlyphSettingsOf(field)->antiAliasType = TextLineGlyphRenderer::kAdvanced;
+        GeomMatrix::SetScaleFixed(c.scale << 16, c.scale << 16, &field->m_matrix);
+        field->m_matrix.tx = field->m_matrix.ty = 0;
+        SObjectAuxiliaryData::SetScale9Grid(field, c.grid ? SRECT{200, 3800, 100, 700} : SRECT{});
+        field->Modify(SObject::kChangedDrawing);
+        player->GetDisplayList()->InvalidateStage();
+        ASSERT_TRUE(Draw());
+        const ObjectEdges* data = ObjectEdges::Of(field);
+        ASSERT_FALSE(data->glyphFills.empty()) << "the glyphs are drawn either way";
+        const int32_t type = data->glyphFills.front()->type;
+        EXPECT_EQ(type == RFill::kGlyphGray || type == RFill::kGlyphLcd, c.advanced);
+    }
+    // Larger text (the largest size a font tag gives) in the field scaled twice: the tallest line
+    // is measured again.
+    auto drawnType = [&] {
+        field->Modify(SObject::kChangedDrawing);
+        EXPECT_TRUE(Draw());
+        const ObjectEdges* data = ObjectEdges::Of(field);
+        return data->glyphFills.empty() ? -1 : int32_t{data->glyphFills.front()->type};
+    };
+    GeomMatrix::SetScaleFixed(2 << 16, 2 << 16, &field->m_matrix);
+    SObjectAuxiliaryData::SetScale9Grid(field, SRECT{});
+    EXPECT_NE(drawnType(), RFill::kSolid);
+    edit->SetFlags(edit->flags() | RichEdit::kHtml);
+    ASSERT_TRUE(edit->SetText("<font size=\"127\">Hello</font>", true));
+    ASSERT_GT(edit->GetLineMetrics(0).height * 2, 5120);
+    EXPECT_EQ(drawnType(), RFill::kSolid);
+}
+
+// Pixel fitting of advanced glyphs holds for text laid from the left edge; a paragraph aligned
+// otherwise and a field that auto-sizes about its centre or right edge fit to subpixels, and a
+// field that fits to nothing keeps that.
+TEST_F(EditTextRenderTest, AdvancedGlyphsFitToSubpixelsUnlessLaidFromTheLeft) {
+    struct Case {
+        const char* what;
+        const char* html;
+        int autoSize;
+        int32_t gridFit;
+        int expected;
+    } cases[] = {
+        {"left paragraph", "<p align=\"left\">Hello</p>", 0, TextLineGlyphRenderer::kPixel, 1},
+        {"right paragraph", "<p align=\"right\">Hello</p>", 0, TextLineGlyphRenderer::kPixel, 2},
+        {"centred paragraph", "<p align=\"center\">Hello</p>", 0, TextLineGlyphRenderer::kPixel, 2},
+        {"left paragraph, centred auto-size", "<p align=\"left\">Hello</p>", 2, TextLineGlyphRenderer::kPixel, 2},
+        {"right paragraph without fitting", "<p align=\"right\">Hello</p>", 0, TextLineGlyphRenderer::kNone, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        SObject* field = Load(FieldMovie(RichEdit::kReadOnly | RichEdit::kEmbeddedFonts | RichEdit::kHtml,
+                                         Translation(kFieldX, kFieldY), c.html));
+        ASSERT_NE(field, nullptr);
+        RichEdit* edit = EditTextObject::Get(field);
+        ASSERT_NE(edit, nullptr);
+        if (c.autoSize != 0) edit->SetAutoSize(c.autoSize);
+        TextLineGlyphRenderer* settings = GlyphSettingsOf(field);
+        settings->antiAliasType = TextLineGlyphRenderer::kAdvanced;
+        settings->gridFitType = c.gridFit;
+        ASSERT_TRUE(Draw());
+        const SaffronGlyphFill* renderer = ObjectEdges::Of(field)->advancedGlyphs.renderer.get();
+        ASSERT_NE(renderer, nullptr);
+        ASSERT_NE(renderer->Recorded(0), nullptr);
+        EXPECT_EQ(renderer->Recorded(0)->gridFit, c.expected);
+    }
+}
+
+// A device field's pixels are one entry of the player's purgeable memory: counted at their byte
+// size, dropped by a purge between passes and drawn again the same by the next one, kept through a
+// purge asked for while a pass draws (its rasterizer still reads them), uncounted when the field goes.
+TEST_F(EditTextRenderTest, DeviceTextPixelsArePurgeableMemory) {
+    static PurgeableCache* s_cache = nullptr;
+    PurgeableCache cache;
+    s_cache = &cache;
+    EditTextPixelCache::s_playerCache = [](const CorePlayer*) { return s_cache; };
+    struct Uninstall {
+        ~Uninstall() { EditTextPixelCache::s_playerCache = nullptr; }
+    } uninstall;
+    // A host that asks the cache for all its room while it draws the field.
+    struct PurgingHost : DeviceFieldHost {
+        bool DrawField(RichEdit* field, uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
+                       int32_t originX, int32_t originY) override {
+            s_cache->m_limit = 0;
+            s_cache->MakeRoom(1, nullptr);
+            s_cache->m_limit = INT64_MAX;
+            return DeviceFieldHost::DrawField(field, pixels, width, height, stride, originX, originY);
+        }
+    } purging;
+    auto snapshot = [&] {
+        std::vector<uint32_t> pixels;
+        for (int32_t y = 0; y < kStageHeight; ++y)
+            for (int32_t x = 0; x < kStageWidth; ++x) pixels.push_back(player->canvas.Pixel(x, y));
+        return pixels;
+    };
+    auto redrawAll = [&] {
+        std::fill_n(player->canvas.Bits(), static_cast<size_t>(player->canvas.RowBytes()) * kStageHeight, 0);
+        player->GetDisplayList()->InvalidateStage();
+        return Draw();
+    };
+
+    SObject* field = Load(FieldMovie(RichEdit::kReadOnly | RichEdit::kBorder, Translation(kFieldX, kFieldY)));
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(Draw());
+    // The field's 200 x 40 pixels and the border's pixel on the right and below.
+    const int64_t bytes = int64_t{201} * 41 * 4;
+    EXPECT_EQ(cache.CategoryBytes(EditTextPixelCache::kCategory), bytes);
+    EXPECT_EQ(cache.TotalBytes(), bytes);
+    const std::vector<uint32_t> drawn = snapshot();
+
+    cache.m_limit = 0;
+    EXPECT_TRUE(cache.MakeRoom(0, nullptr));
+    cache.m_limit = INT64_MAX;
+    EXPECT_EQ(cache.TotalBytes(), 0);
+    EXPECT_EQ(ObjectEdges::Of(field)->textPixels, nullptr) << "a purge frees the pixels";
+    ASSERT_TRUE(redrawAll());
+    EXPECT_EQ(cache.CategoryBytes(EditTextPixelCache::kCategory), bytes);
+    EXPECT_EQ(snapshot(), drawn) << "the next pass draws them again";
+
+    EditTextObject::Install(&purging);
+    ASSERT_TRUE(redrawAll());
+    EditTextObject::Install(&host);
+    EXPECT_EQ(cache.CategoryBytes(EditTextPixelCache::kCategory), bytes) << "no purge inside a pass";
+    EXPECT_EQ(snapshot(), drawn);
+
+    Restart();
+    EXPECT_EQ(cache.TotalBytes(), 0) << "a field that goes leaves the cache";
 }
 
 // A record cut short makes no field, and the object draws nothing.

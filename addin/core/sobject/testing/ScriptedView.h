@@ -20,6 +20,7 @@ public:
     void EnableTextInput(bool enabled) override { typing.push_back(enabled ? "input on" : "input off"); }
     void ShowTextInput(bool shown) override { typing.push_back(shown ? "shown" : "hidden"); }
     void SetSoftKeyboard(bool raised) override { typing.push_back(raised ? "keyboard up" : "keyboard down"); }
+    void SetTextInputRect(const SRECT& bounds) override { inputRects.push_back(bounds); }
 
     SRECT client{0, 0, 0, 0};
     SRECT scaledClient{0, 0, 0, 0};
@@ -31,4 +32,6 @@ public:
     int32_t scaleChanges = 0;
     // What the focus asked of the text input and the soft keyboard, in order.
     std::vector<std::string> typing;
+    // The typing field's screen rectangles the view was given, in order.
+    std::vector<SRECT> inputRects;
 };

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "core/raster/GlyphFillData.h"
+#include "core/saffron/SaffronContext.h"
+#include "core/saffron/SaffronGlyphFill.h"
+
+struct ColorTransform;
+class DisplayList;
+struct GeomMatrix;
+class ObjectEdges;
+class RichEdit;
+class SObject;
+struct EmbeddedFont;
+
+// What the advanced anti-aliased glyphs of one display list share: the glyph renderer's context
+// with its caches and the lock the rasterizer's paint threads take around them. Held by the
+// renderer and by each field that drew through it, so it outlives their fills.
+struct AdvancedGlyphCaches {
+    SaffronContext context;
+    GlyphCacheLock lock;
+};
+
+// A field's advanced glyphs as it drew them last: the renderer its glyph fill names and the movie
+// fonts it read, both kept until the fill is gone.
+struct FieldAdvancedGlyphs {
+    std::shared_ptr<AdvancedGlyphCaches> caches;
+    std::map<const EmbeddedFont*, std::unique_ptr<SaffronFontSource>> fonts;
+    std::unique_ptr<SaffronGlyphFill> renderer;
+};
+
+// The caches of the player whose display list this is, made on first need (kept with the stage's
+// root, so every renderer of that display list shares them); FindPlayerGlyphCaches does not make
+// them.
+const std::shared_ptr<AdvancedGlyphCaches>& PlayerGlyphCaches(DisplayList* list);
+AdvancedGlyphCaches* FindPlayerGlyphCaches(const DisplayList* list);
+// The per-frame trim of the player's caches: entries unused for 30 seconds of the player's clock go.
+void TrimPlayerGlyphCaches(const DisplayList* list, int32_t nowMs);
+
+// Whether the field's embedded glyphs are drawn by the distance-field renderer (matrix: twips to the
+// raster): the object asks for advanced anti-aliasing, its movie is of version 8 or later, the
+// rasterizer supersamples less than 5 times, neither it nor an ancestor has a scaling grid and no
+// line from the scroll line on renders taller than 5120 twips.
+bool UsesAdvancedGlyphs(const SObject* object, RichEdit* field, const GeomMatrix& matrix, int32_t aa);
+
+// The field's visible glyphs recorded in one glyph fill (appended to fills) and the text area's
+// rectangle filled with it (edges); false when no glyph was recorded. The fill's renderer and fonts
+// go in data->advancedGlyphs, beside the caches of the player whose display list this is.
+bool BuildAdvancedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix& matrix, const ColorTransform& cx,
+                             int32_t aa, DisplayList* display, ObjectEdges* data);

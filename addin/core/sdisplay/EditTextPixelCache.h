@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/sobject/PurgeableCache.h"
+
+class CorePlayer;
+class ObjectEdges;
+
+// The pixels a field's device text is drawn into, as one entry of the player's purgeable memory:
+// counted at their byte size while the field keeps them, dropped by a purge (the next draw makes
+// them again). A purge never comes while a render pass runs on this thread, since the pass's
+// rasterizer may still read them.
+class EditTextPixelCache : public PurgeableCacheEntry {
+public:
+    static constexpr int32_t kCategory = 13;
+
+    // The player's purgeable memory, installed by whoever keeps it (null: the pixels are counted
+    // nowhere).
+    static inline PurgeableCache* (*s_playerCache)(const CorePlayer* player) = nullptr;
+
+    explicit EditTextPixelCache(ObjectEdges* owner) : m_owner(owner) { m_category = kCategory; }
+
+    // Counts bytes for the pixels just drawn and marks them used, in the player's cache.
+    void Record(const CorePlayer* player, int64_t bytes);
+
+    bool RestoreBits(SBitmap* bitmap) override;
+    bool CanPurge() const override;
+    void Purge() override;
+
+private:
+    ObjectEdges* m_owner;
+};

@@ -1,0 +1,37 @@
+#include "core/sdisplay/TextGlyphSettings.h"
+
+#include <memory>
+
+#include "core/sobject/SObject.h"
+#include "core/splay/SCharacter.h"
+
+namespace {
+
+std::unique_ptr<ObjectGlyphRenderer> MakeGlyphRenderer(const SObject* object) {
+    auto made = std::make_unique<TextObjectGlyphRenderer>();
+    const SCharacter* character = object->m_character;
+    const int32_t id = character != nullptr ? static_cast<uint16_t>(character->id) : 0;
+    if (character != nullptr && character->type == SCharacter::kTextLine) {
+        made->settings.settingsId = id;
+    } else {
+        made->settings = TextLineGlyphRenderer::Create(nullptr, 0, id);
+    }
+    return made;
+}
+
+}  // namespace
+
+TextLineGlyphRenderer* GlyphSettingsOf(SObject* object) {
+    [[maybe_unused]] static const bool installed = [] {
+        SObjectAuxiliaryData::s_makeGlyphRenderer = MakeGlyphRenderer;
+        return true;
+    }();
+    auto* record = static_cast<TextObjectGlyphRenderer*>(SObjectAuxiliaryData::GetGlyphRenderer(object));
+    return record != nullptr ? &record->settings : nullptr;
+}
+
+const TextLineGlyphRenderer* FindGlyphSettings(const SObject* object) {
+    const auto* record =
+        dynamic_cast<const TextObjectGlyphRenderer*>(SObjectAuxiliaryData::Read(object).glyphRenderer.get());
+    return record != nullptr ? &record->settings : nullptr;
+}
