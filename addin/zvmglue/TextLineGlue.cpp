@@ -13,6 +13,7 @@
 #include "core/Skelv_Support/SkelvSupport.h"
 #include "core/Skelv_Support/TextSupport.h"
 #include "core/sdisplay/DrawingCommandList.h"
+#include "modules/text/SkelvFixed.h"
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvLineWalk.h"
 #include "modules/text/SkelvPathSink.h"
@@ -46,24 +47,76 @@ int32_t CeilTwips(int64_t v) {
     return static_cast<int32_t>(std::ceil(double(v) * TextLineObject::kTwipsPerPixel / TextLineObject::kFixedOne));
 }
 
+// A point (a, b) of a frame turned by quarter turns, in the frame it stands in (y up).
+struct Turned {
+    int64_t x, y;
+};
+Turned TurnPoint(int32_t rotation, int64_t a, int64_t b) {
+    switch (rotation & 3) {
+    case 1: return {-b, a};
+    case 2: return {-a, -b};
+    case 3: return {b, -a};
+    default: return {a, b};
+    }
+}
+
+// Where the walk stands: the origin of the run being walked in line coordinates (1/2048 px, y
+// up), its turn, and its extents across (the line's, or a nested run's own).
+struct WalkFrame {
+    int64_t ox = 0, oy = 0;
+    int32_t rotation = 0;
+    int32_t ascent = 0, descent = 0;
+};
+class WalkFrames {
+public:
+    WalkFrames(int32_t lineRotation, int32_t ascent, int32_t descent) {
+        m_frames.push_back({0, 0, lineRotation & 3, ascent, descent});
+    }
+    const WalkFrame& current() const { return m_frames.back(); }
+    void Enter(int32_t x, int32_t y, int32_t rotation, int32_t ascent, int32_t descent) {
+        const WalkFrame& f = current();
+        const Turned at = TurnPoint(f.rotation, x, y);
+        m_frames.push_back({f.ox + at.x, f.oy + at.y, SkelvRotation_Add(f.rotation, rotation) & 3, ascent, descent});
+    }
+    void Leave() {
+        if (m_frames.size() > 1) m_frames.pop_back();
+    }
+    // A point of the current run in line coordinates.
+    Turned ToLine(int64_t x, int64_t y) const {
+        const WalkFrame& f = current();
+        const Turned t = TurnPoint(f.rotation, x, y);
+        return {f.ox + t.x, f.oy + t.y};
+    }
+
+private:
+    std::vector<WalkFrame> m_frames;
+};
+
 // The walk that reads a line's atoms, counts its glyphs and measures its ink from the fonts'
-// boxes (y up, 1/2048 px).
+// boxes (y up, 1/2048 px), through nested runs and the line's own turn.
 struct MeasureWalk {
     SkelvLineVisitor visitor{};  // first: the callbacks find the walk through it
     std::vector<TextLineObject::Atom>* atoms;
     std::vector<TextLineObject::Graphic>* graphics;
+    WalkFrames frames;
+    bool skipCluster = false;
     int32_t glyphs = 0;
     int64_t x0 = std::numeric_limits<int64_t>::max(), y0 = x0, x1 = std::numeric_limits<int64_t>::min(), y1 = x1;
 
-    MeasureWalk(std::vector<TextLineObject::Atom>* atomsOut, std::vector<TextLineObject::Graphic>* graphicsOut)
-        : atoms(atomsOut), graphics(graphicsOut) {
-        visitor.Graphic = [](SkelvLineVisitor* v, int32_t, const void* record, int32_t x, int32_t y, int32_t) {
+    MeasureWalk(std::vector<TextLineObject::Atom>* atomsOut, std::vector<TextLineObject::Graphic>* graphicsOut,
+                const TextLineObject::Metrics& metrics)
+        : atoms(atomsOut), graphics(graphicsOut), frames(metrics.rotation, metrics.ascent, metrics.descent) {
+        visitor.Graphic = [](SkelvLineVisitor* v, int32_t, const void* record, int32_t x, int32_t y, int32_t rotation) {
+            auto* w = reinterpret_cast<MeasureWalk*>(v);
             const auto* render = static_cast<const SkelvRenderRecord*>(record);
             const intptr_t client = render != nullptr ? reinterpret_cast<intptr_t>(render->client) : 0;
-            if (client > 0) reinterpret_cast<MeasureWalk*>(v)->graphics->push_back({int32_t(client - 1), x, y});
+            const Turned at = w->frames.ToLine(x, y);
+            if (client > 0)
+                w->graphics->push_back({int32_t(client - 1), int32_t(at.x), int32_t(at.y),
+                                        SkelvRotation_Add(w->frames.current().rotation, rotation) & 3});
         };
         visitor.Glyph = [](SkelvLineVisitor* v, SkelvFont* font, int32_t, int32_t size, const void*, int32_t x,
-                           int32_t y, int32_t) {
+                           int32_t y, int32_t rotation) {
             auto* w = reinterpret_cast<MeasureWalk*>(v);
             ++w->glyphs;
             if (font == nullptr) return;
@@ -72,18 +125,54 @@ struct MeasureWalk {
             int32_t bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
             SkelvFont_GetBoundingBox(font, &bx0, &by0, &bx1, &by1);
             auto scale = [&](int32_t units) { return int64_t(units) * size / upem; };
-            w->x0 = std::min(w->x0, x + scale(bx0));
-            w->x1 = std::max(w->x1, x + scale(bx1));
-            w->y0 = std::min(w->y0, y + scale(by0));
-            w->y1 = std::max(w->y1, y + scale(by1));
+            const Turned pen = w->frames.ToLine(x, y);
+            const int32_t turn = SkelvRotation_Add(w->frames.current().rotation, rotation);
+            for (const Turned corner : {Turned{scale(bx0), scale(by0)}, Turned{scale(bx1), scale(by1)}}) {
+                const Turned p = TurnPoint(turn, corner.x, corner.y);
+                w->x0 = std::min(w->x0, pen.x + p.x);
+                w->x1 = std::max(w->x1, pen.x + p.x);
+                w->y0 = std::min(w->y0, pen.y + p.y);
+                w->y1 = std::max(w->y1, pen.y + p.y);
+            }
+        };
+        visitor.BeginEmbeddedRun = [](SkelvLineVisitor* v, int32_t, int32_t x, int32_t y, int32_t rotation,
+                                      int32_t ascent, int32_t descent) {
+            reinterpret_cast<MeasureWalk*>(v)->frames.Enter(x, y, rotation, ascent, descent);
+        };
+        visitor.EndEmbeddedRun = [](SkelvLineVisitor* v) {
+            auto* w = reinterpret_cast<MeasureWalk*>(v);
+            w->frames.Leave();
+            // The nested run's own cluster follows: its atoms were counted inside it.
+            w->skipCluster = true;
         };
         visitor.Cluster = [](SkelvLineVisitor* v, int32_t left, int32_t centre, int32_t right, int32_t sourceLeft,
                              int32_t sourceRight, int32_t wordLeft, int32_t, int32_t level) {
             auto* w = reinterpret_cast<MeasureWalk*>(v);
-            int32_t begin = std::min(sourceLeft, sourceRight), end = std::max(sourceLeft, sourceRight);
-            if (end == begin) ++end;
-            w->atoms->push_back({left, centre, right, begin, end, level, wordLeft != 0});
+            if (std::exchange(w->skipCluster, false)) return;
+            w->AddAtom(left, centre, right, sourceLeft, sourceRight, wordLeft, level);
         };
+    }
+
+    // The atom's box: [left, right] along its run by the run's extents across, turned into the
+    // line; its centre along the direction the run is read in.
+    void AddAtom(int32_t left, int32_t centre, int32_t right, int32_t sourceLeft, int32_t sourceRight, int32_t wordLeft,
+                 int32_t level) {
+        const WalkFrame& f = frames.current();
+        const Turned a = frames.ToLine(left, f.descent), b = frames.ToLine(right, f.ascent);
+        const Turned c = frames.ToLine(centre, 0);
+        TextLineObject::Atom atom{};
+        atom.left = int32_t(std::min(a.x, b.x));
+        atom.right = int32_t(std::max(a.x, b.x));
+        atom.top = int32_t(-std::max(a.y, b.y));
+        atom.bottom = int32_t(-std::min(a.y, b.y));
+        atom.centre = int32_t((f.rotation & 1) != 0 ? -c.y : c.x);
+        atom.rawBegin = std::min(sourceLeft, sourceRight);
+        atom.rawEnd = std::max(sourceLeft, sourceRight);
+        if (atom.rawEnd == atom.rawBegin) ++atom.rawEnd;
+        atom.level = level;
+        atom.rotation = f.rotation;
+        atom.wordBoundaryOnLeft = wordLeft != 0;
+        atoms->push_back(atom);
     }
 };
 
@@ -98,11 +187,18 @@ struct DrawWalk {
     uint32_t colour = 0;
     int32_t alpha = -1;
 
-    DrawWalk(SkelvHostOps* hostOps, SObject* owner, DrawingCommandList* commands)
-        : ops(hostOps), node(owner), list(commands) {
+    DrawWalk(SkelvHostOps* hostOps, SObject* owner, DrawingCommandList* commands,
+             const TextLineObject::Metrics& metrics)
+        : ops(hostOps), node(owner), list(commands), frames(metrics.rotation, metrics.ascent, metrics.descent) {
         visitor.Glyph = [](SkelvLineVisitor* v, SkelvFont* font, int32_t gid, int32_t size, const void* record,
-                           int32_t x, int32_t y,
-                           int32_t) { reinterpret_cast<DrawWalk*>(v)->Glyph(font, gid, size, record, x, y); };
+                           int32_t x, int32_t y, int32_t rotation) {
+            reinterpret_cast<DrawWalk*>(v)->Glyph(font, gid, size, record, x, y, rotation);
+        };
+        visitor.BeginEmbeddedRun = [](SkelvLineVisitor* v, int32_t, int32_t x, int32_t y, int32_t rotation,
+                                      int32_t ascent, int32_t descent) {
+            reinterpret_cast<DrawWalk*>(v)->frames.Enter(x, y, rotation, ascent, descent);
+        };
+        visitor.EndEmbeddedRun = [](SkelvLineVisitor* v) { reinterpret_cast<DrawWalk*>(v)->frames.Leave(); };
     }
     ~DrawWalk() {
         if (alpha >= 0) list->EndFill(node);
@@ -121,7 +217,8 @@ struct DrawWalk {
         scalers.emplace_back(font, scaler);
         return scaler;
     }
-    void Glyph(SkelvFont* font, int32_t gid, int32_t size, const void* record, int32_t penX, int32_t penY) {
+    void Glyph(SkelvFont* font, int32_t gid, int32_t size, const void* record, int32_t penX, int32_t penY,
+               int32_t rotation) {
         if (font == nullptr || size <= 0) return;
         SkelvScaler* scaler = ScalerOf(font);
         if (scaler == nullptr) return;
@@ -140,14 +237,16 @@ struct DrawWalk {
         SkelvGlyphOutline outline{};
         SkelvError error = 0;
         SkelvScaler_GetOutline(scaler, &error, uint32_t(gid), &t, &outline);
-        if (error == 0 && outline.words != nullptr) Emit(outline.words, outline.wordCount, penX, penY);
+        const Turned pen = frames.ToLine(penX, penY);
+        const int32_t turn = SkelvRotation_Add(frames.current().rotation, rotation);
+        if (error == 0 && outline.words != nullptr) Emit(outline.words, outline.wordCount, pen, turn);
         if (outline.words != nullptr) ops->Free(ops, outline.words);
     }
-    // Outline words (16.16 px, y up) at the pen (1/2048 px, y up) as one path in pixels, y down,
-    // filled by the non-zero rule as glyph outlines are.
-    void Emit(const int32_t* words, int32_t count, int32_t penX, int32_t penY) {
-        const double ox = double(penX) / TextLineObject::kFixedOne;
-        const double oy = -double(penY) / TextLineObject::kFixedOne;
+    // Outline words (16.16 px, y up) turned by quarter turns at the pen (1/2048 px, y up) as one
+    // path in pixels, y down, filled by the non-zero rule as glyph outlines are.
+    void Emit(const int32_t* words, int32_t count, Turned pen, int32_t turn) {
+        const double ox = double(pen.x) / TextLineObject::kFixedOne;
+        const double oy = -double(pen.y) / TextLineObject::kFixedOne;
         commands.clear();
         data.clear();
         for (int32_t i = 0; i < count;) {
@@ -162,8 +261,9 @@ struct DrawWalk {
                                : command == kSkelvQuadratic ? DrawingCommandList::kPathCurveTo
                                                             : DrawingCommandList::kPathCubicCurveTo);
             for (int32_t k = 0; k < points; ++k) {
-                data.push_back(ox + double(words[i + 1 + 2 * k]) / kOutlineFixedOne);
-                data.push_back(oy - double(words[i + 2 + 2 * k]) / kOutlineFixedOne);
+                const Turned p = TurnPoint(turn, words[i + 1 + 2 * k], words[i + 2 + 2 * k]);
+                data.push_back(ox + double(p.x) / kOutlineFixedOne);
+                data.push_back(oy - double(p.y) / kOutlineFixedOne);
             }
             i += 1 + 2 * points;
         }
@@ -173,6 +273,7 @@ struct DrawWalk {
     }
     std::vector<int32_t> commands;
     std::vector<double> data;
+    WalkFrames frames;
 };
 
 }  // namespace
@@ -215,7 +316,7 @@ bool TextLineObject::Compose(SkelvRun* run, int32_t start, int32_t visibleEnd, i
     m_generation = TextSupportGeneration();
     m_program = SkelvLine_BuildProgram(run, start, visibleEnd, end, lineMetrics);
     if (m_program == nullptr) return false;
-    MeasureWalk measure(&m_atoms, &m_graphics);
+    MeasureWalk measure(&m_atoms, &m_graphics, m_metrics);
     SkelvLine_Walk(m_program, &measure.visitor);
     m_metrics.glyphCount = measure.glyphs;
     if (measure.x0 <= measure.x1 && measure.y0 <= measure.y1) {
@@ -234,7 +335,7 @@ void TextLineObject::Draw() {
     DrawingCommandList* list = DrawingCommandList::Ensure(node());
     if (list == nullptr) return;
     list->Clear(node());
-    DrawWalk draw(GetTextSupport().hostOps(), node(), list);
+    DrawWalk draw(GetTextSupport().hostOps(), node(), list, m_metrics);
     SkelvLine_Walk(m_program, &draw.visitor);
 }
 
@@ -279,8 +380,7 @@ double TextLine__baseline(ZvmCore*, ScriptObject* self, int32_t which) {
 }
 
 // One value of an atom: 0 left, 1 right, 2 centre (px), 3 raw begin, 4 raw end (reading order),
-// 5 bidi level, 6 word boundary on the left; the line's ascent and descent make the box's top and
-// bottom.
+// 5 bidi level, 6 word boundary on the left, 7 top, 8 bottom (px), 9 quarter turns.
 double TextLine__atom(ZvmCore* core, ScriptObject* self, int32_t index, int32_t field) {
     const auto& atoms = Line(self)->atoms();
     if (index < 0 || index >= int32_t(atoms.size()))
@@ -295,17 +395,21 @@ double TextLine__atom(ZvmCore* core, ScriptObject* self, int32_t index, int32_t 
     case 4: return a.rawEnd;
     case 5: return a.level;
     case 6: return a.wordBoundaryOnLeft ? 1 : 0;
+    case 7: return double(a.top) / TextLineObject::kFixedOne;
+    case 8: return double(a.bottom) / TextLineObject::kFixedOne;
+    case 9: return a.rotation;
     default: return 0;
     }
 }
 
 int32_t TextLine__graphicCount(ZvmCore*, ScriptObject* self) { return int32_t(Line(self)->graphics().size()); }
 
-// One value of a placed graphic: 0 its number, 1 x, 2 y (px, y up).
+// One value of a placed graphic: 0 its number, 1 x, 2 y (px, y up), 3 quarter turns.
 double TextLine__graphicAt(ZvmCore*, ScriptObject* self, int32_t index, int32_t field) {
     const auto& graphics = Line(self)->graphics();
     if (index < 0 || index >= int32_t(graphics.size())) return 0;
     const TextLineObject::Graphic& g = graphics[size_t(index)];
+    if (field == 3) return g.rotation;
     return field == 0 ? g.index : double(field == 1 ? g.x : g.y) / TextLineObject::kFixedOne;
 }
 
@@ -321,15 +425,11 @@ int32_t TextLine_getAtomIndexAtCharIndex(ZvmCore*, ScriptObject* self, int32_t c
 int32_t TextLine__atomAtLocalPoint(ZvmCore*, ScriptObject* self, double x, double y) {
     if (std::isnan(x)) x = 0;
     if (std::isnan(y)) y = 0;
-    const TextLineObject* line = Line(self);
-    const double top = -double(line->metrics().ascent) / TextLineObject::kFixedOne;
-    const double bottom = -double(line->metrics().descent) / TextLineObject::kFixedOne;
-    if (y < top || y >= bottom) return -1;
-    const auto& atoms = line->atoms();
+    const auto& atoms = Line(self)->atoms();
+    const double px = x * TextLineObject::kFixedOne, py = y * TextLineObject::kFixedOne;
     for (size_t i = 0; i < atoms.size(); ++i) {
-        const double left = double(atoms[i].left) / TextLineObject::kFixedOne;
-        const double right = double(atoms[i].right) / TextLineObject::kFixedOne;
-        if (x >= std::min(left, right) && x < std::max(left, right)) return int32_t(i);
+        const TextLineObject::Atom& a = atoms[i];
+        if (px >= a.left && px < a.right && py >= a.top && py < a.bottom) return int32_t(i);
     }
     return -1;
 }

@@ -20,17 +20,19 @@ public:
     // The empty ink box: seven hex digits F in every edge.
     static constexpr int32_t kNoInk = 0x7FFFFFF;
 
-    // One atom of the line as the walk gives it, in 1/2048 px along the line.
+    // One atom of the line as the walk gives it: its box in the line's coordinates (1/2048 px,
+    // y down), its centre along the direction it is read in, and the quarter turns it stands at.
     struct Atom {
-        int32_t left, centre, right;
+        int32_t left, top, right, bottom, centre;
         int32_t rawBegin, rawEnd;  // source indices, in reading order
         int32_t level;
+        int32_t rotation;
         bool wordBoundaryOnLeft;
     };
-    // An inline graphic the walk placed: its number in the block's preparation and its position
-    // (1/2048 px, y up) along the line.
+    // An inline graphic the walk placed: its number in the block's preparation, its position in
+    // the line's coordinates (1/2048 px, y up) and its quarter turns.
     struct Graphic {
-        int32_t index, x, y;
+        int32_t index, x, y, rotation;
     };
     struct Metrics {
         int32_t ascent = 0, descent = 0;  // offsets, positive up (descent below 0)
@@ -39,6 +41,7 @@ public:
         int32_t inkBounds[4] = {kNoInk, kNoInk, kNoInk, kNoInk};  // xmin, xmax, ymin, ymax twips
         int32_t glyphCount = 0;
         bool hasTabs = false;
+        int32_t rotation = 0;  // of the whole line, quarter turns
     };
 
     TextLineObject(VTable* vtable, ZvmObject* delegate);

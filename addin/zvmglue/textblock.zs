@@ -86,10 +86,15 @@ public final class TextBlock {
     private native function _begin(bidiLevel: int, ends: ElementFormat): int;
     private native function _appendText(text: String, format: ElementFormat, sourceBase: int, joint: ElementFormat): int;
     private native function _appendGraphic(width: Number, height: Number, format: ElementFormat, sourceBase: int,
-                                           index: int, joint: ElementFormat): int;
+                                           index: int, joint: ElementFormat, rotation: int): int;
     private native function _shape(locale: String, lineJustification: int, eastAsian: Boolean, style: int,
                                    trailingSpacesHang: Boolean, letterSpacing: Boolean, minimum: Number,
-                                   optimum: Number, maximum: Number): int;
+                                   optimum: Number, maximum: Number, lineRotation: int): int;
+    // The store's length, and the characters appended from `first` on turned into one run of
+    // their own at a rotation (quarter turns).
+    private native function _storeLength(): int;
+    private native function _nest(first: int, rotation: int, baselineFont: FontDescription, baselineFontSize: Number,
+                                  baselineZero: int): int;
     private native function _length(): int;
     private native function _compose(line: TextLine, begin: int, width: Number, fitFirstAtom: Boolean,
                                      lineOffset: Number, baselineZero: int, baselineFont: FontDescription,
@@ -386,7 +391,7 @@ public final class TextBlock {
                                           space != null && space._letterSpacing,
                                           space != null ? space._minimumSpacing : 0.5,
                                           space != null ? space._optimumSpacing : 1.0,
-                                          space != null ? space._maximumSpacing : 1.5);
+                                          space != null ? space._maximumSpacing : 1.5, this._lineRotation);
             if (shaped != 0) Error.throwError(Error, shaped);
             this._prepState = 2;
         }
@@ -395,6 +400,19 @@ public final class TextBlock {
     // Appends an element's characters with their raw indices from `base`; gives its raw length.
     private function _appendContent(element: ContentElement, base: int, joint: ElementFormat): int {
         if (element._eventMirror != null) this._hasEventMirrors = true;
+        // A turned text or group becomes one run of the store, turned within the line.
+        if (element._rotation != 0 && !(element is GraphicElement)) {
+            var first: int = this._storeLength();
+            var length: int = this._appendFlat(element, base, joint);
+            var nested: int = this._nest(first, element._rotation, this._baselineFontDescription,
+                                         this._baselineFontSize, this._baselineZero);
+            if (nested != 0) Error.throwError(Error, nested);
+            return length;
+        }
+        return this._appendFlat(element, base, joint);
+    }
+
+    private function _appendFlat(element: ContentElement, base: int, joint: ElementFormat): int {
         if (element is TextElement) {
             var text: String = TextElement(element)._textValue;
             if (text == null || text.length == 0) return 0;
@@ -421,7 +439,7 @@ public final class TextBlock {
             if (element._elementFormat == null) Error.throwError(IllegalOperationError, 2175);
             this._graphics.push(graphic);
             var placed: int = this._appendGraphic(graphic._width, graphic._height, element._elementFormat, base,
-                                                  this._graphics.length - 1, joint);
+                                                  this._graphics.length - 1, joint, graphic._rotation);
             if (placed != 0) Error.throwError(Error, placed);
             this._appended++;
             return 1;
@@ -622,6 +640,8 @@ public final class TextLine extends DisplayObjectContainer {
             element._container = this;
             shown.x = this._graphicAt(i, 1);
             shown.y = -top;
+            // Quarter turns 1, 2 and 3 stand 270, 180 and 90 degrees clockwise.
+            shown.rotation = [0, 270, 180, 90][int(this._graphicAt(i, 3))];
             this.addChild(shown);
         }
     }
@@ -693,8 +713,8 @@ public final class TextLine extends DisplayObjectContainer {
 
     public function getAtomBounds(atomIndex: int): Rectangle {
         var left: Number = this._atom(atomIndex, 0);
-        var right: Number = this._atom(atomIndex, 1);
-        return new Rectangle(left, -this.ascent, right - left, this.ascent + this.descent);
+        var top: Number = this._atom(atomIndex, 7);
+        return new Rectangle(left, top, this._atom(atomIndex, 1) - left, this._atom(atomIndex, 8) - top);
     }
     public function getAtomCenter(atomIndex: int): Number { return this._atom(atomIndex, 2); }
     public function getAtomTextBlockBeginIndex(atomIndex: int): int { return int(this._atom(atomIndex, 3)); }
@@ -702,9 +722,10 @@ public final class TextLine extends DisplayObjectContainer {
     public function getAtomBidiLevel(atomIndex: int): int { return int(this._atom(atomIndex, 5)); }
     public function getAtomWordBoundaryOnLeft(atomIndex: int): Boolean { return this._atom(atomIndex, 6) != 0; }
     public function getAtomTextRotation(atomIndex: int): String {
-        this._atom(atomIndex, 0);
-        return "rotate0";
+        return TextLine._rotationNames[int(this._atom(atomIndex, 9))];
     }
+    // Quarter turns as the text engine counts them.
+    private static const _rotationNames: Array = ["rotate0", "rotate270", "rotate180", "rotate90"];
     public function getAtomGraphic(atomIndex: int): DisplayObject {
         var begin: int = int(this._atom(atomIndex, 3));
         for (var i: int = 0; i < this._graphics.length; i++) {

@@ -693,6 +693,63 @@ TEST(TextBlockScript, RightToLeftAtomsKeepTheirLevelsAndRawOrder) {
               (std::vector<std::string>{"7 2:4-5 2:5-6 2:6-7 1:3-4 1:2-3 1:1-2 1:0-1", "true"}));
 }
 
+// A turned element is one run of the line measured across: its atoms stand a quarter turn round,
+// as tall as each character's advance and as wide as the font's ascent and descent, centred on
+// the line's ideographic centre, and the line makes room for that width; the run's own atom is
+// not one of the line's. A turned line reads its atoms down the page, and a turned graphic
+// stands turned.
+TEST(TextBlockScript, TurnedElementsAndLinesStandTheirAtomsRound) {
+    const std::string path = FontFile("DejaVu Sans");
+    ASSERT_FALSE(path.empty());
+    const TypoMetrics typo = PeerTypoMetrics(path);
+    ASSERT_GT(typo.upem, 0);
+    const std::vector<double> ab = PeerAdvances(path, "ab", 20), cd = PeerAdvances(path, "cd", 20);
+    const double ascent = typo.ascender * 20 / typo.upem, descent = -typo.descender * 20 / typo.upem;
+    const double across = ascent + descent;
+    char expected[2][256];
+    std::snprintf(expected[0], sizeof expected[0],
+                  "4 %.2f rotate0:0:0.00,%.2f,%.2f,%.2f rotate0:1:%.2f,%.2f,%.2f,%.2f rotate90:2:%.2f,%.2f,%.2f "
+                  "rotate90:3:%.2f,%.2f,%.2f",
+                  ab[0] + ab[1] + across, -ascent, ab[0], across, ab[0], -ascent, ab[1], across, ab[0] + ab[1], across,
+                  cd[0], ab[0] + ab[1], across, cd[1]);
+    std::snprintf(expected[1], sizeof expected[1],
+                  "2 %.2f rotate90:0:%.2f,0.00,%.2f,%.2f rotate90:1:%.2f,%.2f,%.2f,%.2f", ab[0] + ab[1], -descent,
+                  across, ab[0], -descent, ab[0], across, ab[1]);
+    EXPECT_EQ(
+        TraceOf("import zorvel.display.Sprite;\n"
+                "import zorvel.text.engine.GraphicElement;\n"
+                "function describe(l: TextLine, tall: Boolean): String {\n"
+                "    var out: Array = [l.atomCount, l.textWidth.toFixed(2)];\n"
+                "    for (var i: int = 0; i < l.atomCount; i++) {\n"
+                "        var r: * = l.getAtomBounds(i);\n"
+                "        var turned: Boolean = l.getAtomTextRotation(i) == 'rotate90';\n"
+                "        out.push(l.getAtomTextRotation(i) + ':' + l.getAtomTextBlockBeginIndex(i) + ':' +\n"
+                "                 r.x.toFixed(2) + ',' + (turned && !tall ? '' : r.y.toFixed(2) + ',') +\n"
+                "                 r.width.toFixed(2) + ',' + r.height.toFixed(2));\n"
+                "    }\n"
+                "    return out.join(' ');\n"
+                "}\n"
+                "var parts: Vector.<ContentElement> = new Vector.<ContentElement>();\n"
+                "parts.push(new TextElement('ab', format()));\n"
+                "parts.push(new TextElement('cd', format(), null, 'rotate90'));\n"
+                "var l: TextLine = new TextBlock(new GroupElement(parts)).createTextLine();\n"
+                "trace(describe(l, false));\n"
+                "var c: * = l.getAtomBounds(2), d: * = l.getAtomBounds(3);\n"
+                "trace(Math.abs(c.y + c.height - d.y) < 0.01,\n"
+                "      Math.abs((c.y + d.y + d.height) / 2 - l.getBaselinePosition('ideographicCenter')) < 0.01,\n"
+                "      l.getAtomIndexAtPoint(d.x + 1, d.y + 1), l.getAtomIndexAtPoint(d.x + 1, c.y - 1));\n"
+                "var down: TextBlock = block('ab');\n"
+                "down.lineRotation = 'rotate90';\n"
+                "trace(describe(down.createTextLine(), true));\n"
+                "var box: Sprite = new Sprite();\n"
+                "var withBox: Vector.<ContentElement> = new Vector.<ContentElement>();\n"
+                "withBox.push(new TextElement('ab', format()));\n"
+                "withBox.push(new GraphicElement(box, 10, 30, format(), null, 'rotate90'));\n"
+                "var g: TextLine = new TextBlock(new GroupElement(withBox)).createTextLine();\n"
+                "trace(box.parent == g, box.rotation, g.getAtomTextRotation(2));\n"),
+        (std::vector<std::string>{expected[0], "true true 3 -1", expected[1], "true 90 rotate0"}));
+}
+
 // Font lists the platform's device fonts when asked, sorted without regard to case, and checks
 // its arguments; classes without a font character behind them register nothing.
 TEST(FontScript, DeviceFontsAreListedAndArgumentsChecked) {
