@@ -19,6 +19,8 @@
 #include "modules/text/SkelvPathSink.h"
 #include "modules/text/SkelvRun.h"
 #include "modules/text/SkelvScaler.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/ZvmCore.h"
@@ -37,6 +39,26 @@ constexpr int32_t kScalerRenderMode = 1;
 constexpr int32_t kScalerRenderFlags = 0;
 
 PlayerToplevel* Top(ZvmCore* core) { return PlayerCoreOf(core)->toplevel(); }
+
+// The package whose internal members the line's mirroring reads and calls.
+constexpr const char* kEnginePackage = "zorvel.text.engine";
+
+ZvmObject* ObjectOf(Atom atom) {
+    return atomKind(atom) == kObjectType && !atomIsNull(atom) ? static_cast<ZvmObject*>(atomPtr(atom)) : nullptr;
+}
+
+Multiname EngineName(ZvmCore* vm, const char* name) {
+    Namespace* ns = vm->internNamespace(vm->newNamespaceOfKind(vm->internConstantString(kEnginePackage),
+                                                               static_cast<uint32_t>(NamespaceKind::PackageInternal)));
+    return Multiname(ns, vm->internConstantString(name));
+}
+
+// Whether the object is an instance of the player's class.
+bool IsInstance(ZvmObject* object, int32_t classId) {
+    if (object == nullptr) return false;
+    ClassClosure* cls = PlayerCoreOf(object->core())->GetPlayerClass(classId);
+    return cls != nullptr && object->traits() != nullptr && object->traits()->subtypeof(cls->itraits());
+}
 TextLineObject* Line(ScriptObject* self) { return reinterpret_cast<TextLineObject*>(self); }
 
 // 1/2048 px to twips: toward minus infinity for the low edges, plus infinity for the high ones.
@@ -339,6 +361,42 @@ void TextLineObject::Draw() {
     SkelvLine_Walk(m_program, &draw.visitor);
 }
 
+::Atom TextLineObject::EngineMember(ZvmObject* owner, const char* name) {
+    Multiname multiname = EngineName(core(), name);
+    return toplevel()->getProperty(owner->toAtom(), &multiname, owner->vtable());
+}
+
+bool TextLineObject::HasListeners(String* type, bool accessCheck) {
+    ZvmCore* vm = core();
+    ZvmObject* regions = ObjectOf(EngineMember(this, "_mirrorRegions"));
+    if (regions != nullptr) {
+        if (type == vm->internConstantString("mouseMove") || type == vm->internConstantString("rollOut")) return true;
+        Multiname length(vm->publicNamespaces()->nsAt(static_cast<uint32_t>(ZvmCore::kUnversioned)),
+                         vm->internConstantString("length"));
+        const int32_t n = vm->integer(toplevel()->getProperty(regions->toAtom(), &length, regions->vtable()));
+        for (int32_t i = 0; i < n; ++i) {
+            ZvmObject* region = ObjectOf(regions->getUintProperty(uint32_t(i)));
+            auto* mirror = region != nullptr ? ObjectOf(EngineMember(region, "_mirror")) : nullptr;
+            if (IsInstance(mirror, zvmglue::kEventDispatcherClassId) &&
+                static_cast<EventDispatcherObject*>(mirror)->HasListeners(type, false))
+                return true;
+        }
+    }
+    return ContainerObject::HasListeners(type, accessCheck);
+}
+
+void TextLineObject::InvokeListeners(EventObject* event, PlayerZvmCore* host, bool atStage) {
+    ContainerObject::InvokeListeners(event, host, atStage);
+    // Only a mouse event at the line, not stopped by its own listeners, is mirrored.
+    if (event->stopped() || event->stoppedImmediately() || event->currentTarget() != this) return;
+    if (!IsInstance(event, zvmglue::kMouseEventClassId)) return;
+    Multiname mirror = EngineName(core(), "_mirrorMouseEvent");
+    ::Atom argv[2] = {toAtom(), event->toAtom()};
+    PlayerZvmCore::Guarded(
+        host, [&] { toplevel()->callProperty(toAtom(), &mirror, 1, argv, vtable()); },
+        [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel(), this); });
+}
+
 TextLineClass::TextLineClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
 ClassClosure* TextLineClass::create(VTable* cvtable) { return createNative<TextLineClass>(cvtable); }
 ZvmObject* TextLineClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<TextLineObject>(cls); }
@@ -446,6 +504,23 @@ String* TextLine__dump(ZvmCore* core, ScriptObject* self, int32_t depth) {
         text = writer.text();
     }
     return core->newStringUTF8(text.data(), int32_t(text.size()));
+}
+
+bool TextLine__deliver(ZvmCore* core, ScriptObject* self, ScriptObject* mirrorObject, ScriptObject* eventObject,
+                       bool atLine) {
+    auto* mirror = reinterpret_cast<ZvmObject*>(mirrorObject);
+    auto* event = reinterpret_cast<ZvmObject*>(eventObject);
+    if (!IsInstance(mirror, kEventDispatcherClassId) || !IsInstance(event, kEventClassId)) return false;
+    auto* e = static_cast<EventObject*>(event);
+    if (atLine) {
+        e->SetTarget(Line(self));
+        e->SetCurrentTarget(Line(self));
+        e->SetPhase(EventObject::kAtTarget);
+    }
+    auto* dispatcher = static_cast<EventDispatcherObject*>(mirror);
+    if (e->type() == nullptr || !dispatcher->HasListeners(e->type(), false)) return false;
+    dispatcher->InvokeListeners(e, PlayerCoreOf(core), false);
+    return e->stoppedImmediately();
 }
 
 void TextLine__refuse(ZvmCore* core, ScriptObject*) {

@@ -56,12 +56,19 @@ public:
     // An empty line: no program, no atoms, no ink, nothing drawn.
     void Clear();
 
+    // Mouse events on a line with mirror regions also reach the regions' mirrors: a line with
+    // regions hears pointer moves and roll-outs, and each mirror's listeners count as its own.
+    bool HasListeners(String* type, bool accessCheck) override;
+    void InvokeListeners(EventObject* event, PlayerZvmCore* host, bool atStage) override;
+
     const Metrics& metrics() const { return m_metrics; }
     const std::vector<Atom>& atoms() const { return m_atoms; }
     const std::vector<Graphic>& graphics() const { return m_graphics; }
     const SkelvLineProgram* program() const { return m_program; }
 
 private:
+    // A value of the line's or a region's script state, by its name inside the engine's package.
+    ::Atom EngineMember(ZvmObject* owner, const char* name);
     void DestroyProgram();
     void Draw();
 

@@ -8,6 +8,8 @@ import zorvel.display.DisplayObject;
 import zorvel.display.DisplayObjectContainer;
 import zorvel.display.NativeMenu;
 import zorvel.errors.IllegalOperationError;
+import zorvel.events.EventDispatcher;
+import zorvel.events.MouseEvent;
 import zorvel.geom.Point;
 import zorvel.geom.Rectangle;
 import zorvel.text.engine.ContentElement;
@@ -674,6 +676,9 @@ public final class TextLine extends DisplayObjectContainer {
     private native function _graphicCount(): int;
     private native function _graphicAt(index: int, field: int): Number;
     private native function _refuse(): void;
+    // The event to the mirror's listeners; `atLine` sends it out at this line. True when its
+    // immediate propagation was stopped.
+    private native function _deliver(mirror: EventDispatcher, event: MouseEvent, atLine: Boolean): Boolean;
 
     public function get textBlock(): TextBlock { return this._block; }
     public function get nextLine(): TextLine { return this._next; }
@@ -818,6 +823,50 @@ public final class TextLine extends DisplayObjectContainer {
         }
     }
 
+    // A mouse event at this line, after its own listeners: the regions under the pointer hear it,
+    // and a move or a roll-out tells the regions the pointer entered or left.
+    internal function _mirrorMouseEvent(e: MouseEvent): void {
+        var regions: Vector.<TextLineMirrorRegion> = this._mirrorRegions;
+        if (regions == null || this._validity != "valid") return;
+        var p: Point = new Point(e.localX, e.localY);
+        if (e.target != this) {
+            var from: DisplayObject = e.target as DisplayObject;
+            if (from == null) return;
+            p = this.globalToLocal(from.localToGlobal(p));
+        }
+        var type: String = e.type;
+        var receivers: Array = [], over: Array = [], out: Array = [];
+        for (var i: int = 0; i < regions.length; i++) {
+            var r: TextLineMirrorRegion = regions[i];
+            var b: Rectangle = r._bounds;
+            // Left and top edges inside, right and bottom outside.
+            var inside: Boolean = p.x >= b.x && p.x < b.x + b.width && p.y >= b.y && p.y < b.y + b.height;
+            if (type == "mouseMove") {
+                if (inside) receivers.push(r);
+                if (inside && !r._hovered) over.push(r);
+                if (!inside && r._hovered) out.push(r);
+                r._hovered = inside;
+            } else if (type == "rollOut") {
+                if (e.target == this && r._hovered) out.push(r);
+                if (e.target == this) r._hovered = false;
+            } else if (type != "rollOver" && type != "mouseOver" && type != "mouseOut") {
+                if (inside) receivers.push(r);
+            }
+        }
+        for (var k: int = 0; k < receivers.length; k++)
+            if (this._deliver(receivers[k]._mirror, e, false)) break;
+        this._announce(out, "mouseOut", p, e);
+        this._announce(over, "mouseOver", p, e);
+    }
+
+    private function _announce(regions: Array, type: String, p: Point, e: MouseEvent): void {
+        for (var i: int = 0; i < regions.length; i++) {
+            var told: MouseEvent = new MouseEvent(type, false, false, p.x, p.y, this, e.ctrlKey, e.altKey, e.shiftKey,
+                                                  e.buttonDown, 0);
+            this._deliver(regions[i]._mirror, told, true);
+        }
+    }
+
     internal function _lastRegionOf(element: ContentElement): TextLineMirrorRegion {
         if (this._mirrorRegions == null) return null;
         for (var i: int = this._mirrorRegions.length - 1; i >= 0; i--)
@@ -847,6 +896,7 @@ public final class TextLineMirrorRegion {
     internal var _mirror: Object = null;
     internal var _element: ContentElement = null;
     internal var _bounds: Rectangle = null;
+    internal var _hovered: Boolean = false;  // the pointer was inside at the last move
 
     public function TextLineMirrorRegion() {
         if (!TextLineMirrorRegion._making) Error.throwError(ArgumentError, 2012, "TextLineMirrorRegion");

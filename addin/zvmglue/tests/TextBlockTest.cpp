@@ -548,6 +548,59 @@ TEST(TextBlockScript, MirroredElementsGetRegionsOfTheirLines) {
               (std::vector<std::string>{expected[0], expected[1], "2160 true 2012 null", "instance 1"}));
 }
 
+// Mouse events at a line reach the mirrors of the regions under the pointer after the line's own
+// listeners, as the same event; a move into or out of a region tells its mirror with a new
+// "mouseOver" or "mouseOut" from the line, a roll-out tells those the pointer was in; a line
+// whose listener stops the event, or that is no longer valid, mirrors nothing. Two touching
+// words of one element are one region, entered once.
+TEST(TextBlockScript, MouseEventsAtALineReachTheMirrorsUnderThePointer) {
+    EXPECT_EQ(
+        TraceOf(
+            "import zorvel.events.EventDispatcher;\n"
+            "import zorvel.events.MouseEvent;\n"
+            "var heard: Array = [];\n"
+            "var sent: MouseEvent = null;\n"
+            "function mirror(name: String): EventDispatcher {\n"
+            "    var d: EventDispatcher = new EventDispatcher();\n"
+            "    var types: Array = ['mouseMove', 'mouseOver', 'mouseOut', 'click'];\n"
+            "    for (var i: int = 0; i < types.length; i++)\n"
+            "        d.addEventListener(types[i], function(e: MouseEvent): void {\n"
+            "            heard.push(name + ':' + e.type + (e == sent ? '' : ':new') +\n"
+            "                       (e.relatedObject == line && e.target == line && !e.bubbles ? ':line' : ''));\n"
+            "        });\n"
+            "    return d;\n"
+            "}\n"
+            "var a: EventDispatcher = mirror('a'), b: EventDispatcher = mirror('b');\n"
+            "var parts: Vector.<ContentElement> = new Vector.<ContentElement>();\n"
+            "parts.push(new TextElement('one ', format(), a));\n"
+            "parts.push(new TextElement('two', format(), b));\n"
+            "var line: TextLine = new TextBlock(new GroupElement(parts)).createTextLine();\n"
+            "var inA: Number = line.mirrorRegions[0].bounds.x + 2, inB: Number = line.mirrorRegions[1].bounds.x + 2;\n"
+            "function send(type: String, x: Number): String {\n"
+            "    heard = [];\n"
+            "    sent = new MouseEvent(type, true, false, x, -2);\n"
+            "    line.dispatchEvent(sent);\n"
+            "    return heard.join(' ');\n"
+            "}\n"
+            "trace(line.hasEventListener('mouseMove'), line.willTrigger('click'), line.hasEventListener('keyDown'));\n"
+            "trace(send('mouseMove', inA), '|', send('mouseMove', inA + 1), '|', send('mouseMove', inB), '|',\n"
+            "      send('click', inB), '|', send('mouseOver', inB), '|', send('rollOut', inB), '|',\n"
+            "      send('click', -50));\n"
+            "line.addEventListener('click', function(e: MouseEvent): void { heard.push('line'); e.stopPropagation(); "
+            "});\n"
+            "trace(send('click', inB));\n"
+            "line.validity = 'invalid';\n"
+            "trace(send('mouseMove', inA) == '');\n"
+            "var c: EventDispatcher = mirror('c');\n"
+            "line = new TextBlock(new TextElement('aa bb', format(), c)).createTextLine();\n"
+            "var words: Number = line.mirrorRegions[0].bounds.width;\n"
+            "trace(line.mirrorRegions.length, send('mouseMove', 1), '|', send('mouseMove', words - 1));\n"),
+        (std::vector<std::string>{"true true false",
+                                  "a:mouseMove a:mouseOver:new:line | a:mouseMove | b:mouseMove a:mouseOut:new:line "
+                                  "b:mouseOver:new:line | b:click |  | b:mouseOut:new:line | ",
+                                  "line", "true", "1 c:mouseMove c:mouseOver:new:line | c:mouseMove"}));
+}
+
 // A format's case transforms change the characters measured (ß becomes SS, and the line still
 // covers the element's raw text); its tracking widens each character by the pixels it asks at
 // any size; a positive baseline shift moves the text down the line.
