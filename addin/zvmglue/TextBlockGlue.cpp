@@ -21,8 +21,10 @@
 #include "modules/text/SkelvUnicode.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
+#include "vm/core/Toplevel.h"
 #include "vm/core/ZvmCore.h"
 #include "zvmglue/ElementFormatGlue.h"
+#include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/SoftHyphenBreaker.h"
 #include "zvmglue/TextLineGlue.h"
@@ -593,7 +595,11 @@ int32_t TextBlock__compose(ZvmCore*, ScriptObject* self, ScriptObject* lineObjec
 }
 
 ScriptObject* TextBlock__newLine(ZvmCore* core, ScriptObject*) {
-    return reinterpret_cast<ScriptObject*>(TextLineClass::Make(core));
+    TextLineObject* line = TextLineClass::Make(core);
+    if (line == nullptr)
+        PlayerCoreOf(core)->toplevel()->throwErrorOfClass(Toplevel::kErrorClassIndex,
+                                                          TextBlockObject::kTextEngineError);
+    return reinterpret_cast<ScriptObject*>(line);
 }
 
 void TextBlock__clearLine(ZvmCore*, ScriptObject*, ScriptObject* lineObject) {

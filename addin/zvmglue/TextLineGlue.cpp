@@ -13,12 +13,15 @@
 #include "core/Skelv_Support/SkelvSupport.h"
 #include "core/Skelv_Support/TextSupport.h"
 #include "core/sdisplay/DrawingCommandList.h"
+#include "core/splay/SCharacter.h"
+#include "core/splay/ScriptPlayer.h"
 #include "modules/text/SkelvFixed.h"
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvLineWalk.h"
 #include "modules/text/SkelvPathSink.h"
 #include "modules/text/SkelvRun.h"
 #include "modules/text/SkelvScaler.h"
+#include "platform/PlayerTrace.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/String.h"
@@ -402,13 +405,30 @@ ClassClosure* TextLineClass::create(VTable* cvtable) { return createNative<TextL
 ZvmObject* TextLineClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<TextLineObject>(cls); }
 
 TextLineObject* TextLineClass::Make(ZvmCore* core) {
+    // Every line a movie's script makes stands for the movie's one text-line character; a movie
+    // character of another kind in its place makes no line.
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    PlayerToplevel* top = PlayerCoreOf(core)->toplevel();
+    ScriptPlayer* movie = top != nullptr ? top->GetScriptPlayer() : nullptr;
+    if (movie == nullptr && player != nullptr) movie = player->RootMovie();
+    SCharacter* character = movie != nullptr ? movie->FindCharacter(kCharacterId) : nullptr;
+    if (movie != nullptr && character == nullptr && (character = movie->CreateCharacter(kCharacterId)) != nullptr)
+        character->type = SCharacter::kTextLine;
+    if (character != nullptr && character->type != SCharacter::kTextLine) {
+        PlayerTrace("Assert failed: zvmglue/TextLineGlue.cpp(%d)\n", __LINE__);
+        return nullptr;
+    }
     ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(zvmglue::kTextLineClassId);
-    Atom none[1] = {kNullAtom};
+    ::Atom none[1] = {kNullAtom};
     auto* line =
         static_cast<TextLineObject*>(atomPtr(cls->constructWithFactory(&TextLineClass::createInstanceProc, 0, none)));
+    if (line == nullptr || line->node() == nullptr) return line;
+    if (character != nullptr) {
+        line->node()->m_character = character;
+        line->node()->m_type = SCharacter::kTextLine;
+    }
     // A line's node is named as the player names the instances it makes.
-    CorePlayer* player = PlayerCoreOf(core)->player();
-    if (line != nullptr && player != nullptr && line->node() != nullptr) {
+    if (player != nullptr) {
         player->SetInstanceName(line->node());
         line->SetName(core->internStringUTF8(line->node()->m_name));
     }

@@ -84,6 +84,9 @@ public:
     explicit TextLineClass(VTable* cvtable);
     static ClassClosure* create(VTable* cvtable);
     static ZvmObject* createInstanceProc(ClassClosure* cls);
-    // A new line, made the way only the player may make one.
+    // The character of a movie that its script's text lines stand for.
+    static constexpr int32_t kCharacterId = 0xFFF1;
+    // A new line, made the way only the player may make one; null when the movie holds a
+    // character of another kind where the lines' character goes.
     static TextLineObject* Make(ZvmCore* core);
 };
