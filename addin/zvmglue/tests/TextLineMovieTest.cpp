@@ -65,20 +65,20 @@ TEST(TextLineMovie, LinesStandForTheMoviesTextLineCharacter) {
         // Read while the movie lives: the character's address, its type, the node's type.
         std::vector<const void*> lineCharacters;
         std::vector<int32_t> characterTypes, lineTypes;
-        MovieRun run = Play(DocumentMovie(kLinesDocument, "Main", 3), 2, [&](CorePlayer* player, PlayerZvmCore*,
-                                                                             int32_t tick) {
-            if (tick == 0 && c.occupied) player->RootMovie()->CreateCharacter(0xFFF1)->type = SCharacter::kShape;
-            if (tick != 1) return;
-            for (DisplayObject* object : made.objects) {
-                const SCharacter* character = object->node() != nullptr ? object->node()->m_character : nullptr;
-                if (character == nullptr || static_cast<uint16_t>(character->id) != 0xFFF1) continue;
-                lineCharacters.push_back(character);
-                characterTypes.push_back(character->type);
-                lineTypes.push_back(object->node()->m_type);
-            }
-            // The text library lives on the player's heap: it goes before the heap does.
-            DestroyTextSupport();
-        });
+        MovieRun run =
+            Play(DocumentMovie(kLinesDocument, "Main", 3), 2, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+                if (tick == 0 && c.occupied) player->RootMovie()->CreateCharacter(0xFFF1)->type = SCharacter::kShape;
+                if (tick != 1) return;
+                for (DisplayObject* object : made.objects) {
+                    const SCharacter* character = object->node() != nullptr ? object->node()->m_character : nullptr;
+                    if (character == nullptr || static_cast<uint16_t>(character->id) != 0xFFF1) continue;
+                    lineCharacters.push_back(character);
+                    characterTypes.push_back(character->type);
+                    lineTypes.push_back(object->node()->m_type);
+                }
+                // The text library lives on the player's heap: it goes before the heap does.
+                DestroyTextSupport();
+            });
         FcFini();
         EXPECT_TRUE(run.documentMade);
         Lines traced;
