@@ -1,11 +1,16 @@
 // Text lines a movie's script makes, in a movie the player plays: the character their nodes stand
-// for.
+// for, and the outline fonts the movie embeds.
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "HarfBuzzAdvances.h"
 #include "MadeDisplayObjects.h"
 #include "StageMovieRun.h"
 #include "core/Skelv_Support/TextSupport.h"
@@ -95,6 +100,65 @@ TEST(TextLineMovie, LinesStandForTheMoviesTextLineCharacter) {
         EXPECT_EQ(characterTypes, textLines);
         EXPECT_EQ(lineTypes, textLines);
     }
+}
+
+// A CFF font file of Debian's, embedded under a name of the movie's own.
+constexpr const char* kEmbeddedFontFile = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+constexpr const char* kEmbeddedFontName = "Movie Sans";
+
+// The outline-font tag: the character id, style flags, the name, then the font file.
+std::vector<uint8_t> OutlineFontBody(uint16_t id, const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> body{static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0};
+    body.insert(body.end(), kEmbeddedFontName, kEmbeddedFontName + std::strlen(kEmbeddedFontName) + 1);
+    body.insert(body.end(), bytes.begin(), bytes.end());
+    return body;
+}
+
+const char* const kEmbeddedDocument = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.text.engine.ElementFormat;
+import zorvel.text.engine.FontDescription;
+import zorvel.text.engine.TextBlock;
+import zorvel.text.engine.TextElement;
+import zorvel.text.engine.TextLine;
+public class Main extends Sprite {
+    public function Main() {
+        super();
+        trace(width("Movie Sans", "embeddedCFF"), width(" , Movie Sans", "embeddedCFF"), width("Movie Sans", "device") ==
+              width("Movie Sans", "embeddedCFF"));
+    }
+    private function width(names: String, lookup: String): String {
+        var d: FontDescription = new FontDescription(names, "normal", "normal", lookup);
+        var line: TextLine = new TextBlock(new TextElement("Hello, wide world", new ElementFormat(d, 20))).createTextLine();
+        return line.textWidth.toFixed(2);
+    }
+}
+}
+)";
+
+// An element whose font description looks its names up among the movie's embedded outline fonts
+// measures with the movie's font file, as HarfBuzz measures that file (blank and empty names
+// skipped); a device lookup of the same name does not find it.
+TEST(TextLineMovie, EmbeddedOutlineFontsMeasureAsTheirFile) {
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.SetBackgroundColor(0xFFFFFF);
+    writer.Tag(kTagDefineFont4, OutlineFontBody(7, kEmbeddedFontFile));
+    writer.DoAbc(0, "main", Compile(kEmbeddedDocument));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{0, "Main"}}));
+    writer.ShowFrame();
+    MovieRun run = Play(writer.Finish(false), 1, [](CorePlayer*, PlayerZvmCore*, int32_t tick) {
+        if (tick == 0) DestroyTextSupport();
+    });
+    FcFini();
+    double peer = 0;
+    for (double advance : PeerAdvances(kEmbeddedFontFile, "Hello, wide world", 20)) peer += advance;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%.2f %.2f false", peer, peer);
+    EXPECT_EQ(run.lines, (Lines{expected, "-- tick"}));
 }
 
 }  // namespace
