@@ -466,16 +466,8 @@ int32_t TextBlockObject::MatchesToken(SkelvDecimalMatcher* matcher, int32_t sour
     return 1;
 }
 
-int32_t TextBlockObject::ComposeLine(TextLineObject* line, int32_t begin, int32_t width, bool fitFirstAtom,
-                                     int32_t lineOffset, int32_t baselineZero, FontDescriptionObject* baselineFont,
-                                     int32_t baselineFontSize) {
-    m_lastError = 0;
-    m_emergency = false;
-    if (m_run == nullptr || m_justifier == nullptr || begin < 0 || begin >= m_shapedLength) return -1;
-    if (m_generation != TextSupportGeneration()) {
-        m_lastError = kTextEngineError;
-        return -2;
-    }
+bool TextBlockObject::BreakLine(int32_t begin, int32_t width, bool fitFirstAtom, int32_t lineOffset,
+                                SkelvLineResult* result) {
     TextLibraryHold hold;
     TabLink link{};
     link.provider.FindTabStop = &FindTabStop;
@@ -483,18 +475,46 @@ int32_t TextBlockObject::ComposeLine(TextLineObject* line, int32_t begin, int32_
     link.matcher.Matches = &MatchesToken;
     link.block = this;
     link.lineOffset = lineOffset;
-    SkelvLineResult result{};
     // Only a block whose text holds a soft hyphen offers hyphenation points.
     SoftHyphenBreaker breaker(m_raw, m_characters, m_graphicAt, hold.support().hostOps(), m_justifier, m_bidiLevel,
                               m_analysis);
     // A hyphenated word stays in the store as the line took it: the store's end moves with it.
-    const int32_t end =
-        SkelvLine_Compose(m_run, begin, m_shapedLength, width, fitFirstAtom ? 1 : 0, 0, m_justifier, &link.provider,
-                          &link.matcher, m_hasSoftHyphens ? &breaker : nullptr, &result);
-    if ((m_lastError = ErrorOfRun()) != 0) return -2;
+    const int32_t end = SkelvLine_Compose(m_run, begin, m_shapedLength, width, fitFirstAtom ? 1 : 0, 0, m_justifier,
+                                          &link.provider, &link.matcher, m_hasSoftHyphens ? &breaker : nullptr, result);
+    if ((m_lastError = ErrorOfRun()) != 0) return false;
     m_shapedLength = end;
+    return true;
+}
+
+int32_t TextBlockObject::Rebreak(int32_t begin, int32_t width, bool fitFirstAtom, int32_t lineOffset) {
+    m_lastError = 0;
+    if (m_run == nullptr || m_justifier == nullptr || begin < 0 || begin >= m_shapedLength) return begin;
+    if (m_generation != TextSupportGeneration()) {
+        m_lastError = kTextEngineError;
+        return -2;
+    }
+    SkelvLineResult result{};
+    return BreakLine(begin, width, fitFirstAtom, lineOffset, &result) ? result.lineEnd : -2;
+}
+
+int32_t TextBlockObject::ComposeLine(TextLineObject* line, int32_t begin, int32_t width, bool fitFirstAtom,
+                                     int32_t lineOffset, int32_t baselineZero, FontDescriptionObject* baselineFont,
+                                     int32_t baselineFontSize) {
+    m_lastError = 0;
+    m_emergency = false;
+    m_endsAtBreak = false;
+    if (m_run == nullptr || m_justifier == nullptr || begin < 0 || begin >= m_shapedLength) return -1;
+    if (m_generation != TextSupportGeneration()) {
+        m_lastError = kTextEngineError;
+        return -2;
+    }
+    SkelvLineResult result{};
+    if (!BreakLine(begin, width, fitFirstAtom, lineOffset, &result)) return -2;
     if (result.lineEnd <= begin) return -1;
-    m_emergency = SkelvLine_GetBreakState(m_run, result.lineEnd) == 1;
+    const int32_t breakState = SkelvLine_GetBreakState(m_run, result.lineEnd);
+    m_emergency = breakState == 1;
+    m_endsAtBreak = breakState != 0;
+    TextLibraryHold hold;
 
     // The baselines of the block's baseline font, else of the line's largest font, from the block's
     // baseline zero; across the line when it is turned a quarter.
@@ -608,6 +628,11 @@ void TextBlock__clearLine(ZvmCore*, ScriptObject*, ScriptObject* lineObject) {
 
 int32_t TextBlock__lastError(ZvmCore*, ScriptObject* self) { return Block(self)->lastError(); }
 bool TextBlock__lastLineEmergency(ZvmCore*, ScriptObject* self) { return Block(self)->lastLineEmergency(); }
+bool TextBlock__lastLineEndsAtBreak(ZvmCore*, ScriptObject* self) { return Block(self)->lastLineEndsAtBreak(); }
+int32_t TextBlock__rebreak(ZvmCore*, ScriptObject* self, int32_t begin, double width, bool fitFirstAtom,
+                           double lineOffset) {
+    return Block(self)->Rebreak(begin, ToFixed(width), fitFirstAtom, ToFixed(lineOffset));
+}
 int32_t TextBlock__sourceIndex(ZvmCore*, ScriptObject* self, int32_t position) {
     return Block(self)->SourceIndexAt(position);
 }

@@ -72,6 +72,10 @@ public:
     // The baselines come from baselineFont at baselineFontSize (1/2048 px) when it is given.
     int32_t ComposeLine(TextLineObject* line, int32_t begin, int32_t width, bool fitFirstAtom, int32_t lineOffset,
                         int32_t baselineZero, FontDescriptionObject* baselineFont, int32_t baselineFontSize);
+    // The line from `begin` broken again as it was made, without a line: a word the break
+    // hyphenated is in the store again for the lines after it. The end, or -2 with a library
+    // error.
+    int32_t Rebreak(int32_t begin, int32_t width, bool fitFirstAtom, int32_t lineOffset);
     // The six baselines of [first, end) from baselineZero, then its ascent and descent (1/2048 px,
     // positive up), across the run's rotation when `vertical`; 0 or a script error id.
     int32_t RangeBaselines(int32_t first, int32_t end, FontDescriptionObject* baselineFont, int32_t baselineFontSize,
@@ -81,6 +85,8 @@ public:
     int32_t shapedLength() const { return m_shapedLength; }
     int32_t lastError() const { return m_lastError; }
     bool lastLineEmergency() const { return m_emergency; }
+    // Whether the last line ended where the break rules themselves decided (no break of class 0).
+    bool lastLineEndsAtBreak() const { return m_endsAtBreak; }
     // The source index of a store position; the raw length at the end.
     int32_t SourceIndexAt(int32_t position) const;
     int32_t FindBoundary(int32_t rawIndex, bool forward, bool word);
@@ -118,6 +124,9 @@ private:
     // graphics skipped; false on a character of a kind that holds no text.
     static bool LargestFont(const SkelvRun* run, int32_t first, int32_t end, SkelvFont** font, int32_t* size,
                             int32_t depth);
+    // The break of the line from `begin` into `result`: the store's end moves with a hyphenated
+    // word. False with a library error (m_lastError).
+    bool BreakLine(int32_t begin, int32_t width, bool fitFirstAtom, int32_t lineOffset, SkelvLineResult* result);
     // The run's error as a script error id, else that of an allocation failure.
     int32_t RunFailure();
     void Destroy();
@@ -129,6 +138,7 @@ private:
     int32_t m_shapedLength = 0;
     int32_t m_lastError = 0;
     bool m_emergency = false;
+    bool m_endsAtBreak = false;
     TextCharacterFormat::Joint m_lastJoint{};
     bool m_haveJoint = false;
     bool m_hasSoftHyphens = false;

@@ -22,6 +22,7 @@ import zorvel.text.engine.SpaceJustifier;
 import zorvel.text.engine.TabStop;
 import zorvel.text.engine.TextElement;
 import zorvel.text.engine.TextJustifier;
+import zorvel.utils.Dictionary;
 
 public final class TextLineCreationResult {
     public static const SUCCESS: String = "success";
@@ -62,6 +63,8 @@ public final class TextBlock {
     internal var _graphics: Array = [];
     private var _appended: int = 0;  // elements put into the text store by this preparation
     internal var _hasEventMirrors: Boolean = false;  // some content element has an event mirror
+    // The line created or recreated last, held weakly: its only key.
+    private var _lastCreated: Dictionary = new Dictionary(true);
 
     public function TextBlock(content: ContentElement = null, tabStops: Vector.<TabStop> = null,
                               textJustifier: TextJustifier = null, lineRotation: String = "rotate0",
@@ -105,6 +108,10 @@ public final class TextBlock {
     private native function _clearLine(line: TextLine): void;
     private native function _lastError(): int;
     private native function _lastLineEmergency(): Boolean;
+    private native function _lastLineEndsAtBreak(): Boolean;
+    // The line from `begin` broken again as it was made, without a line: the end, -2 with a
+    // library error.
+    private native function _rebreak(begin: int, width: Number, fitFirstAtom: Boolean, lineOffset: Number): int;
     private native function _sourceIndex(position: int): int;
     private native function _boundary(rawIndex: int, forward: Boolean, word: Boolean): int;
     private native function _release(): void;
@@ -303,6 +310,7 @@ public final class TextBlock {
             if (width == 0) this._result = "insufficientWidth";
             return null;
         }
+        n = this._replayAfterLastCreated(previousLine, n);
         var begin: int = previousLine != null ? previousLine._end : 0;
         if (begin >= n) {
             this._result = "complete";
@@ -345,6 +353,10 @@ public final class TextBlock {
         if (nextLine != null) nextLine._prev = line;
         line._setUp(this, begin, end, rawBegin, rawEnd, this._lineRotation, width, fitFirstAtom,
                     rawEnd > rawBegin ? raw.substring(rawBegin, rawEnd) : null);
+        line._endsAtBreak = this._lastLineEndsAtBreak();
+        line._lineOffset = lineOffset;
+        for (var made: Object in this._lastCreated) delete this._lastCreated[made];
+        this._lastCreated[line] = true;
         if (reuse != null) line._resetDisplay();
         line._placeGraphics(this._graphics);
         if (this._hasEventMirrors) line._buildMirrorRegions(this._content, rawBegin, rawEnd, previousLine);
@@ -369,6 +381,28 @@ public final class TextBlock {
         this._markFirstInvalidLineDirty();
         this._result = this._lastLineEmergency() ? "emergency" : "success";
         return line;
+    }
+
+    // Breaking a line again undoes what the store keeps of the lines after it (a hyphenated word
+    // goes back to its plain form), so a line made after them first has the valid lines between
+    // the last line made and previousLine broken again, from the first that ended at a break.
+    private function _replayAfterLastCreated(previousLine: TextLine, n: int): int {
+        var last: TextLine = null;
+        for (var made: Object in this._lastCreated) last = made as TextLine;
+        if (last == null || previousLine == null || last._block != this ||
+            previousLine._rawBegin <= last._rawBegin)
+            return n;
+        var started: Boolean = false;
+        for (var r: TextLine = last._next; r != null && r._validity == "valid"; r = r._next) {
+            started = started || r._endsAtBreak;
+            if (started) {
+                if (this._rebreak(r._begin, r._specifiedWidth, r._fitFirstAtom, r._lineOffset) == -2)
+                    Error.throwError(Error, this._lastError());
+                n = this._length();
+            }
+            if (r == previousLine) break;
+        }
+        return n;
     }
 
     // Builds the text store from the content when it is stale, then analyses and shapes it once.
@@ -602,6 +636,10 @@ public final class TextLine extends DisplayObjectContainer {
     internal var _objectAscent: Number = 0;
     internal var _objectDescent: Number = 0;
     internal var _mirrorRegions: Vector.<TextLineMirrorRegion> = null;
+    // The break that ended the line was one of the break rules' own (not class 0), and the line's
+    // offset from the block's origin: what breaking it again needs.
+    internal var _endsAtBreak: Boolean = false;
+    internal var _lineOffset: Number = 0;
 
     public function TextLine() {
         super();

@@ -10,7 +10,7 @@
 // HarfBuzz's advance of each character of the text in pixels at the size (one glyph per
 // character for the Latin text these tests use).
 inline std::vector<double> PeerAdvances(const std::string& fontPath, const std::string& text, double pixels,
-                                 const char* feature = nullptr) {
+                                        const char* feature = nullptr) {
     std::ifstream in(fontPath, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     hb_blob_t* blob = hb_blob_create(bytes.data(), unsigned(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
@@ -35,4 +35,3 @@ inline std::vector<double> PeerAdvances(const std::string& fontPath, const std::
     hb_blob_destroy(blob);
     return advances;
 }
-

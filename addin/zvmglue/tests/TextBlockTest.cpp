@@ -775,6 +775,34 @@ TEST(TextBlockScript, TurnedElementsAndLinesStandTheirAtomsRound) {
         (std::vector<std::string>{expected[0], "true true 3 -1", expected[1], "true 90 rotate0"}));
 }
 
+// Breaking a line again undoes the hyphenated words the store kept for the lines after it; a line
+// made after those lines (here the fifth, after the second was made again) comes out as it did
+// the first time, beginning where the fourth ends, and no character is lost.
+TEST(TextBlockScript, ALineMadeAfterAnEarlierLineWasMadeAgainBeginsWhereItsPreviousEnds) {
+    const std::vector<std::string> got =
+        TraceOf("function show(l: TextLine): String {\n"
+                "    var s: String = l.textBlockBeginIndex + '+' + l.rawTextLength + ':';\n"
+                "    for (var i: int = 0; i < l.atomCount; i++) s += l.getAtomTextBlockBeginIndex(i) + ',';\n"
+                "    return s + l.textWidth.toFixed(1);\n"
+                "}\n"
+                "var widths: Array = [70, 80, 90, 100];\n"
+                "var out: Array = [];\n"
+                "for (var k: int = 0; k < widths.length; k++) {\n"
+                "    var w: Number = widths[k];\n"
+                "    var b: TextBlock = block('aaaa bbbb ccf\\u00ADidd\\u00ADff\\u00ADfi ee\\u00ADfiee ff\\u00ADff "
+                "gggg hhhh');\n"
+                "    var ls: Array = [b.createTextLine(null, w)];\n"
+                "    while (ls.length < 5) ls.push(b.createTextLine(ls[ls.length - 1], w));\n"
+                "    var straight: String = show(ls[4]);\n"
+                "    b.createTextLine(ls[0], w);\n"
+                "    var again: TextLine = b.createTextLine(ls[3], w);\n"
+                "    out.push(again.textBlockBeginIndex == ls[3].textBlockBeginIndex + ls[3].rawTextLength &&\n"
+                "             show(again) == straight);\n"
+                "}\n"
+                "trace(out.join(' '));\n");
+    EXPECT_EQ(got, (std::vector<std::string>{"true true true true"}));
+}
+
 // Font lists the platform's device fonts when asked, sorted without regard to case, and checks
 // its arguments; classes without a font character behind them register nothing.
 TEST(FontScript, DeviceFontsAreListedAndArgumentsChecked) {
