@@ -290,20 +290,27 @@ public final class TextBlock {
     // The composition step: a failure inside it is reported on the trace output and gives null.
     public function DoCreateTextLine(previousLine: TextLine, width: Number, lineOffset: Number, fitFirstAtom: Boolean,
                                      reuse: TextLine): TextLine {
-        if (reuse != null && reuse._block != null) reuse._block._releaseLines(reuse, reuse, true);
+        // A line made again in its own place keeps it while it is composed, so that the lines after
+        // it keep their ranges and stay valid when its end holds; one that gives no line leaves it.
+        var inPlace: Boolean = reuse != null && reuse._block == this && reuse._prev == previousLine &&
+                               (previousLine != null || this._firstLine == reuse);
+        if (reuse != null && reuse._block != null && !inPlace) reuse._block._releaseLines(reuse, reuse, true);
+        var made: TextLine = null;
         try {
-            return this._createLine(previousLine, width, lineOffset, fitFirstAtom, reuse);
+            made = this._createLine(previousLine, width, lineOffset, fitFirstAtom, reuse, inPlace);
         } catch (e: *) {
             trace(String(e));
         }
-        return null;
+        if (made == null && inPlace && reuse._block == this) this._releaseLines(reuse, reuse, true);
+        return made;
     }
 
     private function _createLine(previousLine: TextLine, width: Number, lineOffset: Number, fitFirstAtom: Boolean,
-                                 reuse: TextLine): TextLine {
+                                 reuse: TextLine, inPlace: Boolean): TextLine {
         this._prepareAndShape();
         var n: int = this._length();
         if (reuse != null && (this._content == null || (width == 0 && !fitFirstAtom))) {
+            if (inPlace) this._releaseLines(reuse, reuse, true);
             this._clearLine(reuse);
             reuse._setUp(this, 0, 0, 0, 0, 0, width, fitFirstAtom, null);
             reuse._validity = "invalid";
@@ -340,7 +347,14 @@ public final class TextBlock {
                 }
                 before += l._rawLength;
             }
-            if (nextLine == reuse) nextLine = null;
+            // A line made again in its place that now ends inside its old range: the line after it
+            // takes up the rest.
+            if (nextLine == reuse && inPlace && reuse._next != null) {
+                before += reuse._rawLength;
+                nextLine = reuse._next;
+            } else if (nextLine == reuse) {
+                nextLine = null;
+            }
         }
         this._invalidateRaw(rawBegin, rawEnd - rawBegin, false);
 

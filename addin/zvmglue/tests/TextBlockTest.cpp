@@ -775,6 +775,30 @@ TEST(TextBlockScript, TurnedElementsAndLinesStandTheirAtomsRound) {
         (std::vector<std::string>{expected[0], "true true 3 -1", expected[1], "true 90 rotate0"}));
 }
 
+// A line made again in its own place keeps the lines after it: when its end holds they stay valid
+// with their ranges; when it now ends sooner, the line after it takes up the rest and is only
+// possibly valid, and the lines still add up to the whole text.
+TEST(TextBlockScript, ALineMadeAgainInItsPlaceKeepsTheLinesAfterIt) {
+    EXPECT_EQ(TraceOf("function chain(b: TextBlock): String {\n"
+                      "    var out: Array = [], sum: int = 0;\n"
+                      "    for (var l: TextLine = b.firstLine; l != null; l = l.nextLine) {\n"
+                      "        out.push(l.textBlockBeginIndex + '+' + l.rawTextLength + ':' + l.validity);\n"
+                      "        sum += l.rawTextLength;\n"
+                      "    }\n"
+                      "    return out.join(' ') + ' = ' + sum;\n"
+                      "}\n"
+                      "var b: TextBlock = block('aa bb cc dd ee ff gg hh');\n"
+                      "var all: Array = lines(b, 70);\n"
+                      "trace(chain(b));\n"
+                      "var same: TextLine = b.recreateTextLine(all[1], all[0], 70);\n"
+                      "trace(same == all[1], chain(b), b.createTextLine(all[2], 70).textBlockBeginIndex);\n"
+                      "b.recreateTextLine(all[1], all[0], 35);\n"
+                      "trace(chain(b));\n"),
+              (std::vector<std::string>{"0+6:valid 6+6:valid 12+6:valid 18+5:valid = 23",
+                                        "true 0+6:valid 6+6:valid 12+6:valid 18+5:valid = 23 18",
+                                        "0+6:valid 6+3:valid 12+9:possiblyInvalid 18+5:possiblyInvalid = 23"}));
+}
+
 // Breaking a line again undoes the hyphenated words the store kept for the lines after it; a line
 // made after those lines (here the fifth, after the second was made again) comes out as it did
 // the first time, beginning where the fourth ends, and no character is lost.
