@@ -270,8 +270,10 @@ int32_t TextBlockObject::AppendGraphic(double width, double height, ElementForma
     TextCharacterFormat character = CharacterFormatOf(format, nullptr);
     character.formatBits = 0;
     e.size = character.size;
-    // The walk hands the record back: its client names the graphic, counted from 1.
+    // The walk hands the record back: its client names the graphic, counted from 1; its alpha is
+    // the graphic's.
     e.render.client = reinterpret_cast<void*>(intptr_t(graphicIndex) + 1);
+    e.render.colour = character.colour;
     const TextCharacterFormat::Joint entry = EntryJoint(at, character.joint, joint);
     SetTextJoint(m_run, at, entry);
     Remember(sourceBase, character, entry, true);

@@ -138,7 +138,8 @@ struct MeasureWalk {
             const Turned at = w->frames.ToLine(x, y);
             if (client > 0)
                 w->graphics->push_back({int32_t(client - 1), int32_t(at.x), int32_t(at.y),
-                                        SkelvRotation_Add(w->frames.current().rotation, rotation) & 3});
+                                        SkelvRotation_Add(w->frames.current().rotation, rotation) & 3,
+                                        int32_t(render->colour >> 24)});
         };
         visitor.Glyph = [](SkelvLineVisitor* v, SkelvFont* font, int32_t, int32_t size, const void*, int32_t x,
                            int32_t y, int32_t rotation) {
@@ -482,12 +483,14 @@ double TextLine__atom(ZvmCore* core, ScriptObject* self, int32_t index, int32_t 
 
 int32_t TextLine__graphicCount(ZvmCore*, ScriptObject* self) { return int32_t(Line(self)->graphics().size()); }
 
-// One value of a placed graphic: 0 its number, 1 x, 2 y (px, y up), 3 quarter turns.
+// One value of a placed graphic: 0 its number, 1 x, 2 y (px, y up), 3 quarter turns, 4 alpha
+// (0-1).
 double TextLine__graphicAt(ZvmCore*, ScriptObject* self, int32_t index, int32_t field) {
     const auto& graphics = Line(self)->graphics();
     if (index < 0 || index >= int32_t(graphics.size())) return 0;
     const TextLineObject::Graphic& g = graphics[size_t(index)];
     if (field == 3) return g.rotation;
+    if (field == 4) return g.alpha / 255.0;
     return field == 0 ? g.index : double(field == 1 ? g.x : g.y) / TextLineObject::kFixedOne;
 }
 

@@ -30,9 +30,10 @@ public:
         bool wordBoundaryOnLeft;
     };
     // An inline graphic the walk placed: its number in the block's preparation, its position in
-    // the line's coordinates (1/2048 px, y up) and its quarter turns.
+    // the line's coordinates (1/2048 px, y up), its quarter turns and its format's alpha.
     struct Graphic {
         int32_t index, x, y, rotation;
+        int32_t alpha;  // 0-255
     };
     struct Metrics {
         int32_t ascent = 0, descent = 0;  // offsets, positive up (descent below 0)

@@ -696,6 +696,7 @@ public final class TextLine extends DisplayObjectContainer {
             shown.y = -top;
             // Quarter turns 1, 2 and 3 stand 270, 180 and 90 degrees clockwise.
             shown.rotation = [0, 270, 180, 90][int(this._graphicAt(i, 3))];
+            shown.alpha = this._graphicAt(i, 4);
             this.addChild(shown);
         }
     }

@@ -722,7 +722,7 @@ TEST(TextBlockScript, RightToLeftAtomsKeepTheirLevelsAndRawOrder) {
 // as tall as each character's advance and as wide as the font's ascent and descent, centred on
 // the line's ideographic centre, and the line makes room for that width; the run's own atom is
 // not one of the line's. A turned line reads its atoms down the page, and a turned graphic
-// stands turned.
+// stands turned, as faint as its format.
 TEST(TextBlockScript, TurnedElementsAndLinesStandTheirAtomsRound) {
     const std::string path = FontFile("DejaVu Sans");
     ASSERT_FALSE(path.empty());
@@ -769,10 +769,13 @@ TEST(TextBlockScript, TurnedElementsAndLinesStandTheirAtomsRound) {
                 "var box: Sprite = new Sprite();\n"
                 "var withBox: Vector.<ContentElement> = new Vector.<ContentElement>();\n"
                 "withBox.push(new TextElement('ab', format()));\n"
-                "withBox.push(new GraphicElement(box, 10, 30, format(), null, 'rotate90'));\n"
+                "var faint: ElementFormat = format();\n"
+                "faint.alpha = 0.5;\n"
+                "withBox.push(new GraphicElement(box, 10, 30, faint, null, 'rotate90'));\n"
                 "var g: TextLine = new TextBlock(new GroupElement(withBox)).createTextLine();\n"
-                "trace(box.parent == g, box.rotation, g.getAtomTextRotation(2));\n"),
-        (std::vector<std::string>{expected[0], "true true 3 -1", expected[1], "true 90 rotate0"}));
+                "trace(box.parent == g, box.rotation, g.getAtomTextRotation(2), Math.abs(box.alpha - 127 / 255) < "
+                "0.01);\n"),
+        (std::vector<std::string>{expected[0], "true true 3 -1", expected[1], "true 90 rotate0 true"}));
 }
 
 // A line made again in its own place keeps the lines after it: when its end holds they stay valid
