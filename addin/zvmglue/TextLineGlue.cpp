@@ -106,6 +106,7 @@ public:
     void Leave() {
         if (m_frames.size() > 1) m_frames.pop_back();
     }
+    size_t depth() const { return m_frames.size(); }
     // A point of the current run in line coordinates.
     Turned ToLine(int64_t x, int64_t y) const {
         const WalkFrame& f = current();
@@ -140,6 +141,7 @@ struct MeasureWalk {
                 w->graphics->push_back({int32_t(client - 1), int32_t(at.x), int32_t(at.y),
                                         SkelvRotation_Add(w->frames.current().rotation, rotation) & 3,
                                         int32_t(render->colour >> 24)});
+            if (render != nullptr) w->NoteObject(render, x, y, rotation);
         };
         visitor.Glyph = [](SkelvLineVisitor* v, SkelvFont* font, int32_t, int32_t size, const void*, int32_t x,
                            int32_t y, int32_t rotation) {
@@ -179,12 +181,39 @@ struct MeasureWalk {
         };
     }
 
-    // The atom's box: [left, right] along its run by the run's extents across, turned into the
-    // line; its centre along the direction the run is read in.
+    // An inline graphic's box in its run (1/2048 px, y up): its atom reaches as far across.
+    struct ObjectBox {
+        int64_t left, right, top, bottom;
+        size_t depth;
+    };
+    std::vector<ObjectBox> objects;
+    // The boxes of the line's graphics by the client their records name.
+    std::vector<std::pair<intptr_t, const int32_t*>> boxes;
+    void NoteObject(const SkelvRenderRecord* record, int32_t x, int32_t y, int32_t rotation) {
+        const int32_t* box = nullptr;
+        for (const auto& [client, graphicBox] : boxes)
+            if (client == reinterpret_cast<intptr_t>(record->client)) box = graphicBox;
+        if (box == nullptr) return;
+        int32_t left = box[0], right = box[1], lower = box[2], upper = box[3];
+        SkelvRotation_RotateBox(rotation, &left, &right, &lower, &upper);
+        objects.push_back({int64_t(x) + std::min(left, right), int64_t(x) + std::max(left, right),
+                           int64_t(y) + std::max(lower, upper), int64_t(y) + std::min(lower, upper), frames.depth()});
+    }
+
+    // The atom's box: [left, right] along its run by the run's extents across (widened by a
+    // graphic standing in the atom), turned into the line; its centre along the direction the
+    // run is read in.
     void AddAtom(int32_t left, int32_t centre, int32_t right, int32_t sourceLeft, int32_t sourceRight, int32_t wordLeft,
                  int32_t level) {
         const WalkFrame& f = frames.current();
-        const Turned a = frames.ToLine(left, f.descent), b = frames.ToLine(right, f.ascent);
+        int64_t ascent = f.ascent, descent = f.descent;
+        for (const ObjectBox& o : objects) {
+            if (o.depth != frames.depth() || o.left >= std::max(left, right) || o.right <= std::min(left, right))
+                continue;
+            ascent = std::max(ascent, o.top);
+            descent = std::min(descent, o.bottom);
+        }
+        const Turned a = frames.ToLine(left, descent), b = frames.ToLine(right, ascent);
         const Turned c = frames.ToLine(centre, 0);
         TextLineObject::Atom atom{};
         atom.left = int32_t(std::min(a.x, b.x));
@@ -201,6 +230,22 @@ struct MeasureWalk {
         atoms->push_back(atom);
     }
 };
+
+// The boxes of the inline graphics of [first, end) of a run and its nested runs, by the client
+// their records name.
+void CollectGraphicBoxes(const SkelvRun* run, int32_t first, int32_t end, int32_t depth,
+                         std::vector<std::pair<intptr_t, const int32_t*>>* out) {
+    constexpr int32_t kGraphicKind = 7, kNestedKind = 4, kMaxNesting = 32;
+    if (run == nullptr || depth > kMaxNesting) return;
+    for (int32_t i = std::max(first, 0); i < std::min(end, run->count); ++i) {
+        const SkelvRunElement& e = run->elements[i];
+        const int32_t kind = SkelvRun_GetKind(run, i);
+        if (kind == kGraphicKind && e.graphicBox != nullptr)
+            out->emplace_back(reinterpret_cast<intptr_t>(e.render.client), e.graphicBox);
+        else if (kind == kNestedKind && e.nested != nullptr)
+            CollectGraphicBoxes(e.nested, 0, e.nested->count, depth + 1, out);
+    }
+}
 
 // The walk that draws: each glyph's outline at its pen, filled in its run's colour. Scalers are
 // made once per font of the line.
@@ -343,6 +388,7 @@ bool TextLineObject::Compose(SkelvRun* run, int32_t start, int32_t visibleEnd, i
     m_program = SkelvLine_BuildProgram(run, start, visibleEnd, end, lineMetrics);
     if (m_program == nullptr) return false;
     MeasureWalk measure(&m_atoms, &m_graphics, m_metrics);
+    CollectGraphicBoxes(run, start, end, 0, &measure.boxes);
     SkelvLine_Walk(m_program, &measure.visitor);
     m_metrics.glyphCount = measure.glyphs;
     if (measure.x0 <= measure.x1 && measure.y0 <= measure.y1) {

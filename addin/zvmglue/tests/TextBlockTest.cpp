@@ -695,9 +695,12 @@ TEST(TextBlockScript, InlineGraphicsStandOnTheBaseline) {
                       "var l: TextLine = new TextBlock(content(box)).createTextLine();\n"
                       "trace(l.hasGraphicElement, l.numChildren, box.parent == l, box.x.toFixed(2), box.y.toFixed(2),\n"
                       "      l.textWidth.toFixed(2), l.totalAscent.toFixed(2), l.getAtomGraphic(3) == box);\n"
+                      // The graphic's atom reaches its top; the letters' stay within the line's ascent.
+                      "var g: * = l.getAtomBounds(3), a: * = l.getAtomBounds(0);\n"
+                      "trace(g.y.toFixed(2), (g.y + g.height).toFixed(2) == l.descent.toFixed(2), a.y == -l.ascent);\n"
                       "var none: TextLine = new TextBlock(content(null)).createTextLine();\n"
                       "trace(none.textWidth.toFixed(2), none.rawTextLength, none.hasGraphicElement);\n"),
-              (std::vector<std::string>{expected[0], expected[1]}));
+              (std::vector<std::string>{expected[0], "-30.00 true true", expected[1]}));
 }
 
 // Right-to-left text at paragraph level 1: its atoms carry level 1, are laid out from the right
