@@ -141,11 +141,34 @@ std::u16string Units(String* s) {
 
 }  // namespace
 
+namespace {
+
+// The stored font lookup that names the movie's own outline fonts.
+constexpr int32_t kEmbeddedCffLookup = 1;
+
+// The text library's font of the movie's outline font of the name and style, or null.
+SkelvFont* MovieTextEngineFont(FontDescriptionObject* description, const std::u16string& name, bool bold, bool italic) {
+    CorePlayer* player = PlayerCoreOf(description->core())->player();
+    ScriptPlayer* movie = player != nullptr ? player->RootMovie() : nullptr;
+    if (movie == nullptr) return nullptr;
+    const int32_t style = (bold ? kFontBold : 0) | (italic ? kFontItalic : 0);
+    String* text = description->core()->newStringUTF16(name.data(), int32_t(name.size()), false);
+    const SCharacter* font = movie->FindFont(Utf8(text).c_str(), style);
+    if (font == nullptr || font->type != SCharacter::kTextEngineFont || font->data == nullptr || font->dataLength <= 0)
+        return nullptr;
+    SkelvError error = 0;
+    return GetTextSupport().GetEmbeddedFont(font->data, uint64_t(font->dataLength), &error);
+}
+
+}  // namespace
+
 SkelvFont* ResolveTextEngineFont(FontDescriptionObject* description, SkelvError* error) {
     SkelvSupport& support = GetTextSupport();
     const std::u16string names = description != nullptr ? Units(description->fontName()) : u"_serif";
     const bool bold = description != nullptr && description->values[FontDescriptionObject::kFontWeight] == 1;
     const bool italic = description != nullptr && description->values[FontDescriptionObject::kFontPosture] == 1;
+    const bool embedded =
+        description != nullptr && description->values[FontDescriptionObject::kFontLookup] == kEmbeddedCffLookup;
     size_t from = 0;
     while (from <= names.size()) {
         size_t comma = names.find(u',', from);
@@ -153,7 +176,10 @@ SkelvFont* ResolveTextEngineFont(FontDescriptionObject* description, SkelvError*
         size_t first = from, last = comma;
         while (first < last && (names[first] == u' ' || names[first] == u'\t')) ++first;
         while (last > first && (names[last - 1] == u' ' || names[last - 1] == u'\t')) --last;
-        if (last > first) {
+        if (last > first && embedded) {
+            if (SkelvFont* font = MovieTextEngineFont(description, names.substr(first, last - first), bold, italic))
+                return font;
+        } else if (last > first) {
             const std::u16string name = DeviceFontAlias(names.substr(first, last - first));
             if (SkelvFont* font = support.FindSystemFont(reinterpret_cast<const uint16_t*>(name.data()),
                                                          static_cast<int32_t>(name.size()), bold, italic))

@@ -97,7 +97,8 @@ public:
 };
 
 // The text library's font for a font description: its comma-separated names in order (blanks
-// around a name removed, empty names skipped), device names through the platform's aliases; the
-// built-in font when none is installed, null only when even that fails (with the error set).
+// around a name removed, empty names skipped), device names through the platform's aliases, or
+// with the "embeddedCFF" lookup the movie's own outline fonts of the name and style; the built-in
+// font when none is found, null only when even that fails (with the error set).
 // Called under the text library's busy token.
 SkelvFont* ResolveTextEngineFont(FontDescriptionObject* description, int32_t* error);

@@ -1,15 +1,14 @@
 #include "zvmglue/SoftHyphenBreaker.h"
 
-#include "modules/text/SkelvBidi.h"
 #include "modules/text/SkelvItemize.h"
 #include "modules/text/SkelvRun.h"
 #include "modules/text/SkelvUnicode.h"
 
 SoftHyphenBreaker::SoftHyphenBreaker(const std::u16string& raw, const std::vector<TextCharacterFormat>& characters,
                                      const std::vector<bool>& graphics, SkelvHostOps* host, SkelvJustifier* justifier,
-                                     int32_t paragraphLevel)
+                                     int32_t paragraphLevel, const TextRunAnalysis& analysis)
     : SkelvHyphenator{}, SkelvHyphenIterator{}, m_raw(raw), m_characters(characters), m_graphics(graphics),
-      m_host(host), m_justifier(justifier), m_paragraphLevel(paragraphLevel) {
+      m_host(host), m_justifier(justifier), m_paragraphLevel(paragraphLevel), m_analysis(analysis) {
     Begin = [](SkelvHyphenator* h, SkelvError*, int32_t wordStart, int32_t wordEnd) -> SkelvHyphenIterator* {
         auto* self = static_cast<SoftHyphenBreaker*>(h);
         if (wordStart < 0 || wordEnd > int32_t(self->m_raw.size()) || wordEnd - wordStart < 3) return nullptr;
@@ -80,7 +79,7 @@ SkelvRun* SoftHyphenBreaker::Build(SkelvError* error, int32_t point) const {
     }
     if (SkelvRun_GetError(run) == 0) {
         const int32_t n = SkelvRun_GetCount(run);
-        SkelvRun_Analyze(run, 0, n);
+        AnalyzeTextRun(run, m_analysis);
         SkelvLine_Classify(run, 0, n, m_justifier);
         SkelvRun_Shape(run, 0, n, nullptr, 0);
     }

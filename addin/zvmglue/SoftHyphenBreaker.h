@@ -8,6 +8,7 @@
 
 #include "modules/text/SkelvLine.h"
 #include "zvmglue/TextCharacterFormat.h"
+#include "zvmglue/TextRunAnalysis.h"
 
 struct SkelvHostOps;
 struct SkelvJustifier;
@@ -21,7 +22,7 @@ public:
     // all outlive the breaker, which lives for one line's composition.
     SoftHyphenBreaker(const std::u16string& raw, const std::vector<TextCharacterFormat>& characters,
                       const std::vector<bool>& graphics, SkelvHostOps* host, SkelvJustifier* justifier,
-                      int32_t paragraphLevel);
+                      int32_t paragraphLevel, const TextRunAnalysis& analysis);
 
 private:
     // The first soft hyphen at or after `from` that stands strictly inside the word; -1 when none.
@@ -34,6 +35,7 @@ private:
     SkelvHostOps* m_host;
     SkelvJustifier* m_justifier;
     int32_t m_paragraphLevel;
+    TextRunAnalysis m_analysis;
     int32_t m_first = 0, m_last = 0;  // the word's raw range
     int32_t m_candidate = -1;
 };

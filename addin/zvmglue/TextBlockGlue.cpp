@@ -12,6 +12,7 @@
 #include "modules/text/Skelv.h"
 #include "modules/text/SkelvBaseline.h"
 #include "modules/text/SkelvBidi.h"
+#include "modules/text/SkelvFixed.h"
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvItemize.h"
 #include "modules/text/SkelvJustifier.h"
@@ -20,8 +21,10 @@
 #include "modules/text/SkelvUnicode.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
+#include "vm/core/Toplevel.h"
 #include "vm/core/ZvmCore.h"
 #include "zvmglue/ElementFormatGlue.h"
+#include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/SoftHyphenBreaker.h"
 #include "zvmglue/TextLineGlue.h"
@@ -34,11 +37,20 @@ constexpr int32_t kDefaultFontSize = 12;
 // The character that stands for an inline graphic, and the store's kind of such a character.
 constexpr char16_t kGraphicCharacter = 0xFDEF;
 constexpr int32_t kGraphicKind = 7;
+// A run of characters nested in the store, and the last kind of a plain character.
+constexpr int32_t kNestedKind = 4;
+constexpr int32_t kLastTextKind = 3;
+constexpr int32_t kMaxNesting = 32;
+constexpr int32_t kRotationMask = 3;
+constexpr int32_t kIdeographicTop = 0, kIdeographicCenter = 1, kIdeographicBottom = 2;
 // Stored baselines and typographic cases of an element format.
 constexpr int32_t kUseDominantBaseline = 6;
 constexpr uint8_t kRomanBaseline = 3;
 // The compatibility switch under which a graphic element without a display object takes room.
 constexpr int32_t kEmptyGraphicsBit = 2;
+// The compatibility switch under which characters drawn with symbol fonts take the codes those
+// fonts map.
+constexpr int32_t kSymbolFontsBit = 16;
 // The break state of a boundary where no line may end.
 constexpr uint64_t kSkelvNoBreak = 1;
 constexpr int32_t kLastStoredCase = 3;      // default, title, caps, smallCaps: kept per character
@@ -222,13 +234,14 @@ TextCharacterFormat TextBlockObject::CharacterFormatOf(ElementFormatObject* form
                    (uint32_t(format->values[ElementFormatObject::kDigitWidth]) << kSkelvDigitWidthShift);
     if (typographic >= kFirstTransformCase && typographic <= kLastTransformCase)
         c.caseTransform = typographic - kLastStoredCase;
+    c.rotation = format->values[ElementFormatObject::kTextRotation];
     c.joint = {format->values[ElementFormatObject::kLigatureLevel], format->values[ElementFormatObject::kKerning],
                format->values[ElementFormatObject::kBreakOpportunity]};
     return c;
 }
 
 int32_t TextBlockObject::AppendGraphic(double width, double height, ElementFormatObject* format, int32_t sourceBase,
-                                       int32_t graphicIndex, ElementFormatObject* joint) {
+                                       int32_t graphicIndex, ElementFormatObject* joint, int32_t rotation) {
     if (m_run == nullptr || m_generation != TextSupportGeneration() || graphicIndex < 0) return kTextEngineError;
     const char16_t object = kGraphicCharacter;
     if (m_raw.size() < size_t(sourceBase) + 1) m_raw.resize(size_t(sourceBase) + 1, u'\0');
@@ -251,12 +264,16 @@ int32_t TextBlockObject::AppendGraphic(double width, double height, ElementForma
     SkelvRunElement& e = m_run->elements[at];
     SkelvRun_SetKind(m_run, at, kGraphicKind);
     e.graphicBox = box;
+    // A graphic turns as its element says, not as its format's glyphs would.
+    e.flags = (e.flags & ~kSkelvRotationMask) | (uint32_t(rotation & kRotationMask) << kSkelvRotationShift);
     // An object has no font or locale: those places hold its box.
     TextCharacterFormat character = CharacterFormatOf(format, nullptr);
     character.formatBits = 0;
     e.size = character.size;
-    // The walk hands the record back: its client names the graphic, counted from 1.
+    // The walk hands the record back: its client names the graphic, counted from 1; its alpha is
+    // the graphic's.
     e.render.client = reinterpret_cast<void*>(intptr_t(graphicIndex) + 1);
+    e.render.colour = character.colour;
     const TextCharacterFormat::Joint entry = EntryJoint(at, character.joint, joint);
     SetTextJoint(m_run, at, entry);
     Remember(sourceBase, character, entry, true);
@@ -273,7 +290,7 @@ int32_t TextBlockObject::AppendGraphic(double width, double height, ElementForma
     return 0;
 }
 
-int32_t TextBlockObject::Shape(const JustifierSettings& settings) {
+int32_t TextBlockObject::Shape(const JustifierSettings& settings, const TextRunAnalysis& analysis) {
     if (m_run == nullptr || m_generation != TextSupportGeneration()) return kTextEngineError;
     TextLibraryHold hold;
     SkelvError error = 0;
@@ -302,7 +319,8 @@ int32_t TextBlockObject::Shape(const JustifierSettings& settings) {
         SetTextJoint(m_run, count, m_paragraphJoint);
     else if (m_haveJoint)
         SetTextJoint(m_run, count, m_lastJoint);
-    SkelvRun_Analyze(m_run, 0, count);
+    m_analysis = analysis;
+    AnalyzeTextRun(m_run, m_analysis);
     // A soft hyphen is no break of its own: a line ends there only through the breaker, which
     // shows the hyphen.
     for (int32_t i = 0; m_hasSoftHyphens && i < count; ++i) {
@@ -313,6 +331,93 @@ int32_t TextBlockObject::Shape(const JustifierSettings& settings) {
     SkelvLine_Classify(m_run, 0, count, m_justifier);
     m_shapedLength = count > 0 ? SkelvRun_Shape(m_run, 0, count, nullptr, 0) : 0;
     return ErrorOfRun();
+}
+
+bool TextBlockObject::LargestFont(const SkelvRun* run, int32_t first, int32_t end, SkelvFont** font, int32_t* size,
+                                  int32_t depth) {
+    for (int32_t i = first; i < end; ++i) {
+        const SkelvRunElement& e = run->elements[i];
+        const int32_t kind = SkelvRun_GetKind(run, i);
+        if (kind == kGraphicKind) continue;
+        if (kind == kNestedKind) {
+            if (e.nested != nullptr && depth < kMaxNesting &&
+                !LargestFont(e.nested, 0, e.nested->count, font, size, depth + 1))
+                return false;
+            continue;
+        }
+        if (kind > kLastTextKind) return false;
+        if (e.font != nullptr && e.size > *size) {
+            *font = e.font;
+            *size = e.size;
+        }
+    }
+    return true;
+}
+
+int32_t TextBlockObject::RangeBaselines(int32_t first, int32_t end, FontDescriptionObject* baselineFont,
+                                        int32_t baselineFontSize, int32_t baselineZero, bool vertical, int32_t out[8]) {
+    std::fill(out, out + 8, 0);
+    SkelvFont* font = nullptr;
+    int32_t size = 0;
+    SkelvError error = 0;
+    if (baselineFont != nullptr) {
+        font = ResolveTextEngineFont(baselineFont, &error);
+        size = baselineFontSize;
+    } else if (!LargestFont(m_run, first, end, &font, &size, 0)) {
+        return kTextEngineError;
+    }
+    if (font == nullptr) return 0;
+    error = 0;
+    SkelvFont_ScaledBaselines(&error, font, size, baselineZero, vertical ? 1 : 0, out);
+    if (error != 0) return SkelvSupport::ScriptErrorFor(error);
+    const bool ideographic = baselineZero >= 0 && baselineZero <= 2;
+    out[6] = out[ideographic ? kSkelvBaselineTop : kSkelvBaselineAscent];
+    out[7] = out[ideographic ? kSkelvBaselineBottom : kSkelvBaselineDescent];
+    return 0;
+}
+
+int32_t TextBlockObject::storeLength() const { return m_run != nullptr ? SkelvRun_GetCount(m_run) : 0; }
+
+int32_t TextBlockObject::Nest(int32_t first, int32_t rotation, FontDescriptionObject* baselineFont,
+                              int32_t baselineFontSize, int32_t baselineZero) {
+    if (m_run == nullptr || m_generation != TextSupportGeneration()) return kTextEngineError;
+    const int32_t end = SkelvRun_GetCount(m_run);
+    if (first < 0 || first >= end || (rotation & kRotationMask) == 0) return 0;
+    TextLibraryHold hold;
+    int32_t metrics[8];
+    if (const int32_t failed = RangeBaselines(first, end, baselineFont, baselineFontSize, baselineZero, false, metrics))
+        return failed;
+    // Each inline graphic, turned as it stands and hung by its dominant baseline, may reach past
+    // the text's ascent or descent.
+    for (int32_t i = first; i < end; ++i) {
+        const SkelvRunElement& e = m_run->elements[i];
+        if (SkelvRun_GetKind(m_run, i) != kGraphicKind || e.graphicBox == nullptr) continue;
+        int32_t left = e.graphicBox[0], right = e.graphicBox[1], lower = e.graphicBox[2], upper = e.graphicBox[3];
+        SkelvRotation_RotateBox(SkelvRun_GetRotation(m_run, i), &left, &right, &lower, &upper);
+        const SkelvElementExtra* extra = SkelvRun_GetExtra(m_run, i);
+        const int32_t dominant = extra->dominantBaseline;
+        const int32_t offset = dominant == kIdeographicTop                                    ? -lower
+                               : dominant == kIdeographicCenter                               ? -(lower + upper) / 2
+                               : dominant == kIdeographicBottom || dominant == kRomanBaseline ? -upper
+                                                                                              : 0;
+        const int32_t alignment = extra->alignmentBaseline < 6 ? metrics[extra->alignmentBaseline] : 0;
+        const int32_t shift = offset + extra->baselineShift + alignment;
+        metrics[6] = std::max(metrics[6], std::max(lower, upper) + shift);
+        metrics[7] = std::min(metrics[7], std::min(lower, upper) + shift);
+    }
+    SkelvError error = 0;
+    auto* box = static_cast<int32_t*>(SkelvAlloc(hold.support().hostOps(), &error, 8 * sizeof(int32_t), 0));
+    if (box == nullptr) return SkelvSupport::ScriptErrorFor(error != 0 ? error : 1);
+    std::copy(metrics, metrics + 8, box);
+    SkelvRun_Group(m_run, first, end);
+    if (const int32_t failed = ErrorOfRun()) {
+        SkelvFree(hold.support().hostOps(), box);
+        return failed;
+    }
+    SkelvRunElement& group = m_run->elements[first];
+    group.flags = (group.flags & ~kSkelvRotationMask) | (uint32_t(rotation & kRotationMask) << kSkelvRotationShift);
+    group.box = box;
+    return 0;
 }
 
 int32_t TextBlockObject::SourceIndexAt(int32_t position) const {
@@ -363,16 +468,8 @@ int32_t TextBlockObject::MatchesToken(SkelvDecimalMatcher* matcher, int32_t sour
     return 1;
 }
 
-int32_t TextBlockObject::ComposeLine(TextLineObject* line, int32_t begin, int32_t width, bool fitFirstAtom,
-                                     int32_t lineOffset, int32_t baselineZero, FontDescriptionObject* baselineFont,
-                                     int32_t baselineFontSize) {
-    m_lastError = 0;
-    m_emergency = false;
-    if (m_run == nullptr || m_justifier == nullptr || begin < 0 || begin >= m_shapedLength) return -1;
-    if (m_generation != TextSupportGeneration()) {
-        m_lastError = kTextEngineError;
-        return -2;
-    }
+bool TextBlockObject::BreakLine(int32_t begin, int32_t width, bool fitFirstAtom, int32_t lineOffset,
+                                SkelvLineResult* result) {
     TextLibraryHold hold;
     TabLink link{};
     link.provider.FindTabStop = &FindTabStop;
@@ -380,46 +477,58 @@ int32_t TextBlockObject::ComposeLine(TextLineObject* line, int32_t begin, int32_
     link.matcher.Matches = &MatchesToken;
     link.block = this;
     link.lineOffset = lineOffset;
-    SkelvLineResult result{};
     // Only a block whose text holds a soft hyphen offers hyphenation points.
-    SoftHyphenBreaker breaker(m_raw, m_characters, m_graphicAt, hold.support().hostOps(), m_justifier, m_bidiLevel);
+    SoftHyphenBreaker breaker(m_raw, m_characters, m_graphicAt, hold.support().hostOps(), m_justifier, m_bidiLevel,
+                              m_analysis);
     // A hyphenated word stays in the store as the line took it: the store's end moves with it.
-    const int32_t end =
-        SkelvLine_Compose(m_run, begin, m_shapedLength, width, fitFirstAtom ? 1 : 0, 0, m_justifier, &link.provider,
-                          &link.matcher, m_hasSoftHyphens ? &breaker : nullptr, &result);
-    if ((m_lastError = ErrorOfRun()) != 0) return -2;
+    const int32_t end = SkelvLine_Compose(m_run, begin, m_shapedLength, width, fitFirstAtom ? 1 : 0, 0, m_justifier,
+                                          &link.provider, &link.matcher, m_hasSoftHyphens ? &breaker : nullptr, result);
+    if ((m_lastError = ErrorOfRun()) != 0) return false;
     m_shapedLength = end;
-    if (result.lineEnd <= begin) return -1;
-    m_emergency = SkelvLine_GetBreakState(m_run, result.lineEnd) == 1;
+    return true;
+}
 
-    // The baselines of the block's baseline font, else of the line's largest font (the first font
-    // larger than all before it), from the block's baseline zero.
+int32_t TextBlockObject::Rebreak(int32_t begin, int32_t width, bool fitFirstAtom, int32_t lineOffset) {
+    m_lastError = 0;
+    if (m_run == nullptr || m_justifier == nullptr || begin < 0 || begin >= m_shapedLength) return begin;
+    if (m_generation != TextSupportGeneration()) {
+        m_lastError = kTextEngineError;
+        return -2;
+    }
+    SkelvLineResult result{};
+    return BreakLine(begin, width, fitFirstAtom, lineOffset, &result) ? result.lineEnd : -2;
+}
+
+int32_t TextBlockObject::ComposeLine(TextLineObject* line, int32_t begin, int32_t width, bool fitFirstAtom,
+                                     int32_t lineOffset, int32_t baselineZero, FontDescriptionObject* baselineFont,
+                                     int32_t baselineFontSize) {
+    m_lastError = 0;
+    m_emergency = false;
+    m_endsAtBreak = false;
+    if (m_run == nullptr || m_justifier == nullptr || begin < 0 || begin >= m_shapedLength) return -1;
+    if (m_generation != TextSupportGeneration()) {
+        m_lastError = kTextEngineError;
+        return -2;
+    }
+    SkelvLineResult result{};
+    if (!BreakLine(begin, width, fitFirstAtom, lineOffset, &result)) return -2;
+    if (result.lineEnd <= begin) return -1;
+    const int32_t breakState = SkelvLine_GetBreakState(m_run, result.lineEnd);
+    m_emergency = breakState == 1;
+    m_endsAtBreak = breakState != 0;
+    TextLibraryHold hold;
+
+    // The baselines of the block's baseline font, else of the line's largest font, from the block's
+    // baseline zero; across the line when it is turned a quarter.
     TextLineObject::Metrics metrics;
-    SkelvFont* font = nullptr;
-    int32_t size = 0;
-    if (baselineFont != nullptr) {
-        SkelvError error = 0;
-        font = ResolveTextEngineFont(baselineFont, &error);
-        size = baselineFontSize;
-    }
-    for (int32_t i = begin; baselineFont == nullptr && i < result.lineEnd; ++i) {
-        const SkelvRunElement& e = m_run->elements[i];
-        if (SkelvRun_GetKind(m_run, i) <= 3 && e.font != nullptr && e.size > size) {
-            font = e.font;
-            size = e.size;
-        }
-    }
-    if (font != nullptr) {
-        SkelvError error = 0;
-        SkelvFont_ScaledBaselines(&error, font, size, baselineZero, 0, metrics.baselines);
-        if (error != 0) {
-            m_lastError = SkelvSupport::ScriptErrorFor(error);
-            return -2;
-        }
-        const bool ideographic = baselineZero >= 0 && baselineZero <= 2;
-        metrics.ascent = metrics.baselines[ideographic ? kSkelvBaselineTop : kSkelvBaselineAscent];
-        metrics.descent = metrics.baselines[ideographic ? kSkelvBaselineBottom : kSkelvBaselineDescent];
-    }
+    int32_t baselines[8] = {};
+    if ((m_lastError = RangeBaselines(begin, result.lineEnd, baselineFont, baselineFontSize, baselineZero,
+                                      (m_analysis.lineRotation & 1) != 0, baselines)) != 0)
+        return -2;
+    std::copy(baselines, baselines + 6, metrics.baselines);
+    metrics.ascent = baselines[6];
+    metrics.descent = baselines[7];
+    metrics.rotation = m_analysis.lineRotation;
     SkelvRun_AlignBaselines(m_run, begin, result.lineEnd, metrics.baselines);
     metrics.width = result.justifiedWidth;
     metrics.unjustifiedWidth = result.width;
@@ -454,16 +563,16 @@ int32_t TextBlock__appendText(ZvmCore*, ScriptObject* self, String* text, Script
 }
 
 int32_t TextBlock__appendGraphic(ZvmCore*, ScriptObject* self, double width, double height, ScriptObject* format,
-                                 int32_t sourceBase, int32_t graphicIndex, ScriptObject* joint) {
+                                 int32_t sourceBase, int32_t graphicIndex, ScriptObject* joint, int32_t rotation) {
     ElementFormatObject* f = ElementFormatObject::FromObject(reinterpret_cast<ZvmObject*>(format));
     if (f == nullptr || sourceBase < 0) return TextBlockObject::kTextEngineError;
     return Block(self)->AppendGraphic(width, height, f, sourceBase, graphicIndex,
-                                      ElementFormatObject::FromObject(reinterpret_cast<ZvmObject*>(joint)));
+                                      ElementFormatObject::FromObject(reinterpret_cast<ZvmObject*>(joint)), rotation);
 }
 
-int32_t TextBlock__shape(ZvmCore*, ScriptObject* self, String* locale, int32_t lineJustification, bool eastAsian,
+int32_t TextBlock__shape(ZvmCore* core, ScriptObject* self, String* locale, int32_t lineJustification, bool eastAsian,
                          int32_t style, bool trailingSpacesHang, bool letterSpacing, double minimum, double optimum,
-                         double maximum) {
+                         double maximum, int32_t lineRotation) {
     TextBlockObject::JustifierSettings settings;
     if (locale != nullptr) {
         StringUtf8Buffer utf8(locale);
@@ -477,7 +586,20 @@ int32_t TextBlock__shape(ZvmCore*, ScriptObject* self, String* locale, int32_t l
     settings.minimumSpacing = minimum;
     settings.optimumSpacing = optimum;
     settings.maximumSpacing = maximum;
-    return Block(self)->Shape(settings);
+    TextRunAnalysis analysis;
+    analysis.remapSymbols =
+        static_cast<const PlayerCompatFlags&>(core->currentBugCompatibility()).hasPlayerBit(kSymbolFontsBit);
+    analysis.lineRotation = lineRotation & kRotationMask;
+    return Block(self)->Shape(settings, analysis);
+}
+
+int32_t TextBlock__storeLength(ZvmCore*, ScriptObject* self) { return Block(self)->storeLength(); }
+
+int32_t TextBlock__nest(ZvmCore*, ScriptObject* self, int32_t first, int32_t rotation, ScriptObject* baselineFont,
+                        double baselineFontSize, int32_t baselineZero) {
+    return Block(self)->Nest(first, rotation,
+                             FontDescriptionObject::FromObject(reinterpret_cast<ZvmObject*>(baselineFont)),
+                             ToFixed(baselineFontSize), baselineZero);
 }
 
 int32_t TextBlock__length(ZvmCore*, ScriptObject* self) { return Block(self)->shapedLength(); }
@@ -495,7 +617,11 @@ int32_t TextBlock__compose(ZvmCore*, ScriptObject* self, ScriptObject* lineObjec
 }
 
 ScriptObject* TextBlock__newLine(ZvmCore* core, ScriptObject*) {
-    return reinterpret_cast<ScriptObject*>(TextLineClass::Make(core));
+    TextLineObject* line = TextLineClass::Make(core);
+    if (line == nullptr)
+        PlayerCoreOf(core)->toplevel()->throwErrorOfClass(Toplevel::kErrorClassIndex,
+                                                          TextBlockObject::kTextEngineError);
+    return reinterpret_cast<ScriptObject*>(line);
 }
 
 void TextBlock__clearLine(ZvmCore*, ScriptObject*, ScriptObject* lineObject) {
@@ -504,6 +630,11 @@ void TextBlock__clearLine(ZvmCore*, ScriptObject*, ScriptObject* lineObject) {
 
 int32_t TextBlock__lastError(ZvmCore*, ScriptObject* self) { return Block(self)->lastError(); }
 bool TextBlock__lastLineEmergency(ZvmCore*, ScriptObject* self) { return Block(self)->lastLineEmergency(); }
+bool TextBlock__lastLineEndsAtBreak(ZvmCore*, ScriptObject* self) { return Block(self)->lastLineEndsAtBreak(); }
+int32_t TextBlock__rebreak(ZvmCore*, ScriptObject* self, int32_t begin, double width, bool fitFirstAtom,
+                           double lineOffset) {
+    return Block(self)->Rebreak(begin, ToFixed(width), fitFirstAtom, ToFixed(lineOffset));
+}
 int32_t TextBlock__sourceIndex(ZvmCore*, ScriptObject* self, int32_t position) {
     return Block(self)->SourceIndexAt(position);
 }

@@ -19,6 +19,8 @@ bool ApplyTextCharacterFormat(SkelvRun* run, int32_t i, const TextCharacterForma
     e.render.colour = format.colour;
     e.locale = format.locale;
     e.format = (e.format & ~(kSkelvCaseMask | kDigitCaseMask | kDigitWidthMask)) | format.formatBits;
+    e.flags =
+        (e.flags & ~kSkelvRotationMask) | ((uint32_t(format.rotation) << kSkelvRotationShift) & kSkelvRotationMask);
     // Most formats keep the shared default record; only one that differs gets a record of its own.
     if (format.baselineShift == 0 && format.trackingLeft == 0 && format.trackingRight == 0 &&
         format.alignmentBaseline == kRomanBaseline && format.dominantBaseline == kRomanBaseline)

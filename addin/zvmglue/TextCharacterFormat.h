@@ -21,6 +21,7 @@ struct TextCharacterFormat {
     int32_t baselineShift = 0, trackingLeft = 0, trackingRight = 0;
     uint8_t alignmentBaseline = 3, dominantBaseline = 3;
     int32_t caseTransform = 0;  // 1 upper, 2 lower, 3 small capitals; 0 none
+    int32_t rotation = 0;       // of the glyph in quarter turns; 4 by its width, as analysis decides
     Joint joint;
 };
 

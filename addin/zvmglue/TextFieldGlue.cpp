@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/CorePlayer.h"
+#include "core/View.h"
 #include "core/edittext/RichEdit.h"
 #include "core/edittext/TextFormatRecord.h"
 #include "core/sdisplay/EditTextObject.h"
@@ -229,8 +230,16 @@ void TextFieldObject::DropImageContent(DisplayObject* content) {
 
 RichEdit* TextFieldObject::edit() const { return m_node != nullptr ? EditTextObject::Get(m_node) : nullptr; }
 
+DisplayList* TextFieldObject::FocusDisplayList() const {
+    if (m_node == nullptr) return nullptr;
+    // A node script made knows no display list of its own: the player's is the one it shows on.
+    if (DisplayList* own = m_node->GetDisplayList()) return own;
+    CorePlayer* player = PlayerCoreOf(core())->player();
+    return player != nullptr ? player->GetDisplayList() : nullptr;
+}
+
 bool TextFieldObject::IsFocusedTextField() const {
-    DisplayList* display = m_node != nullptr ? m_node->GetDisplayList() : nullptr;
+    DisplayList* display = FocusDisplayList();
     return display != nullptr && display->textFocusObject == m_node;
 }
 
@@ -472,6 +481,16 @@ void TextField_setType(ZvmCore* core, ScriptObject* self, String* value) {
     TextFieldObject* object = Field(self);
     object->SetGlueFlag(TextFieldObject::kIsInputField, input);
     RichEdit* e = object->edit();
+    // The focused field turns the main view's input method on or off with its type; a password
+    // field leaves it as it is.
+    SObject* node = object->node();
+    DisplayList* display = object->FocusDisplayList();
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    View* view = player != nullptr && PlayerCoreOf(core)->settings().mainPlayer ? player->GetView() : nullptr;
+    const bool password = e != nullptr && (e->flags() & RichEdit::kPassword) != 0;
+    if (display != nullptr && display->focusObject == node && !password && view != nullptr &&
+        view->IsIMEEnabled() != input)
+        view->EnableIME(input);
     if (e == nullptr) return;
     e->SetFlags(input ? e->flags() & ~RichEdit::kReadOnly : e->flags() | RichEdit::kReadOnly);
     object->Modified();
@@ -619,6 +638,14 @@ int32_t TextField_getCharIndexAtPoint(ZvmCore*, ScriptObject* self, double x, do
     if (e == nullptr) return -1;
     Prepare(e);
     return static_cast<int32_t>(e->GetCharIndexAtPoint(x, y));
+}
+
+// Where a caret would go for the point: never -1 (0 in an empty field).
+int32_t TextField_getCharIndexNearestPoint(ZvmCore*, ScriptObject* self, double x, double y) {
+    RichEdit* e = Field(self)->edit();
+    if (e == nullptr) return -1;
+    Prepare(e);
+    return static_cast<int32_t>(e->GetInsertionIndexAtPoint(x, y));
 }
 
 int32_t TextField_getLineIndexAtPoint(ZvmCore*, ScriptObject* self, double x, double y) {

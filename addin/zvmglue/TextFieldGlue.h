@@ -12,6 +12,8 @@
 
 struct SCharacter;
 
+class DisplayList;
+
 class TextFieldObject final : public DisplayObject {
 public:
     // The movie's reserved character of script-made fields.
@@ -32,6 +34,8 @@ public:
     RichEdit* edit() const;
     // Whether the node has the typing focus of its display list.
     bool IsFocusedTextField() const;
+    // The display list whose focus the field takes: its node's, else the player's.
+    DisplayList* FocusDisplayList() const;
     // The node changed: laid out and drawn again.
     void Modified();
     // "scroll" (not bubbling) when the field's scroll positions or their limits changed since

@@ -20,17 +20,20 @@ public:
     // The empty ink box: seven hex digits F in every edge.
     static constexpr int32_t kNoInk = 0x7FFFFFF;
 
-    // One atom of the line as the walk gives it, in 1/2048 px along the line.
+    // One atom of the line as the walk gives it: its box in the line's coordinates (1/2048 px,
+    // y down), its centre along the direction it is read in, and the quarter turns it stands at.
     struct Atom {
-        int32_t left, centre, right;
+        int32_t left, top, right, bottom, centre;
         int32_t rawBegin, rawEnd;  // source indices, in reading order
         int32_t level;
+        int32_t rotation;
         bool wordBoundaryOnLeft;
     };
-    // An inline graphic the walk placed: its number in the block's preparation and its position
-    // (1/2048 px, y up) along the line.
+    // An inline graphic the walk placed: its number in the block's preparation, its position in
+    // the line's coordinates (1/2048 px, y up), its quarter turns and its format's alpha.
     struct Graphic {
-        int32_t index, x, y;
+        int32_t index, x, y, rotation;
+        int32_t alpha;  // 0-255
     };
     struct Metrics {
         int32_t ascent = 0, descent = 0;  // offsets, positive up (descent below 0)
@@ -39,6 +42,7 @@ public:
         int32_t inkBounds[4] = {kNoInk, kNoInk, kNoInk, kNoInk};  // xmin, xmax, ymin, ymax twips
         int32_t glyphCount = 0;
         bool hasTabs = false;
+        int32_t rotation = 0;  // of the whole line, quarter turns
     };
 
     TextLineObject(VTable* vtable, ZvmObject* delegate);
@@ -53,12 +57,19 @@ public:
     // An empty line: no program, no atoms, no ink, nothing drawn.
     void Clear();
 
+    // Mouse events on a line with mirror regions also reach the regions' mirrors: a line with
+    // regions hears pointer moves and roll-outs, and each mirror's listeners count as its own.
+    bool HasListeners(String* type, bool accessCheck) override;
+    void InvokeListeners(EventObject* event, PlayerZvmCore* host, bool atStage) override;
+
     const Metrics& metrics() const { return m_metrics; }
     const std::vector<Atom>& atoms() const { return m_atoms; }
     const std::vector<Graphic>& graphics() const { return m_graphics; }
     const SkelvLineProgram* program() const { return m_program; }
 
 private:
+    // A value of the line's or a region's script state, by its name inside the engine's package.
+    ::Atom EngineMember(ZvmObject* owner, const char* name);
     void DestroyProgram();
     void Draw();
 
@@ -74,6 +85,9 @@ public:
     explicit TextLineClass(VTable* cvtable);
     static ClassClosure* create(VTable* cvtable);
     static ZvmObject* createInstanceProc(ClassClosure* cls);
-    // A new line, made the way only the player may make one.
+    // The character of a movie that its script's text lines stand for.
+    static constexpr int32_t kCharacterId = 0xFFF1;
+    // A new line, made the way only the player may make one; null when the movie holds a
+    // character of another kind where the lines' character goes.
     static TextLineObject* Make(ZvmCore* core);
 };

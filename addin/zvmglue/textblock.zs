@@ -8,6 +8,8 @@ import zorvel.display.DisplayObject;
 import zorvel.display.DisplayObjectContainer;
 import zorvel.display.NativeMenu;
 import zorvel.errors.IllegalOperationError;
+import zorvel.events.EventDispatcher;
+import zorvel.events.MouseEvent;
 import zorvel.geom.Point;
 import zorvel.geom.Rectangle;
 import zorvel.text.engine.ContentElement;
@@ -20,6 +22,7 @@ import zorvel.text.engine.SpaceJustifier;
 import zorvel.text.engine.TabStop;
 import zorvel.text.engine.TextElement;
 import zorvel.text.engine.TextJustifier;
+import zorvel.utils.Dictionary;
 
 public final class TextLineCreationResult {
     public static const SUCCESS: String = "success";
@@ -60,6 +63,8 @@ public final class TextBlock {
     internal var _graphics: Array = [];
     private var _appended: int = 0;  // elements put into the text store by this preparation
     internal var _hasEventMirrors: Boolean = false;  // some content element has an event mirror
+    // The line created or recreated last, held weakly: its only key.
+    private var _lastCreated: Dictionary = new Dictionary(true);
 
     public function TextBlock(content: ContentElement = null, tabStops: Vector.<TabStop> = null,
                               textJustifier: TextJustifier = null, lineRotation: String = "rotate0",
@@ -86,10 +91,15 @@ public final class TextBlock {
     private native function _begin(bidiLevel: int, ends: ElementFormat): int;
     private native function _appendText(text: String, format: ElementFormat, sourceBase: int, joint: ElementFormat): int;
     private native function _appendGraphic(width: Number, height: Number, format: ElementFormat, sourceBase: int,
-                                           index: int, joint: ElementFormat): int;
+                                           index: int, joint: ElementFormat, rotation: int): int;
     private native function _shape(locale: String, lineJustification: int, eastAsian: Boolean, style: int,
                                    trailingSpacesHang: Boolean, letterSpacing: Boolean, minimum: Number,
-                                   optimum: Number, maximum: Number): int;
+                                   optimum: Number, maximum: Number, lineRotation: int): int;
+    // The store's length, and the characters appended from `first` on turned into one run of
+    // their own at a rotation (quarter turns).
+    private native function _storeLength(): int;
+    private native function _nest(first: int, rotation: int, baselineFont: FontDescription, baselineFontSize: Number,
+                                  baselineZero: int): int;
     private native function _length(): int;
     private native function _compose(line: TextLine, begin: int, width: Number, fitFirstAtom: Boolean,
                                      lineOffset: Number, baselineZero: int, baselineFont: FontDescription,
@@ -98,6 +108,10 @@ public final class TextBlock {
     private native function _clearLine(line: TextLine): void;
     private native function _lastError(): int;
     private native function _lastLineEmergency(): Boolean;
+    private native function _lastLineEndsAtBreak(): Boolean;
+    // The line from `begin` broken again as it was made, without a line: the end, -2 with a
+    // library error.
+    private native function _rebreak(begin: int, width: Number, fitFirstAtom: Boolean, lineOffset: Number): int;
     private native function _sourceIndex(position: int): int;
     private native function _boundary(rawIndex: int, forward: Boolean, word: Boolean): int;
     private native function _release(): void;
@@ -276,26 +290,34 @@ public final class TextBlock {
     // The composition step: a failure inside it is reported on the trace output and gives null.
     public function DoCreateTextLine(previousLine: TextLine, width: Number, lineOffset: Number, fitFirstAtom: Boolean,
                                      reuse: TextLine): TextLine {
-        if (reuse != null && reuse._block != null) reuse._block._releaseLines(reuse, reuse, true);
+        // A line made again in its own place keeps it while it is composed, so that the lines after
+        // it keep their ranges and stay valid when its end holds; one that gives no line leaves it.
+        var inPlace: Boolean = reuse != null && reuse._block == this && reuse._prev == previousLine &&
+                               (previousLine != null || this._firstLine == reuse);
+        if (reuse != null && reuse._block != null && !inPlace) reuse._block._releaseLines(reuse, reuse, true);
+        var made: TextLine = null;
         try {
-            return this._createLine(previousLine, width, lineOffset, fitFirstAtom, reuse);
+            made = this._createLine(previousLine, width, lineOffset, fitFirstAtom, reuse, inPlace);
         } catch (e: *) {
             trace(String(e));
         }
-        return null;
+        if (made == null && inPlace && reuse._block == this) this._releaseLines(reuse, reuse, true);
+        return made;
     }
 
     private function _createLine(previousLine: TextLine, width: Number, lineOffset: Number, fitFirstAtom: Boolean,
-                                 reuse: TextLine): TextLine {
+                                 reuse: TextLine, inPlace: Boolean): TextLine {
         this._prepareAndShape();
         var n: int = this._length();
         if (reuse != null && (this._content == null || (width == 0 && !fitFirstAtom))) {
+            if (inPlace) this._releaseLines(reuse, reuse, true);
             this._clearLine(reuse);
             reuse._setUp(this, 0, 0, 0, 0, 0, width, fitFirstAtom, null);
             reuse._validity = "invalid";
             if (width == 0) this._result = "insufficientWidth";
             return null;
         }
+        n = this._replayAfterLastCreated(previousLine, n);
         var begin: int = previousLine != null ? previousLine._end : 0;
         if (begin >= n) {
             this._result = "complete";
@@ -325,7 +347,14 @@ public final class TextBlock {
                 }
                 before += l._rawLength;
             }
-            if (nextLine == reuse) nextLine = null;
+            // A line made again in its place that now ends inside its old range: the line after it
+            // takes up the rest.
+            if (nextLine == reuse && inPlace && reuse._next != null) {
+                before += reuse._rawLength;
+                nextLine = reuse._next;
+            } else if (nextLine == reuse) {
+                nextLine = null;
+            }
         }
         this._invalidateRaw(rawBegin, rawEnd - rawBegin, false);
 
@@ -338,6 +367,10 @@ public final class TextBlock {
         if (nextLine != null) nextLine._prev = line;
         line._setUp(this, begin, end, rawBegin, rawEnd, this._lineRotation, width, fitFirstAtom,
                     rawEnd > rawBegin ? raw.substring(rawBegin, rawEnd) : null);
+        line._endsAtBreak = this._lastLineEndsAtBreak();
+        line._lineOffset = lineOffset;
+        for (var made: Object in this._lastCreated) delete this._lastCreated[made];
+        this._lastCreated[line] = true;
         if (reuse != null) line._resetDisplay();
         line._placeGraphics(this._graphics);
         if (this._hasEventMirrors) line._buildMirrorRegions(this._content, rawBegin, rawEnd, previousLine);
@@ -364,6 +397,28 @@ public final class TextBlock {
         return line;
     }
 
+    // Breaking a line again undoes what the store keeps of the lines after it (a hyphenated word
+    // goes back to its plain form), so a line made after them first has the valid lines between
+    // the last line made and previousLine broken again, from the first that ended at a break.
+    private function _replayAfterLastCreated(previousLine: TextLine, n: int): int {
+        var last: TextLine = null;
+        for (var made: Object in this._lastCreated) last = made as TextLine;
+        if (last == null || previousLine == null || last._block != this ||
+            previousLine._rawBegin <= last._rawBegin)
+            return n;
+        var started: Boolean = false;
+        for (var r: TextLine = last._next; r != null && r._validity == "valid"; r = r._next) {
+            started = started || r._endsAtBreak;
+            if (started) {
+                if (this._rebreak(r._begin, r._specifiedWidth, r._fitFirstAtom, r._lineOffset) == -2)
+                    Error.throwError(Error, this._lastError());
+                n = this._length();
+            }
+            if (r == previousLine) break;
+        }
+        return n;
+    }
+
     // Builds the text store from the content when it is stale, then analyses and shapes it once.
     private function _prepareAndShape(): void {
         if (this._prepState == 0) {
@@ -386,7 +441,7 @@ public final class TextBlock {
                                           space != null && space._letterSpacing,
                                           space != null ? space._minimumSpacing : 0.5,
                                           space != null ? space._optimumSpacing : 1.0,
-                                          space != null ? space._maximumSpacing : 1.5);
+                                          space != null ? space._maximumSpacing : 1.5, this._lineRotation);
             if (shaped != 0) Error.throwError(Error, shaped);
             this._prepState = 2;
         }
@@ -395,6 +450,19 @@ public final class TextBlock {
     // Appends an element's characters with their raw indices from `base`; gives its raw length.
     private function _appendContent(element: ContentElement, base: int, joint: ElementFormat): int {
         if (element._eventMirror != null) this._hasEventMirrors = true;
+        // A turned text or group becomes one run of the store, turned within the line.
+        if (element._rotation != 0 && !(element is GraphicElement)) {
+            var first: int = this._storeLength();
+            var length: int = this._appendFlat(element, base, joint);
+            var nested: int = this._nest(first, element._rotation, this._baselineFontDescription,
+                                         this._baselineFontSize, this._baselineZero);
+            if (nested != 0) Error.throwError(Error, nested);
+            return length;
+        }
+        return this._appendFlat(element, base, joint);
+    }
+
+    private function _appendFlat(element: ContentElement, base: int, joint: ElementFormat): int {
         if (element is TextElement) {
             var text: String = TextElement(element)._textValue;
             if (text == null || text.length == 0) return 0;
@@ -421,7 +489,7 @@ public final class TextBlock {
             if (element._elementFormat == null) Error.throwError(IllegalOperationError, 2175);
             this._graphics.push(graphic);
             var placed: int = this._appendGraphic(graphic._width, graphic._height, element._elementFormat, base,
-                                                  this._graphics.length - 1, joint);
+                                                  this._graphics.length - 1, joint, graphic._rotation);
             if (placed != 0) Error.throwError(Error, placed);
             this._appended++;
             return 1;
@@ -582,6 +650,10 @@ public final class TextLine extends DisplayObjectContainer {
     internal var _objectAscent: Number = 0;
     internal var _objectDescent: Number = 0;
     internal var _mirrorRegions: Vector.<TextLineMirrorRegion> = null;
+    // The break that ended the line was one of the break rules' own (not class 0), and the line's
+    // offset from the block's origin: what breaking it again needs.
+    internal var _endsAtBreak: Boolean = false;
+    internal var _lineOffset: Number = 0;
 
     public function TextLine() {
         super();
@@ -622,6 +694,9 @@ public final class TextLine extends DisplayObjectContainer {
             element._container = this;
             shown.x = this._graphicAt(i, 1);
             shown.y = -top;
+            // Quarter turns 1, 2 and 3 stand 270, 180 and 90 degrees clockwise.
+            shown.rotation = [0, 270, 180, 90][int(this._graphicAt(i, 3))];
+            shown.alpha = this._graphicAt(i, 4);
             this.addChild(shown);
         }
     }
@@ -654,6 +729,9 @@ public final class TextLine extends DisplayObjectContainer {
     private native function _graphicCount(): int;
     private native function _graphicAt(index: int, field: int): Number;
     private native function _refuse(): void;
+    // The event to the mirror's listeners; `atLine` sends it out at this line. True when its
+    // immediate propagation was stopped.
+    private native function _deliver(mirror: EventDispatcher, event: MouseEvent, atLine: Boolean): Boolean;
 
     public function get textBlock(): TextBlock { return this._block; }
     public function get nextLine(): TextLine { return this._next; }
@@ -693,8 +771,8 @@ public final class TextLine extends DisplayObjectContainer {
 
     public function getAtomBounds(atomIndex: int): Rectangle {
         var left: Number = this._atom(atomIndex, 0);
-        var right: Number = this._atom(atomIndex, 1);
-        return new Rectangle(left, -this.ascent, right - left, this.ascent + this.descent);
+        var top: Number = this._atom(atomIndex, 7);
+        return new Rectangle(left, top, this._atom(atomIndex, 1) - left, this._atom(atomIndex, 8) - top);
     }
     public function getAtomCenter(atomIndex: int): Number { return this._atom(atomIndex, 2); }
     public function getAtomTextBlockBeginIndex(atomIndex: int): int { return int(this._atom(atomIndex, 3)); }
@@ -702,9 +780,10 @@ public final class TextLine extends DisplayObjectContainer {
     public function getAtomBidiLevel(atomIndex: int): int { return int(this._atom(atomIndex, 5)); }
     public function getAtomWordBoundaryOnLeft(atomIndex: int): Boolean { return this._atom(atomIndex, 6) != 0; }
     public function getAtomTextRotation(atomIndex: int): String {
-        this._atom(atomIndex, 0);
-        return "rotate0";
+        return TextLine._rotationNames[int(this._atom(atomIndex, 9))];
     }
+    // Quarter turns as the text engine counts them.
+    private static const _rotationNames: Array = ["rotate0", "rotate270", "rotate180", "rotate90"];
     public function getAtomGraphic(atomIndex: int): DisplayObject {
         var begin: int = int(this._atom(atomIndex, 3));
         for (var i: int = 0; i < this._graphics.length; i++) {
@@ -797,6 +876,50 @@ public final class TextLine extends DisplayObjectContainer {
         }
     }
 
+    // A mouse event at this line, after its own listeners: the regions under the pointer hear it,
+    // and a move or a roll-out tells the regions the pointer entered or left.
+    internal function _mirrorMouseEvent(e: MouseEvent): void {
+        var regions: Vector.<TextLineMirrorRegion> = this._mirrorRegions;
+        if (regions == null || this._validity != "valid") return;
+        var p: Point = new Point(e.localX, e.localY);
+        if (e.target != this) {
+            var from: DisplayObject = e.target as DisplayObject;
+            if (from == null) return;
+            p = this.globalToLocal(from.localToGlobal(p));
+        }
+        var type: String = e.type;
+        var receivers: Array = [], over: Array = [], out: Array = [];
+        for (var i: int = 0; i < regions.length; i++) {
+            var r: TextLineMirrorRegion = regions[i];
+            var b: Rectangle = r._bounds;
+            // Left and top edges inside, right and bottom outside.
+            var inside: Boolean = p.x >= b.x && p.x < b.x + b.width && p.y >= b.y && p.y < b.y + b.height;
+            if (type == "mouseMove") {
+                if (inside) receivers.push(r);
+                if (inside && !r._hovered) over.push(r);
+                if (!inside && r._hovered) out.push(r);
+                r._hovered = inside;
+            } else if (type == "rollOut") {
+                if (e.target == this && r._hovered) out.push(r);
+                if (e.target == this) r._hovered = false;
+            } else if (type != "rollOver" && type != "mouseOver" && type != "mouseOut") {
+                if (inside) receivers.push(r);
+            }
+        }
+        for (var k: int = 0; k < receivers.length; k++)
+            if (this._deliver(receivers[k]._mirror, e, false)) break;
+        this._announce(out, "mouseOut", p, e);
+        this._announce(over, "mouseOver", p, e);
+    }
+
+    private function _announce(regions: Array, type: String, p: Point, e: MouseEvent): void {
+        for (var i: int = 0; i < regions.length; i++) {
+            var told: MouseEvent = new MouseEvent(type, false, false, p.x, p.y, this, e.ctrlKey, e.altKey, e.shiftKey,
+                                                  e.buttonDown, 0);
+            this._deliver(regions[i]._mirror, told, true);
+        }
+    }
+
     internal function _lastRegionOf(element: ContentElement): TextLineMirrorRegion {
         if (this._mirrorRegions == null) return null;
         for (var i: int = this._mirrorRegions.length - 1; i >= 0; i--)
@@ -826,6 +949,7 @@ public final class TextLineMirrorRegion {
     internal var _mirror: Object = null;
     internal var _element: ContentElement = null;
     internal var _bounds: Rectangle = null;
+    internal var _hovered: Boolean = false;  // the pointer was inside at the last move
 
     public function TextLineMirrorRegion() {
         if (!TextLineMirrorRegion._making) Error.throwError(ArgumentError, 2012, "TextLineMirrorRegion");

@@ -65,6 +65,7 @@ public class TextField extends InteractiveObject {
     }
     private native function _getCharBoundaries(charIndex: int): Array;
     public native function getCharIndexAtPoint(x: Number, y: Number): int;
+    public native function getCharIndexNearestPoint(x: Number, y: Number): int;
     public native function getLineIndexAtPoint(x: Number, y: Number): int;
     public native function getLineIndexOfChar(charIndex: int): int;
     public native function getFirstCharInParagraph(charIndex: int): int;

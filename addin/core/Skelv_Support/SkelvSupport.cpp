@@ -49,6 +49,10 @@ SkelvSupport::SkelvSupport() : m_ops{HostAlloc, HostRealloc, HostFree, HostGetOp
 }
 
 SkelvSupport::~SkelvSupport() {
+    for (const auto& embedded : m_embeddedFonts) {
+        SkelvFont_Destroy(embedded->font);
+        if (embedded->stream->Destroy != nullptr) embedded->stream->Destroy(embedded->stream);
+    }
     if (m_fontCache != nullptr) SkelvFontCache_Destroy(m_fontCache);
     if (m_builtinFont != nullptr) SkelvFont_Destroy(m_builtinFont);
     if (m_builtinStream != nullptr && m_builtinStream->Destroy != nullptr) m_builtinStream->Destroy(m_builtinStream);
@@ -67,6 +71,25 @@ SkelvFont* SkelvSupport::GetBuiltinFont(SkelvError* error) {
     if (m_builtinStream == nullptr) return nullptr;
     m_builtinFont = SkelvFont_Create(&m_ops, error, m_builtinStream, 0);
     return m_builtinFont;
+}
+
+SkelvFont* SkelvSupport::GetEmbeddedFont(const uint8_t* bytes, uint64_t length, SkelvError* error) {
+    if (bytes == nullptr || length == 0) return nullptr;
+    for (const auto& embedded : m_embeddedFonts)
+        if (embedded->bytes.size() == length && std::memcmp(embedded->bytes.data(), bytes, length) == 0)
+            return embedded->font;
+    auto made = std::make_unique<EmbeddedFont>();
+    made->bytes.assign(bytes, bytes + length);
+    uint32_t faces = 0;
+    made->stream = SkelvMemoryStream_Create(&m_ops, error, made->bytes.data(), length, 0, &faces);
+    if (made->stream == nullptr) return nullptr;
+    made->font = SkelvFont_Create(&m_ops, error, made->stream, 0);
+    if (made->font == nullptr) {
+        if (made->stream->Destroy != nullptr) made->stream->Destroy(made->stream);
+        return nullptr;
+    }
+    m_embeddedFonts.push_back(std::move(made));
+    return m_embeddedFonts.back()->font;
 }
 
 void SkelvSupport::MemoryStatusChanged(int newStatus) {

@@ -2,8 +2,10 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "modules/text/Skelv.h"
 
@@ -33,6 +35,10 @@ public:
     SkelvFont* FindSystemFont(const uint16_t* name, int32_t nameLength, bool bold, bool italic);
     // The built-in fallback font, made on first use; null with the error set when it cannot be.
     SkelvFont* GetBuiltinFont(SkelvError* error);
+    // The font of a movie's embedded font file, made once for each distinct file from a copy of
+    // its bytes (the movie may go first) and kept as long as the support; null with the error set
+    // when the bytes are no font.
+    SkelvFont* GetEmbeddedFont(const uint8_t* bytes, uint64_t length, SkelvError* error);
     // A memory-status change: at status 0 the cached font data is released, unless the library is busy.
     void MemoryStatusChanged(int newStatus);
 
@@ -49,6 +55,12 @@ private:
     SkelvFontCache* m_fontCache = nullptr;
     SkelvFontStream* m_builtinStream = nullptr;
     SkelvFont* m_builtinFont = nullptr;
+    struct EmbeddedFont {
+        std::vector<uint8_t> bytes;
+        SkelvFontStream* stream = nullptr;
+        SkelvFont* font = nullptr;
+    };
+    std::vector<std::unique_ptr<EmbeddedFont>> m_embeddedFonts;
     std::mutex m_mutex;
     std::condition_variable m_released;
     bool m_busy = false;

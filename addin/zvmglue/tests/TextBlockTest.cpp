@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "HarfBuzzAdvances.h"
 #include "InstalledFontFile.h"
 #include "ScriptRunner.h"
 #include "core/Skelv_Support/TextSupport.h"
@@ -65,35 +66,6 @@ std::string FontFile(const char* family) {
     const std::string path = InstalledFontFile(family);
     FcFini();
     return path;
-}
-
-// HarfBuzz's advance of each character of the text in pixels at the size (one glyph per
-// character for the Latin text these tests use).
-std::vector<double> PeerAdvances(const std::string& fontPath, const std::string& text, double pixels,
-                                 const char* feature = nullptr) {
-    std::ifstream in(fontPath, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    hb_blob_t* blob = hb_blob_create(bytes.data(), unsigned(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-    hb_face_t* face = hb_face_create(blob, 0);
-    hb_font_t* font = hb_font_create(face);
-    const unsigned upem = hb_face_get_upem(face);
-    hb_font_set_scale(font, int(upem), int(upem));
-    hb_buffer_t* buffer = hb_buffer_create();
-    hb_buffer_add_utf8(buffer, text.data(), int(text.size()), 0, -1);
-    hb_buffer_guess_segment_properties(buffer);
-    hb_feature_t features[1];
-    const bool withFeature = feature != nullptr && hb_feature_from_string(feature, -1, &features[0]);
-    hb_shape(font, buffer, withFeature ? features : nullptr, withFeature ? 1 : 0);
-    unsigned n = 0;
-    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
-    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
-    std::vector<double> advances(text.size(), 0.0);
-    for (unsigned i = 0; i < n; ++i) advances[info[i].cluster] += pos[i].x_advance * pixels / upem;
-    hb_buffer_destroy(buffer);
-    hb_font_destroy(font);
-    hb_face_destroy(face);
-    hb_blob_destroy(blob);
-    return advances;
 }
 
 // HarfBuzz's width of the whole text in pixels at the size.
@@ -548,6 +520,59 @@ TEST(TextBlockScript, MirroredElementsGetRegionsOfTheirLines) {
               (std::vector<std::string>{expected[0], expected[1], "2160 true 2012 null", "instance 1"}));
 }
 
+// Mouse events at a line reach the mirrors of the regions under the pointer after the line's own
+// listeners, as the same event; a move into or out of a region tells its mirror with a new
+// "mouseOver" or "mouseOut" from the line, a roll-out tells those the pointer was in; a line
+// whose listener stops the event, or that is no longer valid, mirrors nothing. Two touching
+// words of one element are one region, entered once.
+TEST(TextBlockScript, MouseEventsAtALineReachTheMirrorsUnderThePointer) {
+    EXPECT_EQ(
+        TraceOf(
+            "import zorvel.events.EventDispatcher;\n"
+            "import zorvel.events.MouseEvent;\n"
+            "var heard: Array = [];\n"
+            "var sent: MouseEvent = null;\n"
+            "function mirror(name: String): EventDispatcher {\n"
+            "    var d: EventDispatcher = new EventDispatcher();\n"
+            "    var types: Array = ['mouseMove', 'mouseOver', 'mouseOut', 'click'];\n"
+            "    for (var i: int = 0; i < types.length; i++)\n"
+            "        d.addEventListener(types[i], function(e: MouseEvent): void {\n"
+            "            heard.push(name + ':' + e.type + (e == sent ? '' : ':new') +\n"
+            "                       (e.relatedObject == line && e.target == line && !e.bubbles ? ':line' : ''));\n"
+            "        });\n"
+            "    return d;\n"
+            "}\n"
+            "var a: EventDispatcher = mirror('a'), b: EventDispatcher = mirror('b');\n"
+            "var parts: Vector.<ContentElement> = new Vector.<ContentElement>();\n"
+            "parts.push(new TextElement('one ', format(), a));\n"
+            "parts.push(new TextElement('two', format(), b));\n"
+            "var line: TextLine = new TextBlock(new GroupElement(parts)).createTextLine();\n"
+            "var inA: Number = line.mirrorRegions[0].bounds.x + 2, inB: Number = line.mirrorRegions[1].bounds.x + 2;\n"
+            "function send(type: String, x: Number): String {\n"
+            "    heard = [];\n"
+            "    sent = new MouseEvent(type, true, false, x, -2);\n"
+            "    line.dispatchEvent(sent);\n"
+            "    return heard.join(' ');\n"
+            "}\n"
+            "trace(line.hasEventListener('mouseMove'), line.willTrigger('click'), line.hasEventListener('keyDown'));\n"
+            "trace(send('mouseMove', inA), '|', send('mouseMove', inA + 1), '|', send('mouseMove', inB), '|',\n"
+            "      send('click', inB), '|', send('mouseOver', inB), '|', send('rollOut', inB), '|',\n"
+            "      send('click', -50));\n"
+            "line.addEventListener('click', function(e: MouseEvent): void { heard.push('line'); e.stopPropagation(); "
+            "});\n"
+            "trace(send('click', inB));\n"
+            "line.validity = 'invalid';\n"
+            "trace(send('mouseMove', inA) == '');\n"
+            "var c: EventDispatcher = mirror('c');\n"
+            "line = new TextBlock(new TextElement('aa bb', format(), c)).createTextLine();\n"
+            "var words: Number = line.mirrorRegions[0].bounds.width;\n"
+            "trace(line.mirrorRegions.length, send('mouseMove', 1), '|', send('mouseMove', words - 1));\n"),
+        (std::vector<std::string>{"true true false",
+                                  "a:mouseMove a:mouseOver:new:line | a:mouseMove | b:mouseMove a:mouseOut:new:line "
+                                  "b:mouseOver:new:line | b:click |  | b:mouseOut:new:line | ",
+                                  "line", "true", "1 c:mouseMove c:mouseOver:new:line | c:mouseMove"}));
+}
+
 // A format's case transforms change the characters measured (ß becomes SS, and the line still
 // covers the element's raw text); its tracking widens each character by the pixels it asks at
 // any size; a positive baseline shift moves the text down the line.
@@ -670,9 +695,12 @@ TEST(TextBlockScript, InlineGraphicsStandOnTheBaseline) {
                       "var l: TextLine = new TextBlock(content(box)).createTextLine();\n"
                       "trace(l.hasGraphicElement, l.numChildren, box.parent == l, box.x.toFixed(2), box.y.toFixed(2),\n"
                       "      l.textWidth.toFixed(2), l.totalAscent.toFixed(2), l.getAtomGraphic(3) == box);\n"
+                      // The graphic's atom reaches its top; the letters' stay within the line's ascent.
+                      "var g: * = l.getAtomBounds(3), a: * = l.getAtomBounds(0);\n"
+                      "trace(g.y.toFixed(2), (g.y + g.height).toFixed(2) == l.descent.toFixed(2), a.y == -l.ascent);\n"
                       "var none: TextLine = new TextBlock(content(null)).createTextLine();\n"
                       "trace(none.textWidth.toFixed(2), none.rawTextLength, none.hasGraphicElement);\n"),
-              (std::vector<std::string>{expected[0], expected[1]}));
+              (std::vector<std::string>{expected[0], "-30.00 true true", expected[1]}));
 }
 
 // Right-to-left text at paragraph level 1: its atoms carry level 1, are laid out from the right
@@ -691,6 +719,118 @@ TEST(TextBlockScript, RightToLeftAtomsKeepTheirLevelsAndRawOrder) {
                       "var second: int = l.getAtomIndexAtCharIndex(1);\n"
                       "trace(l.getAtomBounds(first).x > l.getAtomBounds(second).x);\n"),
               (std::vector<std::string>{"7 2:4-5 2:5-6 2:6-7 1:3-4 1:2-3 1:1-2 1:0-1", "true"}));
+}
+
+// A turned element is one run of the line measured across: its atoms stand a quarter turn round,
+// as tall as each character's advance and as wide as the font's ascent and descent, centred on
+// the line's ideographic centre, and the line makes room for that width; the run's own atom is
+// not one of the line's. A turned line reads its atoms down the page, and a turned graphic
+// stands turned, as faint as its format.
+TEST(TextBlockScript, TurnedElementsAndLinesStandTheirAtomsRound) {
+    const std::string path = FontFile("DejaVu Sans");
+    ASSERT_FALSE(path.empty());
+    const TypoMetrics typo = PeerTypoMetrics(path);
+    ASSERT_GT(typo.upem, 0);
+    const std::vector<double> ab = PeerAdvances(path, "ab", 20), cd = PeerAdvances(path, "cd", 20);
+    const double ascent = typo.ascender * 20 / typo.upem, descent = -typo.descender * 20 / typo.upem;
+    const double across = ascent + descent;
+    char expected[2][256];
+    std::snprintf(expected[0], sizeof expected[0],
+                  "4 %.2f rotate0:0:0.00,%.2f,%.2f,%.2f rotate0:1:%.2f,%.2f,%.2f,%.2f rotate90:2:%.2f,%.2f,%.2f "
+                  "rotate90:3:%.2f,%.2f,%.2f",
+                  ab[0] + ab[1] + across, -ascent, ab[0], across, ab[0], -ascent, ab[1], across, ab[0] + ab[1], across,
+                  cd[0], ab[0] + ab[1], across, cd[1]);
+    std::snprintf(expected[1], sizeof expected[1],
+                  "2 %.2f rotate90:0:%.2f,0.00,%.2f,%.2f rotate90:1:%.2f,%.2f,%.2f,%.2f", ab[0] + ab[1], -descent,
+                  across, ab[0], -descent, ab[0], across, ab[1]);
+    EXPECT_EQ(
+        TraceOf("import zorvel.display.Sprite;\n"
+                "import zorvel.text.engine.GraphicElement;\n"
+                "function describe(l: TextLine, tall: Boolean): String {\n"
+                "    var out: Array = [l.atomCount, l.textWidth.toFixed(2)];\n"
+                "    for (var i: int = 0; i < l.atomCount; i++) {\n"
+                "        var r: * = l.getAtomBounds(i);\n"
+                "        var turned: Boolean = l.getAtomTextRotation(i) == 'rotate90';\n"
+                "        out.push(l.getAtomTextRotation(i) + ':' + l.getAtomTextBlockBeginIndex(i) + ':' +\n"
+                "                 r.x.toFixed(2) + ',' + (turned && !tall ? '' : r.y.toFixed(2) + ',') +\n"
+                "                 r.width.toFixed(2) + ',' + r.height.toFixed(2));\n"
+                "    }\n"
+                "    return out.join(' ');\n"
+                "}\n"
+                "var parts: Vector.<ContentElement> = new Vector.<ContentElement>();\n"
+                "parts.push(new TextElement('ab', format()));\n"
+                "parts.push(new TextElement('cd', format(), null, 'rotate90'));\n"
+                "var l: TextLine = new TextBlock(new GroupElement(parts)).createTextLine();\n"
+                "trace(describe(l, false));\n"
+                "var c: * = l.getAtomBounds(2), d: * = l.getAtomBounds(3);\n"
+                "trace(Math.abs(c.y + c.height - d.y) < 0.01,\n"
+                "      Math.abs((c.y + d.y + d.height) / 2 - l.getBaselinePosition('ideographicCenter')) < 0.01,\n"
+                "      l.getAtomIndexAtPoint(d.x + 1, d.y + 1), l.getAtomIndexAtPoint(d.x + 1, c.y - 1));\n"
+                "var down: TextBlock = block('ab');\n"
+                "down.lineRotation = 'rotate90';\n"
+                "trace(describe(down.createTextLine(), true));\n"
+                "var box: Sprite = new Sprite();\n"
+                "var withBox: Vector.<ContentElement> = new Vector.<ContentElement>();\n"
+                "withBox.push(new TextElement('ab', format()));\n"
+                "var faint: ElementFormat = format();\n"
+                "faint.alpha = 0.5;\n"
+                "withBox.push(new GraphicElement(box, 10, 30, faint, null, 'rotate90'));\n"
+                "var g: TextLine = new TextBlock(new GroupElement(withBox)).createTextLine();\n"
+                "trace(box.parent == g, box.rotation, g.getAtomTextRotation(2), Math.abs(box.alpha - 127 / 255) < "
+                "0.01);\n"),
+        (std::vector<std::string>{expected[0], "true true 3 -1", expected[1], "true 90 rotate0 true"}));
+}
+
+// A line made again in its own place keeps the lines after it: when its end holds they stay valid
+// with their ranges; when it now ends sooner, the line after it takes up the rest and is only
+// possibly valid, and the lines still add up to the whole text.
+TEST(TextBlockScript, ALineMadeAgainInItsPlaceKeepsTheLinesAfterIt) {
+    EXPECT_EQ(TraceOf("function chain(b: TextBlock): String {\n"
+                      "    var out: Array = [], sum: int = 0;\n"
+                      "    for (var l: TextLine = b.firstLine; l != null; l = l.nextLine) {\n"
+                      "        out.push(l.textBlockBeginIndex + '+' + l.rawTextLength + ':' + l.validity);\n"
+                      "        sum += l.rawTextLength;\n"
+                      "    }\n"
+                      "    return out.join(' ') + ' = ' + sum;\n"
+                      "}\n"
+                      "var b: TextBlock = block('aa bb cc dd ee ff gg hh');\n"
+                      "var all: Array = lines(b, 70);\n"
+                      "trace(chain(b));\n"
+                      "var same: TextLine = b.recreateTextLine(all[1], all[0], 70);\n"
+                      "trace(same == all[1], chain(b), b.createTextLine(all[2], 70).textBlockBeginIndex);\n"
+                      "b.recreateTextLine(all[1], all[0], 35);\n"
+                      "trace(chain(b));\n"),
+              (std::vector<std::string>{"0+6:valid 6+6:valid 12+6:valid 18+5:valid = 23",
+                                        "true 0+6:valid 6+6:valid 12+6:valid 18+5:valid = 23 18",
+                                        "0+6:valid 6+3:valid 12+9:possiblyInvalid 18+5:possiblyInvalid = 23"}));
+}
+
+// Breaking a line again undoes the hyphenated words the store kept for the lines after it; a line
+// made after those lines (here the fifth, after the second was made again) comes out as it did
+// the first time, beginning where the fourth ends, and no character is lost.
+TEST(TextBlockScript, ALineMadeAfterAnEarlierLineWasMadeAgainBeginsWhereItsPreviousEnds) {
+    const std::vector<std::string> got =
+        TraceOf("function show(l: TextLine): String {\n"
+                "    var s: String = l.textBlockBeginIndex + '+' + l.rawTextLength + ':';\n"
+                "    for (var i: int = 0; i < l.atomCount; i++) s += l.getAtomTextBlockBeginIndex(i) + ',';\n"
+                "    return s + l.textWidth.toFixed(1);\n"
+                "}\n"
+                "var widths: Array = [70, 80, 90, 100];\n"
+                "var out: Array = [];\n"
+                "for (var k: int = 0; k < widths.length; k++) {\n"
+                "    var w: Number = widths[k];\n"
+                "    var b: TextBlock = block('aaaa bbbb ccf\\u00ADidd\\u00ADff\\u00ADfi ee\\u00ADfiee ff\\u00ADff "
+                "gggg hhhh');\n"
+                "    var ls: Array = [b.createTextLine(null, w)];\n"
+                "    while (ls.length < 5) ls.push(b.createTextLine(ls[ls.length - 1], w));\n"
+                "    var straight: String = show(ls[4]);\n"
+                "    b.createTextLine(ls[0], w);\n"
+                "    var again: TextLine = b.createTextLine(ls[3], w);\n"
+                "    out.push(again.textBlockBeginIndex == ls[3].textBlockBeginIndex + ls[3].rawTextLength &&\n"
+                "             show(again) == straight);\n"
+                "}\n"
+                "trace(out.join(' '));\n");
+    EXPECT_EQ(got, (std::vector<std::string>{"true true true true"}));
 }
 
 // Font lists the platform's device fonts when asked, sorted without regard to case, and checks

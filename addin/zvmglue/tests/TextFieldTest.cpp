@@ -216,6 +216,25 @@ TEST(TextFieldScript, TextMetricsAndScrolling) {
                          }));
 }
 
+// A point finds the character under it, or none; the nearest character to a point is where a
+// caret would go: on the line under it, the line's last character for a point right of it, the
+// text's end below the text, and 0 in an empty field.
+TEST(TextFieldScript, PointsFindTheCharacterUnderThemOrNearestThem) {
+    // Characters are 6 pixels wide from the 2-pixel gutter; lines are 12 pixels high.
+    ScriptRun run = RunWithFields(
+        "var t: TextField = new TextField();\n"
+        "trace(t.getCharIndexNearestPoint(5, 5));\n"
+        "t.multiline = true;\n"
+        "t.text = 'Hello\\rab';\n"
+        "trace(t.getCharIndexAtPoint(9, 5), t.getCharIndexNearestPoint(9, 5));\n"
+        "trace(t.getCharIndexAtPoint(90, 5), t.getCharIndexNearestPoint(90, 5));\n"
+        "trace(t.getCharIndexAtPoint(9, 17), t.getCharIndexNearestPoint(9, 17), t.getCharIndexNearestPoint(90, 17));\n"
+        "trace(t.getCharIndexNearestPoint(9, 90), t.length);\n");
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"0", "1 1", "-1 5", "7 7 7", "8 8"}));
+}
+
 // Width and height move the field's edges: the text is laid out in the new box, never scaled.
 TEST(TextFieldScript, WidthAndHeightResizeTheBoxInsteadOfScalingTheText) {
     // Characters are 6 pixels wide and lines 12 high; the text area is the box less 2 pixels a side.

@@ -11,6 +11,8 @@
 #include "StageMovieRun.h"
 #include "core/CorePlayer.h"
 #include "core/View.h"
+#include "core/edittext/testing/FixedDevice.h"
+#include "core/sdisplay/EditTextObject.h"
 #include "core/sobject/testing/ScriptedView.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/RectangleGlue.h"
@@ -232,6 +234,75 @@ TEST(TextInput, TheViewsCallsReachTheScriptClientAndItsErrorsStayThere) {
                              "update e z [0,2,sel][2,5,conv] 0 1",
                              "-- tick",
                          }));
+}
+
+// Fields measured by a device of one fixed advance.
+class FixedFieldHost final : public EditTextHost {
+public:
+    RichEdit::DeviceFactory GetDeviceFactory() override { return &FixedDevice::Make; }
+    bool DrawField(RichEdit*, uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override { return false; }
+};
+
+// A view whose input method is on or off, recording each change asked of it.
+class SwitchedImeView final : public ScriptedView {
+public:
+    void EnableIME(bool enabled) override {
+        on = enabled;
+        calls.push_back(enabled ? "enable" : "disable");
+    }
+    bool IsIMEEnabled() override { return on; }
+    bool on = false;
+    Lines calls;
+};
+
+// The focused field's type turns the input method on ("input") and off ("dynamic"), only when it
+// is not so already; a password field, or a field without the focus, leaves it alone.
+TEST(TextInput, TheFocusedFieldsTypeSwitchesTheInputMethod) {
+    const char* document = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.text.TextField;
+public class Main extends Sprite {
+    private var t: TextField = new TextField();
+    private var frames: int = 0;
+    public function Main() {
+        super();
+        addChild(t);
+        addEventListener("enterFrame", onFrame);
+    }
+    private function onFrame(e: Event): void {
+        if (++frames != 2) return;
+        stage.focus = t;
+        trace("input"); t.type = "input";
+        trace("input"); t.type = "input";
+        trace("dynamic"); t.type = "dynamic";
+        t.displayAsPassword = true;
+        trace("password input"); t.type = "input";
+        t.displayAsPassword = false;
+        stage.focus = null;
+        trace("unfocused dynamic"); t.type = "dynamic";
+    }
+}
+}
+)";
+    SwitchedImeView view;
+    FixedFieldHost fields;
+    EditTextObject::Install(&fields);
+    Lines seen;
+    stagemovie::MovieRun run = stagemovie::Play(
+        stagemovie::DocumentMovie(document, "Main", 3), 3,
+        [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+            if (tick == 1) player->SetView(&view);
+            if (tick == 2) player->SetView(nullptr);
+        },
+        true);
+    EditTextObject::Uninstall();
+    for (const std::string& line : run.lines)
+        if (line != "-- tick") seen.push_back(line);
+    EXPECT_EQ(seen, (Lines{"input", "input", "dynamic", "password input", "unfocused dynamic"}));
+    EXPECT_EQ(view.calls, (Lines{"enable", "disable"}));
+    EXPECT_EQ(run.uncaught, 0);
 }
 
 }  // namespace

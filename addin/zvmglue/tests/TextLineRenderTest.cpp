@@ -8,10 +8,12 @@
 #include <hb.h>
 #include FT_FREETYPE_H
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "InstalledFontFile.h"
@@ -28,28 +30,39 @@
 
 namespace {
 
-constexpr int32_t kStageWidth = 200, kStageHeight = 60;
-constexpr double kLineX = 10, kBaselineY = 40, kFontPixels = 24;
+constexpr double kFontPixels = 24;
 constexpr uint32_t kColour = 0x802020;
 constexpr int32_t kQuality = 2;  // antialias factor 4
 const char* const kText = "Hello, Quenth!";
 
+// Where a line stands: the stage's size, the line's origin on it, and the quarter turns
+// clockwise of its text.
+struct Placement {
+    int32_t stageWidth, stageHeight;
+    double x, y;
+    int32_t quarterTurns;
+    const char* rotation;  // the block's name for the turn
+};
+constexpr Placement kFlat{200, 60, 10, 40, 0, "rotate0"};
+constexpr Placement kDownThePage{60, 200, 30, 10, 1, "rotate90"};
+
 // The line drawn alone on a display list of its own, over white.
-void RenderOnStage(CorePlayer* player, SObject* node, MemoryCanvas* canvas) {
+void RenderOnStage(CorePlayer* player, SObject* node, MemoryCanvas* canvas, const Placement& at) {
     DisplayList display(player);
-    display.SetCamera(SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, SRECT{0, kStageWidth, 0, kStageHeight},
+    display.SetCamera(SRECT{0, at.stageWidth * 20, 0, at.stageHeight * 20}, SRECT{0, at.stageWidth, 0, at.stageHeight},
                       kQuality, DisplayList::kShowAll);
     node->m_parent = display.Root();
     display.Root()->m_bottomChild = node;
-    ASSERT_TRUE(canvas->Allocate(kStageWidth, kStageHeight));
+    ASSERT_TRUE(canvas->Allocate(at.stageWidth, at.stageHeight));
     DisplayRenderer renderer(&display);
     EXPECT_TRUE(renderer.UpdateScreen(canvas, 0xFFFFFF));
     display.Root()->m_bottomChild = nullptr;
     node->m_parent = nullptr;
 }
 
-// Cairo's drawing: HarfBuzz's glyphs and pens of the text, FreeType's unhinted outlines.
-cairo_surface_t* DrawPeerLine(const std::string& path) {
+// Cairo's drawing: HarfBuzz's glyphs and pens of the text, FreeType's unhinted outlines, turned
+// about the line's origin.
+cairo_surface_t* DrawPeerLine(const std::string& path, const Placement& at) {
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     hb_blob_t* blob = hb_blob_create(bytes.data(), unsigned(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
@@ -65,9 +78,9 @@ cairo_surface_t* DrawPeerLine(const std::string& path) {
     hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
     hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
     std::vector<cairo_glyph_t> glyphs;
-    double pen = kLineX;
+    double pen = 0;
     for (unsigned i = 0; i < n; ++i) {
-        glyphs.push_back({info[i].codepoint, pen + pos[i].x_offset * kFontPixels / upem, kBaselineY});
+        glyphs.push_back({info[i].codepoint, pen + pos[i].x_offset * kFontPixels / upem, 0});
         pen += pos[i].x_advance * kFontPixels / upem;
     }
 
@@ -75,10 +88,12 @@ cairo_surface_t* DrawPeerLine(const std::string& path) {
     FT_Face face = nullptr;
     EXPECT_EQ(FT_Init_FreeType(&library), 0);
     EXPECT_EQ(FT_New_Face(library, path.c_str(), 0, &face), 0);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kStageWidth, kStageHeight);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, at.stageWidth, at.stageHeight);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
+    cairo_translate(cr, at.x, at.y);
+    cairo_rotate(cr, at.quarterTurns * M_PI / 2);
     cairo_font_face_t* cairoFace = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);
     cairo_set_font_face(cr, cairoFace);
     cairo_set_font_size(cr, kFontPixels);
@@ -105,50 +120,62 @@ cairo_surface_t* DrawPeerLine(const std::string& path) {
     return surface;
 }
 
-// The line's glyphs are drawn in the format's colour where the line's place and the shaping put
-// them, as cairo draws the same outlines.
-TEST(TextLineRender, ALineDrawsItsGlyphsLikeCairo) {
+// A line of the text at the placement, rendered by the display list and drawn by cairo; the PSNR
+// and the share of pixels within 2 levels of cairo's.
+FrameComparison RenderBesidePeer(const Placement& at, const char* name) {
     const std::string path = InstalledFontFile("DejaVu Sans");
-    ASSERT_FALSE(path.empty());
+    EXPECT_FALSE(path.empty());
     MadeDisplayObjects made;
     MemoryCanvas canvas;
     ScriptRunOptions options;
     options.after = [&](PlayerZvmCore* core) {
         ASSERT_EQ(made.objects.size(), 1u);
-        RenderOnStage(core->player(), made.objects[0]->node(), &canvas);
+        RenderOnStage(core->player(), made.objects[0]->node(), &canvas, at);
         DestroyTextSupport();
     };
-    ScriptRun run = RunPrograms({"import zorvel.text.engine.ElementFormat;\n"
-                                 "import zorvel.text.engine.FontDescription;\n"
-                                 "import zorvel.text.engine.TextBlock;\n"
-                                 "import zorvel.text.engine.TextElement;\n"
-                                 "import zorvel.text.engine.TextLine;\n"
-                                 "var f: ElementFormat = new ElementFormat(new FontDescription('DejaVu Sans'), " +
-                                 std::to_string(kFontPixels) + ", " + std::to_string(kColour) +
-                                 ");\n"
-                                 "var b: TextBlock = new TextBlock(new TextElement('" +
-                                 kText +
-                                 "', f));\n"
-                                 "var line: TextLine = b.createTextLine();\n"
-                                 "line.x = " +
-                                 std::to_string(kLineX) + "; line.y = " + std::to_string(kBaselineY) +
-                                 ";\n"
-                                 "trace(line.width > 100, line.height > 15);\n"},
-                                options);
+    ScriptRun run =
+        RunPrograms({"import zorvel.text.engine.ElementFormat;\n"
+                     "import zorvel.text.engine.FontDescription;\n"
+                     "import zorvel.text.engine.TextBlock;\n"
+                     "import zorvel.text.engine.TextElement;\n"
+                     "import zorvel.text.engine.TextLine;\n"
+                     "var f: ElementFormat = new ElementFormat(new FontDescription('DejaVu Sans'), " +
+                     std::to_string(kFontPixels) + ", " + std::to_string(kColour) +
+                     ");\n"
+                     "var b: TextBlock = new TextBlock(new TextElement('" +
+                     kText + "', f));\nb.lineRotation = '" + at.rotation +
+                     "';\n"
+                     "var line: TextLine = b.createTextLine();\n"
+                     "line.x = " +
+                     std::to_string(at.x) + "; line.y = " + std::to_string(at.y) +
+                     ";\n"
+                     "trace(Math.max(line.width, line.height) > 100, Math.min(line.width, line.height) > 15);\n"},
+                    options);
     FcFini();
-    ASSERT_TRUE(run.booted);
+    EXPECT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, std::vector<std::string>{"true true"});
-    cairo_surface_t* expected = DrawPeerLine(path);
+    cairo_surface_t* expected = DrawPeerLine(path, at);
     const FrameComparison cmp = CompareWithCairo(canvas, expected);
-    const std::string stem = std::string(ZVMGLUE_TEST_OUTPUT) + "/textline";
+    const std::string stem = std::string(ZVMGLUE_TEST_OUTPUT) + "/" + name;
     WriteCanvasPng(canvas, stem + "-rendered.png");
     cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
     cairo_surface_destroy(expected);
-    std::printf("text line: PSNR %.1f dB, %.2f %% of pixels within 2 levels\n", cmp.psnr, cmp.closeShare * 100);
-    // The renderer's 4x4 samples against cairo's exact coverage: edges differ by a level or a few.
-    EXPECT_GE(cmp.psnr, 33);
-    EXPECT_GE(cmp.closeShare, 0.9);
+    std::printf("%s: PSNR %.1f dB, %.2f %% of pixels within 2 levels\n", name, cmp.psnr, cmp.closeShare * 100);
+    return cmp;
+}
+
+// The line's glyphs are drawn in the format's colour where the line's place and the shaping put
+// them, as cairo draws the same outlines; a block turned a quarter clockwise draws the same line
+// down the page. The renderer's 4x4 samples against cairo's exact coverage: edges differ by a
+// level or a few.
+TEST(TextLineRender, ALineDrawsItsGlyphsLikeCairo) {
+    for (const auto& [at, name] : {std::pair{kFlat, "textline"}, std::pair{kDownThePage, "textline-turned"}}) {
+        SCOPED_TRACE(name);
+        const FrameComparison cmp = RenderBesidePeer(at, name);
+        EXPECT_GE(cmp.psnr, 33);
+        EXPECT_GE(cmp.closeShare, 0.9);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,164 @@
+// Text lines a movie's script makes, in a movie the player plays: the character their nodes stand
+// for, and the outline fonts the movie embeds.
+#include <fontconfig/fontconfig.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "HarfBuzzAdvances.h"
+#include "MadeDisplayObjects.h"
+#include "StageMovieRun.h"
+#include "core/Skelv_Support/TextSupport.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/SCharacter.h"
+
+namespace {
+
+using namespace stagemovie;
+
+// On its first frame the document makes two lines of one block and puts them on the stage.
+const char* const kLinesDocument = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.text.engine.ElementFormat;
+import zorvel.text.engine.FontDescription;
+import zorvel.text.engine.TextBlock;
+import zorvel.text.engine.TextElement;
+import zorvel.text.engine.TextLine;
+public class Main extends Sprite {
+    public function Main() {
+        super();
+        this.addEventListener("enterFrame", this.onFrame);
+    }
+    private function onFrame(e: Event): void {
+        this.removeEventListener("enterFrame", this.onFrame);
+        var f: ElementFormat = new ElementFormat(new FontDescription("DejaVu Sans"), 12);
+        var b: TextBlock = new TextBlock(new TextElement("one two", f));
+        var first: TextLine = b.createTextLine(null, 30);
+        var second: TextLine = first != null ? b.createTextLine(first, 30) : null;
+        if (second != null) {
+            this.addChild(first);
+            this.addChild(second);
+        }
+        trace(first != null, second != null);
+    }
+}
+}
+)";
+
+// Every line a movie's script makes stands for the movie's one text-line character, made on the
+// first line, so that the display list knows its node for a text line; a movie whose character
+// in that place is of another kind gets no line, and the block reports the text engine's error.
+TEST(TextLineMovie, LinesStandForTheMoviesTextLineCharacter) {
+    struct Case {
+        const char* what;
+        bool occupied;
+        Lines lines;
+    } cases[] = {
+        {"free", false, {"true true"}},
+        {"a shape in its place", true, {"Error: Error #2161", "false false"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MadeDisplayObjects made;
+        // Read while the movie lives: the character's address, its type, the node's type.
+        std::vector<const void*> lineCharacters;
+        std::vector<int32_t> characterTypes, lineTypes;
+        MovieRun run =
+            Play(DocumentMovie(kLinesDocument, "Main", 3), 2, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+                if (tick == 0 && c.occupied) player->RootMovie()->CreateCharacter(0xFFF1)->type = SCharacter::kShape;
+                if (tick != 1) return;
+                for (DisplayObject* object : made.objects) {
+                    const SCharacter* character = object->node() != nullptr ? object->node()->m_character : nullptr;
+                    if (character == nullptr || static_cast<uint16_t>(character->id) != 0xFFF1) continue;
+                    lineCharacters.push_back(character);
+                    characterTypes.push_back(character->type);
+                    lineTypes.push_back(object->node()->m_type);
+                }
+                // The text library lives on the player's heap: it goes before the heap does.
+                DestroyTextSupport();
+            });
+        FcFini();
+        EXPECT_TRUE(run.documentMade);
+        Lines traced;
+        for (const std::string& line : run.lines)
+            if (line != "-- tick") traced.push_back(line);
+        EXPECT_EQ(traced, c.lines);
+        if (c.occupied) {
+            EXPECT_TRUE(lineCharacters.empty());
+            continue;
+        }
+        ASSERT_EQ(lineCharacters.size(), 2u);
+        EXPECT_EQ(lineCharacters[0], lineCharacters[1]);
+        const std::vector<int32_t> textLines{SCharacter::kTextLine, SCharacter::kTextLine};
+        EXPECT_EQ(characterTypes, textLines);
+        EXPECT_EQ(lineTypes, textLines);
+    }
+}
+
+// A CFF font file of Debian's, embedded under a name of the movie's own.
+constexpr const char* kEmbeddedFontFile = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+constexpr const char* kEmbeddedFontName = "Movie Sans";
+
+// The outline-font tag: the character id, style flags, the name, then the font file.
+std::vector<uint8_t> OutlineFontBody(uint16_t id, const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> body{static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0};
+    body.insert(body.end(), kEmbeddedFontName, kEmbeddedFontName + std::strlen(kEmbeddedFontName) + 1);
+    body.insert(body.end(), bytes.begin(), bytes.end());
+    return body;
+}
+
+const char* const kEmbeddedDocument = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.text.engine.ElementFormat;
+import zorvel.text.engine.FontDescription;
+import zorvel.text.engine.TextBlock;
+import zorvel.text.engine.TextElement;
+import zorvel.text.engine.TextLine;
+public class Main extends Sprite {
+    public function Main() {
+        super();
+        trace(width("Movie Sans", "embeddedCFF"), width(" , Movie Sans", "embeddedCFF"), width("Movie Sans", "device") ==
+              width("Movie Sans", "embeddedCFF"));
+    }
+    private function width(names: String, lookup: String): String {
+        var d: FontDescription = new FontDescription(names, "normal", "normal", lookup);
+        var line: TextLine = new TextBlock(new TextElement("Hello, wide world", new ElementFormat(d, 20))).createTextLine();
+        return line.textWidth.toFixed(2);
+    }
+}
+}
+)";
+
+// An element whose font description looks its names up among the movie's embedded outline fonts
+// measures with the movie's font file, as HarfBuzz measures that file (blank and empty names
+// skipped); a device lookup of the same name does not find it.
+TEST(TextLineMovie, EmbeddedOutlineFontsMeasureAsTheirFile) {
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.SetBackgroundColor(0xFFFFFF);
+    writer.Tag(kTagDefineFont4, OutlineFontBody(7, kEmbeddedFontFile));
+    writer.DoAbc(0, "main", Compile(kEmbeddedDocument));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{0, "Main"}}));
+    writer.ShowFrame();
+    MovieRun run = Play(writer.Finish(false), 1, [](CorePlayer*, PlayerZvmCore*, int32_t tick) {
+        if (tick == 0) DestroyTextSupport();
+    });
+    FcFini();
+    double peer = 0;
+    for (double advance : PeerAdvances(kEmbeddedFontFile, "Hello, wide world", 20)) peer += advance;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%.2f %.2f false", peer, peer);
+    EXPECT_EQ(run.lines, (Lines{expected, "-- tick"}));
+}
+
+}  // namespace
