@@ -205,7 +205,7 @@ ThunkAtom PrintJob_invoke(ZvmCore* core, ScriptObject* self, uint32_t code) {
     }
 }
 
-bool PrintJob_addPage(ZvmCore*, ScriptObject* self, ScriptObject* sprite, bool hasArea, double xMin, double yMin,
+bool PrintJob_addPage(ZvmCore* core, ScriptObject* self, ScriptObject* sprite, bool hasArea, double xMin, double yMin,
                       double xMax, double yMax, bool asBitmap, int32_t frame) {
     PrintJobObject* job = JobOf(self);
     DisplayObject* object =
@@ -222,6 +222,8 @@ bool PrintJob_addPage(ZvmCore*, ScriptObject* self, ScriptObject* sprite, bool h
             area[i] = valid ? static_cast<int32_t>(edges[i]) * 20 : 0;
         }
         added = valid && job->AddPage(object->node(), hasArea ? area : nullptr, asBitmap, frame);
+        // What the clip's own frame placed again has its script objects before script goes on.
+        if (frame > 0) PlayerCoreOf(core)->ProcessConstructQueue();
     }
     if (!added) job->Complete();
     return added;

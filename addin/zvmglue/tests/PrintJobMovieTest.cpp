@@ -239,7 +239,7 @@ public class Frames extends MovieClip {
         job.addPage(this, null, null, 2);
         job.addPage(this, area, null, 9);
         job.send();
-        trace("shown", this.currentFrame, this.width);
+        trace("shown", this.currentFrame, this.width, this.numChildren, this.getChildAt(0).width);
     }
 }
 }
@@ -262,14 +262,14 @@ std::vector<uint8_t> FramesMovie() {
 }
 
 // A clip prints the frame a page names (1-based; 0 is the frame it shows; past the end its last)
-// with that frame's bounds, and goes on showing its own frame.
+// with that frame's bounds, and goes on showing its own frame, whose children script reaches.
 TEST(PrintJobMovie, AClipPrintsTheFrameAPageNames) {
     quenth::testpeers::TempDirectory folder("printjob_frames");
     CairoPdfPrinter printer(folder.Path().string());
     MovieRun run = Play(
         FramesMovie(), 1, [&](CorePlayer* player, PlayerZvmCore*, int32_t) { player->printer = &printer; }, true);
     EXPECT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines, (Lines{"start true", "shown 1 20", "-- tick"}));
+    EXPECT_EQ(run.lines, (Lines{"start true", "shown 1 20 1 20", "-- tick"}));
     const std::filesystem::path file = folder.Path() / "job-1.pdf";
     ASSERT_TRUE(std::filesystem::exists(file));
     const std::string command = "/usr/bin/pdftoppm -r 72 " + file.string() + " " + (folder.Path() / "page").string();
