@@ -7,6 +7,7 @@
 #include "core/GeomMatrix.h"
 #include "core/player/PlatformPrinter.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/ScriptThread.h"
 #include "vm/core/Toplevel.h"
 #include "zvmglue/DisplayObjectGlue.h"
 #include "zvmglue/PlayerToplevel.h"
@@ -101,8 +102,21 @@ bool PrintJobObject::Start() {
     return true;
 }
 
-bool PrintJobObject::AddPage(SObject* node, const int32_t* area, bool asBitmap) {
+bool PrintJobObject::AddPage(SObject* node, const int32_t* area, bool asBitmap, int32_t frame) {
     if (!m_started || m_job == nullptr || m_job->Failed() || node == nullptr) return false;
+    // Only a clip's own timeline has frames to choose from.
+    ScriptThread* timeline =
+        node->m_thread != nullptr && node->m_thread->RootObject() == node ? node->m_thread : nullptr;
+    const int32_t shown = timeline != nullptr ? timeline->CurrentFrame() : -1;
+    const bool moves = timeline != nullptr && frame > 0 && shown >= 0 && frame - 1 != shown;
+    if (moves) timeline->GotoFrame(frame - 1);
+    const bool printed = PrintPage(node, area, asBitmap);
+    // Script goes on with the frame it chose.
+    if (moves && timeline->CurrentFrame() != shown) timeline->GotoFrame(shown);
+    return printed;
+}
+
+bool PrintJobObject::PrintPage(SObject* node, const int32_t* area, bool asBitmap) {
     SRECT page;
     if (area != nullptr) {
         const SRECT local{area[0], area[1], area[2], area[3]};
@@ -191,8 +205,8 @@ ThunkAtom PrintJob_invoke(ZvmCore* core, ScriptObject* self, uint32_t code) {
     }
 }
 
-bool PrintJob_addPage(ZvmCore*, ScriptObject* self, ScriptObject* sprite, bool hasArea, double xMin, double yMin,
-                      double xMax, double yMax, bool asBitmap) {
+bool PrintJob_addPage(ZvmCore* core, ScriptObject* self, ScriptObject* sprite, bool hasArea, double xMin, double yMin,
+                      double xMax, double yMax, bool asBitmap, int32_t frame) {
     PrintJobObject* job = JobOf(self);
     DisplayObject* object =
         sprite != nullptr ? DisplayObject::FromObject(reinterpret_cast<ZvmObject*>(sprite)) : nullptr;
@@ -207,7 +221,9 @@ bool PrintJob_addPage(ZvmCore*, ScriptObject* self, ScriptObject* sprite, bool h
             valid = edges[i] > -1e7 && edges[i] < 1e7;
             area[i] = valid ? static_cast<int32_t>(edges[i]) * 20 : 0;
         }
-        added = valid && job->AddPage(object->node(), hasArea ? area : nullptr, asBitmap);
+        added = valid && job->AddPage(object->node(), hasArea ? area : nullptr, asBitmap, frame);
+        // What the clip's own frame placed again has its script objects before script goes on.
+        if (frame > 0) PlayerCoreOf(core)->ProcessConstructQueue();
     }
     if (!added) job->Complete();
     return added;

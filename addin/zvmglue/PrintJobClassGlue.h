@@ -40,8 +40,9 @@ public:
     bool HasJob() const { return m_job != nullptr; }
     int32_t Orientation() const;
     bool Start();
-    // One page of a display object: the area (twips in the object's space) or its bounds.
-    bool AddPage(SObject* node, const int32_t* area, bool asBitmap);
+    // One page of a display object: the area (twips in the object's space) or its bounds. A clip
+    // prints its frame `frame` (1-based) when that is positive, then shows its own frame again.
+    bool AddPage(SObject* node, const int32_t* area, bool asBitmap, int32_t frame);
     // Spools what was printed and lets the player's record go; also the end of a refused job.
     void Complete();
 
@@ -51,6 +52,8 @@ public:
     bool EndIfLeft();
 
 private:
+    bool PrintPage(SObject* node, const int32_t* area, bool asBitmap);
+
     std::unique_ptr<UnsentPrintJobWatch> m_watch;
     int32_t m_lastActivity = 0;
     CorePlayer* m_player = nullptr;

@@ -46,10 +46,11 @@ public class PrintJob extends EventDispatcher {
     public function addPage(sprite: Sprite, printArea: Rectangle = null, options: PrintJobOptions = null,
                             frameNum: int = 0): void {
         var asBitmap: Boolean = options != null && options.printAsBitmap;
+        var frame: int = frameNum > 0 ? frameNum : -1;
         var ok: Boolean = printArea == null
-            ? this._addPage(sprite, false, 0, 0, 0, 0, asBitmap)
+            ? this._addPage(sprite, false, 0, 0, 0, 0, asBitmap, frame)
             : this._addPage(sprite, true, printArea.x, printArea.y, printArea.x + printArea.width,
-                            printArea.y + printArea.height, asBitmap);
+                            printArea.y + printArea.height, asBitmap, frame);
         if (!ok) PrintJob._refusePage();
     }
 
@@ -57,9 +58,10 @@ public class PrintJob extends EventDispatcher {
     private static native function _refusePage(): void;
     private native function _construct(): void;
     private native function invoke(code: uint): *;
-    // The area's edges in the sprite's pixels.
+    // The area's edges in the sprite's pixels; frame: the clip's frame to print (1-based), or -1
+    // for the one it shows.
     private native function _addPage(sprite: Sprite, hasArea: Boolean, xMin: Number, yMin: Number, xMax: Number,
-                                     yMax: Number, asBitmap: Boolean): Boolean;
+                                     yMax: Number, asBitmap: Boolean, frame: int): Boolean;
 }
 
 }

@@ -304,6 +304,7 @@ EncodedVideoMessage* SorensonCompressor::CompressFrame(const CameraFrameInfo& fr
             m_target[1] = 0;
         }
     }
+    if (m_keyFrameRequested) m_frameCounter = 0;
     const bool key = m_frameCounter == 0;
     const int64_t interval = std::max(frame.keyFrameInterval, 1);
     m_frameCounter = (m_frameCounter + 1) % interval;
@@ -316,6 +317,7 @@ EncodedVideoMessage* SorensonCompressor::CompressFrame(const CameraFrameInfo& fr
     }
     *outQuality = quality;
     m_lastQuality = quality;
+    if (isKey) m_keyFrameRequested = false;
     const int32_t frameType = isKey ? 0 : 1;
     uint8_t typeByte = 0x02;
     switch (frameType) {

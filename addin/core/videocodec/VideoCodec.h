@@ -219,10 +219,15 @@ public:
     void AddRef() { ++m_refCount; }
     // The last release deletes the encoder.
     void Release();
+    // The next frame goes out as a key frame and the key-frame interval counts from it.
+    void RequestKeyFrame() { m_keyFrameRequested = true; }
+    bool keyFrameRequested() const { return m_keyFrameRequested; }
 
 protected:
     int32_t m_refCount;
     bool m_status[2] = {false, false};
+    // A new encoder starts with a key frame.
+    bool m_keyFrameRequested = true;
 };
 
 // The codec for an embedded video character's codec id (2 Sorenson, 4 VP6, 5 VP6 with alpha),

@@ -211,3 +211,88 @@ TEST(PrintJobMovie, AJobOpenWhenThePlayerGoesIsSpooled) {
 }
 
 }  // namespace
+
+namespace {
+
+// The document clip shows a red 20 x 20 px box on frame 1, a blue 40 x 20 px box on frame 2 and
+// stops on frame 1; its pages ask for frames by number.
+const char* const kFramesMovie = R"(
+package {
+import zorvel.display.MovieClip;
+import zorvel.events.Event;
+import zorvel.geom.Rectangle;
+import zorvel.printing.PrintJob;
+public class Frames extends MovieClip {
+    public function Frames() {
+        super();
+        this.stop();
+        this.addEventListener(Event.ENTER_FRAME, this.onEnter);
+    }
+    private function onEnter(e: Event): void {
+        this.removeEventListener(Event.ENTER_FRAME, this.onEnter);
+        var job: PrintJob = new PrintJob();
+        trace("start", job.start());
+        var area: Rectangle = new Rectangle(0, 0, 40, 20);
+        job.addPage(this, area);
+        job.addPage(this, area, null, 2);
+        job.addPage(this, area, null, 0);
+        job.addPage(this, null, null, 2);
+        job.addPage(this, area, null, 9);
+        job.send();
+        trace("shown", this.currentFrame, this.width, this.numChildren, this.getChildAt(0).width);
+    }
+}
+}
+)";
+
+std::vector<uint8_t> FramesMovie() {
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.SetBackgroundColor(0xFFFFFF);
+    writer.DoAbc(0, "main", Compile(kFramesMovie));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{0, "Frames"}}));
+    writer.DefineSolidBox(1, 20 * 20, 20 * 20, 0xFFFF0000);
+    writer.DefineSolidBox(2, 40 * 20, 20 * 20, 0xFF0000FF);
+    writer.PlaceObject2(1, 1, nullptr, nullptr, nullptr);
+    writer.ShowFrame();
+    writer.RemoveObject2(1);
+    writer.PlaceObject2(1, 2, nullptr, nullptr, nullptr);
+    writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+// A clip prints the frame a page names (1-based; 0 is the frame it shows; past the end its last)
+// with that frame's bounds, and goes on showing its own frame, whose children script reaches.
+TEST(PrintJobMovie, AClipPrintsTheFrameAPageNames) {
+    quenth::testpeers::TempDirectory folder("printjob_frames");
+    CairoPdfPrinter printer(folder.Path().string());
+    MovieRun run = Play(
+        FramesMovie(), 1, [&](CorePlayer* player, PlayerZvmCore*, int32_t) { player->printer = &printer; }, true);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"start true", "shown 1 20 1 20", "-- tick"}));
+    const std::filesystem::path file = folder.Path() / "job-1.pdf";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const std::string command = "/usr/bin/pdftoppm -r 72 " + file.string() + " " + (folder.Path() / "page").string();
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<Ppm> pages(5);
+    for (size_t i = 0; i < pages.size(); ++i)
+        ASSERT_TRUE(ReadPpm(folder.Path() / ("page-" + std::to_string(i + 1) + ".ppm"), &pages[i])) << i;
+    // The 40 x 20 px area fills the page's width, 306 points high: red on its left half only, or
+    // blue over both halves.
+    struct Row {
+        size_t page;
+        uint32_t left, right;
+    };
+    const Row rows[] = {{0, 0xFF0000, 0xFFFFFF},
+                        {1, 0x0000FF, 0x0000FF},
+                        {2, 0xFF0000, 0xFFFFFF},
+                        {3, 0x0000FF, 0x0000FF},
+                        {4, 0x0000FF, 0x0000FF}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(pages[row.page].At(150, 150), row.left) << row.page;
+        EXPECT_EQ(pages[row.page].At(460, 150), row.right) << row.page;
+        EXPECT_EQ(pages[row.page].At(300, 500), 0xFFFFFFu) << row.page;
+    }
+}
+
+}  // namespace

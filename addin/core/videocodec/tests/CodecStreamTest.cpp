@@ -339,6 +339,51 @@ TEST(SorensonCompressorTest, KeyFramesTargetsAndWhatFfmpegDecodes) {
     compressor->Release();
 }
 
+// A key frame asked for goes out next, and the interval counts from it; ffmpeg decodes the stream
+// from that frame on alone as our decoder does the whole stream.
+TEST(SorensonCompressorTest, ARequestedKeyFrameComesNextAndStartsTheInterval) {
+    TestHost host;
+    BandwidthWindow window([] { return int64_t{0}; });
+    auto* compressor = new SorensonCompressor(&host, &window);
+    EXPECT_TRUE(compressor->keyFrameRequested());
+    CameraFrameInfo info;
+    info.keyFrameInterval = 4;
+    info.quality = 80;
+    info.width = 160, info.height = 120;
+    std::vector<std::vector<uint8_t>> packets;
+    std::vector<uint8_t> types;
+    for (int i = 0; i < 9; ++i) {
+        if (i == 2) compressor->RequestKeyFrame();
+        const std::vector<uint8_t> source = Bgra(160, 120, i);
+        info.pixels = source.data();
+        int32_t quality = 0;
+        EncodedVideoMessage* message = compressor->CompressFrame(info, &quality);
+        ASSERT_NE(message, nullptr) << i;
+        types.push_back(message->bytes[11]);
+        packets.emplace_back(message->bytes.begin() + 12, message->bytes.end());
+        delete message;
+        EXPECT_FALSE(compressor->keyFrameRequested()) << i;
+    }
+    EXPECT_EQ(types, (std::vector<uint8_t>{0x12, 0x22, 0x12, 0x22, 0x22, 0x22, 0x12, 0x22, 0x22}));
+    SorensonCodec codec(nullptr, &host, 0);
+    codec.AddRef();
+    VideoObject object;
+    std::vector<std::string> ours;
+    for (const auto& packet : packets) {
+        ASSERT_TRUE(codec.DecodeData(&object, packet.data(), static_cast<int32_t>(packet.size())));
+        ours.push_back(PictureMd5(CodecPicture(codec)));
+    }
+    object.SetVideoCodec(nullptr);
+    const std::vector<std::vector<uint8_t>> fromKey(packets.begin() + 2, packets.end());
+    std::vector<bool> keys(fromKey.size(), false);
+    keys[0] = keys[4] = true;
+    TempFolder folder;
+    const std::string path = folder.path() + "/from_key.nut";
+    ASSERT_TRUE(WritePackets(path, AV_CODEC_ID_FLV1, 160, 120, fromKey, keys));
+    EXPECT_EQ(FfmpegFrameMd5(path), std::vector<std::string>(ours.begin() + 2, ours.end()));
+    compressor->Release();
+}
+
 TEST(SorensonStreamTest, SizeChangeMakesTheDecoderAgainInTheSameCall) {
     TestHost host;
     BandwidthWindow window([] { return int64_t{0}; });
