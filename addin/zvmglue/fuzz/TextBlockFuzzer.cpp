@@ -20,6 +20,7 @@
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/TextBlockGlue.h"
 #include "zvmglue/TextLineGlue.h"
+#include "zvmglue/TextRunAnalysis.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -71,7 +72,11 @@ void Compose(PlayerZvmCore* core, Reader& in) {
             }
             TextBlockObject::JustifierSettings settings;
             settings.locale = "en";
-            if (block->Shape(settings) != 0) return;
+            // The line's turn and the symbol-font remap come from the input too.
+            TextRunAnalysis analysis;
+            analysis.lineRotation = in.byte() & 3;
+            analysis.remapSymbols = (in.byte() & 1) != 0;
+            if (block->Shape(settings, analysis) != 0) return;
             TextLineObject* line = TextLineClass::Make(core);
             int32_t begin = 0;
             for (int32_t lines = 0; lines < kMaxLines && begin < block->shapedLength(); ++lines) {
