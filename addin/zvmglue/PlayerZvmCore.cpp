@@ -26,6 +26,7 @@
 #include "vm/core/TraitsTypeModel.h"
 #include "vm/core/ZvmObject.h"
 #include "vm/core/builtins/ErrorClass.h"
+#include "vm/core/workers/ToplevelWorkerHost.h"
 #include "vm/exec/ExecManager.h"
 #include "vm/jit/JitCompiler.h"
 #include "zvmglue/ContextMenuActions.h"
@@ -39,6 +40,7 @@
 #include "zvmglue/SharedObjectGlue.h"
 #include "zvmglue/TextInputGlue.h"
 #include "zvmglue/TimerGlue.h"
+#include "zvmglue/ZorvelRuntimeIsolate.h"
 #include "zvmglueNatives.h"
 
 #include <cstdlib>
@@ -133,6 +135,8 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
 
 PlayerZvmCore::~PlayerZvmCore() {
     m_tearingDown = true;
+    // Workers first: the first world's group waits for every worker to end.
+    m_workerGroup.reset();
     // The telemetry and the sampler's tick thread stop before anything they could report on goes.
     m_telemetryGlue.reset();
     m_sampler.reset();
@@ -474,6 +478,13 @@ int32_t PlayerZvmCore::deadline() const {
     return m_deadline;
 }
 
+void PlayerZvmCore::SetWorkerGroup(std::unique_ptr<WorkerGroup> group) { m_workerGroup = std::move(group); }
+
+void PlayerZvmCore::isolateToplevelReady(FixedHeapRCObject* isolate) {
+    auto* own = static_cast<Isolate*>(isolate);
+    own->aggregate()->toplevelReady(own);
+}
+
 void PlayerZvmCore::WatchdogEntry(void* self) { static_cast<PlayerZvmCore*>(self)->WatchdogLoop(); }
 
 void PlayerZvmCore::WatchdogLoop() {
@@ -490,6 +501,10 @@ void PlayerZvmCore::WatchdogLoop() {
 
 void PlayerZvmCore::interrupt(Toplevel* toplevel, uint32_t reason) {
     EndScriptTimer();
+    // Another worker terminated this one: its script ends with the termination error.
+    if (reason == kExternalTermination && m_workerGroup != nullptr) {
+        m_workerGroup->aggregate()->throwTerminationError(workerHostOf(toplevel != nullptr ? toplevel : m_toplevel));
+    }
     if (reason != kScriptTimeout) return;
     PlayerToplevel* player = PlayerToplevelOf(toplevel != nullptr ? toplevel : m_toplevel);
     ClassClosure* timeoutClass =

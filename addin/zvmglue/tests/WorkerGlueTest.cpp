@@ -1,0 +1,149 @@
+// Workers end to end: a movie starts itself as a worker in a background player, gives it a start
+// argument and shared properties, hears its "workerState" changes, talks to it over two message
+// channels and terminates it; the errors of the worker natives along the way.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/CorePlayer.h"
+#include "core/splay/DwzTags.h"
+#include "core/splay/ScriptPlayer.h"
+#include "dwz/DwzWriter.h"
+#include "vm/core/builtins/ByteArrayBuffer.h"
+#include "vm/core/workers/ChannelItem.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/GCThreadScope.h"
+#include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/ZorvelRuntimeIsolate.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A bound for a run that has gone wrong, not a pace: every step waits for the next event.
+constexpr uint32_t kGiveUpMs = 20000;
+constexpr int32_t kStageTwips = 1600;
+constexpr uint16_t kRate = 10 << 8;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<uint8_t> SymbolClassBody(const std::string& name) {
+    std::vector<uint8_t> body = {1, 0, 0, 0};
+    body.insert(body.end(), name.begin(), name.end());
+    body.push_back(0);
+    return body;
+}
+
+std::vector<uint8_t> WorkerMovie() {
+    CompileResult result = compileSources({{"worker_movie.zs", ReadFile(ZVMGLUE_WORKER_DATA "/worker_movie.zs")}});
+    EXPECT_TRUE(result.abc.size() > 0) << result.errorText();
+    DwzWriter writer(12, SRECT{0, kStageTwips, 0, kStageTwips}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.DoAbc(0, "main", result.abc);
+    writer.Tag(kTagSymbolClass, SymbolClassBody("Main"));
+    writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+struct WorkerRun {
+    Lines main;
+    Lines worker;
+    bool finished = false;
+};
+
+bool Has(const Lines& lines, const std::string& line) {
+    for (const std::string& l : lines)
+        if (l == line) return true;
+    return false;
+}
+
+// Plays the movie in a first world whose host hands it its own bytes as the shared property
+// "movie", until it traces "done"; the workers' lines are kept apart.
+WorkerRun PlayWorkerMovie(const std::vector<uint8_t>& bytes) {
+    WorkerRun run;
+    std::mutex workerLock;
+    ZorvelRuntimeIsolate::SetTraceObserver([&](int32_t, const std::string& line) {
+        std::lock_guard<std::mutex> hold(workerLock);
+        run.worker.push_back(line);
+    });
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        auto* player = new CorePlayer(nullptr, &gc, nullptr);
+        PlayerZvmSettings settings;
+        settings.mainPlayer = false;
+        auto* core = new PlayerZvmCore(player, &gc, settings);
+        core->SetTraceSink([&run](const std::string& line) { run.main.push_back(line); });
+        EXPECT_TRUE(core->Init());
+        ByteArrayBuffer* buffer = ByteArrayBuffer::create();
+        buffer->setLength(static_cast<uint32_t>(bytes.size()));
+        std::memcpy(buffer->data(), bytes.data(), bytes.size());
+        Isolate* primordial = zvmglue::WorkerGroupOf(core).isolate();
+        primordial->setSharedProperty("movie", 5, new ByteArrayItem(buffer, false));
+        ScriptPlayer* movie = player->RootMovie();
+        movie->SetScriptHost(core);
+        movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
+        EXPECT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+        movie->FinishData();
+        movie->SetDataComplete(true, movie->Version());
+        player->timelineStarted = true;
+        player->OnMovieStart();
+        player->DoPlay(true);
+        run.finished = player->RunPlayerThread([&run] { return Has(run.main, "done"); }, kGiveUpMs);
+        if (ScriptPlayer* root = player->RootMovie()) root->SetScriptHost(nullptr);
+        // Waits for every worker to end.
+        delete core;
+        delete player;
+    }
+    zvm::GCHeap::destroy();
+    ZorvelRuntimeIsolate::SetTraceObserver({});
+    return run;
+}
+
+TEST(WorkerGlueTest, AMovieRunsItselfAsAWorkerTalksToItAndTerminatesIt) {
+    const WorkerRun run = PlayWorkerMovie(WorkerMovie());
+    std::string seen;
+    for (const std::string& line : run.main) seen += "main: " + line + "\n";
+    for (const std::string& line : run.worker) seen += "worker: " + line + "\n";
+    ASSERT_TRUE(run.finished) << seen;
+    const Lines expected = {
+        "created new false true",
+        "shared hello undefined",
+        "lone aborted undefined false",
+        "null receiver error 2007",
+        "terminate primordial error 3732",
+        "receive on sender error 3737",
+        "second start error 1511",
+        "workerState running",
+        "main got worker says hello",
+        "main got echo ping",
+        "terminate true",
+        "workerState terminated",
+        "after false 1",
+        "done",
+    };
+    EXPECT_EQ(run.main, expected);
+    const Lines worker = {
+        "worker sees hello running false",
+        "spare start error 1521",
+        "send on receiver error 3736",
+    };
+    EXPECT_EQ(run.worker, worker);
+}
+
+}  // namespace
