@@ -478,6 +478,13 @@ int32_t PlayerZvmCore::deadline() const {
     return m_deadline;
 }
 
+bool PlayerZvmCore::TerminationWouldBeCaught() const {
+    for (ExceptionFrame* frame = currentExceptionFrame(); frame != nullptr; frame = frame->previous) {
+        if (frame->catchAction != ExceptionFrame::kScriptInitCatchAction) return true;
+    }
+    return false;
+}
+
 void PlayerZvmCore::SetWorkerGroup(std::unique_ptr<WorkerGroup> group) { m_workerGroup = std::move(group); }
 
 void PlayerZvmCore::isolateToplevelReady(FixedHeapRCObject* isolate) {
@@ -501,8 +508,10 @@ void PlayerZvmCore::WatchdogLoop() {
 
 void PlayerZvmCore::interrupt(Toplevel* toplevel, uint32_t reason) {
     EndScriptTimer();
-    // Another worker terminated this one: its script ends with the termination error.
-    if (reason == kExternalTermination && m_workerGroup != nullptr) {
+    // Another worker terminated this one: its script ends with the termination error, when a
+    // frame beyond a class's own initialisation will catch it (that one throws on, and the player
+    // may run it outside any frame). Otherwise the worker's loop stops by itself.
+    if (reason == kExternalTermination && m_workerGroup != nullptr && TerminationWouldBeCaught()) {
         m_workerGroup->aggregate()->throwTerminationError(workerHostOf(toplevel != nullptr ? toplevel : m_toplevel));
     }
     if (reason != kScriptTimeout) return;

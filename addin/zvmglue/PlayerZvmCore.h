@@ -232,6 +232,8 @@ public:
     void SetWorkerGroup(std::unique_ptr<WorkerGroup> group);
     // A worker's isolate runs once its engine's builtin toplevel exists.
     void isolateToplevelReady(FixedHeapRCObject* isolate) override;
+    // A frame other than a class initialisation's would catch a script error thrown now.
+    bool TerminationWouldBeCaught() const;
     // Ends the process with the status (System.exit).
     [[noreturn]] void Exit(int32_t status);
 

@@ -146,7 +146,8 @@ namespace zvmglue {
 
 WorkerObject* WorkerWrapperOf(PlayerZvmCore* host, Isolate* isolate) {
     PlayerToplevel* top = host->toplevel();
-    if (auto* found = dynamic_cast<WorkerObject*>(top->findWrapper(static_cast<const FixedHeapRCObject*>(isolate)))) return found;
+    if (auto* found = dynamic_cast<WorkerObject*>(top->findWrapper(static_cast<const FixedHeapRCObject*>(isolate))))
+        return found;
     ClassClosure* cls = host->GetPlayerClass(kWorkerClassId);
     Atom argv[1] = {cls->toAtom()};
     auto* worker = static_cast<WorkerObject*>(static_cast<ZvmObject*>(atomPtr(cls->construct(0, argv))));

@@ -9,7 +9,6 @@
 #include "core/CorePlayer.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
-#include "vm/core/Exception.h"
 #include "vm/core/workers/ChannelItem.h"
 #include "vm/core/workers/WorkerChannel.h"
 #include "vm/core/workers/WorkerHost.h"
@@ -84,7 +83,8 @@ void TerminateWorkerOfPlayer(CorePlayer* player, int32_t exitCode) {
     PlayerTrace("worker %d ends (exit %d)\n", static_cast<int>(isolate->id()), static_cast<int>(exitCode));
     Aggregate* aggregate = group->aggregate();
     const int32_t state = aggregate->queryState(isolate);
-    if (state >= Isolate::kCanStart && state <= Isolate::kRunning) aggregate->stateTransition(isolate, Isolate::kFinishing);
+    if (state >= Isolate::kCanStart && state <= Isolate::kRunning)
+        aggregate->stateTransition(isolate, Isolate::kFinishing);
     host->requestInterrupt(ZvmCore::kExternalTermination);
 }
 
@@ -176,12 +176,12 @@ void ZorvelRuntimeIsolate::RunPlayer() {
     if (!core->Init()) {
         aggregate()->stateTransition(this, kException);
     } else if (aggregate()->queryState(this) <= kRunning && code() != nullptr) {
-        // Inside an exception frame: a script error while the movie loads ends the worker.
-        bool pushed = false;
-        const bool loaded = PlayerZvmCore::Guarded(
-            core, [&] { pushed = LoadProgram(player, core); },
-            [&](Exception* exception) { core->ReportUncaughtError(exception, core->toplevel()); });
-        if (!loaded || !pushed || core->uncaughtErrorCount() > 0) aggregate()->stateTransition(this, kException);
+        // The engine catches and reports the script's errors; one while the movie loads ends the
+        // worker, unless it was being told to stop already.
+        const bool pushed = LoadProgram(player, core);
+        if ((!pushed || core->uncaughtErrorCount() > 0) && aggregate()->queryState(this) <= kRunning) {
+            aggregate()->stateTransition(this, kException);
+        }
     }
     // Posted work runs until the worker is told to stop.
     while (!m_stopRequested.load() && aggregate()->queryState(this) <= kRunning && !player->abortStatus()) {
@@ -260,7 +260,8 @@ ChannelItem* ZorvelRuntimeIsolate::makeChannelItem(WorkerHost& host, Atom value)
 
 WorkerGroup::WorkerGroup(PlayerZvmCore* host)
     : m_host(host), m_aggregate(new Aggregate(&ZorvelRuntimeIsolate::Create)), m_primordial(true) {
-    m_isolate = FixedHeapRef<ZorvelRuntimeIsolate>(static_cast<ZorvelRuntimeIsolate*>(m_aggregate->newIsolate(nullptr)));
+    m_isolate =
+        FixedHeapRef<ZorvelRuntimeIsolate>(static_cast<ZorvelRuntimeIsolate*>(m_aggregate->newIsolate(nullptr)));
     m_aggregate->setIsolateCore(host, m_isolate.get());
     m_aggregate->stateTransition(m_isolate.get(), Isolate::kRunning);
     m_isolate->SetPlayer(host->player());
