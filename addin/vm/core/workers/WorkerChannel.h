@@ -74,6 +74,8 @@ public:
     bool messageAvailable();
     int32_t state();
     int32_t queuedCount();
+    // Threads blocked in send or receive now.
+    int32_t waiters() { return m_monitor.waiters(); }
     void addListener(ChannelListener* listener);
     void removeListener(ChannelListener* listener);
 
