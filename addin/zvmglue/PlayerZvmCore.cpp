@@ -341,7 +341,14 @@ void PlayerZvmCore::WriteLine(const char* text) {
     console().writeCString("\n");
 }
 
-void PlayerZvmCore::Exit(int32_t status) { std::exit(status); }
+void PlayerZvmCore::Exit(int32_t status) {
+    // A worker's exit ends its worker, not the process.
+    if (m_player != nullptr && m_player->ownerPlayer() != m_player && m_workerGroup != nullptr) {
+        m_player->TerminateWorker(status);
+        m_workerGroup->aggregate()->throwTerminationError(workerHostOf(m_toplevel));
+    }
+    std::exit(status);
+}
 
 // ---- Running movies' code.
 

@@ -198,14 +198,19 @@ bool ZorvelRuntimeIsolate::LoadProgram(CorePlayer* player, PlayerZvmCore* core) 
     ScriptPlayer* movie = player->RootMovie();
     movie->SetScriptHost(core);
     movie->SetExpectedLength(static_cast<int32_t>(codeLength()));
-    const bool pushed = movie->PushData(code(), static_cast<int32_t>(codeLength()), 1);
+    movie->PushData(code(), static_cast<int32_t>(codeLength()), 1);
     movie->FinishData();
-    movie->SetDataComplete(pushed, movie->Version());
+    if (!movie->HeaderRead() || movie->LoadStatus() < 0) {
+        // Bytes that do not read as a movie: damaged content, which ends the worker.
+        player->ReportCorruptMovie();
+        return false;
+    }
+    movie->SetDataComplete(true, movie->Version());
     player->timelineStarted = true;
     player->OnMovieStart();
     // The first frame runs the movie's script and makes its document object.
     player->DoPlay(true);
-    return pushed;
+    return true;
 }
 
 void ZorvelRuntimeIsolate::stateChanged(int32_t newState) {

@@ -46,8 +46,8 @@ std::vector<uint8_t> SymbolClassBody(const std::string& name) {
     return body;
 }
 
-std::vector<uint8_t> WorkerMovie() {
-    CompileResult result = compileSources({{"worker_movie.zs", ReadFile(ZVMGLUE_WORKER_DATA "/worker_movie.zs")}});
+std::vector<uint8_t> WorkerMovie(const std::string& name) {
+    CompileResult result = compileSources({{name, ReadFile(std::string(ZVMGLUE_WORKER_DATA "/") + name)}});
     EXPECT_TRUE(result.abc.size() > 0) << result.errorText();
     DwzWriter writer(12, SRECT{0, kStageTwips, 0, kStageTwips}, kRate);
     writer.FileAttributes(kDwzAttrScriptVM);
@@ -115,12 +115,24 @@ WorkerRun PlayWorkerMovie(const std::vector<uint8_t>& bytes) {
     return run;
 }
 
-TEST(WorkerGlueTest, AMovieRunsItselfAsAWorkerTalksToItAndTerminatesIt) {
-    const WorkerRun run = PlayWorkerMovie(WorkerMovie());
+std::string Seen(const WorkerRun& run) {
     std::string seen;
     for (const std::string& line : run.main) seen += "main: " + line + "\n";
     for (const std::string& line : run.worker) seen += "worker: " + line + "\n";
-    ASSERT_TRUE(run.finished) << seen;
+    return seen;
+}
+
+// The lines that begin with the prefix, in their order.
+Lines Starting(const Lines& lines, const std::string& prefix) {
+    Lines kept;
+    for (const std::string& line : lines)
+        if (line.rfind(prefix, 0) == 0) kept.push_back(line);
+    return kept;
+}
+
+TEST(WorkerGlueTest, AMovieRunsItselfAsAWorkerTalksToItAndTerminatesIt) {
+    const WorkerRun run = PlayWorkerMovie(WorkerMovie("worker_movie.zs"));
+    ASSERT_TRUE(run.finished) << Seen(run);
     const Lines expected = {
         "created new false true",
         "shared hello undefined",
@@ -144,6 +156,46 @@ TEST(WorkerGlueTest, AMovieRunsItselfAsAWorkerTalksToItAndTerminatesIt) {
         "send on receiver error 3736",
     };
     EXPECT_EQ(run.worker, worker);
+}
+
+// Termination reaches a worker busy in its script; a worker started from bytes that are no movie
+// reports the damage and ends by itself. Both are told as "terminated" to the world listening.
+TEST(WorkerGlueTest, ABusyWorkerIsTerminatedAndOneFromDamagedBytesEndsByItself) {
+    const WorkerRun run = PlayWorkerMovie(WorkerMovie("worker_stop_movie.zs"));
+    ASSERT_TRUE(run.finished) << Seen(run);
+    EXPECT_EQ(Starting(run.main, "spinner"), (Lines{"spinner running", "spinner says spinning", "spinner terminated"}))
+        << Seen(run);
+    EXPECT_EQ(Starting(run.main, "terminate"), (Lines{"terminate spinner true"}));
+    EXPECT_EQ(Starting(run.main, "broken"), (Lines{"broken running", "broken terminated"})) << Seen(run);
+}
+
+// A worker's player ends its worker through the host's hook; a top-level player has no worker to
+// end, and a damaged movie in a worker's player ends the worker with the damage's exit code.
+TEST(WorkerGlueTest, OnlyAWorkersPlayerEndsAWorker) {
+    static std::vector<int32_t> ended;
+    ended.clear();
+    auto* saved = CorePlayer::s_terminateWorker;
+    CorePlayer::s_terminateWorker = [](CorePlayer*, int32_t code) { ended.push_back(code); };
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        auto* top = new CorePlayer(nullptr, &gc, nullptr);
+        auto* worker = new CorePlayer(nullptr, &gc, top);
+        top->TerminateWorker(3);
+        top->ReportCorruptMovie();
+        EXPECT_TRUE(ended.empty());
+        worker->TerminateWorker(4);
+        worker->ReportCorruptMovie();
+        EXPECT_TRUE(worker->abortStatus());
+        delete worker;
+        delete top;
+    }
+    zvm::GCHeap::destroy();
+    CorePlayer::s_terminateWorker = saved;
+    EXPECT_EQ(ended, (std::vector<int32_t>{4, CorePlayer::kCorruptMovieExit}));
 }
 
 }  // namespace

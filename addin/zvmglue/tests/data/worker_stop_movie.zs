@@ -1,0 +1,66 @@
+// Workers that end without finishing: one spins in an endless loop once it said so and is
+// terminated from the first world; the other is started from bytes that are no movie and ends
+// by itself. WorkerGlueTest checks what the first world traces.
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.system.MessageChannel;
+import zorvel.system.Worker;
+import zorvel.system.WorkerDomain;
+import zorvel.system.WorkerState;
+import zorvel.utils.ByteArray;
+
+public class Main extends Sprite {
+    private var spinner: Worker;
+    private var broken: Worker;
+    private var news: MessageChannel;
+    private var ended: int = 0;
+
+    public function Main() {
+        super();
+        if (Worker.current.isPrimordial) this.startWorkers(); else this.spin();
+    }
+
+    private function startWorkers(): void {
+        var bytes: ByteArray = Worker.current.getSharedProperty("movie");
+        this.spinner = WorkerDomain.current.createWorker(bytes);
+        var garbage: ByteArray = new ByteArray();
+        garbage.writeUTFBytes("these bytes are no movie");
+        this.broken = WorkerDomain.current.createWorker(garbage);
+        this.news = this.spinner.createMessageChannel(Worker.current);
+        this.spinner.setSharedProperty("news", this.news);
+        this.news.addEventListener("channelMessage", this.onNews);
+        this.spinner.addEventListener("workerState", this.onSpinner);
+        this.broken.addEventListener("workerState", this.onBroken);
+        this.spinner.start();
+        this.broken.start();
+    }
+
+    private function onNews(e: Event): void {
+        trace("spinner says", this.news.receive());
+        trace("terminate spinner", this.spinner.terminate());
+    }
+
+    private function onSpinner(e: Event): void {
+        trace("spinner", this.spinner.state);
+        if (this.spinner.state == WorkerState.TERMINATED) this.end();
+    }
+
+    private function onBroken(e: Event): void {
+        trace("broken", this.broken.state);
+        if (this.broken.state == WorkerState.TERMINATED) this.end();
+    }
+
+    private function end(): void {
+        this.ended = this.ended + 1;
+        if (this.ended == 2) trace("done");
+    }
+
+    private function spin(): void {
+        var news: MessageChannel = Worker.current.getSharedProperty("news");
+        news.send("spinning");
+        var turns: int = 0;
+        while (true) turns = turns + 1;
+    }
+}
+}
