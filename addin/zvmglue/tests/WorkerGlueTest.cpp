@@ -5,21 +5,18 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/CorePlayer.h"
-#include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
-#include "dwz/DwzWriter.h"
 #include "vm/core/builtins/ByteArrayBuffer.h"
 #include "vm/core/workers/ChannelItem.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
-#include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ZorvelRuntimeIsolate.h"
 
@@ -29,32 +26,13 @@ using Lines = std::vector<std::string>;
 
 // A bound for a run that has gone wrong, not a pace: every step waits for the next event.
 constexpr uint32_t kGiveUpMs = 20000;
-constexpr int32_t kStageTwips = 1600;
-constexpr uint16_t kRate = 10 << 8;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<uint8_t> SymbolClassBody(const std::string& name) {
-    std::vector<uint8_t> body = {1, 0, 0, 0};
-    body.insert(body.end(), name.begin(), name.end());
-    body.push_back(0);
-    return body;
-}
-
+// A committed movie of the data folder (its README says how it was made).
 std::vector<uint8_t> WorkerMovie(const std::string& name) {
-    CompileResult result = compileSources({{name, ReadFile(std::string(ZVMGLUE_WORKER_DATA "/") + name)}});
-    EXPECT_TRUE(result.abc.size() > 0) << result.errorText();
-    DwzWriter writer(12, SRECT{0, kStageTwips, 0, kStageTwips}, kRate);
-    writer.FileAttributes(kDwzAttrScriptVM);
-    writer.DoAbc(0, "main", result.abc);
-    writer.Tag(kTagSymbolClass, SymbolClassBody("Main"));
-    writer.ShowFrame();
-    return writer.Finish(false);
+    std::ifstream in(std::string(ZVMGLUE_WORKER_DATA "/") + name, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_FALSE(bytes.empty()) << name;
+    return bytes;
 }
 
 struct WorkerRun {
@@ -131,7 +109,7 @@ Lines Starting(const Lines& lines, const std::string& prefix) {
 }
 
 TEST(WorkerGlueTest, AMovieRunsItselfAsAWorkerTalksToItAndTerminatesIt) {
-    const WorkerRun run = PlayWorkerMovie(WorkerMovie("worker_movie.zs"));
+    const WorkerRun run = PlayWorkerMovie(WorkerMovie("worker_movie.dwz"));
     ASSERT_TRUE(run.finished) << Seen(run);
     const Lines expected = {
         "created new false true",
@@ -161,7 +139,7 @@ TEST(WorkerGlueTest, AMovieRunsItselfAsAWorkerTalksToItAndTerminatesIt) {
 // Termination reaches a worker busy in its script; a worker started from bytes that are no movie
 // reports the damage and ends by itself. Both are told as "terminated" to the world listening.
 TEST(WorkerGlueTest, ABusyWorkerIsTerminatedAndOneFromDamagedBytesEndsByItself) {
-    const WorkerRun run = PlayWorkerMovie(WorkerMovie("worker_stop_movie.zs"));
+    const WorkerRun run = PlayWorkerMovie(WorkerMovie("worker_stop_movie.dwz"));
     ASSERT_TRUE(run.finished) << Seen(run);
     EXPECT_EQ(Starting(run.main, "spinner"), (Lines{"spinner running", "spinner says spinning", "spinner terminated"}))
         << Seen(run);
