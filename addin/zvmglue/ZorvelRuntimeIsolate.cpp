@@ -35,20 +35,29 @@ T* objectOf(Atom value) {
     return dynamic_cast<T*>(static_cast<ZvmObject*>(atomPtr(value)));
 }
 
-// Work for one world, run on its player's thread against the world's group target.
+// Work for one world, run on its player's thread: the world's engine is found through its isolate
+// there, where it cannot go meanwhile (its target goes first).
 class WorldEvent final : public AsyncEvent {
 public:
-    explicit WorldEvent(std::function<void(PlayerZvmCore*)> work) : m_work(std::move(work)) {}
-    void Execute(AsyncTarget* target) override;
+    WorldEvent(Isolate* world, std::function<void(PlayerZvmCore*)> work) : m_world(world), m_work(std::move(work)) {}
+    void Execute(AsyncTarget*) override {
+        ZvmCore* core = m_world->core();
+        if (core == nullptr) return;
+        PlayerZvmCore* host = PlayerCoreOf(core);
+        CorePlayer* player = host->player();
+        if (host->tearingDown() || (player != nullptr && player->abortStatus())) return;
+        m_work(host);
+    }
 
 private:
+    FixedHeapRef<Isolate> m_world;
     std::function<void(PlayerZvmCore*)> m_work;
 };
 
 // Posts to the live target with the id; the list's lock is held throughout, so the target cannot
 // be freed in between. An event for a target that is gone is released.
-void PostToTarget(uint64_t id, std::function<void(PlayerZvmCore*)> work) {
-    auto* event = new WorldEvent(std::move(work));
+void PostToTarget(Isolate* world, uint64_t id, std::function<void(PlayerZvmCore*)> work) {
+    auto* event = new WorldEvent(world, std::move(work));
     if (id != 0) {
         AsyncTargetIterator targets(nullptr);
         while (AsyncTarget* target = targets.Next()) {
@@ -89,23 +98,6 @@ void TerminateWorkerOfPlayer(CorePlayer* player, int32_t exitCode) {
 }
 
 }  // namespace
-
-class WorkerGroup::EventTarget final : public AsyncTarget {
-public:
-    EventTarget(CorePlayer* player, PlayerZvmCore* host) : AsyncTarget(player), m_host(host) {}
-    PlayerZvmCore* host() const { return m_host; }
-
-private:
-    PlayerZvmCore* m_host;
-};
-
-void WorldEvent::Execute(AsyncTarget* target) {
-    PlayerZvmCore* host = static_cast<WorkerGroup::EventTarget*>(target)->host();
-    if (host->tearingDown()) return;
-    CorePlayer* player = host->player();
-    if (player != nullptr && (player->abortStatus())) return;
-    m_work(host);
-}
 
 // ---- ZorvelRuntimeIsolate.
 
@@ -216,9 +208,9 @@ bool ZorvelRuntimeIsolate::LoadProgram(CorePlayer* player, PlayerZvmCore* core) 
 void ZorvelRuntimeIsolate::stateChanged(int32_t newState) {
     if (newState != kRunning && newState != kTerminated && newState != kException) return;
     std::lock_guard<std::mutex> hold(m_listenersLock);
-    for (const auto& [listenerId, targetId] : m_stateListeners) {
+    for (const auto& [listenerId, listener] : m_stateListeners) {
         FixedHeapRef<Isolate> self(this);
-        PostToTarget(targetId, [self](PlayerZvmCore* host) {
+        PostToTarget(listener.world.get(), listener.targetId, [self](PlayerZvmCore* host) {
             ZvmObject* wrapper = host->toplevel()->findWrapper(static_cast<const FixedHeapRCObject*>(self.get()));
             if (auto* worker = dynamic_cast<WorkerObject*>(wrapper)) worker->OnWorkerStateChanged();
         });
@@ -228,7 +220,7 @@ void ZorvelRuntimeIsolate::stateChanged(int32_t newState) {
 void ZorvelRuntimeIsolate::AddStateListener(Isolate* listener) {
     auto* world = static_cast<ZorvelRuntimeIsolate*>(listener);
     std::lock_guard<std::mutex> hold(m_listenersLock);
-    m_stateListeners[listener->id()] = world->asyncTargetId();
+    m_stateListeners[listener->id()] = StateListener{world->asyncTargetId(), FixedHeapRef<Isolate>(listener)};
 }
 
 void ZorvelRuntimeIsolate::RemoveStateListener(Isolate* listener) {
@@ -239,7 +231,7 @@ void ZorvelRuntimeIsolate::RemoveStateListener(Isolate* listener) {
 void ZorvelRuntimeIsolate::PostChannelEvent(WorkerChannel* channel, bool message) {
     if (isInterrupted() || hasFinished()) return;
     FixedHeapRef<WorkerChannel> held(channel);
-    PostToTarget(asyncTargetId(), [held, message](PlayerZvmCore* host) {
+    PostToTarget(this, asyncTargetId(), [held, message](PlayerZvmCore* host) {
         ZvmObject* wrapper = host->toplevel()->findWrapper(static_cast<const FixedHeapRCObject*>(held.get()));
         auto* object = dynamic_cast<MessageChannelObject*>(wrapper);
         if (object == nullptr) return;
@@ -280,8 +272,9 @@ WorkerGroup::WorkerGroup(PlayerZvmCore* host, ZorvelRuntimeIsolate* isolate)
 }
 
 void WorkerGroup::MakeTarget(PlayerZvmCore* host) {
-    CorePlayer::s_terminateWorker = &TerminateWorkerOfPlayer;
-    m_target = new EventTarget(host->player(), host);
+    static std::once_flag installed;
+    std::call_once(installed, [] { CorePlayer::s_terminateWorker = &TerminateWorkerOfPlayer; });
+    m_target = new AsyncTarget(host->player());
     m_isolate->SetAsyncTarget(m_target->id());
 }
 

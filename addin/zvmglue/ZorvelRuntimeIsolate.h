@@ -19,6 +19,7 @@
 #include "vm/core/workers/Aggregate.h"
 #include "vm/core/workers/Isolate.h"
 
+class AsyncTarget;
 class CorePlayer;
 class PlayerZvmCore;
 class WorkerChannel;
@@ -59,8 +60,12 @@ private:
     bool LoadProgram(CorePlayer* player, PlayerZvmCore* core);
 
     std::mutex m_listenersLock;
-    // Listening isolate id -> its async target.
-    std::unordered_map<int32_t, uint64_t> m_stateListeners;  // guarded by m_listenersLock
+    struct StateListener {
+        uint64_t targetId;
+        FixedHeapRef<Isolate> world;
+    };
+    // Listening isolate id -> its world and async target.
+    std::unordered_map<int32_t, StateListener> m_stateListeners;  // guarded by m_listenersLock
     std::atomic<uint64_t> m_asyncTargetId{0};
     std::mutex m_playerLock;
     CorePlayer* m_player = nullptr;  // guarded by m_playerLock: the worker's own player
@@ -80,9 +85,6 @@ public:
     WorkerGroup(const WorkerGroup&) = delete;
     WorkerGroup& operator=(const WorkerGroup&) = delete;
 
-    // The target that events for this world arrive at.
-    class EventTarget;
-
     Aggregate* aggregate() const { return m_aggregate.get(); }
     ZorvelRuntimeIsolate* isolate() const { return m_isolate.get(); }
 
@@ -96,7 +98,8 @@ private:
     FixedHeapRef<Aggregate> m_aggregate;
     FixedHeapRef<ZorvelRuntimeIsolate> m_isolate;
     bool m_primordial;
-    EventTarget* m_target = nullptr;
+    // Events for this world arrive at it; its player's trash frees it.
+    AsyncTarget* m_target = nullptr;
     std::unordered_set<WorkerObject*> m_retained;
 };
 
