@@ -136,15 +136,18 @@ TEST(WorkerGlueTest, AMovieRunsItselfAsAWorkerTalksToItAndTerminatesIt) {
     EXPECT_EQ(run.worker, worker);
 }
 
-// Termination reaches a worker busy in its script; a worker started from bytes that are no movie
-// reports the damage and ends by itself. Both are told as "terminated" to the world listening.
-TEST(WorkerGlueTest, ABusyWorkerIsTerminatedAndOneFromDamagedBytesEndsByItself) {
+// Termination reaches a worker busy in its script; a worker that terminates itself runs nothing
+// after the call; a worker started from bytes that are no movie reports the damage and ends by
+// itself. Each is told as "terminated" to the world listening.
+TEST(WorkerGlueTest, BusySelfEndingAndDamagedWorkersEndTerminated) {
     const WorkerRun run = PlayWorkerMovie(WorkerMovie("worker_stop_movie.dwz"));
     ASSERT_TRUE(run.finished) << Seen(run);
     EXPECT_EQ(Starting(run.main, "spinner"), (Lines{"spinner running", "spinner says spinning", "spinner terminated"}))
         << Seen(run);
     EXPECT_EQ(Starting(run.main, "terminate"), (Lines{"terminate spinner true"}));
     EXPECT_EQ(Starting(run.main, "broken"), (Lines{"broken running", "broken terminated"})) << Seen(run);
+    EXPECT_EQ(Starting(run.main, "quitter"), (Lines{"quitter running", "quitter terminated"})) << Seen(run);
+    EXPECT_EQ(run.worker, (Lines{"quitting"})) << Seen(run);
 }
 
 // A worker's player ends its worker through the host's hook; a top-level player has no worker to

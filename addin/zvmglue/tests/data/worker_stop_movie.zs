@@ -1,6 +1,6 @@
 // Workers that end without finishing: one spins in an endless loop once it said so and is
-// terminated from the first world; the other is started from bytes that are no movie and ends
-// by itself. WorkerGlueTest checks what the first world traces.
+// terminated from the first world; one terminates itself; one is started from bytes that are no
+// movie and ends by itself. WorkerGlueTest checks what the worlds trace.
 package {
 import zorvel.display.Sprite;
 import zorvel.events.Event;
@@ -13,12 +13,19 @@ import zorvel.utils.ByteArray;
 public class Main extends Sprite {
     private var spinner: Worker;
     private var broken: Worker;
+    private var quitter: Worker;
     private var news: MessageChannel;
     private var ended: int = 0;
 
     public function Main() {
         super();
-        if (Worker.current.isPrimordial) this.startWorkers(); else this.spin();
+        if (Worker.current.isPrimordial) {
+            this.startWorkers();
+        } else if (Worker.current.getSharedProperty("role") == "quit") {
+            this.quit();
+        } else {
+            this.spin();
+        }
     }
 
     private function startWorkers(): void {
@@ -27,6 +34,9 @@ public class Main extends Sprite {
         var garbage: ByteArray = new ByteArray();
         garbage.writeUTFBytes("these bytes are no movie");
         this.broken = WorkerDomain.current.createWorker(garbage);
+        this.quitter = WorkerDomain.current.createWorker(bytes);
+        this.quitter.setSharedProperty("role", "quit");
+        this.quitter.addEventListener("workerState", this.onQuitter);
         this.news = this.spinner.createMessageChannel(Worker.current);
         this.spinner.setSharedProperty("news", this.news);
         this.news.addEventListener("channelMessage", this.onNews);
@@ -34,6 +44,12 @@ public class Main extends Sprite {
         this.broken.addEventListener("workerState", this.onBroken);
         this.spinner.start();
         this.broken.start();
+        this.quitter.start();
+    }
+
+    private function onQuitter(e: Event): void {
+        trace("quitter", this.quitter.state);
+        if (this.quitter.state == WorkerState.TERMINATED) this.end();
     }
 
     private function onNews(e: Event): void {
@@ -53,7 +69,14 @@ public class Main extends Sprite {
 
     private function end(): void {
         this.ended = this.ended + 1;
-        if (this.ended == 2) trace("done");
+        if (this.ended == 3) trace("done");
+    }
+
+    // Ends its own script at once: nothing after the call runs.
+    private function quit(): void {
+        trace("quitting");
+        Worker.current.terminate();
+        trace("still here");
     }
 
     private function spin(): void {
