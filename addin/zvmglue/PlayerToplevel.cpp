@@ -127,3 +127,7 @@ void PlayerToplevel::ParseQualifiedName(const char16_t* units, int32_t length, i
 ClassClosure* PlayerToplevel::workerClass() const {
     return const_cast<PlayerToplevel*>(this)->GetPlayerClass(zvmglue::kWorkerClassId);
 }
+
+ClassClosure* PlayerToplevel::workerDomainClass() const {
+    return const_cast<PlayerToplevel*>(this)->GetPlayerClass(zvmglue::kWorkerDomainClassId);
+}

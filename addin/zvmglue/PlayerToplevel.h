@@ -73,6 +73,7 @@ public:
     bool runsTrustedCode() const override { return true; }
     // The player's Worker class, for the vectors of running workers.
     ClassClosure* workerClass() const override;
+    ClassClosure* workerDomainClass() const override;
 
 private:
     zvm::GCMember<ClassTable> m_playerClasses;

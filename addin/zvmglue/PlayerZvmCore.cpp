@@ -485,6 +485,8 @@ int32_t PlayerZvmCore::deadline() const {
     return m_deadline;
 }
 
+int32_t PlayerZvmCore::IsolateId() const { return m_workerGroup != nullptr ? m_workerGroup->isolate()->id() : -1; }
+
 bool PlayerZvmCore::TerminationWouldBeCaught() const {
     for (ExceptionFrame* frame = currentExceptionFrame(); frame != nullptr; frame = frame->previous) {
         if (frame->catchAction != ExceptionFrame::kScriptInitCatchAction) return true;

@@ -232,6 +232,8 @@ public:
     void SetWorkerGroup(std::unique_ptr<WorkerGroup> group);
     // A worker's isolate runs once its engine's builtin toplevel exists.
     void isolateToplevelReady(FixedHeapRCObject* isolate) override;
+    // The id of the worker isolate this engine runs in; -1 before it joined the group.
+    int32_t IsolateId() const;
     // A frame other than a class initialisation's would catch a script error thrown now.
     bool TerminationWouldBeCaught() const;
     // Ends the process with the status (System.exit).

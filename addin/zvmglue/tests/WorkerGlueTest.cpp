@@ -118,6 +118,8 @@ TEST(WorkerGlueTest, AMovieRunsItselfAsAWorkerTalksToItAndTerminatesIt) {
         "null receiver error 2007",
         "terminate primordial error 3732",
         "receive on sender error 3737",
+        "closed closed false [object MessageChannel]",
+        "send after close error 3738",
         "second start error 1511",
         "workerState running",
         "main got worker says hello",

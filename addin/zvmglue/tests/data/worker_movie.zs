@@ -50,6 +50,10 @@ public class Main extends Sprite {
         attempt("null receiver", function(): * { return self.createMessageChannel(null); });
         attempt("terminate primordial", function(): * { return self.terminate(); });
         attempt("receive on sender", function(): * { return to.receive(); });
+        var closed: MessageChannel = self.createMessageChannel(this.worker);
+        closed.close();
+        trace("closed", closed.state, closed.messageAvailable, closed);
+        attempt("send after close", function(): * { closed.send(1); return "sent"; });
         this.worker.start();
         var w: Worker = this.worker;
         attempt("second start", function(): * { w.start(); return "started"; });
