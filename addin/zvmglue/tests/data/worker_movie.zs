@@ -14,6 +14,7 @@ public class Main extends Sprite {
     private var worker: Worker;
     private var toWorker: MessageChannel;
     private var fromWorker: MessageChannel;
+    private var burst: MessageChannel;
     private var received: int = 0;
 
     public function Main() {
@@ -41,6 +42,8 @@ public class Main extends Sprite {
         this.worker.setSharedProperty("toWorker", this.toWorker);
         this.worker.setSharedProperty("fromWorker", this.fromWorker);
         this.worker.setSharedProperty("spare", spare);
+        this.burst = this.worker.createMessageChannel(self);
+        this.worker.setSharedProperty("burst", this.burst);
         trace("shared", this.worker.getSharedProperty("greeting"), this.worker.getSharedProperty("absent"));
         this.worker.addEventListener("workerState", this.onState);
         this.fromWorker.addEventListener("channelMessage", this.onMessage);
@@ -72,8 +75,16 @@ public class Main extends Sprite {
         while (this.fromWorker.messageAvailable) {
             trace("main got", this.fromWorker.receive());
             this.received = this.received + 1;
-            if (this.received == 2) trace("terminate", this.worker.terminate());
+            if (this.received == 2) {
+                // Three messages came while nobody listened: the listener hears each of them now.
+                this.burst.addEventListener("channelMessage", this.onBurst);
+                trace("terminate", this.worker.terminate());
+            }
         }
+    }
+
+    private function onBurst(e: Event): void {
+        trace("burst", this.burst.receive());
     }
 
     private function runInWorker(): void {
@@ -81,6 +92,10 @@ public class Main extends Sprite {
         var inbox: MessageChannel = self.getSharedProperty("toWorker");
         var outbox: MessageChannel = self.getSharedProperty("fromWorker");
         var spare: Worker = self.getSharedProperty("spare");
+        var burst: MessageChannel = self.getSharedProperty("burst");
+        burst.send("a");
+        burst.send("b");
+        burst.send("c");
         trace("worker sees", self.getSharedProperty("greeting"), self.state, self.isPrimordial);
         attempt("spare start", function(): * { spare.start(); return "started"; });
         attempt("send on receiver", function(): * { inbox.send(1); return "sent"; });
