@@ -3,6 +3,7 @@
 // channels and terminates it; the errors of the worker natives along the way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -141,17 +142,22 @@ TEST(WorkerGlueTest, AMovieRunsItselfAsAWorkerTalksToItAndTerminatesIt) {
     EXPECT_EQ(run.worker, worker);
 }
 
-// Termination reaches a worker busy in its script; a worker that terminates itself runs nothing
-// after the call; a worker started from bytes that are no movie reports the damage and ends by
-// itself. Each is told as "terminated" to the world listening.
+// Termination reaches a worker busy in its script and one blocked in a receive; a worker that
+// terminates itself runs nothing after the call; a worker started from bytes that are no movie reports the damage and
+// ends by itself. Each is told as "terminated" to the world listening.
 TEST(WorkerGlueTest, BusySelfEndingAndDamagedWorkersEndTerminated) {
     const WorkerRun run = PlayWorkerMovie(WorkerMovie("worker_stop_movie.dwz"));
     ASSERT_TRUE(run.finished) << Seen(run);
     EXPECT_EQ(Starting(run.main, "spinner"), (Lines{"spinner running", "spinner says spinning", "spinner terminated"}))
         << Seen(run);
-    EXPECT_EQ(Starting(run.main, "terminate"), (Lines{"terminate spinner true"}));
     EXPECT_EQ(Starting(run.main, "broken"), (Lines{"broken running", "broken terminated"})) << Seen(run);
     EXPECT_EQ(Starting(run.main, "quitter"), (Lines{"quitter running", "quitter terminated"})) << Seen(run);
+    EXPECT_EQ(Starting(run.main, "waiter"), (Lines{"waiter running", "waiter says waiting", "waiter terminated"}))
+        << Seen(run);
+    // The two workers' news arrive in either order.
+    Lines terminations = Starting(run.main, "terminate");
+    std::sort(terminations.begin(), terminations.end());
+    EXPECT_EQ(terminations, (Lines{"terminate spinner true", "terminate waiter true"})) << Seen(run);
     EXPECT_EQ(run.worker, (Lines{"quitting"})) << Seen(run);
 }
 

@@ -87,17 +87,23 @@ public class Main extends Sprite {
         trace("burst", this.burst.receive());
     }
 
+    // The worker's ends of the channels are kept: a channel whose wrapper is collected closes.
+    private var inbox: MessageChannel;
+    private var outbox: MessageChannel;
+
     private function runInWorker(): void {
         var self: Worker = Worker.current;
-        var inbox: MessageChannel = self.getSharedProperty("toWorker");
-        var outbox: MessageChannel = self.getSharedProperty("fromWorker");
+        this.inbox = self.getSharedProperty("toWorker");
+        this.outbox = self.getSharedProperty("fromWorker");
+        this.burst = self.getSharedProperty("burst");
         var spare: Worker = self.getSharedProperty("spare");
-        var burst: MessageChannel = self.getSharedProperty("burst");
-        burst.send("a");
-        burst.send("b");
-        burst.send("c");
+        this.burst.send("a");
+        this.burst.send("b");
+        this.burst.send("c");
         trace("worker sees", self.getSharedProperty("greeting"), self.state, self.isPrimordial);
         attempt("spare start", function(): * { spare.start(); return "started"; });
+        var inbox: MessageChannel = this.inbox;
+        var outbox: MessageChannel = this.outbox;
         attempt("send on receiver", function(): * { inbox.send(1); return "sent"; });
         outbox.send("worker says " + self.getSharedProperty("greeting"));
         inbox.addEventListener("channelMessage", function(e: Event): void {

@@ -1,6 +1,7 @@
 // Workers that end without finishing: one spins in an endless loop once it said so and is
-// terminated from the first world; one terminates itself; one is started from bytes that are no
-// movie and ends by itself. WorkerGlueTest checks what the worlds trace.
+// terminated from the first world; one waits for a message that never comes and is terminated
+// too; one terminates itself; one is started from bytes that are no movie and ends by itself.
+// WorkerGlueTest checks what the worlds trace.
 package {
 import zorvel.display.Sprite;
 import zorvel.events.Event;
@@ -14,6 +15,10 @@ public class Main extends Sprite {
     private var spinner: Worker;
     private var broken: Worker;
     private var quitter: Worker;
+    private var waiter: Worker;
+    private var waiterNews: MessageChannel;
+    // Kept: a channel whose wrapper is collected closes.
+    private var never: MessageChannel;
     private var news: MessageChannel;
     private var ended: int = 0;
 
@@ -23,6 +28,8 @@ public class Main extends Sprite {
             this.startWorkers();
         } else if (Worker.current.getSharedProperty("role") == "quit") {
             this.quit();
+        } else if (Worker.current.getSharedProperty("role") == "wait") {
+            this.waitForever();
         } else {
             this.spin();
         }
@@ -37,6 +44,14 @@ public class Main extends Sprite {
         this.quitter = WorkerDomain.current.createWorker(bytes);
         this.quitter.setSharedProperty("role", "quit");
         this.quitter.addEventListener("workerState", this.onQuitter);
+        this.waiter = WorkerDomain.current.createWorker(bytes);
+        this.waiter.setSharedProperty("role", "wait");
+        this.waiterNews = this.waiter.createMessageChannel(Worker.current);
+        this.waiter.setSharedProperty("news", this.waiterNews);
+        this.never = Worker.current.createMessageChannel(this.waiter);
+        this.waiter.setSharedProperty("never", this.never);
+        this.waiterNews.addEventListener("channelMessage", this.onWaiterNews);
+        this.waiter.addEventListener("workerState", this.onWaiter);
         this.news = this.spinner.createMessageChannel(Worker.current);
         this.spinner.setSharedProperty("news", this.news);
         this.news.addEventListener("channelMessage", this.onNews);
@@ -45,6 +60,17 @@ public class Main extends Sprite {
         this.spinner.start();
         this.broken.start();
         this.quitter.start();
+        this.waiter.start();
+    }
+
+    private function onWaiterNews(e: Event): void {
+        trace("waiter says", this.waiterNews.receive());
+        trace("terminate waiter", this.waiter.terminate());
+    }
+
+    private function onWaiter(e: Event): void {
+        trace("waiter", this.waiter.state);
+        if (this.waiter.state == WorkerState.TERMINATED) this.end();
     }
 
     private function onQuitter(e: Event): void {
@@ -69,7 +95,7 @@ public class Main extends Sprite {
 
     private function end(): void {
         this.ended = this.ended + 1;
-        if (this.ended == 3) trace("done");
+        if (this.ended == 4) trace("done");
     }
 
     // Ends its own script at once: nothing after the call runs.
@@ -77,6 +103,14 @@ public class Main extends Sprite {
         trace("quitting");
         Worker.current.terminate();
         trace("still here");
+    }
+
+    // Blocked in a receive that nothing answers, until it is told to stop.
+    private function waitForever(): void {
+        var news: MessageChannel = Worker.current.getSharedProperty("news");
+        var never: MessageChannel = Worker.current.getSharedProperty("never");
+        news.send("waiting");
+        never.receive(true);
     }
 
     private function spin(): void {
