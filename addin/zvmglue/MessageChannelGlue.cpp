@@ -102,7 +102,9 @@ Atom MessageChannelObject::Receive(bool block) {
     return result;
 }
 
-void MessageChannelObject::Close() { m_channel->close(); }
+void MessageChannelObject::Close() {
+    if (m_channel) m_channel->close();
+}
 
 void MessageChannelObject::DeliverStateEvent() {
     const int32_t state = m_channel->state();
@@ -172,7 +174,8 @@ void MessageChannel_send(ZvmCore*, ScriptObject* self, ThunkAtom value, int32_t 
 }
 
 bool MessageChannel_getMessageAvailable(ZvmCore*, ScriptObject* self) {
-    return asChannel(self)->channel()->messageAvailable();
+    WorkerChannel* channel = asChannel(self)->channel();
+    return channel != nullptr && channel->messageAvailable();
 }
 
 ThunkAtom MessageChannel_receive(ZvmCore*, ScriptObject* self, bool block) { return asChannel(self)->Receive(block); }
@@ -180,7 +183,9 @@ ThunkAtom MessageChannel_receive(ZvmCore*, ScriptObject* self, bool block) { ret
 void MessageChannel_close(ZvmCore*, ScriptObject* self) { asChannel(self)->Close(); }
 
 String* MessageChannel_getState(ZvmCore* core, ScriptObject* self) {
-    return core->internConstantString(kStateNames[asChannel(self)->channel()->state()]);
+    // One that script made itself belongs to no channel: it can carry nothing.
+    WorkerChannel* channel = asChannel(self)->channel();
+    return core->internConstantString(kStateNames[channel != nullptr ? channel->state() : WorkerChannel::kClosed]);
 }
 
 }  // namespace zvmglue

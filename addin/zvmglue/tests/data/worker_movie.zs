@@ -57,6 +57,11 @@ public class Main extends Sprite {
         closed.close();
         trace("closed", closed.state, closed.messageAvailable, closed);
         attempt("send after close", function(): * { closed.send(1); return "sent"; });
+        var unbound: MessageChannel = new MessageChannel();
+        unbound.close();
+        trace("unbound", unbound.state, unbound.messageAvailable);
+        attempt("unbound send", function(): * { unbound.send(1); return "sent"; });
+        attempt("unbound receive", function(): * { return unbound.receive(); });
         this.worker.start();
         var w: Worker = this.worker;
         attempt("second start", function(): * { w.start(); return "started"; });
