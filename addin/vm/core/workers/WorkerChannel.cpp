@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "vm/core/workers/Isolate.h"
+#include "vm/core/workers/TelemetrySpans.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/SystemAlloc.h"
 
@@ -9,6 +11,12 @@ namespace {
 
 // systemAlloc's flag for zero-filled memory.
 constexpr int kZeroed = 1;
+
+// A span on the caller's engine's telemetry, when it runs in an engine.
+OpenTelemetrySpan openSpan(Isolate* caller) {
+    ZvmCore* core = caller->core();
+    return core != nullptr ? openTelemetrySpan(core) : OpenTelemetrySpan{};
+}
 
 }  // namespace
 
@@ -72,6 +80,7 @@ void WorkerChannel::tellState(int32_t newState) {
 }
 
 bool WorkerChannel::send(Isolate* caller, ChannelItem* item, int32_t limit) {
+    OpenTelemetrySpan span = openSpan(caller);
     WaitNode node;
     InterruptibleWait wait;
     wait.enter(&node, &m_monitor, caller);
@@ -98,10 +107,12 @@ bool WorkerChannel::send(Isolate* caller, ChannelItem* item, int32_t limit) {
     }
     wait.leave();
     delete item;
+    closeTelemetrySpan(span, ".player.message.send");
     return sent;
 }
 
 bool WorkerChannel::receive(Isolate* caller, bool block, ChannelItem** item) {
+    OpenTelemetrySpan span = openSpan(caller);
     WaitNode node;
     InterruptibleWait wait;
     wait.enter(&node, &m_monitor, caller);
@@ -117,6 +128,7 @@ bool WorkerChannel::receive(Isolate* caller, bool block, ChannelItem** item) {
         m_monitor.notifyAll();
     }
     wait.leave();
+    closeTelemetrySpan(span, ".player.message.receive");
     return taken;
 }
 

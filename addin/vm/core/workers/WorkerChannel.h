@@ -61,6 +61,8 @@ public:
     int32_t senderId() const { return m_senderId; }
     int32_t receiverId() const { return m_receiverId; }
 
+    // Both record their telemetry spans (".player.message.send", ".player.message.receive") on
+    // the caller's engine.
     // The item (owned from now on; null for undefined) is made by the caller before, so that a
     // writer error leaves nothing behind. limit < 0 sends at once; >= 1 first waits while that
     // many are queued; 0 then waits until the queue is drained. False when the channel was not

@@ -128,4 +128,29 @@ TEST_F(WorkerChannelTest, ASenderToldToStopWhileWaitingSendsNothing) {
     EXPECT_EQ(channel->queuedCount(), 1);
 }
 
+struct ChannelSpans : zvm::PlayerTelemetry {
+    uint64_t GetTime() override { return ++now; }
+    void WriteStringMetric(const char*, const char*) override {}
+    void WriteSpan(const char* name, uint64_t, bool) override { spans.emplace_back(name); }
+    uint64_t now = 0;
+    std::vector<std::string> spans;
+};
+
+TEST_F(WorkerChannelTest, SendAndReceiveRecordTheirSpansOnTheCallersEngine) {
+    ChannelSpans telemetry;
+    telemetry.active = true;
+    main->gc.setTelemetry(&telemetry);
+    TestIsolate* other = newWorker();
+    FixedHeapRef<WorkerChannel> channel(new WorkerChannel(5, primordial->id(), other->id()));
+    ASSERT_TRUE(channel->send(primordial.get(), new IntegerItem(1), -1));
+    ChannelItem* item = nullptr;
+    ASSERT_TRUE(channel->receive(primordial.get(), false, &item));
+    delete item;
+    // An isolate without an engine records nothing.
+    ASSERT_TRUE(channel->send(other, new IntegerItem(2), -1));
+    main->gc.setTelemetry(nullptr);
+    EXPECT_EQ(telemetry.spans, (std::vector<std::string>{".player.message.send", ".player.message.receive"}));
+    EXPECT_EQ(telemetry.nesting, 0);
+}
+
 }  // namespace
