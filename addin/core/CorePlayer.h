@@ -427,6 +427,11 @@ public:
     SObject* DuplicateMovieClip(ScriptThread* timeline, const char* name, int32_t depth);
     bool RemoveMovieClip(ScriptThread* timeline);
     void ReportCorruptMovie();
+    // The exit of a worker's script: ends the worker isolate this player belongs to, through the
+    // hook the script host installs (the exit code is what the isolate is told).
+    void TerminateWorker(int32_t exitCode);
+    static constexpr int32_t kCorruptMovieExit = 5;
+    static inline void (*s_terminateWorker)(CorePlayer* player, int32_t exitCode) = nullptr;
     // Runs the actions of one frame (zero-based) of the timeline at once; false when it has no such
     // frame.
     bool CallFrame(ScriptThread* timeline, int32_t frame);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "core/capture/CameraInstance.h"
 #include "core/capture/MicrophoneInstance.h"
@@ -17,14 +18,17 @@
 
 namespace {
 
-// Each player's devices, made on first use; only the player's thread reaches them.
+// Each player's devices, made on first use; only the player's thread reaches them. The map itself
+// is shared by the players of every thread (workers' players run on their own).
 struct PlayerDevices {
     CameraInstanceManager cameras;
     MicrophoneInstanceManager microphones;
 };
-std::map<PlayerZvmCore*, std::unique_ptr<PlayerDevices>> g_devices;
+std::mutex g_devicesLock;
+std::map<PlayerZvmCore*, std::unique_ptr<PlayerDevices>> g_devices;  // guarded by g_devicesLock
 
 PlayerDevices* Devices(PlayerZvmCore* host) {
+    std::lock_guard<std::mutex> hold(g_devicesLock);
     auto& devices = g_devices[host];
     if (!devices) devices = std::make_unique<PlayerDevices>();
     return devices.get();
@@ -34,6 +38,7 @@ CameraInstanceManager* Manager(PlayerZvmCore* host) { return &Devices(host)->cam
 
 // The devices of a player that has made them, none otherwise.
 PlayerDevices* ExistingDevices(PlayerZvmCore* host) {
+    std::lock_guard<std::mutex> hold(g_devicesLock);
     auto found = g_devices.find(host);
     return found != g_devices.end() ? found->second.get() : nullptr;
 }
@@ -63,7 +68,17 @@ void TickCameras(PlayerZvmCore* host) {
     devices->cameras.Tick(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
-void CloseCameras(PlayerZvmCore* host) { g_devices.erase(host); }
+void CloseCameras(PlayerZvmCore* host) {
+    std::unique_ptr<PlayerDevices> closed;
+    {
+        std::lock_guard<std::mutex> hold(g_devicesLock);
+        auto found = g_devices.find(host);
+        if (found == g_devices.end()) return;
+        closed = std::move(found->second);
+        g_devices.erase(found);
+    }
+    // The devices close without the lock.
+}
 
 CameraInstance* CameraObject::instance() const {
     PlayerDevices* devices = m_index > 0 ? ExistingDevices(PlayerCoreOf(core())) : nullptr;

@@ -5,6 +5,7 @@
 #include "vm/core/String.h"
 #include "vm/core/ZvmCore.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglueNatives.h"
 
 #include <cmath>
 
@@ -121,4 +122,12 @@ void PlayerToplevel::ParseQualifiedName(const char16_t* units, int32_t length, i
     }
     *packageEnd = 0;
     *nameStart = 0;
+}
+
+ClassClosure* PlayerToplevel::workerClass() const {
+    return const_cast<PlayerToplevel*>(this)->GetPlayerClass(zvmglue::kWorkerClassId);
+}
+
+ClassClosure* PlayerToplevel::workerDomainClass() const {
+    return const_cast<PlayerToplevel*>(this)->GetPlayerClass(zvmglue::kWorkerDomainClassId);
 }

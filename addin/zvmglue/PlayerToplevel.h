@@ -71,6 +71,9 @@ public:
 
     // ---- What the VM asks of its host.
     bool runsTrustedCode() const override { return true; }
+    // The player's Worker class, for the vectors of running workers.
+    ClassClosure* workerClass() const override;
+    ClassClosure* workerDomainClass() const override;
 
 private:
     zvm::GCMember<ClassTable> m_playerClasses;

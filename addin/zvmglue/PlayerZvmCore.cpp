@@ -26,6 +26,7 @@
 #include "vm/core/TraitsTypeModel.h"
 #include "vm/core/ZvmObject.h"
 #include "vm/core/builtins/ErrorClass.h"
+#include "vm/core/workers/ToplevelWorkerHost.h"
 #include "vm/exec/ExecManager.h"
 #include "vm/jit/JitCompiler.h"
 #include "zvmglue/ContextMenuActions.h"
@@ -39,6 +40,7 @@
 #include "zvmglue/SharedObjectGlue.h"
 #include "zvmglue/TextInputGlue.h"
 #include "zvmglue/TimerGlue.h"
+#include "zvmglue/ZorvelRuntimeIsolate.h"
 #include "zvmglueNatives.h"
 
 #include <cstdlib>
@@ -133,6 +135,8 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
 
 PlayerZvmCore::~PlayerZvmCore() {
     m_tearingDown = true;
+    // Workers first: the first world's group waits for every worker to end.
+    m_workerGroup.reset();
     // The telemetry and the sampler's tick thread stop before anything they could report on goes.
     m_telemetryGlue.reset();
     m_sampler.reset();
@@ -337,7 +341,14 @@ void PlayerZvmCore::WriteLine(const char* text) {
     console().writeCString("\n");
 }
 
-void PlayerZvmCore::Exit(int32_t status) { std::exit(status); }
+void PlayerZvmCore::Exit(int32_t status) {
+    // A worker's exit ends its worker, not the process.
+    if (m_player != nullptr && m_player->ownerPlayer() != m_player && m_workerGroup != nullptr) {
+        m_player->TerminateWorker(status);
+        m_workerGroup->aggregate()->throwTerminationError(workerHostOf(m_toplevel));
+    }
+    std::exit(status);
+}
 
 // ---- Running movies' code.
 
@@ -508,6 +519,22 @@ int32_t PlayerZvmCore::deadline() const {
     return m_deadline;
 }
 
+int32_t PlayerZvmCore::IsolateId() const { return m_workerGroup != nullptr ? m_workerGroup->isolate()->id() : -1; }
+
+bool PlayerZvmCore::TerminationWouldBeCaught() const {
+    for (ExceptionFrame* frame = currentExceptionFrame(); frame != nullptr; frame = frame->previous) {
+        if (frame->catchAction != ExceptionFrame::kScriptInitCatchAction) return true;
+    }
+    return false;
+}
+
+void PlayerZvmCore::SetWorkerGroup(std::unique_ptr<WorkerGroup> group) { m_workerGroup = std::move(group); }
+
+void PlayerZvmCore::isolateToplevelReady(FixedHeapRCObject* isolate) {
+    auto* own = static_cast<Isolate*>(isolate);
+    own->aggregate()->toplevelReady(own);
+}
+
 void PlayerZvmCore::WatchdogEntry(void* self) { static_cast<PlayerZvmCore*>(self)->WatchdogLoop(); }
 
 void PlayerZvmCore::WatchdogLoop() {
@@ -524,6 +551,12 @@ void PlayerZvmCore::WatchdogLoop() {
 
 void PlayerZvmCore::interrupt(Toplevel* toplevel, uint32_t reason) {
     EndScriptTimer();
+    // Another worker terminated this one: its script ends with the termination error, when a
+    // frame beyond a class's own initialisation will catch it (that one throws on, and the player
+    // may run it outside any frame). Otherwise the worker's loop stops by itself.
+    if (reason == kExternalTermination && m_workerGroup != nullptr && TerminationWouldBeCaught()) {
+        m_workerGroup->aggregate()->throwTerminationError(workerHostOf(toplevel != nullptr ? toplevel : m_toplevel));
+    }
     if (reason != kScriptTimeout) return;
     PlayerToplevel* player = PlayerToplevelOf(toplevel != nullptr ? toplevel : m_toplevel);
     ClassClosure* timeoutClass =

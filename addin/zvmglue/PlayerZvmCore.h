@@ -69,6 +69,7 @@ class ScriptThread;
 class SecurityContext;
 class ScriptIntervals;
 class ImeClients;
+class WorkerGroup;
 
 // The engine's settings: the administrator settings' script keys with their defaults.
 struct PlayerZvmSettings {
@@ -237,6 +238,15 @@ public:
     ScriptIntervals* scriptIntervals();
     // The input-method clients script handed to the views (TextInputGlue), made on first use.
     ImeClients& imeClients();
+    // This engine's part in the group of workers (ZorvelRuntimeIsolate.h); null until joined.
+    WorkerGroup* workerGroup() const { return m_workerGroup.get(); }
+    void SetWorkerGroup(std::unique_ptr<WorkerGroup> group);
+    // A worker's isolate runs once its engine's builtin toplevel exists.
+    void isolateToplevelReady(FixedHeapRCObject* isolate) override;
+    // The id of the worker isolate this engine runs in; -1 before it joined the group.
+    int32_t IsolateId() const;
+    // A frame other than a class initialisation's would catch a script error thrown now.
+    bool TerminationWouldBeCaught() const;
     // Ends the process with the status (System.exit).
     [[noreturn]] void Exit(int32_t status);
 
@@ -481,6 +491,7 @@ private:
     std::unique_ptr<SendOnlyRequests> m_sendOnlyRequests;
     TelemetryRequest* m_currentTelemetryRequest = nullptr;
     PlayerZvmSettings m_settings;
+    std::unique_ptr<WorkerGroup> m_workerGroup;
     std::unique_ptr<NativeInitializer> m_builtinNatives;
     std::unique_ptr<TraitsTypeModel> m_typeModel;
     std::unique_ptr<JitCompiler> m_jit;

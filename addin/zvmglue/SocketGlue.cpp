@@ -2,6 +2,7 @@
 #include "zvmglue/SocketGlue.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,12 +38,12 @@ constexpr int32_t kSecurityMessageId = 2048;
 constexpr int32_t kOutputProgressVersion = 13;
 constexpr int32_t kDefaultVersion = 40;
 
-// The records of this process, used on the script thread only; detached ones wait in the dead
-// list while a delivery may still be inside them.
-std::vector<SocketConnection*> g_connections;
-std::vector<SocketConnection*> g_dead;
-int32_t g_delivering = 0;
-uint64_t g_nextId = 1;
+// The records of each script thread (a worker's player runs on a thread of its own), used on that
+// thread only; detached ones wait in the dead list while a delivery may still be inside them.
+thread_local std::vector<SocketConnection*> g_connections;
+thread_local std::vector<SocketConnection*> g_dead;
+thread_local int32_t g_delivering = 0;
+std::atomic<uint64_t> g_nextId{1};
 
 // Error 2048's text: who asked, and for which host and port.
 std::string SecurityErrorText(const char* requestorUrl, const char* host, int32_t port) {
@@ -110,7 +111,7 @@ ByteArrayData& BytesOf(ScriptObject* bytes) { return reinterpret_cast<ByteArrayO
 // ---- SocketConnection.
 
 SocketConnection::SocketConnection(SocketObject* owner)
-    : m_owner(owner), m_id(g_nextId++), m_socket(new PlatformSocket()), m_core(owner->core()) {
+    : m_owner(owner), m_id(g_nextId.fetch_add(1)), m_socket(new PlatformSocket()), m_core(owner->core()) {
     setEndian(static_cast<uint32_t>(owner->endian()));
     setObjectEncoding(static_cast<uint32_t>(owner->objectEncoding()));
     g_connections.push_back(this);

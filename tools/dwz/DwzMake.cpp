@@ -1,7 +1,8 @@
 // dwzmake <scene> <out.dwz> [--compressed] | --json <scene.json> <out.dwz> | --draw <scene> <dir> | --list |
-// --legacy-library <out.dwz>: writes one of the scenes tests commit, a movie described in JSON (DwzJson.h), a
-// scene's frames as cairo draws them (<dir>/<scene>-<frame>.png), or the legacy engine's library movie
-// (DwzLegacyLibrary.h), which the engine's build embeds.
+// --legacy-library <out.dwz> | --document <file.abc> <Class> <out.dwz>: writes one of the scenes tests commit, a
+// movie described in JSON (DwzJson.h), a scene's frames as cairo draws them (<dir>/<scene>-<frame>.png), the
+// legacy engine's library movie (DwzLegacyLibrary.h), which the engine's build embeds, or a one-frame script
+// movie of an ABC file whose main timeline is an instance of the class.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -11,7 +12,9 @@
 #include "dwz/DwzJson.h"
 #include "dwz/DwzLegacyLibrary.h"
 #include "dwz/DwzSceneDrawing.h"
+#include "core/splay/DwzTags.h"
 #include "dwz/DwzScenes.h"
+#include "dwz/DwzWriter.h"
 
 namespace {
 
@@ -34,6 +37,23 @@ int DrawFrames(const std::string& scene, const std::string& dir) {
     return 0;
 }
 
+constexpr int32_t kDocumentVersion = 12;
+constexpr int32_t kDocumentStageTwips = 1600;
+constexpr uint16_t kDocumentRate = 10 << 8;
+
+// The ABC block and the class-binding tag that names the main timeline's class (character 0).
+std::vector<uint8_t> DocumentMovie(const std::vector<uint8_t>& abc, const std::string& className) {
+    DwzWriter writer(kDocumentVersion, SRECT{0, kDocumentStageTwips, 0, kDocumentStageTwips}, kDocumentRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.DoAbc(0, "main", abc);
+    std::vector<uint8_t> binding = {1, 0, 0, 0};
+    binding.insert(binding.end(), className.begin(), className.end());
+    binding.push_back(0);
+    writer.Tag(kTagSymbolClass, binding);
+    writer.ShowFrame();
+    return writer.Finish(false);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,6 +73,15 @@ int main(int argc, char** argv) {
             return 2;
         }
         argv[2] = argv[3];
+    } else if (argc == 5 && std::strcmp(argv[1], "--document") == 0) {
+        std::ifstream in(argv[2], std::ios::binary);
+        const std::vector<uint8_t> abc((std::istreambuf_iterator<char>(in)), {});
+        if (abc.empty()) {
+            std::fprintf(stderr, "dwzmake: cannot read %s\n", argv[2]);
+            return 2;
+        }
+        bytes = DocumentMovie(abc, argv[3]);
+        argv[2] = argv[4];
     } else if (argc == 3 && std::strcmp(argv[1], "--legacy-library") == 0) {
         std::string error;
         bytes = MakeLegacyLibraryMovie(&error);
@@ -64,7 +93,8 @@ int main(int argc, char** argv) {
     bool compressed = bytes.empty() && argc == 4 && std::strcmp(argv[3], "--compressed") == 0;
     if (bytes.empty() && argc != 3 && !compressed) {
         std::fprintf(stderr, "usage: dwzmake <scene> <out.dwz> [--compressed] | --json <scene.json> <out.dwz> | "
-                             "--draw <scene> <dir> | --list | --legacy-library <out.dwz>\n");
+                             "--draw <scene> <dir> | --list | --legacy-library <out.dwz> | "
+                             "--document <file.abc> <Class> <out.dwz>\n");
         return 2;
     }
     if (bytes.empty()) bytes = MakeDwzScene(argv[1], compressed);

@@ -116,6 +116,16 @@ bool CorePlayer::RemoveMovieClip(ScriptThread* timeline) {
 void CorePlayer::ReportCorruptMovie() {
     PlayerTrace("Warning: corrupted DWZ\n");
     m_abortStatus = true;
+    // A worker's player ends its worker too.
+    if (m_ownerPlayer != this && s_terminateWorker != nullptr) s_terminateWorker(this, kCorruptMovieExit);
+}
+
+void CorePlayer::TerminateWorker(int32_t exitCode) {
+    if (m_ownerPlayer == this) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    if (s_terminateWorker != nullptr) s_terminateWorker(this, exitCode);
 }
 
 bool CorePlayer::CallFrame(ScriptThread* timeline, int32_t frame) {

@@ -54,13 +54,16 @@ void Isolate::freeCode() {
 }
 
 void Isolate::setCode(const ByteArray* program) {
-    freeCode();
     ByteArrayBuffer* buffer = program->buffer();
-    const uint32_t length = buffer->length();
+    setCode(buffer->data(), buffer->length());
+}
+
+void Isolate::setCode(const uint8_t* bytes, uint32_t length) {
+    freeCode();
     auto* buffers = static_cast<CodeBuffer*>(zvm::systemAlloc(sizeof(CodeBuffer)));
     buffers[0].bytes = static_cast<uint8_t*>(zvm::systemAlloc(length == 0 ? 1 : length));
     buffers[0].length = length;
-    if (length != 0) std::memcpy(buffers[0].bytes, buffer->data(), length);
+    if (length != 0) std::memcpy(buffers[0].bytes, bytes, length);
     m_codeBuffers = buffers;
     m_codeBufferCount = 1;
 }

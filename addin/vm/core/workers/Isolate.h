@@ -61,6 +61,10 @@ public:
 
     // Copies the program bytes; a later copy replaces the earlier one.
     void setCode(const ByteArray* program);
+    void setCode(const uint8_t* bytes, uint32_t length);
+    // Set by the first start of its Worker: a second one is refused.
+    bool started() const { return m_started.load(); }
+    void markStarted() { m_started.store(true); }
     const uint8_t* code() const { return m_codeBuffers != nullptr ? m_codeBuffers[0].bytes : nullptr; }
     uint32_t codeLength() const { return m_codeBuffers != nullptr ? m_codeBuffers[0].length : 0; }
 
@@ -126,4 +130,5 @@ private:
     std::atomic<int32_t> m_state{kNew};  // written under the aggregate's lock
     std::atomic<bool> m_failed{false};
     std::atomic<bool> m_interrupted{false};
+    std::atomic<bool> m_started{false};
 };

@@ -1,0 +1,196 @@
+// Workers end to end: a movie starts itself as a worker in a background player, gives it a start
+// argument and shared properties, hears its "workerState" changes, talks to it over two message
+// channels and terminates it; the errors of the worker natives along the way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/CorePlayer.h"
+#include "core/splay/ScriptPlayer.h"
+#include "vm/core/builtins/ByteArrayBuffer.h"
+#include "vm/core/workers/ChannelItem.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/GCThreadScope.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/ZorvelRuntimeIsolate.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A bound for a run that has gone wrong, not a pace: every step waits for the next event.
+constexpr uint32_t kGiveUpMs = 20000;
+
+// A committed movie of the data folder (its README says how it was made).
+std::vector<uint8_t> WorkerMovie(const std::string& name) {
+    std::ifstream in(std::string(ZVMGLUE_WORKER_DATA "/") + name, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_FALSE(bytes.empty()) << name;
+    return bytes;
+}
+
+struct WorkerRun {
+    Lines main;
+    Lines worker;
+    bool finished = false;
+};
+
+bool Has(const Lines& lines, const std::string& line) {
+    for (const std::string& l : lines)
+        if (l == line) return true;
+    return false;
+}
+
+// Plays the movie in a first world whose host hands it its own bytes as the shared property
+// "movie", until it traces "done"; the workers' lines are kept apart.
+WorkerRun PlayWorkerMovie(const std::vector<uint8_t>& bytes) {
+    WorkerRun run;
+    std::mutex workerLock;
+    ZorvelRuntimeIsolate::SetTraceObserver([&](int32_t, const std::string& line) {
+        std::lock_guard<std::mutex> hold(workerLock);
+        run.worker.push_back(line);
+    });
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        auto* player = new CorePlayer(nullptr, &gc, nullptr);
+        PlayerZvmSettings settings;
+        settings.mainPlayer = false;
+        auto* core = new PlayerZvmCore(player, &gc, settings);
+        core->SetTraceSink([&run](const std::string& line) { run.main.push_back(line); });
+        EXPECT_TRUE(core->Init());
+        ByteArrayBuffer* buffer = ByteArrayBuffer::create();
+        buffer->setLength(static_cast<uint32_t>(bytes.size()));
+        std::memcpy(buffer->data(), bytes.data(), bytes.size());
+        Isolate* primordial = zvmglue::WorkerGroupOf(core).isolate();
+        primordial->setSharedProperty("movie", 5, new ByteArrayItem(buffer, false));
+        ScriptPlayer* movie = player->RootMovie();
+        movie->SetScriptHost(core);
+        movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
+        EXPECT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+        movie->FinishData();
+        movie->SetDataComplete(true, movie->Version());
+        player->timelineStarted = true;
+        player->OnMovieStart();
+        player->DoPlay(true);
+        run.finished = player->RunPlayerThread([&run] { return Has(run.main, "done"); }, kGiveUpMs);
+        if (ScriptPlayer* root = player->RootMovie()) root->SetScriptHost(nullptr);
+        // Waits for every worker to end.
+        delete core;
+        delete player;
+    }
+    zvm::GCHeap::destroy();
+    ZorvelRuntimeIsolate::SetTraceObserver({});
+    return run;
+}
+
+std::string Seen(const WorkerRun& run) {
+    std::string seen;
+    for (const std::string& line : run.main) seen += "main: " + line + "\n";
+    for (const std::string& line : run.worker) seen += "worker: " + line + "\n";
+    return seen;
+}
+
+// The lines that begin with the prefix, in their order.
+Lines Starting(const Lines& lines, const std::string& prefix) {
+    Lines kept;
+    for (const std::string& line : lines)
+        if (line.rfind(prefix, 0) == 0) kept.push_back(line);
+    return kept;
+}
+
+TEST(WorkerGlueTest, AMovieRunsItselfAsAWorkerTalksToItAndTerminatesIt) {
+    const WorkerRun run = PlayWorkerMovie(WorkerMovie("worker_movie.dwz"));
+    ASSERT_TRUE(run.finished) << Seen(run);
+    const Lines expected = {
+        "created new false true",
+        "shared hello undefined",
+        "lone aborted undefined false",
+        "null receiver error 2007",
+        "terminate primordial error 3732",
+        "receive on sender error 3737",
+        "closed closed false [object MessageChannel]",
+        "send after close error 3738",
+        "unbound closed false",
+        "unbound send error 3736",
+        "unbound receive error 3737",
+        "second start error 1511",
+        "workerState running",
+        "main got worker says hello",
+        "main got echo ping",
+        "burst a",
+        "burst b",
+        "burst c",
+        "terminate true",
+        "workerState terminated",
+        "after false 1",
+        "done",
+    };
+    EXPECT_EQ(run.main, expected);
+    const Lines worker = {
+        "worker sees hello running false",
+        "spare start error 1521",
+        "send on receiver error 3736",
+    };
+    EXPECT_EQ(run.worker, worker);
+}
+
+// Termination reaches a worker busy in its script and one blocked in a receive; a worker that
+// terminates itself runs nothing after the call; a worker started from bytes that are no movie reports the damage and
+// ends by itself. Each is told as "terminated" to the world listening.
+TEST(WorkerGlueTest, BusySelfEndingAndDamagedWorkersEndTerminated) {
+    const WorkerRun run = PlayWorkerMovie(WorkerMovie("worker_stop_movie.dwz"));
+    ASSERT_TRUE(run.finished) << Seen(run);
+    EXPECT_EQ(Starting(run.main, "spinner"), (Lines{"spinner running", "spinner says spinning", "spinner terminated"}))
+        << Seen(run);
+    EXPECT_EQ(Starting(run.main, "broken"), (Lines{"broken running", "broken terminated"})) << Seen(run);
+    EXPECT_EQ(Starting(run.main, "quitter"), (Lines{"quitter running", "quitter terminated"})) << Seen(run);
+    EXPECT_EQ(Starting(run.main, "waiter"), (Lines{"waiter running", "waiter says waiting", "waiter terminated"}))
+        << Seen(run);
+    // The two workers' news arrive in either order.
+    Lines terminations = Starting(run.main, "terminate");
+    std::sort(terminations.begin(), terminations.end());
+    EXPECT_EQ(terminations, (Lines{"terminate spinner true", "terminate waiter true"})) << Seen(run);
+    EXPECT_EQ(run.worker, (Lines{"quitting"})) << Seen(run);
+}
+
+// A worker's player ends its worker through the host's hook; a top-level player has no worker to
+// end, and a damaged movie in a worker's player ends the worker with the damage's exit code.
+TEST(WorkerGlueTest, OnlyAWorkersPlayerEndsAWorker) {
+    static std::vector<int32_t> ended;
+    ended.clear();
+    auto* saved = CorePlayer::s_terminateWorker;
+    CorePlayer::s_terminateWorker = [](CorePlayer*, int32_t code) { ended.push_back(code); };
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        auto* top = new CorePlayer(nullptr, &gc, nullptr);
+        auto* worker = new CorePlayer(nullptr, &gc, top);
+        top->TerminateWorker(3);
+        top->ReportCorruptMovie();
+        EXPECT_TRUE(ended.empty());
+        worker->TerminateWorker(4);
+        worker->ReportCorruptMovie();
+        EXPECT_TRUE(worker->abortStatus());
+        delete worker;
+        delete top;
+    }
+    zvm::GCHeap::destroy();
+    CorePlayer::s_terminateWorker = saved;
+    EXPECT_EQ(ended, (std::vector<int32_t>{4, CorePlayer::kCorruptMovieExit}));
+}
+
+}  // namespace
