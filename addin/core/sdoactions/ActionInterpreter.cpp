@@ -400,6 +400,8 @@ bool ActionInterpreter::CollectValues() {
     for (const CachedPool& pool : m_cachedPools) m_heap.Mark(pool.pool);
     for (const auto& [id, state] : m_classState)
         if (state != nullptr) state->MarkValues(m_heap);
+    // The player's requests name their receivers by address until they are answered.
+    for (const void* receiver : m_loading) m_heap.Mark(static_cast<ScriptObject*>(const_cast<void*>(receiver)));
     m_heap.MarkObjects();
     m_heap.Sweep();
     return true;

@@ -275,7 +275,7 @@ struct RegisteredNativeClasses {
 const NativeProc kProcsKeepingNothing[] = {
     &ArrayDispatchProc,   &StringDispatchProc,     &MathDispatchProc, &GlobalFunctionsDispatchProc,
     &ObjectDispatchProc,  &ConversionDispatchProc, &CaseDispatchProc, &NumberDispatchProc,
-    &BooleanDispatchProc, &DateDispatchProc,
+    &BooleanDispatchProc, &DateDispatchProc,       &XMLDispatchProc,  &LoadDispatchProc,
 };
 
 // Filled during static initialisation only (one thread, before any player runs), read after.

@@ -365,6 +365,34 @@ TEST(ValueCollectionTest, AMovieConvertingPointsEveryFrameKeepsItsHeapBounded) {
               (Lines{"999", "object"}));
 }
 
+// A movie parsing a small document and decoding variables into a LoadVars object a thousand
+// times a frame plays on with a heap that stops growing: documents, their nodes, attribute
+// objects and child lists go once nothing reaches them, while a node a variable holds keeps its
+// whole tree (its parent, its document and their other nodes) through every collection.
+TEST(ValueCollectionTest, AMovieParsingXMLEveryFrameKeepsItsHeapBounded) {
+    MoviePlay play(EveryFrameMovie(
+        "push \"kept\" \"<r><k v='7'/><s>t</s></r>\" 1 \"XML\"\nnewObject\npush \"firstChild\"\ngetMember\n"
+        "push \"firstChild\"\ngetMember\nsetVariable\n",
+        "push \"doc\" \"<a b='1'><c>t</c><d/></a>\" 1 \"XML\"\nnewObject\nsetVariable\npush \"last\" \"doc\"\n"
+        "getVariable\npush \"firstChild\"\ngetMember\npush \"attributes\"\ngetMember\npush \"b\"\ngetMember\n"
+        "push \"doc\"\ngetVariable\npush \"firstChild\"\ngetMember\npush \"childNodes\"\ngetMember\npush "
+        "\"length\"\ngetMember\nadd2\nsetVariable\npush \"e\" 1 \"doc\"\ngetVariable\npush \"createElement\"\n"
+        "callMethod\npush 1 \"doc\"\ngetVariable\npush \"firstChild\"\ngetMember\npush \"appendChild\"\n"
+        "callMethod\npop\npush \"vars\" 0 \"LoadVars\"\nnewObject\nsetVariable\npush \"n=\" reg:1\nadd2\n"
+        "push 1 \"vars\"\ngetVariable\npush \"decode\"\ncallMethod\npop\n"));
+    // Kept for good, each frame would leave 9,000 more objects (document, four nodes, two
+    // attribute objects, a child list and a LoadVars object).
+    EXPECT_LT(PlayFrames(play).objects, kCallsPerFrame);
+    EXPECT_EQ(play.Run("",
+                       "push \"frames\"\ngetVariable\ntrace\npush \"last\"\ngetVariable\ntrace\npush \"vars\"\n"
+                       "getVariable\npush \"n\"\ngetMember\ntrace\npush \"kept\"\ngetVariable\npush \"attributes\"\n"
+                       "getMember\npush \"v\"\ngetMember\ntrace\npush \"kept\"\ngetVariable\npush \"parentNode\"\n"
+                       "getMember\npush \"parentNode\"\ngetMember\npush 0\nstackSwap\npush \"toString\"\n"
+                       "callMethod\ntrace\npush \"kept\"\ngetVariable\npush \"nextSibling\"\ngetMember\npush "
+                       "\"firstChild\"\ngetMember\npush \"nodeValue\"\ngetMember\ntrace"),
+              (Lines{"220", "12", "999", "7", "<r><k v=\"7\" /><s>t</s></r>", "t"}));
+}
+
 // Natives and the player may keep raw pointers: an object given to a native, or read by the
 // player, is never collected again; one only script has seen still is, and so is what the Array,
 // String, Math, Date and conversion natives are given and make (they keep nothing).
