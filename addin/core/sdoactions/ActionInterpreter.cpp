@@ -797,8 +797,10 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
     ScriptVariable* v = FindVariable(o, name, nullptr);
     if (v == nullptr) return ScriptAtom::Undefined();
     if (v->getter != nullptr) {
+        // A getter's value is read as a member's is: kept only by whoever keeps it.
         ScriptAtom result;
-        if (!Call(ScriptAtom::FromObjectPtr(v->getter), object, nullptr, 0, &result)) return ScriptAtom::Undefined();
+        if (!CallForValue(ScriptAtom::FromObjectPtr(v->getter), object, nullptr, 0, &result))
+            return ScriptAtom::Undefined();
         return result;
     }
     return v->value;
@@ -841,7 +843,7 @@ bool ActionInterpreter::ReadObjectVariable(ScriptObject* o, const ScriptString* 
         if (foundIn != nullptr && m_version >= 7) *foundIn = at;
         if (v->getter == nullptr)
             *out = v->value;
-        else if (!Call(ScriptAtom::FromObjectPtr(v->getter), self, nullptr, 0, out))
+        else if (!CallForValue(ScriptAtom::FromObjectPtr(v->getter), self, nullptr, 0, out))
             *out = ScriptAtom::Undefined();
         return true;
     }

@@ -272,7 +272,8 @@ ScriptAtom NewNumberArray(ActionInterpreter* in, const float* values, int32_t co
 }
 
 bool MovieClipMethodKeepsNothing(int32_t methodId) {
-    return methodId == kLocalToGlobal || methodId == kGlobalToLocal || methodId == kGetBounds || methodId == kGetRect;
+    return methodId == kLocalToGlobal || methodId == kGlobalToLocal || methodId == kGetBounds || methodId == kGetRect ||
+           ClipMemberKeepsNothing(methodId);
 }
 
 void MovieClipDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
