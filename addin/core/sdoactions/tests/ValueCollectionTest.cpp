@@ -299,10 +299,15 @@ TEST(ValueCollectionTest, LoopsMakingNewStringsAndNumbersStayWithinASmallHeap) {
 constexpr int32_t kCallsPerFrame = 1000;
 
 // A movie that runs setup, then on every frame runs body rounds times (register 1 counts
-// the rounds) and counts the frame in "frames".
+// the rounds) and counts the frame in "frames". An empty sprite is exported as "sym".
 std::vector<uint8_t> EveryFrameMovie(const std::string& setup, const std::string& body, uint8_t version = 7,
                                      int32_t rounds = kCallsPerFrame) {
+    constexpr uint16_t kSymbol = 1;
     DwzWriter movie(version, SRECT{0, 4000, 0, 4000}, 12 << 8);
+    DwzWriter symbol(version, SRECT{}, 0);
+    symbol.ShowFrame();
+    movie.DefineSprite(kSymbol, symbol);
+    movie.ExportAssets({{kSymbol, "sym"}});
     movie.DoAction(Assemble(setup +
                             "push \"frames\" 0\nsetVariable\npush \"_root\"\ngetVariable\npush \"onEnterFrame\"\n"
                             "defineFunction \"\" he\npush 0\nstoreRegister 1\npop\nloop:\n" +
@@ -477,6 +482,19 @@ INSTANTIATE_TEST_SUITE_P(
             "getVariable\npush \"blendMode\"\ngetMember\ntrace",
             {"220", "199", "2", "add"}}),
     [](const testing::TestParamInfo<NativeChurn>& info) { return std::string(info.param.name); });
+
+// attachMovie copies its init object into the new clip at once and keeps nothing of it.
+TEST(ValueCollectionTest, AnInitObjectStaysScriptsAlone) {
+    MoviePlay play(EveryFrameMovie("", "", 7, 1));
+    EXPECT_EQ(play.Run("", "push \"init\" \"_x\" 5 \"v\" \"s\" 2\ninitObject\nsetVariable\npush \"init\"\n"
+                           "getVariable\npush 1 \"n\" \"sym\" 4 \"_root\"\ngetVariable\npush \"attachMovie\"\n"
+                           "callMethod\npop\npush \"n\"\ngetVariable\npush \"v\"\ngetMember\ntrace\npush \"n\"\n"
+                           "getVariable\npush \"_x\"\ngetMember\ntrace"),
+              (Lines{"s", "5"}));
+    const ScriptAtom init = play.in().GetMember(play.in().ClipAtom(&play.movie()), "init");
+    ASSERT_TRUE(init.IsObject());
+    EXPECT_TRUE(init.GetObject()->m_scriptOnly);
+}
 
 // Natives and the player may keep raw pointers: an object given to a native, or read by the
 // player, is never collected again; one only script has seen still is, and so is what the Array,
