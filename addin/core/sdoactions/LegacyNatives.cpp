@@ -290,6 +290,9 @@ const NativeProc kProcsKeepingNothing[] = {
     &ColorDispatchProc,
     &ColorTransformDispatchProc,
     &TransformDispatchProc,
+    &StageDispatchProc,
+    &AccessibilityDispatchProc,
+    &ImeDispatchProc,
     // Filters: their records hold the filter and a counted map bitmap, no script value (the
     // displacement map's members hand out BitmapData objects, which are kept).
     &DropShadowFilterDispatchProc,

@@ -394,7 +394,7 @@ TEST(ValueCollectionTest, AMovieConvertingPointsEveryFrameKeepsItsHeapBounded) {
 }
 
 // A movie whose handler makes native objects rounds times a frame and drops them: each frame
-// would leave perObject x rounds objects if they were kept for good. What the movie still holds
+// would leave perRound x rounds objects if they were kept for good. What the movie still holds
 // reads back at the end.
 struct NativeChurn {
     const char* name;
@@ -412,7 +412,10 @@ class ValueCollectionNativesTest : public testing::TestWithParam<NativeChurn> {}
 TEST_P(ValueCollectionNativesTest, AMovieMakingNativeObjectsEveryFrameKeepsItsHeapBounded) {
     const NativeChurn& c = GetParam();
     MoviePlay play(EveryFrameMovie(c.setup, c.body, c.version, c.rounds));
-    EXPECT_LT(PlayFrames(play).objects, c.rounds) << c.name << ": " << c.perRound * c.rounds << " a frame kept";
+    // Kept for good, 200 frames would leave 200 times one frame's objects; collected, the heap
+    // holds at most about one frame's garbage between two collections.
+    const int64_t oneFrame = int64_t{c.perRound} * c.rounds;
+    EXPECT_LT(PlayFrames(play).objects, oneFrame) << c.name;
     EXPECT_EQ(play.Run("", "push \"frames\"\ngetVariable\ntrace\n" + c.readBack), c.expected) << c.name;
 }
 
@@ -480,7 +483,18 @@ INSTANTIATE_TEST_SUITE_P(
             "push \"g\"\ngetVariable\npush \"blurX\"\ngetMember\ntrace\npush \"_root\"\ngetVariable\npush "
             "\"filters\"\ngetMember\npush 0\ngetMember\npush \"blurY\"\ngetMember\ntrace\npush \"_root\"\n"
             "getVariable\npush \"blendMode\"\ngetMember\ntrace",
-            {"220", "199", "2", "add"}}),
+            {"220", "199", "2", "add"}},
+        // The rectangle script gives the stage's full-screen source and the one it reads back.
+        NativeChurn{"StageRectangles",
+                    9,
+                    kCallsPerFrame,
+                    2,
+                    "",
+                    "push \"Stage\"\ngetVariable\npush \"fullScreenSourceRect\" \"x\" 0 \"y\" 0 \"width\" reg:1 "
+                    "\"height\" 5 4\ninitObject\nsetMember\npush \"r\" \"Stage\"\ngetVariable\npush "
+                    "\"fullScreenSourceRect\"\ngetMember\nsetVariable\n",
+                    "push \"r\"\ngetVariable\ntypeOf\ntrace",
+                    {"220", "object"}}),
     [](const testing::TestParamInfo<NativeChurn>& info) { return std::string(info.param.name); });
 
 // attachMovie copies its init object into the new clip at once and keeps nothing of it.
