@@ -487,7 +487,7 @@ std::string Classes() {
     code += SetNative("MovieClip.prototype", 900, "8attachBitmap", 25);
     code += SetNative("MovieClip.prototype", 901,
                       "6createEmptyMovieClip,6beginFill,6beginGradientFill,6moveTo,6lineTo,6curveTo,6lineStyle,"
-                      "6endFill,6clear,8lineGradientStyle",
+                      "6endFill,6clear,8lineGradientStyle,8beginMeshFill",
                       0);
     code += SetNative("MovieClip.prototype", 901, "8beginBitmapFill", 11);
     code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(901), Str("8scale9Grid"), Int(12)}) + "pop\n";

@@ -400,6 +400,8 @@ bool ActionInterpreter::CollectValues() {
     for (const CachedPool& pool : m_cachedPools) m_heap.Mark(pool.pool);
     for (const auto& [id, state] : m_classState)
         if (state != nullptr) state->MarkValues(m_heap);
+    // The player's requests name their receivers by address until they are answered.
+    for (const void* receiver : m_loading) m_heap.Mark(static_cast<ScriptObject*>(const_cast<void*>(receiver)));
     m_heap.MarkObjects();
     m_heap.Sweep();
     return true;
@@ -795,8 +797,10 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
     ScriptVariable* v = FindVariable(o, name, nullptr);
     if (v == nullptr) return ScriptAtom::Undefined();
     if (v->getter != nullptr) {
+        // A getter's value is read as a member's is: kept only by whoever keeps it.
         ScriptAtom result;
-        if (!Call(ScriptAtom::FromObjectPtr(v->getter), object, nullptr, 0, &result)) return ScriptAtom::Undefined();
+        if (!CallForValue(ScriptAtom::FromObjectPtr(v->getter), object, nullptr, 0, &result))
+            return ScriptAtom::Undefined();
         return result;
     }
     return v->value;
@@ -841,7 +845,7 @@ bool ActionInterpreter::ReadObjectVariable(ScriptObject* o, const ScriptString* 
             StoreFullPath(at, v);
         if (v->getter == nullptr)
             *out = v->value;
-        else if (!Call(ScriptAtom::FromObjectPtr(v->getter), self, nullptr, 0, out))
+        else if (!CallForValue(ScriptAtom::FromObjectPtr(v->getter), self, nullptr, 0, out))
             *out = ScriptAtom::Undefined();
         return true;
     }

@@ -81,7 +81,7 @@ void ActionPlayer::ReportRefusedRequest(URLRequest* request, bool toObject) {
 }
 
 void ActionPlayer::CompleteLoad(const void* targetObject, const char* text) {
-    // Objects live as long as the interpreter, so the request's identity is still the object.
+    // A receiver lives while its load is noted, so the request's identity is still the object.
     if (targetObject != nullptr && m_interpreter.TakeLoad(targetObject))
         LoadCompleted(&m_interpreter, static_cast<ScriptObject*>(const_cast<void*>(targetObject)), text);
 }

@@ -271,11 +271,38 @@ struct RegisteredNativeClasses {
 };
 
 // The engine's own natives that keep nothing they are given or make, or keep it in the objects
-// they work on (Object's watches and accessors); Object.registerClass is not among them.
+// they work on (Object's watches and accessors, XML trees, a Transform's clip handle);
+// Object.registerClass is not among them.
 const NativeProc kProcsKeepingNothing[] = {
-    &ArrayDispatchProc,   &StringDispatchProc,     &MathDispatchProc, &GlobalFunctionsDispatchProc,
-    &ObjectDispatchProc,  &ConversionDispatchProc, &CaseDispatchProc, &NumberDispatchProc,
-    &BooleanDispatchProc, &DateDispatchProc,
+    &ArrayDispatchProc,
+    &StringDispatchProc,
+    &MathDispatchProc,
+    &GlobalFunctionsDispatchProc,
+    &ObjectDispatchProc,
+    &ConversionDispatchProc,
+    &CaseDispatchProc,
+    &NumberDispatchProc,
+    &BooleanDispatchProc,
+    &DateDispatchProc,
+    &XMLDispatchProc,
+    &LoadDispatchProc,
+    &PropFlagsDispatchProc,
+    &ColorDispatchProc,
+    &ColorTransformDispatchProc,
+    &TransformDispatchProc,
+    &StageDispatchProc,
+    &AccessibilityDispatchProc,
+    &ImeDispatchProc,
+    // Filters: their records hold the filter and a counted map bitmap, no script value (the
+    // displacement map's members hand out BitmapData objects, which are kept).
+    &DropShadowFilterDispatchProc,
+    &BlurFilterDispatchProc,
+    &GlowFilterDispatchProc,
+    &BevelFilterDispatchProc,
+    &GradientFilterDispatchProc,
+    &ConvolutionFilterDispatchProc,
+    &ColorMatrixFilterDispatchProc,
+    &FilterCloneDispatchProc,
 };
 
 // Filled during static initialisation only (one thread, before any player runs), read after.

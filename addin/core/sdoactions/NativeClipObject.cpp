@@ -272,7 +272,9 @@ ScriptAtom NewNumberArray(ActionInterpreter* in, const float* values, int32_t co
 }
 
 bool MovieClipMethodKeepsNothing(int32_t methodId) {
-    return methodId == kLocalToGlobal || methodId == kGlobalToLocal || methodId == kGetBounds || methodId == kGetRect;
+    // attachMovie copies its init object's members into the new clip at once.
+    return methodId == kAttachMovie || methodId == kLocalToGlobal || methodId == kGlobalToLocal ||
+           methodId == kGetBounds || methodId == kGetRect || ClipMemberKeepsNothing(methodId);
 }
 
 void MovieClipDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {

@@ -57,6 +57,7 @@ int32_t KindOf(const ColorTransformRecord& r) {
 // runs once the clip is being changed.
 ScriptObject* SnapshotChannels(ActionInterpreter* in, ScriptObject* from) {
     ScriptObject* copy = in->NewObject();
+    in->Heap().MakeScriptOnly(copy);  // the call's own: nothing keeps it past the call
     const ScriptAtom source = ScriptAtom::FromObjectPtr(from);
     for (const Channel& c : kChannels)
         for (const char* name : {c.multiplier, c.offset})

@@ -13,6 +13,7 @@
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/NativeGeometryValues.h"
 #include "core/splay/ScriptThread.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -27,12 +28,16 @@ enum DrawingMethod : int32_t {
     kEndFill = 7,
     kClear = 8,
     kLineGradientStyle = 9,
+    kBeginMeshFill = 10,
     kBeginBitmapFill = 11,
     kGetScale9Grid = 12,
     kSetScale9Grid = 13,
 };
 
 constexpr double kTwipsPerPixel = 20.0;
+// Where the assertion beginMeshFill logs places itself.
+constexpr char kMeshFillSource[] = "core/sdoactions/NativeDrawingObject";
+constexpr int kMeshFillLine = 3620;
 // From this version alphas keep their fractions and lines take their style arguments.
 constexpr int32_t kDrawingStyleVersion = 8;
 constexpr uint32_t kNoFillColour = 0xFFFFFF;
@@ -274,6 +279,8 @@ void ClipDrawingDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     case kLineStyle: LineStyle(in, call); return;
     case kEndFill: DrawingCommandList::Ensure(node)->EndFill(node); return;
     case kClear: DrawingCommandList::Ensure(node)->Clear(node); return;
+    // A member of the class with no fill behind it: it draws nothing, and says so.
+    case kBeginMeshFill: ReportAssertFailure(kMeshFillSource, kMeshFillLine); return;
     case kGetScale9Grid: call->result = ScriptScale9Grid(in, clip, node); return;
     case kSetScale9Grid:
         // The rectangle's members are read before the clip's node is used.

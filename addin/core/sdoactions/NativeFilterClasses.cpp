@@ -677,7 +677,9 @@ void Dispatch(const FilterClass& klass, ActionInterpreter* in, NativeCallInfo* c
 // A displacement map's bitmap is the given one, else a new one holding the filter's map pixels.
 ScriptAtom NewFilterObject(ActionInterpreter* in, const BitmapFilter& filter, ScriptObject* prototype,
                            BitmapDataStore* map) {
+    // A copy is script's alone: its record holds the filter and a counted map, no script value.
     ScriptObject* o = in->NewObject();
+    in->Heap().MakeScriptOnly(o);
     if (prototype != nullptr) o->m_proto = prototype;
     if (std::unique_ptr<BitmapFilter> copy = filter.Clone()) {
         o->m_type = static_cast<uint8_t>(filter.GetScriptObjectType());

@@ -101,6 +101,11 @@ public:
         return it != m_last.end() && it->second == serial;
     }
     void End(const void* receiver) { m_last.erase(receiver); }
+    // A receiver whose load is under way lives until its answer, whatever script holds.
+    void MarkValues(ScriptHeap& heap) const override {
+        for (const auto& [receiver, serial] : m_last)
+            heap.Mark(static_cast<ScriptObject*>(const_cast<void*>(receiver)));
+    }
 
 private:
     std::unordered_map<const void*, uint64_t> m_last;

@@ -125,6 +125,7 @@ void TransformDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
             auto* snapshot = new MatrixSnapshot;
             snapshot->read = ReadMatrixNumbers(in, call->args[0], &snapshot->values);
             ScriptObject* holder = in->NewObject();
+            in->Heap().MakeScriptOnly(holder);  // the call's own: nothing keeps it past the call
             holder->m_nativeData = snapshot;
             call->args[0] = ScriptAtom::FromObjectPtr(holder);
         }

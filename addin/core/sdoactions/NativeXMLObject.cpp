@@ -51,8 +51,16 @@ XMLNodeData* Attach(ScriptObject* o, uint8_t objectType) {
     return n;
 }
 
-XMLNodeData* NewNode(ActionInterpreter* in, uint8_t type, const std::string& text) {
+// Nodes, attribute objects and child lists are reached only through script and the tree's links,
+// which their nodes mark: collectable once nothing reaches them.
+ScriptObject* NewTreeObject(ActionInterpreter* in) {
     ScriptObject* o = in->NewObject();
+    in->Heap().MakeScriptOnly(o);
+    return o;
+}
+
+XMLNodeData* NewNode(ActionInterpreter* in, uint8_t type, const std::string& text) {
+    ScriptObject* o = NewTreeObject(in);
     if (ScriptObject* proto = NodePrototype(in)) o->m_proto = proto;
     XMLNodeData* n = Attach(o, kObjectXMLNode);
     n->nodeType = type;
@@ -87,7 +95,7 @@ XMLNodeData* Sibling(const XMLNodeData* n, int32_t step) {
 }
 
 ScriptObject* Attributes(ActionInterpreter* in, XMLNodeData* n) {
-    if (n->attributes == nullptr) n->attributes = in->NewObject();
+    if (n->attributes == nullptr) n->attributes = NewTreeObject(in);
     return n->attributes;
 }
 
@@ -179,6 +187,14 @@ std::string XMLEscapeText(const std::string& text) {
     return out;
 }
 
+void XMLNodeData::MarkValues(ScriptHeap& heap) const {
+    heap.Mark(object);
+    if (parent != nullptr) heap.Mark(parent->object);
+    for (const XMLNodeData* c : children) heap.Mark(c->object);
+    heap.Mark(attributes);
+    heap.Mark(childNodes);
+}
+
 XMLNodeData* XMLNodeOf(ScriptObject* object) {
     if (object == nullptr || (object->m_type != kObjectXML && object->m_type != kObjectXMLNode)) return nullptr;
     return dynamic_cast<XMLNodeData*>(object->m_nativeData);
@@ -247,7 +263,7 @@ void XMLParseDocument(ActionInterpreter* in, XMLNodeData* doc, const std::string
                 if (version >= 8) {
                     ScriptAtom map = in->GetMember(holder, "idMap");
                     if (!map.IsObject()) {
-                        map = ScriptAtom::FromObjectPtr(in->NewObject());
+                        map = ScriptAtom::FromObjectPtr(NewTreeObject(in));
                         in->SetMember(holder, in->Heap().Intern("idMap"), map);
                     }
                     holder = map;
@@ -329,7 +345,10 @@ node:
     if (p == "attributes")
         *out = ScriptAtom::FromObjectPtr(Attributes(in, n));
     else if (p == "childNodes") {
-        if (n->childNodes == nullptr) n->childNodes = in->NewArray();
+        if (n->childNodes == nullptr) {
+            n->childNodes = in->NewArray();
+            in->Heap().MakeScriptOnly(n->childNodes);
+        }
         n->childNodes->m_elements.clear();
         for (XMLNodeData* c : n->children)
             n->childNodes->m_elements.push_back(IsHidden(c) ? ScriptAtom::Undefined() : ObjectAtom(c));
@@ -405,7 +424,7 @@ bool XMLSetProperty(ActionInterpreter* in, ScriptObject* object, const ScriptStr
         n->contentType = in->ToString(value);
     else if (p == "attributes") {
         if (value.IsObject()) {
-            n->attributes = in->NewObject();
+            n->attributes = NewTreeObject(in);
             CopyVariables(value.GetObject(), n->attributes);
         }
     } else if (p == "nodeName") {
@@ -437,6 +456,8 @@ void InstallXMLClasses(ActionInterpreter* in) {
                    "getPrefixForNamespace",
                    &XMLDispatchProc, kCloneNode);
     XMLNodeData* protoNode = NewNode(in, kXMLElement, "");
+    // The prototype lives as long as the interpreter, as every class's does.
+    ScriptHeap::Keep(ScriptAtom::FromObjectPtr(protoNode->object));
     klass("XML", kXMLConstructor, protoNode->object);
     in->SetMethods(protoNode->object, "createElement,createTextNode,parseXML", &XMLDispatchProc, kCreateElement);
     ScriptObject* loadVarsProto = in->NewObject();

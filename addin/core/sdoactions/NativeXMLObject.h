@@ -39,6 +39,10 @@ struct XMLNodeData : ScriptNativeData {
     int32_t keepWhite = 2;  // 0 ignoreWhite true, 1 false, 2 not set
     std::optional<bool> loaded;
     std::optional<std::string> contentType;
+
+    // The tree's links are raw: every node marks the objects of its neighbours, so a node kept by
+    // script keeps its whole tree and a tree nothing reaches goes at once.
+    void MarkValues(ScriptHeap& heap) const override;
 };
 
 void XMLDispatchProc(ActionInterpreter* interp, NativeCallInfo* call);

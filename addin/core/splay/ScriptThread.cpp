@@ -553,15 +553,18 @@ SObject* ScriptThread::AttachClip(SCharacter* character, int32_t depth, const ch
         EndTimelinesIn(old);
         m_display->RemoveObject(m_rootObject, depth);
     }
-    return PlaceChildClip(m_rootObject, character, depth, name);
+    // A clip script attaches to a clip layer takes that layer's clip depth.
+    return PlaceChildClip(m_rootObject, character, depth, name, m_rootObject->m_clipDepth);
 }
 
-SObject* ScriptThread::PlaceChildClip(SObject* parent, SCharacter* character, int32_t depth, const char* name) {
+SObject* ScriptThread::PlaceChildClip(SObject* parent, SCharacter* character, int32_t depth, const char* name,
+                                      int32_t clipDepth) {
     if (parent == nullptr || character == nullptr || m_display == nullptr || parent->FindChild(depth) != nullptr)
         return nullptr;
     PlaceObject place;
     place.parent = parent;
-    place.flags = kPlaceHasCharacter | kPlaceHasName;
+    place.flags = kPlaceHasCharacter | kPlaceHasName | (clipDepth != 0 ? kPlaceHasClipDepth : 0);
+    place.clipDepth = clipDepth;
     place.character = character;
     place.depth = depth;
     place.name = name;

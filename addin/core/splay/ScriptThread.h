@@ -89,15 +89,17 @@ public:
     // not this timeline's.
     SObject* DuplicateClip(SObject* clip, const char* name, int32_t depth);
     // A new clip of the character at the depth, replacing what is there: identity matrix and
-    // colour transform, the name, and a timeline of its own at frame 0 when it is a sprite; null
-    // when nothing could be placed.
+    // colour transform, the name, this timeline's clip depth when it is a clip layer, and a
+    // timeline of its own at frame 0 when it is a sprite; null when nothing could be placed.
     SObject* AttachClip(SCharacter* character, int32_t depth, const char* name);
     // Removes a clip of this timeline with the timelines below it; false when it is not one.
     bool RemoveClip(SObject* clip);
     // A clip of the character placed as a child of parent (an object below this timeline's root,
     // such as a text field showing an image) at a free depth, with a timeline of its own at frame
-    // 0 when it is a sprite; null when the depth is taken. Runs no code.
-    SObject* PlaceChildClip(SObject* parent, SCharacter* character, int32_t depth, const char* name);
+    // 0 when it is a sprite; null when the depth is taken. Runs no code. A non-zero clip depth
+    // makes it a clip layer.
+    SObject* PlaceChildClip(SObject* parent, SCharacter* character, int32_t depth, const char* name,
+                            int32_t clipDepth = 0);
     // Takes such a child away with the timelines below it, running no code.
     bool RemoveChildClip(SObject* parent, int32_t depth);
     // A movie loaded elsewhere than the display list's root: its objects go below root.

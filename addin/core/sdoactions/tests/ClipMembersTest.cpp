@@ -106,6 +106,35 @@ TEST(ClipMembersTest, LoaderProgressCountsAClipsOwnBytes) {
     EXPECT_EQ(lines[2], size + " " + size);
 }
 
+// A clip script attaches to a clip layer is a clip layer of the same depth; elsewhere it is none.
+TEST(ClipMembersTest, ClipsAttachedToAClipLayerTakeItsClipDepth) {
+    constexpr int32_t kLayerClipDepth = 9;
+    DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+    movie.DefineSolidBox(kBox, 400, 200, 0xFF996633u);
+    DwzWriter boxClip(8, SRECT{}, 0);
+    boxClip.PlaceObject2(1, kBox, nullptr, nullptr, nullptr);
+    boxClip.ShowFrame();
+    movie.DefineSprite(kBoxClip, boxClip);
+    movie.DefineSprite(kFrames, boxClip);
+    movie.ExportAssets({{kFrames, "box"}});
+    DwzPlacement layer;
+    layer.depth = 1;
+    layer.id = kBoxClip;
+    layer.name = "m";
+    layer.clipDepth = kLayerClipDepth;
+    movie.PlaceObject2(layer);
+    movie.ShowFrame();
+    MoviePlay play(movie.Finish(false));
+    EXPECT_EQ(play.Run("", Empty("m", "e", 1) + Method("m", "attachMovie", {"\"box\"", "\"b\"", "2"}) +
+                               "typeOf\ntrace\n" + Empty("_root", "f", 2)),
+              std::vector<std::string>{"movieclip"});
+    for (const auto& [path, clipDepth] : std::vector<std::pair<std::string, int32_t>>{
+             {"m", kLayerClipDepth}, {"m/e", kLayerClipDepth}, {"m/b", kLayerClipDepth}, {"f", 0}}) {
+        ASSERT_NE(play.Object(path), nullptr) << path;
+        EXPECT_EQ(play.Object(path)->m_clipDepth, clipDepth) << path;
+    }
+}
+
 TEST(ClipMembersTest, RemovalFollowsTheVersionsDepthRange) {
     for (uint8_t version : {8, 9}) {
         MoviePlay play(ClipMovie(version));

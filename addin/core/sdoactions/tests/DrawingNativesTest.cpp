@@ -9,6 +9,7 @@
 #include "core/raster/Gradient.h"
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "platform/testing/TraceRecorder.h"
 
 namespace {
 
@@ -73,6 +74,23 @@ TEST(DrawingNativesTest, CommandsInTwips) {
     // Too few coordinates: nothing recorded.
     play.Run("", Call("lineTo", {"1"}) + Call("curveTo", {"1", "2", "3"}));
     EXPECT_TRUE(Commands(node).empty());
+}
+
+// beginMeshFill is a member from version 8 on with no fill behind it: it records nothing and
+// logs its assertion.
+TEST(DrawingNativesTest, BeginMeshFillIsAMemberThatDrawsNothing) {
+    for (const uint8_t version : {7, 8}) {
+        MoviePlay play(EmptyMovie(version));
+        play.Run("", "push 1\npush \"d\"\npush 2\npush \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\n"
+                     "callMethod\npop\n");
+        TraceRecorder recorder;
+        EXPECT_EQ(play.Run("", "push \"d\"\ngetVariable\npush \"beginMeshFill\"\ngetMember\ntypeOf\ntrace\n" +
+                                   Call("beginMeshFill", {"1", "2"}) + Call("lineTo", {"10", "10"})),
+                  std::vector<std::string>{version >= 8 ? "function" : "undefined"});
+        EXPECT_EQ(recorder.contains("Assert failed: core/sdoactions/NativeDrawingObject:3620\n"), version >= 8);
+        EXPECT_EQ(Commands(play.Object("d")),
+                  (std::vector<std::vector<int64_t>>{{DrawingCommandList::kLineTo, 0, 200, 200}}));
+    }
 }
 
 // A clip drawn by script measures what it drew: _width and _height read it, and setting them

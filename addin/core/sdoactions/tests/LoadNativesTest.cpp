@@ -67,6 +67,36 @@ TEST(LoadNativesTest, XMLLoadsThroughTheQueueAndParsesWhatArrives) {
     EXPECT_TRUE(l.trace.lines.empty());
 }
 
+// Receivers whose loads are under way live until their answers though script let go of them,
+// while the loop between makes enough to collect many times over.
+TEST(LoadNativesTest, AReceiverNothingElseHoldsHearsItsAnswer) {
+    Loading l;
+    l.player.Interpreter().Heap().SetMinCollectBytes(2048);
+    const std::string onLoadOf = std::string(kOnLoad);
+    const auto forReceiver = [&](const std::string& name) {
+        std::string code = onLoadOf;
+        code.replace(code.find("\"x\""), 3, "\"" + name + "\"");
+        code.replace(code.find(" end\n"), 5, " end" + name + "\n");
+        code.replace(code.find("\nend:"), 5, "\nend" + name + ":");
+        return code;
+    };
+    EXPECT_EQ(l.Run("push \"x\" 0 \"XML\"\nnewObject\nsetVariable\npush \"y\" 0 \"LoadVars\"\nnewObject\n"
+                    "setVariable\n" +
+                    forReceiver("x") + forReceiver("y") +
+                    "push \"http://h/data.xml\" 1 \"x\"\ngetVariable\npush \"load\"\ncallMethod\npop\npush \"POST\" "
+                    "\"y\"\ngetVariable\npush \"http://h/form\" 3 0 \"LoadVars\"\nnewObject\npush \"sendAndLoad\"\n"
+                    "callMethod\npop\npush \"x\" undefined\nsetVariable\npush \"y\" undefined\nsetVariable\n"
+                    "push 0\nstoreRegister 1\npop\nchurn:\npush \"s\" reg:1\nadd2\npop\npush 0\ninitObject\npop\n"
+                    "push reg:1\nincrement\nstoreRegister 1\npush 5000\nless2\nif churn"),
+              std::vector<std::string>{});
+    EXPECT_GE(l.player.Interpreter().Heap().Collections(), 3u);
+    l.player.DoURLRequests(0);
+    ASSERT_EQ(l.player.objects.size(), 2u);
+    l.player.CompleteLoad(l.player.objects[0], "<a b=\"1\"/>");
+    l.player.CompleteLoad(l.player.objects[1], "reply=yes");
+    EXPECT_EQ(l.trace.lines, (std::vector<std::string>{"ok true true", "ok true true"}));
+}
+
 // The policy file a load from another domain waits for is missing.
 class MissingPolicyFile : public PolicyFileFetcher {
 public:

@@ -180,6 +180,28 @@ INSTANTIATE_TEST_SUITE_P(
                  kCallChurn + kChurn +
                  "push 0 \"g\"\ncallFunction\ntrace\npush \"inst\"\ngetVariable\npush \"p\"\ngetMember\ntrace",
              {"closed", "proto"}},
+        // An XML tree lives while script holds any node of it, an attribute object or a child
+        // list: through its parents, children and the document.
+        Kept{"XMLTreesHeldThroughOneOfTheirParts",
+             "push \"leaf\" \"<r><a k='v'><b>t</b></a><c/></r>\" 1 \"XML\"\nnewObject\npush \"firstChild\"\n"
+             "getMember\npush \"firstChild\"\ngetMember\npush \"firstChild\"\ngetMember\nsetVariable\npush \"attrs\" "
+             "\"<x n='1'/>\" 1 \"XML\"\nnewObject\npush \"firstChild\"\ngetMember\npush \"attributes\"\ngetMember\n"
+             "setVariable\npush \"kids\" \"<y><p/><q/></y>\" 1 \"XML\"\nnewObject\npush \"firstChild\"\ngetMember\n"
+             "push \"childNodes\"\ngetMember\nsetVariable\npush \"cut\" \"<z><s><u/></s></z>\" 1 \"XML\"\n"
+             "newObject\npush \"firstChild\"\ngetMember\npush \"firstChild\"\ngetMember\nsetVariable\npush 0 "
+             "\"cut\"\ngetVariable\npush \"removeNode\"\ncallMethod\npop\npush \"copy\" 1 1 \"leaf\"\n"
+             "getVariable\npush \"parentNode\"\ngetMember\npush \"parentNode\"\ngetMember\npush \"cloneNode\"\n"
+             "callMethod\nsetVariable\n" +
+                 kCallChurn + kChurn +
+                 "push \"leaf\"\ngetVariable\npush \"parentNode\"\ngetMember\npush \"nextSibling\"\ngetMember\n"
+                 "push \"nodeName\"\ngetMember\ntrace\npush \"leaf\"\ngetVariable\npush \"parentNode\"\n"
+                 "getMember\npush \"attributes\"\ngetMember\npush \"k\"\ngetMember\ntrace\npush "
+                 "\"attrs\"\ngetVariable\npush \"n\"\ngetMember\n"
+                 "trace\npush \"kids\"\ngetVariable\npush 1\ngetMember\npush \"nodeName\"\ngetMember\ntrace\npush "
+                 "\"cut\"\ngetVariable\npush \"firstChild\"\ngetMember\npush \"nodeName\"\ngetMember\ntrace\npush "
+                 "\"cut\"\ngetVariable\npush \"parentNode\"\ngetMember\ntrace\npush 0 \"copy\"\ngetVariable\n"
+                 "push \"toString\"\ncallMethod\ntrace",
+             {"c", "v", "1", "q", "u", "null", "<r><a k=\"v\"><b>t</b></a><c /></r>"}},
         // A number met again after its cell was freed gets a cell of its own.
         Kept{"ANumberMadeAgainAfterItsCellWent",
              "push double:0.125 double:0.25\nadd2\npop\n" + kChurn + "push double:0.125 double:0.25\nadd2\ntrace",
@@ -276,14 +298,20 @@ TEST(ValueCollectionTest, LoopsMakingNewStringsAndNumbersStayWithinASmallHeap) {
 
 constexpr int32_t kCallsPerFrame = 1000;
 
-// A movie that runs setup, then on every frame runs body kCallsPerFrame times (register 1 counts
-// the rounds) and counts the frame in "frames".
-std::vector<uint8_t> EveryFrameMovie(const std::string& setup, const std::string& body) {
-    DwzWriter movie(7, SRECT{0, 4000, 0, 4000}, 12 << 8);
+// A movie that runs setup, then on every frame runs body rounds times (register 1 counts
+// the rounds) and counts the frame in "frames". An empty sprite is exported as "sym".
+std::vector<uint8_t> EveryFrameMovie(const std::string& setup, const std::string& body, uint8_t version = 7,
+                                     int32_t rounds = kCallsPerFrame) {
+    constexpr uint16_t kSymbol = 1;
+    DwzWriter movie(version, SRECT{0, 4000, 0, 4000}, 12 << 8);
+    DwzWriter symbol(version, SRECT{}, 0);
+    symbol.ShowFrame();
+    movie.DefineSprite(kSymbol, symbol);
+    movie.ExportAssets({{kSymbol, "sym"}});
     movie.DoAction(Assemble(setup +
                             "push \"frames\" 0\nsetVariable\npush \"_root\"\ngetVariable\npush \"onEnterFrame\"\n"
                             "defineFunction \"\" he\npush 0\nstoreRegister 1\npop\nloop:\n" +
-                            body + "push reg:1\nincrement\nstoreRegister 1\npush " + std::to_string(kCallsPerFrame) +
+                            body + "push reg:1\nincrement\nstoreRegister 1\npush " + std::to_string(rounds) +
                             "\nless2\nif loop\npush \"frames\" \"frames\"\ngetVariable\nincrement\nsetVariable\nhe:\n"
                             "setMember\nstop\n"));
     movie.ShowFrame();
@@ -365,16 +393,135 @@ TEST(ValueCollectionTest, AMovieConvertingPointsEveryFrameKeepsItsHeapBounded) {
               (Lines{"999", "object"}));
 }
 
+// A movie whose handler makes native objects rounds times a frame and drops them: each frame
+// would leave perRound x rounds objects if they were kept for good. What the movie still holds
+// reads back at the end.
+struct NativeChurn {
+    const char* name;
+    uint8_t version;
+    int32_t rounds;
+    int32_t perRound;  // objects each round left before they were collectable
+    std::string setup;
+    std::string body;
+    std::string readBack;
+    Lines expected;
+};
+
+class ValueCollectionNativesTest : public testing::TestWithParam<NativeChurn> {};
+
+TEST_P(ValueCollectionNativesTest, AMovieMakingNativeObjectsEveryFrameKeepsItsHeapBounded) {
+    const NativeChurn& c = GetParam();
+    MoviePlay play(EveryFrameMovie(c.setup, c.body, c.version, c.rounds));
+    // Kept for good, 200 frames would leave 200 times one frame's objects; collected, the heap
+    // holds at most about one frame's garbage between two collections.
+    const int64_t oneFrame = int64_t{c.perRound} * c.rounds;
+    EXPECT_LT(PlayFrames(play).objects, oneFrame) << c.name;
+    EXPECT_EQ(play.Run("", "push \"frames\"\ngetVariable\ntrace\n" + c.readBack), c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Natives, ValueCollectionNativesTest,
+    testing::Values(
+        // Documents, their nodes, attribute objects and child lists, and LoadVars objects; a node
+        // a variable holds keeps its whole tree (its parent, its document and their other nodes).
+        NativeChurn{
+            "XMLAndLoadVars",
+            7,
+            kCallsPerFrame,
+            9,
+            "push \"kept\" \"<r><k v='7'/><s>t</s></r>\" 1 \"XML\"\nnewObject\npush \"firstChild\"\ngetMember\n"
+            "push \"firstChild\"\ngetMember\nsetVariable\n",
+            "push \"doc\" \"<a b='1'><c>t</c><d/></a>\" 1 \"XML\"\nnewObject\nsetVariable\npush \"last\" \"doc\"\n"
+            "getVariable\npush \"firstChild\"\ngetMember\npush \"attributes\"\ngetMember\npush \"b\"\ngetMember\n"
+            "push \"doc\"\ngetVariable\npush \"firstChild\"\ngetMember\npush \"childNodes\"\ngetMember\npush "
+            "\"length\"\ngetMember\nadd2\nsetVariable\npush \"e\" 1 \"doc\"\ngetVariable\npush \"createElement\"\n"
+            "callMethod\npush 1 \"doc\"\ngetVariable\npush \"firstChild\"\ngetMember\npush \"appendChild\"\n"
+            "callMethod\npop\npush \"vars\" 0 \"LoadVars\"\nnewObject\nsetVariable\npush \"n=\" reg:1\nadd2\n"
+            "push 1 \"vars\"\ngetVariable\npush \"decode\"\ncallMethod\npop\n",
+            "push \"last\"\ngetVariable\ntrace\npush \"vars\"\ngetVariable\npush \"n\"\ngetMember\ntrace\npush "
+            "\"kept\"\ngetVariable\npush \"attributes\"\ngetMember\npush \"v\"\ngetMember\ntrace\npush \"kept\"\n"
+            "getVariable\npush \"parentNode\"\ngetMember\npush \"parentNode\"\ngetMember\npush 0\nstackSwap\npush "
+            "\"toString\"\ncallMethod\ntrace\npush \"kept\"\ngetVariable\npush \"nextSibling\"\ngetMember\npush "
+            "\"firstChild\"\ngetMember\npush \"nodeValue\"\ngetMember\ntrace",
+            {"220", "12", "999", "7", "<r><k v=\"7\" /><s>t</s></r>", "t"}},
+        // A Color, its snapshot and its transform object, a ColorTransform, a Transform, its
+        // matrix and its setter's copy.
+        NativeChurn{
+            "ColorAndTransformObjects",
+            8,
+            200,
+            7,
+            "push \"CT\" \"zorvel\"\ngetVariable\npush \"geom\"\ngetMember\npush \"ColorTransform\"\ngetMember\n"
+            "setVariable\npush \"TR\" \"zorvel\"\ngetVariable\npush \"geom\"\ngetMember\npush \"Transform\"\n"
+            "getMember\nsetVariable\n",
+            "push \"c\" \"_root\"\ngetVariable\npush 1 \"Color\"\nnewObject\nsetVariable\npush reg:1 1 \"c\"\n"
+            "getVariable\npush \"setRGB\"\ncallMethod\npop\npush \"t\" 0 \"c\"\ngetVariable\npush \"getTransform\"\n"
+            "callMethod\nsetVariable\npush \"t\"\ngetVariable\npush 1 \"c\"\ngetVariable\npush \"setTransform\"\n"
+            "callMethod\npop\npush \"ct\" 0 reg:1 0 0 1 1 1 1 8 \"CT\"\nnewObject\nsetVariable\npush \"tr\" \"_root\"\n"
+            "getVariable\npush 1 \"TR\"\nnewObject\nsetVariable\npush \"tr\"\ngetVariable\npush \"matrix\" \"tr\"\n"
+            "getVariable\npush \"matrix\"\ngetMember\nsetMember\npush \"tr\"\ngetVariable\npush \"colorTransform\" "
+            "\"ct\"\ngetVariable\nsetMember\n",
+            "push \"ct\"\ngetVariable\npush \"blueOffset\"\ngetMember\ntrace\npush 0 \"c\"\ngetVariable\npush "
+            "\"getRGB\"\ncallMethod\ntrace\npush \"tr\"\ngetVariable\npush \"matrix\"\ngetMember\npush \"a\"\n"
+            "getMember\ntrace",
+            {"220", "199", "199", "1"}},
+        // A filter and its list, the list the clip's filters give back and its copy, a clone, the
+        // clip's transform and its matrix.
+        NativeChurn{
+            "FiltersAndTheClipsAccessors",
+            8,
+            200,
+            7,
+            "push \"BF\" \"zorvel\"\ngetVariable\npush \"filters\"\ngetMember\npush \"BlurFilter\"\ngetMember\n"
+            "setVariable\n",
+            "push \"b\" 1 2 reg:1 3 \"BF\"\nnewObject\nsetVariable\npush \"_root\"\ngetVariable\npush \"filters\" "
+            "\"b\"\ngetVariable\npush 1\ninitArray\nsetMember\npush \"f\" \"_root\"\ngetVariable\npush "
+            "\"filters\"\ngetMember\nsetVariable\npush \"g\" 0 \"f\"\ngetVariable\npush 0\ngetMember\npush "
+            "\"clone\"\ncallMethod\nsetVariable\npush \"t\" \"_root\"\ngetVariable\npush \"transform\"\n"
+            "getMember\nsetVariable\npush \"_root\"\ngetVariable\npush \"transform\" \"t\"\ngetVariable\n"
+            "setMember\npush \"_root\"\ngetVariable\npush \"blendMode\" \"add\"\nsetMember\n",
+            "push \"g\"\ngetVariable\npush \"blurX\"\ngetMember\ntrace\npush \"_root\"\ngetVariable\npush "
+            "\"filters\"\ngetMember\npush 0\ngetMember\npush \"blurY\"\ngetMember\ntrace\npush \"_root\"\n"
+            "getVariable\npush \"blendMode\"\ngetMember\ntrace",
+            {"220", "199", "2", "add"}},
+        // The rectangle script gives the stage's full-screen source and the one it reads back.
+        NativeChurn{"StageRectangles",
+                    9,
+                    kCallsPerFrame,
+                    2,
+                    "",
+                    "push \"Stage\"\ngetVariable\npush \"fullScreenSourceRect\" \"x\" 0 \"y\" 0 \"width\" reg:1 "
+                    "\"height\" 5 4\ninitObject\nsetMember\npush \"r\" \"Stage\"\ngetVariable\npush "
+                    "\"fullScreenSourceRect\"\ngetMember\nsetVariable\n",
+                    "push \"r\"\ngetVariable\ntypeOf\ntrace",
+                    {"220", "object"}}),
+    [](const testing::TestParamInfo<NativeChurn>& info) { return std::string(info.param.name); });
+
+// attachMovie copies its init object into the new clip at once and keeps nothing of it.
+TEST(ValueCollectionTest, AnInitObjectStaysScriptsAlone) {
+    MoviePlay play(EveryFrameMovie("", "", 7, 1));
+    EXPECT_EQ(play.Run("", "push \"init\" \"_x\" 5 \"v\" \"s\" 2\ninitObject\nsetVariable\npush \"init\"\n"
+                           "getVariable\npush 1 \"n\" \"sym\" 4 \"_root\"\ngetVariable\npush \"attachMovie\"\n"
+                           "callMethod\npop\npush \"n\"\ngetVariable\npush \"v\"\ngetMember\ntrace\npush \"n\"\n"
+                           "getVariable\npush \"_x\"\ngetMember\ntrace"),
+              (Lines{"s", "5"}));
+    const ScriptAtom init = play.in().GetMember(play.in().ClipAtom(&play.movie()), "init");
+    ASSERT_TRUE(init.IsObject());
+    EXPECT_TRUE(init.GetObject()->m_scriptOnly);
+}
+
 // Natives and the player may keep raw pointers: an object given to a native, or read by the
 // player, is never collected again; one only script has seen still is, and so is what the Array,
-// String, Math, Date and conversion natives are given and make (they keep nothing).
+// String, Math, Date, conversion and property-flag natives are given and make (they keep nothing).
 TEST(ValueCollectionTest, ObjectsGivenToANativeOrReadByThePlayerAreKeptForGood) {
     ActionInterpreter in;
     EXPECT_EQ(
         ActionRun::Lines(
             7,
-            "push \"given\" 0\ninitObject\nsetVariable\npush 1 \"a\" \"given\"\ngetVariable\npush 3 "
-            "\"ASSetPropFlags\"\ncallFunction\npop\npush \"read\" 0\ninitObject\nsetVariable\npush \"own\" "
+            "push \"given\" 0\ninitObject\nsetVariable\npush \"given\"\ngetVariable\npush \"sym\" 2 \"Object\"\n"
+            "getVariable\npush \"registerClass\"\ncallMethod\npop\npush \"flagged\" 0\ninitObject\nsetVariable\n"
+            "push 1 \"a\" \"flagged\"\ngetVariable\npush 3 \"ASSetPropFlags\"\ncallFunction\npop\n"
+            "push \"read\" 0\ninitObject\nsetVariable\npush \"own\" "
             "0\ninitObject\nsetVariable\npush \"made\" 2 1 2 \"Array\"\nnewObject\nsetVariable\npush 3 1 \"made\"\n"
             "getVariable\npush \"push\"\ncallMethod\npop\npush \"parts\" \",\" 1 \"a,b\" \"split\"\n"
             "callMethod\nsetVariable\ndefineFunction \"P\" pe\npush \"this\"\ngetVariable\npush \"x\" 1\n"
@@ -393,7 +540,7 @@ TEST(ValueCollectionTest, ObjectsGivenToANativeOrReadByThePlayerAreKeptForGood) 
     ASSERT_TRUE(object("given").IsObject() && object("read").IsObject() && object("own").IsObject());
     EXPECT_FALSE(object("given").GetObject()->m_scriptOnly);
     EXPECT_FALSE(object("read").GetObject()->m_scriptOnly);
-    for (const char* name : {"own", "made", "parts", "inst", "math", "date", "applied"}) {
+    for (const char* name : {"own", "made", "parts", "inst", "math", "date", "applied", "flagged"}) {
         ASSERT_TRUE(object(name).IsObject()) << name;
         EXPECT_TRUE(object(name).GetObject()->m_scriptOnly) << name;
     }

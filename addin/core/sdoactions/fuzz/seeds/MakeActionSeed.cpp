@@ -6,6 +6,8 @@
 //       $S/MakeActionSeed.cpp build/debug/tools/dwz/libdwzwriter.a -o /tmp/make-seed
 //   /tmp/make-seed 3 $S/../corpus/watch_accessors_v7 < $S/watch_accessors.asm   (version 7, alone)
 //   /tmp/make-seed 2 $S/../corpus/watch_accessors_v6 < $S/watch_accessors.asm   (version 6, alone)
+//   /tmp/make-seed 11 $S/../corpus/native_objects_v8 < $S/native_objects.asm    (version 8, in the movie)
+//   /tmp/make-seed 3 $S/../corpus/native_objects_v7 < $S/native_objects.asm     (version 7, alone)
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
