@@ -75,11 +75,12 @@ struct TypeMask {
     bool uintForm = false;
     bool number = false;
     bool string = false;
+    bool atom = false;  // any value, as an atom
 };
 
-enum class ShortcutArg : uint8_t { kNone, kInt, kUint, kNumber, kString };
+enum class ShortcutArg : uint8_t { kNone, kInt, kUint, kNumber, kString, kAtom };
 
-enum class Inline : uint8_t { kHelper, kMin, kMax, kLength };
+enum class Inline : uint8_t { kHelper, kCoreHelper, kMin, kMax, kLength };
 
 struct ShortcutRow {
     const char* owner;  // the builtin class whose static native it is
@@ -122,6 +123,8 @@ const ShortcutRow* shortcutRows(size_t* count) {
         {"String", "_charAt", 2, {A::kString, A::kInt}, &H::charAtInt, Inline::kHelper},
         {"String", "_charAt", 2, {A::kString, A::kNumber}, &H::charAtNumber, Inline::kHelper},
         {"String", "_length", 1, {A::kString}, &H::stringLength, Inline::kLength},
+        // Its codes are rest arguments: the verifier has made each an atom.
+        {"String", "fromCharCode", 1, {A::kAtom}, &H::fromCharCode, Inline::kCoreHelper},
     };
     *count = sizeof kRows / sizeof kRows[0];
     return kRows;
@@ -133,6 +136,7 @@ bool admits(const TypeMask& m, ShortcutArg a) {
     case ShortcutArg::kUint: return m.uintForm;
     case ShortcutArg::kNumber: return m.number;
     case ShortcutArg::kString: return m.string;
+    case ShortcutArg::kAtom: return m.atom;
     default: return false;
     }
 }
@@ -504,6 +508,10 @@ bool LirTranslator::tryBuiltinShortcut(FrameState* state, uint32_t argc, Traits*
             m.string = true;
             values[k] = load(state, i);
             break;
+        case kBuiltinAny:
+            m.atom = true;
+            values[k] = load(state, i);
+            break;
         default: return false;
         }
     }
@@ -552,6 +560,7 @@ bool LirTranslator::tryBuiltinShortcut(FrameState* state, uint32_t argc, Traits*
     case Inline::kHelper:
         result = argc == 1 ? call(*row->helper, {operand(0)}) : call(*row->helper, {operand(0), operand(1)});
         break;
+    case Inline::kCoreHelper: result = call(*row->helper, {this->core(), operand(0)}); break;
     }
     // The result replaces the class object's cell.
     store(receiver, result, storageOf(resultType));
