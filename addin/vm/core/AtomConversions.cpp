@@ -100,6 +100,11 @@ Atom ZvmCore::numberAtom(Atom atom) {
 int32_t ZvmCore::doubleToInt32(double value) {
     int32_t i = truncInt32(value);
     if (i != INT32_MIN) return i;
+    // Below 2^63 in magnitude the integer part fits 64 bits, whose low 32 are the answer.
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (value > -kTwoTo63 && value < kTwoTo63) {
+        return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(value)));
+    }
     if (!std::isfinite(value)) return 0;
     // The integer part modulo 2^32 (fmod is exact), moved into [-2^31, 2^31). Exponents of 84 and
     // more leave nothing below 2^32 and give 0 here too.

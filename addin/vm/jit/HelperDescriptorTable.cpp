@@ -106,6 +106,7 @@ const HelperDescriptorRow kRows[] = {
     HELPER_ROW(JitCallHelpers::charAtInt, jitCharAtInt),
     HELPER_ROW(JitCallHelpers::charAtUint, jitCharAtUint),
     HELPER_ROW(JitCallHelpers::charAtNumber, jitCharAtNumber),
+    HELPER_ROW(JitCallHelpers::fromCharCode, jitFromCharCode),
     HELPER_ROW(JitCallHelpers::stringLength, jitStringLength),
     HELPER_ROW(JitCallHelpers::vectorLength, jitVectorLength),
     HELPER_ROW(JitElementCalls::fillRuntimeName, jitFillRuntimeName),

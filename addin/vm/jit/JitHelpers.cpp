@@ -229,6 +229,7 @@ const HelperSignature JitHelperCalls::writeSlotReference = HelperSignature::impu
 #include "vm/core/AbcScope.h"
 #include "vm/core/VTable.h"
 #include "vm/core/builtins/MathClass.h"
+#include "vm/core/builtins/StringClass.h"
 #include "vm/core/builtins/VectorObject.h"
 #include "vm/exec/ArgumentCoercion.h"
 #include "vm/exec/InterfaceDispatch.h"
@@ -335,6 +336,7 @@ int32_t jitCharCodeAtNumberToInt(String* s, double index) { return s->charCodeAt
 String* jitCharAtInt(String* s, int32_t index) { return s->charAtD(index); }
 String* jitCharAtUint(String* s, uint32_t index) { return s->charAtD(index); }
 String* jitCharAtNumber(String* s, double index) { return s->charAtD(index); }
+String* jitFromCharCode(ZvmCore* core, Atom code) { return StringClass::fromCharCode(core, &code, 1); }
 int32_t jitStringLength(String* s) { return s->length(); }
 uint32_t jitVectorLength(ZvmObject* vector) { return static_cast<VectorBaseObject*>(vector)->getLength(); }
 
@@ -376,6 +378,8 @@ const HelperSignature JitCallHelpers::charCodeAtNumberToInt = HelperSignature::p
 const HelperSignature JitCallHelpers::charAtInt = HelperSignature::impure(&jitCharAtInt);
 const HelperSignature JitCallHelpers::charAtUint = HelperSignature::impure(&jitCharAtUint);
 const HelperSignature JitCallHelpers::charAtNumber = HelperSignature::impure(&jitCharAtNumber);
+// Not pure: the code's conversion may run script.
+const HelperSignature JitCallHelpers::fromCharCode = HelperSignature::impure(&jitFromCharCode);
 const HelperSignature JitCallHelpers::stringLength = HelperSignature::pure(&jitStringLength);
 // Not pure: a pure call is reused across calls and stores, and a vector's length changes.
 const HelperSignature JitCallHelpers::vectorLength = HelperSignature::impure(&jitVectorLength);

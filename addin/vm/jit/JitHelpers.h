@@ -227,6 +227,8 @@ int32_t jitCharCodeAtNumberToInt(String* s, double index);
 String* jitCharAtInt(String* s, int32_t index);
 String* jitCharAtUint(String* s, uint32_t index);
 String* jitCharAtNumber(String* s, double index);
+// String.fromCharCode of one code, converted as the native converts it (its valueOf may run).
+String* jitFromCharCode(ZvmCore* core, Atom code);
 int32_t jitStringLength(String* s);
 // The length of one of the four vector classes' objects, as their length getters read it.
 uint32_t jitVectorLength(ZvmObject* vector);
@@ -250,6 +252,8 @@ struct JitCallHelpers {
     // ToInt32 of those: the unit, or 0 where the index is outside the string.
     static const HelperSignature charCodeAtUintToInt, charCodeAtNumberToInt;
     static const HelperSignature charAtInt, charAtUint, charAtNumber;
+    // String.fromCharCode of one code (the engine first).
+    static const HelperSignature fromCharCode;
     static const HelperSignature stringLength;
     static const HelperSignature vectorLength;
 };

@@ -299,6 +299,10 @@ LirIns* LirTranslator::lowerCompare(FrameState* state, uint8_t opcode) {
     if (equality && sa == Traits::kStoreBool && sb == Traits::kStoreBool) {
         return head().put2(Op::EqI32, load(state, ia), load(state, ib));
     }
+    if (equality && sa == Traits::kStoreObject && sb == Traits::kStoreObject && !mixedAt(state, ia) &&
+        !mixedAt(state, ib)) {
+        return objectEquality(state, opcode, ia, ib);
+    }
     if (!isNumeric(sa) || !isNumeric(sb) || mixedAt(state, ia) || mixedAt(state, ib)) {
         // The engine's operators on atoms; the atoms are made in the order of the operands.
         const bool swapped = ia > ib;
@@ -326,6 +330,32 @@ LirIns* LirTranslator::lowerCompare(FrameState* state, uint8_t opcode) {
     LirIns* a = widen(ia, sa);
     LirIns* b = widen(ib, sb);
     return head().put2(equality ? Op::EqDouble : strict ? Op::LtDouble : Op::LeDouble, a, b);
+}
+
+// Two cells of class types (null among them, as the pointer 0). Identity decides strict equality,
+// and loose equality where the two are the same or one is null (no object equals null, an XMLList
+// neither); two distinct objects, which may be XML values or qualified names, go to the engine.
+LirIns* LirTranslator::objectEquality(FrameState* state, uint8_t opcode, uint32_t ia, uint32_t ib) {
+    LirIns* a = load(state, ia);
+    LirIns* b = load(state, ib);
+    LirIns* same = head().put2(Op::EqQuad, a, b);
+    auto isNull = [](LirIns* v) { return v->opcode() == Op::ImmQuad && v->immQuad() == 0; };
+    if (opcode == kOp_strictequals || isNull(a) || isNull(b)) return same;
+    LirIns* atomA = toAtom(a, Traits::kStoreObject);
+    LirIns* atomB = toAtom(b, Traits::kStoreObject);
+    suspendReuse();
+    LirIns* cell = head().putStackAlloc(kCellSize);
+    head().putStore(Op::StoreI32, same, cell, 0, kRegionOther);
+    std::vector<LirIns*> done;
+    for (LirIns* decided : {same, head().put2(Op::EqQuad, a, quad(0)), head().put2(Op::EqQuad, b, quad(0))}) {
+        if (LirIns* branch = head().putBranch(Op::JumpIfTrue, decided, nullptr)) done.push_back(branch);
+    }
+    head().putStore(Op::StoreI32, call(JitHelperCalls::equals, {core(), atomA, atomB}), cell, 0, kRegionOther);
+    bindBranches(done);
+    resumeReuse();
+    LirIns* equal = head().putLoad(Op::LoadI32, cell, 0, kRegionOther, kLoadNormal);
+    // A Boolean as a comparison, so that branches test it as they test compares.
+    return head().put2(Op::EqI32, head().put2(Op::EqI32, equal, imm(0)), imm(0));
 }
 
 void LirTranslator::lowerCompareBranch(FrameState* state, uint8_t opcode, uint32_t target) {

@@ -15,6 +15,7 @@
 #include "vm/opcodes/OpcodeTable.h"
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -217,6 +218,10 @@ private:
     void branchTo(LirOpcode op, LirIns* condition, uint32_t target);
     void lowerCompareBranch(FrameState* state, uint8_t opcode, uint32_t target);
     LirIns* lowerCompare(FrameState* state, uint8_t opcode);
+    LirIns* objectEquality(FrameState* state, uint8_t opcode, uint32_t ia, uint32_t ib);
+    // Around code of two paths that meet: nothing computed on one path is reused after the join.
+    void suspendReuse();
+    void resumeReuse();
     void fail() { m_failed = true; }
     // The replacement entry at the end of the prologue (LirTranslatorOsr.cpp).
     void emitOsrEntry(Verifier* verifier);
@@ -381,6 +386,9 @@ private:
     bool callInterfaceTyped(FrameState* state, MethodInfo* method, uint32_t receiver, uint32_t argc, Traits* resultType,
                             bool keep);
     bool lowerEarlyConstruct(FrameState* state, uint32_t argc, Traits* classType);
+    MethodSignature* earlyConstructSignature(Traits* classType, uint32_t argc);
+    void emitEarlyConstruct(FrameState* state, uint32_t at, uint32_t argc, Traits* classType, MethodSignature* sig,
+                            LirIns* constructor, const std::function<LirIns*()>& generic);
     // Array and vector elements by an int or uint index in place (LirTranslatorElements.cpp);
     // false when the receiver, index or value has no inline form (or the engine's option is off).
     enum class ElementKind : uint8_t { kNone, kArray, kObjectVector, kIntVector, kUintVector, kDoubleVector };
@@ -407,6 +415,8 @@ private:
                          uint32_t dispatchIndex, Traits* resultType);
     void inlineArrayAppend(LirIns* o, LirIns* index, LirIns* at, LirIns* listLength, LirIns* v, bool pushing,
                            std::vector<LirIns*>& slow);
+    bool inlineArrayLength(FrameState* state, uint32_t receiver, uint32_t getterIndex, MethodSignature* sig);
+    void slowUnlessExactType(FrameState* state, LirIns* object, uint32_t i, std::vector<LirIns*>& slow);
     LirIns* pointerFreeAtom(LirIns* raw, uint8_t storage, std::vector<LirIns*>& slow);
     static bool storesPointerFree(uint8_t storage);
     void slowUnlessPointerFree(LirIns* atom, std::vector<LirIns*>& slow);

@@ -16,7 +16,9 @@
 #include "vm/jit/JitHelpers.h"
 #include "vm/opcodes/OpcodeTable.h"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -73,11 +75,12 @@ struct TypeMask {
     bool uintForm = false;
     bool number = false;
     bool string = false;
+    bool atom = false;  // any value, as an atom
 };
 
-enum class ShortcutArg : uint8_t { kNone, kInt, kUint, kNumber, kString };
+enum class ShortcutArg : uint8_t { kNone, kInt, kUint, kNumber, kString, kAtom };
 
-enum class Inline : uint8_t { kHelper, kMin, kMax, kLength };
+enum class Inline : uint8_t { kHelper, kCoreHelper, kMin, kMax, kLength };
 
 struct ShortcutRow {
     const char* owner;  // the builtin class whose static native it is
@@ -120,6 +123,8 @@ const ShortcutRow* shortcutRows(size_t* count) {
         {"String", "_charAt", 2, {A::kString, A::kInt}, &H::charAtInt, Inline::kHelper},
         {"String", "_charAt", 2, {A::kString, A::kNumber}, &H::charAtNumber, Inline::kHelper},
         {"String", "_length", 1, {A::kString}, &H::stringLength, Inline::kLength},
+        // Its codes are rest arguments: the verifier has made each an atom.
+        {"String", "fromCharCode", 1, {A::kAtom}, &H::fromCharCode, Inline::kCoreHelper},
     };
     *count = sizeof kRows / sizeof kRows[0];
     return kRows;
@@ -131,6 +136,7 @@ bool admits(const TypeMask& m, ShortcutArg a) {
     case ShortcutArg::kUint: return m.uintForm;
     case ShortcutArg::kNumber: return m.number;
     case ShortcutArg::kString: return m.string;
+    case ShortcutArg::kAtom: return m.atom;
     default: return false;
     }
 }
@@ -144,19 +150,14 @@ bool exactIntConstant(const LirIns* d, int32_t* value) {
     return true;
 }
 
-// The length getter of one of the four vector classes of the builtin library (applied vector
-// types inherit the object vector's).
-bool isVectorLengthGetter(MethodInfo* getter) {
+// The native length getter of a builtin library class among codes.
+bool isBuiltinLengthGetter(MethodInfo* getter, std::initializer_list<BuiltinType> codes) {
     if (getter->pool() == nullptr || !getter->pool()->isBuiltin() || (getter->flags() & MethodInfo::kNative) == 0) {
         return false;
     }
     Traits* declarer = getter->declaringTraits();
-    if (declarer == nullptr) return false;
-    const BuiltinType code = declarer->builtinType();
-    if (code != kBuiltinVectorDouble && code != kBuiltinVectorInt && code != kBuiltinVectorObject &&
-        code != kBuiltinVectorUint) {
+    if (declarer == nullptr || std::find(codes.begin(), codes.end(), declarer->builtinType()) == codes.end())
         return false;
-    }
     TraitsBindings* tb = declarer->getTraitsBindings();
     const uintptr_t b =
         tb != nullptr ? tb->findBindingByName(getter->pool()->core()->internConstantString("length")) : 0;
@@ -381,24 +382,31 @@ void LirTranslator::lowerConstructProp(FrameState* state, uint32_t index, uint32
     LirIns* holder = isSlotBinding(b, false) ? objectAt(state, object) : nullptr;
     const uint32_t slotId = TraitsBindings::bindingId(b);
     const TraitsBindings::SlotInfo* slot = holder != nullptr ? slotOf(objectType, slotId, type) : nullptr;
-    LirIns* r = nullptr;
-    LirIns* argv = nullptr;
     if (slot != nullptr && (slot->storage() == Traits::kStoreObject || slot->storage() == Traits::kStoreAtom)) {
         // The class read in place, then constructed with the arguments as a construct is.
-        LirIns* ctor =
-            head().putLoad(Op::LoadQuad, holder, static_cast<int32_t>(slot->offset()), kRegionOther, kLoadNormal);
-        argv = head().putStackAlloc((argc + 1) * kCellSize);
-        head().putStore(Op::StoreQuad, toAtom(ctor, slot->storage()), argv, 0, kRegionOther);
-        for (uint32_t k = 1; k <= argc; ++k) {
-            head().putStore(Op::StoreQuad, loadAtom(state, object + k), argv, static_cast<int32_t>(k * kCellSize),
-                            kRegionOther);
+        LirIns* ctor = toAtom(
+            head().putLoad(Op::LoadQuad, holder, static_cast<int32_t>(slot->offset()), kRegionOther, kLoadNormal),
+            slot->storage());
+        auto generic = [&] {
+            LirIns* argv = head().putStackAlloc((argc + 1) * kCellSize);
+            head().putStore(Op::StoreQuad, ctor, argv, 0, kRegionOther);
+            for (uint32_t k = 1; k <= argc; ++k) {
+                head().putStore(Op::StoreQuad, loadAtom(state, object + k), argv, static_cast<int32_t>(k * kCellSize),
+                                kRegionOther);
+            }
+            LirIns* r =
+                call(JitHelperCalls::construct, {m_env, head().putImmI32(static_cast<int32_t>(argc), true), argv});
+            head().put1(Op::KeepQuad, argv);
+            return r;
+        };
+        if (MethodSignature* sig = earlyConstructSignature(type, argc)) {
+            return emitEarlyConstruct(state, object, argc, type, sig, ctor, generic);
         }
-        r = call(JitHelperCalls::construct, {m_env, head().putImmI32(static_cast<int32_t>(argc), true), argv});
-    } else {
-        argv = atomBlock(state, object, argc + 1);
-        r = call(JitCallHelpers::constructPropLate, {m_env, quad(reinterpret_cast<int64_t>(name)),
-                                                     head().putImmI32(static_cast<int32_t>(argc), true), argv});
+        return store(object, fromAtom(generic(), s), s);
     }
+    LirIns* argv = atomBlock(state, object, argc + 1);
+    LirIns* r = call(JitCallHelpers::constructPropLate, {m_env, quad(reinterpret_cast<int64_t>(name)),
+                                                         head().putImmI32(static_cast<int32_t>(argc), true), argv});
     head().put1(Op::KeepQuad, argv);
     store(object, fromAtom(r, s), s);
 }
@@ -434,9 +442,17 @@ bool LirTranslator::lowerAccessorCall(FrameState* state, uint8_t opcode, uint32_
     MethodSignature* sig = signatureOf(accessor);
     const uint32_t argc = get ? 0 : 1;
     if (!accepts(sig, argc)) return false;
-    if (get && isVectorLengthGetter(accessor) && objectAt(state, receiver) != nullptr) {
+    // Applied vector types inherit the object vector's getter.
+    if (get &&
+        isBuiltinLengthGetter(accessor,
+                              {kBuiltinVectorDouble, kBuiltinVectorInt, kBuiltinVectorObject, kBuiltinVectorUint}) &&
+        objectAt(state, receiver) != nullptr) {
         LirIns* length = call(JitCallHelpers::vectorLength, {objectAt(state, receiver)});
         store(receiver, length, storageOf(sig->returnTraits()));
+        return true;
+    }
+    if (get && m_config.inlineArrayElements && isBuiltinLengthGetter(accessor, {kBuiltinArray}) &&
+        inlineArrayLength(state, receiver, id, sig)) {
         return true;
     }
     if (tryBuiltinShortcut(state, argc, type, accessor)) return true;
@@ -492,6 +508,10 @@ bool LirTranslator::tryBuiltinShortcut(FrameState* state, uint32_t argc, Traits*
             m.string = true;
             values[k] = load(state, i);
             break;
+        case kBuiltinAny:
+            m.atom = true;
+            values[k] = load(state, i);
+            break;
         default: return false;
         }
     }
@@ -540,6 +560,7 @@ bool LirTranslator::tryBuiltinShortcut(FrameState* state, uint32_t argc, Traits*
     case Inline::kHelper:
         result = argc == 1 ? call(*row->helper, {operand(0)}) : call(*row->helper, {operand(0), operand(1)});
         break;
+    case Inline::kCoreHelper: result = call(*row->helper, {this->core(), operand(0)}); break;
     }
     // The result replaces the class object's cell.
     store(receiver, result, storageOf(resultType));

@@ -39,38 +39,59 @@ bool LirTranslator::callInterfaceTyped(FrameState* state, MethodInfo* method, ui
 }
 
 bool LirTranslator::lowerEarlyConstruct(FrameState* state, uint32_t argc, Traits* classType) {
-    Traits* instance = classType->itraits();
-    MethodInfo* init = instance->init();
-    MethodSignature* sig = typedSignature(init, argc);
-    // A class whose flag asks for its own construction stays on the engine's path.
-    if (sig == nullptr || (classType->flags() & Traits::kNativeOptionA) != 0) return false;
+    MethodSignature* sig = earlyConstructSignature(classType, argc);
+    if (sig == nullptr) return false;
     const uint32_t ctor = state->topIndex() - argc;
-    const uint8_t s = storageOf(instance);
-    if (s != Traits::kStoreObject) return false;
-    LirIns* constructor = loadAtom(state, ctor);
-    LirIns* created = call(JitEarlyCalls::createInstance, {constructor, quad(reinterpret_cast<int64_t>(init))});
+    emitEarlyConstruct(state, ctor, argc, classType, sig, loadAtom(state, ctor), [&] {
+        LirIns* argv = atomBlock(state, ctor, argc + 1);
+        LirIns* r = call(JitHelperCalls::construct, {m_env, head().putImmI32(static_cast<int32_t>(argc), true), argv});
+        head().put1(Op::KeepQuad, argv);
+        return r;
+    });
+    return true;
+}
+
+// The init's signature when a new instance of the class can be made and its init called with the
+// arguments in their declared forms; null where the engine's construction must run.
+MethodSignature* LirTranslator::earlyConstructSignature(Traits* classType, uint32_t argc) {
+    Traits* instance = classType != nullptr ? classType->itraits() : nullptr;
+    if (instance == nullptr) return nullptr;
+    MethodSignature* sig = typedSignature(instance->init(), argc);
+    // A class whose flag asks for its own construction stays on the engine's path.
+    if (sig == nullptr || (classType->flags() & Traits::kNativeOptionA) != 0) return nullptr;
+    return storageOf(instance) == Traits::kStoreObject ? sig : nullptr;
+}
+
+// The instance made and its init called, the arguments at at + 1 ... at + argc; a constructor
+// that is not this class's own kind of class object takes generic, which gives the new object's
+// atom. The result replaces the cell at at.
+void LirTranslator::emitEarlyConstruct(FrameState* state, uint32_t at, uint32_t argc, Traits* classType,
+                                       MethodSignature* sig, LirIns* constructor,
+                                       const std::function<LirIns*()>& generic) {
+    Traits* instance = classType->itraits();
+    const uint8_t s = Traits::kStoreObject;
+    suspendReuse();
+    LirIns* created =
+        call(JitEarlyCalls::createInstance, {constructor, quad(reinterpret_cast<int64_t>(instance->init()))});
     LirIns* cell = head().putStackAlloc(kCellSize);
-    LirIns* generic = head().putBranch(Op::JumpIfTrue, head().put2(Op::EqQuad, created, quad(0)), nullptr);
+    LirIns* genericBranch = head().putBranch(Op::JumpIfTrue, head().put2(Op::EqQuad, created, quad(0)), nullptr);
     // The instance is the init's receiver, its arguments converted to the init's parameters.
     head().putStore(Op::StoreQuad, created, cell, 0, kRegionOther);
     LirIns* binding = call(JitEarlyCalls::initBinding, {created});
-    LirIns* block = argumentBlock(state, ctor, argc, sig, created);
-    if (m_failed) return true;
+    LirIns* block = argumentBlock(state, at, argc, sig, created);
+    if (m_failed) return resumeReuse();
     call(JitCallHelpers::callBinding, {binding, head().putImmI32(static_cast<int32_t>(argc), true), block});
     head().put1(Op::KeepQuad, block);
     head().put1(Op::KeepQuad, cell);
     LirIns* done = head().putBranch(Op::Jump, nullptr, nullptr);
     m_tracker->forgetValues();
     LirIns* genericLabel = head().put0(Op::Label);
-    if (generic != nullptr) generic->setOperand(2, genericLabel);
+    if (genericBranch != nullptr) genericBranch->setOperand(2, genericLabel);
     // The engine's construction: its errors, and the classes that construct in their own way.
-    LirIns* argv = atomBlock(state, ctor, argc + 1);
-    LirIns* r = call(JitHelperCalls::construct, {m_env, head().putImmI32(static_cast<int32_t>(argc), true), argv});
-    head().put1(Op::KeepQuad, argv);
-    head().putStore(Op::StoreQuad, fromAtom(r, s), cell, 0, kRegionOther);
+    head().putStore(Op::StoreQuad, fromAtom(generic(), s), cell, 0, kRegionOther);
     m_tracker->forgetValues();
     LirIns* doneLabel = head().put0(Op::Label);
     if (done != nullptr) done->setOperand(2, doneLabel);
-    store(ctor, head().putLoad(Op::LoadQuad, cell, 0, kRegionOther, kLoadNormal), s);
-    return true;
+    resumeReuse();
+    store(at, head().putLoad(Op::LoadQuad, cell, 0, kRegionOther, kLoadNormal), s);
 }

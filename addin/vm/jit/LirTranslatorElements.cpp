@@ -383,10 +383,7 @@ bool LirTranslator::inlineArrayPush(FrameState* state, MethodInfo* method, uint3
         if (LirIns* branch = head().putBranch(op, condition, nullptr)) slow.push_back(branch);
     };
     LirIns* v = pointerFreeAtom(load(state, value), storageAt(state, value), slow);
-    LirIns* vtable = head().putLoad(Op::LoadQuad, o, ZvmObject::compiledVTableOffset(), kRegionOther, kLoadNormal);
-    LirIns* traits = head().putLoad(Op::LoadQuad, vtable, VTable::compiledTraitsOffset(), kRegionOther, kLoadNormal);
-    toSlow(Op::JumpIfFalse,
-           head().put2(Op::EqQuad, traits, quad(reinterpret_cast<int64_t>(state->value(receiver).traits))));
+    slowUnlessExactType(state, o, receiver, slow);
     // The new element's index is the length, below 2^31 for the dense part.
     LirIns* index = head().putLoad(Op::LoadI32, o, dense.lengthOffset, kRegionOther, kLoadNormal);
     toSlow(Op::JumpIfTrue, head().put2(Op::LtI32, index, imm(0)));
@@ -408,6 +405,48 @@ bool LirTranslator::inlineArrayPush(FrameState* state, MethodInfo* method, uint3
     head().put1(Op::KeepQuad, block);
     head().putStore(Op::StoreI32, r, cell, 0, kRegionOther);
     bindBranches(done);
+    store(receiver, head().putLoad(Op::LoadI32, cell, 0, kRegionOther, kLoadNormal), resultStorage);
+    return true;
+}
+
+// An object of a subclass goes to slow: it may override what the caller reads in place.
+void LirTranslator::slowUnlessExactType(FrameState* state, LirIns* object, uint32_t i, std::vector<LirIns*>& slow) {
+    LirIns* vtable = head().putLoad(Op::LoadQuad, object, ZvmObject::compiledVTableOffset(), kRegionOther, kLoadNormal);
+    LirIns* traits = head().putLoad(Op::LoadQuad, vtable, VTable::compiledTraitsOffset(), kRegionOther, kLoadNormal);
+    if (LirIns* b = head().putBranch(
+            Op::JumpIfFalse, head().put2(Op::EqQuad, traits, quad(reinterpret_cast<int64_t>(state->value(i).traits))),
+            nullptr)) {
+        slow.push_back(b);
+    }
+}
+
+// The length of an Array itself read from the object; a subclass's instance (which may override
+// the getter) calls it.
+bool LirTranslator::inlineArrayLength(FrameState* state, uint32_t receiver, uint32_t getterIndex,
+                                      MethodSignature* sig) {
+    if (elementKindOf(state, receiver, Traits::kStoreAtom) != ElementKind::kArray) return false;
+    const uint8_t resultStorage = storageOf(sig->returnTraits());
+    if (!isInt32Storage(resultStorage)) return false;
+    LirIns* o = load(state, receiver);
+    LirIns* oAtom = toAtom(o, Traits::kStoreObject);
+    suspendReuse();
+    std::vector<LirIns*> slow;
+    slowUnlessExactType(state, o, receiver, slow);
+    LirIns* cell = head().putStackAlloc(kCellSize);
+    const ArrayObject::CompiledDense dense = ArrayObject::compiledDense();
+    head().putStore(Op::StoreI32, head().putLoad(Op::LoadI32, o, dense.lengthOffset, kRegionOther, kLoadNormal), cell,
+                    0, kRegionOther);
+    std::vector<LirIns*> done;
+    if (LirIns* b = head().putBranch(Op::Jump, nullptr, nullptr)) done.push_back(b);
+
+    bindBranches(slow);
+    LirIns* binding = call(JitCallHelpers::virtualBinding, {m_env, oAtom, imm(static_cast<int32_t>(getterIndex))});
+    LirIns* block = argumentBlock(state, receiver, 0, sig);
+    LirIns* r = call(JitCallHelpers::callBindingI32, {binding, head().putImmI32(0, true), block});
+    head().put1(Op::KeepQuad, block);
+    head().putStore(Op::StoreI32, r, cell, 0, kRegionOther);
+    bindBranches(done);
+    resumeReuse();
     store(receiver, head().putLoad(Op::LoadI32, cell, 0, kRegionOther, kLoadNormal), resultStorage);
     return true;
 }

@@ -26,6 +26,14 @@ constexpr int32_t kIntToTop = kAtomToTop + 3;
 
 }  // namespace
 
+void LirTranslator::suspendReuse() {
+    if (RedundancyFilter* filter = m_pipeline->filter()) filter->raiseSuspension();
+}
+
+void LirTranslator::resumeReuse() {
+    if (RedundancyFilter* filter = m_pipeline->filter()) filter->lowerSuspension();
+}
+
 void LirTranslator::setSpeculate(FrameState* state) {
     m_speculate = m_config.inlineIntegerFastPaths && m_method->codeLength() < kSpeculateMaxCodeLength &&
                   state->frameSize < kSpeculateMaxFrameSize;

@@ -264,6 +264,9 @@ void* HeapPartition::innerAlloc(size_t pages, bool expand, bool& zero, size_t al
         return nullptr;
     }
     if (pages >= kLargeBlockPages) {
+        // A large block is a fresh mapping, whose pages the kernel hands out zeroed: zeroing
+        // them again would only fault every page in before the caller touches it.
+        zero = false;
         return allocLarge(pages, alignment);
     }
     if (grow(pages + alignment - 1) != kGrowOk) {

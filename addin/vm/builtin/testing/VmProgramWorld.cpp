@@ -283,9 +283,11 @@ VmRun VmProgramWorld::runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* ho
         const char* mode = std::getenv("QUENTH_ADDIN_GC");
         config.mode = mode != nullptr && std::string_view(mode) == "greedy" ? zvm::GCConfig::kGreedy
                                                                             : zvm::GCConfig::kIncremental;
-        zvm::GC gc(zvm::GCHeap::instance(), config);
-        zvm::GCThreadScope scope(&gc);
-        auto core = std::make_unique<WorldCore>(&gc);
+        // On the heap, as the player keeps it: the collector's object is about 100 KB, and on the
+        // stack every conservative scan (each reference-count reap among them) would read it.
+        auto gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), config);
+        zvm::GCThreadScope scope(gc.get());
+        auto core = std::make_unique<WorldCore>(gc.get());
         core->defaultApiVersion = ZvmCore::kUnversioned;
         core->vmConfig().runMode = policy.mode;
         core->vmConfig().osrThreshold = policy.mode == kRunMixed ? policy.countdown : 0;
@@ -293,7 +295,7 @@ VmRun VmProgramWorld::runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* ho
         std::unique_ptr<JitCompiler> jit;
         if (policy.mode != kRunInterpretOnly) jit = std::make_unique<JitCompiler>(core.get());
         auto model = std::make_unique<TraitsTypeModel>(core.get());
-        auto roots = std::make_unique<TestRoots>(&gc);
+        auto roots = std::make_unique<TestRoots>(gc.get());
         std::unique_ptr<NativeInitializer> natives = zvmbuiltin::newBuiltinInitializer(core.get());
         core->setBuiltinNatives(natives.get());
         TestCodeContexts contexts;

@@ -136,6 +136,33 @@ const Snippet kSnippets[] = {
      "chAt(s, 0 / 0) + ']');\n"
      "print(len(s), len(''), len('x'));\n",
      {"String/_charCodeAt", "String/_charAt", "String/_length"}},
+    {"string_from_char_code",
+     "function fromInt(c: int): String { return String.fromCharCode(c); }\n"
+     "function fromNumber(c: Number): String { return String.fromCharCode(c); }\n"
+     "function codes(s: String): String {\n"
+     "  var out: Array = [];\n"
+     "  for (var i: int = 0; i < s.length; i++) out.push(s.charCodeAt(i));\n"
+     "  return out.join(' ');\n"
+     "}\n"
+     "print(codes(fromInt(65) + fromInt(0x10041) + fromInt(-1) + fromInt(0) + fromInt(-2147483648)));\n"
+     "print(codes(fromNumber(66.9) + fromNumber(-0.5) + fromNumber(0 / 0) + fromNumber(1 / 0) + "
+     "fromNumber(4294967361) + fromNumber(-4294967231) + fromNumber(1e20)));\n",
+     {"String/fromCharCode"}},
+    // Several codes, more than the native converts on the stack, and a code whose conversion
+    // throws (after the others, past the stack's count too).
+    {"string_from_char_codes_native",
+     "var many: Array = [];\n"
+     "for (var i: int = 0; i < 100; i++) many.push(65 + i % 26);\n"
+     "var text: String = String.fromCharCode.apply(null, many);\n"
+     "print(String.fromCharCode(72, 105, 0x10021), text.length, text.substring(0, 30));\n"
+     "var bad: Object = {valueOf: function (): Number { throw new Error('no code'); }};\n"
+     "for (var k: int = 0; k < 3; k++) {\n"
+     "  try { String.fromCharCode(65, bad); } catch (e) { print(e.message); }\n"
+     "  many.push(bad);\n"
+     "  try { String.fromCharCode.apply(null, many); } catch (e) { print(e.message, many.length); }\n"
+     "}\n",
+     {},
+     {"String/fromCharCode"}},
     // Node has no vectors: the interpreted natives are the reference.
     {"vector_lengths",
      "function n(v: Vector.<int>): uint { return v.length; }\n"

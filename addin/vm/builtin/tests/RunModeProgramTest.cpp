@@ -45,6 +45,22 @@ const Program kPrograms[] = {
     {"jit-strings-hash.zs"},
     // Ways out of try blocks through the finally they share (compiled: a jump table).
     {"jit-finally-exits.zs"},
+    // An Array's length read after each way it changes.
+    {"jit-array-lengths.zs"},
+    // Subclasses of Array, one with its own length getter (Node has no such subclass: an
+    // instance's own length hides a class's getter).
+    {"jit-array-length-override.zs", "2 3 1000 2 3 1000 2 3 1000\n"},
+    // Remainders of ints and of int arithmetic by constants, -0 and the int range's ends.
+    {"jit-int-remainders.zs"},
+    // Classes made by name: parameters of every kind, a base's constructor, a throw.
+    {"jit-constructed-classes.zs"},
+    // Class-typed values compared (Node has no XML or QName).
+    {"jit-object-equality.zs",
+     "true/true/es1 false/false/nt1 false/false/nt false/false/nt01 true/true/es0 true/true/es1 false/false/nt1\n"
+     "true/true/es1 false/false/nt1 false/false/nt false/false/nt01 true/true/es0 true/true/es1 false/false/nt1\n"
+     "true/true/es1 false/false/nt1 false/false/nt false/false/nt01 true/true/es0 true/true/es1 false/false/nt1\n"
+     "true false false false true true false false false false false false true true true true\n"
+     "true false true true true true false false true\n"},
 };
 
 class RunModeProgramTest : public ::testing::TestWithParam<std::tuple<Program, VmRunMode>> {};

@@ -30,6 +30,7 @@ ArraySort::ArraySort(Toplevel* toplevel, ZvmObject* target, int32_t options, Com
                      const FieldName* fields, uint32_t fieldCount)
     : m_toplevel(toplevel), m_core(toplevel->core()), m_target(target), m_options(options), m_compare(compare),
       m_signedIntCompare(toplevel->core()->currentBugCompatibility().has(kSignedIntCompareBit)),
+      m_scriptResultAsNumber(toplevel->core()->currentBugCompatibility().has(kScriptResultAsNumberBit)),
       m_scriptCompare(scriptCompare), m_fields(fields), m_fieldCount(fieldCount), m_atoms(toplevel->core()->gc()),
       m_fieldAtoms(toplevel->core()->gc()) {
     m_descending = compare != Compare::Field && (options & DESCENDING) != 0;
@@ -55,12 +56,10 @@ int32_t ArraySort::compareWith(Compare how, uint32_t i, uint32_t j) {
     case Compare::Script: {
         Atom argv[3] = {m_target->toAtom(), a, b};
         Atom result = static_cast<ZvmObject*>(atomPtr(m_scriptCompare))->call(2, argv);
-        if (m_core->currentBugCompatibility().has(kScriptResultAsNumberBit)) {
-            double d = m_core->number(result);
-            return std::isnan(d) ? 0 : sign(d);
-        }
         if (atomKind(result) == kIntegerType) return sign(static_cast<double>(atomToInt(result)));
-        double d = std::trunc(m_core->number(result));
+        // Under the compatibility bit a fraction keeps its sign; otherwise it is cut off first.
+        double d = m_core->number(result);
+        if (!m_scriptResultAsNumber) d = std::trunc(d);
         return std::isnan(d) ? 0 : sign(d);
     }
     case Compare::Field: return compareFields(i, j);

@@ -51,6 +51,8 @@ private:
     Compare m_compare;
     bool m_descending = false;
     bool m_signedIntCompare;
+    // The sort's caller's rule, read once: each comparison's call leaves it as it was.
+    bool m_scriptResultAsNumber;
     Atom m_scriptCompare;
     const FieldName* m_fields;
     uint32_t m_fieldCount;

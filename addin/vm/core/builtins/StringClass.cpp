@@ -1,6 +1,8 @@
 #include "vm/core/builtins/StringClass.h"
 
-#include <vector>
+#include <algorithm>
+
+#include "vm/memory/GC.h"
 
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
@@ -9,6 +11,11 @@
 #include "vm/core/builtins/RegExpObject.h"
 
 namespace {
+
+// Codes of one call converted on the stack up to this many.
+constexpr int32_t kUnitsOnStack = 64;
+
+char16_t unitOf(int32_t code) { return static_cast<char16_t>(code & 0xFFFF); }
 
 ArrayObject* newArray(Toplevel* toplevel) {
     return ArrayClass::newArray(toplevel->getBuiltinClass(Toplevel::kArrayClassIndex), nullptr, 0);
@@ -45,10 +52,18 @@ Atom StringClass::construct(int32_t argc, Atom* argv) {
 }
 
 String* StringClass::fromCharCode(ZvmCore* core, const Atom* args, int32_t count) {
-    std::vector<char16_t> units(static_cast<size_t>(count > 0 ? count : 0));
-    for (int32_t i = 0; i < count; ++i)
-        units[static_cast<size_t>(i)] = static_cast<char16_t>(core->integer(args[i]) & 0xFFFF);
-    return core->newStringUTF16(units.data(), count);
+    // A code's conversion may run script that throws past this frame: the units live on the stack
+    // or on the collector's heap, never in an object whose destructor would be skipped.
+    char16_t onStack[kUnitsOnStack] = {};
+    count = std::max(count, 0);
+    zvm::GC* gc = core->gc();
+    auto* units = count <= kUnitsOnStack
+                      ? onStack
+                      : static_cast<char16_t*>(gc->alloc(sizeof(char16_t) * static_cast<size_t>(count), 0));
+    for (int32_t i = 0; i < count; ++i) units[i] = unitOf(core->integer(args[i]));
+    String* text = core->newStringUTF16(units, count);
+    if (units != onStack) gc->free(units);
+    return text;
 }
 
 Atom StringClass::_match(Toplevel* toplevel, String* subject, Atom pattern) {

@@ -88,6 +88,21 @@ TEST_F(GCHeapTest, AdjacentFreedBlocksMergeAndZeroRequestsReadZero) {
     partition().free(both);
 }
 
+// Large blocks skip the zeroing pass (their pages come fresh from the kernel): one written and
+// freed must never come back dirty.
+TEST_F(GCHeapTest, ALargeZeroRequestReadsZeroWhereAFreedLargeBlockWasWritten) {
+    constexpr size_t kPages = HeapPartition::kLargeBlockPages + 44;
+    for (int round = 0; round < 3; ++round) {
+        auto* block = static_cast<char*>(partition().alloc(kPages, kExpand | HeapPartition::kZero));
+        ASSERT_NE(block, nullptr);
+        for (size_t i = 0; i < kPages * GCHeap::kPageSize; i += GCHeap::kPageSize / 4) {
+            ASSERT_EQ(block[i], 0) << "round " << round << " byte " << i;
+            block[i] = 9;
+        }
+        partition().free(block);
+    }
+}
+
 TEST_F(GCHeapTest, DecommitBringsFreePagesDownAndMemoryComesBackZeroed) {
     std::vector<void*> blocks;
     for (int i = 0; i < 200; ++i) {
