@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/PlayerFrameHooks.h"
@@ -339,6 +340,10 @@ public:
     // The node waits for its script object until the frame's construction pass (or its parent's
     // construction, when that comes first).
     void QueueConstruction(SObject* node) override;
+    // A queued node's placement metadata: its AMF3 bytes wait with the node and are read as its
+    // script object is made; an object value becomes the object's metaData (another kind is
+    // dropped, bytes that do not read are reported as an uncaught error).
+    void DecodePlaceObjectMetadata(SObject* node, const uint8_t* bytes, int32_t length) override;
     // The node's script object (of the class bound to its character, else its kind's), bound to
     // the node, named after it and given to its parent container; null when its kind gets none or
     // construction failed (the error reported as uncaught).
@@ -514,6 +519,9 @@ private:
     TimelineRemovals* m_removals = nullptr;
     // Nodes waiting for their script objects, in placement order (each with its queued flag).
     std::vector<SObject*> m_constructQueue;
+    // The placement metadata of queued nodes, read when their objects are made.
+    std::unordered_map<SObject*, std::string> m_placementMetadata;
+    void ApplyPlacementMetadata(DisplayObject* object, const std::string& bytes);
     // The timelines of objects script made of classes bound to sprite characters (each its
     // object's); ended when the stage goes, before the display list they place into.
     std::vector<ScriptThread*> m_ownTimelines;
