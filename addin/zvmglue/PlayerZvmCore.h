@@ -377,6 +377,8 @@ public:
     void CreateNativeSprite(DisplayObject* object);
     // The character id each movie keeps for the sprites script makes (-6 in 16 bits).
     static constexpr int32_t kEmptySpriteCharacterId = 0xFFFA;
+    // The first movie version whose script-made sprites play frame scripts.
+    static constexpr int32_t kFrameScriptsDwzVersion = 10;
     // Whether the node shows its movie's empty sprite character (a sprite script made).
     static bool ShowsEmptySprite(const SObject* node);
     // An object's own timeline goes with it.
@@ -552,6 +554,8 @@ private:
     // Gives the object's node the sprite character and a timeline of the object's own over the
     // character's tags, drawn at its first frame.
     void AttachOwnTimeline(DisplayObject* object, SCharacter* character, int32_t tagListStart);
+    // The movie of the code that makes the object (the root movie when its toplevel names none).
+    ScriptPlayer* RunningMovieOf(DisplayObject* object) const;
 
     // Stack accounting.
     uintptr_t m_stackBase = 0;

@@ -37,6 +37,7 @@
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptAmf3Value.h"
 #include "zvmglue/ScriptContextFrame.h"
+#include "zvmglue/SpriteGlue.h"
 #include "zvmglue/StageEntryEvents.h"
 #include "zvmglue/StageGlue.h"
 #include "zvmglue/StaticTextGlue.h"
@@ -405,10 +406,15 @@ void PlayerZvmCore::BuildFromBoundCharacter(DisplayObject* object) {
     AttachOwnTimeline(object, character, static_cast<int32_t>(character->data - movie->ScriptData()));
 }
 
-void PlayerZvmCore::CreateNativeSprite(DisplayObject* object) {
+ScriptPlayer* PlayerZvmCore::RunningMovieOf(DisplayObject* object) const {
     PlayerToplevel* top = PlayerToplevelOf(object->toplevel());
     ScriptPlayer* movie = top != nullptr ? top->GetScriptPlayer() : nullptr;
     if (movie == nullptr && m_player != nullptr) movie = m_player->RootMovie();
+    return movie;
+}
+
+void PlayerZvmCore::CreateNativeSprite(DisplayObject* object) {
+    ScriptPlayer* movie = RunningMovieOf(object);
     if (movie == nullptr) return;
     SCharacter* character = movie->FindCharacter(kEmptySpriteCharacterId);
     if (character == nullptr) {
@@ -446,6 +452,10 @@ void PlayerZvmCore::AttachOwnTimeline(DisplayObject* object, SCharacter* charact
     m_ownTimelines.push_back(timeline);
     object->SetGlueFlag(DisplayObject::kOwnsTimeline, true);
     timeline->DrawFrame(0, false);
+    // Frame scripts of sprites script makes came with version 10 of the movie format.
+    ScriptPlayer* movie = RunningMovieOf(object);
+    if (movie == nullptr || movie->GetDwzVersion() < kFrameScriptsDwzVersion)
+        object->SetGlueFlag(SpriteObject::kNoScriptFrames, true);
     // An empty sprite has no frames to play.
     if (ShowsEmptySprite(node)) timeline->StopPlay();
 }
