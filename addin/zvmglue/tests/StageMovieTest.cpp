@@ -666,6 +666,49 @@ public class Main extends MovieClip {
     }
 }
 
+// The main player's stage shows in a window that answers it; a window script makes has no stage,
+// and a worker's player has no window and makes none (3731).
+TEST(StageMovie, TheMainPlayersStageHasAWindowThatAnswersIt) {
+    const char* classes = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.display.Window;
+public class Main extends Sprite {
+    public function Main() {
+        super();
+        this.addEventListener("addedToStage", this.onStage);
+    }
+    private function onStage(e: Object): void {
+        var made: Window = null;
+        try { made = new Window(); } catch (e: Error) { trace("new", e.errorID); }
+        var shown: Window = this.stage.window;
+        trace(shown != null, shown != null && shown.stage == this.stage && shown == this.stage.window,
+              made == null || made.stage == null, this.stage.displayContextInfo);
+    }
+}
+}
+)";
+    struct Case {
+        bool mainPlayer;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {true, {"true true true null", "-- tick"}},
+        {false, {"new 3731", "false false true null", "-- tick"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mainPlayer ? "main player" : "worker");
+        DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+        writer.FileAttributes(kDwzAttrScriptVM);
+        writer.DoAbc(0, "main", Compile(classes));
+        writer.Tag(kTagSymbolClass, SymbolClassBody({{0, "Main"}}));
+        writer.ShowFrame();
+        MovieRun run = Play(writer.Finish(false), 1, {}, c.mainPlayer);
+        EXPECT_EQ(run.uncaught, 0);
+        EXPECT_EQ(run.lines, c.lines);
+    }
+}
+
 TEST(StageMovie, TimerDelaysAreWholeMillisecondsTowardsZero) {
     const char* source = R"(
 package {
