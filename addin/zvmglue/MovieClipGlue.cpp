@@ -18,6 +18,7 @@
 #include "zvmglue/DisplayObjectGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/SpriteGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -215,6 +216,9 @@ void MovieClip_clearHitCache(ZvmCore*, ScriptObject* self) {
 bool MovieClip_runFrameScript(ZvmCore* core, ScriptObject* self, ThunkAtom script) {
     const Atom function = static_cast<Atom>(script);
     if (atomKind(function) != kObjectType || atomIsNull(function)) return true;
+    if ((DisplayObject::FromObject(reinterpret_cast<ZvmObject*>(self))->GlueFlags() & SpriteObject::kNoScriptFrames) !=
+        0)
+        return true;
     auto* host = PlayerCoreOf(core);
     // The script's error stops the clip and goes no further than the console.
     return PlayerZvmCore::Guarded(

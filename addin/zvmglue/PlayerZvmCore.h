@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -360,6 +361,10 @@ public:
     // The node waits for its script object until the frame's construction pass (or its parent's
     // construction, when that comes first).
     void QueueConstruction(SObject* node) override;
+    // A queued node's placement metadata: its AMF3 bytes wait with the node and are read as its
+    // script object is made; an object value becomes the object's metaData (another kind is
+    // dropped, bytes that do not read are reported as an uncaught error).
+    void DecodePlaceObjectMetadata(SObject* node, const uint8_t* bytes, int32_t length) override;
     // The node's script object (of the class bound to its character, else its kind's), bound to
     // the node, named after it and given to its parent container; null when its kind gets none or
     // construction failed (the error reported as uncaught).
@@ -393,6 +398,8 @@ public:
     void CreateNativeSprite(DisplayObject* object);
     // The character id each movie keeps for the sprites script makes (-6 in 16 bits).
     static constexpr int32_t kEmptySpriteCharacterId = 0xFFFA;
+    // The first movie version whose script-made sprites play frame scripts.
+    static constexpr int32_t kFrameScriptsDwzVersion = 10;
     // Whether the node shows its movie's empty sprite character (a sprite script made).
     static bool ShowsEmptySprite(const SObject* node);
     // An object's own timeline goes with it.
@@ -538,6 +545,9 @@ private:
     TimelineRemovals* m_removals = nullptr;
     // Nodes waiting for their script objects, in placement order (each with its queued flag).
     std::vector<SObject*> m_constructQueue;
+    // The placement metadata of queued nodes, read when their objects are made.
+    std::unordered_map<SObject*, std::string> m_placementMetadata;
+    void ApplyPlacementMetadata(DisplayObject* object, const std::string& bytes);
     // The timelines of objects script made of classes bound to sprite characters (each its
     // object's); ended when the stage goes, before the display list they place into.
     std::vector<ScriptThread*> m_ownTimelines;
@@ -568,6 +578,8 @@ private:
     // Gives the object's node the sprite character and a timeline of the object's own over the
     // character's tags, drawn at its first frame.
     void AttachOwnTimeline(DisplayObject* object, SCharacter* character, int32_t tagListStart);
+    // The movie of the code that makes the object (the root movie when its toplevel names none).
+    ScriptPlayer* RunningMovieOf(DisplayObject* object) const;
 
     // Stack accounting.
     uintptr_t m_stackBase = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/CorePlayer.h"
@@ -34,7 +35,9 @@
 #include "zvmglue/MorphShapeGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/ScriptAmf3Value.h"
 #include "zvmglue/ScriptContextFrame.h"
+#include "zvmglue/SpriteGlue.h"
 #include "zvmglue/StageEntryEvents.h"
 #include "zvmglue/StageGlue.h"
 #include "zvmglue/StaticTextGlue.h"
@@ -198,9 +201,34 @@ void PlayerZvmCore::DispatchTimelineRemovals() {
 void PlayerZvmCore::ForgetQueuedNode(SObject* node) {
     auto at = std::find(m_constructQueue.begin(), m_constructQueue.end(), node);
     if (at != m_constructQueue.end()) m_constructQueue.erase(at);
+    m_placementMetadata.erase(node);
+}
+
+void PlayerZvmCore::DecodePlaceObjectMetadata(SObject* node, const uint8_t* bytes, int32_t length) {
+    // A node that gets no script object has nobody to read it.
+    if (node == nullptr || bytes == nullptr || length <= 0 || (node->m_flags & SObject::kConstructionQueued) == 0)
+        return;
+    m_placementMetadata[node].assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+}
+
+void PlayerZvmCore::ApplyPlacementMetadata(DisplayObject* object, const std::string& bytes) {
+    Guarded(
+        this,
+        [&] {
+            const Atom value = ReadScriptAmf3Value(m_toplevel, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                   static_cast<uint32_t>(bytes.size()));
+            if (atomKind(value) == kObjectType && !atomIsNull(value))
+                object->SetMetaData(static_cast<ZvmObject*>(atomPtr(value)));
+        },
+        [&](Exception* exception) { ReportUncaughtError(exception, m_toplevel); });
 }
 
 DisplayObject* PlayerZvmCore::ConstructTimelineObject(SObject* node) {
+    std::string metadata;
+    if (auto held = m_placementMetadata.find(node); held != m_placementMetadata.end()) {
+        metadata = std::move(held->second);
+        m_placementMetadata.erase(held);
+    }
     if ((node->m_flags & SObject::kConstructionQueued) != 0) {
         node->m_flags &= ~SObject::kConstructionQueued;
         ForgetQueuedNode(node);
@@ -259,6 +287,7 @@ DisplayObject* PlayerZvmCore::ConstructTimelineObject(SObject* node) {
     DisplayObject* parentObject = ScriptObjectOf(parentNode);
     ContainerObject* parent = parentObject != nullptr ? ContainerObject::FromObject(parentObject) : nullptr;
     if (parent != nullptr) parent->AddPlacedChild(object);
+    if (!metadata.empty()) ApplyPlacementMetadata(object, metadata);
     ClassClosure* clipClass = GetPlayerClass(zvmglue::kMovieClipClassId);
     Guarded(
         this,
@@ -377,10 +406,15 @@ void PlayerZvmCore::BuildFromBoundCharacter(DisplayObject* object) {
     AttachOwnTimeline(object, character, static_cast<int32_t>(character->data - movie->ScriptData()));
 }
 
-void PlayerZvmCore::CreateNativeSprite(DisplayObject* object) {
+ScriptPlayer* PlayerZvmCore::RunningMovieOf(DisplayObject* object) const {
     PlayerToplevel* top = PlayerToplevelOf(object->toplevel());
     ScriptPlayer* movie = top != nullptr ? top->GetScriptPlayer() : nullptr;
     if (movie == nullptr && m_player != nullptr) movie = m_player->RootMovie();
+    return movie;
+}
+
+void PlayerZvmCore::CreateNativeSprite(DisplayObject* object) {
+    ScriptPlayer* movie = RunningMovieOf(object);
     if (movie == nullptr) return;
     SCharacter* character = movie->FindCharacter(kEmptySpriteCharacterId);
     if (character == nullptr) {
@@ -418,6 +452,10 @@ void PlayerZvmCore::AttachOwnTimeline(DisplayObject* object, SCharacter* charact
     m_ownTimelines.push_back(timeline);
     object->SetGlueFlag(DisplayObject::kOwnsTimeline, true);
     timeline->DrawFrame(0, false);
+    // Frame scripts of sprites script makes came with version 10 of the movie format.
+    ScriptPlayer* movie = RunningMovieOf(object);
+    if (movie == nullptr || movie->GetDwzVersion() < kFrameScriptsDwzVersion)
+        object->SetGlueFlag(SpriteObject::kNoScriptFrames, true);
     // An empty sprite has no frames to play.
     if (ShowsEmptySprite(node)) timeline->StopPlay();
 }

@@ -74,6 +74,7 @@ void PlayerZvmCore::DetachStage() {
     ReleaseSymbolBindings();
     for (SObject* node : m_constructQueue) node->m_flags &= ~SObject::kConstructionQueued;
     m_constructQueue.clear();
+    m_placementMetadata.clear();
     // The timelines of script-made objects place into the display list: they end before it.
     while (!m_ownTimelines.empty()) {
         ScriptThread* timeline = m_ownTimelines.back();

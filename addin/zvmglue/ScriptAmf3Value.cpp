@@ -39,16 +39,21 @@ Atom DecodeScriptAmf3Value(Toplevel* toplevel, const std::string& bytes) {
     PlayerZvmCore::Guarded(
         toplevel->core(),
         [&] {
-            ByteArrayObject* in = NewBytes(toplevel);
-            ByteArrayData& data = in->data();
-            data.write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-            data.setPosition(0);
-            AmfReader reader(&data, toplevel);
-            value = reader.readAtom();
+            value = ReadScriptAmf3Value(toplevel, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                        static_cast<uint32_t>(bytes.size()));
         },
         [&](Exception*) {
             PlayerTrace("SharedObject: an AMF3 value of the server does not decode\n");
             value = kUndefinedAtom;
         });
     return value;
+}
+
+Atom ReadScriptAmf3Value(Toplevel* toplevel, const uint8_t* bytes, uint32_t length) {
+    ByteArrayObject* in = NewBytes(toplevel);
+    ByteArrayData& data = in->data();
+    data.write(bytes, length);
+    data.setPosition(0);
+    AmfReader reader(&data, toplevel);
+    return reader.readAtom();
 }

@@ -3,6 +3,7 @@
 // connections that use object encoding 3, each value with reference tables of its own. Script
 // errors of the VM's writer and reader (an externalizable class's code, a value that does not
 // decode) are caught here, so callers may hold C++ objects across these calls.
+#include <cstdint>
 #include <string>
 
 #include "vm/core/Atom.h"
@@ -13,3 +14,6 @@ class Toplevel;
 bool EncodeScriptAmf3Value(Toplevel* toplevel, Atom value, std::string* bytes);
 // Undefined when the bytes do not decode.
 Atom DecodeScriptAmf3Value(Toplevel* toplevel, const std::string& bytes);
+// The reader's script errors leave it: call it inside a guard, holding no C++ object with a
+// destructor there.
+Atom ReadScriptAmf3Value(Toplevel* toplevel, const uint8_t* bytes, uint32_t length);

@@ -17,6 +17,8 @@ public:
     static constexpr uint32_t kChildrenConstructed = 0x08;
     // The hand cursor's setting, kept here until the legacy property store of the node exists.
     static constexpr uint32_t kNoHandCursor = 0x100;
+    // Made by script for a movie older than version 10: its timeline plays no frame scripts.
+    static constexpr uint32_t kNoScriptFrames = 0x800;
 
     SpriteObject(VTable* vtable, ZvmObject* delegate);
     ~SpriteObject() override;

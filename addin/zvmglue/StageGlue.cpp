@@ -46,6 +46,7 @@ const EnumEntry kColorCorrections[] = {
 };
 constexpr int32_t kMouseLockOutsideFullScreenError = 3707;
 constexpr int32_t kRootAccessError = 2070;
+constexpr int32_t kNotTopLevelPlayerError = 3731;
 
 void AssertFailed(int32_t line) { PlayerTrace("Assert failed: zvmglue/StageGlue.cpp(%d)\n", line); }
 }  // namespace
@@ -394,6 +395,13 @@ void Stage_checkChildAccess(ZvmCore* core, ScriptObject* self, int32_t index, St
         return;
     stage->toplevel()->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kChildAccessError, member,
                                          core->newStringUTF8(running->GetURL()), core->newStringUTF8(owner->GetURL()));
+}
+
+bool Stage_isMainPlayer(ZvmCore* core, ScriptObject*) { return PlayerCoreOf(core)->settings().mainPlayer; }
+
+void Window_checkPlayer(ZvmCore* core, ScriptObject*) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    if (!host->settings().mainPlayer) host->toplevel()->throwIllegalOperationError(kNotTopLevelPlayerError);
 }
 
 }  // namespace zvmglue

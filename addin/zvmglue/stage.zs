@@ -6,13 +6,24 @@ import zorvel.geom.Rectangle;
 import zorvel.display.DisplayObject;
 import zorvel.display.DisplayObjectContainer;
 import zorvel.display.InteractiveObject;
+import zorvel.display.Window;
 import zorvel.media.StageVideo;
 
 [native(cls="StageClass", instance="StageObject", construct="native")]
 public class Stage extends DisplayObjectContainer {
+    // The main player's stage is shown in its window; a worker's has none.
+    private var m_window: Window;
     public function Stage() {
         super();
+        if (Stage._isMainPlayer()) {
+            this.m_window = new Window();
+            this.m_window._attachStage(this);
+        }
     }
+    public function get window(): Window { return this.m_window; }
+    // Null: no content here is privileged (nothing marks an embedding or a movie so).
+    public function get displayContextInfo(): String { return null; }
+    private static native function _isMainPlayer(): Boolean;
     public native function get frameRate(): Number;
     public native function set frameRate(value: Number): void;
     // The part of the stage that full screen shows (whole pixels); null while the whole stage does.

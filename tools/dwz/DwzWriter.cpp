@@ -603,6 +603,7 @@ void DwzWriter::PlaceObject2(const DwzPlacement& p) {
     if (p.visible) b.PutU8(*p.visible ? 1 : 0);
     if (p.opaqueBackground) b.PutColor(*p.opaqueBackground, true);
     if (!p.clipActions.empty()) b.PutBytes(DwzClipActionsBytes(m_version, p.clipActions));
+    b.PutBytes(p.metadata);
     Tag(third ? kTagPlaceObject3 : kTagPlaceObject2, b.Take());
 }
 

@@ -170,6 +170,8 @@ struct DwzPlacement {
     std::optional<bool> cacheAsBitmap;
     std::optional<bool> visible;
     std::optional<uint32_t> opaqueBackground;  // ARGB
+    // Written after every field (a script movie's metadata of the placed object, as AMF3).
+    std::vector<uint8_t> metadata;
 
     bool NeedsPlaceObject3() const { return filters || blendMode >= 0 || cacheAsBitmap || visible || opaqueBackground; }
 };

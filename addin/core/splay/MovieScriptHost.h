@@ -26,6 +26,8 @@ public:
     // A timeline placed the node (a new object, or a character replaced): it gets its script
     // object in the frame's construction pass.
     virtual void QueueConstruction(SObject* /*node*/) {}
+    // The bytes a placement tag carries after its fields: the placed node's metadata.
+    virtual void DecodePlaceObjectMetadata(SObject* /*node*/, const uint8_t* /*bytes*/, int32_t /*length*/) {}
     // The frame's script work once the loader drew a movie's first frame.
     virtual void ExecutePendingActions() {}
 };

@@ -401,6 +401,18 @@ void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
     }
 }
 
+namespace {
+
+// What follows a placement's fields, unless clip actions run to the tag's end, is the placed
+// object's metadata.
+void HandPlacementMetadata(MovieScriptHost* host, SObject* node, SParser* parser, int32_t code, uint32_t flags) {
+    if (host == nullptr || code == kTagPlaceObject || (flags & kPlaceHasClipActions) != 0) return;
+    const int32_t at = parser->Pos();
+    if (parser->TagEnd() > at) host->DecodePlaceObjectMetadata(node, parser->Data() + at, parser->TagEnd() - at);
+}
+
+}  // namespace
+
 void ScriptThread::DoPlaceTag(SParser* parser, int32_t code) {
     if (m_display == nullptr || m_rootObject == nullptr) return;
     PlaceObject place;
@@ -445,6 +457,7 @@ void ScriptThread::DoPlaceTag(SParser* parser, int32_t code) {
         SObject* object = m_display->PlaceObjectAt(fresh);
         if (object == nullptr) return;
         if (host != nullptr) host->QueueConstruction(object);
+        HandPlacementMetadata(host, object, parser, code, place.flags);
         if (object->m_character->type != SCharacter::kSprite) return;
         bool hasActions = code != kTagPlaceObject && (place.flags & kPlaceHasClipActions);
         int32_t at = parser->Pos();
@@ -455,6 +468,7 @@ void ScriptThread::DoPlaceTag(SParser* parser, int32_t code) {
     if (object == nullptr || (object == existing && !replaces)) return;
     // Script objects are made for what the timeline placed, outer objects before the inner ones.
     if (host != nullptr) host->QueueConstruction(object);
+    HandPlacementMetadata(host, object, parser, code, place.flags);
     if (object->m_character->type != SCharacter::kSprite) return;
     bool hasActions = code != kTagPlaceObject && (place.flags & kPlaceHasClipActions);
     int32_t at = parser->Pos();

@@ -1,10 +1,12 @@
 // Any bytes as a script-VM movie's timeline (the first byte's top bit drops the document class, so
 // the main timeline is a plain movie clip): each byte pair places a shape, a bound-class clip, a
-// button, a static text, an edit text, a video or a bitmap at a depth, replaces or moves what a depth holds,
+// button, a static text, an edit text, a video or a bitmap at a depth, replaces (with the next bytes as
+// the placement's metadata) or moves what a depth holds,
 // removes it or ends a frame. The document class keeps every object it ever saw, puts removed ones
 // back now and then and rewinds the timeline at its end; a full collection runs before every frame
 // step. Placed nodes, their script objects and the objects that outlive their removal must never be
 // freed twice or used after they go (ASan), nor leak (the engine is torn down after each input).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -115,6 +117,8 @@ std::vector<uint8_t> Movie(const uint8_t* data, size_t size) {
         case 1:
             placement.id = character;
             placement.move = true;
+            // The input's next bytes (also read as operations) as the placement's metadata.
+            placement.metadata.assign(data + i + 2, data + std::min(size, i + 2 + (arg >> 4)));
             writer.PlaceObject2(placement);
             break;
         case 2: writer.RemoveObject2(depth); break;

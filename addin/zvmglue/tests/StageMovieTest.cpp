@@ -609,6 +609,106 @@ public class Main extends Sprite {
     }
 }
 
+// Sprites script makes play their frame scripts from movie version 10 on (stopped at their first
+// frame); in older movies only the timeline's own clips do.
+TEST(StageMovie, ScriptMadeSpritesPlayFrameScriptsFromVersionTen) {
+    const char* classes = R"(
+package {
+import zorvel.display.MovieClip;
+public class Two extends MovieClip {
+    public function Two() {
+        super();
+        this.addFrameScript(0, function(): void { trace("two frame 1"); }, 1, function(): void {
+            trace("two frame 2");
+        });
+    }
+}
+}
+package {
+import zorvel.display.MovieClip;
+public class Main extends MovieClip {
+    public function Main() {
+        super();
+        this.addFrameScript(0, function(): void { trace("main frame 1"); });
+        var clip: MovieClip = new MovieClip();
+        clip.addFrameScript(0, function(): void { trace("empty frame 1"); });
+        this.addChild(clip);
+        this.addChild(new Two());
+    }
+}
+}
+)";
+    constexpr uint16_t kTwo = 1;
+    struct Case {
+        uint8_t version;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {9, {"main frame 1", "-- tick", "-- tick", "-- tick"}},
+        // Stopped where they are made: the second frame never comes.
+        {10, {"main frame 1", "empty frame 1", "two frame 1", "-- tick", "-- tick", "-- tick"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.version));
+        DwzWriter writer(c.version, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+        writer.FileAttributes(kDwzAttrScriptVM);
+        DwzWriter inner(c.version, SRECT{0, 0, 0, 0}, kRate);
+        inner.ShowFrame();
+        inner.ShowFrame();
+        writer.DefineSprite(kTwo, inner);
+        writer.DoAbc(0, "main", Compile(classes));
+        writer.Tag(kTagSymbolClass, SymbolClassBody({{kTwo, "Two"}, {0, "Main"}}));
+        writer.ShowFrame();
+        MovieRun run =
+            Play(writer.Finish(false), 3, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+        EXPECT_EQ(run.uncaught, 0);
+        EXPECT_EQ(run.lines, c.lines);
+    }
+}
+
+// The main player's stage shows in a window that answers it; a window script makes has no stage,
+// and a worker's player has no window and makes none (3731).
+TEST(StageMovie, TheMainPlayersStageHasAWindowThatAnswersIt) {
+    const char* classes = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.display.Window;
+public class Main extends Sprite {
+    public function Main() {
+        super();
+        this.addEventListener("addedToStage", this.onStage);
+    }
+    private function onStage(e: Object): void {
+        var made: Window = null;
+        try { made = new Window(); } catch (e: Error) { trace("new", e.errorID); }
+        var shown: Window = this.stage.window;
+        trace(shown != null, shown != null && shown.stage == this.stage && shown == this.stage.window,
+              made == null || made.stage == null, this.stage.displayContextInfo);
+    }
+}
+}
+)";
+    struct Case {
+        bool mainPlayer;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {true, {"true true true null", "-- tick"}},
+        {false, {"new 3731", "false false true null", "-- tick"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mainPlayer ? "main player" : "worker");
+        DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+        writer.FileAttributes(kDwzAttrScriptVM);
+        writer.DoAbc(0, "main", Compile(classes));
+        writer.Tag(kTagSymbolClass, SymbolClassBody({{0, "Main"}}));
+        writer.ShowFrame();
+        MovieRun run = Play(writer.Finish(false), 1, {}, c.mainPlayer);
+        EXPECT_EQ(run.uncaught, 0);
+        EXPECT_EQ(run.lines, c.lines);
+    }
+}
+
 TEST(StageMovie, TimerDelaysAreWholeMillisecondsTowardsZero) {
     const char* source = R"(
 package {

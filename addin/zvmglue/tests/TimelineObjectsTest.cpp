@@ -552,6 +552,59 @@ public class Clip extends MovieClip {
     EXPECT_EQ(run.lines, (Lines{"added true true true 1", "on stage true 0 1", "-- tick", "-- tick"}));
 }
 
+// What a placement tag carries after its fields is the placed object's metaData, read as AMF3:
+// an object is kept, any other value dropped, and bytes that do not read are reported once while
+// the object is still made.
+TEST(TimelineObjects, APlacementsTrailingBytesAreItsObjectsMetaData) {
+    const char* classes = R"(
+package {
+import zorvel.display.MovieClip;
+public dynamic class Meta extends MovieClip {
+    public function Meta() {
+        super();
+        var a: Object = this.getChildByName("a").metaData;
+        trace("a", a.kind, a.n, this.getChildByName("b").metaData == null);
+        trace("c", this.getChildByName("c").metaData.kind, this.getChildByName("c").blendMode);
+        trace("d", this.getChildByName("d") != null, this.getChildByName("d").metaData == null);
+        trace("e", this.getChildByName("e").metaData == null);
+    }
+}
+}
+)";
+    // {kind: "door", n: 3}: an anonymous dynamic object.
+    const std::vector<uint8_t> door = {0x0A, 0x0B, 0x01, 0x09, 'k',  'i', 'n',  'd',  0x06, 0x09,
+                                       'd',  'o',  'o',  'r',  0x03, 'n', 0x04, 0x03, 0x01};
+    const std::vector<uint8_t> five = {0x04, 0x05};
+    // A string of 63 characters with none following.
+    const std::vector<uint8_t> cut = {0x06, 0x7F};
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.DefineSolidBox(kGreenBox, 400, 400, 0xFF00FF00);
+    writer.DoAbc(0, "main", Compile(classes));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{0, "Meta"}}));
+    const auto place = [&](uint16_t depth, const char* name, const std::vector<uint8_t>& metadata, int32_t blend) {
+        DwzPlacement p;
+        p.depth = depth;
+        p.id = kGreenBox;
+        p.name = name;
+        p.blendMode = blend;
+        p.metadata = metadata;
+        writer.PlaceObject2(p);
+    };
+    place(1, "a", door, -1);
+    place(2, "b", five, -1);
+    place(3, "c", door, 3);  // a PlaceObject3
+    place(4, "d", cut, -1);
+    place(5, "e", {}, -1);
+    writer.ShowFrame();
+    MovieRun run =
+        Play(writer.Finish(false), 1, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    EXPECT_TRUE(run.documentMade);
+    EXPECT_EQ(run.uncaught, 1);
+    EXPECT_EQ(run.lines,
+              (Lines{"EOFError: Error #2030", "a door 3 true", "c door multiply", "d true true", "e true", "-- tick"}));
+}
+
 namespace {
 
 // Fields measured with one fixed advance; they draw nothing.
