@@ -306,11 +306,18 @@ void CorePlayer::SetActive(bool active, bool /*keepWhenFullScreen*/) {
     });
 }
 
+void CorePlayer::PurgeBitmapCache() {
+    bitmapPurgePending = false;
+    if (s_purgeBitmapCache != nullptr) s_purgeBitmapCache(this);
+}
+
 void CorePlayer::MemoryStatusChanged(int32_t status) {
     if (status == kMemoryFreeRequest) {
-        // While frames are paced the purge waits for the next frame check; the bitmap cache itself
-        // comes with the filters and caching, so there is nothing to drop yet.
-        if (frameTimerStarted) bitmapPurgePending = true;
+        // While frames are paced the purge waits for the next frame check.
+        if (frameTimerStarted)
+            bitmapPurgePending = true;
+        else
+            PurgeBitmapCache();
     } else if (status == kMemoryAbort) {
         m_abortStatus = true;
         OnHeapAbort();

@@ -187,6 +187,22 @@ public:
     // Leaves the heap's memory-status callbacks (the player's end).
     void ReleaseMemoryStatus();
     bool bitmapPurgePending = false;
+    // Frees what the player's bitmap cache may give back (installed by whoever keeps that cache's
+    // accounts; none: nothing to free).
+    static inline void (*s_purgeBitmapCache)(CorePlayer* player) = nullptr;
+    void PurgeBitmapCache();
+
+    // The window/render mode (0 "auto" ... 5 "transparent"; 2 keeps alpha in every cached
+    // surface). A new mode goes to the view of each display list drawn in another, whose
+    // surfaces are drawn again.
+    static constexpr int32_t kRenderModeGpu = 2;
+    int32_t GetRenderMode() const { return m_renderMode; }
+    void SetRenderMode(int32_t mode);
+    // Streams playing video (with a decoder, not paused) count themselves in and out.
+    void UpdateVideoPlaybackState(bool playing) {
+        m_playingVideoDecoders += playing ? 1 : (m_playingVideoDecoders > 0 ? -1 : 0);
+    }
+    int32_t PlayingVideoDecoders() const { return m_playingVideoDecoders; }
 
     // Platform operations: the core's defaults, which the platform player overrides.
     virtual int32_t GetTime();
@@ -1275,6 +1291,8 @@ private:
     double m_frameRate = 0;
     bool m_shutDown = false;
     bool m_abortStatus = false;
+    int32_t m_renderMode = 0;
+    int32_t m_playingVideoDecoders = 0;
     int32_t m_currentDwzVersion = 0;
 
     std::mutex m_threadLock;

@@ -80,4 +80,10 @@ public:
     virtual std::string StageVideoDriverDescription() { return {}; }
     // A plane's place, depth or shown state changed: the view lays the planes out again.
     virtual void MarkStageVideoLayoutDirty() {}
+    // The render-mode index the view draws in (0 "auto" ... 5 "transparent").
+    virtual int32_t GetRenderMode() { return m_renderMode; }
+    virtual void SetRenderMode(int32_t mode) { m_renderMode = mode; }
+
+private:
+    int32_t m_renderMode = 0;
 };

@@ -20,11 +20,18 @@
 namespace {
 DisplayObject::CreationObserver s_creationObserver = nullptr;
 void* s_creationContext = nullptr;
+DisplayObject::CreationObserver s_destructionObserver = nullptr;
+void* s_destructionContext = nullptr;
 }  // namespace
 
 void DisplayObject::SetCreationObserver(CreationObserver observer, void* context) {
     s_creationObserver = observer;
     s_creationContext = context;
+}
+
+void DisplayObject::SetDestructionObserver(CreationObserver observer, void* context) {
+    s_destructionObserver = observer;
+    s_destructionContext = context;
 }
 
 DisplayObject::DisplayObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {
@@ -52,6 +59,7 @@ DisplayObject::DisplayObject(VTable* vtable, ZvmObject* delegate) : EventDispatc
 }
 
 DisplayObject::~DisplayObject() {
+    if (s_destructionObserver != nullptr) s_destructionObserver(this, s_destructionContext);
     SObject* node = m_node;
     m_node = nullptr;
     m_name = nullptr;

@@ -131,6 +131,8 @@ public:
     // Tests watch the display objects that scripts make; shipped code installs no observer.
     using CreationObserver = void (*)(DisplayObject* object, void* context);
     static void SetCreationObserver(CreationObserver observer, void* context);
+    // And each one as it goes (the collector frees it), for tests that keep the ones they saw.
+    static void SetDestructionObserver(CreationObserver observer, void* context);
 
 protected:
     // The properties of a node drawn through its 3D transform (read from and written to it).

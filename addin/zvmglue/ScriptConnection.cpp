@@ -486,6 +486,10 @@ SoundMixPlayer* ScriptConnection::SoundPlayer() {
     return player != nullptr ? player->GetPlayerSound() : nullptr;
 }
 
+void ScriptConnection::UpdateVideoPlaybackState(bool playing) {
+    if (CorePlayer* player = m_host->player()) player->UpdateVideoPlaybackState(playing);
+}
+
 PlatformCriticalSection* ScriptConnection::AudioCallbackLock() {
     CoreSoundMix* mix = SoundMix();
     return mix != nullptr ? mix->SoundLock() : nullptr;

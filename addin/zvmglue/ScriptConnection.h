@@ -106,6 +106,7 @@ public:
     CoreSoundMix* SoundMix() override;
     SecurityContext* SoundSecurityContext(NetStream* stream, bool sampleAccess) override;
     SoundMixPlayer* SoundPlayer() override;
+    void UpdateVideoPlaybackState(bool playing) override;
     PlatformCriticalSection* AudioCallbackLock() override;
     AVDecoder* CreateDecoder(NetStream* stream) override;
     bool DeliverStatus(NetStream* stream, const char* code, const char* level, const char* description,

@@ -359,6 +359,13 @@ void CachedDisplaySurface::InvalidateRect(const SRECT& rect) {
 
 void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* object, const GeomMatrix& matrix,
                                         bool changed, bool changedBelow) {
+    // In render mode 2 every surface keeps alpha: bits of another format are drawn again.
+    const CorePlayer* player = renderer.Display() != nullptr ? renderer.Display()->GetCorePlayer() : nullptr;
+    const bool alwaysAlpha = player != nullptr && player->GetRenderMode() == CorePlayer::kRenderModeGpu;
+    if (alwaysAlpha != m_surface.alwaysAlpha) {
+        m_surface.alwaysAlpha = alwaysAlpha;
+        m_stale = true;
+    }
     DisplayList* display = renderer.Display();
     const int32_t aa = std::max(display->m_antialiasFactor, 1);
     // An opaque background fills the subtree's own box, its pixels snapped outwards (content of

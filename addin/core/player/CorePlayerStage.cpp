@@ -186,3 +186,14 @@ void CorePlayer::ReleaseMemoryStatus() {
     delete m_memoryStatus;
     m_memoryStatus = nullptr;
 }
+
+void CorePlayer::SetRenderMode(int32_t mode) {
+    if (mode == m_renderMode) return;
+    m_renderMode = mode;
+    DisplayList* display = displayList;
+    View* view = display != nullptr ? display->GetView() : nullptr;
+    if (view == nullptr || view->GetRenderMode() == mode) return;
+    view->SetRenderMode(mode);
+    // Surfaces take the mode's formats as they are laid out again.
+    display->InvalidateStage();
+}

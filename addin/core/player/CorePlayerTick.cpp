@@ -79,8 +79,8 @@ bool CorePlayer::CanRunFrame() {
     if (frameHoldCount > 0 || framePauseCount > 0 || streamCloseHold) return false;
     ProcessBackgroundMessages(static_cast<uint32_t>(RootFrameInterval() * kBackgroundBudgetShare));
     if (!timelineStarted || actionDepth != 0) return false;
-    // The deferred purge of the bitmap cache (which comes with the filters and caching).
-    bitmapPurgePending = false;
+    // The purge of the bitmap cache the heap asked for while frames were paced.
+    if (bitmapPurgePending) PurgeBitmapCache();
     return true;
 }
 

@@ -322,6 +322,8 @@ CoreSoundMix* LegacyConnection::SoundMix() {
 
 SoundMixPlayer* LegacyConnection::SoundPlayer() { return m_host->player()->GetPlayerSound(); }
 
+void LegacyConnection::UpdateVideoPlaybackState(bool playing) { m_host->player()->UpdateVideoPlaybackState(playing); }
+
 PlatformCriticalSection* LegacyConnection::AudioCallbackLock() {
     CoreSoundMix* mix = SoundMix();
     return mix != nullptr ? mix->SoundLock() : nullptr;

@@ -119,6 +119,7 @@ public:
     int32_t MovieVersion() override;
     CoreSoundMix* SoundMix() override;
     SoundMixPlayer* SoundPlayer() override;
+    void UpdateVideoPlaybackState(bool playing) override;
     PlatformCriticalSection* AudioCallbackLock() override;
     AVDecoder* CreateDecoder(NetStream* stream) override;
     bool DeliverStatus(NetStream* stream, const char* code, const char* level, const char* description,

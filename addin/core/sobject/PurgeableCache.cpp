@@ -66,6 +66,13 @@ int64_t PurgeableCache::CategoryBytes(int32_t category) const {
     return category >= 0 && category < kCategories ? m_bytes[category] : 0;
 }
 
+void PurgeableCache::PurgeAll() {
+    const int64_t limit = m_limit;
+    m_limit = 0;
+    MakeRoom(0, nullptr);
+    m_limit = limit;
+}
+
 bool PurgeableCache::MakeRoom(int64_t bytes, const PurgeableCacheEntry* keep) {
     PurgeableCacheEntry* e = m_tail;
     while (m_total + bytes > m_limit && e != nullptr) {

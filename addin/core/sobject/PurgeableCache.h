@@ -57,6 +57,8 @@ public:
     // Purges least recently used entries other than keep until bytes more fit under the limit;
     // false when they still do not.
     bool MakeRoom(int64_t bytes, const PurgeableCacheEntry* keep);
+    // Purges every entry that may be purged (the heap asked for memory back).
+    void PurgeAll();
 
     PurgeableCacheEntry* Head() const { return m_head; }
     int64_t TotalBytes() const { return m_total; }

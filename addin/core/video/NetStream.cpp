@@ -18,6 +18,8 @@ NetStream::NetStream(NetStreamHost* host) : receiveQueue(host), sendQueue(host),
 }
 
 NetStream::~NetStream() {
+    // A stream that goes while it plays is counted out.
+    if (m_playingCounted) m_host->UpdateVideoPlaybackState(false);
     NetStreamRegistry::Remove(this);
     LeavePeers();
     ReleaseCaptureLinks();

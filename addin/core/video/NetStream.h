@@ -649,4 +649,6 @@ private:
     void HandleCommandFrame(TCMessage* message, MediaSample* sample);
 
     NetStreamHost* m_host;
+    // Whether the player counts the stream as playing video.
+    bool m_playingCounted = false;
 };

@@ -93,6 +93,8 @@ public:
     virtual void ReportRenderState(NetStream*, StreamVideoOutput* /*video*/, bool /*accelerated*/) {}
     // A simple "render" event on the stream's script object: a frame was shown.
     virtual void DispatchRenderEvent(NetStream*) {}
+    // A stream starts or stops counting as playing video (it has a decoder and is not paused).
+    virtual void UpdateVideoPlaybackState(bool /*playing*/) {}
     // The same for a video object on a StageVideo surface, to its StageVideo: the status code
     // (0 unavailable, 1 software, 2 accelerated) and the picture's colour space.
     virtual void ReportStageVideoRenderState(NetStream*, StreamVideoOutput* /*video*/, int32_t /*status*/,

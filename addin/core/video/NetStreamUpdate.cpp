@@ -40,6 +40,10 @@ uint32_t NetStream::StreamTimeMs() {
 }
 
 bool NetStream::Update() {
+    if (const bool playing = decoder != nullptr && !paused; playing != m_playingCounted) {
+        m_host->UpdateVideoPlaybackState(playing);
+        m_playingCounted = playing;
+    }
     if (playback) playback->Poll();
     if (!(paused && fileStream && MovieVersion() <= 14)) receiveQueue.DispatchNotifications(this);
     sendQueue.DispatchNotifications(this);

@@ -1,6 +1,7 @@
 #pragma once
 // The display objects that scripts make while one of these lives, in order of creation.
 
+#include <algorithm>
 #include <vector>
 
 #include "zvmglue/DisplayObjectGlue.h"
@@ -13,8 +14,18 @@ struct MadeDisplayObjects {
                 static_cast<MadeDisplayObjects*>(context)->objects.push_back(object);
             },
             this);
+        // Objects the collector frees leave the list.
+        DisplayObject::SetDestructionObserver(
+            [](DisplayObject* object, void* context) {
+                auto& objects = static_cast<MadeDisplayObjects*>(context)->objects;
+                objects.erase(std::remove(objects.begin(), objects.end(), object), objects.end());
+            },
+            this);
     }
-    ~MadeDisplayObjects() { DisplayObject::SetCreationObserver(nullptr, nullptr); }
+    ~MadeDisplayObjects() {
+        DisplayObject::SetCreationObserver(nullptr, nullptr);
+        DisplayObject::SetDestructionObserver(nullptr, nullptr);
+    }
     MadeDisplayObjects(const MadeDisplayObjects&) = delete;
     MadeDisplayObjects& operator=(const MadeDisplayObjects&) = delete;
 };

@@ -252,6 +252,8 @@ TEST(NetStreamScript, AppendedBytesPlayIntoAVideo) {
             // Until a notice or a decoded picture, or a sound buffer's time for the next frame.
             WaitForStreamActivityAfter(seen, kFrameStepMs);
         }
+        // The player counts the stream as playing video while its decoder shows frames.
+        EXPECT_EQ(core->player()->PlayingVideoDecoders(), 1);
         // The display list draws the last frame over the Video's bounds.
         ASSERT_EQ(madeObjects.objects.size(), 1u);
         drawn = RenderVideo(core->player(), static_cast<VideoGlue*>(madeObjects.objects[0]));

@@ -605,12 +605,15 @@ public class MyButton extends SimpleButton {
     public function MyButton() { super(); }
 }
 public class Main extends Sprite {
+    // Held until the test puts it on the stage: a collection may come first.
+    public var button: MyButton;
     public function Main() {
         super();
         var b: MyButton = new MyButton();
         b.x = 10; b.y = 10;
         // Every button's sounds play at half volume.
         b.soundTransform = new SoundTransform(0.5);
+        button = b;
     }
 }
 }

@@ -381,6 +381,23 @@ TEST_F(CachedDisplaySurfaceTest, CachedWithoutFiltersDrawsAsUncached) {
     EXPECT_GE(Compare(FilterList(), "cached-half-alpha", 0.5).psnr, 38.0);
 }
 
+// A cached object with an opaque background under a plain matrix keeps opaque bits; in render
+// mode 2 every surface keeps alpha, so its bits are made again with alpha, and back.
+TEST_F(CachedDisplaySurfaceTest, RenderModeTwoGivesEverySurfaceAlpha) {
+    CachedDisplaySurface* surface = CachedDisplaySurface::Attach(sprite);
+    surface->SetCacheAsBitmap(sprite, true);
+    surface->SetOpaqueBackground(sprite, true, 0x336699);
+    const auto format = [&] {
+        player->UpdateScreen(player->GetDisplayList());
+        return surface->Surface().bits != nullptr ? surface->Surface().bits->PixelFormat() : -1;
+    };
+    EXPECT_EQ(format(), 0);
+    player->SetRenderMode(CorePlayer::kRenderModeGpu);
+    EXPECT_EQ(format(), Canvas::kFormatPremultipliedAlpha);
+    player->SetRenderMode(0);
+    EXPECT_EQ(format(), 0);
+}
+
 TEST_F(CachedDisplaySurfaceTest, PixelsAreRedrawnOnlyWhenTheSubtreeOrTheFiltersChange) {
     FilterList filters;
     ReadFilters({Blur(6, 1)}, &filters);

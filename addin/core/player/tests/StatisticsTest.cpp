@@ -106,14 +106,28 @@ public:
     int32_t heapAborts = 0;
 };
 
+int32_t g_bitmapPurges = 0;
+
 TEST_F(StatisticsTest, MemoryStatesDeferThePurgeAndAbortOnHeapFailure) {
+    g_bitmapPurges = 0;
+    CorePlayer::s_purgeBitmapCache = [](CorePlayer*) { ++g_bitmapPurges; };
+    {
+        // A player whose frames are not paced gives its bitmap cache back at once.
+        AbortCounting idle(gc());
+        idle.MemoryStatusChanged(CorePlayer::kMemoryFreeRequest);
+        EXPECT_FALSE(idle.bitmapPurgePending);
+        EXPECT_EQ(g_bitmapPurges, 1);
+    }
     AbortCounting player(gc());
     LoadAndStart(&player, MakeMovie(10, 10 << 8));
     player.MemoryStatusChanged(CorePlayer::kMemoryFreeRequest);
     EXPECT_TRUE(player.bitmapPurgePending);
+    EXPECT_EQ(g_bitmapPurges, 1);
     player.now += 100;
     player.DoPlay(true);
     EXPECT_FALSE(player.bitmapPurgePending);
+    EXPECT_EQ(g_bitmapPurges, 2);
+    CorePlayer::s_purgeBitmapCache = nullptr;
     player.MemoryStatusChanged(1);
     EXPECT_FALSE(player.abortStatus());
     player.MemoryStatusChanged(CorePlayer::kMemoryAbort);

@@ -82,6 +82,14 @@ TEST(PurgeableCacheTest, MakeRoomPurgesFromTheLeastRecentlyUsedEnd) {
     EXPECT_EQ(newest.purges, 1);
     EXPECT_EQ(middle.purges, 0);
     EXPECT_EQ(cache.TotalBytes(), 40);
+    // The heap asks for everything back: all that may go goes, and the limit stays.
+    Entry another(0, 10);
+    another.Touch(&cache);
+    cache.PurgeAll();
+    EXPECT_EQ(cache.TotalBytes(), 0);
+    EXPECT_EQ(middle.purges, 1);
+    EXPECT_EQ(another.purges, 1);
+    EXPECT_EQ(cache.m_limit, 100);
 }
 
 // A bitmap's entry: purging it purges the bitmap, restoring refills it.
