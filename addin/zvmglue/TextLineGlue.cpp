@@ -13,6 +13,7 @@
 #include "core/Skelv_Support/SkelvSupport.h"
 #include "core/Skelv_Support/TextSupport.h"
 #include "core/sdisplay/DrawingCommandList.h"
+#include "core/sdisplay/TextSObject.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "modules/text/SkelvFixed.h"
@@ -471,6 +472,7 @@ TextLineObject* TextLineClass::Make(ZvmCore* core) {
     auto* line =
         static_cast<TextLineObject*>(atomPtr(cls->constructWithFactory(&TextLineClass::createInstanceProc, 0, none)));
     if (line == nullptr || line->node() == nullptr) return line;
+    TextSObject::Attach(line->node(), line);
     if (character != nullptr) {
         line->node()->m_character = character;
         line->node()->m_type = SCharacter::kTextLine;

@@ -23,10 +23,14 @@
 #include "core/Skelv_Support/TextSupport.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/TextSObject.h"
+#include "core/sdisplay/testing/EditTextTesting.h"
 #include "core/sdisplay/testing/SceneCompare.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/TextLineGlue.h"
 
 namespace {
 
@@ -175,6 +179,52 @@ TEST(TextLineRender, ALineDrawsItsGlyphsLikeCairo) {
         const FrameComparison cmp = RenderBesidePeer(at, name);
         EXPECT_GE(cmp.psnr, 33);
         EXPECT_GE(cmp.closeShare, 0.9);
+    }
+}
+
+// A line's node is a text line's own: it knows its line, is visible at unit scale, has drawn
+// nowhere yet, leaves its render option unset, and holds a device of the text fields' platform
+// for its device-font glyphs (none when the player has no text fields). A plain sprite has none
+// of this.
+TEST(TextLineRender, ALinesNodeKeepsItsLineAndADeviceOfItsOwn) {
+    for (const bool withFields : {true, false}) {
+        SCOPED_TRACE(withFields ? "text fields installed" : "no text fields");
+        DeviceFieldHost fields;
+        if (withFields) EditTextObject::Install(&fields);
+        MadeDisplayObjects made;
+        bool checked = false;
+        ScriptRunOptions options;
+        options.after = [&](PlayerZvmCore*) {
+            ASSERT_EQ(made.objects.size(), 2u);
+            SObject* node = made.objects[0]->node();
+            const TextSObject* record = TextSObject::Of(node);
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(record->line(), static_cast<void*>(TextLineObject::FromObject(made.objects[0])));
+            EXPECT_NE(node->m_flags & SObject::kVisible, 0u);
+            EXPECT_EQ(node->m_xScale, 100);
+            EXPECT_EQ(node->m_yScale, 100);
+            EXPECT_TRUE(SRECT::IsEmpty(record->deviceBounds()));
+            EXPECT_EQ(record->renderOption(), -1);
+            EXPECT_EQ(record->device() != nullptr, withFields);
+            EXPECT_EQ(TextSObject::Of(made.objects[1]->node()), nullptr);
+            checked = true;
+            DestroyTextSupport();
+        };
+        ScriptRun run = RunPrograms({"import zorvel.display.Sprite;\n"
+                                     "import zorvel.text.engine.ElementFormat;\n"
+                                     "import zorvel.text.engine.FontDescription;\n"
+                                     "import zorvel.text.engine.TextBlock;\n"
+                                     "import zorvel.text.engine.TextElement;\n"
+                                     "var b: TextBlock = new TextBlock(new TextElement('one',\n"
+                                     "    new ElementFormat(new FontDescription('DejaVu Sans'), 12)));\n"
+                                     "b.createTextLine();\n"
+                                     "new Sprite();\n"},
+                                    options);
+        FcFini();
+        EditTextObject::Uninstall();
+        EXPECT_TRUE(run.booted);
+        EXPECT_EQ(run.uncaught, 0);
+        EXPECT_TRUE(checked);
     }
 }
 
