@@ -127,7 +127,7 @@ struct MeasureWalk {
     std::vector<TextLineObject::Graphic>* graphics;
     WalkFrames frames;
     bool skipCluster = false;
-    int32_t glyphs = 0;
+    int32_t glyphs = 0, deviceGlyphs = 0, embeddedGlyphs = 0;
     int64_t x0 = std::numeric_limits<int64_t>::max(), y0 = x0, x1 = std::numeric_limits<int64_t>::min(), y1 = x1;
 
     MeasureWalk(std::vector<TextLineObject::Atom>* atomsOut, std::vector<TextLineObject::Graphic>* graphicsOut,
@@ -149,6 +149,7 @@ struct MeasureWalk {
             auto* w = reinterpret_cast<MeasureWalk*>(v);
             ++w->glyphs;
             if (font == nullptr) return;
+            ++(SkelvFont_IsSystemFont(font) != 0 ? w->deviceGlyphs : w->embeddedGlyphs);
             const int32_t upem = SkelvFont::GetUnitsPerEm(font);
             if (upem <= 0) return;
             int32_t bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
@@ -392,6 +393,8 @@ bool TextLineObject::Compose(SkelvRun* run, int32_t start, int32_t visibleEnd, i
     CollectGraphicBoxes(run, start, end, 0, &measure.boxes);
     SkelvLine_Walk(m_program, &measure.visitor);
     m_metrics.glyphCount = measure.glyphs;
+    m_metrics.deviceGlyphCount = measure.deviceGlyphs;
+    m_metrics.embeddedGlyphCount = measure.embeddedGlyphs;
     if (measure.x0 <= measure.x1 && measure.y0 <= measure.y1) {
         // One extra pixel to the right and below.
         m_metrics.inkBounds[0] = FloorTwips(measure.x0);
