@@ -39,6 +39,8 @@ constexpr int32_t kIllegalOperation = 2181;
 // Outlines come in 16.16 pixels; the scaler's outline mode of the device glyphs.
 constexpr int32_t kOutlineFixedOne = 0x10000;
 constexpr int32_t kOutlineMode = 1;
+// The lean of a synthetic italic: x moves by this share of the height above the baseline.
+constexpr double kSyntheticSlant = 0.2;
 constexpr int32_t kScalerRenderMode = 1;
 constexpr int32_t kScalerRenderFlags = 0;
 
@@ -312,12 +314,15 @@ struct DrawWalk {
         SkelvScaler_GetOutline(scaler, &error, uint32_t(gid), &t, &outline);
         const Turned pen = frames.ToLine(penX, penY);
         const int32_t turn = SkelvRotation_Add(frames.current().rotation, rotation);
-        if (error == 0 && outline.words != nullptr) Emit(outline.words, outline.wordCount, pen, turn);
+        // A font asked for in italic that has no italic face of its own leans by a fifth of its height.
+        const bool slanted = SkelvFont_IsSyntheticItalic(font) != 0;
+        if (error == 0 && outline.words != nullptr) Emit(outline.words, outline.wordCount, pen, turn, slanted);
         if (outline.words != nullptr) ops->Free(ops, outline.words);
     }
-    // Outline words (16.16 px, y up) turned by quarter turns at the pen (1/2048 px, y up) as one
-    // path in pixels, y down, filled by the non-zero rule as glyph outlines are.
-    void Emit(const int32_t* words, int32_t count, Turned pen, int32_t turn) {
+    // Outline words (16.16 px, y up), slanted when asked, turned by quarter turns at the pen
+    // (1/2048 px, y up) as one path in pixels, y down, filled by the non-zero rule as glyph
+    // outlines are.
+    void Emit(const int32_t* words, int32_t count, Turned pen, int32_t turn, bool slanted) {
         const double ox = double(pen.x) / TextLineObject::kFixedOne;
         const double oy = -double(pen.y) / TextLineObject::kFixedOne;
         commands.clear();
@@ -334,7 +339,9 @@ struct DrawWalk {
                                : command == kSkelvQuadratic ? DrawingCommandList::kPathCurveTo
                                                             : DrawingCommandList::kPathCubicCurveTo);
             for (int32_t k = 0; k < points; ++k) {
-                const Turned p = TurnPoint(turn, words[i + 1 + 2 * k], words[i + 2 + 2 * k]);
+                const int64_t y = words[i + 2 + 2 * k];
+                const int64_t x = words[i + 1 + 2 * k] + (slanted ? std::llround(double(y) * kSyntheticSlant) : 0);
+                const Turned p = TurnPoint(turn, x, y);
                 data.push_back(ox + double(p.x) / kOutlineFixedOne);
                 data.push_back(oy - double(p.y) / kOutlineFixedOne);
             }

@@ -65,8 +65,8 @@ void RenderOnStage(CorePlayer* player, SObject* node, MemoryCanvas* canvas, cons
 }
 
 // Cairo's drawing: HarfBuzz's glyphs and pens of the text, FreeType's unhinted outlines, turned
-// about the line's origin.
-cairo_surface_t* DrawPeerLine(const std::string& path, const Placement& at) {
+// about the line's origin; slant leans the glyphs right by that share of their height.
+cairo_surface_t* DrawPeerLine(const std::string& path, const Placement& at, double slant) {
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     hb_blob_t* blob = hb_blob_create(bytes.data(), unsigned(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
@@ -100,7 +100,9 @@ cairo_surface_t* DrawPeerLine(const std::string& path, const Placement& at) {
     cairo_rotate(cr, at.quarterTurns * M_PI / 2);
     cairo_font_face_t* cairoFace = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);
     cairo_set_font_face(cr, cairoFace);
-    cairo_set_font_size(cr, kFontPixels);
+    cairo_matrix_t fontMatrix;
+    cairo_matrix_init(&fontMatrix, kFontPixels, 0, -slant * kFontPixels, kFontPixels, 0, 0);
+    cairo_set_font_matrix(cr, &fontMatrix);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
@@ -124,10 +126,18 @@ cairo_surface_t* DrawPeerLine(const std::string& path, const Placement& at) {
     return surface;
 }
 
+// The font of a line: its family, its posture, and the lean a peer gives its glyphs.
+struct LineFont {
+    const char* family;
+    const char* posture;
+    double slant;
+};
+constexpr LineFont kUpright{"DejaVu Sans", "normal", 0};
+
 // A line of the text at the placement, rendered by the display list and drawn by cairo; the PSNR
 // and the share of pixels within 2 levels of cairo's.
-FrameComparison RenderBesidePeer(const Placement& at, const char* name) {
-    const std::string path = InstalledFontFile("DejaVu Sans");
+FrameComparison RenderBesidePeer(const Placement& at, const char* name, const LineFont& font = kUpright) {
+    const std::string path = InstalledFontFile(font.family);
     EXPECT_FALSE(path.empty());
     MadeDisplayObjects made;
     MemoryCanvas canvas;
@@ -138,13 +148,14 @@ FrameComparison RenderBesidePeer(const Placement& at, const char* name) {
         DestroyTextSupport();
     };
     ScriptRun run =
-        RunPrograms({"import zorvel.text.engine.ElementFormat;\n"
+        RunPrograms({std::string("import zorvel.text.engine.ElementFormat;\n") +
                      "import zorvel.text.engine.FontDescription;\n"
                      "import zorvel.text.engine.TextBlock;\n"
                      "import zorvel.text.engine.TextElement;\n"
                      "import zorvel.text.engine.TextLine;\n"
-                     "var f: ElementFormat = new ElementFormat(new FontDescription('DejaVu Sans'), " +
-                     std::to_string(kFontPixels) + ", " + std::to_string(kColour) +
+                     "var f: ElementFormat = new ElementFormat(new FontDescription('" +
+                     font.family + "', 'normal', '" + font.posture + "'), " + std::to_string(kFontPixels) + ", " +
+                     std::to_string(kColour) +
                      ");\n"
                      "var b: TextBlock = new TextBlock(new TextElement('" +
                      kText + "', f));\nb.lineRotation = '" + at.rotation +
@@ -159,7 +170,7 @@ FrameComparison RenderBesidePeer(const Placement& at, const char* name) {
     EXPECT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, std::vector<std::string>{"true true"});
-    cairo_surface_t* expected = DrawPeerLine(path, at);
+    cairo_surface_t* expected = DrawPeerLine(path, at, font.slant);
     const FrameComparison cmp = CompareWithCairo(canvas, expected);
     const std::string stem = std::string(ZVMGLUE_TEST_OUTPUT) + "/" + name;
     WriteCanvasPng(canvas, stem + "-rendered.png");
@@ -177,6 +188,20 @@ TEST(TextLineRender, ALineDrawsItsGlyphsLikeCairo) {
     for (const auto& [at, name] : {std::pair{kFlat, "textline"}, std::pair{kDownThePage, "textline-turned"}}) {
         SCOPED_TRACE(name);
         const FrameComparison cmp = RenderBesidePeer(at, name);
+        EXPECT_GE(cmp.psnr, 33);
+        EXPECT_GE(cmp.closeShare, 0.9);
+    }
+}
+
+// A font without an italic face of its own, asked for in italic, leans its glyphs by a fifth of
+// their height, as cairo draws the same outlines through a sheared font matrix; a line turned a
+// quarter leans along its own direction.
+TEST(TextLineRender, ASyntheticItalicLeansItsGlyphs) {
+    constexpr LineFont kLeaning{"DejaVu Math TeX Gyre", "italic", 0.2};
+    for (const auto& [at, name] :
+         {std::pair{kFlat, "textline-slanted"}, std::pair{kDownThePage, "textline-slanted-turned"}}) {
+        SCOPED_TRACE(name);
+        const FrameComparison cmp = RenderBesidePeer(at, name, kLeaning);
         EXPECT_GE(cmp.psnr, 33);
         EXPECT_GE(cmp.closeShare, 0.9);
     }
