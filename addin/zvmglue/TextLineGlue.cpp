@@ -41,6 +41,7 @@ constexpr int32_t kOutlineFixedOne = 0x10000;
 constexpr int32_t kOutlineMode = 1;
 // The lean of a synthetic italic: x moves by this share of the height above the baseline.
 constexpr double kSyntheticSlant = 0.2;
+constexpr int64_t kSyntheticSlantFixed = 410;  // the same in 1/2048
 constexpr int32_t kScalerRenderMode = 1;
 constexpr int32_t kScalerRenderFlags = 0;
 
@@ -156,6 +157,11 @@ struct MeasureWalk {
             if (upem <= 0) return;
             int32_t bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
             SkelvFont_GetBoundingBox(font, &bx0, &by0, &bx1, &by1);
+            // A synthetic italic leans: its box reaches out by the lean below and above the baseline.
+            if (SkelvFont_IsSyntheticItalic(font) != 0) {
+                if (by0 < 0) bx0 += int32_t(int64_t(by0) * kSyntheticSlantFixed / TextLineObject::kFixedOne);
+                if (by1 > 0) bx1 += int32_t(int64_t(by1) * kSyntheticSlantFixed / TextLineObject::kFixedOne);
+            }
             auto scale = [&](int32_t units) { return int64_t(units) * size / upem; };
             const Turned pen = w->frames.ToLine(x, y);
             const int32_t turn = SkelvRotation_Add(w->frames.current().rotation, rotation);

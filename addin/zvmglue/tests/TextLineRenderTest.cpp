@@ -207,6 +207,47 @@ TEST(TextLineRender, ASyntheticItalicLeansItsGlyphs) {
     }
 }
 
+// The ink box of a synthetic italic reaches right by the lean of the font's top and left by that
+// of its bottom, as FreeType gives the font's box; an upright line of the same font does not.
+TEST(TextLineRender, ASyntheticItalicsInkReachesAsFarAsItLeans) {
+    constexpr const char* kFamily = "DejaVu Math TeX Gyre";
+    const std::string path = InstalledFontFile(kFamily);
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    ASSERT_EQ(FT_New_Face(library, path.c_str(), 0, &face), 0);
+    // The lean in twips of a point of the font's box at the line's size.
+    auto lean = [&](FT_Pos units) { return double(units) * 410 / 2048 * kFontPixels / face->units_per_EM * 20; };
+    const double right = lean(face->bbox.yMax), left = lean(face->bbox.yMin);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    MadeDisplayObjects made;
+    std::vector<std::vector<int32_t>> ink;
+    ScriptRunOptions options;
+    options.after = [&](PlayerZvmCore*) {
+        for (DisplayObject* object : made.objects)
+            if (const TextLineObject* line = TextLineObject::FromObject(object))
+                ink.emplace_back(std::begin(line->metrics().inkBounds), std::end(line->metrics().inkBounds));
+        DestroyTextSupport();
+    };
+    std::string program = "import zorvel.text.engine.ElementFormat;\n"
+                          "import zorvel.text.engine.FontDescription;\n"
+                          "import zorvel.text.engine.TextBlock;\n"
+                          "import zorvel.text.engine.TextElement;\n";
+    for (const char* posture : {"normal", "italic"})
+        program += std::string("new TextBlock(new TextElement('") + kText +
+                   "', new ElementFormat(new FontDescription('" + kFamily + "', 'normal', '" + posture + "'), " +
+                   std::to_string(kFontPixels) + "))).createTextLine();\n";
+    ScriptRun run = RunPrograms({program}, options);
+    FcFini();
+    EXPECT_EQ(run.uncaught, 0);
+    ASSERT_EQ(ink.size(), 2u);
+    EXPECT_NEAR(ink[1][1] - ink[0][1], right, 1.5);
+    EXPECT_NEAR(ink[1][0] - ink[0][0], left, 1.5);
+    EXPECT_EQ(ink[1][2], ink[0][2]);
+    EXPECT_EQ(ink[1][3], ink[0][3]);
+}
+
 // A line's node is a text line's own: it knows its line, is visible at unit scale, has drawn
 // nowhere yet, leaves its render option unset, and holds a device of the text fields' platform
 // for its device-font glyphs (none when the player has no text fields). A plain sprite has none
