@@ -33,6 +33,7 @@ public:
     Device* device() const { return m_device.get(); }
     // The node's bounds on the device at its last drawing; empty until then.
     const SRECT& deviceBounds() const { return m_deviceBounds; }
+    void SetDeviceBounds(const SRECT& bounds) { m_deviceBounds = bounds; }
     int32_t renderOption() const { return m_renderOption; }
 
 private:

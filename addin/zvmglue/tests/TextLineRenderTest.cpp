@@ -249,8 +249,8 @@ TEST(TextLineRender, ASyntheticItalicsInkReachesAsFarAsItLeans) {
 }
 
 // A line's node is a text line's own: it knows its line, is visible at unit scale, has drawn
-// nowhere yet, leaves its render option unset, and holds a device of the text fields' platform
-// for its device-font glyphs (none when the player has no text fields). A plain sprite has none
+// nowhere yet (and once drawn, keeps where on the device), leaves its render option unset, and holds a device of the
+// text fields' platform for its device-font glyphs (none when the player has no text fields). A plain sprite has none
 // of this.
 TEST(TextLineRender, ALinesNodeKeepsItsLineAndADeviceOfItsOwn) {
     for (const bool withFields : {true, false}) {
@@ -260,7 +260,7 @@ TEST(TextLineRender, ALinesNodeKeepsItsLineAndADeviceOfItsOwn) {
         MadeDisplayObjects made;
         bool checked = false;
         ScriptRunOptions options;
-        options.after = [&](PlayerZvmCore*) {
+        options.after = [&](PlayerZvmCore* core) {
             ASSERT_EQ(made.objects.size(), 2u);
             SObject* node = made.objects[0]->node();
             const TextSObject* record = TextSObject::Of(node);
@@ -270,6 +270,13 @@ TEST(TextLineRender, ALinesNodeKeepsItsLineAndADeviceOfItsOwn) {
             EXPECT_EQ(node->m_xScale, 100);
             EXPECT_EQ(node->m_yScale, 100);
             EXPECT_TRUE(SRECT::IsEmpty(record->deviceBounds()));
+            MemoryCanvas canvas;
+            RenderOnStage(core->player(), node, &canvas, kFlat);
+            const SRECT drawn = record->deviceBounds();
+            EXPECT_FALSE(SRECT::IsEmpty(drawn));
+            EXPECT_EQ((std::vector<int32_t>{drawn.xmin, drawn.xmax, drawn.ymin, drawn.ymax}),
+                      (std::vector<int32_t>{node->m_devBounds.xmin, node->m_devBounds.xmax, node->m_devBounds.ymin,
+                                            node->m_devBounds.ymax}));
             EXPECT_EQ(record->renderOption(), -1);
             EXPECT_EQ(record->device() != nullptr, withFields);
             EXPECT_EQ(TextSObject::Of(made.objects[1]->node()), nullptr);
