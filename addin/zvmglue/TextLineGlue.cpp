@@ -13,6 +13,7 @@
 #include "core/Skelv_Support/SkelvSupport.h"
 #include "core/Skelv_Support/TextSupport.h"
 #include "core/sdisplay/DrawingCommandList.h"
+#include "core/sdisplay/TextSObject.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "modules/text/SkelvFixed.h"
@@ -38,6 +39,9 @@ constexpr int32_t kIllegalOperation = 2181;
 // Outlines come in 16.16 pixels; the scaler's outline mode of the device glyphs.
 constexpr int32_t kOutlineFixedOne = 0x10000;
 constexpr int32_t kOutlineMode = 1;
+// The lean of a synthetic italic: x moves by this share of the height above the baseline.
+constexpr double kSyntheticSlant = 0.2;
+constexpr int64_t kSyntheticSlantFixed = 410;  // the same in 1/2048
 constexpr int32_t kScalerRenderMode = 1;
 constexpr int32_t kScalerRenderFlags = 0;
 
@@ -126,7 +130,7 @@ struct MeasureWalk {
     std::vector<TextLineObject::Graphic>* graphics;
     WalkFrames frames;
     bool skipCluster = false;
-    int32_t glyphs = 0;
+    int32_t glyphs = 0, deviceGlyphs = 0, embeddedGlyphs = 0;
     int64_t x0 = std::numeric_limits<int64_t>::max(), y0 = x0, x1 = std::numeric_limits<int64_t>::min(), y1 = x1;
 
     MeasureWalk(std::vector<TextLineObject::Atom>* atomsOut, std::vector<TextLineObject::Graphic>* graphicsOut,
@@ -148,10 +152,16 @@ struct MeasureWalk {
             auto* w = reinterpret_cast<MeasureWalk*>(v);
             ++w->glyphs;
             if (font == nullptr) return;
+            ++(SkelvFont_IsSystemFont(font) != 0 ? w->deviceGlyphs : w->embeddedGlyphs);
             const int32_t upem = SkelvFont::GetUnitsPerEm(font);
             if (upem <= 0) return;
             int32_t bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
             SkelvFont_GetBoundingBox(font, &bx0, &by0, &bx1, &by1);
+            // A synthetic italic leans: its box reaches out by the lean below and above the baseline.
+            if (SkelvFont_IsSyntheticItalic(font) != 0) {
+                if (by0 < 0) bx0 += int32_t(int64_t(by0) * kSyntheticSlantFixed / TextLineObject::kFixedOne);
+                if (by1 > 0) bx1 += int32_t(int64_t(by1) * kSyntheticSlantFixed / TextLineObject::kFixedOne);
+            }
             auto scale = [&](int32_t units) { return int64_t(units) * size / upem; };
             const Turned pen = w->frames.ToLine(x, y);
             const int32_t turn = SkelvRotation_Add(w->frames.current().rotation, rotation);
@@ -310,12 +320,15 @@ struct DrawWalk {
         SkelvScaler_GetOutline(scaler, &error, uint32_t(gid), &t, &outline);
         const Turned pen = frames.ToLine(penX, penY);
         const int32_t turn = SkelvRotation_Add(frames.current().rotation, rotation);
-        if (error == 0 && outline.words != nullptr) Emit(outline.words, outline.wordCount, pen, turn);
+        // A font asked for in italic that has no italic face of its own leans by a fifth of its height.
+        const bool slanted = SkelvFont_IsSyntheticItalic(font) != 0;
+        if (error == 0 && outline.words != nullptr) Emit(outline.words, outline.wordCount, pen, turn, slanted);
         if (outline.words != nullptr) ops->Free(ops, outline.words);
     }
-    // Outline words (16.16 px, y up) turned by quarter turns at the pen (1/2048 px, y up) as one
-    // path in pixels, y down, filled by the non-zero rule as glyph outlines are.
-    void Emit(const int32_t* words, int32_t count, Turned pen, int32_t turn) {
+    // Outline words (16.16 px, y up), slanted when asked, turned by quarter turns at the pen
+    // (1/2048 px, y up) as one path in pixels, y down, filled by the non-zero rule as glyph
+    // outlines are.
+    void Emit(const int32_t* words, int32_t count, Turned pen, int32_t turn, bool slanted) {
         const double ox = double(pen.x) / TextLineObject::kFixedOne;
         const double oy = -double(pen.y) / TextLineObject::kFixedOne;
         commands.clear();
@@ -332,7 +345,9 @@ struct DrawWalk {
                                : command == kSkelvQuadratic ? DrawingCommandList::kPathCurveTo
                                                             : DrawingCommandList::kPathCubicCurveTo);
             for (int32_t k = 0; k < points; ++k) {
-                const Turned p = TurnPoint(turn, words[i + 1 + 2 * k], words[i + 2 + 2 * k]);
+                const int64_t y = words[i + 2 + 2 * k];
+                const int64_t x = words[i + 1 + 2 * k] + (slanted ? std::llround(double(y) * kSyntheticSlant) : 0);
+                const Turned p = TurnPoint(turn, x, y);
                 data.push_back(ox + double(p.x) / kOutlineFixedOne);
                 data.push_back(oy - double(p.y) / kOutlineFixedOne);
             }
@@ -391,6 +406,8 @@ bool TextLineObject::Compose(SkelvRun* run, int32_t start, int32_t visibleEnd, i
     CollectGraphicBoxes(run, start, end, 0, &measure.boxes);
     SkelvLine_Walk(m_program, &measure.visitor);
     m_metrics.glyphCount = measure.glyphs;
+    m_metrics.deviceGlyphCount = measure.deviceGlyphs;
+    m_metrics.embeddedGlyphCount = measure.embeddedGlyphs;
     if (measure.x0 <= measure.x1 && measure.y0 <= measure.y1) {
         // One extra pixel to the right and below.
         m_metrics.inkBounds[0] = FloorTwips(measure.x0);
@@ -471,6 +488,7 @@ TextLineObject* TextLineClass::Make(ZvmCore* core) {
     auto* line =
         static_cast<TextLineObject*>(atomPtr(cls->constructWithFactory(&TextLineClass::createInstanceProc, 0, none)));
     if (line == nullptr || line->node() == nullptr) return line;
+    TextSObject::Attach(line->node(), line);
     if (character != nullptr) {
         line->node()->m_character = character;
         line->node()->m_type = SCharacter::kTextLine;

@@ -41,6 +41,8 @@ public:
         int32_t width = 0, unjustifiedWidth = 0;
         int32_t inkBounds[4] = {kNoInk, kNoInk, kNoInk, kNoInk};  // xmin, xmax, ymin, ymax twips
         int32_t glyphCount = 0;
+        // Of those, the glyphs of the system's fonts, which a device may draw, and the others.
+        int32_t deviceGlyphCount = 0, embeddedGlyphCount = 0;
         bool hasTabs = false;
         int32_t rotation = 0;  // of the whole line, quarter turns
     };

@@ -17,6 +17,7 @@
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sdisplay/TextSObject.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
 #include "core/sobject/SObject.h"
@@ -258,6 +259,7 @@ void DisplayRenderer::Render(SObject* object, RRaster* raster, const RenderState
 }
 
 void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState* state, RFill* clip, int32_t nesting) {
+    if (TextSObject* line = TextSObject::Of(object)) line->SetDeviceBounds(object->m_devBounds);
     const bool visible = raster->BoundsIntersect(object->m_devBounds);
     const bool video = object->m_character != nullptr && object->m_character->type == SCharacter::kVideo;
     if (visible) {

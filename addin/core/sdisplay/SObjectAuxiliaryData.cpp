@@ -6,6 +6,7 @@
 
 #include "core/edittext/RichEdit.h"
 #include "core/sdisplay/StaticTextNode.h"
+#include "core/sdisplay/TextSObject.h"
 #include "core/sobject/DisplayList.h"
 #include "core/videocodec/EmbeddedVideo.h"
 

@@ -81,4 +81,6 @@ public:
     std::unique_ptr<ObjectGlyphRenderer> glyphRenderer;
     // Which characters of a static text a snapshot selected (owned; see StaticTextNode).
     std::unique_ptr<struct StaticTextSelection> textSelection;
+    // A text line's own node record (owned; see TextSObject).
+    std::unique_ptr<class TextSObject> textLine;
 };

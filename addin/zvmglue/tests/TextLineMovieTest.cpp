@@ -16,6 +16,7 @@
 #include "core/Skelv_Support/TextSupport.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"
+#include "zvmglue/TextLineGlue.h"
 
 namespace {
 
@@ -52,6 +53,16 @@ public class Main extends Sprite {
 }
 )";
 
+// A line's glyphs: all of them, those of the system's fonts, and the others.
+struct GlyphCounts {
+    int32_t all, device, embedded;
+    bool operator==(const GlyphCounts&) const = default;
+};
+GlyphCounts CountsOf(const TextLineObject& line) {
+    return {line.metrics().glyphCount, line.metrics().deviceGlyphCount, line.metrics().embeddedGlyphCount};
+}
+void PrintTo(const GlyphCounts& c, std::ostream* os) { *os << c.all << "/" << c.device << "/" << c.embedded; }
+
 // Every line a movie's script makes stands for the movie's one text-line character, made on the
 // first line, so that the display list knows its node for a text line; a movie whose character
 // in that place is of another kind gets no line, and the block reports the text engine's error.
@@ -70,6 +81,7 @@ TEST(TextLineMovie, LinesStandForTheMoviesTextLineCharacter) {
         // Read while the movie lives: the character's address, its type, the node's type.
         std::vector<const void*> lineCharacters;
         std::vector<int32_t> characterTypes, lineTypes;
+        std::vector<GlyphCounts> counts;
         MovieRun run =
             Play(DocumentMovie(kLinesDocument, "Main", 3), 2, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
                 if (tick == 0 && c.occupied) player->RootMovie()->CreateCharacter(0xFFF1)->type = SCharacter::kShape;
@@ -80,6 +92,8 @@ TEST(TextLineMovie, LinesStandForTheMoviesTextLineCharacter) {
                     lineCharacters.push_back(character);
                     characterTypes.push_back(character->type);
                     lineTypes.push_back(object->node()->m_type);
+                    if (const TextLineObject* line = TextLineObject::FromObject(object))
+                        counts.push_back(CountsOf(*line));
                 }
                 // The text library lives on the player's heap: it goes before the heap does.
                 DestroyTextSupport();
@@ -99,6 +113,8 @@ TEST(TextLineMovie, LinesStandForTheMoviesTextLineCharacter) {
         const std::vector<int32_t> textLines{SCharacter::kTextLine, SCharacter::kTextLine};
         EXPECT_EQ(characterTypes, textLines);
         EXPECT_EQ(lineTypes, textLines);
+        // "one " and "two": every glyph is of the system's font, which a device may draw.
+        EXPECT_EQ(counts, (std::vector<GlyphCounts>{{4, 4, 0}, {3, 3, 0}}));
     }
 }
 
@@ -133,6 +149,7 @@ public class Main extends Sprite {
     private function width(names: String, lookup: String): String {
         var d: FontDescription = new FontDescription(names, "normal", "normal", lookup);
         var line: TextLine = new TextBlock(new TextElement("Hello, wide world", new ElementFormat(d, 20))).createTextLine();
+        this.addChild(line);
         return line.textWidth.toFixed(2);
     }
 }
@@ -150,8 +167,13 @@ TEST(TextLineMovie, EmbeddedOutlineFontsMeasureAsTheirFile) {
     writer.DoAbc(0, "main", Compile(kEmbeddedDocument));
     writer.Tag(kTagSymbolClass, SymbolClassBody({{0, "Main"}}));
     writer.ShowFrame();
-    MovieRun run = Play(writer.Finish(false), 1, [](CorePlayer*, PlayerZvmCore*, int32_t tick) {
-        if (tick == 0) DestroyTextSupport();
+    MadeDisplayObjects made;
+    std::vector<GlyphCounts> counts;
+    MovieRun run = Play(writer.Finish(false), 1, [&](CorePlayer*, PlayerZvmCore*, int32_t tick) {
+        if (tick != 0) return;
+        for (DisplayObject* object : made.objects)
+            if (const TextLineObject* line = TextLineObject::FromObject(object)) counts.push_back(CountsOf(*line));
+        DestroyTextSupport();
     });
     FcFini();
     double peer = 0;
@@ -159,6 +181,11 @@ TEST(TextLineMovie, EmbeddedOutlineFontsMeasureAsTheirFile) {
     char expected[64];
     std::snprintf(expected, sizeof expected, "%.2f %.2f false", peer, peer);
     EXPECT_EQ(run.lines, (Lines{expected, "-- tick"}));
+    // The movie's font is no system font: its glyphs are the rasterizer's, not a device's. (The
+    // third line is the device lookup's.)
+    const int32_t n = int32_t(std::strlen("Hello, wide world"));
+    ASSERT_EQ(counts.size(), 4u);
+    for (size_t i : {0u, 1u, 3u}) EXPECT_EQ(counts[i], (GlyphCounts{n, 0, n})) << i;
 }
 
 }  // namespace

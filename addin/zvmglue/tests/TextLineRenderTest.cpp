@@ -23,10 +23,14 @@
 #include "core/Skelv_Support/TextSupport.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/TextSObject.h"
+#include "core/sdisplay/testing/EditTextTesting.h"
 #include "core/sdisplay/testing/SceneCompare.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/TextLineGlue.h"
 
 namespace {
 
@@ -61,8 +65,8 @@ void RenderOnStage(CorePlayer* player, SObject* node, MemoryCanvas* canvas, cons
 }
 
 // Cairo's drawing: HarfBuzz's glyphs and pens of the text, FreeType's unhinted outlines, turned
-// about the line's origin.
-cairo_surface_t* DrawPeerLine(const std::string& path, const Placement& at) {
+// about the line's origin; slant leans the glyphs right by that share of their height.
+cairo_surface_t* DrawPeerLine(const std::string& path, const Placement& at, double slant) {
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     hb_blob_t* blob = hb_blob_create(bytes.data(), unsigned(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
@@ -96,7 +100,9 @@ cairo_surface_t* DrawPeerLine(const std::string& path, const Placement& at) {
     cairo_rotate(cr, at.quarterTurns * M_PI / 2);
     cairo_font_face_t* cairoFace = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);
     cairo_set_font_face(cr, cairoFace);
-    cairo_set_font_size(cr, kFontPixels);
+    cairo_matrix_t fontMatrix;
+    cairo_matrix_init(&fontMatrix, kFontPixels, 0, -slant * kFontPixels, kFontPixels, 0, 0);
+    cairo_set_font_matrix(cr, &fontMatrix);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
@@ -120,10 +126,18 @@ cairo_surface_t* DrawPeerLine(const std::string& path, const Placement& at) {
     return surface;
 }
 
+// The font of a line: its family, its posture, and the lean a peer gives its glyphs.
+struct LineFont {
+    const char* family;
+    const char* posture;
+    double slant;
+};
+constexpr LineFont kUpright{"DejaVu Sans", "normal", 0};
+
 // A line of the text at the placement, rendered by the display list and drawn by cairo; the PSNR
 // and the share of pixels within 2 levels of cairo's.
-FrameComparison RenderBesidePeer(const Placement& at, const char* name) {
-    const std::string path = InstalledFontFile("DejaVu Sans");
+FrameComparison RenderBesidePeer(const Placement& at, const char* name, const LineFont& font = kUpright) {
+    const std::string path = InstalledFontFile(font.family);
     EXPECT_FALSE(path.empty());
     MadeDisplayObjects made;
     MemoryCanvas canvas;
@@ -134,13 +148,14 @@ FrameComparison RenderBesidePeer(const Placement& at, const char* name) {
         DestroyTextSupport();
     };
     ScriptRun run =
-        RunPrograms({"import zorvel.text.engine.ElementFormat;\n"
+        RunPrograms({std::string("import zorvel.text.engine.ElementFormat;\n") +
                      "import zorvel.text.engine.FontDescription;\n"
                      "import zorvel.text.engine.TextBlock;\n"
                      "import zorvel.text.engine.TextElement;\n"
                      "import zorvel.text.engine.TextLine;\n"
-                     "var f: ElementFormat = new ElementFormat(new FontDescription('DejaVu Sans'), " +
-                     std::to_string(kFontPixels) + ", " + std::to_string(kColour) +
+                     "var f: ElementFormat = new ElementFormat(new FontDescription('" +
+                     font.family + "', 'normal', '" + font.posture + "'), " + std::to_string(kFontPixels) + ", " +
+                     std::to_string(kColour) +
                      ");\n"
                      "var b: TextBlock = new TextBlock(new TextElement('" +
                      kText + "', f));\nb.lineRotation = '" + at.rotation +
@@ -155,7 +170,7 @@ FrameComparison RenderBesidePeer(const Placement& at, const char* name) {
     EXPECT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, std::vector<std::string>{"true true"});
-    cairo_surface_t* expected = DrawPeerLine(path, at);
+    cairo_surface_t* expected = DrawPeerLine(path, at, font.slant);
     const FrameComparison cmp = CompareWithCairo(canvas, expected);
     const std::string stem = std::string(ZVMGLUE_TEST_OUTPUT) + "/" + name;
     WriteCanvasPng(canvas, stem + "-rendered.png");
@@ -175,6 +190,114 @@ TEST(TextLineRender, ALineDrawsItsGlyphsLikeCairo) {
         const FrameComparison cmp = RenderBesidePeer(at, name);
         EXPECT_GE(cmp.psnr, 33);
         EXPECT_GE(cmp.closeShare, 0.9);
+    }
+}
+
+// A font without an italic face of its own, asked for in italic, leans its glyphs by a fifth of
+// their height, as cairo draws the same outlines through a sheared font matrix; a line turned a
+// quarter leans along its own direction.
+TEST(TextLineRender, ASyntheticItalicLeansItsGlyphs) {
+    constexpr LineFont kLeaning{"DejaVu Math TeX Gyre", "italic", 0.2};
+    for (const auto& [at, name] :
+         {std::pair{kFlat, "textline-slanted"}, std::pair{kDownThePage, "textline-slanted-turned"}}) {
+        SCOPED_TRACE(name);
+        const FrameComparison cmp = RenderBesidePeer(at, name, kLeaning);
+        EXPECT_GE(cmp.psnr, 33);
+        EXPECT_GE(cmp.closeShare, 0.9);
+    }
+}
+
+// The ink box of a synthetic italic reaches right by the lean of the font's top and left by that
+// of its bottom, as FreeType gives the font's box; an upright line of the same font does not.
+TEST(TextLineRender, ASyntheticItalicsInkReachesAsFarAsItLeans) {
+    constexpr const char* kFamily = "DejaVu Math TeX Gyre";
+    const std::string path = InstalledFontFile(kFamily);
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    ASSERT_EQ(FT_New_Face(library, path.c_str(), 0, &face), 0);
+    // The lean in twips of a point of the font's box at the line's size.
+    auto lean = [&](FT_Pos units) { return double(units) * 410 / 2048 * kFontPixels / face->units_per_EM * 20; };
+    const double right = lean(face->bbox.yMax), left = lean(face->bbox.yMin);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    MadeDisplayObjects made;
+    std::vector<std::vector<int32_t>> ink;
+    ScriptRunOptions options;
+    options.after = [&](PlayerZvmCore*) {
+        for (DisplayObject* object : made.objects)
+            if (const TextLineObject* line = TextLineObject::FromObject(object))
+                ink.emplace_back(std::begin(line->metrics().inkBounds), std::end(line->metrics().inkBounds));
+        DestroyTextSupport();
+    };
+    std::string program = "import zorvel.text.engine.ElementFormat;\n"
+                          "import zorvel.text.engine.FontDescription;\n"
+                          "import zorvel.text.engine.TextBlock;\n"
+                          "import zorvel.text.engine.TextElement;\n";
+    for (const char* posture : {"normal", "italic"})
+        program += std::string("new TextBlock(new TextElement('") + kText +
+                   "', new ElementFormat(new FontDescription('" + kFamily + "', 'normal', '" + posture + "'), " +
+                   std::to_string(kFontPixels) + "))).createTextLine();\n";
+    ScriptRun run = RunPrograms({program}, options);
+    FcFini();
+    EXPECT_EQ(run.uncaught, 0);
+    ASSERT_EQ(ink.size(), 2u);
+    EXPECT_NEAR(ink[1][1] - ink[0][1], right, 1.5);
+    EXPECT_NEAR(ink[1][0] - ink[0][0], left, 1.5);
+    EXPECT_EQ(ink[1][2], ink[0][2]);
+    EXPECT_EQ(ink[1][3], ink[0][3]);
+}
+
+// A line's node is a text line's own: it knows its line, is visible at unit scale, has drawn
+// nowhere yet (and once drawn, keeps where on the device), leaves its render option unset, and holds a device of the
+// text fields' platform for its device-font glyphs (none when the player has no text fields). A plain sprite has none
+// of this.
+TEST(TextLineRender, ALinesNodeKeepsItsLineAndADeviceOfItsOwn) {
+    for (const bool withFields : {true, false}) {
+        SCOPED_TRACE(withFields ? "text fields installed" : "no text fields");
+        DeviceFieldHost fields;
+        if (withFields) EditTextObject::Install(&fields);
+        MadeDisplayObjects made;
+        bool checked = false;
+        ScriptRunOptions options;
+        options.after = [&](PlayerZvmCore* core) {
+            ASSERT_EQ(made.objects.size(), 2u);
+            SObject* node = made.objects[0]->node();
+            const TextSObject* record = TextSObject::Of(node);
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(record->line(), static_cast<void*>(TextLineObject::FromObject(made.objects[0])));
+            EXPECT_NE(node->m_flags & SObject::kVisible, 0u);
+            EXPECT_EQ(node->m_xScale, 100);
+            EXPECT_EQ(node->m_yScale, 100);
+            EXPECT_TRUE(SRECT::IsEmpty(record->deviceBounds()));
+            MemoryCanvas canvas;
+            RenderOnStage(core->player(), node, &canvas, kFlat);
+            const SRECT drawn = record->deviceBounds();
+            EXPECT_FALSE(SRECT::IsEmpty(drawn));
+            EXPECT_EQ((std::vector<int32_t>{drawn.xmin, drawn.xmax, drawn.ymin, drawn.ymax}),
+                      (std::vector<int32_t>{node->m_devBounds.xmin, node->m_devBounds.xmax, node->m_devBounds.ymin,
+                                            node->m_devBounds.ymax}));
+            EXPECT_EQ(record->renderOption(), -1);
+            EXPECT_EQ(record->device() != nullptr, withFields);
+            EXPECT_EQ(TextSObject::Of(made.objects[1]->node()), nullptr);
+            checked = true;
+            DestroyTextSupport();
+        };
+        ScriptRun run = RunPrograms({"import zorvel.display.Sprite;\n"
+                                     "import zorvel.text.engine.ElementFormat;\n"
+                                     "import zorvel.text.engine.FontDescription;\n"
+                                     "import zorvel.text.engine.TextBlock;\n"
+                                     "import zorvel.text.engine.TextElement;\n"
+                                     "var b: TextBlock = new TextBlock(new TextElement('one',\n"
+                                     "    new ElementFormat(new FontDescription('DejaVu Sans'), 12)));\n"
+                                     "b.createTextLine();\n"
+                                     "new Sprite();\n"},
+                                    options);
+        FcFini();
+        EditTextObject::Uninstall();
+        EXPECT_TRUE(run.booted);
+        EXPECT_EQ(run.uncaught, 0);
+        EXPECT_TRUE(checked);
     }
 }
 
