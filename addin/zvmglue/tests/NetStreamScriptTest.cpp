@@ -31,6 +31,7 @@
 #include "vm/core/ZvmObject.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/NetStreamGlue.h"
+#include "core/CorePlayer.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptConnection.h"
 #include "zvmglue/VideoGlue.h"

@@ -387,7 +387,9 @@ TEST_F(CachedDisplaySurfaceTest, RenderModeTwoGivesEverySurfaceAlpha) {
     CachedDisplaySurface* surface = CachedDisplaySurface::Attach(sprite);
     surface->SetCacheAsBitmap(sprite, true);
     surface->SetOpaqueBackground(sprite, true, 0x336699);
+    // The next pass draws the whole stage (the player has no view to be told of the mode).
     const auto format = [&] {
+        player->GetDisplayList()->InvalidateStage();
         player->UpdateScreen(player->GetDisplayList());
         return surface->Surface().bits != nullptr ? surface->Surface().bits->PixelFormat() : -1;
     };
