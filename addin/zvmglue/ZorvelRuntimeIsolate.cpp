@@ -2,11 +2,14 @@
 // state and channel events reach the listening worlds through their players' queues.
 #include "zvmglue/ZorvelRuntimeIsolate.h"
 
+#include <unistd.h>
+
 #include <utility>
 #include <vector>
 
 #include "core/AsyncTarget.h"
 #include "core/CorePlayer.h"
+#include "core/SecurityContextTable.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/workers/ChannelItem.h"
@@ -58,7 +61,8 @@ private:
 // be freed in between. An event for a target that is gone is released.
 void PostToTarget(Isolate* world, uint64_t id, std::function<void(PlayerZvmCore*)> work) {
     auto* event = new WorldEvent(world, std::move(work));
-    if (id != 0) {
+    // A world that was told to stop takes no more events.
+    if (id != 0 && !static_cast<ZorvelRuntimeIsolate*>(world)->targetClosed()) {
         AsyncTargetIterator targets(nullptr);
         while (AsyncTarget* target = targets.Next()) {
             if (target->id() != id || target->deleted()) continue;
@@ -109,10 +113,20 @@ void ZorvelRuntimeIsolate::SetTraceObserver(TraceObserver observer) {
 ZorvelRuntimeIsolate::ZorvelRuntimeIsolate(int32_t id, int32_t parentId, Aggregate* aggregate)
     : Isolate(id, parentId, aggregate) {
     // The creating engine is the calling thread's; its player is the worker player's owner.
-    if (ZvmCore* core = ZvmCore::getActiveCore()) {
-        CorePlayer* creator = PlayerCoreOf(core)->player();
-        m_ownerPlayer = creator != nullptr ? creator->ownerPlayer() : nullptr;
+    ZvmCore* core = ZvmCore::getActiveCore();
+    if (core == nullptr) return;
+    PlayerZvmCore* creatorCore = PlayerCoreOf(core);
+    CorePlayer* creator = creatorCore->player();
+    m_ownerPlayer = creator != nullptr ? creator->ownerPlayer() : nullptr;
+    // The primordial isolate has no parent and takes nothing more.
+    if (parentId == 0) return;
+    m_settings = creatorCore->settings();
+    m_settings.mainPlayer = false;
+    if (creator != nullptr) {
+        m_dwzVersion = creator->GetCurrentDwzVersion();
+        if (ScriptPlayer* root = creator->RootMovie()) m_url = root->URL();
     }
+    if (SecurityContext* context = creatorCore->contentSecurityContext()) m_sandboxType = context->GetSandboxType();
 }
 
 Isolate* ZorvelRuntimeIsolate::Create(int32_t id, int32_t parentId, Aggregate* aggregate) {
@@ -136,8 +150,10 @@ void ZorvelRuntimeIsolate::SetPlayer(CorePlayer* player) {
 void ZorvelRuntimeIsolate::stopRunLoop() {
     m_stopRequested.store(true);
     std::lock_guard<std::mutex> hold(m_playerLock);
+    if (m_player == nullptr) return;
+    if (!m_player->abortStatus()) m_targetClosed.store(true);
     // Wakes the loop, which then sees the flag.
-    if (m_player != nullptr) m_player->PerformOnPlayerThread([] {});
+    m_player->PerformOnPlayerThread([] {});
 }
 
 void ZorvelRuntimeIsolate::doRun() {
@@ -151,9 +167,7 @@ void ZorvelRuntimeIsolate::RunPlayer() {
     zvm::GCThreadScope scope(&gc);
     auto* player = new CorePlayer(nullptr, &gc, m_ownerPlayer);
     SetPlayer(player);
-    PlayerZvmSettings settings;
-    settings.mainPlayer = false;
-    auto* core = new PlayerZvmCore(player, &gc, settings);
+    auto* core = new PlayerZvmCore(player, &gc, m_settings);
     const int32_t isolateId = id();
     core->SetTraceSink([isolateId](const std::string& line) {
         std::lock_guard<std::mutex> hold(g_traceLock);
@@ -165,6 +179,7 @@ void ZorvelRuntimeIsolate::RunPlayer() {
     });
     // Bound before the libraries load: the isolate runs once its toplevel exists.
     core->SetWorkerGroup(std::make_unique<WorkerGroup>(core, this));
+    SetUpSecurity(player, core);
     if (!core->Init()) {
         aggregate()->stateTransition(this, kException);
     } else if (aggregate()->queryState(this) <= kRunning && code() != nullptr) {
@@ -179,11 +194,23 @@ void ZorvelRuntimeIsolate::RunPlayer() {
     while (!m_stopRequested.load() && aggregate()->queryState(this) <= kRunning && !player->abortStatus()) {
         player->RunPlayerThread([this] { return m_stopRequested.load(); }, kRunSliceMs);
     }
-    PlayerTrace("thread exiting (isolate %d parent %d)\n", static_cast<int>(id()), static_cast<int>(parentId()));
+    PlayerTrace("thread %d exiting (isolate %d parent %d)\n", static_cast<int>(gettid()), static_cast<int>(id()),
+                static_cast<int>(parentId()));
     SetPlayer(nullptr);
     if (ScriptPlayer* root = player->RootMovie()) root->SetScriptHost(nullptr);
     delete core;
     delete player;
+}
+
+void ZorvelRuntimeIsolate::SetUpSecurity(CorePlayer* player, PlayerZvmCore* core) {
+    ScriptPlayer* movie = player->RootMovie();
+    SecurityContextTable& contexts = player->SecurityContexts();
+    SecurityContext* context = contexts.NewContext(m_url, m_sandboxType, movie, m_dwzVersion, true, false);
+    // A worker runs in the remote sandbox unless its cap was raised before it started.
+    const int32_t cap = m_sandboxCap.load();
+    if (cap < context->GetSandboxType()) context = contexts.NewContext(m_url, cap, movie, m_dwzVersion, true, false);
+    core->SetContentSecurityContext(context);
+    if (movie != nullptr) movie->SetURL(m_url.c_str());
 }
 
 bool ZorvelRuntimeIsolate::LoadProgram(CorePlayer* player, PlayerZvmCore* core) {

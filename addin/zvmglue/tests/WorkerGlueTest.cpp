@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
+#include "core/SecurityContextTable.h"
 #include "core/splay/ScriptPlayer.h"
 #include "vm/core/builtins/ByteArrayBuffer.h"
 #include "vm/core/workers/ChannelItem.h"
@@ -50,7 +53,8 @@ bool Has(const Lines& lines, const std::string& line) {
 
 // Plays the movie in a first world whose host hands it its own bytes as the shared property
 // "movie", until it traces "done"; the workers' lines are kept apart.
-WorkerRun PlayWorkerMovie(const std::vector<uint8_t>& bytes) {
+// before runs once the first world's engine exists, before its movie plays.
+WorkerRun PlayWorkerMovie(const std::vector<uint8_t>& bytes, const std::function<void(PlayerZvmCore*)>& before = {}) {
     WorkerRun run;
     std::mutex workerLock;
     ZorvelRuntimeIsolate::SetTraceObserver([&](int32_t, const std::string& line) {
@@ -75,6 +79,7 @@ WorkerRun PlayWorkerMovie(const std::vector<uint8_t>& bytes) {
         Isolate* primordial = zvmglue::WorkerGroupOf(core).isolate();
         primordial->setSharedProperty("movie", 5, new ByteArrayItem(buffer, false));
         ScriptPlayer* movie = player->RootMovie();
+        if (before) before(core);
         movie->SetScriptHost(core);
         movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
         EXPECT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
@@ -162,6 +167,21 @@ TEST(WorkerGlueTest, BusySelfEndingAndDamagedWorkersEndTerminated) {
     std::sort(terminations.begin(), terminations.end());
     EXPECT_EQ(terminations, (Lines{"terminate spinner true", "terminate waiter true"})) << Seen(run);
     EXPECT_EQ(run.worker, (Lines{"quitting"})) << Seen(run);
+}
+
+// A worker runs at its creator's URL in the remote sandbox, whatever its creator's sandbox (its
+// cap is not raised), so it may not end the process; its script runs on after the refusal.
+TEST(WorkerGlueTest, AWorkerOfALocalTrustedMovieRunsRemoteAtItsCreatorsUrl) {
+    const std::string url = "file:///movies/creator.dwz";
+    const WorkerRun run = PlayWorkerMovie(WorkerMovie("worker_security_movie.dwz"), [&](PlayerZvmCore* core) {
+        ScriptPlayer* root = core->player()->RootMovie();
+        root->SetURL(url.c_str());
+        core->SetContentSecurityContext(
+            core->player()->SecurityContexts().NewContext(url, SecurityContext::kLocalTrusted, root, 10, true, false));
+    });
+    ASSERT_TRUE(run.finished) << Seen(run);
+    EXPECT_EQ(run.main, (Lines{"main sandbox localTrusted", "done"})) << Seen(run);
+    EXPECT_EQ(run.worker, (Lines{"worker sandbox remote", "worker url " + url, "exit error 2017"})) << Seen(run);
 }
 
 // A worker's player ends its worker through the host's hook; a top-level player has no worker to
