@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -27,7 +29,10 @@ namespace {
 
 // How long one pass of a worker's run loop waits for work before it looks at its stop flag again
 // (a stop also wakes it at once).
-constexpr uint32_t kRunSliceMs = 1000;
+constexpr double kRunSliceMs = 1000;
+// The least wait between two ticks, so that a tick that does not move the next deadline on does
+// not spin.
+constexpr double kMinTickWaitMs = 1;
 
 std::mutex g_traceLock;
 ZorvelRuntimeIsolate::TraceObserver g_traceObserver;  // guarded by g_traceLock
@@ -190,9 +195,16 @@ void ZorvelRuntimeIsolate::RunPlayer() {
             aggregate()->stateTransition(this, kException);
         }
     }
-    // Posted work runs until the worker is told to stop.
-    while (!m_stopRequested.load() && aggregate()->queryState(this) <= kRunning && !player->abortStatus()) {
-        player->RunPlayerThread([this] { return m_stopRequested.load(); }, kRunSliceMs);
+    // Posted work runs between the player's ticks (its frames and timers) until the worker is told
+    // to stop.
+    auto stopped = [this] { return m_stopRequested.load(); };
+    auto ends = [&] { return stopped() || aggregate()->queryState(this) > kRunning || player->abortStatus(); };
+    while (!ends()) {
+        const double wait = player->NextWakeUp() - player->GetTime();
+        const auto waitMs = static_cast<uint32_t>(std::clamp(wait, kMinTickWaitMs, kRunSliceMs));
+        player->RunPlayerThread(stopped, waitMs);
+        if (ends()) break;
+        if (player->GetTime() >= std::lrint(player->NextWakeUp())) player->DoPlay(true);
     }
     PlayerTrace("thread %d exiting (isolate %d parent %d)\n", static_cast<int>(gettid()), static_cast<int>(id()),
                 static_cast<int>(parentId()));

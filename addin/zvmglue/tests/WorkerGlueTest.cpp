@@ -184,6 +184,17 @@ TEST(WorkerGlueTest, AWorkerOfALocalTrustedMovieRunsRemoteAtItsCreatorsUrl) {
     EXPECT_EQ(run.worker, (Lines{"worker sandbox remote", "worker url " + url, "exit error 2017"})) << Seen(run);
 }
 
+// A worker's player goes on after its first frame: later frames reach its enterFrame listener and
+// its timer fires, so it can end itself once it has seen both.
+TEST(WorkerGlueTest, AWorkersPlayerPlaysLaterFramesAndFiresItsTimers) {
+    const WorkerRun run = PlayWorkerMovie(WorkerMovie("worker_frames_movie.dwz"));
+    ASSERT_TRUE(run.finished) << Seen(run);
+    EXPECT_EQ(run.main, (Lines{"done"})) << Seen(run);
+    Lines worker = run.worker;
+    std::sort(worker.begin(), worker.end());
+    EXPECT_EQ(worker, (Lines{"three frames", "timer 2"})) << Seen(run);
+}
+
 // A worker's player ends its worker through the host's hook; a top-level player has no worker to
 // end, and a damaged movie in a worker's player ends the worker with the damage's exit code.
 TEST(WorkerGlueTest, OnlyAWorkersPlayerEndsAWorker) {
