@@ -162,7 +162,12 @@ void ZorvelRuntimeIsolate::stopRunLoop() {
 }
 
 void ZorvelRuntimeIsolate::doRun() {
-    RunPlayer();
+    // The worker's player lives inside the page heap: a heap that may not be entered runs nothing,
+    // and an out-of-memory abort jumps back here, abandoning the player.
+    if (!zvm::runInHeap([this] { RunPlayer(); })) {
+        PlayerTrace("worker %d could not run in the heap\n", static_cast<int>(id()));
+        SetPlayer(nullptr);
+    }
     // Terminated, unless it failed or ended by an exception.
     aggregate()->isolateExited(this);
 }
