@@ -30,6 +30,8 @@ using Lines = std::vector<std::string>;
 
 // A bound for a run that has gone wrong, not a pace: every step waits for the next event.
 constexpr uint32_t kGiveUpMs = 20000;
+// The id the group gives its first worker (the first world's is 1).
+constexpr int32_t kFirstWorkerId = 2;
 
 // A committed movie of the data folder (its README says how it was made).
 std::vector<uint8_t> WorkerMovie(const std::string& name) {
@@ -53,8 +55,11 @@ bool Has(const Lines& lines, const std::string& line) {
 
 // Plays the movie in a first world whose host hands it its own bytes as the shared property
 // "movie", until it traces "done"; the workers' lines are kept apart.
-// before runs once the first world's engine exists, before its movie plays.
-WorkerRun PlayWorkerMovie(const std::vector<uint8_t>& bytes, const std::function<void(PlayerZvmCore*)>& before = {}) {
+// before runs once the first world's engine exists, before its movie plays; heard sees each line
+// the first world traces, as it traces it.
+using HeardLine = std::function<void(PlayerZvmCore*, const std::string&)>;
+WorkerRun PlayWorkerMovie(const std::vector<uint8_t>& bytes, const std::function<void(PlayerZvmCore*)>& before = {},
+                          const HeardLine& heard = {}) {
     WorkerRun run;
     std::mutex workerLock;
     ZorvelRuntimeIsolate::SetTraceObserver([&](int32_t, const std::string& line) {
@@ -71,7 +76,10 @@ WorkerRun PlayWorkerMovie(const std::vector<uint8_t>& bytes, const std::function
         PlayerZvmSettings settings;
         settings.mainPlayer = false;
         auto* core = new PlayerZvmCore(player, &gc, settings);
-        core->SetTraceSink([&run](const std::string& line) { run.main.push_back(line); });
+        core->SetTraceSink([&run, &heard, core](const std::string& line) {
+            if (heard) heard(core, line);
+            run.main.push_back(line);
+        });
         EXPECT_TRUE(core->Init());
         ByteArrayBuffer* buffer = ByteArrayBuffer::create();
         buffer->setLength(static_cast<uint32_t>(bytes.size()));
@@ -169,19 +177,47 @@ TEST(WorkerGlueTest, BusySelfEndingAndDamagedWorkersEndTerminated) {
     EXPECT_EQ(run.worker, (Lines{"quitting"})) << Seen(run);
 }
 
-// A worker runs at its creator's URL in the remote sandbox, whatever its creator's sandbox (its
-// cap is not raised), so it may not end the process; its script runs on after the refusal.
-TEST(WorkerGlueTest, AWorkerOfALocalTrustedMovieRunsRemoteAtItsCreatorsUrl) {
+// A worker runs at its creator's URL in its creator's sandbox held to its cap: remote unless the
+// cap was raised before it started. Only a local-trusted worker may end itself through
+// System.exit; elsewhere the refusal is an error its script catches and runs on after.
+TEST(WorkerGlueTest, AWorkerRunsAtItsCreatorsUrlInItsCreatorsSandboxUpToItsCap) {
     const std::string url = "file:///movies/creator.dwz";
-    const WorkerRun run = PlayWorkerMovie(WorkerMovie("worker_security_movie.dwz"), [&](PlayerZvmCore* core) {
-        ScriptPlayer* root = core->player()->RootMovie();
-        root->SetURL(url.c_str());
-        core->SetContentSecurityContext(
-            core->player()->SecurityContexts().NewContext(url, SecurityContext::kLocalTrusted, root, 10, true, false));
-    });
-    ASSERT_TRUE(run.finished) << Seen(run);
-    EXPECT_EQ(run.main, (Lines{"main sandbox localTrusted", "done"})) << Seen(run);
-    EXPECT_EQ(run.worker, (Lines{"worker sandbox remote", "worker url " + url, "exit error 2017"})) << Seen(run);
+    struct Case {
+        int32_t creatorSandbox;
+        int32_t cap;  // negative: left as made
+        Lines worker;
+    };
+    const Case cases[] = {
+        {SecurityContext::kLocalTrusted, -1, {"worker sandbox remote", "worker url " + url, "exit error 2017"}},
+        {SecurityContext::kLocalTrusted,
+         SecurityContext::kLocalTrusted,
+         {"worker sandbox localTrusted", "worker url " + url}},
+        {SecurityContext::kLocalWithFile,
+         SecurityContext::kLocalTrusted,
+         {"worker sandbox localWithFile", "worker url " + url, "exit error 2017"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "creator " << c.creatorSandbox << " cap " << c.cap);
+        auto before = [&](PlayerZvmCore* core) {
+            ScriptPlayer* root = core->player()->RootMovie();
+            root->SetURL(url.c_str());
+            core->SetContentSecurityContext(
+                core->player()->SecurityContexts().NewContext(url, c.creatorSandbox, root, 10, true, false));
+        };
+        // The first worker of the group is made just before its creator traces "created".
+        auto heard = [&](PlayerZvmCore* core, const std::string& line) {
+            if (line != "created" || c.cap < 0) return;
+            Isolate* isolate = zvmglue::WorkerGroupOf(core).aggregate()->getIsolate(kFirstWorkerId);
+            static_cast<ZorvelRuntimeIsolate*>(isolate)->setSandboxCap(c.cap);
+        };
+        const WorkerRun run = PlayWorkerMovie(WorkerMovie("worker_security_movie.dwz"), before, heard);
+        ASSERT_TRUE(run.finished) << Seen(run);
+        EXPECT_EQ(Starting(run.main, "main sandbox"),
+                  (Lines{std::string("main sandbox ") +
+                         (c.creatorSandbox == SecurityContext::kLocalTrusted ? "localTrusted" : "localWithFile")}))
+            << Seen(run);
+        EXPECT_EQ(run.worker, c.worker) << Seen(run);
+    }
 }
 
 // A worker's player goes on after its first frame: later frames reach its enterFrame listener and

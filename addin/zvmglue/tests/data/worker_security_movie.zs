@@ -1,4 +1,4 @@
-// A worker's security: the first world (local-trusted, set by the test host) starts itself as a
+// A worker's security: the first world (its sandbox set by the test host) starts itself as a
 // worker, which reports the sandbox and URL it runs with and whether it may end the process.
 // WorkerGlueTest checks what the worlds trace.
 package {
@@ -23,6 +23,8 @@ public class Main extends Sprite {
         trace("main sandbox", Security.sandboxType);
         var bytes: ByteArray = Worker.current.getSharedProperty("movie");
         this.worker = WorkerDomain.current.createWorker(bytes);
+        // The test host may raise the worker's sandbox cap here.
+        trace("created");
         this.worker.addEventListener("workerState", this.onState);
         this.worker.start();
     }
