@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -19,11 +20,13 @@
 #include "vm/core/workers/WorkerHost.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
+#include "vm/memory/GCRoot.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zvmglue/MessageChannelGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/WorkerGlue.h"
+#include "zvmglue/WorkerPlatformFactory.h"
 
 namespace {
 
@@ -190,6 +193,9 @@ void ZorvelRuntimeIsolate::RunPlayer() {
     // Bound before the libraries load: the isolate runs once its toplevel exists.
     core->SetWorkerGroup(std::make_unique<WorkerGroup>(core, this));
     SetUpSecurity(player, core);
+    // Its window-less view, rooted while the player lives.
+    WorkerWindow* window = zvmglue::CreateWorkerView(player);
+    auto windowRoot = std::make_unique<zvm::GCRoot>(&gc, &window, sizeof window);
     if (!core->Init()) {
         aggregate()->stateTransition(this, kException);
     } else if (aggregate()->queryState(this) <= kRunning && code() != nullptr) {
@@ -215,6 +221,7 @@ void ZorvelRuntimeIsolate::RunPlayer() {
                 static_cast<int>(parentId()));
     SetPlayer(nullptr);
     if (ScriptPlayer* root = player->RootMovie()) root->SetScriptHost(nullptr);
+    windowRoot.reset();
     delete core;
     delete player;
 }

@@ -22,11 +22,25 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/WorkerPlatformFactory.h"
 #include "zvmglue/ZorvelRuntimeIsolate.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
+
+// Runs work with a fresh page heap and a collector entered on this thread.
+void WithHeap(const std::function<void(zvm::GC&)>& work) {
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        work(gc);
+    }
+    zvm::GCHeap::destroy();
+}
 
 // A bound for a run that has gone wrong, not a pace: every step waits for the next event.
 constexpr uint32_t kGiveUpMs = 20000;
@@ -66,12 +80,7 @@ WorkerRun PlayWorkerMovie(const std::vector<uint8_t>& bytes, const std::function
         std::lock_guard<std::mutex> hold(workerLock);
         run.worker.push_back(line);
     });
-    zvm::GCHeapConfig heapConfig;
-    heapConfig.initialSize = 0;
-    zvm::GCHeap::init(heapConfig);
-    {
-        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
-        zvm::GCThreadScope scope(&gc);
+    WithHeap([&](zvm::GC& gc) {
         auto* player = new CorePlayer(nullptr, &gc, nullptr);
         PlayerZvmSettings settings;
         settings.mainPlayer = false;
@@ -101,8 +110,7 @@ WorkerRun PlayWorkerMovie(const std::vector<uint8_t>& bytes, const std::function
         // Waits for every worker to end.
         delete core;
         delete player;
-    }
-    zvm::GCHeap::destroy();
+    });
     ZorvelRuntimeIsolate::SetTraceObserver({});
     return run;
 }
@@ -238,12 +246,7 @@ TEST(WorkerGlueTest, OnlyAWorkersPlayerEndsAWorker) {
     ended.clear();
     auto* saved = CorePlayer::s_terminateWorker;
     CorePlayer::s_terminateWorker = [](CorePlayer*, int32_t code) { ended.push_back(code); };
-    zvm::GCHeapConfig heapConfig;
-    heapConfig.initialSize = 0;
-    zvm::GCHeap::init(heapConfig);
-    {
-        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
-        zvm::GCThreadScope scope(&gc);
+    WithHeap([](zvm::GC& gc) {
         auto* top = new CorePlayer(nullptr, &gc, nullptr);
         auto* worker = new CorePlayer(nullptr, &gc, top);
         top->TerminateWorker(3);
@@ -254,10 +257,29 @@ TEST(WorkerGlueTest, OnlyAWorkersPlayerEndsAWorker) {
         EXPECT_TRUE(worker->abortStatus());
         delete worker;
         delete top;
-    }
-    zvm::GCHeap::destroy();
+    });
     CorePlayer::s_terminateWorker = saved;
     EXPECT_EQ(ended, (std::vector<int32_t>{4, CorePlayer::kCorruptMovieExit}));
+}
+
+// A worker's window-less view keeps only its size, from the origin; a second view replaces the
+// first one's factory.
+TEST(WorkerGlueTest, AWorkersViewHasAWindowWithOnlyASize) {
+    WithHeap([](zvm::GC& gc) {
+        auto* player = new CorePlayer(nullptr, &gc, nullptr);
+        WorkerWindow* window = zvmglue::CreateWorkerView(player);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->GetBounds(), (WorkerWindow::Bounds{0, 0, 0, 0}));
+        window->SetSize(320, 240);
+        EXPECT_EQ(window->GetBounds(), (WorkerWindow::Bounds{0, 0, 320, 240}));
+        window->SetBounds({10, 20, 110, 220});
+        EXPECT_EQ(window->GetBounds(), (WorkerWindow::Bounds{0, 0, 100, 200}));
+        EXPECT_TRUE(window->HasCapability(7));
+        PlatformFactory* first = player->GetPlatformFactory();
+        EXPECT_NE(zvmglue::CreateWorkerView(player), nullptr);
+        EXPECT_NE(player->GetPlatformFactory(), first);
+        delete player;
+    });
 }
 
 }  // namespace
