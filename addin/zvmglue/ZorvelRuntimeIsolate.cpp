@@ -2,11 +2,17 @@
 // state and channel events reach the listening worlds through their players' queues.
 #include "zvmglue/ZorvelRuntimeIsolate.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "core/AsyncTarget.h"
 #include "core/CorePlayer.h"
+#include "core/SecurityContextTable.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/workers/ChannelItem.h"
@@ -14,17 +20,22 @@
 #include "vm/core/workers/WorkerHost.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
+#include "vm/memory/GCRoot.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zvmglue/MessageChannelGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/WorkerGlue.h"
+#include "zvmglue/WorkerPlatformFactory.h"
 
 namespace {
 
 // How long one pass of a worker's run loop waits for work before it looks at its stop flag again
 // (a stop also wakes it at once).
-constexpr uint32_t kRunSliceMs = 1000;
+constexpr double kRunSliceMs = 1000;
+// The least wait between two ticks, so that a tick that does not move the next deadline on does
+// not spin.
+constexpr double kMinTickWaitMs = 1;
 
 std::mutex g_traceLock;
 ZorvelRuntimeIsolate::TraceObserver g_traceObserver;  // guarded by g_traceLock
@@ -58,7 +69,8 @@ private:
 // be freed in between. An event for a target that is gone is released.
 void PostToTarget(Isolate* world, uint64_t id, std::function<void(PlayerZvmCore*)> work) {
     auto* event = new WorldEvent(world, std::move(work));
-    if (id != 0) {
+    // A world that was told to stop takes no more events.
+    if (id != 0 && !static_cast<ZorvelRuntimeIsolate*>(world)->targetClosed()) {
         AsyncTargetIterator targets(nullptr);
         while (AsyncTarget* target = targets.Next()) {
             if (target->id() != id || target->deleted()) continue;
@@ -109,10 +121,20 @@ void ZorvelRuntimeIsolate::SetTraceObserver(TraceObserver observer) {
 ZorvelRuntimeIsolate::ZorvelRuntimeIsolate(int32_t id, int32_t parentId, Aggregate* aggregate)
     : Isolate(id, parentId, aggregate) {
     // The creating engine is the calling thread's; its player is the worker player's owner.
-    if (ZvmCore* core = ZvmCore::getActiveCore()) {
-        CorePlayer* creator = PlayerCoreOf(core)->player();
-        m_ownerPlayer = creator != nullptr ? creator->ownerPlayer() : nullptr;
+    ZvmCore* core = ZvmCore::getActiveCore();
+    if (core == nullptr) return;
+    PlayerZvmCore* creatorCore = PlayerCoreOf(core);
+    CorePlayer* creator = creatorCore->player();
+    m_ownerPlayer = creator != nullptr ? creator->ownerPlayer() : nullptr;
+    // The primordial isolate has no parent and takes nothing more.
+    if (parentId == 0) return;
+    m_settings = creatorCore->settings();
+    m_settings.mainPlayer = false;
+    if (creator != nullptr) {
+        m_dwzVersion = creator->GetCurrentDwzVersion();
+        if (ScriptPlayer* root = creator->RootMovie()) m_url = root->URL();
     }
+    if (SecurityContext* context = creatorCore->contentSecurityContext()) m_sandboxType = context->GetSandboxType();
 }
 
 Isolate* ZorvelRuntimeIsolate::Create(int32_t id, int32_t parentId, Aggregate* aggregate) {
@@ -136,12 +158,19 @@ void ZorvelRuntimeIsolate::SetPlayer(CorePlayer* player) {
 void ZorvelRuntimeIsolate::stopRunLoop() {
     m_stopRequested.store(true);
     std::lock_guard<std::mutex> hold(m_playerLock);
+    if (m_player == nullptr) return;
+    if (!m_player->abortStatus()) m_targetClosed.store(true);
     // Wakes the loop, which then sees the flag.
-    if (m_player != nullptr) m_player->PerformOnPlayerThread([] {});
+    m_player->PerformOnPlayerThread([] {});
 }
 
 void ZorvelRuntimeIsolate::doRun() {
-    RunPlayer();
+    // The worker's player lives inside the page heap: a heap that may not be entered runs nothing,
+    // and an out-of-memory abort jumps back here, abandoning the player.
+    if (!zvm::runInHeap([this] { RunPlayer(); })) {
+        PlayerTrace("worker %d could not run in the heap\n", static_cast<int>(id()));
+        SetPlayer(nullptr);
+    }
     // Terminated, unless it failed or ended by an exception.
     aggregate()->isolateExited(this);
 }
@@ -151,9 +180,7 @@ void ZorvelRuntimeIsolate::RunPlayer() {
     zvm::GCThreadScope scope(&gc);
     auto* player = new CorePlayer(nullptr, &gc, m_ownerPlayer);
     SetPlayer(player);
-    PlayerZvmSettings settings;
-    settings.mainPlayer = false;
-    auto* core = new PlayerZvmCore(player, &gc, settings);
+    auto* core = new PlayerZvmCore(player, &gc, m_settings);
     const int32_t isolateId = id();
     core->SetTraceSink([isolateId](const std::string& line) {
         std::lock_guard<std::mutex> hold(g_traceLock);
@@ -165,6 +192,10 @@ void ZorvelRuntimeIsolate::RunPlayer() {
     });
     // Bound before the libraries load: the isolate runs once its toplevel exists.
     core->SetWorkerGroup(std::make_unique<WorkerGroup>(core, this));
+    SetUpSecurity(player, core);
+    // Its window-less view, rooted while the player lives.
+    WorkerWindow* window = zvmglue::CreateWorkerView(player);
+    auto windowRoot = std::make_unique<zvm::GCRoot>(&gc, &window, sizeof window);
     if (!core->Init()) {
         aggregate()->stateTransition(this, kException);
     } else if (aggregate()->queryState(this) <= kRunning && code() != nullptr) {
@@ -175,15 +206,35 @@ void ZorvelRuntimeIsolate::RunPlayer() {
             aggregate()->stateTransition(this, kException);
         }
     }
-    // Posted work runs until the worker is told to stop.
-    while (!m_stopRequested.load() && aggregate()->queryState(this) <= kRunning && !player->abortStatus()) {
-        player->RunPlayerThread([this] { return m_stopRequested.load(); }, kRunSliceMs);
+    // Posted work runs between the player's ticks (its frames and timers) until the worker is told
+    // to stop.
+    auto stopped = [this] { return m_stopRequested.load(); };
+    auto ends = [&] { return stopped() || aggregate()->queryState(this) > kRunning || player->abortStatus(); };
+    while (!ends()) {
+        const double wait = player->NextWakeUp() - player->GetTime();
+        const auto waitMs = static_cast<uint32_t>(std::clamp(wait, kMinTickWaitMs, kRunSliceMs));
+        player->RunPlayerThread(stopped, waitMs);
+        if (ends()) break;
+        if (player->GetTime() >= std::lrint(player->NextWakeUp())) player->DoPlay(true);
     }
-    PlayerTrace("thread exiting (isolate %d parent %d)\n", static_cast<int>(id()), static_cast<int>(parentId()));
+    PlayerTrace("thread %d exiting (isolate %d parent %d)\n", static_cast<int>(gettid()), static_cast<int>(id()),
+                static_cast<int>(parentId()));
     SetPlayer(nullptr);
     if (ScriptPlayer* root = player->RootMovie()) root->SetScriptHost(nullptr);
+    windowRoot.reset();
     delete core;
     delete player;
+}
+
+void ZorvelRuntimeIsolate::SetUpSecurity(CorePlayer* player, PlayerZvmCore* core) {
+    ScriptPlayer* movie = player->RootMovie();
+    SecurityContextTable& contexts = player->SecurityContexts();
+    SecurityContext* context = contexts.NewContext(m_url, m_sandboxType, movie, m_dwzVersion, true, false);
+    // A worker runs in the remote sandbox unless its cap was raised before it started.
+    const int32_t cap = m_sandboxCap.load();
+    if (cap < context->GetSandboxType()) context = contexts.NewContext(m_url, cap, movie, m_dwzVersion, true, false);
+    core->SetContentSecurityContext(context);
+    if (movie != nullptr) movie->SetURL(m_url.c_str());
 }
 
 bool ZorvelRuntimeIsolate::LoadProgram(CorePlayer* player, PlayerZvmCore* core) {

@@ -18,10 +18,10 @@
 #include "vm/core/FixedHeapRCObject.h"
 #include "vm/core/workers/Aggregate.h"
 #include "vm/core/workers/Isolate.h"
+#include "zvmglue/PlayerZvmCore.h"
 
 class AsyncTarget;
 class CorePlayer;
-class PlayerZvmCore;
 class WorkerChannel;
 class WorkerObject;
 
@@ -51,13 +51,22 @@ public:
     // The async target of this isolate's player; 0 until it exists.
     uint64_t asyncTargetId() const { return m_asyncTargetId.load(); }
     void SetAsyncTarget(uint64_t id) { m_asyncTargetId.store(id); }
+    // Set when the worker is told to stop: its target takes no more events.
+    bool targetClosed() const { return m_targetClosed.load(); }
     // The player of the first world, whose engine made the group (a worker's is its own).
     void SetPlayer(CorePlayer* player);
+    // The highest sandbox type the worker may run in; taken when its player starts.
+    void setSandboxCap(int32_t value) { m_sandboxCap.store(value); }
+    int32_t sandboxType() const { return m_sandboxType; }
+    const std::string& url() const { return m_url; }
 
 private:
     void RunPlayer();
     // The program bytes as the worker player's root movie, up to its first frame.
     bool LoadProgram(CorePlayer* player, PlayerZvmCore* core);
+    // The worker's code runs in a context of the creator's URL, in the sandbox its creator ran
+    // in, held to the cap.
+    void SetUpSecurity(CorePlayer* player, PlayerZvmCore* core);
 
     std::mutex m_listenersLock;
     struct StateListener {
@@ -70,7 +79,16 @@ private:
     std::mutex m_playerLock;
     CorePlayer* m_player = nullptr;  // guarded by m_playerLock: the worker's own player
     std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_targetClosed{false};
     CorePlayer* m_ownerPlayer = nullptr;
+    // Taken from the creator at construction, read by the worker's thread once it runs.
+    PlayerZvmSettings m_settings;
+    std::string m_url;
+    int32_t m_dwzVersion = 0;
+    int32_t m_sandboxType = kLocalTrustedSandbox;
+    std::atomic<int32_t> m_sandboxCap{0};
+
+    static constexpr int32_t kLocalTrustedSandbox = 3;
 };
 
 // One engine's part in the group: the aggregate (made by the first engine, joined by workers),

@@ -39,6 +39,7 @@ public final class Worker extends EventDispatcher {
     private native function internalGetState(): String;
 }
 
+[native(cls="WorkerDomainClass", instance="WorkerDomainObject")]
 public final class WorkerDomain {
     public function WorkerDomain() {}
     public static function get current(): WorkerDomain {

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
+#include "core/SecurityContextTable.h"
 #include "core/splay/ScriptPlayer.h"
 #include "vm/core/builtins/ByteArrayBuffer.h"
 #include "vm/core/workers/ChannelItem.h"
@@ -19,14 +22,30 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/WorkerPlatformFactory.h"
 #include "zvmglue/ZorvelRuntimeIsolate.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
+// Runs work with a fresh page heap and a collector entered on this thread.
+void WithHeap(const std::function<void(zvm::GC&)>& work) {
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        work(gc);
+    }
+    zvm::GCHeap::destroy();
+}
+
 // A bound for a run that has gone wrong, not a pace: every step waits for the next event.
 constexpr uint32_t kGiveUpMs = 20000;
+// The id the group gives its first worker (the first world's is 1).
+constexpr int32_t kFirstWorkerId = 2;
 
 // A committed movie of the data folder (its README says how it was made).
 std::vector<uint8_t> WorkerMovie(const std::string& name) {
@@ -50,24 +69,26 @@ bool Has(const Lines& lines, const std::string& line) {
 
 // Plays the movie in a first world whose host hands it its own bytes as the shared property
 // "movie", until it traces "done"; the workers' lines are kept apart.
-WorkerRun PlayWorkerMovie(const std::vector<uint8_t>& bytes) {
+// before runs once the first world's engine exists, before its movie plays; heard sees each line
+// the first world traces, as it traces it.
+using HeardLine = std::function<void(PlayerZvmCore*, const std::string&)>;
+WorkerRun PlayWorkerMovie(const std::vector<uint8_t>& bytes, const std::function<void(PlayerZvmCore*)>& before = {},
+                          const HeardLine& heard = {}) {
     WorkerRun run;
     std::mutex workerLock;
     ZorvelRuntimeIsolate::SetTraceObserver([&](int32_t, const std::string& line) {
         std::lock_guard<std::mutex> hold(workerLock);
         run.worker.push_back(line);
     });
-    zvm::GCHeapConfig heapConfig;
-    heapConfig.initialSize = 0;
-    zvm::GCHeap::init(heapConfig);
-    {
-        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
-        zvm::GCThreadScope scope(&gc);
+    WithHeap([&](zvm::GC& gc) {
         auto* player = new CorePlayer(nullptr, &gc, nullptr);
         PlayerZvmSettings settings;
         settings.mainPlayer = false;
         auto* core = new PlayerZvmCore(player, &gc, settings);
-        core->SetTraceSink([&run](const std::string& line) { run.main.push_back(line); });
+        core->SetTraceSink([&run, &heard, core](const std::string& line) {
+            if (heard) heard(core, line);
+            run.main.push_back(line);
+        });
         EXPECT_TRUE(core->Init());
         ByteArrayBuffer* buffer = ByteArrayBuffer::create();
         buffer->setLength(static_cast<uint32_t>(bytes.size()));
@@ -75,6 +96,7 @@ WorkerRun PlayWorkerMovie(const std::vector<uint8_t>& bytes) {
         Isolate* primordial = zvmglue::WorkerGroupOf(core).isolate();
         primordial->setSharedProperty("movie", 5, new ByteArrayItem(buffer, false));
         ScriptPlayer* movie = player->RootMovie();
+        if (before) before(core);
         movie->SetScriptHost(core);
         movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
         EXPECT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
@@ -88,8 +110,7 @@ WorkerRun PlayWorkerMovie(const std::vector<uint8_t>& bytes) {
         // Waits for every worker to end.
         delete core;
         delete player;
-    }
-    zvm::GCHeap::destroy();
+    });
     ZorvelRuntimeIsolate::SetTraceObserver({});
     return run;
 }
@@ -164,6 +185,60 @@ TEST(WorkerGlueTest, BusySelfEndingAndDamagedWorkersEndTerminated) {
     EXPECT_EQ(run.worker, (Lines{"quitting"})) << Seen(run);
 }
 
+// A worker runs at its creator's URL in its creator's sandbox held to its cap: remote unless the
+// cap was raised before it started. Only a local-trusted worker may end itself through
+// System.exit; elsewhere the refusal is an error its script catches and runs on after.
+TEST(WorkerGlueTest, AWorkerRunsAtItsCreatorsUrlInItsCreatorsSandboxUpToItsCap) {
+    const std::string url = "file:///movies/creator.dwz";
+    struct Case {
+        int32_t creatorSandbox;
+        int32_t cap;  // negative: left as made
+        Lines worker;
+    };
+    const Case cases[] = {
+        {SecurityContext::kLocalTrusted, -1, {"worker sandbox remote", "worker url " + url, "exit error 2017"}},
+        {SecurityContext::kLocalTrusted,
+         SecurityContext::kLocalTrusted,
+         {"worker sandbox localTrusted", "worker url " + url}},
+        {SecurityContext::kLocalWithFile,
+         SecurityContext::kLocalTrusted,
+         {"worker sandbox localWithFile", "worker url " + url, "exit error 2017"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "creator " << c.creatorSandbox << " cap " << c.cap);
+        auto before = [&](PlayerZvmCore* core) {
+            ScriptPlayer* root = core->player()->RootMovie();
+            root->SetURL(url.c_str());
+            core->SetContentSecurityContext(
+                core->player()->SecurityContexts().NewContext(url, c.creatorSandbox, root, 10, true, false));
+        };
+        // The first worker of the group is made just before its creator traces "created".
+        auto heard = [&](PlayerZvmCore* core, const std::string& line) {
+            if (line != "created" || c.cap < 0) return;
+            Isolate* isolate = zvmglue::WorkerGroupOf(core).aggregate()->getIsolate(kFirstWorkerId);
+            static_cast<ZorvelRuntimeIsolate*>(isolate)->setSandboxCap(c.cap);
+        };
+        const WorkerRun run = PlayWorkerMovie(WorkerMovie("worker_security_movie.dwz"), before, heard);
+        ASSERT_TRUE(run.finished) << Seen(run);
+        EXPECT_EQ(Starting(run.main, "main sandbox"),
+                  (Lines{std::string("main sandbox ") +
+                         (c.creatorSandbox == SecurityContext::kLocalTrusted ? "localTrusted" : "localWithFile")}))
+            << Seen(run);
+        EXPECT_EQ(run.worker, c.worker) << Seen(run);
+    }
+}
+
+// A worker's player goes on after its first frame: later frames reach its enterFrame listener and
+// its timer fires, so it can end itself once it has seen both.
+TEST(WorkerGlueTest, AWorkersPlayerPlaysLaterFramesAndFiresItsTimers) {
+    const WorkerRun run = PlayWorkerMovie(WorkerMovie("worker_frames_movie.dwz"));
+    ASSERT_TRUE(run.finished) << Seen(run);
+    EXPECT_EQ(run.main, (Lines{"done"})) << Seen(run);
+    Lines worker = run.worker;
+    std::sort(worker.begin(), worker.end());
+    EXPECT_EQ(worker, (Lines{"three frames", "timer 2"})) << Seen(run);
+}
+
 // A worker's player ends its worker through the host's hook; a top-level player has no worker to
 // end, and a damaged movie in a worker's player ends the worker with the damage's exit code.
 TEST(WorkerGlueTest, OnlyAWorkersPlayerEndsAWorker) {
@@ -171,12 +246,7 @@ TEST(WorkerGlueTest, OnlyAWorkersPlayerEndsAWorker) {
     ended.clear();
     auto* saved = CorePlayer::s_terminateWorker;
     CorePlayer::s_terminateWorker = [](CorePlayer*, int32_t code) { ended.push_back(code); };
-    zvm::GCHeapConfig heapConfig;
-    heapConfig.initialSize = 0;
-    zvm::GCHeap::init(heapConfig);
-    {
-        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
-        zvm::GCThreadScope scope(&gc);
+    WithHeap([](zvm::GC& gc) {
         auto* top = new CorePlayer(nullptr, &gc, nullptr);
         auto* worker = new CorePlayer(nullptr, &gc, top);
         top->TerminateWorker(3);
@@ -187,10 +257,29 @@ TEST(WorkerGlueTest, OnlyAWorkersPlayerEndsAWorker) {
         EXPECT_TRUE(worker->abortStatus());
         delete worker;
         delete top;
-    }
-    zvm::GCHeap::destroy();
+    });
     CorePlayer::s_terminateWorker = saved;
     EXPECT_EQ(ended, (std::vector<int32_t>{4, CorePlayer::kCorruptMovieExit}));
+}
+
+// A worker's window-less view keeps only its size, from the origin; a second view replaces the
+// first one's factory.
+TEST(WorkerGlueTest, AWorkersViewHasAWindowWithOnlyASize) {
+    WithHeap([](zvm::GC& gc) {
+        auto* player = new CorePlayer(nullptr, &gc, nullptr);
+        WorkerWindow* window = zvmglue::CreateWorkerView(player);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->GetBounds(), (WorkerWindow::Bounds{0, 0, 0, 0}));
+        window->SetSize(320, 240);
+        EXPECT_EQ(window->GetBounds(), (WorkerWindow::Bounds{0, 0, 320, 240}));
+        window->SetBounds({10, 20, 110, 220});
+        EXPECT_EQ(window->GetBounds(), (WorkerWindow::Bounds{0, 0, 100, 200}));
+        EXPECT_TRUE(window->HasCapability(7));
+        PlatformFactory* first = player->GetPlatformFactory();
+        EXPECT_NE(zvmglue::CreateWorkerView(player), nullptr);
+        EXPECT_NE(player->GetPlatformFactory(), first);
+        delete player;
+    });
 }
 
 }  // namespace

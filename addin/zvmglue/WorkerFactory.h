@@ -1,0 +1,31 @@
+#pragma once
+// The platform objects behind WorkerDomain: WorkerSupport answers whether workers run here;
+// WorkerFactory makes a domain's workers from a movie's bytes and lists the group's workers.
+
+class ScriptObject;
+class WorkerDomainObject;
+
+class WorkerSupport {
+public:
+    virtual ~WorkerSupport() = default;
+    virtual bool IsSupported();
+};
+
+class WorkerFactory {
+public:
+    // The owner is the worker domain that holds the factory.
+    explicit WorkerFactory(WorkerDomainObject* owner) : m_owner(owner) {}
+    virtual ~WorkerFactory() = default;
+    WorkerFactory(const WorkerFactory&) = delete;
+    WorkerFactory& operator=(const WorkerFactory&) = delete;
+
+    virtual bool IsSupported();
+    // A new Worker for the movie in dwz (a ByteArray; null raises 2007 "dwz"), without an isolate
+    // while the group shuts down. The privilege flag is not used.
+    virtual ScriptObject* CreateWorker(ScriptObject* dwz, bool giveAppPrivileges);
+    // A Vector.<Worker> of the group's running workers, made in the owner's toplevel.
+    virtual ScriptObject* ListWorkers();
+
+private:
+    WorkerDomainObject* m_owner;
+};
