@@ -1165,6 +1165,32 @@ TEST(LoaderBytes, MovieBytesLoadOnlyWhenTheContextAllowsCodeImport) {
     EXPECT_EQ(run.uncaught, 0);
 }
 
+// An image's pixels are decoded when its init comes, whichever decoding policy the context
+// names; image bytes need no code import.
+TEST(LoaderBytes, ImagesAreDecodedByTheirInitUnderEitherPolicy) {
+    for (const char* policy : {"ON_DEMAND", "ON_LOAD"}) {
+        const LoadRun run = RunLoadingMovie(
+            "import zorvel.display.Bitmap;\n"
+            "import zorvel.display.Loader;\n"
+            "import zorvel.system.ImageDecodingPolicy;\n"
+            "import zorvel.system.LoaderContext;\n"
+            "import zorvel.utils.ByteArray;\n" +
+            BytesScript(PngImage(9, 6)) +
+            "var loader: Loader = new Loader();\n"
+            "loader.contentLoaderInfo.addEventListener(\"init\", function(e): void {\n"
+            "    var image: Bitmap = Bitmap(loader.content);\n"
+            "    trace(\"init\", image.bitmapData.width, image.bitmapData.getPixel32(1, 0).toString(16)); });\n"
+            "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void { trace(\"done\"); });\n"
+            "var context: LoaderContext = new LoaderContext();\n"
+            "context.imageDecodingPolicy = ImageDecodingPolicy." +
+            std::string(policy) +
+            ";\n"
+            "loader.loadBytes(bytes, context);\n");
+        EXPECT_EQ(run.lines, (Lines{"init 9 ff1d002f", "done"})) << policy;
+        EXPECT_EQ(run.uncaught, 0);
+    }
+}
+
 // The loader's argument errors and refusals, from script without a network.
 TEST(LoaderScript, ArgumentErrorsAndRefusals) {
     ScriptRun run = RunScripts({
