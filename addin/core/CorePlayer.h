@@ -811,10 +811,11 @@ public:
     bool mouseHidden = false;
     bool mouseHidePending = false;
     // The cursor the platform shows over the stage, computed from what the pointer is over and
-    // kept in cursorType: none while the mouse is hidden; the pointing hand over a legacy button
-    // or an object with pointer handlers unless its "useHandCursor" is false (read once while the
-    // pointer stays over the object); the open hand over nothing on a zoomed-in stage; else the
-    // arrow.
+    // kept in cursorType: none while the mouse is hidden; the pointing hand over a button, an
+    // object with pointer handlers or, in script-VM content, a Sprite in button mode or inside one,
+    // unless its "useHandCursor" (the script object's, else the legacy property) is false (read
+    // once while the pointer stays over the object); the open hand over nothing on a zoomed-in
+    // stage; else the arrow.
     static constexpr int32_t kCursorNone = 0;
     static constexpr int32_t kCursorArrow = 1;
     static constexpr int32_t kCursorHand = 2;

@@ -172,6 +172,11 @@ void DisplayObject::SetProperty(int32_t property, double value) {
     player->SetDisplayProperty(m_node, property, fraction ? value * 100 : value);
 }
 
+void DisplayObject::SetNoHandCursor(uint32_t flag, bool off) {
+    if (CorePlayer* player = PlayerCoreOf(core())->player()) player->cursorObject = nullptr;
+    SetGlueFlag(flag, off);
+}
+
 DisplayList* DisplayObject::GetDisplayList() { return m_node != nullptr ? m_node->GetDisplayList() : nullptr; }
 
 DisplayObjectClass::DisplayObjectClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {

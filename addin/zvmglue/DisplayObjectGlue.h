@@ -83,6 +83,9 @@ public:
     static constexpr uint32_t kOwnsTimeline = 0x4000;
     uint32_t GlueFlags() const { return m_glueFlags; }
     void SetGlueFlag(uint32_t flag, bool on) { m_glueFlags = on ? m_glueFlags | flag : m_glueFlags & ~flag; }
+    // Sets the flag that turns the pointing hand off over this object (off true); the player
+    // forgets the object it read that from, so the cursor follows at once.
+    void SetNoHandCursor(uint32_t flag, bool off);
 
     // The object whose node is the nearest movie root at or above this one's (a movie's main
     // timeline or the stage), or null.

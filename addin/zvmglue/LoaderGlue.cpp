@@ -16,6 +16,7 @@
 #include "core/sdisplay/DisplaySetters.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/ScriptPlayer.h"
 #include "vm/core/DomainManager.h"
 #include "vm/core/Exception.h"
 #include "vm/core/MethodBinding.h"
@@ -87,6 +88,7 @@ constexpr int32_t kHeaderRefusedError = 2096;
 constexpr int32_t kBodyRefusedError = 2049;
 constexpr int32_t kHeadersRefusedError = 2170;
 constexpr int32_t kAttachmentRefusedError = 2190;
+constexpr int32_t kCodeImportRefusedError = 3226;
 constexpr int32_t kDefaultDwzVersion = 10;
 constexpr int32_t kTwipsPerPixel = 20;
 constexpr uint32_t kAttrScriptVM = 0x08;
@@ -332,7 +334,7 @@ void LoaderObject::SetPolicy(String* policy) {
     m_policy = PlayerToplevelOf(toplevel())->StringToEnum(kDecodingPolicies, policy);
 }
 
-void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy) {
+void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy, bool allowCodeImport) {
     PlayerZvmCore* host = PlayerCoreOf(core());
     Toplevel* top = toplevel();
     SetPolicy(policy);
@@ -365,6 +367,7 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy) {
     if (String* refused = RefusedRequestHeader(core(), parts)) top->throwArgumentError(kHeaderRefusedError, refused);
     DropContentMovie(true);
     m_fromBytes = false;
+    m_allowCodeImport = securityDomain == nullptr || allowCodeImport;
     m_url = url;
     auto* stream = new LoaderStream(host->gc(), this, host);
     LoaderRequestParts& request = stream->m_request;
@@ -486,7 +489,8 @@ void LoaderObject::CheckSecurityDomain(ZvmObject* domain, SecurityContext* calle
         top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kOtherDomainError);
 }
 
-void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSecurityDomain, String* policy) {
+void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSecurityDomain, String* policy,
+                             bool allowCodeImport) {
     PlayerZvmCore* host = PlayerCoreOf(core());
     Toplevel* top = toplevel();
     info()->Reset();
@@ -511,6 +515,15 @@ void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSec
     ReleaseStream();
     DropContentMovie(true);
     m_fromBytes = true;
+    m_allowCodeImport = allowCodeImport;
+    // A movie refused here is refused to the caller, before any event.
+    constexpr uint32_t kSniffedBytes = 64;
+    if (!allowCodeImport &&
+        ScriptPlayer::SniffContent(data.bytes(), static_cast<int32_t>(std::min(data.length(), kSniffedBytes))) ==
+            kContentMovie) {
+        m_state = kIdle;
+        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kCodeImportRefusedError);
+    }
     m_contentAccess = kContentAccessAllowed;
     SecurityContext* caller = host->contentSecurityContext();
     m_url = core()->newStringUTF8(caller != nullptr ? caller->GetURL() : "");
@@ -693,7 +706,7 @@ void LoaderObject::OnComplete() {
         if (readable && !zvmglue::ContentExtentAllowed(m_extent)) m_extent.kind = kContentUnknown;
         if (!readable) m_extent.kind = kContentUnknown;
     }
-    if (RefusedAsDownload(m_extent.kind)) {
+    if (RefusedAsDownload(m_extent.kind) || RefusedCodeImport(m_extent.kind)) {
         delete received;
         return;
     }
@@ -802,6 +815,12 @@ bool LoaderObject::RefusedAsDownload(int32_t kind) {
     // A server offering a movie as a download does not mean it to run in the caller's page.
     if (kind != kContentMovie || !m_offeredAsDownload) return false;
     OnSecurityRefused(kAttachmentRefusedError);
+    return true;
+}
+
+bool LoaderObject::RefusedCodeImport(int32_t kind) {
+    if (kind != kContentMovie || m_allowCodeImport) return false;
+    OnSecurityRefused(kCodeImportRefusedError);
     return true;
 }
 
@@ -1024,17 +1043,18 @@ void RequireMovie(ZvmCore* core, LoaderInfoObject* info) {
 void Loader_init(ZvmCore*, ScriptObject* self) { AsLoader(self)->Init(); }
 
 void Loader_load(ZvmCore* core, ScriptObject* self, bool hasRequest, String* url, String* digest, bool checkPolicyFile,
-                 bool loadAtZero, bool isSigned, String* policy, double) {
+                 bool loadAtZero, bool isSigned, String* policy, double, bool allowCodeImport) {
     Toplevel* top = PlayerCoreOf(core)->toplevel();
     if (loadAtZero && !isSigned) top->throwArgumentError(kLoadAtZeroError, core->internConstantString("bLoadAtZero"));
     if (!hasRequest) top->throwTypeErrorNamed(2007, "request");
     if (digest != nullptr) top->throwIOError(kDigestRefusedError);
-    AsLoader(self)->Load(url, checkPolicyFile, policy);
+    AsLoader(self)->Load(url, checkPolicyFile, policy, allowCodeImport);
 }
 
 void Loader_loadBytes(ZvmCore*, ScriptObject* self, ScriptObject* bytes, bool checkPolicyFile, bool hasSecurityDomain,
-                      String* policy, double) {
-    AsLoader(self)->LoadBytes(reinterpret_cast<ZvmObject*>(bytes), checkPolicyFile, hasSecurityDomain, policy);
+                      String* policy, double, bool allowCodeImport) {
+    AsLoader(self)->LoadBytes(reinterpret_cast<ZvmObject*>(bytes), checkPolicyFile, hasSecurityDomain, policy,
+                              allowCodeImport);
 }
 
 void Loader_close(ZvmCore*, ScriptObject* self) { AsLoader(self)->Close(); }

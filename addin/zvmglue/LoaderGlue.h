@@ -87,8 +87,11 @@ public:
     static constexpr int32_t kContentAccessAllowed = 1;
     static constexpr int32_t kContentAccessRefused = 4;
     int32_t contentAccess() const { return m_contentAccess; }
-    void Load(String* url, bool checkPolicyFile, String* policy);
-    void LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSecurityDomain, String* policy);
+    // allowCodeImport counts only with a security domain: other address loads may always run
+    // the movies they bring.
+    void Load(String* url, bool checkPolicyFile, String* policy, bool allowCodeImport = true);
+    void LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSecurityDomain, String* policy,
+                   bool allowCodeImport);
     void Close();
     void Unload(bool stop);
 
@@ -125,6 +128,8 @@ private:
     static void StartAfterPolicy(uint64_t serial, bool allowed);
     // Ends the load with securityError 2190 when it brings a movie offered as a download.
     bool RefusedAsDownload(int32_t kind);
+    // Ends the load with securityError 3226 when it brings a movie whose code may not be imported.
+    bool RefusedCodeImport(int32_t kind);
 
     int32_t m_state = kIdle;
     int32_t m_policy = 0;
@@ -133,6 +138,7 @@ private:
     int64_t m_bytesTotal = 0;
     int32_t m_contentKind = 0;
     bool m_fromBytes = false;
+    bool m_allowCodeImport = true;
     SecurityContext* m_ownerContext = nullptr;
     bool m_extentChecked = false;
     bool m_offeredAsDownload = false;

@@ -99,12 +99,14 @@ bool MouseFacts(SObject* node, DisplayHitTest::ScriptMouseFacts* facts) {
         facts->interactive = facts->button = true;
         DisplayObject* state = button->GetState(SimpleButtonObject::kHitTest);
         facts->hitArea = state != nullptr ? state->node() : nullptr;
+        facts->handCursor = (flags & SimpleButtonObject::kNoHandCursor) == 0;
     } else if (ContainerObject* container = ContainerObject::FromObject(object)) {
         facts->interactive = facts->container = true;
         SpriteObject* sprite = SpriteObject::FromObject(container);
         DisplayObject* area = sprite != nullptr ? DisplayObject::FromObject(sprite->hitArea()) : nullptr;
         facts->hitArea = area != nullptr ? area->node() : nullptr;
         facts->buttonMode = sprite != nullptr && sprite->buttonMode();
+        facts->handCursor = sprite == nullptr || (flags & SpriteObject::kNoHandCursor) == 0;
     } else if (TextFieldObject::FromObject(object) != nullptr) {
         facts->interactive = facts->textField = true;
     }

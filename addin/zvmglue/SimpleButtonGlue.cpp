@@ -380,7 +380,7 @@ bool SimpleButton_getUseHandCursor(ZvmCore*, ScriptObject* self) {
 }
 
 void SimpleButton_setUseHandCursor(ZvmCore*, ScriptObject* self, bool on) {
-    SetFlag(self, SimpleButtonObject::kNoHandCursor, !on);
+    AsButton(self)->SetNoHandCursor(SimpleButtonObject::kNoHandCursor, !on);
 }
 
 bool SimpleButton_getTrackAsMenu(ZvmCore*, ScriptObject* self) { return AsButton(self)->TracksAsMenu(); }

@@ -116,7 +116,7 @@ bool Sprite_getUseHandCursor(ZvmCore*, ScriptObject* self) {
 }
 
 void Sprite_setUseHandCursor(ZvmCore*, ScriptObject* self, bool on) {
-    AsSprite(self)->SetGlueFlag(SpriteObject::kNoHandCursor, !on);
+    AsSprite(self)->SetNoHandCursor(SpriteObject::kNoHandCursor, !on);
 }
 
 ScriptObject* Sprite_getHitArea(ZvmCore*, ScriptObject* self) {

@@ -265,7 +265,7 @@ public class Loader extends DisplayObjectContainer {
         this._setSecurityDomain(context.securityDomain);
         this._setRequest(request != null ? urlRequestParts(request) : null);
         this._load(request != null, url, digest, context.checkPolicyFile, context.loadAtZero, context.signed,
-                   context.imageDecodingPolicy, this._deblocking(context));
+                   context.imageDecodingPolicy, this._deblocking(context), context.allowCodeImport);
     }
     public function loadBytes(bytes: ByteArray, context: LoaderContext = null): void {
         context = this._buildLoaderContext(context);
@@ -273,7 +273,7 @@ public class Loader extends DisplayObjectContainer {
         this._setParameters(context.parameters);
         this._setApplicationDomain(context.applicationDomain);
         this._loadBytes(bytes, context.checkPolicyFile, context.securityDomain != null, context.imageDecodingPolicy,
-                        this._deblocking(context));
+                        this._deblocking(context), context.allowCodeImport);
     }
     // A new Object with the same enumerable names and values.
     private static function cloneParams(params: Object): Object {
@@ -319,9 +319,10 @@ public class Loader extends DisplayObjectContainer {
     private native function _init(): void;
     private native function _load(hasRequest: Boolean, url: String, digest: String, checkPolicyFile: Boolean,
                                   loadAtZero: Boolean, signed: Boolean, imageDecodingPolicy: String,
-                                  deblocking: Number): void;
+                                  deblocking: Number, allowCodeImport: Boolean): void;
     private native function _loadBytes(bytes: ByteArray, checkPolicyFile: Boolean, hasSecurityDomain: Boolean,
-                                       imageDecodingPolicy: String, deblocking: Number): void;
+                                       imageDecodingPolicy: String, deblocking: Number,
+                                       allowCodeImport: Boolean): void;
     private native function _setParameters(params: Object): void;
     private native function _setContentParent(parent: Object): void;
     private native function _setApplicationDomain(domain: ApplicationDomain): void;

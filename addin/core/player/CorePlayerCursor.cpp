@@ -5,6 +5,7 @@
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"
+#include "core/splay/ScriptPlayer.h"
 
 int32_t CorePlayer::GetCursorType() {
     if (mouseHidden) return cursorType = kCursorNone;
@@ -20,22 +21,25 @@ int32_t CorePlayer::GetCursorType() {
                    ? object
                    : nullptr;
     };
-    // A press held inside its object keeps the pointer over it.
-    SObject* under = live(legacyOverObject);
-    if (under == nullptr && legacyPressInside) under = live(legacyPressedObject);
+    // Script-VM content tracks its own rollover object; in legacy content a press held inside its
+    // object keeps the pointer over it.
+    const bool scriptVM = rootMovie != nullptr && rootMovie->ScriptsRunInVM();
+    SObject* under = live(scriptVM ? mouseOverObject : legacyOverObject);
+    if (!scriptVM && under == nullptr && legacyPressInside) under = live(legacyPressedObject);
     if (under == nullptr) {
         cursorObject = nullptr;
         const bool zoomed = display != nullptr && !SRECT::IsEmpty(display->zoomRect);
         return cursorType = zoomed ? kCursorOpenHand : kCursorArrow;
     }
     const bool button = under->m_character != nullptr && under->m_character->type == SCharacter::kButton;
-    if (!button && !HasMouseHandlers(under)) {
+    if (!button && !HasMouseHandlers(under) && !(scriptVM && hitTest->InButtonModeSprite(under))) {
         cursorObject = nullptr;
         return cursorType = kCursorArrow;
     }
     if (under != cursorObject) {
         cursorObject = under;
-        cursorObjectHand = GetObjectBoolProperty(under, "useHandCursor", true);
+        if (!hitTest->ScriptHandCursor(under, &cursorObjectHand))
+            cursorObjectHand = GetObjectBoolProperty(under, "useHandCursor", true);
     }
     return cursorType = cursorObjectHand ? kCursorHand : kCursorArrow;
 }

@@ -127,6 +127,8 @@ bool CorePlayer::RouteMouseEvent(DisplayList* display, int32_t kind, int32_t x, 
                 rollAll(old, "rollOut", nullptr, innermostFirst);
             }
         }
+        // Script content's cursor follows the object it now tracks.
+        if (display == GetDisplayList()) GetCursorType();
         break;
     }
     case kMouseDown:

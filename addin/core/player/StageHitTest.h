@@ -22,6 +22,11 @@ public:
     // A text field converted from static text: a hit on it raises nothing.
     virtual bool IsStaticTextField(SObject* /*object*/) { return false; }
     virtual bool TracksAsMenu(SObject* /*object*/) { return false; }
+    // The object or one of its ancestors below the stage root is a script Sprite in button mode.
+    virtual bool InButtonModeSprite(SObject* /*object*/) { return false; }
+    // Whether a script object bound to the object asks for the pointing hand: false when none is
+    // bound, and the legacy "useHandCursor" property decides.
+    virtual bool ScriptHandCursor(SObject* /*object*/, bool* /*hand*/) { return false; }
     // The object is still in the display list: the router's references are weak.
     virtual bool IsLive(DisplayList* display, SObject* object);
     // The whole tree without the cache (dragging's drop target).

@@ -673,6 +673,18 @@ bool DisplayHitTest::TracksAsMenu(SObject* object) {
     return player != nullptr ? player->ButtonTracksAsMenu(object) : object->m_character->trackAsMenu;
 }
 
+bool DisplayHitTest::InButtonModeSprite(SObject* object) {
+    ScriptMouseFacts facts;
+    return (ScriptFacts(object, &facts) && facts.buttonMode) || HasButtonModeAncestor(object);
+}
+
+bool DisplayHitTest::ScriptHandCursor(SObject* object, bool* hand) {
+    ScriptMouseFacts facts;
+    if (!ScriptFacts(object, &facts)) return false;
+    *hand = facts.handCursor;
+    return true;
+}
+
 namespace {
 
 SObject* TopmostByShape(const DisplayList* display, const SPOINT& devicePoint) {

@@ -55,6 +55,7 @@ public:
         bool button = false;     // a script button: its hit-test state decides
         bool textField = false;
         bool buttonMode = false;     // a Sprite that acts as a button
+        bool handCursor = true;      // a button or Sprite shows the pointing hand over it
         SObject* hitArea = nullptr;  // a container's hit area, or a button's hit-test state
     };
     // Installed by the script bindings: false when no script object is bound to the node.
@@ -69,6 +70,8 @@ public:
     SObject* FindObjectAtPoint(DisplayList* display, int32_t x, int32_t y) override;
     SObject* FindInnermostAtPoint(DisplayList* display, int32_t x, int32_t y) override;
     bool TracksAsMenu(SObject* object) override;
+    bool ScriptHandCursor(SObject* object, bool* hand) override;
+    bool InButtonModeSprite(SObject* object) override;
     // Makes DisplayList::HitTestPoint and FindObjectAtPoint hit by shape (the topmost object whose
     // shape holds the point) for every display list; Uninstall puts the bounds test back.
     static void Install();

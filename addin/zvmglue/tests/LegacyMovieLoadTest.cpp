@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CodeImporting.h"
 #include "LegacyEnginePlayer.h"
 #include "StageMovieRun.h"
 #include "core/SecurityContext.h"
@@ -73,6 +74,7 @@ std::string LoadingDocument(const std::vector<uint8_t>& child) {
            "import zorvel.errors.IllegalOperationError;\n"
            "import zorvel.events.Event;\n"
            "import zorvel.utils.ByteArray;\n"
+           "import zorvel.system.LoaderContext;\n"
            "public class Main extends Sprite {\n"
            "    private var loader: Loader = new Loader();\n"
            "    private var entered: int;\n"
@@ -84,8 +86,9 @@ std::string LoadingDocument(const std::vector<uint8_t>& child) {
            "        this.addChild(this.loader);\n"
            "        this.loader.contentLoaderInfo.addEventListener(\"complete\", this.onComplete);\n"
            "        this.addEventListener(\"enterFrame\", this.onEnter);\n"
-           "        this.loader.loadBytes(Main.childBytes());\n"
-           "    }\n"
+           "        this.loader.loadBytes(Main.childBytes(), Main.importing());\n"
+           "    }\n" +
+           std::string(kImportingMethod) +
            "    private static function childBytes(): ByteArray {\n"
            "        var values: Array = [" +
            values +

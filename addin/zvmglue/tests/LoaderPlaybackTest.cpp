@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CodeImporting.h"
 #include "StageMovieRun.h"
 #include "core/SecurityContext.h"
 #include "zvmglue/LoaderGlue.h"
@@ -51,6 +52,7 @@ std::string LoadingDocument(const std::vector<uint8_t>& child) {
            "import zorvel.display.Sprite;\n"
            "import zorvel.events.Event;\n"
            "import zorvel.utils.ByteArray;\n"
+           "import zorvel.system.LoaderContext;\n"
            "public class Main extends Sprite {\n"
            "    private var loader: Loader = new Loader();\n"
            "    private var entered: int;\n"
@@ -62,8 +64,9 @@ std::string LoadingDocument(const std::vector<uint8_t>& child) {
            "        this.addChild(this.loader);\n"
            "        this.loader.contentLoaderInfo.addEventListener(\"complete\", this.onComplete);\n"
            "        this.addEventListener(\"enterFrame\", this.onEnter);\n"
-           "        this.loader.loadBytes(Main.childBytes());\n"
-           "    }\n"
+           "        this.loader.loadBytes(Main.childBytes(), Main.importing());\n"
+           "    }\n" +
+           std::string(kImportingMethod) +
            "    private static function childBytes(): ByteArray {\n"
            "        var values: Array = [" +
            values +
@@ -143,6 +146,7 @@ TEST(LoaderPlayback, UnloadAndStopDropsTheStageListenersOfTheMoviesCode) {
         "import zorvel.events.Event;\n"
         "import zorvel.system.ApplicationDomain;\n"
         "import zorvel.utils.ByteArray;\n"
+        "import zorvel.system.LoaderContext;\n"
         "public class Main extends Sprite {\n"
         "    private var loader: Loader = new Loader();\n"
         "    private var loads: int = 0;\n"
@@ -152,8 +156,9 @@ TEST(LoaderPlayback, UnloadAndStopDropsTheStageListenersOfTheMoviesCode) {
         "        this.loader.contentLoaderInfo.addEventListener(\"complete\", this.onComplete);\n"
         "        this.loader.loadBytes(Main.bytesOf([" +
         ByteList(HookMovie(1)) +
-        "]));\n"
-        "    }\n"
+        "]), Main.importing());\n"
+        "    }\n" +
+        std::string(kImportingMethod) +
         "    private static function bytesOf(values: Array): ByteArray {\n"
         "        var bytes: ByteArray = new ByteArray();\n"
         "        for (var i: int = 0; i < values.length; i++) bytes.writeByte(values[i]);\n"
@@ -174,7 +179,7 @@ TEST(LoaderPlayback, UnloadAndStopDropsTheStageListenersOfTheMoviesCode) {
         "            this.ping(\"unloaded\");\n"
         "            this.loader.loadBytes(Main.bytesOf([" +
         ByteList(HookMovie(2)) +
-        "]));\n"
+        "]), Main.importing());\n"
         "            return;\n"
         "        }\n"
         "        this.loader.unloadAndStop();\n"

@@ -765,22 +765,32 @@ TEST_F(LoaderHttpTest, SecurityDomainLoadsAskThePermissionCheck) {
         url +
         "\"), context); trace(name, \"started\"); } catch (e) { trace(name, e.errorID); } }\n"
         "attempt(\"other\", new LoaderContext(false, null, {}));\n"
-        "attempt(\"own\", new LoaderContext(false, null, SecurityDomain.currentDomain));\n";
+        "var own: LoaderContext = new LoaderContext(false, null, SecurityDomain.currentDomain);\n";
     const struct {
         std::string callerUrl;
         int32_t sandbox;
+        bool codeImport;
         Lines expected;
     } cases[] = {
         // The caller's address is on another host than the content's.
         {"http://localhost:1/parent.dwz",
          SecurityContext::kRemote,
+         true,
          {"other 2113", "own started", "securityError 2048 true null", "done"}},
         {sameHost,
          SecurityContext::kRemote,
+         true,
          {"other 2113", "own started", "open", "init", "httpStatus", "complete", "done"}},
+        // A movie imported into the caller's domain runs as the caller's code only when asked to.
+        {sameHost,
+         SecurityContext::kRemote,
+         false,
+         {"other 2113", "own started", "open", "httpStatus", "securityError 3226 true null", "done"}},
     };
     for (const auto& c : cases) {
-        LoadRun run = RunLoadingMovie(importing, 10, c.callerUrl, c.sandbox);
+        const std::string own =
+            std::string("own.allowCodeImport = ") + (c.codeImport ? "true" : "false") + ";\nattempt(\"own\", own);\n";
+        LoadRun run = RunLoadingMovie(importing + own, 10, c.callerUrl, c.sandbox);
         Lines lines;
         for (const std::string& line : run.lines) {
             if (line != "child frame 1" && line != "progress") lines.push_back(line);
@@ -1015,6 +1025,14 @@ TEST(LoaderHostTeardown, AHostThatGoesEndsItsRunningLoads) {
     EXPECT_TRUE(stalled->WaitClosedConnections(1, 30s)) << "the load outlived its host";
 }
 
+// A context that lets loaded bytes run as code: without it a movie's bytes are refused.
+const char* const kCodeImporting = "import zorvel.system.LoaderContext;\n"
+                                   "function importing(): LoaderContext {\n"
+                                   "    var context: LoaderContext = new LoaderContext();\n"
+                                   "    context.allowCodeImport = true;\n"
+                                   "    return context;\n"
+                                   "}\n";
+
 // loadBytes: the events come from the next delivery, not inside the call; frame scripts of the
 // loaded clip run as their frames are entered, and a frame change asked for inside one waits
 // until it returns.
@@ -1023,6 +1041,7 @@ TEST(LoaderBytes, FrameScriptsOfALoadedClip) {
     std::string values;
     for (uint8_t byte : child) values += (values.empty() ? "" : ",") + std::to_string(byte);
     const LoadRun run = RunLoadingMovie(
+        std::string(kCodeImporting) +
         "import zorvel.display.Loader;\n"
         "import zorvel.display.MovieClip;\n"
         "import zorvel.utils.ByteArray;\n"
@@ -1050,7 +1069,7 @@ TEST(LoaderBytes, FrameScriptsOfALoadedClip) {
         "    clip.gotoAndPlay(2);\n"
         "    trace(\"cleared\", clip.currentFrame, clip.isPlaying);\n"
         "    trace(\"done\"); });\n"
-        "loader.loadBytes(bytes);\n"
+        "loader.loadBytes(bytes, importing());\n"
         "trace(\"after loadBytes\");\n");
     EXPECT_EQ(run.lines, (Lines{"after loadBytes", "child frame 1", "init", "complete true", "child frame 2",
                                 "script of frame 2 2", "still 2", "script of frame 3", "Error: frame 3 fails",
@@ -1075,7 +1094,8 @@ TEST(LoaderBytes, AnUnloadedMoviesClassBindingsGoWithIt) {
     std::string values;
     for (uint8_t byte : child.Finish(true)) values += (values.empty() ? "" : ",") + std::to_string(byte);
     const LoadRun run =
-        RunLoadingMovie("import zorvel.display.Loader;\n"
+        RunLoadingMovie(std::string(kCodeImporting) +
+                        "import zorvel.display.Loader;\n"
                         "import zorvel.display.Shape;\n"
                         "import zorvel.system.ApplicationDomain;\n"
                         "import zorvel.utils.ByteArray;\n"
@@ -1091,9 +1111,84 @@ TEST(LoaderBytes, AnUnloadedMoviesClassBindingsGoWithIt) {
                         "    loader.unload();\n"
                         "    trace(\"unloaded\", Shape(new cls()).width);\n"
                         "    trace(\"done\"); });\n"
-                        "loader.loadBytes(bytes);\n");
+                        "loader.loadBytes(bytes, importing());\n");
     EXPECT_EQ(run.lines, (Lines{"bound 10", "unloaded 0", "done"}));
     EXPECT_EQ(run.uncaught, 0);
+}
+
+// Script lines that make a ByteArray named bytes holding the data.
+std::string BytesScript(const std::vector<uint8_t>& data) {
+    std::string values;
+    for (uint8_t byte : data) values += (values.empty() ? "" : ",") + std::to_string(byte);
+    return "var values: Array = [" + values +
+           "];\n"
+           "var bytes: ByteArray = new ByteArray();\n"
+           "for (var i: int = 0; i < values.length; i++) bytes.writeByte(values[i]);\n";
+}
+
+// A movie's bytes run as the caller's code only when its context allows code import: refused
+// inside loadBytes with SecurityError 3226 and no event after it; other bytes are not refused, and
+// allowLoadBytesCodeExecution is the same switch.
+TEST(LoaderBytes, MovieBytesLoadOnlyWhenTheContextAllowsCodeImport) {
+    const LoadRun run =
+        RunLoadingMovie("import zorvel.display.Loader;\n"
+                        "import zorvel.errors.SecurityError;\n"
+                        "import zorvel.system.LoaderContext;\n"
+                        "import zorvel.utils.ByteArray;\n" +
+                        BytesScript(ChildMovie(0, false)) +
+                        "var other: ByteArray = new ByteArray(); other.writeUTFBytes(\"not a movie\");\n"
+                        "var loader: Loader = new Loader();\n"
+                        "var steps: Array = [];\n"
+                        "function next(): void { if (steps.length > 0) steps.shift()(); else trace(\"done\"); }\n"
+                        "function failed(e): void { trace(e.type, e.errorID); next(); }\n"
+                        "loader.contentLoaderInfo.addEventListener(\"securityError\", failed);\n"
+                        "loader.contentLoaderInfo.addEventListener(\"ioError\", failed);\n"
+                        "loader.contentLoaderInfo.addEventListener(\"init\", function(e): void { trace(\"init\"); });\n"
+                        "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+                        "    trace(\"complete\", loader.content != null); next(); });\n"
+                        "function attempt(name: String, data: ByteArray, context: LoaderContext): Boolean {\n"
+                        "    try { loader.loadBytes(data, context); trace(name, \"started\"); return true; }\n"
+                        "    catch (e) { trace(name, e.errorID, e is SecurityError, loader.content); }\n"
+                        "    return false; }\n"
+                        "function refused(): void {\n"
+                        "    var c: LoaderContext = new LoaderContext();\n"
+                        "    trace(\"default\", c.allowCodeImport, c.allowLoadBytesCodeExecution);\n"
+                        "    if (!attempt(\"no context\", bytes, null) && !attempt(\"default\", bytes, c)) next(); }\n"
+                        "steps.push(function(): void { attempt(\"other bytes\", other, null); });\n"
+                        "steps.push(function(): void { var c: LoaderContext = new LoaderContext();\n"
+                        "    c.allowLoadBytesCodeExecution = true; trace(\"switched\", c.allowCodeImport);\n"
+                        "    attempt(\"allowed\", bytes, c); });\n"
+                        "refused();\n");
+    EXPECT_EQ(run.lines, (Lines{"default false false", "no context 3226 true null", "default 3226 true null",
+                                "other bytes started", "ioError 2124", "switched true", "allowed started",
+                                "child frame 1", "init", "complete true", "done"}));
+    EXPECT_EQ(run.uncaught, 0);
+}
+
+// An image's pixels are decoded when its init comes, whichever decoding policy the context
+// names; image bytes need no code import.
+TEST(LoaderBytes, ImagesAreDecodedByTheirInitUnderEitherPolicy) {
+    for (const char* policy : {"ON_DEMAND", "ON_LOAD"}) {
+        const LoadRun run = RunLoadingMovie(
+            "import zorvel.display.Bitmap;\n"
+            "import zorvel.display.Loader;\n"
+            "import zorvel.system.ImageDecodingPolicy;\n"
+            "import zorvel.system.LoaderContext;\n"
+            "import zorvel.utils.ByteArray;\n" +
+            BytesScript(PngImage(9, 6)) +
+            "var loader: Loader = new Loader();\n"
+            "loader.contentLoaderInfo.addEventListener(\"init\", function(e): void {\n"
+            "    var image: Bitmap = Bitmap(loader.content);\n"
+            "    trace(\"init\", image.bitmapData.width, image.bitmapData.getPixel32(1, 0).toString(16)); });\n"
+            "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void { trace(\"done\"); });\n"
+            "var context: LoaderContext = new LoaderContext();\n"
+            "context.imageDecodingPolicy = ImageDecodingPolicy." +
+            std::string(policy) +
+            ";\n"
+            "loader.loadBytes(bytes, context);\n");
+        EXPECT_EQ(run.lines, (Lines{"init 9 ff1d002f", "done"})) << policy;
+        EXPECT_EQ(run.uncaught, 0);
+    }
 }
 
 // The loader's argument errors and refusals, from script without a network.
@@ -1266,6 +1361,7 @@ TEST(LoaderBytes, LoadedContentHasItsOwnRootAndLoaderInfo) {
     std::string values;
     for (uint8_t byte : child) values += (values.empty() ? "" : ",") + std::to_string(byte);
     const LoadRun run = RunLoadingMovie(
+        std::string(kCodeImporting) +
         "import zorvel.display.DisplayObject;\n"
         "import zorvel.display.Loader;\n"
         "import zorvel.display.Sprite;\n"
@@ -1285,7 +1381,7 @@ TEST(LoaderBytes, LoadedContentHasItsOwnRootAndLoaderInfo) {
         "          loader.loaderInfo == null);\n"
         "    trace(\"done\");\n"
         "});\n"
-        "loader.loadBytes(bytes);\n");
+        "loader.loadBytes(bytes, importing());\n");
     EXPECT_EQ(run.lines, (Lines{"child frame 1", "content true true true", "info true true true", "done"}));
     EXPECT_EQ(run.uncaught, 0);
 }
@@ -1298,6 +1394,7 @@ TEST(LoaderBytes, ErrorsOfLoadedContentTravelThroughItsLoaders) {
     std::string values;
     for (uint8_t byte : child) values += (values.empty() ? "" : ",") + std::to_string(byte);
     const LoadRun run = RunLoadingMovie(
+        std::string(kCodeImporting) +
         "import zorvel.display.DisplayObject;\n"
         "import zorvel.display.Loader;\n"
         "import zorvel.events.Event;\n"
@@ -1324,7 +1421,7 @@ TEST(LoaderBytes, ErrorsOfLoadedContentTravelThroughItsLoaders) {
         "    content.dispatchEvent(new Event(\"poke\"));\n"
         "    trace(\"done\");\n"
         "});\n"
-        "loader.loadBytes(bytes);\n");
+        "loader.loadBytes(bytes, importing());\n");
     EXPECT_EQ(run.lines, (Lines{"child frame 1", "loader capture 1 from the child true", "own 2 from the child true",
                                 "loader bubble 3 from the child true", "done"}));
 }

@@ -34,6 +34,7 @@
 #include "zvmglue/ContainerGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/SimpleButtonGlue.h"
+#include "zvmglue/SpriteGlue.h"
 #include "zvmglue/StageGlue.h"
 
 namespace {
@@ -458,6 +459,17 @@ cairo_surface_t* CairoButtons(const Shown& shown) {
     return surface;
 }
 
+// Puts the objects on the stage, each below the ones before; false when script raised an error.
+template <typename Object>
+bool AddAllToStage(PlayerZvmCore* core, StageObject* stage, const std::vector<Object*>& objects) {
+    return PlayerZvmCore::Guarded(
+        core,
+        [&] {
+            for (Object* object : objects) static_cast<ContainerObject*>(stage)->AddChildAt(object, 0, false);
+        },
+        [](Exception*) {});
+}
+
 TEST(SimpleButton, StatesFollowThePointerThroughThePlayersInput) {
     struct Step {
         int32_t kind;
@@ -498,13 +510,7 @@ TEST(SimpleButton, StatesFollowThePointerThroughThePlayersInput) {
                 if (SimpleButtonObject* b = SimpleButtonObject::FromObject(object)) buttons.push_back(b);
             }
             ASSERT_EQ(buttons.size(), 3u);
-            const bool added = PlayerZvmCore::Guarded(
-                core,
-                [&] {
-                    for (SimpleButtonObject* b : buttons) static_cast<ContainerObject*>(stage)->AddChildAt(b, 0, false);
-                },
-                [](Exception*) {});
-            ASSERT_TRUE(added);
+            ASSERT_TRUE(AddAllToStage(core, stage, buttons));
             DisplayHitTest hits;
             player->hitTest = &hits;
             DisplayRenderer renderer(display);
@@ -545,6 +551,98 @@ TEST(SimpleButton, StatesFollowThePointerThroughThePlayersInput) {
             player->HandlePointerEvent(kMove, 70 * kTwips, 50 * kTwips, 0);
             player->HandlePointerEvent(kMove, 15 * kTwips, 15 * kTwips, 0);
             check("never_hit", Shown{0, 0, 0}, nullptr);
+            player->hitTest = nullptr;
+        });
+    EXPECT_EQ(run.uncaught, 0);
+}
+
+TEST(SimpleButton, UseHandCursorDecidesTheCursorOverTheButtonAtOnce) {
+    MadeDisplayObjects made;
+    MovieRun run = PlayFirstFrame(
+        ScriptMovie(std::string(kImports) + kThreeButtons), [&](CorePlayer* player, PlayerZvmCore* core) {
+            StageObject* stage = core->CreateStage(player->GetDisplayList());
+            ASSERT_NE(stage, nullptr);
+            SimpleButtonObject* plain = nullptr;
+            for (DisplayObject* object : made.objects) {
+                if (SimpleButtonObject* b = SimpleButtonObject::FromObject(object); b != nullptr && plain == nullptr)
+                    plain = b;
+            }
+            ASSERT_NE(plain, nullptr);
+            ASSERT_TRUE(AddAllToStage(core, stage, std::vector<DisplayObject*>{plain}));
+            DisplayHitTest hits;
+            player->hitTest = &hits;
+            const auto cursorAt = [&](int32_t x, int32_t y) {
+                player->HandlePointerEvent(CorePlayer::kMouseMove, x * kTwips, y * kTwips, 0);
+                return player->GetCursorType();
+            };
+            EXPECT_EQ(cursorAt(15, 15), CorePlayer::kCursorHand);
+            // Turned off while the pointer stays over the button: the player read the object
+            // already, so only a forgotten reading shows the change.
+            plain->SetNoHandCursor(SimpleButtonObject::kNoHandCursor, true);
+            EXPECT_EQ(cursorAt(16, 15), CorePlayer::kCursorArrow);
+            EXPECT_EQ(cursorAt(70, 50), CorePlayer::kCursorArrow);
+            EXPECT_EQ(cursorAt(15, 15), CorePlayer::kCursorArrow);
+            plain->SetNoHandCursor(SimpleButtonObject::kNoHandCursor, false);
+            EXPECT_EQ(cursorAt(16, 15), CorePlayer::kCursorHand);
+            player->hitTest = nullptr;
+        });
+    EXPECT_EQ(run.uncaught, 0);
+}
+
+// Sprites at the given places: in button mode with the hand, in button mode without it, out of
+// button mode, and in button mode holding a plain sprite that takes the pointer.
+const char* const kCursorSprites = "function sprite(x: Number, y: Number, mode: Boolean, hand: Boolean): Sprite {\n"
+                                   "    var s: Sprite = new Sprite();\n"
+                                   "    s.graphics.beginFill(0xFF);\n"
+                                   "    s.graphics.drawRect(0, 0, 20, 20);\n"
+                                   "    s.graphics.endFill();\n"
+                                   "    s.x = x;\n"
+                                   "    s.y = y;\n"
+                                   "    s.buttonMode = mode;\n"
+                                   "    s.useHandCursor = hand;\n"
+                                   "    return s;\n"
+                                   "}\n"
+                                   "var hand: Sprite = sprite(10, 10, true, true);\n"
+                                   "var noHand: Sprite = sprite(40, 10, true, false);\n"
+                                   "var plain: Sprite = sprite(10, 35, false, true);\n"
+                                   "var holder: Sprite = sprite(40, 35, true, true);\n"
+                                   "holder.addChild(sprite(0, 0, false, true));\n";
+
+TEST(SimpleButton, SpritesInButtonModeShowTheHandUnlessScriptTurnsItOff) {
+    struct Case {
+        const char* what;
+        int32_t x, y;  // pixels
+        int32_t cursor;
+    };
+    const Case cases[] = {
+        {"button mode", 15, 15, CorePlayer::kCursorHand},
+        {"button mode, useHandCursor false", 45, 15, CorePlayer::kCursorArrow},
+        {"no button mode", 15, 40, CorePlayer::kCursorArrow},
+        {"inside a sprite in button mode", 45, 40, CorePlayer::kCursorHand},
+        {"over nothing", 70, 58, CorePlayer::kCursorArrow},
+    };
+    MadeDisplayObjects made;
+    MovieRun run = PlayFirstFrame(
+        ScriptMovie(std::string(kImports) + kCursorSprites), [&](CorePlayer* player, PlayerZvmCore* core) {
+            StageObject* stage = core->CreateStage(player->GetDisplayList());
+            ASSERT_NE(stage, nullptr);
+            std::vector<DisplayObject*> tops;
+            for (DisplayObject* object : made.objects) {
+                if (SpriteObject::FromObject(object) != nullptr && object->Parent() == nullptr) tops.push_back(object);
+            }
+            ASSERT_EQ(tops.size(), 4u);
+            ASSERT_TRUE(AddAllToStage(core, stage, tops));
+            DisplayHitTest hits;
+            player->hitTest = &hits;
+            for (const Case& c : cases) {
+                player->HandlePointerEvent(CorePlayer::kMouseMove, c.x * kTwips, c.y * kTwips, 0);
+                EXPECT_EQ(player->GetCursorType(), c.cursor) << c.what;
+            }
+            // Turned on while the pointer stays over the sprite, the hand shows at once.
+            player->HandlePointerEvent(CorePlayer::kMouseMove, 45 * kTwips, 15 * kTwips, 0);
+            tops[1]->SetNoHandCursor(SpriteObject::kNoHandCursor, false);
+            player->HandlePointerEvent(CorePlayer::kMouseMove, 46 * kTwips, 15 * kTwips, 0);
+            EXPECT_EQ(player->GetCursorType(), CorePlayer::kCursorHand);
             player->hitTest = nullptr;
         });
     EXPECT_EQ(run.uncaught, 0);

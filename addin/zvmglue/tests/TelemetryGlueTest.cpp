@@ -1158,6 +1158,7 @@ TEST(PlayerTelemetryGlue, AMovieScriptLoadsCountsItsImagesUntilItIsUnloaded) {
         import zorvel.display.Loader;
         import zorvel.display.Sprite;
         import zorvel.events.Event;
+        import zorvel.system.LoaderContext;
         import zorvel.utils.ByteArray;
         public class Main extends Sprite {
             private var loader: Loader = new Loader();
@@ -1170,7 +1171,9 @@ TEST(PlayerTelemetryGlue, AMovieScriptLoadsCountsItsImagesUntilItIsUnloaded) {
                 var values: Array = [)" + values + R"(];
                 var bytes: ByteArray = new ByteArray();
                 for (var i: int = 0; i < values.length; i++) bytes.writeByte(values[i]);
-                loader.loadBytes(bytes);
+                var context: LoaderContext = new LoaderContext();
+                context.allowCodeImport = true;
+                loader.loadBytes(bytes, context);
             }
             private function onComplete(e: Event): void { trace("loaded"); frames = 0; }
             private function onEnter(e: Event): void {
