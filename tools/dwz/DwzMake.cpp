@@ -3,6 +3,7 @@
 // movie described in JSON (DwzJson.h), a scene's frames as cairo draws them (<dir>/<scene>-<frame>.png), the
 // legacy engine's library movie (DwzLegacyLibrary.h), which the engine's build embeds, or a one-frame script
 // movie of an ABC file whose main timeline is an instance of the class.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -46,9 +47,10 @@ std::vector<uint8_t> DocumentMovie(const std::vector<uint8_t>& abc, const std::s
     DwzWriter writer(kDocumentVersion, SRECT{0, kDocumentStageTwips, 0, kDocumentStageTwips}, kDocumentRate);
     writer.FileAttributes(kDwzAttrScriptVM);
     writer.DoAbc(0, "main", abc);
-    std::vector<uint8_t> binding = {1, 0, 0, 0};
-    binding.insert(binding.end(), className.begin(), className.end());
-    binding.push_back(0);
+    // One binding (a count of 1), to character 0, then the class name and its terminator.
+    std::vector<uint8_t> binding(4 + className.size() + 1, 0);
+    binding[0] = 1;
+    std::copy(className.begin(), className.end(), binding.begin() + 4);
     writer.Tag(kTagSymbolClass, binding);
     writer.ShowFrame();
     return writer.Finish(false);
