@@ -522,7 +522,7 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
     else
         SRECT::SetEmpty(&covered);
     m_surface.antialias = aa;
-    if (transform3D != nullptr && IsThreeD(object)) {
+    if (ProjectsPixels()) {
         UpdateProjection(renderer, object, matrix, changed);
     } else if (m_projected) {
         renderer.InvalidateInTarget(object, ScaleUp(m_projectedPixels, aa));
@@ -852,7 +852,7 @@ bool CachedDisplaySurface::DrawOwnPixels(DisplayRenderer& renderer, SObject* obj
     object->m_flags |= SObject::kDrawnThisPass;
     if (m_shown.xmax <= m_shown.xmin || m_shown.ymax <= m_shown.ymin) return true;
     // A 3D object shows where its projection puts it, or nowhere when it cannot be seen.
-    const bool threeD = transform3D != nullptr && IsThreeD(object);
+    const bool threeD = ProjectsPixels();
     if (threeD && !m_projected) return true;
     if (!raster->BoundsIntersect(ScaleUp(threeD ? m_projectedPixels : m_shown, raster->aa))) return true;
     // Sizes the content's version refuses as bitmaps, and pixels that cannot be had, leave the

@@ -80,8 +80,7 @@ ProjectionRecord MakeDefaultPerspectiveProjection(const DisplayList* display, in
 
 bool IsThreeD(const SObject* object) {
     const CachedDisplaySurface* surface = SurfaceOf(object);
-    return surface != nullptr && surface->transform3D != nullptr &&
-           (surface->Surface().reasons & CachedDisplaySurface::kActiveReasons) != 0;
+    return surface != nullptr && surface->ProjectsPixels();
 }
 
 Transform3DRecord* FindTransform3D(const SObject* object) {

@@ -105,6 +105,10 @@ protected:
         }
         return true;
     }
+    // ffmpeg publishes its test source of that many seconds to stream "x"; the connection is
+    // pumped until the server ends the stream once the publisher has gone. The player's frame
+    // step stays out of it: what the connection delivered waits in the receive queue.
+    void PublishTestSourceUntilItEnds(double seconds);
     // A script command without a responder.
     void Call(const char* name, StreamValues arguments = {}) {
         StreamCall call;
@@ -152,34 +156,38 @@ std::vector<std::string> FfmpegSource(double seconds) {
             "-ar",  "22050"};
 }
 
+void StreamOverNginx::PublishTestSourceUntilItEnds(double seconds) {
+    std::vector<std::string> arguments{kFfmpeg, "-hide_banner", "-loglevel", "error", "-re"};
+    for (const std::string& a : FfmpegSource(seconds)) arguments.push_back(a);
+    for (const std::string& a : {std::string("-f"), std::string("flv"), server->Url("live", "x")}) {
+        arguments.push_back(a);
+    }
+    std::atomic<bool> published{false};
+    ProgramResult publisher;
+    std::thread run([&] {
+        publisher = RunProgram(arguments, 60s);
+        published = true;
+        connection.WakeCoreLoop();
+    });
+    const bool ended = PumpUntil(
+        [&] {
+            TMutexLocker hold(&stream.receiveQueue.Lock());
+            return published.load() && stream.receiveQueue.endOfStream;
+        },
+        60s, false);
+    // The publisher's thread ends before a failure leaves the test.
+    run.join();
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(publisher.exit_code, 0) << publisher.Describe();
+}
+
 TEST_F(StreamOverNginx, PlaysWhatFfmpegPublishes) {
     stream.SetBufferTime(100);
     Call("play", {SolValue::String("x")});
     ASSERT_TRUE(PumpUntil([&] { return player.Saw("NetStream.Play.Start status"); }))
         << ::testing::PrintToString(player.statuses);
 
-    std::atomic<bool> published{false};
-    ProgramResult publisher;
-    std::thread run([&] {
-        std::vector<std::string> arguments{kFfmpeg, "-hide_banner", "-loglevel", "error", "-re"};
-        for (const std::string& a : FfmpegSource(4)) arguments.push_back(a);
-        for (const std::string& a : {std::string("-f"), std::string("flv"), server->Url("live", "x")}) {
-            arguments.push_back(a);
-        }
-        publisher = RunProgram(arguments, 60s);
-        published = true;
-        connection.WakeCoreLoop();
-    });
-    // The player's frame step stays out of it: what the connection delivered waits in the
-    // receive queue. The server ends the stream once the publisher has gone.
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            TMutexLocker hold(&stream.receiveQueue.Lock());
-            return published.load() && stream.receiveQueue.endOfStream;
-        },
-        60s, false));
-    run.join();
-    ASSERT_EQ(publisher.exit_code, 0) << publisher.Describe();
+    ASSERT_NO_FATAL_FAILURE(PublishTestSourceUntilItEnds(4));
 
     TMutexLocker hold(&stream.receiveQueue.Lock());
     const MessageList& video = stream.receiveQueue.Forward(TCMessage::kKindVideo);
@@ -243,26 +251,7 @@ TEST_F(StreamOverNginx, TheShowingObjectsPlayerHearsTheStreamsSound) {
     Call("play", {SolValue::String("x")});
     ASSERT_TRUE(PumpUntil([&] { return player.Saw("NetStream.Play.Start status"); }))
         << ::testing::PrintToString(player.statuses);
-    std::vector<std::string> arguments{kFfmpeg, "-hide_banner", "-loglevel", "error", "-re"};
-    for (const std::string& a : FfmpegSource(2)) arguments.push_back(a);
-    for (const std::string& a : {std::string("-f"), std::string("flv"), server->Url("live", "x")}) {
-        arguments.push_back(a);
-    }
-    std::atomic<bool> published{false};
-    ProgramResult publisher;
-    std::thread run([&] {
-        publisher = RunProgram(arguments, 60s);
-        published = true;
-        connection.WakeCoreLoop();
-    });
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            TMutexLocker hold(&stream.receiveQueue.Lock());
-            return published.load() && stream.receiveQueue.endOfStream;
-        },
-        60s, false));
-    run.join();
-    ASSERT_EQ(publisher.exit_code, 0) << publisher.Describe();
+    ASSERT_NO_FATAL_FAILURE(PublishTestSourceUntilItEnds(2));
     {
         TMutexLocker hold(&stream.receiveQueue.Lock());
         EXPECT_EQ(stream.receiveQueue.Forward(TCMessage::kKindAudio).head, nullptr);
