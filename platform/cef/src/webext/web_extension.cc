@@ -20,6 +20,7 @@
 #include "src/engine_state.h"
 #include "src/native_declarations.h"
 #include "src/url.h"
+#include "src/webkit/close_flush.h"
 #include "src/webkit/console_message.h"
 #include "src/webkit/glib_task_source.h"
 #include "src/webkit/message_variant.h"
@@ -241,6 +242,10 @@ void OnWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
 }
 
 gboolean OnPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kCloseFlushMessageName) == 0) {
+    webkit_user_message_send_reply(message, webkit_user_message_new(kCloseFlushMessageName, nullptr));
+    return TRUE;
+  }
   auto it = g_process->browsers.find(static_cast<int>(webkit_web_page_get_id(page)));
   CefRefPtr<CefRenderProcessHandler> handler = Handler();
   CefRefPtr<CefProcessMessage> decoded = ProcessMessageFromUserMessage(message);

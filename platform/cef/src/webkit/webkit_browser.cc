@@ -7,6 +7,7 @@
 #include "include/cef_urlrequest.h"
 #include "include/wrapper/cef_browser_window.h"
 #include "src/url_request.h"
+#include "src/webkit/close_flush.h"
 #include "src/webkit/console_message.h"
 #include "src/webkit/message_variant.h"
 #include "src/webkit/tls_trust.h"
@@ -384,7 +385,23 @@ gboolean WebKitBrowser::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
   return FALSE;
 }
 
-void WebKitBrowser::OnPageClose(WebKitWebView*, gpointer data) { Self(data)->CloseBrowser(false); }
+void WebKitBrowser::OnPageClose(WebKitWebView* view, gpointer data) {
+  // Closed once the web process has answered, so what the page sent before closing arrives first.
+  CefRefPtr<WebKitBrowser> self(Self(data));
+  if (self->close_flushing_) return;
+  self->close_flushing_ = true;
+  self->AddRef();  // released by the answer, which always comes (an error if the page is gone)
+  webkit_web_view_send_message_to_page(view, webkit_user_message_new(kCloseFlushMessageName, nullptr), nullptr,
+                                       OnCloseFlushed, self.get());
+}
+
+void WebKitBrowser::OnCloseFlushed(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* self = static_cast<WebKitBrowser*>(data);
+  WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  if (reply) g_object_unref(reply);
+  self->CloseBrowser(false);
+  self->Release();
+}
 
 gboolean WebKitBrowser::OnWindowDelete(GtkWidget*, GdkEvent*, gpointer data) {
   // Closed by its user: the page hears it (beforeunload) and the browser closes through the

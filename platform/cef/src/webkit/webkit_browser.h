@@ -75,6 +75,7 @@ class WebKitBrowser : public CefBrowser, public CefBrowserHost {
   static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer self);
   static void OnPageClose(WebKitWebView* view, gpointer self);
+  static void OnCloseFlushed(GObject* view, GAsyncResult* result, gpointer self);
   static gboolean OnWindowDelete(GtkWidget* window, GdkEvent* event, gpointer self);
   void set_url(std::string url);
 
@@ -94,6 +95,7 @@ class WebKitBrowser : public CefBrowser, public CefBrowserHost {
   std::atomic<bool> loading_{false};
   bool failed_ = false;    // the current load has reported its error
   bool closing_ = false;
+  bool close_flushing_ = false;  // the page closed itself; the web process is being asked to answer
   bool close_asked_ = false;  // the window's user asked to close it; the page is being asked
   std::function<void()> on_closed_;
   std::string tls_retried_;  // the URL loaded again after its certificate was checked here
