@@ -561,6 +561,46 @@ std::string ActionInterpreter::ToString(ScriptAtom a) {
     }
 }
 
+bool ActionInterpreter::AppendText(std::string* text, std::string_view more) {
+    if (text->size() + more.size() > kMaxStringBytes) {
+        m_scriptStop = true;
+        return false;
+    }
+    text->append(more);
+    // A hostile block can copy near-limit texts in every action: under a fuzzing budget the
+    // copying counts.
+    if (m_budget != 0) m_actions += more.size() / kBudgetBytesPerAction;
+    return true;
+}
+
+bool ActionInterpreter::JoinTexts(std::string_view x, std::string_view y, std::string* out) {
+    if (x.size() + y.size() > kMaxStringBytes) {
+        m_scriptStop = true;
+        return false;
+    }
+    out->reserve(out->size() + x.size() + y.size());
+    return AppendText(out, x) && AppendText(out, y);
+}
+
+namespace {
+
+bool IsText(ScriptAtom a) { return a.GetKind() == ScriptAtom::kString || a.GetKind() == ScriptAtom::kName; }
+
+}  // namespace
+
+bool ActionInterpreter::ConcatenateTop(std::string* out) {
+    ScriptAtom b = Pop();
+    if (IsText(b) && !m_stack.empty() && IsText(m_stack.back())) {
+        // Two texts are read in place: no conversion runs a script that could collect them.
+        ScriptAtom a = Pop();
+        return JoinTexts(a.GetString16()->text, b.GetString16()->text, out);
+    }
+    // The top converts first, while the other is still on the stack.
+    std::string y = ToString(b);
+    std::string x = ToString(Pop());
+    return JoinTexts(x, y, out);
+}
+
 std::string ActionInterpreter::ToStringChecked(ScriptAtom a) {
     if (a.IsObject() && a.GetObject()->m_type != kObjectString) {
         Trace("Parameters of type Object are no longer coerced into the required primitive type - String.");
@@ -1796,12 +1836,9 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         break;
     }
     case 0x21: {
-        std::string b = ToString(Pop()), a = ToString(Pop());
-        if (a.size() + b.size() > kMaxStringBytes) {
-            m_scriptStop = true;
-            return {kStop, pos};
-        }
-        Push(NewString(a + b));
+        std::string text;
+        if (!ConcatenateTop(&text)) return {kStop, pos};
+        Push(NewString(std::move(text)));
         break;
     }
     case 0x26: {
@@ -2027,12 +2064,13 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         }
         ScriptAtom pa = ToPrimitive(a, IsDateObject(a)), pb = ToPrimitive(b, IsDateObject(b));
         if (pa.IsString() || pb.IsString()) {
-            std::string x = ToString(pa), y = ToString(pb);
-            if (x.size() + y.size() > kMaxStringBytes) {
-                m_scriptStop = true;
+            // Primitives convert without running a script: texts are read in place.
+            std::string ownX = IsText(pa) ? std::string() : ToString(pa);
+            std::string ownY = IsText(pb) ? std::string() : ToString(pb);
+            std::string s;
+            if (!JoinTexts(IsText(pa) ? std::string_view(pa.GetString16()->text) : ownX,
+                           IsText(pb) ? std::string_view(pb.GetString16()->text) : ownY, &s))
                 return {kStop, pos};
-            }
-            std::string s = x + y;
             if (s.size() > 65535) m_actionCounter = 65535;
             Push(NewString(std::move(s)));
         } else {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -57,6 +58,8 @@ public:
     static constexpr size_t kHeapLimit = size_t{256} << 20;
     // The longest string a concatenation makes.
     static constexpr size_t kMaxStringBytes = size_t{64} << 20;
+    // Under a fuzzing budget, every this many bytes a concatenation copies count as one action.
+    static constexpr size_t kBudgetBytesPerAction = size_t{16} << 10;
 
     // The level the library movie runs at.
     static constexpr int32_t kLibraryLevel = 15999;
@@ -278,6 +281,9 @@ public:
     double ToNumber(ScriptAtom a);
     std::string ToString(ScriptAtom a);
     bool ToBoolean(ScriptAtom a);
+    // Appends to a text being built, unless the text would pass kMaxStringBytes: then nothing is
+    // copied, scripts stop and the result is false.
+    bool AppendText(std::string* text, std::string_view more);
     int32_t ToInt32(ScriptAtom a);
     // As ToString, except that an object other than a String object gives the empty text with a
     // trace line (string parameters of natives).
@@ -353,6 +359,11 @@ public:
 private:
     struct Frame;
     void StoreFullPath(ScriptObject* clipObject, ScriptVariable* v);
+    // x then y as one new text, copied once (see AppendText).
+    bool JoinTexts(std::string_view x, std::string_view y, std::string* out);
+    // The concatenation of the value under the top and the top, which both pops; false when it
+    // would pass kMaxStringBytes.
+    bool ConcatenateTop(std::string* out);
     // What one global object brings: itself and the prototypes natives give what they make.
     struct GlobalSet {
         ScriptObject* global = nullptr;

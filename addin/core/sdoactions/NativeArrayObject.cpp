@@ -48,19 +48,23 @@ void MergeSort(std::vector<int32_t>& order, const std::function<bool(int32_t, in
     }
 }
 
-std::string Join(ActionInterpreter* in, ScriptObject* a, const std::string& sep) {
+// The elements' texts between separators; undefined when the text would pass the longest string
+// (nested arrays multiply their texts), which stops the scripts.
+ScriptAtom Join(ActionInterpreter* in, ScriptObject* a, const std::string& sep) {
     std::string out;
     for (size_t i = 0; i < a->m_elements.size(); ++i) {
-        if (i > 0) out += sep;
+        if (in->ScriptStopped() || (i > 0 && !in->AppendText(&out, sep))) return ScriptAtom::Undefined();
         ScriptAtom e = a->m_elements[i];
+        bool appended = true;
         if (!e.IsUndefined() && !e.IsNull())
-            out += in->ToString(e);
+            appended = in->AppendText(&out, in->ToString(e));
         else if (e.IsNull())
-            out += "null";
+            appended = in->AppendText(&out, "null");
         else if (in->Version() >= 7)
-            out += "undefined";
+            appended = in->AppendText(&out, "undefined");
+        if (!appended) return ScriptAtom::Undefined();
     }
-    return out;
+    return in->NewString(std::move(out));
 }
 
 // Compares two values by the options of a sort or of one field: -1, 0 or 1.
@@ -225,7 +229,7 @@ void ArrayDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     case kJoin:
     case kToString: {
         std::string sep = call->methodId == kJoin && call->argc > 0 ? in->ToString(call->args[0]) : ",";
-        call->result = in->NewString(Join(in, a, sep));
+        call->result = Join(in, a, sep);
         break;
     }
     case kSplice: {

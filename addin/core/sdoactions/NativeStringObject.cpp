@@ -168,9 +168,11 @@ void StringDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         break;
     }
     case kConcat: {
+        // A text past the longest string stops the scripts and leaves the result undefined.
         std::string out = FromUtf16(s);
-        for (int32_t i = 0; i < call->argc; ++i) out += in->ToString(call->args[i]);
-        call->result = in->NewString(out);
+        for (int32_t i = 0; i < call->argc; ++i)
+            if (!in->AppendText(&out, in->ToString(call->args[i]))) return;
+        call->result = in->NewString(std::move(out));
         break;
     }
     case kIndexOf:

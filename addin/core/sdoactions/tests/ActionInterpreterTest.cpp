@@ -485,6 +485,75 @@ TEST(ActionLimitsTest, AllocationIsBounded) {
     EXPECT_LE(in.Heap().Bytes(), 2 * ActionInterpreter::kHeapLimit + 64);
 }
 
+// Register 1 holds a text of 2^doublings "x"s.
+std::string TextOfDoublings(int32_t doublings) {
+    std::string source = "push \"x\"\n";
+    for (int32_t i = 0; i < doublings; ++i) source += "pushDuplicate\nadd2\n";
+    return source + "storeRegister 1\npop\n";
+}
+
+struct LongTextCase {
+    const char* name;
+    std::string source;
+};
+
+// Each block builds a text past the longest string in one native call or action: the script stops
+// there (nothing after it traces) and the text is never made.
+class LongTextTest : public ::testing::TestWithParam<LongTextCase> {};
+
+TEST_P(LongTextTest, StopsTheScriptBeforeTheTextIsMade) {
+    ActionInterpreter in;
+    const Lines lines = ActionRun::Lines(7, GetParam().source + "push \"length\"\ngetMember\ntrace", &in);
+    EXPECT_EQ(lines, Lines{});
+    EXPECT_TRUE(in.ScriptStopped());
+}
+
+std::string NestedArrays(int32_t levels) {
+    std::string source;
+    for (int32_t i = 0; i < levels; ++i) source += "push reg:1 reg:1 2\ninitArray\nstoreRegister 1\npop\n";
+    return source;
+}
+
+std::string Repeated(const std::string& item, int32_t times) {
+    std::string out;
+    for (int32_t i = 0; i < times; ++i) out += item;
+    return out;
+}
+
+const LongTextCase kLongTexts[] = {
+    // 64 copies of 1 MB with their commas, from 1 MB and six small arrays.
+    {"JoinOfNestedArrays", TextOfDoublings(20) + NestedArrays(6) + "push 0 reg:1\npush \"join\"\ncallMethod\n"},
+    {"ToStringOfNestedArrays", TextOfDoublings(20) + NestedArrays(6) + "push 0 reg:1\npush \"toString\"\ncallMethod\n"},
+    // 100 empty elements between 99 separators of 1 MB.
+    {"JoinWithALongSeparator", TextOfDoublings(20) + "push 100 1 \"Array\"\nnewObject\nstoreRegister 2\npop\n"
+                                                     "push reg:1 1 reg:2\npush \"join\"\ncallMethod\n"},
+    {"StringConcatOfManyArguments",
+     TextOfDoublings(20) + "push " + Repeated("reg:1 ", 70) + "70 reg:1\npush \"concat\"\ncallMethod\n"},
+    // One byte past 64 MB.
+    {"Add2", TextOfDoublings(26) + "push reg:1 \"y\"\nadd2\n"},
+    {"StringAdd", TextOfDoublings(26) + "push reg:1 \"y\"\nstringAdd\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Blocks, LongTextTest, ::testing::ValuesIn(kLongTexts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A fuzzing budget counts the bytes concatenations copy, so a loop copying long texts ends early.
+TEST(ActionLimitsTest, TheActionBudgetCountsCopiedText) {
+    constexpr uint64_t kBudget = 20000;
+    auto iterations = [](int32_t doublings) {
+        ActionInterpreter in;
+        in.SetActionBudget(kBudget);
+        const Lines lines = ActionRun::Lines(
+            7, TextOfDoublings(doublings) + "loop:\npush reg:1 reg:1\nadd2\npop\npush \"i\"\ntrace\njump loop", &in);
+        EXPECT_TRUE(in.ScriptStopped());
+        return lines.size();
+    };
+    // 7 actions an iteration; 2 MB copied count 32 more.
+    const size_t shortTexts = iterations(0), longTexts = iterations(20);
+    EXPECT_GT(longTexts, 0u);
+    EXPECT_LT(longTexts * 4, shortTexts);
+}
+
 TEST(ActionLimitsTest, DeepWithNestingSkipsBlocks) {
     // 15 nested withs on an object: the base chain holds two entries, so the 15th is skipped.
     std::string source = "push \"o\" 0 \"Object\"\nnewObject\nsetVariable\n";

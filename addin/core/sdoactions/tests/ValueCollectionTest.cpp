@@ -10,6 +10,7 @@
 
 #include "ActionRun.h"
 #include "MoviePlay.h"
+#include "core/splay/DwzTags.h"
 #include "dwz/DwzWriter.h"
 
 namespace {
@@ -300,14 +301,25 @@ constexpr int32_t kCallsPerFrame = 1000;
 
 // A movie that runs setup, then on every frame runs body rounds times (register 1 counts
 // the rounds) and counts the frame in "frames". An empty sprite is exported as "sym".
+// withButton places a button named "btn" (a box in every state) on the root.
 std::vector<uint8_t> EveryFrameMovie(const std::string& setup, const std::string& body, uint8_t version = 7,
-                                     int32_t rounds = kCallsPerFrame) {
-    constexpr uint16_t kSymbol = 1;
+                                     int32_t rounds = kCallsPerFrame, bool withButton = false) {
+    constexpr uint16_t kSymbol = 1, kBox = 2, kButton = 3;
     DwzWriter movie(version, SRECT{0, 4000, 0, 4000}, 12 << 8);
     DwzWriter symbol(version, SRECT{}, 0);
     symbol.ShowFrame();
     movie.DefineSprite(kSymbol, symbol);
     movie.ExportAssets({{kSymbol, "sym"}});
+    if (withButton) {
+        movie.DefineSolidBox(kBox, 400, 400, 0xFF0000FFu);
+        DwzButtonRecord box;
+        box.states = kButtonStateUp | kButtonStateOver | kButtonStateDown | kButtonStateHitTest;
+        box.id = kBox;
+        box.depth = 1;
+        movie.DefineButton2(kButton, false, {box}, {});
+        const std::string name = "btn";
+        movie.PlaceObject2(1, kButton, nullptr, nullptr, &name);
+    }
     movie.DoAction(Assemble(setup +
                             "push \"frames\" 0\nsetVariable\npush \"_root\"\ngetVariable\npush \"onEnterFrame\"\n"
                             "defineFunction \"\" he\npush 0\nstoreRegister 1\npop\nloop:\n" +
@@ -405,13 +417,14 @@ struct NativeChurn {
     std::string body;
     std::string readBack;
     Lines expected;
+    bool withButton = false;
 };
 
 class ValueCollectionNativesTest : public testing::TestWithParam<NativeChurn> {};
 
 TEST_P(ValueCollectionNativesTest, AMovieMakingNativeObjectsEveryFrameKeepsItsHeapBounded) {
     const NativeChurn& c = GetParam();
-    MoviePlay play(EveryFrameMovie(c.setup, c.body, c.version, c.rounds));
+    MoviePlay play(EveryFrameMovie(c.setup, c.body, c.version, c.rounds, c.withButton));
     // Kept for good, 200 frames would leave 200 times one frame's objects; collected, the heap
     // holds at most about one frame's garbage between two collections.
     const int64_t oneFrame = int64_t{c.perRound} * c.rounds;
@@ -494,7 +507,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"height\" 5 4\ninitObject\nsetMember\npush \"r\" \"Stage\"\ngetVariable\npush "
                     "\"fullScreenSourceRect\"\ngetMember\nsetVariable\n",
                     "push \"r\"\ngetVariable\ntypeOf\ntrace",
-                    {"220", "object"}}),
+                    {"220", "object"}},
+        // A button's filters set and read back, its blend mode and tab index.
+        NativeChurn{"ButtonAccessors",
+                    8,
+                    200,
+                    4,
+                    "push \"BF\" \"zorvel\"\ngetVariable\npush \"filters\"\ngetMember\npush \"BlurFilter\"\n"
+                    "getMember\nsetVariable\n",
+                    "push \"btn\"\ngetVariable\npush \"filters\" 1 2 reg:1 3 \"BF\"\nnewObject\npush 1\ninitArray\n"
+                    "setMember\npush \"f\" \"btn\"\ngetVariable\npush \"filters\"\ngetMember\nsetVariable\npush "
+                    "\"btn\"\ngetVariable\npush \"blendMode\" \"add\"\nsetMember\npush \"btn\"\ngetVariable\npush "
+                    "\"tabIndex\" reg:1\nsetMember\n",
+                    "push \"f\"\ngetVariable\npush 0\ngetMember\npush \"blurX\"\ngetMember\ntrace\npush \"btn\"\n"
+                    "getVariable\npush \"blendMode\"\ngetMember\ntrace\npush \"btn\"\ngetVariable\npush "
+                    "\"tabIndex\"\ngetMember\ntrace",
+                    {"220", "199", "add", "199"},
+                    true}),
     [](const testing::TestParamInfo<NativeChurn>& info) { return std::string(info.param.name); });
 
 // attachMovie copies its init object into the new clip at once and keeps nothing of it.
