@@ -36,11 +36,12 @@ std::vector<uint8_t> MovieOf(const std::string& source) {
     return writer.Finish(false);
 }
 
-// Each defines Counter and counts once. What natives make is of the caller's world: its class
-// objects, not only their shared types.
+// Each defines Counter and counts once. What natives make is of the caller's world (its class
+// objects, not only their shared types), and so is what the player sends to its objects.
 std::string Counting(const std::string& tag) {
-    return "package { public class Counter { public static var n: int = 0; } }\n"
+    return "package { public class Counter { public static var n: int = 0; public static var kept: Object; } }\n"
            "import zorvel.display.Sprite;\n"
+           "import zorvel.events.Event;\n"
            "import zorvel.geom.Rectangle;\n"
            "import zorvel.media.SoundMixer;\n"
            "import zorvel.media.SoundTransform;\n"
@@ -51,15 +52,18 @@ std::string Counting(const std::string& tag) {
            "', Counter.n, s.getBounds(s).constructor == Rectangle,\n"
            "      SoundMixer.soundTransform.constructor == SoundTransform,\n"
            "      SoundMixer.bufferTime);\n"
-           "SoundMixer.bufferTime = 7;\n";
+           "SoundMixer.bufferTime = 7;\n"
+           "s.addEventListener('activate', function(e: Event): void { trace('" +
+           tag +
+           " heard', e.constructor == Event); });\n"
+           "Counter.kept = s;\n";
 }
 
 // A second movie of a domain finds the first one's class and its count.
-const char* const kSameDomain =
-    "import zorvel.utils.getDefinitionByName;\n"
-    "var counter: Object = getDefinitionByName('Counter');\n"
-    "counter.n += 1;\n"
-    "trace('one again', counter.n);\n";
+const char* const kSameDomain = "import zorvel.utils.getDefinitionByName;\n"
+                                "var counter: Object = getDefinitionByName('Counter');\n"
+                                "counter.n += 1;\n"
+                                "trace('one again', counter.n);\n";
 
 struct Movie {
     std::string url;
@@ -116,7 +120,8 @@ TEST(ScriptDomains, EachSecurityDomainRunsInItsOwnToplevel) {
         {"http://one.invalid/a.dwz", MovieOf(Counting("one"))},
         {"http://one.invalid/b.dwz", MovieOf(kSameDomain)},
         {"http://two.invalid/c.dwz", MovieOf(Counting("two"))},
-        {"", MovieOf("import zorvel.utils.getDefinitionByName;\ntrace('no domain', getDefinitionByName('Counter').n);\n")},
+        {"",
+         MovieOf("import zorvel.utils.getDefinitionByName;\ntrace('no domain', getDefinitionByName('Counter').n);\n")},
     };
     const Lines lines = PlayMovies(movies, [](PlayerZvmCore* core, const std::vector<ScriptPlayer*>& all) {
         PlayerToplevel* one = core->GetToplevelForMovie(all[0]);
@@ -133,8 +138,10 @@ TEST(ScriptDomains, EachSecurityDomainRunsInItsOwnToplevel) {
         // Host calls outside script reach the player's own classes.
         EXPECT_EQ(core->toplevel(), one);
         EXPECT_EQ(core->GetPlayerClass(zvmglue::kSpriteClassId), one->GetPlayerClass(zvmglue::kSpriteClassId));
+        core->OnActivate(true);
     });
-    EXPECT_EQ(lines, (Lines{"one 1 true true 5000", "one again 2", "two 1 true true 7", "no domain 2"}));
+    EXPECT_EQ(lines, (Lines{"one 1 true true 5000", "one again 2", "two 1 true true 7", "no domain 2", "one heard true",
+                            "two heard true"}));
 }
 
 }  // namespace
