@@ -8,15 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
-#include "core/sobject/DisplayList.h"
-#include "core/splay/ScriptPlayer.h"
-#include "dwz/DwzWriter.h"
-#include "vm/memory/GC.h"
-#include "vm/memory/GCHeap.h"
-#include "vm/memory/GCThreadScope.h"
-#include "zsc/codegen/ScriptCompiler.h"
+#include "StageMovieRun.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
@@ -25,13 +17,13 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// A one-frame movie whose frame runs the program.
-std::vector<uint8_t> MovieOf(const std::string& source) {
-    CompileResult compiled = compileSources({{"main.zs", source}});
-    EXPECT_TRUE(compiled.abc.size() > 0) << compiled.errorText();
+// A one-frame movie whose frame runs the program (with its main timeline bound to a class when
+// one is named).
+std::vector<uint8_t> MovieOf(const std::string& source, const std::string& documentClass = "") {
     DwzWriter writer(10, SRECT{0, 2000, 0, 2000}, 24 << 8);
-    writer.FileAttributes(0x08);
-    writer.DoAbc(0, "frame", compiled.abc);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.DoAbc(0, "frame", stagemovie::Compile(source));
+    if (!documentClass.empty()) writer.Tag(kTagSymbolClass, stagemovie::SymbolClassBody({{0, documentClass}}));
     writer.ShowFrame();
     return writer.Finish(false);
 }
@@ -58,6 +50,17 @@ std::string Counting(const std::string& tag) {
            " heard', e.constructor == Event); });\n"
            "Counter.kept = s;\n";
 }
+
+// A movie of the second domain whose main timeline is its own class: the class is found in its
+// domain, and its code sees that domain's Counter.
+const char* const kDocument = "package {\n"
+                              "import zorvel.display.MovieClip;\n"
+                              "import zorvel.utils.getDefinitionByName;\n"
+                              "public class Main extends MovieClip {\n"
+                              "    public function Main() { super(); trace('two document', "
+                              "getDefinitionByName('Counter').n, this is MovieClip); }\n"
+                              "}\n"
+                              "}\n";
 
 // A second movie of a domain finds the first one's class and its count.
 const char* const kSameDomain = "import zorvel.utils.getDefinitionByName;\n"
@@ -105,6 +108,8 @@ Lines PlayMovies(const std::vector<Movie>& movies,
                 core->RunDeferredScripts();
             }
             check(core, all);
+            // A document object made a stage on its movie's display list, which goes first.
+            core->DetachStage();
             for (ScriptPlayer* one : all) one->SetScriptHost(nullptr);
         }
         gc.collect();
@@ -120,6 +125,7 @@ TEST(ScriptDomains, EachSecurityDomainRunsInItsOwnToplevel) {
         {"http://one.invalid/a.dwz", MovieOf(Counting("one"))},
         {"http://one.invalid/b.dwz", MovieOf(kSameDomain)},
         {"http://two.invalid/c.dwz", MovieOf(Counting("two"))},
+        {"http://two.invalid/d.dwz", MovieOf(kDocument, "Main")},
         {"",
          MovieOf("import zorvel.utils.getDefinitionByName;\ntrace('no domain', getDefinitionByName('Counter').n);\n")},
     };
@@ -129,7 +135,8 @@ TEST(ScriptDomains, EachSecurityDomainRunsInItsOwnToplevel) {
         // The first domain keeps the player's own toplevel, where a movie without one runs too.
         EXPECT_EQ(one, core->playerToplevel());
         EXPECT_EQ(core->GetToplevelForMovie(all[1]), one);
-        EXPECT_EQ(core->GetToplevelForMovie(all[3]), one);
+        EXPECT_EQ(core->GetToplevelForMovie(all[3]), two);
+        EXPECT_EQ(core->GetToplevelForMovie(all[4]), one);
         ASSERT_NE(two, one);
         EXPECT_EQ(core->scriptDomainCount(), 1);
         EXPECT_TRUE(two->HasMovie(all[2]));
@@ -138,10 +145,11 @@ TEST(ScriptDomains, EachSecurityDomainRunsInItsOwnToplevel) {
         // Host calls outside script reach the player's own classes.
         EXPECT_EQ(core->toplevel(), one);
         EXPECT_EQ(core->GetPlayerClass(zvmglue::kSpriteClassId), one->GetPlayerClass(zvmglue::kSpriteClassId));
+        EXPECT_NE(core->GetDocumentObject(all[3]), nullptr);
         core->OnActivate(true);
     });
-    EXPECT_EQ(lines, (Lines{"one 1 true true 5000", "one again 2", "two 1 true true 7", "no domain 2", "one heard true",
-                            "two heard true"}));
+    EXPECT_EQ(lines, (Lines{"one 1 true true 5000", "one again 2", "two 1 true true 7", "two document 1 true",
+                            "no domain 2", "one heard true", "two heard true"}));
 }
 
 }  // namespace
