@@ -697,9 +697,12 @@ void EventDispatcherObject::DispatchEventObject(EventObject* event, DispatchChai
 
 namespace {
 
-// Constructs an event of the player library's class through its script constructor.
-EventObject* ConstructEvent(PlayerZvmCore* host, int32_t classId, int32_t argc, Atom* argv) {
-    ClassClosure* cls = host->GetPlayerClass(static_cast<uint32_t>(classId));
+// Constructs an event of the player library's class through its script constructor, of the
+// world the dispatcher belongs to (its security domain's toplevel), else the running code's.
+EventObject* ConstructEvent(PlayerZvmCore* host, ZvmObject* owner, int32_t classId, int32_t argc, Atom* argv) {
+    ClassClosure* cls = owner != nullptr
+                            ? PlayerToplevelOf(owner->toplevel())->GetPlayerClass(static_cast<uint32_t>(classId))
+                            : host->GetPlayerClass(static_cast<uint32_t>(classId));
     if (cls == nullptr) return nullptr;
     argv[0] = cls->toAtom();
     Atom result = cls->construct(argc, argv);
@@ -736,7 +739,7 @@ bool EventDispatcherObject::SendSimpleEvent(String* type, bool bubbles, bool can
         [&] {
             Atom argv[4] = {kNullAtom, type->toAtom(), bubbles ? kTrueAtom : kFalseAtom,
                             cancelable ? kTrueAtom : kFalseAtom};
-            EventObject* event = ConstructEvent(vmHost, zvmglue::kEventClassId, 3, argv);
+            EventObject* event = ConstructEvent(vmHost, this, zvmglue::kEventClassId, 3, argv);
             if (event == nullptr) {
                 AssertFailed(__LINE__);
                 return;
@@ -776,7 +779,7 @@ void EventDispatcherObject::DispatchBroadcastEvent(String* type, ZvmObject* targ
         vmHost,
         [&] {
             Atom argv[4] = {kNullAtom, type->toAtom(), kFalseAtom, kFalseAtom};
-            EventObject* event = ConstructEvent(vmHost, zvmglue::kEventClassId, 3, argv);
+            EventObject* event = ConstructEvent(vmHost, this, zvmglue::kEventClassId, 3, argv);
             if (event == nullptr) {
                 AssertFailed(__LINE__);
                 return;
@@ -797,7 +800,7 @@ void EventDispatcherObject::DispatchBroadcastCopy(String* type, ListenerList* li
         vmHost,
         [&] {
             Atom argv[4] = {kNullAtom, type->toAtom(), kFalseAtom, kFalseAtom};
-            EventObject* event = ConstructEvent(vmHost, zvmglue::kEventClassId, 3, argv);
+            EventObject* event = ConstructEvent(vmHost, this, zvmglue::kEventClassId, 3, argv);
             if (event == nullptr) {
                 AssertFailed(__LINE__);
                 return;
@@ -927,7 +930,7 @@ bool EventDispatcherObject::DispatchUncaughtError(PlayerZvmCore* vmHost, Atom er
         [&] {
             Atom argv[5] = {kNullAtom, vmHost->internConstantString("uncaughtError")->toAtom(), kTrueAtom, kTrueAtom,
                             error};
-            EventObject* event = ConstructEvent(vmHost, zvmglue::kUncaughtErrorEventClassId, 4, argv);
+            EventObject* event = ConstructEvent(vmHost, target, zvmglue::kUncaughtErrorEventClassId, 4, argv);
             if (event == nullptr) return;
             event->SetTarget(target);
             // The listeners of one owner's uncaughtErrorEvents; their own errors are dropped.
@@ -973,7 +976,7 @@ bool EventDispatcherObject::DispatchOrReport(String* type, int32_t classId, int3
             // The receiver, the type, bubbles and cancelable, then the class's own arguments.
             Atom argv[8] = {kNullAtom, type->toAtom()};
             fill(argv);
-            EventObject* event = ConstructEvent(vmHost, classId, argc, argv);
+            EventObject* event = ConstructEvent(vmHost, this, classId, argc, argv);
             if (event == nullptr) {
                 AssertFailed(__LINE__);
                 return;
@@ -1081,7 +1084,7 @@ bool EventDispatcherObject::DispatchIfHeard(String* type, int32_t classId, int32
             // Room for the longest constructor (MouseEvent: eleven arguments after the class).
             Atom argv[12] = {kNullAtom, type->toAtom()};
             fill(argv);
-            EventObject* event = ConstructEvent(vmHost, classId, argc, argv);
+            EventObject* event = ConstructEvent(vmHost, this, classId, argc, argv);
             if (event == nullptr) {
                 AssertFailed(__LINE__);
                 return;
@@ -1355,7 +1358,7 @@ bool EventDispatcherObject::DispatchProgressEvent(String* type, bool bubbles, bo
                             vmHost->doubleToAtom(loaded32),
                             vmHost->doubleToAtom(total32)};
             EventObject* event = ConstructEvent(
-                vmHost, output ? zvmglue::kOutputProgressEventClassId : zvmglue::kProgressEventClassId, 5, argv);
+                vmHost, this, output ? zvmglue::kOutputProgressEventClassId : zvmglue::kProgressEventClassId, 5, argv);
             if (event == nullptr) {
                 AssertFailed(__LINE__);
                 return;

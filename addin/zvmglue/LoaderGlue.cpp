@@ -588,7 +588,7 @@ void LoaderObject::DropContentMovie(bool forgetInToplevel) {
     // The movie lets go of the clip's node first, then its display list goes. A collected loader
     // may outlive the host, so only the loader's own calls reach the toplevel.
     if (forgetInToplevel && m_movie != nullptr) {
-        PlayerCoreOf(core())->toplevel()->RemoveMovie(m_movie);
+        PlayerCoreOf(core())->ForgetMovie(m_movie);
         PlayerCoreOf(core())->ForgetMovieCode(m_movie);
     }
     if (LoadedMovie* movie = m_movie; movie != nullptr)

@@ -274,7 +274,7 @@ ExecContext* PlayerZvmCore::newCodeContext(DomainEnv* env, const CompatFlags* co
 }
 
 ClassClosure* PlayerZvmCore::GetPlayerClass(uint32_t classId) {
-    return m_toplevel != nullptr ? m_toplevel->GetPlayerClass(classId) : nullptr;
+    return m_toplevel != nullptr ? toplevel()->GetPlayerClass(classId) : nullptr;
 }
 
 // ---- Compatibility records.
@@ -354,14 +354,15 @@ void PlayerZvmCore::Exit(int32_t status) {
 
 PlayerToplevel* PlayerZvmCore::GetToplevelForMovie(ScriptPlayer* movie) {
     if (m_toplevel == nullptr) return nullptr;
-    // One security domain for every movie until security contexts exist.
-    if (movie != nullptr) m_toplevel->AddMovie(movie);
-    return m_toplevel;
+    PlayerToplevel* top = ScriptDomainOf(movie).toplevel;
+    if (movie != nullptr) top->AddMovie(movie);
+    return top;
 }
 
 void PlayerZvmCore::HandleActionBlock(const uint8_t* bytes, int32_t length, ScriptPlayer* movie, bool runNow) {
     if (m_toplevel == nullptr || bytes == nullptr || length <= 0 || m_abortedByVerifyError) return;
     GetToplevelForMovie(movie);
+    const ScriptDomain where = ScriptDomainOf(movie);
     // Content runs unversioned: the library's names are not versioned yet, and a versioned
     // content pool would not see them.
     int32_t apiVersion = kUnversioned;
@@ -373,7 +374,7 @@ void PlayerZvmCore::HandleActionBlock(const uint8_t* bytes, int32_t length, Scri
     Guarded(
         this,
         [&] {
-            MethodBinding* binding = handleActionBlock(kept, static_cast<size_t>(length), m_toplevel, m_contentDomain,
+            MethodBinding* binding = handleActionBlock(kept, static_cast<size_t>(length), where.toplevel, where.domain,
                                                        nullptr, CodeContextForMovie(movie), apiVersion);
             entry = static_cast<ScriptBinding*>(binding);
         },
@@ -390,7 +391,7 @@ ExecContext* PlayerZvmCore::CodeContextForMovie(ScriptPlayer* movie) {
     for (const auto& [context, owner] : m_movieContexts) {
         if (owner == movie) return const_cast<ExecContext*>(context);
     }
-    ExecContext* context = newCodeContext(m_contentEnv, m_contentContext->compat);
+    ExecContext* context = newCodeContext(ScriptDomainOf(movie).env, m_contentContext->compat);
     m_movieContexts.emplace_back(context, movie);
     return context;
 }

@@ -71,6 +71,7 @@ class SecurityContext;
 class ScriptIntervals;
 class ImeClients;
 class WorkerGroup;
+class SecurityDomain;
 
 // The engine's settings: the administrator settings' script keys with their defaults.
 struct PlayerZvmSettings {
@@ -192,7 +193,31 @@ public:
     PlayerTelemetryGlue* telemetryGlue() const { return m_telemetryGlue.get(); }
     // What sendToURL sent and is still being answered, stepped at the idle step.
     SendOnlyRequests& sendOnlyRequests();
-    PlayerToplevel* toplevel() const { return m_toplevel; }
+    // The toplevel of the running code (the player's own when no code runs or the code is of the
+    // player's own security domain).
+    PlayerToplevel* toplevel() const;
+    // The toplevel of the player's own security domain, made by Init: the Stage, the library
+    // objects of movies without a security domain and every host call without a movie use it.
+    PlayerToplevel* playerToplevel() const { return m_toplevel; }
+    // The script world of one security domain: its toplevel with its own copies of the library's
+    // classes and statics, its content domain below the player library's, and the code context
+    // its movies' blocks share.
+    struct ScriptDomain {
+        const SecurityDomain* securityDomain = nullptr;
+        PlayerToplevel* toplevel = nullptr;
+        Domain* domain = nullptr;
+        DomainEnv* env = nullptr;
+        ExecContext* context = nullptr;
+    };
+    static constexpr int32_t kMaxScriptDomains = 32;
+    // The world a movie's code runs in (PlayerZvmCoreDomains.cpp): the player's own for a movie
+    // without a security domain, of the player's own domain (the root movie's, else the first to
+    // ask), and in a worker; else its exact domain's, made on first use.
+    ScriptDomain ScriptDomainOf(ScriptPlayer* movie);
+    // The worlds made for other security domains besides the player's own.
+    int32_t scriptDomainCount() const { return m_scriptDomainCount; }
+    // A movie that goes leaves the movie list of whichever toplevel it ran in.
+    void ForgetMovie(ScriptPlayer* movie);
     // The interned text of an index of the constant-name table; callers pass constants (no check).
     String* GetConstantString(int32_t index) const { return m_constantNames[index]; }
     const PlayerZvmSettings& settings() const { return m_settings; }
@@ -407,6 +432,8 @@ public:
     // The class a timeline object of the character gets: the one bound to it, else its kind's
     // (null: the kind gets no script object).
     ClassClosure* ClassForCharacter(const SCharacter* character);
+    // The code context of the world a character's movie runs in.
+    ExecContext* ContextOfCharacter(const SCharacter* character);
     // The definition of the (qualified) name in the running code's domain into out; false when
     // there is none or no code runs.
     bool FindDefinition(String* name, Atom* out);
@@ -486,6 +513,12 @@ private:
     void RunDeferredEntries(ScriptBinding** entries, SecurityContext** contexts, int32_t count);
     // A content domain of its own below the player library's, with its code context.
     void MakeContentDomain();
+    ScriptDomain PlayerScriptDomain() const;
+    // A new toplevel with the player library run in it and a content domain; false (traced) when
+    // the library fails to run there.
+    bool MakeScriptDomain(ScriptDomain* made);
+    // The worlds of other domains go (a reset's new content starts over).
+    void DropScriptDomains();
 
     CorePlayer* m_player;
     SoundXform m_buttonSoundTransform;
@@ -527,6 +560,11 @@ private:
     Domain* m_contentDomain = nullptr;
     DomainEnv* m_contentEnv = nullptr;
     ExecContext* m_contentContext = nullptr;
+    // The security domain that runs in the player's own toplevel, once one asked; and the other
+    // domains' worlds (their collected fields are scanned with the engine's).
+    const SecurityDomain* m_playerSecurityDomain = nullptr;
+    ScriptDomain m_scriptDomains[kMaxScriptDomains] = {};
+    int32_t m_scriptDomainCount = 0;
     ScriptBinding* m_deferred[kMaxDeferredScripts] = {};
     // The context of each deferred block's movie (null: a movie without URL).
     SecurityContext* m_deferredContext[kMaxDeferredScripts] = {};

@@ -17,6 +17,7 @@
 #include "zvmglue/LocalConnectionGlue.h"
 #include "zvmglue/MouseGlue.h"
 #include "zvmglue/PlayerTelemetryGlue.h"
+#include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptConnection.h"
 #include "zvmglue/SendOnlyRequests.h"
@@ -102,7 +103,9 @@ void DispatchToOwnListeners(PlayerZvmCore* host, EventDispatcherObject* dispatch
     PlayerZvmCore::Guarded(
         host,
         [&] {
-            ClassClosure* cls = host->GetPlayerClass(classId);
+            // The event is of the dispatcher's world (its security domain's toplevel).
+            ClassClosure* cls = PlayerToplevelOf(dispatcher->toplevel())->GetPlayerClass(classId);
+            if (cls == nullptr) return;
             Atom argv[6] = {cls->toAtom()};
             for (int32_t i = 0; i < argc && i < 5; ++i) argv[i + 1] = args[i];
             Atom made = cls->construct(argc, argv);

@@ -138,17 +138,23 @@ ClassClosure* PlayerZvmCore::ClassForCharacter(const SCharacter* character) {
     const SymbolClassMap* map =
         character->hasClass && character->player != nullptr ? character->player->SymbolClasses() : nullptr;
     if (void* bound = map != nullptr ? map->ClassOf(character) : nullptr) return static_cast<ClassClosure*>(bound);
+    // A kind's class is the one of the character's movie's world.
+    PlayerToplevel* top = ScriptDomainOf(character->player).toplevel;
     switch (character->type) {
-    case SCharacter::kShape: return GetPlayerClass(zvmglue::kShapeClassId);
-    case SCharacter::kButton: return GetPlayerClass(zvmglue::kSimpleButtonClassId);
-    case SCharacter::kStaticText: return GetPlayerClass(zvmglue::kStaticTextClassId);
-    case SCharacter::kMorphShape: return GetPlayerClass(zvmglue::kMorphShapeClassId);
-    case SCharacter::kSprite: return GetPlayerClass(zvmglue::kMovieClipClassId);
-    case SCharacter::kEditText: return GetPlayerClass(zvmglue::kTextFieldClassId);
-    case SCharacter::kVideo: return GetPlayerClass(zvmglue::kVideoClassId);
-    case SCharacter::kBitmapObject: return GetPlayerClass(zvmglue::kBitmapClassId);
+    case SCharacter::kShape: return top->GetPlayerClass(zvmglue::kShapeClassId);
+    case SCharacter::kButton: return top->GetPlayerClass(zvmglue::kSimpleButtonClassId);
+    case SCharacter::kStaticText: return top->GetPlayerClass(zvmglue::kStaticTextClassId);
+    case SCharacter::kMorphShape: return top->GetPlayerClass(zvmglue::kMorphShapeClassId);
+    case SCharacter::kSprite: return top->GetPlayerClass(zvmglue::kMovieClipClassId);
+    case SCharacter::kEditText: return top->GetPlayerClass(zvmglue::kTextFieldClassId);
+    case SCharacter::kVideo: return top->GetPlayerClass(zvmglue::kVideoClassId);
+    case SCharacter::kBitmapObject: return top->GetPlayerClass(zvmglue::kBitmapClassId);
     default: return nullptr;
     }
+}
+
+ExecContext* PlayerZvmCore::ContextOfCharacter(const SCharacter* character) {
+    return character != nullptr ? ScriptDomainOf(character->player).context : m_contentContext;
 }
 
 void PlayerZvmCore::QueueConstruction(SObject* node) {
@@ -237,12 +243,14 @@ DisplayObject* PlayerZvmCore::ConstructTimelineObject(SObject* node) {
     if (m_player != nullptr && m_player->abortStatus()) return nullptr;
     ClassClosure* cls = ClassForCharacter(node->m_character);
     if (cls == nullptr) return nullptr;
+    // The object is of its movie's world, and so is what its constructor makes.
+    ExecContext* movieContext = ContextOfCharacter(node->m_character);
     static thread_local DisplayObject* made;
     made = nullptr;
     const bool ok = Guarded(
         this,
         [&] {
-            ScriptContextFrame frame(this, m_contentContext);
+            ScriptContextFrame frame(this, movieContext);
             // The object takes the placed node in place of making its own.
             m_bindingNode = node;
             m_bindingNodeOwned = false;
@@ -288,11 +296,12 @@ DisplayObject* PlayerZvmCore::ConstructTimelineObject(SObject* node) {
     ContainerObject* parent = parentObject != nullptr ? ContainerObject::FromObject(parentObject) : nullptr;
     if (parent != nullptr) parent->AddPlacedChild(object);
     if (!metadata.empty()) ApplyPlacementMetadata(object, metadata);
-    ClassClosure* clipClass = GetPlayerClass(zvmglue::kMovieClipClassId);
+    ClassClosure* clipClass =
+        ScriptDomainOf(node->m_character->player).toplevel->GetPlayerClass(zvmglue::kMovieClipClassId);
     Guarded(
         this,
         [&] {
-            ScriptContextFrame frame(this, m_contentContext);
+            ScriptContextFrame frame(this, movieContext);
             // A named object is its parent's property of that name; a plain movie clip (the main
             // timeline of a movie without a class) is sealed and has no such members.
             const bool plainClip =

@@ -57,7 +57,7 @@ bool PlayerZvmCore::FindDefinition(String* name, Atom* out) {
         found != nullptr && !DomainManager::isAmbiguous(found) ? dynamic_cast<ScriptBinding*>(found) : nullptr;
     if (script == nullptr) return false;
     ZvmObject* global = script->ensureInitialized();
-    *out = m_toplevel->getProperty(global->toAtom(), &multiname, global->vtable());
+    *out = toplevel()->getProperty(global->toAtom(), &multiname, global->vtable());
     return true;
 }
 

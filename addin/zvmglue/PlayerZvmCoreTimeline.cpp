@@ -161,6 +161,7 @@ void PlayerZvmCore::OnContentReset() {
     for (auto& entry : m_movieContexts) entry.second = nullptr;
     m_abortedByVerifyError = false;
     // The new movies' classes are their own, whatever names the old ones had.
+    DropScriptDomains();
     Guarded(
         this, [&] { MakeContentDomain(); }, [&](Exception* exception) { ReportUncaughtError(exception, m_toplevel); });
 }
@@ -217,19 +218,21 @@ ClassClosure* FindClassInDomain(PlayerZvmCore* core, Domain* domain, DomainEnv* 
 bool PlayerZvmCore::BindSymbolClass(ScriptPlayer* movie, SCharacter* character, const char* className) {
     if (!initialized() || movie == nullptr || className == nullptr || m_abortedByVerifyError) return false;
     GetToplevelForMovie(movie);
+    const ScriptDomain where = ScriptDomainOf(movie);
     static thread_local ClassClosure* bound;
     bound = nullptr;
     const bool ok = Guarded(
         this,
         [&] {
-            Toplevel* top = m_toplevel;
+            // The movie's classes and the library's are those of its domain's world.
+            PlayerToplevel* top = where.toplevel;
             String* name = newStringUTF8(className);
-            ClassClosure* cls = FindClassInDomain(this, m_contentDomain, m_contentEnv, name);
+            ClassClosure* cls = FindClassInDomain(this, where.domain, where.env, name);
             if (cls == nullptr) top->throwErrorOfClass(Toplevel::kReferenceErrorClassIndex, kClassNotFoundError, name);
             if (character != nullptr) {
                 if (!BindableCharacterType(character->type)) {
                     if (m_player != nullptr) m_player->SetPlayerAbortStatus(true);
-                    ClassClosure* invalid = GetPlayerClass(zvmglue::kInvalidZIVErrorClassId);
+                    ClassClosure* invalid = top->GetPlayerClass(zvmglue::kInvalidZIVErrorClassId);
                     ErrorObject* error =
                         ErrorClass::newErrorOf(invalid, getErrorMessage(kInvalidZIVErrorId), kInvalidZIVErrorId);
                     throwException(new (gc()) Exception(error->toAtom()));
@@ -237,7 +240,7 @@ bool PlayerZvmCore::BindSymbolClass(ScriptPlayer* movie, SCharacter* character, 
                 BindCharacterClass(movie, character, cls);
                 return;
             }
-            ClassClosure* sprite = GetPlayerClass(zvmglue::kSpriteClassId);
+            ClassClosure* sprite = top->GetPlayerClass(zvmglue::kSpriteClassId);
             if (sprite == nullptr || !cls->itraits()->subtypeof(sprite->itraits())) {
                 if (m_player != nullptr) m_player->SetPlayerAbortStatus(true);
                 top->throwErrorOfClass(Toplevel::kTypeErrorClassIndex, kRootClassNotSpriteError, name);
@@ -295,7 +298,7 @@ void PlayerZvmCore::ExecutePendingActions() {
         Guarded(
             this,
             [&] {
-                ContextFrame frame(this, m_contentContext);
+                ContextFrame frame(this, ScriptDomainOf(movie).context);
                 m_bindingNode = root;
                 m_bindingNodeOwned = true;
                 ZvmObject* object = cls->constructNoArgs();

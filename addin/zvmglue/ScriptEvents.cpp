@@ -17,7 +17,10 @@ constexpr int32_t kMaxEventArgs = 7;
 }  // namespace
 
 void DispatchScriptEvent(PlayerZvmCore* host, ZvmObject* target, uint32_t classId, int32_t argc, const Atom* args) {
-    ClassClosure* cls = host->GetPlayerClass(classId);
+    // The event is of the target's world (its security domain's toplevel).
+    ClassClosure* cls = target != nullptr ? PlayerToplevelOf(target->toplevel())->GetPlayerClass(classId)
+                                          : host->GetPlayerClass(classId);
+    if (cls == nullptr) return;
     Atom argv[kMaxEventArgs + 1] = {cls->toAtom()};
     if (argc > kMaxEventArgs) argc = kMaxEventArgs;
     for (int32_t i = 0; i < argc; ++i) argv[i + 1] = args[i];

@@ -35,6 +35,12 @@ SpriteObject* SpriteObject::FromObject(ZvmObject* object) {
     return static_cast<SpriteObject*>(object);
 }
 
+bool SpriteObject::GetDefaultTabEnabled() const {
+    CorePlayer* player = host() != nullptr ? host()->player() : nullptr;
+    return player != nullptr && node() != nullptr ? player->GetObjectBoolProperty(node(), "tabEnabled", buttonMode())
+                                                  : buttonMode();
+}
+
 GraphicsObject* SpriteObject::GetGraphics() {
     if (m_graphics == nullptr) m_graphics = GraphicsObject::Create(this);
     return static_cast<GraphicsObject*>(m_graphics.get());

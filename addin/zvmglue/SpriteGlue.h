@@ -33,8 +33,9 @@ public:
     // Gives every child node without a script object its own, binds named children as public
     // properties of this sprite and marks the children constructed.
     virtual void ConstructChildren();
-    // tabEnabled when script never set it: the button mode.
-    bool GetDefaultTabEnabled() const { return buttonMode(); }
+    // tabEnabled when script never set it: the node's legacy "tabEnabled" when legacy script
+    // gave it one, else the button mode.
+    bool GetDefaultTabEnabled() const;
 
 private:
     void ClearHitCache();

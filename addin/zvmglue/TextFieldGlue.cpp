@@ -405,7 +405,10 @@ bool TextFieldObject::GetTextRange(int64_t begin, int64_t end, std::u16string* o
 
 bool TextFieldObject::GetDefaultTabEnabled() const {
     RichEdit* field = edit();
-    return field != nullptr && field->IsEditable();
+    const bool editable = field != nullptr && field->IsEditable();
+    CorePlayer* player = host() != nullptr ? host()->player() : nullptr;
+    return player != nullptr && node() != nullptr ? player->GetObjectBoolProperty(node(), "tabEnabled", editable)
+                                                  : editable;
 }
 
 TextFieldClass::TextFieldClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {

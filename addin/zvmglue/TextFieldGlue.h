@@ -60,7 +60,8 @@ public:
     void SetSelectionRange(int64_t begin, int64_t end);
     // The text of [begin, end]; false when end < begin.
     bool GetTextRange(int64_t begin, int64_t end, std::u16string* out);
-    // tabEnabled when script never set it: an editable field is a tab stop.
+    // tabEnabled when script never set it: the node's legacy "tabEnabled" when legacy script
+    // gave it one, else whether the field is editable.
     bool GetDefaultTabEnabled() const;
 
     // The glyph renderer's settings.

@@ -32,7 +32,8 @@ ScriptRun RunPrograms(const std::vector<std::string>& sources, const ScriptRunOp
     {
         zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
         zvm::GCThreadScope scope(&gc);
-        CorePlayer player;
+        std::unique_ptr<CorePlayer> made = options.makePlayer ? options.makePlayer() : std::make_unique<CorePlayer>();
+        CorePlayer& player = *made;
         player.SetCurrentDwzVersion(options.dwzVersion);
         SecurityContext context;
         if (options.remote) context.sandboxType = SecurityContext::kRemote;

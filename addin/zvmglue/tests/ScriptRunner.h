@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+class CorePlayer;
 class PlayerZvmCore;
 
 struct ScriptRun {
@@ -23,6 +25,8 @@ struct ScriptRunOptions {
     bool remote = false;
     // The primordial player's engine (else a worker's).
     bool mainPlayer = false;
+    // Makes the player the programs run in (else a plain one); called once the collector exists.
+    std::function<std::unique_ptr<CorePlayer>()> makePlayer;
     // Runs in the engine once it is initialised, before the programs.
     std::function<void(PlayerZvmCore* core)> before;
     // Runs before each program (its index), after before.

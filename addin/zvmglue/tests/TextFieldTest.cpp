@@ -3,6 +3,9 @@
 // by hand.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,24 +30,34 @@ public:
     bool DrawField(RichEdit*, uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override { return false; }
 };
 
-// Runs the program with fields measured by the fixed device; the error ids a statement raises
-// are traced by the program's own catch.
-ScriptRun RunWithFields(const std::string& program, ScriptRunOptions options = {}) {
+// Runs the programs in turn with fields measured by the fixed device; the error ids a statement
+// raises are traced by the program's own catch.
+ScriptRun RunProgramsWithFields(const std::vector<std::string>& programs, ScriptRunOptions options = {}) {
     FixedFieldHost host;
     EditTextObject::Install(&host);
     options.remote = true;
     options.collectBetween = false;
-    ScriptRun run = RunPrograms({"import zorvel.text.TextField;\n"
-                                 "import zorvel.text.TextFormat;\n"
-                                 "import zorvel.text.engine.TabStop;\n"
-                                 "function id(f: Function): String {\n"
-                                 "    try { f(); } catch (e: Error) { return String(e.errorID); }\n"
-                                 "    return 'ok';\n"
-                                 "}\n" +
-                                 program},
-                                options);
+    const std::string imports = "import zorvel.text.TextField;\n"
+                                "import zorvel.text.TextFormat;\n"
+                                "import zorvel.text.engine.TabStop;\n";
+    // The first defines id for them all.
+    std::vector<std::string> sources;
+    for (const std::string& program : programs) {
+        sources.push_back(sources.empty() ? imports +
+                                                "function id(f: Function): String {\n"
+                                                "    try { f(); } catch (e: Error) { return String(e.errorID); }\n"
+                                                "    return 'ok';\n"
+                                                "}\n" +
+                                                program
+                                          : imports + program);
+    }
+    ScriptRun run = RunPrograms(sources, options);
     EditTextObject::Uninstall();
     return run;
+}
+
+ScriptRun RunWithFields(const std::string& program, ScriptRunOptions options = {}) {
+    return RunProgramsWithFields({program}, std::move(options));
 }
 
 // A new field is a 100 x 100 pixel edit text; the fields of a movie share its reserved character;
@@ -127,6 +140,52 @@ TEST(TextFieldScript, InputMethodServicesEditTheFieldAndDispatch) {
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (std::vector<std::string>{"change Xab", "input \u304B", "change X\u304Bab", "input no"}));
     EXPECT_EQ(answers, (std::vector<std::string>{"1-3", "2,8"}));
+}
+
+// The legacy engine's answers for the "tabEnabled" property of nodes its script touched.
+class LegacyTabPlayer : public CorePlayer {
+public:
+    bool GetObjectBoolProperty(SObject* object, const char* name, bool defaultValue) override {
+        const auto found = tabEnabled.find(object);
+        return std::string(name) == "tabEnabled" && found != tabEnabled.end() ? found->second : defaultValue;
+    }
+    std::map<const SObject*, bool> tabEnabled;
+};
+
+// tabEnabled that script never set is the node's legacy property where legacy script gave it
+// one, else the class's own rule (button mode, an editable field); a value script set wins.
+TEST(TextFieldScript, ADefaultTabEnabledIsTheNodesLegacyPropertyWhenItHasOne) {
+    MadeDisplayObjects made;
+    LegacyTabPlayer* player = nullptr;
+    // Per object in creation order: the legacy property (absent, true or false).
+    enum Legacy { kNone, kTrue, kFalse };
+    const Legacy legacy[] = {kNone, kTrue, kFalse, kTrue, kFalse, kNone, kTrue};
+    ScriptRunOptions options;
+    options.makePlayer = [&player] {
+        auto made = std::make_unique<LegacyTabPlayer>();
+        player = made.get();
+        return std::unique_ptr<CorePlayer>(std::move(made));
+    };
+    options.beforeEach = [&](PlayerZvmCore*, size_t index) {
+        if (index != 1) return;
+        ASSERT_EQ(made.objects.size(), std::size(legacy));
+        for (size_t i = 0; i < made.objects.size(); ++i)
+            if (legacy[i] != kNone) player->tabEnabled[made.objects[i]->node()] = legacy[i] == kTrue;
+    };
+    const ScriptRun run = RunProgramsWithFields(
+        {"import zorvel.display.Sprite;\n"
+         "package { public class Kept { public static var all: Array; } }\n"
+         "function sprite(button: Boolean): Sprite { var s: Sprite = new Sprite(); s.buttonMode = button; return s; }\n"
+         "function field(input: Boolean): TextField {\n"
+         "    var f: TextField = new TextField(); if (input) f.type = 'input'; return f; }\n"
+         "Kept.all = [sprite(false), sprite(false), sprite(true), field(false), field(true), field(true), "
+         "sprite(false)];\n",
+         "Kept.all[6].tabEnabled = false;\n"
+         "trace(Kept.all.map(function(o: Object, i: int, a: Array): Boolean { return o.tabEnabled; }).join(' '));\n"},
+        options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"false true false true false true false"}));
 }
 
 TEST(TextFormatScript, PropertiesAreAbsentUntilSetAndConvertAsStored) {

@@ -1,0 +1,155 @@
+// Movies of two security domains in one player: each domain's code runs against a toplevel of its
+// own (its classes, the library's class objects and their statics), movies of one domain share
+// theirs, and what the player keeps for all (its sound mixer) stays one.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "StageMovieRun.h"
+#include "zvmglue/PlayerToplevel.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglueNatives.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A one-frame movie whose frame runs the program (with its main timeline bound to a class when
+// one is named).
+std::vector<uint8_t> MovieOf(const std::string& source, const std::string& documentClass = "") {
+    DwzWriter writer(10, SRECT{0, 2000, 0, 2000}, 24 << 8);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.DoAbc(0, "frame", stagemovie::Compile(source));
+    if (!documentClass.empty()) writer.Tag(kTagSymbolClass, stagemovie::SymbolClassBody({{0, documentClass}}));
+    writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+// Each defines Counter and counts once. What natives make is of the caller's world (its class
+// objects, not only their shared types), and so is what the player sends to its objects.
+std::string Counting(const std::string& tag) {
+    return "package { public class Counter { public static var n: int = 0; public static var kept: Object; } }\n"
+           "import zorvel.display.Sprite;\n"
+           "import zorvel.events.Event;\n"
+           "import zorvel.geom.Rectangle;\n"
+           "import zorvel.media.SoundMixer;\n"
+           "import zorvel.media.SoundTransform;\n"
+           "Counter.n += 1;\n"
+           "var s: Sprite = new Sprite();\n"
+           "trace('" +
+           tag +
+           "', Counter.n, s.getBounds(s).constructor == Rectangle,\n"
+           "      SoundMixer.soundTransform.constructor == SoundTransform,\n"
+           "      SoundMixer.bufferTime);\n"
+           "SoundMixer.bufferTime = 7;\n"
+           "s.addEventListener('activate', function(e: Event): void { trace('" +
+           tag +
+           " heard', e.constructor == Event); });\n"
+           "Counter.kept = s;\n";
+}
+
+// A movie of the second domain whose main timeline is its own class: the class is found in its
+// domain, and its code sees that domain's Counter.
+const char* const kDocument = "package {\n"
+                              "import zorvel.display.MovieClip;\n"
+                              "import zorvel.utils.getDefinitionByName;\n"
+                              "public class Main extends MovieClip {\n"
+                              "    public function Main() { super(); trace('two document', "
+                              "getDefinitionByName('Counter').n, this is MovieClip); }\n"
+                              "}\n"
+                              "}\n";
+
+// A second movie of a domain finds the first one's class and its count.
+const char* const kSameDomain = "import zorvel.utils.getDefinitionByName;\n"
+                                "var counter: Object = getDefinitionByName('Counter');\n"
+                                "counter.n += 1;\n"
+                                "trace('one again', counter.n);\n";
+
+struct Movie {
+    std::string url;
+    std::vector<uint8_t> bytes;
+};
+
+// Plays the movies in order in one player; check runs while they are all there.
+Lines PlayMovies(const std::vector<Movie>& movies,
+                 const std::function<void(PlayerZvmCore*, const std::vector<ScriptPlayer*>&)>& check) {
+    Lines lines;
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        CorePlayer player;
+        player.SetCurrentDwzVersion(10);
+        PlayerZvmSettings settings;
+        settings.mainPlayer = false;
+        auto* core = new PlayerZvmCore(&player, &gc, settings);
+        core->SetTraceSink([&lines](const std::string& line) { lines.push_back(line); });
+        EXPECT_TRUE(core->Init());
+        {
+            std::vector<std::unique_ptr<DisplayList>> displays;
+            std::vector<std::unique_ptr<ScriptPlayer>> playing;
+            std::vector<ScriptPlayer*> all;
+            for (const Movie& movie : movies) {
+                displays.push_back(std::make_unique<DisplayList>(&player));
+                playing.push_back(std::make_unique<ScriptPlayer>(&player));
+                ScriptPlayer* one = playing.back().get();
+                all.push_back(one);
+                if (!movie.url.empty()) one->SetURL(movie.url.c_str());
+                one->SetDisplayList(displays.back().get(), true);
+                one->SetScriptHost(core);
+                one->PushData(movie.bytes.data(), static_cast<int32_t>(movie.bytes.size()), 1);
+                one->FinishData();
+                one->SetDataComplete(true, 10);
+                core->RunDeferredScripts();
+            }
+            check(core, all);
+            // A document object made a stage on its movie's display list, which goes first.
+            core->DetachStage();
+            for (ScriptPlayer* one : all) one->SetScriptHost(nullptr);
+        }
+        gc.collect();
+        EXPECT_EQ(core->uncaughtErrorCount(), 0);
+        delete core;
+    }
+    zvm::GCHeap::destroy();
+    return lines;
+}
+
+TEST(ScriptDomains, EachSecurityDomainRunsInItsOwnToplevel) {
+    const std::vector<Movie> movies = {
+        {"http://one.invalid/a.dwz", MovieOf(Counting("one"))},
+        {"http://one.invalid/b.dwz", MovieOf(kSameDomain)},
+        {"http://two.invalid/c.dwz", MovieOf(Counting("two"))},
+        {"http://two.invalid/d.dwz", MovieOf(kDocument, "Main")},
+        {"",
+         MovieOf("import zorvel.utils.getDefinitionByName;\ntrace('no domain', getDefinitionByName('Counter').n);\n")},
+    };
+    const Lines lines = PlayMovies(movies, [](PlayerZvmCore* core, const std::vector<ScriptPlayer*>& all) {
+        PlayerToplevel* one = core->GetToplevelForMovie(all[0]);
+        PlayerToplevel* two = core->GetToplevelForMovie(all[2]);
+        // The first domain keeps the player's own toplevel, where a movie without one runs too.
+        EXPECT_EQ(one, core->playerToplevel());
+        EXPECT_EQ(core->GetToplevelForMovie(all[1]), one);
+        EXPECT_EQ(core->GetToplevelForMovie(all[3]), two);
+        EXPECT_EQ(core->GetToplevelForMovie(all[4]), one);
+        ASSERT_NE(two, one);
+        EXPECT_EQ(core->scriptDomainCount(), 1);
+        EXPECT_TRUE(two->HasMovie(all[2]));
+        EXPECT_FALSE(one->HasMovie(all[2]));
+        EXPECT_NE(two->GetPlayerClass(zvmglue::kSpriteClassId), one->GetPlayerClass(zvmglue::kSpriteClassId));
+        // Host calls outside script reach the player's own classes.
+        EXPECT_EQ(core->toplevel(), one);
+        EXPECT_EQ(core->GetPlayerClass(zvmglue::kSpriteClassId), one->GetPlayerClass(zvmglue::kSpriteClassId));
+        EXPECT_NE(core->GetDocumentObject(all[3]), nullptr);
+        core->OnActivate(true);
+    });
+    EXPECT_EQ(lines, (Lines{"one 1 true true 5000", "one again 2", "two 1 true true 7", "two document 1 true",
+                            "no domain 2", "one heard true", "two heard true"}));
+}
+
+}  // namespace
