@@ -23,6 +23,8 @@ struct ScriptRunOptions {
     bool remote = false;
     // The primordial player's engine (else a worker's).
     bool mainPlayer = false;
+    // The engine's compiler: 0 interprets, 1 mixed, 2 compiles every method.
+    int32_t jit = 1;
     // Runs in the engine once it is initialised, before the programs.
     std::function<void(PlayerZvmCore* core)> before;
     // Runs before each program (its index), after before.
