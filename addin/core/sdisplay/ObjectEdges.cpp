@@ -14,6 +14,7 @@
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/EditTextPixelCache.h"
+#include "core/sdisplay/PerspectiveTriangleMapping.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sdisplay/StaticTextNode.h"
 #include "core/sobject/CubicSubdivision.h"
@@ -484,6 +485,9 @@ bool ForEachButtonRecordWithFields(
 
 namespace {
 
+// Where a perspective fill samples a device pixel.
+constexpr float kDevicePixelCentre = 0.5f;
+
 // A button's records of the state, each a shape through its own matrix and colour transform.
 void AddButton(Builder* b, const SCharacter* button, uint8_t state, const GeomMatrix& m, const ColorTransform& cx) {
     // Records with filters or blend modes draw one by one through objects of their own.
@@ -803,9 +807,33 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             const uint32_t perVertex = textured ? textureCount / vertexCount : 0;
             const std::vector<float>& texture = list.PathTexture();
             const uint32_t tFirst = c.U(4);
-            // The triangle's own bitmap fill: the affine map that takes its corners' (u, v) in the
-            // bitmap (0 to 1 across it) to the corners (twips). The depth t is not used.
+            // With (u, v, t) the triangle's fill follows the perspective t gives, across the
+            // corners in device pixels.
+            auto perspectiveFill = [&](const uint32_t corner[3]) -> RFill* {
+                double device[3][2], uvt[3][3];
+                const double ma = m.GetA(), mb = m.GetB(), mc = m.GetC(), md = m.GetD();
+                for (int32_t k = 0; k < 3; ++k) {
+                    const size_t at = tFirst + static_cast<size_t>(perVertex) * corner[k];
+                    if (at + 2 >= texture.size()) return nullptr;
+                    for (int32_t c = 0; c < 3; ++c) uvt[k][c] = texture[at + c];
+                    const double px = vertices[vFirst + 2 * corner[k]], py = vertices[vFirst + 2 * corner[k] + 1];
+                    device[k][0] = (ma * px + mc * py + m.tx) / b->aa;
+                    device[k][1] = (mb * px + md * py + m.ty) / b->aa;
+                }
+                float mapping[9];
+                if (!PerspectiveTriangleMapping(device, uvt, fillBitmap->GetWidth(), fillBitmap->GetHeight(), mapping))
+                    return nullptr;
+                RFill* f = b->NewFill();
+                PerspectiveBitmapFillData* data = f->SetPerspectiveBitmap(
+                    fillBitmap, mapping, (fillBitmapFlags & DrawingCommandList::kBitmapClipped) != 0,
+                    (fillBitmapFlags & DrawingCommandList::kBitmapSmoothed) != 0, cx.IsIdentity() ? nullptr : &cx);
+                data->offsetX = data->offsetY = kDevicePixelCentre;
+                return f;
+            };
+            // The triangle's own bitmap fill from (u, v): the affine map that takes its corners'
+            // (u, v) in the bitmap (0 to 1 across it) to the corners (twips).
             auto texturedFill = [&](const uint32_t corner[3]) -> RFill* {
+                if (perVertex == 3) return perspectiveFill(corner);
                 double s[3][2], p[3][2];
                 for (int32_t k = 0; k < 3; ++k) {
                     const size_t at = tFirst + static_cast<size_t>(perVertex) * corner[k];
