@@ -750,8 +750,8 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
                 RFill* own = b->single != nullptr ? b->single : (makeFillPaint ? makeFillPaint() : nullptr);
                 if (own != nullptr) openFill(own, c.U(4) == DrawingCommandList::kWindingNonZero);
             }
-            const std::vector<int32_t>& codes = list.PathCommands();
-            const std::vector<float>& data = list.PathData();
+            const PathArray<int32_t>& codes = list.PathCommands();
+            const PathArray<float>& data = list.PathData();
             uint32_t d = c.U(2);
             const uint32_t dataEnd = std::min<uint32_t>(c.U(3), static_cast<uint32_t>(data.size()));
             auto next = [&](SPOINT* p) {
@@ -790,8 +790,8 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
         case DrawingCommandList::kDrawTriangles: {
             closeFill();
             endStroke();
-            const std::vector<float>& vertices = list.PathData();
-            const std::vector<int32_t>& indices = list.PathCommands();
+            const PathArray<float>& vertices = list.PathData();
+            const PathArray<int32_t>& indices = list.PathCommands();
             const uint32_t vFirst = c.U(0);
             const uint32_t vEnd = std::min<uint32_t>(c.U(1), static_cast<uint32_t>(vertices.size()));
             const uint32_t iFirst = c.U(2);
@@ -805,7 +805,7 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
                                   (textureCount == vertexCount * 2 || textureCount == vertexCount * 3);
             if (textured && fillBitmap == nullptr) break;
             const uint32_t perVertex = textured ? textureCount / vertexCount : 0;
-            const std::vector<float>& texture = list.PathTexture();
+            const PathArray<float>& texture = list.PathTexture();
             const uint32_t tFirst = c.U(4);
             // With (u, v, t) the triangle's fill follows the perspective t gives, across the
             // corners in device pixels.
