@@ -7,6 +7,7 @@
 #include "core/CorePlayer.h"
 #include "core/mcbmpcache/ThreeDChain.h"
 #include "core/sdisplay/DisplaySetters.h"
+#include "core/sdisplay/DrawingCommandList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptThread.h"
 #include "vm/core/StringUtf8Buffer.h"
@@ -71,6 +72,8 @@ DisplayObject::~DisplayObject() {
     ClearBlendShader();
     if (node == nullptr) return;
     node->SetScriptObject(nullptr);
+    // The drawing's path data was counted as this object's memory.
+    if (DrawingCommandList* drawing = DrawingCommandList::Of(node)) drawing->SetMemoryReport(nullptr);
     if ((m_glueFlags & kBorrowedNode) != 0) return;
     // A timeline that places into this node (a loaded movie's) lets go of it first; one of the
     // object's own goes with it (the host ends those first when it goes).

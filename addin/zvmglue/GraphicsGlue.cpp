@@ -48,10 +48,14 @@ double AlphaPercent(double alpha) { return std::isnan(alpha) ? 0 : alpha * 100; 
 
 GraphicsObject* AsGraphics(ScriptObject* self) { return reinterpret_cast<GraphicsObject*>(self); }
 
-// The node's list, made on the first command; null without a node.
+// The node's list, made on the first command, its path data counted by this engine's
+// collector; null without a node.
 DrawingCommandList* ListOf(GraphicsObject* graphics, SObject** node) {
     *node = graphics->Node();
-    return *node != nullptr ? DrawingCommandList::Ensure(*node) : nullptr;
+    if (*node == nullptr) return nullptr;
+    DrawingCommandList* list = DrawingCommandList::Ensure(*node);
+    list->SetMemoryReport(graphics->core()->gc());
+    return list;
 }
 
 // A quarter of an ellipse from angle a0 (degrees, a multiple of 90) as two quadratic curves

@@ -149,6 +149,7 @@ public function urlRequestParts(request: URLRequest): Array {
 package zorvel.system {
 
 import zorvel.system.Security;
+import zorvel.utils.ByteArray;
 
 public final class ImageDecodingPolicy {
     public static const ON_DEMAND: String = "onDemand";
@@ -224,6 +225,16 @@ public final class ApplicationDomain {
         if (this.m_current) return null;
         return this.m_parent;
     }
+    // The memory of the running code's domain; script-made handles have none and ignore writes.
+    public function get domainMemory(): ByteArray {
+        if (!this.m_current) return null;
+        return ApplicationDomain._getDomainMemory();
+    }
+    public function set domainMemory(memory: ByteArray): void {
+        if (this.m_current) ApplicationDomain._setDomainMemory(memory);
+    }
+    private static native function _getDomainMemory(): ByteArray;
+    private static native function _setDomainMemory(memory: ByteArray): void;
 }
 
 }

@@ -180,9 +180,7 @@ void DrawingCommandList::Clear(SObject* owner) {
     m_count = 0;
     m_used = 0;
     m_last = -1;
-    m_pathCommands.clear();
-    m_pathData.clear();
-    m_pathTexture.clear();
+    m_paths.Clear();
     SRECT::SetEmpty(&m_strokeBounds);
     SRECT::SetEmpty(&m_geometryBounds);
     m_exactStrokeBoundsPending = false;
@@ -298,27 +296,28 @@ void DrawingCommandList::UpdateBounds(SObject* owner, const Command& c) {
     case kDrawPath: {
         // The path's points from the pen on; a move starts a subpath.
         SRECT geometry;
+        const PathArray<float>& points = m_paths.Floats();
+        const PathArray<int32_t>& codes = m_paths.Integers();
         SPOINT at = pen;
-        const uint32_t dataEnd = std::min<uint32_t>(c.U(3), static_cast<uint32_t>(m_pathData.size()));
+        const uint32_t dataEnd = std::min<uint32_t>(c.U(3), static_cast<uint32_t>(points.size()));
         uint32_t d = c.U(2);
         auto next = [&](SPOINT* p) {
             if (d + 2 > dataEnd) return false;
-            *p = SPOINT{static_cast<int32_t>(std::lround(m_pathData[d])),
-                        static_cast<int32_t>(std::lround(m_pathData[d + 1]))};
+            *p = SPOINT{static_cast<int32_t>(std::lround(points[d])), static_cast<int32_t>(std::lround(points[d + 1]))};
             d += 2;
             return true;
         };
-        for (uint32_t i = c.U(0); i < c.U(1) && i < m_pathCommands.size(); ++i) {
+        for (uint32_t i = c.U(0); i < c.U(1) && i < codes.size(); ++i) {
             SPOINT p, q, r;
-            switch (m_pathCommands[i]) {
+            switch (codes[i]) {
             case kPathMoveTo:
             case kPathWideMoveTo:
-                if (m_pathCommands[i] == kPathWideMoveTo) next(&p);
+                if (codes[i] == kPathWideMoveTo) next(&p);
                 if (next(&p)) at = p;
                 break;
             case kPathLineTo:
             case kPathWideLineTo:
-                if (m_pathCommands[i] == kPathWideLineTo) next(&p);
+                if (codes[i] == kPathWideLineTo) next(&p);
                 if (next(&p)) Union(&geometry, PointsRect({at, p})), at = p;
                 break;
             case kPathCurveTo:
@@ -348,10 +347,11 @@ void DrawingCommandList::UpdateBounds(SObject* owner, const Command& c) {
     }
     case kDrawTriangles: {
         SRECT geometry;
-        const uint32_t end = std::min<uint32_t>(c.U(1), static_cast<uint32_t>(m_pathData.size()));
+        const PathArray<float>& points = m_paths.Floats();
+        const uint32_t end = std::min<uint32_t>(c.U(1), static_cast<uint32_t>(points.size()));
         for (uint32_t v = c.U(0); v + 2 <= end; v += 2) {
-            const SPOINT p{static_cast<int32_t>(std::lround(m_pathData[v])),
-                           static_cast<int32_t>(std::lround(m_pathData[v + 1]))};
+            const SPOINT p{static_cast<int32_t>(std::lround(points[v])),
+                           static_cast<int32_t>(std::lround(points[v + 1]))};
             Union(&geometry, PointsRect({p}));
         }
         Union(&m_geometryBounds, geometry);
@@ -445,15 +445,15 @@ void DrawingCommandList::DrawPath(SObject* owner, const int32_t* commands, int32
                                   int32_t dataCount, uint32_t winding) {
     ZORVEL_ASSERT(winding == kWindingEvenOdd || winding == kWindingNonZero);
     if (commandCount < 1 || dataCount < 2) return;
-    const uint32_t commandFirst = static_cast<uint32_t>(m_pathCommands.size());
-    m_pathCommands.insert(m_pathCommands.end(), commands, commands + commandCount);
-    m_pathCommands.push_back(kPathMoveTo);  // ends the last subpath
-    const uint32_t dataFirst = static_cast<uint32_t>(m_pathData.size());
-    for (int32_t i = 0; i < dataCount; ++i) m_pathData.push_back(static_cast<float>(data[i] * 20.0));
-    m_pathData.push_back(0);
-    m_pathData.push_back(0);
-    const uint32_t commandEnd = static_cast<uint32_t>(m_pathCommands.size());
-    const uint32_t dataEnd = static_cast<uint32_t>(m_pathData.size());
+    uint32_t commandFirst = 0, dataFirst = 0;
+    int32_t* codes = m_paths.AppendIntegers(static_cast<uint32_t>(commandCount) + 1, &commandFirst);
+    std::copy(commands, commands + commandCount, codes);
+    codes[commandCount] = kPathMoveTo;  // ends the last subpath
+    float* points = m_paths.AppendFloats(static_cast<uint32_t>(dataCount) + 2, &dataFirst);
+    for (int32_t i = 0; i < dataCount; ++i) points[i] = static_cast<float>(data[i] * 20.0);
+    points[dataCount] = points[dataCount + 1] = 0;
+    const uint32_t commandEnd = static_cast<uint32_t>(m_paths.Integers().size());
+    const uint32_t dataEnd = static_cast<uint32_t>(m_paths.Floats().size());
     bool continues = false;
     if (m_last >= 0) {
         const Command last = Read(m_words.get() + m_last);
@@ -468,18 +468,19 @@ void DrawingCommandList::DrawTriangles(SObject* owner, const double* vertices, i
                                        const int32_t* indices, int32_t indexCount, const double* uvt, int32_t uvtCount,
                                        int32_t culling) {
     if (vertexCount < 2) return;
-    const uint32_t vertexFirst = static_cast<uint32_t>(m_pathData.size());
-    for (int32_t i = 0; i < vertexCount; ++i) m_pathData.push_back(static_cast<float>(vertices[i] * 20.0));
-    const uint32_t indexFirst = static_cast<uint32_t>(m_pathCommands.size());
-    if (indexCount > 0) m_pathCommands.insert(m_pathCommands.end(), indices, indices + indexCount);
-    const uint32_t textureFirst = static_cast<uint32_t>(m_pathTexture.size());
-    for (int32_t i = 0; i < uvtCount; ++i) m_pathTexture.push_back(static_cast<float>(uvt[i]));
+    uint32_t vertexFirst = 0, indexFirst = 0, textureFirst = 0;
+    float* points = m_paths.AppendFloats(static_cast<uint32_t>(vertexCount), &vertexFirst);
+    for (int32_t i = 0; i < vertexCount; ++i) points[i] = static_cast<float>(vertices[i] * 20.0);
+    int32_t* order = m_paths.AppendIntegers(static_cast<uint32_t>(std::max(indexCount, 0)), &indexFirst);
+    if (indexCount > 0) std::copy(indices, indices + indexCount, order);
+    float* texture = m_paths.AppendTexture(static_cast<uint32_t>(std::max(uvtCount, 0)), &textureFirst);
+    for (int32_t i = 0; i < uvtCount; ++i) texture[i] = static_cast<float>(uvt[i]);
     const uint32_t fields[7] = {vertexFirst,
-                                static_cast<uint32_t>(m_pathData.size()),
+                                static_cast<uint32_t>(m_paths.Floats().size()),
                                 indexFirst,
-                                static_cast<uint32_t>(m_pathCommands.size()),
+                                static_cast<uint32_t>(m_paths.Integers().size()),
                                 textureFirst,
-                                static_cast<uint32_t>(m_pathTexture.size()),
+                                static_cast<uint32_t>(m_paths.Texture().size()),
                                 static_cast<uint32_t>(culling)};
     Append(owner, kDrawTriangles, fields, 7);
 }
@@ -487,9 +488,8 @@ void DrawingCommandList::DrawTriangles(SObject* owner, const double* vertices, i
 std::unique_ptr<DrawingCommandList> DrawingCommandList::Clone(SObject* newOwner) const {
     auto copy = std::make_unique<DrawingCommandList>();
     copy->Clear(newOwner);
-    copy->m_pathCommands = m_pathCommands;
-    copy->m_pathData = m_pathData;
-    copy->m_pathTexture = m_pathTexture;
+    copy->m_paths.SetMemoryReport(m_paths.MemoryReport());
+    copy->m_paths.CopyFrom(m_paths);
     ForEach([&](const Command& c) {
         if (c.kind >= kKinds) return true;
         uint32_t fields[8] = {};

@@ -6,6 +6,7 @@
 
 #include "core/GeomMatrix.h"
 #include "core/SRECT.h"
+#include "core/sdisplay/DrawingPathData.h"
 #include "core/sobject/SObject.h"
 
 class SBitmap;
@@ -161,11 +162,15 @@ public:
     bool HasScalingStroke() const { return m_hasScalingStroke; }
     bool HasNonScalingStroke() const { return m_hasNonScalingStroke; }
     // The path data of DrawPath commands: codes and twips coordinates.
-    const std::vector<int32_t>& PathCommands() const { return m_pathCommands; }
-    const std::vector<float>& PathData() const { return m_pathData; }
+    const PathArray<int32_t>& PathCommands() const { return m_paths.Integers(); }
+    const PathArray<float>& PathData() const { return m_paths.Floats(); }
     // Texture coordinates of DrawTriangles commands (their indices and twips vertices share the
     // path arrays above).
-    const std::vector<float>& PathTexture() const { return m_pathTexture; }
+    const PathArray<float>& PathTexture() const { return m_paths.Texture(); }
+    // The collector the path data's storage is reported to, as memory of the owner's script
+    // object (null: none).
+    void SetMemoryReport(zvm::GC* gc) { m_paths.SetMemoryReport(gc); }
+    const DrawingPathData& Paths() const { return m_paths; }
 
 private:
     static Command Read(const uint32_t* at);
@@ -192,7 +197,5 @@ private:
     mutable bool m_exactStrokeBoundsPending = false;
     bool m_hasNonScalingStroke = false;
     bool m_hasScalingStroke = false;
-    std::vector<int32_t> m_pathCommands;
-    std::vector<float> m_pathData;
-    std::vector<float> m_pathTexture;
+    DrawingPathData m_paths;
 };

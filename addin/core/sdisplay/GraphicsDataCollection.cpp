@@ -157,8 +157,8 @@ private:
     }
 
     void DrawPath(const DrawingCommandList& list, const DrawingCommandList::Command& c) {
-        const std::vector<int32_t>& commands = list.PathCommands();
-        const std::vector<float>& data = list.PathData();
+        const PathArray<int32_t>& commands = list.PathCommands();
+        const PathArray<float>& data = list.PathData();
         const size_t first = c.U(0);
         const size_t end = std::min<size_t>(c.U(1), commands.size());
         size_t at = c.U(2);
@@ -215,8 +215,8 @@ private:
     // fills), which is not read back.
     void DrawTriangles(const DrawingCommandList& list, const DrawingCommandList::Command& c) {
         CloseFillSubpath();
-        const std::vector<float>& vertices = list.PathData();
-        const std::vector<int32_t>& indices = list.PathCommands();
+        const PathArray<float>& vertices = list.PathData();
+        const PathArray<int32_t>& indices = list.PathCommands();
         const size_t vFirst = c.U(0);
         const size_t vEnd = std::min<size_t>(c.U(1), vertices.size());
         const size_t iFirst = c.U(2);

@@ -14,6 +14,7 @@
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/EditTextPixelCache.h"
+#include "core/sdisplay/PerspectiveTriangleMapping.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sdisplay/StaticTextNode.h"
 #include "core/sobject/CubicSubdivision.h"
@@ -484,6 +485,9 @@ bool ForEachButtonRecordWithFields(
 
 namespace {
 
+// Where a perspective fill samples a device pixel.
+constexpr float kDevicePixelCentre = 0.5f;
+
 // A button's records of the state, each a shape through its own matrix and colour transform.
 void AddButton(Builder* b, const SCharacter* button, uint8_t state, const GeomMatrix& m, const ColorTransform& cx) {
     // Records with filters or blend modes draw one by one through objects of their own.
@@ -746,8 +750,8 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
                 RFill* own = b->single != nullptr ? b->single : (makeFillPaint ? makeFillPaint() : nullptr);
                 if (own != nullptr) openFill(own, c.U(4) == DrawingCommandList::kWindingNonZero);
             }
-            const std::vector<int32_t>& codes = list.PathCommands();
-            const std::vector<float>& data = list.PathData();
+            const PathArray<int32_t>& codes = list.PathCommands();
+            const PathArray<float>& data = list.PathData();
             uint32_t d = c.U(2);
             const uint32_t dataEnd = std::min<uint32_t>(c.U(3), static_cast<uint32_t>(data.size()));
             auto next = [&](SPOINT* p) {
@@ -786,8 +790,8 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
         case DrawingCommandList::kDrawTriangles: {
             closeFill();
             endStroke();
-            const std::vector<float>& vertices = list.PathData();
-            const std::vector<int32_t>& indices = list.PathCommands();
+            const PathArray<float>& vertices = list.PathData();
+            const PathArray<int32_t>& indices = list.PathCommands();
             const uint32_t vFirst = c.U(0);
             const uint32_t vEnd = std::min<uint32_t>(c.U(1), static_cast<uint32_t>(vertices.size()));
             const uint32_t iFirst = c.U(2);
@@ -801,11 +805,35 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
                                   (textureCount == vertexCount * 2 || textureCount == vertexCount * 3);
             if (textured && fillBitmap == nullptr) break;
             const uint32_t perVertex = textured ? textureCount / vertexCount : 0;
-            const std::vector<float>& texture = list.PathTexture();
+            const PathArray<float>& texture = list.PathTexture();
             const uint32_t tFirst = c.U(4);
-            // The triangle's own bitmap fill: the affine map that takes its corners' (u, v) in the
-            // bitmap (0 to 1 across it) to the corners (twips). The depth t is not used.
+            // With (u, v, t) the triangle's fill follows the perspective t gives, across the
+            // corners in device pixels.
+            auto perspectiveFill = [&](const uint32_t corner[3]) -> RFill* {
+                double device[3][2], uvt[3][3];
+                const double ma = m.GetA(), mb = m.GetB(), mc = m.GetC(), md = m.GetD();
+                for (int32_t k = 0; k < 3; ++k) {
+                    const size_t at = tFirst + static_cast<size_t>(perVertex) * corner[k];
+                    if (at + 2 >= texture.size()) return nullptr;
+                    for (int32_t c = 0; c < 3; ++c) uvt[k][c] = texture[at + c];
+                    const double px = vertices[vFirst + 2 * corner[k]], py = vertices[vFirst + 2 * corner[k] + 1];
+                    device[k][0] = (ma * px + mc * py + m.tx) / b->aa;
+                    device[k][1] = (mb * px + md * py + m.ty) / b->aa;
+                }
+                float mapping[9];
+                if (!PerspectiveTriangleMapping(device, uvt, fillBitmap->GetWidth(), fillBitmap->GetHeight(), mapping))
+                    return nullptr;
+                RFill* f = b->NewFill();
+                PerspectiveBitmapFillData* data = f->SetPerspectiveBitmap(
+                    fillBitmap, mapping, (fillBitmapFlags & DrawingCommandList::kBitmapClipped) != 0,
+                    (fillBitmapFlags & DrawingCommandList::kBitmapSmoothed) != 0, cx.IsIdentity() ? nullptr : &cx);
+                data->offsetX = data->offsetY = kDevicePixelCentre;
+                return f;
+            };
+            // The triangle's own bitmap fill from (u, v): the affine map that takes its corners'
+            // (u, v) in the bitmap (0 to 1 across it) to the corners (twips).
             auto texturedFill = [&](const uint32_t corner[3]) -> RFill* {
+                if (perVertex == 3) return perspectiveFill(corner);
                 double s[3][2], p[3][2];
                 for (int32_t k = 0; k < 3; ++k) {
                     const size_t at = tFirst + static_cast<size_t>(perVertex) * corner[k];

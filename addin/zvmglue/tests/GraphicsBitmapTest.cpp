@@ -254,3 +254,80 @@ TEST(GraphicsBitmap, TexturedTrianglesMapTheirCorners) {
     EXPECT_LE(LargestChannelDifference(drawn[1], expected[1], 3), 2);
     EXPECT_EQ(std::count(drawn[2].begin(), drawn[2].end(), 0xFFFFFFFFu), kSize * kSize);
 }
+
+// Corners with (u, v, t) texture the triangles in perspective: each pixel shows the texel that
+// u t, v t and t interpolated across the screen and divided name, away from texel borders and
+// the triangles' sides. An affine mapping of (u, v) puts the texels elsewhere.
+TEST(GraphicsBitmap, TrianglesWithDepthTextureInPerspective) {
+    constexpr int32_t kTexels = 8;
+    constexpr double kFar = 3.0 / 7.0;  // the top side is 24 pixels wide, the bottom one 56
+    const double corners[4][2] = {{20, 8}, {44, 8}, {60, 56}, {4, 56}};
+    const double uvt[4][3] = {{0, 0, kFar}, {1, 0, kFar}, {1, 1, 1}, {0, 1, 1}};
+    const int32_t triangles[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    MadeDisplayObjects made;
+    Image drawn;
+    ScriptRunOptions options;
+    options.dwzVersion = 13;
+    options.after = [&](PlayerZvmCore* core) {
+        ASSERT_EQ(made.objects.size(), 2u);
+        drawn = Render(core->player(), *DrawingCommandList::Of(made.objects[1]->node()));
+    };
+    ScriptRun run = RunPrograms(
+        {"import zorvel.display.*;\n"
+         "var bd = new BitmapData(8, 8, false, 0);\n"
+         "for (var y: int = 0; y < 8; y++)\n"
+         "    for (var x: int = 0; x < 8; x++) bd.setPixel(x, y, (x * 32) << 16 | (y * 32) << 8 | 0x40);\n"
+         "var holder = new Bitmap(bd);\n"
+         "var s = new Shape(); s.graphics.beginBitmapFill(bd, null, true, false);\n"
+         "s.graphics.drawTriangles(Vector.<Number>([20, 8, 44, 8, 60, 56, 4, 56]), Vector.<int>([0, 1, 2, 0, 2, 3]),\n"
+         "    Vector.<Number>([0, 0, 3 / 7, 1, 0, 3 / 7, 1, 1, 1, 0, 1, 1]));\n"
+         "s.graphics.endFill();\n"},
+        options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    ASSERT_EQ(drawn.size(), static_cast<size_t>(kSize * kSize));
+    // Barycentric weights of a point in a triangle, all above margin when it lies well inside.
+    auto weights = [&](const int32_t* t, double x, double y, double w[3]) {
+        const double* a = corners[t[0]];
+        const double* b = corners[t[1]];
+        const double* c = corners[t[2]];
+        const double d = (b[1] - c[1]) * (a[0] - c[0]) + (c[0] - b[0]) * (a[1] - c[1]);
+        w[0] = ((b[1] - c[1]) * (x - c[0]) + (c[0] - b[0]) * (y - c[1])) / d;
+        w[1] = ((c[1] - a[1]) * (x - c[0]) + (a[0] - c[0]) * (y - c[1])) / d;
+        w[2] = 1 - w[0] - w[1];
+    };
+    int32_t compared = 0;
+    int32_t wrong = 0;
+    for (int32_t py = 0; py < kSize; ++py) {
+        for (int32_t px = 0; px < kSize; ++px) {
+            for (const int32_t* t : triangles) {
+                double w[3];
+                weights(t, px + 0.5, py + 0.5, w);
+                constexpr double kMargin = 0.06;
+                if (w[0] < kMargin || w[1] < kMargin || w[2] < kMargin) continue;
+                double U = 0, V = 0, W = 0;
+                for (int32_t k = 0; k < 3; ++k) {
+                    U += w[k] * uvt[t[k]][0] * uvt[t[k]][2];
+                    V += w[k] * uvt[t[k]][1] * uvt[t[k]][2];
+                    W += w[k] * uvt[t[k]][2];
+                }
+                const double tu = U / W * kTexels, tv = V / W * kTexels;
+                constexpr double kBorder = 0.15;
+                if (tu - std::floor(tu) < kBorder || std::ceil(tu) - tu < kBorder || tv - std::floor(tv) < kBorder ||
+                    std::ceil(tv) - tv < kBorder)
+                    continue;
+                const uint32_t texel = 0xFF000000u | static_cast<uint32_t>(std::floor(tu)) * 32 << 16 |
+                                       static_cast<uint32_t>(std::floor(tv)) * 32 << 8 | 0x40;
+                ++compared;
+                if (drawn[py * kSize + px] != texel) {
+                    ++wrong;
+                    if (wrong <= 5)
+                        ADD_FAILURE() << "pixel " << px << "," << py << std::hex << ": " << drawn[py * kSize + px]
+                                      << " not " << texel;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 600);
+    EXPECT_EQ(wrong, 0);
+}

@@ -551,3 +551,51 @@ TEST(Graphics, ReadGraphicsDataDrawsBackTheSameDrawing) {
 }
 
 }  // namespace
+
+// The path data a script draws is counted as memory of the engine's collector, also in a copy
+// made by copyFrom, and taken back when its display object is collected.
+TEST(Graphics, PathDataIsCountedByTheEnginesCollector) {
+    constexpr int kPlayerObjects = DrawingPathData::kDependentKind;
+    MadeDisplayObjects made;
+    const DrawingPathData* drawn = nullptr;
+    uint64_t countedWithBoth = 0;
+    uint64_t countedBefore = 0;
+    uint64_t countedAfter = 0;
+    size_t storage = 0;
+    ScriptRunOptions options;
+    options.dwzVersion = 13;
+    options.collectBetween = true;
+    options.beforeEach = [&](PlayerZvmCore* core, size_t index) {
+        if (index != 1) return;
+        ASSERT_EQ(made.objects.size(), 2u);
+        drawn = &DrawingCommandList::Of(made.objects[0]->node())->Paths();
+        const DrawingPathData& copied = DrawingCommandList::Of(made.objects[1]->node())->Paths();
+        EXPECT_EQ(drawn->MemoryReport(), core->gc());
+        EXPECT_EQ(copied.MemoryReport(), core->gc());
+        storage = drawn->StorageBytes() + copied.StorageBytes();
+        EXPECT_GT(drawn->StorageBytes(), 4000u * 4);
+        countedWithBoth = core->gc()->getDependentBytes(kPlayerObjects);
+    };
+    options.after = [&](PlayerZvmCore* core) {
+        countedBefore = core->gc()->getDependentBytes(kPlayerObjects);
+        core->gc()->collect();
+        countedAfter = core->gc()->getDependentBytes(kPlayerObjects);
+    };
+    ScriptRun run = RunPrograms(
+        {"import zorvel.display.*;\n"
+         "public class Keep { public static var shapes: Array; }\n"
+         "var codes = new Vector.<int>(); var points = new Vector.<Number>();\n"
+         "for (var i: int = 0; i < 2000; i++) { codes.push(i == 0 ? 1 : 2); points.push(i % 50, i / 50); }\n"
+         "var a = new Shape(); a.graphics.beginFill(0xFF); a.graphics.drawPath(codes, points);\n"
+         "var b = new Shape(); b.graphics.copyFrom(a.graphics);\n"
+         "Keep.shapes = [a, b]; a = null; b = null;\n",
+         "import zorvel.utils.getDefinitionByName;\n"
+         "Object(getDefinitionByName(\"Keep\")).shapes = null;\n"},
+        options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_GE(countedWithBoth, storage);
+    // Both stores went with their objects.
+    EXPECT_LE(countedAfter + storage, countedBefore);
+    EXPECT_TRUE(made.objects.empty());
+}

@@ -39,6 +39,7 @@ ScriptRun RunPrograms(const std::vector<std::string>& sources, const ScriptRunOp
         if (options.remote) context.sandboxType = SecurityContext::kRemote;
         PlayerZvmSettings settings;
         settings.mainPlayer = options.mainPlayer;
+        settings.jit = options.jit;
         auto* core = new PlayerZvmCore(&player, &gc, settings);
         core->SetTraceSink([&run](const std::string& line) { run.lines.push_back(line); });
         core->SetContentSecurityContext(&context);

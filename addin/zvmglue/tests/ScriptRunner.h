@@ -27,6 +27,8 @@ struct ScriptRunOptions {
     bool mainPlayer = false;
     // Makes the player the programs run in (else a plain one); called once the collector exists.
     std::function<std::unique_ptr<CorePlayer>()> makePlayer;
+    // The engine's compiler: 0 interprets, 1 mixed, 2 compiles every method.
+    int32_t jit = 1;
     // Runs in the engine once it is initialised, before the programs.
     std::function<void(PlayerZvmCore* core)> before;
     // Runs before each program (its index), after before.
