@@ -8,6 +8,7 @@
 #include <hb.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -23,10 +24,12 @@
 #include "core/CorePlayer.h"
 #include "core/Skelv_Support/TextSupport.h"
 #include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/EditTextPixelCache.h"
+#include "core/sdisplay/RenderState.h"
 #include "core/sdisplay/TextSObject.h"
 #include "core/sdisplay/TextSObjectCacheEntry.h"
 #include "core/sdisplay/testing/EditTextTesting.h"
@@ -236,6 +239,83 @@ TEST(TextLineRender, TheDeviceDrawsSystemFontGlyphsLikeCairo) {
         EXPECT_GE(cmp.psnr, 45);
         EXPECT_GE(cmp.closeShare, 0.95);
     }
+}
+
+// A flat line of the text in DejaVu Sans at 24 px, with the device of a field host when one is
+// given and the script's extra statements about `line`; visit is called with its node once made.
+void WithDejaVuLine(EditTextHost* deviceHost, const std::string& extra,
+                    const std::function<void(PlayerZvmCore*, SObject*)>& visit) {
+    if (deviceHost != nullptr) EditTextObject::Install(deviceHost);
+    MadeDisplayObjects made;
+    bool visited = false;
+    ScriptRunOptions options;
+    options.after = [&](PlayerZvmCore* core) {
+        ASSERT_EQ(made.objects.size(), 1u);
+        visit(core, made.objects[0]->node());
+        visited = true;
+        DestroyTextSupport();
+    };
+    ScriptRun run = RunPrograms({std::string("import zorvel.text.engine.ElementFormat;\n"
+                                             "import zorvel.text.engine.FontDescription;\n"
+                                             "import zorvel.text.engine.TextBlock;\n"
+                                             "import zorvel.text.engine.TextElement;\n"
+                                             "var b: TextBlock = new TextBlock(new TextElement('") +
+                                 kText + "',\n    new ElementFormat(new FontDescription('DejaVu Sans'), " +
+                                 std::to_string(kFontPixels) +
+                                 ")));\n"
+                                 "var line = b.createTextLine(); line.x = 10; line.y = 40;\n" +
+                                 extra},
+                                options);
+    FcFini();
+    if (deviceHost != nullptr) EditTextObject::Uninstall();
+    EXPECT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_TRUE(visited);
+}
+
+// A line's device-drawn glyphs have no outlines, yet the line is hit where its glyphs stand as
+// when they are outlines: on the stem of its first letter, not above the line.
+TEST(TextLineRender, ADeviceLineIsHitWhereItsGlyphsStand) {
+    const SPOINT kOnTheH{(10 * 20) + 70, 32 * 20};  // 3.5 px into the H (its stem), 8 px above the baseline
+    const SPOINT kAbove{100 * 20, 5 * 20};
+    for (const bool withDevice : {false, true}) {
+        SCOPED_TRACE(withDevice ? "device" : "outlines");
+        DeviceFieldHost fields;
+        WithDejaVuLine(withDevice ? &fields : nullptr, "", [&](PlayerZvmCore*, SObject* node) {
+            ASSERT_EQ(TextSObject::Of(node)->DeviceDrawsSystemGlyphs(), withDevice);
+            RenderState state;
+            state.matrix = node->m_matrix;
+            EXPECT_TRUE(DisplayHitTest::HitTestShape(node, state, kOnTheH, false));
+            EXPECT_FALSE(DisplayHitTest::HitTestShape(node, state, kAbove, false));
+        });
+    }
+}
+
+// Under a colour transform the device's glyphs are still drawn offscreen and show through it: a
+// line at half alpha is the plain line's drawing halfway to the white stage.
+TEST(TextLineRender, TheDevicesGlyphsShowThroughTheColourTransform) {
+    auto render = [](const std::string& extra, MemoryCanvas* canvas) {
+        DeviceFieldHost fields;
+        WithDejaVuLine(&fields, extra, [&](PlayerZvmCore* core, SObject* node) {
+            RenderOnStage(core->player(), node, canvas, kFlat);
+            EXPECT_NE(TextSObject::Of(node)->offscreen(), nullptr);
+        });
+    };
+    MemoryCanvas plain, half;
+    render("", &plain);
+    render("line.alpha = 0.5;\n", &half);
+    int32_t inked = 0, worst = 0;
+    for (int32_t y = 0; y < kFlat.stageHeight; ++y)
+        for (int32_t x = 0; x < kFlat.stageWidth; ++x) {
+            const uint32_t p = plain.Pixel(x, y), h = half.Pixel(x, y);
+            inked += (p & 0xFFFFFF) != 0xFFFFFF ? 1 : 0;
+            for (const int shift : {0, 8, 16}) {
+                const int32_t expected = (int32_t((p >> shift) & 0xFF) + 255 + 1) / 2;
+                worst = std::max(worst, std::abs(int32_t((h >> shift) & 0xFF) - expected));
+            }
+        }
+    EXPECT_GT(inked, 500);
+    EXPECT_LE(worst, 2);
 }
 
 // A line's offscreen canvas is one entry of the player's purgeable memory, beside the fields'
