@@ -312,7 +312,8 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
         if (const CachedSurfaceRecord* own = CachedSurfaceRecord::Of(object);
             drawn && regionPlayer != nullptr && s_regions.drawn != nullptr &&
             (own == nullptr || !own->DrawingOwnPixels())) {
-            const char* metric = editText ? kTextRegion : state->scale9.has_value() ? kScale9Region : kObjectRegion;
+            const bool text = editText || TextSObject::Of(object) != nullptr;
+            const char* metric = text ? kTextRegion : state->scale9.has_value() ? kScale9Region : kObjectRegion;
             s_regions.drawn(regionPlayer, metric, object, object->m_devBounds, raster->aa, regionStart);
         }
         object->m_flags |= SObject::kDrawnThisPass;

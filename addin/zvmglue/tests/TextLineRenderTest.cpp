@@ -318,6 +318,34 @@ TEST(TextLineRender, TheDevicesGlyphsShowThroughTheColourTransform) {
     EXPECT_LE(worst, 2);
 }
 
+// A render pass that records its regions names a text line's drawing as text, whichever way its
+// glyphs are drawn.
+TEST(TextLineRender, ALinesDrawingIsATextRegion) {
+    static std::vector<std::string> s_metrics;
+    const DisplayRenderer::RegionHooks saved = DisplayRenderer::s_regions;
+    DisplayRenderer::s_regions.recording = [](const CorePlayer*, uint64_t* now) {
+        *now = 0;
+        return true;
+    };
+    DisplayRenderer::s_regions.drawn = [](const CorePlayer*, const char* metric, SObject*, const SRECT&, int32_t,
+                                          uint64_t) { s_metrics.emplace_back(metric); };
+    DisplayRenderer::s_regions.passDone = nullptr;
+    struct Restore {
+        DisplayRenderer::RegionHooks hooks;
+        ~Restore() { DisplayRenderer::s_regions = hooks; }
+    } restore{saved};
+    for (const bool withDevice : {false, true}) {
+        SCOPED_TRACE(withDevice ? "device" : "outlines");
+        s_metrics.clear();
+        DeviceFieldHost fields;
+        WithDejaVuLine(withDevice ? &fields : nullptr, "", [&](PlayerZvmCore* core, SObject* node) {
+            MemoryCanvas canvas;
+            RenderOnStage(core->player(), node, &canvas, kFlat);
+        });
+        EXPECT_EQ(s_metrics, std::vector<std::string>{".rend.update.object.text"});
+    }
+}
+
 // A line's offscreen canvas is one entry of the player's purgeable memory, beside the fields'
 // device pixels: counted at its byte size, kept while the line draws at the same size, made anew
 // when the size changes, dropped by a purge and drawn again the same by the next pass, and
