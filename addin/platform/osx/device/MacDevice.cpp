@@ -16,8 +16,8 @@ namespace {
 constexpr int kTwipsPerPixel = 20;
 constexpr double kUnitsPer26Dot6 = 64.0;
 constexpr double kFixed16Dot16 = 65536.0;
-// Glyph runs larger than this (pixels) are not drawn: their outlines leave FreeType's range.
-constexpr double kMaxGlyphRunSize = 16384.0;
+// Glyph runs larger than this on the canvas (pixels) are not drawn.
+constexpr double kMaxGlyphRunSize = 65536.0;
 // A glyph origin farther than this off the canvas (pixels) cannot reach into it.
 constexpr double kMaxGlyphOffset = 1 << 24;
 
@@ -256,8 +256,14 @@ void MacDevice::DrawGlyphRun(const DeviceGlyphRun& run, const DeviceGlyph* glyph
     FcPatternGetInteger(pattern, FC_INDEX, 0, &index);
     FT_Face face = Face(reinterpret_cast<const char*>(path), index);
     if (face == nullptr) return;
-    for (const double m : {run.a, run.b, run.c, run.d})
-        if (!std::isfinite(m) || std::abs(m) > kMaxGlyphRunSize) return;
+    // A glyph larger on the canvas than this many pixels covers more than any screen: its
+    // coordinates would leave the rasterizer's range.
+    double largest = 0;
+    for (const double m : {run.a, run.b, run.c, run.d}) {
+        if (!std::isfinite(m)) return;
+        largest = std::max(largest, std::abs(m));
+    }
+    if (run.size * largest > kMaxGlyphRunSize) return;
     if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(run.size * kUnitsPer26Dot6)), 72, 72) != 0)
         return;
     // FreeType's y runs up: the canvas's rows are its negative y.
