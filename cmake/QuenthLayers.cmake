@@ -162,7 +162,9 @@ quenth_layer(addin edittext ON device LIBS addinedittext)
 quenth_layer(addin saffron ON raster LIBS addinsaffron)
 # The display list's render update and hit tests: the tree into the rasterizer, for the player (fields' advanced
 # anti-aliased glyphs through the distance-field renderer).
-quenth_layer(addin sdisplay ON player raster sstroker videocodec edittext text saffron LIBS addinsdisplay)
+quenth_layer(addin skelvsupport ON text memory LIBS addinskelvsupport)
+quenth_layer(addin textsobject ON skelvsupport text LIBS addintextsobject)
+quenth_layer(addin sdisplay ON player raster sstroker videocodec edittext text saffron textsobject LIBS addinsdisplay)
 # The shader bytecode reader, translating for the interpreter.
 quenth_layer(addin hbc ON ssmir LIBS addinhbc)
 # The native bitmap filters over the rasterizer's gradient ramps, the tag parser and the shader programs.
@@ -195,8 +197,6 @@ quenth_layer(addin sdoactions ON player sdisplay bmpfilters mcbmpcache securityp
 quenth_layer(addin commonplayer LIBS addincommonplayer)
 quenth_layer(addin externalinterface ON core LIBS addinexternalinterface)
 # The text library's host side, on the text library and the VM's memory.
-quenth_layer(addin skelvsupport ON text memory LIBS addinskelvsupport)
-quenth_layer(addin textsobject ON skelvsupport text LIBS addintextsobject)
 # The legacy script objects of text fields, on the legacy engine and the text fields.
 quenth_layer(addin textfieldobject ON sdoactions sdisplay edittext saffron bmpfilters LIBS addintextfieldobject)
 # The platform's drawing device: device fonts through fontconfig, measured with FreeType.

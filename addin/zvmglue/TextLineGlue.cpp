@@ -267,6 +267,7 @@ struct DrawWalk {
     std::vector<std::pair<SkelvFont*, SkelvScaler*>> scalers;
     uint32_t colour = 0;
     int32_t alpha = -1;
+    bool skipSystemFonts = false;  // the node's device draws those
 
     DrawWalk(SkelvHostOps* hostOps, SObject* owner, DrawingCommandList* commands,
              const TextLineObject::Metrics& metrics)
@@ -300,7 +301,7 @@ struct DrawWalk {
     }
     void Glyph(SkelvFont* font, int32_t gid, int32_t size, const void* record, int32_t penX, int32_t penY,
                int32_t rotation) {
-        if (font == nullptr || size <= 0) return;
+        if (font == nullptr || size <= 0 || (skipSystemFonts && SkelvFont_IsSystemFont(font) != 0)) return;
         SkelvScaler* scaler = ScalerOf(font);
         if (scaler == nullptr) return;
         const auto* render = static_cast<const SkelvRenderRecord*>(record);
@@ -366,7 +367,11 @@ struct DrawWalk {
 
 TextLineObject::TextLineObject(VTable* vtable, ZvmObject* delegate) : ContainerObject(vtable, delegate) {}
 
-TextLineObject::~TextLineObject() { DestroyProgram(); }
+TextLineObject::~TextLineObject() {
+    if (node() != nullptr)
+        if (TextSObject* record = TextSObject::Of(node())) record->SetLineGlyphs({});
+    DestroyProgram();
+}
 
 TextLineObject* TextLineObject::FromObject(ZvmObject* object) {
     if (object == nullptr) return nullptr;
@@ -384,6 +389,9 @@ void TextLineObject::DestroyProgram() {
 }
 
 void TextLineObject::Clear() {
+    // The node draws nothing of a program that goes.
+    if (node() != nullptr)
+        if (TextSObject* record = TextSObject::Of(node())) record->SetLineGlyphs({});
     DestroyProgram();
     m_atoms.clear();
     m_graphics.clear();
@@ -415,6 +423,17 @@ bool TextLineObject::Compose(SkelvRun* run, int32_t start, int32_t visibleEnd, i
         m_metrics.inkBounds[2] = FloorTwips(-measure.y1);
         m_metrics.inkBounds[3] = CeilTwips(kFixedOne - measure.y0);
     }
+    if (TextSObject* record = node() != nullptr ? TextSObject::Of(node()) : nullptr) {
+        TextSObject::LineGlyphs glyphs;
+        glyphs.program = m_program;
+        glyphs.deviceCount = m_metrics.deviceGlyphCount;
+        glyphs.embeddedCount = m_metrics.embeddedGlyphCount;
+        glyphs.rotation = m_metrics.rotation;
+        if (m_metrics.inkBounds[0] != kNoInk)
+            glyphs.bounds =
+                SRECT{m_metrics.inkBounds[0], m_metrics.inkBounds[1], m_metrics.inkBounds[2], m_metrics.inkBounds[3]};
+        record->SetLineGlyphs(glyphs);
+    }
     Draw();
     return true;
 }
@@ -425,6 +444,8 @@ void TextLineObject::Draw() {
     if (list == nullptr) return;
     list->Clear(node());
     DrawWalk draw(GetTextSupport().hostOps(), node(), list, m_metrics);
+    const TextSObject* record = TextSObject::Of(node());
+    draw.skipSystemFonts = record != nullptr && record->DeviceDrawsSystemGlyphs();
     SkelvLine_Walk(m_program, &draw.visitor);
 }
 

@@ -15,8 +15,10 @@ bool LibrarySystemFont(const SkelvFont* font) { return SkelvFont_IsSystemFont(fo
 
 }  // namespace
 
-GlyphBatch::GlyphBatch(Mode mode, int32_t expected, GlyphRunSink* sink, SystemFontTest isSystemFont)
-    : m_mode(mode), m_sink(sink), m_isSystemFont(isSystemFont != nullptr ? isSystemFont : &LibrarySystemFont) {
+GlyphBatch::GlyphBatch(Mode mode, int32_t expected, GlyphRunSink* sink, SystemFontTest isSystemFont,
+                       int32_t lineRotation)
+    : m_mode(mode), m_sink(sink), m_isSystemFont(isSystemFont != nullptr ? isSystemFont : &LibrarySystemFont),
+      m_lineRotation(lineRotation & 3) {
     m_link.batch = this;
     m_link.visitor.Glyph = &OnGlyph;
     m_link.visitor.BeginEmbeddedRun = &OnEmbeddedRunBegin;
@@ -57,7 +59,7 @@ void GlyphBatch::Flush() {
 void GlyphBatch::OnGlyph(SkelvLineVisitor* v, SkelvFont* font, int32_t gid, int32_t pointSize, const void* record,
                          int32_t x, int32_t y, int32_t rotation) {
     GlyphBatch* b = From(v);
-    const int32_t inForce = b->m_saved.empty() ? 0 : b->m_saved.back().rotation;
+    const int32_t inForce = b->RotationInForce();
     const GlyphRun run{font, pointSize, record, rotation, inForce};
     if (!b->m_haveRun || !(run == b->m_run)) {
         b->Flush();
@@ -77,7 +79,7 @@ void GlyphBatch::OnEmbeddedRunBegin(SkelvLineVisitor* v, int32_t, int32_t x, int
                                     int32_t) {
     GlyphBatch* b = From(v);
     b->Flush();
-    const int32_t inForce = b->m_saved.empty() ? 0 : b->m_saved.back().rotation;
+    const int32_t inForce = b->RotationInForce();
     b->m_saved.push_back(Saved{b->m_originX, b->m_originY, SkelvRotation_Add(inForce, rotation)});
     int32_t nx = 0, ny = 0;
     RotateOffset(b->m_originX, b->m_originY, inForce, x, y, &nx, &ny);

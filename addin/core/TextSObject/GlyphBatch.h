@@ -42,8 +42,10 @@ public:
     using SystemFontTest = bool (*)(const SkelvFont* font);
 
     // expected: the glyphs the walk is expected to give; more than the inline items get a heap
-    // buffer of exactly that many. isSystemFont: null asks the text library.
-    GlyphBatch(Mode mode, int32_t expected, GlyphRunSink* sink, SystemFontTest isSystemFont = nullptr);
+    // buffer of exactly that many. isSystemFont: null asks the text library. lineRotation: the
+    // quarter turns of the whole line, in force around every run.
+    GlyphBatch(Mode mode, int32_t expected, GlyphRunSink* sink, SystemFontTest isSystemFont = nullptr,
+               int32_t lineRotation = 0);
     GlyphBatch(const GlyphBatch&) = delete;
     GlyphBatch& operator=(const GlyphBatch&) = delete;
 
@@ -63,6 +65,7 @@ private:
                                    int32_t ascent, int32_t descent);
     static void OnEmbeddedRunEnd(SkelvLineVisitor* v);
     static GlyphBatch* From(SkelvLineVisitor* v);
+    int32_t RotationInForce() const { return m_saved.empty() ? m_lineRotation : m_saved.back().rotation; }
     bool Collects(const SkelvFont* font) const;
     void Flush();
 
@@ -74,6 +77,7 @@ private:
     Mode m_mode;
     GlyphRunSink* m_sink;
     SystemFontTest m_isSystemFont;
+    int32_t m_lineRotation;
     GlyphRun m_run;
     bool m_haveRun = false;
     bool m_collecting = false;

@@ -7,6 +7,23 @@
 
 class CharFormat;
 
+// One glyph of a run a device draws: its origin on the target (pixels, y down) and its id.
+struct DeviceGlyph {
+    double x;
+    double y;
+    uint16_t id;
+};
+
+// A run of glyphs of one system font, size and colour. The matrix (a, b, c, d) maps the glyph's
+// outline at the size (pixels, y up) to the target's pixels (y down), turns and leans included:
+// x' = a x + c y, y' = b x + d y.
+struct DeviceGlyphRun {
+    const void* platformFont = nullptr;  // the text library's platform record of the font
+    double size = 0;                     // pixels
+    uint32_t color = 0;                  // ARGB, not premultiplied
+    double a = 1, b = 0, c = 0, d = -1;
+};
+
 // What a device reads of the text field that owns it.
 class DeviceOwner {
 public:
@@ -57,6 +74,11 @@ public:
         (void)x1, (void)y1, (void)x2, (void)y2, (void)color;
     }
     void SelectFont(CharFormat& format, int version);
+    // Draws the glyphs of a text line's run in the locked target; a device without system glyph
+    // drawing draws nothing.
+    virtual void DrawGlyphRun(const DeviceGlyphRun& run, const DeviceGlyph* glyphs, int count) {
+        (void)run, (void)glyphs, (void)count;
+    }
     // Drawing from now until the first lock ends stays inside the rectangle (twips of the owner's
     // space): a platform device leaves what lies outside it as it was.
     void SetClip(int xmin, int ymin, int xmax, int ymax) {

@@ -4,6 +4,7 @@
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
+#include "core/sdisplay/TextSObject.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/MorphShapeRecords.h"
 #include "core/splay/SCharacter.h"
@@ -33,6 +34,7 @@ void DisplayBounds::GetBounds(const SObject* object, bool withStrokes, SRECT* ou
     const SCharacter* ch = object->m_character;
     const DrawingCommandList* drawing = DrawingCommandList::Of(object);
     const bool drawable = ch == nullptr || ch->type == SCharacter::kShape || ch->type == SCharacter::kSprite;
+    if (TextSObject::DeviceLineBounds(object, withStrokes, out)) return;
     if (drawing != nullptr && drawing->Count() > 0 && drawable) {
         *out = withStrokes ? drawing->StrokeBounds(object) : drawing->GeometryBounds();
         return;

@@ -10,6 +10,7 @@
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
+#include "core/sdisplay/TextSObject.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ClipActions.h"
@@ -237,6 +238,13 @@ bool DisplayHitTest::HitTestShape(SObject* object, const RenderState& state, con
     else
         GeomMatrix::TransformRect(state.matrix, own, &device);
     if (!Contains(device, point)) return false;
+    // Glyphs a device draws have no outlines to test: a text line is hit across their ink.
+    if (const TextSObject* line = TextSObject::Of(object);
+        line != nullptr && line->DeviceDrawsSystemGlyphs() && line->lineGlyphs().deviceCount > 0) {
+        SRECT ink;
+        GeomMatrix::TransformRect(state.matrix, line->lineGlyphs().bounds, &ink);
+        if (Contains(ink, point)) return true;
+    }
     const int32_t aa = DisplayList::GetAntialiasFactor(object->GetDisplayList(), object->GetCorePlayer());
     if (!BuildEdges(object, state, EdgeMode::kHitTest, aa)) return false;
     return EdgesHitTest(object->m_edges2, OutlineFill(object), point);

@@ -263,7 +263,7 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
     const bool visible = raster->BoundsIntersect(object->m_devBounds);
     const bool video = object->m_character != nullptr && object->m_character->type == SCharacter::kVideo;
     if (visible) {
-        bool drawn = false;
+        bool drawn = false, deviceText = false;
         // A screen pass may paint several rectangles: an object over more than one counts and is
         // reported once.
         const bool again = m_screenPass && (object->m_flags & SObject::kDrawnThisPass) != 0;
@@ -281,6 +281,10 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
                                      cut.xmin % raster->aa == 0 && cut.xmax % raster->aa == 0 &&
                                      cut.ymin % raster->aa == 0 && cut.ymax % raster->aa == 0;
             if (cutToPixels) ScaleRectDownByAntialias(&cut, raster->aa);
+            // A text line's glyphs of system fonts come from its device, beside its outlines.
+            if (TextSObject* line = TextSObject::Of(object);
+                line != nullptr && line->DrawDeviceText(raster, state, clip))
+                deviceText = true;
             if (m_bitmapFastPath && !editText &&
                 DrawBitmapObjectFast(object, raster, *state, cutToPixels ? nullptr : clip,
                                      cutToPixels ? &cut : nullptr)) {
@@ -300,11 +304,16 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
                 m_objectsDrawn += drawn && !again ? 1 : 0;
             }
         }
+        if (deviceText && !drawn) {
+            drawn = true;
+            m_objectsDrawn += again ? 0 : 1;
+        }
         if (!drawn) SObjectAuxiliaryData::MakePrivate(object)->renderFlags |= SObjectAuxiliaryData::kNothingDrawn;
         if (const CachedSurfaceRecord* own = CachedSurfaceRecord::Of(object);
             drawn && regionPlayer != nullptr && s_regions.drawn != nullptr &&
             (own == nullptr || !own->DrawingOwnPixels())) {
-            const char* metric = editText ? kTextRegion : state->scale9.has_value() ? kScale9Region : kObjectRegion;
+            const bool text = editText || TextSObject::Of(object) != nullptr;
+            const char* metric = text ? kTextRegion : state->scale9.has_value() ? kScale9Region : kObjectRegion;
             s_regions.drawn(regionPlayer, metric, object, object->m_devBounds, raster->aa, regionStart);
         }
         object->m_flags |= SObject::kDrawnThisPass;

@@ -7,6 +7,7 @@
 #include "core/QuadCurve.h"
 #include "core/raster/Gradient.h"
 #include "core/sdisplay/ObjectEdges.h"
+#include "core/sdisplay/TextSObject.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"
 #include "platform/PlayerTrace.h"
@@ -23,6 +24,7 @@ constexpr float kEmptyAsFloat = 134217728.0f;  // the empty marker as a float
 // size).
 [[maybe_unused]] const bool kDrawingBoundsInstalled = [] {
     SObject::s_drawingBounds = [](const SObject* object, SRECT* out) {
+        if (TextSObject::DeviceLineBounds(object, true, out)) return true;
         const DrawingCommandList* drawing = DrawingCommandList::Of(object);
         const SCharacter* ch = object->m_character;
         const bool drawable = ch == nullptr || ch->type == SCharacter::kShape || ch->type == SCharacter::kSprite;

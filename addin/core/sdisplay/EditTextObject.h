@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/SRECT.h"
 #include "core/edittext/RichEdit.h"
@@ -19,6 +20,13 @@ public:
     // (originX, originY) in pixels. False when nothing could be drawn.
     virtual bool DrawField(RichEdit* field, uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
                            int32_t originX, int32_t originY) = 0;
+    // Runs draw with the device (one the factory made) locked on premultiplied ARGB pixels, pixel
+    // (0, 0) the device's; false when the platform cannot draw into pixels (draw does not run).
+    virtual bool DrawIntoPixels(Device* device, uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
+                                const std::function<void()>& draw) {
+        (void)device, (void)pixels, (void)width, (void)height, (void)stride, (void)draw;
+        return false;
+    }
     // The binding table of the fields placed for the object's player, or null (fields are not
     // bound to variables).
     virtual RichEdit::VariableHost* GetVariableHost(SObject* object) {

@@ -6,12 +6,12 @@
 #include "core/sobject/SBitmap.h"
 #include "platform/PlayerTrace.h"
 
-void EditTextPixelCache::Record(const CorePlayer* player, int64_t bytes) {
+void EditTextPixelCache::RecordEntry(PurgeableCacheEntry* entry, const CorePlayer* player, int64_t bytes) {
     PurgeableCache* cache = s_playerCache != nullptr && player != nullptr ? s_playerCache(player) : nullptr;
-    if (IsLinked() && (m_size != bytes || Cache() != cache)) Unlink();
-    m_size = bytes;
+    if (entry->IsLinked() && (entry->m_size != bytes || entry->Cache() != cache)) entry->Unlink();
+    entry->m_size = bytes;
     if (cache == nullptr || bytes <= 0) return;
-    cache->MarkUsed(this);
+    cache->MarkUsed(entry);
 }
 
 bool EditTextPixelCache::RestoreBits(SBitmap*) {

@@ -22,7 +22,9 @@ public:
     explicit EditTextPixelCache(ObjectEdges* owner) : m_owner(owner) { m_category = kCategory; }
 
     // Counts bytes for the pixels just drawn and marks them used, in the player's cache.
-    void Record(const CorePlayer* player, int64_t bytes);
+    void Record(const CorePlayer* player, int64_t bytes) { RecordEntry(this, player, bytes); }
+    // The same for any entry of device-drawn pixels.
+    static void RecordEntry(PurgeableCacheEntry* entry, const CorePlayer* player, int64_t bytes);
 
     bool RestoreBits(SBitmap* bitmap) override;
     bool CanPurge() const override;

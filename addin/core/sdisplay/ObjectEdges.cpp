@@ -17,6 +17,7 @@
 #include "core/sdisplay/PerspectiveTriangleMapping.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sdisplay/StaticTextNode.h"
+#include "core/sdisplay/TextSObject.h"
 #include "core/sobject/CubicSubdivision.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
@@ -1215,6 +1216,7 @@ SRECT ExactDrawingStrokeBounds(const SObject* object, const DrawingCommandList& 
 
 SRECT OwnContentBounds(const SObject* object, bool forHitTest) {
     SRECT r;
+    if (TextSObject::DeviceLineBounds(object, true, &r)) return r;
     if (const DrawingCommandList* drawing = DrawingCommandList::Of(object); drawing != nullptr && drawing->Count() > 0)
         return drawing->StrokeBounds(object);
     const SCharacter* ch = object->m_character;

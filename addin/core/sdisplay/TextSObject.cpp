@@ -1,8 +1,87 @@
 #include "core/sdisplay/TextSObject.h"
 
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/TextSObject/GlyphBatch.h"
+#include "core/raster/RFill.h"
+#include "core/raster/RRaster.h"
+#include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/ObjectEdges.h"
+#include "core/sdisplay/RenderState.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sdisplay/TextSObjectCacheEntry.h"
+#include "core/sobject/REdge.h"
+#include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
+#include "modules/text/SkelvFont.h"
+#include "modules/text/SkelvRun.h"
+#include "modules/text/SkelvSystemFont.h"
+
+namespace {
+
+constexpr double kTwipsPerPixel = 20;
+constexpr double kUnitsPerPixel = 2048;  // the text library's positions
+constexpr double kItalicShear = 0.2;
+constexpr uint32_t kOpaqueBlack = 0xFF000000;
+
+int32_t FloorDiv(int32_t v, int32_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
+int32_t CeilDiv(int32_t v, int32_t d) { return -FloorDiv(-v, d); }
+
+// The runs of a device walk, each handed to the device with its glyphs placed on the canvas.
+class DeviceGlyphSink final : public GlyphRunSink {
+public:
+    // m: the node's twips to supersampled device units; (x0, y0): the canvas's first device pixel.
+    DeviceGlyphSink(Device* device, const GeomMatrix& m, int32_t aa, int32_t x0, int32_t y0) : m_device(device) {
+        const double toPixels = kTwipsPerPixel / aa;
+        m_a = m.GetA() * toPixels, m_b = m.GetB() * toPixels, m_c = m.GetC() * toPixels, m_d = m.GetD() * toPixels;
+        m_tx = double(m.tx) / aa - x0, m_ty = double(m.ty) / aa - y0;
+    }
+
+    void FlushRun(const GlyphRun& run, const GlyphItem* items, int32_t count) override {
+        void* platformFont = nullptr;
+        if (run.font == nullptr || run.size <= 0 || SkelvFont_GetPlatformFont(run.font, &platformFont) == 0) return;
+        // A glyph's outline (pixels, y up) leans when its italic is made, turns with its run and
+        // the runs around it, stands in the node's pixels (y down) and goes through the matrix.
+        const double shear = SkelvFont_IsSyntheticItalic(run.font) != 0 ? kItalicShear : 0;
+        double r[4];  // the turn: (x, y) -> (r0 x + r2 y, r1 x + r3 y)
+        switch ((run.rotation + run.rotationInForce) & 3) {
+        case 1: r[0] = 0, r[1] = 1, r[2] = -1, r[3] = 0; break;
+        case 2: r[0] = -1, r[1] = 0, r[2] = 0, r[3] = -1; break;
+        case 3: r[0] = 0, r[1] = -1, r[2] = 1, r[3] = 0; break;
+        default: r[0] = 1, r[1] = 0, r[2] = 0, r[3] = 1; break;
+        }
+        // Leaned, then turned, then y flipped: columns of the glyph's map into node pixels.
+        const double gx[2] = {r[0], -r[1]};
+        const double gy[2] = {shear * r[0] + r[2], -(shear * r[1] + r[3])};
+        DeviceGlyphRun out;
+        out.platformFont = platformFont;
+        out.size = run.size / kUnitsPerPixel;
+        const auto* render = static_cast<const SkelvRenderRecord*>(run.renderRecord);
+        out.color = render != nullptr ? render->colour : kOpaqueBlack;
+        out.a = m_a * gx[0] + m_c * gx[1];
+        out.b = m_b * gx[0] + m_d * gx[1];
+        out.c = m_a * gy[0] + m_c * gy[1];
+        out.d = m_b * gy[0] + m_d * gy[1];
+        m_glyphs.clear();
+        for (int32_t i = 0; i < count; ++i) {
+            // Line positions run y up; the node's y runs down.
+            const double x = items[i].x / kUnitsPerPixel, y = -items[i].y / kUnitsPerPixel;
+            m_glyphs.push_back(
+                DeviceGlyph{m_a * x + m_c * y + m_tx, m_b * x + m_d * y + m_ty, static_cast<uint16_t>(items[i].glyph)});
+        }
+        m_device->DrawGlyphRun(out, m_glyphs.data(), count);
+    }
+
+private:
+    Device* m_device;
+    double m_a, m_b, m_c, m_d, m_tx, m_ty;  // node pixels to canvas pixels
+    std::vector<DeviceGlyph> m_glyphs;
+};
+
+}  // namespace
 
 TextSObject* TextSObject::Attach(SObject* node, void* line) {
     if (node == nullptr) return nullptr;
@@ -24,6 +103,84 @@ TextSObject::TextSObject(SObject* node, void* line) : m_node(node), m_line(line)
         if (RichEdit::DeviceFactory make = fields->GetDeviceFactory()) m_device = make(this);
 }
 
-TextSObject::~TextSObject() = default;
+TextSObject::~TextSObject() { FreeOffscreenFill(); }
+
+bool TextSObject::DeviceLineBounds(const SObject* object, bool withStrokes, SRECT* out) {
+    const TextSObject* line = Of(object);
+    if (line == nullptr || !line->DeviceDrawsSystemGlyphs()) return false;
+    SRECT r = line->m_glyphs.bounds;
+    if (const DrawingCommandList* drawing = DrawingCommandList::Of(object); drawing != nullptr && drawing->Count() > 0)
+        UnionRect(&r, withStrokes ? drawing->StrokeBounds(object) : drawing->GeometryBounds());
+    *out = r;
+    return true;
+}
 
 int TextSObject::GetVersion() { return m_node->GetDwzVersion(); }
+
+void TextSObject::FreeOffscreenFill() {
+    REdge::FreeList(m_offscreenEdges);
+    m_offscreenEdges = nullptr;
+    m_offscreenFill.reset();
+}
+
+void TextSObject::ReleaseOffscreen() {
+    // The fill and its rectangle read the pixels: they go first.
+    FreeOffscreenFill();
+    m_offscreen.reset();
+    if (m_cacheEntry) m_cacheEntry->Unlink();
+}
+
+SBitmap* TextSObject::OffscreenOfSize(int32_t width, int32_t height) {
+    if (m_offscreen && m_offscreen->GetWidth() == width && m_offscreen->GetHeight() == height) return m_offscreen.get();
+    ReleaseOffscreen();
+    auto made = std::make_unique<SBitmap>();
+    if (!made->AllocBits(SBitmap::kFormat32Bit, width, height) || made->GetBits() == nullptr) return nullptr;
+    m_offscreen = std::move(made);
+    if (!m_cacheEntry) m_cacheEntry = std::make_unique<TextSObjectCacheEntry>(this);
+    return m_offscreen.get();
+}
+
+bool TextSObject::DrawDeviceText(RRaster* raster, RenderState* state, RFill* clip) {
+    FreeOffscreenFill();
+    if (!DeviceDrawsSystemGlyphs() || m_glyphs.deviceCount < 1 || m_glyphs.program == nullptr) return false;
+    EditTextHost* host = EditTextObject::Host();
+    const int32_t aa = raster->aa;
+    if (host == nullptr || aa <= 0 || SRECT::IsEmpty(m_node->m_devBounds)) return false;
+    // Every pixel the line's device bounds touch, and one more on each side, on the raster's area.
+    const SRECT& bounds = m_node->m_devBounds;
+    const SRECT& area = raster->pixelClip;
+    const int32_t x0 = std::max(FloorDiv(bounds.xmin, aa) - 1, area.xmin);
+    const int32_t y0 = std::max(FloorDiv(bounds.ymin, aa) - 1, area.ymin);
+    const int32_t x1 = std::min(CeilDiv(bounds.xmax, aa) + 1, area.xmax);
+    const int32_t y1 = std::min(CeilDiv(bounds.ymax, aa) + 1, area.ymax);
+    const int64_t width = int64_t{x1} - x0, height = int64_t{y1} - y0;
+    if (width < 1 || height < 1 || width * height > EditTextObject::kMaxFieldPixels) return false;
+    SBitmap* pixels = OffscreenOfSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
+    if (pixels == nullptr) return false;
+    uint8_t* bits = pixels->GetBits();
+    const int32_t rowBytes = pixels->GetRowBytes();
+    m_cacheEntry->Record(m_node->GetCorePlayer(), int64_t{rowBytes} * height);
+    std::memset(bits, 0, static_cast<size_t>(rowBytes) * static_cast<size_t>(height));
+    DeviceGlyphSink sink(m_device.get(), state->matrix, aa, x0, y0);
+    const bool drawn = host->DrawIntoPixels(
+        m_device.get(), reinterpret_cast<uint32_t*>(bits), static_cast<int32_t>(width), static_cast<int32_t>(height),
+        rowBytes / 4, [&] {
+            GlyphBatch batch(GlyphBatch::kDeviceGlyphs, m_glyphs.deviceCount, &sink, nullptr, m_glyphs.rotation);
+            batch.Walk(m_glyphs.program);
+        });
+    if (!drawn) return false;
+    // The canvas's pixels stand on the device's pixels one for one, under the colour transform.
+    GeomMatrix style, unit;
+    GeomMatrix::SetScaleFloat(&style, static_cast<float>(aa), static_cast<float>(aa));
+    style.tx = x0 * aa, style.ty = y0 * aa;
+    GeomMatrix::SetScaleFloat(&unit, 1, 1);
+    m_offscreenFill = std::make_unique<RFill>();
+    if (!SetBitmapFill(m_offscreenFill.get(), pixels, style, unit, aa, true, false, state->cxform)) {
+        m_offscreenFill.reset();
+        return false;
+    }
+    m_offscreenFill->BuildPaint(raster);
+    m_offscreenEdges = RectangleEdges(unit, SRECT{x0 * aa, x1 * aa, y0 * aa, y1 * aa}, m_offscreenFill.get());
+    if (m_offscreenEdges == nullptr) return false;
+    return raster->AddEdges(m_offscreenEdges, m_offscreenFill.get(), clip, state->LayersOrNull());
+}

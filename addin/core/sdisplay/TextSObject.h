@@ -6,16 +6,37 @@
 #include "core/SRECT.h"
 #include "core/device/Device.h"
 
+class RFill;
+class RRaster;
+class SBitmap;
 class SObject;
+class TextSObjectCacheEntry;
+struct REdge;
+struct RenderState;
+struct SkelvLineProgram;
 
 // The display node of one composed line of the text engine: what the node keeps of its own
 // beside every display object's fields. Made when the script's text line makes its node, kept
 // in the node's optional properties and destroyed with it. Player thread only.
+//
+// Glyphs of system fonts go to the node's device, which draws them into an offscreen canvas shown
+// as a bitmap fill; the others are the node's drawing (outlines). Without a device, or when the
+// line asks for it, every glyph is an outline.
 class TextSObject final : private DeviceOwner {
 public:
     // The node's three-state render option, unset until script or the player chooses.
     static constexpr int32_t kRenderOptionUnset = -1;
     static constexpr double kUnitScalePercent = 100;
+
+    // What the node draws of its line, as the line composed it.
+    struct LineGlyphs {
+        const SkelvLineProgram* program = nullptr;  // the line's, not owned
+        int32_t deviceCount = 0;                    // glyphs of system fonts
+        int32_t embeddedCount = 0;
+        bool deviceGlyphsAsOutlines = false;
+        int32_t rotation = 0;  // of the whole line, quarter turns
+        SRECT bounds;          // of the ink, in the node's twips
+    };
 
     // Makes node the display node of line (the engine's line object, not owned): visible, at
     // unit scale, with empty device bounds and a device of the text fields' platform (none when
@@ -36,13 +57,42 @@ public:
     void SetDeviceBounds(const SRECT& bounds) { m_deviceBounds = bounds; }
     int32_t renderOption() const { return m_renderOption; }
 
+    // The line's glyphs changed (a new composition); the program must outlive the node's use of it.
+    void SetLineGlyphs(const LineGlyphs& glyphs) { m_glyphs = glyphs; }
+    const LineGlyphs& lineGlyphs() const { return m_glyphs; }
+    // Whether glyphs of system fonts are drawn by the device rather than as outlines.
+    bool DeviceDrawsSystemGlyphs() const { return m_device != nullptr && !m_glyphs.deviceGlyphsAsOutlines; }
+
+    // The bounds (twips) of a text line whose device draws glyphs its drawing does not hold: the
+    // line's ink with the drawing's. False for any other object.
+    static bool DeviceLineBounds(const SObject* object, bool withStrokes, SRECT* out);
+
+    // Draws the line's system-font glyphs through the device into the offscreen canvas and adds
+    // the canvas, as a bitmap fill under the state's colour transform, to the raster. False when
+    // nothing was added (no such glyphs, off the raster's area, or no canvas to be had).
+    bool DrawDeviceText(RRaster* raster, RenderState* state, RFill* clip);
+    // Drops the offscreen canvas and what shows it (a purge, or the node's cache freed).
+    void ReleaseOffscreen();
+    // The offscreen canvas's pixels, or null.
+    const SBitmap* offscreen() const { return m_offscreen.get(); }
+
 private:
     int GetVersion() override;
     bool UsesEmbeddedFonts() const override { return false; }
+    // The canvas of the size, kept when it already has it; null when none can be had.
+    SBitmap* OffscreenOfSize(int32_t width, int32_t height);
+    void FreeOffscreenFill();
 
     SObject* m_node;
     void* m_line;
     SRECT m_deviceBounds;
     int32_t m_renderOption = kRenderOptionUnset;
+    LineGlyphs m_glyphs;
+    // The offscreen canvas (declared before what reads it, so it goes after them), its purgeable
+    // entry, and the fill and rectangle that show it.
+    std::unique_ptr<SBitmap> m_offscreen;
+    std::unique_ptr<TextSObjectCacheEntry> m_cacheEntry;
+    std::unique_ptr<RFill> m_offscreenFill;
+    REdge* m_offscreenEdges = nullptr;
     std::unique_ptr<Device> m_device;
 };

@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -14,6 +15,10 @@
 #include "MadeDisplayObjects.h"
 #include "StageMovieRun.h"
 #include "core/Skelv_Support/TextSupport.h"
+#include "core/sdisplay/DrawingCommandList.h"
+#include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/TextSObject.h"
+#include "core/sdisplay/testing/EditTextTesting.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"
 #include "zvmglue/TextLineGlue.h"
@@ -189,3 +194,104 @@ TEST(TextLineMovie, EmbeddedOutlineFontsMeasureAsTheirFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// One line of the movie's embedded font and the system's DejaVu Sans, on the stage.
+const char* const kMixedDocument = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.text.engine.ContentElement;
+import zorvel.text.engine.ElementFormat;
+import zorvel.text.engine.FontDescription;
+import zorvel.text.engine.GroupElement;
+import zorvel.text.engine.TextBlock;
+import zorvel.text.engine.TextElement;
+import zorvel.text.engine.TextLine;
+public class Main extends Sprite {
+    public function Main() {
+        super();
+        var parts: Vector.<ContentElement> = new Vector.<ContentElement>();
+        parts.push(new TextElement("Movie ",
+            new ElementFormat(new FontDescription("Movie Sans", "normal", "normal", "embeddedCFF"), 20)));
+        parts.push(new TextElement("device", new ElementFormat(new FontDescription("DejaVu Sans"), 20)));
+        var line: TextLine = new TextBlock(new GroupElement(parts)).createTextLine();
+        line.x = 10;
+        line.y = 30;
+        this.addChild(line);
+    }
+}
+}
+)";
+
+}  // namespace
+
+// In a line of both kinds of font, the platform's device draws the system font's glyphs into the
+// line's offscreen canvas and the movie font's glyphs stay outlines of the line's drawing; the
+// stage shows the same line as when every glyph is an outline.
+TEST(TextLineMovie, AMixedLineGivesOnlyItsSystemGlyphsToTheDevice) {
+    struct Seen {
+        GlyphCounts counts{};
+        int32_t drawingCommands = 0;
+        bool deviceDraws = false, offscreen = false;
+        std::vector<uint32_t> stage;
+    };
+    auto play = [](bool withDevice) {
+        DeviceFieldHost fields;
+        if (withDevice) EditTextObject::Install(&fields);
+        DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+        writer.FileAttributes(kDwzAttrScriptVM);
+        writer.SetBackgroundColor(0xFFFFFF);
+        writer.Tag(kTagDefineFont4, OutlineFontBody(7, kEmbeddedFontFile));
+        writer.DoAbc(0, "main", Compile(kMixedDocument));
+        writer.Tag(kTagSymbolClass, SymbolClassBody({{0, "Main"}}));
+        writer.ShowFrame();
+        writer.ShowFrame();
+        MadeDisplayObjects made;
+        Seen seen;
+        MovieRun run = Play(writer.Finish(false), 2, [&](CorePlayer*, PlayerZvmCore*, int32_t tick) {
+            if (tick != 1) return;
+            for (DisplayObject* object : made.objects)
+                if (const TextLineObject* line = TextLineObject::FromObject(object)) {
+                    seen.counts = CountsOf(*line);
+                    const DrawingCommandList* drawing = DrawingCommandList::Of(object->node());
+                    seen.drawingCommands = drawing != nullptr ? drawing->Count() : 0;
+                    const TextSObject* record = TextSObject::Of(object->node());
+                    seen.deviceDraws = record != nullptr && record->DeviceDrawsSystemGlyphs();
+                    seen.offscreen = record != nullptr && record->offscreen() != nullptr;
+                }
+            DestroyTextSupport();
+        });
+        FcFini();
+        if (withDevice) EditTextObject::Uninstall();
+        EXPECT_EQ(run.uncaught, 0);
+        if (!run.frames.empty()) seen.stage = run.frames.front().pixels;
+        return seen;
+    };
+    const Seen outlines = play(false), device = play(true);
+    const GlyphCounts counts{12, 6, 6};
+    EXPECT_EQ(outlines.counts, counts);
+    EXPECT_EQ(device.counts, counts);
+    EXPECT_FALSE(outlines.deviceDraws);
+    EXPECT_FALSE(outlines.offscreen);
+    EXPECT_TRUE(device.deviceDraws);
+    EXPECT_TRUE(device.offscreen);
+    EXPECT_GT(device.drawingCommands, 0) << "the movie font's glyphs are outlines";
+    EXPECT_LT(device.drawingCommands, outlines.drawingCommands) << "the system font's glyphs are not";
+    ASSERT_EQ(device.stage.size(), outlines.stage.size());
+    ASSERT_FALSE(device.stage.empty());
+    double squared = 0;
+    int32_t inked = 0;
+    for (size_t i = 0; i < device.stage.size(); ++i) {
+        inked += (outlines.stage[i] & 0xFFFFFF) != 0xFFFFFF ? 1 : 0;
+        for (const int shift : {0, 8, 16}) {
+            const double d = double((device.stage[i] >> shift) & 0xFF) - double((outlines.stage[i] >> shift) & 0xFF);
+            squared += d * d;
+        }
+    }
+    const double mse = squared / (3.0 * double(device.stage.size()));
+    const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+    std::printf("mixed line, device beside outlines: PSNR %.1f dB\n", psnr);
+    EXPECT_GT(inked, 300);
+    EXPECT_GE(psnr, 35);
+}

@@ -8,9 +8,11 @@
 #include <hb.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -22,12 +24,19 @@
 #include "core/CorePlayer.h"
 #include "core/Skelv_Support/TextSupport.h"
 #include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/EditTextPixelCache.h"
+#include "core/sdisplay/RenderState.h"
 #include "core/sdisplay/TextSObject.h"
+#include "core/sdisplay/TextSObjectCacheEntry.h"
 #include "core/sdisplay/testing/EditTextTesting.h"
 #include "core/sdisplay/testing/SceneCompare.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/PurgeableCache.h"
+#include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/TextLineGlue.h"
@@ -135,16 +144,21 @@ struct LineFont {
 constexpr LineFont kUpright{"DejaVu Sans", "normal", 0};
 
 // A line of the text at the placement, rendered by the display list and drawn by cairo; the PSNR
-// and the share of pixels within 2 levels of cairo's.
-FrameComparison RenderBesidePeer(const Placement& at, const char* name, const LineFont& font = kUpright) {
+// and the share of pixels within 2 levels of cairo's. With a device host the line's node gets the
+// platform's device; drawn is called with the node after its drawing.
+FrameComparison RenderBesidePeer(const Placement& at, const char* name, const LineFont& font = kUpright,
+                                 EditTextHost* deviceHost = nullptr,
+                                 const std::function<void(SObject*)>& drawn = nullptr) {
     const std::string path = InstalledFontFile(font.family);
     EXPECT_FALSE(path.empty());
+    if (deviceHost != nullptr) EditTextObject::Install(deviceHost);
     MadeDisplayObjects made;
     MemoryCanvas canvas;
     ScriptRunOptions options;
     options.after = [&](PlayerZvmCore* core) {
         ASSERT_EQ(made.objects.size(), 1u);
         RenderOnStage(core->player(), made.objects[0]->node(), &canvas, at);
+        if (drawn) drawn(made.objects[0]->node());
         DestroyTextSupport();
     };
     ScriptRun run =
@@ -167,6 +181,7 @@ FrameComparison RenderBesidePeer(const Placement& at, const char* name, const Li
                      "trace(Math.max(line.width, line.height) > 100, Math.min(line.width, line.height) > 15);\n"},
                     options);
     FcFini();
+    if (deviceHost != nullptr) EditTextObject::Uninstall();
     EXPECT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, std::vector<std::string>{"true true"});
@@ -191,6 +206,253 @@ TEST(TextLineRender, ALineDrawsItsGlyphsLikeCairo) {
         EXPECT_GE(cmp.psnr, 33);
         EXPECT_GE(cmp.closeShare, 0.9);
     }
+}
+
+// With the platform's device, a line's glyphs of a system font are drawn by the device into the
+// node's offscreen canvas, shown as a bitmap fill: none is an outline of the node's drawing. The
+// device places them as cairo does, flat, turned a quarter, and leaning for a synthetic italic.
+TEST(TextLineRender, TheDeviceDrawsSystemFontGlyphsLikeCairo) {
+    constexpr LineFont kLeaning{"DejaVu Math TeX Gyre", "italic", 0.2};
+    struct Case {
+        Placement at;
+        LineFont font;
+        const char* name;
+    } cases[] = {{kFlat, kUpright, "textline-device"},
+                 {kDownThePage, kUpright, "textline-device-turned"},
+                 {kFlat, kLeaning, "textline-device-slanted"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceFieldHost fields;
+        bool checked = false;
+        const FrameComparison cmp = RenderBesidePeer(c.at, c.name, c.font, &fields, [&](SObject* node) {
+            const TextSObject* record = TextSObject::Of(node);
+            ASSERT_NE(record, nullptr);
+            EXPECT_TRUE(record->DeviceDrawsSystemGlyphs());
+            EXPECT_GT(record->lineGlyphs().deviceCount, 0);
+            EXPECT_EQ(record->lineGlyphs().embeddedCount, 0);
+            EXPECT_NE(record->offscreen(), nullptr) << "the device drew into the offscreen canvas";
+            const DrawingCommandList* outlines = DrawingCommandList::Of(node);
+            EXPECT_TRUE(outlines == nullptr || outlines->Count() == 0) << "no glyph is an outline";
+            checked = true;
+        });
+        EXPECT_TRUE(checked);
+        EXPECT_GE(cmp.psnr, 45);
+        EXPECT_GE(cmp.closeShare, 0.95);
+    }
+}
+
+// A flat line of the text in DejaVu Sans at 24 px, with the device of a field host when one is
+// given and the script's extra statements about `line`; visit is called with its node once made.
+void WithDejaVuLine(EditTextHost* deviceHost, const std::string& extra,
+                    const std::function<void(PlayerZvmCore*, SObject*)>& visit) {
+    if (deviceHost != nullptr) EditTextObject::Install(deviceHost);
+    MadeDisplayObjects made;
+    bool visited = false;
+    ScriptRunOptions options;
+    options.after = [&](PlayerZvmCore* core) {
+        ASSERT_EQ(made.objects.size(), 1u);
+        visit(core, made.objects[0]->node());
+        visited = true;
+        DestroyTextSupport();
+    };
+    ScriptRun run = RunPrograms({std::string("import zorvel.text.engine.ElementFormat;\n"
+                                             "import zorvel.text.engine.FontDescription;\n"
+                                             "import zorvel.text.engine.TextBlock;\n"
+                                             "import zorvel.text.engine.TextElement;\n"
+                                             "var b: TextBlock = new TextBlock(new TextElement('") +
+                                 kText + "',\n    new ElementFormat(new FontDescription('DejaVu Sans'), " +
+                                 std::to_string(kFontPixels) +
+                                 ")));\n"
+                                 "var line = b.createTextLine(); line.x = 10; line.y = 40;\n" +
+                                 extra},
+                                options);
+    FcFini();
+    if (deviceHost != nullptr) EditTextObject::Uninstall();
+    EXPECT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_TRUE(visited);
+}
+
+// A line's device-drawn glyphs have no outlines, yet the line is hit where its glyphs stand as
+// when they are outlines: on the stem of its first letter, not above the line.
+TEST(TextLineRender, ADeviceLineIsHitWhereItsGlyphsStand) {
+    const SPOINT kOnTheH{(10 * 20) + 70, 32 * 20};  // 3.5 px into the H (its stem), 8 px above the baseline
+    const SPOINT kAbove{100 * 20, 5 * 20};
+    for (const bool withDevice : {false, true}) {
+        SCOPED_TRACE(withDevice ? "device" : "outlines");
+        DeviceFieldHost fields;
+        WithDejaVuLine(withDevice ? &fields : nullptr, "", [&](PlayerZvmCore*, SObject* node) {
+            ASSERT_EQ(TextSObject::Of(node)->DeviceDrawsSystemGlyphs(), withDevice);
+            RenderState state;
+            state.matrix = node->m_matrix;
+            EXPECT_TRUE(DisplayHitTest::HitTestShape(node, state, kOnTheH, false));
+            EXPECT_FALSE(DisplayHitTest::HitTestShape(node, state, kAbove, false));
+        });
+    }
+}
+
+// Under a colour transform the device's glyphs are still drawn offscreen and show through it: a
+// line at half alpha is the plain line's drawing halfway to the white stage.
+TEST(TextLineRender, TheDevicesGlyphsShowThroughTheColourTransform) {
+    auto render = [](const std::string& extra, MemoryCanvas* canvas) {
+        DeviceFieldHost fields;
+        WithDejaVuLine(&fields, extra, [&](PlayerZvmCore* core, SObject* node) {
+            RenderOnStage(core->player(), node, canvas, kFlat);
+            EXPECT_NE(TextSObject::Of(node)->offscreen(), nullptr);
+        });
+    };
+    MemoryCanvas plain, half;
+    render("", &plain);
+    render("line.alpha = 0.5;\n", &half);
+    int32_t inked = 0, worst = 0;
+    for (int32_t y = 0; y < kFlat.stageHeight; ++y)
+        for (int32_t x = 0; x < kFlat.stageWidth; ++x) {
+            const uint32_t p = plain.Pixel(x, y), h = half.Pixel(x, y);
+            inked += (p & 0xFFFFFF) != 0xFFFFFF ? 1 : 0;
+            for (const int shift : {0, 8, 16}) {
+                const int32_t expected = (int32_t((p >> shift) & 0xFF) + 255 + 1) / 2;
+                worst = std::max(worst, std::abs(int32_t((h >> shift) & 0xFF) - expected));
+            }
+        }
+    EXPECT_GT(inked, 500);
+    EXPECT_LE(worst, 2);
+}
+
+// A render pass that records its regions names a text line's drawing as text, whichever way its
+// glyphs are drawn.
+TEST(TextLineRender, ALinesDrawingIsATextRegion) {
+    static std::vector<std::string> s_metrics;
+    const DisplayRenderer::RegionHooks saved = DisplayRenderer::s_regions;
+    DisplayRenderer::s_regions.recording = [](const CorePlayer*, uint64_t* now) {
+        *now = 0;
+        return true;
+    };
+    DisplayRenderer::s_regions.drawn = [](const CorePlayer*, const char* metric, SObject*, const SRECT&, int32_t,
+                                          uint64_t) { s_metrics.emplace_back(metric); };
+    DisplayRenderer::s_regions.passDone = nullptr;
+    struct Restore {
+        DisplayRenderer::RegionHooks hooks;
+        ~Restore() { DisplayRenderer::s_regions = hooks; }
+    } restore{saved};
+    for (const bool withDevice : {false, true}) {
+        SCOPED_TRACE(withDevice ? "device" : "outlines");
+        s_metrics.clear();
+        DeviceFieldHost fields;
+        WithDejaVuLine(withDevice ? &fields : nullptr, "", [&](PlayerZvmCore* core, SObject* node) {
+            MemoryCanvas canvas;
+            RenderOnStage(core->player(), node, &canvas, kFlat);
+        });
+        EXPECT_EQ(s_metrics, std::vector<std::string>{".rend.update.object.text"});
+    }
+}
+
+// A line's offscreen canvas is one entry of the player's purgeable memory, beside the fields'
+// device pixels: counted at its byte size, kept while the line draws at the same size, made anew
+// when the size changes, dropped by a purge and drawn again the same by the next pass, and
+// uncounted when the line goes.
+TEST(TextLineRender, TheOffscreenCanvasIsKeptUntilItsSizeChangesOrAPurge) {
+    static PurgeableCache* s_cache = nullptr;
+    PurgeableCache cache;
+    s_cache = &cache;
+    EditTextPixelCache::s_playerCache = [](const CorePlayer*) { return s_cache; };
+    struct Uninstall {
+        ~Uninstall() {
+            EditTextPixelCache::s_playerCache = nullptr;
+            EditTextObject::Uninstall();
+        }
+    } uninstall;
+    DeviceFieldHost fields;
+    EditTextObject::Install(&fields);
+    MadeDisplayObjects made;
+    bool checked = false;
+    ScriptRunOptions options;
+    options.after = [&](PlayerZvmCore* core) {
+        ASSERT_EQ(made.objects.size(), 1u);
+        SObject* node = made.objects[0]->node();
+        const TextSObject* record = TextSObject::Of(node);
+        ASSERT_NE(record, nullptr);
+        DisplayList display(core->player());
+        MemoryCanvas canvas;
+        auto stage = [&](int32_t zoom) {
+            display.SetCamera(SRECT{0, kFlat.stageWidth * 20, 0, kFlat.stageHeight * 20},
+                              SRECT{0, kFlat.stageWidth * zoom, 0, kFlat.stageHeight * zoom}, kQuality,
+                              DisplayList::kShowAll);
+            ASSERT_TRUE(canvas.Allocate(kFlat.stageWidth * zoom, kFlat.stageHeight * zoom));
+        };
+        node->m_parent = display.Root();
+        display.Root()->m_bottomChild = node;
+        DisplayRenderer renderer(&display);
+        auto draw = [&] {
+            display.InvalidateStage();
+            EXPECT_TRUE(renderer.UpdateScreen(&canvas, 0xFFFFFF));
+            std::vector<uint32_t> pixels;
+            for (int32_t y = 0; y < canvas.Height(); ++y)
+                for (int32_t x = 0; x < canvas.Width(); ++x) pixels.push_back(canvas.Pixel(x, y));
+            return pixels;
+        };
+        auto bytes = [&] {
+            const SBitmap* pixels = record->offscreen();
+            return pixels != nullptr ? int64_t{pixels->GetRowBytes()} * pixels->GetHeight() : 0;
+        };
+        stage(1);
+        const std::vector<uint32_t> drawn = draw();
+        const SBitmap* first = record->offscreen();
+        ASSERT_NE(first, nullptr);
+        EXPECT_GT(bytes(), 0);
+        EXPECT_EQ(cache.CategoryBytes(TextSObjectCacheEntry::kCategory), bytes());
+        const int32_t width = first->GetWidth();
+
+        EXPECT_EQ(draw(), drawn);
+        EXPECT_EQ(record->offscreen(), first) << "the same size keeps the canvas";
+
+        cache.m_limit = 0;
+        EXPECT_TRUE(cache.MakeRoom(0, nullptr));
+        cache.m_limit = INT64_MAX;
+        EXPECT_EQ(cache.TotalBytes(), 0);
+        EXPECT_EQ(record->offscreen(), nullptr) << "a purge drops the canvas";
+        EXPECT_EQ(draw(), drawn) << "the next pass draws it again";
+        EXPECT_EQ(cache.CategoryBytes(TextSObjectCacheEntry::kCategory), bytes());
+
+        // A purge asked for while the device draws (the pass's rasterizer reads the canvas) waits.
+        struct PurgingHost : DeviceFieldHost {
+            bool DrawIntoPixels(Device* device, uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
+                                const std::function<void()>& drawGlyphs) override {
+                s_cache->m_limit = 0;
+                s_cache->MakeRoom(1, nullptr);
+                s_cache->m_limit = INT64_MAX;
+                return DeviceFieldHost::DrawIntoPixels(device, pixels, width, height, stride, drawGlyphs);
+            }
+        } purging;
+        EditTextObject::Install(&purging);
+        EXPECT_EQ(draw(), drawn);
+        EditTextObject::Install(&fields);
+        EXPECT_NE(record->offscreen(), nullptr) << "no purge inside a pass";
+        EXPECT_EQ(cache.CategoryBytes(TextSObjectCacheEntry::kCategory), bytes());
+
+        stage(2);
+        draw();
+        ASSERT_NE(record->offscreen(), nullptr);
+        EXPECT_GT(record->offscreen()->GetWidth(), width + width / 2) << "a larger line gets a larger canvas";
+        EXPECT_EQ(cache.CategoryBytes(TextSObjectCacheEntry::kCategory), bytes());
+
+        display.Root()->m_bottomChild = nullptr;
+        node->m_parent = nullptr;
+        checked = true;
+        DestroyTextSupport();
+    };
+    ScriptRun run = RunPrograms({"import zorvel.text.engine.ElementFormat;\n"
+                                 "import zorvel.text.engine.FontDescription;\n"
+                                 "import zorvel.text.engine.TextBlock;\n"
+                                 "import zorvel.text.engine.TextElement;\n"
+                                 "var b: TextBlock = new TextBlock(new TextElement('Hello, Quenth!',\n"
+                                 "    new ElementFormat(new FontDescription('DejaVu Sans'), 24)));\n"
+                                 "var line = b.createTextLine(); line.x = 10; line.y = 40;\n"},
+                                options);
+    FcFini();
+    EXPECT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(cache.TotalBytes(), 0) << "a line that goes leaves the cache";
 }
 
 // A font without an italic face of its own, asked for in italic, leans its glyphs by a fifth of

@@ -99,6 +99,22 @@ TEST(GlyphBatch, NestedEmbeddedRunsTurnAndRestoreThePen) {
                                                    "embedded 2048 0/0: 3@5,0 4@6,0"}));
 }
 
+// A line turned as a whole turns every glyph's place and run about its origin, embedded runs
+// adding their own turns to it.
+TEST(GlyphBatch, ALinesOwnTurnIsInForceAroundEveryRun) {
+    RecordingSink sink;
+    GlyphBatch batch(GlyphBatch::kAllGlyphs, 3, &sink, &IsSystem, 5);  // 5 quarter turns: one
+    SkelvLineVisitor* v = batch.visitor();
+    Glyph(batch, kSystem, 1, 100, 0);           // (100, 0) turned a quarter: (0, 100)
+    v->BeginEmbeddedRun(v, 0, 10, 0, 1, 0, 0);  // origin (0, 10), half a turn in force
+    Glyph(batch, kSystem, 2, 5, 0);             // (5, 0) turned half: (-5, 10)
+    v->EndEmbeddedRun(v);
+    Glyph(batch, kSystem, 3, 0, 7);  // (0, 7) turned a quarter: (-7, 0)
+    batch.Finish();
+    EXPECT_EQ(sink.runs, (std::vector<std::string>{"system 2048 0/1: 1@0,100", "system 2048 0/2: 2@-5,10",
+                                                   "system 2048 0/1: 3@-7,0"}));
+}
+
 TEST(GlyphBatch, TheBufferHoldsWhatTheWalkAnnounced) {
     RecordingSink sink;
     GlyphBatch fifty(GlyphBatch::kAllGlyphs, 50, &sink, &IsSystem);

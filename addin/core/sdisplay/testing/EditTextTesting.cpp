@@ -28,6 +28,14 @@ bool DeviceFieldHost::DrawField(RichEdit* field, uint32_t* pixels, int32_t width
     return true;
 }
 
+bool DeviceFieldHost::DrawIntoPixels(Device* device, uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
+                                     const std::function<void()>& draw) {
+    MacDeviceCanvas canvas{pixels, width, height, stride};
+    DeviceLock lock(*device, &canvas);
+    draw();
+    return true;
+}
+
 TextPens DeviceTextPens(FT_Face face, const char* text, int32_t fontPixels, int32_t fieldX, int32_t fieldY) {
     TextPens pens;
     const int ascentTwips = static_cast<int>(std::lround(face->ascender * fontPixels * 20.0 / face->units_per_EM));

@@ -24,6 +24,8 @@ public:
     RichEdit::DeviceFactory GetDeviceFactory() override;
     bool DrawField(RichEdit* field, uint32_t* pixels, int32_t width, int32_t height, int32_t stride, int32_t originX,
                    int32_t originY) override;
+    bool DrawIntoPixels(Device* device, uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
+                        const std::function<void()>& draw) override;
     int32_t draws = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,11 @@ namespace {
 
 constexpr int kTwipsPerPixel = 20;
 constexpr double kUnitsPer26Dot6 = 64.0;
+constexpr double kFixed16Dot16 = 65536.0;
+// Glyph runs larger than this on the canvas (pixels) are not drawn.
+constexpr double kMaxGlyphRunSize = 65536.0;
+// A glyph origin farther than this off the canvas (pixels) cannot reach into it.
+constexpr double kMaxGlyphOffset = 1 << 24;
 
 const char* GenericFamily(const std::string& face) {
     if (face == "_sans") return "sans-serif";
@@ -226,4 +232,70 @@ void MacDevice::PlatformDrawText(const uint16_t* chars, int count, uint32_t colo
                    }
                    pen += static_cast<double>(m_letterSpacing) / kTwipsPerPixel;
                });
+}
+
+namespace {
+
+// The spans FreeType's rasterizer gives for one glyph, blended into the canvas.
+struct GlyphSpans {
+    MacDevice* device;
+    uint32_t color;
+    void (*blend)(MacDevice* device, int x, int y, uint32_t color, unsigned coverage);
+};
+
+}  // namespace
+
+void MacDevice::DrawGlyphRun(const DeviceGlyphRun& run, const DeviceGlyph* glyphs, int count) {
+    auto* canvas = static_cast<MacDeviceCanvas*>(targetCanvas());
+    if (canvas == nullptr || run.platformFont == nullptr || glyphs == nullptr || count <= 0) return;
+    if (!(run.size > 0 && run.size <= kMaxGlyphRunSize)) return;
+    const auto* pattern = static_cast<const FcPattern*>(run.platformFont);
+    FcChar8* path = nullptr;
+    int index = 0;
+    if (FcPatternGetString(pattern, FC_FILE, 0, &path) != FcResultMatch || path == nullptr) return;
+    FcPatternGetInteger(pattern, FC_INDEX, 0, &index);
+    FT_Face face = Face(reinterpret_cast<const char*>(path), index);
+    if (face == nullptr) return;
+    // A glyph larger on the canvas than this many pixels covers more than any screen: its
+    // coordinates would leave the rasterizer's range.
+    double largest = 0;
+    for (const double m : {run.a, run.b, run.c, run.d}) {
+        if (!std::isfinite(m)) return;
+        largest = std::max(largest, std::abs(m));
+    }
+    if (run.size * largest > kMaxGlyphRunSize) return;
+    if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(run.size * kUnitsPer26Dot6)), 72, 72) != 0)
+        return;
+    // FreeType's y runs up: the canvas's rows are its negative y.
+    FT_Matrix matrix{static_cast<FT_Fixed>(std::lround(run.a * kFixed16Dot16)),
+                     static_cast<FT_Fixed>(std::lround(run.c * kFixed16Dot16)),
+                     static_cast<FT_Fixed>(std::lround(-run.b * kFixed16Dot16)),
+                     static_cast<FT_Fixed>(std::lround(-run.d * kFixed16Dot16))};
+    FT_Set_Transform(face, &matrix, nullptr);
+    GlyphSpans spans{this, run.color, [](MacDevice* device, int x, int y, uint32_t color, unsigned coverage) {
+                         auto* target = static_cast<MacDeviceCanvas*>(device->targetCanvas());
+                         device->Blend(x + target->originX, y + target->originY, color, coverage);
+                     }};
+    FT_Raster_Params params{};
+    params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+    params.gray_spans = [](int y, int n, const FT_Span* span, void* user) {
+        auto* s = static_cast<GlyphSpans*>(user);
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < span[i].len; ++k)
+                s->blend(s->device, span[i].x + k, -y - 1, s->color, span[i].coverage);
+    };
+    params.user = &spans;
+    params.clip_box = FT_BBox{0, -canvas->height, canvas->width, 0};
+    for (int i = 0; i < count; ++i) {
+        const DeviceGlyph& g = glyphs[i];
+        if (!(std::abs(g.x) < kMaxGlyphOffset && std::abs(g.y) < kMaxGlyphOffset)) continue;
+        if (FT_Load_Glyph(face, g.id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
+        if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) continue;
+        FT_Outline_Translate(&face->glyph->outline, static_cast<FT_Pos>(std::lround(g.x * kUnitsPer26Dot6)),
+                             static_cast<FT_Pos>(std::lround(-g.y * kUnitsPer26Dot6)));
+        FT_Outline_Render(m_library, &face->glyph->outline, &params);
+    }
+    FT_Set_Transform(face, nullptr, nullptr);
+    // The face may be the selected format's: measuring goes on at its size.
+    if (face == m_face) FT_Set_Pixel_Sizes(m_face, 0, static_cast<FT_UInt>(m_pixelSize));
 }

@@ -33,6 +33,9 @@ public:
     int ScaleDiv(int value, int divisor) override;
     // Axis-aligned lines one pixel wide; others are not drawn.
     void DrawLine(int x1, int y1, int x2, int y2, uint32_t color) override;
+    // Unhinted outlines of the run's font file, each at its exact origin, coverage rendered only
+    // inside the canvas.
+    void DrawGlyphRun(const DeviceGlyphRun& run, const DeviceGlyph* glyphs, int count) override;
     // The font file fontconfig chose for the selected format (empty when none).
     const std::string& selectedFile() const { return m_file; }
 

@@ -2,8 +2,10 @@
 // fonts-dejavu-core) and measured with FreeType, against FreeType's own advances of the same files.
 #include <gtest/gtest.h>
 
+#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cmath>
@@ -326,4 +328,110 @@ TEST(MacDevice, TextStaysInsideTheTextArea) {
     std::fill(pixels.begin(), pixels.end(), 0);
     edit.Draw(&canvas);
     EXPECT_EQ(pixels[static_cast<size_t>((edit.bounds().ymin / 20 + 2) * kWidth + right)], 0xFF000000u);
+}
+
+namespace {
+
+// The fontconfig pattern of an installed family, as the text library keeps its system fonts.
+FcPattern* SystemFontPattern(const char* family) {
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    return match;
+}
+
+}  // namespace
+
+// A text line's glyph run: each glyph's outline through the run's matrix at its own origin, as
+// FreeType renders the same outline there; glyphs reaching past the canvas write only inside it;
+// runs too large, with a matrix that is not a number, or without a font draw nothing.
+TEST(MacDevice, GlyphRunsDrawAtTheirOriginsAndStayInsideTheCanvas) {
+    FcPattern* font = SystemFontPattern("DejaVu Sans");
+    ASSERT_NE(font, nullptr);
+    FcChar8* path = nullptr;
+    ASSERT_EQ(FcPatternGetString(font, FC_FILE, 0, &path), FcResultMatch);
+    FT_Library library;
+    FT_Face face;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    ASSERT_EQ(FT_New_Face(library, reinterpret_cast<const char*>(path), 0, &face), 0);
+    const uint16_t h = static_cast<uint16_t>(FT_Get_Char_Index(face, 'H'));
+
+    // A 20 x 20 canvas inside a guard of 10 pixels on every side.
+    constexpr int kSide = 20, kGuard = 10, kStride = kSide + 2 * kGuard;
+    constexpr uint32_t kGuardColour = 0x12345678;
+    std::vector<uint32_t> buffer(static_cast<size_t>(kStride) * kStride, kGuardColour);
+    auto at = [&](int x, int y) -> uint32_t& {
+        return buffer[static_cast<size_t>((y + kGuard) * kStride + x + kGuard)];
+    };
+    auto clearCanvas = [&] {
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) at(x, y) = 0;
+    };
+    MacDeviceCanvas canvas{&at(0, 0), kSide, kSide, kStride};
+    MacDevice device(nullptr);
+    DeviceGlyphRun run;
+    run.platformFont = font;
+    run.size = 16;
+    run.color = 0xFF000000;
+    auto draw = [&](const DeviceGlyphRun& r, DeviceGlyph glyph) {
+        clearCanvas();
+        DeviceLock lock(device, &canvas);
+        device.DrawGlyphRun(r, &glyph, 1);
+    };
+    auto inked = [&] {
+        int n = 0;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) n += at(x, y) != 0 ? 1 : 0;
+        return n;
+    };
+
+    // FreeType's coverage of the same unhinted outline at (3.5, 15).
+    draw(run, DeviceGlyph{3.5, 15, h});
+    FT_Set_Pixel_Sizes(face, 0, 16);
+    ASSERT_EQ(FT_Load_Glyph(face, h, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+    FT_Outline_Translate(&face->glyph->outline, 3 * 64 + 32, 0);
+    ASSERT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL), 0);
+    const FT_Bitmap& peer = face->glyph->bitmap;
+    int worst = 0, covered = 0;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const int row = y - (15 - face->glyph->bitmap_top), column = x - face->glyph->bitmap_left;
+            const bool inside = row >= 0 && column >= 0 && row < int(peer.rows) && column < int(peer.width);
+            const int expected = inside ? peer.buffer[row * peer.pitch + column] : 0;
+            covered += expected > 0 ? 1 : 0;
+            worst = std::max(worst, std::abs(int(at(x, y) >> 24) - expected));
+        }
+    EXPECT_GT(covered, 40);
+    EXPECT_LE(worst, 1);
+
+    // Half outside to the left and below: only the canvas's pixels change.
+    draw(run, DeviceGlyph{-5, 25, h});
+    EXPECT_GT(inked(), 0);
+    int guardTouched = 0;
+    for (int y = -kGuard; y < kSide + kGuard; ++y)
+        for (int x = -kGuard; x < kSide + kGuard; ++x)
+            if (x < 0 || y < 0 || x >= kSide || y >= kSide) guardTouched += at(x, y) != kGuardColour ? 1 : 0;
+    EXPECT_EQ(guardTouched, 0);
+
+    struct Refused {
+        const char* why;
+        DeviceGlyphRun run;
+    };
+    DeviceGlyphRun huge = run, notANumber = run, noFont = run, turnedHuge = run;
+    huge.size = 1e6;
+    notANumber.a = std::nan("");
+    noFont.platformFont = nullptr;
+    turnedHuge.a = turnedHuge.d = 0, turnedHuge.b = 1e5, turnedHuge.c = -1e5;
+    for (const Refused& r : {Refused{"huge", huge}, Refused{"not a number", notANumber}, Refused{"no font", noFont},
+                             Refused{"huge through its matrix", turnedHuge}}) {
+        SCOPED_TRACE(r.why);
+        draw(r.run, DeviceGlyph{3.5, 15, h});
+        EXPECT_EQ(inked(), 0);
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    FcPatternDestroy(font);
 }
