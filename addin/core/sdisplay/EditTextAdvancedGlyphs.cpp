@@ -7,6 +7,7 @@
 #include "core/edittext/RichEdit.h"
 #include "core/raster/RFill.h"
 #include "core/saffron/SaffronDrawState.h"
+#include "core/saffron/SaffronMovieSettings.h"
 #include "core/saffron/SaffronShapeFont.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
@@ -15,6 +16,7 @@
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/SCharacter.h"
 
 namespace {
 
@@ -34,6 +36,11 @@ uint32_t Transformed(const ColorTransform& cx, uint32_t argb) {
 }
 
 int32_t ToFixed(double v) { return static_cast<int32_t>(std::lround(v * kFixedOne)); }
+
+// The movie that defined the object: its override and cutoff table apply to the object's text.
+const ScriptPlayer* DefiningMovie(const SObject* object) {
+    return object->m_character != nullptr ? object->m_character->player : nullptr;
+}
 
 // The glyph renderer's view of a movie font, made once per font the field meets; null for a font
 // whose data is inconsistent (nothing of it is drawn).
@@ -82,11 +89,12 @@ void TrimPlayerGlyphCaches(const DisplayList* list, int32_t nowMs) {
     caches->lock.Unlock();
 }
 
-bool UsesAdvancedGlyphs(const SObject* object, RichEdit* field, const GeomMatrix& matrix, int32_t aa) {
-    const TextLineGlyphRenderer* settings = FindGlyphSettings(object);
+bool UsesAdvancedGlyphs(SObject* object, RichEdit* field, const GeomMatrix& matrix, int32_t aa) {
+    // Made here when script never asked: the movie's settings record or its override may apply.
+    const TextLineGlyphRenderer* settings = GlyphSettingsOf(object);
     const int version = field->GetVersion();
     if (settings == nullptr || version < kFirstAdvancedVersion ||
-        !SaffronDrawState::UsesAdvanced(*settings, TextLineGlyphRenderer::kNoOverride, version, aa))
+        !SaffronDrawState::UsesAdvanced(*settings, MovieAntiAliasOverride(DefiningMovie(object)), version, aa))
         return false;
     // A scaling grid stretches outlines, not glyph images.
     for (const SObject* o = object; o != nullptr; o = o->m_parent)
@@ -126,6 +134,9 @@ bool BuildAdvancedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix&
                            pixelFit && movesWithAutoSize ? subpixel : *settings, version);
     SaffronDrawState unaligned(caches->context, *glyphs.renderer, toRaster, aa, pixelFit ? subpixel : *settings,
                                version);
+    const ScriptPlayer* movie = DefiningMovie(object);
+    state.UseMovieSettings(FindMovieCsmTable(movie), MovieAntiAliasOverride(movie));
+    unaligned.UseMovieSettings(FindMovieCsmTable(movie), MovieAntiAliasOverride(movie));
     state.GetGlyphFill(*fill, false);
     unaligned.lcd = state.lcd;
     int32_t recorded = 0;

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/saffron/SaffronContext.h"
+
+class ScriptPlayer;
+
+// A movie's own cutoff table, made empty on first need and owned by the movie.
+CsmTable& MovieCsmTable(ScriptPlayer& movie);
+// The movie's table without making it: null when script never set one.
+CsmTable* FindMovieCsmTable(const ScriptPlayer* movie);
+// The renderer's level of a movie takes 3, 4 or 7 only; true when it changed.
+bool SetMovieMaxLevel(ScriptPlayer& movie, int32_t level);
+// The movie's override of its text objects' own anti-aliasing type; none for no movie.
+int32_t MovieAntiAliasOverride(const ScriptPlayer* movie);
