@@ -324,12 +324,18 @@ CsmRow SaffronContext::ChooseRowFor(const CsmChoice& choice, int32_t movieOverri
 
 void SaffronContext::SetMovieCsmTable(CsmTable& movieTable, const std::string& fontName, int style,
                                       const std::vector<CsmRow>& rows) {
-    SetCsmTable(movieTable, fontName, style, rows);
-    m_csmGeneration = NextCsmGeneration();
+    CsmEntry& entry = ResetMovieCsmEntry(movieTable, fontName, style);
+    for (const CsmRow& r : rows)
+        entry.rows.push_back({r.fontSize, r.colorType, r.insideCutoff, r.outsideCutoff, 1.0f, 0, 0});
 }
 
-void SaffronContext::SetCsmTable(CsmTable& table, const std::string& fontName, int style,
-                                 const std::vector<CsmRow>& rows) {
+CsmEntry& SaffronContext::ResetMovieCsmEntry(CsmTable& movieTable, const std::string& fontName, int style) {
+    m_csmGeneration = NextCsmGeneration();
+    return SetCsmTable(movieTable, fontName, style, {});
+}
+
+CsmEntry& SaffronContext::SetCsmTable(CsmTable& table, const std::string& fontName, int style,
+                                      const std::vector<CsmRow>& rows) {
     CsmEntry* entry = table.Find(fontName, style);
     if (entry != nullptr && entry->style == style)
         entry->rows.clear();
@@ -337,4 +343,5 @@ void SaffronContext::SetCsmTable(CsmTable& table, const std::string& fontName, i
         entry = &table.Append(fontName, style);
     for (const CsmRow& r : rows)
         entry->rows.push_back({r.fontSize, r.colorType, r.insideCutoff, r.outsideCutoff, 1.0f, 0, 0});
+    return *entry;
 }

@@ -102,10 +102,14 @@ public:
     // other type, else the default row; interpolated, then thickness and sharpness applied.
     static CsmRow ChooseRow(const CsmEntry* entry, uint32_t argb, float size, float thickness, float sharpness);
     // Sets the rows of a movie table's entry, replacing all its rows of both colour types.
-    static void SetCsmTable(CsmTable& table, const std::string& fontName, int style, const std::vector<CsmRow>& rows);
+    static CsmEntry& SetCsmTable(CsmTable& table, const std::string& fontName, int style,
+                                 const std::vector<CsmRow>& rows);
     // As SetCsmTable for a movie's table; every font chooses its entry again at its next glyph.
     void SetMovieCsmTable(CsmTable& movieTable, const std::string& fontName, int style,
                           const std::vector<CsmRow>& rows);
+    // The movie table's entry for the font and style emptied (made when it has none), for rows to
+    // be added to; every font chooses its entry again at its next glyph.
+    CsmEntry& ResetMovieCsmEntry(CsmTable& movieTable, const std::string& fontName, int style);
     // Names the state of this context's tables, unique in the process (never 0): a font's
     // remembered entry is valid while the generation it was chosen at stands, and never for
     // another context.

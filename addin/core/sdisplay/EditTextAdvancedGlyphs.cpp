@@ -17,6 +17,7 @@
 #include "core/sobject/REdge.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"
+#include "core/splay/ScriptThread.h"
 
 namespace {
 
@@ -37,9 +38,14 @@ uint32_t Transformed(const ColorTransform& cx, uint32_t argb) {
 
 int32_t ToFixed(double v) { return static_cast<int32_t>(std::lround(v * kFixedOne)); }
 
-// The movie that defined the object: its override and cutoff table apply to the object's text.
+// The movie that defined the object: its override and cutoff table apply to the object's text. A
+// field script made has no character of a movie: the movie of the tree it stands in.
 const ScriptPlayer* DefiningMovie(const SObject* object) {
-    return object->m_character != nullptr ? object->m_character->player : nullptr;
+    for (const SObject* o = object; o != nullptr; o = o->m_parent) {
+        if (o->m_character != nullptr && o->m_character->player != nullptr) return o->m_character->player;
+        if (o->m_thread != nullptr && o->m_thread->GetScriptPlayer() != nullptr) return o->m_thread->GetScriptPlayer();
+    }
+    return nullptr;
 }
 
 // The glyph renderer's view of a movie font, made once per font the field meets; null for a font
