@@ -104,6 +104,21 @@ void TextRenderer_setAntiAliasType(ZvmCore* core, ScriptObject* self, String* va
     RedrawText(core);
 }
 
+// The renderer level is the root movie's: 3, 4 or 7.
+int32_t TextRenderer_getMaxLevel(ZvmCore* core, ScriptObject* self) {
+    const ScriptPlayer* movie = RootMovie(core);
+    return movie != nullptr ? movie->maxLevel : Renderer(self)->maxLevel;
+}
+
+void TextRenderer_setMaxLevel(ZvmCore* core, ScriptObject* self, int32_t value) {
+    ScriptPlayer* movie = RootMovie(core);
+    if (movie == nullptr) {
+        if (IsRendererLevel(value)) Renderer(self)->maxLevel = value;
+        return;
+    }
+    if (SetMovieMaxLevel(*movie, value)) RedrawText(core);
+}
+
 String* TextRenderer_getDisplayMode(ZvmCore* core, ScriptObject* self) {
     return core->internConstantString(Renderer(self)->displayMode == TextRendererClass::kDisplayLcd ? "lcd" : "crt");
 }

@@ -22,11 +22,15 @@ CsmTable* FindMovieCsmTable(const ScriptPlayer* movie) {
     return &static_cast<MovieTable*>(movie->csmTable.get())->table;
 }
 
-bool SetMovieMaxLevel(ScriptPlayer& movie, int32_t level) {
+bool IsRendererLevel(int32_t level) {
     constexpr int32_t kLevels[] = {3, 4, 7};
     bool known = false;
     for (int32_t l : kLevels) known = known || l == level;
-    if (!known || movie.maxLevel == level) return false;
+    return known;
+}
+
+bool SetMovieMaxLevel(ScriptPlayer& movie, int32_t level) {
+    if (!IsRendererLevel(level) || movie.maxLevel == level) return false;
     movie.maxLevel = level;
     return true;
 }
