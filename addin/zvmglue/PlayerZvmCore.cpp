@@ -405,6 +405,14 @@ const ExecContext* PlayerZvmCore::RunningMovieCode() const {
     return nullptr;
 }
 
+ScriptPlayer* PlayerZvmCore::RunningMovie() const {
+    const ExecContext* running = codeContext();
+    if (running == nullptr) return nullptr;
+    for (const auto& [context, owner] : m_movieContexts)
+        if (context == running) return owner;
+    return nullptr;
+}
+
 const ExecContext* PlayerZvmCore::FindMovieCode(const ScriptPlayer* movie) const {
     if (movie == nullptr) return nullptr;
     for (const auto& [context, owner] : m_movieContexts) {

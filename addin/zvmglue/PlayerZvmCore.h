@@ -238,6 +238,8 @@ public:
     // The code context of the movie whose code runs now, or null (code of no movie). It outlives
     // the movie, so a record of it never names a later movie at the same address.
     const ExecContext* RunningMovieCode() const;
+    // The movie whose code runs now, or null (code of no movie, or of a movie gone).
+    ScriptPlayer* RunningMovie() const;
     // The code context of a movie that is still here, or null.
     const ExecContext* FindMovieCode(const ScriptPlayer* movie) const;
     // A movie that goes: its context stays (its functions may still run) but names no movie.

@@ -15,10 +15,13 @@ public:
     static constexpr int32_t kDisplayLcd = 1;
     // What this platform answers for its own display mode.
     static constexpr int32_t kPlatformDisplayMode = kDisplayLcd;
+    static constexpr int32_t kDefaultMaxLevel = 4;
 
     explicit TextRendererClass(VTable* cvtable);
     static ClassClosure* create(VTable* cvtable);
 
+    // The root movie's settings, kept here while no movie plays.
     int32_t antiAliasMode = kAntiAliasDefault;
+    int32_t maxLevel = kDefaultMaxLevel;
     int32_t displayMode = kPlatformDisplayMode;
 };

@@ -8,6 +8,10 @@ public final class TextRenderer {
     public static function set antiAliasType(value: String): void { TextRenderer._setAntiAliasType(value); }
     public static function get displayMode(): String { return TextRenderer._getDisplayMode(); }
     public static function set displayMode(value: String): void { TextRenderer._setDisplayMode(value); }
+    public static function get maxLevel(): int { return TextRenderer._getMaxLevel(); }
+    public static function set maxLevel(value: int): void { TextRenderer._setMaxLevel(value); }
+    private static native function _getMaxLevel(): int;
+    private static native function _setMaxLevel(value: int): void;
     private static native function _getAntiAliasType(): String;
     private static native function _setAntiAliasType(value: String): void;
     private static native function _getDisplayMode(): String;

@@ -848,11 +848,13 @@ std::string TextClasses() {
     code += PropFlags("TextFormat.prototype", "getTextExtent", kHideBits);
     // TextRenderer: the advanced anti-aliasing table and the glyph renderer's display mode.
     constexpr int32_t kTextRendererClass = 2150;
-    constexpr int32_t kSetTable = 1, kDisplayMode = 10;
+    constexpr int32_t kSetTable = 1, kMaxLevel = 4, kDisplayMode = 10;
     code += SetGlobal("TextRenderer", New("Object", {}));
     code += SetMember("TextRenderer", "setAdvancedAntialiasingTable", Native(kTextRendererClass, kSetTable));
     code += Call("ASSetNativeAccessor",
                  {Get("TextRenderer"), Int(kTextRendererClass), Str("displayMode"), Int(kDisplayMode)}) +
+            "pop\n";
+    code += Call("ASSetNativeAccessor", {Get("TextRenderer"), Int(kTextRendererClass), Str("maxLevel"), Int(kMaxLevel)}) +
             "pop\n";
     code += PropFlags("TextRenderer", "", kHideBits);
     return code;

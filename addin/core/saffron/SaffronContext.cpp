@@ -1,6 +1,7 @@
 #include "core/saffron/SaffronContext.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -185,7 +186,18 @@ int32_t TextLineGlyphRenderer::GetAntiAliasType(int32_t movieOverride, int movie
     return antiAliasType;
 }
 
-SaffronContext::SaffronContext() : m_rasterizer(DfCreate(nullptr)) { LoadBuiltinCsmTable(); }
+namespace {
+
+uint64_t NextCsmGeneration() {
+    static std::atomic<uint64_t> s_generations{0};
+    return ++s_generations;
+}
+
+}  // namespace
+
+SaffronContext::SaffronContext() : m_rasterizer(DfCreate(nullptr)), m_csmGeneration(NextCsmGeneration()) {
+    LoadBuiltinCsmTable();
+}
 
 SaffronContext::~SaffronContext() {
     DfCacheDestroy(m_distanceFieldCache);
@@ -228,19 +240,20 @@ void SaffronContext::LoadBuiltinCsmTable() {
     }
 }
 
-CsmRow SaffronContext::ChooseRow(const CsmEntry* entry, uint32_t argb, float size, float thickness, float sharpness) {
-    uint32_t red = (argb >> 16) & 0xFF, green = (argb >> 8) & 0xFF, blue = argb & 0xFF;
-    int colorType = 30 * red + 59 * green + 11 * blue > kLightThreshold ? 1 : 0;
-    const CsmRow* lower = nullptr;
-    const CsmRow* upper = nullptr;
-    if (entry != nullptr) {
-        CsmTable::FindRows(*entry, colorType, size, &lower, &upper);
-        if (lower == nullptr && upper == nullptr) CsmTable::FindRows(*entry, 1 - colorType, size, &lower, &upper);
-    }
-    CsmRow row = kDefaultRow;
+namespace {
+
+int ColorTypeOf(uint32_t argb) {
+    const uint32_t red = (argb >> 16) & 0xFF, green = (argb >> 8) & 0xFF, blue = argb & 0xFF;
+    return 30 * red + 59 * green + 11 * blue > kLightThreshold ? 1 : 0;
+}
+
+// The lower (or single) row with its cutoffs interpolated towards the upper one, then thickness
+// and sharpness applied; the default row when neither was found.
+CsmRow Interpolate(const CsmRow* lower, const CsmRow* upper, float size, float thickness, float sharpness) {
+    CsmRow row = SaffronContext::kDefaultRow;
     float inside = row.insideCutoff, outside = row.outsideCutoff;
     if (lower != nullptr && upper != nullptr) {
-        float t = (size - lower->fontSize) / (upper->fontSize - lower->fontSize);
+        const float t = (size - lower->fontSize) / (upper->fontSize - lower->fontSize);
         inside = lower->insideCutoff + t * (upper->insideCutoff - lower->insideCutoff);
         outside = lower->outsideCutoff + t * (upper->outsideCutoff - lower->outsideCutoff);
         row = *lower;
@@ -249,15 +262,80 @@ CsmRow SaffronContext::ChooseRow(const CsmEntry* entry, uint32_t argb, float siz
         inside = row.insideCutoff;
         outside = row.outsideCutoff;
     }
-    float s = std::clamp(sharpness / 10000.0f, -0.04f, 0.04f);
-    float k = std::clamp(thickness / 10000.0f, -0.02f, 0.02f);
+    const float s = std::clamp(sharpness / 10000.0f, -0.04f, 0.04f);
+    const float k = std::clamp(thickness / 10000.0f, -0.02f, 0.02f);
     row.effectiveInside = inside + size * (-0.5f * s - k);
     row.effectiveOutside = outside + size * (0.5f * s - k);
     return row;
 }
 
-void SaffronContext::SetCsmTable(CsmTable& table, const std::string& fontName, int style,
-                                 const std::vector<CsmRow>& rows) {
+}  // namespace
+
+CsmRow SaffronContext::ChooseRow(const CsmEntry* entry, uint32_t argb, float size, float thickness, float sharpness) {
+    const int colorType = ColorTypeOf(argb);
+    const CsmRow* lower = nullptr;
+    const CsmRow* upper = nullptr;
+    if (entry != nullptr) {
+        CsmTable::FindRows(*entry, colorType, size, &lower, &upper);
+        if (lower == nullptr && upper == nullptr) CsmTable::FindRows(*entry, 1 - colorType, size, &lower, &upper);
+    }
+    return Interpolate(lower, upper, size, thickness, sharpness);
+}
+
+CsmChoice SaffronContext::SelectCsmEntry(CsmTable* movieTable, const std::string& fontName, int style, bool cff,
+                                         int32_t fallbackClass) {
+    if (cff) return {m_globalTable.Find("Arial", CsmEntry::kNormal), false};
+    for (int s : {style, static_cast<int>(CsmEntry::kNormal)}) {
+        if (movieTable != nullptr)
+            if (CsmEntry* entry = movieTable->Find(fontName, s)) return {entry, true};
+        if (CsmEntry* entry = m_globalTable.Find(fontName, s)) return {entry, false};
+        if (s == CsmEntry::kNormal) break;
+    }
+    const char* byClass = fallbackClass == 0   ? "Courier New"
+                          : fallbackClass == 1 ? "Arial"
+                          : fallbackClass == 2 ? "Arial Black"
+                                               : "default";
+    return {m_globalTable.Find(byClass, CsmEntry::kNormal), false};
+}
+
+CsmRow SaffronContext::ChooseRowFor(const CsmChoice& choice, int32_t movieOverride, uint32_t argb, float size,
+                                    float thickness, float sharpness) {
+    const CsmEntry* entry = choice.entry;
+    bool fromMovie = choice.fromMovie;
+    if (entry != nullptr && movieOverride != TextLineGlyphRenderer::kNoOverride && fromMovie) {
+        entry = m_globalTable.Find(entry->fontName, entry->style);
+        fromMovie = false;
+    }
+    const CsmRow* lower = nullptr;
+    const CsmRow* upper = nullptr;
+    // The rows of a colour type: the movie's entry's, else the built-in entry's of its name.
+    auto find = [&](int colorType) {
+        if (entry == nullptr) return;
+        CsmTable::FindRows(*entry, colorType, size, &lower, &upper);
+        if (lower != nullptr || upper != nullptr || !fromMovie) return;
+        if (const CsmEntry* global = m_globalTable.Find(entry->fontName, entry->style))
+            CsmTable::FindRows(*global, colorType, size, &lower, &upper);
+    };
+    const int colorType = ColorTypeOf(argb);
+    find(colorType);
+    if (lower == nullptr && upper == nullptr) find(1 - colorType);
+    return Interpolate(lower, upper, size, thickness, sharpness);
+}
+
+void SaffronContext::SetMovieCsmTable(CsmTable& movieTable, const std::string& fontName, int style,
+                                      const std::vector<CsmRow>& rows) {
+    CsmEntry& entry = ResetMovieCsmEntry(movieTable, fontName, style);
+    for (const CsmRow& r : rows)
+        entry.rows.push_back({r.fontSize, r.colorType, r.insideCutoff, r.outsideCutoff, 1.0f, 0, 0});
+}
+
+CsmEntry& SaffronContext::ResetMovieCsmEntry(CsmTable& movieTable, const std::string& fontName, int style) {
+    m_csmGeneration = NextCsmGeneration();
+    return SetCsmTable(movieTable, fontName, style, {});
+}
+
+CsmEntry& SaffronContext::SetCsmTable(CsmTable& table, const std::string& fontName, int style,
+                                      const std::vector<CsmRow>& rows) {
     CsmEntry* entry = table.Find(fontName, style);
     if (entry != nullptr && entry->style == style)
         entry->rows.clear();
@@ -265,4 +343,5 @@ void SaffronContext::SetCsmTable(CsmTable& table, const std::string& fontName, i
         entry = &table.Append(fontName, style);
     for (const CsmRow& r : rows)
         entry->rows.push_back({r.fontSize, r.colorType, r.insideCutoff, r.outsideCutoff, 1.0f, 0, 0});
+    return *entry;
 }

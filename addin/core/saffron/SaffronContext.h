@@ -63,6 +63,12 @@ struct TextLineGlyphRenderer {
     int32_t GetGridFitType() const { return gridFitType == kGridFitNotGiven ? kPixel : gridFitType; }
 };
 
+// The entry a font's cutoffs come from, and whether it is a movie's own.
+struct CsmChoice {
+    CsmEntry* entry = nullptr;
+    bool fromMovie = false;
+};
+
 // What the glyphs of one player share: the rasterizer, its caches and the cutoff tables.
 class SaffronContext {
 public:
@@ -96,7 +102,29 @@ public:
     // other type, else the default row; interpolated, then thickness and sharpness applied.
     static CsmRow ChooseRow(const CsmEntry* entry, uint32_t argb, float size, float thickness, float sharpness);
     // Sets the rows of a movie table's entry, replacing all its rows of both colour types.
-    static void SetCsmTable(CsmTable& table, const std::string& fontName, int style, const std::vector<CsmRow>& rows);
+    static CsmEntry& SetCsmTable(CsmTable& table, const std::string& fontName, int style,
+                                 const std::vector<CsmRow>& rows);
+    // As SetCsmTable for a movie's table; every font chooses its entry again at its next glyph.
+    void SetMovieCsmTable(CsmTable& movieTable, const std::string& fontName, int style,
+                          const std::vector<CsmRow>& rows);
+    // The movie table's entry for the font and style emptied (made when it has none), for rows to
+    // be added to; every font chooses its entry again at its next glyph.
+    CsmEntry& ResetMovieCsmEntry(CsmTable& movieTable, const std::string& fontName, int style);
+    // Names the state of this context's tables, unique in the process (never 0): a font's
+    // remembered entry is valid while the generation it was chosen at stands, and never for
+    // another context.
+    uint64_t csmGeneration() const { return m_csmGeneration; }
+
+    // The entry of a font: a CFF font takes the built-in Arial's; else the movie's table, then the
+    // built-in one, with the font's style, then the same with style 0; else the entry of the
+    // font's fallback class (0 Courier New, 1 Arial, 2 Arial Black, any other "default").
+    CsmChoice SelectCsmEntry(CsmTable* movieTable, const std::string& fontName, int style, bool cff,
+                             int32_t fallbackClass);
+    // ChooseRow over a chosen entry: a movie whose override is set (not kNoOverride) takes the
+    // built-in entry of that name and style, and a movie's entry without rows for the text gives
+    // way to the built-in entry of its name and style.
+    CsmRow ChooseRowFor(const CsmChoice& choice, int32_t movieOverride, uint32_t argb, float size, float thickness,
+                        float sharpness);
 
 private:
     void LoadBuiltinCsmTable();
@@ -107,4 +135,5 @@ private:
     CsmTable m_globalTable;
     int m_lcdMode = 1;
     int32_t m_now = 0;
+    uint64_t m_csmGeneration;
 };

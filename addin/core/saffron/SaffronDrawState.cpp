@@ -83,13 +83,13 @@ bool SaffronDrawState::DrawGlyph(SaffronFontSource& font, GlyphFillData* list, u
     const int32_t g = m_renderer.GetGridFitType();
     float glyphAngle = angle;
     if (g != 0 && std::fabs(glyphAngle) <= 0.001f) glyphAngle = 0;
-    if (!font.csmChosen) {
-        font.csmEntry =
-            m_context.globalTable().Find(font.name.empty() && font.cff ? "Builtin-Notdef" : font.name, font.style);
+    if (!font.csmChosen || font.csmGeneration != m_context.csmGeneration()) {
+        font.csm = m_context.SelectCsmEntry(m_movieTable, font.name, font.style, font.cff, font.fallbackClass);
+        font.csmGeneration = m_context.csmGeneration();
         font.csmChosen = true;
     }
-    const CsmRow row =
-        SaffronContext::ChooseRow(font.csmEntry, colour, size / 20.0f, m_renderer.thickness, m_renderer.sharpness);
+    const CsmRow row = m_context.ChooseRowFor(font.csm, m_movieOverride, colour, size / 20.0f, m_renderer.thickness,
+                                              m_renderer.sharpness);
 
     float x = a * static_cast<float>(px) + c * static_cast<float>(py) + static_cast<float>(tx);
     float y = b * static_cast<float>(px) + d * static_cast<float>(py) + static_cast<float>(ty);

@@ -34,6 +34,11 @@ public:
     // it in list unless boundsOnly or list is null. False when the glyph is skipped.
     bool DrawGlyph(SaffronFontSource& font, GlyphFillData* list, uint16_t glyphCode, uint32_t colour, int32_t height,
                    int32_t px, int32_t py, bool boundsOnly);
+    // The defining movie's own cutoff table (null for none) and its anti-aliasing override.
+    void UseMovieSettings(CsmTable* table, int32_t movieOverride) {
+        m_movieTable = table;
+        m_movieOverride = movieOverride;
+    }
 
     float a, b, c, d;
     int32_t tx, ty;
@@ -47,6 +52,8 @@ private:
     SaffronGlyphFill& m_glyphs;
     const TextLineGlyphRenderer& m_renderer;
     int m_movieVersion;
+    CsmTable* m_movieTable = nullptr;
+    int32_t m_movieOverride = TextLineGlyphRenderer::kNoOverride;
 };
 
 // Han or Hiragana script, whose glyphs are hinted from their outlines when fitted to pixels.

@@ -19,8 +19,13 @@ struct SaffronFontSource {
     std::string name;
     int32_t style = 0;
     bool cff = false;
+    // The movie font's fallback class (0 fixed width, 1 sans, 2 heavy sans); any other value
+    // takes the "default" cutoffs when no entry names the font.
+    int32_t fallbackClass = kNoFallbackClass;
+    static constexpr int32_t kNoFallbackClass = -1;
     bool csmChosen = false;
-    CsmEntry* csmEntry = nullptr;
+    uint64_t csmGeneration = 0;
+    CsmChoice csm;
 };
 
 // The distance-field renderer of a rasterizer glyph fill. The text code records glyphs with Add;

@@ -7,6 +7,7 @@
 #include "core/edittext/RichEdit.h"
 #include "core/raster/RFill.h"
 #include "core/saffron/SaffronDrawState.h"
+#include "core/saffron/SaffronMovieSettings.h"
 #include "core/saffron/SaffronShapeFont.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
@@ -15,6 +16,8 @@
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/SCharacter.h"
+#include "core/splay/ScriptThread.h"
 
 namespace {
 
@@ -34,6 +37,16 @@ uint32_t Transformed(const ColorTransform& cx, uint32_t argb) {
 }
 
 int32_t ToFixed(double v) { return static_cast<int32_t>(std::lround(v * kFixedOne)); }
+
+// The movie that defined the object: its override and cutoff table apply to the object's text. A
+// field script made has no character of a movie: the movie of the tree it stands in.
+const ScriptPlayer* DefiningMovie(const SObject* object) {
+    for (const SObject* o = object; o != nullptr; o = o->m_parent) {
+        if (o->m_character != nullptr && o->m_character->player != nullptr) return o->m_character->player;
+        if (o->m_thread != nullptr && o->m_thread->GetScriptPlayer() != nullptr) return o->m_thread->GetScriptPlayer();
+    }
+    return nullptr;
+}
 
 // The glyph renderer's view of a movie font, made once per font the field meets; null for a font
 // whose data is inconsistent (nothing of it is drawn).
@@ -82,11 +95,12 @@ void TrimPlayerGlyphCaches(const DisplayList* list, int32_t nowMs) {
     caches->lock.Unlock();
 }
 
-bool UsesAdvancedGlyphs(const SObject* object, RichEdit* field, const GeomMatrix& matrix, int32_t aa) {
-    const TextLineGlyphRenderer* settings = FindGlyphSettings(object);
+bool UsesAdvancedGlyphs(SObject* object, RichEdit* field, const GeomMatrix& matrix, int32_t aa) {
+    // Made here when script never asked: the movie's settings record or its override may apply.
+    const TextLineGlyphRenderer* settings = GlyphSettingsOf(object);
     const int version = field->GetVersion();
     if (settings == nullptr || version < kFirstAdvancedVersion ||
-        !SaffronDrawState::UsesAdvanced(*settings, TextLineGlyphRenderer::kNoOverride, version, aa))
+        !SaffronDrawState::UsesAdvanced(*settings, MovieAntiAliasOverride(DefiningMovie(object)), version, aa))
         return false;
     // A scaling grid stretches outlines, not glyph images.
     for (const SObject* o = object; o != nullptr; o = o->m_parent)
@@ -126,6 +140,9 @@ bool BuildAdvancedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix&
                            pixelFit && movesWithAutoSize ? subpixel : *settings, version);
     SaffronDrawState unaligned(caches->context, *glyphs.renderer, toRaster, aa, pixelFit ? subpixel : *settings,
                                version);
+    const ScriptPlayer* movie = DefiningMovie(object);
+    state.UseMovieSettings(FindMovieCsmTable(movie), MovieAntiAliasOverride(movie));
+    unaligned.UseMovieSettings(FindMovieCsmTable(movie), MovieAntiAliasOverride(movie));
     state.GetGlyphFill(*fill, false);
     unaligned.lcd = state.lcd;
     int32_t recorded = 0;

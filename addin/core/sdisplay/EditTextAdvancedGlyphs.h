@@ -41,10 +41,10 @@ AdvancedGlyphCaches* FindPlayerGlyphCaches(const DisplayList* list);
 void TrimPlayerGlyphCaches(const DisplayList* list, int32_t nowMs);
 
 // Whether the field's embedded glyphs are drawn by the distance-field renderer (matrix: twips to the
-// raster): the object asks for advanced anti-aliasing, its movie is of version 8 or later, the
-// rasterizer supersamples less than 5 times, neither it nor an ancestor has a scaling grid and no
-// line from the scroll line on renders taller than 5120 twips.
-bool UsesAdvancedGlyphs(const SObject* object, RichEdit* field, const GeomMatrix& matrix, int32_t aa);
+// raster): the object asks for advanced anti-aliasing (or its movie's override says so), its movie is of version 8 or
+// later, the rasterizer supersamples less than 5 times, neither it nor an ancestor has a scaling grid and no line from
+// the scroll line on renders taller than 5120 twips.
+bool UsesAdvancedGlyphs(SObject* object, RichEdit* field, const GeomMatrix& matrix, int32_t aa);
 
 // The field's visible glyphs recorded in one glyph fill (appended to fills) and the text area's
 // rectangle filled with it (edges); false when no glyph was recorded. The fill's renderer and fonts

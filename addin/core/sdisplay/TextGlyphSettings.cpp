@@ -1,5 +1,6 @@
 #include "core/sdisplay/TextGlyphSettings.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "core/sobject/SObject.h"
@@ -14,7 +15,10 @@ std::unique_ptr<ObjectGlyphRenderer> MakeGlyphRenderer(const SObject* object) {
     if (character != nullptr && character->type == SCharacter::kTextLine) {
         made->settings.settingsId = id;
     } else {
-        made->settings = TextLineGlyphRenderer::Create(nullptr, 0, id);
+        // The movie's settings record for the character, else normal anti-aliasing.
+        const uint8_t* body = character != nullptr ? character->textSettings : nullptr;
+        const size_t length = body != nullptr ? static_cast<size_t>(std::max(character->textSettingsLength, 0)) : 0;
+        made->settings = TextLineGlyphRenderer::Create(body, length, id);
     }
     return made;
 }

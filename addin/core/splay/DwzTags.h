@@ -80,6 +80,7 @@ enum DwzTagCode : int32_t {
     kTagDefineShape4 = 83,
     kTagDefineFont4 = 91,
     kTagEnableTelemetry = 93,
+    kTagCsmTextSettings = 74,
     kTagDefineSound = 14,
     kTagStartSound = 15,
     kTagDefineButtonSound = 17,

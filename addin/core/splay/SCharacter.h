@@ -74,6 +74,10 @@ struct SCharacter : SoundCharacterInfo {
     // transform without alpha per record in order, over the movie's data; null when none came.
     const uint8_t* buttonCxforms = nullptr;
     int32_t buttonCxformsLength = 0;
+    // Texts and fields: their anti-aliasing settings record's body after the id (CsmTextSettings),
+    // over the movie's data; null when none came.
+    const uint8_t* textSettings = nullptr;
+    int32_t textSettingsLength = 0;
     // Embedded videos: the codec id, the flags byte (bit 0 smoothing, bits 1-3 deblocking) and
     // each frame's bytes by frame number (VideoFrame tags, in the movie's data; none: not arrived).
     struct VideoFrameBytes {

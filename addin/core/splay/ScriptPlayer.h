@@ -175,6 +175,18 @@ public:
     void SetHiddenContent(std::unique_ptr<HiddenContent> content) { m_hiddenContent = std::move(content); }
     HiddenContent* GetHiddenContent() const { return m_hiddenContent.get(); }
 
+    // The advanced anti-aliasing settings script gives the movie: the override of its text
+    // objects' own type (kNoAntiAliasOverride, 1 on, 0 off), the renderer's level and the movie's
+    // own cutoff table (the glyph renderer's type, made by it on first need).
+    static constexpr int32_t kNoAntiAliasOverride = 999;
+    static constexpr int32_t kDefaultMaxLevel = 4;
+    struct GlyphTable {
+        virtual ~GlyphTable() = default;
+    };
+    int32_t antiAliasOverride = kNoAntiAliasOverride;
+    int32_t maxLevel = kDefaultMaxLevel;
+    std::unique_ptr<GlyphTable> csmTable;
+
 private:
     bool ReadMovie();
     void FreeDictionary();

@@ -287,6 +287,16 @@ void ScriptThread::DoScalingGridTag(SParser* parser) {
     ch->scalingGrid = grid;
 }
 
+void ScriptThread::DoTextSettingsTag(SParser* parser) {
+    const int32_t id = parser->GetWord();
+    if (!FieldsInTag(parser)) return;
+    SCharacter* ch = m_movie->FindCharacter(id);
+    // Only text objects have glyph settings; the body is read, bounds-checked, where they are made.
+    if (ch == nullptr || (ch->type != SCharacter::kStaticText && ch->type != SCharacter::kEditText)) return;
+    ch->textSettings = parser->Data() + parser->Pos();
+    ch->textSettingsLength = parser->TagEnd() - parser->Pos();
+}
+
 void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
     int32_t id = parser->GetWord();
     if (!FieldsInTag(parser)) return;
@@ -690,6 +700,7 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
             if (m_movie == this) DoExportTag(&p);
             break;
         case kTagDefineScalingGrid: DoScalingGridTag(&p); break;
+        case kTagCsmTextSettings: DoTextSettingsTag(&p); break;
         case kTagVideoFrame: DoVideoFrameTag(&p); break;
         case kTagDefineButtonSound: ReadButtonSoundTag(m_movie, &p); break;
         case kTagDefineButtonCxform:

@@ -211,20 +211,49 @@ public class AdvancedOnCrt extends Advanced {
     }
 }
 }
+package {
+import zorvel.text.CSMSettings;
+import zorvel.text.TextRenderer;
+public class AdvancedBold extends Advanced {
+    public function AdvancedBold() {
+        super();
+        try {
+            TextRenderer.setAdvancedAntiAliasingTable("DejaVu Sans", "normal", "dark", [new CSMSettings(8, -1, -1.5), 7]);
+        } catch (e: Error) { trace("not a row", e.errorID); }
+        TextRenderer.setAdvancedAntiAliasingTable("DejaVu Sans", "normal", "dark", [new CSMSettings(8, -1, -1.5)]);
+    }
+}
+}
+package {
+import zorvel.text.TextRenderer;
+public class AdvancedOff extends Advanced {
+    public function AdvancedOff() {
+        super();
+        TextRenderer.antiAliasType = "off";
+        trace(TextRenderer.antiAliasType);
+    }
+}
+}
 )";
 
 // A script field set to advanced anti-aliasing draws its movie font's glyphs through the
 // distance-field renderer's glyph fill, subpixel (LCD) coverage unless script sets the display mode
-// to "crt", and they show.
+// to "crt", and they show. The movie's own cutoff row for the font (one whose coverage is full a
+// pixel outside the outline) inks more pixels, a table holding anything but rows is refused, and
+// the movie's override "off" fills the glyphs' outlines whatever the field's own type.
 TEST(TextFieldEmbeddedFont, AnAdvancedScriptFieldDrawsDistanceFieldGlyphs) {
     struct Case {
         const char* document;
         const char* trace;
         int32_t fillType;
+        const char* more = nullptr;
     } cases[] = {
         {"Advanced", "advanced lcd", RFill::kGlyphLcd},
         {"AdvancedOnCrt", "advanced lcd", RFill::kGlyphGray},
+        {"AdvancedBold", "advanced lcd", RFill::kGlyphLcd, "not a row 2005"},
+        {"AdvancedOff", "advanced lcd", RFill::kSolid, "off"},
     };
+    int64_t plainInk = 0, boldInk = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.document);
         DeviceFieldHost host;
@@ -241,7 +270,9 @@ TEST(TextFieldEmbeddedFont, AnAdvancedScriptFieldDrawsDistanceFieldGlyphs) {
             });
         EditTextObject::Uninstall();
         EXPECT_EQ(run.uncaught, 0);
-        EXPECT_EQ(run.lines, (Lines{c.trace, "-- tick", "-- tick"}));
+        Lines expected = {c.trace, "-- tick", "-- tick"};
+        if (c.more != nullptr) expected.insert(expected.begin() + 1, c.more);
+        EXPECT_EQ(run.lines, expected);
         EXPECT_EQ(fillType, c.fillType);
         ASSERT_EQ(run.frames.size(), 2u);
         int64_t inked = 0;
@@ -249,7 +280,12 @@ TEST(TextFieldEmbeddedFont, AnAdvancedScriptFieldDrawsDistanceFieldGlyphs) {
             for (int32_t x = kFieldX; x < kFieldX + 60; ++x)
                 inked += (run.frames[1].pixels[static_cast<size_t>(y * kWidth + x)] & 0xFFFFFF) != 0xFFFFFF ? 1 : 0;
         EXPECT_GT(inked, 40) << "the glyphs show";
+        if (std::string(c.document) == "Advanced") plainInk = inked;
+        if (std::string(c.document) == "AdvancedBold") boldInk = inked;
     }
+    std::printf("inked pixels: built-in rows %lld, the movie's row %lld\n", static_cast<long long>(plainInk),
+                static_cast<long long>(boldInk));
+    EXPECT_GT(boldInk, plainInk * 12 / 10);
 }
 
 // The movie's font is listed (with its style and type); a class bound to it describes it and

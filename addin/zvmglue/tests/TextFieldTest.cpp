@@ -463,6 +463,11 @@ TEST(TextRendererScript, SettingsReadBackByName) {
         "TextRenderer.antiAliasType = 'default'; trace(TextRenderer.antiAliasType);\n"
         "TextRenderer.displayMode = 'crt'; TextRenderer.displayMode = null; trace(TextRenderer.displayMode);\n"
         "TextRenderer.displayMode = 'other'; trace(TextRenderer.displayMode);\n"
+        "var levels: Array = [TextRenderer.maxLevel];\n"
+        "var tried: Array = [5, 7, 0, 3];\n"
+        "for (var i: int = 0; i < tried.length; ++i) { TextRenderer.maxLevel = tried[i]; "
+        "levels.push(TextRenderer.maxLevel); }\n"
+        "trace(levels.join(' '));\n"
         "trace(id(function(): void { TextRenderer.antiAliasType = null; }),\n"
         "      id(function(): void { TextRenderer.setAdvancedAntiAliasingTable(null, 'bold', 'dark', []); }),\n"
         "      id(function(): void { TextRenderer.setAdvancedAntiAliasingTable('A', null, 'dark', []); }),\n"
@@ -471,7 +476,7 @@ TEST(TextRendererScript, SettingsReadBackByName) {
         "      id(function(): void { new TextRenderer(); }));\n");
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"default lcd", "on", "off", "default", "crt", "lcd",
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"default lcd", "on", "off", "default", "crt", "lcd", "4 4 7 7 3",
                                                    "2007 2007 2007 2007 ok 2012"}));
 }
 

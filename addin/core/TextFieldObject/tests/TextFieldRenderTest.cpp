@@ -6,6 +6,7 @@
 #include <cairo.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,33 @@ std::vector<uint8_t> EmptyMovie(bool withFont = false) {
     writer.ShowFrame();
     return writer.Finish(false);
 }
+
+// Runs action source in the root movie; trace lines go to lines.
+std::function<void(const std::string&)> TracedRunner(LegacyRenderingPlayer& player, std::vector<std::string>* lines) {
+    player.Interpreter().SetTraceSink(
+        [](void* context, const std::string& line) {
+            static_cast<std::vector<std::string>*>(context)->push_back(line);
+        },
+        lines);
+    return [&player](const std::string& source) {
+        const ActionAssembly a = AssembleActions(source);
+        ASSERT_EQ(a.error, "");
+        player.Interpreter().DoActions(a.bytes.data(), static_cast<int32_t>(a.bytes.size()), 8, player.RootMovie());
+    };
+}
+
+// A field "c" in the movie's embedded face, set to advanced anti-aliasing, holding kText.
+const std::string kAdvancedEmbeddedField =
+    "push 40 200 " + std::to_string(kFieldY) + " " + std::to_string(kFieldX) +
+    " 0 \"c\" 6 \"this\"\ngetVariable\npush \"createTextField\"\ncallMethod\npop\n"
+    "push \"f\" " +
+    std::to_string(kColour) + " " + std::to_string(kFontPixels) +
+    " \"DejaVu Sans\" 3 \"TextFormat\"\nnewObject\nsetVariable\n"
+    "push \"f\"\ngetVariable\npush 1 \"c\"\ngetVariable\npush \"setNewTextFormat\"\ncallMethod\npop\n"
+    "push \"c\"\ngetVariable\npush \"embedFonts\" true\nsetMember\n"
+    "push \"c\"\ngetVariable\npush \"antiAliasType\" \"advanced\"\nsetMember\n"
+    "push \"c\"\ngetVariable\npush \"text\" \"" +
+    std::string(kText) + "\"\nsetMember\n";
 
 }  // namespace
 
@@ -117,26 +145,8 @@ TEST(TextFieldRender, AdvancedAntiAliasingSetByScriptDrawsDistanceFieldGlyphs) {
         LegacyRenderingPlayer player(collector.gc());
         ASSERT_TRUE(LoadMovieOnCanvas(&player, &player.canvas, EmptyMovie(true), kStageWidth, kStageHeight, kQuality));
         std::vector<std::string> lines;
-        player.Interpreter().SetTraceSink(
-            [](void* context, const std::string& line) {
-                static_cast<std::vector<std::string>*>(context)->push_back(line);
-            },
-            &lines);
-        auto run = [&](const std::string& source) {
-            const ActionAssembly a = AssembleActions(source);
-            ASSERT_EQ(a.error, "");
-            player.Interpreter().DoActions(a.bytes.data(), static_cast<int32_t>(a.bytes.size()), 8, player.RootMovie());
-        };
-        run("push 40 200 " + std::to_string(kFieldY) + " " + std::to_string(kFieldX) +
-            " 0 \"c\" 6 \"this\"\ngetVariable\npush \"createTextField\"\ncallMethod\npop\n"
-            "push \"f\" " +
-            std::to_string(kColour) + " " + std::to_string(kFontPixels) +
-            " \"DejaVu Sans\" 3 \"TextFormat\"\nnewObject\nsetVariable\n"
-            "push \"f\"\ngetVariable\npush 1 \"c\"\ngetVariable\npush \"setNewTextFormat\"\ncallMethod\npop\n"
-            "push \"c\"\ngetVariable\npush \"embedFonts\" true\nsetMember\n"
-            "push \"c\"\ngetVariable\npush \"antiAliasType\" \"advanced\"\nsetMember\n"
-            "push \"c\"\ngetVariable\npush \"text\" \"" +
-            std::string(kText) + "\"\nsetMember\n");
+        const auto run = TracedRunner(player, &lines);
+        run(kAdvancedEmbeddedField);
         SObject* made = player.GetDisplayList()->Root()->FindChild(kTextFieldDepthOffset);
         ASSERT_NE(made, nullptr);
         auto drawnFill = [&] {
@@ -169,6 +179,104 @@ TEST(TextFieldRender, AdvancedAntiAliasingSetByScriptDrawsDistanceFieldGlyphs) {
         }
         run("push \"c\"\ngetVariable\npush \"antiAliasType\" \"normal\"\nsetMember\n");
         EXPECT_EQ(drawnFill(), RFill::kSolid);
+    }
+    EditTextObject::Uninstall();
+    ActionInterpreter::s_childMember = nullptr;
+}
+
+// The movie's own cutoff table (TextRenderer.setAdvancedAntialiasingTable) draws its advanced
+// glyphs: a row whose coverage is full a pixel outside the outline inks far more than the
+// built-in rows. The movie's override takes the built-in rows again and decides the
+// anti-aliasing of every field, whatever the field's own type; maxLevel takes 3, 4 and 7 only.
+TEST(TextFieldRender, TheMoviesTableAndOverrideDecideItsAdvancedGlyphs) {
+    TestCollector collector;
+    DeviceFieldHost host;
+    EditTextObject::Install(&host);
+    InstallTextFieldMembers();
+    {
+        LegacyRenderingPlayer player(collector.gc());
+        ASSERT_TRUE(LoadMovieOnCanvas(&player, &player.canvas, EmptyMovie(true), kStageWidth, kStageHeight, kQuality));
+        std::vector<std::string> lines;
+        const auto run = TracedRunner(player, &lines);
+        run(kAdvancedEmbeddedField);
+        auto traced = [&](const std::string& source) {
+            lines.clear();
+            run(source + "\ntrace\n");
+            return lines.empty() ? std::string("(nothing)") : lines.back();
+        };
+        SObject* made = player.GetDisplayList()->Root()->FindChild(kTextFieldDepthOffset);
+        ASSERT_NE(made, nullptr);
+        // The fill type of the field's glyphs and the ink on the stage (the sum of how far each
+        // channel lies below white).
+        auto draw = [&](int64_t* ink) {
+            made->Modify(SObject::kChangedDrawing);
+            EXPECT_TRUE(player.renderer.UpdateScreen(&player.canvas, 0xFFFFFF));
+            *ink = 0;
+            for (int32_t y = 0; y < player.canvas.Height(); ++y)
+                for (int32_t x = 0; x < player.canvas.Width(); ++x) {
+                    const uint32_t p = player.canvas.Pixel(x, y);
+                    *ink += 3 * 255 - static_cast<int64_t>((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF));
+                }
+            const ObjectEdges* data = ObjectEdges::Of(made);
+            return data->glyphFills.empty() ? -1 : int32_t{data->glyphFills.front()->type};
+        };
+        const auto isAdvanced = [](int32_t fill) { return fill == RFill::kGlyphGray || fill == RFill::kGlyphLcd; };
+        int64_t builtinInk = 0;
+        ASSERT_TRUE(isAdvanced(draw(&builtinInk)));
+        ASSERT_GT(builtinInk, 0);
+
+        // An element that is not an object is skipped.
+        run("push \"row\" \"outsideCutoff\" double:-1.5 \"insideCutoff\" -1 \"fontSize\" 8 3\ninitObject\nsetVariable\n"
+            "push \"row\"\ngetVariable\npush 7 2\ninitArray\npush \"dark\" \"normal\" \"DejaVu Sans\" 4 "
+            "\"TextRenderer\"\ngetVariable\npush \"setAdvancedAntialiasingTable\"\ncallMethod\npop\n");
+        int64_t movieInk = 0;
+        EXPECT_TRUE(isAdvanced(draw(&movieInk)));
+        std::printf("ink: built-in rows %lld, the movie's row %lld\n", static_cast<long long>(builtinInk),
+                    static_cast<long long>(movieInk));
+        EXPECT_GT(movieInk, builtinInk * 13 / 10) << "the movie's row makes the glyphs bolder";
+
+        // The override, reached by its method numbers: "on" takes the built-in rows for advanced
+        // glyphs, even for a field set to normal; "off" fills outlines; "default" gives the
+        // field its own type back.
+        run("push \"setOverride\" 3 2150 2 \"ASnative\"\ncallFunction\nsetVariable\n"
+            "push \"getOverride\" 2 2150 2 \"ASnative\"\ncallFunction\nsetVariable\n");
+        const std::string getOverride = "push 0 \"getOverride\"\ncallFunction";
+        auto setTo = [&](const std::string& value) {
+            run("push \"" + value + "\" 1 \"setOverride\"\ncallFunction\npop\n");
+        };
+        EXPECT_EQ(traced(getOverride), "default");
+        setTo("on");
+        EXPECT_EQ(traced(getOverride), "on");
+        int64_t overriddenInk = 0;
+        EXPECT_TRUE(isAdvanced(draw(&overriddenInk)));
+        EXPECT_EQ(overriddenInk, builtinInk) << "only the built-in rows apply";
+        run("push \"c\"\ngetVariable\npush \"antiAliasType\" \"normal\"\nsetMember\n");
+        int64_t ink = 0;
+        EXPECT_TRUE(isAdvanced(draw(&ink))) << "the override beats the field's own type";
+        setTo("off");
+        EXPECT_EQ(traced(getOverride), "off");
+        run("push \"c\"\ngetVariable\npush \"antiAliasType\" \"advanced\"\nsetMember\n");
+        EXPECT_EQ(draw(&ink), RFill::kSolid);
+        setTo("something");
+        EXPECT_EQ(traced(getOverride), "off");
+        setTo("default");
+        EXPECT_TRUE(isAdvanced(draw(&ink)));
+        EXPECT_EQ(ink, movieInk) << "the movie's own row again";
+
+        // maxLevel: the root movie's, 3, 4 or 7 only.
+        const std::string maxLevel = "push \"TextRenderer\"\ngetVariable\npush \"maxLevel\"\ngetMember";
+        auto setLevel = [&](const std::string& value) {
+            run("push \"TextRenderer\"\ngetVariable\npush \"maxLevel\" " + value + "\nsetMember\n");
+        };
+        EXPECT_EQ(traced(maxLevel), "4");
+        for (const char* refused : {"5", "double:7.5", "\"x\"", "-3"}) {
+            setLevel(refused);
+            EXPECT_EQ(traced(maxLevel), "4") << refused;
+        }
+        setLevel("\"7\"");
+        EXPECT_EQ(traced(maxLevel), "7");
+        setLevel("3");
+        EXPECT_EQ(traced(maxLevel), "3");
     }
     EditTextObject::Uninstall();
     ActionInterpreter::s_childMember = nullptr;

@@ -88,3 +88,78 @@ TEST(SaffronContext, CachesAreMadeOnFirstUseAndTrimmedByAge) {
     EXPECT_EQ(DfCacheGetStats(fields).entries, 0u);
     EXPECT_EQ(context.now(), 31001);
 }
+
+// Which entry a font's cutoffs come from: the movie's own table before the built-in one, the
+// font's style before style 0, then the font's fallback class; CFF fonts always take Arial's.
+TEST(SaffronContext, FontsChooseTheirEntryMovieFirstThenByStyleThenByClass) {
+    SaffronContext context;
+    CsmTable& global = context.globalTable();
+    CsmTable movie;
+    SaffronContext::SetCsmTable(movie, "Arial", CsmEntry::kNormal, {{12, 0, 0.6f, -0.6f, 1, 0, 0}});
+    SaffronContext::SetCsmTable(movie, "Own", CsmEntry::kBold, {{12, 0, 0.1f, -0.1f, 1, 0, 0}});
+    struct Case {
+        const char* name;
+        int style;
+        bool cff;
+        int32_t fallbackClass;
+        bool useMovie;
+        CsmEntry* expected;
+        bool fromMovie;
+    } cases[] = {
+        {"Arial", CsmEntry::kNormal, false, -1, true, movie.Find("Arial", 0), true},
+        {"Arial", CsmEntry::kNormal, false, -1, false, global.Find("Arial", 0), false},
+        // Italic: the built-in italic entry beats the movie's style-0 one.
+        {"Arial", CsmEntry::kItalic, false, -1, true, global.Find("Arial", 2), false},
+        // Bold: no bold entry anywhere, so the movie's style 0.
+        {"Arial", CsmEntry::kBold, false, -1, true, movie.Find("Arial", 0), true},
+        {"Own", CsmEntry::kBold, false, -1, true, movie.Find("Own", 1), true},
+        {"Georgia", CsmEntry::kBold, false, -1, true, global.Find("Georgia", 0), false},
+        {"Unknown", CsmEntry::kNormal, false, 0, true, global.Find("Courier New", 0), false},
+        {"Unknown", CsmEntry::kNormal, false, 1, true, global.Find("Arial", 0), false},
+        {"Unknown", CsmEntry::kNormal, false, 2, true, global.Find("Arial Black", 0), false},
+        {"Unknown", CsmEntry::kNormal, false, -1, true, global.Find("default", 0), false},
+        {"Own", CsmEntry::kBold, true, -1, true, global.Find("Arial", 0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " style " + std::to_string(c.style) + " class " +
+                     std::to_string(c.fallbackClass));
+        ASSERT_NE(c.expected, nullptr);
+        const CsmChoice choice =
+            context.SelectCsmEntry(c.useMovie ? &movie : nullptr, c.name, c.style, c.cff, c.fallbackClass);
+        EXPECT_EQ(choice.entry, c.expected);
+        EXPECT_EQ(choice.fromMovie, c.fromMovie);
+    }
+}
+
+// A movie's entry gives its rows; without rows for the text it gives way to the built-in entry of
+// its name; an override (on or off) makes the movie's text take the built-in rows only.
+TEST(SaffronContext, MovieRowsGiveWayToTheBuiltinOnesWhereTheyHaveNoneOrAnOverrideIsSet) {
+    SaffronContext context;
+    CsmTable movie;
+    // Light rows only: setting a table drops the entry's dark rows too.
+    const uint64_t before = context.csmGeneration();
+    context.SetMovieCsmTable(movie, "Arial", CsmEntry::kNormal, {{12, 0, 0.3f, -0.9f, 1, 0, 0}});
+    context.SetMovieCsmTable(movie, "Arial", CsmEntry::kNormal, {{12, 1, 0.25f, -0.75f, 1, 0, 0}});
+    EXPECT_NE(context.csmGeneration(), before) << "fonts choose their entries again";
+    EXPECT_NE(SaffronContext().csmGeneration(), context.csmGeneration()) << "no two contexts share one";
+    const CsmChoice choice = context.SelectCsmEntry(&movie, "Arial", CsmEntry::kNormal, false, -1);
+    ASSERT_TRUE(choice.fromMovie);
+    constexpr uint32_t kWhite = 0xFFFFFFFF, kBlack = 0xFF000000;
+    constexpr int32_t kNoOverride = TextLineGlyphRenderer::kNoOverride;
+    CsmRow row = context.ChooseRowFor(choice, kNoOverride, kWhite, 14, 0, 0);
+    EXPECT_FLOAT_EQ(row.effectiveInside, 0.25f);
+    EXPECT_FLOAT_EQ(row.effectiveOutside, -0.75f);
+    // Dark text: the movie's entry has no dark rows, the built-in Arial's give 14 px -0.42/0.56
+    // (not the movie's light row, which ChooseRow alone would take).
+    row = context.ChooseRowFor(choice, kNoOverride, kBlack, 14, 0, 0);
+    EXPECT_FLOAT_EQ(row.effectiveInside, 0.56f);
+    EXPECT_FLOAT_EQ(row.effectiveOutside, -0.42f);
+    EXPECT_FLOAT_EQ(SaffronContext::ChooseRow(choice.entry, kBlack, 14, 0, 0).effectiveInside, 0.25f);
+    for (int32_t override : {0, 1}) {
+        SCOPED_TRACE(override);
+        row = context.ChooseRowFor(choice, override, kWhite, 12, 0, 0);
+        EXPECT_FLOAT_EQ(row.effectiveInside, 0.305f);  // the built-in light 9-point row
+    }
+    // The built-in table is not touched by a movie's rows.
+    EXPECT_EQ(context.globalTable().Find("Arial", 0)->rows.size(), 9u);
+}

@@ -65,7 +65,7 @@ public:
 
 // A movie with a font character naming the face and one text field placed on the stage.
 std::vector<uint8_t> FieldMovie(uint16_t flags, const GeomMatrix& matrix, const char* text = kText,
-                                uint8_t version = 10) {
+                                uint8_t version = 10, const std::vector<uint8_t>* textSettings = nullptr) {
     DwzWriter writer(version, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 12 << 8);
     writer.SetBackgroundColor(0xFFFFFF);
     std::string error;
@@ -81,6 +81,12 @@ std::vector<uint8_t> FieldMovie(uint16_t flags, const GeomMatrix& matrix, const 
     field.rgba = 0x202080FFu;
     field.initialText = text;
     writer.DefineEditText(kFieldId, SRECT{0, 4000, 0, 800}, field);
+    if (textSettings != nullptr) {
+        // The field's anti-aliasing settings record: its id, then the body.
+        std::vector<uint8_t> tag = {static_cast<uint8_t>(kFieldId & 0xFF), static_cast<uint8_t>(kFieldId >> 8)};
+        tag.insert(tag.end(), textSettings->begin(), textSettings->end());
+        writer.Tag(kTagCsmTextSettings, tag);
+    }
     writer.PlaceObject2(1, kFieldId, &matrix, nullptr, nullptr);
     writer.ShowFrame();
     return writer.Finish(false);
@@ -352,6 +358,46 @@ TEST_F(EditTextRenderTest, GlyphsAreClippedToTheTextArea) {
         EXPECT_GT(inkInRow(areaBottom - 1), 0) << "the descenders reach the text area's last row";
         EXPECT_EQ(inkInRow(areaBottom), 0);
         EXPECT_EQ(inkInRow(areaBottom + 1), 0);
+    }
+}
+
+// A field's anti-aliasing comes from its movie's settings record when no script set it: the type
+// and grid fitting from the first byte, thickness and sharpness from the floats after it (a
+// record cut short leaves them 0); no record means normal anti-aliasing.
+TEST_F(EditTextRenderTest, FieldsTakeTheMoviesSettingsRecord) {
+    // Advanced, subpixel grid fitting, thickness 50, sharpness -100.
+    const std::vector<uint8_t> advanced = {0x40 | 0x10, 0, 0, 0x48, 0x42, 0, 0, 0xC8, 0xC2, 0};
+    const std::vector<uint8_t> cutShort(advanced.begin(), advanced.begin() + 3);
+    const std::vector<uint8_t> normal = {0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>* record;
+        int32_t antiAlias, gridFit;
+        float thickness, sharpness;
+        bool distanceField;
+    } cases[] = {
+        {"no record", nullptr, TextLineGlyphRenderer::kNormal, TextLineGlyphRenderer::kPixel, 0, 0, false},
+        {"advanced", &advanced, TextLineGlyphRenderer::kAdvanced, TextLineGlyphRenderer::kSubpixel, 50, -100, true},
+        {"cut short", &cutShort, TextLineGlyphRenderer::kAdvanced, TextLineGlyphRenderer::kSubpixel, 0, 0, true},
+        {"normal", &normal, TextLineGlyphRenderer::kNormal, TextLineGlyphRenderer::kPixel, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        SObject* field = Load(FieldMovie(RichEdit::kReadOnly | RichEdit::kEmbeddedFonts, Translation(kFieldX, kFieldY),
+                                         kText, 10, c.record));
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(Draw());
+        const TextLineGlyphRenderer* settings = FindGlyphSettings(field);
+        ASSERT_NE(settings, nullptr);
+        EXPECT_EQ(settings->antiAliasType, c.antiAlias);
+        EXPECT_EQ(settings->GetGridFitType(), c.gridFit);
+        EXPECT_FLOAT_EQ(settings->thickness, c.thickness);
+        EXPECT_FLOAT_EQ(settings->sharpness, c.sharpness);
+        const ObjectEdges* data = ObjectEdges::Of(field);
+        ASSERT_FALSE(data->glyphFills.empty());
+        const int32_t type = data->glyphFills.front()->type;
+        EXPECT_EQ(type == RFill::kGlyphGray || type == RFill::kGlyphLcd, c.distanceField) << type;
     }
 }
 

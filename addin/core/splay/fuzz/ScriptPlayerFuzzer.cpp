@@ -124,8 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (int32_t id = 0; id < 8; ++id) {
         SCharacter* ch = movie.FindCharacter(id);
-        if (ch == nullptr || ch->type != SCharacter::kShape || ch->data == nullptr) continue;
         const uint8_t* base = movie.ScriptData();
+        // A text's settings record lies inside the movie's data.
+        if (ch != nullptr && ch->textSettings != nullptr &&
+            (ch->textSettingsLength < 0 || ch->textSettings < base ||
+             ch->textSettings + ch->textSettingsLength > base + movie.ScriptLength()))
+            __builtin_trap();
+        if (ch == nullptr || ch->type != SCharacter::kShape || ch->data == nullptr) continue;
         if (ch->data < base || ch->data + ch->dataLength > base + movie.ScriptLength()) __builtin_trap();
         SShapeParser shape;
         shape.Init(&movie, &player, base, static_cast<int32_t>(ch->data - base), ch->dataLength, nullptr);

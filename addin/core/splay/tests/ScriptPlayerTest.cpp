@@ -422,3 +422,23 @@ TEST(ScriptPlayerFontTest, GlyphsOfDejaVuLoadAndWalk) {
 }
 
 }  // namespace
+
+// Anti-aliasing settings tags: a text's record is its body after the id, over the movie's data
+// (the last tag for a character wins); a tag naming no character, or too short for an id, is
+// dropped.
+TEST(TextSettingsTagTest, ATextKeepsTheBodyOfItsLastSettingsRecord) {
+    CorePlayer player;
+    DisplayList display(&player);
+    ScriptPlayer movie(&player);
+    movie.SetDisplayList(&display, true);
+    Load(&movie, ReadFile("text_settings.dwz"));
+    const SCharacter* field = movie.FindCharacter(1);
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(field->type, SCharacter::kEditText);
+    ASSERT_NE(field->textSettings, nullptr);
+    ASSERT_EQ(field->textSettingsLength, 1);
+    EXPECT_EQ(field->textSettings[0], 0x40);
+    EXPECT_GE(field->textSettings, movie.ScriptData());
+    EXPECT_LE(field->textSettings + 1, movie.ScriptData() + movie.ScriptLength());
+    EXPECT_EQ(movie.FindCharacter(9), nullptr);
+}
