@@ -82,9 +82,12 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
         stream->peerId = id;
         stream->isDirectPeer = !stream->IsGroupStream();
     }
+    bool rejected = false;
+    const bool blocked = stream->PeerAssistBlocked(&rejected);
     AddReadOnlyProperties(in, object->m_proto);
-    // No peer-to-peer transport here: a group stream never connects.
-    if (stream->IsGroupStream()) stream->SendStatus("NetStream.Connect.Failed", "error");
+    // No peer-to-peer transport here: a group stream that may use its group never connects.
+    if (!blocked && stream->IsGroupStream()) stream->SendStatus("NetStream.Connect.Failed", "error");
+    if (rejected) stream->SendStatus("NetStream.Connect.Rejected", "error");
 }
 
 // 202: a command (argument 1) with a responder (argument 2) and its arguments (3 on).
@@ -133,6 +136,9 @@ void NetStreamDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     }
     LegacyStream* stream = data->stream;
     stream->EnsureController();
+    // A group stream waiting for the peer-assisted networking permission takes no call (legacy
+    // script has no numbered errors to raise).
+    if (method != kStreamIdReply && stream->PeerAssistBlocked(nullptr)) return;
     switch (method) {
     case kStreamCall: Command(in, call, stream); return;
     // The server's answer to the stream's creation reaches the stream through its connection.
