@@ -32,13 +32,13 @@ TEST(StreamPeerAssist, OnlyGroupsWithPeersAskAndTheAnswerIsPassedOn) {
         bool rejected;
     };
     const Case cases[] = {
-        {"G:0101", true, false, true, true, false},      // still to be answered
-        {"G:0101", true, true, true, true, true},        // refused by the user
-        {"G:0101", false, false, true, false, false},    // granted
-        {"G:", true, false, true, true, false},          // the prefix alone names a group
+        {"G:0101", true, false, true, true, false},           // still to be answered
+        {"G:0101", true, true, true, true, true},             // refused by the user
+        {"G:0101", false, false, true, false, false},         // granted
+        {"G:", true, false, true, true, false},               // the prefix alone names a group
         {"G:010d020e6100", true, true, false, false, false},  // peer-to-peer disabled
-        {"G:0202", true, true, false, false, false},     // not a readable groupspec
-        {"g:0101", true, true, false, false, false},     // a group for the stream, not for the parse
+        {"G:0202", true, true, false, false, false},          // not a readable groupspec
+        {"g:0101", true, true, false, false, false},          // a group for the stream, not for the parse
         {"0123456789abcdef", true, true, false, false, false},
         {"", true, true, false, false, false},
     };
