@@ -45,8 +45,8 @@ public:
 
 private:
 #define AV_STREAM_OBJECT_FIELDS(F)                                                                                     \
-    F(zvm::GCMember<zvm::GCWeakRef>, m_source) F(zvm::GCMember<zvm::GCWeakRef>, m_stageVideo)                          \
-        F(VideoSinkShim, m_videoSink)
+    F(zvm::GCMember<zvm::GCWeakRef>, m_source)                                                                         \
+    F(zvm::GCMember<zvm::GCWeakRef>, m_stageVideo) F(VideoSinkShim, m_videoSink)
     ZVM_GC_FIELDS(EventDispatcherObject, AV_STREAM_OBJECT_FIELDS)
 };
 

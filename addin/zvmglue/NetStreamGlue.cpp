@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/CoreGlobals.h"
+#include "core/CorePlayer.h"
 #include "core/capture/CameraInstance.h"
 #include "core/capture/MicrophoneInstance.h"
 #include "core/netconnection/StreamOperations.h"
@@ -150,6 +152,11 @@ void NetStreamObject::Construct(ZvmObject* connectionObject, String* peerId, Zvm
     if (link == nullptr || !link->IsConnected()) toplevel()->throwArgumentErrorId(kNotConnectedError);
     m_callback = callback;
     m_connection = connection;
+    // The administrator may turn peer-to-peer off: the peer ID is not read, and the stream is
+    // one on the server.
+    CorePlayer* player = link->host()->player();
+    const CoreGlobals* globals = player != nullptr ? player->globals() : nullptr;
+    if (globals != nullptr && globals->settings().rtmfpP2PDisable) peerId = nullptr;
     const std::string id = peerId != nullptr ? TextOf(peerId) : std::string(kServerStreamId);
     m_stream = link->NewStream(this, id == kServerStreamId);
     if (peerId == nullptr) return;

@@ -2,6 +2,8 @@
 // procedure, chosen by the method number its function object carries.
 #include <cstring>
 
+#include "core/CoreGlobals.h"
+#include "core/CorePlayer.h"
 #include "core/netconnection/StreamOperations.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionPlayer.h"
@@ -69,8 +71,12 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
     if (object == nullptr || !IsPlainObject(object)) return;
     LegacyConnection* connection = LegacyConnectionOf(Argument(call, 1));
     if (connection == nullptr || connection->closed()) return;
+    // The administrator may turn peer-to-peer off: the peer ID is not read, and the stream is
+    // one on the server.
+    const CoreGlobals* globals = in->Player()->globals();
+    const bool peerIdsRead = globals == nullptr || !globals->settings().rtmfpP2PDisable;
     const ScriptAtom peer = Argument(call, 2);
-    const std::string id = peer.IsString() ? in->ToString(peer) : std::string(kServerStreamId);
+    const std::string id = peer.IsString() && peerIdsRead ? in->ToString(peer) : std::string(kServerStreamId);
     // Only a server stream has a message stream of its own on the server.
     LegacyStream* stream = connection->NewStream(object, id == kServerStreamId);
     object->m_type = kObjectNetStream;

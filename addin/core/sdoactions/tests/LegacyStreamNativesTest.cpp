@@ -3,11 +3,13 @@
 // and Video objects: made by script (no node), placed, and placed then removed by the timeline.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "LegacyCode.h"
 #include "MoviePlay.h"
+#include "core/CoreGlobals.h"
 #include "core/GeomMatrix.h"
 #include "core/privacyui/PrivacyManager.h"
 #include "core/sdoactions/NativeNetConnection.h"
@@ -118,6 +120,51 @@ TEST(LegacyStreamNativesTest, AConnectionToNullAndTheDispatchersRules) {
     EXPECT_EQ(m.Run("", Trace(Get("NetStream.prototype.time")) + Var("lost", New("NetStream", {New("Object")})) +
                             Trace(Get("lost.time"))),
               (Lines{"0", "0"}));
+}
+
+// Process globals whose administrator turned peer-to-peer off, with no platform of their own.
+class PeerToPeerOffGlobals final : public CoreGlobals {
+public:
+    PeerToPeerOffGlobals() { mutableSettings().rtmfpP2PDisable = true; }
+
+protected:
+    void StartPlatform() override {}
+    void StopPlatform() override {}
+    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+};
+
+// A player of those globals (the test sets them).
+CoreGlobals* g_peerToPeerOff = nullptr;
+class PeerToPeerOffPlayer : public ActionPlayer {
+public:
+    PeerToPeerOffPlayer() : ActionPlayer(g_peerToPeerOff) {}
+};
+
+// With peer-to-peer turned off a stream does not read its peer ID: every stream is one on the
+// server, with its own message stream and no group to fail.
+TEST(LegacyStreamNativesTest, PeerIdsAreIgnoredWhenTheAdministratorTurnedPeerToPeerOff) {
+    PeerToPeerOffGlobals globals;
+    g_peerToPeerOff = &globals;
+    std::string script = Var("nc", New("NetConnection"));
+    script += SetMember("nc", "onStatus", Function("ncEnd", {"info"}, TraceJoined("nc ", Get("info.code"))));
+    script += CallMethod("nc", "connect", {"push null\n"}) + "pop\n";
+    script += Var("group", New("NetStream", {Get("nc"), Str("G:010d")}));
+    script += Var("direct", New("NetStream", {Get("nc"), Str("directConnections")}));
+    {
+        MoviePlayOf<PeerToPeerOffPlayer> m(Movie(script, false, false));
+        for (int i = 0; i < 3; ++i) m.player.ServiceIdleClients();
+        EXPECT_EQ(m.trace.lines, (Lines{"nc NetConnection.Connect.Success"}));
+        for (const char* name : {"group", "direct"}) {
+            ScriptAtom value;
+            ASSERT_TRUE(m.in().GetVariableAt(&m.movie(), name, &value));
+            LegacyStream* stream = LegacyStreamOf(value);
+            ASSERT_NE(stream, nullptr) << name;
+            EXPECT_EQ(stream->peerId, "") << name;
+            EXPECT_FALSE(stream->directConnections) << name;
+            EXPECT_FALSE(stream->isDirectPeer) << name;
+        }
+    }
+    g_peerToPeerOff = nullptr;
 }
 
 TEST(LegacyStreamNativesTest, VideosWithoutANodeOrWhoseNodeWentDoNothing) {
