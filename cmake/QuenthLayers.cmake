@@ -183,8 +183,10 @@ quenth_layer(addin shadercode ON platform LIBS addinshadercode)
 quenth_layer(addin telemetry ON core platformglobals LIBS addintelemetry)
 quenth_layer(addin lcexchangedata ON core LIBS addinlcexchange)
 quenth_layer(addin localconnection ON lcexchangedata LIBS addinlocalconnection)
+# The peer-to-peer group core: group specifiers, which streams read too.
+quenth_layer(addin groupcore ON core LIBS addingroupcore)
 # The video pipeline's picture types.
-quenth_layer(addin video ON platform sndmix sharedobject filestream mp4 LIBS addinvideo)
+quenth_layer(addin video ON platform sndmix sharedobject filestream mp4 groupcore LIBS addinvideo)
 # The asynchronous decoder's adapters over the codecs' decoder kit.
 quenth_layer(addin videoadapters ON video videocodec sndcodec LIBS addinvideoadapters)
 # The add-in's connection to a media server on the RTMP library, carrying the streams.

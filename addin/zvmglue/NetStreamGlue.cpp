@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/CoreGlobals.h"
+#include "core/CorePlayer.h"
 #include "core/capture/CameraInstance.h"
 #include "core/capture/MicrophoneInstance.h"
 #include "core/netconnection/StreamOperations.h"
@@ -31,6 +33,16 @@ namespace {
 constexpr const char* kServerStreamId = "connectToZMS";
 
 NetStreamObject* Stream(ScriptObject* self) { return reinterpret_cast<NetStreamObject*>(self); }
+
+// The stream of a call made on the object. A group stream refuses every call while the
+// peer-assisted networking permission for its group is not granted.
+ScriptStream* StreamOf(ScriptObject* self) {
+    NetStreamObject* object = Stream(self);
+    ScriptStream* s = object->stream();
+    if (s != nullptr && s->PeerAssistBlocked(nullptr))
+        object->toplevel()->throwError(NetStreamObject::kPeerAssistPendingError);
+    return s;
+}
 
 String* NameOf(ZvmCore* core, const std::string& text) {
     return core->internString(core->newStringUTF8(text.data(), int32_t(text.size())));
@@ -140,6 +152,11 @@ void NetStreamObject::Construct(ZvmObject* connectionObject, String* peerId, Zvm
     if (link == nullptr || !link->IsConnected()) toplevel()->throwArgumentErrorId(kNotConnectedError);
     m_callback = callback;
     m_connection = connection;
+    // The administrator may turn peer-to-peer off: the peer ID is not read, and the stream is
+    // one on the server.
+    CorePlayer* player = link->host()->player();
+    const CoreGlobals* globals = player != nullptr ? player->globals() : nullptr;
+    if (globals != nullptr && globals->settings().rtmfpP2PDisable) peerId = nullptr;
     const std::string id = peerId != nullptr ? TextOf(peerId) : std::string(kServerStreamId);
     m_stream = link->NewStream(this, id == kServerStreamId);
     if (peerId == nullptr) return;
@@ -149,8 +166,11 @@ void NetStreamObject::Construct(ZvmObject* connectionObject, String* peerId, Zvm
     } else if (id != kServerStreamId && id != "LocalPublisher") {
         m_stream->peerId = id;
         m_stream->isDirectPeer = !m_stream->IsGroupStream();
-        // No peer-to-peer transport here: a group stream never connects.
-        if (m_stream->IsGroupStream()) m_stream->SendStatus("NetStream.Connect.Failed", "error");
+        bool rejected = false;
+        const bool blocked = m_stream->PeerAssistBlocked(&rejected);
+        // No peer-to-peer transport here: a group stream that may use its group never connects.
+        if (!blocked && m_stream->IsGroupStream()) m_stream->SendStatus("NetStream.Connect.Failed", "error");
+        if (rejected) m_stream->SendStatus("NetStream.Connect.Rejected", "error");
     }
 }
 
@@ -194,24 +214,24 @@ String* TextOrNone(ZvmCore* core, const std::string& text) {
 // The peer ID the stream was made with; none for a server stream (no peer-to-peer layer here
 // derives one).
 String* NetStream_farID(ZvmCore* core, ScriptObject* self) {
-    NetStream* s = Stream(self)->stream();
+    NetStream* s = StreamOf(self);
     return s != nullptr ? TextOrNone(core, s->peerId) : nullptr;
 }
 
 String* NetStream_nearNonce(ZvmCore* core, ScriptObject* self) {
-    NetStream* s = Stream(self)->stream();
+    NetStream* s = StreamOf(self);
     return s != nullptr ? TextOrNone(core, s->nearNonce) : nullptr;
 }
 
 String* NetStream_farNonce(ZvmCore* core, ScriptObject* self) {
-    NetStream* s = Stream(self)->stream();
+    NetStream* s = StreamOf(self);
     return s != nullptr ? TextOrNone(core, s->farNonce) : nullptr;
 }
 
 // The script objects of the peer streams that play this direct-connections publisher.
 ScriptObject* NetStream__peerStreams(ZvmCore* core, ScriptObject* self) {
     std::vector<Atom> atoms;
-    if (NetStream* s = Stream(self)->stream()) {
+    if (NetStream* s = StreamOf(self)) {
         std::lock_guard<std::recursive_mutex> hold(s->peerLock);
         for (uint32_t i = 0; i < s->peerStreams.Count(); ++i) {
             auto* peer = dynamic_cast<ScriptStream*>(s->peerStreams.Get(i));
@@ -223,7 +243,7 @@ ScriptObject* NetStream__peerStreams(ZvmCore* core, ScriptObject* self) {
 }
 
 void NetStream__play(ZvmCore* core, ScriptObject* self, ScriptObject* args) {
-    NetStream* s = Stream(self)->stream();
+    NetStream* s = StreamOf(self);
     if (s == nullptr || args == nullptr) return;
     ArrayObject* list = reinterpret_cast<ZvmObject*>(args)->asArrayObject();
     if (list == nullptr) return;
@@ -243,7 +263,7 @@ void NetStream__play(ZvmCore* core, ScriptObject* self, ScriptObject* args) {
 }
 
 void NetStream__play2(ZvmCore* core, ScriptObject* self, ThunkAtom options) {
-    NetStream* s = Stream(self)->stream();
+    NetStream* s = StreamOf(self);
     if (s == nullptr) return;
     StreamCall call = CommandRecord("play2");
     call.values.push_back(AtomToStreamValue(core, Atom(options), 0));
@@ -252,11 +272,11 @@ void NetStream__play2(ZvmCore* core, ScriptObject* self, ThunkAtom options) {
 }
 
 void NetStream__dispose(ZvmCore*, ScriptObject* self) {
-    if (NetStream* s = Stream(self)->stream()) s->ResetAndClose();
+    if (NetStream* s = StreamOf(self)) s->ResetAndClose();
 }
 
 void NetStream_invokeCall(ZvmCore* core, ScriptObject* self, String* command, ScriptObject* args) {
-    NetStream* s = Stream(self)->stream();
+    NetStream* s = StreamOf(self);
     if (s == nullptr || command == nullptr) return;
     const std::string name = TextOf(command);
     StreamCall call = CommandRecord(name.c_str());
@@ -273,7 +293,7 @@ void NetStream_invokeCall(ZvmCore* core, ScriptObject* self, String* command, Sc
 // stream asks its connection for a pending call; the token it got goes back to script, which
 // keeps the responder under it. Commands the stream handles itself (play, seek, ...) get none.
 double NetStream__call(ZvmCore* core, ScriptObject* self, String* command, bool wantAnswer, ScriptObject* args) {
-    ScriptStream* s = Stream(self)->stream();
+    ScriptStream* s = StreamOf(self);
     if (s == nullptr || command == nullptr) return 0;
     const std::string name = TextOf(command);
     if (name.empty()) return 0;
@@ -297,7 +317,7 @@ void NetStream__answer(ZvmCore* core, ScriptObject* self, ScriptObject* responde
 
 // The handler's name and its values, as the subscribers of the published stream receive them.
 void NetStream__send(ZvmCore* core, ScriptObject* self, ScriptObject* args) {
-    NetStream* s = Stream(self)->stream();
+    NetStream* s = StreamOf(self);
     ArrayObject* list = args != nullptr ? reinterpret_cast<ZvmObject*>(args)->asArrayObject() : nullptr;
     if (s == nullptr || list == nullptr) return;
     StreamValues values;
@@ -307,7 +327,7 @@ void NetStream__send(ZvmCore* core, ScriptObject* self, ScriptObject* args) {
 }
 
 void NetStream__attachCamera(ZvmCore*, ScriptObject* self, ScriptObject* camera, int32_t snapshotMilliseconds) {
-    NetStream* s = Stream(self)->stream();
+    NetStream* s = StreamOf(self);
     if (s == nullptr) return;
     s->EnsureController();
     auto* device = camera != nullptr ? dynamic_cast<CameraObject*>(reinterpret_cast<ZvmObject*>(camera)) : nullptr;
@@ -315,7 +335,7 @@ void NetStream__attachCamera(ZvmCore*, ScriptObject* self, ScriptObject* camera,
 }
 
 void NetStream__attachAudio(ZvmCore*, ScriptObject* self, ScriptObject* microphone) {
-    NetStream* s = Stream(self)->stream();
+    NetStream* s = StreamOf(self);
     if (s == nullptr) return;
     s->EnsureController();
     auto* device =
@@ -324,24 +344,28 @@ void NetStream__attachAudio(ZvmCore*, ScriptObject* self, ScriptObject* micropho
 }
 
 bool NetStream__getUseHardwareDecoder(ZvmCore*, ScriptObject* self) {
-    NetStream* s = Stream(self)->stream();
+    NetStream* s = StreamOf(self);
     return s == nullptr || s->useHardwareDecoder;
 }
 
 bool NetStream__setUseHardwareDecoder(ZvmCore*, ScriptObject* self, bool value) {
-    NetStream* s = Stream(self)->stream();
+    NetStream* s = StreamOf(self);
     return s != nullptr && s->SetUseHardwareDecoder(value);
 }
 
 void NetStream_invokeNumber(ZvmCore*, ScriptObject* self, int32_t method, double value) {
+    StreamOf(self);
     Stream(self)->InvokeNumber(method, value);
 }
 
-double NetStream_getNumber(ZvmCore*, ScriptObject* self, int32_t method) { return Stream(self)->GetNumber(method); }
+double NetStream_getNumber(ZvmCore*, ScriptObject* self, int32_t method) {
+    StreamOf(self);
+    return Stream(self)->GetNumber(method);
+}
 
 ScriptObject* NetStream_infoValues(ZvmCore* core, ScriptObject* self) {
     double values[20] = {};
-    if (NetStream* s = Stream(self)->stream()) {
+    if (NetStream* s = StreamOf(self)) {
         values[0] = s->GetBytesPerSecond(0);
         values[1] = s->GetByteCount(0);
         values[2] = s->stats[NetStream::kStatsAll].AverageRate();
@@ -378,36 +402,36 @@ ThunkAtom StoredValue(ZvmCore* core, const StreamValue& value) {
 }  // namespace
 
 ThunkAtom NetStream_infoMetaData(ZvmCore* core, ScriptObject* self) {
-    NetStream* s = Stream(self)->stream();
+    NetStream* s = StreamOf(self);
     return s != nullptr ? StoredValue(core, s->GetMetaData()) : kNullAtom;
 }
 
 ThunkAtom NetStream_infoXmpData(ZvmCore* core, ScriptObject* self) {
-    NetStream* s = Stream(self)->stream();
+    NetStream* s = StreamOf(self);
     return s != nullptr ? StoredValue(core, s->GetXmpData()) : kNullAtom;
 }
 
 String* NetStream_infoUri(ZvmCore* core, ScriptObject* self) {
-    NetStream* s = Stream(self)->stream();
+    NetStream* s = StreamOf(self);
     if (s == nullptr || s->connectionUri.empty()) return nullptr;
     return core->newStringUTF8(s->connectionUri.c_str());
 }
 
 String* NetStream_infoResourceName(ZvmCore* core, ScriptObject* self) {
-    NetStream* s = Stream(self)->stream();
+    NetStream* s = StreamOf(self);
     if (s == nullptr || s->resourceName.empty()) return nullptr;
     return core->newStringUTF8(s->resourceName.c_str());
 }
 
 void NetStream_appendBytes(ZvmCore*, ScriptObject* self, ScriptObject* bytes) {
-    NetStream* s = Stream(self)->stream();
+    NetStream* s = StreamOf(self);
     if (s == nullptr || bytes == nullptr || !s->appendBytesMode) return;
     ByteArrayData& data = reinterpret_cast<ByteArrayObject*>(bytes)->data();
     if (data.length() != 0) s->AppendBytes(data.bytes(), data.length());
 }
 
 void NetStream_appendBytesAction(ZvmCore*, ScriptObject* self, String* action) {
-    NetStream* s = Stream(self)->stream();
+    NetStream* s = StreamOf(self);
     if (s == nullptr || action == nullptr || !s->appendBytesMode) return;
     char text[32] = {};
     {
@@ -418,7 +442,7 @@ void NetStream_appendBytesAction(ZvmCore*, ScriptObject* self, String* action) {
 }
 
 bool NetStream_infoIsLive(ZvmCore*, ScriptObject* self) {
-    NetStream* s = Stream(self)->stream();
+    NetStream* s = StreamOf(self);
     if (s == nullptr) return false;
     if (s->directQueue.active) return true;
     TMutexLocker hold(&s->receiveQueue.Lock());

@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
 #include "core/player/PlayerSound.h"
+#include "core/privacyui/PrivacyManager.h"
 #include "core/sdoactions/NativeNetStreamDownload.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/splay/ScriptPlayer.h"
@@ -25,6 +27,7 @@
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/RemoteSharedObjectGlue.h"
 #include "zvmglue/ResponderGlue.h"
+#include "zvmglue/SharedObjectGlue.h"
 #include "zvmglue/StageVideoGlue.h"
 #include "zvmglue/VideoGlue.h"
 #include "zvmglueNatives.h"
@@ -479,6 +482,16 @@ SecurityContext* ScriptConnection::SoundSecurityContext(NetStream*, bool) {
     if (player == nullptr) return nullptr;
     SecurityContext* context = m_host->contentSecurityContext();
     return context != nullptr ? context : player->GetRootSecurityContext();
+}
+
+bool ScriptConnection::CheckPeerAssist(NetStream* stream, bool* rejected) {
+    SharedObjectBinding* binding = SharedObjectBinding::For(m_host);
+    if (binding == nullptr) return false;
+    const SecurityContext* context = SoundSecurityContext(stream, false);
+    PrivacyRequester requester;
+    requester.isSystem = context != nullptr && context->IsSystemDomain();
+    requester.canScriptRoot = MayAccessRootMovie(stream);
+    return binding->privacy()->CheckPeerAccess(requester, true, rejected);
 }
 
 SoundMixPlayer* ScriptConnection::SoundPlayer() {

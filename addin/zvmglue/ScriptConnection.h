@@ -105,6 +105,7 @@ public:
     uint32_t StreamClock() override;
     CoreSoundMix* SoundMix() override;
     SecurityContext* SoundSecurityContext(NetStream* stream, bool sampleAccess) override;
+    bool CheckPeerAssist(NetStream* stream, bool* rejected) override;
     SoundMixPlayer* SoundPlayer() override;
     void UpdateVideoPlaybackState(bool playing) override;
     PlatformCriticalSection* AudioCallbackLock() override;

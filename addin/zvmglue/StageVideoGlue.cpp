@@ -12,6 +12,7 @@
 #include "core/videocodec/StageVideoSurface.h"
 #include "vm/core/Exception.h"
 #include "vm/core/Traits.h"
+#include "zvmglue/AVSourceGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptEvents.h"
 #include "zvmglue/StageGlue.h"
@@ -90,6 +91,23 @@ void StageVideoObject::FireRenderState(int32_t status, int32_t colorCode, const 
         [&](Exception* exception) { vmHost->ReportUncaughtError(exception, vmHost->toplevel()); });
 }
 
+AVStreamObject* StageVideoObject::avStream() const {
+    zvm::GCWeakRef* ref = m_avStream.get();
+    return ref != nullptr ? static_cast<AVStreamObject*>(ref->get()) : nullptr;
+}
+
+void StageVideoObject::AttachAVStream(AVStreamObject* stream, const VideoSinkRect& viewPort) {
+    DetachAVStream();
+    m_avStream = core()->gc()->getWeakRef(stream);
+    stream->videoSink().SetTargetRect(stream->RegisterStageVideo(this, viewPort));
+}
+
+void StageVideoObject::DetachAVStream() {
+    AVStreamObject* stream = avStream();
+    m_avStream = nullptr;
+    if (stream != nullptr) stream->UnregisterStageVideo(this);
+}
+
 StageVideoClass::StageVideoClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
     createPrototypeObject();
 }
@@ -102,6 +120,31 @@ void StageVideo_layoutChanged(ZvmCore*, ScriptObject* self) { AsStageVideo(self)
 
 void StageVideo_presentOnPlane(ZvmCore*, ScriptObject* self, ScriptObject* video, bool on) {
     if (video != nullptr) reinterpret_cast<VideoGlue*>(video)->PresentOnPlane(on ? AsStageVideo(self) : nullptr);
+}
+
+namespace {
+
+// A viewport edge or size as whole pixels (the viewport's setter keeps them within the stage's
+// limits).
+int32_t WholePixels(double value) { return static_cast<int32_t>(value); }
+
+}  // namespace
+
+void StageVideo_attachAVStream(ZvmCore*, ScriptObject* self, ScriptObject* avStream, double left, double top,
+                               double width, double height) {
+    AVStreamObject* stream = AVStreamObject::FromObject(reinterpret_cast<ZvmObject*>(avStream));
+    if (stream == nullptr) return;
+    AsStageVideo(self)->AttachAVStream(
+        stream, VideoSinkRect{WholePixels(left), WholePixels(top), WholePixels(width), WholePixels(height)});
+}
+
+void StageVideo_detachAVStream(ZvmCore*, ScriptObject* self) { AsStageVideo(self)->DetachAVStream(); }
+
+int32_t StageVideo_avStreamSurfaceSize(ZvmCore*, ScriptObject* self, bool height) {
+    const StageVideoObject* video = AsStageVideo(self);
+    const StageVideoSurface* surface = video->surface();
+    if (video->avStream() == nullptr || surface == nullptr) return -1;
+    return height ? surface->height : surface->width;
 }
 
 // The surface's source rectangle, when it has one.

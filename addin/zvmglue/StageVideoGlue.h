@@ -7,9 +7,12 @@
 
 #include <cstdint>
 
+#include "core/video/VideoSinkShim.h"
 #include "vm/core/ClassClosure.h"
+#include "vm/memory/GCWeakRef.h"
 #include "zvmglue/EventDispatcherGlue.h"
 
+class AVStreamObject;
 class StageVideoSurface;
 class View;
 
@@ -21,7 +24,11 @@ public:
     static constexpr int32_t kRenderSoftware = 1;
     static constexpr int32_t kRenderAccelerated = 2;
 
-    StageVideoObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
+    StageVideoObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {
+        m_plane = kNoPlane;
+        m_shown = false;
+        m_surface = nullptr;
+    }
 
     static StageVideoObject* FromObject(ZvmObject* object);
 
@@ -45,10 +52,18 @@ public:
     // lists leave out.
     static const char* ColorSpaceName(int32_t code);
 
+    // The media stream the plane shows (a weak reference), or none.
+    AVStreamObject* avStream() const;
+    // Registers the plane with the stream, whose answer goes to the stream's video sink as its
+    // target rectangle.
+    void AttachAVStream(AVStreamObject* stream, const VideoSinkRect& viewPort);
+    // Unhooks the plane from the attached stream's video sink and from the stream.
+    void DetachAVStream();
+
 private:
-    int32_t m_plane = kNoPlane;
-    bool m_shown = false;
-    StageVideoSurface* m_surface = nullptr;
+#define STAGE_VIDEO_OBJECT_FIELDS(F)                                                                                   \
+    F(int32_t, m_plane) F(bool, m_shown) F(StageVideoSurface*, m_surface) F(zvm::GCMember<zvm::GCWeakRef>, m_avStream)
+    ZVM_GC_FIELDS(EventDispatcherObject, STAGE_VIDEO_OBJECT_FIELDS)
 };
 
 class StageVideoClass final : public ClassClosure {

@@ -5,6 +5,7 @@ package zorvel.media {
 import zorvel.events.EventDispatcher;
 import zorvel.geom.Point;
 import zorvel.geom.Rectangle;
+import zorvel.media.AVStream;
 import zorvel.media.Camera;
 import zorvel.media.Video;
 import zorvel.net.NetStream;
@@ -93,11 +94,15 @@ public class StageVideo extends EventDispatcher {
     public function get videoWidth(): int {
         if (this.m_stream != null && this.m_video.videoWidth != 0) return this.m_video.videoWidth;
         if (this.m_camera != null) return this.m_camera.width;
+        var avWidth: int = this._avStreamSurfaceSize(false);
+        if (avWidth >= 0) return avWidth;
         return this._surfaceSize(false);
     }
     public function get videoHeight(): int {
         if (this.m_stream != null && this.m_video.videoHeight != 0) return this.m_video.videoHeight;
         if (this.m_camera != null) return this.m_camera.height;
+        var avHeight: int = this._avStreamSurfaceSize(true);
+        if (avHeight >= 0) return avHeight;
         return this._surfaceSize(true);
     }
 
@@ -144,7 +149,16 @@ public class StageVideo extends EventDispatcher {
         this.m_source = theCamera;
     }
 
+    // A media stream shows on the plane; its picture goes to the plane's rectangle.
+    public function attachAVStream(avStream: AVStream): void {
+        this.detach();
+        this.m_stream = null;
+        this.m_source = avStream;
+        if (avStream != null) this._attachAVStream(avStream, this.m_left, this.m_top, this.m_width, this.m_height);
+    }
+
     private function detach(): void {
+        this._detachAVStream();
         if (this.m_video != null && this.m_stream != null) {
             this.m_video.attachNetStream(null);
             this._presentOnPlane(this.m_video, false);
@@ -155,6 +169,11 @@ public class StageVideo extends EventDispatcher {
     }
 
     private native function _layoutChanged(): void;
+    private native function _attachAVStream(avStream: AVStream, left: Number, top: Number, width: Number,
+                                            height: Number): void;
+    private native function _detachAVStream(): void;
+    // The surface's size while a media stream is attached and a surface exists, else -1.
+    private native function _avStreamSurfaceSize(height: Boolean): int;
     // The video's stream presents its frames on this plane (false: to the video again).
     private native function _presentOnPlane(video: Video, on: Boolean): void;
     private native function _surfaceSize(height: Boolean): int;

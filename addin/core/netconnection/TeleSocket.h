@@ -94,6 +94,9 @@ public:
         return m_player->SoundSecurityContext(stream, sampleAccess);
     }
     SoundTimeline* SoundTimelineOf(NetStream* stream) override { return m_player->SoundTimelineOf(stream); }
+    bool CheckPeerAssist(NetStream* stream, bool* rejected) override {
+        return m_player->CheckPeerAssist(stream, rejected);
+    }
     PlatformCriticalSection* AudioCallbackLock() override { return m_player->AudioCallbackLock(); }
     void WakeRecorder(NetStream* stream) override { m_player->WakeRecorder(stream); }
     AVDecoder* CreateDecoder(NetStream* stream) override { return m_player->CreateDecoder(stream); }

@@ -7,7 +7,9 @@
 #include <strings.h>
 
 #include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
 #include "core/player/PlayerSound.h"
+#include "core/privacyui/PrivacyManager.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/LegacyNatives.h"
@@ -15,6 +17,7 @@
 #include "core/sdoactions/LoadCompletions.h"
 #include "core/sdoactions/NativeNetStreamDownload.h"
 #include "core/sdoactions/NativeRemoteSharedObject.h"
+#include "core/sdoactions/NativeSharedObject.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
@@ -497,4 +500,14 @@ LegacyConnection* LegacyConnectionOf(ScriptAtom value) {
     if (object == nullptr || object->m_type != kObjectNetConnection) return nullptr;
     auto* data = dynamic_cast<ConnectionData*>(object->m_nativeData);
     return data != nullptr ? data->connection : nullptr;
+}
+
+bool LegacyConnection::CheckPeerAssist(NetStream* stream, bool* rejected) {
+    LegacySharedObjectHost* shared = LegacySharedObjectHost::For(m_host->player());
+    if (shared == nullptr) return false;
+    const SecurityContext* context = SoundSecurityContext(stream, false);
+    PrivacyRequester requester;
+    requester.isSystem = context != nullptr && context->IsSystemDomain();
+    requester.canScriptRoot = MayAccessRootMovie(stream);
+    return shared->privacy()->CheckPeerAccess(requester, true, rejected);
 }

@@ -134,6 +134,7 @@ public:
     bool MayPlayUrl(NetStream* stream, const std::string& url) override;
     PlatformFileAccess* FileAccess() override;
     SecurityContext* SoundSecurityContext(NetStream* stream, bool sampleAccess) override;
+    bool CheckPeerAssist(NetStream* stream, bool* rejected) override;
     SoundTimeline* SoundTimelineOf(NetStream* stream) override;
     // The connection's stream whose audio is attached to the clip, or null.
     LegacyStream* StreamWithAudioClip(const ScriptThread* clip) const;

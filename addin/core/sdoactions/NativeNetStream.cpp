@@ -2,6 +2,8 @@
 // procedure, chosen by the method number its function object carries.
 #include <cstring>
 
+#include "core/CoreGlobals.h"
+#include "core/CorePlayer.h"
 #include "core/netconnection/StreamOperations.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionPlayer.h"
@@ -69,8 +71,12 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
     if (object == nullptr || !IsPlainObject(object)) return;
     LegacyConnection* connection = LegacyConnectionOf(Argument(call, 1));
     if (connection == nullptr || connection->closed()) return;
+    // The administrator may turn peer-to-peer off: the peer ID is not read, and the stream is
+    // one on the server.
+    const CoreGlobals* globals = in->Player()->globals();
+    const bool peerIdsRead = globals == nullptr || !globals->settings().rtmfpP2PDisable;
     const ScriptAtom peer = Argument(call, 2);
-    const std::string id = peer.IsString() ? in->ToString(peer) : std::string(kServerStreamId);
+    const std::string id = peer.IsString() && peerIdsRead ? in->ToString(peer) : std::string(kServerStreamId);
     // Only a server stream has a message stream of its own on the server.
     LegacyStream* stream = connection->NewStream(object, id == kServerStreamId);
     object->m_type = kObjectNetStream;
@@ -82,9 +88,12 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
         stream->peerId = id;
         stream->isDirectPeer = !stream->IsGroupStream();
     }
+    bool rejected = false;
+    const bool blocked = stream->PeerAssistBlocked(&rejected);
     AddReadOnlyProperties(in, object->m_proto);
-    // No peer-to-peer transport here: a group stream never connects.
-    if (stream->IsGroupStream()) stream->SendStatus("NetStream.Connect.Failed", "error");
+    // No peer-to-peer transport here: a group stream that may use its group never connects.
+    if (!blocked && stream->IsGroupStream()) stream->SendStatus("NetStream.Connect.Failed", "error");
+    if (rejected) stream->SendStatus("NetStream.Connect.Rejected", "error");
 }
 
 // 202: a command (argument 1) with a responder (argument 2) and its arguments (3 on).
@@ -133,6 +142,9 @@ void NetStreamDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     }
     LegacyStream* stream = data->stream;
     stream->EnsureController();
+    // A group stream waiting for the peer-assisted networking permission takes no call (legacy
+    // script has no numbered errors to raise).
+    if (method != kStreamIdReply && stream->PeerAssistBlocked(nullptr)) return;
     switch (method) {
     case kStreamCall: Command(in, call, stream); return;
     // The server's answer to the stream's creation reaches the stream through its connection.

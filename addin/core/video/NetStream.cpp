@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include "core/groupcore/Groupspec.h"
 #include "core/video/MediaSample.h"
 #include "core/video/NetStreamHost.h"
 #include "core/video/NetStreamRegistry.h"
@@ -189,4 +190,13 @@ void NetStream::ClearReceiveFrom(uint32_t offset, bool appendEndOfSequence) {
 bool NetStream::GetDecoderInfo(char* text, int32_t capacity) {
     if (!decoder || !text || capacity <= 0) return false;
     return decoder->GetCodecInfo(text, capacity);
+}
+
+bool NetStream::PeerAssistBlocked(bool* rejected) {
+    if (rejected != nullptr) *rejected = false;
+    if (checkGroupspec(peerId) != kGroupspecValid) return false;
+    bool refused = false;
+    const bool blocked = m_host->CheckPeerAssist(this, &refused);
+    if (rejected != nullptr) *rejected = refused;
+    return blocked;
 }

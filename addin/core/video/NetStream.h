@@ -443,6 +443,10 @@ public:
     bool IsGroupStream() const {
         return peerId.size() >= 2 && (peerId[0] == 'G' || peerId[0] == 'g') && peerId[1] == ':';
     }
+    // A group stream whose group uses peers needs the peer-assisted networking permission: true
+    // while the group may not be used yet (the user may still be asked); `rejected`, when given,
+    // tells that the user refused. A group with peer-to-peer disabled asks nothing.
+    bool PeerAssistBlocked(bool* rejected);
     // A publisher that serves its subscribers directly.
     bool directConnections = false;
     bool closePending = false;

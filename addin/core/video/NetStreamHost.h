@@ -134,6 +134,10 @@ public:
     virtual void WriteCategoryLog(int32_t /*category*/, const std::string& /*line*/) {}
     // Whether the movie's security context may access the root movie's.
     virtual bool MayAccessRootMovie(NetStream*) { return true; }
+    // The player's peer-assisted networking permission for the stream's group: true while it is
+    // not granted (asked or refused); `rejected` tells that the user refused it. Without privacy
+    // settings there is nothing to ask.
+    virtual bool CheckPeerAssist(NetStream*, bool* /*rejected*/) { return false; }
     // The file URL of a FileReference value; false when the value is none.
     virtual bool FileReferenceUrl(NetStream*, const StreamValue& /*value*/, std::string* /*url*/) { return false; }
     // The file access recordings are written through.

@@ -12,7 +12,9 @@
 
 #include "ScriptRunner.h"
 #include "core/netconnection/testing/RtmpCallPeer.h"
+#include "platform/osx/OSXFileSystem.h"
 #include "testpeers/peerstatus.h"
+#include "testpeers/tempdirectory.h"
 #include "zvmglue/ScriptConnection.h"
 
 using namespace std::chrono_literals;
@@ -91,7 +93,9 @@ std::string PeerIdProgram(const std::string& url) {
            "    var peer: NetStream = watch('peer', new NetStream(connection, 'ab12'));\n"
            "    trace('peer id', peer.farID);\n"
            "    peer.publish('x');\n"
-           "    watch('group', new NetStream(connection, 'G:0101'));\n"
+           "    watch('group', new NetStream(connection, 'G:010d'));\n"
+           "    var asking: NetStream = watch('asking', new NetStream(connection, 'G:0101'));\n"
+           "    try { asking.bufferTime = 2; trace('asking used'); } catch (e: Error) { trace('asking', e.errorID); }\n"
            "    var direct: NetStream = watch('direct', new NetStream(connection, NetStream.DIRECT_CONNECTIONS));\n"
            "    direct.publish('cam');\n"
            "    trace('subscribers', direct.peerStreams.length);\n"
@@ -155,7 +159,18 @@ TEST(NetStreamCall, AnswersOnTheStreamReachTheirRespondersAndTheServerGoingFails
     }
 }
 
+// The privacy settings a waiting group reads live under a folder of the test's own.
+class PrivateSettingsRoot {
+public:
+    PrivateSettingsRoot() { OSXFileSystem::SetRootForTesting(m_folder.Path().string()); }
+    ~PrivateSettingsRoot() { OSXFileSystem::SetRootForTesting(""); }
+
+private:
+    quenth::testpeers::TempDirectory m_folder{"netstreamsettings"};
+};
+
 TEST(NetStreamPeerId, PeerIdsGroupsAndADirectPublisherWithoutAPeerTransport) {
+    PrivateSettingsRoot settingsRoot;
     RtmpCallPeer peer;
     QUENTH_START_PEER(peer.Start());
     const Lines expected = {"ids null null null 0",
@@ -163,6 +178,7 @@ TEST(NetStreamPeerId, PeerIdsGroupsAndADirectPublisherWithoutAPeerTransport) {
                             "subscribers 0",
                             "peer NetStream.Publish.Failed undefined",
                             "group NetStream.Connect.Failed undefined",
+                            "asking 2154",
                             "direct NetStream.Publish.Start /cam is now published."};
     ScriptRunOptions options;
     options.remote = true;
@@ -175,6 +191,8 @@ TEST(NetStreamPeerId, PeerIdsGroupsAndADirectPublisherWithoutAPeerTransport) {
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     for (const std::string& line : expected) EXPECT_TRUE(Has(run.lines, line)) << line;
+    // The group waiting for the user is not registered, so it reports no failure to connect.
+    EXPECT_FALSE(Has(run.lines, "asking NetStream.Connect.Failed undefined"));
     // Only the server stream asks the server for a message stream of its own.
     Lines created;
     for (const std::string& line : peer.Calls())

@@ -11,6 +11,8 @@
 #include "core/CorePlayer.h"
 #include "core/View.h"
 #include "core/sobject/testing/ScriptedView.h"
+#include "core/videocodec/StageVideoSurface.h"
+#include "zvmglue/AVSourceGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/StageGlue.h"
 #include "zvmglue/StageVideoGlue.h"
@@ -223,6 +225,111 @@ TEST(StageVideo, AvailabilityWithoutPlanes) {
         // One event for both listeners, however many idle steps follow.
         EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "again"), 1) << c.line;
     }
+}
+
+// A surface of a fixed size that lays out nothing.
+class SizedSurface final : public StageVideoSurface {
+public:
+    SizedSurface(int32_t w, int32_t h) : StageVideoSurface(nullptr) {
+        width = w;
+        height = h;
+    }
+    uint8_t PrepareGeometry() override { return 0; }
+    void ApplyGeometry() override {}
+};
+
+const char* kAVStreamProgram = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.geom.Rectangle;
+import zorvel.media.AVSource;
+import zorvel.media.AVStream;
+import zorvel.media.StageVideo;
+public class Main extends Sprite {
+    private var tick: int = 0;
+    private var stream: AVStream;
+    public function Main() {
+        super();
+        addEventListener(Event.ENTER_FRAME, frame);
+    }
+    private function frame(e: Event): void {
+        ++tick;
+        var planes: Vector.<StageVideo> = stage.stageVideos;
+        if (tick == 2) {
+            try { new AVStream(null); trace("null source ok"); } catch (e: Error) { trace("null source", e.errorID); }
+            stream = new AVStream(new AVSource());
+            planes[0].viewPort = new Rectangle(10.75, 20, 300.5, 200);
+            planes[0].attachAVStream(stream);
+            trace("first sizes", planes[0].videoWidth, planes[0].videoHeight);
+        } else if (tick == 5) {
+            // The second plane takes the stream; the first one's later reset leaves it there.
+            planes[1].viewPort = new Rectangle(1, 2, 3, 4);
+            planes[1].attachAVStream(stream);
+            planes[0].attachNetStream(null);
+        } else if (tick == 8) {
+            trace("second sizes", planes[1].videoWidth, planes[1].videoHeight);
+            planes[1].attachAVStream(null);
+            trace("let go sizes", planes[1].videoWidth, planes[1].videoHeight);
+        }
+    }
+}
+}
+)";
+
+// A media stream shown by a plane: the plane registers with the stream and the stream's video
+// sink gets the plane's rectangle; another plane taking the stream keeps it through the first
+// plane's reset; a plane attaching none unhooks the sink.
+TEST(StageVideo, AMediaStreamsSinkFollowsThePlaneThatShowsIt) {
+    PlaneView view;
+    SizedSurface surface(640, 360);
+    struct Seen {
+        bool sink = false;
+        VideoSinkRect rect;
+        int32_t plane = -1;
+    };
+    std::vector<Seen> seen;
+    AVStreamObject* stream = nullptr;
+    auto between = [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+        if (tick == 0) player->SetView(&view);
+        if (tick == 1) core->OnIdle();
+        StageObject* stage = core->GetStage();
+        if (tick == 4) {
+            stream = stage->StageVideoAt(0)->avStream();
+            ASSERT_NE(stream, nullptr);
+            ASSERT_NE(stream->source(), nullptr);
+            EXPECT_EQ(stream->source()->attachedStream(), stream);
+        }
+        if (tick == 4 || tick == 7 || tick == 10) {
+            ASSERT_NE(stream, nullptr);
+            Seen now{stream->videoSink().HasStageVideo(), stream->videoSink().TargetRect(), -1};
+            for (int32_t i = 0; i < 2; ++i)
+                if (stream->stageVideo() == stage->StageVideoAt(i)) now.plane = i;
+            seen.push_back(now);
+        }
+        if (tick == 7) stage->StageVideoAt(1)->SetSurface(&surface);
+        if (tick == 10) {
+            stage->StageVideoAt(1)->SetSurface(nullptr);
+            player->SetView(nullptr);
+        }
+    };
+    stagemovie::MovieRun run =
+        stagemovie::Play(stagemovie::DocumentMovie(kAVStreamProgram, "Main", 1, 26), 11, between);
+    EXPECT_EQ(run.uncaught, 0);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(seen[0].sink);
+    EXPECT_EQ(seen[0].rect, (VideoSinkRect{10, 20, 300, 200}));
+    EXPECT_EQ(seen[0].plane, 0);
+    EXPECT_TRUE(seen[1].sink);
+    EXPECT_EQ(seen[1].rect, (VideoSinkRect{1, 2, 3, 4}));
+    EXPECT_EQ(seen[1].plane, 1);
+    EXPECT_FALSE(seen[2].sink);
+    EXPECT_EQ(seen[2].rect, VideoSinkRect{});
+    EXPECT_EQ(seen[2].plane, -1);
+    Lines traced;
+    for (const std::string& line : run.lines)
+        if (line != "-- tick") traced.push_back(line);
+    EXPECT_EQ(traced, (Lines{"null source 2007", "first sizes 0 0", "second sizes 640 360", "let go sizes 0 0"}));
 }
 
 }  // namespace

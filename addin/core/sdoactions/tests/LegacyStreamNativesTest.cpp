@@ -3,13 +3,19 @@
 // and Video objects: made by script (no node), placed, and placed then removed by the timeline.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "LegacyCode.h"
 #include "MoviePlay.h"
+#include "core/CoreGlobals.h"
 #include "core/GeomMatrix.h"
+#include "core/privacyui/PrivacyManager.h"
 #include "core/sdoactions/NativeNetConnection.h"
+#include "core/sdoactions/NativeSharedObject.h"
+#include "platform/osx/OSXFileSystem.h"
+#include "testpeers/tempdirectory.h"
 
 using namespace legacycode;
 using Lines = std::vector<std::string>;
@@ -40,7 +46,18 @@ void Service(MoviePlay& m) {
     for (int i = 0; i < 3; ++i) m.player.ServiceIdleClients();
 }
 
+// The privacy settings a waiting group reads live under a folder of the test's own.
+class PrivateSettingsRoot {
+public:
+    PrivateSettingsRoot() { OSXFileSystem::SetRootForTesting(m_folder.Path().string()); }
+    ~PrivateSettingsRoot() { OSXFileSystem::SetRootForTesting(""); }
+
+private:
+    quenth::testpeers::TempDirectory m_folder{"legacystreamsettings"};
+};
+
 TEST(LegacyStreamNativesTest, AConnectionToNullAndTheDispatchersRules) {
+    PrivateSettingsRoot settingsRoot;
     std::string script = Var("nc", New("NetConnection"));
     script += SetMember("nc", "onStatus", Function("ncEnd", {"info"}, TraceJoined("nc ", Get("info.code"))));
     // Only RTMP servers and null have a transport.
@@ -58,19 +75,31 @@ TEST(LegacyStreamNativesTest, AConnectionToNullAndTheDispatchersRules) {
     script += Trace(Get("ns.checkPolicyFile"));
     script += SetMember("ns", "checkPolicyFile", Bool(true));
     script += Trace(Get("ns.checkPolicyFile"));
-    // Peer IDs: direct connections publish on stream 1; a group never connects here.
+    // Peer IDs: direct connections publish on stream 1; a group never connects here. A group with
+    // peer-to-peer disabled asks for nothing; one with peers waits for the user's permission and
+    // takes no call meanwhile (its buffer time stays unread).
     script += Var("direct", New("NetStream", {Get("nc"), Str("directConnections")}));
-    script += Var("group", New("NetStream", {Get("nc"), Str("G:0101")}));
+    script += Var("group", New("NetStream", {Get("nc"), Str("G:010d")}));
+    script += Var("asking", New("NetStream", {Get("nc"), Str("G:0101")}));
+    script +=
+        SetMember("asking", "onStatus", Function("askingEnd", {"info"}, TraceJoined("asking ", Get("info.code"))));
+    script += CallMethod("asking", "setBufferTime", {Num(3)}) + "pop\n";
+    script += Trace(Get("asking.bufferTime"));
     script += Var("peer", New("NetStream", {Get("nc"), Str("0123456789abcdef")}));
     script += SetMember("group", "onStatus", Function("groupEnd", {"info"}, TraceJoined("group ", Get("info.code"))));
     // A stream without a handler: its errors reach the connection's.
     script += Var("unheard", New("NetStream", {Get("nc"), Str("G:0202")}));
     MoviePlay m(Movie(script, false, false));
-    EXPECT_EQ(m.trace.lines, (Lines{"false", "true", "0.1", "0", "0", "false", "true"}));
+    EXPECT_EQ(m.trace.lines, (Lines{"false", "true", "0.1", "0", "0", "false", "true", "undefined"}));
     m.trace.lines.clear();
     Service(m);
     EXPECT_EQ(m.trace.lines, (Lines{"nc NetConnection.Connect.Success", "group NetStream.Connect.Failed",
                                     "nc NetStream.Connect.Failed"}));
+    // One question for the user, however often the waiting group is used.
+    PrivacyRequest question;
+    PrivacyManager* privacy = LegacySharedObjectHost::For(&m.player)->privacy();
+    EXPECT_TRUE(privacy->TakeRequest(PrivacyRequest::kPeer, &question));
+    EXPECT_FALSE(privacy->TakeRequest(PrivacyRequest::kPeer, &question));
 
     ScriptAtom direct;
     ASSERT_TRUE(m.in().GetVariableAt(&m.movie(), "direct", &direct));
@@ -91,6 +120,51 @@ TEST(LegacyStreamNativesTest, AConnectionToNullAndTheDispatchersRules) {
     EXPECT_EQ(m.Run("", Trace(Get("NetStream.prototype.time")) + Var("lost", New("NetStream", {New("Object")})) +
                             Trace(Get("lost.time"))),
               (Lines{"0", "0"}));
+}
+
+// Process globals whose administrator turned peer-to-peer off, with no platform of their own.
+class PeerToPeerOffGlobals final : public CoreGlobals {
+public:
+    PeerToPeerOffGlobals() { mutableSettings().rtmfpP2PDisable = true; }
+
+protected:
+    void StartPlatform() override {}
+    void StopPlatform() override {}
+    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+};
+
+// A player of those globals (the test sets them).
+CoreGlobals* g_peerToPeerOff = nullptr;
+class PeerToPeerOffPlayer : public ActionPlayer {
+public:
+    PeerToPeerOffPlayer() : ActionPlayer(g_peerToPeerOff) {}
+};
+
+// With peer-to-peer turned off a stream does not read its peer ID: every stream is one on the
+// server, with its own message stream and no group to fail.
+TEST(LegacyStreamNativesTest, PeerIdsAreIgnoredWhenTheAdministratorTurnedPeerToPeerOff) {
+    PeerToPeerOffGlobals globals;
+    g_peerToPeerOff = &globals;
+    std::string script = Var("nc", New("NetConnection"));
+    script += SetMember("nc", "onStatus", Function("ncEnd", {"info"}, TraceJoined("nc ", Get("info.code"))));
+    script += CallMethod("nc", "connect", {"push null\n"}) + "pop\n";
+    script += Var("group", New("NetStream", {Get("nc"), Str("G:010d")}));
+    script += Var("direct", New("NetStream", {Get("nc"), Str("directConnections")}));
+    {
+        MoviePlayOf<PeerToPeerOffPlayer> m(Movie(script, false, false));
+        for (int i = 0; i < 3; ++i) m.player.ServiceIdleClients();
+        EXPECT_EQ(m.trace.lines, (Lines{"nc NetConnection.Connect.Success"}));
+        for (const char* name : {"group", "direct"}) {
+            ScriptAtom value;
+            ASSERT_TRUE(m.in().GetVariableAt(&m.movie(), name, &value));
+            LegacyStream* stream = LegacyStreamOf(value);
+            ASSERT_NE(stream, nullptr) << name;
+            EXPECT_EQ(stream->peerId, "") << name;
+            EXPECT_FALSE(stream->directConnections) << name;
+            EXPECT_FALSE(stream->isDirectPeer) << name;
+        }
+    }
+    g_peerToPeerOff = nullptr;
 }
 
 TEST(LegacyStreamNativesTest, VideosWithoutANodeOrWhoseNodeWentDoNothing) {
