@@ -137,6 +137,18 @@ std::vector<uint8_t> OutlineFontBody(uint16_t id, const std::string& file) {
     return body;
 }
 
+// A movie of the document with the embedded font, of the given number of frames.
+std::vector<uint8_t> EmbeddedFontMovie(const char* document, int32_t frames) {
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.SetBackgroundColor(0xFFFFFF);
+    writer.Tag(kTagDefineFont4, OutlineFontBody(7, kEmbeddedFontFile));
+    writer.DoAbc(0, "main", Compile(document));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{0, "Main"}}));
+    for (int32_t i = 0; i < frames; ++i) writer.ShowFrame();
+    return writer.Finish(false);
+}
+
 const char* const kEmbeddedDocument = R"(
 package {
 import zorvel.display.Sprite;
@@ -165,16 +177,9 @@ public class Main extends Sprite {
 // measures with the movie's font file, as HarfBuzz measures that file (blank and empty names
 // skipped); a device lookup of the same name does not find it.
 TEST(TextLineMovie, EmbeddedOutlineFontsMeasureAsTheirFile) {
-    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
-    writer.FileAttributes(kDwzAttrScriptVM);
-    writer.SetBackgroundColor(0xFFFFFF);
-    writer.Tag(kTagDefineFont4, OutlineFontBody(7, kEmbeddedFontFile));
-    writer.DoAbc(0, "main", Compile(kEmbeddedDocument));
-    writer.Tag(kTagSymbolClass, SymbolClassBody({{0, "Main"}}));
-    writer.ShowFrame();
     MadeDisplayObjects made;
     std::vector<GlyphCounts> counts;
-    MovieRun run = Play(writer.Finish(false), 1, [&](CorePlayer*, PlayerZvmCore*, int32_t tick) {
+    MovieRun run = Play(EmbeddedFontMovie(kEmbeddedDocument, 1), 1, [&](CorePlayer*, PlayerZvmCore*, int32_t tick) {
         if (tick != 0) return;
         for (DisplayObject* object : made.objects)
             if (const TextLineObject* line = TextLineObject::FromObject(object)) counts.push_back(CountsOf(*line));
@@ -239,17 +244,9 @@ TEST(TextLineMovie, AMixedLineGivesOnlyItsSystemGlyphsToTheDevice) {
     auto play = [](bool withDevice) {
         DeviceFieldHost fields;
         if (withDevice) EditTextObject::Install(&fields);
-        DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
-        writer.FileAttributes(kDwzAttrScriptVM);
-        writer.SetBackgroundColor(0xFFFFFF);
-        writer.Tag(kTagDefineFont4, OutlineFontBody(7, kEmbeddedFontFile));
-        writer.DoAbc(0, "main", Compile(kMixedDocument));
-        writer.Tag(kTagSymbolClass, SymbolClassBody({{0, "Main"}}));
-        writer.ShowFrame();
-        writer.ShowFrame();
         MadeDisplayObjects made;
         Seen seen;
-        MovieRun run = Play(writer.Finish(false), 2, [&](CorePlayer*, PlayerZvmCore*, int32_t tick) {
+        MovieRun run = Play(EmbeddedFontMovie(kMixedDocument, 2), 2, [&](CorePlayer*, PlayerZvmCore*, int32_t tick) {
             if (tick != 1) return;
             for (DisplayObject* object : made.objects)
                 if (const TextLineObject* line = TextLineObject::FromObject(object)) {

@@ -318,6 +318,55 @@ TEST(TextLineRender, TheDevicesGlyphsShowThroughTheColourTransform) {
     EXPECT_LE(worst, 2);
 }
 
+// A line drawn into bitmap data draws its device's glyphs there too: the bitmap holds as much ink,
+// in the same place, as when the glyphs are outlines.
+TEST(TextLineRender, BitmapDataDrawsADeviceLinesGlyphs) {
+    auto inkOf = [](bool withDevice) {
+        DeviceFieldHost fields;
+        std::vector<std::string> lines;
+        MadeDisplayObjects made;
+        ScriptRunOptions options;
+        options.after = [&](PlayerZvmCore*) { DestroyTextSupport(); };
+        if (withDevice) EditTextObject::Install(&fields);
+        ScriptRun run = RunPrograms(
+            {std::string("import zorvel.display.BitmapData;\n"
+                         "import zorvel.text.engine.ElementFormat;\n"
+                         "import zorvel.text.engine.FontDescription;\n"
+                         "import zorvel.text.engine.TextBlock;\n"
+                         "import zorvel.text.engine.TextElement;\n"
+                         "import zorvel.geom.Matrix;\n"
+                         "var b: TextBlock = new TextBlock(new TextElement('") +
+             kText +
+             "',\n    new ElementFormat(new FontDescription('DejaVu Sans'), 24)));\n"
+             "var line = b.createTextLine();\n"
+             "var bd: BitmapData = new BitmapData(200, 60, false, 0xFFFFFF);\n"
+             "bd.draw(line, new Matrix(1, 0, 0, 1, 10, 40));\n"
+             "var ink = 0, left = 200, right = 0;\n"
+             "for (var y = 0; y < 60; ++y) for (var x = 0; x < 200; ++x)\n"
+             "    if (bd.getPixel(x, y) != 0xFFFFFF) { ++ink; left = Math.min(left, x); right = Math.max(right, x); }\n"
+             "trace(ink, left, right);\n"},
+            options);
+        FcFini();
+        if (withDevice) EditTextObject::Uninstall();
+        EXPECT_EQ(run.uncaught, 0);
+        EXPECT_EQ(run.lines.size(), 1u);
+        std::vector<int> values;
+        if (!run.lines.empty()) {
+            int ink = 0, left = 0, right = 0;
+            std::sscanf(run.lines[0].c_str(), "%d %d %d", &ink, &left, &right);
+            values = {ink, left, right};
+        }
+        return values;
+    };
+    const std::vector<int> outlines = inkOf(false), device = inkOf(true);
+    ASSERT_EQ(outlines.size(), 3u);
+    ASSERT_EQ(device.size(), 3u);
+    EXPECT_GT(outlines[0], 500);
+    EXPECT_NEAR(device[0], outlines[0], outlines[0] / 10);
+    EXPECT_NEAR(device[1], outlines[1], 1);
+    EXPECT_NEAR(device[2], outlines[2], 1);
+}
+
 // A render pass that records its regions names a text line's drawing as text, whichever way its
 // glyphs are drawn.
 TEST(TextLineRender, ALinesDrawingIsATextRegion) {
