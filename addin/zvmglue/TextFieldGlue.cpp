@@ -10,6 +10,7 @@
 #include "core/View.h"
 #include "core/edittext/RichEdit.h"
 #include "core/edittext/TextFormatRecord.h"
+#include "core/saffron/SaffronMovieSettings.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/EditTextPointer.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
@@ -857,8 +858,13 @@ void TextField_setGridFitType(ZvmCore* core, ScriptObject* self, String* value) 
     object->Modified();
 }
 
+// The movie's override decides what every field reports.
 String* TextField_getAntiAliasType(ZvmCore* core, ScriptObject* self) {
-    return core->internConstantString(Field(self)->antiAliasType == 1 ? "advanced" : "normal");
+    TextFieldObject* object = Field(self);
+    const int32_t movieOverride =
+        MovieAntiAliasOverride(object->node() != nullptr ? TextObjectMovie(object->node()) : nullptr);
+    const int32_t type = movieOverride != TextLineGlyphRenderer::kNoOverride ? movieOverride : object->antiAliasType;
+    return core->internConstantString(type == 1 ? "advanced" : "normal");
 }
 
 void TextField_setAntiAliasType(ZvmCore* core, ScriptObject* self, String* value) {

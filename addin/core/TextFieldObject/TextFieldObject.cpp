@@ -508,7 +508,9 @@ void GlyphAccessor(ActionInterpreter* in, NativeCallInfo* call, RichEdit* field,
         call->result = in->NewString(kGridFitNames[std::clamp(renderer->GetGridFitType(), 0, 2)]);
         return;
     case kTextFieldGetAntiAliasType:
-        call->result = in->NewString(kAntiAliasNames[std::clamp(renderer->antiAliasType, 0, 1)]);
+        // The movie's override decides what every field reports.
+        call->result = in->NewString(
+            kAntiAliasNames[std::clamp(ReportedAntiAliasType(object, *renderer, field->GetVersion()), 0, 1)]);
         return;
     case kTextFieldSetGridFitType:
     case kTextFieldSetAntiAliasType: {

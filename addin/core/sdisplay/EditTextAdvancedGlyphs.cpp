@@ -16,8 +16,6 @@
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
 #include "core/sobject/SObject.h"
-#include "core/splay/SCharacter.h"
-#include "core/splay/ScriptThread.h"
 
 namespace {
 
@@ -37,16 +35,6 @@ uint32_t Transformed(const ColorTransform& cx, uint32_t argb) {
 }
 
 int32_t ToFixed(double v) { return static_cast<int32_t>(std::lround(v * kFixedOne)); }
-
-// The movie that defined the object: its override and cutoff table apply to the object's text. A
-// field script made has no character of a movie: the movie of the tree it stands in.
-const ScriptPlayer* DefiningMovie(const SObject* object) {
-    for (const SObject* o = object; o != nullptr; o = o->m_parent) {
-        if (o->m_character != nullptr && o->m_character->player != nullptr) return o->m_character->player;
-        if (o->m_thread != nullptr && o->m_thread->GetScriptPlayer() != nullptr) return o->m_thread->GetScriptPlayer();
-    }
-    return nullptr;
-}
 
 // The glyph renderer's view of a movie font, made once per font the field meets; null for a font
 // whose data is inconsistent (nothing of it is drawn).
@@ -100,7 +88,7 @@ bool UsesAdvancedGlyphs(SObject* object, RichEdit* field, const GeomMatrix& matr
     const TextLineGlyphRenderer* settings = GlyphSettingsOf(object);
     const int version = field->GetVersion();
     if (settings == nullptr || version < kFirstAdvancedVersion ||
-        !SaffronDrawState::UsesAdvanced(*settings, MovieAntiAliasOverride(DefiningMovie(object)), version, aa))
+        !SaffronDrawState::UsesAdvanced(*settings, MovieAntiAliasOverride(TextObjectMovie(object)), version, aa))
         return false;
     // A scaling grid stretches outlines, not glyph images.
     for (const SObject* o = object; o != nullptr; o = o->m_parent)
@@ -140,7 +128,7 @@ bool BuildAdvancedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix&
                            pixelFit && movesWithAutoSize ? subpixel : *settings, version);
     SaffronDrawState unaligned(caches->context, *glyphs.renderer, toRaster, aa, pixelFit ? subpixel : *settings,
                                version);
-    const ScriptPlayer* movie = DefiningMovie(object);
+    const ScriptPlayer* movie = TextObjectMovie(object);
     state.UseMovieSettings(FindMovieCsmTable(movie), MovieAntiAliasOverride(movie));
     unaligned.UseMovieSettings(FindMovieCsmTable(movie), MovieAntiAliasOverride(movie));
     state.GetGlyphFill(*fill, false);

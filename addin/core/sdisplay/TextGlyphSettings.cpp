@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/saffron/SaffronMovieSettings.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"
+#include "core/splay/ScriptThread.h"
 
 namespace {
 
@@ -38,4 +40,16 @@ const TextLineGlyphRenderer* FindGlyphSettings(const SObject* object) {
     const auto* record =
         dynamic_cast<const TextObjectGlyphRenderer*>(SObjectAuxiliaryData::Read(object).glyphRenderer.get());
     return record != nullptr ? &record->settings : nullptr;
+}
+
+const ScriptPlayer* TextObjectMovie(const SObject* object) {
+    for (const SObject* o = object; o != nullptr; o = o->m_parent) {
+        if (o->m_character != nullptr && o->m_character->player != nullptr) return o->m_character->player;
+        if (o->m_thread != nullptr && o->m_thread->GetScriptPlayer() != nullptr) return o->m_thread->GetScriptPlayer();
+    }
+    return nullptr;
+}
+
+int32_t ReportedAntiAliasType(const SObject* object, const TextLineGlyphRenderer& settings, int movieVersion) {
+    return settings.GetAntiAliasType(MovieAntiAliasOverride(TextObjectMovie(object)), movieVersion);
 }

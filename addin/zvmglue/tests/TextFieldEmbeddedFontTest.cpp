@@ -225,12 +225,13 @@ public class AdvancedBold extends Advanced {
 }
 }
 package {
+import zorvel.text.TextField;
 import zorvel.text.TextRenderer;
 public class AdvancedOff extends Advanced {
     public function AdvancedOff() {
         super();
         TextRenderer.antiAliasType = "off";
-        trace(TextRenderer.antiAliasType);
+        trace(TextRenderer.antiAliasType, TextField(this.getChildAt(0)).antiAliasType);
     }
 }
 }
@@ -251,7 +252,7 @@ TEST(TextFieldEmbeddedFont, AnAdvancedScriptFieldDrawsDistanceFieldGlyphs) {
         {"Advanced", "advanced lcd", RFill::kGlyphLcd},
         {"AdvancedOnCrt", "advanced lcd", RFill::kGlyphGray},
         {"AdvancedBold", "advanced lcd", RFill::kGlyphLcd, "not a row 2005"},
-        {"AdvancedOff", "advanced lcd", RFill::kSolid, "off"},
+        {"AdvancedOff", "advanced lcd", RFill::kSolid, "off normal"},
     };
     int64_t plainInk = 0, boldInk = 0;
     for (const Case& c : cases) {

@@ -253,13 +253,17 @@ TEST(TextFieldRender, TheMoviesTableAndOverrideDecideItsAdvancedGlyphs) {
         run("push \"c\"\ngetVariable\npush \"antiAliasType\" \"normal\"\nsetMember\n");
         int64_t ink = 0;
         EXPECT_TRUE(isAdvanced(draw(&ink))) << "the override beats the field's own type";
+        const std::string fieldType = "push \"c\"\ngetVariable\npush \"antiAliasType\"\ngetMember";
+        EXPECT_EQ(traced(fieldType), "advanced");
         setTo("off");
         EXPECT_EQ(traced(getOverride), "off");
         run("push \"c\"\ngetVariable\npush \"antiAliasType\" \"advanced\"\nsetMember\n");
         EXPECT_EQ(draw(&ink), RFill::kSolid);
+        EXPECT_EQ(traced(fieldType), "normal");
         setTo("something");
         EXPECT_EQ(traced(getOverride), "off");
         setTo("default");
+        EXPECT_EQ(traced(fieldType), "advanced");
         EXPECT_TRUE(isAdvanced(draw(&ink)));
         EXPECT_EQ(ink, movieInk) << "the movie's own row again";
 
