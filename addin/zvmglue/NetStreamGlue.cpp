@@ -354,7 +354,8 @@ bool NetStream__setUseHardwareDecoder(ZvmCore*, ScriptObject* self, bool value) 
 }
 
 void NetStream_invokeNumber(ZvmCore*, ScriptObject* self, int32_t method, double value) {
-    StreamOf(self);
+    // A waiting group stream may still be closed.
+    if (method != NetStreamObject::kClose) StreamOf(self);
     Stream(self)->InvokeNumber(method, value);
 }
 

@@ -142,9 +142,9 @@ void NetStreamDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     }
     LegacyStream* stream = data->stream;
     stream->EnsureController();
-    // A group stream waiting for the peer-assisted networking permission takes no call (legacy
-    // script has no numbered errors to raise).
-    if (method != kStreamIdReply && stream->PeerAssistBlocked(nullptr)) return;
+    // A group stream waiting for the peer-assisted networking permission takes no call but a
+    // close (legacy script has no numbered errors to raise).
+    if (method != kStreamClose && method != kStreamIdReply && stream->PeerAssistBlocked(nullptr)) return;
     switch (method) {
     case kStreamCall: Command(in, call, stream); return;
     // The server's answer to the stream's creation reaches the stream through its connection.

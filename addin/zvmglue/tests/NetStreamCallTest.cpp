@@ -96,6 +96,8 @@ std::string PeerIdProgram(const std::string& url) {
            "    watch('group', new NetStream(connection, 'G:010d'));\n"
            "    var asking: NetStream = watch('asking', new NetStream(connection, 'G:0101'));\n"
            "    try { asking.bufferTime = 2; trace('asking used'); } catch (e: Error) { trace('asking', e.errorID); }\n"
+           "    try { asking.close(); trace('asking closed'); } catch (e: Error) { trace('asking close', e.errorID); "
+           "}\n"
            "    var direct: NetStream = watch('direct', new NetStream(connection, NetStream.DIRECT_CONNECTIONS));\n"
            "    direct.publish('cam');\n"
            "    trace('subscribers', direct.peerStreams.length);\n"
@@ -179,6 +181,7 @@ TEST(NetStreamPeerId, PeerIdsGroupsAndADirectPublisherWithoutAPeerTransport) {
                             "peer NetStream.Publish.Failed undefined",
                             "group NetStream.Connect.Failed undefined",
                             "asking 2154",
+                            "asking closed",
                             "direct NetStream.Publish.Start /cam is now published."};
     ScriptRunOptions options;
     options.remote = true;
