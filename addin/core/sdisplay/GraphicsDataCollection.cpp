@@ -18,6 +18,7 @@
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/MorphShapeRecords.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 
@@ -447,12 +448,12 @@ bool Readable(const SObject* reader, const SObject* child) {
 }
 
 // A shape character's paths from its edges: per style, its edges joined into contours.
-void ReadShape(const SObject* node, const GeomMatrix& matrix, std::vector<Segment>* out,
+void ReadShape(const SObject* node, const SCharacter* shape, const GeomMatrix& matrix, std::vector<Segment>* out,
                std::vector<SBitmap*>* bitmaps) {
     using C = EdgePathConverter;
     EdgePathConverter converter(matrix);
     std::deque<ShapePathStyle> styles;
-    if (!ShapeGraphicsData::Collect(node->m_character, node->GetCorePlayer(), &converter, &styles)) return;
+    if (!ShapeGraphicsData::Collect(shape, node->GetCorePlayer(), &converter, &styles)) return;
     converter.Convert();
     const std::vector<int32_t>& points = converter.Points();
     const std::vector<int32_t>& commands = converter.Commands();
@@ -466,7 +467,7 @@ void ReadShape(const SObject* node, const GeomMatrix& matrix, std::vector<Segmen
     for (const void* each : converter.Styles()) {
         const auto* style = static_cast<const ShapePathStyle*>(each);
         Segment s;
-        const Style made = ShapeStyle(style->fill, node->m_character, matrix, bitmaps);
+        const Style made = ShapeStyle(style->fill, shape, matrix, bitmaps);
         s.rule = points[at + 2];
         s.stroke = style->line;
         s.thickness = points[at + 3];
@@ -495,9 +496,14 @@ void ReadNode(const SObject* node, const GeomMatrix& matrix, bool recurse, int32
     if (const DrawingCommandList* list = DrawingCommandList::Of(node); list != nullptr && list->Count() > 0) {
         DrawingReader reader(out, bitmaps, matrix, node->GetDwzVersion());
         reader.Read(*list);
-    } else if (node->m_character != nullptr && node->m_character->type == SCharacter::kShape) {
+    } else if (const SCharacter* ch = node->m_character; ch != nullptr && ch->type == SCharacter::kShape) {
         // A drawing takes the place of a shape's records, as it does when drawn.
-        ReadShape(node, matrix, out, bitmaps);
+        ReadShape(node, ch, matrix, out, bitmaps);
+    } else if (ch != nullptr && ch->type == SCharacter::kMorphShape && ch->morph != nullptr) {
+        // A morph shape reads as the shape its ratio shows.
+        constexpr int32_t kFloatMatrixVersion = 8;
+        if (auto shape = ch->morph->ShapeAt(ch, node->m_ratio, node->GetDwzVersion() >= kFloatMatrixVersion))
+            ReadShape(node, shape.get(), matrix, out, bitmaps);
     }
     // Without a script object of its own the object names no children to read.
     if (!recurse || depth >= GraphicsDataCollection::kMaxDepth || node->GetScriptObject() == nullptr) return;

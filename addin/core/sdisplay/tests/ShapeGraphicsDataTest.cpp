@@ -62,4 +62,40 @@ TEST(ShapeGraphicsData, AShapesRecordsReadBackAsAPathPerStyle) {
     EXPECT_TRUE(bitmaps.empty());
 }
 
+// A morph shape reads as the shape its placement's ratio shows: halfway between its two triangles.
+TEST(ShapeGraphicsData, AMorphShapeReadsAsTheShapeAtItsRatio) {
+    TestCollector collector;
+    DwzWriter movie(8, SRECT{0, 2000, 0, 1000}, 12 << 8);
+    DwzMorphWriter morph;
+    morph.Start().SetFill1(morph.AddSolidFill(0xFFFF0000u, 0xFF0000FFu));
+    const SPOINT start[3] = {{0, 0}, {400, 0}, {0, 400}};
+    const SPOINT end[3] = {{1000, 2000}, {1800, 2000}, {1000, 2800}};
+    morph.Start().MoveTo(start[0].x, start[0].y);
+    morph.End().MoveTo(end[0].x, end[0].y);
+    for (int32_t i = 1; i <= 3; ++i) {
+        morph.Start().LineTo(start[i % 3].x, start[i % 3].y);
+        morph.End().LineTo(end[i % 3].x, end[i % 3].y);
+    }
+    movie.DefineMorphShape(1, SRECT{0, 400, 0, 400}, SRECT{1000, 1800, 2000, 2800}, morph);
+    DwzPlacement placement;
+    placement.depth = 1;
+    placement.id = 1;
+    placement.ratio = 32768;
+    movie.PlaceObject2(placement);
+    movie.ShowFrame();
+    RenderingPlayer player(collector.gc());
+    ASSERT_TRUE(LoadMovieOnCanvas(&player, &player.canvas, movie.Finish(false), 100, 50, kQuality));
+    SObject* placed = player.GetDisplayList()->Root()->FindChild(1);
+    ASSERT_NE(placed, nullptr);
+    std::vector<double> records = GraphicsDataCollection::Collect(placed, false, nullptr);
+    GraphicsDataCollection::End(placed);
+    ASSERT_EQ(records.size(), 19u);
+    EXPECT_EQ(records[4], 0);  // solid
+    EXPECT_EQ(records[6], 1);  // opaque at both ends
+    records[5] = 0;            // the blended colour is the morph's own business
+    // The fill lies on the edges' second side, so the contour runs against the records.
+    EXPECT_EQ(records,
+              (std::vector<double>{0, 1, 0, 0, 0, 0, 1, 1, 1100, 1000, 2, 500, 1000, 2, 500, 1600, 2, 1100, 1000}));
+}
+
 }  // namespace
