@@ -6,15 +6,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "core/GeomMatrix.h"
 #include "core/SPOINT.h"
 #include "core/raster/Gradient.h"
 #include "core/sdisplay/DrawingCommandList.h"
+#include "core/sdisplay/EdgePathConverter.h"
+#include "core/sdisplay/ShapeGraphicsData.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/MorphShapeRecords.h"
+#include "core/splay/SCharacter.h"
+#include "core/splay/ScriptPlayer.h"
 
 namespace {
 
@@ -42,9 +48,13 @@ struct Segment {
     std::vector<double> path;
 };
 
+constexpr uint32_t kPercentTimes255 = 25500;
+
 Style SolidStyle(uint32_t colour, uint32_t alpha16) {
     // The list keeps alphas as percent x 255.
-    return Style{true, {kSolidStyle, static_cast<double>(colour & 0xFFFFFF), std::min(alpha16, 25500u) / 25500.0}};
+    return Style{true,
+                 {kSolidStyle, static_cast<double>(colour & 0xFFFFFF),
+                  std::min(alpha16, kPercentTimes255) / static_cast<double>(kPercentTimes255)}};
 }
 
 Style GradientStyle(const DrawingCommandList::Command& c, const GeomMatrix& segment) {
@@ -92,6 +102,40 @@ Style BitmapStyle(const DrawingCommandList::Command& c, const GeomMatrix& segmen
                   m.GetD() / 20, m.tx / 20.0, m.ty / 20.0,
                   (flags & DrawingCommandList::kBitmapClipped) != 0 ? 0.0 : 1.0,
                   (flags & DrawingCommandList::kBitmapSmoothed) != 0 ? 1.0 : 0.0}};
+}
+
+// A shape character's fill style as script's: solid, gradient or bitmap (its pixels by index
+// in bitmaps); none for a bitmap the movie does not have.
+Style ShapeStyle(const ShapeFillStyle& fill, const SCharacter* shape, const GeomMatrix& segment,
+                 std::vector<SBitmap*>* bitmaps) {
+    if (fill.kind == kFillSolid) return SolidStyle(fill.color & 0xFFFFFF, (fill.color >> 24) * kPercentTimes255 / 255);
+    GeomMatrix first = fill.matrix;
+    GeomMatrix second = segment;
+    GeomMatrix m;
+    GeomMatrix::Concat(&first, &second, &m);
+    if (fill.kind >= kFillBitmapFirst) {
+        const SCharacter* bits = shape->player != nullptr ? shape->player->FindCharacter(fill.bitmapId) : nullptr;
+        SBitmap* pixels = bits != nullptr && bits->type == SCharacter::kBitmapObject ? bits->bitmap.get() : nullptr;
+        if (pixels == nullptr || pixels->GetWidth() <= 0 || pixels->GetHeight() <= 0) return {};
+        bitmaps->push_back(pixels);
+        const uint8_t kind = fill.kind - kFillBitmapFirst;
+        return Style{true,
+                     {kBitmapStyle, static_cast<double>(bitmaps->size() - 1), m.GetA() / 20, m.GetB() / 20,
+                      m.GetC() / 20, m.GetD() / 20, m.tx / 20.0, m.ty / 20.0, (kind & 1) != 0 ? 0.0 : 1.0,
+                      (kind & 2) == 0 ? 1.0 : 0.0}};
+    }
+    const bool linear = fill.kind == kFillLinearGradient;
+    constexpr double kFocalUnit = 256.0;
+    Style s{true,
+            {kGradientStyle, linear ? 1.0 : 0.0, static_cast<double>((fill.mode >> 2) & 3),
+             static_cast<double>(fill.mode & 3), fill.kind == kFillFocalGradient ? fill.focal / kFocalUnit : 0.0,
+             m.GetA(), m.GetB(), m.GetC(), m.GetD(), static_cast<double>(m.tx / 20), static_cast<double>(m.ty / 20),
+             static_cast<double>(fill.record.count)}};
+    for (int32_t i = 0; i < fill.record.count && i < GradientRecord::kMaxStops; ++i) {
+        s.values.push_back(static_cast<double>(fill.record.colour[i]));
+        s.values.push_back(static_cast<double>(fill.record.ratio[i]));
+    }
+    return s;
 }
 
 // Reads one drawing into segments: a segment per fill section and per line style (a new one when
@@ -403,12 +447,63 @@ bool Readable(const SObject* reader, const SObject* child) {
     return GraphicsDataCollection::s_mayRead == nullptr || GraphicsDataCollection::s_mayRead(reader, child);
 }
 
+// A shape character's paths from its edges: per style, its edges joined into contours.
+void ReadShape(const SObject* node, const SCharacter* shape, const GeomMatrix& matrix, std::vector<Segment>* out,
+               std::vector<SBitmap*>* bitmaps) {
+    using C = EdgePathConverter;
+    EdgePathConverter converter(matrix);
+    std::deque<ShapePathStyle> styles;
+    if (!ShapeGraphicsData::Collect(shape, node->GetCorePlayer(), &converter, &styles)) return;
+    converter.Convert();
+    const std::vector<int32_t>& points = converter.Points();
+    const std::vector<int32_t>& commands = converter.Commands();
+    auto map = [&](size_t at, Segment* s) {
+        SPOINT p;
+        GeomMatrix::TransformPoint(matrix, SPOINT{points[at], points[at + 1]}, &p);
+        s->path.push_back(p.x);
+        s->path.push_back(p.y);
+    };
+    size_t at = 0, command = 0;
+    for (const void* each : converter.Styles()) {
+        const auto* style = static_cast<const ShapePathStyle*>(each);
+        Segment s;
+        const Style made = ShapeStyle(style->fill, shape, matrix, bitmaps);
+        s.rule = points[at + 2];
+        s.stroke = style->line;
+        s.thickness = points[at + 3];
+        at += 4;
+        // Commands up to the next segment's marker pair.
+        while (command < commands.size() && at + 1 < points.size() &&
+               !(points[at] == C::kSegmentMarker && points[at + 1] == C::kSegmentMarker)) {
+            const int32_t code = commands[command++];
+            s.path.push_back(code == C::kMoveTo ? kMove : code == C::kLineTo ? kLine : kCurve);
+            map(at, &s);
+            at += 2;
+            if (code == C::kCurveTo) {
+                map(at, &s);
+                at += 2;
+            }
+        }
+        if (!made.valid) continue;
+        s.style = made.values;
+        out->push_back(std::move(s));
+    }
+}
+
 void ReadNode(const SObject* node, const GeomMatrix& matrix, bool recurse, int32_t depth, std::vector<Segment>* out,
               std::vector<SBitmap*>* bitmaps) {
     if ((node->m_flags & SObject::kVisible) == 0) return;
-    if (const DrawingCommandList* list = DrawingCommandList::Of(node)) {
+    if (const DrawingCommandList* list = DrawingCommandList::Of(node); list != nullptr && list->Count() > 0) {
         DrawingReader reader(out, bitmaps, matrix, node->GetDwzVersion());
         reader.Read(*list);
+    } else if (const SCharacter* ch = node->m_character; ch != nullptr && ch->type == SCharacter::kShape) {
+        // A drawing takes the place of a shape's records, as it does when drawn.
+        ReadShape(node, ch, matrix, out, bitmaps);
+    } else if (ch != nullptr && ch->type == SCharacter::kMorphShape && ch->morph != nullptr) {
+        // A morph shape reads as the shape its ratio shows.
+        constexpr int32_t kFloatMatrixVersion = 8;
+        if (auto shape = ch->morph->ShapeAt(ch, node->m_ratio, node->GetDwzVersion() >= kFloatMatrixVersion))
+            ReadShape(node, shape.get(), matrix, out, bitmaps);
     }
     // Without a script object of its own the object names no children to read.
     if (!recurse || depth >= GraphicsDataCollection::kMaxDepth || node->GetScriptObject() == nullptr) return;

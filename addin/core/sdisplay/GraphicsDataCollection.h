@@ -1,6 +1,7 @@
 #pragma once
 // The walk behind readGraphicsData: the drawing command lists of an object (and of the children
-// its script object may read) as styled segments in the object's space.
+// its script object may read), or the records of a shape placed from a movie, as styled segments
+// in the object's space.
 
 #include <cstdint>
 #include <vector>

@@ -16,6 +16,7 @@
 #include "core/sdisplay/EditTextPixelCache.h"
 #include "core/sdisplay/PerspectiveTriangleMapping.h"
 #include "core/sdisplay/RenderState.h"
+#include "core/sdisplay/ShapeFillStyles.h"
 #include "core/sdisplay/StaticTextNode.h"
 #include "core/sdisplay/TextSObject.h"
 #include "core/sobject/CubicSubdivision.h"
@@ -33,62 +34,7 @@
 
 namespace {
 
-// One fill style of a shape's first style arrays.
-struct FillStyle {
-    uint8_t kind = kFillSolid;
-    uint32_t color = 0;
-    GeomMatrix matrix;
-    GradientRecord record;
-    uint8_t mode = 0;  // spread and interpolation as the gradient fill takes them
-    int16_t focal = 0;
-    uint16_t bitmapId = 0;
-};
-
-// One fill style at the parser's position (a shape of the tag); false when its kind is unknown.
-bool ReadFillStyle(SParser* p, bool alpha, FillStyle* s) {
-    s->kind = p->GetByte();
-    if (s->kind == kFillSolid) {
-        s->color = p->GetColor(alpha);
-    } else if (s->kind == kFillLinearGradient || s->kind == kFillRadialGradient || s->kind == kFillFocalGradient) {
-        p->GetMatrix(&s->matrix);
-        const uint8_t bits = p->GetByte();
-        constexpr uint8_t kSpreadShift = 6;
-        constexpr uint8_t kInterpolationShift = 4;
-        s->mode = static_cast<uint8_t>(((bits >> kSpreadShift) & 3) << 2 | ((bits >> kInterpolationShift) & 3));
-        s->record.count = static_cast<uint8_t>(bits & 0x0F);
-        for (int32_t k = 0; k < s->record.count; ++k) {
-            s->record.ratio[k] = p->GetByte();
-            s->record.colour[k] = p->GetColor(alpha);
-        }
-        if (s->kind == kFillFocalGradient) s->focal = static_cast<int16_t>(p->GetWord());
-    } else if (s->kind >= kFillBitmapFirst && s->kind <= kFillBitmapLast) {
-        s->bitmapId = static_cast<uint16_t>(p->GetWord());
-        p->GetMatrix(&s->matrix);
-    } else {
-        return false;
-    }
-    return !p->Failed();
-}
-
-bool ShapeHasAlpha(int32_t tagCode) { return tagCode == kTagDefineShape3 || tagCode == kTagDefineShape4; }
-
-// The fill styles of a style array at data (the shape character's first one, or one of its
-// records' new styles) of a shape of the tag; empty when they cannot be read.
-std::vector<FillStyle> ReadFillStyles(const uint8_t* data, int32_t length, int32_t tagCode) {
-    std::vector<FillStyle> styles;
-    if (length <= 0) return {};
-    SParser p;
-    p.Attach(data, 0, length);
-    int32_t count = p.GetByte();
-    if (count == 0xFF) count = p.GetWord();
-    if (p.Failed() || count > length) return {};
-    for (int32_t i = 0; i < count; ++i) {
-        FillStyle s;
-        if (!ReadFillStyle(&p, ShapeHasAlpha(tagCode), &s)) return {};
-        styles.push_back(s);
-    }
-    return styles;
-}
+using FillStyle = ShapeFillStyle;
 
 // The fill style of a drawing command's gradient: kind 1 (or the shape kind 0x10) linear, others
 // radial, focal when the flags give a focal ratio; the flags' interpolation and spread as the

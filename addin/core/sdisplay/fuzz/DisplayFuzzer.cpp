@@ -11,6 +11,7 @@
 #include "core/sdisplay/DisplayBounds.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/GraphicsDataCollection.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/DwzTags.h"
@@ -69,6 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FuzzStage stage(bytes, 8, kWidth, kHeight);
     stage.ProbeHits(true);
+    // The shape's records read back as readGraphicsData reads them.
+    if (SObject* placed = stage.display.Root()->FindChild(1)) {
+        std::vector<SBitmap*> bitmaps;
+        GraphicsDataCollection::Collect(placed, false, &bitmaps);
+        GraphicsDataCollection::End(placed);
+    }
     // Bit 1 of the first byte: the objects drawn again, each through a scale-9 grid inside its
     // bounds, stretched by the second byte (mirrored when its top bit is set).
     if ((data[0] & 2) != 0 && size >= 2) {
