@@ -368,6 +368,8 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy, bool 
     DropContentMovie(true);
     m_fromBytes = false;
     m_allowCodeImport = securityDomain == nullptr || allowCodeImport;
+    m_runsInCallersDomain = securityDomain != nullptr;
+    m_callersDomain = host->RunningSecurityDomain();
     m_url = url;
     auto* stream = new LoaderStream(host->gc(), this, host);
     LoaderRequestParts& request = stream->m_request;
@@ -516,6 +518,8 @@ void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSec
     DropContentMovie(true);
     m_fromBytes = true;
     m_allowCodeImport = allowCodeImport;
+    m_runsInCallersDomain = true;
+    m_callersDomain = host->RunningSecurityDomain();
     // A movie refused here is refused to the caller, before any event.
     constexpr uint32_t kSniffedBytes = 64;
     if (!allowCodeImport &&
@@ -750,6 +754,8 @@ void LoaderObject::OnComplete() {
         }
         if (legacy && player != nullptr) player->MovieCreated(m_movie);
         if (m_responseUrl != nullptr) m_movie->SetURL(m_responseUrl->c_str());
+        m_movie->runsInCallersDomain = m_runsInCallersDomain;
+        m_movie->callersDomain = m_callersDomain;
         m_movie->SetScriptHost(host);
         m_movie->BindRoot(m_display, root->node());
         m_movie->SetExpectedLength(static_cast<int32_t>(received->size()));

@@ -218,6 +218,8 @@ public:
     int32_t scriptDomainCount() const { return m_scriptDomainCount; }
     // A movie that goes leaves the movie list of whichever toplevel it ran in.
     void ForgetMovie(ScriptPlayer* movie);
+    // The security domain whose world the running code is of (null: the player's own).
+    const SecurityDomain* RunningSecurityDomain() const;
     // The interned text of an index of the constant-name table; callers pass constants (no check).
     String* GetConstantString(int32_t index) const { return m_constantNames[index]; }
     const PlayerZvmSettings& settings() const { return m_settings; }
