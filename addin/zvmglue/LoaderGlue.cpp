@@ -10,6 +10,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
+#include "core/SecurityContextTable.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/player/HttpFetch.h"
 #include "core/player/LoadedImage.h"
@@ -491,6 +492,13 @@ void LoaderObject::CheckSecurityDomain(ZvmObject* domain, SecurityContext* calle
         top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kOtherDomainError);
 }
 
+const SecurityDomain* LoaderObject::ContentSecurityDomain(CorePlayer* player) const {
+    if (m_runsInCallersDomain) return m_callersDomain;
+    if (player == nullptr || m_responseUrl == nullptr) return nullptr;
+    // Loads here are HTTP(S) only: the content's sandbox is the remote one.
+    return player->SecurityContexts().FindOrCreateDomain(*m_responseUrl, SecurityContext::kRemote, true, nullptr);
+}
+
 void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSecurityDomain, String* policy,
                              bool allowCodeImport) {
     PlayerZvmCore* host = PlayerCoreOf(core());
@@ -736,7 +744,9 @@ void LoaderObject::OnComplete() {
                 if (node->GetScriptObject() == nullptr) delete node;
             }
         } else {
-            ClassClosure* clips = host->GetPlayerClass(zvmglue::kMovieClipClassId);
+            // The content's root clip is of the world its code will run in.
+            ClassClosure* clips = host->ScriptDomainFor(ContentSecurityDomain(player))
+                                      .toplevel->GetPlayerClass(zvmglue::kMovieClipClassId);
             Atom argv[1] = {clips->toAtom()};
             const Atom made = clips->construct(0, argv);
             root = DisplayObject::FromObject(static_cast<ZvmObject*>(atomPtr(made)));

@@ -116,6 +116,8 @@ private:
     // LoaderContext.securityDomain: SecurityError 2142 for a caller that is not remote, 2113 for
     // another domain than the caller's own.
     void CheckSecurityDomain(ZvmObject* domain, SecurityContext* caller, String* url);
+    // The security domain whose world the content movie's code runs in (null: the player's own).
+    const SecurityDomain* ContentSecurityDomain(CorePlayer* player) const;
     // A relative address made absolute against the calling code's.
     String* ResolveAgainstCaller(String* url, SecurityContext* caller);
     void SetPolicy(String* policy);

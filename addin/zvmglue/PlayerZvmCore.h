@@ -214,6 +214,9 @@ public:
     // without a security domain, of the player's own domain (the root movie's, else the first to
     // ask), and in a worker; else its exact domain's, made on first use.
     ScriptDomain ScriptDomainOf(ScriptPlayer* movie);
+    // The world of a security domain (null: the player's own), made on first use; asker is the
+    // movie that asks, when one does.
+    ScriptDomain ScriptDomainFor(const SecurityDomain* domain, const ScriptPlayer* asker = nullptr);
     // The worlds made for other security domains besides the player's own.
     int32_t scriptDomainCount() const { return m_scriptDomainCount; }
     // A movie that goes leaves the movie list of whichever toplevel it ran in.

@@ -47,11 +47,15 @@ PlayerZvmCore::ScriptDomain PlayerZvmCore::ScriptDomainOf(ScriptPlayer* movie) {
     const SecurityDomain* domain = m_workerGroup == nullptr ? ExactDomainOf(m_player, movie) : nullptr;
     if (const auto* loaded = dynamic_cast<const LoadedMovie*>(movie); loaded != nullptr && loaded->runsInCallersDomain)
         domain = loaded->callersDomain;
+    return ScriptDomainFor(domain, movie);
+}
+
+PlayerZvmCore::ScriptDomain PlayerZvmCore::ScriptDomainFor(const SecurityDomain* domain, const ScriptPlayer* asker) {
     if (domain == nullptr || m_toplevel == nullptr || domain == m_playerSecurityDomain) return PlayerScriptDomain();
     if (m_playerSecurityDomain == nullptr) {
         // The root movie's domain keeps the player's toplevel; without one, the first to ask.
         ScriptPlayer* root = m_player->RootMovie();
-        const SecurityDomain* rootDomain = root != nullptr && root != movie ? ExactDomainOf(m_player, root) : nullptr;
+        const SecurityDomain* rootDomain = root != nullptr && root != asker ? ExactDomainOf(m_player, root) : nullptr;
         m_playerSecurityDomain = rootDomain != nullptr ? rootDomain : domain;
         if (m_playerSecurityDomain == domain) return PlayerScriptDomain();
     }

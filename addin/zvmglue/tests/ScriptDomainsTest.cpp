@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "StageMovieRun.h"
+#include "testpeers/nginxfolderserver.h"
+#include "testpeers/peerstatus.h"
+#include "testpeers/tempdirectory.h"
 #include "zvmglue/LoaderGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
@@ -117,6 +121,8 @@ Lines PlayMovies(const std::vector<Movie>& movies,
         gc.collect();
         EXPECT_EQ(core->uncaughtErrorCount(), 0);
         delete core;
+        // The player made its policy files for the loads' checks; a bare player keeps them.
+        player.ReleasePolicyFiles();
     }
     zvm::GCHeap::destroy();
     return lines;
@@ -188,6 +194,41 @@ TEST(ScriptDomains, LoadedBytesRunInTheLoadersDomain) {
         }
     });
     EXPECT_EQ(lines, (Lines{"one 1 true true 5000", "two 1 true true 7", "loaded 1"}));
+}
+
+// A movie loaded from another host runs in that host's domain, root clip included: the loader's
+// own code sees a clip of another world's class (types are shared, class objects are not).
+TEST(ScriptDomains, AMovieLoadedFromAnotherHostRunsInItsHostsDomain) {
+    quenth::testpeers::TempDirectory www("script-domains-www");
+    const std::vector<uint8_t> child = MovieOf(
+        "import zorvel.utils.getDefinitionByName;\n"
+        "var found: String = 'none';\n"
+        "try { found = String(getDefinitionByName('Counter').n); } catch (e: Error) { found = String(e.errorID); }\n"
+        "trace('child', found);\n");
+    std::ofstream(www.Path() / "child.dwz", std::ios::binary)
+        .write(reinterpret_cast<const char*>(child.data()), static_cast<std::streamsize>(child.size()));
+    quenth::testpeers::NginxFolderServer server("nginx-script-domains", www.Path());
+    QUENTH_START_PEER(server.Start());
+    const std::string loading =
+        Counting("one") +
+        "import zorvel.display.Loader;\n"
+        "import zorvel.display.MovieClip;\n"
+        "import zorvel.net.URLRequest;\n"
+        "var loader: Loader = new Loader();\n"
+        "Counter.kept = loader;\n"
+        "loader.contentLoaderInfo.addEventListener('complete', function(e: Event): void {\n"
+        "    trace('content', loader.content is MovieClip, loader.content.constructor == MovieClip);\n"
+        "});\n"
+        "loader.load(new URLRequest('" +
+        server.url("/child.dwz") + "'));\n";
+    const std::vector<Movie> movies = {{"http://one.invalid/a.dwz", MovieOf(loading)}};
+    const Lines lines = PlayMovies(movies, [](PlayerZvmCore* core, const std::vector<ScriptPlayer*>&) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < limit && DeliverLoaderNotices(core, 200) > 0) {
+        }
+        EXPECT_EQ(core->scriptDomainCount(), 1);
+    });
+    EXPECT_EQ(lines, (Lines{"one 1 true true 5000", "child 1065", "content true false"}));
 }
 
 }  // namespace
