@@ -10,6 +10,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
+#include "core/SecurityContextTable.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/player/HttpFetch.h"
 #include "core/player/LoadedImage.h"
@@ -368,6 +369,8 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy, bool 
     DropContentMovie(true);
     m_fromBytes = false;
     m_allowCodeImport = securityDomain == nullptr || allowCodeImport;
+    m_runsInCallersDomain = securityDomain != nullptr;
+    m_callersDomain = host->RunningSecurityDomain();
     m_url = url;
     auto* stream = new LoaderStream(host->gc(), this, host);
     LoaderRequestParts& request = stream->m_request;
@@ -489,6 +492,13 @@ void LoaderObject::CheckSecurityDomain(ZvmObject* domain, SecurityContext* calle
         top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kOtherDomainError);
 }
 
+const SecurityDomain* LoaderObject::ContentSecurityDomain(CorePlayer* player) const {
+    if (m_runsInCallersDomain) return m_callersDomain;
+    if (player == nullptr || m_responseUrl == nullptr) return nullptr;
+    // Loads here are HTTP(S) only: the content's sandbox is the remote one.
+    return player->SecurityContexts().FindOrCreateDomain(*m_responseUrl, SecurityContext::kRemote, true, nullptr);
+}
+
 void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSecurityDomain, String* policy,
                              bool allowCodeImport) {
     PlayerZvmCore* host = PlayerCoreOf(core());
@@ -516,6 +526,8 @@ void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSec
     DropContentMovie(true);
     m_fromBytes = true;
     m_allowCodeImport = allowCodeImport;
+    m_runsInCallersDomain = true;
+    m_callersDomain = host->RunningSecurityDomain();
     // A movie refused here is refused to the caller, before any event.
     constexpr uint32_t kSniffedBytes = 64;
     if (!allowCodeImport &&
@@ -732,7 +744,9 @@ void LoaderObject::OnComplete() {
                 if (node->GetScriptObject() == nullptr) delete node;
             }
         } else {
-            ClassClosure* clips = host->GetPlayerClass(zvmglue::kMovieClipClassId);
+            // The content's root clip is of the world its code will run in.
+            ClassClosure* clips = host->ScriptDomainFor(ContentSecurityDomain(player))
+                                      .toplevel->GetPlayerClass(zvmglue::kMovieClipClassId);
             Atom argv[1] = {clips->toAtom()};
             const Atom made = clips->construct(0, argv);
             root = DisplayObject::FromObject(static_cast<ZvmObject*>(atomPtr(made)));
@@ -750,6 +764,8 @@ void LoaderObject::OnComplete() {
         }
         if (legacy && player != nullptr) player->MovieCreated(m_movie);
         if (m_responseUrl != nullptr) m_movie->SetURL(m_responseUrl->c_str());
+        m_movie->runsInCallersDomain = m_runsInCallersDomain;
+        m_movie->callersDomain = m_callersDomain;
         m_movie->SetScriptHost(host);
         m_movie->BindRoot(m_display, root->node());
         m_movie->SetExpectedLength(static_cast<int32_t>(received->size()));

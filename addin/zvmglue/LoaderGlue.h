@@ -29,6 +29,7 @@ class LoaderStream;
 class PolicyFileManager;
 class PlayerZvmCore;
 class SecurityContext;
+class SecurityDomain;
 
 // The timeline of loaded movie content, placed into the node of the content's script clip.
 class LoadedMovie final : public ScriptPlayer {
@@ -36,6 +37,10 @@ public:
     explicit LoadedMovie(CorePlayer* player) : ScriptPlayer(player) {}
     // The movie's objects go below root, on display.
     void BindRoot(DisplayList* display, SObject* root);
+    // Loaded bytes and content imported into its loader's security domain run in the world of
+    // the loading code's domain (null: the player's own) whatever the movie's URL says.
+    bool runsInCallersDomain = false;
+    const SecurityDomain* callersDomain = nullptr;
 };
 
 class LoaderObject final : public ContainerObject {
@@ -111,6 +116,8 @@ private:
     // LoaderContext.securityDomain: SecurityError 2142 for a caller that is not remote, 2113 for
     // another domain than the caller's own.
     void CheckSecurityDomain(ZvmObject* domain, SecurityContext* caller, String* url);
+    // The security domain whose world the content movie's code runs in (null: the player's own).
+    const SecurityDomain* ContentSecurityDomain(CorePlayer* player) const;
     // A relative address made absolute against the calling code's.
     String* ResolveAgainstCaller(String* url, SecurityContext* caller);
     void SetPolicy(String* policy);
@@ -139,6 +146,9 @@ private:
     int32_t m_contentKind = 0;
     bool m_fromBytes = false;
     bool m_allowCodeImport = true;
+    // What the next content movie is told of the world it runs in.
+    bool m_runsInCallersDomain = false;
+    const SecurityDomain* m_callersDomain = nullptr;
     SecurityContext* m_ownerContext = nullptr;
     bool m_extentChecked = false;
     bool m_offeredAsDownload = false;

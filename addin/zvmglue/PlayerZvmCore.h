@@ -214,10 +214,15 @@ public:
     // without a security domain, of the player's own domain (the root movie's, else the first to
     // ask), and in a worker; else its exact domain's, made on first use.
     ScriptDomain ScriptDomainOf(ScriptPlayer* movie);
+    // The world of a security domain (null: the player's own), made on first use; asker is the
+    // movie that asks, when one does.
+    ScriptDomain ScriptDomainFor(const SecurityDomain* domain, const ScriptPlayer* asker = nullptr);
     // The worlds made for other security domains besides the player's own.
     int32_t scriptDomainCount() const { return m_scriptDomainCount; }
     // A movie that goes leaves the movie list of whichever toplevel it ran in.
     void ForgetMovie(ScriptPlayer* movie);
+    // The security domain whose world the running code is of (null: the player's own).
+    const SecurityDomain* RunningSecurityDomain() const;
     // The interned text of an index of the constant-name table; callers pass constants (no check).
     String* GetConstantString(int32_t index) const { return m_constantNames[index]; }
     const PlayerZvmSettings& settings() const { return m_settings; }

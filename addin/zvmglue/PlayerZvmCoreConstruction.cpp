@@ -221,7 +221,8 @@ void PlayerZvmCore::ApplyPlacementMetadata(DisplayObject* object, const std::str
     Guarded(
         this,
         [&] {
-            const Atom value = ReadScriptAmf3Value(m_toplevel, reinterpret_cast<const uint8_t*>(bytes.data()),
+            // The metadata's objects are of the object's own world.
+            const Atom value = ReadScriptAmf3Value(object->toplevel(), reinterpret_cast<const uint8_t*>(bytes.data()),
                                                    static_cast<uint32_t>(bytes.size()));
             if (atomKind(value) == kObjectType && !atomIsNull(value))
                 object->SetMetaData(static_cast<ZvmObject*>(atomPtr(value)));

@@ -15,6 +15,7 @@
 #include "vm/core/Exception.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/StringUtf8Buffer.h"
+#include "zvmglue/LoaderGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
@@ -44,11 +45,17 @@ PlayerZvmCore::ScriptDomain PlayerZvmCore::PlayerScriptDomain() const {
 PlayerZvmCore::ScriptDomain PlayerZvmCore::ScriptDomainOf(ScriptPlayer* movie) {
     // A worker's engine runs one world: its isolate starts with the first toplevel.
     const SecurityDomain* domain = m_workerGroup == nullptr ? ExactDomainOf(m_player, movie) : nullptr;
+    if (const auto* loaded = dynamic_cast<const LoadedMovie*>(movie); loaded != nullptr && loaded->runsInCallersDomain)
+        domain = loaded->callersDomain;
+    return ScriptDomainFor(domain, movie);
+}
+
+PlayerZvmCore::ScriptDomain PlayerZvmCore::ScriptDomainFor(const SecurityDomain* domain, const ScriptPlayer* asker) {
     if (domain == nullptr || m_toplevel == nullptr || domain == m_playerSecurityDomain) return PlayerScriptDomain();
     if (m_playerSecurityDomain == nullptr) {
         // The root movie's domain keeps the player's toplevel; without one, the first to ask.
         ScriptPlayer* root = m_player->RootMovie();
-        const SecurityDomain* rootDomain = root != nullptr && root != movie ? ExactDomainOf(m_player, root) : nullptr;
+        const SecurityDomain* rootDomain = root != nullptr && root != asker ? ExactDomainOf(m_player, root) : nullptr;
         m_playerSecurityDomain = rootDomain != nullptr ? rootDomain : domain;
         if (m_playerSecurityDomain == domain) return PlayerScriptDomain();
     }
@@ -105,4 +112,12 @@ void PlayerZvmCore::DropScriptDomains() {
 void PlayerZvmCore::ForgetMovie(ScriptPlayer* movie) {
     if (m_toplevel != nullptr) m_toplevel->RemoveMovie(movie);
     for (int32_t i = 0; i < m_scriptDomainCount; ++i) m_scriptDomains[i].toplevel->RemoveMovie(movie);
+}
+
+const SecurityDomain* PlayerZvmCore::RunningSecurityDomain() const {
+    PlayerToplevel* running = toplevel();
+    for (int32_t i = 0; i < m_scriptDomainCount; ++i) {
+        if (m_scriptDomains[i].toplevel == running) return m_scriptDomains[i].securityDomain;
+    }
+    return nullptr;
 }

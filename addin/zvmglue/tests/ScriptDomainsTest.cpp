@@ -3,12 +3,18 @@
 // theirs, and what the player keeps for all (its sound mixer) stays one.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "StageMovieRun.h"
+#include "testpeers/nginxfolderserver.h"
+#include "testpeers/peerstatus.h"
+#include "testpeers/tempdirectory.h"
+#include "zvmglue/LoaderGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
@@ -115,6 +121,8 @@ Lines PlayMovies(const std::vector<Movie>& movies,
         gc.collect();
         EXPECT_EQ(core->uncaughtErrorCount(), 0);
         delete core;
+        // The player made its policy files for the loads' checks; a bare player keeps them.
+        player.ReleasePolicyFiles();
     }
     zvm::GCHeap::destroy();
     return lines;
@@ -150,6 +158,77 @@ TEST(ScriptDomains, EachSecurityDomainRunsInItsOwnToplevel) {
     });
     EXPECT_EQ(lines, (Lines{"one 1 true true 5000", "one again 2", "two 1 true true 7", "two document 1 true",
                             "no domain 2", "one heard true", "two heard true"}));
+}
+
+// The program, then a load of the child movie's bytes; the child's code traces "loaded" last.
+std::string LoadingBytes(const std::string& program, const std::vector<uint8_t>& child) {
+    std::string bytes;
+    for (uint8_t byte : child) bytes += (bytes.empty() ? "" : ",") + std::to_string(byte);
+    return program +
+           "import zorvel.display.Loader;\n"
+           "import zorvel.system.LoaderContext;\n"
+           "import zorvel.utils.ByteArray;\n"
+           "var childBytes: ByteArray = new ByteArray();\n"
+           "var childList: Array = [" +
+           bytes +
+           "];\n"
+           "for (var i: int = 0; i < childList.length; i++) childBytes.writeByte(childList[i]);\n"
+           "var loader: Loader = new Loader();\n"
+           "Counter.kept = loader;\n"
+           "var importing: LoaderContext = new LoaderContext();\n"
+           "importing.allowCodeImport = true;\n"
+           "loader.loadBytes(childBytes, importing);\n";
+}
+
+// Loaded bytes run in the world of the code that loaded them, not in the player's own.
+TEST(ScriptDomains, LoadedBytesRunInTheLoadersDomain) {
+    const std::vector<uint8_t> child = MovieOf("import zorvel.utils.getDefinitionByName;\n"
+                                               "trace('loaded', getDefinitionByName('Counter').n);\n");
+    const std::vector<Movie> movies = {
+        {"http://one.invalid/a.dwz", MovieOf(Counting("one") + "Counter.n = 5;\n")},
+        {"http://two.invalid/c.dwz", MovieOf(LoadingBytes(Counting("two"), child))},
+    };
+    const Lines lines = PlayMovies(movies, [](PlayerZvmCore* core, const std::vector<ScriptPlayer*>&) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < limit && DeliverLoaderNotices(core, 200) > 0) {
+        }
+    });
+    EXPECT_EQ(lines, (Lines{"one 1 true true 5000", "two 1 true true 7", "loaded 1"}));
+}
+
+// A movie loaded from another host runs in that host's domain, root clip included: the loader's
+// own code sees a clip of another world's class (types are shared, class objects are not).
+TEST(ScriptDomains, AMovieLoadedFromAnotherHostRunsInItsHostsDomain) {
+    quenth::testpeers::TempDirectory www("script-domains-www");
+    const std::vector<uint8_t> child = MovieOf(
+        "import zorvel.utils.getDefinitionByName;\n"
+        "var found: String = 'none';\n"
+        "try { found = String(getDefinitionByName('Counter').n); } catch (e: Error) { found = String(e.errorID); }\n"
+        "trace('child', found);\n");
+    std::ofstream(www.Path() / "child.dwz", std::ios::binary)
+        .write(reinterpret_cast<const char*>(child.data()), static_cast<std::streamsize>(child.size()));
+    quenth::testpeers::NginxFolderServer server("nginx-script-domains", www.Path());
+    QUENTH_START_PEER(server.Start());
+    const std::string loading =
+        Counting("one") +
+        "import zorvel.display.Loader;\n"
+        "import zorvel.display.MovieClip;\n"
+        "import zorvel.net.URLRequest;\n"
+        "var loader: Loader = new Loader();\n"
+        "Counter.kept = loader;\n"
+        "loader.contentLoaderInfo.addEventListener('complete', function(e: Event): void {\n"
+        "    trace('content', loader.content is MovieClip, loader.content.constructor == MovieClip);\n"
+        "});\n"
+        "loader.load(new URLRequest('" +
+        server.url("/child.dwz") + "'));\n";
+    const std::vector<Movie> movies = {{"http://one.invalid/a.dwz", MovieOf(loading)}};
+    const Lines lines = PlayMovies(movies, [](PlayerZvmCore* core, const std::vector<ScriptPlayer*>&) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < limit && DeliverLoaderNotices(core, 200) > 0) {
+        }
+        EXPECT_EQ(core->scriptDomainCount(), 1);
+    });
+    EXPECT_EQ(lines, (Lines{"one 1 true true 5000", "child 1065", "content true false"}));
 }
 
 }  // namespace
