@@ -401,6 +401,58 @@ TEST_F(EditTextRenderTest, FieldsTakeTheMoviesSettingsRecord) {
     }
 }
 
+// A placement that gives a field another character gives it that character's settings: an
+// advanced field swapped for one without a settings record draws outlines, and back again.
+TEST_F(EditTextRenderTest, AFieldGivenAnotherCharacterTakesItsSettings) {
+    constexpr uint16_t kPlainFieldId = 3;
+    DwzWriter writer(10, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 12 << 8);
+    std::string error;
+    writer.Tag(kTagDefineFont3, DwzFontBodyWithLayout(kFontId, kDejaVuSansPath, "DejaVu Sans", 0, u"Helo wrd", &error));
+    ASSERT_TRUE(error.empty()) << error;
+    DwzEditText text;
+    text.flags = RichEdit::kReadOnly | RichEdit::kEmbeddedFonts;
+    text.fontId = kFontId;
+    text.height = kFontPixels * 20;
+    text.rgba = 0x202080FFu;
+    text.initialText = kText;
+    writer.DefineEditText(kFieldId, SRECT{0, 4000, 0, 800}, text);
+    writer.DefineEditText(kPlainFieldId, SRECT{0, 4000, 0, 800}, text);
+    // Only the first field asks for advanced anti-aliasing.
+    writer.Tag(kTagCsmTextSettings, {static_cast<uint8_t>(kFieldId), 0, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    const GeomMatrix at = Translation(kFieldX, kFieldY);
+    writer.PlaceObject2(1, kFieldId, &at, nullptr, nullptr);
+    writer.ShowFrame();
+    DwzPlacement swap;
+    swap.depth = 1, swap.id = kPlainFieldId, swap.move = true;
+    writer.PlaceObject2(swap);
+    writer.ShowFrame();
+    swap.id = kFieldId;
+    writer.PlaceObject2(swap);
+    writer.ShowFrame();
+    SObject* field = Load(writer.Finish(false));
+    ASSERT_NE(field, nullptr);
+    ScriptPlayer* movie = player->RootMovie();
+    const bool advancedInFrame[] = {true, false, true};
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        for (int32_t i = 0; i < 8 && movie->CurrentFrame() != frame; ++i) {
+            player->now += static_cast<int32_t>(player->RootFrameInterval());
+            player->DoPlay(true);
+        }
+        ASSERT_EQ(movie->CurrentFrame(), frame);
+        ASSERT_EQ(player->GetDisplayList()->Root()->FindChild(1), field) << "the same object is moved";
+        ASSERT_TRUE(Draw());
+        const TextLineGlyphRenderer* settings = FindGlyphSettings(field);
+        ASSERT_NE(settings, nullptr);
+        EXPECT_EQ(settings->antiAliasType,
+                  advancedInFrame[frame] ? TextLineGlyphRenderer::kAdvanced : TextLineGlyphRenderer::kNormal);
+        const ObjectEdges* data = ObjectEdges::Of(field);
+        const bool distanceField = !data->glyphFills.empty() && (data->glyphFills.front()->type == RFill::kGlyphGray ||
+                                                                 data->glyphFills.front()->type == RFill::kGlyphLcd);
+        EXPECT_EQ(distanceField, advancedInFrame[frame]);
+    }
+}
+
 // A field of embedded fonts that asks for advanced anti-aliasing draws its glyphs through the
 // distance-field renderer, grey or LCD as the renderer's mode says, upright, beside cairo filling
 // FreeType's outlines at the field's pens; normal anti-aliasing fills the glyphs' outlines.
