@@ -9,6 +9,7 @@
 #include "core/saffron/SaffronDrawState.h"
 #include "core/saffron/SaffronMovieSettings.h"
 #include "core/saffron/SaffronShapeFont.h"
+#include "core/sdisplay/CachedSurfaceRecord.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdisplay/TextGlyphSettings.h"
@@ -83,7 +84,8 @@ void TrimPlayerGlyphCaches(const DisplayList* list, int32_t nowMs) {
     caches->lock.Unlock();
 }
 
-bool UsesAdvancedGlyphs(SObject* object, RichEdit* field, const GeomMatrix& matrix, int32_t aa) {
+bool UsesAdvancedGlyphs(SObject* object, RichEdit* field, const GeomMatrix& matrix, int32_t aa,
+                        const DisplayRenderer& renderer, const RRaster& raster, const RFill* clip) {
     // Made here when script never asked: the movie's settings record or its override may apply.
     const TextLineGlyphRenderer* settings = GlyphSettingsOf(object);
     const int version = field->GetVersion();
@@ -93,6 +95,14 @@ bool UsesAdvancedGlyphs(SObject* object, RichEdit* field, const GeomMatrix& matr
     // A scaling grid stretches outlines, not glyph images.
     for (const SObject* o = object; o != nullptr; o = o->m_parent)
         if (!SRECT::IsEmpty(SObjectAuxiliaryData::Read(o).scale9Grid)) return false;
+    // An ancestor whose mask acts through the mask's own pixels takes the text as outlines.
+    for (SObject* o = object->m_parent; o != nullptr; o = o->m_parent) {
+        SObject* mask = o->m_maskPartner;
+        const CachedSurfaceRecord* record = CachedSurfaceRecord::Of(o);
+        if (mask != nullptr && (o->m_flags & SObject::kIsMask) == 0 && record != nullptr &&
+            record->MaskedByPixels(renderer, o, mask, raster, clip))
+            return false;
+    }
     // Very large text draws as outlines: the rendered size of the tallest line from the scroll
     // line on, in device twips.
     const double vertical = std::hypot(matrix.GetC(), matrix.GetD()) * (kTwipsPerPixel >> ((aa >> 1) & 31));

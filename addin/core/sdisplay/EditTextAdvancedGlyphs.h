@@ -10,9 +10,12 @@
 
 struct ColorTransform;
 class DisplayList;
+class DisplayRenderer;
 struct GeomMatrix;
 class ObjectEdges;
 class RichEdit;
+class RRaster;
+class RFill;
 class SObject;
 struct EmbeddedFont;
 
@@ -43,8 +46,10 @@ void TrimPlayerGlyphCaches(const DisplayList* list, int32_t nowMs);
 // Whether the field's embedded glyphs are drawn by the distance-field renderer (matrix: twips to the
 // raster): the object asks for advanced anti-aliasing (or its movie's override says so), its movie is of version 8 or
 // later, the rasterizer supersamples less than 5 times, neither it nor an ancestor has a scaling grid and no line from
-// the scroll line on renders taller than 5120 twips.
-bool UsesAdvancedGlyphs(SObject* object, RichEdit* field, const GeomMatrix& matrix, int32_t aa);
+// the scroll line on renders taller than 5120 twips, and no ancestor's mask acts through its own pixels (the renderer
+// draws into raster under clip).
+bool UsesAdvancedGlyphs(SObject* object, RichEdit* field, const GeomMatrix& matrix, int32_t aa,
+                        const DisplayRenderer& renderer, const RRaster& raster, const RFill* clip);
 
 // The field's visible glyphs recorded in one glyph fill (appended to fills) and the text area's
 // rectangle filled with it (edges); false when no glyph was recorded. The fill's renderer and fonts

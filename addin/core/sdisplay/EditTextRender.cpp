@@ -35,8 +35,8 @@ bool Unscaled(const GeomMatrix& m, int32_t aa) {
 
 // A field whose text uses the movie's fonts, all through the rasterizer: its frame, then its
 // glyphs clipped to the text area (nested in the enclosing clip).
-bool RenderEmbeddedText(SObject* object, RichEdit* edit, ObjectEdges* data, RRaster* raster, RenderState* state,
-                        RFill* clip, DisplayList* display) {
+bool RenderEmbeddedText(const DisplayRenderer& renderer, SObject* object, RichEdit* edit, ObjectEdges* data,
+                        RRaster* raster, RenderState* state, RFill* clip, DisplayList* display) {
     bool added = false;
     if (BuildFieldFrameEdges(object, edit, state->matrix, state->cxform, &data->textEdges, &data->textFills)) {
         for (const auto& fill : data->textFills) fill->BuildPaint(raster);
@@ -46,7 +46,7 @@ bool RenderEmbeddedText(SObject* object, RichEdit* edit, ObjectEdges* data, RRas
     if (area.xmin >= area.xmax || area.ymin >= area.ymax) return added;
     // Glyphs the distance-field renderer does not take fill their outlines.
     const bool glyphs =
-        (UsesAdvancedGlyphs(object, edit, state->matrix, raster->aa) &&
+        (UsesAdvancedGlyphs(object, edit, state->matrix, raster->aa, renderer, *raster, clip) &&
          BuildAdvancedGlyphEdges(object, edit, state->matrix, state->cxform, raster->aa, display, data)) ||
         BuildEmbeddedGlyphEdges(object, edit, state->matrix, state->cxform, &data->glyphEdges, &data->glyphFills);
     if (!glyphs) return added;
@@ -112,7 +112,7 @@ bool DisplayRenderer::RenderEditText(SObject* object, RRaster* raster, RenderSta
     data->glyphFills.clear();
     // A script's node may stand outside the list it is drawn in: the caches are that list's.
     if (edit->UsesEmbeddedFonts())
-        return RenderEmbeddedText(object, edit, data, raster, state, clip, list != nullptr ? list : m_display);
+        return RenderEmbeddedText(*this, object, edit, data, raster, state, clip, list != nullptr ? list : m_display);
     // The pixels the device draws into: every pixel the field's bounds touch, and the one its
     // border takes on the right and bottom edges.
     const int32_t x0 = FloorDiv(bounds.xmin, kTwipsPerPixel), y0 = FloorDiv(bounds.ymin, kTwipsPerPixel);

@@ -10,10 +10,15 @@
 
 namespace {
 
+// The settings are the character's: the id they were made for tells whether they still are.
+int32_t SettingsIdOf(const SObject* object) {
+    return object->m_character != nullptr ? static_cast<uint16_t>(object->m_character->id) : 0;
+}
+
 std::unique_ptr<ObjectGlyphRenderer> MakeGlyphRenderer(const SObject* object) {
     auto made = std::make_unique<TextObjectGlyphRenderer>();
     const SCharacter* character = object->m_character;
-    const int32_t id = character != nullptr ? static_cast<uint16_t>(character->id) : 0;
+    const int32_t id = SettingsIdOf(object);
     if (character != nullptr && character->type == SCharacter::kTextLine) {
         made->settings.settingsId = id;
     } else {
@@ -33,13 +38,20 @@ TextLineGlyphRenderer* GlyphSettingsOf(SObject* object) {
         return true;
     }();
     auto* record = static_cast<TextObjectGlyphRenderer*>(SObjectAuxiliaryData::GetGlyphRenderer(object));
+    // A placement that gave the object another character: the new character's settings replace
+    // the old ones.
+    if (record != nullptr && record->settings.settingsId != SettingsIdOf(object)) {
+        SObjectAuxiliaryData::SetGlyphRenderer(object, MakeGlyphRenderer(object));
+        record = static_cast<TextObjectGlyphRenderer*>(SObjectAuxiliaryData::GetGlyphRenderer(object));
+    }
     return record != nullptr ? &record->settings : nullptr;
 }
 
 const TextLineGlyphRenderer* FindGlyphSettings(const SObject* object) {
     const auto* record =
         dynamic_cast<const TextObjectGlyphRenderer*>(SObjectAuxiliaryData::Read(object).glyphRenderer.get());
-    return record != nullptr ? &record->settings : nullptr;
+    // Settings made for a character the object no longer shows are not its own.
+    return record != nullptr && record->settings.settingsId == SettingsIdOf(object) ? &record->settings : nullptr;
 }
 
 const ScriptPlayer* TextObjectMovie(const SObject* object) {

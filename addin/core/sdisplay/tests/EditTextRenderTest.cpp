@@ -17,6 +17,7 @@
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RFill.h"
 #include "core/saffron/DfCache.h"
+#include "core/sdisplay/CachedSurfaceRecord.h"
 #include "core/sdisplay/DisplayBounds.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
@@ -398,6 +399,133 @@ TEST_F(EditTextRenderTest, FieldsTakeTheMoviesSettingsRecord) {
         ASSERT_FALSE(data->glyphFills.empty());
         const int32_t type = data->glyphFills.front()->type;
         EXPECT_EQ(type == RFill::kGlyphGray || type == RFill::kGlyphLcd, c.distanceField) << type;
+    }
+}
+
+// The font and a field of embedded fonts showing kText, with a settings record asking for
+// advanced anti-aliasing when advanced is set.
+void DefineEmbeddedField(DwzWriter* writer, uint16_t id, bool advanced) {
+    DwzEditText text;
+    text.flags = RichEdit::kReadOnly | RichEdit::kEmbeddedFonts;
+    text.fontId = kFontId;
+    text.height = kFontPixels * 20;
+    text.rgba = 0x202080FFu;
+    text.initialText = kText;
+    writer->DefineEditText(id, SRECT{0, 4000, 0, 800}, text);
+    if (advanced) writer->Tag(kTagCsmTextSettings, {static_cast<uint8_t>(id), 0, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+}
+
+std::vector<uint8_t> FieldFont() {
+    std::string error;
+    std::vector<uint8_t> font = DwzFontBodyWithLayout(kFontId, kDejaVuSansPath, "DejaVu Sans", 0, u"Helo wrd", &error);
+    EXPECT_TRUE(error.empty()) << error;
+    return font;
+}
+
+// Whether the object's last draw recorded its glyphs for the distance-field renderer.
+bool DrewDistanceFieldGlyphs(const SObject* field) {
+    const ObjectEdges* data = ObjectEdges::Of(const_cast<SObject*>(field));
+    return !data->glyphFills.empty() &&
+           (data->glyphFills.front()->type == RFill::kGlyphGray || data->glyphFills.front()->type == RFill::kGlyphLcd);
+}
+
+// A placement that gives a field another character gives it that character's settings: an
+// advanced field swapped for one without a settings record draws outlines, and back again.
+TEST_F(EditTextRenderTest, AFieldGivenAnotherCharacterTakesItsSettings) {
+    constexpr uint16_t kPlainFieldId = 3;
+    DwzWriter writer(10, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 12 << 8);
+    writer.Tag(kTagDefineFont3, FieldFont());
+    DefineEmbeddedField(&writer, kFieldId, true);
+    DefineEmbeddedField(&writer, kPlainFieldId, false);
+    const GeomMatrix at = Translation(kFieldX, kFieldY);
+    writer.PlaceObject2(1, kFieldId, &at, nullptr, nullptr);
+    writer.ShowFrame();
+    DwzPlacement swap;
+    swap.depth = 1, swap.id = kPlainFieldId, swap.move = true;
+    writer.PlaceObject2(swap);
+    writer.ShowFrame();
+    swap.id = kFieldId;
+    writer.PlaceObject2(swap);
+    writer.ShowFrame();
+    SObject* field = Load(writer.Finish(false));
+    ASSERT_NE(field, nullptr);
+    ScriptPlayer* movie = player->RootMovie();
+    const bool advancedInFrame[] = {true, false, true};
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        for (int32_t i = 0; i < 8 && movie->CurrentFrame() != frame; ++i) {
+            player->now += static_cast<int32_t>(player->RootFrameInterval());
+            player->DoPlay(true);
+        }
+        ASSERT_EQ(movie->CurrentFrame(), frame);
+        ASSERT_EQ(player->GetDisplayList()->Root()->FindChild(1), field) << "the same object is moved";
+        ASSERT_TRUE(Draw());
+        const TextLineGlyphRenderer* settings = FindGlyphSettings(field);
+        ASSERT_NE(settings, nullptr);
+        EXPECT_EQ(settings->antiAliasType,
+                  advancedInFrame[frame] ? TextLineGlyphRenderer::kAdvanced : TextLineGlyphRenderer::kNormal);
+        EXPECT_EQ(DrewDistanceFieldGlyphs(field), advancedInFrame[frame]);
+    }
+}
+
+// A surface record that draws its object the usual way and says whether its mask acts through
+// the mask's pixels.
+class MaskingSurface final : public CachedSurfaceRecord {
+public:
+    explicit MaskingSurface(bool byPixels) : m_byPixels(byPixels) {}
+    void UpdateBounds(DisplayRenderer&, SObject*, const GeomMatrix&, bool, bool) override {}
+    bool Draw(DisplayRenderer&, SObject*, RRaster*, RenderState*, RFill*, int32_t) override { return false; }
+    bool MaskedByPixels(const DisplayRenderer&, SObject*, SObject*, const RRaster&, const RFill*) const override {
+        return m_byPixels;
+    }
+
+private:
+    bool m_byPixels;
+};
+
+// An advanced field inside a clip whose mask acts through the mask's own pixels draws outlines;
+// a mask that clips by its outlines leaves it distance-field glyphs.
+TEST_F(EditTextRenderTest, AFieldInsideAClipMaskedByPixelsFillsOutlines) {
+    constexpr uint16_t kSpriteId = 4, kMaskId = 5;
+    struct Case {
+        const char* what;
+        bool surface, byPixels;
+        bool distanceField;
+    } cases[] = {
+        {"mask by pixels", true, true, false},
+        {"surface masked by outlines", true, false, true},
+        {"mask without a surface", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        DwzWriter writer(10, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 12 << 8);
+        writer.Tag(kTagDefineFont3, FieldFont());
+        DefineEmbeddedField(&writer, kFieldId, true);
+        DwzWriter sprite(10, SRECT{}, 0);
+        const GeomMatrix at = Translation(kFieldX, kFieldY);
+        sprite.PlaceObject2(1, kFieldId, &at, nullptr, nullptr);
+        sprite.ShowFrame();
+        writer.DefineSprite(kSpriteId, sprite);
+        writer.DefineSolidBox(kMaskId, kStageWidth * 20, kStageHeight * 20, 0xFF000000u);
+        const GeomMatrix origin = Translation(0, 0);
+        writer.PlaceObject2(1, kSpriteId, &origin, nullptr, nullptr);
+        writer.PlaceObject2(2, kMaskId, &origin, nullptr, nullptr);
+        writer.ShowFrame();
+        SObject* clip = Load(writer.Finish(false));
+        ASSERT_NE(clip, nullptr);
+        SObject* field = clip->FindChild(1);
+        ASSERT_NE(field, nullptr);
+        SObject* mask = player->GetDisplayList()->Root()->FindChild(2);
+        ASSERT_NE(mask, nullptr);
+        clip->m_maskPartner = mask;
+        mask->m_maskPartner = clip;
+        mask->m_flags |= SObject::kIsMask;
+        if (c.surface) clip->m_cachedSurface = new MaskingSurface(c.byPixels);
+        clip->Modify(SObject::kChangedDrawing);
+        ASSERT_TRUE(Draw());
+        EXPECT_EQ(DrewDistanceFieldGlyphs(field), c.distanceField);
+        clip->m_maskPartner = mask->m_maskPartner = nullptr;
     }
 }
 
