@@ -80,21 +80,6 @@ bool RequestTarget(ActionInterpreter* in, ScriptAtom target, bool checkLevels, s
     return false;
 }
 
-// The engine's state of the class: the loaders whose loads are under way, marked as roots.
-class MovieClipLoaderState : public ScriptNativeData {
-public:
-    void MarkValues(ScriptHeap& heap) const override {
-        for (const auto& [loader, count] : *holds) heap.Mark(const_cast<ScriptObject*>(loader));
-    }
-    std::shared_ptr<MovieClipLoaderHolds> holds = std::make_shared<MovieClipLoaderHolds>();
-};
-
-std::shared_ptr<MovieClipLoaderHolds> LoaderHolds(ActionInterpreter* in) {
-    auto& state = in->NativeClassState(kNativeMovieClipLoaderClass);
-    if (state == nullptr) state = std::make_unique<MovieClipLoaderState>();
-    return static_cast<MovieClipLoaderState*>(state.get())->holds;
-}
-
 void Construct(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* self) {
     PlayerTrace("Constructing MovieClipLoader object.\n");
     if (self->m_type != kObjectPlain || self->m_isFunction) return;
@@ -131,7 +116,7 @@ void LoadClip(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* self) {
     request->listener = std::make_unique<MovieClipLoaderListener>();
     request->listener->targetPath = level >= 0 ? "" : path;
     request->listener->level = level;
-    request->listener->SetLoader(self, LoaderHolds(in));
+    request->listener->SetLoader(self, in->NativeHolds());
     request->loaderCallback = request->listener.get();
     request->interp = in;
     request->requestorContext = in->RunningContext();
@@ -297,22 +282,6 @@ private:
 };
 
 }  // namespace
-
-void MovieClipLoaderListener::SetLoader(ScriptObject* loader, std::shared_ptr<MovieClipLoaderHolds> holds) {
-    Release();
-    m_loader = loader;
-    m_holds = std::move(holds);
-    if (m_holds != nullptr && m_loader != nullptr) ++(*m_holds)[m_loader];
-}
-
-void MovieClipLoaderListener::Release() {
-    if (m_holds != nullptr && m_loader != nullptr) {
-        const auto held = m_holds->find(m_loader);
-        if (held != m_holds->end() && --held->second == 0) m_holds->erase(held);
-    }
-    m_holds = nullptr;
-    m_loader = nullptr;
-}
 
 std::unique_ptr<MovieLoadNotices> MovieClipLoaderRequest::TakeMovieLoadNotices() {
     if (listener == nullptr || interp == nullptr) return nullptr;

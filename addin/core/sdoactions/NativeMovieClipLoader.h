@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "core/URLRequest.h"
+#include "core/sdoactions/ScriptObjectHolds.h"
 
 class ActionInterpreter;
 class ScriptObject;
@@ -18,11 +18,6 @@ constexpr uint32_t kNativeMovieClipLoaderClass = 112;
 constexpr uint8_t kObjectMovieClipLoader = 22;
 void MovieClipLoaderDispatchProc(ActionInterpreter* interp, NativeCallInfo* call);
 
-// The loader objects that live listener records name, each with its count of records: every
-// collection of the engine keeps them. Shared, so that a record outliving its engine lets go into
-// a table nobody reads any more.
-using MovieClipLoaderHolds = std::unordered_map<const ScriptObject*, int32_t>;
-
 // What a loadClip's callbacks go to: the loader object and the target the load goes into.
 class MovieClipLoaderListener {
 public:
@@ -30,23 +25,18 @@ public:
     static constexpr uint32_t kCompleted = 0x2;
     static constexpr uint32_t kInvalidSignature = 0x4;
 
-    MovieClipLoaderListener() = default;
-    ~MovieClipLoaderListener() { Release(); }
-    MovieClipLoaderListener(const MovieClipLoaderListener&) = delete;
-    MovieClipLoaderListener& operator=(const MovieClipLoaderListener&) = delete;
-
-    // The loader stays while this record lives: holds counts it (none: nothing does).
-    void SetLoader(ScriptObject* loader, std::shared_ptr<MovieClipLoaderHolds> holds = nullptr);
-    ScriptObject* Loader() const { return m_loader; }
+    // The loader stays while this record lives, when holds (the engine's) is given.
+    void SetLoader(ScriptObject* loader, std::shared_ptr<ScriptObjectHolds> holds = nullptr) {
+        m_loader.Reset(loader, std::move(holds));
+    }
+    ScriptObject* Loader() const { return m_loader.get(); }
 
     uint32_t flags = 0;
     std::string targetPath;  // slash syntax; empty for a level
     int32_t level = -1;
 
 private:
-    void Release();
-    ScriptObject* m_loader = nullptr;
-    std::shared_ptr<MovieClipLoaderHolds> m_holds;
+    ScriptObjectHold m_loader;
 };
 
 // The request of a loadClip or unloadClip, owning its listener record (none for an unload).
