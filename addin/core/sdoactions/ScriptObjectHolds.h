@@ -26,7 +26,9 @@ private:
 class ScriptObjectHold {
 public:
     ScriptObjectHold() = default;
-    ScriptObjectHold(ScriptObject* object, std::shared_ptr<ScriptObjectHolds> holds) { Reset(object, std::move(holds)); }
+    ScriptObjectHold(ScriptObject* object, std::shared_ptr<ScriptObjectHolds> holds) {
+        Reset(object, std::move(holds));
+    }
     ~ScriptObjectHold() { Reset(nullptr, nullptr); }
     ScriptObjectHold(const ScriptObjectHold&) = delete;
     ScriptObjectHold& operator=(const ScriptObjectHold&) = delete;
