@@ -402,6 +402,7 @@ bool ActionInterpreter::CollectValues() {
         if (state != nullptr) state->MarkValues(m_heap);
     // The player's requests name their receivers by address until they are answered.
     for (const void* receiver : m_loading) m_heap.Mark(static_cast<ScriptObject*>(const_cast<void*>(receiver)));
+    m_nativeHolds->Mark(m_heap);
     m_heap.MarkObjects();
     m_heap.Sweep();
     return true;

@@ -15,6 +15,7 @@
 #include "core/EnterSecurityContext.h"
 #include "core/sdoactions/ScriptAtom.h"
 #include "core/sdoactions/ScriptObject.h"
+#include "core/sdoactions/ScriptObjectHolds.h"
 
 class CorePlayer;
 class RichEdit;
@@ -172,6 +173,8 @@ public:
     void NoteLoad(ScriptObject* object) { m_loading.insert(object); }
     bool TakeLoad(const void* object) { return m_loading.erase(object) != 0; }
     bool IsLoading(const void* object) const { return m_loading.count(object) != 0; }
+    // What natives' records hold while they live (ScriptObjectHold); every collection marks it.
+    const std::shared_ptr<ScriptObjectHolds>& NativeHolds() const { return m_nativeHolds; }
     // The context of the content a request's target names, null when it names no clip or level.
     SecurityContext* TargetContextOf(const std::string& target);
     CorePlayer* Player() const { return m_player; }
@@ -526,6 +529,7 @@ private:
     std::vector<ActionRecord>* m_called = nullptr;
     std::unordered_map<ScriptThreadHandle*, ScriptObject*> m_clips;
     std::unordered_set<const void*> m_loading;
+    std::shared_ptr<ScriptObjectHolds> m_nativeHolds = std::make_shared<ScriptObjectHolds>();
     std::unordered_map<uint32_t, int32_t> m_classCache;
     std::unordered_map<uint32_t, std::unique_ptr<ScriptNativeData>> m_classState;
     using ClassTable = std::unordered_map<std::string, ScriptObject*>;

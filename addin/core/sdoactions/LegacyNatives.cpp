@@ -296,6 +296,11 @@ const NativeProc kProcsKeepingNothing[] = {
     // A button's record names its clip through the clip object's handle, kept with that object;
     // its filters, blend mode and scale grid are copied into the display object.
     &ButtonDispatchProc,
+    // A loader is held by its loads' listener records while they live (MovieClipLoaderHolds).
+    &MovieClipLoaderDispatchProc,
+    // A connection's listener and queued messages hold its object while they last; what it sends
+    // is encoded at once.
+    &LocalConnectionDispatchProc,
     // Filters: their records hold the filter and a counted map bitmap, no script value (the
     // displacement map's members hand out BitmapData objects, which are kept).
     &DropShadowFilterDispatchProc,

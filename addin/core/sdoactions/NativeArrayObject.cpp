@@ -52,8 +52,11 @@ void MergeSort(std::vector<int32_t>& order, const std::function<bool(int32_t, in
 // (nested arrays multiply their texts), which stops the scripts.
 ScriptAtom Join(ActionInterpreter* in, ScriptObject* a, const std::string& sep) {
     std::string out;
+    // A nested join that reached the limit stopped the scripts: the outer ones end with it.
+    const bool stoppedBefore = in->ScriptStopped();
     for (size_t i = 0; i < a->m_elements.size(); ++i) {
-        if (in->ScriptStopped() || (i > 0 && !in->AppendText(&out, sep))) return ScriptAtom::Undefined();
+        if ((!stoppedBefore && in->ScriptStopped()) || (i > 0 && !in->AppendText(&out, sep)))
+            return ScriptAtom::Undefined();
         ScriptAtom e = a->m_elements[i];
         bool appended = true;
         if (!e.IsUndefined() && !e.IsNull())

@@ -81,17 +81,22 @@ bool CallMethod(ActionInterpreter* in, ScriptObject* object, const char* method,
     return in->RunCallback(function, self, args, argc, result);
 }
 
+// Connections and queued messages keep their objects from collection while they last.
+std::shared_ptr<ScriptObjectHolds> HoldsOf(LegacyLocalConnectionHost* host) {
+    return host->player()->Interpreter().NativeHolds();
+}
+
 // A legacy connection's listener: calls arrive on its object.
 class ScriptLcListener final : public LcListener {
 public:
     ScriptLcListener(std::string name, ScriptObject* owner, int32_t sandbox, LegacyLocalConnectionHost* host)
-        : LcListener(std::move(name), sandbox, sandbox), m_owner(owner), m_host(host) {}
-    const void* GetOwner() const override { return m_owner; }
+        : LcListener(std::move(name), sandbox, sandbox), m_owner(owner, HoldsOf(host)), m_host(host) {}
+    const void* GetOwner() const override { return m_owner.get(); }
     char GetVersionChar() const override { return kLegacyListenerVersion; }
     void Receive(const uint8_t* bytes, size_t length) override;
 
 private:
-    ScriptObject* m_owner;
+    ScriptObjectHold m_owner;  // while the name is registered
     LegacyLocalConnectionHost* m_host;
 };
 
@@ -100,30 +105,31 @@ class ScriptLcMessage final : public LcMessage {
 public:
     ScriptLcMessage(std::vector<uint8_t> bytes, int32_t version, const ScriptLcData& data, ScriptObject* owner,
                     LegacyLocalConnectionHost* host)
-        : LcMessage(std::move(bytes), version, VersionOf(data), SandboxOf(data)), m_owner(owner), m_host(host) {}
+        : LcMessage(std::move(bytes), version, VersionOf(data), SandboxOf(data)), m_owner(owner, HoldsOf(host)),
+          m_host(host) {}
     void ReportStatus(bool succeeded) override;
 
 private:
-    ScriptObject* m_owner;
+    ScriptObjectHold m_owner;  // until its onStatus
     LegacyLocalConnectionHost* m_host;
 };
 
 void ScriptLcMessage::ReportStatus(bool succeeded) {
     ActionPlayer* player = m_host->player();
     if (player->Quitting()) return;
-    const ScriptLcData* data = DataOf(ScriptAtom::FromObjectPtr(m_owner));
+    const ScriptLcData* data = DataOf(ScriptAtom::FromObjectPtr(m_owner.get()));
     EnterSecurityContext enter(player, data != nullptr ? data->context : nullptr);
     ActionInterpreter* in = &player->Interpreter();
     ScriptObject* info = in->NewObject();
     in->SetMember(ScriptAtom::FromObjectPtr(info), "level", in->NewString(succeeded ? "status" : "error"));
     ScriptAtom arg = ScriptAtom::FromObjectPtr(info);
     ScriptAtom result;
-    if (CallMethod(in, m_owner, "onStatus", &arg, 1, &result)) player->DoActions(0);
+    if (CallMethod(in, m_owner.get(), "onStatus", &arg, 1, &result)) player->DoActions(0);
 }
 
 void ScriptLcListener::Receive(const uint8_t* bytes, size_t length) {
     ActionPlayer* player = m_host->player();
-    const ScriptLcData* data = DataOf(ScriptAtom::FromObjectPtr(m_owner));
+    const ScriptLcData* data = DataOf(ScriptAtom::FromObjectPtr(m_owner.get()));
     if (player->Quitting() || data == nullptr) return;
     if (data->context == nullptr) PlayerTrace("SecurityContext is NULL\n");
     EnterSecurityContext enter(player, data->context);
@@ -139,7 +145,7 @@ void ScriptLcListener::Receive(const uint8_t* bytes, size_t length) {
     const LcLegacyAsk ask = [&](const char* method, const std::string& domain) -> std::optional<bool> {
         ScriptAtom arg = in->NewString(domain);
         ScriptAtom result;
-        if (!CallMethod(in, m_owner, method, &arg, 1, &result)) return std::nullopt;
+        if (!CallMethod(in, m_owner.get(), method, &arg, 1, &result)) return std::nullopt;
         player->DoActions(0);
         return in->ToBoolean(result);
     };
@@ -164,7 +170,8 @@ void ScriptLcListener::Receive(const uint8_t* bytes, size_t length) {
     std::vector<ScriptAtom> args;
     for (size_t i = values.size(); i > 0; --i) args.push_back(decoder.Value(values[i - 1]));
     ScriptAtom result;
-    if (CallMethod(in, m_owner, header.methodName.c_str(), args.data(), static_cast<int32_t>(args.size()), &result))
+    if (CallMethod(in, m_owner.get(), header.methodName.c_str(), args.data(), static_cast<int32_t>(args.size()),
+                   &result))
         player->DoActions(0);
 }
 

@@ -51,9 +51,9 @@ struct LegacyLocalConnectionConfig {
     std::string perUserSemaphore;
 };
 
-// The managers of one legacy player, one per block kind, made on first use. The legacy heap frees
-// no object while the player lives, so a listener's owner stays valid until this host goes; when
-// it goes, every name it registered leaves the blocks and every queued message is dropped.
+// The managers of one legacy player, one per block kind, made on first use. A listener and a
+// queued message hold their object from collection while they last; when the host goes, every
+// name it registered leaves the blocks and every queued message is dropped.
 class LegacyLocalConnectionHost final : public PlayerIdleClient {
 public:
     // Gives the player its blocks (before its first connect or send).

@@ -86,6 +86,7 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* self) 
     self->m_type = kObjectMovieClipLoader;
     // The object is its own first listener, so handlers defined on it are called.
     ScriptObject* listeners = in->NewArray();
+    in->Heap().MakeScriptOnly(listeners);  // held by the loader only
     listeners->m_elements.push_back(call->thisAtom);
     self->Add(in->Intern("_listeners"), ScriptAtom::FromObjectPtr(listeners), kHiddenBits);
     SecurityContext* context = in->RunningContext();
@@ -115,7 +116,7 @@ void LoadClip(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* self) {
     request->listener = std::make_unique<MovieClipLoaderListener>();
     request->listener->targetPath = level >= 0 ? "" : path;
     request->listener->level = level;
-    request->listener->SetLoader(self);
+    request->listener->SetLoader(self, in->NativeHolds());
     request->loaderCallback = request->listener.get();
     request->interp = in;
     request->requestorContext = in->RunningContext();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/URLRequest.h"
+#include "core/sdoactions/ScriptObjectHolds.h"
 
 class ActionInterpreter;
 class ScriptObject;
@@ -24,15 +25,18 @@ public:
     static constexpr uint32_t kCompleted = 0x2;
     static constexpr uint32_t kInvalidSignature = 0x4;
 
-    void SetLoader(ScriptObject* loader) { m_loader = loader; }
-    ScriptObject* Loader() const { return m_loader; }
+    // The loader stays while this record lives, when holds (the engine's) is given.
+    void SetLoader(ScriptObject* loader, std::shared_ptr<ScriptObjectHolds> holds = nullptr) {
+        m_loader.Reset(loader, std::move(holds));
+    }
+    ScriptObject* Loader() const { return m_loader.get(); }
 
     uint32_t flags = 0;
     std::string targetPath;  // slash syntax; empty for a level
     int32_t level = -1;
 
 private:
-    ScriptObject* m_loader = nullptr;
+    ScriptObjectHold m_loader;
 };
 
 // The request of a loadClip or unloadClip, owning its listener record (none for an unload).

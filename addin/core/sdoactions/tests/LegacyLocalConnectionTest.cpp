@@ -133,6 +133,42 @@ TEST_F(LegacyLocalConnectionTest, CallsReachTheListenersMethodInOrderAndTheSende
     EXPECT_EQ(statuses, (Lines{"status status", "status status", "status error"}));
 }
 
+// Allocation enough to collect many times over, at the heap's smallest collection step.
+const char kChurn[] = "push 0\nstoreRegister 1\npop\nchurn:\npush \"s\" reg:1\nadd2\npop\npush 0\ninitObject\n"
+                      "pop\npush reg:1\nincrement\nstoreRegister 1\npush 5000\nless2\nif churn\n";
+constexpr size_t kSmallCollectStep = 2048;
+
+// A connection script let go of lives while its name is registered, and a sender until its
+// onStatus: both hear what comes for them after many collections.
+TEST_F(LegacyLocalConnectionTest, ConnectionsNothingElseHoldsHearTheirCallsAndOutcomes) {
+    const std::string listen = NewConnection("lc") +
+                               SetMember("lc", "hello", Function("helloEnd", {"a"}, TraceJoined("hello ", Get("a")))) +
+                               CallMethod("lc", "connect", {Str("chat")}) + "pop\n" + Var("lc", "push undefined\n");
+    Peer receiver("http://www.example.com/r.dwz", 8, listen, m_config);
+    Peer sender("http://www.example.com/s.dwz", 8, "", m_config);
+    ScriptHeap& receiverHeap = receiver.player->Interpreter().Heap();
+    ScriptHeap& senderHeap = sender.player->Interpreter().Heap();
+    receiverHeap.SetMinCollectBytes(kSmallCollectStep);
+    senderHeap.SetMinCollectBytes(kSmallCollectStep);
+    const size_t receiverBefore = receiverHeap.Collections(), senderBefore = senderHeap.Collections();
+    EXPECT_EQ(sender.Run(NewConnection("s") + TraceStatus("s") +
+                         CallMethod("s", "send", {Str("chat"), Str("hello"), Num(7)}) + "pop\n" +
+                         Var("s", "push undefined\n") + kChurn),
+              Lines{});
+    EXPECT_EQ(receiver.Run(kChurn), Lines{});
+    EXPECT_GE(receiverHeap.Collections(), receiverBefore + 3);
+    EXPECT_GE(senderHeap.Collections(), senderBefore + 3);
+    Lines received;
+    Lines statuses;
+    TickUntil(receiver, sender, [&] {
+        for (std::string& line : receiver.Take()) received.push_back(line);
+        for (std::string& line : sender.Take()) statuses.push_back(line);
+        return !statuses.empty() && !received.empty();
+    });
+    EXPECT_EQ(received, Lines{"hello 7"});
+    EXPECT_EQ(statuses, Lines{"status status"});
+}
+
 // A listening player asks for quick wake-ups on the idle step that brought it a message, not while
 // it only waits.
 TEST_F(LegacyLocalConnectionTest, AMessageArrivingAsksTheListenerForQuickWakeUps) {

@@ -451,4 +451,33 @@ TEST(LoadClassesTest, TheLoadersCallbacksReachItsListenersInTheirOrder) {
                                   "onLoadError LoadNeverCompleted 200"}));
 }
 
+// A loader that script let go of lives while its load's listener record does, through enough
+// allocation to collect many times over, and hears its callbacks.
+TEST(LoadClassesTest, ALoaderNothingElseHoldsHearsItsLoad) {
+    TestHeap heap;
+    ClipLoadingPlayer player;
+    ActionRun trace;
+    ActionInterpreter* in = &player.Interpreter();
+    in->SetTraceSink(&ActionRun::Sink, &trace);
+    in->Heap().SetMinCollectBytes(2048);
+    player.MovieContext().url = "http://h.example/movie.dwz";
+    const std::string churn = "push 0\nstoreRegister 1\npop\nchurn:\npush \"s\" reg:1\nadd2\npop\npush 0\n"
+                              "initObject\npop\npush reg:1\nincrement\nstoreRegister 1\npush 5000\nless2\nif churn\n";
+    std::vector<uint8_t> code =
+        Assemble(Var("mcl", New("MovieClipLoader")) +
+                 SetMember("mcl", "onLoadStart",
+                           Function("startEnd", {"target"}, Trace(Str("started ") + Get("target") + "add2\n"))) +
+                 CallMethod("mcl", "loadClip", {Str("http://h.example/a.dwz"), Str("_level0")}) + "pop\n" +
+                 Var("mcl", "push undefined\n") + churn);
+    const size_t before = in->Heap().Collections();
+    in->DoActions(code.data(), static_cast<int32_t>(code.size()), 8, player.RootMovie());
+    EXPECT_GE(in->Heap().Collections(), before + 3);
+    player.DoURLRequests(0);
+    ASSERT_EQ(player.taken.size(), 1u);
+    code = Assemble(churn);
+    in->DoActions(code.data(), static_cast<int32_t>(code.size()), 8, player.RootMovie());
+    ClipLoadStarted(in, player.taken[0].get());
+    EXPECT_EQ(trace.lines, Lines{"started _level0"});
+}
+
 }  // namespace

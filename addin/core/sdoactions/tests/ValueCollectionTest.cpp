@@ -523,7 +523,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "getVariable\npush \"blendMode\"\ngetMember\ntrace\npush \"btn\"\ngetVariable\npush "
                     "\"tabIndex\"\ngetMember\ntrace",
                     {"220", "199", "add", "199"},
-                    true}),
+                    true},
+        // A MovieClipLoader, its listener list and a progress answer.
+        NativeChurn{"MovieClipLoaders",
+                    8,
+                    200,
+                    3,
+                    "",
+                    "push \"m\" 0 \"MovieClipLoader\"\nnewObject\nsetVariable\npush \"p\" \"_root\" 1 \"m\"\n"
+                    "getVariable\npush \"getProgress\"\ncallMethod\nsetVariable\n",
+                    "push \"p\"\ngetVariable\ntypeOf\ntrace",
+                    {"220", "object"}},
+        // A LocalConnection and its domain.
+        NativeChurn{"LocalConnections",
+                    8,
+                    200,
+                    1,
+                    "",
+                    "push \"lc\" 0 \"LocalConnection\"\nnewObject\nsetVariable\npush \"d\" 0 \"lc\"\ngetVariable\n"
+                    "push \"domain\"\ncallMethod\nsetVariable\n",
+                    "push \"d\"\ngetVariable\ntypeOf\ntrace",
+                    {"220", "string"}}),
     [](const testing::TestParamInfo<NativeChurn>& info) { return std::string(info.param.name); });
 
 // attachMovie copies its init object into the new clip at once and keeps nothing of it.
