@@ -54,7 +54,9 @@ ProgramResult InstallNpmOracle(const fs::path& from, const fs::path& to, std::in
     }
     fs::create_directories(to);
     for (const char* f : files) fs::copy_file(from / f, to / f, fs::copy_options::overwrite_existing);
-    return RunProgram({"/usr/bin/npm", "ci", "--no-audit", "--no-fund", "--prefix", to.string()},
+    // npm's cache, logs and update check go beside the install, never into the user's ~/.npm.
+    return RunProgram({"/usr/bin/npm", "ci", "--no-audit", "--no-fund", "--no-update-notifier", "--cache",
+                       (to / ".npm-cache").string(), "--prefix", to.string()},
                       std::chrono::seconds(180));
 }
 

@@ -11,6 +11,8 @@
 #include "core/URLRequest.h"
 #include "core/privacyui/SettingsPanels.h"
 #include "platform/osx/MacPasteboard.h"
+#include "platform/osx/OSXFileSystem.h"
+#include "testpeers/tempdirectory.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCPolicyManager.h"
 #include "vm/memory/SystemAlloc.h"
@@ -81,7 +83,17 @@ public:
 
 }  // namespace
 
-TEST(SecuritySettings, APanelNameOpensThatPanelAndAnUnknownOneNothing) {
+// The settings store opened for the panels stands on a private root, never the user's own folders.
+class SecuritySettings : public ::testing::Test {
+protected:
+    void SetUp() override { OSXFileSystem::SetRootForTesting(m_folder.Path().string()); }
+    void TearDown() override { OSXFileSystem::SetRootForTesting(""); }
+
+private:
+    quenth::testpeers::TempDirectory m_folder{"securitysettings"};
+};
+
+TEST_F(SecuritySettings, APanelNameOpensThatPanelAndAnUnknownOneNothing) {
     struct Case {
         const char* call;
         std::vector<int32_t> queued;

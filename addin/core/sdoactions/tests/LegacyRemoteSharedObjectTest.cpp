@@ -13,7 +13,9 @@
 #include "LegacyStreamService.h"
 #include "MoviePlay.h"
 #include "core/sharedobject/testing/RtmpSharedObjectPeer.h"
+#include "platform/osx/OSXFileSystem.h"
 #include "testpeers/peerstatus.h"
+#include "testpeers/tempdirectory.h"
 
 using namespace legacycode;
 using Lines = std::vector<std::string>;
@@ -51,9 +53,23 @@ std::string Connection(const std::string& name, const std::string& so) {
            SetMember("_root." + name, "onStatus", Function(name + "StatusEnd", {"info"}, onStatus));
 }
 
+// Keeps the players' shared-object and settings roots in a private folder while it lives, never
+// in the user's own. (A fixture could not take the suite's name: a player class has it.)
+class PrivateRoots {
+public:
+    PrivateRoots() { OSXFileSystem::SetRootForTesting(m_folder.Path().string()); }
+    ~PrivateRoots() { OSXFileSystem::SetRootForTesting(""); }
+    PrivateRoots(const PrivateRoots&) = delete;
+    PrivateRoots& operator=(const PrivateRoots&) = delete;
+
+private:
+    quenth::testpeers::TempDirectory m_folder{"legacyremotesharedobjects"};
+};
+
 }  // namespace
 
 TEST(LegacyRemoteSharedObject, TwoConnectionsKeepOneServerObjectInStep) {
+    const PrivateRoots roots;
     RtmpSharedObjectPeer peer;
     QUENTH_START_PEER(peer.Start());
     const std::string urlA = peer.Url("127.0.0.1");
@@ -115,6 +131,7 @@ TEST(LegacyRemoteSharedObject, TwoConnectionsKeepOneServerObjectInStep) {
 // What no server is needed for: refused creations report to System.onStatus and give null, an
 // object on a connection that is not connected stays unbound, persistence makes another object.
 TEST(LegacyRemoteSharedObject, RefusalsAndUnboundObjects) {
+    const PrivateRoots roots;
     const std::string url = "rtmp://localhost/app";
     std::string script =
         SetMember("System", "onStatus", Function("sysStatusEnd", {"info"}, TraceJoined("system ", Get("info.code"))));
@@ -150,6 +167,7 @@ TEST(LegacyRemoteSharedObject, RefusalsAndUnboundObjects) {
 // Script closes the connection while a change waits for its confirmation; the object connects
 // again over a new connection and takes the server's state, the unconfirmed change included.
 TEST(LegacyRemoteSharedObject, AnObjectWhoseConnectionClosedConnectsAgainOverANewOne) {
+    const PrivateRoots roots;
     RtmpSharedObjectPeer peer;
     QUENTH_START_PEER(peer.Start());
     const std::string url = peer.Url("127.0.0.1");
@@ -185,6 +203,7 @@ TEST(LegacyRemoteSharedObject, AnObjectWhoseConnectionClosedConnectsAgainOverANe
 // A status of level "error" that the object does not hear goes to its connection's onStatus; once
 // the object has a handler, only the object hears the next one.
 TEST(LegacyRemoteSharedObject, AnErrorTheObjectDoesNotHearIsItsConnections) {
+    const PrivateRoots roots;
     RtmpSharedObjectPeer peer;
     QUENTH_START_PEER(peer.Start());
     const std::string url = peer.Url("127.0.0.1");

@@ -1,0 +1,17 @@
+# cmake -DMODE=prepare|check -DHOME_DIR=<folder> -P QuenthPrivateHomeCheck.cmake
+# prepare: an empty folder. check: fails naming every entry that appeared in it.
+if(NOT HOME_DIR)
+  message(FATAL_ERROR "HOME_DIR is not set")
+endif()
+if(MODE STREQUAL "prepare")
+  file(REMOVE_RECURSE ${HOME_DIR})
+  file(MAKE_DIRECTORY ${HOME_DIR})
+elseif(MODE STREQUAL "check")
+  file(GLOB_RECURSE found LIST_DIRECTORIES true RELATIVE ${HOME_DIR} ${HOME_DIR}/*)
+  if(found)
+    list(JOIN found "\n  " listed)
+    message(FATAL_ERROR "Tests wrote into the home folder ${HOME_DIR}:\n  ${listed}")
+  endif()
+else()
+  message(FATAL_ERROR "MODE is prepare or check, not \"${MODE}\"")
+endif()
