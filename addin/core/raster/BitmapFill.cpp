@@ -428,6 +428,7 @@ void PerspBitmapCopySpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
         st.W = m[6] * X + m[7] * Y + m[8];
         st.dU = m[0], st.dV = m[3], st.dW = m[6];
         st.width = bitmap->GetWidth(), st.height = bitmap->GetHeight();
+        st.clipped = (data->style & BitmapFillData::kStyleClipped) != 0;
         const uint8_t* pixels = bitmap->GetBits();
         const int32_t rowBytes = bitmap->GetRowBytes();
         const uint8_t* limit = pixels == nullptr ? nullptr

@@ -65,6 +65,24 @@ bool InBlock(const uint8_t* pixels, int32_t rowBytes, const uint8_t* limit, int6
 // repeat the bitmap.
 int64_t WrapIndex(int64_t i, int64_t size) { return i >= size ? i - size : i; }
 
+// A clipped bitmap's normalised coordinate (U / W or V / W, 65536 across the bitmap) before it
+// is clamped: saturated a period past either edge, so that far, infinite or undefined positions
+// land on an edge instead of wrapping through the processor's integer indefinite.
+constexpr float kClippedRange = 131072.0f;
+float SaturateClipped(float q) {
+    if (!(q > -kClippedRange)) return -kClippedRange;
+    return q < kClippedRange ? q : kClippedRange;
+}
+
+// A 16.16 position, texel centres on whole values, clamped to the first and last pixel centres.
+int64_t ClampToCentres(int64_t x, int64_t size) { return std::clamp<int64_t>(x, 0, (size - 1) << 16); }
+
+// Column or row of a bilinear sample's second tap: past the last one it wraps to the first
+// (repeated) or stays on the last (clipped).
+int64_t NextIndex(int64_t i, int64_t size, bool clipped) {
+    return clipped ? std::min(i + 1, size - 1) : WrapIndex(i + 1, size);
+}
+
 int32_t Lerp15(int32_t a, int32_t b, int32_t f) {
     // a + floor(2 (b - a) f / 65536), f a 15-bit fraction.
     return a + ((2 * (b - a) * f) >> 16);
@@ -512,15 +530,22 @@ int32_t SampleProjective32(ProjectiveState* st, const uint8_t* pixels, int32_t r
                            bool smooth, bool /*small*/, const uint8_t* limit) {
     const int64_t w = st->width, h = st->height;
     if (pixels == nullptr || w <= 0 || h <= 0) return 0;
+    const bool clipped = st->clipped;
     for (int32_t i = 0; i < n; ++i) {
         const float r = 1.0f / st->W;
         // Positions in 64 bits: the same wrapping serves bitmaps of any size.
-        const int64_t s = TruncateF(st->U * r) & 0xFFFF;
-        const int64_t t = TruncateF(st->V * r) & 0xFFFF;
-        const int64_t x = s * w, y = t * h;
+        int64_t x, y;
+        if (clipped) {
+            x = ClampToCentres(static_cast<int64_t>(SaturateClipped(st->U * r)) * w, w);
+            y = ClampToCentres(static_cast<int64_t>(SaturateClipped(st->V * r)) * h, h);
+        } else {
+            x = (TruncateF(st->U * r) & 0xFFFF) * w;
+            y = (TruncateF(st->V * r) & 0xFFFF) * h;
+        }
         st->x = static_cast<int32_t>(x), st->y = static_cast<int32_t>(y);
         RPixel& out = span[i];
         if (!smooth) {
+            // A clamped position rounds to a pixel inside; a wrapped one may round to the next tile.
             const int64_t col = WrapIndex((x + 0x8000) >> 16, w), row = WrapIndex((y + 0x8000) >> 16, h);
             const int64_t at = row * rowBytes + col * 4;
             if (!InBlock(pixels, rowBytes, limit, at, 4)) {
@@ -530,7 +555,7 @@ int32_t SampleProjective32(ProjectiveState* st, const uint8_t* pixels, int32_t r
             for (int l = 0; l < 4; ++l) out.lane[l] = pixels[at + l];
         } else {
             const int64_t c0 = x >> 16, r0 = y >> 16;
-            const int64_t c1 = WrapIndex(c0 + 1, w), r1 = WrapIndex(r0 + 1, h);
+            const int64_t c1 = NextIndex(c0, w, clipped), r1 = NextIndex(r0, h, clipped);
             const int32_t fx = static_cast<int32_t>((x >> 1) & 0x7FFF), fy = static_cast<int32_t>((y >> 1) & 0x7FFF);
             const int64_t a00 = r0 * rowBytes + c0 * 4, a10 = r0 * rowBytes + c1 * 4;
             const int64_t a01 = r1 * rowBytes + c0 * 4, a11 = r1 * rowBytes + c1 * 4;
@@ -555,9 +580,14 @@ int32_t SampleProjective16(ProjectiveState* st, const uint8_t* pixels, int32_t r
     const int64_t w = st->width, h = st->height;
     if (pixels == nullptr || w <= 0 || h <= 0) return 0;
     for (int32_t i = 0; i < n; ++i) {
-        const int64_t s = RoundEvenF(st->U / st->W) & 0xFFFF;
-        const int64_t t = RoundEvenF(st->V / st->W) & 0xFFFF;
-        const int64_t x = s * w, y = t * h;
+        int64_t x, y;
+        if (st->clipped) {
+            x = ClampToCentres(static_cast<int64_t>(std::nearbyint(SaturateClipped(st->U / st->W))) * w, w);
+            y = ClampToCentres(static_cast<int64_t>(std::nearbyint(SaturateClipped(st->V / st->W))) * h, h);
+        } else {
+            x = (RoundEvenF(st->U / st->W) & 0xFFFF) * w;
+            y = (RoundEvenF(st->V / st->W) & 0xFFFF) * h;
+        }
         st->x = static_cast<int32_t>(x), st->y = static_cast<int32_t>(y);
         const int64_t col = WrapIndex((x + 0x7FFF) >> 16, w), row = WrapIndex((y + 0x7FFF) >> 16, h);
         const int64_t at = row * rowBytes + col * 2;

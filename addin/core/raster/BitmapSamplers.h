@@ -80,12 +80,13 @@ void FilterSourceRow(const uint32_t* row, int64_t m, int64_t at, int64_t step, i
 
 // A perspective run: the homogeneous position of the first pixel and its change per pixel.
 // U / W and V / W are normalised, 65536 to the bitmap's width or height; they wrap, so the bitmap
-// repeats.
+// repeats, unless the fill's bitmap is clipped: then samples outside take the edge pixels.
 struct ProjectiveState {
     float U = 0, V = 0, W = 1;
     float dU = 0, dV = 0, dW = 0;
     int32_t width = 0;
     int32_t height = 0;
+    bool clipped = false;
     // The last pixel's position in 16.16 bitmap pixels, written by the samplers.
     int32_t x = 0;
     int32_t y = 0;

@@ -64,7 +64,8 @@ public:
     // come from, not owned; nothing for other fills.
     void SetVideoSource(class VideoSource* source);
     // A perspective bitmap fill: matrix (rows of three) maps device pixels plus the data's offsets
-    // to homogeneous bitmap coordinates normalised to 65536; the bitmap repeats.
+    // to homogeneous bitmap coordinates normalised to 65536; the bitmap repeats, or keeps its edge
+    // pixels beyond its sides when clipped.
     struct PerspectiveBitmapFillData* SetPerspectiveBitmap(class SBitmap* bitmap, const float matrix[9], bool clipped,
                                                            bool smoothed,
                                                            const struct ColorTransform* transform = nullptr);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -255,15 +257,36 @@ TEST(GraphicsBitmap, TexturedTrianglesMapTheirCorners) {
     EXPECT_EQ(std::count(drawn[2].begin(), drawn[2].end(), 0xFFFFFFFFu), kSize * kSize);
 }
 
-// Corners with (u, v, t) texture the triangles in perspective: each pixel shows the texel that
-// u t, v t and t interpolated across the screen and divided name, away from texel borders and
-// the triangles' sides. An affine mapping of (u, v) puts the texels elsewhere.
-TEST(GraphicsBitmap, TrianglesWithDepthTextureInPerspective) {
+namespace {
+
+// Two triangles of a trapezoid whose corners carry (u, v, t), drawn from an 8 x 8 bitmap whose
+// texel (x, y) is (32 x, 32 y, 0x40), repeated or clipped.
+struct PerspectiveScene {
+    double corners[4][2];
+    double uvt[4][3];
+    bool clipped;
+};
+
+constexpr double kFar = 3.0 / 7.0;  // the top side is 24 pixels wide, the bottom one 56
+
+// Draws the scene, then compares each pixel well inside a triangle and away from texel borders
+// with the texel that u t, v t and t interpolated across the screen and divided name; a clipped
+// bitmap's texels stop at its edges. Returns the pixels compared.
+int32_t ExpectTexelsInPerspective(const PerspectiveScene& scene) {
     constexpr int32_t kTexels = 8;
-    constexpr double kFar = 3.0 / 7.0;  // the top side is 24 pixels wide, the bottom one 56
-    const double corners[4][2] = {{20, 8}, {44, 8}, {60, 56}, {4, 56}};
-    const double uvt[4][3] = {{0, 0, kFar}, {1, 0, kFar}, {1, 1, 1}, {0, 1, 1}};
     const int32_t triangles[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    // Every digit, so that the program draws the reference's own numbers.
+    auto number = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.17g", v);
+        return std::string(text);
+    };
+    std::string vertices, texture;
+    for (int32_t k = 0; k < 4; ++k) {
+        const char* comma = k == 0 ? "" : ", ";
+        vertices += comma + number(scene.corners[k][0]) + ", " + number(scene.corners[k][1]);
+        texture += comma + number(scene.uvt[k][0]) + ", " + number(scene.uvt[k][1]) + ", " + number(scene.uvt[k][2]);
+    }
     MadeDisplayObjects made;
     Image drawn;
     ScriptRunOptions options;
@@ -272,29 +295,39 @@ TEST(GraphicsBitmap, TrianglesWithDepthTextureInPerspective) {
         ASSERT_EQ(made.objects.size(), 2u);
         drawn = Render(core->player(), *DrawingCommandList::Of(made.objects[1]->node()));
     };
-    ScriptRun run = RunPrograms(
-        {"import zorvel.display.*;\n"
-         "var bd = new BitmapData(8, 8, false, 0);\n"
-         "for (var y: int = 0; y < 8; y++)\n"
-         "    for (var x: int = 0; x < 8; x++) bd.setPixel(x, y, (x * 32) << 16 | (y * 32) << 8 | 0x40);\n"
-         "var holder = new Bitmap(bd);\n"
-         "var s = new Shape(); s.graphics.beginBitmapFill(bd, null, true, false);\n"
-         "s.graphics.drawTriangles(Vector.<Number>([20, 8, 44, 8, 60, 56, 4, 56]), Vector.<int>([0, 1, 2, 0, 2, 3]),\n"
-         "    Vector.<Number>([0, 0, 3 / 7, 1, 0, 3 / 7, 1, 1, 1, 0, 1, 1]));\n"
-         "s.graphics.endFill();\n"},
-        options);
-    ASSERT_TRUE(run.booted);
+    ScriptRun run =
+        RunPrograms({"import zorvel.display.*;\n"
+                     "var bd = new BitmapData(8, 8, false, 0);\n"
+                     "for (var y: int = 0; y < 8; y++)\n"
+                     "    for (var x: int = 0; x < 8; x++) bd.setPixel(x, y, (x * 32) << 16 | (y * 32) << 8 | 0x40);\n"
+                     "var holder = new Bitmap(bd);\n"
+                     "var s = new Shape(); s.graphics.beginBitmapFill(bd, null, " +
+                     std::string(scene.clipped ? "false" : "true") +
+                     ", false);\n"
+                     "s.graphics.drawTriangles(Vector.<Number>([" +
+                     vertices + "]), Vector.<int>([0, 1, 2, 0, 2, 3]),\n    Vector.<Number>([" + texture +
+                     "]));\n"
+                     "s.graphics.endFill();\n"},
+                    options);
+    EXPECT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
-    ASSERT_EQ(drawn.size(), static_cast<size_t>(kSize * kSize));
+    if (drawn.size() != static_cast<size_t>(kSize * kSize)) {
+        ADD_FAILURE() << "nothing drawn";
+        return 0;
+    }
     // Barycentric weights of a point in a triangle, all above margin when it lies well inside.
     auto weights = [&](const int32_t* t, double x, double y, double w[3]) {
-        const double* a = corners[t[0]];
-        const double* b = corners[t[1]];
-        const double* c = corners[t[2]];
+        const double* a = scene.corners[t[0]];
+        const double* b = scene.corners[t[1]];
+        const double* c = scene.corners[t[2]];
         const double d = (b[1] - c[1]) * (a[0] - c[0]) + (c[0] - b[0]) * (a[1] - c[1]);
         w[0] = ((b[1] - c[1]) * (x - c[0]) + (c[0] - b[0]) * (y - c[1])) / d;
         w[1] = ((c[1] - a[1]) * (x - c[0]) + (a[0] - c[0]) * (y - c[1])) / d;
         w[2] = 1 - w[0] - w[1];
+    };
+    auto texelOf = [&](double at) {
+        const double texel = std::floor(at);
+        return scene.clipped ? std::clamp(texel, 0.0, kTexels - 1.0) : texel;
     };
     int32_t compared = 0;
     int32_t wrong = 0;
@@ -307,17 +340,16 @@ TEST(GraphicsBitmap, TrianglesWithDepthTextureInPerspective) {
                 if (w[0] < kMargin || w[1] < kMargin || w[2] < kMargin) continue;
                 double U = 0, V = 0, W = 0;
                 for (int32_t k = 0; k < 3; ++k) {
-                    U += w[k] * uvt[t[k]][0] * uvt[t[k]][2];
-                    V += w[k] * uvt[t[k]][1] * uvt[t[k]][2];
-                    W += w[k] * uvt[t[k]][2];
+                    U += w[k] * scene.uvt[t[k]][0] * scene.uvt[t[k]][2];
+                    V += w[k] * scene.uvt[t[k]][1] * scene.uvt[t[k]][2];
+                    W += w[k] * scene.uvt[t[k]][2];
                 }
                 const double tu = U / W * kTexels, tv = V / W * kTexels;
                 constexpr double kBorder = 0.15;
-                if (tu - std::floor(tu) < kBorder || std::ceil(tu) - tu < kBorder || tv - std::floor(tv) < kBorder ||
-                    std::ceil(tv) - tv < kBorder)
+                if (texelOf(tu - kBorder) != texelOf(tu + kBorder) || texelOf(tv - kBorder) != texelOf(tv + kBorder))
                     continue;
-                const uint32_t texel = 0xFF000000u | static_cast<uint32_t>(std::floor(tu)) * 32 << 16 |
-                                       static_cast<uint32_t>(std::floor(tv)) * 32 << 8 | 0x40;
+                const uint32_t texel = 0xFF000000u | static_cast<uint32_t>(texelOf(tu)) * 32 << 16 |
+                                       static_cast<uint32_t>(texelOf(tv)) * 32 << 8 | 0x40;
                 ++compared;
                 if (drawn[py * kSize + px] != texel) {
                     ++wrong;
@@ -328,6 +360,25 @@ TEST(GraphicsBitmap, TrianglesWithDepthTextureInPerspective) {
             }
         }
     }
-    EXPECT_GT(compared, 600);
     EXPECT_EQ(wrong, 0);
+    return compared;
+}
+
+}  // namespace
+
+// Corners with (u, v, t) texture the triangles in perspective. An affine mapping of (u, v) puts
+// the texels elsewhere.
+TEST(GraphicsBitmap, TrianglesWithDepthTextureInPerspective) {
+    const PerspectiveScene scene{
+        {{20, 8}, {44, 8}, {60, 56}, {4, 56}}, {{0, 0, kFar}, {1, 0, kFar}, {1, 1, 1}, {0, 1, 1}}, false};
+    EXPECT_GT(ExpectTexelsInPerspective(scene), 600);
+}
+
+// A clipped bitmap under (u, v) beyond 0 and 1 shows its edge texels there, with no tile of
+// the bitmap beside it.
+TEST(GraphicsBitmap, ClippedBitmapInPerspectiveKeepsItsEdges) {
+    const PerspectiveScene scene{{{20, 8}, {44, 8}, {60, 56}, {4, 56}},
+                                 {{-0.5, -0.5, kFar}, {1.5, -0.5, kFar}, {1.5, 1.5, 1}, {-0.5, 1.5, 1}},
+                                 true};
+    EXPECT_GT(ExpectTexelsInPerspective(scene), 900);
 }

@@ -265,6 +265,7 @@ TEST(ProjectiveSamplerTest, SamplesByHand) {
         float u, v, w;
         bool smooth;
         RPixel want;
+        bool clipped = false;
     };
     const Case cases[] = {
         // U / W = 16384: a quarter across, column 1.
@@ -276,13 +277,25 @@ TEST(ProjectiveSamplerTest, SamplesByHand) {
         {"bilinear", 8192.0f, 16384.0f, 1, true, RPixel{{20, 0, 100, 255}}},
         // A bilinear sample in the last column blends with column 0.
         {"bilinear wraps", 57344.0f, 0, 1, true, RPixel{{60, 0, 0, 255}}},
+        // A clipped bitmap keeps its edge pixels past either side, far off and at W = 0.
+        {"clamps right", 65535.5f, 0, 1, false, Lanes(pixels[3]), true},
+        {"clamps left", -16384.0f, 0, 1, false, Lanes(pixels[0]), true},
+        {"clamps far off", 1e30f, 1e30f, 1, false, Lanes(pixels[7]), true},
+        {"clamps at w = 0", 16384.0f, -16384.0f, 0, false, Lanes(pixels[3]), true},
+        {"inside when clipped", 16384.0f * 3, 0, 3, false, Lanes(pixels[1]), true},
+        // Bilinear samples in the last column or row blend with it alone.
+        {"bilinear clamps right", 57344.0f, 0, 1, true, Lanes(pixels[3]), true},
+        {"bilinear clamps below", 0, 49152.0f, 1, true, Lanes(pixels[4]), true},
+        {"bilinear inside when clipped", 8192.0f, 16384.0f, 1, true, RPixel{{20, 0, 100, 255}}, true},
     };
     for (const Case& c : cases) {
         st.U = c.u, st.V = c.v, st.W = c.w, st.dU = st.dV = st.dW = 0;
+        st.clipped = c.clipped;
         EXPECT_EQ(SampleProjective32(&st, bytes, 16, 1, span, c.smooth, true, end), 1) << c.name;
         EXPECT_EQ(span[0], c.want) << c.name;
     }
 
+    st.clipped = false;
     // Positions advance per pixel and the division is per pixel: W doubling halves U / W.
     st.U = 8192.0f * 3, st.V = 0, st.W = 1, st.dU = 0, st.dV = 0, st.dW = 1;
     EXPECT_EQ(SampleProjective32(&st, bytes, 16, 3, span, false, true, end), 3);
@@ -312,9 +325,22 @@ TEST(ProjectiveSamplerTest, SamplesByHand) {
     EXPECT_EQ(SampleProjective16(&st, b16, 4, 2, span, true, b16 + 8), 2);
     EXPECT_EQ(span[0], (RPixel{{255, 255, 255, 255}}));
     EXPECT_EQ(span[1], (RPixel{{15, 15, 15, 255}}));
+    // 60000 rounds to column 2: the left edge again when repeated, the right one when clipped.
+    const float beyond[2] = {60000.0f, -40000.0f};
+    for (const bool clipped : {false, true}) {
+        st.clipped = clipped, st.dU = 0;
+        for (const float u : beyond) {
+            st.U = u, st.W = 1;
+            EXPECT_EQ(SampleProjective16(&st, b16, 4, 1, span, true, b16 + 8), 1);
+            const bool right = clipped ? u > 0 : u < 0;
+            EXPECT_EQ(span[0], right ? (RPixel{{15, 15, 15, 255}}) : (RPixel{{255, 255, 255, 255}}))
+                << u << (clipped ? " clipped" : " repeated");
+        }
+    }
 }
 
-// A perspective view of a repeated bitmap: pixman's projective transform of the same plane.
+// A perspective view of a repeated or a clipped bitmap: pixman's projective transform of the same
+// plane.
 constexpr int32_t kPw = 64, kPh = 48, kTexW = 16, kTexH = 12;
 // Destination pixel centres to source pixels (pixman's convention), in 4096ths so that pixman's
 // 16.16 matrix holds it exactly. Whole periods of the bitmap (32 and 24 pixels) are added so that
@@ -324,20 +350,24 @@ constexpr double kQ = 1.0 / 4096, kP0 = 1270 * kQ, kP1 = 492 * kQ, kP2 = 6963 * 
                  kP5 = 3686 * kQ, kP6 = 17 * kQ, kP7 = 25 * kQ;
 const double kProjective[3][3] = {
     {kP0 + 32 * kP6, kP1 + 32 * kP7, kP2 + 32}, {kP3 + 24 * kP6, kP4 + 24 * kP7, kP5 + 24}, {kP6, kP7, 1.0}};
+// A clipped bitmap under pixman's padding: a plane that shows it with its right and bottom edges
+// extended. Coordinates stay positive, as above; the samplers' tests clamp the left and top edges.
+const double kProjectiveClipped[3][3] = {{1638 * kQ, 100 * kQ, 1.0}, {205 * kQ, 1843 * kQ, 1.0}, {kP6, kP7, 1.0}};
 
-void ExpectPerspectiveMatchesPixman(bool smooth) {
+void ExpectPerspectiveMatchesPixman(bool smooth, bool clipped) {
+    const double(&plane)[3][3] = clipped ? kProjectiveClipped : kProjective;
     SBitmap bitmap;
     FillPattern(&bitmap, kTexW, kTexH);
     // Ours: pixel x + 0.5 in, normalised coordinates out, with integers at pixel centres:
     // diag(65536 / w, 65536 / h, 1) x translate(-0.5, -0.5) x the plane.
     float m[9];
     for (int j = 0; j < 3; ++j) {
-        m[j] = static_cast<float>((kProjective[0][j] - 0.5 * kProjective[2][j]) * 65536.0 / kTexW);
-        m[3 + j] = static_cast<float>((kProjective[1][j] - 0.5 * kProjective[2][j]) * 65536.0 / kTexH);
-        m[6 + j] = static_cast<float>(kProjective[2][j]);
+        m[j] = static_cast<float>((plane[0][j] - 0.5 * plane[2][j]) * 65536.0 / kTexW);
+        m[3 + j] = static_cast<float>((plane[1][j] - 0.5 * plane[2][j]) * 65536.0 / kTexH);
+        m[6 + j] = static_cast<float>(plane[2][j]);
     }
     MemoryCanvas ours = PaintFill(kPw, kPh, 4, smooth ? 1 : 0, 10, [&](RFill* fill) {
-        PerspectiveBitmapFillData* data = fill->SetPerspectiveBitmap(&bitmap, m, false, true);
+        PerspectiveBitmapFillData* data = fill->SetPerspectiveBitmap(&bitmap, m, clipped, true);
         data->offsetX = data->offsetY = 0.5f;
     });
     std::vector<uint32_t> ref(kPw * kPh);
@@ -346,15 +376,16 @@ void ExpectPerspectiveMatchesPixman(bool smooth) {
     pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kPw, kPh, ref.data(), kPw * 4);
     pixman_transform_t t;
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) t.matrix[i][j] = pixman_double_to_fixed(kProjective[i][j]);
+        for (int j = 0; j < 3; ++j) t.matrix[i][j] = pixman_double_to_fixed(plane[i][j]);
     pixman_image_set_transform(src, &t);
     pixman_image_set_filter(src, smooth ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr, 0);
-    pixman_image_set_repeat(src, PIXMAN_REPEAT_NORMAL);
+    pixman_image_set_repeat(src, clipped ? PIXMAN_REPEAT_PAD : PIXMAN_REPEAT_NORMAL);
     pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kPw, kPh);
     pixman_image_unref(src);
     pixman_image_unref(dst);
     if (smooth) {
-        ExpectClose("perspective_bilinear", ours, CanvasOf(ref, kPw, kPh), 42);
+        ExpectClose(clipped ? "perspective_bilinear_clipped" : "perspective_bilinear", ours, CanvasOf(ref, kPw, kPh),
+                    42);
         return;
     }
     // Nearest texels of a high-contrast pattern: a pixel whose centre lies on a texel
@@ -362,12 +393,16 @@ void ExpectPerspectiveMatchesPixman(bool smooth) {
     int32_t differ = 0;
     for (int32_t y = 0; y < kPh; ++y)
         for (int32_t x = 0; x < kPw; ++x) differ += ours.Pixel(x, y) != ref[y * kPw + x] ? 1 : 0;
-    if (differ > 8) rastertest::WriteImages("perspective_nearest", ours, CanvasOf(ref, kPw, kPh));
+    if (differ > 8)
+        rastertest::WriteImages(clipped ? "perspective_nearest_clipped" : "perspective_nearest", ours,
+                                CanvasOf(ref, kPw, kPh));
     EXPECT_LE(differ, 8);
 }
 
-TEST(PerspectiveFillTest, NearestMatchesPixman) { ExpectPerspectiveMatchesPixman(false); }
-TEST(PerspectiveFillTest, BilinearMatchesPixman) { ExpectPerspectiveMatchesPixman(true); }
+TEST(PerspectiveFillTest, NearestMatchesPixman) { ExpectPerspectiveMatchesPixman(false, false); }
+TEST(PerspectiveFillTest, BilinearMatchesPixman) { ExpectPerspectiveMatchesPixman(true, false); }
+TEST(PerspectiveFillTest, ClippedNearestMatchesPixman) { ExpectPerspectiveMatchesPixman(false, true); }
+TEST(PerspectiveFillTest, ClippedBilinearMatchesPixman) { ExpectPerspectiveMatchesPixman(true, true); }
 
 TEST(PerspectiveFillTest, UnsupportedBitmapsPaintTheFillColour) {
     SBitmap indexed;
