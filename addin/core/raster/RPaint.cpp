@@ -39,7 +39,7 @@ void RRaster::InheritFrom(const RRaster& p) {
     canvas = p.canvas, clip = p.clip, pixelClip = p.pixelClip;
     edgeBuckets = p.edgeBuckets, bucketCapacity = p.bucketCapacity, bucketCount = p.bucketCount;
     contentVersion = p.contentVersion, maxStackDepth = p.maxStackDepth;
-    forceOpaqueReadBack = p.forceOpaqueReadBack;
+    forceOpaqueReadBack = p.forceOpaqueReadBack, solidFrame = p.solidFrame, edgePixelSums = p.edgePixelSums;
     writeSpan = p.writeSpan, backgroundSpan = p.backgroundSpan;
     claimed = p.claimed, floatStepping = p.floatStepping;
     bottomUp = p.bottomUp, bits = p.bits, rowBytes = p.rowBytes, xOrigin = p.xOrigin;
@@ -148,6 +148,7 @@ void RRaster::PaintRows(int32_t start, int32_t first, int32_t end) {
                 continue;
             }
         }
+        sumRow = EdgePixelSumsPay() ? 1 : 0;
         for (int32_t i = 0; i < aa; ++i) {
             if (i > 0) {
                 ++currentY;
