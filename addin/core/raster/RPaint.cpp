@@ -149,6 +149,7 @@ void RRaster::PaintRows(int32_t start, int32_t first, int32_t end) {
             }
         }
         sumRow = EdgePixelSumsPay() ? 1 : 0;
+        int32_t repeatFrom = 0, repeats = 0;
         for (int32_t i = 0; i < aa; ++i) {
             if (i > 0) {
                 ++currentY;
@@ -157,11 +158,14 @@ void RRaster::PaintRows(int32_t start, int32_t first, int32_t end) {
             if (edgesUnsorted) SortActiveEdges();
             subscanline = i;
             if (i > 0 && !edgesChanged) {
-                RepeatSubscanline();
+                if (repeats++ == 0) repeatFrom = i;
+                StepEdges();
             } else {
+                if (repeats > 0) RepeatStacks(repeatFrom, repeats), repeats = 0;
                 ScanSubscanline();
             }
         }
+        if (repeats > 0) RepeatStacks(repeatFrom, repeats);
         ResolveRow();
         ++currentY;
         runAllocator->Rewind();

@@ -269,9 +269,10 @@ private:
     void TrimAllocators();
     // Toggles or winds the edge's fills at its x.
     void ApplyEdge(RActiveEdge* ae);
-    // A subscanline whose edges lie where they lay on the one above: its stacks are that one's,
-    // so they are copied instead of toggled and recorded again; the edges still step.
-    void RepeatSubscanline();
+    // Subscanlines from..from + times - 1 whose edges lie where they lay on the one above: their
+    // stacks are that one's, so they are copied instead of toggled and recorded again (the edges
+    // step meanwhile). Copied together, before the next subscanline is scanned or the row resolved.
+    void RepeatStacks(int32_t from, int32_t times);
     // Steps each active edge to the next subscanline, dropping those that end.
     void StepEdges();
     void StepOrDrop(RActiveEdge* ae);

@@ -413,31 +413,41 @@ void RRaster::ScanSubscanline() {
     ClearFillList();
 }
 
-void RRaster::RepeatSubscanline() {
-    ZORVEL_ASSERT(aa > 1 && subscanline > 0);
-    const auto above = static_cast<uint8_t>(subscanline);
+void RRaster::RepeatStacks(int32_t from, int32_t times) {
+    ZORVEL_ASSERT(aa > 1 && from > 0 && times > 0);
+    // Runs recorded on the subscanline above the first repeat.
+    const auto above = static_cast<uint8_t>(from);
+    const auto after = static_cast<uint8_t>(from + times);
     for (RRun* run = rowRuns; run != nullptr; run = run->next) {
         if (run->recordedAt != above) continue;
         if (run->summed) {
             // The same pieces again.
-            for (int k = 0; k < 4; ++k) run->sum[k] += run->lastSum[k];
-            run->recordedAt = static_cast<uint8_t>(above + 1);
+            for (int k = 0; k < 4; ++k) run->sum[k] += run->lastSum[k] * static_cast<uint32_t>(times);
+            run->recordedAt = after;
             continue;
         }
         const int32_t i = run->count;
-        if (i <= 0 || i >= aa) {
+        if (i <= 0 || i + times > aa) {
             ZORVEL_ASSERT_FAILED();
             continue;
         }
         // Equal to the stack above, so the run's flags hold as they are.
         const int32_t depth = run->depths[i - 1];
-        std::memcpy(run->Stack(i), run->Stack(i - 1), sizeof(RFill*) * static_cast<size_t>(depth));
-        run->depths[i] = static_cast<uint8_t>(depth);
-        run->NoteSameAsAbove(i, true);
-        run->count = i + 1;
-        run->recordedAt = static_cast<uint8_t>(above + 1);
+        RFill* const* source = run->Stack(i - 1);
+        for (int32_t t = i; t < i + times; ++t) {
+            RFill** stack = run->Stack(t);
+            // Mostly one fill: stored in place rather than through a library call.
+            if (depth == 1) {
+                stack[0] = source[0];
+            } else {
+                std::memcpy(stack, source, sizeof(RFill*) * static_cast<size_t>(depth));
+            }
+            run->depths[t] = static_cast<uint8_t>(depth);
+        }
+        run->sameAsAbove = static_cast<uint16_t>(run->sameAsAbove | (((1u << times) - 1) << i));
+        run->count = i + times;
+        run->recordedAt = after;
     }
-    StepEdges();
 }
 
 bool RRaster::ClipChainOn(const RFill* fill) {
