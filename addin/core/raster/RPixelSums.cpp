@@ -87,7 +87,6 @@ inline void RRaster::AddToPixel(RRun* run, const RPixel& color, uint32_t weight)
 
 RRun* RRaster::PixelRun(RRun* run, int32_t p) {
     const int32_t a = p * aa, b = a + aa;
-    if (run != nullptr && run->summed && run->start == a) return run;
     while (run != nullptr && run->end <= a) run = run->next;
     if (run == nullptr || run->start > a) return nullptr;
     if (run->summed) return run;
@@ -106,6 +105,11 @@ RRun* RRaster::PixelRun(RRun* run, int32_t p) {
     }
     run->summed = 1;
     return run;
+}
+
+// Mostly the pixel is the cursor's, already summed: found without a call.
+inline RRun* RRaster::FindPixelRun(RRun* run, int32_t p) {
+    return run != nullptr && run->summed && run->start == p * aa ? run : PixelRun(run, p);
 }
 
 void RRaster::RecordSpanSummed(int32_t x0, int32_t x) {
@@ -130,14 +134,14 @@ void RRaster::RecordSpanSummed(int32_t x0, int32_t x) {
     auto fail = [this] { runCursor = nullptr; };
     if (first > last) {
         // Inside one pixel.
-        RRun* r = PixelRun(run, x0 >> s);
+        RRun* r = FindPixelRun(run, x0 >> s);
         if (r == nullptr) return fail();
         AddToPixel(r, color, static_cast<uint32_t>(x - x0));
         runCursor = r;
         return;
     }
     if (x0 < first) {
-        RRun* r = PixelRun(run, x0 >> s);
+        RRun* r = FindPixelRun(run, x0 >> s);
         if (r == nullptr) return fail();
         AddToPixel(r, color, static_cast<uint32_t>(first - x0));
         run = r->next;
@@ -159,7 +163,7 @@ void RRaster::RecordSpanSummed(int32_t x0, int32_t x) {
         });
     }
     if (last < x) {
-        RRun* r = PixelRun(runCursor, last >> s);
+        RRun* r = FindPixelRun(runCursor, last >> s);
         if (r == nullptr) return fail();
         AddToPixel(r, color, static_cast<uint32_t>(x - last));
         runCursor = r;

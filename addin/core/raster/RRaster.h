@@ -58,6 +58,7 @@ struct RActiveEdge {
     static void Setup(RActiveEdge* ae, RRaster* raster, const REdge* edge, int32_t y, bool singleSample);
     // Steps to subscanline y; true when x may have changed.
     bool Step(int32_t y);
+    bool StepFixedLine();
 };
 
 // One horizontal run of a pixel row with the fill stacks of its subscanlines.
@@ -296,6 +297,7 @@ private:
     void RecordSpanSummed(int32_t x0, int32_t x1);
     // The summed run of pixel p, found from run onwards, split out and summed if it was not.
     RRun* PixelRun(RRun* run, int32_t p);
+    RRun* FindPixelRun(RRun* run, int32_t p);
     void AddToPixel(RRun* run, const RPixel& color, uint32_t weight);
     // Notes whether the edges' fills keep the frame one of plain colours.
     void NoteSolidFills(const REdge* edges, const RFill* clipChain, const BlendLayerStack* layers);

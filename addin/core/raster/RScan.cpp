@@ -44,15 +44,17 @@ float InterpolateF(float xAcc, float yAcc, float yTarget, float x0, float y0) {
 }
 }  // namespace
 
+inline bool RActiveEdge::StepFixedLine() {
+    const int32_t old = x;
+    xAcc += dx;
+    x = FixedToInt(xAcc);
+    return x != old;
+}
+
 bool RActiveEdge::Step(int32_t y) {
     switch (mode) {
     case kVertical: return false;
-    case kFixedLine: {
-        int32_t old = x;
-        xAcc += dx;
-        x = FixedToInt(xAcc);
-        return x != old;
-    }
+    case kFixedLine: return StepFixedLine();
     case kFixedCurve:
     case kFixedCurveSingle: {
         const int64_t target = int64_t{y} * 65536;
@@ -371,8 +373,14 @@ void RRaster::DropEdge(RActiveEdge* ae) {
 
 inline void RRaster::StepOrDrop(RActiveEdge* ae) {
     if (currentY + 1 < ae->yEnd) {
-        // Vertical edges never move: the call is skipped.
-        if (ae->mode != RActiveEdge::kVertical && ae->Step(currentY + 1)) edgesUnsorted = 1, edgesChanged = 1;
+        // Vertical edges never move: the call is skipped; fixed lines, the most common, step here.
+        bool moved = false;
+        switch (ae->mode) {
+        case RActiveEdge::kVertical: break;
+        case RActiveEdge::kFixedLine: moved = ae->StepFixedLine(); break;
+        default: moved = ae->Step(currentY + 1); break;
+        }
+        if (moved) edgesUnsorted = 1, edgesChanged = 1;
     } else {
         DropEdge(ae);
         edgesChanged = 1;
