@@ -59,14 +59,18 @@ bool RActiveEdge::Step(int32_t y) {
     case kFixedCurveSingle: {
         const int64_t target = int64_t{y} * 65536;
         const int64_t x0 = xAcc, y0 = yAcc;
-        while (stepsLeft >= 0 && yAcc < target) {
-            xBefore = xAcc;
-            yAcc += dy >> 8;
-            dy += ddy;
-            xAcc += dx >> 8;
-            dx += ddx;
-            --stepsLeft;
+        // Stepped in locals: through the record every store would be reloaded.
+        int64_t xa = xAcc, ya = yAcc, sx = dx, sy = dy, before = xBefore;
+        int32_t left = stepsLeft;
+        while (left >= 0 && ya < target) {
+            before = xa;
+            ya += sy >> 8;
+            sy += ddy;
+            xa += sx >> 8;
+            sx += ddx;
+            --left;
         }
+        xAcc = xa, yAcc = ya, dx = sx, dy = sy, xBefore = before, stepsLeft = left;
         if (mode == kFixedCurveSingle) {
             x = FixedToInt(Interpolate(xAcc, yAcc, target, x0, y0));
         } else {
@@ -83,14 +87,17 @@ bool RActiveEdge::Step(int32_t y) {
     default: {
         const float target = static_cast<float>(y);
         const float x0 = fxAcc, y0 = fyAcc;
-        while (stepsLeft >= 0 && fyAcc < target) {
-            fxBefore = fxAcc;
-            fxAcc += fdx;
-            fyAcc += fdy;
-            fdx += fddx;
-            fdy += fddy;
-            --stepsLeft;
+        float xa = fxAcc, ya = fyAcc, sx = fdx, sy = fdy, before = fxBefore;
+        int32_t left = stepsLeft;
+        while (left >= 0 && ya < target) {
+            before = xa;
+            xa += sx;
+            ya += sy;
+            sx += fddx;
+            sy += fddy;
+            --left;
         }
+        fxAcc = xa, fyAcc = ya, fdx = sx, fdy = sy, fxBefore = before, stepsLeft = left;
         if (mode == kFloatCurveSingle) {
             x = RoundEven(InterpolateF(fxAcc, fyAcc, target, x0, y0));
         } else {
