@@ -39,7 +39,7 @@ void RRaster::InheritFrom(const RRaster& p) {
     canvas = p.canvas, clip = p.clip, pixelClip = p.pixelClip;
     edgeBuckets = p.edgeBuckets, bucketCapacity = p.bucketCapacity, bucketCount = p.bucketCount;
     contentVersion = p.contentVersion, maxStackDepth = p.maxStackDepth;
-    forceOpaqueReadBack = p.forceOpaqueReadBack;
+    forceOpaqueReadBack = p.forceOpaqueReadBack, solidFrame = p.solidFrame, edgePixelSums = p.edgePixelSums;
     writeSpan = p.writeSpan, backgroundSpan = p.backgroundSpan;
     claimed = p.claimed, floatStepping = p.floatStepping;
     bottomUp = p.bottomUp, bits = p.bits, rowBytes = p.rowBytes, xOrigin = p.xOrigin;
@@ -148,6 +148,8 @@ void RRaster::PaintRows(int32_t start, int32_t first, int32_t end) {
                 continue;
             }
         }
+        sumRow = EdgePixelSumsPay() ? 1 : 0;
+        int32_t repeatFrom = 0, repeats = 0;
         for (int32_t i = 0; i < aa; ++i) {
             if (i > 0) {
                 ++currentY;
@@ -156,11 +158,14 @@ void RRaster::PaintRows(int32_t start, int32_t first, int32_t end) {
             if (edgesUnsorted) SortActiveEdges();
             subscanline = i;
             if (i > 0 && !edgesChanged) {
-                RepeatSubscanline();
+                if (repeats++ == 0) repeatFrom = i;
+                StepEdges();
             } else {
+                if (repeats > 0) RepeatStacks(repeatFrom, repeats), repeats = 0;
                 ScanSubscanline();
             }
         }
+        if (repeats > 0) RepeatStacks(repeatFrom, repeats);
         ResolveRow();
         ++currentY;
         runAllocator->Rewind();

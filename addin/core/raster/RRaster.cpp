@@ -142,6 +142,7 @@ void RRaster::ResetEdgeTable() {
     layerSerial = 0;
     activeKindCounts[0] = activeKindCounts[1] = activeKindCounts[2] = 0;
     alignedShift = 0;
+    solidFrame = 1;
 }
 
 void RRaster::BucketEdges(REdge* edges, bool clearThreadCopies) {
@@ -227,6 +228,7 @@ bool RRaster::AddEdges(REdge* edges, RFill* fills, RFill* clipChain, BlendLayerS
         f->ClearThreadCopies();
     }
     for (RFill* c = clipChain; RFill::IsChainFill(c); c = c->clipLink) c->ClearThreadCopies();
+    NoteSolidFills(edges, clipChain, layers);
     layerSerial += kLayerSerialStep;
     return true;
 }

@@ -58,6 +58,7 @@ struct RActiveEdge {
     static void Setup(RActiveEdge* ae, RRaster* raster, const REdge* edge, int32_t y, bool singleSample);
     // Steps to subscanline y; true when x may have changed.
     bool Step(int32_t y);
+    bool StepFixedLine();
 };
 
 // One horizontal run of a pixel row with the fill stacks of its subscanlines.
@@ -72,11 +73,16 @@ struct RRun {
     uint8_t stacksDiffer;
     uint8_t hasBlended;
     uint8_t needsBelow;
+    // The run is one pixel kept as the colour sum of the pieces its subscanlines recorded.
+    uint8_t summed;
     // The subscanline of the row that last recorded a stack, plus one; 0: none yet.
     uint8_t recordedAt;
     // Bit i: stack i holds the same fills as stack i - 1.
     uint16_t sameAsAbove;
     uint8_t depths[16];
+    // A summed pixel: its lane sums, and the part the last subscanline recorded.
+    uint32_t sum[4];
+    uint32_t lastSum[4];
     // aa stacks of kMaxDepth fills; the record is sized for the factor it was made for.
     RFill* stacks[1];
 
@@ -179,6 +185,15 @@ public:
     uint8_t edgesUnsorted = 0;
     // An edge was activated, dropped or moved since the last subscanline was scanned.
     uint8_t edgesChanged = 1;
+    // Every fill of the frame is a plain colour, unclipped and outside blend layers: a pixel an
+    // edge crosses is then summed as it is recorded instead of split at each sample.
+    uint8_t solidFrame = 1;
+    // Whether a plain-colour frame sums edge pixels: kSumWherePays decides row by row from the
+    // edges' slopes; tests force kSumNever or kSumAlways.
+    enum EdgePixelSums : uint8_t { kSumWherePays = 0, kSumNever = 1, kSumAlways = 2 };
+    uint8_t edgePixelSums = kSumWherePays;
+    // The pixel row being scanned sums its edge pixels.
+    uint8_t sumRow = 0;
     // The subscanline of the pixel row being scanned (0 to aa - 1).
     int32_t subscanline = 0;
     RActiveEdge* activeEdges = nullptr;
@@ -255,9 +270,10 @@ private:
     void TrimAllocators();
     // Toggles or winds the edge's fills at its x.
     void ApplyEdge(RActiveEdge* ae);
-    // A subscanline whose edges lie where they lay on the one above: its stacks are that one's,
-    // so they are copied instead of toggled and recorded again; the edges still step.
-    void RepeatSubscanline();
+    // Subscanlines from..from + times - 1 whose edges lie where they lay on the one above: their
+    // stacks are that one's, so they are copied instead of toggled and recorded again (the edges
+    // step meanwhile). Copied together, before the next subscanline is scanned or the row resolved.
+    void RepeatStacks(int32_t from, int32_t times);
     // Steps each active edge to the next subscanline, dropping those that end.
     void StepEdges();
     void StepOrDrop(RActiveEdge* ae);
@@ -277,6 +293,16 @@ private:
     template <typename Record>
     void RecordRuns(RRun* run, int32_t x, Record record);
     RRun* SplitRun(RRun* run, int32_t at);
+    // The plain-colour frame's recording: pieces of pixels go into their pixels' sums.
+    void RecordSpanSummed(int32_t x0, int32_t x1);
+    // The summed run of pixel p, found from run onwards, split out and summed if it was not.
+    RRun* PixelRun(RRun* run, int32_t p);
+    RRun* FindPixelRun(RRun* run, int32_t p);
+    void AddToPixel(RRun* run, const RPixel& color, uint32_t weight);
+    // Notes whether the edges' fills keep the frame one of plain colours.
+    void NoteSolidFills(const REdge* edges, const RFill* clipChain, const BlendLayerStack* layers);
+    // Whether the row starting now should sum its edge pixels.
+    bool EdgePixelSumsPay() const;
     RRun* NewRun();
     int32_t CollectStack(RFill** stack, int32_t limit);
     static bool ClipChainOn(const RFill* fill);

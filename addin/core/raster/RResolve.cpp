@@ -202,6 +202,12 @@ void RRaster::ResolveRow() {
     RPixel chunk[kSpanPixels];
     RPixel below[kSpanPixels];
     for (RRun* run = runs; run != nullptr; run = run->next) {
+        if (run->summed) {
+            Sum pieces;
+            for (int i = 0; i < 4; ++i) pieces.lane[i] = run->sum[i];
+            add(run->start >> s, pieces, 1);
+            continue;
+        }
         if (run->count <= 0 || run->start >= run->end) continue;
         const int32_t l = run->start & (aa - 1);
         const int32_t m = run->end & (aa - 1);

@@ -6,6 +6,7 @@
 
 #include "core/raster/PixelRoutines.h"
 #include "core/raster/RRaster.h"
+#include "core/raster/RRunRecording.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -43,27 +44,33 @@ float InterpolateF(float xAcc, float yAcc, float yTarget, float x0, float y0) {
 }
 }  // namespace
 
+inline bool RActiveEdge::StepFixedLine() {
+    const int32_t old = x;
+    xAcc += dx;
+    x = FixedToInt(xAcc);
+    return x != old;
+}
+
 bool RActiveEdge::Step(int32_t y) {
     switch (mode) {
     case kVertical: return false;
-    case kFixedLine: {
-        int32_t old = x;
-        xAcc += dx;
-        x = FixedToInt(xAcc);
-        return x != old;
-    }
+    case kFixedLine: return StepFixedLine();
     case kFixedCurve:
     case kFixedCurveSingle: {
         const int64_t target = int64_t{y} * 65536;
         const int64_t x0 = xAcc, y0 = yAcc;
-        while (stepsLeft >= 0 && yAcc < target) {
-            xBefore = xAcc;
-            yAcc += dy >> 8;
-            dy += ddy;
-            xAcc += dx >> 8;
-            dx += ddx;
-            --stepsLeft;
+        // Stepped in locals: through the record every store would be reloaded.
+        int64_t xa = xAcc, ya = yAcc, sx = dx, sy = dy, before = xBefore;
+        int32_t left = stepsLeft;
+        while (left >= 0 && ya < target) {
+            before = xa;
+            ya += sy >> 8;
+            sy += ddy;
+            xa += sx >> 8;
+            sx += ddx;
+            --left;
         }
+        xAcc = xa, yAcc = ya, dx = sx, dy = sy, xBefore = before, stepsLeft = left;
         if (mode == kFixedCurveSingle) {
             x = FixedToInt(Interpolate(xAcc, yAcc, target, x0, y0));
         } else {
@@ -80,14 +87,17 @@ bool RActiveEdge::Step(int32_t y) {
     default: {
         const float target = static_cast<float>(y);
         const float x0 = fxAcc, y0 = fyAcc;
-        while (stepsLeft >= 0 && fyAcc < target) {
-            fxBefore = fxAcc;
-            fxAcc += fdx;
-            fyAcc += fdy;
-            fdx += fddx;
-            fdy += fddy;
-            --stepsLeft;
+        float xa = fxAcc, ya = fyAcc, sx = fdx, sy = fdy, before = fxBefore;
+        int32_t left = stepsLeft;
+        while (left >= 0 && ya < target) {
+            before = xa;
+            xa += sx;
+            ya += sy;
+            sx += fddx;
+            sy += fddy;
+            --left;
         }
+        fxAcc = xa, fyAcc = ya, fdx = sx, fdy = sy, fxBefore = before, stepsLeft = left;
         if (mode == kFloatCurveSingle) {
             x = RoundEven(InterpolateF(fxAcc, fyAcc, target, x0, y0));
         } else {
@@ -370,8 +380,14 @@ void RRaster::DropEdge(RActiveEdge* ae) {
 
 inline void RRaster::StepOrDrop(RActiveEdge* ae) {
     if (currentY + 1 < ae->yEnd) {
-        // Vertical edges never move: the call is skipped.
-        if (ae->mode != RActiveEdge::kVertical && ae->Step(currentY + 1)) edgesUnsorted = 1, edgesChanged = 1;
+        // Vertical edges never move: the call is skipped; fixed lines, the most common, step here.
+        bool moved = false;
+        switch (ae->mode) {
+        case RActiveEdge::kVertical: break;
+        case RActiveEdge::kFixedLine: moved = ae->StepFixedLine(); break;
+        default: moved = ae->Step(currentY + 1); break;
+        }
+        if (moved) edgesUnsorted = 1, edgesChanged = 1;
     } else {
         DropEdge(ae);
         edgesChanged = 1;
@@ -412,25 +428,41 @@ void RRaster::ScanSubscanline() {
     ClearFillList();
 }
 
-void RRaster::RepeatSubscanline() {
-    ZORVEL_ASSERT(aa > 1 && subscanline > 0);
-    const auto above = static_cast<uint8_t>(subscanline);
+void RRaster::RepeatStacks(int32_t from, int32_t times) {
+    ZORVEL_ASSERT(aa > 1 && from > 0 && times > 0);
+    // Runs recorded on the subscanline above the first repeat.
+    const auto above = static_cast<uint8_t>(from);
+    const auto after = static_cast<uint8_t>(from + times);
     for (RRun* run = rowRuns; run != nullptr; run = run->next) {
         if (run->recordedAt != above) continue;
+        if (run->summed) {
+            // The same pieces again.
+            for (int k = 0; k < 4; ++k) run->sum[k] += run->lastSum[k] * static_cast<uint32_t>(times);
+            run->recordedAt = after;
+            continue;
+        }
         const int32_t i = run->count;
-        if (i <= 0 || i >= aa) {
+        if (i <= 0 || i + times > aa) {
             ZORVEL_ASSERT_FAILED();
             continue;
         }
         // Equal to the stack above, so the run's flags hold as they are.
         const int32_t depth = run->depths[i - 1];
-        std::memcpy(run->Stack(i), run->Stack(i - 1), sizeof(RFill*) * static_cast<size_t>(depth));
-        run->depths[i] = static_cast<uint8_t>(depth);
-        run->NoteSameAsAbove(i, true);
-        run->count = i + 1;
-        run->recordedAt = static_cast<uint8_t>(above + 1);
+        RFill* const* source = run->Stack(i - 1);
+        for (int32_t t = i; t < i + times; ++t) {
+            RFill** stack = run->Stack(t);
+            // Mostly one fill: stored in place rather than through a library call.
+            if (depth == 1) {
+                stack[0] = source[0];
+            } else {
+                std::memcpy(stack, source, sizeof(RFill*) * static_cast<size_t>(depth));
+            }
+            run->depths[t] = static_cast<uint8_t>(depth);
+        }
+        run->sameAsAbove = static_cast<uint16_t>(run->sameAsAbove | (((1u << times) - 1) << i));
+        run->count = i + times;
+        run->recordedAt = after;
     }
-    StepEdges();
 }
 
 bool RRaster::ClipChainOn(const RFill* fill) {
@@ -535,65 +567,8 @@ void RRaster::CollectSpanStack(RSpanStack* span) {
     span->depth = h;
 }
 
-// Records the span's stack as the run's next subscanline.
-inline void RRaster::RecordCollected(RRun* run, const RSpanStack& span) {
-    const int32_t i = run->count;
-    if (i >= aa) {
-        ZORVEL_ASSERT_FAILED();
-        return;
-    }
-    const int32_t h = span.depth;
-    if (h == 0) return;
-    RFill** stack = run->Stack(i);
-    std::memcpy(stack, span.fills, sizeof(RFill*) * static_cast<size_t>(h));
-    // An overflowed walk wrote several fills into its deepest entry, so it differs from any
-    // stack above it.
-    if (i > 0 && span.overflowed) run->stacksDiffer = 1;
-    if (i > 0) {
-        const RFill* const* above = run->Stack(i - 1);
-        bool same = h == run->depths[i - 1];
-        for (int32_t k = 0; k < h && same; ++k) same = above[k] == stack[k];
-        run->NoteSameAsAbove(i, same);
-    }
-    run->hasPattern |= span.hasPattern;
-    run->hasBlended |= span.hasBlended;
-    run->needsBelow |= span.needsBelow;
-    run->depths[i] = static_cast<uint8_t>(h);
-    run->count = i + 1;
-    run->recordedAt = static_cast<uint8_t>(subscanline + 1);
-}
-
-// Most spans show one opaque, unclipped fill: its stack needs no walk of the fill list.
-inline void RRaster::RecordOpaque(RRun* run, RFill* f) {
-    const int32_t i = run->count;
-    if (i >= aa) {
-        ZORVEL_ASSERT_FAILED();
-        return;
-    }
-    run->Stack(i)[0] = f;
-    if (i > 0) run->NoteSameAsAbove(i, run->depths[i - 1] == 1 && run->Stack(i - 1)[0] == f);
-    if (f->type != RFill::kSolid) run->hasPattern = 1;
-    run->depths[i] = 1;
-    run->count = i + 1;
-    run->recordedAt = static_cast<uint8_t>(subscanline + 1);
-}
-
-template <typename Record>
-inline void RRaster::RecordRuns(RRun* run, int32_t x, Record record) {
-    while (run != nullptr && run->start < x) {
-        if (run->end > x) {
-            RRun* tail = SplitRun(run, x);
-            record(run);
-            runCursor = tail;
-            return;
-        }
-        record(run);
-        run = run->next;
-        runCursor = run;
-    }
-}
-
 void RRaster::RecordSpan(int32_t x0, int32_t x) {
+    if (sumRow) return RecordSpanSummed(x0, x);
     RRun* run = runCursor;
     if (run == nullptr || run->start >= x) return;
     while (run != nullptr && run->end <= x0) run = run->next;

@@ -203,6 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         raster.SetBackground(bgr, (flags & 2) != 0, nullptr, 0);
     }
     if (flags & 8) raster.gradRamps = &ramps;
+    if (flags & 32) raster.edgePixelSums = RRaster::kSumAlways;
     if (flags & 4) {
         // Up to three rectangle fills, bitmaps or black.
         const int32_t n = 1 + in.Byte() % 3;

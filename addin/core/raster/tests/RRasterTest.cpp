@@ -12,6 +12,7 @@
 #include "core/raster/PixelRoutines.h"
 #include "core/raster/RRaster.h"
 #include "core/raster/RasterAllocators.h"
+#include "core/sobject/ShapeEdgeCollector.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -412,14 +413,16 @@ TEST(SpanWriteTest, EveryLaneIsClampedTo255WhateverTheSpanLength) {
 // end or stay put. Every translucentEvery-th one is translucent (0: none); the first
 // coverEvery-th cover most of the canvas, so stacks run deep. Counts the pixels that are not the
 // exact average of their samples' colours, a sample's colour being its stack composed as deep as
-// the raster keeps it: the top fills and the opaque bottom.
-int32_t PixelsOffTheirSamples(int32_t aa, int32_t translucentEvery, int32_t coverEvery) {
+// the raster keeps it: the top fills and the opaque bottom. sums: how the raster records pixels
+// that edges cross (RRaster::EdgePixelSums).
+int32_t PixelsOffTheirSamples(int32_t aa, int32_t translucentEvery, int32_t coverEvery, uint8_t sums) {
     constexpr int32_t kWidth = 40, kHeight = 24;
     MemoryCanvas canvas;
     canvas.Allocate(kWidth, kHeight);
     RRaster raster(nullptr);
     raster.Attach(&canvas, nullptr, aa);
     raster.ResetEdgeTable();
+    raster.edgePixelSums = sums;
     struct Box {
         int32_t x0, y0, x1, y1;
         std::unique_ptr<RFill> fill;
@@ -483,20 +486,136 @@ int32_t PixelsOffTheirSamples(int32_t aa, int32_t translucentEvery, int32_t cove
     return wrong;
 }
 
+constexpr uint8_t kEverySumMode[] = {RRaster::kSumWherePays, RRaster::kSumAlways};
+
 TEST(RRasterTest, OverlappingRectanglesGiveEachSampleItsTopmostColour) {
-    for (int32_t aa : {2, 4, 8, 16}) {
-        SCOPED_TRACE(aa);
-        EXPECT_EQ(PixelsOffTheirSamples(aa, 0, 0), 0);
+    for (uint8_t sums : kEverySumMode) {
+        for (int32_t aa : {2, 4, 8, 16}) {
+            SCOPED_TRACE(testing::Message() << "factor " << aa << " sums " << int{sums});
+            EXPECT_EQ(PixelsOffTheirSamples(aa, 0, 0, sums), 0);
+        }
     }
 }
 
 TEST(RRasterTest, DeepTranslucentStacksKeepTheirTopFillsAndTheirBottom) {
     // Dozens of translucent rectangles over each sample: deeper than the raster's stacks.
-    for (int32_t aa : {4, 16}) {
-        SCOPED_TRACE(aa);
-        EXPECT_EQ(PixelsOffTheirSamples(aa, 1, 3), 0);
-        EXPECT_EQ(PixelsOffTheirSamples(aa, 3, 2), 0);
+    for (uint8_t sums : kEverySumMode) {
+        for (int32_t aa : {4, 16}) {
+            SCOPED_TRACE(testing::Message() << "factor " << aa << " sums " << int{sums});
+            EXPECT_EQ(PixelsOffTheirSamples(aa, 1, 3, sums), 0);
+            EXPECT_EQ(PixelsOffTheirSamples(aa, 3, 2, sums), 0);
+        }
     }
+}
+
+// Sloped, curved and upright shapes of plain colours (a third translucent, some crossing the canvas edges,
+// some slivers narrower than a pixel), drawn in two flushes, the second over the first. With
+// splitRuns the frames are recorded as any frame is, a run per sample position; otherwise the
+// pixels edges cross are summed as they are recorded.
+std::vector<uint32_t> DrawPlainShapes(int32_t aa, bool linear, bool background, bool splitRuns) {
+    constexpr int32_t kWidth = 48, kHeight = 32;
+    MemoryCanvas canvas;
+    canvas.Allocate(kWidth, kHeight);
+    RRaster raster(nullptr);
+    raster.linearResolve = linear ? 1 : 0;
+    std::mt19937 rng(static_cast<uint32_t>(aa));
+    std::uniform_real_distribution<double> ux(-4, kWidth + 4), uy(-4, kHeight + 4), us(0.3, 14);
+    std::vector<std::unique_ptr<RFill>> fills;
+    std::vector<REdge*> edges;
+    auto at = [aa](double x, double y) {
+        return SPOINT{static_cast<int32_t>(std::lround(x * aa)), static_cast<int32_t>(std::lround(y * aa))};
+    };
+    for (int flush = 0; flush < 2; ++flush) {
+        raster.Attach(&canvas, nullptr, aa);
+        raster.ResetEdgeTable();
+        const uint8_t ground[3] = {40, 200, 120};
+        if (flush == 0 && background) raster.SetBackground(ground, false, nullptr, 0);
+        for (int i = 0; i < 60; ++i) {
+            auto fill = std::make_unique<RFill>();
+            fill->SetColor(static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                           i % 3 == 0 ? 140 : 255);
+            fill->BuildPaint(&raster);
+            const double x = ux(rng), y = uy(rng), size = us(rng), thin = i % 7 == 0 ? 0.2 : size * 0.6;
+            const SPOINT a = at(x, y), b = at(x + size, y + size * 0.4), c = at(x + thin, y + size * 1.3);
+            REdge* list = nullptr;
+            ShapeEdgeCollector collector;
+            collector.Init(nullptr, nullptr, &list);
+            collector.SetFill(fill.get());
+            QuadCurve q;
+            if (i % 5 == 4) {
+                // Upright sides: subscanlines repeat the one above.
+                const SPOINT d = at(x + size, y), e = at(x + size, y + size * 0.5), g = at(x, y + size * 0.5);
+                for (auto [from, to] : {std::pair{a, d}, std::pair{d, e}, std::pair{e, g}, std::pair{g, a}}) {
+                    QuadCurve::SetLine(&q, from, to);
+                    collector.AddCurve(q);
+                }
+                raster.AddEdges(list, fill.get(), nullptr, nullptr);
+                fills.push_back(std::move(fill));
+                edges.push_back(list);
+                continue;
+            }
+            QuadCurve::SetLine(&q, a, b);
+            collector.AddCurve(q);
+            if (i % 2 == 0) {
+                QuadCurve::Set(&q, b, at(x + size * 1.2, y + size), c);
+            } else {
+                QuadCurve::SetLine(&q, b, c);
+            }
+            collector.AddCurve(q);
+            QuadCurve::SetLine(&q, c, a);
+            collector.AddCurve(q);
+            raster.AddEdges(list, fill.get(), nullptr, nullptr);
+            fills.push_back(std::move(fill));
+            edges.push_back(list);
+        }
+        EXPECT_TRUE(raster.solidFrame);
+        raster.edgePixelSums = splitRuns ? RRaster::kSumNever : RRaster::kSumAlways;
+        raster.Flush();
+    }
+    for (REdge* e : edges) REdge::FreeList(e);
+    std::vector<uint32_t> pixels;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) pixels.push_back(canvas.Pixel(x, y));
+    }
+    return pixels;
+}
+
+TEST(RRasterTest, SummedEdgePixelsOfPlainColoursEqualTheSplitRuns) {
+    for (int32_t aa : {2, 4, 8, 16}) {
+        for (bool linear : {false, true}) {
+            for (bool background : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "factor " << aa << " linear " << linear << " ground " << background);
+                const std::vector<uint32_t> split = DrawPlainShapes(aa, linear, background, true);
+                const std::vector<uint32_t> summed = DrawPlainShapes(aa, linear, background, false);
+                int32_t differ = 0;
+                for (size_t i = 0; i < split.size(); ++i) differ += split[i] != summed[i] ? 1 : 0;
+                EXPECT_EQ(differ, 0);
+                // The frames drew something beyond the ground.
+                EXPECT_GT(std::count_if(split.begin(), split.end(), [&](uint32_t p) { return p != split[0]; }), 200);
+            }
+        }
+    }
+}
+
+TEST(RRasterTest, FramesWithOtherThanPlainColoursAreRecordedAsSplitRuns) {
+    Fixture f;
+    REdge left = Line(&f.fill, 0, 0, 0, 64, 1);
+    REdge right = Line(&f.fill, 64, 0, 64, 64, -1);
+    left.next = &right;
+    f.raster.AddEdges(&left, &f.fill, nullptr, nullptr);
+    EXPECT_TRUE(f.raster.solidFrame);
+    RFill clip;
+    clip.SetType(RFill::kClip);
+    RFill clipped;
+    clipped.SetColor(10, 20, 30, 255);
+    clipped.BuildPaint(&f.raster);
+    REdge a = Line(&clipped, 4, 0, 4, 64, 1);
+    REdge b = Line(&clipped, 60, 0, 60, 64, -1);
+    a.next = &b;
+    f.raster.AddEdges(&a, &clipped, &clip, nullptr);
+    EXPECT_FALSE(f.raster.solidFrame);
+    f.raster.ResetEdgeTable();
+    EXPECT_TRUE(f.raster.solidFrame);
 }
 
 }  // namespace

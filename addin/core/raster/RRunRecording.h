@@ -1,0 +1,65 @@
+#pragma once
+
+// Recording a span's stack into the runs it covers, shared by the scan's two recorders.
+#include <cstring>
+
+#include "core/raster/RRaster.h"
+#include "platform/PlayerTrace.h"
+
+// Records the span's stack as the run's next subscanline.
+inline void RRaster::RecordCollected(RRun* run, const RSpanStack& span) {
+    const int32_t i = run->count;
+    if (i >= aa) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    const int32_t h = span.depth;
+    if (h == 0) return;
+    RFill** stack = run->Stack(i);
+    std::memcpy(stack, span.fills, sizeof(RFill*) * static_cast<size_t>(h));
+    // An overflowed walk wrote several fills into its deepest entry, so it differs from any
+    // stack above it.
+    if (i > 0 && span.overflowed) run->stacksDiffer = 1;
+    if (i > 0) {
+        const RFill* const* above = run->Stack(i - 1);
+        bool same = h == run->depths[i - 1];
+        for (int32_t k = 0; k < h && same; ++k) same = above[k] == stack[k];
+        run->NoteSameAsAbove(i, same);
+    }
+    run->hasPattern |= span.hasPattern;
+    run->hasBlended |= span.hasBlended;
+    run->needsBelow |= span.needsBelow;
+    run->depths[i] = static_cast<uint8_t>(h);
+    run->count = i + 1;
+    run->recordedAt = static_cast<uint8_t>(subscanline + 1);
+}
+
+// Most spans show one opaque, unclipped fill: its stack needs no walk of the fill list.
+inline void RRaster::RecordOpaque(RRun* run, RFill* f) {
+    const int32_t i = run->count;
+    if (i >= aa) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    run->Stack(i)[0] = f;
+    if (i > 0) run->NoteSameAsAbove(i, run->depths[i - 1] == 1 && run->Stack(i - 1)[0] == f);
+    if (f->type != RFill::kSolid) run->hasPattern = 1;
+    run->depths[i] = 1;
+    run->count = i + 1;
+    run->recordedAt = static_cast<uint8_t>(subscanline + 1);
+}
+
+template <typename Record>
+inline void RRaster::RecordRuns(RRun* run, int32_t x, Record record) {
+    while (run != nullptr && run->start < x) {
+        if (run->end > x) {
+            RRun* tail = SplitRun(run, x);
+            record(run);
+            runCursor = tail;
+            return;
+        }
+        record(run);
+        run = run->next;
+        runCursor = run;
+    }
+}
