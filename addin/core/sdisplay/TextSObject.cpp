@@ -81,6 +81,14 @@ private:
     std::vector<DeviceGlyph> m_glyphs;
 };
 
+// Linked wherever text lines are made: freeing a node's cache drops its line's canvas too.
+[[maybe_unused]] const bool kRecordCacheInstalled = [] {
+    SObject::s_freeRecordCache = [](SObject* object) {
+        if (TextSObject* line = TextSObject::Of(object)) line->ReleaseOffscreen();
+    };
+    return true;
+}();
+
 }  // namespace
 
 TextSObject* TextSObject::Attach(SObject* node, void* line) {

@@ -397,8 +397,8 @@ TEST(TextLineRender, ALinesDrawingIsATextRegion) {
 
 // A line's offscreen canvas is one entry of the player's purgeable memory, beside the fields'
 // device pixels: counted at its byte size, kept while the line draws at the same size, made anew
-// when the size changes, dropped by a purge and drawn again the same by the next pass, and
-// uncounted when the line goes.
+// when the size changes, dropped by a purge or by freeing the node's cache and drawn again the
+// same by the next pass, and uncounted when the line goes.
 TEST(TextLineRender, TheOffscreenCanvasIsKeptUntilItsSizeChangesOrAPurge) {
     static PurgeableCache* s_cache = nullptr;
     PurgeableCache cache;
@@ -476,6 +476,12 @@ TEST(TextLineRender, TheOffscreenCanvasIsKeptUntilItsSizeChangesOrAPurge) {
         EXPECT_EQ(draw(), drawn);
         EditTextObject::Install(&fields);
         EXPECT_NE(record->offscreen(), nullptr) << "no purge inside a pass";
+        EXPECT_EQ(cache.CategoryBytes(TextSObjectCacheEntry::kCategory), bytes());
+
+        node->FreeCache();
+        EXPECT_EQ(record->offscreen(), nullptr) << "freeing the node's cache drops the canvas";
+        EXPECT_EQ(cache.CategoryBytes(TextSObjectCacheEntry::kCategory), 0);
+        EXPECT_EQ(draw(), drawn);
         EXPECT_EQ(cache.CategoryBytes(TextSObjectCacheEntry::kCategory), bytes());
 
         stage(2);
