@@ -201,10 +201,14 @@ FrameComparison RenderBesidePeer(const Placement& at, const char* name, const Li
 
 // The line's glyphs are drawn in the format's colour where the line's place and the shaping put
 // them, as cairo draws the same outlines; a block turned a quarter clockwise draws the same line
-// down the page. The renderer's 4x4 samples against cairo's exact coverage: edges differ by a
-// level or a few.
+// down the page, and turned a half or three quarters the other ways. The renderer's 4x4 samples
+// against cairo's exact coverage: edges differ by a level or a few.
 TEST(TextLineRender, ALineDrawsItsGlyphsLikeCairo) {
-    for (const auto& [at, name] : {std::pair{kFlat, "textline"}, std::pair{kDownThePage, "textline-turned"}}) {
+    constexpr Placement kUpsideDown{200, 60, 190, 20, 2, "rotate180"};
+    constexpr Placement kUpThePage{60, 200, 30, 190, 3, "rotate270"};
+    for (const auto& [at, name] : {std::pair{kFlat, "textline"}, std::pair{kDownThePage, "textline-turned"},
+                                   std::pair{kUpsideDown, "textline-upside-down"},
+                                   std::pair{kUpThePage, "textline-up-the-page"}}) {
         SCOPED_TRACE(name);
         const FrameComparison cmp = RenderBesidePeer(at, name);
         EXPECT_GE(cmp.psnr, 33);
