@@ -30,7 +30,9 @@ public:
     GlyphOutlineSink(const GlyphOutlineSink&) = delete;
     GlyphOutlineSink& operator=(const GlyphOutlineSink&) = delete;
 
-    void FlushRun(const GlyphRun& run, const GlyphItem* items, int32_t count) override { FlushGlyphRun(run, items, count); }
+    void FlushRun(const GlyphRun& run, const GlyphItem* items, int32_t count) override {
+        FlushGlyphRun(run, items, count);
+    }
     void FlushGlyphRun(const GlyphRun& run, const GlyphItem* items, int32_t count);
 
 private:

@@ -206,9 +206,9 @@ FrameComparison RenderBesidePeer(const Placement& at, const char* name, const Li
 TEST(TextLineRender, ALineDrawsItsGlyphsLikeCairo) {
     constexpr Placement kUpsideDown{200, 60, 190, 20, 2, "rotate180"};
     constexpr Placement kUpThePage{60, 200, 30, 190, 3, "rotate270"};
-    for (const auto& [at, name] : {std::pair{kFlat, "textline"}, std::pair{kDownThePage, "textline-turned"},
-                                   std::pair{kUpsideDown, "textline-upside-down"},
-                                   std::pair{kUpThePage, "textline-up-the-page"}}) {
+    for (const auto& [at, name] :
+         {std::pair{kFlat, "textline"}, std::pair{kDownThePage, "textline-turned"},
+          std::pair{kUpsideDown, "textline-upside-down"}, std::pair{kUpThePage, "textline-up-the-page"}}) {
         SCOPED_TRACE(name);
         const FrameComparison cmp = RenderBesidePeer(at, name);
         EXPECT_GE(cmp.psnr, 33);
