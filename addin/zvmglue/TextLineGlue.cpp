@@ -426,6 +426,8 @@ bool TextLineObject::Compose(SkelvRun* run, int32_t start, int32_t visibleEnd, i
     if (TextSObject* record = node() != nullptr ? TextSObject::Of(node()) : nullptr) {
         TextSObject::LineGlyphs glyphs;
         glyphs.program = m_program;
+        glyphs.hostOps = GetTextSupport().hostOps();
+        glyphs.supportGeneration = m_generation;
         glyphs.deviceCount = m_metrics.deviceGlyphCount;
         glyphs.embeddedCount = m_metrics.embeddedGlyphCount;
         glyphs.rotation = m_metrics.rotation;

@@ -33,15 +33,7 @@ public:
     RFill* Solid(uint32_t argb) {
         auto found = m_byColour.find(argb);
         if (found != m_byColour.end()) return found->second;
-        uint16_t lanes[4] = {static_cast<uint16_t>(argb & 0xFF), static_cast<uint16_t>((argb >> 8) & 0xFF),
-                             static_cast<uint16_t>((argb >> 16) & 0xFF), static_cast<uint16_t>(argb >> 24)};
-        m_cx.ApplyToLanes(lanes, 1);
-        m_fills->push_back(std::make_unique<RFill>());
-        RFill* f = m_fills->back().get();
-        f->depthKey = static_cast<uint32_t>(m_fills->size() - 1) & 0xFFFF;
-        f->SetColor(static_cast<uint8_t>(lanes[2]), static_cast<uint8_t>(lanes[1]), static_cast<uint8_t>(lanes[0]),
-                    static_cast<uint8_t>(lanes[3]));
-        if (m_fills->size() > 1) (*m_fills)[m_fills->size() - 2]->next = f;
+        RFill* f = AppendSolidFill(argb, m_cx, m_fills);
         m_byColour[argb] = f;
         return f;
     }
@@ -69,6 +61,19 @@ bool GlyphShape(const EmbeddedFont& font, size_t codeTableOffset, uint16_t glyph
 }
 
 }  // namespace
+
+RFill* AppendSolidFill(uint32_t argb, const ColorTransform& cx, std::vector<std::unique_ptr<RFill>>* fills) {
+    uint16_t lanes[4] = {static_cast<uint16_t>(argb & 0xFF), static_cast<uint16_t>((argb >> 8) & 0xFF),
+                         static_cast<uint16_t>((argb >> 16) & 0xFF), static_cast<uint16_t>(argb >> 24)};
+    cx.ApplyToLanes(lanes, 1);
+    fills->push_back(std::make_unique<RFill>());
+    RFill* f = fills->back().get();
+    f->depthKey = static_cast<uint32_t>(fills->size() - 1) & 0xFFFF;
+    f->SetColor(static_cast<uint8_t>(lanes[2]), static_cast<uint8_t>(lanes[1]), static_cast<uint8_t>(lanes[0]),
+                static_cast<uint8_t>(lanes[3]));
+    if (fills->size() > 1) (*fills)[fills->size() - 2]->next = f;
+    return f;
+}
 
 void AddGlyphOutline(const SObject* object, const uint8_t* data, size_t begin, size_t end, const GeomMatrix& m,
                      RFill* fill, ShapeEdgeCollector* collector) {

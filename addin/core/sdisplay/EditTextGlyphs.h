@@ -27,6 +27,10 @@ bool BuildFieldFrameEdges(SObject* object, RichEdit* field, const GeomMatrix& ma
 bool BuildEmbeddedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix& matrix, const ColorTransform& cx,
                              REdge** edges, std::vector<std::unique_ptr<RFill>>* fills);
 
+// A solid fill of the colour (ARGB) under the colour transform, appended to fills above the ones
+// before it (its depth key its place, linked from the last).
+RFill* AppendSolidFill(uint32_t argb, const ColorTransform& cx, std::vector<std::unique_ptr<RFill>>* fills);
+
 // One glyph's outline (the shape records [begin, end) of a font's data) through m, its fill
 // toggled along its edges.
 void AddGlyphOutline(const SObject* object, const uint8_t* data, size_t begin, size_t end, const GeomMatrix& m,

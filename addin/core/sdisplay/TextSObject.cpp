@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/Skelv_Support/TextSupport.h"
 #include "core/TextSObject/GlyphBatch.h"
 #include "core/raster/RFill.h"
 #include "core/raster/RRaster.h"
@@ -13,6 +14,7 @@
 #include "core/sdisplay/RenderState.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdisplay/TextSObjectCacheEntry.h"
+#include "core/sdisplay/TextSObjectOutlines.h"
 #include "core/sobject/REdge.h"
 #include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
@@ -81,6 +83,17 @@ private:
     std::vector<DeviceGlyph> m_glyphs;
 };
 
+// Linked wherever text lines are made: freeing a node's cache drops its line's canvas too.
+[[maybe_unused]] const bool kRecordCacheInstalled = [] {
+    SObject::s_freeRecordCache = [](SObject* object) {
+        if (TextSObject* line = TextSObject::Of(object)) {
+            line->ReleaseOffscreen();
+            line->FreeTextEdges();
+        }
+    };
+    return true;
+}();
+
 }  // namespace
 
 TextSObject* TextSObject::Attach(SObject* node, void* line) {
@@ -103,7 +116,10 @@ TextSObject::TextSObject(SObject* node, void* line) : m_node(node), m_line(line)
         if (RichEdit::DeviceFactory make = fields->GetDeviceFactory()) m_device = make(this);
 }
 
-TextSObject::~TextSObject() { FreeOffscreenFill(); }
+TextSObject::~TextSObject() {
+    FreeOffscreenFill();
+    FreeTextEdges();
+}
 
 bool TextSObject::DeviceLineBounds(const SObject* object, bool withStrokes, SRECT* out) {
     const TextSObject* line = Of(object);
@@ -142,7 +158,7 @@ SBitmap* TextSObject::OffscreenOfSize(int32_t width, int32_t height) {
 
 bool TextSObject::DrawDeviceText(RRaster* raster, RenderState* state, RFill* clip) {
     FreeOffscreenFill();
-    if (!DeviceDrawsSystemGlyphs() || m_glyphs.deviceCount < 1 || m_glyphs.program == nullptr) return false;
+    if (!DeviceDrawsSystemGlyphs() || m_glyphs.deviceCount < 1 || !ProgramAlive()) return false;
     EditTextHost* host = EditTextObject::Host();
     const int32_t aa = raster->aa;
     if (host == nullptr || aa <= 0 || SRECT::IsEmpty(m_node->m_devBounds)) return false;
@@ -183,4 +199,37 @@ bool TextSObject::DrawDeviceText(RRaster* raster, RenderState* state, RFill* cli
     m_offscreenEdges = RectangleEdges(unit, SRECT{x0 * aa, x1 * aa, y0 * aa, y1 * aa}, m_offscreenFill.get());
     if (m_offscreenEdges == nullptr) return false;
     return raster->AddEdges(m_offscreenEdges, m_offscreenFill.get(), clip, state->LayersOrNull());
+}
+
+bool TextSObject::HasRasterGlyphs() const {
+    const int32_t outlines = m_glyphs.embeddedCount + (DeviceDrawsSystemGlyphs() ? 0 : m_glyphs.deviceCount);
+    return ProgramAlive() && m_glyphs.hostOps != nullptr && outlines > 0;
+}
+
+bool TextSObject::ProgramAlive() const {
+    // A program of a support that is gone went with it (its fonts too).
+    return m_glyphs.program != nullptr && m_glyphs.supportGeneration == TextSupportGeneration();
+}
+
+void TextSObject::FreeTextEdges() {
+    REdge::FreeList(m_textEdges);
+    m_textEdges = nullptr;
+    m_textFills.clear();
+}
+
+bool TextSObject::BuildTextEdges(RRaster* raster, RenderState* state, RFill* clip) {
+    FreeTextEdges();
+    if (!HasRasterGlyphs()) return false;
+    const bool all = !DeviceDrawsSystemGlyphs();
+    const int32_t expected = m_glyphs.embeddedCount + (all ? m_glyphs.deviceCount : 0);
+    {
+        GlyphOutlineSink sink(m_glyphs.hostOps, state->matrix, state->cxform, m_node->GetCorePlayer(),
+                              m_node->GetDisplayList(), &m_textEdges, &m_textFills);
+        GlyphBatch batch(all ? GlyphBatch::kAllGlyphs : GlyphBatch::kEmbeddedGlyphs, expected, &sink, nullptr,
+                         m_glyphs.rotation);
+        batch.Walk(m_glyphs.program);
+    }
+    if (m_textEdges == nullptr || m_textFills.empty()) return false;
+    for (auto& fill : m_textFills) fill->BuildPaint(raster);
+    return raster->AddEdges(m_textEdges, m_textFills.front().get(), clip, state->LayersOrNull());
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/SRECT.h"
 #include "core/device/Device.h"
@@ -13,6 +14,7 @@ class SObject;
 class TextSObjectCacheEntry;
 struct REdge;
 struct RenderState;
+struct SkelvHostOps;
 struct SkelvLineProgram;
 
 // The display node of one composed line of the text engine: what the node keeps of its own
@@ -31,6 +33,8 @@ public:
     // What the node draws of its line, as the line composed it.
     struct LineGlyphs {
         const SkelvLineProgram* program = nullptr;  // the line's, not owned
+        SkelvHostOps* hostOps = nullptr;            // the text library's, for the glyphs' outlines
+        uint64_t supportGeneration = 0;             // of the text support the program belongs to
         int32_t deviceCount = 0;                    // glyphs of system fonts
         int32_t embeddedCount = 0;
         bool deviceGlyphsAsOutlines = false;
@@ -73,6 +77,18 @@ public:
     bool DrawDeviceText(RRaster* raster, RenderState* state, RFill* clip);
     // Drops the offscreen canvas and what shows it (a purge, or the node's cache freed).
     void ReleaseOffscreen();
+
+    // Whether the rasterizer draws glyphs of the line: the embedded fonts', and the system fonts'
+    // when the device does not draw them. Those are then drawn by BuildTextEdges, not from the
+    // node's drawing, which hit tests and clips still read.
+    bool HasRasterGlyphs() const;
+    // Whether the line's program can still be walked: its text support (fonts, host) still stands.
+    bool ProgramAlive() const;
+    // Builds the edges of those glyphs through the state's matrix and colour transform and adds
+    // them to the raster. False when nothing was added.
+    bool BuildTextEdges(RRaster* raster, RenderState* state, RFill* clip);
+    // Frees the edges and fills BuildTextEdges made.
+    void FreeTextEdges();
     // The offscreen canvas's pixels, or null.
     const SBitmap* offscreen() const { return m_offscreen.get(); }
 
@@ -94,5 +110,8 @@ private:
     std::unique_ptr<TextSObjectCacheEntry> m_cacheEntry;
     std::unique_ptr<RFill> m_offscreenFill;
     REdge* m_offscreenEdges = nullptr;
+    // The rasterizer's glyphs of the last drawing.
+    REdge* m_textEdges = nullptr;
+    std::vector<std::unique_ptr<RFill>> m_textFills;
     std::unique_ptr<Device> m_device;
 };

@@ -128,6 +128,7 @@ void SObject::FreeCache() {
     m_fills = nullptr;
     delete m_renderData;
     m_renderData = nullptr;
+    if (s_freeRecordCache != nullptr) s_freeRecordCache(this);
 }
 
 int32_t SObject::GetDwzVersion() const {

@@ -151,8 +151,11 @@ public:
     // Whether the device point lies in the object's character bounds (no children).
     bool HitTestShape(const SPOINT& devicePoint) const;
 
-    // Frees the cached render data: the edge lists.
+    // Frees the cached render data: the edge lists, and what the node's own record caches.
     void FreeCache();
+    // Installed with the text lines: frees what a node's record caches for drawing beside its
+    // edges (a text line's offscreen canvas).
+    static inline void (*s_freeRecordCache)(SObject* object) = nullptr;
 
     // The script object bound to the node, or null (not owned: the script object owns its node
     // and clears this before it goes).

@@ -48,13 +48,14 @@ constexpr uint32_t kColour = 0x802020;
 constexpr int32_t kQuality = 2;  // antialias factor 4
 const char* const kText = "Hello, Quenth!";
 
-// Where a line stands: the stage's size, the line's origin on it, and the quarter turns
-// clockwise of its text.
+// Where a line stands: the stage's size, the line's origin on it, the quarter turns clockwise
+// of its text, and the stage's pixels to each of the stage's own.
 struct Placement {
     int32_t stageWidth, stageHeight;
     double x, y;
     int32_t quarterTurns;
     const char* rotation;  // the block's name for the turn
+    int32_t zoom = 1;
 };
 constexpr Placement kFlat{200, 60, 10, 40, 0, "rotate0"};
 constexpr Placement kDownThePage{60, 200, 30, 10, 1, "rotate90"};
@@ -62,11 +63,12 @@ constexpr Placement kDownThePage{60, 200, 30, 10, 1, "rotate90"};
 // The line drawn alone on a display list of its own, over white.
 void RenderOnStage(CorePlayer* player, SObject* node, MemoryCanvas* canvas, const Placement& at) {
     DisplayList display(player);
-    display.SetCamera(SRECT{0, at.stageWidth * 20, 0, at.stageHeight * 20}, SRECT{0, at.stageWidth, 0, at.stageHeight},
-                      kQuality, DisplayList::kShowAll);
+    const int32_t width = at.stageWidth * at.zoom, height = at.stageHeight * at.zoom;
+    display.SetCamera(SRECT{0, at.stageWidth * 20, 0, at.stageHeight * 20}, SRECT{0, width, 0, height}, kQuality,
+                      DisplayList::kShowAll);
     node->m_parent = display.Root();
     display.Root()->m_bottomChild = node;
-    ASSERT_TRUE(canvas->Allocate(at.stageWidth, at.stageHeight));
+    ASSERT_TRUE(canvas->Allocate(width, height));
     DisplayRenderer renderer(&display);
     EXPECT_TRUE(renderer.UpdateScreen(canvas, 0xFFFFFF));
     display.Root()->m_bottomChild = nullptr;
@@ -101,10 +103,12 @@ cairo_surface_t* DrawPeerLine(const std::string& path, const Placement& at, doub
     FT_Face face = nullptr;
     EXPECT_EQ(FT_Init_FreeType(&library), 0);
     EXPECT_EQ(FT_New_Face(library, path.c_str(), 0, &face), 0);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, at.stageWidth, at.stageHeight);
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, at.stageWidth * at.zoom, at.stageHeight * at.zoom);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
+    cairo_scale(cr, at.zoom, at.zoom);
     cairo_translate(cr, at.x, at.y);
     cairo_rotate(cr, at.quarterTurns * M_PI / 2);
     cairo_font_face_t* cairoFace = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);
@@ -197,15 +201,28 @@ FrameComparison RenderBesidePeer(const Placement& at, const char* name, const Li
 
 // The line's glyphs are drawn in the format's colour where the line's place and the shaping put
 // them, as cairo draws the same outlines; a block turned a quarter clockwise draws the same line
-// down the page. The renderer's 4x4 samples against cairo's exact coverage: edges differ by a
-// level or a few.
+// down the page, and turned a half or three quarters the other ways. The renderer's 4x4 samples
+// against cairo's exact coverage: edges differ by a level or a few.
 TEST(TextLineRender, ALineDrawsItsGlyphsLikeCairo) {
-    for (const auto& [at, name] : {std::pair{kFlat, "textline"}, std::pair{kDownThePage, "textline-turned"}}) {
+    constexpr Placement kUpsideDown{200, 60, 190, 20, 2, "rotate180"};
+    constexpr Placement kUpThePage{60, 200, 30, 190, 3, "rotate270"};
+    for (const auto& [at, name] :
+         {std::pair{kFlat, "textline"}, std::pair{kDownThePage, "textline-turned"},
+          std::pair{kUpsideDown, "textline-upside-down"}, std::pair{kUpThePage, "textline-up-the-page"}}) {
         SCOPED_TRACE(name);
         const FrameComparison cmp = RenderBesidePeer(at, name);
         EXPECT_GE(cmp.psnr, 33);
         EXPECT_GE(cmp.closeShare, 0.9);
     }
+}
+
+// Enlarged forty times, the line's first glyphs keep the outlines' exact shape: they are built
+// through the drawing's matrix, not kept in whole twips (a twip is two pixels here).
+TEST(TextLineRender, AnEnlargedLinesGlyphsKeepTheirExactOutlines) {
+    constexpr Placement kEnlarged{30, 32, 2, 28, 0, "rotate0", 40};
+    const FrameComparison cmp = RenderBesidePeer(kEnlarged, "textline-enlarged");
+    EXPECT_GE(cmp.psnr, 40);
+    EXPECT_GE(cmp.closeShare, 0.99);
 }
 
 // With the platform's device, a line's glyphs of a system font are drawn by the device into the
@@ -397,8 +414,8 @@ TEST(TextLineRender, ALinesDrawingIsATextRegion) {
 
 // A line's offscreen canvas is one entry of the player's purgeable memory, beside the fields'
 // device pixels: counted at its byte size, kept while the line draws at the same size, made anew
-// when the size changes, dropped by a purge and drawn again the same by the next pass, and
-// uncounted when the line goes.
+// when the size changes, dropped by a purge or by freeing the node's cache and drawn again the
+// same by the next pass, and uncounted when the line goes.
 TEST(TextLineRender, TheOffscreenCanvasIsKeptUntilItsSizeChangesOrAPurge) {
     static PurgeableCache* s_cache = nullptr;
     PurgeableCache cache;
@@ -476,6 +493,12 @@ TEST(TextLineRender, TheOffscreenCanvasIsKeptUntilItsSizeChangesOrAPurge) {
         EXPECT_EQ(draw(), drawn);
         EditTextObject::Install(&fields);
         EXPECT_NE(record->offscreen(), nullptr) << "no purge inside a pass";
+        EXPECT_EQ(cache.CategoryBytes(TextSObjectCacheEntry::kCategory), bytes());
+
+        node->FreeCache();
+        EXPECT_EQ(record->offscreen(), nullptr) << "freeing the node's cache drops the canvas";
+        EXPECT_EQ(cache.CategoryBytes(TextSObjectCacheEntry::kCategory), 0);
+        EXPECT_EQ(draw(), drawn);
         EXPECT_EQ(cache.CategoryBytes(TextSObjectCacheEntry::kCategory), bytes());
 
         stage(2);
