@@ -152,6 +152,33 @@ void AsyncTargetList::ShutdownPlayer(CorePlayer* player) {
     EmptyTrash(player);
 }
 
+void AsyncTargetList::CloseMovieTransfers(ScriptPlayer* movie, bool includeSockets) {
+    if (movie == nullptr) return;
+    struct Closing {
+        AsyncTransfer* stream;
+        AsyncTransfer* socket;
+    };
+    std::vector<Closing> closing;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        for (AsyncTarget* t = m_head; t != nullptr; t = t->m_next) {
+            if (t->m_deleted || t->ownerMovie() != movie) continue;
+            Closing c{t->GetStream(), includeSockets ? t->GetSocket() : nullptr};
+            if (c.stream != nullptr || c.socket != nullptr) closing.push_back(c);
+        }
+    }
+    for (const Closing& c : closing) {
+        if (c.stream != nullptr) {
+            PlayerTrace("ScriptPlayer Terminating: destroying stream : %d %s\n", c.stream->TransferNumber(),
+                        c.stream->TransferUrl().c_str());
+            c.stream->CloseTransfer();
+        } else {
+            PlayerTrace("ScriptPlayer Terminating: destroying socket : %d\n", c.socket->TransferNumber());
+            c.socket->CloseTransfer();
+        }
+    }
+}
+
 AsyncTargetIterator::AsyncTargetIterator(CorePlayer* player)
     : m_hold(AsyncTargetList::Instance().m_lock), m_player(player), m_at(AsyncTargetList::Instance().m_head) {}
 

@@ -3,9 +3,25 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 class AsyncTarget;
 class CorePlayer;
+class ScriptPlayer;
+
+// A stream or a socket that a target serves, which a terminating movie's close ends.
+class AsyncTransfer {
+public:
+    // The stream's id or the socket's number, as the close logs it.
+    virtual int32_t TransferNumber() const = 0;
+    // The stream's URL (empty for a socket).
+    virtual std::string TransferUrl() const = 0;
+    // Closes the transfer; nothing of it reaches script afterwards.
+    virtual void CloseTransfer() = 0;
+
+protected:
+    ~AsyncTransfer() = default;
+};
 
 // An event of a player's asynchronous queue: run on the player's thread against its target,
 // found again by id, so an event for a target that is gone is only released.
@@ -33,6 +49,9 @@ public:
     virtual bool IsDeletable() const { return m_idle && m_deleted; }
     // Called once, when the target is marked deleted.
     virtual void OnDelete() {}
+    // The stream or socket the target serves, if any.
+    virtual AsyncTransfer* GetStream() { return nullptr; }
+    virtual AsyncTransfer* GetSocket() { return nullptr; }
     // Its player is closing while another thread still works for the target.
     virtual void OnPlayerShutdown() {}
     // A closing player waits for the target to turn idle: msLeft of totalMs remain.
@@ -50,6 +69,9 @@ public:
     bool hasPlayer() const { return m_hasPlayer; }
     bool deleted() const { return m_deleted; }
     bool idle() const { return m_idle; }
+    // The movie whose termination closes what the target serves; null for none.
+    void SetOwnerMovie(ScriptPlayer* movie) { m_ownerMovie = Hidden(movie); }
+    ScriptPlayer* ownerMovie() const { return reinterpret_cast<ScriptPlayer*>(Hidden(m_ownerMovie)); }
 
 protected:
     // Cleared while another thread works for the target, set again when it is done.
@@ -58,12 +80,18 @@ protected:
 private:
     friend class AsyncTargetList;
     friend class AsyncTargetIterator;
+    // The owner is kept with its top bit inverted, so that the collector never takes it for a
+    // reference that keeps the movie.
+    static constexpr uintptr_t kHiddenBit = ~(~uintptr_t{0} >> 1);
+    static uintptr_t Hidden(const void* p) { return reinterpret_cast<uintptr_t>(p) ^ kHiddenBit; }
+    static uintptr_t Hidden(uintptr_t v) { return v ^ kHiddenBit; }
     std::atomic<bool> m_idle{true};
     std::atomic<bool> m_deleted{false};
     uint64_t m_id = 0;
     AsyncTarget* m_next = nullptr;  // under the list's lock
     std::atomic<CorePlayer*> m_player;
     bool m_hasPlayer;
+    uintptr_t m_ownerMovie = kHiddenBit;  // main thread only
 };
 
 // The process-wide list of targets, newest first, shared by every player and thread under one
@@ -89,6 +117,9 @@ public:
     // 20 ms) for at most 2 s; the player's trash is emptied then. A target still busy is left,
     // without player, for a later trash emptying to free once it is idle.
     void ShutdownPlayer(CorePlayer* player);
+    // Closes the streams a terminating movie owns, and its sockets too when includeSockets is
+    // set. The closes run after the list's lock is released, so that they may use the list.
+    void CloseMovieTransfers(ScriptPlayer* movie, bool includeSockets);
 
 private:
     friend class AsyncTarget;

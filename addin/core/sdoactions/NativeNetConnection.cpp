@@ -13,6 +13,7 @@
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/LegacyNatives.h"
+#include "core/sdoactions/LegacyTransferTarget.h"
 #include "core/sdoactions/LegacyValueConversion.h"
 #include "core/sdoactions/LoadCompletions.h"
 #include "core/sdoactions/NativeNetStreamDownload.h"
@@ -110,13 +111,17 @@ private:
 };
 
 LegacyConnection::LegacyConnection(LegacyStreamHost* host, ScriptObject* owner, bool toNull)
-    : m_host(host), m_owner(owner), m_toNull(toNull), m_pictures(&NoteHostActivity, host) {
+    : m_host(host), m_owner(owner), m_toNull(toNull), m_pictures(&NoteHostActivity, host),
+      m_target(new LegacyTransferTarget(host->player(), this)) {
     if (!toNull) m_socket = std::make_unique<Socket>(this);
 }
+
+void LegacyConnection::SetOwnerMovie(ScriptPlayer* movie) { m_target->SetOwnerMovie(movie); }
 
 TeleSocket* LegacyConnection::socket() const { return m_socket.get(); }
 
 LegacyConnection::~LegacyConnection() {
+    m_target->Forget();
     LegacyRemoteSharedObjects::ConnectionGone(this, m_host->player());
     // Nothing of the connection reaches a stream once it is off the connection.
     while (!m_streams.empty()) {
@@ -463,6 +468,8 @@ void NetConnectionDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
             return;
         }
         LegacyConnection* connection = LegacyStreamHost::For(player)->NewConnection(self, toNull);
+        ScriptThread* caller = in->CallingTimeline();
+        connection->SetOwnerMovie(caller != nullptr ? caller->GetScriptPlayer() : nullptr);
         data->connection = connection;
         call->result = ScriptAtom::FromBoolean(connection->Connect(url));
         return;

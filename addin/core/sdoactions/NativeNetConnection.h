@@ -34,6 +34,8 @@ class LegacyVideo;
 class DisplayList;
 class SObject;
 class LegacyStreamHost;
+class LegacyTransferTarget;
+class ScriptPlayer;
 class ScriptObject;
 class ScriptThread;
 struct ScriptThreadHandle;
@@ -88,6 +90,8 @@ public:
     LegacyConnection& operator=(const LegacyConnection&) = delete;
 
     ScriptObject* owner() const { return m_owner; }
+    // The movie whose termination closes the connection.
+    void SetOwnerMovie(ScriptPlayer* movie);
     const std::string& uri() const { return m_uri; }
     // Connects to an "rtmp://" URL (the outcome arrives as a status), or to null at once.
     bool Connect(const std::string& url);
@@ -167,6 +171,7 @@ private:
     bool m_closed = false;
     StreamPictureClient m_pictures;
     std::unique_ptr<Socket> m_socket;
+    LegacyTransferTarget* m_target;  // freed by the trash once forgotten
     // Main thread only.
     std::vector<std::unique_ptr<LegacyStream>> m_streams;
     // The responders of calls waiting for an answer, by the token given to the socket.

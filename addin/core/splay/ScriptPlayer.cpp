@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <zlib.h>
 
+#include "core/AsyncTarget.h"
 #include "core/CorePlayer.h"
 #include "core/sobject/SBitmap.h"
 #include "core/splay/MovieRegistry.h"
@@ -78,6 +79,9 @@ ScriptPlayer::ScriptPlayer(CorePlayer* player) : ScriptThread(player) {
 
 ScriptPlayer::~ScriptPlayer() {
     MovieRegistry::Remove(this);
+    // Its connections' streams and sockets end with it: nothing of them reaches script objects
+    // of a movie that is gone.
+    AsyncTargetList::Instance().CloseMovieTransfers(this, true);
     // A hidden level's content may be playing from the movie's player: it stops first.
     m_hiddenContent.reset();
     // The movie's sounds play from its data and its dictionary: they end first.

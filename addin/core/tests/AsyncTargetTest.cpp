@@ -257,3 +257,58 @@ TEST(AsyncTargetTest, AWorkerPostingWhileItsPlayerShutsDownIsFreedOnceItsThreadE
 }
 
 }  // namespace
+
+// A target serving one stream or one socket, recording its closes.
+class Transfer final : public AsyncTarget, public AsyncTransfer {
+public:
+    Transfer(CorePlayer* player, Record* record, std::string name, bool socket)
+        : AsyncTarget(player), m_record(record), m_name(std::move(name)), m_socket(socket) {}
+    AsyncTransfer* GetStream() override { return m_socket ? nullptr : this; }
+    AsyncTransfer* GetSocket() override { return m_socket ? this : nullptr; }
+    int32_t TransferNumber() const override { return static_cast<int32_t>(id()); }
+    std::string TransferUrl() const override { return m_socket ? std::string() : "http://127.0.0.1/" + m_name; }
+    void CloseTransfer() override { m_record->Add("closed " + m_name); }
+
+private:
+    Record* m_record;
+    std::string m_name;
+    bool m_socket;
+};
+
+TEST(AsyncTargetTest, ATerminatingMovieClosesItsOwnStreamsAndOnlyWhenAskedItsSockets) {
+    TraceRecorder trace;
+    Record record;
+    CorePlayer player;
+    // Movies are only compared, never reached.
+    int movieA = 0, movieB = 0;
+    auto* a = reinterpret_cast<ScriptPlayer*>(&movieA);
+    auto* b = reinterpret_cast<ScriptPlayer*>(&movieB);
+    auto* stream = new Transfer(&player, &record, "stream", false);
+    auto* socket = new Transfer(&player, &record, "socket", true);
+    auto* othersSocket = new Transfer(&player, &record, "other", true);
+    auto* ended = new Transfer(&player, &record, "ended", false);
+    auto* unowned = new Transfer(&player, &record, "unowned", false);
+    stream->SetOwnerMovie(a);
+    socket->SetOwnerMovie(a);
+    othersSocket->SetOwnerMovie(b);
+    ended->SetOwnerMovie(a);
+    ended->Delete();
+    EXPECT_EQ(unowned->ownerMovie(), nullptr);
+    EXPECT_EQ(stream->ownerMovie(), a);
+
+    AsyncTargetList::Instance().CloseMovieTransfers(a, false);
+    EXPECT_EQ(record.events, (std::vector<std::string>{"closed stream"}));
+    EXPECT_TRUE(trace.contains("ScriptPlayer Terminating: destroying stream : " + std::to_string(stream->id()) +
+                               " http://127.0.0.1/stream\n"));
+    record.events.clear();
+    AsyncTargetList::Instance().CloseMovieTransfers(a, true);
+    // Newest first, as the list holds them.
+    EXPECT_EQ(record.events, (std::vector<std::string>{"closed socket", "closed stream"}));
+    EXPECT_TRUE(trace.contains("ScriptPlayer Terminating: destroying socket : " + std::to_string(socket->id()) + "\n"));
+    record.events.clear();
+    AsyncTargetList::Instance().CloseMovieTransfers(nullptr, true);
+    EXPECT_TRUE(record.events.empty());
+
+    for (AsyncTarget* t : std::vector<AsyncTarget*>{stream, socket, othersSocket, unowned}) t->Delete();
+    player.EmptyTrash();
+}

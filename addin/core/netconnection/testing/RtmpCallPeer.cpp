@@ -17,11 +17,17 @@ std::vector<std::string> RtmpCallPeer::Calls() const { return ReadLines(Director
 
 std::vector<std::string> RtmpCallPeer::UserControls() const { return ReadLines(Directory() / "controls.log"); }
 
+size_t RtmpCallPeer::ClosedSessions() const { return ReadLines(Directory() / "sessions.log").size(); }
+
 std::vector<std::string> RtmpCallPeer::Prepare(const std::vector<std::uint16_t>& ports) {
-    return {"/usr/bin/python3", QUENTH_RTMP_CALL_PEER, std::to_string(ports.at(0)),
-            (Directory() / "calls.log").string(), (Directory() / "controls.log").string()};
+    return {"/usr/bin/python3",
+            QUENTH_RTMP_CALL_PEER,
+            std::to_string(ports.at(0)),
+            (Directory() / "calls.log").string(),
+            (Directory() / "controls.log").string(),
+            (Directory() / "sessions.log").string()};
 }
 
 std::vector<std::filesystem::path> RtmpCallPeer::LogFiles() const {
-    return {Directory() / "calls.log", Directory() / "controls.log"};
+    return {Directory() / "calls.log", Directory() / "controls.log", Directory() / "sessions.log"};
 }

@@ -4,6 +4,7 @@
 // ("Peer.Call.Refused", the first argument as description), on the message stream the command
 // came on; "createStream" gives stream ids from 1; every command but connect is logged as
 // "NAME TRANSACTION" ("NAME TRANSACTION SID" on a message stream) before its answer goes.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ public:
     std::vector<std::string> Calls() const;
     // The client's Set Buffer Length events, "setBufferLength SID MS", in the order received.
     std::vector<std::string> UserControls() const;
+    // How many client connections have ended, by the client's close or a broken transport.
+    size_t ClosedSessions() const;
 
 protected:
     std::vector<std::string> Prepare(const std::vector<std::uint16_t>& ports) override;

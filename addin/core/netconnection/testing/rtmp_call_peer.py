@@ -173,26 +173,30 @@ class Session:
                                                "description": args[0] if args else ""}, stream_id=sid)
 
 
-def serve(conn, log, controls):
+def serve(conn, log, controls, sessions):
     try:
         Session(conn, log, controls).run()
     except (EOFError, OSError):
         pass
     finally:
         conn.close()
+        # The client closed its end (or broke it): what tests of a client's close wait for.
+        sessions.write("closed\n")
+        sessions.flush()
 
 
 def main():
-    port, log_path, controls_path = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    port, log_path, controls_path, sessions_path = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
     log = open(log_path, "a")
     controls = open(controls_path, "a")
+    sessions = open(sessions_path, "a")
     server = socket.socket()
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.bind(("127.0.0.1", port))
     server.listen(8)
     while True:
         conn, _ = server.accept()
-        threading.Thread(target=serve, args=(conn, log, controls), daemon=True).start()
+        threading.Thread(target=serve, args=(conn, log, controls, sessions), daemon=True).start()
 
 
 if __name__ == "__main__":
