@@ -30,8 +30,8 @@ SaffronTextWidthCache::SaffronTextWidthCache() : HashTable(kInitialBuckets) {}
 
 SaffronTextWidthCache::~SaffronTextWidthCache() { ReleaseAll(); }
 
-bool SaffronTextWidthCache::Lookup(int32_t settingsId, int32_t letterSpacing, int32_t fontHeight,
-                                   const uint16_t* codes, int count, double* width) {
+bool SaffronTextWidthCache::Lookup(int32_t settingsId, int32_t letterSpacing, int32_t fontHeight, const uint16_t* codes,
+                                   int count, double* width) {
     if (m_keyBytes > kMaxKeyBytes) RemoveAll();
     if (codes == nullptr || count <= 0 || count > kLongestCachedRun) return false;
     uint32_t* key = MakeKey(settingsId, letterSpacing, fontHeight, codes, count);
@@ -43,8 +43,8 @@ bool SaffronTextWidthCache::Lookup(int32_t settingsId, int32_t letterSpacing, in
     return hit;
 }
 
-bool SaffronTextWidthCache::Insert(int32_t settingsId, int32_t letterSpacing, int32_t fontHeight,
-                                   const uint16_t* codes, int count, double width) {
+bool SaffronTextWidthCache::Insert(int32_t settingsId, int32_t letterSpacing, int32_t fontHeight, const uint16_t* codes,
+                                   int count, double width) {
     if (codes == nullptr || count <= 0 || count > kLongestCachedRun) return false;
     uint32_t* key = MakeKey(settingsId, letterSpacing, fontHeight, codes, count);
     if (key == nullptr) return false;
