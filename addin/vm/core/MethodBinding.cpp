@@ -1,6 +1,7 @@
 #include "vm/core/MethodBinding.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "vm/core/AbcScope.h"
 #include "vm/core/AtomHashTable.h"
@@ -64,6 +65,14 @@ MethodBinding::~MethodBinding() {
     m_scope = nullptr;
     m_cache = 0;
     m_core = nullptr;
+}
+
+int32_t MethodBinding::compiledMethodOffset() {
+    static_assert(sizeof(zvm::GCMember<MethodInfo>) == sizeof(void*), "a member is its pointer");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    return static_cast<int32_t>(offsetof(MethodBinding, m_method));
+#pragma GCC diagnostic pop
 }
 
 bool MethodBinding::gcTrace(zvm::GC* gc, size_t cursor) {

@@ -52,6 +52,8 @@ public:
     ~MethodBinding() override;
 
     MethodInfo* method() const { return m_method; }
+    // Where compiled code reads the method pointer in the binding.
+    static int32_t compiledMethodOffset();
     ScopeChain* scope() const { return m_scope; }
     // Inline: the interpreter and the call paths ask for these on every call.
     VTable* vtable() const { return m_scope != nullptr ? m_scope->vtable() : nullptr; }

@@ -1,6 +1,7 @@
 #include "vm/core/MethodInfo.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -64,6 +65,13 @@ MethodInfo::MethodInfo(Traits* declarer)
       m_nativeEntry(nullptr), m_countdown(0), m_execFlags(0) {
     m_declarer.setTraits(declarer);
     m_pool = declarer->pool();
+}
+
+int32_t MethodInfo::compiledNativeEntryOffset() {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    return static_cast<int32_t>(offsetof(MethodInfo, m_nativeEntry));
+#pragma GCC diagnostic pop
 }
 
 bool MethodInfo::setDeclaringTraits(Traits* declarer) {

@@ -198,6 +198,8 @@ public:
     Invoker invoker() const { return m_invoker; }
     void setInvoker(Invoker invoker) { m_invoker = invoker; }
     NativeEntry nativeEntry() const { return m_nativeEntry; }
+    // Where compiled code reads the native entry in the record (null until one is installed).
+    static int32_t compiledNativeEntryOffset();
     void setNativeEntry(NativeEntry entry) { m_nativeEntry = entry; }
     int32_t countdown() const { return m_countdown; }
     void setCountdown(int32_t countdown) { m_countdown = countdown; }

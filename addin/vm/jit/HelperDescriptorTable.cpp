@@ -134,6 +134,9 @@ const HelperDescriptorRow kRows[] = {
     HELPER_ROW(JitEarlyCalls::interfaceBinding, jitInterfaceBinding),
     HELPER_ROW(JitEarlyCalls::createInstance, jitCreateInstance),
     HELPER_ROW(JitEarlyCalls::initBinding, jitInitBinding),
+    INDIRECT_HELPER_ROW(JitEarlyCalls::enterWord, uint64_t (*)(void*, MethodBinding*, int32_t, uint64_t*)),
+    INDIRECT_HELPER_ROW(JitEarlyCalls::enterI32, int32_t (*)(void*, MethodBinding*, int32_t, uint64_t*)),
+    INDIRECT_HELPER_ROW(JitEarlyCalls::enterDouble, double (*)(void*, MethodBinding*, int32_t, uint64_t*)),
 };
 
 std::vector<HelperDescriptorRow> allRows() {

@@ -37,3 +37,9 @@ const HelperSignature JitEarlyCalls::interfaceBinding = HelperSignature::impure(
 // Creation runs the class's allocation, which may be a native one.
 const HelperSignature JitEarlyCalls::createInstance = HelperSignature::impure(&jitCreateInstance);
 const HelperSignature JitEarlyCalls::initBinding = HelperSignature::pure(&jitInitBinding);
+const HelperSignature JitEarlyCalls::enterWord =
+    HelperSignature::indirect(static_cast<uint64_t (*)(void*, MethodBinding*, int32_t, uint64_t*)>(nullptr));
+const HelperSignature JitEarlyCalls::enterI32 =
+    HelperSignature::indirect(static_cast<int32_t (*)(void*, MethodBinding*, int32_t, uint64_t*)>(nullptr));
+const HelperSignature JitEarlyCalls::enterDouble =
+    HelperSignature::indirect(static_cast<double (*)(void*, MethodBinding*, int32_t, uint64_t*)>(nullptr));

@@ -26,4 +26,9 @@ struct JitEarlyCalls {
     static const HelperSignature interfaceBinding;
     static const HelperSignature createInstance;
     static const HelperSignature initBinding;
+    // A compiled method's native entry called directly: its result as a word, the low 32 bits of
+    // one, or a double.
+    static const HelperSignature enterWord;
+    static const HelperSignature enterI32;
+    static const HelperSignature enterDouble;
 };

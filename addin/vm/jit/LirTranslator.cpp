@@ -937,8 +937,15 @@ void LirTranslator::lower_finddef(const OneOperand& in) {
     Traits* const type = in.type;
     const uint32_t push = in.push;
     if (fixedName(operand) == nullptr) return fail();
-    LirIns* script = call(JitHelperCalls::findDef, {m_env, imm(static_cast<int32_t>(operand))});
     const uint8_t form = storageOf(type);
+    // A name of the script whose global object starts the method's outer scope chain (its own
+    // global functions and variables): that object, without the search.
+    bool known = false;
+    ScopeTypeChain* chain = declaringChain(&known);
+    if (known && chain != nullptr && chain->size() > 0 && type != nullptr && chain->getScopeTraitsAt(0) == type) {
+        if (LirIns* global = outerScope(0, type)) return store(push, global, form);
+    }
+    LirIns* script = call(JitHelperCalls::findDef, {m_env, imm(static_cast<int32_t>(operand))});
     if (form == Traits::kStoreObject) return store(push, script, form);
     if (form != Traits::kStoreAtom) return fail();
     return store(push, head().put2(Op::OrQuad, script, quad(kObjectType)), form);

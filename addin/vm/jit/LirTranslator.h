@@ -246,6 +246,12 @@ private:
     // The value of frame index i in the native form of type; null (and the translation failed)
     // when the pair is not lowered.
     LirIns* coerceLocal(FrameState* state, uint32_t i, Traits* type);
+    // ToInt32 of an atom cell or of one of several forms: its 32 bits when it holds an int, uint
+    // or Boolean, an int atom's low 32 bits, else the engine's conversion.
+    LirIns* atomCellToInt32(FrameState* state, uint32_t i);
+    // An atom coerced to a class as a pointer: null and objects of exactly the class inline, the
+    // engine's check (and its TypeError) for the rest.
+    LirIns* atomToClassPointer(LirIns* atom, Traits* type);
     // ToString (null and undefined give "null" and "undefined"), or the coercion that gives a
     // null String for them.
     LirIns* localToString(FrameState* state, uint32_t i, bool coerce);
@@ -297,6 +303,8 @@ private:
     // Property access by a fixed name through the pool's cache records (LirTranslatorCaches.cpp):
     // false when the opcode has no cache kind.
     bool lowerCachedProperty(FrameState* state, uint8_t opcode, const Multiname* name, uint32_t count, Traits* type);
+    // The receiver at frame index object called by name with count arguments through a call record.
+    LirIns* cachedPropertyCall(FrameState* state, const Multiname* name, uint32_t object, uint32_t count);
     // The indirect call of the record's handler, the record its first argument.
     LirIns* callCache(const HelperSignature& kind, PropertyCacheWords* record, std::initializer_list<LirIns*> rest);
     BindingCacheStore* m_cacheStore = nullptr;  // the pool's, fetched at the first cached site
@@ -329,6 +337,14 @@ private:
                           LirIns* receiverValue = nullptr);
     // The binding called over the block; the result in resultType's form goes to frame index to.
     void callEarly(LirIns* binding, LirIns* block, uint32_t argc, Traits* resultType, uint32_t to, bool keep);
+    // The same, the binding's native entry called directly once it has one.
+    void enterBinding(LirIns* binding, LirIns* block, uint32_t argc, Traits* resultType, uint32_t to);
+    // The binding's method, read from it.
+    LirIns* bindingMethod(LirIns* binding);
+    // The method's native entry, or the call helper of the same type while it has none.
+    LirIns* entryOrHelper(LirIns* method, Traits* resultType);
+    // The entry called over the argument block; the result in resultType's form.
+    LirIns* enterDirect(LirIns* entry, LirIns* binding, LirIns* block, uint32_t argc, Traits* resultType);
     void callInterface(FrameState* state, MethodInfo* method, uint32_t receiver, uint32_t argc, Traits* resultType,
                        bool keep);
     void lowerCallSuper(FrameState* state, uint8_t opcode, uint32_t index, uint32_t argc, Traits* base);
@@ -338,6 +354,14 @@ private:
     // construct of a value whose type is a known class; false for any other constructor.
     bool lowerConstruct(FrameState* state, uint32_t argc);
     bool lowerAccessorCall(FrameState* state, uint8_t opcode, uint32_t index, uint32_t count, Traits* type);
+    // A function held in an untyped slot of a typed receiver (a script's global functions)
+    // called in its typed form while the slot holds a closure of the method expected there;
+    // false where the site does not qualify (LirTranslatorSlotFunctionCalls.cpp).
+    bool lowerSlotFunctionCall(FrameState* state, uint8_t opcode, uint32_t index, uint32_t argc);
+    // The pool's one closure method of that name whose signature is resolved, else null.
+    MethodInfo* closureNamed(const String* name);
+    std::vector<MethodInfo*> m_closures;  // the pool's closure methods, gathered at the first ask
+    bool m_closuresGathered = false;
     // A call of a builtin native replaced by a helper or inline code; true when it wrote the call.
     bool tryBuiltinShortcut(FrameState* state, uint32_t argc, Traits* resultType, MethodInfo* method);
     // Names with run-time parts, elements by a numeric index and the other name operations

@@ -25,6 +25,17 @@ LirIns* LirTranslator::callCache(const HelperSignature& kind, PropertyCacheWords
     return head().putCall(&kind, reversed);
 }
 
+LirIns* LirTranslator::cachedPropertyCall(FrameState* state, const Multiname* name, uint32_t object, uint32_t count) {
+    if (m_cacheStore == nullptr) m_cacheStore = BindingCacheStore::forPool(m_method->pool());
+    LirIns* receiver = loadAtom(state, object);
+    LirIns* argv = atomBlock(state, object, count + 1);
+    LirIns* argc = head().putImmI32(static_cast<int32_t>(count), true);
+    LirIns* r = callCache(InlineCacheCalls::call, m_cacheStore->callCacheFor(m_callCaches, name),
+                          {receiver, argc, argv, m_env});
+    head().put1(Op::KeepQuad, argv);
+    return r;
+}
+
 bool LirTranslator::lowerCachedProperty(FrameState* state, uint8_t opcode, const Multiname* name, uint32_t count,
                                         Traits* type) {
     const bool calls = opcode == kOp_callproperty || opcode == kOp_callpropvoid;
@@ -33,12 +44,7 @@ bool LirTranslator::lowerCachedProperty(FrameState* state, uint8_t opcode, const
     const uint32_t top = state->topIndex();
     if (calls) {
         const uint32_t object = top - count;
-        LirIns* receiver = loadAtom(state, object);
-        LirIns* argv = atomBlock(state, object, count + 1);
-        LirIns* argc = head().putImmI32(static_cast<int32_t>(count), true);
-        LirIns* r = callCache(InlineCacheCalls::call, m_cacheStore->callCacheFor(m_callCaches, name),
-                              {receiver, argc, argv, m_env});
-        head().put1(Op::KeepQuad, argv);
+        LirIns* r = cachedPropertyCall(state, name, object, count);
         if (opcode != kOp_callpropvoid) store(object, r, Traits::kStoreAtom);
         return true;
     }

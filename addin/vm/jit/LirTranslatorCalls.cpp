@@ -5,6 +5,7 @@
 #include "vm/jit/LirTranslator.h"
 
 #include "vm/core/AbcPool.h"
+#include "vm/core/MethodBinding.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/String.h"
@@ -13,6 +14,7 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/exec/FrameState.h"
 #include "vm/exec/InterfaceDispatch.h"
+#include "vm/jit/JitEarlyCallHelpers.h"
 #include "vm/jit/JitHelpers.h"
 #include "vm/opcodes/OpcodeTable.h"
 
@@ -208,6 +210,39 @@ void LirTranslator::callEarly(LirIns* binding, LirIns* block, uint32_t argc, Tra
     if (keep) store(to, r, s);
 }
 
+LirIns* LirTranslator::bindingMethod(LirIns* binding) {
+    return head().putLoad(Op::LoadQuad, binding, MethodBinding::compiledMethodOffset(), kRegionOther, kLoadNormal);
+}
+
+LirIns* LirTranslator::entryOrHelper(LirIns* method, Traits* resultType) {
+    const uint8_t s = storageOf(resultType);
+    const void* helper = isInt32Storage(s)           ? reinterpret_cast<const void*>(&jitCallBindingI32)
+                         : s == Traits::kStoreDouble ? reinterpret_cast<const void*>(&jitCallBindingDouble)
+                                                     : reinterpret_cast<const void*>(&jitCallBinding);
+    LirIns* entry =
+        head().putLoad(Op::LoadQuad, method, MethodInfo::compiledNativeEntryOffset(), kRegionOther, kLoadNormal);
+    // Not entered yet: the helper, of the entry's own type, resolves the method and enters it
+    // through its atom entry.
+    return head().putChoose(head().put2(Op::EqQuad, entry, quad(0)), quad(reinterpret_cast<int64_t>(helper)), entry,
+                            true);
+}
+
+LirIns* LirTranslator::enterDirect(LirIns* entry, LirIns* binding, LirIns* block, uint32_t argc, Traits* resultType) {
+    const uint8_t s = storageOf(resultType);
+    const HelperSignature& direct = isInt32Storage(s)           ? JitEarlyCalls::enterI32
+                                    : s == Traits::kStoreDouble ? JitEarlyCalls::enterDouble
+                                                                : JitEarlyCalls::enterWord;
+    LirIns* r = call(direct, {entry, binding, head().putImmI32(static_cast<int32_t>(argc), true), block});
+    head().put1(Op::KeepQuad, block);
+    return r;
+}
+
+void LirTranslator::enterBinding(LirIns* binding, LirIns* block, uint32_t argc, Traits* resultType, uint32_t to) {
+    if (m_failed) return;
+    LirIns* r = enterDirect(entryOrHelper(bindingMethod(binding), resultType), binding, block, argc, resultType);
+    store(to, r, storageOf(resultType));
+}
+
 void LirTranslator::callInterface(FrameState* state, MethodInfo* method, uint32_t receiver, uint32_t argc,
                                   Traits* resultType, bool keep) {
     if (callInterfaceTyped(state, method, receiver, argc, resultType, keep)) return;
@@ -236,6 +271,9 @@ void LirTranslator::emitMethodCall(FrameState* state, const uint8_t*, uint8_t op
     LirIns* binding = call(JitCallHelpers::virtualBinding,
                            {m_env, loadAtom(state, receiver), imm(static_cast<int32_t>(dispatchIndex))});
     LirIns* block = argumentBlock(state, receiver, argc, sig);
+    // An override declares the result type its base does, so the entry's result form is known.
+    if (m_config.inlineObjectReads && storageOf(resultType) == storageOf(sig->returnTraits()))
+        return enterBinding(binding, block, argc, resultType, receiver);
     callEarly(binding, block, argc, resultType, receiver, true);
 }
 
@@ -286,6 +324,7 @@ ZVM_SHARED_LOWERING(setproperty, TwoOperands, lowerPropertyAccessRow)
 ZVM_SHARED_LOWERING(initproperty, TwoOperands, lowerPropertyAccessRow)
 
 void LirTranslator::lowerPropertyCallRow(const TwoOperands& in) {
+    if (lowerSlotFunctionCall(in.state, in.opcode, in.operand1, in.operand2)) return;
     lowerLateProperty(in.state, in.opcode, in.operand1, in.operand2, in.type);
 }
 ZVM_SHARED_LOWERING(callproperty, TwoOperands, lowerPropertyCallRow)
@@ -462,8 +501,15 @@ bool LirTranslator::lowerAccessorCall(FrameState* state, uint8_t opcode, uint32_
     }
     LirIns* binding =
         call(JitCallHelpers::virtualBinding, {m_env, loadAtom(state, receiver), imm(static_cast<int32_t>(id))});
-    callEarly(binding, argumentBlock(state, receiver, argc, sig), argc, get ? sig->returnTraits() : nullptr, receiver,
-              get);
+    // An overriding accessor declares its base's types.
+    LirIns* block = argumentBlock(state, receiver, argc, sig);
+    if (!m_config.inlineObjectReads) {
+        callEarly(binding, block, argc, get ? sig->returnTraits() : nullptr, receiver, get);
+    } else if (get) {
+        enterBinding(binding, block, argc, sig->returnTraits(), receiver);
+    } else if (!m_failed) {
+        enterDirect(entryOrHelper(bindingMethod(binding), nullptr), binding, block, argc, nullptr);
+    }
     return true;
 }
 

@@ -6,7 +6,9 @@
 #include "vm/core/Atom.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Traits.h"
+#include "vm/core/VTable.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/ZvmObject.h"
 #include "vm/exec/FrameState.h"
 #include "vm/jit/JitHelpers.h"
 #include "vm/lir/RedundancyFilter.h"
@@ -288,6 +290,80 @@ LirIns* LirTranslator::localNumberToInt(FrameState* state, uint32_t i) {
     return head().putLoad(Op::LoadI32, cell, 0, kRegionOther, kLoadNormal);
 }
 
+LirIns* LirTranslator::atomCellToInt32(FrameState* state, uint32_t i) {
+    static_assert(Traits::kStoreUint == Traits::kStoreInt + 1 && Traits::kStoreBool == Traits::kStoreInt + 2,
+                  "the 32-bit forms are consecutive");
+    const bool mixed = mixedAt(state, i);
+    suspendReuse();
+    LirIns* cell = head().putStackAlloc(kCellSize);
+    std::vector<LirIns*> done;
+    auto finish = [&](LirIns* v) {
+        head().putStore(Op::StoreI32, v, cell, 0, kRegionOther);
+        if (LirIns* b = head().putBranch(Op::Jump, nullptr, nullptr)) done.push_back(b);
+    };
+    std::vector<LirIns*> notAtom;
+    LirIns* a = nullptr;
+    if (mixed) {
+        LirIns* tag = head().putLoad(Op::LoadU8, m_tags, static_cast<int32_t>(i), kRegionFrameTags, kLoadNormal);
+        LirIns* is32 = head().put2(Op::LtU32, head().put2(Op::SubI32, tag, imm(Traits::kStoreInt)), imm(3));
+        std::vector<LirIns*> notInt32;
+        if (LirIns* b = head().putBranch(Op::JumpIfFalse, is32, nullptr)) notInt32.push_back(b);
+        finish(loadAs(state, i, Traits::kStoreInt));
+        bindBranches(notInt32);
+        LirIns* isAtom = head().put2(Op::EqI32, tag, imm(Traits::kStoreAtom));
+        if (LirIns* b = head().putBranch(Op::JumpIfFalse, isAtom, nullptr)) notAtom.push_back(b);
+        a = loadAs(state, i, Traits::kStoreAtom);
+    } else {
+        a = loadAtom(state, i);
+    }
+    // An int atom's low 32 bits are its ToInt32 and ToUint32, whatever its size.
+    std::vector<LirIns*> other;
+    LirIns* intAtom = head().put2(Op::EqQuad, head().put2(Op::AndQuad, a, quad(static_cast<int64_t>(kAtomTagMask))),
+                                  quad(kIntegerType));
+    if (LirIns* b = head().putBranch(Op::JumpIfFalse, intAtom, nullptr)) other.push_back(b);
+    finish(head().put1(Op::QuadToI32, head().put2(Op::SarQuad, a, imm(3))));
+    bindBranches(other);
+    finish(call(JitHelperCalls::integer, {core(), a}));
+    if (mixed) {
+        // A String, an object, a namespace or a Number in its own form.
+        bindBranches(notAtom);
+        finish(call(JitHelperCalls::integer, {core(), loadAtom(state, i)}));
+    }
+    bindBranches(done);
+    resumeReuse();
+    return head().putLoad(Op::LoadI32, cell, 0, kRegionOther, kLoadNormal);
+}
+
+LirIns* LirTranslator::atomToClassPointer(LirIns* a, Traits* type) {
+    LirIns* classTraits = quad(reinterpret_cast<int64_t>(type));
+    suspendReuse();
+    LirIns* cell = head().putStackAlloc(kCellSize);
+    std::vector<LirIns*> checked;
+    auto checkedUnless = [&](LirOpcode op, LirIns* condition) {
+        if (LirIns* b = head().putBranch(op, condition, nullptr)) checked.push_back(b);
+    };
+    // null, or an object of exactly the class, keeps its pointer; the engine checks the rest.
+    checkedUnless(Op::JumpIfFalse,
+                  head().put2(Op::EqQuad, head().put2(Op::AndQuad, a, quad(static_cast<int64_t>(kAtomTagMask))),
+                              quad(kObjectType)));
+    LirIns* object = head().put2(Op::AndQuad, a, quad(~static_cast<int64_t>(kAtomTagMask)));
+    head().putStore(Op::StoreQuad, object, cell, 0, kRegionOther);
+    std::vector<LirIns*> done;
+    if (LirIns* b = head().putBranch(Op::JumpIfTrue, head().put2(Op::EqQuad, object, quad(0)), nullptr))
+        done.push_back(b);
+    LirIns* vtable = head().putLoad(Op::LoadQuad, object, ZvmObject::compiledVTableOffset(), kRegionOther, kLoadNormal);
+    LirIns* traits = head().putLoad(Op::LoadQuad, vtable, VTable::compiledTraitsOffset(), kRegionOther, kLoadNormal);
+    checkedUnless(Op::JumpIfFalse, head().put2(Op::EqQuad, traits, classTraits));
+    if (LirIns* b = head().putBranch(Op::Jump, nullptr, nullptr)) done.push_back(b);
+    bindBranches(checked);
+    LirIns* r = call(JitHelperCalls::coerceObjectAtom, {m_env, a, classTraits});
+    head().putStore(Op::StoreQuad, head().put2(Op::AndQuad, r, quad(~static_cast<int64_t>(kAtomTagMask))), cell, 0,
+                    kRegionOther);
+    bindBranches(done);
+    resumeReuse();
+    return head().putLoad(Op::LoadQuad, cell, 0, kRegionOther, kLoadNormal);
+}
+
 LirIns* LirTranslator::coerceLocal(FrameState* state, uint32_t i, Traits* type) {
     const FrameValue& v = state->value(i);
     const bool mixed = mixedAt(state, i);
@@ -310,6 +386,7 @@ LirIns* LirTranslator::coerceLocal(FrameState* state, uint32_t i, Traits* type) 
     case kBuiltinUint:
         if (isInt32Storage(from)) return load(state, i);  // the same 32 bits
         if (from == Traits::kStoreDouble) return localNumberToInt(state, i);
+        if (from == Traits::kStoreAtom) return atomCellToInt32(state, i);
         return call(JitHelperCalls::integer, {core(), loadAtom(state, i)});
     case kBuiltinBoolean:
         if (from == Traits::kStoreBool) return load(state, i);
@@ -334,6 +411,7 @@ LirIns* LirTranslator::coerceLocal(FrameState* state, uint32_t i, Traits* type) 
             if (v.traits->subtypeof(type)) return load(state, i);
             return call(JitHelperCalls::coerceObjectPointer, {m_env, load(state, i), classTraits});
         }
+        if (m_config.inlineObjectReads) return atomToClassPointer(loadAtom(state, i), type);
         LirIns* checked = call(JitHelperCalls::coerceObjectAtom, {m_env, loadAtom(state, i), classTraits});
         return head().put2(Op::AndQuad, checked, quad(~static_cast<int64_t>(kAtomTagMask)));
     }

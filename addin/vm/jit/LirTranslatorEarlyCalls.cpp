@@ -80,8 +80,12 @@ void LirTranslator::emitEarlyConstruct(FrameState* state, uint32_t at, uint32_t 
     LirIns* binding = call(JitEarlyCalls::initBinding, {created});
     LirIns* block = argumentBlock(state, at, argc, sig, created);
     if (m_failed) return resumeReuse();
-    call(JitCallHelpers::callBinding, {binding, head().putImmI32(static_cast<int32_t>(argc), true), block});
-    head().put1(Op::KeepQuad, block);
+    if (m_config.inlineObjectReads) {
+        enterDirect(entryOrHelper(bindingMethod(binding), nullptr), binding, block, argc, nullptr);
+    } else {
+        call(JitCallHelpers::callBinding, {binding, head().putImmI32(static_cast<int32_t>(argc), true), block});
+        head().put1(Op::KeepQuad, block);
+    }
     head().put1(Op::KeepQuad, cell);
     LirIns* done = head().putBranch(Op::Jump, nullptr, nullptr);
     m_tracker->forgetValues();

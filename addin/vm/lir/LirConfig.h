@@ -19,6 +19,9 @@ struct LirConfig {
     // Inline int-atom arithmetic and 32-bit Number index narrowing (the engine's
     // inlineIntegerFastPaths).
     bool inlineIntegerFastPaths = true;
+    // Calls and coercions that read the fields of the engine's objects in place (a function
+    // object's binding, a binding's method and native entry, an object's class).
+    bool inlineObjectReads = true;
 
     static LirConfig fromJitFlags(uint32_t jitFlags) {
         LirConfig config;

@@ -52,6 +52,23 @@ const Program kPrograms[] = {
     {"jit-array-length-override.zs", "2 3 1000 2 3 1000 2 3 1000\n"},
     // Remainders of ints and of int arithmetic by constants, -0 and the int range's ends.
     {"jit-int-remainders.zs"},
+    // Global functions called while their slots hold them and after they are replaced (Node does
+    // not convert arguments to declared types).
+    {"jit-global-function-calls.zs", "0 1 1 2 3 5 8 13 21 34 55 89 144 233 377 610 987 1597 2584 4181 \n"
+                                     "1.5 -3.5 true false n12 undefined 5\n"
+                                     "10 3 204 600\n"
+                                     "8 3 -1 42 1 43 2\n"
+                                     "2 1 1 2\n"
+                                     "ArgumentError 1063 ArgumentError 1063\n"
+                                     "none 2 | none 3 | none 0 | none 0 | TypeError 1006 | TypeError 1006\n"},
+    // Values of several forms meeting at a join, and untyped ones, converted to int and uint
+    // (Node has no such conversions).
+    {"jit-mixed-to-int.zs", "-5 -1 1 -7 12 3 0 0\n4294967291 4294967295 1 9 4294967295 3 0 0\n"
+                            "5/5 -3/4294967293 5/5 -1/4294967295 -2147483648/2147483648 9/9 2/2 1/1 0/0 0/0 3/3\n"},
+    // Untyped values coerced to a class parameter (Node checks no parameter types).
+    {"jit-class-coercions.zs",
+     "shape | circle | null | null | TypeError 1034 | TypeError 1034 | TypeError 1034 | TypeError 1034 | "
+     "shape | circle | null | null | TypeError 1034 | TypeError 1034 | TypeError 1034 | TypeError 1034\n"},
     // Classes made by name: parameters of every kind, a base's constructor, a throw.
     {"jit-constructed-classes.zs"},
     // Class-typed values compared (Node has no XML or QName).

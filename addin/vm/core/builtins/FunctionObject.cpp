@@ -1,6 +1,7 @@
 #include "vm/core/builtins/FunctionObject.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "vm/core/AbcScope.h"
 #include "vm/core/MethodBinding.h"
@@ -21,6 +22,14 @@ FunctionObject::FunctionObject(VTable* vtable, ZvmObject* delegate, MethodBindin
 FunctionObject::~FunctionObject() {
     m_binding = nullptr;
     m_prototype = nullptr;
+}
+
+int32_t FunctionObject::compiledBindingOffset() {
+    static_assert(sizeof(zvm::GCMember<MethodBinding>) == sizeof(void*), "a member is its pointer");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    return static_cast<int32_t>(offsetof(FunctionObject, m_binding));
+#pragma GCC diagnostic pop
 }
 
 bool FunctionObject::gcTrace(zvm::GC* gc, size_t cursor) {

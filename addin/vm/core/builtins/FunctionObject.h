@@ -13,6 +13,8 @@ public:
     bool gcTrace(zvm::GC* gc, size_t cursor) override;
 
     MethodBinding* binding() const { return m_binding; }
+    // Where compiled code reads the binding pointer (null for the empty function).
+    static int32_t compiledBindingOffset();
     ZvmObject* prototypeObject() const { return m_prototype; }
     void setPrototypeObject(ZvmObject* prototype) { m_prototype = prototype; }
 

@@ -178,12 +178,13 @@ protected:
     }
     Atom m_global = kNullAtom;
 
-    // The in-place element paths read objects the method makes, outside the evaluator's memory;
-    // they run as machine code in CompiledRowsTest.
+    // The in-place element paths and object reads read objects the method makes, outside the
+    // evaluator's memory; they run as machine code in CompiledRowsTest and the program tests.
     static LirConfig evaluatorConfig() {
         LirConfig config = LirConfig::fromJitFlags(1);
         config.inlineArrayElements = false;
         config.inlineVectorElements = false;
+        config.inlineObjectReads = false;
         return config;
     }
     std::unique_ptr<LirTranslator> translate(MethodInfo* method, const LirConfig& config = evaluatorConfig()) {
