@@ -301,6 +301,9 @@ const NativeProc kProcsKeepingNothing[] = {
     // A connection's listener and queued messages hold its object while they last; what it sends
     // is encoded at once.
     &LocalConnectionDispatchProc,
+    // Open shared objects, local or remote, are held by the player's records of them; their data
+    // objects hang from them, and a connection given to connect is its NetConnection's.
+    &NativeSharedObject::DispatchProc,
     // Filters: their records hold the filter and a counted map bitmap, no script value (the
     // displacement map's members hand out BitmapData objects, which are kept).
     &DropShadowFilterDispatchProc,
