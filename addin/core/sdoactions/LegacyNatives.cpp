@@ -301,6 +301,12 @@ const NativeProc kProcsKeepingNothing[] = {
     // A connection's listener and queued messages hold its object while they last; what it sends
     // is encoded at once.
     &LocalConnectionDispatchProc,
+    // Open shared objects, local or remote, are held by the player's records of them; their data
+    // objects hang from them, and a connection given to connect is its NetConnection's.
+    &NativeSharedObject::DispatchProc,
+    // A connection's record holds its object, and a call's record its responder until the answer;
+    // a call's arguments are encoded at once.
+    &NetConnectionDispatchProc,
     // Filters: their records hold the filter and a counted map bitmap, no script value (the
     // displacement map's members hand out BitmapData objects, which are kept).
     &DropShadowFilterDispatchProc,
@@ -351,6 +357,9 @@ bool RegisterNativeClass(uint32_t classId, NativeProc proc, bool marksWhatItKeep
 bool NativeMarksWhatItKeeps(NativeProc proc, int32_t methodId) {
     if (proc == &ObjectDispatchProc && methodId == kObjectRegisterClass) return false;
     if (proc == &MovieClipDispatchProc) return MovieClipMethodKeepsNothing(methodId);
+    // ASnative is given two numbers and makes a function of nothing else (class constructors
+    // call it on every new object).
+    if (proc == &NativeEntryProc && methodId == kEntryASnative) return true;
     for (NativeProc own : kProcsKeepingNothing)
         if (own == proc) return true;
     const RegisteredNativeClasses& registered = Registered();

@@ -111,8 +111,8 @@ private:
 };
 
 LegacyConnection::LegacyConnection(LegacyStreamHost* host, ScriptObject* owner, bool toNull)
-    : m_host(host), m_owner(owner), m_toNull(toNull), m_pictures(&NoteHostActivity, host),
-      m_target(new LegacyTransferTarget(host->player(), this)) {
+    : m_host(host), m_owner(owner, host->player()->Interpreter().NativeHolds()), m_toNull(toNull),
+      m_pictures(&NoteHostActivity, host), m_target(new LegacyTransferTarget(host->player(), this)) {
     if (!toNull) m_socket = std::make_unique<Socket>(this);
 }
 
@@ -168,7 +168,8 @@ bool LegacyConnection::Call(const std::string& name, ScriptObject* responder, co
     uint64_t token = 0;
     if (responder != nullptr) {
         token = ++m_lastCallToken;
-        m_responders[token] = responder;
+        m_responders[token] =
+            std::make_unique<ScriptObjectHold>(responder, m_host->player()->Interpreter().NativeHolds());
     }
     if (!m_socket || m_closed) {
         // Nothing answers a call here; the responder hears so as it would from a server.
@@ -233,13 +234,15 @@ bool LegacyConnection::Deliver() {
 void LegacyConnection::DeliverNotice(const Notice& notice) {
     ActionPlayer* player = m_host->player();
     ActionInterpreter* in = &player->Interpreter();
-    ScriptObject* target = notice.stream != nullptr ? notice.stream->owner() : m_owner;
+    ScriptObject* target = notice.stream != nullptr ? notice.stream->owner() : m_owner.get();
     if (player->Quitting()) return;
     if (notice.callToken != 0) {
         auto waiting = m_responders.find(notice.callToken);
         if (waiting == m_responders.end()) return;
-        const ScriptAtom responder = ScriptAtom::FromObjectPtr(waiting->second);
+        // Held through its handler, let go after it.
+        const std::unique_ptr<ScriptObjectHold> held = std::move(waiting->second);
         m_responders.erase(waiting);
+        const ScriptAtom responder = ScriptAtom::FromObjectPtr(held->get());
         LegacyValueDecoder decoder(in);
         std::vector<ScriptAtom> args;
         args.reserve(notice.args.size());
@@ -280,9 +283,9 @@ void LegacyConnection::DeliverNotice(const Notice& notice) {
     const ScriptAtom handler = in->GetMember(self, "onStatus");
     const bool isFunction = handler.IsObject() && handler.GetObject()->m_isFunction;
     // An error no handler of the stream's took goes on to its connection's.
-    if (!isFunction && notice.stream != nullptr && m_owner != nullptr &&
+    if (!isFunction && notice.stream != nullptr && m_owner.get() != nullptr &&
         strcasecmp(in->ToString(in->GetMember(info, "level")).c_str(), "error") == 0) {
-        const ScriptAtom connection = ScriptAtom::FromObjectPtr(m_owner);
+        const ScriptAtom connection = ScriptAtom::FromObjectPtr(m_owner.get());
         in->RunCallback(in->GetMember(connection, "onStatus"), connection, &info, 1);
         return;
     }

@@ -6,9 +6,10 @@
 //
 // What the connection's threads and the streams report (status events, the client's handlers)
 // waits in the connection's notices and reaches script only on the player's main thread, in the
-// player's idle step (LegacyStreamHost is one of its idle clients). The legacy heap frees no
-// object while the player lives, so the records live as long as the player: LegacyStreamHost owns
-// them and closes them before the interpreter's objects go.
+// player's idle step (LegacyStreamHost is one of its idle clients). The records live as long as
+// the player: LegacyStreamHost owns them and closes them before the interpreter's objects go. A
+// connection's record holds its object through the engine's table, and a call its responder until
+// the answer; the NetStream natives keep their objects for good.
 
 #include <condition_variable>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "core/netconnection/TeleSocket.h"
 #include "core/sdoactions/NativeVideo.h"
 #include "core/sdoactions/ScriptAtom.h"
+#include "core/sdoactions/ScriptObjectHolds.h"
 #include "core/video/NetStream.h"
 
 class ActionInterpreter;
@@ -89,7 +91,7 @@ public:
     LegacyConnection(const LegacyConnection&) = delete;
     LegacyConnection& operator=(const LegacyConnection&) = delete;
 
-    ScriptObject* owner() const { return m_owner; }
+    ScriptObject* owner() const { return m_owner.get(); }
     // The movie whose termination closes the connection.
     void SetOwnerMovie(ScriptPlayer* movie);
     const std::string& uri() const { return m_uri; }
@@ -165,7 +167,8 @@ private:
     void DeliverNotice(const Notice& notice);
 
     LegacyStreamHost* m_host;
-    ScriptObject* m_owner;
+    // Its status reaches the object for the record's life.
+    ScriptObjectHold m_owner;
     std::string m_uri;
     bool m_toNull;
     bool m_closed = false;
@@ -174,8 +177,9 @@ private:
     LegacyTransferTarget* m_target;  // freed by the trash once forgotten
     // Main thread only.
     std::vector<std::unique_ptr<LegacyStream>> m_streams;
-    // The responders of calls waiting for an answer, by the token given to the socket.
-    std::map<uint64_t, ScriptObject*> m_responders;
+    // The responders of calls waiting for an answer, by the token given to the socket: held until
+    // their answer.
+    std::map<uint64_t, std::unique_ptr<ScriptObjectHold>> m_responders;
     uint64_t m_lastCallToken = 0;
     // Notices come from the main thread and, through the streams, from their feeders.
     std::mutex m_noticeLock;

@@ -62,7 +62,8 @@ public:
     LegacyRemoteSharedObject(ActionPlayer* owner, ScriptObject* shown, const std::string& objectName,
                              std::string objectUri, bool onServer, bool overTls)
         : player(owner), object(shown), name(objectName), uri(std::move(objectUri)), persistent(onServer),
-          secure(overTls), remote(objectName, this, kDefaultSendInterval) {
+          secure(overTls), held(shown, owner->Interpreter().NativeHolds()),
+          remote(objectName, this, kDefaultSendInterval) {
         remote.flags = (persistent ? 2u : 0u) | (secure ? 8u : 0u);
     }
 
@@ -173,6 +174,8 @@ public:
     std::string uri;
     bool persistent;
     bool secure;
+    // getRemote answers the object again, and the server's changes come to it, for the player's life.
+    ScriptObjectHold held;
     LegacyConnection* connection = nullptr;
     // The copy on disk (".sor", ".ssr") of an object asked for with a local path; the store owns it.
     LocalSharedObject* copy = nullptr;
@@ -180,7 +183,9 @@ public:
 };
 
 RemoteSharedObjectData::~RemoteSharedObjectData() {
-    if (record != nullptr) record->object = nullptr;
+    if (record == nullptr) return;
+    record->object = nullptr;
+    record->held.Reset(nullptr, nullptr);
 }
 
 namespace {

@@ -94,6 +94,8 @@ void ReportSharedObjectCreateFailure(ActionInterpreter* in) {
 void ResetSharedObjectData(ActionInterpreter* in, ScriptObject* object) {
     ScriptObject* data = in->NewObject();
     data->m_type = kObjectSharedObjectData;
+    // Reached through its shared object only: a data object that clear replaced goes.
+    in->Heap().MakeScriptOnly(data);
     const ScriptString* name = in->Intern("data");
     if (ScriptVariable* variable = object->FindOwn(name, true)) {
         variable->value = ScriptAtom::FromObjectPtr(data);
@@ -154,19 +156,22 @@ LegacySharedObjectHost::~LegacySharedObjectHost() {
 }
 
 void LegacySharedObjectHost::WriteUnflushed() {
-    for (const Open& open : m_open) EncodeData(open.object, open.stored);
+    for (const auto& open : m_open) EncodeData(open->object.get(), open->stored);
     if (m_remotes) m_remotes->WriteCopies();
     m_store->DoIdle(true, false);
 }
 
 ScriptObject* LegacySharedObjectHost::Find(const LocalSharedObject* stored) const {
-    for (const Open& open : m_open)
-        if (open.stored == stored) return open.object;
+    for (const auto& open : m_open)
+        if (open->stored == stored) return open->object.get();
     return nullptr;
 }
 
 void LegacySharedObjectHost::Register(LocalSharedObject* stored, ScriptObject* object) {
-    m_open.push_back({stored, object});
+    auto open = std::make_unique<Registered>();
+    open->stored = stored;
+    open->object.Reset(object, m_player->Interpreter().NativeHolds());
+    m_open.push_back(std::move(open));
 }
 
 void LegacySharedObjectHost::EncodeData(ScriptObject* object, LocalSharedObject* stored) {
@@ -205,8 +210,8 @@ void LegacySharedObjectHost::SendStatus(ScriptObject* object, const char* code, 
     // An answer to the storage question comes outside any run of script.
     ScriptAtom arg = ScriptAtom::FromObjectPtr(info);
     const LocalSharedObject* outer = m_inStatusOf;
-    for (const Open& open : m_open)
-        if (open.object == object) m_inStatusOf = open.stored;
+    for (const auto& open : m_open)
+        if (open->object.get() == object) m_inStatusOf = open->stored;
     in->RunCallback(in->GetMember(self, "onStatus"), self, &arg, 1);
     m_inStatusOf = outer;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/PlayerIdleClients.h"
+#include "core/sdoactions/ScriptObjectHolds.h"
 #include "core/sharedobject/SharedObjectNames.h"
 
 class ActionInterpreter;
@@ -86,12 +87,18 @@ private:
         LocalSharedObject* stored;
         ScriptObject* object;
     };
+    // getLocal answers an open object for the player's life, and its data is written when the
+    // player goes: each registered object is held from collection.
+    struct Registered {
+        LocalSharedObject* stored;
+        ScriptObjectHold object;
+    };
     ActionPlayer* m_player;
     std::unique_ptr<CoreFileSystem> m_ownFileSystem;
     std::unique_ptr<SharedObjectStore> m_store;
     std::unique_ptr<SettingsStore> m_settings;
     std::unique_ptr<PrivacyManager> m_privacy;
-    std::vector<Open> m_open;
+    std::vector<std::unique_ptr<Registered>> m_open;
     const LocalSharedObject* m_inStatusOf = nullptr;
     std::vector<Open> m_pendingCloses;
     std::unique_ptr<LegacyRemoteSharedObjects> m_remotes;

@@ -112,3 +112,32 @@ TEST(LegacyNetConnectionCall, NothingAnswersOnAConnectionToNullOrAClosedOne) {
     EXPECT_EQ(m.trace.lines[5], "r status NetConnection.Call.Failed undefined");
     EXPECT_EQ(m.trace.lines[6], "r status NetConnection.Call.Failed undefined");
 }
+
+// A connection and a responder that script let go of are still there for their status and answer,
+// while NetConnection objects that never connected are collected.
+TEST(LegacyNetConnectionCall, AConnectionAndAResponderNothingElseHoldsHearTheirStatusAndAnswer) {
+    constexpr int kRounds = 2000;
+    DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
+    writer.ShowFrame();
+    MoviePlay m(writer.Finish(false));
+    ScriptHeap& heap = m.in().Heap();
+    heap.SetMinCollectBytes(2048);
+    const size_t objectsBefore = heap.ObjectCount();
+    const size_t collectionsBefore = heap.Collections();
+    std::string script = SetMember("_root", "nc", New("NetConnection")) + Responder("r");
+    script +=
+        SetMember("_root.nc", "onStatus", Function("ncStatusEnd", {"info"}, TraceJoined("nc ", Get("info.code"))));
+    script += CallMethod("_root.nc", "connect", {"push null\n"}) + "pop\n";
+    script += CallMethod("_root.nc", "call", {Str("echo"), Get("_root.r"), Str("one")}) + "pop\n";
+    script += SetMember("_root", "nc", "push undefined\n") + SetMember("_root", "r", "push undefined\n");
+    script += "push 0\nstoreRegister 1\npop\nround:\n" + Var("other", New("NetConnection")) + Get("other.uri") +
+              "pop\npush \"s\" reg:1\nadd2\npop\npush reg:1\nincrement\nstoreRegister 1\npush " +
+              std::to_string(kRounds) + "\nless2\nif round\n";
+    EXPECT_EQ(m.Run("", script), Lines{});
+    EXPECT_GE(heap.Collections(), collectionsBefore + 3);
+    // Kept for good, each round would leave its NetConnection object.
+    EXPECT_LT(heap.ObjectCount() - objectsBefore, static_cast<size_t>(kRounds / 2));
+    ASSERT_TRUE(ServiceStreamsUntil(
+        m, [](const Lines& lines) { return Has(lines, "r status NetConnection.Call.Failed undefined"); }));
+    EXPECT_TRUE(Has(m.trace.lines, "nc NetConnection.Connect.Success")) << testing::PrintToString(m.trace.lines);
+}

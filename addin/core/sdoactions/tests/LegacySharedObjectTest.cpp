@@ -142,6 +142,40 @@ TEST_F(LegacySharedObjectTest, UnflushedChangesAreWrittenWhenThePlayerGoesAndCle
     EXPECT_EQ(Play(Var("so", GetLocal("kept")) + Trace(Get("so.data.x"))), Lines{"undefined"});
 }
 
+// A loop that clears an open object and gives its data a new object each round, then drops the
+// object: what clear replaced is collected, while the open object, which nothing in script holds
+// any more, is still what getLocal answers and what is written when the player goes.
+TEST_F(LegacySharedObjectTest, ReplacedDataIsCollectedWhileAnOpenObjectScriptDroppedIsKept) {
+    constexpr int kRounds = 2000;
+    std::string script = Var("so", GetLocal("churn"));
+    script += "push 0\nstoreRegister 1\npop\nround:\n" + CallMethod("so", "clear", {}) + "pop\n";
+    script += SetMember("so.data", "o", "push \"n\" reg:1 1\ninitObject\n");
+    script += "push reg:1\nincrement\nstoreRegister 1\npush " + std::to_string(kRounds) + "\nless2\nif round\n";
+    // A failed creation leaves its new object to script alone.
+    script += GetLocal("bad~name") + "pop\n" + Var("so", "push undefined\n");
+    script += "push 0\nstoreRegister 1\npop\nchurn:\npush \"s\" reg:1\nadd2\npop\npush 0\ninitObject\npop\n"
+              "push reg:1\nincrement\nstoreRegister 1\npush 5000\nless2\nif churn\n";
+    script += Var("again", GetLocal("churn")) + Trace(Get("again.data.o.n"));
+    ActionPlayer* played = nullptr;
+    size_t objectsBefore = 0;
+    size_t collectionsBefore = 0;
+    const auto before = [&](ActionPlayer& player) {
+        played = &player;
+        player.Interpreter().Heap().SetMinCollectBytes(2048);
+        objectsBefore = player.Interpreter().Heap().ObjectCount();
+        collectionsBefore = player.Interpreter().Heap().Collections();
+    };
+    const auto after = [&](LegacySharedObjectHost*) {
+        const ScriptHeap& heap = played->Interpreter().Heap();
+        EXPECT_GE(heap.Collections(), collectionsBefore + 3);
+        // Kept for good, each round would leave its data object and the object in it (the global
+        // objects, made after `before`, are some hundreds).
+        EXPECT_LT(heap.ObjectCount() - objectsBefore, static_cast<size_t>(kRounds));
+    };
+    EXPECT_EQ(Play(script, before, after), Lines{std::to_string(kRounds - 1)});
+    EXPECT_EQ(Play(Var("so", GetLocal("churn")) + Trace(Get("so.data.o.n"))), Lines{std::to_string(kRounds - 1)});
+}
+
 TEST_F(LegacySharedObjectTest, ACreationThatFailsTellsSystemOnStatusAndAnswersNull) {
     std::string script =
         SetMember("System", "onStatus",
