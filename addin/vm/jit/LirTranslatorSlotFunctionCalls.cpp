@@ -84,12 +84,14 @@ bool LirTranslator::lowerSlotFunctionCall(FrameState* state, uint8_t opcode, uin
         if (LirIns* branch = head().putBranch(op, condition, nullptr)) generic.push_back(branch);
     };
     auto genericUnless = [&](LirIns* condition) { branchToGeneric(Op::JumpIfFalse, condition); };
-    auto genericIfNull = [&](LirIns* pointer) { branchToGeneric(Op::JumpIfTrue, head().put2(Op::EqQuad, pointer, quad(0))); };
+    auto genericIfNull = [&](LirIns* pointer) {
+        branchToGeneric(Op::JumpIfTrue, head().put2(Op::EqQuad, pointer, quad(0)));
+    };
     LirIns* cell = head().putStackAlloc(kCellSize);
     // A null receiver raises the record's error.
     if (state->value(receiver).notNull == 0) genericIfNull(holder);
-    LirIns* value = head().putLoad(Op::LoadQuad, holder, static_cast<int32_t>(slot->offset()), kRegionOther,
-                                   kLoadNormal);
+    LirIns* value =
+        head().putLoad(Op::LoadQuad, holder, static_cast<int32_t>(slot->offset()), kRegionOther, kLoadNormal);
     // An object (not null) whose type is Function: only function objects have it.
     genericUnless(head().put2(Op::EqQuad, head().put2(Op::AndQuad, value, quad(static_cast<int64_t>(kAtomTagMask))),
                               quad(kObjectType)));
@@ -97,8 +99,7 @@ bool LirTranslator::lowerSlotFunctionCall(FrameState* state, uint8_t opcode, uin
     genericIfNull(object);
     LirIns* vtable = head().putLoad(Op::LoadQuad, object, ZvmObject::compiledVTableOffset(), kRegionOther, kLoadNormal);
     LirIns* traits = head().putLoad(Op::LoadQuad, vtable, VTable::compiledTraitsOffset(), kRegionOther, kLoadNormal);
-    genericUnless(
-        head().put2(Op::EqQuad, traits, quad(reinterpret_cast<int64_t>(functionTraitsOf(m_method->pool())))));
+    genericUnless(head().put2(Op::EqQuad, traits, quad(reinterpret_cast<int64_t>(functionTraitsOf(m_method->pool())))));
     // The empty function has no binding; a closure of another method is not this call's.
     LirIns* binding =
         head().putLoad(Op::LoadQuad, object, FunctionObject::compiledBindingOffset(), kRegionOther, kLoadNormal);
@@ -114,7 +115,8 @@ bool LirTranslator::lowerSlotFunctionCall(FrameState* state, uint8_t opcode, uin
     }
     Traits* returns = sig->returnTraits();
     const uint8_t s = storageOf(returns);
-    LirIns* r = enterDirect(entryOrHelper(quad(reinterpret_cast<int64_t>(callee)), returns), binding, block, argc, returns);
+    LirIns* r =
+        enterDirect(entryOrHelper(quad(reinterpret_cast<int64_t>(callee)), returns), binding, block, argc, returns);
     const bool returnsVoid = returns != nullptr && returns->builtinType() == kBuiltinVoid;
     head().putStore(Op::StoreQuad, returnsVoid ? quad(static_cast<int64_t>(kUndefinedAtom)) : toAtom(r, s), cell, 0,
                     kRegionOther);
