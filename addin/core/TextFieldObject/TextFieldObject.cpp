@@ -27,6 +27,7 @@
 #include "core/sdoactions/NativeArrayObject.h"
 #include "core/sdoactions/NativeCallerGuard.h"
 #include "core/sdoactions/NativeClipSurface.h"
+#include "core/sdoactions/ScriptObjectHolds.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
@@ -105,6 +106,11 @@ public:
     std::string name;
     // The style sheet the field reads its text with, undefined when none.
     ScriptAtom styleSheet;
+
+    void MarkValues(ScriptHeap& heap) const override {
+        heap.Mark(clip);
+        heap.Mark(styleSheet);
+    }
 };
 
 // The character every field made by createTextField shares in its movie's dictionary.
@@ -376,20 +382,28 @@ void CallMethod(ActionInterpreter* in, NativeCallInfo* call, RichEdit* field, SO
     object->Modify(SObject::kChangedDrawing);
 }
 
-// Type 2 with its listeners, and the field's accessors on the object itself.
+// A function of the class that only the object it is made for holds.
+ScriptObject* OwnFunction(ActionInterpreter* in, int32_t id) {
+    ScriptObject* f = in->NewFunction(&TextFieldDispatchProc, id);
+    in->Heap().MakeScriptOnly(f);
+    return f;
+}
+
+// Type 2 with its listeners, and the field's accessors on the object itself: all of them go with
+// the object.
 void MakeTextField(ActionInterpreter* in, ScriptObject* object) {
     object->m_type = kObjectTextField;
     ScriptObject* listeners = in->NewArray();
+    in->Heap().MakeScriptOnly(listeners);
     ArraySetElement(in, listeners, 0, ScriptAtom::FromObjectPtr(object));
     object->Add(in->Intern("_listeners"), ScriptAtom::FromObjectPtr(listeners), kListenersFlags);
     for (int32_t k = 1; k <= kPropertyCount; ++k) {
         ScriptVariable* v = object->Add(in->Intern(kProperties[k - 1]), ScriptAtom::Undefined(), kVarDontEnum);
-        v->getter = in->NewFunction(&TextFieldDispatchProc, 2 * k - 1);
-        v->setter = in->NewFunction(&TextFieldDispatchProc, 2 * k);
+        v->getter = OwnFunction(in, 2 * k - 1);
+        v->setter = OwnFunction(in, 2 * k);
     }
     for (const Method& m : kMethods)
-        object->Add(in->Intern(m.name), ScriptAtom::FromObjectPtr(in->NewFunction(&TextFieldDispatchProc, m.id)),
-                    kVarDontEnum | m.versionFlag);
+        object->Add(in->Intern(m.name), ScriptAtom::FromObjectPtr(OwnFunction(in, m.id)), kVarDontEnum | m.versionFlag);
 }
 
 bool FieldMember(ActionInterpreter* in, ScriptThread* clip, const ScriptString* name, ScriptAtom* out) {
@@ -405,6 +419,8 @@ bool FieldMember(ActionInterpreter* in, ScriptThread* clip, const ScriptString* 
         // Its prototype is the TextField class's, with the broadcaster and what script added.
         in->SetObjectClass(known, "TextField", false);
         MakeTextField(in, known);
+        // The field's auxiliary data names the object from now on, where no collection looks.
+        in->NativeHolds()->Hold(known);
         SObjectAuxiliaryData::MakePrivate(object)->textFieldObject = known;
     }
     *out = ScriptAtom::FromObjectPtr(known);
@@ -643,7 +659,9 @@ bool KnownId(int32_t id) {
 
 // The engine finds the text classes' procedures by their numbers.
 bool RegisterTextClasses() {
-    bool all = RegisterNativeClass(kTextFieldClass, &TextFieldDispatchProc);
+    // A field's object is held while its field names it, and its record marks the clip and the
+    // style sheet it keeps; formats and filters given are read at once.
+    bool all = RegisterNativeClass(kTextFieldClass, &TextFieldDispatchProc, true);
     all = RegisterNativeClass(kTextFormatClass, &TextFormatDispatchProc) && all;
     all = RegisterNativeClass(kTextRendererClass, &TextRendererDispatchProc, true) && all;
     return RegisterNativeClass(kStyleSheetClass, &StyleSheetDispatchProc) && all;

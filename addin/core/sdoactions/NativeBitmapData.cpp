@@ -133,16 +133,19 @@ void Snapshot(ActionInterpreter* in, ScriptAtom* slot, const char* const (&membe
 }
 
 void Prepare(ActionInterpreter* in, char code, ScriptAtom* slot) {
+    const ScriptAtom given = *slot;
     switch (code) {
     case 'N': CoerceObjectToNumber(in, slot); return;
     case 'S': CoerceObjectToString(in, slot); return;
     case 'R':
-    case 'H': Snapshot(in, slot, kRectMembers); return;
-    case 'P': Snapshot(in, slot, kPointMembers); return;
-    case 'M': Snapshot(in, slot, kMatrixMembers); return;
+    case 'H': Snapshot(in, slot, kRectMembers); break;
+    case 'P': Snapshot(in, slot, kPointMembers); break;
+    case 'M': Snapshot(in, slot, kMatrixMembers); break;
     case 'B': ResolveClipPathArg(in, in->CallingTimeline(), slot); return;
     default: return;
     }
+    // A copy is the call's own: no member keeps an argument past the call.
+    if (slot->IsObject() && !(*slot == given)) in->Heap().MakeScriptOnly(slot->GetObject());
 }
 
 int32_t Saturate(double v) {

@@ -495,6 +495,35 @@ TEST_F(TextFieldObjectTest, ASheetGivenToAFieldWithTextStylesThatText) {
     EXPECT_TRUE(field->IsReadOnly());
 }
 
+// TextField objects script makes and drops, and the formats a field answers, are collected; the
+// object of a field script made and dropped stays, and so do the sheets fields read their text
+// with (one of them no sheet, held only by its field once script deleted the property).
+TEST_F(TextFieldObjectTest, DroppedObjectsAreCollectedWhileAFieldsObjectAndItsSheetStay) {
+    Load(RichEdit::kHtml | RichEdit::kMultiline);
+    constexpr int32_t kRounds = 1000;
+    ScriptHeap& heap = player->Interpreter().Heap();
+    heap.SetMinCollectBytes(2048);
+    Run(kNewSheet + SheetCall("parseCSS", "\"p { color: #FF0000; }\"", 1, false) + kAttachSheet +
+        "push \"s\"\ndelete2\npop\n" + Create("c", 0) + "push \"r\"\ndelete2\npop\n" +
+        "push \"c\"\ngetVariable\npush \"styleSheet\" \"k\" 7 1\ninitObject\nsetMember\npush \"c\"\n"
+        "getVariable\npush \"styleSheet\"\ndelete\npop\n");
+    const size_t objectsBefore = heap.ObjectCount();
+    const size_t collectionsBefore = heap.Collections();
+    // Each round a new TextField object and the field's format, dropped, with a string of garbage.
+    Run("push 0\nstoreRegister 3\npop\nround:\npush 0 \"TextField\"\nnewObject\npop\npush 0 \"t\"\n"
+        "getVariable\npush \"getTextFormat\"\ncallMethod\npop\npush \"s\" reg:3\nadd2\npop\npush reg:3\n"
+        "increment\nstoreRegister 3\npush " +
+        std::to_string(kRounds) + "\nless2\nif round\n");
+    EXPECT_GE(heap.Collections(), collectionsBefore + 3);
+    // Kept for good, every round would leave the TextField object with its members and a format.
+    EXPECT_LT(heap.ObjectCount() - objectsBefore, static_cast<size_t>(kRounds));
+    EXPECT_EQ(Run("push \"c\"\ngetVariable\npush \"text\" \"<p>kept</p>\"\nsetMember\npush \"c\"\ngetVariable\n"
+                  "push \"text\"\ngetMember\ntrace\n" +
+                  Write("htmlText", "\"<p>a</p>\"") + Read("text")),
+              (std::vector<std::string>{"kept", "a\r"}));
+    EXPECT_EQ(FormatAt(EditTextObject::Get(FieldObject()), 0).colour, 0xFFFF0000u);
+}
+
 TEST_F(TextFieldObjectTest, TheSheetsTransformAndLoading) {
     Load(0);
     // transform(o) of one CSS property, and what the TextFormat's property then reads.

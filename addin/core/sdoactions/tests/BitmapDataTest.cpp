@@ -184,6 +184,35 @@ TEST(BitmapDataTest, TheScriptsOwnBitmapsCountInThePlayersBitmapMemory) {
     ReleaseBitmapData(store);
 }
 
+// Bitmaps script drops are freed once collections run, and their pixels stop counting; pixels a
+// clip shows stay shown after their object is gone.
+TEST(BitmapDataTest, DroppedBitmapsAreFreedWhilePixelsAClipShowsStay) {
+    MoviePlay play(BitmapMovie(8));
+    constexpr int32_t kRounds = 3000;
+    constexpr int64_t kRoundBytes = 10 * 10 * 4;
+    constexpr size_t kSmallCollectStep = 4096;
+    ScriptHeap& heap = play.in().Heap();
+    heap.SetMinCollectBytes(kSmallCollectStep);
+    const size_t collectionsBefore = heap.Collections();
+    // Each round makes a 10 x 10 bitmap, fills part of it and drops it, with a string of garbage.
+    const std::string loop = "push 0\nstoreRegister 3\npop\nround:\n" +
+                             Set("x", NewBitmap({"10", "10", "false", "0"})) +
+                             Method("x", "fillRect", {Rect(0, 0, 5, 5), "255"}) +
+                             "pop\npush \"s\" reg:3\nadd2\npop\npush reg:3\nincrement\nstoreRegister 3\npush " +
+                             std::to_string(kRounds) + "\nless2\nif round\n";
+    play.Run("", Set("d", NewBitmap({"24", "12", "false", "0"})) +
+                     Set("b", NewBitmap({"4", "4", "false", "16711680"})) +
+                     Method("box", "attachBitmap", {"@" + Get("b"), "5"}) + "pop\n" + Set("b", "push null\n") + loop +
+                     Set("x", "push null\n"));
+    EXPECT_GE(heap.Collections(), collectionsBefore + 3);
+    // Kept for good, every round's pixels would still count.
+    EXPECT_LT(play.player.legacyBitmapBytes, kRounds * kRoundBytes / 4);
+    play.Run("", Call0("d", "draw", {"\"box\""}));
+    const Pixels d = PixelsOf(play, "d");
+    EXPECT_EQ(d.at(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(d.at(10, 5), 0xFF336699u);
+}
+
 TEST(BitmapDataTest, LibraryBitmapsAreCopiedBeforeTheyChange) {
     MoviePlay play(BitmapMovie(8));
     play.Run("", Set("t", Method(kClass, "loadBitmap", {"\"tile\""})) + Call0("t", "setPixel32", {"0", "0", "0"}));

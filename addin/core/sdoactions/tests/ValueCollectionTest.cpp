@@ -534,6 +534,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "getVariable\npush \"getProgress\"\ncallMethod\nsetVariable\n",
                     "push \"p\"\ngetVariable\ntypeOf\ntrace",
                     {"220", "object"}},
+        // A BitmapData, the rectangle given to fillRect and its copy, a clone and the rectangle
+        // it reads back.
+        NativeChurn{"BitmapDataObjects",
+                    8,
+                    200,
+                    4,
+                    "push \"BD\" \"zorvel\"\ngetVariable\npush \"display\"\ngetMember\npush \"BitmapData\"\n"
+                    "getMember\nsetVariable\n",
+                    "push \"bd\" false 4 4 3 \"BD\"\nnewObject\nsetVariable\npush reg:1 \"x\" 0 \"y\" 0 \"width\" 2 "
+                    "\"height\" 2 4\ninitObject\npush 2 \"bd\"\ngetVariable\npush \"fillRect\"\ncallMethod\npop\npush "
+                    "\"c\" 0 \"bd\"\ngetVariable\npush \"clone\"\ncallMethod\nsetVariable\npush \"px\" 1 1 2 \"c\"\n"
+                    "getVariable\npush \"getPixel\"\ncallMethod\nsetVariable\npush \"r\" \"bd\"\ngetVariable\npush "
+                    "\"rectangle\"\ngetMember\nsetVariable\n",
+                    "push \"px\"\ngetVariable\ntrace\npush \"r\"\ngetVariable\npush \"width\"\ngetMember\ntrace",
+                    {"220", "199", "4"}},
         // A LocalConnection and its domain.
         NativeChurn{"LocalConnections",
                     8,
