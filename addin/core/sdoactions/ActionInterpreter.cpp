@@ -220,6 +220,39 @@ bool ActionInterpreter::EnterCall() {
     return false;
 }
 
+void ActionInterpreter::ResumeScripts() {
+    if (m_running) return;
+    m_scriptStop = false;
+    // The natives' recursion flag stops scripts as the other limits do, and goes with them.
+    if (m_player != nullptr) m_player->actionDepthExceeded = false;
+}
+
+bool ActionInterpreter::EnterNativeCall(bool* counted) {
+    // Without a player natives count among the calls.
+    if (m_player == nullptr) return *counted = EnterCall();
+    // The player counts natives nested in each other (a native calling back into script that calls
+    // a native again); at its limit the recursion flag is set, and this call still runs.
+    if (m_player->actionDepth + 1 < m_player->actionDepthLimit) {
+        ++m_player->actionDepth;
+        *counted = true;
+    } else {
+        m_player->actionDepthExceeded = true;
+    }
+    return true;
+}
+
+void ActionInterpreter::LeaveNativeCall(bool counted) {
+    if (m_player == nullptr) {
+        if (counted) --m_callDepth;
+        return;
+    }
+    // Only a level that was counted is given back: the count never drifts below its callers'.
+    if (counted) --m_player->actionDepth;
+    if (m_player->actionDepthExceeded) m_scriptStop = true;
+}
+
+bool ActionInterpreter::NativeDepthExceeded() const { return m_player != nullptr && m_player->actionDepthExceeded; }
+
 int32_t ActionInterpreter::RecursionLimit() const {
     return m_player != nullptr ? m_player->actionDepthLimit : m_recursionLimit;
 }
@@ -1436,6 +1469,11 @@ bool ActionInterpreter::CallForValue(ScriptAtom function, ScriptAtom thisAtom, S
 ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom thisAtom, int32_t argc, bool construct,
                                                        ScriptObject* super) {
     const bool fromAction = std::exchange(m_callFromAction, false);
+    // Once natives nested past the player's limit, a native is not called and its arguments stay.
+    if (NativeDepthExceeded() && fn.IsObject() && fn.GetObject()->m_isFunction && fn.GetObject()->m_native != nullptr) {
+        m_scriptStop = true;
+        return kStop;
+    }
     std::vector<ScriptAtom> args;
     if (argc < 0) argc = 0;
     if (static_cast<size_t>(argc) > m_stack.size()) {
@@ -1460,7 +1498,8 @@ ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom
         m_heap.MakeScriptOnly(made);
     }
     if (f->m_native != nullptr) {
-        if (!EnterCall()) return kStop;
+        bool counted = false;
+        if (!EnterNativeCall(&counted)) return kStop;
         NativeCallInfo call;
         call.player = this;
         call.argc = argc;
@@ -1481,7 +1520,7 @@ ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom
         const bool outerCollectable = std::exchange(m_collectable, false);
         f->m_native(this, &call);
         m_collectable = outerCollectable;
-        --m_callDepth;
+        LeaveNativeCall(counted);
         if (keepsNothing && call.result.IsObject() && m_heap.AdoptedSince(objectsBefore, call.result.GetObject()))
             m_heap.MakeScriptOnly(call.result.GetObject());
         if (m_stack.size() > depth) m_stack.resize(depth);

@@ -209,9 +209,7 @@ public:
     bool ScriptStopped() const { return m_scriptStop; }
     // Lets scripts run again after a limit stopped them: a movie is loaded (not while a run is
     // under way).
-    void ResumeScripts() {
-        if (!m_running) m_scriptStop = false;
-    }
+    void ResumeScripts();
     size_t StackCount() const { return m_stack.size(); }
     ScriptHeap& Heap() { return m_heap; }
     // Frees the strings and numbers nothing reaches: the value stack, the running bodies, every
@@ -424,6 +422,10 @@ private:
     bool Limit();
     // One call deeper; past the recursion limit scripts stop and the call is not made.
     bool EnterCall();
+    // One native deeper, and back; *counted tells the leave whether the level was counted.
+    bool EnterNativeCall(bool* counted);
+    void LeaveNativeCall(bool counted);
+    bool NativeDepthExceeded() const;
     bool NestingTooDeep() const;
     ScriptAtom Lookup(Frame& f, const ScriptString* name, bool* found);
     void Assign(Frame& f, const ScriptString* name, ScriptAtom value);

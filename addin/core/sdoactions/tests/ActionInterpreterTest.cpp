@@ -377,6 +377,50 @@ TEST(ActionLimitsTest, TheMoviesScriptLimitsReplaceThePlayers) {
     }
 }
 
+// f(n) traces n and calls f(n + 1) through a native (Function's call or apply): every level
+// nests one native more.
+std::string RecursionThroughNative(const char* native) {
+    const std::string args = std::string(native) == "call" ? "push null 2" : "push 1\ninitArray\npush null 2";
+    return "defineFunction \"f\" \"n\" e\npush \"n\"\ngetVariable\ntrace\npush \"n\"\ngetVariable\nincrement\n" + args +
+           "\npush \"f\"\ngetVariable\npush \"" + native + "\"\ncallMethod\npop\ne:\npush 0 1 \"f\"\ncallFunction";
+}
+
+// Natives nested through script count on the player: the one that meets its limit still runs and
+// sets the recursion flag, which stops the script and refuses the player's own calls until a
+// movie is loaded; the count comes back to where it was.
+TEST(ActionLimitsTest, NativesNestedThroughScriptMeetThePlayersLimit) {
+    struct Row {
+        const char* native;
+        bool nested;
+        int32_t limit;
+    };
+    const Row rows[] = {{"call", false, 256}, {"apply", false, 256}, {"call", true, 175}};
+    for (const Row& row : rows) {
+        auto check = [&](auto& played) {
+            const Lines lines = played.RunOutside(RecursionThroughNative(row.native));
+            // Levels 0 to limit - 1 run; the native that level calls meets the limit.
+            ASSERT_EQ(lines.size(), static_cast<size_t>(row.limit)) << row.native;
+            EXPECT_EQ(lines.back(), std::to_string(row.limit - 1)) << row.native;
+            EXPECT_TRUE(played.player.actionDepthExceeded) << row.native;
+            EXPECT_EQ(played.player.actionDepth, 0) << row.native;
+            EXPECT_TRUE(played.in().ScriptStopped()) << row.native;
+            played.in().PushStack(ScriptAtom::FromInlineInt(1));
+            played.player.CallScriptFunction(nullptr, nullptr, "f", 1, false, nullptr);
+            EXPECT_EQ(played.in().StackCount(), 1u) << row.native;
+            played.player.ResetPlayer(true);
+            EXPECT_FALSE(played.player.actionDepthExceeded) << row.native;
+            EXPECT_EQ(played.RunOutside("push 1\ntrace"), Lines{"1"}) << row.native;
+        };
+        if (row.nested) {
+            MoviePlayOf<NestedActionPlayer> played(MovieWithLimits({}));
+            check(played);
+        } else {
+            MoviePlay played(MovieWithLimits({}));
+            check(played);
+        }
+    }
+}
+
 // However deep the limits let calls go, a thread's stack ends the script before it runs out.
 TEST(ActionLimitsTest, ADeepRecursionOnASmallStackStopsTheScript) {
     struct Run {
