@@ -408,6 +408,8 @@ TEST(WebKitEngine, AWindowClosedByItsUserAsksThePageAndClosesItsBrowser) {
   ASSERT_TRUE(CefBrowserHost::CreateBrowser(CefWindowInfo(), client, server.Url("/leave.html"), CefBrowserSettings(),
                                             nullptr, nullptr));
   ASSERT_TRUE(client->WaitFor("message ready"));
+  // A page that has not finished loading may be closed without its beforeunload: close a loaded one.
+  ASSERT_TRUE(client->WaitFor("load-end 200 " + server.Url("/leave.html")));
   gtk_window_close(GTK_WINDOW(client->browser_->GetHost()->GetWindowHandle()));
   ASSERT_TRUE(client->WaitFor("before-close")) << ::testing::PrintToString(client->events);
   const auto at = [&](const std::string& event) { return std::find(client->events.begin(), client->events.end(), event); };
