@@ -78,7 +78,7 @@ bool ReadCString(const uint8_t* data, int32_t length, int32_t* at, std::string* 
 
 int64_t ActionInterpreter::ClockMs() { return NowMs(); }
 
-ActionInterpreter::ActionInterpreter(CorePlayer* player) : m_player(player) {
+ActionInterpreter::ActionInterpreter(CorePlayer* player) : m_player(player), m_heap(player) {
     m_startMs = NowMs();
     InitGlobalObject();
 }

@@ -7,10 +7,14 @@
 #include <cstring>
 #include <new>
 
+#include "core/CorePlayer.h"
+#include "core/EnterSecurityContext.h"
 #include "core/sdoactions/ScriptObject.h"
 #include "vm/memory/AsanPoison.h"
 
 ScriptHeap::~ScriptHeap() {
+    // The engine ends with its player: the contexts objects were made in may be gone already, so
+    // the records left go without entering any, and the player is not touched.
     for (ScriptObject* o : m_objects) delete o;
     m_strings.ForEachLive([](void* slot) { static_cast<ScriptString*>(slot)->~ScriptString(); });
 }
@@ -51,6 +55,7 @@ const ScriptString* ScriptHeap::Intern(const std::string& text) {
 }
 
 ScriptObject* ScriptHeap::Adopt(ScriptObject* object) {
+    if (m_player != nullptr) object->m_context = m_player->GetCurrentContext();
     m_objects.push_back(object);
     ++m_made;
     m_objectBytes += sizeof(ScriptObject);
@@ -124,6 +129,29 @@ void ScriptHeap::MarkObjects() {
     }
 }
 
+void ScriptHeap::Free(ScriptObject* o) {
+    if (m_player == nullptr || o->m_nativeData == nullptr) {
+        delete o;
+        return;
+    }
+    // Contexts live as long as the player's table, so the one the object was made in is still
+    // there; the collecting code's own context comes back afterwards.
+    if (o->m_context != nullptr) {
+        EnterSecurityContext enter(m_player, o->m_context);
+        delete o;
+        return;
+    }
+    // Made outside any code's context: the record acts in nobody's name, least of all the
+    // collecting code's. Destructors do not throw, so the contexts come back after it.
+    SecurityContext* current = m_player->GetCurrentContext();
+    SecurityContext* acting = m_player->GetActingContext();
+    m_player->SetCurrentContext(nullptr);
+    m_player->SetActingContext(nullptr);
+    delete o;
+    m_player->SetCurrentContext(current);
+    m_player->SetActingContext(acting);
+}
+
 void ScriptHeap::Sweep() {
     m_grey.clear();
     m_scriptOnlyAddresses.clear();
@@ -131,7 +159,7 @@ void ScriptHeap::Sweep() {
     size_t scriptOnly = 0;
     for (ScriptObject* o : m_objects) {
         if (o->m_scriptOnly && !o->m_marked) {
-            delete o;
+            Free(o);
             m_objectBytes -= sizeof(ScriptObject);
             continue;
         }

@@ -10,6 +10,7 @@
 #include "core/sdoactions/NumberText.h"
 #include "core/sdoactions/ScriptSlotSpace.h"
 
+class CorePlayer;
 class ScriptObject;
 class ScriptObjectHandle;
 
@@ -103,6 +104,9 @@ public:
     static constexpr size_t kStringSlot = 64;
 
     ScriptHeap() = default;
+    // The heap of a player's engine: each object remembers the player's current security context
+    // when it is made, and a collection frees its native record there.
+    explicit ScriptHeap(CorePlayer* player) : m_player(player) {}
     ~ScriptHeap();
     ScriptHeap(const ScriptHeap&) = delete;
     ScriptHeap& operator=(const ScriptHeap&) = delete;
@@ -187,6 +191,9 @@ private:
         m_sinceCollection += bytes;
     }
     void MarkHeld(const ScriptObject* o);
+    // An unmarked script-only object goes: one with a native record inside the context it was made
+    // in, or with no context current when it was made in none.
+    void Free(ScriptObject* o);
     RecentNumber m_recentNumbers[kRecentNumbers] = {};
     // Call-local objects reached and not yet followed; the addresses of all of them while a
     // collection marks (for MarkWords).
@@ -198,6 +205,7 @@ private:
     std::deque<ScriptString> m_names;
     std::unordered_map<std::string, ScriptString*> m_nameTable;
     std::deque<ScriptObject*> m_objects;
+    CorePlayer* m_player = nullptr;
     size_t m_made = 0;
     size_t m_objectBytes = 0;
     size_t m_valueBytes = 0;

@@ -68,7 +68,9 @@ enum ScriptObjectType : uint8_t {
     kObjectXMLNode = 11,
 };
 
-// The native record of an object (XML nodes); the object owns it.
+// The native record of an object (XML nodes); the object owns it. When the collector frees the
+// object, the record's destructor runs inside the security context the object was made in
+// (ScriptObject::m_context).
 class ScriptNativeData {
 public:
     virtual ~ScriptNativeData() = default;
@@ -95,6 +97,9 @@ public:
     // ends, as code outside the engine may keep its address.
     bool m_scriptOnly = false;
     bool m_marked = false;  // during a collection
+    // The player's current security context when the object was made (null: none was current).
+    // The collector frees the object's native record there, whichever code's run collects.
+    SecurityContext* m_context = nullptr;
     ScriptObject* m_proto = nullptr;
     std::vector<ScriptVariable> m_vars;
     std::vector<ScriptAtom> m_interfaces;
