@@ -135,14 +135,19 @@ TEST_F(SurfaceSnappedTextTest, AdvancedGlyphsInACachedSurfaceStandOnItsPixels) {
         double minPsnr;
     } cases[] = {
         {"clip on whole pixels", {.clipX = 200, .clipY = 100, .clipCached = true}, RFill::kGlyphGray, 38},
-        {"clip a quarter pixel right and down", {.clipX = 205, .clipY = 105, .clipCached = true}, RFill::kGlyphGray, 38},
+        {"clip a quarter pixel right and down",
+         {.clipX = 205, .clipY = 105, .clipCached = true},
+         RFill::kGlyphGray,
+         38},
         {"clip three quarters right and down", {.clipX = 215, .clipY = 115, .clipCached = true}, RFill::kGlyphGray, 38},
         {"clip at minus three quarters", {.clipX = -15, .clipY = -15, .clipCached = true}, RFill::kGlyphGray, 38},
         {"the field cached itself", {.clipX = 215, .clipY = 115, .fieldCached = true}, RFill::kGlyphGray, 38},
         // Coverage per colour channel beside cairo's grey costs a few decibels.
         {"clip drawn straight", {.clipX = 215, .clipY = 115}, RFill::kGlyphLcd, 36},
-        {"clip cached over an opaque background", {.clipX = 215, .clipY = 115, .clipCached = true, .opaque = true},
-         RFill::kGlyphLcd, 36},
+        {"clip cached over an opaque background",
+         {.clipX = 215, .clipY = 115, .clipCached = true, .opaque = true},
+         RFill::kGlyphLcd,
+         36},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
