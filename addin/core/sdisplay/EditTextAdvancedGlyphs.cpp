@@ -9,6 +9,7 @@
 #include "core/GeomMatrix.h"
 #include "core/edittext/RichEdit.h"
 #include "core/raster/RFill.h"
+#include "core/raster/RRaster.h"
 #include "core/saffron/SaffronDrawState.h"
 #include "core/saffron/SaffronMovieSettings.h"
 #include "core/saffron/SaffronShapeFont.h"
@@ -146,7 +147,8 @@ bool UsesAdvancedGlyphs(SObject* object, RichEdit* field, const GeomMatrix& matr
 }
 
 bool BuildAdvancedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix& matrix, const ColorTransform& cx,
-                             int32_t aa, DisplayList* display, ObjectEdges* data) {
+                             const RRaster& raster, DisplayList* display, ObjectEdges* data) {
+    const int32_t aa = raster.aa;
     const TextLineGlyphRenderer* settings = FindGlyphSettings(object);
     const std::shared_ptr<AdvancedGlyphCaches>& caches = PlayerGlyphCaches(display);
     if (settings == nullptr || caches == nullptr) return false;
@@ -183,8 +185,10 @@ bool BuildAdvancedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix&
     const ScriptPlayer* movie = TextObjectMovie(object);
     state.UseMovieSettings(FindMovieCsmTable(movie), MovieAntiAliasOverride(movie));
     unaligned.UseMovieSettings(FindMovieCsmTable(movie), MovieAntiAliasOverride(movie));
-    // Coverage per colour channel reaches only a target that keeps it.
-    state.GetGlyphFill(*fill, surface != nullptr && surface->NeedsGreyGlyphs());
+    // Coverage per colour channel reaches only a target that keeps it: not pixels put on
+    // another by their alpha.
+    const bool overErased = raster.backgroundFill != nullptr && raster.backgroundFill->type == RFill::kErase;
+    state.GetGlyphFill(*fill, overErased || (surface != nullptr && surface->NeedsGreyGlyphs()));
     unaligned.lcd = state.lcd;
     // Lines that start below the snapping surface's last row cannot show in it.
     const bool upright = !matrix.IsRotatedOrSkewed() && matrix.GetD() > 0;

@@ -5,13 +5,17 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/bmpfilters/PixelCanvas.h"
 #include "core/edittext/RichEdit.h"
+#include "core/mcbmpcache/BitmapDrawing.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
 #include "core/raster/RFill.h"
 #include "core/saffron/SaffronGlyphFill.h"
@@ -25,6 +29,7 @@
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "dwz/DwzFontWriter.h"
+#include "dwz/DwzPlacedScene.h"
 #include "dwz/DwzWriter.h"
 
 namespace {
@@ -53,7 +58,8 @@ struct Scene {
     int32_t clipX = 0, clipY = 0;  // twips
     bool clipCached = false;
     bool fieldCached = false;
-    bool opaque = false;  // the cached one has a white opaque background
+    bool opaque = false;   // the cached one has a white opaque background
+    bool blurred = false;  // and a blur of one pixel, which leaves its pixels as they are
     const char* text = "Hello world";
     int32_t fieldHeight = 800;  // twips
 };
@@ -81,6 +87,7 @@ std::vector<uint8_t> SceneMovie(const Scene& scene) {
         placement.matrix = at;
         if (cached) placement.cacheAsBitmap = true;
         if (cached && scene.opaque) placement.opaqueBackground = 0xFFFFFFFFu;
+        if (cached && scene.blurred) placement.filters = std::vector<DwzFilter>{DwzBlurFilter(1, 1)};
         return placement;
     };
     DwzWriter clip(10, SRECT{}, 0);
@@ -117,6 +124,21 @@ protected:
     std::unique_ptr<RenderingPlayer> player;
 };
 
+// Cairo's drawing of the scene's field, its origin on the nearest whole pixel.
+cairo_surface_t* CairoText(RichEdit* edit, const Scene& scene) {
+    TextPens pens =
+        FieldTextPens(edit, RoundedPixels(scene.clipX + kFieldX * 20), RoundedPixels(scene.clipY + kFieldY * 20));
+    for (double& x : pens.xs) x += kShapeFontShift;
+    CairoTextScene expected;
+    expected.stageWidth = kStageWidth;
+    expected.stageHeight = kStageHeight;
+    expected.text = scene.text;
+    expected.fontPixels = kFontPixels;
+    expected.rgb = kTextColour;
+    expected.pens = &pens;
+    return DrawCairoTextScene(expected);
+}
+
 int32_t RecordedGlyphs(const SObject* field) {
     const SaffronGlyphFill* renderer = ObjectEdges::Of(const_cast<SObject*>(field))->advancedGlyphs.renderer.get();
     int32_t count = 0;
@@ -148,6 +170,10 @@ TEST_F(SurfaceSnappedTextTest, AdvancedGlyphsInACachedSurfaceStandOnItsPixels) {
          {.clipX = 215, .clipY = 115, .clipCached = true, .opaque = true},
          RFill::kGlyphLcd,
          36},
+        {"clip cached over an opaque background, filtered",
+         {.clipX = 215, .clipY = 115, .clipCached = true, .opaque = true, .blurred = true},
+         RFill::kGlyphGray,
+         38},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -159,17 +185,7 @@ TEST_F(SurfaceSnappedTextTest, AdvancedGlyphsInACachedSurfaceStandOnItsPixels) {
         EXPECT_EQ(data->glyphFills.front()->type, c.fillType);
         RichEdit* edit = EditTextObject::Get(field);
         ASSERT_NE(edit, nullptr);
-        TextPens pens = FieldTextPens(edit, RoundedPixels(c.scene.clipX + kFieldX * 20),
-                                      RoundedPixels(c.scene.clipY + kFieldY * 20));
-        for (double& x : pens.xs) x += kShapeFontShift;
-        CairoTextScene expected;
-        expected.stageWidth = kStageWidth;
-        expected.stageHeight = kStageHeight;
-        expected.text = c.scene.text;
-        expected.fontPixels = kFontPixels;
-        expected.rgb = kTextColour;
-        expected.pens = &pens;
-        cairo_surface_t* drawn = DrawCairoTextScene(expected);
+        cairo_surface_t* drawn = CairoText(edit, c.scene);
         ASSERT_NE(drawn, nullptr);
         const FrameComparison cmp = CompareWithCairo(player->canvas, drawn);
         cairo_surface_destroy(drawn);
@@ -178,6 +194,41 @@ TEST_F(SurfaceSnappedTextTest, AdvancedGlyphsInACachedSurfaceStandOnItsPixels) {
         std::printf("%s: PSNR %.1f dB\n", c.what, cmp.psnr);
         EXPECT_GE(cmp.psnr, c.minPsnr);
     }
+}
+
+// Drawn into a bitmap's pixels (over transparent pixels off screen, then onto the bitmap), the
+// field's advanced glyphs take grey coverage and show as on the stage.
+TEST_F(SurfaceSnappedTextTest, AFieldDrawnIntoABitmapTakesGreyCoverage) {
+    const Scene scene{.clipX = 215, .clipY = 115};
+    SObject* field = Load(scene);
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(Draw());
+    std::unique_ptr<PixelCanvas> bitmap =
+        PixelCanvas::Create(kStageWidth, kStageHeight, Canvas::kFormatPremultipliedAlpha);
+    ASSERT_NE(bitmap, nullptr);
+    for (int32_t y = 0; y < kStageHeight; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(bitmap->BaseBits() + static_cast<size_t>(y) * bitmap->RowBytes());
+        std::fill(row, row + kStageWidth, 0xFFFFFFFFu);
+    }
+    DrawIntoCanvas how;
+    how.matrix.kind = GeomMatrix::kFloat;
+    how.matrix.Set(1, 0, 0, 1, 0, 0);
+    how.clip = bitmap->Bounds();
+    how.factor = player->GetDisplayList()->m_antialiasFactor;
+    ASSERT_TRUE(DrawNodeIntoCanvas(player->GetDisplayList()->Root(), bitmap.get(), how));
+    EXPECT_EQ(ObjectEdges::Of(field)->glyphFills.front()->type, RFill::kGlyphGray);
+    MemoryCanvas drawn;
+    ASSERT_TRUE(drawn.Allocate(kStageWidth, kStageHeight));
+    for (int32_t y = 0; y < kStageHeight; ++y)
+        std::memcpy(drawn.Bits() + static_cast<size_t>(y) * drawn.RowBytes(),
+                    bitmap->BaseBits() + static_cast<size_t>(y) * bitmap->RowBytes(),
+                    static_cast<size_t>(kStageWidth) * 4);
+    cairo_surface_t* expected = CairoText(EditTextObject::Get(field), scene);
+    ASSERT_NE(expected, nullptr);
+    const FrameComparison cmp = CompareWithCairo(drawn, expected);
+    cairo_surface_destroy(expected);
+    std::printf("drawn into a bitmap: PSNR %.1f dB\n", cmp.psnr);
+    EXPECT_GE(cmp.psnr, 38);
 }
 
 // Lines of a field that start below the last pixel row of the surface it is drawn into record no
