@@ -452,8 +452,9 @@ void TextLineObject::SetDeviceGlyphsAsOutlines(bool on) {
     // What the device drew, and the glyph edges built without (or with) its glyphs, go.
     record->ReleaseOffscreen();
     record->FreeTextEdges();
-    // The drawing holds the system fonts' outlines exactly when the device does not draw them.
-    Draw();
+    // The drawing holds the system fonts' outlines exactly when the device does not draw them;
+    // a program of a text support that is gone is not walked again.
+    if (TextSupportGeneration() == m_generation) Draw();
     node()->Modify(SObject::kChangedDrawing);
 }
 
