@@ -340,6 +340,57 @@ TEST(TextLineRender, ALineAskedForOutlinesDrawsItsDeviceGlyphsAsOutlines) {
     });
 }
 
+// A line keeps drawing its system fonts' glyphs as outlines when its block composes it again
+// (narrower, with fewer glyphs).
+TEST(TextLineRender, ALineKeepsItsOutlinesThroughARecomposition) {
+    DeviceFieldHost fields;
+    EditTextObject::Install(&fields);
+    MadeDisplayObjects made;
+    int32_t firstGlyphs = 0;
+    bool checked = false;
+    ScriptRunOptions options;
+    options.beforeEach = [&](PlayerZvmCore*, size_t index) {
+        if (index != 1) return;
+        ASSERT_EQ(made.objects.size(), 1u);
+        TextSObject* record = TextSObject::Of(made.objects[0]->node());
+        ASSERT_NE(record, nullptr);
+        firstGlyphs = record->lineGlyphs().deviceCount;
+        static_cast<TextLineObject*>(record->line())->SetDeviceGlyphsAsOutlines(true);
+    };
+    options.after = [&](PlayerZvmCore*) {
+        ASSERT_EQ(made.objects.size(), 1u);
+        SObject* node = made.objects[0]->node();
+        const TextSObject* record = TextSObject::Of(node);
+        ASSERT_NE(record, nullptr);
+        EXPECT_LT(record->lineGlyphs().deviceCount, firstGlyphs) << "composed again, narrower";
+        EXPECT_GT(record->lineGlyphs().deviceCount, 0);
+        EXPECT_FALSE(record->DeviceDrawsSystemGlyphs());
+        const DrawingCommandList* drawing = DrawingCommandList::Of(node);
+        EXPECT_TRUE(drawing != nullptr && drawing->Count() > 0) << "its drawing holds the glyphs' outlines";
+        checked = true;
+        DestroyTextSupport();
+    };
+    ScriptRun run = RunPrograms(
+        {std::string("import zorvel.text.engine.ElementFormat;\n"
+                     "import zorvel.text.engine.FontDescription;\n"
+                     "import zorvel.text.engine.TextBlock;\n"
+                     "import zorvel.text.engine.TextElement;\n"
+                     "import zorvel.text.engine.TextLine;\n"
+                     "public class KeptLine { public static var block: TextBlock; public static var line: TextLine; }\n"
+                     "KeptLine.block = new TextBlock(new TextElement('") +
+             kText + "', new ElementFormat(new FontDescription('DejaVu Sans'), " + std::to_string(kFontPixels) +
+             ")));\n"
+             "KeptLine.line = KeptLine.block.createTextLine();\n",
+         "trace(KeptLine.block.recreateTextLine(KeptLine.line, null, 60) == KeptLine.line);\n"},
+        options);
+    FcFini();
+    EditTextObject::Uninstall();
+    EXPECT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, std::vector<std::string>{"true"});
+    EXPECT_TRUE(checked);
+}
+
 // Under a colour transform the device's glyphs are still drawn offscreen and show through it: a
 // line at half alpha is the plain line's drawing halfway to the white stage.
 TEST(TextLineRender, TheDevicesGlyphsShowThroughTheColourTransform) {
