@@ -431,6 +431,7 @@ bool TextLineObject::Compose(SkelvRun* run, int32_t start, int32_t visibleEnd, i
         glyphs.deviceCount = m_metrics.deviceGlyphCount;
         glyphs.embeddedCount = m_metrics.embeddedGlyphCount;
         glyphs.rotation = m_metrics.rotation;
+        glyphs.deviceGlyphsAsOutlines = m_deviceGlyphsAsOutlines;
         if (m_metrics.inkBounds[0] != kNoInk)
             glyphs.bounds =
                 SRECT{m_metrics.inkBounds[0], m_metrics.inkBounds[1], m_metrics.inkBounds[2], m_metrics.inkBounds[3]};
@@ -438,6 +439,23 @@ bool TextLineObject::Compose(SkelvRun* run, int32_t start, int32_t visibleEnd, i
     }
     Draw();
     return true;
+}
+
+void TextLineObject::SetDeviceGlyphsAsOutlines(bool on) {
+    if (on == m_deviceGlyphsAsOutlines) return;
+    m_deviceGlyphsAsOutlines = on;
+    TextSObject* record = node() != nullptr ? TextSObject::Of(node()) : nullptr;
+    if (record == nullptr) return;
+    TextSObject::LineGlyphs glyphs = record->lineGlyphs();
+    glyphs.deviceGlyphsAsOutlines = on;
+    record->SetLineGlyphs(glyphs);
+    // What the device drew, and the glyph edges built without (or with) its glyphs, go.
+    record->ReleaseOffscreen();
+    record->FreeTextEdges();
+    // The drawing holds the system fonts' outlines exactly when the device does not draw them;
+    // a program of a text support that is gone is not walked again.
+    if (TextSupportGeneration() == m_generation) Draw();
+    node()->Modify(SObject::kChangedDrawing);
 }
 
 void TextLineObject::Draw() {

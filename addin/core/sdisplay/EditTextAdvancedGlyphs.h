@@ -53,6 +53,7 @@ bool UsesAdvancedGlyphs(SObject* object, RichEdit* field, const GeomMatrix& matr
 
 // The field's visible glyphs recorded in one glyph fill (appended to fills) and the text area's
 // rectangle filled with it (edges); false when no glyph was recorded. The fill's renderer and fonts
-// go in data->advancedGlyphs, beside the caches of the player whose display list this is.
+// go in data->advancedGlyphs, beside the caches of the player whose display list this is. Glyphs
+// take grey coverage when raster draws over erased pixels or into a surface that asks for it.
 bool BuildAdvancedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix& matrix, const ColorTransform& cx,
-                             int32_t aa, DisplayList* display, ObjectEdges* data);
+                             const RRaster& raster, DisplayList* display, ObjectEdges* data);
