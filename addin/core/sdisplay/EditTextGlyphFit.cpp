@@ -71,8 +71,8 @@ bool EditTextGlyphFit::UpdateGlyphRenderer(RichEdit& field, DeviceGlyphFit** fit
         m_glyphs = std::make_unique<SaffronGlyphFill>(caches->context, caches->lock, version, version);
         m_caches = std::move(caches);
         // Fitted in the field's pixels: twips to pixels, no supersampling.
-        m_state = std::make_unique<SaffronDrawState>(m_caches->context, *m_glyphs, SaffronMatrix{}, 1, m_settings,
-                                                     version);
+        m_state =
+            std::make_unique<SaffronDrawState>(m_caches->context, *m_glyphs, SaffronMatrix{}, 1, m_settings, version);
         const ScriptPlayer* movie = TextObjectMovie(m_object);
         m_state->UseMovieSettings(FindMovieCsmTable(movie), MovieAntiAliasOverride(movie));
         m_state->lcd = now.lcd;
@@ -95,8 +95,8 @@ EditTextGlyphFit::Font& EditTextGlyphFit::FontOf(const EmbeddedFont& font, const
     return entry;
 }
 
-double EditTextGlyphFit::FitAdvance(const EmbeddedFont& font, const CharFormat& format, uint16_t code,
-                                    double advance, double x) {
+double EditTextGlyphFit::FitAdvance(const EmbeddedFont& font, const CharFormat& format, uint16_t code, double advance,
+                                    double x) {
     if (!m_state) return advance;
     Font& entry = FontOf(font, format);
     if (!entry.source) return advance;
