@@ -166,8 +166,9 @@ TEST(SaffronGlyphs, GridFitScalesTheZoneToWholePixelsAndMovesItOntoTheGrid) {
     SaffronGlyphPlacement none{};
     none.fontDigest = ++digest;
     float scale = 0, shift = 99;
-    EXPECT_FALSE(SaffronFitGlyph(context, none, SaffronImageRequest{&none, &row, 10, 10, 0},
-                                 [](SaffronGlyphOutline*) { return false; }, &scale, &shift));
+    EXPECT_FALSE(SaffronFitGlyph(
+        context, none, SaffronImageRequest{&none, &row, 10, 10, 0}, [](SaffronGlyphOutline*) { return false; }, &scale,
+        &shift));
     EXPECT_EQ(scale, 1);
     EXPECT_EQ(shift, 0);
 }

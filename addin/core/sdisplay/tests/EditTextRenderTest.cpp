@@ -683,6 +683,51 @@ TEST_F(EditTextRenderTest, AdvancedGlyphsFitToSubpixelsUnlessLaidFromTheLeft) {
     }
 }
 
+// A field drawn with advanced anti-aliasing measures as the glyph renderer draws it: switched to it,
+// its text is laid out again with unrounded advances, kept in the player's width cache by size (the
+// same word twice as large stands twice as wide), and its glyphs are drawn at those pens; switched
+// back, the rounded advances return.
+TEST_F(EditTextRenderTest, AdvancedFieldsMeasureAsTheirGlyphsAreDrawn) {
+    SObject* field = Load(FieldMovie(RichEdit::kReadOnly | RichEdit::kEmbeddedFonts | RichEdit::kHtml,
+                                     Translation(kFieldX, kFieldY), "Hello<font size=\"32\">Hello</font>"));
+    ASSERT_NE(field, nullptr);
+    RichEdit* edit = EditTextObject::Get(field);
+    ASSERT_NE(edit, nullptr);
+    auto pens = [&] {
+        std::vector<int> xs;
+        for (int i = 0; i <= 10; ++i) xs.push_back(edit->GetCharX(0, i, nullptr, true));
+        return xs;
+    };
+    ASSERT_TRUE(Draw());
+    const std::vector<int> normal = pens();
+    EXPECT_EQ(FindPlayerGlyphCaches(player->GetDisplayList()), nullptr);
+
+    GlyphSettingsOf(field)->antiAliasType = TextLineGlyphRenderer::kAdvanced;
+    field->Modify(SObject::kChangedDrawing);
+    ASSERT_TRUE(Draw());
+    AdvancedGlyphCaches* caches = FindPlayerGlyphCaches(player->GetDisplayList());
+    ASSERT_NE(caches, nullptr);
+    EXPECT_GT(caches->widths.count(), 0);
+    const std::vector<int> advanced = pens();
+    EXPECT_NE(advanced, normal);
+    const int small = advanced[5] - advanced[0], large = advanced[10] - advanced[5];
+    EXPECT_GT(small, normal[5] - normal[0]) << "each rounded advance lost its fraction";
+    // Pens are whole twips: each of the ten may lose one.
+    EXPECT_NEAR(large, 2 * small, 10);
+    const SaffronGlyphFill* renderer = ObjectEdges::Of(field)->advancedGlyphs.renderer.get();
+    ASSERT_NE(renderer, nullptr);
+    for (uint32_t i = 0; i < 10; ++i) {
+        ASSERT_NE(renderer->Recorded(i), nullptr);
+        // Fitted to pixels, a movie font's glyph stands half a pixel on, to an eighth.
+        EXPECT_NEAR(renderer->Recorded(i)->x, kFieldX + advanced[i] / 20.0 + 0.5, 1.0 / 16 + 1e-3) << i;
+    }
+
+    GlyphSettingsOf(field)->antiAliasType = TextLineGlyphRenderer::kNormal;
+    field->Modify(SObject::kChangedDrawing);
+    ASSERT_TRUE(Draw());
+    EXPECT_EQ(pens(), normal);
+}
+
 // A device field's pixels are one entry of the player's purgeable memory: counted at their byte
 // size, dropped by a purge between passes and drawn again the same by the next one, kept through a
 // purge asked for while a pass draws (its rasterizer still reads them), uncounted when the field goes.
