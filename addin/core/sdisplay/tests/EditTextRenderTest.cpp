@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -726,6 +727,44 @@ TEST_F(EditTextRenderTest, AdvancedFieldsMeasureAsTheirGlyphsAreDrawn) {
     field->Modify(SObject::kChangedDrawing);
     ASSERT_TRUE(Draw());
     EXPECT_EQ(pens(), normal);
+}
+
+// A field measures again whenever how its glyphs are fitted changes, and only then: the renderer
+// taking it or letting it go, another grid fit (pixel fitting about a centre is drawn to subpixels),
+// another LCD mode. Step by step on one field.
+TEST_F(EditTextRenderTest, AFieldMeasuresAgainWhenItsGlyphFittingChanges) {
+    SObject* field = Load(FieldMovie(RichEdit::kReadOnly | RichEdit::kEmbeddedFonts, Translation(kFieldX, kFieldY)));
+    ASSERT_NE(field, nullptr);
+    RichEdit* edit = EditTextObject::Get(field);
+    ASSERT_NE(edit, nullptr);
+    TextLineGlyphRenderer* settings = GlyphSettingsOf(field);
+    auto context = [&] { return &PlayerGlyphCaches(player->GetDisplayList())->context; };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool measuresAgain;
+        bool fitted;
+    } steps[] = {
+        {"advanced", [&] { settings->antiAliasType = TextLineGlyphRenderer::kAdvanced; }, true, true},
+        {"unchanged", [] {}, false, true},
+        {"no grid fit", [&] { settings->gridFitType = TextLineGlyphRenderer::kNone; }, true, true},
+        {"grey output", [&] { context()->SetLcdMode(0); }, true, true},
+        {"pixel fit about the centre",
+         [&] {
+             settings->gridFitType = TextLineGlyphRenderer::kPixel;
+             edit->SetAutoSize(2);
+         },
+         true, true},
+        {"the same fit from the left is pixels", [&] { edit->SetAutoSize(0); }, true, true},
+        {"normal", [&] { settings->antiAliasType = TextLineGlyphRenderer::kNormal; }, true, false},
+        {"still normal", [] {}, false, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(edit->UpdateGlyphRenderer(), step.measuresAgain);
+        EXPECT_EQ(edit->glyphFit() != nullptr, step.fitted);
+    }
 }
 
 // A device field's pixels are one entry of the player's purgeable memory: counted at their byte
