@@ -23,6 +23,7 @@
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/EditTextAdvancedGlyphs.h"
+#include "core/sdisplay/EditTextGlyphFit.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/EditTextPixelCache.h"
 #include "core/sdisplay/ObjectEdges.h"
@@ -765,6 +766,59 @@ TEST_F(EditTextRenderTest, AFieldMeasuresAgainWhenItsGlyphFittingChanges) {
         EXPECT_EQ(edit->UpdateGlyphRenderer(), step.measuresAgain);
         EXPECT_EQ(edit->glyphFit() != nullptr, step.fitted);
     }
+}
+
+// The player's width cache through a field's fit: a width kept for one font is found for that font,
+// spacing, height and codes only, not for another font of the same codes (two fonts of a space and
+// an 'a' that differ only in the 'a's advance), and no longer once the field's fitting changed.
+TEST_F(EditTextRenderTest, KeptWidthsAreFoundForTheirFontAndFittingOnly) {
+    SObject* field = Load(FieldMovie(RichEdit::kReadOnly | RichEdit::kEmbeddedFonts, Translation(kFieldX, kFieldY)));
+    ASSERT_NE(field, nullptr);
+    RichEdit* edit = EditTextObject::Get(field);
+    ASSERT_NE(edit, nullptr);
+    TextLineGlyphRenderer* settings = GlyphSettingsOf(field);
+    settings->antiAliasType = TextLineGlyphRenderer::kAdvanced;
+    EditTextGlyphFit fit(field);
+    DeviceGlyphFit* measuring = nullptr;
+    ASSERT_TRUE(fit.UpdateGlyphRenderer(*edit, &measuring));
+    ASSERT_EQ(measuring, &fit);
+    uint8_t one[] = {6, 0, 7, 0, 8, 0, 0, 0, 0x20, 0, 0x61, 0, 0x20, 3, 200, 0, 0, 0, 0, 0, 0, 4};
+    uint8_t other[sizeof one];
+    std::copy(std::begin(one), std::end(one), other);
+    other[sizeof other - 1] = 2;  // 'a' advances 512
+    EmbeddedFont fonts[2];
+    for (EmbeddedFont& font : fonts) {
+        font.glyphCount = 2;
+        font.wideCodes = true;
+        font.hasLayout = true;
+        font.length = sizeof one;
+    }
+    fonts[0].data = one;
+    fonts[1].data = other;
+    const CharFormat& format = edit->currentFormat();
+    const uint16_t codes[] = {'a', ' ', 'a'};
+    fit.KeepWidth(fonts[0], format, 0, 240, codes, 3, 480.5);
+    struct Case {
+        const char* what;
+        int font;
+        int32_t spacing, height;
+        int count;
+        bool found;
+    } cases[] = {
+        {"the same run", 0, 0, 240, 3, true},    {"another font", 1, 0, 240, 3, false},
+        {"other spacing", 0, 20, 240, 3, false}, {"another height", 0, 0, 320, 3, false},
+        {"a prefix", 0, 0, 240, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        double width = 0;
+        EXPECT_EQ(fit.FindWidth(fonts[c.font], format, c.spacing, c.height, codes, c.count, &width), c.found);
+        if (c.found) EXPECT_EQ(width, 480.5);
+    }
+    settings->gridFitType = TextLineGlyphRenderer::kSubpixel;
+    ASSERT_TRUE(fit.UpdateGlyphRenderer(*edit, &measuring));
+    double width = 0;
+    EXPECT_FALSE(fit.FindWidth(fonts[0], format, 0, 240, codes, 3, &width)) << "fitted otherwise";
 }
 
 // A device field's pixels are one entry of the player's purgeable memory: counted at their byte
