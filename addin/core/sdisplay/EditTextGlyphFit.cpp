@@ -1,5 +1,6 @@
 #include "core/sdisplay/EditTextGlyphFit.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -15,6 +16,7 @@ namespace {
 constexpr int kFirstAdvancedVersion = 8;
 constexpr int kAutoSizeCenter = 2, kAutoSizeRight = 3;
 constexpr double kTwipsPerPixel = 20;
+constexpr double kLargestAdvancedLineSize = 5120;
 
 // One 32-bit word from several (the width cache's key holds one for the font and its fitting).
 int32_t Mix(std::initializer_list<uint32_t> words) {
@@ -45,6 +47,14 @@ bool EditTextGlyphFit::UpdateGlyphRenderer(RichEdit& field, DeviceGlyphFit** fit
     // A scaling grid stretches outlines, not glyph images.
     for (const SObject* o = m_object; now.on && o != nullptr; o = o->m_parent)
         if (!SRECT::IsEmpty(SObjectAuxiliaryData::Read(o).scale9Grid)) now.on = false;
+    // Very large text draws as outlines: the tallest line from the scroll line on as the stage
+    // shows it (the lines laid out so far).
+    if (now.on) {
+        GeomMatrix toStage;
+        m_object->GetConcatenatedMatrix(&toStage);
+        if (field.TallestLineFromScroll() * std::hypot(toStage.GetC(), toStage.GetD()) > kLargestAdvancedLineSize)
+            now.on = false;
+    }
     std::shared_ptr<AdvancedGlyphCaches> caches = now.on ? PlayerGlyphCaches(list) : nullptr;
     if (!caches) now.on = false;
     if (now.on) {

@@ -22,8 +22,9 @@ public:
 
     // The renderer draws the field when its text uses the movie's fonts, the object asks for
     // advanced anti-aliasing (or its movie's override says so), its movie is of version 8 or later,
-    // the display list supersamples less than 5 times and no scaling grid stretches it. What only
-    // the drawing knows (masks, the rendered line size) is left to it.
+    // the display list supersamples less than 5 times, no scaling grid stretches it and its tallest
+    // line from the scroll line on stands no taller than 5120 twips on the stage. What only the
+    // drawing knows (masks, the view's scale) is left to it.
     bool UpdateGlyphRenderer(RichEdit& field, DeviceGlyphFit** fit) override;
 
     double FitAdvance(const EmbeddedFont& font, const CharFormat& format, uint16_t code, double advance,

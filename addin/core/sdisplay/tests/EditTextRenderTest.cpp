@@ -731,8 +731,8 @@ TEST_F(EditTextRenderTest, AdvancedFieldsMeasureAsTheirGlyphsAreDrawn) {
 }
 
 // A field measures again whenever how its glyphs are fitted changes, and only then: the renderer
-// taking it or letting it go, another grid fit (pixel fitting about a centre is drawn to subpixels),
-// another LCD mode. Step by step on one field.
+// taking it or letting it go (also for a line too tall on the stage), another grid fit (pixel fitting
+// about a centre is drawn to subpixels), another LCD mode. Step by step on one field.
 TEST_F(EditTextRenderTest, AFieldMeasuresAgainWhenItsGlyphFittingChanges) {
     SObject* field = Load(FieldMovie(RichEdit::kReadOnly | RichEdit::kEmbeddedFonts, Translation(kFieldX, kFieldY)));
     ASSERT_NE(field, nullptr);
@@ -757,6 +757,13 @@ TEST_F(EditTextRenderTest, AFieldMeasuresAgainWhenItsGlyphFittingChanges) {
          },
          true, true},
         {"the same fit from the left is pixels", [&] { edit->SetAutoSize(0); }, true, true},
+        {"scaled so its line stands taller than 5120 twips",
+         [&] {
+             const int32_t scale = 5120 / edit->GetLineMetrics(0).height + 1;
+             GeomMatrix::SetScaleFixed(scale << 16, scale << 16, &field->m_matrix);
+         },
+         true, false},
+        {"unscaled", [&] { GeomMatrix::SetScaleFixed(1 << 16, 1 << 16, &field->m_matrix); }, true, true},
         {"normal", [&] { settings->antiAliasType = TextLineGlyphRenderer::kNormal; }, true, false},
         {"still normal", [] {}, false, false},
     };
