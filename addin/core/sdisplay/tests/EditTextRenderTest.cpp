@@ -730,6 +730,41 @@ TEST_F(EditTextRenderTest, AdvancedFieldsMeasureAsTheirGlyphsAreDrawn) {
     EXPECT_EQ(pens(), normal);
 }
 
+// A word-wrapped field whose text area is exactly as wide as "Hello world" measures with rounded
+// advances: drawn with advanced anti-aliasing, the unrounded advances no longer fit it there, and
+// the line breaks after "Hello" instead; back to normal it breaks after "world" again.
+TEST_F(EditTextRenderTest, AnAdvancedFieldBreaksWhereItsUnroundedWidthsNoLongerFit) {
+    SObject* field =
+        Load(FieldMovie(RichEdit::kReadOnly | RichEdit::kEmbeddedFonts | RichEdit::kWordWrap | RichEdit::kMultiline,
+                        Translation(kFieldX, kFieldY), "Hello world jump"));
+    ASSERT_NE(field, nullptr);
+    RichEdit* edit = EditTextObject::Get(field);
+    ASSERT_NE(edit, nullptr);
+    TextLineGlyphRenderer* settings = GlyphSettingsOf(field);
+    auto drawn = [&](int32_t antiAlias) {
+        settings->antiAliasType = antiAlias;
+        field->Modify(SObject::kChangedDrawing);
+        EXPECT_TRUE(Draw());
+    };
+    auto firstLine = [&] {
+        const std::u16string line = edit->GetLineText(0);
+        return std::string(line.begin(), line.end());
+    };
+    ASSERT_EQ(firstLine(), "Hello world jump");
+    const auto width = [&] { return edit->GetCharX(0, 11, nullptr, true) - edit->GetCharX(0, 0, nullptr, true); };
+    const int rounded = width();
+    drawn(TextLineGlyphRenderer::kAdvanced);
+    ASSERT_GT(width(), rounded) << "the advances of this font and size have fractions";
+    // The text area is the bounds less 40 twips a side.
+    RichEdit::Rect bounds = edit->fieldBounds();
+    bounds.xmax = bounds.xmin + rounded + 80;
+    edit->Resize(bounds);
+    drawn(TextLineGlyphRenderer::kAdvanced);
+    EXPECT_EQ(firstLine(), "Hello ");
+    drawn(TextLineGlyphRenderer::kNormal);
+    EXPECT_EQ(firstLine(), "Hello world ");
+}
+
 // A field measures again whenever how its glyphs are fitted changes, and only then: the renderer
 // taking it or letting it go (also for a line too tall on the stage), another grid fit (pixel fitting
 // about a centre is drawn to subpixels), another LCD mode. Step by step on one field.
