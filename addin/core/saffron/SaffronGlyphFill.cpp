@@ -86,6 +86,20 @@ bool SaffronGlyphFill::LayOut(SaffronGlyphPlacement& placement, const CsmRow& ro
     return laid;
 }
 
+bool SaffronGlyphFill::Fit(const SaffronGlyphPlacement& placement, const CsmRow& row, const SaffronFontSource* font,
+                           float emKey, float* scale, float* shift) {
+    *scale = 1;
+    *shift = 0;
+    if (font == nullptr) return false;
+    const SaffronImageRequest request{&placement, &row, m_runningVersion, m_movieVersion, emKey};
+    const uint32_t code = placement.glyphCode;
+    m_lock.Lock();
+    const auto outline = [font, code](SaffronGlyphOutline* o) { return font->outline && font->outline(code, o); };
+    const bool fitted = SaffronFitGlyph(m_context, placement, request, outline, scale, shift);
+    m_lock.Unlock();
+    return fitted;
+}
+
 bool SaffronGlyphFill::Add(GlyphFillData* list, const SaffronGlyphPlacement& placement, const CsmRow& row,
                            const SaffronFontSource* font, float emKey) {
     if (list == nullptr || font == nullptr || m_records.size() >= UINT32_MAX) return false;

@@ -56,6 +56,10 @@ public:
     // Lays the glyph out (its record cached) without recording it.
     bool Layout(const SaffronGlyphPlacement& placement, const CsmRow& row, const SaffronFontSource* font, float emKey);
 
+    // How the layout fits the glyph to the grid (SaffronFitGlyph), under the lock.
+    bool Fit(const SaffronGlyphPlacement& placement, const CsmRow& row, const SaffronFontSource* font, float emKey,
+             float* scale, float* shift);
+
     void RenderPlacement(GlyphFillData* list, GlyphPlacement* placement) override;
     void ReleaseImage(const GlyphImage* image) override;
 

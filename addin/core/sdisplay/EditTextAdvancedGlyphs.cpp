@@ -41,26 +41,11 @@ uint32_t Transformed(const ColorTransform& cx, uint32_t argb) {
 
 int32_t ToFixed(double v) { return static_cast<int32_t>(std::lround(v * kFixedOne)); }
 
-// The glyph renderer's view of a movie font, made once per font the field meets; null for a font
-// whose data is inconsistent (nothing of it is drawn).
+// Made once per font the field meets.
 SaffronFontSource* SourceOf(FieldAdvancedGlyphs& glyphs, const EmbeddedFont& font, const CharFormat& format) {
     auto found = glyphs.fonts.find(&font);
     if (found != glyphs.fonts.end()) return found->second.get();
-    SaffronShapeFont shapes;
-    shapes.data = font.data;
-    shapes.length = font.length;
-    shapes.glyphCount = static_cast<uint32_t>(font.glyphCount);
-    shapes.flags = static_cast<uint8_t>((font.wideCodes ? SaffronShapeFont::kWideCodes : 0) |
-                                        (font.wideOffsets ? SaffronShapeFont::kWideOffsets : 0));
-    shapes.recordKind = font.tag;
-    bool aborted = false;
-    auto source = std::make_unique<SaffronFontSource>(SaffronShapeFontSource(shapes, &aborted));
-    if (aborted) source.reset();
-    if (source && format.font != nullptr) source->name = format.font->utf8Name().c_str();
-    if (source)
-        source->style = ((format.styleFlags & CharFormat::kBold) != 0 ? CsmEntry::kBold : 0) |
-                        ((format.styleFlags & CharFormat::kItalic) != 0 ? CsmEntry::kItalic : 0);
-    return glyphs.fonts.emplace(&font, std::move(source)).first->second.get();
+    return glyphs.fonts.emplace(&font, MakeFieldFontSource(font, format)).first->second.get();
 }
 
 // The surface whose own pixels the object is being drawn into now: its own or the nearest
@@ -97,6 +82,23 @@ std::vector<std::pair<int, int>> VisibleLineTops(RichEdit* field) {
 }
 
 }  // namespace
+
+std::unique_ptr<SaffronFontSource> MakeFieldFontSource(const EmbeddedFont& font, const CharFormat& format) {
+    SaffronShapeFont shapes;
+    shapes.data = font.data;
+    shapes.length = font.length;
+    shapes.glyphCount = static_cast<uint32_t>(font.glyphCount);
+    shapes.flags = static_cast<uint8_t>((font.wideCodes ? SaffronShapeFont::kWideCodes : 0) |
+                                        (font.wideOffsets ? SaffronShapeFont::kWideOffsets : 0));
+    shapes.recordKind = font.tag;
+    bool aborted = false;
+    auto source = std::make_unique<SaffronFontSource>(SaffronShapeFontSource(shapes, &aborted));
+    if (aborted) return nullptr;
+    if (format.font != nullptr) source->name = format.font->utf8Name().c_str();
+    source->style = ((format.styleFlags & CharFormat::kBold) != 0 ? CsmEntry::kBold : 0) |
+                    ((format.styleFlags & CharFormat::kItalic) != 0 ? CsmEntry::kItalic : 0);
+    return source;
+}
 
 const std::shared_ptr<AdvancedGlyphCaches>& PlayerGlyphCaches(DisplayList* list) {
     static const std::shared_ptr<AdvancedGlyphCaches> kNone;

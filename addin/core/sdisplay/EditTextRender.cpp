@@ -96,6 +96,8 @@ bool DisplayRenderer::RenderEditText(SObject* object, RRaster* raster, RenderSta
     edit->SetFocused(typing);
     edit->SetCaretShown(typing && list->caretVisible);
     UpdateInputClientRect(object, edit, list);
+    // Settings changed since the layout (script, the movie's override) measure the text again.
+    edit->UpdateGlyphRenderer();
     edit->UpdateAutoSize();
     SRECT bounds;
     if (!EditTextObject::GetBounds(object, &bounds) || SRECT::IsEmpty(bounds)) return false;
