@@ -40,8 +40,7 @@ constexpr Orientation kOrientations[4] = {{1, 0, 0, 1}, {0, -1, 1, 0}, {-1, 0, 0
 
 }  // namespace
 
-bool LineMayUseGlyphRenderer(SObject* node, const DisplayRenderer& renderer, const RRaster& raster,
-                             const RFill* clip) {
+bool LineMayUseGlyphRenderer(SObject* node, const DisplayRenderer& renderer, const RRaster& raster, const RFill* clip) {
     if (raster.aa >= 5) return false;
     for (SObject* o = node->m_parent; o != nullptr; o = o->m_parent) {
         SObject* mask = o->m_maskPartner;
@@ -63,8 +62,8 @@ GlyphRendererSink::GlyphRendererSink(GlyphRunSink* outlines, LineAdvancedGlyphs*
         m_glyphs->fonts.clear();
         m_glyphs->supportGeneration = TextSupportGeneration();
     }
-    m_glyphs->renderer = std::make_unique<SaffronGlyphFill>(m_glyphs->caches->context, m_glyphs->caches->lock,
-                                                            m_version, m_version);
+    m_glyphs->renderer =
+        std::make_unique<SaffronGlyphFill>(m_glyphs->caches->context, m_glyphs->caches->lock, m_version, m_version);
 }
 
 SaffronFontSource* GlyphRendererSink::SourceOf(SkelvFont* font) {

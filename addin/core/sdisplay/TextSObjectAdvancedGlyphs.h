@@ -31,8 +31,7 @@ struct LineAdvancedGlyphs {
 // Whether the glyph renderer may draw a line in this drawing: the rasterizer supersamples less
 // than 5 times and no ancestor's mask acts through its own pixels (the renderer's glyphs paint
 // into the raster under the clip, not into a mask's pixels).
-bool LineMayUseGlyphRenderer(SObject* node, const DisplayRenderer& renderer, const RRaster& raster,
-                             const RFill* clip);
+bool LineMayUseGlyphRenderer(SObject* node, const DisplayRenderer& renderer, const RRaster& raster, const RFill* clip);
 
 // Where a line's rasterizer glyphs go when the glyph renderer may draw them: runs whose element
 // format asks for advanced anti-aliasing are recorded in glyph fills, each glyph through the

@@ -305,13 +305,20 @@ TEST(TextLineMovie, AMixedLineGivesOnlyItsSystemGlyphsToTheDevice) {
 
 namespace {
 
-constexpr double kAdvancedPixels = 24;
-constexpr double kAdvancedX = 10, kAdvancedY = 40;
+constexpr double kAdvancedPixels = 20;
+// Where the line stands: its origin, and the quarter turns clockwise of its block.
+struct LinePlace {
+    double x, y;
+    int32_t quarterTurns;
+    const char* rotation;
+};
+constexpr LinePlace kFlatLine{10, 40, 0, "rotate0"};
+constexpr LinePlace kLineDownThePage{30, 4, 1, "rotate90"};
 constexpr uint32_t kAdvancedColour = 0x203060;
 const char* const kAdvancedText = "Hello";
 
 // One line of the movie's embedded font, the font description's rendering mode and lookup given.
-std::string AdvancedDocument(const char* lookup, const char* rendering) {
+std::string AdvancedDocument(const char* lookup, const char* rendering, const LinePlace& at) {
     return std::string(R"(
 package {
 import zorvel.display.Sprite;
@@ -325,11 +332,14 @@ public class Main extends Sprite {
         super();
         var d: FontDescription = new FontDescription("Movie Sans", "normal", "normal", ")") +
            lookup + "\", \"" + rendering + R"(");
-        var line: TextLine = new TextBlock(new TextElement(")" +
+        var b: TextBlock = new TextBlock(new TextElement(")" +
            kAdvancedText + "\", new ElementFormat(d, " + std::to_string(kAdvancedPixels) + ", " +
-           std::to_string(kAdvancedColour) + R"())).createTextLine();
+           std::to_string(kAdvancedColour) + R"()));
+        b.lineRotation = ")" +
+           at.rotation + R"(";
+        var line: TextLine = b.createTextLine();
         line.x = )" +
-           std::to_string(kAdvancedX) + "; line.y = " + std::to_string(kAdvancedY) + R"(;
+           std::to_string(at.x) + "; line.y = " + std::to_string(at.y) + R"(;
         this.addChild(line);
     }
 }
@@ -339,22 +349,24 @@ public class Main extends Sprite {
 
 // cairo's drawing of the embedded font file's glyphs at HarfBuzz's pens: FreeType's unhinted
 // outlines, filled exactly.
-std::vector<uint32_t> PeerAdvancedLine() {
+std::vector<uint32_t> PeerAdvancedLine(const LinePlace& at) {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     EXPECT_EQ(FT_Init_FreeType(&library), 0);
     EXPECT_EQ(FT_New_Face(library, kEmbeddedFontFile, 0, &face), 0);
     std::vector<cairo_glyph_t> glyphs;
-    double pen = kAdvancedX;
+    double pen = 0;
     const std::vector<double> advances = PeerAdvances(kEmbeddedFontFile, kAdvancedText, kAdvancedPixels);
     for (size_t i = 0; i < advances.size(); ++i) {
-        glyphs.push_back({FT_Get_Char_Index(face, FT_ULong(kAdvancedText[i])), pen, kAdvancedY});
+        glyphs.push_back({FT_Get_Char_Index(face, FT_ULong(kAdvancedText[i])), pen, 0});
         pen += advances[i];
     }
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
+    cairo_translate(cr, at.x, at.y);
+    cairo_rotate(cr, at.quarterTurns * M_PI / 2);
     cairo_font_face_t* cairoFace = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);
     cairo_set_font_face(cr, cairoFace);
     cairo_set_font_size(cr, kAdvancedPixels);
@@ -381,24 +393,27 @@ TEST(TextLineMovie, AnEmbeddedFontInCffRenderingDrawsThroughTheGlyphRenderer) {
         const char* what;
         const char* lookup;
         const char* rendering;
+        LinePlace at;
         int lcd;
         bool renderer;
         double minPsnr;
     } cases[] = {
-        {"cff, grey", "embeddedCFF", "cff", 0, true, 28},
+        {"cff, grey", "embeddedCFF", "cff", kFlatLine, 0, true, 28},
         // Subpixel coverage beside cairo's grey: the colour fringes cost some decibels.
-        {"cff, LCD", "embeddedCFF", "cff", 1, true, 22},
-        {"normal rendering", "embeddedCFF", "normal", 0, false, 33},
+        {"cff, LCD", "embeddedCFF", "cff", kFlatLine, 1, true, 22},
+        // Turned glyphs are grey (subpixels lie along rows only), their origins on whole pixels
+        // (up to half a pixel from the exact pens cairo draws at).
+        {"cff, down the page", "embeddedCFF", "cff", kLineDownThePage, 1, true, 24},
+        {"normal rendering", "embeddedCFF", "normal", kFlatLine, 0, false, 33},
         // Another font of the system's stands in for the name: nothing to compare with.
-        {"a device lookup", "device", "cff", 0, false, 0},
+        {"a device lookup", "device", "cff", kFlatLine, 0, false, 0},
     };
-    const std::vector<uint32_t> peer = PeerAdvancedLine();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         MadeDisplayObjects made;
         int32_t rendererGlyphs = -1;
         int32_t fillType = -1;
-        MovieRun run = Play(EmbeddedFontMovie(AdvancedDocument(c.lookup, c.rendering).c_str(), 2), 2,
+        MovieRun run = Play(EmbeddedFontMovie(AdvancedDocument(c.lookup, c.rendering, c.at).c_str(), 2), 2,
                             [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
                                 if (tick == 0) PlayerGlyphCaches(player->GetDisplayList())->context.SetLcdMode(c.lcd);
                                 if (tick != 1) return;
@@ -414,11 +429,12 @@ TEST(TextLineMovie, AnEmbeddedFontInCffRenderingDrawsThroughTheGlyphRenderer) {
         ASSERT_FALSE(run.frames.empty());
         if (c.renderer) {
             EXPECT_EQ(rendererGlyphs, int32_t(std::strlen(kAdvancedText)));
-            EXPECT_EQ(fillType, c.lcd != 0 ? RFill::kGlyphLcd : RFill::kGlyphGray);
+            const bool lcd = c.lcd != 0 && c.at.quarterTurns == 0;
+            EXPECT_EQ(fillType, lcd ? RFill::kGlyphLcd : RFill::kGlyphGray);
         } else {
             EXPECT_EQ(rendererGlyphs, 0);
         }
-        const double psnr = StagePsnr(run.frames.front().pixels, peer);
+        const double psnr = StagePsnr(run.frames.front().pixels, PeerAdvancedLine(c.at));
         std::printf("%s beside cairo: PSNR %.1f dB\n", c.what, psnr);
         EXPECT_GE(psnr, c.minPsnr);
     }

@@ -8,8 +8,8 @@
 #include FT_OUTLINE_H
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -55,7 +55,8 @@ std::vector<std::vector<Point>> Polylines(const SaffronGlyphOutline& o) {
         } else if (!out.empty() && p.type == kDfLineTo) {
             out.back().push_back(to);
         } else if (!out.empty()) {
-            for (int32_t s = 1; s <= kSamples; ++s) out.back().push_back(Quadratic(pen, {p.cx, p.cy}, to, double(s) / kSamples));
+            for (int32_t s = 1; s <= kSamples; ++s)
+                out.back().push_back(Quadratic(pen, {p.cx, p.cy}, to, double(s) / kSamples));
         }
         pen = to;
     }
@@ -74,7 +75,8 @@ double FarthestFrom(const std::vector<Point>& points, const std::vector<std::vec
     for (const Point& p : points) {
         double nearest = 1e30;
         for (const auto& line : lines)
-            for (size_t i = 0; i + 1 < line.size(); ++i) nearest = std::min(nearest, DistanceToSegment(p, line[i], line[i + 1]));
+            for (size_t i = 0; i + 1 < line.size(); ++i)
+                nearest = std::min(nearest, DistanceToSegment(p, line[i], line[i + 1]));
         farthest = std::max(farthest, nearest);
     }
     return farthest;
@@ -82,9 +84,9 @@ double FarthestFrom(const std::vector<Point>& points, const std::vector<std::vec
 
 // The library's words of a contour: a move, a line, a quadratic and a cubic back to the start.
 std::vector<int32_t> Words() {
-    return {kSkelvMove,      0,         0,        kSkelvLine,     100 * kOne, 0,          kSkelvQuadratic,
-            150 * kOne,      50 * kOne, 100 * kOne, 100 * kOne,     kSkelvCubic, 60 * kOne, 180 * kOne,
-            -40 * kOne,      140 * kOne, 0,         0};
+    return {kSkelvMove,      0,          0,          kSkelvLine, 100 * kOne, 0,
+            kSkelvQuadratic, 150 * kOne, 50 * kOne,  100 * kOne, 100 * kOne, kSkelvCubic,
+            60 * kOne,       180 * kOne, -40 * kOne, 140 * kOne, 0,          0};
 }
 
 // Lines and quadratics keep their points (y turned down, the lean added to x); a cubic becomes
@@ -164,7 +166,8 @@ std::vector<Point> PeerSamples(FT_Face face, FT_UInt glyph) {
     funcs.conic_to = [](const FT_Vector* c, const FT_Vector* to, void* user) {
         auto* w = static_cast<Walk*>(user);
         const Point end = FromFt(to);
-        for (int32_t s = 1; s <= kSamples; ++s) w->samples->push_back(Quadratic(w->pen, FromFt(c), end, double(s) / kSamples));
+        for (int32_t s = 1; s <= kSamples; ++s)
+            w->samples->push_back(Quadratic(w->pen, FromFt(c), end, double(s) / kSamples));
         w->pen = end;
         return 0;
     };
