@@ -254,7 +254,8 @@ bool TextSObject::BuildTextEdges(const DisplayRenderer& renderer, RRaster* raste
                 if (m_advanced->caches != caches) m_advanced->fonts.clear();
                 m_advanced->caches = caches;
                 advanced = std::make_unique<GlyphRendererSink>(&outlines, m_advanced.get(), m_node, m_glyphs.hostOps,
-                                                               state->matrix, state->cxform, raster->aa, &m_glyphFills);
+                                                               state->matrix, state->cxform, raster->aa,
+                                                               m_glyphs.perObjectGlyphRenderer, &m_glyphFills);
                 sink = advanced.get();
             }
         GlyphBatch batch(all ? GlyphBatch::kAllGlyphs : GlyphBatch::kEmbeddedGlyphs, expected, sink, nullptr,

@@ -48,6 +48,9 @@ public:
         int32_t deviceCount = 0;                    // glyphs of system fonts
         int32_t embeddedCount = 0;
         bool deviceGlyphsAsOutlines = false;
+        // Advanced glyphs through the node's own distance-field renderer; else the text library
+        // rasterizes them with its own hinting.
+        bool perObjectGlyphRenderer = true;
         int32_t rotation = 0;  // of the whole line, quarter turns
         SRECT bounds;          // of the ink, in the node's twips
     };

@@ -9,6 +9,7 @@
 #include "core/TextSObject/GlyphBatch.h"
 #include "core/sdisplay/EditTextAdvancedGlyphs.h"
 #include "core/sobject/ColorTransform.h"
+#include "modules/text/SkelvPathSink.h"
 
 class DisplayRenderer;
 class GlyphOutlineSink;
@@ -41,9 +42,13 @@ bool LineMayUseGlyphRenderer(SObject* node, const DisplayRenderer& renderer, con
 class GlyphRendererSink final : public GlyphRunSink {
 public:
     // matrix: the node's twips to supersampled device units. Glyph fills are appended to fills.
+    // perObject: the node's distance-field renderer draws; else the text library's rasterizer.
     GlyphRendererSink(GlyphRunSink* outlines, LineAdvancedGlyphs* glyphs, SObject* node, SkelvHostOps* ops,
-                      const GeomMatrix& matrix, const ColorTransform& cx, int32_t aa,
+                      const GeomMatrix& matrix, const ColorTransform& cx, int32_t aa, bool perObject,
                       std::vector<std::unique_ptr<RFill>>* fills);
+    ~GlyphRendererSink() override;
+    GlyphRendererSink(const GlyphRendererSink&) = delete;
+    GlyphRendererSink& operator=(const GlyphRendererSink&) = delete;
     void FlushRun(const GlyphRun& run, const GlyphItem* items, int32_t count) override;
 
     // The glyphs recorded in glyph fills.
@@ -51,6 +56,9 @@ public:
 
 private:
     bool RecordRun(const GlyphRun& run, const GlyphItem* items, int32_t count);
+    bool RecordLibraryRun(const GlyphRun& run, const GlyphItem* items, int32_t count, uint32_t colour,
+                          SaffronFontSource* source);
+    struct SkelvScaler* ScalerOf(SkelvFont* font, bool lcd);
     SaffronFontSource* SourceOf(SkelvFont* font);
     RFill* FillFor(bool lcd);
 
@@ -61,9 +69,17 @@ private:
     GeomMatrix m_matrix;
     const ColorTransform& m_cx;
     int32_t m_aa;
+    bool m_perObject;
     int m_version;
     std::vector<std::unique_ptr<RFill>>* m_fills;
     RFill* m_grey = nullptr;
     RFill* m_lcd = nullptr;
     int32_t m_recorded = 0;
+    struct Scaler {
+        SkelvFont* font;
+        bool lcd;
+        struct SkelvScaler* scaler;
+    };
+    std::vector<Scaler> m_scalers;
+    SkelvGlyphBitmap m_bitmap{};  // the library's output buffer, reused
 };

@@ -394,35 +394,48 @@ TEST(TextLineMovie, AnEmbeddedFontInCffRenderingDrawsThroughTheGlyphRenderer) {
         const char* lookup;
         const char* rendering;
         LinePlace at;
+        bool library;  // the text library rasterizes the glyphs rather than the line's renderer
         int lcd;
         bool renderer;
         double minPsnr;
     } cases[] = {
-        {"cff, grey", "embeddedCFF", "cff", kFlatLine, 0, true, 28},
+        {"cff, grey", "embeddedCFF", "cff", kFlatLine, false, 0, true, 28},
         // Subpixel coverage beside cairo's grey: the colour fringes cost some decibels.
-        {"cff, LCD", "embeddedCFF", "cff", kFlatLine, 1, true, 22},
+        {"cff, LCD", "embeddedCFF", "cff", kFlatLine, false, 1, true, 22},
         // Turned glyphs are grey (subpixels lie along rows only), their origins on whole pixels
         // (up to half a pixel from the exact pens cairo draws at).
-        {"cff, down the page", "embeddedCFF", "cff", kLineDownThePage, 1, true, 24},
-        {"normal rendering", "embeddedCFF", "normal", kFlatLine, 0, false, 33},
+        {"cff, down the page", "embeddedCFF", "cff", kLineDownThePage, false, 1, true, 24},
+        // The library's own hinting moves stems to whole pixels.
+        {"the library's glyphs, grey", "embeddedCFF", "cff", kFlatLine, true, 0, true, 24},
+        {"the library's glyphs, LCD", "embeddedCFF", "cff", kFlatLine, true, 1, true, 22},
+        {"the library's glyphs down the page", "embeddedCFF", "cff", kLineDownThePage, true, 1, true, 24},
+        {"normal rendering", "embeddedCFF", "normal", kFlatLine, false, 0, false, 33},
         // Another font of the system's stands in for the name: nothing to compare with.
-        {"a device lookup", "device", "cff", kFlatLine, 0, false, 0},
+        {"a device lookup", "device", "cff", kFlatLine, false, 0, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         MadeDisplayObjects made;
         int32_t rendererGlyphs = -1;
         int32_t fillType = -1;
-        MovieRun run = Play(EmbeddedFontMovie(AdvancedDocument(c.lookup, c.rendering, c.at).c_str(), 2), 2,
+        // The second frame draws the line again, through the library when the case asks; the
+        // third reads what that drawing recorded.
+        MovieRun run = Play(EmbeddedFontMovie(AdvancedDocument(c.lookup, c.rendering, c.at).c_str(), 3), 3,
                             [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
                                 if (tick == 0) PlayerGlyphCaches(player->GetDisplayList())->context.SetLcdMode(c.lcd);
-                                if (tick != 1) return;
                                 for (DisplayObject* object : made.objects)
-                                    if (const TextSObject* record = TextSObject::Of(object->node())) {
-                                        rendererGlyphs = record->rendererGlyphs();
-                                        if (const RFill* fill = record->glyphFill()) fillType = fill->type;
+                                    if (TextSObject* record = TextSObject::Of(object->node())) {
+                                        if (tick == 1) {
+                                            TextSObject::LineGlyphs glyphs = record->lineGlyphs();
+                                            glyphs.perObjectGlyphRenderer = !c.library;
+                                            record->SetLineGlyphs(glyphs);
+                                            player->GetDisplayList()->InvalidateStage();
+                                        } else if (tick == 2) {
+                                            rendererGlyphs = record->rendererGlyphs();
+                                            if (const RFill* fill = record->glyphFill()) fillType = fill->type;
+                                        }
                                     }
-                                DestroyTextSupport();
+                                if (tick == 2) DestroyTextSupport();
                             });
         FcFini();
         EXPECT_EQ(run.uncaught, 0);
@@ -434,7 +447,7 @@ TEST(TextLineMovie, AnEmbeddedFontInCffRenderingDrawsThroughTheGlyphRenderer) {
         } else {
             EXPECT_EQ(rendererGlyphs, 0);
         }
-        const double psnr = StagePsnr(run.frames.front().pixels, PeerAdvancedLine(c.at));
+        const double psnr = StagePsnr(run.frames.back().pixels, PeerAdvancedLine(c.at));
         std::printf("%s beside cairo: PSNR %.1f dB\n", c.what, psnr);
         EXPECT_GE(psnr, c.minPsnr);
     }
