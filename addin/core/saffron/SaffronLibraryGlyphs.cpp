@@ -102,17 +102,17 @@ int32_t SaffronContext::DrawLibraryGlyphs(SaffronGlyphFill& glyphs, RFill& fill,
         DfCache* cache = GlyphImageCache();
         uint32_t bucket = 0;
         DfImage* image = nullptr;
-        if (cacheable && cache != nullptr) image = static_cast<DfImage*>(DfCacheLookup(cache, key, true, &bucket, now()));
+        if (cacheable && cache != nullptr)
+            image = static_cast<DfImage*>(DfCacheLookup(cache, key, true, &bucket, now()));
         if (image != nullptr) {
             ++image->refCount;
         } else {
             // The image stands at the position's fraction; the whole pixels come from the metrics.
-            const int32_t transform[6] = {run.options[0], run.options[1], run.options[2], run.options[3],
-                                          x & 0xFFFF, y & 0xFFFF};
+            const int32_t transform[6] = {run.options[0], run.options[1], run.options[2],
+                                          run.options[3], x & 0xFFFF,     y & 0xFFFF};
             SaffronLibraryBitmap bitmap;
-            if (!run.rasterize(list[i].code, transform, run.lcd, &bitmap) || bitmap.width <= 0 ||
-                bitmap.height <= 0 || bitmap.width > kLargestImage || bitmap.height > kLargestImage ||
-                bitmap.pixels == nullptr)
+            if (!run.rasterize(list[i].code, transform, run.lcd, &bitmap) || bitmap.width <= 0 || bitmap.height <= 0 ||
+                bitmap.width > kLargestImage || bitmap.height > kLargestImage || bitmap.pixels == nullptr)
                 continue;
             image = ImageOf(*this, bitmap, run.lcd, transform[4], transform[5]);
             if (image == nullptr) continue;
