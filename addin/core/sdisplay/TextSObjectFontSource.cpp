@@ -49,30 +49,33 @@ uint32_t DigestOf(SkelvFont* font) {
 
 // The font's first family name, as UTF-8.
 std::string FamilyNameOf(SkelvFont* font) {
+    // The callback record comes first, so the walk's pointer to it is the record's.
     struct First {
         SkelvFamilyNameCallback callback;
-        std::string name;
-    } first{{[](SkelvFamilyNameCallback* c, const uint16_t* name, int32_t length, int32_t, int32_t) -> int32_t {
-                std::string& out = reinterpret_cast<First*>(c)->name;
-                for (int32_t i = 0; i < length; ++i) {
-                    const uint32_t u = name[i];
-                    if (u < 0x80) {
-                        out += static_cast<char>(u);
-                    } else if (u < 0x800) {
-                        out += static_cast<char>(0xC0 | (u >> 6));
-                        out += static_cast<char>(0x80 | (u & 0x3F));
-                    } else {
-                        out += static_cast<char>(0xE0 | (u >> 12));
-                        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-                        out += static_cast<char>(0x80 | (u & 0x3F));
+        std::string* name;
+    };
+    std::string name;
+    First first{{[](SkelvFamilyNameCallback* c, const uint16_t* text, int32_t length, int32_t, int32_t) -> int32_t {
+                    std::string& out = *reinterpret_cast<First*>(c)->name;
+                    for (int32_t i = 0; i < length; ++i) {
+                        const uint32_t u = text[i];
+                        if (u < 0x80) {
+                            out += static_cast<char>(u);
+                        } else if (u < 0x800) {
+                            out += static_cast<char>(0xC0 | (u >> 6));
+                            out += static_cast<char>(0x80 | (u & 0x3F));
+                        } else {
+                            out += static_cast<char>(0xE0 | (u >> 12));
+                            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+                            out += static_cast<char>(0x80 | (u & 0x3F));
+                        }
                     }
-                }
-                return 0;
-            }},
-            {}};
+                    return 0;
+                }},
+                &name};
     SkelvError error = 0;
     SkelvFont_EnumerateFamilyNames(&error, font, &first.callback);
-    return first.name;
+    return name;
 }
 
 }  // namespace

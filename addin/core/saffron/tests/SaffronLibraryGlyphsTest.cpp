@@ -53,8 +53,7 @@ Drawn DrawAt(SaffronContext& context, FakeLibrary& library, const std::vector<do
     run.runningVersion = run.movieVersion = 10;
     run.rasterize = library.rasterizer();
     std::vector<SaffronLibraryGlyph> list;
-    for (double x : xs)
-        list.push_back({int32_t(x * kUnitsPerPixel), int32_t(y * kUnitsPerPixel), 36, 0});
+    for (double x : xs) list.push_back({int32_t(x * kUnitsPerPixel), int32_t(y * kUnitsPerPixel), 36, 0});
     lock.Lock();
     Drawn drawn{context.DrawLibraryGlyphs(glyphs, fill, run, list.data(), int32_t(list.size())), {}};
     lock.Unlock();
