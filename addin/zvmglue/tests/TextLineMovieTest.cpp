@@ -311,9 +311,11 @@ struct LinePlace {
     double x, y;
     int32_t quarterTurns;
     const char* rotation;
+    double pixels = kAdvancedPixels;
 };
 constexpr LinePlace kFlatLine{10, 40, 0, "rotate0"};
 constexpr LinePlace kLineDownThePage{30, 4, 1, "rotate90"};
+constexpr LinePlace kHugeLine{-4, 56, 0, "rotate0", 110};
 constexpr uint32_t kAdvancedColour = 0x203060;
 const char* const kAdvancedText = "Hello";
 
@@ -333,7 +335,7 @@ public class Main extends Sprite {
         var d: FontDescription = new FontDescription("Movie Sans", "normal", "normal", ")") +
            lookup + "\", \"" + rendering + R"(");
         var b: TextBlock = new TextBlock(new TextElement(")" +
-           kAdvancedText + "\", new ElementFormat(d, " + std::to_string(kAdvancedPixels) + ", " +
+           kAdvancedText + "\", new ElementFormat(d, " + std::to_string(at.pixels) + ", " +
            std::to_string(kAdvancedColour) + R"()));
         b.lineRotation = ")" +
            at.rotation + R"(";
@@ -356,7 +358,7 @@ std::vector<uint32_t> PeerAdvancedLine(const LinePlace& at) {
     EXPECT_EQ(FT_New_Face(library, kEmbeddedFontFile, 0, &face), 0);
     std::vector<cairo_glyph_t> glyphs;
     double pen = 0;
-    const std::vector<double> advances = PeerAdvances(kEmbeddedFontFile, kAdvancedText, kAdvancedPixels);
+    const std::vector<double> advances = PeerAdvances(kEmbeddedFontFile, kAdvancedText, at.pixels);
     for (size_t i = 0; i < advances.size(); ++i) {
         glyphs.push_back({FT_Get_Char_Index(face, FT_ULong(kAdvancedText[i])), pen, 0});
         pen += advances[i];
@@ -369,7 +371,7 @@ std::vector<uint32_t> PeerAdvancedLine(const LinePlace& at) {
     cairo_rotate(cr, at.quarterTurns * M_PI / 2);
     cairo_font_face_t* cairoFace = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);
     cairo_set_font_face(cr, cairoFace);
-    cairo_set_font_size(cr, kAdvancedPixels);
+    cairo_set_font_size(cr, at.pixels);
     cairo_set_source_rgb(cr, ((kAdvancedColour >> 16) & 0xFF) / 255.0, ((kAdvancedColour >> 8) & 0xFF) / 255.0,
                          (kAdvancedColour & 0xFF) / 255.0);
     cairo_glyph_path(cr, glyphs.data(), int(glyphs.size()));
@@ -409,6 +411,9 @@ TEST(TextLineMovie, AnEmbeddedFontInCffRenderingDrawsThroughTheGlyphRenderer) {
         {"the library's glyphs, grey", "embeddedCFF", "cff", kFlatLine, true, 0, true, 24},
         {"the library's glyphs, LCD", "embeddedCFF", "cff", kFlatLine, true, 1, true, 22},
         {"the library's glyphs down the page", "embeddedCFF", "cff", kLineDownThePage, true, 1, true, 24},
+        // Glyphs over 100 device pixels are outlines on both roads.
+        {"cff, taller than 100 pixels", "embeddedCFF", "cff", kHugeLine, false, 0, false, 33},
+        {"the library's, taller than 100 pixels", "embeddedCFF", "cff", kHugeLine, true, 0, false, 33},
         {"normal rendering", "embeddedCFF", "normal", kFlatLine, false, 0, false, 33},
         // Another font of the system's stands in for the name: nothing to compare with.
         {"a device lookup", "device", "cff", kFlatLine, false, 0, false, 0},
