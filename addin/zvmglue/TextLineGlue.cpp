@@ -336,10 +336,7 @@ struct DrawWalk {
         data.clear();
         for (int32_t i = 0; i < count;) {
             const int32_t command = words[i];
-            const int32_t points = command == kSkelvMove || command == kSkelvLine ? 1
-                                   : command == kSkelvQuadratic                   ? 2
-                                   : command == kSkelvCubic                       ? 3
-                                                                                  : 0;
+            const int32_t points = OutlineCommandPoints(command);
             if (points == 0 || count - i < 1 + 2 * points) break;  // an outline cut short ends here
             commands.push_back(command == kSkelvMove        ? DrawingCommandList::kPathMoveTo
                                : command == kSkelvLine      ? DrawingCommandList::kPathLineTo

@@ -38,7 +38,9 @@ SaffronDrawState::SaffronDrawState(SaffronContext& context, SaffronGlyphFill& gl
     scaleY = std::hypot(mc, md) * 20.0f / ss;
     a = ma / ss, b = mb / ss, c = mc / ss, d = md / ss;
     tx = matrix.tx / supersampling, ty = matrix.ty / supersampling;
-    angle = -std::atan2(b, a);
+    // Glyph positions stand in raster rows, which run down: the turn is measured the same way, as
+    // the renderer turns the glyph's x axis towards (cos, sin) of it.
+    angle = std::atan2(b, a);
 }
 
 bool SaffronDrawState::UsesAdvanced(const TextLineGlyphRenderer& renderer, int32_t movieOverride, int movieVersion,
