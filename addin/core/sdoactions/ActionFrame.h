@@ -68,4 +68,19 @@ struct ActionInterpreter::Frame {
         bool construct = false;
     };
     std::unique_ptr<Call> call;
+
+    // A timeline's block: what it restores when it ends, its own registers and pool, and for a
+    // block a Call runs, the frame's blocks with this one's index among them.
+    struct Timeline {
+        static constexpr int32_t kRegisters = 4;
+        explicit Timeline(ActionInterpreter* in, SecurityContext* context) : in(in, context) {}
+        InContext in;
+        ScriptThreadHandle* savedRecord = nullptr;
+        int32_t savedVersion = 0;
+        ScriptAtom registers[kRegisters];
+        std::vector<ScriptAtom> pool;
+        std::vector<ActionRecord> called;
+        size_t calledIndex = 0;
+    };
+    std::unique_ptr<Timeline> timeline;
 };

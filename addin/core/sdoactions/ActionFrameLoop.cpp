@@ -24,6 +24,14 @@ ActionInterpreter::Outcome ActionInterpreter::RunFrame(Frame& f) {
     return out;
 }
 
+void ActionInterpreter::PushFrame(std::unique_ptr<Frame> frame) {
+    frame->blocks.assign(1, Frame::Block{});
+    frame->blocks[0].end = frame->length;
+    frame->pos = 0;
+    m_frames.push_back(frame.get());
+    m_owned.push_back(std::move(frame));
+}
+
 ActionInterpreter::Outcome ActionInterpreter::RunFrames(Frame& base) {
     Frame* f = &base;
     Outcome ended{kFell, 0};
@@ -36,9 +44,11 @@ ActionInterpreter::Outcome ActionInterpreter::RunFrames(Frame& base) {
             continue;
         }
         if (f == &base) return out;
-        // A called body is done: its caller goes on after the call, or meets its throw or stop there.
-        const Status s = LeaveBody(out);
+        // A called body or frame is done: its caller goes on after the call, or meets its throw or
+        // stop there; a Call may go on to the next block of its frame first.
+        const Status s = f->call != nullptr ? LeaveBody(out) : LeaveCalledRecord(out);
         f = m_frames.back();
+        if (s == kCall) continue;
         if (s != kFell) {
             ended = {s, f->pos};
             hasEnded = true;

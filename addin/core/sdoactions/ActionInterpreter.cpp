@@ -308,27 +308,36 @@ void ActionInterpreter::RunBlock(const uint8_t* code, int32_t length, int32_t ve
 
 ActionInterpreter::Status ActionInterpreter::RunTimeline(const uint8_t* code, int32_t length, int32_t version,
                                                          ScriptThread* thread) {
+    Frame f;
+    EnterTimeline(f, code, length, version, thread);
+    const Outcome out = RunFrame(f);
+    LeaveTimeline(f);
+    return out.status;
+}
+
+void ActionInterpreter::EnterTimeline(Frame& f, const uint8_t* code, int32_t length, int32_t version,
+                                      ScriptThread* thread) {
     // Timeline code runs in its movie's context.
-    InContext in(this, ContextOfClip(thread));
-    ScriptThreadHandle* savedRecord = m_recordThread;
-    const int32_t savedVersion = m_version;
+    f.timeline = std::make_unique<Frame::Timeline>(this, ContextOfClip(thread));
+    Frame::Timeline& t = *f.timeline;
+    t.savedRecord = m_recordThread;
+    t.savedVersion = m_version;
     // The record's timeline by counted handle: the block may remove its own clip.
     m_recordThread = thread != nullptr ? thread->GetHandle() : nullptr;
     m_version = version;
-    ScriptAtom registers[4];
-    Frame f;
     TimelineFrame(f, thread, version);
     f.code = code;
     f.length = length;
-    f.registers = registers;
-    f.registerCount = 4;
-    std::vector<ScriptAtom> pool;
-    f.pool = &pool;
-    const Outcome out = RunFrame(f);
+    f.registers = t.registers;
+    f.registerCount = Frame::Timeline::kRegisters;
+    f.pool = &t.pool;
+}
+
+void ActionInterpreter::LeaveTimeline(Frame& f) {
     if (m_recordThread != nullptr) m_recordThread->Release();
-    m_recordThread = savedRecord;
-    m_version = savedVersion;
-    return out.status;
+    m_recordThread = f.timeline->savedRecord;
+    m_version = f.timeline->savedVersion;
+    f.timeline.reset();
 }
 
 // Call: the frame's blocks run at once as code of its timeline, then this block goes on.
@@ -356,18 +365,43 @@ ActionInterpreter::Status ActionInterpreter::CallFrame(Frame& f, ScriptAtom fram
     m_called = &called;
     m_player->CallFrame(t, frame);
     m_called = outer;
-    Status status = kFell;
-    for (ActionRecord& record : called) {
+    return RunCalledRecords(std::move(called), 0, kFell);
+}
+
+// The records a Call runs go one after another, each as a frame of its own in the loop; the Call
+// ends once they are done or one stopped the scripts.
+ActionInterpreter::Status ActionInterpreter::RunCalledRecords(std::vector<ActionRecord>&& records, size_t from,
+                                                              Status status) {
+    for (size_t i = from; i < records.size(); ++i) {
+        const ActionRecord& record = records[i];
         if (status == kFell && record.thread->thread != nullptr && !m_scriptStop && !m_aborted) {
-            status = RunTimeline(record.code, record.length, record.version, record.thread->thread);
-            // A throw in the called frame ends there.
-            if (status == kThrow) m_thrown = ScriptAtom::Undefined(), status = kFell;
-            if (status != kStop) status = kFell;
+            auto frame = std::make_unique<Frame>();
+            EnterTimeline(*frame, record.code, record.length, record.version, record.thread->thread);
+            frame->timeline->called = std::move(records);
+            frame->timeline->calledIndex = i;
+            PushFrame(std::move(frame));
+            return kCall;
         }
         record.thread->Release();
     }
     --m_callDepth;
     return status;
+}
+
+ActionInterpreter::Status ActionInterpreter::LeaveCalledRecord(Outcome out) {
+    m_frames.pop_back();
+    std::unique_ptr<Frame> frame = std::move(m_owned.back());
+    m_owned.pop_back();
+    std::vector<ActionRecord> records = std::move(frame->timeline->called);
+    const size_t index = frame->timeline->calledIndex;
+    LeaveTimeline(*frame);
+    frame.reset();
+    Status status = out.status;
+    // A throw in the called frame ends there.
+    if (status == kThrow) m_thrown = ScriptAtom::Undefined(), status = kFell;
+    if (status != kStop) status = kFell;
+    records[index].thread->Release();
+    return RunCalledRecords(std::move(records), index + 1, status);
 }
 
 namespace {
@@ -1566,11 +1600,8 @@ bool ActionInterpreter::PushBody(ScriptObject* fn, ScriptAtom thisAtom, std::vec
     registers.resize(code->function2 ? std::max<size_t>(code->registerCount, 1) : 4);
     f.registers = registers.data();
     f.registerCount = static_cast<int32_t>(registers.size());
-    f.blocks.assign(1, Frame::Block{});
-    f.blocks[0].end = f.length;
     // On the frames before anything runs for it (a getter of _root): the collector sees it.
-    m_frames.push_back(&f);
-    m_bodies.push_back(std::move(owned));
+    PushFrame(std::move(owned));
     // A body that neither preloads nor keeps arguments or super could never reach them: they are
     // not made (objects are not collected).
     const auto wanted = [&](uint16_t preloadBit, uint16_t suppressBit) {
@@ -1639,8 +1670,8 @@ bool ActionInterpreter::PushBody(ScriptObject* fn, ScriptAtom thisAtom, std::vec
 ActionInterpreter::Status ActionInterpreter::LeaveBody(Outcome out) {
     m_frames.pop_back();
     // The frame goes (and with it the body's context) once its result is on the stack.
-    const std::unique_ptr<Frame> frame = std::move(m_bodies.back());
-    m_bodies.pop_back();
+    const std::unique_ptr<Frame> frame = std::move(m_owned.back());
+    m_owned.pop_back();
     const Frame::Call& call = *frame->call;
     m_runningFunction = call.outerFunction;
     m_collectable = call.outerCollectable;

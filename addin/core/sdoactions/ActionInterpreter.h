@@ -44,9 +44,10 @@ struct NativeCallInfo {
 class ActionInterpreter {
 public:
     static constexpr int32_t kRecursionLimit = 256;
-    // Bodies and blocks nest native frames: they nest while the thread's stack keeps a reserve
-    // (a quarter of it, at most kStackReserve), at most kMaxNesting deep, or kNestingLimit deep
-    // on a thread whose stack is not known.
+    // Script calls and blocks run in one loop; only runs that natives, handlers and outside
+    // callers start nest native frames: they nest while the thread's stack keeps a reserve (a
+    // quarter of it, at most kStackReserve), at most kMaxNesting deep, or kNestingLimit deep on a
+    // thread whose stack is not known.
     static constexpr int32_t kNestingLimit = 512;
     static constexpr int32_t kMaxNesting = 1 << 16;
     static constexpr size_t kStackReserve = size_t{1} << 20;
@@ -410,7 +411,19 @@ private:
     std::string RegistryKey(const std::string& name) const;
     void RunBlock(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
     Status RunTimeline(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
+    // Call: kCall when the frame's first block was pushed to run next.
     Status CallFrame(Frame& f, ScriptAtom frameRef);
+    // Makes f the frame of a timeline's block (its movie's context, the timeline as the record's,
+    // the version), until LeaveTimeline.
+    void EnterTimeline(Frame& f, const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
+    void LeaveTimeline(Frame& f);
+    // Pushes the frame of the next record from `from` that may run (kCall), or ends the Call with
+    // status when none is left.
+    Status RunCalledRecords(std::vector<ActionRecord>&& records, size_t from, Status status);
+    // Leaves the called record's frame on top, which ended with out, and goes on to the next record.
+    Status LeaveCalledRecord(Outcome out);
+    // A frame of its own on top of the frames, its body's block open at its start.
+    void PushFrame(std::unique_ptr<Frame> frame);
     // Runs a frame of timeline or library code to its end, with the bodies its calls push.
     Outcome RunFrame(Frame& f);
     // The loop: runs the frame on top and the bodies called from it until base is done. Script
@@ -598,9 +611,9 @@ private:
     bool m_aborted = false;
     bool m_scriptStop = false;
     bool m_running = false;
-    // The frames running, innermost last; m_bodies owns those of called bodies.
+    // The frames running, innermost last; m_owned owns those of called bodies and called frames.
     std::vector<Frame*> m_frames;
-    std::vector<std::unique_ptr<Frame>> m_bodies;
+    std::vector<std::unique_ptr<Frame>> m_owned;
     // Whether every caller of the running code is the interpreter's own: a timeline block run by
     // the player and the script calls made from it (natives, handlers and outside calls hold values
     // in records of their own).

@@ -519,6 +519,33 @@ TEST(ActionLimitsTest, AMovieRecursesThroughBlocksAsDeepAsItsLimits) {
     EXPECT_EQ(played.in().StackCount(), 0u);
 }
 
+// Frame "rec" lowers n and calls itself while n is above 0; its second block counts its runs in m.
+// Each Call runs the frame's blocks before its caller goes on, also n calls deep.
+TEST(ActionLimitsTest, AFrameCallingItselfRunsAsDeepAsTheMoviesLimits) {
+    struct Row {
+        int32_t n;
+        Lines lines;
+        bool stopped;
+    };
+    const Row rows[] = {{65534, {"0", "65534"}, false}, {65536, {}, true}};
+    for (const Row& row : rows) {
+        DwzWriter writer(7, SRECT{0, 2000, 0, 2000}, 12 << 8);
+        writer.Tag(kTagScriptLimits, {0xFF, 0xFF, 15, 0});
+        writer.DoAction(Assemble("push \"n\" " + std::to_string(row.n) +
+                                 "\nsetVariable\npush \"m\" 0\nsetVariable\npush \"rec\"\ncall\npush "
+                                 "\"n\"\ngetVariable\ntrace\npush \"m\"\ngetVariable\ntrace\nstop"));
+        writer.ShowFrame();
+        writer.FrameLabel("rec");
+        writer.DoAction(Assemble("push \"n\" \"n\"\ngetVariable\ndecrement\nsetVariable\npush "
+                                 "\"n\"\ngetVariable\nnot\nif done\npush \"rec\"\ncall\ndone:"));
+        writer.DoAction(Assemble("push \"m\" \"m\"\ngetVariable\nincrement\nsetVariable"));
+        writer.ShowFrame();
+        MoviePlay played(writer.Finish(false));
+        EXPECT_EQ(played.trace.lines, row.lines) << row.n;
+        EXPECT_EQ(played.in().ScriptStopped(), row.stopped) << row.n;
+    }
+}
+
 // A limit stops every script of the player until it loads a movie again.
 TEST(ActionLimitsTest, StoppedScriptsRunAgainInAMovieLoadedAfter) {
     MoviePlay played(MovieWithLimits({}));
