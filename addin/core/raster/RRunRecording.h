@@ -1,10 +1,19 @@
 #pragma once
 
-// Recording a span's stack into the runs it covers, shared by the scan's two recorders.
+// Recording a span's stack into the runs it covers, shared by the scan's recorders.
 #include <cstring>
 
 #include "core/raster/RRaster.h"
+#include "core/sobject/LinearLight.h"
 #include "platform/PlayerTrace.h"
+
+// A stack of plain colours as the row resolve composes it.
+inline RPixel PlainStackColor(RFill* const* stack, int32_t depth, bool linear) {
+    RPixel c = stack[depth - 1]->color;
+    for (int32_t h = depth - 2; h >= 0; --h) c = PixelOver(stack[h]->color, c);
+    if (linear) PixelToLinear(c.lane);
+    return c;
+}
 
 // Records the span's stack as the run's next subscanline.
 inline void RRaster::RecordCollected(RRun* run, const RSpanStack& span) {

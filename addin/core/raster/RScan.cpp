@@ -407,6 +407,8 @@ void RRaster::ScanSubscanline() {
     if (aa == 1) {
         rowY = currentY;
         rowPixels = RowPixels(rowY);
+    } else if (cellFrame) {
+        StartCellSubscanline();
     } else {
         if (rowRuns == nullptr) {
             RRun* run = NewRun();
@@ -426,10 +428,12 @@ void RRaster::ScanSubscanline() {
         ae = following;
     }
     ClearFillList();
+    if (cellFrame && aa > 1) EndCellSubscanline();
 }
 
 void RRaster::RepeatStacks(int32_t from, int32_t times) {
     ZORVEL_ASSERT(aa > 1 && from > 0 && times > 0);
+    if (cellFrame) return ApplyCellMarks(static_cast<uint32_t>(times));
     // Runs recorded on the subscanline above the first repeat.
     const auto above = static_cast<uint8_t>(from);
     const auto after = static_cast<uint8_t>(from + times);
@@ -568,6 +572,7 @@ void RRaster::CollectSpanStack(RSpanStack* span) {
 }
 
 void RRaster::RecordSpan(int32_t x0, int32_t x) {
+    if (cellFrame) return RecordSpanCells(x0, x);
     if (sumRow) return RecordSpanSummed(x0, x);
     RRun* run = runCursor;
     if (run == nullptr || run->start >= x) return;
