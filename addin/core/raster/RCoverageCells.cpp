@@ -56,48 +56,34 @@ void RRaster::StartCellSubscanline() {
 }
 
 void RRaster::EndCellSubscanline() {
-    // Back to nothing after the last span: a mark at the clip's end changes no pixel.
+    // Past the last span nothing shows; the edges from it on begin transparent samples.
+    for (RActiveEdge* e = m_spanFirstEdge; e != nullptr; e = e->next) e->cellColor = RPixel{};
     if (m_cellEnd < clip.xmax) MarkCell(m_cellEnd, RPixel{});
     ApplyCellMarks(1);
 }
 
-inline void RRaster::MarkCell(int32_t x, const RPixel& to) {
-    uint16_t delta[4];
-    uint32_t any = 0;
-    for (int k = 0; k < 4; ++k) {
-        delta[k] = static_cast<uint16_t>(to.lane[k] - m_cellColor.lane[k]);
-        any |= delta[k];
-    }
-    m_cellColor = to;
-    if (any == 0) return;
-    if (static_cast<size_t>(m_cellMarkCount) == m_cellMarks.size()) {
-        // More spans than the edges allow for: the counts are off.
-        ZORVEL_ASSERT_FAILED();
-        m_cellMarks.resize(m_cellMarks.size() * 2 + 4);
-    }
-    RCellMark& mark = m_cellMarks[static_cast<size_t>(m_cellMarkCount++)];
-    mark.x = x;
-    std::memcpy(mark.delta, delta, sizeof(delta));
-}
-
 void RRaster::RecordSpanCells(int32_t x0, int32_t x) {
-    // Only the clip's samples count.
-    x0 = std::max(x0, clip.xmin);
-    x = std::min(x, clip.xmax);
-    if (x0 >= x) return;
-    RFill* top = fillListHead;
     RPixel color;
-    if (top->blendMode == RFill::kBlendOpaque) {
+    if (RFill* top = fillListHead; top == nullptr) {
+        // Nothing shows: transparent.
+    } else if (top->blendMode == RFill::kBlendOpaque) {
         color = top->color;
     } else {
         RSpanStack span;
         CollectSpanStack(&span);
-        // Plain fills are never clipped, so a span shows at least one.
-        if (span.depth == 0) return;
-        color = PlainStackColor(span.fills, span.depth, false);
+        // Plain fills are never clipped, so a span of fills shows at least one.
+        if (span.depth != 0) color = PlainStackColor(span.fills, span.depth, false);
     }
-    // A gap shows nothing; the background leaves none, but a gap must not take the colour before.
-    if (x0 != m_cellEnd) MarkCell(m_cellEnd, RPixel{});
+    // The edges from the span's start to the one now applied begin samples of this colour (those
+    // whose fills are hidden change nothing), which ScanCellsInOrder reuses.
+    if (m_applyingEdge != nullptr) {
+        for (RActiveEdge* e = m_spanFirstEdge; e != nullptr && e != m_applyingEdge; e = e->next) e->cellColor = color;
+        m_spanFirstEdge = m_applyingEdge;
+    }
+    // Only the clip's samples count.
+    x0 = std::max(x0, clip.xmin);
+    x = std::min(x, clip.xmax);
+    if (x0 >= x) return;
     MarkCell(x0, color);
     m_cellEnd = x;
 }

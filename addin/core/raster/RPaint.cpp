@@ -116,6 +116,7 @@ void RRaster::PaintRows(int32_t start, int32_t first, int32_t end) {
     for (currentY = start; currentY < first; ++currentY) ActivateEdges(first);
     currentY = first;
     if (cellFrame) StartCellRows();
+    edgeOrderChanged = 1;
     if (aa == 1) {
         for (; currentY < end; ++currentY) {
             ActivateEdges(currentY);
@@ -165,7 +166,11 @@ void RRaster::PaintRows(int32_t start, int32_t first, int32_t end) {
                 StepEdges();
             } else {
                 if (repeats > 0) RepeatStacks(repeatFrom, repeats), repeats = 0;
-                ScanSubscanline();
+                if (cellFrame && !edgeOrderChanged) {
+                    ScanCellsInOrder();
+                } else {
+                    ScanSubscanline();
+                }
             }
         }
         if (repeats > 0) RepeatStacks(repeatFrom, repeats);

@@ -47,6 +47,9 @@ struct RActiveEdge {
     int64_t xBefore;
     float fxBefore;
     int32_t stepsLeft;
+    // A frame keeping coverage cells: the colour of the samples from this edge to the next, as the
+    // last subscanline that toggled the fills found it.
+    RPixel cellColor;
     RFill* fill1;
     RFill* fill2;
     int8_t dir;
@@ -182,6 +185,9 @@ public:
     // Scan conversion.
     void ActivateEdges(int32_t y);
     void ScanSubscanline();
+    // A subscanline of a coverage-cell frame whose edges lie in the order the last toggling found
+    // them: the fills would be toggled the same way, so each edge's colour is marked at its x.
+    void ScanCellsInOrder();
     void EmitSpan(int32_t x);
     void PaintAlignedBand(bool paint, int32_t yLimit);
     void SortActiveEdges();
@@ -199,6 +205,8 @@ public:
     uint8_t edgesUnsorted = 0;
     // An edge was activated, dropped or moved since the last subscanline was scanned.
     uint8_t edgesChanged = 1;
+    // An edge was activated, dropped or moved past another since the fills were last toggled.
+    uint8_t edgeOrderChanged = 1;
     // Every fill of the frame is a plain colour, unclipped and outside blend layers: a pixel an
     // edge crosses is then summed as it is recorded instead of split at each sample.
     uint8_t solidFrame = 1;
@@ -348,6 +356,10 @@ private:
     int32_t m_cellMarkCount = 0;
     RPixel m_cellColor;
     int32_t m_cellEnd = 0;
+    // While the fills are toggled: the edge being applied, and the first whose colour is the span's
+    // that is still open.
+    RActiveEdge* m_applyingEdge = nullptr;
+    RActiveEdge* m_spanFirstEdge = nullptr;
 
     RasterAllocatorSlots* m_slots = nullptr;
     RasterAllocatorSlots m_ownSlots;

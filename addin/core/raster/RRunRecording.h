@@ -72,3 +72,23 @@ inline void RRaster::RecordRuns(RRun* run, int32_t x, Record record) {
         runCursor = run;
     }
 }
+
+// Marks that the subscanline's colour changes to `to` at sample x (unless it is that already).
+inline void RRaster::MarkCell(int32_t x, const RPixel& to) {
+    uint16_t delta[4];
+    uint32_t any = 0;
+    for (int k = 0; k < 4; ++k) {
+        delta[k] = static_cast<uint16_t>(to.lane[k] - m_cellColor.lane[k]);
+        any |= delta[k];
+    }
+    m_cellColor = to;
+    if (any == 0) return;
+    if (static_cast<size_t>(m_cellMarkCount) == m_cellMarks.size()) {
+        // More spans than the edges allow for: the counts are off.
+        ZORVEL_ASSERT_FAILED();
+        m_cellMarks.resize(m_cellMarks.size() * 2 + 4);
+    }
+    RCellMark& mark = m_cellMarks[static_cast<size_t>(m_cellMarkCount++)];
+    mark.x = x;
+    std::memcpy(mark.delta, delta, sizeof(delta));
+}

@@ -194,6 +194,7 @@ void RRaster::ActivateEdges(int32_t y) {
         if (ae == nullptr) return;
         RActiveEdge::Setup(ae, this, e, y, aa == 1);
         edgesChanged = 1;
+        edgeOrderChanged = 1;
         uint8_t kind = 2;
         if (e->isLine && e->anchor1.x == e->anchor2.x && (e->anchor1.x & (aa - 1)) == 0) {
             bool topCut = (e->anchor1.y & (aa - 1)) != 0 && e->anchor1.y >= clip.ymin;
@@ -233,6 +234,7 @@ void RRaster::SortActiveEdges() {
     while (e != nullptr) {
         RActiveEdge* following = e->next;
         if (e->prev->x > e->x) {
+            edgeOrderChanged = 1;
             RActiveEdge* at = e->prev;
             while (at != nullptr && at->x > e->x) at = at->prev;
             // Unlink.
@@ -371,6 +373,7 @@ void RRaster::DropEdge(RActiveEdge* ae) {
         activeEdges = ae->next;
     }
     if (ae->next != nullptr) ae->next->prev = ae->prev;
+    edgeOrderChanged = 1;
     if (activeKindCounts[ae->kind] > 0) {
         --activeKindCounts[ae->kind];
     } else {
@@ -409,6 +412,8 @@ void RRaster::ScanSubscanline() {
         rowPixels = RowPixels(rowY);
     } else if (cellFrame) {
         StartCellSubscanline();
+        edgeOrderChanged = 0;
+        m_spanFirstEdge = activeEdges;
     } else {
         if (rowRuns == nullptr) {
             RRun* run = NewRun();
@@ -423,12 +428,27 @@ void RRaster::ScanSubscanline() {
     edgesChanged = 0;
     for (RActiveEdge* ae = activeEdges; ae != nullptr;) {
         RActiveEdge* following = ae->next;
+        m_applyingEdge = ae;
         ApplyEdge(ae);
         StepOrDrop(ae);
         ae = following;
     }
+    m_applyingEdge = nullptr;
     ClearFillList();
     if (cellFrame && aa > 1) EndCellSubscanline();
+}
+
+void RRaster::ScanCellsInOrder() {
+    StartCellSubscanline();
+    for (RActiveEdge* ae = activeEdges; ae != nullptr;) {
+        RActiveEdge* following = ae->next;
+        // Edges left of the clip change its first sample; those right of it nothing.
+        const int32_t x = std::max(ae->x, clip.xmin);
+        if (x < clip.xmax) MarkCell(x, ae->cellColor);
+        StepOrDrop(ae);
+        ae = following;
+    }
+    ApplyCellMarks(1);
 }
 
 void RRaster::RepeatStacks(int32_t from, int32_t times) {
@@ -502,6 +522,8 @@ int32_t RRaster::CollectStack(RFill** stack, int32_t limit) {
 void RRaster::EmitSpan(int32_t x) {
     const int32_t x0 = spanEndX;
     spanEndX = x;
+    // Empty stretches count too: the edges they start keep their colour.
+    if (cellFrame && aa > 1) return RecordSpanCells(x0, x);
     if (fillListHead == nullptr) return;
     if (aa == 1) {
         const int32_t s = alignedShift;
@@ -572,7 +594,6 @@ void RRaster::CollectSpanStack(RSpanStack* span) {
 }
 
 void RRaster::RecordSpan(int32_t x0, int32_t x) {
-    if (cellFrame) return RecordSpanCells(x0, x);
     if (sumRow) return RecordSpanSummed(x0, x);
     RRun* run = runCursor;
     if (run == nullptr || run->start >= x) return;
