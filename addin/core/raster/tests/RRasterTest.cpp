@@ -384,6 +384,32 @@ TEST(RRasterTest, CanvasSizesAreCheckedIn64Bits) {
     EXPECT_TRUE(c.Wrap(bytes, 4, 4, 16));
 }
 
+TEST(SpanComposeTest, SpansComposeAsEachPixelOverItsOwn) {
+    // Every alpha, lanes past 255 on either side, and lengths with and without a last odd pixel.
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int32_t> lane(0, 300), big(0, 65535);
+    for (int32_t count : {1, 2, 7, 256}) {
+        for (int32_t alpha = 0; alpha <= 257; ++alpha) {
+            std::vector<RPixel> own(static_cast<size_t>(count)), span(own.size());
+            for (size_t i = 0; i < own.size(); ++i) {
+                for (int k = 0; k < 3; ++k) own[i].lane[k] = static_cast<uint16_t>(lane(rng));
+                own[i].lane[RPixel::kAlpha] = static_cast<uint16_t>(i % 3 == 0 ? alpha : lane(rng));
+                for (int k = 0; k < 4; ++k) span[i].lane[k] = static_cast<uint16_t>(i % 5 == 4 ? big(rng) : lane(rng));
+            }
+            std::vector<RPixel> want(span.size()), colorWant(span.size());
+            for (size_t i = 0; i < span.size(); ++i) {
+                want[i] = PixelOver(own[i], span[i]);
+                colorWant[i] = PixelOver(own[0], span[i]);
+            }
+            std::vector<RPixel> got = span, colorGot = span;
+            PixelsOver(own.data(), got.data(), count);
+            ColorOver(own[0], colorGot.data(), count);
+            ASSERT_EQ(got, want) << count << " pixels, alpha " << alpha;
+            ASSERT_EQ(colorGot, colorWant) << count << " pixels, alpha " << alpha;
+        }
+    }
+}
+
 TEST(SpanWriteTest, EveryLaneIsClampedTo255WhateverTheSpanLength) {
     // Lanes past 255, past 32767 and at the top of 16 bits all write 255.
     const uint16_t values[] = {0, 17, 255, 256, 300, 32767, 32768, 65535, 128};
