@@ -24,6 +24,16 @@
 namespace {
 constexpr int32_t kBitsPerWord = 64;
 
+// Fills out[from..to) with one pixel, four at a time where it can.
+inline void FillPixels(uint32_t* out, int32_t from, int32_t to, uint32_t pixel) {
+    int32_t x = from;
+#if defined(__SSE2__)
+    const __m128i four = _mm_set1_epi32(static_cast<int32_t>(pixel));
+    for (; x + 4 <= to; x += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), four);
+#endif
+    for (; x < to; ++x) out[x] = pixel;
+}
+
 // The pixel whose supersampled sum is v, with lanes shifted down by shift: bytes blue, green,
 // red, alpha.
 inline uint32_t PackSum(const uint16_t v[4], int32_t shift) {
@@ -138,7 +148,7 @@ void RRaster::ResolveCellRow() {
         if (x >= end) return;
         uint16_t v[4];
         for (int k = 0; k < 4; ++k) v[k] = static_cast<uint16_t>(cover[k] << s);
-        std::fill(out + x, out + end, PackSum(v, averaging));
+        FillPixels(out, x, end, PackSum(v, averaging));
         x = end;
     };
     for (size_t w = 0; w < m_cellsMarked.size(); ++w) {

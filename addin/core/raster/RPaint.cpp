@@ -117,6 +117,7 @@ void RRaster::PaintRows(int32_t start, int32_t first, int32_t end) {
     currentY = first;
     if (cellFrame) StartCellRows();
     edgeOrderChanged = 1;
+    m_stillUntil = 0;
     if (aa == 1) {
         for (; currentY < end; ++currentY) {
             ActivateEdges(currentY);

@@ -361,6 +361,9 @@ private:
     RActiveEdge* m_applyingEdge = nullptr;
     RActiveEdge* m_spanFirstEdge = nullptr;
 
+    // When not 0: every active edge is upright and none ends before this subscanline.
+    int32_t m_stillUntil = 0;
+
     RasterAllocatorSlots* m_slots = nullptr;
     RasterAllocatorSlots m_ownSlots;
 };

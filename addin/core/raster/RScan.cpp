@@ -195,6 +195,7 @@ void RRaster::ActivateEdges(int32_t y) {
         RActiveEdge::Setup(ae, this, e, y, aa == 1);
         edgesChanged = 1;
         edgeOrderChanged = 1;
+        m_stillUntil = 0;
         uint8_t kind = 2;
         if (e->isLine && e->anchor1.x == e->anchor2.x && (e->anchor1.x & (aa - 1)) == 0) {
             bool topCut = (e->anchor1.y & (aa - 1)) != 0 && e->anchor1.y >= clip.ymin;
@@ -374,6 +375,7 @@ void RRaster::DropEdge(RActiveEdge* ae) {
     }
     if (ae->next != nullptr) ae->next->prev = ae->prev;
     edgeOrderChanged = 1;
+    m_stillUntil = 0;
     if (activeKindCounts[ae->kind] > 0) {
         --activeKindCounts[ae->kind];
     } else {
@@ -399,11 +401,17 @@ inline void RRaster::StepOrDrop(RActiveEdge* ae) {
 
 void RRaster::StepEdges() {
     edgesChanged = 0;
+    // Upright edges that all go on past the next subscanline neither move nor end.
+    if (currentY + 1 < m_stillUntil) return;
+    int32_t still = kEdgeBoundMax;
     for (RActiveEdge* ae = activeEdges; ae != nullptr;) {
         RActiveEdge* following = ae->next;
         StepOrDrop(ae);
+        still = ae->mode == RActiveEdge::kVertical ? std::min(still, ae->yEnd) : 0;
         ae = following;
     }
+    // An edge dropped on the way ended by the next subscanline, so the walk comes again.
+    m_stillUntil = still;
 }
 
 void RRaster::ScanSubscanline() {
