@@ -307,6 +307,9 @@ const NativeProc kProcsKeepingNothing[] = {
     // A connection's record holds its object, and a call's record its responder until the answer;
     // a call's arguments are encoded at once.
     &NetConnectionDispatchProc,
+    // A stream's record holds its object; what it sends and calls is encoded at once, and a
+    // command's responder is not kept.
+    &NetStreamDispatchProc,
     // A bitmap's record holds a counted store of its pixels, no script value; its arguments are
     // read at once (rectangles, points and matrices into copies of their own).
     &BitmapDataDispatchProc,
