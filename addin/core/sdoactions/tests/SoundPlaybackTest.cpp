@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -90,7 +91,9 @@ protected:
             play = std::make_unique<MoviePlay>(movie);
             play->in().SetSecurityContext(&context, &context);
             for (int i = 1; i < frames; ++i) play->Advance();
+            if (beforeScript) beforeScript(*play);
             if (!script.empty()) heard.traced = play->Run("", script);
+            if (afterScript) afterScript(*play);
             play->trace.lines.clear();
         }
         PlayerSound* sound = play->player.GetPlayerSound();
@@ -116,6 +119,9 @@ protected:
 
     std::string wavPath;
     SecurityContext context;
+    // Run beside the script, with the device held.
+    std::function<void(MoviePlay&)> beforeScript;
+    std::function<void(MoviePlay&)> afterScript;
 };
 
 // The first frame of `wav` where `expected[from ...]` is heard, 8 frames alike; -1 when never.
@@ -237,3 +243,41 @@ TEST_F(SoundPlaybackTest, AnMp3StreamIsHeardAsFfmpegDecodesIt) {
 }
 
 }  // namespace
+
+// A Sound object script let go of while two of its starts play hears the end of each, while the
+// Sound objects script makes and drops, with what their natives copy and add, are collected.
+TEST_F(SoundPlaybackTest, ASoundScriptLetGoOfHearsEveryStartEndWhileDroppedSoundsAreCollected) {
+    constexpr int kRounds = 1500;
+    constexpr int kFrames = 6000;
+    DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+    movie.DefineSound(1, kPcmStereo44, kFrames, Bytes(Pattern(kFrames, 5)));
+    movie.ExportAssets({{1, "tone"}});
+    movie.ShowFrame();
+    std::string script = Set("s", New("Sound", {})) + Method("s", "attachSound", {"\"tone\""}) + "pop\n";
+    script += SetMember("s", "onSoundComplete", "defineFunction \"\" ocEnd\npush \"complete\"\ntrace\nocEnd:\n");
+    // Only the last start's channel lets go of the object when it goes; the first still names it.
+    script += Method("s", "start", {}) + "pop\n" + Method("s", "start", {}) + "pop\n";
+    script += Set("s", "push undefined\n");
+    const std::string round = Set("o", New("Sound", {})) + Method("o", "attachSound", {"\"tone\""}) + "pop\n" +
+                              Method("o", "setTransform", {"@push \"ll\" 50 \"rr\" 50 2\ninitObject\n"}) + "pop\n" +
+                              Method("o", "getTransform", {}) + "pop\n" + Get("o.duration") + "pop\n";
+    script += "push 0\nstoreRegister 1\npop\nround:\n" + round +
+              "push \"g\" reg:1\nadd2\npop\npush reg:1\nincrement\nstoreRegister 1\npush " + std::to_string(kRounds) +
+              "\nless2\nif round\n";
+    size_t objectsBefore = 0;
+    size_t collectionsBefore = 0;
+    beforeScript = [&](MoviePlay& m) {
+        m.in().Heap().SetMinCollectBytes(2048);
+        objectsBefore = m.in().Heap().ObjectCount();
+        collectionsBefore = m.in().Heap().Collections();
+    };
+    afterScript = [&](MoviePlay& m) {
+        const ScriptHeap& heap = m.in().Heap();
+        EXPECT_GE(heap.Collections(), collectionsBefore + 3);
+        // Kept for good, each round would leave its Sound object and five more.
+        EXPECT_LT(heap.ObjectCount() - objectsBefore, static_cast<size_t>(kRounds));
+    };
+    const Heard heard = Play(movie.Finish(false), 1, script, 2 * kFrames, 2);
+    EXPECT_EQ(heard.traced, (std::vector<std::string>{"complete", "complete"}));
+    EXPECT_EQ(heard.completions, 2);
+}
