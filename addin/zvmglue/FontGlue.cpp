@@ -1,6 +1,6 @@
 // Font's natives: the platform's device-font names (unless the player's settings forbid listing
 // them), the fonts the root movie defines, the font character bound to a class, and whether a
-// movie font has glyphs for a text.
+// font character has glyphs for a text.
 #include "zvmglue/FontGlue.h"
 
 #include <string>
@@ -8,12 +8,15 @@
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
+#include "core/Skelv_Support/SkelvSupport.h"
+#include "core/Skelv_Support/TextSupport.h"
 #include "core/device/Device.h"
 #include "core/device/DeviceFontList.h"
 #include "core/device/EmbeddedFont.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
+#include "modules/text/SkelvFont.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
@@ -31,6 +34,8 @@ ZvmObject* FontClass::createInstanceProc(ClassClosure* cls) { return newNativeIn
 namespace {
 
 constexpr size_t kGlyphCountBytes = 2;
+constexpr uint32_t kMissingGlyph = 0;
+constexpr uint32_t kHighSurrogate = 0xD800, kLowSurrogate = 0xDC00, kLastSurrogate = 0xDFFF, kSupplementary = 0x10000;
 const char* const kStyleNames[] = {"regular", "bold", "italic", "boldItalic"};
 
 const char* StyleName(const SCharacter* font) { return kStyleNames[font->fontFlags & (kFontBold | kFontItalic)]; }
@@ -56,10 +61,32 @@ void PushFont(ZvmCore* core, ArrayObject* array, const SCharacter* font) {
     }
 }
 
+// Every character of the text (code points, surrogate pairs joined) maps to a glyph other than
+// the missing glyph in the text library's font of the movie's font file.
+bool TextEngineFontHasGlyphs(const SCharacter* font, const std::u16string& text) {
+    if (text.empty()) return true;
+    if (font->data == nullptr || font->dataLength <= 0) return false;
+    SkelvSupport& support = GetTextSupport();
+    bool held = support.Acquire(false);
+    SkelvError error = 0;
+    SkelvFont* face = support.GetEmbeddedFont(font->data, uint64_t(font->dataLength), &error);
+    bool all = face != nullptr;
+    for (size_t i = 0; all && i < text.size(); ++i) {
+        uint32_t code = text[i];
+        if (code >= kHighSurrogate && code < kLowSurrogate && i + 1 < text.size() && text[i + 1] >= kLowSurrogate &&
+            text[i + 1] <= kLastSurrogate)
+            code = kSupplementary + ((code - kHighSurrogate) << 10) + (text[++i] - kLowSurrogate);
+        error = 0;
+        all = SkelvFont_GetGlyph(&error, face, code) != kMissingGlyph && error == 0;
+    }
+    support.Release(&held);
+    return all;
+}
+
 // Every character of the text has a glyph in the font's code table (a font of the outline format
-// is read by the text library: only the empty text is known to be there).
+// through the text library's character map).
 bool FontHasGlyphs(const SCharacter* font, const std::u16string& text) {
-    if (font->type == SCharacter::kTextEngineFont) return text.empty();
+    if (font->type == SCharacter::kTextEngineFont) return TextEngineFontHasGlyphs(font, text);
     if (font->data == nullptr || font->dataLength < static_cast<int32_t>(kGlyphCountBytes)) return false;
     EmbeddedFont record;
     record.glyphCount = font->data[0] | (font->data[1] << 8);
@@ -112,18 +139,27 @@ ScriptObject* Font__classFont(ZvmCore* core, ScriptObject*, ScriptObject* cls) {
     return reinterpret_cast<ScriptObject*>(array);
 }
 
-bool Font__fontHasGlyphs(ZvmCore* core, ScriptObject*, String* name, String* style, String* type, String* text) {
+bool Font__fontHasGlyphs(ZvmCore* core, ScriptObject*, ScriptObject* cls, String* name, String* style, String* type,
+                         String* text) {
     PlayerZvmCore* host = PlayerCoreOf(core);
-    ScriptPlayer* movie = host->player() != nullptr ? host->player()->RootMovie() : nullptr;
-    if (movie == nullptr || name == nullptr || text == nullptr) return false;
-    const std::string fontName = Utf8(name), fontType = Utf8(type);
-    const SCharacter* found = nullptr;
-    const int32_t bits = StyleBits(Utf8(style));
-    movie->ForEachFont([&](const SCharacter* font) {
-        if (found == nullptr && fontName == font->fontName && (font->fontFlags & (kFontBold | kFontItalic)) == bits &&
-            fontType == TypeName(font))
-            found = font;
-    });
+    if (text == nullptr) return false;
+    // A font class's own character, wherever it was defined; else the calling movie's font by
+    // its name, style and kind.
+    const SCharacter* found =
+        cls != nullptr ? host->FindSymbolDefinition(reinterpret_cast<ClassClosure*>(cls)->itraits()) : nullptr;
+    if (found != nullptr && found->type != SCharacter::kFont && found->type != SCharacter::kTextEngineFont)
+        found = nullptr;
+    ScriptPlayer* movie = host->RunningMovie();
+    if (movie == nullptr && host->player() != nullptr) movie = host->player()->RootMovie();
+    if (found == nullptr && movie != nullptr && name != nullptr) {
+        const std::string fontName = Utf8(name), fontType = Utf8(type);
+        const int32_t bits = StyleBits(Utf8(style));
+        movie->ForEachFont([&](const SCharacter* font) {
+            if (found == nullptr && fontName == font->fontName &&
+                (font->fontFlags & (kFontBold | kFontItalic)) == bits && fontType == TypeName(font))
+                found = font;
+        });
+    }
     if (found == nullptr) return false;
     std::u16string chars(static_cast<size_t>(text->length()), u'\0');
     for (int32_t i = 0; i < text->length(); ++i) chars[static_cast<size_t>(i)] = static_cast<char16_t>(text->charAt(i));

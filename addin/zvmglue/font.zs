@@ -22,7 +22,10 @@ public class Font {
     private static native function _movieFonts(): Array;
     // Name, style and type of the font character bound to the class, or null.
     private static native function _classFont(font: Class): Array;
-    private static native function _fontHasGlyphs(name: String, style: String, type: String, str: String): Boolean;
+    // Whether the font character bound to the class, else the calling movie's font of the name,
+    // style and type, has a glyph for every character of str.
+    private static native function _fontHasGlyphs(font: Class, name: String, style: String, type: String,
+                                                  str: String): Boolean;
 
     // A font of a class bound to a font character takes that character's description.
     private function fill(): void {
@@ -48,7 +51,8 @@ public class Font {
         if (str == null) Error.throwError(TypeError, 2007, "string");
         this.fill();
         if (this._fontName == null || this._fontType == "device") return false;
-        return Font._fontHasGlyphs(this._fontName, this._fontStyle, this._fontType, str);
+        return Font._fontHasGlyphs(Object(this).constructor as Class, this._fontName, this._fontStyle, this._fontType,
+                                   str);
     }
 
     public static function enumerateFonts(enumerateDeviceFonts: Boolean = false): Array {

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -303,6 +305,64 @@ TEST(FontScript, MovieFontsAndFontClassesAreListedAndRegistered) {
         "null 2007",
         "null string 2007",
         "plain null false",
+        "-- tick",
+    };
+    EXPECT_EQ(run.lines, expected);
+}
+
+// A CFF font file of Debian's (no CJK glyphs), in the outline-font tag under a name of the movie's.
+constexpr const char* kOutlineFontFile = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+constexpr uint16_t kOutlineFontId = 7;
+
+const char* const kOutlineFontClasses = R"(
+package {
+import zorvel.text.Font;
+public class Outline extends Font {}
+}
+package {
+import zorvel.display.Sprite;
+import zorvel.text.Font;
+public class Outlines extends Sprite {
+    private function glyphs(what: String, f: Font): void {
+        trace(what, f.fontName, f.fontType, f.hasGlyphs("Hello"), f.hasGlyphs("H\u4E2D"), f.hasGlyphs(""),
+              f.hasGlyphs("\uD835\uDC00"));
+    }
+    public function Outlines() {
+        super();
+        this.glyphs("class", new Outline());
+        var fonts: Array = Font.enumerateFonts(false);
+        for (var i: int = 0; i < fonts.length; i++)
+            if (Font(fonts[i]).fontType == "embeddedCFF") this.glyphs("listed", fonts[i]);
+    }
+}
+}
+)";
+
+// A movie of the document whose outline font is bound to the class Outline.
+std::vector<uint8_t> OutlineFontMovie() {
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    std::ifstream in(kOutlineFontFile, std::ios::binary);
+    std::vector<uint8_t> body{kOutlineFontId & 0xFF, kOutlineFontId >> 8, 0};
+    for (const char c : std::string("Movie Sans")) body.push_back(static_cast<uint8_t>(c));
+    body.push_back(0);
+    body.insert(body.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    writer.Tag(kTagDefineFont4, body);
+    writer.DoAbc(0, "main", Compile(kOutlineFontClasses));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{kOutlineFontId, "Outline"}, {0, "Outlines"}}));
+    writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+// An outline font answers hasGlyphs through the text library's character map, bound to a class or
+// listed by enumerateFonts: Latin letters it has, a CJK letter or a supplementary-plane letter
+// (a surrogate pair) it lacks.
+TEST(FontScript, OutlineFontsHaveTheGlyphsTheirFileMaps) {
+    MovieRun run = Play(OutlineFontMovie(), 1);
+    EXPECT_EQ(run.uncaught, 0);
+    const Lines expected = {
+        "class Movie Sans embeddedCFF true false true false",
+        "listed Movie Sans embeddedCFF true false true false",
         "-- tick",
     };
     EXPECT_EQ(run.lines, expected);
