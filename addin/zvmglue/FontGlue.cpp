@@ -1,8 +1,9 @@
 // Font's natives: the platform's device-font names (unless the player's settings forbid listing
-// them), the fonts the root movie defines, the font character bound to a class, and whether a
-// font character has glyphs for a text.
+// them), the fonts the calling movie and the movies loaded below it define, the font character bound to a class, and
+// whether a font character has glyphs for a text.
 #include "zvmglue/FontGlue.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/device/Device.h"
 #include "core/device/DeviceFontList.h"
 #include "core/device/EmbeddedFont.h"
+#include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
@@ -107,6 +109,34 @@ bool FontHasGlyphs(const SCharacter* font, const std::u16string& text) {
     return true;
 }
 
+// The movie of the code that called, else the root movie.
+ScriptPlayer* CallingMovie(PlayerZvmCore* host) {
+    ScriptPlayer* movie = host->RunningMovie();
+    if (movie == nullptr && host->player() != nullptr) movie = host->player()->RootMovie();
+    return movie;
+}
+
+// The movie, then every movie whose root object stands anywhere below its root object (the
+// movies its loaders loaded, and theirs).
+std::vector<const ScriptPlayer*> MovieAndItsChildren(const ScriptPlayer* movie) {
+    std::vector<const ScriptPlayer*> movies{movie};
+    std::vector<const SObject*> pending;
+    if (movie->RootObject() != nullptr) pending.push_back(movie->RootObject()->m_bottomChild);
+    while (!pending.empty()) {
+        const SObject* o = pending.back();
+        pending.pop_back();
+        if (o == nullptr) continue;
+        pending.push_back(o->m_above);
+        pending.push_back(o->m_bottomChild);
+        const ScriptThread* timeline = o->m_thread;
+        const ScriptPlayer* owner = timeline != nullptr ? timeline->GetScriptPlayer() : nullptr;
+        if (owner != nullptr && static_cast<const ScriptThread*>(owner) == timeline && owner->RootObject() == o &&
+            std::find(movies.begin(), movies.end(), owner) == movies.end())
+            movies.push_back(owner);
+    }
+    return movies;
+}
+
 std::string Utf8(String* text) {
     if (text == nullptr) return {};
     StringUtf8Buffer buffer(text);
@@ -120,11 +150,12 @@ namespace zvmglue {
 ScriptObject* Font__movieFonts(ZvmCore* core, ScriptObject*) {
     PlayerZvmCore* host = PlayerCoreOf(core);
     ArrayObject* array = NewArray(host);
-    ScriptPlayer* movie = host->player() != nullptr ? host->player()->RootMovie() : nullptr;
+    ScriptPlayer* movie = CallingMovie(host);
     if (movie != nullptr)
-        movie->ForEachFont([&](const SCharacter* font) {
-            if (font->fontName[0] != 0) PushFont(core, array, font);
-        });
+        for (const ScriptPlayer* each : MovieAndItsChildren(movie))
+            each->ForEachFont([&](const SCharacter* font) {
+                if (font->fontName[0] != 0) PushFont(core, array, font);
+            });
     return reinterpret_cast<ScriptObject*>(array);
 }
 
@@ -149,8 +180,7 @@ bool Font__fontHasGlyphs(ZvmCore* core, ScriptObject*, ScriptObject* cls, String
         cls != nullptr ? host->FindSymbolDefinition(reinterpret_cast<ClassClosure*>(cls)->itraits()) : nullptr;
     if (found != nullptr && found->type != SCharacter::kFont && found->type != SCharacter::kTextEngineFont)
         found = nullptr;
-    ScriptPlayer* movie = host->RunningMovie();
-    if (movie == nullptr && host->player() != nullptr) movie = host->player()->RootMovie();
+    ScriptPlayer* movie = CallingMovie(host);
     if (found == nullptr && movie != nullptr && name != nullptr) {
         const std::string fontName = Utf8(name), fontType = Utf8(type);
         const int32_t bits = StyleBits(Utf8(style));

@@ -18,7 +18,8 @@ public class Font {
 
     // The platform's device-font names, sorted; none when the player forbids listing them.
     private static native function _deviceFontNames(): Array;
-    // Name, style and type of each named font the movie defines, one after the other.
+    // Name, style and type of each named font the calling movie and the movies loaded below it
+    // define, one after the other.
     private static native function _movieFonts(): Array;
     // Name, style and type of the font character bound to the class, or null.
     private static native function _classFont(font: Class): Array;

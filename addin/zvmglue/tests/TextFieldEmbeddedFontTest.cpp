@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "CodeImporting.h"
 #include "StageMovieRun.h"
 #include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
 #include "core/raster/RFill.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/EditTextObject.h"
@@ -366,6 +368,70 @@ TEST(FontScript, OutlineFontsHaveTheGlyphsTheirFileMaps) {
         "-- tick",
     };
     EXPECT_EQ(run.lines, expected);
+}
+
+// A movie of one font character, "Child Sans", and no code, as bytes of script: array literal.
+std::string ChildFontMovieValues() {
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    std::string error;
+    writer.Tag(kTagDefineFont3, DwzFontBodyWithLayout(kFontId, kDejaVuSansPath, "Child Sans", 0, u"Hi", &error));
+    EXPECT_TRUE(error.empty()) << error;
+    writer.ShowFrame();
+    std::string values;
+    for (const uint8_t byte : writer.Finish(false)) values += (values.empty() ? "" : ",") + std::to_string(byte);
+    return values;
+}
+
+// enumerateFonts lists the calling movie's fonts and, while a loader holds another movie below
+// it, that movie's fonts too.
+TEST(FontScript, FontsOfMoviesLoadedBelowTheCallersAreListed) {
+    const std::string classes = R"(
+package {
+import zorvel.display.Loader;
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.text.Font;
+import zorvel.system.LoaderContext;
+import zorvel.utils.ByteArray;
+public class Main extends Sprite {
+    private var loader: Loader = new Loader();
+)" + std::string(kImportingMethod) +
+                                R"(
+    private function list(what: String): void {
+        var fonts: Array = Font.enumerateFonts(false);
+        var names: Array = [];
+        for (var i: int = 0; i < fonts.length; i++) names.push(Font(fonts[i]).fontName);
+        trace(what, names.join(", "));
+    }
+    public function Main() {
+        super();
+        this.addChild(this.loader);
+        this.list("before");
+        this.loader.contentLoaderInfo.addEventListener("complete", function (e: Event): void {
+            list("loaded");
+            loader.unload();
+            list("unloaded");
+        });
+        var values: Array = [)" +
+                                ChildFontMovieValues() + R"(];
+        var bytes: ByteArray = new ByteArray();
+        for (var i: int = 0; i < values.length; i++) bytes.writeByte(values[i]);
+        this.loader.loadBytes(bytes, Main.importing());
+    }
+}
+}
+)";
+    // Loaded bytes take the loading movie's security context: a remote one.
+    SecurityContext remote;
+    remote.sandboxType = SecurityContext::kRemote;
+    MovieRun run = Play(EmbeddedFontMovie(classes.c_str(), "Main"), 3, {}, false, &remote);
+    EXPECT_EQ(run.uncaught, 0);
+    Lines listed;
+    for (const std::string& line : run.lines)
+        if (line.rfind("before", 0) == 0 || line.rfind("loaded", 0) == 0 || line.rfind("unloaded", 0) == 0)
+            listed.push_back(line);
+    EXPECT_EQ(listed, (Lines{"before DejaVu Sans", "loaded Child Sans, DejaVu Sans", "unloaded DejaVu Sans"}));
 }
 
 }  // namespace
