@@ -277,8 +277,8 @@ TEST_F(SurfaceSnappedTextTest, LinesBelowTheSurfacesLastRowRecordNoGlyphs) {
     }
 }
 
-// Outlines of a font made for small text stand on whole pixels, drawn straight or into a cached
-// clip's pixels; other fonts keep the field's fractional place.
+// Outlines of a font made for small text stand on whole pixels from version 7, drawn straight or
+// into a cached clip's pixels; other fonts, and older movies, keep the field's fractional place.
 TEST_F(SurfaceSnappedTextTest, SmallTextOutlinesStandOnWholePixels) {
     struct Case {
         const char* what;
@@ -294,6 +294,12 @@ TEST_F(SurfaceSnappedTextTest, SmallTextOutlinesStandOnWholePixels) {
         {"small text a quarter right in a cached clip",
          {.clipX = 205, .clipY = 215, .clipCached = true, .advanced = false, .fontFlags = kFontSmallText},
          true},
+        {"small text in a version 7 movie",
+         {.clipX = 215, .clipY = 115, .advanced = false, .fontFlags = kFontSmallText, .version = 7},
+         true},
+        {"small text in a version 6 movie",
+         {.clipX = 215, .clipY = 115, .advanced = false, .fontFlags = kFontSmallText, .version = 6},
+         false},
         {"a font not made for small text", {.clipX = 215, .clipY = 115, .advanced = false}, false},
     };
     for (const Case& c : cases) {
