@@ -36,9 +36,10 @@ namespace {
 
 using ContextFrame = ScriptContextFrame;
 
-// Character types a class may be bound to.
+// Character types a class may be bound to (fonts of the outline format too: a Font class).
 bool BindableCharacterType(int32_t type) {
-    return (type >= 0 && type <= 7) || type == 9 || type == 10 || type == 12 || type == 13;
+    return (type >= 0 && type <= 7) || type == 9 || type == 10 || type == 12 || type == 13 ||
+           type == SCharacter::kTextEngineFont;
 }
 
 }  // namespace

@@ -18,11 +18,15 @@ public class Font {
 
     // The platform's device-font names, sorted; none when the player forbids listing them.
     private static native function _deviceFontNames(): Array;
-    // Name, style and type of each named font the movie defines, one after the other.
+    // Name, style and type of each named font the calling movie and the movies loaded below it
+    // define, one after the other.
     private static native function _movieFonts(): Array;
     // Name, style and type of the font character bound to the class, or null.
     private static native function _classFont(font: Class): Array;
-    private static native function _fontHasGlyphs(name: String, style: String, type: String, str: String): Boolean;
+    // Whether the font character bound to the class, else the calling movie's font of the name,
+    // style and type, has a glyph for every character of str.
+    private static native function _fontHasGlyphs(font: Class, name: String, style: String, type: String,
+                                                  str: String): Boolean;
 
     // A font of a class bound to a font character takes that character's description.
     private function fill(): void {
@@ -48,7 +52,8 @@ public class Font {
         if (str == null) Error.throwError(TypeError, 2007, "string");
         this.fill();
         if (this._fontName == null || this._fontType == "device") return false;
-        return Font._fontHasGlyphs(this._fontName, this._fontStyle, this._fontType, str);
+        return Font._fontHasGlyphs(Object(this).constructor as Class, this._fontName, this._fontStyle, this._fontType,
+                                   str);
     }
 
     public static function enumerateFonts(enumerateDeviceFonts: Boolean = false): Array {

@@ -14,6 +14,7 @@
 #include "core/saffron/SaffronMovieSettings.h"
 #include "core/saffron/SaffronShapeFont.h"
 #include "core/sdisplay/CachedSurfaceRecord.h"
+#include "core/sdisplay/EditTextPixelSnap.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdisplay/TextGlyphSettings.h"
@@ -46,39 +47,6 @@ SaffronFontSource* SourceOf(FieldAdvancedGlyphs& glyphs, const EmbeddedFont& fon
     auto found = glyphs.fonts.find(&font);
     if (found != glyphs.fonts.end()) return found->second.get();
     return glyphs.fonts.emplace(&font, MakeFieldFontSource(font, format)).first->second.get();
-}
-
-// The surface whose own pixels the object is being drawn into now: its own or the nearest
-// ancestor's, not above the stage's root; null when it is drawn straight onto the target.
-const CachedSurfaceRecord* SurfaceDrawnInto(SObject* object, const DisplayList* display) {
-    const SObject* root = display != nullptr ? display->Root() : nullptr;
-    for (SObject* o = object; o != nullptr; o = o->m_parent) {
-        const CachedSurfaceRecord* record = CachedSurfaceRecord::Of(o);
-        if (record != nullptr && record->DrawingOwnPixels()) return record;
-        if (o == root) break;
-    }
-    return nullptr;
-}
-
-// A raster position put on the nearest whole pixel of the grid that starts at origin (a half
-// goes right or down).
-int32_t SnapToPixel(int32_t v, int32_t origin, int32_t aa) {
-    const int64_t from = int64_t{v} - origin + aa / 2;
-    const int64_t pixels = from >= 0 ? from / aa : -((-from + aa - 1) / aa);
-    return static_cast<int32_t>(std::clamp<int64_t>(origin + pixels * aa, INT32_MIN, INT32_MAX));
-}
-
-// The tops of the lines the field shows from its scroll line on, by their baselines (field
-// twips), in the order the field visits their runs.
-std::vector<std::pair<int, int>> VisibleLineTops(RichEdit* field) {
-    std::vector<std::pair<int, int>> tops;
-    int top = field->bounds().ymin;
-    for (int l = std::clamp(field->scroll(), 0, field->GetMaxScroll()); l < field->lineCount(); ++l) {
-        const RichEdit::LineMetrics m = field->GetLineMetrics(l);
-        tops.emplace_back(top + m.ascent, top);
-        top += m.height;
-    }
-    return tops;
 }
 
 }  // namespace
@@ -168,11 +136,8 @@ bool BuildAdvancedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix&
     toRaster.c = ToFixed(matrix.GetC()), toRaster.d = ToFixed(matrix.GetD());
     // The field's origin stands on the nearest whole pixel of the surface drawn into (the target
     // when there is none), so that glyphs fitted to pixels fit to the pixels that show.
-    const CachedSurfaceRecord* surface = SurfaceDrawnInto(object, display);
-    CachedSurfaceRecord::SnapOffsets snap;
-    const bool snapping = surface != nullptr && surface->GetSnapOffsets(&snap);
-    const int32_t unit = std::max(aa, 1);
-    toRaster.tx = SnapToPixel(matrix.tx, snap.x, unit), toRaster.ty = SnapToPixel(matrix.ty, snap.y, unit);
+    EditTextPixelSnap snap(object, display, aa);
+    toRaster.tx = snap.SnapX(matrix.tx), toRaster.ty = snap.SnapY(matrix.ty);
     // Text that is not laid from the left edge keeps its fractional positions: pixel fitting
     // becomes subpixel fitting for a centred or right auto-sized field and for paragraphs not
     // aligned left.
@@ -190,20 +155,12 @@ bool BuildAdvancedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix&
     // Coverage per colour channel reaches only a target that keeps it: not pixels put on
     // another by their alpha.
     const bool overErased = raster.backgroundFill != nullptr && raster.backgroundFill->type == RFill::kErase;
-    state.GetGlyphFill(*fill, overErased || (surface != nullptr && surface->NeedsGreyGlyphs()));
+    state.GetGlyphFill(*fill, overErased || (snap.surface() != nullptr && snap.surface()->NeedsGreyGlyphs()));
     unaligned.lcd = state.lcd;
-    // Lines that start below the snapping surface's last row cannot show in it.
-    const bool upright = !matrix.IsRotatedOrSkewed() && matrix.GetD() > 0;
-    const std::vector<std::pair<int, int>> tops =
-        snapping && upright ? VisibleLineTops(field) : std::vector<std::pair<int, int>>{};
-    size_t line = 0;
-    auto belowSurface = [&](int baseline) {
-        while (line < tops.size() && tops[line].first != baseline) ++line;
-        return line < tops.size() && matrix.GetD() * tops[line].second + toRaster.ty >= snap.bottom;
-    };
     int32_t recorded = 0;
     field->VisitRuns([&](const RichEdit::GlyphRun& run) {
-        if (belowSurface(run.baseline)) return;
+        // Lines that start below the snapping surface's last row cannot show in it.
+        if (snap.LineBelowSurface(field, matrix, toRaster.ty, run.baseline)) return;
         size_t codeTable = 0;
         const EmbeddedFont* font = field->device().FindEmbeddedFont(&codeTable);
         if (font == nullptr) return;

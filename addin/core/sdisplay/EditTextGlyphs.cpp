@@ -6,6 +6,7 @@
 #include "core/QuadCurve.h"
 #include "core/edittext/RichEdit.h"
 #include "core/raster/RFill.h"
+#include "core/sdisplay/EditTextPixelSnap.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sobject/REdge.h"
@@ -19,6 +20,14 @@ namespace {
 
 constexpr int32_t kTwipsPerPixel = 20;
 constexpr uint32_t kSelectedText = 0xFFFFFFFFu;
+// Fonts flagged for small text stand on whole pixels from this version.
+constexpr int kFirstSnappedVersion = 7;
+
+// Twips on the nearest whole pixel (a remainder below half a pixel goes down, the rest up).
+int NearestPixelTwips(int twips) {
+    const int below = ((twips % kTwipsPerPixel) + kTwipsPerPixel) % kTwipsPerPixel;
+    return below < kTwipsPerPixel / 2 ? twips - below : twips - below + kTwipsPerPixel;
+}
 
 uint32_t ReadLE(const uint8_t* p, size_t width) {
     uint32_t v = 0;
@@ -124,14 +133,24 @@ bool BuildFieldFrameEdges(SObject* object, RichEdit* field, const GeomMatrix& ma
 }
 
 bool BuildEmbeddedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix& matrix, const ColorTransform& cx,
-                             REdge** edges, std::vector<std::unique_ptr<RFill>>* fills) {
+                             int32_t aa, const DisplayList* display, REdge** edges,
+                             std::vector<std::unique_ptr<RFill>>* fills) {
     FillSet set(cx, fills);
     ShapeEdgeCollector collector;
     collector.Init(object->GetCorePlayer(), object->GetDisplayList(), edges);
+    EditTextPixelSnap grid(object, display, aa);
+    const int version = field->GetVersion();
     field->VisitRuns([&](const RichEdit::GlyphRun& run) {
+        // Lines that start below the snapping surface's last row cannot show in it.
+        if (grid.LineBelowSurface(field, matrix, matrix.ty, run.baseline)) return;
         size_t codeTable = 0;
         const EmbeddedFont* font = field->device().FindEmbeddedFont(&codeTable);
         if (font == nullptr) return;
+        // Small text stays sharp: its pen starts on a whole pixel of the field (its advances are
+        // whole pixels already) and each glyph's origin stands on a whole pixel of the raster.
+        const bool snapped = version >= kFirstSnappedVersion && font->smallText;
+        const int shift = snapped ? NearestPixelTwips(run.xs[0]) - run.xs[0] : 0;
+        const int baseline = snapped ? NearestPixelTwips(run.baseline) : run.baseline;
         RFill* fill = set.Solid(run.selected ? kSelectedText : run.format->colour);
         const float scale = static_cast<float>(std::abs(static_cast<double>(run.format->height)) / font->em());
         for (int i = 0; i < run.count; ++i) {
@@ -140,8 +159,10 @@ bool BuildEmbeddedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix&
             if (glyph == Device::kNoGlyph || !GlyphShape(*font, codeTable, glyph, &begin, &end)) continue;
             GeomMatrix place;
             GeomMatrix::SetScaleFloat(&place, scale, scale);
-            place.tx = run.xs[i], place.ty = run.baseline;
-            AddGlyphOutline(object, font->data, begin, end, ThenMatrix(place, matrix), fill, &collector);
+            place.tx = run.xs[i] + shift, place.ty = baseline;
+            GeomMatrix m = ThenMatrix(place, matrix);
+            if (snapped && aa > 1) m.tx = grid.SnapX(m.tx), m.ty = grid.SnapY(m.ty);
+            AddGlyphOutline(object, font->data, begin, end, m, fill, &collector);
         }
     });
     return *edges != nullptr;

@@ -8,6 +8,7 @@
 #include "core/GeomMatrix.h"
 #include "core/sobject/ColorTransform.h"
 
+class DisplayList;
 class RFill;
 class RichEdit;
 class SObject;
@@ -23,9 +24,11 @@ struct REdge;
 bool BuildFieldFrameEdges(SObject* object, RichEdit* field, const GeomMatrix& matrix, const ColorTransform& cx,
                           REdge** edges, std::vector<std::unique_ptr<RFill>>* fills);
 // The visible glyphs, each glyph's shape from the font's outline records placed at the field's
-// layout.
+// layout; a font for small text puts them on whole pixels of the raster (antialias factor aa) or
+// of the cached surface they are drawn into (display: the list whose stage root bounds the search).
 bool BuildEmbeddedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix& matrix, const ColorTransform& cx,
-                             REdge** edges, std::vector<std::unique_ptr<RFill>>* fills);
+                             int32_t aa, const DisplayList* display, REdge** edges,
+                             std::vector<std::unique_ptr<RFill>>* fills);
 
 // A solid fill of the colour (ARGB) under the colour transform, appended to fills above the ones
 // before it (its depth key its place, linked from the last).

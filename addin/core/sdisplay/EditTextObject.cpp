@@ -130,6 +130,9 @@ RichEdit* EditTextObject::CreateRichEdit(SObject* object) {
     edit->SetImageHost(EditTextImages::Make(object));
     edit->SetGlyphRendererHost(EditTextGlyphFit::Make(object));
     SObjectAuxiliaryData::MakePrivate(object)->richEdit = std::move(field);
+    // The text area from the field's bounds, whatever the matrix: older movies' fields measure
+    // again only when the matrix changes.
+    edit->Resize(bounds);
     // Lengths stay in the field's twips; the matrix only tells the field when to measure again.
     GeomMatrix identity;
     GeomMatrix::SetScaleFixed(kFixedOne, kFixedOne, &identity);

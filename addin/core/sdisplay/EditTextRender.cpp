@@ -45,10 +45,10 @@ bool RenderEmbeddedText(const DisplayRenderer& renderer, SObject* object, RichEd
     const RichEdit::Rect& area = edit->bounds();
     if (area.xmin >= area.xmax || area.ymin >= area.ymax) return added;
     // Glyphs the distance-field renderer does not take fill their outlines.
-    const bool glyphs =
-        (UsesAdvancedGlyphs(object, edit, state->matrix, raster->aa, renderer, *raster, clip) &&
-         BuildAdvancedGlyphEdges(object, edit, state->matrix, state->cxform, *raster, display, data)) ||
-        BuildEmbeddedGlyphEdges(object, edit, state->matrix, state->cxform, &data->glyphEdges, &data->glyphFills);
+    const bool glyphs = (UsesAdvancedGlyphs(object, edit, state->matrix, raster->aa, renderer, *raster, clip) &&
+                         BuildAdvancedGlyphEdges(object, edit, state->matrix, state->cxform, *raster, display, data)) ||
+                        BuildEmbeddedGlyphEdges(object, edit, state->matrix, state->cxform, raster->aa, display,
+                                                &data->glyphEdges, &data->glyphFills);
     if (!glyphs) return added;
     data->textClipFill = std::make_unique<RFill>();
     RFill* textArea = data->textClipFill.get();

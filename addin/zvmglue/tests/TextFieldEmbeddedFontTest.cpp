@@ -11,11 +11,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "CodeImporting.h"
 #include "StageMovieRun.h"
 #include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
 #include "core/raster/RFill.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/EditTextObject.h"
@@ -306,6 +310,128 @@ TEST(FontScript, MovieFontsAndFontClassesAreListedAndRegistered) {
         "-- tick",
     };
     EXPECT_EQ(run.lines, expected);
+}
+
+// A CFF font file of Debian's (no CJK glyphs), in the outline-font tag under a name of the movie's.
+constexpr const char* kOutlineFontFile = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+constexpr uint16_t kOutlineFontId = 7;
+
+const char* const kOutlineFontClasses = R"(
+package {
+import zorvel.text.Font;
+public class Outline extends Font {}
+}
+package {
+import zorvel.display.Sprite;
+import zorvel.text.Font;
+public class Outlines extends Sprite {
+    private function glyphs(what: String, f: Font): void {
+        trace(what, f.fontName, f.fontType, f.hasGlyphs("Hello"), f.hasGlyphs("H\u4E2D"), f.hasGlyphs(""),
+              f.hasGlyphs("\uD835\uDC00"));
+    }
+    public function Outlines() {
+        super();
+        this.glyphs("class", new Outline());
+        var fonts: Array = Font.enumerateFonts(false);
+        for (var i: int = 0; i < fonts.length; i++)
+            if (Font(fonts[i]).fontType == "embeddedCFF") this.glyphs("listed", fonts[i]);
+    }
+}
+}
+)";
+
+// A movie of the document whose outline font is bound to the class Outline.
+std::vector<uint8_t> OutlineFontMovie() {
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    std::ifstream in(kOutlineFontFile, std::ios::binary);
+    std::vector<uint8_t> body{kOutlineFontId & 0xFF, kOutlineFontId >> 8, 0};
+    for (const char c : std::string("Movie Sans")) body.push_back(static_cast<uint8_t>(c));
+    body.push_back(0);
+    body.insert(body.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    writer.Tag(kTagDefineFont4, body);
+    writer.DoAbc(0, "main", Compile(kOutlineFontClasses));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{kOutlineFontId, "Outline"}, {0, "Outlines"}}));
+    writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+// An outline font answers hasGlyphs through the text library's character map, bound to a class or
+// listed by enumerateFonts: Latin letters it has, a CJK letter or a supplementary-plane letter
+// (a surrogate pair) it lacks.
+TEST(FontScript, OutlineFontsHaveTheGlyphsTheirFileMaps) {
+    MovieRun run = Play(OutlineFontMovie(), 1);
+    EXPECT_EQ(run.uncaught, 0);
+    const Lines expected = {
+        "class Movie Sans embeddedCFF true false true false",
+        "listed Movie Sans embeddedCFF true false true false",
+        "-- tick",
+    };
+    EXPECT_EQ(run.lines, expected);
+}
+
+// A movie of one font character, "Child Sans", and no code, as bytes of script: array literal.
+std::string ChildFontMovieValues() {
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    std::string error;
+    writer.Tag(kTagDefineFont3, DwzFontBodyWithLayout(kFontId, kDejaVuSansPath, "Child Sans", 0, u"Hi", &error));
+    EXPECT_TRUE(error.empty()) << error;
+    writer.ShowFrame();
+    std::string values;
+    for (const uint8_t byte : writer.Finish(false)) values += (values.empty() ? "" : ",") + std::to_string(byte);
+    return values;
+}
+
+// enumerateFonts lists the calling movie's fonts and, while a loader holds another movie below
+// it, that movie's fonts too.
+TEST(FontScript, FontsOfMoviesLoadedBelowTheCallersAreListed) {
+    const std::string classes = R"(
+package {
+import zorvel.display.Loader;
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.text.Font;
+import zorvel.system.LoaderContext;
+import zorvel.utils.ByteArray;
+public class Main extends Sprite {
+    private var loader: Loader = new Loader();
+)" + std::string(kImportingMethod) +
+                                R"(
+    private function list(what: String): void {
+        var fonts: Array = Font.enumerateFonts(false);
+        var names: Array = [];
+        for (var i: int = 0; i < fonts.length; i++) names.push(Font(fonts[i]).fontName);
+        trace(what, names.join(", "));
+    }
+    public function Main() {
+        super();
+        this.addChild(this.loader);
+        this.list("before");
+        this.loader.contentLoaderInfo.addEventListener("complete", function (e: Event): void {
+            list("loaded");
+            loader.unload();
+            list("unloaded");
+        });
+        var values: Array = [)" +
+                                ChildFontMovieValues() + R"(];
+        var bytes: ByteArray = new ByteArray();
+        for (var i: int = 0; i < values.length; i++) bytes.writeByte(values[i]);
+        this.loader.loadBytes(bytes, Main.importing());
+    }
+}
+}
+)";
+    // Loaded bytes take the loading movie's security context: a remote one.
+    SecurityContext remote;
+    remote.sandboxType = SecurityContext::kRemote;
+    MovieRun run = Play(EmbeddedFontMovie(classes.c_str(), "Main"), 3, {}, false, &remote);
+    EXPECT_EQ(run.uncaught, 0);
+    Lines listed;
+    for (const std::string& line : run.lines)
+        if (line.rfind("before", 0) == 0 || line.rfind("loaded", 0) == 0 || line.rfind("unloaded", 0) == 0)
+            listed.push_back(line);
+    EXPECT_EQ(listed, (Lines{"before DejaVu Sans", "loaded Child Sans, DejaVu Sans", "unloaded DejaVu Sans"}));
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "core/sdisplay/testing/PrivateFontconfigEnvironment.h"
 #include "core/sdisplay/testing/SceneCompare.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/REdge.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "dwz/DwzFontWriter.h"
@@ -62,15 +63,19 @@ struct Scene {
     bool blurred = false;  // and a blur of one pixel, which leaves its pixels as they are
     const char* text = "Hello world";
     int32_t fieldHeight = 800;  // twips
+    bool advanced = true;       // the field's settings ask for advanced anti-aliasing
+    uint8_t fontFlags = 0;      // the font character's style flags
+    uint8_t version = 10;
 };
 
 // A movie whose clip, placed at the scene's position, holds one field of embedded fonts with
 // advanced anti-aliasing.
 std::vector<uint8_t> SceneMovie(const Scene& scene) {
-    DwzWriter writer(10, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 12 << 8);
+    DwzWriter writer(scene.version, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 12 << 8);
     writer.SetBackgroundColor(0xFFFFFF);
     std::string error;
-    writer.Tag(kTagDefineFont3, DwzFontBodyWithLayout(kFontId, kDejaVuSansPath, "DejaVu Sans", 0, u"Helo wrd", &error));
+    writer.Tag(kTagDefineFont3,
+               DwzFontBodyWithLayout(kFontId, kDejaVuSansPath, "DejaVu Sans", scene.fontFlags, u"Helo wrd", &error));
     EXPECT_TRUE(error.empty()) << error;
     DwzEditText text;
     text.flags = RichEdit::kReadOnly | RichEdit::kEmbeddedFonts | RichEdit::kMultiline;
@@ -79,7 +84,9 @@ std::vector<uint8_t> SceneMovie(const Scene& scene) {
     text.rgba = kTextColour << 8 | 0xFF;
     text.initialText = scene.text;
     writer.DefineEditText(kFieldId, SRECT{0, 4000, 0, scene.fieldHeight}, text);
-    writer.Tag(kTagCsmTextSettings, {static_cast<uint8_t>(kFieldId), 0, kAdvancedPixelFit, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    if (scene.advanced)
+        writer.Tag(kTagCsmTextSettings,
+                   {static_cast<uint8_t>(kFieldId), 0, kAdvancedPixelFit, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     auto cachedPlacement = [&](uint16_t depth, uint16_t id, const GeomMatrix& at, bool cached) {
         DwzPlacement placement;
         placement.depth = depth;
@@ -124,11 +131,8 @@ protected:
     std::unique_ptr<RenderingPlayer> player;
 };
 
-// Cairo's drawing of the scene's field, its origin on the nearest whole pixel.
-cairo_surface_t* CairoText(RichEdit* edit, const Scene& scene) {
-    TextPens pens =
-        FieldTextPens(edit, RoundedPixels(scene.clipX + kFieldX * 20), RoundedPixels(scene.clipY + kFieldY * 20));
-    for (double& x : pens.xs) x += kShapeFontShift;
+// Cairo's drawing of the scene's text at the pens (stage pixels).
+cairo_surface_t* CairoAtPens(const Scene& scene, const TextPens& pens) {
     CairoTextScene expected;
     expected.stageWidth = kStageWidth;
     expected.stageHeight = kStageHeight;
@@ -137,6 +141,25 @@ cairo_surface_t* CairoText(RichEdit* edit, const Scene& scene) {
     expected.rgb = kTextColour;
     expected.pens = &pens;
     return DrawCairoTextScene(expected);
+}
+
+// Cairo's drawing of the scene's field, its origin on the nearest whole pixel.
+cairo_surface_t* CairoText(RichEdit* edit, const Scene& scene) {
+    TextPens pens =
+        FieldTextPens(edit, RoundedPixels(scene.clipX + kFieldX * 20), RoundedPixels(scene.clipY + kFieldY * 20));
+    for (double& x : pens.xs) x += kShapeFontShift;
+    return CairoAtPens(scene, pens);
+}
+
+// Cairo's drawing of the scene's field filled as outlines: at the field's pens, or, snapped, with
+// each pen and the baseline on the nearest whole pixel of the field and then of the stage.
+cairo_surface_t* CairoOutlines(RichEdit* edit, const Scene& scene, bool snapped) {
+    const int32_t x0 = scene.clipX + kFieldX * 20, y0 = scene.clipY + kFieldY * 20;
+    auto onPixel = [&](double twips) { return snapped ? std::floor(twips / 20 + 0.5) * 20 : twips; };
+    TextPens pens = FieldTextPens(edit, 0, 0);
+    for (double& x : pens.xs) x = onPixel(x0 + onPixel(x * 20)) / 20;
+    pens.baseline = onPixel(y0 + onPixel(pens.baseline * 20)) / 20;
+    return CairoAtPens(scene, pens);
 }
 
 int32_t RecordedGlyphs(const SObject* field) {
@@ -252,6 +275,74 @@ TEST_F(SurfaceSnappedTextTest, LinesBelowTheSurfacesLastRowRecordNoGlyphs) {
         ASSERT_TRUE(Draw());
         EXPECT_EQ(RecordedGlyphs(field), (cached ? 3 : 4) * kLineGlyphs);
     }
+}
+
+// Outlines of a font made for small text stand on whole pixels from version 7, drawn straight or
+// into a cached clip's pixels; other fonts, and older movies, keep the field's fractional place.
+TEST_F(SurfaceSnappedTextTest, SmallTextOutlinesStandOnWholePixels) {
+    struct Case {
+        const char* what;
+        Scene scene;
+        bool snapped;
+    } cases[] = {
+        {"small text three quarters right and down",
+         {.clipX = 215, .clipY = 115, .advanced = false, .fontFlags = kFontSmallText},
+         true},
+        {"small text at minus three quarters",
+         {.clipX = -15, .clipY = -15, .advanced = false, .fontFlags = kFontSmallText},
+         true},
+        {"small text a quarter right in a cached clip",
+         {.clipX = 205, .clipY = 215, .clipCached = true, .advanced = false, .fontFlags = kFontSmallText},
+         true},
+        {"small text in a version 7 movie",
+         {.clipX = 215, .clipY = 115, .advanced = false, .fontFlags = kFontSmallText, .version = 7},
+         true},
+        {"small text in a version 6 movie",
+         {.clipX = 215, .clipY = 115, .advanced = false, .fontFlags = kFontSmallText, .version = 6},
+         false},
+        {"a font not made for small text", {.clipX = 215, .clipY = 115, .advanced = false}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SObject* field = Load(c.scene);
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(Draw());
+        ASSERT_NE(ObjectEdges::Of(field)->glyphEdges, nullptr);
+        EXPECT_FALSE(ObjectEdges::Of(field)->advancedGlyphs.renderer) << "drawn as outlines";
+        RichEdit* edit = EditTextObject::Get(field);
+        ASSERT_NE(edit, nullptr);
+        cairo_surface_t* drawn = CairoOutlines(edit, c.scene, c.snapped);
+        ASSERT_NE(drawn, nullptr);
+        const FrameComparison cmp = CompareWithCairo(player->canvas, drawn);
+        cairo_surface_destroy(drawn);
+        WriteCanvasPng(player->canvas,
+                       std::string(MCBMPCACHE_TEST_OUTPUT) + "/small-text-" + std::to_string(&c - cases) + ".png");
+        std::printf("%s: PSNR %.1f dB\n", c.what, cmp.psnr);
+        EXPECT_GE(cmp.psnr, 38);
+    }
+}
+
+size_t EdgeCount(const REdge* edges) {
+    size_t n = 0;
+    for (; edges != nullptr; edges = edges->next) ++n;
+    return n;
+}
+
+// Outlines of lines that start below the last pixel row of the cached clip the field is drawn
+// into are not built: the four-line field builds what its first three lines build.
+TEST_F(SurfaceSnappedTextTest, OutlinesOfLinesBelowTheSurfacesLastRowAreNotBuilt) {
+    auto edges = [&](const char* text, bool cached) {
+        const Scene scene{
+            .clipX = 0, .clipY = 800, .clipCached = cached, .text = text, .fieldHeight = 2000, .advanced = false};
+        SObject* field = Load(scene);
+        EXPECT_NE(field, nullptr);
+        EXPECT_TRUE(field != nullptr && Draw());
+        return field != nullptr ? EdgeCount(ObjectEdges::Of(field)->glyphEdges) : 0;
+    };
+    const size_t threeLines = edges("Hello\rworld\rHello", true);
+    ASSERT_GT(threeLines, 0u);
+    EXPECT_EQ(edges("Hello\rworld\rHello\rworld", true), threeLines);
+    EXPECT_GT(edges("Hello\rworld\rHello\rworld", false), threeLines) << "drawn straight, every line is built";
 }
 
 }  // namespace
