@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/saffron/SaffronAttachZones.h"
 #include "core/saffron/SaffronGlyphs.h"
 #include "core/splay/SShapeParser.h"
 
@@ -151,6 +152,7 @@ SaffronFontSource SaffronShapeFontSource(const SaffronShapeFont& font, bool* abo
         if (r == SaffronShapeResult::kAbort && aborted != nullptr) *aborted = true;
         if (r != SaffronShapeResult::kOutline) return false;
         *out = outline->outline;
+        SaffronAttachZones(font.zones.get(), out);
         return true;
     };
     return source;

@@ -10,6 +10,7 @@
 #include "core/sdisplay/TextGlyphSettings.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/FontAlignZones.h"
 
 namespace {
 
@@ -96,9 +97,10 @@ EditTextGlyphFit::Font& EditTextGlyphFit::FontOf(const EmbeddedFont& font, const
     Font& entry = m_fonts[&font];
     if (!entry.source && entry.widthsId == 0) entry.source = MakeFieldFontSource(font, format);
     if (entry.widthsId == 0) {
-        // The whole font (advances and kerning too), the em and how its glyphs are fitted.
+        // The whole font (advances and kerning too), the em, its zones and how its glyphs are fitted.
         const uint32_t data = SaffronFontDigest(font.data, font.length);
-        entry.widthsId = Mix({data, static_cast<uint32_t>(font.tag), static_cast<uint32_t>(m_fitting.gridFit),
+        const uint32_t zones = font.zones != nullptr ? font.zones->Digest() : 0;
+        entry.widthsId = Mix({data, static_cast<uint32_t>(font.tag), zones, static_cast<uint32_t>(m_fitting.gridFit),
                               static_cast<uint32_t>(m_fitting.lcd), entry.source ? 1u : 0u});
         if (entry.widthsId == 0) entry.widthsId = 1;
     }
