@@ -176,6 +176,11 @@ TEST(SaffronShapeFont, OutlinesCarryTheirGlyphsZoneWordsOrZeros) {
         for (int i = 0; i < 4; ++i) EXPECT_EQ(out.zones[i], c.words[i]) << i;
         EXPECT_EQ(out.zoneFlags, c.flags);
         EXPECT_FALSE(aborted);
+        // Records cached for the glyphs hold their fit: a zoned font keys them apart.
+        bool abort = false;
+        const uint32_t plain = SaffronShapeFontDigest(font, &abort);
+        EXPECT_NE(plain, 0u);
+        EXPECT_EQ(source.digest != plain, c.zoned);
     }
 }
 
