@@ -60,14 +60,25 @@ bool EditTextGlyphFit::UpdateGlyphRenderer(RichEdit& field, DeviceGlyphFit** fit
     if (!caches) now.on = false;
     if (now.on) {
         now.gridFit = settings->GetGridFitType();
-        // Drawn so: text that moves with a centred or right auto-size keeps subpixel positions.
+        // Drawn so: text that moves with a centred or right auto-size, or is not laid from the
+        // left edge, keeps subpixel positions.
         const bool moves = field.autoSize() == kAutoSizeCenter || field.autoSize() == kAutoSizeRight;
-        if (now.gridFit == TextLineGlyphRenderer::kPixel && moves) now.gridFit = TextLineGlyphRenderer::kSubpixel;
+        if (now.gridFit == TextLineGlyphRenderer::kPixel && (moves || m_unaligned))
+            now.gridFit = TextLineGlyphRenderer::kSubpixel;
         now.lcd = caches->context.lcdMode() == 1 ? 1 : 0;
         now.caches = caches.get();
     }
-    const bool changed = !(now == m_fitting) || (now.on && version != m_version);
+    bool changed = !(now == m_fitting) || (now.on && version != m_version);
     m_fitting = now;
+    m_paragraphsFitted = false;
+    if (now.on && !m_unaligned && now.gridFit == TextLineGlyphRenderer::kPixel) {
+        if (!m_paragraphs) m_paragraphs = std::make_unique<EditTextGlyphFit>(m_object, true);
+        DeviceGlyphFit* other = nullptr;
+        changed = m_paragraphs->UpdateGlyphRenderer(field, &other) || changed;
+        m_paragraphsFitted = other != nullptr;
+    } else {
+        m_paragraphs.reset();
+    }
     if (!now.on) {
         m_state.reset();
         m_glyphs.reset();
@@ -123,6 +134,10 @@ bool EditTextGlyphFit::FindWidth(const EmbeddedFont& font, const CharFormat& for
                                  int32_t height, const uint16_t* codes, int count, double* width) {
     if (!m_caches) return false;
     return m_caches->widths.Lookup(FontOf(font, format).widthsId, letterSpacing, height, codes, count, width);
+}
+
+DeviceGlyphFit* EditTextGlyphFit::ForParagraph(bool alignedLeft) {
+    return alignedLeft || !m_paragraphsFitted ? this : m_paragraphs.get();
 }
 
 void EditTextGlyphFit::KeepWidth(const EmbeddedFont& font, const CharFormat& format, int32_t letterSpacing,

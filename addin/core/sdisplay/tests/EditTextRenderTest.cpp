@@ -813,6 +813,61 @@ TEST_F(EditTextRenderTest, AlignmentZonesFitAnAdvancedFieldsGlyphsToWholePixels)
     EXPECT_GE(cmp.psnr, 28);
 }
 
+// A pixel-fitted field draws the glyphs of its centred and right-aligned paragraphs fitted to
+// subpixels, and measures them so: before alignment their pens are those of the same text fitted to
+// subpixels, not those of a paragraph laid from the left (which keeps whole pixels), and their
+// glyphs stand at those pens.
+TEST_F(EditTextRenderTest, ParagraphsNotAlignedLeftMeasureWithTheFitTheyAreDrawnWith) {
+    constexpr uint16_t kFlags = RichEdit::kReadOnly | RichEdit::kEmbeddedFonts | RichEdit::kHtml | RichEdit::kMultiline;
+    const int length = static_cast<int>(std::strlen(kText));
+    // The pens of each line before alignment once the field is drawn advanced with this fitting.
+    auto advancedField = [&](const char* html, int32_t gridFit) {
+        Restart();
+        SObject* field = Load(FieldMovie(kFlags, Translation(kFieldX, kFieldY), html, 10, nullptr, true));
+        EXPECT_NE(field, nullptr);
+        if (field == nullptr) return field;
+        GlyphSettingsOf(field)->antiAliasType = TextLineGlyphRenderer::kAdvanced;
+        GlyphSettingsOf(field)->gridFitType = gridFit;
+        field->Modify(SObject::kChangedDrawing);
+        EXPECT_TRUE(Draw());
+        return field;
+    };
+    auto pens = [&](SObject* field, int line, bool aligned) {
+        std::vector<int> xs;
+        for (int i = 0; field != nullptr && i <= length; ++i)
+            xs.push_back(EditTextObject::Get(field)->GetCharX(line, i, nullptr, !aligned));
+        return xs;
+    };
+    const std::vector<int> pixel = pens(advancedField("<p>Hello world</p>", TextLineGlyphRenderer::kPixel), 0, false);
+    const std::vector<int> subpixel =
+        pens(advancedField("<p>Hello world</p>", TextLineGlyphRenderer::kSubpixel), 0, false);
+    ASSERT_NE(pixel, subpixel) << "the zones fit to whole pixels and to thirds apart";
+
+    // The left paragraph comes last: the same codes measured before must not lend it their widths.
+    SObject* field = advancedField(
+        "<p align=\"center\">Hello world</p><p align=\"right\">Hello world</p><p align=\"left\">Hello world</p>",
+        TextLineGlyphRenderer::kPixel);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(pens(field, 0, false), subpixel) << "centred";
+    EXPECT_EQ(pens(field, 1, false), subpixel) << "right";
+    EXPECT_EQ(pens(field, 2, false), pixel) << "left";
+    const SaffronGlyphFill* renderer = ObjectEdges::Of(field)->advancedGlyphs.renderer.get();
+    ASSERT_NE(renderer, nullptr);
+    uint32_t drawn = 0;
+    for (int line = 0; line < 2; ++line) {
+        const std::vector<int> xs = pens(field, line, true);
+        EXPECT_GT(xs[0], subpixel[0]) << "the line is moved by its alignment";
+        for (int i = 0; i < length; ++i) {
+            if (kText[i] == ' ') continue;  // draws nothing
+            const SaffronGlyphPlacement* glyph = renderer->Recorded(drawn++);
+            ASSERT_NE(glyph, nullptr) << line << ", " << i;
+            EXPECT_EQ(glyph->gridFit, TextLineGlyphRenderer::kSubpixel);
+            // Fitted to subpixels, a movie font's glyph stands half a pixel on, to a quarter.
+            EXPECT_NEAR(glyph->x, kFieldX + xs[i] / 20.0 + 0.5, 1.0 / 8 + 1e-3) << line << ", " << i;
+        }
+    }
+}
+
 // A word-wrapped field whose text area is exactly as wide as "Hello world" measures with rounded
 // advances: drawn with advanced anti-aliasing, the unrounded advances no longer fit it there, and
 // the line breaks after "Hello" instead; back to normal it breaks after "world" again.
