@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_BBOX_H
 #include FT_OUTLINE_H
 
 #include "core/splay/DwzTags.h"
@@ -117,6 +118,15 @@ std::vector<uint8_t> FontBody(uint16_t id, const std::string& fontPath, const st
     return out.Take();
 }
 
+// The characters of a font with layout: the code table is searched by halves, so in code order,
+// each once.
+std::u16string CodeOrder(const std::u16string& characters) {
+    std::u16string sorted = characters;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    return sorted;
+}
+
 }  // namespace
 
 std::vector<uint8_t> DwzFontBody(uint16_t id, const std::string& fontPath, const std::string& name, uint8_t styleFlags,
@@ -126,11 +136,61 @@ std::vector<uint8_t> DwzFontBody(uint16_t id, const std::string& fontPath, const
 
 std::vector<uint8_t> DwzFontBodyWithLayout(uint16_t id, const std::string& fontPath, const std::string& name,
                                            uint8_t styleFlags, const std::u16string& characters, std::string* error) {
-    // The code table is searched by halves: in code order.
-    std::u16string sorted = characters;
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    return FontBody(id, fontPath, name, styleFlags, sorted, true, error);
+    return FontBody(id, fontPath, name, styleFlags, CodeOrder(characters), true, error);
+}
+
+uint16_t DwzZoneFloat(double value) {
+    constexpr int kExponentBias = 16, kExponents = 32, kFractionBits = 10;
+    constexpr uint32_t kLargestFraction = (1u << kFractionBits) - 1;
+    constexpr uint16_t kSign = 0x8000;
+    const double magnitude = std::fabs(value);
+    for (int e = 0; e < kExponents; ++e) {
+        const double f = std::round(magnitude * (1 << kFractionBits) / std::ldexp(1.0, e - kExponentBias));
+        if (f <= kLargestFraction)
+            return static_cast<uint16_t>((value < 0 ? kSign : 0) | e << kFractionBits | static_cast<uint32_t>(f));
+    }
+    return static_cast<uint16_t>((value < 0 ? kSign : 0) | (kExponents - 1) << kFractionBits | kLargestFraction);
+}
+
+std::vector<uint8_t> DwzFontAlignZonesBody(uint16_t id, const std::string& fontPath, const std::u16string& characters,
+                                           std::string* error) {
+    constexpr uint8_t kZoneCount = 2, kXZone = 0x01, kYZone = 0x02;
+    const std::u16string sorted = CodeOrder(characters);
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&library) != 0) {
+        *error = "FreeType does not start";
+        return {};
+    }
+    DwzBitWriter out;
+    out.PutU16(id);
+    out.PutU8(0);  // hint byte
+    if (FT_New_Face(library, fontPath.c_str(), 0, &face) != 0) {
+        *error = "cannot open " + fontPath;
+    } else {
+        const double em = face->units_per_EM;
+        for (char16_t c : sorted) {
+            FT_UInt index = FT_Get_Char_Index(face, c);
+            FT_BBox box{};
+            if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE) != 0 ||
+                face->glyph->format != FT_GLYPH_FORMAT_OUTLINE ||
+                FT_Outline_Get_BBox(&face->glyph->outline, &box) != 0) {
+                *error = "no outline for U+" + std::to_string(static_cast<int>(c));
+                break;
+            }
+            const bool ink = box.xMax > box.xMin && box.yMax > box.yMin;
+            out.PutU8(kZoneCount);
+            out.PutU16(DwzZoneFloat(ink ? box.xMin / em : 0));
+            out.PutU16(DwzZoneFloat(ink ? (box.xMax - box.xMin) / em : 0));
+            out.PutU16(DwzZoneFloat(ink ? -box.yMax / em : 0));
+            out.PutU16(DwzZoneFloat(ink ? (box.yMax - box.yMin) / em : 0));
+            out.PutU8(ink ? kXZone | kYZone : 0);
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    if (!error->empty()) return {};
+    return out.Take();
 }
 
 std::vector<DwzTextRecord::Glyph> DwzTextGlyphs(const std::string& fontPath, const std::u16string& fontCharacters,

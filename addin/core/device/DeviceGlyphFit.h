@@ -21,4 +21,10 @@ public:
                            const uint16_t* codes, int count, double* width) = 0;
     virtual void KeepWidth(const EmbeddedFont& font, const CharFormat& format, int32_t letterSpacing, int32_t height,
                            const uint16_t* codes, int count, double width) = 0;
+    // The fit of a paragraph's glyphs: text not laid from the left edge may be drawn with another
+    // fitting than the field's, and measures as it is drawn.
+    virtual DeviceGlyphFit* ForParagraph(bool alignedLeft) {
+        (void)alignedLeft;
+        return this;
+    }
 };

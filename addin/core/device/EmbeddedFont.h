@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
+
+class FontAlignZones;
 
 // A movie's font definition with layout as the device reads it: the offset table (one entry per
 // glyph, then the code table's offset), the shapes, the code table, ascent, descent and leading,
@@ -19,6 +22,8 @@ struct EmbeddedFont {
     size_t length = 0;
     // (left code << 16) | right code to the adjustment in font units.
     std::unordered_map<uint32_t, int16_t> kerning;
+    // The glyphs' alignment zones the movie gave, by code (the glyph renderer fits them); or null.
+    std::shared_ptr<const FontAlignZones> zones;
 
     int em() const { return tag == kTagEm20480 ? 20480 : 1024; }
 };

@@ -417,9 +417,9 @@ private:
     void RemoveRange(int64_t begin, int64_t end);
     int LineStart(int line, const ParaFormat& format, bool firstOfParagraph) const;
     const ParaFormat& LineParaFormat(int line) const;
-    // The width of the characters with the pen of the first at x (the glyph renderer's fit of an
-    // advance depends on where the glyph stands).
-    double MeasureRange(const CharRecord* chars, int count, double x);
+    // The width of the characters of a paragraph with the pen of the first at x (the glyph
+    // renderer's fit of an advance depends on where the glyph stands and how its paragraph is aligned).
+    double MeasureRange(const CharRecord* chars, int count, double x, const ParaFormat& para);
     bool DecideGlyphRenderer();
     void FitLines(std::vector<CharRecord>& text, int at);
     // Called by the layout for each line it builds: images reached push the lines beside them in.

@@ -164,7 +164,8 @@ bool RichEdit::UpdateGlyphRenderer() {
     return true;
 }
 
-double RichEdit::MeasureRange(const CharRecord* chars, int count, double x) {
+double RichEdit::MeasureRange(const CharRecord* chars, int count, double x, const ParaFormat& para) {
+    DeviceGlyphFit* fit = m_glyphFit != nullptr ? m_glyphFit->ForParagraph(para.align == ParaFormat::kLeft) : nullptr;
     double width = 0;
     std::u16string run;
     int i = 0;
@@ -177,8 +178,8 @@ double RichEdit::MeasureRange(const CharRecord* chars, int count, double x) {
             ++i;
         }
         m_device->SelectFont(*m_charFormats[static_cast<size_t>(format)], GetVersion());
-        width += m_device->MeasureText(reinterpret_cast<const uint16_t*>(run.data()), static_cast<int>(run.size()),
-                                       m_glyphFit, x + width);
+        width += m_device->MeasureText(reinterpret_cast<const uint16_t*>(run.data()), static_cast<int>(run.size()), fit,
+                                       x + width);
     }
     return width;
 }
@@ -201,7 +202,7 @@ int RichEdit::FitOne(const std::vector<CharRecord>& text, size_t begin, size_t e
     while (contentEnd > begin && IsParagraphChar(text[contentEnd - 1].code)) --contentEnd;
     while (fit < contentEnd) {
         size_t step = IsHighSurrogate(text[fit].code) && fit + 1 < contentEnd ? 2 : 1;
-        double w = MeasureRange(&text[fit], static_cast<int>(step), pen + used);
+        double w = MeasureRange(&text[fit], static_cast<int>(step), pen + used, *para);
         if (used + w > available && !IsSpace(text[fit].code)) break;
         used += w;
         fit += step;
@@ -356,7 +357,7 @@ int RichEdit::GetCharX(int lineIndex, int offset, int* lineEnd, bool withoutAlig
             }
             x = next;
         } else if (!IsParagraphChar(record.code)) {
-            x += MeasureRange(&record, 1, x);
+            x += MeasureRange(&record, 1, x, para);
         }
     }
     xs[static_cast<size_t>(n)] = static_cast<int>(x);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "core/saffron/DfCache.h"
+#include "core/saffron/SaffronAttachZones.h"
 #include "core/saffron/SaffronGlyphs.h"
+#include "core/splay/FontAlignZones.h"
 #include "core/splay/SShapeParser.h"
 
 namespace {
@@ -142,6 +145,13 @@ SaffronFontSource SaffronShapeFontSource(const SaffronShapeFont& font, bool* abo
     bool digestAbort = false;
     source.digest = SaffronShapeFontDigest(font, &digestAbort);
     if (digestAbort && aborted != nullptr) *aborted = true;
+    // The digest keys the glyphs' cached records and images, which hold the fit of their zones:
+    // the same glyphs with other zones (or none, in another movie) must not find them.
+    if (font.zones != nullptr && source.digest != 0) {
+        const uint32_t key[2] = {source.digest, font.zones->Digest()};
+        source.digest = DfCacheHash(key, 2);
+        if (source.digest == 0) source.digest = 1;
+    }
     source.emKey = 0;
     // The outline's points stay here until the next glyph: the rasterizer copies them into its
     // record before asking again (calls come one at a time, under the cache lock).
@@ -151,6 +161,7 @@ SaffronFontSource SaffronShapeFontSource(const SaffronShapeFont& font, bool* abo
         if (r == SaffronShapeResult::kAbort && aborted != nullptr) *aborted = true;
         if (r != SaffronShapeResult::kOutline) return false;
         *out = outline->outline;
+        SaffronAttachZones(font.zones.get(), out);
         return true;
     };
     return source;

@@ -9,6 +9,8 @@
 #include "core/saffron/DfRasterizer.h"
 #include "core/saffron/SaffronGlyphFill.h"
 
+class FontAlignZones;
+
 // A movie font's glyph data as its font record holds it: the offset table (one entry per glyph
 // and one more, offsets from the start of the data), the glyph shapes, then the code table at
 // the offset in the entry after the last glyph.
@@ -20,6 +22,8 @@ struct SaffronShapeFont {
     uint32_t glyphCount = 0;
     uint8_t flags = 0;
     int32_t recordKind = 0;  // 75: coordinates in twentieths
+    // The glyphs' alignment zones by code; null when the movie gave the font none.
+    std::shared_ptr<const FontAlignZones> zones;
 };
 
 // An outline with the points it points at.
@@ -45,7 +49,8 @@ uint32_t SaffronShapeFontDigest(const SaffronShapeFont& font, bool* abort);
 // when the record is shorter than its length byte says.
 bool SaffronShapeFontName(const uint8_t* record, size_t length, std::string* name);
 
-// The font as the glyph fill reads it: its digest (once), no em size, outlines from its shapes.
+// The font as the glyph fill reads it: its digest (once), no em size, outlines from its shapes
+// with their alignment zones.
 // *aborted is set when a glyph's data turns out inconsistent; font's data and aborted outlive
 // every fill that draws with the source.
 SaffronFontSource SaffronShapeFontSource(const SaffronShapeFont& font, bool* aborted);

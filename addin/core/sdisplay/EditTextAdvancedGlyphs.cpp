@@ -59,6 +59,7 @@ std::unique_ptr<SaffronFontSource> MakeFieldFontSource(const EmbeddedFont& font,
     shapes.flags = static_cast<uint8_t>((font.wideCodes ? SaffronShapeFont::kWideCodes : 0) |
                                         (font.wideOffsets ? SaffronShapeFont::kWideOffsets : 0));
     shapes.recordKind = font.tag;
+    shapes.zones = font.zones;
     bool aborted = false;
     auto source = std::make_unique<SaffronFontSource>(SaffronShapeFontSource(shapes, &aborted));
     if (aborted) return nullptr;

@@ -10,6 +10,7 @@
 #include "core/sdisplay/TextGlyphSettings.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/FontAlignZones.h"
 
 namespace {
 
@@ -59,14 +60,25 @@ bool EditTextGlyphFit::UpdateGlyphRenderer(RichEdit& field, DeviceGlyphFit** fit
     if (!caches) now.on = false;
     if (now.on) {
         now.gridFit = settings->GetGridFitType();
-        // Drawn so: text that moves with a centred or right auto-size keeps subpixel positions.
+        // Drawn so: text that moves with a centred or right auto-size, or is not laid from the
+        // left edge, keeps subpixel positions.
         const bool moves = field.autoSize() == kAutoSizeCenter || field.autoSize() == kAutoSizeRight;
-        if (now.gridFit == TextLineGlyphRenderer::kPixel && moves) now.gridFit = TextLineGlyphRenderer::kSubpixel;
+        if (now.gridFit == TextLineGlyphRenderer::kPixel && (moves || m_unaligned))
+            now.gridFit = TextLineGlyphRenderer::kSubpixel;
         now.lcd = caches->context.lcdMode() == 1 ? 1 : 0;
         now.caches = caches.get();
     }
-    const bool changed = !(now == m_fitting) || (now.on && version != m_version);
+    bool changed = !(now == m_fitting) || (now.on && version != m_version);
     m_fitting = now;
+    m_paragraphsFitted = false;
+    if (now.on && !m_unaligned && now.gridFit == TextLineGlyphRenderer::kPixel) {
+        if (!m_paragraphs) m_paragraphs = std::make_unique<EditTextGlyphFit>(m_object, true);
+        DeviceGlyphFit* other = nullptr;
+        changed = m_paragraphs->UpdateGlyphRenderer(field, &other) || changed;
+        m_paragraphsFitted = other != nullptr;
+    } else {
+        m_paragraphs.reset();
+    }
     if (!now.on) {
         m_state.reset();
         m_glyphs.reset();
@@ -96,9 +108,10 @@ EditTextGlyphFit::Font& EditTextGlyphFit::FontOf(const EmbeddedFont& font, const
     Font& entry = m_fonts[&font];
     if (!entry.source && entry.widthsId == 0) entry.source = MakeFieldFontSource(font, format);
     if (entry.widthsId == 0) {
-        // The whole font (advances and kerning too), the em and how its glyphs are fitted.
+        // The whole font (advances and kerning too), the em, its zones and how its glyphs are fitted.
         const uint32_t data = SaffronFontDigest(font.data, font.length);
-        entry.widthsId = Mix({data, static_cast<uint32_t>(font.tag), static_cast<uint32_t>(m_fitting.gridFit),
+        const uint32_t zones = font.zones != nullptr ? font.zones->Digest() : 0;
+        entry.widthsId = Mix({data, static_cast<uint32_t>(font.tag), zones, static_cast<uint32_t>(m_fitting.gridFit),
                               static_cast<uint32_t>(m_fitting.lcd), entry.source ? 1u : 0u});
         if (entry.widthsId == 0) entry.widthsId = 1;
     }
@@ -121,6 +134,10 @@ bool EditTextGlyphFit::FindWidth(const EmbeddedFont& font, const CharFormat& for
                                  int32_t height, const uint16_t* codes, int count, double* width) {
     if (!m_caches) return false;
     return m_caches->widths.Lookup(FontOf(font, format).widthsId, letterSpacing, height, codes, count, width);
+}
+
+DeviceGlyphFit* EditTextGlyphFit::ForParagraph(bool alignedLeft) {
+    return alignedLeft || !m_paragraphsFitted ? this : m_paragraphs.get();
 }
 
 void EditTextGlyphFit::KeepWidth(const EmbeddedFont& font, const CharFormat& format, int32_t letterSpacing,

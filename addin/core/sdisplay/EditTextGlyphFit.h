@@ -17,7 +17,8 @@ class SObject;
 // layout lives.
 class EditTextGlyphFit final : public RichEdit::GlyphRendererHost, public DeviceGlyphFit {
 public:
-    explicit EditTextGlyphFit(SObject* object) : m_object(object) {}
+    // unaligned: the fit of paragraphs not aligned left, whose pixel fitting is drawn as subpixel.
+    explicit EditTextGlyphFit(SObject* object, bool unaligned = false) : m_object(object), m_unaligned(unaligned) {}
     static std::unique_ptr<RichEdit::GlyphRendererHost> Make(SObject* object);
 
     // The renderer draws the field when its text uses the movie's fonts, the object asks for
@@ -33,6 +34,7 @@ public:
                    const uint16_t* codes, int count, double* width) override;
     void KeepWidth(const EmbeddedFont& font, const CharFormat& format, int32_t letterSpacing, int32_t height,
                    const uint16_t* codes, int count, double width) override;
+    DeviceGlyphFit* ForParagraph(bool alignedLeft) override;
 
 private:
     struct Font {
@@ -50,6 +52,10 @@ private:
     Font& FontOf(const EmbeddedFont& font, const CharFormat& format);
 
     SObject* m_object;
+    bool m_unaligned;
+    // The other paragraphs' fit, when it differs from this one (made by the field's fit only).
+    std::unique_ptr<EditTextGlyphFit> m_paragraphs;
+    bool m_paragraphsFitted = false;
     Fitting m_fitting;
     int m_version = 0;
     std::shared_ptr<AdvancedGlyphCaches> m_caches;

@@ -67,6 +67,7 @@ public:
         font.tag = ch->tagCode;
         font.data = ch->data + kGlyphCountBytes;
         font.length = static_cast<size_t>(ch->dataLength - kGlyphCountBytes);
+        font.zones = ch->alignZones;
         return &font;
     }
 

@@ -81,6 +81,8 @@ enum DwzTagCode : int32_t {
     kTagDefineFont4 = 91,
     kTagEnableTelemetry = 93,
     kTagCsmTextSettings = 74,
+    // A u16 font id, a hint byte, then one zone record a glyph of the font (FontAlignZones.h).
+    kTagDefineFontAlignZones = 73,
     kTagDefineSound = 14,
     kTagStartSound = 15,
     kTagDefineButtonSound = 17,

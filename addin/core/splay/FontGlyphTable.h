@@ -25,6 +25,8 @@ public:
     bool GlyphShape(uint16_t glyph, size_t* begin, size_t* end) const;
     // The character code of a glyph; kNoCode when the font has no code table or no such glyph.
     uint16_t Code(uint16_t glyph) const;
+    // The font holds a code for each of its glyphs.
+    bool HasCodes() const { return m_hasCodes; }
 
 private:
     uint32_t Offset(int32_t i) const;

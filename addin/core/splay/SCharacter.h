@@ -9,6 +9,7 @@
 #include "core/sndmix/SoundMixHost.h"
 #include "core/sobject/SBitmap.h"
 
+class FontAlignZones;
 class MorphShapeRecords;
 class ScriptPlayer;
 struct ButtonSounds;
@@ -78,6 +79,9 @@ struct SCharacter : SoundCharacterInfo {
     // over the movie's data; null when none came.
     const uint8_t* textSettings = nullptr;
     int32_t textSettingsLength = 0;
+    // Fonts: their glyphs' alignment zones by code (the first alignment-zones tag read for the
+    // font); null when none came.
+    std::shared_ptr<const FontAlignZones> alignZones;
     // Embedded videos: the codec id, the flags byte (bit 0 smoothing, bits 1-3 deblocking) and
     // each frame's bytes by frame number (VideoFrame tags, in the movie's data; none: not arrived).
     struct VideoFrameBytes {

@@ -13,6 +13,8 @@
 #include "core/splay/ButtonSounds.h"
 #include "core/splay/ClipActions.h"
 #include "core/splay/DwzTags.h"
+#include "core/splay/FontAlignZones.h"
+#include "core/splay/FontGlyphTable.h"
 #include "core/splay/LosslessBits.h"
 #include "core/splay/MorphShapeRecords.h"
 #include "core/splay/MovieScriptHost.h"
@@ -295,6 +297,18 @@ void ScriptThread::DoTextSettingsTag(SParser* parser) {
     if (ch == nullptr || (ch->type != SCharacter::kStaticText && ch->type != SCharacter::kEditText)) return;
     ch->textSettings = parser->Data() + parser->Pos();
     ch->textSettingsLength = parser->TagEnd() - parser->Pos();
+}
+
+void ScriptThread::DoFontAlignZonesTag(SParser* parser) {
+    const int32_t id = parser->GetWord();
+    if (!FieldsInTag(parser)) return;
+    SCharacter* ch = m_movie->FindCharacter(id);
+    // A timeline walked again meets the tag again: the zones read the first time stay.
+    if (ch == nullptr || ch->type != SCharacter::kFont || ch->alignZones != nullptr) return;
+    FontGlyphTable glyphs;
+    if (!glyphs.Attach(ch)) return;
+    ch->alignZones = FontAlignZones::Read(parser->Data() + parser->Pos(),
+                                          static_cast<size_t>(parser->TagEnd() - parser->Pos()), glyphs);
 }
 
 void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
@@ -701,6 +715,7 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
             break;
         case kTagDefineScalingGrid: DoScalingGridTag(&p); break;
         case kTagCsmTextSettings: DoTextSettingsTag(&p); break;
+        case kTagDefineFontAlignZones: DoFontAlignZonesTag(&p); break;
         case kTagVideoFrame: DoVideoFrameTag(&p); break;
         case kTagDefineButtonSound: ReadButtonSoundTag(m_movie, &p); break;
         case kTagDefineButtonCxform:

@@ -166,6 +166,7 @@ protected:
     void DoExportTag(SParser* parser);
     void DoScalingGridTag(SParser* parser);
     void DoTextSettingsTag(SParser* parser);
+    void DoFontAlignZonesTag(SParser* parser);
     // Keeps a frame of an embedded video with its character (ScriptThreadVideo.cpp).
     void DoVideoFrameTag(SParser* parser);
     void DoPlaceTag(SParser* parser, int32_t code);

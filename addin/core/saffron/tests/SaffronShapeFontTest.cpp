@@ -2,8 +2,16 @@
 // bounds, and fonts whose offsets are broken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <memory>
+
 #include "core/saffron/SaffronShapeFont.h"
 #include "core/saffron/testing/ShapeFontWriter.h"
+#include "core/splay/DwzTags.h"
+#include "core/splay/FontAlignZones.h"
+#include "core/splay/FontGlyphTable.h"
+#include "core/splay/SCharacter.h"
 
 namespace {
 
@@ -109,6 +117,71 @@ TEST(SaffronShapeFont, BrokenOffsetsAbortAndTruncatedShapesFail) {
     // Offset table itself cut: nothing read past the data.
     font.length = 3;
     EXPECT_EQ(SaffronOutlineFromShapes(font, 'A', &out), SaffronShapeResult::kAbort);
+}
+
+}  // namespace
+
+namespace {
+
+// The alignment-zones body of a font of two glyphs: the first with both zones, the second with none.
+std::vector<uint8_t> TwoGlyphZones() {
+    return {0,                                                        // hint
+            2, 0x00, 0x40, 0x00, 0x4C, 0x00, 0xC4, 0x00, 0x50, 0x03,  // x 0x4000 +0x4C00, y 0xC400 +0x5000
+            2, 0,    0,    0,    0,    0,    0,    0,    0,    0};
+}
+
+TEST(SaffronShapeFont, OutlinesCarryTheirGlyphsZoneWordsOrZeros) {
+    const std::vector<uint8_t> glyphs = ShapeFontData({Square(0, 0, 400), Square(0, 0, 200)}, {'A', 'B'}, false, false);
+    // The font character's data: the glyph count before the glyph data.
+    std::vector<uint8_t> record = {2, 0};
+    record.insert(record.end(), glyphs.begin(), glyphs.end());
+    SCharacter ch;
+    ch.type = SCharacter::kFont;
+    ch.tagCode = kTagDefineFont3;
+    ch.data = record.data();
+    ch.dataLength = static_cast<int32_t>(record.size());
+    FontGlyphTable table;
+    ASSERT_TRUE(table.Attach(&ch));
+    const std::vector<uint8_t> body = TwoGlyphZones();
+    std::shared_ptr<const FontAlignZones> zones = FontAlignZones::Read(body.data(), body.size(), table);
+    ASSERT_NE(zones, nullptr);
+
+    SaffronShapeFont font;
+    font.data = glyphs.data();
+    font.length = glyphs.size();
+    font.glyphCount = 2;
+    font.recordKind = kTagDefineFont3;
+    struct Case {
+        bool zoned;
+        uint32_t code;
+        uint16_t words[4];
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {true, 'A', {0x4000, 0xC400, 0x4C00, 0x5000}, 3},
+        {true, 'B', {0, 0, 0, 0}, 0},
+        {false, 'A', {0, 0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<char>(c.code) << (c.zoned ? " zoned" : " plain"));
+        font.zones = c.zoned ? zones : nullptr;
+        bool aborted = false;
+        SaffronFontSource source = SaffronShapeFontSource(font, &aborted);
+        SaffronGlyphOutline out{};
+        // Stale words from an earlier glyph must not stay.
+        std::fill(std::begin(out.zones), std::end(out.zones), uint16_t{0xFFFF});
+        out.zoneFlags = 0xFF;
+        ASSERT_TRUE(source.outline('A', &out));
+        ASSERT_TRUE(source.outline(c.code, &out));
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(out.zones[i], c.words[i]) << i;
+        EXPECT_EQ(out.zoneFlags, c.flags);
+        EXPECT_FALSE(aborted);
+        // Records cached for the glyphs hold their fit: a zoned font keys them apart.
+        bool abort = false;
+        const uint32_t plain = SaffronShapeFontDigest(font, &abort);
+        EXPECT_NE(plain, 0u);
+        EXPECT_EQ(source.digest != plain, c.zoned);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RFill.h"
 #include "core/saffron/DfCache.h"
+#include "core/saffron/DfRasterizer.h"
 #include "core/sdisplay/CachedSurfaceRecord.h"
 #include "core/sdisplay/DisplayBounds.h"
 #include "core/sdisplay/DisplayHitTest.h"
@@ -37,6 +39,7 @@
 #include "core/sobject/PurgeableCache.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
+#include "core/splay/FontAlignZones.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzFontWriter.h"
@@ -67,16 +70,24 @@ public:
 };
 
 // A movie with a font character naming the face and one text field placed on the stage.
+// With zoned, the font's glyphs get alignment zones over their ink.
 std::vector<uint8_t> FieldMovie(uint16_t flags, const GeomMatrix& matrix, const char* text = kText,
-                                uint8_t version = 10, const std::vector<uint8_t>* textSettings = nullptr) {
+                                uint8_t version = 10, const std::vector<uint8_t>* textSettings = nullptr,
+                                bool zoned = false) {
     DwzWriter writer(version, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 12 << 8);
     writer.SetBackgroundColor(0xFFFFFF);
     std::string error;
     // Device fields use only its name; fields with embedded fonts draw its glyphs.
+    const std::u16string characters = u"Helo wrdjump";
     const std::vector<uint8_t> font =
-        DwzFontBodyWithLayout(kFontId, kDejaVuSansPath, "DejaVu Sans", 0, u"Helo wrdjump", &error);
+        DwzFontBodyWithLayout(kFontId, kDejaVuSansPath, "DejaVu Sans", 0, characters, &error);
     EXPECT_FALSE(font.empty()) << error;
     writer.Tag(kTagDefineFont3, font);
+    if (zoned) {
+        const std::vector<uint8_t> zones = DwzFontAlignZonesBody(kFontId, kDejaVuSansPath, characters, &error);
+        EXPECT_FALSE(zones.empty()) << error;
+        writer.Tag(kTagDefineFontAlignZones, zones);
+    }
     DwzEditText field;
     field.flags = flags;
     field.fontId = kFontId;
@@ -728,6 +739,133 @@ TEST_F(EditTextRenderTest, AdvancedFieldsMeasureAsTheirGlyphsAreDrawn) {
     field->Modify(SObject::kChangedDrawing);
     ASSERT_TRUE(Draw());
     EXPECT_EQ(pens(), normal);
+}
+
+// A movie that gives its font alignment zones (here over each glyph's ink) has its advanced field's
+// glyphs fitted to the grid: each zone scaled to whole pixels (at most half a pixel of shift), so the
+// field measures with those widths where the same font without zones keeps its unrounded ones, and
+// draws its glyphs at those pens, beside cairo filling the unfitted outlines there.
+TEST_F(EditTextRenderTest, AlignmentZonesFitAnAdvancedFieldsGlyphsToWholePixels) {
+    auto advancedPens = [&](bool zoned, const FontAlignZones** zones) {
+        Restart();
+        SObject* field = Load(FieldMovie(RichEdit::kReadOnly | RichEdit::kEmbeddedFonts, Translation(kFieldX, kFieldY),
+                                         kText, 10, nullptr, zoned));
+        EXPECT_NE(field, nullptr);
+        std::vector<int> xs;
+        if (field == nullptr) return xs;
+        RichEdit* edit = EditTextObject::Get(field);
+        GlyphSettingsOf(field)->antiAliasType = TextLineGlyphRenderer::kAdvanced;
+        field->Modify(SObject::kChangedDrawing);
+        EXPECT_TRUE(Draw());
+        const SCharacter* font = field->m_character->player->FindCharacter(kFontId);
+        *zones = font != nullptr ? font->alignZones.get() : nullptr;
+        for (int i = 0; i <= static_cast<int>(std::strlen(kText)); ++i)
+            xs.push_back(edit->GetCharX(0, i, nullptr, true));
+        return xs;
+    };
+    const FontAlignZones* zones = nullptr;
+    const std::vector<int> unzoned = advancedPens(false, &zones);
+    EXPECT_EQ(zones, nullptr);
+    const std::vector<int> zoned = advancedPens(true, &zones);
+    ASSERT_NE(zones, nullptr) << "the font keeps its movie's zones";
+    EXPECT_EQ(zones->size(), 12u) << "one a glyph";
+    ASSERT_EQ(zoned.size(), unzoned.size());
+    EXPECT_NE(zoned, unzoned);
+
+    constexpr double kTwips = 20, kShiftTwips = 10, kPenRounding = 2;
+    for (size_t i = 0; i + 1 < zoned.size(); ++i) {
+        const char c = kText[i];
+        SCOPED_TRACE(testing::Message() << "'" << c << "'");
+        const int plain = unzoned[i + 1] - unzoned[i], fitted = zoned[i + 1] - zoned[i];
+        const FontZoneWords* words = zones->Find(static_cast<uint8_t>(c));
+        ASSERT_NE(words, nullptr);
+        if (words->flags == 0) {
+            EXPECT_NEAR(fitted, plain, kPenRounding) << "a blank is not fitted";
+            continue;
+        }
+        // The zone in the field's pixels, scaled to the nearest whole count of them.
+        const double t = DfDecodeZoneFloat(static_cast<uint16_t>(words->extents & 0xFFFF)) * kFontPixels;
+        const double n = std::floor(0.5 + t);
+        ASSERT_GT(n, 0);
+        EXPECT_NEAR(fitted, plain * n / t, kShiftTwips + kPenRounding) << t << " px to " << n;
+    }
+    // 'l' is its stem: under one and a half pixels of ink at this size, fitted to one.
+    const int l = zoned[3] - zoned[2], lPlain = unzoned[3] - unzoned[2];
+    EXPECT_LT(l, lPlain - kTwips / 2) << "the old code measured the unfitted width";
+
+    SObject* field = player->GetDisplayList()->Root()->FindChild(1);
+    RichEdit* edit = EditTextObject::Get(field);
+    const SaffronGlyphFill* renderer = ObjectEdges::Of(field)->advancedGlyphs.renderer.get();
+    ASSERT_NE(renderer, nullptr);
+    for (uint32_t i = 0; i < std::strlen(kText); ++i) {
+        if (kText[i] == ' ') continue;
+        const uint32_t at = i < 5 ? i : i - 1;  // the blank draws nothing
+        ASSERT_NE(renderer->Recorded(at), nullptr) << i;
+        EXPECT_NEAR(renderer->Recorded(at)->x, kFieldX + zoned[i] / kTwips + 0.5, 1.0 / 16 + 1e-3) << i;
+    }
+    const TextPens pens = FieldTextPens(edit, kFieldX, kFieldY);
+    cairo_surface_t* expected = CairoField(false, &pens);
+    ASSERT_NE(expected, nullptr);
+    const FrameComparison cmp = CompareWithCairo(player->canvas, expected);
+    WriteCanvasPng(player->canvas, OutputPath("edittext-advanced-zoned.png"));
+    cairo_surface_destroy(expected);
+    std::printf("zoned glyphs: PSNR %.1f dB, %.2f %% of pixels within 2 levels\n", cmp.psnr, cmp.closeShare * 100);
+    EXPECT_GE(cmp.psnr, 28);
+}
+
+// A pixel-fitted field draws the glyphs of its centred and right-aligned paragraphs fitted to
+// subpixels, and measures them so: before alignment their pens are those of the same text fitted to
+// subpixels, not those of a paragraph laid from the left (which keeps whole pixels), and their
+// glyphs stand at those pens.
+TEST_F(EditTextRenderTest, ParagraphsNotAlignedLeftMeasureWithTheFitTheyAreDrawnWith) {
+    constexpr uint16_t kFlags = RichEdit::kReadOnly | RichEdit::kEmbeddedFonts | RichEdit::kHtml | RichEdit::kMultiline;
+    const int length = static_cast<int>(std::strlen(kText));
+    // The pens of each line before alignment once the field is drawn advanced with this fitting.
+    auto advancedField = [&](const char* html, int32_t gridFit) {
+        Restart();
+        SObject* field = Load(FieldMovie(kFlags, Translation(kFieldX, kFieldY), html, 10, nullptr, true));
+        EXPECT_NE(field, nullptr);
+        if (field == nullptr) return field;
+        GlyphSettingsOf(field)->antiAliasType = TextLineGlyphRenderer::kAdvanced;
+        GlyphSettingsOf(field)->gridFitType = gridFit;
+        field->Modify(SObject::kChangedDrawing);
+        EXPECT_TRUE(Draw());
+        return field;
+    };
+    auto pens = [&](SObject* field, int line, bool aligned) {
+        std::vector<int> xs;
+        for (int i = 0; field != nullptr && i <= length; ++i)
+            xs.push_back(EditTextObject::Get(field)->GetCharX(line, i, nullptr, !aligned));
+        return xs;
+    };
+    const std::vector<int> pixel = pens(advancedField("<p>Hello world</p>", TextLineGlyphRenderer::kPixel), 0, false);
+    const std::vector<int> subpixel =
+        pens(advancedField("<p>Hello world</p>", TextLineGlyphRenderer::kSubpixel), 0, false);
+    ASSERT_NE(pixel, subpixel) << "the zones fit to whole pixels and to thirds apart";
+
+    // The left paragraph comes last: the same codes measured before must not lend it their widths.
+    SObject* field = advancedField(
+        "<p align=\"center\">Hello world</p><p align=\"right\">Hello world</p><p align=\"left\">Hello world</p>",
+        TextLineGlyphRenderer::kPixel);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(pens(field, 0, false), subpixel) << "centred";
+    EXPECT_EQ(pens(field, 1, false), subpixel) << "right";
+    EXPECT_EQ(pens(field, 2, false), pixel) << "left";
+    const SaffronGlyphFill* renderer = ObjectEdges::Of(field)->advancedGlyphs.renderer.get();
+    ASSERT_NE(renderer, nullptr);
+    uint32_t drawn = 0;
+    for (int line = 0; line < 2; ++line) {
+        const std::vector<int> xs = pens(field, line, true);
+        EXPECT_GT(xs[0], subpixel[0]) << "the line is moved by its alignment";
+        for (int i = 0; i < length; ++i) {
+            if (kText[i] == ' ') continue;  // draws nothing
+            const SaffronGlyphPlacement* glyph = renderer->Recorded(drawn++);
+            ASSERT_NE(glyph, nullptr) << line << ", " << i;
+            EXPECT_EQ(glyph->gridFit, TextLineGlyphRenderer::kSubpixel);
+            // Fitted to subpixels, a movie font's glyph stands half a pixel on, to a quarter.
+            EXPECT_NEAR(glyph->x, kFieldX + xs[i] / 20.0 + 0.5, 1.0 / 8 + 1e-3) << line << ", " << i;
+        }
+    }
 }
 
 // A word-wrapped field whose text area is exactly as wide as "Hello world" measures with rounded

@@ -13,6 +13,9 @@
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
+#include "core/splay/FontAlignZones.h"
+#include "core/splay/FontGlyphTable.h"
+#include "core/splay/SCharacter.h"
 #include "core/splay/SParser.h"
 #include "core/splay/SShapeParser.h"
 #include "core/splay/ScriptPlayer.h"
@@ -440,5 +443,38 @@ TEST(TextSettingsTagTest, ATextKeepsTheBodyOfItsLastSettingsRecord) {
     EXPECT_EQ(field->textSettings[0], 0x40);
     EXPECT_GE(field->textSettings, movie.ScriptData());
     EXPECT_LE(field->textSettings + 1, movie.ScriptData() + movie.ScriptLength());
+    EXPECT_EQ(movie.FindCharacter(9), nullptr);
+}
+
+// Alignment-zones tags: a font keeps the zones of the first tag read for it, by code; a tag short
+// of a record for each glyph, or with a record of another zone count, leaves the font without
+// zones; a tag naming no character, or too short for an id, is dropped.
+TEST(FontAlignZonesTagTest, AFontKeepsTheZonesOfItsFirstWholeTag) {
+    CorePlayer player;
+    DisplayList display(&player);
+    ScriptPlayer movie(&player);
+    movie.SetDisplayList(&display, true);
+    Load(&movie, ReadFile("font_zones.dwz"));
+    const SCharacter* zoned = movie.FindCharacter(1);
+    ASSERT_NE(zoned, nullptr);
+    ASSERT_NE(zoned->alignZones, nullptr);
+    EXPECT_EQ(zoned->alignZones->size(), 2u);
+    const FontZoneWords* a = zoned->alignZones->Find('A');
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->origins, 0xC4004000u);  // x origin low, y origin high
+    EXPECT_EQ(a->extents, 0x50004C00u);  // x width low, y height high
+    EXPECT_EQ(a->flags, FontAlignZones::kXZone | FontAlignZones::kYZone);
+    const FontZoneWords* b = zoned->alignZones->Find('B');
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->origins, 0x4100u);
+    EXPECT_EQ(b->extents, 0x4D00u);
+    EXPECT_EQ(b->flags, FontAlignZones::kXZone);  // the mask's other bits are not flags
+    EXPECT_EQ(zoned->alignZones->Find('C'), nullptr);
+    for (int16_t refused : {2, 3}) {
+        const SCharacter* font = movie.FindCharacter(refused);
+        ASSERT_NE(font, nullptr) << refused;
+        EXPECT_EQ(font->type, SCharacter::kFont);
+        EXPECT_EQ(font->alignZones, nullptr) << refused;
+    }
     EXPECT_EQ(movie.FindCharacter(9), nullptr);
 }
