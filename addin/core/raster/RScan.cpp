@@ -273,7 +273,7 @@ inline bool RRaster::IsVisibleInList(const RFill* fill) const {
     return true;
 }
 
-void RRaster::RemoveFill(RFill* fill, int32_t x) {
+inline void RRaster::RemoveFill(RFill* fill, int32_t x) {
     if (IsVisibleInList(fill)) EmitSpan(x);
     if (fill->prevActive != nullptr) {
         fill->prevActive->nextActive = fill->nextActive;
@@ -289,7 +289,7 @@ void RRaster::RemoveFill(RFill* fill, int32_t x) {
     fill->onCount = 0;
 }
 
-void RRaster::InsertFill(RFill* fill, int32_t x, int8_t count) {
+inline void RRaster::InsertFill(RFill* fill, int32_t x, int8_t count) {
     ZORVEL_ASSERT(fill->nextActive == nullptr && fill->prevActive == nullptr);
     const uint32_t k = fill->depthKey;
     RFill* before = nullptr;  // the fill the new one goes in front of; null: the end
