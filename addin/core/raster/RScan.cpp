@@ -265,7 +265,7 @@ void RRaster::ClearFillList() {
     fillListHead = fillListTail = nullptr;
 }
 
-bool RRaster::IsVisibleInList(const RFill* fill) const {
+inline bool RRaster::IsVisibleInList(const RFill* fill) const {
     for (const RFill* f = fillListHead; f != nullptr; f = f->nextActive) {
         if (f == fill) return true;
         if (f->IsOccluder()) return false;
@@ -273,7 +273,7 @@ bool RRaster::IsVisibleInList(const RFill* fill) const {
     return true;
 }
 
-void RRaster::RemoveFill(RFill* fill, int32_t x) {
+inline void RRaster::RemoveFill(RFill* fill, int32_t x) {
     if (IsVisibleInList(fill)) EmitSpan(x);
     if (fill->prevActive != nullptr) {
         fill->prevActive->nextActive = fill->nextActive;
@@ -289,7 +289,7 @@ void RRaster::RemoveFill(RFill* fill, int32_t x) {
     fill->onCount = 0;
 }
 
-void RRaster::InsertFill(RFill* fill, int32_t x, int8_t count) {
+inline void RRaster::InsertFill(RFill* fill, int32_t x, int8_t count) {
     ZORVEL_ASSERT(fill->nextActive == nullptr && fill->prevActive == nullptr);
     const uint32_t k = fill->depthKey;
     RFill* before = nullptr;  // the fill the new one goes in front of; null: the end
@@ -299,9 +299,15 @@ void RRaster::InsertFill(RFill* fill, int32_t x, int8_t count) {
     } else {
         RFill* f = fillListHead;
         while (f != nullptr && k < f->depthKey) {
-            if (f->IsOccluder()) visible = false;
+            const bool occludes = f->IsOccluder();
             f = f->nextActive;
+            if (occludes) {
+                visible = false;
+                break;
+            }
         }
+        // Below an occluder only the place is sought.
+        while (!visible && f != nullptr && k < f->depthKey) f = f->nextActive;
         before = f;
     }
     if (visible) EmitSpan(x);
@@ -322,7 +328,7 @@ void RRaster::InsertFill(RFill* fill, int32_t x, int8_t count) {
     fill->onCount = count;
 }
 
-void RRaster::ToggleFill(RFill* fill, int32_t x) {
+inline void RRaster::ToggleFill(RFill* fill, int32_t x) {
     if (fill == nullptr) {
         ZORVEL_ASSERT_FAILED();
         return;
@@ -334,7 +340,7 @@ void RRaster::ToggleFill(RFill* fill, int32_t x) {
     }
 }
 
-void RRaster::WindFill(RFill* fill, int32_t x, int32_t dir) {
+inline void RRaster::WindFill(RFill* fill, int32_t x, int32_t dir) {
     if (fill == nullptr) {
         ZORVEL_ASSERT_FAILED();
         return;
@@ -356,7 +362,7 @@ uint32_t* RRaster::RowPixels(int32_t row) const {
     return reinterpret_cast<uint32_t*>(bits + r * rowBytes);
 }
 
-void RRaster::ApplyEdge(RActiveEdge* ae) {
+inline void RRaster::ApplyEdge(RActiveEdge* ae) {
     if (ae->rule == REdge::kRuleToggle) {
         ToggleFill(ae->fill1, ae->x);
     } else if (ae->rule == REdge::kRuleToggleBoth) {
